@@ -1,0 +1,42 @@
+// Replacing a user's file safely.
+//
+// Every file the program saves over an existing one (settings, views, display sets, tags, material
+// assignments, palettes, images) is written through replace_file: the new contents go into an
+// exclusive temporary file in the same directory, every write is checked, the data is flushed, and
+// only then is the temporary renamed over the target. On any failure the temporary is removed and
+// the old file is left whole.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+/// Raised when a file cannot be written; what() names the file and the system's reason.
+class WriteError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+/// A sink for the new contents of a file. Writes are buffered; a failed write throws WriteError.
+class FileSink {
+  public:
+    virtual ~FileSink() = default;
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    void write(std::string_view text);
+};
+
+/// Writes a new version of path through fill and renames it into place. Throws WriteError (after
+/// removing the temporary) when the temporary cannot be created, a write fails, fill throws, or the
+/// rename fails; the previous file is then unchanged. The new file takes the old one's permissions,
+/// else 0644 less the umask.
+void replace_file(const std::string& path, const std::function<void(FileSink&)>& fill);
+
+/// Convenience: replaces path with the given bytes.
+void replace_file(const std::string& path, std::span<const std::uint8_t> contents);
+
+} // namespace base

@@ -1,0 +1,57 @@
+// printf-style formatting into std::string, type-checked and locale-free.
+//
+// Supports the conversions that the program's message and file texts use: %d %i %u %ld %lu %x %X %o
+// %c %s %f %F %e %E %g %G and %%, with flags "-+ 0#", width and precision, '*' for either, and the
+// length modifiers h, l, ll and z (which are accepted and ignored, since the argument's own type is
+// known). Output matches the C library in the "C" locale. An argument that does not fit its
+// conversion is converted sensibly (an integer for %f is widened; a number for %s prints as %g); a
+// missing argument prints nothing and an extra one is ignored, so a bad format never crashes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace base {
+
+/// One formatting argument, holding its value by copy (texts by view: they must outlive the call).
+struct FormatArg {
+    enum class Kind { signed_int, unsigned_int, floating, text, pointer } kind;
+    union {
+        std::int64_t i;
+        std::uint64_t u;
+        double d;
+        const void* p;
+    };
+    std::string_view s;
+
+    FormatArg(bool v) : kind(Kind::signed_int), i(v) {}
+    FormatArg(char v) : kind(Kind::signed_int), i(static_cast<unsigned char>(v)) {}
+    template <typename T>
+        requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char> &&
+                 !std::is_same_v<T, bool>)
+    FormatArg(T v) : kind(Kind::signed_int), i(v) {}
+    template <typename T>
+        requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
+    FormatArg(T v) : kind(Kind::unsigned_int), u(v) {}
+    template <typename T>
+        requires(std::is_enum_v<T>)
+    FormatArg(T v) : kind(Kind::signed_int), i(static_cast<std::int64_t>(v)) {}
+    FormatArg(double v) : kind(Kind::floating), d(v) {}
+    FormatArg(float v) : kind(Kind::floating), d(v) {}
+    FormatArg(std::string_view v) : kind(Kind::text), u(0), s(v) {}
+    FormatArg(const std::string& v) : kind(Kind::text), u(0), s(v) {}
+    FormatArg(const char* v) : kind(Kind::text), u(0), s(v ? std::string_view(v) : std::string_view()) {}
+    FormatArg(const void* v) : kind(Kind::pointer), p(v) {}
+};
+
+/// Formats args by the printf-style fmt.
+std::string vformat(std::string_view fmt, const std::vector<FormatArg>& args);
+
+template <typename... Args> std::string format(std::string_view fmt, const Args&... args) {
+    return vformat(fmt, std::vector<FormatArg>{FormatArg(args)...});
+}
+
+} // namespace base

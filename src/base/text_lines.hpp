@@ -1,0 +1,56 @@
+// Reading text files line by line.
+//
+// Readers accept LF and CR LF. TextReader reads a file through a buffer and knows the byte offset
+// of every line, so readers that seek back to a line (tag files) can do so. read_text_line is the
+// trimmed, blank-skipping reader that the settings, view and display-set files share.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+/// The longest line that read_text_line hands on in one piece; a longer line comes in pieces.
+inline constexpr std::size_t text_line_piece = 2047;
+
+/// A buffered reader of a file or of text in memory.
+class TextReader {
+  public:
+    /// Opens a regular file for reading; nullopt when it cannot be opened.
+    static std::optional<TextReader> open(const std::string& path);
+    /// Reads from text held in memory (embedded resources, tests).
+    static TextReader from_text(std::string text);
+
+    TextReader(TextReader&&) noexcept;
+    TextReader& operator=(TextReader&&) noexcept;
+    ~TextReader();
+
+    /// The next line without its line end (LF, or CR LF: a CR before the LF is dropped), at most
+    /// max_chars characters; a longer line is returned in pieces. nullopt at the end of the text.
+    std::optional<std::string> read_line(std::size_t max_chars = SIZE_MAX);
+
+    /// Byte offset of the next unread character.
+    std::uint64_t tell() const;
+    /// Moves to a byte offset; false if it is beyond the end.
+    bool seek(std::uint64_t offset);
+    bool at_end() const;
+
+  private:
+    struct State;
+    explicit TextReader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+/// The next line that is not blank after cutting blanks, tabs, CR and LF from both ends, trimmed at
+/// both ends. A line longer than text_line_piece characters is read in pieces, each taken as a line.
+/// nullopt at the end of the file.
+std::optional<std::string> read_text_line(TextReader& reader);
+
+/// Cuts blanks, tabs, CR and LF from both ends.
+std::string_view trim_blanks(std::string_view text);
+
+} // namespace base
