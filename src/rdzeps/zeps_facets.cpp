@@ -138,7 +138,7 @@ void zeps_facets_build() {
     // Newest first, as the triangles were collected at the head of their list.
     for (auto it = t->triangles.rbegin(); it != t->triangles.rend(); ++it) {
         std::array<base::Vec3, 3> p, n;
-        zeps_facet_args a{p, n};
+        zeps_facet_args a{p, n, {}, {}, {}};
         for (std::size_t i = 0; i < 3; ++i) {
             const shared_vertex& sv = t->vertices[it->vertices[i]];
             p[i] = sv.position;
