@@ -19,6 +19,8 @@ struct zeps_dxf_reader_ops {
     std::function<void(zeps_file& file, zeps_element& e)> next_element;
     /// Positions the file at its first entity again.
     std::function<void(zeps_file& file)> rewind;
+    /// Merges a type-29 entity's range into the file's range tables (from its own doubles).
+    std::function<void(const zeps_element& e, zeps_file& file)> merge_range;
     /// Element reader of loader type 29 and the text types 135 and 136 (pass 1 and pass 2).
     std::function<void(zeps_element& e, zeps_file& file)> place_entity;
 };

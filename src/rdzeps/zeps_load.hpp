@@ -46,3 +46,7 @@ void zeps_read_colour_table(const zeps_element& e, std::array<std::uint32_t, 256
 /// The colour of an index (limited to 0..255): the table entry, or 0xFFFFFF without a table.
 std::uint32_t zeps_colour_rgb(const zeps_file& file, int colour_index);
 inline constexpr std::uint32_t zeps_second_colour = 0x0066E5;
+
+/// Returns the whole loader to the state of a fresh run: files, shared cells, counters, flags.
+/// Hooks, the DXF reader and the placement slots are kept.
+void zeps_reset_loader();
