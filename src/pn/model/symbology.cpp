@@ -32,7 +32,6 @@ struct symbology_state {
     int current = 0;
     int count = 1;
     std::array<display_object*, model_file_max> object_chains{};
-    std::array<display_object*, model_file_max> last_in_chain{};
     std::array<symbology_record*, model_file_max> symbology_chains{};
     std::array<std::int64_t, model_file_max> element_counts{};
     std::array<bool, model_file_max> associated{};
@@ -256,8 +255,7 @@ int objects_for_each(const std::function<int(display_object&)>& visit) {
 }
 
 void symbology_reset() {
-    auto hooks = std::move(state().hooks);
-    state().~symbology_state();
-    new (&state()) symbology_state();
+    symbology_hooks hooks = std::move(state().hooks);
+    state() = symbology_state{};
     state().hooks = std::move(hooks);
 }
