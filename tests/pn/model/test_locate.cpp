@@ -38,8 +38,9 @@ class Locate : public ModelTest {
         rtree_locate(ray, hits, view, false);
         return hits.count ? distances[0] : NAN;
     }
-    /// Half a pixel: the largest chord error of the tessellation.
-    double tolerance() const { return 0.5 / pixels_per_unit + 1e-4; }
+    /// The largest error along a ray meeting the true surface at cos_angle to its normal: half a pixel
+    /// off the surface.
+    double tolerance(double cos_angle = 1) const { return 0.5 / pixels_per_unit / cos_angle + 1e-4; }
 
     static constexpr double pixels_per_unit = 20;
     view_record view;
@@ -57,7 +58,7 @@ TEST_F(Locate, RayDistancesToAPipeAreAnalytic) {
     ASSERT_EQ(last()->type, obj_pipe);
     for (double y : {0.0, 1.0, 3.0, -4.0, 4.9}) {
         double expect = 30 - std::sqrt(25 - y * y);
-        EXPECT_NEAR(nearest({{40, y, 30}, {0, 0, -1}}), expect, tolerance()) << y;
+        EXPECT_NEAR(nearest({{40, y, 30}, {0, 0, -1}}), expect, tolerance(std::sqrt(25 - y * y) / 5)) << y;
     }
     EXPECT_TRUE(std::isnan(nearest({{40, 5.2, 30}, {0, 0, -1}})));
     // A ray from inside hits the far wall ahead and the near one behind (negative distance, nearer in order).
@@ -75,7 +76,8 @@ TEST_F(Locate, RayDistancesToAnElbowAreAnalytic) {
         for (double off : {0.0, 2.0, -3.0}) {
             double r = 20 + off;
             double expect = 40 - std::sqrt(25 - off * off);
-            EXPECT_NEAR(nearest({{r * std::cos(angle), r * std::sin(angle), 40}, {0, 0, -1}}), expect, tolerance())
+            EXPECT_NEAR(nearest({{r * std::cos(angle), r * std::sin(angle), 40}, {0, 0, -1}}), expect,
+                        tolerance(std::sqrt(25 - off * off) / 5))
                 << angle << " " << off;
         }
     }
@@ -111,7 +113,7 @@ TEST_F(Locate, RayDistancesToARationalBsplineCylinder) {
     ASSERT_EQ(last()->type, obj_bsurf);
     for (double x : {0.0, 2.0, -4.5}) {
         double expect = 30 - std::sqrt(25 - x * x);
-        EXPECT_NEAR(nearest({{x, 30, 20}, {0, -1, 0}}), expect, tolerance()) << x;
+        EXPECT_NEAR(nearest({{x, 30, 20}, {0, -1, 0}}), expect, tolerance(std::sqrt(25 - x * x) / 5)) << x;
     }
 #endif
 }

@@ -160,7 +160,8 @@ TEST_F(Octree, UnlinkAndRemove) {
     rtree_unlink(*v[2]);
     rtree_unlink(*v[2]); // a second unlink changes nothing
     int in_lists = 0;
-    for (display_object* o = rtree_root()->large; o; o = o->next_in_node) ++in_lists;
+    for (display_object* list : {rtree_root()->large, rtree_root()->small})
+        for (display_object* o = list; o; o = o->next_in_node) ++in_lists;
     EXPECT_EQ(in_lists, 4);
     EXPECT_EQ(rtree_remove(rtree_root(), *v[4]), 1);
     EXPECT_EQ(rtree_remove(rtree_root(), *v[4]), 0);

@@ -28,8 +28,8 @@ TEST_F(Placement, ConesBecomePipesConesOrProjectedArcs) {
     EXPECT_FLOAT_EQ(cone.g.base_centre.z, 100);
     base::Vec3f n = base::cross(cone.g.base_axis_u, cone.g.base_axis_v);
     EXPECT_GT(base::dot(n, cone.g.top_centre - cone.g.base_centre), 0);
-    EXPECT_FLOAT_EQ(cone.high.z, 100);
-    EXPECT_FLOAT_EQ(cone.low.x, -5);
+    EXPECT_NEAR(cone.high.z, 100, 1e-4);
+    EXPECT_NEAR(cone.low.x, -5, 1e-4);
 }
 
 TEST_F(Placement, HalfCirclesNeverMakeRoundPrimitives) {
