@@ -15,7 +15,9 @@
 namespace {
 
 // The first call only measures; GCC's truncation check cannot tell that from a short buffer.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 template <typename... Args> std::string c_format(const char* fmt, Args... args) {
     int n = std::snprintf(nullptr, 0, fmt, args...);
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
