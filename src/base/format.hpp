@@ -45,6 +45,7 @@ struct FormatArg {
         : kind(Kind::signed_int), size(sizeof(T)), i(static_cast<std::int64_t>(v)) {}
     FormatArg(double v) : kind(Kind::floating), d(v) {}
     FormatArg(float v) : kind(Kind::floating), d(v) {}
+    FormatArg(long double v) : kind(Kind::floating), d(static_cast<double>(v)) {}
     FormatArg(std::string_view v) : kind(Kind::text), u(0), s(v) {}
     FormatArg(const std::string& v) : kind(Kind::text), u(0), s(v) {}
     FormatArg(const char* v) : kind(Kind::text), u(0), s(v ? std::string_view(v) : std::string_view()) {}

@@ -108,6 +108,7 @@ TEST(Format, ArgumentsThatDoNotFitTheirConversion) {
     EXPECT_EQ(base::format("%s", static_cast<const char*>(nullptr)), "");
     EXPECT_EQ(base::format("%d", true), "1");
     EXPECT_EQ(base::format("%u", std::uint8_t{200}), "200");
+    EXPECT_EQ(base::format("%.2f", 2.5L), "2.50");
     enum class Code : int { forty_two = 42 };
     EXPECT_EQ(base::format("%d", Code::forty_two), "42");
 }
