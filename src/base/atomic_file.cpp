@@ -22,7 +22,7 @@ void FileSink::write(std::string_view text) {
 
 namespace {
 
-constexpr std::size_t sink_buffer_size = 64 * 1024;
+constexpr std::size_t sink_buffer_size = std::size_t{64} * 1024;
 constexpr int temp_name_attempts = 100;
 constexpr mode_t new_file_mode = 0644; // before the umask
 constexpr std::size_t max_temp_base_chars = 200;

@@ -10,7 +10,7 @@ namespace base {
 
 namespace {
 
-constexpr std::size_t file_buffer_size = 64 * 1024;
+constexpr std::size_t file_buffer_size = std::size_t{64} * 1024;
 
 bool is_blank_or_line_end(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
