@@ -126,9 +126,13 @@ struct VIEWCONTEXT {
     /// Advanced by surface tessellators at each new face; the hidden-line collector groups by it.
     std::int32_t faceCounter = 0;
 
-    // Scratch work areas that only grow. vertexWork is one block carved into four parallel arrays of
-    // vertexWorkCapacity entries each; their contents are not kept across growth.
-    std::unique_ptr<double[]> vertexWork;
+    // Scratch work areas that only grow: four parallel arrays of vertexWorkCapacity entries (points,
+    // vectors and two parameter pairs), owned by vertexWork and reached through the work pointers.
+    // Their contents are not kept across growth.
+    struct VertexWork {
+        std::unique_ptr<base::Vec3[]> points, vectors;
+        std::unique_ptr<base::Vec2[]> pairs, pairs2;
+    } vertexWork;
     base::Vec3* workPoints = nullptr;
     base::Vec3* workVectors = nullptr;
     base::Vec2* workPairs = nullptr;
