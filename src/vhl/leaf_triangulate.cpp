@@ -99,6 +99,11 @@ void clip_runs(Context& c) {
                     if (!clip_segment(previous, p, t0, t1)) {
                         chain = nullptr;
                     } else {
+                        if (!prev_out && !chain) {
+                            c.work.chains.emplace_back();
+                            chain = &c.work.chains.back();
+                            chain->push_back(c.add_vertex(previous, previous_model, false));
+                        }
                         if (prev_out) {
                             c.work.chains.emplace_back();
                             chain = &c.work.chains.back();
@@ -249,7 +254,8 @@ void close_along_border(Context& c) {
     for (int k = 0; k < 8; ++k) inside[static_cast<size_t>(k)] = leaf_reference_inside(k, c.leaf.codes[static_cast<size_t>(k)]);
     if (n == 0) {
         int votes = 0;
-        for (bool in : inside) votes += in ? 1 : -1;
+        for (size_t k = 0; k < 8; ++k)
+            if (c.leaf.measured[k]) votes += inside[k] ? 1 : -1;
         if (votes > 0 || (votes == 0 && inside[0])) {
             std::vector<int> square;
             append_border_stretch(c, square, 3.75, 3.75, true, true);
@@ -275,6 +281,7 @@ void close_along_border(Context& c) {
     int seed = 0;
     double seed_clearance = -1;
     for (int k = 0; k < 8; ++k) {
+        if (!c.leaf.measured[static_cast<size_t>(k)]) continue;
         double cl = clearance(k * 0.5);
         if (cl > seed_clearance) {
             seed_clearance = cl;

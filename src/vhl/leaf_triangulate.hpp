@@ -37,6 +37,9 @@ struct TrimmedLeaf {
     /// Trimming codes at (0, 0), (0.5, 0), (1, 0), (1, 0.5), (1, 1), (0.5, 1), (0, 1), (0, 0.5) of the
     /// unit square; a missing edge middle has code 0.
     std::array<uint8_t, 8> codes{};
+    /// Which of the codes were measured: corners always, an edge middle only where the edge has a
+    /// sample there.
+    std::array<bool, 8> measured{true, true, true, true, true, true, true, true};
     const SubdivRun* runs = nullptr;
     /// Model variant: the nine reference samples, index i + 3j for (i/2, j/2), and the boundary's
     /// model points parallel to its parameter points (the runs point into `param_base`).

@@ -183,6 +183,7 @@ void trimmed_cell(ViewSubdiv& sd, const SubdivRun* runs, const Cell& c) {
     leaf.ub = c.c11->u;
     leaf.vb = c.c11->v;
     leaf.codes = {c.k00, code_of(c.bottom), c.k10, code_of(c.right), c.k11, code_of(c.top), c.k01, code_of(c.left)};
+    leaf.measured = {true, c.bottom != nullptr, true, c.right != nullptr, true, c.top != nullptr, true, c.left != nullptr};
     leaf.runs = runs;
     const SubdivPoint* refs[9];
     if (sd.boundary_set) {

@@ -368,7 +368,8 @@ TEST(SurfaceTrimming, TrimmedCurvedSurfaceKeepsItsArea) {
     double total = 0;
     for (const Triangle& t : drawer.capture.triangles) {
         total += area(t);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 2e-3);
+        // Vertices inside trimmed leaves are interpolated: within half a pixel of the surface.
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 0.5 / 40);
     }
     // The u parameter of a rational circle is not proportional to the angle: compare with the
     // sampled true area of the cut-out instead.
