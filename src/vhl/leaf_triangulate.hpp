@@ -48,6 +48,41 @@ struct TrimmedLeaf {
     const base::Vec2* param_base = nullptr;
 };
 
+/// Lists of vertex indices whose storage is kept when they are cleared.
+class LeafIndexLists {
+public:
+    void clear() { count_ = 0; }
+    /// A new empty list; references to other lists may be invalidated.
+    std::vector<int>& add() {
+        if (count_ == lists_.size()) lists_.emplace_back();
+        std::vector<int>& list = lists_[count_++];
+        list.clear();
+        return list;
+    }
+    void pop() { --count_; }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::vector<int>& operator[](size_t i) { return lists_[i]; }
+    const std::vector<int>& operator[](size_t i) const { return lists_[i]; }
+    std::vector<int>& back() { return lists_[count_ - 1]; }
+    auto begin() { return lists_.begin(); }
+    auto end() { return lists_.begin() + static_cast<std::ptrdiff_t>(count_); }
+    /// Removes the lists for which drop is true, keeping the order of the others.
+    template <typename Drop> void erase_if(Drop drop) {
+        size_t kept = 0;
+        for (size_t i = 0; i < count_; ++i) {
+            if (drop(lists_[i])) continue;
+            if (kept != i) std::swap(lists_[kept], lists_[i]);
+            ++kept;
+        }
+        count_ = kept;
+    }
+
+private:
+    std::vector<std::vector<int>> lists_;
+    size_t count_ = 0;
+};
+
 /// Scratch storage of the triangulation; it only grows, so a kept workspace allocates nothing once
 /// it has seen the largest leaf.
 struct LeafWorkspace {
@@ -56,9 +91,19 @@ struct LeafWorkspace {
         base::Vec3 model;
         bool border = false;
     };
+    struct Event {
+        double t;
+        int chain;
+        bool at_end; ///< the chain's last vertex
+    };
     std::vector<Vertex> vertices;
-    std::vector<std::vector<int>> chains;
-    std::vector<std::vector<int>> contours;
+    LeafIndexLists chains;
+    LeafIndexLists contours;
+    std::vector<Event> events;
+    std::vector<char> kept, visited;
+    std::vector<size_t> event_of, holes;
+    std::vector<int> depth, parent, outer, hole, merged, scratch;
+    std::vector<double> area;
     std::vector<int> ring_next, ring_prev;
     std::vector<int8_t> convex;
     std::vector<base::Vec2> strip_points;
