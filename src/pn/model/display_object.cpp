@@ -69,11 +69,15 @@ void extreme_points_default(display_object& object, const view_record&, int n, b
 }
 
 void debug_dump_default(display_object& object, int kind) {
+    auto& s = state();
     if (kind != debug_range_box) {
-        base::print_status("Unknown debug type (%d).\n", kind);
+        std::string text = base::format("Unknown debug type (%d).\n", kind);
+        if (s.draw.note)
+            s.draw.note(text);
+        else
+            base::print_status("%s", text);
         return;
     }
-    auto& s = state();
     if (!s.draw.draw_range_box) return;
     for (const view_record* view : s.views)
         if (view) s.draw.draw_range_box(object, *view);
@@ -126,7 +130,10 @@ void objects_init(const object_draw_routines& draw) {
         if (draw.draw_wire[std::size_t(i)]) t.draw_wire[std::size_t(i)] = draw.draw_wire[std::size_t(i)];
         if (draw.draw_shaded[std::size_t(i)]) t.draw_shaded[std::size_t(i)] = draw.draw_shaded[std::size_t(i)];
     }
-    tags_draw_enable(s.tags_shown ? 1 : 0);
+    // Tags are shown from the start; their slots hold the tag routines (nothing without them).
+    s.tags_shown = true;
+    if (!draw.draw_wire[obj_pntag]) t.draw_wire[obj_pntag] = method_none_draw;
+    if (!draw.draw_shaded[obj_pntag]) t.draw_shaded[obj_pntag] = method_none_draw;
 }
 
 void tags_draw_enable(int on) {
@@ -137,4 +144,5 @@ void tags_draw_enable(int on) {
     draw_method shaded = s.draw.draw_shaded[obj_pntag];
     t.draw_wire[obj_pntag] = on && wire ? wire : method_none_draw;
     t.draw_shaded[obj_pntag] = on && shaded ? shaded : method_none_draw;
+    if (s.draw.tag_display_flag) s.draw.tag_display_flag(on ? 1 : 0);
 }

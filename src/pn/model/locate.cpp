@@ -221,3 +221,13 @@ void text_locate(display_object& object, const pick_ray& ray, hit_list& hits, co
     double dist = 0;
     if (ray_polygon_hit(r, c, n, dist)) locate_record_hit(object, dist, hits, view, one_per_element);
 }
+
+void annotation_ray_hit(display_object& object, const pick_ray& ray, hit_list& hits, const view_record& view,
+                        bool one_per_element, const annotation_projection& projection,
+                        const Vec3& main_view_direction) {
+    if (!projection.visible) return;
+    if (!box_and_room(object, ray, hits)) return;
+    double t = 0;
+    if (ray_polygon_hit(ray, projection.corners, main_view_direction, t))
+        locate_record_hit(object, t, hits, view, one_per_element);
+}

@@ -22,6 +22,9 @@ struct octree_state {
     bool aborted = false;
     double near_distance = 0;
     octree_hooks hooks;
+    /// The nodes still to visit of a ray query; kept here so that a fault caught inside a query
+    /// leaves nothing behind.
+    std::vector<rtree_node*> ray_stack;
 };
 
 octree_state& state() {
@@ -128,7 +131,8 @@ void loading_visibility(display_object& object) {
 bool valid_type(std::int16_t type) { return type >= 0 && type < object_type_count; }
 
 template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, Visit&& visit) {
-    std::vector<rtree_node*> stack;
+    std::vector<rtree_node*>& stack = state().ray_stack;
+    stack.clear();
     if (root) stack.push_back(root);
     while (!stack.empty()) {
         rtree_node* node = stack.back();

@@ -428,7 +428,7 @@ void place_text(const zeps_place_head& head, const zeps_text_args& t, const zeps
     o->char_height = t.height;
     o->length = std::uint32_t(t.characters.size());
     o->text = model_new_array<char>(t.characters.size() + 1);
-    std::memcpy(o->text, t.characters.data(), t.characters.size());
+    if (!t.characters.empty()) std::memcpy(o->text, t.characters.data(), t.characters.size());
     o->text[t.characters.size()] = '\0';
     file_object(*o, head, tail, tail.linkage);
 }

@@ -1,3 +1,5 @@
+#include <sys/mman.h>
+
 #include <csignal>
 
 #include "model_fixture.hpp"
@@ -7,7 +9,12 @@ namespace {
 
 class Guard : public ModelTest {};
 
-volatile int* volatile nowhere = nullptr;
+/// A page that faults when touched.
+volatile int* forbidden_page() {
+    static void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return static_cast<volatile int*>(page);
+}
+volatile int* nowhere = forbidden_page();
 
 void faulting_draw(display_object&, const view_record&) { *nowhere = 1; }
 void quiet_draw(display_object&, const view_record&) {}

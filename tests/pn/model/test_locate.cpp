@@ -196,3 +196,57 @@ TEST_F(Locate, PolygonTestOfCornersAndBackFaces) {
 }
 
 } // namespace
+
+namespace {
+
+class Annotations : public ModelTest {};
+
+int tag_draws = 0;
+int tag_flag = -1;
+void tag_draw(display_object&, const view_record&) { ++tag_draws; }
+void tag_flag_set(int on) { tag_flag = on; }
+
+TEST_F(Annotations, SymbolSquaresFaceTheMainViewAndTagsAreNeverPicked) {
+    auto* a = model_new<display_object>();
+    a->type = obj_annotation;
+    a->low = {-1, -1, 0};
+    a->high = {1, 1, 0};
+    view_record view;
+    display_object* objs[2];
+    double dist[2];
+    hit_list hits{objs, dist, 0};
+    annotation_projection square;
+    square.corners = {Vec3{-1, -1, 0}, Vec3{1, -1, 0}, Vec3{1, 1, 0}, Vec3{-1, 1, 0}};
+    annotation_ray_hit(*a, {{0.5, 0.5, 10}, {0, 0, -1}}, hits, view, false, square, {0, 0, -1});
+    EXPECT_EQ(hits.count, 0); // not visible in the main view
+    square.visible = true;
+    annotation_ray_hit(*a, {{0.5, 0.5, 10}, {0, 0, -1}}, hits, view, false, square, {0, 0, -1});
+    ASSERT_EQ(hits.count, 1);
+    EXPECT_DOUBLE_EQ(dist[0], 10);
+
+    object_draw_routines draw;
+    draw.draw_wire[obj_pntag] = tag_draw;
+    draw.tag_display_flag = tag_flag_set;
+    objects_init(draw);
+    auto* tag = model_new<display_object>();
+    tag->type = obj_pntag;
+    tag->low = {-1, -1, -1};
+    tag->high = {1, 1, 1};
+    rtree_insert(rtree_root(), *tag, tag->low, tag->high, false);
+    object_methods().draw_wire[obj_pntag](*tag, view);
+    EXPECT_EQ(tag_draws, 1);
+    tags_draw_enable(0);
+    EXPECT_EQ(tag_flag, 0);
+    object_methods().draw_wire[obj_pntag](*tag, view);
+    EXPECT_EQ(tag_draws, 1);
+    tags_draw_enable(1);
+    EXPECT_EQ(tag_flag, 1);
+    hit_list picks{objs, dist, 0};
+    rtree_locate({{0, 0, 10}, {0, 0, -1}}, picks, view, false);
+    EXPECT_EQ(picks.count, 0);
+    hit_list boxes{objs, dist, 0};
+    rtree_locate_range({{0, 0, 10}, {0, 0, -1}}, boxes, view, false);
+    EXPECT_EQ(boxes.count, 1);
+}
+
+} // namespace
