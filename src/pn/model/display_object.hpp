@@ -78,7 +78,7 @@ inline constexpr std::uint16_t draw_at_once_mask = 0x199;
 struct display_object {
     std::int16_t type = obj_graphic;
     std::uint16_t flags = 0;
-    base::Vec3f low;  ///< range box, design units
+    base::Vec3f low; ///< range box, design units
     base::Vec3f high;
     display_object* next_in_node = nullptr;
     /// The link that points at this object in its node's list (null while in no list).

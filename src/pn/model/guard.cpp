@@ -81,7 +81,9 @@ void mark_bad(display_object& object) {
     bad_object_print(object);
 }
 
-bool typed(const display_object& o) { return o.type >= 0 && o.type < object_type_count; }
+bool typed(const display_object& o) {
+    return o.type >= 0 && o.type < object_type_count;
+}
 
 void guarded_draw_wire(display_object& o, const view_record& view) {
     if (!typed(o)) return;
@@ -102,7 +104,8 @@ void guarded_locate_range(display_object& o, const pick_ray& ray, hit_list& hits
         mark_bad(o);
     }
 }
-void guarded_locate(display_object& o, const pick_ray& ray, hit_list& hits, const view_record& view, bool one) {
+void guarded_locate(display_object& o, const pick_ray& ray, hit_list& hits, const view_record& view,
+                    bool one) {
     if (!typed(o)) return;
     locate_method m = state().locate.saved_locate[std::size_t(o.type)];
     if (!run_guarded([&] { m(o, ray, hits, view, one); })) {
@@ -119,7 +122,8 @@ void swap_in(Table& table, Saved& saved, Wrapper wrapper) {
     }
 }
 template <typename Table, typename Saved> void swap_back(Table& table, const Saved& saved) {
-    for (int i = 0; i < object_type_count; ++i) table[std::size_t(i)] = saved[std::size_t(i)];
+    for (int i = 0; i < object_type_count; ++i)
+        table[std::size_t(i)] = saved[std::size_t(i)];
 }
 
 } // namespace
@@ -176,7 +180,8 @@ void guard_locate_install() {
 }
 void guard_locate_uninstall() {
     auto& s = state();
-    if (s.locate.depth > 0 && --s.locate.depth == 0) swap_back(object_methods().locate, s.locate.saved_locate);
+    if (s.locate.depth > 0 && --s.locate.depth == 0)
+        swap_back(object_methods().locate, s.locate.saved_locate);
 }
 
 void bad_object_print(const display_object& object) {
@@ -200,11 +205,14 @@ void bad_objects_report() {
     if (s.first_bad_pending) return;
     base::print_status("Error handlers uninstalled, bad objects will not display");
     if (s.report_box)
-        s.report_box("Bad Object(s) found and disabled\nSee Text Window for Details\nPanoscope will attempt to continue",
+        s.report_box("Bad Object(s) found and disabled\nSee Text Window for Details\nPanoscope will attempt "
+                     "to continue",
                      "Panoscope");
 }
 
-void guard_set_report_box(std::function<void(const char*, const char*)> box) { state().report_box = std::move(box); }
+void guard_set_report_box(std::function<void(const char*, const char*)> box) {
+    state().report_box = std::move(box);
+}
 
 void guard_reset() {
     auto& s = state();

@@ -35,7 +35,8 @@ void locate_recover();
 
 /// The ray test of one polygon (3 or 4 corners) with plane normal n: true with the ray parameter t of
 /// the hit. A ray parallel to the plane misses.
-bool ray_polygon_hit(const pick_ray& ray, std::span<const base::Vec3> corners, const base::Vec3& n, double& t);
+bool ray_polygon_hit(const pick_ray& ray, std::span<const base::Vec3> corners, const base::Vec3& n,
+                     double& t);
 
 /// The ray in the object's stored coordinates: mapped by the inverse move when its display set is moved.
 pick_ray ray_in_object(const display_object& object, const pick_ray& ray);

@@ -19,8 +19,8 @@ class Locate : public ModelTest {
         context_ = ViewAllocateFacetContext(VIEW_CONTEXT_SHADED);
         ASSERT_NE(context_, nullptr);
         ViewSetOutputBuffer(context_, buffer_.data(), std::int32_t(buffer_.size()));
-        ASSERT_EQ(ViewSetOrthographic(context_, {0, 0, 500}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {500, 500, -1000}, 1000,
-                                      1000, pixels_per_unit, 1),
+        ASSERT_EQ(ViewSetOrthographic(context_, {0, 0, 500}, {0, 0, -1}, {0, 1, 0}, 1, 1000,
+                                      {500, 500, -1000}, 1000, 1000, pixels_per_unit, 1),
                   1);
         tessellation_thread().facet_context = context_;
     }
@@ -135,7 +135,8 @@ TEST_F(Locate, ExactPicksEqualBruteForce) {
         display_object* brute_o[64];
         double brute_d[64];
         hit_list brute{brute_o, brute_d, 0};
-        for (display_object* o : all) object_methods().locate[std::size_t(o->type)](*o, ray, brute, view, false);
+        for (display_object* o : all)
+            object_methods().locate[std::size_t(o->type)](*o, ray, brute, view, false);
         ASSERT_EQ(hits.count, brute.count);
         for (int i = 0; i < hits.count; ++i) {
             EXPECT_EQ(objects_[i], brute_o[i]);
@@ -152,7 +153,7 @@ TEST_F(Locate, FacetsTextAndMovedDisplaySets) {
     display_object& facet = *last();
     EXPECT_NEAR(nearest({{1, 1, 10}, {0, 0, -1}}), 10, 1e-9);
     EXPECT_TRUE(std::isnan(nearest({{9, 9, 10}, {0, 0, -1}})));
-    EXPECT_NEAR(nearest({{0, 0, 10}, {0, 0, -1}}), 10, 1e-9); // through the first corner exactly
+    EXPECT_NEAR(nearest({{0, 0, 10}, {0, 0, -1}}), 10, 1e-9);  // through the first corner exactly
     EXPECT_TRUE(std::isnan(nearest({{1, 1, 10}, {1, 0, 0}}))); // parallel to the plane
 
     // Moved 20 up: hit where it is drawn, with the stored geometry unchanged.
@@ -203,8 +204,12 @@ class Annotations : public ModelTest {};
 
 int tag_draws = 0;
 int tag_flag = -1;
-void tag_draw(display_object&, const view_record&) { ++tag_draws; }
-void tag_flag_set(int on) { tag_flag = on; }
+void tag_draw(display_object&, const view_record&) {
+    ++tag_draws;
+}
+void tag_flag_set(int on) {
+    tag_flag = on;
+}
 
 TEST_F(Annotations, SymbolSquaresFaceTheMainViewAndTagsAreNeverPicked) {
     auto* a = model_new<display_object>();

@@ -15,7 +15,7 @@ TEST_F(Placement, ConesBecomePipesConesOrProjectedArcs) {
         double r1, r2, length;
         int type;
     };
-    const row rows[] = {{5, 5, 100, obj_pipe},   {5, 3, 100, obj_cone},     {5, 3, 1, obj_proj_arc},
+    const row rows[] = {{5, 5, 100, obj_pipe},     {5, 3, 100, obj_cone},     {5, 3, 1, obj_proj_arc},
                         {5, 5.004, 100, obj_pipe}, {5, 5.006, 100, obj_cone}, {3, 5, 100, obj_cone}};
     for (const row& r : rows) {
         next_element();
@@ -34,7 +34,8 @@ TEST_F(Placement, ConesBecomePipesConesOrProjectedArcs) {
 }
 
 TEST_F(Placement, HalfCirclesNeverMakeRoundPrimitives) {
-    place_proj_arc(head, circle({0, 0, 0}, 5, std::numbers::pi), circle({0, 0, 100}, 5, std::numbers::pi), tail);
+    place_proj_arc(head, circle({0, 0, 0}, 5, std::numbers::pi), circle({0, 0, 100}, 5, std::numbers::pi),
+                   tail);
     EXPECT_EQ(last()->type, obj_proj_arc);
 }
 
@@ -91,9 +92,11 @@ std::vector<int> strip_order(const shape_object& s, const std::vector<Vec3>& giv
 }
 
 TEST_F(Placement, ConvexShapesAreStoredInStripOrder) {
-    std::vector<Vec3> pentagon, square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    std::vector<Vec3> pentagon, square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                                triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     for (int i = 0; i < 5; ++i)
-        pentagon.push_back({std::cos(2 * std::numbers::pi * i / 5), std::sin(2 * std::numbers::pi * i / 5), 0});
+        pentagon.push_back(
+            {std::cos(2 * std::numbers::pi * i / 5), std::sin(2 * std::numbers::pi * i / 5), 0});
     struct row {
         std::vector<Vec3> v;
         std::vector<int> order;
@@ -127,7 +130,9 @@ TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
     double area = 0;
     for (shape_strip* p = s.pieces; p; p = p->next)
         for (int i = 0; i + 2 < p->point_count; ++i)
-            area += std::fabs(base::cross(p->points[i + 1] - p->points[i], p->points[i + 2] - p->points[i]).z) / 2;
+            area +=
+                std::fabs(base::cross(p->points[i + 1] - p->points[i], p->points[i + 2] - p->points[i]).z) /
+                2;
     EXPECT_NEAR(area, 3, 1e-5);
     EXPECT_FLOAT_EQ(s.normal.z, 1);
 }
@@ -135,7 +140,8 @@ TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
 TEST_F(Placement, LongPolygonsAreKeptWhole) {
     std::vector<Vec3> ring;
     for (int i = 0; i < 150; ++i)
-        ring.push_back({10 * std::cos(2 * std::numbers::pi * i / 150), 10 * std::sin(2 * std::numbers::pi * i / 150), 0});
+        ring.push_back({10 * std::cos(2 * std::numbers::pi * i / 150),
+                        10 * std::sin(2 * std::numbers::pi * i / 150), 0});
     place_shape(head, ring, tail);
     ASSERT_EQ(last()->type, obj_cshape);
     auto& c = static_cast<cshape_object&>(*last());
@@ -154,7 +160,8 @@ TEST_F(Placement, ComplexShapeOfPointsIsAShapeWithoutItsFinalLoopMark) {
     EXPECT_EQ(s.convex, 1);
 
     next_element();
-    std::vector<Vec3> holed = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {}, {1, 1, 0}, {2, 1, 0}, {2, 2, 0}};
+    std::vector<Vec3> holed = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                               {},        {1, 1, 0}, {2, 1, 0}, {2, 2, 0}};
     std::vector<char> holed_codes = {'p', 'p', 'p', 'p', 'd', 'p', 'p', 'p'};
     place_cshape(head, holed, holed_codes, tail);
     EXPECT_EQ(last()->type, obj_cshape);
