@@ -160,12 +160,12 @@ bool pieces_planar(const zeps_geometry& g) {
     }
     if (sum == base::Vec3{}) return false;
     base::Vec3 N = base::normalized(sum);
-    for (std::size_t i = 0; i < end; ++i) {
+    for (std::size_t i = 0; i < g.size(); ++i) {
         char k = g.kinds[i];
         if (k != 'p' && k != 'o') continue;
         base::Vec3 d = g.values[i] - B;
         if (std::abs(base::dot(N, d)) > std::max(5.0, base::length(d) / 10)) return false;
-        if (k == 'o' && i + 2 < end) {
+        if (k == 'o' && i + 2 < g.size()) {
             if (std::abs(base::dot(N, g.values[i + 1])) > 0.1 || std::abs(base::dot(N, g.values[i + 2])) > 0.1)
                 return false;
             i += 4;

@@ -257,7 +257,7 @@ std::int32_t zeps_int32(std::uint16_t high, std::uint16_t low) {
 }
 
 std::int32_t zeps_range_value(std::uint16_t high, std::uint16_t low) {
-    std::uint32_t joined = (std::uint32_t(high ^ 0x8000) << 16) | low;
+    std::uint32_t joined = (std::uint32_t(high) << 16) | low;
     return static_cast<std::int32_t>(static_cast<std::int64_t>(joined) - (std::int64_t(1) << 31));
 }
 
