@@ -384,7 +384,10 @@ void zeps_next_element(zeps_file& f, zeps_element& e) {
         const std::uint8_t* p = f.bytes.data() + f.position;
         for (int i = 0; i < kept; ++i)
             e.words[static_cast<std::size_t>(2 + i)] = static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        std::fill(e.words.begin() + 2 + kept, e.words.end(), 0);
+        // Words beyond stored_words are never read (zeps_element::word gives 0 there); clearing only
+        // what the previous element left keeps the buffer tidy without a full wipe per element.
+        if (e.stored_words > 2 + kept)
+            std::fill(e.words.begin() + 2 + kept, e.words.begin() + e.stored_words, 0);
         e.stored_words = 2 + kept;
         f.position += body;
         if (s.expansion.active) apply_overrides(s.expansion, e);
