@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         s.low = low;
         s.high = high;
     }
-    std::fputs(base::format("range %.17g %.17g %.17g %.17g %.17g %.17g\n", s.low.x, s.low.y, s.low.z, s.high.x,
+    std::fputs(base::format("range %.9g %.9g %.9g %.9g %.9g %.9g\n", s.low.x, s.low.y, s.low.z, s.high.x,
                             s.high.y, s.high.z)
                    .c_str(),
                stdout);
