@@ -40,34 +40,30 @@ double dfloat_to_double(const DFloatWords& w) {
     double f = ((((static_cast<double>(w[3]) / 65536.0 + w[2]) / 65536.0 + w[1]) / 65536.0) +
                 (128 + (w[0] & top_fraction_mask))) /
                256.0;
-    double value = std::ldexp(f, e);
+    // 2^e is a normal double for every e in -128..127, so the product is exact.
+    double value = f * std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
     return (w[0] & sign_bit) ? -value : value;
 }
 
 DFloatWords double_to_dfloat(double x) {
     // Not a number has no D-float form (it would be a reserved operand); it is stored as zero.
     if (x == 0.0 || std::isnan(x)) return {0, 0, 0, 0};
-    std::uint16_t sign = std::signbit(x) ? sign_bit : 0;
-    int e = 0;
-    double f = std::isinf(x) ? 1.0 : std::frexp(std::fabs(x), &e);
-    if (std::isinf(x) || e + exponent_excess > 255) {
-        // Beyond the range: the largest magnitude that a double can give back exactly.
+    const std::uint16_t sign = std::signbit(x) ? sign_bit : 0;
+    // x = f * 2^e with 0.5 <= |f| < 1; the D-float's exponent field holds e + 128.
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto ieee_exponent = static_cast<std::int64_t>(bits >> 52 & 0x7FF);
+    const std::int64_t field = ieee_exponent - static_cast<std::int64_t>(ieee_from_dfloat_bias);
+    if (field > 255) {
+        // Beyond the range (infinity too): the largest magnitude that a double gives back exactly.
         return {static_cast<std::uint16_t>(sign | 0x7FFF), 0xFFFF, 0xFFFF, 0xFFF8};
     }
-    if (e + exponent_excess < 1) return {0, 0, 0, 0};
-    double scaled = f * 256.0;
-    auto t = static_cast<std::uint16_t>(std::floor(scaled));
-    DFloatWords out{};
-    out[0] =
-        static_cast<std::uint16_t>(sign | (e + exponent_excess) << exponent_shift | (t & top_fraction_mask));
-    double r = scaled - t;
-    for (int i = 1; i < 4; ++i) {
-        r *= 65536.0;
-        auto word = static_cast<std::uint16_t>(std::floor(r));
-        out[i] = word;
-        r -= word;
-    }
-    return out;
+    if (field < 1) return {0, 0, 0, 0}; // below 2^-128, subnormal doubles included
+    // The 52 fraction bits below the hidden bit become the top of the D-float's 55; the lowest
+    // three stay 0, so the conversion is exact.
+    const std::uint64_t fraction = (bits & ((std::uint64_t{1} << 52) - 1)) << 3;
+    return {static_cast<std::uint16_t>(sign | field << exponent_shift | (fraction >> 48 & top_fraction_mask)),
+            static_cast<std::uint16_t>(fraction >> 32), static_cast<std::uint16_t>(fraction >> 16),
+            static_cast<std::uint16_t>(fraction)};
 }
 
 } // namespace base
