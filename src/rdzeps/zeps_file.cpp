@@ -193,8 +193,15 @@ void zeps_close(zeps_file& master) {
         if (f != &master) zeps_get_range(*f, lo, hi);
     zeps_get_range(master, lo, hi);
     if (!(master.flags & zeps_file_flag::summaries_valid)) base::print_status("zeps_close current range not valid\n");
+    zeps_save_view_data(master);
+}
+
+void zeps_save_view_data(zeps_file& master) {
     if (zeps_state().hooks.save_view_data) zeps_state().hooks.save_view_data(master, master.file_name);
 }
+
+std::array<std::int32_t, 6> zeps_get_frame_words(const zeps_file& f) { return f.frame_words; }
+void zeps_set_frame_words(zeps_file& f, const std::array<std::int32_t, 6>& words) { f.frame_words = words; }
 
 std::optional<std::string> zeps_find_reference_file(const std::string& name) {
     if (name.empty()) return std::nullopt;

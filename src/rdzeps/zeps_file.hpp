@@ -144,5 +144,11 @@ bool zeps_reference_attached(int reference_number);
 void zeps_mark_attached(int reference_number);
 void zeps_clear_attached();
 
+/// The six frame words kept for the view files.
+std::array<std::int32_t, 6> zeps_get_frame_words(const zeps_file& file);
+void zeps_set_frame_words(zeps_file& file, const std::array<std::int32_t, 6>& words);
+/// Writes the master's view data through the view-file hook.
+void zeps_save_view_data(zeps_file& master);
+
 /// Forgets every file, returning the loader to its state before the first zeps_open (tests).
 void zeps_reset_files();

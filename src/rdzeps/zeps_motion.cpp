@@ -231,3 +231,16 @@ void zeps_update_parameter_transforms() {
     for (zeps_file* f : zeps_file_chain())
         if (!f->parameters.empty()) zeps_build_motion_table(*f);
 }
+
+void zeps_param_set_value(zeps_parameter& p, double value) { p.value = value; }
+
+const zeps_parameter* zeps_next_parameter(const zeps_parameter* cursor) {
+    bool take_next = cursor == nullptr;
+    for (zeps_file* f : zeps_file_chain()) {
+        for (const auto& p : f->parameters) {
+            if (take_next) return p.get();
+            if (p.get() == cursor) take_next = true;
+        }
+    }
+    return nullptr;
+}

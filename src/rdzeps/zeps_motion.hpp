@@ -55,6 +55,12 @@ bool zeps_motion_inverse_point(const zeps_matrix4& m, base::Vec3& point);
 /// The parameter's frame moved by the motion of its own level; returns what the motion gave.
 bool zeps_param_frame(const zeps_parameter& p, base::Vec3& origin, base::Vec3& x_axis, base::Vec3& y_axis);
 
+/// Stores the value unchanged.
+void zeps_param_set_value(zeps_parameter& p, double value);
+/// Walks the parameters of all files in chain order: with null the first one, else the one after
+/// the cursor; null after the last.
+const zeps_parameter* zeps_next_parameter(const zeps_parameter* cursor);
+
 /// Set whenever a parameter is added; cleared by zeps_free_parameters.
 bool zeps_motion_in_force();
 /// Frees the parameters of every file of the chain and clears the flag.
