@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/dfloat.hpp"
+#include "base/status.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_motion.hpp"
 #include "rdzeps/zeps_readers.hpp"
@@ -36,6 +37,9 @@ constexpr std::uint16_t linkage_db_id = 0x1007;
 constexpr std::uint16_t linkage_db_third = 0x0F81;
 constexpr int attribute_base = 16;
 constexpr int attribute_overhead = 14;
+// Expansions of one file may read this many times the file's words, and at least the floor.
+constexpr std::uint64_t expansion_budget_factor = 64;
+constexpr std::uint64_t expansion_budget_floor = std::uint64_t(1) << 24;
 // Loader types 0..31 that carry a range for merging.
 constexpr std::uint32_t range_type_mask = 0x218FA858u;
 
@@ -135,7 +139,21 @@ bool start_next_expansion(zeps_loader_state& s, zeps_file& f, zeps_shared_cells&
         return true;
     }
     cells.definitions.clear();
+    cells.expanded_words = 0;
     return false;
+}
+
+// True when the file's expansions have read more than their share; then the rest is dropped.
+bool expansion_over_budget(zeps_loader_state& s, zeps_file& f, zeps_shared_cells& cells, std::size_t words) {
+    cells.expanded_words += words + 2;
+    std::uint64_t budget = std::max(expansion_budget_floor, expansion_budget_factor * (f.bytes.size() / 2));
+    if (cells.expanded_words <= budget) return false;
+    base::print_status("shared cells of <%s> nest too deeply, remaining instances dropped\n", f.file_name);
+    end_expansion(s);
+    cells.queue.clear();
+    cells.definitions.clear();
+    cells.expanded_words = 0;
+    return true;
 }
 
 void apply_overrides(const zeps_expansion& x, zeps_element& e) {
@@ -367,6 +385,11 @@ void zeps_next_element(zeps_file& f, zeps_element& e) {
             return;
         }
         std::size_t body = 2 * std::size_t(wtf);
+        if (s.expansion.active && expansion_over_budget(s, f, cells, wtf)) {
+            f.position = f.bytes.size();
+            e.stored_words = 0;
+            return;
+        }
         if (w0 & zeps_word::deleted_bit) {
             f.position = std::min(f.position + body, f.bytes.size());
             continue;

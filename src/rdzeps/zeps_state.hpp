@@ -39,6 +39,9 @@ struct zeps_shared_cell_instance {
 struct zeps_shared_cells {
     std::unordered_map<std::string, zeps_shared_cell_def> definitions;
     std::vector<zeps_shared_cell_instance> queue; ///< last in, first out
+    /// Words read through expansions of this file so far: cells nested many times over can
+    /// multiply without end, so they are bounded by a multiple of the file's size.
+    std::uint64_t expanded_words = 0;
 };
 
 struct zeps_expansion {

@@ -95,3 +95,21 @@ TEST_F(LoaderTest, CellComponentsDoNotInheritAnotherElementsKey) {
     EXPECT_EQ(s[0]->key, (zeps_linkage_key{1, 2, 3, 4}));
     EXPECT_FALSE(s[1]->has_key);
 }
+
+TEST_F(LoaderTest, CellsThatMultiplyWithoutEndAreCut) {
+    // Each cell holds two instances of the next: 2^30 triangles if followed to the end.
+    File f;
+    constexpr int depth = 30;
+    for (int i = 0; i < depth; ++i) {
+        std::string name = "C" + std::to_string(i), next = "C" + std::to_string(i + 1);
+        if (i + 1 == depth)
+            f.add(shared_cell_definition(name, {shape(unit_triangle())}));
+        else
+            f.add(shared_cell_definition(name, {shared_cell_instance(next, {0, 0, 0}, rot_z(0)),
+                                                shared_cell_instance(next, {1, 0, 0}, rot_z(0))}));
+    }
+    f.add(shared_cell_instance("C0", {0, 0, 0}, rot_z(0)));
+    ASSERT_NE(load(f), nullptr);
+    EXPECT_TRUE(said("nest too deeply"));
+    EXPECT_GT(rec.of("shape").size(), 1000u);
+}
