@@ -88,7 +88,8 @@ std::int32_t ViewArcPointCount(const VIEWCONTEXT* ctx, const Vec3& centre, doubl
     const double r = std::max(std::fabs(r1), std::fabs(r2));
     sweep = std::fabs(sweep);
     if (r == 0.0) return 1;
-    if (!std::isfinite(r) || !std::isfinite(sweep)) return 1;
+    // Non-finite geometry strokes to a single point, which draws nothing.
+    if (!std::isfinite(r) || !std::isfinite(sweep) || !std::isfinite(centre.x + centre.y + centre.z)) return 1;
     double s = ctx->scaleWorldToPixels;
     if (ctx->options & VIEW_PERSPECTIVE) {
         const double depth = base::dot(centre - ctx->eyePoint, ctx->rotation.column(2));

@@ -14,6 +14,10 @@ void facet_locate(display_object& object, const pick_ray& ray, hit_list& hits, c
 void text_locate(display_object& object, const pick_ray& ray, hit_list& hits, const view_record& view,
                  bool one_per_element);
 
+/// Puts back what a ray test in progress changed (the context's end-of-segment function and the
+/// drawing switches); called after a fault was caught inside one.
+void locate_recover();
+
 /// The ray test of one polygon (3 or 4 corners) with plane normal n: true with the ray parameter t of
 /// the hit. A ray parallel to the plane misses.
 bool ray_polygon_hit(const pick_ray& ray, std::span<const base::Vec3> corners, const base::Vec3& n, double& t);

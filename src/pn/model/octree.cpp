@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "pn/model/guard.hpp"
+#include "pn/model/locate.hpp"
 #include "pn/model/model_store.hpp"
+#include "pn/model/symbology.hpp"
 
 namespace {
 
@@ -151,6 +153,7 @@ void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_recor
         });
     };
     if (run_guarded(walk)) return;
+    locate_recover();
     if (exact)
         guard_locate_install();
     else

@@ -120,4 +120,8 @@ std::string object_describe(const display_object& object, int mode);
 /// Calls the visitor for every object, file by file in chain order; stops at the first non-zero result.
 int objects_for_each(const std::function<int(display_object&)>& visit);
 
+/// The materials module's answer to "design units per texture repeat" of a texture (u, v); unset:
+/// textures carry no repeat sizes.
+std::function<void(const texture_map&, double& repeat_u, double& repeat_v)>& texture_repeat_lookup();
+
 void symbology_reset();

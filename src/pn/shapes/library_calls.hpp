@@ -3,9 +3,11 @@
 
 #include "vhl/geometry_records.hpp"
 #include "vhl/view_context.hpp"
+#include "vhl/view_drawing.hpp"
 
-void viewGEllipse(VIEWCONTEXT* ctx, const GEllipse* ellipse);
-void viewGPlane(VIEWCONTEXT* ctx, const GPlane* plane);
-void viewGRuled(VIEWCONTEXT* ctx, const GRuled* ruled);
-void viewGRevolution(VIEWCONTEXT* ctx, const GRevolution* revolution);
-void viewGBspSurface(VIEWCONTEXT* ctx, const GBspSurface* surface);
+#if __has_include("vhl/bspline_surface.hpp")
+#include "vhl/bspline_surface.hpp"
+#define PN_HAVE_BSPLINE_SURFACES 1
+#else
+#define PN_HAVE_BSPLINE_SURFACES 0
+#endif

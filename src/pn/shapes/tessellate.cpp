@@ -4,18 +4,13 @@
 #include <numbers>
 #include <vector>
 
-#include "pn/shapes/library_calls.hpp"
+#include "pn/shapes/tessellate_common.hpp"
 
-namespace {
+using namespace tessellate_detail;
 
-using base::Vec3;
 
-constexpr double full_arc_limit = 2.0 * std::numbers::pi - 0.0001;
 
-Vec3 to_double(const base::Vec3f& v) { return {v.x, v.y, v.z}; }
-
-/// The prologue every method shares: the context, hidden-line naming or texture set-up.
-VIEWCONTEXT* begin(const tessellate_options& opt) {
+VIEWCONTEXT* tessellate_detail::begin(const tessellate_options& opt) {
     auto& globals = tessellation_globals();
     auto& thread = tessellation_thread();
     if (globals.hidden_line_mode) {
@@ -30,29 +25,6 @@ VIEWCONTEXT* begin(const tessellate_options& opt) {
     }
     return ctx;
 }
-
-template <typename T> T* pool_new(GPool& pool, std::size_t n = 1) {
-    void* p = GPoolAlloc(&pool, sizeof(T) * (n ? n : 1));
-    if (!p) return nullptr;
-    T* t = static_cast<T*>(p);
-    for (std::size_t i = 0; i < n; ++i) new (t + i) T();
-    return t;
-}
-
-/// The five items of an arc block from an arc section.
-void arc_items(const arc_section& s, std::array<Vec3, 5>& items, std::array<char, 5>& codes) {
-    items = {to_double(s.centre), to_double(s.axis_u), to_double(s.axis_v), Vec3{s.radius_u, s.radius_v, 0},
-             Vec3{s.start, s.sweep, 0}};
-    codes = {'o', 'u', 'u', 's', 'a'};
-}
-
-/// Rewinds the pool whatever way the method leaves.
-struct pool_rewind {
-    GPool& pool;
-    ~pool_rewind() { GPoolReset(&pool); }
-};
-
-} // namespace
 
 tessellation_thread_state& tessellation_thread() {
     thread_local tessellation_thread_state state;
@@ -236,7 +208,7 @@ void ellipse_tessellate(const ellipse_geometry& g, const tessellate_options& opt
         e.normal = base::cross(to_double(g.axis_v), to_double(g.axis_u));
         e.ratio = q;
     }
-    viewGEllipse(ctx, &e);
+    viewGEllipse(ctx, e);
 }
 
 void shape_tessellate(std::span<const base::Vec3f> stored, bool convex, const tessellate_options& opt) {
@@ -278,7 +250,7 @@ void shape_tessellate(std::span<const base::Vec3f> stored, bool convex, const te
             break;
         }
     }
-    viewGPlane(ctx, &plane);
+    viewGPlane(ctx, plane);
 }
 
 void cshape_tessellate(const cshape_view& shape, const tessellate_options& opt) {
@@ -296,77 +268,6 @@ void cshape_tessellate(const cshape_view& shape, const tessellate_options& opt) 
     plane_frame_from_items(items, shape.codes.first(count), plane.origin, plane.normal, plane.xDirection);
     plane.loops = loops.data();
     plane.loopCount = std::int32_t(loops.size());
-    viewGPlane(ctx, &plane);
+    viewGPlane(ctx, plane);
 }
 
-void proj_arc_tessellate(const proj_arc_geometry& g, const tessellate_options& opt) {
-    VIEWCONTEXT* ctx = begin(opt);
-    if (!ctx) return;
-    GPool& pool = tessellation_thread().pool;
-    pool_rewind rewind{pool};
-    std::array<Vec3, 5> items{};
-    std::array<char, 5> codes{};
-    std::span<GCurve> base_curve, top_curve;
-    bool failed = false;
-    arc_items(g.base(), items, codes);
-    build_curve_loop(items, codes, pool, base_curve, failed);
-    arc_items(g.top(), items, codes);
-    build_curve_loop(items, codes, pool, top_curve, failed);
-    if (failed || base_curve.empty() || top_curve.empty()) return;
-    GRuled ruled;
-    ruled.base = base_curve.data();
-    ruled.top = top_curve.data();
-    ViewSetCaps(ctx, 0);
-    viewGRuled(ctx, &ruled);
-}
-
-void rev_arc_tessellate(const rev_arc_geometry& g, const tessellate_options& opt) {
-    VIEWCONTEXT* ctx = begin(opt);
-    if (!ctx) return;
-    GPool& pool = tessellation_thread().pool;
-    pool_rewind rewind{pool};
-    std::array<Vec3, 5> items{};
-    std::array<char, 5> codes{};
-    std::span<GCurve> section;
-    bool failed = false;
-    arc_items(g.section(), items, codes);
-    build_curve_loop(items, codes, pool, section, failed);
-    if (failed || section.empty()) return;
-    GRevolution rev;
-    rev.axisPoint = to_double(g.axis_point);
-    rev.axisDirection = base::cross(to_double(g.rev_axis_u), to_double(g.rev_axis_v));
-    rev.sweep = g.rev_sweep;
-    rev.profile = section.data();
-    ViewSetCaps(ctx, 0);
-    viewGRevolution(ctx, &rev);
-}
-
-void proj_lstr_tessellate(std::span<const base::Vec3f> points, const tessellate_options& opt) {
-    const std::size_t n = points.size() / 2;
-    if (n < 2) return;
-    VIEWCONTEXT* ctx = begin(opt);
-    if (!ctx) return;
-    std::vector<Vec3> both(2 * n);
-    for (std::size_t j = 0; j < n; ++j) {
-        both[j] = to_double(points[2 * j]);
-        both[n + j] = to_double(points[2 * j + 1]);
-    }
-    GLineString base_line, top_line;
-    base_line.points = both.data();
-    base_line.count = std::int32_t(n);
-    top_line.points = both.data() + n;
-    top_line.count = std::int32_t(n);
-    GCurve base_curve{&base_line, GCURVE_LINE_STRING}, top_curve{&top_line, GCURVE_LINE_STRING};
-    GRuled ruled;
-    ruled.base = &base_curve;
-    ruled.top = &top_curve;
-    ViewSetCaps(ctx, 0);
-    viewGRuled(ctx, &ruled);
-}
-
-void bsurf_tessellate(const GBspSurface* surface, const tessellate_options& opt) {
-    if (!surface) return;
-    VIEWCONTEXT* ctx = begin(opt);
-    if (!ctx) return;
-    viewGBspSurface(ctx, surface);
-}

@@ -145,8 +145,10 @@ void sweep(std::vector<tri_edge*> list, strip_builder& strip) {
         std::optional<float> event;
         for (tri_edge* c : list) event = event ? std::min(*event, c->a_lo) : c->a_lo;
 
+        // Chains leaving one point are ordered by their slope: their far ends lie at different heights.
         std::stable_sort(active.begin(), active.end(), [](const tri_edge* x, const tri_edge* y) {
-            return x->b_lo < y->b_lo || (x->b_lo == y->b_lo && x->b_hi < y->b_hi);
+            if (x->b_lo != y->b_lo) return x->b_lo < y->b_lo;
+            return (x->b_hi - x->b_lo) * (y->a_hi - y->a_lo) < (y->b_hi - y->b_lo) * (x->a_hi - x->a_lo);
         });
         if (active.size() % 2 == 1) {
             list.push_back(active.back());
