@@ -14,6 +14,10 @@
 #include "rdzeps/rdzeps_placement.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_load.hpp"
+#include "pn/model/display_object.hpp"
+#include "pn/model/model_store.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/model/symbology.hpp"
 
 namespace {
 
@@ -61,6 +65,7 @@ std::string make_file(int elements) {
 
 void BM_LoadDesignFile(benchmark::State& state) {
     base::set_status_sink([](std::string_view) {});
+    rdzeps_reset_slots();
     install_slots();
     zeps_load_hooks hooks;
     hooks.view_from_header = [](zeps_file&, const zeps_element& h) { zeps_header_view(h); };
@@ -84,7 +89,41 @@ void BM_LoadDesignFile(benchmark::State& state) {
     state.counters["objects/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
 }
 
+// The same files into real display objects: placement, ranges, symbology and the octree.
+void BM_LoadIntoModel(benchmark::State& state) {
+    base::set_status_sink([](std::string_view) {});
+    rdzeps_reset_slots();
+    objects_init();
+    zeps_load_hooks hooks;
+    hooks.view_from_header = [](zeps_file&, const zeps_element& h) { zeps_header_view(h); };
+    zeps_set_hooks(hooks);
+    std::string path = make_file(int(state.range(0)));
+    std::int64_t total = 0, last = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model_reset();
+        zeps_reset_loader();
+        state.ResumeTiming();
+        zeps_file* m = zeps_open(path);
+        if (!m) {
+            state.SkipWithError("the file does not open");
+            return;
+        }
+        zeps_pass1(*m);
+        base::Vec3 lo, hi;
+        zeps_get_range(*m, lo, hi);
+        rtree_init(lo, hi);
+        zeps_pass2(*m);
+        last = 0;
+        objects_for_each([&](display_object&) { return ++last, 0; });
+        total += last;
+    }
+    state.counters["objects"] = double(last);
+    state.counters["objects/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(BM_LoadIntoModel)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadDesignFile)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
