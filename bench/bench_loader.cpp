@@ -11,13 +11,13 @@
 
 #include "../tests/rdzeps/dgn_encoder.hpp"
 #include "base/status.hpp"
-#include "rdzeps/rdzeps_placement.hpp"
-#include "rdzeps/zeps_attach.hpp"
-#include "rdzeps/zeps_load.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
+#include "rdzeps/rdzeps_placement.hpp"
+#include "rdzeps/zeps_attach.hpp"
+#include "rdzeps/zeps_load.hpp"
 
 namespace {
 
@@ -40,24 +40,28 @@ std::string make_file(int elements) {
     static std::map<int, std::string> made;
     if (auto it = made.find(elements); it != made.end()) return it->second;
     File f;
-    f.add(shared_cell_definition("VALVE", {shape({{0, 0, 0}, {50, 0, 0}, {50, 50, 0}, {0, 0, 0}}),
-                                          ellipse({25, 25, 0}, 10, 10)}));
+    f.add(shared_cell_definition(
+        "VALVE", {shape({{0, 0, 0}, {50, 0, 0}, {50, 50, 0}, {0, 0, 0}}), ellipse({25, 25, 0}, 10, 10)}));
     auto q = quat({0, 1, 0}, std::numbers::pi / 2);
     for (int i = 0; i < elements; i += 10) {
         double x = (i / 10 % 1000) * 2000.0, y = (i / 10000) * 2000.0;
         f.add(cone({x, y, 0}, 50, {x + 1500, y, 0}, 50, q).linkage({1, std::uint16_t(i), 0, 0}));
         f.add(cone({x, y, 500}, 60, {x + 200, y, 500}, 40, q));
         for (int k = 0; k < 4; ++k)
-            f.add(shape({{x, y + 100.0 * k, 0}, {x + 90, y + 100.0 * k, 0}, {x + 90, y + 100.0 * k + 90, 0},
-                         {x, y + 100.0 * k + 90, 0}, {x, y + 100.0 * k, 0}}));
+            f.add(shape({{x, y + 100.0 * k, 0},
+                         {x + 90, y + 100.0 * k, 0},
+                         {x + 90, y + 100.0 * k + 90, 0},
+                         {x, y + 100.0 * k + 90, 0},
+                         {x, y + 100.0 * k, 0}}));
         f.add(ellipse({x, y, 900}, 40, 30));
         f.add(text({x, y, 1000}, "P-1001", 500, 800));
         f.add(shared_cell_instance("VALVE", {x, y, 1200}, rot_z(0.5)));
         f.add(line({x, y, 0}, {x, y + 10, 0}));
     }
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("bench_loader_" + std::to_string(::getpid()) + "_" + std::to_string(elements) + ".dgn"))
-                           .string();
+    std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("bench_loader_" + std::to_string(::getpid()) + "_" + std::to_string(elements) + ".dgn"))
+            .string();
     f.write(path);
     made[elements] = path;
     return path;

@@ -34,9 +34,9 @@ struct zeps_parameter {
 /// Adds a parameter to the file from a command word ("$rlwrotate" and the like) and sets the
 /// motion-in-force flag.
 void zeps_add_parameter(zeps_file& file, int level, const base::Vec3& origin, const base::Vec3& x_axis,
-                        const base::Vec3& y_axis, std::string_view command_word, std::string_view name, double value,
-                        double minimum, double maximum, std::uint32_t levels_1_32, std::uint32_t levels_33_64,
-                        int reference_number);
+                        const base::Vec3& y_axis, std::string_view command_word, std::string_view name,
+                        double value, double minimum, double maximum, std::uint32_t levels_1_32,
+                        std::uint32_t levels_33_64, int reference_number);
 void zeps_free_parameter_list(zeps_file& file);
 /// Sets the value of every parameter of that name, limited to its minimum and maximum.
 void zeps_param_set_by_name(zeps_file& file, std::string_view name, double value);
@@ -45,7 +45,8 @@ void zeps_build_motion_table(zeps_file& file);
 /// Maps values through the motion of the level in the file of that reference number ('p','o'
 /// points, 'u' directions, 's' sizes; no kinds: all points; "e" with two values: eye and view
 /// direction, mapped backwards). False when the motion cannot be applied (values unchanged).
-bool zeps_motion_apply(int reference_number, int level, std::span<base::Vec3> values, std::span<const char> kinds);
+bool zeps_motion_apply(int reference_number, int level, std::span<base::Vec3> values,
+                       std::span<const char> kinds);
 /// True when the file's motion table holds a matrix for the level.
 bool zeps_motion_level_active(int reference_number, int level);
 /// out = a x b.

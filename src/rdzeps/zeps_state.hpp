@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rdzeps/zeps_dxf_slot.hpp"
 #include "rdzeps/zeps_element.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_hooks.hpp"
-#include "rdzeps/zeps_dxf_slot.hpp"
 
 /// Words of an instance element kept for its expansion (element words 0 to 89).
 inline constexpr int zeps_instance_words = 90;

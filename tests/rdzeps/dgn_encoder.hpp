@@ -27,7 +27,9 @@ inline std::array<double, 4> quat(P axis, double angle) {
     double s = std::sin(angle / 2);
     return {std::cos(angle / 2), -axis.x * s, -axis.y * s, -axis.z * s};
 }
-inline std::array<double, 4> no_rotation() { return {1, 0, 0, 0}; }
+inline std::array<double, 4> no_rotation() {
+    return {1, 0, 0, 0};
+}
 
 /// Rotates p by angle about a unit axis (Rodrigues), for expected values.
 inline P rotate(P p, P u, double a) {
@@ -82,7 +84,8 @@ struct Element {
     }
     void d(int at, double v) {
         auto q = dfloat(v);
-        for (int i = 0; i < 4; ++i) w[std::size_t(at + i)] = q[std::size_t(i)];
+        for (int i = 0; i < 4; ++i)
+            w[std::size_t(at + i)] = q[std::size_t(i)];
     }
     void ipoint(int at, P p) {
         i32(at, std::llround(p.x));
@@ -95,12 +98,14 @@ struct Element {
         d(at + 8, p.z);
     }
     void quaternion(int at, std::array<double, 4> q) {
-        for (int i = 0; i < 4; ++i) i32(at + 2 * i, std::llround(q[std::size_t(i)] * 2147483647.0));
+        for (int i = 0; i < 4; ++i)
+            i32(at + 2 * i, std::llround(q[std::size_t(i)] * 2147483647.0));
     }
     void text(int at, std::string_view s) {
         for (std::size_t i = 0; i < s.size(); ++i) {
             auto& word = w[std::size_t(at) + i / 2];
-            word = std::uint16_t(i % 2 ? (word & 0xFF) | (std::uint8_t(s[i]) << 8) : (word & 0xFF00) | std::uint8_t(s[i]));
+            word = std::uint16_t(i % 2 ? (word & 0xFF) | (std::uint8_t(s[i]) << 8)
+                                       : (word & 0xFF00) | std::uint8_t(s[i]));
         }
     }
     /// Range in offset binary, high word first.
@@ -124,7 +129,8 @@ struct Element {
     /// Adds a four-word linkage key as attribute data.
     Element& linkage(std::array<std::uint16_t, 4> key) {
         w[15] = std::uint16_t(w.size() - 16);
-        for (auto k : key) w.push_back(k);
+        for (auto k : key)
+            w.push_back(k);
         w[1] = std::uint16_t(w.size() - 2);
         w[16] |= 0x0800;
         return *this;
@@ -134,7 +140,8 @@ struct Element {
 inline Element shape(const std::vector<P>& v, int level = 1) {
     Element e(6, level, 19 + 6 * int(v.size()));
     e.w[18] = std::uint16_t(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) e.ipoint(19 + 6 * int(i), v[i]);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        e.ipoint(19 + 6 * int(i), v[i]);
     return e.range_of(v);
 }
 
@@ -148,11 +155,13 @@ inline Element line(P a, P b, int level = 1) {
 inline Element line_string(const std::vector<P>& v, int level = 1, int type = 4) {
     Element e(type, level, 19 + 6 * int(v.size()));
     e.w[18] = std::uint16_t(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) e.ipoint(19 + 6 * int(i), v[i]);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        e.ipoint(19 + 6 * int(i), v[i]);
     return e.range_of(v);
 }
 
-inline Element ellipse(P origin, double r1, double r2, std::array<double, 4> q = no_rotation(), int level = 1) {
+inline Element ellipse(P origin, double r1, double r2, std::array<double, 4> q = no_rotation(),
+                       int level = 1) {
     Element e(15, level, 46);
     e.d(18, r1);
     e.d(22, r2);
@@ -179,8 +188,8 @@ inline Element arc(P origin, double r1, double r2, double start_deg, double swee
     return e.range_of({origin}, std::max(r1, r2));
 }
 
-inline Element cone(P c1, double r1, P c2, double r2, std::array<double, 4> q = no_rotation(), bool no_caps = false,
-                    int level = 1) {
+inline Element cone(P c1, double r1, P c2, double r2, std::array<double, 4> q = no_rotation(),
+                    bool no_caps = false, int level = 1) {
     Element e(23, level, 59);
     e.w[18] = no_caps ? 0x8000 : 0;
     e.quaternion(19, q);
@@ -206,10 +215,11 @@ inline Element text(P origin, std::string_view s, double length_mult, double hei
 
 /// A complex header (type 14 complex shape, 18 surface, 19 solid, 2 orphan cell) followed by its
 /// members; word 18 holds the members' total length.
-inline std::vector<Element> complex(int type, int level, std::vector<Element> members, std::uint16_t word20 = 0,
-                                    std::uint16_t props = 0) {
+inline std::vector<Element> complex(int type, int level, std::vector<Element> members,
+                                    std::uint16_t word20 = 0, std::uint16_t props = 0) {
     int total_member_words = 0;
-    for (auto& m : members) total_member_words += m.size();
+    for (auto& m : members)
+        total_member_words += m.size();
     Element h(type, level, type == 2 ? 20 : 21);
     h.w[16] = props;
     // Total length: words after word 18 to the end of the last member.
@@ -223,7 +233,8 @@ inline std::vector<Element> complex(int type, int level, std::vector<Element> me
         m.member();
         for (int c = 0; c < 2; ++c) {
             auto v = [&](int at) {
-                std::uint32_t u = (std::uint32_t(m.w[std::size_t(at)]) << 16 | m.w[std::size_t(at + 1)]) ^ 0x80000000u;
+                std::uint32_t u =
+                    (std::uint32_t(m.w[std::size_t(at)]) << 16 | m.w[std::size_t(at + 1)]) ^ 0x80000000u;
                 return double(std::int32_t(u));
             };
             int b = 2 + 6 * c;
@@ -241,14 +252,17 @@ inline std::vector<Element> shared_cell_definition(std::string_view name, std::v
                                                    int level_bit = 0) {
     Element d(34, 0, 92);
     int total = 0;
-    for (auto& c : components) total += c.size();
+    for (auto& c : components)
+        total += c.size();
     d.w[18] = std::uint16_t(d.size() - 19 + total);
-    if (level_bit > 0) d.w[std::size_t(22 + (level_bit - 1) / 16)] = std::uint16_t(1u << ((level_bit - 1) % 16));
+    if (level_bit > 0)
+        d.w[std::size_t(22 + (level_bit - 1) / 16)] = std::uint16_t(1u << ((level_bit - 1) % 16));
     std::string n(name);
     n.resize(16, ' ');
     d.text(82, n);
     std::vector<Element> out{d};
-    for (auto& c : components) out.push_back(c.member());
+    for (auto& c : components)
+        out.push_back(c.member());
     return out;
 }
 
@@ -258,7 +272,8 @@ inline Element shared_cell_instance(std::string_view name, P origin, std::array<
     Element e(35, level, 92);
     e.w[17] = std::uint16_t(colour << 8);
     e.w[18] = overrides;
-    for (int k = 0; k < 9; ++k) e.d(38 + 4 * k, m[std::size_t(k)]);
+    for (int k = 0; k < 9; ++k)
+        e.d(38 + 4 * k, m[std::size_t(k)]);
     e.i32_low_first(74, std::llround(origin.x));
     e.i32_low_first(76, std::llround(origin.y));
     e.i32_low_first(78, std::llround(origin.z));
@@ -289,7 +304,8 @@ inline Element attachment(std::string_view file, std::string_view logical, P ref
         e.w[std::size_t(65 + 4 * v)] = 0xFFFF;
     }
     e.ipoint(94, ref_origin);
-    for (int k = 0; k < 9; ++k) e.d(100 + 4 * k, m[std::size_t(k)]);
+    for (int k = 0; k < 9; ++k)
+        e.d(100 + 4 * k, m[std::size_t(k)]);
     e.d(136, scale);
     e.ipoint(140, master_origin);
     e.w[146] = std::uint16_t(logical.size());
@@ -305,7 +321,8 @@ inline Element colour_table(const std::array<std::array<std::uint8_t, 3>, 256>& 
     bytes.reserve(768);
     for (int i = 0; i < 256; ++i) {
         int entry = i == 0 ? 255 : i - 1;
-        for (int c = 0; c < 3; ++c) bytes.push_back(rgb_by_entry[std::size_t(entry)][std::size_t(c)]);
+        for (int c = 0; c < 3; ++c)
+            bytes.push_back(rgb_by_entry[std::size_t(entry)][std::size_t(c)]);
     }
     for (std::size_t b = 0; b < bytes.size(); ++b) {
         auto& word = e.w[19 + b / 2];
@@ -334,7 +351,8 @@ inline Element header(std::array<HeaderView, 8> views = {}, std::int32_t sub_per
         e.w[std::size_t(r + 4)] = std::uint16_t(hv.levels_33_64 >> 16);
         e.ipoint(r + 5, hv.origin);
         e.ipoint(r + 11, hv.extent);
-        for (int k = 0; k < 9; ++k) e.d(r + 17 + 4 * k, k % 4 == 0 ? 1.0 : 0.0);
+        for (int k = 0; k < 9; ++k)
+            e.d(r + 17 + 4 * k, k % 4 == 0 ? 1.0 : 0.0);
         e.d(r + 53, 1.0);
     }
     e.i32(556, sub_per_master);
@@ -352,7 +370,8 @@ struct File {
         return *this;
     }
     File& add(const std::vector<Element>& es) {
-        for (auto& e : es) add(e);
+        for (auto& e : es)
+            add(e);
         return *this;
     }
     std::vector<std::uint8_t> bytes() const {

@@ -43,7 +43,8 @@ struct recorder {
     }
     std::map<std::string, int> counts() const {
         std::map<std::string, int> m;
-        for (auto& c : calls) ++m[c.slot];
+        for (auto& c : calls)
+            ++m[c.slot];
         return m;
     }
 };
@@ -134,7 +135,8 @@ inline void record_into(recorder& r) {
         p.second.assign(b.begin(), b.end());
         r.calls.push_back(p);
     });
-    rdzeps_surface4([&r](auto& h, auto, auto, auto, auto, auto& t) { r.calls.push_back(start("surface4", h, t)); });
+    rdzeps_surface4(
+        [&r](auto& h, auto, auto, auto, auto, auto& t) { r.calls.push_back(start("surface4", h, t)); });
 }
 
 /// A scratch folder per test, a recorder, and loading of encoded files.
@@ -146,8 +148,8 @@ class LoaderTest : public ::testing::Test {
 
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
-              ("rdzeps_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(::getpid()));
+              ("rdzeps_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         zeps_reset_loader();

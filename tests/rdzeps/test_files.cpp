@@ -4,8 +4,8 @@
 #include <numbers>
 #include <random>
 
-#include "load_fixture.hpp"
 #include "base/paths.hpp"
+#include "load_fixture.hpp"
 #include "rdzeps/zeps_dxf_slot.hpp"
 #include "rdzeps/zeps_lights.hpp"
 #include "rdzeps/zeps_motion.hpp"
@@ -15,12 +15,15 @@ using std::numbers::pi;
 
 namespace {
 
-std::vector<P> tri(double x, double z = 0) { return {{x, 0, z}, {x + 10, 0, z}, {x, 10, z}, {x, 0, z}}; }
+std::vector<P> tri(double x, double z = 0) {
+    return {{x, 0, z}, {x + 10, 0, z}, {x, 10, z}, {x, 0, z}};
+}
 
 File one_of_each() {
     File f;
     f.add(shape(tri(0)));
-    f.add(complex(14, 2, {line_string({{0, 0, 0}, {100, 0, 0}, {100, 50, 0}}), arc({50, 50, 0}, 50, 50, 0, 180)}));
+    f.add(complex(14, 2,
+                  {line_string({{0, 0, 0}, {100, 0, 0}, {100, 50, 0}}), arc({50, 50, 0}, 50, 50, 0, 180)}));
     f.add(ellipse({500, 0, 0}, 30, 20));
     f.add(text({0, 500, 0}, "P-101", 1000, 2000));
     f.add(cone({0, 0, 1000}, 5, {0, 0, 1100}, 3));
@@ -70,7 +73,9 @@ TEST_F(LoaderTest, ReferencesAreFoundWhateverTheirCaseAndKeepTheStoredSpelling) 
     master.add(attachment("nowhere.dgn", "", {}, {}, rot_z(0), 1.0));
     std::vector<std::string> begun;
     zeps_load_hooks hooks = zeps_hooks();
-    hooks.begin_reference = [&](const std::string& path, zeps_file&, const zeps_element&) { begun.push_back(path); };
+    hooks.begin_reference = [&](const std::string& path, zeps_file&, const zeps_element&) {
+        begun.push_back(path);
+    };
     zeps_set_hooks(hooks);
     load(master);
     ASSERT_EQ(begun.size(), 2u);
@@ -167,7 +172,8 @@ TEST_F(LoaderTest, MotionTableMovesItsLevels) {
     zeps_file* m = load(f);
     ASSERT_NE(m, nullptr);
     // A rotation about the z axis through the origin, turning x towards y.
-    zeps_add_parameter(*m, 3, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, "$rlwrotate", "turn", 0, 0, 180, 1u << 2, 0, 0);
+    zeps_add_parameter(*m, 3, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, "$rlwrotate", "turn", 0, 0, 180, 1u << 2, 0,
+                       0);
     zeps_param_set_by_name(*m, "turn", 120);
     zeps_build_motion_table(*m);
     std::array<base::Vec3, 1> v = {base::Vec3{100, 0, 0}};

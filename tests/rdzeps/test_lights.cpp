@@ -19,13 +19,16 @@ Element light_cell(std::uint16_t colour_word, int level_bit) {
     Element e(2, 7, 62);
     e.w[19] = 0x4E55;
     e.w[20] = colour_word;
-    if (level_bit > 0) e.w[std::size_t(22 + (level_bit - 1) / 16)] |= std::uint16_t(1u << ((level_bit - 1) % 16));
+    if (level_bit > 0)
+        e.w[std::size_t(22 + (level_bit - 1) / 16)] |= std::uint16_t(1u << ((level_bit - 1) % 16));
     e.ipoint(56, {100, 200, 300});
     e.range({0, 0, 0}, {30, 40, 0});
     return e;
 }
 
-std::uint16_t rad50(int a, int b, int c) { return std::uint16_t((a * 40 + b) * 40 + c); }
+std::uint16_t rad50(int a, int b, int c) {
+    return std::uint16_t((a * 40 + b) * 40 + c);
+}
 
 } // namespace
 
@@ -65,10 +68,10 @@ TEST(LightText, KeywordsAndLimits) {
 
 TEST_F(LoaderTest, LightCellsAndTheRenderList) {
     File f;
-    f.add(light_cell(rad50(39, 39, 39), 5));  // LUM999
-    f.add(light_cell(rad50(0, 0, 0), 0));     // LUM and blanks, on the header's level
-    f.add(light_cell(rad50(6, 38, 30), 40));  // LUMF80
-    f.add(light_cell(rad50(26, 26, 26), 0));  // LUMZZZ
+    f.add(light_cell(rad50(39, 39, 39), 5)); // LUM999
+    f.add(light_cell(rad50(0, 0, 0), 0));    // LUM and blanks, on the header's level
+    f.add(light_cell(rad50(6, 38, 30), 40)); // LUMF80
+    f.add(light_cell(rad50(26, 26, 26), 0)); // LUMZZZ
     zeps_file* m = load(f);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->lights.size(), 4u);
@@ -85,7 +88,8 @@ TEST_F(LoaderTest, LightCellsAndTheRenderList) {
     expect_near(m->lights[3]->location, {100, 200, 300});
 
     std::vector<int> levels;
-    light_callback_set([&](int level, const base::Vec3&, double, int, int, int, int) { levels.push_back(level); });
+    light_callback_set(
+        [&](int level, const base::Vec3&, double, int, int, int, int) { levels.push_back(level); });
     zeps_set_view_levels(*m, ~0u & ~(1u << 4), ~0u, 0); // hide level 5
     zeps_hand_on_lights(*m);
     EXPECT_EQ(levels, (std::vector<int>{7, 40, 7})); // list order; the light on level 5 is hidden

@@ -12,7 +12,9 @@ using namespace dgnenc;
 
 namespace {
 
-std::vector<P> tri(double x) { return {{x, 0, 0}, {x + 10, 0, 0}, {x, 10, 0}, {x, 0, 0}}; }
+std::vector<P> tri(double x) {
+    return {{x, 0, 0}, {x + 10, 0, 0}, {x, 10, 0}, {x, 0, 0}};
+}
 
 } // namespace
 
@@ -40,7 +42,8 @@ TEST_F(LoaderTest, DeletedOverLongAndFilteredElements) {
     f.add(deleted);
     // An element of 1100 words to follow: cut to 1022 words, the next element still found.
     std::vector<P> many;
-    for (int i = 0; i < 183; ++i) many.push_back({double(i), double(i % 7), 0});
+    for (int i = 0; i < 183; ++i)
+        many.push_back({double(i), double(i % 7), 0});
     f.add(line_string(many));
     f.add(shape(tri(100), 2)); // level 2 is off
     f.add(shape(tri(200), 0)); // level 0 always passes
@@ -82,9 +85,10 @@ TEST_F(LoaderTest, OrphanCells) {
                          shape({{0, 0, 20}, {10, 0, 20}, {0, 10, 20}, {0, 0, 20}}).props(0x8000)},
                         0, 0x8000);
     // A leading cone ends the cell at once; the cone is still placed.
-    auto leading_cone = complex(2, 1, {cone({0, 0, 0}, 5, {0, 0, 100}, 5, no_rotation(), true).props(0x8000),
-                                       shape(tri(0)).props(0x8000)},
-                                0, 0x8000);
+    auto leading_cone = complex(
+        2, 1,
+        {cone({0, 0, 0}, 5, {0, 0, 100}, 5, no_rotation(), true).props(0x8000), shape(tri(0)).props(0x8000)},
+        0, 0x8000);
     // A second member without properties bit 15 ends the cell and is placed on its own.
     auto held = complex(2, 1, {shape(tri(0)).props(0x8000), shape(tri(70))}, 0, 0x8000);
     File f;
@@ -117,17 +121,24 @@ TEST_F(LoaderTest, ColourTables) {
     zeps_file dxf;
     dxf.reader = zeps_reader_kind::dxf;
     zeps_default_colour_table(dxf);
-    for (auto [n, c] : {std::pair{10, 0xff0000u}, {11, 0xfe7f7fu}, {12, 0xcc0000u}, {19, 0x321919u}, {249, 0x32191fu},
-                        {250, 0x2a2a2au}, {255, 0xffffffu}})
+    for (auto [n, c] : {std::pair{10, 0xff0000u},
+                        {11, 0xfe7f7fu},
+                        {12, 0xcc0000u},
+                        {19, 0x321919u},
+                        {249, 0x32191fu},
+                        {250, 0x2a2a2au},
+                        {255, 0xffffffu}})
         EXPECT_EQ(dxf.colour_table[std::size_t(n)], c) << n;
 }
 
 TEST_F(LoaderTest, WorkingUnits) {
     zeps_file* m = load(File(header({}, 10, 1000)));
     ASSERT_NE(m, nullptr);
-    for (auto [v, t] : {std::pair{12345, "1:2:345"}, {12000, "1:2"}, {10000, "1"}, {-12000, "-1:2"}, {345, "0:0:345"}})
+    for (auto [v, t] :
+         {std::pair{12345, "1:2:345"}, {12000, "1:2"}, {10000, "1"}, {-12000, "-1:2"}, {345, "0:0:345"}})
         EXPECT_EQ(zeps_format_distance(*m, v), t);
-    for (auto [t, v] : {std::pair{"1.5", 15000}, {"1:2:345", 12345}, {"-1:2", -12000}, {"2.25", 22500}, {",5", 0}}) {
+    for (auto [t, v] :
+         {std::pair{"1.5", 15000}, {"1:2:345", 12345}, {"-1:2", -12000}, {"2.25", 22500}, {",5", 0}}) {
         std::int32_t d = -1;
         zeps_parse_distance(*m, t, d);
         EXPECT_EQ(d, v) << t;

@@ -10,7 +10,9 @@ using std::numbers::pi;
 
 namespace {
 
-std::vector<P> unit_triangle() { return {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {0, 0, 0}}; }
+std::vector<P> unit_triangle() {
+    return {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {0, 0, 0}};
+}
 
 } // namespace
 
@@ -40,13 +42,16 @@ TEST_F(LoaderTest, NestedRotatedScaledCellInRotatedReference) {
         return base::Vec3{m.x + 100000, m.y, m.z};
     };
     auto tri = unit_triangle();
-    for (int i = 0; i < 3; ++i) expect_near(shapes[0]->values[std::size_t(i)], expected(tri[std::size_t(i)]), 1e-6);
+    for (int i = 0; i < 3; ++i)
+        expect_near(shapes[0]->values[std::size_t(i)], expected(tri[std::size_t(i)]), 1e-6);
 }
 
 TEST_F(LoaderTest, SelfInstancingCellEnds) {
     File f;
-    f.add(shared_cell_definition("LOOP", {shape(unit_triangle()), shared_cell_instance("LOOP", {10, 0, 0}, rot_z(0))}));
-    f.add(shared_cell_definition("A", {shared_cell_instance("B", {0, 0, 0}, rot_z(0)), shape(unit_triangle())}));
+    f.add(shared_cell_definition(
+        "LOOP", {shape(unit_triangle()), shared_cell_instance("LOOP", {10, 0, 0}, rot_z(0))}));
+    f.add(shared_cell_definition("A",
+                                 {shared_cell_instance("B", {0, 0, 0}, rot_z(0)), shape(unit_triangle())}));
     f.add(shared_cell_definition("B", {shared_cell_instance("A", {0, 0, 0}, rot_z(0))}));
     f.add(shared_cell_instance("LOOP", {0, 0, 0}, rot_z(0)));
     f.add(shared_cell_instance("A", {0, 0, 0}, rot_z(0)));
@@ -73,7 +78,8 @@ TEST_F(LoaderTest, InstancesExpandLastReadFirstWithLaterDefinitionWinning) {
 TEST_F(LoaderTest, CellOverridesLevelAndColour) {
     File f;
     f.add(shared_cell_definition("CELL", {shape(unit_triangle(), 5)}, 5));
-    f.add(shared_cell_instance("CELL", {0, 0, 0}, rot_z(0), 20, 0x0002 | 0x0008, 7)); // relative level, colour
+    f.add(
+        shared_cell_instance("CELL", {0, 0, 0}, rot_z(0), 20, 0x0002 | 0x0008, 7)); // relative level, colour
     f.add(shared_cell_instance("CELL", {0, 0, 0}, rot_z(0), 0, 0x0002)); // instance level 0 counts as 64
     load(f);
     auto s = rec.of("shape");

@@ -79,7 +79,8 @@ TEST_F(LoaderTest, ConeWithoutDiscsAndCurveVertices) {
     File f;
     f.add(cone({0, 0, 0}, 5, {0, 0, 100}, 3, no_rotation(), true));
     // A curve keeps its vertices but the first two and the last two.
-    f.add(line_string({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}}, 1, 11));
+    f.add(line_string(
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}}, 1, 11));
     load(f);
     EXPECT_EQ(rec.of("ellipse").size(), 0u);
     ASSERT_EQ(rec.of("lstring").size(), 1u);
@@ -137,7 +138,8 @@ TEST_F(LoaderTest, CylinderOfProjectionAlignsItsCircles) {
 
 TEST_F(LoaderTest, UnlikeBoundariesGoToTheFourthSurfaceSlot) {
     File f;
-    f.add(complex(18, 1, {shape(square(0, 0, 0, 10)), shape({{0, 0, 5}, {10, 0, 5}, {5, 5, 5}, {0, 0, 5}})}, 0));
+    f.add(complex(18, 1, {shape(square(0, 0, 0, 10)), shape({{0, 0, 5}, {10, 0, 5}, {5, 5, 5}, {0, 0, 5}})},
+                  0));
     load(f);
     EXPECT_EQ(rec.of("surface4").size(), 1u);
     EXPECT_EQ(rec.of("proj_lstring").size(), 0u);
@@ -146,12 +148,14 @@ TEST_F(LoaderTest, UnlikeBoundariesGoToTheFourthSurfaceSlot) {
 TEST_F(LoaderTest, BsplineSurfaceMembers) {
     auto poles = [](double z) {
         Element row(21, 1, 19 + 6 * 3);
-        for (int i = 0; i < 3; ++i) row.ipoint(19 + 6 * i, {100.0 * i, 0, z});
+        for (int i = 0; i < 3; ++i)
+            row.ipoint(19 + 6 * i, {100.0 * i, 0, z});
         return row;
     };
     auto weights = [] {
         Element w(28, 1, 18 + 2 * 3);
-        for (int i = 0; i < 3; ++i) w.i32(18 + 2 * i, 2147483647);
+        for (int i = 0; i < 3; ++i)
+            w.i32(18 + 2 * i, 2147483647);
         return w;
     };
     auto header = [](bool rational) {
@@ -168,7 +172,11 @@ TEST_F(LoaderTest, BsplineSurfaceMembers) {
     boundary.i32(20, 0), boundary.i32(22, 0), boundary.i32(24, 2147483647), boundary.i32(26, 2147483647);
     File f;
     f.add(header(false)).add(boundary.member()).add(poles(0).member()).add(poles(100).member());
-    f.add(header(true)).add(poles(0).member()).add(weights().member()).add(poles(100).member()).add(weights().member());
+    f.add(header(true))
+        .add(poles(0).member())
+        .add(weights().member())
+        .add(poles(100).member())
+        .add(weights().member());
     load(f);
     auto s = rec.of("bsurf");
     ASSERT_EQ(s.size(), 2u);
@@ -194,7 +202,8 @@ TEST_F(LoaderTest, TerrainTrianglesBecomeSmoothFacets) {
     EXPECT_EQ(rec.of("shape").size(), 0u);
     base::Vec3 up = base::normalized(base::Vec3{-10, 0, 100});
     for (auto* fc : facets)
-        for (auto& n : fc->second) expect_near(n, up, 1e-9);
+        for (auto& n : fc->second)
+            expect_near(n, up, 1e-9);
     // s = 0 at the lowest x; t = 0 at the highest y.
     auto& last = *facets[1]; // the first triangle collected is placed last
     EXPECT_EQ(last.knot_values[0], 0);

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     std::fputs(base::format("objects %lld\n", s.total).c_str(), stdout);
     for (int t = 0; t < object_type_count; ++t)
         if (s.per_type[std::size_t(t)] > 0)
-            std::fputs(base::format("%s %lld\n", object_type_name(t), s.per_type[std::size_t(t)]).c_str(), stdout);
+            std::fputs(base::format("%s %lld\n", object_type_name(t), s.per_type[std::size_t(t)]).c_str(),
+                       stdout);
     if (s.total == 0) {
         s.low = low;
         s.high = high;
