@@ -238,3 +238,44 @@ TEST_F(LoaderTest, CutAndDamagedFilesNeverCrashOrHang) {
         load(write_bytes("flipped.dgn", damaged)); // a crash or hang here fails the test
     }
 }
+
+TEST_F(LoaderTest, ReferenceSearchThroughTheMasterDirectoryAndTheSearchPath) {
+    std::filesystem::create_directories(dir / "lib" / "more");
+    write("lib/more/valve.dgn", File());
+    write("near.dgn", File());
+    zeps_file* m = zeps_open(write("master.dgn", File()));
+    ASSERT_NE(m, nullptr);
+    // A name with a directory part whose file lies only in the master's directory.
+    EXPECT_EQ(zeps_find_reference_file("/elsewhere/near.dgn"), (dir / "near.dgn").string());
+    std::string rf = "/nonexistent;;" + (dir / "lib" / "more").string() + "/";
+    ::setenv("DW_RFDIR", rf.c_str(), 1);
+    EXPECT_EQ(zeps_find_reference_file("valve.dgn"), (dir / "lib" / "more" / "valve.dgn").string());
+    ::unsetenv("DW_RFDIR");
+    EXPECT_EQ(zeps_find_reference_file("valve.dgn"), std::nullopt);
+    EXPECT_EQ(zeps_find_reference_file(""), std::nullopt);
+}
+
+TEST_F(LoaderTest, LevelSymbologyAndAttachmentLevels) {
+    File ref;
+    ref.add(shape(tri(0), 3).colour(1));
+    ref.add(shape(tri(20), 4));
+    write("ref.dgn", ref);
+    // View 2 is the first displayed one: its masks become view 0's and attachments use their view-2
+    // bitmaps. Level symbology is on in that view.
+    std::array<HeaderView, 8> views{};
+    views[2] = HeaderView{true, 0xFFFFFFFFu, 0xFFFFFFFFu, {}, {}};
+    Element h = header(views);
+    h.w[23 + 59 * 2] |= 0x0400;
+    File master(h);
+    Element att = attachment("ref.dgn", "", {}, {}, rot_z(0), 1.0);
+    att.w[62 + 4 * 2] = 0x0004; // view 2 shows level 3 only
+    att.w[63 + 4 * 2] = 0;
+    att.w[180] = 0x0004;           // colour from the table
+    att.w[181 + 2] = 9 << 8;       // level 3: colour 9
+    master.add(att);
+    load(master);
+    auto s = rec.of("shape");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0]->head.level, 3);
+    EXPECT_EQ(s[0]->head.colour_index, 9);
+}
