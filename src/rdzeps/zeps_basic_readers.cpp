@@ -41,7 +41,7 @@ constexpr int cell_total_length = 18;
 constexpr std::size_t cell_min_room = 220;
 constexpr int words_per_value = 6;
 
-void line_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
+void line_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
     closed = false;
     if (out.room_left() < 2) {
         base::print_status("zeps line get geometery buffer full, element truncated\n");
@@ -51,7 +51,7 @@ void line_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& 
     out.push(zeps_int_point_minus_origin(e, line_end), 'p');
 }
 
-void lstring_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
+void lstring_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
     closed = false;
     int count = e.word(lstring_count);
     int held = std::max(0, (e.stored_words - lstring_vertices) / 6);
@@ -77,7 +77,7 @@ double arc_angle(const zeps_element& e, int i) {
     return (e.word(i) & 0x8000) ? -deg : deg;
 }
 
-void arc_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
+void arc_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
     closed = false;
     if (out.room_left() < 5) {
         base::print_status("zeps arc get geometry buffer full, element truncated\n");

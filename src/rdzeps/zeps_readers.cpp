@@ -50,7 +50,7 @@ struct tables {
 };
 
 void default_reader(zeps_element&, zeps_file&) {}
-void default_geometry(const zeps_element&, zeps_file&, zeps_geometry&, bool& closed) {
+void default_geometry(zeps_element&, zeps_file&, zeps_geometry&, bool& closed) {
     closed = false;
 }
 
@@ -176,7 +176,7 @@ void light_text_reader(zeps_element& e, zeps_file& f) {
     zeps_parse_light_text(f, e.level(), v[0], v[1], width, text);
 }
 
-void shape_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
+void shape_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
     closed = true;
     int count = e.word(shape_count);
     // Never more vertices than the element holds.
@@ -208,7 +208,7 @@ void shape_reader(zeps_element& e, zeps_file& f) {
     zeps_place::shape(head, g.values, tail);
 }
 
-void ellipse_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
+void ellipse_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
     closed = true;
     if (out.room_left() < 5) {
         base::print_status("zeps ellipse get geometry buffer full, element truncated\n");
@@ -232,7 +232,7 @@ void ellipse_reader(zeps_element& e, zeps_file& f) {
     zeps_place::ellipse(zeps_head_of(e, f), c, zeps_tail_of(e, zeps_kind_whole_element));
 }
 
-void cshape_geometry(const zeps_element& e_in, zeps_file& f, zeps_geometry& out, bool& closed) {
+void cshape_geometry(zeps_element& e_in, zeps_file& f, zeps_geometry& out, bool& closed) {
     closed = true;
     int members = e_in.word(complex_members);
     zeps_element m;
@@ -241,6 +241,10 @@ void cshape_geometry(const zeps_element& e_in, zeps_file& f, zeps_geometry& out,
         if (m.type == zeps_type_end) break;
         bool c = false;
         zeps_geometry_for(m.type)(m, f, out, c);
+        // The complex element's length grows by its members', so that a cell holding it counts
+        // the members as read.
+        int grown = e_in.words[1] + m.words_to_follow() + 2;
+        e_in.words[1] = static_cast<std::uint16_t>(std::min(grown, 0xFFFF));
     }
 }
 

@@ -270,8 +270,8 @@ TEST_F(LoaderTest, LevelSymbologyAndAttachmentLevels) {
     Element att = attachment("ref.dgn", "", {}, {}, rot_z(0), 1.0);
     att.w[62 + 4 * 2] = 0x0004; // view 2 shows level 3 only
     att.w[63 + 4 * 2] = 0;
-    att.w[180] = 0x0004;           // colour from the table
-    att.w[181 + 2] = 9 << 8;       // level 3: colour 9
+    att.w[180] = 0x0004;     // colour from the table
+    att.w[181 + 2] = 9 << 8; // level 3: colour 9
     master.add(att);
     load(master);
     auto s = rec.of("shape");

@@ -150,3 +150,22 @@ TEST_F(LoaderTest, WorkingUnits) {
     ASSERT_NE(z, nullptr);
     EXPECT_EQ(zeps_format_distance(*z, 7), "7");
 }
+
+TEST_F(LoaderTest, OrphanCellCountsTheMembersOfAComplexMember) {
+    auto inner = complex(
+        14, 1, {line_string({{0, 0, 0}, {100, 0, 0}, {100, 50, 0}}), arc({50, 50, 0}, 50, 50, 0, 180)});
+    std::vector<Element> members;
+    for (auto& m : inner)
+        members.push_back(m.props(0x8000));
+    members.push_back(shape(tri(200)).props(0x8000));
+    File f;
+    f.add(complex(2, 1, members, 0, 0x8000));
+    f.add(shape(tri(500)).props(0x8000)); // the next top-level element is no part of the cell
+    load(f);
+    auto cs = rec.of("cshape");
+    ASSERT_EQ(cs.size(), 1u);
+    EXPECT_EQ(std::string(cs[0]->kinds.begin(), cs[0]->kinds.end()), "pppouusadpppp");
+    auto s = rec.of("shape");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0]->values[0].x, 500);
+}
