@@ -243,6 +243,11 @@ const zeps_dxf_reader_ops& zeps_dxf_reader() {
 zeps_pass1_result zeps_pass1(zeps_file& m) {
     auto& s = zeps_state();
     zeps_pass1_result result;
+    if (!m.open && !zeps_reopen_file(m)) {
+        base::print_status("failed to open <%s> for read\n", m.path);
+        result.ok = false;
+        return result;
+    }
     zeps_clear_attached();
     int view_index = -1;
     zeps_element e;
@@ -305,6 +310,10 @@ void zeps_scan_file(zeps_file& r) {
 
 void zeps_pass2(zeps_file& f) {
     auto& s = zeps_state();
+    if (!f.open && !zeps_reopen_file(f)) {
+        base::print_status("failed to open <%s> for read\n", f.path);
+        return;
+    }
     int saved_depth = s.facet_depth;
     s.facet_depth = 0;
     if (ends_with_dtm(f.file_name)) {
@@ -316,8 +325,8 @@ void zeps_pass2(zeps_file& f) {
     zeps_free_parameter_list(f);
     zeps_free_lights(f);
     std::array<std::uint32_t, 256> working = f.colour_table;
-    zeps_rewind(f);
     bool master = f.reference_number == 0;
+    zeps_rewind(f);
     if (master) {
         zeps_clear_attached();
         zeps_reset_element_counters();
@@ -387,6 +396,8 @@ void zeps_pass2(zeps_file& f) {
     f.flags = zeps_file_flag::ranges_final;
     base::Vec3 lo, hi;
     zeps_get_range(f, lo, hi);
+    // The model holds everything now; the master's bytes are read again only by another pass.
+    if (master) zeps_close_file(f);
     if (!f.parameters.empty()) {
         if (f.motion_table.empty()) zeps_build_motion_table(f);
         if (!s.params_recaptured && f.named_views && s.hooks.recapture_params) {
