@@ -28,7 +28,6 @@ enum zeps_loader_type : int {
     zeps_type_end = 0,
     zeps_type_line = 3,
     zeps_type_line_string = 4,
-    zeps_type_colour_or_attachment_raw = 5,
     zeps_type_shape = 6,
     zeps_type_header = 9,
     zeps_type_level_symbology = 10,
