@@ -99,9 +99,12 @@ void clip_runs(Context& c) {
                     if (!clip_segment(previous, p, t0, t1)) {
                         chain = nullptr;
                     } else {
+                        if (!prev_out && !chain) {
+                            chain = &c.work.chains.add();
+                            chain->push_back(c.add_vertex(previous, previous_model, false));
+                        }
                         if (prev_out) {
-                            c.work.chains.emplace_back();
-                            chain = &c.work.chains.back();
+                            chain = &c.work.chains.add();
                             Vec2 e{previous.x + (p.x - previous.x) * t0, previous.y + (p.y - previous.y) * t0};
                             chain->push_back(c.add_vertex(e, lerp(previous_model, m, t0), true));
                         }
@@ -115,8 +118,7 @@ void clip_runs(Context& c) {
                     }
                 } else {
                     if (!chain) {
-                        c.work.chains.emplace_back();
-                        chain = &c.work.chains.back();
+                        chain = &c.work.chains.add();
                         chain->push_back(c.add_vertex(previous, previous_model, false));
                     }
                     chain->push_back(c.add_vertex(p, m, false));
@@ -126,7 +128,7 @@ void clip_runs(Context& c) {
             previous_model = m;
         }
     }
-    std::erase_if(c.work.chains, [](const std::vector<int>& chain) { return chain.size() < 2; });
+    c.work.chains.erase_if([](const std::vector<int>& chain) { return chain.size() < 2; });
 }
 
 /// Snaps a chain end lying just inside the border onto it.
@@ -191,20 +193,16 @@ void join_inside_ends(Context& c) {
         if (chain.empty()) continue;
         if (chain_closed(c, chain)) {
             if (c.vertex(chain.front()).p == c.vertex(chain.back()).p || chain.size() > 3) chain.pop_back();
-            c.work.contours.push_back(std::move(chain));
+            std::swap(c.work.contours.add(), chain);
             chain.clear();
         } else if (!on_border(c.vertex(chain.front()).p) || !on_border(c.vertex(chain.back()).p)) {
             chain.clear();
         }
     }
-    std::erase_if(chains, [](const std::vector<int>& chain) { return chain.empty(); });
+    chains.erase_if([](const std::vector<int>& chain) { return chain.empty(); });
 }
 
-struct BorderEvent {
-    double t;
-    int chain;
-    bool at_end; // the chain's last vertex
-};
+using BorderEvent = LeafWorkspace::Event;
 
 Vertex reference_vertex(const Context& c, int k) {
     Vertex v;
@@ -236,8 +234,8 @@ void append_border_stretch(Context& c, std::vector<int>& contour, double a, doub
 /// from any chain end says which, and the status alternates at every chain end.
 void close_along_border(Context& c) {
     auto& chains = c.work.chains;
-    std::vector<BorderEvent> events;
-    events.reserve(chains.size() * 2);
+    auto& events = c.work.events;
+    events.clear();
     for (size_t i = 0; i < chains.size(); ++i) {
         events.push_back({perimeter_of(c.vertex(chains[i].front()).p), static_cast<int>(i), false});
         events.push_back({perimeter_of(c.vertex(chains[i].back()).p), static_cast<int>(i), true});
@@ -249,11 +247,10 @@ void close_along_border(Context& c) {
     for (int k = 0; k < 8; ++k) inside[static_cast<size_t>(k)] = leaf_reference_inside(k, c.leaf.codes[static_cast<size_t>(k)]);
     if (n == 0) {
         int votes = 0;
-        for (bool in : inside) votes += in ? 1 : -1;
+        for (size_t k = 0; k < 8; ++k)
+            if (c.leaf.measured[k]) votes += inside[k] ? 1 : -1;
         if (votes > 0 || (votes == 0 && inside[0])) {
-            std::vector<int> square;
-            append_border_stretch(c, square, 3.75, 3.75, true, true);
-            c.work.contours.push_back(std::move(square));
+            append_border_stretch(c, c.work.contours.add(), 3.75, 3.75, true, true);
         }
         return;
     }
@@ -275,26 +272,30 @@ void close_along_border(Context& c) {
     int seed = 0;
     double seed_clearance = -1;
     for (int k = 0; k < 8; ++k) {
+        if (!c.leaf.measured[static_cast<size_t>(k)]) continue;
         double cl = clearance(k * 0.5);
         if (cl > seed_clearance) {
             seed_clearance = cl;
             seed = k;
         }
     }
-    std::vector<bool> kept(n);
+    auto& kept = c.work.kept;
+    kept.assign(n, 0);
     size_t seed_stretch = stretch_of(seed * 0.5);
     for (size_t step = 0; step < n; ++step) {
         size_t i = (seed_stretch + step) % n;
         kept[i] = (step % 2 == 0) == inside[static_cast<size_t>(seed)];
     }
     // Where each chain end sits in the event order.
-    std::vector<size_t> event_of(chains.size() * 2);
+    auto& event_of = c.work.event_of;
+    event_of.assign(chains.size() * 2, 0);
     for (size_t i = 0; i < n; ++i)
         event_of[static_cast<size_t>(events[i].chain) * 2 + (events[i].at_end ? 1 : 0)] = i;
-    std::vector<bool> visited(n, false);
+    auto& visited = c.work.visited;
+    visited.assign(n, 0);
     for (size_t start = 0; start < n; ++start) {
         if (visited[start]) continue;
-        std::vector<int> contour;
+        std::vector<int>& contour = c.work.contours.add();
         size_t current = start;
         for (size_t guard = 0; guard <= n && !visited[current]; ++guard) {
             visited[current] = true;
@@ -314,7 +315,7 @@ void close_along_border(Context& c) {
             append_border_stretch(c, contour, events[other].t, events[next].t, forward, wraps);
             current = next;
         }
-        if (contour.size() >= 3) c.work.contours.push_back(std::move(contour));
+        if (contour.size() < 3) c.work.contours.pop();
     }
 }
 
@@ -339,8 +340,8 @@ void drop_near_points(Context& c, std::vector<int>& contour) {
         lo_y = std::min(lo_y, p.y), hi_y = std::max(hi_y, p.y);
     }
     const double e = (hi_x - lo_x) * (hi_x - lo_x) * (hi_y - lo_y) * (hi_y - lo_y) * 1.0000000000000002e-10;
-    std::vector<int> kept;
-    kept.reserve(contour.size());
+    std::vector<int>& kept = c.work.scratch;
+    kept.clear();
     for (int i : contour) {
         if (!kept.empty() && dist2(c.vertex(kept.back()).p, c.vertex(i).p) < e) {
             if (c.vertex(i).border) kept.back() = i;
@@ -355,7 +356,7 @@ void drop_near_points(Context& c, std::vector<int>& contour) {
             kept.erase(kept.begin());
         }
     }
-    contour = std::move(kept);
+    std::swap(contour, kept);
 }
 
 bool point_in_contour(const Context& c, const Vec2& p, const std::vector<int>& contour) {
@@ -424,13 +425,13 @@ bool merge_hole(Context& c, std::vector<int>& outer, const std::vector<int>& hol
             }
         }
     }
-    std::vector<int> merged;
-    merged.reserve(outer.size() + hole.size() + 2);
+    std::vector<int>& merged = c.work.merged;
+    merged.clear();
     merged.insert(merged.end(), outer.begin(), outer.begin() + static_cast<std::ptrdiff_t>(candidate) + 1);
     for (size_t k = 0; k <= hole.size(); ++k) merged.push_back(hole[(m + k) % hole.size()]);
     merged.push_back(outer[candidate]);
     merged.insert(merged.end(), outer.begin() + static_cast<std::ptrdiff_t>(candidate) + 1, outer.end());
-    outer = std::move(merged);
+    std::swap(outer, merged);
     return true;
 }
 
@@ -553,12 +554,16 @@ void triangulate_leaf(const TrimmedLeaf& leaf, LeafWorkspace& work, LeafStripSin
     join_inside_ends(c);
     close_along_border(c);
     for (auto& contour : work.contours) drop_near_points(c, contour);
-    std::erase_if(work.contours, [](const std::vector<int>& contour) { return contour.size() < 3; });
+    work.contours.erase_if([](const std::vector<int>& contour) { return contour.size() < 3; });
 
     // Nesting by containment: an even depth is kept region, an odd one a hole.
     const size_t count = work.contours.size();
-    std::vector<int> depth(count, 0), parent(count, -1);
-    std::vector<double> area(count);
+    auto& depth = work.depth;
+    auto& parent = work.parent;
+    auto& area = work.area;
+    depth.assign(count, 0);
+    parent.assign(count, -1);
+    area.assign(count, 0);
     for (size_t i = 0; i < count; ++i) area[i] = contour_area(c, work.contours[i]);
     for (size_t i = 0; i < count; ++i) {
         const Vec2& probe = c.vertex(work.contours[i].front()).p;
@@ -572,9 +577,11 @@ void triangulate_leaf(const TrimmedLeaf& leaf, LeafWorkspace& work, LeafStripSin
     StripWriter writer(c, sink);
     for (size_t i = 0; i < count; ++i) {
         if (depth[i] % 2) continue;
-        std::vector<int> outer = work.contours[i];
+        std::vector<int>& outer = work.outer;
+        outer = work.contours[i];
         if (area[i] < 0) std::reverse(outer.begin(), outer.end());
-        std::vector<size_t> holes;
+        auto& holes = work.holes;
+        holes.clear();
         for (size_t j = 0; j < count; ++j)
             if (depth[j] % 2 && parent[j] == static_cast<int>(i)) holes.push_back(j);
         auto right_x = [&](size_t j) {
@@ -584,7 +591,8 @@ void triangulate_leaf(const TrimmedLeaf& leaf, LeafWorkspace& work, LeafStripSin
         };
         std::sort(holes.begin(), holes.end(), [&](size_t a, size_t b) { return right_x(a) > right_x(b); });
         for (size_t j : holes) {
-            std::vector<int> hole = work.contours[j];
+            std::vector<int>& hole = work.hole;
+            hole = work.contours[j];
             if (area[j] > 0) std::reverse(hole.begin(), hole.end());
             merge_hole(c, outer, hole);
         }

@@ -26,6 +26,7 @@ struct locate_state {
     EOSFunction saved_eos = nullptr;
     void* saved_user = nullptr;
     bool saved_hidden = false, saved_textures = false;
+    bool own_context = false; ///< the pick context was installed as the thread's facet context
 };
 
 locate_state& state() {
@@ -96,9 +97,11 @@ VIEWCONTEXT* pick_context() {
     if (!std::isfinite(size)) size = 1;
     base::Vec3 centre = (low + high) * 0.5;
     base::Vec3 eye = centre + base::Vec3{0, 0, 2 * size};
-    ViewSetOrthographic(own, eye, {0, 0, -1}, {0, 1, 0}, 0, 4 * size, {0, 0, 0}, std::int16_t(default_pick_pixels),
-                        std::int16_t(default_pick_pixels), default_pick_pixels / size, 1.0);
-    return own;
+    const double half = default_pick_pixels / 2;
+    int ok = ViewSetOrthographic(own, eye, {0, 0, -1}, {0, 1, 0}, size * 1e-6, 4 * size, {half, half, -default_pick_pixels},
+                        std::int16_t(default_pick_pixels), std::int16_t(default_pick_pixels), default_pick_pixels / size,
+                        1.0);
+    return ok ? own : nullptr;
 }
 
 } // namespace
@@ -175,6 +178,8 @@ void locate_default(display_object& object, const pick_ray& ray, hit_list& hits,
     s.saved_eos = ctx->eosFunction;
     s.saved_user = ctx->userData;
     s.active = true;
+    s.own_context = tessellation_thread().facet_context == nullptr;
+    if (s.own_context) tessellation_thread().facet_context = ctx;
     ViewSetEOSFunction(ctx, locate_facet_eos, nullptr);
     tess(object);
     locate_recover();
@@ -186,6 +191,7 @@ void locate_recover() {
         ViewSetEOSFunction(s.context, s.saved_eos, s.saved_user);
         tessellation_globals().hidden_line_mode = s.saved_hidden;
         tessellation_globals().texture_display = s.saved_textures;
+        if (s.own_context) tessellation_thread().facet_context = nullptr;
     }
     s = locate_state{};
 }

@@ -49,15 +49,17 @@ void clear_cache() {
     s.cache.assign(cache_size, nullptr);
 }
 
+/// The link after the last object of a file's chain.
+display_object** tail_of(int file_number) {
+    display_object** tail = &state().object_chains[std::size_t(file_slot(file_number))];
+    while (*tail) tail = &(*tail)->next_in_file;
+    return tail;
+}
+
 display_object** chain_tail() {
     auto& s = state();
-    if (!s.chain_tail) {
-        // Placement without a begin call (tools and tests): append to the current file's chain.
-        int f = file_slot(s.current);
-        display_object** tail = &s.object_chains[std::size_t(f)];
-        while (*tail) tail = &(*tail)->next_in_file;
-        s.chain_tail = tail;
-    }
+    // Placement without a begin call (tools and tests) appends to the current file's chain.
+    if (!s.chain_tail) s.chain_tail = tail_of(s.current);
     return s.chain_tail;
 }
 
@@ -156,8 +158,7 @@ void symbology_begin_master() {
     s.element_counter = -1;
     s.element_first = nullptr;
     s.last_element_number = -1;
-    s.chain_tail = nullptr;
-    s.chain_tail = chain_tail();
+    s.chain_tail = tail_of(s.current);
 }
 
 void symbology_begin_reference() {
@@ -165,9 +166,8 @@ void symbology_begin_reference() {
     clear_cache();
     s.saved_counter = s.element_counter;
     s.element_counter = -1;
-    s.saved_tail = chain_tail();
-    s.chain_tail = nullptr;
-    s.chain_tail = chain_tail();
+    s.saved_tail = s.chain_tail ? s.chain_tail : tail_of(0);
+    s.chain_tail = tail_of(s.current);
     // Objects of another file never continue an element of the master.
     s.element_first = nullptr;
     s.last_element_number = -1;
@@ -194,9 +194,7 @@ void symbology_end_load() {
 
 int file_current() { return state().current; }
 void set_file_current(int file_number) {
-    auto& s = state();
-    if (s.current != file_number) s.chain_tail = nullptr;
-    s.current = file_slot(file_number);
+    state().current = file_slot(file_number);
 }
 int file_count() { return state().count; }
 void set_file_count(int count) { state().count = std::clamp(count, 1, model_file_max); }

@@ -40,10 +40,8 @@ void widen(wire_range& range, const Vec3f& p) {
         range.started = true;
         return;
     }
-    for (int k = 0; k < 3; ++k) {
-        range.low[k] = std::min(range.low[k], p[k]);
-        range.high[k] = std::max(range.high[k], p[k]);
-    }
+    range.low = {std::min(range.low.x, p.x), std::min(range.low.y, p.y), std::min(range.low.z, p.z)};
+    range.high = {std::max(range.high.x, p.x), std::max(range.high.y, p.y), std::max(range.high.z, p.z)};
 }
 
 /// Hands a polyline to the sink when drawing, or widens the range when collecting.
@@ -102,13 +100,17 @@ void arc_stroke_silhouette(const view_record* view, const arc_section& arc, cons
     }
     const float d = arc.sweep / float(n);
     conic_walk walk(arc.axis_u, arc.axis_v, arc.radius_u, arc.radius_v, arc.start, d);
-    std::array<Vec3f, ellipse_stroke_max> offsets{};
+    out.count = n + 1;
+    if (!view) {
+        out.points[0] = arc.centre + walk.current;
+        for (int k = 1; k <= n; ++k) out.points[std::size_t(k)] = arc.centre + walk.next();
+        return;
+    }
+    std::array<Vec3f, ellipse_stroke_max> offsets;
     Vec3f before = walk.previous;
     offsets[0] = walk.current;
     for (int k = 1; k <= n; ++k) offsets[std::size_t(k)] = walk.next();
-    out.count = n + 1;
     for (int k = 0; k <= n; ++k) out.points[std::size_t(k)] = arc.centre + offsets[std::size_t(k)];
-    if (!view) return;
 
     const bool moved = move && move->moved;
     Vec3f eye = moved ? move_point(move->inverse, view->eye_f) : view->eye_f;
@@ -224,9 +226,12 @@ void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view,
     };
 
     Vec3f rho = rho0, u = g.section_axis_u, v = g.section_axis_v;
-    arc_stroke_result previous, current;
+    arc_stroke_result results[2];
+    int which = 0;
     for (int i = 0; i <= n; ++i) {
         arc_section sec{foot + rho, u, v, g.section_radius_u, g.section_radius_v, g.section_start, g.section_sweep};
+        arc_stroke_result& current = results[which];
+        const arc_stroke_result& previous = results[1 - which];
         arc_stroke_silhouette(view, sec, move, current);
         std::span<const Vec3f> pts(current.points.data(), std::size_t(current.count));
         if (!drawing) {
@@ -247,7 +252,7 @@ void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view,
                 (*sink)(sb);
             }
         }
-        previous = current;
+        which = 1 - which;
         rho = rotate(rho);
         u = rotate(u);
         v = rotate(v);
