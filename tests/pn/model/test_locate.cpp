@@ -4,7 +4,6 @@
 
 #include "model_fixture.hpp"
 #include "pn/model/locate.hpp"
-#include "pn/shapes/library_calls.hpp"
 #include "pn/shapes/tessellate.hpp"
 #include "vhl/view_definition.hpp"
 
@@ -85,9 +84,6 @@ TEST_F(Locate, RayDistancesToAnElbowAreAnalytic) {
 }
 
 TEST_F(Locate, RayDistancesToARationalBsplineCylinder) {
-#if !PN_HAVE_BSPLINE_SURFACES
-    GTEST_SKIP() << "the tessellation library has no B-spline surfaces yet";
-#else
     // A full circle of radius 5 as a rational quadratic (9 poles), swept 40 along z.
     const double w = std::sqrt(0.5);
     const double cx[9] = {5, 5, 0, -5, -5, -5, 0, 5, 5}, cy[9] = {0, 5, 5, 5, 0, -5, -5, -5, 0};
@@ -115,7 +111,6 @@ TEST_F(Locate, RayDistancesToARationalBsplineCylinder) {
         double expect = 30 - std::sqrt(25 - x * x);
         EXPECT_NEAR(nearest({{x, 30, 20}, {0, -1, 0}}), expect, tolerance(std::sqrt(25 - x * x) / 5)) << x;
     }
-#endif
 }
 
 TEST_F(Locate, ExactPicksEqualBruteForce) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "model_fixture.hpp"
@@ -226,6 +227,66 @@ TEST_F(Placement, DescribeNamesFileLevelColourAndType) {
     last()->type = 40;
     EXPECT_EQ(object_describe(*last(), 2), ", lev=3, col=7, type=40");
     last()->type = obj_pipe;
+}
+
+} // namespace
+
+namespace {
+
+class Hooks : public ModelTest {};
+
+TEST_F(Hooks, KeyOnlyLabelEntriesOfLaterObjectsJoinTheElementGroup) {
+    // The label module makes one entry per call; an entry holds only its element's key.
+    std::vector<std::unique_ptr<element_group>> made;
+    std::vector<element_group*> released;
+    symbology_hooks hooks;
+    hooks.label_entry = [&](const zeps_linkage_key* key) -> element_group* {
+        if (!key) return nullptr;
+        made.push_back(std::make_unique<element_group>());
+        made.back()->pair_count = 1;
+        return made.back().get();
+    };
+    hooks.key_only = [](const element_group& g) { return g.pair_count == 1; };
+    hooks.release_entry = [&](element_group* g) { released.push_back(g); };
+    symbology_set_hooks(hooks);
+    zeps_linkage_key key{1, 2, 3, 4};
+    tail.linkage = &key;
+    next_element();
+    place_ellipse(head, circle({0, 0, 0}, 1), tail);
+    place_ellipse(head, circle({0, 0, 4}, 1), tail);
+    auto all = objects();
+    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(all[0]->group, made[0].get());
+    EXPECT_EQ(all[1]->group, made[0].get());
+    EXPECT_EQ(made[0]->objects, all[1]);
+    EXPECT_EQ(all[1]->next_of_element, all[0]);
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0], made[1].get());
+}
+
+TEST_F(Hooks, MembershipsMoveTheRangeOfPlacedObjects) {
+    dset_membership moved;
+    moved.move.moved = 1;
+    moved.move.transform = {{{1, 0, 0, 0}, {0, 1, 0, 50}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    dset_element_table table;
+    table.records = {0, 1}; // element 1 is in membership record 0
+    table.memberships = {&moved};
+    symbology_hooks hooks;
+    hooks.element_table = [&] { return &table; };
+    symbology_set_hooks(hooks);
+    set_file_element_count(0, 1);
+    next_element();
+    place_ellipse(head, circle({0, 0, 0}, 1), tail);
+    next_element();
+    place_ellipse(head, circle({0, 0, 0}, 1), tail);
+    auto all = objects();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->membership, nullptr);
+    EXPECT_EQ(all[1]->membership, &moved);
+    EXPECT_EQ(moved.use_count, 1);
+    EXPECT_NEAR(all[1]->low.y, 49, 1e-5);
+    EXPECT_NEAR(static_cast<ellipse_object&>(*all[1]).g.centre.y, 0, 0);
 }
 
 } // namespace
