@@ -35,9 +35,9 @@ constexpr int symbology_flags = 12;
 constexpr int symbology_table = 14;
 
 // Attachment element.
-constexpr int att_spec_length = 18;
-constexpr int att_spec = 19;
-constexpr int att_spec_max = 66;
+constexpr int att_file_spec_length = 18;
+constexpr int att_file_spec = 19;
+constexpr int att_file_spec_max = 66;
 constexpr int att_display = 53;
 constexpr std::uint16_t att_displayed_bit = 0x0002;
 constexpr int att_view_levels = 62;
@@ -64,7 +64,9 @@ std::string bytes_at(const zeps_element& e, int word, int count) {
 }
 
 int displayed_view(const zeps_element& h, int from) {
-    auto displayed = [&](int v) { return (h.word(header_views + v * view_record_words + view_flags) & view_displayed) != 0; };
+    auto displayed = [&](int v) {
+        return (h.word(header_views + v * view_record_words + view_flags) & view_displayed) != 0;
+    };
     if (from >= 0 && from < zeps_views && displayed(from)) return from;
     for (int v = 0; v < zeps_views; ++v)
         if (displayed(v)) return v;
@@ -72,18 +74,21 @@ int displayed_view(const zeps_element& h, int from) {
 }
 
 base::Vec3 int_triple(const zeps_element& e, int i) {
-    return {double(zeps_element_int32(e, i)), double(zeps_element_int32(e, i + 2)), double(zeps_element_int32(e, i + 4))};
+    return {double(zeps_element_int32(e, i)), double(zeps_element_int32(e, i + 2)),
+            double(zeps_element_int32(e, i + 4))};
 }
 
 base::Mat3 dfloat_matrix(const zeps_element& e, int i) {
     base::Mat3 m;
-    for (int k = 0; k < 9; ++k) m.m[std::size_t(k / 3)][std::size_t(k % 3)] = zeps_element_dfloat(e, i + 4 * k);
+    for (int k = 0; k < 9; ++k)
+        m.m[std::size_t(k / 3)][std::size_t(k % 3)] = zeps_element_dfloat(e, i + 4 * k);
     return m;
 }
 
 void fill_symbology(const zeps_element& e, int flags_word, int table_word, zeps_level_symbology& out) {
     out.mask = zeps_symbology_mask(e.word(flags_word));
-    for (int i = 0; i < 63; ++i) out.table[std::size_t(i)] = e.word(table_word + i);
+    for (int i = 0; i < 63; ++i)
+        out.table[std::size_t(i)] = e.word(table_word + i);
 }
 
 // Opens a reference for an attachment; the file keeps the attachment's lower-case spelling as its
@@ -170,13 +175,15 @@ void zeps_reference_level_symbology(const zeps_element& e, zeps_level_symbology&
     fill_symbology(e, att_symbology_flags, att_symbology_table, out);
 }
 
-bool zeps_level_symbology_enabled() { return zeps_state().level_symbology_enabled; }
+bool zeps_level_symbology_enabled() {
+    return zeps_state().level_symbology_enabled;
+}
 
 zeps_attachment_names zeps_read_attachment_names(const zeps_element& a) {
     zeps_attachment_names n;
-    int len = std::min<int>(a.word(att_spec_length), att_spec_max);
-    std::string spec = bytes_at(a, att_spec, len);
-    for (char c : spec) {
+    int len = std::min<int>(a.word(att_file_spec_length), att_file_spec_max);
+    std::string file_spec = bytes_at(a, att_file_spec, len);
+    for (char c : file_spec) {
         if (c == ';' || c == '\0') break;
         if (c == ':' || c == ']') {
             n.file_name.clear();
@@ -210,7 +217,9 @@ zeps_transform zeps_attachment_transform(const zeps_element& a) {
     return t;
 }
 
-bool zeps_attachment_displayed(const zeps_element& a) { return (a.word(att_display) & att_displayed_bit) != 0; }
+bool zeps_attachment_displayed(const zeps_element& a) {
+    return (a.word(att_display) & att_displayed_bit) != 0;
+}
 
 void zeps_read_attachment_pass1(const zeps_element& a, int view_index) {
     if (!zeps_attachment_displayed(a)) return;

@@ -41,7 +41,7 @@ constexpr int cell_total_length = 18;
 constexpr std::size_t cell_min_room = 220;
 constexpr int words_per_value = 6;
 
-void line_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
+void line_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
     closed = false;
     if (out.room_left() < 2) {
         base::print_status("zeps line get geometery buffer full, element truncated\n");
@@ -51,7 +51,7 @@ void line_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& 
     out.push(zeps_int_point_minus_origin(e, line_end), 'p');
 }
 
-void lstring_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
+void lstring_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
     closed = false;
     int count = e.word(lstring_count);
     int held = std::max(0, (e.stored_words - lstring_vertices) / 6);
@@ -77,7 +77,7 @@ double arc_angle(const zeps_element& e, int i) {
     return (e.word(i) & 0x8000) ? -deg : deg;
 }
 
-void arc_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
+void arc_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
     closed = false;
     if (out.room_left() < 5) {
         base::print_status("zeps arc get geometry buffer full, element truncated\n");
@@ -104,8 +104,12 @@ void vertices_reader(zeps_element& e, zeps_file& f, zeps_geometry_reader geometr
     zeps_place::lstring(zeps_head_of(e, f), g.values, zeps_tail_of(e, zeps_kind_whole_element));
 }
 
-void line_reader(zeps_element& e, zeps_file& f) { vertices_reader(e, f, &line_geometry, 2); }
-void lstring_reader(zeps_element& e, zeps_file& f) { vertices_reader(e, f, &lstring_geometry, lstring_room); }
+void line_reader(zeps_element& e, zeps_file& f) {
+    vertices_reader(e, f, &line_geometry, 2);
+}
+void lstring_reader(zeps_element& e, zeps_file& f) {
+    vertices_reader(e, f, &lstring_geometry, lstring_room);
+}
 
 void arc_reader(zeps_element& e, zeps_file& f) {
     zeps_geometry g(5);
@@ -113,15 +117,16 @@ void arc_reader(zeps_element& e, zeps_file& f) {
     arc_geometry(e, f, g, closed);
     if (g.size() != 5) return;
     zeps_transform_values(f, g.values, g.kinds, e.level());
-    zeps_conic c{g.values[0], g.values[1], g.values[2], g.values[3].x, g.values[3].y, g.values[4].x, g.values[4].y};
+    zeps_conic c{g.values[0],   g.values[1],   g.values[2],  g.values[3].x,
+                 g.values[3].y, g.values[4].x, g.values[4].y};
     zeps_place::arc(zeps_head_of(e, f), c, zeps_tail_of(e, zeps_kind_whole_element));
 }
 
 void cone_reader(zeps_element& e, zeps_file& f) {
     base::Mat3 m = zeps_quaternion_matrix(e, cone_quaternion);
     std::array<base::Vec3, 5> v = {
-        zeps_point_minus_origin(e, cone_first_centre), zeps_point_minus_origin(e, cone_second_centre), m.column(0),
-        m.column(1),
+        zeps_point_minus_origin(e, cone_first_centre), zeps_point_minus_origin(e, cone_second_centre),
+        m.column(0), m.column(1),
         base::Vec3{zeps_element_dfloat(e, cone_first_radius), zeps_element_dfloat(e, cone_second_radius), 0}};
     static constexpr char kinds[] = {'o', 'o', 'u', 'u', 's'};
     zeps_transform_values(f, v, kinds, e.level());
@@ -138,7 +143,8 @@ void cone_reader(zeps_element& e, zeps_file& f) {
 // value with the accumulated normal.
 bool pieces_planar(const zeps_geometry& g) {
     std::size_t end = 0;
-    while (end < g.size() && g.kinds[end] != 'd') ++end;
+    while (end < g.size() && g.kinds[end] != 'd')
+        ++end;
     if (end == 0) return false;
     const base::Vec3 B = g.values[0];
     base::Vec3 sum{};
@@ -160,13 +166,14 @@ bool pieces_planar(const zeps_geometry& g) {
     }
     if (sum == base::Vec3{}) return false;
     base::Vec3 N = base::normalized(sum);
-    for (std::size_t i = 0; i < end; ++i) {
+    for (std::size_t i = 0; i < g.size(); ++i) {
         char k = g.kinds[i];
         if (k != 'p' && k != 'o') continue;
         base::Vec3 d = g.values[i] - B;
         if (std::abs(base::dot(N, d)) > std::max(5.0, base::length(d) / 10)) return false;
-        if (k == 'o' && i + 2 < end) {
-            if (std::abs(base::dot(N, g.values[i + 1])) > 0.1 || std::abs(base::dot(N, g.values[i + 2])) > 0.1)
+        if (k == 'o' && i + 2 < g.size()) {
+            if (std::abs(base::dot(N, g.values[i + 1])) > 0.1 ||
+                std::abs(base::dot(N, g.values[i + 2])) > 0.1)
                 return false;
             i += 4;
         }
@@ -175,7 +182,8 @@ bool pieces_planar(const zeps_geometry& g) {
 }
 
 void orphan_cell_reader(zeps_element& e, zeps_file& f) {
-    std::size_t room = std::max<std::size_t>(cell_min_room, std::size_t(e.word(cell_total_length)) / words_per_value);
+    std::size_t room =
+        std::max<std::size_t>(cell_min_room, std::size_t(e.word(cell_total_length)) / words_per_value);
     zeps_geometry g(room);
     long words_left = long(e.word(cell_total_length)) - e.words_to_follow() + 17;
     zeps_element m;
@@ -209,7 +217,8 @@ void orphan_cell_reader(zeps_element& e, zeps_file& f) {
         if (words_left > 0) g.push({}, 'd');
     }
     if (have_held)
-        while (g.size() > 0 && g.kinds.back() == 'd') g.truncate(g.size() - 1);
+        while (g.size() > 0 && g.kinds.back() == 'd')
+            g.truncate(g.size() - 1);
     if (g.size() > 0) {
         if (!pieces_planar(g)) {
             base::print_status("discarding un-named orphan cell, elements not planar\n");
@@ -237,5 +246,9 @@ void zeps_register_arc_readers() {
     zeps_register_reader(zeps_type_arc, &arc_reader);
     zeps_register_geometry(zeps_type_arc, &arc_geometry);
 }
-void zeps_register_cone_reader() { zeps_register_reader(zeps_type_cone, &cone_reader); }
-void zeps_register_orphan_cell_reader() { zeps_register_reader(zeps_type_orphan_cell, &orphan_cell_reader); }
+void zeps_register_cone_reader() {
+    zeps_register_reader(zeps_type_cone, &cone_reader);
+}
+void zeps_register_orphan_cell_reader() {
+    zeps_register_reader(zeps_type_orphan_cell, &orphan_cell_reader);
+}

@@ -27,7 +27,9 @@ constexpr int poles_first = 19;
 constexpr int weights_first = 18;
 constexpr double unit = 2147483647.0;
 
-int order_of(std::uint16_t w) { return ((w & order_bits) + 2) & 15; }
+int order_of(std::uint16_t w) {
+    return ((w & order_bits) + 2) & 15;
+}
 
 void read_boundary(const zeps_element& m, std::vector<base::Vec2>& out, int& last_number) {
     int number = m.word(boundary_number);
@@ -82,8 +84,10 @@ void bspline_reader(zeps_element& e, zeps_file& f) {
             }
             u_knots.clear();
             v_knots.clear();
-            for (int i = 0; i < nu; ++i) u_knots.push_back(zeps_element_int32(m, knots_first + 2 * i) / unit);
-            for (int i = 0; i < nv; ++i) v_knots.push_back(zeps_element_int32(m, knots_first + 2 * (nu + i)) / unit);
+            for (int i = 0; i < nu; ++i)
+                u_knots.push_back(zeps_element_int32(m, knots_first + 2 * i) / unit);
+            for (int i = 0; i < nv; ++i)
+                v_knots.push_back(zeps_element_int32(m, knots_first + 2 * (nu + i)) / unit);
             if (a.closed_u) shift_closed(u_knots);
             if (a.closed_v) shift_closed(v_knots);
             knots_read = true;
@@ -99,14 +103,16 @@ void bspline_reader(zeps_element& e, zeps_file& f) {
             base::print_status("RDzeps bsurf expected B_spline poles\n");
             return;
         }
-        for (int i = 0; i < a.poles_per_row; ++i) poles.push_back(zeps_int_point_minus_origin(m, poles_first + 6 * i));
+        for (int i = 0; i < a.poles_per_row; ++i)
+            poles.push_back(zeps_int_point_minus_origin(m, poles_first + 6 * i));
         if (!rational) continue;
         zeps_next_member(f, m);
         if (m.type != zeps_raw::bspline_weights || !m.has_words(weights_first, 2 * a.poles_per_row)) {
             base::print_status("RDzeps bsurf expected B_spline weights\n");
             return;
         }
-        for (int i = 0; i < a.poles_per_row; ++i) weights.push_back(zeps_element_int32(m, weights_first + 2 * i) / unit);
+        for (int i = 0; i < a.poles_per_row; ++i)
+            weights.push_back(zeps_element_int32(m, weights_first + 2 * i) / unit);
     }
     if (poles.empty()) return;
     zeps_transform_values(f, poles, {}, e.level());
@@ -124,4 +130,6 @@ void bspline_reader(zeps_element& e, zeps_file& f) {
 
 } // namespace
 
-void zeps_register_bspline_reader() { zeps_register_reader(zeps_type_bspline_surface, &bspline_reader); }
+void zeps_register_bspline_reader() {
+    zeps_register_reader(zeps_type_bspline_surface, &bspline_reader);
+}

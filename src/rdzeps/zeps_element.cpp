@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/dfloat.hpp"
+#include "base/status.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_motion.hpp"
 #include "rdzeps/zeps_readers.hpp"
@@ -36,10 +37,15 @@ constexpr std::uint16_t linkage_db_id = 0x1007;
 constexpr std::uint16_t linkage_db_third = 0x0F81;
 constexpr int attribute_base = 16;
 constexpr int attribute_overhead = 14;
+// Expansions of one file may read this many times the file's words, and at least the floor.
+constexpr std::uint64_t expansion_budget_factor = 64;
+constexpr std::uint64_t expansion_budget_floor = std::uint64_t(1) << 24;
 // Loader types 0..31 that carry a range for merging.
 constexpr std::uint32_t range_type_mask = 0x218FA858u;
 
-int list_index(const zeps_file& f) { return f.reference_number == 0 ? 0 : 1; }
+int list_index(const zeps_file& f) {
+    return f.reference_number == 0 ? 0 : 1;
+}
 
 std::uint16_t read_word(zeps_file& f, bool& ok) {
     if (f.position + 2 > f.bytes.size()) {
@@ -70,7 +76,8 @@ int definition_level(const zeps_element& e) {
 
 double dfloat_at(std::span<const std::uint16_t> w, int i) {
     return base::zeps_dfloat_to_double({w[static_cast<std::size_t>(i)], w[static_cast<std::size_t>(i + 1)],
-                                        w[static_cast<std::size_t>(i + 2)], w[static_cast<std::size_t>(i + 3)]});
+                                        w[static_cast<std::size_t>(i + 2)],
+                                        w[static_cast<std::size_t>(i + 3)]});
 }
 
 // Origin of an instance: three 32-bit values stored low word first.
@@ -86,13 +93,15 @@ base::Vec3 instance_origin_of(const zeps_shared_cell_instance& inst) {
 zeps_transform instance_transform(const zeps_shared_cell_instance& inst, zeps_origin_t origin) {
     zeps_transform t;
     base::Mat3 m;
-    for (int k = 0; k < 9; ++k) m.m[k / 3][k % 3] = dfloat_at(inst.words, instance_matrix + 4 * k);
+    for (int k = 0; k < 9; ++k)
+        m.m[k / 3][k % 3] = dfloat_at(inst.words, instance_matrix + 4 * k);
     double total = 0;
     for (int c = 0; c < 3; ++c) {
         double len = base::length(m.column(c));
         total += len;
         if (len != 0)
-            for (int r = 0; r < 3; ++r) m.m[r][c] /= len;
+            for (int r = 0; r < 3; ++r)
+                m.m[r][c] /= len;
     }
     t.matrix = m;
     t.scale = total / 3.0;
@@ -135,7 +144,21 @@ bool start_next_expansion(zeps_loader_state& s, zeps_file& f, zeps_shared_cells&
         return true;
     }
     cells.definitions.clear();
+    cells.expanded_words = 0;
     return false;
+}
+
+// True when the file's expansions have read more than their share; then the rest is dropped.
+bool expansion_over_budget(zeps_loader_state& s, zeps_file& f, zeps_shared_cells& cells, std::size_t words) {
+    cells.expanded_words += words + 2;
+    std::uint64_t budget = std::max(expansion_budget_floor, expansion_budget_factor * (f.bytes.size() / 2));
+    if (cells.expanded_words <= budget) return false;
+    base::print_status("shared cells of <%s> nest too deeply, remaining instances dropped\n", f.file_name);
+    end_expansion(s);
+    cells.queue.clear();
+    cells.definitions.clear();
+    cells.expanded_words = 0;
+    return true;
 }
 
 void apply_overrides(const zeps_expansion& x, zeps_element& e) {
@@ -152,7 +175,8 @@ void apply_overrides(const zeps_expansion& x, zeps_element& e) {
     e.words[0] = static_cast<std::uint16_t>((e.words[0] & ~zeps_word::level_mask) | level);
     if ((flags & override_colour) && e.stored_words > zeps_word::symbology) {
         std::uint16_t colour = inst.words[zeps_word::symbology] & 0xFF00;
-        e.words[zeps_word::symbology] = static_cast<std::uint16_t>((e.words[zeps_word::symbology] & 0x00FF) | colour);
+        e.words[zeps_word::symbology] =
+            static_cast<std::uint16_t>((e.words[zeps_word::symbology] & 0x00FF) | colour);
     }
 }
 
@@ -191,7 +215,8 @@ void capture_linkage(zeps_loader_state& s, const zeps_element& e) {
     }
 }
 
-void remember_definition(zeps_loader_state& s, zeps_file& f, const zeps_element& e, std::size_t element_start) {
+void remember_definition(zeps_loader_state& s, zeps_file& f, const zeps_element& e,
+                         std::size_t element_start) {
     std::size_t end = element_start + def_header_bytes + 2 * std::size_t(e.word(def_total_length));
     if (end <= f.position) return;
     zeps_shared_cell_def def;
@@ -224,7 +249,8 @@ int map_type(zeps_element& e) {
     switch (raw) {
     case zeps_raw::curve:
     case zeps_raw::conic_curve:
-    case zeps_raw::line_string: return zeps_type_line_string;
+    case zeps_raw::line_string:
+        return zeps_type_line_string;
     case zeps_raw::cell_header: {
         std::uint16_t name = e.word(cell_header_name);
         if ((e.properties() & zeps_word::property_bit15) && name == 0) return zeps_type_orphan_cell;
@@ -235,16 +261,20 @@ int map_type(zeps_element& e) {
         if (w0 == zeps_word::colour_table_header) return zeps_type_colour_table;
         if (w0 == zeps_word::attachment_header) return zeps_type_attachment;
         return raw;
-    case zeps_raw::attachment: return (w0 & 0xFF) == 5 ? zeps_type_attachment : raw;
-    case zeps_raw::header: return e.level() == zeps_word::header_level ? zeps_type_header : zeps_type_passed_over;
+    case zeps_raw::attachment:
+        return (w0 & 0xFF) == 5 ? zeps_type_attachment : raw;
+    case zeps_raw::header:
+        return e.level() == zeps_word::header_level ? zeps_type_header : zeps_type_passed_over;
     case zeps_raw::shared_cell_definition:
     case zeps_raw::shared_cell_instance:
-    case 0: return zeps_type_passed_over;
+    case 0:
+        return zeps_type_passed_over;
     case zeps_raw::text: {
         int kind = zeps_rlw_command_kind(e);
         return kind == 1 ? zeps_type_motion_text : kind == 2 ? zeps_type_light_text : zeps_type_text;
     }
-    default: return raw;
+    default:
+        return raw;
     }
 }
 
@@ -257,7 +287,7 @@ std::int32_t zeps_int32(std::uint16_t high, std::uint16_t low) {
 }
 
 std::int32_t zeps_range_value(std::uint16_t high, std::uint16_t low) {
-    std::uint32_t joined = (std::uint32_t(high ^ 0x8000) << 16) | low;
+    std::uint32_t joined = (std::uint32_t(high) << 16) | low;
     return static_cast<std::int32_t>(static_cast<std::int64_t>(joined) - (std::int64_t(1) << 31));
 }
 
@@ -272,7 +302,8 @@ std::int32_t zeps_element_int32(const zeps_element& e, int i) {
 }
 
 base::Vec3 zeps_point_minus_origin(const zeps_element& e, int i) {
-    return base::Vec3{zeps_element_dfloat(e, i), zeps_element_dfloat(e, i + 4), zeps_element_dfloat(e, i + 8)} -
+    return base::Vec3{zeps_element_dfloat(e, i), zeps_element_dfloat(e, i + 4),
+                      zeps_element_dfloat(e, i + 8)} -
            zeps_state().origin.vec();
 }
 
@@ -295,22 +326,36 @@ base::Mat3 zeps_quaternion_matrix(const zeps_element& e, int i) {
 
 // ---- Origin, linkage, counters -----------------------------------------------------------------
 
-zeps_origin_t zeps_origin() { return zeps_state().origin; }
-void zeps_set_origin(zeps_origin_t origin) { zeps_state().origin = origin; }
+zeps_origin_t zeps_origin() {
+    return zeps_state().origin;
+}
+void zeps_set_origin(zeps_origin_t origin) {
+    zeps_state().origin = origin;
+}
 const zeps_linkage_key* zeps_element_linkage() {
     auto& s = zeps_state();
     return s.linkage_found ? &s.linkage : nullptr;
 }
-void zeps_clear_linkage() { zeps_state().linkage_found = false; }
-std::int64_t zeps_element_record_count() { return zeps_state().record_count; }
-std::int64_t zeps_element_number() { return zeps_state().element_number; }
-void zeps_set_element_number(std::int64_t n) { zeps_state().element_number = n; }
+void zeps_clear_linkage() {
+    zeps_state().linkage_found = false;
+}
+std::int64_t zeps_element_record_count() {
+    return zeps_state().record_count;
+}
+std::int64_t zeps_element_number() {
+    return zeps_state().element_number;
+}
+void zeps_set_element_number(std::int64_t n) {
+    zeps_state().element_number = n;
+}
 void zeps_reset_element_counters() {
     zeps_state().record_count = 0;
     zeps_state().element_number = 0;
 }
 
-bool zeps_cell_transform_active() { return zeps_cell_transform() != nullptr; }
+bool zeps_cell_transform_active() {
+    return zeps_cell_transform() != nullptr;
+}
 const zeps_transform* zeps_cell_transform() {
     auto& s = zeps_state();
     if (s.expansion.active) return &s.expansion.transform;
@@ -329,7 +374,9 @@ void zeps_set_insert_transform(const zeps_transform* t) {
     }
 }
 
-void zeps_end_cell_expansion() { end_expansion(zeps_state()); }
+void zeps_end_cell_expansion() {
+    end_expansion(zeps_state());
+}
 
 void zeps_reset_element_reader() {
     auto& s = zeps_state();
@@ -367,6 +414,11 @@ void zeps_next_element(zeps_file& f, zeps_element& e) {
             return;
         }
         std::size_t body = 2 * std::size_t(wtf);
+        if (s.expansion.active && expansion_over_budget(s, f, cells, wtf)) {
+            f.position = f.bytes.size();
+            e.stored_words = 0;
+            return;
+        }
         if (w0 & zeps_word::deleted_bit) {
             f.position = std::min(f.position + body, f.bytes.size());
             continue;
@@ -383,16 +435,22 @@ void zeps_next_element(zeps_file& f, zeps_element& e) {
         e.words[1] = wtf;
         const std::uint8_t* p = f.bytes.data() + f.position;
         for (int i = 0; i < kept; ++i)
-            e.words[static_cast<std::size_t>(2 + i)] = static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        std::fill(e.words.begin() + 2 + kept, e.words.end(), 0);
+            e.words[static_cast<std::size_t>(2 + i)] =
+                static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        // Words beyond stored_words are never read (zeps_element::word gives 0 there); clearing only
+        // what the previous element left keeps the buffer tidy without a full wipe per element.
+        if (e.stored_words > 2 + kept)
+            std::fill(e.words.begin() + 2 + kept, e.words.begin() + e.stored_words, 0);
         e.stored_words = 2 + kept;
         f.position += body;
         if (s.expansion.active) apply_overrides(s.expansion, e);
         if (!(w0 & zeps_word::complex_bit)) s.linkage_found = false;
         if (kept == wtf) capture_linkage(s, e);
         e.type = map_type(e);
-        if (e.raw_type() == zeps_raw::shared_cell_definition) remember_definition(s, f, e, start);
-        else if (e.raw_type() == zeps_raw::shared_cell_instance) queue_instance(s, f, e);
+        if (e.raw_type() == zeps_raw::shared_cell_definition)
+            remember_definition(s, f, e, start);
+        else if (e.raw_type() == zeps_raw::shared_cell_instance)
+            queue_instance(s, f, e);
         return;
     }
 }
@@ -417,10 +475,10 @@ bool zeps_next_member(zeps_file& f, zeps_element& e) {
 // ---- Element services --------------------------------------------------------------------------
 
 void zeps_merge_range(zeps_file& f, int level, const base::Vec3& low, const base::Vec3& high) {
-    std::array<base::Vec3, 8> c = {base::Vec3{low.x, low.y, low.z},   {high.x, low.y, low.z},
-                                   {high.x, high.y, low.z},           {low.x, high.y, low.z},
-                                   {low.x, low.y, high.z},            {high.x, low.y, high.z},
-                                   {high.x, high.y, high.z},          {low.x, high.y, high.z}};
+    std::array<base::Vec3, 8> c = {base::Vec3{low.x, low.y, low.z}, {high.x, low.y, low.z},
+                                   {high.x, high.y, low.z},         {low.x, high.y, low.z},
+                                   {low.x, low.y, high.z},          {high.x, low.y, high.z},
+                                   {high.x, high.y, high.z},        {low.x, high.y, high.z}};
     zeps_transform_values(f, c, {}, level);
     std::size_t cls = level >= 1 && level <= 63 ? std::size_t(level - 1) : 63;
     auto& lo = f.range_low[cls];
@@ -455,9 +513,11 @@ bool zeps_level_filter(zeps_element& e, std::uint32_t levels_1_32, std::uint32_t
     if (e.type == zeps_type_motion_text) return true;
     if (e.raw_type() > 31) return false;
     int level = e.level();
-    if (zeps_state().level_symbology_enabled && level >= 1 && level <= 63 && e.stored_words > zeps_word::symbology) {
+    if (zeps_state().level_symbology_enabled && level >= 1 && level <= 63 &&
+        e.stored_words > zeps_word::symbology) {
         std::uint16_t& w = e.words[zeps_word::symbology];
-        w = static_cast<std::uint16_t>((w & ~symbology.mask) | (symbology.table[std::size_t(level - 1)] & symbology.mask));
+        w = static_cast<std::uint16_t>((w & ~symbology.mask) |
+                                       (symbology.table[std::size_t(level - 1)] & symbology.mask));
     }
     if (level == 0) return true;
     if (level <= 32) return (levels_1_32 >> (level - 1)) & 1u;
@@ -486,26 +546,36 @@ bool zeps_clip_keep(const zeps_element& e, const zeps_file& f) {
                                    {lo.x, hi.y, lo.z},           {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z},
                                    {hi.x, hi.y, hi.z},           {lo.x, hi.y, hi.z}};
     if (f.attachment)
-        for (auto& p : c) p = f.attachment->point(p);
+        for (auto& p : c)
+            p = f.attachment->point(p);
     for (const auto& plane : owner->clip_planes) {
         base::Vec3 point = plane.point - o;
         double best = -INFINITY;
-        for (const auto& p : c) best = std::max(best, base::dot(p - point, plane.normal));
+        for (const auto& p : c)
+            best = std::max(best, base::dot(p - point, plane.normal));
         if (best < 0) return false;
     }
     return true;
 }
 
-void zeps_transform_values(const zeps_file& f, std::span<base::Vec3> values, std::span<const char> kinds, int level) {
+void zeps_transform_values(const zeps_file& f, std::span<base::Vec3> values, std::span<const char> kinds,
+                           int level) {
     auto kind_at = [&](std::size_t i) { return kinds.empty() ? 'p' : (i < kinds.size() ? kinds[i] : '\0'); };
     auto apply = [&](const zeps_transform& t) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             switch (kind_at(i)) {
             case 'o':
-            case 'p': values[i] = t.point(values[i]); break;
-            case 's': values[i] = values[i] * t.scale; break;
-            case 'u': values[i] = t.matrix * values[i]; break;
-            default: break;
+            case 'p':
+                values[i] = t.point(values[i]);
+                break;
+            case 's':
+                values[i] = values[i] * t.scale;
+                break;
+            case 'u':
+                values[i] = t.matrix * values[i];
+                break;
+            default:
+                break;
             }
         }
     };

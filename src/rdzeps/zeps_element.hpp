@@ -28,7 +28,6 @@ enum zeps_loader_type : int {
     zeps_type_end = 0,
     zeps_type_line = 3,
     zeps_type_line_string = 4,
-    zeps_type_colour_or_attachment_raw = 5,
     zeps_type_shape = 6,
     zeps_type_header = 9,
     zeps_type_level_symbology = 10,
@@ -107,16 +106,20 @@ inline constexpr int data = 18;
 /// One element as read: loader type, reference number and the element words from word 0.
 /// Word 0 and word 17 may have been changed by shared-cell overrides and level symbology.
 struct zeps_element {
-    int type = zeps_type_end;     ///< loader type; 0 at the end of the file
-    int reference_number = 0;     ///< 0 the master, 1 to 2499 a reference
-    int stored_words = 0;         ///< element words actually held (2 + words kept), <= 1024
+    int type = zeps_type_end; ///< loader type; 0 at the end of the file
+    int reference_number = 0; ///< 0 the master, 1 to 2499 a reference
+    int stored_words = 0;     ///< element words actually held (2 + words kept), <= 1024
     std::array<std::uint16_t, zeps_element_words> words{};
     /// The DXF reader's entity for loader types 29 and 135-137, else null (owned by that reader).
     const zeps_dxf_entity* dxf_entity = nullptr;
 
-    std::uint16_t word(int i) const { return i >= 0 && i < stored_words ? words[static_cast<std::size_t>(i)] : 0; }
+    std::uint16_t word(int i) const {
+        return i >= 0 && i < stored_words ? words[static_cast<std::size_t>(i)] : 0;
+    }
     /// True when words [first, first + count) are held.
-    bool has_words(int first, int count) const { return first >= 0 && count >= 0 && first + count <= stored_words; }
+    bool has_words(int first, int count) const {
+        return first >= 0 && count >= 0 && first + count <= stored_words;
+    }
     int level() const { return words[0] & zeps_word::level_mask; }
     int raw_type() const { return (words[0] >> zeps_word::type_shift) & zeps_word::type_mask; }
     bool is_member() const { return (words[0] & zeps_word::complex_bit) != 0; }

@@ -78,7 +78,9 @@ facet_tables* current_tables() {
 }
 
 // Coordinates are the same vertex only when exactly equal; +0 and -0 are one.
-std::uint64_t key_bits(double v) { return v == 0 ? 0 : std::bit_cast<std::uint64_t>(v); }
+std::uint64_t key_bits(double v) {
+    return v == 0 ? 0 : std::bit_cast<std::uint64_t>(v);
+}
 
 std::size_t find_or_add_vertex(facet_tables& t, const base::Vec3& p) {
     vertex_key k{key_bits(p.x), key_bits(p.y), key_bits(p.z)};
@@ -89,14 +91,19 @@ std::size_t find_or_add_vertex(facet_tables& t, const base::Vec3& p) {
 
 } // namespace
 
-int zeps_facet_depth() { return zeps_state().facet_depth; }
-void zeps_set_facet_depth(int depth) { zeps_state().facet_depth = depth; }
+int zeps_facet_depth() {
+    return zeps_state().facet_depth;
+}
+void zeps_set_facet_depth(int depth) {
+    zeps_state().facet_depth = depth;
+}
 
 void zeps_facets_prepare() {
     if (facet_tables* t = current_tables()) t->clear();
 }
 
-void zeps_facets_collect(const zeps_place_head& head, std::span<const base::Vec3, 3> v, const zeps_place_tail& tail) {
+void zeps_facets_collect(const zeps_place_head& head, std::span<const base::Vec3, 3> v,
+                         const zeps_place_tail& tail) {
     facet_tables* t = current_tables();
     if (!t) return;
     base::Vec3 centroid = (v[0] + v[1] + v[2]) / 3.0;
@@ -112,8 +119,8 @@ void zeps_facets_collect(const zeps_place_head& head, std::span<const base::Vec3
         t->vertices[idx].normal += n / s;
         tri.vertices[std::size_t(i)] = idx;
     }
-    symbology_key k{head.level, head.colour_index, head.colour, head.second_colour, tail.reference_number,
-                    tail.symbology};
+    symbology_key k{head.level,         head.colour_index,     head.colour,
+                    head.second_colour, tail.reference_number, tail.symbology};
     auto [it, added] = t->symbology_index.try_emplace(k, t->symbologies.size());
     if (added) t->symbologies.push_back(k);
     tri.symbology = it->second;

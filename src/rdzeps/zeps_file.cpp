@@ -52,8 +52,10 @@ std::string normalize(std::string_view path) {
         if (j == std::string_view::npos) j = path.size();
         std::string_view part = path.substr(i, j - i);
         if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") parts.pop_back();
-            else if (!rooted) parts.emplace_back("..");
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!rooted)
+                parts.emplace_back("..");
         } else if (!part.empty() && part != ".") {
             parts.emplace_back(part);
         }
@@ -101,7 +103,8 @@ std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
             return nullptr;
         }
     } else {
-        bool design = f->bytes.size() >= 2 && (static_cast<std::int16_t>(f->bytes[0] | (f->bytes[1] << 8)) >> 8) == 9;
+        bool design =
+            f->bytes.size() >= 2 && (static_cast<std::int16_t>(f->bytes[0] | (f->bytes[1] << 8)) >> 8) == 9;
         if (!design) {
             base::print_status("file <%s> is not design file format\n", path);
             return nullptr;
@@ -123,8 +126,10 @@ zeps_file* zeps_open(const std::string& path) {
     }
     auto f = zeps_open_file(path);
     if (!f) {
-        if (master) base::print_status("failed to open <%s> for read\n", path);
-        else base::print_status("Reference file %s failed to open for read\n", path);
+        if (master)
+            base::print_status("failed to open <%s> for read\n", path);
+        else
+            base::print_status("Reference file %s failed to open for read\n", path);
         return nullptr;
     }
     zeps_file* raw = f.get();
@@ -192,8 +197,20 @@ void zeps_close(zeps_file& master) {
     for (zeps_file* f : zeps_state().chain)
         if (f != &master) zeps_get_range(*f, lo, hi);
     zeps_get_range(master, lo, hi);
-    if (!(master.flags & zeps_file_flag::summaries_valid)) base::print_status("zeps_close current range not valid\n");
+    if (!(master.flags & zeps_file_flag::summaries_valid))
+        base::print_status("zeps_close current range not valid\n");
+    zeps_save_view_data(master);
+}
+
+void zeps_save_view_data(zeps_file& master) {
     if (zeps_state().hooks.save_view_data) zeps_state().hooks.save_view_data(master, master.file_name);
+}
+
+std::array<std::int32_t, 6> zeps_get_frame_words(const zeps_file& f) {
+    return f.frame_words;
+}
+void zeps_set_frame_words(zeps_file& f, const std::array<std::int32_t, 6>& words) {
+    f.frame_words = words;
 }
 
 std::optional<std::string> zeps_find_reference_file(const std::string& name) {
@@ -264,12 +281,16 @@ void zeps_reset_range(zeps_file& f) {
     f.flags = 0;
 }
 
-void zeps_set_attachment_transform(zeps_file& f, const zeps_transform& t) { f.attachment = t; }
+void zeps_set_attachment_transform(zeps_file& f, const zeps_transform& t) {
+    f.attachment = t;
+}
 
-int zeps_set_clip_planes(zeps_file& f, std::span<const base::Vec3> points, std::span<const base::Vec3> normals) {
+int zeps_set_clip_planes(zeps_file& f, std::span<const base::Vec3> points,
+                         std::span<const base::Vec3> normals) {
     f.clip_planes.clear();
     std::size_t n = std::min(points.size(), normals.size());
-    for (std::size_t i = n; i-- > 0;) f.clip_planes.push_back({points[i], normals[i]});
+    for (std::size_t i = n; i-- > 0;)
+        f.clip_planes.push_back({points[i], normals[i]});
     return static_cast<int>(n);
 }
 
@@ -280,7 +301,8 @@ void zeps_set_view_levels(zeps_file& f, std::uint32_t levels_1_32, std::uint32_t
     f.flags &= ~zeps_file_flag::summaries_valid;
 }
 
-void zeps_get_view_levels(const zeps_file& f, std::uint32_t& levels_1_32, std::uint32_t& levels_33_64, int view) {
+void zeps_get_view_levels(const zeps_file& f, std::uint32_t& levels_1_32, std::uint32_t& levels_33_64,
+                          int view) {
     if (view < 0 || view >= zeps_views) view = 0;
     levels_1_32 = f.levels_1_32[std::size_t(view)];
     levels_33_64 = f.levels_33_64[std::size_t(view)];
@@ -296,15 +318,25 @@ zeps_file* zeps_reference(int n) {
     return zeps_state().reference_table[std::size_t(n)];
 }
 
-const std::vector<zeps_file*>& zeps_file_chain() { return zeps_state().chain; }
-const std::string& zeps_chain_name(const zeps_file& f) { return f.reference_number == 0 ? f.file_name : f.logical_name; }
-const std::string& zeps_master_directory() { return zeps_state().master_directory; }
+const std::vector<zeps_file*>& zeps_file_chain() {
+    return zeps_state().chain;
+}
+const std::string& zeps_chain_name(const zeps_file& f) {
+    return f.reference_number == 0 ? f.file_name : f.logical_name;
+}
+const std::string& zeps_master_directory() {
+    return zeps_state().master_directory;
+}
 
-bool zeps_reference_attached(int n) { return n >= 0 && n < zeps_max_references && zeps_state().attached[std::size_t(n)]; }
+bool zeps_reference_attached(int n) {
+    return n >= 0 && n < zeps_max_references && zeps_state().attached[std::size_t(n)];
+}
 void zeps_mark_attached(int n) {
     if (n >= 0 && n < zeps_max_references) zeps_state().attached[std::size_t(n)] = true;
 }
-void zeps_clear_attached() { zeps_state().attached.fill(false); }
+void zeps_clear_attached() {
+    zeps_state().attached.fill(false);
+}
 
 void zeps_reset_files() {
     auto& s = zeps_state();

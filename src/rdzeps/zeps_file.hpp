@@ -122,11 +122,13 @@ void zeps_set_logical_name(zeps_file& file, const std::string& name);
 void zeps_reset_range(zeps_file& file);
 void zeps_set_attachment_transform(zeps_file& file, const zeps_transform& t);
 /// Replaces the file's clip planes (absolute design units); returns how many are stored.
-int zeps_set_clip_planes(zeps_file& file, std::span<const base::Vec3> points, std::span<const base::Vec3> normals);
+int zeps_set_clip_planes(zeps_file& file, std::span<const base::Vec3> points,
+                         std::span<const base::Vec3> normals);
 
 /// Level masks of a view (0..7; any other index means 0). Setting invalidates the on-levels summary.
 void zeps_set_view_levels(zeps_file& file, std::uint32_t levels_1_32, std::uint32_t levels_33_64, int view);
-void zeps_get_view_levels(const zeps_file& file, std::uint32_t& levels_1_32, std::uint32_t& levels_33_64, int view);
+void zeps_get_view_levels(const zeps_file& file, std::uint32_t& levels_1_32, std::uint32_t& levels_33_64,
+                          int view);
 
 /// The master, or null before zeps_open.
 zeps_file* zeps_master_file();
@@ -143,6 +145,12 @@ const std::string& zeps_master_directory();
 bool zeps_reference_attached(int reference_number);
 void zeps_mark_attached(int reference_number);
 void zeps_clear_attached();
+
+/// The six frame words kept for the view files.
+std::array<std::int32_t, 6> zeps_get_frame_words(const zeps_file& file);
+void zeps_set_frame_words(zeps_file& file, const std::array<std::int32_t, 6>& words);
+/// Writes the master's view data through the view-file hook.
+void zeps_save_view_data(zeps_file& master);
 
 /// Forgets every file, returning the loader to its state before the first zeps_open (tests).
 void zeps_reset_files();

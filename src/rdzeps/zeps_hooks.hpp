@@ -31,7 +31,8 @@ struct zeps_first_view {
 struct zeps_load_hooks {
     /// Loaded-file table: a reference is about to be read by pass 2 (path found, its context, the
     /// attachment element), and it has been read.
-    std::function<void(const std::string& path, zeps_file& file, const zeps_element& attachment)> begin_reference;
+    std::function<void(const std::string& path, zeps_file& file, const zeps_element& attachment)>
+        begin_reference;
     std::function<void()> end_reference;
     /// Level settings: a reference first opened during pass 2 adds its level masks.
     std::function<void(zeps_file& file)> levels_add_file;

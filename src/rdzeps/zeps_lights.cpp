@@ -44,7 +44,9 @@ bool level_shown(const zeps_light& l, const zeps_file& f) {
     return (f.view0_levels_33_64() >> (i - 32)) & 1u;
 }
 
-bool starts_with(std::string_view s, std::size_t p, std::string_view k) { return s.substr(p, k.size()) == k; }
+bool starts_with(std::string_view s, std::size_t p, std::string_view k) {
+    return s.substr(p, k.size()) == k;
+}
 
 // Continues behind the first ')' after position p, or at p when there is none.
 std::size_t after_close(std::string_view s, std::size_t p) {
@@ -60,7 +62,8 @@ std::vector<const zeps_file*> chain_from(const zeps_file& f) {
         out.push_back(&f);
         return out;
     }
-    for (; it != chain.end(); ++it) out.push_back(*it);
+    for (; it != chain.end(); ++it)
+        out.push_back(*it);
     return out;
 }
 
@@ -70,9 +73,11 @@ std::shared_ptr<zeps_light> zeps_read_light_cell(const zeps_element& e, zeps_fil
     auto l = std::make_shared<zeps_light>();
     int level = cell_level(e);
     std::array<base::Vec3, 2> v = {zeps_int_point_minus_origin(e, cell_origin), {}};
-    base::Vec3 lo{double(zeps_range_value(e.word(2), e.word(3))), double(zeps_range_value(e.word(4), e.word(5))),
+    base::Vec3 lo{double(zeps_range_value(e.word(2), e.word(3))),
+                  double(zeps_range_value(e.word(4), e.word(5))),
                   double(zeps_range_value(e.word(6), e.word(7)))};
-    base::Vec3 hi{double(zeps_range_value(e.word(8), e.word(9))), double(zeps_range_value(e.word(10), e.word(11))),
+    base::Vec3 hi{double(zeps_range_value(e.word(8), e.word(9))),
+                  double(zeps_range_value(e.word(10), e.word(11))),
                   double(zeps_range_value(e.word(12), e.word(13)))};
     v[1] = {base::length(hi - lo) / 2, 0, 0};
     static constexpr char kinds[] = {'o', 's'};
@@ -95,7 +100,8 @@ std::shared_ptr<zeps_light> zeps_read_light_cell(const zeps_element& e, zeps_fil
 }
 
 std::shared_ptr<zeps_light> zeps_parse_light_text(zeps_file& f, int level, const base::Vec3& location,
-                                                  const base::Vec3& direction, double radius, std::string_view text) {
+                                                  const base::Vec3& direction, double radius,
+                                                  std::string_view text) {
     auto l = std::make_shared<zeps_light>();
     l->location = location;
     l->direction = direction;
@@ -109,10 +115,12 @@ std::shared_ptr<zeps_light> zeps_parse_light_text(zeps_file& f, int level, const
     std::size_t p = 0;
     if (starts_with(s, 0, "$rlwlight")) p = 9;
     auto skip_blanks = [&] {
-        while (p < s.size() && s[p] == ' ') ++p;
+        while (p < s.size() && s[p] == ' ')
+            ++p;
     };
     auto skip_word = [&] {
-        while (p < s.size() && s[p] != ' ') ++p;
+        while (p < s.size() && s[p] != ' ')
+            ++p;
     };
     skip_blanks();
     std::size_t b = p;
@@ -142,7 +150,8 @@ std::shared_ptr<zeps_light> zeps_parse_light_text(zeps_file& f, int level, const
             l->type = (l->type | zeps_light_type::directional) & ~zeps_light_type::point;
         } else if (starts_with(s, p, "ambient")) {
             p += 7;
-            l->type = ((l->type | zeps_light_type::ambient) & ~zeps_light_type::point) | zeps_light_type::no_shadow;
+            l->type =
+                ((l->type | zeps_light_type::ambient) & ~zeps_light_type::point) | zeps_light_type::no_shadow;
         } else if (starts_with(s, p, "r1")) {
             p += 2;
             l->type |= zeps_light_type::r1;
@@ -166,9 +175,12 @@ std::shared_ptr<zeps_light> zeps_parse_light_text(zeps_file& f, int level, const
                 skip_blanks();
                 if (p >= s.size() || s[p] == ')') break;
                 long v = std::strtol(s.c_str() + p, nullptr, 10);
-                if (v >= 1 && v <= 32) l->level_map_low |= 1u << (v - 1);
-                else if (v >= 33 && v <= 64) l->level_map_high |= 1u << (v - 33);
-                else l->level_map_high |= 0x80000000u;
+                if (v >= 1 && v <= 32)
+                    l->level_map_low |= 1u << (v - 1);
+                else if (v >= 33 && v <= 64)
+                    l->level_map_high |= 1u << (v - 33);
+                else
+                    l->level_map_high |= 0x80000000u;
                 skip_word();
             }
         } else {
@@ -181,9 +193,13 @@ std::shared_ptr<zeps_light> zeps_parse_light_text(zeps_file& f, int level, const
     return l;
 }
 
-void zeps_free_lights(zeps_file& f) { f.lights.clear(); }
+void zeps_free_lights(zeps_file& f) {
+    f.lights.clear();
+}
 
-void light_callback_set(zeps_light_callback cb) { callback() = std::move(cb); }
+void light_callback_set(zeps_light_callback cb) {
+    callback() = std::move(cb);
+}
 
 void zeps_hand_on_lights(const zeps_file& file) {
     for (const zeps_file* f : chain_from(file)) {

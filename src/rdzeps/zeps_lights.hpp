@@ -33,8 +33,8 @@ struct zeps_light {
     base::Vec3 location; ///< relative to the global origin
     base::Vec3 direction;
     double radius = 0;
-    double angle = 0; ///< cone angle of a spot light, radians
-    base::Vec3 colour; ///< red, green, blue
+    double angle = 0;                           ///< cone angle of a spot light, radians
+    base::Vec3 colour;                          ///< red, green, blue
     std::uint32_t level_map_low = 0xFFFFFFFFu;  ///< bit k: level k + 1 (levels 1-32)
     std::uint32_t level_map_high = 0xFFFFFFFFu; ///< levels 33-64; bit 31 also level 0
     int exponent = 0;
@@ -51,11 +51,12 @@ struct zeps_light {
 std::shared_ptr<zeps_light> zeps_read_light_cell(const zeps_element& e, zeps_file& file);
 /// Parses a "$rlwlight" text into the head of the file's list.
 std::shared_ptr<zeps_light> zeps_parse_light_text(zeps_file& file, int level, const base::Vec3& location,
-                                                  const base::Vec3& direction, double radius, std::string_view text);
+                                                  const base::Vec3& direction, double radius,
+                                                  std::string_view text);
 void zeps_free_lights(zeps_file& file);
 
-using zeps_light_callback =
-    std::function<void(int level, const base::Vec3& location, double radius, int red, int green, int blue, int reference)>;
+using zeps_light_callback = std::function<void(int level, const base::Vec3& location, double radius, int red,
+                                               int green, int blue, int reference)>;
 void light_callback_set(zeps_light_callback callback);
 /// Hands the cell lights of the file and every later file of the chain to the callback.
 void zeps_hand_on_lights(const zeps_file& file);

@@ -34,9 +34,9 @@ struct zeps_parameter {
 /// Adds a parameter to the file from a command word ("$rlwrotate" and the like) and sets the
 /// motion-in-force flag.
 void zeps_add_parameter(zeps_file& file, int level, const base::Vec3& origin, const base::Vec3& x_axis,
-                        const base::Vec3& y_axis, std::string_view command_word, std::string_view name, double value,
-                        double minimum, double maximum, std::uint32_t levels_1_32, std::uint32_t levels_33_64,
-                        int reference_number);
+                        const base::Vec3& y_axis, std::string_view command_word, std::string_view name,
+                        double value, double minimum, double maximum, std::uint32_t levels_1_32,
+                        std::uint32_t levels_33_64, int reference_number);
 void zeps_free_parameter_list(zeps_file& file);
 /// Sets the value of every parameter of that name, limited to its minimum and maximum.
 void zeps_param_set_by_name(zeps_file& file, std::string_view name, double value);
@@ -45,7 +45,8 @@ void zeps_build_motion_table(zeps_file& file);
 /// Maps values through the motion of the level in the file of that reference number ('p','o'
 /// points, 'u' directions, 's' sizes; no kinds: all points; "e" with two values: eye and view
 /// direction, mapped backwards). False when the motion cannot be applied (values unchanged).
-bool zeps_motion_apply(int reference_number, int level, std::span<base::Vec3> values, std::span<const char> kinds);
+bool zeps_motion_apply(int reference_number, int level, std::span<base::Vec3> values,
+                       std::span<const char> kinds);
 /// True when the file's motion table holds a matrix for the level.
 bool zeps_motion_level_active(int reference_number, int level);
 /// out = a x b.
@@ -54,6 +55,12 @@ zeps_matrix4 zeps_matrix4_multiply(const zeps_matrix4& a, const zeps_matrix4& b)
 bool zeps_motion_inverse_point(const zeps_matrix4& m, base::Vec3& point);
 /// The parameter's frame moved by the motion of its own level; returns what the motion gave.
 bool zeps_param_frame(const zeps_parameter& p, base::Vec3& origin, base::Vec3& x_axis, base::Vec3& y_axis);
+
+/// Stores the value unchanged.
+void zeps_param_set_value(zeps_parameter& p, double value);
+/// Walks the parameters of all files in chain order: with null the first one, else the one after
+/// the cursor; null after the last.
+const zeps_parameter* zeps_next_parameter(const zeps_parameter* cursor);
 
 /// Set whenever a parameter is added; cleared by zeps_free_parameters.
 bool zeps_motion_in_force();

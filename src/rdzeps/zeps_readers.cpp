@@ -50,7 +50,9 @@ struct tables {
 };
 
 void default_reader(zeps_element&, zeps_file&) {}
-void default_geometry(const zeps_element&, zeps_file&, zeps_geometry&, bool& closed) { closed = false; }
+void default_geometry(zeps_element&, zeps_file&, zeps_geometry&, bool& closed) {
+    closed = false;
+}
 
 tables& the_tables() {
     static tables t = [] {
@@ -110,9 +112,12 @@ bool read_listed_levels(const char* rest, double n[3], std::uint32_t& m1, std::u
             int level = *p - '0';
             ++p;
             if (std::isdigit(static_cast<unsigned char>(*p))) level = level * 10 + (*p++ - '0');
-            if (level == 0) m2 |= 0x80000000u;
-            else if (level <= 32) m1 |= 1u << (level - 1);
-            else if (level <= 64) m2 |= 1u << (level - 33);
+            if (level == 0)
+                m2 |= 0x80000000u;
+            else if (level <= 32)
+                m1 |= 1u << (level - 1);
+            else if (level <= 64)
+                m2 |= 1u << (level - 33);
         } else {
             ++p;
         }
@@ -126,11 +131,13 @@ void motion_text_reader(zeps_element& e, zeps_file& f) {
     text_frame t = read_text_frame(e, f, 0, true);
     std::size_t p = 0;
     auto skip_blanks = [&] {
-        while (p < text.size() && text[p] == ' ') ++p;
+        while (p < text.size() && text[p] == ' ')
+            ++p;
     };
     auto word = [&] {
         std::size_t b = p;
-        while (p < text.size() && text[p] != ' ') ++p;
+        while (p < text.size() && text[p] != ' ')
+            ++p;
         return text.substr(b, p - b);
     };
     std::string command = word();
@@ -169,7 +176,7 @@ void light_text_reader(zeps_element& e, zeps_file& f) {
     zeps_parse_light_text(f, e.level(), v[0], v[1], width, text);
 }
 
-void shape_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
+void shape_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
     closed = true;
     int count = e.word(shape_count);
     // Never more vertices than the element holds.
@@ -181,7 +188,8 @@ void shape_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool&
         base::print_status("zeps shape get geometry buffer full, element truncated\n");
         n = room >= 2 ? room : 0;
     }
-    for (std::size_t i = 0; i < n; ++i) out.push(zeps_int_point_minus_origin(e, shape_vertices + 6 * int(i)), 'p');
+    for (std::size_t i = 0; i < n; ++i)
+        out.push(zeps_int_point_minus_origin(e, shape_vertices + 6 * int(i)), 'p');
 }
 
 void shape_reader(zeps_element& e, zeps_file& f) {
@@ -200,7 +208,7 @@ void shape_reader(zeps_element& e, zeps_file& f) {
     zeps_place::shape(head, g.values, tail);
 }
 
-void ellipse_geometry(const zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
+void ellipse_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed) {
     closed = true;
     if (out.room_left() < 5) {
         base::print_status("zeps ellipse get geometry buffer full, element truncated\n");
@@ -224,7 +232,7 @@ void ellipse_reader(zeps_element& e, zeps_file& f) {
     zeps_place::ellipse(zeps_head_of(e, f), c, zeps_tail_of(e, zeps_kind_whole_element));
 }
 
-void cshape_geometry(const zeps_element& e_in, zeps_file& f, zeps_geometry& out, bool& closed) {
+void cshape_geometry(zeps_element& e_in, zeps_file& f, zeps_geometry& out, bool& closed) {
     closed = true;
     int members = e_in.word(complex_members);
     zeps_element m;
@@ -233,11 +241,16 @@ void cshape_geometry(const zeps_element& e_in, zeps_file& f, zeps_geometry& out,
         if (m.type == zeps_type_end) break;
         bool c = false;
         zeps_geometry_for(m.type)(m, f, out, c);
+        // The complex element's length grows by its members', so that a cell holding it counts
+        // the members as read.
+        int grown = e_in.words[1] + m.words_to_follow() + 2;
+        e_in.words[1] = static_cast<std::uint16_t>(std::min(grown, 0xFFFF));
     }
 }
 
 void cshape_reader(zeps_element& e, zeps_file& f) {
-    std::size_t room = std::max<std::size_t>(complex_min_room, std::size_t(e.word(complex_total_length)) / words_per_value);
+    std::size_t room =
+        std::max<std::size_t>(complex_min_room, std::size_t(e.word(complex_total_length)) / words_per_value);
     zeps_geometry g(room);
     bool closed = false;
     cshape_geometry(e, f, g, closed);
@@ -260,7 +273,8 @@ void zeps_register_reader(int t, zeps_element_reader r) {
     if (t >= 0 && t < zeps_loader_type_count) the_tables().readers[std::size_t(t)] = r ? r : &default_reader;
 }
 void zeps_register_geometry(int t, zeps_geometry_reader r) {
-    if (t >= 0 && t < zeps_loader_type_count) the_tables().geometry[std::size_t(t)] = r ? r : &default_geometry;
+    if (t >= 0 && t < zeps_loader_type_count)
+        the_tables().geometry[std::size_t(t)] = r ? r : &default_geometry;
 }
 
 void zeps_init() {
@@ -346,7 +360,9 @@ void zeps_register_text_readers() {
     zeps_register_reader(zeps_type_motion_text, &motion_text_reader);
     zeps_register_reader(zeps_type_light_text, &light_text_reader);
 }
-void zeps_register_attachment_reader() { zeps_register_reader(zeps_type_attachment, &zeps_read_attachment); }
+void zeps_register_attachment_reader() {
+    zeps_register_reader(zeps_type_attachment, &zeps_read_attachment);
+}
 void zeps_register_dxf_readers() {
     auto dxf_entity = [](zeps_element& e, zeps_file& f) {
         if (const auto& place = zeps_dxf_reader().place_entity) place(e, f);

@@ -39,8 +39,9 @@ struct zeps_geometry {
 };
 
 using zeps_element_reader = void (*)(zeps_element& e, zeps_file& file);
-/// Appends the element's geometry; sets closed. Returns nothing; a reader without room reports it.
-using zeps_geometry_reader = void (*)(const zeps_element& e, zeps_file& file, zeps_geometry& out, bool& closed);
+/// Appends the element's geometry and sets closed. A reader without room reports it. A complex
+/// element's reader reads its members and adds their length to its words to follow.
+using zeps_geometry_reader = void (*)(zeps_element& e, zeps_file& file, zeps_geometry& out, bool& closed);
 
 /// Fills both tables with the defaults and registers every reader (run once, before the first file).
 void zeps_init();

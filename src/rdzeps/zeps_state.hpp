@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rdzeps/zeps_dxf_slot.hpp"
 #include "rdzeps/zeps_element.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_hooks.hpp"
-#include "rdzeps/zeps_dxf_slot.hpp"
 
 /// Words of an instance element kept for its expansion (element words 0 to 89).
 inline constexpr int zeps_instance_words = 90;
@@ -39,6 +39,9 @@ struct zeps_shared_cell_instance {
 struct zeps_shared_cells {
     std::unordered_map<std::string, zeps_shared_cell_def> definitions;
     std::vector<zeps_shared_cell_instance> queue; ///< last in, first out
+    /// Words read through expansions of this file so far: cells nested many times over can
+    /// multiply without end, so they are bounded by a multiple of the file's size.
+    std::uint64_t expanded_words = 0;
 };
 
 struct zeps_expansion {

@@ -36,7 +36,9 @@ zeps_conic conic_at(const zeps_geometry& g, std::size_t i) {
     return {v[i], v[i + 1], v[i + 2], v[i + 3].x, v[i + 3].y, v[i + 4].x, v[i + 4].y};
 }
 
-bool conic_block(const zeps_geometry& g, std::size_t i) { return g.kinds[i] == 'o' && i + 4 < g.size(); }
+bool conic_block(const zeps_geometry& g, std::size_t i) {
+    return g.kinds[i] == 'o' && i + 4 < g.size();
+}
 
 // ---- Surfaces of revolution ---------------------------------------------------------------------
 
@@ -127,7 +129,9 @@ base::Vec3 conic_point(const zeps_geometry& g, std::size_t i, double angle) {
     return v[i] + v[i + 1] * (v[i + 3].x * std::cos(angle)) + v[i + 2] * (v[i + 3].y * std::sin(angle));
 }
 
-double l1(const base::Vec3& a) { return std::abs(a.x) + std::abs(a.y) + std::abs(a.z); }
+double l1(const base::Vec3& a) {
+    return std::abs(a.x) + std::abs(a.y) + std::abs(a.z);
+}
 
 void fill_boundary(zeps_file& f, zeps_geometry& out, boundary_state& st, int boundary_elements) {
     out.clear();
@@ -178,7 +182,8 @@ void fill_boundary(zeps_file& f, zeps_geometry& out, boundary_state& st, int bou
             continue;
         }
         double tol = (l1(A - B) + l1(s - t)) / 100;
-        int close_pairs = int(l1(A - s) <= tol) + int(l1(B - t) <= tol) + int(l1(A - t) <= tol) + int(l1(B - s) <= tol);
+        int close_pairs =
+            int(l1(A - s) <= tol) + int(l1(B - t) <= tol) + int(l1(A - t) <= tol) + int(l1(B - s) <= tol);
         if (close_pairs >= 2) {
             need_break = true;
             piece_started = false;
@@ -186,10 +191,13 @@ void fill_boundary(zeps_file& f, zeps_geometry& out, boundary_state& st, int bou
     }
 }
 
-bool same_layout(const zeps_geometry& a, const zeps_geometry& b) { return a.size() == b.size() && a.kinds == b.kinds; }
+bool same_layout(const zeps_geometry& a, const zeps_geometry& b) {
+    return a.size() == b.size() && a.kinds == b.kinds;
+}
 
 void align_full_conics(zeps_conic& c1, zeps_conic& c2) {
-    if (base::dot(base::cross(c1.x_axis, c1.y_axis), base::cross(c2.x_axis, c2.y_axis)) < 0) c2.y_axis = -c2.y_axis;
+    if (base::dot(base::cross(c1.x_axis, c1.y_axis), base::cross(c2.x_axis, c2.y_axis)) < 0)
+        c2.y_axis = -c2.y_axis;
     base::Vec3 dv = c2.origin - c1.origin;
     base::Vec3 a = base::cross(c1.x_axis, dv);
     base::Vec3 b = base::cross(dv, base::cross(c1.x_axis, dv));
@@ -204,7 +212,8 @@ void place_vertex_pieces(const zeps_place_head& head, const zeps_element& e, con
     std::size_t i = 0;
     while (i < prev.size()) {
         std::size_t j = i;
-        while (j < prev.size() && prev.kinds[j] != 'd') ++j;
+        while (j < prev.size() && prev.kinds[j] != 'd')
+            ++j;
         if (j > i)
             zeps_place::proj_lstring(head, std::span(prev.values).subspan(i, j - i),
                                      std::span(cur.values).subspan(i, j - i), zeps_tail_of(e, code));
@@ -244,7 +253,8 @@ void join_boundaries(const zeps_place_head& head, const zeps_element& e, const z
             zeps_place::proj_arc(head, c1, c2, zeps_tail_of(e, code));
             m += 4;
         } else if (m > 0 && cur.kinds[m] == 'p' && cur.kinds[m - 1] == 'p') {
-            std::array<base::Vec3, 4> quad = {prev.values[m - 1], prev.values[m], cur.values[m], cur.values[m - 1]};
+            std::array<base::Vec3, 4> quad = {prev.values[m - 1], prev.values[m], cur.values[m],
+                                              cur.values[m - 1]};
             zeps_place::shape(head, quad, zeps_tail_of(e, code));
         }
     }
@@ -264,7 +274,8 @@ void general_reader(zeps_element& e, zeps_file& f, int boundary_elements) {
         int mask = filling.size() > 0 ? mask_pair : mask_last;
         if (current.size() > 0) {
             zeps_transform_values(f, current.values, current.kinds, level);
-            if (solid) zeps_place::cshape(head, current.values, current.kinds, zeps_tail_of(e, cap_kind_code));
+            if (solid)
+                zeps_place::cshape(head, current.values, current.kinds, zeps_tail_of(e, cap_kind_code));
         }
         if (previous.size() > 0 && current.size() > 0)
             join_boundaries(head, e, previous, current, mask, st.last_open, f);
@@ -277,8 +288,10 @@ void general_reader(zeps_element& e, zeps_file& f, int boundary_elements) {
 void surface_reader(zeps_element& e, zeps_file& f) {
     std::uint16_t w = e.word(surface_kind);
     int boundary_elements = (w >> 8) + 1;
-    if ((w & 0xFF) == surface_of_revolution) revolution_reader(e, f, boundary_elements);
-    else general_reader(e, f, boundary_elements);
+    if ((w & 0xFF) == surface_of_revolution)
+        revolution_reader(e, f, boundary_elements);
+    else
+        general_reader(e, f, boundary_elements);
 }
 
 } // namespace

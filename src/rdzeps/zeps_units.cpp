@@ -9,7 +9,9 @@
 
 namespace {
 
-std::int64_t units(std::int32_t v) { return v < 1 ? 1 : v; }
+std::int64_t units(std::int32_t v) {
+    return v < 1 ? 1 : v;
+}
 
 std::int32_t saturate(std::int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
@@ -17,7 +19,9 @@ std::int32_t saturate(std::int64_t v) {
     return static_cast<std::int32_t>(v);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::int32_t truncated(double v) {
     if (!(v > -2147483648.0 && v < 2147483648.0)) return v > 0 ? INT32_MAX : (v < 0 ? INT32_MIN : 0);
@@ -41,7 +45,8 @@ std::size_t zeps_parse_distance(const zeps_file& f, std::string_view t, std::int
     distance = 0;
     std::size_t p = 0;
     auto blanks = [&] {
-        while (p < t.size() && t[p] == ' ') ++p;
+        while (p < t.size() && t[p] == ' ')
+            ++p;
     };
     auto at_stop = [&] { return p >= t.size() || t[p] == ','; };
     blanks();
@@ -98,7 +103,8 @@ std::size_t zeps_parse_distance(const zeps_file& f, std::string_view t, std::int
 std::string zeps_format_point(const zeps_file& f, const base::Vec3& p) {
     zeps_origin_t o = zeps_origin();
     return base::format("%s,%s,%s", zeps_format_distance(f, truncated(p.x + o.x)),
-                        zeps_format_distance(f, truncated(p.y + o.y)), zeps_format_distance(f, truncated(p.z + o.z)));
+                        zeps_format_distance(f, truncated(p.y + o.y)),
+                        zeps_format_distance(f, truncated(p.z + o.z)));
 }
 
 base::Vec3 zeps_parse_point(const zeps_file& f, std::string_view text) {
