@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -80,7 +81,8 @@ struct VHLFeed {
 
 struct VHLCONTEXT {
     std::uint32_t magic = VHL_CONTEXT_MAGIC;
-    std::int16_t collectState = 1; ///< 1: lists to be made, 0: collecting, −1: dropping the set
+    /// 1: lists to be made, 0: collecting, −1: dropping the set. Read by both feeding threads.
+    std::atomic<std::int16_t> collectState{1};
     VHLFeed main, aux;
     bool hasAux = false;
     std::vector<std::unique_ptr<VHLBlock>> blocks;
