@@ -26,16 +26,20 @@ VIEWCONTEXT* shaded_context(Counter& counter) {
     VIEWCONTEXT* ctx = ViewAllocateFacetContext(VIEW_CONTEXT_SHADED);
     ViewSetOutputBuffer(ctx, counter.buffer.data(), static_cast<std::int32_t>(counter.buffer.size()));
     ViewSetEOSFunction(ctx, &Counter::eos, &counter);
-    ViewSetPerspective(ctx, {20, -25, 15}, {-20, 25, -15}, {0, 0, 1}, 0.5, 500, {640, 480, -1500}, 1280, 960, 1.0);
+    ViewSetPerspective(ctx, {20, -25, 15}, {-20, 25, -15}, {0, 0, 1}, 0.5, 500, {640, 480, -1500}, 1280, 960,
+                       1.0);
     return ctx;
 }
 
 template <typename Draw> void run(benchmark::State& state, Draw draw) {
     Counter counter;
     VIEWCONTEXT* ctx = shaded_context(counter);
-    for (auto _ : state) draw(ctx);
-    state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(counter.triangles), benchmark::Counter::kIsRate);
-    state.counters["triangles/call"] = static_cast<double>(counter.triangles) / static_cast<double>(state.iterations());
+    for (auto _ : state)
+        draw(ctx);
+    state.counters["triangles/s"] =
+        benchmark::Counter(static_cast<double>(counter.triangles), benchmark::Counter::kIsRate);
+    state.counters["triangles/call"] =
+        static_cast<double>(counter.triangles) / static_cast<double>(state.iterations());
     ViewFreeContext(ctx);
 }
 
@@ -114,7 +118,8 @@ void BM_HiddenLines(benchmark::State& state) {
         VHLSetObjectID(view, nullptr);
     }
     state.counters["faces"] = faces;
-    state.counters["line pieces/set"] = static_cast<double>(lines.pieces) / static_cast<double>(state.iterations());
+    state.counters["line pieces/set"] =
+        static_cast<double>(lines.pieces) / static_cast<double>(state.iterations());
     VHLFreeContext(view);
 }
 

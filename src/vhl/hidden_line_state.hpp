@@ -75,7 +75,7 @@ struct VHLFeed {
     void* savedUserData = nullptr;
     std::size_t block = 0; ///< index of the block being written
     VHLBlock* current = nullptr;
-    int fill = 0;          ///< floats used in it
+    int fill = 0; ///< floats used in it
     const VHLOBJECT* object = nullptr;
 };
 
