@@ -128,6 +128,35 @@ void ViewRevolutionWire(const Revolution& r, Ring& ring) {
     }
 }
 
+void ViewRevolutionWireSilhouette(const Revolution& r, Ring rings[2]) {
+    thread_local SilhouetteBuilder builder;
+    double scratch[2][max_ring_points];
+    const bool full = std::fabs(r.frame.sweep) > full_turn;
+    std::int64_t at = 0;
+    for (std::int32_t k = 0; k < r.pieces; ++k) {
+        const std::int32_t n = r.counts[k];
+        const Vec3* P = r.points + at;
+        at += std::max(0, n);
+        if (n <= 1) continue;
+        const bool ellipse = r.curves[k].kind == GCURVE_ELLIPSE;
+        ViewSilhouetteStart(builder, r.ctx, ellipse, r.curves[k].kind == GCURVE_LINE_STRING);
+        // A full-ellipse profile comes back to its start: one more ring closes the silhouette lines.
+        const std::int32_t ringsHere = ellipse ? n + 1 : n;
+        for (std::int32_t q = 0; q < ringsHere; ++q) {
+            make_ring(r.ctx, r.frame, q == n ? P[1] : P[q], rings[q % 2], false);
+            if (q == 0) continue;
+            const Ring& a = rings[(q - 1) % 2];
+            const Ring& b = rings[q % 2];
+            if (a.count <= 0 || b.count <= 0) continue;
+            ViewSilhouetteBand(builder, full, true, a.count, a.points,
+                               q >= 2 ? scratch[(q - 1) % 2] : nullptr, b.count, b.points,
+                               q + 1 < ringsHere ? scratch[q % 2] : nullptr);
+        }
+        ViewSilhouetteEndBand(builder);
+        ViewSilhouetteEndBand(builder);
+    }
+}
+
 void ViewRevolutionFacets(const Revolution& r, Ring rings[2]) {
     VIEWCONTEXT* ctx = r.ctx;
     std::int64_t at = 0;
@@ -340,8 +369,7 @@ void viewGRevolution(VIEWCONTEXT* ctx, const GRevolution& rev) {
         ViewRevolutionWire(r, rings[0]);
         break;
     case VIEW_CONTEXT_WIRE_MESH:
-        // Silhouette lines of revolved surfaces are not drawn; the wire outline stands in for them.
-        ViewRevolutionWire(r, rings[0]);
+        ViewRevolutionWireSilhouette(r, rings);
         break;
     default:
         if (ctx->contextType == VIEW_CONTEXT_MAPPED || textured)

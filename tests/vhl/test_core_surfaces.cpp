@@ -186,3 +186,31 @@ TEST(CoreRevolution, DegenerateProfilesDrawNothing) {
     EXPECT_FALSE(rec.segments.empty());
     EXPECT_TRUE(all_finite(rec));
 }
+
+TEST(CoreRevolution, SilhouetteLinesOfATorusLieOnItsContour) {
+    Context ctx(VIEW_CONTEXT_WIRE_MESH);
+    Recorder rec;
+    rec.attach(ctx);
+    ASSERT_TRUE(perspective_view(ctx, {7, -9, 9}, 400));
+    const GEllipse profile{{3, 0, 0}, {0, 1, 0}, {1.0, 0, 0}, 1.0};
+    const GCurve c{&profile, GCURVE_ELLIPSE};
+    viewGRevolution(ctx, GRevolution{{0, 0, 0}, {0, 0, 1}, 2 * std::numbers::pi, &c});
+    ASSERT_FALSE(rec.segments.empty());
+    double worst = 0;
+    int points = 0;
+    for (const Segment& s : rec.segments)
+        for (std::size_t i = 0; i < s.vertices.size(); ++i) {
+            const Vec3 p = s.position(i);
+            const double ring = std::hypot(p.x, p.y) - 3;
+            EXPECT_NEAR(ring * ring + p.z * p.z, 1.0, 1e-4);
+            // On the contour the view ray grazes the surface: the normal is nearly perpendicular to it.
+            const Vec3 centre = Vec3{p.x, p.y, 0} * (3 / std::hypot(p.x, p.y));
+            const Vec3 n = base::normalized(p - centre);
+            const Vec3 ray = base::normalized(p - Vec3{7, -9, 9});
+            worst = std::max(worst, std::fabs(base::dot(n, ray)));
+            ++points;
+        }
+    EXPECT_GT(points, 50);
+    // Within one facet's turn: the profile circle of 28 pixels has 17 steps of 21 degrees (sin 0.36).
+    EXPECT_LT(worst, 0.4);
+}

@@ -270,6 +270,39 @@ void draw_region(VIEWCONTEXT* ctx) {
     viewGPlane(ctx, GPlane{{}, {0, 0, 1}, {1, 0, 0}, loops, 3, 0});
 }
 
+struct WireSink {
+    Image* image;
+    VIEWCONTEXT* view;
+    std::vector<float> buffer = std::vector<float>(6000);
+    static void take(VIEWCONTEXT*, std::int32_t, std::int32_t nVerts, std::int32_t, void* user) {
+        auto* self = static_cast<WireSink*>(user);
+        for (int i = 1; i < nVerts; ++i) {
+            const float* a = self->buffer.data() + 3 * (i - 1);
+            const Vec3 p = ViewProjectPoint(*self->view, {a[0], a[1], a[2]});
+            const Vec3 q = ViewProjectPoint(*self->view, {a[3], a[4], a[5]});
+            self->image->line(p.x, p.y, q.x, q.y, {0, 0, 160});
+        }
+    }
+};
+
+/// Silhouette lines (type 1) of a torus and a cylinder.
+void silhouettes(const std::string& path) {
+    Image img;
+    VIEWCONTEXT* ctx = ViewAllocateFacetContext(VIEW_CONTEXT_WIRE_MESH);
+    WireSink sink{&img, ctx};
+    ViewSetOutputBuffer(ctx, sink.buffer.data(), static_cast<std::int32_t>(sink.buffer.size()));
+    ViewSetEOSFunction(ctx, &WireSink::take, &sink);
+    set_view(ctx, {7, -9, 9});
+    const GEllipse profile{{3, 0, 0}, {0, 1, 0}, {1.0, 0, 0}, 1.0};
+    const GCurve c{&profile, GCURVE_ELLIPSE};
+    viewGRevolution(ctx, GRevolution{{0, 0, 0}, {0, 0, 1}, 2 * std::numbers::pi, &c});
+    const GEllipse e0{{0, 0, -1}, {0, 0, 1}, {0.8, 0, 0}, 1.0}, e1{{0, 0, 3}, {0, 0, 1}, {0.8, 0, 0}, 1.0};
+    const GCurve c0{&e0, GCURVE_ELLIPSE}, c1{&e1, GCURVE_ELLIPSE};
+    viewGRuled(ctx, GRuled{&c0, &c1});
+    ViewFreeContext(ctx);
+    write_png(img, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -282,5 +315,6 @@ int main(int argc, char** argv) {
     shaded(dir + "/ruled.png", {9, -11, 7}, draw_ruled);
     shaded(dir + "/revolution.png", {7, -9, 9}, draw_revolution);
     shaded(dir + "/region.png", {0.01, -0.5, 10}, draw_region);
+    silhouettes(dir + "/silhouettes.png");
     return 0;
 }
