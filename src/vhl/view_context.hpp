@@ -159,10 +159,14 @@ struct VIEWCONTEXT {
 
     ViewSubdivState subdiv;
 
-    VIEWCONTEXT() = default;
     VIEWCONTEXT(const VIEWCONTEXT&) = delete;
     VIEWCONTEXT& operator=(const VIEWCONTEXT&) = delete;
     ~VIEWCONTEXT();
+
+  private:
+    // Contexts are made only by ViewAllocateFacetContext, on the heap.
+    VIEWCONTEXT() = default;
+    friend VIEWCONTEXT* ViewAllocateFacetContext(std::int16_t contextType);
 };
 
 /// True for a non-null context whose magic is valid.
