@@ -243,6 +243,29 @@ int main(int argc, char** argv) {
         wire.render(false);
         written += write_png(dir + "/trimmed-wave-wire.png", wire.image);
     }
+    {
+        // A tube of radius 0.7 swept along a cubic spine, with a direction curve above it.
+        std::vector<Vec3> poles = {{-6, -3, 0}, {-2, 4, 3}, {2, -4, 1}, {6, 3, 4}, {-6, -3, 6}, {6, 3, 10}};
+        const double knots[] = {0, 0, 0, 0, 1, 1, 1, 1};
+        const double direction_knots[] = {0, 0, 1, 1};
+        GBspSurface tube;
+        tube.poles = poles.data();
+        tube.nu = static_cast<std::int32_t>(poles.size());
+        tube.nv = 1;
+        tube.uKnots = knots;
+        tube.vKnots = direction_knots;
+        tube.nku = 8;
+        tube.nkv = 4;
+        tube.uOrder = 4;
+        tube.vOrder = 2;
+        tube.sweepValue = 0.7;
+        tube.sweptType = 1;
+        Scene scene(VIEW_CONTEXT_SHADED, {14, -16, 12});
+        viewGBspSurface(scene.ctx, &tube);
+        scene.render(true);
+        written += write_png(dir + "/swept-tube.png", scene.image);
+        std::printf("swept tube: %zu triangles\n", scene.triangles.size());
+    }
     std::printf("%d pictures written to %s\n", written, dir.c_str());
     return written > 0 ? 0 : 1;
 }
