@@ -147,10 +147,11 @@ void grid_strip(VIEWCONTEXT* ctx, const Grid& g, GridWriter& w) {
         const bool forward = j % 2 == 1;
         for (int step = 0; step < g.nu; ++step) {
             const int i = forward ? step : g.nu - 1 - step;
-            // Forward pairs write the lower row first, backward pairs the upper one.
-            const RowData& r1 = forward ? a : b;
-            const RowData& r2 = forward ? b : a;
-            const int j1 = forward ? j - 1 : j, j2 = forward ? j : j - 1;
+            // Forward pairs write the upper row first, backward pairs the lower one, so that the
+            // triangles wind counterclockwise about the grid's u × v normal.
+            const RowData& r1 = forward ? b : a;
+            const RowData& r2 = forward ? a : b;
+            const int j1 = forward ? j : j - 1, j2 = forward ? j - 1 : j;
             if (j > 1 && step == 0) {
                 w.put(g, *last_row, last_i, last_j);
                 w.put(g, r1, i, j1);

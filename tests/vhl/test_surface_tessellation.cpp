@@ -162,6 +162,11 @@ TEST(SurfaceTessellation, RationalCylinderLiesOnTheTrueSurface) {
         double total = 0;
         for (const Triangle& t : tris) {
             total += area(t);
+            // Strips wind counterclockwise about the vertex normals.
+            Vec3 facet = cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+            if (length(facet) > 1e-9) {
+                EXPECT_GT(dot(facet, t.n[0] + t.n[1] + t.n[2]), 0);
+            }
             for (int c = 0; c < 3; ++c) {
                 EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 1e-5);
                 EXPECT_GE(t.p[c].z, -1e-6);
@@ -465,6 +470,35 @@ TEST(SurfaceWire, TrimmedWireDrawsLoopsThenClippedLines) {
         double reach = 0;
         for (const Vec3& p : lines[i]) reach = std::max(reach, std::hypot(p.x - 5, p.y - 5));
         EXPECT_NEAR(reach, 3, 0.1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceCreases, PositionsOnlyOutputMakesOneFacePerSmoothStretch) {
+    // Bent along u at its middle pole (order 2: the interior knot is a crease), straight along v.
+    std::vector<Vec3> poles = {{0, 0, 0}, {5, 0, 3}, {10, 0, 0}, {0, 6, 0}, {5, 6, 3}, {10, 6, 0}};
+    GBspSurfacePtr s = ViewCreateGBspSurface({2, 2, nullptr, nullptr, 3, 2, poles.data(), nullptr});
+    ASSERT_TRUE(s);
+    for (int type : {VIEW_CONTEXT_FACETS, VIEW_CONTEXT_SHADED}) {
+        Drawer drawer(type);
+        drawer.top_view(20);
+        const int before = drawer.ctx->faceCounter;
+        viewGBspSurface(drawer.ctx, s.get());
+        EXPECT_EQ(drawer.ctx->faceCounter - before, type == VIEW_CONTEXT_FACETS ? 2 : 0);
+        double total = 0;
+        for (const Triangle& t : drawer.capture.triangles) {
+            total += area(t);
+            // No triangle straddles the crease.
+            double lo = std::min({t.p[0].x, t.p[1].x, t.p[2].x}), hi = std::max({t.p[0].x, t.p[1].x, t.p[2].x});
+            if (area(t) > 1e-6) {
+                EXPECT_TRUE(hi <= 5 + 1e-3 || lo >= 5 - 1e-3);
+            }
+        }
+        // The thin stretch across the crease is a chord of the bend: a sliver less than the true area.
+        EXPECT_NEAR(total, 2 * std::hypot(5.0, 3.0) * 6, 2e-3);
     }
 }
 
