@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,13 +75,14 @@ struct VHLFeed {
     void* savedUserData = nullptr;
     std::size_t block = 0; ///< index of the block being written
     VHLBlock* current = nullptr;
-    int fill = 0;          ///< floats used in it
+    int fill = 0; ///< floats used in it
     const VHLOBJECT* object = nullptr;
 };
 
 struct VHLCONTEXT {
     std::uint32_t magic = VHL_CONTEXT_MAGIC;
-    std::int16_t collectState = 1; ///< 1: lists to be made, 0: collecting, −1: dropping the set
+    /// 1: lists to be made, 0: collecting, −1: dropping the set. Read by both feeding threads.
+    std::atomic<std::int16_t> collectState{1};
     VHLFeed main, aux;
     bool hasAux = false;
     std::vector<std::unique_ptr<VHLBlock>> blocks;

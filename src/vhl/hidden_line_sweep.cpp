@@ -84,7 +84,8 @@ struct VHLSweep {
 void VHLSweep::sort_faces(const VHLSegment* list, int N) {
     for (const VHLSegment* seg = list; seg; seg = axis == 0 ? seg->nextInColumn : seg->nextInRow) {
         for (int k = 0; k + 2 < seg->nVerts; ++k) {
-            const float* v[3] = {seg->vertices + 3 * k, seg->vertices + 3 * (k + 1), seg->vertices + 3 * (k + 2)};
+            const float* v[3] = {seg->vertices + 3 * k, seg->vertices + 3 * (k + 1),
+                                 seg->vertices + 3 * (k + 2)};
             float p[3][3];
             bool finite = true;
             for (int m = 0; m < 3; ++m) {
@@ -289,7 +290,8 @@ void VHLSweep::trace(int line) {
         if (p.leftMark) visit(p.from, p.object);
         if (p.rightMark) visit(p.to, p.object);
     }
-    for (; w < lines.size(); ++w) end_line(lines[w]);
+    for (; w < lines.size(); ++w)
+        end_line(lines[w]);
     lines.swap(nextLines);
     hand_over();
 }
@@ -298,7 +300,8 @@ void VHLSweep::hand_over() {
     if (finishedHere.empty()) return;
     {
         std::lock_guard guard(vhl->lineLock);
-        for (auto& f : finishedHere) vhl->finished.push_back(std::move(f));
+        for (auto& f : finishedHere)
+            vhl->finished.push_back(std::move(f));
     }
     finishedHere.clear();
     if (onCallingThread) VHLEmitLines(*vhl);
@@ -310,11 +313,13 @@ void VHLSweep::run() {
     faces.clear();
     lineHeads.assign(std::max(0, N), -1);
     active.clear();
-    for (Line* l : lines) end_line(l);
+    for (Line* l : lines)
+        end_line(l);
     lines.clear();
     for (int i = 0; i < N; ++i) {
         sort_faces(lists[i], N);
-        for (int f = lineHeads[i]; f >= 0; f = faces[f].next) active.push_back(f);
+        for (int f = lineHeads[i]; f >= 0; f = faces[f].next)
+            active.push_back(f);
         spans.clear();
         pieces.clear();
         stillActive.clear();
@@ -366,7 +371,8 @@ void VHLRunPass(VHLCONTEXT& vhl) {
         starter = thread_starter;
     }
     columns.onCallingThread = false;
-    std::function<void()> join = starter ? starter([&columns] { columns.run(); }) : default_start([&columns] { columns.run(); });
+    std::function<void()> join =
+        starter ? starter([&columns] { columns.run(); }) : default_start([&columns] { columns.run(); });
     rows.onCallingThread = true;
     rows.run();
     if (join) {
@@ -406,6 +412,7 @@ void VHLEmitLines(VHLCONTEXT& vhl) {
             }
         }
         if (written >= 2)
-            vhl.lineFunction(vhl.main.view, 2 * written, written, l.object ? l.object->id : nullptr, 0, vhl.userData);
+            vhl.lineFunction(vhl.main.view, 2 * written, written, l.object ? l.object->id : nullptr, 0,
+                             vhl.userData);
     }
 }

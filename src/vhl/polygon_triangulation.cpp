@@ -275,7 +275,8 @@ void ViewTriangulate(std::int32_t loopCount, const std::int32_t* loopCounts, con
     std::sort(s.endPoints.begin(), s.endPoints.end(),
               [](const EndPoint& x, const EndPoint& y) { return x.u < y.u || (x.u == y.u && x.v < y.v); });
     s.byStart.resize(s.chains.size());
-    for (std::size_t i = 0; i < s.chains.size(); ++i) s.byStart[i] = static_cast<int>(i);
+    for (std::size_t i = 0; i < s.chains.size(); ++i)
+        s.byStart[i] = static_cast<int>(i);
     std::sort(s.byStart.begin(), s.byStart.end(),
               [&](int x, int y) { return s.nodes[s.chains[x].first].u < s.nodes[s.chains[y].first].u; });
 
@@ -296,7 +297,8 @@ void ViewTriangulate(std::int32_t loopCount, const std::int32_t* loopCounts, con
         // which also orders pieces that leave one point at different slopes.
         const double mid = 0.5 * (b0 + b1);
         s.order.clear();
-        for (int c : s.active) s.order.emplace_back(at(s, s.chains[c], mid).v, c);
+        for (int c : s.active)
+            s.order.emplace_back(at(s, s.chains[c], mid).v, c);
         std::sort(s.order.begin(), s.order.end());
         for (std::size_t k = 0; k + 1 < s.order.size(); k += 2)
             fill_pair(s, emit, s.chains[s.order[k].second], s.chains[s.order[k + 1].second], b0, b1);
