@@ -13,7 +13,9 @@ namespace {
 
 using base::Vec3;
 
-bool is_zero(const Vec3& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
+bool is_zero(const Vec3& v) {
+    return v.x == 0 && v.y == 0 && v.z == 0;
+}
 
 struct Grid {
     const Vec3* poles;
@@ -56,11 +58,13 @@ Vec3 unit_or_z(const Vec3& v) {
 void grid_wire(VIEWCONTEXT* ctx, const Grid& g) {
     ViewBeginSegment(ctx, 0, 2);
     for (int j = 0; j < g.nv; ++j) {
-        for (int i = 0; i < g.nu; ++i) ViewAddPoint(ctx, g.at(i, j));
+        for (int i = 0; i < g.nu; ++i)
+            ViewAddPoint(ctx, g.at(i, j));
         ViewEndSegment(ctx);
     }
     for (int i = 0; i < g.nu; ++i) {
-        for (int j = 0; j < g.nv; ++j) ViewAddPoint(ctx, g.at(i, j));
+        for (int j = 0; j < g.nv; ++j)
+            ViewAddPoint(ctx, g.at(i, j));
         ViewEndSegment(ctx);
     }
 }
@@ -200,12 +204,14 @@ void ViewBspGrid(VIEWCONTEXT* ctx, const GBspSurface& s) {
             double longest_row = 0, longest_column = 0;
             for (int j = 0; j < g.nv; ++j) {
                 double len = 0;
-                for (int i = 1; i < g.nu; ++i) len += length(g.at(i, j) - g.at(i - 1, j));
+                for (int i = 1; i < g.nu; ++i)
+                    len += length(g.at(i, j) - g.at(i - 1, j));
                 if (len > longest_row) longest_row = len;
             }
             for (int i = 0; i < g.nu; ++i) {
                 double len = 0;
-                for (int j = 1; j < g.nv; ++j) len += length(g.at(i, j) - g.at(i, j - 1));
+                for (int j = 1; j < g.nv; ++j)
+                    len += length(g.at(i, j) - g.at(i, j - 1));
                 if (len > longest_column) longest_column = len;
             }
             su = longest_row / ctx->textureSize.x;
@@ -218,7 +224,8 @@ void ViewBspGrid(VIEWCONTEXT* ctx, const GBspSurface& s) {
         } catch (const std::bad_alloc&) {
             return;
         }
-        for (int i = 0; i < g.nu; ++i) w.s[static_cast<size_t>(i)] = i * su;
+        for (int i = 0; i < g.nu; ++i)
+            w.s[static_cast<size_t>(i)] = i * su;
         w.sv = sv;
     } else if (ctx->contextType == VIEW_CONTEXT_SHADED) {
         w.layout = Layout::normals;

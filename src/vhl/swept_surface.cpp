@@ -23,7 +23,9 @@ enum SweptKind : std::uint8_t { swept_tube = 1, swept_translation = 2, swept_rev
 constexpr int max_density = 300;
 constexpr double two_pi = 2 * std::numbers::pi;
 
-bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finite(const Vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 /// One B-spline curve of the record, with its basis cached for the last parameter.
 struct SweptCurve {
@@ -86,7 +88,7 @@ Vec3 unit_or_z(const Vec3& v) {
 }
 
 class SweptEval final : public SurfaceEvaluator {
-public:
+  public:
     VIEWCONTEXT* ctx = nullptr;
     SweptKind kind = swept_tube;
     SweptCurve first, second;
@@ -197,13 +199,16 @@ public:
         if (kind != swept_translation) return profile_count(0);
         second.at(v);
         double sum = 0;
-        for (int j = 0; j < second.order; ++j) sum += second.basis[j] * profile_count(((second.span - j) % second.count + second.count) % second.count);
+        for (int j = 0; j < second.order; ++j)
+            sum += second.basis[j] *
+                   profile_count(((second.span - j) % second.count + second.count) % second.count);
         return static_cast<int>(std::trunc(sum + 0.5));
     }
     int path_count_at(double u) {
         first.at(u);
         double sum = 0;
-        for (int j = 0; j < first.order; ++j) sum += first.basis[j] * path_count(((first.span - j) % first.count + first.count) % first.count);
+        for (int j = 0; j < first.order; ++j)
+            sum += first.basis[j] * path_count(((first.span - j) % first.count + first.count) % first.count);
         return static_cast<int>(std::trunc(sum + 0.5));
     }
 };
@@ -281,21 +286,26 @@ struct Lines {
             }
         } else {
             min_depth = 0;
-            for (int q = (k - 1) / 4; q > 0; q /= 2) ++min_depth;
+            for (int q = (k - 1) / 4; q > 0; q /= 2)
+                ++min_depth;
             Vec3 p0 = at(0), p1 = at(1);
             list.emplace_back(0.0, p0);
             list.emplace_back(1.0, p1);
             refine(0, 1, p0, p1, 0);
-            std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            std::sort(list.begin(), list.end(),
+                      [](const auto& x, const auto& y) { return x.first < y.first; });
         }
-        for (const auto& entry : list) ViewAddPoint(ctx, entry.second);
+        for (const auto& entry : list)
+            ViewAddPoint(ctx, entry.second);
         ViewEndSegment(ctx);
     }
 };
 
 void swept_wire(VIEWCONTEXT* ctx, SweptEval& ev) {
     ViewBeginSegment(ctx, 0, 2);
-    Lines lines{ctx, ev, (ctx->options & VIEW_PERSPECTIVE) != 0, 0, ctx->eyePoint, normalized(ctx->viewDirection), {}};
+    Lines lines{
+        ctx, ev, (ctx->options & VIEW_PERSPECTIVE) != 0, 0, ctx->eyePoint, normalized(ctx->viewDirection),
+        {}};
     lines.scale2 = lines.perspective ? ctx->eyePointPixels.z * ctx->eyePointPixels.z
                                      : ctx->scaleWorldToPixels * ctx->scaleWorldToPixels;
     const int p1 = ev.first.count;
@@ -319,7 +329,8 @@ bool is_zero_bits(double x) {
 
 std::int32_t pieces_of(const GPlaneLoop* loops, std::int32_t count) {
     std::int64_t total = 0;
-    for (std::int32_t i = 0; i < count; ++i) total += std::max(0, loops[i].curveCount);
+    for (std::int32_t i = 0; i < count; ++i)
+        total += std::max(0, loops[i].curveCount);
     return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 }
 
@@ -327,8 +338,9 @@ std::int32_t pieces_of(const GPlaneLoop* loops, std::int32_t count) {
 
 void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
     const bool loops2d = s.loops2d && s.loops2dCount > 0, loops3d = s.loops3d && s.loops3dCount > 0;
-    if ((loops2d || loops3d) && (s.loops2dCount != s.loops3dCount ||
-                                 pieces_of(s.loops2d, s.loops2dCount) != pieces_of(s.loops3d, s.loops3dCount))) {
+    if ((loops2d || loops3d) &&
+        (s.loops2dCount != s.loops3dCount ||
+         pieces_of(s.loops2d, s.loops2dCount) != pieces_of(s.loops3d, s.loops3dCount))) {
         ViewWarning("ViewSwept, 2D - 3D boundaries not matched");
         return;
     }
@@ -347,7 +359,8 @@ void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
     ev.first = {s.poles, s.weights, s.uKnots, p1, s.nku, s.uOrder, s.uClosed >= 2};
     if (!ev.first.valid()) return;
     if (ev.kind != swept_revolution) {
-        ev.second = {s.poles + p1, s.weights ? s.weights + p1 : nullptr, s.vKnots, p2, s.nkv, s.vOrder, s.vClosed >= 2};
+        ev.second = {s.poles + p1,  s.weights ? s.weights + p1 : nullptr, s.vKnots, p2, s.nkv, s.vOrder,
+                     s.vClosed >= 2};
         if (!ev.second.valid()) return;
     } else {
         ev.second.order = 3;
@@ -396,7 +409,8 @@ void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
     box_of(ev.first.poles, p1, ev.H1, ev.L1);
     ev.h1 = length(ev.H1);
 
-    std::vector<double> u_creases = ViewBspCreases(ev.first.knots, ev.first.knot_count, ev.first.order, ua, ub);
+    std::vector<double> u_creases =
+        ViewBspCreases(ev.first.knots, ev.first.knot_count, ev.first.order, ua, ub);
     std::vector<double> v_creases;
     if (ev.kind == swept_translation)
         v_creases = ViewBspCreases(ev.second.knots, ev.second.knot_count, ev.second.order, va, vb);
@@ -414,8 +428,10 @@ void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
         ctx->paramMapOn = 1;
         ctx->paramOrigin = {ua, va};
         ctx->paramScale = {1 / (ub - ua), 1 / (vb - va)};
-        for (double& x : u_creases) x = (x - ua) / (ub - ua);
-        for (double& x : v_creases) x = (x - va) / (vb - va);
+        for (double& x : u_creases)
+            x = (x - ua) / (ub - ua);
+        for (double& x : v_creases)
+            x = (x - va) / (vb - va);
     }
     int M = ev.first.order < 3 ? 0 : (p1 <= 3 ? p1 : ev.profile_count(0));
     int N = 5;
@@ -426,7 +442,8 @@ void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
         // them here, and they are drawn untrimmed only in outline.
         std::vector<std::int32_t> curve_counts(static_cast<size_t>(pieces_of(s.loops3d, s.loops3dCount)) + 1);
         std::vector<std::int32_t> loop_counts(static_cast<size_t>(s.loops3dCount));
-        std::int32_t total = ViewLoopPointCounts(ctx, s.loops3dCount, s.loops3d, curve_counts.data(), loop_counts.data());
+        std::int32_t total =
+            ViewLoopPointCounts(ctx, s.loops3dCount, s.loops3d, curve_counts.data(), loop_counts.data());
         if (total < 3) return;
         std::vector<Vec3> points(static_cast<size_t>(total));
         ViewStrokeLoops(ctx, s.loops3dCount, s.loops3d, curve_counts.data(), points.data());

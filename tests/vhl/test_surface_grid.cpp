@@ -23,7 +23,8 @@ struct Segments {
         const int size = ViewFloatsPerVertex(flags);
         const float* f = ctx->callerBuffer + ViewHeaderFloats(flags);
         Segment s{flags, {}};
-        for (int i = 0; i < nVerts; ++i) s.vertices.emplace_back(f + i * size, f + (i + 1) * size);
+        for (int i = 0; i < nVerts; ++i)
+            s.vertices.emplace_back(f + i * size, f + (i + 1) * size);
         self->list.push_back(std::move(s));
     }
 };
@@ -32,10 +33,13 @@ struct GridDraw {
     VIEWCONTEXT* ctx;
     std::vector<float> buffer;
     Segments out;
-    GridDraw(int type, int floats = 3000) : ctx(ViewAllocateFacetContext(static_cast<std::int16_t>(type))), buffer(static_cast<size_t>(floats)) {
+    GridDraw(int type, int floats = 3000)
+        : ctx(ViewAllocateFacetContext(static_cast<std::int16_t>(type))),
+          buffer(static_cast<size_t>(floats)) {
         ViewSetOutputBuffer(ctx, buffer.data(), floats);
         ViewSetEOSFunction(ctx, Segments::eos, &out);
-        ViewSetOrthographic(ctx, {0, 0, 50}, {0, 0, -1}, {0, 1, 0}, 1, 100, {300, 300, -500}, 600, 600, 20, 1);
+        ViewSetOrthographic(ctx, {0, 0, 50}, {0, 0, -1}, {0, 1, 0}, 1, 100, {300, 300, -500}, 600, 600, 20,
+                            1);
     }
     ~GridDraw() { ViewFreeContext(ctx); }
 };
@@ -43,7 +47,8 @@ struct GridDraw {
 std::vector<Vec3> grid(int nu, int nv, double bump) {
     std::vector<Vec3> poles;
     for (int j = 0; j < nv; ++j)
-        for (int i = 0; i < nu; ++i) poles.push_back({i * 1.0, j * 1.0, bump * ((i + j) % 2)});
+        for (int i = 0; i < nu; ++i)
+            poles.push_back({i * 1.0, j * 1.0, bump * ((i + j) % 2)});
     return poles;
 }
 
@@ -54,8 +59,10 @@ TEST(SurfaceGrid, WireGivesRowsThenColumns) {
     GridDraw d(VIEW_CONTEXT_WIRE);
     viewGBspSurface(d.ctx, s.get());
     ASSERT_EQ(d.out.list.size(), 7u);
-    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(d.out.list[k].vertices.size(), 3u);
-    for (size_t k = 4; k < 7; ++k) EXPECT_EQ(d.out.list[k].vertices.size(), 4u);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(d.out.list[k].vertices.size(), 3u);
+    for (size_t k = 4; k < 7; ++k)
+        EXPECT_EQ(d.out.list[k].vertices.size(), 4u);
     EXPECT_EQ(d.out.list[5].vertices[2][1], 2.0f); // column 1, row 2
 }
 
@@ -69,13 +76,17 @@ TEST(SurfaceGrid, ShadedStripCoversTheGridWithOneWinding) {
         for (const auto& seg : d.out.list) {
             EXPECT_EQ(seg.flags, EOS_VERTEX_NORMAL);
             for (size_t i = 0; i + 2 < seg.vertices.size(); ++i) {
-                auto p = [&](size_t k) { const auto& v = seg.vertices[k]; return Vec3{v[3], v[4], v[5]}; };
+                auto p = [&](size_t k) {
+                    const auto& v = seg.vertices[k];
+                    return Vec3{v[3], v[4], v[5]};
+                };
                 Vec3 a = p(i), b = p(i + 1), c = p(i + 2);
                 double z = cross(b - a, c - a).z * (i % 2 ? -1 : 1);
                 EXPECT_GE(z, -1e-9); // no triangle winds the other way
                 area += z / 2;
             }
-            for (const auto& v : seg.vertices) EXPECT_NEAR(v[2], 1.0f, 1e-6); // the flat grid's normal
+            for (const auto& v : seg.vertices)
+                EXPECT_NEAR(v[2], 1.0f, 1e-6); // the flat grid's normal
         }
         EXPECT_NEAR(area, 4.0 * 3.0, 1e-9) << floats;
     }
@@ -103,13 +114,15 @@ TEST(SurfaceGrid, TextureCoordinatesStepByOneOverTheCount) {
 TEST(SurfaceGrid, CollapsedRowTakesItsDirectionFromTheNextRow) {
     // The first row collapses to one point (a cone's apex): its normals still come out finite and
     // along the grid's normal.
-    std::vector<Vec3> poles = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {0, 2, 0}, {1, 2, 0}, {2, 2, 0}};
+    std::vector<Vec3> poles = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                               {2, 1, 0}, {0, 2, 0}, {1, 2, 0}, {2, 2, 0}};
     auto s = ViewCreateGBspSurface({1, 1, nullptr, nullptr, 3, 3, poles.data(), nullptr});
     GridDraw d(VIEW_CONTEXT_SHADED);
     viewGBspSurface(d.ctx, s.get());
     ASSERT_FALSE(d.out.list.empty());
     for (const auto& seg : d.out.list)
-        for (const auto& v : seg.vertices) EXPECT_NEAR(std::fabs(v[2]), 1.0f, 1e-6);
+        for (const auto& v : seg.vertices)
+            EXPECT_NEAR(std::fabs(v[2]), 1.0f, 1e-6);
 }
 
 } // namespace

@@ -21,7 +21,9 @@ struct Collect {
         ++self->segments;
         const int size = ViewFloatsPerVertex(flags);
         const float* f = ctx->callerBuffer + ViewHeaderFloats(flags);
-        for (int i = 0; i < nVerts; ++i) self->vertices.push_back({f[i * size + size - 3], f[i * size + size - 2], f[i * size + size - 1]});
+        for (int i = 0; i < nVerts; ++i)
+            self->vertices.push_back(
+                {f[i * size + size - 3], f[i * size + size - 2], f[i * size + size - 1]});
     }
 };
 
@@ -51,7 +53,8 @@ struct Draw {
     explicit Draw(int type) : ctx(ViewAllocateFacetContext(static_cast<std::int16_t>(type))) {
         ViewSetOutputBuffer(ctx, buffer.data(), static_cast<std::int32_t>(buffer.size()));
         ViewSetEOSFunction(ctx, Collect::eos, &out);
-        ViewSetPerspective(ctx, {30, 20, 25}, {-30, -20, -25}, {0, 0, 1}, 0.1, 1000, {400, 300, -800}, 800, 600, 1.0);
+        ViewSetPerspective(ctx, {30, 20, 25}, {-30, -20, -25}, {0, 0, 1}, 0.1, 1000, {400, 300, -800}, 800,
+                           600, 1.0);
     }
     ~Draw() { ViewFreeContext(ctx); }
 };
@@ -88,7 +91,8 @@ TEST(SurfaceSwept, RevolutionAndTranslationFollowTheirCurves) {
     Draw d(VIEW_CONTEXT_SHADED);
     viewGBspSurface(d.ctx, &r.record);
     ASSERT_FALSE(d.out.vertices.empty());
-    for (const Vec3& p : d.out.vertices) EXPECT_NEAR(std::hypot(p.x, p.y), 1 + p.z / 2, 1e-5);
+    for (const Vec3& p : d.out.vertices)
+        EXPECT_NEAR(std::hypot(p.x, p.y), 1 + p.z / 2, 1e-5);
 
     Swept s;
     // A parabola-like profile in xz moved along a straight path along y from the base point.
