@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
 
 #include "model_fixture.hpp"
 
@@ -294,6 +295,64 @@ TEST_F(Hooks, MembershipsMoveTheRangeOfPlacedObjects) {
     EXPECT_EQ(moved.use_count, 1);
     EXPECT_NEAR(all[1]->low.y, 49, 1e-5);
     EXPECT_NEAR(static_cast<ellipse_object&>(*all[1]).g.centre.y, 0, 0);
+}
+
+} // namespace
+
+namespace {
+
+class Garbage : public ModelTest {};
+
+/// Any value a damaged file can give: ordinary, huge, tiny, zero, infinite, not a number.
+double wild(std::mt19937& rng) {
+    const double values[] = {0, 1, -1, 1e-300, 1e300, -1e300, INFINITY, -INFINITY, NAN, 3.5, -7.25, 1e9};
+    std::uniform_int_distribution<int> pick(0, 14);
+    int k = pick(rng);
+    if (k < 12) return values[k];
+    return std::uniform_real_distribution<double>(-1e6, 1e6)(rng);
+}
+
+TEST_F(Garbage, PlacementAndPickingSurviveWildGeometry) {
+    std::mt19937 rng(5);
+    auto vec = [&] { return Vec3{wild(rng), wild(rng), wild(rng)}; };
+    auto conic = [&] {
+        zeps_conic c;
+        c.origin = vec();
+        c.x_axis = vec();
+        c.y_axis = vec();
+        c.primary_radius = wild(rng);
+        c.secondary_radius = wild(rng);
+        c.start = wild(rng);
+        c.sweep = wild(rng);
+        return c;
+    };
+    for (int i = 0; i < 300; ++i) {
+        next_element();
+        place_proj_arc(head, conic(), conic(), tail);
+        place_rev_arc(head, conic(), conic(), tail);
+        place_rev_line(head, vec(), vec(), conic(), tail);
+        place_ellipse(head, conic(), tail);
+        std::vector<Vec3> pts = {vec(), vec(), vec(), vec(), vec()};
+        place_shape(head, pts, tail);
+        std::vector<char> codes = {'o', 'u', 'u', 's', 'a'};
+        place_cshape(head, pts, codes, tail);
+        std::vector<Vec3> other = {vec(), vec(), vec(), vec(), vec()};
+        place_proj_lstring(head, pts, other, tail);
+    }
+    for (display_object* o : objects()) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(std::isfinite(o->low[k]));
+            EXPECT_TRUE(std::isfinite(o->high[k]));
+        }
+    }
+    view_record view;
+    display_object* objs[8];
+    double dist[8];
+    for (int r = 0; r < 50; ++r) {
+        hit_list hits{objs, dist, 0};
+        rtree_locate({{wild(rng), wild(rng), 1e6}, {0, 0, -1}}, hits, view, false);
+        EXPECT_LE(hits.count, 8);
+    }
 }
 
 } // namespace
