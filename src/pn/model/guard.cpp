@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
+#include <mutex>
 
 #include "base/status.hpp"
 #include "pn/model/file_table.hpp"
@@ -23,7 +24,7 @@ struct guard_state {
     guard_group draw, locate_range, locate;
     bool first_bad_pending = true;
     std::function<void(const char*, const char*)> report_box;
-    bool handlers_installed = false;
+    std::once_flag handlers_installed;
     struct sigaction previous_segv {};
     struct sigaction previous_bus {};
 };
@@ -66,14 +67,14 @@ void fault_handler(int sig, siginfo_t* info, void* context) {
 
 void install_handlers() {
     auto& s = state();
-    if (s.handlers_installed) return;
-    struct sigaction action {};
-    action.sa_sigaction = fault_handler;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &s.previous_segv);
-    sigaction(SIGBUS, &action, &s.previous_bus);
-    s.handlers_installed = true;
+    std::call_once(s.handlers_installed, [&s] {
+        struct sigaction action {};
+        action.sa_sigaction = fault_handler;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &s.previous_segv);
+        sigaction(SIGBUS, &action, &s.previous_bus);
+    });
 }
 
 void mark_bad(display_object& object) {

@@ -79,8 +79,6 @@ struct symbology_hooks {
     /// Annotations: the group name, and the text-window report.
     std::function<std::string(const display_object&)> annotation_name;
     std::function<void(const display_object&)> annotation_info;
-    /// The logical name of a loaded file (the loaded-file table fills this).
-    std::function<std::string(int file_number)> file_name;
 };
 void symbology_set_hooks(symbology_hooks hooks);
 
