@@ -22,11 +22,15 @@ inline constexpr int display_planes = 24;
 /// palette index marked by palette_index_flag in the high byte.
 using ColourValue = std::uint32_t;
 inline constexpr ColourValue palette_index_flag = 0x01000000;
-constexpr ColourValue palette_index(std::uint32_t index) { return palette_index_flag | (index & 0xFFFF); }
+constexpr ColourValue palette_index(std::uint32_t index) {
+    return palette_index_flag | (index & 0xFFFF);
+}
 constexpr ColourValue rgb_value(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
 }
-constexpr bool is_palette_index(ColourValue c) { return (c & 0xFF000000) == palette_index_flag; }
+constexpr bool is_palette_index(ColourValue c) {
+    return (c & 0xFF000000) == palette_index_flag;
+}
 
 /// Screen capability bits (word 9 of a screen record).
 inline constexpr std::int32_t screen_cap_index = 0x2;
@@ -51,7 +55,7 @@ struct ColourCaps {
     std::uint16_t count = 0;
     std::uint8_t supported = 0;
     std::uint16_t depth = 0;
-    std::uint16_t pixel_bytes = 0;  ///< per pixel of Read_window_image: 1 index, 4 direct RGB
+    std::uint16_t pixel_bytes = 0; ///< per pixel of Read_window_image: 1 index, 4 direct RGB
     std::uint16_t reserved = 0;
 };
 
@@ -59,6 +63,10 @@ struct ColourCaps {
 /// and loads the default colours; 0 always (the palette is our own memory). Window 0 is made by
 /// the frame code.
 int init_screen(int planes = display_planes);
+
+/// The largest x and y of the frame's virtual screen (screen_max_x, screen_max_y), set by the
+/// frame code; screen records report one more as the screen's size.
+void set_screen_extent(int max_x, int max_y);
 
 int screen_planes();
 /// 2^planes - 1, capped at 255.

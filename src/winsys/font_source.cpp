@@ -67,7 +67,8 @@ std::optional<BitmapFont> parse_glyph_source(std::string_view text, std::string&
             !word_number(cursor, "width", 0, 255, width) || !word_number(cursor, "height", 0, 255, height))
             return fail("bad glyph header");
         if (font.char_map[static_cast<std::size_t>(code)] != 0) return fail("character given twice");
-        if (font.glyphs.size() >= static_cast<std::size_t>(font_max_glyphs)) return fail("more than 255 glyphs");
+        if (font.glyphs.size() >= static_cast<std::size_t>(font_max_glyphs))
+            return fail("more than 255 glyphs");
         if (width == 0 || height == 0) width = height = 0;
         // Bits start at even offsets; an odd byte count is followed by a pad byte.
         if (font.bits.size() % 2) font.bits.push_back(0);
@@ -84,13 +85,16 @@ std::optional<BitmapFont> parse_glyph_source(std::string_view text, std::string&
             return fail("more than 64 KB of glyph bits");
         for (long r = 0; r < height; ++r) {
             if (!lines.next(line, true)) return fail("missing glyph rows");
-            if (line.size() != static_cast<std::size_t>(width)) return fail("row is not " + std::to_string(width) + " wide");
+            if (line.size() != static_cast<std::size_t>(width))
+                return fail("row is not " + std::to_string(width) + " wide");
             std::size_t at = font.bits.size();
             font.bits.resize(at + row_bytes, 0);
             for (long c = 0; c < width; ++c) {
                 char p = line[static_cast<std::size_t>(c)];
                 if (p != '#' && p != '.') return fail("rows hold only '#' and '.'");
-                if (p == '#') font.bits[at + static_cast<std::size_t>(c / 8)] |= static_cast<std::uint8_t>(1u << (c % 8));
+                if (p == '#')
+                    font.bits[at + static_cast<std::size_t>(c / 8)] |=
+                        static_cast<std::uint8_t>(1u << (c % 8));
             }
         }
         font.glyphs.push_back(g);
@@ -102,7 +106,8 @@ std::optional<BitmapFont> parse_glyph_source(std::string_view text, std::string&
 
 std::vector<std::uint8_t> font_file_bytes(const BitmapFont& font) {
     base::ByteWriter out;
-    std::uint32_t start = font_header_bytes + font_glyph_record_bytes * static_cast<std::uint32_t>(font.glyphs.size());
+    std::uint32_t start =
+        font_header_bytes + font_glyph_record_bytes * static_cast<std::uint32_t>(font.glyphs.size());
     std::uint32_t end = start + static_cast<std::uint32_t>(font.bits.size());
     out.bytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("FONT"), 4));
     out.u32le(end);

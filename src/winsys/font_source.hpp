@@ -1,7 +1,7 @@
 // The readable source of the program's bitmap fonts, and writing fonts in the FONT layout.
 //
-// A glyph source is text: outside glyph rows, '#' starts a comment line; "font NAME" and "cell HEIGHT" come first; then
-// for each character "glyph CODE advance A left L top T width W height H" followed by H rows of W
+// A glyph source is text: outside glyph rows, '#' starts a comment line; "font NAME" and "cell HEIGHT" come
+// first; then for each character "glyph CODE advance A left L top T width W height H" followed by H rows of W
 // characters, '#' for ink and '.' for paper. Glyphs are numbered 1, 2, ... in the order given.
 #pragma once
 

@@ -10,7 +10,8 @@ namespace {
 
 std::uint64_t steady_ms() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 HostHooks default_hooks() {
@@ -51,10 +52,16 @@ HostHooks& hooks_storage() {
 
 } // namespace
 
-HostHooks& host_hooks() { return hooks_storage(); }
+HostHooks& host_hooks() {
+    return hooks_storage();
+}
 
-void reset_host_hooks() { hooks_storage() = default_hooks(); }
+void reset_host_hooks() {
+    hooks_storage() = default_hooks();
+}
 
-std::uint64_t tick_count() { return hooks_storage().now_ms(); }
+std::uint64_t tick_count() {
+    return hooks_storage().now_ms();
+}
 
 } // namespace winsys

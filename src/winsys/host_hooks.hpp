@@ -20,15 +20,15 @@ struct SurfaceView {
     std::span<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
-    bool displayed = false;  ///< shown by Reveal_window
-    bool iconic = false;     ///< minimised
+    bool displayed = false; ///< shown by Reveal_window
+    bool iconic = false;    ///< minimised
 };
 
 /// Where the pointer is relative to a window's client area.
 struct PointerPlace {
-    int window = 0;  ///< window number (Query_pointer_window)
+    int window = 0; ///< window number (Query_pointer_window)
     int x = 0, y = 0;
-    int width = 0, height = 0;  ///< the window's client size
+    int width = 0, height = 0; ///< the window's client size
 };
 
 enum class MessageBoxKind : std::uint8_t { fatal = 1, warning = 2, note = 3 };

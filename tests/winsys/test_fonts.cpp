@@ -44,14 +44,16 @@ class FontTest : public WindowLayerTest {
     }
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         std::filesystem::path p = dir / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p.string();
     }
     std::filesystem::path dir;
 };
 
 void put_u32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 } // namespace
@@ -62,7 +64,8 @@ TEST_F(FontTest, SmallMonoFontHasTheKnownMetricsOfA) {
     ASSERT_EQ(Load_font(path, f), 0);
     int advance, cell, left, top, width, height;
     ASSERT_EQ(Query_glyph_metrics(f, 'A', advance, cell, left, top, width, height), 0);
-    EXPECT_EQ(std::vector<int>({width, height, left, top, advance, cell}), std::vector<int>({5, 6, 0, 2, 5, 10}));
+    EXPECT_EQ(std::vector<int>({width, height, left, top, advance, cell}),
+              std::vector<int>({5, 6, 0, 2, 5, 10}));
     int fh, fw, baseline;
     Query_font_metrics(f, fh, fw, baseline);
     EXPECT_EQ(baseline, 8);
@@ -124,7 +127,8 @@ TEST_F(FontTest, DamagedFilesAreRefusedAndKeepNoEntry) {
     cases.push_back({"header only", changed([](auto& f) { f.resize(100); })});
     cases.push_back({"start not on a record", changed([&](auto& f) { put_u32(f, 8, start + 3); })});
     cases.push_back({"end before start", changed([&](auto& f) { put_u32(f, 4, start - 8); })});
-    cases.push_back({"end past the file", changed([&](auto& f) { put_u32(f, 4, static_cast<std::uint32_t>(f.size())); })});
+    cases.push_back({"end past the file",
+                     changed([&](auto& f) { put_u32(f, 4, static_cast<std::uint32_t>(f.size())); })});
     cases.push_back({"too many glyphs claimed", changed([](auto& f) { put_u32(f, 8, 260 + 8 * 300); })});
     cases.push_back({"map beyond the records", changed([](auto& f) { f[12 + 'A'] = 250; })});
     cases.push_back({"glyph bits outside the area", changed([&](auto& f) {
@@ -166,7 +170,8 @@ TEST_F(FontTest, TheTableHoldsTwoHundredFiftySixFonts) {
     static const base::Resource table[] = {{"MONO821.10", small}};
     base::install_resources(table);
     int f = -1;
-    for (int i = 0; i < font_table_size; ++i) ASSERT_EQ(Load_font("d" + std::to_string(i) + "/MONO821.10", f), 0);
+    for (int i = 0; i < font_table_size; ++i)
+        ASSERT_EQ(Load_font("d" + std::to_string(i) + "/MONO821.10", f), 0);
     EXPECT_EQ(Load_font("one/more/MONO821.10", f), -1);
     EXPECT_EQ(Load_font(std::string(100, 'x'), f), -1);
 }
@@ -179,8 +184,10 @@ TEST_F(FontTest, DrawStringInksTheForegroundOnly) {
     ASSERT_EQ(Draw_string(1, f, 2, 1, "A"), 0);
     int red = 0, other = 0;
     for (std::uint32_t p : host.windows[1].pixels) {
-        if (p == 0x0000FF) ++red;
-        else if (p != 0x777777) ++other;
+        if (p == 0x0000FF)
+            ++red;
+        else if (p != 0x777777)
+            ++other;
     }
     EXPECT_GT(red, 8);
     EXPECT_EQ(other, 0);

@@ -42,14 +42,16 @@ TEST_F(ImageTest, IndexImagesRoundTripInEveryWidth) {
     const std::uint8_t indices[4] = {4, 8, 9, 10};
     for (int bytes : {1, 2, 4}) {
         std::vector<std::uint8_t> pixels(4 * static_cast<std::size_t>(bytes), 0xEE);
-        for (int i = 0; i < 4; ++i) pixels[static_cast<std::size_t>(i * bytes)] = indices[i];
+        for (int i = 0; i < 4; ++i)
+            pixels[static_cast<std::size_t>(i * bytes)] = indices[i];
         ASSERT_EQ(put_index_image(4, 2, 2, 3, 3, pixels, bytes), 0);
         EXPECT_EQ(host.pixel(4, 3, 2), palette_rgb(8));
         std::vector<std::uint8_t> back(pixels.size(), 0x55);
         ASSERT_EQ(read_index_image(4, 2, 2, 3, 3, back, bytes), 0);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(back[static_cast<std::size_t>(i * bytes)], indices[i]);
-            for (int k = 1; k < bytes; ++k) EXPECT_EQ(back[static_cast<std::size_t>(i * bytes + k)], 0);
+            for (int k = 1; k < bytes; ++k)
+                EXPECT_EQ(back[static_cast<std::size_t>(i * bytes + k)], 0);
         }
     }
 }
@@ -75,7 +77,8 @@ TEST_F(ImageTest, FillRowsRepeatOneRowDitheredByPosition) {
             if (host.pixel(4, x, y) == 0) continue;
             ++set;
             int i = x - 1;
-            EXPECT_EQ(host.pixel(4, x, y), palette_rgb(cube_pixel_dither(x, y, r[i], g[i], b[i]))) << x << "," << y;
+            EXPECT_EQ(host.pixel(4, x, y), palette_rgb(cube_pixel_dither(x, y, r[i], g[i], b[i])))
+                << x << "," << y;
         }
     EXPECT_EQ(set, 12);
 }
@@ -85,7 +88,7 @@ TEST_F(ImageTest, LargeCubeFillsCarryMirroredDitherRows) {
     ASSERT_EQ(RGB_init(0, 8), 8);
     std::uint8_t grey[8];
     std::fill(std::begin(grey), std::end(grey), 128);
-    RGB_fill_rows(4, 0, 7, 0, 3, grey, grey, grey);  // 32 pixels: past the single-pixel limit
+    RGB_fill_rows(4, 0, 7, 0, 3, grey, grey, grey); // 32 pixels: past the single-pixel limit
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(host.pixel(4, x, y), palette_rgb(cube_pixel_dither(x, 3 - y, 128, 128, 128)));
@@ -100,7 +103,7 @@ TEST_F(ImageTest, PutRowsStepThroughTheCallersLines) {
         green[i] = 1;
         blue[i] = 2;
     }
-    RGB_put_rows(4, 0, 1, 0, 1, red, green, blue, 5);  // lines 5 bytes apart
+    RGB_put_rows(4, 0, 1, 0, 1, red, green, blue, 5); // lines 5 bytes apart
     EXPECT_EQ(host.pixel(4, 1, 0), rgb_value(10, 1, 2));
     EXPECT_EQ(host.pixel(4, 0, 1), rgb_value(50, 1, 2));
     RGB_put_span(4, 5, 6, 9, red, green, blue);

@@ -50,7 +50,8 @@ TEST_F(RgbTest, EightPlanesUseTheColourCube) {
     // Level 2 and a fraction: the dither takes level 3 in part of the block only.
     int high = 0;
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) high += RGB_pixel_dither(x, y, 128, 128, 128) == 149u;
+        for (int x = 0; x < 4; ++x)
+            high += RGB_pixel_dither(x, y, 128, 128, 128) == 149u;
     EXPECT_EQ(high, 8);
 }
 

@@ -56,11 +56,18 @@ TEST(Squeeze, ShortNames) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"collapse.icon", "collapse.ico"}, {"longfilename.txt", "longfile.txt"}, {"swiss742b.18", "swis742b.18"},
-        {"Form12345678.frm", "12345678.frm"}, {"my.long.file.name.txt", "mfilename.txt"},
-        {"ab.cdefghijk.frm", "abcdefgh.frm"}, {".profile", "_profile"}, {"mono821.15", "mono821.15"}, {"", ""},
+        {"collapse.icon", "collapse.ico"},
+        {"longfilename.txt", "longfile.txt"},
+        {"swiss742b.18", "swis742b.18"},
+        {"Form12345678.frm", "12345678.frm"},
+        {"my.long.file.name.txt", "mfilename.txt"},
+        {"ab.cdefghijk.frm", "abcdefgh.frm"},
+        {".profile", "_profile"},
+        {"mono821.15", "mono821.15"},
+        {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(Squeeze_8_3_name(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(Squeeze_8_3_name(c.in), c.out) << c.in;
 }
 
 TEST_F(StreamTest, ResourcesWinOverFiles) {
@@ -117,7 +124,8 @@ TEST_F(StreamTest, RootComesFromTheEnvironment) {
 
 TEST_F(StreamTest, ResourceSlotsRunOut) {
     std::vector<StreamHandle> open;
-    for (int i = 0; i < resource_stream_slots; ++i) open.push_back(Open_resource_stream("four.bin"));
+    for (int i = 0; i < resource_stream_slots; ++i)
+        open.push_back(Open_resource_stream("four.bin"));
     EXPECT_EQ(open.back(), resource_stream_slots);
     EXPECT_EQ(Open_resource_stream("FOUR.BIN"), 0);
     EXPECT_EQ(notes, "Used up MAXRESOPEN at 25|");

@@ -22,9 +22,11 @@ int main(int argc, char** argv) {
     }
     std::string dir = argv[1];
     std::vector<std::string> names;
-    for (int i = 3; i < argc; ++i) names.push_back(argv[i]);
+    for (int i = 3; i < argc; ++i)
+        names.push_back(argv[i]);
     if (names.empty()) {
-        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
     }
     const std::string sample = "Panoscope 0123456789 The quick brown fox jumps over the lazy dog. "

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::uint8_t> source = base::read_file(argv[1], 16u << 20);
         std::string error;
-        std::optional<winsys::BitmapFont> font =
-            winsys::parse_glyph_source(std::string_view(reinterpret_cast<const char*>(source.data()), source.size()), error);
+        std::optional<winsys::BitmapFont> font = winsys::parse_glyph_source(
+            std::string_view(reinterpret_cast<const char*>(source.data()), source.size()), error);
         if (!font) {
             std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
             return 1;
