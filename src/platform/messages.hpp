@@ -28,7 +28,7 @@ enum class MessageKind : std::uint8_t {
     size_move_begin, ///< a user drag (move or resize) started on `window`
     size_move_end,  ///< ... and ended
     minimised,      ///< a: 1 minimised, 0 restored
-    maximised,      ///< a: 1 maximised, 0 restored to its normal box
+    maximised,      ///< the user asked to maximise (a 1) or restore (a 0) `window`; the layer decides
     activated,      ///< `window` became (a 1) or stopped being (a 0) the active window
     frame_close,    ///< the user asked to close the frame
     frame_resized,  ///< the frame's client area changed; a: width, b: height; maximised in `repeat`

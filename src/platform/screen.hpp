@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/messages.hpp"
+
 namespace platform {
 
 struct Box {  ///< inclusive corners
