@@ -76,6 +76,10 @@ void post_user(std::int32_t code, std::int64_t value) {
 
 std::optional<Message> take() {
     process_screen_events();
+    return take_queued();
+}
+
+std::optional<Message> take_queued() {
     std::lock_guard guard(queue().lock);
     if (queue().messages.empty()) return std::nullopt;
     Message m = queue().messages.front();
@@ -130,6 +134,11 @@ void wait_forever() {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         present();
     }
+}
+
+void wake() {
+    queue().posted.notify_all();
+    wake_gui();
 }
 
 std::size_t pending_messages() {

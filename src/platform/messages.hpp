@@ -79,6 +79,9 @@ void post_user(std::int32_t code, std::int64_t value);
 /// Looks at the screen's events once, without blocking, then removes and returns the oldest message.
 std::optional<Message> take();
 
+/// Removes and returns the oldest message without looking at the screen's events.
+std::optional<Message> take_queued();
+
 /// Whether a mouse message waits in the queue (looked at without removing it).
 bool peek_mouse();
 
@@ -88,6 +91,9 @@ bool wait(std::uint64_t deadline_ms);
 
 /// Blocks until a message waits, without deadline.
 void wait_forever();
+
+/// Wakes a blocked wait() without posting anything; any thread.
+void wake();
 
 /// Number of waiting messages (tests).
 std::size_t pending_messages();

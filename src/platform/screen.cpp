@@ -826,6 +826,8 @@ void set_window_title(int handle, std::string_view title) {
     paint_decoration(*w);
 }
 
+Decoration window_decoration(int handle) { return find(handle) ? find(handle)->deco : Decoration{}; }
+
 std::string window_title(int handle) { return find(handle) ? find(handle)->title : std::string(); }
 
 void raise_window(int handle) {
@@ -1071,6 +1073,10 @@ void show_full_screen(int handle) {
 int full_screen_window() { return S().full_screen_handle; }
 
 // ---- pointer ----------------------------------------------------------------------------------
+
+void beep() {
+    if (S().ok) QApplication::beep();
+}
 
 void set_cursor(Cursor cursor) {
     if (!S().canvas) return;

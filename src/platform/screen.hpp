@@ -73,7 +73,8 @@ void set_scroll_bar(int vertical, int max, int position);
 
 // ---- emulated windows -----------------------------------------------------------------------
 
-enum class Layer : std::uint8_t { normal, popup, topmost };
+/// desktop: the frame's own picture under every window (one at most).
+enum class Layer : std::uint8_t { desktop, normal, popup, topmost };
 
 /// Decoration of a window; the hit-test and painting of small captions can be replaced.
 struct Decoration {
@@ -109,6 +110,7 @@ Box window_client(int handle);
 /// The outer box the window has when restored (also while minimised or maximised).
 Box window_restored_outer(int handle);
 void set_window_title(int handle, std::string_view latin1_title);
+Decoration window_decoration(int handle);
 std::string window_title(int handle);
 
 void raise_window(int handle);
@@ -176,6 +178,9 @@ Hit default_hit_test(int handle, int outer_x, int outer_y);
 /// Second, borderless top-level over the whole screen that shows one window (0 hides it).
 void show_full_screen(int handle);
 int full_screen_window();
+
+/// The default beep.
+void beep();
 
 // ---- pointer --------------------------------------------------------------------------------
 

@@ -6,9 +6,7 @@
 // (or, in the full-screen menu mode, the newest save-under pop-up). Boxes are inclusive and in the
 // virtual-screen coordinates of the frame: canvas coordinates plus the scroll offsets.
 //
-// Drawing state that belongs to a window (the pen) is kept by the drawing module per window number;
-// it learns of openings, closings and of window 0 being stacked by the pop-ups through
-// WindowObservers.
+// The pen of a window is kept by the drawing module per window number and reset here at opening.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +16,10 @@
 #include <string_view>
 
 #include "platform/screen.hpp"
+#include "winsys/buttons.hpp"
 
 namespace winsys {
 
-constexpr int window_table_size = 64;
-constexpr int window_slots = 40;
-constexpr int window_number_mask = 63;
 constexpr int window_title_max = 76;
 constexpr int topmost_popup_id = 0x7FFF;
 constexpr int no_closing_window = 255;
@@ -58,15 +54,6 @@ struct WindowRecord {
     std::string title;
     std::int32_t clip_width = 0, clip_height = 0;  ///< client size at opening
 };
-
-/// Told of window records coming and going; filled by the drawing module.
-struct WindowObservers {
-    std::function<void(int number, int width, int height)> opened;
-    std::function<void(int number)> closed;
-    std::function<void(int number)> pushed;  ///< window 0's record was saved under a new pop-up
-    std::function<void(int number)> popped;  ///< ... and is back
-};
-void set_window_observers(WindowObservers observers);
 
 /// The record of a window number (masked), or null for an empty entry.
 WindowRecord* window_record(int number);
@@ -129,11 +116,12 @@ int Query_screen_height();
 
 /// Process-wide companions.
 struct WindowTableState {
-    WindowRecord records[window_slots];
-    bool used[window_slots] = {};
+    WindowRecord records[window_limit];
+    bool used[window_limit] = {};
     int displayed_count = 0;
     int closing_window = no_closing_window;
     int topmost_popup = 0;  ///< screen handle of the top-most pop-up, 0 when none
+    int frame_handle = 0;   ///< screen handle of the frame's own picture (window 0 outside pop-ups)
 };
 WindowTableState& window_table_state();
 /// Empties the table (tests); destroys the screen's windows.
