@@ -75,7 +75,7 @@ class Frame;
 struct ScreenState {
     bool tried = false, ok = false;
     std::unique_ptr<QApplication> app;
-    Frame* frame = nullptr;
+    QMainWindow* frame = nullptr;
     Canvas* canvas = nullptr;
     QScrollBar* bars[2] = {nullptr, nullptr};  // horizontal, vertical
     QWidget* full_screen = nullptr;
@@ -95,6 +95,10 @@ struct ScreenState {
     bool frame_maximised = true;
     std::map<int, std::vector<std::string>> drops;
     int pressed_button_mask = 0;
+
+    // At process exit the toolkit's own statics may be gone already: leave its objects to the
+    // operating system rather than tear them down out of order.
+    ~ScreenState() { (void)app.release(); }
 };
 
 ScreenState& S() {
@@ -988,12 +992,15 @@ std::vector<std::uint32_t> read_presented(Box box) {
     auto& s = S();
     std::vector<std::uint32_t> out;
     if (!s.canvas || box.empty()) return out;
-    QImage shot = s.canvas->grab(QRect(box.x1, box.y1, box.width(), box.height())).toImage().convertToFormat(
-        QImage::Format_RGBX8888);
+    // Tiny grabs come back unpainted here: take the whole canvas and cut the box out.
+    const QImage whole = s.canvas->grab().toImage().convertToFormat(QImage::Format_RGBX8888);
+    const QImage shot = whole.copy(box.x1, box.y1, box.width(), box.height());
     out.resize(std::size_t(box.width()) * std::size_t(box.height()));
-    for (int y = 0; y < box.height() && y < shot.height(); ++y)
-        std::copy_n(reinterpret_cast<const std::uint32_t*>(shot.constScanLine(y)), std::min(box.width(), shot.width()),
-                    out.begin() + std::ptrdiff_t(y) * box.width());
+    for (int y = 0; y < box.height() && y < shot.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(shot.constScanLine(y));
+        for (int x = 0; x < std::min(box.width(), shot.width()); ++x)
+            out[std::size_t(y) * std::size_t(box.width()) + std::size_t(x)] = row[x] & 0x00FFFFFFu;
+    }
     return out;
 }
 
@@ -1108,7 +1115,17 @@ void inject_button(int button, bool down, int x, int y, std::uint32_t modifiers)
 }
 void inject_key(KeyCode key, bool down, std::uint32_t modifiers, bool repeat) {
     if (!down && repeat) return;
-    handle_key(std::int32_t(key), down, modifiers, repeat, {});
+    // The characters that these keys type, as the toolkit reports them.
+    char typed = 0;
+    switch (key) {
+    case KeyCode::escape: typed = 27; break;
+    case KeyCode::enter: typed = 13; break;
+    case KeyCode::backspace: typed = 8; break;
+    case KeyCode::tab: typed = 9; break;
+    default: break;
+    }
+    const std::string text = typed ? std::string(1, typed) : std::string();
+    handle_key(std::int32_t(key), down, modifiers, repeat, text);
 }
 void inject_text(std::string_view latin1) {
     for (char c : latin1) {

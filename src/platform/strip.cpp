@@ -1,6 +1,7 @@
 // The strip's labels and line edit, children of the canvas.
 #include "platform/strip.hpp"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -195,6 +196,16 @@ void keyin_geometry(int& x, int& y, int& width, int& height) {
     y = r.y();
     width = r.width();
     height = r.height();
+}
+
+void inject_keyin_text(std::string_view latin1) {
+    if (!ready()) return;
+    for (char c : latin1) {
+        const int key = c == '\r' ? Qt::Key_Return : c == 27 ? Qt::Key_Escape : Qt::Key_unknown;
+        const Qt::KeyboardModifiers mods = (c == 1 || c == 5) ? Qt::ControlModifier : Qt::NoModifier;
+        QKeyEvent press(QEvent::KeyPress, key, mods, QString(QChar(uchar(c))));
+        QCoreApplication::sendEvent(T().edit, &press);
+    }
 }
 
 void strip_set_background(std::uint32_t colour) {

@@ -43,6 +43,9 @@ void keyin_home();
 void keyin_end();
 void keyin_geometry(int& x, int& y, int& width, int& height);
 
+/// Types text into the line edit as the user would (tests); '\r' is Enter.
+void inject_keyin_text(std::string_view latin1);
+
 /// Background of the strip's rows (the canvas under the labels), 0x00BBGGRR.
 void strip_set_background(std::uint32_t colour);
 

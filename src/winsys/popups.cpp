@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "winsys/colours.hpp"
 #include "winsys/events.hpp"
 #include "winsys/frame.hpp"
 #include "winsys/pen.hpp"
@@ -72,6 +73,8 @@ int Open_save_under_popup(int window, int x1, int y1, int x2, int y2) {
     std::copy_n(saved.under.begin(), std::min(saved.under.size(), pixels.size()), pixels.begin());
     m.chain.push_back(std::move(saved));
 
+    // The replaced window 0's pen waits on its own stack; the pop-up starts with a fresh pen.
+    Push_pen_state(0);
     WindowRecord r;
     r.handle = handle;
     r.title = t.records[0].title;
@@ -79,8 +82,12 @@ int Open_save_under_popup(int window, int x1, int y1, int x2, int y2) {
     r.clip_width = width;
     r.clip_height = height;
     t.records[0] = r;
-    Push_pen_state(0);
-    reset_pen_state(0, width, height);
+    Set_clip_box(0, 0, 0, width - 1, height - 1);
+    Move_pen(0, 0, 0);
+    Set_line_weight(0, 0);
+    Set_line_style(0, line_style_solid);
+    Set_fg_index(0, largest_index());
+    Set_bg_index(0, 0);
     platform::raise_window(handle);
     platform::show_window(handle, true);
     platform::activate_window(handle);
