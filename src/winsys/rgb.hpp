@@ -52,6 +52,9 @@ std::uint32_t rgb15_pixel_dither(int x, int y, int r, int g, int b);
 /// 5-bit dithering of a raw component (no gamma), as the single-pixel image writers use.
 int dither5_raw(int x, int y, int v);
 
+/// The RGB a base colour (0..15) of the 16-colour path shows.
+std::uint32_t sixteen_colour_rgb(int colour);
+
 /// Back to the state before any RGB_init (tests).
 void reset_rgb();
 
