@@ -140,6 +140,8 @@ void dirty_canvas(Box box) {
 }
 
 void paint_decoration(Win& w);
+void set_minimised(Win& w, bool minimised);
+void user_minimise(Win& w, bool minimised);
 
 void resize_buffers(Win& w) {
     const Box c = client_box(w);
@@ -395,7 +397,7 @@ class Frame : public QMainWindow {
         inject_frame_close();
     }
     void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::WindowStateChange) S().frame_maximised = isMaximized() || S().pretend_w > 0;
+        if (e->type() == QEvent::WindowStateChange && isMaximized()) S().frame_maximised = true;
         QMainWindow::changeEvent(e);
     }
 };
@@ -499,14 +501,14 @@ void drag_end(int x, int y) {
         const Hit now = hit_window(x, y) == w->handle ? hit_of(*w, x, y) : Hit::nowhere;
         if (now != d.hit) return;
         if (d.hit == Hit::minimise) {
-            minimise_window(w->handle, true);
+            user_minimise(*w, true);
         } else if (d.hit == Hit::maximise) {
             post_for(*w, MessageKind::maximised, w->maximised ? 0 : 1);
         }
         return;
     }
     if (d.kind == DragKind::icon) {
-        if (!d.moved) minimise_window(w->handle, false);
+        if (!d.moved) user_minimise(*w, false);
         return;
     }
     if (d.moved) {
@@ -725,10 +727,10 @@ int canvas_height() { return S().canvas ? S().canvas->height() : 0; }
 void set_canvas_size(int width, int height) {
     auto& s = S();
     if (!s.canvas) return;
+    s.frame_maximised = false;
     s.canvas->setFixedSize(width, height);
     s.frame->adjustSize();
     if (s.frame->layout()) s.frame->layout()->activate();
-    s.frame_maximised = false;
     QCoreApplication::processEvents();
 }
 
@@ -858,6 +860,13 @@ std::vector<int> stacking_order() { return sorted_order(); }
 void minimise_window(int handle, bool minimised) {
     Win* w = find(handle);
     if (!w || w->minimised == minimised) return;
+    set_minimised(*w, minimised);
+}
+
+namespace {
+
+void set_minimised(Win& win, bool minimised) {
+    Win* w = &win;
     if (w->shown) dirty_canvas(visible_box(*w));
     if (minimised && !w->icon_placed) {
         // Icons line up along the bottom of the canvas, left to right.
@@ -870,9 +879,17 @@ void minimise_window(int handle, bool minimised) {
     }
     w->minimised = minimised;
     if (w->shown) dirty_canvas(visible_box(*w));
-    post_for(*w, MessageKind::minimised, minimised ? 1 : 0);
     if (!minimised && w->shown) post_exposed_all(*w);
 }
+
+/// The user minimised or restored a window: the layer is told.
+void user_minimise(Win& w, bool minimised) {
+    if (w.minimised == minimised) return;
+    set_minimised(w, minimised);
+    post_for(w, MessageKind::minimised, minimised ? 1 : 0);
+}
+
+} // namespace
 
 bool window_minimised(int handle) { return find(handle) && find(handle)->minimised; }
 
@@ -891,7 +908,7 @@ void maximise_window(int handle, bool maximised, int bottom_reserve) {
         w->maximised = false;
         place_window(handle, w->restored);
     }
-    if (w->minimised) minimise_window(handle, false);
+    if (w->minimised) set_minimised(*w, false);
     if (w->shown) post_exposed_all(*w);
 }
 

@@ -118,6 +118,7 @@ void lower_window(int handle);
 /// Handles in stacking order, bottom first.
 std::vector<int> stacking_order();
 
+/// The program's own minimise and restore; only the user's are told through messages.
 void minimise_window(int handle, bool minimised);
 bool window_minimised(int handle);
 /// Maximises to the canvas less `bottom_reserve` rows (the message strip), or restores.

@@ -113,7 +113,11 @@ TEST_F(Frame, MinimiseRestoreAndMaximiseAreReportedAndMaximiseStopsAboveTheStrip
     Set_field_count(4);  // makes the strip
     const int w = open_view(100, 120, 399, 319);
     settle();
-    ASSERT_EQ(Iconify_window(w, 0, 0), 0);
+    // The user's minimise box posts an iconic event; the program's own calls do not.
+    const platform::Box box = platform::window_outer(window_record(w)->handle);
+    const int mx = box.x2 - platform::Metrics::sizing_frame - 11 - 5, my = box.y1 + platform::Metrics::sizing_frame + 5;
+    platform::inject_button(0, true, mx, my);
+    platform::inject_button(0, false, mx, my);
     Pump_messages();
     IconicEvent ic;
     ASSERT_EQ(Take_iconic_event(ic), 0);
@@ -122,11 +126,19 @@ TEST_F(Frame, MinimiseRestoreAndMaximiseAreReportedAndMaximiseStopsAboveTheStrip
     int x1, y1, x2, y2;
     Query_window_area(w, x1, y1, x2, y2);
     EXPECT_EQ(x1, 100);  // a minimised window answers with its restored area
-    ASSERT_EQ(Deiconify_window(w), 0);
+    int ix = 0, iy = 0;
+    Query_icon_position(w, ix, iy);
+    platform::inject_button(0, true, ix + 3, iy + 3);
+    platform::inject_button(0, false, ix + 3, iy + 3);
     Pump_messages();
     ASSERT_EQ(Take_iconic_event(ic), 0);
     EXPECT_EQ(ic.iconic, 0);
     EXPECT_EQ(repaint_count(), 1);
+    ASSERT_EQ(Iconify_window(w, 0, 0), 0);
+    ASSERT_EQ(Deiconify_window(w), 0);
+    Pump_messages();
+    EXPECT_EQ(Take_iconic_event(ic), -1);
+    repaint_count();
 
     // The maximise box, as the user would press it.
     const platform::Box outer = platform::window_outer(window_record(w)->handle);
@@ -203,8 +215,10 @@ TEST_F(Frame, APopupPastTheScreenEdgeMovesBackOntoIt) {
 
 TEST_F(Frame, ScrollingARestoredFrameRepaintsWhatItUncovers) {
     const int w = open_view(100, 600, 399, 700);
+    const int full_w = platform::canvas_width(), full_h = platform::canvas_height();
+    platform::set_canvas_size(800, 600);
+    Pump_messages();
     settle();
-    frame_size_changed(false, 800, 600);
     EXPECT_EQ(virtual_screen().scroll_max_x, screen_max_x() - 800);
     EXPECT_EQ(virtual_screen().scroll_max_y, screen_max_y() - 600);
     scroll_vertical(platform::ScrollCode::line_down, 0);
@@ -229,6 +243,8 @@ TEST_F(Frame, ScrollingARestoredFrameRepaintsWhatItUncovers) {
     Query_window_area(w, x1, y1, x2, y2);
     EXPECT_EQ(y1, 600);
     EXPECT_EQ(client_of(w).y1, 600);
+    platform::set_canvas_size(full_w, full_h);
+    settle();
 }
 
 } // namespace
