@@ -1,0 +1,220 @@
+// The strip's labels and line edit, children of the canvas.
+#include "platform/strip.hpp"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+
+#include "platform/messages.hpp"
+
+namespace platform {
+
+QWidget* host_canvas_widget();
+
+namespace {
+
+QColor colour_of(std::uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+QFont strip_font() {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(13);
+    return f;
+}
+
+class KeyinEdit : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const QByteArray text = e->text().toLatin1();
+        const bool editing_key = e->key() == Qt::Key_Left || e->key() == Qt::Key_Right ||
+                                 e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
+                                 e->key() == Qt::Key_Home || e->key() == Qt::Key_End;
+        if (editing_key || text.isEmpty()) {
+            QLineEdit::keyPressEvent(e);
+            return;
+        }
+        for (char c : text) {
+            Message m;
+            m.kind = MessageKind::keyin_char;
+            m.a = std::uint8_t(c);
+            post(m);
+        }
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QLineEdit::focusInEvent(e);
+        Message m;
+        m.kind = MessageKind::keyin_focus;
+        m.a = 1;
+        post(m);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        Message m;
+        m.kind = MessageKind::keyin_focus;
+        m.a = 0;
+        post(m);
+    }
+};
+
+struct StripState {
+    QWidget* parent = nullptr;
+    QLabel* labels[4] = {};
+    KeyinEdit* edit = nullptr;
+};
+
+StripState& T() {
+    static StripState state;
+    return state;
+}
+
+bool ready() {
+    auto& t = T();
+    QWidget* canvas = host_canvas_widget();
+    if (!canvas) return false;
+    if (t.parent == canvas) return true;
+    t.parent = canvas;
+    for (auto*& l : t.labels) {
+        l = new QLabel(canvas);
+        l->setFont(strip_font());
+        l->setAutoFillBackground(true);
+        l->setFrameStyle(QFrame::Box | QFrame::Plain);
+        l->setLineWidth(1);
+        l->setMargin(0);
+        l->setIndent(3);
+        l->setTextFormat(Qt::PlainText);
+        l->hide();
+    }
+    t.edit = new KeyinEdit(canvas);
+    t.edit->setFont(strip_font());
+    t.edit->setFrame(false);
+    t.edit->setTextMargins(2, 0, 2, 0);
+    t.edit->hide();
+    return true;
+}
+
+Qt::Alignment alignment(Align a) {
+    switch (a) {
+    case Align::centre: return Qt::AlignHCenter | Qt::AlignVCenter;
+    case Align::right: return Qt::AlignRight | Qt::AlignVCenter;
+    case Align::left: break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+QString latin(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+
+bool valid(int index) { return index >= 0 && index < 4 && ready(); }
+
+} // namespace
+
+int strip_text_height() { return QFontMetrics(strip_font()).height() + 2; }
+
+int strip_text_width(std::string_view latin1) { return QFontMetrics(strip_font()).horizontalAdvance(latin(latin1)); }
+
+void label_place(int index, int x, int y, int width, int height) {
+    if (valid(index)) T().labels[index]->setGeometry(x, y, width, height);
+}
+void label_set_text(int index, std::string_view text, Align align) {
+    if (!valid(index)) return;
+    T().labels[index]->setAlignment(alignment(align));
+    T().labels[index]->setText(latin(text));
+}
+std::string label_text(int index) {
+    return valid(index) ? T().labels[index]->text().toLatin1().toStdString() : std::string();
+}
+void label_set_colours(int index, std::uint32_t text, std::uint32_t background) {
+    if (!valid(index)) return;
+    QPalette p = T().labels[index]->palette();
+    p.setColor(QPalette::WindowText, colour_of(text));
+    p.setColor(QPalette::Window, colour_of(background));
+    T().labels[index]->setPalette(p);
+}
+void label_show(int index, bool shown) {
+    if (!valid(index)) return;
+    T().labels[index]->setVisible(shown);
+    if (shown) T().labels[index]->raise();
+}
+bool label_shown(int index) { return valid(index) && T().labels[index]->isVisible(); }
+void label_geometry(int index, int& x, int& y, int& width, int& height) {
+    x = y = width = height = 0;
+    if (!valid(index)) return;
+    const QRect r = T().labels[index]->geometry();
+    x = r.x();
+    y = r.y();
+    width = r.width();
+    height = r.height();
+}
+
+void keyin_place(int x, int y, int width, int height) {
+    if (ready()) T().edit->setGeometry(x, y, width, height);
+}
+void keyin_show(bool shown) {
+    if (!ready()) return;
+    T().edit->setVisible(shown);
+    if (shown) T().edit->raise();
+}
+bool keyin_shown() { return ready() && T().edit->isVisible(); }
+void keyin_set_text(std::string_view text) {
+    if (ready()) T().edit->setText(latin(text));
+}
+std::string keyin_text() { return ready() ? T().edit->text().toLatin1().toStdString() : std::string(); }
+void keyin_set_align(Align align) {
+    if (ready()) T().edit->setAlignment(alignment(align));
+}
+void keyin_set_colours(std::uint32_t text, std::uint32_t background) {
+    if (!ready()) return;
+    QPalette p = T().edit->palette();
+    p.setColor(QPalette::Text, colour_of(text));
+    p.setColor(QPalette::Base, colour_of(background));
+    T().edit->setPalette(p);
+}
+void keyin_focus() {
+    if (ready()) T().edit->setFocus();
+}
+bool keyin_has_focus() { return ready() && T().edit->hasFocus(); }
+void keyin_insert(char c) {
+    if (ready()) T().edit->insert(QString(QChar(uchar(c))));
+}
+void keyin_home() {
+    if (ready()) T().edit->home(false);
+}
+void keyin_end() {
+    if (ready()) T().edit->end(false);
+}
+void keyin_geometry(int& x, int& y, int& width, int& height) {
+    x = y = width = height = 0;
+    if (!ready()) return;
+    const QRect r = T().edit->geometry();
+    x = r.x();
+    y = r.y();
+    width = r.width();
+    height = r.height();
+}
+
+void inject_keyin_text(std::string_view latin1) {
+    if (!ready()) return;
+    for (char c : latin1) {
+        const int key = c == '\r' ? Qt::Key_Return : c == 27 ? Qt::Key_Escape : Qt::Key_unknown;
+        const Qt::KeyboardModifiers mods = (c == 1 || c == 5) ? Qt::ControlModifier : Qt::NoModifier;
+        QKeyEvent press(QEvent::KeyPress, key, mods, QString(QChar(uchar(c))));
+        QCoreApplication::sendEvent(T().edit, &press);
+    }
+}
+
+void strip_set_background(std::uint32_t colour) {
+    if (!ready()) return;
+    for (auto* l : T().labels) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::Window, colour_of(colour));
+        l->setPalette(p);
+    }
+}
+
+} // namespace platform
