@@ -145,16 +145,23 @@ void flush_kind(int bit_number) {
 
 /// One round of waiting: settle a held press, block in the host until something can have changed,
 /// then let the host, the timers and the serial readers deliver.
+/// The host's messages, the due timers and the kept serial data, turned into events.
+void pump_and_deliver() {
+    host_hooks().pump_messages();
+    service_timers();
+    deliver_serial_data();
+}
+
 void wait_round(std::uint32_t mask) {
+    service_timers();
+    deliver_serial_data();
     resolve_pending_button();
     if (queues().pending & mask) return;
     std::uint64_t deadline = pending_button_deadline();
     std::uint64_t timers = timer_wakeup_deadline();
     if (timers < deadline) deadline = timers;
     host_hooks().wait_message(deadline);
-    service_timers();
-    deliver_serial_data();
-    host_hooks().pump_messages();
+    pump_and_deliver();
 }
 
 } // namespace
@@ -321,7 +328,7 @@ int Enable_event_kinds(std::uint32_t mask) {
 }
 
 int Disable_event_kinds(std::uint32_t mask) {
-    host_hooks().pump_messages();
+    pump_and_deliver();
     EventQueues& s = queues();
     if (mask & EV_CROSSING) s.crossing_reports = false;
     s.enabled &= ~mask;
@@ -336,7 +343,7 @@ int Query_enabled_kinds(std::uint32_t& mask) {
 }
 
 int Query_pending_kinds(std::uint32_t& mask) {
-    host_hooks().pump_messages();
+    pump_and_deliver();
     mask = queues().pending;
     return 0;
 }

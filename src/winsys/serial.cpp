@@ -56,15 +56,6 @@ Arrivals& arrivals() {
     return a;
 }
 
-void hand_over(int port, int buffer, int count) {
-    {
-        Arrivals& a = arrivals();
-        std::lock_guard<std::mutex> guard(a.lock);
-        a.events.push_back(SerialEvent{port, buffer, count});
-    }
-    host_hooks().wake_host();
-}
-
 void reader_loop(OpenPort* p, int port) {
     int b = 0;
     for (;;) {
@@ -91,7 +82,7 @@ void reader_loop(OpenPort* p, int port) {
             std::lock_guard<std::mutex> guard(p->lock);
             p->buffer_free[b] = false;
         }
-        hand_over(port, b, static_cast<int>(count));
+        host_hooks().post_serial_data(port, b, static_cast<int>(count));
         b ^= 1;
     }
 }
@@ -238,6 +229,15 @@ void serial_release_all(int port) {
         }
         p->changed.notify_all();
     }
+}
+
+void keep_serial_data(int port, int buffer, int count) {
+    {
+        Arrivals& a = arrivals();
+        std::lock_guard<std::mutex> guard(a.lock);
+        a.events.push_back(SerialEvent{port, buffer, count});
+    }
+    host_hooks().wake_host();
 }
 
 void deliver_serial_data() {
