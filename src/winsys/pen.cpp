@@ -72,11 +72,6 @@ std::int16_t to16(int v) {
     return static_cast<std::int16_t>(v);
 }
 
-/// Floor division for a positive divisor.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
 /// One stroke from (x0, y0) towards (x1, y1): its start pixel, not its end pixel. Only the steps
 /// whose main coordinate lies within the clip rectangle are visited, so far-off lines cost nothing.
 void stroke(PenCanvas& c, int x0, int y0, int x1, int y1) {
@@ -109,8 +104,16 @@ void stroke(PenCanvas& c, int x0, int y0, int x1, int y1) {
     std::int64_t minor_delta = x_major ? dy : dx;
     int ms = minor_delta >= 0 ? 1 : -1;
     std::int64_t am = std::llabs(minor_delta);
-    for (std::int64_t i = i0; i < i1; ++i) {
-        std::int64_t m = floor_div(2 * i * am + steps, 2 * steps);
+    // The minor offset of step i is floor((2 i |minor| + steps) / (2 steps)): found once for the
+    // first visible step, then carried along by its remainder.
+    const std::int64_t den = 2 * steps;
+    std::int64_t num = 2 * std::max<std::int64_t>(i0, 0) * am + steps;
+    std::int64_t m = num / den, rem = num % den;
+    for (std::int64_t i = i0; i < i1; ++i, rem += 2 * am) {
+        if (rem >= den) {
+            ++m;
+            rem -= den;
+        }
         std::int64_t major = start + s * i;
         std::int64_t minor = (x_major ? y0 : x0) + ms * m;
         int px = static_cast<int>(x_major ? major : minor);
@@ -141,13 +144,10 @@ void draw_line(PenCanvas& c, int x0, int y0, int x, int y) {
 void fill_box(PenCanvas& c, int x1, int y1, int x2, int y2, std::uint32_t rgb) {
     int lx1, ly1, lx2, ly2;
     c.limits(lx1, ly1, lx2, ly2);
-    x1 = std::max(x1, lx1);
     y1 = std::max(y1, ly1);
-    x2 = std::min(x2 + 1, lx2);
     y2 = std::min(y2 + 1, ly2);
     for (int y = y1; y < y2; ++y)
-        for (int x = x1; x < x2; ++x)
-            c.plot(x, y, rgb);
+        c.span(x1, x2 + 1, y, rgb);
 }
 
 bool read_point(std::span<const std::uint8_t> points, int point_type, int i, int& x, int& y) {
@@ -221,11 +221,12 @@ void fill_polygon(PenCanvas& c, const int (*pts)[2], int n, const std::optional<
         for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
             int xa = std::max(lx1, static_cast<int>(std::ceil(xs[k] - 0.5)));
             int xb = std::min(lx2, static_cast<int>(std::ceil(xs[k + 1] - 0.5)));
-            for (int x = xa; x < xb; ++x) {
-                std::uint32_t colour = rgb;
-                if (pattern) colour = ((*pattern)[y & 7] >> (x & 7) & 1) ? 0xFFFFFF : 0x000000;
-                c.plot(x, y, colour);
+            if (!pattern) {
+                c.span(xa, xb, y, rgb);
+                continue;
             }
+            for (int x = xa; x < xb; ++x)
+                c.plot(x, y, ((*pattern)[y & 7] >> (x & 7) & 1) ? 0xFFFFFF : 0x000000);
         }
     }
 }
