@@ -12,8 +12,10 @@
 namespace winsys {
 namespace {
 
+/// The part of a saved rectangle that lay inside the window, and where it lay in the rectangle.
 struct SavedArea {
     int width = 0, height = 0;
+    int offset_x = 0, offset_y = 0;
     std::vector<std::uint32_t> pixels;
 };
 
@@ -539,12 +541,15 @@ int Save_window_area(int window, int x1, int y1, int x2, int y2, AreaHandle& han
     std::optional<PenCanvas> c = PenCanvas::open(window);
     if (!c) return -1;
     if (!c->drawable()) return 0;
+    if (x2 < x1 || y2 < y1) return -1;
+    SavedArea area;
+    area.offset_x = std::max(0, -x1);
+    area.offset_y = std::max(0, -y1);
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
     x2 = std::min(x2, c->width() - 1);
     y2 = std::min(y2, c->height() - 1);
     if (x2 < x1 || y2 < y1) return -1;
-    SavedArea area;
     area.width = x2 - x1 + 1;
     area.height = y2 - y1 + 1;
     area.pixels.resize(static_cast<std::size_t>(area.width) * area.height);
@@ -566,7 +571,8 @@ int Restore_window_area(int window, int x, int y, AreaHandle handle) {
     const SavedArea& a = found->second;
     for (int r = 0; r < a.height; ++r)
         for (int col = 0; col < a.width; ++col)
-            c->plot(x + col, y + r, a.pixels[static_cast<std::size_t>(r) * a.width + col]);
+            c->plot(x + a.offset_x + col, y + a.offset_y + r,
+                    a.pixels[static_cast<std::size_t>(r) * a.width + col]);
     return 0;
 }
 

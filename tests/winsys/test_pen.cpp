@@ -178,6 +178,12 @@ TEST_F(PenTest, SavedAreasComeBackExactly) {
     EXPECT_EQ(Free_window_area(saved), 0);
     EXPECT_EQ(Free_window_area(saved), -1);
     EXPECT_EQ(Restore_window_area(2, 0, 0, saved), -1);
+    // A rectangle reaching past the window keeps its pixels in place.
+    host.windows[2].pixels[0] = 0xABCDEF;
+    ASSERT_EQ(Save_window_area(2, -5, -5, 3, 3, saved), 0);
+    host.windows[2].pixels[0] = paper;
+    ASSERT_EQ(Restore_window_area(2, -5, -5, saved), 0);
+    EXPECT_EQ(host.pixel(2, 0, 0), 0xABCDEFu);
 }
 
 TEST_F(PenTest, RawBitsAreFourBytesAPixel) {
