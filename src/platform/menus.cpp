@@ -4,6 +4,8 @@
 #include <vector>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -117,6 +119,9 @@ bool build_menu_bar(std::span<const MenuEntry> table) {
         default: add_item(stack.back(), m.items.back(), e); break;
         }
     }
+    // The bar takes its height from the canvas now, not at some later event.
+    if (QWidget* frame = host_frame_widget(); frame && frame->layout()) frame->layout()->activate();
+    QCoreApplication::processEvents();
     return true;
 }
 

@@ -357,6 +357,12 @@ class Canvas : public QWidget {
         key(e, false);
     }
     bool focusNextPrevChild(bool) override { return false; }
+    void focusInEvent(QFocusEvent* e) override {
+        QWidget::focusInEvent(e);
+        Message m;
+        m.kind = MessageKind::focus_in;
+        post(m);
+    }
     void dragEnterEvent(QDragEnterEvent* e) override {
         if (e->mimeData()->hasUrls()) e->acceptProposedAction();
     }
@@ -1024,25 +1030,40 @@ std::vector<std::uint32_t> read_presented(Box box) {
 void set_decoration_painter(DecorationPainter painter) { S().painter = std::move(painter); }
 
 int draw_caption_text(std::span<std::uint32_t> pixels, int buffer_width, int buffer_height, Box clip,
-                      std::string_view latin1, std::uint32_t colour, int pixel_height, bool bold) {
+                      std::string_view latin1, std::uint32_t colour, int pixel_height, bool bold, bool centred) {
     if (pixels.empty() || latin1.empty() || !S().ok) return 0;
-    QImage img(reinterpret_cast<uchar*>(pixels.data()), buffer_width, buffer_height, buffer_width * 4,
-               QImage::Format_RGBX8888);
-    QPainter p(&img);
+    clip = intersect(clip, {0, 0, buffer_width - 1, buffer_height - 1});
+    if (clip.empty()) return 0;
+    // The toolkit blends text only over opaque pixels: paint on an opaque copy of the box.
+    QImage img(clip.width(), clip.height(), QImage::Format_RGBX8888);
+    for (int y = 0; y < clip.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
+        const std::uint32_t* src = pixels.data() + std::ptrdiff_t(clip.y1 + y) * buffer_width + clip.x1;
+        for (int x = 0; x < clip.width(); ++x) row[x] = src[x] | 0xFF000000u;
+    }
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(std::max(6, pixel_height));
     font.setBold(bold);
     font.setStyleHint(QFont::SansSerif);
-    p.setFont(font);
-    p.setPen(QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
-    const QRect r(clip.x1, clip.y1, clip.width(), clip.height());
-    p.setClipRect(r);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    // Small captions stay crisp only without smoothing.
+    if (pixel_height < 12) font.setStyleStrategy(QFont::NoAntialias);
     const QString text = QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
     const QFontMetrics fm(font);
     const int width = fm.horizontalAdvance(text);
-    const int x = std::max(r.x(), r.x() + (r.width() - width) / 2);
-    const int y = r.y() + (r.height() + fm.ascent() - fm.descent()) / 2;
-    p.drawText(x, y, text);
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
+        const int x = centred ? std::max(0, (clip.width() - width) / 2) : 0;
+        const int y = (clip.height() + fm.ascent() - fm.descent()) / 2;
+        p.drawText(x, y, text);
+    }
+    for (int y = 0; y < clip.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(img.constScanLine(y));
+        std::uint32_t* dst = pixels.data() + std::ptrdiff_t(clip.y1 + y) * buffer_width + clip.x1;
+        for (int x = 0; x < clip.width(); ++x) dst[x] = row[x] & 0x00FFFFFFu;
+    }
     return width;
 }
 

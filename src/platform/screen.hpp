@@ -161,10 +161,12 @@ std::vector<std::uint32_t> read_presented(Box box);
 /// size, title, state). The default paints plain borders and a caption.
 using DecorationPainter = std::function<void(int handle, bool active)>;
 void set_decoration_painter(DecorationPainter painter);
-/// Draws text into a pixel buffer with the screen's own caption font, clipped to the box.
-/// `bold` picks a heavier face; `centred` centres in the box. Returns the text's width.
+/// Draws text into a pixel buffer with the screen's own caption font, clipped to the box and
+/// centred in it vertically; `centred` also centres it across (else it starts at the box's left).
+/// `bold` picks a heavier face. Returns the text's width.
 int draw_caption_text(std::span<std::uint32_t> pixels, int buffer_width, int buffer_height, Box clip,
-                      std::string_view latin1, std::uint32_t colour, int pixel_height, bool bold);
+                      std::string_view latin1, std::uint32_t colour, int pixel_height, bool bold,
+                      bool centred = true);
 
 /// Hit-test codes of a decoration point.
 enum class Hit : std::uint8_t {

@@ -235,6 +235,10 @@ void dispatch_message(const Message& m) {
     case MessageKind::minimised: on_minimised(m); break;
     case MessageKind::maximised: on_maximise_request(m); break;
     case MessageKind::activated: break;
+    case MessageKind::focus_in:
+        // While a prompt is shown the key-in box takes the focus back.
+        if (message_strip().keyin_shown) platform::keyin_focus();
+        break;
     case MessageKind::frame_close: {
         auto& app = app_callbacks();
         const int destroy = app.close_request ? app.close_request() : (Request_close(), 0);
@@ -243,6 +247,8 @@ void dispatch_message(const Message& m) {
     }
     case MessageKind::frame_resized:
         p.frame_sizing = 1;
+        // A maximised frame's client area is the usable screen (it shrinks when a menu bar comes).
+        if (m.repeat) set_screen_max(int(m.a) - 1, int(m.b) - 1);
         frame_size_changed(m.repeat, int(m.a), int(m.b));
         if (message_strip().created) Layout_message_fields();
         break;

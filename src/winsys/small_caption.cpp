@@ -15,7 +15,7 @@ constexpr std::uint32_t black = 0x00000000;
 constexpr std::uint32_t active_bar = 0x00800000;    // navy
 constexpr std::uint32_t inactive_bar = 0x00808080;  // grey
 constexpr std::uint32_t active_text = 0x00FFFFFF;
-constexpr std::uint32_t inactive_text = 0x00C0C0C0;
+constexpr std::uint32_t inactive_text = 0x00E0E0E0;
 
 struct Canvas {
     std::span<std::uint32_t> pixels;
@@ -144,7 +144,7 @@ void paint_window_decoration(int handle, bool active) {
     const std::string name = platform::window_title(handle);
     if (!name.empty() && title.x2 > title.x1)
         platform::draw_caption_text(c.pixels, c.width, c.height, {title.x1 + 2, title.y1, title.x2 - 2, title.y2}, name,
-                                    active ? active_text : inactive_text, std::max(8, l.size - 2), l.size >= 20);
+                                    active ? active_text : inactive_text, std::max(9, l.size - 1), l.size >= 20);
     if (d.system_menu) paint_sysmenu_box(c, l.sysmenu, l.size, false);
     const bool maximised = platform::window_maximised(handle);
     if (d.minimise_box) paint_button(c, l.minimise, l.size, glyph_down, false, platform::Metrics::caption);

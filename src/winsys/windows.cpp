@@ -185,6 +185,7 @@ int Reveal_window(int window) {
     platform::raise_window(r->handle);
     if (r->iconic) platform::minimise_window(r->handle, true);
     platform::show_window(r->handle, true);
+    if (!r->iconic) platform::activate_window(r->handle);
     // The first showing posts no repaint: the caller draws the window.
     r->displayed = 1;
     return 0;
