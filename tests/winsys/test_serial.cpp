@@ -202,3 +202,34 @@ TEST_F(SerialTest, ReopeningAfterCloseWorks) {
         ASSERT_EQ(Close_serial_port(0), 0);
     }
 }
+
+TEST_F(SerialTest, AHostCanTakeTheHandOverItself) {
+    std::mutex lock;
+    std::vector<SerialEvent> posted;
+    host_hooks().post_serial_data = [&](int port, int buffer, int count) {
+        std::lock_guard<std::mutex> guard(lock);
+        posted.push_back({port, buffer, count});
+    };
+    ASSERT_EQ(Open_serial_port(0, receive0, receive1, 256), 0);
+    std::vector<std::uint8_t> data = sample_bytes(20);
+    ASSERT_EQ(write(master_, data.data(), data.size()), 20);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t total = 0;
+    while (total < 20 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard<std::mutex> guard(lock);
+        total = 0;
+        for (const SerialEvent& e : posted)
+            total += static_cast<std::size_t>(e.count);
+    }
+    EXPECT_EQ(total, 20u);
+    deliver_serial_data();
+    SerialEvent e;
+    EXPECT_EQ(Take_serial_event(e), -1) << "nothing was kept for the waits";
+    // The host's message becomes the event; taking it copies the bytes.
+    Enable_event_kinds(EV_SERIAL);
+    ASSERT_FALSE(posted.empty());
+    ASSERT_EQ(queue_serial_event(posted[0]), 0);
+    ASSERT_EQ(Take_serial_event(e), 0);
+    EXPECT_EQ(receive0[0], 'A');
+}
