@@ -262,6 +262,10 @@ int Release_colour_mode(int kind) {
     return 0;
 }
 
+bool colour_mode_claimed() {
+    return raw_screen().rgb_claimed;
+}
+
 int Colour_mode_value(int kind, int& mode) {
     if (kind == colour_mode_index) {
         mode = colour_mode_index;

@@ -97,6 +97,8 @@ int Query_default_colours(const ColourCell*& cells, int& count);
 /// Claims the direct-RGB mode (kind 2 on 15 planes or more, once); writes 2.
 int Claim_colour_mode(int kind, int& mode);
 int Release_colour_mode(int kind);
+/// Whether the direct-RGB mode is claimed.
+bool colour_mode_claimed();
 int Colour_mode_value(int kind, int& mode);
 
 /// The 16 standard colours of palette entries 16 to 31 on 16-colour screens, as 0x00BBGGRR.

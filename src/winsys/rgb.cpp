@@ -63,7 +63,6 @@ int brightness(int colour) {
 struct RgbTables {
     int depth = 0;
     int window_mode = 0;
-    bool rgb_claimed = false;
     bool rgb_available = false;
     // 16 colours
     std::array<std::array<std::uint8_t, 4>, 27> quadruples{};
@@ -192,12 +191,10 @@ bool setup_direct(RgbTables& t) {
                 c == 0 ? 0
                        : static_cast<std::uint8_t>(((c - 1) & ~7) + ((c - 1) % 8 >= th && c < 249 ? 8 : 0));
         }
-    if (!t.rgb_claimed) {
-        int mode = 0;
-        if (Claim_colour_mode(colour_mode_rgb, mode) != 0) return false;
-        t.rgb_claimed = true;
-        t.window_mode = mode;
-    }
+    // The mode is claimed once; a later set-up (a new gamma) finds it claimed already.
+    int mode = colour_mode_rgb;
+    if (!colour_mode_claimed() && Claim_colour_mode(colour_mode_rgb, mode) != 0) return false;
+    t.window_mode = mode;
     t.rgb_available = true;
     return true;
 }
@@ -372,7 +369,7 @@ int Use_rgb_mode(int window) {
 }
 
 void reset_rgb() {
-    if (rgb().rgb_claimed) Release_colour_mode(colour_mode_rgb);
+    if (colour_mode_claimed()) Release_colour_mode(colour_mode_rgb);
     rgb() = RgbTables{};
     RGB_gamma = default_rgb_gamma;
 }
