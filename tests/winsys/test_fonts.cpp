@@ -200,3 +200,33 @@ TEST_F(FontTest, DrawStringInksTheForegroundOnly) {
     EXPECT_EQ(w, 0);
     EXPECT_EQ(Draw_string(1, 99, 0, 0, "A"), -1);
 }
+
+TEST_F(FontTest, MutatedFilesNeverReadOutOfBounds) {
+    const std::vector<std::uint8_t> good = compiled("MONO821.10");
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    std::string all;
+    for (int c = 1; c < 256; ++c)
+        all += static_cast<char>(c);
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint8_t> f = good;
+        int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            // Mostly the header, map and records, where the sizes and offsets live.
+            std::size_t at =
+                next() % 3 == 0 ? next() % f.size() : next() % std::min<std::size_t>(f.size(), 268 + 8 * 191);
+            f[at] = static_cast<std::uint8_t>(next());
+        }
+        if (next() % 5 == 0) f.resize(next() % f.size());
+        BitmapFont font;
+        if (!parse_font(f, font)) continue;
+        ++accepted;
+        StringImage image = compose_string(font, all); // touches every glyph's bits
+        EXPECT_GE(image.bits.size(), static_cast<std::size_t>((image.width + 15) / 16 * 2) * image.height);
+    }
+    EXPECT_GT(accepted, 0) << "some edits (glyph shapes, metrics) leave a usable font";
+}
