@@ -1,15 +1,20 @@
 // Development driver: draws a sample line in every compiled bitmap font into one picture.
 //
 //   pn_font_sample FONT_DIR OUTPUT.ppm [FONT_NAME...]
+//   pn_font_sample --embedded OUTPUT.ppm
 //
-// Without font names it draws every font of the directory (sorted by name). The picture is a
+// Without font names it draws every font of the directory (sorted by name); --embedded draws every
+// font built into the program, loaded by family and size as the forms load them. The picture is a
 // binary PPM, black text on white, one line per font.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/resources.hpp"
+#include "resources/embedded.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/fonts.hpp"
 #include "winsys/host_hooks.hpp"
@@ -17,14 +22,20 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pn_font_sample FONT_DIR OUTPUT.ppm [FONT_NAME...]\n");
+        std::fprintf(stderr, "usage: pn_font_sample FONT_DIR OUTPUT.ppm [FONT_NAME...]\n"
+                             "       pn_font_sample --embedded OUTPUT.ppm\n");
         return 1;
     }
     std::string dir = argv[1];
+    const bool embedded = dir == "--embedded";
     std::vector<std::string> names;
     for (int i = 3; i < argc; ++i)
         names.push_back(argv[i]);
-    if (names.empty()) {
+    if (embedded) {
+        resources::install_embedded_resources();
+        for (const base::Resource& r : base::all_resources())
+            names.emplace_back(r.name);
+    } else if (names.empty()) {
         for (const auto& e : std::filesystem::directory_iterator(dir))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
@@ -36,7 +47,20 @@ int main(int argc, char** argv) {
     std::vector<int> fonts;
     for (const std::string& name : names) {
         int f = -1;
-        if (winsys::Load_font(dir + "/" + name, f) != 0) {
+        std::size_t dot = name.find_last_of('.');
+        int loaded = -1;
+        if (embedded) {
+            std::string family = name.substr(0, dot);
+            for (char& c : family)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            int size = std::stoi(name.substr(dot + 1));
+            // The sizes on hand load by family; the two odd sizes by their own names.
+            loaded = winsys::font_size_on_hand(size) == size ? winsys::Load_font_family(family, size, f)
+                                                             : winsys::Load_font(name, f);
+        } else {
+            loaded = winsys::Load_font(dir + "/" + name, f);
+        }
+        if (loaded != 0) {
             std::fprintf(stderr, "%s: cannot be loaded\n", name.c_str());
             return 1;
         }
