@@ -1,5 +1,7 @@
 #include "winsys/colours.hpp"
 
+#include "winsys/virtual_screen.hpp"
+
 #include <unordered_map>
 
 namespace winsys {
@@ -33,7 +35,6 @@ struct ScreenState {
     bool rgb_claimed = false;
     std::unordered_map<std::uint32_t, std::uint8_t> nearest_cache;
     bool loaded = false;
-    int max_x = 1279, max_y = 1023;
 };
 
 void load_screen(ScreenState& s, int planes);
@@ -111,11 +112,6 @@ int init_screen(int planes) {
     return 0;
 }
 
-void set_screen_extent(int max_x, int max_y) {
-    raw_screen().max_x = max_x;
-    raw_screen().max_y = max_y;
-}
-
 int screen_planes() {
     return raw_screen().planes;
 }
@@ -166,8 +162,8 @@ int Query_screens(std::span<ScreenRecord, screen_table_size> screens) {
     r[4] = 8;
     r[5] = 14;
     r[6] = 1;
-    r[7] = s.max_x + 1;
-    r[8] = s.max_y + 1;
+    r[7] = screen_max_x() + 1;
+    r[8] = screen_max_y() + 1;
     r[9] = screen_cap_index | (s.planes >= 15 ? screen_cap_direct_rgb : 0);
     r[10] = static_cast<std::int32_t>(s.largest) + 1;
     r[11] = planes8;

@@ -64,10 +64,6 @@ struct ColourCaps {
 /// the frame code.
 int init_screen(int planes = display_planes);
 
-/// The largest x and y of the frame's virtual screen (screen_max_x, screen_max_y), set by the
-/// frame code; screen records report one more as the screen's size.
-void set_screen_extent(int max_x, int max_y);
-
 int screen_planes();
 /// 2^planes - 1, capped at 255.
 unsigned largest_index();
@@ -81,7 +77,8 @@ unsigned nearest_palette_index(std::uint32_t rgb);
 /// The 0x00BBGGRR pixel a colour value shows.
 std::uint32_t resolve_colour(ColourValue colour);
 
-/// Fills screen 0 and marks screens 1 to 7 absent; 0.
+/// Fills screen 0 (its size is one more than screen_max_x and screen_max_y) and marks screens 1 to 7
+/// absent; 0.
 int Query_screens(std::span<ScreenRecord, screen_table_size> screens);
 /// -1 for a screen other than 0, else 0 with the caps of kind 3 or 5 (all 0 for other kinds).
 int Query_colour_caps(int screen, int kind, ColourCaps& caps);
