@@ -905,8 +905,10 @@ void maximise_window(int handle, bool maximised, int bottom_reserve) {
     if (maximised) {
         const Box saved = w->maximised ? w->restored : w->outer;
         w->maximised = true;
-        // The client area covers the canvas above the reserve; the decoration lies outside it.
-        Box b{-w->deco.left, -w->deco.top, canvas_width() - 1 + w->deco.right,
+        // The borders lie outside the canvas; the caption stays in view at its top, and the bottom
+        // stops above the reserve.
+        const int top_border = w->deco.top - w->deco.caption_height;
+        Box b{-w->deco.left, -top_border, canvas_width() - 1 + w->deco.right,
               canvas_height() - 1 - bottom_reserve + w->deco.bottom};
         place_window(handle, b);
         w->restored = saved;

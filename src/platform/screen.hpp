@@ -121,7 +121,8 @@ std::vector<int> stacking_order();
 /// The program's own minimise and restore; only the user's are told through messages.
 void minimise_window(int handle, bool minimised);
 bool window_minimised(int handle);
-/// Maximises to the canvas less `bottom_reserve` rows (the message strip), or restores.
+/// Maximises over the canvas less `bottom_reserve` rows (the message strip), borders outside and
+/// the caption in view, or restores.
 void maximise_window(int handle, bool maximised, int bottom_reserve);
 bool window_maximised(int handle);
 /// Top-left of the minimised icon, canvas coordinates.

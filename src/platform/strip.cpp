@@ -31,6 +31,18 @@ class KeyinEdit : public QLineEdit {
     using QLineEdit::QLineEdit;
 
   protected:
+    bool event(QEvent* e) override {
+        // Accelerators with Ctrl stay the menu's, apart from the line's own Ctrl+A and Ctrl+E.
+        if (e->type() == QEvent::ShortcutOverride) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if ((k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && k->key() != Qt::Key_A &&
+                k->key() != Qt::Key_E) {
+                e->ignore();
+                return false;
+            }
+        }
+        return QLineEdit::event(e);
+    }
     void keyPressEvent(QKeyEvent* e) override {
         const QByteArray text = e->text().toLatin1();
         const bool editing_key = e->key() == Qt::Key_Left || e->key() == Qt::Key_Right ||
@@ -180,7 +192,8 @@ void keyin_focus() {
 }
 bool keyin_has_focus() { return ready() && T().edit->hasFocus(); }
 void keyin_insert(char c) {
-    if (ready()) T().edit->insert(QString(QChar(uchar(c))));
+    // Control characters are not text; the line ignores them as any line edit would.
+    if (ready() && uchar(c) >= 32 && uchar(c) != 127) T().edit->insert(QString(QChar(uchar(c))));
 }
 void keyin_home() {
     if (ready()) T().edit->home(false);
