@@ -125,6 +125,8 @@ bool window_minimised(int handle);
 /// the caption in view, or restores.
 void maximise_window(int handle, bool maximised, int bottom_reserve);
 bool window_maximised(int handle);
+/// Rows at the bottom of the canvas that icons keep clear of (the message strip).
+void set_bottom_reserve(int rows);
 /// Top-left of the minimised icon, canvas coordinates.
 void set_icon_position(int handle, int x, int y);
 void icon_position(int handle, int& x, int& y);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 
 #include "platform/messages.hpp"
@@ -25,6 +26,20 @@ QFont strip_font() {
     f.setPixelSize(13);
     return f;
 }
+
+/// A field: its text, and a one-pixel white frame just outside its box.
+class FieldLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        QLabel::paintEvent(e);
+        QPainter p(this);
+        p.setPen(Qt::white);
+        p.drawRect(0, 0, width() - 1, height() - 1);
+    }
+};
 
 class KeyinEdit : public QLineEdit {
   public:
@@ -77,6 +92,7 @@ class KeyinEdit : public QLineEdit {
 
 struct StripState {
     QWidget* parent = nullptr;
+    QWidget* band = nullptr;
     QLabel* labels[4] = {};
     KeyinEdit* edit = nullptr;
 };
@@ -92,14 +108,16 @@ bool ready() {
     if (!canvas) return false;
     if (t.parent == canvas) return true;
     t.parent = canvas;
+    t.band = new QWidget(canvas);
+    t.band->setAutoFillBackground(true);
+    t.band->hide();
     for (auto*& l : t.labels) {
-        l = new QLabel(canvas);
+        l = new FieldLabel(canvas);
         l->setFont(strip_font());
         l->setAutoFillBackground(true);
-        l->setFrameStyle(QFrame::Box | QFrame::Plain);
-        l->setLineWidth(1);
+        l->setContentsMargins(1, 1, 1, 1);
         l->setMargin(0);
-        l->setIndent(3);
+        l->setIndent(2);
         l->setTextFormat(Qt::PlainText);
         l->hide();
     }
@@ -130,8 +148,13 @@ int strip_text_height() { return QFontMetrics(strip_font()).height() + 2; }
 
 int strip_text_width(std::string_view latin1) { return QFontMetrics(strip_font()).horizontalAdvance(latin(latin1)); }
 
+void strip_place_band(int y, int height) {
+    if (!ready()) return;
+    T().band->setGeometry(0, y, T().parent->width(), height);
+}
+
 void label_place(int index, int x, int y, int width, int height) {
-    if (valid(index)) T().labels[index]->setGeometry(x, y, width, height);
+    if (valid(index)) T().labels[index]->setGeometry(x - 1, y - 1, width + 2, height + 2);
 }
 void label_set_text(int index, std::string_view text, Align align) {
     if (!valid(index)) return;
@@ -150,6 +173,9 @@ void label_set_colours(int index, std::uint32_t text, std::uint32_t background) 
 }
 void label_show(int index, bool shown) {
     if (!valid(index)) return;
+    // The band lies under the fields and the line edit, over the canvas's own picture.
+    T().band->setVisible(shown);
+    T().band->lower();
     T().labels[index]->setVisible(shown);
     if (shown) T().labels[index]->raise();
 }
@@ -157,7 +183,7 @@ bool label_shown(int index) { return valid(index) && T().labels[index]->isVisibl
 void label_geometry(int index, int& x, int& y, int& width, int& height) {
     x = y = width = height = 0;
     if (!valid(index)) return;
-    const QRect r = T().labels[index]->geometry();
+    const QRect r = T().labels[index]->geometry().adjusted(1, 1, -1, -1);
     x = r.x();
     y = r.y();
     width = r.width();
@@ -223,6 +249,9 @@ void inject_keyin_text(std::string_view latin1) {
 
 void strip_set_background(std::uint32_t colour) {
     if (!ready()) return;
+    QPalette band = T().band->palette();
+    band.setColor(QPalette::Window, colour_of(colour));
+    T().band->setPalette(band);
     for (auto* l : T().labels) {
         QPalette p = l->palette();
         p.setColor(QPalette::Window, colour_of(colour));

@@ -86,7 +86,7 @@ keyin "where"
 sleep 0.3
 check "a minimised view keeps its restored area" test "$(area 2)" = "$px1 $py1 $px2 $py2"
 # The icons line up along the bottom of the canvas from the left.
-xdotool mousemove $((4 + 16)) $((menu_h + ch - 4 - 16)) click 1
+xdotool mousemove $((4 + 16)) $((menu_h + ch - strip - 4 - 16)) click 1
 check "a click on the icon restores" wait_for "^iconic: 2 0$"
 
 # Maximise the plan view: it stops above the message strip.
