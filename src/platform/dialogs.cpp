@@ -104,6 +104,11 @@ void centre_over_frame(QWidget* w) {
     w->move(x, y);
 }
 
+/// Gives the frame the keyboard back after a modal box (no window manager may do it).
+void reactivate_frame() {
+    if (QWidget* frame = host_frame_widget()) frame->activateWindow();
+}
+
 std::optional<std::int32_t> next_answer() {
     auto& d = D();
     if (d.answers.empty()) return std::nullopt;
@@ -133,7 +138,9 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
-    switch (box.exec()) {
+    const int pressed = box.exec();
+    reactivate_frame();
+    switch (pressed) {
     case QMessageBox::Ok: return Answer::ok;
     case QMessageBox::Yes: return Answer::yes;
     case QMessageBox::No: return Answer::no;
@@ -248,6 +255,7 @@ int run_dialog(int dialog) {
     d->modal_run = true;
     const int result = d->exec();
     d->modal_run = false;
+    reactivate_frame();
     return result;
 }
 

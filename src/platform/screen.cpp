@@ -94,7 +94,7 @@ struct ScreenState {
     int pretend_w = 0, pretend_h = 0;
     bool frame_maximised = true;
     std::map<int, std::vector<std::string>> drops;
-    int pressed_button_mask = 0;
+    int bottom_reserve = 0;
 
     // At process exit the toolkit's own statics may be gone already: leave its objects to the
     // operating system rather than tear them down out of order.
@@ -880,7 +880,7 @@ void set_minimised(Win& win, bool minimised) {
         for (auto& [h, other] : S().windows)
             if (other.minimised) ++n;
         w->icon_x = 4 + n * (Metrics::icon + 8);
-        w->icon_y = std::max(0, canvas_height() - Metrics::icon - 4);
+        w->icon_y = std::max(0, canvas_height() - S().bottom_reserve - Metrics::icon - 4);
         w->icon_placed = true;
     }
     w->minimised = minimised;
@@ -905,8 +905,10 @@ void maximise_window(int handle, bool maximised, int bottom_reserve) {
     if (maximised) {
         const Box saved = w->maximised ? w->restored : w->outer;
         w->maximised = true;
-        // The client area covers the canvas above the reserve; the decoration lies outside it.
-        Box b{-w->deco.left, -w->deco.top, canvas_width() - 1 + w->deco.right,
+        // The borders lie outside the canvas; the caption stays in view at its top, and the bottom
+        // stops above the reserve.
+        const int top_border = w->deco.top - w->deco.caption_height;
+        Box b{-w->deco.left, -top_border, canvas_width() - 1 + w->deco.right,
               canvas_height() - 1 - bottom_reserve + w->deco.bottom};
         place_window(handle, b);
         w->restored = saved;
@@ -919,6 +921,8 @@ void maximise_window(int handle, bool maximised, int bottom_reserve) {
 }
 
 bool window_maximised(int handle) { return find(handle) && find(handle)->maximised; }
+
+void set_bottom_reserve(int rows) { S().bottom_reserve = std::max(0, rows); }
 
 void set_icon_position(int handle, int x, int y) {
     Win* w = find(handle);

@@ -121,9 +121,12 @@ std::vector<int> stacking_order();
 /// The program's own minimise and restore; only the user's are told through messages.
 void minimise_window(int handle, bool minimised);
 bool window_minimised(int handle);
-/// Maximises to the canvas less `bottom_reserve` rows (the message strip), or restores.
+/// Maximises over the canvas less `bottom_reserve` rows (the message strip), borders outside and
+/// the caption in view, or restores.
 void maximise_window(int handle, bool maximised, int bottom_reserve);
 bool window_maximised(int handle);
+/// Rows at the bottom of the canvas that icons keep clear of (the message strip).
+void set_bottom_reserve(int rows);
 /// Top-left of the minimised icon, canvas coordinates.
 void set_icon_position(int handle, int x, int y);
 void icon_position(int handle, int& x, int& y);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 
 #include "platform/messages.hpp"
@@ -26,11 +27,37 @@ QFont strip_font() {
     return f;
 }
 
+/// A field: its text, and a one-pixel white frame just outside its box.
+class FieldLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        QLabel::paintEvent(e);
+        QPainter p(this);
+        p.setPen(Qt::white);
+        p.drawRect(0, 0, width() - 1, height() - 1);
+    }
+};
+
 class KeyinEdit : public QLineEdit {
   public:
     using QLineEdit::QLineEdit;
 
   protected:
+    bool event(QEvent* e) override {
+        // Accelerators with Ctrl stay the menu's, apart from the line's own Ctrl+A and Ctrl+E.
+        if (e->type() == QEvent::ShortcutOverride) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if ((k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && k->key() != Qt::Key_A &&
+                k->key() != Qt::Key_E) {
+                e->ignore();
+                return false;
+            }
+        }
+        return QLineEdit::event(e);
+    }
     void keyPressEvent(QKeyEvent* e) override {
         const QByteArray text = e->text().toLatin1();
         const bool editing_key = e->key() == Qt::Key_Left || e->key() == Qt::Key_Right ||
@@ -65,6 +92,7 @@ class KeyinEdit : public QLineEdit {
 
 struct StripState {
     QWidget* parent = nullptr;
+    QWidget* band = nullptr;
     QLabel* labels[4] = {};
     KeyinEdit* edit = nullptr;
 };
@@ -80,14 +108,16 @@ bool ready() {
     if (!canvas) return false;
     if (t.parent == canvas) return true;
     t.parent = canvas;
+    t.band = new QWidget(canvas);
+    t.band->setAutoFillBackground(true);
+    t.band->hide();
     for (auto*& l : t.labels) {
-        l = new QLabel(canvas);
+        l = new FieldLabel(canvas);
         l->setFont(strip_font());
         l->setAutoFillBackground(true);
-        l->setFrameStyle(QFrame::Box | QFrame::Plain);
-        l->setLineWidth(1);
+        l->setContentsMargins(1, 1, 1, 1);
         l->setMargin(0);
-        l->setIndent(3);
+        l->setIndent(2);
         l->setTextFormat(Qt::PlainText);
         l->hide();
     }
@@ -118,8 +148,13 @@ int strip_text_height() { return QFontMetrics(strip_font()).height() + 2; }
 
 int strip_text_width(std::string_view latin1) { return QFontMetrics(strip_font()).horizontalAdvance(latin(latin1)); }
 
+void strip_place_band(int y, int height) {
+    if (!ready()) return;
+    T().band->setGeometry(0, y, T().parent->width(), height);
+}
+
 void label_place(int index, int x, int y, int width, int height) {
-    if (valid(index)) T().labels[index]->setGeometry(x, y, width, height);
+    if (valid(index)) T().labels[index]->setGeometry(x - 1, y - 1, width + 2, height + 2);
 }
 void label_set_text(int index, std::string_view text, Align align) {
     if (!valid(index)) return;
@@ -138,6 +173,9 @@ void label_set_colours(int index, std::uint32_t text, std::uint32_t background) 
 }
 void label_show(int index, bool shown) {
     if (!valid(index)) return;
+    // The band lies under the fields and the line edit, over the canvas's own picture.
+    T().band->setVisible(shown);
+    T().band->lower();
     T().labels[index]->setVisible(shown);
     if (shown) T().labels[index]->raise();
 }
@@ -145,7 +183,7 @@ bool label_shown(int index) { return valid(index) && T().labels[index]->isVisibl
 void label_geometry(int index, int& x, int& y, int& width, int& height) {
     x = y = width = height = 0;
     if (!valid(index)) return;
-    const QRect r = T().labels[index]->geometry();
+    const QRect r = T().labels[index]->geometry().adjusted(1, 1, -1, -1);
     x = r.x();
     y = r.y();
     width = r.width();
@@ -180,7 +218,8 @@ void keyin_focus() {
 }
 bool keyin_has_focus() { return ready() && T().edit->hasFocus(); }
 void keyin_insert(char c) {
-    if (ready()) T().edit->insert(QString(QChar(uchar(c))));
+    // Control characters are not text; the line ignores them as any line edit would.
+    if (ready() && uchar(c) >= 32 && uchar(c) != 127) T().edit->insert(QString(QChar(uchar(c))));
 }
 void keyin_home() {
     if (ready()) T().edit->home(false);
@@ -210,6 +249,9 @@ void inject_keyin_text(std::string_view latin1) {
 
 void strip_set_background(std::uint32_t colour) {
     if (!ready()) return;
+    QPalette band = T().band->palette();
+    band.setColor(QPalette::Window, colour_of(colour));
+    T().band->setPalette(band);
     for (auto* l : T().labels) {
         QPalette p = l->palette();
         p.setColor(QPalette::Window, colour_of(colour));

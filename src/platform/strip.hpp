@@ -19,7 +19,11 @@ int strip_text_height();
 /// Width in pixels of a Latin-1 text in the strip's font.
 int strip_text_width(std::string_view latin1);
 
-/// Field labels 1..4 (0-based index 0..3).
+/// The band behind the fields: full canvas width from row y, `height` rows, in the strip's background
+/// colour, over every window; hidden and shown with the labels.
+void strip_place_band(int y, int height);
+
+/// Field labels 1..4 (0-based index 0..3), each with a one-pixel white frame around its box.
 void label_place(int index, int x, int y, int width, int height);
 void label_set_text(int index, std::string_view latin1, Align align);
 std::string label_text(int index);

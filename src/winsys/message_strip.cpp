@@ -13,7 +13,6 @@
 namespace winsys {
 namespace {
 
-constexpr std::uint32_t frame_colour = 0x00FFFFFF;
 constexpr int prompt_padding = 5;
 constexpr unsigned char enter_alternative = 189;
 
@@ -33,34 +32,13 @@ void fill_classes(std::uint16_t* classes) {
     classes[5] = keyin_end;
 }
 
-/// The white one-pixel frames around the fields, drawn on the frame's own picture.
-void draw_field_frames(const FieldGeometry& g) {
-    int w = 0, h = 0;
-    auto pixels = window_pixels(0, w, h);
-    if (pixels.empty()) return;
-    auto put = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < w && y < h) pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] = frame_colour;
-    };
-    for (int i = 0; i < message_fields; ++i) {
-        const int x1 = g.x[i] - 1, y1 = g.y[i] - 1, x2 = g.x[i] + g.width, y2 = g.y[i] + g.height;
-        for (int x = x1; x <= x2; ++x) {
-            put(x, y1);
-            put(x, y2);
-        }
-        for (int y = y1; y <= y2; ++y) {
-            put(x1, y);
-            put(x2, y);
-        }
-        window_mark_dirty(0, x1, y1, x2 + 1, y2 + 1);
-    }
-}
-
 void apply_colours() {
     auto& s = message_strip();
     for (int i = 0; i < message_fields; ++i)
         platform::label_set_colours(i, colour_of(s.field_colour[i]), colour_of(s.background));
     const int p = s.prompt_field > 0 ? s.prompt_field - 1 : 0;
     platform::keyin_set_colours(colour_of(s.field_colour[p]), colour_of(s.background));
+    platform::strip_set_background(colour_of(s.background));
 }
 
 void ensure_strip() {
@@ -120,7 +98,8 @@ void Layout_message_fields() {
         const bool prompt = s.prompt_field == i + 1;
         platform::label_place(i, g.x[i], g.y[i], prompt ? s.prompt_width : g.width, g.height);
     }
-    draw_field_frames(g);
+    platform::strip_place_band(platform::canvas_height() - s.strip_height, s.strip_height);
+    platform::set_bottom_reserve(s.strip_height);
     apply_colours();
     for (int i = 0; i < message_fields; ++i) platform::label_show(i, true);
     if (s.prompt_field) {

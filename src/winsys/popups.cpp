@@ -66,6 +66,7 @@ int Open_save_under_popup(int window, int x1, int y1, int x2, int y2) {
     MenuModeState::Saved saved;
     saved.record = t.records[0];
     saved.box = box;
+    saved.active = platform::active_window();
     saved.under = platform::read_canvas(box);
     // The pop-up starts out showing what it covers.
     int w = 0, h = 0;
@@ -112,12 +113,8 @@ int Close_save_under_popup(int window) {
     m.closing_popup = false;
     t.records[0] = saved.record;
     Pop_pen_state(0);
-    if (!m.chain.empty()) {
-        platform::capture_mouse(t.records[0].handle);
-        platform::activate_window(t.records[0].handle);
-    } else {
-        platform::capture_mouse(0);
-    }
+    platform::activate_window(saved.active);
+    platform::capture_mouse(m.chain.empty() ? 0 : t.records[0].handle);
     return 0;
 }
 

@@ -20,6 +20,7 @@ struct MenuModeState {
         WindowRecord record;
         std::vector<std::uint32_t> under;  ///< what the pop-up covered
         platform::Box box;                 ///< canvas box of the pop-up
+        int active = 0;                    ///< the screen window that was active before it
     };
     std::vector<Saved> chain;  ///< oldest first
 };

@@ -115,7 +115,7 @@ TEST_F(Screen, MaximiseCoversTheCanvasAboveTheReserveAndRestoreGoesBack) {
     maximise_window(h, true, 36);
     const Box c = window_client(h);
     EXPECT_EQ(c.x1, 0);
-    EXPECT_EQ(c.y1, 0);
+    EXPECT_EQ(c.y1, 19);  // the caption stays in view
     EXPECT_EQ(c.x2, screen_test::canvas_w - 1);
     EXPECT_EQ(c.y2, screen_test::canvas_h - 1 - 36);
     EXPECT_EQ(window_restored_outer(h).x1, 50);

@@ -1,4 +1,5 @@
 #include "frame_fixture.hpp"
+#include "winsys/small_caption.hpp"
 
 namespace {
 
@@ -148,7 +149,8 @@ TEST_F(Frame, MinimiseRestoreAndMaximiseAreReportedAndMaximiseStopsAboveTheStrip
     Pump_messages();
     Pump_messages();
     Query_window_area(w, x1, y1, x2, y2);
-    EXPECT_EQ(y1, 0);
+    EXPECT_EQ(x1, 0);
+    EXPECT_EQ(y1, small_caption_size);  // the caption stays in view
     EXPECT_EQ(y2, platform::canvas_height() - 1 - strip_height());
     EXPECT_EQ(x2, platform::canvas_width() - 1);
     RepaintEvent e;

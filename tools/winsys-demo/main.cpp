@@ -204,6 +204,16 @@ bool run_keyin(std::string_view line) {
         open_popup_menu(300, 220);
     }
     if (line == "close") close_popups();
+    if (line == "where") {
+        for (const auto& v : demo().views) {
+            int x1 = 0, y1 = 0, x2 = 0, y2 = 0, iconic = 0;
+            Query_window_area(v.window, x1, y1, x2, y2);
+            Query_iconic(v.window, iconic);
+            std::printf("area %d: %d %d %d %d iconic %d\n", v.window, x1, y1, x2, y2, iconic);
+        }
+        std::printf("canvas: %d %d strip %d\n", platform::canvas_width(), platform::canvas_height(), strip_height());
+        std::fflush(stdout);
+    }
     if (line == "about") Show_about_box();
     return true;
 }
@@ -276,7 +286,11 @@ int demo_main(int, char**) {
             if (value == billboard_timer) Close_billboard();
         RepaintEvent r;
         while (Take_repaint_event(r) == 0)
-            if (View* v = view_of(r.window)) draw_view(*v);
+            if (View* v = view_of(r.window)) {
+                std::printf("repaint: %d flags %#x\n", r.window, unsigned(r.flags));
+                std::fflush(stdout);
+                draw_view(*v);
+            }
         std::int32_t length = 0;
         while (Take_keyin_event(length) == 0) {
             if (!run_keyin(std::string_view(d.keyin, std::size_t(length)))) return 0;
@@ -289,6 +303,8 @@ int demo_main(int, char**) {
         }
         IconicEvent ic;
         while (Take_iconic_event(ic) == 0) {
+            std::printf("iconic: %d %d\n", ic.window, ic.iconic);
+            std::fflush(stdout);
         }
         std::int32_t gone = 0;
         while (Take_gone_event(gone) == 0) {
