@@ -208,7 +208,7 @@ void dispatch_message(const Message& m) {
     static bool first_seen = false;
     if (!first_seen) {
         first_seen = true;
-        set_first_message_time(std::int64_t(platform::now_ms()) - 1);
+        set_first_message_time(std::int64_t(platform::now_ms()));
     }
     auto& p = pump_state();
     switch (m.kind) {

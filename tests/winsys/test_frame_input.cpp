@@ -143,6 +143,10 @@ TEST_F(Frame, PlainLeftIsTheMiddleButtonAndCtrlLeftTheLeftOne) {
     settle();
     const int w = open_view(100, 120, 399, 319);
     const platform::Box c = client_of(w);
+    // Button messages stamped before the first message the layer handled are dropped: handle one.
+    platform::inject_mouse_move(c.x1 + 10, c.y1 + 10);
+    clock.advance(10);
+    Pump_messages();
     struct Case {
         std::uint32_t modifiers;
         int button;
