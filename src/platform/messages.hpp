@@ -31,6 +31,7 @@ enum class MessageKind : std::uint8_t {
     maximised,      ///< the user asked to maximise (a 1) or restore (a 0) `window`; the layer decides
     activated,      ///< `window` became (a 1) or stopped being (a 0) the active window
     focus_in,       ///< the canvas took the keyboard focus
+    system_menu,    ///< the user asked for `window`'s system menu (its box pressed, or Alt+Space)
     frame_close,    ///< the user asked to close the frame
     frame_resized,  ///< the frame's client area changed; a: width, b: height; maximised in `repeat`
     scroll,         ///< a: 0 horizontal, 1 vertical; b: ScrollCode << 32 | position

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -67,6 +68,7 @@ struct Drag {
     int start_x = 0, start_y = 0;
     Box start_outer;
     bool moved = false;
+    bool by_menu = false;  // started from the system menu: any button ends it
 };
 
 class Canvas;
@@ -409,7 +411,36 @@ class Frame : public QMainWindow {
 };
 
 class FullScreen : public QWidget {
+  public:
+    FullScreen() {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
   protected:
+    // Input reaches the shown window as if on the canvas: it lies at the canvas origin.
+    void mouseMoveEvent(QMouseEvent* e) override { handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y()); }
+    void mousePressEvent(QMouseEvent* e) override { button(e, true); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
+    void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
+    void keyPressEvent(QKeyEvent* e) override { key(e, true); }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        if (!e->isAutoRepeat()) key(e, false);
+    }
+    void button(QMouseEvent* e, bool down) {
+        const int b = e->button() == Qt::LeftButton ? 0 : e->button() == Qt::MiddleButton ? 1
+                      : e->button() == Qt::RightButton ? 2 : -1;
+        if (b < 0) return;
+        const QPoint p = e->position().toPoint();
+        Win* w = ::platform::find(S().full_screen_handle);
+        if (w) activate_window(w->handle);
+        handle_button(b, down, p.x(), p.y(), modifiers_of(e->modifiers()));
+    }
+    void key(QKeyEvent* e, bool down) {
+        const QByteArray text = e->text().toLatin1();
+        handle_key(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
+                   std::string_view(text.constData(), std::size_t(text.size())));
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
@@ -540,7 +571,7 @@ void handle_button(int button, bool down, int x, int y, std::uint32_t mods) {
     auto& s = S();
     s.pointer_x = x;
     s.pointer_y = y;
-    if (!down && s.drag.kind != DragKind::none && button == 0) {
+    if (s.drag.kind != DragKind::none && (s.drag.by_menu || (!down && button == 0))) {
         drag_end(x, y);
         return;
     }
@@ -575,7 +606,10 @@ void handle_button(int button, bool down, int x, int y, std::uint32_t mods) {
         d.kind = DragKind::icon;
     else if (h == Hit::caption)
         d.kind = w->maximised ? DragKind::none : DragKind::move;
-    else if (h == Hit::minimise || h == Hit::maximise || h == Hit::system_menu)
+    else if (h == Hit::system_menu) {
+        d.kind = DragKind::none;
+        post_for(*w, MessageKind::system_menu);
+    } else if (h == Hit::minimise || h == Hit::maximise)
         d.kind = DragKind::button;
     else
         d.kind = w->deco.sizable && !w->maximised ? DragKind::resize : DragKind::none;
@@ -585,6 +619,10 @@ void handle_key(std::int32_t code, bool down, std::uint32_t mods, bool repeat, s
     auto& s = S();
     const int target = s.active;
     const Win* w = find(target);
+    if (down && w && (mods & mod_alt) && text == " ") {
+        post_for(*w, MessageKind::system_menu);
+        return;
+    }
     Message m;
     m.window = w ? w->tag : 0;
     m.kind = down ? MessageKind::key_down : MessageKind::key_up;
@@ -1101,6 +1139,37 @@ Hit default_hit_test(int handle, int ox, int oy) {
         return Hit::caption;
     }
     return Hit::client;
+}
+
+int popup_menu(std::span<const PopupItem> items, int x, int y) {
+    auto& s = S();
+    if (!s.canvas) return 0;
+    QMenu menu(s.canvas);
+    for (const PopupItem& it : items) {
+        if (it.id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(QString::fromLatin1(it.text.data(), qsizetype(it.text.size())));
+        a->setData(it.id);
+        a->setEnabled(it.enabled);
+    }
+    QAction* chosen = menu.exec(s.canvas->mapToGlobal(QPoint(x, y)));
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+void begin_pointer_drag(int handle, bool resize) {
+    auto& s = S();
+    Win* w = find(handle);
+    if (!w || w->minimised || w->maximised) return;
+    s.drag = {};
+    s.drag.kind = resize ? DragKind::resize : DragKind::move;
+    s.drag.hit = resize ? Hit::bottom_right : Hit::caption;
+    s.drag.handle = handle;
+    s.drag.start_x = s.pointer_x;
+    s.drag.start_y = s.pointer_y;
+    s.drag.start_outer = w->outer;
+    s.drag.by_menu = true;
 }
 
 void show_full_screen(int handle) {

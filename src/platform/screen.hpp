@@ -181,6 +181,18 @@ using HitTester = std::function<Hit(int handle, int outer_x, int outer_y)>;
 void set_hit_tester(HitTester tester);
 Hit default_hit_test(int handle, int outer_x, int outer_y);
 
+/// One entry of a pop-up menu shown at a point.
+struct PopupItem {
+    int id = 0;  ///< 0: a separator
+    std::string_view text;
+    bool enabled = true;
+};
+/// Shows a menu at a canvas point until the user chooses or dismisses it; the chosen id, or 0.
+int popup_menu(std::span<const PopupItem> items, int x, int y);
+/// Starts moving (or sizing from the bottom-right corner) a window with the pointer, as the
+/// system menu's Move and Size do; the next button press or release ends it.
+void begin_pointer_drag(int handle, bool resize);
+
 /// Second, borderless top-level over the whole screen that shows one window (0 hides it).
 void show_full_screen(int handle);
 int full_screen_window();

@@ -8,6 +8,7 @@
 #include "winsys/frame.hpp"
 #include "winsys/message_strip.hpp"
 #include "winsys/pointers.hpp"
+#include "winsys/small_caption.hpp"
 #include "winsys/popups.hpp"
 #include "winsys/timers.hpp"
 #include "winsys/virtual_screen.hpp"
@@ -205,12 +206,11 @@ bool prefilter_key(const Message& m) {
 }
 
 void dispatch_message(const Message& m) {
-    static bool first_seen = false;
-    if (!first_seen) {
-        first_seen = true;
+    auto& p = pump_state();
+    if (!p.first_message_seen) {
+        p.first_message_seen = true;
         set_first_message_time(std::int64_t(platform::now_ms()));
     }
-    auto& p = pump_state();
     switch (m.kind) {
     case MessageKind::mouse_move:
         note_pointer_move(window_exists(m.window) ? (m.window & window_mask) : -1, pack_position(m.x, m.y));
@@ -235,6 +235,10 @@ void dispatch_message(const Message& m) {
     case MessageKind::minimised: on_minimised(m); break;
     case MessageKind::maximised: on_maximise_request(m); break;
     case MessageKind::activated: break;
+    case MessageKind::system_menu:
+        if (WindowRecord* r = record_of(m); r && !system_menu_request_swallowed(r->handle, m.time))
+            show_small_system_menu(m.window & window_mask);
+        break;
     case MessageKind::focus_in:
         // While a prompt is shown the key-in box takes the focus back.
         if (message_strip().keyin_shown) platform::keyin_focus();

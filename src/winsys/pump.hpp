@@ -20,7 +20,7 @@ struct PumpState {
     int function_key_mode = 0;
     int frame_sizing = 0;
     bool size_move_active = false;
-    bool f1_down = false;
+    bool first_message_seen = false;  ///< the first message's time was given to the button combiner
 };
 PumpState& pump_state();
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/clock.hpp"
+#include "winsys/events.hpp"
+#include "winsys/message_strip.hpp"
+#include "winsys/windows.hpp"
+
 namespace winsys {
 namespace {
 
@@ -165,6 +170,99 @@ platform::Hit caption_hit_test(int handle, int x, int y) {
     if (in(l.minimise)) return platform::Hit::minimise;
     if (in(l.maximise)) return platform::Hit::maximise;
     return platform::Hit::caption;
+}
+
+namespace {
+
+struct SystemMenuState {
+    int just_closed = 0;  // the screen window whose menu the last press on its box closed
+    std::uint64_t closed_at = 0;
+};
+
+SystemMenuState& system_menu_state() {
+    static SystemMenuState state;
+    return state;
+}
+
+constexpr const char* command_text(SystemCommand c) {
+    switch (c) {
+    case sc_restore: return "&Restore";
+    case sc_move: return "&Move";
+    case sc_size: return "&Size";
+    case sc_minimise: return "Mi&nimize";
+    case sc_maximise: return "Ma&ximize";
+    case sc_close: return "&Close";
+    }
+    return "";
+}
+
+} // namespace
+
+std::vector<SystemMenuEntry> update_small_system_menu(int window) {
+    std::vector<SystemMenuEntry> out;
+    const WindowRecord* r = window_record(window);
+    if (!r || !r->handle) return out;
+    const platform::Decoration d = platform::window_decoration(r->handle);
+    const bool maximised = platform::window_maximised(r->handle), minimised = platform::window_minimised(r->handle);
+    out.push_back({sc_restore, maximised || minimised});
+    out.push_back({sc_move, !maximised && !minimised && d.has_caption});
+    out.push_back({sc_size, d.sizable && !maximised && !minimised});
+    out.push_back({sc_minimise, d.minimise_box && !minimised});
+    out.push_back({sc_maximise, (d.maximise_box || minimised) && !maximised});
+    out.push_back({sc_close, false});
+    return out;
+}
+
+int show_small_system_menu(int window) {
+    WindowRecord* r = window_record(window);
+    if (!r || !r->handle) return 0;
+    const platform::Decoration d = platform::window_decoration(r->handle);
+    if (!d.system_menu) return 0;
+    auto& s = system_menu_state();
+    const std::vector<SystemMenuEntry> entries = update_small_system_menu(window);
+    std::vector<platform::PopupItem> items;
+    for (const auto& e : entries) {
+        if (e.command == sc_close) items.push_back({0, "", true});
+        items.push_back({int(e.command), command_text(e.command), e.enabled});
+    }
+    // The menu opens under the caption's start, at the client's top-left.
+    const platform::Box c = platform::window_client(r->handle);
+    const int chosen = platform::popup_menu(items, c.x1, c.y1);
+    s.just_closed = r->handle;
+    s.closed_at = platform::now_ms();
+    const int handle = r->handle;
+    switch (chosen) {
+    case sc_restore:
+        if (platform::window_minimised(handle)) {
+            platform::minimise_window(handle, false);
+            r->iconic = 0;
+            queue_iconic_event({window & window_mask, 0});
+        } else {
+            platform::maximise_window(handle, false, strip_height());
+            r->repaint_flags |= rf_resized;
+        }
+        break;
+    case sc_move: platform::begin_pointer_drag(handle, false); break;
+    case sc_size: platform::begin_pointer_drag(handle, true); break;
+    case sc_minimise:
+        platform::minimise_window(handle, true);
+        r->iconic = 1;
+        queue_iconic_event({window & window_mask, 1});
+        break;
+    case sc_maximise:
+        platform::maximise_window(handle, true, strip_height());
+        r->repaint_flags |= rf_resized;
+        break;
+    default: break;
+    }
+    return 1;
+}
+
+bool system_menu_request_swallowed(int handle, std::uint64_t time) {
+    auto& s = system_menu_state();
+    const bool swallowed = s.just_closed == handle && time <= s.closed_at;
+    s.just_closed = 0;
+    return swallowed;
 }
 
 void install_small_captions() {

@@ -186,6 +186,11 @@ int Reveal_window(int window) {
     if (r->iconic) platform::minimise_window(r->handle, true);
     platform::show_window(r->handle, true);
     if (!r->iconic) platform::activate_window(r->handle);
+    // A window over the whole screen is shown on its own borderless top-level.
+    const platform::Box outer = platform::window_outer(r->handle);
+    if ((r->creation_flags & cf_screen_coordinates) && outer.x1 <= 0 && outer.y1 <= 0 &&
+        outer.width() >= Query_screen_width() && outer.height() >= Query_screen_height())
+        platform::show_full_screen(r->handle);
     // The first showing posts no repaint: the caller draws the window.
     r->displayed = 1;
     return 0;

@@ -124,6 +124,23 @@ TEST_F(Screen, MaximiseCoversTheCanvasAboveTheReserveAndRestoreGoesBack) {
     EXPECT_EQ(window_outer(h).y2, 199);
 }
 
+TEST_F(Screen, AMoveFromTheMenuFollowsThePointerUntilAClick) {
+    const int h = make_window(1, {50, 50, 249, 199}, red);
+    inject_mouse_move(100, 100);
+    begin_pointer_drag(h, false);
+    inject_mouse_move(130, 120);
+    inject_button(0, true, 130, 120);
+    EXPECT_EQ(window_outer(h).x1, 80);
+    EXPECT_EQ(window_outer(h).y1, 70);
+    inject_mouse_move(200, 200);  // the click ended it
+    EXPECT_EQ(window_outer(h).x1, 80);
+    begin_pointer_drag(h, true);
+    inject_mouse_move(220, 210);
+    inject_button(0, false, 220, 210);
+    EXPECT_EQ(window_outer(h).width(), 220);
+    EXPECT_EQ(window_outer(h).height(), 160);
+}
+
 TEST_F(Screen, SeeThroughWindowsShowWhatIsUnderThem) {
     make_window(1, {50, 50, 249, 199}, red);
     WindowSpec spec;

@@ -158,6 +158,44 @@ TEST_F(Frame, MinimiseRestoreAndMaximiseAreReportedAndMaximiseStopsAboveTheStrip
     EXPECT_TRUE(e.flags & repaint_resized);
 }
 
+TEST_F(Frame, TheSystemMenuOffersWhatTheWindowsStateAllows) {
+    const int w = open_view(100, 120, 399, 319);
+    auto enabled = [&](SystemCommand c) {
+        for (const auto& e : update_small_system_menu(w))
+            if (e.command == c) return e.enabled;
+        return false;
+    };
+    EXPECT_TRUE(enabled(sc_move));
+    EXPECT_TRUE(enabled(sc_size));
+    EXPECT_TRUE(enabled(sc_minimise));
+    EXPECT_TRUE(enabled(sc_maximise));
+    EXPECT_FALSE(enabled(sc_restore));
+    EXPECT_FALSE(enabled(sc_close));  // never closes an emulated window
+    platform::maximise_window(window_record(w)->handle, true, strip_height());
+    EXPECT_TRUE(enabled(sc_restore));
+    EXPECT_FALSE(enabled(sc_move));
+    EXPECT_FALSE(enabled(sc_size));
+    int thin = -1;
+    ASSERT_EQ(Open_thin_caption_window(0, "Form", 500, 100, 700, 300, thin), 0);
+    for (const auto& e : update_small_system_menu(thin)) {
+        if (e.command == sc_size || e.command == sc_maximise) {
+            EXPECT_FALSE(e.enabled);
+        }
+    }
+}
+
+TEST_F(Frame, AFullScreenWindowGetsTheBorderlessTopLevelUntilClosed) {
+    int w = -1;
+    ASSERT_EQ(Open_full_screen_window(0, w), 0);
+    ASSERT_EQ(Reveal_window(w), 0);
+    EXPECT_EQ(platform::full_screen_window(), window_record(w)->handle);
+    int x1, y1, x2, y2;
+    Query_window_area(w, x1, y1, x2, y2);
+    EXPECT_EQ(x2 - x1 + 1, Query_screen_width());
+    ASSERT_EQ(Close_window(w), 0);
+    EXPECT_EQ(platform::full_screen_window(), 0);
+}
+
 TEST_F(Frame, SetIconPositionIsKeptOnTheScreen) {
     const int w = open_view(100, 120, 399, 319);
     ASSERT_EQ(Set_icon_position(w, -5, screen_max_y() + 50), 0);
