@@ -34,7 +34,12 @@ void install_small_captions();
 
 /// Commands of the system menu.
 enum SystemCommand : int {
-    sc_restore = 1, sc_move, sc_size, sc_minimise, sc_maximise, sc_close,
+    sc_restore = 1,
+    sc_move,
+    sc_size,
+    sc_minimise,
+    sc_maximise,
+    sc_close,
 };
 struct SystemMenuEntry {
     SystemCommand command;
