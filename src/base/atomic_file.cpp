@@ -22,9 +22,10 @@ void FileSink::write(std::string_view text) {
 
 namespace {
 
-constexpr std::size_t sink_buffer_size = 64 * 1024;
+constexpr std::size_t sink_buffer_size = std::size_t{64} * 1024;
 constexpr int temp_name_attempts = 100;
 constexpr mode_t new_file_mode = 0644; // before the umask
+constexpr std::size_t max_temp_base_chars = 200;
 
 WriteError failure(std::string_view what, const std::string& path, int err) {
     return WriteError(format("%s %s: %s", what, path, std::strerror(err)));
@@ -44,7 +45,8 @@ class TempFile final : public FileSink {
   public:
     explicit TempFile(const std::string& target) : target_(target) {
         std::string dir(path_directory(target));
-        std::string base(path_base_name(target));
+        // Short enough that the temporary's name fits wherever the target's does.
+        std::string base(path_base_name(target).substr(0, max_temp_base_chars));
         std::random_device seed;
         std::mt19937_64 random(seed());
         for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {

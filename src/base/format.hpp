@@ -19,6 +19,15 @@
 
 namespace base {
 
+/// Integer types other than bool and char, which have constructors of their own.
+template <typename T>
+concept FormatSignedInt =
+    std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, bool>;
+template <typename T>
+concept FormatUnsignedInt = std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>;
+template <typename T>
+concept FormatEnum = std::is_enum_v<T>;
+
 /// One formatting argument, holding its value by copy (texts by view: they must outlive the call).
 struct FormatArg {
     enum class Kind { signed_int, unsigned_int, floating, text, pointer } kind;
@@ -33,18 +42,13 @@ struct FormatArg {
 
     FormatArg(bool v) : kind(Kind::signed_int), size(1), i(v) {}
     FormatArg(char v) : kind(Kind::signed_int), size(1), i(static_cast<unsigned char>(v)) {}
-    template <typename T>
-    requires(std::is_integral_v<T>&& std::is_signed_v<T> && !std::is_same_v<T, char> &&
-             !std::is_same_v<T, bool>) FormatArg(T v)
-        : kind(Kind::signed_int), size(sizeof(T)), i(v) {}
-    template <typename T>
-    requires(std::is_integral_v<T>&& std::is_unsigned_v<T> && !std::is_same_v<T, bool>) FormatArg(T v)
-        : kind(Kind::unsigned_int), size(sizeof(T)), u(v) {}
-    template <typename T>
-    requires(std::is_enum_v<T>) FormatArg(T v)
-        : kind(Kind::signed_int), size(sizeof(T)), i(static_cast<std::int64_t>(v)) {}
+    template <FormatSignedInt T> FormatArg(T v) : kind(Kind::signed_int), size(sizeof(T)), i(v) {}
+    template <FormatUnsignedInt T> FormatArg(T v) : kind(Kind::unsigned_int), size(sizeof(T)), u(v) {}
+    template <FormatEnum T>
+    FormatArg(T v) : kind(Kind::signed_int), size(sizeof(T)), i(static_cast<std::int64_t>(v)) {}
     FormatArg(double v) : kind(Kind::floating), d(v) {}
     FormatArg(float v) : kind(Kind::floating), d(v) {}
+    FormatArg(long double v) : kind(Kind::floating), d(static_cast<double>(v)) {}
     FormatArg(std::string_view v) : kind(Kind::text), u(0), s(v) {}
     FormatArg(const std::string& v) : kind(Kind::text), u(0), s(v) {}
     FormatArg(const char* v) : kind(Kind::text), u(0), s(v ? std::string_view(v) : std::string_view()) {}

@@ -41,6 +41,7 @@ double out_of_range_value(std::string_view number) {
 } // namespace
 
 std::optional<double> parse_double_prefix(std::string_view text, std::size_t* used) {
+    if (used) *used = 0;
     std::size_t start = skip_blanks(text, 0);
     std::size_t i = start;
     bool negative = false;
@@ -69,6 +70,7 @@ std::optional<double> parse_double(std::string_view text) {
 }
 
 std::optional<std::int64_t> parse_int_prefix(std::string_view text, std::size_t* used) {
+    if (used) *used = 0;
     std::size_t i = skip_blanks(text, 0);
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {

@@ -10,7 +10,7 @@ namespace base {
 
 namespace {
 
-constexpr std::size_t file_buffer_size = 64 * 1024;
+constexpr std::size_t file_buffer_size = std::size_t{64} * 1024;
 
 bool is_blank_or_line_end(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -157,11 +157,16 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(first, last - first);
 }
 
+std::string_view trim_trailing_blanks(std::string_view text) {
+    std::size_t last = text.size();
+    while (last > 0 && is_blank_or_line_end(text[last - 1]))
+        --last;
+    return text.substr(0, last);
+}
+
 std::optional<std::string> read_text_line_with_indent(TextReader& reader) {
     while (auto line = reader.read_line(text_line_piece)) {
-        std::string_view kept = *line;
-        while (!kept.empty() && is_blank_or_line_end(kept.back()))
-            kept.remove_suffix(1);
+        std::string_view kept = trim_trailing_blanks(*line);
         if (trim_blanks(kept).empty()) continue;
         return std::string(kept);
     }

@@ -59,4 +59,7 @@ std::optional<std::string> read_text_line_with_indent(TextReader& reader);
 /// Cuts blanks, tabs, CR and LF from both ends.
 std::string_view trim_blanks(std::string_view text);
 
+/// Cuts blanks, tabs, CR and LF from the end only (lines that are "taken whole").
+std::string_view trim_trailing_blanks(std::string_view text);
+
 } // namespace base

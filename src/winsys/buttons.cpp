@@ -47,7 +47,9 @@ ButtonState& state() {
     return s;
 }
 
-bool window_exists(int window) { return window >= 0 && host_hooks().window_exists(window & window_mask); }
+bool window_exists(int window) {
+    return window >= 0 && host_hooks().window_exists(window & window_mask);
+}
 
 int held_combine_mode() {
     const HeldPress& h = state().held;
@@ -125,13 +127,23 @@ std::uint64_t pending_button_deadline() {
     return std::uint64_t(s.held.time) + combine_interval_ms + 1;
 }
 
-void set_first_message_time(std::int64_t time) { state().first_message_time = time; }
+void set_first_message_time(std::int64_t time) {
+    state().first_message_time = time;
+}
 
-void Map_left_to_middle() { state().mode = ButtonMode::two_button; }
-void Unmap_left_button() { state().mode = ButtonMode::three_button; }
-ButtonMode button_mode() { return state().mode; }
+void Map_left_to_middle() {
+    state().mode = ButtonMode::two_button;
+}
+void Unmap_left_button() {
+    state().mode = ButtonMode::three_button;
+}
+ButtonMode button_mode() {
+    return state().mode;
+}
 
-void reset_window_input(int window) { state().windows[window & window_mask] = WindowInput{}; }
+void reset_window_input(int window) {
+    state().windows[window & window_mask] = WindowInput{};
+}
 
 void set_button_combine_mode(int window, int button, int mode) {
     if (button < 0 || button > 2) return;
@@ -145,7 +157,8 @@ int button_combine_mode(int window, int button) {
 
 int Set_button_masks(int window, int mode) {
     if (!window_exists(window)) return 0;
-    for (int b = 0; b < 3; ++b) set_button_combine_mode(window, b, mode);
+    for (int b = 0; b < 3; ++b)
+        set_button_combine_mode(window, b, mode);
     return 0;
 }
 
@@ -192,6 +205,8 @@ void note_pointer_move(int window, std::uint32_t position) {
     s.last_crossing_window = window;
 }
 
-void reset_buttons() { state() = ButtonState{}; }
+void reset_buttons() {
+    state() = ButtonState{};
+}
 
 } // namespace winsys

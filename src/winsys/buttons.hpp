@@ -15,16 +15,16 @@
 namespace winsys {
 
 inline constexpr std::uint32_t combine_interval_ms = 210;
-inline constexpr int window_slots = 64;   ///< window numbers are masked with window_mask
+inline constexpr int window_slots = 64; ///< window numbers are masked with window_mask
 inline constexpr int window_mask = 63;
-inline constexpr int window_limit = 40;   ///< numbers 0..39 are used
+inline constexpr int window_limit = 40; ///< numbers 0..39 are used
 
 /// Key-state bit of a button message: Ctrl held.
 inline constexpr std::uint32_t key_state_control = 8;
 
 enum class ButtonMode : std::uint8_t {
-    two_button = 2,    ///< a left press without Ctrl is reported as the middle button (initial)
-    three_button = 3,  ///< buttons are reported as they are
+    two_button = 2,   ///< a left press without Ctrl is reported as the middle button (initial)
+    three_button = 3, ///< buttons are reported as they are
 };
 
 /// One button message of an emulated window: window number (negative: not a window of the table),

@@ -1,5 +1,7 @@
 #include "winsys/colours.hpp"
 
+#include "winsys/virtual_screen.hpp"
+
 #include <unordered_map>
 
 namespace winsys {
@@ -22,6 +24,9 @@ constexpr ColourCell sixteen_colour_cells[16] = {
     {12, 0xFFFF, 0x0000, 0x0000}, {13, 0x0000, 0x8080, 0x0000}, {14, 0x0000, 0x0000, 0xFFFF},
     {15, 0x0000, 0x0000, 0x0000},
 };
+
+/// Colours remembered by nearest_palette_index before the memory starts afresh.
+inline constexpr std::size_t nearest_cache_limit = 1 << 16;
 
 struct ScreenState {
     int planes = display_planes;
@@ -64,15 +69,17 @@ std::uint32_t nearest_standard(std::uint32_t rgb) {
     return best;
 }
 
-bool sixteen_colours() { return raw_screen().planes == 4; }
+bool sixteen_colours() {
+    return raw_screen().planes == 4;
+}
 
 } // namespace
 
 const std::array<std::uint32_t, 16> standard_colours = {
-    rgb_value(0, 0, 0),       rgb_value(128, 0, 0),     rgb_value(0, 128, 0),   rgb_value(128, 128, 0),
-    rgb_value(0, 0, 128),     rgb_value(128, 0, 128),   rgb_value(0, 128, 128), rgb_value(192, 192, 192),
-    rgb_value(128, 128, 128), rgb_value(255, 0, 0),     rgb_value(0, 255, 0),   rgb_value(255, 255, 0),
-    rgb_value(0, 0, 255),     rgb_value(255, 0, 255),   rgb_value(0, 255, 255), rgb_value(255, 255, 255),
+    rgb_value(0, 0, 0),       rgb_value(128, 0, 0),   rgb_value(0, 128, 0),   rgb_value(128, 128, 0),
+    rgb_value(0, 0, 128),     rgb_value(128, 0, 128), rgb_value(0, 128, 128), rgb_value(192, 192, 192),
+    rgb_value(128, 128, 128), rgb_value(255, 0, 0),   rgb_value(0, 255, 0),   rgb_value(255, 255, 0),
+    rgb_value(0, 0, 255),     rgb_value(255, 0, 255), rgb_value(0, 255, 255), rgb_value(255, 255, 255),
 };
 
 namespace {
@@ -87,7 +94,8 @@ void load_screen(ScreenState& s, int planes) {
     s.rgb_claimed = false;
     s.nearest_cache.clear();
     if (planes == 4) {
-        for (int i = 0; i < 16; ++i) s.palette[16 + i] = standard_colours[i];
+        for (int i = 0; i < 16; ++i)
+            s.palette[16 + i] = standard_colours[i];
         write_palette(0, sixteen_colour_cells);
     } else {
         write_palette(0, default_cells);
@@ -104,9 +112,15 @@ int init_screen(int planes) {
     return 0;
 }
 
-int screen_planes() { return raw_screen().planes; }
-unsigned largest_index() { return raw_screen().largest; }
-int palette_size() { return raw_screen().largest < 16 ? 32 : static_cast<int>(raw_screen().largest) + 1; }
+int screen_planes() {
+    return raw_screen().planes;
+}
+unsigned largest_index() {
+    return raw_screen().largest;
+}
+int palette_size() {
+    return raw_screen().largest < 16 ? 32 : static_cast<int>(raw_screen().largest) + 1;
+}
 
 std::uint32_t palette_rgb(unsigned index) {
     if (index >= static_cast<unsigned>(palette_size())) return 0;
@@ -128,6 +142,7 @@ unsigned nearest_palette_index(std::uint32_t rgb) {
             best = static_cast<unsigned>(i);
         }
     }
+    if (s.nearest_cache.size() >= nearest_cache_limit) s.nearest_cache.clear();
     s.nearest_cache.emplace(rgb, static_cast<std::uint8_t>(best));
     return best;
 }
@@ -147,14 +162,16 @@ int Query_screens(std::span<ScreenRecord, screen_table_size> screens) {
     r[4] = 8;
     r[5] = 14;
     r[6] = 1;
+    r[7] = screen_max_x() + 1;
+    r[8] = screen_max_y() + 1;
     r[9] = screen_cap_index | (s.planes >= 15 ? screen_cap_direct_rgb : 0);
     r[10] = static_cast<std::int32_t>(s.largest) + 1;
     r[11] = planes8;
-    for (int i = 1; i < screen_table_size; ++i) screens[i][0] = -1;
+    for (int i = 1; i < screen_table_size; ++i)
+        screens[i][0] = -1;
     return 0;
 }
 
-/// Words 7 and 8 of screen 0 (the screen's size) are the frame code's to fill.
 int Query_colour_caps(int screen_number, int kind, ColourCaps& caps) {
     if (screen_number != 0) return -1;
     ScreenState& s = raw_screen();
@@ -239,6 +256,10 @@ int Release_colour_mode(int kind) {
     if (kind != colour_mode_rgb || !s.rgb_claimed) return -1;
     s.rgb_claimed = false;
     return 0;
+}
+
+bool colour_mode_claimed() {
+    return raw_screen().rgb_claimed;
 }
 
 int Colour_mode_value(int kind, int& mode) {

@@ -22,11 +22,15 @@ inline constexpr int display_planes = 24;
 /// palette index marked by palette_index_flag in the high byte.
 using ColourValue = std::uint32_t;
 inline constexpr ColourValue palette_index_flag = 0x01000000;
-constexpr ColourValue palette_index(std::uint32_t index) { return palette_index_flag | (index & 0xFFFF); }
+constexpr ColourValue palette_index(std::uint32_t index) {
+    return palette_index_flag | (index & 0xFFFF);
+}
 constexpr ColourValue rgb_value(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
 }
-constexpr bool is_palette_index(ColourValue c) { return (c & 0xFF000000) == palette_index_flag; }
+constexpr bool is_palette_index(ColourValue c) {
+    return (c & 0xFF000000) == palette_index_flag;
+}
 
 /// Screen capability bits (word 9 of a screen record).
 inline constexpr std::int32_t screen_cap_index = 0x2;
@@ -51,7 +55,7 @@ struct ColourCaps {
     std::uint16_t count = 0;
     std::uint8_t supported = 0;
     std::uint16_t depth = 0;
-    std::uint16_t pixel_bytes = 0;  ///< per pixel of Read_window_image: 1 index, 4 direct RGB
+    std::uint16_t pixel_bytes = 0; ///< per pixel of Read_window_image: 1 index, 4 direct RGB
     std::uint16_t reserved = 0;
 };
 
@@ -73,7 +77,8 @@ unsigned nearest_palette_index(std::uint32_t rgb);
 /// The 0x00BBGGRR pixel a colour value shows.
 std::uint32_t resolve_colour(ColourValue colour);
 
-/// Fills screen 0 and marks screens 1 to 7 absent; 0.
+/// Fills screen 0 (its size is one more than screen_max_x and screen_max_y) and marks screens 1 to 7
+/// absent; 0.
 int Query_screens(std::span<ScreenRecord, screen_table_size> screens);
 /// -1 for a screen other than 0, else 0 with the caps of kind 3 or 5 (all 0 for other kinds).
 int Query_colour_caps(int screen, int kind, ColourCaps& caps);
@@ -89,6 +94,8 @@ int Query_default_colours(const ColourCell*& cells, int& count);
 /// Claims the direct-RGB mode (kind 2 on 15 planes or more, once); writes 2.
 int Claim_colour_mode(int kind, int& mode);
 int Release_colour_mode(int kind);
+/// Whether the direct-RGB mode is claimed.
+bool colour_mode_claimed();
 int Colour_mode_value(int kind, int& mode);
 
 /// The 16 standard colours of palette entries 16 to 31 on 16-colour screens, as 0x00BBGGRR.

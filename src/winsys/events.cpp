@@ -85,44 +85,83 @@ int copy_key_bytes(const KeyNode& node) {
     int n = node.count < s.key_buffer_size ? node.count : s.key_buffer_size;
     if (n < 0) n = 0;
     if (n > 2) n = 2;
-    for (int i = 0; i < n; ++i) s.key_buffer[i] = node.bytes[i];
+    for (int i = 0; i < n; ++i)
+        s.key_buffer[i] = node.bytes[i];
     return n;
 }
 
 void flush_kind(int bit_number) {
     EventQueues& s = queues();
     switch (std::uint32_t(1) << bit_number) {
-    case EV_KEY: flush(s.key, EV_KEY); break;
-    case EV_BUTTON: flush(s.button, EV_BUTTON); break;
-    case EV_REPAINT: flush(s.repaint, EV_REPAINT); break;
-    case EV_GONE: flush(s.gone, EV_GONE); break;
-    case EV_RES10: flush(s.res10, EV_RES10); break;
-    case EV_KEYIN: flush(s.keyin, EV_KEYIN); break;
-    case EV_RES40: flush(s.res40, EV_RES40); break;
-    case EV_RES80: flush(s.res80, EV_RES80); break;
-    case EV_SERIAL: Flush_serial_events(); break;
-    case EV_ICONIC: flush(s.iconic, EV_ICONIC); break;
-    case EV_RES800: flush(s.res800, EV_RES800); break;
-    case EV_TIMER: flush(s.timer, EV_TIMER); break;
-    case EV_NOTICE: flush(s.notice, EV_NOTICE); break;
-    case EV_COMMAND: flush(s.command, EV_COMMAND); break;
-    case EV_RES8000: flush(s.res8000, EV_RES8000); break;
-    default: break;  // 0x100 has no queue
+    case EV_KEY:
+        flush(s.key, EV_KEY);
+        break;
+    case EV_BUTTON:
+        flush(s.button, EV_BUTTON);
+        break;
+    case EV_REPAINT:
+        flush(s.repaint, EV_REPAINT);
+        break;
+    case EV_GONE:
+        flush(s.gone, EV_GONE);
+        break;
+    case EV_RES10:
+        flush(s.res10, EV_RES10);
+        break;
+    case EV_KEYIN:
+        flush(s.keyin, EV_KEYIN);
+        break;
+    case EV_RES40:
+        flush(s.res40, EV_RES40);
+        break;
+    case EV_RES80:
+        flush(s.res80, EV_RES80);
+        break;
+    case EV_SERIAL:
+        Flush_serial_events();
+        break;
+    case EV_ICONIC:
+        flush(s.iconic, EV_ICONIC);
+        break;
+    case EV_RES800:
+        flush(s.res800, EV_RES800);
+        break;
+    case EV_TIMER:
+        flush(s.timer, EV_TIMER);
+        break;
+    case EV_NOTICE:
+        flush(s.notice, EV_NOTICE);
+        break;
+    case EV_COMMAND:
+        flush(s.command, EV_COMMAND);
+        break;
+    case EV_RES8000:
+        flush(s.res8000, EV_RES8000);
+        break;
+    default:
+        break; // 0x100 has no queue
     }
 }
 
 /// One round of waiting: settle a held press, block in the host until something can have changed,
 /// then let the host, the timers and the serial readers deliver.
+/// The host's messages, the due timers and the kept serial data, turned into events.
+void pump_and_deliver() {
+    host_hooks().pump_messages();
+    service_timers();
+    deliver_serial_data();
+}
+
 void wait_round(std::uint32_t mask) {
+    service_timers();
+    deliver_serial_data();
     resolve_pending_button();
     if (queues().pending & mask) return;
     std::uint64_t deadline = pending_button_deadline();
     std::uint64_t timers = timer_wakeup_deadline();
     if (timers < deadline) deadline = timers;
     host_hooks().wait_message(deadline);
-    service_timers();
-    deliver_serial_data();
-    host_hooks().pump_messages();
+    pump_and_deliver();
 }
 
 } // namespace
@@ -146,7 +185,9 @@ int Take_key_event(int& count) {
     count = copy_key_bytes(node);
     return 0;
 }
-int Flush_key_events() { return flush(queues().key, EV_KEY); }
+int Flush_key_events() {
+    return flush(queues().key, EV_KEY);
+}
 
 int Set_key_buffer(std::uint8_t* buffer, int size) {
     EventQueues& s = queues();
@@ -169,7 +210,8 @@ int Get_key_buffer(std::uint8_t*& buffer, int& size) {
 int queue_button_event(const ButtonEvent& event) {
     EventQueues& s = queues();
     HostHooks& h = host_hooks();
-    if (h.menu_mode_on() && event.button != 2 && (event.window != 0 || !h.inside_window0_client(event.x, event.y)))
+    if (h.menu_mode_on() && event.button != 2 &&
+        (event.window != 0 || !h.inside_window0_client(event.x, event.y)))
         h.beep();
     if (event.button < 0 || event.button > 2) return fail(event_refused);
     if (!(s.enabled & EV_BUTTON)) return fail(event_refused);
@@ -178,9 +220,15 @@ int queue_button_event(const ButtonEvent& event) {
     s.last_transition[event.button] = event.transition;
     return 0;
 }
-int Peek_button_event(ButtonEvent& out) { return peek(queues().button, out); }
-int Take_button_event(ButtonEvent& out) { return take(queues().button, EV_BUTTON, out); }
-int Flush_button_events() { return flush(queues().button, EV_BUTTON); }
+int Peek_button_event(ButtonEvent& out) {
+    return peek(queues().button, out);
+}
+int Take_button_event(ButtonEvent& out) {
+    return take(queues().button, EV_BUTTON, out);
+}
+int Flush_button_events() {
+    return flush(queues().button, EV_BUTTON);
+}
 
 int queue_repaint_event(const RepaintEvent& event) {
     EventQueues& s = queues();
@@ -209,15 +257,29 @@ int queue_repaint_event(const RepaintEvent& event) {
     }
     return post(s.repaint, EV_REPAINT, event);
 }
-int Peek_repaint_event(RepaintEvent& out) { return peek(queues().repaint, out); }
-int Take_repaint_event(RepaintEvent& out) { return take(queues().repaint, EV_REPAINT, out); }
-int Flush_repaint_events() { return flush(queues().repaint, EV_REPAINT); }
+int Peek_repaint_event(RepaintEvent& out) {
+    return peek(queues().repaint, out);
+}
+int Take_repaint_event(RepaintEvent& out) {
+    return take(queues().repaint, EV_REPAINT, out);
+}
+int Flush_repaint_events() {
+    return flush(queues().repaint, EV_REPAINT);
+}
 
-#define WINSYS_SIMPLE_KIND(name, member, bit, type)                                                              \
-    int queue_##name##_event(type value) { return post(queues().member, bit, value); }                          \
-    int Peek_##name##_event(std::remove_cvref_t<type>& out) { return peek(queues().member, out); }               \
-    int Take_##name##_event(std::remove_cvref_t<type>& out) { return take(queues().member, bit, out); }          \
-    int Flush_##name##_events() { return flush(queues().member, bit); }
+#define WINSYS_SIMPLE_KIND(name, member, bit, type)                                                          \
+    int queue_##name##_event(type value) {                                                                   \
+        return post(queues().member, bit, value);                                                            \
+    }                                                                                                        \
+    int Peek_##name##_event(std::remove_cvref_t<type>& out) {                                                \
+        return peek(queues().member, out);                                                                   \
+    }                                                                                                        \
+    int Take_##name##_event(std::remove_cvref_t<type>& out) {                                                \
+        return take(queues().member, bit, out);                                                              \
+    }                                                                                                        \
+    int Flush_##name##_events() {                                                                            \
+        return flush(queues().member, bit);                                                                  \
+    }
 
 WINSYS_SIMPLE_KIND(gone, gone, EV_GONE, std::int32_t)
 WINSYS_SIMPLE_KIND(res10, res10, EV_RES10, std::int32_t)
@@ -234,11 +296,19 @@ WINSYS_SIMPLE_KIND(crossing, crossing, EV_CROSSING, const CrossingEvent&)
 WINSYS_SIMPLE_KIND(external, external, EV_EXTERNAL, std::int32_t)
 #undef WINSYS_SIMPLE_KIND
 
-int Post_command_event(std::int32_t value) { return queue_command_event(value); }
-int Post_external_event(std::int32_t value) { return queue_external_event(value); }
+int Post_command_event(std::int32_t value) {
+    return queue_command_event(value);
+}
+int Post_external_event(std::int32_t value) {
+    return queue_external_event(value);
+}
 
-int queue_serial_event(const SerialEvent& event) { return post(queues().serial, EV_SERIAL, event); }
-int Peek_serial_event(SerialEvent& out) { return peek(queues().serial, out); }
+int queue_serial_event(const SerialEvent& event) {
+    return post(queues().serial, EV_SERIAL, event);
+}
+int Peek_serial_event(SerialEvent& out) {
+    return peek(queues().serial, out);
+}
 int Take_serial_event(SerialEvent& out) {
     if (take(queues().serial, EV_SERIAL, out) != 0) return -1;
     serial_release_buffer(out.port, out.buffer, out.count);
@@ -258,7 +328,7 @@ int Enable_event_kinds(std::uint32_t mask) {
 }
 
 int Disable_event_kinds(std::uint32_t mask) {
-    host_hooks().pump_messages();
+    pump_and_deliver();
     EventQueues& s = queues();
     if (mask & EV_CROSSING) s.crossing_reports = false;
     s.enabled &= ~mask;
@@ -273,26 +343,32 @@ int Query_enabled_kinds(std::uint32_t& mask) {
 }
 
 int Query_pending_kinds(std::uint32_t& mask) {
-    host_hooks().pump_messages();
+    pump_and_deliver();
     mask = queues().pending;
     return 0;
 }
 
 int Await_event_kinds(std::uint32_t mask, std::uint32_t& pending) {
-    while (!(queues().pending & mask)) wait_round(mask);
+    while (!(queues().pending & mask))
+        wait_round(mask);
     pending = queues().pending;
     return 0;
 }
 
 int Await_first_kind(std::uint32_t mask, std::uint32_t& kind) {
-    while (!(queues().pending & mask)) wait_round(mask);
+    while (!(queues().pending & mask))
+        wait_round(mask);
     std::uint32_t both = queues().pending & mask;
     kind = both & (~both + 1);
     return 0;
 }
 
-bool crossing_reports_on() { return queues().crossing_reports; }
+bool crossing_reports_on() {
+    return queues().crossing_reports;
+}
 
-void reset_event_queues() { queues() = EventQueues{}; }
+void reset_event_queues() {
+    queues() = EventQueues{};
+}
 
 } // namespace winsys

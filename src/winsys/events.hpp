@@ -58,16 +58,16 @@ inline constexpr std::int32_t crossing_moved = 4;
 
 struct ButtonEvent {
     std::int32_t window = 0, x = 0, y = 0;
-    std::int32_t button = 0;      ///< 0 left, 1 middle, 2 right
-    std::int32_t transition = 0;  ///< 0..7, see buttons.hpp
-    std::int32_t time = 0;        ///< milliseconds, the message time
+    std::int32_t button = 0;     ///< 0 left, 1 middle, 2 right
+    std::int32_t transition = 0; ///< 0..7, see buttons.hpp
+    std::int32_t time = 0;       ///< milliseconds, the message time
 };
 
 struct RepaintEvent {
     std::int32_t window = 0, screen = 0;
-    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;      ///< client box, frame coordinates, inclusive
-    std::int32_t ex1 = 0, ey1 = 0, ex2 = 0, ey2 = 0;  ///< exposed box, window coordinates, x2/y2 exclusive
-    std::int32_t flags = 0;                           ///< repaint_* bits
+    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;     ///< client box, frame coordinates, inclusive
+    std::int32_t ex1 = 0, ey1 = 0, ex2 = 0, ey2 = 0; ///< exposed box, window coordinates, x2/y2 exclusive
+    std::int32_t flags = 0;                          ///< repaint_* bits
 };
 
 struct SerialEvent {
@@ -75,7 +75,7 @@ struct SerialEvent {
 };
 
 struct IconicEvent {
-    std::int32_t window = 0, iconic = 0;  ///< 1 minimised, 0 restored
+    std::int32_t window = 0, iconic = 0; ///< 1 minimised, 0 restored
 };
 
 struct NoticeEvent {
@@ -84,8 +84,8 @@ struct NoticeEvent {
 
 struct CrossingEvent {
     std::int32_t window = 0, x = 0, y = 0;
-    std::int32_t inside = 0;  ///< 1 or 0
-    std::int32_t what = 0;    ///< crossing_entered, crossing_left or crossing_moved
+    std::int32_t inside = 0; ///< 1 or 0
+    std::int32_t what = 0;   ///< crossing_entered, crossing_left or crossing_moved
 };
 
 /// The three values of the reserved kinds 0x40 and 0x80.

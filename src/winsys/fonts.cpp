@@ -36,7 +36,9 @@ const FontGlyph* glyph_of(const BitmapFont& f, unsigned char c) {
     return &f.glyphs[static_cast<std::size_t>(g) - 1];
 }
 
-std::size_t glyph_bytes(const FontGlyph& g) { return static_cast<std::size_t>((g.width + 7) / 8) * g.height; }
+std::size_t glyph_bytes(const FontGlyph& g) {
+    return static_cast<std::size_t>((g.width + 7) / 8) * g.height;
+}
 
 } // namespace
 
@@ -47,10 +49,11 @@ bool parse_font(std::span<const std::uint8_t> data, BitmapFont& font) {
         if (magic[0] != 'F' || magic[1] != 'O' || magic[2] != 'N' || magic[3] != 'T') return false;
         std::uint32_t end = in.u32le();
         std::uint32_t start = in.u32le();
-        if (start < font_header_bytes || (start - font_header_bytes) % font_glyph_record_bytes != 0) return false;
+        if (start < font_header_bytes || (start - font_header_bytes) % font_glyph_record_bytes != 0)
+            return false;
         std::uint32_t count = (start - font_header_bytes) / font_glyph_record_bytes;
         if (count > static_cast<std::uint32_t>(font_max_glyphs) || end < start) return false;
-        if (std::uint64_t(counted_from) + end > data.size()) return false;  // a cut file
+        if (std::uint64_t(counted_from) + end > data.size()) return false; // a cut file
         std::span<const std::uint8_t> map = in.bytes(256);
         for (int c = 0; c < 256; ++c) {
             if (map[c] > count) return false;
@@ -101,7 +104,9 @@ int load_font_file(std::string_view name, int& number) {
     return 0;
 }
 
-int Load_font(std::string_view name, int& font) { return load_font_file(name, font); }
+int Load_font(std::string_view name, int& font) {
+    return load_font_file(name, font);
+}
 
 int font_size_on_hand(int size) {
     if (size <= 17) return 14;
@@ -159,12 +164,13 @@ int Query_string_width(int number, std::string_view text, int& width) {
     const BitmapFont* f = font_of(number);
     if (!f) return -1;
     for (char ch : text)
-        if (const FontGlyph* g = glyph_of(*f, static_cast<unsigned char>(ch))) width += std::max(g->advance, g->width);
+        if (const FontGlyph* g = glyph_of(*f, static_cast<unsigned char>(ch)))
+            width += std::max(g->advance, g->width);
     return 0;
 }
 
-int Query_glyph_metrics(int number, int character, int& advance, int& cell_height, int& left, int& top, int& width,
-                        int& height) {
+int Query_glyph_metrics(int number, int character, int& advance, int& cell_height, int& left, int& top,
+                        int& width, int& height) {
     const BitmapFont* f = font_of(number);
     if (!f || character < 0 || character > 255) return -1;
     const FontGlyph* g = glyph_of(*f, static_cast<unsigned char>(character));
@@ -219,8 +225,12 @@ int Draw_string(int window, int number, int x, int y, std::string_view text) {
     return blit_mono_bits(window, x, y, image.width, image.height, image.bits);
 }
 
-const BitmapFont* loaded_font(int number) { return font_of(number); }
+const BitmapFont* loaded_font(int number) {
+    return font_of(number);
+}
 
-void reset_fonts() { fonts() = FontTable{}; }
+void reset_fonts() {
+    fonts() = FontTable{};
+}
 
 } // namespace winsys

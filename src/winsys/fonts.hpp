@@ -26,7 +26,7 @@ namespace winsys {
 
 inline constexpr int font_table_size = 256;
 inline constexpr std::size_t font_name_limit = 79;
-inline constexpr std::uint32_t font_header_bytes = 260;  ///< map and counts before glyph 1's record
+inline constexpr std::uint32_t font_header_bytes = 260; ///< map and counts before glyph 1's record
 inline constexpr std::uint32_t font_glyph_record_bytes = 8;
 inline constexpr int font_max_glyphs = 255;
 /// Directory of Load_font_family names (found as embedded resources of the base name).
@@ -41,8 +41,8 @@ struct BitmapFont {
     std::string name;
     int ref_count = 1;
     std::array<std::uint8_t, 256> char_map{};
-    std::vector<FontGlyph> glyphs;     ///< glyph g (1..255) is glyphs[g - 1]
-    std::vector<std::uint8_t> bits;    ///< the bitmap area
+    std::vector<FontGlyph> glyphs;  ///< glyph g (1..255) is glyphs[g - 1]
+    std::vector<std::uint8_t> bits; ///< the bitmap area
 };
 
 /// Parses a FONT file. Refuses (returns false) a bad magic, size words that disagree with each
@@ -66,8 +66,8 @@ int Unload_font(std::string_view name, int font);
 int Query_font_metrics(int font, int& height, int& width, int& baseline);
 /// Sum over the characters with a glyph of max(advance, width).
 int Query_string_width(int font, std::string_view text, int& width);
-int Query_glyph_metrics(int font, int character, int& advance, int& cell_height, int& left, int& top, int& width,
-                        int& height);
+int Query_glyph_metrics(int font, int character, int& advance, int& cell_height, int& left, int& top,
+                        int& width, int& height);
 /// Draws the text with its cell's top-left at (x, y) in the window's foreground colour, background
 /// untouched. Nothing to draw gives 0.
 int Draw_string(int window, int font, int x, int y, std::string_view text);

@@ -1,5 +1,8 @@
 #include "winsys/host_hooks.hpp"
 
+#include "platform/clock.hpp"
+#include "winsys/serial.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -8,23 +11,19 @@
 namespace winsys {
 namespace {
 
-std::uint64_t steady_ms() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 HostHooks default_hooks() {
     HostHooks h;
-    h.now_ms = steady_ms;
+    h.now_ms = [] { return platform::now_ms(); };
     h.pump_messages = [] {};
     // Without a host there is nothing to wake a wait but time itself; never block for long.
     h.wait_message = [](std::uint64_t deadline) {
-        std::uint64_t now = steady_ms();
+        std::uint64_t now = platform::now_ms();
         std::uint64_t until = deadline > now + 10 ? now + 10 : deadline;
         if (until > now) std::this_thread::sleep_for(std::chrono::milliseconds(until - now));
     };
     h.mouse_message_waiting = [] { return false; };
     h.wake_host = [] {};
+    h.post_serial_data = keep_serial_data;
     h.frame_exists = [] { return false; };
     h.menu_mode_on = [] { return false; };
     h.inside_window0_client = [](int, int) { return true; };
@@ -51,10 +50,16 @@ HostHooks& hooks_storage() {
 
 } // namespace
 
-HostHooks& host_hooks() { return hooks_storage(); }
+HostHooks& host_hooks() {
+    return hooks_storage();
+}
 
-void reset_host_hooks() { hooks_storage() = default_hooks(); }
+void reset_host_hooks() {
+    hooks_storage() = default_hooks();
+}
 
-std::uint64_t tick_count() { return hooks_storage().now_ms(); }
+std::uint64_t tick_count() {
+    return hooks_storage().now_ms();
+}
 
 } // namespace winsys

@@ -20,21 +20,21 @@ struct SurfaceView {
     std::span<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
-    bool displayed = false;  ///< shown by Reveal_window
-    bool iconic = false;     ///< minimised
+    bool displayed = false; ///< shown by Reveal_window
+    bool iconic = false;    ///< minimised
 };
 
 /// Where the pointer is relative to a window's client area.
 struct PointerPlace {
-    int window = 0;  ///< window number (Query_pointer_window)
+    int window = 0; ///< window number (Query_pointer_window)
     int x = 0, y = 0;
-    int width = 0, height = 0;  ///< the window's client size
+    int width = 0, height = 0; ///< the window's client size
 };
 
 enum class MessageBoxKind : std::uint8_t { fatal = 1, warning = 2, note = 3 };
 
 struct HostHooks {
-    /// Milliseconds of the program's one monotonic clock.
+    /// Milliseconds of the program's one monotonic clock (platform::now_ms unless replaced).
     std::function<std::uint64_t()> now_ms;
     /// Takes every waiting host message and turns it into events (the message pump).
     std::function<void()> pump_messages;
@@ -42,8 +42,12 @@ struct HostHooks {
     std::function<void(std::uint64_t deadline_ms)> wait_message;
     /// Whether a mouse message waits in the host queue, looked at without removing it.
     std::function<bool()> mouse_message_waiting;
-    /// Wakes a blocked wait_message from any thread (serial readers).
+    /// Wakes a blocked wait_message from any thread.
     std::function<void()> wake_host;
+    /// A serial reader filled a buffer (any thread): the host should post it to the GUI thread as a
+    /// message that the pump turns into queue_serial_event(port, buffer, count), waking any wait.
+    /// The default keeps it for deliver_serial_data (serial.hpp) and calls wake_host.
+    std::function<void(int port, int buffer, int count)> post_serial_data;
     /// Whether the frame window exists.
     std::function<bool()> frame_exists;
 
@@ -76,7 +80,7 @@ HostHooks& host_hooks();
 /// Puts every hook back to its default (tests).
 void reset_host_hooks();
 
-/// now_ms() of the hooks (the steady system clock by default).
+/// now_ms() of the hooks (the program's clock, platform::now_ms, by default).
 std::uint64_t tick_count();
 
 } // namespace winsys

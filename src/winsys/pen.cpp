@@ -12,8 +12,10 @@
 namespace winsys {
 namespace {
 
+/// The part of a saved rectangle that lay inside the window, and where it lay in the rectangle.
 struct SavedArea {
     int width = 0, height = 0;
+    int offset_x = 0, offset_y = 0;
     std::vector<std::uint32_t> pixels;
 };
 
@@ -29,30 +31,48 @@ PenTable& table() {
     return t;
 }
 
-std::uint32_t mix_and(std::uint32_t s, std::uint32_t p) { return s & p; }
-std::uint32_t mix_and_not(std::uint32_t s, std::uint32_t p) { return p & ~s; }
-std::uint32_t mix_xor(std::uint32_t s, std::uint32_t p) { return s ^ p; }
-std::uint32_t mix_or(std::uint32_t s, std::uint32_t p) { return s | p; }
-std::uint32_t mix_not(std::uint32_t s, std::uint32_t) { return ~s; }
-std::uint32_t mix_or_not(std::uint32_t s, std::uint32_t p) { return p | ~s; }
+std::uint32_t mix_and(std::uint32_t s, std::uint32_t p) {
+    return s & p;
+}
+std::uint32_t mix_and_not(std::uint32_t s, std::uint32_t p) {
+    return p & ~s;
+}
+std::uint32_t mix_xor(std::uint32_t s, std::uint32_t p) {
+    return s ^ p;
+}
+std::uint32_t mix_or(std::uint32_t s, std::uint32_t p) {
+    return s | p;
+}
+std::uint32_t mix_not(std::uint32_t s, std::uint32_t) {
+    return ~s;
+}
+std::uint32_t mix_or_not(std::uint32_t s, std::uint32_t p) {
+    return p | ~s;
+}
 
 PixelMix mix_of(int operation) {
     switch (static_cast<MixOp>(operation)) {
-    case MixOp::pen_and_screen: return mix_and;
-    case MixOp::pen_and_not_screen: return mix_and_not;
-    case MixOp::pen_xor_screen: return mix_xor;
-    case MixOp::pen_or_screen: return mix_or;
-    case MixOp::not_screen: return mix_not;
-    case MixOp::pen_or_not_screen: return mix_or_not;
-    case MixOp::copy_pen: return mix_copy;
+    case MixOp::pen_and_screen:
+        return mix_and;
+    case MixOp::pen_and_not_screen:
+        return mix_and_not;
+    case MixOp::pen_xor_screen:
+        return mix_xor;
+    case MixOp::pen_or_screen:
+        return mix_or;
+    case MixOp::not_screen:
+        return mix_not;
+    case MixOp::pen_or_not_screen:
+        return mix_or_not;
+    case MixOp::copy_pen:
+        return mix_copy;
     }
     return nullptr;
 }
 
-std::int16_t to16(int v) { return static_cast<std::int16_t>(v); }
-
-/// Floor division for a positive divisor.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+std::int16_t to16(int v) {
+    return static_cast<std::int16_t>(v);
+}
 
 /// One stroke from (x0, y0) towards (x1, y1): its start pixel, not its end pixel. Only the steps
 /// whose main coordinate lies within the clip rectangle are visited, so far-off lines cost nothing.
@@ -86,14 +106,24 @@ void stroke(PenCanvas& c, int x0, int y0, int x1, int y1) {
     std::int64_t minor_delta = x_major ? dy : dx;
     int ms = minor_delta >= 0 ? 1 : -1;
     std::int64_t am = std::llabs(minor_delta);
-    for (std::int64_t i = i0; i < i1; ++i) {
-        std::int64_t m = floor_div(2 * i * am + steps, 2 * steps);
+    // The minor offset of step i is floor((2 i |minor| + steps) / (2 steps)): found once for the
+    // first visible step, then carried along by its remainder.
+    const std::int64_t den = 2 * steps;
+    std::int64_t num = 2 * std::max<std::int64_t>(i0, 0) * am + steps;
+    std::int64_t m = num / den, rem = num % den;
+    for (std::int64_t i = i0; i < i1; ++i, rem += 2 * am) {
+        if (rem >= den) {
+            ++m;
+            rem -= den;
+        }
         std::int64_t major = start + s * i;
         std::int64_t minor = (x_major ? y0 : x0) + ms * m;
         int px = static_cast<int>(x_major ? major : minor);
         int py = static_cast<int>(x_major ? minor : major);
-        if (!dotted || i % 2 == 0) c.plot(px, py, fg);
-        else if (opaque) c.plot(px, py, bg);
+        if (!dotted || i % 2 == 0)
+            c.plot(px, py, fg);
+        else if (opaque)
+            c.plot(px, py, bg);
     }
 }
 
@@ -106,20 +136,20 @@ void draw_line(PenCanvas& c, int x0, int y0, int x, int y) {
     int h = w >> 1;
     bool mostly_vertical = std::abs(y - y0) > std::abs(x - x0);
     for (int k = 0; k <= w; ++k) {
-        if (mostly_vertical) stroke(c, x0 - h + k, y0, x - h + k, y);
-        else stroke(c, x0, y0 - h + k, x, y - h + k);
+        if (mostly_vertical)
+            stroke(c, x0 - h + k, y0, x - h + k, y);
+        else
+            stroke(c, x0, y0 - h + k, x, y - h + k);
     }
 }
 
 void fill_box(PenCanvas& c, int x1, int y1, int x2, int y2, std::uint32_t rgb) {
     int lx1, ly1, lx2, ly2;
     c.limits(lx1, ly1, lx2, ly2);
-    x1 = std::max(x1, lx1);
     y1 = std::max(y1, ly1);
-    x2 = std::min(x2 + 1, lx2);
     y2 = std::min(y2 + 1, ly2);
     for (int y = y1; y < y2; ++y)
-        for (int x = x1; x < x2; ++x) c.plot(x, y, rgb);
+        c.span(x1, x2 + 1, y, rgb);
 }
 
 bool read_point(std::span<const std::uint8_t> points, int point_type, int i, int& x, int& y) {
@@ -130,16 +160,21 @@ bool read_point(std::span<const std::uint8_t> points, int point_type, int i, int
         T a, b;
         std::memcpy(&a, points.data() + offset, size);
         std::memcpy(&b, points.data() + offset + size, size);
-        x = static_cast<int>(a);  // floating values truncate toward zero
+        x = static_cast<int>(a); // floating values truncate toward zero
         y = static_cast<int>(b);
         return true;
     };
     switch (point_type) {
-    case point_double: return fetch(sizeof(double), double{});
-    case point_float: return fetch(sizeof(float), float{});
-    case point_int32: return fetch(sizeof(std::int32_t), std::int32_t{});
-    case point_int16: return fetch(sizeof(std::int16_t), std::int16_t{});
-    default: return false;
+    case point_double:
+        return fetch(sizeof(double), double{});
+    case point_float:
+        return fetch(sizeof(float), float{});
+    case point_int32:
+        return fetch(sizeof(std::int32_t), std::int32_t{});
+    case point_int16:
+        return fetch(sizeof(std::int16_t), std::int16_t{});
+    default:
+        return false;
     }
 }
 
@@ -188,11 +223,12 @@ void fill_polygon(PenCanvas& c, const int (*pts)[2], int n, const std::optional<
         for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
             int xa = std::max(lx1, static_cast<int>(std::ceil(xs[k] - 0.5)));
             int xb = std::min(lx2, static_cast<int>(std::ceil(xs[k + 1] - 0.5)));
-            for (int x = xa; x < xb; ++x) {
-                std::uint32_t colour = rgb;
-                if (pattern) colour = ((*pattern)[y & 7] >> (x & 7) & 1) ? 0xFFFFFF : 0x000000;
-                c.plot(x, y, colour);
+            if (!pattern) {
+                c.span(xa, xb, y, rgb);
+                continue;
             }
+            for (int x = xa; x < xb; ++x)
+                c.plot(x, y, ((*pattern)[y & 7] >> (x & 7) & 1) ? 0xFFFFFF : 0x000000);
         }
     }
 }
@@ -207,7 +243,9 @@ void set_clip(PenState& pen, int width, int height, int x1, int y1, int x2, int 
 
 } // namespace
 
-PenState& pen_of(int window) { return table().pens[window & 63]; }
+PenState& pen_of(int window) {
+    return table().pens[window & 63];
+}
 
 void reset_pen_state(int window, int width, int height) {
     PenState& pen = pen_of(window);
@@ -218,10 +256,16 @@ void reset_pen_state(int window, int width, int height) {
     table().saved[window & 63].clear();
 }
 
-const PenState& pen_state(int window) { return pen_of(window); }
-int saved_pen_count(int window) { return static_cast<int>(table().saved[window & 63].size()); }
+const PenState& pen_state(int window) {
+    return pen_of(window);
+}
+int saved_pen_count(int window) {
+    return static_cast<int>(table().saved[window & 63].size());
+}
 
-int Set_plane_mask(int, int plane_group, std::uint32_t) { return plane_group == 0 ? 0 : -1; }
+int Set_plane_mask(int, int plane_group, std::uint32_t) {
+    return plane_group == 0 ? 0 : -1;
+}
 
 int Query_colour_mode(int window, int& mode) {
     if (!PenCanvas::open(window)) return -1;
@@ -313,7 +357,8 @@ int Set_fill_pattern(int window, std::span<const std::int32_t, 8> rows) {
         return 0;
     }
     FillPattern p;
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(rows[i] & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<std::uint8_t>(rows[i] & 0xFF);
     pen.fill_pattern = p;
     return 0;
 }
@@ -349,7 +394,9 @@ int Pop_pen_state(int window) {
     return 0;
 }
 
-int Flush_output(int) { return 0; }
+int Flush_output(int) {
+    return 0;
+}
 
 int Move_pen(int window, int x, int y) {
     if (!PenCanvas::open(window)) return -1;
@@ -392,7 +439,8 @@ int Draw_polyline(int window, std::span<const std::uint8_t> points, int count, i
     return polyline(window, points, count, point_type, mix_copy);
 }
 
-int Draw_polyline_op(int window, int operation, std::span<const std::uint8_t> points, int count, int point_type) {
+int Draw_polyline_op(int window, int operation, std::span<const std::uint8_t> points, int count,
+                     int point_type) {
     if (!PenCanvas::open(window)) return -1;
     PixelMix mix = mix_of(operation);
     if (!mix) return -1;
@@ -411,9 +459,11 @@ int Fill_rect(int window, int x1, int y1, int x2, int y2) {
     }
     if (x2 < x1 || y2 < y1) return -1;
     const FillPattern& p = *pen.fill_pattern;
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x)
-            if (x >= 0 && y >= 0 && (p[y & 7] >> (x & 7) & 1)) c->plot(x, y, fg);
+    int lx1, ly1, lx2, ly2;
+    c->limits(lx1, ly1, lx2, ly2);
+    for (int y = std::max(y1, ly1); y <= std::min(y2, ly2 - 1); ++y)
+        for (int x = std::max(x1, lx1); x <= std::min(x2, lx2 - 1); ++x)
+            if (p[y & 7] >> (x & 7) & 1) c->plot(x, y, fg);
     return 0;
 }
 
@@ -469,13 +519,20 @@ int Copy_window_area(int window, int x1, int y1, int x2, int y2, int x, int y) {
     std::optional<PenCanvas> c = PenCanvas::open(window);
     if (!c) return -1;
     if (!c->drawable()) return 0;
-    if (x2 < x1 || y2 < y1) return 0;
-    int w = x2 - x1 + 1, h = y2 - y1 + 1;
+    // Only source pixels inside the window can land anywhere; the copy goes through a buffer so
+    // that overlapping areas come out right.
+    int sx1 = std::max(x1, 0), sy1 = std::max(y1, 0);
+    int sx2 = std::min(x2, c->width() - 1), sy2 = std::min(y2, c->height() - 1);
+    if (sx2 < sx1 || sy2 < sy1) return 0;
+    int dx = x - x1, dy = y - y1;
+    int w = sx2 - sx1 + 1, h = sy2 - sy1 + 1;
     std::vector<std::uint32_t> copy(static_cast<std::size_t>(w) * h);
     for (int r = 0; r < h; ++r)
-        for (int col = 0; col < w; ++col) copy[static_cast<std::size_t>(r) * w + col] = c->read(x1 + col, y1 + r);
+        for (int col = 0; col < w; ++col)
+            copy[static_cast<std::size_t>(r) * w + col] = c->read(sx1 + col, sy1 + r);
     for (int r = 0; r < h; ++r)
-        for (int col = 0; col < w; ++col) c->plot(x + col, y + r, copy[static_cast<std::size_t>(r) * w + col]);
+        for (int col = 0; col < w; ++col)
+            c->plot(sx1 + col + dx, sy1 + r + dy, copy[static_cast<std::size_t>(r) * w + col]);
     return 0;
 }
 
@@ -484,12 +541,15 @@ int Save_window_area(int window, int x1, int y1, int x2, int y2, AreaHandle& han
     std::optional<PenCanvas> c = PenCanvas::open(window);
     if (!c) return -1;
     if (!c->drawable()) return 0;
+    if (x2 < x1 || y2 < y1) return -1;
+    SavedArea area;
+    area.offset_x = std::max(0, -x1);
+    area.offset_y = std::max(0, -y1);
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
     x2 = std::min(x2, c->width() - 1);
     y2 = std::min(y2, c->height() - 1);
     if (x2 < x1 || y2 < y1) return -1;
-    SavedArea area;
     area.width = x2 - x1 + 1;
     area.height = y2 - y1 + 1;
     area.pixels.resize(static_cast<std::size_t>(area.width) * area.height);
@@ -510,11 +570,15 @@ int Restore_window_area(int window, int x, int y, AreaHandle handle) {
     if (!c->drawable()) return 0;
     const SavedArea& a = found->second;
     for (int r = 0; r < a.height; ++r)
-        for (int col = 0; col < a.width; ++col) c->plot(x + col, y + r, a.pixels[static_cast<std::size_t>(r) * a.width + col]);
+        for (int col = 0; col < a.width; ++col)
+            c->plot(x + a.offset_x + col, y + a.offset_y + r,
+                    a.pixels[static_cast<std::size_t>(r) * a.width + col]);
     return 0;
 }
 
-int Free_window_area(AreaHandle handle) { return table().areas.erase(handle) ? 0 : -1; }
+int Free_window_area(AreaHandle handle) {
+    return table().areas.erase(handle) ? 0 : -1;
+}
 
 int Read_window_bits(int window, int, int x1, int y1, int x2, int y2, std::span<std::uint8_t> buffer) {
     std::optional<PenCanvas> c = PenCanvas::open(window);
@@ -558,6 +622,8 @@ int Query_bits_size(int, int x1, int y1, int x2, int y2, std::int64_t& size) {
     return 0;
 }
 
-void reset_pens() { table() = PenTable{}; }
+void reset_pens() {
+    table() = PenTable{};
+}
 
 } // namespace winsys

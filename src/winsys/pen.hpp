@@ -48,16 +48,16 @@ using FillPattern = std::array<std::uint8_t, 8>;
 
 struct PenState {
     std::int16_t clip_x1 = 0, clip_y1 = 0, clip_x2 = 0, clip_y2 = 0;
-    bool clip_active = false;  ///< the clip box limits drawing (Set_clip_box; Clear_clip_box removes it)
+    bool clip_active = false; ///< the clip box limits drawing (Set_clip_box; Clear_clip_box removes it)
     std::int16_t cur_x = 0, cur_y = 0;
-    std::int16_t line_weight = 0;  ///< lines are line_weight + 1 pixels wide
+    std::int16_t line_weight = 0; ///< lines are line_weight + 1 pixels wide
     std::int16_t line_style = line_style_solid;
     std::int16_t back_mode = back_mode_transparent;
     PenStyle pen_style = PenStyle::solid;
     std::int16_t colour_mode = colour_mode_index;
     ColourValue fg_colour = palette_index(255);
     ColourValue bg_colour = palette_index(0);
-    std::optional<FillPattern> fill_pattern;  ///< none: solid fill
+    std::optional<FillPattern> fill_pattern; ///< none: solid fill
 };
 
 /// The initial pen of a window whose client box was (0, 0, width - 1, height - 1) at creation; the

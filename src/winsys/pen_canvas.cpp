@@ -1,8 +1,9 @@
 #include "winsys/pen_canvas.hpp"
 
-
 namespace winsys {
-std::uint32_t mix_copy(std::uint32_t, std::uint32_t pen) { return pen; }
+std::uint32_t mix_copy(std::uint32_t, std::uint32_t pen) {
+    return pen;
+}
 
 std::optional<PenCanvas> PenCanvas::open(int window) {
     window &= 63;
@@ -18,8 +19,8 @@ PenCanvas::PenCanvas(int window, SurfaceView view, PenState* pen) : window_(wind
 }
 
 PenCanvas::PenCanvas(PenCanvas&& o) noexcept
-    : window_(o.window_), view_(o.view_), pen_(o.pen_), mix_(o.mix_), cx1_(o.cx1_), cy1_(o.cy1_), cx2_(o.cx2_),
-      cy2_(o.cy2_), dx1_(o.dx1_), dy1_(o.dy1_), dx2_(o.dx2_), dy2_(o.dy2_) {
+    : window_(o.window_), view_(o.view_), pen_(o.pen_), mix_(o.mix_), cx1_(o.cx1_), cy1_(o.cy1_),
+      cx2_(o.cx2_), cy2_(o.cy2_), dx1_(o.dx1_), dy1_(o.dy1_), dx2_(o.dx2_), dy2_(o.dy2_) {
     o.moved_ = true;
 }
 

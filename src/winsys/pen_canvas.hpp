@@ -38,8 +38,23 @@ class PenCanvas {
     void plot(int x, int y, std::uint32_t rgb) {
         if (!inside(x, y)) return;
         std::uint32_t& p = view_.pixels[static_cast<std::size_t>(y) * view_.width + x];
-        p = mix_(p, rgb) & 0xFFFFFF;
+        p = (mix_ == mix_copy ? rgb : mix_(p, rgb)) & 0xFFFFFF;
         note(x, y, x + 1, y + 1);
+    }
+    /// Pixels x1..x2 - 1 of row y, clipped.
+    void span(int x1, int x2, int y, std::uint32_t rgb) {
+        if (y < cy1_ || y >= cy2_) return;
+        x1 = std::max(x1, cx1_);
+        x2 = std::min(x2, cx2_);
+        if (x2 <= x1) return;
+        std::uint32_t* row = view_.pixels.data() + static_cast<std::size_t>(y) * view_.width;
+        if (mix_ == mix_copy) {
+            std::fill(row + x1, row + x2, rgb & 0xFFFFFF);
+        } else {
+            for (int x = x1; x < x2; ++x)
+                row[x] = mix_(row[x], rgb) & 0xFFFFFF;
+        }
+        note(x1, y, x2, y + 1);
     }
     std::uint32_t read(int x, int y) const {
         if (x < 0 || y < 0 || x >= view_.width || y >= view_.height) return 0;

@@ -56,15 +56,6 @@ Arrivals& arrivals() {
     return a;
 }
 
-void hand_over(int port, int buffer, int count) {
-    {
-        Arrivals& a = arrivals();
-        std::lock_guard<std::mutex> guard(a.lock);
-        a.events.push_back(SerialEvent{port, buffer, count});
-    }
-    host_hooks().wake_host();
-}
-
 void reader_loop(OpenPort* p, int port) {
     int b = 0;
     for (;;) {
@@ -76,19 +67,22 @@ void reader_loop(OpenPort* p, int port) {
         std::size_t count = 0;
         std::span<std::uint8_t> into(p->reader_buffers[b].data(), serial_read_size);
         switch (p->line->read(into, read_wait_ms, &count)) {
-        case platform::SerialRead::stopped: return;
-        case platform::SerialRead::timeout: continue;
+        case platform::SerialRead::stopped:
+            return;
+        case platform::SerialRead::timeout:
+            continue;
         case platform::SerialRead::failed:
             // An unplugged device fails every read at once: rest, but keep listening for the stop.
             if (p->line->pause_unless_stopped(read_retry_pause_ms)) return;
             continue;
-        case platform::SerialRead::data: break;
+        case platform::SerialRead::data:
+            break;
         }
         {
             std::lock_guard<std::mutex> guard(p->lock);
             p->buffer_free[b] = false;
         }
-        hand_over(port, b, static_cast<int>(count));
+        host_hooks().post_serial_data(port, b, static_cast<int>(count));
         b ^= 1;
     }
 }
@@ -106,7 +100,7 @@ void writer_loop(OpenPort* p) {
             }
             bytes.swap(p->outgoing);
         }
-        p->line->write_all(bytes);  // write errors are not reported; the caller sees the write end
+        p->line->write_all(bytes); // write errors are not reported; the caller sees the write end
         std::lock_guard<std::mutex> guard(p->lock);
         if (p->outgoing.empty()) p->write_done = true;
         p->changed.notify_all();
@@ -150,7 +144,8 @@ int Open_serial_port(int port, std::uint8_t* receive0, std::uint8_t* receive1, i
     auto p = std::make_unique<OpenPort>();
     try {
         p->line = std::move(line);
-        for (auto& buffer : p->reader_buffers) buffer.assign(static_cast<std::size_t>(length), 0);
+        for (auto& buffer : p->reader_buffers)
+            buffer.assign(static_cast<std::size_t>(length), 0);
         p->receive = {receive0, receive1};
         p->length = length;
         OpenPort* raw = p.get();
@@ -205,16 +200,19 @@ bool Wait_serial_write(int port, int timeout_ms) {
     return p->changed.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return p->write_done; });
 }
 
-void Reset_serial_ports() { close_all_serial_ports(); }
+void Reset_serial_ports() {
+    close_all_serial_ports();
+}
 
 void serial_release_buffer(int port, int buffer, int count) {
     OpenPort* p = open_port(port);
     if (!p || buffer < 0 || buffer > 1 || count < 0) return;
     {
         std::lock_guard<std::mutex> guard(p->lock);
-        if (p->buffer_free[buffer]) return;  // not handed over: nothing of ours to copy
+        if (p->buffer_free[buffer]) return; // not handed over: nothing of ours to copy
         int n = count < p->length ? count : p->length;
-        if (n > 0) std::memcpy(p->receive[buffer], p->reader_buffers[buffer].data(), static_cast<std::size_t>(n));
+        if (n > 0)
+            std::memcpy(p->receive[buffer], p->reader_buffers[buffer].data(), static_cast<std::size_t>(n));
         p->buffer_free[buffer] = true;
     }
     p->changed.notify_all();
@@ -233,6 +231,15 @@ void serial_release_all(int port) {
     }
 }
 
+void keep_serial_data(int port, int buffer, int count) {
+    {
+        Arrivals& a = arrivals();
+        std::lock_guard<std::mutex> guard(a.lock);
+        a.events.push_back(SerialEvent{port, buffer, count});
+    }
+    host_hooks().wake_host();
+}
+
 void deliver_serial_data() {
     std::vector<SerialEvent> events;
     {
@@ -241,11 +248,13 @@ void deliver_serial_data() {
         events.swap(a.events);
     }
     // A refused event leaves its buffer busy: the reader stops once both are, until a flush.
-    for (const SerialEvent& e : events) queue_serial_event(e);
+    for (const SerialEvent& e : events)
+        queue_serial_event(e);
 }
 
 void close_all_serial_ports() {
-    for (int i = 0; i < serial_ports; ++i) close_port(i);
+    for (int i = 0; i < serial_ports; ++i)
+        close_port(i);
 }
 
 } // namespace winsys

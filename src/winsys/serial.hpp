@@ -28,7 +28,8 @@ int Write_serial_port(int port, const std::uint8_t* bytes, int count);
 bool Serial_write_done(int port);
 /// Blocks until the port's last write has finished or timeout_ms passed; true when finished.
 bool Wait_serial_write(int port, int timeout_ms);
-/// Forgets the state of every port without closing anything; called once before first use.
+/// Back to four closed ports; called once before first use. Ports still open are closed properly
+/// (their readers stopped and joined) rather than forgotten.
 void Reset_serial_ports();
 
 /// A serial event was taken: copies count bytes of the reader buffer into the matching receiving
@@ -36,8 +37,10 @@ void Reset_serial_ports();
 void serial_release_buffer(int port, int buffer, int count);
 /// Frees both buffers of a port, or of every open port for -1 (serial events flushed).
 void serial_release_all(int port);
-/// Turns the buffers the readers handed over since the last call into serial events; the pump and
-/// the waits call it.
+/// The default of host_hooks().post_serial_data: keeps the handed-over buffer until
+/// deliver_serial_data; any thread.
+void keep_serial_data(int port, int buffer, int count);
+/// Turns the buffers kept by keep_serial_data into serial events; the waits call it.
 void deliver_serial_data();
 
 /// Closes every port (tests and shutdown).

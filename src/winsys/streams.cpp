@@ -46,9 +46,15 @@ StreamTable& streams() {
     return t;
 }
 
-bool is_alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool ends_with_separator(std::string_view s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
+bool is_alnum(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+bool is_alpha(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+bool ends_with_separator(std::string_view s) {
+    return !s.empty() && (s.back() == '/' || s.back() == '\\');
+}
 
 ResourceStream* resource_slot(StreamHandle h) {
     if (h < 1 || h > resource_stream_slots) return nullptr;
@@ -113,8 +119,12 @@ void find_resource_root(std::string_view program_directory) {
     if (!ends_with_separator(t.root)) t.root += '/';
 }
 
-const std::string& resource_root() { return streams().root; }
-void set_resource_root(std::string root) { streams().root = std::move(root); }
+const std::string& resource_root() {
+    return streams().root;
+}
+void set_resource_root(std::string root) {
+    streams().root = std::move(root);
+}
 
 std::string Squeeze_8_3_name(std::string_view name) {
     std::size_t dot = name.find_last_of('.');
@@ -129,11 +139,13 @@ std::string Squeeze_8_3_name(std::string_view name) {
         if (c == '.') c = '_';
     if (base.size() > short_base_length) {
         long alnum = 0;
-        for (char c : base) alnum += is_alnum(c) ? 1 : 0;
+        for (char c : base)
+            alnum += is_alnum(c) ? 1 : 0;
         long excess = alnum - static_cast<long>(short_base_length);
         if (excess > 0) {
             std::size_t p = static_cast<std::size_t>(excess);
-            while (p < base.size() && is_alpha(base[p])) ++p;
+            while (p < base.size() && is_alpha(base[p]))
+                ++p;
             if (p > base.size()) p = base.size();
             base.erase(p - static_cast<std::size_t>(excess), static_cast<std::size_t>(excess));
         }
@@ -179,7 +191,8 @@ int Stream_getc(StreamHandle handle) {
     return r->data[r->cursor++];
 }
 
-std::size_t Stream_read(std::span<std::uint8_t> buffer, std::size_t size, std::size_t count, StreamHandle handle) {
+std::size_t Stream_read(std::span<std::uint8_t> buffer, std::size_t size, std::size_t count,
+                        StreamHandle handle) {
     if (size == 0) return 0;
     std::size_t items = std::min(count, buffer.size() / size);
     if (std::FILE* f = file_of(handle)) return std::fread(buffer.data(), size, items, f);
@@ -245,6 +258,8 @@ std::span<std::uint8_t> scratch_line_buffer(std::size_t size) {
     return b;
 }
 
-void reset_streams() { streams() = StreamTable{}; }
+void reset_streams() {
+    streams() = StreamTable{};
+}
 
 } // namespace winsys

@@ -61,7 +61,8 @@ StreamHandle Open_stream(std::string_view path, std::string_view mode);
 int Stream_getc(StreamHandle handle);
 /// Reads up to size x count bytes. Files give whole items, resources the bytes copied (callers
 /// use size 1, where both agree). 0 for a bad handle.
-std::size_t Stream_read(std::span<std::uint8_t> buffer, std::size_t size, std::size_t count, StreamHandle handle);
+std::size_t Stream_read(std::span<std::uint8_t> buffer, std::size_t size, std::size_t count,
+                        StreamHandle handle);
 /// Files: origins 0, 1, 2 as SEEK_SET, SEEK_CUR, SEEK_END. Resources: origin 0 and an offset within
 /// the resource only. 0 or -1.
 int Stream_seek(StreamHandle handle, std::int64_t offset, int origin);

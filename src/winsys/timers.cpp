@@ -21,8 +21,8 @@ struct SoftTimer {
 
 struct TimerTable {
     std::array<SoftTimer, timer_slots> slots{};
-    int count = 0;                     ///< one more than the highest slot in use
-    std::uint64_t armed_at = no_wakeup;  ///< when the shared wake-up is due
+    int count = 0;                      ///< one more than the highest slot in use
+    std::uint64_t armed_at = no_wakeup; ///< when the shared wake-up is due
 };
 
 TimerTable& table() {
@@ -68,7 +68,8 @@ int Arm_timer(int ticks, int repeat, int& timer) {
     std::uint64_t now = tick_count();
     if (!host_hooks().frame_exists()) return -1;
     int slot = 0;
-    while (slot < t.count && t.slots[slot].in_use) ++slot;
+    while (slot < t.count && t.slots[slot].in_use)
+        ++slot;
     if (slot >= timer_slots) return -1;
     if (slot == t.count) ++t.count;
     SoftTimer& s = t.slots[slot];
@@ -99,7 +100,8 @@ int Delay_ticks(int ticks) {
     std::uint64_t wait = ticks > 0 ? ticks_to_ms(static_cast<std::uint64_t>(ticks)) : 0;
     if (ticks > 0 && wait == 0) wait = 1;
     std::uint64_t end = now + wait;
-    while (tick_count() < end) delay_round(end);
+    while (tick_count() < end)
+        delay_round(end);
     return 0;
 }
 
@@ -134,10 +136,16 @@ void service_timers() {
     if (armed != no_wakeup && tick_count() >= armed) timer_tick();
 }
 
-std::uint64_t timer_wakeup_deadline() { return table().armed_at; }
+std::uint64_t timer_wakeup_deadline() {
+    return table().armed_at;
+}
 
-int timer_count() { return table().count; }
+int timer_count() {
+    return table().count;
+}
 
-void reset_timers() { table() = TimerTable{}; }
+void reset_timers() {
+    table() = TimerTable{};
+}
 
 } // namespace winsys

@@ -12,7 +12,9 @@ namespace winsys {
 inline constexpr int timer_slots = 32;
 
 /// n ticks last n x 50 / 3 milliseconds (fraction dropped).
-constexpr std::uint64_t ticks_to_ms(std::uint64_t ticks) { return ticks * 50 / 3; }
+constexpr std::uint64_t ticks_to_ms(std::uint64_t ticks) {
+    return ticks * 50 / 3;
+}
 
 /// Starts a timer of ticks (at least 1 ms long); 0 and its number, or -1 without a frame window or
 /// when all 32 slots are in use.

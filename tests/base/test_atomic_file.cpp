@@ -47,6 +47,14 @@ TEST(ReplaceFile, WritesNewAndReplacesOld) {
     EXPECT_EQ(entries_in(dir.path()), 1u); // no temporary left behind
 }
 
+TEST(ReplaceFile, TargetWithTheLongestNameAllowed) {
+    test_support::TempDir dir;
+    std::string path = dir.path() + "/" + std::string(255, 'n');
+    base::replace_file(path, as_bytes("long"));
+    EXPECT_EQ(test_support::slurp(path), "long");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
 TEST(ReplaceFile, KeepsPermissionsOfTheOldFile) {
     test_support::TempDir dir;
     std::string path = dir.write("views.pvf", "old");

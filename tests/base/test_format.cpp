@@ -15,7 +15,9 @@
 namespace {
 
 // The first call only measures; GCC's truncation check cannot tell that from a short buffer.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 template <typename... Args> std::string c_format(const char* fmt, Args... args) {
     int n = std::snprintf(nullptr, 0, fmt, args...);
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
@@ -42,7 +44,7 @@ void check_against_printf() {
     // Characters and texts.
     EXPECT_LIKE_PRINTF("%c|%3c|%-3c|", 'a', 'b', 'c');
     EXPECT_LIKE_PRINTF("%s|%10s|%-10s|%.2s|%10.2s|%.0s|", "text", "right", "left", "cut", "cut", "gone");
-    EXPECT_LIKE_PRINTF("%%|%5%|%s%%", "x");
+    EXPECT_LIKE_PRINTF("%%|%s%%", "x");
     static int anchor = 0;
     EXPECT_LIKE_PRINTF("%p|%p|%20p", static_cast<const void*>(&anchor), static_cast<const void*>(nullptr),
                        static_cast<const void*>(&anchor));
@@ -106,6 +108,7 @@ TEST(Format, ArgumentsThatDoNotFitTheirConversion) {
     EXPECT_EQ(base::format("%s", static_cast<const char*>(nullptr)), "");
     EXPECT_EQ(base::format("%d", true), "1");
     EXPECT_EQ(base::format("%u", std::uint8_t{200}), "200");
+    EXPECT_EQ(base::format("%.2f", 2.5L), "2.50");
     enum class Code : int { forty_two = 42 };
     EXPECT_EQ(base::format("%d", Code::forty_two), "42");
 }
@@ -117,6 +120,7 @@ TEST(Format, BadFormatsNeverCrash) {
     EXPECT_EQ(base::format("%n", 5), "%n");            // never writes through an argument
     EXPECT_EQ(base::format("50%", 5), "50%");          // cut short at the end
     EXPECT_EQ(base::format("%-", 5), "%-");
+    EXPECT_EQ(base::format("%5%|%d", 5), "%|5"); // a '%' conversion takes no argument
     EXPECT_EQ(base::format("%*d", 1 << 30, 1).size(), std::size_t{1} << 16); // width clipped
     EXPECT_EQ(base::format("%.*f", 100000, 1.0).size(), std::size_t{2} + (1 << 16));
     EXPECT_EQ(base::format(""), "");

@@ -30,8 +30,8 @@ TEST(NumberText, DoublePrefixLikeStrtod) {
         std::size_t used = 99;
         auto v = base::parse_double_prefix(c.text, &used);
         EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(used, c.used) << c.text;
         if (c.value) {
-            EXPECT_EQ(used, c.used) << c.text;
             EXPECT_EQ(std::signbit(*v), std::signbit(*c.value)) << c.text;
         }
     }
@@ -72,9 +72,7 @@ TEST(NumberText, IntPrefixLikeAtolButSaturating) {
     for (const Case& c : cases) {
         std::size_t used = 99;
         EXPECT_EQ(base::parse_int_prefix(c.text, &used), c.value) << c.text;
-        if (c.value) {
-            EXPECT_EQ(used, c.used) << c.text;
-        }
+        EXPECT_EQ(used, c.used) << c.text;
     }
     EXPECT_EQ(base::leading_int("abc"), 0);
     EXPECT_EQ(base::leading_int("12abc"), 12);

@@ -33,7 +33,7 @@ TEST(Status, SinkReceivesFormattedText) {
     std::vector<std::string> seen;
     auto previous = base::set_status_sink([&](std::string_view text) { seen.emplace_back(text); });
     base::print_status("%s, %s, %s\n", "Error", "/d/plant.set", "is not a PN settings file");
-    base::print_status("Invalid file number (%d %s) in pvf file", 2500, "x.dgn");
+    EXPECT_EQ(base::print_status("Invalid file number (%d %s) in pvf file", 2500, "x.dgn"), 44u);
     auto mine = base::set_status_sink(previous);
     EXPECT_TRUE(static_cast<bool>(mine));
     EXPECT_EQ(seen, (std::vector<std::string>{"Error, /d/plant.set, is not a PN settings file\n",

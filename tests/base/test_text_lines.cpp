@@ -101,6 +101,8 @@ TEST(TrimBlanks, BothEnds) {
     EXPECT_EQ(base::trim_blanks(" \t\r\nword  x\r\n"), "word  x");
     EXPECT_EQ(base::trim_blanks(" \t "), "");
     EXPECT_EQ(base::trim_blanks(""), "");
+    EXPECT_EQ(base::trim_trailing_blanks("  indented \t\r\n"), "  indented");
+    EXPECT_EQ(base::trim_trailing_blanks(" \t"), "");
 }
 
 } // namespace

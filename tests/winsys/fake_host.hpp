@@ -43,7 +43,8 @@ struct FakeHost {
         h.wait_message = [this](std::uint64_t deadline) {
             ++waits;
             last_deadline = deadline;
-            if (deadline == UINT64_MAX) throw std::runtime_error("wait without a deadline would block for ever");
+            if (deadline == UINT64_MAX)
+                throw std::runtime_error("wait without a deadline would block for ever");
             if (deadline > now) now = deadline;
         };
         h.frame_exists = [this] { return frame; };
@@ -89,6 +90,8 @@ class WindowLayerTest : public ::testing::Test {
     FakeHost host;
 };
 
-inline std::uint32_t pack(int x, int y) { return static_cast<std::uint32_t>(x) | static_cast<std::uint32_t>(y) << 16; }
+inline std::uint32_t pack(int x, int y) {
+    return static_cast<std::uint32_t>(x) | static_cast<std::uint32_t>(y) << 16;
+}
 
 } // namespace winsys_test

@@ -18,7 +18,8 @@ class ButtonTest : public WindowLayerTest {
     std::vector<ButtonEvent> taken() {
         std::vector<ButtonEvent> out;
         ButtonEvent e;
-        while (Take_button_event(e) == 0) out.push_back(e);
+        while (Take_button_event(e) == 0)
+            out.push_back(e);
         return out;
     }
     ButtonEvent await_one() {
@@ -82,8 +83,10 @@ TEST_F(ButtonTest, ButtonNumbersFollowTheButtonMode) {
         {ButtonMode::three_button, key_state_control, 0},
     };
     for (const Case& c : cases) {
-        if (c.mode == ButtonMode::two_button) Map_left_to_middle();
-        else Unmap_left_button();
+        if (c.mode == ButtonMode::two_button)
+            Map_left_to_middle();
+        else
+            Unmap_left_button();
         press(0, true, c.keys);
         host.now += 30;
         press(0, false, c.keys);
@@ -137,7 +140,8 @@ TEST_F(ButtonTest, CrossingsFollowEachWindowsMask) {
     note_pointer_move(5, pack(9, 9));
     std::vector<CrossingEvent> events;
     CrossingEvent c;
-    while (Take_crossing_event(c) == 0) events.push_back(c);
+    while (Take_crossing_event(c) == 0)
+        events.push_back(c);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].window, 3);
     EXPECT_EQ(events[0].what, crossing_left);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "winsys/colours.hpp"
+#include "winsys/virtual_screen.hpp"
 
 using namespace winsys;
 
@@ -18,7 +19,10 @@ TEST_F(ColourTest, TrueColourScreenReportsIndexAndDirectCapabilities) {
     EXPECT_EQ(screens[0][1], 8);
     EXPECT_EQ(screens[0][9], 0x102);
     EXPECT_EQ(screens[0][10], 256);
-    for (int i = 1; i < screen_table_size; ++i) EXPECT_EQ(screens[i][0], -1);
+    EXPECT_EQ(screens[0][7], screen_max_x() + 1);
+    EXPECT_EQ(screens[0][8], screen_max_y() + 1);
+    for (int i = 1; i < screen_table_size; ++i)
+        EXPECT_EQ(screens[i][0], -1);
     ColourCaps caps;
     Query_colour_caps(0, colour_kind_rgb, caps);
     EXPECT_EQ(caps.supported, 1);

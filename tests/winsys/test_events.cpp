@@ -44,7 +44,7 @@ TEST_F(EventQueueTest, KeyBytesAreCutToTheKeyboardBuffer) {
     queue_key_event(2, pair);
     queue_key_event(2, pair);
     int count = -1;
-    ASSERT_EQ(Take_key_event(count), 0);  // no buffer set
+    ASSERT_EQ(Take_key_event(count), 0); // no buffer set
     EXPECT_EQ(count, 0);
     std::uint8_t buffer[4] = {0, 0, 0, 0};
     Set_key_buffer(buffer, 1);
@@ -125,7 +125,7 @@ TEST_F(EventQueueTest, MenuModeBeepsForPressesOutsideTheMenu) {
     Enable_event_kinds(EV_BUTTON);
     host.menu_mode = true;
     queue_button_event({3, 0, 0, 1, 1, 0});
-    queue_button_event({3, 0, 0, 2, 1, 0});  // the right button never beeps
+    queue_button_event({3, 0, 0, 2, 1, 0}); // the right button never beeps
     EXPECT_EQ(host.beeps, 1);
     ButtonEvent e;
     EXPECT_EQ(Take_button_event(e), 0) << "posted all the same";

@@ -55,7 +55,7 @@ TEST_F(PenTest, LinesOmitTheirEndPixel) {
     EXPECT_EQ(px.back(), std::make_pair(4, 0));
     EXPECT_EQ(pen_state(2).cur_x, 5);
     Move_pen(2, 20, 20);
-    Draw_line_to(2, 23, 23);  // a diagonal steps both ways at once
+    Draw_line_to(2, 23, 23); // a diagonal steps both ways at once
     EXPECT_TRUE(ink(20, 20) && ink(21, 21) && ink(22, 22));
     EXPECT_FALSE(ink(23, 23));
 }
@@ -63,13 +63,13 @@ TEST_F(PenTest, LinesOmitTheirEndPixel) {
 TEST_F(PenTest, WideLinesAreParallelStrokes) {
     Set_line_weight(2, 2);
     Move_pen(2, 10, 10);
-    Draw_line_to(2, 20, 12);  // mostly horizontal: offsets across y
+    Draw_line_to(2, 20, 12); // mostly horizontal: offsets across y
     EXPECT_TRUE(ink(10, 9) && ink(10, 10) && ink(10, 11));
     EXPECT_FALSE(ink(10, 8) || ink(10, 12));
     Fill_rect(2, 0, 0, 39, 29);
-    Set_fg_colour(2, 0, 0);  // index 0: black
+    Set_fg_colour(2, 0, 0); // index 0: black
     Move_pen(2, 10, 10);
-    Draw_line_to(2, 12, 20);  // mostly vertical: offsets across x
+    Draw_line_to(2, 12, 20); // mostly vertical: offsets across x
     EXPECT_EQ(host.pixel(2, 9, 10), 0u);
     EXPECT_EQ(host.pixel(2, 11, 10), 0u);
     EXPECT_EQ(host.pixel(2, 8, 10), white);
@@ -91,7 +91,7 @@ TEST_F(PenTest, DottedLinesFillGapsOnlyWhenOpaque) {
     Draw_line_to(2, 6, 0);
     EXPECT_TRUE(ink(0, 0) && !ink(1, 0) && ink(2, 0) && !ink(3, 0));
     Set_back_mode(2, 1);
-    Set_bg_index(2, 8);  // red in the default colours
+    Set_bg_index(2, 8); // red in the default colours
     Move_pen(2, 0, 1);
     Draw_line_to(2, 6, 1);
     EXPECT_EQ(host.pixel(2, 1, 1), rgb_value(255, 0, 0));
@@ -145,22 +145,24 @@ TEST_F(PenTest, TrapezoidCoversPixelCentresInside) {
 }
 
 TEST_F(PenTest, OneBitImagesUseOppositeInkSenses) {
-    const std::uint8_t rows[2] = {0x01, 0x80};  // bit 0 leftmost: (0,0) and (7,1)
+    const std::uint8_t rows[2] = {0x01, 0x80}; // bit 0 leftmost: (0,0) and (7,1)
     ASSERT_EQ(Draw_bitmap(2, 0, 4, 4, 11, 5, rows), 0);
     EXPECT_EQ(inked(), (std::vector<std::pair<int, int>>{{4, 4}, {11, 5}}));
     EXPECT_EQ(Draw_bitmap(2, 0, 4, 4, 3, 5, rows), -1);
     Fill_rect(2, 0, 0, 39, 29);
     Set_fg_index(2, 0);
-    const std::uint8_t mono[2] = {0x7F, 0xFF};  // one row padded to 16 bits; clear high bit is ink
+    const std::uint8_t mono[2] = {0x7F, 0xFF}; // one row padded to 16 bits; clear high bit is ink
     ASSERT_EQ(blit_mono_bits(2, 20, 20, 9, 1, mono), 0);
     EXPECT_EQ(host.pixel(2, 20, 20), 0u);
     EXPECT_EQ(host.pixel(2, 21, 20), white);
 }
 
 TEST_F(PenTest, OverlappingCopyKeepsTheSource) {
-    for (int x = 0; x < 10; ++x) host.windows[2].pixels[x] = static_cast<std::uint32_t>(x + 1);
+    for (int x = 0; x < 10; ++x)
+        host.windows[2].pixels[x] = static_cast<std::uint32_t>(x + 1);
     ASSERT_EQ(Copy_window_area(2, 0, 0, 8, 0, 1, 0), 0);
-    for (int x = 1; x < 10; ++x) EXPECT_EQ(host.pixel(2, x, 0), static_cast<std::uint32_t>(x));
+    for (int x = 1; x < 10; ++x)
+        EXPECT_EQ(host.pixel(2, x, 0), static_cast<std::uint32_t>(x));
 }
 
 TEST_F(PenTest, SavedAreasComeBackExactly) {
@@ -176,6 +178,12 @@ TEST_F(PenTest, SavedAreasComeBackExactly) {
     EXPECT_EQ(Free_window_area(saved), 0);
     EXPECT_EQ(Free_window_area(saved), -1);
     EXPECT_EQ(Restore_window_area(2, 0, 0, saved), -1);
+    // A rectangle reaching past the window keeps its pixels in place.
+    host.windows[2].pixels[0] = 0xABCDEF;
+    ASSERT_EQ(Save_window_area(2, -5, -5, 3, 3, saved), 0);
+    host.windows[2].pixels[0] = paper;
+    ASSERT_EQ(Restore_window_area(2, -5, -5, saved), 0);
+    EXPECT_EQ(host.pixel(2, 0, 0), 0xABCDEFu);
 }
 
 TEST_F(PenTest, RawBitsAreFourBytesAPixel) {

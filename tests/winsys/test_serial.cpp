@@ -35,7 +35,8 @@ class SerialTest : public ::testing::Test {
             std::unique_lock<std::mutex> guard(lock_);
             std::uint64_t now = tick_count();
             std::uint64_t until = std::min<std::uint64_t>(deadline, now + 50);
-            woken_.wait_for(guard, std::chrono::milliseconds(until > now ? until - now : 0), [&] { return wake_; });
+            woken_.wait_for(guard, std::chrono::milliseconds(until > now ? until - now : 0),
+                            [&] { return wake_; });
             wake_ = false;
         };
         h.wake_host = [this] {
@@ -92,7 +93,8 @@ class SerialTest : public ::testing::Test {
 
 std::vector<std::uint8_t> sample_bytes(std::size_t n) {
     std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>('A' + i % 26);  // no XON/XOFF bytes
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>('A' + i % 26); // no XON/XOFF bytes
     return v;
 }
 
@@ -174,14 +176,15 @@ TEST_F(SerialTest, HungUpDeviceNeitherSpinsNorBlocksTheClose) {
     ASSERT_EQ(Open_serial_port(0, receive0, receive1, 256), 0);
     close(slave_);
     slave_ = open("/dev/null", O_RDONLY);
-    close(master_);  // every read of the line now fails at once
+    close(master_); // every read of the line now fails at once
     master_ = -1;
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     getrusage(RUSAGE_SELF, &after);
     auto cpu_us = [](const rusage& r) {
-        return std::int64_t(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000 + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+        return std::int64_t(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000 + r.ru_utime.tv_usec +
+               r.ru_stime.tv_usec;
     };
     EXPECT_LT(cpu_us(after) - cpu_us(before), 150000) << "the reader must rest between failing reads";
     EXPECT_EQ(Close_serial_port(0), 0);
@@ -198,4 +201,35 @@ TEST_F(SerialTest, ReopeningAfterCloseWorks) {
         EXPECT_EQ(received, data);
         ASSERT_EQ(Close_serial_port(0), 0);
     }
+}
+
+TEST_F(SerialTest, AHostCanTakeTheHandOverItself) {
+    std::mutex lock;
+    std::vector<SerialEvent> posted;
+    host_hooks().post_serial_data = [&](int port, int buffer, int count) {
+        std::lock_guard<std::mutex> guard(lock);
+        posted.push_back({port, buffer, count});
+    };
+    ASSERT_EQ(Open_serial_port(0, receive0, receive1, 256), 0);
+    std::vector<std::uint8_t> data = sample_bytes(20);
+    ASSERT_EQ(write(master_, data.data(), data.size()), 20);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t total = 0;
+    while (total < 20 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard<std::mutex> guard(lock);
+        total = 0;
+        for (const SerialEvent& e : posted)
+            total += static_cast<std::size_t>(e.count);
+    }
+    EXPECT_EQ(total, 20u);
+    deliver_serial_data();
+    SerialEvent e;
+    EXPECT_EQ(Take_serial_event(e), -1) << "nothing was kept for the waits";
+    // The host's message becomes the event; taking it copies the bytes.
+    Enable_event_kinds(EV_SERIAL);
+    ASSERT_FALSE(posted.empty());
+    ASSERT_EQ(queue_serial_event(posted[0]), 0);
+    ASSERT_EQ(Take_serial_event(e), 0);
+    EXPECT_EQ(receive0[0], 'A');
 }

@@ -32,13 +32,15 @@ TEST_F(TimerTest, RepeatingTimerKeepsFiring) {
     int t = -1;
     ASSERT_EQ(Arm_timer(0, 1, t), 0);
     std::uint64_t start = host.now;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(await_timer(), t);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(await_timer(), t);
     EXPECT_EQ(host.now, start + 3) << "a zero-tick timer lasts one millisecond";
 }
 
 TEST_F(TimerTest, SlotsAreReusedAndTheCountFollowsTheHighest) {
     int t[3];
-    for (int& n : t) ASSERT_EQ(Arm_timer(60, 0, n), 0);
+    for (int& n : t)
+        ASSERT_EQ(Arm_timer(60, 0, n), 0);
     EXPECT_EQ(Disarm_timer(1), 2);
     EXPECT_EQ(timer_count(), 3);
     int again = -1;
@@ -60,7 +62,7 @@ TEST_F(TimerTest, NoFrameNoTimer) {
 TEST_F(TimerTest, ArmingBesideAnOverdueTimerWakesAtOnce) {
     int first = -1, second = -1;
     Arm_timer(1, 0, first);
-    host.now += 500;  // nobody pumped: the first timer is overdue
+    host.now += 500; // nobody pumped: the first timer is overdue
     Arm_timer(60, 0, second);
     EXPECT_LE(timer_wakeup_deadline(), host.now);
     std::uint64_t before = host.now;

@@ -39,11 +39,13 @@ std::vector<std::string> machine_serial_devices() {
             std::string prefix(kind);
             if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
             std::string digits = name.substr(prefix.size());
-            if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+            if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
             found.emplace_back(std::strtol(digits.c_str(), nullptr, 10), entry.path().string());
         }
         std::sort(found.begin(), found.end());
-        for (auto& f : found) result.push_back(std::move(f.second));
+        for (auto& f : found)
+            result.push_back(std::move(f.second));
     }
     return result;
 }
@@ -112,7 +114,8 @@ std::unique_ptr<SerialLine> SerialLine::open(const std::string& device, int* err
     return std::unique_ptr<SerialLine>(new SerialLine(fd, wake[0], wake[1]));
 }
 
-SerialLine::SerialLine(int fd, int wake_read, int wake_write) : fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {}
+SerialLine::SerialLine(int fd, int wake_read, int wake_write)
+    : fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {}
 
 SerialLine::~SerialLine() {
     ::close(fd_);

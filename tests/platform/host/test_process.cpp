@@ -20,7 +20,8 @@ TEST(Process, ArgumentsPassUnsplitAndUnexpanded) {
     std::filesystem::create_directories(dir);
     std::filesystem::path out = dir / "args.txt";
     // The words reach the program as given: no shell splits the blank or expands the star.
-    ASSERT_EQ(run_process("sh", {"-c", "printf '%s|' \"$@\" > \"$0\"", out.string(), "a b", "*", "$HOME"}), 0);
+    ASSERT_EQ(run_process("sh", {"-c", "printf '%s|' \"$@\" > \"$0\"", out.string(), "a b", "*", "$HOME"}),
+              0);
     std::ifstream in(out);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "a b|*|$HOME|");
