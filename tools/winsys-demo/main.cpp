@@ -11,6 +11,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/menus.hpp"
 #include "platform/screen.hpp"
+#include "resources/embedded.hpp"
 #include "winsys/about.hpp"
 #include "winsys/events.hpp"
 #include "winsys/fonts.hpp"
@@ -337,6 +338,7 @@ int demo_main(int, char**) {
 } // namespace
 
 int main(int argc, char** argv) {
+    resources::install_embedded_resources();
     app_callbacks().app_main = demo_main;
     return run_program(argc, argv);
 }
