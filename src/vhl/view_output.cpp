@@ -1,5 +1,6 @@
 // The output protocol: segments, flushes with strip continuation, and the vertex writers.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "vhl/output_clipping.hpp"
@@ -122,8 +123,7 @@ void ViewAddPoint(VIEWCONTEXT* ctx, const base::Vec3& q) {
 void ViewTexturedVertex(VIEWCONTEXT* ctx, double u, double v, const base::Vec3& q) {
     if (!make_room(ctx, 5)) return;
     float* w = ctx->writePosition;
-    put(w, u);
-    put(w, v);
+    put_texture(w, u, v);
     put(w, q);
     finish_vertex(ctx, w);
 }
@@ -148,8 +148,7 @@ void ViewAddTangentsPoint(VIEWCONTEXT* ctx, const base::Vec3& a, const base::Vec
 void ViewAddTexNormalPoint(VIEWCONTEXT* ctx, double u, double v, const base::Vec3& a, const base::Vec3& q) {
     if (!make_room(ctx, 8)) return;
     float* w = ctx->writePosition;
-    put(w, u);
-    put(w, v);
+    put_texture(w, u, v);
     put(w, a);
     put(w, q);
     finish_vertex(ctx, w);
@@ -159,8 +158,7 @@ void ViewAddTexTangentsPoint(VIEWCONTEXT* ctx, double u, double v, const base::V
                              const base::Vec3& q) {
     if (!make_room(ctx, 11)) return;
     float* w = ctx->writePosition;
-    put(w, u);
-    put(w, v);
+    put_texture(w, u, v);
     put(w, a);
     put(w, b);
     put(w, q);
