@@ -21,6 +21,13 @@ inline bool make_room(VIEWCONTEXT* ctx, int s) {
 inline void put(float*& w, double v) {
     *w++ = static_cast<float>(v);
 }
+/// Texture coordinates beyond any texture (a tiny repeat size, a sliver of a surface) become 0.
+inline void put_texture(float*& w, double u, double v) {
+    constexpr double limit = 1e30;
+    const bool ok = std::fabs(u) <= limit && std::fabs(v) <= limit;
+    *w++ = ok ? static_cast<float>(u) : 0.0f;
+    *w++ = ok ? static_cast<float>(v) : 0.0f;
+}
 inline void put(float*& w, const base::Vec3& v) {
     w[0] = static_cast<float>(v.x);
     w[1] = static_cast<float>(v.y);
