@@ -303,7 +303,9 @@ void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity&
             centre += v[std::size_t(k)];
         centre = centre / double(idx.size());
         const std::size_t n = idx.size();
-        auto edge = [&](std::size_t j) { return v[std::size_t(idx[(j + 1) % n])] - v[std::size_t(idx[j])]; };
+        auto edge = [&](std::size_t j) {
+            return v[std::size_t(idx[(j + 1) % n])] - v[std::size_t(idx[j % n])];
+        };
         Vec3 normal;
         for (std::size_t j = 0; j < n; ++j) {
             Vec3 term = base::cross(edge(j + 1), edge(j));
