@@ -16,7 +16,6 @@ constexpr double degrees = std::numbers::pi / 180.0;
 // Bits of a POLYLINE's flags (group 70).
 namespace polyline_flag {
 constexpr int closed_m = 1;
-constexpr int spline_fit = 4;
 constexpr int mesh = 16;
 constexpr int closed_n = 32;
 constexpr int polyface = 64;
@@ -87,6 +86,7 @@ bool point_group(dxf_input& in, int code, int base, base::Vec3& p, unsigned& see
 }
 
 base::Vec3 unit_or_z(const base::Vec3& v) {
+    if (v == base::Vec3{0, 0, 1}) return v;
     base::Vec3 n = base::normalized(v);
     return base::dot(n, n) > 0 && std::isfinite(n.x + n.y + n.z) ? n : base::Vec3{0, 0, 1};
 }

@@ -413,12 +413,18 @@ void merge_entity_range(const zeps_element& e, zeps_file& f) {
 // ---- Shared with the entity readers --------------------------------------------------------------
 
 const dxf_layer* dxf_find_layer(const zeps_dxf_stream& s, std::string_view name) {
-    auto it = s.layers.find(std::string(name));
+    auto it = s.layers.find(name);
     return it == s.layers.end() ? nullptr : &it->second;
 }
 
 dxf_axes dxf_arbitrary_axes(const base::Vec3& extrusion) {
     dxf_axes a;
+    if (extrusion == base::Vec3{0, 0, 1}) {
+        a.x = {1, 0, 0};
+        a.y = {0, 1, 0};
+        a.n = extrusion;
+        return a;
+    }
     a.n = base::normalized(extrusion);
     base::Vec3 w =
         std::abs(extrusion.x) < arbitrary_axis_limit && std::abs(extrusion.y) < arbitrary_axis_limit

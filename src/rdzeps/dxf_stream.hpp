@@ -6,8 +6,11 @@
 // to the line end.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,18 +57,33 @@ struct dxf_frame {
 inline constexpr std::uint64_t dxf_expansion_factor = 256;
 inline constexpr std::uint64_t dxf_expansion_floor = std::uint64_t(256) << 20;
 
+/// Looks names up without copying them.
+struct dxf_name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <typename T> using dxf_name_map = std::unordered_map<std::string, T, dxf_name_hash, std::equal_to<>>;
+
 struct zeps_dxf_stream {
     std::vector<dxf_frame> frames;
     /// The next code read is 0 without reading: that code line has been read already.
     bool pending_code = false;
-    std::unordered_map<std::string, dxf_layer> layers;
-    std::unordered_map<std::string, dxf_block> blocks;
+    dxf_name_map<dxf_layer> layers;
+    dxf_name_map<dxf_block> blocks;
     /// The entity read last; elements point at it.
     zeps_dxf_entity entity;
     std::uint64_t expanded_bytes = 0;
     bool expansion_stopped = false;
     /// The file has been read to its end; nothing more until it is rewound.
     bool finished = false;
+};
+
+/// A group code, or none at the end of the file. One word, so that it comes back in a register.
+struct dxf_code {
+    static constexpr int none = std::numeric_limits<int>::min();
+    int value = none;
+    explicit operator bool() const { return value != none; }
+    int operator*() const { return value; }
 };
 
 /// Reading group pairs at the file's position.
@@ -75,10 +93,21 @@ struct dxf_input {
 
     bool at_end() const { return file.position >= file.bytes.size(); }
     /// The next line without its line end; empty at the end of the file.
-    std::string_view line();
+    std::string_view line() {
+        const std::size_t size = file.bytes.size();
+        const std::size_t start = std::min(file.position, size);
+        const char* base = reinterpret_cast<const char*>(file.bytes.data());
+        // Lines of group pairs are short: a plain loop beats a library search here.
+        std::size_t end = start;
+        while (end < size && base[end] != '\n')
+            ++end;
+        file.position = end < size ? end + 1 : end;
+        std::size_t stop = end > start && base[end - 1] == '\r' ? end - 1 : end;
+        return {base + start, stop - start};
+    }
     /// The next group code: 0 when one is pending; code lines that are not numbers are passed over.
-    /// nullopt at the end of the file.
-    std::optional<int> code();
+    /// None at the end of the file.
+    dxf_code code();
     /// The value line as text, exactly (trailing blanks count).
     std::string_view text() { return line(); }
     /// The value line as a real or an integer; the fallback when it does not scan.
