@@ -232,3 +232,23 @@ TEST_F(DxfTest, EachEntityAdvancesTheElementCount) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DxfTest, LayersTakeLevelsInTableOrderAndTheSixtyFourthStartsAgain) {
+    std::vector<std::tuple<std::string, int, int>> layers;
+    for (int i = 1; i <= 64; ++i)
+        layers.emplace_back("L" + std::to_string(i), 7, 0);
+    dxf_text before;
+    layer_table(before, layers);
+    dxf_text d;
+    for (const char* name : {"L63", "L64"})
+        d.g(0, "LINE").g(8, name).point(10, 0, 0, 0).point(11, 1, 0, 0).g(39, 1.0);
+    ASSERT_TRUE(load_entities(d, before));
+    auto shapes = rec.of("shape");
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(shapes[0]->head.level, 63);
+    EXPECT_EQ(shapes[1]->head.level, 1);
+}
+
+} // namespace
