@@ -143,6 +143,8 @@ using cfl_standard = int;
 /// (a tile buffer: of the tile). For interleaved handles the first entry is the single buffer.
 using Bands = std::span<std::uint8_t* const>;
 using Bands16 = std::span<std::uint16_t* const>;
+/// The band list of a local array of buffers.
+template <std::size_t N> Bands bands_of(std::uint8_t* (&a)[N]) { return Bands(a, N); }
 
 /// A value of a header field, typed by the field: integer fields use `integer`, lists `words`,
 /// matrices and coordinates `doubles`, texts `text`.
@@ -341,8 +343,13 @@ void fail_global(cfl_status code, std::string_view unit, int line, std::string_v
 int getinlv_default(CFILE& h, std::uint8_t* line);
 int putinlv_default(CFILE& h, const std::uint8_t* line);
 
+/// Turns an exception that escaped a driver into the handle's status: no_memory for a failed
+/// allocation, read_failed (unless a status is set already) for malformed data.
+void status_from_exception(CFILE& h);
+
 /// Runs body under the handle's lock with status cleared first and the last status copied after;
-/// an invalid handle gives bad_handle in the last status and the failure result.
+/// an invalid handle gives bad_handle in the last status and the failure result. An exception from
+/// a driver ends the call with the failure result and a status.
 template <typename Result, typename Body> Result locked_call(CFILE* h, Result failure, Body body) {
     if (!valid_handle(h)) {
         set_last_status(status::bad_handle);
@@ -350,7 +357,13 @@ template <typename Result, typename Body> Result locked_call(CFILE* h, Result fa
     }
     std::lock_guard guard(h->lock);
     h->status = 0;
-    Result r = body(*h);
+    Result r = failure;
+    try {
+        r = body(*h);
+    } catch (...) {
+        status_from_exception(*h);
+        r = failure;
+    }
     set_last_status(h->status);
     return r;
 }

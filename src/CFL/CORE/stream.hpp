@@ -51,6 +51,8 @@ class Stream {
     virtual bool mapped() const { return false; }
     /// True for the process's standard input or output: closing then only flushes.
     virtual bool is_standard() const { return false; }
+    /// The memory record beneath an in-memory stream, else null.
+    virtual struct cfl_memfile* memory_record() { return nullptr; }
 };
 
 /// The caller-owned record of an in-memory raster file.

@@ -30,13 +30,17 @@ struct cfl_tile_desc {
     std::vector<std::int64_t> tile_sizes;
     std::vector<std::vector<std::int32_t>> col_run_counts;
     std::vector<std::uint8_t> tile_directory; ///< the driver's tile directory packet
+    /// Called by the core's tile-row writer after each tile: its index, start relative to the image
+    /// data and stored size. Drivers with a tile directory record it there.
+    void (*tile_written)(CFILE& h, int tile, std::int64_t start, std::int64_t size) = nullptr;
 };
 
 /// Sets tile sizes (0 height with a width: square); two zeros switch tiling off; 0 / 1.
 int cfl_set_tiling(CFILE& h, std::uint32_t tile_width, std::uint32_t tile_height);
 /// Recomputes tiles across and down after the image size changed.
 void update_tile_counts(CFILE& h);
-/// Writes the tile at current_line from up to three band buffers of the full tile size; 0 / 1.
+/// Writes the tile at current_line from up to three band buffers of the full tile size; 0 / 1. The
+/// driver's Puttile advances current_line to the next tile.
 int cfl_put_tile(CFILE* h, std::span<const std::uint8_t> red, std::span<const std::uint8_t> green = {},
                  std::span<const std::uint8_t> blue = {});
 /// Writes the tile from one buffer per band; 0 / 1.
