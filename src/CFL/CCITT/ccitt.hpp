@@ -46,8 +46,9 @@ std::int32_t cit_g3_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output
 /// expected lines.
 std::int32_t cit_mh_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output out);
 
-/// The reader position of a resumable decode: byte offset of the next unread word, the bit
-/// accumulator and its valid bits (0: start afresh at position).
+/// The reader position of a resumable decode: the byte holding the next unread bit and the bits of
+/// it already consumed (0 to 7). A zeroed state starts at the beginning of the data. The accumulator
+/// is kept for callers that save it; the decoder reads only from the position.
 struct cit_reader_state {
     std::size_t position = 0;
     std::uint32_t accumulator = 0;
@@ -55,7 +56,7 @@ struct cit_reader_state {
 };
 
 /// Decodes one T.6 line against the reference runs and hands it to out as line (line_number -
-/// strip_first_line). Returns coder_status::ok after a line (state advanced, in.lines = line_number,
+/// strip_first_line); the line's runs are left in coding. Returns coder_status::ok after a line (state advanced, in.lines = line_number,
 /// in.bytes_consumed set) or at EOFB (state advanced, no line: eofb set true); bad_data on a coding
 /// error with the state unchanged; or the output routine's failure.
 std::int32_t cit_g4_decode_line(cit_decoder_input& in, cit_run_sink& sink, cit_output out,
