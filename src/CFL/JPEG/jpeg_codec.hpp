@@ -36,7 +36,7 @@ inline constexpr int codec_layout_one_buffer = 1;
 inline constexpr int codec_layout_planes = 2;
 
 struct codec_record {
-    std::unique_ptr<platform::JpegDriver> driver;
+    platform::JpegDriverHandle driver;
     platform::JpegDriverOpen params;
 };
 

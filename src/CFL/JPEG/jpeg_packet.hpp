@@ -49,6 +49,10 @@ struct jppkt : JpegState {
     /// format driver reads it from the file and writes it back.
     std::vector<std::uint8_t> packet;
     std::int64_t last_result = 0;
+    /// An untiled image's stream has been read and decoded (reading), or lines are being collected
+    /// (writing). Kept apart from the codec's table state, which closing the codec clears.
+    bool stream_read = false;
+    bool writing = false;
 
     jppkt();
     ~jppkt() override;
@@ -81,6 +85,9 @@ int jp_quantiser(int base, int q);
 /// The JPEG state of a handle, or null.
 jppkt* jpeg_state(CFILE& h);
 
+/// Forgets the decoded or collected image of untiled access (a driver calls it when the image
+/// changes).
+void jp_forget_image(CFILE& h);
 int jp_get_tile(CFILE& h, int count, Bands bands);
 int jp_put_tile(CFILE& h, int count, Bands bands);
 int jp_get_line(CFILE& h, int count, Bands bands);

@@ -58,17 +58,22 @@ struct JpegCodeBlock {
 inline constexpr int jpeg_table_values = 4 * 64;
 
 class JpegDriver;
+struct JpegDriverDeleter {
+    void operator()(JpegDriver* d) const;
+};
+/// An open driver instance.
+using JpegDriverHandle = std::unique_ptr<JpegDriver, JpegDriverDeleter>;
 
 /// Opens an instance; null unless the name is jpeg_driver_name, the type and handler match and the
 /// mode is compress or decompress.
-std::unique_ptr<JpegDriver> open_jpeg_driver(std::string_view name, const JpegDriverOpen& params);
+JpegDriverHandle open_jpeg_driver(std::string_view name, const JpegDriverOpen& params);
 /// Sends a message; 0 on success, anything else is failure. A stream the driver cannot decode, one
 /// whose size or components differ from the block, or a capacity too small fail; the driver never
 /// writes past the capacity given.
 std::int64_t send_jpeg_message(JpegDriver& driver, std::uint32_t message, std::uintptr_t param1,
                                std::uintptr_t param2);
 /// Closes an instance; true on success.
-bool close_jpeg_driver(std::unique_ptr<JpegDriver> driver);
+bool close_jpeg_driver(JpegDriverHandle driver);
 
 /// The largest stream that coding width x height pixels of the given components can produce.
 std::int64_t jpeg_stream_bound(std::int32_t width, std::int32_t height, int components);
