@@ -49,3 +49,31 @@ function(pn_fuzz_target name source)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
+
+# pn_embed_resources(TARGET name FILES file...): a static library that embeds the files. It defines
+# name::install_embedded_resources(), declared in "name/embedded.hpp", which installs a table of the
+# files' bytes under their upper-case base names (see base/resources.hpp). An empty list gives an
+# empty table.
+function(pn_embed_resources)
+  cmake_parse_arguments(ARG "" "TARGET" "FILES" ${ARGN})
+  if(NOT ARG_TARGET)
+    message(FATAL_ERROR "pn_embed_resources needs TARGET")
+  endif()
+  set(out_root ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+  set(out_dir ${out_root}/${ARG_TARGET})
+  file(MAKE_DIRECTORY ${out_dir})
+  set(files "")
+  foreach(f ${ARG_FILES})
+    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND files ${abs})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${out_dir}/embedded.cpp ${out_dir}/embedded.hpp
+    COMMAND pn_embed ${ARG_TARGET} ${out_dir}/embedded.cpp ${out_dir}/embedded.hpp ${files}
+    DEPENDS pn_embed ${files}
+    COMMENT "Embedding ${ARG_TARGET}"
+    VERBATIM)
+  add_library(${ARG_TARGET} STATIC ${out_dir}/embedded.cpp ${out_dir}/embedded.hpp)
+  target_include_directories(${ARG_TARGET} PUBLIC ${out_root})
+  target_link_libraries(${ARG_TARGET} PUBLIC base)
+endfunction()

@@ -31,9 +31,11 @@ class FileSink {
 };
 
 /// Writes a new version of path through fill and renames it into place. Throws WriteError (after
-/// removing the temporary) when the temporary cannot be created, a write fails, fill throws, or the
-/// rename fails; the previous file is then unchanged. The new file takes the old one's permissions,
-/// else 0644 less the umask.
+/// removing the temporary) when the temporary cannot be created, a write fails, or the rename
+/// fails; when fill throws, its own exception goes on after the temporary is removed. In every such
+/// case the previous file is unchanged. The new file takes the old one's permissions, else 0644 less
+/// the umask. A path that is a symbolic link replaces the file it points to; a path that names
+/// something other than a regular file is refused.
 void replace_file(const std::string& path, const std::function<void(FileSink&)>& fill);
 
 /// Convenience: replaces path with the given bytes.

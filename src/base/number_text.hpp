@@ -12,15 +12,17 @@
 namespace base {
 
 /// Parses the longest valid leading decimal floating-point number of text, after leading blanks
-/// and tabs (like strtod in the C locale). Returns the value and sets *used to the characters
-/// consumed; nullopt when no number starts there.
+/// and tabs (like strtod in the C locale, without its hexadecimal form). Returns the value and sets
+/// *used to the characters consumed (blanks included); nullopt, with *used 0, when no number starts
+/// there. Values beyond the range give a signed infinity, values too small zero or a subnormal.
 std::optional<double> parse_double_prefix(std::string_view text, std::size_t* used = nullptr);
 
 /// Parses the whole of text (blanks allowed at both ends) as a decimal floating-point number.
 std::optional<double> parse_double(std::string_view text);
 
 /// Parses the longest leading integer (optional sign, decimal digits) after leading blanks and tabs,
-/// like atol; values outside the 64-bit range saturate. nullopt when no digit follows.
+/// like atol; values outside the 64-bit range saturate. nullopt, with *used 0, when no digit
+/// follows.
 std::optional<std::int64_t> parse_int_prefix(std::string_view text, std::size_t* used = nullptr);
 
 /// Parses the whole of text (blanks allowed at both ends) as a decimal integer.

@@ -13,8 +13,8 @@
 namespace base {
 
 struct Resource {
-    std::string_view name;               ///< upper-case file name, e.g. "PNSEED.DGN"
-    std::span<const std::uint8_t> data;  ///< static storage; never freed
+    std::string_view name;              ///< upper-case file name, e.g. "PNSEED.DGN"
+    std::span<const std::uint8_t> data; ///< static storage; never freed
 };
 
 /// Makes table the set of embedded resources, replacing any earlier one. The table must be static.

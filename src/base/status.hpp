@@ -5,7 +5,9 @@
 // called on the thread that prints; a sink that needs the GUI thread must queue.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/format.hpp"
@@ -20,9 +22,11 @@ StatusSink set_status_sink(StatusSink sink);
 /// Hands text to the current sink.
 void print_status_text(std::string_view text);
 
-/// printf-style status output (see base/format.hpp).
-template <typename... Args> void print_status(std::string_view fmt, const Args&... args) {
-    print_status_text(format(fmt, args...));
+/// printf-style status output (see base/format.hpp). Returns the length of the formatted text.
+template <typename... Args> std::size_t print_status(std::string_view fmt, const Args&... args) {
+    std::string text = format(fmt, args...);
+    print_status_text(text);
+    return text.size();
 }
 
 } // namespace base

@@ -30,7 +30,9 @@ class TextReader {
     ~TextReader();
 
     /// The next line without its line end (LF, or CR LF: a CR before the LF is dropped), at most
-    /// max_chars characters; a longer line is returned in pieces. nullopt at the end of the text.
+    /// max_chars characters (0 counts as 1); a longer line is returned in pieces, and a line end
+    /// that directly follows a full piece ends that piece. nullopt at the end of the text; a read
+    /// error ends the text where it happens.
     std::optional<std::string> read_line(std::size_t max_chars = SIZE_MAX);
 
     /// Byte offset of the next unread character.
@@ -50,7 +52,14 @@ class TextReader {
 /// nullopt at the end of the file.
 std::optional<std::string> read_text_line(TextReader& reader);
 
+/// As read_text_line, but the line keeps its leading blanks and tabs (trailing ones are still cut):
+/// the form in which the settings reader keeps lines it does not know.
+std::optional<std::string> read_text_line_with_indent(TextReader& reader);
+
 /// Cuts blanks, tabs, CR and LF from both ends.
 std::string_view trim_blanks(std::string_view text);
+
+/// Cuts blanks, tabs, CR and LF from the end only (lines that are "taken whole").
+std::string_view trim_trailing_blanks(std::string_view text);
 
 } // namespace base

@@ -16,9 +16,24 @@ template <typename T> struct Vec3T {
     constexpr Vec3T operator-() const { return {-x, -y, -z}; }
     constexpr Vec3T operator*(T s) const { return {x * s, y * s, z * s}; }
     constexpr Vec3T operator/(T s) const { return {x / s, y / s, z / s}; }
-    constexpr Vec3T& operator+=(const Vec3T& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    constexpr Vec3T& operator-=(const Vec3T& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    constexpr Vec3T& operator*=(T s) { x *= s; y *= s; z *= s; return *this; }
+    constexpr Vec3T& operator+=(const Vec3T& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    constexpr Vec3T& operator-=(const Vec3T& o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    constexpr Vec3T& operator*=(T s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     constexpr bool operator==(const Vec3T&) const = default;
     constexpr T& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
     constexpr const T& operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
@@ -33,7 +48,9 @@ template <typename T> constexpr T dot(const Vec3T<T>& a, const Vec3T<T>& b) {
 template <typename T> constexpr Vec3T<T> cross(const Vec3T<T>& a, const Vec3T<T>& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-template <typename T> T length(const Vec3T<T>& a) { return std::sqrt(dot(a, a)); }
+template <typename T> T length(const Vec3T<T>& a) {
+    return std::sqrt(dot(a, a));
+}
 /// The unit vector along a; the zero vector stays zero.
 template <typename T> Vec3T<T> normalized(const Vec3T<T>& a) {
     T len = length(a);
@@ -71,7 +88,8 @@ struct Mat4 {
     static constexpr Mat4 identity() { return {}; }
     static Mat4 from(const Mat3& r, const Vec3& translation);
     Mat4 operator*(const Mat4& o) const;
-    /// Transforms a point (w = 1), dividing by the resulting w when it is not 1.
+    /// Transforms a point (w = 1), dividing by the resulting w when it is neither 1 nor 0 (a point
+    /// at infinity keeps its undivided coordinates).
     Vec3 transform_point(const Vec3& p) const;
     /// Transforms a direction (w = 0).
     Vec3 transform_vector(const Vec3& v) const;

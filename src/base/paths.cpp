@@ -1,0 +1,153 @@
+#include "base/paths.hpp"
+
+#include <algorithm>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace base {
+
+namespace {
+
+enum class Want { regular_file, directory };
+
+bool is_kind(const std::string& path, Want want) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return want == Want::regular_file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);
+    std::string out(dir);
+    if (out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+/// The name taken where the caller said: an absolute name stands alone, a relative one goes under
+/// base_dir when one is given.
+std::string anchored(std::string_view name, std::string_view base_dir) {
+    if (!name.empty() && name.front() == '/') return std::string(name);
+    return join(base_dir, name);
+}
+
+/// Entries of dir whose names equal name ignoring case, the exact spelling first, the rest sorted so
+/// that the choice does not depend on the order of the directory.
+std::vector<std::string> case_blind_matches(const std::string& dir, std::string_view name) {
+    std::vector<std::string> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    if (!d) return found;
+    while (const dirent* entry = ::readdir(d.get())) {
+        std::string_view entry_name = entry->d_name;
+        if (equal_ignoring_case(entry_name, name)) found.emplace_back(entry_name);
+    }
+    std::sort(found.begin(), found.end(), [name](const std::string& a, const std::string& b) {
+        bool a_exact = a == name;
+        bool b_exact = b == name;
+        if (a_exact != b_exact) return a_exact;
+        return a < b;
+    });
+    return found;
+}
+
+/// Walks the components from index i on below dir, trying each case-blind spelling in turn.
+std::optional<std::string> walk(const std::string& dir, const std::vector<std::string_view>& parts,
+                                std::size_t i, Want want) {
+    if (i == parts.size()) return std::nullopt;
+    std::string_view part = parts[i];
+    bool last = i + 1 == parts.size();
+    if (part == "." || part == "..") {
+        std::string next = join(dir.empty() ? std::string_view(".") : std::string_view(dir), part);
+        if (last) return is_kind(next, want) ? std::optional<std::string>(next) : std::nullopt;
+        return is_kind(next, Want::directory) ? walk(next, parts, i + 1, want) : std::nullopt;
+    }
+    for (const std::string& spelling : case_blind_matches(dir, part)) {
+        std::string next = join(dir, spelling);
+        if (last) {
+            if (is_kind(next, want)) return next;
+        } else if (is_kind(next, Want::directory)) {
+            if (auto found = walk(next, parts, i + 1, want)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> resolve(std::string_view name, std::string_view base_dir, Want want) {
+    if (name.empty()) return std::nullopt;
+    std::string as_it_stands = anchored(name, base_dir);
+    if (is_kind(as_it_stands, want)) return as_it_stands;
+
+    // A name from another system: '\' separators, a drive prefix, a case-blind file system.
+    std::string native(name);
+    std::replace(native.begin(), native.end(), '\\', '/');
+    std::string_view rest = native;
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z')))
+        rest.remove_prefix(2);
+    if (rest.empty()) return std::nullopt;
+
+    std::string start;
+    if (rest.front() == '/')
+        start = "/";
+    else
+        start = std::string(base_dir);
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        std::size_t slash = rest.find('/', i);
+        if (slash == std::string_view::npos) slash = rest.size();
+        if (slash > i) parts.push_back(rest.substr(i, slash - i));
+        i = slash + 1;
+    }
+    if (parts.empty()) return std::nullopt;
+    return walk(start, parts, 0, want);
+}
+
+} // namespace
+
+std::optional<std::string> resolve_path(std::string_view name, std::string_view base_dir) {
+    return resolve(name, base_dir, Want::regular_file);
+}
+
+std::optional<std::string> resolve_directory(std::string_view name, std::string_view base_dir) {
+    return resolve(name, base_dir, Want::directory);
+}
+
+std::string companion_file_name(std::string_view design_path, std::string_view extension) {
+    std::string_view dir = path_directory(design_path);
+    std::string_view base = path_base_name(design_path);
+    std::size_t dot = base.rfind('.');
+    if (dot != std::string_view::npos) base = base.substr(0, dot);
+    constexpr std::size_t max_base_chars = 10;
+    base = base.substr(0, max_base_chars);
+    std::string out(dir);
+    out += base;
+    out += '.';
+    out += extension;
+    return out;
+}
+
+std::string_view path_directory(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string_view path_base_name(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace base

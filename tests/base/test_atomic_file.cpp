@@ -1,0 +1,200 @@
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "base/atomic_file.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t entries_in(const std::string& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(ReplaceFile, WritesNewAndReplacesOld) {
+    test_support::TempDir dir;
+    std::string path = dir.path() + "/settings.set";
+    base::replace_file(path, as_bytes("first"));
+    EXPECT_EQ(test_support::slurp(path), "first");
+    // Large enough to pass through the sink's buffer several times, in writes of every size.
+    std::string big;
+    base::replace_file(path, [&](base::FileSink& sink) {
+        for (int i = 0; i < 3000; ++i) {
+            std::string piece(static_cast<std::size_t>(i * 7 % 1000), static_cast<char>('a' + i % 26));
+            big += piece;
+            sink.write(piece);
+        }
+        std::string huge(200000, 'z');
+        big += huge;
+        sink.write(as_bytes(huge));
+    });
+    EXPECT_EQ(test_support::slurp(path), big);
+    EXPECT_EQ(entries_in(dir.path()), 1u); // no temporary left behind
+}
+
+TEST(ReplaceFile, TargetWithTheLongestNameAllowed) {
+    test_support::TempDir dir;
+    std::string path = dir.path() + "/" + std::string(255, 'n');
+    base::replace_file(path, as_bytes("long"));
+    EXPECT_EQ(test_support::slurp(path), "long");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(ReplaceFile, KeepsPermissionsOfTheOldFile) {
+    test_support::TempDir dir;
+    std::string path = dir.write("views.pvf", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    base::replace_file(path, as_bytes("new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    std::string fresh = dir.path() + "/fresh.pvf";
+    mode_t old_mask = ::umask(027);
+    base::replace_file(fresh, as_bytes("x"));
+    ::umask(old_mask);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ReplaceFile, FollowsASymbolicLink) {
+    test_support::TempDir dir;
+    std::string real = dir.write("real.set", "old");
+    std::string link = dir.path() + "/link.set";
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    base::replace_file(link, as_bytes("new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(test_support::slurp(real), "new");
+}
+
+TEST(ReplaceFile, FillThatThrowsHalfwayLeavesTheOldFileWhole) {
+    test_support::TempDir dir;
+    std::string path = dir.write("tags.tag", "the old contents");
+    EXPECT_THROW(base::replace_file(path,
+                                    [](base::FileSink& sink) {
+                                        sink.write(std::string(100000, 'n'));
+                                        throw std::runtime_error("stop halfway");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(test_support::slurp(path), "the old contents");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(ReplaceFile, RefusesWhatCannotBeWritten) {
+    test_support::TempDir dir;
+    EXPECT_THROW(base::replace_file(dir.path() + "/no/such/dir/file", as_bytes("x")), base::WriteError);
+    EXPECT_THROW(base::replace_file(dir.path(), as_bytes("x")), base::WriteError); // a directory
+    EXPECT_THROW(base::replace_file("", as_bytes("x")), base::WriteError);
+    try {
+        base::replace_file(dir.path() + "/missing/f.set", as_bytes("x"));
+    } catch (const base::WriteError& e) {
+        EXPECT_NE(std::string(e.what()).find("f.set"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ReplaceFile, UnwritableDirectory) {
+    test_support::TempDir dir;
+    std::string path = dir.write("ro/old.set", "old");
+    std::string ro = dir.path() + "/ro";
+    ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+    if (::access(ro.c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user (root)";
+    EXPECT_THROW(base::replace_file(path, as_bytes("new")), base::WriteError);
+    EXPECT_EQ(test_support::slurp(path), "old");
+}
+
+void write_text(const char* path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+/// Without root: a user namespace of our own, in which we are root and may mount.
+bool enter_user_namespace() {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    write_text("/proc/self/setgroups", "deny");
+    write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    return true;
+}
+
+/// Runs body in a child process with a mount namespace of its own, in which a small tmpfs is
+/// mounted at dir; the child's exit code is the result. Returns -1 when such a mount cannot be
+/// made here.
+int in_private_tmpfs(const std::string& dir, const char* options, const std::function<int()>& body) {
+    pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 && !enter_user_namespace()) ::_exit(99);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(99);
+        if (::mount("pn_test", dir.c_str(), "tmpfs", 0, options) != 0) ::_exit(99);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+    int code = WEXITSTATUS(status);
+    return code == 99 ? -1 : code;
+}
+
+TEST(ReplaceFile, FullDeviceLeavesTheOldFileWhole) {
+    test_support::TempDir dir;
+    std::string mount_point = dir.path() + "/small";
+    fs::create_directory(mount_point);
+    int result = in_private_tmpfs(mount_point, "size=64k", [&]() -> int {
+        std::string path = mount_point + "/display.dst";
+        try {
+            base::replace_file(path, as_bytes("old contents"));
+        } catch (...) {
+            return 10;
+        }
+        try {
+            base::replace_file(path, [](base::FileSink& sink) {
+                std::string block(4096, 'x');
+                for (int i = 0; i < 1000; ++i)
+                    sink.write(block); // 4 MB into 64 kB
+            });
+            return 11; // a full device must not count as written
+        } catch (const base::WriteError&) {
+        }
+        if (test_support::slurp(path) != "old contents") return 12;
+        if (entries_in(mount_point) != 1) return 13;
+        return 0;
+    });
+    if (result == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    EXPECT_EQ(result, 0);
+}
+
+TEST(ReplaceFile, ReadOnlyFileSystem) {
+    test_support::TempDir dir;
+    std::string mount_point = dir.path() + "/ro";
+    fs::create_directory(mount_point);
+    int result = in_private_tmpfs(mount_point, "size=64k", [&]() -> int {
+        std::string path = mount_point + "/old.set";
+        base::replace_file(path, as_bytes("old"));
+        if (::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 99;
+        try {
+            base::replace_file(path, as_bytes("new"));
+            return 11;
+        } catch (const base::WriteError&) {
+        }
+        return test_support::slurp(path) == "old" ? 0 : 12;
+    });
+    if (result == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    EXPECT_EQ(result, 0);
+}
+
+} // namespace

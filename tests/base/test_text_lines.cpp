@@ -1,0 +1,108 @@
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "base/text_lines.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+std::vector<std::string> all_lines(base::TextReader& r, std::size_t max = SIZE_MAX) {
+    std::vector<std::string> out;
+    while (auto line = r.read_line(max))
+        out.push_back(*line);
+    return out;
+}
+
+TEST(TextReader, LineEndsLfAndCrLf) {
+    auto r = base::TextReader::from_text("one\r\ntwo\n\nthree\rstill three\nlast");
+    EXPECT_EQ(all_lines(r), (std::vector<std::string>{"one", "two", "", "three\rstill three", "last"}));
+    auto empty = base::TextReader::from_text("");
+    EXPECT_EQ(empty.read_line(), std::nullopt);
+    auto one = base::TextReader::from_text("x\n");
+    EXPECT_EQ(all_lines(one), std::vector<std::string>{"x"});
+}
+
+TEST(TextReader, LongLinesComeInPieces) {
+    auto r = base::TextReader::from_text("abcdefg\nabc\nabcd\r\nabcd\n");
+    EXPECT_EQ(all_lines(r, 3), (std::vector<std::string>{"abc", "def", "g", "abc", "abc", "d", "abc", "d"}));
+    // A CR that ends a piece is kept when no LF follows it.
+    auto cr = base::TextReader::from_text("ab\rcd\n");
+    EXPECT_EQ(all_lines(cr, 3), (std::vector<std::string>{"ab\r", "cd"}));
+}
+
+TEST(TextReader, FileOffsetsAndSeeking) {
+    test_support::TempDir dir;
+    // Lines long enough to cross the reader's buffer many times.
+    std::string text;
+    std::vector<std::uint64_t> offsets;
+    for (int i = 0; i < 5000; ++i) {
+        offsets.push_back(text.size());
+        text += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '.') + "\r\n";
+    }
+    std::string path = dir.write("big.txt", text);
+    auto r = base::TextReader::open(path);
+    ASSERT_TRUE(r);
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(r->tell(), offsets[static_cast<std::size_t>(i)]);
+        auto line = r->read_line();
+        ASSERT_TRUE(line);
+        ASSERT_EQ(line->substr(0, 5 + std::to_string(i).size()), "line " + std::to_string(i));
+    }
+    EXPECT_TRUE(r->at_end());
+    for (int i : {4321, 17, 4999, 0, 2500}) {
+        ASSERT_TRUE(r->seek(offsets[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(r->read_line()->substr(0, 5 + std::to_string(i).size()), "line " + std::to_string(i));
+    }
+    EXPECT_TRUE(r->seek(text.size()));
+    EXPECT_TRUE(r->at_end());
+    EXPECT_FALSE(r->seek(text.size() + 1));
+}
+
+TEST(TextReader, OpensOnlyRegularFiles) {
+    test_support::TempDir dir;
+    EXPECT_FALSE(base::TextReader::open(dir.path() + "/missing.txt"));
+    EXPECT_FALSE(base::TextReader::open(dir.path()));
+    std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(base::TextReader::open(fifo)); // and does not hang
+}
+
+TEST(ReadTextLine, SkipsBlankLinesAndTrims) {
+    auto r = base::TextReader::from_text(
+        "PN Settings File Version 1.0\r\n\n   \t\r\n  win_main_size 50 50  \r\n\tlast\t");
+    EXPECT_EQ(base::read_text_line(r), "PN Settings File Version 1.0");
+    EXPECT_EQ(base::read_text_line(r), "win_main_size 50 50");
+    EXPECT_EQ(base::read_text_line(r), "last");
+    EXPECT_EQ(base::read_text_line(r), std::nullopt);
+}
+
+TEST(ReadTextLine, KeepsIndentWhenAsked) {
+    auto r = base::TextReader::from_text("\n  unknown_key value  \n");
+    EXPECT_EQ(base::read_text_line_with_indent(r), "  unknown_key value");
+    EXPECT_EQ(base::read_text_line_with_indent(r), std::nullopt);
+}
+
+TEST(ReadTextLine, PiecesOf2047Characters) {
+    std::string longline(2047, 'a');
+    longline += std::string(10, 'b');
+    std::string exact(2047, 'c');
+    auto r = base::TextReader::from_text(longline + "\n" + exact + "\n" + "next\n");
+    EXPECT_EQ(base::read_text_line(r), std::string(2047, 'a'));
+    EXPECT_EQ(base::read_text_line(r), std::string(10, 'b'));
+    EXPECT_EQ(base::read_text_line(r), exact);
+    EXPECT_EQ(base::read_text_line(r), "next");
+    EXPECT_EQ(base::read_text_line(r), std::nullopt);
+}
+
+TEST(TrimBlanks, BothEnds) {
+    EXPECT_EQ(base::trim_blanks(" \t\r\nword  x\r\n"), "word  x");
+    EXPECT_EQ(base::trim_blanks(" \t "), "");
+    EXPECT_EQ(base::trim_blanks(""), "");
+    EXPECT_EQ(base::trim_trailing_blanks("  indented \t\r\n"), "  indented");
+    EXPECT_EQ(base::trim_trailing_blanks(" \t"), "");
+}
+
+} // namespace
