@@ -87,7 +87,11 @@ int raw_open_write(CFILE& h) {
     h.slots.Wrt_hdr = raw_wrt_hdr;
     return 0;
 }
-const FormatDriver raw_table[] = {{"bench raw", 0, raw_detect, false, raw_open_read, false, raw_open_write}};
+const FormatDriver raw_table[] = {{.name = "bench raw",
+                                   .standard = 0,
+                                   .detect = raw_detect,
+                                   .open_read = raw_open_read,
+                                   .open_write = raw_open_write}};
 
 struct Memory {
     std::vector<std::uint8_t> bytes;

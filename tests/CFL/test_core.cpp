@@ -426,6 +426,58 @@ TEST_F(Core, AFullDiskIsReportedAtClose) {
     EXPECT_EQ(last_status(), status::write_failed);
 }
 
+std::int64_t preview_offset_seen = -1;
+bool fake_tiff_open(CFILE& h, std::string_view, bool) {
+    preview_offset_seen = h.header_offset;
+    return true;
+}
+
+TEST_F(Core, PostScriptPreviewHeaderLeadsToTheEmbeddedImage) {
+    std::vector<std::uint8_t> eps(64, 0);
+    const std::uint8_t magic[] = {0xC5, 0xD0, 0xD3, 0xC6};
+    std::copy(magic, magic + 4, eps.begin());
+    eps[20] = 40; // preview offset
+    eps[24] = 10; // preview length
+    eps[28] = eps[29] = 0xFF;
+    cfl_memfile rec;
+    rec.data = eps.data();
+    rec.size = 64;
+    CFILE h;
+    h.io = open_memory_stream(rec);
+    EXPECT_TRUE(cfl_open_eps_preview(h, "", false, fake_tiff_open));
+    EXPECT_EQ(preview_offset_seen, 40);
+    // A wrong checksum, or a preview of length 0, is not opened.
+    eps[28] = 1;
+    eps[29] = 0;
+    EXPECT_FALSE(cfl_open_eps_preview(h, "", false, fake_tiff_open));
+    eps[28] = eps[29] = 0xFF;
+    eps[24] = 0;
+    EXPECT_FALSE(cfl_open_eps_preview(h, "", false, fake_tiff_open));
+}
+
+TEST_F(Core, CutTestFilesFailWithAStatus) {
+    MemFile m(1 << 16);
+    CFILE* f = create(m, data_type::rgb, 9, 5, 3);
+    std::vector<std::uint8_t> l(9, 4);
+    for (int y = 0; y < 5; ++y) cfl_put_line(f, l, l, l);
+    cfl_close(f);
+    for (std::int64_t cut : {4, 20, 40, 60, 32 + 27 * 5 - 1}) {
+        m.record.size = cut;
+        m.rewind();
+        CFILE* r = cfl_open_existing(m.name(), false);
+        if (!r) {
+            EXPECT_NE(last_status(), 0) << cut;
+            continue;
+        }
+        std::vector<std::uint8_t> a(9), b(9), c(9);
+        int failures = 0;
+        for (int y = 0; y < 5; ++y) failures += cfl_get_line(r, a, b, c);
+        EXPECT_GT(failures, 0) << cut;
+        EXPECT_EQ(last_status(), status::read_failed);
+        cfl_close(r);
+    }
+}
+
 TEST_F(Core, RewritingScanDataBeforeTheEndIsRefused) {
     MemFile m(64);
     CFILE h;

@@ -179,14 +179,18 @@ inline int tras_open_write(CFILE& h) {
     return 0;
 }
 
-inline const FormatDriver tras_driver{"test raster", test_standard, tras_detect, false, tras_open_read, false,
-                                      tras_open_write};
+inline const FormatDriver tras_driver{.name = "test raster",
+                                      .standard = test_standard,
+                                      .detect = tras_detect,
+                                      .open_read = tras_open_read,
+                                      .open_write = tras_open_write};
 
 /// A detection that refuses every name ending in "refuse.me", to test refused names.
 inline Detect refuse_detect(const DetectInput& in) {
     return in.name.ends_with("refuse.me") ? Detect::refuse : Detect::no;
 }
-inline const FormatDriver refusing_driver{"refusing", -1, refuse_detect, false, tras_open_read};
+inline const FormatDriver refusing_driver{
+    .name = "refusing", .standard = -1, .detect = refuse_detect, .open_read = tras_open_read};
 
 inline const FormatDriver test_table[] = {refusing_driver, tras_driver};
 

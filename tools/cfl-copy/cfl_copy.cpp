@@ -11,6 +11,10 @@
 
 namespace {
 
+// Scan-line orientation codes of header field 9 whose first stored line is the bottom one.
+constexpr std::int32_t orientation_bottom_left = 6;
+constexpr std::int32_t orientation_bottom_right = 7;
+
 int report(const char* what) {
     const cfl::cfl_status code = cfl::last_status();
     std::fprintf(stderr, "cfl-copy: %s: %s", what, cfl::report_text(code, "cfl-copy", 0, what).c_str());
@@ -43,8 +47,13 @@ int main(int argc, char** argv) {
         cfl::cfl_set_int(out.h, cfl::field::width, width) || cfl::cfl_set_int(out.h, cfl::field::height, height) ||
         cfl::cfl_set_int(out.h, cfl::field::bands, 3))
         return report("output header");
+    // Files whose first stored line is the bottom one are read from the last line up.
+    std::int32_t orientation = 0;
+    cfl::cfl_get_int(in.h, cfl::field::header_value_b, orientation);
+    const bool bottom_first = orientation == orientation_bottom_left || orientation == orientation_bottom_right;
     std::vector<std::uint8_t> r(static_cast<std::size_t>(width)), g(r.size()), b(r.size());
     for (std::int32_t y = 0; y < height; ++y) {
+        if (bottom_first && cfl::cfl_seek(in.h, height - 1 - y)) return report("positioning");
         if (cfl::cfl_read_rgb_line(in.h, r, g, b)) return report("reading a line");
         if (cfl::cfl_put_line(out.h, r, g, b)) return report("writing a line");
     }

@@ -65,6 +65,7 @@ bool detect_and_open(CFILE& h, const std::string& name, bool modify, bool& refus
             h.io->close();
             h.io.reset();
         }
+        if (d.wants_file_name && !name.empty()) h.file_name = name;
         h.status = 0;
         if (d.open_read(h, name, modify)) return true;
         if (d.fall_through_on_failure) break;
@@ -197,6 +198,34 @@ void cfl_close(CFILE* h) {
     }
     delete h;
     set_last_status(result);
+}
+
+Detect eps_preview_detect(const DetectInput& in) {
+    const auto& b = in.bytes;
+    return b[0] == 0xC5 && b[1] == 0xD0 && b[2] == 0xD3 && b[3] == 0xC6 ? Detect::yes : Detect::no;
+}
+
+bool cfl_open_eps_preview(CFILE& h, std::string_view name, bool modify,
+                          bool (*open_tiff)(CFILE& h, std::string_view name, bool modify)) {
+    constexpr std::size_t eps_header_bytes = 32;
+    std::array<std::uint8_t, eps_header_bytes> b{};
+    if (!h.io || h.io->seek(0, SeekFrom::start) != 0 || h.io->read(b.data(), b.size(), 1) != 1 || !open_tiff) {
+        h.status = status::read_failed;
+        return false;
+    }
+    auto u16 = [&](std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
+    const std::uint32_t tiff_offset = u32(20), tiff_length = u32(24);
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < 28; i += 2) sum ^= u16(i);
+    const std::uint16_t check = u16(28);
+    constexpr std::uint16_t no_checksum = 0xFFFF;
+    if (tiff_offset == 0 || tiff_length == 0 || (check != no_checksum && check != sum)) {
+        h.status = status::bad_header;
+        return false;
+    }
+    h.header_offset = tiff_offset;
+    return open_tiff(h, name, modify);
 }
 
 int seek_image(CFILE& h, std::int64_t offset) {

@@ -38,6 +38,8 @@ struct FormatDriver {
     Detect (*detect)(const DetectInput&) = nullptr;
     /// Releases the stream before open_read: the driver opens the product's files by name.
     bool opens_by_name = false;
+    /// Stores a copy of the name in the handle's file_name before open_read.
+    bool wants_file_name = false;
     /// Opens for reading. Returns true with the handle ready, or false with the handle's status set;
     /// the core then releases the handle (drivers never free it). A driver that continues with the
     /// next entries on failure (as the last resort formats do) sets fall_through.
@@ -68,5 +70,12 @@ CFILE* cfl_open_new(const std::string& name, bool read_back);
 
 /// Seeks a handle's stream relative to its header offset.
 int seek_image(CFILE& h, std::int64_t offset);
+
+/// Encapsulated PostScript with a TIFF preview: the detection of its magic bytes, and the open that
+/// checks the 32-byte header, sets header_offset to the preview and hands the handle to the TIFF
+/// driver's open. The library target binds the TIFF open.
+Detect eps_preview_detect(const DetectInput& in);
+bool cfl_open_eps_preview(CFILE& h, std::string_view name, bool modify,
+                          bool (*open_tiff)(CFILE& h, std::string_view name, bool modify));
 
 } // namespace cfl
