@@ -41,7 +41,8 @@ int raw_put_tile(CFILE& h, int, Bands b, const std::uint32_t*) {
 }
 int raw_wrt_hdr(CFILE& h) {
     std::uint8_t head[header_bytes] = {'B', 'R', 'A', 'W'};
-    const std::uint32_t v[3] = {std::uint32_t(h.width), std::uint32_t(h.height), h.tile_desc ? h.tile_desc->tile_width : 0};
+    const std::uint32_t v[3] = {std::uint32_t(h.width), std::uint32_t(h.height),
+                                h.tile_desc ? h.tile_desc->tile_width : 0};
     std::memcpy(head + 4, v, sizeof v);
     h.io->seek(0, SeekFrom::start);
     h.io->write(head, 1, sizeof head);
@@ -49,8 +50,12 @@ int raw_wrt_hdr(CFILE& h) {
     if (h.tile_desc) h.flags |= flag::whole_tile_rows;
     return 0;
 }
-int raw_format(CFILE&) { return data_type::rgb; }
-std::int64_t raw_offset(CFILE&) { return header_bytes; }
+int raw_format(CFILE&) {
+    return data_type::rgb;
+}
+std::int64_t raw_offset(CFILE&) {
+    return header_bytes;
+}
 void raw_close(CFILE&) {}
 int raw_set_hdr(CFILE& h, int id, const HdrValue& v) {
     if (id == field::data_type) h.data_type = v.integer;
@@ -65,7 +70,9 @@ void common(CFILE& h) {
     h.slots.Close = raw_close;
     h.slots.Set_hdr_data = raw_set_hdr;
 }
-Detect raw_detect(const DetectInput& in) { return std::memcmp(in.bytes.data(), "BRAW", 4) == 0 ? Detect::yes : Detect::no; }
+Detect raw_detect(const DetectInput& in) {
+    return std::memcmp(in.bytes.data(), "BRAW", 4) == 0 ? Detect::yes : Detect::no;
+}
 bool raw_open_read(CFILE& h, std::string_view, bool) {
     std::uint8_t head[header_bytes];
     h.io->seek(0, SeekFrom::start);
@@ -124,7 +131,8 @@ void BM_WriteRgbLines(benchmark::State& state) {
     std::vector<std::uint8_t> r(line_width, 1), g(line_width, 2), b(line_width, 3);
     for (auto _ : state) {
         CFILE* f = create(m, line_width, lines);
-        for (int y = 0; y < lines; ++y) cfl_put_line(f, r, g, b);
+        for (int y = 0; y < lines; ++y)
+            cfl_put_line(f, r, g, b);
         cfl_close(f);
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(line_width) * 3 * lines);
@@ -136,12 +144,14 @@ void BM_ReadRgbLines(benchmark::State& state) {
     Memory m(header_bytes + std::size_t(line_width) * 3 * lines);
     std::vector<std::uint8_t> r(line_width, 1), g(line_width, 2), b(line_width, 3);
     CFILE* f = create(m, line_width, lines);
-    for (int y = 0; y < lines; ++y) cfl_put_line(f, r, g, b);
+    for (int y = 0; y < lines; ++y)
+        cfl_put_line(f, r, g, b);
     cfl_close(f);
     for (auto _ : state) {
         m.record.position = 0;
         CFILE* in = cfl_open_existing(memfile_name(m.key), false);
-        for (int y = 0; y < lines; ++y) cfl_get_line(in, r, g, b);
+        for (int y = 0; y < lines; ++y)
+            cfl_get_line(in, r, g, b);
         cfl_close(in);
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(line_width) * 3 * lines);
@@ -159,7 +169,8 @@ void BM_WriteTiles(benchmark::State& state) {
     for (auto _ : state) {
         CFILE* f = create(m, across * tile, down * tile);
         cfl_set_int(f, field::tile_width, tile);
-        for (int y = 0; y < down * tile; ++y) cfl_put_line(f, r, g, b);
+        for (int y = 0; y < down * tile; ++y)
+            cfl_put_line(f, r, g, b);
         cfl_close(f);
     }
     state.SetComplexityN(tiles);

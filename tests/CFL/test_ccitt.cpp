@@ -14,8 +14,8 @@ using cfl_test::Bilevel;
 // Where two images first differ, for failure messages.
 std::string first_difference(const Bilevel& a, const Bilevel& b) {
     if (a.width != b.width || a.height != b.height)
-        return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + " vs " + std::to_string(b.width) +
-               "x" + std::to_string(b.height);
+        return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + " vs " +
+               std::to_string(b.width) + "x" + std::to_string(b.height);
     for (std::size_t i = 0; i < a.px.size(); ++i)
         if (a.px[i] != b.px[i])
             return "pixel " + std::to_string(i % a.width) + "," + std::to_string(i / a.width) + ": " +
@@ -32,8 +32,10 @@ struct Coded {
 Coded encode(const Bilevel& img, bool group4, int k = -1) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(img.width) * img.height * 2 + 256);
     cit_encoder c;
-    if (group4) cit_g4_enc_init(c, img.width, img.height, out, false);
-    else cit_g3_enc_init(c, img.width, img.height, out, false, k, 0);
+    if (group4)
+        cit_g4_enc_init(c, img.width, img.height, out, false);
+    else
+        cit_g3_enc_init(c, img.width, img.height, out, false, k, 0);
     std::vector<std::vector<std::uint16_t>> runs(static_cast<std::size_t>(img.height));
     for (int y = 0; y < img.height; ++y) {
         auto words = cfl_test::line_words(img, y);
@@ -60,15 +62,19 @@ Bilevel decode(std::span<const std::uint8_t> data, int width, int height, bool g
     in.lines = height;
     in.k = k;
     in.data = data;
-    status = mh ? cit_mh_decode(in, sink, cfl_run_buffer_append)
-                : group4 ? cit_g4_decode(in, sink, cfl_run_buffer_append) : cit_g3_decode(in, sink, cfl_run_buffer_append);
+    status = mh       ? cit_mh_decode(in, sink, cfl_run_buffer_append)
+             : group4 ? cit_g4_decode(in, sink, cfl_run_buffer_append)
+                      : cit_g3_decode(in, sink, cfl_run_buffer_append);
     Bilevel b{width, in.lines, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * in.lines)};
     std::vector<std::uint16_t> line(static_cast<std::size_t>((width + 15) / 16));
     for (int y = 0; y < in.lines; ++y) {
         const std::int64_t from = sink.line_starts[static_cast<std::size_t>(y)];
-        const std::int64_t to = y + 1 < in.lines ? sink.line_starts[static_cast<std::size_t>(y) + 1] : sink.runs_stored;
-        cfl_runs_to_bits(width, std::span<const std::uint16_t>(sink.runs.data() + from, static_cast<std::size_t>(to - from)),
-                         line.data());
+        const std::int64_t to =
+            y + 1 < in.lines ? sink.line_starts[static_cast<std::size_t>(y) + 1] : sink.runs_stored;
+        cfl_runs_to_bits(
+            width,
+            std::span<const std::uint16_t>(sink.runs.data() + from, static_cast<std::size_t>(to - from)),
+            line.data());
         std::vector<std::uint8_t> px(static_cast<std::size_t>(width));
         cfl_bits_to_bytes(line.data(), px.data(), width, 0, 1);
         std::copy(px.begin(), px.end(), b.px.begin() + static_cast<std::ptrdiff_t>(y) * width);
@@ -154,8 +160,9 @@ TEST(Ccitt, ResumedLineDecodingEqualsOneGo) {
         std::vector<std::uint16_t> coding;
         for (int line = from; line <= to; ++line) {
             bool eofb = false;
-            EXPECT_EQ(cit_g4_decode_line(in, sink, cfl_run_buffer_append, ref, coding, line, state, from - 1, eofb),
-                      coder_status::ok);
+            EXPECT_EQ(
+                cit_g4_decode_line(in, sink, cfl_run_buffer_append, ref, coding, line, state, from - 1, eofb),
+                coder_status::ok);
             ref = coding;
         }
         return std::vector<std::uint16_t>(sink.runs.begin(), sink.runs.begin() + sink.runs_stored);
@@ -175,7 +182,8 @@ TEST(Ccitt, ResumedLineDecodingEqualsOneGo) {
 class CcittOracle : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!cfl_test::have_tool("fax2tiff") || !cfl_test::have_tool("tifftopnm") || !cfl_test::have_tool("pnmtotiff"))
+        if (!cfl_test::have_tool("fax2tiff") || !cfl_test::have_tool("tifftopnm") ||
+            !cfl_test::have_tool("pnmtotiff"))
             GTEST_SKIP() << "libtiff or netpbm tools not installed";
         dir = cfl_test::scratch_dir();
     }
@@ -191,8 +199,9 @@ TEST_F(CcittOracle, ToolsDecodeOurStreams) {
         const Coded c = encode(img, g4);
         cfl_test::write_bytes(dir / "ours.raw", c.bytes);
         const std::string cmd = "fax2tiff " + std::string(g4 ? "-4" : "-3 -1") + " -L -X 1000 -o " +
-                                (dir / "ours.tif").string() + " " + (dir / "ours.raw").string() + " && tifftopnm " +
-                                (dir / "ours.tif").string() + " > " + (dir / "ours.pbm").string();
+                                (dir / "ours.tif").string() + " " + (dir / "ours.raw").string() +
+                                " && tifftopnm " + (dir / "ours.tif").string() + " > " +
+                                (dir / "ours.pbm").string();
         ASSERT_TRUE(cfl_test::run(cmd)) << cmd;
         Bilevel back = cfl_test::read_pbm(dir / "ours.pbm");
         EXPECT_GE(back.height, img.height);

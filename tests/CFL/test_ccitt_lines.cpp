@@ -25,11 +25,13 @@ std::unique_ptr<CFILE> handle(MemFile& m, int type, int w, int h, std::uint32_t 
 
 // Writes the image with the line driver; returns the coded size.
 std::int64_t write_image(MemFile& m, const Bilevel& img, bool group4) {
-    auto f = handle(m, group4 ? data_type::ccitt_g4 : data_type::ccitt_g3, img.width, img.height, open_mode::write);
+    auto f = handle(m, group4 ? data_type::ccitt_g4 : data_type::ccitt_g3, img.width, img.height,
+                    open_mode::write);
     for (int y = 0; y < img.height; ++y) {
         f->current_line = y;
         auto words = cfl_test::line_words(img, y);
-        EXPECT_EQ(group4 ? citg4_put_line(*f, words.data()) : citg3_put_line(*f, words.data()), img.width) << y;
+        EXPECT_EQ(group4 ? citg4_put_line(*f, words.data()) : citg3_put_line(*f, words.data()), img.width)
+            << y;
     }
     return m.record.position;
 }
@@ -49,8 +51,10 @@ TEST(CcittLines, ImagesRoundTripThroughTheLineDrivers) {
         const std::int64_t size = write_image(m, img, g4);
         ASSERT_GT(size, 0);
         m.record.size = size;
-        auto r = handle(m, g4 ? data_type::ccitt_g4 : data_type::ccitt_g3, img.width, img.height, open_mode::read);
-        for (int y : {0, 39, 17}) EXPECT_EQ(read_line(*r, y, g4), cfl_test::line_words(img, y)) << y << " g4=" << g4;
+        auto r =
+            handle(m, g4 ? data_type::ccitt_g4 : data_type::ccitt_g3, img.width, img.height, open_mode::read);
+        for (int y : {0, 39, 17})
+            EXPECT_EQ(read_line(*r, y, g4), cfl_test::line_words(img, y)) << y << " g4=" << g4;
     }
 }
 
@@ -67,7 +71,8 @@ TEST(CcittLines, FirstBufferEstimateGrowsAsLinesAreAdded) {
     // Pixel noise codes to far more than the estimate; every line still goes in.
     Bilevel noise{1000, 1000, std::vector<std::uint8_t>(1000 * 1000)};
     std::mt19937 rng(9);
-    for (auto& p : noise.px) p = rng() & 1;
+    for (auto& p : noise.px)
+        p = rng() & 1;
     MemFile big(1 << 22);
     const std::int64_t size = write_image(big, noise, true);
     EXPECT_GT(size, 8695);
@@ -107,7 +112,8 @@ TEST(CcittLines, CutOrCorruptDataGivesAStatus) {
     std::mt19937 rng(3);
     for (int trial = 0; trial < 50; ++trial) {
         auto copy = m.bytes;
-        for (int k = 0; k < 4; ++k) copy[rng() % static_cast<std::size_t>(size)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        for (int k = 0; k < 4; ++k)
+            copy[rng() % static_cast<std::size_t>(size)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
         cfl_memfile rec;
         rec.data = copy.data();
         rec.size = size;
@@ -117,7 +123,8 @@ TEST(CcittLines, CutOrCorruptDataGivesAStatus) {
         f.data_type = data_type::ccitt_g4;
         f.width = 300;
         f.height = 50;
-        for (int y = 0; y < 50; ++y) read_line(f, y, true); // must neither crash nor hang
+        for (int y = 0; y < 50; ++y)
+            read_line(f, y, true); // must neither crash nor hang
     }
 }
 

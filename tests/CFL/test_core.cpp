@@ -37,7 +37,9 @@ CFILE* create(MemFile& m, int type, int w, int h, int bands = 1, int tile = 0) {
     return f;
 }
 
-std::uint8_t value(int x, int y, int b) { return static_cast<std::uint8_t>(x * 7 + y * 13 + b * 71); }
+std::uint8_t value(int x, int y, int b) {
+    return static_cast<std::uint8_t>(x * 7 + y * 13 + b * 71);
+}
 
 TEST_F(Core, InvalidHandlesOnlySetTheLastStatus) {
     std::vector<std::uint8_t> line(8);
@@ -84,7 +86,8 @@ TEST_F(Core, DefaultSlotsReportUnsupportedAndDeliverNothing) {
 }
 
 int palette_getline(CFILE& h, int count, Bands b) {
-    for (int x = 0; x < h.width; ++x) b[0][x] = static_cast<std::uint8_t>(x);
+    for (int x = 0; x < h.width; ++x)
+        b[0][x] = static_cast<std::uint8_t>(x);
     if (count == 3) cfl_expand_line(h, b[0], b[1], b[2], h.width);
     return h.width;
 }
@@ -137,13 +140,16 @@ TEST_F(Core, OpenFailuresAndRefusals) {
 
 TEST_F(Core, ReportTextsFollowTheirArgumentOrder) {
     EXPECT_EQ(report_text(status::past_end, "u", 7, "ctx"),
-              "An attempt was made to seek, read or write past the \nend of the file. This happened on line 7 of source "
+              "An attempt was made to seek, read or write past the \nend of the file. This happened on line "
+              "7 of source "
               "code \nfile u: ctx\n");
     EXPECT_EQ(report_text(status::cannot_open, "u", 7, "f.rst"),
-              "The raster file f.rst could not be opened. \nCheck permissions and filename. \nFailure occured at line 7 "
+              "The raster file f.rst could not be opened. \nCheck permissions and filename. \nFailure "
+              "occured at line 7 "
               "of source code file u:\n");
-    EXPECT_EQ(report_text(status::catalogue_names, "u", 1, "Too many file names in catalog."),
-              "There are Too many file names in catalog. file.\n- error found at source code file u, line 1\n");
+    EXPECT_EQ(
+        report_text(status::catalogue_names, "u", 1, "Too many file names in catalog."),
+        "There are Too many file names in catalog. file.\n- error found at source code file u, line 1\n");
     EXPECT_EQ(report_text(0x12345, "u", 2, "c"), "Generic error at line 2 of file u: c\n");
 }
 
@@ -210,7 +216,8 @@ TEST_F(Core, VaxDoubles) {
     EXPECT_EQ(ieee_to_vax_double(0.0), (std::array<std::uint8_t, 8>{}));
     std::mt19937_64 rng(1);
     for (int i = 0; i < 1000; ++i) {
-        const double d = std::ldexp(double(rng() % 1000000 + 1) / 7.0, int(rng() % 200) - 100) * ((rng() & 1) ? 1 : -1);
+        const double d =
+            std::ldexp(double(rng() % 1000000 + 1) / 7.0, int(rng() % 200) - 100) * ((rng() & 1) ? 1 : -1);
         EXPECT_EQ(vax_to_ieee_double(ieee_to_vax_double(d)), d);
     }
     // Outside the VAX range: saturated, or zero when too small.
@@ -297,13 +304,14 @@ struct TypeCase {
 // Fills a line of any type with a pattern that depends on the line and band.
 std::vector<std::uint8_t> pattern_line(std::int64_t bytes, int y, int b) {
     std::vector<std::uint8_t> l(static_cast<std::size_t>(bytes));
-    for (std::size_t i = 0; i < l.size(); ++i) l[i] = value(int(i), y, b);
+    for (std::size_t i = 0; i < l.size(); ++i)
+        l[i] = value(int(i), y, b);
     return l;
 }
 
 TEST_F(Core, EveryDataTypeRoundTripsByLineAndSeeksInAnyOrder) {
-    const TypeCase cases[] = {{data_type::bilevel, 1}, {data_type::bytes, 1}, {data_type::samples16, 1},
-                              {data_type::samples64a, 1}, {data_type::rgb, 3}, {data_type::rgba, 4}};
+    const TypeCase cases[] = {{data_type::bilevel, 1},    {data_type::bytes, 1}, {data_type::samples16, 1},
+                              {data_type::samples64a, 1}, {data_type::rgb, 3},   {data_type::rgba, 4}};
     for (const TypeCase& c : cases) {
         for (int w : {1, 17, 33}) {
             const int h = 7;
@@ -313,8 +321,11 @@ TEST_F(Core, EveryDataTypeRoundTripsByLineAndSeeksInAnyOrder) {
             const std::int64_t n = line_bytes(*f, w);
             for (int y = 0; y < h; ++y) {
                 auto r = pattern_line(n, y, 0), g = pattern_line(n, y, 1), b = pattern_line(n, y, 2);
-                ASSERT_EQ(cfl_put_line(f, r, c.bands >= 3 ? std::span<const std::uint8_t>(g) : std::span<const std::uint8_t>{},
-                                       c.bands >= 3 ? std::span<const std::uint8_t>(b) : std::span<const std::uint8_t>{}),
+                ASSERT_EQ(cfl_put_line(f, r,
+                                       c.bands >= 3 ? std::span<const std::uint8_t>(g)
+                                                    : std::span<const std::uint8_t>{},
+                                       c.bands >= 3 ? std::span<const std::uint8_t>(b)
+                                                    : std::span<const std::uint8_t>{}),
                           0);
             }
             std::vector<std::uint8_t> extra(static_cast<std::size_t>(n));
@@ -325,12 +336,14 @@ TEST_F(Core, EveryDataTypeRoundTripsByLineAndSeeksInAnyOrder) {
             CFILE* r = cfl_open_existing(m.name(), false);
             ASSERT_NE(r, nullptr);
             std::vector<int> order(h);
-            for (int i = 0; i < h; ++i) order[std::size_t(i)] = i;
+            for (int i = 0; i < h; ++i)
+                order[std::size_t(i)] = i;
             std::shuffle(order.begin(), order.end(), std::mt19937(unsigned(w + c.type)));
             for (int y : order) {
                 ASSERT_EQ(cfl_seek(r, y), 0);
                 std::vector<std::uint8_t> a(static_cast<std::size_t>(n)), g(a.size()), b(a.size());
-                ASSERT_EQ(cfl_get_line(r, a, c.bands >= 3 ? std::span<std::uint8_t>(g) : std::span<std::uint8_t>{},
+                ASSERT_EQ(cfl_get_line(r, a,
+                                       c.bands >= 3 ? std::span<std::uint8_t>(g) : std::span<std::uint8_t>{},
                                        c.bands >= 3 ? std::span<std::uint8_t>(b) : std::span<std::uint8_t>{}),
                           0);
                 EXPECT_EQ(a, pattern_line(n, y, 0)) << c.type << " w=" << w << " y=" << y;
@@ -396,7 +409,8 @@ TEST_F(Core, MemoryStreamsClipAndSeek) {
 TEST_F(Core, MappedFilesClampSeeksAndReadAcrossWindows) {
     const auto dir = cfl_test::scratch_dir();
     std::vector<std::uint8_t> bytes(300000);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
     cfl_test::write_bytes(dir / "f", bytes);
     auto s = open_file_stream((dir / "f").string(), FileMode::read);
     ASSERT_TRUE(s->set_mapped(true));
@@ -421,7 +435,8 @@ TEST_F(Core, AFullDiskIsReportedAtClose) {
     cfl_set_int(f, field::width, 64);
     cfl_set_int(f, field::height, 4);
     std::vector<std::uint8_t> line(64, 3);
-    for (int y = 0; y < 4; ++y) cfl_put_line(f, line);
+    for (int y = 0; y < 4; ++y)
+        cfl_put_line(f, line);
     cfl_close(f);
     EXPECT_EQ(last_status(), status::write_failed);
 }
@@ -459,7 +474,8 @@ TEST_F(Core, CutTestFilesFailWithAStatus) {
     MemFile m(1 << 16);
     CFILE* f = create(m, data_type::rgb, 9, 5, 3);
     std::vector<std::uint8_t> l(9, 4);
-    for (int y = 0; y < 5; ++y) cfl_put_line(f, l, l, l);
+    for (int y = 0; y < 5; ++y)
+        cfl_put_line(f, l, l, l);
     cfl_close(f);
     for (std::int64_t cut : {4, 20, 40, 60, 32 + 27 * 5 - 1}) {
         m.record.size = cut;
@@ -471,7 +487,8 @@ TEST_F(Core, CutTestFilesFailWithAStatus) {
         }
         std::vector<std::uint8_t> a(9), b(9), c(9);
         int failures = 0;
-        for (int y = 0; y < 5; ++y) failures += cfl_get_line(r, a, b, c);
+        for (int y = 0; y < 5; ++y)
+            failures += cfl_get_line(r, a, b, c);
         EXPECT_GT(failures, 0) << cut;
         EXPECT_EQ(last_status(), status::read_failed);
         cfl_close(r);

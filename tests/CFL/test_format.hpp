@@ -26,12 +26,16 @@ inline int planes_of(const CFILE& h) {
     if (is_four_band_type(h.data_type)) return 4;
     return 1;
 }
-inline std::int64_t stored_line_bytes(const CFILE& h) { return line_bytes(h, h.width) * planes_of(h); }
+inline std::int64_t stored_line_bytes(const CFILE& h) {
+    return line_bytes(h, h.width) * planes_of(h);
+}
 inline std::int64_t stored_tile_bytes(const CFILE& h) {
     return tile_line_bytes(h) * h.tile_desc->tile_height * planes_of(h);
 }
 
-inline std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+inline std::uint32_t le32(const std::uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
 
 inline int tras_get_line(CFILE& h, int, Bands bands) {
     const std::int64_t n = line_bytes(h, h.width);
@@ -81,7 +85,8 @@ inline int tras_get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
     const std::int64_t plane = tile_line_bytes(h) * h.tile_desc->tile_height;
     seek_image(h, test_header_bytes + stored_tile_bytes(h) * h.current_line);
     for (int p = 0; p < planes_of(h); ++p)
-        if (h.io->read(bands[std::size_t(p)], 1, static_cast<std::size_t>(plane)) != static_cast<std::size_t>(plane))
+        if (h.io->read(bands[std::size_t(p)], 1, static_cast<std::size_t>(plane)) !=
+            static_cast<std::size_t>(plane))
             return h.status = status::read_failed, 0;
     ++h.current_line;
     return 1;
@@ -92,9 +97,12 @@ inline int tras_put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) 
     seek_image(h, test_header_bytes + stored_tile_bytes(h) * h.current_line);
     for (int p = 0; p < planes_of(h); ++p) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(plane));
-        if (fill) std::memset(bytes.data(), static_cast<int>((*fill >> (16 - 8 * p)) & 0xFF), bytes.size());
-        else if (std::size_t(p) < bands.size() && bands[std::size_t(p)]) std::memcpy(bytes.data(), bands[std::size_t(p)], bytes.size());
-        if (h.io->write(bytes.data(), 1, bytes.size()) != bytes.size()) return h.status = status::write_failed, 0;
+        if (fill)
+            std::memset(bytes.data(), static_cast<int>((*fill >> (16 - 8 * p)) & 0xFF), bytes.size());
+        else if (std::size_t(p) < bands.size() && bands[std::size_t(p)])
+            std::memcpy(bytes.data(), bands[std::size_t(p)], bytes.size());
+        if (h.io->write(bytes.data(), 1, bytes.size()) != bytes.size())
+            return h.status = status::write_failed, 0;
     }
     ++h.current_line;
     return 1;
@@ -102,11 +110,17 @@ inline int tras_put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) 
 
 inline int tras_wrt_hdr(CFILE& h) {
     std::uint8_t head[test_header_bytes] = {'T', 'R', 'A', 'S'};
-    const std::uint32_t tw = h.tile_desc ? h.tile_desc->tile_width : 0, th = h.tile_desc ? h.tile_desc->tile_height : 0;
-    const std::uint32_t v[] = {std::uint32_t(h.width), std::uint32_t(h.height), std::uint32_t(h.data_type),
-                               std::uint32_t(h.bands), tw, th};
+    const std::uint32_t tw = h.tile_desc ? h.tile_desc->tile_width : 0,
+                        th = h.tile_desc ? h.tile_desc->tile_height : 0;
+    const std::uint32_t v[] = {std::uint32_t(h.width),
+                               std::uint32_t(h.height),
+                               std::uint32_t(h.data_type),
+                               std::uint32_t(h.bands),
+                               tw,
+                               th};
     for (int i = 0; i < 6; ++i)
-        for (int b = 0; b < 4; ++b) head[4 + 4 * i + b] = static_cast<std::uint8_t>(v[i] >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            head[4 + 4 * i + b] = static_cast<std::uint8_t>(v[i] >> (8 * b));
     seek_image(h, 0);
     if (h.io->write(head, 1, sizeof head) != sizeof head) return h.status = status::write_failed, 1;
     h.flags |= flag::header_exists;
@@ -114,8 +128,12 @@ inline int tras_wrt_hdr(CFILE& h) {
     return 0;
 }
 
-inline int tras_get_format(CFILE& h) { return h.data_type; }
-inline std::int64_t tras_image_offset(CFILE&) { return test_header_bytes; }
+inline int tras_get_format(CFILE& h) {
+    return h.data_type;
+}
+inline std::int64_t tras_image_offset(CFILE&) {
+    return test_header_bytes;
+}
 inline void tras_rewind(CFILE& h) {
     h.current_line = 0;
     seek_image(h, test_header_bytes);
@@ -123,11 +141,16 @@ inline void tras_rewind(CFILE& h) {
 inline void tras_close(CFILE&) {}
 inline int tras_get_hdr(CFILE& h, int id, HdrValue& v) {
     if (!h.tile_desc) return 0;
-    if (id == field::tile_width) v.integer = static_cast<std::int32_t>(h.tile_desc->tile_width);
-    else if (id == field::tile_height) v.integer = static_cast<std::int32_t>(h.tile_desc->tile_height);
-    else if (id == field::tiles_across) v.integer = h.tile_desc->tiles_across;
-    else if (id == field::tiles_down) v.integer = h.tile_desc->tiles_down;
-    else return h.status = status::unsupported, 0;
+    if (id == field::tile_width)
+        v.integer = static_cast<std::int32_t>(h.tile_desc->tile_width);
+    else if (id == field::tile_height)
+        v.integer = static_cast<std::int32_t>(h.tile_desc->tile_height);
+    else if (id == field::tiles_across)
+        v.integer = h.tile_desc->tiles_across;
+    else if (id == field::tiles_down)
+        v.integer = h.tile_desc->tiles_down;
+    else
+        return h.status = status::unsupported, 0;
     return 0;
 }
 inline int tras_set_hdr(CFILE& h, int id, const HdrValue& v) {
@@ -149,7 +172,9 @@ inline void tras_common_slots(CFILE& h) {
     h.slots.Set_hdr_data = tras_set_hdr;
 }
 
-inline Detect tras_detect(const DetectInput& in) { return std::memcmp(in.bytes.data(), "TRAS", 4) == 0 ? Detect::yes : Detect::no; }
+inline Detect tras_detect(const DetectInput& in) {
+    return std::memcmp(in.bytes.data(), "TRAS", 4) == 0 ? Detect::yes : Detect::no;
+}
 
 inline bool tras_open_read(CFILE& h, std::string_view, bool) {
     std::uint8_t head[test_header_bytes];
@@ -160,7 +185,8 @@ inline bool tras_open_read(CFILE& h, std::string_view, bool) {
     h.data_type = static_cast<std::int32_t>(le32(head + 12));
     h.bands = static_cast<std::int32_t>(le32(head + 16));
     h.standard = test_standard;
-    if (h.width <= 0 || h.height <= 0 || h.width > 1 << 20 || h.height > 1 << 20) return h.status = status::bad_header, false;
+    if (h.width <= 0 || h.height <= 0 || h.width > 1 << 20 || h.height > 1 << 20)
+        return h.status = status::bad_header, false;
     if (const std::uint32_t tw = le32(head + 20)) {
         cfl_set_tiling(h, tw, le32(head + 24));
         h.flags |= flag::whole_tile_rows;

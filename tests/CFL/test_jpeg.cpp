@@ -16,7 +16,9 @@ namespace {
 using namespace cfl;
 using cfl_test::MemFile;
 
-void rewind_to_start(CFILE& h) { h.io->seek(0, SeekFrom::start); }
+void rewind_to_start(CFILE& h) {
+    h.io->seek(0, SeekFrom::start);
+}
 
 // A handle over a memory record, as a format driver would prepare it.
 std::unique_ptr<CFILE> handle(MemFile& m, int type, int w, int h, std::uint32_t mode) {
@@ -42,7 +44,9 @@ struct Trap {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
 };
-void trap_exit(j_common_ptr c) { std::longjmp(reinterpret_cast<Trap*>(c->err)->jump, 1); }
+void trap_exit(j_common_ptr c) {
+    std::longjmp(reinterpret_cast<Trap*>(c->err)->jump, 1);
+}
 
 // Plain libjpeg, as any viewer would read the stream.
 bool plain_decode(const std::uint8_t* data, std::size_t size, Decoded& out) {
@@ -57,7 +61,8 @@ bool plain_decode(const std::uint8_t* data, std::size_t size, Decoded& out) {
     jpeg_create_decompress(&c);
     jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
     jpeg_read_header(&c, TRUE);
-    for (int i = 0; i < 64; ++i) out.luminance[std::size_t(i)] = c.quant_tbl_ptrs[0]->quantval[i];
+    for (int i = 0; i < 64; ++i)
+        out.luminance[std::size_t(i)] = c.quant_tbl_ptrs[0]->quantval[i];
     jpeg_start_decompress(&c);
     out.width = int(c.output_width);
     out.height = int(c.output_height);
@@ -73,7 +78,9 @@ bool plain_decode(const std::uint8_t* data, std::size_t size, Decoded& out) {
 }
 
 // A gentle gradient that stays below 256 up to 100 x 64.
-std::uint8_t smooth(int x, int y, int b) { return static_cast<std::uint8_t>(30 + x + y / 2 + 30 * b); }
+std::uint8_t smooth(int x, int y, int b) {
+    return static_cast<std::uint8_t>(30 + x + y / 2 + 30 * b);
+}
 
 TEST(Jpeg, QuantiserRule) {
     EXPECT_EQ(jp_quantiser(99, 15), 29);
@@ -97,7 +104,8 @@ TEST(Jpeg, UntiledImagesRoundTripAndDecodeWithPlainLibjpeg) {
             for (int y = 0; y < h; ++y) {
                 std::vector<std::uint8_t> b[3];
                 for (int k = 0; k < 3; ++k)
-                    for (int x = 0; x < w; ++x) b[k].push_back(smooth(x, y, k));
+                    for (int x = 0; x < w; ++x)
+                        b[k].push_back(smooth(x, y, k));
                 std::uint8_t* p[3] = {b[0].data(), b[1].data(), b[2].data()};
                 f->current_line = y;
                 ASSERT_EQ(jp_put_line(*f, bands, Bands(p, std::size_t(bands))), w) << y;
@@ -109,20 +117,23 @@ TEST(Jpeg, UntiledImagesRoundTripAndDecodeWithPlainLibjpeg) {
             EXPECT_EQ(d.height, h);
             EXPECT_EQ(d.components, bands);
             // Quality 50 embeds the example luminance table.
-            for (int i = 0; i < 64; ++i) EXPECT_EQ(d.luminance[std::size_t(i)], unsigned(jpeg_luminance_base[std::size_t(i)]));
+            for (int i = 0; i < 64; ++i)
+                EXPECT_EQ(d.luminance[std::size_t(i)], unsigned(jpeg_luminance_base[std::size_t(i)]));
 
             m.record.size = static_cast<std::int64_t>(stream);
             auto r = handle(m, type, w, h, open_mode::read);
             ASSERT_EQ(jppkt_setup(*r, 50), 0);
             int worst = 0;
             for (int y : {h - 1, 0, h / 2}) {
-                std::vector<std::uint8_t> b[3] = {std::vector<std::uint8_t>(std::size_t(w)), std::vector<std::uint8_t>(std::size_t(w)),
+                std::vector<std::uint8_t> b[3] = {std::vector<std::uint8_t>(std::size_t(w)),
+                                                  std::vector<std::uint8_t>(std::size_t(w)),
                                                   std::vector<std::uint8_t>(std::size_t(w))};
                 std::uint8_t* p[3] = {b[0].data(), b[1].data(), b[2].data()};
                 r->current_line = y;
                 ASSERT_EQ(jp_get_line(*r, bands, Bands(p, std::size_t(bands))), w);
                 for (int k = 0; k < bands; ++k)
-                    for (int x = 0; x < w; ++x) worst = std::max(worst, std::abs(int(b[k][std::size_t(x)]) - smooth(x, y, k)));
+                    for (int x = 0; x < w; ++x)
+                        worst = std::max(worst, std::abs(int(b[k][std::size_t(x)]) - smooth(x, y, k)));
             }
             EXPECT_LE(worst, 12) << type << " " << w << "x" << h;
         }
@@ -146,8 +157,10 @@ TEST(Jpeg, SizesAndTypesThatAreRefused) {
     for (int y = 0; y < 8; ++y) {
         four->current_line = y;
         const int r = jp_put_line(*four, 1, bands_of(p));
-        if (y < 7) EXPECT_EQ(r, 8);
-        else EXPECT_EQ(r, 0);
+        if (y < 7)
+            EXPECT_EQ(r, 8);
+        else
+            EXPECT_EQ(r, 0);
     }
     EXPECT_NE(four->status, 0);
 }
@@ -159,7 +172,8 @@ TEST(Jpeg, TilesCodeEachTileAsOneStream) {
     ASSERT_EQ(jppkt_setup(*f, 15), 0);
     std::vector<std::uint8_t> b[3];
     for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 64 * 64; ++i) b[k].push_back(smooth(i % 64, i / 64, k));
+        for (int i = 0; i < 64 * 64; ++i)
+            b[k].push_back(smooth(i % 64, i / 64, k));
     std::uint8_t* p[3] = {b[0].data(), b[1].data(), b[2].data()};
     ASSERT_EQ(jp_put_tile(*f, 3, bands_of(p)), 64 * 64);
     const std::int64_t size = m.record.position;
@@ -170,12 +184,14 @@ TEST(Jpeg, TilesCodeEachTileAsOneStream) {
     cfl_set_tiling(*r, 64, 64);
     r->tile_desc->tile_coded_size = size;
     ASSERT_EQ(jppkt_setup(*r, 15), 0);
-    std::vector<std::uint8_t> o[3] = {std::vector<std::uint8_t>(4096), std::vector<std::uint8_t>(4096), std::vector<std::uint8_t>(4096)};
+    std::vector<std::uint8_t> o[3] = {std::vector<std::uint8_t>(4096), std::vector<std::uint8_t>(4096),
+                                      std::vector<std::uint8_t>(4096)};
     std::uint8_t* q[3] = {o[0].data(), o[1].data(), o[2].data()};
     ASSERT_EQ(jp_get_tile(*r, 3, bands_of(q)), 64 * 64);
     int worst = 0;
     for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 4096; ++i) worst = std::max(worst, std::abs(int(o[k][std::size_t(i)]) - int(b[k][std::size_t(i)])));
+        for (int i = 0; i < 4096; ++i)
+            worst = std::max(worst, std::abs(int(o[k][std::size_t(i)]) - int(b[k][std::size_t(i)])));
     EXPECT_LE(worst, 8);
     // A corrupted stream fails with a status.
     m.bytes[200] ^= 0xFF;
@@ -201,10 +217,12 @@ TEST(Jpeg, DriverRefusesOtherNamesAndMismatchedStreams) {
     // Too small a capacity fails instead of writing past it.
     EXPECT_EQ(codec_compress(slot, codec_mode_grey, codec_layout_one_buffer, 16, 16, p, out.data(), 10, res),
               codec_code::message_failed);
-    EXPECT_EQ(codec_decompress(slot, codec_mode_grey, codec_layout_one_buffer, 8, 16, p, out.data(), res.bytes, res),
+    EXPECT_EQ(codec_decompress(slot, codec_mode_grey, codec_layout_one_buffer, 8, 16, p, out.data(),
+                               res.bytes, res),
               codec_code::message_failed);
-    EXPECT_EQ(codec_compress(slot, codec_mode_four_band, codec_layout_one_buffer, 16, 16, p, out.data(), 100, res),
-              codec_code::unsupported);
+    EXPECT_EQ(
+        codec_compress(slot, codec_mode_four_band, codec_layout_one_buffer, 16, 16, p, out.data(), 100, res),
+        codec_code::unsupported);
     EXPECT_EQ(codec_close(slot), 0);
 }
 

@@ -23,7 +23,9 @@ inline bool have_tool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-inline bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+inline bool run(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -50,13 +52,18 @@ inline Bilevel noise_image(int w, int h, unsigned seed) {
         int x = 0, colour = rng() & 1;
         while (x < w) {
             const int kind = rng() % 4;
-            int run = kind == 0 ? 1 + rng() % 3 : kind == 1 ? 1 + rng() % 70 : kind == 2 ? 1 + rng() % 3000 : 1;
+            int run = kind == 0   ? 1 + rng() % 3
+                      : kind == 1 ? 1 + rng() % 70
+                      : kind == 2 ? 1 + rng() % 3000
+                                  : 1;
             if (y > 0 && rng() % 3 == 0) { // copy from the line above, shifted a little
                 for (int i = 0; i < run && x < w; ++i, ++x)
-                    b.px[static_cast<std::size_t>(y) * w + x] = b.at(std::min(w - 1, std::max(0, x + int(rng() % 3) - 1)), y - 1);
+                    b.px[static_cast<std::size_t>(y) * w + x] =
+                        b.at(std::min(w - 1, std::max(0, x + int(rng() % 3) - 1)), y - 1);
                 continue;
             }
-            for (int i = 0; i < run && x < w; ++i, ++x) b.px[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(colour);
+            for (int i = 0; i < run && x < w; ++i, ++x)
+                b.px[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(colour);
             colour ^= 1;
         }
     }
@@ -67,7 +74,8 @@ inline Bilevel noise_image(int w, int h, unsigned seed) {
 inline std::vector<std::uint16_t> line_words(const Bilevel& b, int y) {
     std::vector<std::uint16_t> w(static_cast<std::size_t>((b.width + 15) / 16), 0);
     for (int x = 0; x < b.width; ++x)
-        if (b.at(x, y)) w[static_cast<std::size_t>(x / 16)] |= static_cast<std::uint16_t>(0x8000u >> (x % 16));
+        if (b.at(x, y))
+            w[static_cast<std::size_t>(x / 16)] |= static_cast<std::uint16_t>(0x8000u >> (x % 16));
     return w;
 }
 
@@ -92,11 +100,14 @@ inline Bilevel read_pbm(const std::filesystem::path& p) {
     auto token = [&]() {
         while (i < bytes.size() && (std::isspace(bytes[i]) || bytes[i] == '#')) {
             if (bytes[i] == '#')
-                while (i < bytes.size() && bytes[i] != '\n') ++i;
-            else ++i;
+                while (i < bytes.size() && bytes[i] != '\n')
+                    ++i;
+            else
+                ++i;
         }
         std::string t;
-        while (i < bytes.size() && !std::isspace(bytes[i])) t += static_cast<char>(bytes[i++]);
+        while (i < bytes.size() && !std::isspace(bytes[i]))
+            t += static_cast<char>(bytes[i++]);
         return t;
     };
     if (token() != "P4") return {};
@@ -109,7 +120,8 @@ inline Bilevel read_pbm(const std::filesystem::path& p) {
     b.px.resize(static_cast<std::size_t>(b.width) * b.height);
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x)
-            b.px[static_cast<std::size_t>(y) * b.width + x] = (bytes[i + static_cast<std::size_t>(y) * row + x / 8] >> (7 - x % 8)) & 1;
+            b.px[static_cast<std::size_t>(y) * b.width + x] =
+                (bytes[i + static_cast<std::size_t>(y) * row + x / 8] >> (7 - x % 8)) & 1;
     return b;
 }
 
@@ -121,7 +133,8 @@ inline std::vector<std::uint8_t> tiff_strip(const std::vector<std::uint8_t>& f) 
         return big ? (f[at] << 8 | f[at + 1]) : (f[at] | f[at + 1] << 8);
     };
     auto u32 = [&](std::size_t at) -> std::uint32_t {
-        return big ? (std::uint32_t(u16(at)) << 16 | u16(at + 2)) : (u16(at) | std::uint32_t(u16(at + 2)) << 16);
+        return big ? (std::uint32_t(u16(at)) << 16 | u16(at + 2))
+                   : (u16(at) | std::uint32_t(u16(at + 2)) << 16);
     };
     const std::size_t ifd = u32(4);
     const std::uint32_t n = u16(ifd);

@@ -13,7 +13,9 @@ class Tiles : public ::testing::Test {
     void SetUp() override { install_driver_table(cfl_test::test_table); }
 };
 
-std::uint8_t value(int x, int y, int b) { return static_cast<std::uint8_t>(x * 3 + y * 5 + b * 90); }
+std::uint8_t value(int x, int y, int b) {
+    return static_cast<std::uint8_t>(x * 3 + y * 5 + b * 90);
+}
 
 CFILE* create(MemFile& m, int type, int w, int h, int bands, int tile) {
     m.rewind();
@@ -45,7 +47,8 @@ TEST_F(Tiles, LinesWrittenToTilesReadBackAtOddSizes) {
         for (int y = 0; y < 70; ++y) {
             std::vector<std::uint8_t> b[3];
             for (int k = 0; k < 3; ++k)
-                for (int x = 0; x < 100; ++x) b[k].push_back(value(x, y, k));
+                for (int x = 0; x < 100; ++x)
+                    b[k].push_back(value(x, y, k));
             ASSERT_EQ(cfl_put_line(f, b[0], bands == 3 ? b[1] : std::vector<std::uint8_t>{},
                                    bands == 3 ? b[2] : std::vector<std::uint8_t>{}),
                       0)
@@ -64,8 +67,10 @@ TEST_F(Tiles, LinesWrittenToTilesReadBackAtOddSizes) {
             ASSERT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 0) << y;
             for (int x = 0; x < 100; ++x) {
                 ASSERT_EQ(b[0][std::size_t(x)], value(x, y, 0)) << x << "," << y;
-                if (bands == 3) ASSERT_EQ(b[2][std::size_t(x)], value(x, y, 2));
-                else ASSERT_EQ(b[2][std::size_t(x)], value(x, y, 0)); // grey copied into all three
+                if (bands == 3)
+                    ASSERT_EQ(b[2][std::size_t(x)], value(x, y, 2));
+                else
+                    ASSERT_EQ(b[2][std::size_t(x)], value(x, y, 0)); // grey copied into all three
             }
         }
         cfl_close(r);
@@ -184,7 +189,8 @@ TEST_F(Tiles, ResamplingDownRepeatsTheLastLineAndRewinds) {
 TEST_F(Tiles, ResamplingShrinksDownAndSeeks) {
     MemFile m(1 << 16);
     CFILE* f = create(m, data_type::bytes, 2, 4, 1, 0);
-    for (std::uint8_t v : {0, 100, 200, 50}) cfl_put_line(f, std::vector<std::uint8_t>{v, v});
+    for (std::uint8_t v : {0, 100, 200, 50})
+        cfl_put_line(f, std::vector<std::uint8_t>{v, v});
     cfl_close(f);
     CFILE* r = reopen(m);
     ASSERT_EQ(cfl_set_squetch(r, 2, 2, 1), 0);
@@ -219,7 +225,8 @@ TEST_F(Tiles, ResamplingATiledFileLoadsEachTileRowOnce) {
     CFILE* f = create(m, data_type::bytes, 128, 128, 1, 64);
     for (int y = 0; y < 128; ++y) {
         std::vector<std::uint8_t> l(128);
-        for (int x = 0; x < 128; ++x) l[std::size_t(x)] = value(x, y, 0);
+        for (int x = 0; x < 128; ++x)
+            l[std::size_t(x)] = value(x, y, 0);
         cfl_put_line(f, l);
     }
     cfl_close(f);

@@ -17,9 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sink.width = in.width;
     sink.lines = in.lines;
     switch (data[2] >> 7 | (data[1] & 0x80) >> 6) {
-    case 0: cfl::cit_g4_decode(in, sink, cfl::cfl_run_buffer_append); break;
-    case 1: cfl::cit_g3_decode(in, sink, cfl::cfl_run_buffer_append); break;
-    default: cfl::cit_mh_decode(in, sink, cfl::cfl_run_buffer_append); break;
+    case 0:
+        cfl::cit_g4_decode(in, sink, cfl::cfl_run_buffer_append);
+        break;
+    case 1:
+        cfl::cit_g3_decode(in, sink, cfl::cfl_run_buffer_append);
+        break;
+    default:
+        cfl::cit_mh_decode(in, sink, cfl::cfl_run_buffer_append);
+        break;
     }
     return 0;
 }

@@ -38,19 +38,20 @@ int main(int argc, char** argv) {
     Handle in{cfl::cfl_open_r(argv[1])};
     if (!in.h) return report(argv[1]);
     std::int32_t width = 0, height = 0;
-    if (cfl::cfl_get_int(in.h, cfl::field::width, width) || cfl::cfl_get_int(in.h, cfl::field::height, height) ||
-        width <= 0 || height <= 0)
+    if (cfl::cfl_get_int(in.h, cfl::field::width, width) ||
+        cfl::cfl_get_int(in.h, cfl::field::height, height) || width <= 0 || height <= 0)
         return report("image size");
     Handle out{cfl::cfl_open_w(argv[2])};
     if (!out.h) return report(argv[2]);
     if (cfl::cfl_set_int(out.h, cfl::field::data_type, cfl::data_type::rgb) ||
-        cfl::cfl_set_int(out.h, cfl::field::width, width) || cfl::cfl_set_int(out.h, cfl::field::height, height) ||
-        cfl::cfl_set_int(out.h, cfl::field::bands, 3))
+        cfl::cfl_set_int(out.h, cfl::field::width, width) ||
+        cfl::cfl_set_int(out.h, cfl::field::height, height) || cfl::cfl_set_int(out.h, cfl::field::bands, 3))
         return report("output header");
     // Files whose first stored line is the bottom one are read from the last line up.
     std::int32_t orientation = 0;
     cfl::cfl_get_int(in.h, cfl::field::header_value_b, orientation);
-    const bool bottom_first = orientation == orientation_bottom_left || orientation == orientation_bottom_right;
+    const bool bottom_first =
+        orientation == orientation_bottom_left || orientation == orientation_bottom_right;
     std::vector<std::uint8_t> r(static_cast<std::size_t>(width)), g(r.size()), b(r.size());
     for (std::int32_t y = 0; y < height; ++y) {
         if (bottom_first && cfl::cfl_seek(in.h, height - 1 - y)) return report("positioning");

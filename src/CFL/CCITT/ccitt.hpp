@@ -26,9 +26,9 @@ inline constexpr int cit_max_line_runs = 8192;
 /// What a decoder is given.
 struct cit_decoder_input {
     std::uint32_t flags = 0;
-    std::int32_t k = -1;        ///< Group 3: < 0 one-dimensional only; >= 0 a tag bit after each EOL
+    std::int32_t k = -1; ///< Group 3: < 0 one-dimensional only; >= 0 a tag bit after each EOL
     std::int32_t width = 0;
-    std::int32_t lines = 0;     ///< in: lines expected; out: lines decoded
+    std::int32_t lines = 0; ///< in: lines expected; out: lines decoded
     std::span<const std::uint8_t> data;
     std::int64_t bytes_consumed = 0; ///< out
     std::int32_t first_run_offset = 0;
@@ -56,9 +56,9 @@ struct cit_reader_state {
 };
 
 /// Decodes one T.6 line against the reference runs and hands it to out as line (line_number -
-/// strip_first_line); the line's runs are left in coding. Returns coder_status::ok after a line (state advanced, in.lines = line_number,
-/// in.bytes_consumed set) or at EOFB (state advanced, no line: eofb set true); bad_data on a coding
-/// error with the state unchanged; or the output routine's failure.
+/// strip_first_line); the line's runs are left in coding. Returns coder_status::ok after a line (state
+/// advanced, in.lines = line_number, in.bytes_consumed set) or at EOFB (state advanced, no line: eofb set
+/// true); bad_data on a coding error with the state unchanged; or the output routine's failure.
 std::int32_t cit_g4_decode_line(cit_decoder_input& in, cit_run_sink& sink, cit_output out,
                                 std::span<const std::uint16_t> reference, std::vector<std::uint16_t>& coding,
                                 int line_number, cit_reader_state& state, int strip_first_line, bool& eofb);
@@ -71,9 +71,9 @@ struct cit_encoder : LineCoder {
     std::uint32_t accumulator = 0;
     std::uint32_t pending_bits = 0;
     std::int64_t words_left = 0;
-    std::size_t position = 0;           ///< next output byte
+    std::size_t position = 0;             ///< next output byte
     std::vector<std::uint16_t> reference; ///< runs of the previous line (empty: none)
-    std::span<std::uint8_t> output;     ///< the caller's buffer
+    std::span<std::uint8_t> output;       ///< the caller's buffer
     bool accumulate = false;
     std::int64_t accumulated_words = 0;
     std::int32_t k = -1;
@@ -81,8 +81,8 @@ struct cit_encoder : LineCoder {
     std::int32_t min_words_per_line = 0;
     bool group4 = false;
 };
-inline constexpr std::uint16_t cit_mode_2d = 0x1;       ///< EOL followed by a tag bit
-inline constexpr std::uint16_t cit_mode_aligned = 0x2;  ///< no EOL, lines aligned to bytes
+inline constexpr std::uint16_t cit_mode_2d = 0x1;      ///< EOL followed by a tag bit
+inline constexpr std::uint16_t cit_mode_aligned = 0x2; ///< no EOL, lines aligned to bytes
 
 std::int32_t cit_enc_alloc(std::unique_ptr<cit_encoder>& coder);
 /// Group 4 set-up; the buffer's size must be even (16-bit words).

@@ -23,8 +23,10 @@ void changes_from_runs(std::span<const std::uint16_t> runs, int width, std::vect
     for (std::uint16_t run : runs) {
         pos += run;
         if (pos >= width) break;
-        if (!out.empty() && out.back() == pos) out.pop_back(); // a zero run joins its neighbours
-        else out.push_back(pos);
+        if (!out.empty() && out.back() == pos)
+            out.pop_back(); // a zero run joins its neighbours
+        else
+            out.push_back(pos);
     }
     out.insert(out.end(), 3, width);
 }
@@ -83,21 +85,35 @@ LineResult decode_2d(BitReader& r, int width, const std::vector<int>& ref, std::
     int a0 = -1, colour = 0;
     std::size_t bi = 0;
     while (a0 < width) {
-        while (bi > 0 && ref[bi - 1] > a0) --bi;
-        while (ref[bi] <= a0 && ref[bi] < width) ++bi;
+        while (bi > 0 && ref[bi - 1] > a0)
+            --bi;
+        while (ref[bi] <= a0 && ref[bi] < width)
+            ++bi;
         if ((bi & 1) != static_cast<std::size_t>(colour)) ++bi;
         bi = std::min(bi, ref.size() - 2);
         const int b1 = ref[bi], b2 = ref[bi + 1];
         const std::uint32_t bits = r.peek(ccitt::lookup_bits);
         int zeros = 0;
-        while (zeros < ccitt::lookup_bits && !(bits & (1u << zeros))) ++zeros;
+        while (zeros < ccitt::lookup_bits && !(bits & (1u << zeros)))
+            ++zeros;
         int delta = 0;
         bool vertical = true;
         switch (zeros) {
-        case 0: r.consume(1); break;
-        case 1: delta = (bits & 4) ? 1 : -1; r.consume(3); break;
-        case 4: delta = (bits & 32) ? 2 : -2; r.consume(6); break;
-        case 5: delta = (bits & 64) ? 3 : -3; r.consume(7); break;
+        case 0:
+            r.consume(1);
+            break;
+        case 1:
+            delta = (bits & 4) ? 1 : -1;
+            r.consume(3);
+            break;
+        case 4:
+            delta = (bits & 32) ? 2 : -2;
+            r.consume(6);
+            break;
+        case 5:
+            delta = (bits & 64) ? 3 : -3;
+            r.consume(7);
+            break;
         case 2: {
             vertical = false;
             r.consume(3);
@@ -121,7 +137,8 @@ LineResult decode_2d(BitReader& r, int width, const std::vector<int>& ref, std::
         case 11:
             r.consume(eol_bits);
             return LineResult::eofb; // a line in progress is dropped
-        default: return LineResult::bad; // extensions (uncompressed mode) and unknown codes
+        default:
+            return LineResult::bad; // extensions (uncompressed mode) and unknown codes
         }
         if (r.overrun()) return LineResult::bad;
         if (vertical) {
@@ -134,18 +151,21 @@ LineResult decode_2d(BitReader& r, int width, const std::vector<int>& ref, std::
         if (changes.size() > static_cast<std::size_t>(cit_max_line_runs)) return LineResult::bad;
     }
     // Changes at the width end the line; they are not pixels.
-    while (!changes.empty() && changes.back() >= width) changes.pop_back();
+    while (!changes.empty() && changes.back() >= width)
+        changes.pop_back();
     changes.insert(changes.end(), 3, width);
     return LineResult::ok;
 }
 
-std::int32_t deliver(cit_decoder_input& in, cit_run_sink& sink, cit_output out, const std::vector<int>& changes,
-                     std::vector<std::uint16_t>& runs, int line_number) {
+std::int32_t deliver(cit_decoder_input& in, cit_run_sink& sink, cit_output out,
+                     const std::vector<int>& changes, std::vector<std::uint16_t>& runs, int line_number) {
     runs_from_changes(changes, in.width, runs);
     if (in.first_run_offset) runs[0] = static_cast<std::uint16_t>(runs[0] + in.first_run_offset);
     if (in.flags & cit_black_first) {
-        if (runs[0] == 0) runs.erase(runs.begin());
-        else runs.insert(runs.begin(), 0);
+        if (runs[0] == 0)
+            runs.erase(runs.begin());
+        else
+            runs.insert(runs.begin(), 0);
     }
     const std::size_t n = runs.size();
     runs.push_back(0);
@@ -157,7 +177,8 @@ std::int32_t deliver(cit_decoder_input& in, cit_run_sink& sink, cit_output out, 
 
 void finish(cit_decoder_input& in, const BitReader& r, int lines) {
     in.lines = lines;
-    in.bytes_consumed = static_cast<std::int64_t>(std::min<std::uint64_t>((r.consumed() + 7) / 8, in.data.size()));
+    in.bytes_consumed =
+        static_cast<std::int64_t>(std::min<std::uint64_t>((r.consumed() + 7) / 8, in.data.size()));
     in.first_run_offset = 0;
 }
 

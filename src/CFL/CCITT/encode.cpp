@@ -17,7 +17,9 @@ struct Saved {
     std::int64_t words_left;
     std::size_t position;
 };
-Saved save(const cit_encoder& c) { return {c.accumulator, c.pending_bits, c.words_left, c.position}; }
+Saved save(const cit_encoder& c) {
+    return {c.accumulator, c.pending_bits, c.words_left, c.position};
+}
 void restore(cit_encoder& c, const Saved& s) {
     c.accumulator = s.accumulator;
     c.pending_bits = s.pending;
@@ -44,7 +46,9 @@ bool put(cit_encoder& c, std::uint32_t code, int length) {
     return true;
 }
 
-bool put_code(cit_encoder& c, const ccitt::RunCode& code) { return put(c, stream_order(code.bits, code.length), code.length); }
+bool put_code(cit_encoder& c, const ccitt::RunCode& code) {
+    return put(c, stream_order(code.bits, code.length), code.length);
+}
 
 bool put_run(cit_encoder& c, int colour, int run) {
     while (run > ccitt::largest_makeup) {
@@ -64,8 +68,10 @@ void to_changes(std::span<const std::uint16_t> runs, int width, std::vector<int>
     for (std::uint16_t run : runs) {
         pos += run;
         if (pos >= width) break;
-        if (!out.empty() && out.back() == pos) out.pop_back();
-        else out.push_back(pos);
+        if (!out.empty() && out.back() == pos)
+            out.pop_back();
+        else
+            out.push_back(pos);
     }
     out.insert(out.end(), 3, width);
 }
@@ -82,10 +88,13 @@ bool encode_2d(cit_encoder& c, std::span<const std::uint16_t> runs) {
     int a0 = -1, colour = 0;
     std::size_t ai = 0, bi = 0;
     while (a0 < c.width) {
-        while (ai < cur.size() - 1 && cur[ai] <= a0) ++ai;
+        while (ai < cur.size() - 1 && cur[ai] <= a0)
+            ++ai;
         const int a1 = cur[ai];
-        while (bi > 0 && ref[bi - 1] > a0) --bi;
-        while (ref[bi] <= a0 && ref[bi] < c.width) ++bi;
+        while (bi > 0 && ref[bi - 1] > a0)
+            --bi;
+        while (ref[bi] <= a0 && ref[bi] < c.width)
+            ++bi;
         if ((bi & 1) != static_cast<std::size_t>(colour)) ++bi;
         bi = std::min(bi, ref.size() - 2);
         const int b1 = ref[bi], b2 = ref[bi + 1];
@@ -96,9 +105,11 @@ bool encode_2d(cit_encoder& c, std::span<const std::uint16_t> runs) {
         }
         const int d = a1 - b1;
         if (d >= -3 && d <= 3) {
-            static constexpr std::uint32_t vertical_bits[7] = {0b0000010, 0b000010, 0b010, 0b1, 0b011, 0b000011, 0b0000011};
+            static constexpr std::uint32_t vertical_bits[7] = {0b0000010, 0b000010, 0b010,    0b1,
+                                                               0b011,     0b000011, 0b0000011};
             static constexpr int vertical_len[7] = {7, 6, 3, 1, 3, 6, 7};
-            if (!put(c, stream_order(vertical_bits[d + 3], vertical_len[d + 3]), vertical_len[d + 3])) return false;
+            if (!put(c, stream_order(vertical_bits[d + 3], vertical_len[d + 3]), vertical_len[d + 3]))
+                return false;
             a0 = a1;
             colour ^= 1;
             continue;
@@ -141,7 +152,8 @@ std::int32_t finish(cit_encoder& c, std::int64_t& words, int eols, bool tagged) 
     while (c.pending_bits > 0)
         if (!store_word(c)) return restore(c, s), coder_status::output_full;
     if (c.position % 4 != 0) {
-        if (c.words_left <= 0 || c.position + 2 > c.output.size()) return restore(c, s), coder_status::output_full;
+        if (c.words_left <= 0 || c.position + 2 > c.output.size())
+            return restore(c, s), coder_status::output_full;
         c.output[c.position++] = 0;
         c.output[c.position++] = 0;
         --c.words_left;
@@ -169,7 +181,8 @@ std::int32_t cit_enc_alloc(std::unique_ptr<cit_encoder>& coder) {
     return coder_status::ok;
 }
 
-std::int32_t cit_g4_enc_init(cit_encoder& c, int width, int height, std::span<std::uint8_t> output, bool accumulate) {
+std::int32_t cit_g4_enc_init(cit_encoder& c, int width, int height, std::span<std::uint8_t> output,
+                             bool accumulate) {
     c = cit_encoder{};
     c.group4 = true;
     c.width = width;
@@ -180,8 +193,8 @@ std::int32_t cit_g4_enc_init(cit_encoder& c, int width, int height, std::span<st
     return width > 0 && width <= 0xFFFF ? coder_status::ok : coder_status::bad_data;
 }
 
-std::int32_t cit_g3_enc_init(cit_encoder& c, int width, int height, std::span<std::uint8_t> output, bool accumulate,
-                             int k, int min_words_per_line) {
+std::int32_t cit_g3_enc_init(cit_encoder& c, int width, int height, std::span<std::uint8_t> output,
+                             bool accumulate, int k, int min_words_per_line) {
     const std::int32_t r = cit_g4_enc_init(c, width, height, output, accumulate);
     c.group4 = false;
     c.k = k;
@@ -216,8 +229,10 @@ std::int32_t cit_g3_enc_line(cit_encoder& c, std::span<const std::uint16_t> runs
     bool ok = true;
     std::int32_t r = coder_status::ok;
     if (c.k < 0 || c.lines_left == 1) {
-        if (c.mode_flags & cit_mode_2d) ok = put(c, eol_code | 1u << eol_bits, eol_bits + 1);
-        else if (!(c.mode_flags & cit_mode_aligned)) ok = put(c, eol_code, eol_bits);
+        if (c.mode_flags & cit_mode_2d)
+            ok = put(c, eol_code | 1u << eol_bits, eol_bits + 1);
+        else if (!(c.mode_flags & cit_mode_aligned))
+            ok = put(c, eol_code, eol_bits);
         if (ok) r = cit_g3_enc_line_1d(c, runs);
         if (r == coder_status::ok) {
             c.reference.assign(runs.begin(), runs.end());
@@ -234,13 +249,16 @@ std::int32_t cit_g3_enc_line(cit_encoder& c, std::span<const std::uint16_t> runs
         if (!pad_to(c, 8)) return restore(c, s), coder_status::output_full;
     if (c.min_words_per_line > 0) {
         if (!pad_to(c, 16)) return restore(c, s), coder_status::output_full;
-        while ((c.position - line_start) / 2 + c.pending_bits / 16 < static_cast<std::size_t>(c.min_words_per_line))
+        while ((c.position - line_start) / 2 + c.pending_bits / 16 <
+               static_cast<std::size_t>(c.min_words_per_line))
             if (!put(c, 0, 16)) return restore(c, s), coder_status::output_full;
     }
     return coder_status::ok;
 }
 
-std::int32_t cit_g4_enc_finish(cit_encoder& c, std::int64_t& words) { return finish(c, words, 2, false); }
+std::int32_t cit_g4_enc_finish(cit_encoder& c, std::int64_t& words) {
+    return finish(c, words, 2, false);
+}
 
 std::int32_t cit_g3_enc_finish(cit_encoder& c, std::int64_t& words) {
     if (c.mode_flags & cit_mode_aligned) return finish(c, words, 0, false);

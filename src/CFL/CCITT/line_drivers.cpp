@@ -58,7 +58,8 @@ bool read_coded(CFILE& h, bool reverse, std::string_view unit) {
     ls.coded.resize(got); // a short file leaves less to decode; the decoder fails cleanly at its end
     ls.coded_size = static_cast<std::int64_t>(got);
     if (reverse)
-        for (std::uint8_t& b : ls.coded) b = ls.bit_reverse[b];
+        for (std::uint8_t& b : ls.coded)
+            b = ls.bit_reverse[b];
     return true;
 }
 
@@ -84,7 +85,8 @@ int decode_strips(CFILE& h) {
     cfl_line_state& ls = *h.line_state;
     const int s = ls.strip_lines;
     const int target = h.current_line / s;
-    if (ls.strips.size() < static_cast<std::size_t>(h.height / s + 2)) ls.strips.resize(static_cast<std::size_t>(h.height / s + 2));
+    if (ls.strips.size() < static_cast<std::size_t>(h.height / s + 2))
+        ls.strips.resize(static_cast<std::size_t>(h.height / s + 2));
     if (!ls.strips[0].saved) {
         if (!read_coded(h, !(h.flags & flag::lsb_first), unit_g4)) return 1;
         StripResume& first = ls.strips[0];
@@ -93,7 +95,8 @@ int decode_strips(CFILE& h) {
         first.reference = {static_cast<std::uint16_t>(h.width), 0, 0};
     }
     int k = target;
-    while (k > 0 && !ls.strips[static_cast<std::size_t>(k)].saved) --k;
+    while (k > 0 && !ls.strips[static_cast<std::size_t>(k)].saved)
+        --k;
     cit_decoder_input in;
     in.width = h.width;
     in.data = ls.coded;
@@ -111,7 +114,8 @@ int decode_strips(CFILE& h) {
             if (r == coder_status::no_memory_or_full) {
                 fail(h, status::run_buffer_small, unit_g4, __LINE__, "strip");
                 const int done = std::max(1, line - first);
-                h.run_buffer_size = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX, std::int64_t(s) * (ls.sink.runs_stored * 2 / done)));
+                h.run_buffer_size = static_cast<std::int32_t>(
+                    std::min<std::int64_t>(INT32_MAX, std::int64_t(s) * (ls.sink.runs_stored * 2 / done)));
                 return 1;
             }
             if (r != coder_status::ok || eofb) break; // missing lines fail when they are read
@@ -142,7 +146,8 @@ int line_from_sink(CFILE& h, int index, std::uint16_t* line, std::string_view un
     const std::int64_t to = static_cast<std::size_t>(index + 1) < sink.line_starts.size()
                                 ? sink.line_starts[static_cast<std::size_t>(index) + 1]
                                 : sink.runs_stored;
-    const auto runs = std::span<const std::uint16_t>(sink.runs.data() + from, static_cast<std::size_t>(to - from));
+    const auto runs =
+        std::span<const std::uint16_t>(sink.runs.data() + from, static_cast<std::size_t>(to - from));
     cfl_runs_to_bits(h.width, runs, line);
     return h.width;
 }
@@ -175,13 +180,15 @@ cit_encoder* start_coder(CFILE& h, bool group4, std::string_view unit) {
     size = std::max<std::int64_t>(size, 16);
     std::unique_ptr<cit_encoder> coder;
     try {
-        for (auto& runs : ls->put_runs) runs.assign(static_cast<std::size_t>(h.width) + 4, 0);
+        for (auto& runs : ls->put_runs)
+            runs.assign(static_cast<std::size_t>(h.width) + 4, 0);
         ls->coded.assign(static_cast<std::size_t>((size + 1) & ~std::int64_t(1)), 0);
     } catch (const std::bad_alloc&) {
         fail(h, status::no_memory, unit, __LINE__, "coded data");
         return nullptr;
     }
-    if (group4) ls->coded_size = size;
+    if (group4)
+        ls->coded_size = size;
     else {
         ls->g3_coded_buffer_size = size;
         ls->g3_pixels = std::int64_t(h.height) * h.width;
@@ -190,8 +197,10 @@ cit_encoder* start_coder(CFILE& h, bool group4, std::string_view unit) {
         fail(h, status::no_memory, unit, __LINE__, "coder");
         return nullptr;
     }
-    if (group4) cit_g4_enc_init(*coder, h.width, h.height, ls->coded, false);
-    else cit_g3_enc_init(*coder, h.width, h.height, ls->coded, false, -1, 0);
+    if (group4)
+        cit_g4_enc_init(*coder, h.width, h.height, ls->coded, false);
+    else
+        cit_g3_enc_init(*coder, h.width, h.height, ls->coded, false, -1, 0);
     ls->coder = std::move(coder);
     return static_cast<cit_encoder*>(ls->coder.get());
 }
@@ -222,7 +231,8 @@ int put_line(CFILE& h, const std::uint16_t* line, bool group4) {
     }
     const std::size_t bytes = static_cast<std::size_t>(words) * 2;
     if (group4 && !(h.flags & flag::lsb_first))
-        for (std::size_t i = 0; i < bytes; ++i) ls.coded[i] = ls.bit_reverse[ls.coded[i]];
+        for (std::size_t i = 0; i < bytes; ++i)
+            ls.coded[i] = ls.bit_reverse[ls.coded[i]];
     ls.coded_size = static_cast<std::int64_t>(bytes);
     const bool written = h.io && h.io->write(ls.coded.data(), 1, bytes) == bytes;
     ls.coder.reset();
@@ -269,7 +279,8 @@ int citg4_decode_strip(CFILE& h) {
     // A failure keeps the lines before it; the lines after fail when read.
     ls->sink.runs.resize(static_cast<std::size_t>(ls->sink.runs_stored));
     ls->sink.capacity = ls->sink.runs_stored;
-    h.run_buffer_size = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX, ls->sink.runs_stored * 2));
+    h.run_buffer_size =
+        static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX, ls->sink.runs_stored * 2));
     return r == coder_status::ok ? 0 : 1;
 }
 
@@ -281,7 +292,8 @@ int citg4_get_line(CFILE& h, std::uint16_t* line) {
         ls->decoding_pending = false;
         if (citg4_decode_strip(h) != 0 && h.status != 0) return 0;
         h.status = 0;
-    } else if (strips && (h.current_line < ls->strip_first_line || h.current_line >= ls->strip_first_line + ls->strip_lines)) {
+    } else if (strips && (h.current_line < ls->strip_first_line ||
+                          h.current_line >= ls->strip_first_line + ls->strip_lines)) {
         if (h.data_type != data_type::ccitt_g4) {
             fail(h, status::unsupported, unit_g4, __LINE__, "strip of this data");
             return 0;
@@ -291,7 +303,9 @@ int citg4_get_line(CFILE& h, std::uint16_t* line) {
     return line_from_sink(h, h.current_line - (strips ? ls->strip_first_line : 0), line, unit_g4);
 }
 
-int citg4_put_line(CFILE& h, const std::uint16_t* line) { return put_line(h, line, true); }
+int citg4_put_line(CFILE& h, const std::uint16_t* line) {
+    return put_line(h, line, true);
+}
 
 int citg3_decode_image(CFILE& h) {
     cfl_line_state* ls = line_state(h);
@@ -324,6 +338,8 @@ int citg3_get_line(CFILE& h, std::uint16_t* line) {
     return line_from_sink(h, h.current_line, line, unit_g3);
 }
 
-int citg3_put_line(CFILE& h, const std::uint16_t* line) { return put_line(h, line, false); }
+int citg3_put_line(CFILE& h, const std::uint16_t* line) {
+    return put_line(h, line, false);
+}
 
 } // namespace cfl

@@ -21,25 +21,37 @@ bool is_three_band_type(int t) {
 bool is_four_band_type(int t) {
     return t == data_type::jpeg_rgba || t == data_type::rgba_compressed || t == data_type::rgba;
 }
-bool is_jpeg_type(int t) { return t >= data_type::jpeg_grey && t <= data_type::jpeg_rgba; }
-bool rewritable_type(int t) { return t < data_type::bilevel_runs || t == data_type::rgb || t == data_type::rgba; }
+bool is_jpeg_type(int t) {
+    return t >= data_type::jpeg_grey && t <= data_type::jpeg_rgba;
+}
+bool rewritable_type(int t) {
+    return t < data_type::bilevel_runs || t == data_type::rgb || t == data_type::rgba;
+}
 
 std::int64_t line_bytes(const CFILE& h, std::int64_t w) {
     const int t = h.data_type;
     if (is_bilevel_type(t)) return (w + 15) / 16 * 2;
     switch (t) {
-    case data_type::samples16: return 2 * w;
+    case data_type::samples16:
+        return 2 * w;
     case data_type::samples32a:
-    case data_type::samples32b: return 4 * w;
+    case data_type::samples32b:
+        return 4 * w;
     case data_type::samples64a:
-    case data_type::samples64b: return 8 * w;
-    case data_type::samples128: return 16 * w;
-    case data_type::grey_runs: return (h.flags & flag::samples16) ? 2 * w : w;
-    default: return w;
+    case data_type::samples64b:
+        return 8 * w;
+    case data_type::samples128:
+        return 16 * w;
+    case data_type::grey_runs:
+        return (h.flags & flag::samples16) ? 2 * w : w;
+    default:
+        return w;
     }
 }
 
-bool valid_handle(const CFILE* h) { return h != nullptr && h->magic == cfile_magic; }
+bool valid_handle(const CFILE* h) {
+    return h != nullptr && h->magic == cfile_magic;
+}
 
 void fail(CFILE& h, cfl_status code, std::string_view unit, int line, std::string_view context) {
     h.status = code;
@@ -55,48 +67,110 @@ namespace {
 
 // The unsupported defaults. Line and tile slots report failure in their results: a slot that does
 // nothing must not count as having delivered or stored a line.
-void unsupported(CFILE& h, std::string_view name) { fail(h, status::unsupported, unit::dummy, __LINE__, name); }
+void unsupported(CFILE& h, std::string_view name) {
+    fail(h, status::unsupported, unit::dummy, __LINE__, name);
+}
 
-int d_getline(CFILE& h, int, Bands) { return unsupported(h, "Getline"), 0; }
-int d_get_line(CFILE& h, int, Bands) { return unsupported(h, "Get_line"), 0; }
-int d_getline16(CFILE& h, int, Bands16) { return unsupported(h, "Getline16"), 0; }
-int d_get_line16(CFILE& h, int, Bands16) { return unsupported(h, "Get_line16"), 0; }
-int d_getlinefromtile(CFILE& h, int, Bands) { return unsupported(h, "Getlinefromtile"), 0; }
-int d_getrleline(CFILE& h, int, std::uint16_t*) { return unsupported(h, "Getrleline"), 0; }
-int d_getrlestrip(CFILE& h, int, std::uint16_t*) { return unsupported(h, "Getrlestrip"), 0; }
-int d_putline(CFILE& h, int, Bands) { return unsupported(h, "Putline"), 0; }
-int d_put_line(CFILE& h, int, Bands) { return unsupported(h, "Put_line"), 0; }
-int d_putline16(CFILE& h, int, Bands16) { return unsupported(h, "Putline16"), 0; }
-int d_put_line16(CFILE& h, int, Bands16) { return unsupported(h, "Put_line16"), 0; }
-int d_putrleline(CFILE& h, int, const std::uint16_t*, int) { return unsupported(h, "Putrleline"), 0; }
-int d_putlinetotile(CFILE& h, int, Bands) { return unsupported(h, "Putlinetotile"), 0; }
-int d_gettile(CFILE& h, int, Bands, std::int32_t*) { return unsupported(h, "Gettile"), 0; }
-int d_puttile(CFILE& h, int, Bands, const std::uint32_t*) { return unsupported(h, "Puttile"), 0; }
-int d_gettile16(CFILE& h, std::uint16_t*, std::int32_t*) { return unsupported(h, "Gettile"), 0; }
-int d_puttile16(CFILE& h, int, Bands16) { return unsupported(h, "Puttile"), 0; }
-int d_getrletile(CFILE& h, std::uint16_t*, std::int32_t*) { return unsupported(h, "Getrletile"), 0; }
+int d_getline(CFILE& h, int, Bands) {
+    return unsupported(h, "Getline"), 0;
+}
+int d_get_line(CFILE& h, int, Bands) {
+    return unsupported(h, "Get_line"), 0;
+}
+int d_getline16(CFILE& h, int, Bands16) {
+    return unsupported(h, "Getline16"), 0;
+}
+int d_get_line16(CFILE& h, int, Bands16) {
+    return unsupported(h, "Get_line16"), 0;
+}
+int d_getlinefromtile(CFILE& h, int, Bands) {
+    return unsupported(h, "Getlinefromtile"), 0;
+}
+int d_getrleline(CFILE& h, int, std::uint16_t*) {
+    return unsupported(h, "Getrleline"), 0;
+}
+int d_getrlestrip(CFILE& h, int, std::uint16_t*) {
+    return unsupported(h, "Getrlestrip"), 0;
+}
+int d_putline(CFILE& h, int, Bands) {
+    return unsupported(h, "Putline"), 0;
+}
+int d_put_line(CFILE& h, int, Bands) {
+    return unsupported(h, "Put_line"), 0;
+}
+int d_putline16(CFILE& h, int, Bands16) {
+    return unsupported(h, "Putline16"), 0;
+}
+int d_put_line16(CFILE& h, int, Bands16) {
+    return unsupported(h, "Put_line16"), 0;
+}
+int d_putrleline(CFILE& h, int, const std::uint16_t*, int) {
+    return unsupported(h, "Putrleline"), 0;
+}
+int d_putlinetotile(CFILE& h, int, Bands) {
+    return unsupported(h, "Putlinetotile"), 0;
+}
+int d_gettile(CFILE& h, int, Bands, std::int32_t*) {
+    return unsupported(h, "Gettile"), 0;
+}
+int d_puttile(CFILE& h, int, Bands, const std::uint32_t*) {
+    return unsupported(h, "Puttile"), 0;
+}
+int d_gettile16(CFILE& h, std::uint16_t*, std::int32_t*) {
+    return unsupported(h, "Gettile"), 0;
+}
+int d_puttile16(CFILE& h, int, Bands16) {
+    return unsupported(h, "Puttile"), 0;
+}
+int d_getrletile(CFILE& h, std::uint16_t*, std::int32_t*) {
+    return unsupported(h, "Getrletile"), 0;
+}
 // Header defaults answer 0 with the status set: callers look at the status.
-int d_get_hdr(CFILE& h, int, HdrValue&) { return unsupported(h, "Get hdr data"), 0; }
-int d_set_hdr(CFILE& h, int, const HdrValue&) { return unsupported(h, "Set hdr data"), 0; }
-int d_get_stat(CFILE& h, cfl_stat&) { return unsupported(h, "Get_stat"), 0; }
-int d_set_stat(CFILE& h, const cfl_stat&) { return unsupported(h, "Set_stat"), 0; }
-int d_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>&) { return unsupported(h, "Get_vlt"), 0; }
-int d_get_format(CFILE& h) { return unsupported(h, "Get format"), data_type::bytes; }
-int d_get_packet(CFILE& h, std::vector<std::uint8_t>&) { return unsupported(h, "Get packet"), 0; }
-int d_put_packet(CFILE& h, std::span<const std::uint8_t>) { return unsupported(h, "Put Packet"), 0; }
+int d_get_hdr(CFILE& h, int, HdrValue&) {
+    return unsupported(h, "Get hdr data"), 0;
+}
+int d_set_hdr(CFILE& h, int, const HdrValue&) {
+    return unsupported(h, "Set hdr data"), 0;
+}
+int d_get_stat(CFILE& h, cfl_stat&) {
+    return unsupported(h, "Get_stat"), 0;
+}
+int d_set_stat(CFILE& h, const cfl_stat&) {
+    return unsupported(h, "Set_stat"), 0;
+}
+int d_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>&) {
+    return unsupported(h, "Get_vlt"), 0;
+}
+int d_get_format(CFILE& h) {
+    return unsupported(h, "Get format"), data_type::bytes;
+}
+int d_get_packet(CFILE& h, std::vector<std::uint8_t>&) {
+    return unsupported(h, "Get packet"), 0;
+}
+int d_put_packet(CFILE& h, std::span<const std::uint8_t>) {
+    return unsupported(h, "Put Packet"), 0;
+}
 int two_handles(CFILE& h, CFILE& other, std::string_view name) {
     unsupported(h, name);
     if (valid_handle(&other)) other.status = status::unsupported;
     return 1;
 }
-int d_copydata(CFILE& h, CFILE& o) { return two_handles(h, o, "copydata"); }
-int d_init_std_hdr(CFILE& h, CFILE& o) { return two_handles(h, o, "init std hdr"); }
-int d_init_ov(CFILE& h, CFILE& o) { return two_handles(h, o, "init ov"); }
+int d_copydata(CFILE& h, CFILE& o) {
+    return two_handles(h, o, "copydata");
+}
+int d_init_std_hdr(CFILE& h, CFILE& o) {
+    return two_handles(h, o, "init std hdr");
+}
+int d_init_ov(CFILE& h, CFILE& o) {
+    return two_handles(h, o, "init ov");
+}
 int d_setactiveov(CFILE& h, int overview) {
     if (overview < 0) return 0;
     return unsupported(h, "setactiveov"), 1;
 }
-int d_wrt_hdr(CFILE& h) { return unsupported(h, "Wrt_hdr"), 0; }
+int d_wrt_hdr(CFILE& h) {
+    return unsupported(h, "Wrt_hdr"), 0;
+}
 int d_seek(CFILE& h, int line) {
     if (h.flags & flag::tiled) {
         if ((h.flags & flag::squetch) && h.squetch) {
@@ -109,7 +183,9 @@ int d_seek(CFILE& h, int line) {
     }
     return unsupported(h, "Seek"), 1;
 }
-int d_get_number_of_images(CFILE& h) { return h.status = 0, 1; }
+int d_get_number_of_images(CFILE& h) {
+    return h.status = 0, 1;
+}
 int d_set_number_of_images(CFILE& h, int count) {
     if (count == 1) return 0;
     return unsupported(h, "Set Number of Images"), 1;
@@ -118,15 +194,29 @@ int d_set_active_image(CFILE& h, int image) {
     if (image == 0) return 0;
     return unsupported(h, "Set Active Image"), 1;
 }
-int d_randomize(CFILE& h) { return unsupported(h, "Randomize"), 1; }
-void d_rewind(CFILE& h) { unsupported(h, "Rewind"); }
-void d_ckjpeg(CFILE& h, std::uint32_t) { unsupported(h, "ckJPEG"); }
-void d_close(CFILE& h) { unsupported(h, "Close"); }
-void d_free_specs(CFILE& h) { unsupported(h, "Free specs"); }
-std::int64_t d_get_image_offset(CFILE& h) { return unsupported(h, "Get Image Offset"), 0; }
+int d_randomize(CFILE& h) {
+    return unsupported(h, "Randomize"), 1;
+}
+void d_rewind(CFILE& h) {
+    unsupported(h, "Rewind");
+}
+void d_ckjpeg(CFILE& h, std::uint32_t) {
+    unsupported(h, "ckJPEG");
+}
+void d_close(CFILE& h) {
+    unsupported(h, "Close");
+}
+void d_free_specs(CFILE& h) {
+    unsupported(h, "Free specs");
+}
+std::int64_t d_get_image_offset(CFILE& h) {
+    return unsupported(h, "Get Image Offset"), 0;
+}
 
 // Band count of the interleaved defaults: a one-band palette file gives red, green and blue.
-int interleaved_bands(const CFILE& h) { return (h.has_colour_table() && h.bands == 1) ? 3 : h.bands; }
+int interleaved_bands(const CFILE& h) {
+    return (h.has_colour_table() && h.bands == 1) ? 3 : h.bands;
+}
 
 } // namespace
 
@@ -140,11 +230,13 @@ int getinlv_default(CFILE& h, std::uint8_t* line) {
     const std::size_t padded = (w + 3) / 4 * 4;
     std::vector<std::uint8_t> store(padded * static_cast<std::size_t>(n));
     std::vector<std::uint8_t*> bands(static_cast<std::size_t>(n));
-    for (int b = 0; b < n; ++b) bands[static_cast<std::size_t>(b)] = store.data() + padded * static_cast<std::size_t>(b);
+    for (int b = 0; b < n; ++b)
+        bands[static_cast<std::size_t>(b)] = store.data() + padded * static_cast<std::size_t>(b);
     const int r = h.slots.Getline(h, n, bands);
     const std::size_t stride = (h.flags & flag::four_byte_pixels) ? 4 : static_cast<std::size_t>(n);
     for (std::size_t x = 0; x < w; ++x)
-        for (int b = 0; b < n && b < static_cast<int>(stride); ++b) line[x * stride + static_cast<std::size_t>(b)] = bands[static_cast<std::size_t>(b)][x];
+        for (int b = 0; b < n && b < static_cast<int>(stride); ++b)
+            line[x * stride + static_cast<std::size_t>(b)] = bands[static_cast<std::size_t>(b)][x];
     return r;
 }
 
@@ -161,7 +253,8 @@ int putinlv_default(CFILE& h, const std::uint8_t* line) {
     for (int b = 0; b < n; ++b) {
         std::uint8_t* out = store.data() + w * static_cast<std::size_t>(b);
         bands[static_cast<std::size_t>(b)] = out;
-        for (std::size_t x = 0; x < w; ++x) out[x] = line[x * stride + static_cast<std::size_t>(b)];
+        for (std::size_t x = 0; x < w; ++x)
+            out[x] = line[x * stride + static_cast<std::size_t>(b)];
     }
     return h.slots.Putline(h, n, bands);
 }
@@ -226,7 +319,11 @@ void status_from_exception(CFILE& h) {
     }
 }
 
-CFILE::CFILE() { cfl_set_default_methods(*this); }
-CFILE::~CFILE() { magic = 0; }
+CFILE::CFILE() {
+    cfl_set_default_methods(*this);
+}
+CFILE::~CFILE() {
+    magic = 0;
+}
 
 } // namespace cfl

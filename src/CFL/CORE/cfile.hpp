@@ -54,7 +54,7 @@ inline constexpr std::uint32_t driver_800 = 0x800;
 inline constexpr std::uint32_t squetch = 0x1000;
 inline constexpr std::uint32_t driver_2000 = 0x2000;
 inline constexpr std::uint32_t driver_4000 = 0x4000;
-inline constexpr std::uint32_t raw_lines = 0x8000; ///< header field 701
+inline constexpr std::uint32_t raw_lines = 0x8000;  ///< header field 701
 inline constexpr std::uint32_t lsb_first = 0x10000; ///< coded data stored least significant bit first
 inline constexpr std::uint32_t in_memory = 0x20000;
 inline constexpr std::uint32_t smoothing = 0x40000; ///< header field 404
@@ -144,7 +144,9 @@ using cfl_standard = int;
 using Bands = std::span<std::uint8_t* const>;
 using Bands16 = std::span<std::uint16_t* const>;
 /// The band list of a local array of buffers.
-template <std::size_t N> Bands bands_of(std::uint8_t* (&a)[N]) { return Bands(a, N); }
+template <std::size_t N> Bands bands_of(std::uint8_t* (&a)[N]) {
+    return Bands(a, N);
+}
 
 /// A value of a header field, typed by the field: integer fields use `integer`, lists `words`,
 /// matrices and coordinates `doubles`, texts `text`.

@@ -30,7 +30,9 @@ int cfl_init_line_state(CFILE& h) {
     return 0;
 }
 
-void cfl_free_line_state(CFILE& h) { h.line_state.reset(); }
+void cfl_free_line_state(CFILE& h) {
+    h.line_state.reset();
+}
 
 std::int32_t cfl_run_buffer_append(cit_run_sink& sink, std::span<const std::uint16_t> runs, int line_number) {
     std::size_t n = runs.size();
@@ -39,7 +41,8 @@ std::int32_t cfl_run_buffer_append(cit_run_sink& sink, std::span<const std::uint
     std::int64_t capacity = sink.capacity;
     while (needed > capacity - 1) {
         const double done = sink.lines > 0 ? double(line_number) / double(sink.lines) : 0.0;
-        std::int64_t grown = done >= 0.5 ? static_cast<std::int64_t>(double(capacity) / done) + sink.width : 2 * capacity;
+        std::int64_t grown =
+            done >= 0.5 ? static_cast<std::int64_t>(double(capacity) / done) + sink.width : 2 * capacity;
         if (grown <= capacity) grown = capacity + sink.width + 16;
         capacity = grown;
     }
@@ -52,7 +55,8 @@ std::int32_t cfl_run_buffer_append(cit_run_sink& sink, std::span<const std::uint
         }
         sink.capacity = capacity;
     }
-    if (sink.runs.size() < static_cast<std::size_t>(sink.capacity)) sink.runs.resize(static_cast<std::size_t>(sink.capacity));
+    if (sink.runs.size() < static_cast<std::size_t>(sink.capacity))
+        sink.runs.resize(static_cast<std::size_t>(sink.capacity));
     if (line_number < 1) return coder_status::bad_data;
     const std::size_t index = static_cast<std::size_t>(line_number - 1);
     if (sink.line_starts.size() <= index) sink.line_starts.resize(index + 1, 0);
@@ -65,7 +69,9 @@ std::int32_t cfl_run_buffer_append(cit_run_sink& sink, std::span<const std::uint
 }
 
 namespace {
-inline bool bit_at(const std::uint16_t* line, int i) { return (line[i >> 4] & (0x8000u >> (i & 15))) != 0; }
+inline bool bit_at(const std::uint16_t* line, int i) {
+    return (line[i >> 4] & (0x8000u >> (i & 15))) != 0;
+}
 } // namespace
 
 int cfl_bits_to_runs(int pixels, const std::uint16_t* line, std::uint16_t* runs) {
@@ -74,7 +80,8 @@ int cfl_bits_to_runs(int pixels, const std::uint16_t* line, std::uint16_t* runs)
     bool colour = false;
     while (i < pixels) {
         int start = i;
-        while (i < pixels && bit_at(line, i) == colour) ++i;
+        while (i < pixels && bit_at(line, i) == colour)
+            ++i;
         runs[count++] = static_cast<std::uint16_t>(i - start);
         colour = !colour;
     }
@@ -93,7 +100,8 @@ int cfl_bits_to_runs_n(std::int32_t& size_bytes, int pixels, const std::uint16_t
             return i == pixels ? pixels : (count == 0 ? 0 : i);
         }
         int start = i;
-        while (i < pixels && bit_at(line, i) == colour) ++i;
+        while (i < pixels && bit_at(line, i) == colour)
+            ++i;
         runs[count++] = static_cast<std::uint16_t>(i - start);
         colour = !colour;
     }
@@ -141,7 +149,8 @@ int cfl_bytes_to_runs(std::int32_t& size_bytes, int pixels, const std::uint8_t* 
         if (words + 2 > bound) break;
         const std::uint8_t v = line[i];
         int start = i;
-        while (i < pixels && line[i] == v && i - start < 0xFFFF) ++i;
+        while (i < pixels && line[i] == v && i - start < 0xFFFF)
+            ++i;
         runs[words++] = v;
         runs[words++] = static_cast<std::uint16_t>(i - start);
     }
@@ -182,11 +191,15 @@ void cfl_bytes_to_bits(std::uint16_t* line, const std::uint8_t* bytes, int pixel
     if (i & 15) line[i >> 4] = word;
 }
 
-void cfl_bits_to_bytes(const std::uint16_t* line, std::uint8_t* bytes, int pixels, std::uint8_t off, std::uint8_t on) {
-    for (int i = 0; i < pixels; ++i) bytes[i] = bit_at(line, i) ? on : off;
+void cfl_bits_to_bytes(const std::uint16_t* line, std::uint8_t* bytes, int pixels, std::uint8_t off,
+                       std::uint8_t on) {
+    for (int i = 0; i < pixels; ++i)
+        bytes[i] = bit_at(line, i) ? on : off;
 }
 
-std::uint16_t cfl_swap16(std::uint16_t v) { return static_cast<std::uint16_t>(v >> 8 | v << 8); }
+std::uint16_t cfl_swap16(std::uint16_t v) {
+    return static_cast<std::uint16_t>(v >> 8 | v << 8);
+}
 std::uint32_t cfl_swap32(std::uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
@@ -195,7 +208,8 @@ double cfl_swap_double(std::uint32_t first, std::uint32_t second) {
     std::memcpy(b, &first, 4);
     std::memcpy(b + 4, &second, 4);
     std::uint8_t r[8];
-    for (int i = 0; i < 8; ++i) r[i] = b[7 - i];
+    for (int i = 0; i < 8; ++i)
+        r[i] = b[7 - i];
     double d;
     std::memcpy(&d, r, 8);
     return d;

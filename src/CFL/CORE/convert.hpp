@@ -27,12 +27,12 @@ inline constexpr std::int32_t accumulated = 0x0266002C;
 
 /// The growing store that the CCITT decoders fill line by line.
 struct cit_run_sink {
-    std::vector<std::uint16_t> runs;        ///< all lines one after another
-    std::vector<std::int32_t> line_starts;  ///< entry n - 1: index of line n's first run
+    std::vector<std::uint16_t> runs;       ///< all lines one after another
+    std::vector<std::int32_t> line_starts; ///< entry n - 1: index of line n's first run
     std::int32_t width = 0;
-    std::int32_t lines = 0;                 ///< expected lines (for growth estimates)
+    std::int32_t lines = 0; ///< expected lines (for growth estimates)
     std::int64_t runs_stored = 0;
-    std::int64_t capacity = 0;              ///< in runs
+    std::int64_t capacity = 0; ///< in runs
     bool may_grow = true;
 };
 
@@ -49,7 +49,7 @@ struct LineCoder {
 /// A saved point of a strip-wise Group 4 decode.
 struct StripResume {
     bool saved = false;
-    std::size_t position = 0;     ///< byte offset in the coded data of the next word
+    std::size_t position = 0; ///< byte offset in the coded data of the next word
     std::uint32_t accumulator = 0;
     std::uint32_t pending_bits = 0;
     std::vector<std::uint16_t> reference; ///< runs of the line above the strip
@@ -57,9 +57,9 @@ struct StripResume {
 
 /// Run-length and CCITT state of a handle (CFILE::line_state).
 struct cfl_line_state {
-    cit_run_sink sink;                  ///< decoded runs and line starts
+    cit_run_sink sink; ///< decoded runs and line starts
     bool decoding_pending = true;
-    std::vector<std::uint8_t> coded;    ///< coded data being read or written
+    std::vector<std::uint8_t> coded; ///< coded data being read or written
     std::int64_t coded_size = 0;
     /// Where the current image's coded data ends in the stream (-1: at the end of the file); set by
     /// drivers whose files hold more after the image.
@@ -70,9 +70,9 @@ struct cfl_line_state {
     std::array<std::uint8_t, 256> bit_reverse{};
     std::array<std::vector<std::uint16_t>, 2> put_runs;
     std::int32_t strip_first_line = 0;
-    std::int32_t strip_lines = -1;      ///< header field 32; -1 no strips
+    std::int32_t strip_lines = -1; ///< header field 32; -1 no strips
     bool run_buffer_may_grow = true;
-    std::vector<StripResume> strips;    ///< one per strip when strips are used
+    std::vector<StripResume> strips; ///< one per strip when strips are used
     std::vector<std::uint16_t> work_runs, reference_runs;
 };
 

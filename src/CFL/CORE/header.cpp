@@ -12,13 +12,15 @@
 namespace cfl {
 namespace {
 
-bool in(int id, int lo, int hi) { return id >= lo && id <= hi; }
+bool in(int id, int lo, int hi) {
+    return id >= lo && id <= hi;
+}
 
 // Ids the format's slots answer on reading.
 bool slot_readable(int id) {
-    return in(id, 4, 30) || id == 33 || id == 200 || id == 201 || id == 400 || id == 401 || in(id, 501, 505) ||
-           id == 509 || in(id, 600, 609) || id == 630 || in(id, 640, 652) || id == 660 || in(id, 667, 674) ||
-           id == 700 || id == 720 || id == 730;
+    return in(id, 4, 30) || id == 33 || id == 200 || id == 201 || id == 400 || id == 401 ||
+           in(id, 501, 505) || id == 509 || in(id, 600, 609) || id == 630 || in(id, 640, 652) || id == 660 ||
+           in(id, 667, 674) || id == 700 || id == 720 || id == 730;
 }
 
 // Ids the format's slots take on writing (besides those the core passes on after its own work).
@@ -28,9 +30,13 @@ bool slot_writable(int id) {
            in(id, 640, 652) || id == 660 || in(id, 667, 674) || id == 720 || id == 730;
 }
 
-std::uint32_t set_bit(std::uint32_t word, std::uint32_t bit, bool on) { return on ? word | bit : word & ~bit; }
+std::uint32_t set_bit(std::uint32_t word, std::uint32_t bit, bool on) {
+    return on ? word | bit : word & ~bit;
+}
 
-int jpeg_direction(const CFILE& h) { return h.open_mode == open_mode::read ? 2 : 1; }
+int jpeg_direction(const CFILE& h) {
+    return h.open_mode == open_mode::read ? 2 : 1;
+}
 
 int jpeg_field(CFILE& h, int id, bool on) {
     JpegState* jp = h.jpeg_packet.get();
@@ -63,25 +69,43 @@ int jpeg_field(CFILE& h, int id, bool on) {
         return 0;
     }
     // Keeping the codec for a row of tiles only makes sense while it is kept open.
-    if (on) h.jpeg_flags = set_bit(h.jpeg_flags, jpeg_flag::no_row_keep, (h.jpeg_flags & jpeg_flag::keep_open) != 0);
-    else h.jpeg_flags |= jpeg_flag::no_row_keep;
+    if (on)
+        h.jpeg_flags =
+            set_bit(h.jpeg_flags, jpeg_flag::no_row_keep, (h.jpeg_flags & jpeg_flag::keep_open) != 0);
+    else
+        h.jpeg_flags |= jpeg_flag::no_row_keep;
     return 0;
 }
 
 int get_core(CFILE& h, int id, HdrValue& v) {
     const bool tiled = (h.flags & flag::tiled) != 0;
     switch (id) {
-    case field::width: v.integer = h.width; return 0;
-    case field::height: v.integer = h.height; return 0;
-    case field::data_type: v.integer = h.slots.Get_format(h); return 0;
+    case field::width:
+        v.integer = h.width;
+        return 0;
+    case field::height:
+        v.integer = h.height;
+        return 0;
+    case field::data_type:
+        v.integer = h.slots.Get_format(h);
+        return 0;
     case field::matrix:
         v.doubles.assign(16, 0.0);
-        for (int i = 0; i < 4; ++i) v.doubles[static_cast<std::size_t>(i * 5)] = 1.0;
+        for (int i = 0; i < 4; ++i)
+            v.doubles[static_cast<std::size_t>(i * 5)] = 1.0;
         return h.slots.Get_hdr_data(h, id, v);
-    case field::colour_table_bits: v.integer = h.colour_table_bits; return 0;
-    case field::strip_lines: v.integer = h.line_state ? h.line_state->strip_lines : -1; return 0;
-    case field::four_byte_pixels: v.integer = (h.flags & flag::four_byte_pixels) ? 1 : 0; return 0;
-    case field::no_copy: v.integer = (h.flags & flag::no_copy) ? 1 : 0; return 0;
+    case field::colour_table_bits:
+        v.integer = h.colour_table_bits;
+        return 0;
+    case field::strip_lines:
+        v.integer = h.line_state ? h.line_state->strip_lines : -1;
+        return 0;
+    case field::four_byte_pixels:
+        v.integer = (h.flags & flag::four_byte_pixels) ? 1 : 0;
+        return 0;
+    case field::no_copy:
+        v.integer = (h.flags & flag::no_copy) ? 1 : 0;
+        return 0;
     case field::tile_width:
     case field::tiles_across:
     case field::tiles_down:
@@ -94,25 +118,49 @@ int get_core(CFILE& h, int id, HdrValue& v) {
         }
         return h.slots.Get_hdr_data(h, id, v);
     case field::image_count:
-        if (h.active_image != 0) v.integer = -1;
-        else if (h.flags & flag::multi_image) v.integer = h.slots.Get_number_of_images(h);
-        else v.integer = 1;
+        if (h.active_image != 0)
+            v.integer = -1;
+        else if (h.flags & flag::multi_image)
+            v.integer = h.slots.Get_number_of_images(h);
+        else
+            v.integer = 1;
         return 0;
     case field::pixel_class:
         h.data_type = h.slots.Get_format(h);
         v.integer = pixel_class(h);
         return 0;
-    case field::smoothing: v.integer = (h.flags & flag::smoothing) ? 1 : 0; return 0;
-    case field::jpeg_keep_open: v.integer = (h.jpeg_flags & jpeg_flag::keep_open) ? 1 : 0; return 0;
-    case field::jpeg_keep_tables: v.integer = (h.jpeg_flags & jpeg_flag::keep_tables) ? 1 : 0; return 0;
-    case field::jpeg_row_keep: v.integer = (h.jpeg_flags & jpeg_flag::no_row_keep) ? 0 : 1; return 0;
-    case field::standard: v.integer = h.standard; return 0;
-    case field::bands: v.integer = h.bands; return 0;
-    case field::bits: v.integer = h.bits; return 0;
-    case field::jpeg_quality: v.integer = h.jpeg_packet ? h.jpeg_packet->quality() : 0; return 0;
-    case field::raw_lines: v.integer = (h.flags & flag::raw_lines) ? 1 : 0; return 0;
-    case field::last_status: v.integer = h.status; return 0;
-    default: break;
+    case field::smoothing:
+        v.integer = (h.flags & flag::smoothing) ? 1 : 0;
+        return 0;
+    case field::jpeg_keep_open:
+        v.integer = (h.jpeg_flags & jpeg_flag::keep_open) ? 1 : 0;
+        return 0;
+    case field::jpeg_keep_tables:
+        v.integer = (h.jpeg_flags & jpeg_flag::keep_tables) ? 1 : 0;
+        return 0;
+    case field::jpeg_row_keep:
+        v.integer = (h.jpeg_flags & jpeg_flag::no_row_keep) ? 0 : 1;
+        return 0;
+    case field::standard:
+        v.integer = h.standard;
+        return 0;
+    case field::bands:
+        v.integer = h.bands;
+        return 0;
+    case field::bits:
+        v.integer = h.bits;
+        return 0;
+    case field::jpeg_quality:
+        v.integer = h.jpeg_packet ? h.jpeg_packet->quality() : 0;
+        return 0;
+    case field::raw_lines:
+        v.integer = (h.flags & flag::raw_lines) ? 1 : 0;
+        return 0;
+    case field::last_status:
+        v.integer = h.status;
+        return 0;
+    default:
+        break;
     }
     if (slot_readable(id)) return h.slots.Get_hdr_data(h, id, v);
     fail(h, status::bad_field, unit::info, __LINE__, "cfl_get_hdr_data");
@@ -122,9 +170,15 @@ int get_core(CFILE& h, int id, HdrValue& v) {
 int set_options(CFILE& h, int id, const HdrValue& v, bool& handled) {
     handled = true;
     switch (id) {
-    case field::raw_lines: h.flags = set_bit(h.flags, flag::raw_lines, v.integer != 0); return 0;
-    case field::smoothing: h.flags = set_bit(h.flags, flag::smoothing, v.integer != 0); return 0;
-    case field::four_byte_pixels: h.flags = set_bit(h.flags, flag::four_byte_pixels, v.integer != 0); return 0;
+    case field::raw_lines:
+        h.flags = set_bit(h.flags, flag::raw_lines, v.integer != 0);
+        return 0;
+    case field::smoothing:
+        h.flags = set_bit(h.flags, flag::smoothing, v.integer != 0);
+        return 0;
+    case field::four_byte_pixels:
+        h.flags = set_bit(h.flags, flag::four_byte_pixels, v.integer != 0);
+        return 0;
     case field::memory_mapping:
         if (h.flags & flag::in_memory) {
             fail(h, status::unsupported, unit::info, __LINE__, "mmap INMEM");
@@ -135,7 +189,9 @@ int set_options(CFILE& h, int id, const HdrValue& v, bool& handled) {
             return 1;
         }
         return 0;
-    default: handled = false; return 0;
+    default:
+        handled = false;
+        return 0;
     }
 }
 
@@ -150,9 +206,15 @@ int set_full_image(CFILE& h, int id, const HdrValue& v) {
         (id == field::width ? h.width : h.height) = v.integer;
         if (h.tile_desc) update_tile_counts(h);
         return h.slots.Set_hdr_data(h, id, v);
-    case field::colour_table_bits: h.colour_table_bits = v.integer; return h.slots.Set_hdr_data(h, id, v);
-    case field::bands: h.bands = v.integer; return 0;
-    case field::bits: h.bits = v.integer; return 0;
+    case field::colour_table_bits:
+        h.colour_table_bits = v.integer;
+        return h.slots.Set_hdr_data(h, id, v);
+    case field::bands:
+        h.bands = v.integer;
+        return 0;
+    case field::bits:
+        h.bits = v.integer;
+        return 0;
     case field::tile_width:
     case field::tile_height:
         if (v.integer < 0) {
@@ -162,18 +224,21 @@ int set_full_image(CFILE& h, int id, const HdrValue& v) {
         if (id == field::tile_width) {
             if (cfl_set_tiling(h, static_cast<std::uint32_t>(v.integer), 0)) return 1;
         } else if (h.tile_desc || v.integer != 0) {
-            const std::uint32_t w = h.tile_desc ? h.tile_desc->tile_width : static_cast<std::uint32_t>(v.integer);
+            const std::uint32_t w =
+                h.tile_desc ? h.tile_desc->tile_width : static_cast<std::uint32_t>(v.integer);
             if (cfl_set_tiling(h, w, static_cast<std::uint32_t>(v.integer))) return 1;
         }
         return h.slots.Set_hdr_data(h, id, v);
     case field::image_count:
         if (v.integer > 1) h.flags |= flag::multi_image;
         return h.slots.Set_number_of_images(h, v.integer);
-    case field::standard: return cfl_select_standard(&h, v.integer) == 0 ? 0 : 1;
+    case field::standard:
+        return cfl_select_standard(&h, v.integer) == 0 ? 0 : 1;
     case field::jpeg_quality:
         if (!h.jpeg_packet) return 0;
         return h.jpeg_packet->set_quality(h, v.integer);
-    default: break;
+    default:
+        break;
     }
     if (slot_writable(id)) return h.slots.Set_hdr_data(h, id, v);
     fail(h, status::bad_field, unit::info, __LINE__, "cfl_set_hdr_data");
@@ -185,7 +250,8 @@ int set_overview(CFILE& h, int id, const HdrValue& v) {
     case field::width:
     case field::height:
     case field::strip_lines:
-    case field::overview_reduction: return h.slots.Set_hdr_data(h, id, v);
+    case field::overview_reduction:
+        return h.slots.Set_hdr_data(h, id, v);
     case field::tile_width: {
         const std::uint32_t s = v.integer > 0 ? static_cast<std::uint32_t>(v.integer) : 0;
         if (cfl_set_tiling(h, s, s)) return 1;
@@ -196,7 +262,8 @@ int set_overview(CFILE& h, int id, const HdrValue& v) {
             if (cfl_set_tiling(h, h.tile_desc->tile_width, static_cast<std::uint32_t>(v.integer))) return 1;
         }
         return h.slots.Set_hdr_data(h, id, v);
-    default: break;
+    default:
+        break;
     }
     fail(h, status::bad_field, unit::info, __LINE__, "cfl_set_hdr_data");
     return 1;
@@ -330,7 +397,8 @@ int cfl_select_standard(CFILE* h, int id) {
     for (const FormatDriver& d : driver_table())
         if (d.standard == id && d.open_write) writer = &d;
     if (!writer) {
-        if (debug_word() != 0) cfl_report_error(status::unsupported, unit::standard, __LINE__, "Unknown standard ");
+        if (debug_word() != 0)
+            cfl_report_error(status::unsupported, unit::standard, __LINE__, "Unknown standard ");
         id = standard::qrnt;
         for (const FormatDriver& d : driver_table())
             if (d.standard == id && d.open_write) writer = &d;
@@ -355,7 +423,8 @@ int cfl_select_standard(CFILE* h, int id) {
 
 double vax_to_ieee_double(std::span<const std::uint8_t, 8> vax) {
     std::uint64_t w[4];
-    for (int i = 0; i < 4; ++i) w[i] = std::uint64_t(vax[2 * i]) | std::uint64_t(vax[2 * i + 1]) << 8;
+    for (int i = 0; i < 4; ++i)
+        w[i] = std::uint64_t(vax[2 * i]) | std::uint64_t(vax[2 * i + 1]) << 8;
     const std::uint64_t sign = w[0] >> 15;
     const std::uint64_t exponent = (w[0] >> 7) & 0xFF;
     if (exponent == 0) return 0.0;

@@ -50,7 +50,8 @@ int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
         std::uint8_t* one[1] = {reinterpret_cast<std::uint8_t*>(samples.data())};
         const int got = h.slots.Getline(h, 1, bands_of(one));
         if (got == 0) return 0;
-        for (std::size_t x = 0; x < n; ++x) r[x] = static_cast<std::uint8_t>(samples[x] >> 8);
+        for (std::size_t x = 0; x < n; ++x)
+            r[x] = static_cast<std::uint8_t>(samples[x] >> 8);
         std::memcpy(g, r, n);
         std::memcpy(b, r, n);
         return got;
@@ -70,7 +71,8 @@ int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
 
 } // namespace
 
-int cfl_get_line(CFILE* h, std::span<std::uint8_t> red, std::span<std::uint8_t> green, std::span<std::uint8_t> blue) {
+int cfl_get_line(CFILE* h, std::span<std::uint8_t> red, std::span<std::uint8_t> green,
+                 std::span<std::uint8_t> blue) {
     return locked_call(h, 1, [&](CFILE& f) {
         const std::int64_t need = delivered_line_bytes(f);
         if (too_small(red, need) || too_small(green, need) || too_small(blue, need)) {
@@ -90,7 +92,8 @@ int cfl_get_line_buf(CFILE* h, std::span<std::uint8_t> line) {
         }
         std::uint8_t* b[3] = {ptr(line), nullptr, nullptr};
         const int count = is_three_band_type(f.data_type) ? 3 : 1;
-        return f.slots.Getline(f, count, std::span<std::uint8_t* const>(b, static_cast<std::size_t>(count))) != 0
+        return f.slots.Getline(f, count,
+                               std::span<std::uint8_t* const>(b, static_cast<std::size_t>(count))) != 0
                    ? 0
                    : 1;
     });
@@ -113,7 +116,8 @@ int cfl_put_line(CFILE* h, std::span<const std::uint8_t> red, std::span<const st
                  std::span<const std::uint8_t> blue) {
     return locked_call(h, 1, [&](CFILE& f) {
         std::int64_t need = line_bytes(f, f.width);
-        if (f.flags & flag::interleaved) need *= (f.flags & flag::four_byte_pixels) ? 4 : std::max(1, f.bands);
+        if (f.flags & flag::interleaved)
+            need *= (f.flags & flag::four_byte_pixels) ? 4 : std::max(1, f.bands);
         int r = 1;
         if (too_small(red, need) || too_small(green, need) || too_small(blue, need)) {
             fail(f, status::no_buffer, unit::putline, __LINE__, "cfl_putline");
@@ -192,8 +196,9 @@ void getline_error_check(CFILE& h) {
         return;
     }
     const bool resampling = (h.flags & flag::squetch) && h.squetch;
-    const bool beyond = resampling ? h.squetch->next_out_line >= static_cast<std::uint32_t>(h.squetch->out_height)
-                                   : (h.current_line >= h.height || h.current_line < 0);
+    const bool beyond = resampling
+                            ? h.squetch->next_out_line >= static_cast<std::uint32_t>(h.squetch->out_height)
+                            : (h.current_line >= h.height || h.current_line < 0);
     if (beyond) fail(h, status::past_end, unit::getline, __LINE__, "getline");
 }
 
@@ -201,9 +206,12 @@ int getline_default(CFILE& h, int band_count, Bands bands) {
     getline_error_check(h);
     if (h.status != 0) return 0;
     int r = 0;
-    if ((h.flags & flag::squetch) && h.squetch) r = cfl_squetch_line(h, band_count, bands);
-    else if (h.flags & flag::tiled) r = getlinefromtile_default(h, band_count, bands);
-    else r = h.slots.Get_line(h, band_count, bands);
+    if ((h.flags & flag::squetch) && h.squetch)
+        r = cfl_squetch_line(h, band_count, bands);
+    else if (h.flags & flag::tiled)
+        r = getlinefromtile_default(h, band_count, bands);
+    else
+        r = h.slots.Get_line(h, band_count, bands);
     if (r == 0) return 0;
     if (!h.line_offsets.empty() && h.current_line < h.height && h.current_line >= 0 && h.io) {
         const std::size_t at = static_cast<std::size_t>(h.current_line);
@@ -241,7 +249,8 @@ int cfl_putline(CFILE& h, int band_count, Bands bands) {
         const bool data_follows = h.io->getc() >= 0;
         h.io->seek(at, SeekFrom::start);
         if (data_follows) {
-            fail(h, status::modify_compressed, unit::putline, __LINE__, "Cannot modify compressed or scan format data");
+            fail(h, status::modify_compressed, unit::putline, __LINE__,
+                 "Cannot modify compressed or scan format data");
             return 0;
         }
     }
@@ -257,7 +266,8 @@ int cfl_putline(CFILE& h, int band_count, Bands bands) {
     return 0;
 }
 
-void cfl_expand_line(const CFILE& h, std::uint8_t* line, std::uint8_t* green, std::uint8_t* blue, int pixels) {
+void cfl_expand_line(const CFILE& h, std::uint8_t* line, std::uint8_t* green, std::uint8_t* blue,
+                     int pixels) {
     const std::size_t n = pixels > 0 ? static_cast<std::size_t>(pixels) : 0;
     const bool table = h.colour_table.size() >= 768;
     int shift = 0;
@@ -275,7 +285,8 @@ void cfl_expand_line(const CFILE& h, std::uint8_t* line, std::uint8_t* green, st
         return;
     }
     if (shift)
-        for (std::size_t i = 0; i < n; ++i) line[i] = static_cast<std::uint8_t>(line[i] << shift);
+        for (std::size_t i = 0; i < n; ++i)
+            line[i] = static_cast<std::uint8_t>(line[i] << shift);
     if (green && green != line) std::memcpy(green, line, n);
     if (blue && blue != line) std::memcpy(blue, line, n);
 }
@@ -283,7 +294,8 @@ void cfl_expand_line(const CFILE& h, std::uint8_t* line, std::uint8_t* green, st
 void cfl_shift_line(const CFILE& h, std::uint8_t* line, int pixels) {
     if ((h.flags & flag::raw_lines) || h.has_colour_table() || h.bits >= 8 || h.bits <= 0) return;
     const int shift = 8 - h.bits;
-    for (int i = 0; i < pixels; ++i) line[i] = static_cast<std::uint8_t>(line[i] << shift);
+    for (int i = 0; i < pixels; ++i)
+        line[i] = static_cast<std::uint8_t>(line[i] << shift);
 }
 
 } // namespace cfl

@@ -78,8 +78,12 @@ bool detect_and_open(CFILE& h, const std::string& name, bool modify, bool& refus
 
 } // namespace
 
-void install_driver_table(std::span<const FormatDriver> table) { opens.table = table; }
-std::span<const FormatDriver> driver_table() { return opens.table; }
+void install_driver_table(std::span<const FormatDriver> table) {
+    opens.table = table;
+}
+std::span<const FormatDriver> driver_table() {
+    return opens.table;
+}
 
 CFILE* cfl_open_existing(const std::string& name, bool modify) {
     set_last_status(0);
@@ -94,8 +98,10 @@ CFILE* cfl_open_existing(const std::string& name, bool modify) {
     if (modify) h->flags |= flag::header_exists;
     if (in_memory) h->flags |= flag::in_memory;
     if (!modify) {
-        if (in_memory) fail(*h, status::unsupported, unit::open, __LINE__, "mmap INMEM");
-        else if (!h->io->set_mapped(true)) fail(*h, status::no_memory, unit::open, __LINE__, "mmap failed");
+        if (in_memory)
+            fail(*h, status::unsupported, unit::open, __LINE__, "mmap INMEM");
+        else if (!h->io->set_mapped(true))
+            fail(*h, status::no_memory, unit::open, __LINE__, "mmap failed");
     }
     bool refused = false;
     bool opened = false;
@@ -209,7 +215,8 @@ bool cfl_open_eps_preview(CFILE& h, std::string_view name, bool modify,
                           bool (*open_tiff)(CFILE& h, std::string_view name, bool modify)) {
     constexpr std::size_t eps_header_bytes = 32;
     std::array<std::uint8_t, eps_header_bytes> b{};
-    if (!h.io || h.io->seek(0, SeekFrom::start) != 0 || h.io->read(b.data(), b.size(), 1) != 1 || !open_tiff) {
+    if (!h.io || h.io->seek(0, SeekFrom::start) != 0 || h.io->read(b.data(), b.size(), 1) != 1 ||
+        !open_tiff) {
         h.status = status::read_failed;
         return false;
     }
@@ -217,7 +224,8 @@ bool cfl_open_eps_preview(CFILE& h, std::string_view name, bool modify,
     auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
     const std::uint32_t tiff_offset = u32(20), tiff_length = u32(24);
     std::uint16_t sum = 0;
-    for (std::size_t i = 0; i < 28; i += 2) sum ^= u16(i);
+    for (std::size_t i = 0; i < 28; i += 2)
+        sum ^= u16(i);
     const std::uint16_t check = u16(28);
     constexpr std::uint16_t no_checksum = 0xFFFF;
     if (tiff_offset == 0 || tiff_length == 0 || (check != no_checksum && check != sum)) {

@@ -50,12 +50,14 @@ void scale_bytes(const std::uint8_t* src, std::int64_t W, std::uint8_t* out, std
                 need -= squetch_unit;
             }
         }
-        for (; j < w; ++j) out[j] = src[W - 1];
+        for (; j < w; ++j)
+            out[j] = src[W - 1];
         return;
     }
     if (w < W) {
         const double ratio = double(W) / double(w);
-        for (std::int64_t j = 0; j < w; ++j) out[j] = src[std::min<std::int64_t>(W - 1, std::int64_t(double(j) * ratio))];
+        for (std::int64_t j = 0; j < w; ++j)
+            out[j] = src[std::min<std::int64_t>(W - 1, std::int64_t(double(j) * ratio))];
         return;
     }
     const double f = double(w) / double(W);
@@ -69,7 +71,8 @@ void scale_bytes(const std::uint8_t* src, std::int64_t W, std::uint8_t* out, std
             t += d / f;
         }
     }
-    for (; j < w; ++j) out[j] = src[W - 1];
+    for (; j < w; ++j)
+        out[j] = src[W - 1];
 }
 
 void scale_bits(const std::uint8_t* src, std::int64_t W, std::uint8_t* out, std::int64_t w, bool smooth,
@@ -94,7 +97,8 @@ void scale_bits(const std::uint8_t* src, std::int64_t W, std::uint8_t* out, std:
             continue;
         }
         std::int64_t k = 0;
-        for (std::int64_t i = first; i < first + n && i < W; ++i) k += bit_at(src, i);
+        for (std::int64_t i = first; i < first + n && i < W; ++i)
+            k += bit_at(src, i);
         if (n - k < k) set_bit(out, j);
     }
 }
@@ -104,7 +108,8 @@ bool load_line(CFILE& h, cfl_squetch_state& s, int nb, int set, bool scale) {
     const std::uint32_t saved = h.flags;
     h.flags &= ~(flag::interleaved | flag::squetch);
     const auto bands = std::span<std::uint8_t* const>(s.src_lines.data(), static_cast<std::size_t>(nb));
-    const int got = (h.flags & flag::tiled) ? h.slots.Getlinefromtile(h, nb, bands) : h.slots.Get_line(h, nb, bands);
+    const int got =
+        (h.flags & flag::tiled) ? h.slots.Getlinefromtile(h, nb, bands) : h.slots.Get_line(h, nb, bands);
     h.flags = saved;
     if (got != h.width) {
         if (h.status == 0) h.status = status::read_failed;
@@ -115,17 +120,19 @@ bool load_line(CFILE& h, cfl_squetch_state& s, int nb, int set, bool scale) {
     const bool smooth = (s.sq_flags & squetch_flag::smoothing) != 0;
     for (int b = 0; b < nb; ++b) {
         if (is_bilevel_type(h.data_type))
-            scale_bits(s.src_lines[static_cast<std::size_t>(b)], h.width, work_row(h, s, set, b), s.out_width, smooth,
-                       out_row_bytes(h, s));
+            scale_bits(s.src_lines[static_cast<std::size_t>(b)], h.width, work_row(h, s, set, b), s.out_width,
+                       smooth, out_row_bytes(h, s));
         else
-            scale_bytes(s.src_lines[static_cast<std::size_t>(b)], h.width, work_row(h, s, set, b), s.out_width, smooth);
+            scale_bytes(s.src_lines[static_cast<std::size_t>(b)], h.width, work_row(h, s, set, b),
+                        s.out_width, smooth);
     }
     return true;
 }
 
 void copy_set(const CFILE& h, cfl_squetch_state& s, int nb, int from, int to) {
     for (int b = 0; b < nb; ++b)
-        std::memcpy(work_row(h, s, to, b), work_row(h, s, from, b), static_cast<std::size_t>(out_row_bytes(h, s)));
+        std::memcpy(work_row(h, s, to, b), work_row(h, s, from, b),
+                    static_cast<std::size_t>(out_row_bytes(h, s)));
 }
 
 bool shrink_smooth(CFILE& h, cfl_squetch_state& s, int nb) {
@@ -142,7 +149,8 @@ bool shrink_smooth(CFILE& h, cfl_squetch_state& s, int nb) {
         for (int b = 0; b < nb; ++b) {
             const std::uint8_t* row = work_row(h, s, 0, b);
             std::uint32_t* acc = s.accum.data() + std::size_t(b) * w;
-            for (std::size_t x = 0; x < w; ++x) acc[x] += static_cast<std::uint32_t>(weight * row[x]);
+            for (std::size_t x = 0; x < w; ++x)
+                acc[x] += static_cast<std::uint32_t>(weight * row[x]);
         }
         if (t > squetch_unit) {
             t -= squetch_unit;
@@ -156,7 +164,8 @@ bool shrink_smooth(CFILE& h, cfl_squetch_state& s, int nb) {
         std::uint8_t* out = work_row(h, s, 1, b);
         std::uint32_t* acc = s.accum.data() + std::size_t(b) * w;
         for (std::size_t x = 0; x < w; ++x) {
-            out[x] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, acc[x] / static_cast<std::uint32_t>(f)));
+            out[x] = static_cast<std::uint8_t>(
+                std::min<std::uint32_t>(255, acc[x] / static_cast<std::uint32_t>(f)));
             acc[x] = static_cast<std::uint32_t>(row[x] * (squetch_unit - u));
         }
     }
@@ -167,8 +176,8 @@ bool shrink_smooth(CFILE& h, cfl_squetch_state& s, int nb) {
 // Shrinking without smoothing, and bilevel shrinking: the source lines of this output line.
 bool shrink_lines(CFILE& h, cfl_squetch_state& s, int nb, bool bilevel_vote) {
     const std::int64_t line = s.next_out_line;
-    const std::int64_t end =
-        std::min<std::int64_t>(h.height, std::int64_t(double(line + 1) * double(h.height) / double(s.out_height)));
+    const std::int64_t end = std::min<std::int64_t>(
+        h.height, std::int64_t(double(line + 1) * double(h.height) / double(s.out_height)));
     const std::size_t w = static_cast<std::size_t>(s.out_width);
     std::fill(s.accum.begin(), s.accum.end(), 0u);
     std::int64_t n = 0;
@@ -178,7 +187,8 @@ bool shrink_lines(CFILE& h, cfl_squetch_state& s, int nb, bool bilevel_vote) {
         const bool counts = n == 0 || (bilevel_vote && smooth);
         if (!load_line(h, s, nb, 0, counts)) return false;
         if (counts && bilevel_vote) {
-            for (std::size_t x = 0; x < w; ++x) s.accum[x] += bit_at(work_row(h, s, 0, 0), std::int64_t(x)) ? 2 : 0;
+            for (std::size_t x = 0; x < w; ++x)
+                s.accum[x] += bit_at(work_row(h, s, 0, 0), std::int64_t(x)) ? 2 : 0;
         } else if (counts) {
             copy_set(h, s, nb, 0, 1);
         }
@@ -238,11 +248,13 @@ bool enlarge(CFILE& h, cfl_squetch_state& s, int nb, bool interpolate) {
 void deliver(CFILE& h, cfl_squetch_state& s, int nb, int buffers, Bands out) {
     const std::size_t n = static_cast<std::size_t>(out_row_bytes(h, s));
     if (h.flags & flag::interleaved) {
-        const std::size_t stride = (h.flags & flag::four_byte_pixels) ? 4 : static_cast<std::size_t>(std::max(1, h.bands));
+        const std::size_t stride =
+            (h.flags & flag::four_byte_pixels) ? 4 : static_cast<std::size_t>(std::max(1, h.bands));
         if (!out[0]) return;
         for (int b = 0; b < nb && std::size_t(b) < stride; ++b) {
             const std::uint8_t* row = work_row(h, s, 1, b);
-            for (std::size_t x = 0; x < n; ++x) out[0][x * stride + std::size_t(b)] = row[x];
+            for (std::size_t x = 0; x < n; ++x)
+                out[0][x * stride + std::size_t(b)] = row[x];
         }
         return;
     }
@@ -286,9 +298,11 @@ int cfl_set_squetch(CFILE* h, int out_width, int out_height, int buffer_count) {
         s->src_bytes = std::max<std::int64_t>({line_bytes(f, f.width), std::int64_t(f.width), 16}) + 16;
         const std::int64_t row = std::max<std::int64_t>(out_row_bytes(f, *s), 16);
         const std::int64_t total = s->src_bytes * n + row * n * 3 + std::int64_t(out_width) * n * 4;
-        if (total > (std::int64_t(1) << 32)) return fail(f, status::bad_image_size, unit::squetch, __LINE__), 1;
+        if (total > (std::int64_t(1) << 32))
+            return fail(f, status::bad_image_size, unit::squetch, __LINE__), 1;
         s->src_store.assign(static_cast<std::size_t>(s->src_bytes * n), 0);
-        for (int b = 0; b < n; ++b) s->src_lines.push_back(s->src_store.data() + s->src_bytes * b);
+        for (int b = 0; b < n; ++b)
+            s->src_lines.push_back(s->src_store.data() + s->src_bytes * b);
         s->work.assign(static_cast<std::size_t>(out_row_bytes(f, *s) * n * 3), 0);
         s->accum.assign(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(n), 0);
         f.squetch = std::move(s);
@@ -299,7 +313,9 @@ int cfl_set_squetch(CFILE* h, int out_width, int out_height, int buffer_count) {
     });
 }
 
-int cfl_set_squetch_rgb(CFILE* h, int out_width, int out_height) { return cfl_set_squetch(h, out_width, out_height, 3); }
+int cfl_set_squetch_rgb(CFILE* h, int out_width, int out_height) {
+    return cfl_set_squetch(h, out_width, out_height, 3);
+}
 
 int cfl_squetch_line(CFILE& h, int buffers, Bands out) {
     cfl_squetch_state* s = h.squetch.get();
@@ -312,8 +328,10 @@ int cfl_squetch_line(CFILE& h, int buffers, Bands out) {
     const bool smooth = (s->sq_flags & squetch_flag::smoothing) != 0;
     bool ok = false;
     if (s->out_height < h.height) {
-        if (is_bilevel_type(h.data_type)) ok = shrink_lines(h, *s, 1, true);
-        else ok = smooth ? shrink_smooth(h, *s, nb) : shrink_lines(h, *s, nb, false);
+        if (is_bilevel_type(h.data_type))
+            ok = shrink_lines(h, *s, 1, true);
+        else
+            ok = smooth ? shrink_smooth(h, *s, nb) : shrink_lines(h, *s, nb, false);
     } else {
         ok = enlarge(h, *s, is_bilevel_type(h.data_type) ? 1 : nb, smooth && !is_bilevel_type(h.data_type));
     }

@@ -28,8 +28,8 @@ struct cfl_squetch_state {
     std::int32_t alloc_width = 0;
     std::uint32_t next_out_line = 0;
     std::int32_t carry_weight = 0;
-    std::int32_t bands = 0;            ///< buffers per set
-    std::int64_t src_bytes = 0;        ///< bytes of each source buffer
+    std::int32_t bands = 0;     ///< buffers per set
+    std::int64_t src_bytes = 0; ///< bytes of each source buffer
     std::vector<std::uint8_t> src_store;
     std::vector<std::uint8_t*> src_lines; ///< one per band (two sets with smoothing)
     std::vector<std::uint32_t> accum;     ///< out_width words per band (two sets with smoothing)

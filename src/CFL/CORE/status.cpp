@@ -22,39 +22,50 @@ constexpr const char* unsupported_feature_text =
 constexpr const char* jpeg_text =
     "A Hardware JPEG error has occurred. \nThis platform may not support JPEG hardware: %s - source code "
     "file %s, line %d\n";
-constexpr const char* no_buffer_text = "There is no output buffer for the requested function\n%s source file %s, line %d\n";
-constexpr const char* standard_text = "This file does not follow the %s standard- error found at source code file %s, line %d\n";
+constexpr const char* no_buffer_text =
+    "There is no output buffer for the requested function\n%s source file %s, line %d\n";
+constexpr const char* standard_text =
+    "This file does not follow the %s standard- error found at source code file %s, line %d\n";
 
 constexpr ReportText report_texts[] = {
     {status::run_buffer_small, Order::context_unit_line,
-     "The buffer passed in for the RLE line function was too small to hold the data: %s source file %s, line %d\n"},
+     "The buffer passed in for the RLE line function was too small to hold the data: %s source file %s, line "
+     "%d\n"},
     {status::modify_compressed, Order::line_unit_context,
-     "An attempt was made to modify a compressed file at some position other than the end of the file.\n line %d "
+     "An attempt was made to modify a compressed file at some position other than the end of the file.\n "
+     "line %d "
      "of source code file %s: %s\n"},
     {status::jpeg_tile, Order::context_unit_line, jpeg_text},
     {status::cannot_open, Order::context_line_unit,
-     "The raster file %s could not be opened. \nCheck permissions and filename. \nFailure occured at line %d of "
+     "The raster file %s could not be opened. \nCheck permissions and filename. \nFailure occured at line %d "
+     "of "
      "source code file %s:\n"},
     {status::read_failed, Order::line_unit_context,
      "Reading of raster file failed when executing line %d of source code file %s: %s\n"},
     {status::write_failed, Order::line_unit_context,
      "Writing of raster file failed when executing line %d of source code file %s: %s\n"},
     {status::header_full, Order::context_unit_line,
-     "The packets or vlt added to this file are too large to fit in the existing header. \n%s - error found at "
+     "The packets or vlt added to this file are too large to fit in the existing header. \n%s - error found "
+     "at "
      "source code file %s, line %d\n"},
     {status::bad_handle, Order::context_unit_line,
-     "The CFILE pointer that was passed in is corrupt: %s\nThe problem was found at : source code file %s, line "
+     "The CFILE pointer that was passed in is corrupt: %s\nThe problem was found at : source code file %s, "
+     "line "
      "%d\n"},
     {status::lines_out_of_order, Order::line_unit_context,
-     "An attempt was made to write *lines* out of order\nto a tiled file. This happened on line %d of source code "
+     "An attempt was made to write *lines* out of order\nto a tiled file. This happened on line %d of source "
+     "code "
      "\nfile %s: %s\n"},
     {status::bad_image_size, Order::context_unit_line,
-     "The image size requested for this file is invalid.\n%s - error found at source code file %s, line %d\n"},
+     "The image size requested for this file is invalid.\n%s - error found at source code file %s, line "
+     "%d\n"},
     {status::bad_field, Order::context_unit_line,
-     "This field id passed in to cfl_get/set_hdr_data is not valid.\n%s - error found at source code file %s, "
+     "This field id passed in to cfl_get/set_hdr_data is not valid.\n%s - error found at source code file "
+     "%s, "
      "line %d\n"},
     {status::bad_field_value, Order::context_unit_line,
-     "This field value passed in to cfl_set_hdr_data is not in the range of valid values.\n%s - error found at "
+     "This field value passed in to cfl_set_hdr_data is not in the range of valid values.\n%s - error found "
+     "at "
      "source code file %s, line %d\n"},
     {status::bad_data, Order::context_unit_line, standard_text},
     {status::bad_header, Order::context_unit_line, standard_text},
@@ -63,7 +74,8 @@ constexpr ReportText report_texts[] = {
     {status::no_such_overview, Order::context_unit_line,
      "The requested overview does not exist : %s- error found at source code file %s, line %d\n"},
     {status::tile_size_needed, Order::context_unit_line,
-     "An operation that requires a certain tile size was requested for this file.\n%s - error found at source "
+     "An operation that requires a certain tile size was requested for this file.\n%s - error found at "
+     "source "
      "code file %s, line %d\n"},
     {status::jpeg_codec, Order::context_unit_line, jpeg_text},
     {status::no_memory, Order::line_unit_context, "Malloc failed at line %d of source code file %s: %s\n"},
@@ -76,9 +88,11 @@ constexpr ReportText report_texts[] = {
     {status::needs_read, Order::line_unit_context,
      "An operation that requires read permission was \nrequested on a file open for write only.\n line %d of "
      "source code file %s: %s\n"},
-    {status::no_such_tag, Order::context_unit_line, "The requested tag does not exist.\n%s source file %s, line %d\n"},
+    {status::no_such_tag, Order::context_unit_line,
+     "The requested tag does not exist.\n%s source file %s, line %d\n"},
     {status::no_colour_table, Order::line_unit_context,
-     "A VLT or colortable was requested, but none was \nfound in the file. This occurred on line %d of \nsource "
+     "A VLT or colortable was requested, but none was \nfound in the file. This occurred on line %d of "
+     "\nsource "
      "code file %s: %s\n"},
     {status::needs_write, Order::line_unit_context,
      "An operation that requires write permission was \nrequested on a file open for read only.\n line %d of "
@@ -87,15 +101,18 @@ constexpr ReportText report_texts[] = {
     {status::catalogue_names, Order::context_unit_line,
      "There are %s file.\n- error found at source code file %s, line %d\n"},
     {status::past_end, Order::line_unit_context,
-     "An attempt was made to seek, read or write past the \nend of the file. This happened on line %d of source "
+     "An attempt was made to seek, read or write past the \nend of the file. This happened on line %d of "
+     "source "
      "code \nfile %s: %s\n"},
     {status::tiled_file, Order::context_unit_line,
-     "An operation that only makes sense on an untiled file was requested for this tiled file: %s \n- error found "
+     "An operation that only makes sense on an untiled file was requested for this tiled file: %s \n- error "
+     "found "
      "at source code file %s, line %d\n"},
     {status::unsupported, Order::context_unit_line,
      "This function is unsupported for the current format:\n %s - source code file %s, line %d\n"},
     {status::untiled_file, Order::context_unit_line,
-     "An operation that only makes sense on a tiled file was requested for this untiled file: %s \n- error found "
+     "An operation that only makes sense on a tiled file was requested for this untiled file: %s \n- error "
+     "found "
      "at source code file %s, line %d\n"},
     {status::feature_runlength, Order::context_unit_line, unsupported_feature_text},
     {status::feature_bmp, Order::context_unit_line, unsupported_feature_text},
@@ -111,7 +128,8 @@ constexpr ReportText report_texts[] = {
     {status::feature_tiff, Order::context_unit_line, unsupported_feature_text},
 };
 
-constexpr ReportText generic_text = {0, Order::line_unit_context, "Generic error at line %d of file %s: %s\n"};
+constexpr ReportText generic_text = {0, Order::line_unit_context,
+                                     "Generic error at line %d of file %s: %s\n"};
 
 // Codec codes that can become a handle status print the codec's own text.
 struct CodecText {
@@ -159,9 +177,12 @@ std::string report_text(cfl_status code, std::string_view unit, int line, std::s
         if (r.code == code) entry = &r;
     std::string c(context), u(unit), l = std::to_string(line);
     switch (entry->order) {
-    case Order::context_unit_line: return fill(entry->text, {c, u, l});
-    case Order::line_unit_context: return fill(entry->text, {l, u, c});
-    case Order::context_line_unit: return fill(entry->text, {c, l, u});
+    case Order::context_unit_line:
+        return fill(entry->text, {c, u, l});
+    case Order::line_unit_context:
+        return fill(entry->text, {l, u, c});
+    case Order::context_line_unit:
+        return fill(entry->text, {c, l, u});
     }
     return {};
 }
@@ -173,10 +194,18 @@ int cfl_report_error(cfl_status code, std::string_view unit, int line, std::stri
     return static_cast<int>(text.size());
 }
 
-cfl_status last_status() { return thread_last_status; }
-void set_last_status(cfl_status code) { thread_last_status = code; }
-int debug_word() { return library.debug.load(std::memory_order_relaxed); }
-void set_debug_word(int value) { library.debug.store(value, std::memory_order_relaxed); }
+cfl_status last_status() {
+    return thread_last_status;
+}
+void set_last_status(cfl_status code) {
+    thread_last_status = code;
+}
+int debug_word() {
+    return library.debug.load(std::memory_order_relaxed);
+}
+void set_debug_word(int value) {
+    library.debug.store(value, std::memory_order_relaxed);
+}
 
 void read_debug_environment() {
     if (const char* v = std::getenv("CFL_DEBUG")) set_debug_word(std::atoi(v));

@@ -84,7 +84,8 @@ class FileStream final : public Stream {
 
     int getc() override {
         std::uint8_t b;
-        if (!write_pending() && pos_ >= buf_start_ && pos_ < buf_start_ + static_cast<std::int64_t>(buf_len_)) {
+        if (!write_pending() && pos_ >= buf_start_ &&
+            pos_ < buf_start_ + static_cast<std::int64_t>(buf_len_)) {
             b = buf_[static_cast<std::size_t>(pos_ - buf_start_)];
             ++pos_;
             return b;
@@ -133,8 +134,10 @@ class FileStream final : public Stream {
 
     std::unique_ptr<Stream> open_sibling(const std::string& name, std::string_view mode) override {
         FileMode m = FileMode::read;
-        if (mode.size() >= 2 && mode[1] == '+') m = mode[0] == 'w' ? FileMode::create_read : FileMode::read_write;
-        else if (!mode.empty() && mode[0] == 'w') m = FileMode::create;
+        if (mode.size() >= 2 && mode[1] == '+')
+            m = mode[0] == 'w' ? FileMode::create_read : FileMode::read_write;
+        else if (!mode.empty() && mode[0] == 'w')
+            m = FileMode::create;
         return open_file_stream(name, m);
     }
 
@@ -172,8 +175,9 @@ class FileStream final : public Stream {
     std::size_t write_all(const std::uint8_t* p, std::size_t n, std::int64_t at) {
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t w = sequential_ ? ::write(fd_, p + done, n - done)
-                                          : ::pwrite(fd_, p + done, n - done, at + static_cast<std::int64_t>(done));
+            const ssize_t w = sequential_
+                                  ? ::write(fd_, p + done, n - done)
+                                  : ::pwrite(fd_, p + done, n - done, at + static_cast<std::int64_t>(done));
             if (w < 0 && errno == ESPIPE && !sequential_ && done == 0) {
                 sequential_ = true; // a pipe or terminal: positions cannot be chosen
                 continue;
@@ -241,7 +245,9 @@ class MemoryStream final : public Stream {
     }
     int seek(std::int64_t offset, SeekFrom from) override {
         if (!rec_) return 1;
-        std::int64_t base = from == SeekFrom::start ? 0 : from == SeekFrom::current ? rec_->position : rec_->size;
+        std::int64_t base = from == SeekFrom::start     ? 0
+                            : from == SeekFrom::current ? rec_->position
+                                                        : rec_->size;
         rec_->position = std::clamp<std::int64_t>(base + offset, 0, rec_->size);
         return 0;
     }
@@ -284,10 +290,14 @@ MemfileRegistry& registry() {
 
 int open_flags(FileMode mode) {
     switch (mode) {
-    case FileMode::read: return O_RDONLY;
-    case FileMode::read_write: return O_RDWR;
-    case FileMode::create: return O_WRONLY | O_CREAT | O_TRUNC;
-    case FileMode::create_read: return O_RDWR | O_CREAT | O_TRUNC;
+    case FileMode::read:
+        return O_RDONLY;
+    case FileMode::read_write:
+        return O_RDWR;
+    case FileMode::create:
+        return O_WRONLY | O_CREAT | O_TRUNC;
+    case FileMode::create_read:
+        return O_RDWR | O_CREAT | O_TRUNC;
     }
     return O_RDONLY;
 }
@@ -308,9 +318,13 @@ void unregister_memfile(int key) {
     r.records.erase(key);
 }
 
-std::string memfile_name(int key) { return std::string(inmem_prefix) + std::to_string(key); }
+std::string memfile_name(int key) {
+    return std::string(inmem_prefix) + std::to_string(key);
+}
 
-bool is_inmem_name(std::string_view name) { return name.substr(0, inmem_prefix.size()) == inmem_prefix; }
+bool is_inmem_name(std::string_view name) {
+    return name.substr(0, inmem_prefix.size()) == inmem_prefix;
+}
 
 cfl_memfile* find_memfile(std::string_view name) {
     if (!is_inmem_name(name)) return nullptr;
@@ -369,6 +383,8 @@ std::unique_ptr<Stream> open_standard_output() {
     return std::make_unique<FileStream>(STDOUT_FILENO, false, true);
 }
 
-std::unique_ptr<Stream> open_memory_stream(cfl_memfile& record) { return std::make_unique<MemoryStream>(record); }
+std::unique_ptr<Stream> open_memory_stream(cfl_memfile& record) {
+    return std::make_unique<MemoryStream>(record);
+}
 
 } // namespace cfl

@@ -23,14 +23,20 @@ int plane_count(const CFILE& h) {
     return 1;
 }
 
-std::int64_t tile_count(const cfl_tile_desc& t) { return std::int64_t(t.tiles_across) * t.tiles_down; }
+std::int64_t tile_count(const cfl_tile_desc& t) {
+    return std::int64_t(t.tiles_across) * t.tiles_down;
+}
 
-int ceil_div(std::int64_t a, std::int64_t b) { return b > 0 ? static_cast<int>((a + b - 1) / b) : 0; }
+int ceil_div(std::int64_t a, std::int64_t b) {
+    return b > 0 ? static_cast<int>((a + b - 1) / b) : 0;
+}
 
 bool jpeg_row_start(CFILE& h, int mode) {
     if (!is_jpeg_type(h.data_type)) return true;
-    if (!(h.jpeg_flags & (jpeg_flag::keep_open | jpeg_flag::no_row_keep))) h.jpeg_flags |= jpeg_flag::keep_for_row;
-    if (h.jpeg_packet && !(h.jpeg_flags & jpeg_flag::tables_sent)) return h.jpeg_packet->codec_ready(h, mode) == 0;
+    if (!(h.jpeg_flags & (jpeg_flag::keep_open | jpeg_flag::no_row_keep)))
+        h.jpeg_flags |= jpeg_flag::keep_for_row;
+    if (h.jpeg_packet && !(h.jpeg_flags & jpeg_flag::tables_sent))
+        return h.jpeg_packet->codec_ready(h, mode) == 0;
     return true;
 }
 
@@ -88,7 +94,8 @@ int read_tile_row(CFILE& h) {
     }
     if (!jpeg_row_start(h, 2)) return 0;
     const int row = h.current_line / std::max(1, t.tiles_across);
-    const std::int64_t lines = std::min<std::int64_t>(t.tile_height, std::int64_t(h.height) - std::int64_t(row) * t.tile_height);
+    const std::int64_t lines =
+        std::min<std::int64_t>(t.tile_height, std::int64_t(h.height) - std::int64_t(row) * t.tile_height);
     int result = 0;
     for (int col = 0; col < t.tiles_across && h.status == 0; ++col) {
         std::int32_t info[4] = {0, 0, 0, 0};
@@ -105,7 +112,8 @@ int read_tile_row(CFILE& h) {
         if (n <= 0) continue;
         for (int p = 0; p < planes; ++p)
             for (std::int64_t y = 0; y < lines; ++y)
-                std::memcpy(plane(h, p) + y * row_bytes + at, ptrs[std::size_t(p)] + y * tile_line, static_cast<std::size_t>(n));
+                std::memcpy(plane(h, p) + y * row_bytes + at, ptrs[std::size_t(p)] + y * tile_line,
+                            static_cast<std::size_t>(n));
     }
     jpeg_row_end(h);
     return h.status == 0 ? result : 0;
@@ -141,26 +149,31 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
     const cfl_status kept = h.status;
     const std::int64_t data_start = h.slots.Get_image_offset(h);
     h.status = kept; // formats without the notion keep their data at the start
-    if (h.io && h.io->tell() < data_start + t.tile_bytes_written) h.io->seek(data_start + t.tile_bytes_written, SeekFrom::start);
+    if (h.io && h.io->tell() < data_start + t.tile_bytes_written)
+        h.io->seek(data_start + t.tile_bytes_written, SeekFrom::start);
     const bool jpeg = is_jpeg_type(h.data_type);
-    const bool gathered = jpeg || h.standard == standard::nitf || (h.flags & (flag::no_copy | flag::whole_tile_rows));
+    const bool gathered =
+        jpeg || h.standard == standard::nitf || (h.flags & (flag::no_copy | flag::whole_tile_rows));
     const std::int64_t tile_line = tile_line_bytes(h);
     std::vector<std::vector<std::uint8_t>> tiles;
     std::vector<std::uint8_t*> ptrs(static_cast<std::size_t>(planes));
     if (gathered) {
         tiles.resize(static_cast<std::size_t>(planes));
-        for (int p = 0; p < planes; ++p) tiles[std::size_t(p)].resize(static_cast<std::size_t>(tile_line * t.tile_height));
+        for (int p = 0; p < planes; ++p)
+            tiles[std::size_t(p)].resize(static_cast<std::size_t>(tile_line * t.tile_height));
         if (!jpeg_row_start(h, 1)) return 0;
     }
     const std::int32_t width = h.width, height = h.height;
-    const std::int64_t row_lines = std::min<std::int64_t>(t.tile_height, std::int64_t(height) - std::int64_t(row) * t.tile_height);
+    const std::int64_t row_lines =
+        std::min<std::int64_t>(t.tile_height, std::int64_t(height) - std::int64_t(row) * t.tile_height);
     int sum = 0;
     for (int col = 0; col < t.tiles_across && h.status == 0; ++col) {
         const int index = row * t.tiles_across + col;
         const std::int64_t start = h.io ? h.io->tell() - data_start : 0;
         const std::int64_t at = col * tile_line;
         const std::int64_t n = std::min(tile_line, row_bytes - at);
-        h.width = static_cast<std::int32_t>(std::min<std::int64_t>(t.tile_width, std::int64_t(width) - std::int64_t(col) * t.tile_width));
+        h.width = static_cast<std::int32_t>(
+            std::min<std::int64_t>(t.tile_width, std::int64_t(width) - std::int64_t(col) * t.tile_width));
         h.height = static_cast<std::int32_t>(row_lines);
         h.current_line = index;
         int r = 0;
@@ -170,23 +183,31 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
                 std::uint8_t* dst = tiles[std::size_t(p)].data();
                 std::memset(dst, 0, tiles[std::size_t(p)].size());
                 for (std::int64_t y = 0; y < row_lines && n > 0; ++y)
-                    std::memcpy(dst + y * tile_line, plane(h, p) + y * row_bytes + at, static_cast<std::size_t>(n));
+                    std::memcpy(dst + y * tile_line, plane(h, p) + y * row_bytes + at,
+                                static_cast<std::size_t>(n));
                 ptrs[std::size_t(p)] = dst;
             }
             h.width = static_cast<std::int32_t>(t.tile_width);
             h.height = static_cast<std::int32_t>(t.tile_height);
-            if (jpeg) r = h.jpeg_packet ? h.jpeg_packet->put_tile(h, ptrs) : (fail(h, status::no_memory, unit::puttile, __LINE__), 0);
-            else r = h.slots.Puttile(h, planes, ptrs, nullptr);
+            if (jpeg)
+                r = h.jpeg_packet ? h.jpeg_packet->put_tile(h, ptrs)
+                                  : (fail(h, status::no_memory, unit::puttile, __LINE__), 0);
+            else
+                r = h.slots.Puttile(h, planes, ptrs, nullptr);
         } else {
             h.current_line = 0;
             for (std::int64_t y = 0; y < row_lines; ++y) {
-                for (int p = 0; p < planes; ++p) ptrs[std::size_t(p)] = plane(h, p) + y * row_bytes + at;
-                if (h.flags & flag::interleaved) r = h.slots.Putinlv(h, ptrs[0]);
+                for (int p = 0; p < planes; ++p)
+                    ptrs[std::size_t(p)] = plane(h, p) + y * row_bytes + at;
+                if (h.flags & flag::interleaved)
+                    r = h.slots.Putinlv(h, ptrs[0]);
                 else if (h.flags & flag::samples16) {
                     std::vector<std::uint16_t*> p16(ptrs.size());
-                    for (std::size_t i = 0; i < ptrs.size(); ++i) p16[i] = reinterpret_cast<std::uint16_t*>(ptrs[i]);
+                    for (std::size_t i = 0; i < ptrs.size(); ++i)
+                        p16[i] = reinterpret_cast<std::uint16_t*>(ptrs[i]);
                     r = h.slots.Put_line16(h, planes, p16);
-                } else r = h.slots.Put_line(h, planes, ptrs);
+                } else
+                    r = h.slots.Put_line(h, planes, ptrs);
                 if (r == 0) break;
                 ++h.current_line;
             }
@@ -196,7 +217,8 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
         sum += r;
         const std::int64_t size = h.io ? h.io->tell() - data_start - start : 0;
         if (t.tile_written) t.tile_written(h, index, start, size);
-        if (h.io && h.io->flush() != 0) fail(h, status::write_failed, unit::puttile, __LINE__, "cfl_put_tile");
+        if (h.io && h.io->flush() != 0)
+            fail(h, status::write_failed, unit::puttile, __LINE__, "cfl_put_tile");
     }
     if (gathered) jpeg_row_end(h);
     if (h.io) t.tile_bytes_written = h.io->tell() - data_start;
@@ -276,8 +298,10 @@ int cfl_set_tiling(CFILE& h, std::uint32_t tile_width, std::uint32_t tile_height
 
 void puttile_error_check(CFILE& h) {
     if (!h.may_write()) return fail(h, status::needs_write, unit::puttile, __LINE__, "cfl_put_tile");
-    if (!(h.flags & flag::tiled) || !h.tile_desc) return fail(h, status::untiled_file, unit::puttile, __LINE__, "cfl_put_tile");
-    if (h.flags & flag::raw_file) return fail(h, status::bad_data, unit::puttile, __LINE__, "raw file cannot be tiled");
+    if (!(h.flags & flag::tiled) || !h.tile_desc)
+        return fail(h, status::untiled_file, unit::puttile, __LINE__, "cfl_put_tile");
+    if (h.flags & flag::raw_file)
+        return fail(h, status::bad_data, unit::puttile, __LINE__, "raw file cannot be tiled");
     if (!(h.flags & flag::header_exists)) {
         if (h.slots.Wrt_hdr(h) != 0 && h.status == 0) h.status = status::write_failed;
         if (h.status) return;
@@ -287,7 +311,8 @@ void puttile_error_check(CFILE& h) {
 }
 
 void gettile_error_check(CFILE& h) {
-    if (!(h.flags & flag::tiled) || !h.tile_desc) return fail(h, status::untiled_file, unit::gettile, __LINE__, "get tiles");
+    if (!(h.flags & flag::tiled) || !h.tile_desc)
+        return fail(h, status::untiled_file, unit::gettile, __LINE__, "get tiles");
     if (!h.may_read()) return fail(h, status::needs_read, unit::gettile, __LINE__);
     if (h.current_line < 0 || h.current_line >= tile_count(*h.tile_desc))
         fail(h, status::past_end, unit::gettile, __LINE__, "get tiles");
@@ -352,13 +377,15 @@ int getlinefromtile_default(CFILE& h, int band_count, Bands bands) {
     if (planes == 1) {
         if (!bands.empty() && bands[0]) {
             std::memcpy(bands[0], plane(h, 0) + y * row_bytes, static_cast<std::size_t>(line_len));
-            if (!(h.flags & flag::interleaved) && !is_bilevel_type(h.data_type) && band_count == 3 && bands.size() >= 3)
+            if (!(h.flags & flag::interleaved) && !is_bilevel_type(h.data_type) && band_count == 3 &&
+                bands.size() >= 3)
                 cfl_expand_line(h, bands[0], bands[1], bands[2], h.width);
         }
     } else {
         for (int p = 0; p < planes && std::size_t(p) < bands.size(); ++p)
             if (bands[std::size_t(p)])
-                std::memcpy(bands[std::size_t(p)], plane(h, p) + y * row_bytes, static_cast<std::size_t>(line_len));
+                std::memcpy(bands[std::size_t(p)], plane(h, p) + y * row_bytes,
+                            static_cast<std::size_t>(line_len));
     }
     ++h.current_line;
     return h.width;
@@ -375,7 +402,8 @@ int cfl_put_line_to_tile(CFILE& h, int, Bands bands) {
         t.row_first_line = 0;
         if (!ensure_row_buffer(h)) return 0;
     }
-    if (h.current_line < t.row_first_line || h.current_line >= t.row_first_line + static_cast<int>(t.tile_height)) {
+    if (h.current_line < t.row_first_line ||
+        h.current_line >= t.row_first_line + static_cast<int>(t.tile_height)) {
         fail(h, status::lines_out_of_order, unit::puttile, __LINE__);
         return 0;
     }
@@ -386,8 +414,10 @@ int cfl_put_line_to_tile(CFILE& h, int, Bands bands) {
     for (int p = 0; p < planes; ++p) {
         std::uint8_t* dst = plane(h, p) + y * row_bytes;
         const std::uint8_t* src = std::size_t(p) < bands.size() ? bands[std::size_t(p)] : nullptr;
-        if (src) std::memcpy(dst, src, static_cast<std::size_t>(line_len));
-        else std::memset(dst, 0, static_cast<std::size_t>(line_len));
+        if (src)
+            std::memcpy(dst, src, static_cast<std::size_t>(line_len));
+        else
+            std::memset(dst, 0, static_cast<std::size_t>(line_len));
     }
     const bool row_done = y + 1 == t.tile_height || h.current_line + 1 == h.height;
     if (row_done) {

@@ -17,7 +17,8 @@ platform::JpegDriverHandle open_driver(const platform::JpegDriverOpen& params) {
 
 int message(codec_record& r, std::uint32_t msg, std::uintptr_t p1, std::uintptr_t p2) {
     if (!r.driver) return codec_code::invalid;
-    return platform::send_jpeg_message(*r.driver, msg, p1, p2) == 0 ? codec_code::ok : codec_code::message_failed;
+    return platform::send_jpeg_message(*r.driver, msg, p1, p2) == 0 ? codec_code::ok
+                                                                    : codec_code::message_failed;
 }
 
 } // namespace
@@ -38,7 +39,8 @@ int codec_open(std::unique_ptr<codec_record>& slot) {
 
 int codec_close(std::unique_ptr<codec_record>& slot) {
     if (!slot) return codec_code::invalid;
-    if (slot->driver && !platform::close_jpeg_driver(std::move(slot->driver))) return codec_code::message_failed;
+    if (slot->driver && !platform::close_jpeg_driver(std::move(slot->driver)))
+        return codec_code::message_failed;
     slot.reset();
     return codec_code::ok;
 }
@@ -93,7 +95,8 @@ int codec_compress(std::unique_ptr<codec_record>& slot, int mode, int layout, in
             return codec_code::no_memory;
         }
         for (std::size_t i = 0; i < n; ++i)
-            for (int b = 0; b < 3; ++b) interleaved[i * 3 + std::size_t(b)] = buffers[b] ? buffers[b][i] : 0;
+            for (int b = 0; b < 3; ++b)
+                interleaved[i * 3 + std::size_t(b)] = buffers[b] ? buffers[b][i] : 0;
         block.pixels = interleaved.data();
     } else {
         return codec_code::unsupported;
@@ -150,16 +153,24 @@ int codec_decompress(std::unique_ptr<codec_record>& slot, int mode, int layout, 
 std::string codec_error_text(int code) {
     if (debug_word() == 0) return {};
     switch (code) {
-    case codec_code::not_owner: return "Your process dosen't own the Kodec board\n";
-    case codec_code::invalid: return "Kodec board invalid\n";
-    case codec_code::in_use: return "Kodec board in use\n";
-    case codec_code::timed_out: return "Kodec board timed out with no response\n";
-    case codec_code::busy: return "Kodec board is busy. Try later\n";
-    default: return "KODEC_ERROR open " + std::to_string(code) + "\n";
+    case codec_code::not_owner:
+        return "Your process dosen't own the Kodec board\n";
+    case codec_code::invalid:
+        return "Kodec board invalid\n";
+    case codec_code::in_use:
+        return "Kodec board in use\n";
+    case codec_code::timed_out:
+        return "Kodec board timed out with no response\n";
+    case codec_code::busy:
+        return "Kodec board is busy. Try later\n";
+    default:
+        return "KODEC_ERROR open " + std::to_string(code) + "\n";
     }
 }
 
-void codec_print_error(int code) { std::fputs(codec_error_text(code).c_str(), stderr); }
+void codec_print_error(int code) {
+    std::fputs(codec_error_text(code).c_str(), stderr);
+}
 
 int codec_ready(CFILE& h, jppkt& state, int mode) {
     if (!(h.jpeg_flags & jpeg_flag::opened)) {

@@ -12,9 +12,9 @@
 namespace cfl {
 
 const std::array<std::int32_t, 64> jpeg_luminance_base = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24, 40, 57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55, 64,
-    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99,
+    16, 11,  10,  16, 24, 40, 51, 61, 12,  12,  14,  19,  26, 58, 60, 55,  14,  13,  16,  24, 40, 57,
+    69, 56,  14,  17, 22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103, 77,  24,  35, 55, 64,
+    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99,
 };
 
 const std::array<std::int32_t, 64> jpeg_chrominance_base = {
@@ -40,11 +40,13 @@ struct ScaleFactors {
     std::array<double, 64> a{}, b{};
     ScaleFactors() {
         float s[8];
-        for (int k = 0; k < 8; ++k) s[k] = k == 0 ? 1.0f : static_cast<float>(std::sqrt(2.0) * std::cos(k * pi / 16));
+        for (int k = 0; k < 8; ++k)
+            s[k] = k == 0 ? 1.0f : static_cast<float>(std::sqrt(2.0) * std::cos(k * pi / 16));
         const float c[8] = {1, 4, 2, 4, 1, 4, 2, 4};
         for (int u = 0; u < 8; ++u)
             for (int v = 0; v < 8; ++v) {
-                a[std::size_t(u * 8 + v)] = std::round(double(2048.0f * s[u] * s[v] * c[u] * c[v]) * 1e6) / 1e6;
+                a[std::size_t(u * 8 + v)] =
+                    std::round(double(2048.0f * s[u] * s[v] * c[u] * c[v]) * 1e6) / 1e6;
                 b[std::size_t(u * 8 + v)] = std::round(double(64.0f * s[u] * s[v]) * 1e6) / 1e6;
             }
     }
@@ -65,7 +67,9 @@ void put_u16(std::vector<std::uint8_t>& p, std::size_t at, std::uint16_t v) {
     p[at] = static_cast<std::uint8_t>(v);
     p[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
-int get_u16(const std::vector<std::uint8_t>& p, std::size_t at) { return p.size() < at + 2 ? 0 : p[at] | p[at + 1] << 8; }
+int get_u16(const std::vector<std::uint8_t>& p, std::size_t at) {
+    return p.size() < at + 2 ? 0 : p[at] | p[at + 1] << 8;
+}
 
 void packet_tables(jppkt& s) {
     s.base_tables[0] = jpeg_luminance_base;
@@ -73,12 +77,14 @@ void packet_tables(jppkt& s) {
     const int mode = get_u16(s.packet, packet_table_mode_at);
     if (mode >= 1 && s.packet.size() >= jpeg_packet_table_offset + 64) {
         for (int i = 0; i < 64; ++i)
-            s.base_tables[0][std::size_t(i)] = static_cast<std::int8_t>(s.packet[jpeg_packet_table_offset + std::size_t(i)]);
+            s.base_tables[0][std::size_t(i)] =
+                static_cast<std::int8_t>(s.packet[jpeg_packet_table_offset + std::size_t(i)]);
         s.flags |= jppkt_flag::custom_luminance;
     }
     if (mode == 2 && s.packet.size() >= packet_chrominance_at + 64) {
         for (int i = 0; i < 64; ++i)
-            s.base_tables[1][std::size_t(i)] = static_cast<std::int8_t>(s.packet[packet_chrominance_at + std::size_t(i)]);
+            s.base_tables[1][std::size_t(i)] =
+                static_cast<std::int8_t>(s.packet[packet_chrominance_at + std::size_t(i)]);
         s.flags |= jppkt_flag::custom_chrominance;
     }
 }
@@ -95,13 +101,16 @@ int code_image(CFILE& h, int count, Bands bands, bool compressing) {
     if (!s) return fail(h, status::no_memory, unit_pkt, __LINE__, "JPEG state"), 1;
     int mode = codec_mode_grey, layout = codec_layout_one_buffer;
     std::uint8_t* buffers[3] = {nullptr, nullptr, nullptr};
-    for (int i = 0; i < 3 && std::size_t(i) < bands.size() && i < count; ++i) buffers[i] = bands[std::size_t(i)];
+    for (int i = 0; i < 3 && std::size_t(i) < bands.size() && i < count; ++i)
+        buffers[i] = bands[std::size_t(i)];
     if (h.data_type == data_type::jpeg_rgb) {
         mode = codec_mode_colour;
         if (!(h.flags & flag::interleaved)) {
             layout = codec_layout_planes;
             if (!buffers[0] || !buffers[1] || !buffers[2])
-                return fail(h, status::no_buffer, unit_pkt, __LINE__, "There is no output buffer for the requested function"), 1;
+                return fail(h, status::no_buffer, unit_pkt, __LINE__,
+                            "There is no output buffer for the requested function"),
+                       1;
         }
     } else if (h.data_type == data_type::jpeg_rgba) {
         mode = codec_mode_four_band;
@@ -153,13 +162,25 @@ bool ensure(std::vector<std::uint8_t>& v, std::int64_t bytes) {
 jppkt::jppkt() = default;
 jppkt::~jppkt() = default;
 
-int jppkt::codec_ready(CFILE& h, int mode) { return cfl::codec_ready(h, *this, mode); }
-int jppkt::codec_close(CFILE&) { return codec ? cfl::codec_close(codec) : 0; }
-void jppkt::print_codec_error(int code) { codec_print_error(code); }
-int jppkt::set_quality(CFILE& h, int q) { return jppkt_set_quality(*this, q, &h); }
-int jppkt::put_tile(CFILE& h, Bands bands) { return jp_put_tile(h, static_cast<int>(bands.size()), bands); }
+int jppkt::codec_ready(CFILE& h, int mode) {
+    return cfl::codec_ready(h, *this, mode);
+}
+int jppkt::codec_close(CFILE&) {
+    return codec ? cfl::codec_close(codec) : 0;
+}
+void jppkt::print_codec_error(int code) {
+    codec_print_error(code);
+}
+int jppkt::set_quality(CFILE& h, int q) {
+    return jppkt_set_quality(*this, q, &h);
+}
+int jppkt::put_tile(CFILE& h, Bands bands) {
+    return jp_put_tile(h, static_cast<int>(bands.size()), bands);
+}
 
-jppkt* jpeg_state(CFILE& h) { return dynamic_cast<jppkt*>(h.jpeg_packet.get()); }
+jppkt* jpeg_state(CFILE& h) {
+    return dynamic_cast<jppkt*>(h.jpeg_packet.get());
+}
 
 int jp_quantiser(int base, int q) {
     if (q < 1) q = 1;
@@ -167,9 +188,10 @@ int jp_quantiser(int base, int q) {
     return v < 2 ? 2 : static_cast<int>(v);
 }
 
-void jp_scale_tables(int q, const std::array<std::int32_t, 64>& luminance, const std::array<std::int32_t, 64>& chrominance,
-                     std::uint16_t* reciprocal_luminance, std::uint16_t* reciprocal_chrominance,
-                     std::uint16_t* packed_luminance, std::uint16_t* packed_chrominance) {
+void jp_scale_tables(int q, const std::array<std::int32_t, 64>& luminance,
+                     const std::array<std::int32_t, 64>& chrominance, std::uint16_t* reciprocal_luminance,
+                     std::uint16_t* reciprocal_chrominance, std::uint16_t* packed_luminance,
+                     std::uint16_t* packed_chrominance) {
     const ScaleFactors& f = scale_factors();
     const std::array<std::int32_t, 64>* bases[2] = {&luminance, &chrominance};
     std::uint16_t* reciprocal[2] = {reciprocal_luminance, reciprocal_chrominance};
@@ -177,13 +199,17 @@ void jp_scale_tables(int q, const std::array<std::int32_t, 64>& luminance, const
     for (int t = 0; t < 2; ++t)
         for (std::size_t i = 0; i < 64; ++i) {
             const int quant = jp_quantiser((*bases[t])[i], q);
-            reciprocal[t][i] = static_cast<std::uint16_t>(std::min(double(0x7FFF), std::floor(f.a[i] / quant + 0.5)));
+            reciprocal[t][i] =
+                static_cast<std::uint16_t>(std::min(double(0x7FFF), std::floor(f.a[i] / quant + 0.5)));
             const unsigned low = static_cast<unsigned>(quant) & 0xFF;
             int e = 0;
             if (low != 0)
-                while (e < 7 && !(low & (0x80u >> e))) ++e;
-            const double t_value = std::min(double(0x7FFF), std::floor(std::ldexp(1.0, e) * f.b[i] * quant * 0.5 + 0.5));
-            packed[t][i] = static_cast<std::uint16_t>((static_cast<unsigned>(t_value) >> 2) + unsigned(7 - e) * 8192u);
+                while (e < 7 && !(low & (0x80u >> e)))
+                    ++e;
+            const double t_value =
+                std::min(double(0x7FFF), std::floor(std::ldexp(1.0, e) * f.b[i] * quant * 0.5 + 0.5));
+            packed[t][i] =
+                static_cast<std::uint16_t>((static_cast<unsigned>(t_value) >> 2) + unsigned(7 - e) * 8192u);
         }
 }
 
@@ -210,17 +236,22 @@ int jppkt_set_quality(jppkt& s, int q, CFILE* h) {
     put_u16(s.packet, packet_quality_at, static_cast<std::uint16_t>(q));
     packet_tables(s);
     std::uint16_t* t = s.codec_tables.data();
-    if (s.flags & jppkt_flag::read) jp_scale_tables(q, s.base_tables[0], s.base_tables[1], t + 128, t + 192, t, t + 64);
-    else jp_scale_tables(q, s.base_tables[0], s.base_tables[1], t, t + 64, t + 128, t + 192);
+    if (s.flags & jppkt_flag::read)
+        jp_scale_tables(q, s.base_tables[0], s.base_tables[1], t + 128, t + 192, t, t + 64);
+    else
+        jp_scale_tables(q, s.base_tables[0], s.base_tables[1], t, t + 64, t + 128, t + 192);
     if (h && is_four_band_type(h->data_type))
-        for (int k = 1; k < 4; ++k) std::copy(t, t + 64, t + 64 * k);
+        for (int k = 1; k < 4; ++k)
+            std::copy(t, t + 64, t + 64 * k);
     return 0;
 }
 
 int jppkt_setup(CFILE& h, int quality) {
     if (!(h.flags & flag::tiled)) {
-        if (h.height % 4 != 0) return fail(h, status::bad_field, unit_pkt, __LINE__, "JPEG ysize must be multiple of 8"), 1;
-        if (h.width % 4 != 0) return fail(h, status::bad_field, unit_pkt, __LINE__, "JPEG xsize must be multiple of 8"), 1;
+        if (h.height % 4 != 0)
+            return fail(h, status::bad_field, unit_pkt, __LINE__, "JPEG ysize must be multiple of 8"), 1;
+        if (h.width % 4 != 0)
+            return fail(h, status::bad_field, unit_pkt, __LINE__, "JPEG xsize must be multiple of 8"), 1;
         if (!(h.jpeg_flags & jpeg_flag::keep_tables)) h.jpeg_flags &= ~jpeg_flag::tables_sent;
     }
     if (!jpeg_state(h)) {
@@ -261,11 +292,13 @@ void jp_forget_image(CFILE& h) {
 int jp_prepare_write(CFILE& h) {
     jppkt* s = jpeg_state(h);
     if (!s) return fail(h, status::no_memory, unit_pkt, __LINE__, "JPEG state"), 1;
-    const std::int64_t need = std::max<std::int64_t>(std::int64_t(h.width) * h.height * band_bytes(h) + 16,
-                                                      platform::jpeg_stream_bound(h.width, h.height, band_bytes(h)));
+    const std::int64_t need =
+        std::max<std::int64_t>(std::int64_t(h.width) * h.height * band_bytes(h) + 16,
+                               platform::jpeg_stream_bound(h.width, h.height, band_bytes(h)));
     if (static_cast<std::int64_t>(s->compressed.size()) < need) {
         s->compressed.clear();
-        if (!ensure(s->compressed, need)) return fail(h, status::no_memory, unit_pkt, __LINE__, "JPEG buffer"), 1;
+        if (!ensure(s->compressed, need))
+            return fail(h, status::no_memory, unit_pkt, __LINE__, "JPEG buffer"), 1;
     }
     s->bytes_used = 0;
     s->capacity = static_cast<std::int64_t>(s->compressed.size()) - s->bytes_used;
@@ -303,20 +336,27 @@ int jp_read_data(CFILE& h) {
         return fail(h, status::read_failed, unit_pkt, __LINE__, "JPEG data"), 1;
     }
     const std::int64_t rounded = (length + 7) & ~std::int64_t(3);
-    if (!ensure(s->compressed, std::max<std::int64_t>(rounded, 8))) return fail(h, status::no_memory, unit_pkt, __LINE__), 1;
+    if (!ensure(s->compressed, std::max<std::int64_t>(rounded, 8)))
+        return fail(h, status::no_memory, unit_pkt, __LINE__), 1;
     const std::size_t got = h.io->read(s->compressed.data(), 1, static_cast<std::size_t>(length));
-    std::fill(s->compressed.begin() + static_cast<std::ptrdiff_t>(length), s->compressed.begin() + static_cast<std::ptrdiff_t>(rounded), std::uint8_t(0xFF));
+    std::fill(s->compressed.begin() + static_cast<std::ptrdiff_t>(length),
+              s->compressed.begin() + static_cast<std::ptrdiff_t>(rounded), std::uint8_t(0xFF));
     s->stream_size = rounded;
     if (!(h.flags & flag::tiled)) {
         h.io->seek(pos, SeekFrom::start);
         h.current_line = line;
     }
-    if (got != static_cast<std::size_t>(length)) return fail(h, status::read_failed, unit_pkt, __LINE__, "JPEG data"), 1;
+    if (got != static_cast<std::size_t>(length))
+        return fail(h, status::read_failed, unit_pkt, __LINE__, "JPEG data"), 1;
     return 0;
 }
 
-int jp_compress(CFILE& h, int count, Bands bands) { return code_image(h, count, bands, true); }
-int jp_decompress(CFILE& h, int count, Bands bands) { return code_image(h, count, bands, false); }
+int jp_compress(CFILE& h, int count, Bands bands) {
+    return code_image(h, count, bands, true);
+}
+int jp_decompress(CFILE& h, int count, Bands bands) {
+    return code_image(h, count, bands, false);
+}
 
 int jp_get_tile(CFILE& h, int count, Bands bands) {
     jppkt* s = jpeg_state(h);
@@ -346,7 +386,8 @@ int jp_put_tile(CFILE& h, int count, Bands bands) {
     s->capacity = static_cast<std::int64_t>(s->compressed.size());
     if (jp_compress(h, count, bands) != 0) return h.status = status::write_failed, 0;
     const std::size_t n = static_cast<std::size_t>(s->stream_size);
-    if (!h.io || h.io->write(s->compressed.data(), 1, n) != n) return fail(h, status::write_failed, unit_tile, __LINE__, "JPEG tile"), 0;
+    if (!h.io || h.io->write(s->compressed.data(), 1, n) != n)
+        return fail(h, status::write_failed, unit_tile, __LINE__, "JPEG tile"), 0;
     return h.width * h.height;
 }
 
@@ -362,7 +403,8 @@ int jp_get_line(CFILE& h, int count, Bands bands) {
     }
     if (s->image.empty()) {
         const int planes = h.data_type == data_type::jpeg_rgb ? 3 : 1;
-        if (!ensure(s->image, plane * planes * per_pixel + 12)) return fail(h, status::no_memory, unit_line, __LINE__), 0;
+        if (!ensure(s->image, plane * planes * per_pixel + 12))
+            return fail(h, status::no_memory, unit_line, __LINE__), 0;
         std::uint8_t* p[3] = {s->image.data(), s->image.data() + plane, s->image.data() + 2 * plane};
         const std::uint32_t saved = h.flags;
         h.flags &= ~flag::interleaved;
@@ -374,13 +416,15 @@ int jp_get_line(CFILE& h, int count, Bands bands) {
             return fail(h, status::read_failed, unit_line, __LINE__, "JPEG image"), 0;
         }
     }
-    if (h.current_line < 0 || h.current_line >= h.height) return fail(h, status::past_end, unit_line, __LINE__), 0;
+    if (h.current_line < 0 || h.current_line >= h.height)
+        return fail(h, status::past_end, unit_line, __LINE__), 0;
     const std::size_t row = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(per_pixel);
     const std::size_t at = row * static_cast<std::size_t>(h.current_line);
     if (!bands.empty() && bands[0]) std::memcpy(bands[0], s->image.data() + at, row);
     if (h.data_type == data_type::jpeg_rgb)
         for (int b = 1; b < 3 && b < count && std::size_t(b) < bands.size(); ++b)
-            if (bands[std::size_t(b)]) std::memcpy(bands[std::size_t(b)], s->image.data() + plane * b + std::int64_t(at), row);
+            if (bands[std::size_t(b)])
+                std::memcpy(bands[std::size_t(b)], s->image.data() + plane * b + std::int64_t(at), row);
     return h.width;
 }
 
@@ -394,24 +438,30 @@ int jp_put_line(CFILE& h, int count, Bands bands) {
     }
     const bool planes3 = h.data_type == data_type::jpeg_rgb && !(h.flags & flag::interleaved);
     int per_pixel = 1;
-    if (h.flags & flag::interleaved) per_pixel = (h.flags & flag::four_byte_pixels) ? 4 : std::max(1, h.bands);
+    if (h.flags & flag::interleaved)
+        per_pixel = (h.flags & flag::four_byte_pixels) ? 4 : std::max(1, h.bands);
     if (h.data_type == data_type::jpeg_rgba) per_pixel = 4;
     const std::int64_t plane = std::int64_t(h.width) * h.height;
     if (s->image.empty() && !ensure(s->image, plane * (planes3 ? 3 : per_pixel)))
         return fail(h, status::no_memory, unit_line, __LINE__), 0;
-    if (h.current_line < 0 || h.current_line >= h.height) return fail(h, status::past_end, unit_line, __LINE__), 0;
-    const std::size_t row = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(planes3 ? 1 : per_pixel);
+    if (h.current_line < 0 || h.current_line >= h.height)
+        return fail(h, status::past_end, unit_line, __LINE__), 0;
+    const std::size_t row =
+        static_cast<std::size_t>(h.width) * static_cast<std::size_t>(planes3 ? 1 : per_pixel);
     const std::size_t at = row * static_cast<std::size_t>(h.current_line);
     const int given = planes3 ? 3 : 1;
     for (int b = 0; b < given && b < count && std::size_t(b) < bands.size(); ++b)
-        if (bands[std::size_t(b)]) std::memcpy(s->image.data() + plane * b + std::int64_t(at), bands[std::size_t(b)], row);
+        if (bands[std::size_t(b)])
+            std::memcpy(s->image.data() + plane * b + std::int64_t(at), bands[std::size_t(b)], row);
     if (h.current_line != h.height - 1) return h.width;
     std::uint8_t* p[3] = {s->image.data(), s->image.data() + plane, s->image.data() + 2 * plane};
     s->writing = false;
     s->capacity = static_cast<std::int64_t>(s->compressed.size());
-    if (jp_compress(h, given, Bands(p, static_cast<std::size_t>(given))) != 0) return h.status = status::write_failed, 0;
+    if (jp_compress(h, given, Bands(p, static_cast<std::size_t>(given))) != 0)
+        return h.status = status::write_failed, 0;
     const std::size_t n = static_cast<std::size_t>(s->stream_size);
-    if (!h.io || h.io->write(s->compressed.data(), 1, n) != n) return fail(h, status::write_failed, unit_line, __LINE__, "JPEG image"), 0;
+    if (!h.io || h.io->write(s->compressed.data(), 1, n) != n)
+        return fail(h, status::write_failed, unit_line, __LINE__, "JPEG image"), 0;
     return h.width;
 }
 

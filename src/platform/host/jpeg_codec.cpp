@@ -1,11 +1,11 @@
 #include "platform/host/jpeg_codec.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -62,7 +62,9 @@ struct ErrorTrap {
     std::jmp_buf jump;
 };
 
-void trap_error(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1); }
+void trap_error(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
 void quiet(j_common_ptr, int) {}
 void quiet_output(j_common_ptr) {}
 
@@ -175,10 +177,12 @@ JpegDriverHandle open_jpeg_driver(std::string_view name, const JpegDriverOpen& p
     return d;
 }
 
-std::int64_t send_jpeg_message(JpegDriver& d, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2) {
+std::int64_t send_jpeg_message(JpegDriver& d, std::uint32_t message, std::uintptr_t param1,
+                               std::uintptr_t param2) {
     switch (message) {
     case jpeg_msg_reset_a:
-    case jpeg_msg_reset_b: return 0;
+    case jpeg_msg_reset_b:
+        return 0;
     case jpeg_msg_tables:
         if (!param1) return 1;
         load_tables(d, reinterpret_cast<const std::uint16_t*>(param1));
@@ -193,13 +197,18 @@ std::int64_t send_jpeg_message(JpegDriver& d, std::uint32_t message, std::uintpt
         if (r == 0) result = n;
         return r;
     }
-    default: return 1;
+    default:
+        return 1;
     }
 }
 
-bool close_jpeg_driver(JpegDriverHandle driver) { return driver != nullptr; }
+bool close_jpeg_driver(JpegDriverHandle driver) {
+    return driver != nullptr;
+}
 
-void JpegDriverDeleter::operator()(JpegDriver* d) const { delete d; }
+void JpegDriverDeleter::operator()(JpegDriver* d) const {
+    delete d;
+}
 
 std::int64_t jpeg_stream_bound(std::int32_t width, std::int32_t height, int components) {
     const std::int64_t w = (std::int64_t(std::max(width, 1)) + 15) / 16 * 16;

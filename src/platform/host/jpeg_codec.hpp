@@ -47,10 +47,10 @@ inline constexpr std::uint32_t jpeg_msg_tables = 0x6008;
 struct JpegCodeBlock {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::int32_t bits_per_pixel = 8;  ///< 8 grey, 24 red-green-blue pixels of three bytes
-    std::uint8_t* pixels = nullptr;   ///< width * height * bits / 8 bytes
+    std::int32_t bits_per_pixel = 8; ///< 8 grey, 24 red-green-blue pixels of three bytes
+    std::uint8_t* pixels = nullptr;  ///< width * height * bits / 8 bytes
     std::uint8_t* compressed = nullptr;
-    std::int64_t size = 0;            ///< compress: capacity; decompress: stream bytes
+    std::int64_t size = 0; ///< compress: capacity; decompress: stream bytes
 };
 
 /// The table message carries 4 x 64 16-bit values: in decompress mode the packed luminance and
