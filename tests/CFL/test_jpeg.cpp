@@ -37,7 +37,7 @@ std::unique_ptr<CFILE> handle(MemFile& m, int type, int w, int h, std::uint32_t 
 struct Decoded {
     int width = 0, height = 0, components = 0;
     std::vector<std::uint8_t> pixels;
-    std::array<unsigned, 64> luminance{};
+    std::array<unsigned, 64> luminance{}, chrominance{};
 };
 
 struct Trap {
@@ -61,8 +61,10 @@ bool plain_decode(const std::uint8_t* data, std::size_t size, Decoded& out) {
     jpeg_create_decompress(&c);
     jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
     jpeg_read_header(&c, TRUE);
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 64; ++i) {
         out.luminance[std::size_t(i)] = c.quant_tbl_ptrs[0]->quantval[i];
+        if (c.quant_tbl_ptrs[1]) out.chrominance[std::size_t(i)] = c.quant_tbl_ptrs[1]->quantval[i];
+    }
     jpeg_start_decompress(&c);
     out.width = int(c.output_width);
     out.height = int(c.output_height);
@@ -116,9 +118,14 @@ TEST(Jpeg, UntiledImagesRoundTripAndDecodeWithPlainLibjpeg) {
             EXPECT_EQ(d.width, w);
             EXPECT_EQ(d.height, h);
             EXPECT_EQ(d.components, bands);
-            // Quality 50 embeds the example luminance table.
-            for (int i = 0; i < 64; ++i)
-                EXPECT_EQ(d.luminance[std::size_t(i)], unsigned(jpeg_luminance_base[std::size_t(i)]));
+            // Quality 50 embeds the example tables.
+            for (int i = 0; i < 64; ++i) {
+                EXPECT_EQ(d.luminance[std::size_t(i)], unsigned(jpeg_luminance_base[std::size_t(i)])) << i;
+                if (bands == 3) {
+                    EXPECT_EQ(d.chrominance[std::size_t(i)], unsigned(jpeg_chrominance_base[std::size_t(i)]))
+                        << i;
+                }
+            }
 
             m.record.size = static_cast<std::int64_t>(stream);
             auto r = handle(m, type, w, h, open_mode::read);
