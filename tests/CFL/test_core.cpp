@@ -187,6 +187,20 @@ TEST_F(Core, HeaderFieldsOfTheCore) {
     cfl_close(f);
 }
 
+TEST_F(Core, UnknownStandardsWriteTheLibrarysOwnFormat) {
+    MemFile m(1 << 12);
+    for (const char* value : {"7", "999", "-3"}) {
+        ::setenv("CFL_STANDARD", value, 1);
+        CFILE* f = cfl_open_new(m.name(), false);
+        ASSERT_NE(f, nullptr) << value;
+        std::int32_t standard = -1;
+        cfl_get_int(f, field::standard, standard);
+        EXPECT_EQ(standard, standard::qrnt);
+        cfl_close(f);
+    }
+    ::unsetenv("CFL_STANDARD");
+}
+
 TEST_F(Core, ReadOnlyHandlesRefuseFieldsAndModifiedOnesIgnoreTheSize) {
     MemFile m(1 << 16);
     CFILE* w = create(m, data_type::bytes, 5, 2);
