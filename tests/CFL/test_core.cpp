@@ -211,6 +211,9 @@ TEST_F(Core, ReadOnlyHandlesRefuseFieldsAndModifiedOnesIgnoreTheSize) {
     m.rewind();
     CFILE* r = cfl_open_existing(m.name(), false);
     ASSERT_NE(r, nullptr);
+    std::int32_t mapping = 0;
+    cfl_get_int(r, field::last_status, mapping);
+    EXPECT_EQ(mapping, status::unsupported); // in-memory files are not mapped
     EXPECT_EQ(cfl_set_int(r, field::height, 9), 1);
     EXPECT_EQ(last_status(), status::needs_write);
     EXPECT_EQ(cfl_set_int(r, field::raw_lines, 1), 0);

@@ -103,6 +103,8 @@ CFILE* cfl_open_existing(const std::string& name, bool modify) {
         else if (!h->io->set_mapped(true))
             fail(*h, status::no_memory, unit::open, __LINE__, "mmap failed");
     }
+    // A refused mapping is no failure of the open; header field 702 still tells it.
+    const cfl_status mapping_status = h->status;
     bool refused = false;
     bool opened = false;
     try {
@@ -115,7 +117,7 @@ CFILE* cfl_open_existing(const std::string& name, bool modify) {
         return nullptr;
     }
     h->data_type = h->slots.Get_format(*h);
-    h->status = 0;
+    h->status = mapping_status;
     set_last_status(0);
     return h.release();
 }
