@@ -1,7 +1,8 @@
 // A small raster format used only by the tests, to drive the core's line, tile, resampling and
 // header machinery through a real driver: a 32-byte header ("TRAS", width, height, data type,
-// bands, tile width, tile height, 0; little-endian 32-bit), then the lines (band planes one after
-// another per line), or the tiles in index order, each of the full tile size.
+// bands, tile width, tile height, directory offset; little-endian 32-bit), then the lines (band
+// planes one after another per line), or the tiles in index order, each of the full tile size.
+// JPEG tiles differ in size: a directory of (offset, size) pairs after them finds them.
 #pragma once
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "CFL/CORE/open.hpp"
 #include "CFL/CORE/squetch.hpp"
 #include "CFL/CORE/tiles.hpp"
+#include "CFL/JPEG/jpeg_packet.hpp"
 
 namespace cfl_test {
 
@@ -79,9 +81,34 @@ inline int tras_seek(CFILE& h, int line) {
     return 0;
 }
 
-inline int tras_get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
+struct TrasSpecs : DriverSpecs {
+    std::vector<std::pair<std::int64_t, std::int64_t>> tiles; // JPEG tiles: start after the header, size
+};
+inline TrasSpecs& tras_specs(CFILE& h) {
+    if (!h.specs) h.specs = std::make_unique<TrasSpecs>();
+    return static_cast<TrasSpecs&>(*h.specs);
+}
+
+inline int tras_get_jpeg_tile(CFILE& h, int count, Bands bands) {
+    const auto& tiles = tras_specs(h).tiles;
+    if (static_cast<std::size_t>(h.current_line) >= tiles.size()) return h.status = status::past_end, 0;
+    const auto [start, size] = tiles[static_cast<std::size_t>(h.current_line)];
+    seek_image(h, test_header_bytes + start);
+    h.tile_desc->tile_coded_size = size;
+    const std::int32_t w = h.width, ht = h.height;
+    h.width = static_cast<std::int32_t>(h.tile_desc->tile_width);
+    h.height = static_cast<std::int32_t>(h.tile_desc->tile_height);
+    const int r = jp_get_tile(h, count, bands);
+    h.width = w;
+    h.height = ht;
+    ++h.current_line;
+    return r;
+}
+
+inline int tras_get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     gettile_error_check(h);
     if (h.status) return 0;
+    if (is_jpeg_type(h.data_type)) return tras_get_jpeg_tile(h, count, bands);
     const std::int64_t plane = tile_line_bytes(h) * h.tile_desc->tile_height;
     seek_image(h, test_header_bytes + stored_tile_bytes(h) * h.current_line);
     for (int p = 0; p < planes_of(h); ++p)
@@ -124,7 +151,16 @@ inline int tras_wrt_hdr(CFILE& h) {
     seek_image(h, 0);
     if (h.io->write(head, 1, sizeof head) != sizeof head) return h.status = status::write_failed, 1;
     h.flags |= flag::header_exists;
-    if (h.tile_desc) h.flags |= flag::whole_tile_rows;
+    if (h.tile_desc) {
+        h.flags |= flag::whole_tile_rows;
+        h.tile_desc->tile_written = [](CFILE& f, int tile, std::int64_t start, std::int64_t size) {
+            auto& tiles = tras_specs(f).tiles;
+            if (tiles.size() <= static_cast<std::size_t>(tile))
+                tiles.resize(static_cast<std::size_t>(tile) + 1);
+            tiles[static_cast<std::size_t>(tile)] = {start, size};
+        };
+    }
+    if (is_jpeg_type(h.data_type)) return jppkt_setup(h, 0);
     return 0;
 }
 
@@ -138,7 +174,20 @@ inline void tras_rewind(CFILE& h) {
     h.current_line = 0;
     seek_image(h, test_header_bytes);
 }
-inline void tras_close(CFILE&) {}
+// Writes the directory of JPEG tiles after them and points the header at it.
+inline void tras_close(CFILE& h) {
+    if (!h.may_write() || !h.specs || !is_jpeg_type(h.data_type)) return;
+    const auto& tiles = tras_specs(h).tiles;
+    // After the last tile (a memory file's end is that of its buffer).
+    const std::uint32_t at = static_cast<std::uint32_t>(test_header_bytes + h.tile_desc->tile_bytes_written);
+    seek_image(h, at);
+    for (const auto& [start, size] : tiles) {
+        const std::uint32_t v[2] = {std::uint32_t(start), std::uint32_t(size)};
+        h.io->write(v, sizeof v, 1);
+    }
+    seek_image(h, 28);
+    h.io->write(&at, sizeof at, 1);
+}
 inline int tras_get_hdr(CFILE& h, int id, HdrValue& v) {
     if (!h.tile_desc) return 0;
     if (id == field::tile_width)
@@ -192,6 +241,16 @@ inline bool tras_open_read(CFILE& h, std::string_view, bool) {
         h.flags |= flag::whole_tile_rows;
     }
     tras_common_slots(h);
+    if (is_jpeg_type(h.data_type)) {
+        auto& tiles = tras_specs(h).tiles;
+        seek_image(h, le32(head + 28));
+        for (int t = 0; h.tile_desc && t < h.tile_desc->tiles_across * h.tile_desc->tiles_down; ++t) {
+            std::uint32_t v[2];
+            if (h.io->read(v, sizeof v, 1) != 1) return h.status = status::read_failed, false;
+            tiles.emplace_back(v[0], v[1]);
+        }
+        if (jppkt_setup(h, 0) != 0) return false;
+    }
     seek_image(h, test_header_bytes);
     return true;
 }

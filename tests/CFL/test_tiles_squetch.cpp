@@ -77,6 +77,45 @@ TEST_F(Tiles, LinesWrittenToTilesReadBackAtOddSizes) {
     }
 }
 
+TEST_F(Tiles, JpegTilesGoThroughTheCodecTileByTile) {
+    for (int type : {data_type::jpeg_grey, data_type::jpeg_rgb}) {
+        const int bands = type == data_type::jpeg_rgb ? 3 : 1;
+        MemFile m(1 << 20);
+        CFILE* f = create(m, type, 100, 70, bands, 64);
+        ASSERT_NE(f, nullptr);
+        auto smooth = [](int x, int y, int k) { return static_cast<std::uint8_t>(40 + x + y + 20 * k); };
+        for (int y = 0; y < 70; ++y) {
+            std::vector<std::uint8_t> b[3];
+            for (int k = 0; k < 3; ++k)
+                for (int x = 0; x < 100; ++x)
+                    b[k].push_back(smooth(x, y, k));
+            ASSERT_EQ(cfl_put_line(f, b[0], bands == 3 ? b[1] : std::vector<std::uint8_t>{},
+                                   bands == 3 ? b[2] : std::vector<std::uint8_t>{}),
+                      0)
+                << y;
+        }
+        cfl_close(f);
+        ASSERT_EQ(last_status(), 0);
+        CFILE* r = reopen(m);
+        ASSERT_NE(r, nullptr) << last_status();
+        int worst = 0;
+        for (int y : {0, 69, 30, 64}) {
+            ASSERT_EQ(cfl_seek(r, y), 0);
+            std::vector<std::uint8_t> b[3] = {std::vector<std::uint8_t>(100), std::vector<std::uint8_t>(100),
+                                              std::vector<std::uint8_t>(100)};
+            ASSERT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 0) << y << " " << std::hex << last_status();
+            for (int k = 0; k < bands; ++k)
+                for (int x = 0; x < 100; ++x)
+                    worst = std::max(worst, std::abs(int(b[k][std::size_t(x)]) - smooth(x, y, k)));
+        }
+        // Colour is coded with halved chroma, which costs most at the image's right edge.
+        EXPECT_LE(worst, 16) << type;
+        // The codec is closed again after each row of tiles.
+        EXPECT_FALSE(r->jpeg_flags & jpeg_flag::opened);
+        cfl_close(r);
+    }
+}
+
 TEST_F(Tiles, LinesOutsideTheBufferedRowAreRefused) {
     MemFile m(1 << 21);
     CFILE* f = create(m, data_type::bytes, 300, 600, 1, 256);

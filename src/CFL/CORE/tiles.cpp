@@ -139,6 +139,17 @@ bool load_tile_row(CFILE& h) {
     return true;
 }
 
+// Repeats the last column and the last line of a gathered tile over the part beyond the image.
+void extend_edges(std::uint8_t* tile, std::int64_t line, std::int64_t width, std::int64_t lines,
+                  std::int64_t height) {
+    if (lines <= 0 || width <= 0) return;
+    for (std::int64_t y = 0; y < lines; ++y)
+        std::memset(tile + y * line + width, tile[y * line + width - 1],
+                    static_cast<std::size_t>(line - width));
+    for (std::int64_t y = std::max<std::int64_t>(lines, 1); y < height; ++y)
+        std::memcpy(tile + y * line, tile + (lines - 1) * line, static_cast<std::size_t>(line));
+}
+
 // Writes the buffered tile row; planes hold tile_height lines of row_bytes each.
 int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
     puttile_error_check(h);
@@ -155,6 +166,9 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
     const bool gathered =
         jpeg || h.standard == standard::nitf || (h.flags & (flag::no_copy | flag::whole_tile_rows));
     const std::int64_t tile_line = tile_line_bytes(h);
+    // Samples of one byte each can be extended past the image's edge, which codes better than zeros.
+    const bool byte_samples = !(h.flags & flag::interleaved) && line_bytes(h, 1) == 1 &&
+                              !is_bilevel_type(h.data_type) && !(h.flags & flag::samples16);
     std::vector<std::vector<std::uint8_t>> tiles;
     std::vector<std::uint8_t*> ptrs(static_cast<std::size_t>(planes));
     if (gathered) {
@@ -185,6 +199,7 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
                 for (std::int64_t y = 0; y < row_lines && n > 0; ++y)
                     std::memcpy(dst + y * tile_line, plane(h, p) + y * row_bytes + at,
                                 static_cast<std::size_t>(n));
+                if (byte_samples && n > 0) extend_edges(dst, tile_line, n, row_lines, t.tile_height);
                 ptrs[std::size_t(p)] = dst;
             }
             h.width = static_cast<std::int32_t>(t.tile_width);
