@@ -4,6 +4,7 @@
 #include <new>
 
 #include "CFL/CORE/header.hpp"
+#include "base/bytes.hpp"
 
 namespace cfl {
 namespace {
@@ -222,13 +223,13 @@ bool cfl_open_eps_preview(CFILE& h, std::string_view name, bool modify,
         h.status = status::read_failed;
         return false;
     }
-    auto u16 = [&](std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); };
-    auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
-    const std::uint32_t tiff_offset = u32(20), tiff_length = u32(24);
+    base::ByteReader in(b);
     std::uint16_t sum = 0;
-    for (std::size_t i = 0; i < 28; i += 2)
-        sum ^= u16(i);
-    const std::uint16_t check = u16(28);
+    for (int i = 0; i < 14; ++i)
+        sum ^= in.u16le(); // the words before the checksum
+    in.seek(20);
+    const std::uint32_t tiff_offset = in.u32le(), tiff_length = in.u32le();
+    const std::uint16_t check = in.u16le();
     constexpr std::uint16_t no_checksum = 0xFFFF;
     if (tiff_offset == 0 || tiff_length == 0 || (check != no_checksum && check != sum)) {
         h.status = status::bad_header;
