@@ -100,6 +100,11 @@ TEST(Ccitt, NoiseRoundTripsInEveryCoding) {
             EXPECT_EQ(st, coder_status::ok) << width << " g4=" << g4;
             EXPECT_EQ(back.px, img.px) << width << " g4=" << g4;
         }
+        // Modified Huffman lines without EOL, each starting on a byte.
+        const Coded mh = encode(img, false, -2);
+        std::int32_t mh_status = 0;
+        EXPECT_EQ(decode(mh.bytes, width, img.height, false, mh_status, -1, true).px, img.px) << width;
+        EXPECT_EQ(mh_status, coder_status::ok);
         // Two-dimensional Group 3 with a one-dimensional line every 3 lines.
         const Coded c = encode(img, false, 3);
         std::int32_t st = 0;
