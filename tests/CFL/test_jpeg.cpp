@@ -208,6 +208,54 @@ TEST(Jpeg, TilesCodeEachTileAsOneStream) {
     EXPECT_NE(r->status, 0);
 }
 
+// Removes the quantiser tables (DQT segments) from a stream.
+std::vector<std::uint8_t> without_tables(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> out(data, data + 2);
+    std::size_t i = 2;
+    while (i + 4 <= size && data[i] == 0xFF && data[i + 1] != 0xDA) {
+        const std::size_t len = std::size_t(data[i + 2]) << 8 | data[i + 3];
+        if (data[i + 1] != 0xDB) out.insert(out.end(), data + i, data + i + 2 + len);
+        i += 2 + len;
+    }
+    out.insert(out.end(), data + i, data + size);
+    return out;
+}
+
+TEST(Jpeg, StreamsWithoutTablesDecodeWithTheTablesSent) {
+    MemFile m(1 << 16);
+    auto f = handle(m, data_type::jpeg_grey, 16, 16, open_mode::write);
+    ASSERT_EQ(jppkt_setup(*f, 50), 0);
+    for (int y = 0; y < 16; ++y) {
+        std::vector<std::uint8_t> line(16);
+        for (int x = 0; x < 16; ++x)
+            line[std::size_t(x)] = smooth(x, y, 0);
+        std::uint8_t* p[1] = {line.data()};
+        f->current_line = y;
+        ASSERT_EQ(jp_put_line(*f, 1, bands_of(p)), 16);
+    }
+    auto bare = without_tables(m.bytes.data(), static_cast<std::size_t>(m.record.position));
+    ASSERT_LT(bare.size(), static_cast<std::size_t>(m.record.position));
+    std::unique_ptr<codec_record> slot;
+    ASSERT_EQ(codec_open(slot), 0);
+    std::vector<std::uint8_t> px(256);
+    std::uint8_t* p[3] = {px.data(), nullptr, nullptr};
+    codec_result res;
+    // Without tables sent the stream cannot be decoded; with them it can.
+    EXPECT_NE(codec_decompress(slot, codec_mode_grey, codec_layout_one_buffer, 16, 16, p, bare.data(),
+                               static_cast<std::int64_t>(bare.size()), res),
+              0);
+    jppkt tables;
+    tables.flags = jppkt_flag::read;
+    jppkt_set_quality(tables, 50, nullptr);
+    ASSERT_EQ(codec_reset(slot, platform::jpeg_mode_decompress), 0);
+    ASSERT_EQ(codec_load_tables(slot, tables.codec_tables.data()), 0);
+    ASSERT_EQ(codec_decompress(slot, codec_mode_grey, codec_layout_one_buffer, 16, 16, p, bare.data(),
+                               static_cast<std::int64_t>(bare.size()), res),
+              0);
+    EXPECT_NEAR(px[17], smooth(1, 1, 0), 6);
+    codec_close(slot);
+}
+
 TEST(Jpeg, DriverRefusesOtherNamesAndMismatchedStreams) {
     platform::JpegDriverOpen params;
     EXPECT_EQ(platform::open_jpeg_driver("other", params), nullptr);

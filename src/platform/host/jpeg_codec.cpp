@@ -121,7 +121,27 @@ std::int64_t compress(JpegDriver& d, JpegCodeBlock& b, std::int64_t& produced) {
     return 0;
 }
 
-std::int64_t decompress(JpegCodeBlock& b, std::int64_t& decoded) {
+// The position in an 8 x 8 block of each coefficient in stream (zig-zag) order.
+constexpr std::uint8_t zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// A stream holding only the tables last sent, read before a stream that may lack its own.
+std::array<std::uint8_t, 138> tables_stream(const JpegDriver& d) {
+    std::array<std::uint8_t, 138> t{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 132};
+    std::size_t at = 6;
+    for (int table = 0; table < 2; ++table) {
+        t[at++] = static_cast<std::uint8_t>(table);
+        for (int k = 0; k < 64; ++k)
+            t[at++] = static_cast<std::uint8_t>(d.quantisers[std::size_t(table)][zigzag[k]]);
+    }
+    t[at++] = 0xFF;
+    t[at++] = 0xD9;
+    return t;
+}
+
+std::int64_t decompress(const JpegDriver& d, JpegCodeBlock& b, std::int64_t& decoded) {
     const int components = b.bits_per_pixel == 24 ? 3 : 1;
     if ((b.bits_per_pixel != 8 && b.bits_per_pixel != 24) || b.width <= 0 || b.height <= 0 || !b.pixels ||
         !b.compressed || b.size <= 0)
@@ -135,6 +155,12 @@ std::int64_t decompress(JpegCodeBlock& b, std::int64_t& decoded) {
         return 1;
     }
     jpeg_create_decompress(&c);
+    // The stream's own tables, where it has them, replace these.
+    const std::array<std::uint8_t, 138> tables = tables_stream(d);
+    if (d.have_tables) {
+        jpeg_mem_src(&c, tables.data(), static_cast<unsigned long>(tables.size()));
+        jpeg_read_header(&c, FALSE);
+    }
     jpeg_mem_src(&c, b.compressed, static_cast<unsigned long>(b.size));
     if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK || c.image_width != static_cast<JDIMENSION>(b.width) ||
         c.image_height != static_cast<JDIMENSION>(b.height) || c.num_components != components) {
@@ -193,7 +219,7 @@ std::int64_t send_jpeg_message(JpegDriver& d, std::uint32_t message, std::uintpt
         auto& block = *reinterpret_cast<JpegCodeBlock*>(param1);
         auto& result = *reinterpret_cast<std::int64_t*>(param2);
         std::int64_t n = 0;
-        const std::int64_t r = message == jpeg_msg_compress ? compress(d, block, n) : decompress(block, n);
+        const std::int64_t r = message == jpeg_msg_compress ? compress(d, block, n) : decompress(d, block, n);
         if (r == 0) result = n;
         return r;
     }
