@@ -290,6 +290,55 @@ TEST_F(Core, Converters) {
     EXPECT_EQ(cfl_run_buffer_append(fixed, even, 1), coder_status::no_memory_or_full);
 }
 
+TEST_F(Core, RunConversionsRoundTripAtOddSizes) {
+    std::mt19937 rng(5);
+    for (int w : {1, 15, 16, 17, 255, 256, 601}) {
+        std::vector<std::uint16_t> bits(static_cast<std::size_t>((w + 15) / 16));
+        for (auto& word : bits)
+            word = static_cast<std::uint16_t>(rng());
+        if (w % 16) bits.back() &= static_cast<std::uint16_t>(0xFFFF << (16 - w % 16));
+        std::vector<std::uint16_t> runs(static_cast<std::size_t>(w) + 2), back(bits.size());
+        const int n = cfl_bits_to_runs(w, bits.data(), runs.data());
+        EXPECT_EQ(
+            cfl_runs_to_bits(w, std::span<const std::uint16_t>(runs.data(), std::size_t(n)), back.data()), w);
+        EXPECT_EQ(back, bits) << w;
+        std::int32_t size = static_cast<std::int32_t>(runs.size() * 2);
+        EXPECT_EQ(cfl_bits_to_runs_n(size, w, bits.data(), runs.data()), w);
+        EXPECT_EQ(size % 4, 2) << "an odd number of runs";
+
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w)), red(bytes.size()), green(bytes.size());
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(rng() % 3);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            red[i] = static_cast<std::uint8_t>(bytes[i] * 2);
+            green[i] = static_cast<std::uint8_t>(rng() % 2);
+        }
+        std::vector<std::uint16_t> pairs(2 * bytes.size());
+        size = static_cast<std::int32_t>(pairs.size() * 2);
+        EXPECT_EQ(cfl_bytes_to_runs(size, w, bytes.data(), pairs.data()), w);
+        std::vector<std::uint8_t> expanded;
+        for (int i = 0; i < size / 2; i += 2)
+            expanded.insert(expanded.end(), pairs[std::size_t(i) + 1], std::uint8_t(pairs[std::size_t(i)]));
+        EXPECT_EQ(expanded, bytes) << w;
+
+        std::vector<std::uint8_t> entries(4 * bytes.size());
+        size = static_cast<std::int32_t>(entries.size());
+        EXPECT_EQ(cfl_rgb_to_runs(size, w, red.data(), green.data(), bytes.data(), entries.data()), w);
+        std::vector<std::uint8_t> r2, g2, b2;
+        for (int i = 0; i < size; i += 4) {
+            b2.insert(b2.end(), entries[std::size_t(i) + 3], entries[std::size_t(i)]);
+            g2.insert(g2.end(), entries[std::size_t(i) + 3], entries[std::size_t(i) + 1]);
+            r2.insert(r2.end(), entries[std::size_t(i) + 3], entries[std::size_t(i) + 2]);
+        }
+        EXPECT_EQ(r2, red);
+        EXPECT_EQ(g2, green);
+        EXPECT_EQ(b2, bytes);
+        // A buffer too small converts fewer pixels.
+        size = 4;
+        EXPECT_LE(cfl_rgb_to_runs(size, w, red.data(), green.data(), bytes.data(), entries.data()), w);
+    }
+}
+
 TEST_F(Core, ExpandAndShift) {
     CFILE h;
     h.bits = 4;
