@@ -1,0 +1,37 @@
+// Building a B-spline surface record from the data of a design-file element.
+//
+// The element carries its poles row by row, only the interior knots of each direction (or none), a
+// closed flag per direction and its trimming boundaries as point lists in the unit parameter square.
+// The builder completes the knot vectors, unwraps closed directions into open form with repeated
+// poles and a periodic knot vector, closes boundaries that run into the square's edges along those
+// edges, and copies everything into one allocation that the display object keeps.
+#pragma once
+
+#include <cstdint>
+
+#include "base/vec.hpp"
+#include "vhl/geometry_records.hpp"
+
+/// The element's surface data. Poles are nu·nv points with the u index fastest; weights are null for
+/// a polynomial surface. Stored knots: an open direction gives n − order interior knots, a closed one
+/// n − 1, all in [0, 1]; a null pointer means none. Knots that are not finite, decrease, lie outside
+/// [0, 1] or do not fit the pole count are treated as not stored (the uniform vector is used).
+/// Boundary points are (u, v) in the unit square; a point with a negative u separates boundaries.
+/// holeFlag makes the boundaries holes in the whole square.
+struct GBspSurfaceSource {
+    int uOrder = 0, vOrder = 0;
+    const double* uKnots = nullptr;
+    const double* vKnots = nullptr;
+    std::int32_t nu = 0, nv = 0;
+    const base::Vec3* poles = nullptr;
+    const double* weights = nullptr;
+    std::int32_t boundaryCount = 0;
+    const base::Vec2* boundaryPoints = nullptr;
+    bool uClosed = false, vClosed = false;
+    bool holeFlag = false;
+};
+
+/// The surface record, or null when the data cannot make one (no poles, an order above its pole
+/// count, a size that does not fit, or memory running out). A surface with an order below 2 keeps
+/// its poles and gets no knots; the pole-grid tessellator draws it.
+GBspSurfacePtr ViewCreateGBspSurface(const GBspSurfaceSource& source);

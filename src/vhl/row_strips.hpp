@@ -1,0 +1,58 @@
+// Two-row strip emitters: join two rows of points (rings of a revolution, rows of a pole grid) with
+// different point counts into one triangle strip.
+//
+// An even pair index walks the rows forward from their first points, an odd one backward from their
+// last, so consecutive bands of one segment meet at the same end and keep one winding. At each step
+// the vertex of A[i] and then that of B[j] is written; the last B vertex is written once more. The
+// caller starts and ends the segment (ViewBeginSegment / ViewEndSegment) with the matching layout.
+#pragma once
+
+#include <cstdint>
+
+#include "base/vec.hpp"
+#include "vhl/view_context.hpp"
+
+/// Stepping through two rows: even spreading (the shorter row evenly over the longer) or nearest
+/// diagonal (the shorter of the two candidate diagonals).
+struct ViewRowWalk {
+    const base::Vec3* A;
+    const base::Vec3* B;
+    std::int32_t lastA, lastB; ///< last indices
+    bool even, backward;
+    std::int32_t i = 0, j = 0; ///< current indices into A and B
+    std::int32_t e = 0;        ///< error term of the even rule
+
+    ViewRowWalk(const base::Vec3* a, std::int32_t nA, const base::Vec3* b, std::int32_t nB, bool evenRule,
+                bool walkBackward);
+    /// Advances one step; false when both rows are used up.
+    bool step();
+
+  private:
+    std::int32_t p = 0, q = 0; ///< walk positions counted from the walk's start
+    base::Vec3 pointA(std::int32_t k) const { return A[backward ? lastA - k : k]; }
+    base::Vec3 pointB(std::int32_t k) const { return B[backward ? lastB - k : k]; }
+};
+
+/// Positions only (3 floats a vertex).
+void ViewRowPairStrip(VIEWCONTEXT* ctx, int pairIndex, bool even, std::int32_t nA, const base::Vec3* A,
+                      std::int32_t nB, const base::Vec3* B);
+
+/// Normal then position (6 floats). A one-point row (an apex) turns its normal toward the other row
+/// and, unless keepNormals is set, borrows its partner's normal at every step.
+void ViewRowPairStripNormals(VIEWCONTEXT* ctx, int pairIndex, bool keepNormals, bool even, std::int32_t nA,
+                             const base::Vec3* A, const base::Vec3* An, std::int32_t nB, const base::Vec3* B,
+                             const base::Vec3* Bn);
+
+/// Texture coordinates (row u, per-point v) with normals (type 3: second × first tangent), tangent
+/// pairs (type 4) or positions (type 2), always with the even rule. t1 are the first tangents (along
+/// the rows' succession), t2 the second (along a row). axis (or zero) splits an apex's first tangent.
+struct ViewMappedRow {
+    std::int32_t n;
+    const base::Vec3* points;
+    const base::Vec3* t1;
+    const base::Vec3* t2;
+    double u;
+    const double* v;
+};
+void ViewRowPairStripMapped(VIEWCONTEXT* ctx, int pairIndex, const base::Vec3& axis, const ViewMappedRow& a,
+                            const ViewMappedRow& b);
