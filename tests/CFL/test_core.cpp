@@ -493,6 +493,61 @@ TEST_F(Core, MappedFilesClampSeeksAndReadAcrossWindows) {
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(Core, FilesOnDiskWriteReadAndModify) {
+    const auto dir = cfl_test::scratch_dir();
+    const std::string name = (dir / "image.tras").string();
+    CFILE* f = cfl_open_new(name, false);
+    ASSERT_NE(f, nullptr);
+    cfl_set_int(f, field::data_type, data_type::bytes);
+    cfl_set_int(f, field::width, 300);
+    cfl_set_int(f, field::height, 500);
+    for (int y = 0; y < 500; ++y) {
+        std::vector<std::uint8_t> l(300);
+        for (int x = 0; x < 300; ++x)
+            l[std::size_t(x)] = value(x, y, 0);
+        ASSERT_EQ(cfl_put_line(f, l), 0);
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+    CFILE* rw = cfl_open_existing(name, true);
+    ASSERT_NE(rw, nullptr);
+    cfl_seek(rw, 7);
+    std::vector<std::uint8_t> ones(300, 1);
+    EXPECT_EQ(cfl_put_line(rw, ones), 0); // uncompressed lines may be rewritten in place
+    cfl_close(rw);
+    CFILE* r = cfl_open_existing(name, false);
+    ASSERT_NE(r, nullptr);
+    std::vector<std::uint8_t> l(300);
+    for (int y = 0; y < 500; ++y) {
+        ASSERT_EQ(cfl_get_line(r, l), 0);
+        EXPECT_EQ(l[299], y == 7 ? 1 : value(299, y, 0)) << y;
+    }
+    cfl_close(r);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Core, StandardInputThatCannotSeekIsSpooled) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text = "TRAS and more bytes";
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    const int saved = ::dup(0);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+    auto in = open_standard_input();
+    ::dup2(saved, 0);
+    ::close(saved);
+    ASSERT_NE(in, nullptr);
+    std::string got(text.size(), ' ');
+    in->seek(5, SeekFrom::start);
+    EXPECT_EQ(in->getc(), 'a');
+    in->rewind();
+    EXPECT_EQ(in->read(got.data(), 1, got.size()), text.size());
+    EXPECT_EQ(got, text);
+    EXPECT_TRUE(in->is_standard());
+}
+
 TEST_F(Core, AFullDiskIsReportedAtClose) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     CFILE* f = cfl_open_new("/dev/full", false);
