@@ -28,7 +28,8 @@ void viewGEllipse(VIEWCONTEXT* ctx, const GEllipse& e) {
 
     if (ctx->contextType <= VIEW_CONTEXT_WIRE_MESH) {
         ViewBeginSegment(ctx, 0, 2);
-        for (std::int32_t i = 0; i < n; ++i) ViewAddPoint(ctx, P[i]);
+        for (std::int32_t i = 0; i < n; ++i)
+            ViewAddPoint(ctx, P[i]);
         ViewEndSegment(ctx);
         return;
     }
@@ -49,7 +50,8 @@ void viewGEllipse(VIEWCONTEXT* ctx, const GEllipse& e) {
     if (ctx->contextType == VIEW_CONTEXT_MAPPED) flags |= EOS_FACET_FRAME;
     ViewBeginSegment(ctx, flags, 3);
     if (ctx->contextType == VIEW_CONTEXT_SHADED) ViewWriteHeader(ctx, -e.normal);
-    if (ctx->contextType == VIEW_CONTEXT_MAPPED) ViewWriteHeader(ctx, M, base::normalized(base::cross(M, e.normal)));
+    if (ctx->contextType == VIEW_CONTEXT_MAPPED)
+        ViewWriteHeader(ctx, M, base::normalized(base::cross(M, e.normal)));
 
     // Zig-zag from both ends of the stroked outline towards its middle.
     std::int32_t front = 0, back = n - 1;

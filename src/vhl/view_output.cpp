@@ -17,7 +17,9 @@ inline bool make_room(VIEWCONTEXT* ctx, int s) {
     return ctx->nFloats + s <= ctx->maxFloats && ctx->writePosition;
 }
 
-inline void put(float*& w, double v) { *w++ = static_cast<float>(v); }
+inline void put(float*& w, double v) {
+    *w++ = static_cast<float>(v);
+}
 inline void put(float*& w, const base::Vec3& v) {
     w[0] = static_cast<float>(v.x);
     w[1] = static_cast<float>(v.y);
@@ -113,7 +115,9 @@ void ViewAddPoint(VIEWCONTEXT* ctx, double x, double y, double z) {
     finish_vertex(ctx, w);
 }
 
-void ViewAddPoint(VIEWCONTEXT* ctx, const base::Vec3& q) { ViewAddPoint(ctx, q.x, q.y, q.z); }
+void ViewAddPoint(VIEWCONTEXT* ctx, const base::Vec3& q) {
+    ViewAddPoint(ctx, q.x, q.y, q.z);
+}
 
 void ViewTexturedVertex(VIEWCONTEXT* ctx, double u, double v, const base::Vec3& q) {
     if (!make_room(ctx, 5)) return;

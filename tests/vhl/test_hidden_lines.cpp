@@ -49,21 +49,22 @@ void draw_face(VIEWCONTEXT* ctx, const Quad& q) {
 }
 
 bool set_view(VIEWCONTEXT* ctx) {
-    return ViewSetPerspective(ctx, {7, -9, 5}, {-7, 9, -5}, {0, 0, 1}, 0.5, 100, {W / 2.0, H / 2.0, -260}, W, H,
-                              1.0) == 1;
+    return ViewSetPerspective(ctx, {7, -9, 5}, {-7, 9, -5}, {0, 0, 1}, 0.5, 100, {W / 2.0, H / 2.0, -260}, W,
+                              H, 1.0) == 1;
 }
 
 struct Lines {
     std::vector<std::vector<std::pair<float, float>>> pieces;
     std::vector<const void*> ids;
     std::vector<float> buffer = std::vector<float>(6000);
-    static void take(VIEWCONTEXT*, std::int32_t nFloats, std::int32_t nVerts, const void* id, std::int16_t flags,
-                     void* user) {
+    static void take(VIEWCONTEXT*, std::int32_t nFloats, std::int32_t nVerts, const void* id,
+                     std::int16_t flags, void* user) {
         auto* self = static_cast<Lines*>(user);
         EXPECT_EQ(nFloats, 2 * nVerts);
         EXPECT_EQ(flags, 0);
         std::vector<std::pair<float, float>> pts;
-        for (int k = 0; k < nVerts; ++k) pts.emplace_back(self->buffer[2 * k], self->buffer[2 * k + 1]);
+        for (int k = 0; k < nVerts; ++k)
+            pts.emplace_back(self->buffer[2 * k], self->buffer[2 * k + 1]);
         self->pieces.push_back(std::move(pts));
         self->ids.push_back(id);
     }
@@ -157,20 +158,23 @@ std::vector<std::pair<double, double>> samples(const Lines& lines) {
             const double x0 = piece[k - 1].first, y0 = piece[k - 1].second;
             const double x1 = piece[k].first, y1 = piece[k].second;
             const int n = 1 + static_cast<int>(std::hypot(x1 - x0, y1 - y0) * 2);
-            for (int s = 0; s <= n; ++s) out.emplace_back(x0 + (x1 - x0) * s / n, y0 + (y1 - y0) * s / n);
+            for (int s = 0; s <= n; ++s)
+                out.emplace_back(x0 + (x1 - x0) * s / n, y0 + (y1 - y0) * s / n);
         }
     return out;
 }
 
 double nearest(double x, double y, const std::vector<std::pair<double, double>>& pts) {
     double best = 1e300;
-    for (const auto& [px, py] : pts) best = std::min(best, std::hypot(px - x, py - y));
+    for (const auto& [px, py] : pts)
+        best = std::min(best, std::hypot(px - x, py - y));
     return best;
 }
 
 std::vector<Quad> scene() {
     std::vector<Quad> faces = box({0, 0, 0}, {1, 1, 1}, 0.4, 0.3);
-    for (const Quad& q : box({-2.5, 3, -0.5}, {1.5, 0.8, 1.2}, 0.1, 0.05)) faces.push_back(q);
+    for (const Quad& q : box({-2.5, 3, -0.5}, {1.5, 0.8, 1.2}, 0.1, 0.05))
+        faces.push_back(q);
     return faces;
 }
 
@@ -179,7 +183,8 @@ void expect_matches_raster(const Lines& lines, const std::vector<Quad>& faces) {
     const auto pts = samples(lines);
     ASSERT_FALSE(pts.empty());
     std::vector<std::pair<double, double>> edgePts;
-    for (const auto& [x, y] : edges) edgePts.emplace_back(x + 0.5, y + 0.5);
+    for (const auto& [x, y] : edges)
+        edgePts.emplace_back(x + 0.5, y + 0.5);
     int far = 0;
     for (const auto& [x, y] : pts)
         if (nearest(x, y, edgePts) > 2.0) ++far;
@@ -196,8 +201,9 @@ TEST(HiddenLines, AgreeWithBruteForceVisibility) {
     const auto faces = scene();
     const Lines lines = hidden_lines(faces, false);
     expect_matches_raster(lines, faces);
-    for (const void* id : lines.ids) EXPECT_TRUE(id >= static_cast<const void*>(faces.data()) &&
-                                                 id < static_cast<const void*>(faces.data() + faces.size()));
+    for (const void* id : lines.ids)
+        EXPECT_TRUE(id >= static_cast<const void*>(faces.data()) &&
+                    id < static_cast<const void*>(faces.data() + faces.size()));
 }
 
 TEST(HiddenLines, TwoFeedingThreadsGiveTheSameResult) {
@@ -219,7 +225,8 @@ TEST(HiddenLines, SmallestLineBufferDeliversTwoPointPieces) {
     const auto faces = scene();
     const Lines lines = hidden_lines(faces, false, 4);
     ASSERT_FALSE(lines.pieces.empty());
-    for (const auto& p : lines.pieces) EXPECT_EQ(p.size(), 2u);
+    for (const auto& p : lines.pieces)
+        EXPECT_EQ(p.size(), 2u);
     expect_matches_raster(lines, faces);
 }
 
