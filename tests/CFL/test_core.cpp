@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "CFL/CORE/convert.hpp"
@@ -54,6 +55,17 @@ TEST_F(Core, InvalidHandlesOnlySetTheLastStatus) {
     EXPECT_EQ(last_status(), status::bad_handle);
     cfl_close(nullptr);
     EXPECT_EQ(last_status(), status::bad_handle);
+}
+
+TEST_F(Core, TheLastStatusBelongsToTheCallingThread) {
+    set_last_status(0);
+    std::thread other([] {
+        std::vector<std::uint8_t> line(4);
+        cfl_get_line(nullptr, line);
+        EXPECT_EQ(last_status(), status::bad_handle);
+    });
+    other.join();
+    EXPECT_EQ(last_status(), 0);
 }
 
 TEST_F(Core, DefaultSlotsReportUnsupportedAndDeliverNothing) {
