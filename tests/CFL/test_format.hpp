@@ -68,6 +68,7 @@ inline int tras_put_line(CFILE& h, int, Bands bands) {
 }
 
 inline int tras_seek(CFILE& h, int line) {
+    h.status = 0;
     if (h.flags & flag::tiled) {
         h.current_line = line;
         return 0;
