@@ -445,7 +445,7 @@ TEST_F(Core, EveryDataTypeRoundTripsByLineAndSeeksInAnyOrder) {
     }
 }
 
-TEST_F(Core, RgbLineHelperTurnsAnyTypeIntoBytes) {
+TEST_F(Core, RgbLinesComeFromAnyType) {
     MemFile m(1 << 16);
     CFILE* f = create(m, data_type::bilevel, 20, 1);
     std::vector<std::uint8_t> words(4);
