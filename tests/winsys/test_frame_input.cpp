@@ -127,6 +127,16 @@ TEST_F(Frame, KeysBecomeTheLayersBytes) {
     EXPECT_EQ(key_bytes(), std::string("\x04\x0b\x01\x7f\x85", 5));
 }
 
+TEST_F(Frame, F1OpensTheHelpContentsAndPostsNoKey) {
+    ASSERT_EQ(Set_help_file(1, PN_TEST_DATA, "help.txt"), 0);
+    platform::inject_key(KeyCode::f1, true);
+    platform::inject_key(KeyCode::f1, false);
+    Pump_messages();
+    EXPECT_TRUE(platform::help_shown());
+    EXPECT_EQ(key_bytes(), "");
+    Close_help();
+}
+
 TEST_F(Frame, FunctionKeyModeTurnsTheKeypadIntoFunctionKeys) {
     pump_state().function_key_mode = 1;
     platform::inject_key(KeyCode::pad_8, true);
