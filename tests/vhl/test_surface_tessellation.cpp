@@ -527,3 +527,71 @@ TEST(SurfaceCreases, PositionsOnlyOutputMakesOneFacePerSmoothStretch) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SurfaceLines, CylinderSeenFromTheSideShowsItsSilhouettesAndOutline) {
+    SurfaceData d = cylinder(5, 8);
+    Drawer drawer(VIEW_CONTEXT_WIRE_MESH);
+    // Not quite along x, so that no thin stretch of the mesh lies exactly edge-on.
+    ASSERT_EQ(ViewSetOrthographic(drawer.ctx, {60, 7, 4}, {-60, -7, 0}, {0, 0, 1}, 1, 1000, {500, 500, -1000},
+                                  1000, 1000, 30, 1.0),
+              1);
+    viewGBspSurface(drawer.ctx, d.surface.get());
+    const auto& lines = drawer.capture.polylines;
+    ASSERT_FALSE(lines.empty());
+    double silhouette_left = 0, silhouette_right = 0, rims = 0;
+    for (const auto& line : lines) {
+        for (const Vec3& p : line)
+            EXPECT_NEAR(std::hypot(p.x, p.y), 5, 0.5 / 30);
+        for (size_t i = 1; i < line.size(); ++i) {
+            const Vec3 &a = line[i - 1], &b = line[i];
+            double len = length(b - a);
+            if (std::fabs(a.z - b.z) < 1e-6 && (std::fabs(a.z) < 1e-6 || std::fabs(a.z - 8) < 1e-6))
+                rims += len;
+            if (std::fabs(a.x - b.x) < 0.2 && std::fabs(a.y - b.y) < 0.2 && std::fabs(a.z - b.z) > 0) {
+                if (a.y > 4.5) silhouette_left += std::fabs(a.z - b.z);
+                if (a.y < -4.5) silhouette_right += std::fabs(a.z - b.z);
+            }
+        }
+    }
+    // Both sides of the outline where the surface turns away, full height; both rims all round.
+    EXPECT_NEAR(silhouette_left, 8, 1e-3);
+    EXPECT_NEAR(silhouette_right, 8, 1e-3);
+    EXPECT_NEAR(rims, 2 * 2 * std::numbers::pi * 5, 0.2);
+}
+
+TEST(SurfaceLines, FlatPatchShowsOnlyItsOutlineAndTrimmingCutsIt) {
+    FlatPatch patch;
+    patch.build(false);
+    Drawer drawer(VIEW_CONTEXT_WIRE_MESH);
+    drawer.top_view(10);
+    viewGBspSurface(drawer.ctx, patch.surface.get());
+    double total = 0;
+    for (const auto& line : drawer.capture.polylines)
+        for (size_t i = 1; i < line.size(); ++i) {
+            const Vec3 &a = line[i - 1], &b = line[i];
+            bool on_border =
+                (a.x == b.x && (a.x == 0 || a.x == 10)) || (a.y == b.y && (a.y == 0 || a.y == 10));
+            EXPECT_TRUE(on_border);
+            total += length(b - a);
+        }
+    EXPECT_NEAR(total, 40, 1e-4);
+
+    // Trimmed to a notch from the bottom edge: the loop first, then the outline inside the loop.
+    FlatPatch notch;
+    notch.boundary = {{0.3, 0}, {0.3, 0.5}, {0.6, 0.5}, {0.6, 0}, {0.3, 0}};
+    notch.build(false);
+    Drawer trimmed(VIEW_CONTEXT_WIRE_MESH);
+    trimmed.top_view(10);
+    viewGBspSurface(trimmed.ctx, notch.surface.get());
+    ASSERT_FALSE(trimmed.capture.polylines.empty());
+    for (const auto& line : trimmed.capture.polylines)
+        for (const Vec3& p : line) {
+            EXPECT_GE(p.x, 3 - 1e-3);
+            EXPECT_LE(p.x, 6 + 1e-3);
+            EXPECT_LE(p.y, 5 + 1e-3);
+        }
+}
+
+} // namespace
