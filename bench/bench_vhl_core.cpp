@@ -1,7 +1,10 @@
 // Tessellation speed per surface kind (triangles a second) and hidden lines for growing face counts.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -13,6 +16,28 @@
 namespace {
 
 using base::Vec3;
+
+// The replaced global allocation functions pair malloc with free, which the compiler cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+/// Heap allocations made by the program, to show that steady drawing allocates nothing.
+std::atomic<std::int64_t> allocations{0};
+
+} // namespace
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
 
 struct Counter {
     std::vector<float> buffer = std::vector<float>(6000);
@@ -34,8 +59,13 @@ VIEWCONTEXT* shaded_context(Counter& counter) {
 template <typename Draw> void run(benchmark::State& state, Draw draw) {
     Counter counter;
     VIEWCONTEXT* ctx = shaded_context(counter);
+    draw(ctx); // work areas grow on the first call only
+    counter.triangles = 0;
+    const std::int64_t before = allocations.load();
     for (auto _ : state)
         draw(ctx);
+    state.counters["allocations/call"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
     state.counters["triangles/s"] =
         benchmark::Counter(static_cast<double>(counter.triangles), benchmark::Counter::kIsRate);
     state.counters["triangles/call"] =
@@ -105,6 +135,7 @@ void BM_HiddenLines(benchmark::State& state) {
     ViewOutputClipEnable(view, 1);
     VHLSetOutputBuffer(view, lines.buffer.data(), static_cast<std::int32_t>(lines.buffer.size()));
     VHLSetEOSFunction(view, &LineCounter::take, &lines);
+    const std::int64_t before = allocations.load();
     for (auto _ : state) {
         for (const Quad& q : quads) {
             VHLSetObjectID(view, &q);
@@ -118,6 +149,8 @@ void BM_HiddenLines(benchmark::State& state) {
         VHLSetObjectID(view, nullptr);
     }
     state.counters["faces"] = faces;
+    state.counters["allocations/set"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
     state.counters["line pieces/set"] =
         static_cast<double>(lines.pieces) / static_cast<double>(state.iterations());
     VHLFreeContext(view);

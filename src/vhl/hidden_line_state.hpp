@@ -57,13 +57,15 @@ struct VHLBlock {
     float floats[VHL_BLOCK_FLOATS];
 };
 
-/// A finished visible polyline waiting to be emitted; points newest first, as x, y pairs.
+struct VHLSweep;
+
+/// A finished visible polyline waiting to be emitted: x, y pairs, oldest first. Its storage goes
+/// back to the sweep that made it once it has been emitted.
 struct VHLFinishedLine {
     const VHLOBJECT* object = nullptr;
     std::vector<float> points;
+    VHLSweep* owner = nullptr;
 };
-
-struct VHLSweep;
 
 struct VHLFeed {
     VIEWCONTEXT* view = nullptr;

@@ -68,6 +68,9 @@ struct VHLSweep {
     std::vector<std::unique_ptr<Line>> linePool;
     std::vector<Line*> freeLines;
     std::vector<VHLFinishedLine> finishedHere;
+    std::vector<std::vector<float>> spare;    ///< point storage of emitted lines, for reuse
+    std::mutex returnLock;                    ///< guards returned while the sweep runs on its thread
+    std::vector<std::vector<float>> returned; ///< storage handed back by the calling thread
 
     void run();
 
@@ -192,6 +195,11 @@ Line* VHLSweep::new_line(const VHLOBJECT* object) {
     }
     l->object = object;
     l->points.clear();
+    if (l->points.capacity() == 0 && !spare.empty()) {
+        l->points = std::move(spare.back());
+        spare.pop_back();
+        l->points.clear();
+    }
     l->dx = l->dy = l->inv = 0;
     return l;
 }
@@ -223,8 +231,10 @@ void VHLSweep::add_point(Line* l, int line, double e) {
 }
 
 void VHLSweep::end_line(Line* l) {
-    if (l->points.size() >= 4) finishedHere.push_back({l->object, std::move(l->points)});
-    l->points = {};
+    if (l->points.size() >= 4) {
+        finishedHere.push_back({l->object, std::move(l->points), this});
+        l->points = {};
+    }
     freeLines.push_back(l);
 }
 
@@ -297,6 +307,12 @@ void VHLSweep::trace(int line) {
 }
 
 void VHLSweep::hand_over() {
+    if (!onCallingThread) {
+        std::lock_guard guard(returnLock);
+        for (auto& v : returned)
+            spare.push_back(std::move(v));
+        returned.clear();
+    }
     if (finishedHere.empty()) return;
     {
         std::lock_guard guard(vhl->lineLock);
@@ -385,13 +401,35 @@ void VHLRunPass(VHLCONTEXT& vhl) {
     }
 }
 
+namespace {
+
+/// Hands the storage of emitted lines back to their sweeps: straight into the spare list of a sweep
+/// on this thread, through the returned list of one running on its own.
+void recycle(std::vector<VHLFinishedLine>& lines) {
+    for (VHLFinishedLine& l : lines) {
+        if (!l.owner) continue;
+        if (l.owner->onCallingThread) {
+            l.owner->spare.push_back(std::move(l.points));
+        } else {
+            std::lock_guard guard(l.owner->returnLock);
+            l.owner->returned.push_back(std::move(l.points));
+        }
+    }
+}
+
+} // namespace
+
 void VHLEmitLines(VHLCONTEXT& vhl) {
-    std::vector<VHLFinishedLine> lines;
+    thread_local std::vector<VHLFinishedLine> lines;
+    lines.clear();
     {
         std::lock_guard guard(vhl.lineLock);
         lines.swap(vhl.finished);
     }
-    if (!vhl.lineFunction || !vhl.outputBuffer || vhl.maxFloats < 4) return;
+    if (!vhl.lineFunction || !vhl.outputBuffer || vhl.maxFloats < 4) {
+        recycle(lines);
+        return;
+    }
     const std::int32_t p = vhl.maxFloats / 2;
     for (const VHLFinishedLine& l : lines) {
         const std::int32_t n = static_cast<std::int32_t>(l.points.size() / 2);
@@ -415,4 +453,5 @@ void VHLEmitLines(VHLCONTEXT& vhl) {
             vhl.lineFunction(vhl.main.view, 2 * written, written, l.object ? l.object->id : nullptr, 0,
                              vhl.userData);
     }
+    recycle(lines);
 }

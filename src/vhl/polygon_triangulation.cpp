@@ -120,11 +120,13 @@ void fill_pair(Scratch& s, Emitter& emit, const Chain& L, const Chain& R, double
     std::vector<double>& sections = s.sections;
     sections.clear();
     sections.push_back(b0);
-    for (const Chain* c : {&L, &R})
-        for (int k = 0; k < c->count; ++k) {
-            const double u = s.nodes[c->first + k].u;
-            if (u > b0 && u < b1) sections.push_back(u);
-        }
+    for (const Chain* c : {&L, &R}) {
+        const Node* begin = s.nodes.data() + c->first;
+        const Node* end = begin + c->count;
+        const Node* from = std::upper_bound(begin, end, b0, [](double x, const Node& n) { return x < n.u; });
+        for (const Node* n = from; n != end && n->u < b1; ++n)
+            sections.push_back(n->u);
+    }
     sections.push_back(b1);
     std::sort(sections.begin(), sections.end());
     sections.erase(std::unique(sections.begin(), sections.end()), sections.end());

@@ -1,0 +1,247 @@
+// Display objects: every displayable piece of a loaded element, with a common header and the data of
+// one of 18 object types.
+//
+// Everything that depends on the type (drawing, ray picking, the range box, tessellation, extreme
+// points, a debug dump) is reached through eight per-type operation tables indexed by the object's
+// type. Objects live in the model's arena until the model is reset; only their flags, range and tree
+// position change after placement.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/vec.hpp"
+#include "pn/shapes/geometry.hpp"
+#include "pn/shapes/view_record.hpp"
+
+struct symbology_record;
+struct dset_membership;
+struct element_group;
+struct rtree_node;
+struct shape_strip;
+struct GBspSurface;
+
+enum object_type : std::int16_t {
+    obj_graphic = 0,
+    obj_arc = 1,
+    obj_bsurf = 2,
+    obj_cshape = 3,
+    obj_ellipse = 4,
+    obj_lstring = 5,
+    obj_proj_arc = 6,
+    obj_rev_arc = 7,
+    obj_rtree = 8,
+    obj_shape = 9,
+    obj_facet = 10,
+    obj_text = 11,
+    obj_pntag = 12,
+    obj_pipe = 13,
+    obj_elbow = 14,
+    obj_cone = 15,
+    obj_proj_lstr = 16,
+    obj_annotation = 17,
+};
+inline constexpr int object_type_count = 18;
+/// Slots per operation table; the last two stay empty.
+inline constexpr int object_table_slots = 20;
+
+/// The type's name ("PIPE"), or its decimal number for a type outside 0..17.
+std::string object_type_name(int type);
+
+/// Bits of display_object::flags.
+namespace object_flag {
+inline constexpr std::uint16_t level_off_main = 0x0001;
+inline constexpr std::uint16_t level_off_plan = 0x0002;
+inline constexpr std::uint16_t level_off_elevation = 0x0004;
+inline constexpr std::uint16_t bad = 0x0008;
+inline constexpr std::uint16_t dset_hidden_main = 0x0010;
+inline constexpr std::uint16_t dset_hidden_plan = 0x0020;
+inline constexpr std::uint16_t dset_hidden_elevation = 0x0040;
+inline constexpr std::uint16_t filtered = 0x0080;
+inline constexpr std::uint16_t moving = 0x0100;
+inline constexpr std::uint16_t first_of_element = 0x8000;
+} // namespace object_flag
+
+/// Masks of the traversals: an object whose flags share a bit with the mask is skipped.
+inline constexpr std::uint16_t pick_mask(int view_number) {
+    return std::uint16_t(0x88 | (0x11 << view_number));
+}
+inline constexpr std::uint16_t draw_mask(int view_number) {
+    return std::uint16_t(0x188 | (0x11 << view_number));
+}
+inline constexpr std::uint16_t draw_at_once_mask = 0x199;
+
+/// The common header. A node of the octree begins with the same type, flags and range.
+struct display_object {
+    std::int16_t type = obj_graphic;
+    std::uint16_t flags = 0;
+    base::Vec3f low; ///< range box, design units
+    base::Vec3f high;
+    display_object* next_in_node = nullptr;
+    /// The link that points at this object in its node's list (null while in no list).
+    display_object** prev_in_node = nullptr;
+    symbology_record* symbology = nullptr;
+    dset_membership* membership = nullptr; ///< null when the element is in no display set
+    element_group* group = nullptr;
+    display_object* next_of_element = nullptr;
+    rtree_node* node = nullptr;
+    display_object* next_in_file = nullptr;
+
+    box3f box() const { return {low, high}; }
+};
+
+// ---- The type data --------------------------------------------------------------------------------
+
+/// PROJ_ARC, PIPE and CONE.
+struct proj_arc_object : display_object {
+    proj_arc_geometry g;
+};
+
+/// REV_ARC and ELBOW.
+struct rev_arc_object : display_object {
+    rev_arc_geometry g;
+};
+
+/// PROJ_LSTR: 2n points interleaved (first string, second string: a triangle strip) and n - 1 quad normals.
+struct proj_lstr_object : display_object {
+    std::uint16_t point_count = 0; ///< 2n
+    base::Vec3f* points = nullptr;
+    base::Vec3f* normals = nullptr;
+};
+
+struct ellipse_object : display_object {
+    ellipse_geometry g;
+};
+
+/// Most vertices a SHAPE holds; longer polygons become complex shapes.
+inline constexpr int shape_vertex_max = 101;
+
+/// One triangle strip of a concave shape's triangulation.
+struct shape_strip {
+    shape_strip* next = nullptr;
+    std::int32_t point_count = 0;
+    base::Vec3f* points = nullptr;
+};
+
+/// SHAPE: a convex polygon's vertices in triangle-strip order, a concave one's in element order.
+struct shape_object : display_object {
+    std::uint16_t vertex_count = 0;
+    std::uint16_t convex = 0;
+    shape_strip* pieces = nullptr; ///< null for a convex shape
+    base::Vec3f normal;
+    base::Vec3f* vertices = nullptr; ///< vertex_count + 1 slots, the last spare
+};
+
+/// FACET: one triangle of a terrain mesh.
+struct facet_object : display_object {
+    std::array<float, 3> s{};
+    std::array<float, 3> t{};
+    float extent_x = 0, extent_y = 0;
+    std::array<base::Vec3f, 3> normals{};
+    std::array<base::Vec3f, 3> vertices{};
+};
+
+struct cshape_object : display_object {
+    std::int32_t entry_count = 0;
+    base::Vec3f normal;
+    base::Vec3f* entries = nullptr;
+    char* codes = nullptr;
+
+    cshape_view view() const {
+        return {{entries, std::size_t(entry_count)}, {codes, std::size_t(entry_count)}};
+    }
+};
+
+struct bsurf_object : display_object {
+    GBspSurface* surface = nullptr; ///< owned by the model, freed when it is reset
+};
+
+/// TEXT keeps doubles.
+struct text_object : display_object {
+    base::Vec3 origin;
+    base::Vec3 x_dir;
+    base::Vec3 y_dir;
+    double char_width = 0;
+    double char_height = 0;
+    std::uint32_t length = 0;
+    char* text = nullptr; ///< zero-terminated
+
+    std::string_view characters() const { return {text, length}; }
+};
+
+// ---- Operations -------------------------------------------------------------------------------------
+
+/// A pick ray: the hit point of parameter t is origin + t direction.
+struct pick_ray {
+    base::Vec3 origin;
+    base::Vec3 direction;
+};
+
+/// The caller's lists of nearest hits, sorted by ascending distance; count entries are in use.
+struct hit_list {
+    std::span<display_object*> objects;
+    std::span<double> distances;
+    int count = 0;
+
+    int maximum() const { return int(objects.size() < distances.size() ? objects.size() : distances.size()); }
+};
+
+using draw_method = void (*)(display_object&, const view_record&);
+using locate_method = void (*)(display_object&, const pick_ray&, hit_list&, const view_record&,
+                               bool one_per_element);
+/// The range box with every point first moved by the transform when one is given.
+using range_method = void (*)(const display_object&, base::Vec3f& low, base::Vec3f& high, const move_matrix*);
+using tessellate_method = void (*)(display_object&);
+/// For each of n directions (at most 6) keeps in points[i] the object's point of least projection on
+/// directions[i] when it lies behind the kept one; adds 1 to objects_seen.
+using extreme_points_method = void (*)(display_object&, const view_record&, int n, base::Vec3* points,
+                                       const base::Vec3* directions, int& objects_seen);
+using debug_method = void (*)(display_object&, int kind);
+
+/// The eight operation tables, one slot per object type.
+struct object_method_tables {
+    std::array<draw_method, object_table_slots> draw_wire{};
+    std::array<draw_method, object_table_slots> draw_shaded{};
+    std::array<locate_method, object_table_slots> locate{};
+    std::array<locate_method, object_table_slots> locate_range{};
+    std::array<range_method, object_table_slots> range{};
+    std::array<tessellate_method, object_table_slots> tessellate{};
+    std::array<extreme_points_method, object_table_slots> extreme_points{};
+    std::array<debug_method, object_table_slots> debug_dump{};
+};
+
+/// The tables (filled by objects_init; guarded mode swaps the draw and locate tables for a while).
+object_method_tables& object_methods();
+
+/// The routines of the drawing layer that go into the tables. Unset entries keep the defaults.
+struct object_draw_routines {
+    std::array<draw_method, object_type_count> draw_wire{};
+    std::array<draw_method, object_type_count> draw_shaded{};
+    /// Draws the range box of an object in a view (the range debugger); may be null.
+    void (*draw_range_box)(display_object&, const view_record&) = nullptr;
+    /// The views that the range debugger draws into, in table order.
+    std::span<const view_record* const> views;
+    /// Tells the tags module whether tags are shown (1) or not (0); may be null.
+    void (*tag_display_flag)(int on) = nullptr;
+    /// Shows a note box (the range debugger's unknown-kind message); null: the status output.
+    void (*note)(const std::string& text) = nullptr;
+};
+
+/// Fills the tables: defaults everywhere, then the per-type range, locate and tessellate routines and
+/// the drawing layer's routines; registers the placement functions with the element loader.
+void objects_init(const object_draw_routines& draw = {});
+
+/// Tags shown (1) or not (0): the PNTAG draw slots hold the tag routines or nothing.
+void tags_draw_enable(int on);
+
+// Defaults, reachable for tests and for the drawing layer.
+void draw_default(display_object&, const view_record&);
+void locate_range_default(display_object&, const pick_ray&, hit_list&, const view_record&, bool);
+void range_default(const display_object&, base::Vec3f& low, base::Vec3f& high, const move_matrix*);
+void tessellate_default(display_object&);
+void extreme_points_default(display_object&, const view_record&, int n, base::Vec3* points,
+                            const base::Vec3* directions, int& objects_seen);
+void debug_dump_default(display_object&, int kind);

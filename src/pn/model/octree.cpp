@@ -1,0 +1,428 @@
+#include "pn/model/octree.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pn/model/guard.hpp"
+#include "pn/model/locate.hpp"
+#include "pn/model/model_store.hpp"
+#include "pn/model/symbology.hpp"
+
+namespace {
+
+/// Growth steps of one insertion at most: beyond this a float box no longer doubles.
+constexpr int growth_step_max = 300;
+
+struct octree_state {
+    rtree_node* root = nullptr;
+    bool root_unset = false; ///< the design range was empty: the first object sets the root's box
+    int depth = 0;
+    std::atomic<int> poll_counter{0};
+    bool aborted = false;
+    double near_distance = 0;
+    octree_hooks hooks;
+    /// The nodes still to visit of a ray query; kept here so that a fault caught inside a query
+    /// leaves nothing behind.
+    std::vector<rtree_node*> ray_stack;
+};
+
+octree_state& state() {
+    static octree_state s;
+    return s;
+}
+
+bool finite_box(const base::Vec3f& low, const base::Vec3f& high) {
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(low[k]) || !std::isfinite(high[k])) return false;
+    return true;
+}
+
+bool empty_box(const base::Vec3f& low, const base::Vec3f& high) {
+    return low.x > high.x || low.y > high.y || low.z > high.z;
+}
+
+void set_node_box(rtree_node& node, const base::Vec3f& low, const base::Vec3f& high) {
+    node.low = low;
+    node.high = high;
+    for (int k = 0; k < 3; ++k)
+        node.centre[k] = float(low[k] + high[k]) * 0.5f;
+}
+
+rtree_node* new_node(const base::Vec3f& low, const base::Vec3f& high, rtree_node* parent) {
+    rtree_node* n = model_new<rtree_node>();
+    set_node_box(*n, low, high);
+    n->parent = parent;
+    return n;
+}
+
+void push_object(display_object*& head, display_object& object) {
+    object.next_in_node = head;
+    if (head) head->prev_in_node = &object.next_in_node;
+    head = &object;
+    object.prev_in_node = &head;
+}
+
+/// After a node's contents moved to another record: the lists and children name their new holder.
+void adopt_contents(rtree_node& holder) {
+    if (holder.large) holder.large->prev_in_node = &holder.large;
+    if (holder.small) holder.small->prev_in_node = &holder.small;
+    for (display_object* list : {holder.large, holder.small})
+        for (display_object* o = list; o; o = o->next_in_node)
+            o->node = &holder;
+    for (rtree_node* child : holder.children)
+        if (child) child->parent = &holder;
+}
+
+/// Doubles the root towards the low side (upper = false) or the high side, keeping its address.
+void grow_root(rtree_node& root, bool high_side) {
+    base::Vec3f size = root.high - root.low;
+    float widest = std::max({size.x, size.y, size.z, 1.0f});
+    for (int k = 0; k < 3; ++k)
+        if (!(size[k] > 0)) size[k] = widest; // a flat root grows on every axis
+    rtree_node* old = model_new<rtree_node>();
+    *old = root;
+    adopt_contents(*old);
+    old->parent = &root;
+    root = rtree_node{};
+    if (high_side)
+        set_node_box(root, old->low, old->high + size);
+    else
+        set_node_box(root, old->low - size, old->high);
+    root.children[high_side ? 0 : 7] = old;
+}
+
+void grow_to_fit(rtree_node& root, const base::Vec3f& low, const base::Vec3f& high) {
+    for (int step = 0; step < growth_step_max; ++step) {
+        if (low.x < root.low.x || low.y < root.low.y || low.z < root.low.z)
+            grow_root(root, false);
+        else if (high.x > root.high.x || high.y > root.high.y || high.z > root.high.z)
+            grow_root(root, true);
+        else
+            return;
+    }
+}
+
+void loading_poll() {
+    auto& s = state();
+    if (s.poll_counter.fetch_add(1) + 1 < load_poll_interval) return;
+    s.poll_counter = 0;
+    if (s.hooks.poll_abort && s.hooks.poll_abort()) {
+        if (s.hooks.abort_load) s.hooks.abort_load();
+        s.aborted = true;
+    }
+}
+
+void loading_visibility(display_object& object) {
+    auto& s = state();
+    if (s.hooks.apply_display_sets) s.hooks.apply_display_sets(object);
+    if (s.hooks.apply_levels) s.hooks.apply_levels(object);
+    if (object.flags & draw_at_once_mask) return;
+    const view_record* view = s.hooks.main_view ? s.hooks.main_view() : nullptr;
+    if (!view) return;
+    if (!box_visible(object.box(), view->clip_count, view->clip_points.data(), view->clip_normals.data()))
+        return;
+    auto& t = object_methods();
+    auto type = std::size_t(object.type);
+    if (type >= std::size_t(object_type_count)) return;
+    if (view->display_flags & view_display::shaded)
+        t.draw_shaded[type](object, *view);
+    else
+        t.draw_wire[type](object, *view);
+}
+
+bool valid_type(std::int16_t type) {
+    return type >= 0 && type < object_type_count;
+}
+
+template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, Visit&& visit) {
+    std::vector<rtree_node*>& stack = state().ray_stack;
+    stack.clear();
+    if (root) stack.push_back(root);
+    while (!stack.empty()) {
+        rtree_node* node = stack.back();
+        stack.pop_back();
+        double enter = 0, exit = 0;
+        if (!ray_box_distance(node->box(), ray, enter, exit)) continue;
+        for (display_object* list : {node->large, node->small})
+            for (display_object* o = list; o; o = o->next_in_node)
+                visit(*o);
+        for (int i = 7; i >= 0; --i)
+            if (node->children[std::size_t(i)]) stack.push_back(node->children[std::size_t(i)]);
+    }
+}
+
+void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_record& view,
+               bool one_per_element) {
+    const std::uint16_t mask = pick_mask(view.number);
+    auto walk = [&] {
+        walk_ray(state().root, ray, [&](display_object& o) {
+            if ((o.flags & mask) || !valid_type(o.type)) return;
+            auto& t = object_methods();
+            locate_method m = exact ? t.locate[std::size_t(o.type)] : t.locate_range[std::size_t(o.type)];
+            m(o, ray, hits, view, one_per_element);
+        });
+    };
+    if (run_guarded(walk)) return;
+    locate_recover();
+    if (exact)
+        guard_locate_install();
+    else
+        guard_locate_range_install();
+    walk();
+    bad_objects_report();
+    if (exact)
+        guard_locate_uninstall();
+    else
+        guard_locate_range_uninstall();
+}
+
+} // namespace
+
+void octree_set_hooks(octree_hooks hooks) {
+    state().hooks = std::move(hooks);
+}
+
+rtree_node* rtree_root() {
+    return state().root;
+}
+
+void rtree_init(const base::Vec3& low, const base::Vec3& high) {
+    auto& s = state();
+    base::Vec3f l{float(low.x), float(low.y), float(low.z)};
+    base::Vec3f h{float(high.x), float(high.y), float(high.z)};
+    const bool usable = finite_box(l, h) && !empty_box(l, h);
+    if (s.root) {
+        // The root keeps its address and what it holds; it only grows to take in the new range.
+        if (usable) {
+            if (s.root_unset) {
+                set_node_box(*s.root, l, h);
+                s.root_unset = false;
+            } else {
+                grow_to_fit(*s.root, l, h);
+            }
+        }
+        return;
+    }
+    s.root_unset = !usable;
+    if (!usable) l = h = {};
+    s.root = new_node(l, h, nullptr);
+}
+
+bool rtree_get_range(base::Vec3& low, base::Vec3& high) {
+    const rtree_node* r = state().root;
+    if (!r) return false;
+    low = {r->low.x, r->low.y, r->low.z};
+    high = {r->high.x, r->high.y, r->high.z};
+    return true;
+}
+
+void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
+                  bool loading) {
+    auto& s = state();
+    const bool outermost = s.depth == 0;
+    if (outermost && loading) loading_poll();
+    if (!node) {
+        if (!s.root) rtree_init({1, 1, 1}, {0, 0, 0});
+        node = s.root;
+    }
+    const bool finite = finite_box(low, high);
+    if (outermost && node == s.root && finite) {
+        if (s.root_unset) {
+            set_node_box(*s.root, low, high);
+            s.root_unset = false;
+        }
+        grow_to_fit(*s.root, low, high);
+    }
+    ++s.depth;
+    int level = 0;
+    for (;;) {
+        bool straddles = !finite;
+        int index = 0;
+        for (int k = 0; k < 3 && !straddles; ++k) {
+            bool low_side = low[k] > node->centre[k];
+            bool high_side = high[k] > node->centre[k];
+            if (low_side != high_side) straddles = true;
+            index = index * 2 + (low_side ? 1 : 0);
+        }
+        if (straddles || level >= rtree_depth_max) {
+            bool small = finite;
+            for (int k = 0; k < 3 && small; ++k)
+                if (!(high[k] - low[k] <= node->centre[k] - node->low[k])) small = false;
+            push_object(small ? node->small : node->large, object);
+            object.node = node;
+            break;
+        }
+        rtree_node*& child = node->children[std::size_t(index)];
+        if (!child) {
+            base::Vec3f cl, ch;
+            for (int k = 0; k < 3; ++k) {
+                bool upper = (index >> (2 - k)) & 1;
+                cl[k] = upper ? node->centre[k] : node->low[k];
+                ch[k] = upper ? node->high[k] : node->centre[k];
+            }
+            child = new_node(cl, ch, node);
+        }
+        node = child;
+        ++level;
+    }
+    if (loading) loading_visibility(object);
+    --s.depth;
+}
+
+void rtree_unlink(display_object& object) {
+    if (!object.prev_in_node) return;
+    *object.prev_in_node = object.next_in_node;
+    if (object.next_in_node) object.next_in_node->prev_in_node = object.prev_in_node;
+    object.prev_in_node = nullptr;
+    object.next_in_node = nullptr;
+}
+
+int rtree_remove(rtree_node* node, display_object& object) {
+    if (!node || !object.prev_in_node) return 0;
+    for (const rtree_node* n = object.node; n; n = n->parent) {
+        if (n == node) {
+            rtree_unlink(object);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+double& locate_near_distance() {
+    return state().near_distance;
+}
+bool load_aborted() {
+    return state().aborted;
+}
+std::atomic<int>& poll_work_counter() {
+    return state().poll_counter;
+}
+
+void rtree_locate(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element) {
+    ray_query(true, ray, hits, view, one_per_element);
+}
+
+void rtree_locate_range(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element) {
+    ray_query(false, ray, hits, view, one_per_element);
+}
+
+void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, const base::Vec3* directions,
+                          int& objects_seen) {
+    n = std::clamp(n, 0, 6);
+    const std::uint16_t mask = pick_mask(view.number);
+    std::vector<rtree_node*> stack;
+    if (state().root) stack.push_back(state().root);
+    std::array<base::Vec3f, 6> plane_points{}, plane_normals{};
+    while (!stack.empty()) {
+        rtree_node* node = stack.back();
+        stack.pop_back();
+        if (objects_seen != 0) {
+            for (int i = 0; i < n; ++i) {
+                plane_points[std::size_t(i)] = {float(points[i].x), float(points[i].y), float(points[i].z)};
+                plane_normals[std::size_t(i)] = {float(directions[i].x), float(directions[i].y),
+                                                 float(directions[i].z)};
+            }
+            if (node_box_visible(node->box(), n, plane_points.data(), plane_normals.data())) continue;
+        }
+        for (display_object* list : {node->large, node->small})
+            for (display_object* o = list; o; o = o->next_in_node)
+                if (!(o->flags & mask) && valid_type(o->type))
+                    object_methods().extreme_points[std::size_t(o->type)](*o, view, n, points, directions,
+                                                                          objects_seen);
+        for (int i = 7; i >= 0; --i)
+            if (node->children[std::size_t(i)]) stack.push_back(node->children[std::size_t(i)]);
+    }
+}
+
+bool ray_box_distance(const box3f& box, const pick_ray& ray, double& enter, double& exit) {
+    enter = exit = 0;
+    bool interval = false;
+    double lo = 0, hi = 0;
+    for (int k = 0; k < 3; ++k) {
+        double d = ray.direction[k], o = ray.origin[k];
+        if (d != 0) {
+            double t1 = (double(box.low[k]) - o) / d, t2 = (double(box.high[k]) - o) / d;
+            if (t1 > t2) std::swap(t1, t2);
+            if (!interval) {
+                lo = t1;
+                hi = t2;
+                interval = true;
+            } else {
+                lo = std::max(lo, t1);
+                hi = std::min(hi, t2);
+            }
+            if (hi < lo) return false;
+        } else if (!(double(box.low[k]) <= o && o <= double(box.high[k]))) {
+            return false;
+        }
+    }
+    if (!interval) return true;
+    if (lo < 0) lo = 0;
+    if (hi < lo) return false;
+    if (!(lo == lo) || !(hi == hi)) return false; // a non-finite box
+    enter = lo;
+    exit = hi;
+    return true;
+}
+
+void locate_record_hit(display_object& object, double distance, hit_list& hits, const view_record& view,
+                       bool one_per_element) {
+    const int maximum = hits.maximum();
+    if (maximum <= 0) return;
+    if (view.clip_planes_on) {
+        double near = state().near_distance;
+        if (near != 0 && distance < near) return;
+        if (!box_visible(object.box(), view.clip_count, view.clip_points.data(), view.clip_normals.data()))
+            return;
+    }
+    hits.count = std::clamp(hits.count, 0, maximum);
+    const bool full = hits.count == maximum;
+    int slot = 0;
+    if (full) {
+        // An equal distance keeps the hit recorded first.
+        if (distance >= hits.distances[std::size_t(maximum - 1)]) return;
+        slot = maximum - 1;
+    } else {
+        slot = hits.count++;
+    }
+    const display_object* key = (one_per_element && object.group) ? object.group->objects : nullptr;
+    for (int i = 0; i < slot; ++i) {
+        display_object* other = hits.objects[std::size_t(i)];
+        bool same = other == &object || (key && other && other->group && other->group->objects == key);
+        if (!same) continue;
+        if (!full) --hits.count;
+        if (hits.distances[std::size_t(i)] < distance) return;
+        slot = i;
+        break;
+    }
+    hits.objects[std::size_t(slot)] = &object;
+    hits.distances[std::size_t(slot)] = distance;
+    while (slot > 0 && hits.distances[std::size_t(slot - 1)] > hits.distances[std::size_t(slot)]) {
+        std::swap(hits.objects[std::size_t(slot - 1)], hits.objects[std::size_t(slot)]);
+        std::swap(hits.distances[std::size_t(slot - 1)], hits.distances[std::size_t(slot)]);
+        --slot;
+    }
+}
+
+void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit) {
+    std::vector<const rtree_node*> stack;
+    if (state().root) stack.push_back(state().root);
+    while (!stack.empty()) {
+        const rtree_node* n = stack.back();
+        stack.pop_back();
+        visit(*n);
+        for (int i = 7; i >= 0; --i)
+            if (n->children[std::size_t(i)]) stack.push_back(n->children[std::size_t(i)]);
+    }
+}
+
+void octree_reset() {
+    auto& s = state();
+    s.root = nullptr;
+    s.root_unset = false;
+    s.depth = 0;
+    s.poll_counter = 0;
+    s.aborted = false;
+    s.near_distance = 0;
+}

@@ -1,0 +1,98 @@
+// The octree of display objects: filing, growth, ray queries and the extreme-point query.
+//
+// One tree holds every object of every loaded file. The root is made from the design range after the
+// first loading pass and keeps its address for the whole run; it grows by doubling until a later
+// object fits. An object that straddles a node's centre stays in that node, in the large list when it
+// is bigger than half the node on some axis, else in the small list.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+#include "base/vec.hpp"
+#include "pn/model/display_object.hpp"
+
+/// Levels below the root at most.
+inline constexpr int rtree_depth_max = 12;
+/// Insertions between two looks at pending input while loading.
+inline constexpr int load_poll_interval = 100;
+
+struct rtree_node {
+    std::int16_t type = obj_rtree;
+    std::uint16_t flags = 0;
+    base::Vec3f low;
+    base::Vec3f high;
+    display_object* large = nullptr;       ///< objects larger than half the node on some axis
+    display_object* small = nullptr;       ///< objects that fit in half the node on every axis
+    std::array<rtree_node*, 8> children{}; ///< bit 2 of the index x, bit 1 y, bit 0 z: upper half
+    base::Vec3f centre;
+    rtree_node* parent = nullptr;
+
+    box3f box() const { return {low, high}; }
+};
+
+/// Calls the octree makes into the application while loading. Unset entries do nothing.
+struct octree_hooks {
+    /// Looks at pending input every 100 insertions; returns true when the user asked to abort
+    /// (the octree then ends the load and sets load_aborted).
+    std::function<bool()> poll_abort;
+    /// Ends the running load after the current element.
+    std::function<void()> abort_load;
+    /// Set the display-set and level bits of an object inserted while loading.
+    std::function<void(display_object&)> apply_display_sets;
+    std::function<void(display_object&)> apply_levels;
+    /// The main view for drawing at once while loading, or null for none.
+    std::function<const view_record*()> main_view;
+};
+void octree_set_hooks(octree_hooks hooks);
+
+/// The root, null before rtree_init.
+rtree_node* rtree_root();
+/// Makes the root from the design range (a box that is empty or not finite gives a root that the
+/// first object sets). A later call keeps the root, its address and contents, and grows it to take in
+/// the range.
+void rtree_init(const base::Vec3& low, const base::Vec3& high);
+/// The root's box, widened to doubles; false (and nothing written) when there is no root.
+bool rtree_get_range(base::Vec3& low, base::Vec3& high);
+
+/// Files the object under `node` (normally the root). `loading` polls the user, sets the level and
+/// display-set bits and draws the object at once in the main view.
+void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
+                  bool loading);
+/// Removes the object from its node's list in constant time; its node field keeps the old value.
+void rtree_unlink(display_object& object);
+/// Unlinks the object when it lies in the subtree of `node`; 1 when it was found there, else 0.
+int rtree_remove(rtree_node* node, display_object& object);
+
+/// The distance along the view's near clipping plane, 0 for none; set by the caller of a pick.
+double& locate_near_distance();
+/// 1 once the user aborted loading; stays set.
+bool load_aborted();
+
+/// Ray queries through the whole tree: every object not masked out in the view gets its `locate`
+/// (exact) or `locate_range` (box) operation. Hits are merged into the lists (count kept).
+void rtree_locate(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element);
+void rtree_locate_range(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element);
+
+/// Runs extreme_points of every object not masked out in the view (the root always).
+void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, const base::Vec3* directions,
+                          int& objects_seen);
+
+/// Slab test of the ray against a box: true with the entry and exit distances (entry 0 when the origin
+/// lies inside).
+bool ray_box_distance(const box3f& box, const pick_ray& ray, double& enter, double& exit);
+
+/// Records one candidate hit in the sorted lists: nearest first, equal distances in arrival order,
+/// one entry per object (per element with one_per_element).
+void locate_record_hit(display_object& object, double distance, hit_list& hits, const view_record& view,
+                       bool one_per_element);
+
+/// The work counter shared by the loading poll and the renderer's abort poll.
+std::atomic<int>& poll_work_counter();
+
+/// Visits every node of the tree, parents before children (for tests and statistics).
+void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit);
+
+/// Forgets the tree (nodes are freed with the model).
+void octree_reset();

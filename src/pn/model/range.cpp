@@ -1,0 +1,191 @@
+// The range boxes of the object types, sampled at a resolution that does not depend on any view.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pn/model/object_routines.hpp"
+#include "pn/shapes/stroke_font.hpp"
+#include "pn/shapes/strokers.hpp"
+#include "vhl/geometry_records.hpp"
+
+namespace {
+
+using base::Vec3f;
+
+/// Steps of a projected-arc section in its range.
+constexpr int section_steps = 36;
+
+struct box_builder {
+    Vec3f low, high;
+    bool started = false;
+    void add(const Vec3f& p) {
+        if (!started) {
+            low = high = p;
+            started = true;
+            return;
+        }
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], p[k]);
+            high[k] = std::max(high[k], p[k]);
+        }
+    }
+};
+
+Vec3f moved_point(const Vec3f& p, const move_matrix* m) {
+    return m ? move_point(*m, p) : p;
+}
+Vec3f moved_direction(const Vec3f& d, const move_matrix* m) {
+    return m ? move_direction(*m, d) : d;
+}
+
+void store(const box_builder& b, Vec3f& low, Vec3f& high) {
+    low = b.low;
+    high = b.high;
+}
+
+void point_set_range(std::span<const Vec3f> points, Vec3f& low, Vec3f& high, const move_matrix* m) {
+    box_builder b;
+    for (const Vec3f& p : points)
+        b.add(moved_point(p, m));
+    if (!b.started) b.low = b.high = Vec3f{};
+    store(b, low, high);
+}
+
+arc_section moved_section(arc_section s, const move_matrix* m) {
+    s.centre = moved_point(s.centre, m);
+    s.axis_u = moved_direction(s.axis_u, m);
+    s.axis_v = moved_direction(s.axis_v, m);
+    return s;
+}
+
+/// The ratio test of path radii, formed in single precision.
+bool values_near_f(float x, float y) {
+    float ax = std::fabs(x), ay = std::fabs(y);
+    float ratio = ax == ay ? 1.0f : std::min(ax, ay) / std::max(ax, ay);
+    return double(ratio) > 0.999;
+}
+
+} // namespace
+
+int proj_arc_points(const arc_section& in, const move_matrix* transform, std::array<Vec3f, 37>& points) {
+    arc_section s = moved_section(in, transform);
+    if (s.radius_u == 0 && s.radius_v == 0) {
+        points[0] = s.centre;
+        return 1;
+    }
+    const float d = s.sweep / float(section_steps);
+    const float two_cos = 2.0f * std::cos(d);
+    Vec3f before = s.centre + s.axis_u * (s.radius_u * std::cos(s.start - d)) +
+                   s.axis_v * (s.radius_v * std::sin(s.start - d));
+    Vec3f at =
+        s.centre + s.axis_u * (s.radius_u * std::cos(s.start)) + s.axis_v * (s.radius_v * std::sin(s.start));
+    points[0] = at;
+    for (int k = 1; k <= section_steps; ++k) {
+        // The recurrence on points about the centre.
+        Vec3f next = s.centre + (at - s.centre) * two_cos - (before - s.centre);
+        before = at;
+        at = next;
+        points[std::size_t(k)] = at;
+    }
+    return section_steps + 1;
+}
+
+void ellipse_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
+    ellipse_geometry g = static_cast<const ellipse_object&>(object).g;
+    g.centre = moved_point(g.centre, m);
+    g.axis_u = moved_direction(g.axis_u, m);
+    g.axis_v = moved_direction(g.axis_v, m);
+    std::array<Vec3f, ellipse_stroke_max> points{};
+    int n = ellipse_stroke(g, nullptr, nullptr, points);
+    box_builder b;
+    if (n == 0) {
+        low = high = g.centre;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        b.add(points[std::size_t(i)]);
+    store(b, low, high);
+}
+
+void proj_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
+    const auto& g = static_cast<const proj_arc_object&>(object).g;
+    std::array<Vec3f, 37> points{};
+    box_builder b;
+    for (const arc_section& s : {g.base(), g.top()}) {
+        int n = proj_arc_points(s, m, points);
+        for (int i = 0; i < n; ++i)
+            b.add(points[std::size_t(i)]);
+    }
+    store(b, low, high);
+}
+
+void rev_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
+    rev_arc_geometry g = static_cast<const rev_arc_object&>(object).g;
+    g.section_centre = moved_point(g.section_centre, m);
+    g.axis_point = moved_point(g.axis_point, m);
+    g.section_axis_u = moved_direction(g.section_axis_u, m);
+    g.section_axis_v = moved_direction(g.section_axis_v, m);
+    g.rev_axis_u = moved_direction(g.rev_axis_u, m);
+    g.rev_axis_v = moved_direction(g.rev_axis_v, m);
+    wire_range range;
+    range.low = range.high = g.axis_point;
+    if (values_near_f(g.rev_radius_u, g.rev_radius_v))
+        rev_arc_stroke_circular(g, nullptr, nullptr, nullptr, &range);
+    else
+        rev_arc_stroke(g, nullptr, nullptr, nullptr, &range);
+    low = range.low;
+    high = range.high;
+}
+
+void proj_lstr_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
+    const auto& o = static_cast<const proj_lstr_object&>(object);
+    point_set_range({o.points, o.point_count}, low, high, m);
+}
+
+void shape_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
+    const auto& o = static_cast<const shape_object&>(object);
+    point_set_range({o.vertices, o.vertex_count}, low, high, m);
+}
+
+void facet_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
+    const auto& o = static_cast<const facet_object&>(object);
+    point_set_range(o.vertices, low, high, m);
+}
+
+void cshape_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
+    const auto& o = static_cast<const cshape_object&>(object);
+    box_builder b;
+    b.add(moved_point(o.entries[0], m));
+    cshape_loops loops;
+    cshape_build_loops(o.view(), nullptr, nullptr, cshape_capacity_for(o.entry_count), loops);
+    for (int l = 0; l < loops.loop_count; ++l)
+        for (int i = 0; i < loops.sizes[std::size_t(l)]; ++i)
+            b.add(moved_point(loops.points[std::size_t(loops.starts[std::size_t(l)] + i)], m));
+    store(b, low, high);
+}
+
+void bsurf_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
+    const GBspSurface* s = static_cast<const bsurf_object&>(object).surface;
+    box_builder b;
+    if (s && s->poles) {
+        std::int64_t n = std::int64_t(s->nu) * std::int64_t(s->nv);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const base::Vec3& p = s->poles[i];
+            b.add(moved_point({float(p.x), float(p.y), float(p.z)}, m));
+        }
+    }
+    if (!b.started) b.low = b.high = Vec3f{};
+    store(b, low, high);
+}
+
+void text_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
+    const auto& o = static_cast<const text_object&>(object);
+    const double w = stroke_text_width(o.characters(), o.char_width);
+    const double h = o.char_height;
+    const base::Vec3 corners[4] = {o.origin, o.origin + o.x_dir * w, o.origin + o.x_dir * w + o.y_dir * h,
+                                   o.origin + o.y_dir * h};
+    box_builder b;
+    for (const auto& c : corners)
+        b.add(moved_point({float(c.x), float(c.y), float(c.z)}, m));
+    store(b, low, high);
+}

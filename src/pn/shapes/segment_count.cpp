@@ -1,0 +1,89 @@
+#include "pn/shapes/segment_count.hpp"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+/// Chords of a full circle of radius r pixels whose sagitta stays within half a pixel.
+std::uint8_t chords_for_radius(double r) {
+    return std::uint8_t(std::ceil(std::numbers::pi / std::acos(1.0 - 0.5 / r)));
+}
+
+std::array<std::uint8_t, 232> make_segment_table() {
+    std::array<std::uint8_t, 232> t{};
+    t[0] = 0;
+    t[1] = 4;
+    for (int r = 2; r < 200; ++r)
+        t[std::size_t(r)] = chords_for_radius(r);
+    for (int k = 0; k < 32; ++k)
+        t[std::size_t(200 + k)] = chords_for_radius(200.0 + 10.0 * k);
+    return t;
+}
+
+struct step_tables {
+    std::array<float, segment_count_max + 1> cos{};
+    std::array<float, segment_count_max + 1> sin{};
+    step_tables() {
+        for (int n = 4; n <= segment_count_max; ++n) {
+            cos[std::size_t(n)] = float(std::cos(2.0 * std::numbers::pi / n));
+            sin[std::size_t(n)] = float(std::sin(2.0 * std::numbers::pi / n));
+        }
+    }
+};
+
+const step_tables& steps() {
+    static const step_tables t;
+    return t;
+}
+
+/// Projected radii beyond this all count as this.
+constexpr int projected_radius_cap = 512;
+constexpr int last_bucketed_radius = 510;
+
+} // namespace
+
+const std::array<std::uint8_t, 232> segment_table = make_segment_table();
+
+float step_cos(int n) {
+    return n >= 4 && n <= segment_count_max ? steps().cos[std::size_t(n)] : 0.0f;
+}
+float step_sin(int n) {
+    return n >= 4 && n <= segment_count_max ? steps().sin[std::size_t(n)] : 0.0f;
+}
+
+int segment_count(const view_record& view, float size_a, float size_b, const base::Vec3f& point,
+                  const dset_move* move, int kind, const float* sweep) {
+    const float s = std::max(std::fabs(size_a), std::fabs(size_b));
+    float e = 0;
+    if (view.perspective) {
+        base::Vec3f p = (move && move->moved) ? move_point(move->transform, point) : point;
+        float depth = base::dot(p - view.eye_f, view.view_dir_f);
+        if (!(depth > 0)) return segment_count_max;
+        e = s * view.screen_distance / depth;
+    } else {
+        e = view.parallel_scale * s;
+    }
+    int r = 0;
+    if (!(e <= float(projected_radius_cap)))
+        r = projected_radius_cap; // also a non-finite size
+    else
+        r = int(e + 0.5f);
+    int count = 0;
+    if (r <= 200)
+        count = segment_table[std::size_t(std::max(r, 0))];
+    else if (r <= last_bucketed_radius)
+        count = segment_table[std::size_t(200 + (r - 195) / 10)];
+    else
+        count = segment_count_max;
+    if (count == 0) return 0;
+    if (kind == segment_kind::half_circle)
+        count >>= 1;
+    else if (kind != segment_kind::full_circle) {
+        float sw = sweep ? std::fabs(*sweep) : 0.0f;
+        if (!std::isfinite(sw)) sw = 0;
+        count = int(float(count) * std::min(sw, 64.0f) / 6.2831855f);
+    }
+    if (view.display_quality > 1) count >>= 1;
+    return count == 0 ? 1 : count;
+}

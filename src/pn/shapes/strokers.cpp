@@ -1,0 +1,325 @@
+#include "pn/shapes/strokers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "pn/shapes/segment_count.hpp"
+
+namespace {
+
+using base::Vec3f;
+
+/// Chords of every curve stroked without a view.
+constexpr int viewless_chords = 36;
+/// Chords of a complex-shape arc stroked without a view.
+constexpr int viewless_cshape_chords = 50;
+/// An arc whose sweep is at most this is open (its ends are drawn).
+constexpr float open_sweep_limit = 1.999f * std::numbers::pi_v<float>;
+
+/// Offsets of centre + ru cos(t) u + rv sin(t) v for t = start + k d, by the cosine recurrence.
+struct conic_walk {
+    Vec3f previous, current;
+    float two_cos = 0;
+    conic_walk(const Vec3f& u, const Vec3f& v, float ru, float rv, float start, float d) {
+        previous = u * (ru * std::cos(start - d)) + v * (rv * std::sin(start - d));
+        current = u * (ru * std::cos(start)) + v * (rv * std::sin(start));
+        two_cos = 2.0f * std::cos(d);
+    }
+    Vec3f next() {
+        Vec3f n = current * two_cos - previous;
+        previous = current;
+        current = n;
+        return n;
+    }
+};
+
+void widen(wire_range& range, const Vec3f& p) {
+    if (!range.started) {
+        range.low = range.high = p;
+        range.started = true;
+        return;
+    }
+    range.low = {std::min(range.low.x, p.x), std::min(range.low.y, p.y), std::min(range.low.z, p.z)};
+    range.high = {std::max(range.high.x, p.x), std::max(range.high.y, p.y), std::max(range.high.z, p.z)};
+}
+
+/// Hands a polyline to the sink when drawing, or widens the range when collecting.
+struct stroke_output {
+    const polyline_sink* sink;
+    wire_range* range;
+    void operator()(std::span<const Vec3f> pts) const {
+        if (range) {
+            for (const Vec3f& p : pts)
+                widen(*range, p);
+        } else if (sink) {
+            (*sink)(pts);
+        }
+    }
+};
+
+} // namespace
+
+int ellipse_stroke(const ellipse_geometry& e, const view_record* view, const dset_move* move,
+                   std::array<Vec3f, ellipse_stroke_max>& points) {
+    int n = viewless_chords;
+    if (view) {
+        n = segment_count(*view, e.radius_u, e.radius_v, e.centre, move, segment_kind::full_circle, nullptr);
+        if (n < 1) return 0;
+        n = std::clamp(n, 4, ellipse_stroke_max - 1);
+    }
+    const float c = step_cos(n), s = step_sin(n);
+    Vec3f o0 = e.axis_u * e.radius_u;
+    Vec3f o1 = e.axis_u * (e.radius_u * c) + e.axis_v * (e.radius_v * s);
+    points[0] = e.centre + o0;
+    points[1] = e.centre + o1;
+    for (int k = 2; k <= n; ++k) {
+        Vec3f o2 = o1 * (2.0f * c) - o0;
+        points[std::size_t(k)] = e.centre + o2;
+        o0 = o1;
+        o1 = o2;
+    }
+    return n + 1;
+}
+
+void arc_stroke_silhouette(const view_record* view, const arc_section& arc, const dset_move* move,
+                           arc_stroke_result& out) {
+    int n = viewless_chords;
+    if (view) {
+        n = segment_count(*view, arc.radius_u, arc.radius_v, arc.centre, move, segment_kind::arc, &arc.sweep);
+        n = std::max(n, 0);
+    }
+    if (n >= ellipse_stroke_max) n = ellipse_stroke_max - 1;
+    if (arc.radius_u == 0 && arc.radius_v == 0) n = 0;
+    out.silhouette_found = false;
+    if (n == 0) {
+        out.count = 1;
+        out.points[0] = out.silhouette_a = out.silhouette_b = arc.centre;
+        out.silhouette_found = true;
+        return;
+    }
+    const float d = arc.sweep / float(n);
+    conic_walk walk(arc.axis_u, arc.axis_v, arc.radius_u, arc.radius_v, arc.start, d);
+    out.count = n + 1;
+    if (!view) {
+        out.points[0] = arc.centre + walk.current;
+        for (int k = 1; k <= n; ++k)
+            out.points[std::size_t(k)] = arc.centre + walk.next();
+        return;
+    }
+    std::array<Vec3f, ellipse_stroke_max> offsets;
+    Vec3f before = walk.previous;
+    offsets[0] = walk.current;
+    for (int k = 1; k <= n; ++k)
+        offsets[std::size_t(k)] = walk.next();
+    for (int k = 0; k <= n; ++k)
+        out.points[std::size_t(k)] = arc.centre + offsets[std::size_t(k)];
+
+    const bool moved = move && move->moved;
+    Vec3f eye = moved ? move_point(move->inverse, view->eye_f) : view->eye_f;
+    Vec3f sight = view->target_f - view->eye_f;
+    if (moved) sight = move_direction(move->inverse, sight);
+    auto sight_of = [&](const Vec3f& p) { return view->perspective ? p - eye : sight; };
+    Vec3f prev_point = arc.centre + before;
+    float p = base::dot(sight_of(prev_point), before);
+    bool seen_a = false, seen_b = false;
+    for (int k = 0; k <= n; ++k) {
+        const Vec3f& pt = out.points[std::size_t(k)];
+        float c = base::dot(sight_of(pt), offsets[std::size_t(k)]);
+        if (p >= 0 && c < 0) {
+            out.silhouette_b = std::fabs(c) <= std::fabs(p) ? pt : prev_point;
+            seen_b = true;
+        } else if (p < 0 && c >= 0) {
+            out.silhouette_a = std::fabs(c) < std::fabs(p) ? pt : prev_point;
+            seen_a = true;
+        }
+        p = c;
+        prev_point = pt;
+    }
+    out.silhouette_found = seen_a && seen_b;
+}
+
+void rev_arc_stroke(const rev_arc_geometry& g, const view_record* view, const dset_move* move,
+                    const polyline_sink* sink, wire_range* range) {
+    if (range && range->mode != 1) return;
+    if (!view && !range) return;
+    const stroke_output emit{view ? sink : nullptr, view ? nullptr : range};
+    const Vec3f a = base::cross(g.rev_axis_u, g.rev_axis_v);
+    const Vec3f foot = g.axis_point + a * base::dot(g.section_centre - g.axis_point, a);
+    int nsec = viewless_chords, nrev = viewless_chords;
+    if (view) {
+        nsec = segment_count(*view, g.section_radius_u, g.section_radius_v, foot, move, segment_kind::arc,
+                             &g.section_sweep);
+        if (nsec < 1) return;
+        float big = std::max(g.section_radius_u, g.section_radius_v) + base::length(g.section_centre - foot);
+        nrev = segment_count(*view, big, big, foot, move, segment_kind::arc, &g.rev_sweep);
+        if (nrev < 1) return;
+    }
+    std::vector<Vec3f> section(std::size_t(nsec) + 1);
+    conic_walk walk(g.section_axis_u, g.section_axis_v, g.section_radius_u, g.section_radius_v,
+                    g.section_start, g.section_sweep / float(nsec));
+    section[0] = g.section_centre + walk.current;
+    for (int k = 1; k <= nsec; ++k)
+        section[std::size_t(k)] = g.section_centre + walk.next();
+
+    const float phi0 = g.rev_start;
+    const float dphi = g.rev_sweep / float(nrev);
+    // Carries a section point along its path ellipse: nrev + 1 positions.
+    auto path_of = [&](const Vec3f& x, std::vector<Vec3f>& path) {
+        Vec3f foot_x = g.axis_point + a * base::dot(x - g.axis_point, a);
+        Vec3f rho = x - foot_x;
+        float pu = 0, pv = 0;
+        if (std::fabs(std::cos(phi0)) > std::fabs(std::sin(phi0))) {
+            pu = base::dot(rho, g.rev_axis_u) / std::cos(phi0);
+            pv = g.rev_radius_u != 0 ? pu * g.rev_radius_v / g.rev_radius_u : 0;
+        } else {
+            pv = base::dot(rho, g.rev_axis_v) / std::sin(phi0);
+            pu = g.rev_radius_v != 0 ? pv * g.rev_radius_u / g.rev_radius_v : 0;
+        }
+        path.resize(std::size_t(nrev) + 1);
+        Vec3f r0 = rho;
+        Vec3f r1 = g.rev_axis_u * (pu * std::cos(phi0 + dphi)) + g.rev_axis_v * (pv * std::sin(phi0 + dphi));
+        const float two_cos = 2.0f * std::cos(dphi);
+        path[0] = foot_x + r0;
+        if (nrev >= 1) path[1] = foot_x + r1;
+        for (int j = 2; j <= nrev; ++j) {
+            Vec3f r2 = r1 * two_cos - r0;
+            path[std::size_t(j)] = foot_x + r2;
+            r0 = r1;
+            r1 = r2;
+        }
+    };
+    std::vector<Vec3f> here, there;
+    for (int i = 0; i < nsec; ++i) {
+        path_of(section[std::size_t(i)], here);
+        path_of(section[std::size_t(i) + 1], there);
+        std::array<Vec3f, 2> line{here[0], there[0]};
+        emit(line);
+        for (int j = 0; j < nrev; ++j) {
+            std::array<Vec3f, 4> quad{here[std::size_t(j)], here[std::size_t(j) + 1],
+                                      there[std::size_t(j) + 1], there[std::size_t(j)]};
+            emit(quad);
+        }
+    }
+}
+
+void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view, const dset_move* move,
+                             const polyline_sink* sink, wire_range* range) {
+    if (range && range->mode != 1) return;
+    if (!view && !range) return;
+    const bool drawing = view != nullptr;
+    const Vec3f a = base::cross(g.rev_axis_u, g.rev_axis_v);
+    const Vec3f foot = g.axis_point + a * base::dot(g.section_centre - g.axis_point, a);
+    const Vec3f rho0 = g.section_centre - foot;
+    int n = viewless_chords;
+    if (view) {
+        float big = base::length(rho0) + std::max(g.section_radius_u, g.section_radius_v);
+        n = segment_count(*view, big, big, foot, move, segment_kind::arc, &g.rev_sweep);
+        if (n < 1) return;
+    }
+    const bool open = std::fabs(g.section_sweep) <= open_sweep_limit;
+    n += n & 1;
+
+    // Rotation by dphi about a in the frame (rev_axis_u, rev_axis_v, a).
+    const float dphi = g.rev_sweep / float(n);
+    const float c = std::cos(dphi), s = std::sin(dphi);
+    const Vec3f bu = g.rev_axis_u, bv = g.rev_axis_v;
+    auto rotate = [&](const Vec3f& x) {
+        float xu = base::dot(x, bu), xv = base::dot(x, bv), xa = base::dot(x, a);
+        return bu * (c * xu - s * xv) + bv * (s * xu + c * xv) + a * xa;
+    };
+
+    Vec3f rho = rho0, u = g.section_axis_u, v = g.section_axis_v;
+    arc_stroke_result results[2];
+    int which = 0;
+    for (int i = 0; i <= n; ++i) {
+        arc_section sec{foot + rho,     u, v, g.section_radius_u, g.section_radius_v, g.section_start,
+                        g.section_sweep};
+        arc_stroke_result& current = results[which];
+        const arc_stroke_result& previous = results[1 - which];
+        arc_stroke_silhouette(view, sec, move, current);
+        std::span<const Vec3f> pts(current.points.data(), std::size_t(current.count));
+        if (!drawing) {
+            for (const Vec3f& p : pts)
+                widen(*range, p);
+        } else if (sink) {
+            if (current.count > 1 && (i == 0 || i == n || (open && i % 2 == 0))) (*sink)(pts);
+            if (i > 0 && open) {
+                std::array<Vec3f, 2> first{current.points[0], previous.points[0]};
+                std::array<Vec3f, 2> last{current.points[std::size_t(current.count - 1)],
+                                          previous.points[std::size_t(previous.count - 1)]};
+                (*sink)(first);
+                (*sink)(last);
+            }
+            if (i > 0 && current.silhouette_found && previous.silhouette_found) {
+                std::array<Vec3f, 2> sa{current.silhouette_a, previous.silhouette_a};
+                std::array<Vec3f, 2> sb{current.silhouette_b, previous.silhouette_b};
+                (*sink)(sa);
+                (*sink)(sb);
+            }
+        }
+        which = 1 - which;
+        rho = rotate(rho);
+        u = rotate(u);
+        v = rotate(v);
+    }
+}
+
+int cshape_capacity_for(int entry_count) {
+    return entry_count > cshape_default_capacity ? entry_count + 100 : cshape_default_capacity;
+}
+
+void cshape_build_loops(const cshape_view& shape, const view_record* view, const dset_move* move,
+                        int capacity, cshape_loops& out) {
+    const std::size_t count = std::min(shape.entries.size(), shape.codes.size());
+    capacity = std::max(capacity, 1);
+    out.points.assign(std::size_t(capacity), Vec3f{});
+    for (int pass = 0; pass < 3; ++pass) {
+        int loops = 0, j = 0, b = 0;
+        bool finished = true;
+        out.starts[0] = 0;
+        for (std::size_t k = 0; k < count && finished; ++k) {
+            char code = shape.codes[k];
+            if (code == cshape_code::new_loop) {
+                out.sizes[std::size_t(loops)] = j - b;
+                if (j > b) ++loops;
+                b = j;
+                if (loops == cshape_loop_max) {
+                    out.loop_count = loops;
+                    return;
+                }
+                out.starts[std::size_t(loops)] = j;
+            } else if (code == cshape_code::point) {
+                out.points[std::size_t(j++)] = shape.entries[k];
+                if (j >= capacity) finished = false;
+            } else if (code == cshape_code::arc) {
+                if (k + 4 >= count) continue; // an arc block cut short draws nothing
+                const Vec3f& centre = shape.entries[k];
+                const Vec3f& u = shape.entries[k + 1];
+                const Vec3f& v = shape.entries[k + 2];
+                float ru = shape.entries[k + 3].x, rv = shape.entries[k + 3].y;
+                float start = shape.entries[k + 4].x, sweep = shape.entries[k + 4].y;
+                int n = view ? segment_count(*view, ru, rv, centre, move, segment_kind::arc, &sweep)
+                             : viewless_cshape_chords;
+                n = std::max(n, 0) >> pass;
+                if (n == 0) continue;
+                n = std::max(n, 4);
+                if (n + j + 1 >= capacity) {
+                    finished = false;
+                    break;
+                }
+                conic_walk walk(u, v, ru, rv, start, sweep / float(n));
+                out.points[std::size_t(j++)] = centre + walk.current;
+                for (int i = 1; i <= n; ++i)
+                    out.points[std::size_t(j++)] = centre + walk.next();
+            }
+        }
+        if (finished) {
+            out.sizes[std::size_t(loops)] = j - b;
+            if (j > b) ++loops;
+            out.loop_count = loops;
+            return;
+        }
+    }
+    out.loop_count = 0;
+}

@@ -1,0 +1,237 @@
+#include "pn/shapes/triangulate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+/// One boundary edge, oriented upwards along the sweep coordinate a.
+struct tri_edge {
+    tri_edge* link = nullptr; ///< the next edge of its chain (upwards)
+    const base::Vec3f* lower = nullptr;
+    const base::Vec3f* upper = nullptr;
+    base::Vec3f split; ///< where the lower end moves when the edge is cut
+    float a_lo = 0, b_lo = 0, a_hi = 0, b_hi = 0;
+};
+
+/// The projection: the normal's largest component is dropped.
+struct projection {
+    int a_axis = 0, b_axis = 1;
+};
+
+projection choose_projection(const base::Vec3f& n) {
+    float x = std::fabs(n.x), y = std::fabs(n.y), z = std::fabs(n.z);
+    if (x >= y && x >= z) return {1, 2};
+    if (y >= x && y >= z) return {2, 0};
+    return {0, 1};
+}
+
+/// Moves the edge's lower end up to a = c (strictly below its upper end).
+void cut_edge(tri_edge& e, float c) {
+    float t = (c - e.a_lo) / (e.a_hi - e.a_lo);
+    base::Vec3f low = *e.lower;
+    base::Vec3f up = *e.upper;
+    e.split = low + (up - low) * t;
+    e.lower = &e.split;
+    e.b_lo = e.b_lo + t * (e.b_hi - e.b_lo);
+    e.a_lo = c;
+}
+
+class strip_builder {
+  public:
+    strip_builder(const base::Vec3f& normal, const strip_callback& out) : normal_(normal), out_(out) {}
+
+    void begin(const base::Vec3f& first, const base::Vec3f& second) {
+        count_ = 0;
+        add(first);
+        add(second);
+    }
+    void add_pair(const base::Vec3f& b, const base::Vec3f& a) {
+        if (count_ >= triangulate_strip_max) {
+            out_(std::span<const base::Vec3f>(buffer_.data(), std::size_t(count_)), normal_);
+            base::Vec3f p = buffer_[std::size_t(count_ - 2)], q = buffer_[std::size_t(count_ - 1)];
+            count_ = 0;
+            add(p);
+            add(q);
+        }
+        add(b);
+        add(a);
+    }
+    void finish() {
+        if (count_ > 2) out_(std::span<const base::Vec3f>(buffer_.data(), std::size_t(count_)), normal_);
+        count_ = 0;
+    }
+
+  private:
+    void add(const base::Vec3f& p) { buffer_[std::size_t(count_++)] = p; }
+    std::array<base::Vec3f, triangulate_strip_max + 2> buffer_{};
+    int count_ = 0;
+    base::Vec3f normal_;
+    const strip_callback& out_;
+};
+
+/// Cuts the loops into chains of edges rising along a, and joins chains that continue one another.
+std::vector<tri_edge*> build_chains(std::span<const int> loop_sizes, std::vector<tri_edge>& edges) {
+    std::vector<tri_edge*> chains;
+    std::unordered_map<const base::Vec3f*, std::size_t> chain_by_lower; // head's lower vertex -> chain
+    std::size_t first = 0;
+    for (int size : loop_sizes) {
+        if (size <= 0) continue;
+        std::size_t lowest = first;
+        for (std::size_t i = first; i < first + std::size_t(size); ++i)
+            if (edges[i].a_lo < edges[lowest].a_lo) lowest = i;
+        tri_edge* previous = nullptr;
+        for (int step = 0; step < size; ++step) {
+            tri_edge& e = edges[first + (lowest - first + std::size_t(step)) % std::size_t(size)];
+            if (e.a_lo == e.a_hi) continue;
+            if (previous && previous->upper == e.lower && previous->link == nullptr) {
+                previous->link = &e;
+            } else if (auto it = previous ? chain_by_lower.find(e.upper) : chain_by_lower.end();
+                       it != chain_by_lower.end()) {
+                std::size_t c = it->second;
+                e.link = chains[c];
+                chains[c] = &e;
+                chain_by_lower.erase(it);
+                chain_by_lower.emplace(e.lower, c);
+            } else {
+                chain_by_lower.emplace(e.lower, chains.size());
+                chains.push_back(&e);
+            }
+            previous = &e;
+        }
+        first += std::size_t(size);
+    }
+    if (chains.size() < 2) return chains;
+
+    // Join a chain with the chain that starts where it ends, repeatedly.
+    std::vector<bool> joined(chains.size(), false);
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        if (joined[c]) continue;
+        tri_edge* last = chains[c];
+        while (last->link)
+            last = last->link;
+        for (;;) {
+            auto it = chain_by_lower.find(last->upper);
+            if (it == chain_by_lower.end() || it->second == c || joined[it->second]) break;
+            std::size_t other = it->second;
+            chain_by_lower.erase(it);
+            joined[other] = true;
+            last->link = chains[other];
+            while (last->link)
+                last = last->link;
+        }
+    }
+    std::vector<tri_edge*> kept;
+    for (std::size_t c = 0; c < chains.size(); ++c)
+        if (!joined[c]) kept.push_back(chains[c]);
+    return kept;
+}
+
+/// Fills between neighbouring chains, pairing them again at every height where a chain begins.
+void sweep(std::vector<tri_edge*> list, strip_builder& strip) {
+    std::vector<tri_edge*> active;
+    std::vector<tri_edge*> rest;
+    for (;;) {
+        if (list.empty() || (list.size() == 1 && active.empty())) return;
+        float lowest = list.front()->a_lo;
+        for (tri_edge* c : list)
+            lowest = std::min(lowest, c->a_lo);
+        rest.clear();
+        for (tri_edge* c : list)
+            (c->a_lo <= lowest ? active : rest).push_back(c);
+        list.swap(rest);
+        if (active.size() == 1) continue;
+
+        std::optional<float> event;
+        for (tri_edge* c : list)
+            event = event ? std::min(*event, c->a_lo) : c->a_lo;
+
+        // Chains leaving one point are ordered by their slope: their far ends lie at different heights.
+        std::stable_sort(active.begin(), active.end(), [](const tri_edge* x, const tri_edge* y) {
+            if (x->b_lo != y->b_lo) return x->b_lo < y->b_lo;
+            return (x->b_hi - x->b_lo) * (y->a_hi - y->a_lo) < (y->b_hi - y->b_lo) * (x->a_hi - x->a_lo);
+        });
+        if (active.size() % 2 == 1) {
+            list.push_back(active.back());
+            active.pop_back();
+        }
+        for (std::size_t p = 0; p + 1 < active.size(); p += 2) {
+            tri_edge* a = active[p];
+            tri_edge* b = active[p + 1];
+            strip.begin(*b->lower, *a->lower);
+            while (a && b) {
+                if (event && *event < a->a_hi && *event < b->a_hi) {
+                    cut_edge(*b, *event);
+                    cut_edge(*a, *event);
+                    strip.add_pair(*b->lower, *a->lower);
+                    break;
+                }
+                if (a->a_hi == b->a_hi) {
+                    strip.add_pair(*b->upper, *a->upper);
+                    a = a->link;
+                    b = b->link;
+                } else if (a->a_hi < b->a_hi) {
+                    cut_edge(*b, a->a_hi);
+                    strip.add_pair(*b->lower, *a->upper);
+                    a = a->link;
+                } else {
+                    cut_edge(*a, b->a_hi);
+                    strip.add_pair(*b->upper, *a->lower);
+                    b = b->link;
+                }
+            }
+            if (a) list.push_back(a);
+            if (b) list.push_back(b);
+            strip.finish();
+        }
+        active.clear();
+    }
+}
+
+} // namespace
+
+void triangulate_polygon(std::span<const int> loop_sizes, std::span<const base::Vec3f> points,
+                         const base::Vec3f& normal, const strip_callback& out) {
+    if (loop_sizes.empty()) return;
+    std::size_t total = 0;
+    std::size_t loops = 0;
+    for (int size : loop_sizes) {
+        if (size < 0 || total + std::size_t(size) > points.size()) break; // never read past the points
+        total += std::size_t(size);
+        ++loops;
+    }
+    loop_sizes = loop_sizes.first(loops);
+    for (std::size_t i = 0; i < total; ++i)
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z)) return;
+
+    const projection proj = choose_projection(normal);
+    std::vector<tri_edge> edges(total);
+    std::size_t first = 0;
+    for (int size : loop_sizes) {
+        for (int k = 0; k < size; ++k) {
+            tri_edge& e = edges[first + std::size_t(k)];
+            const base::Vec3f& p = points[first + std::size_t(k)];
+            const base::Vec3f& q = points[first + std::size_t((k + 1) % size)];
+            e.lower = &p;
+            e.upper = &q;
+            e.a_lo = p[proj.a_axis];
+            e.b_lo = p[proj.b_axis];
+            e.a_hi = q[proj.a_axis];
+            e.b_hi = q[proj.b_axis];
+            if (e.a_hi < e.a_lo) {
+                std::swap(e.lower, e.upper);
+                std::swap(e.a_lo, e.a_hi);
+                std::swap(e.b_lo, e.b_hi);
+            }
+        }
+        first += std::size_t(size);
+    }
+    std::vector<tri_edge*> chains = build_chains(loop_sizes, edges);
+    if (chains.size() < 2) return;
+    strip_builder strip(normal, out);
+    sweep(std::move(chains), strip);
+}

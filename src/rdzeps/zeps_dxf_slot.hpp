@@ -1,0 +1,30 @@
+// The seam between the file contexts and the DXF reader.
+//
+// A file whose name ends in ".dxf" is read by the DXF reader, which registers its operations here.
+// Until then such a file is refused with a message. The operations work on the file's own
+// zeps_file::dxf state; design files never reach them.
+#pragma once
+
+#include <functional>
+
+struct zeps_file;
+struct zeps_element;
+
+struct zeps_dxf_reader_ops {
+    /// Checks the file's bytes (zeps_file::bytes) and sets up zeps_file::dxf; false when the file
+    /// is not a DXF file.
+    std::function<bool(zeps_file& file)> open;
+    /// Reads the next entity of the file into the element buffer as loader type 29 or 135-137;
+    /// type 0 at the end.
+    std::function<void(zeps_file& file, zeps_element& e)> next_element;
+    /// Positions the file at its first entity again.
+    std::function<void(zeps_file& file)> rewind;
+    /// Merges a type-29 entity's range into the file's range tables (from its own doubles).
+    std::function<void(const zeps_element& e, zeps_file& file)> merge_range;
+    /// Element reader of loader type 29 and the text types 135 and 136 (pass 1 and pass 2).
+    std::function<void(zeps_element& e, zeps_file& file)> place_entity;
+};
+
+/// Installs the DXF reader; an empty struct removes it.
+void zeps_register_dxf_reader(zeps_dxf_reader_ops ops);
+const zeps_dxf_reader_ops& zeps_dxf_reader();

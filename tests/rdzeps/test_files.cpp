@@ -1,0 +1,281 @@
+// File contexts and passes: format detection, references, clip planes, view info, cut and damaged
+// files, motion parameters and lights.
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "base/paths.hpp"
+#include "load_fixture.hpp"
+#include "rdzeps/zeps_dxf_slot.hpp"
+#include "rdzeps/zeps_lights.hpp"
+#include "rdzeps/zeps_motion.hpp"
+
+using namespace dgnenc;
+using std::numbers::pi;
+
+namespace {
+
+std::vector<P> tri(double x, double z = 0) {
+    return {{x, 0, z}, {x + 10, 0, z}, {x, 10, z}, {x, 0, z}};
+}
+
+File one_of_each() {
+    File f;
+    f.add(shape(tri(0)));
+    f.add(complex(14, 2,
+                  {line_string({{0, 0, 0}, {100, 0, 0}, {100, 50, 0}}), arc({50, 50, 0}, 50, 50, 0, 180)}));
+    f.add(ellipse({500, 0, 0}, 30, 20));
+    f.add(text({0, 500, 0}, "P-101", 1000, 2000));
+    f.add(cone({0, 0, 1000}, 5, {0, 0, 1100}, 3));
+    f.add(complex(19, 5, {shape(tri(0)), shape(tri(0, 50))}));
+    f.add(shared_cell_definition("CELL", {shape(tri(0)), ellipse({0, 0, 0}, 3, 3)}));
+    f.add(shared_cell_instance("CELL", {50, 50, 0}, rot_z(0.3, 2)));
+    f.add(complex(2, 1, {shape(tri(0)).props(0x8000), shape(tri(50)).props(0x8000)}, 0, 0x8000));
+    Element h(24, 1, 30);
+    h.w[20] = 0;
+    h.w[21] = 2;
+    h.w[25] = 2;
+    h.w[22] = 1;
+    Element knots(26, 1, 24);
+    knots.i32(20, 1 << 30), knots.i32(22, 1 << 30);
+    Element row(21, 1, 31);
+    row.ipoint(19, {0, 0, 0}), row.ipoint(25, {10, 0, 0});
+    f.add(h).add(knots.member()).add(row.member()).add(row.member());
+    f.add(text({0, 0, 0}, "$rlwrotate door 0,0,90 (3 12 0)", 100, 100));
+    f.add(text({0, 0, 0}, "$rlwlight lamp1 spot(45 10) color(1 0.5 0.5) intensity(2) levels(3 4)", 100, 100));
+    return f;
+}
+
+} // namespace
+
+TEST_F(LoaderTest, FormatDetection) {
+    auto bytes = File().bytes();
+    write_bytes("plain.DXF", bytes); // the extension test is case-sensitive: a design file
+    EXPECT_NE(zeps_open((dir / "plain.DXF").string()), nullptr);
+    zeps_reset_loader();
+    EXPECT_EQ(zeps_open(write_bytes("junk.dgn", {1, 2, 3, 4})), nullptr);
+    EXPECT_TRUE(said("is not design file format"));
+    EXPECT_EQ(zeps_open((dir / "missing.dgn").string()), nullptr);
+    EXPECT_TRUE(said("failed to open <"));
+    EXPECT_EQ(zeps_open(write_bytes("x.dxf", {'0', '\n'})), nullptr); // no DXF reader installed
+    EXPECT_TRUE(said("is not dxf file format"));
+}
+
+TEST_F(LoaderTest, ReferencesAreFoundWhateverTheirCaseAndKeepTheStoredSpelling) {
+    File ref;
+    ref.add(shape(tri(0)));
+    write("PIPE.DGN", ref);
+    File master;
+    master.add(attachment("DISK:[PROJ.A]PIPE.DGN;3", "", {}, {}, rot_z(0), 1.0));
+    master.add(attachment("pipe.dgn", "second", {}, {1000, 0, 0}, rot_z(0), 1.0));
+    master.add(attachment("pipe.dgn", "second", {}, {}, rot_z(0), 1.0)); // duplicate logical name
+    master.add(attachment("pipe.dgn", "hidden", {}, {}, rot_z(0), 1.0, false));
+    master.add(attachment("nowhere.dgn", "", {}, {}, rot_z(0), 1.0));
+    std::vector<std::string> begun;
+    zeps_load_hooks hooks = zeps_hooks();
+    hooks.begin_reference = [&](const std::string& path, zeps_file&, const zeps_element&) {
+        begun.push_back(path);
+    };
+    zeps_set_hooks(hooks);
+    load(master);
+    ASSERT_EQ(begun.size(), 2u);
+    EXPECT_EQ(std::string(base::path_base_name(begun[0])), "pipe.dgn");
+    auto& chain = zeps_file_chain();
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(chain[2]->file_name, "pipe.dgn");
+    EXPECT_EQ(chain[2]->logical_name, "pipe.dgn");
+    EXPECT_EQ(chain[1]->logical_name, "second");
+    EXPECT_TRUE(said("Error, duplicate logical name on reference file (second)"));
+    EXPECT_TRUE(said("Reference file nowhere.dgn failed to open for read"));
+    auto s = rec.of("shape");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1]->values[0].x, 1000);
+}
+
+TEST_F(LoaderTest, ClipPlanesCullReferencesInTheMastersFrame) {
+    File ref;
+    ref.add(shape(tri(0)));
+    ref.add(shape(tri(5000)));
+    write("ref.dgn", ref);
+    File master;
+    master.add(shape(tri(0)));
+    master.add(shape(tri(5000)));
+    // The reference lands 10000 further along x.
+    master.add(attachment("ref.dgn", "", {}, {10000, 0, 0}, rot_z(0), 1.0));
+    zeps_file* m = zeps_open(write("master.dgn", master));
+    ASSERT_NE(m, nullptr);
+    zeps_pass1(*m);
+    // Keep x <= 12000 only.
+    std::vector<base::Vec3> pts{{12000, 0, 0}}, normals{{-1, 0, 0}};
+    zeps_set_clip_planes(*m, pts, normals);
+    zeps_pass2(*m);
+    auto s = rec.of("shape");
+    ASSERT_EQ(s.size(), 3u); // master 0 and 5000, reference 0 (at 10000); reference 5000 (at 15000) culled
+    EXPECT_EQ(s[2]->values[0].x, 10000);
+}
+
+TEST_F(LoaderTest, MissingViewInfoIsAFailure) {
+    zeps_file* m = zeps_open(write("master.dgn", File()));
+    ASSERT_NE(m, nullptr);
+    zeps_load_hooks hooks = zeps_hooks();
+    hooks.first_view = [](zeps_file&) { return std::optional<zeps_first_view>{}; };
+    zeps_set_hooks(hooks);
+    m->named_views = std::shared_ptr<zeps_named_view_list>(nullptr, [](zeps_named_view_list*) {});
+    EXPECT_TRUE(zeps_pass1(*m).ok); // a null list is no named views
+    struct zeps_named_view_list* fake = reinterpret_cast<zeps_named_view_list*>(m);
+    m->named_views = std::shared_ptr<zeps_named_view_list>(fake, [](zeps_named_view_list*) {});
+    EXPECT_FALSE(zeps_pass1(*m).ok);
+    EXPECT_TRUE(said("failed to locate view info"));
+}
+
+TEST_F(LoaderTest, HeaderViewSetsOriginAndRanges) {
+    HeaderView v{true, 0xFFFFFFFFu, 0xFFFFFFFFu, {1000, 2000, 0}, {2000, 2000, 100}};
+    File f(header({v}));
+    f.add(shape(tri(3000)));
+    f.add(line({0, 0, 0}, {100000, 0, 0})); // lines widen the range though they place nothing
+    zeps_file* m = load(f);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(zeps_origin().x, 2000);
+    EXPECT_EQ(zeps_origin().y, 3000);
+    EXPECT_EQ(rec.of("shape")[0]->values[0].x, 1000); // relative to the origin
+    base::Vec3 lo, hi;
+    zeps_get_range(*m, lo, hi);
+    EXPECT_EQ(lo.x, -2000);
+    EXPECT_EQ(hi.x, 98000);
+}
+
+TEST_F(LoaderTest, MotionParametersAndLightTexts) {
+    zeps_file* m = load(one_of_each());
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->parameters.size(), 1u);
+    const zeps_parameter& p = *m->parameters[0];
+    EXPECT_EQ(p.name, "door");
+    EXPECT_EQ(p.kind, 'r');
+    EXPECT_EQ(p.maximum, 90);
+    EXPECT_EQ(p.levels_1_32, 0x804u);
+    EXPECT_EQ(p.levels_33_64, 0u); // level 0 never moves
+    ASSERT_EQ(m->lights.size(), 1u);
+    const zeps_light& l = *m->lights[0];
+    EXPECT_EQ(l.name, "lamp1");
+    EXPECT_EQ(l.type, 16);
+    EXPECT_NEAR(l.angle, pi / 4, 1e-12);
+    EXPECT_EQ(l.exponent, 10);
+    EXPECT_EQ(l.colour.x, 2);
+    EXPECT_EQ(l.colour.y, 1);
+    EXPECT_EQ(l.level_map_low, 0xCu);
+    EXPECT_EQ(l.level_map_high, 0u);
+}
+
+TEST_F(LoaderTest, MotionTableMovesItsLevels) {
+    File f;
+    f.add(shape({{100, 0, 0}, {200, 0, 0}, {100, 100, 0}, {100, 0, 0}}, 3));
+    zeps_file* m = load(f);
+    ASSERT_NE(m, nullptr);
+    // A rotation about the z axis through the origin, turning x towards y.
+    zeps_add_parameter(*m, 3, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, "$rlwrotate", "turn", 0, 0, 180, 1u << 2, 0,
+                       0);
+    zeps_param_set_by_name(*m, "turn", 120);
+    zeps_build_motion_table(*m);
+    std::array<base::Vec3, 1> v = {base::Vec3{100, 0, 0}};
+    ASSERT_TRUE(zeps_motion_apply(0, 3, v, {}));
+    expect_near(v[0], {100 * std::cos(2 * pi / 3), 100 * std::sin(2 * pi / 3), 0}, 1e-9);
+    EXPECT_TRUE(zeps_motion_level_active(0, 3));
+    EXPECT_FALSE(zeps_motion_level_active(0, 4));
+}
+
+TEST_F(LoaderTest, EachFileKeepsItsOwnReaderKind) {
+    // A stand-in DXF reader: one shape-like entity per file, handed to the shape slot.
+    int dxf_entities = 0;
+    zeps_dxf_reader_ops ops;
+    ops.open = [](zeps_file& f) { return !f.bytes.empty() && f.bytes[0] == '0'; };
+    ops.rewind = [](zeps_file& f) { f.position = 0; };
+    ops.next_element = [](zeps_file& f, zeps_element& e) {
+        e.type = f.position == 0 ? zeps_type_dxf_entity : zeps_type_end;
+        e.stored_words = 2;
+        e.words[0] = std::uint16_t(zeps_type_dxf_entity << 8 | 1);
+        f.position = 1;
+    };
+    ops.place_entity = [&](zeps_element&, zeps_file&) { ++dxf_entities; };
+    zeps_register_dxf_reader(ops);
+    write_bytes("plan.dxf", {'0', '\n', 'S', 'E', 'C', 'T', 'I', 'O', 'N', '\n'});
+    File ref;
+    ref.add(shape(tri(0)));
+    write("ref.dgn", ref);
+    File master;
+    master.add(attachment("plan.dxf", "", {}, {}, rot_z(0), 1.0));
+    master.add(attachment("ref.dgn", "", {}, {}, rot_z(0), 1.0));
+    master.add(shape(tri(0)));
+    load(master);
+    EXPECT_EQ(dxf_entities, 1);
+    EXPECT_EQ(rec.of("shape").size(), 2u); // the design reference and the master after the DXF one
+    zeps_register_dxf_reader({});
+}
+
+TEST_F(LoaderTest, CutAndDamagedFilesNeverCrashOrHang) {
+    auto bytes = one_of_each().bytes();
+    load(write_bytes("whole.dgn", bytes));
+    const std::size_t whole = rec.calls.size();
+    ASSERT_GT(whole, 10u);
+    std::size_t step = 1;
+    for (std::size_t n = 0; n < bytes.size(); n += step) {
+        zeps_reset_loader();
+        rec.calls.clear();
+        std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+        load(write_bytes("cut.dgn", cut));
+        // A cut file gives a part of the model, never more.
+        EXPECT_LE(rec.calls.size(), whole) << n;
+        step = n < 2000 ? 7 : 31;
+    }
+    std::mt19937 rng(12345);
+    for (int trial = 0; trial < 300; ++trial) {
+        zeps_reset_loader();
+        rec.calls.clear();
+        auto damaged = bytes;
+        for (int k = 0; k < 8; ++k) {
+            std::size_t at = rng() % damaged.size();
+            damaged[at] ^= std::uint8_t(1u << (rng() % 8));
+        }
+        load(write_bytes("flipped.dgn", damaged)); // a crash or hang here fails the test
+    }
+}
+
+TEST_F(LoaderTest, ReferenceSearchThroughTheMasterDirectoryAndTheSearchPath) {
+    std::filesystem::create_directories(dir / "lib" / "more");
+    write("lib/more/valve.dgn", File());
+    write("near.dgn", File());
+    zeps_file* m = zeps_open(write("master.dgn", File()));
+    ASSERT_NE(m, nullptr);
+    // A name with a directory part whose file lies only in the master's directory.
+    EXPECT_EQ(zeps_find_reference_file("/elsewhere/near.dgn"), (dir / "near.dgn").string());
+    std::string rf = "/nonexistent;;" + (dir / "lib" / "more").string() + "/";
+    ::setenv("DW_RFDIR", rf.c_str(), 1);
+    EXPECT_EQ(zeps_find_reference_file("valve.dgn"), (dir / "lib" / "more" / "valve.dgn").string());
+    ::unsetenv("DW_RFDIR");
+    EXPECT_EQ(zeps_find_reference_file("valve.dgn"), std::nullopt);
+    EXPECT_EQ(zeps_find_reference_file(""), std::nullopt);
+}
+
+TEST_F(LoaderTest, LevelSymbologyAndAttachmentLevels) {
+    File ref;
+    ref.add(shape(tri(0), 3).colour(1));
+    ref.add(shape(tri(20), 4));
+    write("ref.dgn", ref);
+    // View 2 is the first displayed one: its masks become view 0's and attachments use their view-2
+    // bitmaps. Level symbology is on in that view.
+    std::array<HeaderView, 8> views{};
+    views[2] = HeaderView{true, 0xFFFFFFFFu, 0xFFFFFFFFu, {}, {}};
+    Element h = header(views);
+    h.w[23 + 59 * 2] |= 0x0400;
+    File master(h);
+    Element att = attachment("ref.dgn", "", {}, {}, rot_z(0), 1.0);
+    att.w[62 + 4 * 2] = 0x0004; // view 2 shows level 3 only
+    att.w[63 + 4 * 2] = 0;
+    att.w[180] = 0x0004;     // colour from the table
+    att.w[181 + 2] = 9 << 8; // level 3: colour 9
+    master.add(att);
+    load(master);
+    auto s = rec.of("shape");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0]->head.level, 3);
+    EXPECT_EQ(s[0]->head.colour_index, 9);
+}

@@ -1,0 +1,99 @@
+// pn-dump FILE: loads a design file with no display and prints the display objects it made.
+//
+// Output: "objects N", then "TYPE N" for each object type present, then "range" and the six
+// numbers of the objects' box (low x y z, high x y z). Exit status 0 when the file loaded, else 1
+// after the loader's message.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "base/format.hpp"
+#include "base/status.hpp"
+#include "pn/model/display_object.hpp"
+#include "pn/model/file_table.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/model/symbology.hpp"
+#include "rdzeps/zeps_attach.hpp"
+#include "rdzeps/zeps_load.hpp"
+
+namespace {
+
+void wire_loader() {
+    zeps_load_hooks hooks;
+    // No saved views here: the header's view sets the origin the model is relative to.
+    hooks.view_from_header = [](zeps_file&, const zeps_element& header) { zeps_header_view(header); };
+    hooks.begin_reference = [](const std::string& path, zeps_file& file, const zeps_element&) {
+        file_table_begin_reference(path, &file);
+    };
+    hooks.end_reference = [] { file_table_end_reference(); };
+    zeps_set_hooks(hooks);
+    file_table_hooks table;
+    table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
+        logical_name = zeps_chain_name(file);
+        reference_number = file.reference_number;
+    };
+    file_table_set_hooks(table);
+    octree_hooks tree;
+    tree.abort_load = [] { zeps_abort_load(); };
+    octree_set_hooks(tree);
+}
+
+struct summary {
+    std::array<long long, object_type_count> per_type{};
+    long long total = 0;
+    base::Vec3 low{INFINITY, INFINITY, INFINITY}, high{-INFINITY, -INFINITY, -INFINITY};
+};
+
+summary summarise() {
+    summary s;
+    objects_for_each([&](display_object& o) {
+        ++s.total;
+        if (o.type >= 0 && o.type < object_type_count) ++s.per_type[std::size_t(o.type)];
+        for (int k = 0; k < 3; ++k) {
+            s.low[k] = std::min(s.low[k], double(o.low[k]));
+            s.high[k] = std::max(s.high[k], double(o.high[k]));
+        }
+        return 0;
+    });
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: pn-dump FILE\n", stderr);
+        return 1;
+    }
+    const std::string path = argv[1];
+    objects_init();
+    wire_loader();
+    zeps_file* master = zeps_open(path);
+    if (!master) return 1;
+    file_table_set_master(path, master);
+    file_table_begin_master(path);
+    zeps_pass1_result first = zeps_pass1(*master);
+    if (!first.ok) return 1;
+    base::Vec3 low, high;
+    zeps_get_range(*master, low, high);
+    rtree_init(low, high);
+    zeps_pass2(*master);
+    file_table_end_load();
+
+    summary s = summarise();
+    std::fputs(base::format("objects %lld\n", s.total).c_str(), stdout);
+    for (int t = 0; t < object_type_count; ++t)
+        if (s.per_type[std::size_t(t)] > 0)
+            std::fputs(base::format("%s %lld\n", object_type_name(t), s.per_type[std::size_t(t)]).c_str(),
+                       stdout);
+    if (s.total == 0) {
+        s.low = low;
+        s.high = high;
+    }
+    std::fputs(base::format("range %.9g %.9g %.9g %.9g %.9g %.9g\n", s.low.x, s.low.y, s.low.z, s.high.x,
+                            s.high.y, s.high.z)
+                   .c_str(),
+               stdout);
+    return 0;
+}
