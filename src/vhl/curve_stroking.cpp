@@ -86,6 +86,17 @@ void box_sphere(const Vec3* pts, std::int32_t n, Vec3& centre, double& radius) {
 
 } // namespace
 
+bool ViewPointsDrawable(const Vec3* points, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const Vec3& p = points[i];
+        // Written this way, NaN fails too.
+        if (!(std::fabs(p.x) <= VIEW_MAX_COORDINATE && std::fabs(p.y) <= VIEW_MAX_COORDINATE &&
+              std::fabs(p.z) <= VIEW_MAX_COORDINATE))
+            return false;
+    }
+    return true;
+}
+
 int ViewArcTableEntry(int k) {
     return k >= 0 && k < arc_table_size ? arc_table()[k] : 0;
 }

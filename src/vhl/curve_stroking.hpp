@@ -26,6 +26,11 @@ inline constexpr int VIEW_ARC_MAX_SEGMENTS = 100;
 /// Segments of a full circle of radius k pixels, k = 0 … 231.
 int ViewArcTableEntry(int k);
 
+/// Largest coordinate magnitude that is drawn; farther geometry, or non-finite, draws nothing.
+inline constexpr double VIEW_MAX_COORDINATE = 1e30;
+/// True when all n points are finite and within VIEW_MAX_COORDINATE.
+bool ViewPointsDrawable(const base::Vec3* points, std::int64_t n);
+
 // Counting (points, both ends included).
 
 /// Points for a conic arc of radii r1, r2 about centre sweeping the given angle: 1 for a radius of at

@@ -254,6 +254,7 @@ void viewGPlane(VIEWCONTEXT* ctx, const GPlane& plane) {
     // Growth of the vertex array does not move the index array: counts stay valid.
     ViewStrokeLoops(ctx, L, plane.loops, curveCounts, ctx->workPoints);
     const Vec3* points = ctx->workPoints;
+    if (!ViewPointsDrawable(points, T)) return;
 
     if (ctx->contextType <= VIEW_CONTEXT_WIRE_MESH) {
         ViewLoopPolylines(ctx, L, loopCounts, points);
@@ -275,6 +276,7 @@ void ViewPlanarCap(VIEWCONTEXT* ctx, std::int32_t curveCount, const std::int32_t
         total += std::max(0, counts[i]);
     if (total < 3 || total > INT32_MAX) return;
     const std::int32_t loopTotal = static_cast<std::int32_t>(total);
+    if (!ViewPointsDrawable(points, total)) return;
     PlaneRegion r;
     ViewPlaneInit(r, ctx, 1, &loopTotal, points);
     if (curveCount == 1 && curves[0].kind == GCURVE_ELLIPSE && curves[0].data) {

@@ -341,6 +341,7 @@ void viewGRevolution(VIEWCONTEXT* ctx, const GRevolution& rev) {
     if (total <= 0 || ViewGrowVertexArray(ctx, total) < total) return;
     Vec3* points = ctx->workPoints;
     ViewStrokeGCurve(ctx, pieces, curves, counts, points, tangents ? ctx->workVectors : nullptr);
+    if (!ViewPointsDrawable(points, total) || !ViewPointsDrawable(&rev.axisPoint, 1)) return;
 
     RevolutionFrame frame{rev.axisPoint, rev.axisDirection, {}, {}, rev.sweep};
     // The reference point off the axis fixes where angle 0 lies.

@@ -70,6 +70,7 @@ struct SilhouetteBuilder {
     struct Line {
         std::vector<base::Vec3> points; ///< oldest first
         std::int32_t end = -1;          ///< index of its newest point in the ring it ends on
+        std::int32_t start = -1;        ///< a new line's first-ring index, until it is joined
         bool continued = false;
     };
     std::vector<Line> open, fresh;

@@ -383,8 +383,7 @@ void viewGRuled(VIEWCONTEXT* ctx, const GRuled& ruled) {
     Vec3* vectors = tangents ? ctx->workVectors : nullptr;
     ViewStrokeGCurve(ctx, pieces, base.curves, counts, points, vectors);
     ViewStrokeGCurve(ctx, pieces, top.curves, counts + pieces, points + nb, vectors ? vectors + nb : nullptr);
-    for (std::int64_t i = 0; i < need; ++i)
-        if (!std::isfinite(points[i].x + points[i].y + points[i].z)) return;
+    if (!ViewPointsDrawable(points, need)) return;
 
     const Ruled r{ctx,         pieces,
                   base.curves, top.curves,

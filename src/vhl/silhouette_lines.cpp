@@ -1,5 +1,6 @@
 // Silhouette lines across the bands of a ringed surface.
 #include <algorithm>
+#include <cstdlib>
 
 #include "vhl/row_strips.hpp"
 
@@ -42,7 +43,36 @@ void add_edge(SilhouetteBuilder& b, std::int32_t i, const Vec3& a, std::int32_t 
     SilhouetteBuilder::Line l;
     l.points = {a, bp};
     l.end = j;
+    l.start = i;
     b.fresh.push_back(std::move(l));
+}
+
+/// Joins each open line that no edge continued to the nearest new line when the ring stretch between
+/// them is all silhouette: the line runs along ring A to the new line's start and goes on with it.
+void join(SilhouetteBuilder& b, const Vec3* A) {
+    for (SilhouetteBuilder::Line& l : b.open) {
+        if (l.continued || l.end < 0) continue;
+        const std::int32_t d = l.end;
+        SilhouetteBuilder::Line* best = nullptr;
+        for (SilhouetteBuilder::Line& n : b.fresh)
+            if (n.start >= 0 && (!best || std::abs(n.start - d) < std::abs(best->start - d))) best = &n;
+        if (!best) continue;
+        const std::int32_t c = best->start;
+        const std::int32_t lo = std::min(c, d), hi = std::max(c, d);
+        bool marked = true;
+        for (std::int32_t k = lo; k < hi && marked; ++k)
+            marked = b.marks[k] != 0;
+        if (!marked) continue;
+        std::vector<Vec3> points = std::move(l.points);
+        const std::int32_t step = c > d ? 1 : -1;
+        for (std::int32_t k = d + step; k != c; k += step)
+            points.push_back(A[k]);
+        points.insert(points.end(), best->points.begin(), best->points.end());
+        best->points = std::move(points);
+        best->start = -1;
+        l.continued = true;
+        l.end = -1;
+    }
 }
 
 } // namespace
@@ -128,6 +158,7 @@ void ViewSilhouetteBand(SilhouetteBuilder& b, bool closedRings, bool even, std::
             add_edge(b, 0, A[0], 0, B[0]);
             add_edge(b, nA - 1, A[nA - 1], nB - 1, B[nB - 1]);
         }
+        join(b, A);
         ViewSilhouetteEndBand(b);
     }
     // Ring A: whole for the first band (or every band of a line-string profile), else its marked runs.

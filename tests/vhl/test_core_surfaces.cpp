@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "core_test_support.hpp"
+#include "vhl/curve_stroking.hpp"
 #include "vhl/row_strips.hpp"
 #include "vhl/view_drawing.hpp"
 
@@ -213,4 +214,39 @@ TEST(CoreRevolution, SilhouetteLinesOfATorusLieOnItsContour) {
     EXPECT_GT(points, 50);
     // Within one facet's turn: the profile circle of 28 pixels has 17 steps of 21 degrees (sin 0.36).
     EXPECT_LT(worst, 0.4);
+}
+
+TEST(CoreRuled, WireCylinderRulingsAndSideOnSilhouettes) {
+    // Radius 5 at scale 0.5: 2.5 pixels, 8 segments, 9 points in the wire types.
+    const GEllipse e0{{0, 0, 0}, {0, 0, 1}, {5, 0, 0}, 1.0}, e1{{0, 0, 10}, {0, 0, 1}, {5, 0, 0}, 1.0};
+    const GCurve c0{&e0, GCURVE_ELLIPSE}, c1{&e1, GCURVE_ELLIPSE};
+    Context ctx(VIEW_CONTEXT_WIRE);
+    Recorder rec;
+    rec.attach(ctx);
+    // Seen side-on, looking along +y.
+    ASSERT_EQ(ViewSetOrthographic(ctx, {0, -100, 5}, {0, 1, 0}, {0, 0, 1}, 1, 1000, {320, 240, -1000}, 640,
+                                  480, 0.5, 1.0),
+              1);
+    viewGRuled(ctx, GRuled{&c0, &c1});
+    ASSERT_EQ(rec.segments.size(), 6u); // two outlines and four rulings
+    EXPECT_EQ(rec.segments[0].vertices.size(), 9u);
+    std::vector<Vec3> P(9);
+    ViewStrokeEllipse(e0, 9, P.data(), nullptr);
+    const int at[] = {0, 4, 2, 6};
+    for (int k = 0; k < 4; ++k) {
+        const Segment& r = rec.segments[2 + k];
+        ASSERT_EQ(r.vertices.size(), 2u);
+        EXPECT_NEAR(base::length(r.position(0) - P[at[k]]), 0, 1e-5);
+        EXPECT_NEAR(r.position(1).z, 10, 1e-5);
+    }
+    // Type 1: the rulings where the faces turn away, at x = ±5 seen along y; none at index 0.
+    rec.segments.clear();
+    ViewModifyContext(ctx, VIEW_CONTEXT_WIRE_MESH);
+    viewGRuled(ctx, GRuled{&c0, &c1});
+    ASSERT_EQ(rec.segments.size(), 4u);
+    for (int k = 2; k < 4; ++k) {
+        const Segment& r = rec.segments[k];
+        EXPECT_NEAR(std::fabs(r.position(0).x), 5, 0.8) << k;
+        EXPECT_NEAR(r.position(0).y, 0, 4.0) << k;
+    }
 }

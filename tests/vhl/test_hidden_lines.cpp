@@ -103,24 +103,28 @@ Lines hidden_lines(const std::vector<Quad>& faces, bool twoThreads, int lineFloa
     return out;
 }
 
-/// Face index nearest the eye at every pixel (−1: background), by brute force over projected triangles.
-std::vector<int> id_raster(const std::vector<Quad>& faces) {
+struct IdTriangle {
+    Vec3 p[3];
+    int id;
+};
+
+/// Id of the triangle nearest the eye at every pixel (−1: background), by brute force.
+std::vector<int> id_raster(const std::vector<IdTriangle>& triangles) {
     Context ctx(VIEW_CONTEXT_FACETS);
     EXPECT_TRUE(set_view(ctx));
     std::vector<int> ids(W * H, -1);
     std::vector<double> depth(W * H, -1e300);
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-        Vec3 p[4];
+    for (const IdTriangle& tri : triangles) {
+        Vec3 p[3];
         bool front = true;
-        for (int k = 0; k < 4; ++k) {
-            p[k] = ViewProjectPoint(*ctx.ctx, faces[f].p[k]);
+        for (int k = 0; k < 3; ++k) {
+            p[k] = ViewProjectPoint(*ctx.ctx, tri.p[k]);
             front = front && p[k].z > 0;
             p[k].z = 1.0 / p[k].z;
         }
         if (!front) continue;
-        const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-        for (const auto& t : tris) {
-            const Vec3 a = p[t[0]], b = p[t[1]], c = p[t[2]];
+        {
+            const Vec3 a = p[0], b = p[1], c = p[2];
             const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
             if (area == 0) continue;
             for (int y = 0; y < H; ++y)
@@ -132,7 +136,7 @@ std::vector<int> id_raster(const std::vector<Quad>& faces) {
                     const double z = w0 * a.z + w1 * b.z + w2 * c.z;
                     if (z > depth[y * W + x]) {
                         depth[y * W + x] = z;
-                        ids[y * W + x] = static_cast<int>(f);
+                        ids[y * W + x] = tri.id;
                     }
                 }
         }
@@ -178,8 +182,23 @@ std::vector<Quad> scene() {
     return faces;
 }
 
+std::vector<IdTriangle> quad_triangles(const std::vector<Quad>& faces) {
+    std::vector<IdTriangle> out;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const Quad& q = faces[f];
+        out.push_back({{q.p[0], q.p[1], q.p[2]}, static_cast<int>(f)});
+        out.push_back({{q.p[0], q.p[2], q.p[3]}, static_cast<int>(f)});
+    }
+    return out;
+}
+
+void expect_matches_raster(const Lines& lines, const std::vector<IdTriangle>& triangles);
 void expect_matches_raster(const Lines& lines, const std::vector<Quad>& faces) {
-    const auto edges = edge_pixels(id_raster(faces));
+    expect_matches_raster(lines, quad_triangles(faces));
+}
+
+void expect_matches_raster(const Lines& lines, const std::vector<IdTriangle>& triangles) {
+    const auto edges = edge_pixels(id_raster(triangles));
     const auto pts = samples(lines);
     ASSERT_FALSE(pts.empty());
     std::vector<std::pair<double, double>> edgePts;
@@ -259,4 +278,58 @@ TEST(HiddenLines, EmptySetsAndMisuseDoNothing) {
     EXPECT_EQ(own->contextType, VIEW_CONTEXT_SHADED);
     EXPECT_EQ(own->userData, &rec);
     EXPECT_EQ(own->callerBuffer, rec.buffer.data());
+}
+
+namespace {
+
+/// A capped pipe and a sphere: strips of curved surfaces whose faces are told apart by faceCounter.
+void draw_curved(VIEWCONTEXT* ctx) {
+    const GEllipse e0{{0.5, -0.5, -1.5}, {0, 0, 1}, {1.0, 0, 0}, 1.0},
+        e1{{0.5, -0.5, 1.5}, {0, 0, 1}, {1.0, 0, 0}, 1.0};
+    const GCurve c0{&e0, GCURVE_ELLIPSE}, c1{&e1, GCURVE_ELLIPSE};
+    viewGRuled(ctx, GRuled{&c0, &c1, 0, 1, 0, 1});
+    ctx->faceCounter += 1;
+    const GArc half{{-1.5, 2, 0}, {0, 1, 0}, {0, 0, -1.4}, 1.0, 0.0, 3.14159265358979};
+    const GCurve profile{&half, GCURVE_ARC};
+    viewGRevolution(ctx, GRevolution{{-1.5, 2, 0}, {0, 0, 1}, 6.283185307179586, &profile});
+}
+
+struct FaceRecorder {
+    std::vector<float> buffer = std::vector<float>(6000);
+    std::vector<IdTriangle> triangles;
+    static void eos(VIEWCONTEXT* ctx, std::int32_t, std::int32_t nVerts, std::int32_t, void* user) {
+        auto* self = static_cast<FaceRecorder*>(user);
+        const float* f = self->buffer.data();
+        for (int i = 2; i < nVerts; ++i) {
+            IdTriangle t;
+            for (int k = 0; k < 3; ++k)
+                t.p[k] = {f[3 * (i - 2 + k)], f[3 * (i - 2 + k) + 1], f[3 * (i - 2 + k) + 2]};
+            t.id = ctx->faceCounter;
+            self->triangles.push_back(t);
+        }
+    }
+};
+
+} // namespace
+
+TEST(HiddenLines, CurvedSurfacesShowOnlyTheirOutlinesAndFaceBorders) {
+    FaceRecorder faces;
+    Context ctx(VIEW_CONTEXT_FACETS);
+    ASSERT_TRUE(set_view(ctx));
+    ViewSetOutputBuffer(ctx, faces.buffer.data(), 6000);
+    ViewSetEOSFunction(ctx, &FaceRecorder::eos, &faces);
+    draw_curved(ctx);
+
+    Lines out;
+    VIEWCONTEXT* main = VHLAllocateContext(nullptr);
+    ASSERT_TRUE(set_view(main));
+    ViewOutputClipEnable(main, 1);
+    VHLSetOutputBuffer(main, out.buffer.data(), 6000);
+    VHLSetEOSFunction(main, &Lines::take, &out);
+    int object = 0;
+    VHLSetObjectID(main, &object);
+    draw_curved(main);
+    VHLSetObjectID(main, nullptr);
+    VHLFreeContext(main);
+    expect_matches_raster(out, faces.triangles);
 }
