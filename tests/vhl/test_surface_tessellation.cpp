@@ -595,3 +595,48 @@ TEST(SurfaceLines, FlatPatchShowsOnlyItsOutlineAndTrimmingCutsIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SurfaceTexture, CoordinatesRunFromZeroTo0995AlongTheEdges) {
+    std::vector<Vec3> poles;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({i * 3.0, j * 2.0, (i % 2) * 1.5});
+    GBspSurfacePtr s = ViewCreateGBspSurface({4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr});
+    struct Texture {
+        float lo_s = 9, hi_s = -9, lo_t = 9, hi_t = -9;
+        int flags = 0;
+        static void eos(VIEWCONTEXT* ctx, std::int32_t, std::int32_t nVerts, std::int32_t flags, void* user) {
+            auto* self = static_cast<Texture*>(user);
+            self->flags = flags;
+            const int size = ViewFloatsPerVertex(flags);
+            for (int i = 0; i < nVerts; ++i) {
+                const float* v = ctx->callerBuffer + i * size;
+                self->lo_s = std::min(self->lo_s, v[0]), self->hi_s = std::max(self->hi_s, v[0]);
+                self->lo_t = std::min(self->lo_t, v[1]), self->hi_t = std::max(self->hi_t, v[1]);
+            }
+        }
+    } texture;
+    VIEWCONTEXT* ctx = ViewAllocateFacetContext(VIEW_CONTEXT_MAPPED);
+    std::vector<float> buffer(2000);
+    ViewSetOutputBuffer(ctx, buffer.data(), 2000);
+    ViewSetEOSFunction(ctx, Texture::eos, &texture);
+    ViewSetTexture(ctx, 1);
+    ViewSetOrthographic(ctx, {0, 0, 100}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {500, 500, -1000}, 1000, 1000, 30,
+                        1.0);
+    viewGBspSurface(ctx, s.get());
+    EXPECT_EQ(texture.flags, EOS_TEXTURE | EOS_VERTEX_FRAME);
+    EXPECT_EQ(texture.lo_s, 0.0f);
+    EXPECT_EQ(texture.lo_t, 0.0f);
+    EXPECT_FLOAT_EQ(texture.hi_s, 0.995f);
+    EXPECT_FLOAT_EQ(texture.hi_t, 0.995f);
+    // With a texture size the coordinates are scaled by the edge lengths over the repeat size.
+    ViewSetTextureDimensions(ctx, 1.0, 1.0);
+    texture = Texture{};
+    viewGBspSurface(ctx, s.get());
+    EXPECT_GT(texture.hi_s, 9.0f * 0.995f);
+    ViewFreeContext(ctx);
+}
+
+} // namespace
