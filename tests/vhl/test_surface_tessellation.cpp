@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "vhl/bspline_build.hpp"
@@ -637,6 +638,126 @@ TEST(SurfaceTexture, CoordinatesRunFromZeroTo0995AlongTheEdges) {
     viewGBspSurface(ctx, s.get());
     EXPECT_GT(texture.hi_s, 9.0f * 0.995f);
     ViewFreeContext(ctx);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceRobustness, RandomBoundariesNeverBreakTheTrimming) {
+    // Self-crossing, border-touching and out-of-square boundaries with separators in random places:
+    // whatever they give, drawing finishes and every vertex lies on the (flat) surface. (Loops that
+    // cross themselves may cover parts twice: no area is checked here.)
+    std::uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+    };
+    std::vector<Vec3> poles;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({i * 3.0, j * 3.0, 0});
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Vec2> boundary;
+        const int n = 3 + static_cast<int>(next() * 40);
+        for (int k = 0; k < n; ++k) {
+            double r = next();
+            if (r < 0.08) {
+                boundary.push_back({-1, -1});
+            } else if (r < 0.3) {
+                // On an edge or a corner of the square.
+                double t = next();
+                int e = static_cast<int>(next() * 4);
+                Vec2 on[4] = {{t, 0}, {1, t}, {t, 1}, {0, t}};
+                boundary.push_back(on[e]);
+            } else {
+                boundary.push_back({next() * 1.2 - 0.1, next() * 1.2 - 0.1});
+            }
+        }
+        if (next() < 0.7) boundary.push_back(boundary.front());
+        GBspSurfaceSource s{4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr};
+        s.boundaryCount = static_cast<std::int32_t>(boundary.size());
+        s.boundaryPoints = boundary.data();
+        s.holeFlag = next() < 0.5;
+        GBspSurfacePtr surface = ViewCreateGBspSurface(s);
+        ASSERT_TRUE(surface);
+        for (int type : {VIEW_CONTEXT_WIRE, VIEW_CONTEXT_WIRE_MESH, VIEW_CONTEXT_SHADED}) {
+            Drawer drawer(type);
+            drawer.top_view(1 + 40 * next());
+            viewGBspSurface(drawer.ctx, surface.get());
+            for (const Triangle& t : drawer.capture.triangles)
+                for (const Vec3& p : t.p) {
+                    EXPECT_NEAR(p.z, 0, 1e-9);
+                    EXPECT_GE(p.x, -1e-3);
+                    EXPECT_LE(p.x, 9 + 1e-3);
+                }
+        }
+    }
+}
+
+TEST(SurfaceTrimming, RandomStarShapedBoundariesHaveTheirArea) {
+    // Simple polygons, star-shaped about a random centre, some of their points on the square's
+    // border, kept or cut out of a flat bicubic patch at random zooms.
+    std::uint64_t seed = 777;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+    };
+    std::vector<Vec3> poles;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({i * 3.0, j * 3.0, 0});
+    double worst = 0;
+    for (int round = 0; round < 400; ++round) {
+        Vec2 c{0.2 + 0.6 * next(), 0.2 + 0.6 * next()};
+        const int n = 5 + static_cast<int>(next() * 60);
+        std::vector<Vec2> boundary;
+        for (int k = 0; k < n; ++k) {
+            double a = 2 * std::numbers::pi * (k + 0.3 * next()) / n;
+            Vec2 d{std::cos(a), std::sin(a)};
+            double to_border = std::numeric_limits<double>::infinity();
+            if (d.x > 0) to_border = std::min(to_border, (1 - c.x) / d.x);
+            if (d.x < 0) to_border = std::min(to_border, -c.x / d.x);
+            if (d.y > 0) to_border = std::min(to_border, (1 - c.y) / d.y);
+            if (d.y < 0) to_border = std::min(to_border, -c.y / d.y);
+            double r = next() < 0.3 ? to_border : to_border * (0.2 + 0.75 * next());
+            Vec2 p{c.x + r * d.x, c.y + r * d.y};
+            // Points meant for the border are put exactly on it.
+            for (double* x : {&p.x, &p.y}) {
+                if (std::fabs(*x) < 1e-9) *x = 0;
+                if (std::fabs(*x - 1) < 1e-9) *x = 1;
+            }
+            boundary.push_back(p);
+        }
+        boundary.push_back(boundary.front());
+        const bool hole = next() < 0.5;
+        FlatPatch patch;
+        patch.boundary = boundary;
+        GBspSurfaceSource s{4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr};
+        s.boundaryCount = static_cast<std::int32_t>(boundary.size());
+        s.boundaryPoints = boundary.data();
+        s.holeFlag = hole;
+        GBspSurfacePtr surface = ViewCreateGBspSurface(s);
+        ASSERT_TRUE(surface);
+        const double inside = 81 * polygon_area(boundary);
+        const double expected = hole ? 81 - inside : inside;
+        Drawer drawer(VIEW_CONTEXT_FACETS);
+        const double zoom = 2 + 60 * next();
+        drawer.top_view(zoom);
+        viewGBspSurface(drawer.ctx, surface.get());
+        // Boundary points within half a pixel of their neighbours' chord are thinned away: the area
+        // may differ by at most that band along the boundary.
+        double perimeter = 0;
+        for (size_t k = 0; k + 1 < boundary.size(); ++k)
+            perimeter += 9 * std::hypot(boundary[k + 1].x - boundary[k].x, boundary[k + 1].y - boundary[k].y);
+        const double tolerance = 1e-6 * 81 + perimeter * 0.5 / zoom;
+        double area = 0;
+        for (const Triangle& t : drawer.capture.triangles)
+            area += length(cross(t.p[1] - t.p[0], t.p[2] - t.p[0])) / 2;
+        EXPECT_NEAR(area, expected, tolerance) << "round " << round << ", " << n << " points, hole " << hole;
+        worst = std::max(worst, std::fabs(area - expected) / tolerance);
+    }
+    RecordProperty("worst_fraction_of_tolerance", std::to_string(worst));
 }
 
 } // namespace
