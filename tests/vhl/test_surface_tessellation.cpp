@@ -387,28 +387,32 @@ TEST(SurfaceTrimming, TrimmedCurvedSurfaceKeepsItsArea) {
     d.source.holeFlag = true;
     d.surface = ViewCreateGBspSurface(d.source);
     ASSERT_TRUE(d.surface);
-    Drawer drawer(VIEW_CONTEXT_FACETS);
-    drawer.top_view(40);
-    viewGBspSurface(drawer.ctx, d.surface.get());
-    double total = 0;
-    for (const Triangle& t : drawer.capture.triangles) {
-        total += area(t);
-        // Vertices inside trimmed leaves are interpolated: within half a pixel of the surface.
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 0.5 / 40);
-    }
     // The u parameter of a rational circle is not proportional to the angle: compare with the
     // sampled true area of the cut-out instead.
+    VIEWCONTEXT* probe_ctx = ViewAllocateFacetContext(VIEW_CONTEXT_FACETS);
+    vhl::BspEval probe(probe_ctx, *d.surface);
     double removed = 0;
     const int n = 2000;
     for (int k = 0; k < n; ++k) {
-        vhl::BspEval probe(drawer.ctx, *d.surface);
         double u0 = 0.1 + 0.3 * k / n, u1 = 0.1 + 0.3 * (k + 1) / n;
-        Vec3 a = probe.point(u0, 0), b = probe.point(u1, 0);
-        removed += length(b - a) * 0.5 * H;
+        removed += length(probe.point(u1, 0) - probe.point(u0, 0)) * 0.5 * H;
     }
+    ViewFreeContext(probe_ctx);
     const double expected = 2 * std::numbers::pi * R * H - removed;
-    EXPECT_NEAR(total, expected, expected * 2e-3);
+    // Close up the refined trimming loops hold many points; they are all kept.
+    for (double scale : {40.0, 600.0}) {
+        Drawer drawer(VIEW_CONTEXT_FACETS);
+        drawer.top_view(scale);
+        viewGBspSurface(drawer.ctx, d.surface.get());
+        double total = 0;
+        for (const Triangle& t : drawer.capture.triangles) {
+            total += area(t);
+            // Vertices inside trimmed leaves are interpolated: within half a pixel of the surface.
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 0.5 / scale + 1e-5);
+        }
+        EXPECT_NEAR(total, expected, expected * (scale > 100 ? 2e-4 : 2e-3)) << scale;
+    }
 }
 
 TEST(SurfaceRobustness, BadDataDrawsNothingAndNeverHangs) {
