@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -272,6 +273,12 @@ std::vector<std::uint16_t> wzeps_rad50(const std::string& text, std::size_t n) {
 wzeps_handle wzeps_open(const std::string& path, const std::optional<std::string>& seed_path) {
     auto file = std::make_unique<wzeps_file>();
     file->path = path;
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        note(base::format("open failure on design output file <%s>.\n", path));
+        return nullptr;
+    }
     if (std::FILE* existing = std::fopen(path.c_str(), "r+b")) {
         file->stream = existing;
         for (;;) {
