@@ -224,7 +224,7 @@ void report_loading(const std::string& design_path, const std::string& label_nam
     if (s.hooks.message_field2) s.hooks.message_field2(base::format("Loading %s%s\n", shown, design_path));
     int f = file_current();
     const file_entry* entry = file_table_entry(f);
-    std::string name = entry ? entry->name : std::string(base::path_base_name(design_path));
+    std::string name = entry && !entry->name.empty() ? entry->name : std::string(base::path_base_name(design_path));
     std::string directory = entry && entry->directory ? *entry->directory : std::string(base::path_directory(design_path));
     std::string start;
     if (s.hooks.start_directory) {
