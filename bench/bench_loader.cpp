@@ -36,8 +36,18 @@ void install_slots() {
 
 // A plant-like mix: per group of ten elements, a pipe with its two discs, a cone, flat shapes, an
 // ellipse, a text and a shared-cell instance of two components.
+// The files written, removed when the program ends.
+struct made_files {
+    std::map<int, std::string> paths;
+    ~made_files() {
+        for (auto& [n, p] : paths)
+            std::filesystem::remove(p);
+    }
+};
+
 std::string make_file(int elements) {
-    static std::map<int, std::string> made;
+    static made_files files;
+    auto& made = files.paths;
     if (auto it = made.find(elements); it != made.end()) return it->second;
     File f;
     f.add(shared_cell_definition(

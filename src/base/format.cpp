@@ -91,7 +91,7 @@ double as_double(const FormatArg& a) {
     return 0.0;
 }
 
-/// Appends sign, prefix and digits padded to the spec's width. Zero padding goes between the prefix
+/// Appends sign, prefix and digits padded to the conversion's width. Zero padding goes between the prefix
 /// and the digits.
 void emit_padded(std::string& out, const Spec& spec, std::string_view sign, std::string_view digits,
                  bool zero_pad_allowed) {

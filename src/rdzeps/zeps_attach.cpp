@@ -35,9 +35,9 @@ constexpr int symbology_flags = 12;
 constexpr int symbology_table = 14;
 
 // Attachment element.
-constexpr int att_spec_length = 18;
-constexpr int att_spec = 19;
-constexpr int att_spec_max = 66;
+constexpr int att_file_spec_length = 18;
+constexpr int att_file_spec = 19;
+constexpr int att_file_spec_max = 66;
 constexpr int att_display = 53;
 constexpr std::uint16_t att_displayed_bit = 0x0002;
 constexpr int att_view_levels = 62;
@@ -181,9 +181,9 @@ bool zeps_level_symbology_enabled() {
 
 zeps_attachment_names zeps_read_attachment_names(const zeps_element& a) {
     zeps_attachment_names n;
-    int len = std::min<int>(a.word(att_spec_length), att_spec_max);
-    std::string spec = bytes_at(a, att_spec, len);
-    for (char c : spec) {
+    int len = std::min<int>(a.word(att_file_spec_length), att_file_spec_max);
+    std::string file_spec = bytes_at(a, att_file_spec, len);
+    for (char c : file_spec) {
         if (c == ';' || c == '\0') break;
         if (c == ':' || c == ']') {
             n.file_name.clear();

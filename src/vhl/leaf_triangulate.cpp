@@ -22,8 +22,12 @@ constexpr std::array<uint8_t, 8> reference_inside_bits{10, 14, 6, 7, 5, 13, 9, 1
 // Index of each reference point in the 3 x 3 table of samples.
 constexpr std::array<int, 8> reference_table_index{0, 1, 2, 5, 8, 7, 6, 3};
 
-double cross(const Vec2& a, const Vec2& b) { return a.x * b.y - a.y * b.x; }
-Vec2 sub(const Vec2& a, const Vec2& b) { return {a.x - b.x, a.y - b.y}; }
+double cross(const Vec2& a, const Vec2& b) {
+    return a.x * b.y - a.y * b.x;
+}
+Vec2 sub(const Vec2& a, const Vec2& b) {
+    return {a.x - b.x, a.y - b.y};
+}
 double dist2(const Vec2& a, const Vec2& b) {
     Vec2 d = sub(a, b);
     return d.x * d.x + d.y * d.y;
@@ -36,9 +40,13 @@ double perimeter_of(const Vec2& p) {
     return p.x < p.y ? 4 - p.x - p.y : p.x + p.y;
 }
 
-bool on_border(const Vec2& p) { return perimeter_of(p) >= 0; }
+bool on_border(const Vec2& p) {
+    return perimeter_of(p) >= 0;
+}
 
-bool outside(const Vec2& p) { return p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1; }
+bool outside(const Vec2& p) {
+    return p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1;
+}
 
 /// The parameter range [t0, t1] of the segment a -> b inside the unit square; false when none.
 bool clip_segment(const Vec2& a, const Vec2& b, double& t0, double& t1) {
@@ -73,7 +81,9 @@ struct Context {
     const Vertex& vertex(int i) const { return work.vertices[static_cast<size_t>(i)]; }
 };
 
-Vec3 lerp(const Vec3& a, const Vec3& b, double t) { return a + (b - a) * t; }
+Vec3 lerp(const Vec3& a, const Vec3& b, double t) {
+    return a + (b - a) * t;
+}
 
 /// Clips every run to the unit square; each inside stretch becomes a chain of vertex indices.
 void clip_runs(Context& c) {
@@ -99,14 +109,19 @@ void clip_runs(Context& c) {
                     if (!clip_segment(previous, p, t0, t1)) {
                         chain = nullptr;
                     } else {
+                        if (!prev_out && !chain) {
+                            chain = &c.work.chains.add();
+                            chain->push_back(c.add_vertex(previous, previous_model, false));
+                        }
                         if (prev_out) {
-                            c.work.chains.emplace_back();
-                            chain = &c.work.chains.back();
-                            Vec2 e{previous.x + (p.x - previous.x) * t0, previous.y + (p.y - previous.y) * t0};
+                            chain = &c.work.chains.add();
+                            Vec2 e{previous.x + (p.x - previous.x) * t0,
+                                   previous.y + (p.y - previous.y) * t0};
                             chain->push_back(c.add_vertex(e, lerp(previous_model, m, t0), true));
                         }
                         if (cur_out) {
-                            Vec2 e{previous.x + (p.x - previous.x) * t1, previous.y + (p.y - previous.y) * t1};
+                            Vec2 e{previous.x + (p.x - previous.x) * t1,
+                                   previous.y + (p.y - previous.y) * t1};
                             if (chain) chain->push_back(c.add_vertex(e, lerp(previous_model, m, t1), true));
                             chain = nullptr;
                         } else if (chain) {
@@ -115,8 +130,7 @@ void clip_runs(Context& c) {
                     }
                 } else {
                     if (!chain) {
-                        c.work.chains.emplace_back();
-                        chain = &c.work.chains.back();
+                        chain = &c.work.chains.add();
                         chain->push_back(c.add_vertex(previous, previous_model, false));
                     }
                     chain->push_back(c.add_vertex(p, m, false));
@@ -126,7 +140,7 @@ void clip_runs(Context& c) {
             previous_model = m;
         }
     }
-    std::erase_if(c.work.chains, [](const std::vector<int>& chain) { return chain.size() < 2; });
+    c.work.chains.erase_if([](const std::vector<int>& chain) { return chain.size() < 2; });
 }
 
 /// Snaps a chain end lying just inside the border onto it.
@@ -191,20 +205,16 @@ void join_inside_ends(Context& c) {
         if (chain.empty()) continue;
         if (chain_closed(c, chain)) {
             if (c.vertex(chain.front()).p == c.vertex(chain.back()).p || chain.size() > 3) chain.pop_back();
-            c.work.contours.push_back(std::move(chain));
+            std::swap(c.work.contours.add(), chain);
             chain.clear();
         } else if (!on_border(c.vertex(chain.front()).p) || !on_border(c.vertex(chain.back()).p)) {
             chain.clear();
         }
     }
-    std::erase_if(chains, [](const std::vector<int>& chain) { return chain.empty(); });
+    chains.erase_if([](const std::vector<int>& chain) { return chain.empty(); });
 }
 
-struct BorderEvent {
-    double t;
-    int chain;
-    bool at_end; // the chain's last vertex
-};
+using BorderEvent = LeafWorkspace::Event;
 
 Vertex reference_vertex(const Context& c, int k) {
     Vertex v;
@@ -217,7 +227,8 @@ Vertex reference_vertex(const Context& c, int k) {
 /// Reference points strictly between perimeter positions a and b, walking counterclockwise from a
 /// (forward) or clockwise (backward), appended to the contour. `wraps` says that the stretch passes
 /// position 0 (a whole turn when a equals b).
-void append_border_stretch(Context& c, std::vector<int>& contour, double a, double b, bool forward, bool wraps) {
+void append_border_stretch(Context& c, std::vector<int>& contour, double a, double b, bool forward,
+                           bool wraps) {
     auto between = [&](double r) {
         if (forward) return wraps ? (r > a || r < b) : (r > a && r < b);
         return wraps ? (r < a || r > b) : (r < a && r > b);
@@ -236,8 +247,8 @@ void append_border_stretch(Context& c, std::vector<int>& contour, double a, doub
 /// from any chain end says which, and the status alternates at every chain end.
 void close_along_border(Context& c) {
     auto& chains = c.work.chains;
-    std::vector<BorderEvent> events;
-    events.reserve(chains.size() * 2);
+    auto& events = c.work.events;
+    events.clear();
     for (size_t i = 0; i < chains.size(); ++i) {
         events.push_back({perimeter_of(c.vertex(chains[i].front()).p), static_cast<int>(i), false});
         events.push_back({perimeter_of(c.vertex(chains[i].back()).p), static_cast<int>(i), true});
@@ -246,22 +257,23 @@ void close_along_border(Context& c) {
                      [](const BorderEvent& a, const BorderEvent& b) { return a.t < b.t; });
     const size_t n = events.size();
     std::array<bool, 8> inside{};
-    for (int k = 0; k < 8; ++k) inside[static_cast<size_t>(k)] = leaf_reference_inside(k, c.leaf.codes[static_cast<size_t>(k)]);
+    for (int k = 0; k < 8; ++k)
+        inside[static_cast<size_t>(k)] = leaf_reference_inside(k, c.leaf.codes[static_cast<size_t>(k)]);
     if (n == 0) {
         int votes = 0;
-        for (bool in : inside) votes += in ? 1 : -1;
+        for (size_t k = 0; k < 8; ++k)
+            if (c.leaf.measured[k]) votes += inside[k] ? 1 : -1;
         if (votes > 0 || (votes == 0 && inside[0])) {
-            std::vector<int> square;
-            append_border_stretch(c, square, 3.75, 3.75, true, true);
-            c.work.contours.push_back(std::move(square));
+            append_border_stretch(c, c.work.contours.add(), 3.75, 3.75, true, true);
         }
         return;
     }
     // The stretch after event i runs to event i + 1 (cyclically).
     auto stretch_of = [&](double r) {
-        size_t i = static_cast<size_t>(std::upper_bound(events.begin(), events.end(), r,
-                                                        [](double v, const BorderEvent& e) { return v < e.t; }) -
-                                       events.begin());
+        size_t i =
+            static_cast<size_t>(std::upper_bound(events.begin(), events.end(), r,
+                                                 [](double v, const BorderEvent& e) { return v < e.t; }) -
+                                events.begin());
         return (i + n - 1) % n;
     };
     auto clearance = [&](double r) {
@@ -275,26 +287,30 @@ void close_along_border(Context& c) {
     int seed = 0;
     double seed_clearance = -1;
     for (int k = 0; k < 8; ++k) {
+        if (!c.leaf.measured[static_cast<size_t>(k)]) continue;
         double cl = clearance(k * 0.5);
         if (cl > seed_clearance) {
             seed_clearance = cl;
             seed = k;
         }
     }
-    std::vector<bool> kept(n);
+    auto& kept = c.work.kept;
+    kept.assign(n, 0);
     size_t seed_stretch = stretch_of(seed * 0.5);
     for (size_t step = 0; step < n; ++step) {
         size_t i = (seed_stretch + step) % n;
         kept[i] = (step % 2 == 0) == inside[static_cast<size_t>(seed)];
     }
     // Where each chain end sits in the event order.
-    std::vector<size_t> event_of(chains.size() * 2);
+    auto& event_of = c.work.event_of;
+    event_of.assign(chains.size() * 2, 0);
     for (size_t i = 0; i < n; ++i)
         event_of[static_cast<size_t>(events[i].chain) * 2 + (events[i].at_end ? 1 : 0)] = i;
-    std::vector<bool> visited(n, false);
+    auto& visited = c.work.visited;
+    visited.assign(n, 0);
     for (size_t start = 0; start < n; ++start) {
         if (visited[start]) continue;
-        std::vector<int> contour;
+        std::vector<int>& contour = c.work.contours.add();
         size_t current = start;
         for (size_t guard = 0; guard <= n && !visited[current]; ++guard) {
             visited[current] = true;
@@ -314,7 +330,7 @@ void close_along_border(Context& c) {
             append_border_stretch(c, contour, events[other].t, events[next].t, forward, wraps);
             current = next;
         }
-        if (contour.size() >= 3) c.work.contours.push_back(std::move(contour));
+        if (contour.size() < 3) c.work.contours.pop();
     }
 }
 
@@ -339,8 +355,8 @@ void drop_near_points(Context& c, std::vector<int>& contour) {
         lo_y = std::min(lo_y, p.y), hi_y = std::max(hi_y, p.y);
     }
     const double e = (hi_x - lo_x) * (hi_x - lo_x) * (hi_y - lo_y) * (hi_y - lo_y) * 1.0000000000000002e-10;
-    std::vector<int> kept;
-    kept.reserve(contour.size());
+    std::vector<int>& kept = c.work.scratch;
+    kept.clear();
     for (int i : contour) {
         if (!kept.empty() && dist2(c.vertex(kept.back()).p, c.vertex(i).p) < e) {
             if (c.vertex(i).border) kept.back() = i;
@@ -355,7 +371,7 @@ void drop_near_points(Context& c, std::vector<int>& contour) {
             kept.erase(kept.begin());
         }
     }
-    contour = std::move(kept);
+    std::swap(contour, kept);
 }
 
 bool point_in_contour(const Context& c, const Vec2& p, const std::vector<int>& contour) {
@@ -412,7 +428,7 @@ bool merge_hole(Context& c, std::vector<int>& outer, const std::vector<int>& hol
             if (cross(sub(p, prev), sub(next, p)) > 0) continue; // convex
             double d1 = cross(sub(hit, mp), sub(p, mp)), d2 = cross(sub(cp, hit), sub(p, hit)),
                    d3 = cross(sub(mp, cp), sub(p, cp));
-            bool has_neg = d1 < 0 || d2 < 0 || d3 < 0, has_pos = d1 > 0 || d2 > 0 || d3 > 0;
+            bool has_neg = d1 < 0 || d2 < 0 || d3<0, has_pos = d1> 0 || d2 > 0 || d3 > 0;
             if (has_neg && has_pos) continue;
             if (p.x < mp.x) continue;
             double tan_angle = std::fabs(p.y - mp.y) / std::max(p.x - mp.x, 1e-300);
@@ -424,18 +440,19 @@ bool merge_hole(Context& c, std::vector<int>& outer, const std::vector<int>& hol
             }
         }
     }
-    std::vector<int> merged;
-    merged.reserve(outer.size() + hole.size() + 2);
+    std::vector<int>& merged = c.work.merged;
+    merged.clear();
     merged.insert(merged.end(), outer.begin(), outer.begin() + static_cast<std::ptrdiff_t>(candidate) + 1);
-    for (size_t k = 0; k <= hole.size(); ++k) merged.push_back(hole[(m + k) % hole.size()]);
+    for (size_t k = 0; k <= hole.size(); ++k)
+        merged.push_back(hole[(m + k) % hole.size()]);
     merged.push_back(outer[candidate]);
     merged.insert(merged.end(), outer.begin() + static_cast<std::ptrdiff_t>(candidate) + 1, outer.end());
-    outer = std::move(merged);
+    std::swap(outer, merged);
     return true;
 }
 
 class StripWriter {
-public:
+  public:
     StripWriter(Context& c, LeafStripSink& sink) : c_(c), sink_(sink) {}
 
     size_t size() const { return c_.work.strip_points.size(); }
@@ -449,7 +466,7 @@ public:
         c_.work.strip_models.clear();
     }
 
-private:
+  private:
     Context& c_;
     LeafStripSink& sink_;
 };
@@ -470,7 +487,10 @@ void ear_clip(Context& c, const std::vector<int>& ring, StripWriter& writer) {
         prev[i] = static_cast<int>((i + n0 - 1) % n0);
     }
     auto pos = [&](int i) -> const Vec2& { return c.vertex(ring[static_cast<size_t>(i)]).p; };
-    auto turn = [&](int i) { return cross(sub(pos(i), pos(prev[static_cast<size_t>(i)])), sub(pos(next[static_cast<size_t>(i)]), pos(i))); };
+    auto turn = [&](int i) {
+        return cross(sub(pos(i), pos(prev[static_cast<size_t>(i)])),
+                     sub(pos(next[static_cast<size_t>(i)]), pos(i)));
+    };
     size_t n = n0;
     int v = 0;
     for (size_t i = 1; i < n0; ++i)
@@ -552,14 +572,20 @@ void triangulate_leaf(const TrimmedLeaf& leaf, LeafWorkspace& work, LeafStripSin
     clip_runs(c);
     join_inside_ends(c);
     close_along_border(c);
-    for (auto& contour : work.contours) drop_near_points(c, contour);
-    std::erase_if(work.contours, [](const std::vector<int>& contour) { return contour.size() < 3; });
+    for (auto& contour : work.contours)
+        drop_near_points(c, contour);
+    work.contours.erase_if([](const std::vector<int>& contour) { return contour.size() < 3; });
 
     // Nesting by containment: an even depth is kept region, an odd one a hole.
     const size_t count = work.contours.size();
-    std::vector<int> depth(count, 0), parent(count, -1);
-    std::vector<double> area(count);
-    for (size_t i = 0; i < count; ++i) area[i] = contour_area(c, work.contours[i]);
+    auto& depth = work.depth;
+    auto& parent = work.parent;
+    auto& area = work.area;
+    depth.assign(count, 0);
+    parent.assign(count, -1);
+    area.assign(count, 0);
+    for (size_t i = 0; i < count; ++i)
+        area[i] = contour_area(c, work.contours[i]);
     for (size_t i = 0; i < count; ++i) {
         const Vec2& probe = c.vertex(work.contours[i].front()).p;
         for (size_t j = 0; j < count; ++j) {
@@ -572,19 +598,23 @@ void triangulate_leaf(const TrimmedLeaf& leaf, LeafWorkspace& work, LeafStripSin
     StripWriter writer(c, sink);
     for (size_t i = 0; i < count; ++i) {
         if (depth[i] % 2) continue;
-        std::vector<int> outer = work.contours[i];
+        std::vector<int>& outer = work.outer;
+        outer = work.contours[i];
         if (area[i] < 0) std::reverse(outer.begin(), outer.end());
-        std::vector<size_t> holes;
+        auto& holes = work.holes;
+        holes.clear();
         for (size_t j = 0; j < count; ++j)
             if (depth[j] % 2 && parent[j] == static_cast<int>(i)) holes.push_back(j);
         auto right_x = [&](size_t j) {
             double x = -1;
-            for (int k : work.contours[j]) x = std::max(x, c.vertex(k).p.x);
+            for (int k : work.contours[j])
+                x = std::max(x, c.vertex(k).p.x);
             return x;
         };
         std::sort(holes.begin(), holes.end(), [&](size_t a, size_t b) { return right_x(a) > right_x(b); });
         for (size_t j : holes) {
-            std::vector<int> hole = work.contours[j];
+            std::vector<int>& hole = work.hole;
+            hole = work.contours[j];
             if (area[j] > 0) std::reverse(hole.begin(), hole.end());
             merge_hole(c, outer, hole);
         }

@@ -3,6 +3,7 @@
 
 #include "load_fixture.hpp"
 #include "rdzeps/zeps_lights.hpp"
+#include "rdzeps/zeps_views.hpp"
 
 using namespace dgnenc;
 
@@ -99,4 +100,32 @@ TEST_F(LoaderTest, LightCellsAndTheRenderList) {
     ASSERT_EQ(list.size(), 4u); // the sun and three shown lights
     EXPECT_EQ(list[0].type, 264);
     EXPECT_EQ(list[0].direction, (base::Vec3{0, 0, 1}));
+}
+
+TEST(NamedViews, ViewfinderOperationsGoThroughTheSavedViewModule) {
+    struct fake_view {
+        std::string name;
+        base::Vec3 sun;
+    };
+    std::vector<fake_view> views{{"other", {1, 0, 0}}, {"$viewfinder", {0, 0, -2}}};
+    zeps_named_view_ops ops;
+    ops.find = [&](zeps_named_view_list*, std::string_view name) -> zeps_named_view* {
+        for (auto& v : views)
+            if (v.name == name) return reinterpret_cast<zeps_named_view*>(&v);
+        return nullptr;
+    };
+    ops.sun = [](const zeps_named_view* v) { return reinterpret_cast<const fake_view*>(v)->sun; };
+    ops.set_sun = [](zeps_named_view* v, const base::Vec3& s) { reinterpret_cast<fake_view*>(v)->sun = s; };
+    zeps_set_named_view_ops(ops);
+    zeps_file f;
+    EXPECT_EQ(zeps_find_view(f, "$viewfinder"), nullptr); // a file without views
+    f.named_views = std::shared_ptr<zeps_named_view_list>(reinterpret_cast<zeps_named_view_list*>(&views),
+                                                          [](zeps_named_view_list*) {});
+    auto lights = zeps_viewfinder_light(f);
+    ASSERT_EQ(lights.size(), 1u);
+    EXPECT_EQ(lights[0].direction, (base::Vec3{0, 0, 1}));
+    zeps_set_viewfinder_sun(f, {0, 3, 0});
+    EXPECT_EQ(views[1].sun, (base::Vec3{0, 3, 0}));
+    EXPECT_EQ(views[0].sun, (base::Vec3{1, 0, 0}));
+    zeps_set_named_view_ops({});
 }

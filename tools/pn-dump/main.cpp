@@ -28,6 +28,12 @@ void wire_loader() {
     };
     hooks.end_reference = [] { file_table_end_reference(); };
     zeps_set_hooks(hooks);
+    file_table_hooks table;
+    table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
+        logical_name = zeps_chain_name(file);
+        reference_number = file.reference_number;
+    };
+    file_table_set_hooks(table);
     octree_hooks tree;
     tree.abort_load = [] { zeps_abort_load(); };
     octree_set_hooks(tree);

@@ -72,7 +72,5 @@ void bsurf_tessellate(const GBspSurface* surface, const tessellate_options& opt)
     if (!surface) return;
     VIEWCONTEXT* ctx = begin(opt);
     if (!ctx) return;
-#if PN_HAVE_BSPLINE_SURFACES
     viewGBspSurface(ctx, surface);
-#endif
 }

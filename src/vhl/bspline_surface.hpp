@@ -1,0 +1,66 @@
+// The library's entry point for B-spline surfaces and the tessellation of general surfaces.
+//
+// viewGBspSurface sends a surface to one of four tessellators by its pole counts and orders: fewer
+// than two poles along u, the surfaces spanned by their boundary curves; fewer than two along v, the
+// swept surfaces; an order below 2, the pole grid itself; otherwise the general surface, of any
+// orders from 2 to 16, rational or not, open or closed, trimmed or not. The general surface is
+// tessellated in normalised parameters: base densities from its control net, a parameter line on
+// both sides of every crease, trimming loops refined on the surface to half a pixel, then either the
+// adaptive subdivision with trimming and meshing (context types 1 to 4) or isoparametric wire lines
+// (type 0). Surfaces whose data cannot be evaluated draw nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vhl/bspline_eval.hpp"
+#include "vhl/geometry_records.hpp"
+#include "vhl/subdiv.hpp"
+#include "vhl/view_context.hpp"
+
+/// Tessellates a B-spline surface record into the context's output. Warnings for an invalid context
+/// ("viewGBspSurface, VIEWCONTEXT invalid") or a missing view ("viewGBspSurface, view not defined").
+void viewGBspSurface(VIEWCONTEXT* ctx, const GBspSurface* surface);
+
+namespace vhl {
+
+/// The general surface; called by viewGBspSurface after its checks.
+void ViewBspGeneral(VIEWCONTEXT* ctx, const GBspSurface& surface);
+
+/// The crease list of a knot vector over its domain [low, high]: empty, or [low, c1 − h, c1 + h, …,
+/// high] around every interior knot of multiplicity order − 1 (h = half of 0.0001 of the domain).
+std::vector<double> ViewBspCreases(const double* knots, std::int32_t count, int order, double low,
+                                   double high);
+
+/// Prepared trimming loops: closed loops of model points and normalised parameter points, one after
+/// the other, with the box of their parameter points.
+struct PreparedLoops {
+    const base::Vec3* model = nullptr;
+    base::Vec2* param = nullptr;
+    const std::int32_t* counts = nullptr;
+    std::int32_t loop_count = 0;
+    base::Vec2 low, high;
+};
+
+/// Strokes the surface's 2-D trimming loops in parameter space, finds their points on the surface,
+/// thins them and refines every edge on the surface to half a pixel. The evaluator must be the
+/// context's surfaceEvaluator with the parameter map set. False when the loops give nothing to draw
+/// (fewer than 3 points in all, or the work arrays cannot grow).
+bool ViewBspPrepareLoops(VIEWCONTEXT* ctx, BspEval& eval, ViewSubdiv& sd, PreparedLoops& out);
+
+/// Isoparametric wire lines of an untrimmed surface, and of a trimmed one within its loops.
+void ViewBspWire(VIEWCONTEXT* ctx, BspEval& eval);
+void ViewBspWireTrimmed(VIEWCONTEXT* ctx, BspEval& eval, const PreparedLoops& loops);
+
+/// Records the loops' model points parallel to the parameter points given to ViewSubdivTrim.
+void ViewSubdivSetBoundary(ViewSubdiv& sd, const base::Vec3* model, const base::Vec2* param);
+/// Lays the closed loops (parameter points changed in place: snapped and clamped) over the tree.
+void ViewSubdivTrim(ViewSubdiv& sd, std::int32_t loopCount, const std::int32_t* counts, base::Vec2* param);
+
+/// Surfaces that are not general: the pole grid (an order below 2), swept surfaces (one pole along v)
+/// and surfaces spanned by their boundary curves (one pole along u).
+void ViewBspGrid(VIEWCONTEXT* ctx, const GBspSurface& surface);
+void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& surface);
+void ViewBoundarySurface(VIEWCONTEXT* ctx, const GBspSurface& surface);
+
+} // namespace vhl

@@ -1,0 +1,272 @@
+#include <cmath>
+#include <random>
+
+#include "model_fixture.hpp"
+#include "pn/model/locate.hpp"
+
+namespace {
+
+using base::Vec3;
+using base::Vec3f;
+
+class Octree : public ModelTest {
+  protected:
+    /// An object of its own with just a range, filed like a placed one.
+    display_object& box_object(const Vec3f& low, const Vec3f& high) {
+        auto* o = model_new<display_object>();
+        o->type = obj_graphic;
+        o->low = low;
+        o->high = high;
+        next_element();
+        element_link_object(*o, nullptr, 0);
+        rtree_insert(rtree_root(), *o, low, high, false);
+        return *o;
+    }
+    view_record view;
+};
+
+bool inside(const rtree_node& n, const display_object& o) {
+    for (int k = 0; k < 3; ++k)
+        if (o.low[k] < n.low[k] || o.high[k] > n.high[k]) return false;
+    return true;
+}
+
+/// Every object lies in the box of the node that holds it, and names that node.
+void expect_filed_correctly() {
+    std::size_t filed = 0;
+    rtree_for_each_node([&](const rtree_node& n) {
+        for (const display_object* list : {n.large, n.small})
+            for (const display_object* o = list; o; o = o->next_in_node) {
+                EXPECT_TRUE(inside(n, *o)) << "object outside its node";
+                EXPECT_EQ(o->node, &n);
+                ++filed;
+            }
+    });
+    std::size_t total = 0;
+    objects_for_each([&](display_object&) { return int(++total) * 0; });
+    EXPECT_EQ(filed, total);
+}
+
+std::vector<display_object*> brute_force(const pick_ray& ray, const std::vector<display_object*>& all) {
+    std::vector<display_object*> hit;
+    for (display_object* o : all) {
+        double enter = 0, exit = 0;
+        if (ray_box_distance(o->box(), ray, enter, exit)) hit.push_back(o);
+    }
+    std::sort(hit.begin(), hit.end());
+    return hit;
+}
+
+std::vector<display_object*> tree_hits(const pick_ray& ray, const view_record& view, std::size_t room) {
+    std::vector<display_object*> objects(room);
+    std::vector<double> distances(room);
+    hit_list hits{objects, distances, 0};
+    rtree_locate_range(ray, hits, view, false);
+    std::vector<display_object*> hit(objects.begin(), objects.begin() + hits.count);
+    std::sort(hit.begin(), hit.end());
+    return hit;
+}
+
+TEST_F(Octree, RangePicksEqualBruteForceAlsoAfterMovingASetFarAway) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(-100, 100), size(0.1f, 20);
+    std::vector<display_object*> all;
+    for (int i = 0; i < 2000; ++i) {
+        Vec3f low{pos(rng), pos(rng), pos(rng)};
+        Vec3f high = low + Vec3f{size(rng), size(rng), size(rng)};
+        all.push_back(&box_object(low, high));
+    }
+    auto compare = [&](float spread) {
+        std::uniform_real_distribution<double> p(-spread, spread), d(-1, 1);
+        for (int r = 0; r < 200; ++r) {
+            pick_ray ray{{p(rng), p(rng), p(rng)}, base::normalized(Vec3{d(rng), d(rng), d(rng)})};
+            if (r % 10 == 0) ray.direction = {0, 0, 1}; // axis-parallel rays too
+            EXPECT_EQ(tree_hits(ray, view, all.size()), brute_force(ray, all));
+        }
+    };
+    compare(150);
+    expect_filed_correctly();
+
+    // Move every tenth object 1000 model sizes away along a diagonal, as a display-set move does.
+    const Vec3f shift{200000, -200000, 150000};
+    for (std::size_t i = 0; i < all.size(); i += 10) {
+        display_object& o = *all[i];
+        rtree_unlink(o);
+        o.low += shift;
+        o.high += shift;
+        rtree_insert(rtree_root(), o, o.low, o.high, false);
+    }
+    expect_filed_correctly();
+    compare(150);
+    std::uniform_real_distribution<double> near_shift(-100, 100), d(-1, 1);
+    for (int r = 0; r < 200; ++r) {
+        pick_ray ray{Vec3{shift.x + near_shift(rng), shift.y + near_shift(rng), shift.z + near_shift(rng)},
+                     base::normalized(Vec3{d(rng), d(rng), d(rng)})};
+        auto hits = tree_hits(ray, view, all.size());
+        EXPECT_EQ(hits, brute_force(ray, all));
+    }
+}
+
+TEST_F(Octree, CentreTiesAndTheDepthLimit) {
+    // The root spans -100..100: its centre is 0 on every axis.
+    display_object& touching = box_object({-5, 1, 1}, {0, 2, 2});
+    EXPECT_NE(touching.node, rtree_root()); // high on the centre: lower side
+    display_object& straddling = box_object({0, 1, 1}, {3, 2, 2});
+    EXPECT_EQ(straddling.node, rtree_root());
+    display_object& point = box_object({0, 0, 0}, {0, 0, 0});
+    EXPECT_NE(point.node, rtree_root());
+
+    display_object& tiny = box_object({1, 1, 1}, {1.000001f, 1.000001f, 1.000001f});
+    int depth = 0;
+    for (const rtree_node* n = tiny.node; n->parent; n = n->parent)
+        ++depth;
+    EXPECT_EQ(depth, rtree_depth_max);
+}
+
+TEST_F(Octree, RootGrowsUntilTheObjectFitsOnBothSides) {
+    display_object& far = box_object({-5000, -5000, -5000}, {9000, 9000, 9000});
+    Vec3 low, high;
+    ASSERT_TRUE(rtree_get_range(low, high));
+    EXPECT_LE(low.x, -5000);
+    EXPECT_GE(high.z, 9000);
+    EXPECT_TRUE(inside(*far.node, far));
+    expect_filed_correctly();
+}
+
+TEST_F(Octree, EmptyFlatAndNonFiniteRoots) {
+    model_reset();
+    objects_init();
+    rtree_init({1e12, 1e12, 1e12}, {-1e12, -1e12, -1e12}); // an empty design range
+    display_object& a = box_object({10, 10, 10}, {12, 12, 12});
+    EXPECT_TRUE(inside(*rtree_root(), a));
+
+    model_reset();
+    objects_init();
+    rtree_init({5, 5, 5}, {5, 5, 5}); // a flat root
+    display_object& b = box_object({-20, 5, 5}, {30, 6, 5});
+    display_object& c = box_object({5, 5, 5}, {5, 5, 5});
+    EXPECT_TRUE(inside(*b.node, b));
+    EXPECT_TRUE(inside(*c.node, c));
+
+    display_object& bad = box_object({NAN, 0, 0}, {1, 1, 1});
+    EXPECT_EQ(bad.node, rtree_root());
+    pick_ray ray{{0, 0, -100}, {0, 0, 1}};
+    auto hits = tree_hits(ray, view, 10);
+    EXPECT_EQ(std::count(hits.begin(), hits.end(), &bad), 0);
+}
+
+TEST_F(Octree, UnlinkAndRemove) {
+    std::vector<display_object*> v;
+    for (int i = 0; i < 5; ++i)
+        v.push_back(&box_object({-50, -50, -50}, {50, 50, float(i)}));
+    rtree_unlink(*v[2]);
+    rtree_unlink(*v[2]); // a second unlink changes nothing
+    int in_lists = 0;
+    for (display_object* list : {rtree_root()->large, rtree_root()->small})
+        for (display_object* o = list; o; o = o->next_in_node)
+            ++in_lists;
+    EXPECT_EQ(in_lists, 4);
+    EXPECT_EQ(rtree_remove(rtree_root(), *v[4]), 1);
+    EXPECT_EQ(rtree_remove(rtree_root(), *v[4]), 0);
+    display_object& small = box_object({1, 1, 1}, {2, 2, 2});
+    ASSERT_NE(small.node, rtree_root());
+    rtree_node* other = rtree_root()->children[0];
+    if (!other) other = model_new<rtree_node>();
+    EXPECT_EQ(rtree_remove(other, small), 0);
+    EXPECT_EQ(rtree_remove(rtree_root(), small), 1);
+}
+
+TEST(RayBox, FacesOriginsAndMisses) {
+    box3f box{{0, 0, 0}, {1, 1, 1}};
+    double enter = -1, exit = -1;
+    EXPECT_TRUE(ray_box_distance(box, {{0, 0.5, -2}, {0, 0, 1}}, enter, exit)); // along a face
+    EXPECT_DOUBLE_EQ(enter, 2);
+    EXPECT_DOUBLE_EQ(exit, 3);
+    EXPECT_FALSE(ray_box_distance(box, {{-0.001, 0.5, -2}, {0, 0, 1}}, enter, exit));
+    EXPECT_TRUE(ray_box_distance(box, {{0.5, 0.5, 0.5}, {1, 1, 0}}, enter, exit));
+    EXPECT_DOUBLE_EQ(enter, 0);
+    EXPECT_FALSE(ray_box_distance(box, {{0.5, 0.5, 3}, {0, 0, 1}}, enter, exit)); // behind
+}
+
+TEST_F(Octree, HitListsKeepTheNearestInOrder) {
+    display_object& a = box_object({0, 0, 0}, {1, 1, 1});
+    display_object& b = box_object({0, 0, 0}, {1, 1, 1});
+    display_object* one[1];
+    double one_d[1];
+    hit_list single{one, one_d, 0};
+    locate_record_hit(a, 4, single, view, false);
+    locate_record_hit(b, 4, single, view, false);
+    EXPECT_EQ(single.count, 1);
+    EXPECT_EQ(one[0], &a); // equal distance keeps the first
+
+    element_group g{&a, 0};
+    a.group = &g;
+    b.group = &g;
+    display_object* objs[4];
+    double dist[4];
+    hit_list per_element{objs, dist, 0};
+    locate_record_hit(a, 5, per_element, view, true);
+    locate_record_hit(b, 3, per_element, view, true);
+    EXPECT_EQ(per_element.count, 1);
+    EXPECT_EQ(objs[0], &b);
+    EXPECT_DOUBLE_EQ(dist[0], 3);
+
+    hit_list both{objs, dist, 0};
+    locate_record_hit(a, 5, both, view, false);
+    locate_record_hit(b, 3, both, view, false);
+    locate_record_hit(a, 7, both, view, false); // a is kept at its nearer distance
+    ASSERT_EQ(both.count, 2);
+    EXPECT_EQ(objs[0], &b);
+    EXPECT_EQ(objs[1], &a);
+    EXPECT_DOUBLE_EQ(dist[1], 5);
+
+    // Negative distances (behind the origin) count unless the view's near plane rejects them.
+    locate_record_hit(a, -2, both, view, false);
+    EXPECT_EQ(objs[0], &a);
+    view_record clipped;
+    clipped.clip_planes_on = 1;
+    locate_near_distance() = 1;
+    hit_list fresh{objs, dist, 0};
+    locate_record_hit(a, -2, fresh, clipped, false);
+    EXPECT_EQ(fresh.count, 0);
+    locate_near_distance() = 0;
+}
+
+TEST_F(Octree, MaskedObjectsAreNotPicked) {
+    display_object& a = box_object({0, 0, 0}, {1, 1, 1});
+    pick_ray ray{{0.5, 0.5, -5}, {0, 0, 1}};
+    EXPECT_EQ(tree_hits(ray, view, 4).size(), 1u);
+    a.flags |= object_flag::level_off_plan;
+    EXPECT_EQ(tree_hits(ray, view, 4).size(), 1u); // another view's bit
+    a.flags |= object_flag::dset_hidden_main;
+    EXPECT_EQ(tree_hits(ray, view, 4).size(), 0u);
+}
+
+TEST_F(Octree, ExtremePointsTakeTheCornersBehindTheKeptPoints) {
+    box_object({0, 0, 0}, {1, 1, 1});
+    box_object({-3, 2, 0}, {-2, 9, 1});
+    Vec3 dirs[2] = {{1, 0, 0}, {0, -1, 0}};
+    Vec3 points[2];
+    int seen = 0;
+    rtree_extreme_points(view, 2, points, dirs, seen);
+    EXPECT_EQ(seen, 2);
+    EXPECT_DOUBLE_EQ(points[0].x, -3);
+    EXPECT_DOUBLE_EQ(points[1].y, 9);
+}
+
+TEST_F(Octree, LoadingPollsEveryHundredInsertions) {
+    int polls = 0, aborts = 0;
+    octree_hooks hooks;
+    hooks.poll_abort = [&] { return ++polls == 2; };
+    hooks.abort_load = [&] { ++aborts; };
+    octree_set_hooks(hooks);
+    for (int i = 0; i < 250; ++i) {
+        next_element();
+        place_ellipse(head, circle({0, 0, 0}, 1), tail);
+    }
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(aborts, 1);
+    EXPECT_TRUE(load_aborted());
+}
+
+} // namespace

@@ -1,0 +1,358 @@
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+
+#include "model_fixture.hpp"
+
+namespace {
+
+using base::Vec3;
+
+class Placement : public ModelTest {};
+
+TEST_F(Placement, ConesBecomePipesConesOrProjectedArcs) {
+    struct row {
+        double r1, r2, length;
+        int type;
+    };
+    const row rows[] = {{5, 5, 100, obj_pipe},     {5, 3, 100, obj_cone},     {5, 3, 1, obj_proj_arc},
+                        {5, 5.004, 100, obj_pipe}, {5, 5.006, 100, obj_cone}, {3, 5, 100, obj_cone}};
+    for (const row& r : rows) {
+        next_element();
+        place_proj_arc(head, circle({0, 0, 0}, r.r1), circle({0, 0, r.length}, r.r2), tail);
+        ASSERT_NE(last(), nullptr);
+        EXPECT_EQ(last()->type, r.type) << r.r1 << "/" << r.r2 << " over " << r.length;
+    }
+    // The cone whose larger end came second is stored larger end first, axes turned towards the top.
+    auto& cone = static_cast<proj_arc_object&>(*last());
+    EXPECT_FLOAT_EQ(cone.g.base_radius_u, 5);
+    EXPECT_FLOAT_EQ(cone.g.base_centre.z, 100);
+    base::Vec3f n = base::cross(cone.g.base_axis_u, cone.g.base_axis_v);
+    EXPECT_GT(base::dot(n, cone.g.top_centre - cone.g.base_centre), 0);
+    EXPECT_NEAR(cone.high.z, 100, 1e-4);
+    EXPECT_NEAR(cone.low.x, -5, 1e-4);
+}
+
+TEST_F(Placement, HalfCirclesNeverMakeRoundPrimitives) {
+    place_proj_arc(head, circle({0, 0, 0}, 5, std::numbers::pi), circle({0, 0, 100}, 5, std::numbers::pi),
+                   tail);
+    EXPECT_EQ(last()->type, obj_proj_arc);
+}
+
+TEST_F(Placement, RevolvedLineParallelToItsAxisIsAPipe) {
+    zeps_conic axis = circle({0, 0, 0}, 1);
+    place_rev_line(head, {4, 0, 0}, {4, 0, 50}, axis, tail);
+    ASSERT_EQ(last()->type, obj_pipe);
+    auto& pipe = static_cast<proj_arc_object&>(*last());
+    EXPECT_NEAR(pipe.g.base_radius_u, 4, 1e-6);
+    EXPECT_NEAR(pipe.g.top_centre.z, 50, 1e-6);
+}
+
+TEST_F(Placement, ElbowsAndRevolvedArcs) {
+    zeps_conic section = circle({20, 0, 0}, 5);
+    section.x_axis = {1, 0, 0};
+    section.y_axis = {0, 0, 1};
+    zeps_conic path = circle({0, 0, 0}, 20, std::numbers::pi / 2);
+    place_rev_arc(head, section, path, tail);
+    EXPECT_EQ(last()->type, obj_elbow);
+
+    next_element();
+    zeps_conic near_axis = section;
+    near_axis.origin = {3, 0, 0};
+    place_rev_arc(head, near_axis, path, tail);
+    EXPECT_EQ(last()->type, obj_rev_arc);
+
+    next_element();
+    zeps_conic turned = path;
+    turned.start = 0.1;
+    place_rev_arc(head, section, turned, tail);
+    EXPECT_EQ(last()->type, obj_rev_arc);
+
+    next_element();
+    zeps_conic over = path;
+    over.sweep = 6.30;
+    place_rev_arc(head, section, over, tail);
+    EXPECT_FLOAT_EQ(static_cast<rev_arc_object&>(*last()).g.rev_sweep, float(2 * std::numbers::pi));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("truncating to 360 degrees"), std::string::npos);
+
+    next_element();
+    over.sweep = 6.29;
+    place_rev_arc(head, section, over, tail);
+    EXPECT_FLOAT_EQ(static_cast<rev_arc_object&>(*last()).g.rev_sweep, 6.29f);
+}
+
+std::vector<int> strip_order(const shape_object& s, const std::vector<Vec3>& given) {
+    std::vector<int> order;
+    for (int i = 0; i < s.vertex_count; ++i)
+        for (std::size_t k = 0; k < given.size(); ++k)
+            if (s.vertices[i] == base::Vec3f{float(given[k].x), float(given[k].y), float(given[k].z)})
+                order.push_back(int(k));
+    return order;
+}
+
+TEST_F(Placement, ConvexShapesAreStoredInStripOrder) {
+    std::vector<Vec3> pentagon, square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                                triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (int i = 0; i < 5; ++i)
+        pentagon.push_back(
+            {std::cos(2 * std::numbers::pi * i / 5), std::sin(2 * std::numbers::pi * i / 5), 0});
+    struct row {
+        std::vector<Vec3> v;
+        std::vector<int> order;
+    };
+    const row rows[] = {{pentagon, {0, 4, 1, 3, 2}}, {square, {0, 3, 1, 2}}, {triangle, {0, 2, 1}}};
+    for (const row& r : rows) {
+        next_element();
+        place_shape(head, r.v, tail);
+        auto& s = static_cast<shape_object&>(*last());
+        EXPECT_EQ(s.convex, 1);
+        EXPECT_EQ(strip_order(s, r.v), r.order);
+        EXPECT_FLOAT_EQ(s.normal.z, 1);
+    }
+}
+
+TEST_F(Placement, ClosingVertexIsDroppedAndShortShapesPlaceNothing) {
+    std::vector<Vec3> closed = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}};
+    place_shape(head, closed, tail);
+    EXPECT_EQ(static_cast<shape_object&>(*last()).vertex_count, 4);
+    next_element();
+    std::vector<Vec3> degenerate = {{0, 0, 0}, {2, 0, 0}, {0, 0, 0}};
+    place_shape(head, degenerate, tail);
+    EXPECT_EQ(objects().size(), 1u);
+}
+
+TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
+    std::vector<Vec3> ell = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+    place_shape(head, ell, tail);
+    auto& s = static_cast<shape_object&>(*last());
+    EXPECT_EQ(s.convex, 0);
+    double area = 0;
+    for (shape_strip* p = s.pieces; p; p = p->next)
+        for (int i = 0; i + 2 < p->point_count; ++i)
+            area +=
+                std::fabs(base::cross(p->points[i + 1] - p->points[i], p->points[i + 2] - p->points[i]).z) /
+                2;
+    EXPECT_NEAR(area, 3, 1e-5);
+    EXPECT_FLOAT_EQ(s.normal.z, 1);
+}
+
+TEST_F(Placement, LongPolygonsAreKeptWhole) {
+    std::vector<Vec3> ring;
+    for (int i = 0; i < 150; ++i)
+        ring.push_back({10 * std::cos(2 * std::numbers::pi * i / 150),
+                        10 * std::sin(2 * std::numbers::pi * i / 150), 0});
+    place_shape(head, ring, tail);
+    ASSERT_EQ(last()->type, obj_cshape);
+    auto& c = static_cast<cshape_object&>(*last());
+    EXPECT_EQ(c.entry_count, 150);
+    EXPECT_NEAR(c.low.x, -10, 1e-4);
+    EXPECT_NEAR(c.high.x, 10, 1e-4);
+}
+
+TEST_F(Placement, ComplexShapeOfPointsIsAShapeWithoutItsFinalLoopMark) {
+    std::vector<Vec3> entries = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}};
+    std::vector<char> codes = {'p', 'p', 'p', 'p', 'd'};
+    place_cshape(head, entries, codes, tail);
+    ASSERT_EQ(last()->type, obj_shape);
+    auto& s = static_cast<shape_object&>(*last());
+    EXPECT_EQ(s.vertex_count, 4);
+    EXPECT_EQ(s.convex, 1);
+
+    next_element();
+    std::vector<Vec3> holed = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                               {},        {1, 1, 0}, {2, 1, 0}, {2, 2, 0}};
+    std::vector<char> holed_codes = {'p', 'p', 'p', 'p', 'd', 'p', 'p', 'p'};
+    place_cshape(head, holed, holed_codes, tail);
+    EXPECT_EQ(last()->type, obj_cshape);
+}
+
+TEST_F(Placement, EllipsesTextsAndLineStrings) {
+    zeps_conic flat = circle({0, 0, 0}, 2);
+    flat.y_axis = flat.x_axis;
+    place_ellipse(head, flat, tail);
+    EXPECT_EQ(static_cast<ellipse_object&>(*last()).g.normal, (base::Vec3f{0, 0, 0}));
+
+    next_element();
+    zeps_text_args text;
+    text.x_axis = {1, 0, 0};
+    text.y_axis = {0, 1, 0};
+    text.width = 8;
+    text.height = 10;
+    place_text(head, text, tail);
+    auto& t = static_cast<text_object&>(*last());
+    EXPECT_EQ(t.characters(), "");
+    EXPECT_FLOAT_EQ(t.high.y, 10);
+    EXPECT_FLOAT_EQ(t.high.x, 0);
+
+    next_element();
+    std::vector<Vec3> one = {{0, 0, 0}}, two = {{0, 0, 1}};
+    place_proj_lstring(head, one, two, tail);
+    EXPECT_EQ(last()->type, obj_text);
+    std::vector<Vec3> a = {{0, 0, 0}, {1, 0, 0}}, b = {{0, 1, 0}, {1, 1, 0}};
+    place_proj_lstring(head, a, b, tail);
+    auto& l = static_cast<proj_lstr_object&>(*last());
+    EXPECT_EQ(l.point_count, 4);
+    EXPECT_FLOAT_EQ(std::fabs(l.normals[0].z), 1);
+}
+
+TEST_F(Placement, NonFiniteGeometryPlacesNothing) {
+    place_proj_arc(head, circle({0, 0, NAN}, 5), circle({0, 0, 10}, 5), tail);
+    std::vector<Vec3> v = {{0, 0, 0}, {INFINITY, 0, 0}, {0, 1, 0}};
+    place_shape(head, v, tail);
+    EXPECT_TRUE(objects().empty());
+}
+
+TEST_F(Placement, ObjectsOfOneElementShareAGroup) {
+    next_element();
+    place_ellipse(head, circle({0, 0, 0}, 1), tail);
+    place_ellipse(head, circle({0, 0, 5}, 1), tail);
+    next_element();
+    place_ellipse(head, circle({0, 0, 9}, 1), tail);
+    auto all = objects();
+    ASSERT_EQ(all.size(), 3u);
+    ASSERT_NE(all[0]->group, nullptr);
+    EXPECT_EQ(all[0]->group, all[1]->group);
+    EXPECT_TRUE(all[0]->flags & object_flag::first_of_element);
+    EXPECT_FALSE(all[1]->flags & object_flag::first_of_element);
+    EXPECT_EQ(all[2]->group, nullptr); // one object and no labels
+    EXPECT_EQ(all[0]->symbology, all[2]->symbology);
+    EXPECT_EQ(all[0]->symbology->level, 3);
+    EXPECT_EQ(all[0]->symbology->material_word, default_material_word);
+    symbology_end_load();
+    EXPECT_EQ(file_element_count(0), 1);
+}
+
+TEST_F(Placement, DescribeNamesFileLevelColourAndType) {
+    place_proj_arc(head, circle({0, 0, 0}, 5), circle({0, 0, 100}, 5), tail);
+    std::string field;
+    symbology_hooks hooks;
+    hooks.message_field = [&](const std::string& t) { field = t; };
+    symbology_set_hooks(hooks);
+    EXPECT_EQ(object_describe(*last(), 0), ", lev=3, col=7, type=PIPE");
+    EXPECT_EQ(field, ", lev=3, col=7, type=PIPE");
+    last()->type = 40;
+    EXPECT_EQ(object_describe(*last(), 2), ", lev=3, col=7, type=40");
+    last()->type = obj_pipe;
+}
+
+} // namespace
+
+namespace {
+
+class Hooks : public ModelTest {};
+
+TEST_F(Hooks, KeyOnlyLabelEntriesOfLaterObjectsJoinTheElementGroup) {
+    // The label module makes one entry per call; an entry holds only its element's key.
+    std::vector<std::unique_ptr<element_group>> made;
+    std::vector<element_group*> released;
+    symbology_hooks hooks;
+    hooks.label_entry = [&](const zeps_linkage_key* key) -> element_group* {
+        if (!key) return nullptr;
+        made.push_back(std::make_unique<element_group>());
+        made.back()->pair_count = 1;
+        return made.back().get();
+    };
+    hooks.key_only = [](const element_group& g) { return g.pair_count == 1; };
+    hooks.release_entry = [&](element_group* g) { released.push_back(g); };
+    symbology_set_hooks(hooks);
+    zeps_linkage_key key{1, 2, 3, 4};
+    tail.linkage = &key;
+    next_element();
+    place_ellipse(head, circle({0, 0, 0}, 1), tail);
+    place_ellipse(head, circle({0, 0, 4}, 1), tail);
+    auto all = objects();
+    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(all[0]->group, made[0].get());
+    EXPECT_EQ(all[1]->group, made[0].get());
+    EXPECT_EQ(made[0]->objects, all[1]);
+    EXPECT_EQ(all[1]->next_of_element, all[0]);
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0], made[1].get());
+}
+
+TEST_F(Hooks, MembershipsMoveTheRangeOfPlacedObjects) {
+    dset_membership moved;
+    moved.move.moved = 1;
+    moved.move.transform = {{{1, 0, 0, 0}, {0, 1, 0, 50}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    dset_element_table table;
+    table.records = {0, 1}; // element 1 is in membership record 0
+    table.memberships = {&moved};
+    symbology_hooks hooks;
+    hooks.element_table = [&] { return &table; };
+    symbology_set_hooks(hooks);
+    set_file_element_count(0, 1);
+    next_element();
+    place_ellipse(head, circle({0, 0, 0}, 1), tail);
+    next_element();
+    place_ellipse(head, circle({0, 0, 0}, 1), tail);
+    auto all = objects();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->membership, nullptr);
+    EXPECT_EQ(all[1]->membership, &moved);
+    EXPECT_EQ(moved.use_count, 1);
+    EXPECT_NEAR(all[1]->low.y, 49, 1e-5);
+    EXPECT_NEAR(static_cast<ellipse_object&>(*all[1]).g.centre.y, 0, 0);
+}
+
+} // namespace
+
+namespace {
+
+class Garbage : public ModelTest {};
+
+/// Any value a damaged file can give: ordinary, huge, tiny, zero, infinite, not a number.
+double wild(std::mt19937& rng) {
+    const double values[] = {0, 1, -1, 1e-300, 1e300, -1e300, INFINITY, -INFINITY, NAN, 3.5, -7.25, 1e9};
+    std::uniform_int_distribution<int> pick(0, 14);
+    int k = pick(rng);
+    if (k < 12) return values[k];
+    return std::uniform_real_distribution<double>(-1e6, 1e6)(rng);
+}
+
+TEST_F(Garbage, PlacementAndPickingSurviveWildGeometry) {
+    std::mt19937 rng(5);
+    auto vec = [&] { return Vec3{wild(rng), wild(rng), wild(rng)}; };
+    auto conic = [&] {
+        zeps_conic c;
+        c.origin = vec();
+        c.x_axis = vec();
+        c.y_axis = vec();
+        c.primary_radius = wild(rng);
+        c.secondary_radius = wild(rng);
+        c.start = wild(rng);
+        c.sweep = wild(rng);
+        return c;
+    };
+    for (int i = 0; i < 300; ++i) {
+        next_element();
+        place_proj_arc(head, conic(), conic(), tail);
+        place_rev_arc(head, conic(), conic(), tail);
+        place_rev_line(head, vec(), vec(), conic(), tail);
+        place_ellipse(head, conic(), tail);
+        std::vector<Vec3> pts = {vec(), vec(), vec(), vec(), vec()};
+        place_shape(head, pts, tail);
+        std::vector<char> codes = {'o', 'u', 'u', 's', 'a'};
+        place_cshape(head, pts, codes, tail);
+        std::vector<Vec3> other = {vec(), vec(), vec(), vec(), vec()};
+        place_proj_lstring(head, pts, other, tail);
+    }
+    for (display_object* o : objects()) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(std::isfinite(o->low[k]));
+            EXPECT_TRUE(std::isfinite(o->high[k]));
+        }
+    }
+    view_record view;
+    display_object* objs[8];
+    double dist[8];
+    for (int r = 0; r < 50; ++r) {
+        hit_list hits{objs, dist, 0};
+        rtree_locate({{wild(rng), wild(rng), 1e6}, {0, 0, -1}}, hits, view, false);
+        EXPECT_LE(hits.count, 8);
+    }
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "pn/shapes/strokers.hpp"
+#include "pn/shapes/tessellate.hpp"
+
+namespace {
+
+using base::Vec3;
+using base::Vec3f;
+
+view_record parallel(float scale) {
+    view_record v;
+    v.parallel_scale = scale;
+    v.eye_f = {0, 0, 100};
+    v.target_f = {0, 0, 0};
+    return v;
+}
+
+TEST(Strokers, EllipseCountsWithAndWithoutAView) {
+    ellipse_geometry e{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 10, 10};
+    std::array<Vec3f, ellipse_stroke_max> pts{};
+    EXPECT_EQ(ellipse_stroke(e, nullptr, nullptr, pts), 37);
+    EXPECT_NEAR(pts[36].x, pts[0].x, 1e-4);
+    view_record v = parallel(1); // 10 pixels: 10 chords
+    EXPECT_EQ(ellipse_stroke(e, &v, nullptr, pts), 11);
+    v.parallel_scale = 0.1f; // 1 pixel: 4 chords
+    EXPECT_EQ(ellipse_stroke(e, &v, nullptr, pts), 5);
+    v.parallel_scale = 0.01f; // too small to draw
+    EXPECT_EQ(ellipse_stroke(e, &v, nullptr, pts), 0);
+    v.parallel_scale = 100;
+    EXPECT_EQ(ellipse_stroke(e, &v, nullptr, pts), 72);
+    for (int i = 0; i < 72; ++i)
+        EXPECT_NEAR(base::length(pts[std::size_t(i)]), 10, 1e-3);
+}
+
+TEST(Strokers, ComplexShapeLoopsHalveArcsUntilTheyFit) {
+    std::vector<Vec3f> entries = {
+        {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 0}, {0, float(2 * std::numbers::pi), 0},
+        {},        {1, 1, 0}, {2, 1, 0}, {2, 2, 0}};
+    std::vector<char> codes = {'o', 'u', 'u', 's', 'a', 'd', 'p', 'p', 'p'};
+    cshape_loops loops;
+    cshape_build_loops({entries, codes}, nullptr, nullptr, 500, loops);
+    ASSERT_EQ(loops.loop_count, 2);
+    EXPECT_EQ(loops.sizes[0], 51);
+    EXPECT_EQ(loops.sizes[1], 3);
+    EXPECT_EQ(loops.starts[1], 51);
+    cshape_build_loops({entries, codes}, nullptr, nullptr, 40, loops);
+    EXPECT_EQ(loops.sizes[0], 26); // halved once
+    cshape_build_loops({entries, codes}, nullptr, nullptr, 8, loops);
+    EXPECT_EQ(loops.loop_count, 0); // three passes that do not fit
+    // More than 100 loops: the first 100 are kept.
+    std::vector<Vec3f> many;
+    std::vector<char> many_codes;
+    for (int i = 0; i < 120; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            many.push_back({float(i), float(k), 0});
+            many_codes.push_back('p');
+        }
+        many.push_back({});
+        many_codes.push_back('d');
+    }
+    cshape_build_loops({many, many_codes}, nullptr, nullptr, cshape_capacity_for(int(many.size())), loops);
+    EXPECT_EQ(loops.loop_count, cshape_loop_max);
+    EXPECT_EQ(cshape_capacity_for(600), 700);
+}
+
+TEST(Strokers, RevolvedArcRangesCoverTheirSurface) {
+    rev_arc_geometry g;
+    g.section_centre = {20, 0, 0};
+    g.section_axis_u = {1, 0, 0};
+    g.section_axis_v = {0, 0, 1};
+    g.section_radius_u = g.section_radius_v = 5;
+    g.section_sweep = float(2 * std::numbers::pi);
+    g.axis_point = {0, 0, 0};
+    g.rev_axis_u = {1, 0, 0};
+    g.rev_axis_v = {0, 1, 0};
+    g.rev_radius_u = g.rev_radius_v = 20;
+    g.rev_sweep = float(std::numbers::pi);
+    wire_range circular;
+    rev_arc_stroke_circular(g, nullptr, nullptr, nullptr, &circular);
+    EXPECT_NEAR(circular.high.x, 25, 1e-3);
+    EXPECT_NEAR(circular.low.x, -25, 1e-3);
+    EXPECT_NEAR(circular.high.y, 25, 0.1);
+    EXPECT_NEAR(circular.low.y, 0, 0.1 + 5 * (1 - std::cos(std::numbers::pi / 36)));
+    wire_range mesh;
+    rev_arc_stroke(g, nullptr, nullptr, nullptr, &mesh);
+    EXPECT_NEAR(mesh.high.x, circular.high.x, 1e-2);
+    EXPECT_NEAR(mesh.high.z, 5, 1e-3);
+    wire_range other;
+    other.mode = 2;
+    rev_arc_stroke(g, nullptr, nullptr, nullptr, &other);
+    EXPECT_FALSE(other.started);
+
+    // Drawn with a view, the circular stroker hands lines to the sink.
+    view_record v = parallel(2);
+    int lines = 0;
+    polyline_sink sink = [&](std::span<const Vec3f> pts) {
+        EXPECT_GE(pts.size(), 2u);
+        ++lines;
+    };
+    rev_arc_stroke_circular(g, &v, nullptr, &sink, nullptr);
+    EXPECT_GT(lines, 2);
+}
+
+TEST(CurveLoops, ArcsBecomeArcsOrFullEllipsesByTheirSweep) {
+    GPool pool;
+    struct row {
+        double start, sweep;
+        int kind;
+        double first, last;
+    };
+    const double two_pi = 2 * std::numbers::pi;
+    const row rows[] = {{0, two_pi - 0.00005, GCURVE_ELLIPSE, 0, 0},
+                        {0, two_pi - 0.0001, GCURVE_ARC, 0, two_pi - 0.0001},
+                        {std::numbers::pi / 4, -std::numbers::pi / 2, GCURVE_ARC, -std::numbers::pi / 4,
+                         std::numbers::pi / 4}};
+    for (const row& r : rows) {
+        std::vector<Vec3> items = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 1, 0}, {r.start, r.sweep, 0}};
+        std::vector<char> codes = {'o', 'u', 'u', 's', 'a'};
+        std::span<GCurve> curves;
+        bool failed = false;
+        EXPECT_EQ(build_curve_loop(items, codes, pool, curves, failed), 5u);
+        ASSERT_EQ(curves.size(), 1u);
+        EXPECT_EQ(curves[0].kind, r.kind);
+        if (r.kind == GCURVE_ARC) {
+            auto* arc = static_cast<const GArc*>(curves[0].data);
+            EXPECT_NEAR(arc->startAngle, r.first, 1e-12);
+            EXPECT_NEAR(arc->endAngle, r.last, 1e-12);
+            EXPECT_DOUBLE_EQ(arc->ratio, 0.5);
+            EXPECT_DOUBLE_EQ(arc->normal.z, r.sweep < 0 ? -1 : 1);
+        }
+        GPoolReset(&pool);
+    }
+    GPoolRelease(&pool);
+}
+
+TEST(CurveLoops, PlaneFramesOfCodedLists) {
+    Vec3 origin, normal, x;
+    std::vector<Vec3> line = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    std::vector<char> ppp = {'p', 'p', 'p'};
+    plane_frame_from_items(line, ppp, origin, normal, x);
+    EXPECT_EQ(normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(x, (Vec3{1, 0, 0}));
+    std::vector<Vec3> led = {{}, {0, 0, 0}, {0, 2, 0}, {0, 2, 2}, {0, 0, 2}};
+    std::vector<char> dpppp = {'d', 'p', 'p', 'p', 'p'};
+    plane_frame_from_items(led, dpppp, origin, normal, x);
+    EXPECT_EQ(normal, (Vec3{0, 0, 1})); // stops at the leading loop mark
+    std::vector<Vec3> arc_first = {{5, 5, 5}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0},
+                                   {0, 1, 0}, {9, 9, 9}, {9, 8, 7}};
+    std::vector<char> arc_codes = {'o', 'u', 'u', 's', 'a', 'p', 'p'};
+    plane_frame_from_items(arc_first, arc_codes, origin, normal, x);
+    EXPECT_EQ(origin, (Vec3{5, 5, 5}));
+    EXPECT_EQ(normal, (Vec3{1, 0, 0}));
+}
+
+TEST(ShapeOutline, StripOrderIsUndone) {
+    std::vector<Vec3f> stored = {{0, 0, 0}, {4, 0, 0}, {1, 0, 0}, {3, 0, 0}, {2, 0, 0}};
+    std::vector<Vec3f> outline(5);
+    shape_outline(stored, true, outline);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(outline[std::size_t(i)].x, float(i));
+}
+
+} // namespace
