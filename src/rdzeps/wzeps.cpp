@@ -63,17 +63,21 @@ struct element_words {
         w.push_back(std::uint16_t(v >> 16));
     }
     void dfloat(double v) {
-        for (std::uint16_t x : base::double_to_dfloat(v)) w.push_back(x);
+        for (std::uint16_t x : base::double_to_dfloat(v))
+            w.push_back(x);
     }
     void range_value(std::int32_t v) { u32(std::uint32_t(v) ^ 0x80000000u); }
     void range(const std::array<std::int32_t, 3>& low, const std::array<std::int32_t, 3>& high) {
-        for (std::int32_t v : low) range_value(v);
-        for (std::int32_t v : high) range_value(v);
+        for (std::int32_t v : low)
+            range_value(v);
+        for (std::int32_t v : high)
+            range_value(v);
     }
     void bytes(const std::string& text, std::size_t width) {
         std::vector<std::uint8_t> b(width, 0);
         std::copy_n(text.begin(), std::min(width, text.size()), b.begin());
-        for (std::size_t i = 0; i + 1 < width; i += 2) w.push_back(std::uint16_t(b[i] | (b[i + 1] << 8)));
+        for (std::size_t i = 0; i + 1 < width; i += 2)
+            w.push_back(std::uint16_t(b[i] | (b[i + 1] << 8)));
     }
     void zeros(std::size_t n) { w.insert(w.end(), n, 0); }
     /// Words 0 and 1 and the words 14-17 of the common header, with the range between them.
@@ -90,7 +94,9 @@ struct element_words {
     }
 };
 
-std::array<std::int32_t, 3> all(std::int32_t v) { return {v, v, v}; }
+std::array<std::int32_t, 3> all(std::int32_t v) {
+    return {v, v, v};
+}
 
 bool write_bytes(wzeps_file& file, const void* data, std::size_t n) {
     if (file.failed) return false;
@@ -112,7 +118,9 @@ void write_words(wzeps_file& file, const std::vector<std::uint16_t>& words) {
     write_bytes(file, bytes.data(), bytes.size());
 }
 
-void write_word(wzeps_file& file, std::uint16_t v) { write_words(file, {v}); }
+void write_word(wzeps_file& file, std::uint16_t v) {
+    write_words(file, {v});
+}
 
 bool seek_to(wzeps_file& file, std::int64_t position) {
     if (std::fseek(file.stream, long(position), SEEK_SET) != 0) {
@@ -123,7 +131,9 @@ bool seek_to(wzeps_file& file, std::int64_t position) {
     return true;
 }
 
-std::int64_t tell(wzeps_file& file) { return std::int64_t(std::ftell(file.stream)); }
+std::int64_t tell(wzeps_file& file) {
+    return std::int64_t(std::ftell(file.stream));
+}
 
 /// Reads a 16-bit word; false at the end of the file.
 bool read_word(std::FILE* f, std::uint16_t& v) {
@@ -134,7 +144,8 @@ bool read_word(std::FILE* f, std::uint16_t& v) {
 }
 
 /// The smallest and largest vertex coordinates per axis, as stored.
-std::pair<std::array<std::int32_t, 3>, std::array<std::int32_t, 3>> vertex_range(std::span<const base::Vec3> v) {
+std::pair<std::array<std::int32_t, 3>, std::array<std::int32_t, 3>>
+vertex_range(std::span<const base::Vec3> v) {
     std::array<std::int32_t, 3> low = all(range_max), high = all(range_min);
     for (const base::Vec3& p : v)
         for (int a = 0; a < 3; ++a) {
@@ -149,14 +160,29 @@ std::pair<std::array<std::int32_t, 3>, std::array<std::int32_t, 3>> vertex_range
 void count_element(int type) {
     wzeps_counts& c = state().counts;
     switch (type) {
-    case wzeps_type::line: ++c.lines; break;
-    case wzeps_type::line_string: ++c.line_strings; break;
-    case wzeps_type::shape: ++c.shapes; break;
-    case wzeps_type::complex_string: ++c.complex_strings; break;
-    case wzeps_type::complex_shape: ++c.complex_shapes; break;
-    case wzeps_type::ellipse: ++c.ellipses; break;
-    case wzeps_type::arc: ++c.arcs; break;
-    default: break;
+    case wzeps_type::line:
+        ++c.lines;
+        break;
+    case wzeps_type::line_string:
+        ++c.line_strings;
+        break;
+    case wzeps_type::shape:
+        ++c.shapes;
+        break;
+    case wzeps_type::complex_string:
+        ++c.complex_strings;
+        break;
+    case wzeps_type::complex_shape:
+        ++c.complex_shapes;
+        break;
+    case wzeps_type::ellipse:
+        ++c.ellipses;
+        break;
+    case wzeps_type::arc:
+        ++c.arcs;
+        break;
+    default:
+        break;
     }
 }
 
@@ -164,13 +190,16 @@ void count_element(int type) {
 void put_view_record(element_words& e, const wzeps_view_record& view, bool low_word_first) {
     auto put32 = [&](std::uint32_t v) { low_word_first ? e.u32_low_first(v) : e.u32(v); };
     e.word(view.flags);
-    for (std::size_t i = 0; i < 8; i += 2) e.word(std::uint16_t(view.levels[i] | (view.levels[i + 1] << 8)));
-    for (int a = 0; a < 3; ++a) put32(std::uint32_t(wzeps_coordinate(view.origin[a])));
+    for (std::size_t i = 0; i < 8; i += 2)
+        e.word(std::uint16_t(view.levels[i] | (view.levels[i + 1] << 8)));
+    for (int a = 0; a < 3; ++a)
+        put32(std::uint32_t(wzeps_coordinate(view.origin[a])));
     for (int a = 0; a < 3; ++a) {
         double d = std::trunc(view.delta[a]);
         put32(d <= 0 ? 0u : d >= 4294967295.0 ? 0xFFFFFFFFu : std::uint32_t(d));
     }
-    for (double m : view.matrix) e.dfloat(m);
+    for (double m : view.matrix)
+        e.dfloat(m);
     e.dfloat(view.conversion);
     put32(std::uint32_t(wzeps_coordinate(view.active_depth)));
 }
@@ -207,8 +236,12 @@ wzeps_file::~wzeps_file() {
     if (stream) std::fclose(stream);
 }
 
-void wzeps_set_hooks(wzeps_hooks hooks) { state().hooks = std::move(hooks); }
-void wzeps_note(const std::string& text) { note(text); }
+void wzeps_set_hooks(wzeps_hooks hooks) {
+    state().hooks = std::move(hooks);
+}
+void wzeps_note(const std::string& text) {
+    note(text);
+}
 
 std::int32_t wzeps_coordinate(double v) {
     if (!(v == v)) return 0;
@@ -264,7 +297,8 @@ std::vector<std::uint16_t> wzeps_rad50(const std::string& text, std::size_t n) {
     std::vector<std::uint16_t> words;
     for (std::size_t i = 0; i + 3 <= n; i += 3) {
         std::uint16_t v = 0;
-        for (std::size_t k = i; k < i + 3; ++k) v = std::uint16_t(v * 40 + (k < text.size() ? code(text[k]) : 0));
+        for (std::size_t k = i; k < i + 3; ++k)
+            v = std::uint16_t(v * 40 + (k < text.size() ? code(text[k]) : 0));
         words.push_back(v);
     }
     return words;
@@ -358,8 +392,10 @@ void wzeps_colour_table(wzeps_file& file, std::span<const std::uint32_t, 256> co
         triplets.push_back(std::uint8_t(c));
     };
     put(colours[255]);
-    for (int i = 0; i < 255; ++i) put(colours[i]);
-    for (std::size_t i = 0; i < triplets.size(); i += 2) e.word(std::uint16_t(triplets[i] | (triplets[i + 1] << 8)));
+    for (int i = 0; i < 255; ++i)
+        put(colours[i]);
+    for (std::size_t i = 0; i < triplets.size(); i += 2)
+        e.word(std::uint16_t(triplets[i] | (triplets[i + 1] << 8)));
     write_words(file, e.w);
 }
 
@@ -380,11 +416,14 @@ void wzeps_attachment(wzeps_file& file, const std::string& file_spec, const std:
     e.word(attachment_displayed);
     e.zeros(8);
     e.w.insert(e.w.end(), 32, 0xFFFF);
-    for (int a = 0; a < 3; ++a) e.i32(wzeps_coordinate(attached_origin[a]));
+    for (int a = 0; a < 3; ++a)
+        e.i32(wzeps_coordinate(attached_origin[a]));
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) e.dfloat(matrix.m[r][c]);
+        for (int c = 0; c < 3; ++c)
+            e.dfloat(matrix.m[r][c]);
     e.dfloat(1.0);
-    for (int a = 0; a < 3; ++a) e.i32(wzeps_coordinate(master_origin[a]));
+    for (int a = 0; a < 3; ++a)
+        e.i32(wzeps_coordinate(master_origin[a]));
     e.word(std::uint16_t(std::min(logical_name.size(), wzeps_logical_name_chars)));
     e.bytes(logical_name, wzeps_logical_name_chars);
     e.word(std::uint16_t(std::string_view(attachment_description).size()));
@@ -396,7 +435,8 @@ void wzeps_attachment(wzeps_file& file, const std::string& file_spec, const std:
     write_words(file, e.w);
 }
 
-void wzeps_attachment_identity(wzeps_file& file, const std::string& file_spec, const std::string& logical_name) {
+void wzeps_attachment_identity(wzeps_file& file, const std::string& file_spec,
+                               const std::string& logical_name) {
     wzeps_attachment(file, file_spec, logical_name, {}, {}, base::Mat3::identity());
 }
 
@@ -408,20 +448,22 @@ void write_string(wzeps_file& file, int type, std::span<const base::Vec3> vertic
     if (type == wzeps_type::line) {
         e.begin(level_byte, type, 28, low, high, 0, symbology);
         for (std::size_t i = 0; i < 2; ++i)
-            for (int a = 0; a < 3; ++a) e.i32(wzeps_coordinate(i < vertices.size() ? vertices[i][a] : 0));
+            for (int a = 0; a < 3; ++a)
+                e.i32(wzeps_coordinate(i < vertices.size() ? vertices[i][a] : 0));
     } else {
         std::size_t n = std::min<std::size_t>(vertices.size(), (0xFFFF - 17) / 6);
         e.begin(level_byte, type, std::uint16_t(6 * n + 17), low, high, 0, symbology);
         e.word(std::uint16_t(n));
         for (std::size_t i = 0; i < n; ++i)
-            for (int a = 0; a < 3; ++a) e.i32(wzeps_coordinate(vertices[i][a]));
+            for (int a = 0; a < 3; ++a)
+                e.i32(wzeps_coordinate(vertices[i][a]));
     }
     write_words(file, e.w);
     count_element(type);
 }
 
-void wzeps_write_chain(wzeps_file& file, int type, std::span<const base::Vec3> vertices, std::uint8_t level_byte,
-                       std::uint16_t symbology) {
+void wzeps_write_chain(wzeps_file& file, int type, std::span<const base::Vec3> vertices,
+                       std::uint8_t level_byte, std::uint16_t symbology) {
     std::vector<base::Vec3> all_vertices(vertices.begin(), vertices.end());
     bool shape = type == wzeps_type::shape;
     if (shape && !all_vertices.empty()) all_vertices.push_back(all_vertices.front());
@@ -448,9 +490,9 @@ void wzeps_write_chain(wzeps_file& file, int type, std::span<const base::Vec3> v
     }
 }
 
-void wzeps_write_arc(wzeps_file& file, std::uint8_t level_byte, std::uint16_t symbology, const base::Vec3& centre,
-                     const base::Vec3& first_axis, const base::Vec3& second_axis, double first_radius,
-                     double second_radius, double start, double sweep) {
+void wzeps_write_arc(wzeps_file& file, std::uint8_t level_byte, std::uint16_t symbology,
+                     const base::Vec3& centre, const base::Vec3& first_axis, const base::Vec3& second_axis,
+                     double first_radius, double second_radius, double start, double sweep) {
     double r = std::max(first_radius, second_radius);
     bool ellipse = std::fabs((two_pi - sweep) * r) < 1;
     std::array<std::int32_t, 3> low, high;
@@ -467,8 +509,10 @@ void wzeps_write_arc(wzeps_file& file, std::uint8_t level_byte, std::uint16_t sy
     }
     e.dfloat(first_radius);
     e.dfloat(second_radius);
-    for (std::int32_t q : wzeps_quaternion(first_axis, second_axis)) e.i32(q);
-    for (int a = 0; a < 3; ++a) e.dfloat(centre[a]);
+    for (std::int32_t q : wzeps_quaternion(first_axis, second_axis))
+        e.i32(q);
+    for (int a = 0; a < 3; ++a)
+        e.dfloat(centre[a]);
     write_words(file, e.w);
     count_element(type);
 }
@@ -504,7 +548,8 @@ bool wzeps_read_view(wzeps_file& file, int view_number, wzeps_view_record& view)
         view.origin[a] = double(std::int32_t(u32(5 + 2 * a)));
         view.delta[a] = double(u32(11 + 2 * a));
     }
-    for (std::size_t k = 0; k < 9; ++k) view.matrix[k] = dfloat(17 + 4 * k);
+    for (std::size_t k = 0; k < 9; ++k)
+        view.matrix[k] = dfloat(17 + 4 * k);
     view.conversion = dfloat(53);
     view.active_depth = double(std::int32_t(u32(57)));
     view.current = current[0] == view_number || current[1] == view_number;
@@ -522,12 +567,14 @@ void wzeps_write_saved_view(wzeps_file& file, const std::string& name, const std
     e.word(71);
     e.word(saved_view_properties);
     e.word(0);
-    for (std::uint16_t v : wzeps_rad50(description, 27)) e.word(v);
+    for (std::uint16_t v : wzeps_rad50(description, 27))
+        e.word(v);
     e.word(0);
     put_view_record(e, view, true);
     e.word(saved_view_linkage);
     e.word(22);
-    for (std::uint16_t v : wzeps_rad50(name, 6)) e.word(v);
+    for (std::uint16_t v : wzeps_rad50(name, 6))
+        e.word(v);
     write_words(file, e.w);
 }
 
@@ -557,8 +604,12 @@ void wzeps_patch_bytes(wzeps_file& file, std::int64_t position, std::span<const 
     seek_to(file, back);
 }
 
-const wzeps_counts& wzeps_element_counts() { return state().counts; }
-void wzeps_reset_counts() { state().counts = {}; }
+const wzeps_counts& wzeps_element_counts() {
+    return state().counts;
+}
+void wzeps_reset_counts() {
+    state().counts = {};
+}
 
 void wzeps_print_counts() {
     const wzeps_counts& c = state().counts;

@@ -93,7 +93,8 @@ void wzeps_colour_table(wzeps_file& file, std::span<const std::uint32_t, 256> co
 void wzeps_attachment(wzeps_file& file, const std::string& file_spec, const std::string& logical_name,
                       const base::Vec3& attached_origin, const base::Vec3& master_origin,
                       const base::Mat3& matrix);
-void wzeps_attachment_identity(wzeps_file& file, const std::string& file_spec, const std::string& logical_name);
+void wzeps_attachment_identity(wzeps_file& file, const std::string& file_spec,
+                               const std::string& logical_name);
 
 /// One line (type 3), line string (4) or shape (6) of vertices in design units; a line string of two
 /// vertices is written as a line. A shape's vertices include the closing repeat of the first.
@@ -103,14 +104,14 @@ void write_string(wzeps_file& file, int type, std::span<const base::Vec3> vertic
 
 /// A line string (4) or shape (6) of any length: a complex string or complex shape of pieces of
 /// at most 101 vertices when it does not fit one element. A shape's vertices exclude the closing one.
-void wzeps_write_chain(wzeps_file& file, int type, std::span<const base::Vec3> vertices, std::uint8_t level_byte,
-                       std::uint16_t symbology);
+void wzeps_write_chain(wzeps_file& file, int type, std::span<const base::Vec3> vertices,
+                       std::uint8_t level_byte, std::uint16_t symbology);
 
 /// An ellipse when the sweep is a full turn (within a unit of arc length), else an arc. Angles in
 /// radians; the axes need not be unit vectors.
-void wzeps_write_arc(wzeps_file& file, std::uint8_t level_byte, std::uint16_t symbology, const base::Vec3& centre,
-                     const base::Vec3& first_axis, const base::Vec3& second_axis, double first_radius,
-                     double second_radius, double start, double sweep);
+void wzeps_write_arc(wzeps_file& file, std::uint8_t level_byte, std::uint16_t symbology,
+                     const base::Vec3& centre, const base::Vec3& first_axis, const base::Vec3& second_axis,
+                     double first_radius, double second_radius, double start, double sweep);
 
 /// Views 1 to 8 of the design-file header. Writing returns to the previous position; reading
 /// answers false when the view is off or the number is out of range.
@@ -130,7 +131,8 @@ void wzeps_patch_bytes(wzeps_file& file, std::int64_t position, std::span<const 
 
 /// Counts of the elements written since the start (or the last reset), one per kind.
 struct wzeps_counts {
-    int lines = 0, line_strings = 0, shapes = 0, arcs = 0, ellipses = 0, complex_strings = 0, complex_shapes = 0;
+    int lines = 0, line_strings = 0, shapes = 0, arcs = 0, ellipses = 0, complex_strings = 0,
+        complex_shapes = 0;
 };
 const wzeps_counts& wzeps_element_counts();
 void wzeps_reset_counts();

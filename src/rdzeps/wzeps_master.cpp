@@ -18,9 +18,10 @@ void note_no_design_file() {
     std::error_code ec;
     std::string cwd = std::filesystem::current_path(ec).string();
     const char* search = std::getenv("DW_RFDIR");
-    std::string text = base::format("Panoscope initialization failure\nNo design files found in project directory "
-                                    "or on search path\nProject dir = %s\nSearch Path = %s",
-                                    cwd.substr(0, 256), search ? search : "");
+    std::string text =
+        base::format("Panoscope initialization failure\nNo design files found in project directory "
+                     "or on search path\nProject dir = %s\nSearch Path = %s",
+                     cwd.substr(0, 256), search ? search : "");
     wzeps_note(text);
 }
 
@@ -70,8 +71,8 @@ wzeps_master_status wzeps_generate_master(const std::string& master_path, const 
             double v = c * 255;
             return std::uint32_t(v <= 0 ? 0 : v >= 255 ? 255 : int(v));
         };
-        std::uint32_t colour =
-            (component(plan.background[0]) << 16) | (component(plan.background[1]) << 8) | component(plan.background[2]);
+        std::uint32_t colour = (component(plan.background[0]) << 16) | (component(plan.background[1]) << 8) |
+                               component(plan.background[2]);
         std::array<std::uint32_t, 256> table;
         table.fill(colour);
         wzeps_colour_table(*master, table);

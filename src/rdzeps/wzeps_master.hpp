@@ -28,9 +28,9 @@ using wzeps_file_finder = std::function<std::optional<std::string>(const std::st
 
 enum class wzeps_master_status {
     written,
-    seed_failed,      ///< the master could not be created from the seed (the writer noted why)
-    no_design_file,   ///< none of the listed files is a design file that can be read
-    write_failed,     ///< a write failed (noted)
+    seed_failed,    ///< the master could not be created from the seed (the writer noted why)
+    no_design_file, ///< none of the listed files is a design file that can be read
+    write_failed,   ///< a write failed (noted)
 };
 
 /// Writes the master at master_path, replacing any file there. find resolves the listed names; unset,

@@ -37,14 +37,16 @@ std::vector<std::uint8_t> small_seed() {
 std::vector<std::uint16_t> words_of(const std::string& path) {
     auto b = base::read_file(path);
     std::vector<std::uint16_t> w;
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2) w.push_back(std::uint16_t(b[i] | (b[i + 1] << 8)));
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2)
+        w.push_back(std::uint16_t(b[i] | (b[i + 1] << 8)));
     return w;
 }
 
 /// Element start offsets (in words) of a file, up to its end word.
 std::vector<std::size_t> elements_of(const std::vector<std::uint16_t>& w) {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < w.size() && w[i] != 0xFFFF; i += std::size_t(w[i + 1]) + 2) out.push_back(i);
+    for (std::size_t i = 0; i < w.size() && w[i] != 0xFFFF; i += std::size_t(w[i + 1]) + 2)
+        out.push_back(i);
     return out;
 }
 
@@ -66,7 +68,8 @@ TEST_F(WzepsTest, ShapesAndChainsReadBackAsWritten) {
     write_string(*f, wzeps_type::shape, square, 3, 0x0500);
     // 150 vertices: a complex shape of members of 101 and 51 vertices, the second closing the polygon.
     std::vector<base::Vec3> ring;
-    for (int i = 0; i < 150; ++i) ring.push_back({std::cos(two_pi * i / 150) * 5e4, std::sin(two_pi * i / 150) * 5e4, 7});
+    for (int i = 0; i < 150; ++i)
+        ring.push_back({std::cos(two_pi * i / 150) * 5e4, std::sin(two_pi * i / 150) * 5e4, 7});
     wzeps_write_chain(*f, wzeps_type::shape, ring, 4, 0x0700);
     std::vector<base::Vec3> two = {{0, 0, 0}, {5, 5, 5}};
     write_string(*f, wzeps_type::line_string, two, 1, 0);
@@ -167,7 +170,8 @@ TEST_F(WzepsTest, ColourTablesAndAttachmentsReadBack) {
     auto f = create("m.dgn");
     ASSERT_TRUE(f);
     std::array<std::uint32_t, 256> colours;
-    for (std::uint32_t i = 0; i < 256; ++i) colours[i] = (i << 16) | 0x2030;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        colours[i] = (i << 16) | 0x2030;
     wzeps_colour_table(*f, colours);
     base::Mat3 turn;
     turn.m = {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
@@ -236,7 +240,8 @@ TEST_F(WzepsTest, WriteFailuresAreReported) {
     std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::vector<base::Vec3> pts(100, base::Vec3{1, 2, 3});
-    for (int i = 0; i < 40; ++i) write_string(*f, wzeps_type::line_string, pts, 1, 0);
+    for (int i = 0; i < 40; ++i)
+        write_string(*f, wzeps_type::line_string, pts, 1, 0);
     bool closed = wzeps_close(std::move(f));
     setrlimit(RLIMIT_FSIZE, &old);
     wzeps_set_hooks({});
@@ -320,7 +325,8 @@ class MasterTest : public WzepsTest {
         for (std::size_t e : elements_of(w)) {
             if (w[e] != 0x0509) continue;
             std::string s;
-            for (std::size_t i = 0; i < w[e + 18]; ++i) s.push_back(char(w[e + 19 + i / 2] >> (8 * (i % 2))));
+            for (std::size_t i = 0; i < w[e + 18]; ++i)
+                s.push_back(char(w[e + 19 + i / 2] >> (8 * (i % 2))));
             names.push_back(s);
         }
         return names;

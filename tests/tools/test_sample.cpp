@@ -20,7 +20,8 @@ std::optional<std::string> run(const std::string& command) {
     if (!p) return std::nullopt;
     std::string out;
     char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
     int status = ::pclose(p);
     if (status != 0) return std::nullopt;
     return out;
@@ -32,7 +33,8 @@ std::map<std::string, long long> counts(const std::string& text) {
     std::istringstream in(text);
     std::string name;
     long long v;
-    while (in >> name >> v) m[name] = v;
+    while (in >> name >> v)
+        m[name] = v;
     return m;
 }
 
@@ -41,8 +43,8 @@ class SampleTest : public ::testing::Test {
     std::filesystem::path dir;
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
-              ("sample_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(::getpid()));
+              ("sample_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -77,7 +79,8 @@ TEST_F(SampleTest, EveryFileLoadsWithTheObjectsMeant) {
     EXPECT_EQ(plant["objects"], total);
     EXPECT_EQ(plant["objects"], meant["objects"]);
     // Every kind the plant is made of is there.
-    for (const char* kind : {"PIPE", "ELBOW", "CONE", "ELLIPSE", "BSURF", "SHAPE", "CSHAPE", "PROJ_LSTR", "TEXT"})
+    for (const char* kind :
+         {"PIPE", "ELBOW", "CONE", "ELLIPSE", "BSURF", "SHAPE", "CSHAPE", "PROJ_LSTR", "TEXT"})
         EXPECT_GT(plant[kind], 0) << kind;
 }
 

@@ -21,8 +21,9 @@ TEST(Seed, ElementListAndLengths) {
         bool complex, deleted;
         int words_to_follow;
     };
-    const expected list[] = {{9, 8, true, false, 766}, {8, 0, false, false, 176}, {10, 0, false, false, 76},
-                             {9, 1, false, false, 766}, {6, -1, false, true, 47}, {66, 9, false, false, 598}};
+    const expected list[] = {{9, 8, true, false, 766},  {8, 0, false, false, 176},
+                             {10, 0, false, false, 76}, {9, 1, false, false, 766},
+                             {6, -1, false, true, 47},  {66, 9, false, false, 598}};
     base::ByteReader r(*seed);
     for (const expected& e : list) {
         std::uint16_t header = r.u16le();

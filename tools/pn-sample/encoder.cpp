@@ -84,7 +84,8 @@ std::array<std::int32_t, 4> quaternion(const Vec3& u_in, const Vec3& v_in) {
         y = (m[1][2] + m[2][1]) / s;
         z = 0.25 * s;
     }
-    return {to_i32(w * unit_scale), to_i32(-x * unit_scale), to_i32(-y * unit_scale), to_i32(-z * unit_scale)};
+    return {to_i32(w * unit_scale), to_i32(-x * unit_scale), to_i32(-y * unit_scale),
+            to_i32(-z * unit_scale)};
 }
 
 /// A vector perpendicular to a.
@@ -137,21 +138,26 @@ struct design_file::element {
         w.push_back(std::uint16_t(std::uint32_t(v) >> 16));
     }
     void real(double v) {
-        for (std::uint16_t x : base::double_to_dfloat(v)) w.push_back(x);
+        for (std::uint16_t x : base::double_to_dfloat(v))
+            w.push_back(x);
     }
     void point(const Vec3& p) {
-        for (int a = 0; a < 3; ++a) real(p[a]);
+        for (int a = 0; a < 3; ++a)
+            real(p[a]);
         range.add(p);
     }
     void ipoint(const Vec3& p) {
-        for (int a = 0; a < 3; ++a) i32(to_i32(p[a]));
+        for (int a = 0; a < 3; ++a)
+            i32(to_i32(p[a]));
         range.add(p);
     }
     void orientation(const Vec3& u, const Vec3& v) {
-        for (std::int32_t q : quaternion(u, v)) i32(q);
+        for (std::int32_t q : quaternion(u, v))
+            i32(q);
     }
     void angle(double radians) {
-        std::uint32_t mag = std::uint32_t(std::min(std::fabs(radians) * angle_units_per_radian, 2147483647.0));
+        std::uint32_t mag =
+            std::uint32_t(std::min(std::fabs(radians) * angle_units_per_radian, 2147483647.0));
         std::uint32_t v = radians < 0 ? (mag | 0x80000000u) : mag;
         w.push_back(std::uint16_t(v >> 16));
         w.push_back(std::uint16_t(v & 0xFFFF));
@@ -177,7 +183,8 @@ struct design_file::element {
         std::size_t attributes = w.size();
         if (key) {
             properties |= property_attributes;
-            for (std::uint16_t k : *key) w.push_back(k);
+            for (std::uint16_t k : *key)
+                w.push_back(k);
         }
         w[1] = std::uint16_t(w.size() - 2);
         w[15] = std::uint16_t(key ? attributes - 16 : w.size() - 2 - 14);
@@ -216,20 +223,23 @@ void design_file::header(const Vec3& target, const Vec3& eye_dir, double width, 
     Vec3 origin = target - half;
     std::size_t v = 46 / 2;
     e.w[v] = view_displayed;
-    for (std::size_t k = 1; k <= 4; ++k) e.w[v + k] = 0xFFFF;
+    for (std::size_t k = 1; k <= 4; ++k)
+        e.w[v + k] = 0xFFFF;
     for (int a = 0; a < 3; ++a) {
         e.set_i32(v + 5 + 2 * a, to_i32(origin[a]));
         e.set_i32(v + 11 + 2 * a, to_i32(extent[a]));
     }
     const Vec3 rows[3] = {x, y, z};
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) e.set_real(v + 17 + 4 * std::size_t(3 * r + c), rows[r][c]);
+        for (int c = 0; c < 3; ++c)
+            e.set_real(v + 17 + 4 * std::size_t(3 * r + c), rows[r][c]);
     e.set_real(v + 53, 1184.0 / width);
     e.w[22] = 0x0501;
     e.set_i32(1112 / 2, sub_per_master);
     e.set_i32(1116 / 2, units_per_sub);
     auto two = [](const std::string& s) {
-        return std::uint16_t((s.size() > 0 ? std::uint8_t(s[0]) : 0) | ((s.size() > 1 ? std::uint8_t(s[1]) : 0) << 8));
+        return std::uint16_t((s.size() > 0 ? std::uint8_t(s[0]) : 0) |
+                             ((s.size() > 1 ? std::uint8_t(s[1]) : 0) << 8));
     };
     e.w[1120 / 2] = two(master_name);
     e.w[1122 / 2] = two(sub_name);
@@ -248,8 +258,10 @@ void design_file::colour_table(const std::array<std::uint32_t, 256>& colours) {
         bytes.push_back(stored_gamma(c & 0xFF));
     };
     put_colour(colours[255]);
-    for (int i = 0; i < 255; ++i) put_colour(colours[std::size_t(i)]);
-    for (std::size_t i = 0; i < bytes.size(); i += 2) e.word(std::uint16_t(bytes[i] | (bytes[i + 1] << 8)));
+    for (int i = 0; i < 255; ++i)
+        put_colour(colours[std::size_t(i)]);
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+        e.word(std::uint16_t(bytes[i] | (bytes[i + 1] << 8)));
     e.range.add(Vec3{-2147483647.0, -2147483647.0, -2147483647.0});
     e.range.add(Vec3{2147483647.0, 2147483647.0, 2147483647.0});
     put(e);
@@ -263,10 +275,13 @@ void design_file::attachment(const std::string& file_name, const std::string& lo
     e.word(attachment_displayed);
     e.w.resize(62, 0);
     e.w.resize(94, 0xFFFF); // every level of every view
-    for (int a = 0; a < 3; ++a) e.i32(0);
-    for (int k = 0; k < 9; ++k) e.real(k % 4 == 0 ? 1.0 : 0.0);
+    for (int a = 0; a < 3; ++a)
+        e.i32(0);
+    for (int k = 0; k < 9; ++k)
+        e.real(k % 4 == 0 ? 1.0 : 0.0);
     e.real(1.0);
-    for (int a = 0; a < 3; ++a) e.i32(0);
+    for (int a = 0; a < 3; ++a)
+        e.i32(0);
     e.word(std::uint16_t(logical_name.size()));
     e.chars(logical_name, 22);
     e.word(0);
@@ -344,7 +359,8 @@ void design_file::elbow(const pen& p, const Vec3& bend_centre, const Vec3& start
     header.range.add(bend_centre + (x + y) * (bend_radius * 0.7071), pipe_radius);
     header.w[18] = std::uint16_t(member_words + (header.w.size() - 2) - 17 + (p.key ? 4 : 0));
     put(header);
-    for (element& m : members) words_.insert(words_.end(), m.w.begin(), m.w.end());
+    for (element& m : members)
+        words_.insert(words_.end(), m.w.begin(), m.w.end());
     objects_ += 1;
 }
 
@@ -358,7 +374,8 @@ void design_file::prism(const pen& p, const std::vector<Vec3>& profile, const Ve
     for (int k = 0; k < 2; ++k) {
         element s(type_shape, p.level, p.colour);
         s.word(std::uint16_t(profile.size() + 1));
-        for (std::size_t i = 0; i <= profile.size(); ++i) s.ipoint(profile[i % profile.size()] + depth * double(k));
+        for (std::size_t i = 0; i <= profile.size(); ++i)
+            s.ipoint(profile[i % profile.size()] + depth * double(k));
         members.push_back(std::move(s));
     }
     std::size_t member_words = 0;
@@ -369,11 +386,13 @@ void design_file::prism(const pen& p, const std::vector<Vec3>& profile, const Ve
     }
     header.w[18] = std::uint16_t(member_words + (header.w.size() - 2) - 17 + (p.key ? 4 : 0));
     put(header);
-    for (element& m : members) words_.insert(words_.end(), m.w.begin(), m.w.end());
+    for (element& m : members)
+        words_.insert(words_.end(), m.w.begin(), m.w.end());
     objects_ += 3;
 }
 
-void design_file::plate(const pen& p, const std::vector<Vec3>& outline, const std::vector<std::vector<Vec3>>& holes) {
+void design_file::plate(const pen& p, const std::vector<Vec3>& outline,
+                        const std::vector<std::vector<Vec3>>& holes) {
     element header(type_cell, p.level, p.colour);
     header.key = p.key;
     header.properties = property_bit15;
@@ -385,11 +404,13 @@ void design_file::plate(const pen& p, const std::vector<Vec3>& outline, const st
         element s(type_shape, p.level, p.colour);
         s.properties = property_bit15;
         s.word(std::uint16_t(pts.size() + 1));
-        for (std::size_t i = 0; i <= pts.size(); ++i) s.ipoint(pts[i % pts.size()]);
+        for (std::size_t i = 0; i <= pts.size(); ++i)
+            s.ipoint(pts[i % pts.size()]);
         members.push_back(std::move(s));
     };
     loop(outline);
-    for (const auto& h : holes) loop(h);
+    for (const auto& h : holes)
+        loop(h);
     std::size_t member_words = 0;
     for (element& m : members) {
         m.properties = property_bit15;
@@ -399,7 +420,8 @@ void design_file::plate(const pen& p, const std::vector<Vec3>& outline, const st
     }
     header.w[18] = std::uint16_t(member_words + (header.w.size() - 2) - 17 + (p.key ? 4 : 0));
     put(header);
-    for (element& m : members) words_.insert(words_.end(), m.w.begin(), m.w.end());
+    for (element& m : members)
+        words_.insert(words_.end(), m.w.begin(), m.w.end());
     objects_ += 1;
 }
 
@@ -415,13 +437,15 @@ void design_file::disc(const pen& p, const Vec3& centre, const Vec3& u, const Ve
     objects_ += 1;
 }
 
-void design_file::dished_head(const pen& p, const Vec3& base, const Vec3& axis_in, double radius, double depth) {
+void design_file::dished_head(const pen& p, const Vec3& base, const Vec3& axis_in, double radius,
+                              double depth) {
     const int poles_u = 9, rows = 3;
     Vec3 axis = base::normalized(axis_in);
     Vec3 e1 = perpendicular(axis), e2 = base::cross(axis, e1);
     const double h = std::sqrt(0.5);
     // The circle as a rational quadratic: corners of the square carry weight 1/sqrt(2).
-    const double cu[poles_u][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    const double cu[poles_u][2] = {{1, 0},   {1, 1},  {0, 1},  {-1, 1}, {-1, 0},
+                                   {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
     const double wu[poles_u] = {1, h, 1, h, 1, h, 1, h, 1};
     // The profile: a quarter ellipse from the rim up to the crown.
     const double pr[rows][2] = {{radius, 0}, {radius, depth}, {0, depth}};
@@ -430,20 +454,21 @@ void design_file::dished_head(const pen& p, const Vec3& base, const Vec3& axis_i
 
     element header(type_bspline_surface, p.level, p.colour);
     header.key = p.key;
-    header.word(0);                                           // 18: total length
-    header.word(0);                                           // 19
-    header.word(std::uint16_t(1 | bspline_rational));         // 20: order 3 in u, rational
-    header.word(poles_u);                                     // 21
-    header.word(6);                                           // 22: interior u knots
-    header.word(0);                                           // 23
-    header.word(1);                                           // 24: order 3 in v
-    header.word(rows);                                        // 25
-    header.word(0);                                           // 26: no interior v knots
+    header.word(0);                                   // 18: total length
+    header.word(0);                                   // 19
+    header.word(std::uint16_t(1 | bspline_rational)); // 20: order 3 in u, rational
+    header.word(poles_u);                             // 21
+    header.word(6);                                   // 22: interior u knots
+    header.word(0);                                   // 23
+    header.word(1);                                   // 24: order 3 in v
+    header.word(rows);                                // 25
+    header.word(0);                                   // 26: no interior v knots
     std::vector<element> members;
     element knots(type_knots, p.level, p.colour);
     knots.word(0);
     knots.word(0);
-    for (double k : knots_u) knots.i32(to_i32(k * unit_scale));
+    for (double k : knots_u)
+        knots.i32(to_i32(k * unit_scale));
     members.push_back(std::move(knots));
     for (int r = 0; r < rows; ++r) {
         element row(type_pole_row, p.level, p.colour);
@@ -465,7 +490,8 @@ void design_file::dished_head(const pen& p, const Vec3& base, const Vec3& axis_i
     }
     header.w[18] = std::uint16_t(member_words + (header.w.size() - 2) - 17 + (p.key ? 4 : 0));
     put(header);
-    for (element& m : members) words_.insert(words_.end(), m.w.begin(), m.w.end());
+    for (element& m : members)
+        words_.insert(words_.end(), m.w.begin(), m.w.end());
     objects_ += 1;
 }
 
@@ -483,7 +509,8 @@ void design_file::text(const pen& p, const Vec3& origin, const Vec3& x_dir, cons
     e.word(std::uint16_t(s.size()));
     e.chars(s, s.size() + (s.size() % 2));
     e.range.add(origin);
-    e.range.add(origin + base::normalized(x_dir) * (height * 0.8 * double(s.size())) + base::normalized(y_dir) * height);
+    e.range.add(origin + base::normalized(x_dir) * (height * 0.8 * double(s.size())) +
+                base::normalized(y_dir) * height);
     put(e);
     objects_ += 1;
 }
@@ -518,14 +545,16 @@ void design_file::end_shared_cell() {
     objects_ = cell_objects_start_;
 }
 
-void design_file::shared_cell_instance(const pen& p, const std::string& name, const Vec3& origin, double rotation_z,
-                                       double scale) {
+void design_file::shared_cell_instance(const pen& p, const std::string& name, const Vec3& origin,
+                                       double rotation_z, double scale) {
     element e(type_shared_cell, p.level, p.colour);
     e.w.resize(38, 0);
     double c = std::cos(rotation_z) * scale, s = std::sin(rotation_z) * scale;
     const double m[9] = {c, -s, 0, s, c, 0, 0, 0, scale};
-    for (double v : m) e.real(v);
-    for (int a = 0; a < 3; ++a) e.i32_low_first(to_i32(origin[a]));
+    for (double v : m)
+        e.real(v);
+    for (int a = 0; a < 3; ++a)
+        e.i32_low_first(to_i32(origin[a]));
     e.w.resize(82, 0);
     e.chars(name, 16);
     e.range.add(origin, 5000 * scale);

@@ -23,11 +23,11 @@
 
 namespace {
 
+using base::Vec3;
 using sample::design_file;
 using sample::label_key;
 using sample::pen;
 using sample::write_file;
-using base::Vec3;
 
 constexpr double pi = 3.14159265358979323846;
 /// Design units per metre: metres of 1000 millimetres of 10 units.
@@ -65,7 +65,8 @@ enum colour_index : int {
 
 std::array<std::uint32_t, 256> palette() {
     std::array<std::uint32_t, 256> c{};
-    for (std::size_t i = 0; i < 256; ++i) c[i] = 0x808080;
+    for (std::size_t i = 0; i < 256; ++i)
+        c[i] = 0x808080;
     c[0] = 0xFFFFFF;
     c[c_process] = 0x4C9A5A;
     c[c_utility] = 0x3F7FBF;
@@ -86,7 +87,9 @@ std::array<std::uint32_t, 256> palette() {
     return c;
 }
 
-Vec3 M(double x, double y, double z) { return {x * m, y * m, z * m}; }
+Vec3 M(double x, double y, double z) {
+    return {x * m, y * m, z * m};
+}
 
 /// The label files' lines for each key, gathered while the plant is drawn.
 struct label_data {
@@ -104,14 +107,16 @@ struct plant {
 /// An I-section profile in the plane normal to `along`, `depth` high along `up`.
 std::vector<Vec3> i_section(const Vec3& at, const Vec3& up, const Vec3& side, double depth, double width) {
     double d = depth / 2, w = width / 2, t = depth * 0.08, web = width * 0.08;
-    const double pts[12][2] = {{-w, -d},    {w, -d},      {w, -d + t},   {web, -d + t}, {web, d - t}, {w, d - t},
-                               {w, d},      {-w, d},      {-w, d - t},   {-web, d - t}, {-web, -d + t}, {-w, -d + t}};
+    const double pts[12][2] = {{-w, -d}, {w, -d}, {w, -d + t}, {web, -d + t}, {web, d - t},   {w, d - t},
+                               {w, d},   {-w, d}, {-w, d - t}, {-web, d - t}, {-web, -d + t}, {-w, -d + t}};
     std::vector<Vec3> out;
-    for (const auto& p : pts) out.push_back(at + side * p[0] + up * p[1]);
+    for (const auto& p : pts)
+        out.push_back(at + side * p[0] + up * p[1]);
     return out;
 }
 
-void member(design_file& f, const pen& p, const Vec3& a, const Vec3& b, const Vec3& up, double depth, double width) {
+void member(design_file& f, const pen& p, const Vec3& a, const Vec3& b, const Vec3& up, double depth,
+            double width) {
     Vec3 along = base::normalized(b - a);
     Vec3 u = base::normalized(up);
     Vec3 side = base::cross(along, u);
@@ -119,7 +124,8 @@ void member(design_file& f, const pen& p, const Vec3& a, const Vec3& b, const Ve
 }
 
 void block(design_file& f, const pen& p, const Vec3& low, const Vec3& high) {
-    std::vector<Vec3> r = {{low.x, low.y, low.z}, {high.x, low.y, low.z}, {high.x, high.y, low.z}, {low.x, high.y, low.z}};
+    std::vector<Vec3> r = {
+        {low.x, low.y, low.z}, {high.x, low.y, low.z}, {high.x, high.y, low.z}, {low.x, high.y, low.z}};
     f.prism(p, r, {0, 0, high.z - low.z});
 }
 
@@ -141,10 +147,12 @@ void rack(plant& pl, const Vec3& o) {
             member(pl.steel, column, o + M(x, y, 0), o + M(x, y, 9), M(1, 0, 0), 0.3 * m, 0.3 * m);
             block(pl.civil, footing, o + M(x - 0.6, y - 0.6, -0.8), o + M(x + 0.6, y + 0.6, 0.15));
         }
-        for (double z : {5.0, 8.0}) member(pl.steel, column, o + M(x, 36.8, z), o + M(x, 43.2, z), M(0, 0, 1), 0.3 * m, 0.2 * m);
+        for (double z : {5.0, 8.0})
+            member(pl.steel, column, o + M(x, 36.8, z), o + M(x, 43.2, z), M(0, 0, 1), 0.3 * m, 0.2 * m);
         if (bent < 15)
             for (double y : {37.0, 43.0})
-                member(pl.steel, column, o + M(x + 0.15, y, 8.6), o + M(x + 7.85, y, 8.6), M(0, 0, 1), 0.25 * m, 0.15 * m);
+                member(pl.steel, column, o + M(x + 0.15, y, 8.6), o + M(x + 7.85, y, 8.6), M(0, 0, 1),
+                       0.25 * m, 0.15 * m);
     }
 }
 
@@ -154,7 +162,9 @@ void ground(plant& pl, const Vec3& o) {
     block(pl.civil, slab, o + M(-6, 24, -0.3), o + M(126, 50, 0));
     // Paving around the tanks, with openings for their foundations.
     std::vector<Vec3> outline = {o + M(8, 52, 0), o + M(70, 52, 0), o + M(70, 80, 0), o + M(8, 80, 0)};
-    pl.civil.plate(paving, outline, {circle_polygon(o + M(25, 66, 0), 8.6 * m, 24), circle_polygon(o + M(52, 66, 0), 7.6 * m, 24)});
+    pl.civil.plate(
+        paving, outline,
+        {circle_polygon(o + M(25, 66, 0), 8.6 * m, 24), circle_polygon(o + M(52, 66, 0), 7.6 * m, 24)});
     // The tank bund.
     block(pl.civil, slab, o + M(7, 51, 0), o + M(71, 51.4, 1.2));
     block(pl.civil, slab, o + M(7, 80, 0), o + M(71, 80.4, 1.2));
@@ -190,7 +200,8 @@ void route(design_file& f, const pen& p, const std::vector<Vec3>& pts, double r)
         Vec3 inward = base::normalized(d2 - d1 * base::dot(d1, d2));
         f.elbow(p, starts[i] + inward * bend, starts[i], d1, angle, r);
     }
-    for (std::size_t i = 0; i + 1 < pts.size(); ++i) f.cone(p, ends[i], r, starts[i + 1], r, false);
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+        f.cone(p, ends[i], r, starts[i + 1], r, false);
 }
 
 /// A gate valve of unit size: two body cones, a bonnet and a hand wheel, along x.
@@ -276,22 +287,31 @@ void piping(plant& pl, const Vec3& o, std::uint16_t tile) {
         pl.piping.cone(p, a, r1 * m, b, r2 * m, false);
     };
     // Feed to the first column: down from the rack, across and into its side.
-    branch(0, {o + M(20, 37.6, 5.3), o + M(20, 33, 5.3), o + M(20, 26, 5.3), o + M(20, 26, 7), o + M(20, 22.1, 7)}, 0.15,
-           true);
+    branch(
+        0,
+        {o + M(20, 37.6, 5.3), o + M(20, 33, 5.3), o + M(20, 26, 5.3), o + M(20, 26, 7), o + M(20, 22.1, 7)},
+        0.15, true);
     // Overhead from the top of the second column up and over to the rack.
-    branch(1, {o + M(36, 20, 15.6), o + M(36, 20, 17), o + M(36, 30, 17), o + M(36, 38.4, 17), o + M(36, 38.4, 5.35 + 0.6)},
+    branch(1,
+           {o + M(36, 20, 15.6), o + M(36, 20, 17), o + M(36, 30, 17), o + M(36, 38.4, 17),
+            o + M(36, 38.4, 5.35 + 0.6)},
            0.2, false);
     // Reflux into the drum end, through a reducer.
-    branch(2, {o + M(56, 39.1, 5.25), o + M(56, 30, 5.25), o + M(66, 30, 5.25), o + M(66, 18, 5.25), o + M(66, 18, 4.6)},
+    branch(2,
+           {o + M(56, 39.1, 5.25), o + M(56, 30, 5.25), o + M(66, 30, 5.25), o + M(66, 18, 5.25),
+            o + M(66, 18, 4.6)},
            0.1, true);
     reducer(2, o + M(66, 18, 4.6), o + M(66, 18, 4.35), 0.1, 0.16);
     // Pump suctions and discharges.
     for (int k = 0; k < 4; ++k) {
         double x = 72 + 7.0 * k;
-        branch(3, {o + M(x, 39.8, 5.27), o + M(x, 34, 5.27), o + M(x, 34, 1.0), o + M(x, 30.3, 1.0), o + M(x, 30.3, 0.9)},
+        branch(3,
+               {o + M(x, 39.8, 5.27), o + M(x, 34, 5.27), o + M(x, 34, 1.0), o + M(x, 30.3, 1.0),
+                o + M(x, 30.3, 0.9)},
                0.12, true);
-        branch(4, {o + M(x + 0.9, 30, 0.55), o + M(x + 1.6, 30, 0.55), o + M(x + 1.6, 30, 3.0), o + M(x + 1.6, 40.5, 3.0),
-                   o + M(x + 1.6, 40.5, 5.25 - 0.3)},
+        branch(4,
+               {o + M(x + 0.9, 30, 0.55), o + M(x + 1.6, 30, 0.55), o + M(x + 1.6, 30, 3.0),
+                o + M(x + 1.6, 40.5, 3.0), o + M(x + 1.6, 40.5, 5.25 - 0.3)},
                0.1, false);
     }
     // Tank lines up to the rack.
@@ -308,8 +328,8 @@ void tag(plant& pl, const Vec3& at, const std::string& text) {
     pl.equipment.text(p, at, M(1, 0, 0), M(0, 0, 1), 0.8 * m, text);
 }
 
-void column(plant& pl, const Vec3& o, double x, double y, double height, std::uint16_t number, std::uint16_t tile,
-            const std::string& name, const std::string& service) {
+void column(plant& pl, const Vec3& o, double x, double y, double height, std::uint16_t number,
+            std::uint16_t tile, const std::string& name, const std::string& service) {
     label_key key{2, number, tile, 0};
     pen p{level_vessels, c_vessel, key};
     double r = 1.5;
@@ -320,8 +340,8 @@ void column(plant& pl, const Vec3& o, double x, double y, double height, std::ui
     // A platform ring under the top head, and one half way.
     pen grating{level_platforms, c_grating, {}};
     for (double z : {2 + height - 0.8, 2 + height / 2}) {
-        std::vector<Vec3> outline = {o + M(x - 2.6, y - 2.6, z), o + M(x + 2.6, y - 2.6, z), o + M(x + 2.6, y + 2.6, z),
-                                     o + M(x - 2.6, y + 2.6, z)};
+        std::vector<Vec3> outline = {o + M(x - 2.6, y - 2.6, z), o + M(x + 2.6, y - 2.6, z),
+                                     o + M(x + 2.6, y + 2.6, z), o + M(x - 2.6, y + 2.6, z)};
         pl.steel.plate(grating, outline, {circle_polygon(o + M(x, y, z), (r + 0.1) * m, 20)});
     }
     tag(pl, o + M(x - 1.5, y - 3, 2 + height + 1.5), name);
@@ -340,7 +360,8 @@ void equipment(plant& pl, const Vec3& o, std::uint16_t tile) {
     pl.equipment.dished_head(drum, o + M(68, 18, 3), {1, 0, 0}, 1.2 * m, 0.6 * m);
     pl.equipment.dished_head(drum, o + M(60, 18, 3), {-1, 0, 0}, 1.2 * m, 0.6 * m);
     pen concrete{level_concrete, c_concrete, {}};
-    for (double x : {61.5, 66.5}) block(pl.civil, concrete, o + M(x - 0.3, 17, 0), o + M(x + 0.3, 19, 2.0));
+    for (double x : {61.5, 66.5})
+        block(pl.civil, concrete, o + M(x - 0.3, 17, 0), o + M(x + 0.3, 19, 2.0));
     tag(pl, o + M(61, 15.5, 5), "D-201");
     pl.labels.equipment.emplace_back(drum_key, "tag: D-201\nservice: Reflux drum\ndesign_pressure: 6 bar\n");
 
@@ -356,8 +377,9 @@ void equipment(plant& pl, const Vec3& o, std::uint16_t tile) {
         pl.equipment.cone(p, o + M(t.x, 66, 0.2), t.r * m, o + M(t.x, 66, 0.2 + t.h), t.r * m, true);
         pl.equipment.cone(p, o + M(t.x, 66, 0.2 + t.h), t.r * m, o + M(t.x, 66, 1.4 + t.h), 0.4 * m, false);
         tag(pl, o + M(t.x - 2, 66 - t.r - 1, t.h + 2.5), t.name);
-        pl.labels.equipment.emplace_back(key, base::format("tag: %s\nservice: Crude storage\ncapacity: %d m3\n", t.name,
-                                                           int(pi * t.r * t.r * t.h)));
+        pl.labels.equipment.emplace_back(key,
+                                         base::format("tag: %s\nservice: Crude storage\ncapacity: %d m3\n",
+                                                      t.name, int(pi * t.r * t.r * t.h)));
     }
 
     // Pumps under the rack.
@@ -373,7 +395,8 @@ void equipment(plant& pl, const Vec3& o, std::uint16_t tile) {
 
 std::vector<std::uint8_t> text_label_file(const std::vector<std::pair<label_key, std::string>>& entries) {
     std::string out = "krl_file_type { 1 0 }\n";
-    for (const auto& [k, text] : entries) out += base::format("lbl{ %u %u %u %u text{%s}}\n", k[0], k[1], k[2], k[3], text);
+    for (const auto& [k, text] : entries)
+        out += base::format("lbl{ %u %u %u %u text{%s}}\n", k[0], k[1], k[2], k[3], text);
     return {out.begin(), out.end()};
 }
 
@@ -384,7 +407,8 @@ std::vector<std::uint8_t> binary_label_file(const std::vector<std::pair<label_ke
         out.push_back(std::uint8_t(v >> 8));
     };
     for (const auto& [k, text] : entries) {
-        for (std::uint16_t w : k) u16(w);
+        for (std::uint16_t w : k)
+            u16(w);
         std::string t = text;
         if (!t.empty() && t.back() == '\n') t.pop_back();
         u16(std::uint16_t(t.size()));
@@ -403,10 +427,15 @@ const std::vector<project_file>& project_files() {
     static const std::vector<project_file> files = {
         {"civil.dgn", "", {{level_concrete, "Concrete"}, {level_paving, "Paving"}}},
         {"steel.dgn", "", {{level_structure, "Structural steel"}, {level_platforms, "Platforms"}}},
-        {"piping.dgn", "piping.dgnI", {{level_process, "Process piping"}, {level_utility, "Utility piping"}, {level_valves, "Valves"}}},
+        {"piping.dgn",
+         "piping.dgnI",
+         {{level_process, "Process piping"}, {level_utility, "Utility piping"}, {level_valves, "Valves"}}},
         {"equipment.dgn",
          "equipment.lbl",
-         {{level_vessels, "Vessels"}, {level_tanks, "Tanks"}, {level_pumps, "Pumps"}, {level_tags, "Equipment tags"}}},
+         {{level_vessels, "Vessels"},
+          {level_tanks, "Tanks"},
+          {level_pumps, "Pumps"},
+          {level_tags, "Equipment tags"}}},
     };
     return files;
 }
@@ -416,7 +445,8 @@ std::vector<std::uint8_t> control_file() {
     for (const project_file& f : project_files()) {
         out += base::format("  dgn { name {%s}", f.name);
         if (*f.label) out += base::format(" label {%s}", f.label);
-        for (const auto& [level, text] : f.levels) out += base::format(" cat {%d text {%s}}", level, text);
+        for (const auto& [level, text] : f.levels)
+            out += base::format(" cat {%d text {%s}}", level, text);
         out += " }\n";
     }
     out += "  master_unit {m} sub_unit {mm} system {Plant grid}\n";
@@ -433,22 +463,28 @@ std::vector<std::uint8_t> interface_file(const sample::box& area) {
         }
     };
     auto text = [&](const std::string& s, std::size_t width, char pad) {
-        for (std::size_t i = 0; i < width; ++i) out.push_back(std::uint8_t(i < s.size() ? s[i] : pad));
+        for (std::size_t i = 0; i < width; ++i)
+            out.push_back(std::uint8_t(i < s.size() ? s[i] : pad));
     };
     auto i32 = [&](double v) {
         std::uint32_t u = std::uint32_t(std::int32_t(v));
-        for (int b = 0; b < 4; ++b) out.push_back(std::uint8_t(u >> (8 * b)));
+        for (int b = 0; b < 4; ++b)
+            out.push_back(std::uint8_t(u >> (8 * b)));
     };
-    for (int k = 0; k < 9; ++k) real(k % 4 == 0 ? 1.0 : 0.0);
-    for (int k = 0; k < 6; ++k) real(0.0);
+    for (int k = 0; k < 9; ++k)
+        real(k % 4 == 0 ? 1.0 : 0.0);
+    for (int k = 0; k < 6; ++k)
+        real(0.0);
     text("m", 2, '\0');
     text("mm", 2, '\0');
     text("East", 6, '\0');
     text("North", 6, '\0');
     text("Elev.", 6, '\0');
     text("Plant grid", 12, '\0');
-    for (int a = 0; a < 3; ++a) i32(area.low[a]);
-    for (int a = 0; a < 3; ++a) i32(area.high[a]);
+    for (int a = 0; a < 3; ++a)
+        i32(area.low[a]);
+    for (int a = 0; a < 3; ++a)
+        i32(area.high[a]);
     for (const project_file& f : project_files()) {
         text(f.name, 80, ' ');
         text(f.label, 80, ' ');
@@ -498,8 +534,8 @@ int main(int argc, char** argv) {
         define_valve(probe.piping);
         define_pump(probe.equipment);
         build_unit(probe, {}, 0);
-        per_unit = probe.civil.expected_objects() + probe.steel.expected_objects() + probe.piping.expected_objects() +
-                   probe.equipment.expected_objects();
+        per_unit = probe.civil.expected_objects() + probe.steel.expected_objects() +
+                   probe.piping.expected_objects() + probe.equipment.expected_objects();
     }
     long long units = wanted > 0 ? std::max<long long>(1, std::llround(double(wanted) / per_unit)) : 1;
     units = std::min<long long>(units, 65535);
@@ -527,17 +563,21 @@ int main(int argc, char** argv) {
     design_file master;
     master.header(centre, eye_dir, width, sub_units_per_master, units_per_sub_unit, "m", "mm");
     master.colour_table(palette());
-    for (const project_file& f : project_files()) master.attachment(f.name, "");
+    for (const project_file& f : project_files())
+        master.attachment(f.name, "");
 
-    bool ok = write_file(dir + "civil.dgn", pl.civil.bytes()) && write_file(dir + "steel.dgn", pl.steel.bytes()) &&
-              write_file(dir + "piping.dgn", pl.piping.bytes()) && write_file(dir + "equipment.dgn", pl.equipment.bytes()) &&
+    bool ok = write_file(dir + "civil.dgn", pl.civil.bytes()) &&
+              write_file(dir + "steel.dgn", pl.steel.bytes()) &&
+              write_file(dir + "piping.dgn", pl.piping.bytes()) &&
+              write_file(dir + "equipment.dgn", pl.equipment.bytes()) &&
               write_file(dir + "plant.dgn", master.bytes()) &&
               write_file(dir + "piping.dgnI", text_label_file(pl.labels.piping)) &&
               write_file(dir + "equipment.lbl", binary_label_file(pl.labels.equipment)) &&
-              write_file(dir + "plant.pni", control_file()) && write_file(dir + "plant.pvi", interface_file(extent));
+              write_file(dir + "plant.pni", control_file()) &&
+              write_file(dir + "plant.pvi", interface_file(extent));
     if (!ok) return 1;
-    long long total = pl.civil.expected_objects() + pl.steel.expected_objects() + pl.piping.expected_objects() +
-                      pl.equipment.expected_objects();
+    long long total = pl.civil.expected_objects() + pl.steel.expected_objects() +
+                      pl.piping.expected_objects() + pl.equipment.expected_objects();
     std::printf("civil.dgn %d\nsteel.dgn %d\npiping.dgn %d\nequipment.dgn %d\nunits %lld\nobjects %lld\n",
                 pl.civil.expected_objects(), pl.steel.expected_objects(), pl.piping.expected_objects(),
                 pl.equipment.expected_objects(), units, total);

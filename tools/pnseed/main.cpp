@@ -39,7 +39,8 @@ struct element {
     }
     void put_dfloat(std::size_t at, double v) {
         base::DFloatWords d = base::double_to_dfloat(v);
-        for (std::size_t k = 0; k < 4; ++k) w[at + k] = d[k];
+        for (std::size_t k = 0; k < 4; ++k)
+            w[at + k] = d[k];
     }
 };
 
@@ -47,12 +48,14 @@ element design_header() {
     element e(design_header_word, 766);
     std::size_t v = view_record_offset / 2;
     e.w[v] = view_displayed;
-    for (std::size_t k = 1; k <= 4; ++k) e.w[v + k] = 0xFFFF;
+    for (std::size_t k = 1; k <= 4; ++k)
+        e.w[v + k] = 0xFFFF;
     for (int a = 0; a < 3; ++a) {
         e.put32(v + 5 + 2 * a, std::int32_t(-view_extent / 2));
         e.put32(v + 11 + 2 * a, std::int32_t(view_extent));
     }
-    for (int k = 0; k < 9; ++k) e.put_dfloat(v + 17 + 4 * k, k % 4 == 0 ? 1.0 : 0.0);
+    for (int k = 0; k < 9; ++k)
+        e.put_dfloat(v + 17 + 4 * k, k % 4 == 0 ? 1.0 : 0.0);
     e.put_dfloat(v + 53, 1184.0 / view_extent);
     e.w[22] = 0x0501; // bytes 44 and 45: the views shown on the two screens
     e.put32(units_offset / 2, sub_units_per_master);
@@ -80,8 +83,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: pnseed OUTPUT\n");
         return 2;
     }
-    std::vector<element> elements = {design_header(), element(0x0800, 176), element(0x0A00, 76),
-                                      element(0x0901, 766), deleted_square(), element(0x4209, 598)};
+    std::vector<element> elements = {design_header(),      element(0x0800, 176), element(0x0A00, 76),
+                                     element(0x0901, 766), deleted_square(),     element(0x4209, 598)};
     std::vector<std::uint8_t> bytes;
     for (const element& e : elements)
         for (std::uint16_t x : e.w) {

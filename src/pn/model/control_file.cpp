@@ -14,10 +14,9 @@ namespace {
 constexpr std::uint64_t control_file_max_bytes = std::uint64_t(64) << 20;
 
 constexpr std::string_view file_keywords[] = {"Panoscope_Control"};
-constexpr std::string_view control_keywords[] = {"area",     "background", "dgn",        "dgn_search_path",
-                                                  "master_unit", "new_origin", "old_origin", "sub_unit",
-                                                  "system",   "transform",  "x_axis",     "y_axis",
-                                                  "z_axis"};
+constexpr std::string_view control_keywords[] = {
+    "area",     "background", "dgn",       "dgn_search_path", "master_unit", "new_origin", "old_origin",
+    "sub_unit", "system",     "transform", "x_axis",          "y_axis",      "z_axis"};
 enum control_keyword {
     kw_area,
     kw_background,
@@ -64,11 +63,16 @@ void set_environment(const std::string& name, const std::string& value) {
         ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_identifier_char(int c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
+bool is_letter(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_identifier_char(int c) {
+    return is_letter(c) || (c >= '0' && c <= '9') || c == '_';
+}
 
 void skip_blanks(ctl_stream& s) {
-    while (ctl_is_blank(s.peek())) s.get();
+    while (ctl_is_blank(s.peek()))
+        s.get();
 }
 
 /// A real after optional blanks; the stream stays where the number ends.
@@ -104,14 +108,17 @@ std::string scan_text(ctl_stream& s, std::size_t max, std::string_view extra_sto
     std::string out;
     while (out.size() < max) {
         int c = s.peek();
-        if (c == ctl_end_mark || c == '{' || c == '}' || extra_stops.find(char(c)) != std::string_view::npos) break;
+        if (c == ctl_end_mark || c == '{' || c == '}' || extra_stops.find(char(c)) != std::string_view::npos)
+            break;
         out.push_back(char(s.get()));
     }
     return out;
 }
 
 /// Skips what is left of the value's block.
-void end_block(ctl_stream& s) { ctl_skip_block(s, s.get()); }
+void end_block(ctl_stream& s) {
+    ctl_skip_block(s, s.get());
+}
 
 void read_short_text(ctl_stream& s, std::string& field, std::size_t max) {
     std::string t = scan_text(s, max);
@@ -139,7 +146,8 @@ void read_cat(ctl_stream& s, ctl_dgn_entry& entry) {
     int index = 0;
     while (ctl_read_keyword(s, cat_keywords, index, pending) == 0) {
         std::string t;
-        for (int c = s.get(); c != '}' && c != ctl_end_mark; c = s.get()) t.push_back(char(c));
+        for (int c = s.get(); c != '}' && c != ctl_end_mark; c = s.get())
+            t.push_back(char(c));
         text = std::move(t);
         pending = ' ';
     }
@@ -161,7 +169,9 @@ void read_dgn(ctl_stream& s, ctl_record& record) {
             entry.label = scan_text(s, ctl_name_chars, " \t\n");
             end_block(s);
             break;
-        case kw_cat: read_cat(s, entry); break;
+        case kw_cat:
+            read_cat(s, entry);
+            break;
         }
     }
     record.dgn_entries.push_back(std::move(entry));
@@ -196,14 +206,30 @@ void read_control_block(ctl_stream& s, ctl_record& record) {
             end_block(s);
             break;
         }
-        case kw_dgn: read_dgn(s, record); break;
-        case kw_dgn_search_path: read_search_path(s); break;
-        case kw_master_unit: read_short_text(s, record.master_unit, ctl_unit_chars); break;
-        case kw_sub_unit: read_short_text(s, record.sub_unit, ctl_unit_chars); break;
-        case kw_system: read_short_text(s, record.system, ctl_system_chars); break;
-        case kw_x_axis: read_short_text(s, record.x_axis, ctl_axis_chars); break;
-        case kw_y_axis: read_short_text(s, record.y_axis, ctl_axis_chars); break;
-        case kw_z_axis: read_short_text(s, record.z_axis, ctl_axis_chars); break;
+        case kw_dgn:
+            read_dgn(s, record);
+            break;
+        case kw_dgn_search_path:
+            read_search_path(s);
+            break;
+        case kw_master_unit:
+            read_short_text(s, record.master_unit, ctl_unit_chars);
+            break;
+        case kw_sub_unit:
+            read_short_text(s, record.sub_unit, ctl_unit_chars);
+            break;
+        case kw_system:
+            read_short_text(s, record.system, ctl_system_chars);
+            break;
+        case kw_x_axis:
+            read_short_text(s, record.x_axis, ctl_axis_chars);
+            break;
+        case kw_y_axis:
+            read_short_text(s, record.y_axis, ctl_axis_chars);
+            break;
+        case kw_z_axis:
+            read_short_text(s, record.z_axis, ctl_axis_chars);
+            break;
         case kw_new_origin:
         case kw_old_origin: {
             bool is_new = index == kw_new_origin;
@@ -216,7 +242,8 @@ void read_control_block(ctl_stream& s, ctl_record& record) {
         }
         case kw_transform:
             if (auto v = scan_reals<9>(s)) {
-                for (int k = 0; k < 9; ++k) record.transform.m[k / 3][k % 3] = (*v)[k];
+                for (int k = 0; k < 9; ++k)
+                    record.transform.m[k / 3][k % 3] = (*v)[k];
             } else {
                 base::print_status("bad transform entry\n");
             }
@@ -237,20 +264,26 @@ std::string fold_line_ends(std::string_view text) {
 
 } // namespace
 
-void ctl_set_hooks(ctl_hooks h) { hooks() = std::move(h); }
+void ctl_set_hooks(ctl_hooks h) {
+    hooks() = std::move(h);
+}
 
-bool ctl_is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool ctl_is_blank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int ctl_read_identifier(ctl_stream& stream, std::string& identifier, int first) {
     int c = first;
-    while (ctl_is_blank(c)) c = stream.get();
+    while (ctl_is_blank(c))
+        c = stream.get();
     if (!is_letter(c)) return c;
     identifier.clear();
     while (is_identifier_char(c)) {
         if (identifier.size() < ctl_identifier_chars) identifier.push_back(char(c));
         c = stream.get();
     }
-    while (ctl_is_blank(c)) c = stream.get();
+    while (ctl_is_blank(c))
+        c = stream.get();
     return c == '{' ? ctl_identifier_block : -1;
 }
 

@@ -30,9 +30,9 @@ struct ctl_level_text {
 
 /// One listed design file.
 struct ctl_dgn_entry {
-    std::optional<std::string> name;  ///< as written; none when the block has no "name"
-    std::optional<std::string> label; ///< the label file; none when the block has no "label"
-    std::uint16_t text_count = 0;     ///< 0 from a control file; the interface file's level-text count
+    std::optional<std::string> name;         ///< as written; none when the block has no "name"
+    std::optional<std::string> label;        ///< the label file; none when the block has no "label"
+    std::uint16_t text_count = 0;            ///< 0 from a control file; the interface file's level-text count
     std::vector<ctl_level_text> level_texts; ///< in the order of the "cat" blocks
 };
 
@@ -56,9 +56,9 @@ struct ctl_record {
     std::string y_axis = "North";
     std::string z_axis = "Elev.";
     std::string system;
-    std::array<double, 6> area{};            ///< x1 y1 z1 x2 y2 z2 as written (not ordered)
-    std::vector<ctl_dgn_entry> dgn_entries;  ///< newest first: the last "dgn" block of the file first
-    std::array<double, 3> background{};      ///< red, green, blue 0..1; all 0 means none given
+    std::array<double, 6> area{};           ///< x1 y1 z1 x2 y2 z2 as written (not ordered)
+    std::vector<ctl_dgn_entry> dgn_entries; ///< newest first: the last "dgn" block of the file first
+    std::array<double, 3> background{};     ///< red, green, blue 0..1; all 0 means none given
 };
 
 /// Where the reader's note goes and how it changes the reference-file search path. Unset entries:
@@ -89,7 +89,9 @@ struct ctl_stream {
 
     /// The next byte 0..255, or ctl_end_mark at the end.
     int get() { return pos < text.size() ? static_cast<unsigned char>(text[pos++]) : ctl_end_mark_value; }
-    int peek() const { return pos < text.size() ? static_cast<unsigned char>(text[pos]) : ctl_end_mark_value; }
+    int peek() const {
+        return pos < text.size() ? static_cast<unsigned char>(text[pos]) : ctl_end_mark_value;
+    }
     static constexpr int ctl_end_mark_value = -1;
 };
 

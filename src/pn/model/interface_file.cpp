@@ -12,19 +12,22 @@ constexpr std::uint64_t interface_file_max_bytes = std::uint64_t(1) << 32;
 
 double read_real(base::ByteReader& r) {
     base::DFloatWords w;
-    for (std::uint16_t& x : w) x = r.u16le();
+    for (std::uint16_t& x : w)
+        x = r.u16le();
     return base::dfloat_to_double(w);
 }
 
 base::Vec3 read_reals3(base::ByteReader& r) {
     base::Vec3 v;
-    for (int a = 0; a < 3; ++a) v[a] = read_real(r);
+    for (int a = 0; a < 3; ++a)
+        v[a] = read_real(r);
     return v;
 }
 
 base::Vec3 read_ipoint(base::ByteReader& r) {
     base::Vec3 v;
-    for (int a = 0; a < 3; ++a) v[a] = double(r.i32le());
+    for (int a = 0; a < 3; ++a)
+        v[a] = double(r.i32le());
     return v;
 }
 
@@ -59,7 +62,8 @@ std::unique_ptr<ctl_record> pvi_read_bytes(std::span<const std::uint8_t> bytes) 
     if (bytes.size() < pvi_header_bytes) return nullptr;
     auto record = std::make_unique<ctl_record>();
     base::ByteReader r(bytes);
-    for (int k = 0; k < 9; ++k) record->transform.m[k / 3][k % 3] = read_real(r);
+    for (int k = 0; k < 9; ++k)
+        record->transform.m[k / 3][k % 3] = read_real(r);
     record->old_origin = read_reals3(r);
     record->new_origin = read_reals3(r);
     record->master_unit = read_text(r, 2);

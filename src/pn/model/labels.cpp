@@ -37,7 +37,7 @@ struct label_table {
 };
 
 struct labels_state {
-    std::vector<std::string> names;   ///< by index
+    std::vector<std::string> names;    ///< by index
     std::vector<std::uint16_t> sorted; ///< indexes in byte order of their names (positions 0 and 1 reserved)
     label_table current;
     std::vector<label_table> enclosing; ///< the tables of the files whose loading is interrupted
@@ -53,12 +53,15 @@ labels_state& state() {
     return s;
 }
 
-std::string key_text(const zeps_linkage_key& k) { return base::format("%u %u %u %u", k[0], k[1], k[2], k[3]); }
+std::string key_text(const zeps_linkage_key& k) {
+    return base::format("%u %u %u %u", k[0], k[1], k[2], k[3]);
+}
 
 /// An entry of attributes given in file order (names interned, values optional). Attributes keep
 /// ascending name-index order; a name already present (other than the empty one) drops the later.
-std::unique_ptr<label_entry> build_entry(const zeps_linkage_key& key,
-                                         std::vector<std::pair<std::uint16_t, std::optional<std::string>>> attrs) {
+std::unique_ptr<label_entry>
+build_entry(const zeps_linkage_key& key,
+            std::vector<std::pair<std::uint16_t, std::optional<std::string>>> attrs) {
     auto e = std::make_unique<label_entry>();
     e->key = key;
     std::vector<bool> seen;
@@ -71,9 +74,11 @@ std::unique_ptr<label_entry> build_entry(const zeps_linkage_key& key,
         kept.push_back(i);
     }
     std::vector<std::size_t> by_name(kept.size());
-    for (std::size_t k = 0; k < kept.size(); ++k) by_name[k] = k;
-    std::stable_sort(by_name.begin(), by_name.end(),
-                     [&](std::size_t a, std::size_t b) { return attrs[kept[a]].first < attrs[kept[b]].first; });
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        by_name[k] = k;
+    std::stable_sort(by_name.begin(), by_name.end(), [&](std::size_t a, std::size_t b) {
+        return attrs[kept[a]].first < attrs[kept[b]].first;
+    });
     e->order.resize(kept.size());
     for (std::size_t pos = 0; pos < by_name.size(); ++pos) {
         auto& a = attrs[kept[by_name[pos]]];
@@ -99,7 +104,8 @@ std::pair<std::string, std::optional<std::string>> parse_line(std::string_view r
     std::size_t colon = rest.find(':');
     if (colon != std::string_view::npos) {
         std::string_view n = rest.substr(0, colon);
-        while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+        while (!n.empty() && n.back() == ' ')
+            n.remove_suffix(1);
         name = std::string(n) + ":";
         value = rest.substr(colon + 1);
     } else {
@@ -107,8 +113,10 @@ std::pair<std::string, std::optional<std::string>> parse_line(std::string_view r
         name = std::string(rest.substr(0, blank));
         value = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     }
-    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    while (!value.empty() && value.front() == ' ')
+        value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
     if (value.empty()) return {name, std::nullopt};
     return {name, std::string(value)};
 }
@@ -120,7 +128,8 @@ std::unique_ptr<label_entry> parse_entry(std::string_view text, const zeps_linka
     std::size_t pos = 0;
     for (;;) {
         std::size_t lf = text.find('\n', pos);
-        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+        std::string_view line =
+            text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
         auto [name, value] = parse_line(line);
         attrs.emplace_back(label_name_index(name, false), std::move(value));
         if (lf == std::string_view::npos || lf + 1 == text.size()) break;
@@ -140,7 +149,8 @@ std::string fold_line_ends(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) out.push_back(char(bytes[i]));
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            out.push_back(char(bytes[i]));
     return out;
 }
 
@@ -148,13 +158,15 @@ std::string fold_line_ends(std::span<const std::uint8_t> bytes) {
 bool starts_as_text_form(std::string_view t) {
     std::size_t p = 0;
     auto blanks = [&] {
-        while (p < t.size() && ctl_is_blank(static_cast<unsigned char>(t[p]))) ++p;
+        while (p < t.size() && ctl_is_blank(static_cast<unsigned char>(t[p])))
+            ++p;
     };
     auto hex = [&] {
         blanks();
         std::size_t s = p;
         if (p + 1 < t.size() && t[p] == '0' && (t[p + 1] == 'x' || t[p + 1] == 'X')) p += 2;
-        while (p < t.size() && std::isxdigit(static_cast<unsigned char>(t[p]))) ++p;
+        while (p < t.size() && std::isxdigit(static_cast<unsigned char>(t[p])))
+            ++p;
         return p > s;
     };
     blanks();
@@ -206,10 +218,19 @@ std::string interface_label_name(const std::string& design_name) {
     return "";
 }
 
+/// Message field 2 while a label file is read.
+void show_reading(const std::string& label_path, const std::string& design_path) {
+    labels_state& s = state();
+    if (!s.hooks.message_field2) return;
+    std::string shown = std::string(base::path_base_name(label_path)) + ", ";
+    s.hooks.message_field2(base::format("Loading %s%*s\n", shown, int(design_path.size()), ""));
+}
+
 /// Reads a named label file in the form its first block shows; false when it cannot be read.
-bool read_named_file(const std::string& path) {
+bool read_named_file(const std::string& path, const std::string& design_path) {
     auto bytes = read_bytes(path);
     if (!bytes) return false;
+    show_reading(path, design_path);
     std::string text = fold_line_ends(*bytes);
     if (starts_as_text_form(text))
         label_read_text(text);
@@ -224,8 +245,10 @@ void report_loading(const std::string& design_path, const std::string& label_nam
     if (s.hooks.message_field2) s.hooks.message_field2(base::format("Loading %s%s\n", shown, design_path));
     int f = file_current();
     const file_entry* entry = file_table_entry(f);
-    std::string name = entry && !entry->name.empty() ? entry->name : std::string(base::path_base_name(design_path));
-    std::string directory = entry && entry->directory ? *entry->directory : std::string(base::path_directory(design_path));
+    std::string name =
+        entry && !entry->name.empty() ? entry->name : std::string(base::path_base_name(design_path));
+    std::string directory =
+        entry && entry->directory ? *entry->directory : std::string(base::path_directory(design_path));
     std::string start;
     if (s.hooks.start_directory) {
         start = s.hooks.start_directory();
@@ -234,8 +257,8 @@ void report_loading(const std::string& design_path, const std::string& label_nam
         start = std::filesystem::current_path(ec).string() + "/";
     }
     bool other_dir = !directory.empty() && directory != start;
-    base::print_status(" %s%s%s%s%s", name, label_name.empty() ? "" : ", ", label_name, other_dir ? " - " : "",
-                       other_dir ? directory : "");
+    base::print_status(" %s%s%s%s%s", name, label_name.empty() ? "" : ", ", label_name,
+                       other_dir ? " - " : "", other_dir ? directory : "");
 }
 
 } // namespace
@@ -250,8 +273,12 @@ zeps_linkage_key label_normalise_key(const zeps_linkage_key& key) {
     return k;
 }
 
-void label_set_hooks(label_hooks hooks) { state().hooks = std::move(hooks); }
-void label_set_interface(const ctl_record* record) { state().interface = record; }
+void label_set_hooks(label_hooks hooks) {
+    state().hooks = std::move(hooks);
+}
+void label_set_interface(const ctl_record* record) {
+    state().interface = record;
+}
 
 void label_names_init() {
     labels_state& s = state();
@@ -278,12 +305,15 @@ std::string_view label_name(std::uint16_t index) {
     return index < s.names.size() ? std::string_view(s.names[index]) : std::string_view();
 }
 
-std::size_t label_name_count() { return state().names.size(); }
+std::size_t label_name_count() {
+    return state().names.size();
+}
 
 int label_names_text_size() {
     int size = int(std::string_view("ANY_NAME").size()) + 1;
     const labels_state& s = state();
-    for (std::size_t i = 1; i < s.names.size(); ++i) size += int(s.names[i].size()) + 1;
+    for (std::size_t i = 1; i < s.names.size(); ++i)
+        size += int(s.names[i].size()) + 1;
     return size;
 }
 
@@ -301,7 +331,8 @@ void label_read_text(std::string_view text) {
         zeps_linkage_key key{};
         int numbers = 0;
         for (std::uint16_t& w : key) {
-            while (ctl_is_blank(s.peek())) s.get();
+            while (ctl_is_blank(s.peek()))
+                s.get();
             std::size_t used = 0;
             auto v = base::parse_int_prefix(s.text.substr(s.pos), &used);
             if (!v) break;
@@ -316,7 +347,8 @@ void label_read_text(std::string_view text) {
         while (ctl_read_keyword(s, lbl_keywords, index, inner_pending) == 0) {
             inner_pending = ' ';
             std::string t;
-            for (int c = s.get(); c != '}' && c != ctl_end_mark; c = s.get()) t.push_back(char(c));
+            for (int c = s.get(); c != '}' && c != ctl_end_mark; c = s.get())
+                t.push_back(char(c));
             attributes = std::move(t);
         }
         if (attributes) insert_entry(parse_entry(*attributes, key));
@@ -330,12 +362,14 @@ void label_read_binary(std::span<const std::uint8_t> bytes) {
     r.skip(2);
     while (r.has(10)) {
         zeps_linkage_key key{};
-        for (std::uint16_t& w : key) w = r.u16le();
+        for (std::uint16_t& w : key)
+            w = r.u16le();
         std::uint16_t length = r.u16le();
         if (!r.has(length)) break;
         auto text = r.bytes(length);
         key = label_normalise_key(key);
-        insert_entry(parse_entry(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), key));
+        insert_entry(
+            parse_entry(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), key));
     }
 }
 
@@ -353,7 +387,7 @@ void label_file_load(const std::string& design_path) {
         std::string name = stored_name_part(named);
         std::string path = directory + name;
         if (!read_bytes(path)) path = directory + lower(name);
-        if (read_named_file(path))
+        if (read_named_file(path, design_path))
             used = std::string(base::path_base_name(path));
         else
             base::print_status("Label file %s failed to open for read.\n", path);
@@ -361,11 +395,13 @@ void label_file_load(const std::string& design_path) {
     if (used.empty()) {
         std::string text_path = directory + design_name.substr(0, text_label_name_chars) + "I";
         if (auto bytes = read_bytes(text_path)) {
+            show_reading(text_path, design_path);
             label_read_text(fold_line_ends(*bytes));
             used = std::string(base::path_base_name(text_path));
         } else if (design_path.size() >= 3 && design_path.compare(design_path.size() - 3, 3, "dgn") == 0) {
             std::string binary_path = design_path.substr(0, design_path.size() - 3) + "lbl";
             if (auto b = read_bytes(binary_path)) {
+                show_reading(binary_path, design_path);
                 label_read_binary(*b);
                 used = std::string(base::path_base_name(binary_path));
             }
@@ -479,7 +515,8 @@ bool label_for_each_entry(const std::function<bool(label_entry&)>& routine) {
 const std::string& label_file_name(int file_number) {
     static const std::string none;
     const labels_state& s = state();
-    return file_number >= 0 && file_number < label_file_name_slots ? s.file_names[std::size_t(file_number)] : none;
+    return file_number >= 0 && file_number < label_file_name_slots ? s.file_names[std::size_t(file_number)]
+                                                                   : none;
 }
 
 std::vector<std::pair<std::string, std::string>> label_attributes_in_file_order(const label_entry& entry) {
@@ -490,4 +527,6 @@ std::vector<std::pair<std::string, std::string>> label_attributes_in_file_order(
     return out;
 }
 
-void labels_reset() { state() = labels_state{}; }
+void labels_reset() {
+    state() = labels_state{};
+}

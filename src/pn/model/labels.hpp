@@ -36,11 +36,12 @@ inline constexpr int label_file_name_slots = model_file_max;
 
 /// The label record of one key, shared by every object of every element with that key.
 struct label_entry : element_group {
-    zeps_linkage_key key{};                         ///< normalised
-    std::vector<std::uint16_t> order;               ///< order[k]: position of the k-th attribute in file order
-    std::vector<std::uint16_t> names;               ///< name indexes, ascending
-    std::vector<std::optional<std::string>> values; ///< parallel to names; none for an attribute without value
-    bool on_demand = false;                         ///< made for one object (no label data for the key)
+    zeps_linkage_key key{};           ///< normalised
+    std::vector<std::uint16_t> order; ///< order[k]: position of the k-th attribute in file order
+    std::vector<std::uint16_t> names; ///< name indexes, ascending
+    std::vector<std::optional<std::string>>
+        values;             ///< parallel to names; none for an attribute without value
+    bool on_demand = false; ///< made for one object (no label data for the key)
 
     /// The attribute at a position.
     std::string_view name_at(std::size_t position) const;

@@ -17,18 +17,22 @@ template <typename Visit> void for_each_of_element(display_object& object, Visit
         visit(object);
         return;
     }
-    for (display_object* o = object.group->objects; o; o = o->next_of_element) visit(*o);
+    for (display_object* o = object.group->objects; o; o = o->next_of_element)
+        visit(*o);
 }
 
 } // namespace
 
-void object_search_set_hooks(object_search_hooks h) { hooks() = std::move(h); }
+void object_search_set_hooks(object_search_hooks h) {
+    hooks() = std::move(h);
+}
 
 void object_search_pick(display_object& object) {
     const object_search_hooks& h = hooks();
     if (h.highlight_end) h.highlight_end();
     std::array<base::Vec3, object_search_fit_directions> directions{}, points{};
-    int n = h.fit_directions ? std::min(h.fit_directions(directions.data()), object_search_fit_directions) : 0;
+    int n =
+        h.fit_directions ? std::min(h.fit_directions(directions.data()), object_search_fit_directions) : 0;
     if (h.describe) h.describe(object);
     const view_record* view = h.main_view ? h.main_view() : nullptr;
     if (view && n > 0) {
@@ -52,8 +56,7 @@ void find_object() {
         if (h.textwin_clear) h.textwin_clear();
         std::function<void()> restore = h.keep_main_view ? h.keep_main_view() : nullptr;
         object_search_pick(*found.front());
-        bool accepted =
-            h.browse ? h.browse(found, [](display_object& o) { object_search_pick(o); }) : true;
+        bool accepted = h.browse ? h.browse(found, [](display_object& o) { object_search_pick(o); }) : true;
         if (h.highlight_end) h.highlight_end();
         if (!accepted) {
             if (h.textwin_clear) h.textwin_clear();

@@ -38,7 +38,8 @@ struct object_search_hooks {
     /// Shows the object's description and labels in the text window (object_describe, mode 1).
     std::function<void(display_object&)> describe;
     /// Lets the user browse the found list, calling pick for each object shown; true when accepted.
-    std::function<bool(std::vector<display_object*>& found, const std::function<void(display_object&)>& pick)> browse;
+    std::function<bool(std::vector<display_object*>& found, const std::function<void(display_object&)>& pick)>
+        browse;
     /// Keeps a copy of the main view; the function returned puts it back when the view changed (with
     /// its overlays and an update).
     std::function<std::function<void()>()> keep_main_view;

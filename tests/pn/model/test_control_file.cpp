@@ -84,24 +84,28 @@ TEST_F(ControlFileTest, ValuesAndTheirFailures) {
              EXPECT_DOUBLE_EQ(r.background[2], 128.0 / 255);
          },
          nullptr},
-        {"background {1 2}", [](const ctl_record& r) { EXPECT_EQ(r.background, (std::array<double, 3>{})); }, nullptr},
-        {"transform {1 2 3 4 5 6}", [](const ctl_record& r) { EXPECT_EQ(r.transform, base::Mat3::identity()); },
-         "bad transform entry\n"},
-        {"transform {0 -1 0 1 0 0 0 0 1 trailing {x}}", [](const ctl_record& r) { EXPECT_EQ(r.transform.m[0][1], -1); },
+        {"background {1 2}", [](const ctl_record& r) { EXPECT_EQ(r.background, (std::array<double, 3>{})); },
          nullptr},
-        {"old_origin {1 2}", [](const ctl_record& r) { EXPECT_EQ(r.old_origin, base::Vec3{}); }, "bad old_origin entry\n"},
+        {"transform {1 2 3 4 5 6}",
+         [](const ctl_record& r) { EXPECT_EQ(r.transform, base::Mat3::identity()); },
+         "bad transform entry\n"},
+        {"transform {0 -1 0 1 0 0 0 0 1 trailing {x}}",
+         [](const ctl_record& r) { EXPECT_EQ(r.transform.m[0][1], -1); }, nullptr},
+        {"old_origin {1 2}", [](const ctl_record& r) { EXPECT_EQ(r.old_origin, base::Vec3{}); },
+         "bad old_origin entry\n"},
         {"new_origin {x}", [](const ctl_record&) {}, "bad new_origin entry\n"},
         {"area {1 2 3 4 5}", [](const ctl_record& r) { EXPECT_EQ(r.area[0], 0); }, "bad area entry\n"},
         {"area {6 5 4 -3 -2 -1e3}", [](const ctl_record& r) { EXPECT_EQ(r.area[5], -1000); }, nullptr},
         {"master_unit {feet}", [](const ctl_record& r) { EXPECT_EQ(r.master_unit, "fee"); }, nullptr},
         {"x_axis {}", [](const ctl_record& r) { EXPECT_EQ(r.x_axis, "East"); }, nullptr},
         {"y_axis {a b\ncd}", [](const ctl_record& r) { EXPECT_EQ(r.y_axis, "a b\ncd"); }, nullptr},
-        {"system {Plant grid north of the river}", [](const ctl_record& r) { EXPECT_EQ(r.system, "Plant grid nort"); },
-         nullptr},
+        {"system {Plant grid north of the river}",
+         [](const ctl_record& r) { EXPECT_EQ(r.system, "Plant grid nort"); }, nullptr},
         // Identifiers keep 39 characters: a long one that starts with a keyword is that keyword.
-        {"z_axisxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx {x}", [](const ctl_record& r) { EXPECT_EQ(r.z_axis, "Elev."); },
+        {"z_axisxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx {x}",
+         [](const ctl_record& r) { EXPECT_EQ(r.z_axis, "Elev."); }, nullptr},
+        {"unknown {nested {deep} text} z_axis {Up}", [](const ctl_record& r) { EXPECT_EQ(r.z_axis, "Up"); },
          nullptr},
-        {"unknown {nested {deep} text} z_axis {Up}", [](const ctl_record& r) { EXPECT_EQ(r.z_axis, "Up"); }, nullptr},
         {"{anonymous {block}} z_axis {Up}", [](const ctl_record& r) { EXPECT_EQ(r.z_axis, "Up"); }, nullptr},
         {"dgn { name { blank} label {l.lbl x} }",
          [](const ctl_record& r) {
@@ -137,14 +141,16 @@ TEST_F(ControlFileTest, ValuesAndTheirFailures) {
 TEST_F(ControlFileTest, SyntaxThatCannotBeReadEndsOnlyItsLevel) {
     // A digit where a keyword is expected ends the control block; the file level reads on after it,
     // where the other keywords are unknown, and a stray "}" ends the file.
-    auto r = ctl_read_text("Panoscope_Control { x_axis {A} 5 y_axis {B} z_axis {C} Panoscope_Control { y_axis {D} }"
-                           "} Panoscope_Control { x_axis {E} }");
+    auto r = ctl_read_text(
+        "Panoscope_Control { x_axis {A} 5 y_axis {B} z_axis {C} Panoscope_Control { y_axis {D} }"
+        "} Panoscope_Control { x_axis {E} }");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->x_axis, "A");
     EXPECT_EQ(r->y_axis, "D");
     EXPECT_EQ(r->z_axis, "Elev.");
     // Several control blocks fill one record; their dgn entries accumulate.
-    r = ctl_read_text("Panoscope_Control { dgn {name {a}} } Panoscope_Control { dgn {name {b}} dgn {name {c}} }");
+    r = ctl_read_text(
+        "Panoscope_Control { dgn {name {a}} } Panoscope_Control { dgn {name {b}} dgn {name {c}} }");
     ASSERT_EQ(r->dgn_entries.size(), 3u);
     EXPECT_EQ(r->dgn_entries[0].name, "c");
     EXPECT_EQ(r->dgn_entries[2].name, "a");
@@ -170,7 +176,8 @@ TEST_F(ControlFileTest, SearchPathGoesInFrontOfTheOldOne) {
 
 TEST_F(ControlFileTest, CutAndDamagedFilesStillGiveARecord) {
     std::string text = example;
-    for (std::size_t n = 0; n <= text.size(); ++n) ASSERT_TRUE(ctl_read_text(text.substr(0, n))) << n;
+    for (std::size_t n = 0; n <= text.size(); ++n)
+        ASSERT_TRUE(ctl_read_text(text.substr(0, n))) << n;
     // Cut after the first dgn block: what was read is kept.
     auto r = ctl_read_text(text.substr(0, text.find("dgn { name {steel")));
     ASSERT_EQ(r->dgn_entries.size(), 1u);

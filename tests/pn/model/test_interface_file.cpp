@@ -19,24 +19,30 @@ struct pvi_builder {
         }
     }
     void text(const std::string& s, std::size_t n, char pad) {
-        for (std::size_t i = 0; i < n; ++i) b.push_back(std::uint8_t(i < s.size() ? s[i] : pad));
+        for (std::size_t i = 0; i < n; ++i)
+            b.push_back(std::uint8_t(i < s.size() ? s[i] : pad));
     }
     void i32(std::int32_t v) {
-        for (int k = 0; k < 4; ++k) b.push_back(std::uint8_t(std::uint32_t(v) >> (8 * k)));
+        for (int k = 0; k < 4; ++k)
+            b.push_back(std::uint8_t(std::uint32_t(v) >> (8 * k)));
     }
     void header() {
         const double m[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
-        for (double v : m) real(v);
-        for (double v : {1.0, 2.0, 3.0, 10.0, 20.0, 30.0}) real(v);
+        for (double v : m)
+            real(v);
+        for (double v : {1.0, 2.0, 3.0, 10.0, 20.0, 30.0})
+            real(v);
         text("ft", 2, 0);
         text("in", 2, 0);
         text("East", 6, 0);
         text("North", 6, 0);
         text("Up", 6, 0);
         text("Site grid", 12, 0);
-        for (int v : {-100, -200, -300, 100, 200, 300}) i32(v);
+        for (int v : {-100, -200, -300, 100, 200, 300})
+            i32(v);
     }
-    void entry(const std::string& name, const std::string& label, std::vector<std::pair<std::string, int>> levels) {
+    void entry(const std::string& name, const std::string& label,
+               std::vector<std::pair<std::string, int>> levels) {
         text(name, 80, ' ');
         text(label, 80, ' ');
         b.push_back(std::uint8_t(levels.size()));
@@ -89,7 +95,8 @@ TEST(InterfaceFile, ShortAndCutFiles) {
     // A cut header gives nothing; every other cut gives what was read.
     for (std::size_t n = 0; n < pvi_header_bytes; ++n)
         EXPECT_FALSE(pvi_read_bytes(std::span(full.data(), n))) << n;
-    for (std::size_t n = pvi_header_bytes; n <= one.size(); ++n) ASSERT_TRUE(pvi_read_bytes(std::span(one.data(), n)));
+    for (std::size_t n = pvi_header_bytes; n <= one.size(); ++n)
+        ASSERT_TRUE(pvi_read_bytes(std::span(one.data(), n)));
     EXPECT_TRUE(pvi_read_bytes(std::span(one.data(), pvi_header_bytes + 100))->dgn_entries.empty());
     // A level name cut short by the end of the file gets the end mark as its level.
     auto cut = pvi_read_bytes(std::span(one.data(), one.size() - 3));

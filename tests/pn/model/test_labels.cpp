@@ -21,8 +21,8 @@ class LabelsTest : public ::testing::Test {
         label_names_init();
         old_sink = base::set_status_sink([this](std::string_view t) { messages.emplace_back(t); });
         dir = std::filesystem::temp_directory_path() /
-              ("labels_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(::getpid()));
+              ("labels_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
@@ -41,7 +41,8 @@ class LabelsTest : public ::testing::Test {
         std::vector<std::string> out;
         label_entry* e = label_find_entry(&key);
         if (!e) return out;
-        for (auto& [n, v] : label_attributes_in_file_order(*e)) out.push_back(n + "=" + v);
+        for (auto& [n, v] : label_attributes_in_file_order(*e))
+            out.push_back(n + "=" + v);
         return out;
     }
 };
@@ -54,8 +55,9 @@ const char* example = "krl_file_type { 1 0 }\n"
 
 TEST_F(LabelsTest, ExampleFileShowsItsAttributes) {
     label_read_text(example);
-    EXPECT_EQ(shown({4097, 12, 3, 77}), (std::vector<std::string>{"PN_LABEL_KEY:=4097 12 3 77", "line_number:=P-1001",
-                                                                  "service:=Cooling water", "insulation:="}));
+    EXPECT_EQ(shown({4097, 12, 3, 77}),
+              (std::vector<std::string>{"PN_LABEL_KEY:=4097 12 3 77", "line_number:=P-1001",
+                                        "service:=Cooling water", "insulation:="}));
     zeps_linkage_key key{4097, 12, 3, 77};
     label_entry* e = label_find_entry(&key);
     ASSERT_TRUE(e);
@@ -64,15 +66,17 @@ TEST_F(LabelsTest, ExampleFileShowsItsAttributes) {
     // Names are kept in ascending index order whatever the line order.
     EXPECT_TRUE(std::is_sorted(e->names.begin(), e->names.end()));
     // An unknown key in a file with labels says so.
-    EXPECT_EQ(shown({1, 2, 3, 4}), (std::vector<std::string>{"PN_LABEL_KEY:=1 2 3 4", "not_found:=<1, 2, 3, 4>"}));
+    EXPECT_EQ(shown({1, 2, 3, 4}),
+              (std::vector<std::string>{"PN_LABEL_KEY:=1 2 3 4", "not_found:=<1, 2, 3, 4>"}));
     EXPECT_EQ(label_find_entry(nullptr), nullptr);
 }
 
 TEST_F(LabelsTest, LinesParseIntoNamesAndValues) {
     label_read_text("lbl{ 1 0 0 0 text{size   :  6 in  \n\tunit P\t101 \nservice: first\nservice: second\n"
                     "\nbare\nfree text here\n}}");
-    EXPECT_EQ(shown({1, 0, 0, 0}), (std::vector<std::string>{"PN_LABEL_KEY:=1 0 0 0", "size:=6 in", "unit=P101",
-                                                             "service:=first", "=", "bare=", "free=text here"}));
+    EXPECT_EQ(shown({1, 0, 0, 0}),
+              (std::vector<std::string>{"PN_LABEL_KEY:=1 0 0 0", "size:=6 in", "unit=P101", "service:=first",
+                                        "=", "bare=", "free=text here"}));
     // A line end straight after "text{" gives an attribute with the empty name first.
     label_read_text("lbl{ 2 0 0 0 text{\na: 1\n}}");
     EXPECT_EQ(shown({2, 0, 0, 0}), (std::vector<std::string>{"PN_LABEL_KEY:=2 0 0 0", "=", "a:=1"}));
@@ -88,7 +92,8 @@ TEST_F(LabelsTest, OrderHoldsWhateverTheLineOrderAndFirstDuplicateWins) {
     label_entry* e = label_find_entry(&k);
     ASSERT_TRUE(e);
     EXPECT_TRUE(std::is_sorted(e->names.begin(), e->names.end()));
-    EXPECT_EQ(shown(k), (std::vector<std::string>{"PN_LABEL_KEY:=2 0 0 0", "gamma:=c", "alpha:=a", "beta:=b"}));
+    EXPECT_EQ(shown(k),
+              (std::vector<std::string>{"PN_LABEL_KEY:=2 0 0 0", "gamma:=c", "alpha:=a", "beta:=b"}));
     // Binary search by name index finds every attribute.
     for (const char* n : {"alpha:", "beta:", "gamma:"}) {
         std::uint16_t idx = label_name_index(n, true);
@@ -156,7 +161,8 @@ TEST_F(LabelsTest, EntriesWithoutLabelDataCarryOnlyTheKey) {
 
 TEST_F(LabelsTest, FilesAreFoundBesideTheDesignFile) {
     write("piping.dgnI", example);
-    std::string bin = {char(0), char(0), char(1), char(0), char(2), char(0), char(3), char(0), char(4), char(0), char(5), char(0)};
+    std::string bin = {char(0), char(0), char(1), char(0), char(2), char(0),
+                       char(3), char(0), char(4), char(0), char(5), char(0)};
     bin += "tag:X";
     write("equip.lbl", bin);
     label_file_load((dir / "piping.dgn").string());

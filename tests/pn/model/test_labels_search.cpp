@@ -54,7 +54,8 @@ TEST(ObjectSearch, PickFitsAndHighlightsTheWholeElement) {
     h.keep_main_view = [&]() -> std::function<void()> { return [&] { restored = true; }; };
     int browsed = 0;
     h.browse = [&](std::vector<display_object*>& found, const std::function<void(display_object&)>& pick) {
-        for (display_object* o : found) pick(*o), ++browsed;
+        for (display_object* o : found)
+            pick(*o), ++browsed;
         return false;
     };
     object_search_set_hooks(h);
