@@ -112,7 +112,15 @@ void box::add(const Vec3& c, double r) {
     add(c - Vec3{r, r, r});
     add(c + Vec3{r, r, r});
 }
+void box::add_circle(const Vec3& c, const Vec3& normal, double r) {
+    Vec3 n = base::normalized(normal);
+    Vec3 half{r * std::sqrt(std::max(0.0, 1 - n.x * n.x)), r * std::sqrt(std::max(0.0, 1 - n.y * n.y)),
+              r * std::sqrt(std::max(0.0, 1 - n.z * n.z))};
+    add(c - half);
+    add(c + half);
+}
 void box::add(const box& b) {
+    if (b.low.x > b.high.x) return; // empty
     add(b.low);
     add(b.high);
 }
@@ -303,8 +311,8 @@ void design_file::cone(const pen& p, const Vec3& a, double ra, const Vec3& b, do
     e.real(ra);
     e.point(b);
     e.real(rb);
-    e.range.add(a, ra);
-    e.range.add(b, rb);
+    e.range.add_circle(a, axis, ra);
+    e.range.add_circle(b, axis, rb);
     put(e);
     objects_ += caps ? 3 : 1;
 }
@@ -331,7 +339,7 @@ void design_file::elbow(const pen& p, const Vec3& bend_centre, const Vec3& start
         c.real(pipe_radius);
         c.orientation(u, normal);
         c.point(centre);
-        c.range.add(centre, pipe_radius);
+        c.range.add_circle(centre, base::cross(u, normal), pipe_radius);
         return c;
     };
     members.push_back(circle(start, x));
@@ -353,10 +361,13 @@ void design_file::elbow(const pen& p, const Vec3& bend_centre, const Vec3& start
         member_words += m.w.size();
         header.range.add(m.range);
     }
+    // The torus segment lies within its end circles and the sphere of the pipe around its arc.
     header.range = box{};
-    header.range.add(start, pipe_radius);
-    header.range.add(end, pipe_radius);
-    header.range.add(bend_centre + (x + y) * (bend_radius * 0.7071), pipe_radius);
+    int steps = std::max(2, int(std::ceil(angle / (pi / 8))));
+    for (int k = 0; k <= steps; ++k) {
+        double a = angle * k / steps;
+        header.range.add(bend_centre + (x * std::cos(a) + y * std::sin(a)) * bend_radius, pipe_radius);
+    }
     header.w[18] = std::uint16_t(member_words + (header.w.size() - 2) - 17 + (p.key ? 4 : 0));
     put(header);
     for (element& m : members)
@@ -432,7 +443,8 @@ void design_file::disc(const pen& p, const Vec3& centre, const Vec3& u, const Ve
     e.real(radius);
     e.orientation(u, v);
     e.point(centre);
-    e.range.add(centre, radius);
+    e.range = box{};
+    e.range.add_circle(centre, base::cross(u, v), radius);
     put(e);
     objects_ += 1;
 }

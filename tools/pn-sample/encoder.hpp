@@ -37,6 +37,8 @@ struct box {
     void add(const Vec3& p);
     void add(const Vec3& centre, double radius);
     void add(const box& b);
+    /// A circle of radius r about the normal.
+    void add_circle(const Vec3& centre, const Vec3& normal, double radius);
 };
 
 /// A design file being built in memory.

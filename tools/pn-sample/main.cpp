@@ -159,7 +159,7 @@ void rack(plant& pl, const Vec3& o) {
 void ground(plant& pl, const Vec3& o) {
     pen slab{level_concrete, c_concrete, {}};
     pen paving{level_paving, c_paving, {}};
-    block(pl.civil, slab, o + M(-6, 24, -0.3), o + M(126, 50, 0));
+    block(pl.civil, slab, o + M(-6, 10, -0.3), o + M(126, 50, 0));
     // Paving around the tanks, with openings for their foundations.
     std::vector<Vec3> outline = {o + M(8, 52, 0), o + M(70, 52, 0), o + M(70, 80, 0), o + M(8, 80, 0)};
     pl.civil.plate(
