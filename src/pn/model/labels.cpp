@@ -468,9 +468,17 @@ void label_release_entry(element_group* group) {
     if (e->on_demand) state().on_demand.erase(e);
 }
 
+const label_entry* label_entry_of(const element_group* group) {
+    return group && group->pair_count > 0 ? static_cast<const label_entry*>(group) : nullptr;
+}
+label_entry* label_entry_of(element_group* group) {
+    return group && group->pair_count > 0 ? static_cast<label_entry*>(group) : nullptr;
+}
+
 bool label_set_attribute(display_object& object, const char* name, const char* value, bool create) {
-    if (!name || !object.group) return false;
-    auto& e = static_cast<label_entry&>(*object.group);
+    label_entry* entry = label_entry_of(object.group);
+    if (!name || !entry) return false;
+    label_entry& e = *entry;
     if (!e.objects || std::string_view(name) == label_key_name) return false;
     std::size_t n = e.names.size();
     if (e.order.size() != n || e.values.size() != n) return false;

@@ -95,6 +95,11 @@ bool label_entry_key_only(const element_group& group);
 /// Frees an entry made on demand; entries of label data are kept.
 void label_release_entry(element_group* group);
 
+/// The label entry behind an object's group, or null for none or for a group the model made itself
+/// (those hold no attributes).
+const label_entry* label_entry_of(const element_group* group);
+label_entry* label_entry_of(element_group* group);
+
 /// Changes or (with create) adds the attribute of that name on the object's entry. False for a null
 /// name, an object without entry, the key attribute, a missing name without create, or a damaged entry.
 bool label_set_attribute(display_object& object, const char* name, const char* value, bool create);

@@ -226,6 +226,13 @@ TEST_F(LabelsTest, AttributesChangeInPlace) {
                                                   "aaa_first:="}));
     display_object lone;
     EXPECT_FALSE(label_set_attribute(lone, "service:", "x", true));
+    // A group the model made for an element without labels has no attributes to change.
+    element_group plain;
+    plain.objects = &lone;
+    lone.group = &plain;
+    EXPECT_FALSE(label_set_attribute(lone, "service:", "x", true));
+    EXPECT_EQ(label_entry_of(&plain), nullptr);
+    EXPECT_EQ(label_entry_of(a.group), e);
     EXPECT_FALSE(label_set_attribute(a, nullptr, "x", true));
 }
 
