@@ -68,6 +68,14 @@ TEST_F(ControlFileTest, ExampleFileGivesTheRecord) {
     EXPECT_TRUE(messages.empty());
     wzeps_master_plan plan = ctl_master_plan(*r);
     EXPECT_EQ(plan.design_files, (std::vector<std::string>{"steel.dgn", "piping.dgn"}));
+
+    // Written with CR LF line ends, the file reads the same.
+    std::string crlf;
+    for (char c : std::string(example)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    auto same = ctl_read_text(crlf);
+    ASSERT_EQ(same->dgn_entries.size(), 2u);
+    EXPECT_EQ(same->dgn_entries[1].name, "piping.dgn");
+    EXPECT_EQ(same->dgn_entries[1].level_texts[0].text, "Process piping");
 }
 
 TEST_F(ControlFileTest, ValuesAndTheirFailures) {
