@@ -547,7 +547,7 @@ int main(int argc, char** argv) {
     extent.add(M(unit_pitch_x * (columns - 1) + 125, unit_pitch_y * ((units - 1) / columns) + 85, 20));
     Vec3 centre = (extent.low + extent.high) * 0.5;
     Vec3 eye_dir{0.55, -1.0, 0.65};
-    double width = std::max(extent.high.x - extent.low.x, extent.high.y - extent.low.y) * 1.15;
+    double width = std::max(extent.high.x - extent.low.x, extent.high.y - extent.low.y) * 0.95;
     for (design_file* f : {&pl.civil, &pl.steel, &pl.piping, &pl.equipment}) {
         f->header(centre, eye_dir, width, sub_units_per_master, units_per_sub_unit, "m", "mm");
         f->colour_table(palette());
