@@ -253,19 +253,18 @@ void read_control_block(ctl_stream& s, ctl_record& record) {
     }
 }
 
-/// Text mode: a CR before a LF is dropped.
-std::string fold_line_ends(std::string_view text) {
+} // namespace
+
+void ctl_set_hooks(ctl_hooks h) {
+    hooks() = std::move(h);
+}
+
+std::string ctl_text_mode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
     return out;
-}
-
-} // namespace
-
-void ctl_set_hooks(ctl_hooks h) {
-    hooks() = std::move(h);
 }
 
 bool ctl_is_blank(int c) {
@@ -322,7 +321,7 @@ int ctl_read_keyword(ctl_stream& stream, std::span<const std::string_view> table
 }
 
 std::unique_ptr<ctl_record> ctl_read_text(std::string_view text) {
-    std::string folded = fold_line_ends(text);
+    std::string folded = ctl_text_mode(text);
     auto record = std::make_unique<ctl_record>();
     ctl_stream s{folded};
     int pending = ' ';

@@ -102,6 +102,9 @@ inline constexpr int ctl_level_ended = -1;
 /// ctl_read_identifier's answer for an identifier followed by "{".
 inline constexpr int ctl_identifier_block = 256;
 
+/// Text as a text-mode read gives it: a CR before a LF is dropped.
+std::string ctl_text_mode(std::string_view text);
+
 /// True for space, tab, line feed, vertical tab, form feed and carriage return.
 bool ctl_is_blank(int c);
 

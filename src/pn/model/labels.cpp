@@ -144,14 +144,8 @@ void insert_entry(std::unique_ptr<label_entry> entry) {
     if (added) t.entries.push_back(std::move(entry));
 }
 
-/// Text mode: a CR before a LF is dropped.
-std::string fold_line_ends(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
-            out.push_back(char(bytes[i]));
-    return out;
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 /// Whether the text starts with the block " krl_file_type { %x %x }".
@@ -231,7 +225,7 @@ bool read_named_file(const std::string& path, const std::string& design_path) {
     auto bytes = read_bytes(path);
     if (!bytes) return false;
     show_reading(path, design_path);
-    std::string text = fold_line_ends(*bytes);
+    std::string text = ctl_text_mode(as_text(*bytes));
     if (starts_as_text_form(text))
         label_read_text(text);
     else
@@ -318,10 +312,7 @@ int label_names_text_size() {
 }
 
 void label_read_text(std::string_view text) {
-    std::string folded;
-    folded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) folded.push_back(text[i]);
+    std::string folded = ctl_text_mode(text);
     state().current.has_data = true;
     ctl_stream s{folded};
     int pending = ' ';
@@ -396,7 +387,7 @@ void label_file_load(const std::string& design_path) {
         std::string text_path = directory + design_name.substr(0, text_label_name_chars) + "I";
         if (auto bytes = read_bytes(text_path)) {
             show_reading(text_path, design_path);
-            label_read_text(fold_line_ends(*bytes));
+            label_read_text(ctl_text_mode(as_text(*bytes)));
             used = std::string(base::path_base_name(text_path));
         } else if (design_path.size() >= 3 && design_path.compare(design_path.size() - 3, 3, "dgn") == 0) {
             std::string binary_path = design_path.substr(0, design_path.size() - 3) + "lbl";
