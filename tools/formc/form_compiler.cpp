@@ -144,7 +144,7 @@ std::vector<Token> tokenize(std::string_view line, int line_number) {
         char c = line[i];
         if (c == ' ' || c == '\t' || c == '\r') {
             ++i;
-        } else if (c == '#' ) {
+        } else if (c == '#') {
             break;
         } else if (c == '"') {
             Token t{"", true};
@@ -156,9 +156,12 @@ std::vector<Token> tokenize(std::string_view line, int line_number) {
                 if (d == '\\') {
                     if (i >= line.size()) fail(line_number, "unterminated text");
                     char e = line[i++];
-                    if (e == 'n') t.text += '\n';
-                    else if (e == '\\' || e == '"') t.text += e;
-                    else fail(line_number, base::format("unknown escape \\%c", e));
+                    if (e == 'n')
+                        t.text += '\n';
+                    else if (e == '\\' || e == '"')
+                        t.text += e;
+                    else
+                        fail(line_number, base::format("unknown escape \\%c", e));
                 } else {
                     t.text += d;
                 }
@@ -190,7 +193,8 @@ class Cursor {
         return line_.tokens[at_++].text;
     }
     std::string text(std::string_view what) {
-        if (done() || !line_.tokens[at_].quoted) fail(line_.number, base::format("%s needs a quoted text", std::string(what)));
+        if (done() || !line_.tokens[at_].quoted)
+            fail(line_.number, base::format("%s needs a quoted text", std::string(what)));
         return line_.tokens[at_++].text;
     }
     long long integer(std::string_view what) {
@@ -202,7 +206,10 @@ class Cursor {
             bool ok = t.size() <= 10;
             for (std::size_t i = 2; i < t.size() && ok; ++i) {
                 char c = t[i];
-                int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                int d = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
                 if (d < 0) ok = false;
                 acc = acc * 16 + static_cast<unsigned>(d);
             }
@@ -210,19 +217,23 @@ class Cursor {
         } else if (std::optional<std::int64_t> p = base::parse_int(t)) {
             v = *p;
         }
-        if (!v || line_.tokens[at_].quoted) fail(line_.number, base::format("%s needs a number, not \"%s\"", std::string(what), t));
+        if (!v || line_.tokens[at_].quoted)
+            fail(line_.number, base::format("%s needs a number, not \"%s\"", std::string(what), t));
         ++at_;
         return *v;
     }
     int integer_in(std::string_view what, long long low, long long high) {
         long long v = integer(what);
-        if (v < low || v > high) fail(line_.number, base::format("%s %lld is outside %lld to %lld", std::string(what), v, low, high));
+        if (v < low || v > high)
+            fail(line_.number,
+                 base::format("%s %lld is outside %lld to %lld", std::string(what), v, low, high));
         return static_cast<int>(v);
     }
     double real(std::string_view what) {
         if (done()) fail(line_.number, base::format("%s needs a number", std::string(what)));
         std::optional<double> v = base::parse_double(line_.tokens[at_].text);
-        if (!v || line_.tokens[at_].quoted) fail(line_.number, base::format("%s needs a number", std::string(what)));
+        if (!v || line_.tokens[at_].quoted)
+            fail(line_.number, base::format("%s needs a number", std::string(what)));
         ++at_;
         return *v;
     }
@@ -333,13 +344,16 @@ constexpr std::array<FlagWord, 5> table_words{{{"row-bar", table_row_bar | table
                                                {"hidden-column-bar", table_column_bar},
                                                {"no-row-buttons", table_no_row_buttons}}};
 
-template <std::size_t N> std::optional<std::uint32_t> flag_of(const std::array<FlagWord, N>& words, std::string_view w) {
+template <std::size_t N>
+std::optional<std::uint32_t> flag_of(const std::array<FlagWord, N>& words, std::string_view w) {
     for (const FlagWord& f : words)
         if (f.name == w) return f.bit;
     return std::nullopt;
 }
 
-int colour_argument(Cursor& c, std::string_view what) { return c.integer_in(what, 0, last_colour); }
+int colour_argument(Cursor& c, std::string_view what) {
+    return c.integer_in(what, 0, last_colour);
+}
 
 class Parser {
   public:
@@ -351,13 +365,22 @@ class Parser {
             if (end == std::string_view::npos) end = source.size();
             ++number;
             std::vector<Token> tokens = tokenize(source.substr(start, end - start), number);
-            if (!tokens.empty()) lines_.push_back({number, std::move(tokens)});
+            // A line ending in a lone backslash goes on in the next one.
+            bool continued = !tokens.empty() && !tokens.back().quoted && tokens.back().text == "\\";
+            if (continued) tokens.pop_back();
+            if (joining_) {
+                lines_.back().tokens.insert(lines_.back().tokens.end(), tokens.begin(), tokens.end());
+            } else if (!tokens.empty()) {
+                lines_.push_back({number, std::move(tokens)});
+            }
+            joining_ = continued && !lines_.empty();
             start = end + 1;
         }
     }
 
     void parse(FormHeader& header, std::vector<Node>& top) {
-        if (lines_.empty() || lines_[0].tokens[0].text != "form") fail(lines_.empty() ? 1 : lines_[0].number, "a source starts with a \"form\" line");
+        if (lines_.empty() || lines_[0].tokens[0].text != "form")
+            fail(lines_.empty() ? 1 : lines_[0].number, "a source starts with a \"form\" line");
         parse_form_line(lines_[0], header);
         at_ = 1;
         Layout none;
@@ -367,10 +390,13 @@ class Parser {
 
   private:
     std::vector<Line> lines_;
+    bool joining_ = false;
     std::size_t at_ = 0;
     Node defaults_;
 
-    static bool opens_block(const Line& line) { return !line.tokens.back().quoted && line.tokens.back().text == "{"; }
+    static bool opens_block(const Line& line) {
+        return !line.tokens.back().quoted && line.tokens.back().text == "{";
+    }
 
     void parse_form_line(const Line& line, FormHeader& h) {
         Cursor c(line, 1);
@@ -429,7 +455,8 @@ class Parser {
 
     void parse_defaults(const Line& line) {
         Cursor c(line, 1);
-        while (!c.done()) parse_attribute(c, defaults_, c.word());
+        while (!c.done())
+            parse_attribute(c, defaults_, c.word());
     }
 
     void parse_layout_block(const Line& line, std::vector<Node>& out) {
@@ -478,7 +505,8 @@ class Parser {
                 if (line.tokens[0].text != "list") fail(line.number, "a field's block holds its \"list\"");
                 if (node.list) fail(line.number, "a field has one pop-up list");
                 node.list = std::make_unique<Node>(parse_gadget(line, kind_field, true));
-                if (!node.list->has_origin || !node.list->has_size) fail(line.number, "a list needs \"at\" and \"size\"");
+                if (!node.list->has_origin || !node.list->has_size)
+                    fail(line.number, "a list needs \"at\" and \"size\"");
             }
         } else if (node.kind == kind_table) {
             Layout columns;
@@ -488,7 +516,8 @@ class Parser {
             columns.gap_x = 0;
             while (at_ < lines_.size() && lines_[at_].tokens[0].text != "}") {
                 const Line& line = lines_[at_++];
-                if (line.tokens[0].text != "field") fail(line.number, "a table's block holds its \"field\" columns");
+                if (line.tokens[0].text != "field")
+                    fail(line.number, "a table's block holds its \"field\" columns");
                 node.members.push_back(parse_gadget(line, kind_field, true));
                 Node& column = node.members.back();
                 if (!column.has_size) {
@@ -538,6 +567,8 @@ class Parser {
         n.background = d.background;
         n.justification = d.justification;
         n.effect = d.effect;
+        n.symbol = d.symbol;
+        n.has_symbol = d.has_symbol;
         n.has_size = d.has_size;
         n.width = d.width;
         n.height = d.height;
@@ -585,11 +616,7 @@ class Parser {
             n.second_off_colour = colour_argument(c, "second-colours");
             n.second_on_colour = colour_argument(c, "second-colours");
         } else if (w == "background") {
-            if (c.peek_number() && c.integer("background") == -1) {
-                n.background = -1;
-            } else {
-                fail(c.line(), "background takes -1 (the form's) or a colour 0 to 13");
-            }
+            n.background = c.integer_in("background", -1, last_colour); // -1: the form's
         } else if (w == "effect") {
             n.effect = c.integer_in("effect", 0, 255);
         } else if (w == "justify") {
@@ -705,7 +732,9 @@ struct FontFile {
     std::array<std::optional<Glyph>, 256> glyphs;
     int height = 0; // the largest cell or glyph height
 
-    int width_of(unsigned char c) const { return glyphs[c] ? std::max(glyphs[c]->advance, glyphs[c]->width) : 0; }
+    int width_of(unsigned char c) const {
+        return glyphs[c] ? std::max(glyphs[c]->advance, glyphs[c]->width) : 0;
+    }
 };
 
 std::optional<FontFile> read_font_file(const std::string& path) {
@@ -808,11 +837,14 @@ bool format_fits(const std::string& format, int data_type) {
         if (format[i] != '%') continue;
         ++i;
         if (i < format.size() && format[i] == '%') continue;
-        while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos) ++i;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+        while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos)
+            ++i;
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+            ++i;
         if (i < format.size() && format[i] == '.') {
             ++i;
-            while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+            while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+                ++i;
         }
         bool is_long = false;
         if (i < format.size() && (format[i] == 'l' || format[i] == 'h')) {
@@ -834,32 +866,38 @@ bool format_fits(const std::string& format, int data_type) {
 
 class Checker {
   public:
-    Checker(Resources& resources, std::vector<std::string>& warnings) : res_(resources), warnings_(warnings) {}
+    Checker(Resources& resources, std::vector<std::string>& warnings)
+        : res_(resources), warnings_(warnings) {}
 
     void collect_labels(Node& n) {
         if (!n.auto_label) {
             if (n.label == 0) fail(n.line, "label 0 is the form itself");
             if (!labels_.insert(n.label).second) fail(n.line, base::format("duplicate label %d", n.label));
         }
-        for (Node& m : n.members) collect_labels(m);
+        for (Node& m : n.members)
+            collect_labels(m);
         if (n.list) collect_labels(*n.list);
     }
 
     void assign_part_labels(Node& n) {
         if (n.auto_label) {
-            while (labels_.count(next_negative_)) --next_negative_;
+            while (labels_.count(next_negative_))
+                --next_negative_;
             n.label = next_negative_;
             labels_.insert(next_negative_);
         }
-        for (Node& m : n.members) assign_part_labels(m);
+        for (Node& m : n.members)
+            assign_part_labels(m);
         if (n.list) assign_part_labels(*n.list);
     }
 
     void check_references(const Node& n) {
-        if (n.next > 0 && !labels_.count(n.next)) fail(n.line, base::format("next label %d names no gadget", n.next));
+        if (n.next > 0 && !labels_.count(n.next))
+            fail(n.line, base::format("next label %d names no gadget", n.next));
         if (n.linked > 0 && !labels_.count(n.linked))
             fail(n.line, base::format("linked label %d names no gadget", n.linked));
-        for (const Node& m : n.members) check_references(m);
+        for (const Node& m : n.members)
+            check_references(m);
         if (n.list) check_references(*n.list);
     }
 
@@ -867,14 +905,18 @@ class Checker {
 
     void check(Node& n) {
         if (n.kind == kind_group) {
-            for (Node& m : n.members) check(m);
+            for (Node& m : n.members)
+                check(m);
             return;
         }
-        if (!n.has_origin || !n.has_size) fail(n.line, "a gadget needs a place: \"box\", or \"at\" and \"size\", or a layout block");
+        if (!n.has_origin || !n.has_size)
+            fail(n.line, "a gadget needs a place: \"box\", or \"at\" and \"size\", or a layout block");
         if (n.kind == kind_button && (n.label == 3 || n.label == 5 || n.label == 6))
             warnings_.push_back(base::format("line %d: button %d has a built-in action", n.line, n.label));
-        if (shows_symbols(n)) check_symbols(n);
-        else if (shows_text(n)) check_text(n);
+        if (shows_symbols(n))
+            check_symbols(n);
+        else if (shows_text(n))
+            check_text(n);
         if (n.kind == kind_field) check_field(n);
         if (n.kind == kind_table) {
             for (Node& column : n.members) {
@@ -918,7 +960,8 @@ class Checker {
                 ++lines;
                 continue;
             }
-            if (!f.glyphs[c]) fail(n.line, base::format("font \"%s\" has no glyph for character %d", n.font, int(c)));
+            if (!f.glyphs[c])
+                fail(n.line, base::format("font \"%s\" has no glyph for character %d", n.font, int(c)));
             width += f.width_of(c);
         }
         return std::max(widest, width);
@@ -933,9 +976,11 @@ class Checker {
             // A check box's label stands right of its 20-pixel box.
             int room = n.kind == kind_check ? n.width - 20 - 4 : n.width;
             if (width > room)
-                fail(n.line, base::format("text \"%s\" is %d pixels wide, the box holds %d", *t, width, room));
+                fail(n.line,
+                     base::format("text \"%s\" is %d pixels wide, the box holds %d", *t, width, room));
             if (lines * f.height > n.height + 1 && n.kind != kind_text)
-                fail(n.line, base::format("text \"%s\" needs %d rows of pixels, the box holds %d", *t, lines * f.height, n.height + 1));
+                fail(n.line, base::format("text \"%s\" needs %d rows of pixels, the box holds %d", *t,
+                                          lines * f.height, n.height + 1));
         }
     }
 
@@ -949,15 +994,18 @@ class Checker {
         n.visible_chars = char_width > 0 ? std::max(1, text_room / char_width) : 1;
         n.visible_rows = f.height > 0 ? std::max(1, n.height / f.height) : 1;
         if (n.stated_chars > n.visible_chars)
-            fail(n.line, base::format("%d characters do not fit the box: it holds %d", n.stated_chars, n.visible_chars));
+            fail(n.line, base::format("%d characters do not fit the box: it holds %d", n.stated_chars,
+                                      n.visible_chars));
         if (n.stated_rows > n.visible_rows)
-            fail(n.line, base::format("%d rows do not fit the box: it holds %d", n.stated_rows, n.visible_rows));
+            fail(n.line,
+                 base::format("%d rows do not fit the box: it holds %d", n.stated_rows, n.visible_rows));
         for (const auto& [text, flags] : n.stored_rows) {
             int lines = 0;
             int width = text_width(f, n, text, lines);
             if (lines > 1) fail(n.line, "a stored row holds one line");
             if (!(n.mode & field_hscroll) && width > n.visible_chars * char_width)
-                fail(n.line, base::format("row \"%s\" is longer than the %d visible characters", text, n.visible_chars));
+                fail(n.line, base::format("row \"%s\" is longer than the %d visible characters", text,
+                                          n.visible_chars));
         }
         if (n.list) {
             Node& list = *n.list;
@@ -976,7 +1024,8 @@ class Writer {
   public:
     std::vector<std::uint8_t> write(const FormHeader& h, const std::vector<Node>& top) {
         header(h, static_cast<int>(top.size()));
-        for (const Node& n : top) record(n);
+        for (const Node& n : top)
+            record(n);
         w_.u16le(static_cast<std::uint16_t>(end_of_records));
         return w_.take();
     }
@@ -1012,11 +1061,12 @@ class Writer {
         i16(0);
         i16(0);
         u8(h.background);
-        u8(0);  // collapse symbol
+        u8(0);   // collapse symbol
         str(""); // collapse symbol file
         u8(screen_class_default);
         i16(static_cast<int>(h.description.size()));
-        for (const std::string& d : h.description) str(d);
+        for (const std::string& d : h.description)
+            str(d);
         i32(h.start);
         i16(top_count);
     }
@@ -1030,7 +1080,8 @@ class Writer {
             u8(n.input_blocked);
             u8(n.single_select);
             i16(0);
-            for (const Node& m : n.members) record(m);
+            for (const Node& m : n.members)
+                record(m);
             return;
         }
         common(n);
@@ -1229,12 +1280,16 @@ CompileResult compile_form(std::string_view source, const ResourceDirs& dirs) {
     CompileResult result;
     Resources resources(dirs);
     Checker checker(resources, result.warnings);
-    for (Node& n : top) checker.collect_labels(n);
-    for (Node& n : top) checker.assign_part_labels(n);
-    for (const Node& n : top) checker.check_references(n);
+    for (Node& n : top)
+        checker.collect_labels(n);
+    for (Node& n : top)
+        checker.assign_part_labels(n);
+    for (const Node& n : top)
+        checker.check_references(n);
     if (header.start != no_label && !checker.has_label(header.start))
         fail(header.start_line, base::format("start label %d names no gadget", header.start));
-    for (Node& n : top) checker.check(n);
+    for (Node& n : top)
+        checker.check(n);
 
     result.bytes = Writer().write(header, top);
     return result;

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
         std::vector<std::uint8_t> source = base::read_file(files[0], 16u << 20);
         formc::CompileResult result = formc::compile_form(
             std::string_view(reinterpret_cast<const char*>(source.data()), source.size()), dirs);
-        for (const std::string& w : result.warnings) std::fprintf(stderr, "%s: warning: %s\n", files[0].c_str(), w.c_str());
+        for (const std::string& w : result.warnings)
+            std::fprintf(stderr, "%s: warning: %s\n", files[0].c_str(), w.c_str());
         base::replace_file(files[1], result.bytes);
     } catch (const formc::CompileError& e) {
         std::fprintf(stderr, "%s: %s\n", files[0].c_str(), e.what());
