@@ -27,7 +27,8 @@ bool open_frame_once() {
         winsys::Open_caption_window(0, "Main view", 10, 30, 800, 700, w);
         winsys::Reveal_window(w);
         winsys::Enable_event_kinds(0xFFFFFFFFu);
-        for (int i = 0; i < 10; ++i) winsys::Pump_messages();
+        for (int i = 0; i < 10; ++i)
+            winsys::Pump_messages();
         return true;
     }();
     return ok;
@@ -38,7 +39,8 @@ void BM_EmptyPump(benchmark::State& state) {
         state.SkipWithError("no frame");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(winsys::Pump_messages());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(winsys::Pump_messages());
 }
 BENCHMARK(BM_EmptyPump);
 

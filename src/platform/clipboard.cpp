@@ -9,7 +9,9 @@
 
 namespace platform {
 namespace {
-QClipboard* board() { return display_open() ? QGuiApplication::clipboard() : nullptr; }
+QClipboard* board() {
+    return display_open() ? QGuiApplication::clipboard() : nullptr;
+}
 } // namespace
 
 bool put_clipboard_text(std::string_view latin1) {
@@ -25,7 +27,8 @@ std::optional<std::string> clipboard_text() {
     const QString text = c->text();
     std::string out;
     out.reserve(std::size_t(text.size()));
-    for (QChar ch : text) out.push_back(ch.unicode() < 256 ? char(ch.unicode()) : '?');
+    for (QChar ch : text)
+        out.push_back(ch.unicode() < 256 ? char(ch.unicode()) : '?');
     return out;
 }
 
@@ -36,8 +39,10 @@ bool clipboard_has_text() {
 
 bool put_clipboard_image(std::span<const std::uint32_t> pixels, int width, int height) {
     QClipboard* c = board();
-    if (!c || width <= 0 || height <= 0 || pixels.size() < std::size_t(width) * std::size_t(height)) return false;
-    QImage img(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4, QImage::Format_RGBX8888);
+    if (!c || width <= 0 || height <= 0 || pixels.size() < std::size_t(width) * std::size_t(height))
+        return false;
+    QImage img(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4,
+               QImage::Format_RGBX8888);
     c->setImage(img.copy());
     return true;
 }

@@ -26,7 +26,9 @@ std::uint64_t now_ms() {
     return state.source ? state.source() : steady_ms();
 }
 
-void set_clock(ClockSource source) { clock_state().source = std::move(source); }
+void set_clock(ClockSource source) {
+    clock_state().source = std::move(source);
+}
 
 void ManualClock::install() {
     set_clock([this] { return ms; });

@@ -35,8 +35,12 @@ QWidget* host_frame_widget();
 
 namespace {
 
-QString latin(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
-std::string latin_of(const QString& s) { return s.toLatin1().toStdString(); }
+QString latin(std::string_view s) {
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+std::string latin_of(const QString& s) {
+    return s.toLatin1().toStdString();
+}
 
 class Dialog;
 
@@ -70,7 +74,8 @@ class Dialog : public QDialog {
     }
     void changeEvent(QEvent* e) override {
         QDialog::changeEvent(e);
-        if (e->type() == QEvent::ActivationChange && callbacks.activated) callbacks.activated(handle, isActiveWindow());
+        if (e->type() == QEvent::ActivationChange && callbacks.activated)
+            callbacks.activated(handle, isActiveWindow());
     }
     void reject() override {
         if (modal_run)
@@ -128,12 +133,19 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
     QMessageBox box(host_frame_widget());
     box.setWindowTitle(latin(caption));
     box.setText(latin(text));
-    box.setIcon(kind == BoxKind::note ? QMessageBox::Information
-                : kind == BoxKind::question ? QMessageBox::Question : QMessageBox::Warning);
+    box.setIcon(kind == BoxKind::note       ? QMessageBox::Information
+                : kind == BoxKind::question ? QMessageBox::Question
+                                            : QMessageBox::Warning);
     switch (buttons) {
-    case BoxButtons::ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case BoxButtons::ok_cancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case BoxButtons::yes_no: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case BoxButtons::ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case BoxButtons::ok_cancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case BoxButtons::yes_no:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
     case BoxButtons::yes_no_cancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
@@ -141,15 +153,20 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
     const int pressed = box.exec();
     reactivate_frame();
     switch (pressed) {
-    case QMessageBox::Ok: return Answer::ok;
-    case QMessageBox::Yes: return Answer::yes;
-    case QMessageBox::No: return Answer::no;
-    default: return Answer::cancel;
+    case QMessageBox::Ok:
+        return Answer::ok;
+    case QMessageBox::Yes:
+        return Answer::yes;
+    case QMessageBox::No:
+        return Answer::no;
+    default:
+        return Answer::cancel;
     }
 }
 
 void script_answers(std::vector<std::int32_t> answers) {
-    for (auto a : answers) D().answers.push_back(a);
+    for (auto a : answers)
+        D().answers.push_back(a);
 }
 
 std::vector<std::string> take_scripted_box_texts() {
@@ -158,20 +175,20 @@ std::vector<std::string> take_scripted_box_texts() {
     return out;
 }
 
-int create_dialog(const DialogSpec& spec, DialogCallbacks callbacks) {
+int create_dialog(const DialogLayout& plan, DialogCallbacks callbacks) {
     if (!display_open()) return 0;
     auto* d = new Dialog(host_frame_widget());
     d->handle = D().next++;
     d->callbacks = std::move(callbacks);
-    d->setWindowTitle(latin(spec.title));
-    if (spec.frameless) d->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    if (spec.min_width > 0) d->setMinimumWidth(spec.min_width);
+    d->setWindowTitle(latin(plan.title));
+    if (plan.frameless) d->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    if (plan.min_width > 0) d->setMinimumWidth(plan.min_width);
     auto* grid = new QGridLayout(d);
     grid->setContentsMargins(16, 14, 16, 14);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
     const int handle = d->handle;
-    for (const DialogItem& it : spec.items) {
+    for (const DialogItem& it : plan.items) {
         QWidget* w = nullptr;
         const int id = it.id;
         auto command = [handle, id] {
@@ -185,7 +202,9 @@ int create_dialog(const DialogSpec& spec, DialogCallbacks callbacks) {
             w = l;
             break;
         }
-        case ItemKind::edit: w = new QLineEdit(latin(it.text)); break;
+        case ItemKind::edit:
+            w = new QLineEdit(latin(it.text));
+            break;
         case ItemKind::button:
         case ItemKind::default_button: {
             auto* b = new QPushButton(latin(it.text));
@@ -212,7 +231,8 @@ int create_dialog(const DialogSpec& spec, DialogCallbacks callbacks) {
         }
         case ItemKind::combo: {
             auto* c = new QComboBox;
-            for (const QString& s : latin(it.text).split('\n')) c->addItem(s);
+            for (const QString& s : latin(it.text).split('\n'))
+                c->addItem(s);
             QObject::connect(c, &QComboBox::currentIndexChanged, d, command);
             w = c;
             break;
@@ -276,15 +296,23 @@ void destroy_dialog(int dialog) {
     d->deleteLater();
 }
 
-bool dialog_exists(int dialog) { return find(dialog) != nullptr; }
-void keep_open() { D().keep_open = true; }
+bool dialog_exists(int dialog) {
+    return find(dialog) != nullptr;
+}
+void keep_open() {
+    D().keep_open = true;
+}
 
 void set_item_text(int dialog, int id, std::string_view text) {
     QWidget* w = item(dialog, id);
-    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(latin(text));
-    else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(latin(text));
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(latin(text));
-    else if (auto* c = qobject_cast<QComboBox*>(w)) c->setEditText(latin(text));
+    if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(latin(text));
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(latin(text));
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(latin(text));
+    else if (auto* c = qobject_cast<QComboBox*>(w))
+        c->setEditText(latin(text));
 }
 
 std::string item_text(int dialog, int id) {
@@ -398,7 +426,9 @@ bool show_help(std::string_view path, bool open_search) {
     return true;
 }
 
-bool help_shown() { return D().help && D().help->isVisible(); }
+bool help_shown() {
+    return D().help && D().help->isVisible();
+}
 
 void close_help_viewer() {
     delete D().help;

@@ -33,28 +33,28 @@ enum class ItemKind : std::uint8_t { label, edit, button, default_button, check,
 struct DialogItem {
     ItemKind kind = ItemKind::label;
     int id = 0;
-    std::string text;   ///< Latin-1; for a combo the choices separated by '\n'
-    int row = 0;        ///< grid row and column; items may span columns
+    std::string text; ///< Latin-1; for a combo the choices separated by '\n'
+    int row = 0;      ///< grid row and column; items may span columns
     int column = 0;
     int column_span = 1;
 };
 
-struct DialogSpec {
+struct DialogLayout {
     std::string title;
     std::vector<DialogItem> items;
-    bool frameless = false;  ///< no caption (billboards)
+    bool frameless = false; ///< no caption (billboards)
     int min_width = 0;
 };
 
 struct DialogCallbacks {
-    std::function<void(int dialog, int item)> command;  ///< button pressed, check toggled, combo changed
+    std::function<void(int dialog, int item)> command; ///< button pressed, check toggled, combo changed
     std::function<void(int dialog, int item, bool gained)> focus;
     std::function<void(int dialog)> moved;
     std::function<void(int dialog, bool active)> activated;
 };
 
 /// Creates a dialog (hidden); returns its handle (> 0). Centred over the frame when shown.
-int create_dialog(const DialogSpec& spec, DialogCallbacks callbacks = {});
+int create_dialog(const DialogLayout& plan, DialogCallbacks callbacks = {});
 /// Shows it modelessly.
 void show_dialog(int dialog);
 /// Runs it modally: returns the id of the button that ended it (2 for Esc), or a scripted answer.

@@ -22,12 +22,14 @@ namespace platform {
 namespace {
 
 struct Area {
-    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // x2, y2 exclusive; empty when x2 <= x1
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0; // x2, y2 exclusive; empty when x2 <= x1
     bool empty() const { return x2 <= x1 || y2 <= y1; }
     void add(int ax1, int ay1, int ax2, int ay2) {
         if (ax2 <= ax1 || ay2 <= ay1) return;
-        if (empty()) *this = {ax1, ay1, ax2, ay2};
-        else *this = {std::min(x1, ax1), std::min(y1, ay1), std::max(x2, ax2), std::max(y2, ay2)};
+        if (empty())
+            *this = {ax1, ay1, ax2, ay2};
+        else
+            *this = {std::min(x1, ax1), std::min(y1, ay1), std::max(x2, ax2), std::max(y2, ay2)};
     }
 };
 
@@ -43,7 +45,7 @@ struct GlState {
     bool tried = false, ok = false;
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
-    EGLContext root = EGL_NO_CONTEXT;  // shares textures with every context
+    EGLContext root = EGL_NO_CONTEXT; // shares textures with every context
     std::map<int, Context> contexts;
     std::map<int, Area> gl_newer, pen_newer;
     int next = 1;
@@ -61,7 +63,8 @@ bool init() {
     g.tried = true;
     auto get_platform_display =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (get_platform_display) g.display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (get_platform_display)
+        g.display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (g.display == EGL_NO_DISPLAY) {
         std::fprintf(stderr, "Panoscope: no off-screen OpenGL display\n");
         return false;
@@ -73,8 +76,8 @@ bool init() {
     const EGLint attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
     EGLint count = 0;
     if (!eglChooseConfig(g.display, attributes, &g.config, 1, &count) || count == 0) g.config = nullptr;
-    const EGLint context_attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-                                         EGL_NONE};
+    const EGLint context_attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                         EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     g.root = eglCreateContext(g.display, g.config, EGL_NO_CONTEXT, context_attributes);
     if (g.root == EGL_NO_CONTEXT) {
         std::fprintf(stderr, "Panoscope: no OpenGL context could be made\n");
@@ -96,7 +99,8 @@ void make_buffers(Context& c, int width, int height) {
     for (int i = 0; i < 2; ++i) {
         glBindRenderbuffer(GL_RENDERBUFFER, c.colour[i]);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, c.width, c.height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER, c.colour[i]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER,
+                                  c.colour[i]);
     }
     glBindRenderbuffer(GL_RENDERBUFFER, c.depth);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, c.width, c.height);
@@ -141,8 +145,8 @@ int gl_create_context(int window_handle) {
     std::lock_guard guard(G().lock);
     if (!init() || !window_exists(window_handle)) return 0;
     auto& g = G();
-    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-                                 EGL_NONE};
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     Context c;
     c.window = window_handle;
     c.egl = eglCreateContext(g.display, g.config, g.root, attributes);
@@ -170,7 +174,8 @@ void gl_destroy_context(int context) {
         glDeleteRenderbuffers(2, c->colour);
         glDeleteRenderbuffers(1, &c->depth);
     }
-    if (eglGetCurrentContext() == c->egl) eglMakeCurrent(G().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (eglGetCurrentContext() == c->egl)
+        eglMakeCurrent(G().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(G().display, c->egl);
     G().contexts.erase(context);
 }
@@ -190,7 +195,8 @@ void gl_draw_buffer(int context, bool back) {
     std::lock_guard guard(G().lock);
     if (Context* c = find(context)) {
         c->back = back;
-        if (eglGetCurrentContext() == c->egl) glDrawBuffer(back ? GL_COLOR_ATTACHMENT1 : GL_COLOR_ATTACHMENT0);
+        if (eglGetCurrentContext() == c->egl)
+            glDrawBuffer(back ? GL_COLOR_ATTACHMENT1 : GL_COLOR_ATTACHMENT0);
     }
 }
 
@@ -202,7 +208,8 @@ void gl_swap(int context) {
         Borrow b(*c);
         glReadBuffer(GL_COLOR_ATTACHMENT1);
         glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        glBlitFramebuffer(0, 0, c->width, c->height, 0, 0, c->width, c->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(0, 0, c->width, c->height, 0, 0, c->width, c->height, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
         glDrawBuffer(c->back ? GL_COLOR_ATTACHMENT1 : GL_COLOR_ATTACHMENT0);
         glFinish();
     }
@@ -261,13 +268,15 @@ void sync_for_pen(int window) {
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         // GL rows run bottom up.
-        glReadPixels(a.x1, c->height - a.y2, a.x2 - a.x1, a.y2 - a.y1, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        glReadPixels(a.x1, c->height - a.y2, a.x2 - a.x1, a.y2 - a.y1, GL_RGBA, GL_UNSIGNED_BYTE,
+                     rows.data());
     }
     const int rw = a.x2 - a.x1, rh = a.y2 - a.y1;
     for (int y = 0; y < rh; ++y) {
         const std::uint32_t* src = rows.data() + std::ptrdiff_t(rh - 1 - y) * rw;
         std::uint32_t* dst = pixels.data() + std::ptrdiff_t(a.y1 + y) * w + a.x1;
-        for (int x = 0; x < rw; ++x) dst[x] = src[x] & 0x00FFFFFFu;
+        for (int x = 0; x < rw; ++x)
+            dst[x] = src[x] & 0x00FFFFFFu;
     }
     mark_dirty(window, a.x1, a.y1, a.x2, a.y2);
 }
@@ -290,7 +299,8 @@ void sync_for_gl(int window) {
     for (int y = 0; y < rh; ++y) {
         const std::uint32_t* src = pixels.data() + std::ptrdiff_t(a.y1 + y) * w + a.x1;
         std::uint32_t* dst = rows.data() + std::ptrdiff_t(rh - 1 - y) * rw;
-        for (int x = 0; x < rw; ++x) dst[x] = src[x] | 0xFF000000u;
+        for (int x = 0; x < rw; ++x)
+            dst[x] = src[x] | 0xFF000000u;
     }
     Borrow b(*c);
     GLint old_draw = 0;

@@ -5,8 +5,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QLayout>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,7 +21,7 @@ namespace {
 
 struct MenuState {
     std::vector<QMenu*> popups;
-    std::vector<std::vector<QAction*>> items;  // per pop-up, in position order (separators too)
+    std::vector<std::vector<QAction*>> items; // per pop-up, in position order (separators too)
     std::map<int, QAction*> by_id;
     MenuCallbacks callbacks;
 };
@@ -36,7 +36,9 @@ QMenuBar* bar() {
     return frame ? frame->menuBar() : nullptr;
 }
 
-QString latin(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+QString latin(std::string_view s) {
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
 
 void add_item(QMenu* menu, std::vector<QAction*>& list, const MenuEntry& e) {
     if (e.row == MenuRow::separator) {
@@ -76,7 +78,8 @@ QMenu* make_popup(QWidget* parent, std::string_view title, int index) {
 
 QAction* at(int popup, int item) {
     auto& m = M();
-    if (popup < 0 || popup >= int(m.items.size()) || item < 0 || item >= int(m.items[std::size_t(popup)].size()))
+    if (popup < 0 || popup >= int(m.items.size()) || item < 0 ||
+        item >= int(m.items[std::size_t(popup)].size()))
         return nullptr;
     return m.items[std::size_t(popup)][std::size_t(item)];
 }
@@ -115,8 +118,12 @@ bool build_menu_bar(std::span<const MenuEntry> table) {
             stack.push_back(menu);
             break;
         }
-        case MenuRow::popup_end: stack.pop_back(); break;
-        default: add_item(stack.back(), m.items.back(), e); break;
+        case MenuRow::popup_end:
+            stack.pop_back();
+            break;
+        default:
+            add_item(stack.back(), m.items.back(), e);
+            break;
         }
     }
     // The bar takes its height from the canvas now, not at some later event.
@@ -132,15 +139,19 @@ bool rebuild_popup(int popup_index, std::span<const MenuEntry> items) {
         if (e.row != MenuRow::item && e.row != MenuRow::separator) return false;
     QMenu* menu = m.popups[std::size_t(popup_index)];
     for (QAction* a : m.items[std::size_t(popup_index)]) {
-        for (auto it = m.by_id.begin(); it != m.by_id.end();) it = it->second == a ? m.by_id.erase(it) : std::next(it);
+        for (auto it = m.by_id.begin(); it != m.by_id.end();)
+            it = it->second == a ? m.by_id.erase(it) : std::next(it);
     }
     menu->clear();
     m.items[std::size_t(popup_index)].clear();
-    for (const auto& e : items) add_item(menu, m.items[std::size_t(popup_index)], e);
+    for (const auto& e : items)
+        add_item(menu, m.items[std::size_t(popup_index)], e);
     return true;
 }
 
-void set_menu_callbacks(MenuCallbacks callbacks) { M().callbacks = std::move(callbacks); }
+void set_menu_callbacks(MenuCallbacks callbacks) {
+    M().callbacks = std::move(callbacks);
+}
 
 bool enable_menu_item(int id, bool enabled) {
     auto it = M().by_id.find(id);
@@ -179,8 +190,12 @@ bool check_menu_position(int popup, int item, bool checked) {
 void enable_menu_bar(bool enabled) {
     if (QMenuBar* b = bar()) b->setEnabled(enabled);
 }
-bool menu_bar_enabled() { return bar() && bar()->isEnabled(); }
-int popup_count() { return int(M().popups.size()); }
+bool menu_bar_enabled() {
+    return bar() && bar()->isEnabled();
+}
+int popup_count() {
+    return int(M().popups.size());
+}
 std::string popup_title(int popup_index) {
     if (popup_index < 0 || popup_index >= popup_count()) return {};
     return M().popups[std::size_t(popup_index)]->title().toLatin1().toStdString();

@@ -17,9 +17,9 @@ enum class MenuRow : std::uint8_t { item, separator, popup, popup_end };
 
 struct MenuEntry {
     MenuRow row = MenuRow::item;
-    int id = 0;                    ///< command id of an item
-    std::string_view text;         ///< Latin-1; '&' marks the mnemonic
-    std::string_view accelerator;  ///< e.g. "Ctrl+C"; empty for none
+    int id = 0;                   ///< command id of an item
+    std::string_view text;        ///< Latin-1; '&' marks the mnemonic
+    std::string_view accelerator; ///< e.g. "Ctrl+C"; empty for none
     bool checkable = false;
 };
 

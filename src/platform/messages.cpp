@@ -51,7 +51,8 @@ bool has_messages() {
 }
 
 bool is_mouse(MessageKind kind) {
-    return kind == MessageKind::mouse_move || kind == MessageKind::button_down || kind == MessageKind::button_up;
+    return kind == MessageKind::mouse_move || kind == MessageKind::button_down ||
+           kind == MessageKind::button_up;
 }
 
 } // namespace

@@ -14,30 +14,31 @@ namespace platform {
 /// What happened. The meaning of the two words and of the window tag is given per kind.
 enum class MessageKind : std::uint8_t {
     none,
-    mouse_move,     ///< a: x, b: y, client coordinates of `window` (65536 + n left of/above while captured)
-    button_down,    ///< a: button (0 left, 1 middle, 2 right), b: modifier bits, position in the pointer fields
-    button_up,      ///< as button_down
-    key_down,       ///< a: key code (KeyCode), b: modifier bits; `repeat` set for auto-repeat
-    key_up,         ///< a: key code, b: modifier bits
-    character,      ///< a: Latin-1 byte, b: modifier bits; typed in `window` (0: frame)
-    keyin_char,     ///< a: Latin-1 byte typed into the key-in box (not inserted; the layer decides)
-    keyin_focus,    ///< the key-in box gained (a 1) or lost (a 0) the focus
-    exposed,        ///< `window` needs its picture: a, b pack the box (see pack_box)
-    moved,          ///< `window` was moved by the user
-    resized,        ///< `window` changed size; a: 1 while a drag still goes on, 0 when it ended
+    mouse_move,  ///< a: x, b: y, client coordinates of `window` (65536 + n left of/above while captured)
+    button_down, ///< a: button (0 left, 1 middle, 2 right), b: modifier bits, position in the pointer fields
+    button_up,   ///< as button_down
+    key_down,    ///< a: key code (KeyCode), b: modifier bits; `repeat` set for auto-repeat
+    key_up,      ///< a: key code, b: modifier bits
+    character,   ///< a: Latin-1 byte, b: modifier bits; typed in `window` (0: frame)
+    keyin_char,  ///< a: Latin-1 byte typed into the key-in box (not inserted; the layer decides)
+    keyin_focus, ///< the key-in box gained (a 1) or lost (a 0) the focus
+    exposed,     ///< `window` needs its picture: a, b pack the box (see pack_box)
+    moved,       ///< `window` was moved by the user
+    resized,     ///< `window` changed size; a: 1 while a drag still goes on, 0 when it ended
     size_move_begin, ///< a user drag (move or resize) started on `window`
-    size_move_end,  ///< ... and ended
-    minimised,      ///< a: 1 minimised, 0 restored
-    maximised,      ///< the user asked to maximise (a 1) or restore (a 0) `window`; the layer decides
-    activated,      ///< `window` became (a 1) or stopped being (a 0) the active window
-    focus_in,       ///< the canvas took the keyboard focus
-    frame_close,    ///< the user asked to close the frame
-    frame_resized,  ///< the frame's client area changed; a: width, b: height; maximised in `repeat`
-    scroll,         ///< a: 0 horizontal, 1 vertical; b: ScrollCode << 32 | position
-    command,        ///< a: menu or accelerator command id
-    files_dropped,  ///< `window` got files; fetch them with take_dropped_files
-    user,           ///< posted by post_user(): a: code, b: value
-    quit,           ///< the frame is gone; the program must end
+    size_move_end,   ///< ... and ended
+    minimised,       ///< a: 1 minimised, 0 restored
+    maximised,       ///< the user asked to maximise (a 1) or restore (a 0) `window`; the layer decides
+    activated,       ///< `window` became (a 1) or stopped being (a 0) the active window
+    focus_in,        ///< the canvas took the keyboard focus
+    system_menu,     ///< the user asked for `window`'s system menu (its box pressed, or Alt+Space)
+    frame_close,     ///< the user asked to close the frame
+    frame_resized,   ///< the frame's client area changed; a: width, b: height; maximised in `repeat`
+    scroll,          ///< a: 0 horizontal, 1 vertical; b: ScrollCode << 32 | position
+    command,         ///< a: menu or accelerator command id
+    files_dropped,   ///< `window` got files; fetch them with take_dropped_files
+    user,            ///< posted by post_user(): a: code, b: value
+    quit,            ///< the frame is gone; the program must end
 };
 
 /// Modifier bits of input messages.
@@ -48,15 +49,41 @@ enum class ScrollCode : std::uint8_t { line_up, line_down, page_up, page_down, t
 
 /// Key codes of key_down and key_up: printable keys arrive as characters; these are the others.
 enum class KeyCode : std::int32_t {
-    unknown = 0, escape = 27, page_up = 33, page_down = 34, end = 35, home = 36, left = 37, up = 38,
-    right = 39, down = 40, del = 46, backspace = 8, enter = 13, tab = 9,
-    pad_0 = 96, pad_1, pad_2, pad_3, pad_4, pad_5, pad_6, pad_7, pad_8, pad_9,
-    pad_multiply = 106, pad_add = 107, pad_subtract = 109, pad_decimal = 110, pad_divide = 111,
-    f1 = 112, other = 1000,
+    unknown = 0,
+    escape = 27,
+    page_up = 33,
+    page_down = 34,
+    end = 35,
+    home = 36,
+    left = 37,
+    up = 38,
+    right = 39,
+    down = 40,
+    del = 46,
+    backspace = 8,
+    enter = 13,
+    tab = 9,
+    pad_0 = 96,
+    pad_1,
+    pad_2,
+    pad_3,
+    pad_4,
+    pad_5,
+    pad_6,
+    pad_7,
+    pad_8,
+    pad_9,
+    pad_multiply = 106,
+    pad_add = 107,
+    pad_subtract = 109,
+    pad_decimal = 110,
+    pad_divide = 111,
+    f1 = 112,
+    other = 1000,
 };
 
 struct Message {
-    std::int32_t window = 0;   ///< the tag given when the window was made; 0 the frame's canvas
+    std::int32_t window = 0; ///< the tag given when the window was made; 0 the frame's canvas
     MessageKind kind = MessageKind::none;
     std::int64_t a = 0;
     std::int64_t b = 0;

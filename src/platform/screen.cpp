@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -30,7 +31,7 @@
 
 namespace platform {
 
-void sync_for_present(int handle);  // GL read-back before compositing (gl_surface.cpp)
+void sync_for_present(int handle); // GL read-back before compositing (gl_surface.cpp)
 
 namespace {
 
@@ -67,6 +68,8 @@ struct Drag {
     int start_x = 0, start_y = 0;
     Box start_outer;
     bool moved = false;
+    bool by_menu = false; // started from the system menu: any button ends it
+    bool inside = false;  // a caption button: the pointer is still on it
 };
 
 class Canvas;
@@ -77,11 +80,11 @@ struct ScreenState {
     std::unique_ptr<QApplication> app;
     QMainWindow* frame = nullptr;
     Canvas* canvas = nullptr;
-    QScrollBar* bars[2] = {nullptr, nullptr};  // horizontal, vertical
+    QScrollBar* bars[2] = {nullptr, nullptr}; // horizontal, vertical
     QWidget* full_screen = nullptr;
     int full_screen_handle = 0;
     std::map<int, Win> windows;
-    std::vector<int> order;  // bottom first
+    std::vector<int> order; // bottom first
     int next_handle = 1;
     int active = 0, capture = 0;
     QImage composite;
@@ -120,9 +123,13 @@ Box client_box(const Win& w) {
             w.outer.y2 - w.deco.bottom};
 }
 
-Box icon_box(const Win& w) { return {w.icon_x, w.icon_y, w.icon_x + Metrics::icon - 1, w.icon_y + Metrics::icon - 1}; }
+Box icon_box(const Win& w) {
+    return {w.icon_x, w.icon_y, w.icon_x + Metrics::icon - 1, w.icon_y + Metrics::icon - 1};
+}
 
-Box visible_box(const Win& w) { return w.minimised ? icon_box(w) : w.outer; }
+Box visible_box(const Win& w) {
+    return w.minimised ? icon_box(w) : w.outer;
+}
 
 void dirty_canvas(Box box) {
     auto& s = S();
@@ -134,7 +141,8 @@ void dirty_canvas(Box box) {
     if (s.dirty.size() > dirty_boxes_max) {
         Box all = s.dirty.front();
         for (auto& d : s.dirty)
-            all = {std::min(all.x1, d.x1), std::min(all.y1, d.y1), std::max(all.x2, d.x2), std::max(all.y2, d.y2)};
+            all = {std::min(all.x1, d.x1), std::min(all.y1, d.y1), std::max(all.x2, d.x2),
+                   std::max(all.y2, d.y2)};
         s.dirty.assign(1, all);
     }
 }
@@ -193,7 +201,8 @@ void default_decoration(Win& w, bool active) {
     if (w.deco.has_caption && w.deco.caption_height > 0) {
         const int top = w.deco.top - w.deco.caption_height;
         for (int y = std::max(0, top); y < w.deco.top && y < w.oh; ++y)
-            for (int x = w.deco.left; x < w.ow - w.deco.right; ++x) w.nc[std::size_t(y) * w.ow + x] = bar;
+            for (int x = w.deco.left; x < w.ow - w.deco.right; ++x)
+                w.nc[std::size_t(y) * w.ow + x] = bar;
         Box clip{w.deco.left + 2, top, w.ow - w.deco.right - 1, w.deco.top - 1};
         draw_caption_text(w.nc, w.ow, w.oh, clip, w.title, 0x00FFFFFF, std::max(8, w.deco.caption_height - 4),
                           true);
@@ -231,7 +240,8 @@ void composite_box(Box box) {
     if (box.empty()) return;
     auto* bits = reinterpret_cast<std::uint32_t*>(s.composite.bits());
     const int stride = int(s.composite.bytesPerLine() / 4);
-    for (int y = box.y1; y <= box.y2; ++y) std::fill_n(bits + std::ptrdiff_t(y) * stride + box.x1, box.width(), desktop_colour);
+    for (int y = box.y1; y <= box.y2; ++y)
+        std::fill_n(bits + std::ptrdiff_t(y) * stride + box.x1, box.width(), desktop_colour);
     for (int h : sorted_order()) {
         Win& w = *find(h);
         if (!w.shown || w.see_through) continue;
@@ -241,15 +251,16 @@ void composite_box(Box box) {
                 for (int x = ib.x1; x <= ib.x2; ++x) {
                     const bool edge = x == w.icon_x || y == w.icon_y || x == w.icon_x + Metrics::icon - 1 ||
                                       y == w.icon_y + Metrics::icon - 1;
-                    const bool bar = y - w.icon_y >= 4 && y - w.icon_y < 9 && x - w.icon_x >= 4 && x - w.icon_x < 28;
+                    const bool bar =
+                        y - w.icon_y >= 4 && y - w.icon_y < 9 && x - w.icon_x >= 4 && x - w.icon_x < 28;
                     bits[std::ptrdiff_t(y) * stride + x] = edge ? icon_edge : bar ? 0x00804000 : icon_face;
                 }
             continue;
         }
         const Box ob = intersect(w.outer, box);
         for (int y = ob.y1; y <= ob.y2; ++y)
-            std::copy_n(w.nc.data() + std::ptrdiff_t(y - w.outer.y1) * w.ow + (ob.x1 - w.outer.x1), ob.width(),
-                        bits + std::ptrdiff_t(y) * stride + ob.x1);
+            std::copy_n(w.nc.data() + std::ptrdiff_t(y - w.outer.y1) * w.ow + (ob.x1 - w.outer.x1),
+                        ob.width(), bits + std::ptrdiff_t(y) * stride + ob.x1);
         const Box c = client_box(w);
         const Box cb = intersect(c, box);
         for (int y = cb.y1; y <= cb.y2; ++y)
@@ -266,41 +277,75 @@ std::int32_t key_code(const QKeyEvent& e) {
     if (pad) {
         if (k >= Qt::Key_0 && k <= Qt::Key_9) return std::int32_t(KeyCode::pad_0) + (k - Qt::Key_0);
         switch (k) {
-        case Qt::Key_Asterisk: return std::int32_t(KeyCode::pad_multiply);
-        case Qt::Key_Plus: return std::int32_t(KeyCode::pad_add);
-        case Qt::Key_Minus: return std::int32_t(KeyCode::pad_subtract);
-        case Qt::Key_Period: case Qt::Key_Comma: return std::int32_t(KeyCode::pad_decimal);
-        case Qt::Key_Slash: return std::int32_t(KeyCode::pad_divide);
-        case Qt::Key_Insert: return std::int32_t(KeyCode::pad_0);
-        case Qt::Key_End: return std::int32_t(KeyCode::pad_1);
-        case Qt::Key_Down: return std::int32_t(KeyCode::pad_2);
-        case Qt::Key_PageDown: return std::int32_t(KeyCode::pad_3);
-        case Qt::Key_Left: return std::int32_t(KeyCode::pad_4);
-        case Qt::Key_Clear: return std::int32_t(KeyCode::pad_5);
-        case Qt::Key_Right: return std::int32_t(KeyCode::pad_6);
-        case Qt::Key_Home: return std::int32_t(KeyCode::pad_7);
-        case Qt::Key_Up: return std::int32_t(KeyCode::pad_8);
-        case Qt::Key_PageUp: return std::int32_t(KeyCode::pad_9);
-        case Qt::Key_Delete: return std::int32_t(KeyCode::pad_decimal);
-        default: break;
+        case Qt::Key_Asterisk:
+            return std::int32_t(KeyCode::pad_multiply);
+        case Qt::Key_Plus:
+            return std::int32_t(KeyCode::pad_add);
+        case Qt::Key_Minus:
+            return std::int32_t(KeyCode::pad_subtract);
+        case Qt::Key_Period:
+        case Qt::Key_Comma:
+            return std::int32_t(KeyCode::pad_decimal);
+        case Qt::Key_Slash:
+            return std::int32_t(KeyCode::pad_divide);
+        case Qt::Key_Insert:
+            return std::int32_t(KeyCode::pad_0);
+        case Qt::Key_End:
+            return std::int32_t(KeyCode::pad_1);
+        case Qt::Key_Down:
+            return std::int32_t(KeyCode::pad_2);
+        case Qt::Key_PageDown:
+            return std::int32_t(KeyCode::pad_3);
+        case Qt::Key_Left:
+            return std::int32_t(KeyCode::pad_4);
+        case Qt::Key_Clear:
+            return std::int32_t(KeyCode::pad_5);
+        case Qt::Key_Right:
+            return std::int32_t(KeyCode::pad_6);
+        case Qt::Key_Home:
+            return std::int32_t(KeyCode::pad_7);
+        case Qt::Key_Up:
+            return std::int32_t(KeyCode::pad_8);
+        case Qt::Key_PageUp:
+            return std::int32_t(KeyCode::pad_9);
+        case Qt::Key_Delete:
+            return std::int32_t(KeyCode::pad_decimal);
+        default:
+            break;
         }
     }
     switch (k) {
-    case Qt::Key_Escape: return std::int32_t(KeyCode::escape);
-    case Qt::Key_PageUp: return std::int32_t(KeyCode::page_up);
-    case Qt::Key_PageDown: return std::int32_t(KeyCode::page_down);
-    case Qt::Key_End: return std::int32_t(KeyCode::end);
-    case Qt::Key_Home: return std::int32_t(KeyCode::home);
-    case Qt::Key_Left: return std::int32_t(KeyCode::left);
-    case Qt::Key_Up: return std::int32_t(KeyCode::up);
-    case Qt::Key_Right: return std::int32_t(KeyCode::right);
-    case Qt::Key_Down: return std::int32_t(KeyCode::down);
-    case Qt::Key_Delete: return std::int32_t(KeyCode::del);
-    case Qt::Key_Backspace: return std::int32_t(KeyCode::backspace);
-    case Qt::Key_Return: case Qt::Key_Enter: return std::int32_t(KeyCode::enter);
-    case Qt::Key_Tab: return std::int32_t(KeyCode::tab);
-    case Qt::Key_F1: return std::int32_t(KeyCode::f1);
-    default: return std::int32_t(KeyCode::other);
+    case Qt::Key_Escape:
+        return std::int32_t(KeyCode::escape);
+    case Qt::Key_PageUp:
+        return std::int32_t(KeyCode::page_up);
+    case Qt::Key_PageDown:
+        return std::int32_t(KeyCode::page_down);
+    case Qt::Key_End:
+        return std::int32_t(KeyCode::end);
+    case Qt::Key_Home:
+        return std::int32_t(KeyCode::home);
+    case Qt::Key_Left:
+        return std::int32_t(KeyCode::left);
+    case Qt::Key_Up:
+        return std::int32_t(KeyCode::up);
+    case Qt::Key_Right:
+        return std::int32_t(KeyCode::right);
+    case Qt::Key_Down:
+        return std::int32_t(KeyCode::down);
+    case Qt::Key_Delete:
+        return std::int32_t(KeyCode::del);
+    case Qt::Key_Backspace:
+        return std::int32_t(KeyCode::backspace);
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return std::int32_t(KeyCode::enter);
+    case Qt::Key_Tab:
+        return std::int32_t(KeyCode::tab);
+    case Qt::Key_F1:
+        return std::int32_t(KeyCode::f1);
+    default:
+        return std::int32_t(KeyCode::other);
     }
 }
 
@@ -347,7 +392,9 @@ class Canvas : public QWidget {
         m.repeat = s.frame_maximised;
         post(m);
     }
-    void mouseMoveEvent(QMouseEvent* e) override { handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y()); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y());
+    }
     void mousePressEvent(QMouseEvent* e) override { button(e, true); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
     void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
@@ -377,10 +424,14 @@ class Canvas : public QWidget {
   private:
     static int button_of(Qt::MouseButton b) {
         switch (b) {
-        case Qt::LeftButton: return 0;
-        case Qt::MiddleButton: return 1;
-        case Qt::RightButton: return 2;
-        default: return -1;
+        case Qt::LeftButton:
+            return 0;
+        case Qt::MiddleButton:
+            return 1;
+        case Qt::RightButton:
+            return 2;
+        default:
+            return -1;
         }
     }
     void button(QMouseEvent* e, bool down) {
@@ -409,7 +460,40 @@ class Frame : public QMainWindow {
 };
 
 class FullScreen : public QWidget {
+  public:
+    FullScreen() {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
   protected:
+    // Input reaches the shown window as if on the canvas: it lies at the canvas origin.
+    void mouseMoveEvent(QMouseEvent* e) override {
+        handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y());
+    }
+    void mousePressEvent(QMouseEvent* e) override { button(e, true); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
+    void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
+    void keyPressEvent(QKeyEvent* e) override { key(e, true); }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        if (!e->isAutoRepeat()) key(e, false);
+    }
+    void button(QMouseEvent* e, bool down) {
+        const int b = e->button() == Qt::LeftButton     ? 0
+                      : e->button() == Qt::MiddleButton ? 1
+                      : e->button() == Qt::RightButton  ? 2
+                                                        : -1;
+        if (b < 0) return;
+        const QPoint p = e->position().toPoint();
+        Win* w = ::platform::find(S().full_screen_handle);
+        if (w) activate_window(w->handle);
+        handle_button(b, down, p.x(), p.y(), modifiers_of(e->modifiers()));
+    }
+    void key(QKeyEvent* e, bool down) {
+        const QByteArray text = e->text().toLatin1();
+        handle_key(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
+                   std::string_view(text.constData(), std::size_t(text.size())));
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
@@ -423,7 +507,9 @@ class FullScreen : public QWidget {
 
 // ---- window management on input ---------------------------------------------------------------
 
-bool inside(Box b, int x, int y) { return x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2; }
+bool inside(Box b, int x, int y) {
+    return x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2;
+}
 
 int hit_window(int x, int y) {
     const auto order = sorted_order();
@@ -477,6 +563,15 @@ void drag_update(int x, int y) {
         d.moved = true;
         return;
     }
+    if (d.kind == DragKind::button) {
+        // The button looks pressed while the pointer stays on it.
+        const bool inside = hit_window(x, y) == w->handle && hit_of(*w, x, y) == d.hit;
+        if (inside != d.inside) {
+            d.inside = inside;
+            paint_decoration(*w);
+        }
+        return;
+    }
     if (d.kind != DragKind::move && d.kind != DragKind::resize) return;
     if (!d.moved) post_for(*w, MessageKind::size_move_begin);
     d.moved = true;
@@ -486,10 +581,14 @@ void drag_update(int x, int y) {
         b = {b.x1 + dx, b.y1 + dy, b.x2 + dx, b.y2 + dy};
     } else {
         const Hit h = d.hit;
-        if (h == Hit::left || h == Hit::top_left || h == Hit::bottom_left) b.x1 = std::min(b.x1 + dx, b.x2 - min_w);
-        if (h == Hit::right || h == Hit::top_right || h == Hit::bottom_right) b.x2 = std::max(b.x2 + dx, b.x1 + min_w);
-        if (h == Hit::top || h == Hit::top_left || h == Hit::top_right) b.y1 = std::min(b.y1 + dy, b.y2 - min_h);
-        if (h == Hit::bottom || h == Hit::bottom_left || h == Hit::bottom_right) b.y2 = std::max(b.y2 + dy, b.y1 + min_h);
+        if (h == Hit::left || h == Hit::top_left || h == Hit::bottom_left)
+            b.x1 = std::min(b.x1 + dx, b.x2 - min_w);
+        if (h == Hit::right || h == Hit::top_right || h == Hit::bottom_right)
+            b.x2 = std::max(b.x2 + dx, b.x1 + min_w);
+        if (h == Hit::top || h == Hit::top_left || h == Hit::top_right)
+            b.y1 = std::min(b.y1 + dy, b.y2 - min_h);
+        if (h == Hit::bottom || h == Hit::bottom_left || h == Hit::bottom_right)
+            b.y2 = std::max(b.y2 + dy, b.y1 + min_h);
     }
     const bool resized = b.width() != w->outer.width() || b.height() != w->outer.height();
     place_window(w->handle, b);
@@ -504,6 +603,7 @@ void drag_end(int x, int y) {
     Win* w = find(d.handle);
     if (!w) return;
     if (d.kind == DragKind::button) {
+        paint_decoration(*w);
         const Hit now = hit_window(x, y) == w->handle ? hit_of(*w, x, y) : Hit::nowhere;
         if (now != d.hit) return;
         if (d.hit == Hit::minimise) {
@@ -540,12 +640,13 @@ void handle_button(int button, bool down, int x, int y, std::uint32_t mods) {
     auto& s = S();
     s.pointer_x = x;
     s.pointer_y = y;
-    if (!down && s.drag.kind != DragKind::none && button == 0) {
+    if (s.drag.kind != DragKind::none && (s.drag.by_menu || (!down && button == 0))) {
         drag_end(x, y);
         return;
     }
     if (s.capture) {
-        post_pointer(find(s.capture), down ? MessageKind::button_down : MessageKind::button_up, x, y, button, mods);
+        post_pointer(find(s.capture), down ? MessageKind::button_down : MessageKind::button_up, x, y, button,
+                     mods);
         return;
     }
     Win* w = find(hit_window(x, y));
@@ -575,9 +676,14 @@ void handle_button(int button, bool down, int x, int y, std::uint32_t mods) {
         d.kind = DragKind::icon;
     else if (h == Hit::caption)
         d.kind = w->maximised ? DragKind::none : DragKind::move;
-    else if (h == Hit::minimise || h == Hit::maximise || h == Hit::system_menu)
+    else if (h == Hit::system_menu) {
+        d.kind = DragKind::none;
+        post_for(*w, MessageKind::system_menu);
+    } else if (h == Hit::minimise || h == Hit::maximise) {
         d.kind = DragKind::button;
-    else
+        d.inside = true;
+        paint_decoration(*w);
+    } else
         d.kind = w->deco.sizable && !w->maximised ? DragKind::resize : DragKind::none;
 }
 
@@ -585,6 +691,10 @@ void handle_key(std::int32_t code, bool down, std::uint32_t mods, bool repeat, s
     auto& s = S();
     const int target = s.active;
     const Win* w = find(target);
+    if (down && w && (mods & mod_alt) && text == " ") {
+        post_for(*w, MessageKind::system_menu);
+        return;
+    }
     Message m;
     m.window = w ? w->tag : 0;
     m.kind = down ? MessageKind::key_down : MessageKind::key_up;
@@ -607,8 +717,12 @@ void handle_key(std::int32_t code, bool down, std::uint32_t mods, bool repeat, s
 
 // ---- display and frame ------------------------------------------------------------------------
 
-QWidget* host_frame_widget() { return S().frame; }
-QWidget* host_canvas_widget() { return S().canvas; }
+QWidget* host_frame_widget() {
+    return S().frame;
+}
+QWidget* host_canvas_widget() {
+    return S().canvas;
+}
 
 bool open_display() {
     auto& s = S();
@@ -634,7 +748,9 @@ bool open_display() {
     return true;
 }
 
-bool display_open() { return S().ok; }
+bool display_open() {
+    return S().ok;
+}
 
 bool open_frame(const FrameOptions& options) {
     auto& s = S();
@@ -663,12 +779,23 @@ bool open_frame(const FrameOptions& options) {
         QObject::connect(s.bars[i], &QScrollBar::actionTriggered, s.canvas, [send, i](int action) {
             auto* bar = S().bars[i];
             switch (action) {
-            case QAbstractSlider::SliderSingleStepAdd: send(ScrollCode::line_down, 0); break;
-            case QAbstractSlider::SliderSingleStepSub: send(ScrollCode::line_up, 0); break;
-            case QAbstractSlider::SliderPageStepAdd: send(ScrollCode::page_down, 0); break;
-            case QAbstractSlider::SliderPageStepSub: send(ScrollCode::page_up, 0); break;
-            case QAbstractSlider::SliderMove: send(ScrollCode::thumb, bar->sliderPosition()); break;
-            default: return;
+            case QAbstractSlider::SliderSingleStepAdd:
+                send(ScrollCode::line_down, 0);
+                break;
+            case QAbstractSlider::SliderSingleStepSub:
+                send(ScrollCode::line_up, 0);
+                break;
+            case QAbstractSlider::SliderPageStepAdd:
+                send(ScrollCode::page_down, 0);
+                break;
+            case QAbstractSlider::SliderPageStepSub:
+                send(ScrollCode::page_up, 0);
+                break;
+            case QAbstractSlider::SliderMove:
+                send(ScrollCode::thumb, bar->sliderPosition());
+                break;
+            default:
+                return;
             }
             send(ScrollCode::end, 0);
         });
@@ -677,7 +804,7 @@ bool open_frame(const FrameOptions& options) {
     grid->addWidget(s.bars[1], 0, 1);
     grid->addWidget(s.bars[0], 1, 0);
     s.frame->setCentralWidget(centre);
-    s.frame->menuBar();  // a real menu bar, filled by build_menu_bar
+    s.frame->menuBar(); // a real menu bar, filled by build_menu_bar
     s.pretend_w = options.screen_width;
     s.pretend_h = options.screen_height;
     if (s.pretend_w > 0 && s.pretend_h > 0) {
@@ -699,7 +826,9 @@ bool open_frame(const FrameOptions& options) {
     return true;
 }
 
-bool frame_exists() { return S().frame != nullptr; }
+bool frame_exists() {
+    return S().frame != nullptr;
+}
 
 void close_frame() {
     auto& s = S();
@@ -727,8 +856,12 @@ int screen_height() {
     if (S().pretend_h > 0) return S().pretend_h;
     return S().ok ? QGuiApplication::primaryScreen()->geometry().height() : 0;
 }
-int canvas_width() { return S().canvas ? S().canvas->width() : 0; }
-int canvas_height() { return S().canvas ? S().canvas->height() : 0; }
+int canvas_width() {
+    return S().canvas ? S().canvas->width() : 0;
+}
+int canvas_height() {
+    return S().canvas ? S().canvas->height() : 0;
+}
 
 void set_canvas_size(int width, int height) {
     auto& s = S();
@@ -756,7 +889,9 @@ void maximised_canvas_size(int& width, int& height) {
     height = avail.height() - chrome_h;
 }
 
-bool frame_minimised() { return S().frame && S().frame->isMinimized(); }
+bool frame_minimised() {
+    return S().frame && S().frame->isMinimized();
+}
 
 void set_scroll_bar(int vertical, int max, int position) {
     QScrollBar* bar = S().bars[vertical ? 1 : 0];
@@ -771,19 +906,19 @@ void set_scroll_bar(int vertical, int max, int position) {
 
 // ---- windows ----------------------------------------------------------------------------------
 
-int create_window(const WindowSpec& spec) {
+int create_window(const NewWindow& plan) {
     auto& s = S();
-    if (!s.canvas || spec.outer.empty()) return 0;
+    if (!s.canvas || plan.outer.empty()) return 0;
     const int handle = s.next_handle++;
     Win& w = s.windows[handle];
     w.handle = handle;
-    w.tag = spec.tag;
-    w.outer = spec.outer;
-    w.restored = spec.outer;
-    w.deco = spec.decoration;
-    w.layer = spec.layer;
-    w.see_through = spec.see_through;
-    w.title = spec.title;
+    w.tag = plan.tag;
+    w.outer = plan.outer;
+    w.restored = plan.outer;
+    w.deco = plan.decoration;
+    w.layer = plan.layer;
+    w.see_through = plan.see_through;
+    w.title = plan.title;
     resize_buffers(w);
     s.order.push_back(handle);
     paint_decoration(w);
@@ -803,8 +938,12 @@ void destroy_window(int handle) {
     if (s.active == handle) s.active = 0;
 }
 
-bool window_exists(int handle) { return find(handle) != nullptr; }
-int window_tag(int handle) { return find(handle) ? find(handle)->tag : 0; }
+bool window_exists(int handle) {
+    return find(handle) != nullptr;
+}
+int window_tag(int handle) {
+    return find(handle) ? find(handle)->tag : 0;
+}
 
 void show_window(int handle, bool shown) {
     Win* w = find(handle);
@@ -813,7 +952,9 @@ void show_window(int handle, bool shown) {
     dirty_canvas(visible_box(*w));
 }
 
-bool window_shown(int handle) { return find(handle) && find(handle)->shown; }
+bool window_shown(int handle) {
+    return find(handle) && find(handle)->shown;
+}
 
 void place_window(int handle, Box outer) {
     Win* w = find(handle);
@@ -827,9 +968,15 @@ void place_window(int handle, Box outer) {
     if (w->shown && !w->minimised) dirty_canvas(w->outer);
 }
 
-Box window_outer(int handle) { return find(handle) ? find(handle)->outer : Box{}; }
-Box window_client(int handle) { return find(handle) ? client_box(*find(handle)) : Box{}; }
-Box window_restored_outer(int handle) { return find(handle) ? find(handle)->restored : Box{}; }
+Box window_outer(int handle) {
+    return find(handle) ? find(handle)->outer : Box{};
+}
+Box window_client(int handle) {
+    return find(handle) ? client_box(*find(handle)) : Box{};
+}
+Box window_restored_outer(int handle) {
+    return find(handle) ? find(handle)->restored : Box{};
+}
 
 void set_window_title(int handle, std::string_view title) {
     Win* w = find(handle);
@@ -838,9 +985,13 @@ void set_window_title(int handle, std::string_view title) {
     paint_decoration(*w);
 }
 
-Decoration window_decoration(int handle) { return find(handle) ? find(handle)->deco : Decoration{}; }
+Decoration window_decoration(int handle) {
+    return find(handle) ? find(handle)->deco : Decoration{};
+}
 
-std::string window_title(int handle) { return find(handle) ? find(handle)->title : std::string(); }
+std::string window_title(int handle) {
+    return find(handle) ? find(handle)->title : std::string();
+}
 
 void raise_window(int handle) {
     auto& s = S();
@@ -861,7 +1012,9 @@ void lower_window(int handle) {
     if (w->shown) dirty_canvas(visible_box(*w));
 }
 
-std::vector<int> stacking_order() { return sorted_order(); }
+std::vector<int> stacking_order() {
+    return sorted_order();
+}
 
 void minimise_window(int handle, bool minimised) {
     Win* w = find(handle);
@@ -897,7 +1050,9 @@ void user_minimise(Win& w, bool minimised) {
 
 } // namespace
 
-bool window_minimised(int handle) { return find(handle) && find(handle)->minimised; }
+bool window_minimised(int handle) {
+    return find(handle) && find(handle)->minimised;
+}
 
 void maximise_window(int handle, bool maximised, int bottom_reserve) {
     Win* w = find(handle);
@@ -920,9 +1075,13 @@ void maximise_window(int handle, bool maximised, int bottom_reserve) {
     if (w->shown) post_exposed_all(*w);
 }
 
-bool window_maximised(int handle) { return find(handle) && find(handle)->maximised; }
+bool window_maximised(int handle) {
+    return find(handle) && find(handle)->maximised;
+}
 
-void set_bottom_reserve(int rows) { S().bottom_reserve = std::max(0, rows); }
+void set_bottom_reserve(int rows) {
+    S().bottom_reserve = std::max(0, rows);
+}
 
 void set_icon_position(int handle, int x, int y) {
     Win* w = find(handle);
@@ -940,11 +1099,21 @@ void icon_position(int handle, int& x, int& y) {
     y = w ? w->icon_y : 0;
 }
 
-void activate_window(int handle) { set_active(find(handle) ? handle : 0); }
-int active_window() { return S().active; }
-void capture_mouse(int handle) { S().capture = find(handle) ? handle : 0; }
-int mouse_capture() { return S().capture; }
-int window_at(int x, int y) { return hit_window(x, y); }
+void activate_window(int handle) {
+    set_active(find(handle) ? handle : 0);
+}
+int active_window() {
+    return S().active;
+}
+void capture_mouse(int handle) {
+    S().capture = find(handle) ? handle : 0;
+}
+int mouse_capture() {
+    return S().capture;
+}
+int window_at(int x, int y) {
+    return hit_window(x, y);
+}
 
 std::span<std::uint32_t> client_pixels(int handle, int& width, int& height) {
     Win* w = find(handle);
@@ -975,12 +1144,15 @@ void mark_dirty(int handle, int x1, int y1, int x2, int y2) {
     dirty_canvas(intersect({c.x1 + x1, c.y1 + y1, c.x1 + x2 - 1, c.y1 + y2 - 1}, c));
 }
 
-void mark_canvas_dirty(Box box) { dirty_canvas(box); }
+void mark_canvas_dirty(Box box) {
+    dirty_canvas(box);
+}
 
 void present() {
     auto& s = S();
     if (!s.canvas || s.dirty.empty()) return;
-    for (int h : s.order) sync_for_present(h);
+    for (int h : s.order)
+        sync_for_present(h);
     std::vector<Box> boxes;
     boxes.swap(s.dirty);
     for (const Box& b : boxes) {
@@ -1002,7 +1174,8 @@ std::vector<std::uint32_t> read_canvas(Box box) {
     auto& s = S();
     std::vector<std::uint32_t> out;
     if (box.empty()) return out;
-    for (int h : s.order) sync_for_present(h);
+    for (int h : s.order)
+        sync_for_present(h);
     // The composite of the box as it stands now, dirty or not.
     const Box all = intersect(box, {0, 0, s.composite.width() - 1, s.composite.height() - 1});
     if (!all.empty()) composite_box(all);
@@ -1031,10 +1204,13 @@ std::vector<std::uint32_t> read_presented(Box box) {
     return out;
 }
 
-void set_decoration_painter(DecorationPainter painter) { S().painter = std::move(painter); }
+void set_decoration_painter(DecorationPainter painter) {
+    S().painter = std::move(painter);
+}
 
 int draw_caption_text(std::span<std::uint32_t> pixels, int buffer_width, int buffer_height, Box clip,
-                      std::string_view latin1, std::uint32_t colour, int pixel_height, bool bold, bool centred) {
+                      std::string_view latin1, std::uint32_t colour, int pixel_height, bool bold,
+                      bool centred) {
     if (pixels.empty() || latin1.empty() || !S().ok) return 0;
     clip = intersect(clip, {0, 0, buffer_width - 1, buffer_height - 1});
     if (clip.empty()) return 0;
@@ -1043,7 +1219,8 @@ int draw_caption_text(std::span<std::uint32_t> pixels, int buffer_width, int buf
     for (int y = 0; y < clip.height(); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
         const std::uint32_t* src = pixels.data() + std::ptrdiff_t(clip.y1 + y) * buffer_width + clip.x1;
-        for (int x = 0; x < clip.width(); ++x) row[x] = src[x] | 0xFF000000u;
+        for (int x = 0; x < clip.width(); ++x)
+            row[x] = src[x] | 0xFF000000u;
     }
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(std::max(6, pixel_height));
@@ -1066,12 +1243,20 @@ int draw_caption_text(std::span<std::uint32_t> pixels, int buffer_width, int buf
     for (int y = 0; y < clip.height(); ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(img.constScanLine(y));
         std::uint32_t* dst = pixels.data() + std::ptrdiff_t(clip.y1 + y) * buffer_width + clip.x1;
-        for (int x = 0; x < clip.width(); ++x) dst[x] = row[x] & 0x00FFFFFFu;
+        for (int x = 0; x < clip.width(); ++x)
+            dst[x] = row[x] & 0x00FFFFFFu;
     }
     return width;
 }
 
-void set_hit_tester(HitTester tester) { S().tester = std::move(tester); }
+void set_hit_tester(HitTester tester) {
+    S().tester = std::move(tester);
+}
+
+Hit pressed_caption_button(int handle) {
+    const Drag& d = S().drag;
+    return d.kind == DragKind::button && d.handle == handle && d.inside ? d.hit : Hit::nowhere;
+}
 
 Hit default_hit_test(int handle, int ox, int oy) {
     Win* w = find(handle);
@@ -1103,6 +1288,37 @@ Hit default_hit_test(int handle, int ox, int oy) {
     return Hit::client;
 }
 
+int popup_menu(std::span<const PopupItem> items, int x, int y) {
+    auto& s = S();
+    if (!s.canvas) return 0;
+    QMenu menu(s.canvas);
+    for (const PopupItem& it : items) {
+        if (it.id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(QString::fromLatin1(it.text.data(), qsizetype(it.text.size())));
+        a->setData(it.id);
+        a->setEnabled(it.enabled);
+    }
+    QAction* chosen = menu.exec(s.canvas->mapToGlobal(QPoint(x, y)));
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+void begin_pointer_drag(int handle, bool resize) {
+    auto& s = S();
+    Win* w = find(handle);
+    if (!w || w->minimised || w->maximised) return;
+    s.drag = {};
+    s.drag.kind = resize ? DragKind::resize : DragKind::move;
+    s.drag.hit = resize ? Hit::bottom_right : Hit::caption;
+    s.drag.handle = handle;
+    s.drag.start_x = s.pointer_x;
+    s.drag.start_y = s.pointer_y;
+    s.drag.start_outer = w->outer;
+    s.drag.by_menu = true;
+}
+
 void show_full_screen(int handle) {
     auto& s = S();
     s.full_screen_handle = find(handle) ? handle : 0;
@@ -1119,7 +1335,9 @@ void show_full_screen(int handle) {
     s.full_screen->update();
 }
 
-int full_screen_window() { return S().full_screen_handle; }
+int full_screen_window() {
+    return S().full_screen_handle;
+}
 
 // ---- pointer ----------------------------------------------------------------------------------
 
@@ -1130,9 +1348,15 @@ void beep() {
 void set_cursor(Cursor cursor) {
     if (!S().canvas) return;
     switch (cursor) {
-    case Cursor::arrow: S().canvas->setCursor(Qt::ArrowCursor); break;
-    case Cursor::wait: S().canvas->setCursor(Qt::WaitCursor); break;
-    case Cursor::none: S().canvas->setCursor(Qt::BlankCursor); break;
+    case Cursor::arrow:
+        S().canvas->setCursor(Qt::ArrowCursor);
+        break;
+    case Cursor::wait:
+        S().canvas->setCursor(Qt::WaitCursor);
+        break;
+    case Cursor::none:
+        S().canvas->setCursor(Qt::BlankCursor);
+        break;
     }
 }
 
@@ -1151,7 +1375,9 @@ void warp_pointer(int x, int y) {
 
 // ---- injection --------------------------------------------------------------------------------
 
-void inject_mouse_move(int x, int y) { handle_mouse_move(x, y); }
+void inject_mouse_move(int x, int y) {
+    handle_mouse_move(x, y);
+}
 void inject_button(int button, bool down, int x, int y, std::uint32_t modifiers) {
     handle_button(button, down, x, y, modifiers);
 }
@@ -1160,11 +1386,20 @@ void inject_key(KeyCode key, bool down, std::uint32_t modifiers, bool repeat) {
     // The characters that these keys type, as the toolkit reports them.
     char typed = 0;
     switch (key) {
-    case KeyCode::escape: typed = 27; break;
-    case KeyCode::enter: typed = 13; break;
-    case KeyCode::backspace: typed = 8; break;
-    case KeyCode::tab: typed = 9; break;
-    default: break;
+    case KeyCode::escape:
+        typed = 27;
+        break;
+    case KeyCode::enter:
+        typed = 13;
+        break;
+    case KeyCode::backspace:
+        typed = 8;
+        break;
+    case KeyCode::tab:
+        typed = 9;
+        break;
+    default:
+        break;
     }
     const std::string text = typed ? std::string(1, typed) : std::string();
     handle_key(std::int32_t(key), down, modifiers, repeat, text);

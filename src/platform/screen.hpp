@@ -20,7 +20,7 @@
 
 namespace platform {
 
-struct Box {  ///< inclusive corners
+struct Box { ///< inclusive corners
     std::int32_t x1 = 0, y1 = 0, x2 = -1, y2 = -1;
     std::int32_t width() const { return x2 - x1 + 1; }
     std::int32_t height() const { return y2 - y1 + 1; }
@@ -45,7 +45,7 @@ bool display_open();
 
 struct FrameOptions {
     std::string title;
-    int screen_width = 0;  ///< 0: the real screen's size; else the size to pretend (headless runs)
+    int screen_width = 0; ///< 0: the real screen's size; else the size to pretend (headless runs)
     int screen_height = 0;
 };
 
@@ -78,24 +78,24 @@ enum class Layer : std::uint8_t { desktop, normal, popup, topmost };
 
 /// Decoration of a window; the hit-test and painting of small captions can be replaced.
 struct Decoration {
-    int left = 0, top = 0, right = 0, bottom = 0;  ///< widths of the non-client edges
-    bool sizable = false;                          ///< edges can be dragged
-    bool has_caption = false;                      ///< a caption bar lies in the top edge
-    int caption_height = 0;                        ///< its height (part of `top`)
+    int left = 0, top = 0, right = 0, bottom = 0; ///< widths of the non-client edges
+    bool sizable = false;                         ///< edges can be dragged
+    bool has_caption = false;                     ///< a caption bar lies in the top edge
+    int caption_height = 0;                       ///< its height (part of `top`)
     bool minimise_box = false, maximise_box = false, system_menu = false;
 };
 
-struct WindowSpec {
-    std::int32_t tag = 0;          ///< echoed in messages; 0 is the frame's canvas itself
-    Box outer;                     ///< canvas coordinates of the whole window
+struct NewWindow {
+    std::int32_t tag = 0; ///< echoed in messages; 0 is the frame's canvas itself
+    Box outer;            ///< canvas coordinates of the whole window
     Decoration decoration;
     Layer layer = Layer::normal;
-    bool see_through = false;      ///< composited as the canvas under it (reads give the composite)
-    std::string title;             ///< Latin-1
+    bool see_through = false; ///< composited as the canvas under it (reads give the composite)
+    std::string title;        ///< Latin-1
 };
 
 /// Makes a window (hidden). Returns its handle (> 0) or 0 when it cannot be made.
-int create_window(const WindowSpec& spec);
+int create_window(const NewWindow& plan);
 void destroy_window(int handle);
 bool window_exists(int handle);
 int window_tag(int handle);
@@ -173,13 +173,40 @@ int draw_caption_text(std::span<std::uint32_t> pixels, int buffer_width, int buf
 
 /// Hit-test codes of a decoration point.
 enum class Hit : std::uint8_t {
-    nowhere, client, caption, system_menu, minimise, maximise, left, right, top, bottom,
-    top_left, top_right, bottom_left, bottom_right,
+    nowhere,
+    client,
+    caption,
+    system_menu,
+    minimise,
+    maximise,
+    left,
+    right,
+    top,
+    bottom,
+    top_left,
+    top_right,
+    bottom_left,
+    bottom_right,
 };
 /// Replaces the decoration hit-test (nothing returned: the default one).
 using HitTester = std::function<Hit(int handle, int outer_x, int outer_y)>;
 void set_hit_tester(HitTester tester);
+/// The caption button held down under the pointer (minimise or maximise), nowhere when none; the
+/// decoration painter draws it pressed.
+Hit pressed_caption_button(int handle);
 Hit default_hit_test(int handle, int outer_x, int outer_y);
+
+/// One entry of a pop-up menu shown at a point.
+struct PopupItem {
+    int id = 0; ///< 0: a separator
+    std::string_view text;
+    bool enabled = true;
+};
+/// Shows a menu at a canvas point until the user chooses or dismisses it; the chosen id, or 0.
+int popup_menu(std::span<const PopupItem> items, int x, int y);
+/// Starts moving (or sizing from the bottom-right corner) a window with the pointer, as the
+/// system menu's Move and Size do; the next button press or release ends it.
+void begin_pointer_drag(int handle, bool resize);
 
 /// Second, borderless top-level over the whole screen that shows one window (0 hides it).
 void show_full_screen(int handle);

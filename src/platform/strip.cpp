@@ -18,7 +18,9 @@ QWidget* host_canvas_widget();
 
 namespace {
 
-QColor colour_of(std::uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+QColor colour_of(std::uint32_t c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
 
 QFont strip_font() {
     QFont f(QStringLiteral("DejaVu Sans"));
@@ -131,22 +133,33 @@ bool ready() {
 
 Qt::Alignment alignment(Align a) {
     switch (a) {
-    case Align::centre: return Qt::AlignHCenter | Qt::AlignVCenter;
-    case Align::right: return Qt::AlignRight | Qt::AlignVCenter;
-    case Align::left: break;
+    case Align::centre:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    case Align::right:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case Align::left:
+        break;
     }
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-QString latin(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+QString latin(std::string_view s) {
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
 
-bool valid(int index) { return index >= 0 && index < 4 && ready(); }
+bool valid(int index) {
+    return index >= 0 && index < 4 && ready();
+}
 
 } // namespace
 
-int strip_text_height() { return QFontMetrics(strip_font()).height() + 2; }
+int strip_text_height() {
+    return QFontMetrics(strip_font()).height() + 2;
+}
 
-int strip_text_width(std::string_view latin1) { return QFontMetrics(strip_font()).horizontalAdvance(latin(latin1)); }
+int strip_text_width(std::string_view latin1) {
+    return QFontMetrics(strip_font()).horizontalAdvance(latin(latin1));
+}
 
 void strip_place_band(int y, int height) {
     if (!ready()) return;
@@ -179,7 +192,9 @@ void label_show(int index, bool shown) {
     T().labels[index]->setVisible(shown);
     if (shown) T().labels[index]->raise();
 }
-bool label_shown(int index) { return valid(index) && T().labels[index]->isVisible(); }
+bool label_shown(int index) {
+    return valid(index) && T().labels[index]->isVisible();
+}
 void label_geometry(int index, int& x, int& y, int& width, int& height) {
     x = y = width = height = 0;
     if (!valid(index)) return;
@@ -198,11 +213,15 @@ void keyin_show(bool shown) {
     T().edit->setVisible(shown);
     if (shown) T().edit->raise();
 }
-bool keyin_shown() { return ready() && T().edit->isVisible(); }
+bool keyin_shown() {
+    return ready() && T().edit->isVisible();
+}
 void keyin_set_text(std::string_view text) {
     if (ready()) T().edit->setText(latin(text));
 }
-std::string keyin_text() { return ready() ? T().edit->text().toLatin1().toStdString() : std::string(); }
+std::string keyin_text() {
+    return ready() ? T().edit->text().toLatin1().toStdString() : std::string();
+}
 void keyin_set_align(Align align) {
     if (ready()) T().edit->setAlignment(alignment(align));
 }
@@ -216,7 +235,9 @@ void keyin_set_colours(std::uint32_t text, std::uint32_t background) {
 void keyin_focus() {
     if (ready()) T().edit->setFocus();
 }
-bool keyin_has_focus() { return ready() && T().edit->hasFocus(); }
+bool keyin_has_focus() {
+    return ready() && T().edit->hasFocus();
+}
 void keyin_insert(char c) {
     // Control characters are not text; the line ignores them as any line edit would.
     if (ready() && uchar(c) >= 32 && uchar(c) != 127) T().edit->insert(QString(QChar(uchar(c))));

@@ -23,20 +23,22 @@ constexpr const char* version_texts[about_text_count] = {
     "All trademarks are the property of their owners",
 };
 
-platform::DialogSpec version_dialog(bool about) {
-    platform::DialogSpec spec;
-    spec.title = about ? "About Panoscope" : "";
-    spec.frameless = !about;
-    spec.min_width = 360;
-    spec.items.push_back({platform::ItemKind::icon, 0, "", 0, 0, 1});
+platform::DialogLayout version_dialog(bool about) {
+    platform::DialogLayout plan;
+    plan.title = about ? "About Panoscope" : "";
+    plan.frameless = !about;
+    plan.min_width = 360;
+    plan.items.push_back({platform::ItemKind::icon, 0, "", 0, 0, 1});
     for (int i = 0; i < about_text_count; ++i)
-        spec.items.push_back({platform::ItemKind::label, about_first_text + i, "", i, 1, 2});
-    spec.items.push_back({platform::ItemKind::label, about_extra_text, "", about_text_count, 1, 2});
+        plan.items.push_back({platform::ItemKind::label, about_first_text + i, "", i, 1, 2});
+    plan.items.push_back({platform::ItemKind::label, about_extra_text, "", about_text_count, 1, 2});
     if (about)
-        spec.items.push_back({platform::ItemKind::default_button, about_ok, "OK", about_text_count + 1, 2, 1});
+        plan.items.push_back(
+            {platform::ItemKind::default_button, about_ok, "OK", about_text_count + 1, 2, 1});
     else
-        spec.items.push_back({platform::ItemKind::label, billboard_extra_text, "", about_text_count + 1, 1, 2});
-    return spec;
+        plan.items.push_back(
+            {platform::ItemKind::label, billboard_extra_text, "", about_text_count + 1, 1, 2});
+    return plan;
 }
 
 void fill_texts(int dialog, bool about) {
@@ -56,7 +58,8 @@ AboutState& about_state() {
 }
 
 void read_version_texts() {
-    for (int i = 0; i < about_text_count; ++i) about_state().texts[i] = version_texts[i];
+    for (int i = 0; i < about_text_count; ++i)
+        about_state().texts[i] = version_texts[i];
 }
 
 int Show_about_box() {
@@ -69,7 +72,9 @@ int Show_about_box() {
     return result == int(platform::Answer::cancel) ? about_ok : result;
 }
 
-int Query_billboard() { return about_state().billboard; }
+int Query_billboard() {
+    return about_state().billboard;
+}
 
 void Open_billboard() {
     auto& s = about_state();
@@ -88,8 +93,8 @@ void Center_billboard() {
     platform::dialog_geometry(b, x, y, w, h);
     // The owner is the whole screen area the frame covers.
     int nx = 0, ny = 0;
-    center_over_owner(w, h, 0, 0, platform::screen_width(), platform::screen_height(), platform::screen_width(),
-                      platform::screen_height(), nx, ny);
+    center_over_owner(w, h, 0, 0, platform::screen_width(), platform::screen_height(),
+                      platform::screen_width(), platform::screen_height(), nx, ny);
     platform::move_dialog(b, nx, ny);
 }
 
@@ -109,14 +114,18 @@ void wait_billboard_gone() {
     }
 }
 
-void center_over_owner(int w, int h, int owner_x, int owner_y, int owner_w, int owner_h, int screen_w, int screen_h,
-                       int& x, int& y) {
+void center_over_owner(int w, int h, int owner_x, int owner_y, int owner_w, int owner_h, int screen_w,
+                       int screen_h, int& x, int& y) {
     x = owner_x + (owner_w - w) / 2;
-    if (x < 0) x = 0;
-    else if (x + w > screen_w) x = screen_w - w;
+    if (x < 0)
+        x = 0;
+    else if (x + w > screen_w)
+        x = screen_w - w;
     y = owner_y + (owner_h - h) / 2;
-    if (y < 0) y = 0;
-    else if (y + h > screen_h) y = screen_h - h;
+    if (y < 0)
+        y = 0;
+    else if (y + h > screen_h)
+        y = screen_h - h;
 }
 
 } // namespace winsys

@@ -14,7 +14,7 @@ inline constexpr int about_ok = 1;
 /// Item texts 400..404: company, description, product version, copyright, trademarks.
 struct AboutState {
     std::string texts[about_text_count];
-    int billboard = 0;  ///< dialog handle, 0 when gone
+    int billboard = 0; ///< dialog handle, 0 when gone
 };
 AboutState& about_state();
 

@@ -28,13 +28,16 @@ namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -65,8 +68,9 @@ std::optional<PointerPlace> pointer_in(int window) {
     if (!r) return std::nullopt;
     int px = 0, py = 0;
     platform::pointer_position(px, py);
-    const platform::Box c = r->handle ? platform::window_client(r->handle)
-                                      : platform::Box{0, 0, platform::canvas_width() - 1, platform::canvas_height() - 1};
+    const platform::Box c =
+        r->handle ? platform::window_client(r->handle)
+                  : platform::Box{0, 0, platform::canvas_width() - 1, platform::canvas_height() - 1};
     PointerPlace p;
     p.window = window & window_mask;
     p.x = px - c.x1;
@@ -83,7 +87,9 @@ AppCallbacks& app_callbacks() {
     return callbacks;
 }
 
-void reset_app_callbacks() { app_callbacks() = AppCallbacks{}; }
+void reset_app_callbacks() {
+    app_callbacks() = AppCallbacks{};
+}
 
 FrameState& frame_state() {
     static FrameState state;
@@ -105,7 +111,8 @@ int find_program_name(std::string_view path) {
         if (path[i] == '.') end = i;
     }
     std::string base(path.substr(start, end > start ? end - start : 0));
-    for (std::size_t i = 1; i < base.size(); ++i) base[i] = char(std::tolower(static_cast<unsigned char>(base[i])));
+    for (std::size_t i = 1; i < base.size(); ++i)
+        base[i] = char(std::tolower(static_cast<unsigned char>(base[i])));
     f.frame_title = base;
     std::string dir(path.substr(0, start));
     for (char& c : dir)
@@ -125,7 +132,8 @@ std::string ini_value(std::string_view text, std::string_view section, std::stri
         if (l.empty() || l.front() == ';' || l.front() == '#') continue;
         if (l.front() == '[') {
             const auto close = l.find(']');
-            in_section = close != std::string_view::npos && lower(trim(l.substr(1, close - 1))) == want_section;
+            in_section =
+                close != std::string_view::npos && lower(trim(l.substr(1, close - 1))) == want_section;
             continue;
         }
         const auto eq = l.find('=');
@@ -136,8 +144,10 @@ std::string ini_value(std::string_view text, std::string_view section, std::stri
 }
 
 std::string ini_file_path() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return std::string(config) + "/raylum.ini";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/raylum.ini";
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        return std::string(config) + "/raylum.ini";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.config/raylum.ini";
     return "raylum.ini";
 }
 
@@ -216,9 +226,13 @@ int Open_frame_window() {
     return 0;
 }
 
-int Exit_window_system() { return 0; }
+int Exit_window_system() {
+    return 0;
+}
 
-void leave_program() { throw LeaveProgram{}; }
+void leave_program() {
+    throw LeaveProgram{};
+}
 
 int shutdown_window_system() {
     auto& f = frame_state();

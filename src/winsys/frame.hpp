@@ -48,7 +48,7 @@ struct FrameState {
     bool frame_created = false;
     bool frame_destroyed = false;
     bool frame_open = false;
-    int screen_width = 0, screen_height = 0;  ///< pretend size for headless runs (0: the real one)
+    int screen_width = 0, screen_height = 0; ///< pretend size for headless runs (0: the real one)
 };
 FrameState& frame_state();
 

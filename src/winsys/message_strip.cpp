@@ -16,12 +16,20 @@ namespace {
 constexpr int prompt_padding = 5;
 constexpr unsigned char enter_alternative = 189;
 
-bool valid_field(int field) { return field >= 1 && field <= message_strip().field_count; }
-bool valid_justification(int j) { return j >= justify_centre && j <= justify_left; }
+bool valid_field(int field) {
+    return field >= 1 && field <= message_strip().field_count;
+}
+bool valid_justification(int j) {
+    return j >= justify_centre && j <= justify_left;
+}
 
-platform::Align align_of(int justification) { return platform::Align(justification); }
+platform::Align align_of(int justification) {
+    return platform::Align(justification);
+}
 
-std::uint32_t colour_of(std::uint32_t index) { return palette_rgb(std::min(index, largest_index())); }
+std::uint32_t colour_of(std::uint32_t index) {
+    return palette_rgb(std::min(index, largest_index()));
+}
 
 void fill_classes(std::uint16_t* classes) {
     std::fill_n(classes, 256, std::uint16_t(keyin_ordinary));
@@ -52,7 +60,9 @@ MessageStrip& message_strip() {
     return state;
 }
 
-int strip_height() { return message_strip().strip_height; }
+int strip_height() {
+    return message_strip().strip_height;
+}
 
 FieldGeometry strip_geometry(int client_width, int bottom, int h) {
     FieldGeometry g;
@@ -70,7 +80,8 @@ void create_message_fields() {
     auto& s = message_strip();
     s.created = true;
     fill_classes(s.classes);
-    for (int i = 0; i < message_fields; ++i) platform::label_set_text(i, " ", align_of(s.justification[i]));
+    for (int i = 0; i < message_fields; ++i)
+        platform::label_set_text(i, " ", align_of(s.justification[i]));
     s.hidden = true;
     Layout_message_fields();
 }
@@ -79,7 +90,8 @@ void hide_message_fields() {
     auto& s = message_strip();
     if (!s.created || s.hidden) return;
     s.hidden = true;
-    for (int i = 0; i < message_fields; ++i) platform::label_show(i, false);
+    for (int i = 0; i < message_fields; ++i)
+        platform::label_show(i, false);
     if (s.prompt_field) {
         platform::keyin_show(false);
         s.keyin_shown = false;
@@ -101,7 +113,8 @@ void Layout_message_fields() {
     platform::strip_place_band(platform::canvas_height() - s.strip_height, s.strip_height);
     platform::set_bottom_reserve(s.strip_height);
     apply_colours();
-    for (int i = 0; i < message_fields; ++i) platform::label_show(i, true);
+    for (int i = 0; i < message_fields; ++i)
+        platform::label_show(i, true);
     if (s.prompt_field) {
         const int i = s.prompt_field - 1;
         platform::keyin_place(g.x[i] + s.prompt_width, g.y[i], g.width - s.prompt_width, g.height);
@@ -129,6 +142,8 @@ int Set_field_text(int field, int justification, std::string_view text) {
         return 0;
     }
     platform::label_set_text(field - 1, text, align_of(justification));
+    // Long commands report progress here without pumping: let the screen show it now and then.
+    platform::present_soon();
     return 0;
 }
 
@@ -150,7 +165,9 @@ int Set_strip_background(int, std::uint32_t index) {
     return 0;
 }
 
-int Set_field_attribute(int, int, int) { return 0; }
+int Set_field_attribute(int, int, int) {
+    return 0;
+}
 
 int Query_fields_present(int, int& value) {
     value = message_strip().created ? 2 : 0;
@@ -216,7 +233,8 @@ int keyin_char_action(int character, int& code) {
     if (!s.keyin_shown) return keyin_post_key;
     if (s.keyin_length >= s.keyin_max) return keyin_edit;
     switch (s.classes[character]) {
-    case keyin_to_program: return keyin_post_key;
+    case keyin_to_program:
+        return keyin_post_key;
     case keyin_enter: {
         const std::string text = platform::keyin_text();
         const std::size_t n = std::min(text.size(), std::size_t(std::max(0, s.keyin_max - 1)));
@@ -229,9 +247,14 @@ int keyin_char_action(int character, int& code) {
         queue_keyin_event(s.keyin_length);
         return keyin_line_done;
     }
-    case keyin_home: code = 36; return keyin_cursor;
-    case keyin_end: code = 35; return keyin_cursor;
-    default: return keyin_edit;
+    case keyin_home:
+        code = 36;
+        return keyin_cursor;
+    case keyin_end:
+        code = 35;
+        return keyin_cursor;
+    default:
+        return keyin_edit;
     }
 }
 
@@ -243,14 +266,17 @@ void keyin_typed(int character) {
         queue_key_event(1, bytes);
         break;
     }
-    case keyin_edit: platform::keyin_insert(char(character)); break;
+    case keyin_edit:
+        platform::keyin_insert(char(character));
+        break;
     case keyin_cursor:
         if (code == 36)
             platform::keyin_home();
         else
             platform::keyin_end();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -277,9 +303,15 @@ static int open_help(bool search) {
     return platform::show_help(s.help_path, search) ? 0 : 1;
 }
 
-int Show_help_contents() { return open_help(false); }
-int Show_help_index() { return open_help(false); }
-int Show_help_search() { return open_help(true); }
+int Show_help_contents() {
+    return open_help(false);
+}
+int Show_help_index() {
+    return open_help(false);
+}
+int Show_help_search() {
+    return open_help(true);
+}
 
 int Close_help() {
     auto& s = message_strip();

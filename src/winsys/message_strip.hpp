@@ -18,11 +18,18 @@ enum Justification : int { justify_centre = 1, justify_right = 2, justify_left =
 
 /// What the key-in box does with a typed character.
 enum KeyinClass : std::uint16_t {
-    keyin_to_program = 1, keyin_ordinary = 2, keyin_enter = 8, keyin_home = 64, keyin_end = 128,
+    keyin_to_program = 1,
+    keyin_ordinary = 2,
+    keyin_enter = 8,
+    keyin_home = 64,
+    keyin_end = 128,
 };
 /// Results of keyin_char_action.
 enum KeyinAction : int {
-    keyin_post_key = 0, keyin_edit = 1, keyin_cursor = 2, keyin_line_done = 3,
+    keyin_post_key = 0,
+    keyin_edit = 1,
+    keyin_cursor = 2,
+    keyin_line_done = 3,
 };
 
 struct FieldGeometry {

@@ -58,11 +58,13 @@ int Set_busy_pointer(int window) {
 }
 
 void Set_arrow_pointer_all() {
-    for (int i = 0; i < window_limit; ++i) Set_arrow_pointer(i);
+    for (int i = 0; i < window_limit; ++i)
+        Set_arrow_pointer(i);
 }
 
 void Set_busy_pointer_all() {
-    for (int i = 0; i < window_limit; ++i) Set_busy_pointer(i);
+    for (int i = 0; i < window_limit; ++i)
+        Set_busy_pointer(i);
 }
 
 int Show_pointer(int window) {
@@ -88,15 +90,19 @@ int Warp_pointer(int x, int y) {
     return 0;
 }
 
-int Define_pointer_shape(int, const void*, const void*, int, int) { return 0; }
+int Define_pointer_shape(int, const void*, const void*, int, int) {
+    return 0;
+}
 
 int Set_button_combine_mode(int window, int button, int mode) {
-    if (window_exists(window) && button >= 0 && button <= 2) set_button_combine_mode(window & window_mask, button, mode);
+    if (window_exists(window) && button >= 0 && button <= 2)
+        set_button_combine_mode(window & window_mask, button, mode);
     return 0;
 }
 
 int Query_button_combine_mode(int window, int button, int& mode) {
-    if (window_exists(window) && button >= 0 && button <= 2) mode = button_combine_mode(window & window_mask, button);
+    if (window_exists(window) && button >= 0 && button <= 2)
+        mode = button_combine_mode(window & window_mask, button);
     return 0;
 }
 
@@ -156,31 +162,83 @@ int Exchange_input_mode(int, int& old_mode) {
     return 0;
 }
 
-int Begin_update(int) { return 0; }
-int End_update(int) { return 0; }
-int Sync_window(int) { return 0; }
-int Set_wide_fill_pattern(int, const std::uint32_t*) { return 0; }
-int Set_window_icon_symbol(int, std::string_view, int, int, int) { return 0; }
-int Set_collapsed_icon_symbol(int, std::string_view, int) { return 0; }
-int Size_window_by_user(int) { return 0; }
-int Take_notice_noop(int&, int&) { return 0; }
-int Peek_notice_noop(int&, int&) { return 0; }
-int Default_button_action(int, int, int) { return 0; }
-int Read_frame_buffer(int, int, int, int, int, int, void*) { return 0; }
-int Set_window_feature(int, int) { return 0; }
-int Set_window_option(int, int, int) { return 0; }
-int Set_window_option2(int, int, int) { return 0; }
-int Commit_window_options(int) { return 0; }
-int Grab_input() { return 0; }
-int Ungrab_input() { return 0; }
-int Hold_screen() { return 0; }
-int Release_screen() { return 0; }
-int Prepare_screen_title(int, int, int) { return 0; }
-int Set_window_input(int, int) { return 0; }
-int Set_window_kind(int, int) { return 0; }
-int Move_window_to_screen(int, int) { return 0; }
-int Set_window_palette_use(int, int) { return 0; }
-int Raise_front_screen() { return -1; }
-int Load_window_colours(int, const void*, int) { return -1; }
+int Begin_update(int) {
+    return 0;
+}
+int End_update(int) {
+    return 0;
+}
+int Sync_window(int) {
+    return 0;
+}
+int Set_wide_fill_pattern(int, const std::uint32_t*) {
+    return 0;
+}
+int Set_window_icon_symbol(int, std::string_view, int, int, int) {
+    return 0;
+}
+int Set_collapsed_icon_symbol(int, std::string_view, int) {
+    return 0;
+}
+int Size_window_by_user(int) {
+    return 0;
+}
+int Take_notice_noop(int&, int&) {
+    return 0;
+}
+int Peek_notice_noop(int&, int&) {
+    return 0;
+}
+int Default_button_action(int, int, int) {
+    return 0;
+}
+int Read_frame_buffer(int, int, int, int, int, int, void*) {
+    return 0;
+}
+int Set_window_feature(int, int) {
+    return 0;
+}
+int Set_window_option(int, int, int) {
+    return 0;
+}
+int Set_window_option2(int, int, int) {
+    return 0;
+}
+int Commit_window_options(int) {
+    return 0;
+}
+int Grab_input() {
+    return 0;
+}
+int Ungrab_input() {
+    return 0;
+}
+int Hold_screen() {
+    return 0;
+}
+int Release_screen() {
+    return 0;
+}
+int Prepare_screen_title(int, int, int) {
+    return 0;
+}
+int Set_window_input(int, int) {
+    return 0;
+}
+int Set_window_kind(int, int) {
+    return 0;
+}
+int Move_window_to_screen(int, int) {
+    return 0;
+}
+int Set_window_palette_use(int, int) {
+    return 0;
+}
+int Raise_front_screen() {
+    return -1;
+}
+int Load_window_colours(int, const void*, int) {
+    return -1;
+}
 
 } // namespace winsys

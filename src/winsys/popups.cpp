@@ -55,12 +55,12 @@ int Open_save_under_popup(int window, int x1, int y1, int x2, int y2) {
     y = std::max(0, y);
     const platform::Box box{x, y, x + width - 1, y + height - 1};
 
-    platform::WindowSpec spec;
-    spec.tag = 0;
-    spec.outer = box;
-    spec.layer = t.topmost_popup ? platform::Layer::topmost : platform::Layer::popup;
-    spec.title = t.records[0].title;
-    const int handle = platform::create_window(spec);
+    platform::NewWindow plan;
+    plan.tag = 0;
+    plan.outer = box;
+    plan.layer = t.topmost_popup ? platform::Layer::topmost : platform::Layer::popup;
+    plan.title = t.records[0].title;
+    const int handle = platform::create_window(plan);
     if (!handle) return -1;
 
     MenuModeState::Saved saved;

@@ -18,11 +18,11 @@ struct MenuModeState {
     bool closing_popup = false;
     struct Saved {
         WindowRecord record;
-        std::vector<std::uint32_t> under;  ///< what the pop-up covered
-        platform::Box box;                 ///< canvas box of the pop-up
-        int active = 0;                    ///< the screen window that was active before it
+        std::vector<std::uint32_t> under; ///< what the pop-up covered
+        platform::Box box;                ///< canvas box of the pop-up
+        int active = 0;                   ///< the screen window that was active before it
     };
-    std::vector<Saved> chain;  ///< oldest first
+    std::vector<Saved> chain; ///< oldest first
 };
 MenuModeState& menu_mode_state();
 

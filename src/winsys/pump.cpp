@@ -9,6 +9,7 @@
 #include "winsys/message_strip.hpp"
 #include "winsys/pointers.hpp"
 #include "winsys/popups.hpp"
+#include "winsys/small_caption.hpp"
 #include "winsys/timers.hpp"
 #include "winsys/virtual_screen.hpp"
 #include "winsys/windows.hpp"
@@ -31,11 +32,11 @@ struct KeyNumber {
 };
 
 constexpr KeyNumber function_keys[] = {
-    {KeyCode::escape, 55},      {KeyCode::page_up, 32},       {KeyCode::page_down, 54},
-    {KeyCode::pad_0, 85},       {KeyCode::pad_1, 63},         {KeyCode::pad_2, 75},
-    {KeyCode::pad_3, 76},       {KeyCode::pad_4, 53},         {KeyCode::pad_5, 64},
-    {KeyCode::pad_6, 65},       {KeyCode::pad_7, 31},         {KeyCode::pad_8, 42},
-    {KeyCode::pad_9, 43},       {KeyCode::pad_multiply, 10},  {KeyCode::pad_add, 9},
+    {KeyCode::escape, 55},       {KeyCode::page_up, 32},      {KeyCode::page_down, 54},
+    {KeyCode::pad_0, 85},        {KeyCode::pad_1, 63},        {KeyCode::pad_2, 75},
+    {KeyCode::pad_3, 76},        {KeyCode::pad_4, 53},        {KeyCode::pad_5, 64},
+    {KeyCode::pad_6, 65},        {KeyCode::pad_7, 31},        {KeyCode::pad_8, 42},
+    {KeyCode::pad_9, 43},        {KeyCode::pad_multiply, 10}, {KeyCode::pad_add, 9},
     {KeyCode::pad_subtract, 20}, {KeyCode::pad_decimal, 86},  {KeyCode::pad_divide, 21},
 };
 
@@ -49,9 +50,13 @@ void post_key_byte(std::uint8_t byte) {
     queue_key_event(1, bytes);
 }
 
-WindowRecord* record_of(const Message& m) { return window_record(m.window); }
+WindowRecord* record_of(const Message& m) {
+    return window_record(m.window);
+}
 
-bool is_frame_picture(const WindowRecord& r) { return r.handle == window_table_state().frame_handle; }
+bool is_frame_picture(const WindowRecord& r) {
+    return r.handle == window_table_state().frame_handle;
+}
 
 void post_repaint(int number, WindowRecord& r, int ex1, int ey1, int ex2, int ey2) {
     if (menu_mode_state().closing_popup) return;
@@ -80,9 +85,10 @@ void post_repaint(int number, WindowRecord& r, int ex1, int ey1, int ex2, int ey
 
 void on_exposed(const Message& m) {
     WindowRecord* r = record_of(m);
-    if (!r || is_frame_picture(*r)) return;  // the frame paints nothing of its own
+    if (!r || is_frame_picture(*r)) return; // the frame paints nothing of its own
     if (pump_state().size_move_active) return;
-    const int ex1 = int(m.a >> 32), ey1 = int(std::int32_t(m.a)), ex2 = int(m.b >> 32), ey2 = int(std::int32_t(m.b));
+    const int ex1 = int(m.a >> 32), ey1 = int(std::int32_t(m.a)), ex2 = int(m.b >> 32),
+              ey2 = int(std::int32_t(m.b));
     if (ex2 <= ex1 || ey2 <= ey1) return;
     const int n = m.window & window_mask;
     if (virtual_screen().scroll_in_progress) {
@@ -134,7 +140,7 @@ void on_key(const Message& m) {
 
 void on_character(const Message& m) {
     auto byte = std::uint8_t(m.a);
-    if (byte == byte_backspace) return;  // Delete's own character; the key itself gave its byte
+    if (byte == byte_backspace) return; // Delete's own character; the key itself gave its byte
     if (byte == 8) byte = byte_backspace;
     post_key_byte(byte);
 }
@@ -163,14 +169,22 @@ int function_key_number(std::int64_t key) {
 
 int navigation_key_byte(std::int64_t key, std::uint64_t modifiers) {
     switch (KeyCode(key)) {
-    case KeyCode::home: return 1;
-    case KeyCode::end: return 5;
-    case KeyCode::left: return 0x80;
-    case KeyCode::up: return 0x85;
-    case KeyCode::right: return 0x84;
-    case KeyCode::down: return 0x83;
-    case KeyCode::del: return (modifiers & platform::mod_control) ? byte_delete_word : 4;
-    default: return 0;
+    case KeyCode::home:
+        return 1;
+    case KeyCode::end:
+        return 5;
+    case KeyCode::left:
+        return 0x80;
+    case KeyCode::up:
+        return 0x85;
+    case KeyCode::right:
+        return 0x84;
+    case KeyCode::down:
+        return 0x83;
+    case KeyCode::del:
+        return (modifiers & platform::mod_control) ? byte_delete_word : 4;
+    default:
+        return 0;
     }
 }
 
@@ -190,7 +204,8 @@ bool translate_function_key(const Message& m) {
     const int number = function_key_number(m.a);
     if (!number) return false;
     if (down && m.repeat) return true;
-    const std::uint8_t bytes[2] = {std::uint8_t(down ? function_key_down : function_key_up), std::uint8_t(number)};
+    const std::uint8_t bytes[2] = {std::uint8_t(down ? function_key_down : function_key_up),
+                                   std::uint8_t(number)};
     queue_key_event(2, bytes);
     return true;
 }
@@ -205,36 +220,59 @@ bool prefilter_key(const Message& m) {
 }
 
 void dispatch_message(const Message& m) {
-    static bool first_seen = false;
-    if (!first_seen) {
-        first_seen = true;
-        set_first_message_time(std::int64_t(platform::now_ms()) - 1);
-    }
     auto& p = pump_state();
+    if (!p.first_message_seen) {
+        p.first_message_seen = true;
+        set_first_message_time(std::int64_t(platform::now_ms()));
+    }
     switch (m.kind) {
     case MessageKind::mouse_move:
         note_pointer_move(window_exists(m.window) ? (m.window & window_mask) : -1, pack_position(m.x, m.y));
         apply_pointer_shape(m.window & window_mask);
         break;
     case MessageKind::button_down:
-    case MessageKind::button_up: on_button(m); break;
+    case MessageKind::button_up:
+        on_button(m);
+        break;
     case MessageKind::key_down:
-    case MessageKind::key_up: on_key(m); break;
-    case MessageKind::character: on_character(m); break;
-    case MessageKind::keyin_char: keyin_typed(int(m.a)); break;
-    case MessageKind::keyin_focus: break;
-    case MessageKind::exposed: on_exposed(m); break;
+    case MessageKind::key_up:
+        on_key(m);
+        break;
+    case MessageKind::character:
+        on_character(m);
+        break;
+    case MessageKind::keyin_char:
+        keyin_typed(int(m.a));
+        break;
+    case MessageKind::keyin_focus:
+        break;
+    case MessageKind::exposed:
+        on_exposed(m);
+        break;
     case MessageKind::moved:
         if (WindowRecord* r = record_of(m)) r->repaint_flags |= rf_moved;
         break;
     case MessageKind::resized:
         if (WindowRecord* r = record_of(m)) r->repaint_flags |= rf_resized;
         break;
-    case MessageKind::size_move_begin: p.size_move_active = true; break;
-    case MessageKind::size_move_end: p.size_move_active = false; break;
-    case MessageKind::minimised: on_minimised(m); break;
-    case MessageKind::maximised: on_maximise_request(m); break;
-    case MessageKind::activated: break;
+    case MessageKind::size_move_begin:
+        p.size_move_active = true;
+        break;
+    case MessageKind::size_move_end:
+        p.size_move_active = false;
+        break;
+    case MessageKind::minimised:
+        on_minimised(m);
+        break;
+    case MessageKind::maximised:
+        on_maximise_request(m);
+        break;
+    case MessageKind::activated:
+        break;
+    case MessageKind::system_menu:
+        if (WindowRecord* r = record_of(m); r && !system_menu_request_swallowed(r->handle, m.time))
+            show_small_system_menu(m.window & window_mask);
+        break;
     case MessageKind::focus_in:
         // While a prompt is shown the key-in box takes the focus back.
         if (message_strip().keyin_shown) platform::keyin_focus();
@@ -261,15 +299,21 @@ void dispatch_message(const Message& m) {
             scroll_horizontal(code, position);
         break;
     }
-    case MessageKind::command: on_command(m); break;
+    case MessageKind::command:
+        on_command(m);
+        break;
     case MessageKind::files_dropped: {
         auto& app = app_callbacks();
         if (app.app_window_proc) app.app_window_proc(m.window, int(m.kind), m.x, m.y);
         break;
     }
-    case MessageKind::user: on_user(m); break;
-    case MessageKind::quit: leave_program();
-    case MessageKind::none: break;
+    case MessageKind::user:
+        on_user(m);
+        break;
+    case MessageKind::quit:
+        leave_program();
+    case MessageKind::none:
+        break;
     }
 }
 
@@ -277,7 +321,8 @@ bool Pump_messages() {
     platform::present();
     if (auto first = platform::take()) {
         dispatch_message(*first);
-        while (auto m = platform::take_queued()) dispatch_message(*m);
+        while (auto m = platform::take_queued())
+            dispatch_message(*m);
     }
     service_timers();
     return resolve_pending_button();

@@ -10,8 +10,8 @@ namespace winsys {
 
 /// Codes of user messages posted to the frame.
 enum UserCode : std::int32_t {
-    user_external = 0,      ///< another process woke the program
-    user_serial_first = 1,  ///< 1..4: data of serial ports 0..3 (value: buffer << 32 | count)
+    user_external = 0,     ///< another process woke the program
+    user_serial_first = 1, ///< 1..4: data of serial ports 0..3 (value: buffer << 32 | count)
     user_close_request = 5,
 };
 
@@ -20,7 +20,7 @@ struct PumpState {
     int function_key_mode = 0;
     int frame_sizing = 0;
     bool size_move_active = false;
-    bool f1_down = false;
+    bool first_message_seen = false; ///< the first message's time was given to the button combiner
 };
 PumpState& pump_state();
 

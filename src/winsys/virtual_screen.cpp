@@ -23,10 +23,13 @@ constexpr platform::Box empty_damage{32767, 32767, -32768, -32768};
 /// Windows that scroll with the frame: every displayed window but the frame's picture and the
 /// windows placed in screen coordinates.
 bool scrolls(const WindowRecord& r) {
-    return r.handle && r.handle != window_table_state().frame_handle && !(r.creation_flags & cf_screen_coordinates);
+    return r.handle && r.handle != window_table_state().frame_handle &&
+           !(r.creation_flags & cf_screen_coordinates);
 }
 
-platform::Box canvas_box() { return {0, 0, platform::canvas_width() - 1, platform::canvas_height() - 1}; }
+platform::Box canvas_box() {
+    return {0, 0, platform::canvas_width() - 1, platform::canvas_height() - 1};
+}
 
 platform::Box intersect(platform::Box a, platform::Box b) {
     return {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
@@ -73,11 +76,21 @@ void scroll_by_code(bool vertical, platform::ScrollCode code, int position) {
     v.scroll_in_progress = true;
     int wanted = offset;
     switch (code) {
-    case platform::ScrollCode::line_up: wanted -= scroll_line; break;
-    case platform::ScrollCode::line_down: wanted += scroll_line; break;
-    case platform::ScrollCode::page_up: wanted -= page; break;
-    case platform::ScrollCode::page_down: wanted += page; break;
-    case platform::ScrollCode::thumb: wanted = position; break;
+    case platform::ScrollCode::line_up:
+        wanted -= scroll_line;
+        break;
+    case platform::ScrollCode::line_down:
+        wanted += scroll_line;
+        break;
+    case platform::ScrollCode::page_up:
+        wanted -= page;
+        break;
+    case platform::ScrollCode::page_down:
+        wanted += page;
+        break;
+    case platform::ScrollCode::thumb:
+        wanted = position;
+        break;
     case platform::ScrollCode::end:
         end_scroll_damage();
         Layout_message_fields();
@@ -104,8 +117,12 @@ VirtualScreen& virtual_screen() {
     return state;
 }
 
-int screen_max_x() { return limits().max_x; }
-int screen_max_y() { return limits().max_y; }
+int screen_max_x() {
+    return limits().max_x;
+}
+int screen_max_y() {
+    return limits().max_y;
+}
 void set_screen_max(int max_x, int max_y) {
     limits().max_x = max_x;
     limits().max_y = max_y;
@@ -146,8 +163,12 @@ void frame_size_changed(bool maximised, int client_width, int client_height) {
     platform::set_scroll_bar(0, v.scroll_max_x, v.scroll_x);
 }
 
-void scroll_vertical(platform::ScrollCode code, int position) { scroll_by_code(true, code, position); }
-void scroll_horizontal(platform::ScrollCode code, int position) { scroll_by_code(false, code, position); }
+void scroll_vertical(platform::ScrollCode code, int position) {
+    scroll_by_code(true, code, position);
+}
+void scroll_horizontal(platform::ScrollCode code, int position) {
+    scroll_by_code(false, code, position);
+}
 
 void begin_scroll_damage() {
     auto& v = virtual_screen();
@@ -197,7 +218,8 @@ int clear_box_black(int window, int x1, int y1, int x2, int y2) {
     y1 = std::max(0, y1);
     x2 = std::min(w, x2);
     y2 = std::min(h, y2);
-    for (int y = y1; y < y2; ++y) std::fill_n(pixels.begin() + std::ptrdiff_t(y) * w + x1, std::max(0, x2 - x1), 0u);
+    for (int y = y1; y < y2; ++y)
+        std::fill_n(pixels.begin() + std::ptrdiff_t(y) * w + x1, std::max(0, x2 - x1), 0u);
     window_mark_dirty(window, x1, y1, x2, y2);
     return 0;
 }

@@ -13,7 +13,9 @@ namespace {
 
 constexpr int caption_raise = platform::Metrics::caption - 1;
 
-int masked(int number) { return number & window_mask; }
+int masked(int number) {
+    return number & window_mask;
+}
 
 /// The decoration widths that a window's creation flags ask for.
 platform::Decoration decoration_for(int flags) {
@@ -56,7 +58,9 @@ WindowRecord* window_record(int number) {
     return &t.records[n];
 }
 
-bool window_exists(int number) { return window_record(number) != nullptr; }
+bool window_exists(int number) {
+    return window_record(number) != nullptr;
+}
 
 int window_of_handle(int handle) {
     auto& t = window_table_state();
@@ -78,6 +82,13 @@ void window_mark_dirty(int number, int x1, int y1, int x2, int y2) {
     if (const WindowRecord* r = window_record(number)) platform::mark_dirty(r->handle, x1, y1, x2, y2);
 }
 
+std::vector<std::uint32_t> read_window_composite(int window, int x1, int y1, int x2, int y2) {
+    const WindowRecord* r = window_record(window);
+    if (!r || !r->handle || x2 <= x1 || y2 <= y1) return {};
+    const platform::Box c = platform::window_client(r->handle);
+    return platform::read_presented({c.x1 + x1, c.y1 + y1, c.x1 + x2 - 1, c.y1 + y2 - 1});
+}
+
 int init_window_zero() {
     auto& t = window_table_state();
     for (int i = 0; i < window_limit; ++i) {
@@ -87,11 +98,11 @@ int init_window_zero() {
     }
     t.displayed_count = 0;
     if (!platform::frame_exists()) return -1;
-    platform::WindowSpec spec;
-    spec.tag = 0;
-    spec.layer = platform::Layer::desktop;
-    spec.outer = {0, 0, std::max(1, screen_max_x() + 1) - 1, std::max(1, screen_max_y() + 1) - 1};
-    const int handle = platform::create_window(spec);
+    platform::NewWindow plan;
+    plan.tag = 0;
+    plan.layer = platform::Layer::desktop;
+    plan.outer = {0, 0, std::max(1, screen_max_x() + 1) - 1, std::max(1, screen_max_y() + 1) - 1};
+    const int handle = platform::create_window(plan);
     if (!handle) return -1;
     platform::show_window(handle, true);
     WindowRecord& r = t.records[0];
@@ -99,8 +110,8 @@ int init_window_zero() {
     r.handle = handle;
     t.frame_handle = handle;
     r.displayed = 1;
-    r.clip_width = spec.outer.width();
-    r.clip_height = spec.outer.height();
+    r.clip_width = plan.outer.width();
+    r.clip_height = plan.outer.height();
     t.used[0] = true;
     t.displayed_count = 1;
     reset_pen_state(0, r.clip_width, r.clip_height);
@@ -130,16 +141,16 @@ int open_window_slot(int flags, int id, std::string_view title, int x1, int y1, 
     r.clip_height = y2 - y1 + 1;
     if (n != 0) {
         const platform::Decoration d = decoration_for(flags);
-        platform::WindowSpec spec;
-        spec.tag = n;
-        spec.decoration = d;
-        spec.outer = {x1 - d.left, y1 - d.top, x2 + d.right, y2 + d.bottom};
-        spec.layer = id == topmost_popup_id ? platform::Layer::topmost
+        platform::NewWindow plan;
+        plan.tag = n;
+        plan.decoration = d;
+        plan.outer = {x1 - d.left, y1 - d.top, x2 + d.right, y2 + d.bottom};
+        plan.layer = id == topmost_popup_id            ? platform::Layer::topmost
                      : (flags & cf_screen_coordinates) ? platform::Layer::popup
                                                        : platform::Layer::normal;
-        spec.see_through = (flags & cf_see_through) != 0;
-        spec.title = r.title;
-        r.handle = platform::create_window(spec);
+        plan.see_through = (flags & cf_see_through) != 0;
+        plan.title = r.title;
+        r.handle = platform::create_window(plan);
         // A window the screen refused frees its entry; callers see -1.
         if (!r.handle) return -1;
         if (id == topmost_popup_id) t.topmost_popup = r.handle;
@@ -162,8 +173,8 @@ int Open_window_with_id(int, int id, int x1, int y1, int x2, int y2, int& window
     return open_window_slot(0, id, {}, x1, y1, x2, y2, window);
 }
 int Open_full_screen_window(int, int& window) {
-    return open_window_slot(cf_screen_coordinates, 0, {}, 0, 0, Query_screen_width() - 1, Query_screen_height() - 1,
-                            window);
+    return open_window_slot(cf_screen_coordinates, 0, {}, 0, 0, Query_screen_width() - 1,
+                            Query_screen_height() - 1, window);
 }
 int Open_see_through_window(int, int x1, int y1, int x2, int y2, int& window) {
     return open_window_slot(cf_see_through, 0, {}, x1, y1, x2, y2, window);
@@ -186,6 +197,11 @@ int Reveal_window(int window) {
     if (r->iconic) platform::minimise_window(r->handle, true);
     platform::show_window(r->handle, true);
     if (!r->iconic) platform::activate_window(r->handle);
+    // A window over the whole screen is shown on its own borderless top-level.
+    const platform::Box outer = platform::window_outer(r->handle);
+    if ((r->creation_flags & cf_screen_coordinates) && outer.x1 <= 0 && outer.y1 <= 0 &&
+        outer.width() >= Query_screen_width() && outer.height() >= Query_screen_height())
+        platform::show_full_screen(r->handle);
     // The first showing posts no repaint: the caller draws the window.
     r->displayed = 1;
     return 0;
@@ -194,7 +210,7 @@ int Reveal_window(int window) {
 int Place_window(int window, int x1, int y1, int x2, int y2) {
     WindowRecord* r = window_record(window);
     if (!r || !r->handle) return -1;
-    if (r->handle == window_table_state().frame_handle) return -1;  // the frame's own picture is not placed
+    if (r->handle == window_table_state().frame_handle) return -1; // the frame's own picture is not placed
     const auto& v = virtual_screen();
     const platform::Decoration d = decoration_for(r->creation_flags);
     const platform::Box outer{x1 - v.scroll_x - d.left, y1 - v.scroll_y - d.top, x2 - v.scroll_x + d.right,
@@ -308,7 +324,9 @@ int Set_window_title(int window, std::string_view title) {
     return 0;
 }
 
-int Set_frame_title(std::string_view title) { return Set_window_title(0, title); }
+int Set_frame_title(std::string_view title) {
+    return Set_window_title(0, title);
+}
 
 int Clear_window(int window) {
     int w = 0, h = 0;
@@ -349,8 +367,9 @@ int Query_window_area(int window, int& x1, int& y1, int& x2, int& y2) {
     const auto& v = virtual_screen();
     const bool frame = r->handle == window_table_state().frame_handle;
     if (frame || platform::window_maximised(r->handle)) {
-        platform::Box c = frame ? platform::Box{0, 0, platform::canvas_width() - 1, platform::canvas_height() - 1}
-                                : platform::window_client(r->handle);
+        platform::Box c =
+            frame ? platform::Box{0, 0, platform::canvas_width() - 1, platform::canvas_height() - 1}
+                  : platform::window_client(r->handle);
         x1 = c.x1 + v.scroll_x;
         y1 = c.y1 + v.scroll_y;
         x2 = c.x2 + v.scroll_x;
@@ -385,11 +404,21 @@ int Query_frame_metrics(int out[7]) {
     return 0;
 }
 
-int Query_frame_width() { return platform::Metrics::sizing_frame; }
-int Query_frame_height() { return platform::Metrics::sizing_frame; }
-int Query_caption_height() { return platform::Metrics::caption; }
-int Query_screen_width() { return screen_max_x() + 1; }
-int Query_screen_height() { return screen_max_y() + 1; }
+int Query_frame_width() {
+    return platform::Metrics::sizing_frame;
+}
+int Query_frame_height() {
+    return platform::Metrics::sizing_frame;
+}
+int Query_caption_height() {
+    return platform::Metrics::caption;
+}
+int Query_screen_width() {
+    return screen_max_x() + 1;
+}
+int Query_screen_height() {
+    return screen_max_y() + 1;
+}
 
 void reset_window_table() {
     auto& t = window_table_state();

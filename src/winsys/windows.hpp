@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/screen.hpp"
 #include "winsys/buttons.hpp"
@@ -38,21 +39,21 @@ enum CreationFlag : std::uint8_t {
 enum RepaintFlag : std::uint16_t { rf_always = 0x1, rf_moved = 0x10, rf_resized = 0x20 };
 
 struct WindowRecord {
-    int handle = 0;  ///< the screen's window (0 for the frame's canvas)
+    int handle = 0; ///< the screen's window (0 for the frame's canvas)
     std::int16_t min_width = 0, min_height = 0, max_width = 0, max_height = 0;
     std::int16_t pair_a = 0, pair_b = 0;
     std::uint16_t crossing_mask = 0;
     std::uint8_t pointer_shown = 1;
     std::uint8_t combine_mode[3] = {0, 0, 0};
     platform::Cursor pointer_shape = platform::Cursor::arrow;
-    bool has_pointer_shape = false;  ///< false: the arrow
+    bool has_pointer_shape = false; ///< false: the arrow
     std::uint16_t id = 0;
     std::uint16_t repaint_flags = rf_always;
     std::uint8_t creation_flags = 0;
     std::uint8_t iconic = 0;
     std::uint8_t displayed = 0;
     std::string title;
-    std::int32_t clip_width = 0, clip_height = 0;  ///< client size at opening
+    std::int32_t clip_width = 0, clip_height = 0; ///< client size at opening
 };
 
 /// The record of a window number (masked), or null for an empty entry.
@@ -65,19 +66,22 @@ std::span<std::uint32_t> window_pixels(int number, int& width, int& height);
 /// Marks a client rectangle of a window (x2, y2 exclusive) for the next present.
 void window_mark_dirty(int number, int x1, int y1, int x2, int y2);
 
+/// What the user sees of a window's client rectangle (x2, y2 exclusive), every window over it and
+/// the message strip included, as 0x00BBGGRR words row by row. Reading window 0 or a see-through
+/// window for a snapshot, a print or the clipboard goes through here. Empty for an empty entry.
+std::vector<std::uint32_t> read_window_composite(int window, int x1, int y1, int x2, int y2);
+
 /// Clears the table and binds window 0 to the frame's canvas, displayed. 0, or -1 without frame.
 int init_window_zero();
 
 // Opening; all return 0 and the number in `window`, or -1 when no entry is free or the screen
 // refuses the window (the entry is then freed). The screen argument is ignored.
 int Open_caption_window(int screen, std::string_view title, int x1, int y1, int x2, int y2, int& window);
-int Open_thin_caption_window(int screen, std::string_view title, int x1, int y1, int x2, int y2,
-                             int& window);
+int Open_thin_caption_window(int screen, std::string_view title, int x1, int y1, int x2, int y2, int& window);
 int Open_window_with_id(int screen, int id, int x1, int y1, int x2, int y2, int& window);
 int Open_full_screen_window(int screen, int& window);
 int Open_see_through_window(int screen, int x1, int y1, int x2, int y2, int& window);
-int Open_titled_frame_window(int screen, std::string_view title, int x1, int y1, int x2, int y2,
-                             int& window);
+int Open_titled_frame_window(int screen, std::string_view title, int x1, int y1, int x2, int y2, int& window);
 int Open_plain_window(int screen, int x1, int y1, int x2, int y2, int& window);
 int Open_framed_window(int screen, int x1, int y1, int x2, int y2, int& window);
 int open_window_slot(int flags, int id, std::string_view title, int x1, int y1, int x2, int y2, int& window);
@@ -120,8 +124,8 @@ struct WindowTableState {
     bool used[window_limit] = {};
     int displayed_count = 0;
     int closing_window = no_closing_window;
-    int topmost_popup = 0;  ///< screen handle of the top-most pop-up, 0 when none
-    int frame_handle = 0;   ///< screen handle of the frame's own picture (window 0 outside pop-ups)
+    int topmost_popup = 0; ///< screen handle of the top-most pop-up, 0 when none
+    int frame_handle = 0;  ///< screen handle of the frame's own picture (window 0 outside pop-ups)
 };
 WindowTableState& window_table_state();
 /// Empties the table (tests); destroys the screen's windows.

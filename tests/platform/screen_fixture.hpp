@@ -18,7 +18,8 @@ class Screen : public ::testing::Test {
         platform::set_canvas_size(canvas_w, canvas_h);
         platform::set_decoration_painter({});
         platform::set_hit_tester({});
-        for (int h : platform::stacking_order()) platform::destroy_window(h);
+        for (int h : platform::stacking_order())
+            platform::destroy_window(h);
         platform::present();
         platform::take();
         platform::clear_messages();
@@ -26,12 +27,12 @@ class Screen : public ::testing::Test {
 
     /// A shown window with a sizing frame and a caption, its client filled with one colour.
     int make_window(int tag, platform::Box outer, std::uint32_t colour) {
-        platform::WindowSpec spec;
-        spec.tag = tag;
-        spec.outer = outer;
-        spec.decoration = {4, 4 + 19, 4, 4, true, true, 19, true, true, true};
-        spec.title = "Window";
-        const int h = platform::create_window(spec);
+        platform::NewWindow plan;
+        plan.tag = tag;
+        plan.outer = outer;
+        plan.decoration = {4, 4 + 19, 4, 4, true, true, 19, true, true, true};
+        plan.title = "Window";
+        const int h = platform::create_window(plan);
         int w = 0, ht = 0;
         auto px = platform::client_pixels(h, w, ht);
         std::fill(px.begin(), px.end(), colour);
@@ -41,7 +42,8 @@ class Screen : public ::testing::Test {
 
     std::vector<platform::Message> drain() {
         std::vector<platform::Message> out;
-        while (auto m = platform::take()) out.push_back(*m);
+        while (auto m = platform::take())
+            out.push_back(*m);
         return out;
     }
 
@@ -50,7 +52,8 @@ class Screen : public ::testing::Test {
 
 inline int count(const std::vector<platform::Message>& list, platform::MessageKind kind) {
     int n = 0;
-    for (const auto& m : list) n += m.kind == kind;
+    for (const auto& m : list)
+        n += m.kind == kind;
     return n;
 }
 

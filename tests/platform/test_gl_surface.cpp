@@ -22,7 +22,7 @@ TEST_F(Screen, GlDrawingReachesTheWindowBufferOnceAndPenPixelsReachGl) {
     glClear(GL_COLOR_BUFFER_BIT);
     int w = 0, ht = 0;
     auto px = client_pixels(h, w, ht);
-    EXPECT_EQ(px[0], 0x00FFFFFFu);  // back buffer: nothing shown yet
+    EXPECT_EQ(px[0], 0x00FFFFFFu); // back buffer: nothing shown yet
     gl_swap(ctx);
     sync_for_pen(h);
     EXPECT_EQ(px[0], 0x000000FFu);

@@ -10,14 +10,10 @@ using namespace platform;
 using Screen = screen_test::Screen;
 
 const MenuEntry table[] = {
-    {MenuRow::popup, 0, "&File", "", false},
-    {MenuRow::item, 101, "&Open...", "Ctrl+O", false},
-    {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, 102, "E&xit", "", false},
-    {MenuRow::popup_end, 0, "", "", false},
-    {MenuRow::popup, 0, "&View", "", false},
-    {MenuRow::item, 201, "&Shaded", "", true},
-    {MenuRow::item, 202, "&Wireframe", "", true},
+    {MenuRow::popup, 0, "&File", "", false},   {MenuRow::item, 101, "&Open...", "Ctrl+O", false},
+    {MenuRow::separator, 0, "", "", false},    {MenuRow::item, 102, "E&xit", "", false},
+    {MenuRow::popup_end, 0, "", "", false},    {MenuRow::popup, 0, "&View", "", false},
+    {MenuRow::item, 201, "&Shaded", "", true}, {MenuRow::item, 202, "&Wireframe", "", true},
     {MenuRow::popup_end, 0, "", "", false},
 };
 
@@ -33,9 +29,9 @@ TEST_F(Screen, MenusFromATablePostCommandsAndObeyEnableAndCheck) {
 
     EXPECT_TRUE(enable_menu_item(102, false));
     EXPECT_FALSE(trigger_menu_item(102));
-    EXPECT_TRUE(check_menu_position(1, 1, true));  // Wireframe by position
+    EXPECT_TRUE(check_menu_position(1, 1, true)); // Wireframe by position
     EXPECT_TRUE(menu_item_checked(202));
-    EXPECT_TRUE(enable_menu_position(0, 2, true));  // Exit is the third row (after the separator)
+    EXPECT_TRUE(enable_menu_position(0, 2, true)); // Exit is the third row (after the separator)
     EXPECT_TRUE(menu_item_enabled(102));
     EXPECT_FALSE(check_menu_item(999, true));
     EXPECT_FALSE(enable_menu_position(5, 0, true));
@@ -61,7 +57,7 @@ TEST_F(Screen, MenuCallbacksSeeHoverAndTheOpening) {
     ASSERT_TRUE(build_menu_bar(table));
     int hovered = 0;
     set_menu_callbacks({nullptr, [&](int id) { hovered = id; }, nullptr});
-    EXPECT_TRUE(trigger_menu_item(201));  // triggering does not hover
+    EXPECT_TRUE(trigger_menu_item(201)); // triggering does not hover
     EXPECT_EQ(hovered, 0);
     set_menu_callbacks({});
 }
@@ -73,19 +69,19 @@ TEST_F(Screen, ScriptedAnswersEndBoxesAndDialogsInOrder) {
     const auto texts = take_scripted_box_texts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1], "Really?");
-    DialogSpec spec;
-    spec.title = "Print";
-    spec.items = {{ItemKind::button, 42, "OK", 0, 0, 1}};
-    const int d = create_dialog(spec);
+    DialogLayout plan;
+    plan.title = "Print";
+    plan.items = {{ItemKind::button, 42, "OK", 0, 0, 1}};
+    const int d = create_dialog(plan);
     EXPECT_EQ(run_dialog(d), 42);
     destroy_dialog(d);
     EXPECT_FALSE(dialog_exists(d));
 }
 
 TEST_F(Screen, DialogItemsAreAddressedById) {
-    DialogSpec spec;
-    spec.title = "Gamma";
-    spec.items = {
+    DialogLayout plan;
+    plan.title = "Gamma";
+    plan.items = {
         {ItemKind::label, 10, "Gamma:", 0, 0, 1},
         {ItemKind::edit, 11, "1.0", 0, 1, 1},
         {ItemKind::check, 12, "Apply to prints", 1, 0, 2},
@@ -94,7 +90,8 @@ TEST_F(Screen, DialogItemsAreAddressedById) {
         {ItemKind::button, 2, "Cancel", 3, 1, 1},
     };
     std::vector<int> commands;
-    const int d = create_dialog(spec, {[&](int, int item) { commands.push_back(item); }, nullptr, nullptr, nullptr});
+    const int d =
+        create_dialog(plan, {[&](int, int item) { commands.push_back(item); }, nullptr, nullptr, nullptr});
     ASSERT_GT(d, 0);
     EXPECT_EQ(item_text(d, 11), "1.0");
     set_item_text(d, 11, "2.2");
@@ -106,7 +103,7 @@ TEST_F(Screen, DialogItemsAreAddressedById) {
     EXPECT_EQ(item_text(d, 13), "High");
     enable_item(d, 2, false);
     EXPECT_FALSE(item_enabled(d, 2));
-    show_dialog(d);  // modeless: a button reports and the dialog stays
+    show_dialog(d); // modeless: a button reports and the dialog stays
     press_dialog_button(d, 1);
     EXPECT_EQ(commands.back(), 1);
     EXPECT_TRUE(dialog_exists(d));

@@ -17,11 +17,11 @@ TEST_F(Screen, CompositesInStackingOrderAndPresentsWhatItComposited) {
     present();
     const Box ca = window_client(a);
     EXPECT_EQ(pixel(ca.x1, ca.y1), red);
-    EXPECT_EQ(pixel(150, 120), blue);  // b lies over a here
+    EXPECT_EQ(pixel(150, 120), blue); // b lies over a here
     raise_window(a);
     EXPECT_EQ(pixel(150, 120), red);
     EXPECT_EQ(stacking_order().back(), a);
-    EXPECT_EQ(pixel(5, 5), 0u);  // desktop
+    EXPECT_EQ(pixel(5, 5), 0u); // desktop
     present();
     take();
     EXPECT_EQ(read_presented({150, 120, 150, 120})[0], red);
@@ -32,7 +32,7 @@ TEST_F(Screen, DraggingTheCaptionMovesAndTellsOnlyAtTheEnd) {
     const int h = make_window(1, {50, 50, 249, 199}, red);
     drain();
     const Box before = window_outer(h);
-    inject_button(0, true, 120, 58);  // caption
+    inject_button(0, true, 120, 58); // caption
     inject_mouse_move(140, 78);
     inject_mouse_move(160, 98);
     auto during = drain();
@@ -51,7 +51,7 @@ TEST_F(Screen, DraggingTheCaptionMovesAndTellsOnlyAtTheEnd) {
 TEST_F(Screen, DraggingTheBorderResizesAndKeepsThePixels) {
     const int h = make_window(1, {50, 50, 249, 199}, red);
     drain();
-    inject_button(0, true, 249, 199);  // bottom-right corner
+    inject_button(0, true, 249, 199); // bottom-right corner
     inject_mouse_move(299, 239);
     inject_button(0, false, 299, 239);
     auto list = drain();
@@ -61,7 +61,7 @@ TEST_F(Screen, DraggingTheBorderResizesAndKeepsThePixels) {
     int w = 0, ht = 0;
     auto px = client_pixels(h, w, ht);
     EXPECT_EQ(px[0], red);
-    EXPECT_EQ(px[std::size_t(ht - 1) * std::size_t(w) + std::size_t(w - 1)], 0u);  // new area black
+    EXPECT_EQ(px[std::size_t(ht - 1) * std::size_t(w) + std::size_t(w - 1)], 0u); // new area black
 }
 
 TEST_F(Screen, MinimiseButtonMakesAnIconThatAClickRestores) {
@@ -70,6 +70,13 @@ TEST_F(Screen, MinimiseButtonMakesAnIconThatAClickRestores) {
     // The minimise box is the second from the caption's far end.
     const int x = 249 - 4 - 19 - 5, y = 60;
     EXPECT_EQ(default_hit_test(h, x - 50, y - 50), Hit::minimise);
+    // Released off the button: nothing; the button shows pressed only while the pointer is on it.
+    inject_button(0, true, x, y);
+    EXPECT_EQ(pressed_caption_button(h), Hit::minimise);
+    inject_mouse_move(x - 40, y);
+    EXPECT_EQ(pressed_caption_button(h), Hit::nowhere);
+    inject_button(0, false, x - 40, y);
+    EXPECT_FALSE(window_minimised(h));
     inject_button(0, true, x, y);
     inject_button(0, false, x, y);
     EXPECT_TRUE(window_minimised(h));
@@ -115,7 +122,7 @@ TEST_F(Screen, MaximiseCoversTheCanvasAboveTheReserveAndRestoreGoesBack) {
     maximise_window(h, true, 36);
     const Box c = window_client(h);
     EXPECT_EQ(c.x1, 0);
-    EXPECT_EQ(c.y1, 19);  // the caption stays in view
+    EXPECT_EQ(c.y1, 19); // the caption stays in view
     EXPECT_EQ(c.x2, screen_test::canvas_w - 1);
     EXPECT_EQ(c.y2, screen_test::canvas_h - 1 - 36);
     EXPECT_EQ(window_restored_outer(h).x1, 50);
@@ -124,13 +131,30 @@ TEST_F(Screen, MaximiseCoversTheCanvasAboveTheReserveAndRestoreGoesBack) {
     EXPECT_EQ(window_outer(h).y2, 199);
 }
 
+TEST_F(Screen, AMoveFromTheMenuFollowsThePointerUntilAClick) {
+    const int h = make_window(1, {50, 50, 249, 199}, red);
+    inject_mouse_move(100, 100);
+    begin_pointer_drag(h, false);
+    inject_mouse_move(130, 120);
+    inject_button(0, true, 130, 120);
+    EXPECT_EQ(window_outer(h).x1, 80);
+    EXPECT_EQ(window_outer(h).y1, 70);
+    inject_mouse_move(200, 200); // the click ended it
+    EXPECT_EQ(window_outer(h).x1, 80);
+    begin_pointer_drag(h, true);
+    inject_mouse_move(220, 210);
+    inject_button(0, false, 220, 210);
+    EXPECT_EQ(window_outer(h).width(), 220);
+    EXPECT_EQ(window_outer(h).height(), 160);
+}
+
 TEST_F(Screen, SeeThroughWindowsShowWhatIsUnderThem) {
     make_window(1, {50, 50, 249, 199}, red);
-    WindowSpec spec;
-    spec.tag = 2;
-    spec.outer = {100, 100, 149, 149};
-    spec.see_through = true;
-    const int glass = create_window(spec);
+    NewWindow plan;
+    plan.tag = 2;
+    plan.outer = {100, 100, 149, 149};
+    plan.see_through = true;
+    const int glass = create_window(plan);
     show_window(glass, true);
     EXPECT_EQ(pixel(120, 120), red);
     EXPECT_EQ(window_at(120, 120), glass);
@@ -163,13 +187,14 @@ TEST_F(Screen, KeysBecomeKeyAndCharacterMessagesWithoutRepeatReleases) {
     activate_window(h);
     drain();
     inject_key(KeyCode::escape, true);
-    inject_key(KeyCode::escape, false, 0, true);  // an auto-repeat release is dropped
+    inject_key(KeyCode::escape, false, 0, true); // an auto-repeat release is dropped
     inject_key(KeyCode::escape, false);
     auto list = drain();
     EXPECT_EQ(count(list, MessageKind::key_down), 1);
     EXPECT_EQ(count(list, MessageKind::key_up), 1);
     ASSERT_EQ(count(list, MessageKind::character), 1);
-    for (const auto& m : list) EXPECT_EQ(m.window, 3);
+    for (const auto& m : list)
+        EXPECT_EQ(m.window, 3);
 }
 
 } // namespace

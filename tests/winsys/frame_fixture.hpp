@@ -52,7 +52,8 @@ class Frame : public ::testing::Test {
     static int repaint_count() {
         int n = 0;
         winsys::RepaintEvent e;
-        while (winsys::Take_repaint_event(e) == 0) ++n;
+        while (winsys::Take_repaint_event(e) == 0)
+            ++n;
         return n;
     }
 
@@ -64,7 +65,9 @@ class Frame : public ::testing::Test {
         return w;
     }
 
-    static platform::Box client_of(int window) { return platform::window_client(winsys::window_record(window)->handle); }
+    static platform::Box client_of(int window) {
+        return platform::window_client(winsys::window_record(window)->handle);
+    }
 };
 
 } // namespace frame_test

@@ -21,7 +21,8 @@ std::string key_bytes() {
     Set_key_buffer(buffer, 2);
     std::string out;
     int count = 0;
-    while (Take_key_event(count) == 0) out.append(reinterpret_cast<char*>(buffer), std::size_t(count));
+    while (Take_key_event(count) == 0)
+        out.append(reinterpret_cast<char*>(buffer), std::size_t(count));
     Set_key_buffer(nullptr, 0);
     return out;
 }
@@ -126,10 +127,20 @@ TEST_F(Frame, KeysBecomeTheLayersBytes) {
     EXPECT_EQ(key_bytes(), std::string("\x04\x0b\x01\x7f\x85", 5));
 }
 
+TEST_F(Frame, F1OpensTheHelpContentsAndPostsNoKey) {
+    ASSERT_EQ(Set_help_file(1, PN_TEST_DATA, "help.txt"), 0);
+    platform::inject_key(KeyCode::f1, true);
+    platform::inject_key(KeyCode::f1, false);
+    Pump_messages();
+    EXPECT_TRUE(platform::help_shown());
+    EXPECT_EQ(key_bytes(), "");
+    Close_help();
+}
+
 TEST_F(Frame, FunctionKeyModeTurnsTheKeypadIntoFunctionKeys) {
     pump_state().function_key_mode = 1;
     platform::inject_key(KeyCode::pad_8, true);
-    platform::inject_key(KeyCode::pad_8, true, 0, true);  // auto-repeat: nothing
+    platform::inject_key(KeyCode::pad_8, true, 0, true); // auto-repeat: nothing
     platform::inject_key(KeyCode::pad_8, false);
     Pump_messages();
     EXPECT_EQ(key_bytes(), std::string("\xfe\x2a\xfd\x2a", 4));
@@ -143,6 +154,10 @@ TEST_F(Frame, PlainLeftIsTheMiddleButtonAndCtrlLeftTheLeftOne) {
     settle();
     const int w = open_view(100, 120, 399, 319);
     const platform::Box c = client_of(w);
+    // Button messages stamped before the first message the layer handled are dropped: handle one.
+    platform::inject_mouse_move(c.x1 + 10, c.y1 + 10);
+    clock.advance(10);
+    Pump_messages();
     struct Case {
         std::uint32_t modifiers;
         int button;
@@ -154,7 +169,7 @@ TEST_F(Frame, PlainLeftIsTheMiddleButtonAndCtrlLeftTheLeftOne) {
         platform::inject_button(0, false, c.x1 + 10, c.y1 + 10, k.modifiers);
         Pump_messages();
         ButtonEvent b;
-        EXPECT_EQ(Take_button_event(b), -1);  // the click may still become a double click
+        EXPECT_EQ(Take_button_event(b), -1); // the click may still become a double click
         clock.advance(250);
         Pump_messages();
         ASSERT_EQ(Take_button_event(b), 0);
@@ -164,6 +179,32 @@ TEST_F(Frame, PlainLeftIsTheMiddleButtonAndCtrlLeftTheLeftOne) {
         EXPECT_EQ(b.x, 10);
         EXPECT_EQ(b.y, 10);
     }
+    platform::set_clock({});
+}
+
+TEST_F(Frame, CapturedPositionsLeftOfOrAboveAWindowArriveAsLargeUnsignedValues) {
+    const int w = open_view(100, 120, 399, 319);
+    const platform::Box c = client_of(w);
+    Unmap_left_button();
+    Set_button_masks(w, 3); // every press and release at once
+    platform::ManualClock clock;
+    clock.ms = platform::now_ms() + 1000;
+    clock.install();
+    platform::inject_mouse_move(c.x1 + 1, c.y1 + 1);
+    Pump_messages();
+    clock.advance(20);
+    platform::capture_mouse(window_record(w)->handle);
+    platform::inject_button(0, true, c.x1 - 5, c.y1 - 2);
+    Pump_messages();
+    platform::capture_mouse(0);
+    ButtonEvent b;
+    ASSERT_EQ(Take_button_event(b), 0);
+    EXPECT_EQ(b.window, w);
+    EXPECT_EQ(b.button, 0);
+    EXPECT_EQ(b.transition, 1);
+    EXPECT_EQ(b.x, 65536 - 5);
+    EXPECT_EQ(b.y, 65536 - 2);
+    Map_left_to_middle();
     platform::set_clock({});
 }
 
@@ -211,14 +252,10 @@ TEST(IniFile, RootValueGoesIntoTheEnvironmentUnlessItIsAStar) {
     std::filesystem::create_directories(dir);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     setenv("RAYLUME", "/kept", 1);
-    {
-        std::ofstream(dir / "raylum.ini") << "[Other]\nRAYLUME=/wrong\n[Root]\nRAYLUME=*\n";
-    }
+    { std::ofstream(dir / "raylum.ini") << "[Other]\nRAYLUME=/wrong\n[Root]\nRAYLUME=*\n"; }
     apply_ini_root();
     EXPECT_STREQ(std::getenv("RAYLUME"), "/kept");
-    {
-        std::ofstream(dir / "raylum.ini") << "[root]\r\n raylume = /opt/raylum \r\n";
-    }
+    { std::ofstream(dir / "raylum.ini") << "[root]\r\n raylume = /opt/raylum \r\n"; }
     apply_ini_root();
     EXPECT_STREQ(std::getenv("RAYLUME"), "/opt/raylum");
     std::filesystem::remove_all(dir);
@@ -244,7 +281,7 @@ TEST_F(Frame, AboutBoxAndBillboardShowTheVersionTexts) {
     EXPECT_EQ(Close_billboard(), 0);
     EXPECT_EQ(Query_billboard(), 0);
     platform::script_answers({int(platform::Answer::cancel)});
-    EXPECT_EQ(Show_about_box(), about_ok);  // Esc ends it like OK
+    EXPECT_EQ(Show_about_box(), about_ok); // Esc ends it like OK
 }
 
 TEST_F(Frame, ClipboardTextLeavesOutCarriageReturns) {
@@ -288,7 +325,7 @@ TEST_F(Frame, HelpFilePathsAndTheViewer) {
     EXPECT_EQ(message_strip().help_path, "C:/prog/pns.hlp");
     ASSERT_EQ(Set_help_file(1, "C:\\prog\\", "pns.hlp"), 0);
     EXPECT_EQ(message_strip().help_path, "C:\\prog\\pns.hlp");
-    EXPECT_EQ(Show_help_contents(), 1);  // no such file: not accepted
+    EXPECT_EQ(Show_help_contents(), 1); // no such file: not accepted
     ASSERT_EQ(Set_help_file(1, PN_TEST_DATA, "help.txt"), 0);
     EXPECT_EQ(Show_help_contents(), 0);
     EXPECT_TRUE(platform::help_shown());

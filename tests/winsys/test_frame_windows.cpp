@@ -19,7 +19,7 @@ TEST_F(Frame, TheTableHoldsFortyWindowsAndReusesFreedNumbers) {
     ASSERT_EQ(Open_plain_window(0, 0, 0, 10, 10, extra), 0);
     EXPECT_EQ(extra, opened[4]);
     EXPECT_EQ(Close_window(0), -1);
-    EXPECT_TRUE(window_exists(64));  // 64 & 63 is the frame
+    EXPECT_TRUE(window_exists(64)); // 64 & 63 is the frame
     EXPECT_FALSE(window_exists(45));
     reset_window_table();
 }
@@ -60,7 +60,7 @@ TEST_F(Frame, RevealCountsOnceAndTitlesAreCut) {
     const platform::Box outer = platform::window_outer(window_record(w)->handle);
     EXPECT_EQ(outer.x1, 10 - platform::Metrics::sizing_frame);
     EXPECT_EQ(outer.y1, 40 - platform::Metrics::sizing_frame - 11);
-    EXPECT_EQ(repaint_count(), 0);  // the first showing posts no repaint
+    EXPECT_EQ(repaint_count(), 0); // the first showing posts no repaint
 }
 
 TEST_F(Frame, PlacingAWindowWhereItSaysItIsMovesNothingAlsoWhenScrolled) {
@@ -111,12 +111,13 @@ TEST_F(Frame, DraggingABorderRepaintsOnceWhenReleasedWithTheWholeArea) {
 }
 
 TEST_F(Frame, MinimiseRestoreAndMaximiseAreReportedAndMaximiseStopsAboveTheStrip) {
-    Set_field_count(4);  // makes the strip
+    Set_field_count(4); // makes the strip
     const int w = open_view(100, 120, 399, 319);
     settle();
     // The user's minimise box posts an iconic event; the program's own calls do not.
     const platform::Box box = platform::window_outer(window_record(w)->handle);
-    const int mx = box.x2 - platform::Metrics::sizing_frame - 11 - 5, my = box.y1 + platform::Metrics::sizing_frame + 5;
+    const int mx = box.x2 - platform::Metrics::sizing_frame - 11 - 5,
+              my = box.y1 + platform::Metrics::sizing_frame + 5;
     platform::inject_button(0, true, mx, my);
     platform::inject_button(0, false, mx, my);
     Pump_messages();
@@ -126,7 +127,7 @@ TEST_F(Frame, MinimiseRestoreAndMaximiseAreReportedAndMaximiseStopsAboveTheStrip
     EXPECT_EQ(ic.iconic, 1);
     int x1, y1, x2, y2;
     Query_window_area(w, x1, y1, x2, y2);
-    EXPECT_EQ(x1, 100);  // a minimised window answers with its restored area
+    EXPECT_EQ(x1, 100); // a minimised window answers with its restored area
     int ix = 0, iy = 0;
     Query_icon_position(w, ix, iy);
     platform::inject_button(0, true, ix + 3, iy + 3);
@@ -143,19 +144,77 @@ TEST_F(Frame, MinimiseRestoreAndMaximiseAreReportedAndMaximiseStopsAboveTheStrip
 
     // The maximise box, as the user would press it.
     const platform::Box outer = platform::window_outer(window_record(w)->handle);
-    const int bx = outer.x2 - platform::Metrics::sizing_frame - 5, by = outer.y1 + platform::Metrics::sizing_frame + 5;
+    const int bx = outer.x2 - platform::Metrics::sizing_frame - 5,
+              by = outer.y1 + platform::Metrics::sizing_frame + 5;
     platform::inject_button(0, true, bx, by);
     platform::inject_button(0, false, bx, by);
     Pump_messages();
     Pump_messages();
     Query_window_area(w, x1, y1, x2, y2);
     EXPECT_EQ(x1, 0);
-    EXPECT_EQ(y1, small_caption_size);  // the caption stays in view
+    EXPECT_EQ(y1, small_caption_size); // the caption stays in view
     EXPECT_EQ(y2, platform::canvas_height() - 1 - strip_height());
     EXPECT_EQ(x2, platform::canvas_width() - 1);
     RepaintEvent e;
     ASSERT_EQ(Take_repaint_event(e), 0);
     EXPECT_TRUE(e.flags & repaint_resized);
+}
+
+TEST_F(Frame, TheSystemMenuOffersWhatTheWindowsStateAllows) {
+    const int w = open_view(100, 120, 399, 319);
+    auto enabled = [&](SystemCommand c) {
+        for (const auto& e : update_small_system_menu(w))
+            if (e.command == c) return e.enabled;
+        return false;
+    };
+    EXPECT_TRUE(enabled(sc_move));
+    EXPECT_TRUE(enabled(sc_size));
+    EXPECT_TRUE(enabled(sc_minimise));
+    EXPECT_TRUE(enabled(sc_maximise));
+    EXPECT_FALSE(enabled(sc_restore));
+    EXPECT_FALSE(enabled(sc_close)); // never closes an emulated window
+    platform::maximise_window(window_record(w)->handle, true, strip_height());
+    EXPECT_TRUE(enabled(sc_restore));
+    EXPECT_FALSE(enabled(sc_move));
+    EXPECT_FALSE(enabled(sc_size));
+    int thin = -1;
+    ASSERT_EQ(Open_thin_caption_window(0, "Form", 500, 100, 700, 300, thin), 0);
+    for (const auto& e : update_small_system_menu(thin)) {
+        if (e.command == sc_size || e.command == sc_maximise) {
+            EXPECT_FALSE(e.enabled);
+        }
+    }
+}
+
+TEST_F(Frame, AFullScreenWindowGetsTheBorderlessTopLevelUntilClosed) {
+    int w = -1;
+    ASSERT_EQ(Open_full_screen_window(0, w), 0);
+    ASSERT_EQ(Reveal_window(w), 0);
+    EXPECT_EQ(platform::full_screen_window(), window_record(w)->handle);
+    int x1, y1, x2, y2;
+    Query_window_area(w, x1, y1, x2, y2);
+    EXPECT_EQ(x2 - x1 + 1, Query_screen_width());
+    ASSERT_EQ(Close_window(w), 0);
+    EXPECT_EQ(platform::full_screen_window(), 0);
+}
+
+TEST_F(Frame, ReadingTheFrameOrASeeThroughWindowGivesWhatTheUserSees) {
+    const int w = open_view(100, 120, 399, 319);
+    int ww = 0, wh = 0;
+    auto px = window_pixels(w, ww, wh);
+    std::fill(px.begin(), px.end(), 0x000000FFu);
+    window_mark_dirty(w, 0, 0, ww, wh);
+    int glass = -1;
+    ASSERT_EQ(Open_see_through_window(0, 0, 0, 599, 499, glass), 0);
+    ASSERT_EQ(Reveal_window(glass), 0);
+    Pump_messages();
+    const auto through = read_window_composite(glass, 150, 150, 152, 151);
+    ASSERT_EQ(through.size(), 2u);
+    EXPECT_EQ(through[0], 0x000000FFu); // the view under it
+    const auto frame = read_window_composite(0, 150, 150, 151, 151);
+    ASSERT_EQ(frame.size(), 1u);
+    EXPECT_EQ(frame[0], 0x000000FFu);
+    EXPECT_TRUE(read_window_composite(45, 0, 0, 1, 1).empty());
 }
 
 TEST_F(Frame, SetIconPositionIsKeptOnTheScreen) {
@@ -171,14 +230,15 @@ TEST_F(Frame, ClosingTwoNestedPopupsRestoresEveryPixelAndPostsNoRepaint) {
     const int w = open_view(100, 120, 399, 319);
     int ww = 0, wh = 0;
     auto px = window_pixels(w, ww, wh);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint32_t(i * 2654435761u) & 0x00FFFFFF;
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = std::uint32_t(i * 2654435761u) & 0x00FFFFFF;
     window_mark_dirty(w, 0, 0, ww, wh);
     settle();
     const platform::Box area{50, 80, 500, 420};
     const auto before = platform::read_canvas(area);
 
     int zero = -1;
-    ASSERT_EQ(Open_save_under_popup(0, 10, 10, 100, 100), -1);  // not in the mode
+    ASSERT_EQ(Open_save_under_popup(0, 10, 10, 100, 100), -1); // not in the mode
     ASSERT_EQ(Enter_menu_mode(0, 24, zero), 0);
     ASSERT_EQ(Open_save_under_popup(0, 150, 150, 300, 300), 0);
     int pw = 0, ph = 0;
@@ -194,7 +254,7 @@ TEST_F(Frame, ClosingTwoNestedPopupsRestoresEveryPixelAndPostsNoRepaint) {
     EXPECT_EQ(Leave_menu_mode(0), -1);
 
     ASSERT_EQ(Close_save_under_popup(0), 0);
-    EXPECT_EQ(platform::mouse_capture(), window_record(0)->handle);  // the first pop-up again
+    EXPECT_EQ(platform::mouse_capture(), window_record(0)->handle); // the first pop-up again
     ASSERT_EQ(Close_save_under_popup(0), 0);
     EXPECT_EQ(platform::mouse_capture(), 0);
     EXPECT_EQ(window_record(0)->handle, window_table_state().frame_handle);

@@ -11,6 +11,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/menus.hpp"
 #include "platform/screen.hpp"
+#include "resources/embedded.hpp"
 #include "winsys/about.hpp"
 #include "winsys/events.hpp"
 #include "winsys/fonts.hpp"
@@ -27,13 +28,18 @@ namespace {
 
 using namespace winsys;
 
-constexpr std::uint32_t demo_kinds = EV_KEY | EV_BUTTON | EV_REPAINT | EV_GONE | EV_KEYIN | EV_ICONIC | EV_TIMER |
-                                     EV_COMMAND;
+constexpr std::uint32_t demo_kinds =
+    EV_KEY | EV_BUTTON | EV_REPAINT | EV_GONE | EV_KEYIN | EV_ICONIC | EV_TIMER | EV_COMMAND;
 constexpr int billboard_ticks = 90;
 
 enum MenuId : int {
-    menu_open = 101, menu_exit = 102, menu_shaded = 201, menu_wireframe = 202, menu_fit = 203,
-    menu_help = 401, menu_about = 402,
+    menu_open = 101,
+    menu_exit = 102,
+    menu_shaded = 201,
+    menu_wireframe = 202,
+    menu_fit = 203,
+    menu_help = 401,
+    menu_about = 402,
 };
 
 const platform::MenuEntry menu_table[] = {
@@ -80,7 +86,9 @@ Demo& demo() {
     return state;
 }
 
-void rgb(int window, std::uint32_t colour) { Set_fg_colour(window, 0, colour); }
+void rgb(int window, std::uint32_t colour) {
+    Set_fg_colour(window, 0, colour);
+}
 
 void text(int window, int x, int y, std::string_view s, std::uint32_t colour) {
     auto& d = demo();
@@ -109,8 +117,10 @@ void draw_view(const View& v) {
     rgb(v.window, v.background);
     Fill_rect(v.window, 0, 0, w - 1, h - 1);
     rgb(v.window, 0x00505050);
-    for (int x = 0; x < w; x += 40) line(v.window, x, 0, x, h);
-    for (int y = 0; y < h; y += 40) line(v.window, 0, y, w, y);
+    for (int x = 0; x < w; x += 40)
+        line(v.window, x, 0, x, h);
+    for (int y = 0; y < h; y += 40)
+        line(v.window, 0, y, w, y);
     const int cx = w / 2, cy = h / 2, s = std::min(w, h) / 4;
     rgb(v.window, demo().shaded ? 0x0000C0FF : 0x00FFFFFF);
     Set_line_weight(v.window, 1);
@@ -172,7 +182,8 @@ void open_popup_menu(int x, int y) {
     rgb(0, 0x00FFFFFF);
     line(0, 0, 0, w - 1, 0);
     line(0, 0, 0, 0, h - 1);
-    for (int i = 0; i < int(std::size(popup_items)); ++i) text(0, 12, 6 + i * 22, popup_items[i], 0x00000000);
+    for (int i = 0; i < int(std::size(popup_items)); ++i)
+        text(0, 12, 6 + i * 22, popup_items[i], 0x00000000);
 }
 
 void close_popups() {
@@ -211,7 +222,8 @@ bool run_keyin(std::string_view line) {
             Query_iconic(v.window, iconic);
             std::printf("area %d: %d %d %d %d iconic %d\n", v.window, x1, y1, x2, y2, iconic);
         }
-        std::printf("canvas: %d %d strip %d\n", platform::canvas_width(), platform::canvas_height(), strip_height());
+        std::printf("canvas: %d %d strip %d\n", platform::canvas_width(), platform::canvas_height(),
+                    strip_height());
         std::fflush(stdout);
     }
     if (line == "about") Show_about_box();
@@ -222,19 +234,29 @@ bool run_keyin(std::string_view line) {
 bool run_command(std::int32_t value) {
     auto& d = demo();
     switch (value) {
-    case command_close_request: return !confirm_exit();
-    case menu_exit: return !confirm_exit();
-    case menu_about: Show_about_box(); break;
-    case menu_help: Show_help_contents(); break;
+    case command_close_request:
+        return !confirm_exit();
+    case menu_exit:
+        return !confirm_exit();
+    case menu_about:
+        Show_about_box();
+        break;
+    case menu_help:
+        Show_help_contents();
+        break;
     case menu_shaded:
     case menu_wireframe:
         d.shaded = value == menu_shaded;
         platform::check_menu_item(menu_shaded, d.shaded);
         platform::check_menu_item(menu_wireframe, !d.shaded);
-        for (auto& v : d.views) draw_view(v);
+        for (auto& v : d.views)
+            draw_view(v);
         break;
-    case menu_fit: Set_field_text(2, justify_left, "Fit all views"); break;
-    default: break;
+    case menu_fit:
+        Set_field_text(2, justify_left, "Fit all views");
+        break;
+    default:
+        break;
     }
     return true;
 }
@@ -297,7 +319,8 @@ int demo_main(int, char**) {
             prompt();
         }
         ButtonEvent b;
-        while (Take_button_event(b) == 0) handle_button(b);
+        while (Take_button_event(b) == 0)
+            handle_button(b);
         int count = 0;
         while (Take_key_event(count) == 0) {
         }
@@ -315,6 +338,7 @@ int demo_main(int, char**) {
 } // namespace
 
 int main(int argc, char** argv) {
+    resources::install_embedded_resources();
     app_callbacks().app_main = demo_main;
     return run_program(argc, argv);
 }
