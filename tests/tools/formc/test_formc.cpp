@@ -197,7 +197,7 @@ TEST(FormCompiler, RefusesFaultySources) {
         std::string message = compile_error(head + c.body);
         EXPECT_NE(message.find(c.message), std::string::npos) << c.body << " gave: " << message;
     }
-    // A table's first column: the message names its own line.
+    // A dangling start label is named on the form line.
     EXPECT_NE(compile_error("form f size 100 100 start 99\n").find("line 1: start label 99 names no gadget"),
               std::string::npos);
 }
@@ -436,6 +436,72 @@ TEST(FormCompiler, TableColumnsGetNegativeLabelsAndTheColumnBit) {
         EXPECT_EQ(f.chars, 10);
         EXPECT_EQ(f.rows, 90 / 18);
     }
+}
+
+} // namespace
+
+namespace {
+
+struct SymbolBox {
+    int width = 0, height = 0, left = 0, top = 0;
+};
+
+// The glyph boxes of a compiled symbol file, by index, read from its FONT layout.
+std::map<int, SymbolBox> symbol_boxes(const std::string& name) {
+    std::vector<std::uint8_t> bytes = base::read_file(std::string(PN_COMPILED_SYMBOLS) + "/" + name, 1 << 20);
+    base::ByteReader r(bytes);
+    EXPECT_EQ(r.fixed_text(4), "FONT");
+    std::uint32_t end = r.u32le();
+    EXPECT_EQ(end, bytes.size() - 8);
+    r.u32le();
+    std::vector<std::uint8_t> map(256);
+    for (std::uint8_t& m : map)
+        m = r.u8();
+    std::map<int, SymbolBox> boxes;
+    for (int c = 0; c < 256; ++c) {
+        if (map[static_cast<std::size_t>(c)] == 0) continue;
+        r.seek(8 + 260 + 8 * static_cast<std::size_t>(map[static_cast<std::size_t>(c)] - 1));
+        std::uint16_t offset = r.u16le();
+        EXPECT_EQ(offset % 2, 0) << name << " glyph " << c;
+        SymbolBox b;
+        b.width = r.u8();
+        b.height = r.u8();
+        b.left = r.u8();
+        b.top = r.u8();
+        boxes[c] = b;
+    }
+    return boxes;
+}
+
+void expect_indexes(const std::map<int, SymbolBox>& boxes, const std::vector<int>& indexes, int width,
+                    int height) {
+    for (int i : indexes) {
+        ASSERT_TRUE(boxes.count(i)) << "index " << i;
+        EXPECT_LE(boxes.at(i).left + boxes.at(i).width, width) << "index " << i;
+        EXPECT_LE(boxes.at(i).top + boxes.at(i).height, height) << "index " << i;
+    }
+}
+
+TEST(SymbolFiles, HoldTheIndexesTheFormsAndLibraryUse) {
+    std::map<int, SymbolBox> fisym = symbol_boxes("FIsym");
+    expect_indexes(fisym, {16, 36}, 20, 20);
+    expect_indexes(fisym, {30, 31}, 12, 12);
+    expect_indexes(fisym, {0, 4, 5, 6, 7, 19, 20, 21, 22}, 15, 15);
+    expect_indexes(fisym, {11, 12, 13}, 30, 30);
+    EXPECT_EQ(fisym.at(0).width, 0);
+
+    std::vector<int> pocket;
+    for (int i = 1; i <= 29; ++i)
+        pocket.push_back(i);
+    pocket.push_back(31);
+    std::map<int, SymbolBox> pocket_boxes = symbol_boxes("pnpocket.sym");
+    expect_indexes(pocket_boxes, pocket, 39, 37);
+    EXPECT_EQ(pocket_boxes.size(), 30u);
+
+    expect_indexes(symbol_boxes("pn.sym"),
+                   {96, 97, 98, 102, 103, 119, 125, 126, 127, 150, 151, 152, 153, 82, 137, 138, 139}, 24, 24);
+    expect_indexes(symbol_boxes("pn.sym"), {40, 41, 42, 43, 44, 45, 46}, 19, 14);
+    expect_indexes(symbol_boxes("matmenu.sym"), {1}, 20, 20);
 }
 
 } // namespace
