@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vhl/bspline_boundary.hpp"
+#include "vhl/bspline_build.hpp"
 #include "vhl/bspline_knots.hpp"
 
 namespace {
@@ -17,7 +18,8 @@ using vhl::unwrap_direction;
 
 void expect_knots(const std::vector<double>& got, const std::vector<double>& want) {
     ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-12) << "knot " << i;
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-12) << "knot " << i;
 }
 
 TEST(SurfaceKnots, OpenDirections) {
@@ -72,7 +74,8 @@ TEST(SurfaceKnots, ClosedOrderTwoIsClampedToTheUnitDomain) {
 
 double shoelace(const ParamLoop& loop) {
     double a = 0;
-    for (size_t i = 0; i + 1 < loop.size(); ++i) a += loop[i].x * loop[i + 1].y - loop[i + 1].x * loop[i].y;
+    for (size_t i = 0; i + 1 < loop.size(); ++i)
+        a += loop[i].x * loop[i + 1].y - loop[i + 1].x * loop[i].y;
     return a / 2;
 }
 
@@ -98,7 +101,8 @@ double even_odd_area(const std::vector<ParamLoop>& loops) {
 }
 
 TEST(SurfaceBoundary, InsideBoundaryStaysOneLoop) {
-    std::vector<Vec2> points = {{-1, -1}, {0.2, 0.2}, {0.6, 0.2}, {0.6, 0.6}, {0.2, 0.6}, {0.2, 0.2}, {-1, -1}};
+    std::vector<Vec2> points = {{-1, -1},   {0.2, 0.2}, {0.6, 0.2}, {0.6, 0.6},
+                                {0.2, 0.6}, {0.2, 0.2}, {-1, -1}};
     auto loops = vhl::boundary_loops(points, false);
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(loops[0].front(), loops[0].back());
@@ -138,12 +142,62 @@ TEST(SurfaceBoundary, BoundaryAcrossTheSquareAndRoundACorner) {
 
 TEST(SurfaceBoundary, SeparatorsAndNonFinitePointsSplitBoundaries) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<Vec2> points = {{-1, -1}, {-1, -1}, {0.1, 0.1}, {0.2, 0.1}, {0.2, 0.2}, {0.1, 0.1},
-                                {-1, -1}, {0.5, 0.5}, {0.7, 0.5}, {0.7, 0.7}, {0.5, 0.5}, {nan, 0.3},
-                                {0.9, 0.9}, {0.95, 0.9}};
+    std::vector<Vec2> points = {{-1, -1},   {-1, -1},   {0.1, 0.1}, {0.2, 0.1}, {0.2, 0.2},
+                                {0.1, 0.1}, {-1, -1},   {0.5, 0.5}, {0.7, 0.5}, {0.7, 0.7},
+                                {0.5, 0.5}, {nan, 0.3}, {0.9, 0.9}, {0.95, 0.9}};
     auto loops = vhl::boundary_loops(points, false);
     ASSERT_EQ(loops.size(), 2u); // the two-point tail is dropped
-    for (const ParamLoop& loop : loops) EXPECT_EQ(loop.front(), loop.back());
+    for (const ParamLoop& loop : loops)
+        EXPECT_EQ(loop.front(), loop.back());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceBuild, ClosedDirectionsTestTheirLastPoleRow) {
+    // 4 x 3 poles, quadratic, closed in v. Without a repeated last row all three rows are distinct
+    // and the unwrapped rows start with the last one; with it, the last row is dropped.
+    std::vector<base::Vec3> poles;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({static_cast<double>(i), static_cast<double>(j), 0});
+    GBspSurfaceSource s{3, 3, nullptr, nullptr, 4, 3, poles.data(), nullptr};
+    s.vClosed = true;
+    GBspSurfacePtr open_rows = ViewCreateGBspSurface(s);
+    ASSERT_TRUE(open_rows);
+    EXPECT_EQ(open_rows->nv, 3 + 3 - 1);
+    EXPECT_EQ(open_rows->poles[0].y, 2.0); // row 2 first
+    EXPECT_EQ(open_rows->poles[4].y, 0.0);
+    EXPECT_EQ(open_rows->vClosed, GCURVE_CLOSED);
+
+    for (int i = 0; i < 4; ++i)
+        poles[8 + i] = poles[i]; // the last row repeats the first
+    GBspSurfacePtr repeated = ViewCreateGBspSurface(s);
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->nv, 2 + 3 - 1);
+    EXPECT_EQ(repeated->poles[0].y, 0.0);
+    EXPECT_EQ(repeated->nkv, repeated->nv + 3);
+}
+
+TEST(SurfaceBuild, RecordsThatCannotBeMadeGiveNull) {
+    std::vector<base::Vec3> poles(6);
+    EXPECT_FALSE(
+        ViewCreateGBspSurface({4, 2, nullptr, nullptr, 3, 2, poles.data(), nullptr})); // order above count
+    EXPECT_FALSE(ViewCreateGBspSurface({3, 2, nullptr, nullptr, 3, 2, nullptr, nullptr}));
+    EXPECT_FALSE(ViewCreateGBspSurface({3, 2, nullptr, nullptr, 0, 2, poles.data(), nullptr}));
+    // An order below 2 keeps the poles and gets no knots.
+    GBspSurfacePtr grid = ViewCreateGBspSurface({1, 2, nullptr, nullptr, 3, 2, poles.data(), nullptr});
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->nku, 0);
+    EXPECT_EQ(grid->nu, 3);
+    // Bad stored knots do not stop the surface: they are replaced by the uniform vector.
+    const double bad[] = {0.7, 0.2};
+    std::vector<base::Vec3> more(6 * 3);
+    GBspSurfacePtr s = ViewCreateGBspSurface({4, 2, bad, nullptr, 6, 3, more.data(), nullptr});
+    ASSERT_TRUE(s);
+    EXPECT_NEAR(s->uKnots[4], 1.0 / 3, 1e-12);
+    EXPECT_NEAR(s->uKnots[5], 2.0 / 3, 1e-12);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "vhl/bspline_build.hpp"
@@ -31,7 +32,8 @@ struct Capture {
     std::vector<std::vector<Vec3>> polylines;
     int segments = 0;
 
-    static void eos(VIEWCONTEXT* ctx, std::int32_t nFloats, std::int32_t nVerts, std::int32_t flags, void* user) {
+    static void eos(VIEWCONTEXT* ctx, std::int32_t nFloats, std::int32_t nVerts, std::int32_t flags,
+                    void* user) {
         auto* self = static_cast<Capture*>(user);
         ++self->segments;
         const int size = ViewFloatsPerVertex(flags), header = ViewHeaderFloats(flags);
@@ -42,7 +44,8 @@ struct Capture {
         for (int i = 0; i < nVerts; ++i) {
             const float* v = f + i * size;
             pos[static_cast<size_t>(i)] = {v[size - 3], v[size - 2], v[size - 1]};
-            if (flags & EOS_VERTEX_NORMAL) nor[static_cast<size_t>(i)] = {v[normal_at], v[normal_at + 1], v[normal_at + 2]};
+            if (flags & EOS_VERTEX_NORMAL)
+                nor[static_cast<size_t>(i)] = {v[normal_at], v[normal_at + 1], v[normal_at + 2]};
         }
         if (ctx->contextType <= VIEW_CONTEXT_WIRE_MESH) {
             self->polylines.push_back(pos);
@@ -61,14 +64,17 @@ struct Capture {
     }
 };
 
-double area(const Triangle& t) { return length(cross(t.p[1] - t.p[0], t.p[2] - t.p[0])) / 2; }
+double area(const Triangle& t) {
+    return length(cross(t.p[1] - t.p[0], t.p[2] - t.p[0])) / 2;
+}
 
 struct Drawer {
     VIEWCONTEXT* ctx;
     std::vector<float> buffer;
     Capture capture;
 
-    explicit Drawer(int type, int floats = 6000) : ctx(ViewAllocateFacetContext(static_cast<std::int16_t>(type))) {
+    explicit Drawer(int type, int floats = 6000)
+        : ctx(ViewAllocateFacetContext(static_cast<std::int16_t>(type))) {
         buffer.resize(static_cast<size_t>(floats));
         ViewSetOutputBuffer(ctx, buffer.data(), floats);
         ViewSetEOSFunction(ctx, Capture::eos, &capture);
@@ -77,8 +83,8 @@ struct Drawer {
 
     /// A parallel view looking down −z with the given pixels per unit.
     void top_view(double scale) {
-        ASSERT_EQ(ViewSetOrthographic(ctx, {0, 0, 100}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {500, 500, -1000}, 1000,
-                                      1000, scale, 1.0),
+        ASSERT_EQ(ViewSetOrthographic(ctx, {0, 0, 100}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {500, 500, -1000},
+                                      1000, 1000, scale, 1.0),
                   1);
     }
     /// A perspective view from the eye looking at the origin.
@@ -91,7 +97,8 @@ struct Drawer {
 };
 
 // Circle of radius 1 in the xy plane as a rational quadratic with 9 poles.
-const std::array<Vec2, 9> circle_poles = {{{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}};
+const std::array<Vec2, 9> circle_poles = {
+    {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}};
 const double r2 = std::numbers::sqrt2 / 2;
 const std::array<double, 9> circle_weights = {1, r2, 1, r2, 1, r2, 1, r2, 1};
 const std::vector<double> circle_knots = {0.25, 0.25, 0.5, 0.5, 0.75, 0.75};
@@ -122,8 +129,8 @@ SurfaceData sphere(double radius) {
     static const std::vector<double> half_knots = {0.5, 0.5};
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 9; ++i) {
-            d.poles.push_back(
-                {circle_poles[i].x * profile[j].x * radius, circle_poles[i].y * profile[j].x * radius, profile[j].y * radius});
+            d.poles.push_back({circle_poles[i].x * profile[j].x * radius,
+                               circle_poles[i].y * profile[j].x * radius, profile[j].y * radius});
             d.weights.push_back(circle_weights[i] * pw[j]);
         }
     d.source = {3, 3, circle_knots.data(), half_knots.data(), 9, 5, d.poles.data(), d.weights.data()};
@@ -134,7 +141,8 @@ SurfaceData sphere(double radius) {
 /// Largest distance, in pixels, between a triangle edge's midpoint and the surface (given by its
 /// distance function), over the edges that `select` accepts.
 template <typename Distance, typename Select>
-double worst_chord_pixels(const Drawer& drawer, const std::vector<Triangle>& tris, Distance dist, Select select) {
+double worst_chord_pixels(const Drawer& drawer, const std::vector<Triangle>& tris, Distance dist,
+                          Select select) {
     double worst = 0;
     for (const Triangle& t : tris)
         for (int e = 0; e < 3; ++e) {
@@ -145,7 +153,9 @@ double worst_chord_pixels(const Drawer& drawer, const std::vector<Triangle>& tri
         }
     return worst;
 }
-bool any_edge(const Vec3&, const Vec3&) { return true; }
+bool any_edge(const Vec3&, const Vec3&) {
+    return true;
+}
 
 TEST(SurfaceTessellation, RationalCylinderLiesOnTheTrueSurface) {
     const double R = 5, H = 8;
@@ -162,6 +172,11 @@ TEST(SurfaceTessellation, RationalCylinderLiesOnTheTrueSurface) {
         double total = 0;
         for (const Triangle& t : tris) {
             total += area(t);
+            // Strips wind counterclockwise about the vertex normals.
+            Vec3 facet = cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+            if (length(facet) > 1e-9) {
+                EXPECT_GT(dot(facet, t.n[0] + t.n[1] + t.n[2]), 0);
+            }
             for (int c = 0; c < 3; ++c) {
                 EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 1e-5);
                 EXPECT_GE(t.p[c].z, -1e-6);
@@ -196,13 +211,16 @@ TEST(SurfaceTessellation, RationalSphereInPerspectiveGetsFinerWhenNearer) {
         const auto& tris = drawer.capture.triangles;
         ASSERT_FALSE(tris.empty());
         for (const Triangle& t : tris)
-            for (int c = 0; c < 3; ++c) EXPECT_NEAR(length(t.p[c]), R, 1e-5);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(length(t.p[c]), R, 1e-5);
         // Edges along parameter lines (meridians and parallels) keep half a pixel; the diagonals of the
         // quadrilaterals add the deviations of both directions.
         auto along_parameter_line = [](const Vec3& a, const Vec3& b) {
-            return std::fabs(a.z - b.z) < 1e-5 || std::fabs(std::atan2(a.y, a.x) - std::atan2(b.y, b.x)) < 1e-5;
+            return std::fabs(a.z - b.z) < 1e-5 ||
+                   std::fabs(std::atan2(a.y, a.x) - std::atan2(b.y, b.x)) < 1e-5;
         };
-        EXPECT_LE(worst_chord_pixels(drawer, tris, radial, along_parameter_line), 0.5 + 1e-6) << "distance " << distance;
+        EXPECT_LE(worst_chord_pixels(drawer, tris, radial, along_parameter_line), 0.5 + 1e-6)
+            << "distance " << distance;
         EXPECT_LE(worst_chord_pixels(drawer, tris, radial, any_edge), 1.0) << "distance " << distance;
         if (distance == 200.0) {
             far_count = tris.size();
@@ -217,7 +235,8 @@ TEST(SurfaceTessellation, RationalSphereInPerspectiveGetsFinerWhenNearer) {
 template <typename OnBorder> void expect_watertight(const std::vector<Triangle>& tris, OnBorder on_border) {
     std::map<std::array<long long, 6>, int> edges;
     auto key = [](const Vec3& a) {
-        return std::array<long long, 3>{std::llround(a.x * 1e6), std::llround(a.y * 1e6), std::llround(a.z * 1e6)};
+        return std::array<long long, 3>{std::llround(a.x * 1e6), std::llround(a.y * 1e6),
+                                        std::llround(a.z * 1e6)};
     };
     for (const Triangle& t : tris) {
         if (area(t) < 1e-12) continue;
@@ -244,7 +263,8 @@ TEST(SurfaceTessellation, SphereMeshHasNoCracks) {
     viewGBspSurface(drawer.ctx, d.surface.get());
     ASSERT_FALSE(drawer.capture.triangles.empty());
     // The seam u = 0 (the half plane y = 0, x > 0) is the only border of the closed sphere.
-    expect_watertight(drawer.capture.triangles, [](const Vec3& p) { return std::fabs(p.y) < 1e-5 && p.x >= -1e-5; });
+    expect_watertight(drawer.capture.triangles,
+                      [](const Vec3& p) { return std::fabs(p.y) < 1e-5 && p.x >= -1e-5; });
 }
 
 TEST(SurfaceTessellation, ResultsDoNotDependOnTheBufferSize) {
@@ -262,7 +282,8 @@ TEST(SurfaceTessellation, ResultsDoNotDependOnTheBufferSize) {
     for (size_t r = 1; r < results.size(); ++r) {
         ASSERT_EQ(results[r].size(), results[0].size());
         for (size_t i = 0; i < results[0].size(); ++i)
-            for (int c = 0; c < 3; ++c) EXPECT_EQ(results[r][i].p[c], results[0][i].p[c]);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(results[r][i].p[c], results[0][i].p[c]);
     }
 }
 
@@ -294,7 +315,8 @@ std::vector<Vec2> circle_boundary(Vec2 c, double r, int n, bool teeth = false) {
 
 double polygon_area(const std::vector<Vec2>& pts) {
     double a = 0;
-    for (size_t i = 0; i + 1 < pts.size(); ++i) a += pts[i].x * pts[i + 1].y - pts[i + 1].x * pts[i].y;
+    for (size_t i = 0; i + 1 < pts.size(); ++i)
+        a += pts[i].x * pts[i + 1].y - pts[i + 1].x * pts[i].y;
     return std::fabs(a) / 2;
 }
 
@@ -303,7 +325,8 @@ double drawn_area(const GBspSurface& surface, double scale, int type = VIEW_CONT
     drawer.top_view(scale);
     viewGBspSurface(drawer.ctx, &surface);
     double total = 0;
-    for (const Triangle& t : drawer.capture.triangles) total += area(t);
+    for (const Triangle& t : drawer.capture.triangles)
+        total += area(t);
     return total;
 }
 
@@ -313,7 +336,8 @@ TEST(SurfaceTrimming, FlatPatchWithAHoleHasTheRightAreaAtAnyZoom) {
         double radius;
         int points;
     };
-    for (const Case& c : {Case{{0.5, 0.5}, 0.25, 40}, Case{{0.4, 0.6}, 0.3, 1000}, Case{{0.3, 0.3}, 0.1, 8}}) {
+    for (const Case& c :
+         {Case{{0.5, 0.5}, 0.25, 40}, Case{{0.4, 0.6}, 0.3, 1000}, Case{{0.3, 0.3}, 0.1, 8}}) {
         FlatPatch patch;
         patch.boundary = circle_boundary(c.centre, c.radius, c.points, true);
         patch.build(true);
@@ -348,7 +372,8 @@ TEST(SurfaceTrimming, KeptRegionAndBoundariesTouchingTheBorder) {
         ASSERT_TRUE(patch.surface);
         double kept = cases[i].kept < 0 ? polygon_area(cases[i].boundary) : cases[i].kept;
         for (double scale : {2.0, 50.0})
-            EXPECT_NEAR(drawn_area(*patch.surface, scale), 100 * kept, 1e-5) << "case " << i << " scale " << scale;
+            EXPECT_NEAR(drawn_area(*patch.surface, scale), 100 * kept, 1e-5)
+                << "case " << i << " scale " << scale;
     }
 }
 
@@ -362,27 +387,32 @@ TEST(SurfaceTrimming, TrimmedCurvedSurfaceKeepsItsArea) {
     d.source.holeFlag = true;
     d.surface = ViewCreateGBspSurface(d.source);
     ASSERT_TRUE(d.surface);
-    Drawer drawer(VIEW_CONTEXT_FACETS);
-    drawer.top_view(40);
-    viewGBspSurface(drawer.ctx, d.surface.get());
-    double total = 0;
-    for (const Triangle& t : drawer.capture.triangles) {
-        total += area(t);
-        // Vertices inside trimmed leaves are interpolated: within half a pixel of the surface.
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 0.5 / 40);
-    }
     // The u parameter of a rational circle is not proportional to the angle: compare with the
     // sampled true area of the cut-out instead.
+    VIEWCONTEXT* probe_ctx = ViewAllocateFacetContext(VIEW_CONTEXT_FACETS);
+    vhl::BspEval probe(probe_ctx, *d.surface);
     double removed = 0;
     const int n = 2000;
     for (int k = 0; k < n; ++k) {
-        vhl::BspEval probe(drawer.ctx, *d.surface);
         double u0 = 0.1 + 0.3 * k / n, u1 = 0.1 + 0.3 * (k + 1) / n;
-        Vec3 a = probe.point(u0, 0), b = probe.point(u1, 0);
-        removed += length(b - a) * 0.5 * H;
+        removed += length(probe.point(u1, 0) - probe.point(u0, 0)) * 0.5 * H;
     }
+    ViewFreeContext(probe_ctx);
     const double expected = 2 * std::numbers::pi * R * H - removed;
-    EXPECT_NEAR(total, expected, expected * 2e-3);
+    // Close up the refined trimming loops hold many points; they are all kept.
+    for (double scale : {40.0, 600.0}) {
+        Drawer drawer(VIEW_CONTEXT_FACETS);
+        drawer.top_view(scale);
+        viewGBspSurface(drawer.ctx, d.surface.get());
+        double total = 0;
+        for (const Triangle& t : drawer.capture.triangles) {
+            total += area(t);
+            // Vertices inside trimmed leaves are interpolated: within half a pixel of the surface.
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 0.5 / scale + 1e-5);
+        }
+        EXPECT_NEAR(total, expected, expected * (scale > 100 ? 2e-4 : 2e-3)) << scale;
+    }
 }
 
 TEST(SurfaceRobustness, BadDataDrawsNothingAndNeverHangs) {
@@ -441,12 +471,14 @@ TEST(SurfaceWire, IsoLinesLieOnTheSurfaceAndSkipTheSeam) {
     // 9 lines of fixed u (the closed seam is not closed in the record, so all 9) and 2 of fixed v.
     EXPECT_EQ(drawer.capture.polylines.size(), 9u + 2u);
     for (const auto& line : drawer.capture.polylines)
-        for (const Vec3& p : line) EXPECT_NEAR(std::hypot(p.x, p.y), 5, 1e-5);
+        for (const Vec3& p : line)
+            EXPECT_NEAR(std::hypot(p.x, p.y), 5, 1e-5);
 }
 
 TEST(SurfaceWire, TrimmedWireDrawsLoopsThenClippedLines) {
     FlatPatch patch;
-    patch.poles = {{0, 0, 0}, {5, 0, 1}, {10, 0, 0}, {0, 5, 1}, {5, 5, 3}, {10, 5, 1}, {0, 10, 0}, {5, 10, 1}, {10, 10, 0}};
+    patch.poles = {{0, 0, 0},  {5, 0, 1},  {10, 0, 0}, {0, 5, 1},  {5, 5, 3},
+                   {10, 5, 1}, {0, 10, 0}, {5, 10, 1}, {10, 10, 0}};
     GBspSurfaceSource s{3, 3, nullptr, nullptr, 3, 3, patch.poles.data(), nullptr};
     patch.boundary = circle_boundary({0.5, 0.5}, 0.3, 64);
     s.boundaryCount = static_cast<std::int32_t>(patch.boundary.size());
@@ -463,9 +495,273 @@ TEST(SurfaceWire, TrimmedWireDrawsLoopsThenClippedLines) {
     EXPECT_EQ(lines.size(), 1u + 1u + 1u);
     for (size_t i = 1; i < lines.size(); ++i) {
         double reach = 0;
-        for (const Vec3& p : lines[i]) reach = std::max(reach, std::hypot(p.x - 5, p.y - 5));
+        for (const Vec3& p : lines[i])
+            reach = std::max(reach, std::hypot(p.x - 5, p.y - 5));
         EXPECT_NEAR(reach, 3, 0.1);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceCreases, PositionsOnlyOutputMakesOneFacePerSmoothStretch) {
+    // Bent along u at its middle pole (order 2: the interior knot is a crease), straight along v.
+    std::vector<Vec3> poles = {{0, 0, 0}, {5, 0, 3}, {10, 0, 0}, {0, 6, 0}, {5, 6, 3}, {10, 6, 0}};
+    GBspSurfacePtr s = ViewCreateGBspSurface({2, 2, nullptr, nullptr, 3, 2, poles.data(), nullptr});
+    ASSERT_TRUE(s);
+    for (int type : {VIEW_CONTEXT_FACETS, VIEW_CONTEXT_SHADED}) {
+        Drawer drawer(type);
+        drawer.top_view(20);
+        const int before = drawer.ctx->faceCounter;
+        viewGBspSurface(drawer.ctx, s.get());
+        EXPECT_EQ(drawer.ctx->faceCounter - before, type == VIEW_CONTEXT_FACETS ? 2 : 0);
+        double total = 0;
+        for (const Triangle& t : drawer.capture.triangles) {
+            total += area(t);
+            // No triangle straddles the crease.
+            double lo = std::min({t.p[0].x, t.p[1].x, t.p[2].x}),
+                   hi = std::max({t.p[0].x, t.p[1].x, t.p[2].x});
+            if (area(t) > 1e-6) {
+                EXPECT_TRUE(hi <= 5 + 1e-3 || lo >= 5 - 1e-3);
+            }
+        }
+        // The thin stretch across the crease is a chord of the bend: a sliver less than the true area.
+        EXPECT_NEAR(total, 2 * std::hypot(5.0, 3.0) * 6, 2e-3);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceLines, CylinderSeenFromTheSideShowsItsSilhouettesAndOutline) {
+    SurfaceData d = cylinder(5, 8);
+    Drawer drawer(VIEW_CONTEXT_WIRE_MESH);
+    // Not quite along x, so that no thin stretch of the mesh lies exactly edge-on.
+    ASSERT_EQ(ViewSetOrthographic(drawer.ctx, {60, 7, 4}, {-60, -7, 0}, {0, 0, 1}, 1, 1000, {500, 500, -1000},
+                                  1000, 1000, 30, 1.0),
+              1);
+    viewGBspSurface(drawer.ctx, d.surface.get());
+    const auto& lines = drawer.capture.polylines;
+    ASSERT_FALSE(lines.empty());
+    double silhouette_left = 0, silhouette_right = 0, rims = 0;
+    for (const auto& line : lines) {
+        for (const Vec3& p : line)
+            EXPECT_NEAR(std::hypot(p.x, p.y), 5, 0.5 / 30);
+        for (size_t i = 1; i < line.size(); ++i) {
+            const Vec3 &a = line[i - 1], &b = line[i];
+            double len = length(b - a);
+            if (std::fabs(a.z - b.z) < 1e-6 && (std::fabs(a.z) < 1e-6 || std::fabs(a.z - 8) < 1e-6))
+                rims += len;
+            if (std::fabs(a.x - b.x) < 0.2 && std::fabs(a.y - b.y) < 0.2 && std::fabs(a.z - b.z) > 0) {
+                if (a.y > 4.5) silhouette_left += std::fabs(a.z - b.z);
+                if (a.y < -4.5) silhouette_right += std::fabs(a.z - b.z);
+            }
+        }
+    }
+    // Both sides of the outline where the surface turns away, full height; both rims all round.
+    EXPECT_NEAR(silhouette_left, 8, 1e-3);
+    EXPECT_NEAR(silhouette_right, 8, 1e-3);
+    EXPECT_NEAR(rims, 2 * 2 * std::numbers::pi * 5, 0.2);
+}
+
+TEST(SurfaceLines, FlatPatchShowsOnlyItsOutlineAndTrimmingCutsIt) {
+    FlatPatch patch;
+    patch.build(false);
+    Drawer drawer(VIEW_CONTEXT_WIRE_MESH);
+    drawer.top_view(10);
+    viewGBspSurface(drawer.ctx, patch.surface.get());
+    double total = 0;
+    for (const auto& line : drawer.capture.polylines)
+        for (size_t i = 1; i < line.size(); ++i) {
+            const Vec3 &a = line[i - 1], &b = line[i];
+            bool on_border =
+                (a.x == b.x && (a.x == 0 || a.x == 10)) || (a.y == b.y && (a.y == 0 || a.y == 10));
+            EXPECT_TRUE(on_border);
+            total += length(b - a);
+        }
+    EXPECT_NEAR(total, 40, 1e-4);
+
+    // Trimmed to a notch from the bottom edge: the loop first, then the outline inside the loop.
+    FlatPatch notch;
+    notch.boundary = {{0.3, 0}, {0.3, 0.5}, {0.6, 0.5}, {0.6, 0}, {0.3, 0}};
+    notch.build(false);
+    Drawer trimmed(VIEW_CONTEXT_WIRE_MESH);
+    trimmed.top_view(10);
+    viewGBspSurface(trimmed.ctx, notch.surface.get());
+    ASSERT_FALSE(trimmed.capture.polylines.empty());
+    for (const auto& line : trimmed.capture.polylines)
+        for (const Vec3& p : line) {
+            EXPECT_GE(p.x, 3 - 1e-3);
+            EXPECT_LE(p.x, 6 + 1e-3);
+            EXPECT_LE(p.y, 5 + 1e-3);
+        }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceTexture, CoordinatesRunFromZeroTo0995AlongTheEdges) {
+    std::vector<Vec3> poles;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({i * 3.0, j * 2.0, (i % 2) * 1.5});
+    GBspSurfacePtr s = ViewCreateGBspSurface({4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr});
+    struct Texture {
+        float lo_s = 9, hi_s = -9, lo_t = 9, hi_t = -9;
+        int flags = 0;
+        static void eos(VIEWCONTEXT* ctx, std::int32_t, std::int32_t nVerts, std::int32_t flags, void* user) {
+            auto* self = static_cast<Texture*>(user);
+            self->flags = flags;
+            const int size = ViewFloatsPerVertex(flags);
+            for (int i = 0; i < nVerts; ++i) {
+                const float* v = ctx->callerBuffer + i * size;
+                self->lo_s = std::min(self->lo_s, v[0]), self->hi_s = std::max(self->hi_s, v[0]);
+                self->lo_t = std::min(self->lo_t, v[1]), self->hi_t = std::max(self->hi_t, v[1]);
+            }
+        }
+    } texture;
+    VIEWCONTEXT* ctx = ViewAllocateFacetContext(VIEW_CONTEXT_MAPPED);
+    std::vector<float> buffer(2000);
+    ViewSetOutputBuffer(ctx, buffer.data(), 2000);
+    ViewSetEOSFunction(ctx, Texture::eos, &texture);
+    ViewSetTexture(ctx, 1);
+    ViewSetOrthographic(ctx, {0, 0, 100}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {500, 500, -1000}, 1000, 1000, 30,
+                        1.0);
+    viewGBspSurface(ctx, s.get());
+    EXPECT_EQ(texture.flags, EOS_TEXTURE | EOS_VERTEX_FRAME);
+    EXPECT_EQ(texture.lo_s, 0.0f);
+    EXPECT_EQ(texture.lo_t, 0.0f);
+    EXPECT_FLOAT_EQ(texture.hi_s, 0.995f);
+    EXPECT_FLOAT_EQ(texture.hi_t, 0.995f);
+    // With a texture size the coordinates are scaled by the edge lengths over the repeat size.
+    ViewSetTextureDimensions(ctx, 1.0, 1.0);
+    texture = Texture{};
+    viewGBspSurface(ctx, s.get());
+    EXPECT_GT(texture.hi_s, 9.0f * 0.995f);
+    ViewFreeContext(ctx);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceRobustness, RandomBoundariesNeverBreakTheTrimming) {
+    // Self-crossing, border-touching and out-of-square boundaries with separators in random places:
+    // whatever they give, drawing finishes and every vertex lies on the (flat) surface. (Loops that
+    // cross themselves may cover parts twice: no area is checked here.)
+    std::uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+    };
+    std::vector<Vec3> poles;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({i * 3.0, j * 3.0, 0});
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Vec2> boundary;
+        const int n = 3 + static_cast<int>(next() * 40);
+        for (int k = 0; k < n; ++k) {
+            double r = next();
+            if (r < 0.08) {
+                boundary.push_back({-1, -1});
+            } else if (r < 0.3) {
+                // On an edge or a corner of the square.
+                double t = next();
+                int e = static_cast<int>(next() * 4);
+                Vec2 on[4] = {{t, 0}, {1, t}, {t, 1}, {0, t}};
+                boundary.push_back(on[e]);
+            } else {
+                boundary.push_back({next() * 1.2 - 0.1, next() * 1.2 - 0.1});
+            }
+        }
+        if (next() < 0.7) boundary.push_back(boundary.front());
+        GBspSurfaceSource s{4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr};
+        s.boundaryCount = static_cast<std::int32_t>(boundary.size());
+        s.boundaryPoints = boundary.data();
+        s.holeFlag = next() < 0.5;
+        GBspSurfacePtr surface = ViewCreateGBspSurface(s);
+        ASSERT_TRUE(surface);
+        for (int type : {VIEW_CONTEXT_WIRE, VIEW_CONTEXT_WIRE_MESH, VIEW_CONTEXT_SHADED}) {
+            Drawer drawer(type);
+            drawer.top_view(1 + 40 * next());
+            viewGBspSurface(drawer.ctx, surface.get());
+            for (const Triangle& t : drawer.capture.triangles)
+                for (const Vec3& p : t.p) {
+                    EXPECT_NEAR(p.z, 0, 1e-9);
+                    EXPECT_GE(p.x, -1e-3);
+                    EXPECT_LE(p.x, 9 + 1e-3);
+                }
+        }
+    }
+}
+
+TEST(SurfaceTrimming, RandomStarShapedBoundariesHaveTheirArea) {
+    // Simple polygons, star-shaped about a random centre, some of their points on the square's
+    // border, kept or cut out of a flat bicubic patch at random zooms.
+    std::uint64_t seed = 777;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+    };
+    std::vector<Vec3> poles;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({i * 3.0, j * 3.0, 0});
+    double worst = 0;
+    for (int round = 0; round < 400; ++round) {
+        Vec2 c{0.2 + 0.6 * next(), 0.2 + 0.6 * next()};
+        const int n = 5 + static_cast<int>(next() * 60);
+        std::vector<Vec2> boundary;
+        for (int k = 0; k < n; ++k) {
+            double a = 2 * std::numbers::pi * (k + 0.3 * next()) / n;
+            Vec2 d{std::cos(a), std::sin(a)};
+            double to_border = std::numeric_limits<double>::infinity();
+            if (d.x > 0) to_border = std::min(to_border, (1 - c.x) / d.x);
+            if (d.x < 0) to_border = std::min(to_border, -c.x / d.x);
+            if (d.y > 0) to_border = std::min(to_border, (1 - c.y) / d.y);
+            if (d.y < 0) to_border = std::min(to_border, -c.y / d.y);
+            double r = next() < 0.3 ? to_border : to_border * (0.2 + 0.75 * next());
+            Vec2 p{c.x + r * d.x, c.y + r * d.y};
+            // Points meant for the border are put exactly on it.
+            for (double* x : {&p.x, &p.y}) {
+                if (std::fabs(*x) < 1e-9) *x = 0;
+                if (std::fabs(*x - 1) < 1e-9) *x = 1;
+            }
+            boundary.push_back(p);
+        }
+        boundary.push_back(boundary.front());
+        const bool hole = next() < 0.5;
+        FlatPatch patch;
+        patch.boundary = boundary;
+        GBspSurfaceSource s{4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr};
+        s.boundaryCount = static_cast<std::int32_t>(boundary.size());
+        s.boundaryPoints = boundary.data();
+        s.holeFlag = hole;
+        GBspSurfacePtr surface = ViewCreateGBspSurface(s);
+        ASSERT_TRUE(surface);
+        const double inside = 81 * polygon_area(boundary);
+        const double expected = hole ? 81 - inside : inside;
+        Drawer drawer(VIEW_CONTEXT_FACETS);
+        const double zoom = 2 + 60 * next();
+        drawer.top_view(zoom);
+        viewGBspSurface(drawer.ctx, surface.get());
+        // Boundary points within half a pixel of their neighbours' chord are thinned away: the area
+        // may differ by at most that band along the boundary.
+        double perimeter = 0;
+        for (size_t k = 0; k + 1 < boundary.size(); ++k)
+            perimeter += 9 * std::hypot(boundary[k + 1].x - boundary[k].x, boundary[k + 1].y - boundary[k].y);
+        const double tolerance = 1e-6 * 81 + perimeter * 0.5 / zoom;
+        double area = 0;
+        for (const Triangle& t : drawer.capture.triangles)
+            area += length(cross(t.p[1] - t.p[0], t.p[2] - t.p[0])) / 2;
+        EXPECT_NEAR(area, expected, tolerance) << "round " << round << ", " << n << " points, hole " << hole;
+        worst = std::max(worst, std::fabs(area - expected) / tolerance);
+    }
+    RecordProperty("worst_fraction_of_tolerance", std::to_string(worst));
 }
 
 } // namespace
