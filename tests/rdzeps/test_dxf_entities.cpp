@@ -252,3 +252,23 @@ TEST_F(DxfTest, LayersTakeLevelsInTableOrderAndTheSixtyFourthStartsAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DxfTest, AMeshClosedInMRepeatsItsFirstRow) {
+    dxf_text d;
+    d.g(0, "POLYLINE").g(66, "1").g(70, 17.0).g(71, 3.0).g(72, 4.0);
+    for (int i = 0; i < 12; ++i)
+        d.g(0, "VERTEX").point(10, i % 4, i / 4, i / 4 == 1 ? 1 : 0).g(70, 64.0);
+    d.g(0, "SEQEND");
+    ASSERT_TRUE(load_entities(d));
+    auto surfaces = rec.of("bsurf");
+    ASSERT_EQ(surfaces.size(), 1u);
+    EXPECT_EQ(surfaces[0]->bsurf.rows, 4);
+    EXPECT_EQ(surfaces[0]->bsurf.poles_per_row, 4);
+    ASSERT_EQ(surfaces[0]->values.size(), 16u);
+    for (int k = 0; k < 4; ++k)
+        expect_near(surfaces[0]->values[std::size_t(12 + k)], surfaces[0]->values[std::size_t(k)]);
+}
+
+} // namespace
