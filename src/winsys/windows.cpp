@@ -82,6 +82,13 @@ void window_mark_dirty(int number, int x1, int y1, int x2, int y2) {
     if (const WindowRecord* r = window_record(number)) platform::mark_dirty(r->handle, x1, y1, x2, y2);
 }
 
+std::vector<std::uint32_t> read_window_composite(int window, int x1, int y1, int x2, int y2) {
+    const WindowRecord* r = window_record(window);
+    if (!r || !r->handle || x2 <= x1 || y2 <= y1) return {};
+    const platform::Box c = platform::window_client(r->handle);
+    return platform::read_presented({c.x1 + x1, c.y1 + y1, c.x1 + x2 - 1, c.y1 + y2 - 1});
+}
+
 int init_window_zero() {
     auto& t = window_table_state();
     for (int i = 0; i < window_limit; ++i) {

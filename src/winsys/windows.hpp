@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/screen.hpp"
 #include "winsys/buttons.hpp"
@@ -64,6 +65,11 @@ int window_of_handle(int handle);
 std::span<std::uint32_t> window_pixels(int number, int& width, int& height);
 /// Marks a client rectangle of a window (x2, y2 exclusive) for the next present.
 void window_mark_dirty(int number, int x1, int y1, int x2, int y2);
+
+/// What the user sees of a window's client rectangle (x2, y2 exclusive), every window over it and
+/// the message strip included, as 0x00BBGGRR words row by row. Reading window 0 or a see-through
+/// window for a snapshot, a print or the clipboard goes through here. Empty for an empty entry.
+std::vector<std::uint32_t> read_window_composite(int window, int x1, int y1, int x2, int y2);
 
 /// Clears the table and binds window 0 to the frame's canvas, displayed. 0, or -1 without frame.
 int init_window_zero();

@@ -28,6 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY=$display
+# The test suite runs with the offscreen platform; this program must reach the virtual display.
+export QT_QPA_PLATFORM=xcb
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 passed=0
@@ -50,8 +52,15 @@ area() {  # area WINDOW: the last "area" line of that window, as x1 y1 x2 y2
     grep "^area $1:" "$out" | tail -1 | sed 's/^area [0-9]*: \([-0-9 ]*\) iconic.*/\1/'
 }
 
+frame_shown() {  # waits up to 20 s for the frame, which a loaded machine may be slow to show
+    for _ in $(seq 200); do
+        xdotool search --onlyvisible --name "winsys_demo" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+check "the frame is shown" frame_shown
 sleep 2.5  # the start-up billboard goes after 1.5 s
-check "the frame is shown" xdotool search --onlyvisible --name "winsys_demo"
 shot 01-start
 
 keyin "fit"

@@ -127,6 +127,16 @@ TEST_F(Frame, KeysBecomeTheLayersBytes) {
     EXPECT_EQ(key_bytes(), std::string("\x04\x0b\x01\x7f\x85", 5));
 }
 
+TEST_F(Frame, F1OpensTheHelpContentsAndPostsNoKey) {
+    ASSERT_EQ(Set_help_file(1, PN_TEST_DATA, "help.txt"), 0);
+    platform::inject_key(KeyCode::f1, true);
+    platform::inject_key(KeyCode::f1, false);
+    Pump_messages();
+    EXPECT_TRUE(platform::help_shown());
+    EXPECT_EQ(key_bytes(), "");
+    Close_help();
+}
+
 TEST_F(Frame, FunctionKeyModeTurnsTheKeypadIntoFunctionKeys) {
     pump_state().function_key_mode = 1;
     platform::inject_key(KeyCode::pad_8, true);
@@ -169,6 +179,32 @@ TEST_F(Frame, PlainLeftIsTheMiddleButtonAndCtrlLeftTheLeftOne) {
         EXPECT_EQ(b.x, 10);
         EXPECT_EQ(b.y, 10);
     }
+    platform::set_clock({});
+}
+
+TEST_F(Frame, CapturedPositionsLeftOfOrAboveAWindowArriveAsLargeUnsignedValues) {
+    const int w = open_view(100, 120, 399, 319);
+    const platform::Box c = client_of(w);
+    Unmap_left_button();
+    Set_button_masks(w, 3); // every press and release at once
+    platform::ManualClock clock;
+    clock.ms = platform::now_ms() + 1000;
+    clock.install();
+    platform::inject_mouse_move(c.x1 + 1, c.y1 + 1);
+    Pump_messages();
+    clock.advance(20);
+    platform::capture_mouse(window_record(w)->handle);
+    platform::inject_button(0, true, c.x1 - 5, c.y1 - 2);
+    Pump_messages();
+    platform::capture_mouse(0);
+    ButtonEvent b;
+    ASSERT_EQ(Take_button_event(b), 0);
+    EXPECT_EQ(b.window, w);
+    EXPECT_EQ(b.button, 0);
+    EXPECT_EQ(b.transition, 1);
+    EXPECT_EQ(b.x, 65536 - 5);
+    EXPECT_EQ(b.y, 65536 - 2);
+    Map_left_to_middle();
     platform::set_clock({});
 }
 

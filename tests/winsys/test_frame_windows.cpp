@@ -198,6 +198,25 @@ TEST_F(Frame, AFullScreenWindowGetsTheBorderlessTopLevelUntilClosed) {
     EXPECT_EQ(platform::full_screen_window(), 0);
 }
 
+TEST_F(Frame, ReadingTheFrameOrASeeThroughWindowGivesWhatTheUserSees) {
+    const int w = open_view(100, 120, 399, 319);
+    int ww = 0, wh = 0;
+    auto px = window_pixels(w, ww, wh);
+    std::fill(px.begin(), px.end(), 0x000000FFu);
+    window_mark_dirty(w, 0, 0, ww, wh);
+    int glass = -1;
+    ASSERT_EQ(Open_see_through_window(0, 0, 0, 599, 499, glass), 0);
+    ASSERT_EQ(Reveal_window(glass), 0);
+    Pump_messages();
+    const auto through = read_window_composite(glass, 150, 150, 152, 151);
+    ASSERT_EQ(through.size(), 2u);
+    EXPECT_EQ(through[0], 0x000000FFu); // the view under it
+    const auto frame = read_window_composite(0, 150, 150, 151, 151);
+    ASSERT_EQ(frame.size(), 1u);
+    EXPECT_EQ(frame[0], 0x000000FFu);
+    EXPECT_TRUE(read_window_composite(45, 0, 0, 1, 1).empty());
+}
+
 TEST_F(Frame, SetIconPositionIsKeptOnTheScreen) {
     const int w = open_view(100, 120, 399, 319);
     ASSERT_EQ(Set_icon_position(w, -5, screen_max_y() + 50), 0);
