@@ -27,7 +27,7 @@ namespace forms_test {
 
 inline constexpr std::uint32_t all_kinds = 0xFFFFFFFFu;
 
-/// The embedded resources plus the test symbol file "FIsym".
+/// The embedded resources, and the test symbol file "FIsym" when the program embeds none.
 inline void install_test_resources() {
     static std::vector<std::uint8_t> symbols;
     static std::vector<base::Resource> table;
@@ -41,7 +41,7 @@ inline void install_test_resources() {
         if (font) symbols = winsys::font_file_bytes(*font);
         for (const base::Resource& r : base::all_resources())
             table.push_back(r);
-        table.push_back({"FISYM", symbols});
+        if (!base::find_resource("FISYM")) table.push_back({"FISYM", symbols});
     }
     base::install_resources(table);
 }

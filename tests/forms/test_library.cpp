@@ -324,8 +324,12 @@ TEST_F(Gadgets, SymbolGlyphsComeFromTheSymbolFile) {
     fi_lib().routines.find_symbol_file(path, "FIsym", font);
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fi_read_symbol_glyph(path, glyph), 0);
-    EXPECT_EQ(glyph.width, 12);
-    EXPECT_EQ(glyph.height, 9);
+    int advance = 0, cell = 0, left = 0, top = 0, width = 0, height = 0;
+    ASSERT_EQ(winsys::Query_glyph_metrics(font, sym_check_mark, advance, cell, left, top, width, height), 0);
+    EXPECT_GT(glyph.width, 0);
+    EXPECT_EQ(glyph.width, width);
+    EXPECT_EQ(glyph.height, height);
+    EXPECT_EQ(glyph.bitmap.size() % 2, 1u); // padded to even, plus one cleared byte
     glyph.character = 200;
     EXPECT_EQ(fi_read_symbol_glyph(path, glyph), 1);
     EXPECT_FALSE(glyph.loaded());
