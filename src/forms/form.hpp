@@ -86,8 +86,8 @@ struct FI_form {
     int height() const { return y2 - y1; }
 };
 
-/// Makes a form. An empty file name makes an empty form for gadgets built in code; reading form
-/// files is done by the form-file reader, which a build without it lacks (1: no form file).
+/// Makes a form. An empty file name makes an empty form for gadgets built in code; any other name
+/// is read as a form file (form_file.hpp): 0, 1, 2, 10, 15, 16 or 27, and no form on failure.
 FI_status FIf_new(int label, std::string_view file_name, FI_notify_routine notify, FI_form*& form);
 FI_status FIf_show(FI_form* form);
 FI_status FIf_hide(FI_form* form);
