@@ -150,3 +150,20 @@ TEST_F(Gallery, EveryTypeDrawsInItsBox) {
 }
 
 } // namespace
+
+namespace {
+
+/// With PN_FORMS_SHOT=NAME:OUT.ppm, shows an embedded form and writes its pixels.
+TEST_F(Gallery, ShowsANamedFormOnRequest) {
+    const char* shot = std::getenv("PN_FORMS_SHOT");
+    if (!shot) GTEST_SKIP() << "PN_FORMS_SHOT not set";
+    const std::string spec(shot);
+    const std::size_t colon = spec.find(':');
+    ASSERT_NE(colon, std::string::npos);
+    FI_form* f = nullptr;
+    ASSERT_EQ(FIf_new(1, spec.substr(0, colon), nullptr, f), FI_ST_OK);
+    ASSERT_EQ(FIf_show(f), FI_ST_OK);
+    write_ppm(f->window, spec.substr(colon + 1));
+}
+
+} // namespace
