@@ -200,7 +200,8 @@ FI_status FIf_hide(FI_form* f) {
                 }
             f->window = -1;
             for (FI_form* other : stack)
-                if (std::find(above.begin(), above.end(), other) != above.end()) fi_draw_form(other, false, 0, 0, 0, 0);
+                if (std::find(above.begin(), above.end(), other) != above.end())
+                    fi_draw_form(other, false, 0, 0, 0, 0);
         }
         if (stack.empty()) {
             lib.ops.leave_menu_mode(lib.save_restore_window);

@@ -44,7 +44,8 @@ inline constexpr int notice_geometry_check = 100;
 /// Start-gadget values at or above this carry no pending entry.
 inline constexpr int pending_start_limit = -10;
 
-using FI_button_routine = std::function<int(FI_form* form, int x, int y, int button, int transition, int time)>;
+using FI_button_routine =
+    std::function<int(FI_form* form, int x, int y, int button, int transition, int time)>;
 using FI_outside_routine =
     std::function<int(int form_label, int x, int y, int button, int transition, int time, FI_form* form)>;
 using FI_window_event_routine = std::function<void(int form_label, int code, FI_form* form)>;

@@ -54,18 +54,30 @@ void read_tagged(Reader& r, FI_gadget& g) {
             if (g.type == FI_KIND_SLIDER) g.slider.display |= FI_REVERSED;
             if (g.type == FI_KIND_DIAL) g.dial.display |= FI_REVERSED;
             break;
-        case 9: g.justification = r.u8(); break;
-        case 18: g.background = r.i8(); break;
+        case 9:
+            g.justification = r.u8();
+            break;
+        case 18:
+            g.background = r.i8();
+            break;
         default:
             switch (tag % 10) {
             case 8:
-            case 9: r.u8(); break;
+            case 9:
+                r.u8();
+                break;
             case 6:
-            case 7: r.i16(); break;
+            case 7:
+                r.i16();
+                break;
             case 3:
             case 4:
-            case 5: r.i32(); break;
-            default: r.f64(); break;
+            case 5:
+                r.i32();
+                break;
+            default:
+                r.f64();
+                break;
             }
         }
     }
@@ -98,7 +110,8 @@ int read_common(Reader& r, FI_gadget& g) {
     return second_symbol;
 }
 
-FI_gadget* read_record_body(Reader& r, FI_form& form, FI_gadget& parent, int type, int record_version, int label);
+FI_gadget* read_record_body(Reader& r, FI_form& form, FI_gadget& parent, int type, int record_version,
+                            int label);
 
 void read_type_part(Reader& r, FI_form& form, FI_gadget& g, int record_version, int second_symbol);
 
@@ -129,7 +142,8 @@ void read_group(Reader& r, FI_form& form, FI_gadget& parent, int label) {
         if (!read_record(r, form, *group)) throw Damaged{};
 }
 
-FI_gadget* read_record_body(Reader& r, FI_form& form, FI_gadget& parent, int type, int record_version, int label) {
+FI_gadget* read_record_body(Reader& r, FI_form& form, FI_gadget& parent, int type, int record_version,
+                            int label) {
     if (type == FI_KIND_GROUP) {
         read_group(r, form, parent, label);
         return nullptr;
@@ -161,7 +175,8 @@ void read_field_part(Reader& r, FI_form& form, FI_gadget& g) {
     if (r.u8() != 0) {
         const int list_type = r.i16();
         if (list_type != record_end) {
-            if (list_type < 0 || list_type >= gadget_type_count || list_type == FI_KIND_GROUP) throw Damaged{};
+            if (list_type < 0 || list_type >= gadget_type_count || list_type == FI_KIND_GROUP)
+                throw Damaged{};
             const int record_version = r.i16();
             const int label = r.label();
             FI_gadget* list = read_record_body(r, form, *form.root, list_type, record_version, label);
@@ -189,7 +204,9 @@ void read_columns_part(Reader& r, FI_form& form, FI_gadget& g) {
         }
         if (column) {
             column->owner = &g;
-            if (p.columns.empty()) g.second_off_colour = column->second_off_colour, g.second_on_colour = column->second_on_colour;
+            if (p.columns.empty())
+                g.second_off_colour = column->second_off_colour,
+                g.second_on_colour = column->second_on_colour;
             p.columns.push_back(column);
         }
     }
@@ -214,7 +231,9 @@ void read_type_part(Reader& r, FI_form& form, FI_gadget& g, int record_version, 
     case FI_KIND_TOGGLE:
         if (g.has(FI_ATTR_TEXT)) g.toggle.second_text = r.string();
         break;
-    case FI_KIND_FIELD: read_field_part(r, form, g); break;
+    case FI_KIND_FIELD:
+        read_field_part(r, form, g);
+        break;
     case FI_KIND_DIAL:
         g.dial.borderless = r.u8();
         g.dial.start_angle = float(r.f64());
@@ -245,15 +264,20 @@ void read_type_part(Reader& r, FI_form& form, FI_gadget& g, int record_version, 
         g.gauge.segments = float(r.f64());
         g.gauge.high = r.f64();
         break;
-    case FI_KIND_RECTANGLE: g.line.weight = r.u8(), g.line.style = r.i16(); break;
+    case FI_KIND_RECTANGLE:
+        g.line.weight = r.u8(), g.line.style = r.i16();
+        break;
     case FI_KIND_SCROLLBAR:
         g.scroll->orientation = r.u8();
         g.scroll->view = r.f64();
         g.scroll->high = r.f64();
         g.scroll->low = r.f64();
         break;
-    case FI_KIND_COLUMNS: read_columns_part(r, form, g); break;
-    default: break;
+    case FI_KIND_COLUMNS:
+        read_columns_part(r, form, g);
+        break;
+    default:
+        break;
     }
 }
 
@@ -328,7 +352,8 @@ FI_status fi_read_form_image(std::span<const std::uint8_t> image, FI_form& form,
 FI_status fi_load_form(int label, std::string_view name, FI_notify_routine notify, FI_form*& out) {
     out = nullptr;
     std::string base_name(base::path_base_name(name));
-    if (const std::size_t slash = base_name.rfind('\\'); slash != std::string::npos) base_name.erase(0, slash + 1);
+    if (const std::size_t slash = base_name.rfind('\\'); slash != std::string::npos)
+        base_name.erase(0, slash + 1);
     std::vector<std::uint8_t> file;
     std::span<const std::uint8_t> image;
     std::string stored_name = base_name;

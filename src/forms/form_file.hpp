@@ -57,7 +57,8 @@ FI_field_loader& fi_field_loader();
 
 /// Reads a form from the bytes of a form file; the form is entered in the form table on success
 /// only. 0, 2, 10, 15, 16 or 27; consumed, when given, receives the bytes read.
-FI_status fi_read_form_image(std::span<const std::uint8_t> image, FI_form& form, std::size_t* consumed = nullptr);
+FI_status fi_read_form_image(std::span<const std::uint8_t> image, FI_form& form,
+                             std::size_t* consumed = nullptr);
 /// The loader behind FIf_new for a named form: resource, then rt_find_form_file.
 FI_status fi_load_form(int label, std::string_view name, FI_notify_routine notify, FI_form*& form);
 

@@ -11,12 +11,12 @@
 #include "base/resources.hpp"
 #include "forms/form.hpp"
 #include "resources/embedded.hpp"
+#include "winsys/about.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/events.hpp"
 #include "winsys/font_source.hpp"
 #include "winsys/fonts.hpp"
 #include "winsys/frame.hpp"
-#include "winsys/about.hpp"
 #include "winsys/popups.hpp"
 #include "winsys/pump.hpp"
 #include "winsys/streams.hpp"
@@ -88,10 +88,15 @@ class FormsTest : public ::testing::Test {
     /// A form at a screen position whose notifications land in notes.
     forms::FI_form* make_form(int label, int x1, int y1, int x2, int y2) {
         forms::FI_form* f = nullptr;
-        EXPECT_EQ(forms::FIf_new(label, "", [this](int fl, int gl, double v, forms::FI_form*) {
-            notes.push_back({fl, gl, v});
-        }, f), forms::FI_ST_OK);
-        f->x1 = std::int16_t(x1), f->y1 = std::int16_t(y1), f->x2 = std::int16_t(x2), f->y2 = std::int16_t(y2);
+        EXPECT_EQ(forms::FIf_new(
+                      label, "",
+                      [this](int fl, int gl, double v, forms::FI_form*) {
+                          notes.push_back({fl, gl, v});
+                      },
+                      f),
+                  forms::FI_ST_OK);
+        f->x1 = std::int16_t(x1), f->y1 = std::int16_t(y1), f->x2 = std::int16_t(x2),
+        f->y2 = std::int16_t(y2);
         return f;
     }
 
@@ -105,7 +110,8 @@ class FormsTest : public ::testing::Test {
 
     static forms::FI_gadget_def text_def(int x1, int y1, int x2, int y2, const char* text) {
         forms::FI_gadget_def d;
-        d.x1 = std::uint16_t(x1), d.y1 = std::uint16_t(y1), d.x2 = std::uint16_t(x2), d.y2 = std::uint16_t(y2);
+        d.x1 = std::uint16_t(x1), d.y1 = std::uint16_t(y1), d.x2 = std::uint16_t(x2),
+        d.y2 = std::uint16_t(y2);
         d.attributes = forms::FI_ATTR_TEXT;
         d.text = text;
         d.font_name = "dutch801";

@@ -16,7 +16,8 @@ class Gallery : public FormsTest {
   protected:
     FI_gadget_def box(int x1, int y1, int x2, int y2) {
         FI_gadget_def d;
-        d.x1 = std::uint16_t(x1), d.y1 = std::uint16_t(y1), d.x2 = std::uint16_t(x2), d.y2 = std::uint16_t(y2);
+        d.x1 = std::uint16_t(x1), d.y1 = std::uint16_t(y1), d.x2 = std::uint16_t(x2),
+        d.y2 = std::uint16_t(y2);
         d.colour = FI_BLACK;
         d.on_colour = FI_BLACK;
         d.font_name = "dutch801";

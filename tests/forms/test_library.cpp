@@ -44,7 +44,8 @@ TEST_F(Library, WindowOperationSlotsAreReplaceableByCodeAndType) {
 }
 
 TEST_F(Library, FormsColoursAreNotPaletteIndexes) {
-    EXPECT_EQ(winsys::palette_rgb(unsigned(FIlib_map_color(0, FI_RED))) & 0xFFFFFF, winsys::rgb_value(255, 0, 0));
+    EXPECT_EQ(winsys::palette_rgb(unsigned(FIlib_map_color(0, FI_RED))) & 0xFFFFFF,
+              winsys::rgb_value(255, 0, 0));
     EXPECT_EQ(winsys::palette_rgb(unsigned(FIlib_map_color(0, FI_WHITE))) & 0xFFFFFF,
               winsys::rgb_value(255, 255, 255));
     EXPECT_NE(FIlib_map_color(0, FI_RED), FI_RED);
@@ -127,6 +128,45 @@ TEST_F(Library, DisabledDisplayRefusesToShow) {
     FI_form* f = make_form(1, 0, 0, 100, 100);
     FIlib_disable_display();
     EXPECT_EQ(FIf_show(f), FI_ST_NO_DISPLAY);
+}
+
+TEST_F(Library, CharacterCountsAndKeysFollowTheCharacterSet) {
+    const FI_routine_code& r = fi_lib().routines;
+    const std::string two_byte = "a\xB0\xA1"
+                                 "b";
+    EXPECT_EQ(r.count_chars(two_byte, 0), 4);
+    EXPECT_EQ(r.count_chars(two_byte, 2), 3);
+    EXPECT_EQ(r.char_offset(two_byte, 1, 1, 2), 3); // one character on from "a" steps over both bytes
+    EXPECT_EQ(r.char_offset(two_byte, 1, -2, 2), -1);
+    EXPECT_EQ(r.char_offset(two_byte, 0, 10, 2), 4);
+    struct Key {
+        std::uint8_t in, out;
+        int command;
+    } keys[] = {{0x80, 2, 1}, {0x8d, 13, 0}, {0xb3, '3', 0}, {8, 101, 1},
+                {9, 100, 1},  {127, 8, 1},   {7, 102, 1},    {'a', 'a', 0}};
+    for (const Key& k : keys) {
+        std::uint8_t c = k.in;
+        EXPECT_EQ(r.translate_key(c), k.command) << int(k.in);
+        EXPECT_EQ(c, k.out) << int(k.in);
+    }
+}
+
+TEST_F(Library, RepaintsOfOtherWindowsGoToTheApplicationsHook) {
+    FI_form* f = make_form(1, 0, 0, 100, 100);
+    ASSERT_EQ(FIf_show(f), FI_ST_OK);
+    int asked = 0;
+    fi_app_hooks().view_refresh_pending = [&](const winsys::RepaintEvent& e) {
+        ++asked;
+        return e.window == 33 ? 1 : 0;
+    };
+    winsys::RepaintEvent e;
+    e.window = 33;
+    e.flags = winsys::repaint_always;
+    ASSERT_EQ(winsys::queue_repaint_event(e), 0);
+    EXPECT_EQ(FIlib_process_event(winsys::EV_REPAINT), 1);
+    EXPECT_EQ(asked, 1);
+    fi_app_hooks().view_refresh_pending = nullptr;
+    EXPECT_EQ(FIlib_process_event(winsys::EV_REPAINT), 0); // no hook: not taken
 }
 
 using Gadgets = FormsTest;
