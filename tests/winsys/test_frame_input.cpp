@@ -9,6 +9,7 @@
 #include "platform/strip.hpp"
 #include "winsys/about.hpp"
 #include "winsys/pointers.hpp"
+#include "winsys/streams.hpp"
 
 namespace {
 
@@ -331,6 +332,25 @@ TEST_F(Frame, HelpFilePathsAndTheViewer) {
     EXPECT_TRUE(platform::help_shown());
     Close_help();
     EXPECT_FALSE(platform::help_shown());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Frame, MessageBoxesShowTheirOwnKind) {
+    struct Case {
+        int kind;
+        platform::BoxKind shown;
+    };
+    const Case cases[] = {
+        {1, platform::BoxKind::fatal}, {2, platform::BoxKind::warning}, {3, platform::BoxKind::note}};
+    for (const Case& c : cases) {
+        platform::script_answers({1});
+        ASSERT_EQ(winsys::Show_message_box(0, "Out of memory", c.kind), 0);
+        EXPECT_EQ(platform::take_scripted_box_kinds(), std::vector<platform::BoxKind>{c.shown}) << c.kind;
+    }
+    platform::take_scripted_box_texts();
 }
 
 } // namespace
