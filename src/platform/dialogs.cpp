@@ -388,7 +388,12 @@ bool show_help(std::string_view path, bool open_search) {
     if (!in) return false;
     std::stringstream all;
     all << in.rdbuf();
-    const QString text = QString::fromLatin1(all.str().data(), qsizetype(all.str().size()));
+    return show_help_text(all.str(), open_search);
+}
+
+bool show_help_text(std::string_view latin1, bool open_search) {
+    if (!display_open()) return false;
+    const QString text = QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
     auto& d = D();
     delete d.help;
     d.help = new QDialog(host_frame_widget());

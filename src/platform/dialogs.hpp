@@ -89,6 +89,9 @@ void press_dialog_button(int dialog, int item);
 /// Help viewer: shows a text file with a contents list of its headings and a search field.
 /// Headings are lines that start with "# ". Returns false when the file cannot be read.
 bool show_help(std::string_view path, bool open_search);
+/// The same viewer over a text already at hand (Latin-1), e.g. an embedded help file. False without
+/// a screen.
+bool show_help_text(std::string_view text, bool open_search);
 bool help_shown();
 void close_help_viewer();
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/resources.hpp"
 #include "frame_fixture.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/clock.hpp"
@@ -327,6 +328,14 @@ TEST_F(Frame, HelpFilePathsAndTheViewer) {
     ASSERT_EQ(Set_help_file(1, "C:\\prog\\", "pns.hlp"), 0);
     EXPECT_EQ(message_strip().help_path, "C:\\prog\\pns.hlp");
     EXPECT_EQ(Show_help_contents(), 1); // no such file: not accepted
+    // A help file missing from disk is taken from the embedded resources by its name.
+    static const std::uint8_t text[] = {'#', ' ', 'H', 'e', 'l', 'p', '\n'};
+    static const base::Resource table[] = {{"PNS.HLP", text}};
+    base::install_resources(table);
+    EXPECT_EQ(Show_help_contents(), 0);
+    EXPECT_TRUE(platform::help_shown());
+    Close_help();
+    base::install_resources({});
     ASSERT_EQ(Set_help_file(1, PN_TEST_DATA, "help.txt"), 0);
     EXPECT_EQ(Show_help_contents(), 0);
     EXPECT_TRUE(platform::help_shown());
