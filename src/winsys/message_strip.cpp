@@ -304,8 +304,9 @@ static int open_help(bool search) {
     if (platform::show_help(s.help_path, search)) return 0;
     // Without a file on disk the help compiled into the program serves, found by the file's name.
     const std::size_t slash = s.help_path.find_last_of("/\\");
-    const std::string_view name =
-        slash == std::string::npos ? std::string_view(s.help_path) : std::string_view(s.help_path).substr(slash + 1);
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(s.help_path)
+                                      : std::string_view(s.help_path).substr(slash + 1);
     const auto embedded = base::find_resource(name);
     if (!embedded || name.empty()) return 1;
     const std::string_view text(reinterpret_cast<const char*>(embedded->data()), embedded->size());
