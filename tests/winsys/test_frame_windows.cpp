@@ -346,6 +346,9 @@ std::uint32_t bits_pixel(const std::vector<std::uint8_t>& bits, int width, int x
 }
 
 TEST_F(Frame, ReadingTheBitsOfTheFrameGivesTheWindowsOverItAndTheStrip) {
+    ASSERT_EQ(Set_field_count(4), 0);
+    Layout_message_fields();
+    ASSERT_EQ(Set_field_text(2, justify_left, "Strip text"), 0);
     int fw = 0, fh = 0;
     auto frame = window_pixels(0, fw, fh);
     std::fill(frame.begin(), frame.end(), 0x00123456u);
