@@ -303,9 +303,7 @@ void check_draw_parts(FI_gadget& g, int window, bool with_label) {
     fi_bevel(g, window, x1, y1, x1 + box, y1 + box, 2, inactive ? FI_LT_GREY : FI_BLACK, FI_MED_GREY,
              inactive ? FI_LT_GREY : FI_WHITE, outline_colour(g), bevel_plain);
     if (g.value != 0 && g.glyphs[2].loaded()) {
-        int mark_colour = fi_screen_colour(g, g.has(FI_ATTR_DIMMED) ? FI_WHITE : FI_YELLOW);
-        if (mark_colour == fi_screen_colour(g, FI_MED_GREY)) mark_colour = fi_screen_colour(g, FI_WHITE);
-        fi_lib().ops.set_fg_index(window, std::uint32_t(mark_colour));
+        fi_set_distinct_colour(g, window, g.has(FI_ATTR_DIMMED) ? FI_WHITE : FI_YELLOW, FI_MED_GREY);
         fi_draw_symbol(window, 0, x1 + box / 2 - g.check.mark_width / 2,
                        y1 + box / 2 - g.check.mark_height / 2, g.check.mark_font, g.glyphs[2], 1.0, 1.0);
     }

@@ -169,6 +169,18 @@ TEST_F(Library, RepaintsOfOtherWindowsGoToTheApplicationsHook) {
     EXPECT_EQ(FIlib_process_event(winsys::EV_REPAINT), 0); // no hook: not taken
 }
 
+TEST_F(Library, FewColourScreensGetADistinctColour) {
+    EXPECT_EQ(fi_distinct_color(0, 3, 3), 3); // a 256-colour screen changes nothing
+    fi_lib().screens[0][sr_colours] = 8;
+    fi_lib().routines.map_color = [](int, int c) { return c < 4 ? 0 : c; };
+    EXPECT_EQ(fi_distinct_color(0, 0, 0), 4);
+    EXPECT_EQ(fi_distinct_color(0, 2, 0), 2);
+    fi_lib().routines.map_color = [](int, int) { return 0; };
+    EXPECT_EQ(fi_distinct_color(0, 0, 0), 7);
+    fi_lib().routines.map_color = [](int, int) { return 5; };
+    EXPECT_EQ(fi_distinct_color(0, 5, 5), 0);
+}
+
 using Gadgets = FormsTest;
 
 TEST_F(Gadgets, LookupIsDepthFirstInSlotOrder) {
@@ -354,6 +366,8 @@ TEST_F(Gadgets, LabelLinesAndSymbolPatterns) {
     std::string r;
     EXPECT_EQ(fi_reverse_string("abc", r), 3);
     EXPECT_EQ(r, "cba");
+    EXPECT_EQ(fi_copy_tail("abcdef", r, 4), 6);
+    EXPECT_EQ(r, "ef");
 }
 
 TEST_F(Gadgets, SymbolGlyphsComeFromTheSymbolFile) {
