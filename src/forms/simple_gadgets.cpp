@@ -614,6 +614,9 @@ void fi_register_simple_types() {
     check.draw = check_draw;
     check.erase = check_erase;
     check.hit = check_hit;
+    check.extent = [](FI_gadget& g, double& x1, double& y1, double& x2, double& y2) {
+        x1 = g.x1, y1 = check_top(g), x2 = g.x2, y2 = g.y2;
+    };
     check.track = check_track;
     check.set_value = two_state_set_value;
     check.take_linked_text = two_state_take_linked;

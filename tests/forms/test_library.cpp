@@ -339,6 +339,19 @@ TEST_F(Gadgets, GroupSizeAndOriginApplyToMembers) {
     EXPECT_EQ(fi_find_gadget(f, 22)->y2 - fi_find_gadget(f, 22)->y1, 6.0f);
 }
 
+TEST_F(Gadgets, ACheckBoxWithATallLabelReachesAboveItsBox) {
+    FI_form* f = make_form(1, 0, 0, 300, 300);
+    FI_gadget* c = add(f, FI_KIND_CHECK, 21, text_def(10, 100, 10, 100, "one\ntwo\nthree"));
+    int x = 0, y = 0, w = 0, h = 0;
+    FIgad_get_origin(f, 21, x, y);
+    FIgad_get_size(f, 21, w, h);
+    EXPECT_EQ(x, 10);
+    EXPECT_LT(y, 100); // the label is centred on the box
+    EXPECT_EQ(c->y1, 100.0f);
+    EXPECT_EQ(y + h, int(c->y2));
+    EXPECT_GT(w, c->check.box);
+}
+
 TEST_F(Gadgets, DefaultScaleKeepsZeroHeightLinesOnly) {
     FI_form* f = make_form(1, 0, 0, 300, 300);
     FI_gadget_def d;
