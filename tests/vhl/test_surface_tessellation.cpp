@@ -125,6 +125,20 @@ SurfaceData cylinder(double radius, double height, bool closed = false) {
     return d;
 }
 
+/// The same cylinder with its circles along v, closed in v.
+SurfaceData cylinder_around_v(double radius, double height) {
+    SurfaceData d;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 2; ++i) {
+            d.poles.push_back({circle_poles[j].x * radius, circle_poles[j].y * radius, i * height});
+            d.weights.push_back(circle_weights[j]);
+        }
+    d.source = {2, 3, nullptr, circle_knots.data(), 2, 9, d.poles.data(), d.weights.data()};
+    d.surface = ViewCreateGBspSurface(d.source);
+    if (d.surface) d.surface->vClosed = GCURVE_CLOSED;
+    return d;
+}
+
 SurfaceData sphere(double radius, bool closed = false) {
     SurfaceData d;
     const std::array<Vec2, 5> profile = {{{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}}};
@@ -589,7 +603,8 @@ TEST(SurfaceLines, SilhouettesFollowTheAnalyticContourAlsoOnTheSeam) {
         const char* name;
         bool sphere;
         bool perspective;
-        Vec3 view; // eye point, or view direction
+        Vec3 view;             // eye point, or view direction
+        bool around_v = false; // the cylinder's circles run along v, its seam is v = 0
     };
     const double phi = std::acos(R / 20);
     const Case cases[] = {
@@ -597,13 +612,16 @@ TEST(SurfaceLines, SilhouettesFollowTheAnalyticContourAlsoOnTheSeam) {
         {"cylinder, parallel, oblique", false, false, {-60, -25, -12}},
         {"cylinder, eye on the seam's tangent", false, true, {20 * std::cos(phi), 20 * std::sin(phi), 4}},
         {"cylinder, eye off the seam", false, true, {-14, -22, 14}},
+        {"cylinder closed in v, parallel, on the seam", false, false, {0, -60, -10}, true},
+        {"cylinder closed in v, eye off the seam", false, true, {-14, -22, 14}, true},
         {"sphere, parallel, on the seam", true, false, {0, -1, 0}},
         {"sphere, parallel, oblique", true, false, {-1, -0.6, -0.8}},
         {"sphere, eye", true, true, {12, 25, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SurfaceData d = c.sphere ? sphere(R, true) : cylinder(R, H, true);
+        SurfaceData d =
+            c.sphere ? sphere(R, true) : (c.around_v ? cylinder_around_v(R, H) : cylinder(R, H, true));
         ASSERT_TRUE(d.surface);
         Drawer drawer(VIEW_CONTEXT_WIRE_MESH);
         if (c.perspective) {
