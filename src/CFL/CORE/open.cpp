@@ -1,0 +1,247 @@
+#include "CFL/CORE/open.hpp"
+
+#include <array>
+#include <new>
+
+#include "CFL/CORE/header.hpp"
+#include "base/bytes.hpp"
+
+namespace cfl {
+namespace {
+
+struct OpenState {
+    std::span<const FormatDriver> table;
+};
+OpenState opens;
+
+constexpr std::size_t detect_bytes = 512;
+constexpr std::size_t probe_bytes = 16;
+
+std::unique_ptr<CFILE> new_handle(std::string_view name) {
+    try {
+        return std::make_unique<CFILE>();
+    } catch (const std::bad_alloc&) {
+        fail_global(status::no_memory, unit::open, __LINE__, name);
+        return nullptr;
+    }
+}
+
+// Obtains the stream of an existing file; null with the status set and reported.
+std::unique_ptr<Stream> open_input(const std::string& name, bool& modify, bool& in_memory) {
+    in_memory = false;
+    if (name.empty()) {
+        modify = false;
+        auto s = open_standard_input();
+        if (!s) fail_global(status::cannot_open, unit::open, __LINE__, "standard input");
+        return s;
+    }
+    if (is_inmem_name(name)) {
+        cfl_memfile* record = find_memfile(name);
+        if (!record) {
+            fail_global(status::no_memory, unit::open, __LINE__, name);
+            return nullptr;
+        }
+        in_memory = true;
+        return open_memory_stream(*record);
+    }
+    auto s = open_file_stream(name, modify ? FileMode::read_write : FileMode::read);
+    if (!s) fail_global(status::cannot_open, unit::open, __LINE__, name);
+    return s;
+}
+
+// Runs the detection table; the handle is released by the caller on a null result.
+bool detect_and_open(CFILE& h, const std::string& name, bool modify, bool& refused) {
+    std::array<std::uint8_t, detect_bytes> bytes{};
+    h.io->read(bytes.data(), 1, bytes.size());
+    for (const FormatDriver& d : opens.table) {
+        if (!d.detect || !d.open_read) continue;
+        const DetectInput in{std::span<const std::uint8_t, detect_bytes>(bytes), name, h};
+        const Detect answer = d.detect(in);
+        if (answer == Detect::no) continue;
+        if (answer == Detect::refuse) {
+            refused = true;
+            return false;
+        }
+        if (d.opens_by_name && h.io) {
+            h.io->close();
+            h.io.reset();
+        }
+        if (d.wants_file_name && !name.empty()) h.file_name = name;
+        h.status = 0;
+        if (d.open_read(h, name, modify)) return true;
+        if (d.fall_through_on_failure) break;
+        return false;
+    }
+    h.status = status::read_failed;
+    if (debug_word() != 0) cfl_report_error(h.status, unit::open, __LINE__, name);
+    return false;
+}
+
+} // namespace
+
+void install_driver_table(std::span<const FormatDriver> table) {
+    opens.table = table;
+}
+std::span<const FormatDriver> driver_table() {
+    return opens.table;
+}
+
+CFILE* cfl_open_existing(const std::string& name, bool modify) {
+    set_last_status(0);
+    bool in_memory = false;
+    std::unique_ptr<Stream> io = open_input(name, modify, in_memory);
+    if (!io) return nullptr;
+    read_debug_environment();
+    std::unique_ptr<CFILE> h = new_handle(name);
+    if (!h) return nullptr;
+    h->io = std::move(io);
+    h->open_mode = modify ? open_mode::modify : open_mode::read;
+    if (modify) h->flags |= flag::header_exists;
+    if (in_memory) h->flags |= flag::in_memory;
+    if (!modify) {
+        if (in_memory)
+            fail(*h, status::unsupported, unit::open, __LINE__, "mmap INMEM");
+        else if (!h->io->set_mapped(true))
+            fail(*h, status::no_memory, unit::open, __LINE__, "mmap failed");
+    }
+    // A refused mapping is no failure of the open; header field 702 still tells it.
+    const cfl_status mapping_status = h->status;
+    bool refused = false;
+    bool opened = false;
+    try {
+        opened = detect_and_open(*h, name, modify, refused);
+    } catch (...) {
+        status_from_exception(*h);
+    }
+    if (!opened) {
+        set_last_status(refused ? 0 : h->status);
+        return nullptr;
+    }
+    h->data_type = h->slots.Get_format(*h);
+    h->status = mapping_status;
+    set_last_status(0);
+    return h.release();
+}
+
+CFILE* cfl_open_new(const std::string& name, bool read_back) {
+    set_last_status(0);
+    std::unique_ptr<CFILE> h = new_handle(name);
+    if (!h) return nullptr;
+    h->open_mode = (!name.empty() && read_back) ? open_mode::write_read : open_mode::write;
+    if (name.empty()) {
+        h->io = open_standard_output();
+    } else if (is_inmem_name(name)) {
+        cfl_memfile* record = find_memfile(name);
+        if (!record) {
+            fail_global(status::no_memory, unit::open, __LINE__, name);
+            return nullptr;
+        }
+        h->flags |= flag::in_memory;
+        h->io = open_memory_stream(*record);
+    } else {
+        if (auto probe = open_file_stream(name, FileMode::read)) {
+            std::array<std::uint8_t, probe_bytes> first{};
+            const std::size_t n = probe->read(first.data(), 1, first.size());
+            probe->close();
+            for (const FormatDriver& d : opens.table) {
+                if (!d.claims_existing || !d.open_existing_for_write) continue;
+                if (!d.claims_existing(std::span<const std::uint8_t>(first.data(), n))) continue;
+                bool ok = false;
+                try {
+                    ok = d.open_existing_for_write(*h, name);
+                } catch (...) {
+                    status_from_exception(*h);
+                }
+                if (ok) return h.release();
+                fail_global(h->status ? h->status : status::cannot_open, unit::open, __LINE__, name);
+                return nullptr;
+            }
+        }
+        h->io = open_file_stream(name, read_back ? FileMode::create_read : FileMode::create);
+    }
+    if (!h->io) {
+        fail_global(status::cannot_open, unit::open, __LINE__, name);
+        return nullptr;
+    }
+    if (cfl_select_standard(h.get(), -1) != 0) {
+        h->io->close();
+        fail_global(status::cannot_open, unit::open, __LINE__, name);
+        return nullptr;
+    }
+    h->status = 0;
+    set_last_status(0);
+    return h.release();
+}
+
+void cfl_close(CFILE* h) {
+    if (!valid_handle(h)) {
+        set_last_status(status::bad_handle);
+        return;
+    }
+    cfl_status result = 0;
+    {
+        std::lock_guard guard(h->lock);
+        set_last_status(0);
+        h->status = 0;
+        try {
+            h->slots.Close(*h);
+        } catch (...) {
+            status_from_exception(*h);
+        }
+        h->specs.reset();
+        if (h->io) {
+            h->io->set_mapped(false);
+            const bool failed = h->io->is_standard() ? h->io->flush() != 0 : h->io->close() != 0;
+            // A file cut short by a full disk must not look complete.
+            if (failed && h->may_write()) fail(*h, status::write_failed, unit::close, __LINE__, "close");
+        }
+        if (h->jpeg_packet && (h->jpeg_flags & jpeg_flag::keep_open)) {
+            h->jpeg_flags &= ~jpeg_flag::opened;
+            const int code = h->jpeg_packet->codec_close(*h);
+            if (code != 0) {
+                h->jpeg_packet->print_codec_error(code);
+                fail(*h, status::jpeg_codec, unit::close, __LINE__);
+            }
+        }
+        result = h->status;
+    }
+    delete h;
+    set_last_status(result);
+}
+
+Detect eps_preview_detect(const DetectInput& in) {
+    const auto& b = in.bytes;
+    return b[0] == 0xC5 && b[1] == 0xD0 && b[2] == 0xD3 && b[3] == 0xC6 ? Detect::yes : Detect::no;
+}
+
+bool cfl_open_eps_preview(CFILE& h, std::string_view name, bool modify,
+                          bool (*open_tiff)(CFILE& h, std::string_view name, bool modify)) {
+    constexpr std::size_t eps_header_bytes = 32;
+    std::array<std::uint8_t, eps_header_bytes> b{};
+    if (!h.io || h.io->seek(0, SeekFrom::start) != 0 || h.io->read(b.data(), b.size(), 1) != 1 ||
+        !open_tiff) {
+        h.status = status::read_failed;
+        return false;
+    }
+    base::ByteReader in(b);
+    std::uint16_t sum = 0;
+    for (int i = 0; i < 14; ++i)
+        sum ^= in.u16le(); // the words before the checksum
+    in.seek(20);
+    const std::uint32_t tiff_offset = in.u32le(), tiff_length = in.u32le();
+    const std::uint16_t check = in.u16le();
+    constexpr std::uint16_t no_checksum = 0xFFFF;
+    if (tiff_offset == 0 || tiff_length == 0 || (check != no_checksum && check != sum)) {
+        h.status = status::bad_header;
+        return false;
+    }
+    h.header_offset = tiff_offset;
+    return open_tiff(h, name, modify);
+}
+
+int seek_image(CFILE& h, std::int64_t offset) {
+    if (!h.io) return 1;
+    return h.io->seek(h.header_offset + offset, SeekFrom::start);
+}
+
+} // namespace cfl

@@ -1,0 +1,81 @@
+// Opening, format detection and closing of raster files.
+//
+// An existing file is opened by name, from standard input (empty name) or from a registered memory
+// record ("/INMEM/" and its key); its format is recognised from its first 512 bytes and, for a few
+// formats, its name, by trying the drivers of one ordered table. A new file is created by name, on
+// standard output or in a memory record; its writer comes from CFL_STANDARD or header field 500.
+// The core names no driver: the library target installs the ordered table.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "CFL/CORE/cfile.hpp"
+
+namespace cfl {
+
+/// What a driver's detection test sees.
+struct DetectInput {
+    std::span<const std::uint8_t, 512> bytes; ///< the first 512 bytes, zero beyond the file's end
+    std::string_view name;                    ///< empty for standard input
+    CFILE& handle;                            ///< open, positioned after the bytes
+};
+
+/// How a detection answers.
+enum class Detect {
+    no,     ///< not this format: try the next driver
+    yes,    ///< this format: its open decides the result
+    refuse, ///< a name that must not be opened: the open gives null with last status 0
+};
+
+/// One format in the table. Any member may be null: a driver without detect is never tried for
+/// reading, one without open_write cannot be selected as a writer standard.
+struct FormatDriver {
+    std::string_view name;
+    int standard = standard::none;
+    Detect (*detect)(const DetectInput&) = nullptr;
+    /// Releases the stream before open_read: the driver opens the product's files by name.
+    bool opens_by_name = false;
+    /// Stores a copy of the name in the handle's file_name before open_read.
+    bool wants_file_name = false;
+    /// Opens for reading. Returns true with the handle ready, or false with the handle's status set;
+    /// the core then releases the handle (drivers never free it). A driver that continues with the
+    /// next entries on failure (as the last resort formats do) sets fall_through.
+    bool (*open_read)(CFILE& h, std::string_view name, bool modify) = nullptr;
+    bool fall_through_on_failure = false;
+    /// Prepares a new file for writing; 0 on success.
+    int (*open_write)(CFILE& h) = nullptr;
+    /// Checks a file about to be created that already exists (16 bytes given); true when this driver
+    /// takes the existing file over (the tile catalogue appends to itself).
+    bool (*claims_existing)(std::span<const std::uint8_t> first_bytes) = nullptr;
+    bool (*open_existing_for_write)(CFILE& h, std::string_view name) = nullptr;
+};
+
+/// Installs the ordered driver table (detection order; writers by standard). The span must stay
+/// valid for the life of the process. The library target calls it before the first open.
+void install_driver_table(std::span<const FormatDriver> table);
+std::span<const FormatDriver> driver_table();
+
+/// Ends the handle: the driver's Close, every owned record freed, the stream closed. A failed final
+/// flush or close leaves write_failed in the last status.
+void cfl_close(CFILE* h);
+
+/// Opens an existing file through the installed table (an empty name reads standard input); null
+/// with the last status set on failure. The application's opens (CFL/cfl.hpp) come here.
+CFILE* cfl_open_existing(const std::string& name, bool modify);
+/// Creates a new file in the standard CFL_STANDARD selects (an empty name writes standard output).
+CFILE* cfl_open_new(const std::string& name, bool read_back);
+
+/// Seeks a handle's stream relative to its header offset.
+int seek_image(CFILE& h, std::int64_t offset);
+
+/// Encapsulated PostScript with a TIFF preview: the detection of its magic bytes, and the open that
+/// checks the 32-byte header, sets header_offset to the preview and hands the handle to the TIFF
+/// driver's open. The library target binds the TIFF open.
+Detect eps_preview_detect(const DetectInput& in);
+bool cfl_open_eps_preview(CFILE& h, std::string_view name, bool modify,
+                          bool (*open_tiff)(CFILE& h, std::string_view name, bool modify));
+
+} // namespace cfl

@@ -1,0 +1,390 @@
+#include "CFL/CORE/stream.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace cfl {
+namespace {
+
+constexpr std::size_t file_buffer_bytes = 128 * 1024;
+// Standard input that cannot seek is held in memory; beyond this it is refused.
+constexpr std::size_t spool_limit = std::size_t(1) << 32;
+
+// A buffered stream over a file descriptor, positioned by pread and pwrite so that the system's
+// own file position never matters. One buffer holds either bytes read or bytes waiting to be written.
+class FileStream final : public Stream {
+  public:
+    FileStream(int fd, bool owns, bool standard) : fd_(fd), owns_(owns), standard_(standard) {}
+    ~FileStream() override { close(); }
+
+    std::size_t read(void* buffer, std::size_t item_size, std::size_t count) override {
+        if (fd_ < 0 || item_size == 0 || count == 0) return 0;
+        if (count > SIZE_MAX / item_size) return 0;
+        if (write_pending() && flush() != 0) return 0;
+        const std::size_t want = item_size * count;
+        std::size_t got = 0;
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        while (got < want) {
+            if (pos_ >= buf_start_ && pos_ < buf_start_ + static_cast<std::int64_t>(buf_len_)) {
+                const std::size_t at = static_cast<std::size_t>(pos_ - buf_start_);
+                const std::size_t n = std::min(want - got, buf_len_ - at);
+                std::memcpy(out + got, buf_.data() + at, n);
+                got += n;
+                pos_ += static_cast<std::int64_t>(n);
+                continue;
+            }
+            if (want - got >= file_buffer_bytes) {
+                const ssize_t n = ::pread(fd_, out + got, want - got, pos_);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+                pos_ += n;
+                continue;
+            }
+            if (!fill()) break;
+        }
+        // A partial item is not counted; the position stays after the whole items.
+        const std::size_t items = got / item_size;
+        pos_ -= static_cast<std::int64_t>(got - items * item_size);
+        return items;
+    }
+
+    std::size_t write(const void* buffer, std::size_t item_size, std::size_t count) override {
+        if (fd_ < 0 || failed_ || item_size == 0 || count == 0) return 0;
+        if (count > SIZE_MAX / item_size) return 0;
+        const std::size_t n = item_size * count;
+        if (!write_pending()) buf_len_ = 0; // drop bytes read: they would be stale
+        if (write_pending() && pos_ != buf_start_ + static_cast<std::int64_t>(dirty_)) {
+            if (flush() != 0) return 0;
+        }
+        if (!write_pending()) buf_start_ = pos_;
+        if (dirty_ + n > file_buffer_bytes) {
+            if (flush() != 0) return 0;
+            if (n >= file_buffer_bytes) {
+                const std::size_t written = write_all(static_cast<const std::uint8_t*>(buffer), n, pos_);
+                pos_ += static_cast<std::int64_t>(written);
+                size_ = std::max(size_, pos_);
+                return written / item_size;
+            }
+            buf_start_ = pos_;
+        }
+        if (buf_.size() < file_buffer_bytes) buf_.resize(file_buffer_bytes);
+        std::memcpy(buf_.data() + dirty_, buffer, n);
+        dirty_ += n;
+        pos_ += static_cast<std::int64_t>(n);
+        size_ = std::max(size_, pos_);
+        return count;
+    }
+
+    int getc() override {
+        std::uint8_t b;
+        if (!write_pending() && pos_ >= buf_start_ &&
+            pos_ < buf_start_ + static_cast<std::int64_t>(buf_len_)) {
+            b = buf_[static_cast<std::size_t>(pos_ - buf_start_)];
+            ++pos_;
+            return b;
+        }
+        return read(&b, 1, 1) == 1 ? b : -1;
+    }
+
+    int putc(int byte) override {
+        const std::uint8_t b = static_cast<std::uint8_t>(byte);
+        return write(&b, 1, 1) == 1 ? b : -1;
+    }
+
+    int seek(std::int64_t offset, SeekFrom from) override {
+        if (fd_ < 0) return 1;
+        std::int64_t base = 0;
+        if (from == SeekFrom::current) base = pos_;
+        if (from == SeekFrom::end) base = file_size();
+        std::int64_t target = base + offset;
+        if (mapped_) target = std::clamp<std::int64_t>(target, 0, file_size());
+        if (target < 0) return 1;
+        pos_ = target;
+        return 0;
+    }
+
+    std::int64_t tell() override { return pos_; }
+
+    int flush() override {
+        if (!write_pending()) return failed_ ? -1 : 0;
+        const std::size_t n = dirty_;
+        dirty_ = 0;
+        if (write_all(buf_.data(), n, buf_start_) != n) {
+            failed_ = true;
+            return -1;
+        }
+        return failed_ ? -1 : 0;
+    }
+
+    int close() override {
+        if (fd_ < 0) return closed_result_;
+        int r = flush() == 0 ? 0 : 1;
+        if (owns_ && ::close(fd_) != 0) r = 1;
+        fd_ = -1;
+        closed_result_ = r;
+        return r;
+    }
+
+    std::unique_ptr<Stream> open_sibling(const std::string& name, std::string_view mode) override {
+        FileMode m = FileMode::read;
+        if (mode.size() >= 2 && mode[1] == '+')
+            m = mode[0] == 'w' ? FileMode::create_read : FileMode::read_write;
+        else if (!mode.empty() && mode[0] == 'w')
+            m = FileMode::create;
+        return open_file_stream(name, m);
+    }
+
+    bool set_mapped(bool on) override {
+        if (on && !seekable()) return false;
+        mapped_ = on;
+        return true;
+    }
+    bool mapped() const override { return mapped_; }
+    bool is_standard() const override { return standard_; }
+
+  private:
+    bool write_pending() const { return dirty_ > 0; }
+    bool seekable() const { return ::lseek(fd_, 0, SEEK_CUR) >= 0; }
+
+    std::int64_t file_size() {
+        struct stat st {};
+        std::int64_t s = size_;
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) s = std::max<std::int64_t>(s, st.st_size);
+        return s;
+    }
+
+    bool fill() {
+        if (buf_.size() < file_buffer_bytes) buf_.resize(file_buffer_bytes);
+        const ssize_t n = ::pread(fd_, buf_.data(), file_buffer_bytes, pos_);
+        if (n <= 0) {
+            buf_len_ = 0;
+            return false;
+        }
+        buf_start_ = pos_;
+        buf_len_ = static_cast<std::size_t>(n);
+        return true;
+    }
+
+    std::size_t write_all(const std::uint8_t* p, std::size_t n, std::int64_t at) {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t w = sequential_
+                                  ? ::write(fd_, p + done, n - done)
+                                  : ::pwrite(fd_, p + done, n - done, at + static_cast<std::int64_t>(done));
+            if (w < 0 && errno == ESPIPE && !sequential_ && done == 0) {
+                sequential_ = true; // a pipe or terminal: positions cannot be chosen
+                continue;
+            }
+            if (w <= 0) {
+                if (w < 0 && errno == EINTR) continue;
+                failed_ = true;
+                break;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        return done;
+    }
+
+    int fd_;
+    bool owns_;
+    bool standard_;
+    bool mapped_ = false;
+    bool failed_ = false;
+    bool sequential_ = false;
+    int closed_result_ = 1;
+    std::vector<std::uint8_t> buf_;
+    std::int64_t buf_start_ = 0;
+    std::size_t buf_len_ = 0; // bytes read into buf_
+    std::size_t dirty_ = 0;   // bytes waiting to be written from buf_start_
+    std::int64_t pos_ = 0;
+    std::int64_t size_ = 0;
+};
+
+// A stream over a memory record, clipped to its size. The record may belong to the stream.
+class MemoryStream final : public Stream {
+  public:
+    explicit MemoryStream(cfl_memfile& record) : rec_(&record) {}
+    explicit MemoryStream(std::unique_ptr<cfl_memfile> owned, std::vector<std::uint8_t> bytes = {},
+                          bool standard = false)
+        : owned_(std::move(owned)), bytes_(std::move(bytes)), standard_(standard) {
+        owned_->data = bytes_.data();
+        owned_->size = static_cast<std::int64_t>(bytes_.size());
+        owned_->flags |= memfile_owned_by_library;
+        rec_ = owned_.get();
+    }
+
+    std::size_t read(void* buffer, std::size_t item_size, std::size_t count) override {
+        const std::size_t n = clip(item_size, count);
+        if (n == 0) return 0;
+        std::memcpy(buffer, rec_->data + rec_->position, n);
+        rec_->position += static_cast<std::int64_t>(n);
+        return n / item_size;
+    }
+    std::size_t write(const void* buffer, std::size_t item_size, std::size_t count) override {
+        const std::size_t n = clip(item_size, count);
+        if (n == 0) return 0;
+        std::memcpy(rec_->data + rec_->position, buffer, n);
+        rec_->position += static_cast<std::int64_t>(n);
+        return n / item_size;
+    }
+    int getc() override {
+        if (!rec_ || rec_->position >= rec_->size || rec_->position < 0) return -1;
+        return rec_->data[rec_->position++];
+    }
+    int putc(int byte) override {
+        if (!rec_ || rec_->position >= rec_->size || rec_->position < 0) return -1;
+        rec_->data[rec_->position++] = static_cast<std::uint8_t>(byte);
+        return byte & 0xFF;
+    }
+    int seek(std::int64_t offset, SeekFrom from) override {
+        if (!rec_) return 1;
+        std::int64_t base = from == SeekFrom::start     ? 0
+                            : from == SeekFrom::current ? rec_->position
+                                                        : rec_->size;
+        rec_->position = std::clamp<std::int64_t>(base + offset, 0, rec_->size);
+        return 0;
+    }
+    std::int64_t tell() override { return rec_ ? rec_->position : 0; }
+    int flush() override { return 0; }
+    int close() override {
+        rec_ = nullptr;
+        return 0;
+    }
+    std::unique_ptr<Stream> open_sibling(const std::string&, std::string_view) override {
+        return std::make_unique<MemoryStream>(std::make_unique<cfl_memfile>());
+    }
+    bool is_standard() const override { return standard_; }
+    cfl_memfile* memory_record() override { return rec_; }
+
+  private:
+    std::size_t clip(std::size_t item_size, std::size_t count) {
+        if (!rec_ || rec_->data == nullptr || item_size == 0) return 0;
+        if (rec_->position < 0 || rec_->position >= rec_->size) return 0;
+        const std::uint64_t room = static_cast<std::uint64_t>(rec_->size - rec_->position);
+        std::uint64_t n = count > room / item_size ? room / item_size : count;
+        return static_cast<std::size_t>(n * item_size);
+    }
+
+    cfl_memfile* rec_ = nullptr;
+    std::unique_ptr<cfl_memfile> owned_;
+    std::vector<std::uint8_t> bytes_;
+    bool standard_ = false;
+};
+
+struct MemfileRegistry {
+    std::mutex lock;
+    std::map<int, cfl_memfile*> records;
+    int next_key = 1;
+};
+MemfileRegistry& registry() {
+    static MemfileRegistry r;
+    return r;
+}
+
+int open_flags(FileMode mode) {
+    switch (mode) {
+    case FileMode::read:
+        return O_RDONLY;
+    case FileMode::read_write:
+        return O_RDWR;
+    case FileMode::create:
+        return O_WRONLY | O_CREAT | O_TRUNC;
+    case FileMode::create_read:
+        return O_RDWR | O_CREAT | O_TRUNC;
+    }
+    return O_RDONLY;
+}
+
+} // namespace
+
+int register_memfile(cfl_memfile& record) {
+    MemfileRegistry& r = registry();
+    std::lock_guard guard(r.lock);
+    const int key = r.next_key++;
+    r.records[key] = &record;
+    return key;
+}
+
+void unregister_memfile(int key) {
+    MemfileRegistry& r = registry();
+    std::lock_guard guard(r.lock);
+    r.records.erase(key);
+}
+
+std::string memfile_name(int key) {
+    return std::string(inmem_prefix) + std::to_string(key);
+}
+
+bool is_inmem_name(std::string_view name) {
+    return name.substr(0, inmem_prefix.size()) == inmem_prefix;
+}
+
+cfl_memfile* find_memfile(std::string_view name) {
+    if (!is_inmem_name(name)) return nullptr;
+    std::string_view digits = name.substr(inmem_prefix.size());
+    if (digits.empty() || digits.size() > 9) return nullptr;
+    int key = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return nullptr;
+        key = key * 10 + (c - '0');
+    }
+    MemfileRegistry& r = registry();
+    std::lock_guard guard(r.lock);
+    auto it = r.records.find(key);
+    return it == r.records.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<Stream> open_file_stream(const std::string& name, FileMode mode) {
+    if (name.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Non-blocking, so that a FIFO cannot stall the open; only regular files are read.
+    const int fd = ::open(name.c_str(), open_flags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const bool reading = mode == FileMode::read || mode == FileMode::read_write;
+    if (::fstat(fd, &st) != 0 || (reading && !S_ISREG(st.st_mode)) ||
+        (!reading && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<FileStream>(fd, true, false);
+}
+
+std::unique_ptr<Stream> open_standard_input() {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode))
+        return std::make_unique<FileStream>(STDIN_FILENO, false, true);
+    // Drivers seek back, so input that cannot seek is spooled.
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> chunk(file_buffer_bytes);
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return nullptr;
+        if (n == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > spool_limit) return nullptr;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    }
+    return std::make_unique<MemoryStream>(std::make_unique<cfl_memfile>(), std::move(bytes), true);
+}
+
+std::unique_ptr<Stream> open_standard_output() {
+    return std::make_unique<FileStream>(STDOUT_FILENO, false, true);
+}
+
+std::unique_ptr<Stream> open_memory_stream(cfl_memfile& record) {
+    return std::make_unique<MemoryStream>(record);
+}
+
+} // namespace cfl

@@ -1,0 +1,95 @@
+// The byte streams beneath a raster handle.
+//
+// Format drivers never call the operating system: they read and write through the handle's stream.
+// One interface serves every kind of file: a buffered file (files opened by name, standard input,
+// standard output) and a caller's memory buffer (in-memory files). A file stream opened for reading
+// can be switched to "mapped" access, in which seeks are clamped to the file's size and the file is
+// read in large windows; the switch and its statuses are those of header field 34.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace cfl {
+
+/// Where a seek counts from.
+enum class SeekFrom : int { start = 0, current = 1, end = 2 };
+
+/// A byte stream. Positions and sizes are 64-bit; every call reports failure in its result.
+class Stream {
+  public:
+    virtual ~Stream() = default;
+
+    /// Reads up to count items of item_size bytes; returns the whole items read.
+    virtual std::size_t read(void* buffer, std::size_t item_size, std::size_t count) = 0;
+    /// Writes count items; returns the whole items written (fewer on a full disk or buffer).
+    virtual std::size_t write(const void* buffer, std::size_t item_size, std::size_t count) = 0;
+    /// The next byte (0 to 255), or -1 at the end or on error.
+    virtual int getc() = 0;
+    /// Writes one byte; returns it, or -1 on error.
+    virtual int putc(int byte) = 0;
+    /// Moves the position; 0 on success.
+    virtual int seek(std::int64_t offset, SeekFrom from) = 0;
+    void rewind() { seek(0, SeekFrom::start); }
+    virtual std::int64_t tell() = 0;
+    /// Hands buffered bytes to the system (never waits for the disk); 0 on success.
+    virtual int flush() = 0;
+    /// Flushes and releases the underlying object; 0 on success. Further calls fail.
+    virtual int close() = 0;
+
+    /// Opens another file of the same kind by name with a mode "rb", "r", "wb", "w+b" or "r+b";
+    /// null when it cannot be opened (memory streams give a fresh empty record).
+    virtual std::unique_ptr<Stream> open_sibling(const std::string& name, std::string_view mode) = 0;
+
+    /// Switches mapped access on or off (file streams only; others return false).
+    virtual bool set_mapped(bool on) { return !on; }
+    virtual bool mapped() const { return false; }
+    /// True for the process's standard input or output: closing then only flushes.
+    virtual bool is_standard() const { return false; }
+    /// The memory record beneath an in-memory stream, else null.
+    virtual struct cfl_memfile* memory_record() { return nullptr; }
+};
+
+/// The caller-owned record of an in-memory raster file.
+struct cfl_memfile {
+    std::uint8_t* data = nullptr; ///< the caller's buffer
+    std::int64_t size = 0;        ///< bytes available in it
+    std::uint32_t flags = 0;      ///< owned_by_library: the record was made by open_sibling
+    std::int64_t position = 0;
+    std::int64_t header_length = 0; ///< set by cfl_write_header to the position after the header
+};
+inline constexpr std::uint32_t memfile_owned_by_library = 0x1;
+
+/// In-memory files are named "/INMEM/" and a key. The key is given out by this registry and finds
+/// the record; it is never an address. The record must outlive every handle opened on its name.
+inline constexpr std::string_view inmem_prefix = "/INMEM/";
+/// Registers a record; returns its key (positive).
+int register_memfile(cfl_memfile& record);
+/// Removes a key; later opens of its name fail as for an unknown key.
+void unregister_memfile(int key);
+/// "/INMEM/" followed by the key in decimal.
+std::string memfile_name(int key);
+/// The record of an in-memory name, or null for an unknown key, a malformed number or another name.
+cfl_memfile* find_memfile(std::string_view name);
+/// True when the name starts with "/INMEM/".
+bool is_inmem_name(std::string_view name);
+
+/// How a file stream is opened.
+enum class FileMode { read, read_write, create, create_read };
+
+/// Opens a regular file by name (directories, FIFOs and devices are refused); null on failure with
+/// errno left by the system.
+std::unique_ptr<Stream> open_file_stream(const std::string& name, FileMode mode);
+/// The process's standard input, spooled into memory when it cannot seek. Null when unreadable.
+std::unique_ptr<Stream> open_standard_input();
+/// The process's standard output (flush only at close).
+std::unique_ptr<Stream> open_standard_output();
+/// A stream over a caller's memory record (reads and writes clipped to its size).
+std::unique_ptr<Stream> open_memory_stream(cfl_memfile& record);
+
+} // namespace cfl

@@ -1,0 +1,532 @@
+// The raster core: handles and default slots, opening, header fields, lines, streams, statuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CFL/CORE/convert.hpp"
+#include "test_format.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace cfl;
+using cfl_test::MemFile;
+
+class Core : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        install_driver_table(cfl_test::test_table);
+        set_debug_word(0);
+    }
+};
+
+// Creates a test-format image in memory with the given type and size; the pixel at (x, y) of band b
+// is value(x, y, b) for byte types.
+CFILE* create(MemFile& m, int type, int w, int h, int bands = 1, int tile = 0) {
+    m.rewind();
+    CFILE* f = cfl_open_new(m.name(), false);
+    if (!f) return nullptr;
+    cfl_set_int(f, field::data_type, type);
+    cfl_set_int(f, field::width, w);
+    cfl_set_int(f, field::height, h);
+    cfl_set_int(f, field::bands, bands);
+    if (tile) cfl_set_int(f, field::tile_width, tile);
+    return f;
+}
+
+std::uint8_t value(int x, int y, int b) {
+    return static_cast<std::uint8_t>(x * 7 + y * 13 + b * 71);
+}
+
+TEST_F(Core, InvalidHandlesOnlySetTheLastStatus) {
+    std::vector<std::uint8_t> line(8);
+    set_last_status(0);
+    EXPECT_EQ(cfl_get_line(nullptr, line), 1);
+    EXPECT_EQ(last_status(), status::bad_handle);
+    CFILE fake;
+    fake.magic = 0x1234;
+    fake.width = 3;
+    EXPECT_EQ(cfl_set_int(&fake, field::width, 9), 1);
+    EXPECT_EQ(fake.width, 3);
+    EXPECT_EQ(last_status(), status::bad_handle);
+    cfl_close(nullptr);
+    EXPECT_EQ(last_status(), status::bad_handle);
+}
+
+TEST_F(Core, DefaultSlotsReportUnsupportedAndDeliverNothing) {
+    CFILE h;
+    h.open_mode = open_mode::read;
+    h.width = 4;
+    h.height = 2;
+    EXPECT_EQ(h.slots.Get_format(h), data_type::bytes);
+    EXPECT_EQ(h.status, status::unsupported);
+    h.status = 0;
+    EXPECT_EQ(h.slots.Get_number_of_images(h), 1);
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.slots.Seek(h, 1), 1);
+    EXPECT_EQ(h.slots.setactiveov(h, -1), 0);
+    EXPECT_EQ(h.slots.Set_active_image(h, 0), 0);
+    std::uint8_t buf[4] = {9, 9, 9, 9};
+    std::uint8_t* b[1] = {buf};
+    // An unsupported line must not count as delivered.
+    EXPECT_EQ(h.slots.Getline(h, 1, bands_of(b)), 0);
+    EXPECT_EQ(h.slots.Putline(h, 1, bands_of(b)), 0);
+    EXPECT_EQ(h.slots.Gettile(h, 1, bands_of(b), nullptr), 0);
+    EXPECT_EQ(buf[0], 9);
+    HdrValue v;
+    EXPECT_EQ(h.slots.Get_hdr_data(h, 8, v), 0);
+    EXPECT_EQ(h.status, status::unsupported);
+    cfl_set_tiling(h, 64, 0);
+    h.status = 0;
+    EXPECT_EQ(h.slots.Seek(h, 3), 0);
+    EXPECT_EQ(h.current_line, 3);
+}
+
+int palette_getline(CFILE& h, int count, Bands b) {
+    for (int x = 0; x < h.width; ++x)
+        b[0][x] = static_cast<std::uint8_t>(x);
+    if (count == 3) cfl_expand_line(h, b[0], b[1], b[2], h.width);
+    return h.width;
+}
+
+TEST_F(Core, InterleavedReadOfPaletteGivesThreeBytesAPixel) {
+    CFILE h;
+    h.width = 3;
+    h.colour_table.assign(768, 0);
+    for (int i = 0; i < 256; ++i) {
+        h.colour_table[std::size_t(i) * 3] = static_cast<std::uint8_t>(i + 10);
+        h.colour_table[std::size_t(i) * 3 + 1] = static_cast<std::uint8_t>(i + 20);
+        h.colour_table[std::size_t(i) * 3 + 2] = static_cast<std::uint8_t>(i + 30);
+    }
+    h.colour_table_bits = 8;
+    h.slots.Getline = palette_getline;
+    std::vector<std::uint8_t> out(12, 0xEE);
+    EXPECT_EQ(h.slots.Getinlv(h, out.data()), 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 9),
+              (std::vector<std::uint8_t>{10, 20, 30, 11, 21, 31, 12, 22, 32}));
+    h.flags |= flag::four_byte_pixels;
+    std::fill(out.begin(), out.end(), 0xEE);
+    h.slots.Getinlv(h, out.data());
+    EXPECT_EQ(out[3], 0xEE); // the fourth byte of each pixel is left alone
+    EXPECT_EQ(out[4], 11);
+}
+
+TEST_F(Core, OpenFailuresAndRefusals) {
+    EXPECT_EQ(cfl_open_existing("/INMEM/1234", false), nullptr);
+    EXPECT_EQ(last_status(), status::no_memory);
+    EXPECT_EQ(cfl_open_existing("/INMEM/12x", false), nullptr);
+    EXPECT_EQ(cfl_open_new("/INMEM/99999999", false), nullptr);
+    EXPECT_EQ(cfl_open_existing("/nonexistent/raster", false), nullptr);
+    EXPECT_EQ(last_status(), status::cannot_open);
+    const auto dir = cfl_test::scratch_dir();
+    // Directories and FIFOs are refused at once: probing a FIFO must not wait for a writer.
+    EXPECT_EQ(cfl_open_existing(dir.string(), false), nullptr);
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(cfl_open_existing(fifo, false), nullptr);
+    EXPECT_EQ(last_status(), status::cannot_open);
+    cfl_test::write_bytes(dir / "refuse.me", std::vector<std::uint8_t>(10, 'x'));
+    set_last_status(status::read_failed);
+    EXPECT_EQ(cfl_open_existing((dir / "refuse.me").string(), false), nullptr);
+    EXPECT_EQ(last_status(), 0);
+    cfl_test::write_bytes(dir / "other", std::vector<std::uint8_t>(3, 'x'));
+    EXPECT_EQ(cfl_open_existing((dir / "other").string(), false), nullptr);
+    EXPECT_EQ(last_status(), status::read_failed);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Core, ReportTextsFollowTheirArgumentOrder) {
+    EXPECT_EQ(report_text(status::past_end, "u", 7, "ctx"),
+              "An attempt was made to seek, read or write past the \nend of the file. This happened on line "
+              "7 of source "
+              "code \nfile u: ctx\n");
+    EXPECT_EQ(report_text(status::cannot_open, "u", 7, "f.rst"),
+              "The raster file f.rst could not be opened. \nCheck permissions and filename. \nFailure "
+              "occured at line 7 "
+              "of source code file u:\n");
+    EXPECT_EQ(
+        report_text(status::catalogue_names, "u", 1, "Too many file names in catalog."),
+        "There are Too many file names in catalog. file.\n- error found at source code file u, line 1\n");
+    EXPECT_EQ(report_text(0x12345, "u", 2, "c"), "Generic error at line 2 of file u: c\n");
+}
+
+TEST_F(Core, HeaderFieldsOfTheCore) {
+    MemFile m(1 << 16);
+    CFILE* f = create(m, data_type::bytes, 10, 4);
+    ASSERT_NE(f, nullptr);
+    std::int32_t v = -5;
+    EXPECT_EQ(cfl_get_int(f, field::tile_width, v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(cfl_get_int(f, 9999, v), 1);
+    EXPECT_EQ(last_status(), status::bad_field);
+    EXPECT_EQ(cfl_get_int(f, field::last_status, v), 0);
+    EXPECT_EQ(v, status::bad_field); // 702 reads the previous call's status
+    EXPECT_EQ(cfl_get_int(f, field::last_status, v), 0);
+    EXPECT_EQ(cfl_get_int(f, field::width, v), 0);
+    EXPECT_EQ(cfl_get_int(f, field::last_status, v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(cfl_get_int(f, field::pixel_class, v), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(cfl_set_int(f, field::smoothing, 0), 0);
+    EXPECT_EQ(cfl_get_int(f, field::smoothing, v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(cfl_set_int(f, field::memory_mapping, 1), 1);
+    EXPECT_EQ(last_status(), status::unsupported);
+    HdrValue matrix;
+    cfl_get_hdr_data(f, field::matrix, matrix);
+    ASSERT_EQ(matrix.doubles.size(), 16u);
+    EXPECT_EQ(matrix.doubles[0], 1.0);
+    EXPECT_EQ(matrix.doubles[5], 1.0);
+    EXPECT_EQ(matrix.doubles[1], 0.0);
+    EXPECT_EQ(cfl_set_int(f, field::tile_width, 256), 0);
+    EXPECT_TRUE(f->flags & flag::tiled);
+    EXPECT_EQ(f->tile_desc->tile_height, 256u);
+    cfl_close(f);
+}
+
+TEST_F(Core, UnknownStandardsWriteTheLibrarysOwnFormat) {
+    MemFile m(1 << 12);
+    for (const char* value : {"7", "999", "-3"}) {
+        ::setenv("CFL_STANDARD", value, 1);
+        CFILE* f = cfl_open_new(m.name(), false);
+        ASSERT_NE(f, nullptr) << value;
+        std::int32_t standard = -1;
+        cfl_get_int(f, field::standard, standard);
+        EXPECT_EQ(standard, standard::qrnt);
+        cfl_close(f);
+    }
+    ::unsetenv("CFL_STANDARD");
+}
+
+TEST_F(Core, ReadOnlyHandlesRefuseFieldsAndModifiedOnesIgnoreTheSize) {
+    MemFile m(1 << 16);
+    CFILE* w = create(m, data_type::bytes, 5, 2);
+    std::vector<std::uint8_t> line(5, 1);
+    cfl_put_line(w, line);
+    cfl_put_line(w, line);
+    cfl_close(w);
+    m.rewind();
+    CFILE* r = cfl_open_existing(m.name(), false);
+    ASSERT_NE(r, nullptr);
+    std::int32_t mapping = 0;
+    cfl_get_int(r, field::last_status, mapping);
+    EXPECT_EQ(mapping, status::unsupported); // in-memory files are not mapped
+    EXPECT_EQ(cfl_set_int(r, field::height, 9), 1);
+    EXPECT_EQ(last_status(), status::needs_write);
+    EXPECT_EQ(cfl_set_int(r, field::raw_lines, 1), 0);
+    cfl_close(r);
+    m.rewind();
+    CFILE* rw = cfl_open_existing(m.name(), true);
+    ASSERT_NE(rw, nullptr);
+    EXPECT_EQ(cfl_set_int(rw, field::width, 99), 0);
+    EXPECT_EQ(rw->width, 5);
+    cfl_close(rw);
+}
+
+TEST_F(Core, VaxDoubles) {
+    const std::array<std::uint8_t, 8> one = {0x80, 0x40, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(vax_to_ieee_double(one), 1.0);
+    EXPECT_EQ(ieee_to_vax_double(1.0), one);
+    EXPECT_EQ(ieee_to_vax_double(0.0), (std::array<std::uint8_t, 8>{}));
+    std::mt19937_64 rng(1);
+    for (int i = 0; i < 1000; ++i) {
+        const double d =
+            std::ldexp(double(rng() % 1000000 + 1) / 7.0, int(rng() % 200) - 100) * ((rng() & 1) ? 1 : -1);
+        EXPECT_EQ(vax_to_ieee_double(ieee_to_vax_double(d)), d);
+    }
+    // Outside the VAX range: saturated, or zero when too small.
+    const double big = vax_to_ieee_double(ieee_to_vax_double(1e300));
+    EXPECT_GT(big, 1e38);
+    EXPECT_LT(vax_to_ieee_double(ieee_to_vax_double(-1e300)), -1e38);
+    EXPECT_EQ(vax_to_ieee_double(ieee_to_vax_double(1e-300)), 0.0);
+}
+
+TEST_F(Core, Converters) {
+    std::uint16_t runs[40];
+    const std::uint16_t on[1] = {0xFFFF}, off[1] = {0};
+    EXPECT_EQ(cfl_bits_to_runs(16, on, runs), 2);
+    EXPECT_EQ(runs[0], 0);
+    EXPECT_EQ(runs[1], 16);
+    EXPECT_EQ(cfl_bits_to_runs(16, off, runs), 1);
+    std::int32_t size = 8;
+    EXPECT_EQ(cfl_bits_to_runs_n(size, 16, on, runs), 16);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(runs[2], 0);
+    size = 2;
+    EXPECT_EQ(cfl_bits_to_runs_n(size, 16, on, runs), 0);
+    std::uint16_t line[1];
+    const std::uint16_t r332[] = {3, 2, 3};
+    EXPECT_EQ(cfl_runs_to_bits(8, r332, line), 8);
+    EXPECT_EQ(line[0], 0x1800);
+    const std::uint8_t bytes[] = {5, 5, 7};
+    size = 40;
+    EXPECT_EQ(cfl_bytes_to_runs(size, 3, bytes, runs), 3);
+    EXPECT_EQ(size, 8);
+    EXPECT_EQ((std::vector<std::uint16_t>(runs, runs + 4)), (std::vector<std::uint16_t>{5, 2, 7, 1}));
+    std::vector<std::uint8_t> red(600, 1), green(600, 2), blue(600, 3), entries(64);
+    size = 64;
+    EXPECT_EQ(cfl_rgb_to_runs(size, 600, red.data(), green.data(), blue.data(), entries.data()), 600);
+    EXPECT_EQ(size, 12);
+    EXPECT_EQ(entries[0], 3);
+    EXPECT_EQ(entries[2], 1);
+    EXPECT_EQ(entries[3], 255);
+    EXPECT_EQ(entries[11], 90);
+    EXPECT_EQ(cfl_swap_double(0x0000F03F, 0), 1.0);
+    EXPECT_EQ(cfl_swap16(0x1234), 0x3412);
+    EXPECT_EQ(cfl_swap32(0x12345678u), 0x78563412u);
+    const std::uint8_t grey[] = {127, 128};
+    cfl_bytes_to_bits(line, grey, 2, 128);
+    EXPECT_EQ(line[0], 0x4000);
+    cit_run_sink sink;
+    sink.width = 10;
+    const std::uint16_t even[] = {4, 6};
+    ASSERT_EQ(cfl_run_buffer_append(sink, even, 1), coder_status::ok);
+    EXPECT_EQ(sink.runs_stored, 3); // made odd
+    cit_run_sink fixed;
+    fixed.may_grow = false;
+    EXPECT_EQ(cfl_run_buffer_append(fixed, even, 1), coder_status::no_memory_or_full);
+}
+
+TEST_F(Core, ExpandAndShift) {
+    CFILE h;
+    h.bits = 4;
+    std::uint8_t l[2] = {0x7, 0x1}, g[2], b[2];
+    cfl_shift_line(h, l, 2);
+    EXPECT_EQ(l[0], 0x70);
+    h.flags |= flag::raw_lines;
+    l[0] = 7;
+    cfl_shift_line(h, l, 1);
+    EXPECT_EQ(l[0], 7);
+    h.flags = 0;
+    h.bits = 8;
+    h.colour_table.assign(768, 0);
+    h.colour_table[3] = 200;
+    h.colour_table[4] = 100;
+    h.colour_table[5] = 50;
+    h.colour_table_bits = 8;
+    l[0] = 1;
+    cfl_expand_line(h, l, g, b, 1);
+    EXPECT_EQ(l[0], 200);
+    EXPECT_EQ(g[0], 100);
+    EXPECT_EQ(b[0], 50);
+}
+
+struct TypeCase {
+    int type, bands;
+};
+
+// Fills a line of any type with a pattern that depends on the line and band.
+std::vector<std::uint8_t> pattern_line(std::int64_t bytes, int y, int b) {
+    std::vector<std::uint8_t> l(static_cast<std::size_t>(bytes));
+    for (std::size_t i = 0; i < l.size(); ++i)
+        l[i] = value(int(i), y, b);
+    return l;
+}
+
+TEST_F(Core, EveryDataTypeRoundTripsByLineAndSeeksInAnyOrder) {
+    const TypeCase cases[] = {{data_type::bilevel, 1},    {data_type::bytes, 1}, {data_type::samples16, 1},
+                              {data_type::samples64a, 1}, {data_type::rgb, 3},   {data_type::rgba, 4}};
+    for (const TypeCase& c : cases) {
+        for (int w : {1, 17, 33}) {
+            const int h = 7;
+            MemFile m(1 << 18);
+            CFILE* f = create(m, c.type, w, h, c.bands);
+            ASSERT_NE(f, nullptr);
+            const std::int64_t n = line_bytes(*f, w);
+            for (int y = 0; y < h; ++y) {
+                auto r = pattern_line(n, y, 0), g = pattern_line(n, y, 1), b = pattern_line(n, y, 2);
+                ASSERT_EQ(cfl_put_line(f, r,
+                                       c.bands >= 3 ? std::span<const std::uint8_t>(g)
+                                                    : std::span<const std::uint8_t>{},
+                                       c.bands >= 3 ? std::span<const std::uint8_t>(b)
+                                                    : std::span<const std::uint8_t>{}),
+                          0);
+            }
+            std::vector<std::uint8_t> extra(static_cast<std::size_t>(n));
+            EXPECT_EQ(cfl_put_line(f, extra), 1);
+            EXPECT_EQ(last_status(), status::past_end);
+            cfl_close(f);
+            m.rewind();
+            CFILE* r = cfl_open_existing(m.name(), false);
+            ASSERT_NE(r, nullptr);
+            std::vector<int> order(h);
+            for (int i = 0; i < h; ++i)
+                order[std::size_t(i)] = i;
+            std::shuffle(order.begin(), order.end(), std::mt19937(unsigned(w + c.type)));
+            for (int y : order) {
+                ASSERT_EQ(cfl_seek(r, y), 0);
+                std::vector<std::uint8_t> a(static_cast<std::size_t>(n)), g(a.size()), b(a.size());
+                ASSERT_EQ(cfl_get_line(r, a,
+                                       c.bands >= 3 ? std::span<std::uint8_t>(g) : std::span<std::uint8_t>{},
+                                       c.bands >= 3 ? std::span<std::uint8_t>(b) : std::span<std::uint8_t>{}),
+                          0);
+                EXPECT_EQ(a, pattern_line(n, y, 0)) << c.type << " w=" << w << " y=" << y;
+                if (c.bands >= 3) {
+                    EXPECT_EQ(b, pattern_line(n, y, 2));
+                }
+            }
+            std::vector<std::uint8_t> a(static_cast<std::size_t>(n));
+            cfl_seek(r, h);
+            EXPECT_EQ(cfl_get_line(r, a), 1);
+            EXPECT_EQ(last_status(), status::past_end);
+            std::vector<std::uint8_t> small(static_cast<std::size_t>(n) - 1 + (n == 0));
+            cfl_seek(r, 0);
+            if (n > 1) {
+                EXPECT_EQ(cfl_get_line(r, small), 1);
+                EXPECT_EQ(last_status(), status::no_buffer);
+            }
+
+            cfl_close(r);
+        }
+    }
+}
+
+TEST_F(Core, RgbLineHelperTurnsAnyTypeIntoBytes) {
+    MemFile m(1 << 16);
+    CFILE* f = create(m, data_type::bilevel, 20, 1);
+    std::vector<std::uint8_t> words(4);
+    const std::uint16_t w0 = 0x8001, w1 = 0x8000; // pixels 0, 15 and 16 black
+    std::memcpy(words.data(), &w0, 2);
+    std::memcpy(words.data() + 2, &w1, 2);
+    cfl_put_line(f, words);
+    cfl_close(f);
+    m.rewind();
+    CFILE* r = cfl_open_existing(m.name(), false);
+    std::vector<std::uint8_t> red(20), green(20), blue(20);
+    ASSERT_EQ(cfl_read_rgb_line(r, red, green, blue), 0);
+    EXPECT_EQ(red[0], 0);
+    EXPECT_EQ(red[1], 255);
+    EXPECT_EQ(red[15], 0);
+    EXPECT_EQ(blue[16], 0);
+    EXPECT_EQ(green[17], 255);
+    cfl_close(r);
+}
+
+TEST_F(Core, MemoryStreamsClipAndSeek) {
+    std::vector<std::uint8_t> buf(100);
+    cfl_memfile rec;
+    rec.data = buf.data();
+    rec.size = 100;
+    auto s = open_memory_stream(rec);
+    std::vector<std::uint8_t> data(120, 7);
+    EXPECT_EQ(s->write(data.data(), 1, 120), 100u);
+    EXPECT_EQ(s->putc(1), -1);
+    std::vector<std::uint8_t> big(10000);
+    cfl_memfile rec2;
+    rec2.data = big.data();
+    rec2.size = 10000;
+    auto t = open_memory_stream(rec2);
+    t->seek(-769, SeekFrom::end);
+    EXPECT_EQ(t->tell(), 9231);
+}
+
+TEST_F(Core, MappedFilesClampSeeksAndReadAcrossWindows) {
+    const auto dir = cfl_test::scratch_dir();
+    std::vector<std::uint8_t> bytes(300000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
+    cfl_test::write_bytes(dir / "f", bytes);
+    auto s = open_file_stream((dir / "f").string(), FileMode::read);
+    ASSERT_TRUE(s->set_mapped(true));
+    s->seek(131072 - 100, SeekFrom::start);
+    std::vector<std::uint8_t> got(300);
+    EXPECT_EQ(s->read(got.data(), 1, 300), 300u);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 131072 - 100));
+    s->seek(-769, SeekFrom::end);
+    EXPECT_EQ(s->tell(), 300000 - 769);
+    s->seek(50, SeekFrom::end);
+    EXPECT_EQ(s->tell(), 300000);
+    EXPECT_EQ(s->getc(), -1);
+    EXPECT_EQ(s->tell(), 300000);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Core, AFullDiskIsReportedAtClose) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    CFILE* f = cfl_open_new("/dev/full", false);
+    ASSERT_NE(f, nullptr);
+    cfl_set_int(f, field::data_type, data_type::bytes);
+    cfl_set_int(f, field::width, 64);
+    cfl_set_int(f, field::height, 4);
+    std::vector<std::uint8_t> line(64, 3);
+    for (int y = 0; y < 4; ++y)
+        cfl_put_line(f, line);
+    cfl_close(f);
+    EXPECT_EQ(last_status(), status::write_failed);
+}
+
+std::int64_t preview_offset_seen = -1;
+bool fake_tiff_open(CFILE& h, std::string_view, bool) {
+    preview_offset_seen = h.header_offset;
+    return true;
+}
+
+TEST_F(Core, PostScriptPreviewHeaderLeadsToTheEmbeddedImage) {
+    std::vector<std::uint8_t> eps(64, 0);
+    const std::uint8_t magic[] = {0xC5, 0xD0, 0xD3, 0xC6};
+    std::copy(magic, magic + 4, eps.begin());
+    eps[20] = 40; // preview offset
+    eps[24] = 10; // preview length
+    eps[28] = eps[29] = 0xFF;
+    cfl_memfile rec;
+    rec.data = eps.data();
+    rec.size = 64;
+    CFILE h;
+    h.io = open_memory_stream(rec);
+    EXPECT_TRUE(cfl_open_eps_preview(h, "", false, fake_tiff_open));
+    EXPECT_EQ(preview_offset_seen, 40);
+    // A wrong checksum, or a preview of length 0, is not opened.
+    eps[28] = 1;
+    eps[29] = 0;
+    EXPECT_FALSE(cfl_open_eps_preview(h, "", false, fake_tiff_open));
+    eps[28] = eps[29] = 0xFF;
+    eps[24] = 0;
+    EXPECT_FALSE(cfl_open_eps_preview(h, "", false, fake_tiff_open));
+}
+
+TEST_F(Core, CutTestFilesFailWithAStatus) {
+    MemFile m(1 << 16);
+    CFILE* f = create(m, data_type::rgb, 9, 5, 3);
+    std::vector<std::uint8_t> l(9, 4);
+    for (int y = 0; y < 5; ++y)
+        cfl_put_line(f, l, l, l);
+    cfl_close(f);
+    for (std::int64_t cut : {4, 20, 40, 60, 32 + 27 * 5 - 1}) {
+        m.record.size = cut;
+        m.rewind();
+        CFILE* r = cfl_open_existing(m.name(), false);
+        if (!r) {
+            EXPECT_NE(last_status(), 0) << cut;
+            continue;
+        }
+        std::vector<std::uint8_t> a(9), b(9), c(9);
+        int failures = 0;
+        for (int y = 0; y < 5; ++y)
+            failures += cfl_get_line(r, a, b, c);
+        EXPECT_GT(failures, 0) << cut;
+        EXPECT_EQ(last_status(), status::read_failed);
+        cfl_close(r);
+    }
+}
+
+TEST_F(Core, RewritingScanDataBeforeTheEndIsRefused) {
+    MemFile m(64);
+    CFILE h;
+    h.open_mode = open_mode::modify;
+    h.flags |= flag::header_exists | flag::line_headers;
+    h.io = open_memory_stream(m.record);
+    h.width = 4;
+    h.height = 4;
+    h.slots.Put_line = cfl_test::tras_put_line;
+    std::uint8_t line[4] = {1, 2, 3, 4};
+    std::uint8_t* b[1] = {line};
+    h.io->seek(10, SeekFrom::start);
+    EXPECT_EQ(cfl_putline(h, 1, bands_of(b)), 0);
+    EXPECT_EQ(h.status, status::modify_compressed);
+    EXPECT_EQ(h.io->tell(), 10);
+}
+
+} // namespace
