@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "CFL/cfl.hpp"
+#include "CFL/QRNT/qrnt.hpp"
 
 namespace cfl {
 namespace {
@@ -10,7 +11,9 @@ namespace {
 // before it did not recognise the file). Each format folder offers its FormatDriver through one
 // function; listing it here is all that is needed to read it and to write its standard.
 const std::vector<FormatDriver>& standard_table() {
-    static const std::vector<FormatDriver> table = {};
+    static const std::vector<FormatDriver> table = {
+        qrnt::driver(),
+    };
     return table;
 }
 
