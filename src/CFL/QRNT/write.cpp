@@ -402,7 +402,9 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
         fail(h, status::unsupported, unit_tile, __LINE__, "coded tiles");
         return 0;
     }
+    // The core may hand a gathered tile with the handle sized to the tile: the image is the state's.
     const std::int32_t width = h.width, height = h.height;
+    const std::int32_t image_width = s.width, image_height = s.height;
     const std::int64_t d = h.header_offset + header_length(s);
     const std::int32_t placed = static_cast<std::int32_t>(entry[0] | entry[1] << 8 | entry[2] << 16 |
                                                           std::uint32_t(entry[3]) << 24);
@@ -418,9 +420,9 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     const int across = std::max(1, t.tiles_across);
     const int col = tile % across, row = tile / across;
     const std::int32_t tw = static_cast<std::int32_t>(
-        std::min<std::int64_t>(t.tile_width, std::int64_t(width) - std::int64_t(col) * t.tile_width));
+        std::min<std::int64_t>(t.tile_width, std::int64_t(image_width) - std::int64_t(col) * t.tile_width));
     const std::int32_t th = static_cast<std::int32_t>(
-        std::min<std::int64_t>(t.tile_height, std::int64_t(height) - std::int64_t(row) * t.tile_height));
+        std::min<std::int64_t>(t.tile_height, std::int64_t(image_height) - std::int64_t(row) * t.tile_height));
     const std::int64_t tile_line = tile_line_bytes(h);
     h.width = tw;
     h.height = th;
