@@ -538,3 +538,97 @@ TEST_F(Qrnt, FullDeviceIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace cfl;
+
+class QrntImages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        install_driver_table(qrnt_only);
+        set_debug_word(0);
+    }
+};
+
+// Three images appended one after another count as three, and each reads back its own lines.
+TEST_F(QrntImages, AppendedImagesCountAndReadBack) {
+    const auto name = (cfl_test::scratch_dir() / "three.qrnt").string();
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    const int sizes[3][2] = {{9, 4}, {17, 3}, {5, 6}};
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) {
+            ASSERT_EQ(cfl_set_image(f, k), 0) << std::hex << last_status();
+        }
+        cfl_set_int(f, field::data_type, k == 1 ? data_type::rgb_compressed : data_type::bytes);
+        cfl_set_int(f, field::width, sizes[k][0]);
+        cfl_set_int(f, field::height, sizes[k][1]);
+        for (int y = 0; y < sizes[k][1]; ++y) {
+            const std::vector<std::uint8_t> line(static_cast<std::size_t>(sizes[k][0]), static_cast<std::uint8_t>(10 * k + y));
+            ASSERT_EQ(cfl_put_line(f, line, line, line), 0) << k << " " << y;
+        }
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::int32_t count = 0;
+    ASSERT_EQ(cfl_get_int(in, field::image_count, count), 0);
+    EXPECT_EQ(count, 3);
+    for (int k : {2, 0, 1}) {
+        ASSERT_EQ(cfl_set_image(in, k), 0) << k;
+        std::int32_t w = 0, h = 0;
+        cfl_get_int(in, field::width, w);
+        cfl_get_int(in, field::height, h);
+        EXPECT_EQ(w, sizes[k][0]);
+        EXPECT_EQ(h, sizes[k][1]);
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(w)), g(r), b(r);
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(cfl_get_line(in, r, g, b), 0) << k << " " << y;
+            EXPECT_EQ(r, std::vector<std::uint8_t>(static_cast<std::size_t>(w), static_cast<std::uint8_t>(10 * k + y)));
+        }
+    }
+    // A refused selection fails and leaves the handle on its image.
+    EXPECT_EQ(cfl_set_image(in, 5), 1);
+    EXPECT_EQ(last_status(), status::no_such_image);
+    ASSERT_EQ(cfl_seek(in, 0), 0);
+    std::vector<std::uint8_t> r(17), g(17), b(17);
+    ASSERT_EQ(cfl_get_line(in, r, g, b), 0);
+    EXPECT_EQ(r[0], 10);
+    cfl_close(in);
+}
+
+// A chain of next-image pointers that leads back is refused instead of walked for ever.
+TEST_F(QrntImages, ChainThatPointsBackFails) {
+    const auto name = (cfl_test::scratch_dir() / "cycle.qrnt").string();
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    cfl_set_int(f, field::width, 4);
+    cfl_set_int(f, field::height, 1);
+    const std::vector<std::uint8_t> line(4, 1);
+    ASSERT_EQ(cfl_put_line(f, line), 0);
+    ASSERT_EQ(cfl_set_image(f, 1), 0);
+    cfl_set_int(f, field::width, 4);
+    cfl_set_int(f, field::height, 1);
+    ASSERT_EQ(cfl_put_line(f, line), 0);
+    cfl_close(f);
+    auto bytes = cfl_test::read_bytes(name);
+    const std::size_t second = 1028; // the first image is 1024 + 4 bytes
+    ASSERT_EQ(bytes[528] | bytes[529] << 8, static_cast<int>(second));
+    bytes[second + 528] = 0; // the second image points back at the first
+    bytes[second + 529] = 0;
+    bytes[second + 528] = 4;
+    cfl_test::write_bytes(name, bytes);
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::int32_t count = 0;
+    cfl_get_int(in, field::image_count, count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(last_status(), status::read_failed);
+    EXPECT_EQ(cfl_set_image(in, 3), 1);
+    cfl_close(in);
+}
+
+} // namespace

@@ -481,6 +481,8 @@ void install_slots(CFILE& h, bool reading) {
     t.Rewind = rewind;
     t.Get_image_offset = image_offset;
     t.Close = close;
+    t.Get_number_of_images = get_number_of_images;
+    t.Set_active_image = set_active_image;
     (void)reading;
 }
 

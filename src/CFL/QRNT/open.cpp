@@ -200,6 +200,11 @@ const FormatDriver qrnt_driver{
 
 } // namespace
 
+void load_image_records(CFILE& h) {
+    read_colour_table(h, state(h));
+    read_packets(h, state(h));
+}
+
 qrn_state& state(CFILE& h) {
     return static_cast<qrn_state&>(*h.specs);
 }

@@ -133,6 +133,13 @@ void code_modified_run_length(const std::uint8_t* band, std::int64_t w, std::vec
 int init_tile_pkt(CFILE& h);
 /// Records a tile written by the core's tile-row writer.
 void tile_written(CFILE& h, int tile, std::int64_t start, std::int64_t size);
+/// Loads the colour table and the library packets that the state's header announces.
+void load_image_records(CFILE& h);
+int get_number_of_images(CFILE& h);
+/// Selects image n (appending one after the last image of a file being written); 0 / 1. A refused
+/// selection leaves the handle on its image.
+int set_active_image(CFILE& h, int n);
+
 /// Takes over the handle's image description from the header (size, type, bands, bits, tiling); 0 /
 /// 1 with the status set.
 int select_full_image(CFILE& h);
