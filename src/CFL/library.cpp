@@ -3,6 +3,7 @@
 
 #include "CFL/cfl.hpp"
 #include "CFL/QRNT/qrnt.hpp"
+#include "CFL/RLE/rle.hpp"
 
 namespace cfl {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
         qrnt::driver(),
+        rle::driver(),
     };
     return table;
 }
