@@ -2,7 +2,10 @@
 // driver (the core's checks, locking, dispatch and stream), and tile writing against tile count.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "CFL/CORE/cfile.hpp"
@@ -157,6 +160,52 @@ void BM_ReadRgbLines(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t(line_width) * 3 * lines);
 }
 BENCHMARK(BM_ReadRgbLines);
+
+// The same through a file on disk: the buffered file stream and the system's page cache.
+std::string bench_file() {
+    return "/tmp/bench_cfl_core_" + std::to_string(::getpid()) + ".raw";
+}
+
+CFILE* create_file(int w, int h) {
+    CFILE* f = cfl_open_new(bench_file(), false);
+    cfl_set_int(f, field::data_type, data_type::rgb);
+    cfl_set_int(f, field::width, w);
+    cfl_set_int(f, field::height, h);
+    cfl_set_int(f, field::bands, 3);
+    return f;
+}
+
+void BM_WriteRgbLinesToFile(benchmark::State& state) {
+    install_driver_table(raw_table);
+    std::vector<std::uint8_t> r(line_width, 1), g(line_width, 2), b(line_width, 3);
+    for (auto _ : state) {
+        CFILE* f = create_file(line_width, lines);
+        for (int y = 0; y < lines; ++y)
+            cfl_put_line(f, r, g, b);
+        cfl_close(f);
+    }
+    std::remove(bench_file().c_str());
+    state.SetBytesProcessed(state.iterations() * std::int64_t(line_width) * 3 * lines);
+}
+BENCHMARK(BM_WriteRgbLinesToFile);
+
+void BM_ReadRgbLinesFromFile(benchmark::State& state) {
+    install_driver_table(raw_table);
+    std::vector<std::uint8_t> r(line_width, 1), g(line_width, 2), b(line_width, 3);
+    CFILE* f = create_file(line_width, lines);
+    for (int y = 0; y < lines; ++y)
+        cfl_put_line(f, r, g, b);
+    cfl_close(f);
+    for (auto _ : state) {
+        CFILE* in = cfl_open_existing(bench_file(), false);
+        for (int y = 0; y < lines; ++y)
+            cfl_get_line(in, r, g, b);
+        cfl_close(in);
+    }
+    std::remove(bench_file().c_str());
+    state.SetBytesProcessed(state.iterations() * std::int64_t(line_width) * 3 * lines);
+}
+BENCHMARK(BM_ReadRgbLinesFromFile);
 
 // Lines written into 64 x 64 tiles, 16 tiles across and as many rows as the count needs: the work
 // per tile must not grow with the number of tiles.

@@ -47,8 +47,8 @@ std::int64_t build_plant(std::int64_t n) {
         head.level = int(i % 60) + 1;
         head.colour_index = int(i % 200);
         zeps_set_element_number(++element);
-        place_proj_arc(head, ring(o, 50, {0, 1, 0}, {0, 0, 1}), ring(o + Vec3{1500, 0, 0}, 50, {0, 1, 0}, {0, 0, 1}),
-                       tail);
+        place_proj_arc(head, ring(o, 50, {0, 1, 0}, {0, 0, 1}),
+                       ring(o + Vec3{1500, 0, 0}, 50, {0, 1, 0}, {0, 0, 1}), tail);
         zeps_set_element_number(++element);
         place_rev_arc(head, ring(o + Vec3{1500, 300, 0}, 50, {0, 1, 0}, {0, 0, 1}),
                       ring(o + Vec3{1500, 0, 0}, 300, {0, 1, 0}, {-1, 0, 0}, std::numbers::pi / 2), tail);
@@ -69,7 +69,8 @@ std::int64_t build_plant(std::int64_t n) {
 
 void BM_Placement(benchmark::State& state) {
     std::int64_t placed = 0;
-    for (auto _ : state) placed = build_plant(state.range(0));
+    for (auto _ : state)
+        placed = build_plant(state.range(0));
     state.counters["objects_per_s"] =
         benchmark::Counter(double(placed) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes_per_object"] = double(model_memory().bytes_used) / double(placed);

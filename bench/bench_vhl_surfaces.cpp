@@ -26,8 +26,12 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -45,7 +49,8 @@ struct Counter {
 };
 
 const double r2 = std::numbers::sqrt2 / 2;
-const std::array<Vec2, 9> circle = {{{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}};
+const std::array<Vec2, 9> circle = {
+    {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}};
 const std::array<double, 9> circle_w = {1, r2, 1, r2, 1, r2, 1, r2, 1};
 const double circle_knots[] = {0.25, 0.25, 0.5, 0.5, 0.75, 0.75};
 const double half_knots[] = {0.5, 0.5};
@@ -63,10 +68,12 @@ Surface sphere() {
     const std::array<double, 5> pw = {1, r2, 1, r2, 1};
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 9; ++i) {
-            s.poles.push_back({circle[i].x * profile[j].x * 3, circle[i].y * profile[j].x * 3, profile[j].y * 3});
+            s.poles.push_back(
+                {circle[i].x * profile[j].x * 3, circle[i].y * profile[j].x * 3, profile[j].y * 3});
             s.weights.push_back(circle_w[i] * pw[j]);
         }
-    s.record = ViewCreateGBspSurface({3, 3, circle_knots, half_knots, 9, 5, s.poles.data(), s.weights.data()});
+    s.record =
+        ViewCreateGBspSurface({3, 3, circle_knots, half_knots, 9, 5, s.poles.data(), s.weights.data()});
     return s;
 }
 
@@ -92,7 +99,8 @@ Surface trimmed_cylinder() {
 Surface bicubic_with_star_hole() {
     Surface s;
     for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 8; ++i) s.poles.push_back({i * 1.0, j * 1.0, std::sin(i * 0.9) * std::cos(j * 0.7)});
+        for (int i = 0; i < 8; ++i)
+            s.poles.push_back({i * 1.0, j * 1.0, std::sin(i * 0.9) * std::cos(j * 0.7)});
     for (int i = 0; i <= 1000; ++i) {
         double a = 2 * std::numbers::pi * i / 1000, r = i % 2 ? 0.25 : 0.3;
         s.boundary.push_back({0.5 + r * std::cos(a), 0.5 + r * std::sin(a)});
@@ -108,7 +116,8 @@ Surface bicubic_with_star_hole() {
 Surface pole_grid() {
     Surface s;
     for (int j = 0; j < 40; ++j)
-        for (int i = 0; i < 40; ++i) s.poles.push_back({i * 0.2, j * 0.2, std::sin(i * 0.3) * std::cos(j * 0.2)});
+        for (int i = 0; i < 40; ++i)
+            s.poles.push_back({i * 0.2, j * 0.2, std::sin(i * 0.3) * std::cos(j * 0.2)});
     s.record = ViewCreateGBspSurface({1, 1, nullptr, nullptr, 40, 40, s.poles.data(), nullptr});
     return s;
 }
@@ -124,10 +133,13 @@ void draw(benchmark::State& state, const Surface& surface, int type, double dist
     viewGBspSurface(ctx, surface.record.get()); // grows the pools and work areas
     counter = {};
     long before = allocations.load();
-    for (auto _ : state) viewGBspSurface(ctx, surface.record.get());
+    for (auto _ : state)
+        viewGBspSurface(ctx, surface.record.get());
     long allocated = allocations.load() - before;
-    state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(counter.triangles), benchmark::Counter::kIsRate);
-    state.counters["triangles"] = static_cast<double>(counter.triangles) / static_cast<double>(state.iterations());
+    state.counters["triangles/s"] =
+        benchmark::Counter(static_cast<double>(counter.triangles), benchmark::Counter::kIsRate);
+    state.counters["triangles"] =
+        static_cast<double>(counter.triangles) / static_cast<double>(state.iterations());
     state.counters["strips"] = static_cast<double>(counter.strips) / static_cast<double>(state.iterations());
     state.counters["allocs/draw"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
     ViewFreeContext(ctx);

@@ -17,7 +17,8 @@ void ViewFillPlanarBoundary(VIEWCONTEXT* ctx, std::int32_t pieceCount, const std
     std::int64_t counted = 0, at = 0;
     for (std::int32_t k = 0; k < pieceCount; ++k) {
         const std::int32_t m = std::max(0, counts[k]);
-        for (std::int32_t j = 0; j + 1 < m; ++j) G += points[at + j];
+        for (std::int32_t j = 0; j + 1 < m; ++j)
+            G += points[at + j];
         counted += std::max(0, m - 1);
         at += m;
     }
@@ -27,7 +28,8 @@ void ViewFillPlanarBoundary(VIEWCONTEXT* ctx, std::int32_t pieceCount, const std
     at = 0;
     for (std::int32_t k = 0; k < pieceCount; ++k) {
         const std::int32_t m = std::max(0, counts[k]);
-        for (std::int32_t j = 0; j + 1 < m; ++j) N += base::cross(points[at + j] - G, points[at + j + 1] - G);
+        for (std::int32_t j = 0; j + 1 < m; ++j)
+            N += base::cross(points[at + j] - G, points[at + j + 1] - G);
         at += m;
     }
     const double len = base::length(N);

@@ -90,7 +90,8 @@ struct Perimeter {
     }
 
     void cover_range(std::multimap<double, int>::iterator first, std::multimap<double, int>::iterator last) {
-        for (auto it = first; it != last; ++it) nodes[static_cast<size_t>(it->second)].coverage += 1;
+        for (auto it = first; it != last; ++it)
+            nodes[static_cast<size_t>(it->second)].coverage += 1;
     }
 
     void add_stretch(double a, double b) {
@@ -135,7 +136,8 @@ bool walk_boundary(const ParamLoop& boundary, Perimeter& perimeter) {
     if (count < 2) return false;
     std::vector<unsigned> codes(count);
     std::vector<bool> on(count);
-    for (size_t i = 0; i < count; ++i) codes[i] = edge_code(boundary[i]);
+    for (size_t i = 0; i < count; ++i)
+        codes[i] = edge_code(boundary[i]);
     size_t start = count;
     for (size_t i = 0; i < count; ++i) {
         unsigned neighbours = codes[(i + count - 1) % count] | codes[(i + 1) % count];
@@ -187,7 +189,8 @@ void move_chain_ends(Perimeter& perimeter, int index, const Vec2& point) {
 void untangle(Perimeter& perimeter) {
     std::vector<int> sequence;
     sequence.reserve(perimeter.order.size());
-    for (const auto& entry : perimeter.order) sequence.push_back(entry.second);
+    for (const auto& entry : perimeter.order)
+        sequence.push_back(entry.second);
     bool changed = false;
     for (size_t r = 0; r + 1 < sequence.size(); ++r) {
         Node& c = perimeter.nodes[static_cast<size_t>(sequence[r])];
@@ -209,16 +212,19 @@ void untangle(Perimeter& perimeter) {
     if (!changed) return;
     // Equal positions keep their insertion order, so re-inserting in sequence order keeps the exchange.
     perimeter.order.clear();
-    for (int index : sequence) perimeter.order.emplace(perimeter.nodes[static_cast<size_t>(index)].position, index);
+    for (int index : sequence)
+        perimeter.order.emplace(perimeter.nodes[static_cast<size_t>(index)].position, index);
 }
 
 std::vector<ParamLoop> assemble(Perimeter& perimeter) {
     std::vector<ParamLoop> loops;
     std::vector<int> sorted;
     sorted.reserve(perimeter.order.size());
-    for (const auto& entry : perimeter.order) sorted.push_back(entry.second);
+    for (const auto& entry : perimeter.order)
+        sorted.push_back(entry.second);
     std::vector<size_t> rank(perimeter.nodes.size());
-    for (size_t r = 0; r < sorted.size(); ++r) rank[static_cast<size_t>(sorted[r])] = r;
+    for (size_t r = 0; r < sorted.size(); ++r)
+        rank[static_cast<size_t>(sorted[r])] = r;
     const size_t step_limit = 4 * (sorted.size() + perimeter.chains.size()) + 8;
     for (int start : sorted) {
         ParamLoop loop;
@@ -261,7 +267,8 @@ std::optional<std::vector<ParamLoop>> close_boundaries(std::span<const ParamLoop
                                                        size_t max_loops, size_t max_points) {
     Perimeter perimeter;
     if (hole_flag) {
-        for (int edge = 0; edge < 4; ++edge) perimeter.add_stretch(edge, edge + 1);
+        for (int edge = 0; edge < 4; ++edge)
+            perimeter.add_stretch(edge, edge + 1);
     }
     std::vector<bool> used(boundaries.size(), false);
     for (size_t b = 0; b < boundaries.size(); ++b)
@@ -275,7 +282,8 @@ std::optional<std::vector<ParamLoop>> close_boundaries(std::span<const ParamLoop
         loops.push_back(std::move(loop));
     }
     size_t points = 0;
-    for (const ParamLoop& loop : loops) points += loop.size();
+    for (const ParamLoop& loop : loops)
+        points += loop.size();
     if (loops.size() > max_loops || points > max_points) return std::nullopt;
     return loops;
 }

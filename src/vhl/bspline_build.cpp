@@ -118,7 +118,8 @@ GBspSurfacePtr build(const GBspSurfaceSource& s) {
 
     LoopRecords loops;
     if (s.boundaryPoints && s.boundaryCount > 0) {
-        loops.points = vhl::boundary_loops({s.boundaryPoints, static_cast<size_t>(s.boundaryCount)}, s.holeFlag);
+        loops.points =
+            vhl::boundary_loops({s.boundaryPoints, static_cast<size_t>(s.boundaryCount)}, s.holeFlag);
         loops.build();
         record.loops2d = loops.loops.data();
         record.loops2dCount = static_cast<std::int32_t>(loops.loops.size());

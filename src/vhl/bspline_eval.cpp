@@ -12,7 +12,9 @@ using base::Vec3;
 
 constexpr int max_density = 300;
 
-bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finite(const Vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 bool knots_usable(const double* knots, std::int32_t count) {
     if (!knots) return false;
@@ -50,12 +52,16 @@ BspEval::BspEval(VIEWCONTEXT* ctx, const GBspSurface& surface) : ctx_(ctx), s_(s
     for (std::int32_t j = 0; j < s_.nv; ++j) {
         for (std::int32_t i = 0; i < s_.nu; ++i) {
             const Vec3& p = s_.poles[i + std::int64_t{j} * s_.nu];
-            if (i > 0) row_lengths_[static_cast<size_t>(j)] += length(p - s_.poles[i - 1 + std::int64_t{j} * s_.nu]);
-            if (j > 0) column_lengths_[static_cast<size_t>(i)] += length(p - s_.poles[i + std::int64_t{j - 1} * s_.nu]);
+            if (i > 0)
+                row_lengths_[static_cast<size_t>(j)] += length(p - s_.poles[i - 1 + std::int64_t{j} * s_.nu]);
+            if (j > 0)
+                column_lengths_[static_cast<size_t>(i)] +=
+                    length(p - s_.poles[i + std::int64_t{j - 1} * s_.nu]);
         }
     }
     for (std::int32_t j = 1; j < s_.nv; ++j)
-        if (row_lengths_[static_cast<size_t>(j)] > row_lengths_[static_cast<size_t>(longest_row_)]) longest_row_ = j;
+        if (row_lengths_[static_cast<size_t>(j)] > row_lengths_[static_cast<size_t>(longest_row_)])
+            longest_row_ = j;
     for (std::int32_t i = 1; i < s_.nu; ++i)
         if (column_lengths_[static_cast<size_t>(i)] > column_lengths_[static_cast<size_t>(longest_column_)])
             longest_column_ = i;
@@ -184,13 +190,15 @@ double BspEval::parameterLength(std::int32_t n, const Vec2* uv) {
             int i0 = clamp_index(std::trunc(s_.nu * std::min(a.x, b.x)), s_.nu);
             int i1 = clamp_index(std::trunc(s_.nu * std::max(a.x, b.x)) + 1, s_.nu);
             lc = 0;
-            for (int i = i0; i <= i1; ++i) lc = std::max(lc, column_lengths_[static_cast<size_t>(i)]);
+            for (int i = i0; i <= i1; ++i)
+                lc = std::max(lc, column_lengths_[static_cast<size_t>(i)]);
         } else {
             lc = column_lengths_[static_cast<size_t>(longest_column_)];
             int j0 = clamp_index(std::trunc(s_.nv * std::min(a.y, b.y)), s_.nv);
             int j1 = clamp_index(std::trunc(s_.nv * std::max(a.y, b.y)) + 1, s_.nv);
             lr = 0;
-            for (int j = j0; j <= j1; ++j) lr = std::max(lr, row_lengths_[static_cast<size_t>(j)]);
+            for (int j = j0; j <= j1; ++j)
+                lr = std::max(lr, row_lengths_[static_cast<size_t>(j)]);
         }
         double du = lr * (b.x - a.x), dv = lc * (b.y - a.y);
         total += std::sqrt(du * du + dv * dv);
@@ -214,7 +222,8 @@ int BspEval::density(const Vec3* first, std::int64_t stride, int count, double p
 int BspEval::row_count(int j) const {
     if (s_.uOrder < 3) return s_.nu;
     int& cached = row_counts_[static_cast<size_t>(j)];
-    if (cached < 0) cached = density(s_.poles + std::int64_t{j} * s_.nu, 1, s_.nu, row_lengths_[static_cast<size_t>(j)]);
+    if (cached < 0)
+        cached = density(s_.poles + std::int64_t{j} * s_.nu, 1, s_.nu, row_lengths_[static_cast<size_t>(j)]);
     return cached;
 }
 

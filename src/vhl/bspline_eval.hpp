@@ -18,7 +18,7 @@
 namespace vhl {
 
 class BspEval final : public SurfaceEvaluator {
-public:
+  public:
     /// Reads the surface, which must outlive the evaluator. valid() is false when the surface cannot
     /// be evaluated (orders outside 2 … 16, knot counts that do not fit, missing or non-finite data).
     BspEval(VIEWCONTEXT* ctx, const GBspSurface& surface);
@@ -52,7 +52,7 @@ public:
     double u_low = 0, u_high = 1, v_low = 0, v_high = 1;
     bool u_closed = false, v_closed = false;
 
-private:
+  private:
     void u_basis(double u);
     void v_basis(double v);
     int density(const base::Vec3* first, std::int64_t stride, int count, double length) const;

@@ -13,7 +13,9 @@ namespace {
 
 using base::Vec3;
 
-bool is_zero(const Vec3& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
+bool is_zero(const Vec3& v) {
+    return v.x == 0 && v.y == 0 && v.z == 0;
+}
 
 struct Grid {
     const Vec3* poles;
@@ -56,11 +58,13 @@ Vec3 unit_or_z(const Vec3& v) {
 void grid_wire(VIEWCONTEXT* ctx, const Grid& g) {
     ViewBeginSegment(ctx, 0, 2);
     for (int j = 0; j < g.nv; ++j) {
-        for (int i = 0; i < g.nu; ++i) ViewAddPoint(ctx, g.at(i, j));
+        for (int i = 0; i < g.nu; ++i)
+            ViewAddPoint(ctx, g.at(i, j));
         ViewEndSegment(ctx);
     }
     for (int i = 0; i < g.nu; ++i) {
-        for (int j = 0; j < g.nv; ++j) ViewAddPoint(ctx, g.at(i, j));
+        for (int j = 0; j < g.nv; ++j)
+            ViewAddPoint(ctx, g.at(i, j));
         ViewEndSegment(ctx);
     }
 }
@@ -147,10 +151,11 @@ void grid_strip(VIEWCONTEXT* ctx, const Grid& g, GridWriter& w) {
         const bool forward = j % 2 == 1;
         for (int step = 0; step < g.nu; ++step) {
             const int i = forward ? step : g.nu - 1 - step;
-            // Forward pairs write the lower row first, backward pairs the upper one.
-            const RowData& r1 = forward ? a : b;
-            const RowData& r2 = forward ? b : a;
-            const int j1 = forward ? j - 1 : j, j2 = forward ? j : j - 1;
+            // Forward pairs write the upper row first, backward pairs the lower one, so that the
+            // triangles wind counterclockwise about the grid's u × v normal.
+            const RowData& r1 = forward ? b : a;
+            const RowData& r2 = forward ? a : b;
+            const int j1 = forward ? j : j - 1, j2 = forward ? j - 1 : j;
             if (j > 1 && step == 0) {
                 w.put(g, *last_row, last_i, last_j);
                 w.put(g, r1, i, j1);
@@ -199,12 +204,14 @@ void ViewBspGrid(VIEWCONTEXT* ctx, const GBspSurface& s) {
             double longest_row = 0, longest_column = 0;
             for (int j = 0; j < g.nv; ++j) {
                 double len = 0;
-                for (int i = 1; i < g.nu; ++i) len += length(g.at(i, j) - g.at(i - 1, j));
+                for (int i = 1; i < g.nu; ++i)
+                    len += length(g.at(i, j) - g.at(i - 1, j));
                 if (len > longest_row) longest_row = len;
             }
             for (int i = 0; i < g.nu; ++i) {
                 double len = 0;
-                for (int j = 1; j < g.nv; ++j) len += length(g.at(i, j) - g.at(i, j - 1));
+                for (int j = 1; j < g.nv; ++j)
+                    len += length(g.at(i, j) - g.at(i, j - 1));
                 if (len > longest_column) longest_column = len;
             }
             su = longest_row / ctx->textureSize.x;
@@ -217,7 +224,8 @@ void ViewBspGrid(VIEWCONTEXT* ctx, const GBspSurface& s) {
         } catch (const std::bad_alloc&) {
             return;
         }
-        for (int i = 0; i < g.nu; ++i) w.s[static_cast<size_t>(i)] = i * su;
+        for (int i = 0; i < g.nu; ++i)
+            w.s[static_cast<size_t>(i)] = i * su;
         w.sv = sv;
     } else if (ctx->contextType == VIEW_CONTEXT_SHADED) {
         w.layout = Layout::normals;

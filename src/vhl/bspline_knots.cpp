@@ -26,8 +26,10 @@ std::span<const double> usable_stored_knots(const KnotDirection& dir, int distin
     }
     // A closed direction's periodic sequence starts at 0 and ends at 1 by itself: stored end values
     // there are repeats of the period's ends.
-    while (!knots.empty() && knots.front() <= 0.0) knots = knots.subspan(1);
-    while (!knots.empty() && knots.back() >= 1.0) knots = knots.first(knots.size() - 1);
+    while (!knots.empty() && knots.front() <= 0.0)
+        knots = knots.subspan(1);
+    while (!knots.empty() && knots.back() >= 1.0)
+        knots = knots.first(knots.size() - 1);
     // The period holds one span per distinct pole; any other count would not close the surface.
     if (static_cast<int>(knots.size()) != distinct - 1) return {};
     if (!finite_and_ordered(knots, 0.0, 1.0)) return {};
@@ -47,11 +49,13 @@ UnwrappedDirection unwrap_direction(const KnotDirection& dir, int distinct, bool
         if (!stored.empty()) {
             out.knots.insert(out.knots.end(), stored.begin(), stored.end());
         } else {
-            for (int j = 1; j <= m - k; ++j) out.knots.push_back(static_cast<double>(j) / (m - k + 1));
+            for (int j = 1; j <= m - k; ++j)
+                out.knots.push_back(static_cast<double>(j) / (m - k + 1));
         }
         out.knots.insert(out.knots.end(), static_cast<size_t>(k), 1.0);
         out.pole_index.resize(static_cast<size_t>(m));
-        for (int j = 0; j < m; ++j) out.pole_index[static_cast<size_t>(j)] = j;
+        for (int j = 0; j < m; ++j)
+            out.pole_index[static_cast<size_t>(j)] = j;
         return out;
     }
     int unwrapped = 0;
@@ -80,7 +84,8 @@ UnwrappedDirection unwrap_direction(const KnotDirection& dir, int distinct, bool
     }
     out.pole_index.resize(static_cast<size_t>(unwrapped));
     int start = repeats_first ? 0 : dir.poles - 1;
-    for (int j = 0; j < unwrapped; ++j) out.pole_index[static_cast<size_t>(j)] = (start + j) % m;
+    for (int j = 0; j < unwrapped; ++j)
+        out.pole_index[static_cast<size_t>(j)] = (start + j) % m;
     return out;
 }
 

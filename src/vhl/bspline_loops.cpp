@@ -17,7 +17,9 @@ using base::Vec3;
 constexpr int refine_depth_limit = 14;
 constexpr size_t refined_point_limit = size_t{1} << 21;
 
-Vec2 clamp01(Vec2 p) { return {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)}; }
+Vec2 clamp01(Vec2 p) {
+    return {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)};
+}
 
 struct ViewFactors {
     bool perspective;
@@ -104,7 +106,8 @@ void refine_loops(VIEWCONTEXT* ctx, BspEval& ev, ViewSubdiv& sd, const Vec3* mod
                 if (10 * c < e) c = 0.1 * e;
                 int m = c == 0 ? 1 : ViewArcPointCount(ctx, (p + p0) * 0.5, c, c, e / c);
                 int forced = 0;
-                while ((1 << forced) < m && forced < 30) ++forced;
+                while ((1 << forced) < m && forced < 30)
+                    ++forced;
                 refiner.refine(q0, q, p0, p, forced, 0);
                 if (!refiner.room()) break;
             }
@@ -118,7 +121,8 @@ void refine_loops(VIEWCONTEXT* ctx, BspEval& ev, ViewSubdiv& sd, const Vec3* mod
 
 std::int32_t piece_count(const GPlaneLoop* loops, std::int32_t count) {
     std::int64_t total = 0;
-    for (std::int32_t i = 0; i < count; ++i) total += std::max(0, loops[i].curveCount);
+    for (std::int32_t i = 0; i < count; ++i)
+        total += std::max(0, loops[i].curveCount);
     return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 }
 
@@ -154,7 +158,8 @@ void map_piece(BspEval& ev, int n, const Vec3* model, const Vec2* stroked, Vec2*
             ev.point_derivs(g.x, g.y, Q, Pu, Pv);
             Vec3 r = X - Q;
             double su = dot(Pu, Pu), sv = dot(Pv, Pv);
-            Vec2 candidate = clamp01({g.x + (su > 0 ? dot(r, Pu) / su : 0), g.y + (sv > 0 ? dot(r, Pv) / sv : 0)});
+            Vec2 candidate =
+                clamp01({g.x + (su > 0 ? dot(r, Pu) / su : 0), g.y + (sv > 0 ? dot(r, Pv) / sv : 0)});
             Vec3 C = ev.point(candidate.x, candidate.y);
             if (dot(X - C, X - C) < dot(r, r)) g = candidate;
             found = true;
@@ -209,7 +214,8 @@ bool ViewBspPrepareLoops(VIEWCONTEXT* ctx, BspEval& ev, ViewSubdiv& sd, Prepared
                 if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
                 sd.loop_model_work[k] = ev.point(std::clamp(q.x, 0.0, 1.0), std::clamp(q.y, 0.0, 1.0));
             }
-            ViewThinBoundary(ctx, L, sd.loop_counts.data(), sd.loop_model_work.data(), sd.loop_param_work.data());
+            ViewThinBoundary(ctx, L, sd.loop_counts.data(), sd.loop_model_work.data(),
+                             sd.loop_param_work.data());
             refine_loops(ctx, ev, sd, sd.loop_model_work.data(), sd.loop_param_work.data());
         } else {
             // Loops given in model space as well, piece for piece.
@@ -236,10 +242,11 @@ bool ViewBspPrepareLoops(VIEWCONTEXT* ctx, BspEval& ev, ViewSubdiv& sd, Prepared
                 }
                 pc += loop.curveCount;
             }
-            ViewJoinPieces(L, sd.loop_counts.data(), loop_pieces.data(), piece_counts.data(), sd.loop_model.data(),
-                           sd.loop_param.data());
+            ViewJoinPieces(L, sd.loop_counts.data(), loop_pieces.data(), piece_counts.data(),
+                           sd.loop_model.data(), sd.loop_param.data());
             std::int64_t joined = 0;
-            for (std::int32_t c : sd.loop_counts) joined += c;
+            for (std::int32_t c : sd.loop_counts)
+                joined += c;
             sd.loop_model.resize(static_cast<size_t>(joined));
             sd.loop_param.resize(static_cast<size_t>(joined));
         }

@@ -39,7 +39,8 @@ int base_density(const BspEval& ev, bool along_u) {
 
 } // namespace
 
-std::vector<double> ViewBspCreases(const double* knots, std::int32_t count, int order, double low, double high) {
+std::vector<double> ViewBspCreases(const double* knots, std::int32_t count, int order, double low,
+                                   double high) {
     std::vector<double> list;
     const double eps = (high - low) * 0.0001;
     list.push_back(low);
@@ -83,8 +84,10 @@ void ViewBspGeneral(VIEWCONTEXT* ctx, const GBspSurface& s) {
         ctx->paramMapOn = 1;
         ctx->paramOrigin = {ua, va};
         ctx->paramScale = {1 / (ub - ua), 1 / (vb - va)};
-        for (double& x : u_creases) x = (x - ua) * (1 / (ub - ua));
-        for (double& x : v_creases) x = (x - va) * (1 / (vb - va));
+        for (double& x : u_creases)
+            x = (x - ua) * (1 / (ub - ua));
+        for (double& x : v_creases)
+            x = (x - va) * (1 / (vb - va));
     }
     int M = base_density(ev, true);
     int N = base_density(ev, false);

@@ -29,7 +29,8 @@ void ViewBspGeneral(VIEWCONTEXT* ctx, const GBspSurface& surface);
 
 /// The crease list of a knot vector over its domain [low, high]: empty, or [low, c1 − h, c1 + h, …,
 /// high] around every interior knot of multiplicity order − 1 (h = half of 0.0001 of the domain).
-std::vector<double> ViewBspCreases(const double* knots, std::int32_t count, int order, double low, double high);
+std::vector<double> ViewBspCreases(const double* knots, std::int32_t count, int order, double low,
+                                   double high);
 
 /// Prepared trimming loops: closed loops of model points and normalised parameter points, one after
 /// the other, with the box of their parameter points.

@@ -89,7 +89,8 @@ struct LineStroker {
 };
 
 void write_line(VIEWCONTEXT* ctx, const std::vector<std::pair<double, Vec3>>& list) {
-    for (const auto& entry : list) ViewAddPoint(ctx, entry.second);
+    for (const auto& entry : list)
+        ViewAddPoint(ctx, entry.second);
     ViewEndSegment(ctx);
 }
 
@@ -103,7 +104,8 @@ int loop_crossings(double c, std::vector<double>& out, std::int32_t loop_count, 
         if (n < 2) continue;
         auto side_of = [&](const Vec2& p) { return p.x < c ? -1 : (p.x > c ? 1 : 0); };
         int first_side = 0;
-        for (std::int32_t k = 0; k < n && first_side == 0; ++k) first_side = side_of(loop[k]);
+        for (std::int32_t k = 0; k < n && first_side == 0; ++k)
+            first_side = side_of(loop[k]);
         int state = 0;
         for (std::int32_t k = 0; k < n; ++k) {
             int side = side_of(loop[k]);
@@ -127,8 +129,10 @@ int loop_crossings(double c, std::vector<double>& out, std::int32_t loop_count, 
 
 void swap_uv(std::int32_t loop_count, const std::int32_t* counts, Vec2* points) {
     std::int64_t total = 0;
-    for (std::int32_t l = 0; l < loop_count; ++l) total += std::max(0, counts[l]);
-    for (std::int64_t k = 0; k < total; ++k) std::swap(points[k].x, points[k].y);
+    for (std::int32_t l = 0; l < loop_count; ++l)
+        total += std::max(0, counts[l]);
+    for (std::int64_t k = 0; k < total; ++k)
+        std::swap(points[k].x, points[k].y);
 }
 
 } // namespace
@@ -176,7 +180,8 @@ void ViewBspWireTrimmed(VIEWCONTEXT* ctx, BspEval& ev, const PreparedLoops& loop
                 ViewAddPoint(ctx, point(a));
                 if (b - a > step) {
                     int m = static_cast<int>(std::trunc((b - a) / step));
-                    for (int q = 1; q <= m; ++q) ViewAddPoint(ctx, point(a + (b - a) * q / (m + 1)));
+                    for (int q = 1; q <= m; ++q)
+                        ViewAddPoint(ctx, point(a + (b - a) * q / (m + 1)));
                 }
                 ViewAddPoint(ctx, point(b));
                 ViewEndSegment(ctx);

@@ -27,7 +27,8 @@ std::array<unsigned char, arc_table_size> make_arc_table() {
         table[k] = static_cast<unsigned char>(std::ceil(std::numbers::pi / std::acos(1.0 - 0.5 / k)));
     constexpr unsigned char tail[31] = {46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 58, 59, 60,
                                         61, 62, 63, 63, 64, 65, 66, 66, 67, 68, 69, 69, 70, 71, 71};
-    for (int k = 201; k <= 231; ++k) table[k] = tail[k - 201];
+    for (int k = 201; k <= 231; ++k)
+        table[k] = tail[k - 201];
     return table;
 }
 
@@ -37,10 +38,13 @@ const std::array<unsigned char, arc_table_size>& arc_table() {
 }
 
 std::int32_t clamp_count(std::int64_t n) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-Vec3 unit_or_zero(const Vec3& v) { return base::normalized(v); }
+Vec3 unit_or_zero(const Vec3& v) {
+    return base::normalized(v);
+}
 
 Vec2 map_param(const VIEWCONTEXT* ctx, Vec2 p) {
     if (ctx && ctx->paramMapOn)
@@ -82,14 +86,29 @@ void box_sphere(const Vec3* pts, std::int32_t n, Vec3& centre, double& radius) {
 
 } // namespace
 
-int ViewArcTableEntry(int k) { return k >= 0 && k < arc_table_size ? arc_table()[k] : 0; }
+bool ViewPointsDrawable(const Vec3* points, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const Vec3& p = points[i];
+        // Written this way, NaN fails too.
+        if (!(std::fabs(p.x) <= VIEW_MAX_COORDINATE && std::fabs(p.y) <= VIEW_MAX_COORDINATE &&
+              std::fabs(p.z) <= VIEW_MAX_COORDINATE))
+            return false;
+    }
+    return true;
+}
 
-std::int32_t ViewArcPointCount(const VIEWCONTEXT* ctx, const Vec3& centre, double r1, double r2, double sweep) {
+int ViewArcTableEntry(int k) {
+    return k >= 0 && k < arc_table_size ? arc_table()[k] : 0;
+}
+
+std::int32_t ViewArcPointCount(const VIEWCONTEXT* ctx, const Vec3& centre, double r1, double r2,
+                               double sweep) {
     const double r = std::max(std::fabs(r1), std::fabs(r2));
     sweep = std::fabs(sweep);
     if (r == 0.0) return 1;
     // Non-finite geometry strokes to a single point, which draws nothing.
-    if (!std::isfinite(r) || !std::isfinite(sweep) || !std::isfinite(centre.x + centre.y + centre.z)) return 1;
+    if (!std::isfinite(r) || !std::isfinite(sweep) || !std::isfinite(centre.x + centre.y + centre.z))
+        return 1;
     double s = ctx->scaleWorldToPixels;
     if (ctx->options & VIEW_PERSPECTIVE) {
         const double depth = base::dot(centre - ctx->eyePoint, ctx->rotation.column(2));
@@ -122,7 +141,8 @@ std::int32_t ViewArcCount(const VIEWCONTEXT* ctx, const GArc& arc) {
 
 namespace {
 
-std::int32_t conic_count_2d(VIEWCONTEXT* ctx, Vec2 centre, const Vec2& majorAxis, double ratio, double sweep) {
+std::int32_t conic_count_2d(VIEWCONTEXT* ctx, Vec2 centre, const Vec2& majorAxis, double ratio,
+                            double sweep) {
     if (!ctx->surfaceEvaluator) return 0;
     double a = std::hypot(majorAxis.x, majorAxis.y);
     double b = a * ratio;
@@ -155,7 +175,8 @@ std::int32_t ViewBspCurveCount(const VIEWCONTEXT* ctx, const GBspCurve& curve) {
     double r;
     box_sphere(curve.poles, curve.poleCount, c, r);
     double L = 0;
-    for (std::int32_t i = 1; i < curve.poleCount; ++i) L += base::length(curve.poles[i] - curve.poles[i - 1]);
+    for (std::int32_t i = 1; i < curve.poleCount; ++i)
+        L += base::length(curve.poles[i] - curve.poles[i - 1]);
     const std::int64_t n = r > 0 ? ViewArcPointCount(ctx, c, r, r, L / r) : 1;
     return clamp_count(2 * n + 1);
 }
@@ -189,14 +210,18 @@ std::int32_t ViewToleranceGCurve(VIEWCONTEXT* ctx, std::int32_t count, const GCu
         std::int32_t n = 0;
         if (curve.data) {
             switch (curve.kind) {
-            case GCURVE_LINE: n = 2; break;
+            case GCURVE_LINE:
+                n = 2;
+                break;
             case GCURVE_LINE_STRING: {
                 const auto& s = *static_cast<const GLineString*>(curve.data);
                 n = std::max(0, s.count);
                 if (withTangents && n > 2) n = 2 * n - 2;
                 break;
             }
-            case GCURVE_COMPLEX: ViewWarning("ViewToleranceGCurve, nested complex not expected"); break;
+            case GCURVE_COMPLEX:
+                ViewWarning("ViewToleranceGCurve, nested complex not expected");
+                break;
             case GCURVE_ELLIPSE:
                 n = ViewEllipseCount(ctx, *static_cast<const GEllipse*>(curve.data));
                 // Wire outlines include the four quadrant points.
@@ -212,7 +237,8 @@ std::int32_t ViewToleranceGCurve(VIEWCONTEXT* ctx, std::int32_t count, const GCu
                 if (withTangents && b.order < 3 && n > 2) n = n + b.poleCount - 2;
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         }
         if (counts) counts[i] = n;
@@ -229,13 +255,26 @@ std::int32_t ViewToleranceGCurve2d(VIEWCONTEXT* ctx, std::int32_t count, const G
         std::int32_t n = 0;
         if (curve.data) {
             switch (curve.kind) {
-            case GCURVE_LINE_2D: n = 2; break;
-            case GCURVE_LINE_STRING_2D: n = std::max(0, static_cast<const GLineString2d*>(curve.data)->count); break;
-            case GCURVE_COMPLEX_2D: ViewWarning("ViewToleranceGCurve2d, nested complex not expected"); break;
-            case GCURVE_ELLIPSE_2D: n = ViewEllipseCount2d(ctx, *static_cast<const GEllipse2d*>(curve.data)); break;
-            case GCURVE_ARC_2D: n = ViewArcCount2d(ctx, *static_cast<const GArc2d*>(curve.data)); break;
-            case GCURVE_BSPLINE_2D: n = ViewBspCurveCount2d(ctx, *static_cast<const GBspCurve2d*>(curve.data)); break;
-            default: break;
+            case GCURVE_LINE_2D:
+                n = 2;
+                break;
+            case GCURVE_LINE_STRING_2D:
+                n = std::max(0, static_cast<const GLineString2d*>(curve.data)->count);
+                break;
+            case GCURVE_COMPLEX_2D:
+                ViewWarning("ViewToleranceGCurve2d, nested complex not expected");
+                break;
+            case GCURVE_ELLIPSE_2D:
+                n = ViewEllipseCount2d(ctx, *static_cast<const GEllipse2d*>(curve.data));
+                break;
+            case GCURVE_ARC_2D:
+                n = ViewArcCount2d(ctx, *static_cast<const GArc2d*>(curve.data));
+                break;
+            case GCURVE_BSPLINE_2D:
+                n = ViewBspCurveCount2d(ctx, *static_cast<const GBspCurve2d*>(curve.data));
+                break;
+            default:
+                break;
             }
         }
         if (counts) counts[i] = n;
@@ -317,7 +356,8 @@ void ViewStrokeLineString(const GLineString& s, std::int32_t count, Vec3* points
         std::copy(s.points, s.points + s.count, points);
         if (tangents) {
             const Vec3 t = s.count == 2 ? unit_or_zero(s.points[1] - s.points[0]) : Vec3{};
-            for (std::int32_t i = 0; i < s.count; ++i) tangents[i] = t;
+            for (std::int32_t i = 0; i < s.count; ++i)
+                tangents[i] = t;
         }
         return;
     }
@@ -342,16 +382,16 @@ void ViewStrokeArc(const GArc& arc, std::int32_t count, Vec3* points, Vec3* tang
     const double a = base::length(arc.majorAxis);
     const Vec3 M = unit_or_zero(arc.majorAxis);
     const Vec3 V = base::cross(arc.normal, M);
-    ViewConicPoints(arc.centre, M, V, a, a * arc.ratio, arc.startAngle, arc_sweep(arc.startAngle, arc.endAngle),
-                    count, points, tangents);
+    ViewConicPoints(arc.centre, M, V, a, a * arc.ratio, arc.startAngle,
+                    arc_sweep(arc.startAngle, arc.endAngle), count, points, tangents);
 }
 
 namespace {
 
 /// Knot vector usable for evaluation: enough knots for the order and poles.
 bool bsp_shape_ok(int order, std::int32_t poleCount, std::int32_t knotCount, const double* knots) {
-    return knots && order >= 2 && order <= VIEW_BSP_MAX_ORDER && poleCount >= order && knotCount >= 2 * order &&
-           knotCount >= poleCount + order;
+    return knots && order >= 2 && order <= VIEW_BSP_MAX_ORDER && poleCount >= order &&
+           knotCount >= 2 * order && knotCount >= poleCount + order;
 }
 
 } // namespace
@@ -365,8 +405,10 @@ int ViewBspBasis(double x, std::int32_t nk, const double* knots, int k, double* 
     int span = static_cast<int>(x * (nk - 2 * k + 1)) + k - 1;
     span = std::clamp(span, lo, hi);
     // Bounded both ways, so a parameter at the end of a clamped knot vector stays on the last span.
-    while (span < hi && knots[span + 1] <= t) ++span;
-    while (span > lo && knots[span] > t) --span;
+    while (span < hi && knots[span + 1] <= t)
+        ++span;
+    while (span > lo && knots[span] > t)
+        --span;
 
     const int p = k - 1;
     double N[VIEW_BSP_MAX_ORDER] = {1.0};
@@ -386,7 +428,8 @@ int ViewBspBasis(double x, std::int32_t nk, const double* knots, int k, double* 
         N[j] = saved;
     }
     // N[r] belongs to pole span − p + r; hand them out as value j for pole span − j.
-    for (int j = 0; j <= p; ++j) basis[j] = N[p - j];
+    for (int j = 0; j <= p; ++j)
+        basis[j] = N[p - j];
     if (derivatives) {
         for (int r = 0; r <= p; ++r) {
             const int i = span - p + r;
@@ -467,9 +510,11 @@ void ViewStrokeGBspCurve(const GBspCurve& b, std::int32_t count, Vec3* points, V
         ViewStrokeLineString(s, count, points, tangents);
         return;
     }
-    ViewBspCurvePoints(b.order, b.poleCount, b.knotCount, b.poles, b.weights, b.knots, count, points, tangents);
+    ViewBspCurvePoints(b.order, b.poleCount, b.knotCount, b.poles, b.weights, b.knots, count, points,
+                       tangents);
     if (tangents)
-        for (std::int32_t i = 0; i < count; ++i) tangents[i] = unit_or_zero(tangents[i]);
+        for (std::int32_t i = 0; i < count; ++i)
+            tangents[i] = unit_or_zero(tangents[i]);
 }
 
 void ViewStrokeGCurve(VIEWCONTEXT*, std::int32_t count, const GCurve* curves, const std::int32_t* counts,
@@ -482,14 +527,23 @@ void ViewStrokeGCurve(VIEWCONTEXT*, std::int32_t count, const GCurve* curves, co
         Vec3* t = tangents ? tangents + at : nullptr;
         if (curve.data && n > 0) {
             switch (curve.kind) {
-            case GCURVE_LINE: ViewStrokeLine(*static_cast<const GLine*>(curve.data), n, p, t); break;
+            case GCURVE_LINE:
+                ViewStrokeLine(*static_cast<const GLine*>(curve.data), n, p, t);
+                break;
             case GCURVE_LINE_STRING:
                 ViewStrokeLineString(*static_cast<const GLineString*>(curve.data), n, p, t);
                 break;
-            case GCURVE_ELLIPSE: ViewStrokeEllipse(*static_cast<const GEllipse*>(curve.data), n, p, t); break;
-            case GCURVE_ARC: ViewStrokeArc(*static_cast<const GArc*>(curve.data), n, p, t); break;
-            case GCURVE_BSPLINE: ViewStrokeGBspCurve(*static_cast<const GBspCurve*>(curve.data), n, p, t); break;
-            default: break;
+            case GCURVE_ELLIPSE:
+                ViewStrokeEllipse(*static_cast<const GEllipse*>(curve.data), n, p, t);
+                break;
+            case GCURVE_ARC:
+                ViewStrokeArc(*static_cast<const GArc*>(curve.data), n, p, t);
+                break;
+            case GCURVE_BSPLINE:
+                ViewStrokeGBspCurve(*static_cast<const GBspCurve*>(curve.data), n, p, t);
+                break;
+            default:
+                break;
             }
         }
         at += std::max(0, n);
@@ -498,13 +552,17 @@ void ViewStrokeGCurve(VIEWCONTEXT*, std::int32_t count, const GCurve* curves, co
 
 void ViewStrokeLine2d(const VIEWCONTEXT* ctx, const GLine2d& line, std::int32_t count, Vec2* points) {
     if (count < 2) return;
-    points[0] = map_param(ctx, {line.origin.x + line.direction.x * line.t0, line.origin.y + line.direction.y * line.t0});
-    points[1] = map_param(ctx, {line.origin.x + line.direction.x * line.t1, line.origin.y + line.direction.y * line.t1});
+    points[0] = map_param(
+        ctx, {line.origin.x + line.direction.x * line.t0, line.origin.y + line.direction.y * line.t0});
+    points[1] = map_param(
+        ctx, {line.origin.x + line.direction.x * line.t1, line.origin.y + line.direction.y * line.t1});
 }
 
-void ViewStrokeLineString2d(const VIEWCONTEXT* ctx, const GLineString2d& s, std::int32_t count, Vec2* points) {
+void ViewStrokeLineString2d(const VIEWCONTEXT* ctx, const GLineString2d& s, std::int32_t count,
+                            Vec2* points) {
     if (!s.points || s.count <= 0 || count < s.count) return;
-    for (std::int32_t i = 0; i < s.count; ++i) points[i] = map_param(ctx, s.points[i]);
+    for (std::int32_t i = 0; i < s.count; ++i)
+        points[i] = map_param(ctx, s.points[i]);
 }
 
 void ViewStrokeEllipse2d(const VIEWCONTEXT* ctx, const GEllipse2d& e, std::int32_t count, Vec2* points) {
@@ -512,15 +570,17 @@ void ViewStrokeEllipse2d(const VIEWCONTEXT* ctx, const GEllipse2d& e, std::int32
     const Vec2 M = a > 0 ? Vec2{e.majorAxis.x / a, e.majorAxis.y / a} : Vec2{};
     ViewConicPoints2d(e.centre, M, ellipse2d_minor(M, e.counterClockwise), a, a * e.ratio, 0.0, two_pi, count,
                       points);
-    for (std::int32_t i = 0; i < count; ++i) points[i] = map_param(ctx, points[i]);
+    for (std::int32_t i = 0; i < count; ++i)
+        points[i] = map_param(ctx, points[i]);
 }
 
 void ViewStrokeArc2d(const VIEWCONTEXT* ctx, const GArc2d& arc, std::int32_t count, Vec2* points) {
     const double a = std::hypot(arc.majorAxis.x, arc.majorAxis.y);
     const Vec2 M = a > 0 ? Vec2{arc.majorAxis.x / a, arc.majorAxis.y / a} : Vec2{};
-    ViewConicPoints2d(arc.centre, M, ellipse2d_minor(M, arc.counterClockwise), a, a * arc.ratio, arc.startAngle,
-                      arc_sweep(arc.startAngle, arc.endAngle), count, points);
-    for (std::int32_t i = 0; i < count; ++i) points[i] = map_param(ctx, points[i]);
+    ViewConicPoints2d(arc.centre, M, ellipse2d_minor(M, arc.counterClockwise), a, a * arc.ratio,
+                      arc.startAngle, arc_sweep(arc.startAngle, arc.endAngle), count, points);
+    for (std::int32_t i = 0; i < count; ++i)
+        points[i] = map_param(ctx, points[i]);
 }
 
 void ViewStrokeGBspCurve2d(const VIEWCONTEXT* ctx, const GBspCurve2d& b, std::int32_t count, Vec2* points) {
@@ -530,24 +590,36 @@ void ViewStrokeGBspCurve2d(const VIEWCONTEXT* ctx, const GBspCurve2d& b, std::in
     } else {
         ViewBspCurvePoints2d(b.order, b.poleCount, b.knotCount, b.poles, b.weights, b.knots, count, points);
     }
-    for (std::int32_t i = 0; i < count; ++i) points[i] = map_param_clamped(ctx, points[i]);
+    for (std::int32_t i = 0; i < count; ++i)
+        points[i] = map_param_clamped(ctx, points[i]);
 }
 
 namespace {
 
-double dist2(const Vec2& a, const Vec2& b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
+double dist2(const Vec2& a, const Vec2& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+}
 
 void stroke_piece_2d(const VIEWCONTEXT* ctx, const GCurve& curve, std::int32_t n, Vec2* p) {
     if (!curve.data || n <= 0) return;
     switch (curve.kind) {
-    case GCURVE_LINE_2D: ViewStrokeLine2d(ctx, *static_cast<const GLine2d*>(curve.data), n, p); break;
+    case GCURVE_LINE_2D:
+        ViewStrokeLine2d(ctx, *static_cast<const GLine2d*>(curve.data), n, p);
+        break;
     case GCURVE_LINE_STRING_2D:
         ViewStrokeLineString2d(ctx, *static_cast<const GLineString2d*>(curve.data), n, p);
         break;
-    case GCURVE_ELLIPSE_2D: ViewStrokeEllipse2d(ctx, *static_cast<const GEllipse2d*>(curve.data), n, p); break;
-    case GCURVE_ARC_2D: ViewStrokeArc2d(ctx, *static_cast<const GArc2d*>(curve.data), n, p); break;
-    case GCURVE_BSPLINE_2D: ViewStrokeGBspCurve2d(ctx, *static_cast<const GBspCurve2d*>(curve.data), n, p); break;
-    default: break;
+    case GCURVE_ELLIPSE_2D:
+        ViewStrokeEllipse2d(ctx, *static_cast<const GEllipse2d*>(curve.data), n, p);
+        break;
+    case GCURVE_ARC_2D:
+        ViewStrokeArc2d(ctx, *static_cast<const GArc2d*>(curve.data), n, p);
+        break;
+    case GCURVE_BSPLINE_2D:
+        ViewStrokeGBspCurve2d(ctx, *static_cast<const GBspCurve2d*>(curve.data), n, p);
+        break;
+    default:
+        break;
     }
 }
 
@@ -586,7 +658,8 @@ void ViewStrokePieces2d(const VIEWCONTEXT* ctx, std::int32_t count, const GCurve
 
 std::int32_t ViewRegionCurveCount(std::int32_t loopCount, const GPlaneLoop* loops) {
     std::int64_t total = 0;
-    for (std::int32_t i = 0; i < loopCount; ++i) total += std::max(0, loops[i].curveCount);
+    for (std::int32_t i = 0; i < loopCount; ++i)
+        total += std::max(0, loops[i].curveCount);
     return clamp_count(total);
 }
 
@@ -596,9 +669,11 @@ std::int32_t ViewLoopPointCounts(VIEWCONTEXT* ctx, std::int32_t loopCount, const
     for (std::int32_t i = 0; i < loopCount; ++i) {
         const std::int32_t curvesHere = std::max(0, loops[i].curveCount);
         const std::int32_t n =
-            loops[i].curves ? ViewToleranceGCurve(ctx, curvesHere, loops[i].curves, curveCounts + at, false) : 0;
+            loops[i].curves ? ViewToleranceGCurve(ctx, curvesHere, loops[i].curves, curveCounts + at, false)
+                            : 0;
         if (!loops[i].curves)
-            for (std::int32_t j = 0; j < curvesHere; ++j) curveCounts[at + j] = 0;
+            for (std::int32_t j = 0; j < curvesHere; ++j)
+                curveCounts[at + j] = 0;
         loopCounts[i] = n;
         total += n;
         at += curvesHere;
@@ -611,8 +686,10 @@ void ViewStrokeLoops(VIEWCONTEXT* ctx, std::int32_t loopCount, const GPlaneLoop*
     std::int64_t at = 0, curveAt = 0;
     for (std::int32_t i = 0; i < loopCount; ++i) {
         const std::int32_t curvesHere = std::max(0, loops[i].curveCount);
-        if (loops[i].curves) ViewStrokeGCurve(ctx, curvesHere, loops[i].curves, curveCounts + curveAt, points + at, nullptr);
-        for (std::int32_t j = 0; j < curvesHere; ++j) at += std::max(0, curveCounts[curveAt + j]);
+        if (loops[i].curves)
+            ViewStrokeGCurve(ctx, curvesHere, loops[i].curves, curveCounts + curveAt, points + at, nullptr);
+        for (std::int32_t j = 0; j < curvesHere; ++j)
+            at += std::max(0, curveCounts[curveAt + j]);
         curveAt += curvesHere;
     }
 }
@@ -622,7 +699,8 @@ void ViewLoopPolylines(VIEWCONTEXT* ctx, std::int32_t loopCount, const std::int3
     std::int64_t at = 0;
     for (std::int32_t i = 0; i < loopCount; ++i) {
         ViewBeginSegment(ctx, 0, 2);
-        for (std::int32_t j = 0; j < loopCounts[i]; ++j) ViewAddPoint(ctx, points[at + j]);
+        for (std::int32_t j = 0; j < loopCounts[i]; ++j)
+            ViewAddPoint(ctx, points[at + j]);
         ViewEndSegment(ctx);
         at += std::max(0, loopCounts[i]);
     }

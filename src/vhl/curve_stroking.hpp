@@ -26,6 +26,11 @@ inline constexpr int VIEW_ARC_MAX_SEGMENTS = 100;
 /// Segments of a full circle of radius k pixels, k = 0 … 231.
 int ViewArcTableEntry(int k);
 
+/// Largest coordinate magnitude that is drawn; farther geometry, or non-finite, draws nothing.
+inline constexpr double VIEW_MAX_COORDINATE = 1e30;
+/// True when all n points are finite and within VIEW_MAX_COORDINATE.
+bool ViewPointsDrawable(const base::Vec3* points, std::int64_t n);
+
 // Counting (points, both ends included).
 
 /// Points for a conic arc of radii r1, r2 about centre sweeping the given angle: 1 for a radius of at
@@ -53,7 +58,8 @@ void ViewStrokeLineString(const GLineString& string, std::int32_t count, base::V
                           base::Vec3* tangents);
 void ViewStrokeEllipse(const GEllipse& ellipse, std::int32_t count, base::Vec3* points, base::Vec3* tangents);
 void ViewStrokeArc(const GArc& arc, std::int32_t count, base::Vec3* points, base::Vec3* tangents);
-void ViewStrokeGBspCurve(const GBspCurve& curve, std::int32_t count, base::Vec3* points, base::Vec3* tangents);
+void ViewStrokeGBspCurve(const GBspCurve& curve, std::int32_t count, base::Vec3* points,
+                         base::Vec3* tangents);
 /// Each curve into its count, one after the other.
 void ViewStrokeGCurve(VIEWCONTEXT* ctx, std::int32_t count, const GCurve* curves, const std::int32_t* counts,
                       base::Vec3* points, base::Vec3* tangents);
@@ -74,7 +80,8 @@ void ViewStrokePieces2d(const VIEWCONTEXT* ctx, std::int32_t count, const GCurve
 /// Conic points by recurrence: centre + X.x·M + X.y·V at angles start + k·sweep/(count − 1).
 /// Tangents are unit-scaled by the larger radius and follow the sweep's direction.
 void ViewConicPoints(const base::Vec3& centre, const base::Vec3& M, const base::Vec3& V, double a, double b,
-                     double start, double sweep, std::int32_t count, base::Vec3* points, base::Vec3* tangents);
+                     double start, double sweep, std::int32_t count, base::Vec3* points,
+                     base::Vec3* tangents);
 void ViewConicPoints2d(const base::Vec2& centre, const base::Vec2& M, const base::Vec2& V, double a, double b,
                        double start, double sweep, std::int32_t count, base::Vec2* points);
 

@@ -20,15 +20,18 @@ bool ViewDrawingReady(const VIEWCONTEXT* ctx, const char* name) {
 void viewGEllipse(VIEWCONTEXT* ctx, const GEllipse& e) {
     using base::Vec3;
     if (!ViewDrawingReady(ctx, "viewGEllipse")) return;
+    if (!ViewPointsDrawable(&e.normal, 1)) return; // it becomes the facet normal
     std::int32_t n = ViewEllipseCount(ctx, e);
     n = std::min(n, ViewGrowVertexArray(ctx, n));
     if (n < 3) return;
     Vec3* P = ctx->workPoints;
     ViewStrokeEllipse(e, n, P, nullptr);
+    if (!ViewPointsDrawable(P, n)) return;
 
     if (ctx->contextType <= VIEW_CONTEXT_WIRE_MESH) {
         ViewBeginSegment(ctx, 0, 2);
-        for (std::int32_t i = 0; i < n; ++i) ViewAddPoint(ctx, P[i]);
+        for (std::int32_t i = 0; i < n; ++i)
+            ViewAddPoint(ctx, P[i]);
         ViewEndSegment(ctx);
         return;
     }
@@ -49,7 +52,8 @@ void viewGEllipse(VIEWCONTEXT* ctx, const GEllipse& e) {
     if (ctx->contextType == VIEW_CONTEXT_MAPPED) flags |= EOS_FACET_FRAME;
     ViewBeginSegment(ctx, flags, 3);
     if (ctx->contextType == VIEW_CONTEXT_SHADED) ViewWriteHeader(ctx, -e.normal);
-    if (ctx->contextType == VIEW_CONTEXT_MAPPED) ViewWriteHeader(ctx, M, base::normalized(base::cross(M, e.normal)));
+    if (ctx->contextType == VIEW_CONTEXT_MAPPED)
+        ViewWriteHeader(ctx, M, base::normalized(base::cross(M, e.normal)));
 
     // Zig-zag from both ends of the stroked outline towards its middle.
     std::int32_t front = 0, back = n - 1;
@@ -57,7 +61,10 @@ void viewGEllipse(VIEWCONTEXT* ctx, const GEllipse& e) {
         const Vec3& p = (k % 2 == 0) ? P[front++] : P[back--];
         if (textured) {
             const Vec3 d = p - e.centre;
-            ViewTexturedVertex(ctx, (base::dot(d, M) + a) * F, (base::dot(d, A) + b) * F, p);
+            double u = (base::dot(d, M) + a) * F, v = (base::dot(d, A) + b) * F;
+            // A sliver of an ellipse has no texture scale.
+            if (!(std::fabs(u) <= VIEW_MAX_COORDINATE && std::fabs(v) <= VIEW_MAX_COORDINATE)) u = v = 0;
+            ViewTexturedVertex(ctx, u, v, p);
         } else {
             ViewAddPoint(ctx, p);
         }

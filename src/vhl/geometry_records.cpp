@@ -11,7 +11,9 @@ namespace {
 using base::Vec2;
 using base::Vec3;
 
-constexpr std::size_t align8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
+constexpr std::size_t align8(std::size_t n) {
+    return (n + 7) & ~std::size_t{7};
+}
 
 // Sizes of a curve's data and of a loop list, as laid out by the copy.
 
@@ -20,12 +22,18 @@ std::size_t curve_list_size(const GCurve* curves, std::int32_t count);
 std::size_t curve_data_size(const GCurve& curve) {
     if (!curve.data) return 0;
     switch (curve.kind) {
-    case GCURVE_LINE: return align8(sizeof(GLine));
-    case GCURVE_LINE_2D: return align8(sizeof(GLine2d));
-    case GCURVE_ELLIPSE: return align8(sizeof(GEllipse));
-    case GCURVE_ELLIPSE_2D: return align8(sizeof(GEllipse2d));
-    case GCURVE_ARC: return align8(sizeof(GArc));
-    case GCURVE_ARC_2D: return align8(sizeof(GArc2d));
+    case GCURVE_LINE:
+        return align8(sizeof(GLine));
+    case GCURVE_LINE_2D:
+        return align8(sizeof(GLine2d));
+    case GCURVE_ELLIPSE:
+        return align8(sizeof(GEllipse));
+    case GCURVE_ELLIPSE_2D:
+        return align8(sizeof(GEllipse2d));
+    case GCURVE_ARC:
+        return align8(sizeof(GArc));
+    case GCURVE_ARC_2D:
+        return align8(sizeof(GArc2d));
     case GCURVE_LINE_STRING: {
         const auto& s = *static_cast<const GLineString*>(curve.data);
         return align8(sizeof(GLineString)) + sizeof(Vec3) * std::max(0, s.count);
@@ -51,21 +59,24 @@ std::size_t curve_data_size(const GCurve& curve) {
         const auto& c = *static_cast<const GComplex*>(curve.data);
         return align8(sizeof(GComplex)) + curve_list_size(c.curves, c.count);
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
 std::size_t curve_list_size(const GCurve* curves, std::int32_t count) {
     if (!curves || count <= 0) return 0;
     std::size_t size = align8(sizeof(GCurve) * count);
-    for (std::int32_t i = 0; i < count; ++i) size += curve_data_size(curves[i]);
+    for (std::int32_t i = 0; i < count; ++i)
+        size += curve_data_size(curves[i]);
     return size;
 }
 
 std::size_t loops_size(const GPlaneLoop* loops, std::int32_t count) {
     if (!loops || count <= 0) return 0;
     std::size_t size = align8(sizeof(GPlaneLoop) * count);
-    for (std::int32_t i = 0; i < count; ++i) size += curve_list_size(loops[i].curves, loops[i].curveCount);
+    for (std::int32_t i = 0; i < count; ++i)
+        size += curve_list_size(loops[i].curves, loops[i].curveCount);
     return size;
 }
 
@@ -98,12 +109,18 @@ const GCurve* copy_curve_list(Layout& out, const GCurve* curves, std::int32_t co
 const void* copy_curve_data(Layout& out, const GCurve& curve) {
     if (!curve.data) return nullptr;
     switch (curve.kind) {
-    case GCURVE_LINE: return out.record(*static_cast<const GLine*>(curve.data));
-    case GCURVE_LINE_2D: return out.record(*static_cast<const GLine2d*>(curve.data));
-    case GCURVE_ELLIPSE: return out.record(*static_cast<const GEllipse*>(curve.data));
-    case GCURVE_ELLIPSE_2D: return out.record(*static_cast<const GEllipse2d*>(curve.data));
-    case GCURVE_ARC: return out.record(*static_cast<const GArc*>(curve.data));
-    case GCURVE_ARC_2D: return out.record(*static_cast<const GArc2d*>(curve.data));
+    case GCURVE_LINE:
+        return out.record(*static_cast<const GLine*>(curve.data));
+    case GCURVE_LINE_2D:
+        return out.record(*static_cast<const GLine2d*>(curve.data));
+    case GCURVE_ELLIPSE:
+        return out.record(*static_cast<const GEllipse*>(curve.data));
+    case GCURVE_ELLIPSE_2D:
+        return out.record(*static_cast<const GEllipse2d*>(curve.data));
+    case GCURVE_ARC:
+        return out.record(*static_cast<const GArc*>(curve.data));
+    case GCURVE_ARC_2D:
+        return out.record(*static_cast<const GArc2d*>(curve.data));
     case GCURVE_LINE_STRING: {
         auto* s = out.record(*static_cast<const GLineString*>(curve.data));
         s->points = out.copy(s->points, std::max(0, s->count));
@@ -136,7 +153,8 @@ const void* copy_curve_data(Layout& out, const GCurve& curve) {
         c->curves = copy_curve_list(out, c->curves, c->count);
         return c;
     }
-    default: return curve.data;
+    default:
+        return curve.data;
     }
 }
 
@@ -157,7 +175,8 @@ const GPlaneLoop* copy_loops(Layout& out, const GPlaneLoop* loops, std::int32_t 
     if (!loops || count <= 0) return nullptr;
     GPlaneLoop* list = out.copy(loops, count);
     out.pad();
-    for (std::int32_t i = 0; i < count; ++i) list[i].curves = copy_curve_list(out, loops[i].curves, loops[i].curveCount);
+    for (std::int32_t i = 0; i < count; ++i)
+        list[i].curves = copy_curve_list(out, loops[i].curves, loops[i].curveCount);
     return list;
 }
 
@@ -176,12 +195,12 @@ std::size_t GBspSurfaceSize(const GBspSurface& s) {
 }
 
 void GBspSurfaceFree::operator()(GBspSurface* surface) const {
-    if (surface) ::operator delete(static_cast<void*>(surface), std::align_val_t{alignof(std::max_align_t)});
+    if (surface) ::operator delete (static_cast<void*>(surface), std::align_val_t{alignof(std::max_align_t)});
 }
 
 GBspSurfacePtr GBspSurfaceCopy(const GBspSurface& s) {
     const std::size_t size = GBspSurfaceSize(s);
-    void* block = ::operator new(size, std::align_val_t{alignof(std::max_align_t)}, std::nothrow);
+    void* block = ::operator new (size, std::align_val_t{alignof(std::max_align_t)}, std::nothrow);
     if (!block) return nullptr;
     Layout out{static_cast<std::byte*>(block)};
     GBspSurfacePtr copy(out.record(s));
@@ -236,7 +255,8 @@ void GPoolRelease(GPool* pool) {
     if (!pool) return;
     // Unlink iteratively so a long chain is not freed by deep recursion.
     std::unique_ptr<GPool> chain = std::move(pool->next);
-    while (chain) chain = std::move(chain->next);
+    while (chain)
+        chain = std::move(chain->next);
     pool->base.reset();
     pool->cursor = nullptr;
     pool->capacity = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,13 +57,15 @@ struct VHLBlock {
     float floats[VHL_BLOCK_FLOATS];
 };
 
-/// A finished visible polyline waiting to be emitted; points newest first, as x, y pairs.
+struct VHLSweep;
+
+/// A finished visible polyline waiting to be emitted: x, y pairs, oldest first. Its storage goes
+/// back to the sweep that made it once it has been emitted.
 struct VHLFinishedLine {
     const VHLOBJECT* object = nullptr;
     std::vector<float> points;
+    VHLSweep* owner = nullptr;
 };
-
-struct VHLSweep;
 
 struct VHLFeed {
     VIEWCONTEXT* view = nullptr;
@@ -74,13 +77,14 @@ struct VHLFeed {
     void* savedUserData = nullptr;
     std::size_t block = 0; ///< index of the block being written
     VHLBlock* current = nullptr;
-    int fill = 0;          ///< floats used in it
+    int fill = 0; ///< floats used in it
     const VHLOBJECT* object = nullptr;
 };
 
 struct VHLCONTEXT {
     std::uint32_t magic = VHL_CONTEXT_MAGIC;
-    std::int16_t collectState = 1; ///< 1: lists to be made, 0: collecting, −1: dropping the set
+    /// 1: lists to be made, 0: collecting, −1: dropping the set. Read by both feeding threads.
+    std::atomic<std::int16_t> collectState{1};
     VHLFeed main, aux;
     bool hasAux = false;
     std::vector<std::unique_ptr<VHLBlock>> blocks;

@@ -68,6 +68,9 @@ struct VHLSweep {
     std::vector<std::unique_ptr<Line>> linePool;
     std::vector<Line*> freeLines;
     std::vector<VHLFinishedLine> finishedHere;
+    std::vector<std::vector<float>> spare;    ///< point storage of emitted lines, for reuse
+    std::mutex returnLock;                    ///< guards returned while the sweep runs on its thread
+    std::vector<std::vector<float>> returned; ///< storage handed back by the calling thread
 
     void run();
 
@@ -84,7 +87,8 @@ struct VHLSweep {
 void VHLSweep::sort_faces(const VHLSegment* list, int N) {
     for (const VHLSegment* seg = list; seg; seg = axis == 0 ? seg->nextInColumn : seg->nextInRow) {
         for (int k = 0; k + 2 < seg->nVerts; ++k) {
-            const float* v[3] = {seg->vertices + 3 * k, seg->vertices + 3 * (k + 1), seg->vertices + 3 * (k + 2)};
+            const float* v[3] = {seg->vertices + 3 * k, seg->vertices + 3 * (k + 1),
+                                 seg->vertices + 3 * (k + 2)};
             float p[3][3];
             bool finite = true;
             for (int m = 0; m < 3; ++m) {
@@ -191,6 +195,11 @@ Line* VHLSweep::new_line(const VHLOBJECT* object) {
     }
     l->object = object;
     l->points.clear();
+    if (l->points.capacity() == 0 && !spare.empty()) {
+        l->points = std::move(spare.back());
+        spare.pop_back();
+        l->points.clear();
+    }
     l->dx = l->dy = l->inv = 0;
     return l;
 }
@@ -222,8 +231,10 @@ void VHLSweep::add_point(Line* l, int line, double e) {
 }
 
 void VHLSweep::end_line(Line* l) {
-    if (l->points.size() >= 4) finishedHere.push_back({l->object, std::move(l->points)});
-    l->points = {};
+    if (l->points.size() >= 4) {
+        finishedHere.push_back({l->object, std::move(l->points), this});
+        l->points = {};
+    }
     freeLines.push_back(l);
 }
 
@@ -289,16 +300,24 @@ void VHLSweep::trace(int line) {
         if (p.leftMark) visit(p.from, p.object);
         if (p.rightMark) visit(p.to, p.object);
     }
-    for (; w < lines.size(); ++w) end_line(lines[w]);
+    for (; w < lines.size(); ++w)
+        end_line(lines[w]);
     lines.swap(nextLines);
     hand_over();
 }
 
 void VHLSweep::hand_over() {
+    if (!onCallingThread) {
+        std::lock_guard guard(returnLock);
+        for (auto& v : returned)
+            spare.push_back(std::move(v));
+        returned.clear();
+    }
     if (finishedHere.empty()) return;
     {
         std::lock_guard guard(vhl->lineLock);
-        for (auto& f : finishedHere) vhl->finished.push_back(std::move(f));
+        for (auto& f : finishedHere)
+            vhl->finished.push_back(std::move(f));
     }
     finishedHere.clear();
     if (onCallingThread) VHLEmitLines(*vhl);
@@ -310,11 +329,13 @@ void VHLSweep::run() {
     faces.clear();
     lineHeads.assign(std::max(0, N), -1);
     active.clear();
-    for (Line* l : lines) end_line(l);
+    for (Line* l : lines)
+        end_line(l);
     lines.clear();
     for (int i = 0; i < N; ++i) {
         sort_faces(lists[i], N);
-        for (int f = lineHeads[i]; f >= 0; f = faces[f].next) active.push_back(f);
+        for (int f = lineHeads[i]; f >= 0; f = faces[f].next)
+            active.push_back(f);
         spans.clear();
         pieces.clear();
         stillActive.clear();
@@ -366,7 +387,8 @@ void VHLRunPass(VHLCONTEXT& vhl) {
         starter = thread_starter;
     }
     columns.onCallingThread = false;
-    std::function<void()> join = starter ? starter([&columns] { columns.run(); }) : default_start([&columns] { columns.run(); });
+    std::function<void()> join =
+        starter ? starter([&columns] { columns.run(); }) : default_start([&columns] { columns.run(); });
     rows.onCallingThread = true;
     rows.run();
     if (join) {
@@ -379,13 +401,35 @@ void VHLRunPass(VHLCONTEXT& vhl) {
     }
 }
 
+namespace {
+
+/// Hands the storage of emitted lines back to their sweeps: straight into the spare list of a sweep
+/// on this thread, through the returned list of one running on its own.
+void recycle(std::vector<VHLFinishedLine>& lines) {
+    for (VHLFinishedLine& l : lines) {
+        if (!l.owner) continue;
+        if (l.owner->onCallingThread) {
+            l.owner->spare.push_back(std::move(l.points));
+        } else {
+            std::lock_guard guard(l.owner->returnLock);
+            l.owner->returned.push_back(std::move(l.points));
+        }
+    }
+}
+
+} // namespace
+
 void VHLEmitLines(VHLCONTEXT& vhl) {
-    std::vector<VHLFinishedLine> lines;
+    thread_local std::vector<VHLFinishedLine> lines;
+    lines.clear();
     {
         std::lock_guard guard(vhl.lineLock);
         lines.swap(vhl.finished);
     }
-    if (!vhl.lineFunction || !vhl.outputBuffer || vhl.maxFloats < 4) return;
+    if (!vhl.lineFunction || !vhl.outputBuffer || vhl.maxFloats < 4) {
+        recycle(lines);
+        return;
+    }
     const std::int32_t p = vhl.maxFloats / 2;
     for (const VHLFinishedLine& l : lines) {
         const std::int32_t n = static_cast<std::int32_t>(l.points.size() / 2);
@@ -406,6 +450,8 @@ void VHLEmitLines(VHLCONTEXT& vhl) {
             }
         }
         if (written >= 2)
-            vhl.lineFunction(vhl.main.view, 2 * written, written, l.object ? l.object->id : nullptr, 0, vhl.userData);
+            vhl.lineFunction(vhl.main.view, 2 * written, written, l.object ? l.object->id : nullptr, 0,
+                             vhl.userData);
     }
+    recycle(lines);
 }

@@ -128,7 +128,9 @@ const VHLOBJECT* new_object(VHLCONTEXT& vhl, const void* id, std::int32_t faceCo
 
 } // namespace
 
-std::mutex& VHLCollectLock() { return collect_lock; }
+std::mutex& VHLCollectLock() {
+    return collect_lock;
+}
 
 void VHLWarning(std::string_view) {}
 
@@ -209,7 +211,8 @@ VIEWCONTEXT* VHLFreeContext(VIEWCONTEXT* mainView) {
     return created ? nullptr : mainView;
 }
 
-void VHLCollectTess(VIEWCONTEXT* view, std::int32_t nFloats, std::int32_t nVerts, std::int32_t, void* userData) {
+void VHLCollectTess(VIEWCONTEXT* view, std::int32_t nFloats, std::int32_t nVerts, std::int32_t,
+                    void* userData) {
     auto* vhl = static_cast<VHLCONTEXT*>(userData);
     if (!ViewContextValid(view) || !vhl || vhl->magic != VHL_CONTEXT_MAGIC) {
         VHLWarning("VHLCollectTess: invalid VHLCONTEXT");
@@ -268,8 +271,12 @@ void VHLCollectTess(VIEWCONTEXT* view, std::int32_t nFloats, std::int32_t nVerts
             seg->nVerts = nVerts;
             seg->vertices = data;
             const float fx = static_cast<float>(minX), fy = static_cast<float>(minY);
-            seg->column = fx < 0 || !std::isfinite(fx) ? 0 : static_cast<std::int32_t>(std::min<double>(std::ceil(fx), 1e9));
-            seg->row = fy < 0 || !std::isfinite(fy) ? 0 : static_cast<std::int32_t>(std::min<double>(std::ceil(fy), 1e9));
+            seg->column = fx < 0 || !std::isfinite(fx)
+                              ? 0
+                              : static_cast<std::int32_t>(std::min<double>(std::ceil(fx), 1e9));
+            seg->row = fy < 0 || !std::isfinite(fy)
+                           ? 0
+                           : static_cast<std::int32_t>(std::min<double>(std::ceil(fy), 1e9));
             if (seg->column < vhl->xPixels) {
                 seg->nextInColumn = vhl->columnLists[seg->column];
                 vhl->columnLists[seg->column] = seg;

@@ -22,8 +22,12 @@ constexpr std::array<uint8_t, 8> reference_inside_bits{10, 14, 6, 7, 5, 13, 9, 1
 // Index of each reference point in the 3 x 3 table of samples.
 constexpr std::array<int, 8> reference_table_index{0, 1, 2, 5, 8, 7, 6, 3};
 
-double cross(const Vec2& a, const Vec2& b) { return a.x * b.y - a.y * b.x; }
-Vec2 sub(const Vec2& a, const Vec2& b) { return {a.x - b.x, a.y - b.y}; }
+double cross(const Vec2& a, const Vec2& b) {
+    return a.x * b.y - a.y * b.x;
+}
+Vec2 sub(const Vec2& a, const Vec2& b) {
+    return {a.x - b.x, a.y - b.y};
+}
 double dist2(const Vec2& a, const Vec2& b) {
     Vec2 d = sub(a, b);
     return d.x * d.x + d.y * d.y;
@@ -36,9 +40,13 @@ double perimeter_of(const Vec2& p) {
     return p.x < p.y ? 4 - p.x - p.y : p.x + p.y;
 }
 
-bool on_border(const Vec2& p) { return perimeter_of(p) >= 0; }
+bool on_border(const Vec2& p) {
+    return perimeter_of(p) >= 0;
+}
 
-bool outside(const Vec2& p) { return p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1; }
+bool outside(const Vec2& p) {
+    return p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1;
+}
 
 /// The parameter range [t0, t1] of the segment a -> b inside the unit square; false when none.
 bool clip_segment(const Vec2& a, const Vec2& b, double& t0, double& t1) {
@@ -73,7 +81,9 @@ struct Context {
     const Vertex& vertex(int i) const { return work.vertices[static_cast<size_t>(i)]; }
 };
 
-Vec3 lerp(const Vec3& a, const Vec3& b, double t) { return a + (b - a) * t; }
+Vec3 lerp(const Vec3& a, const Vec3& b, double t) {
+    return a + (b - a) * t;
+}
 
 /// Clips every run to the unit square; each inside stretch becomes a chain of vertex indices.
 void clip_runs(Context& c) {
@@ -105,11 +115,13 @@ void clip_runs(Context& c) {
                         }
                         if (prev_out) {
                             chain = &c.work.chains.add();
-                            Vec2 e{previous.x + (p.x - previous.x) * t0, previous.y + (p.y - previous.y) * t0};
+                            Vec2 e{previous.x + (p.x - previous.x) * t0,
+                                   previous.y + (p.y - previous.y) * t0};
                             chain->push_back(c.add_vertex(e, lerp(previous_model, m, t0), true));
                         }
                         if (cur_out) {
-                            Vec2 e{previous.x + (p.x - previous.x) * t1, previous.y + (p.y - previous.y) * t1};
+                            Vec2 e{previous.x + (p.x - previous.x) * t1,
+                                   previous.y + (p.y - previous.y) * t1};
                             if (chain) chain->push_back(c.add_vertex(e, lerp(previous_model, m, t1), true));
                             chain = nullptr;
                         } else if (chain) {
@@ -215,7 +227,8 @@ Vertex reference_vertex(const Context& c, int k) {
 /// Reference points strictly between perimeter positions a and b, walking counterclockwise from a
 /// (forward) or clockwise (backward), appended to the contour. `wraps` says that the stretch passes
 /// position 0 (a whole turn when a equals b).
-void append_border_stretch(Context& c, std::vector<int>& contour, double a, double b, bool forward, bool wraps) {
+void append_border_stretch(Context& c, std::vector<int>& contour, double a, double b, bool forward,
+                           bool wraps) {
     auto between = [&](double r) {
         if (forward) return wraps ? (r > a || r < b) : (r > a && r < b);
         return wraps ? (r < a || r > b) : (r < a && r > b);
@@ -244,7 +257,8 @@ void close_along_border(Context& c) {
                      [](const BorderEvent& a, const BorderEvent& b) { return a.t < b.t; });
     const size_t n = events.size();
     std::array<bool, 8> inside{};
-    for (int k = 0; k < 8; ++k) inside[static_cast<size_t>(k)] = leaf_reference_inside(k, c.leaf.codes[static_cast<size_t>(k)]);
+    for (int k = 0; k < 8; ++k)
+        inside[static_cast<size_t>(k)] = leaf_reference_inside(k, c.leaf.codes[static_cast<size_t>(k)]);
     if (n == 0) {
         int votes = 0;
         for (size_t k = 0; k < 8; ++k)
@@ -256,9 +270,10 @@ void close_along_border(Context& c) {
     }
     // The stretch after event i runs to event i + 1 (cyclically).
     auto stretch_of = [&](double r) {
-        size_t i = static_cast<size_t>(std::upper_bound(events.begin(), events.end(), r,
-                                                        [](double v, const BorderEvent& e) { return v < e.t; }) -
-                                       events.begin());
+        size_t i =
+            static_cast<size_t>(std::upper_bound(events.begin(), events.end(), r,
+                                                 [](double v, const BorderEvent& e) { return v < e.t; }) -
+                                events.begin());
         return (i + n - 1) % n;
     };
     auto clearance = [&](double r) {
@@ -413,7 +428,7 @@ bool merge_hole(Context& c, std::vector<int>& outer, const std::vector<int>& hol
             if (cross(sub(p, prev), sub(next, p)) > 0) continue; // convex
             double d1 = cross(sub(hit, mp), sub(p, mp)), d2 = cross(sub(cp, hit), sub(p, hit)),
                    d3 = cross(sub(mp, cp), sub(p, cp));
-            bool has_neg = d1 < 0 || d2 < 0 || d3 < 0, has_pos = d1 > 0 || d2 > 0 || d3 > 0;
+            bool has_neg = d1 < 0 || d2 < 0 || d3<0, has_pos = d1> 0 || d2 > 0 || d3 > 0;
             if (has_neg && has_pos) continue;
             if (p.x < mp.x) continue;
             double tan_angle = std::fabs(p.y - mp.y) / std::max(p.x - mp.x, 1e-300);
@@ -428,7 +443,8 @@ bool merge_hole(Context& c, std::vector<int>& outer, const std::vector<int>& hol
     std::vector<int>& merged = c.work.merged;
     merged.clear();
     merged.insert(merged.end(), outer.begin(), outer.begin() + static_cast<std::ptrdiff_t>(candidate) + 1);
-    for (size_t k = 0; k <= hole.size(); ++k) merged.push_back(hole[(m + k) % hole.size()]);
+    for (size_t k = 0; k <= hole.size(); ++k)
+        merged.push_back(hole[(m + k) % hole.size()]);
     merged.push_back(outer[candidate]);
     merged.insert(merged.end(), outer.begin() + static_cast<std::ptrdiff_t>(candidate) + 1, outer.end());
     std::swap(outer, merged);
@@ -436,7 +452,7 @@ bool merge_hole(Context& c, std::vector<int>& outer, const std::vector<int>& hol
 }
 
 class StripWriter {
-public:
+  public:
     StripWriter(Context& c, LeafStripSink& sink) : c_(c), sink_(sink) {}
 
     size_t size() const { return c_.work.strip_points.size(); }
@@ -450,7 +466,7 @@ public:
         c_.work.strip_models.clear();
     }
 
-private:
+  private:
     Context& c_;
     LeafStripSink& sink_;
 };
@@ -471,7 +487,10 @@ void ear_clip(Context& c, const std::vector<int>& ring, StripWriter& writer) {
         prev[i] = static_cast<int>((i + n0 - 1) % n0);
     }
     auto pos = [&](int i) -> const Vec2& { return c.vertex(ring[static_cast<size_t>(i)]).p; };
-    auto turn = [&](int i) { return cross(sub(pos(i), pos(prev[static_cast<size_t>(i)])), sub(pos(next[static_cast<size_t>(i)]), pos(i))); };
+    auto turn = [&](int i) {
+        return cross(sub(pos(i), pos(prev[static_cast<size_t>(i)])),
+                     sub(pos(next[static_cast<size_t>(i)]), pos(i)));
+    };
     size_t n = n0;
     int v = 0;
     for (size_t i = 1; i < n0; ++i)
@@ -553,7 +572,8 @@ void triangulate_leaf(const TrimmedLeaf& leaf, LeafWorkspace& work, LeafStripSin
     clip_runs(c);
     join_inside_ends(c);
     close_along_border(c);
-    for (auto& contour : work.contours) drop_near_points(c, contour);
+    for (auto& contour : work.contours)
+        drop_near_points(c, contour);
     work.contours.erase_if([](const std::vector<int>& contour) { return contour.size() < 3; });
 
     // Nesting by containment: an even depth is kept region, an odd one a hole.
@@ -564,7 +584,8 @@ void triangulate_leaf(const TrimmedLeaf& leaf, LeafWorkspace& work, LeafStripSin
     depth.assign(count, 0);
     parent.assign(count, -1);
     area.assign(count, 0);
-    for (size_t i = 0; i < count; ++i) area[i] = contour_area(c, work.contours[i]);
+    for (size_t i = 0; i < count; ++i)
+        area[i] = contour_area(c, work.contours[i]);
     for (size_t i = 0; i < count; ++i) {
         const Vec2& probe = c.vertex(work.contours[i].front()).p;
         for (size_t j = 0; j < count; ++j) {
@@ -586,7 +607,8 @@ void triangulate_leaf(const TrimmedLeaf& leaf, LeafWorkspace& work, LeafStripSin
             if (depth[j] % 2 && parent[j] == static_cast<int>(i)) holes.push_back(j);
         auto right_x = [&](size_t j) {
             double x = -1;
-            for (int k : work.contours[j]) x = std::max(x, c.vertex(k).p.x);
+            for (int k : work.contours[j])
+                x = std::max(x, c.vertex(k).p.x);
             return x;
         };
         std::sort(holes.begin(), holes.end(), [&](size_t a, size_t b) { return right_x(a) > right_x(b); });

@@ -24,10 +24,10 @@ constexpr int leaf_strip_limit = 99;
 /// Receives the strips of a leaf: points of the leaf's unit square and, when the leaf was given its
 /// model data, the model point of each (empty otherwise). The spans are valid during the call only.
 class LeafStripSink {
-public:
+  public:
     virtual void strip(std::span<const base::Vec2> unit_points, std::span<const base::Vec3> model_points) = 0;
 
-protected:
+  protected:
     ~LeafStripSink() = default;
 };
 
@@ -50,7 +50,7 @@ struct TrimmedLeaf {
 
 /// Lists of vertex indices whose storage is kept when they are cleared.
 class LeafIndexLists {
-public:
+  public:
     void clear() { count_ = 0; }
     /// A new empty list; references to other lists may be invalidated.
     std::vector<int>& add() {
@@ -78,7 +78,7 @@ public:
         count_ = kept;
     }
 
-private:
+  private:
     std::vector<std::vector<int>> lists_;
     size_t count_ = 0;
 };

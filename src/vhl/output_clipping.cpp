@@ -15,8 +15,12 @@ struct ClipVertex {
     double v[max_vertex_floats];
 };
 
-Vec3 position_of(const float* vertex, int s) { return {vertex[s - 3], vertex[s - 2], vertex[s - 1]}; }
-Vec3 position_of(const ClipVertex& c, int s) { return {c.v[s - 3], c.v[s - 2], c.v[s - 1]}; }
+Vec3 position_of(const float* vertex, int s) {
+    return {vertex[s - 3], vertex[s - 2], vertex[s - 1]};
+}
+Vec3 position_of(const ClipVertex& c, int s) {
+    return {c.v[s - 3], c.v[s - 2], c.v[s - 1]};
+}
 
 double plane_distance(const VIEWCONTEXT& ctx, int plane, const Vec3& p) {
     return base::dot(p - ctx.clipPlanePoints[plane], ctx.clipPlaneNormals[plane]);
@@ -34,7 +38,8 @@ void append_vertex(VIEWCONTEXT* ctx, const float* vertex, int s) {
 
 void append_vertex(VIEWCONTEXT* ctx, const ClipVertex& c, int s) {
     float f[max_vertex_floats];
-    for (int i = 0; i < s; ++i) f[i] = static_cast<float>(c.v[i]);
+    for (int i = 0; i < s; ++i)
+        f[i] = static_cast<float>(c.v[i]);
     append_vertex(ctx, f, s);
 }
 
@@ -66,7 +71,8 @@ void to_clip_buffer(VIEWCONTEXT* ctx) {
 
 ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, double t, int s) {
     ClipVertex r;
-    for (int i = 0; i < s; ++i) r.v[i] = a.v[i] + t * (b.v[i] - a.v[i]);
+    for (int i = 0; i < s; ++i)
+        r.v[i] = a.v[i] + t * (b.v[i] - a.v[i]);
     return r;
 }
 
@@ -75,7 +81,8 @@ void clip_triangle(VIEWCONTEXT* ctx, int plane, ClipVertex a, ClipVertex b, Clip
     for (; plane >= 0; --plane) {
         ClipVertex t[3] = {a, b, c};
         double d[3];
-        for (int k = 0; k < 3; ++k) d[k] = plane_distance(*ctx, plane, position_of(t[k], s));
+        for (int k = 0; k < 3; ++k)
+            d[k] = plane_distance(*ctx, plane, position_of(t[k], s));
         const int negatives = (d[0] < 0) + (d[1] < 0) + (d[2] < 0);
         if (negatives == 0) continue;
         if (negatives == 3) return;
@@ -109,7 +116,8 @@ void clip_triangle(VIEWCONTEXT* ctx, int plane, ClipVertex a, ClipVertex b, Clip
 
 ClipVertex unpack(const float* vertex, int s) {
     ClipVertex c{};
-    for (int i = 0; i < s; ++i) c.v[i] = vertex[i];
+    for (int i = 0; i < s; ++i)
+        c.v[i] = vertex[i];
     return c;
 }
 
@@ -159,9 +167,11 @@ void clip_strip(VIEWCONTEXT* ctx, int vertexCount) {
                 const float* v1 = verts + (i - 1) * s;
                 // An odd triangle of a strip winds the other way round.
                 if (i % 2 != 0)
-                    clip_triangle(ctx, ctx->clipPlaneCount - 1, unpack(v1, s), unpack(v2, s), unpack(v, s), s);
+                    clip_triangle(ctx, ctx->clipPlaneCount - 1, unpack(v1, s), unpack(v2, s), unpack(v, s),
+                                  s);
                 else
-                    clip_triangle(ctx, ctx->clipPlaneCount - 1, unpack(v2, s), unpack(v1, s), unpack(v, s), s);
+                    clip_triangle(ctx, ctx->clipPlaneCount - 1, unpack(v2, s), unpack(v1, s), unpack(v, s),
+                                  s);
             }
         } else {
             copy_header(ctx);

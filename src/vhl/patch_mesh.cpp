@@ -25,8 +25,12 @@ struct Cell {
     uint8_t k00, k10, k01, k11;
 };
 
-const SubdivPoint* middle(const SubdivEdge* e) { return e ? &e->sample : nullptr; }
-uint8_t code_of(const SubdivEdge* e) { return e ? e->code : 0; }
+const SubdivPoint* middle(const SubdivEdge* e) {
+    return e ? &e->sample : nullptr;
+}
+uint8_t code_of(const SubdivEdge* e) {
+    return e ? e->code : 0;
+}
 
 void band_append(ViewSubdiv& sd, size_t k, bool start, const SubdivPoint* a, const SubdivPoint* b) {
     if (k >= sd.band_heads.size()) return;
@@ -115,7 +119,8 @@ void leaf_rungs(ViewSubdiv& sd, const Cell& c, size_t k) {
             add(C11, C10);
         }
     }
-    for (int i = 0; i < n; ++i) band_append(sd, k, i != 0, rungs[i].first, rungs[i].second);
+    for (int i = 0; i < n; ++i)
+        band_append(sd, k, i != 0, rungs[i].first, rungs[i].second);
 }
 
 /// Blends the four entries of a quadrant of the reference table at (a, b) of the leaf's unit square.
@@ -150,7 +155,7 @@ SubdivPoint average(const SubdivPoint& a, const SubdivPoint& b) {
 }
 
 class CellStrips final : public LeafStripSink {
-public:
+  public:
     explicit CellStrips(ViewSubdiv& sd) : sd_(sd) {}
     void strip(std::span<const Vec2> unit, std::span<const Vec3> model) override {
         for (size_t i = 0; i < unit.size(); ++i) {
@@ -161,7 +166,7 @@ public:
         ViewEndSegment(sd_.ctx);
     }
 
-private:
+  private:
     ViewSubdiv& sd_;
 };
 
@@ -182,12 +187,15 @@ void trimmed_cell(ViewSubdiv& sd, const SubdivRun* runs, const Cell& c) {
     leaf.va = c.c00->v;
     leaf.ub = c.c11->u;
     leaf.vb = c.c11->v;
-    leaf.codes = {c.k00, code_of(c.bottom), c.k10, code_of(c.right), c.k11, code_of(c.top), c.k01, code_of(c.left)};
-    leaf.measured = {true, c.bottom != nullptr, true, c.right != nullptr, true, c.top != nullptr, true, c.left != nullptr};
+    leaf.codes = {c.k00, code_of(c.bottom), c.k10, code_of(c.right),
+                  c.k11, code_of(c.top),    c.k01, code_of(c.left)};
+    leaf.measured = {true, c.bottom != nullptr, true, c.right != nullptr,
+                     true, c.top != nullptr,    true, c.left != nullptr};
     leaf.runs = runs;
     const SubdivPoint* refs[9];
     if (sd.boundary_set) {
-        for (size_t i = 0; i < 9; ++i) refs[i] = &t[i];
+        for (size_t i = 0; i < 9; ++i)
+            refs[i] = &t[i];
         leaf.references = refs;
         leaf.model_base = sd.boundary_model;
         leaf.param_base = sd.boundary_param;
@@ -214,10 +222,11 @@ void patch_cells(ViewSubdiv& sd, const SubdivPatch* patch, size_t k, const Cell&
         SubdivEdge* S = patch->split_line;
         size_t k1 = sd.bands_along_u ? k : 2 * k + 1, k2 = sd.bands_along_u ? k : 2 * k + 2;
         const SubdivPoint *mb = &c.bottom->sample, *mt = &c.top->sample;
-        Cell first{c.c00, mb, c.c01, mt, c.bottom->first, c.top->first, c.left, S,
-                   c.k00, c.bottom->code, c.k01, c.top->code};
-        Cell second{mb, c.c10, mt, c.c11, c.bottom->second, c.top->second, S, c.right,
-                    c.bottom->code, c.k10, c.top->code, c.k11};
+        Cell first{c.c00, mb,    c.c01,          mt,    c.bottom->first, c.top->first, c.left,
+                   S,     c.k00, c.bottom->code, c.k01, c.top->code};
+        Cell second{
+            mb,    c.c10,       mt,   c.c11, c.bottom->second, c.top->second, S, c.right, c.bottom->code,
+            c.k10, c.top->code, c.k11};
         half_cell(sd, patch->first, patch->runs_first, k1, first);
         half_cell(sd, patch->second, patch->runs_second, k2, second);
         return;
@@ -226,10 +235,11 @@ void patch_cells(ViewSubdiv& sd, const SubdivPatch* patch, size_t k, const Cell&
         SubdivEdge* S = patch->split_line;
         size_t k1 = sd.bands_along_u ? 2 * k + 1 : k, k2 = sd.bands_along_u ? 2 * k + 2 : k;
         const SubdivPoint *ml = &c.left->sample, *mr = &c.right->sample;
-        Cell first{c.c00, c.c10, ml, mr, c.bottom, S, c.left->first, c.right->first,
-                   c.k00, c.k10, c.left->code, c.right->code};
-        Cell second{ml, mr, c.c01, c.c11, S, c.top, c.left->second, c.right->second,
-                    c.left->code, c.right->code, c.k01, c.k11};
+        Cell first{c.c00,         c.c10,          ml,    mr,    c.bottom,     S,
+                   c.left->first, c.right->first, c.k00, c.k10, c.left->code, c.right->code};
+        Cell second{
+            ml,    mr,   c.c01, c.c11, S, c.top, c.left->second, c.right->second, c.left->code, c.right->code,
+            c.k01, c.k11};
         half_cell(sd, patch->first, patch->runs_first, k1, first);
         half_cell(sd, patch->second, patch->runs_second, k2, second);
         return;
@@ -411,12 +421,22 @@ void ViewPatchMesh(ViewSubdiv& sd, VIEWCONTEXT* ctx) {
 
     const auto& k = sd.corners;
     const auto& kc = sd.corner_codes;
-    Cell root{&k[corner_00], &k[corner_10], &k[corner_01], &k[corner_11],
-              sd.window_edges[edge_bottom], sd.window_edges[edge_top], sd.window_edges[edge_left],
-              sd.window_edges[edge_right], kc[corner_00], kc[corner_10], kc[corner_01], kc[corner_11]};
+    Cell root{&k[corner_00],
+              &k[corner_10],
+              &k[corner_01],
+              &k[corner_11],
+              sd.window_edges[edge_bottom],
+              sd.window_edges[edge_top],
+              sd.window_edges[edge_left],
+              sd.window_edges[edge_right],
+              kc[corner_00],
+              kc[corner_10],
+              kc[corner_01],
+              kc[corner_11]};
     if (sd.texture) patch_texture(sd, root);
 
-    sd.crease_mode = ctx->contextType == VIEW_CONTEXT_FACETS && (!sd.u_creases.empty() || !sd.v_creases.empty());
+    sd.crease_mode =
+        ctx->contextType == VIEW_CONTEXT_FACETS && (!sd.u_creases.empty() || !sd.v_creases.empty());
     if (!sd.crease_mode) {
         patch_cells(sd, sd.root, 0, root);
         band_emit(sd);

@@ -200,7 +200,8 @@ void ViewPlaneStripOut(std::int32_t count, const Vec3* V, void* user) {
         }
     }
     begin_facet(r, N);
-    for (std::int32_t i = 0; i < count; ++i) write_vertex(r, V[i]);
+    for (std::int32_t i = 0; i < count; ++i)
+        write_vertex(r, V[i]);
     ViewEndSegment(r.context);
 }
 
@@ -232,7 +233,8 @@ void ViewPlaneEmit(PlaneRegion& r) {
     }
     begin_facet(r, r.normal);
     std::int32_t front = 0, back = n - 1;
-    for (std::int32_t k = 0; k < n; ++k) write_vertex(r, (k % 2 == 0) ? P[front++] : P[back--]);
+    for (std::int32_t k = 0; k < n; ++k)
+        write_vertex(r, (k % 2 == 0) ? P[front++] : P[back--]);
     ViewEndSegment(r.context);
 }
 
@@ -252,6 +254,7 @@ void viewGPlane(VIEWCONTEXT* ctx, const GPlane& plane) {
     // Growth of the vertex array does not move the index array: counts stay valid.
     ViewStrokeLoops(ctx, L, plane.loops, curveCounts, ctx->workPoints);
     const Vec3* points = ctx->workPoints;
+    if (!ViewPointsDrawable(points, T)) return;
 
     if (ctx->contextType <= VIEW_CONTEXT_WIRE_MESH) {
         ViewLoopPolylines(ctx, L, loopCounts, points);
@@ -269,9 +272,11 @@ void ViewPlanarCap(VIEWCONTEXT* ctx, std::int32_t curveCount, const std::int32_t
                    const GCurve* curves, const Vec3& direction) {
     if (ctx->contextType < VIEW_CONTEXT_FACETS || curveCount <= 0) return;
     std::int64_t total = 0;
-    for (std::int32_t i = 0; i < curveCount; ++i) total += std::max(0, counts[i]);
+    for (std::int32_t i = 0; i < curveCount; ++i)
+        total += std::max(0, counts[i]);
     if (total < 3 || total > INT32_MAX) return;
     const std::int32_t loopTotal = static_cast<std::int32_t>(total);
+    if (!ViewPointsDrawable(points, total)) return;
     PlaneRegion r;
     ViewPlaneInit(r, ctx, 1, &loopTotal, points);
     if (curveCount == 1 && curves[0].kind == GCURVE_ELLIPSE && curves[0].data) {

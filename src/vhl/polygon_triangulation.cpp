@@ -120,11 +120,13 @@ void fill_pair(Scratch& s, Emitter& emit, const Chain& L, const Chain& R, double
     std::vector<double>& sections = s.sections;
     sections.clear();
     sections.push_back(b0);
-    for (const Chain* c : {&L, &R})
-        for (int k = 0; k < c->count; ++k) {
-            const double u = s.nodes[c->first + k].u;
-            if (u > b0 && u < b1) sections.push_back(u);
-        }
+    for (const Chain* c : {&L, &R}) {
+        const Node* begin = s.nodes.data() + c->first;
+        const Node* end = begin + c->count;
+        const Node* from = std::upper_bound(begin, end, b0, [](double x, const Node& n) { return x < n.u; });
+        for (const Node* n = from; n != end && n->u < b1; ++n)
+            sections.push_back(n->u);
+    }
     sections.push_back(b1);
     std::sort(sections.begin(), sections.end());
     sections.erase(std::unique(sections.begin(), sections.end()), sections.end());
@@ -275,7 +277,8 @@ void ViewTriangulate(std::int32_t loopCount, const std::int32_t* loopCounts, con
     std::sort(s.endPoints.begin(), s.endPoints.end(),
               [](const EndPoint& x, const EndPoint& y) { return x.u < y.u || (x.u == y.u && x.v < y.v); });
     s.byStart.resize(s.chains.size());
-    for (std::size_t i = 0; i < s.chains.size(); ++i) s.byStart[i] = static_cast<int>(i);
+    for (std::size_t i = 0; i < s.chains.size(); ++i)
+        s.byStart[i] = static_cast<int>(i);
     std::sort(s.byStart.begin(), s.byStart.end(),
               [&](int x, int y) { return s.nodes[s.chains[x].first].u < s.nodes[s.chains[y].first].u; });
 
@@ -296,7 +299,8 @@ void ViewTriangulate(std::int32_t loopCount, const std::int32_t* loopCounts, con
         // which also orders pieces that leave one point at different slopes.
         const double mid = 0.5 * (b0 + b1);
         s.order.clear();
-        for (int c : s.active) s.order.emplace_back(at(s, s.chains[c], mid).v, c);
+        for (int c : s.active)
+            s.order.emplace_back(at(s, s.chains[c], mid).v, c);
         std::sort(s.order.begin(), s.order.end());
         for (std::size_t k = 0; k + 1 < s.order.size(); k += 2)
             fill_pair(s, emit, s.chains[s.order[k].second], s.chains[s.order[k + 1].second], b0, b1);

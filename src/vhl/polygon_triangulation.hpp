@@ -21,6 +21,6 @@ inline constexpr int VIEW_TRIANGULATOR_STRIP_VERTICES = 300;
 /// Fills the region bounded by loopCount loops; loopCounts[i] points of loop i follow one another in
 /// points, each loop closed implicitly. normal (any length) picks the projection plane. Points closer
 /// than 1e-6 of the projected diagonal to their predecessor are merged. Degenerate input gives no
-/// strips. Not thread-safe across calls on one thread's reentry; separate threads are fine.
+/// strips. The callback must not call ViewTriangulate again; calls on separate threads are independent.
 void ViewTriangulate(std::int32_t loopCount, const std::int32_t* loopCounts, const base::Vec3* points,
                      const base::Vec3& normal, ViewStripCallback callback, void* userData);

@@ -27,7 +27,8 @@ struct Ring {
     Vec3 tangents[max_ring_points];
 };
 
-void make_ring(const VIEWCONTEXT* ctx, const RevolutionFrame& f, const Vec3& P, Ring& ring, bool withTangents) {
+void make_ring(const VIEWCONTEXT* ctx, const RevolutionFrame& f, const Vec3& P, Ring& ring,
+               bool withTangents) {
     const Vec3 d = P - f.axisPoint;
     const double h = base::dot(d, f.direction);
     ring.centre = f.axisPoint + f.direction * h;
@@ -35,9 +36,10 @@ void make_ring(const VIEWCONTEXT* ctx, const RevolutionFrame& f, const Vec3& P, 
     ring.radius = std::sqrt(xp * xp + yp * yp);
     ring.u = ring.radius > 0 ? (f.x * xp + f.y * yp) / ring.radius : f.x;
     ring.v = base::cross(f.direction, ring.u);
-    ring.count = std::clamp(ViewArcPointCount(ctx, ring.centre, ring.radius, ring.radius, f.sweep), 1, max_ring_points);
-    ViewConicPoints(ring.centre, ring.u, ring.v, ring.radius, ring.radius, 0.0, f.sweep, ring.count, ring.points,
-                    withTangents ? ring.tangents : nullptr);
+    ring.count = std::clamp(ViewArcPointCount(ctx, ring.centre, ring.radius, ring.radius, f.sweep), 1,
+                            max_ring_points);
+    ViewConicPoints(ring.centre, ring.u, ring.v, ring.radius, ring.radius, 0.0, f.sweep, ring.count,
+                    ring.points, withTangents ? ring.tangents : nullptr);
 }
 
 base::Mat3 rotation(const RevolutionFrame& f, double angle) {
@@ -53,17 +55,20 @@ base::Mat3 rotation(const RevolutionFrame& f, double angle) {
     auto product = [](const base::Mat3& a, const base::Mat3& b) {
         base::Mat3 out;
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+            for (int j = 0; j < 3; ++j)
+                out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
         return out;
     };
     base::Mat3 Ft;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) Ft.m[i][j] = F.m[j][i];
+        for (int j = 0; j < 3; ++j)
+            Ft.m[i][j] = F.m[j][i];
     return product(Ft, product(Z, F));
 }
 
 void turn_points(const RevolutionFrame& f, const base::Mat3& R, Vec3* p, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) p[i] = f.axisPoint + R * (p[i] - f.axisPoint);
+    for (std::int64_t i = 0; i < n; ++i)
+        p[i] = f.axisPoint + R * (p[i] - f.axisPoint);
 }
 
 struct Revolution {
@@ -79,7 +84,8 @@ struct Revolution {
 
 void polyline(VIEWCONTEXT* ctx, const Vec3* p, std::int64_t n) {
     ViewBeginSegment(ctx, 0, 2);
-    for (std::int64_t i = 0; i < n; ++i) ViewAddPoint(ctx, p[i]);
+    for (std::int64_t i = 0; i < n; ++i)
+        ViewAddPoint(ctx, p[i]);
     ViewEndSegment(ctx);
 }
 
@@ -102,7 +108,8 @@ void ViewRevolutionWire(const Revolution& r, Ring& ring) {
         const bool ellipse = r.curves[k].kind == GCURVE_ELLIPSE;
         const bool last = k + 1 == r.pieces;
         if (r.curves[k].kind == GCURVE_LINE_STRING) {
-            for (std::int32_t i = 0; i < (last ? n : n - 1); ++i) circle(P[i]);
+            for (std::int32_t i = 0; i < (last ? n : n - 1); ++i)
+                circle(P[i]);
             continue;
         }
         for (int q = 0; q <= 4; ++q) {
@@ -118,6 +125,35 @@ void ViewRevolutionWire(const Revolution& r, Ring& ring) {
         if (q == 4 && full) return;
         if (q % 2 == 1 && !(m > 15 || (full && m > 3))) continue;
         polyline(r.ctx, r.points, r.total);
+    }
+}
+
+void ViewRevolutionWireSilhouette(const Revolution& r, Ring rings[2]) {
+    thread_local SilhouetteBuilder builder;
+    double scratch[2][max_ring_points];
+    const bool full = std::fabs(r.frame.sweep) > full_turn;
+    std::int64_t at = 0;
+    for (std::int32_t k = 0; k < r.pieces; ++k) {
+        const std::int32_t n = r.counts[k];
+        const Vec3* P = r.points + at;
+        at += std::max(0, n);
+        if (n <= 1) continue;
+        const bool ellipse = r.curves[k].kind == GCURVE_ELLIPSE;
+        ViewSilhouetteStart(builder, r.ctx, ellipse, r.curves[k].kind == GCURVE_LINE_STRING);
+        // A full-ellipse profile comes back to its start: one more ring closes the silhouette lines.
+        const std::int32_t ringsHere = ellipse ? n + 1 : n;
+        for (std::int32_t q = 0; q < ringsHere; ++q) {
+            make_ring(r.ctx, r.frame, q == n ? P[1] : P[q], rings[q % 2], false);
+            if (q == 0) continue;
+            const Ring& a = rings[(q - 1) % 2];
+            const Ring& b = rings[q % 2];
+            if (a.count <= 0 || b.count <= 0) continue;
+            ViewSilhouetteBand(builder, full, true, a.count, a.points,
+                               q >= 2 ? scratch[(q - 1) % 2] : nullptr, b.count, b.points,
+                               q + 1 < ringsHere ? scratch[q % 2] : nullptr);
+        }
+        ViewSilhouetteEndBand(builder);
+        ViewSilhouetteEndBand(builder);
     }
 }
 
@@ -208,8 +244,8 @@ void ViewRevolutionShaded(const Revolution& r, Ring rings[2]) {
             if (q == 0) continue;
             const Ring& prev = rings[(q - 1) % 2];
             if (prev.count <= 0 || ring.count <= 0) continue;
-            ViewRowPairStripNormals(ctx, q, flat[0] || flat[1], true, prev.count, prev.points, normals[(q - 1) % 2],
-                                    ring.count, ring.points, normals[q % 2]);
+            ViewRowPairStripNormals(ctx, q, flat[0] || flat[1], true, prev.count, prev.points,
+                                    normals[(q - 1) % 2], ring.count, ring.points, normals[q % 2]);
         }
         ViewEndSegment(ctx);
     }
@@ -252,7 +288,8 @@ void ViewRevolutionMapped(const Revolution& r, Ring rings[2]) {
             us[slot] = L != 0 ? s / L : 0.0;
             Ring& ring = rings[slot];
             make_ring(ctx, r.frame, P[q], ring, true);
-            for (std::int32_t p = 0; p < ring.count; ++p) ring.tangents[p] = base::normalized(ring.tangents[p]);
+            for (std::int32_t p = 0; p < ring.count; ++p)
+                ring.tangents[p] = base::normalized(ring.tangents[p]);
             // Chord length around the ring, scaled to run from 0 to vEnd.
             double chord = 0;
             vs[slot][0] = 0;
@@ -260,7 +297,8 @@ void ViewRevolutionMapped(const Revolution& r, Ring rings[2]) {
                 chord += base::length(ring.points[p] - ring.points[p - 1]);
                 vs[slot][p] = chord;
             }
-            for (std::int32_t p = 0; p < ring.count; ++p) vs[slot][p] = chord > 0 ? vs[slot][p] * vEnd / chord : 0.0;
+            for (std::int32_t p = 0; p < ring.count; ++p)
+                vs[slot][p] = chord > 0 ? vs[slot][p] * vEnd / chord : 0.0;
             // The profile tangent carried about the axis.
             const Vec3 t = T ? T[gi] : Vec3{};
             const double tu = base::dot(t, ring.u);
@@ -296,12 +334,14 @@ void viewGRevolution(VIEWCONTEXT* ctx, const GRevolution& rev) {
         return;
     if (ViewGrowIndexArray(ctx, pieces) < pieces) return;
     const bool textured = ctx->options & VIEW_TEXTURE;
-    const bool tangents = ctx->contextType == VIEW_CONTEXT_SHADED || ctx->contextType == VIEW_CONTEXT_MAPPED || textured;
+    const bool tangents =
+        ctx->contextType == VIEW_CONTEXT_SHADED || ctx->contextType == VIEW_CONTEXT_MAPPED || textured;
     std::int32_t* counts = ctx->indexWork.get();
     const std::int32_t total = ViewToleranceGCurve(ctx, pieces, curves, counts, tangents);
     if (total <= 0 || ViewGrowVertexArray(ctx, total) < total) return;
     Vec3* points = ctx->workPoints;
     ViewStrokeGCurve(ctx, pieces, curves, counts, points, tangents ? ctx->workVectors : nullptr);
+    if (!ViewPointsDrawable(points, total) || !ViewPointsDrawable(&rev.axisPoint, 1)) return;
 
     RevolutionFrame frame{rev.axisPoint, rev.axisDirection, {}, {}, rev.sweep};
     // The reference point off the axis fixes where angle 0 lies.
@@ -321,14 +361,16 @@ void viewGRevolution(VIEWCONTEXT* ctx, const GRevolution& rev) {
     frame.x = base::normalized(base::cross(c, frame.direction));
     frame.y = base::normalized(base::cross(frame.direction, frame.x));
 
-    const Revolution r{ctx, frame, pieces, curves, counts, points, tangents ? ctx->workVectors : nullptr, total};
+    const Revolution r{ctx,  frame, pieces, curves, counts, points, tangents ? ctx->workVectors : nullptr,
+                       total};
     // Two ring buffers, alternating by ring index; kept off the stack.
     thread_local Ring rings[2];
     switch (ctx->contextType) {
-    case VIEW_CONTEXT_WIRE: ViewRevolutionWire(r, rings[0]); break;
-    case VIEW_CONTEXT_WIRE_MESH:
-        // Silhouette lines of revolved surfaces are not drawn; the wire outline stands in for them.
+    case VIEW_CONTEXT_WIRE:
         ViewRevolutionWire(r, rings[0]);
+        break;
+    case VIEW_CONTEXT_WIRE_MESH:
+        ViewRevolutionWireSilhouette(r, rings);
         break;
     default:
         if (ctx->contextType == VIEW_CONTEXT_MAPPED || textured)

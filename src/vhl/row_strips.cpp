@@ -75,8 +75,8 @@ bool ViewRowWalk::step() {
     return true;
 }
 
-void ViewRowPairStrip(VIEWCONTEXT* ctx, int pairIndex, bool even, std::int32_t nA, const Vec3* A, std::int32_t nB,
-                      const Vec3* B) {
+void ViewRowPairStrip(VIEWCONTEXT* ctx, int pairIndex, bool even, std::int32_t nA, const Vec3* A,
+                      std::int32_t nB, const Vec3* B) {
     if (nA <= 0 || nB <= 0) return;
     ViewRowWalk w(A, nA, B, nB, even, pairIndex % 2 != 0);
     do {
@@ -117,8 +117,8 @@ void ViewRowPairStripMapped(VIEWCONTEXT* ctx, int pairIndex, const Vec3& axis, c
     Vec3 dA, dB;
     if (a.n == 1) dA = axis * base::dot(a.t1[0] - b.t1[w.j], axis);
     if (b.n == 1) dB = axis * base::dot(b.t1[0] - a.t1[w.i], axis);
-    auto vertex = [&](const ViewMappedRow& row, std::int32_t k, const ViewMappedRow& other, std::int32_t partner,
-                      const Vec3& d) {
+    auto vertex = [&](const ViewMappedRow& row, std::int32_t k, const ViewMappedRow& other,
+                      std::int32_t partner, const Vec3& d) {
         const double v = row.n == 1 ? other.v[partner] : row.v[k];
         Vec3 t1 = row.t1[k], t2 = row.t2[k];
         if (row.n == 1 && ctx->contextType >= VIEW_CONTEXT_SHADED) {
@@ -127,14 +127,18 @@ void ViewRowPairStripMapped(VIEWCONTEXT* ctx, int pairIndex, const Vec3& axis, c
         }
         const Vec3& q = row.points[k];
         switch (ctx->contextType) {
-        case VIEW_CONTEXT_SHADED: ViewAddTexNormalPoint(ctx, row.u, v, base::cross(t2, t1), q); break;
+        case VIEW_CONTEXT_SHADED:
+            ViewAddTexNormalPoint(ctx, row.u, v, base::cross(t2, t1), q);
+            break;
         case VIEW_CONTEXT_MAPPED:
             if (textured)
                 ViewAddTexTangentsPoint(ctx, row.u, v, t1, t2, q);
             else
                 ViewAddTangentsPoint(ctx, t1, t2, q);
             break;
-        default: ViewTexturedVertex(ctx, row.u, v, q); break;
+        default:
+            ViewTexturedVertex(ctx, row.u, v, q);
+            break;
         }
     };
     do {

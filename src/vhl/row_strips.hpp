@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/vec.hpp"
 #include "vhl/view_context.hpp"
@@ -56,3 +57,33 @@ struct ViewMappedRow {
 };
 void ViewRowPairStripMapped(VIEWCONTEXT* ctx, int pairIndex, const base::Vec3& axis, const ViewMappedRow& a,
                             const ViewMappedRow& b);
+
+/// Silhouette lines of a surface made of rings (context type 1): finds the edges of each band between
+/// two rings where the surface turns from facing the eye to facing away, chains them across bands into
+/// polylines, and draws the ring stretches that lie on the silhouette. Lives for one surface piece.
+struct SilhouetteBuilder {
+    static constexpr int max_edges = 50;
+    VIEWCONTEXT* ctx = nullptr;
+    bool closed = false;     ///< the sequence of rings comes back to its start
+    bool lineString = false; ///< rings of a line-string profile: every ring drawn whole
+    bool wholeRings = false;
+    struct Line {
+        std::vector<base::Vec3> points; ///< oldest first
+        std::int32_t end = -1;          ///< index of its newest point in the ring it ends on
+        std::int32_t start = -1;        ///< a new line's first-ring index, until it is joined
+        bool continued = false;
+    };
+    std::vector<Line> open, fresh;
+    std::vector<char> marks;
+};
+
+void ViewSilhouetteStart(SilhouetteBuilder& b, VIEWCONTEXT* ctx, bool closed, bool lineString);
+/// One band between ring A (the previous) and ring B. closedRings: each ring is a closed loop (its last
+/// point repeats its first). scratchA holds the facings the previous band left for ring A (null for the
+/// first band); scratchB receives this band's facings for ring B (null at the last band). Both have
+/// room for the ring's point count.
+void ViewSilhouetteBand(SilhouetteBuilder& b, bool closedRings, bool even, std::int32_t nA,
+                        const base::Vec3* A, double* scratchA, std::int32_t nB, const base::Vec3* B,
+                        double* scratchB);
+/// Emits the open lines not continued and makes the band's new lines open (call twice at the end).
+void ViewSilhouetteEndBand(SilhouetteBuilder& b);

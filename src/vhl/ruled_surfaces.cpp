@@ -95,7 +95,8 @@ bool both_full_ellipses(const Ruled& r, std::int32_t k) {
 
 void polyline(VIEWCONTEXT* ctx, const Vec3* p, std::int32_t n) {
     ViewBeginSegment(ctx, 0, 2);
-    for (std::int32_t i = 0; i < n; ++i) ViewAddPoint(ctx, p[i]);
+    for (std::int32_t i = 0; i < n; ++i)
+        ViewAddPoint(ctx, p[i]);
     ViewEndSegment(ctx);
 }
 
@@ -172,7 +173,9 @@ void ViewRuledWireSilhouette(const Ruled& r) {
                     if (k + 1 == r.pieces) ruling(r.ctx, B[n - 1], T[m - 1]);
                 }
                 // Rulings where the sign of the view vector against the face normal changes.
-                auto wrap = [closed](std::int32_t x, std::int32_t count) { return closed && x > count - 1 ? 1 : x; };
+                auto wrap = [closed](std::int32_t x, std::int32_t count) {
+                    return closed && x > count - 1 ? 1 : x;
+                };
                 double prevB = 0, prevT = 0;
                 std::int32_t lastI = -1, lastJ = -1;
                 for (PairingWalk w(n, m); w.more(); w.step()) {
@@ -243,8 +246,8 @@ void ViewRuledFacets(const Ruled& r) {
 }
 
 /// Normals at a pair: the ruling crossed with each side's tangent; a one-point side borrows.
-void pair_normals(std::int32_t n, std::int32_t m, const Vec3& Bp, const Vec3& Tp, const Vec3& tB, const Vec3& tT,
-                  Vec3& NB, Vec3& NT) {
+void pair_normals(std::int32_t n, std::int32_t m, const Vec3& Bp, const Vec3& Tp, const Vec3& tB,
+                  const Vec3& tT, Vec3& NB, Vec3& NT) {
     const Vec3 rv = Tp - Bp;
     NB = base::cross(rv, tB);
     NT = base::cross(rv, tT);
@@ -262,7 +265,8 @@ void ViewRuledShaded(const Ruled& r) {
             for (PairingWalk w(n, m); w.more(); w.step()) {
                 const std::int64_t bi = ob + w.i, tj = ot + w.j;
                 Vec3 NB, NT;
-                pair_normals(n, m, r.basePoints[bi], r.topPoints[tj], r.baseTangents[bi], r.topTangents[tj], NB, NT);
+                pair_normals(n, m, r.basePoints[bi], r.topPoints[tj], r.baseTangents[bi], r.topTangents[tj],
+                             NB, NT);
                 ViewAddNormalPoint(ctx, NB, r.basePoints[bi]);
                 ViewAddNormalPoint(ctx, NT, r.topPoints[tj]);
             }
@@ -275,7 +279,8 @@ void ViewRuledShaded(const Ruled& r) {
 
 double polyline_length(const Vec3* p, std::int32_t n) {
     double L = 0;
-    for (std::int32_t i = 1; i < n; ++i) L += base::length(p[i] - p[i - 1]);
+    for (std::int32_t i = 1; i < n; ++i)
+        L += base::length(p[i] - p[i - 1]);
     return L;
 }
 
@@ -378,11 +383,14 @@ void viewGRuled(VIEWCONTEXT* ctx, const GRuled& ruled) {
     Vec3* vectors = tangents ? ctx->workVectors : nullptr;
     ViewStrokeGCurve(ctx, pieces, base.curves, counts, points, vectors);
     ViewStrokeGCurve(ctx, pieces, top.curves, counts + pieces, points + nb, vectors ? vectors + nb : nullptr);
-    for (std::int64_t i = 0; i < need; ++i)
-        if (!std::isfinite(points[i].x + points[i].y + points[i].z)) return;
+    if (!ViewPointsDrawable(points, need)) return;
 
-    const Ruled r{ctx, pieces, base.curves, top.curves, counts, counts + pieces, points, points + nb,
-                  vectors, vectors ? vectors + nb : nullptr, nb, nt};
+    const Ruled r{ctx,         pieces,
+                  base.curves, top.curves,
+                  counts,      counts + pieces,
+                  points,      points + nb,
+                  vectors,     vectors ? vectors + nb : nullptr,
+                  nb,          nt};
     if (ctx->contextType == VIEW_CONTEXT_WIRE)
         ViewRuledWire(r);
     else if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH)

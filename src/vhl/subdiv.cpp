@@ -11,7 +11,9 @@ namespace {
 using base::Vec2;
 using base::Vec3;
 
-void release_state(void* state) { delete static_cast<ViewSubdiv*>(state); }
+void release_state(void* state) {
+    delete static_cast<ViewSubdiv*>(state);
+}
 
 int bit_length(int n) {
     int bits = 0;
@@ -25,7 +27,8 @@ int bit_length(int n) {
 /// floor(log2(M − 1)) by halving, at most the deepest minimum; 0 for M of 1 or 2.
 int min_depth_for(int m) {
     int depth = 0;
-    for (int n = (m - 1) / 2; n > 0 && depth < subdiv_max_min_depth; n /= 2) ++depth;
+    for (int n = (m - 1) / 2; n > 0 && depth < subdiv_max_min_depth; n /= 2)
+        ++depth;
     return depth;
 }
 
@@ -105,7 +108,9 @@ int subdivide_edge(ViewSubdiv& sd, SubdivEdge* node, int depth, const SubdivPoin
     return kept;
 }
 
-bool has_half(const SubdivEdge* e) { return e && (e->first || e->second); }
+bool has_half(const SubdivEdge* e) {
+    return e && (e->first || e->second);
+}
 
 /// A new edge root at the middle of two samples (for a split that needs it).
 SubdivEdge* make_root(ViewSubdiv& sd, const SubdivPoint& a, const SubdivPoint& b) {
@@ -291,14 +296,16 @@ int subdivide_patch(ViewSubdiv& sd, SubdivPatch* patch, int u_depth, int v_depth
 
 /// Splits leaves next to a finer neighbour so the meshing can follow every sample on their edges:
 /// a leaf may keep at most one middle sample per pair of opposite edges, and no edge deeper than that.
-bool fix_cracks(ViewSubdiv& sd, SubdivPatch*& patch, int ud, int vd, PatchEdges& edges, const PatchCorners& c) {
+bool fix_cracks(ViewSubdiv& sd, SubdivPatch*& patch, int ud, int vd, PatchEdges& edges,
+                const PatchCorners& c) {
     bool changed = false;
     if (patch && patch->u_split) {
         SubdivEdge* h = edges.bottom;
         SubdivEdge* g = edges.top;
         if (h && g) {
             PatchEdges right{h->second, g->second, edges.right, patch->split_line};
-            changed |= fix_cracks(sd, patch->second, ud + 1, vd, right, {&h->sample, c.c10, &g->sample, c.c11});
+            changed |=
+                fix_cracks(sd, patch->second, ud + 1, vd, right, {&h->sample, c.c10, &g->sample, c.c11});
             h->second = right.bottom;
             g->second = right.top;
             edges.right = right.right;
@@ -317,13 +324,15 @@ bool fix_cracks(ViewSubdiv& sd, SubdivPatch*& patch, int ud, int vd, PatchEdges&
         SubdivEdge* g = edges.left;
         if (h && g) {
             PatchEdges upper{patch->split_line, edges.top, h->second, g->second};
-            changed |= fix_cracks(sd, patch->second, ud, vd + 1, upper, {&g->sample, &h->sample, c.c01, c.c11});
+            changed |=
+                fix_cracks(sd, patch->second, ud, vd + 1, upper, {&g->sample, &h->sample, c.c01, c.c11});
             patch->split_line = upper.bottom;
             edges.top = upper.top;
             h->second = upper.right;
             g->second = upper.left;
             PatchEdges lower{edges.bottom, patch->split_line, h->first, g->first};
-            changed |= fix_cracks(sd, patch->first, ud, vd + 1, lower, {c.c00, c.c10, &g->sample, &h->sample});
+            changed |=
+                fix_cracks(sd, patch->first, ud, vd + 1, lower, {c.c00, c.c10, &g->sample, &h->sample});
             edges.bottom = lower.bottom;
             patch->split_line = lower.top;
             h->first = lower.right;
@@ -389,9 +398,11 @@ double ViewSubdivFindCrease(const std::vector<double>& c, double a, double b) {
     if (n < 4) return 0;
     const double h = (c[2] - c[1]) / 2;
     int j = 0;
-    while (j < n - 1 && !(c[static_cast<size_t>(j) + 1] - a > h)) ++j;
+    while (j < n - 1 && !(c[static_cast<size_t>(j) + 1] - a > h))
+        ++j;
     int i = n - 1;
-    while (i > j && b - c[static_cast<size_t>(i) - 1] <= h) --i;
+    while (i > j && b - c[static_cast<size_t>(i) - 1] <= h)
+        --i;
     if (i - j > 1) return c[static_cast<size_t>((i + j) / 2)];
     return 0;
 }
@@ -434,14 +445,18 @@ void ViewSubdivSetup(VIEWCONTEXT* ctx, int M, int N, Vec2 low, Vec2 high, const 
 
     SubdivPatch* root = sd.patches.take();
     std::array<SubdivEdge*, 4> roots{};
-    for (auto& e : roots) e = sd.edges.take();
+    for (auto& e : roots)
+        e = sd.edges.take();
     if (!root || !roots[0] || !roots[1] || !roots[2] || !roots[3]) return;
     const auto& k = sd.corners;
     PatchEdges edges{nullptr, nullptr, nullptr, nullptr};
-    if (subdivide_edge(sd, roots[edge_bottom], 0, k[corner_00], k[corner_10], true)) edges.bottom = roots[edge_bottom];
+    if (subdivide_edge(sd, roots[edge_bottom], 0, k[corner_00], k[corner_10], true))
+        edges.bottom = roots[edge_bottom];
     if (subdivide_edge(sd, roots[edge_top], 0, k[corner_01], k[corner_11], true)) edges.top = roots[edge_top];
-    if (subdivide_edge(sd, roots[edge_right], 0, k[corner_10], k[corner_11], false)) edges.right = roots[edge_right];
-    if (subdivide_edge(sd, roots[edge_left], 0, k[corner_00], k[corner_01], false)) edges.left = roots[edge_left];
+    if (subdivide_edge(sd, roots[edge_right], 0, k[corner_10], k[corner_11], false))
+        edges.right = roots[edge_right];
+    if (subdivide_edge(sd, roots[edge_left], 0, k[corner_00], k[corner_01], false))
+        edges.left = roots[edge_left];
     PatchCorners corners{&k[corner_00], &k[corner_10], &k[corner_01], &k[corner_11]};
     subdivide_patch(sd, root, 0, 0, edges, corners);
     sd.root = root;

@@ -37,15 +37,15 @@ struct SubdivPoint {
 /// A node of an edge tree: the sample at the split parameter of the node's interval.
 struct SubdivEdge {
     SubdivPoint sample;
-    SubdivEdge* first = nullptr;  ///< the half from the interval's start to the sample
-    SubdivEdge* second = nullptr; ///< the half from the sample to the interval's end
+    SubdivEdge* first = nullptr;                ///< the half from the interval's start to the sample
+    SubdivEdge* second = nullptr;               ///< the half from the sample to the interval's end
     double first_length = 0, second_length = 0; ///< model lengths of the halves (texture pass)
-    uint8_t code = 0;           ///< trimming code of the sample
-    uint8_t side1_first = 0;    ///< crossings counted on side 1 within the first half
-    uint8_t side1_second = 0;   ///< ... within the second half
-    uint8_t side2_first = 0;    ///< crossings counted on side 2 within the first half
-    uint8_t side2_second = 0;   ///< ... within the second half
-    uint8_t touch1 = 0, touch2 = 0; ///< a loop passes exactly through the sample from side 1 / 2
+    uint8_t code = 0;                           ///< trimming code of the sample
+    uint8_t side1_first = 0;                    ///< crossings counted on side 1 within the first half
+    uint8_t side1_second = 0;                   ///< ... within the second half
+    uint8_t side2_first = 0;                    ///< crossings counted on side 2 within the first half
+    uint8_t side2_second = 0;                   ///< ... within the second half
+    uint8_t touch1 = 0, touch2 = 0;             ///< a loop passes exactly through the sample from side 1 / 2
 };
 
 /// Touch marks: the slope of the loop where it passes through a sample.
@@ -61,8 +61,8 @@ struct SubdivRun {
 
 /// A node of the patch tree. A patch with neither split mark is a leaf.
 struct SubdivPatch {
-    SubdivPatch* first = nullptr;  ///< left (u split) or lower (v split) half; null for a leaf half
-    SubdivPatch* second = nullptr; ///< right or upper half
+    SubdivPatch* first = nullptr;     ///< left (u split) or lower (v split) half; null for a leaf half
+    SubdivPatch* second = nullptr;    ///< right or upper half
     SubdivRun* runs_first = nullptr;  ///< runs of the first half when it is a leaf
     SubdivRun* runs_second = nullptr; ///< runs of the second half when it is a leaf
     SubdivEdge* split_line = nullptr; ///< tree of the dividing line; null when straight
@@ -79,7 +79,7 @@ struct SubdivPair {
 /// A pool of records in blocks. The first block is kept for the life of the pool; later blocks are
 /// released by reset(). Taking uses the free list first. take() returns null when no block can be had.
 template <typename T, int BlockSize> class SubdivPool {
-public:
+  public:
     SubdivPool() {
         blocks_.push_back(std::make_unique<T[]>(BlockSize));
         reset();
@@ -127,7 +127,7 @@ public:
 
     size_t block_count() const { return blocks_.size(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<T[]>> blocks_;
     std::vector<T*> free_;
     T* current_ = nullptr;

@@ -70,7 +70,8 @@ SubdivEdge* mark_edge(SubdivEdge* node, bool along_u, double x, Side side, doubl
 }
 
 uint8_t swap_bits(uint8_t code) {
-    return static_cast<uint8_t>(((code & 1) << 2) | ((code & 4) >> 2) | ((code & 2) << 2) | ((code & 8) >> 2));
+    return static_cast<uint8_t>(((code & 1) << 2) | ((code & 4) >> 2) | ((code & 2) << 2) |
+                                ((code & 8) >> 2));
 }
 
 /// The code of a node of an edge along u from the parity of its crossings and its start and end codes.
@@ -287,14 +288,14 @@ struct Trimmer {
             distribute(list, s, false, patch->split_line, c00.u, c10.u, lower, upper);
             code_edge(patch->split_line, left->code, right->code, true, 0);
             if (patch->first) {
-                trim_patch(patch->first, lower, c00, c10, left->sample, right->sample, bottom, patch->split_line,
-                           left->first, right->first);
+                trim_patch(patch->first, lower, c00, c10, left->sample, right->sample, bottom,
+                           patch->split_line, left->first, right->first);
             } else {
                 patch->runs_first = lower;
             }
             if (patch->second) {
-                trim_patch(patch->second, upper, left->sample, right->sample, c01, c11, patch->split_line, top,
-                           left->second, right->second);
+                trim_patch(patch->second, upper, left->sample, right->sample, c01, c11, patch->split_line,
+                           top, left->second, right->second);
             } else {
                 patch->runs_second = upper;
             }
@@ -305,8 +306,8 @@ struct Trimmer {
             distribute(list, s, true, patch->split_line, c00.v, c01.v, lower, upper);
             code_edge(patch->split_line, bottom->code, top->code, false, 0);
             if (patch->first) {
-                trim_patch(patch->first, lower, c00, bottom->sample, c01, top->sample, bottom->first, top->first,
-                           left, patch->split_line);
+                trim_patch(patch->first, lower, c00, bottom->sample, c01, top->sample, bottom->first,
+                           top->first, left, patch->split_line);
             } else {
                 patch->runs_first = lower;
             }
@@ -373,7 +374,8 @@ void ViewSubdivTrim(ViewSubdiv& sd, std::int32_t loopCount, const std::int32_t* 
                     if (m & out_low_u) cc[corner_01] |= trim_toward_low_v;
                     if (m & out_high_v) cc[corner_01] |= trim_toward_high_u;
                 } else if (cur & out_low_u) {
-                    if ((prev ^ next) & out_low_u) mark_edge(left, false, p.y, Side::two, du != 0 ? dv / du : 0);
+                    if ((prev ^ next) & out_low_u)
+                        mark_edge(left, false, p.y, Side::two, du != 0 ? dv / du : 0);
                 } else if ((cur & out_high_u) && (cur & out_low_v)) {
                     if (m & out_high_u) cc[corner_10] |= trim_toward_high_v;
                     if (m & out_low_v) cc[corner_10] |= trim_toward_low_u;
@@ -381,11 +383,14 @@ void ViewSubdivTrim(ViewSubdiv& sd, std::int32_t loopCount, const std::int32_t* 
                     if (m & out_high_u) cc[corner_11] |= trim_toward_low_v;
                     if (m & out_high_v) cc[corner_11] |= trim_toward_low_u;
                 } else if (cur & out_high_u) {
-                    if ((prev ^ next) & out_high_u) mark_edge(right, false, p.y, Side::one, du != 0 ? dv / du : 0);
+                    if ((prev ^ next) & out_high_u)
+                        mark_edge(right, false, p.y, Side::one, du != 0 ? dv / du : 0);
                 } else if (cur & out_low_v) {
-                    if ((prev ^ next) & out_low_v) mark_edge(bottom, true, p.x, Side::two, dv != 0 ? du / dv : 0);
+                    if ((prev ^ next) & out_low_v)
+                        mark_edge(bottom, true, p.x, Side::two, dv != 0 ? du / dv : 0);
                 } else if (cur & out_high_v) {
-                    if ((prev ^ next) & out_high_v) mark_edge(top, true, p.x, Side::one, dv != 0 ? du / dv : 0);
+                    if ((prev ^ next) & out_high_v)
+                        mark_edge(top, true, p.x, Side::one, dv != 0 ? du / dv : 0);
                 }
             }
             if (k == 0) start_run(0);
@@ -425,8 +430,8 @@ void ViewSubdivTrim(ViewSubdiv& sd, std::int32_t loopCount, const std::int32_t* 
     code_edge(left, cc[corner_00], cc[corner_01], false, 2);
     code_edge(right, cc[corner_10], cc[corner_11], false, 1);
     const auto& k = sd.corners;
-    trimmer.trim_patch(sd.root, runs, k[corner_00], k[corner_10], k[corner_01], k[corner_11], bottom, top, left,
-                       right);
+    trimmer.trim_patch(sd.root, runs, k[corner_00], k[corner_10], k[corner_01], k[corner_11], bottom, top,
+                       left, right);
 }
 
 } // namespace vhl

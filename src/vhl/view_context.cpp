@@ -69,7 +69,9 @@ int ViewHeaderFloats(std::int32_t segmentFlags) {
     return 0;
 }
 
-bool ViewContextValid(const VIEWCONTEXT* ctx) { return ctx && ctx->magic == VIEW_CONTEXT_MAGIC; }
+bool ViewContextValid(const VIEWCONTEXT* ctx) {
+    return ctx && ctx->magic == VIEW_CONTEXT_MAGIC;
+}
 
 VIEWCONTEXT* ViewAllocateFacetContext(std::int16_t contextType) {
     VIEWCONTEXT* ctx = nullptr;
@@ -281,5 +283,6 @@ void ViewWarningDrain() {
         print = queue.sink.print;
     }
     if (!print) return;
-    for (const std::string& text : texts) print(text);
+    for (const std::string& text : texts)
+        print(text);
 }

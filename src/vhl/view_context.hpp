@@ -30,11 +30,11 @@ inline constexpr std::uint32_t VIEW_CONTEXT_MAGIC = 0x56435458;
 
 /// Context types: the kind of output wanted.
 enum ViewContextType : std::int16_t {
-    VIEW_CONTEXT_WIRE = 0,       ///< polylines: outlines, a few rulings, isoparametric lines
-    VIEW_CONTEXT_WIRE_MESH = 1,  ///< polylines with view-dependent silhouettes and tessellation lines
-    VIEW_CONTEXT_FACETS = 2,     ///< triangle strips, positions only
-    VIEW_CONTEXT_SHADED = 3,     ///< triangle strips with a facet normal or a normal per vertex
-    VIEW_CONTEXT_MAPPED = 4,     ///< triangle strips with a pair of unit tangents per facet or vertex
+    VIEW_CONTEXT_WIRE = 0,      ///< polylines: outlines, a few rulings, isoparametric lines
+    VIEW_CONTEXT_WIRE_MESH = 1, ///< polylines with view-dependent silhouettes and tessellation lines
+    VIEW_CONTEXT_FACETS = 2,    ///< triangle strips, positions only
+    VIEW_CONTEXT_SHADED = 3,    ///< triangle strips with a facet normal or a normal per vertex
+    VIEW_CONTEXT_MAPPED = 4,    ///< triangle strips with a pair of unit tangents per facet or vertex
 };
 inline constexpr int VIEW_CONTEXT_TYPE_MAX = 4;
 
@@ -159,10 +159,14 @@ struct VIEWCONTEXT {
 
     ViewSubdivState subdiv;
 
-    VIEWCONTEXT() = default;
     VIEWCONTEXT(const VIEWCONTEXT&) = delete;
     VIEWCONTEXT& operator=(const VIEWCONTEXT&) = delete;
     ~VIEWCONTEXT();
+
+  private:
+    // Contexts are made only by ViewAllocateFacetContext, on the heap.
+    VIEWCONTEXT() = default;
+    friend VIEWCONTEXT* ViewAllocateFacetContext(std::int16_t contextType);
 };
 
 /// True for a non-null context whose magic is valid.

@@ -8,7 +8,9 @@ namespace {
 
 using base::Vec3;
 
-bool is_zero(const Vec3& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
+bool is_zero(const Vec3& v) {
+    return v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
+}
 
 void store_view(VIEWCONTEXT* ctx, const Vec3& eyePoint, const Vec3& viewDirection, const Vec3& upVector,
                 double nearClip, double farClip, const Vec3& eyePointPixels, std::int16_t xPixels,

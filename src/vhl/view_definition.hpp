@@ -23,8 +23,9 @@ std::int32_t ViewSetPerspective(VIEWCONTEXT* ctx, const base::Vec3& eyePoint, co
                                 double pixelAspectRatio);
 
 /// Sets a parallel view with scaleWorldToPixels pixels per model unit; otherwise as ViewSetPerspective.
-std::int32_t ViewSetOrthographic(VIEWCONTEXT* ctx, const base::Vec3& eyePoint, const base::Vec3& viewDirection,
-                                 const base::Vec3& upVector, double nearClipDistance, double farClipDistance,
+std::int32_t ViewSetOrthographic(VIEWCONTEXT* ctx, const base::Vec3& eyePoint,
+                                 const base::Vec3& viewDirection, const base::Vec3& upVector,
+                                 double nearClipDistance, double farClipDistance,
                                  const base::Vec3& eyePointPixels, std::int16_t xPixels, std::int16_t yPixels,
                                  double scaleWorldToPixels, double pixelAspectRatio);
 

@@ -1,5 +1,6 @@
 // The output protocol: segments, flushes with strip continuation, and the vertex writers.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "vhl/output_clipping.hpp"
@@ -17,7 +18,16 @@ inline bool make_room(VIEWCONTEXT* ctx, int s) {
     return ctx->nFloats + s <= ctx->maxFloats && ctx->writePosition;
 }
 
-inline void put(float*& w, double v) { *w++ = static_cast<float>(v); }
+inline void put(float*& w, double v) {
+    *w++ = static_cast<float>(v);
+}
+/// Texture coordinates beyond any texture (a tiny repeat size, a sliver of a surface) become 0.
+inline void put_texture(float*& w, double u, double v) {
+    constexpr double limit = 1e30;
+    const bool ok = std::fabs(u) <= limit && std::fabs(v) <= limit;
+    *w++ = ok ? static_cast<float>(u) : 0.0f;
+    *w++ = ok ? static_cast<float>(v) : 0.0f;
+}
 inline void put(float*& w, const base::Vec3& v) {
     w[0] = static_cast<float>(v.x);
     w[1] = static_cast<float>(v.y);
@@ -113,13 +123,14 @@ void ViewAddPoint(VIEWCONTEXT* ctx, double x, double y, double z) {
     finish_vertex(ctx, w);
 }
 
-void ViewAddPoint(VIEWCONTEXT* ctx, const base::Vec3& q) { ViewAddPoint(ctx, q.x, q.y, q.z); }
+void ViewAddPoint(VIEWCONTEXT* ctx, const base::Vec3& q) {
+    ViewAddPoint(ctx, q.x, q.y, q.z);
+}
 
 void ViewTexturedVertex(VIEWCONTEXT* ctx, double u, double v, const base::Vec3& q) {
     if (!make_room(ctx, 5)) return;
     float* w = ctx->writePosition;
-    put(w, u);
-    put(w, v);
+    put_texture(w, u, v);
     put(w, q);
     finish_vertex(ctx, w);
 }
@@ -144,8 +155,7 @@ void ViewAddTangentsPoint(VIEWCONTEXT* ctx, const base::Vec3& a, const base::Vec
 void ViewAddTexNormalPoint(VIEWCONTEXT* ctx, double u, double v, const base::Vec3& a, const base::Vec3& q) {
     if (!make_room(ctx, 8)) return;
     float* w = ctx->writePosition;
-    put(w, u);
-    put(w, v);
+    put_texture(w, u, v);
     put(w, a);
     put(w, q);
     finish_vertex(ctx, w);
@@ -155,8 +165,7 @@ void ViewAddTexTangentsPoint(VIEWCONTEXT* ctx, double u, double v, const base::V
                              const base::Vec3& q) {
     if (!make_room(ctx, 11)) return;
     float* w = ctx->writePosition;
-    put(w, u);
-    put(w, v);
+    put_texture(w, u, v);
     put(w, a);
     put(w, b);
     put(w, q);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "CFL/CORE/convert.hpp"
@@ -54,6 +55,17 @@ TEST_F(Core, InvalidHandlesOnlySetTheLastStatus) {
     EXPECT_EQ(last_status(), status::bad_handle);
     cfl_close(nullptr);
     EXPECT_EQ(last_status(), status::bad_handle);
+}
+
+TEST_F(Core, TheLastStatusBelongsToTheCallingThread) {
+    set_last_status(0);
+    std::thread other([] {
+        std::vector<std::uint8_t> line(4);
+        cfl_get_line(nullptr, line);
+        EXPECT_EQ(last_status(), status::bad_handle);
+    });
+    other.join();
+    EXPECT_EQ(last_status(), 0);
 }
 
 TEST_F(Core, DefaultSlotsReportUnsupportedAndDeliverNothing) {
@@ -290,6 +302,55 @@ TEST_F(Core, Converters) {
     EXPECT_EQ(cfl_run_buffer_append(fixed, even, 1), coder_status::no_memory_or_full);
 }
 
+TEST_F(Core, RunConversionsRoundTripAtOddSizes) {
+    std::mt19937 rng(5);
+    for (int w : {1, 15, 16, 17, 255, 256, 601}) {
+        std::vector<std::uint16_t> bits(static_cast<std::size_t>((w + 15) / 16));
+        for (auto& word : bits)
+            word = static_cast<std::uint16_t>(rng());
+        if (w % 16) bits.back() &= static_cast<std::uint16_t>(0xFFFF << (16 - w % 16));
+        std::vector<std::uint16_t> runs(static_cast<std::size_t>(w) + 2), back(bits.size());
+        const int n = cfl_bits_to_runs(w, bits.data(), runs.data());
+        EXPECT_EQ(
+            cfl_runs_to_bits(w, std::span<const std::uint16_t>(runs.data(), std::size_t(n)), back.data()), w);
+        EXPECT_EQ(back, bits) << w;
+        std::int32_t size = static_cast<std::int32_t>(runs.size() * 2);
+        EXPECT_EQ(cfl_bits_to_runs_n(size, w, bits.data(), runs.data()), w);
+        EXPECT_EQ(size % 4, 2) << "an odd number of runs";
+
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w)), red(bytes.size()), green(bytes.size());
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(rng() % 3);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            red[i] = static_cast<std::uint8_t>(bytes[i] * 2);
+            green[i] = static_cast<std::uint8_t>(rng() % 2);
+        }
+        std::vector<std::uint16_t> pairs(2 * bytes.size());
+        size = static_cast<std::int32_t>(pairs.size() * 2);
+        EXPECT_EQ(cfl_bytes_to_runs(size, w, bytes.data(), pairs.data()), w);
+        std::vector<std::uint8_t> expanded;
+        for (int i = 0; i < size / 2; i += 2)
+            expanded.insert(expanded.end(), pairs[std::size_t(i) + 1], std::uint8_t(pairs[std::size_t(i)]));
+        EXPECT_EQ(expanded, bytes) << w;
+
+        std::vector<std::uint8_t> entries(4 * bytes.size());
+        size = static_cast<std::int32_t>(entries.size());
+        EXPECT_EQ(cfl_rgb_to_runs(size, w, red.data(), green.data(), bytes.data(), entries.data()), w);
+        std::vector<std::uint8_t> r2, g2, b2;
+        for (int i = 0; i < size; i += 4) {
+            b2.insert(b2.end(), entries[std::size_t(i) + 3], entries[std::size_t(i)]);
+            g2.insert(g2.end(), entries[std::size_t(i) + 3], entries[std::size_t(i) + 1]);
+            r2.insert(r2.end(), entries[std::size_t(i) + 3], entries[std::size_t(i) + 2]);
+        }
+        EXPECT_EQ(r2, red);
+        EXPECT_EQ(g2, green);
+        EXPECT_EQ(b2, bytes);
+        // A buffer too small converts fewer pixels.
+        size = 4;
+        EXPECT_LE(cfl_rgb_to_runs(size, w, red.data(), green.data(), bytes.data(), entries.data()), w);
+    }
+}
+
 TEST_F(Core, ExpandAndShift) {
     CFILE h;
     h.bits = 4;
@@ -384,7 +445,7 @@ TEST_F(Core, EveryDataTypeRoundTripsByLineAndSeeksInAnyOrder) {
     }
 }
 
-TEST_F(Core, RgbLineHelperTurnsAnyTypeIntoBytes) {
+TEST_F(Core, RgbLinesComeFromAnyType) {
     MemFile m(1 << 16);
     CFILE* f = create(m, data_type::bilevel, 20, 1);
     std::vector<std::uint8_t> words(4);
@@ -442,6 +503,61 @@ TEST_F(Core, MappedFilesClampSeeksAndReadAcrossWindows) {
     EXPECT_EQ(s->getc(), -1);
     EXPECT_EQ(s->tell(), 300000);
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(Core, FilesOnDiskWriteReadAndModify) {
+    const auto dir = cfl_test::scratch_dir();
+    const std::string name = (dir / "image.tras").string();
+    CFILE* f = cfl_open_new(name, false);
+    ASSERT_NE(f, nullptr);
+    cfl_set_int(f, field::data_type, data_type::bytes);
+    cfl_set_int(f, field::width, 300);
+    cfl_set_int(f, field::height, 500);
+    for (int y = 0; y < 500; ++y) {
+        std::vector<std::uint8_t> l(300);
+        for (int x = 0; x < 300; ++x)
+            l[std::size_t(x)] = value(x, y, 0);
+        ASSERT_EQ(cfl_put_line(f, l), 0);
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+    CFILE* rw = cfl_open_existing(name, true);
+    ASSERT_NE(rw, nullptr);
+    cfl_seek(rw, 7);
+    std::vector<std::uint8_t> ones(300, 1);
+    EXPECT_EQ(cfl_put_line(rw, ones), 0); // uncompressed lines may be rewritten in place
+    cfl_close(rw);
+    CFILE* r = cfl_open_existing(name, false);
+    ASSERT_NE(r, nullptr);
+    std::vector<std::uint8_t> l(300);
+    for (int y = 0; y < 500; ++y) {
+        ASSERT_EQ(cfl_get_line(r, l), 0);
+        EXPECT_EQ(l[299], y == 7 ? 1 : value(299, y, 0)) << y;
+    }
+    cfl_close(r);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Core, StandardInputThatCannotSeekIsSpooled) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text = "TRAS and more bytes";
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    const int saved = ::dup(0);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+    auto in = open_standard_input();
+    ::dup2(saved, 0);
+    ::close(saved);
+    ASSERT_NE(in, nullptr);
+    std::string got(text.size(), ' ');
+    in->seek(5, SeekFrom::start);
+    EXPECT_EQ(in->getc(), 'a');
+    in->rewind();
+    EXPECT_EQ(in->read(got.data(), 1, got.size()), text.size());
+    EXPECT_EQ(got, text);
+    EXPECT_TRUE(in->is_standard());
 }
 
 TEST_F(Core, AFullDiskIsReportedAtClose) {

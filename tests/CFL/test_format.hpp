@@ -68,6 +68,7 @@ inline int tras_put_line(CFILE& h, int, Bands bands) {
 }
 
 inline int tras_seek(CFILE& h, int line) {
+    h.status = 0;
     if (h.flags & flag::tiled) {
         h.current_line = line;
         return 0;
@@ -225,7 +226,7 @@ inline Detect tras_detect(const DetectInput& in) {
     return std::memcmp(in.bytes.data(), "TRAS", 4) == 0 ? Detect::yes : Detect::no;
 }
 
-inline bool tras_open_read(CFILE& h, std::string_view, bool) {
+inline bool tras_open_read(CFILE& h, std::string_view, bool modify) {
     std::uint8_t head[test_header_bytes];
     seek_image(h, 0);
     if (h.io->read(head, 1, sizeof head) != sizeof head) return h.status = status::read_failed, false;
@@ -241,6 +242,10 @@ inline bool tras_open_read(CFILE& h, std::string_view, bool) {
         h.flags |= flag::whole_tile_rows;
     }
     tras_common_slots(h);
+    if (modify) {
+        h.slots.Putline = cfl_putline;
+        h.slots.Put_line = tras_put_line;
+    }
     if (is_jpeg_type(h.data_type)) {
         auto& tiles = tras_specs(h).tiles;
         seek_image(h, le32(head + 28));

@@ -1,4 +1,4 @@
-// Helpers of the raster library's tests: scratch files, the public-format tools used as oracles,
+// Support for the raster library's tests: scratch files, the public-format tools used as oracles,
 // and small readers of PBM and TIFF files written by those tools.
 #pragma once
 

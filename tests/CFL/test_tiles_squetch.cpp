@@ -116,6 +116,29 @@ TEST_F(Tiles, JpegTilesGoThroughTheCodecTileByTile) {
     }
 }
 
+TEST_F(Tiles, BilevelLinesGoThroughTilesWhole) {
+    MemFile m(1 << 20);
+    CFILE* f = create(m, data_type::bilevel, 100, 70, 1, 64);
+    const std::size_t n = 14; // 100 pixels in 16-bit words
+    auto line = [n](int y) {
+        std::vector<std::uint8_t> l(n);
+        for (std::size_t i = 0; i < n; ++i)
+            l[i] = static_cast<std::uint8_t>(y * 31 + i * 7);
+        return l;
+    };
+    for (int y = 0; y < 70; ++y)
+        ASSERT_EQ(cfl_put_line(f, line(y)), 0);
+    cfl_close(f);
+    CFILE* r = reopen(m);
+    for (int y : {3, 69, 64, 0}) {
+        cfl_seek(r, y);
+        std::vector<std::uint8_t> got(n);
+        ASSERT_EQ(cfl_get_line(r, got), 0);
+        EXPECT_EQ(got, line(y)) << y;
+    }
+    cfl_close(r);
+}
+
 TEST_F(Tiles, LinesOutsideTheBufferedRowAreRefused) {
     MemFile m(1 << 21);
     CFILE* f = create(m, data_type::bytes, 300, 600, 1, 256);

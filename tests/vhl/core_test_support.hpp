@@ -48,7 +48,8 @@ struct Recorder {
         EXPECT_EQ(nFloats, h + nVerts * s);
         const float* f = self->buffer.data();
         seg.header.assign(f, f + h);
-        for (int i = 0; i < nVerts; ++i) seg.vertices.emplace_back(f + h + i * s, f + h + (i + 1) * s);
+        for (int i = 0; i < nVerts; ++i)
+            seg.vertices.emplace_back(f + h + i * s, f + h + (i + 1) * s);
         self->segments.push_back(std::move(seg));
     }
 
@@ -88,7 +89,8 @@ inline std::vector<Segment> join_pieces(const std::vector<Segment>& in, int keep
             for (int k = 0; k < keep; ++k)
                 if (prev[prev.size() - keep + k] != seg.vertices[k]) continues = false;
             if (continues) {
-                out.back().vertices.insert(out.back().vertices.end(), seg.vertices.begin() + keep, seg.vertices.end());
+                out.back().vertices.insert(out.back().vertices.end(), seg.vertices.begin() + keep,
+                                           seg.vertices.end());
                 continue;
             }
         }
@@ -115,8 +117,8 @@ struct WarningCatcher {
 
 /// A parallel view looking down −z at the origin: scale pixels per unit, window w × h centred.
 inline bool parallel_view(VIEWCONTEXT* ctx, double scale, std::int16_t w = 640, std::int16_t h = 480) {
-    return ViewSetOrthographic(ctx, {0, 0, 100}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {w / 2.0, h / 2.0, -1000}, w, h,
-                               scale, 1.0) == 1;
+    return ViewSetOrthographic(ctx, {0, 0, 100}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {w / 2.0, h / 2.0, -1000}, w,
+                               h, scale, 1.0) == 1;
 }
 
 /// A perspective view from eye looking at the origin, d pixels from eye to window.

@@ -12,13 +12,15 @@ namespace {
 void write_strip(VIEWCONTEXT* ctx, int n, bool header) {
     ViewBeginSegment(ctx, header ? EOS_FACET_NORMAL : 0, 3);
     if (header) ViewWriteHeader(ctx, Vec3{0, 0, 1});
-    for (int i = 1; i <= n; ++i) ViewAddPoint(ctx, i, 0, 0);
+    for (int i = 1; i <= n; ++i)
+        ViewAddPoint(ctx, i, 0, 0);
     ViewEndSegment(ctx);
 }
 
 std::vector<int> indices(const Segment& seg) {
     std::vector<int> out;
-    for (std::size_t i = 0; i < seg.vertices.size(); ++i) out.push_back(static_cast<int>(seg.position(i).x));
+    for (std::size_t i = 0; i < seg.vertices.size(); ++i)
+        out.push_back(static_cast<int>(seg.position(i).x));
     return out;
 }
 
@@ -52,7 +54,8 @@ TEST(CoreProtocol, TrianglesAndWindingDoNotDependOnBufferSize) {
         Recorder rec(floats);
         rec.attach(ctx);
         ViewBeginSegment(ctx, 0, 3);
-        for (int i = 0; i < 301; ++i) ViewAddPoint(ctx, i / 2, (i % 2) * 1.0 + 0.01 * i * i, 0);
+        for (int i = 0; i < 301; ++i)
+            ViewAddPoint(ctx, i / 2, (i % 2) * 1.0 + 0.01 * i * i, 0);
         ViewEndSegment(ctx);
         std::vector<double> signature;
         for (const Triangle& t : rec.triangles(false)) {
@@ -61,7 +64,8 @@ TEST(CoreProtocol, TrianglesAndWindingDoNotDependOnBufferSize) {
         }
         results.push_back(signature);
     }
-    for (std::size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]);
+    for (std::size_t i = 1; i < results.size(); ++i)
+        EXPECT_EQ(results[i], results[0]);
     // 301 vertices make 299 triangles.
     EXPECT_EQ(results[0].size(), 2u * 299);
 }
@@ -71,7 +75,8 @@ TEST(CoreProtocol, PolylineFlushSharesOnePointAndShortSegmentsAreDropped) {
     Recorder rec(100);
     rec.attach(ctx);
     ViewBeginSegment(ctx, 0, 2);
-    for (int i = 1; i <= 40; ++i) ViewAddPoint(ctx, i, 0, 0);
+    for (int i = 1; i <= 40; ++i)
+        ViewAddPoint(ctx, i, 0, 0);
     ViewEndSegment(ctx);
     ViewBeginSegment(ctx, 0, 2);
     ViewAddPoint(ctx, 1, 1, 1);
@@ -92,7 +97,8 @@ TEST(CoreProtocol, CallbackMayChangeTheBufferInsideAFlush) {
             self->counts.push_back(nVerts);
             float* cur = ctx->callerBuffer;
             self->firstX.push_back(cur[0]);
-            ViewSetOutputBuffer(ctx, cur == self->a.data() ? self->b.data() : self->a.data(), cur == self->a.data() ? 200 : 100);
+            ViewSetOutputBuffer(ctx, cur == self->a.data() ? self->b.data() : self->a.data(),
+                                cur == self->a.data() ? 200 : 100);
         }
     } sw;
     Context ctx(VIEW_CONTEXT_FACETS);
@@ -110,7 +116,8 @@ TEST(CoreProtocol, OutputBufferBelowMinimumIsRefused) {
     Context ctx(VIEW_CONTEXT_FACETS);
     std::vector<float> buf(100);
     ViewSetOutputBuffer(ctx, buf.data(), 99);
-    EXPECT_EQ(warnings.take(), (std::vector<std::string>{"View Warning - ViewSetOutputBuffer, maxFloats=100 is minimum"}));
+    EXPECT_EQ(warnings.take(),
+              (std::vector<std::string>{"View Warning - ViewSetOutputBuffer, maxFloats=100 is minimum"}));
     ViewSetOutputBuffer(ctx, buf.data(), 100);
     EXPECT_TRUE(warnings.take().empty());
     EXPECT_EQ(ctx->callerMaxFloats, 100);
@@ -119,8 +126,10 @@ TEST(CoreProtocol, OutputBufferBelowMinimumIsRefused) {
 TEST(CoreProtocol, ContextCacheKeepsSixteenAndHandsOutSlotZeroFirst) {
     ViewClearContextCache();
     std::vector<VIEWCONTEXT*> all;
-    for (int i = 0; i < 17; ++i) all.push_back(ViewAllocateFacetContext(2));
-    for (VIEWCONTEXT* c : all) ViewFreeContext(c);
+    for (int i = 0; i < 17; ++i)
+        all.push_back(ViewAllocateFacetContext(2));
+    for (VIEWCONTEXT* c : all)
+        ViewFreeContext(c);
     VIEWCONTEXT* again = ViewAllocateFacetContext(3);
     EXPECT_EQ(again, all[0]);
     EXPECT_EQ(again->contextType, 3);
@@ -164,9 +173,11 @@ TEST(CoreProtocol, WarningsFromManyThreadsArriveOnceEachAtTheDrain) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 100; ++i) ViewWarning(t % 2 ? "odd" : "even");
+            for (int i = 0; i < 100; ++i)
+                ViewWarning(t % 2 ? "odd" : "even");
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_TRUE(warnings.texts.empty()); // nothing printed from the warning threads
     auto texts = warnings.take();
     std::sort(texts.begin(), texts.end());

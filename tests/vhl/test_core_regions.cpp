@@ -13,7 +13,8 @@ namespace {
 
 double total_area(const std::vector<Triangle>& ts) {
     double a = 0;
-    for (const Triangle& t : ts) a += Recorder::area(t);
+    for (const Triangle& t : ts)
+        a += Recorder::area(t);
     return a;
 }
 
@@ -166,7 +167,8 @@ TEST(CoreRegion, TextureRangesAndDegenerateLoops) {
     viewGPlane(ctx, GPlane{{}, {0, 0, 1}, {1, 0, 0}, &loop, 1, 0});
     ASSERT_EQ(rec.segments.size(), 1u);
     float umax = 0;
-    for (const auto& v : rec.segments[0].vertices) umax = std::max(umax, v[0]);
+    for (const auto& v : rec.segments[0].vertices)
+        umax = std::max(umax, v[0]);
     EXPECT_NEAR(umax, 2.5, 1e-6);
 
     rec.segments.clear();
@@ -188,7 +190,8 @@ TEST(CoreFan, TriangleOfStraightPiecesIsThreeFanTriangles) {
     ASSERT_TRUE(parallel_view(ctx, 1.0));
     const Vec3 P0{0, 0, 0}, P1{3, 0, 0}, P2{0, 3, 0};
     const Vec3 pts[] = {P0, P1, P1, P2, P2, P0};
-    const Vec3 t01 = base::normalized(P1 - P0), t12 = base::normalized(P2 - P1), t20 = base::normalized(P0 - P2);
+    const Vec3 t01 = base::normalized(P1 - P0), t12 = base::normalized(P2 - P1),
+               t20 = base::normalized(P0 - P2);
     const Vec3 tan[] = {t01, t01, t12, t12, t20, t20};
     const std::int32_t counts[] = {2, 2, 2};
     ViewFillPlanarBoundary(ctx, 3, counts, pts, tan);
@@ -196,7 +199,8 @@ TEST(CoreFan, TriangleOfStraightPiecesIsThreeFanTriangles) {
     const Segment& seg = rec.segments[0];
     ASSERT_EQ(seg.vertices.size(), 8u);
     const Vec3 G{1, 1, 0};
-    for (int k = 0; k < 8; k += 2) EXPECT_NEAR(base::length(seg.position(k) - G), 0, 1e-6);
+    for (int k = 0; k < 8; k += 2)
+        EXPECT_NEAR(base::length(seg.position(k) - G), 0, 1e-6);
     EXPECT_EQ(seg.position(7), P0);
     EXPECT_NEAR(total_area(rec.triangles()), 4.5, 1e-6);
     // The boundary normal at the first point is the corner cross product Tp × Tf.

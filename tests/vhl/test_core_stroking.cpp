@@ -25,8 +25,8 @@ TEST(CoreView, RefusedViewsNameTheirFault) {
         {1, NAN, 1, -100, {0, 0, -1}, {0, 1, 0}, "view farClipDistance must be positive"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ViewSetOrthographic(ctx, {0, 0, 0}, c.dir, c.up, c.nearD, c.farD, {320, 240, c.ez}, 640, 480,
-                                      c.scale, 1.0),
+        EXPECT_EQ(ViewSetOrthographic(ctx, {0, 0, 0}, c.dir, c.up, c.nearD, c.farD, {320, 240, c.ez}, 640,
+                                      480, c.scale, 1.0),
                   0);
         EXPECT_EQ(ctx->options & VIEW_DEFINED, 0);
         EXPECT_EQ(warnings.take(), std::vector<std::string>{std::string("View Warning - ") + c.message});
@@ -36,7 +36,9 @@ TEST(CoreView, RefusedViewsNameTheirFault) {
 TEST(CoreView, PerspectiveMapsAsTheCameraModelSays) {
     Context ctx(VIEW_CONTEXT_FACETS);
     // Width 640, eye 1920 pixels from the window: a point 1 unit right at distance 10 is 192 px right.
-    ASSERT_EQ(ViewSetPerspective(ctx, {0, 0, 0}, {0, 0, -3}, {0, 1, 0.5}, 1, 100, {320, 240, -1920}, 640, 480, 1), 1);
+    ASSERT_EQ(
+        ViewSetPerspective(ctx, {0, 0, 0}, {0, 0, -3}, {0, 1, 0.5}, 1, 100, {320, 240, -1920}, 640, 480, 1),
+        1);
     const Vec3 px = ViewProjectPoint(*ctx.ctx, {1, 0, -10});
     EXPECT_NEAR(px.x, 320 + 192, 1e-9);
     EXPECT_NEAR(px.y, 240, 1e-9);
@@ -58,9 +60,14 @@ TEST(CoreStroking, ArcTableCountsFollowTheHalfPixelRule) {
     struct Case {
         double radius, sweep;
         int points;
-    } cases[] = {{0.4, 2 * std::numbers::pi, 1}, {0.5, 2 * std::numbers::pi, 1}, {10, 2 * std::numbers::pi, 11},
-                 {231, 2 * std::numbers::pi, 72}, {232, 2 * std::numbers::pi, 49}, {10, std::numbers::pi / 2, 3},
-                 {0, 1, 1}, {NAN, 1, 1}};
+    } cases[] = {{0.4, 2 * std::numbers::pi, 1},
+                 {0.5, 2 * std::numbers::pi, 1},
+                 {10, 2 * std::numbers::pi, 11},
+                 {231, 2 * std::numbers::pi, 72},
+                 {232, 2 * std::numbers::pi, 49},
+                 {10, std::numbers::pi / 2, 3},
+                 {0, 1, 1},
+                 {NAN, 1, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(ViewArcPointCount(ctx, {0, 0, 0}, c.radius, c.radius * 0.5, c.sweep), c.points) << c.radius;
     // Every full-circle count from 1 to 231 pixels gives the table entry plus one.
@@ -95,7 +102,7 @@ TEST(CoreStroking, CirclesStayWithinHalfAPixel) {
 TEST(CoreStroking, WireContextsAddQuadrantAndMiddlePoints) {
     Context ctx(VIEW_CONTEXT_WIRE);
     ASSERT_TRUE(parallel_view(ctx, 1.0));
-    const GEllipse e{{}, {0, 0, 1}, {2, 0, 0}, 1.0};                          // 6 points → 9
+    const GEllipse e{{}, {0, 0, 1}, {2, 0, 0}, 1.0};                                // 6 points → 9
     const GArc a{{}, {0, 0, 1}, {10, 0, 0}, 1.0, 0.0, 0.55 * 2 * std::numbers::pi}; // 6 points → 7
     const GCurve curves[] = {{&e, GCURVE_ELLIPSE}, {&a, GCURVE_ARC}};
     std::int32_t counts[2];
@@ -175,11 +182,12 @@ TEST(CoreStroking, LineStringTangentsDoubleInteriorPoints) {
 }
 
 TEST(CoreStroking, PiecesAreTurnedToFollowEachOther) {
-    const Vec2 a[] = {{1, 0}, {0, 0}};          // given backwards
-    const Vec2 b[] = {{2, 1}, {1, 1}, {1, 0}};   // also backwards
+    const Vec2 a[] = {{1, 0}, {0, 0}};         // given backwards
+    const Vec2 b[] = {{2, 1}, {1, 1}, {1, 0}}; // also backwards
     const Vec2 c[] = {{2, 1}, {0, 0}};
     const GLineString2d sa{a, 2, 0, 0}, sb{b, 3, 0, 0}, sc{c, 2, 0, 0};
-    const GCurve pieces[] = {{&sa, GCURVE_LINE_STRING_2D}, {&sb, GCURVE_LINE_STRING_2D}, {&sc, GCURVE_LINE_STRING_2D}};
+    const GCurve pieces[] = {
+        {&sa, GCURVE_LINE_STRING_2D}, {&sb, GCURVE_LINE_STRING_2D}, {&sc, GCURVE_LINE_STRING_2D}};
     const std::int32_t counts[] = {2, 3, 2};
     Context ctx(VIEW_CONTEXT_FACETS);
     std::vector<Vec2> out(7);
@@ -202,11 +210,13 @@ TEST(CoreStroking, ThinningKeepsCornersAndDropsCollinearPoints) {
         }
     param.push_back(corners[0]);
     std::vector<Vec3> model;
-    for (const Vec2& p : param) model.push_back({p.x, p.y, 0});
+    for (const Vec2& p : param)
+        model.push_back({p.x, p.y, 0});
     std::int32_t count = static_cast<std::int32_t>(param.size());
     ViewThinBoundary(ctx, 1, &count, model.data(), param.data());
     ASSERT_EQ(count, 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(param[i], corners[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(param[i], corners[i]);
 }
 
 TEST(CoreStroking, JoinPiecesSharesEndPointsAndClosesTheLoop) {

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "core_test_support.hpp"
+#include "vhl/curve_stroking.hpp"
 #include "vhl/row_strips.hpp"
 #include "vhl/view_drawing.hpp"
 
@@ -62,7 +63,8 @@ TEST(CoreRuled, CylinderVerticesAndNormalsLieOnTheCylinder) {
             const Vec3 radial = base::normalized(Vec3{p.x, p.y, 0});
             EXPECT_NEAR(std::fabs(base::dot(base::normalized(n), radial)), 1.0, 1e-5);
         }
-    for (const Triangle& t : rec.triangles()) area += Recorder::area(t);
+    for (const Triangle& t : rec.triangles())
+        area += Recorder::area(t);
     // The inscribed prism: within the half-pixel sagitta of the true lateral area.
     EXPECT_NEAR(area, 2 * std::numbers::pi * 2 * 5, 2 * std::numbers::pi * 5 * 0.5 / 50 * 2);
 }
@@ -82,7 +84,8 @@ TEST(CoreRuled, ConeApexTakesTextureAndTangentsFromTheOtherSide) {
     EXPECT_TRUE(all_finite(rec));
     // Apex vertices carry the same u as the base vertex they pair with.
     const Segment& seg = rec.segments[0];
-    for (std::size_t i = 0; i + 1 < seg.vertices.size(); i += 2) EXPECT_FLOAT_EQ(seg.vertices[i][0], seg.vertices[i + 1][0]);
+    for (std::size_t i = 0; i + 1 < seg.vertices.size(); i += 2)
+        EXPECT_FLOAT_EQ(seg.vertices[i][0], seg.vertices[i + 1][0]);
     for (int type : {VIEW_CONTEXT_FACETS, VIEW_CONTEXT_SHADED}) {
         rec.segments.clear();
         ViewModifyContext(ctx, type);
@@ -105,7 +108,8 @@ TEST(CoreRuled, UnequalPieceCountsWarnAndDrawNothing) {
     const GCurve cc{&two, GCURVE_COMPLEX}, one{&s, GCURVE_LINE_STRING};
     viewGRuled(ctx, GRuled{&cc, &one});
     EXPECT_TRUE(rec.segments.empty());
-    EXPECT_EQ(warnings.take(), std::vector<std::string>{"View Warning - ViewGRuled, number of curves in Base and Top not equal"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{
+                                   "View Warning - ViewGRuled, number of curves in Base and Top not equal"});
 }
 
 TEST(CoreRowStrips, EvenRuleOnRowsOfThreeAndFive) {
@@ -120,7 +124,8 @@ TEST(CoreRowStrips, EvenRuleOnRowsOfThreeAndFive) {
     ASSERT_EQ(rec.segments.size(), 1u);
     const std::vector<Vec3> expected = {A[0], B[0], A[0], B[1], A[1], B[2], A[1], B[3], A[2], B[4], B[4]};
     std::vector<Vec3> got;
-    for (std::size_t i = 0; i < rec.segments[0].vertices.size(); ++i) got.push_back(rec.segments[0].position(i));
+    for (std::size_t i = 0; i < rec.segments[0].vertices.size(); ++i)
+        got.push_back(rec.segments[0].position(i));
     EXPECT_EQ(got, expected);
 }
 
@@ -140,7 +145,8 @@ TEST(CoreRevolution, SphereVerticesNormalsAndChordsAgreeWithTheSphere) {
             for (std::size_t i = 0; i < seg.vertices.size(); ++i) {
                 const Vec3 p = seg.position(i);
                 EXPECT_NEAR(base::length(p), R, 1e-5);
-                const Vec3 n = base::normalized(Vec3{seg.vertices[i][0], seg.vertices[i][1], seg.vertices[i][2]});
+                const Vec3 n =
+                    base::normalized(Vec3{seg.vertices[i][0], seg.vertices[i][1], seg.vertices[i][2]});
                 EXPECT_NEAR(std::fabs(base::dot(n, base::normalized(p))), 1.0, 2e-3);
             }
         double area = 0;
@@ -180,4 +186,67 @@ TEST(CoreRevolution, DegenerateProfilesDrawNothing) {
     }
     EXPECT_FALSE(rec.segments.empty());
     EXPECT_TRUE(all_finite(rec));
+}
+
+TEST(CoreRevolution, SilhouetteLinesOfATorusLieOnItsContour) {
+    Context ctx(VIEW_CONTEXT_WIRE_MESH);
+    Recorder rec;
+    rec.attach(ctx);
+    ASSERT_TRUE(perspective_view(ctx, {7, -9, 9}, 400));
+    const GEllipse profile{{3, 0, 0}, {0, 1, 0}, {1.0, 0, 0}, 1.0};
+    const GCurve c{&profile, GCURVE_ELLIPSE};
+    viewGRevolution(ctx, GRevolution{{0, 0, 0}, {0, 0, 1}, 2 * std::numbers::pi, &c});
+    ASSERT_FALSE(rec.segments.empty());
+    double worst = 0;
+    int points = 0;
+    for (const Segment& s : rec.segments)
+        for (std::size_t i = 0; i < s.vertices.size(); ++i) {
+            const Vec3 p = s.position(i);
+            const double ring = std::hypot(p.x, p.y) - 3;
+            EXPECT_NEAR(ring * ring + p.z * p.z, 1.0, 1e-4);
+            // On the contour the view ray grazes the surface: the normal is nearly perpendicular to it.
+            const Vec3 centre = Vec3{p.x, p.y, 0} * (3 / std::hypot(p.x, p.y));
+            const Vec3 n = base::normalized(p - centre);
+            const Vec3 ray = base::normalized(p - Vec3{7, -9, 9});
+            worst = std::max(worst, std::fabs(base::dot(n, ray)));
+            ++points;
+        }
+    EXPECT_GT(points, 50);
+    // Within one facet's turn: the profile circle of 28 pixels has 17 steps of 21 degrees (sin 0.36).
+    EXPECT_LT(worst, 0.4);
+}
+
+TEST(CoreRuled, WireCylinderRulingsAndSideOnSilhouettes) {
+    // Radius 5 at scale 0.5: 2.5 pixels, 8 segments, 9 points in the wire types.
+    const GEllipse e0{{0, 0, 0}, {0, 0, 1}, {5, 0, 0}, 1.0}, e1{{0, 0, 10}, {0, 0, 1}, {5, 0, 0}, 1.0};
+    const GCurve c0{&e0, GCURVE_ELLIPSE}, c1{&e1, GCURVE_ELLIPSE};
+    Context ctx(VIEW_CONTEXT_WIRE);
+    Recorder rec;
+    rec.attach(ctx);
+    // Seen side-on, looking along +y.
+    ASSERT_EQ(ViewSetOrthographic(ctx, {0, -100, 5}, {0, 1, 0}, {0, 0, 1}, 1, 1000, {320, 240, -1000}, 640,
+                                  480, 0.5, 1.0),
+              1);
+    viewGRuled(ctx, GRuled{&c0, &c1});
+    ASSERT_EQ(rec.segments.size(), 6u); // two outlines and four rulings
+    EXPECT_EQ(rec.segments[0].vertices.size(), 9u);
+    std::vector<Vec3> P(9);
+    ViewStrokeEllipse(e0, 9, P.data(), nullptr);
+    const int at[] = {0, 4, 2, 6};
+    for (int k = 0; k < 4; ++k) {
+        const Segment& r = rec.segments[2 + k];
+        ASSERT_EQ(r.vertices.size(), 2u);
+        EXPECT_NEAR(base::length(r.position(0) - P[at[k]]), 0, 1e-5);
+        EXPECT_NEAR(r.position(1).z, 10, 1e-5);
+    }
+    // Type 1: the rulings where the faces turn away, at x = ±5 seen along y; none at index 0.
+    rec.segments.clear();
+    ViewModifyContext(ctx, VIEW_CONTEXT_WIRE_MESH);
+    viewGRuled(ctx, GRuled{&c0, &c1});
+    ASSERT_EQ(rec.segments.size(), 4u);
+    for (int k = 2; k < 4; ++k) {
+        const Segment& r = rec.segments[k];
+        EXPECT_NEAR(std::fabs(r.position(0).x), 5, 0.8) << k;
+        EXPECT_NEAR(r.position(0).y, 0, 4.0) << k;
+    }
 }

@@ -28,7 +28,8 @@ struct Collected {
 /// Signed area in the plane of the given normal axis.
 double signed_area(const std::vector<Vec3>& loop, const Vec3& n) {
     Vec3 sum;
-    for (std::size_t i = 0; i < loop.size(); ++i) sum += base::cross(loop[i], loop[(i + 1) % loop.size()]);
+    for (std::size_t i = 0; i < loop.size(); ++i)
+        sum += base::cross(loop[i], loop[(i + 1) % loop.size()]);
     return 0.5 * base::dot(sum, n);
 }
 
@@ -47,9 +48,12 @@ std::vector<Vec3> star(std::mt19937& rng, Vec3 centre, double rmin, double rmax,
 /// Rotates the xy-plane region into a general plane so the projection choice is exercised.
 Vec3 tilt(const Vec3& p, int axis) {
     switch (axis) {
-    case 0: return {p.z + 0.1 * p.x, p.x, p.y};
-    case 1: return {p.y, p.z - 0.2 * p.y, p.x};
-    default: return {p.x, p.y, 0.3 * p.x + 0.1 * p.y};
+    case 0:
+        return {p.z + 0.1 * p.x, p.x, p.y};
+    case 1:
+        return {p.y, p.z - 0.2 * p.y, p.x};
+    default:
+        return {p.x, p.y, 0.3 * p.x + 0.1 * p.y};
     }
 }
 
@@ -62,7 +66,8 @@ TEST(CoreTriangulation, RandomRegionsWithHolesCoverTheirAreaExactlyOnce) {
         loops.push_back(star(rng, {}, 6, 10, 5 + trial % 40, trial % 2));
         const int holes = trial % 5;
         const Vec3 centres[] = {{2.5, 2.5, 0}, {-2.5, 2.5, 0}, {-2.5, -2.5, 0}, {2.5, -2.5, 0}};
-        for (int h = 0; h < holes; ++h) loops.push_back(star(rng, centres[h], 0.4, 1.2, 3 + (trial + h) % 9, h % 2));
+        for (int h = 0; h < holes; ++h)
+            loops.push_back(star(rng, centres[h], 0.4, 1.2, 3 + (trial + h) % 9, h % 2));
         const int axis = trial % 3;
         std::vector<Vec3> flat;
         std::vector<std::int32_t> counts;
@@ -70,14 +75,16 @@ TEST(CoreTriangulation, RandomRegionsWithHolesCoverTheirAreaExactlyOnce) {
         for (const auto& loop : loops) {
             const double a = std::fabs(signed_area(loop, {0, 0, 1}));
             expected += (&loop == &loops[0]) ? a : -a;
-            for (const Vec3& p : loop) flat.push_back(tilt(p, axis));
+            for (const Vec3& p : loop)
+                flat.push_back(tilt(p, axis));
             counts.push_back(static_cast<std::int32_t>(loop.size()));
         }
         // The area in the tilted plane is the planar area times the tilt's area factor.
         const Vec3 n = base::cross(tilt({1, 0, 0}, axis), tilt({0, 1, 0}, axis));
         expected *= base::length(n);
         Collected got;
-        ViewTriangulate(static_cast<std::int32_t>(loops.size()), counts.data(), flat.data(), n, &Collected::take, &got);
+        ViewTriangulate(static_cast<std::int32_t>(loops.size()), counts.data(), flat.data(), n,
+                        &Collected::take, &got);
         double absolute = 0, oriented = 0;
         const Vec3 unit = base::normalized(n);
         for (const Triangle& t : got.triangles) {
@@ -102,7 +109,8 @@ TEST(CoreTriangulation, DegenerateInputDrawsNothing) {
     ViewTriangulate(1, &three, bad, {0, 0, 1}, &Collected::take, &got);
     ViewTriangulate(0, &three, line, {0, 0, 1}, &Collected::take, &got);
     double area = 0;
-    for (const Triangle& t : got.triangles) area += Recorder::area(t);
+    for (const Triangle& t : got.triangles)
+        area += Recorder::area(t);
     EXPECT_EQ(area, 0.0);
 }
 
@@ -120,15 +128,17 @@ TEST(CoreTriangulation, SquareWithHoleSharesSlabLineVertices) {
         if (a == 0) continue;
         if (a < 0) std::swap(t.p[0], t.p[1]);
         area += std::fabs(a);
-        for (int k = 0; k < 3; ++k) edges.emplace_back(t.p[k], t.p[(k + 1) % 3]);
+        for (int k = 0; k < 3; ++k)
+            edges.emplace_back(t.p[k], t.p[(k + 1) % 3]);
     }
     EXPECT_NEAR(area, 100 - 12, 1e-12);
     auto on_boundary = [](const Vec3& a, const Vec3& b) {
         auto on = [](double x, double y, double lo, double hi) { return x == y && x >= lo && x <= hi; };
         (void)on;
         const bool outer = (a.x == b.x && (a.x == 0 || a.x == 10)) || (a.y == b.y && (a.y == 0 || a.y == 10));
-        const bool hole = (a.x == b.x && (a.x == 3 || a.x == 7) && a.y >= 3 && a.y <= 6 && b.y >= 3 && b.y <= 6) ||
-                          (a.y == b.y && (a.y == 3 || a.y == 6) && a.x >= 3 && a.x <= 7 && b.x >= 3 && b.x <= 7);
+        const bool hole =
+            (a.x == b.x && (a.x == 3 || a.x == 7) && a.y >= 3 && a.y <= 6 && b.y >= 3 && b.y <= 6) ||
+            (a.y == b.y && (a.y == 3 || a.y == 6) && a.x >= 3 && a.x <= 7 && b.x >= 3 && b.x <= 7);
         return outer || hole;
     };
     for (const auto& [a, b] : edges) {

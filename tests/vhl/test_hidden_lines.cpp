@@ -49,21 +49,22 @@ void draw_face(VIEWCONTEXT* ctx, const Quad& q) {
 }
 
 bool set_view(VIEWCONTEXT* ctx) {
-    return ViewSetPerspective(ctx, {7, -9, 5}, {-7, 9, -5}, {0, 0, 1}, 0.5, 100, {W / 2.0, H / 2.0, -260}, W, H,
-                              1.0) == 1;
+    return ViewSetPerspective(ctx, {7, -9, 5}, {-7, 9, -5}, {0, 0, 1}, 0.5, 100, {W / 2.0, H / 2.0, -260}, W,
+                              H, 1.0) == 1;
 }
 
 struct Lines {
     std::vector<std::vector<std::pair<float, float>>> pieces;
     std::vector<const void*> ids;
     std::vector<float> buffer = std::vector<float>(6000);
-    static void take(VIEWCONTEXT*, std::int32_t nFloats, std::int32_t nVerts, const void* id, std::int16_t flags,
-                     void* user) {
+    static void take(VIEWCONTEXT*, std::int32_t nFloats, std::int32_t nVerts, const void* id,
+                     std::int16_t flags, void* user) {
         auto* self = static_cast<Lines*>(user);
         EXPECT_EQ(nFloats, 2 * nVerts);
         EXPECT_EQ(flags, 0);
         std::vector<std::pair<float, float>> pts;
-        for (int k = 0; k < nVerts; ++k) pts.emplace_back(self->buffer[2 * k], self->buffer[2 * k + 1]);
+        for (int k = 0; k < nVerts; ++k)
+            pts.emplace_back(self->buffer[2 * k], self->buffer[2 * k + 1]);
         self->pieces.push_back(std::move(pts));
         self->ids.push_back(id);
     }
@@ -102,24 +103,28 @@ Lines hidden_lines(const std::vector<Quad>& faces, bool twoThreads, int lineFloa
     return out;
 }
 
-/// Face index nearest the eye at every pixel (−1: background), by brute force over projected triangles.
-std::vector<int> id_raster(const std::vector<Quad>& faces) {
+struct IdTriangle {
+    Vec3 p[3];
+    int id;
+};
+
+/// Id of the triangle nearest the eye at every pixel (−1: background), by brute force.
+std::vector<int> id_raster(const std::vector<IdTriangle>& triangles) {
     Context ctx(VIEW_CONTEXT_FACETS);
     EXPECT_TRUE(set_view(ctx));
     std::vector<int> ids(W * H, -1);
     std::vector<double> depth(W * H, -1e300);
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-        Vec3 p[4];
+    for (const IdTriangle& tri : triangles) {
+        Vec3 p[3];
         bool front = true;
-        for (int k = 0; k < 4; ++k) {
-            p[k] = ViewProjectPoint(*ctx.ctx, faces[f].p[k]);
+        for (int k = 0; k < 3; ++k) {
+            p[k] = ViewProjectPoint(*ctx.ctx, tri.p[k]);
             front = front && p[k].z > 0;
             p[k].z = 1.0 / p[k].z;
         }
         if (!front) continue;
-        const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-        for (const auto& t : tris) {
-            const Vec3 a = p[t[0]], b = p[t[1]], c = p[t[2]];
+        {
+            const Vec3 a = p[0], b = p[1], c = p[2];
             const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
             if (area == 0) continue;
             for (int y = 0; y < H; ++y)
@@ -131,7 +136,7 @@ std::vector<int> id_raster(const std::vector<Quad>& faces) {
                     const double z = w0 * a.z + w1 * b.z + w2 * c.z;
                     if (z > depth[y * W + x]) {
                         depth[y * W + x] = z;
-                        ids[y * W + x] = static_cast<int>(f);
+                        ids[y * W + x] = tri.id;
                     }
                 }
         }
@@ -157,29 +162,48 @@ std::vector<std::pair<double, double>> samples(const Lines& lines) {
             const double x0 = piece[k - 1].first, y0 = piece[k - 1].second;
             const double x1 = piece[k].first, y1 = piece[k].second;
             const int n = 1 + static_cast<int>(std::hypot(x1 - x0, y1 - y0) * 2);
-            for (int s = 0; s <= n; ++s) out.emplace_back(x0 + (x1 - x0) * s / n, y0 + (y1 - y0) * s / n);
+            for (int s = 0; s <= n; ++s)
+                out.emplace_back(x0 + (x1 - x0) * s / n, y0 + (y1 - y0) * s / n);
         }
     return out;
 }
 
 double nearest(double x, double y, const std::vector<std::pair<double, double>>& pts) {
     double best = 1e300;
-    for (const auto& [px, py] : pts) best = std::min(best, std::hypot(px - x, py - y));
+    for (const auto& [px, py] : pts)
+        best = std::min(best, std::hypot(px - x, py - y));
     return best;
 }
 
 std::vector<Quad> scene() {
     std::vector<Quad> faces = box({0, 0, 0}, {1, 1, 1}, 0.4, 0.3);
-    for (const Quad& q : box({-2.5, 3, -0.5}, {1.5, 0.8, 1.2}, 0.1, 0.05)) faces.push_back(q);
+    for (const Quad& q : box({-2.5, 3, -0.5}, {1.5, 0.8, 1.2}, 0.1, 0.05))
+        faces.push_back(q);
     return faces;
 }
 
+std::vector<IdTriangle> quad_triangles(const std::vector<Quad>& faces) {
+    std::vector<IdTriangle> out;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const Quad& q = faces[f];
+        out.push_back({{q.p[0], q.p[1], q.p[2]}, static_cast<int>(f)});
+        out.push_back({{q.p[0], q.p[2], q.p[3]}, static_cast<int>(f)});
+    }
+    return out;
+}
+
+void expect_matches_raster(const Lines& lines, const std::vector<IdTriangle>& triangles);
 void expect_matches_raster(const Lines& lines, const std::vector<Quad>& faces) {
-    const auto edges = edge_pixels(id_raster(faces));
+    expect_matches_raster(lines, quad_triangles(faces));
+}
+
+void expect_matches_raster(const Lines& lines, const std::vector<IdTriangle>& triangles) {
+    const auto edges = edge_pixels(id_raster(triangles));
     const auto pts = samples(lines);
     ASSERT_FALSE(pts.empty());
     std::vector<std::pair<double, double>> edgePts;
-    for (const auto& [x, y] : edges) edgePts.emplace_back(x + 0.5, y + 0.5);
+    for (const auto& [x, y] : edges)
+        edgePts.emplace_back(x + 0.5, y + 0.5);
     int far = 0;
     for (const auto& [x, y] : pts)
         if (nearest(x, y, edgePts) > 2.0) ++far;
@@ -196,8 +220,9 @@ TEST(HiddenLines, AgreeWithBruteForceVisibility) {
     const auto faces = scene();
     const Lines lines = hidden_lines(faces, false);
     expect_matches_raster(lines, faces);
-    for (const void* id : lines.ids) EXPECT_TRUE(id >= static_cast<const void*>(faces.data()) &&
-                                                 id < static_cast<const void*>(faces.data() + faces.size()));
+    for (const void* id : lines.ids)
+        EXPECT_TRUE(id >= static_cast<const void*>(faces.data()) &&
+                    id < static_cast<const void*>(faces.data() + faces.size()));
 }
 
 TEST(HiddenLines, TwoFeedingThreadsGiveTheSameResult) {
@@ -219,7 +244,8 @@ TEST(HiddenLines, SmallestLineBufferDeliversTwoPointPieces) {
     const auto faces = scene();
     const Lines lines = hidden_lines(faces, false, 4);
     ASSERT_FALSE(lines.pieces.empty());
-    for (const auto& p : lines.pieces) EXPECT_EQ(p.size(), 2u);
+    for (const auto& p : lines.pieces)
+        EXPECT_EQ(p.size(), 2u);
     expect_matches_raster(lines, faces);
 }
 
@@ -252,4 +278,58 @@ TEST(HiddenLines, EmptySetsAndMisuseDoNothing) {
     EXPECT_EQ(own->contextType, VIEW_CONTEXT_SHADED);
     EXPECT_EQ(own->userData, &rec);
     EXPECT_EQ(own->callerBuffer, rec.buffer.data());
+}
+
+namespace {
+
+/// A capped pipe and a sphere: strips of curved surfaces whose faces are told apart by faceCounter.
+void draw_curved(VIEWCONTEXT* ctx) {
+    const GEllipse e0{{0.5, -0.5, -1.5}, {0, 0, 1}, {1.0, 0, 0}, 1.0},
+        e1{{0.5, -0.5, 1.5}, {0, 0, 1}, {1.0, 0, 0}, 1.0};
+    const GCurve c0{&e0, GCURVE_ELLIPSE}, c1{&e1, GCURVE_ELLIPSE};
+    viewGRuled(ctx, GRuled{&c0, &c1, 0, 1, 0, 1});
+    ctx->faceCounter += 1;
+    const GArc half{{-1.5, 2, 0}, {0, 1, 0}, {0, 0, -1.4}, 1.0, 0.0, 3.14159265358979};
+    const GCurve profile{&half, GCURVE_ARC};
+    viewGRevolution(ctx, GRevolution{{-1.5, 2, 0}, {0, 0, 1}, 6.283185307179586, &profile});
+}
+
+struct FaceRecorder {
+    std::vector<float> buffer = std::vector<float>(6000);
+    std::vector<IdTriangle> triangles;
+    static void eos(VIEWCONTEXT* ctx, std::int32_t, std::int32_t nVerts, std::int32_t, void* user) {
+        auto* self = static_cast<FaceRecorder*>(user);
+        const float* f = self->buffer.data();
+        for (int i = 2; i < nVerts; ++i) {
+            IdTriangle t;
+            for (int k = 0; k < 3; ++k)
+                t.p[k] = {f[3 * (i - 2 + k)], f[3 * (i - 2 + k) + 1], f[3 * (i - 2 + k) + 2]};
+            t.id = ctx->faceCounter;
+            self->triangles.push_back(t);
+        }
+    }
+};
+
+} // namespace
+
+TEST(HiddenLines, CurvedSurfacesShowOnlyTheirOutlinesAndFaceBorders) {
+    FaceRecorder faces;
+    Context ctx(VIEW_CONTEXT_FACETS);
+    ASSERT_TRUE(set_view(ctx));
+    ViewSetOutputBuffer(ctx, faces.buffer.data(), 6000);
+    ViewSetEOSFunction(ctx, &FaceRecorder::eos, &faces);
+    draw_curved(ctx);
+
+    Lines out;
+    VIEWCONTEXT* main = VHLAllocateContext(nullptr);
+    ASSERT_TRUE(set_view(main));
+    ViewOutputClipEnable(main, 1);
+    VHLSetOutputBuffer(main, out.buffer.data(), 6000);
+    VHLSetEOSFunction(main, &Lines::take, &out);
+    int object = 0;
+    VHLSetObjectID(main, &object);
+    draw_curved(main);
+    VHLSetObjectID(main, nullptr);
+    VHLFreeContext(main);
+    expect_matches_raster(out, faces.triangles);
 }

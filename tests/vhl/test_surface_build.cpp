@@ -17,7 +17,8 @@ using vhl::unwrap_direction;
 
 void expect_knots(const std::vector<double>& got, const std::vector<double>& want) {
     ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-12) << "knot " << i;
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-12) << "knot " << i;
 }
 
 TEST(SurfaceKnots, OpenDirections) {
@@ -72,7 +73,8 @@ TEST(SurfaceKnots, ClosedOrderTwoIsClampedToTheUnitDomain) {
 
 double shoelace(const ParamLoop& loop) {
     double a = 0;
-    for (size_t i = 0; i + 1 < loop.size(); ++i) a += loop[i].x * loop[i + 1].y - loop[i + 1].x * loop[i].y;
+    for (size_t i = 0; i + 1 < loop.size(); ++i)
+        a += loop[i].x * loop[i + 1].y - loop[i + 1].x * loop[i].y;
     return a / 2;
 }
 
@@ -98,7 +100,8 @@ double even_odd_area(const std::vector<ParamLoop>& loops) {
 }
 
 TEST(SurfaceBoundary, InsideBoundaryStaysOneLoop) {
-    std::vector<Vec2> points = {{-1, -1}, {0.2, 0.2}, {0.6, 0.2}, {0.6, 0.6}, {0.2, 0.6}, {0.2, 0.2}, {-1, -1}};
+    std::vector<Vec2> points = {{-1, -1},   {0.2, 0.2}, {0.6, 0.2}, {0.6, 0.6},
+                                {0.2, 0.6}, {0.2, 0.2}, {-1, -1}};
     auto loops = vhl::boundary_loops(points, false);
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(loops[0].front(), loops[0].back());
@@ -138,12 +141,13 @@ TEST(SurfaceBoundary, BoundaryAcrossTheSquareAndRoundACorner) {
 
 TEST(SurfaceBoundary, SeparatorsAndNonFinitePointsSplitBoundaries) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<Vec2> points = {{-1, -1}, {-1, -1}, {0.1, 0.1}, {0.2, 0.1}, {0.2, 0.2}, {0.1, 0.1},
-                                {-1, -1}, {0.5, 0.5}, {0.7, 0.5}, {0.7, 0.7}, {0.5, 0.5}, {nan, 0.3},
-                                {0.9, 0.9}, {0.95, 0.9}};
+    std::vector<Vec2> points = {{-1, -1},   {-1, -1},   {0.1, 0.1}, {0.2, 0.1}, {0.2, 0.2},
+                                {0.1, 0.1}, {-1, -1},   {0.5, 0.5}, {0.7, 0.5}, {0.7, 0.7},
+                                {0.5, 0.5}, {nan, 0.3}, {0.9, 0.9}, {0.95, 0.9}};
     auto loops = vhl::boundary_loops(points, false);
     ASSERT_EQ(loops.size(), 2u); // the two-point tail is dropped
-    for (const ParamLoop& loop : loops) EXPECT_EQ(loop.front(), loop.back());
+    for (const ParamLoop& loop : loops)
+        EXPECT_EQ(loop.front(), loop.back());
 }
 
 } // namespace

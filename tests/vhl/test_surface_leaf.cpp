@@ -33,7 +33,8 @@ struct AreaSink : vhl::LeafStripSink {
 };
 
 /// Runs over consecutive pieces of one point array: [first, first + count) each.
-std::vector<SubdivRun> make_runs(const std::vector<Vec2>& pts, const std::vector<std::pair<int, int>>& pieces) {
+std::vector<SubdivRun> make_runs(const std::vector<Vec2>& pts,
+                                 const std::vector<std::pair<int, int>>& pieces) {
     std::vector<SubdivRun> runs(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
         runs[i].first = pts.data() + pieces[i].first;
@@ -71,7 +72,8 @@ TEST(SurfaceLeaf, ClosedRunInsideIsAHoleOrAnIsland) {
         ring.push_back({0.5 + 0.3 * std::cos(a), 0.5 + 0.3 * std::sin(a)});
     }
     double ring_area = 0;
-    for (size_t i = 0; i + 1 < ring.size(); ++i) ring_area += (ring[i].x * ring[i + 1].y - ring[i + 1].x * ring[i].y) / 2;
+    for (size_t i = 0; i + 1 < ring.size(); ++i)
+        ring_area += (ring[i].x * ring[i + 1].y - ring[i + 1].x * ring[i].y) / 2;
     auto runs = make_runs(ring, {{0, 151}});
     TrimmedLeaf leaf;
     leaf.runs = runs.data();

@@ -31,7 +31,8 @@ struct Capture {
     std::vector<std::vector<Vec3>> polylines;
     int segments = 0;
 
-    static void eos(VIEWCONTEXT* ctx, std::int32_t nFloats, std::int32_t nVerts, std::int32_t flags, void* user) {
+    static void eos(VIEWCONTEXT* ctx, std::int32_t nFloats, std::int32_t nVerts, std::int32_t flags,
+                    void* user) {
         auto* self = static_cast<Capture*>(user);
         ++self->segments;
         const int size = ViewFloatsPerVertex(flags), header = ViewHeaderFloats(flags);
@@ -42,7 +43,8 @@ struct Capture {
         for (int i = 0; i < nVerts; ++i) {
             const float* v = f + i * size;
             pos[static_cast<size_t>(i)] = {v[size - 3], v[size - 2], v[size - 1]};
-            if (flags & EOS_VERTEX_NORMAL) nor[static_cast<size_t>(i)] = {v[normal_at], v[normal_at + 1], v[normal_at + 2]};
+            if (flags & EOS_VERTEX_NORMAL)
+                nor[static_cast<size_t>(i)] = {v[normal_at], v[normal_at + 1], v[normal_at + 2]};
         }
         if (ctx->contextType <= VIEW_CONTEXT_WIRE_MESH) {
             self->polylines.push_back(pos);
@@ -61,14 +63,17 @@ struct Capture {
     }
 };
 
-double area(const Triangle& t) { return length(cross(t.p[1] - t.p[0], t.p[2] - t.p[0])) / 2; }
+double area(const Triangle& t) {
+    return length(cross(t.p[1] - t.p[0], t.p[2] - t.p[0])) / 2;
+}
 
 struct Drawer {
     VIEWCONTEXT* ctx;
     std::vector<float> buffer;
     Capture capture;
 
-    explicit Drawer(int type, int floats = 6000) : ctx(ViewAllocateFacetContext(static_cast<std::int16_t>(type))) {
+    explicit Drawer(int type, int floats = 6000)
+        : ctx(ViewAllocateFacetContext(static_cast<std::int16_t>(type))) {
         buffer.resize(static_cast<size_t>(floats));
         ViewSetOutputBuffer(ctx, buffer.data(), floats);
         ViewSetEOSFunction(ctx, Capture::eos, &capture);
@@ -77,8 +82,8 @@ struct Drawer {
 
     /// A parallel view looking down −z with the given pixels per unit.
     void top_view(double scale) {
-        ASSERT_EQ(ViewSetOrthographic(ctx, {0, 0, 100}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {500, 500, -1000}, 1000,
-                                      1000, scale, 1.0),
+        ASSERT_EQ(ViewSetOrthographic(ctx, {0, 0, 100}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {500, 500, -1000},
+                                      1000, 1000, scale, 1.0),
                   1);
     }
     /// A perspective view from the eye looking at the origin.
@@ -91,7 +96,8 @@ struct Drawer {
 };
 
 // Circle of radius 1 in the xy plane as a rational quadratic with 9 poles.
-const std::array<Vec2, 9> circle_poles = {{{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}};
+const std::array<Vec2, 9> circle_poles = {
+    {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}};
 const double r2 = std::numbers::sqrt2 / 2;
 const std::array<double, 9> circle_weights = {1, r2, 1, r2, 1, r2, 1, r2, 1};
 const std::vector<double> circle_knots = {0.25, 0.25, 0.5, 0.5, 0.75, 0.75};
@@ -122,8 +128,8 @@ SurfaceData sphere(double radius) {
     static const std::vector<double> half_knots = {0.5, 0.5};
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 9; ++i) {
-            d.poles.push_back(
-                {circle_poles[i].x * profile[j].x * radius, circle_poles[i].y * profile[j].x * radius, profile[j].y * radius});
+            d.poles.push_back({circle_poles[i].x * profile[j].x * radius,
+                               circle_poles[i].y * profile[j].x * radius, profile[j].y * radius});
             d.weights.push_back(circle_weights[i] * pw[j]);
         }
     d.source = {3, 3, circle_knots.data(), half_knots.data(), 9, 5, d.poles.data(), d.weights.data()};
@@ -134,7 +140,8 @@ SurfaceData sphere(double radius) {
 /// Largest distance, in pixels, between a triangle edge's midpoint and the surface (given by its
 /// distance function), over the edges that `select` accepts.
 template <typename Distance, typename Select>
-double worst_chord_pixels(const Drawer& drawer, const std::vector<Triangle>& tris, Distance dist, Select select) {
+double worst_chord_pixels(const Drawer& drawer, const std::vector<Triangle>& tris, Distance dist,
+                          Select select) {
     double worst = 0;
     for (const Triangle& t : tris)
         for (int e = 0; e < 3; ++e) {
@@ -145,7 +152,9 @@ double worst_chord_pixels(const Drawer& drawer, const std::vector<Triangle>& tri
         }
     return worst;
 }
-bool any_edge(const Vec3&, const Vec3&) { return true; }
+bool any_edge(const Vec3&, const Vec3&) {
+    return true;
+}
 
 TEST(SurfaceTessellation, RationalCylinderLiesOnTheTrueSurface) {
     const double R = 5, H = 8;
@@ -162,6 +171,11 @@ TEST(SurfaceTessellation, RationalCylinderLiesOnTheTrueSurface) {
         double total = 0;
         for (const Triangle& t : tris) {
             total += area(t);
+            // Strips wind counterclockwise about the vertex normals.
+            Vec3 facet = cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+            if (length(facet) > 1e-9) {
+                EXPECT_GT(dot(facet, t.n[0] + t.n[1] + t.n[2]), 0);
+            }
             for (int c = 0; c < 3; ++c) {
                 EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 1e-5);
                 EXPECT_GE(t.p[c].z, -1e-6);
@@ -196,13 +210,16 @@ TEST(SurfaceTessellation, RationalSphereInPerspectiveGetsFinerWhenNearer) {
         const auto& tris = drawer.capture.triangles;
         ASSERT_FALSE(tris.empty());
         for (const Triangle& t : tris)
-            for (int c = 0; c < 3; ++c) EXPECT_NEAR(length(t.p[c]), R, 1e-5);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(length(t.p[c]), R, 1e-5);
         // Edges along parameter lines (meridians and parallels) keep half a pixel; the diagonals of the
         // quadrilaterals add the deviations of both directions.
         auto along_parameter_line = [](const Vec3& a, const Vec3& b) {
-            return std::fabs(a.z - b.z) < 1e-5 || std::fabs(std::atan2(a.y, a.x) - std::atan2(b.y, b.x)) < 1e-5;
+            return std::fabs(a.z - b.z) < 1e-5 ||
+                   std::fabs(std::atan2(a.y, a.x) - std::atan2(b.y, b.x)) < 1e-5;
         };
-        EXPECT_LE(worst_chord_pixels(drawer, tris, radial, along_parameter_line), 0.5 + 1e-6) << "distance " << distance;
+        EXPECT_LE(worst_chord_pixels(drawer, tris, radial, along_parameter_line), 0.5 + 1e-6)
+            << "distance " << distance;
         EXPECT_LE(worst_chord_pixels(drawer, tris, radial, any_edge), 1.0) << "distance " << distance;
         if (distance == 200.0) {
             far_count = tris.size();
@@ -217,7 +234,8 @@ TEST(SurfaceTessellation, RationalSphereInPerspectiveGetsFinerWhenNearer) {
 template <typename OnBorder> void expect_watertight(const std::vector<Triangle>& tris, OnBorder on_border) {
     std::map<std::array<long long, 6>, int> edges;
     auto key = [](const Vec3& a) {
-        return std::array<long long, 3>{std::llround(a.x * 1e6), std::llround(a.y * 1e6), std::llround(a.z * 1e6)};
+        return std::array<long long, 3>{std::llround(a.x * 1e6), std::llround(a.y * 1e6),
+                                        std::llround(a.z * 1e6)};
     };
     for (const Triangle& t : tris) {
         if (area(t) < 1e-12) continue;
@@ -244,7 +262,8 @@ TEST(SurfaceTessellation, SphereMeshHasNoCracks) {
     viewGBspSurface(drawer.ctx, d.surface.get());
     ASSERT_FALSE(drawer.capture.triangles.empty());
     // The seam u = 0 (the half plane y = 0, x > 0) is the only border of the closed sphere.
-    expect_watertight(drawer.capture.triangles, [](const Vec3& p) { return std::fabs(p.y) < 1e-5 && p.x >= -1e-5; });
+    expect_watertight(drawer.capture.triangles,
+                      [](const Vec3& p) { return std::fabs(p.y) < 1e-5 && p.x >= -1e-5; });
 }
 
 TEST(SurfaceTessellation, ResultsDoNotDependOnTheBufferSize) {
@@ -262,7 +281,8 @@ TEST(SurfaceTessellation, ResultsDoNotDependOnTheBufferSize) {
     for (size_t r = 1; r < results.size(); ++r) {
         ASSERT_EQ(results[r].size(), results[0].size());
         for (size_t i = 0; i < results[0].size(); ++i)
-            for (int c = 0; c < 3; ++c) EXPECT_EQ(results[r][i].p[c], results[0][i].p[c]);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(results[r][i].p[c], results[0][i].p[c]);
     }
 }
 
@@ -294,7 +314,8 @@ std::vector<Vec2> circle_boundary(Vec2 c, double r, int n, bool teeth = false) {
 
 double polygon_area(const std::vector<Vec2>& pts) {
     double a = 0;
-    for (size_t i = 0; i + 1 < pts.size(); ++i) a += pts[i].x * pts[i + 1].y - pts[i + 1].x * pts[i].y;
+    for (size_t i = 0; i + 1 < pts.size(); ++i)
+        a += pts[i].x * pts[i + 1].y - pts[i + 1].x * pts[i].y;
     return std::fabs(a) / 2;
 }
 
@@ -303,7 +324,8 @@ double drawn_area(const GBspSurface& surface, double scale, int type = VIEW_CONT
     drawer.top_view(scale);
     viewGBspSurface(drawer.ctx, &surface);
     double total = 0;
-    for (const Triangle& t : drawer.capture.triangles) total += area(t);
+    for (const Triangle& t : drawer.capture.triangles)
+        total += area(t);
     return total;
 }
 
@@ -313,7 +335,8 @@ TEST(SurfaceTrimming, FlatPatchWithAHoleHasTheRightAreaAtAnyZoom) {
         double radius;
         int points;
     };
-    for (const Case& c : {Case{{0.5, 0.5}, 0.25, 40}, Case{{0.4, 0.6}, 0.3, 1000}, Case{{0.3, 0.3}, 0.1, 8}}) {
+    for (const Case& c :
+         {Case{{0.5, 0.5}, 0.25, 40}, Case{{0.4, 0.6}, 0.3, 1000}, Case{{0.3, 0.3}, 0.1, 8}}) {
         FlatPatch patch;
         patch.boundary = circle_boundary(c.centre, c.radius, c.points, true);
         patch.build(true);
@@ -348,7 +371,8 @@ TEST(SurfaceTrimming, KeptRegionAndBoundariesTouchingTheBorder) {
         ASSERT_TRUE(patch.surface);
         double kept = cases[i].kept < 0 ? polygon_area(cases[i].boundary) : cases[i].kept;
         for (double scale : {2.0, 50.0})
-            EXPECT_NEAR(drawn_area(*patch.surface, scale), 100 * kept, 1e-5) << "case " << i << " scale " << scale;
+            EXPECT_NEAR(drawn_area(*patch.surface, scale), 100 * kept, 1e-5)
+                << "case " << i << " scale " << scale;
     }
 }
 
@@ -369,7 +393,8 @@ TEST(SurfaceTrimming, TrimmedCurvedSurfaceKeepsItsArea) {
     for (const Triangle& t : drawer.capture.triangles) {
         total += area(t);
         // Vertices inside trimmed leaves are interpolated: within half a pixel of the surface.
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 0.5 / 40);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 0.5 / 40);
     }
     // The u parameter of a rational circle is not proportional to the angle: compare with the
     // sampled true area of the cut-out instead.
@@ -441,12 +466,14 @@ TEST(SurfaceWire, IsoLinesLieOnTheSurfaceAndSkipTheSeam) {
     // 9 lines of fixed u (the closed seam is not closed in the record, so all 9) and 2 of fixed v.
     EXPECT_EQ(drawer.capture.polylines.size(), 9u + 2u);
     for (const auto& line : drawer.capture.polylines)
-        for (const Vec3& p : line) EXPECT_NEAR(std::hypot(p.x, p.y), 5, 1e-5);
+        for (const Vec3& p : line)
+            EXPECT_NEAR(std::hypot(p.x, p.y), 5, 1e-5);
 }
 
 TEST(SurfaceWire, TrimmedWireDrawsLoopsThenClippedLines) {
     FlatPatch patch;
-    patch.poles = {{0, 0, 0}, {5, 0, 1}, {10, 0, 0}, {0, 5, 1}, {5, 5, 3}, {10, 5, 1}, {0, 10, 0}, {5, 10, 1}, {10, 10, 0}};
+    patch.poles = {{0, 0, 0},  {5, 0, 1},  {10, 0, 0}, {0, 5, 1},  {5, 5, 3},
+                   {10, 5, 1}, {0, 10, 0}, {5, 10, 1}, {10, 10, 0}};
     GBspSurfaceSource s{3, 3, nullptr, nullptr, 3, 3, patch.poles.data(), nullptr};
     patch.boundary = circle_boundary({0.5, 0.5}, 0.3, 64);
     s.boundaryCount = static_cast<std::int32_t>(patch.boundary.size());
@@ -463,8 +490,39 @@ TEST(SurfaceWire, TrimmedWireDrawsLoopsThenClippedLines) {
     EXPECT_EQ(lines.size(), 1u + 1u + 1u);
     for (size_t i = 1; i < lines.size(); ++i) {
         double reach = 0;
-        for (const Vec3& p : lines[i]) reach = std::max(reach, std::hypot(p.x - 5, p.y - 5));
+        for (const Vec3& p : lines[i])
+            reach = std::max(reach, std::hypot(p.x - 5, p.y - 5));
         EXPECT_NEAR(reach, 3, 0.1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceCreases, PositionsOnlyOutputMakesOneFacePerSmoothStretch) {
+    // Bent along u at its middle pole (order 2: the interior knot is a crease), straight along v.
+    std::vector<Vec3> poles = {{0, 0, 0}, {5, 0, 3}, {10, 0, 0}, {0, 6, 0}, {5, 6, 3}, {10, 6, 0}};
+    GBspSurfacePtr s = ViewCreateGBspSurface({2, 2, nullptr, nullptr, 3, 2, poles.data(), nullptr});
+    ASSERT_TRUE(s);
+    for (int type : {VIEW_CONTEXT_FACETS, VIEW_CONTEXT_SHADED}) {
+        Drawer drawer(type);
+        drawer.top_view(20);
+        const int before = drawer.ctx->faceCounter;
+        viewGBspSurface(drawer.ctx, s.get());
+        EXPECT_EQ(drawer.ctx->faceCounter - before, type == VIEW_CONTEXT_FACETS ? 2 : 0);
+        double total = 0;
+        for (const Triangle& t : drawer.capture.triangles) {
+            total += area(t);
+            // No triangle straddles the crease.
+            double lo = std::min({t.p[0].x, t.p[1].x, t.p[2].x}),
+                   hi = std::max({t.p[0].x, t.p[1].x, t.p[2].x});
+            if (area(t) > 1e-6) {
+                EXPECT_TRUE(hi <= 5 + 1e-3 || lo >= 5 - 1e-3);
+            }
+        }
+        // The thin stretch across the crease is a chord of the bend: a sliver less than the true area.
+        EXPECT_NEAR(total, 2 * std::hypot(5.0, 3.0) * 6, 2e-3);
     }
 }
 

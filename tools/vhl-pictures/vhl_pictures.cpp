@@ -21,7 +21,8 @@ using base::Vec3;
 constexpr int W = 480, H = 360;
 
 struct Image {
-    std::vector<std::array<unsigned char, 3>> px = std::vector<std::array<unsigned char, 3>>(W * H, {255, 255, 255});
+    std::vector<std::array<unsigned char, 3>> px =
+        std::vector<std::array<unsigned char, 3>>(W * H, {255, 255, 255});
     std::vector<double> depth = std::vector<double>(W * H, -1e300);
 
     void set(int x, int y, std::array<unsigned char, 3> c) {
@@ -30,7 +31,8 @@ struct Image {
     void line(double x0, double y0, double x1, double y1, std::array<unsigned char, 3> c) {
         const int n = 1 + static_cast<int>(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)));
         for (int k = 0; k <= n; ++k)
-            set(static_cast<int>(std::lround(x0 + (x1 - x0) * k / n)), static_cast<int>(std::lround(y0 + (y1 - y0) * k / n)), c);
+            set(static_cast<int>(std::lround(x0 + (x1 - x0) * k / n)),
+                static_cast<int>(std::lround(y0 + (y1 - y0) * k / n)), c);
     }
     /// Fills a screen triangle (x, y, depth with larger nearer) with z-buffering.
     void triangle(const Vec3& a, const Vec3& b, const Vec3& c, std::array<unsigned char, 3> colour) {
@@ -60,13 +62,15 @@ std::uint32_t crc32(const unsigned char* data, std::size_t n, std::uint32_t crc 
     crc = ~crc;
     for (std::size_t i = 0; i < n; ++i) {
         crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
 }
 
 void put32(std::vector<unsigned char>& out, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<unsigned char>(v >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(static_cast<unsigned char>(v >> s));
 }
 
 void chunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
@@ -82,7 +86,8 @@ void write_png(const Image& img, const std::string& path) {
     std::vector<unsigned char> raw;
     for (int y = 0; y < H; ++y) {
         raw.push_back(0);
-        for (int x = 0; x < W; ++x) raw.insert(raw.end(), img.px[y * W + x].begin(), img.px[y * W + x].end());
+        for (int x = 0; x < W; ++x)
+            raw.insert(raw.end(), img.px[y * W + x].begin(), img.px[y * W + x].end());
     }
     std::vector<unsigned char> z = {0x78, 0x01};
     std::uint32_t a = 1, b = 0;
@@ -132,7 +137,8 @@ std::vector<Quad> box(Vec3 centre, Vec3 half, double a) {
                 c[axis] = side * half[axis];
                 c[u] = su[k] * half[u];
                 c[v] = sv[k] * half[v];
-                q.p[k] = centre + Vec3{c.x * std::cos(a) - c.y * std::sin(a), c.x * std::sin(a) + c.y * std::cos(a), c.z};
+                q.p[k] = centre + Vec3{c.x * std::cos(a) - c.y * std::sin(a),
+                                       c.x * std::sin(a) + c.y * std::cos(a), c.z};
             }
             faces.push_back(q);
         }
@@ -152,8 +158,8 @@ struct LineSink {
     static void take(VIEWCONTEXT*, std::int32_t, std::int32_t n, const void*, std::int16_t, void* user) {
         auto* self = static_cast<LineSink*>(user);
         for (int k = 1; k < n; ++k)
-            self->image->line(self->buffer[2 * k - 2], self->buffer[2 * k - 1], self->buffer[2 * k], self->buffer[2 * k + 1],
-                              {0, 0, 0});
+            self->image->line(self->buffer[2 * k - 2], self->buffer[2 * k - 1], self->buffer[2 * k],
+                              self->buffer[2 * k + 1], {0, 0, 0});
     }
 };
 
@@ -166,13 +172,15 @@ void hidden_line_scene(const std::string& dir) {
     VHLSetOutputBuffer(view, sink.buffer.data(), static_cast<std::int32_t>(sink.buffer.size()));
     VHLSetEOSFunction(view, &LineSink::take, &sink);
     std::vector<Quad> faces = box({0, 0, 0}, {1.5, 1.5, 1.5}, 0.5);
-    for (const Quad& q : box({-3, 4, -0.5}, {2.5, 1, 2}, 0.1)) faces.push_back(q);
+    for (const Quad& q : box({-3, 4, -0.5}, {2.5, 1, 2}, 0.1))
+        faces.push_back(q);
     for (const Quad& q : faces) {
         VHLSetObjectID(view, &q);
         draw_face(view, q);
     }
     // A pipe in front, as one object whose two caps are faces of their own.
-    const GEllipse e0{{2.5, -2, -1.5}, {0, 0, 1}, {0.7, 0, 0}, 1.0}, e1{{2.5, -2, 2.5}, {0, 0, 1}, {0.7, 0, 0}, 1.0};
+    const GEllipse e0{{2.5, -2, -1.5}, {0, 0, 1}, {0.7, 0, 0}, 1.0},
+        e1{{2.5, -2, 2.5}, {0, 0, 1}, {0.7, 0, 0}, 1.0};
     const GCurve c0{&e0, GCURVE_ELLIPSE}, c1{&e1, GCURVE_ELLIPSE};
     VHLSetObjectID(view, &e0);
     viewGRuled(view, GRuled{&c0, &c1, 0, 1, 0, 1});
@@ -209,9 +217,12 @@ struct ShadeSink {
             }
             const double shade = 0.25 + 0.75 * std::fabs(base::dot(base::normalized(n), light));
             const auto c = static_cast<unsigned char>(std::min(255.0, 255 * shade));
-            self->image->triangle(p[0], p[1], p[2], {c, static_cast<unsigned char>(c * 0.8), static_cast<unsigned char>(c * 0.5)});
+            self->image->triangle(
+                p[0], p[1], p[2],
+                {c, static_cast<unsigned char>(c * 0.8), static_cast<unsigned char>(c * 0.5)});
             // Triangle edges in grey show the tessellation.
-            for (int k = 0; k < 3; ++k) self->image->line(p[k].x, p[k].y, p[(k + 1) % 3].x, p[(k + 1) % 3].y, {90, 90, 90});
+            for (int k = 0; k < 3; ++k)
+                self->image->line(p[k].x, p[k].y, p[(k + 1) % 3].x, p[(k + 1) % 3].y, {90, 90, 90});
         }
     }
 };
@@ -252,10 +263,44 @@ void draw_region(VIEWCONTEXT* ctx) {
     }
     const GLineString s{outer.data(), 24, GCURVE_CLOSED, 0};
     const GCurve oc{&s, GCURVE_LINE_STRING};
-    const GEllipse h1{{1.2, 0.3, 0}, {0, 0, 1}, {0.9, 0, 0}, 0.6}, h2{{-1.2, -0.6, 0}, {0, 0, 1}, {0, 1.1, 0}, 0.5};
+    const GEllipse h1{{1.2, 0.3, 0}, {0, 0, 1}, {0.9, 0, 0}, 0.6},
+        h2{{-1.2, -0.6, 0}, {0, 0, 1}, {0, 1.1, 0}, 0.5};
     const GCurve c1{&h1, GCURVE_ELLIPSE}, c2{&h2, GCURVE_ELLIPSE};
     const GPlaneLoop loops[] = {{&oc, 1}, {&c1, 1}, {&c2, 1}};
     viewGPlane(ctx, GPlane{{}, {0, 0, 1}, {1, 0, 0}, loops, 3, 0});
+}
+
+struct WireSink {
+    Image* image;
+    VIEWCONTEXT* view;
+    std::vector<float> buffer = std::vector<float>(6000);
+    static void take(VIEWCONTEXT*, std::int32_t, std::int32_t nVerts, std::int32_t, void* user) {
+        auto* self = static_cast<WireSink*>(user);
+        for (int i = 1; i < nVerts; ++i) {
+            const float* a = self->buffer.data() + 3 * (i - 1);
+            const Vec3 p = ViewProjectPoint(*self->view, {a[0], a[1], a[2]});
+            const Vec3 q = ViewProjectPoint(*self->view, {a[3], a[4], a[5]});
+            self->image->line(p.x, p.y, q.x, q.y, {0, 0, 160});
+        }
+    }
+};
+
+/// Silhouette lines (type 1) of a torus and a cylinder.
+void silhouettes(const std::string& path) {
+    Image img;
+    VIEWCONTEXT* ctx = ViewAllocateFacetContext(VIEW_CONTEXT_WIRE_MESH);
+    WireSink sink{&img, ctx};
+    ViewSetOutputBuffer(ctx, sink.buffer.data(), static_cast<std::int32_t>(sink.buffer.size()));
+    ViewSetEOSFunction(ctx, &WireSink::take, &sink);
+    set_view(ctx, {7, -9, 9});
+    const GEllipse profile{{3, 0, 0}, {0, 1, 0}, {1.0, 0, 0}, 1.0};
+    const GCurve c{&profile, GCURVE_ELLIPSE};
+    viewGRevolution(ctx, GRevolution{{0, 0, 0}, {0, 0, 1}, 2 * std::numbers::pi, &c});
+    const GEllipse e0{{0, 0, -1}, {0, 0, 1}, {0.8, 0, 0}, 1.0}, e1{{0, 0, 3}, {0, 0, 1}, {0.8, 0, 0}, 1.0};
+    const GCurve c0{&e0, GCURVE_ELLIPSE}, c1{&e1, GCURVE_ELLIPSE};
+    viewGRuled(ctx, GRuled{&c0, &c1});
+    ViewFreeContext(ctx);
+    write_png(img, path);
 }
 
 } // namespace
@@ -270,5 +315,6 @@ int main(int argc, char** argv) {
     shaded(dir + "/ruled.png", {9, -11, 7}, draw_ruled);
     shaded(dir + "/revolution.png", {7, -9, 9}, draw_revolution);
     shaded(dir + "/region.png", {0.01, -0.5, 10}, draw_region);
+    silhouettes(dir + "/silhouettes.png");
     return 0;
 }

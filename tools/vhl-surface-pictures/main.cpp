@@ -30,7 +30,8 @@ struct Image {
 uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0xffffffffu) {
     for (size_t i = 0; i < n; ++i) {
         crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
     }
     return crc;
 }
@@ -50,7 +51,8 @@ bool write_png(const std::string& path, const Image& image) {
         z.push_back(static_cast<uint8_t>(n >> 8));
         z.push_back(static_cast<uint8_t>(~n & 0xff));
         z.push_back(static_cast<uint8_t>((~n >> 8) & 0xff));
-        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos), raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
+                 raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
         pos += n;
     }
     uint32_t a = 1, b = 0;
@@ -59,12 +61,13 @@ bool write_png(const std::string& path, const Image& image) {
         b = (b + a) % 65521;
     }
     uint32_t adler = (b << 16) | a;
-    for (int s = 24; s >= 0; s -= 8) z.push_back(static_cast<uint8_t>(adler >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        z.push_back(static_cast<uint8_t>(adler >> s));
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     auto put32 = [&](uint32_t v) {
-        uint8_t b4[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                         static_cast<uint8_t>(v)};
+        uint8_t b4[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                         static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
         std::fwrite(b4, 1, 4, f);
     };
     auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
@@ -76,7 +79,8 @@ bool write_png(const std::string& path, const Image& image) {
     };
     const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
     std::fwrite(signature, 1, 8, f);
-    std::vector<uint8_t> header = {0, 0, width >> 8, width & 0xff, 0, 0, height >> 8, height & 0xff, 8, 2, 0, 0, 0};
+    std::vector<uint8_t> header = {0, 0, width >> 8, width & 0xff, 0, 0, height >> 8, height & 0xff, 8, 2,
+                                   0, 0, 0};
     chunk("IHDR", header);
     chunk("IDAT", z);
     chunk("IEND", {});
@@ -95,7 +99,8 @@ struct Scene {
         const int size = ViewFloatsPerVertex(flags);
         const float* f = ctx->callerBuffer + ViewHeaderFloats(flags);
         std::vector<Vec3> pos;
-        for (int i = 0; i < nVerts; ++i) pos.push_back({f[i * size + size - 3], f[i * size + size - 2], f[i * size + size - 1]});
+        for (int i = 0; i < nVerts; ++i)
+            pos.push_back({f[i * size + size - 3], f[i * size + size - 2], f[i * size + size - 1]});
         if (ctx->contextType <= VIEW_CONTEXT_WIRE_MESH) {
             self->lines.push_back(pos);
             return;
@@ -112,8 +117,8 @@ struct Scene {
     Scene(int type, const Vec3& eye) : ctx(ViewAllocateFacetContext(static_cast<std::int16_t>(type))) {
         ViewSetOutputBuffer(ctx, buffer.data(), static_cast<std::int32_t>(buffer.size()));
         ViewSetEOSFunction(ctx, eos, this);
-        ViewSetPerspective(ctx, eye, Vec3{} - eye, {0, 0, 1}, 0.01, 1e5, {width / 2.0, height / 2.0, -700}, width,
-                           height, 1.0);
+        ViewSetPerspective(ctx, eye, Vec3{} - eye, {0, 0, 1}, 0.01, 1e5, {width / 2.0, height / 2.0, -700},
+                           width, height, 1.0);
     }
     ~Scene() { ViewFreeContext(ctx); }
 
@@ -125,12 +130,15 @@ struct Scene {
         Vec3 light = normalized(Vec3{0.4, 0.3, 0.85});
         double shade = 0.25 + 0.75 * std::fabs(dot(n, light));
         Vec3 s[3] = {project(t[0]), project(t[1]), project(t[2])};
-        double x0 = std::floor(std::min({s[0].x, s[1].x, s[2].x})), x1 = std::ceil(std::max({s[0].x, s[1].x, s[2].x}));
-        double y0 = std::floor(std::min({s[0].y, s[1].y, s[2].y})), y1 = std::ceil(std::max({s[0].y, s[1].y, s[2].y}));
+        double x0 = std::floor(std::min({s[0].x, s[1].x, s[2].x})),
+               x1 = std::ceil(std::max({s[0].x, s[1].x, s[2].x}));
+        double y0 = std::floor(std::min({s[0].y, s[1].y, s[2].y})),
+               y1 = std::ceil(std::max({s[0].y, s[1].y, s[2].y}));
         double d = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (s[1].y - s[0].y);
         if (d == 0 || !std::isfinite(d)) return;
         for (int y = std::max(0, static_cast<int>(y0)); y <= std::min(height - 1, static_cast<int>(y1)); ++y)
-            for (int x = std::max(0, static_cast<int>(x0)); x <= std::min(width - 1, static_cast<int>(x1)); ++x) {
+            for (int x = std::max(0, static_cast<int>(x0)); x <= std::min(width - 1, static_cast<int>(x1));
+                 ++x) {
                 double px = x + 0.5, py = y + 0.5;
                 double w1 = ((px - s[0].x) * (s[2].y - s[0].y) - (s[2].x - s[0].x) * (py - s[0].y)) / d;
                 double w2 = ((s[1].x - s[0].x) * (py - s[0].y) - (px - s[0].x) * (s[1].y - s[0].y)) / d;
@@ -163,21 +171,26 @@ struct Scene {
     }
 
     void render(bool edges) {
-        for (const auto& t : triangles) fill(t);
+        for (const auto& t : triangles)
+            fill(t);
         if (edges)
             for (const auto& t : triangles)
-                for (int e = 0; e < 3; ++e) line(t[e], t[(e + 1) % 3], 40);
+                for (int e = 0; e < 3; ++e)
+                    line(t[e], t[(e + 1) % 3], 40);
         for (const auto& l : lines)
-            for (size_t i = 1; i < l.size(); ++i) line(l[i - 1], l[i], 0);
+            for (size_t i = 1; i < l.size(); ++i)
+                line(l[i - 1], l[i], 0);
     }
 };
 
 const double r2 = std::numbers::sqrt2 / 2;
-const std::array<Vec2, 9> circle = {{{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}};
+const std::array<Vec2, 9> circle = {
+    {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}};
 const std::array<double, 9> circle_w = {1, r2, 1, r2, 1, r2, 1, r2, 1};
 const double circle_knots[] = {0.25, 0.25, 0.5, 0.5, 0.75, 0.75};
 
-GBspSurfacePtr trimmed_cylinder(std::vector<Vec3>& poles, std::vector<double>& weights, std::vector<Vec2>& boundary) {
+GBspSurfacePtr trimmed_cylinder(std::vector<Vec3>& poles, std::vector<double>& weights,
+                                std::vector<Vec2>& boundary) {
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 9; ++i) {
             poles.push_back({circle[i].x * 5, circle[i].y * 5, j * 8.0});
@@ -198,14 +211,16 @@ GBspSurfacePtr trimmed_cylinder(std::vector<Vec3>& poles, std::vector<double>& w
 
 GBspSurfacePtr trimmed_wave(std::vector<Vec3>& poles, std::vector<Vec2>& boundary) {
     for (int j = 0; j < 6; ++j)
-        for (int i = 0; i < 6; ++i) poles.push_back({i * 2.0, j * 2.0, ((i + j) % 2 ? 1.5 : -1.0)});
+        for (int i = 0; i < 6; ++i)
+            poles.push_back({i * 2.0, j * 2.0, ((i + j) % 2 ? 1.5 : -1.0)});
     // A star-shaped island and a notch from the border.
     for (int i = 0; i <= 20; ++i) {
         double a = 2 * std::numbers::pi * i / 20, r = i % 2 ? 0.12 : 0.3;
         boundary.push_back({0.45 + r * std::cos(a), 0.5 + r * std::sin(a)});
     }
     boundary.push_back({-1, -1});
-    for (Vec2 p : {Vec2{0.8, 0}, Vec2{0.85, 0.3}, Vec2{0.95, 0.3}, Vec2{1, 0.1}, Vec2{1, 0}, Vec2{0.8, 0}}) boundary.push_back(p);
+    for (Vec2 p : {Vec2{0.8, 0}, Vec2{0.85, 0.3}, Vec2{0.95, 0.3}, Vec2{1, 0.1}, Vec2{1, 0}, Vec2{0.8, 0}})
+        boundary.push_back(p);
     GBspSurfaceSource s{4, 4, nullptr, nullptr, 6, 6, poles.data(), nullptr};
     s.boundaryCount = static_cast<std::int32_t>(boundary.size());
     s.boundaryPoints = boundary.data();
@@ -242,6 +257,29 @@ int main(int argc, char** argv) {
         viewGBspSurface(wire.ctx, s.get());
         wire.render(false);
         written += write_png(dir + "/trimmed-wave-wire.png", wire.image);
+    }
+    {
+        // A tube of radius 0.7 swept along a cubic spine, with a direction curve above it.
+        std::vector<Vec3> poles = {{-6, -3, 0}, {-2, 4, 3}, {2, -4, 1}, {6, 3, 4}, {-6, -3, 6}, {6, 3, 10}};
+        const double knots[] = {0, 0, 0, 0, 1, 1, 1, 1};
+        const double direction_knots[] = {0, 0, 1, 1};
+        GBspSurface tube;
+        tube.poles = poles.data();
+        tube.nu = static_cast<std::int32_t>(poles.size());
+        tube.nv = 1;
+        tube.uKnots = knots;
+        tube.vKnots = direction_knots;
+        tube.nku = 8;
+        tube.nkv = 4;
+        tube.uOrder = 4;
+        tube.vOrder = 2;
+        tube.sweepValue = 0.7;
+        tube.sweptType = 1;
+        Scene scene(VIEW_CONTEXT_SHADED, {14, -16, 12});
+        viewGBspSurface(scene.ctx, &tube);
+        scene.render(true);
+        written += write_png(dir + "/swept-tube.png", scene.image);
+        std::printf("swept tube: %zu triangles\n", scene.triangles.size());
     }
     std::printf("%d pictures written to %s\n", written, dir.c_str());
     return written > 0 ? 0 : 1;

@@ -1,4 +1,4 @@
-// Line and run-length converters, byte-order helpers and the run-length line state.
+// Line and run-length converters, byte-order swaps and the run-length line state.
 //
 // Drivers exchange lines as packed bilevel words (one bit per pixel in 16-bit words, the first pixel
 // in the most significant bit, a set bit on), bytes, run lists and values of the other byte order.

@@ -221,13 +221,10 @@ int set_full_image(CFILE& h, int id, const HdrValue& v) {
             fail(h, status::bad_field_value, unit::info, __LINE__, "tile size");
             return 1;
         }
-        if (id == field::tile_width) {
-            if (cfl_set_tiling(h, static_cast<std::uint32_t>(v.integer), 0)) return 1;
-        } else if (h.tile_desc || v.integer != 0) {
-            const std::uint32_t w =
-                h.tile_desc ? h.tile_desc->tile_width : static_cast<std::uint32_t>(v.integer);
-            if (cfl_set_tiling(h, w, static_cast<std::uint32_t>(v.integer))) return 1;
-        }
+        // A tile height alone does not make an untiled file tiled.
+        if (id == field::tile_width ? cfl_set_tiling(h, static_cast<std::uint32_t>(v.integer), 0)
+                                    : cfl_set_tiling(h, 0, static_cast<std::uint32_t>(v.integer)))
+            return 1;
         return h.slots.Set_hdr_data(h, id, v);
     case field::image_count:
         if (v.integer > 1) h.flags |= flag::multi_image;

@@ -116,6 +116,11 @@ int code_image(CFILE& h, int count, Bands bands, bool compressing) {
         mode = codec_mode_four_band;
     }
     if (!buffers[0]) return fail(h, status::no_buffer, unit_pkt, __LINE__), 1;
+    if (mode == codec_mode_four_band) {
+        // The codec codes grey and colour only; nothing is sent to it for four bands.
+        codec_print_error(codec_code::unsupported);
+        return fail(h, status::jpeg_codec, unit_pkt, __LINE__, "four-band JPEG"), 1;
+    }
     const int direction = compressing ? 1 : 2;
     if (!(h.jpeg_flags & jpeg_flag::keep_open) && codec_ready(h, *s, direction) != 0) {
         h.status = status::jpeg_codec;

@@ -11,8 +11,8 @@
 namespace {
 
 constexpr const char* type_names[object_type_count] = {
-    "GRAPHIC", "ARC",  "BSURF", "CSHAPE", "ELLIPSE", "LSTRING", "PROJ_ARC", "REV_ARC",   "RTREE",
-    "SHAPE",   "FACET", "TEXT", "PNTAG",  "PIPE",    "ELBOW",   "CONE",     "PROJ_LSTR", "ANNOTATION",
+    "GRAPHIC", "ARC",   "BSURF", "CSHAPE", "ELLIPSE", "LSTRING", "PROJ_ARC", "REV_ARC",   "RTREE",
+    "SHAPE",   "FACET", "TEXT",  "PNTAG",  "PIPE",    "ELBOW",   "CONE",     "PROJ_LSTR", "ANNOTATION",
 };
 
 /// The debug-dump kind that draws the object's range box.
@@ -40,14 +40,17 @@ std::string object_type_name(int type) {
     return std::to_string(type);
 }
 
-object_method_tables& object_methods() { return state().tables; }
+object_method_tables& object_methods() {
+    return state().tables;
+}
 
 void draw_default(display_object&, const view_record&) {}
 
-void locate_range_default(display_object& object, const pick_ray& ray, hit_list& hits, const view_record& view,
-                          bool one_per_element) {
+void locate_range_default(display_object& object, const pick_ray& ray, hit_list& hits,
+                          const view_record& view, bool one_per_element) {
     double enter = 0, exit = 0;
-    if (ray_box_distance(object.box(), ray, enter, exit)) locate_record_hit(object, enter, hits, view, one_per_element);
+    if (ray_box_distance(object.box(), ray, enter, exit))
+        locate_record_hit(object, enter, hits, view, one_per_element);
 }
 
 void range_default(const display_object& object, base::Vec3f& low, base::Vec3f& high, const move_matrix*) {
@@ -69,11 +72,15 @@ void extreme_points_default(display_object& object, const view_record&, int n, b
 }
 
 void debug_dump_default(display_object& object, int kind) {
+    auto& s = state();
     if (kind != debug_range_box) {
-        base::print_status("Unknown debug type (%d).\n", kind);
+        std::string text = base::format("Unknown debug type (%d).\n", kind);
+        if (s.draw.note)
+            s.draw.note(text);
+        else
+            base::print_status("%s", text);
         return;
     }
-    auto& s = state();
     if (!s.draw.draw_range_box) return;
     for (const view_record* view : s.views)
         if (view) s.draw.draw_range_box(object, *view);
@@ -124,9 +131,13 @@ void objects_init(const object_draw_routines& draw) {
 
     for (int i = 0; i < object_type_count; ++i) {
         if (draw.draw_wire[std::size_t(i)]) t.draw_wire[std::size_t(i)] = draw.draw_wire[std::size_t(i)];
-        if (draw.draw_shaded[std::size_t(i)]) t.draw_shaded[std::size_t(i)] = draw.draw_shaded[std::size_t(i)];
+        if (draw.draw_shaded[std::size_t(i)])
+            t.draw_shaded[std::size_t(i)] = draw.draw_shaded[std::size_t(i)];
     }
-    tags_draw_enable(s.tags_shown ? 1 : 0);
+    // Tags are shown from the start; their slots hold the tag routines (nothing without them).
+    s.tags_shown = true;
+    if (!draw.draw_wire[obj_pntag]) t.draw_wire[obj_pntag] = method_none_draw;
+    if (!draw.draw_shaded[obj_pntag]) t.draw_shaded[obj_pntag] = method_none_draw;
 }
 
 void tags_draw_enable(int on) {
@@ -137,4 +148,5 @@ void tags_draw_enable(int on) {
     draw_method shaded = s.draw.draw_shaded[obj_pntag];
     t.draw_wire[obj_pntag] = on && wire ? wire : method_none_draw;
     t.draw_shaded[obj_pntag] = on && shaded ? shaded : method_none_draw;
+    if (s.draw.tag_display_flag) s.draw.tag_display_flag(on ? 1 : 0);
 }

@@ -78,7 +78,7 @@ inline constexpr std::uint16_t draw_at_once_mask = 0x199;
 struct display_object {
     std::int16_t type = obj_graphic;
     std::uint16_t flags = 0;
-    base::Vec3f low;  ///< range box, design units
+    base::Vec3f low; ///< range box, design units
     base::Vec3f high;
     display_object* next_in_node = nullptr;
     /// The link that points at this object in its node's list (null while in no list).
@@ -224,6 +224,10 @@ struct object_draw_routines {
     void (*draw_range_box)(display_object&, const view_record&) = nullptr;
     /// The views that the range debugger draws into, in table order.
     std::span<const view_record* const> views;
+    /// Tells the tags module whether tags are shown (1) or not (0); may be null.
+    void (*tag_display_flag)(int on) = nullptr;
+    /// Shows a note box (the range debugger's unknown-kind message); null: the status output.
+    void (*note)(const std::string& text) = nullptr;
 };
 
 /// Fills the tables: defaults everywhere, then the per-type range, locate and tessellate routines and

@@ -30,7 +30,8 @@ file_table_state& state() {
 /// Makes a path absolute with '/' separators and removes "." and ".." components.
 std::string absolute_normal(const std::string& path, const std::string& base_dir) {
     std::filesystem::path p(path);
-    if (p.is_relative()) p = std::filesystem::path(base_dir.empty() ? std::filesystem::current_path().string() : base_dir) / p;
+    if (p.is_relative())
+        p = std::filesystem::path(base_dir.empty() ? std::filesystem::current_path().string() : base_dir) / p;
     return p.lexically_normal().generic_string();
 }
 
@@ -53,7 +54,9 @@ std::shared_ptr<const std::string> shared_directory(const std::string& dir) {
     return text;
 }
 
-const std::string& logical_of(const file_entry& e) { return e.logical_is_name ? e.name : e.logical_name; }
+const std::string& logical_of(const file_entry& e) {
+    return e.logical_is_name ? e.name : e.logical_name;
+}
 
 /// Inserts file n into an index: after an equal or smaller entry, before a greater one.
 void index_insert(std::vector<std::uint16_t>& index, int n, const std::string& (*key)(const file_entry&)) {
@@ -65,7 +68,9 @@ void index_insert(std::vector<std::uint16_t>& index, int n, const std::string& (
     index.insert(pos, std::uint16_t(n));
 }
 
-const std::string& name_of(const file_entry& e) { return e.name; }
+const std::string& name_of(const file_entry& e) {
+    return e.name;
+}
 
 std::int64_t file_time(const std::string& path) {
     std::error_code ec;
@@ -91,11 +96,15 @@ int natural_cmp(const std::string& left, const std::string& right) {
         unsigned char a = static_cast<unsigned char>(left[i]), b = static_cast<unsigned char>(right[j]);
         if (std::isdigit(a) && std::isdigit(b)) {
             std::size_t i0 = i, j0 = j;
-            while (i0 < left.size() && left[i0] == '0') ++i0;
-            while (j0 < right.size() && right[j0] == '0') ++j0;
+            while (i0 < left.size() && left[i0] == '0')
+                ++i0;
+            while (j0 < right.size() && right[j0] == '0')
+                ++j0;
             std::size_t i1 = i0, j1 = j0;
-            while (i1 < left.size() && std::isdigit(static_cast<unsigned char>(left[i1]))) ++i1;
-            while (j1 < right.size() && std::isdigit(static_cast<unsigned char>(right[j1]))) ++j1;
+            while (i1 < left.size() && std::isdigit(static_cast<unsigned char>(left[i1])))
+                ++i1;
+            while (j1 < right.size() && std::isdigit(static_cast<unsigned char>(right[j1])))
+                ++j1;
             if (i1 - i0 != j1 - j0) return i1 - i0 < j1 - j0 ? -1 : 1;
             int c = left.compare(i0, i1 - i0, right, j0, j1 - j0);
             if (c != 0) return c < 0 ? -1 : 1;
@@ -112,7 +121,9 @@ int natural_cmp(const std::string& left, const std::string& right) {
     return 0;
 }
 
-void file_table_set_hooks(file_table_hooks hooks) { state().hooks = std::move(hooks); }
+void file_table_set_hooks(file_table_hooks hooks) {
+    state().hooks = std::move(hooks);
+}
 
 void file_table_set_master(const std::string& path, zeps_file* context, bool generated) {
     auto& s = state();
@@ -143,8 +154,8 @@ void file_table_begin_master(const std::string& path) {
     call(s.hooks.dset_file_read, path);
     call(s.hooks.dset_membership_alloc, 0);
     call(s.hooks.dset_manip_init);
-    bool associated = s.hooks.dset_read_file_association ? s.hooks.dset_read_file_association(path, file_time(path))
-                                                         : true;
+    bool associated =
+        s.hooks.dset_read_file_association ? s.hooks.dset_read_file_association(path, file_time(path)) : true;
     set_dset_file_associated(0, associated || generated);
     call(s.hooks.mat_rename_old_file, path);
     call(s.hooks.mat_set_design_file, path);
@@ -212,7 +223,8 @@ void file_table_add_reference(const std::string& path, zeps_file* context) {
     if (reference < 0 || reference >= file_table_max) reference = 0;
     e.loader_index = reference;
     s.file_of_reference[reference] = n;
-    std::string logical_base = logical.empty() ? base_of(abs) : base_of(absolute_normal(logical, s.master_directory));
+    std::string logical_base =
+        logical.empty() ? base_of(abs) : base_of(absolute_normal(logical, s.master_directory));
     e.name = base_of(abs);
     e.logical_is_name = logical_base == e.name;
     if (!e.logical_is_name) e.logical_name = logical_base;
@@ -228,8 +240,12 @@ const file_entry* file_table_entry(int file_number) {
     return &s.files[std::size_t(file_number)];
 }
 
-const std::vector<std::uint16_t>& file_table_by_name() { return state().by_name; }
-const std::vector<std::uint16_t>& file_table_by_logical_name() { return state().by_logical; }
+const std::vector<std::uint16_t>& file_table_by_name() {
+    return state().by_name;
+}
+const std::vector<std::uint16_t>& file_table_by_logical_name() {
+    return state().by_logical;
+}
 
 int file_table_file_of_reference(int reference_number) {
     auto& s = state();

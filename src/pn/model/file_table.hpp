@@ -48,7 +48,8 @@ struct file_table_hooks {
     std::function<void()> label_file_load_end;
     std::function<void()> dset_association_restore;
     /// The logical name and reference number the loader gives a reference context.
-    std::function<void(zeps_file& context, std::string& logical_name, int& reference_number)> reference_identity;
+    std::function<void(zeps_file& context, std::string& logical_name, int& reference_number)>
+        reference_identity;
     /// A note box for the limit and memory warnings.
     std::function<void(const std::string& text)> note;
 };

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
+#include <mutex>
 
 #include "base/status.hpp"
 #include "pn/model/file_table.hpp"
@@ -23,7 +24,7 @@ struct guard_state {
     guard_group draw, locate_range, locate;
     bool first_bad_pending = true;
     std::function<void(const char*, const char*)> report_box;
-    bool handlers_installed = false;
+    std::once_flag handlers_installed;
     struct sigaction previous_segv {};
     struct sigaction previous_bus {};
 };
@@ -66,14 +67,14 @@ void fault_handler(int sig, siginfo_t* info, void* context) {
 
 void install_handlers() {
     auto& s = state();
-    if (s.handlers_installed) return;
-    struct sigaction action {};
-    action.sa_sigaction = fault_handler;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &s.previous_segv);
-    sigaction(SIGBUS, &action, &s.previous_bus);
-    s.handlers_installed = true;
+    std::call_once(s.handlers_installed, [&s] {
+        struct sigaction action {};
+        action.sa_sigaction = fault_handler;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &s.previous_segv);
+        sigaction(SIGBUS, &action, &s.previous_bus);
+    });
 }
 
 void mark_bad(display_object& object) {
@@ -81,7 +82,9 @@ void mark_bad(display_object& object) {
     bad_object_print(object);
 }
 
-bool typed(const display_object& o) { return o.type >= 0 && o.type < object_type_count; }
+bool typed(const display_object& o) {
+    return o.type >= 0 && o.type < object_type_count;
+}
 
 void guarded_draw_wire(display_object& o, const view_record& view) {
     if (!typed(o)) return;
@@ -102,7 +105,8 @@ void guarded_locate_range(display_object& o, const pick_ray& ray, hit_list& hits
         mark_bad(o);
     }
 }
-void guarded_locate(display_object& o, const pick_ray& ray, hit_list& hits, const view_record& view, bool one) {
+void guarded_locate(display_object& o, const pick_ray& ray, hit_list& hits, const view_record& view,
+                    bool one) {
     if (!typed(o)) return;
     locate_method m = state().locate.saved_locate[std::size_t(o.type)];
     if (!run_guarded([&] { m(o, ray, hits, view, one); })) {
@@ -119,7 +123,8 @@ void swap_in(Table& table, Saved& saved, Wrapper wrapper) {
     }
 }
 template <typename Table, typename Saved> void swap_back(Table& table, const Saved& saved) {
-    for (int i = 0; i < object_type_count; ++i) table[std::size_t(i)] = saved[std::size_t(i)];
+    for (int i = 0; i < object_type_count; ++i)
+        table[std::size_t(i)] = saved[std::size_t(i)];
 }
 
 } // namespace
@@ -176,7 +181,8 @@ void guard_locate_install() {
 }
 void guard_locate_uninstall() {
     auto& s = state();
-    if (s.locate.depth > 0 && --s.locate.depth == 0) swap_back(object_methods().locate, s.locate.saved_locate);
+    if (s.locate.depth > 0 && --s.locate.depth == 0)
+        swap_back(object_methods().locate, s.locate.saved_locate);
 }
 
 void bad_object_print(const display_object& object) {
@@ -200,11 +206,14 @@ void bad_objects_report() {
     if (s.first_bad_pending) return;
     base::print_status("Error handlers uninstalled, bad objects will not display");
     if (s.report_box)
-        s.report_box("Bad Object(s) found and disabled\nSee Text Window for Details\nPanoscope will attempt to continue",
+        s.report_box("Bad Object(s) found and disabled\nSee Text Window for Details\nPanoscope will attempt "
+                     "to continue",
                      "Panoscope");
 }
 
-void guard_set_report_box(std::function<void(const char*, const char*)> box) { state().report_box = std::move(box); }
+void guard_set_report_box(std::function<void(const char*, const char*)> box) {
+    state().report_box = std::move(box);
+}
 
 void guard_reset() {
     auto& s = state();

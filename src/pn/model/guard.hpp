@@ -19,6 +19,8 @@ void guard_locate_install();
 void guard_locate_uninstall();
 
 /// Runs fn under a guard on this thread: true when it finished, false when a memory fault was caught.
+/// The first call installs the fault handlers, which pass every fault outside a guard on to the
+/// handlers installed before them: the program's fatal handler must be in place by then.
 bool run_guarded(const std::function<void()>& fn);
 
 /// The line about one bad object (preceded once per guarded pass by the restart notice).

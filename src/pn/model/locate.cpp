@@ -98,9 +98,9 @@ VIEWCONTEXT* pick_context() {
     base::Vec3 centre = (low + high) * 0.5;
     base::Vec3 eye = centre + base::Vec3{0, 0, 2 * size};
     const double half = default_pick_pixels / 2;
-    int ok = ViewSetOrthographic(own, eye, {0, 0, -1}, {0, 1, 0}, size * 1e-6, 4 * size, {half, half, -default_pick_pixels},
-                        std::int16_t(default_pick_pixels), std::int16_t(default_pick_pixels), default_pick_pixels / size,
-                        1.0);
+    int ok = ViewSetOrthographic(own, eye, {0, 0, -1}, {0, 1, 0}, size * 1e-6, 4 * size,
+                                 {half, half, -default_pick_pixels}, std::int16_t(default_pick_pixels),
+                                 std::int16_t(default_pick_pixels), default_pick_pixels / size, 1.0);
     return ok ? own : nullptr;
 }
 
@@ -149,7 +149,8 @@ bool box_and_room(const display_object& object, const pick_ray& ray, const hit_l
     double enter = 0, exit = 0;
     if (!ray_box_distance(object.box(), ray, enter, exit)) return false;
     int maximum = hits.maximum();
-    if (maximum > 0 && hits.count >= maximum && hits.distances[std::size_t(maximum - 1)] < enter) return false;
+    if (maximum > 0 && hits.count >= maximum && hits.distances[std::size_t(maximum - 1)] < enter)
+        return false;
     return true;
 }
 
@@ -202,7 +203,8 @@ void facet_locate(display_object& object, const pick_ray& ray, hit_list& hits, c
     const auto& f = static_cast<const facet_object&>(object);
     pick_ray r = ray_in_object(object, ray);
     Vec3 c[3];
-    for (int i = 0; i < 3; ++i) c[i] = {f.vertices[std::size_t(i)].x, f.vertices[std::size_t(i)].y, f.vertices[std::size_t(i)].z};
+    for (int i = 0; i < 3; ++i)
+        c[i] = {f.vertices[std::size_t(i)].x, f.vertices[std::size_t(i)].y, f.vertices[std::size_t(i)].z};
     Vec3 n = base::cross(c[1] - c[0], c[2] - c[0]);
     double t = 0;
     if (ray_polygon_hit(r, c, n, t)) locate_record_hit(object, t, hits, view, one_per_element);
@@ -215,9 +217,20 @@ void text_locate(display_object& object, const pick_ray& ray, hit_list& hits, co
     const auto& t = static_cast<const text_object&>(object);
     double w = stroke_text_width(t.characters(), t.char_width);
     double h = t.char_height;
-    Vec3 c[4] = {t.origin, t.origin + t.x_dir * w, t.origin + t.x_dir * w + t.y_dir * h, t.origin + t.y_dir * h};
+    Vec3 c[4] = {t.origin, t.origin + t.x_dir * w, t.origin + t.x_dir * w + t.y_dir * h,
+                 t.origin + t.y_dir * h};
     Vec3 n = base::cross(t.x_dir, t.y_dir);
     pick_ray r = ray_in_object(object, ray);
     double dist = 0;
     if (ray_polygon_hit(r, c, n, dist)) locate_record_hit(object, dist, hits, view, one_per_element);
+}
+
+void annotation_ray_hit(display_object& object, const pick_ray& ray, hit_list& hits, const view_record& view,
+                        bool one_per_element, const annotation_projection& projection,
+                        const Vec3& main_view_direction) {
+    if (!projection.visible) return;
+    if (!box_and_room(object, ray, hits)) return;
+    double t = 0;
+    if (ray_polygon_hit(ray, projection.corners, main_view_direction, t))
+        locate_record_hit(object, t, hits, view, one_per_element);
 }

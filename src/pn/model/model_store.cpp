@@ -44,9 +44,13 @@ void* model_arena::allocate(std::size_t n) {
     return p;
 }
 
-model_arena& model_memory() { return store().arena; }
+model_arena& model_memory() {
+    return store().arena;
+}
 
-void model_keep_surface(GBspSurface* surface) { store().surfaces.emplace_back(surface); }
+void model_keep_surface(GBspSurface* surface) {
+    store().surfaces.emplace_back(surface);
+}
 
 void model_reset() {
     octree_reset();

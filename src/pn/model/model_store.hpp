@@ -35,7 +35,8 @@ template <typename T> T* model_new() {
 template <typename T> T* model_new_array(std::size_t n) {
     static_assert(std::is_trivially_destructible_v<T>);
     T* p = static_cast<T*>(model_memory().allocate(sizeof(T) * (n ? n : 1)));
-    for (std::size_t i = 0; i < n; ++i) new (p + i) T();
+    for (std::size_t i = 0; i < n; ++i)
+        new (p + i) T();
     return p;
 }
 

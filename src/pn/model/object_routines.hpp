@@ -22,4 +22,5 @@ void cshape_tessellate(display_object&);
 void bsurf_tessellate(display_object&);
 
 /// The 37 points of one section of a projected arc (its centre alone when both radii are 0).
-int proj_arc_points(const arc_section& section, const move_matrix* transform, std::array<base::Vec3f, 37>& points);
+int proj_arc_points(const arc_section& section, const move_matrix* transform,
+                    std::array<base::Vec3f, 37>& points);

@@ -22,6 +22,9 @@ struct octree_state {
     bool aborted = false;
     double near_distance = 0;
     octree_hooks hooks;
+    /// The nodes still to visit of a ray query; kept here so that a fault caught inside a query
+    /// leaves nothing behind.
+    std::vector<rtree_node*> ray_stack;
 };
 
 octree_state& state() {
@@ -42,7 +45,8 @@ bool empty_box(const base::Vec3f& low, const base::Vec3f& high) {
 void set_node_box(rtree_node& node, const base::Vec3f& low, const base::Vec3f& high) {
     node.low = low;
     node.high = high;
-    for (int k = 0; k < 3; ++k) node.centre[k] = float(low[k] + high[k]) * 0.5f;
+    for (int k = 0; k < 3; ++k)
+        node.centre[k] = float(low[k] + high[k]) * 0.5f;
 }
 
 rtree_node* new_node(const base::Vec3f& low, const base::Vec3f& high, rtree_node* parent) {
@@ -64,7 +68,8 @@ void adopt_contents(rtree_node& holder) {
     if (holder.large) holder.large->prev_in_node = &holder.large;
     if (holder.small) holder.small->prev_in_node = &holder.small;
     for (display_object* list : {holder.large, holder.small})
-        for (display_object* o = list; o; o = o->next_in_node) o->node = &holder;
+        for (display_object* o = list; o; o = o->next_in_node)
+            o->node = &holder;
     for (rtree_node* child : holder.children)
         if (child) child->parent = &holder;
 }
@@ -115,7 +120,8 @@ void loading_visibility(display_object& object) {
     if (object.flags & draw_at_once_mask) return;
     const view_record* view = s.hooks.main_view ? s.hooks.main_view() : nullptr;
     if (!view) return;
-    if (!box_visible(object.box(), view->clip_count, view->clip_points.data(), view->clip_normals.data())) return;
+    if (!box_visible(object.box(), view->clip_count, view->clip_points.data(), view->clip_normals.data()))
+        return;
     auto& t = object_methods();
     auto type = std::size_t(object.type);
     if (type >= std::size_t(object_type_count)) return;
@@ -125,10 +131,13 @@ void loading_visibility(display_object& object) {
         t.draw_wire[type](object, *view);
 }
 
-bool valid_type(std::int16_t type) { return type >= 0 && type < object_type_count; }
+bool valid_type(std::int16_t type) {
+    return type >= 0 && type < object_type_count;
+}
 
 template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, Visit&& visit) {
-    std::vector<rtree_node*> stack;
+    std::vector<rtree_node*>& stack = state().ray_stack;
+    stack.clear();
     if (root) stack.push_back(root);
     while (!stack.empty()) {
         rtree_node* node = stack.back();
@@ -136,13 +145,15 @@ template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, V
         double enter = 0, exit = 0;
         if (!ray_box_distance(node->box(), ray, enter, exit)) continue;
         for (display_object* list : {node->large, node->small})
-            for (display_object* o = list; o; o = o->next_in_node) visit(*o);
+            for (display_object* o = list; o; o = o->next_in_node)
+                visit(*o);
         for (int i = 7; i >= 0; --i)
             if (node->children[std::size_t(i)]) stack.push_back(node->children[std::size_t(i)]);
     }
 }
 
-void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element) {
+void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_record& view,
+               bool one_per_element) {
     const std::uint16_t mask = pick_mask(view.number);
     auto walk = [&] {
         walk_ray(state().root, ray, [&](display_object& o) {
@@ -168,22 +179,34 @@ void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_recor
 
 } // namespace
 
-void octree_set_hooks(octree_hooks hooks) { state().hooks = std::move(hooks); }
+void octree_set_hooks(octree_hooks hooks) {
+    state().hooks = std::move(hooks);
+}
 
-rtree_node* rtree_root() { return state().root; }
+rtree_node* rtree_root() {
+    return state().root;
+}
 
 void rtree_init(const base::Vec3& low, const base::Vec3& high) {
     auto& s = state();
     base::Vec3f l{float(low.x), float(low.y), float(low.z)};
     base::Vec3f h{float(high.x), float(high.y), float(high.z)};
-    s.root_unset = !finite_box(l, h) || empty_box(l, h);
-    if (s.root_unset) l = h = {};
+    const bool usable = finite_box(l, h) && !empty_box(l, h);
     if (s.root) {
-        // A second start keeps the root's address: the old contents become part of the new box.
-        set_node_box(*s.root, l, h);
-    } else {
-        s.root = new_node(l, h, nullptr);
+        // The root keeps its address and what it holds; it only grows to take in the new range.
+        if (usable) {
+            if (s.root_unset) {
+                set_node_box(*s.root, l, h);
+                s.root_unset = false;
+            } else {
+                grow_to_fit(*s.root, l, h);
+            }
+        }
+        return;
     }
+    s.root_unset = !usable;
+    if (!usable) l = h = {};
+    s.root = new_node(l, h, nullptr);
 }
 
 bool rtree_get_range(base::Vec3& low, base::Vec3& high) {
@@ -266,9 +289,15 @@ int rtree_remove(rtree_node* node, display_object& object) {
     return 0;
 }
 
-double& locate_near_distance() { return state().near_distance; }
-bool load_aborted() { return state().aborted; }
-std::atomic<int>& poll_work_counter() { return state().poll_counter; }
+double& locate_near_distance() {
+    return state().near_distance;
+}
+bool load_aborted() {
+    return state().aborted;
+}
+std::atomic<int>& poll_work_counter() {
+    return state().poll_counter;
+}
 
 void rtree_locate(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element) {
     ray_query(true, ray, hits, view, one_per_element);
@@ -344,7 +373,8 @@ void locate_record_hit(display_object& object, double distance, hit_list& hits, 
     if (view.clip_planes_on) {
         double near = state().near_distance;
         if (near != 0 && distance < near) return;
-        if (!box_visible(object.box(), view.clip_count, view.clip_points.data(), view.clip_normals.data())) return;
+        if (!box_visible(object.box(), view.clip_count, view.clip_points.data(), view.clip_normals.data()))
+            return;
     }
     hits.count = std::clamp(hits.count, 0, maximum);
     const bool full = hits.count == maximum;

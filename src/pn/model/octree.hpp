@@ -23,8 +23,8 @@ struct rtree_node {
     std::uint16_t flags = 0;
     base::Vec3f low;
     base::Vec3f high;
-    display_object* large = nullptr; ///< objects larger than half the node on some axis
-    display_object* small = nullptr; ///< objects that fit in half the node on every axis
+    display_object* large = nullptr;       ///< objects larger than half the node on some axis
+    display_object* small = nullptr;       ///< objects that fit in half the node on every axis
     std::array<rtree_node*, 8> children{}; ///< bit 2 of the index x, bit 1 y, bit 0 z: upper half
     base::Vec3f centre;
     rtree_node* parent = nullptr;
@@ -50,7 +50,8 @@ void octree_set_hooks(octree_hooks hooks);
 /// The root, null before rtree_init.
 rtree_node* rtree_root();
 /// Makes the root from the design range (a box that is empty or not finite gives a root that the
-/// first object sets).
+/// first object sets). A later call keeps the root, its address and contents, and grows it to take in
+/// the range.
 void rtree_init(const base::Vec3& low, const base::Vec3& high);
 /// The root's box, widened to doubles; false (and nothing written) when there is no root.
 bool rtree_get_range(base::Vec3& low, base::Vec3& high);

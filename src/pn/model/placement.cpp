@@ -26,10 +26,16 @@ constexpr double sweep_tolerance = 0.01;
 /// Most point pairs one projected line string holds (its count is 16 bits).
 constexpr std::size_t proj_lstr_pairs_max = 32767;
 
-Vec3f to_float(const Vec3& v) { return {float(v.x), float(v.y), float(v.z)}; }
+Vec3f to_float(const Vec3& v) {
+    return {float(v.x), float(v.y), float(v.z)};
+}
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool finite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+bool finite(const Vec3f& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 bool finite_conic(const zeps_conic& c) {
     return finite(c.origin) && finite(c.x_axis) && finite(c.y_axis) && std::isfinite(c.primary_radius) &&
@@ -65,8 +71,8 @@ bool file_object(display_object& object, const zeps_place_head& head, const zeps
 }
 
 arc_section section_of(const zeps_conic& c) {
-    return {to_float(c.origin),          to_float(c.x_axis),     to_float(c.y_axis), float(c.primary_radius),
-            float(c.secondary_radius), float(c.start), float(c.sweep)};
+    return {to_float(c.origin),        to_float(c.x_axis), to_float(c.y_axis), float(c.primary_radius),
+            float(c.secondary_radius), float(c.start),     float(c.sweep)};
 }
 
 void store_proj_arc(proj_arc_geometry& g, const zeps_conic& a, const zeps_conic& b) {
@@ -108,8 +114,8 @@ bool corner_test(std::span<const Vec3f> v, Vec3f& normal) {
     return convex;
 }
 
-void place_cshape_object(const zeps_place_head& head, std::span<const Vec3> entries, std::span<const char> codes,
-                         const Vec3f& normal, const zeps_place_tail& tail) {
+void place_cshape_object(const zeps_place_head& head, std::span<const Vec3> entries,
+                         std::span<const char> codes, const Vec3f& normal, const zeps_place_tail& tail) {
     auto* o = model_new<cshape_object>();
     o->type = obj_cshape;
     o->entry_count = std::int32_t(entries.size());
@@ -125,7 +131,8 @@ void place_cshape_object(const zeps_place_head& head, std::span<const Vec3> entr
 
 std::vector<Vec3f> shape_vertices(std::span<const Vec3> vertices) {
     std::vector<Vec3f> v(vertices.size());
-    for (std::size_t i = 0; i < vertices.size(); ++i) v[i] = to_float(vertices[i]);
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        v[i] = to_float(vertices[i]);
     return v;
 }
 
@@ -155,7 +162,8 @@ void place_proj_arc(const zeps_place_head& head, const zeps_conic& first_in, con
     const bool larger_second = type == obj_cone && r2 > r1;
     if (type == obj_pipe || type == obj_cone) {
         Vec3 d = larger_second ? first.origin - second.origin : second.origin - first.origin;
-        Vec3 n = larger_second ? base::cross(second.x_axis, second.y_axis) : base::cross(first.x_axis, first.y_axis);
+        Vec3 n = larger_second ? base::cross(second.x_axis, second.y_axis)
+                               : base::cross(first.x_axis, first.y_axis);
         if (base::dot(d, n) < 0) {
             std::swap(first.x_axis, first.y_axis);
             std::swap(second.x_axis, second.y_axis);
@@ -239,8 +247,8 @@ void place_rev_arc(const zeps_place_head& head, const zeps_conic& profile, const
     file_object(*o, head, tail, tail.linkage);
 }
 
-void place_proj_lstring(const zeps_place_head& head, std::span<const Vec3> first, std::span<const Vec3> second,
-                        const zeps_place_tail& tail) {
+void place_proj_lstring(const zeps_place_head& head, std::span<const Vec3> first,
+                        std::span<const Vec3> second, const zeps_place_tail& tail) {
     std::size_t n = std::min(first.size(), second.size());
     if (n < 2 || !finite_points(first.first(n)) || !finite_points(second.first(n))) return;
     // A longer surface is kept whole as consecutive pieces that share their boundary pairs.
@@ -280,7 +288,8 @@ void place_ellipse(const zeps_place_head& head, const zeps_conic& e, const zeps_
 }
 
 void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, const zeps_place_tail& tail) {
-    if (!vertices.empty() && vertices.back() == vertices.front()) vertices = vertices.first(vertices.size() - 1);
+    if (!vertices.empty() && vertices.back() == vertices.front())
+        vertices = vertices.first(vertices.size() - 1);
     if (vertices.size() < 3 || !finite_points(vertices)) return;
     std::vector<Vec3f> v = shape_vertices(vertices);
     Vec3f normal;
@@ -300,7 +309,8 @@ void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, co
     o->vertices = model_new_array<Vec3f>(n + 1);
     if (convex) {
         std::size_t lo = 0, hi = n - 1;
-        for (std::size_t slot = 0; slot < n; ++slot) o->vertices[slot] = (slot % 2 == 0) ? v[lo++] : v[hi--];
+        for (std::size_t slot = 0; slot < n; ++slot)
+            o->vertices[slot] = (slot % 2 == 0) ? v[lo++] : v[hi--];
     } else {
         std::copy(v.begin(), v.end(), o->vertices);
         const int size = int(n);
@@ -428,7 +438,7 @@ void place_text(const zeps_place_head& head, const zeps_text_args& t, const zeps
     o->char_height = t.height;
     o->length = std::uint32_t(t.characters.size());
     o->text = model_new_array<char>(t.characters.size() + 1);
-    std::memcpy(o->text, t.characters.data(), t.characters.size());
+    if (!t.characters.empty()) std::memcpy(o->text, t.characters.data(), t.characters.size());
     o->text[t.characters.size()] = '\0';
     file_object(*o, head, tail, tail.linkage);
 }

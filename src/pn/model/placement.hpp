@@ -22,11 +22,12 @@ void place_proj_lstring(const zeps_place_head& head, std::span<const base::Vec3>
 void place_ellipse(const zeps_place_head& head, const zeps_conic& ellipse, const zeps_place_tail& tail);
 /// A closed polygon; a repeated last vertex is dropped. Over 101 vertices it is kept whole as a
 /// complex shape.
-void place_shape(const zeps_place_head& head, std::span<const base::Vec3> vertices, const zeps_place_tail& tail);
+void place_shape(const zeps_place_head& head, std::span<const base::Vec3> vertices,
+                 const zeps_place_tail& tail);
 void place_facet(const zeps_place_head& head, const zeps_facet_args& facet, const zeps_place_tail& tail);
 /// Entries with code letters; a shape of points only (and at most a final 'd') becomes a SHAPE.
-void place_cshape(const zeps_place_head& head, std::span<const base::Vec3> entries, std::span<const char> codes,
-                  const zeps_place_tail& tail);
+void place_cshape(const zeps_place_head& head, std::span<const base::Vec3> entries,
+                  std::span<const char> codes, const zeps_place_tail& tail);
 void place_bsurf(const zeps_place_head& head, const zeps_bsurf_args& surface, const zeps_place_tail& tail);
 void place_text(const zeps_place_head& head, const zeps_text_args& text, const zeps_place_tail& tail);
 

@@ -31,8 +31,12 @@ struct box_builder {
     }
 };
 
-Vec3f moved_point(const Vec3f& p, const move_matrix* m) { return m ? move_point(*m, p) : p; }
-Vec3f moved_direction(const Vec3f& d, const move_matrix* m) { return m ? move_direction(*m, d) : d; }
+Vec3f moved_point(const Vec3f& p, const move_matrix* m) {
+    return m ? move_point(*m, p) : p;
+}
+Vec3f moved_direction(const Vec3f& d, const move_matrix* m) {
+    return m ? move_direction(*m, d) : d;
+}
 
 void store(const box_builder& b, Vec3f& low, Vec3f& high) {
     low = b.low;
@@ -41,7 +45,8 @@ void store(const box_builder& b, Vec3f& low, Vec3f& high) {
 
 void point_set_range(std::span<const Vec3f> points, Vec3f& low, Vec3f& high, const move_matrix* m) {
     box_builder b;
-    for (const Vec3f& p : points) b.add(moved_point(p, m));
+    for (const Vec3f& p : points)
+        b.add(moved_point(p, m));
     if (!b.started) b.low = b.high = Vec3f{};
     store(b, low, high);
 }
@@ -72,7 +77,8 @@ int proj_arc_points(const arc_section& in, const move_matrix* transform, std::ar
     const float two_cos = 2.0f * std::cos(d);
     Vec3f before = s.centre + s.axis_u * (s.radius_u * std::cos(s.start - d)) +
                    s.axis_v * (s.radius_v * std::sin(s.start - d));
-    Vec3f at = s.centre + s.axis_u * (s.radius_u * std::cos(s.start)) + s.axis_v * (s.radius_v * std::sin(s.start));
+    Vec3f at =
+        s.centre + s.axis_u * (s.radius_u * std::cos(s.start)) + s.axis_v * (s.radius_v * std::sin(s.start));
     points[0] = at;
     for (int k = 1; k <= section_steps; ++k) {
         // The recurrence on points about the centre.
@@ -96,7 +102,8 @@ void ellipse_range(const display_object& object, Vec3f& low, Vec3f& high, const 
         low = high = g.centre;
         return;
     }
-    for (int i = 0; i < n; ++i) b.add(points[std::size_t(i)]);
+    for (int i = 0; i < n; ++i)
+        b.add(points[std::size_t(i)]);
     store(b, low, high);
 }
 
@@ -106,7 +113,8 @@ void proj_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const
     box_builder b;
     for (const arc_section& s : {g.base(), g.top()}) {
         int n = proj_arc_points(s, m, points);
-        for (int i = 0; i < n; ++i) b.add(points[std::size_t(i)]);
+        for (int i = 0; i < n; ++i)
+            b.add(points[std::size_t(i)]);
     }
     store(b, low, high);
 }
@@ -177,6 +185,7 @@ void text_range(const display_object& object, Vec3f& low, Vec3f& high, const mov
     const base::Vec3 corners[4] = {o.origin, o.origin + o.x_dir * w, o.origin + o.x_dir * w + o.y_dir * h,
                                    o.origin + o.y_dir * h};
     box_builder b;
-    for (const auto& c : corners) b.add(moved_point({float(c.x), float(c.y), float(c.z)}, m));
+    for (const auto& c : corners)
+        b.add(moved_point({float(c.x), float(c.y), float(c.z)}, m));
     store(b, low, high);
 }

@@ -42,7 +42,9 @@ symbology_state& state() {
     return s;
 }
 
-int file_slot(int file_number) { return std::clamp(file_number, 0, model_file_max - 1); }
+int file_slot(int file_number) {
+    return std::clamp(file_number, 0, model_file_max - 1);
+}
 
 void clear_cache() {
     auto& s = state();
@@ -52,7 +54,8 @@ void clear_cache() {
 /// The link after the last object of a file's chain.
 display_object** tail_of(int file_number) {
     display_object** tail = &state().object_chains[std::size_t(file_slot(file_number))];
-    while (*tail) tail = &(*tail)->next_in_file;
+    while (*tail)
+        tail = &(*tail)->next_in_file;
     return tail;
 }
 
@@ -71,7 +74,9 @@ void push_on_group(element_group& group, display_object& object) {
 
 } // namespace
 
-void symbology_set_hooks(symbology_hooks hooks) { state().hooks = std::move(hooks); }
+void symbology_set_hooks(symbology_hooks hooks) {
+    state().hooks = std::move(hooks);
+}
 
 symbology_record* symbology_get(int level, int colour_index, std::uint32_t rgb, std::uint32_t) {
     auto& s = state();
@@ -192,14 +197,22 @@ void symbology_end_load() {
     s.element_counts[0] = s.element_counter < 0 ? 0 : s.element_counter;
 }
 
-int file_current() { return state().current; }
+int file_current() {
+    return state().current;
+}
 void set_file_current(int file_number) {
     state().current = file_slot(file_number);
 }
-int file_count() { return state().count; }
-void set_file_count(int count) { state().count = std::clamp(count, 1, model_file_max); }
+int file_count() {
+    return state().count;
+}
+void set_file_count(int count) {
+    state().count = std::clamp(count, 1, model_file_max);
+}
 
-display_object* object_chain(int file_number) { return state().object_chains[std::size_t(file_slot(file_number))]; }
+display_object* object_chain(int file_number) {
+    return state().object_chains[std::size_t(file_slot(file_number))];
+}
 symbology_record* symbology_chain(int file_number) {
     return state().symbology_chains[std::size_t(file_slot(file_number))];
 }
@@ -209,7 +222,9 @@ std::int64_t file_element_count(int file_number) {
 void set_file_element_count(int file_number, std::int64_t n) {
     state().element_counts[std::size_t(file_slot(file_number))] = n;
 }
-bool dset_file_associated(int file_number) { return state().associated[std::size_t(file_slot(file_number))]; }
+bool dset_file_associated(int file_number) {
+    return state().associated[std::size_t(file_slot(file_number))];
+}
 void set_dset_file_associated(int file_number, bool on) {
     state().associated[std::size_t(file_slot(file_number))] = on;
 }
@@ -224,10 +239,12 @@ std::string object_describe(const display_object& object, int mode) {
     } else {
         int file = object.symbology ? object.symbology->file_number : 0;
         std::string file_name;
-        if (const file_entry* e = file_table_entry(file)) file_name = e->logical_is_name ? e->name : e->logical_name;
+        if (const file_entry* e = file_table_entry(file))
+            file_name = e->logical_is_name ? e->name : e->logical_name;
         int level = object.symbology ? object.symbology->level : 0;
         int colour = object.symbology ? object.symbology->colour_index : 0;
-        text = base::format("%s, lev=%d, col=%d, type=%s", file_name, level, colour, object_type_name(object.type));
+        text = base::format("%s, lev=%d, col=%d, type=%s", file_name, level, colour,
+                            object_type_name(object.type));
     }
     if (text.size() > describe_max) text.resize(describe_max);
     if (mode == describe_field_only || mode == describe_field_and_window)

@@ -46,7 +46,7 @@ struct element_group {
 /// The shared membership record of an element's display sets.
 struct dset_membership {
     std::int32_t use_count = 0;
-    dset_move move;            ///< moved state, move transform and its inverse
+    dset_move move; ///< moved state, move transform and its inverse
     std::uint8_t wireframe = 0;
     std::uint8_t colour_valid = 0; ///< the override symbology replaces the objects' own
     symbology_record override_symbology;
@@ -79,8 +79,6 @@ struct symbology_hooks {
     /// Annotations: the group name, and the text-window report.
     std::function<std::string(const display_object&)> annotation_name;
     std::function<void(const display_object&)> annotation_info;
-    /// The logical name of a loaded file (the loaded-file table fills this).
-    std::function<std::string(int file_number)> file_name;
 };
 void symbology_set_hooks(symbology_hooks hooks);
 

@@ -39,8 +39,12 @@ void shape_tessellate(display_object& o) {
     auto& s = static_cast<shape_object&>(o);
     shape_tessellate({s.vertices, s.vertex_count}, s.convex != 0, options_of(o));
 }
-void cshape_tessellate(display_object& o) { cshape_tessellate(static_cast<cshape_object&>(o).view(), options_of(o)); }
-void bsurf_tessellate(display_object& o) { bsurf_tessellate(static_cast<bsurf_object&>(o).surface, options_of(o)); }
+void cshape_tessellate(display_object& o) {
+    cshape_tessellate(static_cast<cshape_object&>(o).view(), options_of(o));
+}
+void bsurf_tessellate(display_object& o) {
+    bsurf_tessellate(static_cast<bsurf_object&>(o).surface, options_of(o));
+}
 
 std::function<void(const texture_map&, double&, double&)>& texture_repeat_lookup() {
     static std::function<void(const texture_map&, double&, double&)> lookup;

@@ -21,7 +21,8 @@ int box_visible(const box3f& box, int plane_count, const base::Vec3f* points, co
     return 1;
 }
 
-int node_box_visible(const box3f& box, int plane_count, const base::Vec3f* points, const base::Vec3f* normals) {
+int node_box_visible(const box3f& box, int plane_count, const base::Vec3f* points,
+                     const base::Vec3f* normals) {
     for (int i = 0; i < plane_count; ++i) {
         const base::Vec3f& n = normals[i];
         base::Vec3f near{n.x > 0 ? box.low.x : box.high.x, n.y > 0 ? box.low.y : box.high.y,

@@ -75,15 +75,15 @@ struct rev_arc_geometry {
     float rev_radius_u = 0, rev_radius_v = 0, rev_start = 0, rev_sweep = 0;
 
     arc_section section() const {
-        return {section_centre, section_axis_u, section_axis_v, section_radius_u, section_radius_v,
-                section_start, section_sweep};
+        return {section_centre,   section_axis_u, section_axis_v, section_radius_u,
+                section_radius_v, section_start,  section_sweep};
     }
 };
 
 /// Code letters of complex-shape entries.
 namespace cshape_code {
 inline constexpr char point = 'p';
-inline constexpr char arc = 'o';      ///< followed by 'u', 'u', 's', 'a' entries
+inline constexpr char arc = 'o'; ///< followed by 'u', 'u', 's', 'a' entries
 inline constexpr char axis = 'u';
 inline constexpr char radii = 's';
 inline constexpr char angles = 'a';
@@ -106,4 +106,5 @@ struct box3f {
 /// is behind the plane).
 int box_visible(const box3f& box, int plane_count, const base::Vec3f* points, const base::Vec3f* normals);
 /// 1 when the box lies wholly on the inward side of every plane (its nearest corner is not behind).
-int node_box_visible(const box3f& box, int plane_count, const base::Vec3f* points, const base::Vec3f* normals);
+int node_box_visible(const box3f& box, int plane_count, const base::Vec3f* points,
+                     const base::Vec3f* normals);

@@ -14,8 +14,10 @@ std::array<std::uint8_t, 232> make_segment_table() {
     std::array<std::uint8_t, 232> t{};
     t[0] = 0;
     t[1] = 4;
-    for (int r = 2; r < 200; ++r) t[std::size_t(r)] = chords_for_radius(r);
-    for (int k = 0; k < 32; ++k) t[std::size_t(200 + k)] = chords_for_radius(200.0 + 10.0 * k);
+    for (int r = 2; r < 200; ++r)
+        t[std::size_t(r)] = chords_for_radius(r);
+    for (int k = 0; k < 32; ++k)
+        t[std::size_t(200 + k)] = chords_for_radius(200.0 + 10.0 * k);
     return t;
 }
 
@@ -43,8 +45,12 @@ constexpr int last_bucketed_radius = 510;
 
 const std::array<std::uint8_t, 232> segment_table = make_segment_table();
 
-float step_cos(int n) { return n >= 4 && n <= segment_count_max ? steps().cos[std::size_t(n)] : 0.0f; }
-float step_sin(int n) { return n >= 4 && n <= segment_count_max ? steps().sin[std::size_t(n)] : 0.0f; }
+float step_cos(int n) {
+    return n >= 4 && n <= segment_count_max ? steps().cos[std::size_t(n)] : 0.0f;
+}
+float step_sin(int n) {
+    return n >= 4 && n <= segment_count_max ? steps().sin[std::size_t(n)] : 0.0f;
+}
 
 int segment_count(const view_record& view, float size_a, float size_b, const base::Vec3f& point,
                   const dset_move* move, int kind, const float* sweep) {

@@ -22,16 +22,16 @@ struct grid_step {
 
 // Pen moves in grid units (eighths of the character cell), by step code 3 to 43.
 constexpr std::array<grid_step, pen::last_step + 1> steps = {{
-    {0, 0},  {0, 0},  {0, 0},                                                  // control codes
-    {0, 1},  {0, 2},  {0, 3},  {0, 4},  {0, 6},  {0, 7},  {0, 8},              // 3..9
-    {0, -1}, {0, -2}, {0, -3}, {0, -4}, {0, -6}, {0, -8},                      // 10..15
-    {1, 0},  {2, 0},  {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0},  {8, 0},     // 16..23
-    {-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {-5, 0}, {-6, 0},                      // 24..29
-    {1, 1},  {2, 2},  {3, 3},  {4, 4},                                         // 30..33
-    {1, -1}, {2, -2}, {3, -3}, {4, -4},                                        // 34..37
-    {-1, 1}, {-2, 2},                                                          // 38, 39
-    {-1, -1}, {-2, -2},                                                        // 40, 41
-    {3, 4},  {3, -4},                                                          // 42, 43
+    {0, 0},   {0, 0},   {0, 0},                                             // control codes
+    {0, 1},   {0, 2},   {0, 3},  {0, 4},  {0, 6},  {0, 7},  {0, 8},         // 3..9
+    {0, -1},  {0, -2},  {0, -3}, {0, -4}, {0, -6}, {0, -8},                 // 10..15
+    {1, 0},   {2, 0},   {3, 0},  {4, 0},  {5, 0},  {6, 0},  {7, 0}, {8, 0}, // 16..23
+    {-1, 0},  {-2, 0},  {-3, 0}, {-4, 0}, {-5, 0}, {-6, 0},                 // 24..29
+    {1, 1},   {2, 2},   {3, 3},  {4, 4},                                    // 30..33
+    {1, -1},  {2, -2},  {3, -3}, {4, -4},                                   // 34..37
+    {-1, 1},  {-2, 2},                                                      // 38, 39
+    {-1, -1}, {-2, -2},                                                     // 40, 41
+    {3, 4},   {3, -4},                                                      // 42, 43
 }};
 
 /// The advance code of the blank glyph, shared by codes 0 to 32 and 127.
@@ -144,12 +144,14 @@ constexpr glyph_source glyph_sources[] = {
 struct font_tables {
     std::array<std::vector<std::int8_t>, 128> glyphs;
     font_tables() {
-        for (auto& g : glyphs) g = {blank_advance, pen::end};
+        for (auto& g : glyphs)
+            g = {blank_advance, pen::end};
         for (const auto& src : glyph_sources) {
             std::vector<std::int8_t> list;
             std::string_view text = src.codes;
             while (!text.empty()) {
-                while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+                while (!text.empty() && text.front() == ' ')
+                    text.remove_prefix(1);
                 int value = 0;
                 auto [next, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
                 if (ec != std::errc()) break;
@@ -171,7 +173,9 @@ const std::vector<std::int8_t>& glyph_of(char c) {
     return font().glyphs[static_cast<unsigned char>(c) & 0x7f];
 }
 
-bool is_step(int code) { return code >= pen::first_step && code <= pen::last_step; }
+bool is_step(int code) {
+    return code >= pen::first_step && code <= pen::last_step;
+}
 
 } // namespace
 
@@ -185,12 +189,14 @@ double stroke_text_width(std::string_view text, double char_width) {
 }
 
 void stroke_text_lines(const base::Vec3& origin, const base::Vec3& x_dir, const base::Vec3& y_dir,
-                       double char_width, double char_height, std::string_view text, const stroke_sink& sink) {
+                       double char_width, double char_height, std::string_view text,
+                       const stroke_sink& sink) {
     const base::Vec3 x_unit = x_dir * (char_width / 8.0);
     const base::Vec3 y_unit = y_dir * (char_height / 8.0);
     std::array<base::Vec3, pen::last_step + 1> offset{};
     for (int k = pen::first_step; k <= pen::last_step; ++k)
-        offset[std::size_t(k)] = x_unit * double(steps[std::size_t(k)].dx) + y_unit * double(steps[std::size_t(k)].dy);
+        offset[std::size_t(k)] =
+            x_unit * double(steps[std::size_t(k)].dx) + y_unit * double(steps[std::size_t(k)].dy);
 
     std::array<base::Vec3f, stroke_font_max_points> stroke{};
     int points = 0;

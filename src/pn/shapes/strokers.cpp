@@ -50,13 +50,13 @@ struct stroke_output {
     wire_range* range;
     void operator()(std::span<const Vec3f> pts) const {
         if (range) {
-            for (const Vec3f& p : pts) widen(*range, p);
+            for (const Vec3f& p : pts)
+                widen(*range, p);
         } else if (sink) {
             (*sink)(pts);
         }
     }
 };
-
 
 } // namespace
 
@@ -103,14 +103,17 @@ void arc_stroke_silhouette(const view_record* view, const arc_section& arc, cons
     out.count = n + 1;
     if (!view) {
         out.points[0] = arc.centre + walk.current;
-        for (int k = 1; k <= n; ++k) out.points[std::size_t(k)] = arc.centre + walk.next();
+        for (int k = 1; k <= n; ++k)
+            out.points[std::size_t(k)] = arc.centre + walk.next();
         return;
     }
     std::array<Vec3f, ellipse_stroke_max> offsets;
     Vec3f before = walk.previous;
     offsets[0] = walk.current;
-    for (int k = 1; k <= n; ++k) offsets[std::size_t(k)] = walk.next();
-    for (int k = 0; k <= n; ++k) out.points[std::size_t(k)] = arc.centre + offsets[std::size_t(k)];
+    for (int k = 1; k <= n; ++k)
+        offsets[std::size_t(k)] = walk.next();
+    for (int k = 0; k <= n; ++k)
+        out.points[std::size_t(k)] = arc.centre + offsets[std::size_t(k)];
 
     const bool moved = move && move->moved;
     Vec3f eye = moved ? move_point(move->inverse, view->eye_f) : view->eye_f;
@@ -153,10 +156,11 @@ void rev_arc_stroke(const rev_arc_geometry& g, const view_record* view, const ds
         if (nrev < 1) return;
     }
     std::vector<Vec3f> section(std::size_t(nsec) + 1);
-    conic_walk walk(g.section_axis_u, g.section_axis_v, g.section_radius_u, g.section_radius_v, g.section_start,
-                    g.section_sweep / float(nsec));
+    conic_walk walk(g.section_axis_u, g.section_axis_v, g.section_radius_u, g.section_radius_v,
+                    g.section_start, g.section_sweep / float(nsec));
     section[0] = g.section_centre + walk.current;
-    for (int k = 1; k <= nsec; ++k) section[std::size_t(k)] = g.section_centre + walk.next();
+    for (int k = 1; k <= nsec; ++k)
+        section[std::size_t(k)] = g.section_centre + walk.next();
 
     const float phi0 = g.rev_start;
     const float dphi = g.rev_sweep / float(nrev);
@@ -192,8 +196,8 @@ void rev_arc_stroke(const rev_arc_geometry& g, const view_record* view, const ds
         std::array<Vec3f, 2> line{here[0], there[0]};
         emit(line);
         for (int j = 0; j < nrev; ++j) {
-            std::array<Vec3f, 4> quad{here[std::size_t(j)], here[std::size_t(j) + 1], there[std::size_t(j) + 1],
-                                      there[std::size_t(j)]};
+            std::array<Vec3f, 4> quad{here[std::size_t(j)], here[std::size_t(j) + 1],
+                                      there[std::size_t(j) + 1], there[std::size_t(j)]};
             emit(quad);
         }
     }
@@ -229,13 +233,15 @@ void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view,
     arc_stroke_result results[2];
     int which = 0;
     for (int i = 0; i <= n; ++i) {
-        arc_section sec{foot + rho, u, v, g.section_radius_u, g.section_radius_v, g.section_start, g.section_sweep};
+        arc_section sec{foot + rho,     u, v, g.section_radius_u, g.section_radius_v, g.section_start,
+                        g.section_sweep};
         arc_stroke_result& current = results[which];
         const arc_stroke_result& previous = results[1 - which];
         arc_stroke_silhouette(view, sec, move, current);
         std::span<const Vec3f> pts(current.points.data(), std::size_t(current.count));
         if (!drawing) {
-            for (const Vec3f& p : pts) widen(*range, p);
+            for (const Vec3f& p : pts)
+                widen(*range, p);
         } else if (sink) {
             if (current.count > 1 && (i == 0 || i == n || (open && i % 2 == 0))) (*sink)(pts);
             if (i > 0 && open) {
@@ -263,8 +269,8 @@ int cshape_capacity_for(int entry_count) {
     return entry_count > cshape_default_capacity ? entry_count + 100 : cshape_default_capacity;
 }
 
-void cshape_build_loops(const cshape_view& shape, const view_record* view, const dset_move* move, int capacity,
-                        cshape_loops& out) {
+void cshape_build_loops(const cshape_view& shape, const view_record* view, const dset_move* move,
+                        int capacity, cshape_loops& out) {
     const std::size_t count = std::min(shape.entries.size(), shape.codes.size());
     capacity = std::max(capacity, 1);
     out.points.assign(std::size_t(capacity), Vec3f{});
@@ -304,7 +310,8 @@ void cshape_build_loops(const cshape_view& shape, const view_record* view, const
                 }
                 conic_walk walk(u, v, ru, rv, start, sweep / float(n));
                 out.points[std::size_t(j++)] = centre + walk.current;
-                for (int i = 1; i <= n; ++i) out.points[std::size_t(j++)] = centre + walk.next();
+                for (int i = 1; i <= n; ++i)
+                    out.points[std::size_t(j++)] = centre + walk.next();
             }
         }
         if (finished) {

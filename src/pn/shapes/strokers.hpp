@@ -61,13 +61,13 @@ struct cshape_loops {
     int loop_count = 0;
     std::array<int, cshape_loop_max> sizes{};
     std::array<int, cshape_loop_max> starts{}; ///< index of each loop's first point in `points`
-    std::vector<base::Vec3f> points;            ///< the loops one after another
+    std::vector<base::Vec3f> points;           ///< the loops one after another
 };
 
 /// Rebuilds the loops of a complex shape: 'd' starts a loop, 'p' adds its point, an arc block adds its
 /// arc stroked by the view's chord count (50 chords without a view). At most `capacity` points: when
 /// they do not fit, the arcs are halved up to twice; then no loops. At most 100 loops.
-void cshape_build_loops(const cshape_view& shape, const view_record* view, const dset_move* move, int capacity,
-                        cshape_loops& out);
+void cshape_build_loops(const cshape_view& shape, const view_record* view, const dset_move* move,
+                        int capacity, cshape_loops& out);
 /// The capacity a complex shape of that many entries is given (500, or entries + 100 beyond 500).
 int cshape_capacity_for(int entry_count);

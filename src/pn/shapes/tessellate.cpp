@@ -8,8 +8,6 @@
 
 using namespace tessellate_detail;
 
-
-
 VIEWCONTEXT* tessellate_detail::begin(const tessellate_options& opt) {
     auto& globals = tessellation_globals();
     auto& thread = tessellation_thread();
@@ -66,7 +64,8 @@ std::size_t build_curve_loop(std::span<const Vec3> items, std::span<const char> 
     for (std::size_t k = 0; k < end;) {
         if (codes[k] == cshape_code::point) {
             std::size_t run = k;
-            while (run < end && codes[run] == cshape_code::point) ++run;
+            while (run < end && codes[run] == cshape_code::point)
+                ++run;
             Vec3* points = pool_new<Vec3>(pool, run - k);
             auto* line = pool_new<GLineString>(pool);
             if (!points || !line) {
@@ -131,8 +130,8 @@ bool build_curve_loops(std::span<const Vec3> items, std::span<const char> codes,
         }
         std::span<GCurve> curves;
         bool failed = false;
-        std::size_t used = build_curve_loop(items.subspan(k, count - k), codes.subspan(k, count - k), pool, curves,
-                                            failed);
+        std::size_t used =
+            build_curve_loop(items.subspan(k, count - k), codes.subspan(k, count - k), pool, curves, failed);
         if (failed) return false;
         if (!curves.empty() && made < marks + 1) array[made++] = {curves.data(), std::int32_t(curves.size())};
         k += std::max<std::size_t>(used, 1);
@@ -141,8 +140,8 @@ bool build_curve_loops(std::span<const Vec3> items, std::span<const char> codes,
     return true;
 }
 
-void plane_frame_from_items(std::span<const Vec3> items, std::span<const char> codes, Vec3& origin, Vec3& normal,
-                            Vec3& x_direction) {
+void plane_frame_from_items(std::span<const Vec3> items, std::span<const char> codes, Vec3& origin,
+                            Vec3& normal, Vec3& x_direction) {
     const std::size_t count = std::min(items.size(), codes.size());
     origin = {0, 0, 0};
     normal = {0, 0, 1};
@@ -219,7 +218,8 @@ void shape_tessellate(std::span<const base::Vec3f> stored, bool convex, const te
     std::vector<base::Vec3f> outline(n);
     shape_outline(stored, convex, outline);
     std::vector<Vec3> points(n);
-    for (std::size_t i = 0; i < n; ++i) points[i] = to_double(outline[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        points[i] = to_double(outline[i]);
     GLineString line;
     line.points = points.data();
     line.count = std::int32_t(n);
@@ -259,7 +259,8 @@ void cshape_tessellate(const cshape_view& shape, const tessellate_options& opt) 
     VIEWCONTEXT* ctx = begin(opt);
     if (!ctx) return;
     std::vector<Vec3> items(count);
-    for (std::size_t i = 0; i < count; ++i) items[i] = to_double(shape.entries[i]);
+    for (std::size_t i = 0; i < count; ++i)
+        items[i] = to_double(shape.entries[i]);
     GPool& pool = tessellation_thread().pool;
     pool_rewind rewind{pool};
     std::span<GPlaneLoop> loops;
@@ -270,4 +271,3 @@ void cshape_tessellate(const cshape_view& shape, const tessellate_options& opt) 
     plane.loopCount = std::int32_t(loops.size());
     viewGPlane(ctx, plane);
 }
-

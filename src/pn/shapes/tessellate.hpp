@@ -34,8 +34,8 @@ tessellation_switches& tessellation_globals();
 
 /// What a method needs to know of the object besides its geometry.
 struct tessellate_options {
-    const void* object = nullptr; ///< the object, for hidden-line collection
-    bool textured = false;        ///< the object carries a texture whose coordinates come from here
+    const void* object = nullptr;      ///< the object, for hidden-line collection
+    bool textured = false;             ///< the object carries a texture whose coordinates come from here
     double repeat_u = 0, repeat_v = 0; ///< design units per texture repeat
 };
 
@@ -60,5 +60,5 @@ std::size_t build_curve_loop(std::span<const base::Vec3> items, std::span<const 
 bool build_curve_loops(std::span<const base::Vec3> items, std::span<const char> codes, GPool& pool,
                        std::span<GPlaneLoop>& loops);
 /// The plane of a coded list: the first arc's plane, else the first two non-parallel edges, else z.
-void plane_frame_from_items(std::span<const base::Vec3> items, std::span<const char> codes, base::Vec3& origin,
-                            base::Vec3& normal, base::Vec3& x_direction);
+void plane_frame_from_items(std::span<const base::Vec3> items, std::span<const char> codes,
+                            base::Vec3& origin, base::Vec3& normal, base::Vec3& x_direction);

@@ -14,7 +14,9 @@ using base::Vec3;
 
 constexpr double full_arc_limit = 2.0 * 3.14159265358979323846 - 0.0001;
 
-inline Vec3 to_double(const base::Vec3f& v) { return {v.x, v.y, v.z}; }
+inline Vec3 to_double(const base::Vec3f& v) {
+    return {v.x, v.y, v.z};
+}
 
 /// The prologue every method shares: the context, hidden-line naming or texture set-up.
 VIEWCONTEXT* begin(const tessellate_options& opt);
@@ -23,7 +25,8 @@ template <typename T> T* pool_new(GPool& pool, std::size_t n = 1) {
     void* p = GPoolAlloc(&pool, sizeof(T) * (n ? n : 1));
     if (!p) return nullptr;
     T* t = static_cast<T*>(p);
-    for (std::size_t i = 0; i < n; ++i) new (t + i) T();
+    for (std::size_t i = 0; i < n; ++i)
+        new (t + i) T();
     return t;
 }
 

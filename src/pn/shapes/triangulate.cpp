@@ -112,7 +112,8 @@ std::vector<tri_edge*> build_chains(std::span<const int> loop_sizes, std::vector
     for (std::size_t c = 0; c < chains.size(); ++c) {
         if (joined[c]) continue;
         tri_edge* last = chains[c];
-        while (last->link) last = last->link;
+        while (last->link)
+            last = last->link;
         for (;;) {
             auto it = chain_by_lower.find(last->upper);
             if (it == chain_by_lower.end() || it->second == c || joined[it->second]) break;
@@ -120,7 +121,8 @@ std::vector<tri_edge*> build_chains(std::span<const int> loop_sizes, std::vector
             chain_by_lower.erase(it);
             joined[other] = true;
             last->link = chains[other];
-            while (last->link) last = last->link;
+            while (last->link)
+                last = last->link;
         }
     }
     std::vector<tri_edge*> kept;
@@ -136,14 +138,17 @@ void sweep(std::vector<tri_edge*> list, strip_builder& strip) {
     for (;;) {
         if (list.empty() || (list.size() == 1 && active.empty())) return;
         float lowest = list.front()->a_lo;
-        for (tri_edge* c : list) lowest = std::min(lowest, c->a_lo);
+        for (tri_edge* c : list)
+            lowest = std::min(lowest, c->a_lo);
         rest.clear();
-        for (tri_edge* c : list) (c->a_lo <= lowest ? active : rest).push_back(c);
+        for (tri_edge* c : list)
+            (c->a_lo <= lowest ? active : rest).push_back(c);
         list.swap(rest);
         if (active.size() == 1) continue;
 
         std::optional<float> event;
-        for (tri_edge* c : list) event = event ? std::min(*event, c->a_lo) : c->a_lo;
+        for (tri_edge* c : list)
+            event = event ? std::min(*event, c->a_lo) : c->a_lo;
 
         // Chains leaving one point are ordered by their slope: their far ends lie at different heights.
         std::stable_sort(active.begin(), active.end(), [](const tri_edge* x, const tri_edge* y) {

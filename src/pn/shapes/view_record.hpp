@@ -21,12 +21,12 @@ inline constexpr int shaded = 0x1;
 }
 
 struct view_record {
-    int number = view_main;   ///< 0 main, 1 plan, 2 elevation
-    int perspective = 0;      ///< non-zero for a perspective projection
-    base::Vec3f eye_f;        ///< eye point, design units
-    base::Vec3f target_f;     ///< target point
-    base::Vec3f to_eye_f;     ///< unit direction from the target towards the eye
-    base::Vec3f view_dir_f;   ///< unit viewing direction (from the eye towards the target)
+    int number = view_main;    ///< 0 main, 1 plan, 2 elevation
+    int perspective = 0;       ///< non-zero for a perspective projection
+    base::Vec3f eye_f;         ///< eye point, design units
+    base::Vec3f target_f;      ///< target point
+    base::Vec3f to_eye_f;      ///< unit direction from the target towards the eye
+    base::Vec3f view_dir_f;    ///< unit viewing direction (from the eye towards the target)
     float screen_distance = 1; ///< perspective: pixels per design unit at depth 1
     float parallel_scale = 1;  ///< parallel: pixels per design unit
     int display_flags = 0;     ///< view_display bits

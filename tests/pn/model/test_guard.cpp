@@ -1,3 +1,5 @@
+#include <sys/mman.h>
+
 #include <csignal>
 
 #include "model_fixture.hpp"
@@ -7,9 +9,16 @@ namespace {
 
 class Guard : public ModelTest {};
 
-volatile int* volatile nowhere = nullptr;
+/// A page that faults when touched.
+volatile int* forbidden_page() {
+    static void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return static_cast<volatile int*>(page);
+}
+volatile int* nowhere = forbidden_page();
 
-void faulting_draw(display_object&, const view_record&) { *nowhere = 1; }
+void faulting_draw(display_object&, const view_record&) {
+    *nowhere = 1;
+}
 void quiet_draw(display_object&, const view_record&) {}
 
 TEST_F(Guard, AFaultMarksTheObjectBadAndReportsOnce) {
@@ -27,13 +36,15 @@ TEST_F(Guard, AFaultMarksTheObjectBadAndReportsOnce) {
     messages.clear();
     guard_draw_install();
     guard_draw_install(); // nested: still one set of wrappers
-    for (display_object* o : all) object_methods().draw_wire[std::size_t(o->type)](*o, view);
+    for (display_object* o : all)
+        object_methods().draw_wire[std::size_t(o->type)](*o, view);
     guard_draw_uninstall();
     EXPECT_NE(object_methods().draw_wire[obj_ellipse], faulting_draw);
     bad_objects_report();
     guard_draw_uninstall();
     EXPECT_EQ(object_methods().draw_wire[obj_ellipse], faulting_draw);
-    for (display_object* o : all) EXPECT_TRUE(o->flags & object_flag::bad);
+    for (display_object* o : all)
+        EXPECT_TRUE(o->flags & object_flag::bad);
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], "Restarted with error handlers, marking bad objects");
     EXPECT_NE(messages[1].find("Type = ELLIPSE, Level =  3, Color =  7"), std::string::npos);

@@ -19,8 +19,8 @@ class Locate : public ModelTest {
         context_ = ViewAllocateFacetContext(VIEW_CONTEXT_SHADED);
         ASSERT_NE(context_, nullptr);
         ViewSetOutputBuffer(context_, buffer_.data(), std::int32_t(buffer_.size()));
-        ASSERT_EQ(ViewSetOrthographic(context_, {0, 0, 500}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {500, 500, -1000}, 1000,
-                                      1000, pixels_per_unit, 1),
+        ASSERT_EQ(ViewSetOrthographic(context_, {0, 0, 500}, {0, 0, -1}, {0, 1, 0}, 1, 1000,
+                                      {500, 500, -1000}, 1000, 1000, pixels_per_unit, 1),
                   1);
         tessellation_thread().facet_context = context_;
     }
@@ -135,7 +135,8 @@ TEST_F(Locate, ExactPicksEqualBruteForce) {
         display_object* brute_o[64];
         double brute_d[64];
         hit_list brute{brute_o, brute_d, 0};
-        for (display_object* o : all) object_methods().locate[std::size_t(o->type)](*o, ray, brute, view, false);
+        for (display_object* o : all)
+            object_methods().locate[std::size_t(o->type)](*o, ray, brute, view, false);
         ASSERT_EQ(hits.count, brute.count);
         for (int i = 0; i < hits.count; ++i) {
             EXPECT_EQ(objects_[i], brute_o[i]);
@@ -152,7 +153,7 @@ TEST_F(Locate, FacetsTextAndMovedDisplaySets) {
     display_object& facet = *last();
     EXPECT_NEAR(nearest({{1, 1, 10}, {0, 0, -1}}), 10, 1e-9);
     EXPECT_TRUE(std::isnan(nearest({{9, 9, 10}, {0, 0, -1}})));
-    EXPECT_NEAR(nearest({{0, 0, 10}, {0, 0, -1}}), 10, 1e-9); // through the first corner exactly
+    EXPECT_NEAR(nearest({{0, 0, 10}, {0, 0, -1}}), 10, 1e-9);  // through the first corner exactly
     EXPECT_TRUE(std::isnan(nearest({{1, 1, 10}, {1, 0, 0}}))); // parallel to the plane
 
     // Moved 20 up: hit where it is drawn, with the stored geometry unchanged.
@@ -193,6 +194,64 @@ TEST_F(Locate, PolygonTestOfCornersAndBackFaces) {
     EXPECT_DOUBLE_EQ(t, -1);
     EXPECT_FALSE(ray_polygon_hit({{0.6, 0.6, 1}, {0, 0, -1}}, tri, n, t));
     EXPECT_FALSE(ray_polygon_hit({{0.2, 0.2, 0}, {1, 0, 0}}, tri, n, t)); // in the plane
+}
+
+} // namespace
+
+namespace {
+
+class Annotations : public ModelTest {};
+
+int tag_draws = 0;
+int tag_flag = -1;
+void tag_draw(display_object&, const view_record&) {
+    ++tag_draws;
+}
+void tag_flag_set(int on) {
+    tag_flag = on;
+}
+
+TEST_F(Annotations, SymbolSquaresFaceTheMainViewAndTagsAreNeverPicked) {
+    auto* a = model_new<display_object>();
+    a->type = obj_annotation;
+    a->low = {-1, -1, 0};
+    a->high = {1, 1, 0};
+    view_record view;
+    display_object* objs[2];
+    double dist[2];
+    hit_list hits{objs, dist, 0};
+    annotation_projection square;
+    square.corners = {Vec3{-1, -1, 0}, Vec3{1, -1, 0}, Vec3{1, 1, 0}, Vec3{-1, 1, 0}};
+    annotation_ray_hit(*a, {{0.5, 0.5, 10}, {0, 0, -1}}, hits, view, false, square, {0, 0, -1});
+    EXPECT_EQ(hits.count, 0); // not visible in the main view
+    square.visible = true;
+    annotation_ray_hit(*a, {{0.5, 0.5, 10}, {0, 0, -1}}, hits, view, false, square, {0, 0, -1});
+    ASSERT_EQ(hits.count, 1);
+    EXPECT_DOUBLE_EQ(dist[0], 10);
+
+    object_draw_routines draw;
+    draw.draw_wire[obj_pntag] = tag_draw;
+    draw.tag_display_flag = tag_flag_set;
+    objects_init(draw);
+    auto* tag = model_new<display_object>();
+    tag->type = obj_pntag;
+    tag->low = {-1, -1, -1};
+    tag->high = {1, 1, 1};
+    rtree_insert(rtree_root(), *tag, tag->low, tag->high, false);
+    object_methods().draw_wire[obj_pntag](*tag, view);
+    EXPECT_EQ(tag_draws, 1);
+    tags_draw_enable(0);
+    EXPECT_EQ(tag_flag, 0);
+    object_methods().draw_wire[obj_pntag](*tag, view);
+    EXPECT_EQ(tag_draws, 1);
+    tags_draw_enable(1);
+    EXPECT_EQ(tag_flag, 1);
+    hit_list picks{objs, dist, 0};
+    rtree_locate({{0, 0, 10}, {0, 0, -1}}, picks, view, false);
+    EXPECT_EQ(picks.count, 0);
+    hit_list boxes{objs, dist, 0};
+    rtree_locate_range({{0, 0, 10}, {0, 0, -1}}, boxes, view, false);
+    EXPECT_EQ(boxes.count, 1);
 }
 
 } // namespace

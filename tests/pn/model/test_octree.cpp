@@ -118,7 +118,8 @@ TEST_F(Octree, CentreTiesAndTheDepthLimit) {
 
     display_object& tiny = box_object({1, 1, 1}, {1.000001f, 1.000001f, 1.000001f});
     int depth = 0;
-    for (const rtree_node* n = tiny.node; n->parent; n = n->parent) ++depth;
+    for (const rtree_node* n = tiny.node; n->parent; n = n->parent)
+        ++depth;
     EXPECT_EQ(depth, rtree_depth_max);
 }
 
@@ -156,12 +157,14 @@ TEST_F(Octree, EmptyFlatAndNonFiniteRoots) {
 
 TEST_F(Octree, UnlinkAndRemove) {
     std::vector<display_object*> v;
-    for (int i = 0; i < 5; ++i) v.push_back(&box_object({-50, -50, -50}, {50, 50, float(i)}));
+    for (int i = 0; i < 5; ++i)
+        v.push_back(&box_object({-50, -50, -50}, {50, 50, float(i)}));
     rtree_unlink(*v[2]);
     rtree_unlink(*v[2]); // a second unlink changes nothing
     int in_lists = 0;
     for (display_object* list : {rtree_root()->large, rtree_root()->small})
-        for (display_object* o = list; o; o = o->next_in_node) ++in_lists;
+        for (display_object* o = list; o; o = o->next_in_node)
+            ++in_lists;
     EXPECT_EQ(in_lists, 4);
     EXPECT_EQ(rtree_remove(rtree_root(), *v[4]), 1);
     EXPECT_EQ(rtree_remove(rtree_root(), *v[4]), 0);

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
 
 #include "model_fixture.hpp"
 
@@ -15,7 +16,7 @@ TEST_F(Placement, ConesBecomePipesConesOrProjectedArcs) {
         double r1, r2, length;
         int type;
     };
-    const row rows[] = {{5, 5, 100, obj_pipe},   {5, 3, 100, obj_cone},     {5, 3, 1, obj_proj_arc},
+    const row rows[] = {{5, 5, 100, obj_pipe},     {5, 3, 100, obj_cone},     {5, 3, 1, obj_proj_arc},
                         {5, 5.004, 100, obj_pipe}, {5, 5.006, 100, obj_cone}, {3, 5, 100, obj_cone}};
     for (const row& r : rows) {
         next_element();
@@ -34,7 +35,8 @@ TEST_F(Placement, ConesBecomePipesConesOrProjectedArcs) {
 }
 
 TEST_F(Placement, HalfCirclesNeverMakeRoundPrimitives) {
-    place_proj_arc(head, circle({0, 0, 0}, 5, std::numbers::pi), circle({0, 0, 100}, 5, std::numbers::pi), tail);
+    place_proj_arc(head, circle({0, 0, 0}, 5, std::numbers::pi), circle({0, 0, 100}, 5, std::numbers::pi),
+                   tail);
     EXPECT_EQ(last()->type, obj_proj_arc);
 }
 
@@ -91,9 +93,11 @@ std::vector<int> strip_order(const shape_object& s, const std::vector<Vec3>& giv
 }
 
 TEST_F(Placement, ConvexShapesAreStoredInStripOrder) {
-    std::vector<Vec3> pentagon, square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    std::vector<Vec3> pentagon, square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                                triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     for (int i = 0; i < 5; ++i)
-        pentagon.push_back({std::cos(2 * std::numbers::pi * i / 5), std::sin(2 * std::numbers::pi * i / 5), 0});
+        pentagon.push_back(
+            {std::cos(2 * std::numbers::pi * i / 5), std::sin(2 * std::numbers::pi * i / 5), 0});
     struct row {
         std::vector<Vec3> v;
         std::vector<int> order;
@@ -127,7 +131,9 @@ TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
     double area = 0;
     for (shape_strip* p = s.pieces; p; p = p->next)
         for (int i = 0; i + 2 < p->point_count; ++i)
-            area += std::fabs(base::cross(p->points[i + 1] - p->points[i], p->points[i + 2] - p->points[i]).z) / 2;
+            area +=
+                std::fabs(base::cross(p->points[i + 1] - p->points[i], p->points[i + 2] - p->points[i]).z) /
+                2;
     EXPECT_NEAR(area, 3, 1e-5);
     EXPECT_FLOAT_EQ(s.normal.z, 1);
 }
@@ -135,7 +141,8 @@ TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
 TEST_F(Placement, LongPolygonsAreKeptWhole) {
     std::vector<Vec3> ring;
     for (int i = 0; i < 150; ++i)
-        ring.push_back({10 * std::cos(2 * std::numbers::pi * i / 150), 10 * std::sin(2 * std::numbers::pi * i / 150), 0});
+        ring.push_back({10 * std::cos(2 * std::numbers::pi * i / 150),
+                        10 * std::sin(2 * std::numbers::pi * i / 150), 0});
     place_shape(head, ring, tail);
     ASSERT_EQ(last()->type, obj_cshape);
     auto& c = static_cast<cshape_object&>(*last());
@@ -154,7 +161,8 @@ TEST_F(Placement, ComplexShapeOfPointsIsAShapeWithoutItsFinalLoopMark) {
     EXPECT_EQ(s.convex, 1);
 
     next_element();
-    std::vector<Vec3> holed = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {}, {1, 1, 0}, {2, 1, 0}, {2, 2, 0}};
+    std::vector<Vec3> holed = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                               {},        {1, 1, 0}, {2, 1, 0}, {2, 2, 0}};
     std::vector<char> holed_codes = {'p', 'p', 'p', 'p', 'd', 'p', 'p', 'p'};
     place_cshape(head, holed, holed_codes, tail);
     EXPECT_EQ(last()->type, obj_cshape);
@@ -287,6 +295,64 @@ TEST_F(Hooks, MembershipsMoveTheRangeOfPlacedObjects) {
     EXPECT_EQ(moved.use_count, 1);
     EXPECT_NEAR(all[1]->low.y, 49, 1e-5);
     EXPECT_NEAR(static_cast<ellipse_object&>(*all[1]).g.centre.y, 0, 0);
+}
+
+} // namespace
+
+namespace {
+
+class Garbage : public ModelTest {};
+
+/// Any value a damaged file can give: ordinary, huge, tiny, zero, infinite, not a number.
+double wild(std::mt19937& rng) {
+    const double values[] = {0, 1, -1, 1e-300, 1e300, -1e300, INFINITY, -INFINITY, NAN, 3.5, -7.25, 1e9};
+    std::uniform_int_distribution<int> pick(0, 14);
+    int k = pick(rng);
+    if (k < 12) return values[k];
+    return std::uniform_real_distribution<double>(-1e6, 1e6)(rng);
+}
+
+TEST_F(Garbage, PlacementAndPickingSurviveWildGeometry) {
+    std::mt19937 rng(5);
+    auto vec = [&] { return Vec3{wild(rng), wild(rng), wild(rng)}; };
+    auto conic = [&] {
+        zeps_conic c;
+        c.origin = vec();
+        c.x_axis = vec();
+        c.y_axis = vec();
+        c.primary_radius = wild(rng);
+        c.secondary_radius = wild(rng);
+        c.start = wild(rng);
+        c.sweep = wild(rng);
+        return c;
+    };
+    for (int i = 0; i < 300; ++i) {
+        next_element();
+        place_proj_arc(head, conic(), conic(), tail);
+        place_rev_arc(head, conic(), conic(), tail);
+        place_rev_line(head, vec(), vec(), conic(), tail);
+        place_ellipse(head, conic(), tail);
+        std::vector<Vec3> pts = {vec(), vec(), vec(), vec(), vec()};
+        place_shape(head, pts, tail);
+        std::vector<char> codes = {'o', 'u', 'u', 's', 'a'};
+        place_cshape(head, pts, codes, tail);
+        std::vector<Vec3> other = {vec(), vec(), vec(), vec(), vec()};
+        place_proj_lstring(head, pts, other, tail);
+    }
+    for (display_object* o : objects()) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(std::isfinite(o->low[k]));
+            EXPECT_TRUE(std::isfinite(o->high[k]));
+        }
+    }
+    view_record view;
+    display_object* objs[8];
+    double dist[8];
+    for (int r = 0; r < 50; ++r) {
+        hit_list hits{objs, dist, 0};
+        rtree_locate({{wild(rng), wild(rng), 1e6}, {0, 0, -1}}, hits, view, false);
+        EXPECT_LE(hits.count, 8);
+    }
 }
 
 } // namespace

@@ -19,8 +19,8 @@ TEST(SegmentCount, FullCircleCountsFollowTheProjectedRadius) {
         float radius_px;
         int chords;
     };
-    const row rows[] = {{1, 4}, {2, 5}, {3, 6}, {4, 7}, {5, 7}, {10, 10}, {20, 15}, {50, 23}, {100, 32},
-                        {150, 39}, {199, 45}, {200, 45}, {511, 72}, {5000, 72}};
+    const row rows[] = {{1, 4},   {2, 5},    {3, 6},    {4, 7},    {5, 7},    {10, 10},  {20, 15},
+                        {50, 23}, {100, 32}, {150, 39}, {199, 45}, {200, 45}, {511, 72}, {5000, 72}};
     const view_record v = parallel_view(1);
     for (const row& r : rows)
         EXPECT_EQ(segment_count(v, r.radius_px, 0, {}, nullptr, segment_kind::full_circle, nullptr), r.chords)

@@ -47,12 +47,14 @@ TEST(StrokeFont, DescendersAndTheDotOfI) {
     for (char c : std::string("gjpqy")) {
         float lowest = 0;
         for (const auto& s : stroke(std::string(1, c)))
-            for (const auto& p : s) lowest = std::min(lowest, p.y);
+            for (const auto& p : s)
+                lowest = std::min(lowest, p.y);
         EXPECT_FLOAT_EQ(lowest, -4) << c;
     }
     // A flat cell collapses every stroke onto the base line.
     for (const auto& s : stroke("W", 8, 0))
-        for (const auto& p : s) EXPECT_EQ(p.y, 0);
+        for (const auto& p : s)
+            EXPECT_EQ(p.y, 0);
 }
 
 } // namespace

@@ -32,12 +32,14 @@ TEST(Strokers, EllipseCountsWithAndWithoutAView) {
     EXPECT_EQ(ellipse_stroke(e, &v, nullptr, pts), 0);
     v.parallel_scale = 100;
     EXPECT_EQ(ellipse_stroke(e, &v, nullptr, pts), 72);
-    for (int i = 0; i < 72; ++i) EXPECT_NEAR(base::length(pts[std::size_t(i)]), 10, 1e-3);
+    for (int i = 0; i < 72; ++i)
+        EXPECT_NEAR(base::length(pts[std::size_t(i)]), 10, 1e-3);
 }
 
 TEST(Strokers, ComplexShapeLoopsHalveArcsUntilTheyFit) {
-    std::vector<Vec3f> entries = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 0}, {0, float(2 * std::numbers::pi), 0},
-                                  {}, {1, 1, 0}, {2, 1, 0}, {2, 2, 0}};
+    std::vector<Vec3f> entries = {
+        {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 0}, {0, float(2 * std::numbers::pi), 0},
+        {},        {1, 1, 0}, {2, 1, 0}, {2, 2, 0}};
     std::vector<char> codes = {'o', 'u', 'u', 's', 'a', 'd', 'p', 'p', 'p'};
     cshape_loops loops;
     cshape_build_loops({entries, codes}, nullptr, nullptr, 500, loops);
@@ -113,7 +115,8 @@ TEST(CurveLoops, ArcsBecomeArcsOrFullEllipsesByTheirSweep) {
     const double two_pi = 2 * std::numbers::pi;
     const row rows[] = {{0, two_pi - 0.00005, GCURVE_ELLIPSE, 0, 0},
                         {0, two_pi - 0.0001, GCURVE_ARC, 0, two_pi - 0.0001},
-                        {std::numbers::pi / 4, -std::numbers::pi / 2, GCURVE_ARC, -std::numbers::pi / 4, std::numbers::pi / 4}};
+                        {std::numbers::pi / 4, -std::numbers::pi / 2, GCURVE_ARC, -std::numbers::pi / 4,
+                         std::numbers::pi / 4}};
     for (const row& r : rows) {
         std::vector<Vec3> items = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 1, 0}, {r.start, r.sweep, 0}};
         std::vector<char> codes = {'o', 'u', 'u', 's', 'a'};
@@ -145,7 +148,8 @@ TEST(CurveLoops, PlaneFramesOfCodedLists) {
     std::vector<char> dpppp = {'d', 'p', 'p', 'p', 'p'};
     plane_frame_from_items(led, dpppp, origin, normal, x);
     EXPECT_EQ(normal, (Vec3{0, 0, 1})); // stops at the leading loop mark
-    std::vector<Vec3> arc_first = {{5, 5, 5}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 0}, {9, 9, 9}, {9, 8, 7}};
+    std::vector<Vec3> arc_first = {{5, 5, 5}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0},
+                                   {0, 1, 0}, {9, 9, 9}, {9, 8, 7}};
     std::vector<char> arc_codes = {'o', 'u', 'u', 's', 'a', 'p', 'p'};
     plane_frame_from_items(arc_first, arc_codes, origin, normal, x);
     EXPECT_EQ(origin, (Vec3{5, 5, 5}));
@@ -156,7 +160,8 @@ TEST(ShapeOutline, StripOrderIsUndone) {
     std::vector<Vec3f> stored = {{0, 0, 0}, {4, 0, 0}, {1, 0, 0}, {3, 0, 0}, {2, 0, 0}};
     std::vector<Vec3f> outline(5);
     shape_outline(stored, true, outline);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(outline[std::size_t(i)].x, float(i));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(outline[std::size_t(i)].x, float(i));
 }
 
 } // namespace

@@ -29,7 +29,8 @@ double shoelace(std::span<const Vec3f> loop) {
     return a / 2;
 }
 
-void add_star(region& r, std::mt19937& rng, float cx, float cy, float r_min, float r_max, int n, bool reverse) {
+void add_star(region& r, std::mt19937& rng, float cx, float cy, float r_min, float r_max, int n,
+              bool reverse) {
     std::uniform_real_distribution<float> radius(r_min, r_max);
     std::vector<Vec3f> loop;
     for (int i = 0; i < n; ++i) {
@@ -81,7 +82,8 @@ TEST(Triangulate, AreaOfConcaveOutlinesWithHolesEqualsTheShoelaceArea) {
 }
 
 TEST(Triangulate, SquareWithASquareHoleLeavesTheHoleOpen) {
-    std::vector<Vec3f> pts = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}};
+    std::vector<Vec3f> pts = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                              {1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}};
     std::vector<int> sizes = {4, 4};
     double area = 0;
     int strips = 0;
@@ -97,8 +99,10 @@ TEST(Triangulate, LongStripsContinueAndFlatLoopsGiveNothing) {
     // A thin comb along the sweep axis gives one long band delivered in pieces.
     std::vector<Vec3f> pts;
     const int teeth = 400;
-    for (int i = 0; i <= teeth; ++i) pts.push_back({float(i), 0, 0});
-    for (int i = teeth; i >= 0; --i) pts.push_back({float(i), 1 + 0.5f * float(i % 2), 0});
+    for (int i = 0; i <= teeth; ++i)
+        pts.push_back({float(i), 0, 0});
+    for (int i = teeth; i >= 0; --i)
+        pts.push_back({float(i), 1 + 0.5f * float(i % 2), 0});
     std::vector<int> sizes = {int(pts.size())};
     double area = 0;
     int calls = 0;
@@ -140,7 +144,9 @@ TEST(Triangulate, LibraryTriangulationOfComplexShapesHasTheSameArea) {
     collected c;
     ViewSetOutputBuffer(ctx, c.buffer.data(), std::int32_t(c.buffer.size()));
     ViewSetEOSFunction(ctx, collect_eos, &c);
-    ASSERT_EQ(ViewSetOrthographic(ctx, {0, 0, 50}, {0, 0, -1}, {0, 1, 0}, 1, 100, {500, 500, -1000}, 1000, 1000, 50, 1), 1);
+    ASSERT_EQ(ViewSetOrthographic(ctx, {0, 0, 50}, {0, 0, -1}, {0, 1, 0}, 1, 100, {500, 500, -1000}, 1000,
+                                  1000, 50, 1),
+              1);
     tessellation_thread().facet_context = ctx;
     for (unsigned seed = 1; seed <= 20; ++seed) {
         region r = random_region(seed);
