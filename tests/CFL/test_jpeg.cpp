@@ -169,7 +169,7 @@ TEST(Jpeg, SizesAndTypesThatAreRefused) {
         else
             EXPECT_EQ(r, 0);
     }
-    EXPECT_EQ(four->status, status::write_failed); // a line image that cannot be coded is not written
+    EXPECT_EQ(four->status, status::write_failed);      // a line image that cannot be coded is not written
     EXPECT_FALSE(four->jpeg_flags & jpeg_flag::opened); // refused before the codec was readied
 }
 
