@@ -4,6 +4,7 @@
 #include "CFL/cfl.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 #include "CFL/RLE/rle.hpp"
+#include "CFL/FONT/font_raster.hpp"
 
 namespace cfl {
 namespace {
@@ -15,6 +16,7 @@ const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
         qrnt::driver(),
         rle::driver(),
+        font_raster::driver(),
     };
     return table;
 }
