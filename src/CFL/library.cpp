@@ -5,6 +5,7 @@
 #include "CFL/QRNT/qrnt.hpp"
 #include "CFL/RLE/rle.hpp"
 #include "CFL/FONT/font_raster.hpp"
+#include "CFL/CATALOGUE/catalogue.hpp"
 
 namespace cfl {
 namespace {
@@ -17,6 +18,7 @@ const std::vector<FormatDriver>& standard_table() {
         qrnt::driver(),
         rle::driver(),
         font_raster::driver(),
+        catalogue::driver(),
     };
     return table;
 }

@@ -332,6 +332,14 @@ int select_full_image(CFILE& h) {
             fail(h, status::read_failed, unit_open, __LINE__, "tile directory");
             return 1;
         }
+        // Tiles written later, in a file opened for modification, go after the present ones.
+        std::int64_t end = bytes;
+        for (std::int64_t k = 0; k < across * down; ++k) {
+            const std::uint8_t* e = t.tile_directory.data() + tile_dir_head + 12 * k;
+            if (rd32(e) > 0) end = std::max<std::int64_t>(end, std::int64_t(rd32(e)) + std::max(0, rd32(e + 4)));
+        }
+        s.tile_data_end = end;
+        t.tile_bytes_written = end;
     }
     s.data_type = code;
     h.data_type = code;
