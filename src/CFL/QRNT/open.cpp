@@ -17,6 +17,8 @@ constexpr std::int16_t colour_one_words = 766;
 constexpr std::uint16_t overview_packet_type = 1, overview_packet_subtype = 10;
 constexpr std::uint16_t jpeg_packet_type = 2, jpeg_packet_subtype = 12;
 constexpr std::uint16_t tile_dir_type = 1, tile_dir_subtype = 7;
+constexpr std::int64_t max_line_bytes = std::int64_t(1) << 30;
+constexpr std::int64_t max_tile_row_bytes = std::int64_t(1) << 30;
 constexpr std::size_t tile_dir_words_at = 4, tile_dir_code_at = 18, tile_dir_size_at = 120;
 
 std::int32_t rd32(const std::uint8_t* p) {
@@ -340,6 +342,18 @@ int select_full_image(CFILE& h) {
         }
         s.tile_data_end = end;
         t.tile_bytes_written = end;
+    }
+    // Sizes from the file decide buffers: a line or a row of tiles must stay within reason.
+    const std::int64_t planes = bands_of_type(code);
+    const std::int64_t line = std::int64_t(w) * planes * (code == data_type::samples128 ? 16 : 8);
+    const std::int64_t tile_rows = h.tile_desc ? std::int64_t(h.tile_desc->tile_height) : 1;
+    const std::int64_t tile_line = h.tile_desc ? std::int64_t(h.tile_desc->tile_width) * planes * 16 : 0;
+    if (line > max_line_bytes || line * tile_rows > max_tile_row_bytes ||
+        tile_line * tile_rows > max_tile_row_bytes) {
+        h.tile_desc.reset();
+        h.flags &= ~flag::tiled;
+        fail(h, status::bad_image_size, unit_open, __LINE__, "image too large");
+        return 1;
     }
     s.data_type = code;
     h.data_type = code;
