@@ -6,6 +6,7 @@
 #include "CFL/RLE/rle.hpp"
 #include "CFL/FONT/font_raster.hpp"
 #include "CFL/CATALOGUE/catalogue.hpp"
+#include "CFL/MRG/mrg.hpp"
 
 namespace cfl {
 namespace {
@@ -19,6 +20,7 @@ const std::vector<FormatDriver>& standard_table() {
         rle::driver(),
         font_raster::driver(),
         catalogue::driver(),
+        mrg::driver(),
     };
     return table;
 }
