@@ -632,3 +632,53 @@ TEST_F(QrntImages, ChainThatPointsBackFails) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace cfl;
+
+// Lines read as runs give the runs of the pixels written, after a line header in that mode, and a
+// buffer too small reports the size needed and leaves the line to be read again.
+TEST(QrntRuns, LinesAsRuns) {
+    install_driver_table(qrnt_only);
+    const auto name = (cfl_test::scratch_dir() / "runs.qrnt").string();
+    struct Case {
+        Layout l;
+        std::vector<std::uint8_t> line;
+        std::vector<std::uint16_t> want;
+    };
+    const Case cases[] = {
+        {{29}, {5, 5, 5, 1, 2, 2}, {5, 3, 1, 1, 2, 2}},
+        {{10, 0, true}, {4, 4, 7}, {0x5900, 6, 1, 0, 4, 2, 7, 1}},
+        {{9}, {0x00, 0x0F}, {4, 4, 8}}, // 16 pixels: 4 off, 4 on, 8 off
+        {{9}, {0xFF, 0xFF}, {0, 16, 0}},
+    };
+    for (const Case& c : cases) {
+        const int w = c.l.type == 9 ? 16 : static_cast<int>(c.line.size());
+        CFILE* f = create(name, c.l, w, 2);
+        ASSERT_NE(f, nullptr);
+        for (int y = 0; y < 2; ++y)
+            ASSERT_EQ(cfl_put_line(f, c.line), 0);
+        cfl_close(f);
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint16_t> runs(64, 0xEEEE);
+        std::lock_guard guard(in->lock);
+        in->run_buffer_size = 2;
+        EXPECT_EQ(in->slots.Getrleline(*in, 1, runs.data()), 0);
+        EXPECT_EQ(in->status, status::run_buffer_small);
+        EXPECT_EQ(in->run_buffer_size, static_cast<std::int32_t>(2 * c.want.size()));
+        for (int y = 0; y < 2; ++y) {
+            in->status = 0;
+            in->run_buffer_size = 128;
+            ASSERT_EQ(in->slots.Getrleline(*in, 1, runs.data()), w) << describe(c.l) << " " << std::hex << in->status;
+            auto want = c.want;
+            if (c.l.line_headers) want[2] = static_cast<std::uint16_t>(y + 1); // line numbers from 1
+            EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + in->run_buffer_size / 2), want)
+                << describe(c.l) << " line " << y;
+        }
+        cfl_close(in);
+    }
+}
+
+} // namespace

@@ -468,6 +468,7 @@ void install_slots(CFILE& h, bool reading) {
     t.Putline = putline;
     t.Put_line = put_line;
     t.Gettile = get_tile;
+    t.Getrleline = get_rle_line;
     t.Puttile = puttile;
     t.Get_hdr_data = get_hdr_data;
     t.Set_hdr_data = set_hdr_data;

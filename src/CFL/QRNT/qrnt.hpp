@@ -116,6 +116,11 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill);
 int get_line(CFILE& h, int count, Bands bands);
 int getline(CFILE& h, int count, Bands bands);
 int get_tile(CFILE& h, int count, Bands bands, std::int32_t* info);
+/// The next line as runs: bilevel runs (types 9), (value, count) pairs (2, 10, 26, 29) or colour
+/// runs (25), after a line header in line-header mode. The run buffer size is the capacity in bytes
+/// on entry and the bytes used on return; a buffer too small gives run_buffer_small with the size
+/// needed, and the next call reads the same line.
+int get_rle_line(CFILE& h, int count, std::uint16_t* runs);
 int seek(CFILE& h, int line);
 void rewind(CFILE& h);
 std::int64_t image_offset(CFILE& h);
