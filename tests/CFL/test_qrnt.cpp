@@ -682,3 +682,52 @@ TEST(QrntRuns, LinesAsRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs written and read back give the same runs and the same pixels.
+TEST(QrntRuns, RunsWrittenReadBack) {
+    install_driver_table(qrnt_only);
+    const auto name = (cfl_test::scratch_dir() / "putruns.qrnt").string();
+    struct Case {
+        Layout l;
+        int w;
+        std::vector<std::uint16_t> runs;
+    };
+    const Case cases[] = {
+        {{9}, 20, {3, 5, 12}},
+        {{9, 0, true}, 20, {0, 20, 0}},
+        {{29}, 9, {7, 4, 1, 1, 9, 4}},
+        {{10, 0, true}, 6, {300 & 0xFF, 2, 8, 4}},
+        {{25}, 5, {1, 2, 3, 2, 9, 8, 7, 3}},
+    };
+    for (const Case& c : cases) {
+        CFILE* f = create(name, c.l, c.w, 2);
+        ASSERT_NE(f, nullptr);
+        {
+            std::lock_guard guard(f->lock);
+            for (int y = 0; y < 2; ++y)
+                ASSERT_EQ(f->slots.Putrleline(*f, 1, c.runs.data(), static_cast<int>(c.runs.size())), c.w)
+                    << describe(c.l) << std::hex << " " << f->status;
+            const std::vector<std::uint16_t> short_runs = {1};
+            EXPECT_EQ(f->slots.Putrleline(*f, 1, short_runs.data(), 1), 0);
+        }
+        cfl_close(f);
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        std::lock_guard guard(in->lock);
+        std::vector<std::uint16_t> runs(64);
+        for (int y = 0; y < 2; ++y) {
+            in->run_buffer_size = 128;
+            ASSERT_EQ(in->slots.Getrleline(*in, 1, runs.data()), c.w) << describe(c.l);
+            const std::size_t skip = c.l.line_headers ? 4 : 0;
+            EXPECT_EQ(std::vector<std::uint16_t>(runs.begin() + static_cast<std::ptrdiff_t>(skip),
+                                                 runs.begin() + in->run_buffer_size / 2),
+                      c.runs)
+                << describe(c.l);
+        }
+        cfl_close(in);
+    }
+}
+
+} // namespace

@@ -470,6 +470,7 @@ void install_slots(CFILE& h, bool reading) {
     t.Gettile = get_tile;
     t.Getrleline = get_rle_line;
     t.Puttile = puttile;
+    t.Putrleline = put_rle_line;
     t.Get_hdr_data = get_hdr_data;
     t.Set_hdr_data = set_hdr_data;
     t.Get_stat = get_stat;

@@ -113,6 +113,10 @@ void close(CFILE& h);
 int put_line(CFILE& h, int count, Bands bands);
 int putline(CFILE& h, int count, Bands bands);
 int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill);
+/// Writes the next line from runs of `words` 16-bit words in the run form of the data type (as
+/// get_rle_line gives them, without line header) and advances the line; the width, or 0. The line
+/// is coded from the pixels the runs cover, which must be the whole line.
+int put_rle_line(CFILE& h, int count, const std::uint16_t* runs, int words);
 int get_line(CFILE& h, int count, Bands bands);
 int getline(CFILE& h, int count, Bands bands);
 int get_tile(CFILE& h, int count, Bands bands, std::int32_t* info);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
@@ -448,6 +449,86 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     if (written != std::int64_t(tw) * th && h.status == 0)
         fail(h, status::write_failed, unit_tile, __LINE__, "tile");
     return h.status ? 0 : written;
+}
+
+} // namespace cfl::qrnt
+
+namespace cfl::qrnt {
+
+int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int words) {
+    h.status = 0;
+    qrn_state& s = state(h);
+    if (!h.may_write()) {
+        fail(h, status::needs_write, "CFL/QRNT/putrle", __LINE__);
+        return 0;
+    }
+    if (get32(s, at::next_image) != 0) {
+        fail(h, status::no_such_image, "CFL/QRNT/putrle", __LINE__, "not last multi-image");
+        return 0;
+    }
+    if (h.flags & flag::tiled) return 0; // runs of tiled images go by tile
+    if (!runs || words < 0) {
+        fail(h, status::no_buffer, "CFL/QRNT/putrle", __LINE__, "runs");
+        return 0;
+    }
+    const std::size_t w = static_cast<std::size_t>(h.width);
+    const std::span<const std::uint16_t> in(runs, static_cast<std::size_t>(words));
+    const int type = s.data_type;
+    const bool wide = (type == data_type::grey_runs || type == data_type::grey_runs_wide) && h.bits >= 16;
+    std::vector<std::uint8_t> a, g, b;
+    std::uint8_t* bands[3] = {nullptr, nullptr, nullptr};
+    int count = 1;
+    std::size_t covered = 0;
+    if (type == data_type::bilevel_runs) {
+        std::vector<std::uint16_t> bits((w + 15) / 16 + 1, 0);
+        covered = static_cast<std::size_t>(cfl_runs_to_bits(h.width, in, bits.data()));
+        a.resize(bits.size() * 2);
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            a[2 * i] = static_cast<std::uint8_t>(bits[i]);
+            a[2 * i + 1] = static_cast<std::uint8_t>(bits[i] >> 8);
+        }
+    } else if (type == data_type::rgb_runs) {
+        a.assign(w, 0), g.assign(w, 0), b.assign(w, 0);
+        for (std::size_t k = 0; k + 3 < in.size() && covered < w; k += 4) {
+            const std::size_t n = std::min<std::size_t>(in[k + 3], w - covered);
+            std::memset(a.data() + covered, in[k] & 0xFF, n);
+            std::memset(g.data() + covered, in[k + 1] & 0xFF, n);
+            std::memset(b.data() + covered, in[k + 2] & 0xFF, n);
+            covered += n;
+        }
+        count = 3;
+    } else if (type == data_type::bytes || type == data_type::grey_runs || type == data_type::grey_runs_wide ||
+               type == data_type::grey_compressed) {
+        a.assign(wide ? 2 * w : w, 0);
+        for (std::size_t k = 0; k + 1 < in.size() && covered < w; k += 2) {
+            const std::size_t n = std::min<std::size_t>(in[k + 1], w - covered);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (wide) {
+                    a[2 * (covered + i)] = static_cast<std::uint8_t>(in[k]);
+                    a[2 * (covered + i) + 1] = static_cast<std::uint8_t>(in[k] >> 8);
+                } else {
+                    a[covered + i] = static_cast<std::uint8_t>(in[k]);
+                }
+            }
+            covered += n;
+        }
+    } else {
+        fail(h, status::bad_data, "CFL/QRNT/putrle", __LINE__, "runs of this data type");
+        return 0;
+    }
+    if (covered != w) {
+        fail(h, status::bad_data, "CFL/QRNT/putrle", __LINE__, "runs do not cover the line");
+        ++h.current_line;
+        return 0;
+    }
+    bands[0] = a.data();
+    if (count == 3) {
+        bands[1] = g.data();
+        bands[2] = b.data();
+    }
+    const int r = cfl_putline(h, count, std::span<std::uint8_t* const>(bands, static_cast<std::size_t>(count)));
+    ++h.current_line;
+    return r;
 }
 
 } // namespace cfl::qrnt
