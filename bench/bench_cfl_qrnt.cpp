@@ -15,13 +15,15 @@ namespace {
 using namespace cfl;
 
 std::string bench_file(const char* name) {
-    return (std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()))).string();
+    return (std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid())))
+        .string();
 }
 
 struct Image {
     int width = 2048, height = 256;
     std::vector<std::uint8_t> r, g, b;
-    explicit Image(int w, int h) : width(w), height(h), r(std::size_t(w)), g(std::size_t(w)), b(std::size_t(w)) {
+    explicit Image(int w, int h)
+        : width(w), height(h), r(std::size_t(w)), g(std::size_t(w)), b(std::size_t(w)) {
         // Smooth shading with some detail, as rendered views have.
         for (int x = 0; x < w; ++x) {
             r[std::size_t(x)] = static_cast<std::uint8_t>(x / 16);

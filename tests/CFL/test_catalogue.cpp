@@ -118,7 +118,8 @@ TEST_F(Catalogue, WrittenThroughTheCatalogueAndReadBack) {
         ASSERT_EQ(cfl_get_line(in, line), 0) << y << " " << std::hex << last_status();
         for (int x = 0; x < 200; ++x) {
             const int k = (y / 64) * 4 + x / 64;
-            ASSERT_EQ(line[static_cast<std::size_t>(x)], static_cast<std::uint8_t>(k * 20 + x % 64)) << x << "," << y;
+            ASSERT_EQ(line[static_cast<std::size_t>(x)], static_cast<std::uint8_t>(k * 20 + x % 64))
+                << x << "," << y;
         }
     }
     cfl_close(in);
@@ -144,7 +145,8 @@ TEST_F(Catalogue, RefusedCataloguesTouchNothing) {
     EXPECT_FALSE(fs::exists(dir / "three.qrnt"));
 
     // Reading: a catalogue whose file 0 is the catalogue itself.
-    const auto loop = write_text("loop.cat", "SUPERT!\nIMAGEX 64 IMAGEY 64 TILESIZE 64 TILESX 1 TILESY 1\nFILES loop.cat 0\n");
+    const auto loop = write_text(
+        "loop.cat", "SUPERT!\nIMAGEX 64 IMAGEY 64 TILESIZE 64 TILESX 1 TILESY 1\nFILES loop.cat 0\n");
     EXPECT_EQ(cfl_open_r(loop), nullptr);
 }
 

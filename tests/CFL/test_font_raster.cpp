@@ -27,7 +27,8 @@ bool pixel(const std::vector<std::uint8_t>& line, int x) {
     return (line[static_cast<std::size_t>(2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0))] >> (7 - (x & 7))) & 1;
 }
 void set_pixel(std::vector<std::uint8_t>& line, int x) {
-    line[static_cast<std::size_t>(2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0))] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+    line[static_cast<std::size_t>(2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0))] |=
+        static_cast<std::uint8_t>(0x80 >> (x & 7));
 }
 bool glyph_pixel(int g, int x, int y) {
     return (x + y + g) % 3 == 0;
@@ -94,7 +95,8 @@ TEST_F(FontRaster, BitmapPlacedInItsCell) {
     const std::uint8_t record[8] = {0, 0, 6, 8, 2, 3, 10, 12};
     std::copy(record, record + 8, b.begin() + static_cast<std::ptrdiff_t>(r));
     for (int row = 0; row < 8; ++row)
-        b[r + 8 + static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(row == 0 ? 0x3F : 1 << (row % 6));
+        b[r + 8 + static_cast<std::size_t>(row)] =
+            static_cast<std::uint8_t>(row == 0 ? 0x3F : 1 << (row % 6));
     const auto name = path("placed.font");
     cfl_test::write_bytes(name, b);
     CFILE* in = cfl_open_r(name);
@@ -109,7 +111,8 @@ TEST_F(FontRaster, BitmapPlacedInItsCell) {
         ASSERT_EQ(cfl_get_line(in, line), 0) << y;
         for (int x = 0; x < 10; ++x) {
             bool want = false;
-            if (y >= 3 && y < 11 && x >= 2 && x < 8) want = (b[r + 8 + static_cast<std::size_t>(y - 3)] >> (x - 2)) & 1;
+            if (y >= 3 && y < 11 && x >= 2 && x < 8)
+                want = (b[r + 8 + static_cast<std::size_t>(y - 3)] >> (x - 2)) & 1;
             EXPECT_EQ(pixel(line, x), want) << x << "," << y;
         }
     }

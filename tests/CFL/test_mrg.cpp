@@ -57,7 +57,8 @@ TEST_F(Mrg, HandBuiltImageReads) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < 256; ++x)
                 if ((((x + y) % 4) >> p) & 1)
-                    data[static_cast<std::size_t>(p * height * 32 + y * 32 + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                    data[static_cast<std::size_t>(p * height * 32 + y * 32 + x / 8)] |=
+                        static_cast<std::uint8_t>(0x80 >> (x % 8));
     cfl_test::write_bytes(dir / "mapr.mrg", data);
 
     CFILE* in = cfl_open_r(header);

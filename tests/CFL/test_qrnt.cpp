@@ -64,7 +64,8 @@ std::size_t band_bytes(const Layout& l, int w) {
 }
 
 void set_bit(std::vector<std::uint8_t>& line, int x) {
-    line[static_cast<std::size_t>(2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0))] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+    line[static_cast<std::size_t>(2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0))] |=
+        static_cast<std::uint8_t>(0x80 >> (x & 7));
 }
 
 // Band b of line y: stretches of equal samples mixed with changes, so every coder path is taken.
@@ -120,8 +121,12 @@ void write_image(const std::string& name, const Layout& l, int w, int h) {
         std::vector<std::vector<std::uint8_t>> b;
         for (int p = 0; p < std::min(3, planes_of(l.type)); ++p)
             b.push_back(band_line(l, w, y, p));
-        const auto s = [&](int p) { return p < static_cast<int>(b.size()) ? std::span<const std::uint8_t>(b[p]) : std::span<const std::uint8_t>(); };
-        ASSERT_EQ(cfl_put_line(f, s(0), s(1), s(2)), 0) << "line " << y << " status " << std::hex << last_status();
+        const auto s = [&](int p) {
+            return p < static_cast<int>(b.size()) ? std::span<const std::uint8_t>(b[p])
+                                                  : std::span<const std::uint8_t>();
+        };
+        ASSERT_EQ(cfl_put_line(f, s(0), s(1), s(2)), 0)
+            << "line " << y << " status " << std::hex << last_status();
     }
     cfl_close(f);
     ASSERT_EQ(last_status(), 0);
@@ -133,7 +138,8 @@ void expect_line(CFILE* f, const Layout& l, int w, int y) {
     std::vector<std::vector<std::uint8_t>> b(3);
     for (int p = 0; p < planes; ++p)
         b[static_cast<std::size_t>(p)].assign(band_bytes(l, w), 0xEE);
-    ASSERT_EQ(cfl_get_line(f, b[0], b[1], b[2]), 0) << "line " << y << " status " << std::hex << last_status();
+    ASSERT_EQ(cfl_get_line(f, b[0], b[1], b[2]), 0)
+        << "line " << y << " status " << std::hex << last_status();
     for (int p = 0; p < planes; ++p) {
         auto want = band_line(l, w, y, p);
         if (bilevel(l.type) && (w & 15)) { // bits past the width are not compared
@@ -152,8 +158,8 @@ void expect_line(CFILE* f, const Layout& l, int w, int y) {
 }
 
 std::string describe(const Layout& l) {
-    return "type " + std::to_string(l.type) + " bits " + std::to_string(l.bits) + (l.line_headers ? " headers" : "") +
-           (l.tile ? " tile " + std::to_string(l.tile) : "");
+    return "type " + std::to_string(l.type) + " bits " + std::to_string(l.bits) +
+           (l.line_headers ? " headers" : "") + (l.tile ? " tile " + std::to_string(l.tile) : "");
 }
 
 TEST_F(Qrnt, DefaultSnapshotHeaderBytes) {
@@ -287,7 +293,8 @@ TEST_F(Qrnt, EveryLosslessLayoutRoundTripsAndSeeks) {
 // A fresh handle seeking straight to late lines (no offsets known yet) reads what was written.
 TEST_F(Qrnt, FirstSeekForwardSkipsByDecoding) {
     const int w = 33, h = 20;
-    for (const Layout l : {Layout{25}, Layout{26, 8}, Layout{28}, Layout{27}, Layout{9, 0, true}, Layout{29}, Layout{10, 0, true}}) {
+    for (const Layout l : {Layout{25}, Layout{26, 8}, Layout{28}, Layout{27}, Layout{9, 0, true}, Layout{29},
+                           Layout{10, 0, true}}) {
         SCOPED_TRACE(describe(l));
         const auto name = path("skip.qrnt").string();
         write_image(name, l, w, h);
@@ -328,7 +335,8 @@ TEST_F(Qrnt, PaddedOddRgbLines) {
 }
 
 std::int32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24);
+    return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                     std::uint32_t(b[at + 3]) << 24);
 }
 
 TEST_F(Qrnt, TilesCutUniformAndSizes) {
@@ -370,8 +378,8 @@ TEST_F(Qrnt, TilesCutUniformAndSizes) {
     EXPECT_EQ(le32(bytes, 1024 + 128 + 20), 0x00112233);
     EXPECT_EQ(le32(bytes, 1024 + 128), 176);
     EXPECT_EQ(le32(bytes, 1024 + 128 + 4), 64 * 64 * 3);
-    EXPECT_EQ(le32(bytes, 1024 + 128 + 28), 64 * 6 * 3);  // tile 2: 6 lines
-    EXPECT_EQ(le32(bytes, 1024 + 128 + 40), 36 * 6 * 3);  // tile 3: 36 x 6
+    EXPECT_EQ(le32(bytes, 1024 + 128 + 28), 64 * 6 * 3); // tile 2: 6 lines
+    EXPECT_EQ(le32(bytes, 1024 + 128 + 40), 36 * 6 * 3); // tile 3: 36 x 6
 
     CFILE* in = cfl_open_r(name);
     ASSERT_NE(in, nullptr) << std::hex << last_status();
@@ -481,8 +489,9 @@ TEST_F(Qrnt, RefusedHeadersAndLayouts) {
 TEST_F(Qrnt, CutAndMutatedFilesFailCleanly) {
     const int w = 45, h = 12;
     std::mt19937 rng(5);
-    for (const Layout& l : {Layout{9, 0, true}, Layout{25, 0, true}, Layout{27}, Layout{10, 0, true}, Layout{28, 0, false, 32},
-                            Layout{29, 0, false, 32}, Layout{26, 8, true}, Layout{2, 0, true, 32}}) {
+    for (const Layout& l :
+         {Layout{9, 0, true}, Layout{25, 0, true}, Layout{27}, Layout{10, 0, true}, Layout{28, 0, false, 32},
+          Layout{29, 0, false, 32}, Layout{26, 8, true}, Layout{2, 0, true, 32}}) {
         SCOPED_TRACE(describe(l));
         const auto name = path("damaged.qrnt").string();
         write_image(name, l, w, h);
@@ -565,7 +574,8 @@ TEST_F(QrntImages, AppendedImagesCountAndReadBack) {
         cfl_set_int(f, field::width, sizes[k][0]);
         cfl_set_int(f, field::height, sizes[k][1]);
         for (int y = 0; y < sizes[k][1]; ++y) {
-            const std::vector<std::uint8_t> line(static_cast<std::size_t>(sizes[k][0]), static_cast<std::uint8_t>(10 * k + y));
+            const std::vector<std::uint8_t> line(static_cast<std::size_t>(sizes[k][0]),
+                                                 static_cast<std::uint8_t>(10 * k + y));
             ASSERT_EQ(cfl_put_line(f, line, line, line), 0) << k << " " << y;
         }
     }
@@ -587,7 +597,8 @@ TEST_F(QrntImages, AppendedImagesCountAndReadBack) {
         std::vector<std::uint8_t> r(static_cast<std::size_t>(w)), g(r), b(r);
         for (int y = 0; y < h; ++y) {
             ASSERT_EQ(cfl_get_line(in, r, g, b), 0) << k << " " << y;
-            EXPECT_EQ(r, std::vector<std::uint8_t>(static_cast<std::size_t>(w), static_cast<std::uint8_t>(10 * k + y)));
+            EXPECT_EQ(r, std::vector<std::uint8_t>(static_cast<std::size_t>(w),
+                                                   static_cast<std::uint8_t>(10 * k + y)));
         }
     }
     // A refused selection fails and leaves the handle on its image.
@@ -671,7 +682,8 @@ TEST(QrntRuns, LinesAsRuns) {
         for (int y = 0; y < 2; ++y) {
             in->status = 0;
             in->run_buffer_size = 128;
-            ASSERT_EQ(in->slots.Getrleline(*in, 1, runs.data()), w) << describe(c.l) << " " << std::hex << in->status;
+            ASSERT_EQ(in->slots.Getrleline(*in, 1, runs.data()), w)
+                << describe(c.l) << " " << std::hex << in->status;
             auto want = c.want;
             if (c.l.line_headers) want[2] = static_cast<std::uint16_t>(y + 1); // line numbers from 1
             EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + in->run_buffer_size / 2), want)

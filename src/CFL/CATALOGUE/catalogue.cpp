@@ -25,7 +25,7 @@ constexpr int max_nesting = 4;
 constexpr std::int64_t max_text_bytes = 16 << 20;
 constexpr std::int64_t max_files = 1 << 20;
 constexpr std::int64_t max_tiles = std::int64_t(1) << 30;
-constexpr std::array<std::string_view, 10> keywords = {"VERSION", "SUPERT!", "IMAGEX",  "IMAGEY", "TILESX",
+constexpr std::array<std::string_view, 10> keywords = {"VERSION", "SUPERT!",  "IMAGEX", "IMAGEY", "TILESX",
                                                        "TILESY",  "TILESIZE", "FORMAT", "FILES",  "OVERVIEW"};
 
 bool is_keyword(std::string_view t) {
@@ -299,8 +299,9 @@ CFILE* select_tile_file(CFILE& h) {
     CFILE* sub = slot.get();
     std::int32_t across = 0;
     cfl_get_int(sub, field::tiles_across, across);
-    if (cfl_seek(sub, across * (static_cast<int>(h.current_line / s.tiles_across) % static_cast<int>(s.tiles_y)) +
-                          (h.current_line % s.tiles_across) % static_cast<int>(s.tiles_x)) != 0) {
+    if (cfl_seek(sub,
+                 across * (static_cast<int>(h.current_line / s.tiles_across) % static_cast<int>(s.tiles_y)) +
+                     (h.current_line % s.tiles_across) % static_cast<int>(s.tiles_x)) != 0) {
         fail(h, last_status(), unit_tile, __LINE__, "tile file position");
         return nullptr;
     }
@@ -569,13 +570,15 @@ bool open_for_write(CFILE& h, std::string_view name) {
         const Section& s = c.sections[k];
         for (int i = 0; i < s.files; ++i) {
             const std::string file = tile_path(c, s.names[static_cast<std::size_t>(i)], false);
-            CFILE* sub = h.open_mode == open_mode::write ? cfl_open_new(file, false) : cfl_open_new(file, true);
+            CFILE* sub =
+                h.open_mode == open_mode::write ? cfl_open_new(file, false) : cfl_open_new(file, true);
             if (!sub) {
                 fail(h, last_status() ? last_status() : status::cannot_open, unit_open, __LINE__, file);
                 return false;
             }
             cfl_set_int(sub, field::data_type, s.format);
-            cfl_set_int(sub, field::width, i % s.files_across == s.files_across - 1 ? s.last_width : s.file_width);
+            cfl_set_int(sub, field::width,
+                        i % s.files_across == s.files_across - 1 ? s.last_width : s.file_width);
             cfl_set_int(sub, field::height, i >= s.files - s.files_across ? s.last_height : s.file_height);
             if (cfl_set_int(sub, field::tile_width, static_cast<std::int32_t>(s.tile_size)) != 0 ||
                 cfl_write_header(sub) != 0) {

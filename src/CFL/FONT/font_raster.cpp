@@ -143,7 +143,8 @@ int put_line(CFILE& h, int count, Bands bands) {
             return 0;
         }
         g.offset = static_cast<std::uint16_t>(offset);
-        h.io->seek(static_cast<std::int64_t>(records_at + record_bytes * s.glyphs.size() + offset), SeekFrom::start);
+        h.io->seek(static_cast<std::int64_t>(records_at + record_bytes * s.glyphs.size() + offset),
+                   SeekFrom::start);
     }
     const std::uint8_t* in = first_band(bands);
     s.row.assign(n, 0);
@@ -359,8 +360,8 @@ bool open_read(CFILE& h, std::string_view, bool) {
     s.size_word = le32(head + 4);
     s.area_word = le32(head + 8);
     std::memcpy(s.map.data(), head + map_at, 256);
-    const std::size_t count =
-        static_cast<std::size_t>(std::count_if(s.map.begin(), s.map.end(), [](std::uint8_t m) { return m != 0; }));
+    const std::size_t count = static_cast<std::size_t>(
+        std::count_if(s.map.begin(), s.map.end(), [](std::uint8_t m) { return m != 0; }));
     // Every map entry must name one of the glyph records.
     for (std::uint8_t m : s.map)
         if (m > count) {

@@ -75,7 +75,7 @@ std::int64_t integer_field(const MrgSpecs& s, std::size_t at, std::size_t width)
 
 double real_field(const MrgSpecs& s, std::size_t at, std::size_t width) {
     std::string text(s.header.begin() + static_cast<std::ptrdiff_t>(std::min(at, s.header.size())),
-                      s.header.begin() + static_cast<std::ptrdiff_t>(std::min(at + width, s.header.size())));
+                     s.header.begin() + static_cast<std::ptrdiff_t>(std::min(at + width, s.header.size())));
     return std::strtod(text.c_str(), nullptr);
 }
 
@@ -92,7 +92,8 @@ int seek_tile(CFILE& h, int t) {
         return 1;
     }
     const std::int64_t at =
-        ((t % td.tiles_across) * std::int64_t(h.height) * h.bits + std::int64_t(t / td.tiles_across) * tile) * 32;
+        ((t % td.tiles_across) * std::int64_t(h.height) * h.bits + std::int64_t(t / td.tiles_across) * tile) *
+        32;
     if (!h.io || h.io->seek(at, SeekFrom::start) != 0) {
         fail(h, status::read_failed, unit_tile, __LINE__, "MRG seek");
         return 1;
@@ -106,7 +107,8 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     const cfl_tile_desc& td = *h.tile_desc;
     const int t = h.current_line;
     const bool full_row = t < (h.height / tile) * td.tiles_across;
-    const std::size_t per_plane = full_row ? plane_bytes : static_cast<std::size_t>(tile * (h.height % tile) / 8);
+    const std::size_t per_plane =
+        full_row ? plane_bytes : static_cast<std::size_t>(tile * (h.height % tile) / 8);
     std::uint8_t* out = bands.empty() ? nullptr : bands[0];
     if (!out) return 0;
     std::memset(out, 0, tile * tile);
@@ -174,7 +176,8 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         } else {
             const std::size_t at[4] = {158, 169, 179, 190};
             for (int i = 0; i < 4; ++i)
-                v.doubles[12 + static_cast<std::size_t>(i)] = degrees_of(real_field(s, at[i], 10)) * radians_per_degree;
+                v.doubles[12 + static_cast<std::size_t>(i)] =
+                    degrees_of(real_field(s, at[i], 10)) * radians_per_degree;
         }
         return 0;
     }
@@ -299,7 +302,8 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
     return true;
 }
 
-const FormatDriver mrg_driver{.name = "MRG", .standard = standard::mrg, .detect = detect, .open_read = open_read};
+const FormatDriver mrg_driver{
+    .name = "MRG", .standard = standard::mrg, .detect = detect, .open_read = open_read};
 
 } // namespace
 

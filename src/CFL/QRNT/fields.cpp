@@ -105,7 +105,9 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     h.status = 0;
     qrn_state& s = state(h);
     const std::int16_t app = static_cast<std::int16_t>(get16(s, at::application_type));
-    const auto i16 = [&](std::size_t a) { return static_cast<std::int32_t>(static_cast<std::int16_t>(get16(s, a))); };
+    const auto i16 = [&](std::size_t a) {
+        return static_cast<std::int32_t>(static_cast<std::int16_t>(get16(s, a)));
+    };
     switch (id) {
     case field::matrix:
         v.doubles.resize(16);

@@ -13,7 +13,8 @@ constexpr std::string_view unit_images = "CFL/QRNT/images";
 
 std::int32_t next_pointer(const std::array<std::uint8_t, header_bytes>& hd) {
     const std::uint8_t* p = hd.data() + at::next_image;
-    const std::int16_t words = static_cast<std::int16_t>(hd[at::words_to_follow] | hd[at::words_to_follow + 1] << 8);
+    const std::int16_t words =
+        static_cast<std::int16_t>(hd[at::words_to_follow] | hd[at::words_to_follow + 1] << 8);
     if (words <= one_block_words) return 0;
     return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24);
 }
@@ -127,7 +128,8 @@ int set_active_image(CFILE& h, int n) {
     const Walk w = walk(h, n);
     if (!w.ok || w.reached != n) {
         h.io->seek(pos, SeekFrom::start);
-        fail(h, w.ok ? status::no_such_image : status::read_failed, unit_images, __LINE__, "Invalid image number");
+        fail(h, w.ok ? status::no_such_image : status::read_failed, unit_images, __LINE__,
+             "Invalid image number");
         return 1;
     }
     // Take the image over only when its header is sound, so a refusal leaves the handle as it was.

@@ -54,7 +54,8 @@ int check_header(CFILE& h, qrn_state& s, std::string_view name) {
         h.status = status::read_failed;
         if (debug_word() != 0)
             cfl_report_error(h.status, unit_open, __LINE__,
-                             std::string("cfl_open_r: Failure in header format of file ") + std::string(name));
+                             std::string("cfl_open_r: Failure in header format of file ") +
+                                 std::string(name));
         return 1;
     }
     if (static_cast<std::int16_t>(get16(s, at::words_to_follow)) <= one_block_words) {
@@ -110,7 +111,8 @@ void read_packets(CFILE& h, qrn_state& s) {
     const std::int64_t offset = get32(s, at::packet_offset);
     std::int64_t words = get32(s, at::packet_length);
     if (offset <= 0 || words <= 0) return;
-    const std::int64_t header_words = std::int64_t(static_cast<std::int16_t>(get16(s, at::words_to_follow))) + 2;
+    const std::int64_t header_words =
+        std::int64_t(static_cast<std::int16_t>(get16(s, at::words_to_follow))) + 2;
     const bool in_place = header_words >= words + (offset + 1) / 2;
     if (!in_place) {
         if (debug_word() != 0)
@@ -173,7 +175,8 @@ bool open_read(CFILE& h, std::string_view name, bool) {
     read_colour_table(h, s);
     read_packets(h, s);
     h.flags |= flag::lsb_first;
-    if (get32(s, at::next_image) != 0 && static_cast<std::int16_t>(get16(s, at::words_to_follow)) >= two_block_words)
+    if (get32(s, at::next_image) != 0 &&
+        static_cast<std::int16_t>(get16(s, at::words_to_follow)) >= two_block_words)
         h.flags |= flag::multi_image;
     if (s.header[at::line_header_flag] & 1) h.flags |= flag::line_headers;
     h.active_overview = -1;
@@ -197,8 +200,11 @@ Detect detect(const DetectInput& in) {
     return looks_like_qrnt(in.bytes) ? Detect::yes : Detect::no;
 }
 
-const FormatDriver qrnt_driver{
-    .name = "QRNT", .standard = standard::qrnt, .detect = detect, .open_read = open_read, .open_write = open_write};
+const FormatDriver qrnt_driver{.name = "QRNT",
+                               .standard = standard::qrnt,
+                               .detect = detect,
+                               .open_read = open_read,
+                               .open_write = open_write};
 
 } // namespace
 
@@ -218,7 +224,8 @@ const FormatDriver& driver() {
 bool looks_like_qrnt(std::span<const std::uint8_t> b) {
     if (b.size() < 4) return false;
     const int words = static_cast<std::int8_t>(b[3]) * 256 + b[2] + 2;
-    return words != 0 && words % 256 == 0 && (b[0] == 0 || b[0] == 8 || b[0] == 9) && (b[1] == 0 || b[1] == 9);
+    return words != 0 && words % 256 == 0 && (b[0] == 0 || b[0] == 8 || b[0] == 9) &&
+           (b[1] == 0 || b[1] == 9);
 }
 
 std::uint16_t get16(const qrn_state& s, std::size_t a) {
@@ -318,7 +325,8 @@ int select_full_image(CFILE& h) {
             fail(h, status::bad_header, unit_open, __LINE__, "tile directory");
             return 1;
         }
-        const std::int64_t across = (std::int64_t(w) + size - 1) / size, down = (std::int64_t(ht) + size - 1) / size;
+        const std::int64_t across = (std::int64_t(w) + size - 1) / size,
+                           down = (std::int64_t(ht) + size - 1) / size;
         const std::int64_t n = 3 * across * down + ((3 * across * down) & 1);
         const std::int64_t bytes = static_cast<std::int64_t>(tile_dir_head) + 4 * n;
         if (bytes > s.file_bytes - data_start || across * down > (std::int64_t(1) << 28)) {
@@ -338,7 +346,8 @@ int select_full_image(CFILE& h) {
         std::int64_t end = bytes;
         for (std::int64_t k = 0; k < across * down; ++k) {
             const std::uint8_t* e = t.tile_directory.data() + tile_dir_head + 12 * k;
-            if (rd32(e) > 0) end = std::max<std::int64_t>(end, std::int64_t(rd32(e)) + std::max(0, rd32(e + 4)));
+            if (rd32(e) > 0)
+                end = std::max<std::int64_t>(end, std::int64_t(rd32(e)) + std::max(0, rd32(e + 4)));
         }
         s.tile_data_end = end;
         t.tile_bytes_written = end;
@@ -537,7 +546,8 @@ int write_header(CFILE& h) {
         h.flags |= flag::whole_tile_rows;
         if (h.flags & flag::header_exists) {
             h.io->seek(static_cast<std::int64_t>(t.tile_directory.size()), SeekFrom::current);
-        } else if (h.io->write(t.tile_directory.data(), 1, t.tile_directory.size()) != t.tile_directory.size()) {
+        } else if (h.io->write(t.tile_directory.data(), 1, t.tile_directory.size()) !=
+                   t.tile_directory.size()) {
             fail(h, status::write_failed, unit_header, __LINE__, "tile directory");
             return 1;
         }

@@ -159,7 +159,8 @@ template <typename Src> bool runs_packed(Src& src, LineCtx& c, std::uint8_t* out
 
 // Colour runs (blue, green, red, count), each cut at the line's end; bytes < 0: until full.
 template <typename Src>
-bool runs_colour(Src& src, LineCtx& c, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b, std::int64_t bytes) {
+bool runs_colour(Src& src, LineCtx& c, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b,
+                 std::int64_t bytes) {
     std::int64_t used = 0;
     while (bytes >= 0 ? bytes - used > 2 : c.x < c.w) {
         std::uint8_t q[4];
@@ -303,7 +304,9 @@ template <typename Src> std::int64_t decode_line(CFILE& h, Src& src, std::uint8_
     const std::uint16_t line = static_cast<std::uint16_t>(h.current_line);
     const bool bilevel = type == data_type::bilevel || type == data_type::bilevel_runs;
     const int planes = bands_of_type(type);
-    const std::int64_t plane_bytes = bilevel ? (w + 15) / 16 * 2 : w * (type == data_type::grey_runs && h.bits == 16 ? 2 : sample_bytes(type));
+    const std::int64_t plane_bytes =
+        bilevel ? (w + 15) / 16 * 2
+                : w * (type == data_type::grey_runs && h.bits == 16 ? 2 : sample_bytes(type));
     if (type == data_type::grey_runs_wide && h.bits > 8)
         for (int p = 0; p < planes; ++p)
             if (band(p)) std::memset(band(p), 0, static_cast<std::size_t>(2 * w));
@@ -389,8 +392,8 @@ template <typename Src> std::int64_t decode_line(CFILE& h, Src& src, std::uint8_
 
 bool multi_band(int type) {
     return type == data_type::rgb_runs || type == data_type::rgb_compressed || type == data_type::rgb ||
-           type == data_type::jpeg_rgb || type == data_type::jpeg_rgba || type == data_type::rgba_compressed ||
-           type == data_type::rgba;
+           type == data_type::jpeg_rgb || type == data_type::jpeg_rgba ||
+           type == data_type::rgba_compressed || type == data_type::rgba;
 }
 
 // Reads one line from the stream into the buffers with the temporaries and checks of a line read.
@@ -416,8 +419,8 @@ int read_line(CFILE& h, int count, Bands bands) {
     const std::int64_t got = decode_line(h, src, b, std::min(count, 4));
     ++h.current_line;
     if (got != h.width) {
-        const bool warn_only = got >= 0 && (h.flags & flag::line_headers) && type >= data_type::bilevel_runs &&
-                               type != data_type::rgb;
+        const bool warn_only = got >= 0 && (h.flags & flag::line_headers) &&
+                               type >= data_type::bilevel_runs && type != data_type::rgb;
         if (warn_only) {
             if (debug_word() != 0)
                 cfl_report_error(h.status, unit_get, __LINE__,
@@ -506,7 +509,8 @@ void rewind(CFILE& h) {
             StreamSrc src{*h.io};
             first_header(h, s, src, true);
         }
-        if (h.may_read() && h.line_offsets.empty()) h.line_offsets.push_back(h.header_offset + header_length(s));
+        if (h.may_read() && h.line_offsets.empty())
+            h.line_offsets.push_back(h.header_offset + header_length(s));
         if (h.may_read()) detect_line_padding(h);
     }
     h.current_line = 0;
@@ -726,7 +730,8 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
             std::size_t n = 1;
             const std::size_t limit = colour ? 255 : 0x7FFF;
             while (x + n < w && n < limit &&
-                   (colour ? a[x + n] == a[x] && g[x + n] == g[x] && b[x + n] == b[x] : sample(x + n) == sample(x)))
+                   (colour ? a[x + n] == a[x] && g[x + n] == g[x] && b[x + n] == b[x]
+                           : sample(x + n) == sample(x)))
                 ++n;
             if (colour) {
                 out.insert(out.end(), {a[x], g[x], b[x], static_cast<std::uint16_t>(n)});

@@ -239,7 +239,8 @@ int put_line(CFILE& h, int count, Bands bands) {
     const int type = s.data_type;
     const bool headers = (h.flags & flag::line_headers) != 0;
     const auto band = [&](int i) -> const std::uint8_t* {
-        return i < count && static_cast<std::size_t>(i) < bands.size() ? bands[static_cast<std::size_t>(i)] : nullptr;
+        return i < count && static_cast<std::size_t>(i) < bands.size() ? bands[static_cast<std::size_t>(i)]
+                                                                       : nullptr;
     };
     if (headers && static_cast<std::uint32_t>(h.current_line) + 1 > line_number_limit) {
         fail(h, status::bad_image_size, unit_put, __LINE__, "line number beyond 16 bits");
@@ -399,7 +400,8 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
         fail(h, status::no_memory, unit_tile, __LINE__, "tile buffers");
         return 0;
     }
-    if (is_jpeg_type(s.data_type) || s.data_type == data_type::ccitt_g3 || s.data_type == data_type::ccitt_g4) {
+    if (is_jpeg_type(s.data_type) || s.data_type == data_type::ccitt_g3 ||
+        s.data_type == data_type::ccitt_g4) {
         fail(h, status::unsupported, unit_tile, __LINE__, "coded tiles");
         return 0;
     }
@@ -407,8 +409,8 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     const std::int32_t width = h.width, height = h.height;
     const std::int32_t image_width = s.width, image_height = s.height;
     const std::int64_t d = h.header_offset + header_length(s);
-    const std::int32_t placed = static_cast<std::int32_t>(entry[0] | entry[1] << 8 | entry[2] << 16 |
-                                                          std::uint32_t(entry[3]) << 24);
+    const std::int32_t placed =
+        static_cast<std::int32_t>(entry[0] | entry[1] << 8 | entry[2] << 16 | std::uint32_t(entry[3]) << 24);
     const bool in_place = (h.open_mode == open_mode::modify || h.open_mode == open_mode::write_read) &&
                           placed > 0 && rewritable_type(s.data_type) && s.data_type != data_type::rgba;
     std::int64_t start = 0;
@@ -422,8 +424,8 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     const int col = tile % across, row = tile / across;
     const std::int32_t tw = static_cast<std::int32_t>(
         std::min<std::int64_t>(t.tile_width, std::int64_t(image_width) - std::int64_t(col) * t.tile_width));
-    const std::int32_t th = static_cast<std::int32_t>(
-        std::min<std::int64_t>(t.tile_height, std::int64_t(image_height) - std::int64_t(row) * t.tile_height));
+    const std::int32_t th = static_cast<std::int32_t>(std::min<std::int64_t>(
+        t.tile_height, std::int64_t(image_height) - std::int64_t(row) * t.tile_height));
     const std::int64_t tile_line = tile_line_bytes(h);
     h.width = tw;
     h.height = th;
@@ -497,8 +499,8 @@ int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int words) {
             covered += n;
         }
         count = 3;
-    } else if (type == data_type::bytes || type == data_type::grey_runs || type == data_type::grey_runs_wide ||
-               type == data_type::grey_compressed) {
+    } else if (type == data_type::bytes || type == data_type::grey_runs ||
+               type == data_type::grey_runs_wide || type == data_type::grey_compressed) {
         a.assign(wide ? 2 * w : w, 0);
         for (std::size_t k = 0; k + 1 < in.size() && covered < w; k += 2) {
             const std::size_t n = std::min<std::size_t>(in[k + 1], w - covered);
@@ -526,7 +528,8 @@ int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int words) {
         bands[1] = g.data();
         bands[2] = b.data();
     }
-    const int r = cfl_putline(h, count, std::span<std::uint8_t* const>(bands, static_cast<std::size_t>(count)));
+    const int r =
+        cfl_putline(h, count, std::span<std::uint8_t* const>(bands, static_cast<std::size_t>(count)));
     ++h.current_line;
     return r;
 }

@@ -16,7 +16,8 @@ constexpr std::string_view unit_open = "CFL/RLE/open";
 constexpr std::string_view unit_line = "CFL/RLE/getline";
 constexpr std::string_view unit_put = "CFL/RLE/putline";
 constexpr std::string_view unit_info = "CFL/RLE/info";
-constexpr std::uint8_t signature[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x1A, 0x1A, 0x55, 0x64, 0x73, 0x82, 0x43, 0x4A};
+constexpr std::uint8_t signature[16] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                        0x1A, 0x1A, 0x55, 0x64, 0x73, 0x82, 0x43, 0x4A};
 constexpr std::uint16_t big_endian_mark = 0x4D4D;
 constexpr std::int16_t kind_bilevel = 2, kind_grey = 262;
 constexpr std::int16_t entry_image = 1, entry_bilevel_params = 2, entry_grey_params = 14, entry_map = 12,
@@ -93,7 +94,8 @@ int set_data_type(CFILE& h, int type) {
     if (type == data_type::bilevel || type == data_type::bilevel_runs) {
         h.data_type = data_type::bilevel_runs;
         h.bits = 1;
-    } else if (type == data_type::bytes || type == data_type::grey_runs || type == data_type::grey_compressed) {
+    } else if (type == data_type::bytes || type == data_type::grey_runs ||
+               type == data_type::grey_compressed) {
         h.data_type = data_type::grey_compressed;
         h.bits = 8;
     } else {
