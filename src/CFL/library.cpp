@@ -17,6 +17,7 @@ namespace {
 const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
         qrnt::driver(),
+        qrnt::text_header_driver(),
         rle::driver(),
         font_raster::driver(),
         catalogue::driver(),

@@ -743,3 +743,53 @@ TEST(QrntRuns, RunsWrittenReadBack) {
 }
 
 } // namespace
+
+namespace {
+
+const FormatDriver text_and_qrnt[] = {cfl::qrnt::driver(), cfl::qrnt::text_header_driver()};
+
+// The text-header form: its description read, its lines read as three bands, writing refused.
+TEST(QrntTextHeader, ReadAndRefuseWrites) {
+    install_driver_table(text_and_qrnt);
+    const std::string text = "1\nrgb\n6\n2\n0\n0\n0\n0\nTitle of the image\nA comment\n";
+    std::vector<std::uint8_t> b(1024, 0);
+    std::copy_n("Raster!", 7, b.begin());
+    std::copy(text.begin(), text.end(), b.begin() + 8);
+    for (int y = 0; y < 2; ++y) {
+        std::vector<std::uint8_t> codes;
+        const std::uint8_t bands[3][6] = {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6}, {9, 9, 9, 8, 8, 8}};
+        for (const auto& band : bands)
+            cfl::qrnt::code_modified_run_length(band, 6, codes);
+        b.insert(b.end(), codes.begin(), codes.end());
+    }
+    const auto name = (cfl_test::scratch_dir() / "text.raster").string();
+    cfl_test::write_bytes(name, b);
+    CFILE* in = cfl_open_rw(name);
+    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    std::int32_t w = 0, h = 0, type = 0;
+    cfl_get_int(in, field::width, w);
+    cfl_get_int(in, field::height, h);
+    cfl_get_int(in, field::data_type, type);
+    EXPECT_EQ(w, 6);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(type, data_type::rgb_compressed);
+    HdrValue v;
+    ASSERT_EQ(cfl_get_hdr_data(in, field::creator, v), 0);
+    EXPECT_EQ(v.text, "Title of the image");
+    EXPECT_EQ(cfl_get_hdr_data(in, field::description, v), 1);
+    EXPECT_EQ(last_status(), status::field_absent);
+    std::vector<std::uint8_t> r(6), g(6), bl(6);
+    ASSERT_EQ(cfl_get_line(in, r, g, bl), 0);
+    EXPECT_EQ(g, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(bl, (std::vector<std::uint8_t>{9, 9, 9, 8, 8, 8}));
+    EXPECT_NE(cfl_put_line(in, r, g, bl), 0);
+    cfl_close(in);
+    EXPECT_EQ(cfl_test::read_bytes(name), b);
+
+    b[8] = '2';
+    cfl_test::write_bytes(name, b);
+    EXPECT_EQ(cfl_open_r(name), nullptr);
+    EXPECT_EQ(last_status(), status::bad_header);
+}
+
+} // namespace

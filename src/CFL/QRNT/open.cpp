@@ -187,6 +187,23 @@ bool open_read(CFILE& h, std::string_view name, bool) {
     return true;
 }
 
+} // namespace
+
+bool open_as_fresh_header(CFILE& h) {
+    auto owned = std::make_unique<qrn_state>();
+    init_state(h, *owned);
+    h.specs = std::move(owned);
+    qrn_state& s = state(h);
+    if (h.io->seek(0, SeekFrom::end) == 0) s.file_bytes = h.io->tell() - h.header_offset;
+    h.flags |= flag::lsb_first;
+    h.standard = standard::qrnt;
+    h.active_overview = -1;
+    install_slots(h, true);
+    return true;
+}
+
+namespace {
+
 int open_write(CFILE& h) {
     auto owned = std::make_unique<qrn_state>();
     init_state(h, *owned);

@@ -87,6 +87,12 @@ qrn_state& state(CFILE& h);
 /// The driver's table entry (standard 0).
 const FormatDriver& driver();
 
+/// The text-header form ("Raster!"): read only.
+const FormatDriver& text_header_driver();
+/// Hangs a fresh state (sized from the handle) on a handle being opened for reading and installs
+/// the reading slots; false with the status set.
+bool open_as_fresh_header(CFILE& h);
+
 /// The recognition test on the first 512 bytes.
 bool looks_like_qrnt(std::span<const std::uint8_t> first);
 
