@@ -793,3 +793,34 @@ TEST(QrntTextHeader, ReadAndRefuseWrites) {
 }
 
 } // namespace
+
+namespace {
+
+// A file rebuilt from another one's header and data reads as the original; a refused copy fails.
+TEST(QrntCopy, HeaderAndDataCopied) {
+    install_driver_table(qrnt_only);
+    const auto from = (cfl_test::scratch_dir() / "copy_from.qrnt").string();
+    const auto to = (cfl_test::scratch_dir() / "copy_to.qrnt").string();
+    write_image(from, Layout{27}, 19, 6);
+    CFILE* src = cfl_open_r(from);
+    ASSERT_NE(src, nullptr);
+    CFILE* dst = cfl_open_w(to);
+    ASSERT_NE(dst, nullptr);
+    {
+        std::scoped_lock guard(src->lock, dst->lock);
+        ASSERT_EQ(dst->slots.init_std_hdr(*src, *dst), 0);
+    }
+    ASSERT_EQ(cfl_write_header(dst), 0);
+    {
+        std::scoped_lock guard(src->lock, dst->lock);
+        ASSERT_EQ(dst->slots.copydata(*src, *dst), 0);
+        src->flags |= flag::no_copy;
+        EXPECT_EQ(src->slots.copydata(*src, *dst), 1);
+        EXPECT_EQ(src->status, status::feature_qrnt_header);
+    }
+    cfl_close(dst);
+    cfl_close(src);
+    EXPECT_EQ(cfl_test::read_bytes(to), cfl_test::read_bytes(from));
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // Header fields by id, the colour table, application packets and the slot table.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "CFL/CORE/header.hpp"
@@ -480,6 +481,8 @@ void install_slots(CFILE& h, bool reading) {
     t.Get_format = get_format;
     t.Get_packet = get_packet;
     t.Put_packet = put_packet;
+    t.copydata = copydata;
+    t.init_std_hdr = init_std_hdr;
     t.Wrt_hdr = write_header;
     t.Seek = seek;
     t.Rewind = rewind;
@@ -488,6 +491,84 @@ void install_slots(CFILE& h, bool reading) {
     t.Get_number_of_images = get_number_of_images;
     t.Set_active_image = set_active_image;
     (void)reading;
+}
+
+} // namespace cfl::qrnt
+
+namespace cfl::qrnt {
+
+int copydata(CFILE& src, CFILE& dst) {
+    if (src.flags & flag::copy_test) {
+        fail(src, status::bad_data, "CFL/QRNT/info", __LINE__, "copy");
+        return 1;
+    }
+    if ((src.flags & flag::no_copy) || (dst.flags & flag::no_copy)) {
+        fail(src, status::feature_qrnt_header, "CFL/QRNT/info", __LINE__, "copy");
+        dst.status = status::feature_qrnt_header;
+        return 1;
+    }
+    if (!dst.specs || !dst.io || dst.standard != standard::qrnt) {
+        fail(src, status::unsupported, "CFL/QRNT/info", __LINE__, "copy to another format");
+        return 1;
+    }
+    seek_image(src, header_length(state(src)));
+    seek_image(dst, header_length(state(dst)));
+    std::array<std::uint8_t, 512> block{};
+    for (;;) {
+        const std::size_t n = src.io->read(block.data(), 1, block.size());
+        if (n == 0) break;
+        if (dst.io->write(block.data(), 1, n) != n) {
+            fail(src, status::write_failed, "CFL/QRNT/info", __LINE__, "copy");
+            dst.status = status::write_failed;
+            return 1;
+        }
+    }
+    src.current_line = dst.current_line = INT32_MAX;
+    return 0;
+}
+
+int init_std_hdr(CFILE& src, CFILE& dst) {
+    if (!src.may_read()) {
+        fail(src, status::needs_read, "CFL/QRNT/info", __LINE__, "header source");
+        return 1;
+    }
+    if (!dst.may_write()) {
+        fail(dst, status::needs_write, "CFL/QRNT/info", __LINE__, "header destination");
+        return 1;
+    }
+    if ((src.flags & flag::raw_file) || (dst.flags & flag::raw_file) || !dst.specs ||
+        dst.standard != standard::qrnt) {
+        fail(src, status::bad_data, "CFL/QRNT/info", __LINE__, "header copy");
+        dst.status = status::bad_data;
+        return 1;
+    }
+    const qrn_state& s = state(src);
+    qrn_state& d = state(dst);
+    d.header = s.header;
+    put16(d, at::header_type, header_type_word);
+    put16(d, at::words_to_follow, two_block_words);
+    put16(d, at::colour_table_type, 0);
+    put32(d, at::colour_table_entries, 0);
+    if (static_cast<std::int16_t>(get16(s, at::data_type)) == tiled_code && src.tile_desc) {
+        d.data_type = s.data_type;
+        cfl_set_tiling(dst, src.tile_desc->tile_width, src.tile_desc->tile_height);
+    } else {
+        d.data_type = static_cast<std::int16_t>(get16(s, at::data_type));
+    }
+    if (!is_jpeg_type(d.data_type)) {
+        put32(d, at::packet_offset, 0);
+        put32(d, at::packet_length, 0);
+    }
+    dst.data_type = d.data_type;
+    if (!(dst.flags & flag::kept_open)) {
+        dst.width = d.width = get32(d, at::width);
+        dst.height = d.height = get32(d, at::height);
+        update_tile_counts(dst);
+    }
+    if (d.header[at::line_header_flag] & 1) dst.flags |= flag::line_headers;
+    dst.bands = bands_of_type(d.data_type);
+    dst.bits = bits_of_type(d.data_type, dst.bits);
+    return 0;
 }
 
 } // namespace cfl::qrnt

@@ -140,6 +140,12 @@ int get_format(CFILE& h);
 int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out);
 int get_packet(CFILE& h, std::vector<std::uint8_t>& out);
 int put_packet(CFILE& h, std::span<const std::uint8_t> packets);
+/// Copies the image data of src (everything after its header) to dst after dst's header; 0, or 1
+/// when refused or short.
+int copydata(CFILE& src, CFILE& dst);
+/// Gives dst (being written) src's header: size, data type, tiling, texts and values, without colour
+/// table or packets; 0 / 1.
+int init_std_hdr(CFILE& src, CFILE& dst);
 
 /// Appends the modified run-length codes of one band of w bytes (a null band codes zeros).
 void code_modified_run_length(const std::uint8_t* band, std::int64_t w, std::vector<std::uint8_t>& out);
