@@ -824,3 +824,68 @@ TEST(QrntCopy, HeaderAndDataCopied) {
 }
 
 } // namespace
+
+namespace {
+
+// An image with two overviews: a 40-word directory, overview data from multiples of 8 bytes, and
+// each overview read back by selecting it.
+TEST(QrntOverviews, WrittenPlacedAndReadBack) {
+    install_driver_table(qrnt_only);
+    const auto name = (cfl_test::scratch_dir() / "overviews.qrnt").string();
+    const int sizes[3][2] = {{9, 6}, {5, 3}, {3, 2}};
+    CFILE* f = create(name, Layout{29}, 9, 6);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(cfl_set_int(f, field::overview_count, 2), 0);
+    for (int k = -1; k < 2; ++k) {
+        if (k >= 0) {
+            ASSERT_EQ(cfl_set_overview(f, k), 0) << std::hex << last_status();
+            ASSERT_EQ(cfl_set_int(f, field::width, sizes[k + 1][0]), 0);
+            ASSERT_EQ(cfl_set_int(f, field::height, sizes[k + 1][1]), 0);
+        }
+        for (int y = 0; y < sizes[k + 1][1]; ++y) {
+            const std::vector<std::uint8_t> line(static_cast<std::size_t>(sizes[k + 1][0]),
+                                                 static_cast<std::uint8_t>(40 * (k + 1) + y));
+            ASSERT_EQ(cfl_put_line(f, line), 0) << k << " " << y;
+        }
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+    const auto bytes = cfl_test::read_bytes(name);
+    const std::size_t packets = static_cast<std::size_t>(le32(bytes, 540));
+    ASSERT_EQ(packets, 1024u);
+    EXPECT_EQ(le32(bytes, packets + 4), 36); // 40 words in all
+    EXPECT_EQ(le32(bytes, packets + 16), 2);
+    const std::int64_t data = 2 * (bytes[2] | bytes[3] << 8) + 4;
+    for (int k = 0; k < 2; ++k) {
+        const std::int64_t offset = le32(bytes, packets + 20 + 32 + 12 * static_cast<std::size_t>(k));
+        EXPECT_GT(offset, 0);
+        EXPECT_EQ((data + offset) % 8, 0) << k;
+        EXPECT_EQ(le32(bytes, packets + 20 + 16 * static_cast<std::size_t>(k)), sizes[k + 1][1]);
+    }
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::int32_t count = 0;
+    cfl_get_int(in, field::overview_count, count);
+    EXPECT_EQ(count, 2);
+    for (int k : {1, -1, 0}) {
+        ASSERT_EQ(cfl_set_overview(in, k), 0) << k;
+        std::int32_t w = 0, h = 0;
+        cfl_get_int(in, field::width, w);
+        cfl_get_int(in, field::height, h);
+        EXPECT_EQ(w, sizes[k + 1][0]);
+        EXPECT_EQ(h, sizes[k + 1][1]);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
+        for (int y = h - 1; y >= 0; --y) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            ASSERT_EQ(cfl_get_line(in, line), 0) << k << " " << y;
+            EXPECT_EQ(line, std::vector<std::uint8_t>(static_cast<std::size_t>(w),
+                                                      static_cast<std::uint8_t>(40 * (k + 1) + y)));
+        }
+    }
+    EXPECT_EQ(cfl_set_overview(in, 2), 1);
+    EXPECT_EQ(last_status(), status::no_such_overview);
+    cfl_close(in);
+}
+
+} // namespace

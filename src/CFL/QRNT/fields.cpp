@@ -226,8 +226,10 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         return 0;
     }
     case field::overview_count:
+        v.integer = overview_count(s);
+        return 0;
     case field::overview_reduction:
-        v.integer = 0;
+        v.integer = overview_reduction(s, h.active_overview);
         return 0;
     case field::spare_after_packets: {
         const std::int32_t l = get32(s, at::packet_length);
@@ -248,6 +250,8 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
 int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
     qrn_state& s = state(h);
+    if (h.active_overview >= 0) return set_overview_field(h, id, v);
+    if (id == field::overview_count) return set_overview_count(h, v.integer);
     const bool exists_readable = h.may_read() && (h.flags & flag::header_exists);
     switch (id) {
     case field::width:
@@ -488,6 +492,7 @@ void install_slots(CFILE& h, bool reading) {
     t.Rewind = rewind;
     t.Get_image_offset = image_offset;
     t.Close = close;
+    t.setactiveov = set_active_overview;
     t.Get_number_of_images = get_number_of_images;
     t.Set_active_image = set_active_image;
     (void)reading;

@@ -576,6 +576,13 @@ int write_header(CFILE& h) {
 
 void flush_directories(CFILE& h) {
     qrn_state& s = state(h);
+    const std::int64_t packets = get32(s, at::packet_offset);
+    if (!s.overview_dir.empty() && (h.flags & flag::overview_tiles_dirty) && packets > 0) {
+        seek_image(h, packets);
+        if (h.io->write(s.overview_dir.data(), 1, s.overview_dir.size()) != s.overview_dir.size())
+            fail(h, status::write_failed, unit_header, __LINE__, "overview directory");
+        h.flags &= ~flag::overview_tiles_dirty;
+    }
     if ((h.flags & flag::tiled) && h.tile_desc && !h.tile_desc->tile_directory.empty() &&
         (h.flags & flag::tiles_dirty)) {
         const auto& dir = h.tile_desc->tile_directory;

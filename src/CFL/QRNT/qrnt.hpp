@@ -154,6 +154,17 @@ void code_modified_run_length(const std::uint8_t* band, std::int64_t w, std::vec
 int init_tile_pkt(CFILE& h);
 /// Records a tile written by the core's tile-row writer.
 void tile_written(CFILE& h, int tile, std::int64_t start, std::int64_t size);
+/// Overviews: their number in the directory, the data offset (after the header) of overview k,
+/// its reduction value; the count set before the header is written (header field 200); selection
+/// for reading or writing (the setactiveov slot); fields of the active overview; bytes written to it.
+int overview_count(const qrn_state& s);
+std::int64_t overview_data_offset(const qrn_state& s, int k);
+std::int32_t overview_reduction(const qrn_state& s, int k);
+int set_overview_count(CFILE& h, int n);
+int set_active_overview(CFILE& h, int k);
+int set_overview_field(CFILE& h, int id, const HdrValue& v);
+void add_overview_bytes(CFILE& h, std::int64_t bytes);
+
 /// Loads the colour table and the library packets that the state's header announces.
 void load_image_records(CFILE& h);
 int get_number_of_images(CFILE& h);

@@ -504,14 +504,14 @@ int getline(CFILE& h, int count, Bands bands) {
 void rewind(CFILE& h) {
     qrn_state& s = state(h);
     if (!(h.flags & flag::tiled)) {
-        seek_image(h, header_length(s));
+        const std::int64_t start = header_length(s) + overview_data_offset(s, h.active_overview);
+        seek_image(h, start);
         if ((h.flags & flag::line_headers) && h.may_read()) {
             StreamSrc src{*h.io};
             first_header(h, s, src, true);
         }
-        if (h.may_read() && h.line_offsets.empty())
-            h.line_offsets.push_back(h.header_offset + header_length(s));
-        if (h.may_read()) detect_line_padding(h);
+        if (h.may_read() && h.line_offsets.empty()) h.line_offsets.push_back(h.header_offset + start);
+        if (h.may_read() && h.active_overview < 0) detect_line_padding(h);
     }
     h.current_line = 0;
 }

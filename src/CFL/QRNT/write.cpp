@@ -359,7 +359,11 @@ int putline(CFILE& h, int count, Bands bands) {
         fail(h, status::past_end, unit_put, __LINE__, "Qrnt putline");
         return 0;
     }
-    return cfl_putline(h, count, bands);
+    if (h.active_overview < 0) return cfl_putline(h, count, bands);
+    const std::int64_t before = h.io->tell();
+    const int r = cfl_putline(h, count, bands);
+    add_overview_bytes(h, h.io->tell() - before);
+    return r;
 }
 
 int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
