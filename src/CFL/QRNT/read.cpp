@@ -449,14 +449,17 @@ void note_offset(CFILE& h) {
 
 // Decodes forward to the target line, recording offsets.
 int skip_to(CFILE& h, int target) {
-    const int planes = bands_of_type(state(h).data_type);
+    qrn_state& s = state(h);
+    const int planes = bands_of_type(s.data_type);
     std::vector<std::uint8_t*> none(static_cast<std::size_t>(planes), nullptr);
     StreamSrc src{*h.io};
+    const std::int64_t file_end = h.header_offset + s.file_bytes;
     while (h.current_line < target) {
         std::uint8_t* const* b = none.data();
         const std::int64_t got = decode_line(h, src, b, planes);
         ++h.current_line;
-        if (got < 0) {
+        // Lines of fixed size are passed over by seeking, which does not notice the end of the data.
+        if (got < 0 || h.io->tell() > file_end) {
             if (h.status == 0) h.status = status::read_failed;
             return 1;
         }
