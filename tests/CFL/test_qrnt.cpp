@@ -889,3 +889,54 @@ TEST(QrntOverviews, WrittenPlacedAndReadBack) {
 }
 
 } // namespace
+
+namespace {
+
+// Group 3 and Group 4 coded images: lines in order and by seeks read what was written, and data
+// cut short fails with a status.
+TEST(QrntCcitt, CodedImagesRoundTrip) {
+    install_driver_table(qrnt_only);
+    const int w = 77, h = 41;
+    for (int type : {data_type::ccitt_g3, data_type::ccitt_g4}) {
+        SCOPED_TRACE(type);
+        const auto name = (cfl_test::scratch_dir() / "ccitt.qrnt").string();
+        const Layout bits{1};
+        CFILE* f = create(name, Layout{type}, w, h);
+        ASSERT_NE(f, nullptr);
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(cfl_put_line(f, band_line(bits, w, y, 0)), 0) << y << std::hex << " " << last_status();
+        cfl_close(f);
+        ASSERT_EQ(last_status(), 0);
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        for (int y : {0, 1, 2, 40, 13, 7, 39}) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            std::vector<std::uint8_t> line(band_bytes(bits, w));
+            ASSERT_EQ(cfl_get_line(in, line), 0) << y << std::hex << " " << last_status();
+            auto want = band_line(bits, w, y, 0);
+            const std::uint16_t mask = static_cast<std::uint16_t>(0xFFFF << (16 - (w & 15)));
+            for (auto* v : {&want, &line}) {
+                const std::size_t last = v->size() - 2;
+                const std::uint16_t word =
+                    static_cast<std::uint16_t>(((*v)[last] | (*v)[last + 1] << 8) & mask);
+                (*v)[last] = static_cast<std::uint8_t>(word);
+                (*v)[last + 1] = static_cast<std::uint8_t>(word >> 8);
+            }
+            EXPECT_EQ(line, want) << y;
+        }
+        cfl_close(in);
+        auto bytes = cfl_test::read_bytes(name);
+        bytes.resize(1024 + (bytes.size() - 1024) / 3);
+        cfl_test::write_bytes(name, bytes);
+        in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint8_t> line(band_bytes(bits, w));
+        int failed = 0;
+        for (int y = 0; y < h; ++y)
+            if (cfl_get_line(in, line) != 0) ++failed;
+        EXPECT_GT(failed, 0);
+        cfl_close(in);
+    }
+}
+
+} // namespace

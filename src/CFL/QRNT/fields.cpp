@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
@@ -69,6 +70,14 @@ int set_data_type(CFILE& h, qrn_state& s, int v) {
     s.data_type = v;
     h.data_type = v;
     h.bands = bands_of_type(v);
+    if (v == data_type::ccitt_g3 || v == data_type::ccitt_g4) {
+        h.compression |= 5;
+        h.compression_param |= v == data_type::ccitt_g4 ? 4 : 1;
+        if (!h.line_state && cfl_init_line_state(h) != 0) {
+            fail(h, status::no_memory, unit_info, __LINE__, "CCITT state");
+            return 1;
+        }
+    }
     if (v != data_type::grey_runs_wide) h.bits = bits_of_type(v, h.bits);
     if (v == data_type::grey_runs && h.bits == 16)
         h.flags |= flag::samples16;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
@@ -384,6 +385,18 @@ int select_full_image(CFILE& h) {
     s.data_type = code;
     h.data_type = code;
     h.bands = bands_of_type(code);
+    if (code == data_type::ccitt_g3 || code == data_type::ccitt_g4) {
+        h.compression = 5;
+        h.compression_param = code == data_type::ccitt_g4 ? 4 : 1;
+        if (!h.line_state && cfl_init_line_state(h) != 0) {
+            fail(h, status::no_memory, unit_open, __LINE__, "CCITT state");
+            return 1;
+        }
+        h.line_state->decoding_pending = true;
+        // The coded data ends where the next image begins.
+        const std::int32_t next = get32(s, at::next_image);
+        h.line_state->coded_data_end = next > 0 ? next : -1;
+    }
     h.bits = bits_of_type(code, h.bits);
     if (code == data_type::grey_runs && h.bits == 16) h.flags |= flag::samples16;
     return 0;

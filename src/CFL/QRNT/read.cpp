@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CFL/CCITT/ccitt.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/squetch.hpp"
@@ -403,7 +404,23 @@ int read_line(CFILE& h, int count, Bands bands) {
     std::uint8_t* b[4] = {nullptr, nullptr, nullptr, nullptr};
     for (int i = 0; i < count && i < 4 && static_cast<std::size_t>(i) < bands.size(); ++i)
         b[i] = bands[static_cast<std::size_t>(i)];
-    if (is_jpeg_type(type) || type == data_type::ccitt_g3 || type == data_type::ccitt_g4) {
+    if (type == data_type::ccitt_g3 || type == data_type::ccitt_g4) {
+        // The image is decoded whole at its first line; lines then come from the decoded runs.
+        const bool usable = h.line_state && !(h.flags & flag::tiled) && !(h.flags & flag::line_headers);
+        std::vector<std::uint16_t> words(static_cast<std::size_t>(h.width + 15) / 16 + 1, 0);
+        const int got = !usable                       ? 0
+                        : type == data_type::ccitt_g4 ? citg4_get_line(h, words.data())
+                                                      : citg3_get_line(h, words.data());
+        ++h.current_line;
+        if (got != h.width) {
+            if (h.status == 0)
+                fail(h, usable ? status::read_failed : status::unsupported, unit_get, __LINE__, "CCITT line");
+            return 0;
+        }
+        if (b[0]) std::memcpy(b[0], words.data(), static_cast<std::size_t>((h.width + 15) / 16 * 2));
+        return h.width;
+    }
+    if (is_jpeg_type(type)) {
         fail(h, status::unsupported, unit_get, __LINE__, "coded image");
         ++h.current_line;
         return 0;
@@ -537,6 +554,13 @@ int seek(CFILE& h, int n) {
     } else if (n < 0 || n >= h.height) {
         fail(h, status::past_end, unit_pos, __LINE__, "Qrnt seek");
         return 1;
+    }
+    const int type = state(h).data_type;
+    if (type == data_type::ccitt_g3 || type == data_type::ccitt_g4) {
+        // Lines come from the decoded image: only the line number moves.
+        if (n == 0 && !(h.line_state && !h.line_state->decoding_pending)) rewind(h);
+        h.current_line = n;
+        return 0;
     }
     if (n == 0) {
         rewind(h);

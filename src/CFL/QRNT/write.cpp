@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CFL/CCITT/ccitt.hpp"
 #include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
@@ -298,6 +299,17 @@ int put_line(CFILE& h, int count, Bands bands) {
             code_packed(band(0), w, std::max(1, h.bits), seg);
         emit(o, h, seg, headers);
         break;
+    }
+    case data_type::ccitt_g3:
+    case data_type::ccitt_g4: {
+        if (headers || !h.line_state || !band(0)) break;
+        // The coder writes the whole image's data after its last line.
+        std::vector<std::uint16_t> words(static_cast<std::size_t>(w + 15) / 16 + 1, 0);
+        std::memcpy(words.data(), band(0), static_cast<std::size_t>((w + 15) / 16 * 2));
+        const int r =
+            type == data_type::ccitt_g4 ? citg4_put_line(h, words.data()) : citg3_put_line(h, words.data());
+        if (r == 0 && h.status == 0) fail(h, status::write_failed, unit_put, __LINE__, "CCITT line");
+        return r;
     }
     case data_type::rgb_compressed:
     case data_type::grey_compressed:
