@@ -2,6 +2,11 @@
 #include <vector>
 
 #include "CFL/cfl.hpp"
+#include "CFL/QRNT/qrnt.hpp"
+#include "CFL/RLE/rle.hpp"
+#include "CFL/FONT/font_raster.hpp"
+#include "CFL/CATALOGUE/catalogue.hpp"
+#include "CFL/MRG/mrg.hpp"
 
 namespace cfl {
 namespace {
@@ -10,7 +15,14 @@ namespace {
 // before it did not recognise the file). Each format folder offers its FormatDriver through one
 // function; listing it here is all that is needed to read it and to write its standard.
 const std::vector<FormatDriver>& standard_table() {
-    static const std::vector<FormatDriver> table = {};
+    static const std::vector<FormatDriver> table = {
+        qrnt::driver(),
+        qrnt::text_header_driver(),
+        rle::driver(),
+        font_raster::driver(),
+        catalogue::driver(),
+        mrg::driver(),
+    };
     return table;
 }
 
