@@ -3,6 +3,8 @@
 
 #include "CFL/cfl.hpp"
 
+#include "CFL/BMP/bmp.hpp"
+
 namespace cfl {
 namespace {
 
@@ -10,7 +12,9 @@ namespace {
 // before it did not recognise the file). Each format folder offers its FormatDriver through one
 // function; listing it here is all that is needed to read it and to write its standard.
 const std::vector<FormatDriver>& standard_table() {
-    static const std::vector<FormatDriver> table = {};
+    static const std::vector<FormatDriver> table = {
+        bmp_driver(),
+    };
     return table;
 }
 
