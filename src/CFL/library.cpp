@@ -4,6 +4,7 @@
 #include "CFL/cfl.hpp"
 
 #include "CFL/BMP/bmp.hpp"
+#include "CFL/JFIF/jfif.hpp"
 
 namespace cfl {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
         bmp_driver(),
+        jfif_driver(),
     };
     return table;
 }
