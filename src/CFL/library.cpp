@@ -5,6 +5,7 @@
 
 #include "CFL/BMP/bmp.hpp"
 #include "CFL/JFIF/jfif.hpp"
+#include "CFL/TARGA/targa.hpp"
 
 namespace cfl {
 namespace {
@@ -16,6 +17,7 @@ const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
         bmp_driver(),
         jfif_driver(),
+        targa_driver(),
     };
     return table;
 }
