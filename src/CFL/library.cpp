@@ -4,6 +4,7 @@
 #include "CFL/cfl.hpp"
 
 #include "CFL/BMP/bmp.hpp"
+#include "CFL/GIF/gif.hpp"
 #include "CFL/JFIF/jfif.hpp"
 #include "CFL/TARGA/targa.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 // function; listing it here is all that is needed to read it and to write its standard.
 const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
+        gif_driver(),
         bmp_driver(),
         jfif_driver(),
         targa_driver(),
