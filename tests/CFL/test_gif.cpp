@@ -48,9 +48,27 @@ TEST(Gif, ToolFilesBothWays) {
     ASSERT_TRUE(run(im_convert + " " + (dir() / "b.ppm").string() + " " + (dir() / "b.gif").string()));
     ASSERT_TRUE(run("/usr/bin/ppmtogif -comment hello " + (dir() / "p.ppm").string() + " > " +
                     (dir() / "n.gif").string()));
-    // Two frames with local tables: the first is read with its own table.
-    ASSERT_TRUE(run(im_convert + " " + (dir() / "p.ppm").string() + " " + (dir() / "b.ppm").string() +
-                    " +map " + (dir() / "local.gif").string()));
+    // The same image with its table moved from the screen to the image: a local table.
+    {
+        const auto g = read_bytes(dir() / "p.gif");
+        ASSERT_TRUE(g[10] & 0x80);
+        const std::size_t table = 3u * (2u << (g[10] & 7));
+        std::size_t i = 13 + table;
+        while (g[i] == 0x21) {
+            i += 2;
+            while (g[i] != 0)
+                i += g[i] + 1u;
+            ++i;
+        }
+        ASSERT_EQ(g[i], 0x2C);
+        std::vector<std::uint8_t> l(g.begin(), g.begin() + 13);
+        l[10] = 0;
+        l.insert(l.end(), g.begin() + 13 + std::ptrdiff_t(table), g.begin() + std::ptrdiff_t(i + 10));
+        l.back() = std::uint8_t(l.back() | 0x80 | (g[10] & 7));
+        l.insert(l.end(), g.begin() + 13, g.begin() + 13 + std::ptrdiff_t(table));
+        l.insert(l.end(), g.begin() + std::ptrdiff_t(i + 10), g.end());
+        write_bytes(dir() / "local.gif", l);
+    }
     for (const char* name : {"p.gif", "pi.gif", "n.gif", "local.gif"})
         EXPECT_EQ(picture_diff(read_with_library((dir() / name).string()), pal), "") << name;
     EXPECT_EQ(picture_diff(read_with_library((dir() / "b.gif").string()), two), "");
