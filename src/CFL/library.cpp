@@ -6,6 +6,7 @@
 #include "CFL/BMP/bmp.hpp"
 #include "CFL/GIF/gif.hpp"
 #include "CFL/JFIF/jfif.hpp"
+#include "CFL/PNM/pnm.hpp"
 #include "CFL/TARGA/targa.hpp"
 
 namespace cfl {
@@ -19,6 +20,7 @@ const std::vector<FormatDriver>& standard_table() {
         gif_driver(),
         bmp_driver(),
         jfif_driver(),
+        pnm_driver(),
         targa_driver(),
     };
     return table;

@@ -208,9 +208,10 @@ inline cfl::CFILE* open_writer(const std::string& name, int standard_id) {
 
 /// Writes a picture through the library in a standard: RGB lines for data type 28 (or another
 /// three-band type), else the picture's red band as one-band lines (indices or grey, or bilevel words
-/// from red >= 128 for data type 1). Returns the close status.
+/// from red >= 128 for data type 1), after setting the further fields given. Returns the close status.
 inline cfl::cfl_status write_with_library(const std::string& name, int standard_id, const Picture& p,
-                                          int type, int bits = 8) {
+                                          int type, int bits = 8,
+                                          const std::vector<std::pair<int, int>>& fields = {}) {
     cfl::CFILE* h = open_writer(name, standard_id);
     if (!h) return cfl::last_status();
     if (cfl::cfl_set_int(h, cfl::field::standard, standard_id) ||
@@ -222,6 +223,11 @@ inline cfl::cfl_status write_with_library(const std::string& name, int standard_
     }
     // Lines go top row first; formats that store another order take the field, the rest ignore it.
     cfl::cfl_set_int(h, cfl::field::header_value_b, 4);
+    for (const auto& [id, value] : fields)
+        if (cfl::cfl_set_int(h, id, value) != 0) {
+            cfl::cfl_close(h);
+            return -1;
+        }
     const std::size_t w = std::size_t(p.width);
     std::vector<std::uint8_t> r(w + 16), g(w + 16), b(w + 16);
     for (int y = 0; y < p.height; ++y) {
