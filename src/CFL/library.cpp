@@ -6,6 +6,7 @@
 #include "CFL/BMP/bmp.hpp"
 #include "CFL/GIF/gif.hpp"
 #include "CFL/JFIF/jfif.hpp"
+#include "CFL/PCX/pcx.hpp"
 #include "CFL/PNM/pnm.hpp"
 #include "CFL/TARGA/targa.hpp"
 
@@ -21,6 +22,7 @@ const std::vector<FormatDriver>& standard_table() {
         bmp_driver(),
         jfif_driver(),
         pnm_driver(),
+        pcx_driver(),
         targa_driver(),
     };
     return table;
