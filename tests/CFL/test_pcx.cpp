@@ -66,7 +66,9 @@ TEST(Pcx, ToolFilesBothWays) {
         EXPECT_EQ(picture_diff(read_with_library(f.string()), o.pic), "") << o.name;
         // This ImageMagick shows a set bit of a one-plane bilevel file black whatever the palette
         // says; netpbm follows the palette.
-        if (o.type != cfl::data_type::bilevel) EXPECT_EQ(picture_diff(convert_to_picture(f), o.pic), "") << o.name;
+        if (o.type != cfl::data_type::bilevel) {
+            EXPECT_EQ(picture_diff(convert_to_picture(f), o.pic), "") << o.name;
+        }
         ASSERT_TRUE(run("/usr/bin/pcxtoppm " + f.string() + " > " + f.string() + ".n.ppm"));
         EXPECT_EQ(picture_diff(read_ppm(f.string() + ".n.ppm"), o.pic), "") << o.name;
     }
