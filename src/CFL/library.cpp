@@ -8,6 +8,7 @@
 #include "CFL/JFIF/jfif.hpp"
 #include "CFL/PCX/pcx.hpp"
 #include "CFL/PNM/pnm.hpp"
+#include "CFL/SUN/sun.hpp"
 #include "CFL/TARGA/targa.hpp"
 
 namespace cfl {
@@ -22,6 +23,7 @@ const std::vector<FormatDriver>& standard_table() {
         bmp_driver(),
         jfif_driver(),
         pnm_driver(),
+        sun_driver(),
         pcx_driver(),
         targa_driver(),
     };

@@ -238,7 +238,7 @@ inline cfl::cfl_status write_with_library(const std::string& name, int standard_
         int result = 0;
         if (cfl::is_three_band_type(type)) {
             result = cfl::cfl_put_line(h, r, g, b);
-        } else if (type == cfl::data_type::bilevel) {
+        } else if (cfl::is_bilevel_type(type)) {
             std::vector<std::uint16_t> words((w + 15) / 16 + 1, 0);
             for (std::size_t x = 0; x < w; ++x)
                 if (r[x] >= 128) words[x / 16] = std::uint16_t(words[x / 16] | (0x8000u >> (x % 16)));
