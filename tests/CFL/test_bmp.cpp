@@ -12,7 +12,7 @@ fs::path dir() {
     return scratch_dir() / "bmp";
 }
 
-TEST(Bmp, RunLengthCodingOfLines) {
+TEST_F(ImageFormats, BmpRunLengthCodingOfLines) {
     struct Case {
         bool four;
         std::vector<std::uint8_t> line, coded;
@@ -30,7 +30,7 @@ TEST(Bmp, RunLengthCodingOfLines) {
 }
 
 // The picture in each depth, written by netpbm, and the same depths written by us and read by netpbm.
-TEST(Bmp, NetpbmFilesBothWays) {
+TEST_F(ImageFormats, BmpNetpbmFilesBothWays) {
     if (!have_netpbm("ppmtobmp") || !have_netpbm("bmptopnm")) GTEST_SKIP() << "netpbm absent";
     fs::create_directories(dir());
     const Picture colour = colour_picture(37, 21);
@@ -62,7 +62,7 @@ TEST(Bmp, NetpbmFilesBothWays) {
     }
 }
 
-TEST(Bmp, ImageMagickBmp3AndRefusedHeaders) {
+TEST_F(ImageFormats, BmpImageMagickBmp3AndRefusedHeaders) {
     if (!have_convert()) GTEST_SKIP() << "ImageMagick absent";
     fs::create_directories(dir());
     const Picture colour = colour_picture(40, 21);
@@ -89,7 +89,7 @@ TEST(Bmp, ImageMagickBmp3AndRefusedHeaders) {
     EXPECT_NE(cfl::last_status(), 0);
 }
 
-TEST(Bmp, OrientationSeeksAndDamage) {
+TEST_F(ImageFormats, BmpOrientationSeeksAndDamage) {
     fs::create_directories(dir());
     const Picture grey = grey_of(colour_picture(61, 33));
     const std::string coded = (dir() / "seek8.bmp").string();

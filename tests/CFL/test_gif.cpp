@@ -13,7 +13,7 @@ fs::path dir() {
 }
 
 // Noise long enough to fill the string table several times comes back unchanged.
-TEST(Gif, LzwRoundTripThroughFullTables) {
+TEST_F(ImageFormats, GifLzwRoundTripThroughFullTables) {
     std::mt19937 rng(1);
     for (const int levels : {2, 16, 256}) {
         std::vector<std::uint8_t> px(200000);
@@ -36,7 +36,7 @@ TEST(Gif, LzwRoundTripThroughFullTables) {
 
 // ImageMagick's files (global and local tables, interlaced, two colours, GIF89a with extensions)
 // read back; ours read in both tools.
-TEST(Gif, ToolFilesBothWays) {
+TEST_F(ImageFormats, GifToolFilesBothWays) {
     if (!have_convert() || !have_netpbm("giftopnm")) GTEST_SKIP() << "tools absent";
     fs::create_directories(dir());
     const Picture pal = palette_picture(37, 21, 16);
@@ -87,7 +87,7 @@ TEST(Gif, ToolFilesBothWays) {
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 2, bytes.end()), (std::vector<std::uint8_t>{0, ';'}));
 }
 
-TEST(Gif, RefusalsAndTwoColourWriting) {
+TEST_F(ImageFormats, GifRefusalsAndTwoColourWriting) {
     fs::create_directories(dir());
     // Three-band lines are refused, and so is a data type GIF cannot hold.
     cfl::CFILE* h = open_writer((dir() / "rgb.gif").string(), 2);

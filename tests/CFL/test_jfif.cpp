@@ -32,7 +32,7 @@ double mean_difference(const Picture& a, const Picture& b) {
 
 // Colour and grey files from ImageMagick decode as ImageMagick decodes them (the same codec below
 // both, so within rounding), grey into three equal bands.
-TEST(Jfif, ImageMagickFilesDecode) {
+TEST_F(ImageFormats, JfifImageMagickFilesDecode) {
     if (!have_convert()) GTEST_SKIP() << "ImageMagick absent";
     fs::create_directories(dir());
     const Picture colour = colour_picture(37, 21);
@@ -58,7 +58,7 @@ TEST(Jfif, ImageMagickFilesDecode) {
 }
 
 // Ours, colour and grey, read by ImageMagick close to the picture given.
-TEST(Jfif, WrittenFilesReadElsewhere) {
+TEST_F(ImageFormats, JfifWrittenFilesReadElsewhere) {
     if (!have_convert()) GTEST_SKIP() << "ImageMagick absent";
     fs::create_directories(dir());
     const Picture smooth = [] {
@@ -85,7 +85,7 @@ TEST(Jfif, WrittenFilesReadElsewhere) {
     EXPECT_EQ(std::string(channels.begin(), channels.end()).substr(0, 4), "gray");
 }
 
-TEST(Jfif, RefusalsAndLimits) {
+TEST_F(ImageFormats, JfifRefusalsAndLimits) {
     fs::create_directories(dir());
     ::setenv("CFL_STANDARD", "6", 1);
     EXPECT_EQ(cfl::cfl_open_wr((dir() / "rw.jpg").string()), nullptr);

@@ -12,7 +12,7 @@ fs::path dir() {
     return scratch_dir() / "pcx";
 }
 
-TEST(Pcx, PlaneCoding) {
+TEST_F(ImageFormats, PcxPlaneCoding) {
     struct Case {
         std::vector<std::uint8_t> bytes;
         int bytes_per_line;
@@ -30,7 +30,7 @@ TEST(Pcx, PlaneCoding) {
 }
 
 // ImageMagick's and netpbm's files (24-bit, palette, bilevel) read back; ours read in both tools.
-TEST(Pcx, ToolFilesBothWays) {
+TEST_F(ImageFormats, PcxToolFilesBothWays) {
     if (!have_convert() || !have_netpbm("ppmtopcx")) GTEST_SKIP() << "tools absent";
     fs::create_directories(dir());
     const Picture colour = colour_picture(37, 21);
@@ -84,7 +84,7 @@ TEST(Pcx, ToolFilesBothWays) {
 
 // A grey image whose data holds the byte 12 where the end palette would stand still gets its own
 // palette appended, and resolution fields in micrometres become dots per inch.
-TEST(Pcx, NewFileAppendsItsPalette) {
+TEST_F(ImageFormats, PcxNewFileAppendsItsPalette) {
     fs::create_directories(dir());
     // 769 bytes from the end of the data: make one line of 12s fill it.
     Picture p{800, 1, std::vector<std::uint8_t>(800 * 3, 12)};

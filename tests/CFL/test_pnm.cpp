@@ -19,7 +19,7 @@ std::vector<std::uint8_t> text_bytes(const std::string& t) {
 
 // Raw and plain forms from netpbm, and 16-bit samples from ImageMagick, read back; every form we
 // write reads in both tools.
-TEST(Pnm, ToolFilesBothWays) {
+TEST_F(ImageFormats, PnmToolFilesBothWays) {
     if (!have_convert() || !have_netpbm("pnmtopnm")) GTEST_SKIP() << "tools absent";
     fs::create_directories(dir());
     const Picture colour = colour_picture(37, 21);
@@ -71,7 +71,7 @@ TEST(Pnm, ToolFilesBothWays) {
     expect_damage_survived(dir() / "w6.pnm");
 }
 
-TEST(Pnm, HeadersSamplesAndBits) {
+TEST_F(ImageFormats, PnmHeadersSamplesAndBits) {
     fs::create_directories(dir());
     // A comment between the magic and the size; the data right after the maxval's line feed.
     write_bytes(dir() / "c.ppm", text_bytes("P6\n# made by hand\n3 2\n255\n" + std::string(18, 'A')));

@@ -12,10 +12,32 @@
 #include <string>
 #include <vector>
 
+#include "CFL/BMP/bmp.hpp"
+#include "CFL/GIF/gif.hpp"
+#include "CFL/JFIF/jfif.hpp"
+#include "CFL/PCX/pcx.hpp"
+#include "CFL/PNM/pnm.hpp"
+#include "CFL/SUN/sun.hpp"
+#include "CFL/TARGA/targa.hpp"
 #include "CFL/cfl.hpp"
 #include "CFL/test_support.hpp"
 
 namespace cfl_test {
+
+/// Installs the image formats' drivers in detection order (other tests of this program install tables
+/// of their own).
+inline void use_image_drivers() {
+    static const cfl::FormatDriver table[] = {cfl::gif_driver(), cfl::bmp_driver(),   cfl::jfif_driver(),
+                                              cfl::pnm_driver(), cfl::sun_driver(),   cfl::pcx_driver(),
+                                              cfl::targa_driver()};
+    cfl::install_driver_table(table);
+}
+
+/// Each test of the image formats starts with their drivers installed.
+class ImageFormats : public ::testing::Test {
+  protected:
+    void SetUp() override { use_image_drivers(); }
+};
 
 /// A picture of 8-bit red, green and blue, row 0 at the top.
 struct Picture {

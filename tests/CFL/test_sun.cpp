@@ -13,7 +13,7 @@ fs::path dir() {
     return scratch_dir() / "sun";
 }
 
-TEST(Sun, ByteEncoding) {
+TEST_F(ImageFormats, SunByteEncoding) {
     struct Case {
         std::vector<std::uint8_t> bytes, coded;
     } cases[] = {
@@ -33,7 +33,7 @@ TEST(Sun, ByteEncoding) {
 
 // netpbm's files (standard and byte-encoded 8-bit with a map, 24-bit, 1-bit) and ImageMagick's
 // (RGB type) read back with red staying red; ours read in both tools.
-TEST(Sun, ToolFilesBothWays) {
+TEST_F(ImageFormats, SunToolFilesBothWays) {
     if (!have_convert() || !have_netpbm("pnmtorast")) GTEST_SKIP() << "tools absent";
     fs::create_directories(dir());
     const Picture colour = colour_picture(37, 21);
@@ -83,7 +83,7 @@ TEST(Sun, ToolFilesBothWays) {
 }
 
 // A run that crosses line ends, seeks back into it, and both byte orders.
-TEST(Sun, RunsAcrossLinesAndByteOrder) {
+TEST_F(ImageFormats, SunRunsAcrossLinesAndByteOrder) {
     fs::create_directories(dir());
     std::vector<std::uint8_t> f;
     for (const std::uint32_t v : {0x59A66A95u, 20u, 3u, 1u, 0u, 2u, 0u, 0u})

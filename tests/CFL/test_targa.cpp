@@ -12,7 +12,7 @@ fs::path dir() {
     return scratch_dir() / "targa";
 }
 
-TEST(Targa, RunLengthPackets) {
+TEST_F(ImageFormats, TargaRunLengthPackets) {
     const std::vector<std::uint8_t> line = {5, 5, 5, 7, 8, 8};
     std::vector<std::uint8_t> out;
     cfl::targa::encode_line(line.data(), int(line.size()), 1, out);
@@ -26,7 +26,7 @@ TEST(Targa, RunLengthPackets) {
 
 // Files of ImageMagick and netpbm (raw and run-length, colour and grey) read back; our raw and
 // run-length files read in both tools.
-TEST(Targa, ToolFilesBothWays) {
+TEST_F(ImageFormats, TargaToolFilesBothWays) {
     if (!have_convert() || !have_netpbm("pamtotga")) GTEST_SKIP() << "tools absent";
     fs::create_directories(dir());
     const Picture colour = colour_picture(37, 21);
@@ -74,7 +74,7 @@ TEST(Targa, ToolFilesBothWays) {
 
 // A hand-built colour-mapped file with 16-bit map entries: 5-bit table, scaled lines, and the raw
 // flag for unscaled components; 16-bit run-length true colour scaled as raw 16-bit pixels are.
-TEST(Targa, SixteenBitColourMapAndPixels) {
+TEST_F(ImageFormats, TargaSixteenBitColourMapAndPixels) {
     fs::create_directories(dir());
     std::vector<std::uint8_t> f = {0, 1, 1, 0, 0, 2, 0, 16, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20};
     const std::uint16_t red = 0x1F << 10, blue = 0x10;
