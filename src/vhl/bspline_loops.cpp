@@ -5,6 +5,7 @@
 
 #include "vhl/bspline_surface.hpp"
 #include "vhl/curve_stroking.hpp"
+#include "vhl/surface_boundary_map.hpp"
 
 namespace vhl {
 
@@ -16,10 +17,6 @@ using base::Vec3;
 /// Deepest refinement of one loop edge, and the most points all refined loops may hold.
 constexpr int refine_depth_limit = 14;
 constexpr size_t refined_point_limit = size_t{1} << 21;
-
-Vec2 clamp01(Vec2 p) {
-    return {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)};
-}
 
 struct ViewFactors {
     bool perspective;
@@ -126,56 +123,6 @@ std::int32_t piece_count(const GPlaneLoop* loops, std::int32_t count) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 }
 
-/// Parameters of given model points of one piece, found by walking along the surface images of the
-/// piece's stroked parameter points and improving each guess by one Newton step.
-void map_piece(BspEval& ev, int n, const Vec3* model, const Vec2* stroked, Vec2* out) {
-    int k = 1;
-    double previous_t = -1;
-    for (int x = 0; x < n; ++x) {
-        const Vec3& X = model[x];
-        Vec2 g = stroked[n - 1];
-        bool found = false;
-        while (k < n) {
-            Vec2 q0 = clamp01(stroked[k - 1]), q1 = clamp01(stroked[k]);
-            Vec3 s0 = ev.point(q0.x, q0.y), s1 = ev.point(q1.x, q1.y);
-            Vec3 seg = s1 - s0;
-            double len2 = dot(seg, seg);
-            if (len2 == 0) {
-                ++k;
-                previous_t = -1;
-                continue;
-            }
-            Vec3 d = X - s0;
-            double t = dot(d, seg) / len2;
-            if (dot(d, d) > len2 || t < previous_t) {
-                ++k;
-                previous_t = -1;
-                continue;
-            }
-            g = t <= 0 ? q0 : (t >= 1 ? q1 : Vec2{(1 - t) * q0.x + t * q1.x, (1 - t) * q0.y + t * q1.y});
-            g = clamp01(g);
-            Vec3 Q, Pu, Pv;
-            ev.point_derivs(g.x, g.y, Q, Pu, Pv);
-            Vec3 r = X - Q;
-            double su = dot(Pu, Pu), sv = dot(Pv, Pv);
-            Vec2 candidate =
-                clamp01({g.x + (su > 0 ? dot(r, Pu) / su : 0), g.y + (sv > 0 ? dot(r, Pv) / sv : 0)});
-            Vec3 C = ev.point(candidate.x, candidate.y);
-            if (dot(X - C, X - C) < dot(r, r)) g = candidate;
-            found = true;
-            if (t >= 1) {
-                ++k;
-                previous_t = -1;
-            } else {
-                previous_t = t;
-            }
-            break;
-        }
-        (void)found;
-        out[x] = {std::clamp(g.x, 1e-11, 0.99999999999), std::clamp(g.y, 1e-11, 0.99999999999)};
-    }
-}
-
 } // namespace
 
 bool ViewBspPrepareLoops(VIEWCONTEXT* ctx, BspEval& ev, ViewSubdiv& sd, PreparedLoops& out) {
@@ -236,8 +183,8 @@ bool ViewBspPrepareLoops(VIEWCONTEXT* ctx, BspEval& ev, ViewSubdiv& sd, Prepared
                 for (std::int32_t c = 0; c < loop.curveCount; ++c) {
                     std::int32_t n = pc[c];
                     ViewStrokePieces2d(ctx, 1, &loop.curves[c], &n, stroked.data() + offset);
-                    map_piece(ev, n, sd.loop_model.data() + offset, stroked.data() + offset,
-                              sd.loop_param.data() + offset);
+                    map_boundary_piece(ev, n, sd.loop_model.data() + offset, stroked.data() + offset,
+                                       sd.loop_param.data() + offset);
                     offset += static_cast<size_t>(n);
                 }
                 pc += loop.curveCount;

@@ -48,6 +48,23 @@ struct PreparedLoops {
 /// (fewer than 3 points in all, or the work arrays cannot grow).
 bool ViewBspPrepareLoops(VIEWCONTEXT* ctx, BspEval& eval, ViewSubdiv& sd, PreparedLoops& out);
 
+/// What the wire lines of a trimmed surface need of it: points, the densities of its lines of fixed
+/// u (points along v) and of fixed v, the number of lines of each family and the closed directions.
+class IsoLineSurface {
+  public:
+    virtual base::Vec3 point_at(double u, double v) = 0;
+    virtual int u_line_density(double u) = 0;
+    virtual int v_line_density(double v) = 0;
+    int u_lines = 0, v_lines = 0;
+    bool u_closed = false, v_closed = false;
+
+  protected:
+    ~IsoLineSurface() = default;
+};
+
+/// The loops as polylines, then the stretches of the iso-parameter lines inside them.
+void ViewWireTrimmedLines(VIEWCONTEXT* ctx, IsoLineSurface& surface, const PreparedLoops& loops);
+
 /// Isoparametric wire lines of an untrimmed surface, and of a trimmed one within its loops.
 void ViewBspWire(VIEWCONTEXT* ctx, BspEval& eval);
 void ViewBspWireTrimmed(VIEWCONTEXT* ctx, BspEval& eval, const PreparedLoops& loops);

@@ -153,30 +153,31 @@ void ViewBspWire(VIEWCONTEXT* ctx, BspEval& ev) {
     }
 }
 
-void ViewBspWireTrimmed(VIEWCONTEXT* ctx, BspEval& ev, const PreparedLoops& loops) {
+void ViewWireTrimmedLines(VIEWCONTEXT* ctx, IsoLineSurface& surface, const PreparedLoops& loops) {
     ViewLoopPolylines(ctx, loops.loop_count, loops.counts, loops.model);
     ViewBeginSegment(ctx, 0, 2);
-    const GBspSurface& s = ev.surface();
     std::vector<double> crossings;
     crossings.reserve(max_crossings);
     // Lines of fixed u first, then, with the loop coordinates exchanged, lines of fixed v.
     for (int pass = 0; pass < 2; ++pass) {
         const bool fixed_u = pass == 0;
-        const int n = fixed_u ? s.nu : s.nv;
-        const bool closed = fixed_u ? ev.u_closed : ev.v_closed;
+        const int n = fixed_u ? surface.u_lines : surface.v_lines;
+        const bool closed = fixed_u ? surface.u_closed : surface.v_closed;
         const double low = fixed_u ? loops.low.x : loops.low.y, high = fixed_u ? loops.high.x : loops.high.y;
         if (!fixed_u) swap_uv(loops.loop_count, loops.counts, loops.param);
         for (int i = closed ? 1 : 0; i < n; ++i) {
             double c = static_cast<double>(i) / (n - 1);
             if (!(low < c && c < high)) continue;
-            int k = std::max(2, fixed_u ? ev.column_count_at(c) : ev.row_count_at(c));
+            int k = std::max(2, fixed_u ? surface.u_line_density(c) : surface.v_line_density(c));
             double step = 1.0 / (k - 1);
             int count = loop_crossings(c, crossings, loops.loop_count, loops.counts, loops.param);
             if (count % 2) --count;
             for (int p = 0; p + 1 < count; p += 2) {
                 double a = crossings[static_cast<size_t>(p)], b = crossings[static_cast<size_t>(p) + 1];
                 if (a == b) continue;
-                auto point = [&](double t) { return fixed_u ? ev.point(c, t) : ev.point(t, c); };
+                auto point = [&](double t) {
+                    return fixed_u ? surface.point_at(c, t) : surface.point_at(t, c);
+                };
                 ViewAddPoint(ctx, point(a));
                 if (b - a > step) {
                     int m = static_cast<int>(std::trunc((b - a) / step));
@@ -189,6 +190,21 @@ void ViewBspWireTrimmed(VIEWCONTEXT* ctx, BspEval& ev, const PreparedLoops& loop
         }
         if (!fixed_u) swap_uv(loops.loop_count, loops.counts, loops.param);
     }
+}
+
+void ViewBspWireTrimmed(VIEWCONTEXT* ctx, BspEval& ev, const PreparedLoops& loops) {
+    struct Adapter final : IsoLineSurface {
+        BspEval& ev;
+        explicit Adapter(BspEval& e) : ev(e) {}
+        base::Vec3 point_at(double u, double v) override { return ev.point(u, v); }
+        int u_line_density(double u) override { return ev.column_count_at(u); }
+        int v_line_density(double v) override { return ev.row_count_at(v); }
+    } adapter(ev);
+    adapter.u_lines = ev.surface().nu;
+    adapter.v_lines = ev.surface().nv;
+    adapter.u_closed = ev.u_closed;
+    adapter.v_closed = ev.v_closed;
+    ViewWireTrimmedLines(ctx, adapter, loops);
 }
 
 } // namespace vhl

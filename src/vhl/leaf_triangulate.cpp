@@ -255,6 +255,33 @@ void close_along_border(Context& c) {
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const BorderEvent& a, const BorderEvent& b) { return a.t < b.t; });
+    // Chain ends at one border point (a loop touching the border there) go in the order in which
+    // their chains leave the border counterclockwise, so the loops through that point do not cross.
+    auto leave_angle = [&](const BorderEvent& e) {
+        const auto& chain = chains[static_cast<size_t>(e.chain)];
+        const Vec2& at = c.vertex(e.at_end ? chain.back() : chain.front()).p;
+        Vec2 d{};
+        for (size_t k = 1; k < chain.size(); ++k) {
+            const Vec2& q = c.vertex(e.at_end ? chain[chain.size() - 1 - k] : chain[k]).p;
+            d = sub(q, at);
+            if (d.x * d.x + d.y * d.y > 1e-24) break;
+        }
+        static constexpr Vec2 forward[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        const Vec2 f = forward[std::clamp(static_cast<int>(e.t), 0, 3)];
+        const Vec2 inward{-f.y, f.x};
+        return std::atan2(d.x * inward.x + d.y * inward.y, d.x * f.x + d.y * f.y);
+    };
+    for (size_t first = 0; first < events.size();) {
+        size_t last = first + 1;
+        while (last < events.size() && events[last].t - events[first].t <= border_epsilon)
+            ++last;
+        if (last - first > 1)
+            std::sort(
+                events.begin() + static_cast<std::ptrdiff_t>(first),
+                events.begin() + static_cast<std::ptrdiff_t>(last),
+                [&](const BorderEvent& a, const BorderEvent& b) { return leave_angle(a) > leave_angle(b); });
+        first = last;
+    }
     const size_t n = events.size();
     std::array<bool, 8> inside{};
     for (int k = 0; k < 8; ++k)
@@ -374,6 +401,21 @@ void drop_near_points(Context& c, std::vector<int>& contour) {
     std::swap(contour, kept);
 }
 
+/// A point just inside the contour, beside the middle of its longest edge: contours may share
+/// vertices where a loop touches the border, so a vertex would be no test of nesting.
+Vec2 inner_point(const Context& c, const std::vector<int>& contour, double signed_area) {
+    size_t best = 0;
+    double best_length = -1;
+    for (size_t i = 0; i < contour.size(); ++i) {
+        double len = dist2(c.vertex(contour[i]).p, c.vertex(contour[(i + 1) % contour.size()]).p);
+        if (len > best_length) best_length = len, best = i;
+    }
+    const Vec2& a = c.vertex(contour[best]).p;
+    const Vec2& b = c.vertex(contour[(best + 1) % contour.size()]).p;
+    const double side = signed_area >= 0 ? 1e-6 : -1e-6; // the inside lies left of a counterclockwise edge
+    return {(a.x + b.x) / 2 - (b.y - a.y) * side, (a.y + b.y) / 2 + (b.x - a.x) * side};
+}
+
 bool point_in_contour(const Context& c, const Vec2& p, const std::vector<int>& contour) {
     bool in = false;
     for (size_t i = 0, j = contour.size() - 1; i < contour.size(); j = i++) {
@@ -391,6 +433,24 @@ bool merge_hole(Context& c, std::vector<int>& outer, const std::vector<int>& hol
     for (size_t i = 1; i < hole.size(); ++i)
         if (c.vertex(hole[i]).p.x > c.vertex(hole[m]).p.x) m = i;
     const Vec2 mp = c.vertex(hole[m]).p;
+    // A hole that touches the ring (a loop through a point of the leaf's border) is joined at the
+    // point of contact.
+    for (size_t i = 0; i < outer.size(); ++i) {
+        const Vec2& a = c.vertex(outer[i]).p;
+        const Vec2& b = c.vertex(outer[(i + 1) % outer.size()]).p;
+        const bool on_edge = std::fabs(cross(sub(b, a), sub(mp, a))) <=
+                                 1e-12 * (std::fabs(b.x - a.x) + std::fabs(b.y - a.y)) &&
+                             mp.x >= std::min(a.x, b.x) && mp.x <= std::max(a.x, b.x) &&
+                             mp.y >= std::min(a.y, b.y) && mp.y <= std::max(a.y, b.y);
+        if (!on_edge) continue;
+        std::vector<int>& merged = c.work.merged;
+        merged.assign(outer.begin(), outer.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        for (size_t k = 0; k <= hole.size(); ++k)
+            merged.push_back(hole[(m + k) % hole.size()]);
+        merged.insert(merged.end(), outer.begin() + static_cast<std::ptrdiff_t>(i) + 1, outer.end());
+        std::swap(outer, merged);
+        return true;
+    }
     // Nearest ring edge hit by the ray from M towards +x.
     double best_x = std::numeric_limits<double>::infinity();
     size_t candidate = outer.size();
@@ -414,7 +474,16 @@ bool merge_hole(Context& c, std::vector<int>& outer, const std::vector<int>& hol
         if (x == a.x && a.y == mp.y) candidate = i;
         if (x == b.x && b.y == mp.y) candidate = (i + 1) % outer.size();
     }
-    if (candidate == outer.size()) return false;
+    if (candidate == outer.size()) {
+        // No edge to the right at M's height: bridge to the nearest ring vertex.
+        double best = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < outer.size(); ++i) {
+            double d = dist2(c.vertex(outer[i]).p, mp);
+            if (d < best) best = d, candidate = i;
+        }
+        if (candidate == outer.size()) return false;
+        best_x = c.vertex(outer[candidate]).p.x;
+    }
     // A reflex ring vertex inside the triangle (M, hit, candidate) would block the bridge: take the
     // one nearest in angle to the ray instead.
     const Vec2 hit{best_x, mp.y};
@@ -587,7 +656,7 @@ void triangulate_leaf(const TrimmedLeaf& leaf, LeafWorkspace& work, LeafStripSin
     for (size_t i = 0; i < count; ++i)
         area[i] = contour_area(c, work.contours[i]);
     for (size_t i = 0; i < count; ++i) {
-        const Vec2& probe = c.vertex(work.contours[i].front()).p;
+        const Vec2 probe = inner_point(c, work.contours[i], area[i]);
         for (size_t j = 0; j < count; ++j) {
             if (i == j || !point_in_contour(c, probe, work.contours[j])) continue;
             ++depth[i];

@@ -399,7 +399,10 @@ void clear_bands(ViewSubdiv& sd) {
 void ViewPatchMesh(ViewSubdiv& sd, VIEWCONTEXT* ctx) {
     if (!sd.root) return;
     sd.ctx = ctx;
-    if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH) return; // silhouette lines: see surface_lines
+    if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH) {
+        ViewPatchLines(sd, ctx);
+        return;
+    }
     sd.bands_along_u = sd.u_splits >= sd.v_splits;
     int depth = sd.bands_along_u ? sd.deepest_v : sd.deepest_u;
     if (depth > max_band_depth) return;

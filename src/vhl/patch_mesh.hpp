@@ -16,4 +16,9 @@ namespace vhl {
 /// gets the surface's silhouette and outline lines instead. Nothing is written without a tree.
 void ViewPatchMesh(ViewSubdiv& sd, VIEWCONTEXT* ctx);
 
+/// Line output of the subdivision (context type 1): the lines of the tessellation along which the
+/// surface turns from facing the viewer to facing away, and the outline of an open surface, cut to
+/// the inside of the trimming loops and joined into polylines.
+void ViewPatchLines(ViewSubdiv& sd, VIEWCONTEXT* ctx);
+
 } // namespace vhl

@@ -79,6 +79,11 @@ struct ViewSubdiv {
     std::array<SubdivPoint, 9> reference_table{};
     LeafWorkspace leaf_work;
 
+    // Line output: degenerate window edges (bottom, top, right, left) and the open polyline's end.
+    std::array<bool, 4> degenerate_edge{};
+    bool line_open = false;
+    base::Vec2 line_end;
+
     // Trimming loops of the surface in work: model and normalised parameter points, loop by loop.
     std::vector<base::Vec3> loop_model;
     std::vector<base::Vec2> loop_param;

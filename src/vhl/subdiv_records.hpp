@@ -32,6 +32,9 @@ struct SubdivPoint {
     base::Vec3 v_tangent; ///< unit tangent along v
     double u = 0, v = 0;  ///< normalised parameters
     float s = 0, t = 0;   ///< texture coordinates, filled in by the meshing
+    /// Facing of the fan triangles of the leaves that meet at the sample (line output): one slot per
+    /// direction of a leaf border piece from the sample and side of the leaf; 0 until written.
+    int8_t facing[8] = {};
 };
 
 /// A node of an edge tree: the sample at the split parameter of the node's interval.

@@ -10,6 +10,7 @@
 
 #include "vhl/bspline_surface.hpp"
 #include "vhl/patch_mesh.hpp"
+#include "vhl/surface_boundary_map.hpp"
 
 namespace vhl {
 
@@ -98,7 +99,13 @@ class SweptEval final : public SurfaceEvaluator {
     Vec3 H1, H2;
     double min_su = 1.0, min_sv = 1.0;
 
-    void point(double u, double v, Vec3& P, Vec3& Pu, Vec3& Pv) {
+    Vec3 point(double u, double v) {
+        Vec3 P, Pu, Pv;
+        point_derivs(u, v, P, Pu, Pv);
+        return P;
+    }
+
+    void point_derivs(double u, double v, Vec3& P, Vec3& Pu, Vec3& Pv) {
         Vec3 c1, d1;
         first.eval(u, c1, d1);
         switch (kind) {
@@ -136,14 +143,14 @@ class SweptEval final : public SurfaceEvaluator {
 
     void evaluate(double u, double v, Vec3* p_out, Vec3* ut, Vec3* vt) override {
         Vec3 P, Pu, Pv;
-        point(u, v, P, Pu, Pv);
+        point_derivs(u, v, P, Pu, Pv);
         if (p_out) *p_out = P;
         if (!ut && !vt) return;
         double su = dot(Pu, Pu), sv = dot(Pv, Pv);
         if (su < min_su) {
             if (su <= 1e-8 * sv) {
                 Vec3 q, qv;
-                point(u, v >= 0.5 ? v - 0.0001 : v + 0.0001, q, Pu, qv);
+                point_derivs(u, v >= 0.5 ? v - 0.0001 : v + 0.0001, q, Pu, qv);
                 su = dot(Pu, Pu);
             } else {
                 min_su = su;
@@ -152,7 +159,7 @@ class SweptEval final : public SurfaceEvaluator {
         if (sv < min_sv) {
             if (sv <= 1e-8 * su) {
                 Vec3 q, qu;
-                point(u >= 0.5 ? u - 0.0001 : u + 0.0001, v, q, qu, Pv);
+                point_derivs(u >= 0.5 ? u - 0.0001 : u + 0.0001, v, q, qu, Pv);
                 sv = dot(Pv, Pv);
             } else {
                 min_sv = sv;
@@ -334,6 +341,84 @@ std::int32_t pieces_of(const GPlaneLoop* loops, std::int32_t count) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 }
 
+/// A swept surface trimmed by boundaries given both in parameter space and in model space, piece
+/// for piece: the model points are stroked, placed in parameter space along the parameter pieces,
+/// joined into loops, and trim the subdivision (or clip the wire lines).
+void swept_trimmed(VIEWCONTEXT* ctx, SweptEval& ev, const GBspSurface& s, int M, int N,
+                   const std::vector<double>& u_creases, const std::vector<double>& v_creases) {
+    ViewSubdiv* sd = ViewSubdivOf(ctx);
+    if (!sd) return;
+    const std::int32_t L = s.loops3dCount;
+    const std::int32_t pieces = pieces_of(s.loops3d, L);
+    try {
+        std::vector<std::int32_t> piece_counts(static_cast<size_t>(pieces) + 1),
+            loop_pieces(static_cast<size_t>(L));
+        sd->loop_counts.assign(static_cast<size_t>(L), 0);
+        std::int32_t total =
+            ViewLoopPointCounts(ctx, L, s.loops3d, piece_counts.data(), sd->loop_counts.data());
+        if (total < 3) return;
+        std::vector<Vec2> stroked(static_cast<size_t>(total));
+        sd->loop_model.assign(static_cast<size_t>(total), {});
+        sd->loop_param.assign(static_cast<size_t>(total), {});
+        ViewStrokeLoops(ctx, L, s.loops3d, piece_counts.data(), sd->loop_model.data());
+        size_t offset = 0, at = 0;
+        for (std::int32_t l = 0; l < L; ++l) {
+            const GPlaneLoop& loop = s.loops2d[l];
+            loop_pieces[static_cast<size_t>(l)] = loop.curveCount;
+            for (std::int32_t c = 0; c < loop.curveCount; ++c, ++at) {
+                std::int32_t n = piece_counts[at];
+                ViewStrokePieces2d(ctx, 1, &loop.curves[c], &n, stroked.data() + offset);
+                map_boundary_piece(ev, n, sd->loop_model.data() + offset, stroked.data() + offset,
+                                   sd->loop_param.data() + offset);
+                offset += static_cast<size_t>(n);
+            }
+        }
+        ViewJoinPieces(L, sd->loop_counts.data(), loop_pieces.data(), piece_counts.data(),
+                       sd->loop_model.data(), sd->loop_param.data());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    std::int64_t joined = 0;
+    for (std::int32_t c : sd->loop_counts)
+        joined += std::max(0, c);
+    if (joined < 3) return;
+    PreparedLoops loops;
+    loops.model = sd->loop_model.data();
+    loops.param = sd->loop_param.data();
+    loops.counts = sd->loop_counts.data();
+    loops.loop_count = L;
+    loops.low = loops.high = sd->loop_param.front();
+    for (std::int64_t k = 0; k < joined; ++k) {
+        const Vec2& q = sd->loop_param[static_cast<size_t>(k)];
+        loops.low = {std::min(loops.low.x, q.x), std::min(loops.low.y, q.y)};
+        loops.high = {std::max(loops.high.x, q.x), std::max(loops.high.y, q.y)};
+    }
+    if (ctx->contextType == VIEW_CONTEXT_WIRE) {
+        struct Adapter final : IsoLineSurface {
+            SweptEval& ev;
+            explicit Adapter(SweptEval& e) : ev(e) {}
+            Vec3 point_at(double u, double v) override { return ev.point(u, v); }
+            int u_line_density(double u) override { return ev.path_count_at(u); }
+            int v_line_density(double v) override { return ev.profile_count_at(v); }
+        } adapter(ev);
+        adapter.u_lines = ev.first.count;
+        adapter.v_lines = ev.kind == swept_translation ? ev.second.count : 5;
+        adapter.u_closed = ev.first.closed;
+        adapter.v_closed = ev.second.closed;
+        ViewWireTrimmedLines(ctx, adapter, loops);
+        return;
+    }
+    if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH) ViewLoopPolylines(ctx, L, loops.counts, loops.model);
+    Vec2 low{std::max(0.0, loops.low.x - 0.001), std::max(0.0, loops.low.y - 0.001)};
+    Vec2 high{std::min(1.0, loops.high.x + 0.001), std::min(1.0, loops.high.y + 0.001)};
+    if (M != 0) M = std::max(2, static_cast<int>(std::trunc((high.x - low.x) * M + 0.5)));
+    if (N != 0) N = std::max(2, static_cast<int>(std::trunc((high.y - low.y) * N + 0.5)));
+    ViewSubdivSetup(ctx, M, N, low, high, u_creases, v_creases, ev.first.closed, ev.second.closed);
+    ViewSubdivSetBoundary(*sd, loops.model, loops.param);
+    ViewSubdivTrim(*sd, L, loops.counts, loops.param);
+    ViewPatchMesh(*sd, ctx);
+}
+
 } // namespace
 
 void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
@@ -438,16 +523,7 @@ void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
     if (ev.kind == swept_translation) N = ev.second.order < 3 ? 0 : (p2 <= 3 ? p2 : ev.path_count(0));
 
     if (loops2d) {
-        // Trimmed swept surfaces carry 3-D boundaries matching their 2-D ones; no producer builds
-        // them here, and they are drawn untrimmed only in outline.
-        std::vector<std::int32_t> curve_counts(static_cast<size_t>(pieces_of(s.loops3d, s.loops3dCount)) + 1);
-        std::vector<std::int32_t> loop_counts(static_cast<size_t>(s.loops3dCount));
-        std::int32_t total =
-            ViewLoopPointCounts(ctx, s.loops3dCount, s.loops3d, curve_counts.data(), loop_counts.data());
-        if (total < 3) return;
-        std::vector<Vec3> points(static_cast<size_t>(total));
-        ViewStrokeLoops(ctx, s.loops3dCount, s.loops3d, curve_counts.data(), points.data());
-        ViewLoopPolylines(ctx, s.loops3dCount, loop_counts.data(), points.data());
+        swept_trimmed(ctx, ev, s, M, N, u_creases, v_creases);
         return;
     }
     if (ctx->contextType == VIEW_CONTEXT_WIRE) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vhl/bspline_boundary.hpp"
+#include "vhl/bspline_build.hpp"
 #include "vhl/bspline_knots.hpp"
 
 namespace {
@@ -148,6 +149,55 @@ TEST(SurfaceBoundary, SeparatorsAndNonFinitePointsSplitBoundaries) {
     ASSERT_EQ(loops.size(), 2u); // the two-point tail is dropped
     for (const ParamLoop& loop : loops)
         EXPECT_EQ(loop.front(), loop.back());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceBuild, ClosedDirectionsTestTheirLastPoleRow) {
+    // 4 x 3 poles, quadratic, closed in v. Without a repeated last row all three rows are distinct
+    // and the unwrapped rows start with the last one; with it, the last row is dropped.
+    std::vector<base::Vec3> poles;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({static_cast<double>(i), static_cast<double>(j), 0});
+    GBspSurfaceSource s{3, 3, nullptr, nullptr, 4, 3, poles.data(), nullptr};
+    s.vClosed = true;
+    GBspSurfacePtr open_rows = ViewCreateGBspSurface(s);
+    ASSERT_TRUE(open_rows);
+    EXPECT_EQ(open_rows->nv, 3 + 3 - 1);
+    EXPECT_EQ(open_rows->poles[0].y, 2.0); // row 2 first
+    EXPECT_EQ(open_rows->poles[4].y, 0.0);
+    EXPECT_EQ(open_rows->vClosed, GCURVE_CLOSED);
+
+    for (int i = 0; i < 4; ++i)
+        poles[8 + i] = poles[i]; // the last row repeats the first
+    GBspSurfacePtr repeated = ViewCreateGBspSurface(s);
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->nv, 2 + 3 - 1);
+    EXPECT_EQ(repeated->poles[0].y, 0.0);
+    EXPECT_EQ(repeated->nkv, repeated->nv + 3);
+}
+
+TEST(SurfaceBuild, RecordsThatCannotBeMadeGiveNull) {
+    std::vector<base::Vec3> poles(6);
+    EXPECT_FALSE(
+        ViewCreateGBspSurface({4, 2, nullptr, nullptr, 3, 2, poles.data(), nullptr})); // order above count
+    EXPECT_FALSE(ViewCreateGBspSurface({3, 2, nullptr, nullptr, 3, 2, nullptr, nullptr}));
+    EXPECT_FALSE(ViewCreateGBspSurface({3, 2, nullptr, nullptr, 0, 2, poles.data(), nullptr}));
+    // An order below 2 keeps the poles and gets no knots.
+    GBspSurfacePtr grid = ViewCreateGBspSurface({1, 2, nullptr, nullptr, 3, 2, poles.data(), nullptr});
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->nku, 0);
+    EXPECT_EQ(grid->nu, 3);
+    // Bad stored knots do not stop the surface: they are replaced by the uniform vector.
+    const double bad[] = {0.7, 0.2};
+    std::vector<base::Vec3> more(6 * 3);
+    GBspSurfacePtr s = ViewCreateGBspSurface({4, 2, bad, nullptr, 6, 3, more.data(), nullptr});
+    ASSERT_TRUE(s);
+    EXPECT_NEAR(s->uKnots[4], 1.0 / 3, 1e-12);
+    EXPECT_NEAR(s->uKnots[5], 2.0 / 3, 1e-12);
 }
 
 } // namespace

@@ -16,11 +16,18 @@ using base::Vec3;
 struct Collect {
     std::vector<Vec3> vertices;
     int segments = 0;
+    double area = 0;
     static void eos(VIEWCONTEXT* ctx, std::int32_t, std::int32_t nVerts, std::int32_t flags, void* user) {
         auto* self = static_cast<Collect*>(user);
         ++self->segments;
         const int size = ViewFloatsPerVertex(flags);
         const float* f = ctx->callerBuffer + ViewHeaderFloats(flags);
+        auto p = [&](int i) {
+            return Vec3{f[i * size + size - 3], f[i * size + size - 2], f[i * size + size - 1]};
+        };
+        if (ctx->contextType >= VIEW_CONTEXT_FACETS)
+            for (int i = 0; i + 2 < nVerts; ++i)
+                self->area += length(cross(p(i + 1) - p(i), p(i + 2) - p(i))) / 2;
         for (int i = 0; i < nVerts; ++i)
             self->vertices.push_back(
                 {f[i * size + size - 3], f[i * size + size - 2], f[i * size + size - 1]});
@@ -138,6 +145,45 @@ TEST(SurfaceSwept, RecordsWithoutAKindOrWithDegenerateDataDrawNothing) {
     EXPECT_TRUE(d.out.vertices.empty());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], "View Warning - ViewSwept, unknown surface type");
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceSwept, TrimmedSweepKeepsTheInsideOfItsBoundary) {
+    Swept s;
+    s.poles = {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, {0, 10, 0}, {0, 0, 0}};
+    s.u_knots = {0, 0, 1, 1};
+    s.v_knots = {0, 0, 1, 1};
+    s.finish(2, 2, 2, 2, 2);
+    std::vector<base::Vec2> uv = {{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.7}, {0.2, 0.7}, {0.2, 0.2}};
+    std::vector<Vec3> xyz = {{2, 2, 0}, {6, 2, 0}, {6, 7, 0}, {2, 7, 0}, {2, 2, 0}};
+    GLineString2d string2{uv.data(), 5, 0, 0};
+    GLineString string3{xyz.data(), 5, 0, 0};
+    GCurve c2{&string2, GCURVE_LINE_STRING_2D}, c3{&string3, GCURVE_LINE_STRING};
+    GPlaneLoop l2{&c2, 1, 0, 0}, l3{&c3, 1, 0, 0};
+    s.record.loops2d = &l2;
+    s.record.loops2dCount = 1;
+    s.record.loops3d = &l3;
+    s.record.loops3dCount = 1;
+    Draw d(VIEW_CONTEXT_FACETS);
+    viewGBspSurface(d.ctx, &s.record);
+    ASSERT_FALSE(d.out.vertices.empty());
+    for (const Vec3& p : d.out.vertices) {
+        EXPECT_GE(p.x, 2 - 1e-4);
+        EXPECT_LE(p.x, 6 + 1e-4);
+        EXPECT_GE(p.y, 2 - 1e-4);
+        EXPECT_LE(p.y, 7 + 1e-4);
+    }
+    EXPECT_NEAR(d.out.area, 4 * 5, 1e-4);
+    Draw wire(VIEW_CONTEXT_WIRE);
+    viewGBspSurface(wire.ctx, &s.record);
+    ASSERT_FALSE(wire.out.vertices.empty());
+    for (const Vec3& p : wire.out.vertices) {
+        EXPECT_GE(p.x, 2 - 1e-4);
+        EXPECT_LE(p.y, 7 + 1e-4);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "vhl/bspline_build.hpp"
@@ -386,28 +387,32 @@ TEST(SurfaceTrimming, TrimmedCurvedSurfaceKeepsItsArea) {
     d.source.holeFlag = true;
     d.surface = ViewCreateGBspSurface(d.source);
     ASSERT_TRUE(d.surface);
-    Drawer drawer(VIEW_CONTEXT_FACETS);
-    drawer.top_view(40);
-    viewGBspSurface(drawer.ctx, d.surface.get());
-    double total = 0;
-    for (const Triangle& t : drawer.capture.triangles) {
-        total += area(t);
-        // Vertices inside trimmed leaves are interpolated: within half a pixel of the surface.
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 0.5 / 40);
-    }
     // The u parameter of a rational circle is not proportional to the angle: compare with the
     // sampled true area of the cut-out instead.
+    VIEWCONTEXT* probe_ctx = ViewAllocateFacetContext(VIEW_CONTEXT_FACETS);
+    vhl::BspEval probe(probe_ctx, *d.surface);
     double removed = 0;
     const int n = 2000;
     for (int k = 0; k < n; ++k) {
-        vhl::BspEval probe(drawer.ctx, *d.surface);
         double u0 = 0.1 + 0.3 * k / n, u1 = 0.1 + 0.3 * (k + 1) / n;
-        Vec3 a = probe.point(u0, 0), b = probe.point(u1, 0);
-        removed += length(b - a) * 0.5 * H;
+        removed += length(probe.point(u1, 0) - probe.point(u0, 0)) * 0.5 * H;
     }
+    ViewFreeContext(probe_ctx);
     const double expected = 2 * std::numbers::pi * R * H - removed;
-    EXPECT_NEAR(total, expected, expected * 2e-3);
+    // Close up the refined trimming loops hold many points; they are all kept.
+    for (double scale : {40.0, 600.0}) {
+        Drawer drawer(VIEW_CONTEXT_FACETS);
+        drawer.top_view(scale);
+        viewGBspSurface(drawer.ctx, d.surface.get());
+        double total = 0;
+        for (const Triangle& t : drawer.capture.triangles) {
+            total += area(t);
+            // Vertices inside trimmed leaves are interpolated: within half a pixel of the surface.
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(std::hypot(t.p[c].x, t.p[c].y), R, 0.5 / scale + 1e-5);
+        }
+        EXPECT_NEAR(total, expected, expected * (scale > 100 ? 2e-4 : 2e-3)) << scale;
+    }
 }
 
 TEST(SurfaceRobustness, BadDataDrawsNothingAndNeverHangs) {
@@ -524,6 +529,239 @@ TEST(SurfaceCreases, PositionsOnlyOutputMakesOneFacePerSmoothStretch) {
         // The thin stretch across the crease is a chord of the bend: a sliver less than the true area.
         EXPECT_NEAR(total, 2 * std::hypot(5.0, 3.0) * 6, 2e-3);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceLines, CylinderSeenFromTheSideShowsItsSilhouettesAndOutline) {
+    SurfaceData d = cylinder(5, 8);
+    Drawer drawer(VIEW_CONTEXT_WIRE_MESH);
+    // Not quite along x, so that no thin stretch of the mesh lies exactly edge-on.
+    ASSERT_EQ(ViewSetOrthographic(drawer.ctx, {60, 7, 4}, {-60, -7, 0}, {0, 0, 1}, 1, 1000, {500, 500, -1000},
+                                  1000, 1000, 30, 1.0),
+              1);
+    viewGBspSurface(drawer.ctx, d.surface.get());
+    const auto& lines = drawer.capture.polylines;
+    ASSERT_FALSE(lines.empty());
+    double silhouette_left = 0, silhouette_right = 0, rims = 0;
+    for (const auto& line : lines) {
+        for (const Vec3& p : line)
+            EXPECT_NEAR(std::hypot(p.x, p.y), 5, 0.5 / 30);
+        for (size_t i = 1; i < line.size(); ++i) {
+            const Vec3 &a = line[i - 1], &b = line[i];
+            double len = length(b - a);
+            if (std::fabs(a.z - b.z) < 1e-6 && (std::fabs(a.z) < 1e-6 || std::fabs(a.z - 8) < 1e-6))
+                rims += len;
+            if (std::fabs(a.x - b.x) < 0.2 && std::fabs(a.y - b.y) < 0.2 && std::fabs(a.z - b.z) > 0) {
+                if (a.y > 4.5) silhouette_left += std::fabs(a.z - b.z);
+                if (a.y < -4.5) silhouette_right += std::fabs(a.z - b.z);
+            }
+        }
+    }
+    // Both sides of the outline where the surface turns away, full height; both rims all round.
+    EXPECT_NEAR(silhouette_left, 8, 1e-3);
+    EXPECT_NEAR(silhouette_right, 8, 1e-3);
+    EXPECT_NEAR(rims, 2 * 2 * std::numbers::pi * 5, 0.2);
+}
+
+TEST(SurfaceLines, FlatPatchShowsOnlyItsOutlineAndTrimmingCutsIt) {
+    FlatPatch patch;
+    patch.build(false);
+    Drawer drawer(VIEW_CONTEXT_WIRE_MESH);
+    drawer.top_view(10);
+    viewGBspSurface(drawer.ctx, patch.surface.get());
+    double total = 0;
+    for (const auto& line : drawer.capture.polylines)
+        for (size_t i = 1; i < line.size(); ++i) {
+            const Vec3 &a = line[i - 1], &b = line[i];
+            bool on_border =
+                (a.x == b.x && (a.x == 0 || a.x == 10)) || (a.y == b.y && (a.y == 0 || a.y == 10));
+            EXPECT_TRUE(on_border);
+            total += length(b - a);
+        }
+    EXPECT_NEAR(total, 40, 1e-4);
+
+    // Trimmed to a notch from the bottom edge: the loop first, then the outline inside the loop.
+    FlatPatch notch;
+    notch.boundary = {{0.3, 0}, {0.3, 0.5}, {0.6, 0.5}, {0.6, 0}, {0.3, 0}};
+    notch.build(false);
+    Drawer trimmed(VIEW_CONTEXT_WIRE_MESH);
+    trimmed.top_view(10);
+    viewGBspSurface(trimmed.ctx, notch.surface.get());
+    ASSERT_FALSE(trimmed.capture.polylines.empty());
+    for (const auto& line : trimmed.capture.polylines)
+        for (const Vec3& p : line) {
+            EXPECT_GE(p.x, 3 - 1e-3);
+            EXPECT_LE(p.x, 6 + 1e-3);
+            EXPECT_LE(p.y, 5 + 1e-3);
+        }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceTexture, CoordinatesRunFromZeroTo0995AlongTheEdges) {
+    std::vector<Vec3> poles;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({i * 3.0, j * 2.0, (i % 2) * 1.5});
+    GBspSurfacePtr s = ViewCreateGBspSurface({4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr});
+    struct Texture {
+        float lo_s = 9, hi_s = -9, lo_t = 9, hi_t = -9;
+        int flags = 0;
+        static void eos(VIEWCONTEXT* ctx, std::int32_t, std::int32_t nVerts, std::int32_t flags, void* user) {
+            auto* self = static_cast<Texture*>(user);
+            self->flags = flags;
+            const int size = ViewFloatsPerVertex(flags);
+            for (int i = 0; i < nVerts; ++i) {
+                const float* v = ctx->callerBuffer + i * size;
+                self->lo_s = std::min(self->lo_s, v[0]), self->hi_s = std::max(self->hi_s, v[0]);
+                self->lo_t = std::min(self->lo_t, v[1]), self->hi_t = std::max(self->hi_t, v[1]);
+            }
+        }
+    } texture;
+    VIEWCONTEXT* ctx = ViewAllocateFacetContext(VIEW_CONTEXT_MAPPED);
+    std::vector<float> buffer(2000);
+    ViewSetOutputBuffer(ctx, buffer.data(), 2000);
+    ViewSetEOSFunction(ctx, Texture::eos, &texture);
+    ViewSetTexture(ctx, 1);
+    ViewSetOrthographic(ctx, {0, 0, 100}, {0, 0, -1}, {0, 1, 0}, 1, 1000, {500, 500, -1000}, 1000, 1000, 30,
+                        1.0);
+    viewGBspSurface(ctx, s.get());
+    EXPECT_EQ(texture.flags, EOS_TEXTURE | EOS_VERTEX_FRAME);
+    EXPECT_EQ(texture.lo_s, 0.0f);
+    EXPECT_EQ(texture.lo_t, 0.0f);
+    EXPECT_FLOAT_EQ(texture.hi_s, 0.995f);
+    EXPECT_FLOAT_EQ(texture.hi_t, 0.995f);
+    // With a texture size the coordinates are scaled by the edge lengths over the repeat size.
+    ViewSetTextureDimensions(ctx, 1.0, 1.0);
+    texture = Texture{};
+    viewGBspSurface(ctx, s.get());
+    EXPECT_GT(texture.hi_s, 9.0f * 0.995f);
+    ViewFreeContext(ctx);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceRobustness, RandomBoundariesNeverBreakTheTrimming) {
+    // Self-crossing, border-touching and out-of-square boundaries with separators in random places:
+    // whatever they give, drawing finishes and every vertex lies on the (flat) surface. (Loops that
+    // cross themselves may cover parts twice: no area is checked here.)
+    std::uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+    };
+    std::vector<Vec3> poles;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({i * 3.0, j * 3.0, 0});
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Vec2> boundary;
+        const int n = 3 + static_cast<int>(next() * 40);
+        for (int k = 0; k < n; ++k) {
+            double r = next();
+            if (r < 0.08) {
+                boundary.push_back({-1, -1});
+            } else if (r < 0.3) {
+                // On an edge or a corner of the square.
+                double t = next();
+                int e = static_cast<int>(next() * 4);
+                Vec2 on[4] = {{t, 0}, {1, t}, {t, 1}, {0, t}};
+                boundary.push_back(on[e]);
+            } else {
+                boundary.push_back({next() * 1.2 - 0.1, next() * 1.2 - 0.1});
+            }
+        }
+        if (next() < 0.7) boundary.push_back(boundary.front());
+        GBspSurfaceSource s{4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr};
+        s.boundaryCount = static_cast<std::int32_t>(boundary.size());
+        s.boundaryPoints = boundary.data();
+        s.holeFlag = next() < 0.5;
+        GBspSurfacePtr surface = ViewCreateGBspSurface(s);
+        ASSERT_TRUE(surface);
+        for (int type : {VIEW_CONTEXT_WIRE, VIEW_CONTEXT_WIRE_MESH, VIEW_CONTEXT_SHADED}) {
+            Drawer drawer(type);
+            drawer.top_view(1 + 40 * next());
+            viewGBspSurface(drawer.ctx, surface.get());
+            for (const Triangle& t : drawer.capture.triangles)
+                for (const Vec3& p : t.p) {
+                    EXPECT_NEAR(p.z, 0, 1e-9);
+                    EXPECT_GE(p.x, -1e-3);
+                    EXPECT_LE(p.x, 9 + 1e-3);
+                }
+        }
+    }
+}
+
+TEST(SurfaceTrimming, RandomStarShapedBoundariesHaveTheirArea) {
+    // Simple polygons, star-shaped about a random centre, some of their points on the square's
+    // border, kept or cut out of a flat bicubic patch at random zooms.
+    std::uint64_t seed = 777;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+    };
+    std::vector<Vec3> poles;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            poles.push_back({i * 3.0, j * 3.0, 0});
+    double worst = 0;
+    for (int round = 0; round < 400; ++round) {
+        Vec2 c{0.2 + 0.6 * next(), 0.2 + 0.6 * next()};
+        const int n = 5 + static_cast<int>(next() * 60);
+        std::vector<Vec2> boundary;
+        for (int k = 0; k < n; ++k) {
+            double a = 2 * std::numbers::pi * (k + 0.3 * next()) / n;
+            Vec2 d{std::cos(a), std::sin(a)};
+            double to_border = std::numeric_limits<double>::infinity();
+            if (d.x > 0) to_border = std::min(to_border, (1 - c.x) / d.x);
+            if (d.x < 0) to_border = std::min(to_border, -c.x / d.x);
+            if (d.y > 0) to_border = std::min(to_border, (1 - c.y) / d.y);
+            if (d.y < 0) to_border = std::min(to_border, -c.y / d.y);
+            double r = next() < 0.3 ? to_border : to_border * (0.2 + 0.75 * next());
+            Vec2 p{c.x + r * d.x, c.y + r * d.y};
+            // Points meant for the border are put exactly on it.
+            for (double* x : {&p.x, &p.y}) {
+                if (std::fabs(*x) < 1e-9) *x = 0;
+                if (std::fabs(*x - 1) < 1e-9) *x = 1;
+            }
+            boundary.push_back(p);
+        }
+        boundary.push_back(boundary.front());
+        const bool hole = next() < 0.5;
+        FlatPatch patch;
+        patch.boundary = boundary;
+        GBspSurfaceSource s{4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr};
+        s.boundaryCount = static_cast<std::int32_t>(boundary.size());
+        s.boundaryPoints = boundary.data();
+        s.holeFlag = hole;
+        GBspSurfacePtr surface = ViewCreateGBspSurface(s);
+        ASSERT_TRUE(surface);
+        const double inside = 81 * polygon_area(boundary);
+        const double expected = hole ? 81 - inside : inside;
+        Drawer drawer(VIEW_CONTEXT_FACETS);
+        const double zoom = 2 + 60 * next();
+        drawer.top_view(zoom);
+        viewGBspSurface(drawer.ctx, surface.get());
+        // Boundary points within half a pixel of their neighbours' chord are thinned away: the area
+        // may differ by at most that band along the boundary.
+        double perimeter = 0;
+        for (size_t k = 0; k + 1 < boundary.size(); ++k)
+            perimeter += 9 * std::hypot(boundary[k + 1].x - boundary[k].x, boundary[k + 1].y - boundary[k].y);
+        const double tolerance = 1e-6 * 81 + perimeter * 0.5 / zoom;
+        double area = 0;
+        for (const Triangle& t : drawer.capture.triangles)
+            area += length(cross(t.p[1] - t.p[0], t.p[2] - t.p[0])) / 2;
+        EXPECT_NEAR(area, expected, tolerance) << "round " << round << ", " << n << " points, hole " << hole;
+        worst = std::max(worst, std::fabs(area - expected) / tolerance);
+    }
+    RecordProperty("worst_fraction_of_tolerance", std::to_string(worst));
 }
 
 } // namespace

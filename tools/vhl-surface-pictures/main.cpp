@@ -114,10 +114,11 @@ struct Scene {
         }
     }
 
-    Scene(int type, const Vec3& eye) : ctx(ViewAllocateFacetContext(static_cast<std::int16_t>(type))) {
+    Scene(int type, const Vec3& eye, const Vec3& target = {})
+        : ctx(ViewAllocateFacetContext(static_cast<std::int16_t>(type))) {
         ViewSetOutputBuffer(ctx, buffer.data(), static_cast<std::int32_t>(buffer.size()));
         ViewSetEOSFunction(ctx, eos, this);
-        ViewSetPerspective(ctx, eye, Vec3{} - eye, {0, 0, 1}, 0.01, 1e5, {width / 2.0, height / 2.0, -700},
+        ViewSetPerspective(ctx, eye, target - eye, {0, 0, 1}, 0.01, 1e5, {width / 2.0, height / 2.0, -700},
                            width, height, 1.0);
     }
     ~Scene() { ViewFreeContext(ctx); }
@@ -238,7 +239,7 @@ int main(int argc, char** argv) {
         std::vector<double> weights;
         std::vector<Vec2> boundary;
         GBspSurfacePtr s = trimmed_cylinder(poles, weights, boundary);
-        Scene scene(VIEW_CONTEXT_SHADED, {14, 20, 12});
+        Scene scene(VIEW_CONTEXT_SHADED, {16, 22, 14}, {0, 0, 4});
         viewGBspSurface(scene.ctx, s.get());
         scene.render(true);
         written += write_png(dir + "/trimmed-cylinder.png", scene.image);
@@ -248,12 +249,12 @@ int main(int argc, char** argv) {
         std::vector<Vec3> poles;
         std::vector<Vec2> boundary;
         GBspSurfacePtr s = trimmed_wave(poles, boundary);
-        Scene scene(VIEW_CONTEXT_SHADED, {-6, -9, 13});
+        Scene scene(VIEW_CONTEXT_SHADED, {-4, -9, 16}, {5, 5, 0});
         viewGBspSurface(scene.ctx, s.get());
         scene.render(true);
         written += write_png(dir + "/trimmed-wave.png", scene.image);
         std::printf("trimmed wave: %zu triangles\n", scene.triangles.size());
-        Scene wire(VIEW_CONTEXT_WIRE, {-6, -9, 13});
+        Scene wire(VIEW_CONTEXT_WIRE, {-4, -9, 16}, {5, 5, 0});
         viewGBspSurface(wire.ctx, s.get());
         wire.render(false);
         written += write_png(dir + "/trimmed-wave-wire.png", wire.image);
@@ -280,6 +281,38 @@ int main(int argc, char** argv) {
         scene.render(true);
         written += write_png(dir + "/swept-tube.png", scene.image);
         std::printf("swept tube: %zu triangles\n", scene.triangles.size());
+    }
+    {
+        // A five-sided patch spanned by curved boundary pieces.
+        std::vector<std::vector<Vec3>> sides;
+        const Vec3 corners[5] = {{0, 0, 0}, {10, 0, 1}, {11, 9, 0}, {3, 12, 2}, {-3, 5, 0}};
+        for (int i = 0; i < 5; ++i) {
+            std::vector<Vec3> side;
+            for (int k = 0; k < 9; ++k) {
+                double t = k / 8.0;
+                side.push_back(corners[i] + (corners[(i + 1) % 5] - corners[i]) * t +
+                               Vec3{0, 0, 3 * std::sin(t * 3.14159)});
+            }
+            sides.push_back(side);
+        }
+        std::vector<GLineString> strings;
+        std::vector<GCurve> curves;
+        for (auto& side : sides)
+            strings.push_back({side.data(), static_cast<std::int32_t>(side.size()), 0, 0});
+        for (auto& string : strings)
+            curves.push_back({&string, GCURVE_LINE_STRING});
+        GPlaneLoop loop{curves.data(), static_cast<std::int32_t>(curves.size()), 0, 0};
+        GBspSurface spanned;
+        spanned.nu = 1;
+        spanned.nv = 1;
+        spanned.loops3d = &loop;
+        spanned.loops3dCount = 1;
+        spanned.sweepValue = 1.0;
+        Scene scene(VIEW_CONTEXT_SHADED, {4, -16, 20}, {4, 5, 1});
+        viewGBspSurface(scene.ctx, &spanned);
+        scene.render(true);
+        written += write_png(dir + "/spanned-patch.png", scene.image);
+        std::printf("spanned patch: %zu triangles\n", scene.triangles.size());
     }
     std::printf("%d pictures written to %s\n", written, dir.c_str());
     return written > 0 ? 0 : 1;

@@ -1,0 +1,1440 @@
+// The frame, the canvas and the emulated windows composited on it.
+#include "platform/screen.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QUrl>
+#include <QWidget>
+
+#include "platform/clock.hpp"
+#include "platform/messages.hpp"
+
+namespace platform {
+
+void sync_for_present(int handle); // GL read-back before compositing (gl_surface.cpp)
+
+namespace {
+
+constexpr std::uint32_t desktop_colour = 0x00000000;
+constexpr std::uint32_t icon_face = 0x00C0C0C0;
+constexpr std::uint32_t icon_edge = 0x00404040;
+constexpr std::uint64_t present_interval_ms = 50;
+constexpr std::size_t dirty_boxes_max = 24;
+
+struct Win {
+    int handle = 0;
+    int tag = 0;
+    Box outer;
+    Box restored;
+    Decoration deco;
+    Layer layer = Layer::normal;
+    bool see_through = false;
+    std::string title;
+    bool shown = false, minimised = false, maximised = false;
+    int icon_x = 0, icon_y = 0;
+    bool icon_placed = false;
+    std::vector<std::uint32_t> client;
+    int cw = 0, ch = 0;
+    std::vector<std::uint32_t> nc;
+    int ow = 0, oh = 0;
+};
+
+enum class DragKind : std::uint8_t { none, move, resize, icon, button };
+
+struct Drag {
+    DragKind kind = DragKind::none;
+    int handle = 0;
+    Hit hit = Hit::nowhere;
+    int start_x = 0, start_y = 0;
+    Box start_outer;
+    bool moved = false;
+    bool by_menu = false; // started from the system menu: any button ends it
+    bool inside = false;  // a caption button: the pointer is still on it
+};
+
+class Canvas;
+class Frame;
+
+struct ScreenState {
+    bool tried = false, ok = false;
+    std::unique_ptr<QApplication> app;
+    QMainWindow* frame = nullptr;
+    Canvas* canvas = nullptr;
+    QScrollBar* bars[2] = {nullptr, nullptr}; // horizontal, vertical
+    QWidget* full_screen = nullptr;
+    int full_screen_handle = 0;
+    std::map<int, Win> windows;
+    std::vector<int> order; // bottom first
+    int next_handle = 1;
+    int active = 0, capture = 0;
+    QImage composite;
+    std::vector<Box> dirty;
+    DecorationPainter painter;
+    HitTester tester;
+    Drag drag;
+    int pointer_x = 0, pointer_y = 0;
+    std::uint64_t last_present = 0;
+    int pretend_w = 0, pretend_h = 0;
+    bool frame_maximised = true;
+    std::map<int, std::vector<std::string>> drops;
+    int bottom_reserve = 0;
+
+    // At process exit the toolkit's own statics may be gone already: leave its objects to the
+    // operating system rather than tear them down out of order.
+    ~ScreenState() { (void)app.release(); }
+};
+
+ScreenState& S() {
+    static ScreenState state;
+    return state;
+}
+
+Win* find(int handle) {
+    auto it = S().windows.find(handle);
+    return it == S().windows.end() ? nullptr : &it->second;
+}
+
+Box intersect(Box a, Box b) {
+    return {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
+}
+
+Box client_box(const Win& w) {
+    return {w.outer.x1 + w.deco.left, w.outer.y1 + w.deco.top, w.outer.x2 - w.deco.right,
+            w.outer.y2 - w.deco.bottom};
+}
+
+Box icon_box(const Win& w) {
+    return {w.icon_x, w.icon_y, w.icon_x + Metrics::icon - 1, w.icon_y + Metrics::icon - 1};
+}
+
+Box visible_box(const Win& w) {
+    return w.minimised ? icon_box(w) : w.outer;
+}
+
+void dirty_canvas(Box box) {
+    auto& s = S();
+    if (box.empty()) return;
+    for (auto& d : s.dirty) {
+        if (box.x1 >= d.x1 && box.y1 >= d.y1 && box.x2 <= d.x2 && box.y2 <= d.y2) return;
+    }
+    s.dirty.push_back(box);
+    if (s.dirty.size() > dirty_boxes_max) {
+        Box all = s.dirty.front();
+        for (auto& d : s.dirty)
+            all = {std::min(all.x1, d.x1), std::min(all.y1, d.y1), std::max(all.x2, d.x2),
+                   std::max(all.y2, d.y2)};
+        s.dirty.assign(1, all);
+    }
+}
+
+void paint_decoration(Win& w);
+void set_minimised(Win& w, bool minimised);
+void user_minimise(Win& w, bool minimised);
+
+void resize_buffers(Win& w) {
+    const Box c = client_box(w);
+    const int nw = std::max(0, c.width()), nh = std::max(0, c.height());
+    if (nw != w.cw || nh != w.ch) {
+        std::vector<std::uint32_t> fresh(std::size_t(nw) * std::size_t(nh), 0);
+        for (int y = 0; y < std::min(nh, w.ch); ++y)
+            std::copy_n(w.client.begin() + std::ptrdiff_t(y) * w.cw, std::min(nw, w.cw),
+                        fresh.begin() + std::ptrdiff_t(y) * nw);
+        w.client.swap(fresh);
+        w.cw = nw;
+        w.ch = nh;
+    }
+    const int ow = w.outer.width(), oh = w.outer.height();
+    if (ow != w.ow || oh != w.oh) {
+        w.ow = std::max(0, ow);
+        w.oh = std::max(0, oh);
+        w.nc.assign(std::size_t(w.ow) * std::size_t(w.oh), 0x00C0C0C0);
+    }
+}
+
+std::vector<int> sorted_order() {
+    auto& s = S();
+    std::vector<int> out = s.order;
+    std::stable_sort(out.begin(), out.end(), [](int a, int b) { return find(a)->layer < find(b)->layer; });
+    return out;
+}
+
+void post_for(const Win& w, MessageKind kind, std::int64_t a = 0, std::int64_t b = 0) {
+    Message m;
+    m.window = w.tag;
+    m.kind = kind;
+    m.a = a;
+    m.b = b;
+    post(m);
+}
+
+void post_exposed_all(const Win& w) {
+    Message m;
+    m.window = w.tag;
+    m.kind = MessageKind::exposed;
+    pack_box(m, 0, 0, w.cw, w.ch);
+    post(m);
+}
+
+void default_decoration(Win& w, bool active) {
+    const std::uint32_t edge = 0x00808080, bar = active ? 0x00804000 : 0x00808080;
+    std::fill(w.nc.begin(), w.nc.end(), edge);
+    if (w.deco.has_caption && w.deco.caption_height > 0) {
+        const int top = w.deco.top - w.deco.caption_height;
+        for (int y = std::max(0, top); y < w.deco.top && y < w.oh; ++y)
+            for (int x = w.deco.left; x < w.ow - w.deco.right; ++x)
+                w.nc[std::size_t(y) * w.ow + x] = bar;
+        Box clip{w.deco.left + 2, top, w.ow - w.deco.right - 1, w.deco.top - 1};
+        draw_caption_text(w.nc, w.ow, w.oh, clip, w.title, 0x00FFFFFF, std::max(8, w.deco.caption_height - 4),
+                          true);
+    }
+}
+
+void paint_decoration(Win& w) {
+    if (w.nc.empty()) return;
+    const bool active = S().active == w.handle;
+    if (S().painter)
+        S().painter(w.handle, active);
+    else
+        default_decoration(w, active);
+    dirty_canvas(w.outer);
+}
+
+void set_active(int handle) {
+    auto& s = S();
+    if (s.active == handle) return;
+    const int old = s.active;
+    s.active = handle;
+    if (Win* w = find(old)) {
+        paint_decoration(*w);
+        post_for(*w, MessageKind::activated, 0);
+    }
+    if (Win* w = find(handle)) {
+        paint_decoration(*w);
+        post_for(*w, MessageKind::activated, 1);
+    }
+}
+
+void composite_box(Box box) {
+    auto& s = S();
+    box = intersect(box, {0, 0, s.composite.width() - 1, s.composite.height() - 1});
+    if (box.empty()) return;
+    auto* bits = reinterpret_cast<std::uint32_t*>(s.composite.bits());
+    const int stride = int(s.composite.bytesPerLine() / 4);
+    for (int y = box.y1; y <= box.y2; ++y)
+        std::fill_n(bits + std::ptrdiff_t(y) * stride + box.x1, box.width(), desktop_colour);
+    for (int h : sorted_order()) {
+        Win& w = *find(h);
+        if (!w.shown || w.see_through) continue;
+        if (w.minimised) {
+            const Box ib = intersect(icon_box(w), box);
+            for (int y = ib.y1; y <= ib.y2; ++y)
+                for (int x = ib.x1; x <= ib.x2; ++x) {
+                    const bool edge = x == w.icon_x || y == w.icon_y || x == w.icon_x + Metrics::icon - 1 ||
+                                      y == w.icon_y + Metrics::icon - 1;
+                    const bool bar =
+                        y - w.icon_y >= 4 && y - w.icon_y < 9 && x - w.icon_x >= 4 && x - w.icon_x < 28;
+                    bits[std::ptrdiff_t(y) * stride + x] = edge ? icon_edge : bar ? 0x00804000 : icon_face;
+                }
+            continue;
+        }
+        const Box ob = intersect(w.outer, box);
+        for (int y = ob.y1; y <= ob.y2; ++y)
+            std::copy_n(w.nc.data() + std::ptrdiff_t(y - w.outer.y1) * w.ow + (ob.x1 - w.outer.x1),
+                        ob.width(), bits + std::ptrdiff_t(y) * stride + ob.x1);
+        const Box c = client_box(w);
+        const Box cb = intersect(c, box);
+        for (int y = cb.y1; y <= cb.y2; ++y)
+            std::copy_n(w.client.data() + std::ptrdiff_t(y - c.y1) * w.cw + (cb.x1 - c.x1), cb.width(),
+                        bits + std::ptrdiff_t(y) * stride + cb.x1);
+    }
+}
+
+// ---- widgets --------------------------------------------------------------------------------
+
+std::int32_t key_code(const QKeyEvent& e) {
+    const bool pad = e.modifiers() & Qt::KeypadModifier;
+    const int k = e.key();
+    if (pad) {
+        if (k >= Qt::Key_0 && k <= Qt::Key_9) return std::int32_t(KeyCode::pad_0) + (k - Qt::Key_0);
+        switch (k) {
+        case Qt::Key_Asterisk:
+            return std::int32_t(KeyCode::pad_multiply);
+        case Qt::Key_Plus:
+            return std::int32_t(KeyCode::pad_add);
+        case Qt::Key_Minus:
+            return std::int32_t(KeyCode::pad_subtract);
+        case Qt::Key_Period:
+        case Qt::Key_Comma:
+            return std::int32_t(KeyCode::pad_decimal);
+        case Qt::Key_Slash:
+            return std::int32_t(KeyCode::pad_divide);
+        case Qt::Key_Insert:
+            return std::int32_t(KeyCode::pad_0);
+        case Qt::Key_End:
+            return std::int32_t(KeyCode::pad_1);
+        case Qt::Key_Down:
+            return std::int32_t(KeyCode::pad_2);
+        case Qt::Key_PageDown:
+            return std::int32_t(KeyCode::pad_3);
+        case Qt::Key_Left:
+            return std::int32_t(KeyCode::pad_4);
+        case Qt::Key_Clear:
+            return std::int32_t(KeyCode::pad_5);
+        case Qt::Key_Right:
+            return std::int32_t(KeyCode::pad_6);
+        case Qt::Key_Home:
+            return std::int32_t(KeyCode::pad_7);
+        case Qt::Key_Up:
+            return std::int32_t(KeyCode::pad_8);
+        case Qt::Key_PageUp:
+            return std::int32_t(KeyCode::pad_9);
+        case Qt::Key_Delete:
+            return std::int32_t(KeyCode::pad_decimal);
+        default:
+            break;
+        }
+    }
+    switch (k) {
+    case Qt::Key_Escape:
+        return std::int32_t(KeyCode::escape);
+    case Qt::Key_PageUp:
+        return std::int32_t(KeyCode::page_up);
+    case Qt::Key_PageDown:
+        return std::int32_t(KeyCode::page_down);
+    case Qt::Key_End:
+        return std::int32_t(KeyCode::end);
+    case Qt::Key_Home:
+        return std::int32_t(KeyCode::home);
+    case Qt::Key_Left:
+        return std::int32_t(KeyCode::left);
+    case Qt::Key_Up:
+        return std::int32_t(KeyCode::up);
+    case Qt::Key_Right:
+        return std::int32_t(KeyCode::right);
+    case Qt::Key_Down:
+        return std::int32_t(KeyCode::down);
+    case Qt::Key_Delete:
+        return std::int32_t(KeyCode::del);
+    case Qt::Key_Backspace:
+        return std::int32_t(KeyCode::backspace);
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return std::int32_t(KeyCode::enter);
+    case Qt::Key_Tab:
+        return std::int32_t(KeyCode::tab);
+    case Qt::Key_F1:
+        return std::int32_t(KeyCode::f1);
+    default:
+        return std::int32_t(KeyCode::other);
+    }
+}
+
+std::uint32_t modifiers_of(Qt::KeyboardModifiers m) {
+    std::uint32_t out = 0;
+    if (m & Qt::ShiftModifier) out |= mod_shift;
+    if (m & Qt::ControlModifier) out |= mod_control;
+    if (m & Qt::AltModifier) out |= mod_alt;
+    if (m & Qt::KeypadModifier) out |= mod_keypad;
+    return out;
+}
+
+void handle_key(std::int32_t code, bool down, std::uint32_t mods, bool repeat, std::string_view text);
+void handle_mouse_move(int x, int y);
+void handle_button(int button, bool down, int x, int y, std::uint32_t mods);
+
+class Canvas : public QWidget {
+  public:
+    Canvas() {
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+        setAcceptDrops(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMinimumSize(64, 64);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        const QRect r = e->rect();
+        p.drawImage(r, S().composite, r);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        auto& s = S();
+        QImage fresh(std::max(1, width()), std::max(1, height()), QImage::Format_RGBX8888);
+        fresh.fill(Qt::black);
+        s.composite = fresh;
+        s.dirty.clear();
+        dirty_canvas({0, 0, width() - 1, height() - 1});
+        Message m;
+        m.kind = MessageKind::frame_resized;
+        m.a = width();
+        m.b = height();
+        m.repeat = s.frame_maximised;
+        post(m);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y());
+    }
+    void mousePressEvent(QMouseEvent* e) override { button(e, true); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
+    void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
+    void keyPressEvent(QKeyEvent* e) override { key(e, true); }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        if (e->isAutoRepeat()) return;
+        key(e, false);
+    }
+    bool focusNextPrevChild(bool) override { return false; }
+    void focusInEvent(QFocusEvent* e) override {
+        QWidget::focusInEvent(e);
+        Message m;
+        m.kind = MessageKind::focus_in;
+        post(m);
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override {
+        std::vector<std::string> paths;
+        for (const QUrl& u : e->mimeData()->urls())
+            if (u.isLocalFile()) paths.push_back(u.toLocalFile().toLatin1().toStdString());
+        const QPoint p = e->position().toPoint();
+        inject_drop(p.x(), p.y(), std::move(paths));
+    }
+
+  private:
+    static int button_of(Qt::MouseButton b) {
+        switch (b) {
+        case Qt::LeftButton:
+            return 0;
+        case Qt::MiddleButton:
+            return 1;
+        case Qt::RightButton:
+            return 2;
+        default:
+            return -1;
+        }
+    }
+    void button(QMouseEvent* e, bool down) {
+        const int b = button_of(e->button());
+        if (b < 0) return;
+        const QPoint p = e->position().toPoint();
+        handle_button(b, down, p.x(), p.y(), modifiers_of(e->modifiers()));
+    }
+    void key(QKeyEvent* e, bool down) {
+        const QByteArray text = e->text().toLatin1();
+        handle_key(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
+                   std::string_view(text.constData(), std::size_t(text.size())));
+    }
+};
+
+class Frame : public QMainWindow {
+  protected:
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        inject_frame_close();
+    }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::WindowStateChange && isMaximized()) S().frame_maximised = true;
+        QMainWindow::changeEvent(e);
+    }
+};
+
+class FullScreen : public QWidget {
+  public:
+    FullScreen() {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+  protected:
+    // Input reaches the shown window as if on the canvas: it lies at the canvas origin.
+    void mouseMoveEvent(QMouseEvent* e) override {
+        handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y());
+    }
+    void mousePressEvent(QMouseEvent* e) override { button(e, true); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
+    void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
+    void keyPressEvent(QKeyEvent* e) override { key(e, true); }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        if (!e->isAutoRepeat()) key(e, false);
+    }
+    void button(QMouseEvent* e, bool down) {
+        const int b = e->button() == Qt::LeftButton     ? 0
+                      : e->button() == Qt::MiddleButton ? 1
+                      : e->button() == Qt::RightButton  ? 2
+                                                        : -1;
+        if (b < 0) return;
+        const QPoint p = e->position().toPoint();
+        Win* w = ::platform::find(S().full_screen_handle);
+        if (w) activate_window(w->handle);
+        handle_button(b, down, p.x(), p.y(), modifiers_of(e->modifiers()));
+    }
+    void key(QKeyEvent* e, bool down) {
+        const QByteArray text = e->text().toLatin1();
+        handle_key(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
+                   std::string_view(text.constData(), std::size_t(text.size())));
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        Win* w = ::platform::find(S().full_screen_handle);
+        if (!w) return;
+        QImage img(reinterpret_cast<const uchar*>(w->client.data()), w->cw, w->ch, w->cw * 4,
+                   QImage::Format_RGBX8888);
+        p.drawImage(QPoint(0, 0), img);
+    }
+};
+
+// ---- window management on input ---------------------------------------------------------------
+
+bool inside(Box b, int x, int y) {
+    return x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2;
+}
+
+int hit_window(int x, int y) {
+    const auto order = sorted_order();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Win& w = *find(*it);
+        if (w.shown && inside(visible_box(w), x, y)) return w.handle;
+    }
+    return 0;
+}
+
+Hit hit_of(Win& w, int x, int y) {
+    if (w.minimised) return Hit::caption;
+    const int ox = x - w.outer.x1, oy = y - w.outer.y1;
+    if (S().tester) return S().tester(w.handle, ox, oy);
+    return default_hit_test(w.handle, ox, oy);
+}
+
+void post_pointer(const Win* w, MessageKind kind, int x, int y, std::int64_t a, std::int64_t b) {
+    Message m;
+    m.kind = kind;
+    m.a = a;
+    m.b = b;
+    if (w) {
+        const Box c = client_box(*w);
+        m.window = w->tag;
+        m.x = x - c.x1;
+        m.y = y - c.y1;
+    } else {
+        m.window = 0;
+        m.x = x;
+        m.y = y;
+    }
+    post(m);
+}
+
+void drag_update(int x, int y) {
+    auto& s = S();
+    Drag& d = s.drag;
+    Win* w = find(d.handle);
+    if (!w) {
+        d.kind = DragKind::none;
+        return;
+    }
+    const int dx = x - d.start_x, dy = y - d.start_y;
+    if (dx == 0 && dy == 0 && !d.moved) return;
+    if (d.kind == DragKind::icon) {
+        dirty_canvas(icon_box(*w));
+        w->icon_x = d.start_outer.x1 + dx;
+        w->icon_y = d.start_outer.y1 + dy;
+        dirty_canvas(icon_box(*w));
+        d.moved = true;
+        return;
+    }
+    if (d.kind == DragKind::button) {
+        // The button looks pressed while the pointer stays on it.
+        const bool inside = hit_window(x, y) == w->handle && hit_of(*w, x, y) == d.hit;
+        if (inside != d.inside) {
+            d.inside = inside;
+            paint_decoration(*w);
+        }
+        return;
+    }
+    if (d.kind != DragKind::move && d.kind != DragKind::resize) return;
+    if (!d.moved) post_for(*w, MessageKind::size_move_begin);
+    d.moved = true;
+    Box b = d.start_outer;
+    const int min_w = w->deco.left + w->deco.right + 16, min_h = w->deco.top + w->deco.bottom + 8;
+    if (d.kind == DragKind::move) {
+        b = {b.x1 + dx, b.y1 + dy, b.x2 + dx, b.y2 + dy};
+    } else {
+        const Hit h = d.hit;
+        if (h == Hit::left || h == Hit::top_left || h == Hit::bottom_left)
+            b.x1 = std::min(b.x1 + dx, b.x2 - min_w);
+        if (h == Hit::right || h == Hit::top_right || h == Hit::bottom_right)
+            b.x2 = std::max(b.x2 + dx, b.x1 + min_w);
+        if (h == Hit::top || h == Hit::top_left || h == Hit::top_right)
+            b.y1 = std::min(b.y1 + dy, b.y2 - min_h);
+        if (h == Hit::bottom || h == Hit::bottom_left || h == Hit::bottom_right)
+            b.y2 = std::max(b.y2 + dy, b.y1 + min_h);
+    }
+    const bool resized = b.width() != w->outer.width() || b.height() != w->outer.height();
+    place_window(w->handle, b);
+    w->restored = b;
+    post_for(*w, resized ? MessageKind::resized : MessageKind::moved, 1);
+}
+
+void drag_end(int x, int y) {
+    auto& s = S();
+    Drag d = s.drag;
+    s.drag = {};
+    Win* w = find(d.handle);
+    if (!w) return;
+    if (d.kind == DragKind::button) {
+        paint_decoration(*w);
+        const Hit now = hit_window(x, y) == w->handle ? hit_of(*w, x, y) : Hit::nowhere;
+        if (now != d.hit) return;
+        if (d.hit == Hit::minimise) {
+            user_minimise(*w, true);
+        } else if (d.hit == Hit::maximise) {
+            post_for(*w, MessageKind::maximised, w->maximised ? 0 : 1);
+        }
+        return;
+    }
+    if (d.kind == DragKind::icon) {
+        if (!d.moved) user_minimise(*w, false);
+        return;
+    }
+    if (d.moved) {
+        post_for(*w, MessageKind::size_move_end);
+        post_exposed_all(*w);
+    }
+}
+
+void handle_mouse_move(int x, int y) {
+    auto& s = S();
+    s.pointer_x = x;
+    s.pointer_y = y;
+    if (s.drag.kind != DragKind::none) {
+        drag_update(x, y);
+        return;
+    }
+    Win* target = s.capture ? find(s.capture) : find(hit_window(x, y));
+    if (target && !s.capture && (target->minimised || !inside(client_box(*target), x, y))) return;
+    post_pointer(target, MessageKind::mouse_move, x, y, 0, 0);
+}
+
+void handle_button(int button, bool down, int x, int y, std::uint32_t mods) {
+    auto& s = S();
+    s.pointer_x = x;
+    s.pointer_y = y;
+    if (s.drag.kind != DragKind::none && (s.drag.by_menu || (!down && button == 0))) {
+        drag_end(x, y);
+        return;
+    }
+    if (s.capture) {
+        post_pointer(find(s.capture), down ? MessageKind::button_down : MessageKind::button_up, x, y, button,
+                     mods);
+        return;
+    }
+    Win* w = find(hit_window(x, y));
+    if (!w) {
+        post_pointer(nullptr, down ? MessageKind::button_down : MessageKind::button_up, x, y, button, mods);
+        return;
+    }
+    if (down) {
+        raise_window(w->handle);
+        set_active(w->handle);
+    }
+    const Hit h = hit_of(*w, x, y);
+    if (h == Hit::client || h == Hit::nowhere) {
+        if (h == Hit::client)
+            post_pointer(w, down ? MessageKind::button_down : MessageKind::button_up, x, y, button, mods);
+        return;
+    }
+    if (!down || button != 0) return;
+    Drag& d = s.drag;
+    d = {};
+    d.handle = w->handle;
+    d.hit = h;
+    d.start_x = x;
+    d.start_y = y;
+    d.start_outer = w->minimised ? icon_box(*w) : w->outer;
+    if (w->minimised)
+        d.kind = DragKind::icon;
+    else if (h == Hit::caption)
+        d.kind = w->maximised ? DragKind::none : DragKind::move;
+    else if (h == Hit::system_menu) {
+        d.kind = DragKind::none;
+        post_for(*w, MessageKind::system_menu);
+    } else if (h == Hit::minimise || h == Hit::maximise) {
+        d.kind = DragKind::button;
+        d.inside = true;
+        paint_decoration(*w);
+    } else
+        d.kind = w->deco.sizable && !w->maximised ? DragKind::resize : DragKind::none;
+}
+
+void handle_key(std::int32_t code, bool down, std::uint32_t mods, bool repeat, std::string_view text) {
+    auto& s = S();
+    const int target = s.active;
+    const Win* w = find(target);
+    if (down && w && (mods & mod_alt) && text == " ") {
+        post_for(*w, MessageKind::system_menu);
+        return;
+    }
+    Message m;
+    m.window = w ? w->tag : 0;
+    m.kind = down ? MessageKind::key_down : MessageKind::key_up;
+    m.a = code;
+    m.b = mods;
+    m.repeat = repeat;
+    post(m);
+    if (down)
+        for (char c : text) {
+            Message ch;
+            ch.window = m.window;
+            ch.kind = MessageKind::character;
+            ch.a = std::uint8_t(c);
+            ch.b = mods;
+            post(ch);
+        }
+}
+
+} // namespace
+
+// ---- display and frame ------------------------------------------------------------------------
+
+QWidget* host_frame_widget() {
+    return S().frame;
+}
+QWidget* host_canvas_widget() {
+    return S().canvas;
+}
+
+bool open_display() {
+    auto& s = S();
+    if (s.tried) return s.ok;
+    s.tried = true;
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    const bool offscreen = qpa && std::string_view(qpa).starts_with("offscreen");
+    if (!offscreen && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "Panoscope: no display (set DISPLAY or WAYLAND_DISPLAY)\n");
+        return false;
+    }
+    static int argc = 1;
+    static char name[] = "panoscope";
+    static char* argv[] = {name, nullptr};
+    s.app = std::make_unique<QApplication>(argc, argv);
+    if (QGuiApplication::primaryScreen() == nullptr) {
+        std::fprintf(stderr, "Panoscope: the display has no screen\n");
+        s.app.reset();
+        return false;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    s.ok = true;
+    return true;
+}
+
+bool display_open() {
+    return S().ok;
+}
+
+bool open_frame(const FrameOptions& options) {
+    auto& s = S();
+    if (!open_display()) return false;
+    if (s.frame) return true;
+    s.frame = new Frame;
+    s.frame->setWindowTitle(QString::fromLatin1(options.title.data(), qsizetype(options.title.size())));
+    auto* centre = new QWidget;
+    auto* grid = new QGridLayout(centre);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    s.canvas = new Canvas;
+    s.bars[0] = new QScrollBar(Qt::Horizontal);
+    s.bars[1] = new QScrollBar(Qt::Vertical);
+    for (int i = 0; i < 2; ++i) {
+        s.bars[i]->hide();
+        s.bars[i]->setFocusPolicy(Qt::NoFocus);
+        const int vertical = i;
+        auto send = [vertical](ScrollCode code, int position) {
+            Message m;
+            m.kind = MessageKind::scroll;
+            m.a = vertical;
+            m.b = (std::int64_t(code) << 32) | std::uint32_t(position);
+            post(m);
+        };
+        QObject::connect(s.bars[i], &QScrollBar::actionTriggered, s.canvas, [send, i](int action) {
+            auto* bar = S().bars[i];
+            switch (action) {
+            case QAbstractSlider::SliderSingleStepAdd:
+                send(ScrollCode::line_down, 0);
+                break;
+            case QAbstractSlider::SliderSingleStepSub:
+                send(ScrollCode::line_up, 0);
+                break;
+            case QAbstractSlider::SliderPageStepAdd:
+                send(ScrollCode::page_down, 0);
+                break;
+            case QAbstractSlider::SliderPageStepSub:
+                send(ScrollCode::page_up, 0);
+                break;
+            case QAbstractSlider::SliderMove:
+                send(ScrollCode::thumb, bar->sliderPosition());
+                break;
+            default:
+                return;
+            }
+            send(ScrollCode::end, 0);
+        });
+    }
+    grid->addWidget(s.canvas, 0, 0);
+    grid->addWidget(s.bars[1], 0, 1);
+    grid->addWidget(s.bars[0], 1, 0);
+    s.frame->setCentralWidget(centre);
+    s.frame->menuBar(); // a real menu bar, filled by build_menu_bar
+    s.pretend_w = options.screen_width;
+    s.pretend_h = options.screen_height;
+    if (s.pretend_w > 0 && s.pretend_h > 0) {
+        s.canvas->setFixedSize(s.pretend_w, s.pretend_h - s.frame->menuBar()->sizeHint().height());
+        s.frame->show();
+        s.frame->adjustSize();
+        s.frame_maximised = true;
+    } else {
+        // Set the maximised geometry ourselves: maximising is asynchronous and there may be no
+        // window manager to do it.
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        s.frame->setGeometry(avail);
+        s.frame->showMaximized();
+        s.frame_maximised = true;
+    }
+    if (s.frame->layout()) s.frame->layout()->activate();
+    s.canvas->setFocus();
+    QCoreApplication::processEvents();
+    return true;
+}
+
+bool frame_exists() {
+    return S().frame != nullptr;
+}
+
+void close_frame() {
+    auto& s = S();
+    delete s.full_screen;
+    s.full_screen = nullptr;
+    delete s.frame;
+    s.frame = nullptr;
+    s.canvas = nullptr;
+    s.windows.clear();
+    s.order.clear();
+    s.active = s.capture = 0;
+    s.dirty.clear();
+    s.drag = {};
+}
+
+void set_frame_title(std::string_view title) {
+    if (S().frame) S().frame->setWindowTitle(QString::fromLatin1(title.data(), qsizetype(title.size())));
+}
+
+int screen_width() {
+    if (S().pretend_w > 0) return S().pretend_w;
+    return S().ok ? QGuiApplication::primaryScreen()->geometry().width() : 0;
+}
+int screen_height() {
+    if (S().pretend_h > 0) return S().pretend_h;
+    return S().ok ? QGuiApplication::primaryScreen()->geometry().height() : 0;
+}
+int canvas_width() {
+    return S().canvas ? S().canvas->width() : 0;
+}
+int canvas_height() {
+    return S().canvas ? S().canvas->height() : 0;
+}
+
+void set_canvas_size(int width, int height) {
+    auto& s = S();
+    if (!s.canvas) return;
+    s.frame_maximised = false;
+    s.canvas->setFixedSize(width, height);
+    s.frame->adjustSize();
+    if (s.frame->layout()) s.frame->layout()->activate();
+    QCoreApplication::processEvents();
+}
+
+void maximised_canvas_size(int& width, int& height) {
+    auto& s = S();
+    width = height = 0;
+    if (!s.canvas) return;
+    if (s.pretend_w > 0 || s.frame_maximised) {
+        width = s.canvas->width();
+        height = s.canvas->height();
+        return;
+    }
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const int chrome_w = s.frame->frameGeometry().width() - s.canvas->width();
+    const int chrome_h = s.frame->frameGeometry().height() - s.canvas->height();
+    width = avail.width() - chrome_w;
+    height = avail.height() - chrome_h;
+}
+
+bool frame_minimised() {
+    return S().frame && S().frame->isMinimized();
+}
+
+void set_scroll_bar(int vertical, int max, int position) {
+    QScrollBar* bar = S().bars[vertical ? 1 : 0];
+    if (!bar) return;
+    bar->blockSignals(true);
+    bar->setRange(0, std::max(0, max));
+    bar->setValue(position);
+    bar->setPageStep(vertical ? canvas_height() : canvas_width());
+    bar->blockSignals(false);
+    bar->setVisible(max > 0);
+}
+
+// ---- windows ----------------------------------------------------------------------------------
+
+int create_window(const NewWindow& plan) {
+    auto& s = S();
+    if (!s.canvas || plan.outer.empty()) return 0;
+    const int handle = s.next_handle++;
+    Win& w = s.windows[handle];
+    w.handle = handle;
+    w.tag = plan.tag;
+    w.outer = plan.outer;
+    w.restored = plan.outer;
+    w.deco = plan.decoration;
+    w.layer = plan.layer;
+    w.see_through = plan.see_through;
+    w.title = plan.title;
+    resize_buffers(w);
+    s.order.push_back(handle);
+    paint_decoration(w);
+    return handle;
+}
+
+void destroy_window(int handle) {
+    auto& s = S();
+    Win* w = find(handle);
+    if (!w) return;
+    if (w->shown) dirty_canvas(visible_box(*w));
+    if (s.capture == handle) s.capture = 0;
+    if (s.drag.handle == handle) s.drag = {};
+    if (s.full_screen_handle == handle) show_full_screen(0);
+    s.order.erase(std::remove(s.order.begin(), s.order.end(), handle), s.order.end());
+    s.windows.erase(handle);
+    if (s.active == handle) s.active = 0;
+}
+
+bool window_exists(int handle) {
+    return find(handle) != nullptr;
+}
+int window_tag(int handle) {
+    return find(handle) ? find(handle)->tag : 0;
+}
+
+void show_window(int handle, bool shown) {
+    Win* w = find(handle);
+    if (!w || w->shown == shown) return;
+    w->shown = shown;
+    dirty_canvas(visible_box(*w));
+}
+
+bool window_shown(int handle) {
+    return find(handle) && find(handle)->shown;
+}
+
+void place_window(int handle, Box outer) {
+    Win* w = find(handle);
+    if (!w || outer.empty()) return;
+    if (w->shown && !w->minimised) dirty_canvas(w->outer);
+    const bool resized = outer.width() != w->outer.width() || outer.height() != w->outer.height();
+    w->outer = outer;
+    if (!w->maximised) w->restored = outer;
+    resize_buffers(*w);
+    if (resized) paint_decoration(*w);
+    if (w->shown && !w->minimised) dirty_canvas(w->outer);
+}
+
+Box window_outer(int handle) {
+    return find(handle) ? find(handle)->outer : Box{};
+}
+Box window_client(int handle) {
+    return find(handle) ? client_box(*find(handle)) : Box{};
+}
+Box window_restored_outer(int handle) {
+    return find(handle) ? find(handle)->restored : Box{};
+}
+
+void set_window_title(int handle, std::string_view title) {
+    Win* w = find(handle);
+    if (!w) return;
+    w->title = title;
+    paint_decoration(*w);
+}
+
+Decoration window_decoration(int handle) {
+    return find(handle) ? find(handle)->deco : Decoration{};
+}
+
+std::string window_title(int handle) {
+    return find(handle) ? find(handle)->title : std::string();
+}
+
+void raise_window(int handle) {
+    auto& s = S();
+    Win* w = find(handle);
+    if (!w) return;
+    if (!s.order.empty() && s.order.back() == handle) return;
+    s.order.erase(std::remove(s.order.begin(), s.order.end(), handle), s.order.end());
+    s.order.push_back(handle);
+    if (w->shown) dirty_canvas(visible_box(*w));
+}
+
+void lower_window(int handle) {
+    auto& s = S();
+    Win* w = find(handle);
+    if (!w) return;
+    s.order.erase(std::remove(s.order.begin(), s.order.end(), handle), s.order.end());
+    s.order.insert(s.order.begin(), handle);
+    if (w->shown) dirty_canvas(visible_box(*w));
+}
+
+std::vector<int> stacking_order() {
+    return sorted_order();
+}
+
+void minimise_window(int handle, bool minimised) {
+    Win* w = find(handle);
+    if (!w || w->minimised == minimised) return;
+    set_minimised(*w, minimised);
+}
+
+namespace {
+
+void set_minimised(Win& win, bool minimised) {
+    Win* w = &win;
+    if (w->shown) dirty_canvas(visible_box(*w));
+    if (minimised && !w->icon_placed) {
+        // Icons line up along the bottom of the canvas, left to right.
+        int n = 0;
+        for (auto& [h, other] : S().windows)
+            if (other.minimised) ++n;
+        w->icon_x = 4 + n * (Metrics::icon + 8);
+        w->icon_y = std::max(0, canvas_height() - S().bottom_reserve - Metrics::icon - 4);
+        w->icon_placed = true;
+    }
+    w->minimised = minimised;
+    if (w->shown) dirty_canvas(visible_box(*w));
+    if (!minimised && w->shown) post_exposed_all(*w);
+}
+
+/// The user minimised or restored a window: the layer is told.
+void user_minimise(Win& w, bool minimised) {
+    if (w.minimised == minimised) return;
+    set_minimised(w, minimised);
+    post_for(w, MessageKind::minimised, minimised ? 1 : 0);
+}
+
+} // namespace
+
+bool window_minimised(int handle) {
+    return find(handle) && find(handle)->minimised;
+}
+
+void maximise_window(int handle, bool maximised, int bottom_reserve) {
+    Win* w = find(handle);
+    if (!w) return;
+    if (maximised) {
+        const Box saved = w->maximised ? w->restored : w->outer;
+        w->maximised = true;
+        // The borders lie outside the canvas; the caption stays in view at its top, and the bottom
+        // stops above the reserve.
+        const int top_border = w->deco.top - w->deco.caption_height;
+        Box b{-w->deco.left, -top_border, canvas_width() - 1 + w->deco.right,
+              canvas_height() - 1 - bottom_reserve + w->deco.bottom};
+        place_window(handle, b);
+        w->restored = saved;
+    } else if (w->maximised) {
+        w->maximised = false;
+        place_window(handle, w->restored);
+    }
+    if (w->minimised) set_minimised(*w, false);
+    if (w->shown) post_exposed_all(*w);
+}
+
+bool window_maximised(int handle) {
+    return find(handle) && find(handle)->maximised;
+}
+
+void set_bottom_reserve(int rows) {
+    S().bottom_reserve = std::max(0, rows);
+}
+
+void set_icon_position(int handle, int x, int y) {
+    Win* w = find(handle);
+    if (!w) return;
+    if (w->minimised && w->shown) dirty_canvas(icon_box(*w));
+    w->icon_x = x;
+    w->icon_y = y;
+    w->icon_placed = true;
+    if (w->minimised && w->shown) dirty_canvas(icon_box(*w));
+}
+
+void icon_position(int handle, int& x, int& y) {
+    Win* w = find(handle);
+    x = w ? w->icon_x : 0;
+    y = w ? w->icon_y : 0;
+}
+
+void activate_window(int handle) {
+    set_active(find(handle) ? handle : 0);
+}
+int active_window() {
+    return S().active;
+}
+void capture_mouse(int handle) {
+    S().capture = find(handle) ? handle : 0;
+}
+int mouse_capture() {
+    return S().capture;
+}
+int window_at(int x, int y) {
+    return hit_window(x, y);
+}
+
+std::span<std::uint32_t> client_pixels(int handle, int& width, int& height) {
+    Win* w = find(handle);
+    if (!w) {
+        width = height = 0;
+        return {};
+    }
+    width = w->cw;
+    height = w->ch;
+    return w->client;
+}
+
+std::span<std::uint32_t> decoration_pixels(int handle, int& width, int& height) {
+    Win* w = find(handle);
+    if (!w) {
+        width = height = 0;
+        return {};
+    }
+    width = w->ow;
+    height = w->oh;
+    return w->nc;
+}
+
+void mark_dirty(int handle, int x1, int y1, int x2, int y2) {
+    Win* w = find(handle);
+    if (!w || !w->shown || w->minimised) return;
+    const Box c = client_box(*w);
+    dirty_canvas(intersect({c.x1 + x1, c.y1 + y1, c.x1 + x2 - 1, c.y1 + y2 - 1}, c));
+}
+
+void mark_canvas_dirty(Box box) {
+    dirty_canvas(box);
+}
+
+void present() {
+    auto& s = S();
+    if (!s.canvas || s.dirty.empty()) return;
+    for (int h : s.order)
+        sync_for_present(h);
+    std::vector<Box> boxes;
+    boxes.swap(s.dirty);
+    for (const Box& b : boxes) {
+        composite_box(b);
+        s.canvas->update(QRect(b.x1, b.y1, b.width(), b.height()));
+    }
+    if (s.full_screen) s.full_screen->update();
+    s.last_present = now_ms();
+}
+
+void present_soon() {
+    const std::uint64_t now = now_ms();
+    if (now - S().last_present < present_interval_ms) return;
+    present();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+std::vector<std::uint32_t> read_canvas(Box box) {
+    auto& s = S();
+    std::vector<std::uint32_t> out;
+    if (box.empty()) return out;
+    for (int h : s.order)
+        sync_for_present(h);
+    // The composite of the box as it stands now, dirty or not.
+    const Box all = intersect(box, {0, 0, s.composite.width() - 1, s.composite.height() - 1});
+    if (!all.empty()) composite_box(all);
+    out.assign(std::size_t(box.width()) * std::size_t(box.height()), desktop_colour);
+    const auto* bits = reinterpret_cast<const std::uint32_t*>(s.composite.constBits());
+    const int stride = int(s.composite.bytesPerLine() / 4);
+    for (int y = all.y1; y <= all.y2 && !all.empty(); ++y)
+        std::copy_n(bits + std::ptrdiff_t(y) * stride + all.x1, all.width(),
+                    out.begin() + std::ptrdiff_t(y - box.y1) * box.width() + (all.x1 - box.x1));
+    return out;
+}
+
+std::vector<std::uint32_t> read_presented(Box box) {
+    auto& s = S();
+    std::vector<std::uint32_t> out;
+    if (!s.canvas || box.empty()) return out;
+    // Tiny grabs come back unpainted here: take the whole canvas and cut the box out.
+    const QImage whole = s.canvas->grab().toImage().convertToFormat(QImage::Format_RGBX8888);
+    const QImage shot = whole.copy(box.x1, box.y1, box.width(), box.height());
+    out.resize(std::size_t(box.width()) * std::size_t(box.height()));
+    for (int y = 0; y < box.height() && y < shot.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(shot.constScanLine(y));
+        for (int x = 0; x < std::min(box.width(), shot.width()); ++x)
+            out[std::size_t(y) * std::size_t(box.width()) + std::size_t(x)] = row[x] & 0x00FFFFFFu;
+    }
+    return out;
+}
+
+void set_decoration_painter(DecorationPainter painter) {
+    S().painter = std::move(painter);
+}
+
+int draw_caption_text(std::span<std::uint32_t> pixels, int buffer_width, int buffer_height, Box clip,
+                      std::string_view latin1, std::uint32_t colour, int pixel_height, bool bold,
+                      bool centred) {
+    if (pixels.empty() || latin1.empty() || !S().ok) return 0;
+    clip = intersect(clip, {0, 0, buffer_width - 1, buffer_height - 1});
+    if (clip.empty()) return 0;
+    // The toolkit blends text only over opaque pixels: paint on an opaque copy of the box.
+    QImage img(clip.width(), clip.height(), QImage::Format_RGBX8888);
+    for (int y = 0; y < clip.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
+        const std::uint32_t* src = pixels.data() + std::ptrdiff_t(clip.y1 + y) * buffer_width + clip.x1;
+        for (int x = 0; x < clip.width(); ++x)
+            row[x] = src[x] | 0xFF000000u;
+    }
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(std::max(6, pixel_height));
+    font.setBold(bold);
+    font.setStyleHint(QFont::SansSerif);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    // Small captions stay crisp only without smoothing.
+    if (pixel_height < 12) font.setStyleStrategy(QFont::NoAntialias);
+    const QString text = QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(text);
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
+        const int x = centred ? std::max(0, (clip.width() - width) / 2) : 0;
+        const int y = (clip.height() + fm.ascent() - fm.descent()) / 2;
+        p.drawText(x, y, text);
+    }
+    for (int y = 0; y < clip.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(img.constScanLine(y));
+        std::uint32_t* dst = pixels.data() + std::ptrdiff_t(clip.y1 + y) * buffer_width + clip.x1;
+        for (int x = 0; x < clip.width(); ++x)
+            dst[x] = row[x] & 0x00FFFFFFu;
+    }
+    return width;
+}
+
+void set_hit_tester(HitTester tester) {
+    S().tester = std::move(tester);
+}
+
+Hit pressed_caption_button(int handle) {
+    const Drag& d = S().drag;
+    return d.kind == DragKind::button && d.handle == handle && d.inside ? d.hit : Hit::nowhere;
+}
+
+Hit default_hit_test(int handle, int ox, int oy) {
+    Win* w = find(handle);
+    if (!w) return Hit::nowhere;
+    const Decoration& d = w->deco;
+    if (ox < 0 || oy < 0 || ox >= w->ow || oy >= w->oh) return Hit::nowhere;
+    const bool l = ox < d.left, r = ox >= w->ow - d.right, t = oy < d.top - d.caption_height,
+               b = oy >= w->oh - d.bottom;
+    if (d.sizable) {
+        if (t && l) return Hit::top_left;
+        if (t && r) return Hit::top_right;
+        if (b && l) return Hit::bottom_left;
+        if (b && r) return Hit::bottom_right;
+        if (l) return Hit::left;
+        if (r) return Hit::right;
+        if (t) return Hit::top;
+        if (b) return Hit::bottom;
+    } else if (l || r || t || b) {
+        return Hit::nowhere;
+    }
+    if (d.has_caption && oy < d.top) {
+        const int size = d.caption_height;
+        const int far = w->ow - d.right;
+        if (d.maximise_box && ox >= far - size) return Hit::maximise;
+        if (d.minimise_box && ox >= far - (d.maximise_box ? 2 : 1) * size) return Hit::minimise;
+        if (d.system_menu && ox < d.left + size) return Hit::system_menu;
+        return Hit::caption;
+    }
+    return Hit::client;
+}
+
+int popup_menu(std::span<const PopupItem> items, int x, int y) {
+    auto& s = S();
+    if (!s.canvas) return 0;
+    QMenu menu(s.canvas);
+    for (const PopupItem& it : items) {
+        if (it.id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* a = menu.addAction(QString::fromLatin1(it.text.data(), qsizetype(it.text.size())));
+        a->setData(it.id);
+        a->setEnabled(it.enabled);
+    }
+    QAction* chosen = menu.exec(s.canvas->mapToGlobal(QPoint(x, y)));
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+void begin_pointer_drag(int handle, bool resize) {
+    auto& s = S();
+    Win* w = find(handle);
+    if (!w || w->minimised || w->maximised) return;
+    s.drag = {};
+    s.drag.kind = resize ? DragKind::resize : DragKind::move;
+    s.drag.hit = resize ? Hit::bottom_right : Hit::caption;
+    s.drag.handle = handle;
+    s.drag.start_x = s.pointer_x;
+    s.drag.start_y = s.pointer_y;
+    s.drag.start_outer = w->outer;
+    s.drag.by_menu = true;
+}
+
+void show_full_screen(int handle) {
+    auto& s = S();
+    s.full_screen_handle = find(handle) ? handle : 0;
+    if (!s.full_screen_handle) {
+        if (s.full_screen) s.full_screen->hide();
+        return;
+    }
+    if (!s.full_screen) {
+        s.full_screen = new FullScreen;
+        s.full_screen->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    }
+    s.full_screen->setGeometry(QGuiApplication::primaryScreen()->geometry());
+    s.full_screen->show();
+    s.full_screen->update();
+}
+
+int full_screen_window() {
+    return S().full_screen_handle;
+}
+
+// ---- pointer ----------------------------------------------------------------------------------
+
+void beep() {
+    if (S().ok) QApplication::beep();
+}
+
+void set_cursor(Cursor cursor) {
+    if (!S().canvas) return;
+    switch (cursor) {
+    case Cursor::arrow:
+        S().canvas->setCursor(Qt::ArrowCursor);
+        break;
+    case Cursor::wait:
+        S().canvas->setCursor(Qt::WaitCursor);
+        break;
+    case Cursor::none:
+        S().canvas->setCursor(Qt::BlankCursor);
+        break;
+    }
+}
+
+void pointer_position(int& x, int& y) {
+    x = S().pointer_x;
+    y = S().pointer_y;
+}
+
+void warp_pointer(int x, int y) {
+    auto& s = S();
+    s.pointer_x = x;
+    s.pointer_y = y;
+    if (s.canvas && QGuiApplication::platformName() == QLatin1String("xcb"))
+        QCursor::setPos(s.canvas->mapToGlobal(QPoint(x, y)));
+}
+
+// ---- injection --------------------------------------------------------------------------------
+
+void inject_mouse_move(int x, int y) {
+    handle_mouse_move(x, y);
+}
+void inject_button(int button, bool down, int x, int y, std::uint32_t modifiers) {
+    handle_button(button, down, x, y, modifiers);
+}
+void inject_key(KeyCode key, bool down, std::uint32_t modifiers, bool repeat) {
+    if (!down && repeat) return;
+    // The characters that these keys type, as the toolkit reports them.
+    char typed = 0;
+    switch (key) {
+    case KeyCode::escape:
+        typed = 27;
+        break;
+    case KeyCode::enter:
+        typed = 13;
+        break;
+    case KeyCode::backspace:
+        typed = 8;
+        break;
+    case KeyCode::tab:
+        typed = 9;
+        break;
+    default:
+        break;
+    }
+    const std::string text = typed ? std::string(1, typed) : std::string();
+    handle_key(std::int32_t(key), down, modifiers, repeat, text);
+}
+void inject_text(std::string_view latin1) {
+    for (char c : latin1) {
+        const std::string one(1, c);
+        handle_key(std::int32_t(KeyCode::other), true, 0, false, one);
+        handle_key(std::int32_t(KeyCode::other), false, 0, false, {});
+    }
+}
+
+void inject_drop(int x, int y, std::vector<std::string> paths) {
+    Win* w = find(hit_window(x, y));
+    const int tag = w ? w->tag : 0;
+    auto& list = S().drops[tag];
+    list.insert(list.end(), paths.begin(), paths.end());
+    Message m;
+    m.window = tag;
+    m.kind = MessageKind::files_dropped;
+    m.x = x;
+    m.y = y;
+    post(m);
+}
+
+void inject_frame_close() {
+    Message m;
+    m.kind = MessageKind::frame_close;
+    post(m);
+}
+
+std::vector<std::string> take_dropped_files(std::int32_t tag) {
+    std::vector<std::string> out;
+    out.swap(S().drops[tag]);
+    return out;
+}
+
+} // namespace platform

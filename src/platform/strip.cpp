@@ -1,0 +1,283 @@
+// The strip's labels and line edit, children of the canvas.
+#include "platform/strip.hpp"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPalette>
+
+#include "platform/messages.hpp"
+
+namespace platform {
+
+QWidget* host_canvas_widget();
+
+namespace {
+
+QColor colour_of(std::uint32_t c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+QFont strip_font() {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(13);
+    return f;
+}
+
+/// A field: its text, and a one-pixel white frame just outside its box.
+class FieldLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        QLabel::paintEvent(e);
+        QPainter p(this);
+        p.setPen(Qt::white);
+        p.drawRect(0, 0, width() - 1, height() - 1);
+    }
+};
+
+class KeyinEdit : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+
+  protected:
+    bool event(QEvent* e) override {
+        // Accelerators with Ctrl stay the menu's, apart from the line's own Ctrl+A and Ctrl+E.
+        if (e->type() == QEvent::ShortcutOverride) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if ((k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && k->key() != Qt::Key_A &&
+                k->key() != Qt::Key_E) {
+                e->ignore();
+                return false;
+            }
+        }
+        return QLineEdit::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const QByteArray text = e->text().toLatin1();
+        const bool editing_key = e->key() == Qt::Key_Left || e->key() == Qt::Key_Right ||
+                                 e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
+                                 e->key() == Qt::Key_Home || e->key() == Qt::Key_End;
+        if (editing_key || text.isEmpty()) {
+            QLineEdit::keyPressEvent(e);
+            return;
+        }
+        for (char c : text) {
+            Message m;
+            m.kind = MessageKind::keyin_char;
+            m.a = std::uint8_t(c);
+            post(m);
+        }
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QLineEdit::focusInEvent(e);
+        Message m;
+        m.kind = MessageKind::keyin_focus;
+        m.a = 1;
+        post(m);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        Message m;
+        m.kind = MessageKind::keyin_focus;
+        m.a = 0;
+        post(m);
+    }
+};
+
+struct StripState {
+    QWidget* parent = nullptr;
+    QWidget* band = nullptr;
+    QLabel* labels[4] = {};
+    KeyinEdit* edit = nullptr;
+};
+
+StripState& T() {
+    static StripState state;
+    return state;
+}
+
+bool ready() {
+    auto& t = T();
+    QWidget* canvas = host_canvas_widget();
+    if (!canvas) return false;
+    if (t.parent == canvas) return true;
+    t.parent = canvas;
+    t.band = new QWidget(canvas);
+    t.band->setAutoFillBackground(true);
+    t.band->hide();
+    for (auto*& l : t.labels) {
+        l = new FieldLabel(canvas);
+        l->setFont(strip_font());
+        l->setAutoFillBackground(true);
+        l->setContentsMargins(1, 1, 1, 1);
+        l->setMargin(0);
+        l->setIndent(2);
+        l->setTextFormat(Qt::PlainText);
+        l->hide();
+    }
+    t.edit = new KeyinEdit(canvas);
+    t.edit->setFont(strip_font());
+    t.edit->setFrame(false);
+    t.edit->setTextMargins(2, 0, 2, 0);
+    t.edit->hide();
+    return true;
+}
+
+Qt::Alignment alignment(Align a) {
+    switch (a) {
+    case Align::centre:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    case Align::right:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case Align::left:
+        break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+QString latin(std::string_view s) {
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+
+bool valid(int index) {
+    return index >= 0 && index < 4 && ready();
+}
+
+} // namespace
+
+int strip_text_height() {
+    return QFontMetrics(strip_font()).height() + 2;
+}
+
+int strip_text_width(std::string_view latin1) {
+    return QFontMetrics(strip_font()).horizontalAdvance(latin(latin1));
+}
+
+void strip_place_band(int y, int height) {
+    if (!ready()) return;
+    T().band->setGeometry(0, y, T().parent->width(), height);
+}
+
+void label_place(int index, int x, int y, int width, int height) {
+    if (valid(index)) T().labels[index]->setGeometry(x - 1, y - 1, width + 2, height + 2);
+}
+void label_set_text(int index, std::string_view text, Align align) {
+    if (!valid(index)) return;
+    T().labels[index]->setAlignment(alignment(align));
+    T().labels[index]->setText(latin(text));
+}
+std::string label_text(int index) {
+    return valid(index) ? T().labels[index]->text().toLatin1().toStdString() : std::string();
+}
+void label_set_colours(int index, std::uint32_t text, std::uint32_t background) {
+    if (!valid(index)) return;
+    QPalette p = T().labels[index]->palette();
+    p.setColor(QPalette::WindowText, colour_of(text));
+    p.setColor(QPalette::Window, colour_of(background));
+    T().labels[index]->setPalette(p);
+}
+void label_show(int index, bool shown) {
+    if (!valid(index)) return;
+    // The band lies under the fields and the line edit, over the canvas's own picture.
+    T().band->setVisible(shown);
+    T().band->lower();
+    T().labels[index]->setVisible(shown);
+    if (shown) T().labels[index]->raise();
+}
+bool label_shown(int index) {
+    return valid(index) && T().labels[index]->isVisible();
+}
+void label_geometry(int index, int& x, int& y, int& width, int& height) {
+    x = y = width = height = 0;
+    if (!valid(index)) return;
+    const QRect r = T().labels[index]->geometry().adjusted(1, 1, -1, -1);
+    x = r.x();
+    y = r.y();
+    width = r.width();
+    height = r.height();
+}
+
+void keyin_place(int x, int y, int width, int height) {
+    if (ready()) T().edit->setGeometry(x, y, width, height);
+}
+void keyin_show(bool shown) {
+    if (!ready()) return;
+    T().edit->setVisible(shown);
+    if (shown) T().edit->raise();
+}
+bool keyin_shown() {
+    return ready() && T().edit->isVisible();
+}
+void keyin_set_text(std::string_view text) {
+    if (ready()) T().edit->setText(latin(text));
+}
+std::string keyin_text() {
+    return ready() ? T().edit->text().toLatin1().toStdString() : std::string();
+}
+void keyin_set_align(Align align) {
+    if (ready()) T().edit->setAlignment(alignment(align));
+}
+void keyin_set_colours(std::uint32_t text, std::uint32_t background) {
+    if (!ready()) return;
+    QPalette p = T().edit->palette();
+    p.setColor(QPalette::Text, colour_of(text));
+    p.setColor(QPalette::Base, colour_of(background));
+    T().edit->setPalette(p);
+}
+void keyin_focus() {
+    if (ready()) T().edit->setFocus();
+}
+bool keyin_has_focus() {
+    return ready() && T().edit->hasFocus();
+}
+void keyin_insert(char c) {
+    // Control characters are not text; the line ignores them as any line edit would.
+    if (ready() && uchar(c) >= 32 && uchar(c) != 127) T().edit->insert(QString(QChar(uchar(c))));
+}
+void keyin_home() {
+    if (ready()) T().edit->home(false);
+}
+void keyin_end() {
+    if (ready()) T().edit->end(false);
+}
+void keyin_geometry(int& x, int& y, int& width, int& height) {
+    x = y = width = height = 0;
+    if (!ready()) return;
+    const QRect r = T().edit->geometry();
+    x = r.x();
+    y = r.y();
+    width = r.width();
+    height = r.height();
+}
+
+void inject_keyin_text(std::string_view latin1) {
+    if (!ready()) return;
+    for (char c : latin1) {
+        const int key = c == '\r' ? Qt::Key_Return : c == 27 ? Qt::Key_Escape : Qt::Key_unknown;
+        const Qt::KeyboardModifiers mods = (c == 1 || c == 5) ? Qt::ControlModifier : Qt::NoModifier;
+        QKeyEvent press(QEvent::KeyPress, key, mods, QString(QChar(uchar(c))));
+        QCoreApplication::sendEvent(T().edit, &press);
+    }
+}
+
+void strip_set_background(std::uint32_t colour) {
+    if (!ready()) return;
+    QPalette band = T().band->palette();
+    band.setColor(QPalette::Window, colour_of(colour));
+    T().band->setPalette(band);
+    for (auto* l : T().labels) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::Window, colour_of(colour));
+        l->setPalette(p);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,34 @@
+#include <string>
+
+#include "winsys/host_hooks.hpp"
+#include "winsys/streams.hpp"
+
+namespace winsys {
+
+int Show_message_box(int, std::string_view text, int kind) {
+    switch (kind) {
+    case 1:
+        host_hooks().message_box(MessageBoxKind::fatal, "FATAL", text);
+        break;
+    case 2:
+        host_hooks().message_box(MessageBoxKind::warning, "WARNING", text);
+        break;
+    default:
+        host_hooks().message_box(MessageBoxKind::note, "NOTE", text);
+        break;
+    }
+    return 0;
+}
+
+int Show_note(std::string_view text) {
+    return host_hooks().message_box(MessageBoxKind::note, "NOTE", text);
+}
+
+int Ring_bell(int count) {
+    int beeps = count > 1 ? 4 : 1;
+    for (int i = 0; i < beeps; ++i)
+        host_hooks().beep();
+    return 0;
+}
+
+} // namespace winsys

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "platform/clipboard.hpp"
+#include "screen_fixture.hpp"
+
+namespace {
+
+using namespace platform;
+using screen_test::count;
+using Screen = screen_test::Screen;
+
+constexpr std::uint32_t red = 0x000000FF, blue = 0x00FF0000;
+
+TEST_F(Screen, CompositesInStackingOrderAndPresentsWhatItComposited) {
+    const int a = make_window(1, {10, 10, 209, 159}, red);
+    const int b = make_window(2, {100, 50, 299, 199}, blue);
+    present();
+    const Box ca = window_client(a);
+    EXPECT_EQ(pixel(ca.x1, ca.y1), red);
+    EXPECT_EQ(pixel(150, 120), blue); // b lies over a here
+    raise_window(a);
+    EXPECT_EQ(pixel(150, 120), red);
+    EXPECT_EQ(stacking_order().back(), a);
+    EXPECT_EQ(pixel(5, 5), 0u); // desktop
+    present();
+    take();
+    EXPECT_EQ(read_presented({150, 120, 150, 120})[0], red);
+    (void)b;
+}
+
+TEST_F(Screen, DraggingTheCaptionMovesAndTellsOnlyAtTheEnd) {
+    const int h = make_window(1, {50, 50, 249, 199}, red);
+    drain();
+    const Box before = window_outer(h);
+    inject_button(0, true, 120, 58); // caption
+    inject_mouse_move(140, 78);
+    inject_mouse_move(160, 98);
+    auto during = drain();
+    EXPECT_EQ(count(during, MessageKind::size_move_begin), 1);
+    EXPECT_EQ(count(during, MessageKind::exposed), 0);
+    inject_button(0, false, 160, 98);
+    auto after = drain();
+    EXPECT_EQ(count(after, MessageKind::size_move_end), 1);
+    EXPECT_EQ(count(after, MessageKind::exposed), 1);
+    const Box moved = window_outer(h);
+    EXPECT_EQ(moved.x1, before.x1 + 40);
+    EXPECT_EQ(moved.y1, before.y1 + 40);
+    EXPECT_EQ(moved.width(), before.width());
+}
+
+TEST_F(Screen, DraggingTheBorderResizesAndKeepsThePixels) {
+    const int h = make_window(1, {50, 50, 249, 199}, red);
+    drain();
+    inject_button(0, true, 249, 199); // bottom-right corner
+    inject_mouse_move(299, 239);
+    inject_button(0, false, 299, 239);
+    auto list = drain();
+    EXPECT_GE(count(list, MessageKind::resized), 1);
+    EXPECT_EQ(window_outer(h).width(), 250);
+    EXPECT_EQ(window_outer(h).height(), 190);
+    int w = 0, ht = 0;
+    auto px = client_pixels(h, w, ht);
+    EXPECT_EQ(px[0], red);
+    EXPECT_EQ(px[std::size_t(ht - 1) * std::size_t(w) + std::size_t(w - 1)], 0u); // new area black
+}
+
+TEST_F(Screen, MinimiseButtonMakesAnIconThatAClickRestores) {
+    const int h = make_window(1, {50, 50, 249, 199}, red);
+    drain();
+    // The minimise box is the second from the caption's far end.
+    const int x = 249 - 4 - 19 - 5, y = 60;
+    EXPECT_EQ(default_hit_test(h, x - 50, y - 50), Hit::minimise);
+    // Released off the button: nothing; the button shows pressed only while the pointer is on it.
+    inject_button(0, true, x, y);
+    EXPECT_EQ(pressed_caption_button(h), Hit::minimise);
+    inject_mouse_move(x - 40, y);
+    EXPECT_EQ(pressed_caption_button(h), Hit::nowhere);
+    inject_button(0, false, x - 40, y);
+    EXPECT_FALSE(window_minimised(h));
+    inject_button(0, true, x, y);
+    inject_button(0, false, x, y);
+    EXPECT_TRUE(window_minimised(h));
+    auto list = drain();
+    ASSERT_EQ(count(list, MessageKind::minimised), 1);
+    int ix = 0, iy = 0;
+    icon_position(h, ix, iy);
+    EXPECT_EQ(window_at(ix + 5, iy + 5), h);
+    EXPECT_NE(pixel(ix + 5, iy + 16), red);
+    inject_button(0, true, ix + 5, iy + 5);
+    inject_button(0, false, ix + 5, iy + 5);
+    EXPECT_FALSE(window_minimised(h));
+    list = drain();
+    EXPECT_EQ(count(list, MessageKind::minimised), 1);
+    EXPECT_EQ(count(list, MessageKind::exposed), 1);
+}
+
+TEST_F(Screen, ClientClicksAndCaptureReachTheWindowInItsCoordinates) {
+    const int h = make_window(7, {50, 50, 249, 199}, red);
+    const Box c = window_client(h);
+    drain();
+    inject_button(0, true, c.x1 + 3, c.y1 + 4, mod_control);
+    auto list = drain();
+    ASSERT_EQ(count(list, MessageKind::button_down), 1);
+    for (const auto& m : list)
+        if (m.kind == MessageKind::button_down) {
+            EXPECT_EQ(m.window, 7);
+            EXPECT_EQ(m.x, 3);
+            EXPECT_EQ(m.y, 4);
+            EXPECT_EQ(m.b & mod_control, std::int64_t(mod_control));
+        }
+    capture_mouse(h);
+    inject_mouse_move(c.x1 - 5, c.y1 - 2);
+    list = drain();
+    ASSERT_EQ(count(list, MessageKind::mouse_move), 1);
+    EXPECT_EQ(list.back().x, -5);
+    EXPECT_EQ(list.back().y, -2);
+    capture_mouse(0);
+}
+
+TEST_F(Screen, MaximiseCoversTheCanvasAboveTheReserveAndRestoreGoesBack) {
+    const int h = make_window(1, {50, 50, 249, 199}, red);
+    maximise_window(h, true, 36);
+    const Box c = window_client(h);
+    EXPECT_EQ(c.x1, 0);
+    EXPECT_EQ(c.y1, 19); // the caption stays in view
+    EXPECT_EQ(c.x2, screen_test::canvas_w - 1);
+    EXPECT_EQ(c.y2, screen_test::canvas_h - 1 - 36);
+    EXPECT_EQ(window_restored_outer(h).x1, 50);
+    maximise_window(h, false, 36);
+    EXPECT_EQ(window_outer(h).x1, 50);
+    EXPECT_EQ(window_outer(h).y2, 199);
+}
+
+TEST_F(Screen, AMoveFromTheMenuFollowsThePointerUntilAClick) {
+    const int h = make_window(1, {50, 50, 249, 199}, red);
+    inject_mouse_move(100, 100);
+    begin_pointer_drag(h, false);
+    inject_mouse_move(130, 120);
+    inject_button(0, true, 130, 120);
+    EXPECT_EQ(window_outer(h).x1, 80);
+    EXPECT_EQ(window_outer(h).y1, 70);
+    inject_mouse_move(200, 200); // the click ended it
+    EXPECT_EQ(window_outer(h).x1, 80);
+    begin_pointer_drag(h, true);
+    inject_mouse_move(220, 210);
+    inject_button(0, false, 220, 210);
+    EXPECT_EQ(window_outer(h).width(), 220);
+    EXPECT_EQ(window_outer(h).height(), 160);
+}
+
+TEST_F(Screen, SeeThroughWindowsShowWhatIsUnderThem) {
+    make_window(1, {50, 50, 249, 199}, red);
+    NewWindow plan;
+    plan.tag = 2;
+    plan.outer = {100, 100, 149, 149};
+    plan.see_through = true;
+    const int glass = create_window(plan);
+    show_window(glass, true);
+    EXPECT_EQ(pixel(120, 120), red);
+    EXPECT_EQ(window_at(120, 120), glass);
+}
+
+TEST_F(Screen, FileDropsArriveForTheWindowUnderThePoint) {
+    const int h = make_window(4, {50, 50, 249, 199}, red);
+    const Box c = window_client(h);
+    drain();
+    inject_drop(c.x1 + 2, c.y1 + 2, {"/tmp/a.dgn", "/tmp/b.dgn"});
+    auto list = drain();
+    ASSERT_EQ(count(list, MessageKind::files_dropped), 1);
+    EXPECT_EQ(list.back().window, 4);
+    EXPECT_EQ(take_dropped_files(4).size(), 2u);
+    EXPECT_TRUE(take_dropped_files(4).empty());
+}
+
+TEST_F(Screen, ClipboardCarriesLatin1TextAndImages) {
+    ASSERT_TRUE(put_clipboard_text("caf\xe9"));
+    ASSERT_TRUE(clipboard_has_text());
+    EXPECT_EQ(clipboard_text().value_or(""), "caf\xe9");
+    const std::uint32_t px[4] = {red, blue, red, blue};
+    EXPECT_TRUE(put_clipboard_image(px, 2, 2));
+    EXPECT_TRUE(clipboard_has_image());
+    EXPECT_FALSE(put_clipboard_image(px, 3, 3));
+}
+
+TEST_F(Screen, KeysBecomeKeyAndCharacterMessagesWithoutRepeatReleases) {
+    const int h = make_window(3, {50, 50, 249, 199}, red);
+    activate_window(h);
+    drain();
+    inject_key(KeyCode::escape, true);
+    inject_key(KeyCode::escape, false, 0, true); // an auto-repeat release is dropped
+    inject_key(KeyCode::escape, false);
+    auto list = drain();
+    EXPECT_EQ(count(list, MessageKind::key_down), 1);
+    EXPECT_EQ(count(list, MessageKind::key_up), 1);
+    ASSERT_EQ(count(list, MessageKind::character), 1);
+    for (const auto& m : list)
+        EXPECT_EQ(m.window, 3);
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "base/resources.hpp"
+#include "frame_fixture.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/clock.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/strip.hpp"
+#include "winsys/about.hpp"
+#include "winsys/pointers.hpp"
+#include "winsys/streams.hpp"
+
+namespace {
+
+using namespace winsys;
+using Frame = frame_test::Frame;
+using platform::KeyCode;
+
+std::string key_bytes() {
+    std::uint8_t buffer[2] = {};
+    Set_key_buffer(buffer, 2);
+    std::string out;
+    int count = 0;
+    while (Take_key_event(count) == 0)
+        out.append(reinterpret_cast<char*>(buffer), std::size_t(count));
+    Set_key_buffer(nullptr, 0);
+    return out;
+}
+
+TEST(StripGeometry, FieldsShareTheWidthInTwoRows) {
+    const FieldGeometry g = strip_geometry(1000, 700, 16);
+    EXPECT_EQ(g.width, 498);
+    EXPECT_EQ(g.x[0], 1);
+    EXPECT_EQ(g.x[2], 1);
+    EXPECT_EQ(g.x[1], 501);
+    EXPECT_EQ(g.x[3], 501);
+    EXPECT_EQ(g.y[0], 700 - 35);
+    EXPECT_EQ(g.y[2], 700 - 17);
+    EXPECT_EQ(g.strip_height, 36);
+}
+
+TEST_F(Frame, TheStripLaysOutItsFieldsOverTheCanvas) {
+    ASSERT_EQ(Set_field_count(4), 0);
+    Layout_message_fields();
+    const int h = platform::strip_text_height();
+    EXPECT_EQ(strip_height(), 2 * h + 4);
+    int x, y, w, ht;
+    platform::label_geometry(1, x, y, w, ht);
+    EXPECT_EQ(x, (platform::canvas_width() - 4) / 2 + 3);
+    EXPECT_EQ(y, platform::canvas_height() - 2 * h - 3);
+    EXPECT_EQ(w, (platform::canvas_width() - 4) / 2);
+    EXPECT_TRUE(platform::label_shown(3));
+}
+
+TEST_F(Frame, FieldCallsRefuseBadNumbers) {
+    EXPECT_EQ(Set_field_text(5, justify_centre, "x"), -1);
+    EXPECT_EQ(Set_field_text(1, 4, "x"), -1);
+    ASSERT_EQ(Set_field_count(2), 0);
+    EXPECT_EQ(Set_field_text(3, justify_left, "x"), -1);
+    EXPECT_EQ(Set_field_colour(0, 3, 8), 0);
+    ASSERT_EQ(Set_field_count(4), 0);
+    ASSERT_EQ(Set_field_text(2, justify_right, "Reading"), 0);
+    EXPECT_EQ(platform::label_text(1), "Reading");
+}
+
+TEST_F(Frame, FitAndEnterPostOneKeyinEventOfLengthThree) {
+    char buffer[80] = "old";
+    ASSERT_EQ(Set_keyin_buffer(buffer, sizeof buffer), 0);
+    ASSERT_EQ(Begin_keyin_prompt(4, justify_left, "Key-in:"), 0);
+    EXPECT_TRUE(platform::keyin_shown());
+    EXPECT_EQ(platform::label_text(3), "Key-in:");
+    // Text set on the prompt field goes into the box, not over the prompt.
+    Set_field_text(4, justify_left, "");
+    platform::inject_keyin_text("fit\r");
+    Pump_messages();
+    std::int32_t length = -1;
+    ASSERT_EQ(Take_keyin_event(length), 0);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(Take_keyin_event(length), -1);
+    EXPECT_STREQ(buffer, "fit");
+    EXPECT_FALSE(platform::keyin_shown());
+    EXPECT_EQ(platform::label_text(3), "");
+}
+
+TEST_F(Frame, TheKeyinBoxSendsEscToTheProgramAndTakes189AsEnter) {
+    char buffer[16] = {};
+    ASSERT_EQ(Set_keyin_buffer(buffer, sizeof buffer), 0);
+    ASSERT_EQ(Begin_keyin_prompt(3, justify_left, ">"), 0);
+    platform::inject_keyin_text("ab\x1b\xe9");
+    Pump_messages();
+    EXPECT_EQ(key_bytes(), "\x1b");
+    EXPECT_EQ(platform::keyin_text(), "ab\xe9");
+    platform::inject_keyin_text("\x01Z\x05!\xbd");
+    Pump_messages();
+    std::int32_t length = -1;
+    ASSERT_EQ(Take_keyin_event(length), 0);
+    EXPECT_STREQ(buffer, "Zab\xe9!");
+    // Without a prompt, typed characters are keyboard events.
+    int code = 0;
+    EXPECT_EQ(keyin_char_action('q', code), keyin_post_key);
+}
+
+TEST_F(Frame, EscPostsTwoRightClicksAndItsByte) {
+    platform::inject_key(KeyCode::escape, true);
+    platform::inject_key(KeyCode::escape, false);
+    Pump_messages();
+    int clicks = 0;
+    ButtonEvent b;
+    while (Take_button_event(b) == 0) {
+        EXPECT_EQ(b.button, 2);
+        EXPECT_EQ(b.transition, 2);
+        EXPECT_EQ(b.window, 0);
+        ++clicks;
+    }
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(key_bytes(), "\x1b");
+}
+
+TEST_F(Frame, KeysBecomeTheLayersBytes) {
+    platform::inject_key(KeyCode::del, true);
+    platform::inject_key(KeyCode::del, false);
+    platform::inject_key(KeyCode::del, true, platform::mod_control);
+    platform::inject_key(KeyCode::home, true);
+    platform::inject_key(KeyCode::backspace, true);
+    platform::inject_key(KeyCode::up, true);
+    Pump_messages();
+    EXPECT_EQ(key_bytes(), std::string("\x04\x0b\x01\x7f\x85", 5));
+}
+
+TEST_F(Frame, F1OpensTheHelpContentsAndPostsNoKey) {
+    ASSERT_EQ(Set_help_file(1, PN_TEST_DATA, "help.txt"), 0);
+    platform::inject_key(KeyCode::f1, true);
+    platform::inject_key(KeyCode::f1, false);
+    Pump_messages();
+    EXPECT_TRUE(platform::help_shown());
+    EXPECT_EQ(key_bytes(), "");
+    Close_help();
+}
+
+TEST_F(Frame, FunctionKeyModeTurnsTheKeypadIntoFunctionKeys) {
+    pump_state().function_key_mode = 1;
+    platform::inject_key(KeyCode::pad_8, true);
+    platform::inject_key(KeyCode::pad_8, true, 0, true); // auto-repeat: nothing
+    platform::inject_key(KeyCode::pad_8, false);
+    Pump_messages();
+    EXPECT_EQ(key_bytes(), std::string("\xfe\x2a\xfd\x2a", 4));
+    pump_state().function_key_mode = 0;
+}
+
+TEST_F(Frame, PlainLeftIsTheMiddleButtonAndCtrlLeftTheLeftOne) {
+    platform::ManualClock clock;
+    clock.ms = platform::now_ms() + 1000;
+    clock.install();
+    settle();
+    const int w = open_view(100, 120, 399, 319);
+    const platform::Box c = client_of(w);
+    // Button messages stamped before the first message the layer handled are dropped: handle one.
+    platform::inject_mouse_move(c.x1 + 10, c.y1 + 10);
+    clock.advance(10);
+    Pump_messages();
+    struct Case {
+        std::uint32_t modifiers;
+        int button;
+    };
+    for (const Case& k : {Case{0, 1}, Case{platform::mod_control, 0}}) {
+        clock.advance(1000);
+        platform::inject_button(0, true, c.x1 + 10, c.y1 + 10, k.modifiers);
+        clock.advance(50);
+        platform::inject_button(0, false, c.x1 + 10, c.y1 + 10, k.modifiers);
+        Pump_messages();
+        ButtonEvent b;
+        EXPECT_EQ(Take_button_event(b), -1); // the click may still become a double click
+        clock.advance(250);
+        Pump_messages();
+        ASSERT_EQ(Take_button_event(b), 0);
+        EXPECT_EQ(b.window, w);
+        EXPECT_EQ(b.button, k.button);
+        EXPECT_EQ(b.transition, 2);
+        EXPECT_EQ(b.x, 10);
+        EXPECT_EQ(b.y, 10);
+    }
+    platform::set_clock({});
+}
+
+TEST_F(Frame, CapturedPositionsLeftOfOrAboveAWindowArriveAsLargeUnsignedValues) {
+    const int w = open_view(100, 120, 399, 319);
+    const platform::Box c = client_of(w);
+    Unmap_left_button();
+    Set_button_masks(w, 3); // every press and release at once
+    platform::ManualClock clock;
+    clock.ms = platform::now_ms() + 1000;
+    clock.install();
+    platform::inject_mouse_move(c.x1 + 1, c.y1 + 1);
+    Pump_messages();
+    clock.advance(20);
+    platform::capture_mouse(window_record(w)->handle);
+    platform::inject_button(0, true, c.x1 - 5, c.y1 - 2);
+    Pump_messages();
+    platform::capture_mouse(0);
+    ButtonEvent b;
+    ASSERT_EQ(Take_button_event(b), 0);
+    EXPECT_EQ(b.window, w);
+    EXPECT_EQ(b.button, 0);
+    EXPECT_EQ(b.transition, 1);
+    EXPECT_EQ(b.x, 65536 - 5);
+    EXPECT_EQ(b.y, 65536 - 2);
+    Map_left_to_middle();
+    platform::set_clock({});
+}
+
+TEST_F(Frame, ClosingTheFrameBecomesTheCloseRequest) {
+    platform::inject_frame_close();
+    Pump_messages();
+    Pump_messages();
+    std::int32_t value = -1;
+    ASSERT_EQ(Take_command_event(value), 0);
+    EXPECT_EQ(value, command_close_request);
+    EXPECT_TRUE(platform::frame_exists());
+}
+
+TEST_F(Frame, MenuCommandsAndOtherProcessesReachTheQueues) {
+    platform::Message m;
+    m.kind = platform::MessageKind::command;
+    m.a = 0x105;
+    platform::post(m);
+    platform::post_user(user_external, 0);
+    platform::post_user(user_serial_first + 2, (std::int64_t(1) << 32) | 17);
+    Pump_messages();
+    std::int32_t value = 0;
+    ASSERT_EQ(Take_command_event(value), 0);
+    EXPECT_EQ(value, 0x105);
+    ASSERT_EQ(Take_external_event(value), 0);
+    SerialEvent s;
+    ASSERT_EQ(Peek_serial_event(s), 0);
+    EXPECT_EQ(s.port, 2);
+    EXPECT_EQ(s.buffer, 1);
+    EXPECT_EQ(s.count, 17);
+    Flush_serial_events();
+}
+
+TEST(ProgramName, TitleAndDirectoryComeFromThePath) {
+    EXPECT_EQ(find_program_name("D:\\Tools\\PLAN.REVIEW.EXE"), 10);
+    EXPECT_EQ(frame_state().frame_title, "Plan");
+    EXPECT_EQ(frame_state().program_directory, "D:/Tools/");
+    find_program_name("/usr/bin/panoscope");
+    EXPECT_EQ(frame_state().frame_title, "panoscope");
+    EXPECT_EQ(find_program_name(""), 0);
+}
+
+TEST(IniFile, RootValueGoesIntoTheEnvironmentUnlessItIsAStar) {
+    const auto dir = std::filesystem::temp_directory_path() / "pn_ini_test";
+    std::filesystem::create_directories(dir);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("RAYLUME", "/kept", 1);
+    { std::ofstream(dir / "raylum.ini") << "[Other]\nRAYLUME=/wrong\n[Root]\nRAYLUME=*\n"; }
+    apply_ini_root();
+    EXPECT_STREQ(std::getenv("RAYLUME"), "/kept");
+    { std::ofstream(dir / "raylum.ini") << "[root]\r\n raylume = /opt/raylum \r\n"; }
+    apply_ini_root();
+    EXPECT_STREQ(std::getenv("RAYLUME"), "/opt/raylum");
+    std::filesystem::remove_all(dir);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("RAYLUME");
+}
+
+TEST(About, TheBillboardIsKeptOnTheScreen) {
+    int x = 0, y = 0;
+    center_over_owner(300, 200, -200, 100, 300, 400, 1024, 768, x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 200);
+    center_over_owner(300, 200, 900, 700, 300, 200, 1024, 768, x, y);
+    EXPECT_EQ(x, 724);
+    EXPECT_EQ(y, 568);
+}
+
+TEST_F(Frame, AboutBoxAndBillboardShowTheVersionTexts) {
+    EXPECT_EQ(about_state().texts[2], "3.6.beta.2");
+    Open_billboard();
+    EXPECT_NE(Query_billboard(), 0);
+    EXPECT_EQ(Close_billboard(), 1);
+    EXPECT_EQ(Close_billboard(), 0);
+    EXPECT_EQ(Query_billboard(), 0);
+    platform::script_answers({int(platform::Answer::cancel)});
+    EXPECT_EQ(Show_about_box(), about_ok); // Esc ends it like OK
+}
+
+TEST_F(Frame, ClipboardTextLeavesOutCarriageReturns) {
+    ASSERT_EQ(Put_scrap(0, "abc", 4), 0);
+    EXPECT_EQ(platform::clipboard_text().value_or("?"), "abc");
+    platform::put_clipboard_text("a\r\nb");
+    int length = -1, flag = -1;
+    ASSERT_EQ(Get_scrap(0, nullptr, length, flag), 0);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(flag, 0);
+    std::string text(std::size_t(length), ' ');
+    ASSERT_EQ(Get_scrap(0, text.data(), length, flag), 0);
+    EXPECT_EQ(text, "a\nb");
+}
+
+TEST_F(Frame, PointerShapesFollowTheWindowAndInertEntriesKeepTheirAnswers) {
+    const int w = open_view(100, 120, 399, 319);
+    Set_busy_pointer_all();
+    EXPECT_EQ(window_record(w)->pointer_shape, platform::Cursor::wait);
+    Set_arrow_pointer_all();
+    EXPECT_FALSE(window_record(w)->has_pointer_shape);
+    Hide_pointer(w);
+    Set_busy_pointer(w);
+    EXPECT_EQ(window_record(w)->pointer_shown, 0);
+    EXPECT_EQ(window_record(w)->pointer_shape, platform::Cursor::wait);
+    int flag = -1;
+    EXPECT_EQ(Query_input_grab(flag), 1);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(Raise_front_screen(), -1);
+    EXPECT_EQ(Load_window_colours(w, nullptr, 0), -1);
+    int mode = -1;
+    ASSERT_EQ(Set_button_combine_mode(w, 1, 3), 0);
+    ASSERT_EQ(Query_button_combine_mode(w, 1, mode), 0);
+    EXPECT_EQ(mode, 3);
+}
+
+TEST_F(Frame, HelpFilePathsAndTheViewer) {
+    EXPECT_EQ(Set_help_file(2, "/x", "pns.hlp"), -1);
+    EXPECT_EQ(Show_help_search(), -1);
+    ASSERT_EQ(Set_help_file(1, "C:/prog", "pns.hlp"), 0);
+    EXPECT_EQ(message_strip().help_path, "C:/prog/pns.hlp");
+    ASSERT_EQ(Set_help_file(1, "C:\\prog\\", "pns.hlp"), 0);
+    EXPECT_EQ(message_strip().help_path, "C:\\prog\\pns.hlp");
+    EXPECT_EQ(Show_help_contents(), 1); // no such file: not accepted
+    // A help file missing from disk is taken from the embedded resources by its name.
+    static const std::uint8_t text[] = {'#', ' ', 'H', 'e', 'l', 'p', '\n'};
+    static const base::Resource table[] = {{"PNS.HLP", text}};
+    base::install_resources(table);
+    EXPECT_EQ(Show_help_contents(), 0);
+    EXPECT_TRUE(platform::help_shown());
+    Close_help();
+    base::install_resources({});
+    ASSERT_EQ(Set_help_file(1, PN_TEST_DATA, "help.txt"), 0);
+    EXPECT_EQ(Show_help_contents(), 0);
+    EXPECT_TRUE(platform::help_shown());
+    Close_help();
+    EXPECT_FALSE(platform::help_shown());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Frame, MessageBoxesShowTheirOwnKind) {
+    struct Case {
+        int kind;
+        platform::BoxKind shown;
+    };
+    const Case cases[] = {
+        {1, platform::BoxKind::fatal}, {2, platform::BoxKind::warning}, {3, platform::BoxKind::note}};
+    for (const Case& c : cases) {
+        platform::script_answers({1});
+        ASSERT_EQ(winsys::Show_message_box(0, "Out of memory", c.kind), 0);
+        EXPECT_EQ(platform::take_scripted_box_kinds(), std::vector<platform::BoxKind>{c.shown}) << c.kind;
+    }
+    platform::take_scripted_box_texts();
+}
+
+} // namespace
