@@ -22,14 +22,19 @@ struct Format {
     int data_type; ///< written: RGB, or the red band as grey for the formats of one band
 };
 const Format formats[] = {
-    {"bmp", cfl::standard::bmp, cfl::data_type::rgb},       {"jfif", cfl::standard::jfif, cfl::data_type::rgb},
-    {"targa", cfl::standard::targa, cfl::data_type::rgb_compressed}, {"gif", cfl::standard::gif, cfl::data_type::bytes},
-    {"pnm", cfl::standard::pnm, cfl::data_type::rgb},       {"pcx", cfl::standard::pcx, cfl::data_type::rgb},
+    {"bmp", cfl::standard::bmp, cfl::data_type::rgb},
+    {"jfif", cfl::standard::jfif, cfl::data_type::rgb},
+    {"targa", cfl::standard::targa, cfl::data_type::rgb_compressed},
+    {"gif", cfl::standard::gif, cfl::data_type::bytes},
+    {"pnm", cfl::standard::pnm, cfl::data_type::rgb},
+    {"pcx", cfl::standard::pcx, cfl::data_type::rgb},
     {"sun", cfl::standard::sun, cfl::data_type::rgb},
 };
 
 std::string path_of(const Format& f, const char* which) {
-    return (std::filesystem::temp_directory_path() / (std::string("bench_cfl_images_") + which + "." + f.name)).string();
+    return (std::filesystem::temp_directory_path() /
+            (std::string("bench_cfl_images_") + which + "." + f.name))
+        .string();
 }
 
 cfl::CFILE* create(const std::string& name, const Format& f) {
@@ -45,7 +50,8 @@ cfl::CFILE* create(const std::string& name, const Format& f) {
 
 bool put(cfl::CFILE* out, const Format& f, std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& g,
          std::vector<std::uint8_t>& b) {
-    return f.data_type == cfl::data_type::bytes ? cfl::cfl_put_line(out, r) == 0 : cfl::cfl_put_line(out, r, g, b) == 0;
+    return f.data_type == cfl::data_type::bytes ? cfl::cfl_put_line(out, r) == 0
+                                                : cfl::cfl_put_line(out, r, g, b) == 0;
 }
 
 // A photograph-like picture: smooth gradients with some noise.

@@ -19,13 +19,7 @@ namespace {
 // function; listing it here is all that is needed to read it and to write its standard.
 const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
-        gif_driver(),
-        bmp_driver(),
-        jfif_driver(),
-        pnm_driver(),
-        sun_driver(),
-        pcx_driver(),
-        targa_driver(),
+        gif_driver(), bmp_driver(), jfif_driver(), pnm_driver(), sun_driver(), pcx_driver(), targa_driver(),
     };
     return table;
 }

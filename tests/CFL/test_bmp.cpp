@@ -42,7 +42,8 @@ TEST_F(ImageFormats, BmpNetpbmFilesBothWays) {
         int bpp;
     } cases[] = {{"c24", colour, 24}, {"p8", sixteen, 8}, {"p4", sixteen, 4}, {"b1", two, 1}};
     for (const Case& c : cases) {
-        const fs::path ppm = dir() / (std::string(c.name) + ".ppm"), bmp = dir() / (std::string(c.name) + ".bmp");
+        const fs::path ppm = dir() / (std::string(c.name) + ".ppm"),
+                       bmp = dir() / (std::string(c.name) + ".bmp");
         write_ppm(ppm, c.pic);
         ASSERT_TRUE(run("/usr/bin/ppmtobmp -bpp " + std::to_string(c.bpp) + " " + ppm.string() + " > " +
                         bmp.string()));
@@ -77,7 +78,8 @@ TEST_F(ImageFormats, BmpImageMagickBmp3AndRefusedHeaders) {
         const std::uint8_t k = static_cast<std::uint8_t>(sixteen.rgb[i] / 16);
         indices.rgb[i] = k;
     }
-    ASSERT_EQ(write_with_library((dir() / "w4.bmp").string(), 4, indices, cfl::data_type::grey_compressed, 4), 0);
+    ASSERT_EQ(write_with_library((dir() / "w4.bmp").string(), 4, indices, cfl::data_type::grey_compressed, 4),
+              0);
     Picture want = indices;
     for (std::size_t i = 0; i < want.rgb.size(); i += 3)
         want.rgb[i] = want.rgb[i + 1] = want.rgb[i + 2] = static_cast<std::uint8_t>(indices.rgb[i] * 17);

@@ -44,7 +44,8 @@ TEST_F(ImageFormats, GifToolFilesBothWays) {
     write_ppm(dir() / "p.ppm", pal);
     write_ppm(dir() / "b.ppm", two);
     ASSERT_TRUE(run(im_convert + " " + (dir() / "p.ppm").string() + " " + (dir() / "p.gif").string()));
-    ASSERT_TRUE(run(im_convert + " " + (dir() / "p.ppm").string() + " -interlace GIF " + (dir() / "pi.gif").string()));
+    ASSERT_TRUE(run(im_convert + " " + (dir() / "p.ppm").string() + " -interlace GIF " +
+                    (dir() / "pi.gif").string()));
     ASSERT_TRUE(run(im_convert + " " + (dir() / "b.ppm").string() + " " + (dir() / "b.gif").string()));
     ASSERT_TRUE(run("/usr/bin/ppmtogif -comment hello " + (dir() / "p.ppm").string() + " > " +
                     (dir() / "n.gif").string()));

@@ -37,7 +37,8 @@ TEST_F(ImageFormats, JfifImageMagickFilesDecode) {
     fs::create_directories(dir());
     const Picture colour = colour_picture(37, 21);
     write_ppm(dir() / "src.ppm", colour);
-    ASSERT_TRUE(run(im_convert + " " + (dir() / "src.ppm").string() + " -quality 90 " + (dir() / "c.jpg").string()));
+    ASSERT_TRUE(
+        run(im_convert + " " + (dir() / "src.ppm").string() + " -quality 90 " + (dir() / "c.jpg").string()));
     ASSERT_TRUE(run(im_convert + " " + (dir() / "src.ppm").string() + " -colorspace Gray -quality 90 " +
                     (dir() / "g.jpg").string()));
     for (const char* name : {"c.jpg", "g.jpg"}) {
@@ -77,7 +78,9 @@ TEST_F(ImageFormats, JfifWrittenFilesReadElsewhere) {
     EXPECT_EQ(std::string(bytes.begin() + 6, bytes.begin() + 10), "JFIF");
     EXPECT_LT(mean_difference(convert_to_picture(dir() / "w.jpg"), smooth), 3.0);
     EXPECT_LT(mean_difference(convert_to_picture(dir() / "wg.jpg"), grey_of(smooth)), 3.0);
-    EXPECT_LE(max_difference(read_with_library((dir() / "w.jpg").string()), convert_to_picture(dir() / "w.jpg")), 2);
+    EXPECT_LE(
+        max_difference(read_with_library((dir() / "w.jpg").string()), convert_to_picture(dir() / "w.jpg")),
+        2);
     // One component for grey data.
     ASSERT_TRUE(run("/usr/bin/identify -format %[channels] " + (dir() / "wg.jpg").string() + " > " +
                     (dir() / "wg.txt").string()));

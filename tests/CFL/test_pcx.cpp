@@ -40,13 +40,18 @@ TEST_F(ImageFormats, PcxToolFilesBothWays) {
     write_ppm(dir() / "c.ppm", colour);
     write_ppm(dir() / "p.ppm", pal);
     write_ppm(dir() / "b.ppm", two);
-    ASSERT_TRUE(run(im_convert + " " + (dir() / "c.ppm").string() + " -depth 8 " + (dir() / "im.pcx").string()));
+    ASSERT_TRUE(
+        run(im_convert + " " + (dir() / "c.ppm").string() + " -depth 8 " + (dir() / "im.pcx").string()));
     ASSERT_TRUE(run(im_convert + " " + (dir() / "p.ppm").string() + " -depth 8 -type Palette " +
                     (dir() / "imp.pcx").string()));
-    ASSERT_TRUE(run("/usr/bin/ppmtopcx -24bit " + (dir() / "c.ppm").string() + " > " + (dir() / "n.pcx").string()));
-    ASSERT_TRUE(run("/usr/bin/ppmtopcx -8bit " + (dir() / "p.ppm").string() + " > " + (dir() / "np.pcx").string()));
-    ASSERT_TRUE(run("/usr/bin/ppmtopgm " + (dir() / "b.ppm").string() + " | /usr/bin/pgmtopbm -threshold | "
-                    "/usr/bin/ppmtopcx > " + (dir() / "nb.pcx").string()));
+    ASSERT_TRUE(
+        run("/usr/bin/ppmtopcx -24bit " + (dir() / "c.ppm").string() + " > " + (dir() / "n.pcx").string()));
+    ASSERT_TRUE(
+        run("/usr/bin/ppmtopcx -8bit " + (dir() / "p.ppm").string() + " > " + (dir() / "np.pcx").string()));
+    ASSERT_TRUE(run("/usr/bin/ppmtopgm " + (dir() / "b.ppm").string() +
+                    " | /usr/bin/pgmtopbm -threshold | "
+                    "/usr/bin/ppmtopcx > " +
+                    (dir() / "nb.pcx").string()));
     const std::pair<const char*, const Picture*> theirs[] = {
         {"im.pcx", &colour}, {"imp.pcx", &pal}, {"n.pcx", &colour}, {"np.pcx", &pal}, {"nb.pcx", &two}};
     for (const auto& [name, want] : theirs)
@@ -62,7 +67,8 @@ TEST_F(ImageFormats, PcxToolFilesBothWays) {
                 {"w1.pcx", two, cfl::data_type::bilevel}};
     for (const Ours& o : ours) {
         const fs::path f = dir() / o.name;
-        ASSERT_EQ(write_with_library(f.string(), 5, o.pic, o.type, o.type == cfl::data_type::bilevel ? 1 : 8), 0);
+        ASSERT_EQ(write_with_library(f.string(), 5, o.pic, o.type, o.type == cfl::data_type::bilevel ? 1 : 8),
+                  0);
         EXPECT_EQ(picture_diff(read_with_library(f.string()), o.pic), "") << o.name;
         // This ImageMagick shows a set bit of a one-plane bilevel file black whatever the palette
         // says; netpbm follows the palette.

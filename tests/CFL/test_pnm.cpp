@@ -43,7 +43,8 @@ TEST_F(ImageFormats, PnmToolFilesBothWays) {
     };
     for (const Tool& t : tools) {
         const fs::path f = dir() / (std::string(t.name) + ".pnm");
-        ASSERT_TRUE(run("cat " + (dir() / t.source).string() + " | " + t.command + " > " + f.string())) << t.name;
+        ASSERT_TRUE(run("cat " + (dir() / t.source).string() + " | " + t.command + " > " + f.string()))
+            << t.name;
         EXPECT_EQ(picture_diff(read_with_library(f.string()), t.want), "") << t.name;
     }
     struct Ours {
@@ -51,18 +52,23 @@ TEST_F(ImageFormats, PnmToolFilesBothWays) {
         const Picture& pic;
         int type;
         bool ascii;
-    } ours[] = {{"w6", colour, cfl::data_type::rgb, false}, {"w3", colour, cfl::data_type::rgb, true},
+    } ours[] = {{"w6", colour, cfl::data_type::rgb, false},  {"w3", colour, cfl::data_type::rgb, true},
                 {"w5", grey, cfl::data_type::bytes, false},  {"w2", grey, cfl::data_type::bytes, true},
                 {"w4", two, cfl::data_type::bilevel, false}, {"w1", two, cfl::data_type::bilevel, true}};
     for (const Ours& o : ours) {
         const fs::path f = dir() / (std::string(o.name) + ".pnm");
         const int bits = o.type == cfl::data_type::bilevel ? 1 : 8;
-        ASSERT_EQ(write_with_library(f.string(), 14, o.pic, o.type, bits, {{660, o.ascii ? 1 : 0}}), 0) << o.name;
-        const int digit = (o.type == cfl::data_type::rgb ? 6 : o.type == cfl::data_type::bytes ? 5 : 4) - (o.ascii ? 3 : 0);
+        ASSERT_EQ(write_with_library(f.string(), 14, o.pic, o.type, bits, {{660, o.ascii ? 1 : 0}}), 0)
+            << o.name;
+        const int digit = (o.type == cfl::data_type::rgb     ? 6
+                           : o.type == cfl::data_type::bytes ? 5
+                                                             : 4) -
+                          (o.ascii ? 3 : 0);
         EXPECT_EQ(read_bytes(f)[1], '0' + digit) << o.name;
         EXPECT_EQ(picture_diff(read_with_library(f.string()), o.pic), "") << o.name;
         EXPECT_EQ(picture_diff(convert_to_picture(f), o.pic), "") << o.name;
-        ASSERT_TRUE(run("/usr/bin/pnmtopnm < " + f.string() + " | /usr/bin/ppmtoppm > " + f.string() + ".n.ppm"));
+        ASSERT_TRUE(
+            run("/usr/bin/pnmtopnm < " + f.string() + " | /usr/bin/ppmtoppm > " + f.string() + ".n.ppm"));
         EXPECT_EQ(picture_diff(read_ppm(f.string() + ".n.ppm"), o.pic), "") << o.name;
     }
     expect_shuffled_lines_equal((dir() / "w3.pnm").string());

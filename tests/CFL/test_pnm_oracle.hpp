@@ -27,8 +27,8 @@ namespace cfl_test {
 /// Installs the image formats' drivers in detection order (other tests of this program install tables
 /// of their own).
 inline void use_image_drivers() {
-    static const cfl::FormatDriver table[] = {cfl::gif_driver(), cfl::bmp_driver(),   cfl::jfif_driver(),
-                                              cfl::pnm_driver(), cfl::sun_driver(),   cfl::pcx_driver(),
+    static const cfl::FormatDriver table[] = {cfl::gif_driver(),  cfl::bmp_driver(), cfl::jfif_driver(),
+                                              cfl::pnm_driver(),  cfl::sun_driver(), cfl::pcx_driver(),
                                               cfl::targa_driver()};
     cfl::install_driver_table(table);
 }
@@ -60,9 +60,10 @@ inline std::string picture_diff(const Picture& a, const Picture& b) {
             const std::uint8_t *p = a.px(x, y), *q = b.px(x, y);
             if (std::equal(p, p + 3, q)) continue;
             if (count++ == 0)
-                first = " first at (" + std::to_string(x) + "," + std::to_string(y) + "): " + std::to_string(p[0]) +
-                        "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + " against " +
-                        std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]);
+                first = " first at (" + std::to_string(x) + "," + std::to_string(y) +
+                        "): " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+                        std::to_string(p[2]) + " against " + std::to_string(q[0]) + "," +
+                        std::to_string(q[1]) + "," + std::to_string(q[2]);
         }
     return count ? std::to_string(count) + " pixels differ;" + first : "";
 }
@@ -154,7 +155,8 @@ inline Picture read_ppm(const std::filesystem::path& path) {
     ++at;
     const std::size_t n = std::size_t(p.width) * p.height * 3;
     if (b.size() < at + n) return {};
-    p.rgb.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+    p.rgb.assign(b.begin() + static_cast<std::ptrdiff_t>(at),
+                 b.begin() + static_cast<std::ptrdiff_t>(at + n));
     return p;
 }
 
@@ -238,7 +240,8 @@ inline cfl::cfl_status write_with_library(const std::string& name, int standard_
     if (!h) return cfl::last_status();
     if (cfl::cfl_set_int(h, cfl::field::standard, standard_id) ||
         cfl::cfl_set_int(h, cfl::field::bits, bits) || cfl::cfl_set_int(h, cfl::field::data_type, type) ||
-        cfl::cfl_set_int(h, cfl::field::width, p.width) || cfl::cfl_set_int(h, cfl::field::height, p.height)) {
+        cfl::cfl_set_int(h, cfl::field::width, p.width) ||
+        cfl::cfl_set_int(h, cfl::field::height, p.height)) {
         const cfl::cfl_status s = cfl::last_status();
         cfl::cfl_close(h);
         return s ? s : -1;
@@ -265,7 +268,8 @@ inline cfl::cfl_status write_with_library(const std::string& name, int standard_
             for (std::size_t x = 0; x < w; ++x)
                 if (r[x] >= 128) words[x / 16] = std::uint16_t(words[x / 16] | (0x8000u >> (x % 16)));
             result = cfl::cfl_put_line(
-                h, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * 2));
+                h, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(words.data()),
+                                                 words.size() * 2));
         } else {
             result = cfl::cfl_put_line(h, r);
         }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 
 #include "CFL/SUN/sun.hpp"
 #include "CFL/test_pnm_oracle.hpp"
@@ -57,9 +57,12 @@ TEST_F(ImageFormats, SunToolFilesBothWays) {
     expect_shuffled_lines_equal((dir() / "t1.ras").string());
     // A standard 1-bit file: compared with netpbm's own reading of it.
     const fs::path b1 = dir() / "b1.ras";
-    ASSERT_TRUE(run("/usr/bin/ppmtopgm " + (dir() / "b.ppm").string() + " | /usr/bin/pgmtopbm -threshold | "
-                    "/usr/bin/pnmtorast -standard > " + b1.string()));
-    ASSERT_TRUE(run("/usr/bin/rasttopnm " + b1.string() + " | /usr/bin/ppmtoppm > " + b1.string() + ".n.ppm"));
+    ASSERT_TRUE(run("/usr/bin/ppmtopgm " + (dir() / "b.ppm").string() +
+                    " | /usr/bin/pgmtopbm -threshold | "
+                    "/usr/bin/pnmtorast -standard > " +
+                    b1.string()));
+    ASSERT_TRUE(
+        run("/usr/bin/rasttopnm " + b1.string() + " | /usr/bin/ppmtoppm > " + b1.string() + ".n.ppm"));
     EXPECT_EQ(picture_diff(read_with_library(b1.string()), read_ppm(b1.string() + ".n.ppm")), "");
     struct Ours {
         const char* name;
@@ -72,7 +75,8 @@ TEST_F(ImageFormats, SunToolFilesBothWays) {
         const fs::path f = dir() / o.name;
         ASSERT_EQ(write_with_library(f.string(), 15, o.pic, o.type, cfl::is_bilevel_type(o.type) ? 1 : 8), 0);
         EXPECT_EQ(picture_diff(read_with_library(f.string()), o.pic), "") << o.name;
-        ASSERT_TRUE(run("/usr/bin/rasttopnm " + f.string() + " | /usr/bin/ppmtoppm > " + f.string() + ".n.ppm"));
+        ASSERT_TRUE(
+            run("/usr/bin/rasttopnm " + f.string() + " | /usr/bin/ppmtoppm > " + f.string() + ".n.ppm"));
         EXPECT_EQ(picture_diff(read_ppm(f.string() + ".n.ppm"), o.pic), "") << o.name;
         if (!cfl::is_bilevel_type(o.type)) {
             EXPECT_EQ(picture_diff(convert_to_picture(f), o.pic), "") << o.name;

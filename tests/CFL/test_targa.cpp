@@ -33,7 +33,8 @@ TEST_F(ImageFormats, TargaToolFilesBothWays) {
     const Picture grey = grey_of(colour);
     write_ppm(dir() / "c.ppm", colour);
     write_ppm(dir() / "g.ppm", grey);
-    ASSERT_TRUE(run("/usr/bin/pamtotga -rgb " + (dir() / "c.ppm").string() + " > " + (dir() / "n.tga").string()));
+    ASSERT_TRUE(
+        run("/usr/bin/pamtotga -rgb " + (dir() / "c.ppm").string() + " > " + (dir() / "n.tga").string()));
     ASSERT_TRUE(run("/usr/bin/ppmtopgm " + (dir() / "g.ppm").string() + " | /usr/bin/pamtotga -norle > " +
                     (dir() / "ng.tga").string()));
     ASSERT_TRUE(run(im_convert + " " + (dir() / "c.ppm").string() + " -depth 8 -compress RLE " +
@@ -78,7 +79,8 @@ TEST_F(ImageFormats, TargaSixteenBitColourMapAndPixels) {
     fs::create_directories(dir());
     std::vector<std::uint8_t> f = {0, 1, 1, 0, 0, 2, 0, 16, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20};
     const std::uint16_t red = 0x1F << 10, blue = 0x10;
-    f.insert(f.end(), {std::uint8_t(red), std::uint8_t(red >> 8), std::uint8_t(blue), std::uint8_t(blue >> 8)});
+    f.insert(f.end(),
+             {std::uint8_t(red), std::uint8_t(red >> 8), std::uint8_t(blue), std::uint8_t(blue >> 8)});
     f.insert(f.end(), {1, 0});
     f.insert(f.end(), 26, 0); // room for the footer
     write_bytes(dir() / "map16.tga", f);

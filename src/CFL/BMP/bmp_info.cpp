@@ -116,16 +116,33 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const BmpSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
-    case field::colour_table_type: v.integer = has_colour_table(s) ? 2 : 0; break;
-    case field::colour_table_entries: v.integer = has_colour_table(s) ? s.colours : 0; break;
-    case field::header_value_a: v.integer = resolution_of(s); break;
-    case field::header_value_b: v.integer = s.orientation; break;
-    case 26: v.doubles.assign(1, aspect_of(s)); break;
+    case field::colour_table_type:
+        v.integer = has_colour_table(s) ? 2 : 0;
+        break;
+    case field::colour_table_entries:
+        v.integer = has_colour_table(s) ? s.colours : 0;
+        break;
+    case field::header_value_a:
+        v.integer = resolution_of(s);
+        break;
+    case field::header_value_b:
+        v.integer = s.orientation;
+        break;
+    case 26:
+        v.doubles.assign(1, aspect_of(s));
+        break;
     case field::image_count:
-    case 503: v.integer = 1; break;
-    case 501: v.integer = compression_of(s); break;
-    case field::bits: v.integer = h.bits; break;
-    default: break;
+    case 503:
+        v.integer = 1;
+        break;
+    case 501:
+        v.integer = compression_of(s);
+        break;
+    case field::bits:
+        v.integer = h.bits;
+        break;
+    default:
+        break;
     }
     return 0;
 }
@@ -140,8 +157,12 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         return 0; // the core sets the size
     case field::data_type:
         return fixed ? 0 : set_data_type(h, v.integer);
-    case field::header_value_a: set_resolution(h, s, v.integer); return 0;
-    case field::header_value_b: s.orientation = v.integer; return 0;
+    case field::header_value_a:
+        set_resolution(h, s, v.integer);
+        return 0;
+    case field::header_value_b:
+        s.orientation = v.integer;
+        return 0;
     case 26:
         set_aspect(h, s, v.doubles.empty() ? 0.0 : v.doubles[0]);
         return 0;
@@ -149,7 +170,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         if (s.kind == HeaderKind::windows && s.bit_count != 1 && s.bit_count != 24)
             s.compression = static_cast<std::uint32_t>(v.integer & 0xFF);
         return 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

@@ -14,11 +14,16 @@ Detect detect(const DetectInput& in) {
 
 int colours_of(int bit_count) {
     switch (bit_count) {
-    case 1: return 2;
-    case 4: return 16;
-    case 8: return 256;
-    case 24: return 0;
-    default: return -1;
+    case 1:
+        return 2;
+    case 4:
+        return 16;
+    case 8:
+        return 256;
+    case 24:
+        return 0;
+    default:
+        return -1;
     }
 }
 
@@ -28,7 +33,8 @@ bool read_header(CFILE& h, BmpSpecs& s) {
     std::vector<std::uint8_t> head(file_header_size + windows_header_size);
     seek_image(h, 0);
     const std::size_t got = h.io->read(head.data(), 1, head.size());
-    if (got < file_header_size + os2_header_size) return fail(h, status::read_failed, unit_open, __LINE__), false;
+    if (got < file_header_size + os2_header_size)
+        return fail(h, status::read_failed, unit_open, __LINE__), false;
     base::ByteReader in(std::span<const std::uint8_t>(head.data(), got));
     in.skip(10);
     s.data_offset = in.u32le();
@@ -54,7 +60,8 @@ bool read_header(CFILE& h, BmpSpecs& s) {
         s.colours = colours_of(s.bit_count);
         if (s.colours < 0) return fail(h, status::read_failed, unit_open, __LINE__, "bit count"), false;
         if (used != 0 && s.bit_count < 24) {
-            if (used > max_colours) return fail(h, status::bad_header, unit_open, __LINE__, "colours used"), false;
+            if (used > max_colours)
+                return fail(h, status::bad_header, unit_open, __LINE__, "colours used"), false;
             s.colours = static_cast<int>(used);
         }
     } else if (s.header_size == os2_header_size) {

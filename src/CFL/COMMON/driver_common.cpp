@@ -59,7 +59,8 @@ void deliver_indexed_line(CFILE& h, Bands bands, int band_count, int pixels) {
         cfl_shift_line(h, bands[0], pixels);
 }
 
-void deliver_bilevel_rgb(const CFILE& h, const std::uint16_t* words, Bands bands, int pixels, bool set_is_white) {
+void deliver_bilevel_rgb(const CFILE& h, const std::uint16_t* words, Bands bands, int pixels,
+                         bool set_is_white) {
     std::uint8_t colour[2][3] = {{0, 0, 0}, {255, 255, 255}};
     if (!set_is_white) std::swap(colour[0], colour[1]);
     if (h.colour_table.size() >= 6)

@@ -1,5 +1,5 @@
-// What the common image-format drivers share: positioning by line, delivery of index, grey and bilevel lines into band buffers,
-// colour tables, buffered reading of coded data and checked writing of whole buffers.
+// What the common image-format drivers share: positioning by line, delivery of index, grey and bilevel lines
+// into band buffers, colour tables, buffered reading of coded data and checked writing of whole buffers.
 //
 // A line call names up to three band buffers; three buffers of which the second or third is null
 // mean a one-band line. With three non-null buffers a reader always delivers 8-bit red, green and
@@ -34,7 +34,8 @@ void deliver_indexed_line(CFILE& h, Bands bands, int band_count, int pixels);
 /// Delivers a bilevel line (16-bit words, first pixel in the most significant bit) into three 8-bit
 /// bands: through the colour table's entries 0 and 1 when there is one, else a set bit is white when
 /// set_is_white, black otherwise.
-void deliver_bilevel_rgb(const CFILE& h, const std::uint16_t* words, Bands bands, int pixels, bool set_is_white);
+void deliver_bilevel_rgb(const CFILE& h, const std::uint16_t* words, Bands bands, int pixels,
+                         bool set_is_white);
 
 /// Packs one byte per pixel (0 off, else on) into the library's bilevel words.
 void bytes_to_bilevel(const std::uint8_t* bits, std::uint16_t* words, int pixels);

@@ -27,7 +27,8 @@ enum class DecodeResult { complete, corrupt };
 /// Decodes LZW data of minimum code size 2 to 8 into exactly out.size() pixels. A full table stays
 /// frozen until the next clear code. Data that ends before the pixels are complete, or a code that is
 /// neither known nor the next to be assigned, is corrupt (out is then zero beyond what was decoded).
-DecodeResult lzw_decode(std::span<const std::uint8_t> data, int minimum_code_size, std::span<std::uint8_t> out);
+DecodeResult lzw_decode(std::span<const std::uint8_t> data, int minimum_code_size,
+                        std::span<std::uint8_t> out);
 
 } // namespace gif
 } // namespace cfl

@@ -87,7 +87,8 @@ bool open_read(CFILE& h, std::string_view, bool) {
     BufferedReader in(h);
     in.seek(0);
     std::uint8_t head[13];
-    if (!in.read(head, sizeof head)) return fail(h, status::read_failed, unit_open, __LINE__, corrupt_text), false;
+    if (!in.read(head, sizeof head))
+        return fail(h, status::read_failed, unit_open, __LINE__, corrupt_text), false;
     s.table_bits = head[10] & 7;
     s.has_table = (head[10] & table_flag) != 0;
     if (!read_colour_table(h, in, s.has_table ? 2 << s.table_bits : 0))
@@ -102,7 +103,8 @@ bool open_read(CFILE& h, std::string_view, bool) {
         }
         if (b != image_separator) continue;
         std::uint8_t d[9];
-        if (!in.read(d, sizeof d)) return fail(h, status::read_failed, unit_open, __LINE__, corrupt_text), false;
+        if (!in.read(d, sizeof d))
+            return fail(h, status::read_failed, unit_open, __LINE__, corrupt_text), false;
         const int width = d[4] | d[5] << 8, height = d[6] | d[7] << 8;
         s.interlaced = (d[8] & interlace_flag) != 0;
         if (d[8] & table_flag) {
@@ -188,15 +190,28 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const GifSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
-    case field::colour_table_type: v.integer = 2; break;
-    case field::colour_table_entries: v.integer = s.has_table ? 2 << s.table_bits : 0; break;
-    case field::header_value_b: v.integer = top_first; break;
-    case 26: v.doubles.assign(1, 1.0); break;
+    case field::colour_table_type:
+        v.integer = 2;
+        break;
+    case field::colour_table_entries:
+        v.integer = s.has_table ? 2 << s.table_bits : 0;
+        break;
+    case field::header_value_b:
+        v.integer = top_first;
+        break;
+    case 26:
+        v.doubles.assign(1, 1.0);
+        break;
     case field::image_count:
     case 501:
-    case 503: v.integer = 1; break;
-    case field::bits: v.integer = s.table_bits + 1; break;
-    default: break;
+    case 503:
+        v.integer = 1;
+        break;
+    case field::bits:
+        v.integer = s.table_bits + 1;
+        break;
+    default:
+        break;
     }
     return 0;
 }

@@ -102,7 +102,8 @@ std::vector<std::uint8_t> lzw_encode(std::span<const std::uint8_t> pixels) {
     return std::move(bits.out);
 }
 
-DecodeResult lzw_decode(std::span<const std::uint8_t> data, int minimum_code_size, std::span<std::uint8_t> out) {
+DecodeResult lzw_decode(std::span<const std::uint8_t> data, int minimum_code_size,
+                        std::span<std::uint8_t> out) {
     std::fill(out.begin(), out.end(), std::uint8_t(0));
     const int m = minimum_code_size;
     if (m < 2 || m > 8) return DecodeResult::corrupt;

@@ -77,7 +77,8 @@ void skip_input(j_decompress_ptr info, long count) {
     Source* s = reinterpret_cast<Source*>(info->src);
     while (count > 0) {
         if (s->mgr.bytes_in_buffer == 0) fill_input(info);
-        const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(count), s->mgr.bytes_in_buffer);
+        const std::size_t take =
+            std::min<std::size_t>(static_cast<std::size_t>(count), s->mgr.bytes_in_buffer);
         s->mgr.next_input_byte += take;
         s->mgr.bytes_in_buffer -= take;
         count -= static_cast<long>(take);
@@ -118,12 +119,17 @@ void term_destination(j_compress_ptr info) {
 
 int space_code(J_COLOR_SPACE s) {
     switch (s) {
-    case JCS_GRAYSCALE: return space_grey;
-    case JCS_RGB: return space_rgb;
-    case JCS_YCbCr: return space_ycbcr;
+    case JCS_GRAYSCALE:
+        return space_grey;
+    case JCS_RGB:
+        return space_rgb;
+    case JCS_YCbCr:
+        return space_ycbcr;
     case JCS_CMYK:
-    case JCS_YCCK: return space_cmyk;
-    default: return space_none;
+    case JCS_YCCK:
+        return space_cmyk;
+    default:
+        return space_none;
     }
 }
 
@@ -131,7 +137,9 @@ bool read_header(jpeg_decompress_struct& info, ErrorTrap& trap) {
     if (setjmp(trap.jump)) return false;
     jpeg_read_header(&info, TRUE);
     const int code = space_code(info.jpeg_color_space);
-    info.out_color_space = code == space_grey ? JCS_GRAYSCALE : code == space_cmyk ? info.jpeg_color_space : JCS_RGB;
+    info.out_color_space = code == space_grey   ? JCS_GRAYSCALE
+                           : code == space_cmyk ? info.jpeg_color_space
+                                                : JCS_RGB;
     info.dct_method = JDCT_ISLOW;
     info.quantize_colors = FALSE;
     info.output_gamma = 1.0;
@@ -202,10 +210,10 @@ DecoderHandle start_decoding(CFILE& h, StreamHeader& header) {
 }
 
 bool finish_decoding(Decoder& d, std::vector<std::uint8_t>& pixels) {
-    const std::size_t row = std::size_t(d.info.image_width) *
-                            std::size_t(d.info.out_color_space == JCS_GRAYSCALE ? 1
-                                        : d.info.out_color_space == JCS_RGB     ? 3
-                                                                                : 4);
+    const std::size_t row =
+        std::size_t(d.info.image_width) * std::size_t(d.info.out_color_space == JCS_GRAYSCALE ? 1
+                                                      : d.info.out_color_space == JCS_RGB     ? 3
+                                                                                              : 4);
     pixels.assign(row * d.info.image_height, 0);
     return decode_rows(d.info, d.trap, pixels.data(), row) && !d.source.cut;
 }

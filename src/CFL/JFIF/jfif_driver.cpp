@@ -49,10 +49,14 @@ Detect detect(const DetectInput& in) {
 
 int get_format(CFILE& h) {
     switch (specs(h).colour_space) {
-    case space_none: return 0;
-    case space_grey: return data_type::jpeg_grey;
-    case space_cmyk: return data_type::jpeg_rgba;
-    default: return data_type::jpeg_rgb;
+    case space_none:
+        return 0;
+    case space_grey:
+        return data_type::jpeg_grey;
+    case space_cmyk:
+        return data_type::jpeg_rgba;
+    default:
+        return data_type::jpeg_rgb;
     }
 }
 
@@ -76,7 +80,9 @@ void set_data_type(CFILE& h, int type) {
     case data_type::rgba:
         s.components = 4, s.colour_space = space_cmyk, h.data_type = data_type::jpeg_rgba, h.bands = 4;
         break;
-    default: s.components = 1, s.colour_space = space_none, h.data_type = data_type::bytes; break;
+    default:
+        s.components = 1, s.colour_space = space_none, h.data_type = data_type::bytes;
+        break;
     }
 }
 
@@ -175,8 +181,7 @@ int seek(CFILE& h, int line) {
 int write_header(CFILE& h) {
     JfifSpecs& s = specs(h);
     set_data_type(h, h.data_type);
-    if (s.components == 4)
-        return fail(h, status::feature_jfif, unit_info, __LINE__, "four-band JPEG"), 1;
+    if (s.components == 4) return fail(h, status::feature_jfif, unit_info, __LINE__, "four-band JPEG"), 1;
     if (h.width <= 0 || h.height <= 0 || h.width > largest_dimension || h.height > largest_dimension)
         return fail(h, status::bad_image_size, unit_info, __LINE__, "JFIF size"), 1;
     s.gathered.assign(std::size_t(s.components) * std::size_t(h.width) * std::size_t(h.height), 0);
@@ -256,7 +261,8 @@ bool open_read(CFILE& h, std::string_view, bool) {
     if (head.colour_space < space_grey || head.colour_space > space_cmyk)
         return fail(h, status::feature_jfif, unit_open, __LINE__, "JFIF interpretation"), false;
     const std::int64_t bytes = std::int64_t(head.width) * head.height * head.components;
-    if (head.width <= 0 || head.height <= 0 || bytes > std::max(always_allowed_bytes, size * largest_expansion))
+    if (head.width <= 0 || head.height <= 0 ||
+        bytes > std::max(always_allowed_bytes, size * largest_expansion))
         return fail(h, status::read_failed, unit_open, __LINE__, "JFIF size beyond the file"), false;
     h.width = head.width;
     h.height = head.height;

@@ -127,7 +127,8 @@ bool find_line(CFILE& h, PcxSpecs& s) {
         s.reader->seek(s.starts[std::size_t(from)]);
         std::uint8_t* none[3] = {nullptr, nullptr, nullptr};
         for (int l = from; l < target; ++l) {
-            if (!decode_line(s, none, 0)) return fail(h, status::read_failed, unit_get, __LINE__, "PCX"), false;
+            if (!decode_line(s, none, 0))
+                return fail(h, status::read_failed, unit_get, __LINE__, "PCX"), false;
             s.starts[std::size_t(l + 1)] = s.reader->position();
         }
     }
@@ -185,7 +186,8 @@ int get_line(CFILE& h, int band_count, Bands bands) {
         std::uint8_t* one[3] = {bands[0], nullptr, nullptr};
         if (read_planes(h, s, one, w)) got = w;
     } else if ((s.planes == 3 || s.planes == 4) && s.bits == 8 && band_count == 3) {
-        std::uint8_t* three[3] = {bands[0], bands.size() > 1 ? bands[1] : nullptr, bands.size() > 2 ? bands[2] : nullptr};
+        std::uint8_t* three[3] = {bands[0], bands.size() > 1 ? bands[1] : nullptr,
+                                  bands.size() > 2 ? bands[2] : nullptr};
         if (read_planes(h, s, three, w)) got = w;
     } else {
         fail(h, status::feature_pcx, unit_get, __LINE__, "PCX");
@@ -195,7 +197,8 @@ int get_line(CFILE& h, int band_count, Bands bands) {
         if (h.status == 0) fail(h, status::read_failed, unit_get, __LINE__, "PCX line");
         return 0;
     }
-    if (type == data_type::bytes || type == data_type::grey_compressed) deliver_indexed_line(h, bands, band_count, w);
+    if (type == data_type::bytes || type == data_type::grey_compressed)
+        deliver_indexed_line(h, bands, band_count, w);
     return w;
 }
 
@@ -211,7 +214,8 @@ int getrleline(CFILE& h, int band_count, std::uint16_t* runs) {
     const int done = cfl_bits_to_runs_n(size, h.width, words.data(), runs);
     if (done < h.width) {
         fail(h, status::run_buffer_small, unit_rle, __LINE__, "PCX");
-        h.run_buffer_size = static_cast<std::int32_t>(std::int64_t(h.width) * h.run_buffer_size / (h.width - done) + 128);
+        h.run_buffer_size =
+            static_cast<std::int32_t>(std::int64_t(h.width) * h.run_buffer_size / (h.width - done) + 128);
         h.current_line = line;
         return 0;
     }
@@ -220,9 +224,12 @@ int getrleline(CFILE& h, int band_count, std::uint16_t* runs) {
 }
 
 void set_resolution(PcxSpecs& s, std::int32_t v) {
-    if (v < 0) s.x_dpi = -v;
-    else if (v > 0) s.x_dpi = static_cast<int>(std::lround(micrometres_per_inch / v));
-    else s.x_dpi = 0;
+    if (v < 0)
+        s.x_dpi = -v;
+    else if (v > 0)
+        s.x_dpi = static_cast<int>(std::lround(micrometres_per_inch / v));
+    else
+        s.x_dpi = 0;
 }
 
 void set_aspect(CFILE& h, PcxSpecs& s, double ratio) {
@@ -256,35 +263,64 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const PcxSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
-    case field::colour_table_type: v.integer = s.palette != Palette::none ? 2 : 0; break;
-    case field::colour_table_entries: v.integer = entries_of(s.palette); break;
-    case field::header_value_a: v.integer = s.x_dpi && s.y_dpi ? -s.x_dpi : 0; break;
-    case field::header_value_b: v.integer = top_first; break;
-    case 26: v.doubles.assign(1, s.x_dpi && s.y_dpi ? double(s.x_dpi) / s.y_dpi : 0.0); break;
+    case field::colour_table_type:
+        v.integer = s.palette != Palette::none ? 2 : 0;
+        break;
+    case field::colour_table_entries:
+        v.integer = entries_of(s.palette);
+        break;
+    case field::header_value_a:
+        v.integer = s.x_dpi && s.y_dpi ? -s.x_dpi : 0;
+        break;
+    case field::header_value_b:
+        v.integer = top_first;
+        break;
+    case 26:
+        v.doubles.assign(1, s.x_dpi && s.y_dpi ? double(s.x_dpi) / s.y_dpi : 0.0);
+        break;
     case field::image_count:
-    case 503: v.integer = 1; break;
-    case 501: v.integer = s.encoding; break;
-    case field::bits: v.integer = h.bits; break;
-    default: break;
+    case 503:
+        v.integer = 1;
+        break;
+    case 501:
+        v.integer = s.encoding;
+        break;
+    case field::bits:
+        v.integer = h.bits;
+        break;
+    default:
+        break;
     }
     return 0;
 }
 
 void set_palette_length(CFILE& h, PcxSpecs& s, int n) {
-    if (is_bilevel_type(h.data_type) && n != 0) s.palette = Palette::header16;
-    else s.palette = n > 16 ? Palette::end256 : n > 0 ? Palette::header16 : Palette::none;
+    if (is_bilevel_type(h.data_type) && n != 0)
+        s.palette = Palette::header16;
+    else
+        s.palette = n > 16 ? Palette::end256 : n > 0 ? Palette::header16 : Palette::none;
 }
 
 int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
     PcxSpecs& s = specs(h);
     switch (id) {
-    case field::data_type: return modifying(h) ? 0 : set_data_type(h, v.integer);
-    case field::colour_table_entries: set_palette_length(h, s, v.integer); return 0;
-    case field::header_value_a: set_resolution(s, v.integer); return 0;
-    case 26: set_aspect(h, s, v.doubles.empty() ? 0.0 : v.doubles[0]); return 0;
-    case 501: s.encoding = 1; return 0;
-    default: return 0;
+    case field::data_type:
+        return modifying(h) ? 0 : set_data_type(h, v.integer);
+    case field::colour_table_entries:
+        set_palette_length(h, s, v.integer);
+        return 0;
+    case field::header_value_a:
+        set_resolution(s, v.integer);
+        return 0;
+    case 26:
+        set_aspect(h, s, v.doubles.empty() ? 0.0 : v.doubles[0]);
+        return 0;
+    case 501:
+        s.encoding = 1;
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -310,8 +346,10 @@ int set_stat(CFILE& h, const cfl_stat& st) {
         r = set_data_type(h, st.stat_data_type);
     }
     if (st.stat_vlt_type != 0) {
-        if (st.stat_vlt_entries > 256) s.palette = Palette::none;
-        else set_palette_length(h, s, st.stat_vlt_entries);
+        if (st.stat_vlt_entries > 256)
+            s.palette = Palette::none;
+        else
+            set_palette_length(h, s, st.stat_vlt_entries);
     }
     set_resolution(s, st.header_value_a);
     if (st.header_value_a != 0) set_aspect(h, s, st.aspect_ratio);
@@ -326,7 +364,8 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     out.clear();
     for (int i = 0; i < n; ++i)
         out.push_back({std::uint16_t(i), std::uint16_t(h.colour_table[3u * i] << 8),
-                       std::uint16_t(h.colour_table[3u * i + 1] << 8), std::uint16_t(h.colour_table[3u * i + 2] << 8)});
+                       std::uint16_t(h.colour_table[3u * i + 1] << 8),
+                       std::uint16_t(h.colour_table[3u * i + 2] << 8)});
     return 0;
 }
 
@@ -344,8 +383,10 @@ int write_header(CFILE& h) {
     PcxSpecs& s = specs(h);
     const int type = h.data_type;
     const bool bilevel = is_bilevel_type(type);
-    if (is_three_band_type(type)) s.bits = 8, s.planes = 3, s.palette = Palette::none;
-    else if (bilevel) s.bits = 1, s.planes = 1;
+    if (is_three_band_type(type))
+        s.bits = 8, s.planes = 3, s.palette = Palette::none;
+    else if (bilevel)
+        s.bits = 1, s.planes = 1;
     else if (type == data_type::bytes || type == data_type::grey_runs || type == data_type::grey_compressed ||
              type == data_type::jpeg_grey)
         s.bits = 8, s.planes = 1;
@@ -399,7 +440,8 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     PcxSpecs& s = specs(h);
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
     const bool rgb = rgb_buffers(band_count, bands);
-    if (!rgb && !one_band_buffers(band_count, bands)) return fail(h, status::feature_pcx, unit_put, __LINE__, "PCX"), 0;
+    if (!rgb && !one_band_buffers(band_count, bands))
+        return fail(h, status::feature_pcx, unit_put, __LINE__, "PCX"), 0;
     std::vector<std::uint8_t> out;
     const int w = h.width;
     if (s.planes == 3) {
@@ -421,10 +463,12 @@ int put_line(CFILE& h, int band_count, Bands bands) {
 int putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
     PcxSpecs& s = specs(h);
     if (band_count != 1) return fail(h, status::feature_pcx, unit_rle, __LINE__, "PCX"), 0;
-    if (!is_bilevel_type(h.data_type) || s.bits != 1) return fail(h, status::bad_data, unit_rle, __LINE__, "PCX"), 0;
+    if (!is_bilevel_type(h.data_type) || s.bits != 1)
+        return fail(h, status::bad_data, unit_rle, __LINE__, "PCX"), 0;
     if (!s.header_written && write_header(h) != 0) return 0;
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
-    cfl_runs_to_bits(h.width, std::span<const std::uint16_t>(runs, std::size_t(std::max(0, run_count))), words.data());
+    cfl_runs_to_bits(h.width, std::span<const std::uint16_t>(runs, std::size_t(std::max(0, run_count))),
+                     words.data());
     std::uint8_t* one[1] = {reinterpret_cast<std::uint8_t*>(words.data())};
     return put_line(h, 1, Bands(one, 1));
 }

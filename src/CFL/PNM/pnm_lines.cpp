@@ -41,7 +41,8 @@ int read_number(BufferedReader& in) {
 
 // A sample of the file's range to 8 bits: scaled by 256 / maxval, at most 255.
 std::uint8_t scaled(const CFILE& h, const PnmSpecs& s, int v) {
-    if (s.maxval == 255 || ((h.flags & flag::raw_lines) && s.maxval < 256)) return std::uint8_t(std::min(v, 255));
+    if (s.maxval == 255 || ((h.flags & flag::raw_lines) && s.maxval < 256))
+        return std::uint8_t(std::min(v, 255));
     return std::uint8_t(std::min<std::int64_t>(std::int64_t(v) * 256 / s.maxval, 255));
 }
 
@@ -91,7 +92,8 @@ int read_raw(CFILE& h, PnmSpecs& s, std::uint8_t* out, int count) {
     s.scratch.resize(n);
     if (!s.reader->read(s.scratch.data(), n)) return 0;
     for (int i = 0; i < count; ++i)
-        out[i] = wide ? scaled(h, s, s.scratch[2u * i] << 8 | s.scratch[2u * i + 1]) : scaled(h, s, s.scratch[std::size_t(i)]);
+        out[i] = wide ? scaled(h, s, s.scratch[2u * i] << 8 | s.scratch[2u * i + 1])
+                      : scaled(h, s, s.scratch[std::size_t(i)]);
     return count;
 }
 
@@ -140,7 +142,8 @@ int get_line(CFILE& h, int band_count, Bands bands) {
         const int per_pixel = is_colour_form(s.digit) ? 3 : 1;
         std::vector<std::uint8_t> samples(std::size_t(w) * std::size_t(per_pixel));
         const int count = w * per_pixel;
-        const int n = is_ascii(s.digit) ? read_ascii(h, s, samples.data(), count) : read_raw(h, s, samples.data(), count);
+        const int n = is_ascii(s.digit) ? read_ascii(h, s, samples.data(), count)
+                                        : read_raw(h, s, samples.data(), count);
         got = n / per_pixel;
         if (got == w) {
             deliver_bands(samples.data(), w, per_pixel, bands);
@@ -168,7 +171,8 @@ int getrleline(CFILE& h, int, std::uint16_t* runs) {
     const std::int32_t given = size;
     int converted = 0;
     if (colour)
-        converted = cfl_rgb_to_runs(size, h.width, r.data(), g.data(), b.data(), reinterpret_cast<std::uint8_t*>(runs));
+        converted = cfl_rgb_to_runs(size, h.width, r.data(), g.data(), b.data(),
+                                    reinterpret_cast<std::uint8_t*>(runs));
     else if (is_bilevel_form(s.digit))
         converted = cfl_bits_to_runs_n(size, h.width, reinterpret_cast<const std::uint16_t*>(r.data()), runs);
     else
@@ -222,7 +226,8 @@ int seek(CFILE& h, int line) {
 
 int put_line(CFILE& h, int band_count, Bands bands) {
     PnmSpecs& s = specs(h);
-    if (s.digit < 1 || s.digit > 6) return fail(h, status::bad_data, unit_put, __LINE__, "Invalid file format for pnm"), 0;
+    if (s.digit < 1 || s.digit > 6)
+        return fail(h, status::bad_data, unit_put, __LINE__, "Invalid file format for pnm"), 0;
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__, "pnm"), 0;
     if (h.current_line >= h.height) return fail(h, status::past_end, unit_put, __LINE__, "PNM putline"), 0;
     if (h.io && std::size_t(h.current_line) < h.line_offsets.size())
@@ -266,7 +271,9 @@ int put_line(CFILE& h, int band_count, Bands bands) {
         bilevel_to_packed(words, out.data(), w, true);
         if (w % 8) out.back() = std::uint8_t(out.back() & (0xFF00u >> (w % 8)));
         break;
-    case 5: out.assign(r, r + w); break;
+    case 5:
+        out.assign(r, r + w);
+        break;
     default:
         out.resize(std::size_t(w) * 3);
         for (int x = 0; x < w; ++x)

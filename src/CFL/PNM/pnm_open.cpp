@@ -54,10 +54,13 @@ int getline(CFILE& h, int band_count, Bands bands) {
 int get_format(CFILE& h) {
     switch (specs(h).digit) {
     case 2:
-    case 5: return data_type::bytes;
+    case 5:
+        return data_type::bytes;
     case 3:
-    case 6: return data_type::rgb_compressed;
-    default: return data_type::bilevel;
+    case 6:
+        return data_type::rgb_compressed;
+    default:
+        return data_type::bilevel;
     }
 }
 
@@ -95,22 +98,46 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const PnmSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
-    case 5: case 6: case 7: case 8: case 10: case 19: case 21: case 200: case 201: case 400: case 401:
-    case 508: return 0;
-    case field::header_value_b: v.integer = 4; return 0;
-    case 26: v.doubles.assign(1, 1.0); return 0;
-    case 501: v.integer = is_ascii(s.digit) ? ascii_compression : 0; return 0;
-    case 503: v.integer = 1; return 0;
-    case field_ascii: v.integer = is_ascii(s.digit) ? 1 : 0; return 0;
-    default: return fail(h, status::bad_field, unit_info, __LINE__, "pnm field"), 1;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 19:
+    case 21:
+    case 200:
+    case 201:
+    case 400:
+    case 401:
+    case 508:
+        return 0;
+    case field::header_value_b:
+        v.integer = 4;
+        return 0;
+    case 26:
+        v.doubles.assign(1, 1.0);
+        return 0;
+    case 501:
+        v.integer = is_ascii(s.digit) ? ascii_compression : 0;
+        return 0;
+    case 503:
+        v.integer = 1;
+        return 0;
+    case field_ascii:
+        v.integer = is_ascii(s.digit) ? 1 : 0;
+        return 0;
+    default:
+        return fail(h, status::bad_field, unit_info, __LINE__, "pnm field"), 1;
     }
 }
 
 int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     PnmSpecs& s = specs(h);
     switch (id) {
-    case field::height: return set_height(h, v.integer);
-    case field::data_type: return modifying(h) ? 0 : set_type(h, v.integer);
+    case field::height:
+        return set_height(h, v.integer);
+    case field::data_type:
+        return modifying(h) ? 0 : set_type(h, v.integer);
     case 23:
         if (v.integer < 1 || v.integer > largest_maxval)
             return fail(h, status::bad_field_value, unit_info, __LINE__, "pnm maxval"), 1;
@@ -124,7 +151,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         h.data_type = get_format(h);
         return 0;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -161,13 +189,13 @@ int write_header(CFILE& h) {
         fail(h, status::write_failed, unit_misc, __LINE__, "pnm form");
         r = 1;
     } else {
-        std::string text = "P" + std::to_string(s.digit) + " " + std::to_string(h.width) + " " +
-                           std::to_string(h.height);
+        std::string text =
+            "P" + std::to_string(s.digit) + " " + std::to_string(h.width) + " " + std::to_string(h.height);
         if (!is_bilevel_form(s.digit)) text += " " + std::to_string(s.maxval);
         text += "\n";
         seek_image(h, 0);
-        if (write_all(h, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), unit_misc,
-                      __LINE__)) {
+        if (write_all(h, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                      unit_misc, __LINE__)) {
             h.current_line = 0;
             h.flags |= flag::header_exists;
             if (!h.line_offsets.empty()) h.line_offsets[0] = static_cast<std::int64_t>(text.size());
@@ -229,7 +257,8 @@ bool open_read(CFILE& h, std::string_view, bool) {
     in.seek(0);
     in.get();
     s.digit = in.get() - '0';
-    if (s.digit < 1 || s.digit > 6) return fail(h, status::bad_header, unit_open, __LINE__, "pnm magic"), false;
+    if (s.digit < 1 || s.digit > 6)
+        return fail(h, status::bad_header, unit_open, __LINE__, "pnm magic"), false;
     const std::int64_t width = header_number(in), height = header_number(in);
     const std::int64_t maxval = is_bilevel_form(s.digit) ? 1 : header_number(in);
     if (width < 1 || height < 1 || maxval < 1 || maxval > largest_maxval)

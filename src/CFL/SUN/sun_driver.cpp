@@ -41,7 +41,8 @@ struct LineStart {
 };
 
 struct SunSpecs : DriverSpecs {
-    std::int32_t width = 0, height = 0, depth = 8, length = 0, type = type_standard, map_type = 0, map_length = 0;
+    std::int32_t width = 0, height = 0, depth = 8, length = 0, type = type_standard, map_type = 0,
+                 map_length = 0;
     std::vector<std::uint8_t> map;
     std::optional<BufferedReader> reader;
     int pending_count = 0;
@@ -129,7 +130,8 @@ void remember_start(SunSpecs& s, int line) {
 
 int get_line(CFILE& h, int band_count, Bands bands) {
     SunSpecs& s = specs(h);
-    if (h.current_line < 0 || h.current_line >= h.height) return fail(h, status::past_end, unit_get, __LINE__), 0;
+    if (h.current_line < 0 || h.current_line >= h.height)
+        return fail(h, status::past_end, unit_get, __LINE__), 0;
     if (!s.starts[std::size_t(h.current_line)].known) remember_start(s, h.current_line);
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_get, __LINE__, "sun"), 0;
     if (!read_line_bytes(h, s)) return fail(h, status::read_failed, unit_get, __LINE__, "sun line"), 0;
@@ -219,7 +221,8 @@ int getrleline(CFILE& h, int, std::uint16_t* runs) {
     const std::int32_t given = size;
     int done = 0;
     if (colour)
-        done = cfl_rgb_to_runs(size, h.width, r.data(), g.data(), b.data(), reinterpret_cast<std::uint8_t*>(runs));
+        done = cfl_rgb_to_runs(size, h.width, r.data(), g.data(), b.data(),
+                               reinterpret_cast<std::uint8_t*>(runs));
     else if (s.depth == 1)
         done = cfl_bits_to_runs_n(size, h.width, reinterpret_cast<const std::uint16_t*>(r.data()), runs);
     else
@@ -262,30 +265,64 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const SunSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
-    case field::width: v.integer = s.width; return 0;
-    case field::height: v.integer = s.height; return 0;
-    case field::colour_table_type: v.integer = entries(s) && !s.map.empty() ? 2 : 0; return 0;
-    case field::colour_table_entries: v.integer = s.map.empty() ? 0 : entries(s); return 0;
-    case field::header_value_b: v.integer = 4; return 0;
-    case 26: v.doubles.assign(1, 1.0); return 0;
-    case 503: v.integer = 1; return 0;
-    case 7: case 8: case 10: case 19: case 21: case 200: case 201: case 400: case 401: case 501: case 508: return 0;
-    default: return fail(h, status::bad_field, unit_info, __LINE__, "sun field"), 1;
+    case field::width:
+        v.integer = s.width;
+        return 0;
+    case field::height:
+        v.integer = s.height;
+        return 0;
+    case field::colour_table_type:
+        v.integer = entries(s) && !s.map.empty() ? 2 : 0;
+        return 0;
+    case field::colour_table_entries:
+        v.integer = s.map.empty() ? 0 : entries(s);
+        return 0;
+    case field::header_value_b:
+        v.integer = 4;
+        return 0;
+    case 26:
+        v.doubles.assign(1, 1.0);
+        return 0;
+    case 503:
+        v.integer = 1;
+        return 0;
+    case 7:
+    case 8:
+    case 10:
+    case 19:
+    case 21:
+    case 200:
+    case 201:
+    case 400:
+    case 401:
+    case 501:
+    case 508:
+        return 0;
+    default:
+        return fail(h, status::bad_field, unit_info, __LINE__, "sun field"), 1;
     }
 }
 
 int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     SunSpecs& s = specs(h);
     switch (id) {
-    case field::width: s.width = v.integer; return 0;
+    case field::width:
+        s.width = v.integer;
+        return 0;
     case field::height:
         s.height = v.integer;
         s.starts.assign(std::size_t(std::max(0, v.integer)), {});
         return 0;
-    case field::data_type: return set_type(h, s, v.integer);
-    case field::colour_table_type: s.map_type = map_equal_rgb; return 0;
-    case field::colour_table_entries: s.map_length = s.map_type == map_equal_rgb ? v.integer * 3 : v.integer; return 0;
-    default: return fail(h, status::bad_field, unit_info, __LINE__, "sun field"), 1;
+    case field::data_type:
+        return set_type(h, s, v.integer);
+    case field::colour_table_type:
+        s.map_type = map_equal_rgb;
+        return 0;
+    case field::colour_table_entries:
+        s.map_length = s.map_type == map_equal_rgb ? v.integer * 3 : v.integer;
+        return 0;
+    default:
+        return fail(h, status::bad_field, unit_info, __LINE__, "sun field"), 1;
     }
 }
 
@@ -320,10 +357,12 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     for (int i = 0; i < n; ++i) {
         if (s.map_type == map_equal_rgb)
             out.push_back({std::uint16_t(i), std::uint16_t(s.map[std::size_t(i)] << 8),
-                           std::uint16_t(s.map[std::size_t(n + i)] << 8), std::uint16_t(s.map[std::size_t(2 * n + i)] << 8)});
+                           std::uint16_t(s.map[std::size_t(n + i)] << 8),
+                           std::uint16_t(s.map[std::size_t(2 * n + i)] << 8)});
         else
             out.push_back({std::uint16_t(i), std::uint16_t(s.map[std::size_t(i)] << 8),
-                           std::uint16_t(s.map[std::size_t(i)] << 8), std::uint16_t(s.map[std::size_t(i)] << 8)});
+                           std::uint16_t(s.map[std::size_t(i)] << 8),
+                           std::uint16_t(s.map[std::size_t(i)] << 8)});
     }
     return 0;
 }
@@ -332,10 +371,12 @@ int write_header(CFILE& h) {
     SunSpecs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     s.width = h.width, s.height = h.height;
-    if (s.width < 1 || s.height < 1) return fail(h, status::bad_image_size, unit_info, __LINE__, "sun size"), 1;
+    if (s.width < 1 || s.height < 1)
+        return fail(h, status::bad_image_size, unit_info, __LINE__, "sun size"), 1;
     if (s.starts.size() != std::size_t(s.height)) s.starts.assign(std::size_t(s.height), {});
     std::vector<std::uint8_t> out;
-    for (const std::int32_t v : {std::int32_t(magic), s.width, s.height, s.depth, 0, s.type, s.map_type, s.map_length})
+    for (const std::int32_t v :
+         {std::int32_t(magic), s.width, s.height, s.depth, 0, s.type, s.map_type, s.map_length})
         put_be32(out, std::uint32_t(v));
     if (s.map_length > 0) {
         const std::vector<std::uint8_t> t = writer_colour_table(h);
@@ -343,9 +384,9 @@ int write_header(CFILE& h) {
         for (int c = 0; c < (s.map_type == map_equal_rgb ? 3 : 1); ++c)
             for (int i = 0; i < n; ++i) {
                 const std::size_t at = std::size_t(c) * std::size_t(n) + std::size_t(i);
-                out.push_back(!t.empty() && i < 256   ? t[3u * std::size_t(i) + std::size_t(c)]
-                              : at < s.map.size() ? s.map[at]
-                                                  : std::uint8_t(0));
+                out.push_back(!t.empty() && i < 256 ? t[3u * std::size_t(i) + std::size_t(c)]
+                              : at < s.map.size()   ? s.map[at]
+                                                    : std::uint8_t(0));
             }
     }
     seek_image(h, 0);
@@ -362,11 +403,13 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     const int w = h.width;
     std::vector<std::uint8_t> line(std::size_t(stored_line_bytes(s)), 0);
     if (s.depth == 1) {
-        bilevel_to_packed(reinterpret_cast<const std::uint16_t*>(bands[0]), line.data(), w, s.type == type_byte_encoded);
+        bilevel_to_packed(reinterpret_cast<const std::uint16_t*>(bands[0]), line.data(), w,
+                          s.type == type_byte_encoded);
     } else if (s.depth == 8) {
         std::memcpy(line.data(), bands[0], std::size_t(w));
     } else if (s.depth == 24 || s.depth == 32) {
-        if (!rgb_buffers(band_count, bands)) return fail(h, status::feature_reserved, unit_put, __LINE__, "sun"), 0;
+        if (!rgb_buffers(band_count, bands))
+            return fail(h, status::feature_reserved, unit_put, __LINE__, "sun"), 0;
         const std::size_t size = std::size_t(s.depth / 8), first = s.depth == 32 ? 1 : 0;
         for (int x = 0; x < w; ++x)
             for (std::size_t c = 0; c < 3; ++c)
@@ -383,7 +426,8 @@ int put_line(CFILE& h, int band_count, Bands bands) {
 int putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
     if (band_count != 1) return fail(h, status::unsupported, unit_put, __LINE__, "sun runs"), 0;
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
-    cfl_runs_to_bits(h.width, std::span<const std::uint16_t>(runs, std::size_t(std::max(0, run_count))), words.data());
+    cfl_runs_to_bits(h.width, std::span<const std::uint16_t>(runs, std::size_t(std::max(0, run_count))),
+                     words.data());
     std::uint8_t* one[1] = {reinterpret_cast<std::uint8_t*>(words.data())};
     return cfl_putline(h, 1, Bands(one, 1));
 }
@@ -483,8 +527,8 @@ bool open_read(CFILE& h, std::string_view, bool) {
         return false;
     }
     const bool depth_ok = s.depth == 1 || s.depth == 8 || s.depth == 24 || s.depth == 32;
-    if (!depth_ok || (s.type == type_rgb && s.depth < 24) || s.width < 1 || s.height < 1 || s.map_length < 0 ||
-        s.map_length > size - header_bytes)
+    if (!depth_ok || (s.type == type_rgb && s.depth < 24) || s.width < 1 || s.height < 1 ||
+        s.map_length < 0 || s.map_length > size - header_bytes)
         return fail(h, status::bad_header, unit_open, __LINE__, "sun header"), false;
     const std::int64_t data = size - header_bytes - s.map_length;
     // Byte-encoded data holds at most 256 bytes in three; stored lines take their full size.
@@ -503,7 +547,8 @@ bool open_read(CFILE& h, std::string_view, bool) {
         const int n = s.map_type == map_equal_rgb ? s.map_length / 3 : s.map_length;
         for (int j = 0; j < n && j < 256; ++j) {
             if (s.map_type == map_equal_rgb)
-                rgb.insert(rgb.end(), {s.map[std::size_t(j)], s.map[std::size_t(n + j)], s.map[std::size_t(2 * n + j)]});
+                rgb.insert(rgb.end(),
+                           {s.map[std::size_t(j)], s.map[std::size_t(n + j)], s.map[std::size_t(2 * n + j)]});
             else
                 rgb.insert(rgb.end(), 3, s.map[std::size_t(j)]);
         }

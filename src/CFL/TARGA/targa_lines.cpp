@@ -72,7 +72,8 @@ int get_rgb_line(CFILE& h, TargaSpecs& s, Bands bands) {
     const int size = s.depth / 8;
     if (size < 2) return fail(h, status::feature_tga, unit_get, __LINE__, "targa depth"), 0;
     s.line.resize(std::size_t(h.width) * std::size_t(size));
-    if (!read_at(h, s.data_offset + std::int64_t(h.width) * size * h.current_line, s.line.data(), s.line.size()))
+    if (!read_at(h, s.data_offset + std::int64_t(h.width) * size * h.current_line, s.line.data(),
+                 s.line.size()))
         return fail(h, status::read_failed, unit_get, __LINE__, "targa line"), 0;
     const bool raw = (h.flags & flag::raw_lines) != 0;
     std::uint8_t rgb[3];
@@ -85,7 +86,8 @@ int get_rgb_line(CFILE& h, TargaSpecs& s, Bands bands) {
 }
 
 int get_rle_line(CFILE& h, TargaSpecs& s, Bands bands, bool rgb) {
-    if (!rgb && colour_width(s) != 8) return fail(h, status::feature_tga, unit_get, __LINE__, "targa depth"), 0;
+    if (!rgb && colour_width(s) != 8)
+        return fail(h, status::feature_tga, unit_get, __LINE__, "targa depth"), 0;
     if (rgb && s.depth < 16) return fail(h, status::feature_tga, unit_get, __LINE__, "targa depth"), 0;
     if (!s.is_decoded && !decode_rle(h, s)) return 0;
     const std::size_t w = std::size_t(h.width);

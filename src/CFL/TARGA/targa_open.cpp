@@ -21,19 +21,27 @@ Detect detect(const DetectInput& in) {
 
 int orientation_code(std::uint8_t descriptor) {
     switch (descriptor & orientation_bits) {
-    case 0x00: return 6;
-    case 0x10: return 7;
-    case 0x20: return 4;
-    default: return 5;
+    case 0x00:
+        return 6;
+    case 0x10:
+        return 7;
+    case 0x20:
+        return 4;
+    default:
+        return 5;
     }
 }
 
 std::uint8_t orientation_bits_of(int code) {
     switch (code) {
-    case 4: return 0x20;
-    case 5: return 0x30;
-    case 7: return 0x10;
-    default: return 0x00;
+    case 4:
+        return 0x20;
+    case 5:
+        return 0x30;
+    case 7:
+        return 0x10;
+    default:
+        return 0x00;
     }
 }
 
@@ -52,7 +60,8 @@ void unpack_map(CFILE& h, const TargaSpecs& s, const std::vector<std::uint8_t>& 
         std::uint8_t* t = rgb.data() + 3 * index;
         if (size == 2) {
             const int w = e[0] | e[1] << 8;
-            t[0] = std::uint8_t(w >> 10 & 0x1F), t[1] = std::uint8_t(w >> 5 & 0x1F), t[2] = std::uint8_t(w & 0x1F);
+            t[0] = std::uint8_t(w >> 10 & 0x1F), t[1] = std::uint8_t(w >> 5 & 0x1F),
+            t[2] = std::uint8_t(w & 0x1F);
         } else {
             t[0] = e[2], t[1] = e[1], t[2] = e[0];
         }
@@ -80,9 +89,9 @@ bool read_header(CFILE& h, TargaSpecs& s) {
     s.depth = in.u8();
     s.descriptor = in.u8();
     if (s.map_entry_size == 15) s.map_entry_size = 16;
-    const bool map_ok = s.map_type == 0 || (s.map_length <= largest_map && (s.map_entry_size == 16 ||
-                                                                               s.map_entry_size == 24 ||
-                                                                               s.map_entry_size == 32));
+    const bool map_ok =
+        s.map_type == 0 || (s.map_length <= largest_map &&
+                            (s.map_entry_size == 16 || s.map_entry_size == 24 || s.map_entry_size == 32));
     const bool depth_ok = s.depth == 8 || s.depth == 16 || s.depth == 24 || s.depth == 32;
     if (!map_ok || width < 1 || width > largest_side || height < 1 || height > largest_side || !depth_ok ||
         s.descriptor >= 64)
@@ -138,8 +147,9 @@ int set_data_type(CFILE& h, int type) {
         h.bands = 1;
         if (h.bits == 8) s.depth = 8;
         if (type == data_type::grey_compressed) s.choice = choice_rle;
-        s.image_type = std::uint8_t(type == data_type::bytes ? (s.map_type ? type_mapped : type_grey)
-                                                             : (s.map_type ? type_mapped_rle : type_grey_rle));
+        s.image_type =
+            std::uint8_t(type == data_type::bytes ? (s.map_type ? type_mapped : type_grey)
+                                                  : (s.map_type ? type_mapped_rle : type_grey_rle));
         break;
     case data_type::rgb_compressed:
     case data_type::rgb:
@@ -160,22 +170,38 @@ void set_map(CFILE& h, TargaSpecs& s, bool present, int length) {
     s.map_type = present ? 1 : 0;
     s.map_length = present ? static_cast<std::uint16_t>(length) : 0;
     s.map_entry_size = present ? 24 : 0;
-    if (h.data_type == data_type::bytes || h.data_type == data_type::grey_compressed) set_data_type(h, h.data_type);
+    if (h.data_type == data_type::bytes || h.data_type == data_type::grey_compressed)
+        set_data_type(h, h.data_type);
 }
 
 int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const TargaSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
-    case field::colour_table_type: v.integer = s.map_type ? 2 : 0; break;
-    case field::colour_table_entries: v.integer = s.map_type ? s.map_length : 0; break;
-    case field::header_value_b: v.integer = orientation_code(s.descriptor); break;
-    case 26: v.doubles.assign(1, 1.0); break;
+    case field::colour_table_type:
+        v.integer = s.map_type ? 2 : 0;
+        break;
+    case field::colour_table_entries:
+        v.integer = s.map_type ? s.map_length : 0;
+        break;
+    case field::header_value_b:
+        v.integer = orientation_code(s.descriptor);
+        break;
+    case 26:
+        v.doubles.assign(1, 1.0);
+        break;
     case field::image_count:
-    case 503: v.integer = 1; break;
-    case 501: v.integer = s.choice; break;
-    case field::bits: v.integer = h.bits; break;
-    default: break;
+    case 503:
+        v.integer = 1;
+        break;
+    case 501:
+        v.integer = s.choice;
+        break;
+    case field::bits:
+        v.integer = h.bits;
+        break;
+    default:
+        break;
     }
     return 0;
 }
@@ -185,25 +211,44 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     TargaSpecs& s = specs(h);
     const int x = v.integer;
     switch (id) {
-    case field::data_type: return modifying(h) ? 0 : set_data_type(h, x);
+    case field::data_type:
+        return modifying(h) ? 0 : set_data_type(h, x);
     case field::colour_table_type:
-    case 600: set_map(h, s, x != 0, 256); return 0;
+    case 600:
+        set_map(h, s, x != 0, 256);
+        return 0;
     case field::colour_table_entries:
     case 602:
-        if (x != 0) set_map(h, s, true, x & 0xFFFF);
-        else s.map_length = 0;
+        if (x != 0)
+            set_map(h, s, true, x & 0xFFFF);
+        else
+            s.map_length = 0;
         return 0;
     case field::header_value_b:
         if (x >= 4 && x <= 7)
             s.descriptor = std::uint8_t((s.descriptor & ~orientation_bits) | orientation_bits_of(x));
         return 0;
-    case 501: s.choice = x & 0xFF; return 0;
-    case 601: s.map_first = std::uint16_t(x); return 0;
-    case 603: s.map_entry_size = std::uint8_t(x); return 0;
-    case 604: s.x_origin = std::uint16_t(x); return 0;
-    case 605: s.y_origin = std::uint16_t(x); return 0;
-    case 606: s.descriptor = std::uint8_t(x & 0x0F); return 0;
-    case 607: s.id_length = x > 255 || x < 0 ? 0 : std::uint8_t(x); return 0;
+    case 501:
+        s.choice = x & 0xFF;
+        return 0;
+    case 601:
+        s.map_first = std::uint16_t(x);
+        return 0;
+    case 603:
+        s.map_entry_size = std::uint8_t(x);
+        return 0;
+    case 604:
+        s.x_origin = std::uint16_t(x);
+        return 0;
+    case 605:
+        s.y_origin = std::uint16_t(x);
+        return 0;
+    case 606:
+        s.descriptor = std::uint8_t(x & 0x0F);
+        return 0;
+    case 607:
+        s.id_length = x > 255 || x < 0 ? 0 : std::uint8_t(x);
+        return 0;
     case 608:
         if (s.id_length) s.id = v.text.substr(0, 255);
         return 0;
@@ -211,7 +256,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         s.depth = std::uint8_t(x);
         h.bits = x == 15 || x == 16 ? 5 : 8;
         return 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -261,7 +307,8 @@ int write_header(CFILE& h) {
         return fail(h, status::feature_tga, unit_info, __LINE__, "targa data type"), 1;
     const bool rgb = is_three_band_type(type);
     if (s.choice == choice_unset)
-        s.choice = type == data_type::rgb_compressed || type == data_type::grey_compressed ? choice_rle : choice_raw;
+        s.choice =
+            type == data_type::rgb_compressed || type == data_type::grey_compressed ? choice_rle : choice_raw;
     const bool rle = s.choice != choice_raw;
     if (rgb)
         s.image_type = rle ? type_true_colour_rle : type_true_colour;
@@ -366,7 +413,8 @@ int get_format(CFILE& h) {
         if (mapped) break;
         h.bands = 1, h.bits = 8;
         return s.image_type == type_grey ? data_type::bytes : data_type::grey_compressed;
-    default: break;
+    default:
+        break;
     }
     fail(h, status::feature_tga, unit_info, __LINE__, "targa image type");
     return 0;
