@@ -19,7 +19,13 @@ namespace {
 // function; listing it here is all that is needed to read it and to write its standard.
 const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
-        gif_driver(), bmp_driver(), jfif_driver(), pnm_driver(), sun_driver(), pcx_driver(), targa_driver(),
+        gif_driver(),   // "GIF87a", "GIF89a"
+        bmp_driver(),   // "BM"
+        jfif_driver(),  // "JFIF" at offset 6
+        pnm_driver(),   // 'P' and a digit 1 to 6
+        sun_driver(),   // the rasterfile magic in either byte order
+        pcx_driver(),   // manufacturer 10 with a known version and depth
+        targa_driver(), // no signature: last
     };
     return table;
 }
