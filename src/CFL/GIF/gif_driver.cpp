@@ -24,8 +24,9 @@ constexpr std::uint8_t interlace_flag = 0x40;
 constexpr int written_code_size = 8;
 constexpr int sub_block = 255;
 constexpr int top_first = 4;
-/// Each LZW code of at least 3 bits stands for at most 4,096 pixels.
-constexpr std::int64_t pixels_per_coded_byte = 4096 * 8 / 3;
+/// The most pixels a byte of LZW data can stand for: over a table's life strings grow by one pixel a
+/// code, so 12-bit codes average under 2,048 pixels (about 1,400 a byte); the bound leaves room.
+constexpr std::int64_t pixels_per_coded_byte = 2048;
 
 struct GifSpecs : DriverSpecs {
     int table_bits = 0; ///< n of the colour table: 2^(n+1) entries; 0 means two colours
