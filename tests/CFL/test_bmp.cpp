@@ -40,13 +40,15 @@ TEST_F(ImageFormats, BmpNetpbmFilesBothWays) {
         const char* name;
         const Picture& pic;
         int bpp;
-    } cases[] = {{"c24", colour, 24}, {"p8", sixteen, 8}, {"p4", sixteen, 4}, {"b1", two, 1}};
+        const char* header = "-windows";
+    } cases[] = {{"c24", colour, 24}, {"p8", sixteen, 8},          {"p4", sixteen, 4},
+                 {"b1", two, 1},      {"o24", colour, 24, "-os2"}, {"o8", sixteen, 8, "-os2"}};
     for (const Case& c : cases) {
         const fs::path ppm = dir() / (std::string(c.name) + ".ppm"),
                        bmp = dir() / (std::string(c.name) + ".bmp");
         write_ppm(ppm, c.pic);
-        ASSERT_TRUE(run("/usr/bin/ppmtobmp -bpp " + std::to_string(c.bpp) + " " + ppm.string() + " > " +
-                        bmp.string()));
+        ASSERT_TRUE(run("/usr/bin/ppmtobmp " + std::string(c.header) + " -bpp " + std::to_string(c.bpp) +
+                        " " + ppm.string() + " > " + bmp.string()));
         EXPECT_EQ(read_with_library(bmp.string()), c.pic) << c.name;
     }
     // Ours: 24 bits, and run-length 8 and 4 bits through a grey ramp (the red band as the index).
