@@ -73,6 +73,8 @@ TEST_F(ImageFormats, PnmToolFilesBothWays) {
     }
     expect_shuffled_lines_equal((dir() / "w3.pnm").string());
     expect_shuffled_lines_equal((dir() / "p6x.pnm").string());
+    expect_run_lines_sized((dir() / "w5.pnm").string(), 10);
+    expect_run_lines_sized((dir() / "w1.pnm").string(), 10);
     expect_damage_survived(dir() / "w2.pnm");
     expect_damage_survived(dir() / "w6.pnm");
 }

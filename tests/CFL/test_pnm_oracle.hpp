@@ -283,6 +283,30 @@ inline cfl::cfl_status write_with_library(const std::string& name, int standard_
     return cfl::last_status();
 }
 
+/// A run-length read into a buffer too small fails with run_buffer_small, stays on its line and
+/// suggests a larger size; with room, the line is converted and the next line follows.
+inline void expect_run_lines_sized(const std::string& name, int line) {
+    cfl::CFILE* h = cfl::cfl_open_r(name);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(cfl::cfl_seek(h, line), 0);
+    std::vector<std::uint16_t> runs(std::size_t(h->width) * 4 + 64);
+    {
+        std::lock_guard guard(h->lock);
+        h->status = 0;
+        h->run_buffer_size = 2;
+        EXPECT_EQ(h->slots.Getrleline(*h, 1, runs.data()), 0) << name;
+        EXPECT_EQ(h->status, cfl::status::run_buffer_small) << name;
+        EXPECT_EQ(h->current_line, line) << name;
+        EXPECT_GT(h->run_buffer_size, 2) << name;
+        h->status = 0;
+        h->run_buffer_size = static_cast<std::int32_t>(runs.size() * 2);
+        EXPECT_EQ(h->slots.Getrleline(*h, 1, runs.data()), h->width);
+        EXPECT_EQ(h->current_line, line + 1);
+        EXPECT_GT(h->run_buffer_size, 0);
+    }
+    cfl::cfl_close(h);
+}
+
 /// Truncations and byte changes of a good file: each opens and reads to a status or an image.
 inline void expect_damage_survived(const std::filesystem::path& good) {
     const std::vector<std::uint8_t> bytes = read_bytes(good);

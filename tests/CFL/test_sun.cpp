@@ -82,6 +82,8 @@ TEST_F(ImageFormats, SunToolFilesBothWays) {
             EXPECT_EQ(picture_diff(convert_to_picture(f), o.pic), "") << o.name;
         }
     }
+    expect_run_lines_sized((dir() / "t1.ras").string(), 10);
+    expect_run_lines_sized((dir() / "w1.ras").string(), 10);
     expect_damage_survived(dir() / "t1.ras");
     expect_damage_survived(dir() / "w24.ras");
 }
