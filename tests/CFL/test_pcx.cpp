@@ -57,6 +57,18 @@ TEST_F(ImageFormats, PcxToolFilesBothWays) {
     for (const auto& [name, want] : theirs)
         EXPECT_EQ(picture_diff(read_with_library((dir() / name).string()), *want), "") << name;
     expect_shuffled_lines_equal((dir() / "n.pcx").string());
+    // Four planes of one bit (netpbm's choice for 12 colours) open, but their lines are refused.
+    write_ppm(dir() / "p12.ppm", palette_picture(37, 21, 12));
+    ASSERT_TRUE(
+        run("/usr/bin/ppmtopcx " + (dir() / "p12.ppm").string() + " > " + (dir() / "n12.pcx").string()));
+    if (cfl::CFILE* h = cfl::cfl_open_r((dir() / "n12.pcx").string())) {
+        std::vector<std::uint8_t> r(64), g(64), b(64);
+        EXPECT_NE(cfl::cfl_get_line(h, r, g, b), 0);
+        EXPECT_EQ(cfl::last_status(), cfl::status::feature_pcx);
+        cfl::cfl_close(h);
+    } else {
+        ADD_FAILURE() << "the four-plane file did not open";
+    }
 
     struct Ours {
         const char* name;
