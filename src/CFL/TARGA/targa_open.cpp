@@ -306,6 +306,8 @@ int write_header(CFILE& h) {
         type != data_type::rgb_compressed)
         return fail(h, status::feature_tga, unit_info, __LINE__, "targa data type"), 1;
     const bool rgb = is_three_band_type(type);
+    // Without colours to write, a colour map would make every index black: write grey instead.
+    if (s.map_type && writer_colour_table(h).empty()) s.map_type = 0, s.map_length = 0, s.map_entry_size = 0;
     if (s.choice == choice_unset)
         s.choice =
             type == data_type::rgb_compressed || type == data_type::grey_compressed ? choice_rle : choice_raw;
