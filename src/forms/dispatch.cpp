@@ -150,8 +150,8 @@ void fi_clear_inactive(FI_gadget& g) {
 }
 
 bool fi_point_in_gadget(const FI_gadget& g, int x, int y) {
-    return !g.has(FI_ATTR_HIDDEN) && g.drawn && !g.has(FI_ATTR_INACTIVE) && g.x1 <= float(x) && float(x) <= g.x2 &&
-           g.y1 <= float(y) && float(y) <= g.y2;
+    return !g.has(FI_ATTR_HIDDEN) && g.drawn && !g.has(FI_ATTR_INACTIVE) && g.x1 <= float(x) &&
+           float(x) <= g.x2 && g.y1 <= float(y) && float(y) <= g.y2;
 }
 
 bool fi_gadget_at(FI_gadget& group, int x, int y, FI_gadget*& hit) {
@@ -227,7 +227,8 @@ void fi_restore_clip(FI_gadget& g) {
     const int w = fi_gadget_window(g);
     if (w < 0) return;
     if (lib.refresh_clip_active)
-        lib.ops.set_clip_box(w, lib.refresh_clip[0], lib.refresh_clip[1], lib.refresh_clip[2], lib.refresh_clip[3]);
+        lib.ops.set_clip_box(w, lib.refresh_clip[0], lib.refresh_clip[1], lib.refresh_clip[2],
+                             lib.refresh_clip[3]);
     else
         lib.ops.set_clip_box(w, 0, 0, g.form->width(), g.form->height());
 }

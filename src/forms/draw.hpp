@@ -22,8 +22,8 @@ void fi_fill(const FI_gadget& gadget, int window, int forms_colour, int x1, int 
 
 /// The stipple overlays.
 enum class FI_stipple { checker, dense, sparse };
-void fi_stipple(const FI_gadget& gadget, int window, FI_stipple pattern, int forms_colour, int x1, int y1, int x2,
-                int y2);
+void fi_stipple(const FI_gadget& gadget, int window, FI_stipple pattern, int forms_colour, int x1, int y1,
+                int x2, int y2);
 /// Whether the inactive overlay is to be drawn.
 bool fi_wants_stipple(const FI_gadget& gadget);
 
@@ -31,11 +31,11 @@ bool fi_wants_stipple(const FI_gadget& gadget);
 inline constexpr int bevel_plain = 0;
 inline constexpr int bevel_cut_corners = 1;
 /// The 3-D bevel in screen colours.
-void fi_draw_bevel(int window, int x1, int y1, int x2, int y2, int width, int light, int face, int dark, int outline,
-                   int style);
+void fi_draw_bevel(int window, int x1, int y1, int x2, int y2, int width, int light, int face, int dark,
+                   int outline, int style);
 /// The bevel in forms colours of the gadget's form.
-void fi_bevel(const FI_gadget& gadget, int window, int x1, int y1, int x2, int y2, int width, int light, int face,
-              int dark, int outline, int style);
+void fi_bevel(const FI_gadget& gadget, int window, int x1, int y1, int x2, int y2, int width, int light,
+              int face, int dark, int outline, int style);
 
 /// One line of a label text.
 struct FI_line {
@@ -47,8 +47,8 @@ struct FI_line {
 bool fi_next_line(std::string_view text, FI_line& line, int char_set);
 /// Counts the lines; with widest the widest line's width in the font.
 int fi_count_lines(std::string_view text, int* widest, int font, int char_set);
-void fi_draw_label(FI_gadget& gadget, int window, int x1, int y1, int x2, int y2, std::string_view text, int lines,
-                   int line_height, bool inset, bool no_colour);
+void fi_draw_label(FI_gadget& gadget, int window, int x1, int y1, int x2, int y2, std::string_view text,
+                   int lines, int line_height, bool inset, bool no_colour);
 void fi_draw_text_effect(FI_gadget& gadget, int window, int x, int y, std::string_view text, int line_height,
                          int font, bool no_colour);
 void fi_rescale_font(FI_gadget& gadget, double factor);
@@ -59,7 +59,8 @@ int fi_text_width(int font, std::string_view text);
 
 /// Reads the glyph of the record's character from a symbol file; 0, or 1 on failure.
 int fi_read_symbol_glyph(std::string_view path, FI_glyph& glyph);
-void fi_draw_symbol(int window, int value, int x, int y, int font, const FI_glyph& glyph, double sx, double sy);
+void fi_draw_symbol(int window, int value, int x, int y, int font, const FI_glyph& glyph, double sx,
+                    double sy);
 /// The replication pattern of a fractional scale.
 std::string_view fi_pattern_for(double f, bool shrinking);
 /// Loads glyph `which` (0 first, 2 third) of a gadget from its symbol file; gives whether it loaded.

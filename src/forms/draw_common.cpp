@@ -83,8 +83,8 @@ void fi_stipple(const FI_gadget& g, int window, FI_stipple pattern, int forms_co
     lib.ops.pop_pen_state(window);
 }
 
-void fi_draw_bevel(int window, int x1, int y1, int x2, int y2, int w, int light, int face, int dark, int outline,
-                   int style) {
+void fi_draw_bevel(int window, int x1, int y1, int x2, int y2, int w, int light, int face, int dark,
+                   int outline, int style) {
     FI_library& lib = fi_lib();
     const int ix1 = x1 + w, iy1 = y1 + w, ix2 = x2 - w, iy2 = y2 - w;
     lib.ops.set_line_style(window, winsys::line_style_solid);
@@ -124,8 +124,8 @@ void fi_draw_bevel(int window, int x1, int y1, int x2, int y2, int w, int light,
         line(window, x2, y1, ix2, iy1);
         line(window, x2, y2, ix2, iy2);
         line(window, x1, y2, ix1, iy2);
-        for (auto [px, py] : {std::pair{ix1 + 1, iy1 + 1}, std::pair{ix1 + 1, iy2 - 1}, std::pair{ix2 - 1, iy1 + 1},
-                              std::pair{ix2 - 1, iy2 - 1}})
+        for (auto [px, py] : {std::pair{ix1 + 1, iy1 + 1}, std::pair{ix1 + 1, iy2 - 1},
+                              std::pair{ix2 - 1, iy1 + 1}, std::pair{ix2 - 1, iy2 - 1}})
             lib.ops.draw_point(window, px, py);
     }
 }
@@ -202,8 +202,8 @@ int fi_label_block_height(int lines, int h) {
     return lines * h - (h / 8) * (lines - 1);
 }
 
-void fi_draw_text_effect(FI_gadget& g, int window, int x, int y, std::string_view text, int line_height, int font,
-                         bool no_colour) {
+void fi_draw_text_effect(FI_gadget& g, int window, int x, int y, std::string_view text, int line_height,
+                         int font, bool no_colour) {
     int first = FI_BLACK, second = FI_WHITE;
     if (g.effect == FI_EFFECT_SUNKEN) first = FI_WHITE, second = FI_BLACK;
     if (g.effect == FI_EFFECT_OWN) first = g.colour, second = g.on_colour;

@@ -181,8 +181,10 @@ bool takes_no_entry(const FI_gadget& g) {
     case FI_KIND_GAUGE:
     case FI_KIND_RECTANGLE:
     case FI_KIND_SYMBOL:
-    case FI_KIND_BEVEL: return true;
-    default: return false;
+    case FI_KIND_BEVEL:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -286,26 +288,57 @@ FI_status FIlib_discard_event(std::uint32_t mask) {
         Triple t;
         int w = 0, code = 0;
         switch (bit) {
-        case EV_KEY: Take_key_event(count); break;
-        case EV_BUTTON: lib.ops.take_button_event(b); break;
-        case EV_REPAINT: lib.ops.take_repaint_event(r); break;
-        case EV_GONE: lib.ops.take_gone_event(v); break;
-        case EV_RES10: Take_res10_event(v); break;
-        case EV_KEYIN: Take_keyin_event(v); break;
-        case EV_RES40: Take_res40_event(t); break;
-        case EV_RES80: Take_res80_event(t); break;
-        case EV_SERIAL: Take_serial_event(s); break;
-        case EV_ICONIC: lib.ops.take_iconic_event(i); break;
-        case EV_RES800: Take_res800_event(v); break;
-        case EV_TIMER: Take_timer_event(v); break;
+        case EV_KEY:
+            Take_key_event(count);
+            break;
+        case EV_BUTTON:
+            lib.ops.take_button_event(b);
+            break;
+        case EV_REPAINT:
+            lib.ops.take_repaint_event(r);
+            break;
+        case EV_GONE:
+            lib.ops.take_gone_event(v);
+            break;
+        case EV_RES10:
+            Take_res10_event(v);
+            break;
+        case EV_KEYIN:
+            Take_keyin_event(v);
+            break;
+        case EV_RES40:
+            Take_res40_event(t);
+            break;
+        case EV_RES80:
+            Take_res80_event(t);
+            break;
+        case EV_SERIAL:
+            Take_serial_event(s);
+            break;
+        case EV_ICONIC:
+            lib.ops.take_iconic_event(i);
+            break;
+        case EV_RES800:
+            Take_res800_event(v);
+            break;
+        case EV_TIMER:
+            Take_timer_event(v);
+            break;
         case EV_NOTICE:
             lib.ops.take_notice(w, code);
             (void)n;
             break;
-        case EV_COMMAND: lib.ops.take_command_event(v); break;
-        case EV_RES8000: Take_res8000_event(v); break;
-        case EV_CROSSING: Take_crossing_event(c); break;
-        default: continue; // 0x100 is no event kind
+        case EV_COMMAND:
+            lib.ops.take_command_event(v);
+            break;
+        case EV_RES8000:
+            Take_res8000_event(v);
+            break;
+        case EV_CROSSING:
+            Take_crossing_event(c);
+            break;
+        default:
+            continue; // 0x100 is no event kind
         }
         return FI_ST_OK;
     }

@@ -4,6 +4,7 @@
 
 #include "forms/draw.hpp"
 #include "forms/form.hpp"
+#include "forms/form_file.hpp"
 #include "winsys/pointers.hpp"
 #include "winsys/windows.hpp"
 
@@ -72,7 +73,7 @@ void fi_make_root(FI_form* form) {
 FI_status FIf_new(int label, std::string_view file_name, FI_notify_routine notify, FI_form*& form) {
     form = nullptr;
     fi_ensure_type_ops();
-    if (!file_name.empty()) return FI_ST_NO_FORM_FILE;
+    if (!file_name.empty()) return fi_load_form(label, file_name, std::move(notify), form);
     auto f = std::make_unique<FI_form>();
     f->label = label;
     f->notify = std::move(notify);
@@ -199,7 +200,8 @@ FI_status FIf_hide(FI_form* f) {
                 }
             f->window = -1;
             for (FI_form* other : stack)
-                if (std::find(above.begin(), above.end(), other) != above.end()) fi_draw_form(other, false, 0, 0, 0, 0);
+                if (std::find(above.begin(), above.end(), other) != above.end())
+                    fi_draw_form(other, false, 0, 0, 0, 0);
         }
         if (stack.empty()) {
             lib.ops.leave_menu_mode(lib.save_restore_window);

@@ -44,7 +44,8 @@ inline constexpr int notice_geometry_check = 100;
 /// Start-gadget values at or above this carry no pending entry.
 inline constexpr int pending_start_limit = -10;
 
-using FI_button_routine = std::function<int(FI_form* form, int x, int y, int button, int transition, int time)>;
+using FI_button_routine =
+    std::function<int(FI_form* form, int x, int y, int button, int transition, int time)>;
 using FI_outside_routine =
     std::function<int(int form_label, int x, int y, int button, int transition, int time, FI_form* form)>;
 using FI_window_event_routine = std::function<void(int form_label, int code, FI_form* form)>;
@@ -86,8 +87,8 @@ struct FI_form {
     int height() const { return y2 - y1; }
 };
 
-/// Makes a form. An empty file name makes an empty form for gadgets built in code; reading form
-/// files is done by the form-file reader, which a build without it lacks (1: no form file).
+/// Makes a form. An empty file name makes an empty form for gadgets built in code; any other name
+/// is read as a form file (form_file.hpp): 0, 1, 2, 10, 15, 16 or 27, and no form on failure.
 FI_status FIf_new(int label, std::string_view file_name, FI_notify_routine notify, FI_form*& form);
 FI_status FIf_show(FI_form* form);
 FI_status FIf_hide(FI_form* form);

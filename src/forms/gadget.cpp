@@ -45,17 +45,26 @@ FI_status fi_create_gadget(FI_form* form, int type, int label, FI_gadget*& gadge
     auto g = std::make_unique<FI_gadget>();
     g->type = FI_gadget_type(type);
     switch (g->type) {
-    case FI_KIND_GROUP: g->members.slots.resize(initial_group_slots); break;
+    case FI_KIND_GROUP:
+        g->members.slots.resize(initial_group_slots);
+        break;
     case FI_KIND_TOGGLE:
-    case FI_KIND_BUTTON: g->justification = FI_CENTER; break;
-    case FI_KIND_CHECK: g->check.box = 20; break;
+    case FI_KIND_BUTTON:
+        g->justification = FI_CENTER;
+        break;
+    case FI_KIND_CHECK:
+        g->check.box = 20;
+        break;
     case FI_KIND_DIAL:
         g->dial.increment = 1.0f;
         g->dial.direction = -1;
         break;
     case FI_KIND_LINE:
-    case FI_KIND_RECTANGLE: g->line.style = -1; break;
-    default: break;
+    case FI_KIND_RECTANGLE:
+        g->line.style = -1;
+        break;
+    default:
+        break;
     }
     g->label = label;
     g->form = form;
@@ -113,9 +122,11 @@ void fi_delete_gadget(FI_gadget* gadget, bool release) {
     if (const auto& rel = fi_type_ops(gadget->type).release) rel(*gadget);
     fi_free_glyphs(*gadget);
     const int label = gadget->label;
-    std::unique_ptr<FI_gadget> owned = gadget->group ? fi_detach(gadget) : (form ? fi_take_part(form, gadget) : nullptr);
+    std::unique_ptr<FI_gadget> owned =
+        gadget->group ? fi_detach(gadget) : (form ? fi_take_part(form, gadget) : nullptr);
     if (release && form) {
-        if (label > 0 && label < form->next_free_label) form->next_free_label = std::max(label, first_free_label);
+        if (label > 0 && label < form->next_free_label)
+            form->next_free_label = std::max(label, first_free_label);
         if (label < 0 && label > form->next_free_negative_label) form->next_free_negative_label = label;
     }
 }
@@ -200,7 +211,8 @@ void fi_update_linked_gadget(FI_gadget& g) {
     if (g.type == FI_KIND_FIELD || g.type == FI_KIND_COLUMNS)
         if (lib.value_text.size() > linked_field_text_limit) lib.value_text.resize(linked_field_text_limit);
     const int target_label = g.linked_label;
-    if (std::find(lib.linked_visited.begin(), lib.linked_visited.end(), target_label) != lib.linked_visited.end())
+    if (std::find(lib.linked_visited.begin(), lib.linked_visited.end(), target_label) !=
+        lib.linked_visited.end())
         return;
     lib.linked_visited.push_back(target_label);
     FI_gadget* target = fi_find_gadget(g.form, target_label);
@@ -236,7 +248,9 @@ void reset_plain(FI_gadget& g) {
 
 void fi_reset_gadget(FI_gadget& g) {
     switch (g.type) {
-    case FI_KIND_GROUP: fi_for_each_member(g, [](FI_gadget& m) { fi_reset_gadget(m); }); return;
+    case FI_KIND_GROUP:
+        fi_for_each_member(g, [](FI_gadget& m) { fi_reset_gadget(m); });
+        return;
     case FI_KIND_FIELD:
     case FI_KIND_COLUMNS:
         // Fields reset their rows through their own release-free reset entry.
@@ -261,7 +275,9 @@ void fi_reset_gadget(FI_gadget& g) {
         reset_plain(g);
         return;
     }
-    default: reset_plain(g); return;
+    default:
+        reset_plain(g);
+        return;
     }
 }
 

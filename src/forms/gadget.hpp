@@ -67,7 +67,12 @@ inline constexpr int FI_LABEL_SCROLL_UP = -1;
 inline constexpr int FI_LABEL_SCROLL_DOWN = -2;
 
 /// Text effects.
-enum FI_effect : std::uint8_t { FI_EFFECT_FLAT = 0, FI_EFFECT_RAISED = 1, FI_EFFECT_SUNKEN = 2, FI_EFFECT_OWN = 3 };
+enum FI_effect : std::uint8_t {
+    FI_EFFECT_FLAT = 0,
+    FI_EFFECT_RAISED = 1,
+    FI_EFFECT_SUNKEN = 2,
+    FI_EFFECT_OWN = 3
+};
 /// Line and rectangle effects.
 inline constexpr std::uint8_t FI_LINE_DOUBLE = 1;
 inline constexpr std::uint8_t FI_LINE_FILLED = 2;
@@ -341,7 +346,8 @@ void fi_set_inactive(FI_gadget& gadget);
 void fi_clear_inactive(FI_gadget& gadget);
 void fi_set_dimmed(FI_gadget& gadget);
 void fi_clear_dimmed(FI_gadget& gadget);
-FI_status fi_track_gadget(FI_gadget& gadget, int window, int x, int y, int transition, FI_track_result& result);
+FI_status fi_track_gadget(FI_gadget& gadget, int window, int x, int y, int transition,
+                          FI_track_result& result);
 bool fi_gadget_at(FI_gadget& group, int x, int y, FI_gadget*& hit);
 bool fi_point_in_gadget(const FI_gadget& gadget, int x, int y);
 void fi_default_scale(FI_gadget& gadget, double sx, double sy);
@@ -414,6 +420,8 @@ FI_status FIgad_set_high_value(FI_form* form, int label, double value);
 FI_status FIgad_set_scroll_view(FI_form* form, int label, double view);
 FI_status FIgad_get_size(FI_form* form, int label, int& width, int& height);
 FI_status FIgad_get_origin(FI_form* form, int label, int& x, int& y);
+FI_status FIgad_get_real_size(FI_form* form, int label, double& width, double& height);
+FI_status FIgad_get_real_origin(FI_form* form, int label, double& x, double& y);
 FI_status FIgad_set_size(FI_form* form, int label, int width, int height);
 FI_status FIgad_set_origin(FI_form* form, int label, int x, int y);
 FI_status FIgad_scale(FI_form* form, int label, double sx, double sy);
@@ -428,6 +436,31 @@ FI_status FIgad_set_value_format(FI_form* form, int label, int width, int decima
 FI_status FIgad_set_display(FI_form* form, int label, int flags);
 FI_status FIgad_set_orientation(FI_form* form, int label, int orientation);
 
+// Older names of the same calls.
+inline FI_status FIgad_read_text(FI_form* f, int l, std::string& t) {
+    return FIgad_get_text(f, l, t);
+}
+inline FI_status FIgad_read_text_length(FI_form* f, int l, int& n) {
+    return FIgad_get_text_length(f, l, n);
+}
+inline FI_status FIgad_put_text(FI_form* f, int l, std::string_view t) {
+    return FIgad_set_text(f, l, t);
+}
+inline FI_status FIgad_read_color(FI_form* f, int l, int& c) {
+    return FIgad_get_color(f, l, c);
+}
+inline FI_status FIgad_put_color(FI_form* f, int l, int c) {
+    return FIgad_set_color(f, l, c);
+}
+inline FI_status FIgad_read_symbol(FI_form* f, int l, int& i) {
+    return FIgad_get_symbol(f, l, i);
+}
+inline FI_status FIgad_put_symbol(FI_form* f, int l, int i) {
+    return FIgad_set_symbol(f, l, i);
+}
+/// Sets the effect byte of the gadget itself, also of a group record.
+FI_status FIgad_put_effect(FI_form* form, int label, int effect);
+
 FI_status FIgroup_get_single_select(FI_form* form, int label, int& flag);
 FI_status FIgroup_set_single_select(FI_form* form, int label);
 FI_status FIgroup_clear_single_select(FI_form* form, int label);
@@ -436,7 +469,8 @@ FI_status FIgroup_allow_input(FI_form* form, int label);
 FI_status FIgroup_block_input(FI_form* form, int label);
 FI_status FIgroup_add_to_group(FI_form* form, int label, int group_label);
 FI_status FIgroup_delete(FI_form* form, int label);
-FI_status FIgroup_for_each(FI_form* form, int label, const std::function<void(FI_form*, int, std::int64_t)>& routine,
+FI_status FIgroup_for_each(FI_form* form, int label,
+                           const std::function<void(FI_form*, int, std::int64_t)>& routine,
                            std::int64_t user);
 
 } // namespace forms

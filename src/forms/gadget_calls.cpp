@@ -34,29 +34,41 @@ bool is_numeric(const FI_gadget& g) {
 
 double& low_of(FI_gadget& g) {
     switch (g.type) {
-    case FI_KIND_SLIDER: return g.slider.low;
-    case FI_KIND_DIAL: return g.dial.low;
-    case FI_KIND_GAUGE: return g.gauge.low;
-    default: return g.scroll->low;
+    case FI_KIND_SLIDER:
+        return g.slider.low;
+    case FI_KIND_DIAL:
+        return g.dial.low;
+    case FI_KIND_GAUGE:
+        return g.gauge.low;
+    default:
+        return g.scroll->low;
     }
 }
 
 double& high_of(FI_gadget& g) {
     switch (g.type) {
-    case FI_KIND_SLIDER: return g.slider.high;
-    case FI_KIND_DIAL: return g.dial.high;
-    case FI_KIND_GAUGE: return g.gauge.high;
-    default: return g.scroll->high;
+    case FI_KIND_SLIDER:
+        return g.slider.high;
+    case FI_KIND_DIAL:
+        return g.dial.high;
+    case FI_KIND_GAUGE:
+        return g.gauge.high;
+    default:
+        return g.scroll->high;
     }
 }
 
 void set_value_of(FI_gadget& g, double v) {
     switch (g.type) {
     case FI_KIND_GROUP:
-    case FI_KIND_COLUMNS: fi_for_each_member(g, [&](FI_gadget& m) { set_value_of(m, v); }); return;
+    case FI_KIND_COLUMNS:
+        fi_for_each_member(g, [&](FI_gadget& m) { set_value_of(m, v); });
+        return;
     case FI_KIND_TOGGLE:
     case FI_KIND_CHECK:
-    case FI_KIND_BUTTON: fi_set_state(g, int(v)); return;
+    case FI_KIND_BUTTON:
+        fi_set_state(g, int(v));
+        return;
     default:
         if (const auto& set = fi_type_ops(g.type).set_value) {
             set(g, v);
@@ -357,7 +369,8 @@ FI_status FIgad_set_back_color(FI_form* form, int label, int colour) {
             for (auto& b : g.scroll->buttons)
                 b->background = colour;
         }
-        if (g.type == FI_KIND_COLUMNS) fi_for_each_member_all(g, [&](FI_gadget& m) { m.background = colour; });
+        if (g.type == FI_KIND_COLUMNS)
+            fi_for_each_member_all(g, [&](FI_gadget& m) { m.background = colour; });
         return FI_ST_OK;
     });
 }
@@ -559,6 +572,37 @@ FI_status FIgad_get_origin(FI_form* form, int label, int& x, int& y) {
     });
 }
 
+FI_status FIgad_get_real_size(FI_form* form, int label, double& width, double& height) {
+    return with(form, label, [&](FI_gadget& g) {
+        if (g.type == FI_KIND_GROUP) {
+            const FI_box b = fi_group_box(g);
+            width = b.x2 - b.x1, height = b.y2 - b.y1;
+        } else {
+            width = double(g.x2 - g.x1), height = double(g.y2 - g.y1);
+        }
+        return FI_ST_OK;
+    });
+}
+
+FI_status FIgad_get_real_origin(FI_form* form, int label, double& x, double& y) {
+    return with(form, label, [&](FI_gadget& g) {
+        if (g.type == FI_KIND_GROUP) {
+            const FI_box b = fi_group_box(g);
+            x = b.x1, y = b.y1;
+        } else {
+            x = g.x1, y = g.y1;
+        }
+        return FI_ST_OK;
+    });
+}
+
+FI_status FIgad_put_effect(FI_form* form, int label, int effect) {
+    return with(form, label, [&](FI_gadget& g) {
+        g.effect = std::uint8_t(effect);
+        return FI_ST_OK;
+    });
+}
+
 FI_status FIgad_set_size(FI_form* form, int label, int width, int height) {
     return each(form, label, [&](FI_gadget& g) {
         g.x2 = g.x1 + float(width);
@@ -602,10 +646,17 @@ FI_status FIgad_start_entry(FI_form* form, int label) {
 FI_status FIgad_set_drag_routine(FI_form* form, int label, FI_notify_routine routine) {
     return each(form, label, [&](FI_gadget& g) {
         switch (g.type) {
-        case FI_KIND_SLIDER: g.slider.drag = routine; return FI_ST_OK;
-        case FI_KIND_DIAL: g.dial.drag = routine; return FI_ST_OK;
-        case FI_KIND_SCROLLBAR: g.scroll->drag = routine; return FI_ST_OK;
-        default: return FI_ST_WRONG_TYPE;
+        case FI_KIND_SLIDER:
+            g.slider.drag = routine;
+            return FI_ST_OK;
+        case FI_KIND_DIAL:
+            g.dial.drag = routine;
+            return FI_ST_OK;
+        case FI_KIND_SCROLLBAR:
+            g.scroll->drag = routine;
+            return FI_ST_OK;
+        default:
+            return FI_ST_WRONG_TYPE;
         }
     });
 }
@@ -653,10 +704,17 @@ FI_status FIgad_set_display(FI_form* form, int label, int flags) {
 FI_status FIgad_set_orientation(FI_form* form, int label, int orientation) {
     return with(form, label, [&](FI_gadget& g) {
         switch (g.type) {
-        case FI_KIND_SLIDER: g.slider.orientation = std::uint8_t(orientation); break;
-        case FI_KIND_GAUGE: g.gauge.orientation = std::uint8_t(orientation); break;
-        case FI_KIND_SCROLLBAR: g.scroll->orientation = std::uint8_t(orientation); break;
-        default: return FI_ST_WRONG_TYPE;
+        case FI_KIND_SLIDER:
+            g.slider.orientation = std::uint8_t(orientation);
+            break;
+        case FI_KIND_GAUGE:
+            g.gauge.orientation = std::uint8_t(orientation);
+            break;
+        case FI_KIND_SCROLLBAR:
+            g.scroll->orientation = std::uint8_t(orientation);
+            break;
+        default:
+            return FI_ST_WRONG_TYPE;
         }
         return FI_ST_OK;
     });

@@ -46,7 +46,8 @@ std::size_t fi_group_free_slot(FI_member_list& list) {
 }
 
 int fi_group_member_count(const FI_member_list& list) {
-    return int(std::count_if(list.slots.begin(), list.slots.end(), [](const auto& g) { return g != nullptr; }));
+    return int(
+        std::count_if(list.slots.begin(), list.slots.end(), [](const auto& g) { return g != nullptr; }));
 }
 
 std::unique_ptr<FI_gadget> fi_detach(FI_gadget* gadget) {
@@ -173,7 +174,8 @@ namespace {
 FI_gadget* group_of(FI_form* form, int label, bool allow_columns) {
     FI_gadget* g = fi_find_gadget(form, label);
     if (!g) return nullptr;
-    if (g->type == FI_KIND_GROUP || (allow_columns && g->type == FI_KIND_COLUMNS && g->member_list())) return g;
+    if (g->type == FI_KIND_GROUP || (allow_columns && g->type == FI_KIND_COLUMNS && g->member_list()))
+        return g;
     return nullptr;
 }
 
@@ -250,7 +252,8 @@ void for_each_label(FI_form* form, FI_gadget& group,
 
 } // namespace
 
-FI_status FIgroup_for_each(FI_form* form, int label, const std::function<void(FI_form*, int, std::int64_t)>& routine,
+FI_status FIgroup_for_each(FI_form* form, int label,
+                           const std::function<void(FI_form*, int, std::int64_t)>& routine,
                            std::int64_t user) {
     FI_gadget* g = group_of(form, label, false);
     if (!g) return FI_ST_NO_SUCH_GROUP;

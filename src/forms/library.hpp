@@ -202,13 +202,15 @@ struct FI_window_ops {
     std::function<int(int window, int x1, int y1, int x2, int y2)> set_clip_box;
     std::function<int(int window, const void* bits, const void* mask, int hot_x, int hot_y)> define_cursor;
     std::function<int(int window, int x, int y)> draw_line_to;
-    std::function<int(int window, int ignored, int x1, int y1, int x2, int y2, std::span<const std::uint8_t> bits)>
+    std::function<int(int window, int ignored, int x1, int y1, int x2, int y2,
+                      std::span<const std::uint8_t> bits)>
         draw_bitmap;
     std::function<int(int window, int font, int x, int y, std::string_view text)> draw_string;
     std::function<int(int window, std::uint32_t index)> set_fg_index;
     std::function<int(int window)> flush_output;
     std::function<int(int window)> begin_update;
-    std::function<int(int window, std::span<const std::uint8_t> points, int count, int point_type)> draw_polyline;
+    std::function<int(int window, std::span<const std::uint8_t> points, int count, int point_type)>
+        draw_polyline;
     std::function<int(int window, int style)> set_line_style;
     std::function<int(int window, int x, int y)> move_pen;
     std::function<int(int window, int x, int y)> draw_point;
@@ -268,11 +270,13 @@ struct FI_routine_code {
     std::function<int(std::string& path, std::string_view name)> find_form_file;
     std::function<int(int window)> window_created;
     std::function<int(int font, std::string_view text, FI_text_size& size, int char_set)> measure_text;
-    std::function<int(int window, int font, std::string_view text, int x, int y, int line_height, int char_set)>
+    std::function<int(int window, int font, std::string_view text, int x, int y, int line_height,
+                      int char_set)>
         draw_text;
     /// Always 0; path empty and font 0 when the symbol file is not found.
     std::function<int(std::string& path, std::string_view name, int& font)> find_symbol_file;
-    std::function<int(std::string_view name, double body_size, int gadget_type, FI_font_choice& choice)> map_font;
+    std::function<int(std::string_view name, double body_size, int gadget_type, FI_font_choice& choice)>
+        map_font;
     std::function<int(int code, std::string_view command, FI_form* form)> run_command;
     /// Takes one keyboard event's bytes.
     std::function<int(std::string& text, int char_set)> read_keyboard;
@@ -280,7 +284,9 @@ struct FI_routine_code {
     /// 1 when the character became an editing command.
     std::function<int(std::uint8_t& character)> translate_key;
     std::function<int(std::string_view text, int char_set)> count_chars;
-    std::function<int(std::string_view text, int n, int char_set)> char_offset;
+    /// The byte offset n characters on from the character at byte_length (n may be negative); -1
+    /// before the start; stops at the end of the text.
+    std::function<int(std::string_view text, int byte_length, int n, int char_set)> char_offset;
 };
 
 FI_routine_code default_routines();

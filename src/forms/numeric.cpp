@@ -65,7 +65,8 @@ void slider_layout(FI_gadget& g) {
     if (horizontal(g)) {
         s.low_margin = std::int16_t(s.low_text_width + 6);
         s.high_margin = std::int16_t(s.high_text_width + 6);
-        s.puck_length = std::int16_t(std::max(min_puck_length, std::max(s.low_text_width, s.high_text_width) + 18));
+        s.puck_length =
+            std::int16_t(std::max(min_puck_length, std::max(s.low_text_width, s.high_text_width) + 18));
         s.track_length = float(g.width() - s.low_margin - s.high_margin - s.puck_length);
         s.bar_offset = std::int16_t(g.height() / 2 - 5);
     } else {
@@ -99,8 +100,8 @@ void slider_bar(FI_gadget& g, int window) {
     const FI_slider_part& s = g.slider;
     fi_set_colour(g, window, FI_BLACK);
     if (horizontal(g))
-        fi_lib().ops.fill_rect(window, int(g.x1) + s.low_margin, int(g.y1) + s.bar_offset, int(g.x2) - s.high_margin,
-                               int(g.y1) + s.bar_offset + bar_thickness);
+        fi_lib().ops.fill_rect(window, int(g.x1) + s.low_margin, int(g.y1) + s.bar_offset,
+                               int(g.x2) - s.high_margin, int(g.y1) + s.bar_offset + bar_thickness);
     else
         fi_lib().ops.fill_rect(window, int(g.x1) + s.bar_offset, int(g.y1) + s.high_margin,
                                int(g.x1) + s.bar_offset + bar_thickness, int(g.y2) - s.low_margin);
@@ -138,7 +139,8 @@ void slider_draw_puck(FI_gadget& g, int window, int px, int py) {
     FI_update_batch batch(window);
     const bool inactive = g.has(FI_ATTR_INACTIVE);
     fi_bevel(g, window, x1, y1, x2, y2, 3, inactive ? FI_LT_GREY : FI_WHITE, FI_LT_GREY,
-             inactive ? FI_LT_GREY : FI_BLACK, g.has(FI_ATTR_DIMMED) ? FI_WHITE : FI_BLACK, bevel_cut_corners);
+             inactive ? FI_LT_GREY : FI_BLACK, g.has(FI_ATTR_DIMMED) ? FI_WHITE : FI_BLACK,
+             bevel_cut_corners);
     fi_snap_to_increment(g, g.value);
     const double shown = (s.display & FI_REVERSED) ? reversed(g, g.value) : g.value;
     fi_lib().value_text = slider_text(g, shown);
@@ -147,11 +149,14 @@ void slider_draw_puck(FI_gadget& g, int window, int px, int py) {
         measure(g, fi_lib().value_text, w, h);
         fi_set_colour(g, window, g.has(FI_ATTR_DIMMED) ? FI_WHITE : g.colour);
         if (horizontal(g))
-            draw_string(g, window, fi_lib().value_text, x1 + s.puck_length / 2 - w / 2, int(g.y1) + g.height() / 2 - h / 2);
+            draw_string(g, window, fi_lib().value_text, x1 + s.puck_length / 2 - w / 2,
+                        int(g.y1) + g.height() / 2 - h / 2);
         else
-            draw_string(g, window, fi_lib().value_text, int(g.x1) + g.width() / 2 - w / 2, y1 + s.puck_length / 2 - h / 2);
+            draw_string(g, window, fi_lib().value_text, int(g.x1) + g.width() / 2 - w / 2,
+                        y1 + s.puck_length / 2 - h / 2);
     }
-    if (fi_wants_stipple(g)) fi_stipple(g, window, FI_stipple::checker, FI_LT_GREY, x1 + 5, y1 + 5, x2 - 5, y2 - 5);
+    if (fi_wants_stipple(g))
+        fi_stipple(g, window, FI_stipple::checker, FI_LT_GREY, x1 + 5, y1 + 5, x2 - 5, y2 - 5);
 }
 
 void slider_clear(FI_gadget& g, int window) {
@@ -188,7 +193,8 @@ void slider_draw(FI_gadget& g, int window) {
         if (high_label) draw_string(g, window, s.high_text, cx - s.high_text_width / 2, int(g.y1));
     }
     if (fi_wants_stipple(g))
-        fi_stipple(g, window, FI_stipple::sparse, fi_back_colour(g), int(g.x1), int(g.y1), int(g.x2), int(g.y2));
+        fi_stipple(g, window, FI_stipple::sparse, fi_back_colour(g), int(g.x1), int(g.y1), int(g.x2),
+                   int(g.y2));
     int px = 0, py = 0;
     puck_position(g, g.value, px, py);
     slider_draw_puck(g, window, px, py);
@@ -216,10 +222,12 @@ double slider_value_at(const FI_gadget& g, int x, int y) {
     float f = 0;
     if (s.track_length <= 0) return s.low;
     if (horizontal(g)) {
-        x = std::clamp(x - s.puck_length / 2, int(g.x1) + s.low_margin, int(g.x2) - s.high_margin - s.puck_length);
+        x = std::clamp(x - s.puck_length / 2, int(g.x1) + s.low_margin,
+                       int(g.x2) - s.high_margin - s.puck_length);
         f = float(x - int(g.x1) - s.low_margin) / s.track_length;
     } else {
-        y = std::clamp(y + s.puck_length / 2, int(g.y1) + s.puck_length + s.high_margin, int(g.y2) - s.low_margin);
+        y = std::clamp(y + s.puck_length / 2, int(g.y1) + s.puck_length + s.high_margin,
+                       int(g.y2) - s.low_margin);
         f = std::fabs(float(y + s.low_margin - int(g.y2)) / s.track_length);
     }
     const float v = float(s.low) + f * float(s.high - s.low);
@@ -368,7 +376,8 @@ void dial_needle(FI_gadget& g, int window, double v, int hub, int needle, bool f
     lib.ops.move_pen(window, d.cx, d.cy);
     lib.ops.draw_line_to(window, x, y);
     lib.ops.set_line_weight(window, 0);
-    const int tx = int(d.cx - std::cos(theta) * d.radius / 2), ty = int(d.cy + std::sin(theta) * d.radius / 2);
+    const int tx = int(d.cx - std::cos(theta) * d.radius / 2),
+              ty = int(d.cy + std::sin(theta) * d.radius / 2);
     if (d.display & FI_SHOW_VALUE) {
         double snapped = v;
         fi_snap_to_increment(g, snapped);
@@ -407,7 +416,8 @@ void dial_draw(FI_gadget& g, int window) {
     dial_ticks(g, window);
     dial_needle(g, window, g.value, FI_BLACK, g.colour, false);
     if (fi_wants_stipple(g))
-        fi_stipple(g, window, FI_stipple::checker, g.dial.borderless ? fi_back_colour(g) : FI_LT_GREY, x1, y1, x2, y2);
+        fi_stipple(g, window, FI_stipple::checker, g.dial.borderless ? fi_back_colour(g) : FI_LT_GREY, x1, y1,
+                   x2, y2);
     fi_restore_clip(g);
 }
 
@@ -439,7 +449,8 @@ FI_status dial_track(FI_gadget& g, int window, int x, int y, int transition, FI_
     const double saved = g.value;
     const int grow = std::min(g.width(), g.height());
     auto in_zone = [&](int px, int py) {
-        return px >= int(g.x1) - grow && px <= int(g.x2) + grow && py >= int(g.y1) - grow && py <= int(g.y2) + grow;
+        return px >= int(g.x1) - grow && px <= int(g.x2) + grow && py >= int(g.y1) - grow &&
+               py <= int(g.y2) + grow;
     };
     {
         FI_update_batch batch(window);
@@ -544,9 +555,11 @@ void gauge_draw(FI_gadget& g, int window) {
     for (int i = 1; i <= geo.n; ++i) {
         int x1, y1, x2, y2;
         if (g.gauge.orientation == FI_HORIZONTAL) {
-            x1 = int(g.x1) + (geo.length + geo.gap) * (i - 1), x2 = x1 + geo.length, y1 = int(g.y1), y2 = int(g.y2);
+            x1 = int(g.x1) + (geo.length + geo.gap) * (i - 1), x2 = x1 + geo.length, y1 = int(g.y1),
+            y2 = int(g.y2);
         } else {
-            y2 = int(g.y2) - (geo.length + geo.gap) * (i - 1), y1 = y2 - geo.length, x1 = int(g.x1), x2 = int(g.x2);
+            y2 = int(g.y2) - (geo.length + geo.gap) * (i - 1), y1 = y2 - geo.length, x1 = int(g.x1),
+            x2 = int(g.x2);
         }
         std::vector<std::uint8_t> bytes;
         for (int v : {x1, y1, x2, y1, x2, y2, x1, y2, x1, y1}) {

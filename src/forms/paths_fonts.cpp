@@ -165,8 +165,9 @@ int fi_pixel_size(double body_size) {
 FI_status fi_find_font(std::string_view name, double body_size, float& actual_body_size, int& font) {
     auto& cache = fi_lib().font_cache;
     for (int p = fi_pixel_size(body_size); p > 0; --p) {
-        auto hit = std::find_if(cache.begin(), cache.end(),
-                                [&](const FI_font_cache_entry& e) { return e.pixel_size == p && e.name == name; });
+        auto hit = std::find_if(cache.begin(), cache.end(), [&](const FI_font_cache_entry& e) {
+            return e.pixel_size == p && e.name == name;
+        });
         if (hit != cache.end()) {
             if (hit->font < 0) continue; // known to be missing: no second probe
             font = hit->font;
@@ -202,8 +203,8 @@ FI_status fi_build_color_map(int screen, std::span<const winsys::ColourCell> cel
     auto& map = lib.own_colours ? lib.shared_map : lib.colour_maps[std::size_t(screen)];
     const int count = int(cells.size());
     if (count <= small_screen_colours && !lib.own_colours) {
-        static constexpr bool light[forms_colour_count] = {true,  false, false, true,  true,  false, true,
-                                                           false, true,  false, true,  false, false, false};
+        static constexpr bool light[forms_colour_count] = {true,  false, false, true, true,  false, true,
+                                                           false, true,  false, true, false, false, false};
         for (int i = 0; i < forms_colour_count; ++i)
             map[std::size_t(i)] = light[i] ? count - 1 : 0;
         return FI_ST_OK;
@@ -321,23 +322,71 @@ FI_routine_code default_routines() {
     r.help = [](FI_form*) { return fi_default_routine(); };
     r.translate_key = [](std::uint8_t& c) -> int {
         switch (c) {
-        case 0x80: c = 2; return 1;
-        case 0x84: c = 6; return 1;
-        case 0x85: c = 16; return 1;
-        case 0x83: c = 14; return 1;
-        case 0x8d: c = 13; return 0;
-        case 0xaa:
-        case 0xaf: c = 102; return 1;
-        case 0xab: c = '+'; return 0;
-        case 0xac: c = ','; return 0;
-        case 0xad: c = '-'; return 0;
-        case 0xae: c = '.'; return 0;
-        case 8: c = 101; return 1;
-        case 9: c = 100; return 1;
-        case 127: c = 8; return 1;
-        case 1: case 2: case 3: case 4: case 5: case 6: case 11: case 12: case 14: case 16: case 20: case 25:
+        case 0x80:
+            c = 2;
             return 1;
-        case 7: case 10: case 15: case 17: case 18: case 19: case 21: case 22: case 23: case 24: case 26: case 27:
+        case 0x84:
+            c = 6;
+            return 1;
+        case 0x85:
+            c = 16;
+            return 1;
+        case 0x83:
+            c = 14;
+            return 1;
+        case 0x8d:
+            c = 13;
+            return 0;
+        case 0xaa:
+        case 0xaf:
+            c = 102;
+            return 1;
+        case 0xab:
+            c = '+';
+            return 0;
+        case 0xac:
+            c = ',';
+            return 0;
+        case 0xad:
+            c = '-';
+            return 0;
+        case 0xae:
+            c = '.';
+            return 0;
+        case 8:
+            c = 101;
+            return 1;
+        case 9:
+            c = 100;
+            return 1;
+        case 127:
+            c = 8;
+            return 1;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 11:
+        case 12:
+        case 14:
+        case 16:
+        case 20:
+        case 25:
+            return 1;
+        case 7:
+        case 10:
+        case 15:
+        case 17:
+        case 18:
+        case 19:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 26:
+        case 27:
             c = 102;
             return 1;
         default:
@@ -352,11 +401,18 @@ FI_routine_code default_routines() {
             if (std::uint8_t(text[i]) & 0x80) ++i;
         return n;
     };
-    r.char_offset = [](std::string_view text, int n, int char_set) {
-        if (n < 0) return -1;
+    r.char_offset = [](std::string_view text, int byte_length, int n, int char_set) {
+        auto width = [&](std::size_t i) {
+            return (char_set == 2 && (std::uint8_t(text[i]) & 0x80) && i + 1 < text.size()) ? 2u : 1u;
+        };
+        int c = 0;
+        for (std::size_t i = 0; i < std::min(text.size(), std::size_t(std::max(0, byte_length)));
+             i += width(i))
+            ++c;
+        if (n + c < 0) return -1;
         std::size_t i = 0;
-        for (int k = 0; k < n && i < text.size(); ++k)
-            i += (char_set == 2 && (std::uint8_t(text[i]) & 0x80)) ? 2 : 1;
+        for (int k = 0; k < n + c && i < text.size(); ++k)
+            i += width(i);
         return int(std::min(i, text.size()));
     };
     return r;

@@ -53,7 +53,8 @@ void place_puck(FI_gadget& g) {
     const bool hz = is_horizontal(g);
     const int start = hz ? s.track_x1 : s.track_y1, end = hz ? s.track_x2 : s.track_y2;
     const int length = puck_length(g);
-    s.pixels_per_unit = s.low < s.high ? float(end - start - length) / float(std::fabs(s.high - s.low)) : 0.0f;
+    s.pixels_per_unit =
+        s.low < s.high ? float(end - start - length) / float(std::fabs(s.high - s.low)) : 0.0f;
     int top = std::max(start, int(start + (g.value - s.low) * s.pixels_per_unit));
     int bottom = top + length;
     if (bottom > end) bottom = end, top = bottom - length;
@@ -125,8 +126,9 @@ void scroll_fit(FI_gadget& g) {
 void scroll_draw(FI_gadget& g, int window) {
     if (g.has(FI_ATTR_HIDDEN)) return;
     const bool inactive = g.has(FI_ATTR_INACTIVE);
-    fi_bevel(g, window, int(g.x1), int(g.y1), int(g.x2), int(g.y2), 2, inactive ? FI_LT_GREY : FI_BLACK, FI_LT_GREY,
-             inactive ? FI_LT_GREY : FI_WHITE, g.has(FI_ATTR_DIMMED) ? FI_WHITE : FI_BLACK, bevel_plain);
+    fi_bevel(g, window, int(g.x1), int(g.y1), int(g.x2), int(g.y2), 2, inactive ? FI_LT_GREY : FI_BLACK,
+             FI_LT_GREY, inactive ? FI_LT_GREY : FI_WHITE, g.has(FI_ATTR_DIMMED) ? FI_WHITE : FI_BLACK,
+             bevel_plain);
     fi_scroll_layout(g);
     fi_draw_gadget(*g.scroll->puck, window);
     for (auto& b : g.scroll->buttons)
@@ -334,19 +336,34 @@ void fi_scroll_layout(FI_gadget& g) {
 void fi_scroll_set_value(FI_gadget& g, double value) {
     FI_scroll_part& s = *g.scroll;
     const double range = s.high - s.low;
-    const double page = s.view >= 0.5 ? std::numeric_limits<double>::infinity() : range / (1 - s.view) - range;
+    const double page =
+        s.view >= 0.5 ? std::numeric_limits<double>::infinity() : range / (1 - s.view) - range;
     double v = value;
     const int code = int(value);
     if (code <= -1000) {
         const int c = code >= -1005 ? code : code - scroll_horizontal_offset;
         switch (c) {
-        case scroll_to_low: v = s.low; break;
-        case scroll_page_low: v = g.value - page; break;
-        case scroll_step_low: v = g.value - 1; break;
-        case scroll_step_high: v = g.value + 1; break;
-        case scroll_page_high: v = g.value + page; break;
-        case scroll_to_high: v = s.high; break;
-        default: v = g.value; break;
+        case scroll_to_low:
+            v = s.low;
+            break;
+        case scroll_page_low:
+            v = g.value - page;
+            break;
+        case scroll_step_low:
+            v = g.value - 1;
+            break;
+        case scroll_step_high:
+            v = g.value + 1;
+            break;
+        case scroll_page_high:
+            v = g.value + page;
+            break;
+        case scroll_to_high:
+            v = s.high;
+            break;
+        default:
+            v = g.value;
+            break;
         }
     }
     v = std::clamp(v, std::min(s.low, s.high), std::max(s.low, s.high));

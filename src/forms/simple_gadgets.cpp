@@ -98,7 +98,8 @@ void button_draw(FI_gadget& g, int window) {
     fi_restore_clip(g);
     if (fi_wants_stipple(g)) {
         const int in = bevel + 3;
-        fi_stipple(g, window, FI_stipple::checker, on ? FI_MED_GREY : FI_LT_GREY, x1 + in, y1 + in, x2 - in, y2 - in);
+        fi_stipple(g, window, FI_stipple::checker, on ? FI_MED_GREY : FI_LT_GREY, x1 + in, y1 + in, x2 - in,
+                   y2 - in);
     }
 }
 
@@ -184,8 +185,8 @@ void toggle_draw(FI_gadget& g, int window) {
     if (g.height() < 20) w = 1;
     const int x1 = int(g.x1), y1 = int(g.y1), x2 = int(g.x2), y2 = int(g.y2);
     const int outline = outline_colour(g);
-    fi_bevel(g, window, x1, y1, x2, y2, 2, inactive ? FI_LT_GREY : FI_BLACK, inactive ? FI_LT_GREY : FI_MED_GREY,
-             inactive ? FI_LT_GREY : FI_WHITE, outline, bevel_plain);
+    fi_bevel(g, window, x1, y1, x2, y2, 2, inactive ? FI_LT_GREY : FI_BLACK,
+             inactive ? FI_LT_GREY : FI_MED_GREY, inactive ? FI_LT_GREY : FI_WHITE, outline, bevel_plain);
     const int kx = on ? x2 - k - 4 : x1 + 4;
     fi_bevel(g, window, kx, y1 + 4, kx + k, y2 - 4, w, inactive ? FI_LT_GREY : FI_WHITE, FI_LT_GREY,
              inactive ? FI_LT_GREY : FI_BLACK, outline, bevel_cut_corners);
@@ -197,7 +198,8 @@ void toggle_draw(FI_gadget& g, int window) {
             fi_draw_label(g, window, cx1, y1 + 3, cx2, y2 - 1, g.toggle.second_text, g.toggle.second_lines,
                           g.second_height ? g.second_height : g.content_height, true, false);
         else
-            fi_draw_label(g, window, cx1, y1 + 3, cx2, y2 - 1, g.text, g.line_count, g.content_height, true, false);
+            fi_draw_label(g, window, cx1, y1 + 3, cx2, y2 - 1, g.text, g.line_count, g.content_height, true,
+                          false);
     } else if (on) {
         draw_symbol_at(g, window, 2, x1 + g.width() / 2 - g.second_width / 2 - k / 2 - 1,
                        y1 + g.height() / 2 - g.second_height / 2);
@@ -304,8 +306,8 @@ void check_draw_parts(FI_gadget& g, int window, bool with_label) {
         int mark_colour = fi_screen_colour(g, g.has(FI_ATTR_DIMMED) ? FI_WHITE : FI_YELLOW);
         if (mark_colour == fi_screen_colour(g, FI_MED_GREY)) mark_colour = fi_screen_colour(g, FI_WHITE);
         fi_lib().ops.set_fg_index(window, std::uint32_t(mark_colour));
-        fi_draw_symbol(window, 0, x1 + box / 2 - g.check.mark_width / 2, y1 + box / 2 - g.check.mark_height / 2,
-                       g.check.mark_font, g.glyphs[2], 1.0, 1.0);
+        fi_draw_symbol(window, 0, x1 + box / 2 - g.check.mark_width / 2,
+                       y1 + box / 2 - g.check.mark_height / 2, g.check.mark_font, g.glyphs[2], 1.0, 1.0);
     }
     fi_set_colour(g, window, g.has(FI_ATTR_DIMMED) ? FI_WHITE : g.colour);
     const int lx = x1 + box + g.check.gap;
@@ -319,7 +321,9 @@ void check_draw_parts(FI_gadget& g, int window, bool with_label) {
         }
     }
     if (fi_wants_stipple(g)) {
-        if (g.value != 0) fi_stipple(g, window, FI_stipple::checker, FI_MED_GREY, x1 + 4, y1 + 4, x1 + box - 4, y1 + box - 4);
+        if (g.value != 0)
+            fi_stipple(g, window, FI_stipple::checker, FI_MED_GREY, x1 + 4, y1 + 4, x1 + box - 4,
+                       y1 + box - 4);
         fi_stipple(g, window, FI_stipple::checker, fi_back_colour(g), lx, check_top(g), int(g.x2), int(g.y2));
     }
 }
@@ -333,8 +337,8 @@ void check_erase(FI_gadget& g, int window) {
 }
 
 bool check_hit(FI_gadget& g, int x, int y) {
-    return !g.has(FI_ATTR_HIDDEN) && g.drawn && !g.has(FI_ATTR_INACTIVE) && x >= int(g.x1) && x <= int(g.x2) &&
-           y >= check_top(g) && y <= int(g.y2);
+    return !g.has(FI_ATTR_HIDDEN) && g.drawn && !g.has(FI_ATTR_INACTIVE) && x >= int(g.x1) &&
+           x <= int(g.x2) && y >= check_top(g) && y <= int(g.y2);
 }
 
 FI_status check_track(FI_gadget& g, int window, int, int, int, FI_track_result& result) {
@@ -402,15 +406,16 @@ void text_scale(FI_gadget& g, double sx, double sy) {
 void text_draw(FI_gadget& g, int window) {
     if (g.text.empty()) return;
     fi_set_colour(g, window, g.has(FI_ATTR_DIMMED) ? FI_WHITE : g.colour);
-    fi_draw_label(g, window, int(g.x1), int(g.y1), int(g.x2), int(g.y2), g.text, g.line_count, g.content_height,
-                  false, false);
+    fi_draw_label(g, window, int(g.x1), int(g.y1), int(g.x2), int(g.y2), g.text, g.line_count,
+                  g.content_height, false, false);
     if (fi_wants_stipple(g))
-        fi_stipple(g, window, FI_stipple::dense, fi_back_colour(g), int(g.x1), int(g.y1), int(g.x2) + 3, int(g.y2));
+        fi_stipple(g, window, FI_stipple::dense, fi_back_colour(g), int(g.x1), int(g.y1), int(g.x2) + 3,
+                   int(g.y2));
 }
 
 void text_erase(FI_gadget& g, int window) {
-    fi_draw_label(g, window, int(g.x1), int(g.y1), int(g.x2), int(g.y2), g.text, g.line_count, g.content_height,
-                  false, true);
+    fi_draw_label(g, window, int(g.x1), int(g.y1), int(g.x2), int(g.y2), g.text, g.line_count,
+                  g.content_height, false, true);
 }
 
 bool text_hit(FI_gadget& g, int x, int y) {
@@ -466,7 +471,8 @@ void symbol_draw(FI_gadget& g, int window) {
     fi_set_colour(g, window, g.has(FI_ATTR_DIMMED) ? FI_WHITE : g.colour);
     draw_symbol_at(g, window, 0, int(g.x1), int(g.y1));
     if (fi_wants_stipple(g))
-        fi_stipple(g, window, FI_stipple::checker, fi_back_colour(g), int(g.x1), int(g.y1), int(g.x2), int(g.y2));
+        fi_stipple(g, window, FI_stipple::checker, fi_back_colour(g), int(g.x1), int(g.y1), int(g.x2),
+                   int(g.y2));
 }
 
 // ---- line and rectangle ------------------------------------------------------------------------
@@ -522,7 +528,8 @@ void line_paint(FI_gadget& g, int window, bool erase) {
 
 void rectangle_outline(int window, int x1, int y1, int x2, int y2) {
     std::vector<std::uint8_t> bytes;
-    for (auto [x, y] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x2, y2}, std::pair{x1, y2}, std::pair{x1, y1}})
+    for (auto [x, y] :
+         {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x2, y2}, std::pair{x1, y2}, std::pair{x1, y1}})
         for (int v : {x, y}) {
             const auto u = std::uint16_t(std::int16_t(v));
             bytes.push_back(std::uint8_t(u & 0xFF));
@@ -634,7 +641,9 @@ void fi_register_simple_types() {
     FI_type_ops& rect = fi_type_ops(FI_KIND_RECTANGLE);
     rect.draw = [](FI_gadget& g, int w) { rectangle_paint(g, w, false); };
     rect.erase = [](FI_gadget& g, int w) { rectangle_paint(g, w, true); };
-    rect.hit = [](FI_gadget& g, int x, int y) { return g.effect == FI_LINE_FILLED && fi_point_in_gadget(g, x, y); };
+    rect.hit = [](FI_gadget& g, int x, int y) {
+        return g.effect == FI_LINE_FILLED && fi_point_in_gadget(g, x, y);
+    };
 
     FI_type_ops& bevel = fi_type_ops(FI_KIND_BEVEL);
     bevel.draw = bevel_draw;

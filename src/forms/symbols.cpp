@@ -23,9 +23,20 @@ struct Pattern {
     std::string_view pattern;
 };
 constexpr Pattern patterns[] = {
-    {0.95, "11111111110111111111"}, {0.9, "1111101111"}, {0.85, "11110111110111101111"}, {0.8, "11011"},
-    {0.75, "1101"},  {0.67, "101"},  {0.6, "10101"},  {0.5, "10"},  {0.4, "01010"},  {0.3333, "010"},
-    {0.25, "0100"},  {0.2, "00100"}, {0.1666, "001000"}, {0.1, "0000010000"},
+    {0.95, "11111111110111111111"},
+    {0.9, "1111101111"},
+    {0.85, "11110111110111101111"},
+    {0.8, "11011"},
+    {0.75, "1101"},
+    {0.67, "101"},
+    {0.6, "10101"},
+    {0.5, "10"},
+    {0.4, "01010"},
+    {0.3333, "010"},
+    {0.25, "0100"},
+    {0.2, "00100"},
+    {0.1666, "001000"},
+    {0.1, "0000010000"},
 };
 
 bool bit(const FI_glyph& g, int x, int y) {
@@ -91,7 +102,8 @@ int fi_read_symbol_glyph(std::string_view path, FI_glyph& glyph) {
     return 0;
 }
 
-void fi_draw_symbol(int window, int value, int x, int y, int font, const FI_glyph& glyph, double sx, double sy) {
+void fi_draw_symbol(int window, int value, int x, int y, int font, const FI_glyph& glyph, double sx,
+                    double sy) {
     if (sx > 0.95 && sx < 1.05 && sy > 0.95 && sy < 1.05) {
         const char c = char(glyph.character);
         fi_lib().ops.draw_string(window, font, x, y, std::string_view(&c, 1));
