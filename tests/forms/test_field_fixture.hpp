@@ -70,7 +70,7 @@ class FieldTest : public forms_test::FormsTest {
     forms::FI_form* form = nullptr;
 };
 
-inline constexpr std::uint8_t key_left = 0x80, key_right = 0x84, key_down = 0x83, key_up = 0x85;
-inline constexpr std::uint8_t key_rubout = 127, key_cr = 13, key_tab = 9;
+inline constexpr std::uint8_t k_left = 0x80, k_right = 0x84, k_down = 0x83, k_up = 0x85;
+inline constexpr std::uint8_t k_rubout = 127, k_cr = 13, k_tab = 9;
 
 } // namespace field_test
