@@ -252,6 +252,8 @@ void fi_mcol_layout_row_bar(FI_gadget& mcol);
 void fi_mcol_layout_column_bar(FI_gadget& mcol);
 void fi_mcol_sync_rows(FI_gadget& column);
 void fi_mcol_scroll_columns(FI_gadget& mcol, double code);
+/// Keyboard entry over the columns; names the gadget entry moves on to in next.
+FI_status fi_mcol_entry_loop(FI_gadget& mcol, FI_entry_next& next);
 FI_gadget* fi_mcol_column(FI_gadget& mcol, int index);
 /// Appends a column like the form reader makes one.
 FI_gadget* fi_mcol_add_column(FI_gadget& mcol, int label);

@@ -710,6 +710,15 @@ FI_status fi_field_entry(FI_gadget& g, int direction, int from, FI_entry_next& n
     int result = 0;
     FI_status st = FI_ST_OK;
     bool notify = false;
+    if (entry_mode(f) && fi_column_owner(g)) {
+        // A column's entry is the multi-column field's loop over its columns.
+        s.column_entry = true;
+        s.column_pressed = false;
+        FI_gadget& owner = *fi_column_owner(g);
+        const FI_status ls = fi_mcol_entry_loop(owner, next);
+        if (chained) fi_clear_dimmed(g);
+        return ls;
+    }
     if (entry_mode(f)) {
         if (f.row_count == 0) fi_field_set_rows(g, 1, true);
         result = fi_field_edit_loop(g, window, notify, st);

@@ -214,7 +214,7 @@ int fi_field_chars(const FI_gadget& g, std::string_view text) {
 std::size_t fi_field_offset(const FI_gadget& g, std::string_view text, int n) {
     if (n <= 0) return 0;
     if (g.char_set != 2) return std::min(std::size_t(n), text.size());
-    const int at = fi_lib().routines.char_offset(text, n, g.char_set);
+    const int at = fi_lib().routines.char_offset(text, 0, n, g.char_set);
     return at < 0 ? text.size() : std::size_t(at);
 }
 

@@ -339,7 +339,9 @@ int next_entry_column(FI_gadget& g, int from, bool& wrapped) {
 }
 
 /// The keyboard loop over the columns. It tells where entry goes next.
-FI_status entry_loop(FI_gadget& g, FI_entry_next& next) {
+} // namespace
+
+FI_status fi_mcol_entry_loop(FI_gadget& g, FI_entry_next& next) {
     FI_mcol_part& m = fi_mcol(g);
     FI_field_state& s = fi_field_state();
     FI_library& lib = fi_lib();
@@ -426,6 +428,8 @@ FI_status entry_loop(FI_gadget& g, FI_entry_next& next) {
     return FI_ST_OK;
 }
 
+namespace {
+
 FI_status mcol_entry(FI_gadget& g, int direction, int from, FI_entry_next& next) {
     FI_mcol_part& m = fi_mcol(g);
     next = FI_entry_next{};
@@ -447,7 +451,7 @@ FI_status mcol_entry(FI_gadget& g, int direction, int from, FI_entry_next& next)
     if (!c) return FI_ST_OK;
     const int mode = fi_field(*c).select_mode;
     if (mode != FI_INSERT && mode != FI_APPEND) return FI_ST_OK;
-    return entry_loop(g, next);
+    return fi_mcol_entry_loop(g, next);
 }
 
 } // namespace
