@@ -318,6 +318,7 @@ void fi_field_fit(FI_gadget& g) {
         make_bar(g);
         if (f.bar) {
             place_bar(g);
+            fi_fit_gadget(*f.bar);
             fi_field_update_scroll_bar(g);
         }
     } else if (f.max_rows == 0 && !(f.mode & FM_ROLL_THROUGH)) {

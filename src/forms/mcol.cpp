@@ -147,11 +147,13 @@ void mcol_fit(FI_gadget& g) {
     if (m.mode & MC_ROW_BAR) {
         if (!m.row_bar) m.row_bar = make_bar(g, false);
         place_row_bar(g);
+        if (m.row_bar) fi_fit_gadget(*m.row_bar);
         fi_mcol_layout_row_bar(g);
     }
     if (m.mode & MC_COLUMN_BAR) {
         if (!m.column_bar) m.column_bar = make_bar(g, true);
         place_column_bar(g);
+        if (m.column_bar) fi_fit_gadget(*m.column_bar);
         fi_mcol_layout_column_bar(g);
     }
 }
