@@ -38,7 +38,9 @@ forms::FI_form* list_form() {
     if (forms::FIlib_init() != forms::FI_ST_OK) return nullptr;
     forms::fi_register_field_types();
     forms::FI_form* form = nullptr;
-    if (forms::FIf_new(1, "", [](int, int, double, forms::FI_form*) {}, form) != forms::FI_ST_OK) return nullptr;
+    if (forms::FIf_new(
+            1, "", [](int, int, double, forms::FI_form*) {}, form) != forms::FI_ST_OK)
+        return nullptr;
     form->x1 = 50, form->y1 = 50, form->x2 = 500, form->y2 = 450;
     forms::FI_gadget_def d;
     d.x1 = 10, d.y1 = 10, d.x2 = 10 + 40 * 9, d.y2 = 10 + 20 * 18;

@@ -217,6 +217,8 @@ void fi_field_cursor_left(FI_gadget& field, int n);
 void fi_field_cursor_home(FI_gadget& field);
 void fi_field_cursor_end(FI_gadget& field);
 FI_status fi_field_scroll_notify(FI_gadget& field, double value);
+/// A press on scroll button 0 (left) or 1 (right): one step, repeated on a timer while held.
+void fi_field_button_scroll(FI_gadget& field, int button, int transition);
 /// Text area of the field (inside its frame, left of the arrow box).
 FI_box fi_field_text_box(const FI_gadget& field);
 bool fi_field_in_selection(int row, int character, int slack);
@@ -292,13 +294,13 @@ FI_status FIfield_get_active_char(FI_form* form, int label, int column, int& cha
 FI_status FIfield_set_active_char(FI_form* form, int label, int column, int character, int position);
 FI_status FIfield_place_cursor(FI_form* form, int label, int row, int row_pos, int column, int column_pos,
                                int character, int char_pos);
-FI_status FIfield_edit_at(FI_form* form, int label, int row, int row_pos, int column, int column_pos, int character,
-                          int char_pos);
+FI_status FIfield_edit_at(FI_form* form, int label, int row, int row_pos, int column, int column_pos,
+                          int character, int char_pos);
 FI_status FIfield_end_entry(FI_form* form, int label);
 FI_status FIfield_show_cursor(FI_form* form, int label, int column, int flag);
 FI_status FIfield_draw_row(FI_form* form, int label, int column, int row);
-FI_status FIfield_get_text(FI_form* form, int label, int row, int column, int size, std::string& text, int& select,
-                           int& position);
+FI_status FIfield_get_text(FI_form* form, int label, int row, int column, int size, std::string& text,
+                           int& select, int& position);
 FI_status FIfield_get_text_length(FI_form* form, int label, int row, int column, int& n);
 FI_status FIfield_set_text(FI_form* form, int label, int row, int column, std::string_view text, int select);
 FI_status FIfield_get_value(FI_form* form, int label, int row, int column, double& value, int& select,
@@ -308,7 +310,8 @@ FI_status FIfield_get_select(FI_form* form, int label, int row, int column, int&
 FI_status FIfield_set_select(FI_form* form, int label, int row, int column, int select);
 FI_status FIfield_insert_row(FI_form* form, int label, int row);
 FI_status FIfield_delete_rows(FI_form* form, int label, int first, int count);
-FI_status FIfield_set_default_text(FI_form* form, int label, int row, int column, std::string_view text, int flags);
+FI_status FIfield_set_default_text(FI_form* form, int label, int row, int column, std::string_view text,
+                                   int flags);
 FI_status FIfield_set_verify_routine(FI_form* form, int label, int column, FI_verify_routine routine);
 FI_status FIfield_get_verify_routine(FI_form* form, int label, int column, FI_verify_routine& routine);
 /// The numeric range of a field (the library's low and high value calls for other types).
@@ -333,7 +336,8 @@ FI_status FImcol_get_active_col(FI_form* form, int label, int& column, int& posi
 FI_status FImcol_set_active_col(FI_form* form, int label, int column, int position);
 FI_status FImcol_get_column_count(FI_form* form, int label, int& n);
 FI_status FImcol_set_column_count(FI_form* form, int label, int n);
-FI_status FImcol_insert_column(FI_form* form, int label, int index, int chars, int select_mode, int data_type);
+FI_status FImcol_insert_column(FI_form* form, int label, int index, int chars, int select_mode,
+                               int data_type);
 FI_status FImcol_delete_column(FI_form* form, int label, int index);
 FI_status FImcol_get_visible_cols(FI_form* form, int label, int& n);
 FI_status FImcol_set_visible_cols(FI_form* form, int label, int n);

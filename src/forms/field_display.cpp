@@ -398,10 +398,13 @@ void fi_field_draw_cursor(FI_gadget& g, int w, bool on) {
     const std::size_t from = fi_field_offset(g, t, f.left_char);
     const std::size_t at = fi_field_offset(g, t, position);
     FI_text_size before;
-    lib.routines.measure_text(g.font, at > from ? t.substr(from, at - from) : std::string_view(), before, g.char_set);
+    lib.routines.measure_text(g.font, at > from ? t.substr(from, at - from) : std::string_view(), before,
+                              g.char_set);
     const int x = b.x1 + (position > f.left_char ? before.width : 0);
     const int y = b.y1 + (f.active_row - f.top_row) * f.row_height;
-    std::string_view under = hidden || at >= t.size() ? std::string_view() : t.substr(at, fi_field_offset(g, t, position + 1) - at);
+    std::string_view under = hidden || at >= t.size()
+                                 ? std::string_view()
+                                 : t.substr(at, fi_field_offset(g, t, position + 1) - at);
     FI_text_size size;
     lib.routines.measure_text(g.font, under.empty() ? std::string_view("M") : under, size, g.char_set);
     const int width = size.width > 0 ? size.width : g.content_width;
@@ -470,16 +473,26 @@ FI_status fi_field_scroll_notify(FI_gadget& g, double value) {
     if (f.row_count <= f.visible_rows) return FI_ST_OK;
     const int code = int(value);
     switch (code) {
-    case scroll_to_low: fi_field_scroll_up(g, f.top_row); break;
-    case scroll_page_low: fi_field_scroll_up(g, std::min(f.top_row, f.visible_rows)); break;
-    case scroll_step_low: fi_field_scroll_up(g, 1); break;
-    case scroll_step_high: fi_field_scroll_down(g, 1); break;
+    case scroll_to_low:
+        fi_field_scroll_up(g, f.top_row);
+        break;
+    case scroll_page_low:
+        fi_field_scroll_up(g, std::min(f.top_row, f.visible_rows));
+        break;
+    case scroll_step_low:
+        fi_field_scroll_up(g, 1);
+        break;
+    case scroll_step_high:
+        fi_field_scroll_down(g, 1);
+        break;
     case scroll_page_high:
         fi_field_scroll_down(g, f.top_row + 2 * f.visible_rows < f.row_count
                                     ? f.visible_rows
                                     : std::max(0, f.row_count - f.top_row - f.visible_rows));
         break;
-    case scroll_to_high: fi_field_scroll_down(g, std::max(0, f.row_count - f.top_row - f.visible_rows)); break;
+    case scroll_to_high:
+        fi_field_scroll_down(g, std::max(0, f.row_count - f.top_row - f.visible_rows));
+        break;
     default:
         if (code > f.top_row)
             fi_field_scroll_down(g, std::min(code, f.row_count - f.visible_rows) - f.top_row);
@@ -703,8 +716,12 @@ void after_vertical_move(FI_gadget& g) {
 
 std::uint32_t public_mask_of(const FI_field_part& f) {
     std::uint32_t m = 0;
-    m |= (f.mode & FM_VERTICAL) ? std::uint32_t(FP_VERTICAL) : (f.mode & FM_ROLL_THROUGH) ? std::uint32_t(FP_ROLL_THROUGH) : 0u;
-    m |= (f.mode & FM_HORIZONTAL) ? std::uint32_t(FP_HORIZONTAL) : (f.mode & FM_WRAP) ? std::uint32_t(FP_WRAP) : 0u;
+    m |= (f.mode & FM_VERTICAL)       ? std::uint32_t(FP_VERTICAL)
+         : (f.mode & FM_ROLL_THROUGH) ? std::uint32_t(FP_ROLL_THROUGH)
+                                      : 0u;
+    m |= (f.mode & FM_HORIZONTAL) ? std::uint32_t(FP_HORIZONTAL)
+         : (f.mode & FM_WRAP)     ? std::uint32_t(FP_WRAP)
+                                  : 0u;
     const std::array<std::pair<std::uint32_t, std::uint32_t>, 10> pairs{{
         {FM_SHOW_BAR, FP_SHOW_BAR},
         {FM_SHOW_BUTTONS, FP_SHOW_BUTTONS},
@@ -811,7 +828,8 @@ FI_status FIfield_get_visible_rows(FI_form* form, int label, int& n) {
 FI_status FIfield_set_visible_rows(FI_form* form, int label, int n) {
     if (fi_check_form(form) != FI_ST_OK) return FI_ST_NO_SUCH_FORM;
     FI_gadget* target = fi_find_gadget(form, label);
-    if (!target || (target->type != FI_KIND_FIELD && target->type != FI_KIND_COLUMNS)) return FI_ST_WRONG_TYPE;
+    if (!target || (target->type != FI_KIND_FIELD && target->type != FI_KIND_COLUMNS))
+        return FI_ST_WRONG_TYPE;
     if (n < 1) return FI_ST_NO_SUCH_ROW;
     auto one = [n](FI_gadget& g) {
         FI_field_part& f = fi_field(g);
@@ -819,7 +837,8 @@ FI_status FIfield_set_visible_rows(FI_form* form, int label, int n) {
         const bool column = fi_is_column(g);
         const bool was_hidden = g.has(FI_ATTR_HIDDEN);
         if (!column) fi_erase_gadget(g);
-        if (g.font == 0 || g.content_width == 0 || g.content_height == 0 || f.row_height == 0) fi_field_measure(g);
+        if (g.font == 0 || g.content_width == 0 || g.content_height == 0 || f.row_height == 0)
+            fi_field_measure(g);
         if (f.max_rows == f.visible_rows) f.max_rows = n;
         f.visible_rows = n;
         g.y2 = g.y1 + float(n * f.row_height);
@@ -870,13 +889,15 @@ FI_status FIfield_set_visible_chars(FI_form* form, int label, int column, int n)
         const bool was_hidden = g.has(FI_ATTR_HIDDEN);
         FI_gadget* owner = fi_column_owner(g);
         if (!owner) fi_erase_gadget(g);
-        if (g.font == 0 || g.content_width == 0 || g.content_height == 0 || f.row_height == 0) fi_field_measure(g);
+        if (g.font == 0 || g.content_width == 0 || g.content_height == 0 || f.row_height == 0)
+            fi_field_measure(g);
         if (f.max_chars == f.visible_chars) f.max_chars = n;
         f.visible_chars = n;
         g.x2 = g.x1 + float(n * g.content_width + (has_arrow_box(g) ? 17 : 0));
         if (owner) {
             fi_mcol_place_columns(*owner);
-            if (!was_hidden && fi_gadget_window(*owner) >= 0) fi_draw_gadget(*owner, fi_gadget_window(*owner));
+            if (!was_hidden && fi_gadget_window(*owner) >= 0)
+                fi_draw_gadget(*owner, fi_gadget_window(*owner));
             return FI_ST_OK;
         }
         place_bar(g);
@@ -1043,15 +1064,17 @@ FI_status FIfield_place_cursor(FI_form* form, int label, int row, int row_pos, i
                                int character, int char_pos) {
     FImcol_set_active_col(form, label, column, column_pos);
     if (const FI_status st = FIfield_set_active_row(form, label, row, row_pos); st != FI_ST_OK) return st;
-    if (const FI_status st = FIfield_set_active_char(form, label, -1, character, char_pos); st != FI_ST_OK) return st;
+    if (const FI_status st = FIfield_set_active_char(form, label, -1, character, char_pos); st != FI_ST_OK)
+        return st;
     return FIfield_show_cursor(form, label, -1, 1);
 }
 
-FI_status FIfield_edit_at(FI_form* form, int label, int row, int row_pos, int column, int column_pos, int character,
-                          int char_pos) {
+FI_status FIfield_edit_at(FI_form* form, int label, int row, int row_pos, int column, int column_pos,
+                          int character, int char_pos) {
     FImcol_set_active_col(form, label, column, column_pos);
     if (const FI_status st = FIfield_set_active_row(form, label, row, row_pos); st != FI_ST_OK) return st;
-    if (const FI_status st = FIfield_set_active_char(form, label, -1, character, char_pos); st != FI_ST_OK) return st;
+    if (const FI_status st = FIfield_set_active_char(form, label, -1, character, char_pos); st != FI_ST_OK)
+        return st;
     return FIgad_start_entry(form, label);
 }
 

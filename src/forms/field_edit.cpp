@@ -35,6 +35,10 @@ enum Command : int {
     cmd_previous = 101,
 };
 constexpr char row_end_mark = 13;
+/// Button transition of a press held past the click interval.
+constexpr int held_transition = 1;
+/// Ticks between the steps of a held scroll button.
+constexpr int scroll_repeat_ticks = 30;
 constexpr int select_button = 1;
 
 bool entry_mode(const FI_field_part& f) {
@@ -111,6 +115,47 @@ void open_row(FI_gadget& g) {
 
 } // namespace
 
+// ---- scroll buttons -----------------------------------------------------------------------------
+
+void fi_field_button_scroll(FI_gadget& g, int button, int transition) {
+    FI_field_part& f = fi_field(g);
+    FI_gadget* b = button == 1 ? f.right_button.get() : f.left_button.get();
+    if (!b) return;
+    FI_library& lib = fi_lib();
+    const int w = window_of(g);
+    std::uint32_t enabled = 0;
+    winsys::Query_enabled_kinds(enabled);
+    winsys::Enable_event_kinds(enabled | winsys::EV_TIMER);
+    int timer = -1;
+    if (transition == held_transition) lib.ops.arm_timer(scroll_repeat_ticks, 1, timer);
+    fi_set_state(*b, 1);
+    auto step = [&] {
+        FI_update_batch batch(w);
+        if (button == 1)
+            fi_field_scroll_right(g, 1);
+        else
+            fi_field_scroll_left(g, 1);
+    };
+    step();
+    if (transition == held_transition) {
+        // Held: a step on every timer tick until the release arrives, which stays queued.
+        for (;;) {
+            std::uint32_t pending = 0;
+            lib.ops.query_pending_kinds(pending);
+            if (pending & winsys::EV_BUTTON) break;
+            if (pending & winsys::EV_TIMER) {
+                lib.ops.flush_timer_events();
+                step();
+                continue;
+            }
+            std::uint32_t kind = 0;
+            lib.ops.await_first_kind(winsys::EV_BUTTON | winsys::EV_TIMER, kind);
+        }
+        lib.ops.disarm_timer(timer);
+    }
+    fi_set_state(*b, 0);
+}
+
 // ---- hit test and tracking ----------------------------------------------------------------------
 
 bool fi_field_hit(FI_gadget& g, int x, int y, FI_gadget*& hit) {
@@ -145,13 +190,7 @@ FI_status press_select(FI_gadget& g, int x, int y, bool& notified);
 FI_status track_part(FI_gadget& g, FI_gadget& part, int window, int x, int y, int transition) {
     FI_field_part& f = fi_field(g);
     if (&part == f.left_button.get() || &part == f.right_button.get()) {
-        // One step per press; the button shows pressed while the step is drawn.
-        fi_set_state(part, 1);
-        if (&part == f.right_button.get())
-            fi_field_scroll_right(g, 1);
-        else
-            fi_field_scroll_left(g, 1);
-        fi_set_state(part, 0);
+        fi_field_button_scroll(g, &part == f.right_button.get() ? 1 : 0, transition);
         return FI_ST_OK;
     }
     FI_track_result r;
@@ -181,7 +220,8 @@ FI_status fi_field_track(FI_gadget& g, int window, int x, int y, int transition,
         if (fi_is_column(g)) s.column_pressed = false;
         bool notified = false;
         st = press_select(g, x, y, notified);
-        if (st == FI_ST_OK && fi_is_column(g) && !g.has(FI_ATTR_PASSIVE)) st = fi_notify_field(g, f.active_row);
+        if (st == FI_ST_OK && fi_is_column(g) && !g.has(FI_ATTR_PASSIVE))
+            st = fi_notify_field(g, f.active_row);
     } else {
         if (f.select_mode != FI_REVIEW) fi_field_place_at(g, x, y);
         FI_entry_next next;
@@ -190,7 +230,8 @@ FI_status fi_field_track(FI_gadget& g, int window, int x, int y, int transition,
     }
     winsys::Exchange_input_mode(old_mode, old_mode);
     if (st != FI_ST_OK) return st;
-    if (s.list_shown && !(f.mode & FM_IS_LIST) && f.list && (f.mode & FM_LIST_ON_DEMAND)) fi_field_hide_list(g);
+    if (s.list_shown && !(f.mode & FM_IS_LIST) && f.list && (f.mode & FM_LIST_ON_DEMAND))
+        fi_field_hide_list(g);
     result.notify = false;
     return FI_ST_OK;
 }
@@ -313,7 +354,8 @@ void fi_field_insert_char(FI_gadget& g, std::string_view bytes, std::size_t& pos
         const bool digit = std::isdigit(c) != 0;
         const std::string_view extra = f.data_type == FI_INT ? "-+" : ".,-+eE";
         if (!digit && extra.find(char(c)) == std::string_view::npos) return;
-        if (std::string_view(".,eE").find(char(c)) != std::string_view::npos && t.find(char(c)) != std::string::npos)
+        if (std::string_view(".,eE").find(char(c)) != std::string_view::npos &&
+            t.find(char(c)) != std::string::npos)
             return;
     }
     std::string ch(1, char(c));
@@ -385,8 +427,12 @@ int fi_field_command(FI_gadget& g, int code) {
     const bool column = fi_is_column(g);
     const bool last_row = f.active_row + 1 >= f.row_count;
     switch (code) {
-    case cmd_home: fi_field_cursor_home(g); break;
-    case cmd_end: fi_field_cursor_end(g); break;
+    case cmd_home:
+        fi_field_cursor_home(g);
+        break;
+    case cmd_end:
+        fi_field_cursor_end(g);
+        break;
     case cmd_left:
     case cmd_right:
         if ((code == cmd_right) != swap)
@@ -421,7 +467,8 @@ int fi_field_command(FI_gadget& g, int code) {
         if (f.active_char + 1 < chars) {
             const std::size_t a = cursor_byte(g), m = fi_field_offset(g, t, f.active_char + 1),
                               e = fi_field_offset(g, t, f.active_char + 2);
-            std::rotate(t.begin() + std::ptrdiff_t(a), t.begin() + std::ptrdiff_t(m), t.begin() + std::ptrdiff_t(e));
+            std::rotate(t.begin() + std::ptrdiff_t(a), t.begin() + std::ptrdiff_t(m),
+                        t.begin() + std::ptrdiff_t(e));
             redraw_active(g);
             fi_field_cursor_right(g, 1);
         }
@@ -484,7 +531,8 @@ int fi_field_command(FI_gadget& g, int code) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return 0;
 }
@@ -672,7 +720,8 @@ FI_status press_select(FI_gadget& g, int x, int y, bool& notified) {
         if (FI_gadget* owner = fi_column_owner(g)) {
             fi_mcol_each_column(*owner, [&](FI_gadget& c) {
                 FI_field_part& cf = fi_field(c);
-                if (cf.select_mode == FI_SINGLE_SELECT && cf.last_selected >= 0) fi_field_deselect_row(c, cf.last_selected);
+                if (cf.select_mode == FI_SINGLE_SELECT && cf.last_selected >= 0)
+                    fi_field_deselect_row(c, cf.last_selected);
             });
         } else if (previous >= 0) {
             fi_field_deselect_row(g, previous);
@@ -790,7 +839,8 @@ void fi_field_select_row(FI_gadget& g, int row) {
     } else {
         f.rows[std::size_t(row)].select |= FI_ROW_SELECTED;
         f.last_selected = row;
-        if (fi_gadget_window(g) >= 0 && (f.select_mode == FI_SINGLE_SELECT || f.select_mode == FI_MULTI_SELECT))
+        if (fi_gadget_window(g) >= 0 &&
+            (f.select_mode == FI_SINGLE_SELECT || f.select_mode == FI_MULTI_SELECT))
             fi_field_draw_row(g, fi_gadget_window(g), row);
     }
     fi_update_linked_gadget(g);

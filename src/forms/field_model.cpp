@@ -135,7 +135,8 @@ FI_field_part& fi_field(FI_gadget& g) {
 }
 
 bool fi_is_column(const FI_gadget& g) {
-    return g.type == FI_KIND_FIELD && g.extension && (static_cast<const FI_field_part&>(*g.extension).mode & FM_IS_COLUMN);
+    return g.type == FI_KIND_FIELD && g.extension &&
+           (static_cast<const FI_field_part&>(*g.extension).mode & FM_IS_COLUMN);
 }
 
 FI_gadget* fi_column_owner(FI_gadget& g) {
@@ -198,7 +199,8 @@ bool fi_field_format_fits(std::string_view fmt, int data_type) {
 
 std::string fi_field_number_text(const FI_gadget& g, double value) {
     const FI_field_part& f = static_cast<const FI_field_part&>(*g.extension);
-    const bool own = !f.format.empty() && f.data_type != FI_ALPHA && fi_field_format_fits(f.format, f.data_type);
+    const bool own =
+        !f.format.empty() && f.data_type != FI_ALPHA && fi_field_format_fits(f.format, f.data_type);
     if (f.data_type == FI_INT) {
         const long long v = static_cast<long long>(value);
         return base::format(own ? std::string_view(f.format) : std::string_view("%d"), v);
@@ -261,7 +263,8 @@ void fi_field_set_rows(FI_gadget& g, int n, bool propagate) {
         f.top_row = f.left_char = f.active_row = f.active_char = 0;
     }
     if (f.bar && f.top_row != 0 && n < old) fi_field_scroll_up(g, old - n);
-    if (f.top_row > std::max(0, f.row_count - f.visible_rows)) f.top_row = std::max(0, f.row_count - f.visible_rows);
+    if (f.top_row > std::max(0, f.row_count - f.visible_rows))
+        f.top_row = std::max(0, f.row_count - f.visible_rows);
     if (f.last_selected >= f.row_count) f.last_selected = -1;
     fi_field_update_scroll_bar(g);
     if (propagate)
@@ -281,7 +284,8 @@ void fi_field_reset_rows(FI_gadget& g) {
     f.last_selected = -1;
     for (int i = 0; i < n; ++i) {
         std::string t = f.stored[std::size_t(i)].text;
-        if (f.max_chars > 0 && t.size() > std::size_t(2 * f.max_chars)) t.resize(std::size_t(2 * f.max_chars));
+        if (f.max_chars > 0 && t.size() > std::size_t(2 * f.max_chars))
+            t.resize(std::size_t(2 * f.max_chars));
         fi_field_put_text(g, i, std::move(t));
         FI_field_row& r = f.rows[std::size_t(i)];
         r.select = f.stored[std::size_t(i)].flags;
@@ -339,7 +343,8 @@ FI_status FIfield_set_select_mode(FI_form* form, int label, int column, int mode
         if (mode == FI_SINGLE_SELECT) {
             for (int i = 0; i < f.row_count; ++i)
                 f.rows[std::size_t(i)].select &= ~FI_ROW_SELECTED;
-            if (f.last_selected >= 0 && f.last_selected < f.row_count) f.rows[std::size_t(f.last_selected)].select = 1;
+            if (f.last_selected >= 0 && f.last_selected < f.row_count)
+                f.rows[std::size_t(f.last_selected)].select = 1;
         }
         return FI_ST_OK;
     });
@@ -410,7 +415,8 @@ FI_status FIfield_set_row_count(FI_form* form, int label, int n) {
         }
         if (displayed(g)) {
             if (FI_gadget* owner = fi_column_owner(g)) {
-                if (!owner->has(FI_ATTR_HIDDEN)) fi_mcol_each_column(*owner, [](FI_gadget& c) { fi_field_draw_rows(c); });
+                if (!owner->has(FI_ATTR_HIDDEN))
+                    fi_mcol_each_column(*owner, [](FI_gadget& c) { fi_field_draw_rows(c); });
             } else {
                 fi_field_draw_rows(g);
             }
@@ -419,8 +425,8 @@ FI_status FIfield_set_row_count(FI_form* form, int label, int n) {
     });
 }
 
-FI_status FIfield_get_text(FI_form* form, int label, int row, int column, int size, std::string& text, int& select,
-                           int& position) {
+FI_status FIfield_get_text(FI_form* form, int label, int row, int column, int size, std::string& text,
+                           int& select, int& position) {
     return with_field(form, label, column, [&](FI_gadget& g) {
         FI_field_part& f = fi_field(g);
         text.clear();
@@ -530,7 +536,8 @@ FI_status FIfield_set_value(FI_form* form, int label, int row, int column, doubl
                 if (pos < text.size() && !(f.max_rows > 0 && r >= f.max_rows - 1)) ++r;
             }
         }
-        if (row == f.active_row) f.active_char = std::min(f.active_char, fi_field_chars(g, fi_field_text(g, row)));
+        if (row == f.active_row)
+            f.active_char = std::min(f.active_char, fi_field_chars(g, fi_field_text(g, row)));
         int deselected = -1;
         apply_selection(g, row, select, deselected);
         redraw_row(g, row);
@@ -624,7 +631,8 @@ FI_status FIfield_delete_rows(FI_form* form, int label, int first, int count) {
     });
 }
 
-FI_status FIfield_set_default_text(FI_form* form, int label, int row, int column, std::string_view text, int flags) {
+FI_status FIfield_set_default_text(FI_form* form, int label, int row, int column, std::string_view text,
+                                   int flags) {
     return with_field(form, label, column, [&](FI_gadget& g) {
         FI_field_part& f = fi_field(g);
         if (row < 0) return FI_ST_NO_SUCH_ROW;
@@ -671,8 +679,8 @@ bool fi_field_in_selection(int r, int c, int slack) {
     if (!s.selection_on) return false;
     if (s.sel_start_row == s.sel_end_row)
         return r == s.sel_start_row && s.sel_start_char - slack <= c && c <= s.sel_end_char + slack;
-    return (r == s.sel_start_row && c >= s.sel_start_char - slack) || (r > s.sel_start_row && r < s.sel_end_row) ||
-           (r == s.sel_end_row && c <= s.sel_end_char + slack);
+    return (r == s.sel_start_row && c >= s.sel_start_char - slack) ||
+           (r > s.sel_start_row && r < s.sel_end_row) || (r == s.sel_end_row && c <= s.sel_end_char + slack);
 }
 
 } // namespace forms

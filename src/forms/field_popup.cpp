@@ -12,7 +12,8 @@ constexpr int narrow_list_height = 31;
 constexpr int wide_bar = 50, narrow_bar = 25;
 constexpr int list_button_height = 10;
 
-FI_status with_list(FI_form* form, int label, int column, const std::function<FI_status(FI_gadget&, FI_gadget&)>& fn) {
+FI_status with_list(FI_form* form, int label, int column,
+                    const std::function<FI_status(FI_gadget&, FI_gadget&)>& fn) {
     FI_gadget* g = nullptr;
     if (const FI_status st = fi_get_field(form, label, column, g); st != FI_ST_OK) return st;
     FI_field_part& f = fi_field(*g);
@@ -189,7 +190,8 @@ FI_status FIfield_get_list_select(FI_form* form, int label, int row, int column,
 FI_status FIfield_set_list_select(FI_form* form, int label, int row, int column, int select) {
     return with_list(form, label, column, [&](FI_gadget&, FI_gadget& list) {
         FI_field_part& lf = fi_field(list);
-        if (row < 0 || (lf.max_rows > 0 && row >= lf.max_rows) || row >= lf.row_count) return FI_ST_NO_SUCH_ROW;
+        if (row < 0 || (lf.max_rows > 0 && row >= lf.max_rows) || row >= lf.row_count)
+            return FI_ST_NO_SUCH_ROW;
         int deselected = -1;
         if (lf.select_mode == FI_SINGLE_SELECT && lf.last_selected >= 0) {
             if (select != 0 && lf.last_selected != row) {

@@ -171,8 +171,8 @@ void mcol_draw(FI_gadget& g, int w) {
         for (int k = 0; y < y2; ++k) {
             int end = y + (k == 0 ? h + 2 : h);
             if (end + 2 >= y2) end = y2;
-            fi_bevel(g, w, int(g.x1), y, int(g.x1) + row_button_strip, end, 2, light, FI_LT_GREY, shadow, outline,
-                     bevel_plain);
+            fi_bevel(g, w, int(g.x1), y, int(g.x1) + row_button_strip, end, 2, light, FI_LT_GREY, shadow,
+                     outline, bevel_plain);
             y = end;
         }
     }
@@ -242,8 +242,9 @@ FI_status row_button_press(FI_gadget& g, int x, int y) {
     fi_field_place_at(*active, int(active->x1), y);
     (void)x;
     const int row = af.active_row;
-    const bool was_selected =
-        af.select_mode == FI_SINGLE_SELECT ? previous == row : (af.rows[std::size_t(row)].select & FI_ROW_SELECTED) != 0;
+    const bool was_selected = af.select_mode == FI_SINGLE_SELECT
+                                  ? previous == row
+                                  : (af.rows[std::size_t(row)].select & FI_ROW_SELECTED) != 0;
     if (was_selected) {
         fi_field_deselect_row(*active, row);
         fi_mcol_each_column(g, [](FI_gadget& c) {
@@ -270,7 +271,8 @@ FI_status mcol_track(FI_gadget& g, int window, int x, int y, int transition, FI_
             return fi_field_track(*c, window, x, y, transition, r);
         }
     }
-    const bool in_strip = x >= int(g.x1) && x <= int(g.x1) + row_button_hit && y >= int(g.y1) && y <= int(g.y2);
+    const bool in_strip =
+        x >= int(g.x1) && x <= int(g.x1) + row_button_hit && y >= int(g.y1) && y <= int(g.y2);
     if (!in_strip) {
         if (m.row_bar && fi_point_in_gadget(*m.row_bar, x, y)) {
             FI_track_result r;
@@ -352,7 +354,8 @@ FI_status fi_mcol_entry_loop(FI_gadget& g, FI_entry_next& next) {
     const int w = fi_gadget_window(g);
     FI_gadget* active = fi_mcol_column(g, m.active);
     if (!active) return FI_ST_OK;
-    if (fi_field(*active).row_count == 0) fi_mcol_each_column(g, [](FI_gadget& c) { fi_field_set_rows(c, 1, false); });
+    if (fi_field(*active).row_count == 0)
+        fi_mcol_each_column(g, [](FI_gadget& c) { fi_field_set_rows(c, 1, false); });
     bool notified = false;
     bool moved_on = false;
     for (;;) {
@@ -365,7 +368,8 @@ FI_status fi_mcol_entry_loop(FI_gadget& g, FI_entry_next& next) {
             if (wrapped && from) {
                 FI_field_part& ff = fi_field(*from);
                 if (ff.active_row + 1 >= ff.row_count && (ff.max_rows == 0 || ff.row_count < ff.max_rows))
-                    fi_mcol_each_column(g, [&](FI_gadget& c) { fi_field_set_rows(c, ff.row_count + 1, false); });
+                    fi_mcol_each_column(g,
+                                        [&](FI_gadget& c) { fi_field_set_rows(c, ff.row_count + 1, false); });
                 const std::uint32_t keep = ff.mode;
                 ff.mode &= ~FM_NOTIFY_ROWS;
                 fi_field_cursor_down(*from, 1);
@@ -375,7 +379,8 @@ FI_status fi_mcol_entry_loop(FI_gadget& g, FI_entry_next& next) {
             fi_field(*c).left_char = 0;
             fi_field(*c).active_char = 0;
             while (c->has(FI_ATTR_HIDDEN) && m.count > 0) {
-                const int first = m.first_visible + 1 > m.count - std::max(m.visible, 1) ? 0 : m.first_visible + 1;
+                const int first =
+                    m.first_visible + 1 > m.count - std::max(m.visible, 1) ? 0 : m.first_visible + 1;
                 if (columns_moved(g, first, true) != FI_ST_OK) return FI_ST_NO_SUCH_FORM;
                 if (first == 0 && m.first_visible == 0 && c->has(FI_ATTR_HIDDEN)) break;
             }
@@ -426,7 +431,8 @@ FI_status fi_mcol_entry_loop(FI_gadget& g, FI_entry_next& next) {
     if (s.column_pressed && !moved_on) return FI_ST_OK;
     if (g.next_label > 0 || g.previous_label > 0) fi_clear_dimmed(g);
     FI_gadget* c = fi_mcol_column(g, m.active);
-    if (!notified && form->notify && !g.has(FI_ATTR_PASSIVE) && c) return fi_notify(g, fi_field(*c).active_row);
+    if (!notified && form->notify && !g.has(FI_ATTR_PASSIVE) && c)
+        return fi_notify(g, fi_field(*c).active_row);
     return FI_ST_OK;
 }
 
@@ -511,9 +517,10 @@ void fi_mcol_place_columns(FI_gadget& g) {
         }
         const float width = float(column_width(*c));
         c->x1 = x;
-        c->x2 = x + width + (i == m.first_visible && (fi_field(*c).list || (fi_field(*c).mode & FM_ROLL_THROUGH))
-                                 ? float(arrow_room)
-                                 : 0.0f);
+        c->x2 = x + width +
+                (i == m.first_visible && (fi_field(*c).list || (fi_field(*c).mode & FM_ROLL_THROUGH))
+                     ? float(arrow_room)
+                     : 0.0f);
         if (c->x2 < g.x2 || i == m.first_visible) {
             c->attributes &= ~FI_ATTR_HIDDEN;
             ++shown;
@@ -575,13 +582,27 @@ void fi_mcol_scroll_columns(FI_gadget& g, double code) {
     const int F = m.first_visible, W = m.visible, C = m.count;
     int first = F;
     switch (int(code)) {
-    case -1006: first = 0; break;
-    case -1007: first = W < F + 1 ? F - W + 1 : 0; break;
-    case -1008: first = F > 0 ? F - 1 : F; break;
-    case -1009: first = F + W < C ? F + 1 : F; break;
-    case -1010: first = C - W < W + F ? C - W : W + F - 1; break;
-    case -1011: first = C - W; break;
-    default: first = std::clamp(int(code + column_position_slack), 0, std::max(0, C - W)); break;
+    case -1006:
+        first = 0;
+        break;
+    case -1007:
+        first = W < F + 1 ? F - W + 1 : 0;
+        break;
+    case -1008:
+        first = F > 0 ? F - 1 : F;
+        break;
+    case -1009:
+        first = F + W < C ? F + 1 : F;
+        break;
+    case -1010:
+        first = C - W < W + F ? C - W : W + F - 1;
+        break;
+    case -1011:
+        first = C - W;
+        break;
+    default:
+        first = std::clamp(int(code + column_position_slack), 0, std::max(0, C - W));
+        break;
     }
     first = std::max(first, 0);
     columns_moved(g, first, true);
@@ -622,7 +643,8 @@ void fi_register_mcol_type() {
             }
         if (attr == FI_ATTR_INACTIVE) {
             if (set)
-                m.mode |= (m.row_bar ? std::uint32_t(MC_ROW_BAR_INACTIVE) : 0u) | (m.column_bar ? std::uint32_t(MC_COLUMN_BAR_INACTIVE) : 0u);
+                m.mode |= (m.row_bar ? std::uint32_t(MC_ROW_BAR_INACTIVE) : 0u) |
+                          (m.column_bar ? std::uint32_t(MC_COLUMN_BAR_INACTIVE) : 0u);
             else
                 m.mode &= ~(MC_ROW_BAR_INACTIVE | MC_COLUMN_BAR_INACTIVE);
         }
@@ -699,7 +721,8 @@ FI_status FImcol_set_column_count(FI_form* form, int label, int n) {
     });
 }
 
-FI_status FImcol_insert_column(FI_form* form, int label, int index, int chars, int select_mode, int data_type) {
+FI_status FImcol_insert_column(FI_form* form, int label, int index, int chars, int select_mode,
+                               int data_type) {
     return with_mcol(form, label, [&](FI_gadget& g) {
         FI_mcol_part& m = fi_mcol(g);
         if (index < 0 || index > m.count) return FI_ST_NO_SUCH_COLUMN;
@@ -747,7 +770,8 @@ FI_status FImcol_delete_column(FI_form* form, int label, int index) {
         if (was_drawn) fi_erase_gadget(g);
         m.columns.slots.erase(m.columns.slots.begin() + index);
         --m.count;
-        if (m.first_visible > 0 && (index < m.first_visible || m.first_visible + m.visible > m.count)) --m.first_visible;
+        if (m.first_visible > 0 && (index < m.first_visible || m.first_visible + m.visible > m.count))
+            --m.first_visible;
         m.active = std::min(m.active, std::max(0, m.count - 1));
         fi_mcol_place_columns(g);
         if (was_drawn && form->window >= 0) {

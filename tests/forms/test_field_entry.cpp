@@ -51,7 +51,7 @@ TEST_F(FieldEntry, NumericFilterKeepsOnlyNumberCharacters) {
         const char* kept;
     };
     const Case cases[] = {
-        {FI_INT, "1x-2.", "1-2"},      // an integer field takes signs anywhere
+        {FI_INT, "1x-2.", "1-2"},        // an integer field takes signs anywhere
         {FI_DOUBLE, "1.5.e2e", "1.5e2"}, // a second '.' or 'e' is refused
         {FI_ALPHA, "a.b", "a.b"},
     };
@@ -79,15 +79,15 @@ TEST_F(FieldEntry, EditingKeysMoveInsertDeleteAndPaste) {
     const Case cases[] = {
         {"hello", 5, left + left + "X", "helXlo"},
         {"hello", 0, right + right + "X", "heXllo"},
-        {"hello", 2, rub, "hllo"},                // rubout deletes before the cursor
-        {"hello", 1, "\x04", "hllo"},             // delete under the cursor
-        {"hello", 0, "\x05!", "hello!"},          // end of row
-        {"hello", 3, "\x01>", ">hello"},          // start of row
-        {"hello", 3, "\x0b", "hel"},              // cut to the end of the row
+        {"hello", 2, rub, "hllo"},                 // rubout deletes before the cursor
+        {"hello", 1, "\x04", "hllo"},              // delete under the cursor
+        {"hello", 0, "\x05!", "hello!"},           // end of row
+        {"hello", 3, "\x01>", ">hello"},           // start of row
+        {"hello", 3, "\x0b", "hel"},               // cut to the end of the row
         {"hello", 1, "\x0b\x19\x19", "helloello"}, // cut, then paste twice
-        {"hello", 0, "\x03\x03", "HEllo"},        // upper case moves on
-        {"HELLO", 1, "\x0c", "HeLLO"},            // lower case
-        {"hello", 0, "\x14", "ehllo"},            // exchange with the next character
+        {"hello", 0, "\x03\x03", "HEllo"},         // upper case moves on
+        {"HELLO", 1, "\x0c", "HeLLO"},             // lower case
+        {"hello", 0, "\x14", "ehllo"},             // exchange with the next character
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
@@ -244,6 +244,53 @@ TEST_F(FieldEntry, MustMatchListRefusesOtherTexts) {
     EXPECT_EQ(f.active_char, 2);
     FIfield_set_text(form, 43, 0, 0, "yes", 0);
     EXPECT_EQ(fi_field_verify(*g), FI_ST_OK);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FieldEntry, ScrollButtonsMoveTheViewSideways) {
+    FI_gadget* g = field(44, 20, 20, 10, 1, FI_REVIEW, FM_HORIZONTAL | FM_SHOW_BUTTONS);
+    FIfield_set_text(form, 44, 0, 0, "0123456789abcdef", 0);
+    show();
+    FI_field_part& f = fi_field(*g);
+    ASSERT_NE(f.right_button, nullptr);
+    const FI_gadget& right = *f.right_button;
+    click(form->window, int(right.x1 + right.x2) / 2, int(right.y1 + right.y2) / 2);
+    click(form->window, int(right.x1 + right.x2) / 2, int(right.y1 + right.y2) / 2);
+    run_presses();
+    EXPECT_EQ(f.left_char, 2);
+    const FI_gadget& left = *f.left_button;
+    click(form->window, int(left.x1 + left.x2) / 2, int(left.y1 + left.y2) / 2);
+    run_presses();
+    EXPECT_EQ(f.left_char, 1);
+    EXPECT_EQ(right.value, 0.0); // released again
+}
+
+TEST_F(FieldEntry, FixedRowsJoinOnlyOnTheLastRowAndHiddenTextStaysUnseen) {
+    FI_gadget* g = field(45, 20, 20, 10, 3, FI_APPEND, 0);
+    for (int r = 0; r < 3; ++r)
+        FIfield_set_text(form, 45, r, 0, std::string(1, char('a' + r)), 0);
+    show();
+    type_at(*g, 1, 0, std::string(1, char(k_rubout)));
+    EXPECT_EQ(rows(45), 3);
+    type_at(*g, 2, 0, std::string(1, char(k_rubout)));
+    ASSERT_EQ(rows(45), 2);
+    EXPECT_EQ(text(45, 1), "bc");
+    // Return moves on to the next row instead of opening one.
+    type_at(*g, 0, 1, std::string(1, char(k_cr)) + "x");
+    EXPECT_EQ(rows(45), 2);
+    EXPECT_EQ(text(45, 1), "xbc");
+
+    FI_gadget* h = field(46, 20, 100, 10, 1, FI_INSERT, FM_HIDDEN_TEXT);
+    show();
+    type_at(*h, 0, 0, "secret" + std::string(1, char(k_rubout)));
+    EXPECT_EQ(text(46, 0), "secre");
+    const std::uint32_t ink = forms_rgb(FI_BLACK);
+    for (int x = int(h->x1) + 2; x < int(h->x2) - 2; ++x)
+        for (int y = int(h->y1) + 1; y < int(h->y2) - 1; ++y)
+            ASSERT_NE(pixel(form->window, x, y), ink) << x << "," << y;
 }
 
 } // namespace

@@ -16,7 +16,8 @@ class FieldTest : public forms_test::FormsTest {
     }
 
     /// A field of the program's 9 x 18 mono font: chars wide, rows high, at (x, y).
-    forms::FI_gadget* field(int label, int x, int y, int chars, int rows, int select_mode, std::uint32_t mode_word) {
+    forms::FI_gadget* field(int label, int x, int y, int chars, int rows, int select_mode,
+                            std::uint32_t mode_word) {
         forms::FI_gadget_def d;
         d.x1 = std::uint16_t(x), d.y1 = std::uint16_t(y);
         d.x2 = std::uint16_t(x + chars * 9), d.y2 = std::uint16_t(y + rows * 18);

@@ -17,10 +17,10 @@ TEST_F(FieldTest, NumbersUseTheFormatOnlyWhenItFitsTheDataType) {
     };
     const Case cases[] = {
         {FI_DOUBLE, "%5.2lf", 3, " 3.00"},
-        {FI_DOUBLE, "%d", 2.5, "2.5"},       // an integer conversion for a real: default format
-        {FI_DOUBLE, "%f %f", 2.5, "2.5"},    // two conversions
-        {FI_DOUBLE, "%s", 2.5, "2.5"},       // a text conversion
-        {FI_INT, "%lf", 7.9, "7"},           // a real conversion for an integer
+        {FI_DOUBLE, "%d", 2.5, "2.5"},    // an integer conversion for a real: default format
+        {FI_DOUBLE, "%f %f", 2.5, "2.5"}, // two conversions
+        {FI_DOUBLE, "%s", 2.5, "2.5"},    // a text conversion
+        {FI_INT, "%lf", 7.9, "7"},        // a real conversion for an integer
         {FI_INT, "%03d", 7.9, "007"},
         {FI_DOUBLE, "", 1e20, "1E+20"},
         {FI_DOUBLE, "v=%.1e%%", 1234.0, "v=1.2e+03%"},
@@ -116,12 +116,14 @@ TEST_F(FieldTest, SingleSelectionKeepsOneRowAndTextsAreCutToTheMaximum) {
 
 TEST_F(FieldTest, ModeMaskRoundTripsAndRollThroughWidensOnEveryCall) {
     FI_gadget* g = field(24, 20, 20, 10, 1, FI_INSERT, 0);
-    const std::uint32_t mask = FP_VERTICAL | FP_SHOW_BAR | FP_WRAP | FP_NOTIFY_ROWS | FP_HIDDEN_TEXT | FP_HATCHED;
+    const std::uint32_t mask =
+        FP_VERTICAL | FP_SHOW_BAR | FP_WRAP | FP_NOTIFY_ROWS | FP_HIDDEN_TEXT | FP_HATCHED;
     ASSERT_EQ(FIfield_set_mode(form, 24, 0, mask), FI_ST_OK);
     std::uint32_t back = 0;
     FIfield_get_mode(form, 24, 0, back);
     EXPECT_EQ(back, mask);
-    EXPECT_EQ(fi_field(*g).mode, FM_VERTICAL | FM_SHOW_BAR | FM_WRAP | FM_NOTIFY_ROWS | FM_HIDDEN_TEXT | FM_HATCHED);
+    EXPECT_EQ(fi_field(*g).mode,
+              FM_VERTICAL | FM_SHOW_BAR | FM_WRAP | FM_NOTIFY_ROWS | FM_HIDDEN_TEXT | FM_HATCHED);
     EXPECT_NE(fi_field(*g).bar, nullptr);
     const float x2 = g->x2;
     FIfield_set_mode(form, 24, 0, FP_ROLL_THROUGH);
