@@ -20,6 +20,13 @@ int fi_back_colour(const FI_gadget& gadget);
 /// Fills an inclusive box in a forms colour.
 void fi_fill(const FI_gadget& gadget, int window, int forms_colour, int x1, int y1, int x2, int y2);
 
+/// A screen colour for `colour` that differs from `other` on screens of fewer than 16 colours
+/// (the first forms colour whose screen colour differs); unchanged on larger screens and while a
+/// save/restore form's own colours are loaded.
+int fi_distinct_color(int screen, int colour, int other);
+/// Sets the foreground to a forms colour made distinct from another forms colour.
+void fi_set_distinct_colour(const FI_gadget& gadget, int window, int forms_colour, int against);
+
 /// The stipple overlays.
 enum class FI_stipple { checker, dense, sparse };
 void fi_stipple(const FI_gadget& gadget, int window, FI_stipple pattern, int forms_colour, int x1, int y1,
@@ -69,6 +76,8 @@ void fi_size_symbol(FI_gadget& gadget);
 void fi_rescale_symbol(FI_gadget& gadget);
 void fi_free_glyphs(FI_gadget& gadget);
 int fi_reverse_string(std::string_view text, std::string& out);
+/// Copies the text from position start to its end; gives the text's length.
+int fi_copy_tail(std::string_view text, std::string& out, std::size_t start);
 
 /// The begin/end batch around a drawing.
 struct FI_update_batch {

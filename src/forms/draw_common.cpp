@@ -1,4 +1,5 @@
 // Drawing shared by the gadget types: colours, stipples, the bevel and multi-line labels.
+#include <algorithm>
 #include <cstring>
 
 #include "forms/draw.hpp"
@@ -65,6 +66,24 @@ int fi_back_colour(const FI_gadget& g) {
 void fi_fill(const FI_gadget& g, int window, int forms_colour, int x1, int y1, int x2, int y2) {
     fi_set_colour(g, window, forms_colour);
     fi_lib().ops.fill_rect(window, x1, y1, x2, y2);
+}
+
+int fi_distinct_color(int screen, int colour, int other) {
+    FI_library& lib = fi_lib();
+    constexpr int enough_colours = 16;
+    const int s = std::clamp(screen, 0, winsys::screen_table_size - 1);
+    const int count = lib.screens[std::size_t(s)][sr_colours];
+    if (count >= enough_colours || lib.own_colours) return colour;
+    for (int c = 0; colour == other && c < forms_colour_count; ++c)
+        colour = lib.routines.map_color(s, c);
+    if (colour == other) return other == 0 ? count - 1 : 0;
+    return colour;
+}
+
+void fi_set_distinct_colour(const FI_gadget& g, int window, int forms_colour, int against) {
+    const int screen = g.form && g.form->screen >= 0 ? g.form->screen : 0;
+    const int c = fi_distinct_color(screen, fi_screen_colour(g, forms_colour), fi_screen_colour(g, against));
+    fi_lib().ops.set_fg_index(window, std::uint32_t(c));
 }
 
 bool fi_wants_stipple(const FI_gadget& g) {

@@ -94,8 +94,8 @@ int process_notice() {
         FIf_set_size(f, f->base_width, f->base_height);
         resized = true;
     }
-    if (f->window_event) f->window_event(f->label, resized ? FI_EV_RESIZED : FI_EV_MOVED, f);
-    (void)moved;
+    if (f->window_event && (resized || moved))
+        f->window_event(f->label, resized ? FI_EV_RESIZED : FI_EV_MOVED, f);
     return 1;
 }
 
@@ -133,7 +133,7 @@ int process_repaint() {
     constexpr std::int32_t screen_changed = 0x40;
     if (e.flags & screen_changed) {
         f->screen = std::int8_t(e.screen);
-        f->largest_colour = lib.screens[std::size_t(std::clamp(e.screen, 0, 7))][10] - 1;
+        f->largest_colour = lib.screens[std::size_t(std::clamp(e.screen, 0, 7))][sr_colours] - 1;
     }
     if (e.flags & (winsys::repaint_moved | winsys::repaint_resized)) {
         f->x1 = std::int16_t(e.x1), f->y1 = std::int16_t(e.y1), f->x2 = std::int16_t(e.x2),

@@ -11,11 +11,6 @@
 namespace forms {
 namespace {
 
-constexpr int sr_number = 0, sr_planes = 1, sr_caps = 9, sr_colours = 10;
-constexpr std::int32_t cap_colour_table = 0x2;
-constexpr std::int32_t cap_may_load_colours = 0x10;
-constexpr std::int32_t cap_class_zero = 0x20;
-constexpr std::int32_t cap_window_kind = 0x800;
 constexpr int own_colour_threshold = 14;
 constexpr int frame_bevel = 4;
 constexpr int form_window_kind_plain = 2;

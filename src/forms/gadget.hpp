@@ -273,6 +273,8 @@ struct FI_type_ops {
     std::function<void(FI_gadget&, int window)> erase;
     /// The type's pointer tracking after a press; a non-zero status ends the road.
     std::function<FI_status(FI_gadget&, int window, int x, int y, int transition, FI_track_result&)> track;
+    /// The box a gadget covers when it differs from its rectangle (a check box and its label).
+    std::function<void(FI_gadget&, double& x1, double& y1, double& x2, double& y2)> extent;
     /// Whether the point hits the gadget (types without one use the plain box test).
     std::function<bool(FI_gadget&, int x, int y)> hit;
     /// Sets a value (FIgad_set_value and linked gadgets).

@@ -79,6 +79,18 @@ void set_value_of(FI_gadget& g, double v) {
     }
 }
 
+/// The gadget's covered box: a group's members, a type's own extent, else its rectangle.
+void covered_box(FI_gadget& g, double& x1, double& y1, double& x2, double& y2) {
+    if (g.type == FI_KIND_GROUP) {
+        const FI_box b = fi_group_box(g);
+        x1 = b.x1, y1 = b.y1, x2 = b.x2, y2 = b.y2;
+    } else if (const auto& extent = fi_type_ops(g.type).extent) {
+        extent(g, x1, y1, x2, y2);
+    } else {
+        x1 = g.x1, y1 = g.y1, x2 = g.x2, y2 = g.y2;
+    }
+}
+
 } // namespace
 
 FI_status FIgad_new(FI_form* form, int type, int label) {
@@ -549,49 +561,33 @@ FI_status FIgad_set_scroll_view(FI_form* form, int label, double view) {
 }
 
 FI_status FIgad_get_size(FI_form* form, int label, int& width, int& height) {
-    return with(form, label, [&](FI_gadget& g) {
-        if (g.type == FI_KIND_GROUP) {
-            const FI_box b = fi_group_box(g);
-            width = b.x2 - b.x1, height = b.y2 - b.y1;
-        } else {
-            width = int(g.x2 - g.x1), height = int(g.y2 - g.y1);
-        }
-        return FI_ST_OK;
-    });
+    double w = 0, h = 0;
+    const FI_status st = FIgad_get_real_size(form, label, w, h);
+    width = int(w), height = int(h);
+    return st;
 }
 
 FI_status FIgad_get_origin(FI_form* form, int label, int& x, int& y) {
-    return with(form, label, [&](FI_gadget& g) {
-        if (g.type == FI_KIND_GROUP) {
-            const FI_box b = fi_group_box(g);
-            x = b.x1, y = b.y1;
-        } else {
-            x = int(g.x1), y = int(g.y1);
-        }
-        return FI_ST_OK;
-    });
+    double rx = 0, ry = 0;
+    const FI_status st = FIgad_get_real_origin(form, label, rx, ry);
+    x = int(rx), y = int(ry);
+    return st;
 }
 
 FI_status FIgad_get_real_size(FI_form* form, int label, double& width, double& height) {
     return with(form, label, [&](FI_gadget& g) {
-        if (g.type == FI_KIND_GROUP) {
-            const FI_box b = fi_group_box(g);
-            width = b.x2 - b.x1, height = b.y2 - b.y1;
-        } else {
-            width = double(g.x2 - g.x1), height = double(g.y2 - g.y1);
-        }
+        double x1, y1, x2, y2;
+        covered_box(g, x1, y1, x2, y2);
+        width = x2 - x1, height = y2 - y1;
         return FI_ST_OK;
     });
 }
 
 FI_status FIgad_get_real_origin(FI_form* form, int label, double& x, double& y) {
     return with(form, label, [&](FI_gadget& g) {
-        if (g.type == FI_KIND_GROUP) {
-            const FI_box b = fi_group_box(g);
-            x = b.x1, y = b.y1;
-        } else {
-            x = g.x1, y = g.y1;
-        }
+        double x1, y1, x2, y2;
+        covered_box(g, x1, y1, x2, y2);
+        x = x1, y = y1;
         return FI_ST_OK;
     });
 }

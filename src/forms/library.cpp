@@ -20,16 +20,6 @@ namespace {
 
 constexpr std::size_t initial_form_slots = 28;
 constexpr int own_key_buffer_size = 100;
-constexpr std::string_view builtin_symbol_directory = "/usr/lib/forms_s";
-constexpr std::string_view builtin_font_directory = "/usr/kz32/resrc/bsfont";
-constexpr int fallback_pixel_size = 18;
-/// Screen record words the library reads.
-constexpr int sr_number = 0, sr_planes = 1, sr_count = 5, sr_first_slot = 6, sr_width = 7, sr_height = 8,
-              sr_caps = 9, sr_colours = 10;
-constexpr std::int32_t cap_colour_table = 0x2;
-constexpr std::int32_t cap_kept_from_first_slot = 0x8;
-/// A cell this near to a default colour is taken at once.
-constexpr double near_enough_distance = 1.875e7;
 
 FI_library& state() {
     static FI_library lib;
@@ -383,8 +373,8 @@ FI_status FIlib_init() {
         winsys::Set_key_buffer(lib.key_buffer, lib.key_buffer_size);
     }
 
-    lib.symbol_path = {std::string(builtin_symbol_directory)};
-    lib.font_path = {std::string(builtin_font_directory)};
+    lib.symbol_path = {std::string(library_symbol_directory)};
+    lib.font_path = {std::string(library_font_directory)};
 
     if (lib.ops.query_screens(lib.screens) != 0) {
         FIlib_disable_display();

@@ -154,6 +154,24 @@ inline constexpr int last_window_op = 81;
 
 using ScreenTable = std::span<winsys::ScreenRecord, winsys::screen_table_size>;
 
+/// Words of a screen record the library reads.
+enum FI_screen_word : int {
+    sr_number = 0, ///< -1: no such screen
+    sr_planes = 1,
+    sr_count = 5,      ///< colours kept from the first slot on
+    sr_first_slot = 6, ///< where they start
+    sr_width = 7,
+    sr_height = 8,
+    sr_caps = 9,
+    sr_colours = 10,
+};
+/// Screen capability bits.
+inline constexpr std::int32_t cap_colour_table = 0x2;
+inline constexpr std::int32_t cap_kept_from_first_slot = 0x8;
+inline constexpr std::int32_t cap_may_load_colours = 0x10;
+inline constexpr std::int32_t cap_class_zero = 0x20;
+inline constexpr std::int32_t cap_window_kind = 0x800;
+
 /// The window operations, one typed slot per code. Every slot is filled by FIlib_init.
 struct FI_window_ops {
     std::function<int()> flush_timer_events;
@@ -297,6 +315,9 @@ int fi_default_routine();
 // ---- search paths, caches and colour maps ---------------------------------------------------------
 
 inline constexpr std::size_t search_directory_limit = 256;
+/// The built-in directories the search paths start with; normally absent here.
+inline constexpr std::string_view library_symbol_directory = "/usr/lib/forms_s";
+inline constexpr std::string_view library_font_directory = "/usr/kz32/resrc/bsfont";
 
 struct FI_font_cache_entry {
     std::string name;

@@ -98,7 +98,7 @@ double slider_fraction(const FI_gadget& g, double v) {
 
 void slider_bar(FI_gadget& g, int window) {
     const FI_slider_part& s = g.slider;
-    fi_set_colour(g, window, FI_BLACK);
+    fi_set_distinct_colour(g, window, FI_BLACK, fi_back_colour(g));
     if (horizontal(g))
         fi_lib().ops.fill_rect(window, int(g.x1) + s.low_margin, int(g.y1) + s.bar_offset,
                                int(g.x2) - s.high_margin, int(g.y1) + s.bar_offset + bar_thickness);
@@ -354,7 +354,7 @@ void dial_ticks(FI_gadget& g, int window) {
         int x1, y1, x2, y2;
         dial_point(g, theta, d.radius + 2, x1, y1);
         dial_point(g, theta, d.radius + 2 + d.tick_length, x2, y2);
-        fi_set_colour(g, window, i == 0 ? FI_RED : FI_BLACK);
+        fi_set_distinct_colour(g, window, i == 0 ? FI_RED : FI_BLACK, fi_back_colour(g));
         lib.ops.move_pen(window, x1, y1);
         lib.ops.draw_line_to(window, x2, y2);
     }
@@ -551,7 +551,7 @@ void gauge_extent(FI_gadget& g, const GaugeGeometry& geo, int& x1, int& y1, int&
 void gauge_draw(FI_gadget& g, int window) {
     const GaugeGeometry geo = gauge_geometry(g);
     g.gauge.lit = std::int16_t(gauge_lit(g, g.value));
-    fi_set_colour(g, window, g.has(FI_ATTR_DIMMED) ? FI_WHITE : g.colour);
+    fi_set_distinct_colour(g, window, g.has(FI_ATTR_DIMMED) ? FI_WHITE : g.colour, fi_back_colour(g));
     for (int i = 1; i <= geo.n; ++i) {
         int x1, y1, x2, y2;
         if (g.gauge.orientation == FI_HORIZONTAL) {
@@ -569,7 +569,7 @@ void gauge_draw(FI_gadget& g, int window) {
         }
         fi_lib().ops.draw_polyline(window, bytes, 5, winsys::point_int16);
     }
-    fi_set_colour(g, window, g.on_colour);
+    fi_set_distinct_colour(g, window, g.on_colour, fi_back_colour(g));
     for (int i = 1; i <= g.gauge.lit; ++i)
         gauge_fill_segment(g, window, geo, i);
     if (fi_wants_stipple(g)) {

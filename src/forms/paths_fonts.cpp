@@ -12,14 +12,11 @@
 namespace forms {
 namespace {
 
-constexpr std::string_view builtin_font_directory = "/usr/kz32/resrc/bsfont";
-constexpr std::string_view builtin_symbol_directory = "/usr/lib/forms_s";
 constexpr std::string_view sibling_symbol_directory = "../sym";
 constexpr std::string_view sibling_form_directory = "../forms";
 constexpr int fallback_pixel_size = 18;
 constexpr double near_enough_distance = 1.875e7;
 constexpr int small_screen_colours = 4;
-constexpr std::int32_t cap_colour_table = 0x2;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -75,7 +72,7 @@ std::string font_candidate(std::string_view name, int pixels) {
         if (file_exists(path)) return path;
     }
     if (file_exists("./" + file)) return "./" + file;
-    const std::string builtin = in_directory(builtin_font_directory, file);
+    const std::string builtin = in_directory(library_font_directory, file);
     if (file_exists(builtin)) return builtin;
     return {};
 }
@@ -199,7 +196,7 @@ FI_status fi_build_color_map(int screen, std::span<const winsys::ColourCell> cel
     FI_library& lib = fi_lib();
     if (screen < 0 || screen >= winsys::screen_table_size) return FI_ST_NO_SCREEN;
     const winsys::ScreenRecord& r = lib.screens[std::size_t(screen)];
-    if (r[0] == -1 || !(r[9] & cap_colour_table)) return FI_ST_NO_SCREEN;
+    if (r[sr_number] == -1 || !(r[sr_caps] & cap_colour_table)) return FI_ST_NO_SCREEN;
     auto& map = lib.own_colours ? lib.shared_map : lib.colour_maps[std::size_t(screen)];
     const int count = int(cells.size());
     if (count <= small_screen_colours && !lib.own_colours) {
@@ -247,7 +244,7 @@ int fi_search_symbol_file(std::string_view name, std::string& path, int& font) {
     for (const auto& d : fi_lib().symbol_path)
         tries.push_back(in_directory(d, name));
     tries.push_back(in_directory(".", name));
-    tries.push_back(in_directory(builtin_symbol_directory, name));
+    tries.push_back(in_directory(library_symbol_directory, name));
     tries.push_back(in_directory(sibling_symbol_directory, name));
     for (const auto& t : tries) {
         int id = -1;

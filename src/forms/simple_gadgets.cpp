@@ -303,9 +303,7 @@ void check_draw_parts(FI_gadget& g, int window, bool with_label) {
     fi_bevel(g, window, x1, y1, x1 + box, y1 + box, 2, inactive ? FI_LT_GREY : FI_BLACK, FI_MED_GREY,
              inactive ? FI_LT_GREY : FI_WHITE, outline_colour(g), bevel_plain);
     if (g.value != 0 && g.glyphs[2].loaded()) {
-        int mark_colour = fi_screen_colour(g, g.has(FI_ATTR_DIMMED) ? FI_WHITE : FI_YELLOW);
-        if (mark_colour == fi_screen_colour(g, FI_MED_GREY)) mark_colour = fi_screen_colour(g, FI_WHITE);
-        fi_lib().ops.set_fg_index(window, std::uint32_t(mark_colour));
+        fi_set_distinct_colour(g, window, g.has(FI_ATTR_DIMMED) ? FI_WHITE : FI_YELLOW, FI_MED_GREY);
         fi_draw_symbol(window, 0, x1 + box / 2 - g.check.mark_width / 2,
                        y1 + box / 2 - g.check.mark_height / 2, g.check.mark_font, g.glyphs[2], 1.0, 1.0);
     }
@@ -616,6 +614,9 @@ void fi_register_simple_types() {
     check.draw = check_draw;
     check.erase = check_erase;
     check.hit = check_hit;
+    check.extent = [](FI_gadget& g, double& x1, double& y1, double& x2, double& y2) {
+        x1 = g.x1, y1 = check_top(g), x2 = g.x2, y2 = g.y2;
+    };
     check.track = check_track;
     check.set_value = two_state_set_value;
     check.take_linked_text = two_state_take_linked;

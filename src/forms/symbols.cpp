@@ -176,6 +176,11 @@ void fi_free_glyphs(FI_gadget& g) {
         glyph.bitmap.clear();
 }
 
+int fi_copy_tail(std::string_view text, std::string& out, std::size_t start) {
+    out = start < text.size() ? std::string(text.substr(start)) : std::string();
+    return int(text.size());
+}
+
 int fi_reverse_string(std::string_view text, std::string& out) {
     out.assign(text.rbegin(), text.rend());
     return int(out.size());

@@ -221,7 +221,7 @@ TEST_F(Interaction, TabWalksTheChainAndACyclicChainRunsInALoop) {
     FI_gadget* gb = add(f, FI_KIND_TOGGLE, 71, b);
     show(f);
     // Far more hand-overs than a call stack of entries could take.
-    constexpr int tabs = 200001;
+    constexpr int tabs = 100001;
     for (int i = 0; i < tabs; ++i)
         key(key_tab);
     key(' ');

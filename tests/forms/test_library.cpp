@@ -169,6 +169,18 @@ TEST_F(Library, RepaintsOfOtherWindowsGoToTheApplicationsHook) {
     EXPECT_EQ(FIlib_process_event(winsys::EV_REPAINT), 0); // no hook: not taken
 }
 
+TEST_F(Library, FewColourScreensGetADistinctColour) {
+    EXPECT_EQ(fi_distinct_color(0, 3, 3), 3); // a 256-colour screen changes nothing
+    fi_lib().screens[0][sr_colours] = 8;
+    fi_lib().routines.map_color = [](int, int c) { return c < 4 ? 0 : c; };
+    EXPECT_EQ(fi_distinct_color(0, 0, 0), 4);
+    EXPECT_EQ(fi_distinct_color(0, 2, 0), 2);
+    fi_lib().routines.map_color = [](int, int) { return 0; };
+    EXPECT_EQ(fi_distinct_color(0, 0, 0), 7);
+    fi_lib().routines.map_color = [](int, int) { return 5; };
+    EXPECT_EQ(fi_distinct_color(0, 5, 5), 0);
+}
+
 using Gadgets = FormsTest;
 
 TEST_F(Gadgets, LookupIsDepthFirstInSlotOrder) {
@@ -327,6 +339,19 @@ TEST_F(Gadgets, GroupSizeAndOriginApplyToMembers) {
     EXPECT_EQ(fi_find_gadget(f, 22)->y2 - fi_find_gadget(f, 22)->y1, 6.0f);
 }
 
+TEST_F(Gadgets, ACheckBoxWithATallLabelReachesAboveItsBox) {
+    FI_form* f = make_form(1, 0, 0, 300, 300);
+    FI_gadget* c = add(f, FI_KIND_CHECK, 21, text_def(10, 100, 10, 100, "one\ntwo\nthree"));
+    int x = 0, y = 0, w = 0, h = 0;
+    FIgad_get_origin(f, 21, x, y);
+    FIgad_get_size(f, 21, w, h);
+    EXPECT_EQ(x, 10);
+    EXPECT_LT(y, 100); // the label is centred on the box
+    EXPECT_EQ(c->y1, 100.0f);
+    EXPECT_EQ(y + h, int(c->y2));
+    EXPECT_GT(w, c->check.box);
+}
+
 TEST_F(Gadgets, DefaultScaleKeepsZeroHeightLinesOnly) {
     FI_form* f = make_form(1, 0, 0, 300, 300);
     FI_gadget_def d;
@@ -354,6 +379,8 @@ TEST_F(Gadgets, LabelLinesAndSymbolPatterns) {
     std::string r;
     EXPECT_EQ(fi_reverse_string("abc", r), 3);
     EXPECT_EQ(r, "cba");
+    EXPECT_EQ(fi_copy_tail("abcdef", r, 4), 6);
+    EXPECT_EQ(r, "ef");
 }
 
 TEST_F(Gadgets, SymbolGlyphsComeFromTheSymbolFile) {
