@@ -197,6 +197,9 @@ std::string_view fi_field_text(const FI_gadget& field, int row);
 void fi_field_put_text(FI_gadget& field, int row, std::string text);
 void fi_field_update_scroll_bar(FI_gadget& field);
 void fi_field_reset_rows(FI_gadget& field);
+/// The field's reset: its stored rows copied in (every column of a multi-column field), redrawn
+/// when shown.
+void fi_field_reset(FI_gadget& field);
 
 // Display (widths and positions in window pixels).
 void fi_field_measure(FI_gadget& field);

@@ -297,6 +297,19 @@ void fi_field_reset_rows(FI_gadget& g) {
     }
 }
 
+void fi_field_reset(FI_gadget& g) {
+    if (g.type == FI_KIND_COLUMNS) {
+        fi_mcol_each_column(g, [](FI_gadget& c) { fi_field_reset(c); });
+        if (FI_gadget* first = fi_mcol_column(g, 0)) fi_mcol_sync_rows(*first);
+        fi_mcol_layout_row_bar(g);
+        return;
+    }
+    if (g.type != FI_KIND_FIELD) return;
+    fi_field_reset_rows(g);
+    fi_field_update_scroll_bar(g);
+    if (displayed(g) && g.drawn) fi_field_draw_rows(g);
+}
+
 // ---- public calls -------------------------------------------------------------------------------
 
 FI_status FIfield_get_data_type(FI_form* form, int label, int column, int& type) {

@@ -206,3 +206,23 @@ TEST_F(FieldTest, TextSelectionBracketsTheCursorWithSlack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FieldTest, ResetCopiesTheStoredRowsBack) {
+    FI_gadget* g = field(27, 20, 20, 10, 3, FI_SINGLE_SELECT, 0);
+    FIfield_set_default_text(form, 27, 0, 0, "first", 0);
+    FIfield_set_default_text(form, 27, 1, 0, "second", 1);
+    for (int r = 0; r < 3; ++r)
+        FIfield_set_text(form, 27, r, 0, "changed", 0);
+    fi_field_reset(*g);
+    EXPECT_EQ(rows(27), 2);
+    EXPECT_EQ(text(27, 0), "first");
+    EXPECT_EQ(text(27, 1), "second");
+    int s = 0;
+    FIfield_get_select(form, 27, 1, 0, s);
+    EXPECT_EQ(s, 1);
+    EXPECT_EQ(fi_field(*g).last_selected, 1);
+}
+
+} // namespace
