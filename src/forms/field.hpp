@@ -169,6 +169,8 @@ void fi_field_state_reset();
 void fi_register_field_types();
 /// Fills the operation table of multi-column fields.
 void fi_register_mcol_type();
+/// Lets the form-file reader hand fields and multi-column fields to this module.
+void fi_register_field_loader();
 
 // ---- internal operations ------------------------------------------------------------------------
 

@@ -1112,6 +1112,7 @@ void fi_register_field_types() {
         if (g.form) FIfield_set_text(g.form, g.label, fi_field(g).active_row, 0, text, 0);
     };
     fi_register_mcol_type();
+    fi_register_field_loader();
 }
 
 } // namespace forms
