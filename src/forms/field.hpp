@@ -328,7 +328,8 @@ FI_status FIfield_get_list_row_count(FI_form* form, int label, int column, int& 
 FI_status FIfield_set_list_row_count(FI_form* form, int label, int column, int n);
 FI_status FIfield_get_list_text(FI_form* form, int label, int row, int column, int size, std::string& text,
                                 int& select);
-FI_status FIfield_set_list_text(FI_form* form, int label, int row, int column, std::string_view text);
+FI_status FIfield_set_list_text(FI_form* form, int label, int row, int column, std::string_view text,
+                                int select);
 FI_status FIfield_get_list_select(FI_form* form, int label, int row, int column, int& select);
 FI_status FIfield_set_list_select(FI_form* form, int label, int row, int column, int select);
 FI_status FIfield_get_list_size(FI_form* form, int label, int column, int& width, int& height);

@@ -627,8 +627,7 @@ FI_status FIfield_insert_row(FI_form* form, int label, int row) {
 FI_status FIfield_delete_rows(FI_form* form, int label, int first, int count) {
     return each_column(form, label, [&](FI_gadget& g) {
         FI_field_part& f = fi_field(g);
-        if (first < 0 || first >= f.row_count) return FI_ST_NO_SUCH_ROW;
-        if (count < 0) return FI_ST_BAD_VALUE;
+        if (count < 1 || first < 0 || first >= f.row_count) return FI_ST_NO_SUCH_ROW;
         const int n = f.row_count;
         count = std::min(count, n - first);
         std::move(f.rows.begin() + first + count, f.rows.begin() + n, f.rows.begin() + first);
@@ -648,9 +647,22 @@ FI_status FIfield_set_default_text(FI_form* form, int label, int row, int column
                                    int flags) {
     return with_field(form, label, column, [&](FI_gadget& g) {
         FI_field_part& f = fi_field(g);
-        if (row < 0) return FI_ST_NO_SUCH_ROW;
+        if ((f.mode & FM_WRAP) && text.size() > std::size_t(f.visible_chars))
+            text = text.substr(0, std::size_t(f.visible_chars));
+        row = std::max(row, 0);
         if (std::size_t(row) >= f.stored.size()) f.stored.resize(std::size_t(row) + 1);
         f.stored[std::size_t(row)] = {std::string(text), flags};
+        if (row >= f.row_count) fi_field_set_rows(g, row + 1, true);
+        const std::string_view shown =
+            f.max_chars > 0 ? text.substr(0, fi_field_offset(g, text, f.max_chars)) : text;
+        fi_field_put_text(g, row, std::string(shown));
+        f.rows[std::size_t(row)].select = flags;
+        if (flags & FI_ROW_SELECTED) {
+            if (f.select_mode == FI_SINGLE_SELECT && f.last_selected >= 0 && f.last_selected < f.row_count &&
+                f.last_selected != row)
+                f.rows[std::size_t(f.last_selected)].select = 0;
+            f.last_selected = row;
+        }
         return FI_ST_OK;
     });
 }

@@ -164,12 +164,21 @@ FI_status FIfield_get_list_text(FI_form* form, int label, int row, int column, i
     });
 }
 
-FI_status FIfield_set_list_text(FI_form* form, int label, int row, int column, std::string_view text) {
-    return with_list(form, label, column, [&](FI_gadget&, FI_gadget& list) {
+FI_status FIfield_set_list_text(FI_form* form, int label, int row, int column, std::string_view text,
+                                int select) {
+    return with_list(form, label, column, [&](FI_gadget& g, FI_gadget& list) {
         FI_field_part& lf = fi_field(list);
         if (row < 0 || (lf.max_rows > 0 && row >= lf.max_rows)) return FI_ST_NO_SUCH_ROW;
         if (row >= lf.row_count) fi_field_set_rows(list, row + 1, false);
         fi_field_put_text(list, row, std::string(text));
+        lf.rows[std::size_t(row)].select = select;
+        if (select != 0) {
+            // A chosen list row is also the field's default: it goes after the field's rows.
+            FI_field_part& f = fi_field(g);
+            int at = f.row_count;
+            if (f.max_rows > 0 && at >= f.max_rows) at = f.max_rows - 1;
+            FIfield_set_default_text(g.form, g.label, at, 0, text, select);
+        }
         redraw_list(list);
         return FI_ST_OK;
     });

@@ -211,7 +211,7 @@ TEST_F(FieldEntry, PopUpListPickCopiesIntoTheFieldAndNotifies) {
     FIgad_prepare(form, 42);
     const char* colours[] = {"red", "green", "blue"};
     for (int r = 0; r < 3; ++r)
-        ASSERT_EQ(FIfield_set_list_text(form, 42, r, 0, colours[r]), FI_ST_OK);
+        ASSERT_EQ(FIfield_set_list_text(form, 42, r, 0, colours[r], 0), FI_ST_OK);
     std::string t;
     int s = 0;
     EXPECT_EQ(FIfield_get_list_text(form, 42, 3, 0, 50, t, s), FI_ST_NO_SUCH_ROW);
@@ -233,8 +233,8 @@ TEST_F(FieldEntry, PopUpListPickCopiesIntoTheFieldAndNotifies) {
 TEST_F(FieldEntry, MustMatchListRefusesOtherTexts) {
     field(43, 20, 20, 10, 1, FI_INSERT, 0);
     FIfield_set_mode(form, 43, 0, FP_LIST_SHOWN | FP_MUST_MATCH_LIST);
-    FIfield_set_list_text(form, 43, 0, 0, "yes");
-    FIfield_set_list_text(form, 43, 1, 0, "no");
+    FIfield_set_list_text(form, 43, 0, 0, "yes", 0);
+    FIfield_set_list_text(form, 43, 1, 0, "no", 0);
     FIfield_set_default_text(form, 43, 0, 0, "no", 0);
     FI_gadget* g = fi_find_gadget(form, 43);
     FI_field_part& f = fi_field(*g);

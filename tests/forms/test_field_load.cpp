@@ -30,7 +30,7 @@ TEST_F(FieldTest, PickerFieldsAndTheirListsComeFromTheFormFile) {
     ASSERT_EQ(FIfield_get_list_origin(picker, 21, 0, x, y), FI_ST_OK);
     EXPECT_EQ(x, 305);
     EXPECT_EQ(y, 215);
-    ASSERT_EQ(FIfield_set_list_text(picker, 21, 0, 0, " /"), FI_ST_OK);
+    ASSERT_EQ(FIfield_set_list_text(picker, 21, 0, 0, " /", 0), FI_ST_OK);
     int n = 0;
     FIfield_get_list_row_count(picker, 21, 0, n);
     EXPECT_EQ(n, 1);
