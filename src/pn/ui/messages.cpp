@@ -69,7 +69,8 @@ std::vector<std::string> conversions_of(std::string_view format) {
         }
         std::string entry;
         std::size_t j = i + 1;
-        while (j < format.size() && std::string_view("-+ #0123456789.*").find(format[j]) != std::string_view::npos) {
+        while (j < format.size() &&
+               std::string_view("-+ #0123456789.*").find(format[j]) != std::string_view::npos) {
             if (format[j] == '*') entry += '*';
             ++j;
         }
@@ -117,7 +118,8 @@ void load_message_catalogue(std::string_view program_dir) {
     path += catalogue_file_name;
     try {
         std::vector<std::uint8_t> bytes = base::read_file(path);
-        load_message_catalogue_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        load_message_catalogue_text(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return;
     } catch (const std::exception&) {
         // Fall back to the copy built into the program.

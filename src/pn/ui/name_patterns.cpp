@@ -71,7 +71,8 @@ class Compiler {
     element* repeatable() {
         if (out_.elements.empty()) return nullptr;
         element& last = out_.elements.back();
-        if (last.kind == op::group_open || last.kind == op::group_close || last.kind == op::end_anchor) return nullptr;
+        if (last.kind == op::group_open || last.kind == op::group_close || last.kind == op::end_anchor)
+            return nullptr;
         return &last;
     }
 

@@ -20,8 +20,8 @@
 namespace pn {
 
 /// Limits of one pattern list.
-inline constexpr std::size_t pattern_list_limit = 127;  ///< characters between the parentheses
-inline constexpr std::size_t pattern_code_area = 2048;  ///< code bytes shared by a list's expressions
+inline constexpr std::size_t pattern_list_limit = 127; ///< characters between the parentheses
+inline constexpr std::size_t pattern_code_area = 2048; ///< code bytes shared by a list's expressions
 inline constexpr std::size_t pattern_max_expressions = 32;
 inline constexpr int pattern_max_groups = 9;
 inline constexpr int pattern_max_count = 255;
@@ -54,9 +54,9 @@ struct compiled_pattern {
     enum class op : std::uint8_t { character, any, set, group_open, group_close, back_reference, end_anchor };
     struct element {
         op kind = op::character;
-        unsigned char c = 0;              ///< character (lower case) or group number
-        std::vector<bool> members;        ///< 256 flags for a set
-        int min = 1, max = 1;             ///< repetition; max -1 for no limit
+        unsigned char c = 0;       ///< character (lower case) or group number
+        std::vector<bool> members; ///< 256 flags for a set
+        int min = 1, max = 1;      ///< repetition; max -1 for no limit
     };
     bool anchored = false;
     bool has_back_references = false;

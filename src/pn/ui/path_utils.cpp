@@ -151,7 +151,8 @@ std::size_t path_append(std::string& directory, std::string_view name) {
         std::string_view dir = directory;
         dir.remove_suffix(1);
         std::size_t sep = dir.find_last_of("/\\");
-        directory = sep == std::string_view::npos ? std::string() : std::string(dir.substr(0, sep == 0 ? 1 : sep));
+        directory =
+            sep == std::string_view::npos ? std::string() : std::string(dir.substr(0, sep == 0 ? 1 : sep));
         if (had_sep && (directory.empty() || !is_sep(directory.back()))) directory += '/';
     } else {
         directory += name;
@@ -165,8 +166,9 @@ std::int64_t file_mod_time(const std::string& path) {
     auto time = fs::last_write_time(path, ec);
     if (ec) return 0;
     // The file clock's epoch is not 1970 everywhere; carry the time over through both clocks' now.
-    auto system = std::chrono::system_clock::now() +
-                  std::chrono::duration_cast<std::chrono::system_clock::duration>(time - fs::file_time_type::clock::now());
+    auto system =
+        std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               time - fs::file_time_type::clock::now());
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
     return (millis + 500) / 1000;
 }
@@ -192,7 +194,8 @@ bool dir_exists(std::string_view path) {
 
 int access_under(std::string_view path, int mode) {
     std::string full = path_make_abs(path, start_dir());
-    int how = mode == access_exists ? F_OK : ((mode & access_write) ? W_OK : 0) | ((mode & access_read) ? R_OK : 0);
+    int how =
+        mode == access_exists ? F_OK : ((mode & access_write) ? W_OK : 0) | ((mode & access_read) ? R_OK : 0);
     return ::access(full.c_str(), how) == 0 ? 0 : -1;
 }
 

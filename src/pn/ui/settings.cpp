@@ -15,6 +15,7 @@
 #include "pn/ui/messages.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/streams.hpp"
+#include "winsys/windows.hpp"
 
 namespace pn {
 namespace {
@@ -25,7 +26,7 @@ constexpr std::string_view backup_suffix = ".bak";
 constexpr int max_backups = 100;
 
 constexpr std::array<std::string_view, settings_window_count> window_names = {"main", "plan", "elev", "text",
-                                                                               "posform"};
+                                                                              "posform"};
 constexpr std::array<std::string_view, 4> shading_names = {"full", "no_specular", "coarse_facets", "flat"};
 // These tokens were paired with the stored values when the first files were written; what each
 // value does is the motion engine's business, whatever the token says.
@@ -96,7 +97,10 @@ std::optional<std::uint32_t> read_mask(std::string_view value) {
     std::size_t digits = 0;
     for (; i < value.size(); ++i, ++digits) {
         char c = value[i];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) break;
         mask = std::min<std::uint64_t>(mask * 16 + static_cast<unsigned>(d), UINT32_MAX);
     }
@@ -104,7 +108,8 @@ std::optional<std::uint32_t> read_mask(std::string_view value) {
     return static_cast<std::uint32_t>(mask);
 }
 
-template <std::size_t N> int name_index(const std::array<std::string_view, N>& names, std::string_view value) {
+template <std::size_t N>
+int name_index(const std::array<std::string_view, N>& names, std::string_view value) {
     for (std::size_t i = 0; i < N; ++i)
         if (names[i] == value) return static_cast<int>(i);
     return -1;
@@ -126,7 +131,8 @@ std::string cut_scale(std::string_view value) {
 }
 
 /// Applies one window key ("win_<name>_<what>"); false when the key is no window key.
-bool parse_window_key(std::string_view key, std::string_view value, settings_record& r, int width, int height) {
+bool parse_window_key(std::string_view key, std::string_view value, settings_record& r, int width,
+                      int height) {
     if (!key.starts_with("win_")) return false;
     for (int w = 0; w < settings_window_count; ++w) {
         std::string prefix = "win_" + std::string(window_names[w]) + "_";
@@ -163,7 +169,9 @@ bool parse_pair(std::string_view key, std::string_view value, settings_record& r
     display_switches& sw = state().switches;
     if (key == "win_scrn_state") {
         int i = name_index(state_names, value);
-        r.frame_placement.state = static_cast<std::int8_t>(i == 0 ? frame_normal : i == 1 ? frame_minimised : frame_maximised);
+        r.frame_placement.state = static_cast<std::int8_t>(i == 0   ? frame_normal
+                                                           : i == 1 ? frame_minimised
+                                                                    : frame_maximised);
     } else if (key == "win_scrn_pos") {
         int v[4];
         int present = read_ints(value, v, 4);
@@ -247,8 +255,9 @@ void check_permissions(const std::string& path) {
         if (!writable(d)) message = "   No write permission on Directory.";
     }
     if (message.empty()) return;
-    std::string text = base::format("%s\n%s\n%s", translate(message), translate("   Window and Spaceball settings will"),
-                                    translate("             not be saved.           "));
+    std::string text =
+        base::format("%s\n%s\n%s", translate(message), translate("   Window and Spaceball settings will"),
+                     translate("             not be saved.           "));
     if (state().hooks.warn_permission)
         state().hooks.warn_permission(text);
     else
@@ -436,8 +445,8 @@ int settings_clamp_windows(settings_record& r) {
     if (problems == 0) {
         screen_state& f = r.frame_placement;
         if (f.position_valid) {
-            bool fits = f.width > 0 && f.width <= W && f.height > 0 && f.height <= H && -f.width <= f.x && f.x <= W &&
-                        -f.height <= f.y && f.y <= H;
+            bool fits = f.width > 0 && f.width <= W && f.height > 0 && f.height <= H && -f.width <= f.x &&
+                        f.x <= W && -f.height <= f.y && f.y <= H;
             if (!fits) ++problems;
         } else if (f.state != frame_maximised) {
             ++problems;
@@ -492,6 +501,22 @@ bool settings_write(std::string_view design_file, settings_record& record) {
         winsys::Note_printf("%s, %s\n", translate("Error opening settings file for write"), path);
         return false;
     }
+    return true;
+}
+
+bool window_capture_geometry(window_settings& ws, int window) {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (winsys::Query_window_area(window, x1, y1, x2, y2) != 0) return false;
+    ws.x = x1;
+    ws.y = y1;
+    ws.width = x2 - x1 + 1;
+    ws.height = y2 - y1 + 1;
+    int iconic = 0;
+    winsys::Query_iconic(window, iconic);
+    ws.collapsed = iconic ? 1 : 0;
+    winsys::Query_icon_position(window, ws.collapse_x, ws.collapse_y);
+    int screen = 0;
+    if (winsys::Query_window_screen(window, screen) == 0) ws.virtual_screen = screen;
     return true;
 }
 

@@ -98,10 +98,10 @@ display_switches& settings_switches();
 
 /// Frame metrics the default layout needs, in pixels.
 struct frame_metrics {
-    int sizing_x = 4, sizing_y = 4;  ///< sizing-frame width and height
-    int border_x = 1, border_y = 1;  ///< thin-border width and height
+    int sizing_x = 4, sizing_y = 4; ///< sizing-frame width and height
+    int border_x = 1, border_y = 1; ///< thin-border width and height
     int icon_width = 32;
-    int strip_height = 0;            ///< the message strip at the bottom of the frame
+    int strip_height = 0; ///< the message strip at the bottom of the frame
     int posform_width = 327, posform_height = 154;
 };
 
@@ -146,6 +146,10 @@ std::string settings_text(const settings_record& record);
 
 /// Captures and writes the settings file; false (with the "NOTE" box) when it cannot be written.
 bool settings_write(std::string_view design_file, settings_record& record);
+
+/// One window's geometry from the window layer: its area (the normal one when collapsed), whether
+/// it is collapsed, its icon position and its screen. False when the window does not exist.
+bool window_capture_geometry(window_settings& settings, int window);
 
 /// The virtual screen at position n of the usable screens (clamped), and a screen's position.
 int settings_virtual_screen(int n);

@@ -25,11 +25,12 @@ TEST_F(Catalogue, HashSumsSignedCharactersShiftedInTurn) {
 }
 
 TEST_F(Catalogue, PairsAreReadAroundNoiseAndTheFirstDuplicateWins) {
-    const std::string text = "\"Panoscope Message\" > \"English Translation\"\n"
-                             "  junk words \"Select first point\" anything here > \"Enter point at one corner\"\n\n"
-                             "\"exit\">\"Exit Panoscope\"\n"
-                             "\"exit\">\"Second\"\n"
-                             "\"cut\" > \"unfinished";
+    const std::string text =
+        "\"Panoscope Message\" > \"English Translation\"\n"
+        "  junk words \"Select first point\" anything here > \"Enter point at one corner\"\n\n"
+        "\"exit\">\"Exit Panoscope\"\n"
+        "\"exit\">\"Second\"\n"
+        "\"cut\" > \"unfinished";
     EXPECT_EQ(load_message_catalogue_text(text), 3u);
     EXPECT_EQ(translate("Select first point"), "Enter point at one corner");
     EXPECT_EQ(translate("exit"), "Exit Panoscope");
@@ -74,13 +75,15 @@ TEST_F(Catalogue, ATranslationWithOtherConversionsIsIgnored) {
     };
     for (const Case& c : cases) {
         load_message_catalogue_text(std::string("\"") + c.english + "\">\"" + c.translation + "\"");
-        EXPECT_EQ(translate(c.english), c.kept ? c.translation : c.english) << c.english << " / " << c.translation;
+        EXPECT_EQ(translate(c.english), c.kept ? c.translation : c.english)
+            << c.english << " / " << c.translation;
     }
 }
 
 TEST_F(Catalogue, TheProgramDirectoryFileIsReadAndAMissingOneIsReported) {
     test_support::TempDir dir;
-    std::ofstream(dir.path() + "/messages.dat") << "\"Select new center point\" > \"Enter new center point\"\n";
+    std::ofstream(dir.path() + "/messages.dat")
+        << "\"Select new center point\" > \"Enter new center point\"\n";
     load_message_catalogue(dir.path());
     EXPECT_EQ(translate("Select new center point"), "Enter new center point");
 

@@ -35,8 +35,10 @@ TEST_F(NamePatterns, LabelsGiveTheirListsAndWildcardsTheirExpressions) {
 }
 
 TEST_F(NamePatterns, WildcardListsKeepMatchingNamesWithoutRegardToCase) {
-    EXPECT_EQ(kept("*.dgn,*.dxf", {"a.dgn", "b.dxf", "c.txt", "a.dgn.bak"}), (std::vector<std::string>{"a.dgn", "b.dxf"}));
-    EXPECT_EQ(kept("*.DGN", {"Plant.dgn", "PLANT.DGN", "x.dg"}), (std::vector<std::string>{"Plant.dgn", "PLANT.DGN"}));
+    EXPECT_EQ(kept("*.dgn,*.dxf", {"a.dgn", "b.dxf", "c.txt", "a.dgn.bak"}),
+              (std::vector<std::string>{"a.dgn", "b.dxf"}));
+    EXPECT_EQ(kept("*.DGN", {"Plant.dgn", "PLANT.DGN", "x.dg"}),
+              (std::vector<std::string>{"Plant.dgn", "PLANT.DGN"}));
     EXPECT_EQ(kept("*.dst,*.*D", {"a.dst", "b.pnd", "c.PND", "d.txt"}),
               (std::vector<std::string>{"a.dst", "b.pnd", "c.PND"}));
     EXPECT_EQ(kept("x?.dat", {"x1.dat", "x12.dat", "x.dat"}), std::vector<std::string>{"x1.dat"});
@@ -67,14 +69,30 @@ TEST_F(NamePatterns, ExpressionSyntax) {
         bool match;
     };
     const Case cases[] = {
-        {"abc", "xxabcxx", true},      {"^abc", "xabc", false},     {"abc$", "abcx", false},
-        {"a$b", "a$b", true},          {"x^y", "x^y", true},        {"*a", "*a", true},
-        {"\\(*a\\)", "*a", true},      {"a.c", "abc", true},        {"a\\.c", "abc", false},
-        {"[]a]", "]", true},           {"[a-]x", "-x", true},       {"[^a-c]", "b", false},
-        {"[^a-c]", "\xe9", true},      {"^[a-c]$", "\xe9", false},  {"^a\\{2\\}$", "aa", true},
-        {"^a\\{2\\}$", "aaa", false},  {"^a\\{2,\\}$", "aaaa", true}, {"^a\\{1,2\\}b$", "aaab", false},
-        {"^\\(ab\\)\\1$", "abab", true}, {"^\\(a*\\)b\\1$", "aabaa", true}, {"^\\(a*\\)b\\1$", "aaba", false},
-        {"^\\(ab\\)\\1*$", "ababab", true}, {"a\\nb", "a\nb", true}, {"^A\\{2\\}$", "aA", true},
+        {"abc", "xxabcxx", true},
+        {"^abc", "xabc", false},
+        {"abc$", "abcx", false},
+        {"a$b", "a$b", true},
+        {"x^y", "x^y", true},
+        {"*a", "*a", true},
+        {"\\(*a\\)", "*a", true},
+        {"a.c", "abc", true},
+        {"a\\.c", "abc", false},
+        {"[]a]", "]", true},
+        {"[a-]x", "-x", true},
+        {"[^a-c]", "b", false},
+        {"[^a-c]", "\xe9", true},
+        {"^[a-c]$", "\xe9", false},
+        {"^a\\{2\\}$", "aa", true},
+        {"^a\\{2\\}$", "aaa", false},
+        {"^a\\{2,\\}$", "aaaa", true},
+        {"^a\\{1,2\\}b$", "aaab", false},
+        {"^\\(ab\\)\\1$", "abab", true},
+        {"^\\(a*\\)b\\1$", "aabaa", true},
+        {"^\\(a*\\)b\\1$", "aaba", false},
+        {"^\\(ab\\)\\1*$", "ababab", true},
+        {"a\\nb", "a\nb", true},
+        {"^A\\{2\\}$", "aA", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(matches(c.expression, c.name), c.match) << c.expression << " on " << c.name;
@@ -82,13 +100,18 @@ TEST_F(NamePatterns, ExpressionSyntax) {
 
 TEST_F(NamePatterns, CompileErrorsCarryTheirNumbers) {
     const std::pair<const char*, int> cases[] = {
-        {"a\\{256\\}", pattern_bound_too_large}, {"a\\{x\\}", pattern_bad_interval_char},
-        {"\\(a\\1\\)", pattern_group_not_closed}, {"a\\", pattern_bad_newline},
-        {"", pattern_no_previous},                {"\\(a", pattern_unbalanced_groups},
+        {"a\\{256\\}", pattern_bound_too_large},
+        {"a\\{x\\}", pattern_bad_interval_char},
+        {"\\(a\\1\\)", pattern_group_not_closed},
+        {"a\\", pattern_bad_newline},
+        {"", pattern_no_previous},
+        {"\\(a", pattern_unbalanced_groups},
         {"a\\)", pattern_unbalanced_groups},
         {"\\(\\(\\(\\(\\(\\(\\(\\(\\(\\(a\\)\\)\\)\\)\\)\\)\\)\\)\\)\\)", pattern_too_many_groups},
-        {"a\\{1,2,3\\}", pattern_too_many_numbers}, {"a\\{1\\x", pattern_no_brace},
-        {"a\\{3,2\\}", pattern_bounds_reversed},     {"[abc", pattern_open_bracket},
+        {"a\\{1,2,3\\}", pattern_too_many_numbers},
+        {"a\\{1\\x", pattern_no_brace},
+        {"a\\{3,2\\}", pattern_bounds_reversed},
+        {"[abc", pattern_open_bracket},
     };
     for (const auto& [expression, code] : cases) {
         std::size_t area = 0;

@@ -17,18 +17,18 @@ TEST(Paths, NormalisingWorksOnWholeComponents) {
         {"\\a\\..\\b\\", "/b"},
         {"sub/../x", "x"},
         {"../x", "../x"},
-        {"../../x", "../../x"},      // a ".." never pops another ".."
+        {"../../x", "../../x"}, // a ".." never pops another ".."
         {"a/../../x", "../x"},
         {"..hidden/x", "..hidden/x"}, // a name that only begins with ".." is a name
         {"a/..b/c", "a/..b/c"},
-        {"a./b", "a./b"},             // "./" inside a name is part of it
+        {"a./b", "a./b"}, // "./" inside a name is part of it
         {"/a/b/../c", "/a/c"},
         {"/a/./b/", "/a/b"},
         {"/a/..", "/"},
         {"a//b", "a/b"},
         {"a/../b", "b"},
         {"/../x", "/x"},
-        {"c:/x", "c:/x"},             // ':' is an ordinary character
+        {"c:/x", "c:/x"}, // ':' is an ordinary character
         {".", "."},
         {"", "."},
     };
@@ -131,6 +131,27 @@ TEST(DirectoryReading, NamesKeepTheirCaseAndSortWithoutIt) {
     std::vector<std::string> untouched = {"keep"};
     EXPECT_FALSE(dir_read_files(dir.path() + "/missing", untouched));
     EXPECT_EQ(untouched, std::vector<std::string>{"keep"});
+}
+
+} // namespace
+
+#include "pn/ui/file_tests.hpp"
+
+namespace {
+
+TEST(FileTests, KindsAreToldByTheirFirstWord) {
+    test_support::TempDir dir;
+    EXPECT_TRUE(is_palette_file(dir.write("p1", "RL_PL--0 256\n")));
+    EXPECT_TRUE(is_palette_file(dir.write("p2", "  RL_PL--7\n")));
+    EXPECT_TRUE(is_palette_file(dir.write("p3", "DW_PL--1\n")));
+    EXPECT_FALSE(is_palette_file(dir.write("p4", "RL_PL-\n")));
+    EXPECT_TRUE(is_assign_file(dir.write("a1", "RL_AS--0\n")));
+    EXPECT_FALSE(is_assign_file(dir.write("a2", "RL_AS--1\n")));
+    EXPECT_FALSE(is_assign_file(dir.path() + "/missing"));
+    EXPECT_TRUE(is_design_file_word(dir.write("d", std::string("\xc8\x09rest", 6))));
+    EXPECT_FALSE(is_design_file_word(dir.write("e", "\x09")));
+    EXPECT_TRUE(is_768_byte_file(dir.write("c", std::string(768, '\0'))));
+    EXPECT_FALSE(is_768_byte_file(dir.write("c2", std::string(767, '\0'))));
 }
 
 } // namespace

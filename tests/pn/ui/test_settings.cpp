@@ -51,11 +51,11 @@ TEST_F(Settings, DefaultsAreWrittenInTheFileFormat) {
     ASSERT_TRUE(settings_write(design, r));
     const std::string text = slurp(set_file);
     EXPECT_TRUE(text.starts_with("PN Settings File Version 1.0\nwin_scrn_state max\nwin_main_org "));
-    for (const char* line : {"motion_update_time 0.7", "static_update_time 2", "motion_shading_mode flat",
-                             "static_shading_mode full", "keyboard_trans_scale 1", "spaceball_move_mode axis_priority",
-                             "spaceball_sense_force yes", "spaceball_null_region 20",
-                             "view_partial_recall_mask ffffffff", "motion_partial_recall_mask ffffffff",
-                             "view_texture no"})
+    for (const char* line :
+         {"motion_update_time 0.7", "static_update_time 2", "motion_shading_mode flat",
+          "static_shading_mode full", "keyboard_trans_scale 1", "spaceball_move_mode axis_priority",
+          "spaceball_sense_force yes", "spaceball_null_region 20", "view_partial_recall_mask ffffffff",
+          "motion_partial_recall_mask ffffffff", "view_texture no"})
         EXPECT_TRUE(has_line(text, line)) << line;
     EXPECT_EQ(text.find("win_scrn_pos"), std::string::npos);
     EXPECT_EQ(text.find("win_posform_size"), std::string::npos);
@@ -63,6 +63,7 @@ TEST_F(Settings, DefaultsAreWrittenInTheFileFormat) {
 
 TEST_F(Settings, ValuesRoundTripAlsoUnderADecimalComma) {
     test_support::GermanNumbers german;
+    EXPECT_TRUE(german.active());
     settings_record r;
     settings_defaults(r);
     r.motion_update_time = 0.7;
@@ -121,7 +122,7 @@ TEST_F(Settings, KeysAcceptOnlyTheirRangesAndKeepTheirQuirks) {
     EXPECT_EQ(r.spaceball_null_region, 20);
     EXPECT_EQ(r.spaceball_trans_feel, 0);
     EXPECT_EQ(r.spaceball_rotate_feel, 63);
-    EXPECT_NE(r.spaceball_sense_force, 0);      // only exactly "yes" is yes, stored as 0
+    EXPECT_NE(r.spaceball_sense_force, 0); // only exactly "yes" is yes, stored as 0
     EXPECT_EQ(r.spaceball_sense_push_time, 0);
     EXPECT_EQ(r.spaceball_move_mode, 0);
     EXPECT_EQ(r.motion_shading_mode, shading_flat); // a second blank makes the name unknown
@@ -149,7 +150,8 @@ TEST_F(Settings, UnknownLinesSurviveWhereTheyStood) {
     EXPECT_DOUBLE_EQ(r.motion_update_time, 1.5);
     ASSERT_TRUE(settings_write(design, r));
     const std::string text = slurp(set_file);
-    EXPECT_TRUE(text.starts_with("PN Settings File Version 1.0\n\n\n   # comment kept with its indent\nwin_scrn_state"));
+    EXPECT_TRUE(text.starts_with(
+        "PN Settings File Version 1.0\n\n\n   # comment kept with its indent\nwin_scrn_state"));
     EXPECT_TRUE(text.ends_with("view_update_on_refresh no\n\n\nfuture_key 1 2\n"));
 }
 
@@ -240,7 +242,8 @@ TEST_F(Settings, SuppressedReadingStillWritesTheFile) {
 TEST_F(Settings, AFailedWriteLeavesTheOldFileAndSaysSo) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     std::ofstream(set_file) << "PN Settings File Version 1.0\nmotion_update_time 3\n";
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir.path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     settings_record r;
     EXPECT_EQ(settings_read(design, false, r), settings_read_ok);
     ASSERT_EQ(warnings.size(), 1u);
@@ -250,6 +253,16 @@ TEST_F(Settings, AFailedWriteLeavesTheOldFileAndSaysSo) {
     EXPECT_EQ(boxes.boxes[0].text, "Error opening settings file for write, " + set_file + "\n");
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
     EXPECT_EQ(slurp(set_file), "PN Settings File Version 1.0\nmotion_update_time 3\n");
+}
+
+TEST_F(Settings, WhatCannotBeReplacedIsReportedAsNotWritten) {
+    std::filesystem::create_directory(set_file);
+    settings_record r;
+    settings_defaults(r);
+    EXPECT_FALSE(settings_write(design, r));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Error opening settings file for write, " + set_file + "\n");
+    EXPECT_TRUE(std::filesystem::is_directory(set_file));
 }
 
 TEST_F(Settings, TheCompanionNameIsCutToTenCharacters) {
