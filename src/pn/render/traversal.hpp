@@ -32,8 +32,6 @@ struct traversal_hooks {
     std::function<display_first_node*()> display_first;
     /// Display-set wire state: members of sets drawn shaded, the rest as wire.
     std::function<int()> dset_wire_state;
-    /// The wire flag of an object's display-set membership.
-    std::function<bool(const display_object&)> member_wire;
 };
 void traversal_set_hooks(traversal_hooks hooks);
 
