@@ -9,6 +9,7 @@
 #include "pn/render/tessellation.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/shapes/tessellate.hpp"
 
 namespace {
 
@@ -210,7 +211,7 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
     view_compute_sun_vector(view);
     view_set_lights(view, 0);
     if (view.number == view_main && g.offscreen_render_mode == 0) view.up = {0, 0, 1};
-    draw_state().facet_context = gui_facet_context(view.number);
+    tessellation_thread().facet_context = gui_facet_context(view.number);
     return view_setup_tessellation(view, 0);
 }
 
