@@ -272,3 +272,41 @@ TEST_F(Frame, DisplayFirstObjectsAreDrawnFirstAndKeepTheirFlagsAlsoWhenAborted) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Frame, BufferedUpdateDrawsBehindAndShowsTheWholePictureAtTheEnd) {
+    box({-10, -10, -10}, {10, 10, 10}, 0xFF0000);
+    std::vector<std::string> texts;
+    render_hooks hooks;
+    hooks.msg_field_set = [&](int, const std::string& t) { texts.push_back(t); };
+    render_set_hooks(hooks);
+    render_frame().double_buffered = 1;
+    view_update(view());
+    const std::vector<std::string> expected{"Updating main view...  (button click to abort)",
+                                            "Buffered Update In Progress... ", " ", " "};
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(render_frame().buffered_update, 0);
+    const auto front = pixels();
+    EXPECT_NE(at(front, width / 2, height / 2), background);
+    EXPECT_EQ(at(front, 5, 5), background);
+    EXPECT_EQ(front, platform::gl_read_colour(gl_context_real(view().gl_contexts[0]), platform::gl_buffer::back, 0,
+                                              0, width, height));
+}
+
+TEST_F(Frame, AreaRefreshCullsAgainstTheRectangleAndRestoresTheWholeWindowPlanes) {
+    box({-10, -1, -1}, {-8, 1, 1}, 0xFF0000); // left of centre
+    box({8, -1, -1}, {10, 1, 1}, 0x00FF00);   // right of centre
+    view_update(view());
+    draws = 0;
+    view_update_area(view(), width / 2 + 50, 0, width - 1, height - 1, 0);
+    EXPECT_EQ(draws.load(), 1);
+    EXPECT_EQ(box_visible({{-10, -1, -1}, {-8, 1, 1}}, view().clip_count, view().clip_points.data(),
+                          view().clip_normals.data()),
+              1);
+    draws = 0;
+    view_update(view());
+    EXPECT_EQ(draws.load(), 2);
+}
+
+} // namespace
