@@ -14,6 +14,7 @@
 #include "pn/model/file_table.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
+#include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_load.hpp"
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     }
     const std::string path = argv[1];
     objects_init();
+    dxf_register_reader();
     wire_loader();
     zeps_file* master = zeps_open(path);
     if (!master) return 1;

@@ -1,0 +1,612 @@
+// Walking a DXF file: sections, the VPORT and LAYER tables, block definitions, the reader stack of
+// block inserts, and the operations the loader calls through its DXF seam.
+#include "rdzeps/dxf_reader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/status.hpp"
+#include "rdzeps/dxf_place.hpp"
+#include "rdzeps/dxf_stream.hpp"
+#include "rdzeps/zeps_dxf_slot.hpp"
+#include "rdzeps/zeps_state.hpp"
+
+namespace {
+
+// Seen-masks of a VPORT entry: every field of the active viewport read.
+namespace vport_seen {
+constexpr unsigned entry = 1, active = 2, dir_x = 4, dir_y = 8, dir_z = 16, target_x = 32, target_y = 64,
+                   target_z = 128, height = 256, aspect = 512, lens = 1024, twist = 2048;
+constexpr unsigned all = 4095;
+} // namespace vport_seen
+
+namespace layer_seen {
+constexpr unsigned entry = 1, name = 2, colour = 4, flags = 8;
+constexpr unsigned all = 15;
+} // namespace layer_seen
+
+namespace block_seen {
+constexpr unsigned x = 1, y = 2, z = 4, name = 8;
+constexpr unsigned all = 15;
+} // namespace block_seen
+
+// Below this on both x and y an extrusion counts as the z axis (the arbitrary-axis rule).
+constexpr double arbitrary_axis_limit = 1.0 / 64.0;
+constexpr double default_lens = 50.0;
+constexpr double lens_frame = 35.0;
+// Bytes charged for an expansion beyond what it reads, so that empty blocks also count.
+constexpr std::uint64_t expansion_charge = 64;
+
+// Groups that may stand between a table's name and its entry count in newer files: handles,
+// owners and subclass markers.
+bool is_bookkeeping_group(int code) {
+    return code == 5 || code == 105 || code == 100 || code == 102 || code == 330 || code == 360;
+}
+
+zeps_dxf_stream& stream_of(zeps_file& f) {
+    if (!f.dxf) f.dxf = std::make_shared<zeps_dxf_stream>();
+    return *f.dxf;
+}
+
+void reset_stream(zeps_file& f) {
+    auto& s = stream_of(f);
+    bool had_transform =
+        std::any_of(s.frames.begin(), s.frames.end(), [](auto& fr) { return fr.has_transform; });
+    s.frames.clear();
+    s.pending_code = false;
+    s.layers.clear();
+    s.blocks.clear();
+    s.expanded_bytes = 0;
+    s.expansion_stopped = false;
+    s.finished = false;
+    if (had_transform) zeps_set_insert_transform(nullptr);
+}
+
+void find_section(dxf_input& in, dxf_frame& frame) {
+    for (;;) {
+        auto c = in.code();
+        if (!c) break;
+        if (*c != 0) {
+            in.skip_value();
+            continue;
+        }
+        if (in.text() != "SECTION") continue;
+        auto name_code = in.code();
+        if (!name_code) break;
+        if (*name_code != 2) {
+            // A 0 code here may open the next section itself.
+            if (*name_code == 0)
+                in.stream.pending_code = true;
+            else
+                in.skip_value();
+            continue;
+        }
+        std::string_view name = in.text();
+        if (name == "HEADER")
+            frame.section = dxf_section::header;
+        else if (name == "TABLES")
+            frame.section = dxf_section::tables;
+        else if (name == "BLOCKS")
+            frame.section = dxf_section::blocks;
+        else if (name == "ENTITIES")
+            frame.section = dxf_section::entities;
+        else
+            continue;
+        return;
+    }
+    frame.section = dxf_section::finished;
+}
+
+void read_layer_table(dxf_input& in) {
+    int counter = 0;
+    unsigned seen = 0;
+    std::string name;
+    dxf_layer layer;
+    for (;;) {
+        auto c = in.code();
+        if (!c) {
+            in.stream.frames.back().section = dxf_section::finished;
+            return;
+        }
+        switch (*c) {
+        case 0: {
+            if (seen == layer_seen::all) {
+                counter = counter >= dxf_highest_level ? 1 : counter + 1;
+                layer.level = counter;
+                in.stream.layers[name] = layer;
+            }
+            seen = 0;
+            std::string_view v = in.text();
+            if (v == "LAYER")
+                seen = layer_seen::entry;
+            else if (v == "ENDTAB")
+                return;
+            break;
+        }
+        case 2:
+            name = std::string(in.text());
+            seen |= layer_seen::name;
+            break;
+        case 62:
+            layer.colour = in.integer(layer.colour);
+            seen |= layer_seen::colour;
+            break;
+        case 70:
+            layer.flags = in.integer(layer.flags);
+            seen |= layer_seen::flags;
+            break;
+        default:
+            in.skip_value();
+            break;
+        }
+    }
+}
+
+void make_viewport(dxf_input& in, zeps_element& e, base::Vec3 centre, base::Vec3 dir, base::Vec3 target,
+                   double height, double aspect, double lens) {
+    auto& s = in.stream;
+    s.entity = zeps_dxf_entity{};
+    dxf_viewport& v = s.entity.viewport;
+    base::Vec3 up = std::abs(dir.x) < arbitrary_axis_limit && std::abs(dir.y) < arbitrary_axis_limit
+                        ? base::Vec3{0, 1, 0}
+                        : base::Vec3{0, 0, 1};
+    base::Vec3 r = base::normalized(base::cross(up, dir));
+    v.up = base::normalized(base::cross(dir, r));
+    v.target =
+        dxf_design_point(target) + r * (centre.x * dxf_design_units) + v.up * (centre.y * dxf_design_units);
+    if (lens < 1) lens = default_lens;
+    v.focal_length = v.width * lens / lens_frame;
+    double along = aspect * height * dxf_design_units * lens / lens_frame;
+    v.eye = v.target + dir * along;
+    e.type = zeps_type_dxf_viewport;
+    e.stored_words = 0;
+    e.dxf_entity = &s.entity;
+    ++zeps_state().record_count;
+}
+
+// Returns true when the active viewport was made.
+bool read_vport_table(dxf_input& in, zeps_element& e) {
+    unsigned seen = 0;
+    base::Vec3 centre, dir, target;
+    double height = 0, aspect = 0, lens = 0;
+    for (;;) {
+        auto c = in.code();
+        if (!c) {
+            in.stream.frames.back().section = dxf_section::finished;
+            return false;
+        }
+        switch (*c) {
+        case 0: {
+            std::string_view v = in.text();
+            if (v == "VPORT")
+                seen = vport_seen::entry;
+            else if (v == "ENDTAB")
+                return false;
+            break;
+        }
+        case 2:
+            if (in.text() == "*ACTIVE") seen |= vport_seen::active;
+            break;
+        case 12:
+            centre.x = in.real(centre.x);
+            break;
+        case 22:
+            centre.y = in.real(centre.y);
+            break;
+        case 16:
+            dir.x = in.real(dir.x), seen |= vport_seen::dir_x;
+            break;
+        case 26:
+            dir.y = in.real(dir.y), seen |= vport_seen::dir_y;
+            break;
+        case 36:
+            dir.z = in.real(dir.z), seen |= vport_seen::dir_z;
+            break;
+        case 17:
+            target.x = in.real(target.x), seen |= vport_seen::target_x;
+            break;
+        case 27:
+            target.y = in.real(target.y), seen |= vport_seen::target_y;
+            break;
+        case 37:
+            target.z = in.real(target.z), seen |= vport_seen::target_z;
+            break;
+        case 40:
+            height = in.real(height), seen |= vport_seen::height;
+            break;
+        case 41:
+            aspect = in.real(aspect), seen |= vport_seen::aspect;
+            break;
+        case 42:
+            lens = in.real(lens), seen |= vport_seen::lens;
+            break;
+        case 51:
+            in.skip_value(), seen |= vport_seen::twist;
+            break;
+        default:
+            in.skip_value();
+            break;
+        }
+        if (seen == vport_seen::all) {
+            make_viewport(in, e, centre, dir, target, height, aspect, lens);
+            return true;
+        }
+    }
+}
+
+// True when the table's entry count follows its name (then it has been read).
+bool table_has_count(dxf_input& in) {
+    for (;;) {
+        auto c = in.code();
+        if (!c) return false;
+        if (*c == 70) {
+            in.skip_value();
+            return true;
+        }
+        if (*c == 0) {
+            in.stream.pending_code = true;
+            return false;
+        }
+        in.skip_value();
+        if (!is_bookkeeping_group(*c)) return false;
+    }
+}
+
+// Returns true when an element (the viewport) was produced; else the section has ended.
+bool read_tables(dxf_input& in, zeps_element& e) {
+    for (;;) {
+        auto c = in.code();
+        if (!c) {
+            in.stream.frames.back().section = dxf_section::finished;
+            return false;
+        }
+        if (*c != 0) {
+            in.skip_value();
+            continue;
+        }
+        std::string_view v = in.text();
+        if (v == "ENDSEC") return false;
+        if (v != "TABLE") continue;
+        auto name_code = in.code();
+        if (!name_code) continue;
+        if (*name_code != 2) {
+            if (*name_code == 0)
+                in.stream.pending_code = true;
+            else
+                in.skip_value();
+            continue;
+        }
+        std::string_view name = in.text();
+        if (name == "VPORT") {
+            if (table_has_count(in) && read_vport_table(in, e)) return true;
+        } else if (name == "LAYER") {
+            if (table_has_count(in)) read_layer_table(in);
+        }
+    }
+}
+
+// Reads a block header after its "BLOCK"; false when the section ended inside it.
+bool read_block_header(dxf_input& in) {
+    unsigned seen = 0;
+    std::string name;
+    base::Vec3 base_point;
+    for (;;) {
+        std::size_t at = in.file.position;
+        auto c = in.code();
+        if (!c) {
+            in.stream.frames.back().section = dxf_section::finished;
+            return false;
+        }
+        if (*c == 0 && seen == block_seen::all) {
+            in.stream.blocks[name] = dxf_block{at, dxf_design_point(base_point)};
+            in.stream.pending_code = true;
+            return true;
+        }
+        switch (*c) {
+        case 0:
+            // An unfinished header goes on, but not past the end of the section.
+            if (in.text() == "ENDSEC") return false;
+            break;
+        case 2:
+            name = std::string(in.text());
+            seen |= block_seen::name;
+            break;
+        case 10:
+            base_point.x = in.real(base_point.x), seen |= block_seen::x;
+            break;
+        case 20:
+            base_point.y = in.real(base_point.y), seen |= block_seen::y;
+            break;
+        case 30:
+            base_point.z = in.real(base_point.z), seen |= block_seen::z;
+            break;
+        default:
+            in.skip_value();
+            break;
+        }
+    }
+}
+
+void read_blocks(dxf_input& in) {
+    for (;;) {
+        auto c = in.code();
+        if (!c) {
+            in.stream.frames.back().section = dxf_section::finished;
+            return;
+        }
+        if (*c != 0) {
+            in.skip_value();
+            continue;
+        }
+        std::string_view v = in.text();
+        if (v == "ENDSEC") return;
+        if (v == "BLOCK" && !read_block_header(in)) return;
+    }
+}
+
+bool open_file(zeps_file& f) {
+    reset_stream(f);
+    auto& s = stream_of(f);
+    dxf_input in{f, s};
+    f.position = 0;
+    auto c = in.code();
+    bool ok = c && *c == 0;
+    if (ok) {
+        std::string_view v = in.text();
+        std::size_t b = v.find_first_not_of(" \t");
+        v = b == std::string_view::npos ? std::string_view{} : v.substr(b);
+        v = v.substr(0, v.find_first_of(" \t"));
+        ok = v == "SECTION";
+    }
+    f.position = 0;
+    s.pending_code = false;
+    return ok;
+}
+
+void next_element(zeps_file& f, zeps_element& e) {
+    e.type = zeps_type_end;
+    e.reference_number = f.reference_number;
+    e.dxf_entity = nullptr;
+    auto& s = stream_of(f);
+    if (s.finished || !f.open) return;
+    dxf_input in{f, s};
+    if (s.frames.empty()) s.frames.push_back(dxf_frame{});
+    while (!s.frames.empty()) {
+        dxf_frame& frame = s.frames.back();
+        switch (frame.section) {
+        case dxf_section::none:
+        case dxf_section::header:
+            find_section(in, frame);
+            break;
+        case dxf_section::tables:
+            if (read_tables(in, e)) return;
+            if (s.frames.back().section != dxf_section::finished) find_section(in, s.frames.back());
+            break;
+        case dxf_section::blocks:
+            read_blocks(in);
+            if (s.frames.back().section != dxf_section::finished) find_section(in, s.frames.back());
+            break;
+        case dxf_section::entities:
+            if (dxf_read_entities(in, e)) return;
+            s.frames.back().section = dxf_section::finished;
+            break;
+        case dxf_section::finished:
+            dxf_pop_reader(in);
+            break;
+        }
+    }
+    s.finished = true;
+}
+
+void rewind_file(zeps_file& f) {
+    reset_stream(f);
+}
+
+void merge_entity_range(const zeps_element& e, zeps_file& f) {
+    if (!e.dxf_entity) return;
+    zeps_merge_range(f, e.level(), e.dxf_entity->low, e.dxf_entity->high);
+}
+
+} // namespace
+
+// ---- Shared with the entity readers --------------------------------------------------------------
+
+const dxf_layer* dxf_find_layer(const zeps_dxf_stream& s, std::string_view name) {
+    auto it = s.layers.find(name);
+    return it == s.layers.end() ? nullptr : &it->second;
+}
+
+dxf_axes dxf_arbitrary_axes(const base::Vec3& extrusion) {
+    dxf_axes a;
+    if (extrusion == base::Vec3{0, 0, 1}) {
+        a.x = {1, 0, 0};
+        a.y = {0, 1, 0};
+        a.n = extrusion;
+        return a;
+    }
+    a.n = base::normalized(extrusion);
+    base::Vec3 w =
+        std::abs(extrusion.x) < arbitrary_axis_limit && std::abs(extrusion.y) < arbitrary_axis_limit
+            ? base::Vec3{0, 1, 0}
+            : base::Vec3{0, 0, 1};
+    a.x = base::normalized(base::cross(w, a.n));
+    a.y = base::normalized(base::cross(a.n, a.x));
+    return a;
+}
+
+base::Vec3 dxf_design_point(const base::Vec3& p) {
+    return p * dxf_design_units - zeps_origin().vec();
+}
+
+void dxf_read_insert(dxf_input& in) {
+    auto& s = in.stream;
+    std::string name;
+    s.entity.layer.clear();
+    base::Vec3 point, scale{1, 1, 1}, extrusion{0, 0, 1};
+    unsigned point_seen = 0;
+    double rotation = 0;
+    int colour = 0;
+    for (;;) {
+        auto c = in.code();
+        if (!c) break;
+        if (*c == 0) {
+            s.pending_code = true;
+            break;
+        }
+        switch (*c) {
+        case 2:
+            name = std::string(in.text());
+            break;
+        case 8:
+            s.entity.layer = std::string(in.text());
+            break;
+        case 10:
+            point.x = in.real(point.x), point_seen |= 1;
+            break;
+        case 20:
+            point.y = in.real(point.y), point_seen |= 2;
+            break;
+        case 30:
+            point.z = in.real(point.z), point_seen |= 4;
+            break;
+        case 41:
+            scale.x = in.real(scale.x);
+            break;
+        case 42:
+            scale.y = in.real(scale.y);
+            break;
+        case 43:
+            scale.z = in.real(scale.z);
+            break;
+        case 50:
+            rotation = in.real(rotation);
+            break;
+        case 62:
+            colour = in.integer(colour);
+            break;
+        case 210:
+            extrusion.x = in.real(extrusion.x);
+            break;
+        case 220:
+            extrusion.y = in.real(extrusion.y);
+            break;
+        case 230:
+            extrusion.z = in.real(extrusion.z);
+            break;
+        default:
+            in.skip_value();
+            break;
+        }
+    }
+    if (!s.entity.layer.empty()) {
+        const dxf_layer* layer = dxf_find_layer(s, s.entity.layer);
+        if (layer && layer->frozen()) return;
+    }
+    auto block = s.blocks.find(name);
+    if (name.empty() || block == s.blocks.end() || point_seen != 7) return;
+    double m = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+    if (m == 0 || !std::isfinite(m)) return;
+    // A block that is being read already would insert itself for ever.
+    if (std::any_of(s.frames.begin(), s.frames.end(), [&](const dxf_frame& fr) { return fr.block == name; }))
+        return;
+    if (s.expansion_stopped) return;
+    std::uint64_t budget = std::max(dxf_expansion_floor, dxf_expansion_factor * in.file.bytes.size());
+    if (s.expanded_bytes > budget) {
+        base::print_status("blocks of <%s> nest too deeply, remaining inserts dropped\n", in.file.file_name);
+        s.expansion_stopped = true;
+        return;
+    }
+
+    std::optional<zeps_transform> enclosing;
+    if (s.frames.back().has_transform) enclosing = s.frames.back().transform;
+    dxf_frame frame;
+    frame.section = s.frames.back().section;
+    frame.resume_position = in.file.position;
+    frame.block = name;
+    frame.start_position = block->second.first_entity;
+    in.file.position = block->second.first_entity;
+    s.pending_code = false;
+
+    dxf_axes axes = dxf_arbitrary_axes(extrusion);
+    zeps_transform& t = frame.transform;
+    t.subtract = block->second.base;
+    t.add = dxf_design_point(axes.apply(point));
+    double theta = rotation * std::numbers::pi / 180.0;
+    base::Vec3 fx = (axes.x * std::cos(theta) + axes.y * std::sin(theta)) * (scale.x / m);
+    base::Vec3 fy = (axes.y * std::cos(theta) - axes.x * std::sin(theta)) * (scale.y / m);
+    base::Vec3 fz = axes.n * (scale.z / m);
+    for (int r = 0; r < 3; ++r) {
+        t.matrix.m[std::size_t(r)] = {fx[r], fy[r], fz[r]};
+    }
+    t.scale = m;
+    if (enclosing) {
+        t.add = enclosing->point(t.add);
+        t.matrix = enclosing->matrix * t.matrix;
+        t.scale = enclosing->scale * m;
+    }
+    frame.has_transform = true;
+    frame.insert_colour = colour;
+    s.frames.push_back(std::move(frame));
+    zeps_set_insert_transform(&s.frames.back().transform);
+}
+
+void dxf_pop_reader(dxf_input& in) {
+    auto& s = in.stream;
+    if (s.frames.empty()) return;
+    dxf_frame top = std::move(s.frames.back());
+    s.frames.pop_back();
+    if (top.has_transform) zeps_set_insert_transform(nullptr);
+    if (s.frames.empty()) {
+        s.layers.clear();
+        s.blocks.clear();
+        return;
+    }
+    std::size_t read = in.file.position > top.start_position ? in.file.position - top.start_position : 0;
+    s.expanded_bytes += read + expansion_charge;
+    in.file.position = top.resume_position;
+    s.pending_code = true;
+    if (s.frames.back().has_transform) zeps_set_insert_transform(&s.frames.back().transform);
+}
+
+void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type) {
+    // Range words: absolute offset-binary values, high word first. They serve the clip test only;
+    // ranges are merged from the entity's doubles, so values beyond 32 bits are held at the limit.
+    const base::Vec3 origin = zeps_origin().vec();
+    auto put = [&](int i, double v) {
+        double absolute = std::trunc(v) + origin[i % 3];
+        absolute = std::isnan(absolute) ? 0.0 : std::clamp(absolute, -2147483648.0, 2147483647.0);
+        std::uint32_t word = std::uint32_t(std::int32_t(absolute)) ^ 0x80000000u;
+        e.words[std::size_t(zeps_word::range + 2 * i)] = std::uint16_t(word >> 16);
+        e.words[std::size_t(zeps_word::range + 2 * i + 1)] = std::uint16_t(word & 0xFFFF);
+    };
+    e.words[0] = 1; // level 1
+    e.words[1] = zeps_word::symbology - 1;
+    for (int k = 0; k < 3; ++k) {
+        put(k, s.entity.low[k]);
+        put(k + 3, s.entity.high[k]);
+    }
+    e.words[14] = e.words[15] = e.words[16] = 0;
+    e.words[zeps_word::symbology] = std::uint16_t(std::uint32_t(s.entity.colour) << 8);
+    e.stored_words = zeps_word::symbology + 1;
+    e.type = loader_type;
+    e.dxf_entity = &s.entity;
+    ++zeps_state().record_count;
+}
+
+// ---- Public ------------------------------------------------------------------------------------------
+
+void dxf_register_reader() {
+    zeps_dxf_reader_ops ops;
+    ops.open = open_file;
+    ops.next_element = next_element;
+    ops.rewind = rewind_file;
+    ops.merge_range = merge_entity_range;
+    ops.place_entity = dxf_place_element;
+    zeps_register_dxf_reader(std::move(ops));
+}
+
+std::optional<dxf_viewport> dxf_get_active_viewport(const zeps_element& e) {
+    if (e.type != zeps_type_dxf_viewport || !e.dxf_entity) return std::nullopt;
+    return e.dxf_entity->viewport;
+}

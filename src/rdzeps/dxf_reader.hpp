@@ -1,0 +1,78 @@
+// The DXF reader: drawing interchange files loaded through the same passes as design files.
+//
+// A DXF file is read as a sequence of group pairs (a code line, then a value line; LF or CR LF).
+// The reader walks its HEADER, TABLES, BLOCKS and ENTITIES sections and hands the passes one
+// element at a time: loader type 29 for a drawable entity (LINE, CIRCLE, ARC, TEXT, 3DFACE,
+// POLYLINE), 135 and 136 for texts that carry motion commands and lights, 137 for the active
+// viewport. INSERT entities expand their block through a stack of reader frames, each with its
+// insert transform; a block that inserts itself, directly or further down, is not expanded again.
+//
+// Coordinates and lengths are multiplied by 1,000,000 to give design units and points are reduced
+// by the loader's global origin, like those of design files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/vec.hpp"
+#include "rdzeps/zeps_element.hpp"
+
+/// Design units per DXF drawing unit.
+inline constexpr double dxf_design_units = 1.0e6;
+
+/// What an entity element holds.
+enum class dxf_kind : int {
+    none = 0,
+    polyface = 1, ///< polyface mesh: vertices and face records
+    lines = 2,    ///< LINE, or a polyline of straight segments
+    arcs = 3,     ///< CIRCLE, ARC, or a polyline with bulges
+    faces = 4,    ///< 3DFACE or polygon mesh: a grid of rows x columns vertices
+    text = 5,
+};
+
+/// The active viewport of the file (loader type 137).
+struct dxf_viewport {
+    base::Vec3 eye, target, up; ///< design units; target and eye relative to the global origin
+    int width = 1024;
+    int height = 768;
+    double focal_length = 0; ///< pixels
+};
+
+/// One entity as read, the content of an element of loader type 29, 135 or 136.
+struct zeps_dxf_entity {
+    dxf_kind kind = dxf_kind::none;
+    int colour = 1;            ///< group 62 (default 1)
+    bool colour_given = false; ///< the entity had a group 62
+    /// Points in design units relative to the global origin. Arcs: centre, then the entity's x and
+    /// y axes; texts: insertion point, then the text's x and y directions. A 3DFACE holds its corners
+    /// as the grid (1, 2) over (4, 3), so that the grid's outline runs through them in their order.
+    std::vector<base::Vec3> vertices;
+    int rows = 0;    ///< mesh rows (2 for a 3DFACE)
+    int columns = 0; ///< mesh columns (2 for a 3DFACE)
+    /// Polyface face records: four 0-based vertex numbers, -1 where none.
+    std::vector<std::array<int, 4>> faces;
+    bool closed = false;
+    /// A CIRCLE or ARC (of kind arcs): the vertices are its centre and axes, the sizes its radius,
+    /// start and sweep.
+    bool conic = false;
+    /// Arcs: radius (design units), start and sweep (radians). Polylines with bulges: the bulge of
+    /// each vertex. Texts: height and width (design units).
+    std::vector<double> sizes;
+    int smooth_type = 0;           ///< group 75 of a polygon mesh
+    base::Vec3 extrusion{0, 0, 1}; ///< unit vector
+    double thickness = 0;          ///< design units
+    base::Vec3 low, high;          ///< the entity's box, relative to the global origin
+    std::string text;              ///< the characters of a TEXT
+    std::string layer;             ///< group 8, empty when none was given
+    dxf_viewport viewport;         ///< loader type 137 only
+};
+
+/// Installs the DXF reader in the loader (zeps_register_dxf_reader). Call once at start-up, after
+/// the placement slots are registered and before the first file is opened.
+void dxf_register_reader();
+
+/// The viewport of a type-137 element; nullopt for any other element.
+std::optional<dxf_viewport> dxf_get_active_viewport(const zeps_element& viewport_element);

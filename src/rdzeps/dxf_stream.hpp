@@ -1,0 +1,144 @@
+// The DXF reader's state of one file and the reading of group pairs, shared by the section and
+// entity readers (private to the rdzeps folder).
+//
+// The file's bytes are in memory; every position is a byte offset into them, so a block's first
+// entity can be returned to however its lines end. A line ends at LF; a CR before the LF belongs
+// to the line end.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "rdzeps/dxf_reader.hpp"
+#include "rdzeps/zeps_element.hpp"
+#include "rdzeps/zeps_file.hpp"
+
+/// Section state of a reader frame.
+enum class dxf_section : int { none = 0, header = 1, tables = 2, blocks = 3, entities = 4, finished = 5 };
+
+/// Bit 0 of a layer's flags (group 70): frozen.
+inline constexpr int dxf_layer_frozen = 1;
+/// Layers get levels 1 to 63 in table order, the 64th level 1 again.
+inline constexpr int dxf_highest_level = 63;
+
+struct dxf_layer {
+    int colour = 0; ///< group 62
+    int level = 1;  ///< 1 to 63
+    int flags = 0;  ///< group 70
+    bool frozen() const { return (flags & dxf_layer_frozen) != 0; }
+};
+
+struct dxf_block {
+    std::size_t first_entity = 0; ///< byte offset of the code line that opens its first entity
+    base::Vec3 base;              ///< design units relative to the global origin
+};
+
+/// One frame of the reader stack; the last frame is the one that reads.
+struct dxf_frame {
+    std::size_t resume_position = 0; ///< where the frame below goes on when this one ends
+    std::size_t start_position = 0;  ///< where this frame began reading
+    dxf_section section = dxf_section::none;
+    bool has_transform = false;
+    zeps_transform transform; ///< the insert transform, when has_transform
+    int insert_colour = 0;    ///< group 62 of the INSERT whose block this frame reads
+    std::string block;        ///< the block this frame reads, empty for the file itself
+};
+
+/// Expansions of a file may read this many times the file's bytes, and at least the floor: blocks
+/// nested many times over can multiply without end.
+inline constexpr std::uint64_t dxf_expansion_factor = 256;
+inline constexpr std::uint64_t dxf_expansion_floor = std::uint64_t(256) << 20;
+
+/// Looks names up without copying them.
+struct dxf_name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <typename T> using dxf_name_map = std::unordered_map<std::string, T, dxf_name_hash, std::equal_to<>>;
+
+struct zeps_dxf_stream {
+    std::vector<dxf_frame> frames;
+    /// The next code read is 0 without reading: that code line has been read already.
+    bool pending_code = false;
+    dxf_name_map<dxf_layer> layers;
+    dxf_name_map<dxf_block> blocks;
+    /// The entity read last; elements point at it.
+    zeps_dxf_entity entity;
+    std::uint64_t expanded_bytes = 0;
+    bool expansion_stopped = false;
+    /// The file has been read to its end; nothing more until it is rewound.
+    bool finished = false;
+};
+
+/// A group code, or none at the end of the file. One word, so that it comes back in a register.
+struct dxf_code {
+    static constexpr int none = std::numeric_limits<int>::min();
+    int value = none;
+    explicit operator bool() const { return value != none; }
+    int operator*() const { return value; }
+};
+
+/// Reading group pairs at the file's position.
+struct dxf_input {
+    zeps_file& file;
+    zeps_dxf_stream& stream;
+
+    bool at_end() const { return file.position >= file.bytes.size(); }
+    /// The next line without its line end; empty at the end of the file.
+    std::string_view line() {
+        const std::size_t size = file.bytes.size();
+        const std::size_t start = std::min(file.position, size);
+        const char* base = reinterpret_cast<const char*>(file.bytes.data());
+        // Lines of group pairs are short: a plain loop beats a library search here.
+        std::size_t end = start;
+        while (end < size && base[end] != '\n')
+            ++end;
+        file.position = end < size ? end + 1 : end;
+        std::size_t stop = end > start && base[end - 1] == '\r' ? end - 1 : end;
+        return {base + start, stop - start};
+    }
+    /// The next group code: 0 when one is pending; code lines that are not numbers are passed over.
+    /// None at the end of the file.
+    dxf_code code();
+    /// The value line as text, exactly (trailing blanks count).
+    std::string_view text() { return line(); }
+    /// The value line as a real or an integer; the fallback when it does not scan.
+    double real(double fallback);
+    int integer(int fallback);
+    void skip_value() { line(); }
+};
+
+/// Layer of that name, or null.
+const dxf_layer* dxf_find_layer(const zeps_dxf_stream& s, std::string_view name);
+
+/// Reads the entities of the top frame until one element is produced (true) or the section ends
+/// (false: "ENDSEC" or the end of the file, which sets the frame's state to finished).
+bool dxf_read_entities(dxf_input& in, zeps_element& e);
+
+/// Expands an INSERT: reads its pairs and, when its block can be inserted, pushes a frame that
+/// reads the block's entities.
+void dxf_read_insert(dxf_input& in);
+/// Ends the top frame (at "ENDBLK" or when its state is finished).
+void dxf_pop_reader(dxf_input& in);
+
+/// Points of an entity's own system: the arbitrary axes of an extrusion direction.
+struct dxf_axes {
+    base::Vec3 x, y, n;
+    base::Vec3 apply(const base::Vec3& p) const { return x * p.x + y * p.y + n * p.z; }
+};
+dxf_axes dxf_arbitrary_axes(const base::Vec3& extrusion);
+
+/// A point in drawing units as design units relative to the global origin.
+base::Vec3 dxf_design_point(const base::Vec3& p);
+
+/// Fills the element words the loader reads for an entity element (header, range, symbology)
+/// and points the element at the stream's entity; counts the element.
+void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type);

@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""Writes the DXF fixtures of the DXF reader's tests with ezdxf (Debian's python3-ezdxf).
+
+Run from anywhere: /usr/bin/python3 tests/rdzeps/data/dxf_make_fixtures.py
+The files are written beside this script and committed; the tests read them as they stand.
+
+dxf_plant.dxf (CR LF line ends, as a file from another system would have):
+  - block INNER: a closed polyline square 0..1 with thickness 2 (four extruded sides)
+  - block OUTER: INNER inserted at (10, 0, 0) rotated 90 degrees, and a 3DFACE
+  - block LOOP: a line with thickness that inserts LOOP itself (must end)
+  - model space: OUTER inserted at (100, 200, 0) at scale 2; LOOP inserted once;
+    a closed polyline of two vertices (0,0) and (2,0) with bulge 1 on both (a circle of radius 1);
+    a square 3DFACE of area 1 at z = 5; a polyface of two quads (a 2 x 1 strip);
+    a flat LINE and an LWPOLYLINE (both dropped); a LINE on a frozen layer with thickness (dropped).
+dxf_r12.dxf: the same square 3DFACE and a CIRCLE with thickness, in the oldest format ezdxf writes.
+"""
+import os
+
+import ezdxf
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def plant():
+    doc = ezdxf.new("R2000")
+    doc.layers.add("PIPES", color=5)
+    doc.layers.add("HIDDEN", color=3).freeze()
+
+    inner = doc.blocks.new("INNER", base_point=(0, 0, 0))
+    inner.add_polyline2d([(0, 0), (1, 0), (1, 1), (0, 1)], close=True, dxfattribs={"thickness": 2})
+
+    outer = doc.blocks.new("OUTER", base_point=(0, 0, 0))
+    outer.add_blockref("INNER", (10, 0, 0), dxfattribs={"rotation": 90})
+    outer.add_3dface([(0, 0, 0), (3, 0, 0), (3, 3, 0), (0, 3, 0)])
+
+    loop = doc.blocks.new("LOOP", base_point=(0, 0, 0))
+    loop.add_line((0, 0, 0), (1, 0, 0), dxfattribs={"thickness": 1})
+    loop.add_blockref("LOOP", (5, 0, 0))
+
+    msp = doc.modelspace()
+    msp.add_blockref("OUTER", (100, 200, 0), dxfattribs={"xscale": 2, "yscale": 2, "zscale": 2})
+    msp.add_blockref("LOOP", (0, -50, 0))
+    circle = msp.add_polyline2d([(0, 0), (2, 0)], close=True)
+    for v in circle.vertices:
+        v.dxf.bulge = 1
+    msp.add_3dface([(0, 0, 5), (1, 0, 5), (1, 1, 5), (0, 1, 5)])
+    mesh = msp.add_polyface()
+    mesh.append_face([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+    mesh.append_face([(1, 0, 0), (2, 0, 0), (2, 1, 0), (1, 1, 0)])
+    mesh.optimize()
+    msp.add_line((0, 0, 0), (5, 5, 0))
+    msp.add_lwpolyline([(0, 0), (1, 1), (2, 0)])
+    msp.add_line((0, 0, 0), (1, 0, 0), dxfattribs={"layer": "HIDDEN", "thickness": 1})
+    path = os.path.join(here, "dxf_plant.dxf")
+    doc.saveas(path)
+    with open(path, "rb") as f:
+        text = f.read().replace(b"\r\n", b"\n")
+    with open(path, "wb") as f:
+        f.write(text.replace(b"\n", b"\r\n"))
+
+
+def r12():
+    doc = ezdxf.new("R12")
+    msp = doc.modelspace()
+    msp.add_3dface([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+    msp.add_circle((1, 2, 3), 0.5, dxfattribs={"thickness": 4})
+    doc.saveas(os.path.join(here, "dxf_r12.dxf"))
+
+
+plant()
+r12()

@@ -1,0 +1,199 @@
+// Block inserts, the viewport, files written by ezdxf, DXF references and damaged files.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "test_dxf_fixture.hpp"
+
+namespace {
+
+using base::Vec3;
+using namespace dgnenc;
+
+std::string read_data(const std::string& name) {
+    std::ifstream in(std::string(PN_TEST_DATA) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A block of one extruded line from (0, 0, 0) to (1, 0, 0), thickness 1.
+dxf_text& unit_block(dxf_text& d, const std::string& name, const std::string& inner_insert = "") {
+    d.g(0, "BLOCK").g(2, name).point(10, 0, 0, 0);
+    d.line(0, 0, 0, 1, 0, 0).g(39, 1.0);
+    if (!inner_insert.empty()) d.s += inner_insert;
+    return d.g(0, "ENDBLK");
+}
+
+TEST_F(DxfTest, InsertTransformsScaleMirrorAndRotate) {
+    dxf_text before;
+    before.section("BLOCKS");
+    unit_block(before, "U");
+    before.endsec();
+    dxf_text d;
+    d.g(0, "INSERT").g(2, "U").point(10, 10, 0, 0).g(41, 2.0).g(42, -2.0).g(43, 2.0).g(50, 90.0);
+    d.g(0, "INSERT").g(2, "U").point(10, 0, 0, 0).g(41, 0.0).g(42, 0.0).g(43, 0.0); // ignored
+    d.g(0, "INSERT").g(2, "NONE").point(10, 0, 0, 0);                               // unknown
+    ASSERT_TRUE(load_entities(d, before));
+    auto shapes = rec.of("shape");
+    ASSERT_EQ(shapes.size(), 1u);
+    // Block x maps to (0, 2, 0); the thickness (block z) to 2.
+    expect_near(shapes[0]->values[0], {10 * du, 0, 0});
+    expect_near(shapes[0]->values[1], {10 * du, 2 * du, 0});
+    expect_near(shapes[0]->values[3], {10 * du, 0, 2 * du});
+}
+
+TEST_F(DxfTest, NestedInsertsComposeAndTheOuterTransformReturns) {
+    dxf_text inner_ref;
+    inner_ref.g(0, "INSERT").g(2, "IN").point(10, 5, 0, 0).g(50, 90.0);
+    dxf_text after_inner;
+    after_inner.line(0, 0, 0, 0, 1, 0).g(39, 1.0);
+    dxf_text before;
+    before.section("BLOCKS");
+    unit_block(before, "IN");
+    unit_block(before, "OUT", inner_ref.s + after_inner.s);
+    before.endsec();
+    dxf_text d;
+    d.g(0, "INSERT").g(2, "OUT").point(10, 100, 0, 0).g(41, 3.0).g(42, 3.0).g(43, 3.0);
+    ASSERT_TRUE(load_entities(d, before));
+    auto shapes = rec.of("shape");
+    ASSERT_EQ(shapes.size(), 3u);
+    // OUT's own line, IN's line rotated and moved inside OUT, then OUT's line after the insert.
+    expect_near(shapes[0]->values[1], {103 * du, 0, 0});
+    expect_near(shapes[1]->values[0], {115 * du, 0, 0});
+    expect_near(shapes[1]->values[1], {115 * du, 3 * du, 0});
+    expect_near(shapes[2]->values[1], {100 * du, 3 * du, 0});
+    EXPECT_EQ(zeps_cell_transform(), nullptr);
+}
+
+TEST_F(DxfTest, BlocksThatInsertThemselvesEnd) {
+    dxf_text self_a, self_b;
+    self_a.g(0, "INSERT").g(2, "B").point(10, 1, 0, 0);
+    self_b.g(0, "INSERT").g(2, "A").point(10, 1, 0, 0);
+    dxf_text before;
+    before.section("BLOCKS");
+    unit_block(before, "A", self_a.s);
+    unit_block(before, "B", self_b.s);
+    before.endsec();
+    dxf_text d;
+    d.g(0, "INSERT").g(2, "A").point(10, 0, 0, 0);
+    d.line(0, 0, 0, 0, 7, 0).g(39, 1.0);
+    ASSERT_TRUE(load_entities(d, before));
+    // A, then B inside it; B's insert of A is dropped. The entity after the insert still comes.
+    ASSERT_EQ(rec.of("shape").size(), 3u);
+    expect_near(rec.of("shape")[2]->values[1], {0, 7 * du, 0});
+}
+
+TEST_F(DxfTest, TheActiveViewportBecomesAnElement) {
+    std::vector<dxf_viewport> seen;
+    zeps_load_hooks hooks;
+    hooks.view_from_dxf_viewport = [&](zeps_file&, const zeps_element& e) {
+        if (auto v = dxf_get_active_viewport(e)) seen.push_back(*v);
+    };
+    zeps_set_hooks(hooks);
+    dxf_text d;
+    d.section("TABLES").g(0, "TABLE").g(2, "VPORT").g(70, 2.0);
+    for (const char* name : {"OTHER", "*ACTIVE"}) {
+        d.g(0, "VPORT").g(2, name).g(12, 0.0).g(22, 0.0).point(16, 0, 0, 1).point(17, 1, 2, 0);
+        d.g(40, 10.0).g(41, 1.5).g(42, 70.0).g(51, 0.0);
+    }
+    d.g(0, "ENDTAB").endsec().section("ENTITIES").endsec().eof();
+    ASSERT_TRUE(load_dxf(d.s));
+    ASSERT_EQ(seen.size(), 1u);
+    expect_near(seen[0].target, {du, 2 * du, 0});
+    expect_near(seen[0].up, {0, 1, 0});
+    EXPECT_NEAR(seen[0].focal_length, 1024 * 2, 1e-9);
+    expect_near(seen[0].eye, {du, 2 * du, 1.5 * 10 * du * 2});
+}
+
+// The plant fixture: nested inserts, bulges, a square face and polyface quads, with CR LF ends.
+void expect_plant(const recorder& rec) {
+    auto counts = rec.counts();
+    EXPECT_EQ(counts["shape"], 7);
+    EXPECT_EQ(counts["cshape"], 1);
+    EXPECT_EQ(counts["facet"], 4);
+    EXPECT_EQ(counts["lstring"], 1);
+    EXPECT_EQ(counts["bsurf"], 0);
+    bool found_square = false;
+    for (auto* s : rec.of("shape")) {
+        if (s->values.size() != 4 || std::abs(s->values[0].z - 5 * du) > 1) continue;
+        Vec3 sum;
+        for (std::size_t i = 0; i < 4; ++i)
+            sum += base::cross(s->values[i], s->values[(i + 1) % 4]);
+        EXPECT_NEAR(base::length(sum) / 2, du * du, 1);
+        found_square = true;
+    }
+    EXPECT_TRUE(found_square);
+    // INNER's corner (1, 0) turned 90 degrees, moved by 10 inside OUTER, doubled and moved to (100, 200).
+    bool found_nested = false;
+    for (auto* s : rec.of("shape"))
+        for (auto& v : s->values)
+            if (std::abs(v.x - 120 * du) < 1 && std::abs(v.y - 202 * du) < 1 && std::abs(v.z - 4 * du) < 1)
+                found_nested = true;
+    EXPECT_TRUE(found_nested);
+    auto cs = rec.of("cshape");
+    ASSERT_EQ(cs.size(), 1u);
+    EXPECT_EQ(std::string(cs[0]->kinds.begin(), cs[0]->kinds.end()), "pouusapouusa");
+}
+
+TEST_F(DxfTest, FileWrittenByEzdxfLoadsAlone) {
+    std::string text = read_data("dxf_plant.dxf");
+    ASSERT_NE(text.find("\r\n"), std::string::npos);
+    ASSERT_TRUE(load_dxf(text, "plant.dxf"));
+    expect_plant(rec);
+    rec.calls.clear();
+    zeps_reset_loader();
+    ASSERT_TRUE(load_dxf(read_data("dxf_r12.dxf"), "r12.dxf"));
+    EXPECT_EQ(rec.counts()["shape"], 1);
+    ASSERT_EQ(rec.of("proj_arc").size(), 1u);
+    expect_near(rec.of("proj_arc")[0]->conics[1].origin, {du, 2 * du, 7 * du});
+}
+
+TEST_F(DxfTest, FileWrittenByEzdxfLoadsAsAReferenceBetweenDesignFiles) {
+    write_text("plant.dxf", read_data("dxf_plant.dxf"));
+    File other;
+    other.add(shape({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 0, 0}}));
+    write("other.dgn", other);
+    File master;
+    master.add(shape({{0, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 0, 0}}));
+    master.add(attachment("plant.dxf", "plant", {}, {}, rot_z(0), 1.0));
+    master.add(attachment("other.dgn", "other", {}, {}, rot_z(0), 1.0));
+    master.add(shape({{0, 0, 0}, {30, 0, 0}, {30, 30, 0}, {0, 0, 0}}));
+    ASSERT_TRUE(load(master));
+    std::map<int, recorder> by_file;
+    for (auto& c : rec.calls)
+        by_file[c.reference_number].calls.push_back(c);
+    ASSERT_EQ(by_file.size(), 3u);
+    EXPECT_EQ(by_file[0].counts()["shape"], 2);
+    // The reference numbers follow the order of opening.
+    int dxf_number = by_file[1].counts()["facet"] ? 1 : 2;
+    expect_plant(by_file[dxf_number]);
+    EXPECT_EQ(by_file[3 - dxf_number].counts()["shape"], 1);
+    EXPECT_EQ(zeps_cell_transform(), nullptr);
+}
+
+TEST_F(DxfTest, CutAndDamagedFilesEnd) {
+    const std::string text = read_data("dxf_plant.dxf");
+    ASSERT_FALSE(text.empty());
+    auto try_load = [&](const std::string& t) {
+        zeps_reset_loader();
+        rec.calls.clear();
+        load_dxf(t, "cut.dxf");
+    };
+    for (std::size_t cut = 0; cut < text.size(); cut += 97)
+        try_load(text.substr(0, cut));
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::string damaged = text;
+        for (int k = 0; k < 8; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            damaged[(seed >> 8) % damaged.size()] = char(seed >> 24);
+        }
+        try_load(damaged);
+    }
+    // Whatever came before, a clean load still gives the whole plant.
+    try_load(text);
+    expect_plant(rec);
+}
+
+} // namespace
