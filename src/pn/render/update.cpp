@@ -102,9 +102,11 @@ int render_select_traversal(const view_record& view) {
 int render_traverse_guarded(const view_record& view) {
     auto run = [&] { return U().traversal ? U().traversal(view) : render_select_traversal(view); };
     int result = 0;
-    if (run_guarded([&] { result = run(); })) return result;
+    const bool finished = run_guarded([&] { result = run(); });
+    if (finished && !traversal_take_fault()) return result;
     // A fault in the walk: walk again with every draw method guarded, so faulting objects are marked
     // bad and skipped.
+    if (!finished) traversal_recover_after_fault();
     render_frame().render_abort = 0;
     guard_draw_install();
     result = run();

@@ -310,3 +310,42 @@ TEST_F(Frame, AreaRefreshCullsAgainstTheRectangleAndRestoresTheWholeWindowPlanes
 }
 
 } // namespace
+
+namespace {
+
+volatile int* volatile nowhere = nullptr;
+
+/// Draws like a box but faults on an object coloured 0xBAD.
+void draw_box_or_fault(display_object& o, const view_record& view) {
+    if (static_cast<const test_box&>(o).colour == 0xBAD) {
+        gl_rec().begin(platform::gl_primitive::triangle_strip);
+        *nowhere = 1;
+    }
+    draw_box(o, view);
+}
+
+TEST_F(Frame, AFaultingObjectIsMarkedBadAndTheRestIsDrawnWithTheFlagsOfFirstObjectsKept) {
+    object_methods().draw_shaded[obj_shape] = draw_box_or_fault;
+    for (int i = 0; i < 600; ++i)
+        box({float(i % 30) * 0.5f - 8, 0, float(i / 30) * 0.5f - 5}, {float(i % 30) * 0.5f - 7.8f, 1, float(i / 30) * 0.5f - 4.8f},
+            0x00FF00);
+    display_object& first = box({-2, -20, -2}, {2, -19, 2}, 0xFF00FF);
+    display_first_node node{&first, 0, nullptr};
+    traversal_hooks th;
+    th.display_first = [&] { return &node; };
+    traversal_set_hooks(th);
+    for (int threads : {0, 4}) {
+        display_object& bad = box({5, 5, 5}, {6, 6, 6}, 0xBAD);
+        draw_threads_set(threads);
+        draws = 0;
+        view_update(view());
+        EXPECT_TRUE(bad.flags & object_flag::bad) << threads;
+        EXPECT_EQ(first.flags, 0) << threads;
+        draws = 0;
+        view_update(view());
+        EXPECT_EQ(draws.load(), 601) << threads; // the bad object is left out from now on
+        EXPECT_NE(at(pixels(), width / 2, height / 2), background);
+    }
+}
+
+} // namespace
