@@ -39,9 +39,12 @@ void message(const std::string& text) {
 
 const char* view_name(int number) {
     switch (number) {
-    case view_plan: return "plan";
-    case view_elevation: return "elevation";
-    default: return "main";
+    case view_plan:
+        return "plan";
+    case view_elevation:
+        return "elevation";
+    default:
+        return "main";
     }
 }
 
@@ -183,7 +186,8 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
     if (!gl_make_current(view)) return 0;
     platform::gl_recorder& rec = gl_rec();
     draw_state().thread_number = 0;
-    if (view.highlighting != view_highlight::none && U().hooks.highlight_reset) U().hooks.highlight_reset(view);
+    if (view.highlighting != view_highlight::none && U().hooks.highlight_reset)
+        U().hooks.highlight_reset(view);
     view_setup_camera(view);
     const int motion_mode = U().hooks.motion_mode ? U().hooks.motion_mode() : 0;
     if (view.number == view_main && f.double_buffered && !view.moving && kind != render_kind::no_clear &&
@@ -198,8 +202,8 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
         if (shaded(view)) {
             if (!f.clear_colour_set) {
                 const std::uint32_t c = view.background;
-                rec.clear_colour(float((c >> 16) & 0xff) / 255, float((c >> 8) & 0xff) / 255, float(c & 0xff) / 255,
-                                 0);
+                rec.clear_colour(float((c >> 16) & 0xff) / 255, float((c >> 8) & 0xff) / 255,
+                                 float(c & 0xff) / 255, 0);
                 f.clear_colour_set = 1;
             }
             rec.clear(platform::gl_clear_bits::colour | platform::gl_clear_bits::depth);
