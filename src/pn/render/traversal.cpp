@@ -50,7 +50,8 @@ struct traversal_module {
     std::condition_variable work_event;  ///< more objects released, the collection done, or an abort
     std::condition_variable ready_event; ///< a batch has been recorded
     traversal_counts counts;
-    std::atomic<bool> faulted{false}; ///< a draw method or the walk faulted during this update
+    std::atomic<bool> faulted{false};          ///< a draw method or the walk faulted during this update
+    display_first_node* marked_list = nullptr; ///< display-first objects whose flags are saved
 };
 
 traversal_module& W() {
@@ -139,8 +140,7 @@ struct display_first_marks {
 
 /// The list whose flags are saved and may be marked; null when none is.
 display_first_node*& marked_list() {
-    static display_first_node* list = nullptr;
-    return list;
+    return W().marked_list;
 }
 
 void restore_display_first() {

@@ -1,6 +1,7 @@
 #include "pn/render/update.hpp"
 
 #include "base/format.hpp"
+#include "platform/clock.hpp"
 #include "pn/model/guard.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/camera.hpp"
@@ -17,11 +18,14 @@ namespace {
 constexpr int motion_mode_dset_move = 0x100;
 /// Message field of the update texts.
 constexpr int update_message_field = 1;
+/// Shortest time between two showings of a picture that is still being drawn.
+constexpr std::uint64_t present_while_drawing_ms = 200;
 
 struct update_module {
     render_frame_state frame;
     render_hooks hooks;
     traversal_fn traversal = nullptr; ///< null: choose at the next update
+    std::uint64_t last_present_ms = 0;
 };
 
 update_module& U() {
@@ -50,6 +54,14 @@ const char* view_name(int number) {
 
 bool shaded(const view_record& view) {
     return (view.display_flags & view_display::shaded) != 0;
+}
+
+/// A long update grows on the screen: what is drawn so far is shown now and then at the polls.
+void present_while_drawing(const view_record& view) {
+    const std::uint64_t now = platform::now_ms();
+    if (now - U().last_present_ms < present_while_drawing_ms) return;
+    U().last_present_ms = now;
+    gl_present(view);
 }
 
 int motion_poll() {
@@ -150,6 +162,7 @@ int render_poll_abort(const view_record& view) {
             f.render_abort = motion_poll();
             if (!f.render_abort) {
                 counter = 0;
+                if (!view_draws_to_back(view)) present_while_drawing(view);
                 f.render_abort = U().hooks.poll_input ? U().hooks.poll_input() : 0;
             }
         }

@@ -387,3 +387,36 @@ TEST_F(Frame, HiddenLineUpdatesUseTwoDrawersEachWithAFeedingViewMadeBeforeTheThr
 }
 
 } // namespace
+
+#include "platform/clock.hpp"
+
+namespace {
+
+TEST_F(Frame, ALongUpdateGrowsOnTheScreenAtThePolls) {
+    for (int i = 0; i < 3000; ++i)
+        box({float(i % 60) * 0.3f - 9, 0, float(i / 60) * 0.3f - 7},
+            {float(i % 60) * 0.3f - 8.85f, 1, float(i / 60) * 0.3f - 6.85f}, 0xFFFFFF);
+    std::uint64_t fake_ms = 0;
+    platform::set_clock([&] { return fake_ms += 1000; });
+    int lit_at_first_poll = -1;
+    render_hooks hooks;
+    hooks.poll_input = [&] {
+        if (lit_at_first_poll < 0) {
+            platform::sync_for_pen(window_);
+            int w = 0, h = 0;
+            auto shown = platform::client_pixels(window_, w, h);
+            lit_at_first_poll = 0;
+            for (std::uint32_t p : shown)
+                lit_at_first_poll += (p & 0xff) > 0x60 && ((p >> 8) & 0xff) > 0x60; // a lit white box
+        }
+        return 0;
+    };
+    render_set_hooks(hooks);
+    draw_threads_set(0);
+    poll_work_counter() = 0;
+    view_update(view());
+    platform::set_clock({});
+    EXPECT_GT(lit_at_first_poll, 1000); // part of the picture was shown before the walk ended
+}
+
+} // namespace
