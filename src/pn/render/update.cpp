@@ -87,6 +87,13 @@ void restore_image(view_record& view) {
     if (U().hooks.restore_image) U().hooks.restore_image(view);
 }
 
+/// The guarded walk, except when the whole model lies behind the eye: then nothing can be seen and
+/// the tessellation view was refused.
+int walk_unless_behind(const view_record& view) {
+    if (!(view.far_dist > 0)) return 1;
+    return render_traverse_guarded(view);
+}
+
 void overlays_update(view_record& view) {
     if (view.number != view_main && U().hooks.view_overlays_update) U().hooks.view_overlays_update(2);
 }
@@ -250,15 +257,11 @@ void view_update(view_record& view) {
     auto& h = U().hooks;
     const bool timing = U().frame.update_timing && view.number == view_main;
     if (timing && h.update_timer_start) h.update_timer_start();
-    int ready = 0;
-    if (camera_globals().offscreen_render_mode != 0 && h.hires_redraw_view) {
+    if (camera_globals().offscreen_render_mode != 0 && h.hires_redraw_view)
         h.hires_redraw_view(view);
-        ready = 1;
-    } else {
-        ready = view_render(view, 0, 0, view.width, view.height, render_kind::ordinary);
-    }
-    // A refused tessellation view (the model wholly behind the eye) leaves nothing to walk.
-    const int complete = ready ? render_traverse_guarded(view) : 1;
+    else
+        view_render(view, 0, 0, view.width, view.height, render_kind::ordinary);
+    const int complete = walk_unless_behind(view);
     finish_collection(view, complete);
     view_render_finish(view, 0);
     if (timing && h.update_timer_report) h.update_timer_report();
@@ -268,8 +271,8 @@ void view_update(view_record& view) {
 
 void view_update_restore(view_record& view) {
     restore_image(view);
-    const int ready = view_render(view, 0, 0, view.width, view.height, render_kind::no_clear);
-    const int complete = ready ? render_traverse_guarded(view) : 1;
+    view_render(view, 0, 0, view.width, view.height, render_kind::no_clear);
+    const int complete = walk_unless_behind(view);
     finish_collection(view, complete);
     view_render_finish(view, 0);
     save_image(view);
@@ -278,10 +281,9 @@ void view_update_restore(view_record& view) {
 
 void view_update_area(view_record& view, int x1, int y1, int x2, int y2, int whole_planes) {
     restore_image(view);
-    const int ready =
-        view_render(view, x1, y1, x2, y2, whole_planes == 1 ? render_kind::ordinary : render_kind::area);
+    view_render(view, x1, y1, x2, y2, whole_planes == 1 ? render_kind::ordinary : render_kind::area);
     if (whole_planes == 0) view_set_cull_planes(view, x1, y1, x2, y2);
-    const int complete = ready ? render_traverse_guarded(view) : 1;
+    const int complete = walk_unless_behind(view);
     finish_collection(view, complete);
     if (whole_planes == 0) view_set_cull_planes(view, 0, 0, view.width, view.height);
     view_render_finish(view, whole_planes == 0 ? 1 : 0);
