@@ -477,7 +477,9 @@ int app_start(const std::optional<std::string>& file) {
     const start_file_result start =
         open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip, s.program_dir + "pnseed.dgn");
     if (!start.ok) {
-        start_failure_note(base::format("Panoscope could not start on %s.", s.start_file_name.c_str()));
+        start_failure_note(!start.message.empty()
+                               ? start.message
+                               : base::format("Panoscope could not start on %s.", s.start_file_name.c_str()));
         start_failed();
     }
     s.design_file_path = pn::path_make_abs(start.design_file, pn::get_cur_dir());

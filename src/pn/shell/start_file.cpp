@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/paths.hpp"
+#include "base/format.hpp"
 #include "base/status.hpp"
 #include "pn/model/control_file.hpp"
 #include "pn/model/interface_file.hpp"
@@ -58,7 +59,7 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
     if (use_as_is) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(name, ec)) {
-            base::print_status("Panoscope initialization failure\n - %s must exist.\n", given.c_str());
+            r.message = base::format("Panoscope initialization failure\n - %s must exist.\n", given.c_str());
             return r;
         }
         r.ok = true;
@@ -72,7 +73,7 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
     if (extension_of(name) != ".pvi") record = ctl_read_file(with_extension(name, ".pni"));
     if (!record) record = pvi_read(name);
     if (!record) {
-        base::print_status("Panoscope initialization failure\n - %s must exist.\n", given.c_str());
+        r.message = base::format("Panoscope initialization failure\n - %s must exist.\n", given.c_str());
         return r;
     }
     if (area_clip) {
@@ -102,7 +103,7 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
         std::filesystem::remove(temporary, ec);
         if (status == wzeps_master_status::no_design_file) {
             const char* search = std::getenv("DW_RFDIR");
-            base::print_status("Panoscope initialization failure\nNo design files found in project directory or on "
+            r.message = base::format("Panoscope initialization failure\nNo design files found in project directory or on "
                                "search path\nProject dir = %s\nSearch Path = %s\n",
                                std::filesystem::current_path(ec).string().c_str(), search ? search : "");
         }
@@ -110,7 +111,7 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
     }
     std::filesystem::rename(temporary, master, ec);
     if (ec) {
-        base::print_status("The master file %s could not be written: %s\n", master.c_str(), ec.message().c_str());
+        r.message = base::format("The master file %s could not be written: %s\n", master.c_str(), ec.message().c_str());
         std::filesystem::remove(temporary, ec);
         return r;
     }

@@ -20,14 +20,14 @@ struct start_file_result {
     bool ok = false;
     std::string design_file; ///< the file to review
     bool use_as_is = false;  ///< reviewed unchanged, no master generated
+    std::string message;     ///< why it failed, for the user (empty when the writer reported it)
     /// Clip planes from the project's area box (points and normals), when area clipping was asked.
     int clip_count = 0;
     std::array<base::Vec3, 6> clip_points{}, clip_normals{};
 };
 
 /// Decides how to review `name` (already relative to the current directory) and generates the master
-/// when needed. seed is the seed design file's path. Failures have been reported through the status
-/// output and give ok = false.
+/// when needed. seed is the seed design file's path. A failure gives ok = false and its message.
 start_file_result open_start_file(const std::string& name, bool use_as_is, int area_clip, const std::string& seed);
 
 /// Whether a name's extension (after its last '.', any case) is one of the project kinds.
