@@ -101,10 +101,26 @@ shot 02-exit-question
 xdotool key Escape
 sleep 1
 check "declining keeps the program running" kill -0 "$viewer_pid"
-xdotool type --delay 20 "exit"; xdotool key Return
-window_shown "Exit" && xdotool key Return
+# The File menu's Exit asks the same question.
+xdotool key alt+f; sleep 0.5; xdotool key x
+check "the File menu's Exit asks" window_shown "Exit"
+xdotool key Return
 check "a confirmed exit ends with 0" ended_with 0
 check "the settings file is written" grep -q "^PN Settings File Version 1.0" "$work/plant/plant.set"
+
+# A project file: its master is generated beside it and opened in three views.
+(cd "$work" && exec "$viewer" "$work/plant/plant.pni") >"$work/out4.txt" 2>"$work/err4.txt" &
+viewer_pid=$!
+check "a project's frame is titled with it" window_shown "Panoscope - $work/plant/plant.pni"
+sleep 3
+shot 04-project
+if [ "$have_import" = 1 ]; then
+    check "the project opens in three views" test "$(caption_bars "$shots/04-project.png")" = 3
+fi
+check "the project's master is written" test -s "$work/plant/plant.pn"
+xdotool type --delay 20 "exit"; xdotool key Return
+window_shown "Exit" && xdotool key Return
+check "the project's run ends with 0" ended_with 0
 
 # A missing start file: a message, and exit code 1 once it is acknowledged.
 (cd "$work" && exec "$viewer" "$work/plant/absent.dgn") >"$work/out2.txt" 2>"$work/err2.txt" &

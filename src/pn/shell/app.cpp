@@ -106,11 +106,14 @@ extern "C" void fatal_fault(int signal) {
     for (int i = 0; i < k; ++i)
         digits[i] = reversed[k - 1 - i];
     digits[k] = '\n';
-    if (::write(2, digits, std::size_t(k + 1)) < 0) {}
+    if (::write(2, digits, std::size_t(k + 1)) < 0) {
+    }
     ::_exit(255);
 }
 
-extern "C" void stop_request(int signal) { stop_signal = signal; }
+extern "C" void stop_request(int signal) {
+    stop_signal = signal;
+}
 
 void install_signal_handlers() {
     for (int s : {SIGILL, SIGFPE, SIGSEGV, SIGBUS, SIGABRT})
@@ -121,7 +124,9 @@ void install_signal_handlers() {
 
 // ---- Message fields and prompt --------------------------------------------------------------------
 
-std::string tr(std::string_view text) { return std::string(pn::translate(text)); }
+std::string tr(std::string_view text) {
+    return std::string(pn::translate(text));
+}
 
 void keyin_prompt_show(bool on) {
     auto& s = shell();
@@ -158,8 +163,8 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
     v.win_x = ws.x;
     v.win_y = ws.y;
     int window = 0;
-    if (Open_caption_window(0, view_title(name), ws.x, ws.y, ws.x + v.width - 1, ws.y + v.height - 1, window) !=
-        0) {
+    if (Open_caption_window(0, view_title(name), ws.x, ws.y, ws.x + v.width - 1, ws.y + v.height - 1,
+                            window) != 0) {
         base::print_status("The window of the %s could not be opened\n", view_title(name).c_str());
         return;
     }
@@ -214,8 +219,8 @@ void view_refresh_event() {
 // ---- Commands -------------------------------------------------------------------------------------
 
 int confirm_exit(int) {
-    const auto answer = platform::message_box(platform::BoxKind::question, platform::BoxButtons::yes_no, tr("Exit"),
-                                              tr(" Do you wish to exit Panoscope?"));
+    const auto answer = platform::message_box(platform::BoxKind::question, platform::BoxButtons::yes_no,
+                                              tr("Exit"), tr(" Do you wish to exit Panoscope?"));
     if (answer == platform::Answer::yes) shell().leave_loop = true;
     return 1;
 }
@@ -278,7 +283,8 @@ void app_event_loop() {
     keyin_prompt_show(false);
     while (!s.leave_loop) {
         keyin_prompt_show(true);
-        pn::msg_field_set(pn::field_legend, justify_left, tr("Left button to Show Object, Right to bring up menu"));
+        pn::msg_field_set(pn::field_legend, justify_left,
+                          tr("Left button to Show Object, Right to bring up menu"));
         std::uint32_t pending = 0;
         pn::input_wait(pn::mask_all_events, pending);
         pn::input_inq(pending);
@@ -371,7 +377,9 @@ void wire_loader() {
 
 void wire_renderer() {
     render_hooks r;
-    r.msg_field_set = [](int field, const std::string& text) { pn::msg_field_set(field, justify_left, text); };
+    r.msg_field_set = [](int field, const std::string& text) {
+        pn::msg_field_set(field, justify_left, text);
+    };
     r.translate = [](const std::string& text) { return tr(text); };
     r.poll_input = [] {
         std::uint32_t mask = 0;
@@ -474,8 +482,8 @@ int app_start(const std::optional<std::string>& file) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     pn::set_start_dir(pn::get_cur_dir());
 
-    const start_file_result start =
-        open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip, s.program_dir + "pnseed.dgn");
+    const start_file_result start = open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip,
+                                                    s.program_dir + "pnseed.dgn");
     if (!start.ok) {
         start_failure_note(!start.message.empty()
                                ? start.message
@@ -489,7 +497,8 @@ int app_start(const std::optional<std::string>& file) {
         pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
     base::print_status("Panoscope version %s\n\n", program_version);
     set_window_titles();
-    if (read == pn::settings_layout_reset) base::print_status("%s\n", tr("Bad window settings - using defaults").c_str());
+    if (read == pn::settings_layout_reset)
+        base::print_status("%s\n", tr("Bad window settings - using defaults").c_str());
 
     s.master = zeps_open(s.design_file_path);
     if (!s.master) {
@@ -510,7 +519,8 @@ int app_start(const std::optional<std::string>& file) {
     file_table_set_master(s.design_file_path, s.master);
 
     view_window_create(view_at(view_main), view_names[view_main], s.settings.windows[pn::settings_main]);
-    view_window_create(view_at(view_elevation), view_names[view_elevation], s.settings.windows[pn::settings_elev]);
+    view_window_create(view_at(view_elevation), view_names[view_elevation],
+                       s.settings.windows[pn::settings_elev]);
     view_window_create(view_at(view_plan), view_names[view_plan], s.settings.windows[pn::settings_plan]);
     view_tables().count = view_table_size;
     s.views_made = true;
@@ -570,9 +580,13 @@ void view_place_eye(view_record& view, const base::Vec3& low, const base::Vec3& 
     view.eye = view.target + d * m;
 }
 
-bool drop_after_pass(std::int32_t value) { return !is_menu_command(value); }
+bool drop_after_pass(std::int32_t value) {
+    return !is_menu_command(value);
+}
 
-int app_exit_code() { return shell().exit_code; }
+int app_exit_code() {
+    return shell().exit_code;
+}
 
 int app_main(int argc, char** argv) {
     install_signal_handlers();

@@ -7,18 +7,89 @@ namespace {
 using platform::MenuEntry;
 using platform::MenuRow;
 
-constexpr std::array<std::string_view, 83> keyin_name_table = {
-    "toggle shade", "fit", "area", "place tag", "place tag2", "find object", "center", "zoom in",
-    "zoom out", "prev tag", "next tag", "define display set", "set levels", "zoom in 1.5", "zoom out 1.5",
-    "select tag", "find tag", "manipulate display set", "measure", "set display first", "snapshot",
-    "delete tag", "edit tag", "edit material", "motion menu", "view operations", "frame show motion",
-    "edit main", "exit", "tile", "menu", "viewcone", "ambient", "lightdir", "bright", "gamma", "dbupdate",
-    "show action", "tag display", "tags on", "tags off", "tags one", "tags all", "2button", "2 button",
-    "3button", "3 button", "spaceball reset", "sbreset", "frame menu", "ntsc on", "ntsc off", "stereo",
-    "mono", "stereo distances", "stereo dist", "vbform", "frame snapshot", "procs", "activate tag",
-    "set font", "rewrite tags", "perspect on", "perspect off", "place head", "pl target", "ugly",
-    "ugly off", "linear on", "linear off", "finish", "nofinish", "kvqt on", "kvqt off", "time", "display",
-    "time on", "timing on", "time off", "timing off", "vhl", "range debug", "range"};
+constexpr std::array<std::string_view, 83> keyin_name_table = {"toggle shade",
+                                                               "fit",
+                                                               "area",
+                                                               "place tag",
+                                                               "place tag2",
+                                                               "find object",
+                                                               "center",
+                                                               "zoom in",
+                                                               "zoom out",
+                                                               "prev tag",
+                                                               "next tag",
+                                                               "define display set",
+                                                               "set levels",
+                                                               "zoom in 1.5",
+                                                               "zoom out 1.5",
+                                                               "select tag",
+                                                               "find tag",
+                                                               "manipulate display set",
+                                                               "measure",
+                                                               "set display first",
+                                                               "snapshot",
+                                                               "delete tag",
+                                                               "edit tag",
+                                                               "edit material",
+                                                               "motion menu",
+                                                               "view operations",
+                                                               "frame show motion",
+                                                               "edit main",
+                                                               "exit",
+                                                               "tile",
+                                                               "menu",
+                                                               "viewcone",
+                                                               "ambient",
+                                                               "lightdir",
+                                                               "bright",
+                                                               "gamma",
+                                                               "dbupdate",
+                                                               "show action",
+                                                               "tag display",
+                                                               "tags on",
+                                                               "tags off",
+                                                               "tags one",
+                                                               "tags all",
+                                                               "2button",
+                                                               "2 button",
+                                                               "3button",
+                                                               "3 button",
+                                                               "spaceball reset",
+                                                               "sbreset",
+                                                               "frame menu",
+                                                               "ntsc on",
+                                                               "ntsc off",
+                                                               "stereo",
+                                                               "mono",
+                                                               "stereo distances",
+                                                               "stereo dist",
+                                                               "vbform",
+                                                               "frame snapshot",
+                                                               "procs",
+                                                               "activate tag",
+                                                               "set font",
+                                                               "rewrite tags",
+                                                               "perspect on",
+                                                               "perspect off",
+                                                               "place head",
+                                                               "pl target",
+                                                               "ugly",
+                                                               "ugly off",
+                                                               "linear on",
+                                                               "linear off",
+                                                               "finish",
+                                                               "nofinish",
+                                                               "kvqt on",
+                                                               "kvqt off",
+                                                               "time",
+                                                               "display",
+                                                               "time on",
+                                                               "timing on",
+                                                               "time off",
+                                                               "timing off",
+                                                               "vhl",
+                                                               "range debug",
+                                                               "range"};
 
 constexpr int row_exit = 28, row_tile = 29, row_menu = 30, row_toggle_shade = 0;
 
@@ -95,27 +166,46 @@ constexpr std::array<std::string_view, menu_row_count> menu_help_table = {
 /// Each row's argument (most are 0).
 constexpr double menu_argument(int row) {
     switch (row) {
-    case 4: return 1;
-    case 10: return 1;
-    case 11: return 1;
-    case 12: return 2;
-    case 13: return 3;
-    case 16: return 0.66666667;
-    case 17: return 0.5;
-    case 18: return 0.25;
-    case 19: return 1.5;
-    case 20: return 2;
-    case 21: return 4;
-    case 39: return 1;
-    case 53: return 1;
-    case 54: return 2;
-    case 55: return 3;
-    case 56: return 4;
-    default: return 0;
+    case 4:
+        return 1;
+    case 10:
+        return 1;
+    case 11:
+        return 1;
+    case 12:
+        return 2;
+    case 13:
+        return 3;
+    case 16:
+        return 0.66666667;
+    case 17:
+        return 0.5;
+    case 18:
+        return 0.25;
+    case 19:
+        return 1.5;
+    case 20:
+        return 2;
+    case 21:
+        return 4;
+    case 39:
+        return 1;
+    case 53:
+        return 1;
+    case 54:
+        return 2;
+    case 55:
+        return 3;
+    case 56:
+        return 4;
+    default:
+        return 0;
     }
 }
 
-constexpr int id(int row) { return menu_id_base + row; }
+constexpr int id(int row) {
+    return menu_id_base + row;
+}
 
 const MenuEntry menu_bar_table[] = {
     {MenuRow::popup, 0, "&File", "", false},
@@ -244,11 +334,20 @@ command_tables build_command_tables(const command_handlers& h) {
     for (std::size_t row = 0; row < keyin_name_table.size(); ++row) {
         keyin_handler handler;
         switch (int(row)) {
-        case row_toggle_shade: handler = h.toggle_shade; break;
-        case row_exit: handler = h.confirm_exit; break;
-        case row_tile: handler = h.tile_windows; break;
-        case row_menu: handler = h.menu_keyin; break;
-        default: break;
+        case row_toggle_shade:
+            handler = h.toggle_shade;
+            break;
+        case row_exit:
+            handler = h.confirm_exit;
+            break;
+        case row_tile:
+            handler = h.tile_windows;
+            break;
+        case row_menu:
+            handler = h.menu_keyin;
+            break;
+        default:
+            break;
         }
         t.keyins.push_back({keyin_name_table[row], handler});
     }
@@ -258,21 +357,42 @@ command_tables build_command_tables(const command_handlers& h) {
         e.help = menu_help_table[std::size_t(row)];
         e.argument = menu_argument(row);
         switch (row) {
-        case 8: e.handler = keyin_as_menu(h.confirm_exit); break;
-        case 24: e.handler = keyin_as_menu(h.toggle_shade); break;
-        case 38: e.handler = h.about; break;
-        case 50: e.handler = keyin_as_menu(h.tile_windows); break;
+        case 8:
+            e.handler = keyin_as_menu(h.confirm_exit);
+            break;
+        case 24:
+            e.handler = keyin_as_menu(h.toggle_shade);
+            break;
+        case 38:
+            e.handler = h.about;
+            break;
+        case 50:
+            e.handler = keyin_as_menu(h.tile_windows);
+            break;
         case 52:
         case 53:
         case 54:
         case 55:
-        case 56: e.handler = h.show_window; break;
-        case 57: e.handler = h.help_contents; break;
-        case 58: e.handler = h.help_search; break;
-        case 59: e.handler = h.help_index; break;
-        case 63: e.handler = h.update_on_refresh; break;
-        case 64: e.handler = keyin_as_menu(h.refresh_all); break;
-        default: break;
+        case 56:
+            e.handler = h.show_window;
+            break;
+        case 57:
+            e.handler = h.help_contents;
+            break;
+        case 58:
+            e.handler = h.help_search;
+            break;
+        case 59:
+            e.handler = h.help_index;
+            break;
+        case 63:
+            e.handler = h.update_on_refresh;
+            break;
+        case 64:
+            e.handler = keyin_as_menu(h.refresh_all);
+            break;
+        default:
+            break;
         }
     }
     return t;
@@ -293,6 +413,12 @@ int menu_dispatch(const command_tables& tables, std::int32_t value) {
     return e.handler ? e.handler(e.argument) : 0;
 }
 
-std::span<const platform::MenuEntry> menu_bar_rows() { return menu_bar_table; }
-std::span<const std::string_view> keyin_names() { return keyin_name_table; }
-std::span<const std::string_view> menu_top_help() { return top_help; }
+std::span<const platform::MenuEntry> menu_bar_rows() {
+    return menu_bar_table;
+}
+std::span<const std::string_view> keyin_names() {
+    return keyin_name_table;
+}
+std::span<const std::string_view> menu_top_help() {
+    return top_help;
+}

@@ -51,8 +51,8 @@ struct command_handlers {
 };
 
 struct command_tables {
-    std::vector<keyin_entry> keyins;  ///< in table order, without the end row
-    std::vector<menu_entry> menu;     ///< menu_row_count rows
+    std::vector<keyin_entry> keyins; ///< in table order, without the end row
+    std::vector<menu_entry> menu;    ///< menu_row_count rows
 };
 
 /// Builds both tables around the handlers given.
@@ -72,7 +72,9 @@ inline std::int32_t menu_command_value(int menu_id) {
     return row > 0 && row < menu_row_count ? (row | menu_command_bit) : 0;
 }
 /// Whether a command-event value carries a menu command.
-inline bool is_menu_command(std::int32_t value) { return (value & menu_command_bit) != 0; }
+inline bool is_menu_command(std::int32_t value) {
+    return (value & menu_command_bit) != 0;
+}
 
 /// The menu bar's rows (texts and accelerators) with the ids of the menu table.
 std::span<const platform::MenuEntry> menu_bar_rows();

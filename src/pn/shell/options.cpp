@@ -31,38 +31,61 @@ command_options parse_command_line(const std::vector<std::string>& words) {
             }
             std::optional<std::string> argument;
             if (kind == 1) {
-                if (k + 1 < word.size()) argument = word.substr(k + 1);
-                else if (index + 1 < words.size()) argument = words[++index];
+                if (k + 1 < word.size())
+                    argument = word.substr(k + 1);
+                else if (index + 1 < words.size())
+                    argument = words[++index];
                 k = word.size();
             }
             switch (letter) {
-            case 'a': o.area_clip = 6; break;
-            case 'd': o.use_file_as_is = 1; break;
-            case 'g': o.generic_pixel_format = 1; break;
-            case 'i': o.no_info_popups = 1; break;
+            case 'a':
+                o.area_clip = 6;
+                break;
+            case 'd':
+                o.use_file_as_is = 1;
+                break;
+            case 'g':
+                o.generic_pixel_format = 1;
+                break;
+            case 'i':
+                o.no_info_popups = 1;
+                break;
             case 's':
-            case 'w': o.builtin_settings = 1; break;
-            case 't': o.textures_off = 1; break;
+            case 'w':
+                o.builtin_settings = 1;
+                break;
+            case 't':
+                o.textures_off = 1;
+                break;
             case 'l':
-                if (argument) o.startup_log = *argument;
-                else ++o.errors;
+                if (argument)
+                    o.startup_log = *argument;
+                else
+                    ++o.errors;
                 break;
             case 'm': {
                 const char first = argument && !argument->empty() ? char((*argument)[0] | 0x20) : '\0';
-                if (first == 'y') o.dset_manipulations = 1;
-                else if (first == 'n') o.dset_manipulations = 2;
-                else ++o.errors;
+                if (first == 'y')
+                    o.dset_manipulations = 1;
+                else if (first == 'n')
+                    o.dset_manipulations = 2;
+                else
+                    ++o.errors;
                 break;
             }
-            default: ++o.errors; break;
+            default:
+                ++o.errors;
+                break;
             }
         }
     }
     const std::size_t remaining = words.size() - index;
     if (remaining > 1) ++o.errors;
     if (remaining >= 1) {
-        if (o.errors == 0 && words[index] == "/?") o.help_asked = true;
-        else o.file = words[index];
+        if (o.errors == 0 && words[index] == "/?")
+            o.help_asked = true;
+        else
+            o.file = words[index];
     }
     return o;
 }

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/paths.hpp"
 #include "base/format.hpp"
+#include "base/paths.hpp"
 #include "base/status.hpp"
 #include "pn/model/control_file.hpp"
 #include "pn/model/interface_file.hpp"
@@ -47,7 +47,8 @@ bool is_project_name(const std::string& name) {
     return ext == ".pni" || ext == ".pvi";
 }
 
-start_file_result open_start_file(const std::string& given, bool use_as_is, int area_clip, const std::string& seed) {
+start_file_result open_start_file(const std::string& given, bool use_as_is, int area_clip,
+                                  const std::string& seed) {
     std::string name = given;
     std::replace(name.begin(), name.end(), '\\', '/');
     start_file_result r;
@@ -103,15 +104,17 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
         std::filesystem::remove(temporary, ec);
         if (status == wzeps_master_status::no_design_file) {
             const char* search = std::getenv("DW_RFDIR");
-            r.message = base::format("Panoscope initialization failure\nNo design files found in project directory or on "
-                               "search path\nProject dir = %s\nSearch Path = %s\n",
-                               std::filesystem::current_path(ec).string().c_str(), search ? search : "");
+            r.message = base::format(
+                "Panoscope initialization failure\nNo design files found in project directory or on "
+                "search path\nProject dir = %s\nSearch Path = %s\n",
+                std::filesystem::current_path(ec).string().c_str(), search ? search : "");
         }
         return r;
     }
     std::filesystem::rename(temporary, master, ec);
     if (ec) {
-        r.message = base::format("The master file %s could not be written: %s\n", master.c_str(), ec.message().c_str());
+        r.message = base::format("The master file %s could not be written: %s\n", master.c_str(),
+                                 ec.message().c_str());
         std::filesystem::remove(temporary, ec);
         return r;
     }

@@ -28,7 +28,8 @@ struct start_file_result {
 
 /// Decides how to review `name` (already relative to the current directory) and generates the master
 /// when needed. seed is the seed design file's path. A failure gives ok = false and its message.
-start_file_result open_start_file(const std::string& name, bool use_as_is, int area_clip, const std::string& seed);
+start_file_result open_start_file(const std::string& name, bool use_as_is, int area_clip,
+                                  const std::string& seed);
 
 /// Whether a name's extension (after its last '.', any case) is one of the project kinds.
 bool is_project_name(const std::string& name);

@@ -11,10 +11,22 @@ struct recorder {
     std::vector<std::string> calls;
     command_handlers handlers() {
         command_handlers h;
-        h.confirm_exit = [this](int) { calls.push_back("exit"); return 1; };
-        h.toggle_shade = [this](int) { calls.push_back("shade"); return 1; };
-        h.run_program_keyin = [this](int) { calls.push_back("run"); return 1; };
-        h.show_window = [this](double which) { calls.push_back("show " + std::to_string(int(which))); return 1; };
+        h.confirm_exit = [this](int) {
+            calls.push_back("exit");
+            return 1;
+        };
+        h.toggle_shade = [this](int) {
+            calls.push_back("shade");
+            return 1;
+        };
+        h.run_program_keyin = [this](int) {
+            calls.push_back("run");
+            return 1;
+        };
+        h.show_window = [this](double which) {
+            calls.push_back("show " + std::to_string(int(which)));
+            return 1;
+        };
         return h;
     }
 };

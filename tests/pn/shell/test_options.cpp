@@ -41,7 +41,8 @@ TEST(CommandLine, OptionsFilesAndMistakes) {
 }
 
 TEST(CommandLine, OptionValues) {
-    const command_options o = parse_command_line({"-a", "-d", "-g", "-t", "-w", "-my", "-l", "start.log", "x.pni"});
+    const command_options o =
+        parse_command_line({"-a", "-d", "-g", "-t", "-w", "-my", "-l", "start.log", "x.pni"});
     EXPECT_EQ(o.errors, 0);
     EXPECT_EQ(o.area_clip, 6);
     EXPECT_EQ(o.use_file_as_is, 1);

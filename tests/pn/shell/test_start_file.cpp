@@ -51,7 +51,8 @@ TEST_F(StartFile, MissingFilesFailWithTheirName) {
 TEST_F(StartFile, AFailedGenerationLeavesTheOldMasterAlone) {
     const std::string old_master = write("plant.pn", "the earlier master");
     const std::string project =
-        write("plant.pni", "Panoscope_Control {\n  dgn { name {nowhere1.dgn} }\n  dgn { name {nowhere2.dgn} }\n}\n");
+        write("plant.pni",
+              "Panoscope_Control {\n  dgn { name {nowhere1.dgn} }\n  dgn { name {nowhere2.dgn} }\n}\n");
     const start_file_result r = open_start_file(project, false, 0, (dir / "pnseed.dgn").string());
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("No design files found"), std::string::npos);
