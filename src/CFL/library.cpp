@@ -5,14 +5,17 @@
 #include "CFL/CATALOGUE/catalogue.hpp"
 #include "CFL/FONT/font_raster.hpp"
 #include "CFL/GIF/gif.hpp"
+#include "CFL/ICO/ico.hpp"
 #include "CFL/JFIF/jfif.hpp"
 #include "CFL/MRG/mrg.hpp"
 #include "CFL/PCX/pcx.hpp"
 #include "CFL/PNM/pnm.hpp"
+#include "CFL/PS/ps.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 #include "CFL/RLE/rle.hpp"
 #include "CFL/SUN/sun.hpp"
 #include "CFL/TARGA/targa.hpp"
+#include "CFL/XBM/xbm.hpp"
 #include "CFL/cfl.hpp"
 
 namespace cfl {
@@ -35,8 +38,11 @@ const std::vector<FormatDriver>& standard_table() {
         sun_driver(),               // the rasterfile magic in either byte order
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
+        ico_driver(),               // icon directory of type 1 with a known first image size
+        xbm_driver(),               // "#define" lines giving a width and a height
         rle::driver(),              // run-length raster
         targa_driver(),             // no signature: last
+        ps_driver(),                // written only: never detected
     };
     return table;
 }
