@@ -98,9 +98,8 @@ int get_format(CFILE& h) {
 void take_colour_table(CFILE& h, const Image& im) {
     std::vector<std::uint8_t> rgb;
     const int n = 1 << std::min<int>(im.bit_count, 4);
-    for (int j = 0; j < n && std::size_t(4 * j + 2) < im.colours.size() + 1; ++j) {
+    for (int j = 0; j < n && std::size_t(3 * j + 2) < im.colours.size(); ++j) {
         const std::size_t at = std::size_t(3 * j);
-        if (at + 2 >= im.colours.size()) break;
         rgb.insert(rgb.end(), {im.colours[at + 2], im.colours[at + 1], im.colours[at]});
     }
     set_colour_table(h, rgb, n);
@@ -257,7 +256,11 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     case field::width:
     case field::height:
         if (modifying) return 0;
-        if (!good_size(v.integer)) return fail(h, status::bad_field_value, unit_info, __LINE__, size_text), 1;
+        if (!good_size(v.integer)) {
+            // The library has taken the value already: the image keeps its size.
+            (id == field::width ? h.width : h.height) = id == field::width ? e.width : e.height;
+            return fail(h, status::bad_field_value, unit_info, __LINE__, size_text), 1;
+        }
         if (id == field::width) {
             h.width = im.width = v.integer;
             e.width = std::uint8_t(v.integer);

@@ -145,14 +145,16 @@ std::int64_t row_bytes(const CFILE& h) {
 bool next_value_token(BufferedReader& in, std::string& token, std::int64_t& at) {
     token.clear();
     int c = in.get();
-    while (c >= 0 && is_in(char(c), value_separators))
+    while (c >= 0 && c != '}' && is_in(char(c), value_separators))
         c = in.get();
-    if (c < 0) return false;
+    if (c == '}') in.seek(in.position() - 1); // the array ends here, for every later row too
+    if (c < 0 || c == '}') return false;
     at = in.position() - 1;
     while (c >= 0 && !is_in(char(c), value_separators)) {
         if (token.size() < 64) token += char(c);
         c = in.get();
     }
+    if (c == '}') in.seek(in.position() - 1);
     return true;
 }
 
@@ -399,6 +401,9 @@ int copydata(CFILE& h, CFILE& other) {
     return 0;
 }
 
+// Rows go out as they are written: nothing is left for the close.
+void close(CFILE&) {}
+
 int one_image(CFILE&) {
     return 1;
 }
@@ -423,6 +428,7 @@ void install_slots(CFILE& h) {
     f.copydata = copydata;
     f.Get_number_of_images = one_image;
     f.Randomize = randomize;
+    f.Close = close;
 }
 
 bool open_read(CFILE& h, std::string_view name, bool) {
