@@ -41,9 +41,9 @@ TEST_F(SmallFormats, IcoLayoutOfOurFiles) {
     ASSERT_EQ(write_icon(f, p), 0);
     const std::vector<std::uint8_t> b = read_bytes(f);
     ASSERT_EQ(b.size(), 766u);
-    EXPECT_EQ(le32(b, 6 + 8), 744u);  // the entry's byte count
-    EXPECT_EQ(le32(b, 6 + 12), 22u);  // the image's offset
-    EXPECT_EQ(le32(b, 22 + 8), 64u);  // twice the height
+    EXPECT_EQ(le32(b, 6 + 8), 744u); // the entry's byte count
+    EXPECT_EQ(le32(b, 6 + 12), 22u); // the image's offset
+    EXPECT_EQ(le32(b, 22 + 8), 64u); // twice the height
     // Line 0 is the last colour row in the file.
     const std::size_t xor_at = 22 + 40 + 64, last_row = xor_at + 31 * 16;
     EXPECT_EQ(b[last_row] >> 4, p.px(0, 0)[0] / 17);
@@ -79,8 +79,8 @@ TEST_F(SmallFormats, IcoReadsTheirsAndUnpaddedMaps) {
     const Picture p = ramp_picture(32, 9);
     write_ppm(dir() / "p.ppm", p);
     const fs::path f = dir() / "theirs.ico";
-    ASSERT_TRUE(run(im_convert + " " + (dir() / "p.ppm").string() + " -colors 16 -type Palette BMP3:" +
-                    (dir() / "p.bmp").string()));
+    ASSERT_TRUE(run(im_convert + " " + (dir() / "p.ppm").string() +
+                    " -colors 16 -type Palette BMP3:" + (dir() / "p.bmp").string()));
     ASSERT_TRUE(run(im_convert + " " + (dir() / "p.bmp").string() + " -depth 4 ICO:" + f.string()));
     std::vector<std::uint8_t> b = read_bytes(f);
     ASSERT_GT(b.size(), 22u);
@@ -96,7 +96,8 @@ TEST_F(SmallFormats, IcoReadsTheirsAndUnpaddedMaps) {
     const std::size_t xor_at = 22 + 40 + 64, and_at = xor_at + 128;
     std::vector<std::uint8_t> cut(u.begin(), u.begin() + std::ptrdiff_t(and_at));
     for (int y = 0; y < 16; ++y)
-        cut.insert(cut.end(), u.begin() + std::ptrdiff_t(and_at + 4 * y), u.begin() + std::ptrdiff_t(and_at + 4 * y + 2));
+        cut.insert(cut.end(), u.begin() + std::ptrdiff_t(and_at + 4 * y),
+                   u.begin() + std::ptrdiff_t(and_at + 4 * y + 2));
     const std::uint32_t bytes = le32(u, 14) - 32;
     for (int i = 0; i < 4; ++i)
         cut[std::size_t(14 + i)] = std::uint8_t(bytes >> (8 * i));
@@ -125,7 +126,8 @@ TEST_F(SmallFormats, IcoImagesAndFields) {
             if (i == 1) { // bilevel: bits of index >= 8
                 std::vector<std::uint8_t> bits(line.size(), 0);
                 for (int x = 0; x < sizes[i]; ++x)
-                    if (line[std::size_t(x)] >= 8) bits[std::size_t(x / 16 * 2 + (x % 16 < 8 ? 1 : 0))] |= std::uint8_t(0x80 >> (x % 8));
+                    if (line[std::size_t(x)] >= 8)
+                        bits[std::size_t(x / 16 * 2 + (x % 16 < 8 ? 1 : 0))] |= std::uint8_t(0x80 >> (x % 8));
                 line = bits;
             }
             ASSERT_EQ(cfl::cfl_put_line(w, line), 0) << i << " " << y;

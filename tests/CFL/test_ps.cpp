@@ -47,8 +47,9 @@ TEST_F(SmallFormats, PsRendersInGhostscript) {
     const fs::path f = dir() / "half.ps";
     ASSERT_EQ(write_with_library(f.string(), 21, p, cfl::data_type::rgb), 0);
     const fs::path png = dir() / "half.ppm";
-    ASSERT_TRUE(run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -sPAPERSIZE=letter -dFIXEDMEDIA -r18 -sOutputFile=" + png.string() + " " +
-                    f.string()));
+    ASSERT_TRUE(run(
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -sPAPERSIZE=letter -dFIXEDMEDIA -r18 -sOutputFile=" +
+        png.string() + " " + f.string()));
     const Picture page = read_ppm(png);
     ASSERT_EQ(page.width, 153); // 8.5 in at 18 dpi
     ASSERT_EQ(page.height, 198);
@@ -56,9 +57,9 @@ TEST_F(SmallFormats, PsRendersInGhostscript) {
     auto at = [&](double x_pt, double y_pt) {
         return int(page.px(int(x_pt / 72 * 18), page.height - 1 - int(y_pt / 72 * 18))[0]);
     };
-    EXPECT_LT(at(288, 200), 128);  // lower half of the page: the image's left half
-    EXPECT_GT(at(288, 600), 128);  // upper half: its right half
-    EXPECT_GT(at(10, 10), 250);    // the margin stays white
+    EXPECT_LT(at(288, 200), 128); // lower half of the page: the image's left half
+    EXPECT_GT(at(288, 600), 128); // upper half: its right half
+    EXPECT_GT(at(10, 10), 250);   // the margin stays white
 }
 
 TEST_F(SmallFormats, PsFromIndicesAndWithoutLines) {

@@ -32,7 +32,8 @@ inline cfl::cfl_status write_bilevel(const std::string& name, int standard_id, c
     for (int y = 0; y < p.height; ++y) {
         std::vector<std::uint16_t> words((w + 15) / 16 + 1, 0);
         for (std::size_t x = 0; x < w; ++x)
-            if (p.px(int(x), y)[0] < 128) words[x / 16] = std::uint16_t(words[x / 16] | (0x8000u >> (x % 16)));
+            if (p.px(int(x), y)[0] < 128)
+                words[x / 16] = std::uint16_t(words[x / 16] | (0x8000u >> (x % 16)));
         const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(words.data()),
                                                          words.size() * 2);
         if (cfl::cfl_put_line(h, bytes) != 0) {

@@ -23,8 +23,7 @@ TEST_F(SmallFormats, XbmWritesTheExactText) {
     // A row of 9 bytes breaks after its eighth value.
     Picture wide{72, 1, std::vector<std::uint8_t>(72 * 3, 255)};
     ASSERT_EQ(write_bilevel((dir() / "wide.xbm").string(), 13, wide), 0);
-    EXPECT_NE(text_of(dir() / "wide.xbm")
-                  .find("0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, \n0x00};\n"),
+    EXPECT_NE(text_of(dir() / "wide.xbm").find("0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, \n0x00};\n"),
               std::string::npos);
     EXPECT_EQ(cfl::xbm::identifier_of("my-icon.xbm"), "my_icon_xbm");
     EXPECT_EQ(cfl::xbm::identifier_of("dir/a.b"), "a_b");
@@ -68,7 +67,8 @@ TEST_F(SmallFormats, XbmToolsReadOursAndWeReadTheirs) {
     const fs::path ours = dir() / "ours.xbm";
     ASSERT_EQ(write_bilevel(ours.string(), 13, two), 0);
     EXPECT_EQ(picture_diff(read_with_library(ours.string()), two), "");
-    ASSERT_TRUE(run("/usr/bin/xbmtopbm " + ours.string() + " | /usr/bin/ppmtoppm > " + ours.string() + ".n.ppm"));
+    ASSERT_TRUE(
+        run("/usr/bin/xbmtopbm " + ours.string() + " | /usr/bin/ppmtoppm > " + ours.string() + ".n.ppm"));
     EXPECT_EQ(picture_diff(read_ppm(ours.string() + ".n.ppm"), two), "");
     EXPECT_EQ(picture_diff(convert_to_picture(ours), two), "");
     write_ppm(dir() / "two.ppm", two);

@@ -60,7 +60,8 @@ std::uint16_t le16(const std::uint8_t* p) {
     return std::uint16_t(p[0] | p[1] << 8);
 }
 std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 Detect detect(const DetectInput& in) {
@@ -127,7 +128,8 @@ bool read_file(CFILE& h, IcoSpecs& s) {
         if (std::int64_t(e.offset) + info_bytes > size)
             return fail(h, status::read_failed, unit_open, __LINE__, "BITMAPINFOHEADER"), false;
         const std::uint8_t* p = &file[e.offset];
-        im.size = std::int32_t(le32(p)), im.width = std::int32_t(le32(p + 4)), im.height = std::int32_t(le32(p + 8));
+        im.size = std::int32_t(le32(p)), im.width = std::int32_t(le32(p + 4)),
+        im.height = std::int32_t(le32(p + 8));
         im.planes = le16(p + 12), im.bit_count = le16(p + 14);
         im.compression = le32(p + 16), im.image_size = le32(p + 20);
         im.x_ppm = std::int32_t(le32(p + 24)), im.y_ppm = std::int32_t(le32(p + 28));
@@ -146,12 +148,15 @@ bool read_file(CFILE& h, IcoSpecs& s) {
         at += 4 * n;
         // Rows padded to 32 bits, as is usual, or unpadded: whichever the image's byte count (or,
         // failing that, the file) holds.
-        const std::int64_t maps_padded = e.height * (row_bytes(e.width, im.bit_count, true) + row_bytes(e.width, 1, true));
-        const std::int64_t maps_raw = e.height * (row_bytes(e.width, im.bit_count, false) + row_bytes(e.width, 1, false));
+        const std::int64_t maps_padded =
+            e.height * (row_bytes(e.width, im.bit_count, true) + row_bytes(e.width, 1, true));
+        const std::int64_t maps_raw =
+            e.height * (row_bytes(e.width, im.bit_count, false) + row_bytes(e.width, 1, false));
         const std::int64_t given = std::int64_t(e.bytes) - (at - e.offset);
         const bool padded = given >= maps_padded || (given != maps_raw && at + maps_padded <= size);
         const std::int64_t xr = row_bytes(e.width, im.bit_count, padded), ar = row_bytes(e.width, 1, padded);
-        if (at + e.height * (xr + ar) > size) return fail(h, status::read_failed, unit_open, __LINE__, "XOR MAP"), false;
+        if (at + e.height * (xr + ar) > size)
+            return fail(h, status::read_failed, unit_open, __LINE__, "XOR MAP"), false;
         const std::int64_t xw = row_bytes(e.width, im.bit_count, false), aw = row_bytes(e.width, 1, false);
         im.xor_map.resize(std::size_t(xw * e.height));
         im.and_map.resize(std::size_t(aw * e.height));
@@ -349,8 +354,14 @@ int fill_active(CFILE& h) {
         return fail(h, status::bad_field_value, unit_info, __LINE__, size_text), 1;
     if (h.bits != 1 && h.bits != 4) return fail(h, status::feature_ico, unit_info, __LINE__, "ico bits"), 1;
     const int n = 1 << h.bits;
-    e = {std::uint8_t(h.width), std::uint8_t(h.height), std::uint8_t(n), 0, 0, 0,
-         std::uint32_t(info_bytes + 4 * n) + image_bytes(h.width, h.height, h.bits), 0};
+    e = {std::uint8_t(h.width),
+         std::uint8_t(h.height),
+         std::uint8_t(n),
+         0,
+         0,
+         0,
+         std::uint32_t(info_bytes + 4 * n) + image_bytes(h.width, h.height, h.bits),
+         0};
     im.size = info_bytes, im.width = h.width, im.height = h.height * 2, im.planes = 1;
     im.bit_count = std::uint16_t(h.bits), im.compression = 0;
     im.image_size = image_bytes(h.width, h.height, h.bits);
@@ -363,7 +374,8 @@ int write_header(CFILE& h) {
     if (fill_active(h)) return 1;
     Image& im = specs(h).images[std::size_t(h.active_image)];
     writer_colours(h, im);
-    if (im.xor_map.size() != std::size_t(row_bytes(h.width, h.bits, false) * h.height)) size_image_maps(h, im);
+    if (im.xor_map.size() != std::size_t(row_bytes(h.width, h.bits, false) * h.height))
+        size_image_maps(h, im);
     im.header_done = true;
     h.flags |= flag::header_exists;
     return 0;
@@ -408,7 +420,8 @@ void init_images(IcoSpecs& s) {
 
 int set_number_of_images(CFILE& h, int count) {
     if (!h.may_write() || h.may_read()) return 0;
-    if (count < 1 || count > 0xFFFF) return fail(h, status::bad_field_value, unit_info, __LINE__, "ico count"), 1;
+    if (count < 1 || count > 0xFFFF)
+        return fail(h, status::bad_field_value, unit_info, __LINE__, "ico count"), 1;
     IcoSpecs& s = specs(h);
     s.count = std::uint16_t(count);
     init_images(s);
@@ -419,7 +432,8 @@ int set_number_of_images(CFILE& h, int count) {
 
 int set_active_image(CFILE& h, int index) {
     IcoSpecs& s = specs(h);
-    if (index < 0 || index >= s.count) return fail(h, status::no_such_image, unit_info, __LINE__, "ico image"), 1;
+    if (index < 0 || index >= s.count)
+        return fail(h, status::no_such_image, unit_info, __LINE__, "ico image"), 1;
     h.current_line = 0;
     if (h.may_write() && !h.may_read()) {
         if (s.images[std::size_t(h.active_image)].header_done && fill_active(h)) return 1;
@@ -445,7 +459,8 @@ void close(CFILE& h) {
     IcoSpecs& s = specs(h);
     if (s.images[std::size_t(h.active_image)].header_done && fill_active(h)) return;
     for (const Image& im : s.images)
-        if (!im.header_done) return fail(h, status::write_failed, unit_put, __LINE__, "ico image never written");
+        if (!im.header_done)
+            return fail(h, status::write_failed, unit_put, __LINE__, "ico image never written");
     std::vector<std::uint8_t> out;
     put_le16(out, s.reserved), put_le16(out, s.type), put_le16(out, s.count);
     std::uint32_t offset = std::uint32_t(dir_bytes + entry_bytes * s.count);
@@ -459,11 +474,12 @@ void close(CFILE& h) {
     for (std::size_t i = 0; i < s.count; ++i) {
         const Image& im = s.images[i];
         const int w = im.width, ht = im.height / 2;
-        for (const std::uint32_t v : {std::uint32_t(im.size), std::uint32_t(im.width), std::uint32_t(im.height)})
+        for (const std::uint32_t v :
+             {std::uint32_t(im.size), std::uint32_t(im.width), std::uint32_t(im.height)})
             put_le32(out, v);
         put_le16(out, im.planes), put_le16(out, im.bit_count);
-        for (const std::uint32_t v : {im.compression, im.image_size, std::uint32_t(im.x_ppm), std::uint32_t(im.y_ppm),
-                                      im.used, im.important})
+        for (const std::uint32_t v : {im.compression, im.image_size, std::uint32_t(im.x_ppm),
+                                      std::uint32_t(im.y_ppm), im.used, im.important})
             put_le32(out, v);
         for (std::size_t j = 0; j + 2 < im.colours.size(); j += 3)
             out.insert(out.end(), {im.colours[j], im.colours[j + 1], im.colours[j + 2], 0});

@@ -46,7 +46,8 @@ int write_header(CFILE& h) {
     PsSpecs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     s.width = h.width, s.height = h.height;
-    if (s.width < 1 || s.height < 1) return fail(h, status::bad_image_size, unit_info, __LINE__, "ps size"), 1;
+    if (s.width < 1 || s.height < 1)
+        return fail(h, status::bad_image_size, unit_info, __LINE__, "ps size"), 1;
     if (!h.colour_map16.empty()) {
         // Entry i takes the colour of the map entry named by the slot stored in entry i.
         for (std::size_t i = 0; i < std::size_t(table_entries) && i < h.colour_map16.size(); ++i) {
@@ -67,7 +68,8 @@ int write_header(CFILE& h) {
                        "/angle 90 def /frequency 60 def\n"
                        "frequency angle /proc load setscreen\n";
     text += base::format("/picstr %d string def\n", s.width);
-    text += base::format("/screen {%d %d 8 [%d 0 0 -%d 0 %d]\n", s.width, s.height, s.width, s.height, s.height);
+    text +=
+        base::format("/screen {%d %d 8 [%d 0 0 -%d 0 %d]\n", s.width, s.height, s.width, s.height, s.height);
     text += "   {currentfile picstr readhexstring pop} image} def\n";
     text += placement_line(s.width, s.height);
     if (!write_text(h, text, __LINE__)) return 1;
@@ -99,7 +101,8 @@ int putline(CFILE& h, int band_count, Bands bands) {
 
 int set_stat(CFILE& h, const cfl_stat& st) {
     PsSpecs& s = specs(h);
-    if (st.stat_vlt_type == 2 && st.stat_vlt_entries != 0) s.entries = std::clamp(st.stat_vlt_entries, 1, 256);
+    if (st.stat_vlt_type == 2 && st.stat_vlt_entries != 0)
+        s.entries = std::clamp(st.stat_vlt_entries, 1, 256);
     s.width = st.stat_width, s.height = st.stat_height;
     return 0;
 }

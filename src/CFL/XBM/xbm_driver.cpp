@@ -117,10 +117,14 @@ void parse_header(BufferedReader& in, Header& hd, std::int64_t limit) {
         const std::string_view part = name.substr(under);
         std::int32_t value = 0;
         if (!decimal(t[k + 2], value)) value = 0;
-        if (part == "_width") hd.width = value;
-        else if (part == "_height") hd.height = value;
-        else if (part == "_hot" && under > 0 && name[under - 1] == 'x') hd.x_hot = value;
-        else if (part == "_hot" && under > 0 && name[under - 1] == 'y') hd.y_hot = value;
+        if (part == "_width")
+            hd.width = value;
+        else if (part == "_height")
+            hd.height = value;
+        else if (part == "_hot" && under > 0 && name[under - 1] == 'x')
+            hd.x_hot = value;
+        else if (part == "_hot" && under > 0 && name[under - 1] == 'y')
+            hd.y_hot = value;
     }
 }
 
@@ -164,7 +168,7 @@ bool hex_value(const std::string& t, unsigned& out) {
     std::size_t i = 2;
     for (; i < t.size(); ++i) {
         const char c = t[i];
-        const int d = c >= '0' && c <= '9' ? c - '0'
+        const int d = c >= '0' && c <= '9'   ? c - '0'
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                              : -1;
@@ -260,7 +264,8 @@ int seek(CFILE& h, int line) {
 
 void rewind_rows(CFILE& h) {
     XbmSpecs& s = specs(h);
-    if (s.reader) s.reader->seek(!h.line_offsets.empty() && h.line_offsets[0] ? h.line_offsets[0] : s.data_start);
+    if (s.reader)
+        s.reader->seek(!h.line_offsets.empty() && h.line_offsets[0] ? h.line_offsets[0] : s.data_start);
     cfl_rewind(h);
     h.current_line = 0;
 }
@@ -269,7 +274,15 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const XbmSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
-    case 5: case 6: case 7: case 8: case 19: case 200: case 201: case 400: case 501:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 19:
+    case 200:
+    case 201:
+    case 400:
+    case 501:
         return 0;
     case field::header_value_b:
         v.integer = 4;
@@ -305,7 +318,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         if (id == field::height && h.height > 0) h.line_offsets.assign(std::size_t(h.height), 0);
         return 0;
     case field::data_type:
-        if (!is_bilevel_type(v.integer)) return fail(h, status::bad_data, unit_info, __LINE__, "xbm data type"), 1;
+        if (!is_bilevel_type(v.integer))
+            return fail(h, status::bad_data, unit_info, __LINE__, "xbm data type"), 1;
         return 0;
     case field_x_hot:
         s.x_hot = v.integer;
@@ -353,7 +367,8 @@ bool write_text(CFILE& h, const std::string& text, int line) {
 int write_header(CFILE& h) {
     XbmSpecs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
-    if (h.width < 1 || h.height < 1) return fail(h, status::bad_image_size, unit_info, __LINE__, "xbm size"), 1;
+    if (h.width < 1 || h.height < 1)
+        return fail(h, status::bad_image_size, unit_info, __LINE__, "xbm size"), 1;
     if (h.line_offsets.size() != std::size_t(h.height)) h.line_offsets.assign(std::size_t(h.height), 0);
     seek_image(h, 0);
     const std::string& n = s.name;
