@@ -5,6 +5,7 @@
 #include "CFL/CATALOGUE/catalogue.hpp"
 #include "CFL/FONT/font_raster.hpp"
 #include "CFL/GIF/gif.hpp"
+#include "CFL/HRF/hrf.hpp"
 #include "CFL/ICO/ico.hpp"
 #include "CFL/JFIF/jfif.hpp"
 #include "CFL/MRG/mrg.hpp"
@@ -36,6 +37,7 @@ const std::vector<FormatDriver>& standard_table() {
         mrg::driver(),              // by the name's ending
         pnm_driver(),               // 'P' and a digit 1 to 6
         sun_driver(),               // the rasterfile magic in either byte order
+        hrf_driver(),               // "CADC/KR RST"
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
         ico_driver(),               // icon directory of type 1 with a known first image size
