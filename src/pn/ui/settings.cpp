@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
@@ -243,12 +242,12 @@ void parse_reader(base::TextReader& reader, settings_record& r) {
 }
 
 bool writable(const std::string& path) {
-    return ::access(path.c_str(), W_OK) == 0;
+    return base::file_access(path, static_cast<int>(base::FileAccess::write));
 }
 
 void check_permissions(const std::string& path) {
     std::string message;
-    if (::access(path.c_str(), F_OK) == 0) {
+    if (base::file_access(path, static_cast<int>(base::FileAccess::exists))) {
         if (!writable(path)) message = "No write permission on Settings File.";
     } else {
         std::string_view dir = base::path_directory(path);
