@@ -39,7 +39,7 @@ std::int64_t record_size(int type) {
     }
 }
 
-std::int64_t array_size(const display_object& o) {
+std::int64_t array_size(const display_object& o, model_memory_report& r) {
     switch (o.type) {
     case obj_proj_lstr: {
         const auto& p = static_cast<const proj_lstr_object&>(o);
@@ -50,10 +50,14 @@ std::int64_t array_size(const display_object& o) {
     case obj_shape: {
         const auto& s = static_cast<const shape_object&>(o);
         std::int64_t bytes = taken(sizeof(base::Vec3f) * (std::size_t(s.vertex_count) + 1));
-        for (const shape_strip* piece = s.pieces; piece; piece = piece->next)
-            bytes +=
+        for (const shape_strip* piece = s.pieces; piece; piece = piece->next) {
+            std::int64_t strip =
                 taken(sizeof(shape_strip)) +
                 taken(sizeof(base::Vec3f) * std::size_t(piece->point_count > 0 ? piece->point_count : 1));
+            ++r.shape_strips;
+            r.shape_strip_bytes += strip;
+            bytes += strip;
+        }
         return bytes;
     }
     case obj_cshape: {
@@ -90,7 +94,7 @@ model_memory_report model_memory_measure() {
             object_type_memory& t = r.types[std::size_t(o.type)];
             ++t.count;
             t.record_bytes += record_size(o.type);
-            t.array_bytes += array_size(o);
+            t.array_bytes += array_size(o, r);
         }
         // A group is counted at the object that heads its list.
         if (o.group && o.group->objects == &o) {
@@ -130,6 +134,8 @@ std::string model_memory_text(const model_memory_report& r) {
                              m.count, m.record_bytes, m.array_bytes,
                              double(m.record_bytes + m.array_bytes) / double(m.count));
     }
+    if (r.shape_strips > 0)
+        text += base::format("memory SHAPE strips %lld bytes %lld\n", r.shape_strips, r.shape_strip_bytes);
     text += base::format("memory nodes %lld bytes %lld (%.1f an object) leaves %lld without objects %lld\n",
                          r.nodes, r.node_bytes, per_object(r.node_bytes), r.leaf_nodes, r.empty_nodes);
     text += base::format("memory groups %lld bytes %lld (%.1f an object)\n", r.groups, r.group_bytes,

@@ -20,7 +20,9 @@ struct object_type_memory {
 struct model_memory_report {
     std::array<object_type_memory, object_type_count> types{};
     std::int64_t objects = 0;
-    std::int64_t header_bytes = 0; ///< the common header's share of the records
+    std::int64_t header_bytes = 0;      ///< the common header's share of the records
+    std::int64_t shape_strips = 0;      ///< triangle strips of concave shapes
+    std::int64_t shape_strip_bytes = 0; ///< their records and points (within the SHAPE arrays)
     std::int64_t nodes = 0;
     std::int64_t node_bytes = 0;
     std::int64_t leaf_nodes = 0;  ///< nodes without children
