@@ -17,8 +17,8 @@ struct model_arena {
     std::vector<std::unique_ptr<std::byte[]>> blocks;
     std::byte* cursor = nullptr;
     std::size_t left = 0;
-    std::size_t bytes_used = 0;     ///< handed out, alignment and skipped block ends included
-    std::size_t bytes_reserved = 0; ///< the blocks' sizes
+    std::size_t bytes_used = 0;     ///< handed out, rounding to the alignment included
+    std::size_t bytes_reserved = 0; ///< the blocks' sizes: used bytes plus the unused ends of blocks
 
     /// Zeroed storage of n bytes aligned for any record here.
     void* allocate(std::size_t n);
