@@ -252,6 +252,9 @@ struct gl_changed_area {
 /// to `front` the area of the front buffer the batch may have changed (window height `height`).
 void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area& front);
 
+/// Waits until the current context has finished drawing.
+void gl_finish();
+
 /// The shared texture store: one image for every context. Call with any context current. RGB or
 /// RGBA rows, bottom row first; edges at most 4096. 0 when the image cannot be made.
 std::uint32_t gl_texture_create(int width, int height, bool alpha, std::span<const std::uint8_t> pixels);

@@ -10,11 +10,12 @@
 #include <cstdint>
 
 #include "platform/gl_recorder.hpp"
+#include "pn/shapes/geometry.hpp"
 
 struct VIEWCONTEXT;
 struct texture_map;
 struct texture_image;
-struct move_matrix;
+
 
 /// Floats in a thread's facet output buffer.
 inline constexpr int facet_buffer_floats = 6000;

@@ -106,6 +106,11 @@ int gl_context_real(int handle);
 /// Runs what the view's slot-0 recorder has recorded so far and empties its batch (GUI thread).
 void gl_execute_pending(const view_record& view);
 
+/// Executes a batch recorded elsewhere on the view's real context, in the caller's order (GUI thread).
+void gl_execute_batch(const view_record& view, const platform::gl_batch& batch);
+/// Executes what is pending, waits for OpenGL and shows the front-buffer pixels that changed.
+void gl_present(const view_record& view);
+
 /// Gives a recording context the initial state of a new context.
 void gl_initial_state(platform::gl_recorder& rec);
 

@@ -6,6 +6,7 @@
 // user abandon a long update; the partly drawn picture then stays.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -50,6 +51,7 @@ struct render_frame_state {
     int swap_parity = 0;
     int update_timing = 0;
     int double_buffered = 0;
+    std::array<int, 4> print_scissor{}; ///< x, y, width, height of the printed tile's scissor box
 };
 render_frame_state& render_frame();
 
