@@ -47,6 +47,7 @@ class Dialog;
 struct DialogState {
     std::deque<std::int32_t> answers;
     std::vector<std::string> scripted_texts;
+    std::vector<BoxKind> scripted_kinds;
     std::map<int, Dialog*> dialogs;
     int next = 1;
     bool keep_open = false;
@@ -127,6 +128,7 @@ std::optional<std::int32_t> next_answer() {
 Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, std::string_view text) {
     if (auto a = next_answer()) {
         D().scripted_texts.emplace_back(text);
+        D().scripted_kinds.push_back(kind);
         return Answer(*a);
     }
     if (!display_open()) return buttons == BoxButtons::ok ? Answer::ok : Answer::cancel;
@@ -135,6 +137,7 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
     box.setText(latin(text));
     box.setIcon(kind == BoxKind::note       ? QMessageBox::Information
                 : kind == BoxKind::question ? QMessageBox::Question
+                : kind == BoxKind::fatal    ? QMessageBox::Critical
                                             : QMessageBox::Warning);
     switch (buttons) {
     case BoxButtons::ok:
@@ -167,6 +170,12 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
 void script_answers(std::vector<std::int32_t> answers) {
     for (auto a : answers)
         D().answers.push_back(a);
+}
+
+std::vector<BoxKind> take_scripted_box_kinds() {
+    std::vector<BoxKind> out;
+    out.swap(D().scripted_kinds);
+    return out;
 }
 
 std::vector<std::string> take_scripted_box_texts() {
@@ -379,7 +388,12 @@ bool show_help(std::string_view path, bool open_search) {
     if (!in) return false;
     std::stringstream all;
     all << in.rdbuf();
-    const QString text = QString::fromLatin1(all.str().data(), qsizetype(all.str().size()));
+    return show_help_text(all.str(), open_search);
+}
+
+bool show_help_text(std::string_view latin1, bool open_search) {
+    if (!display_open()) return false;
+    const QString text = QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
     auto& d = D();
     delete d.help;
     d.help = new QDialog(host_frame_widget());

@@ -15,7 +15,7 @@
 
 namespace platform {
 
-enum class BoxKind : std::uint8_t { note, question, warning };
+enum class BoxKind : std::uint8_t { note, question, warning, fatal };
 enum class BoxButtons : std::uint8_t { ok, ok_cancel, yes_no, yes_no_cancel };
 enum class Answer : std::int32_t { ok = 1, cancel = 2, yes = 6, no = 7 };
 
@@ -27,6 +27,8 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
 void script_answers(std::vector<std::int32_t> answers);
 /// Texts of boxes shown while answers were scripted (tests); emptied by the call.
 std::vector<std::string> take_scripted_box_texts();
+/// Kinds of the same boxes, in the same order; emptied by the call.
+std::vector<BoxKind> take_scripted_box_kinds();
 
 enum class ItemKind : std::uint8_t { label, edit, button, default_button, check, combo, icon, group };
 
@@ -87,6 +89,9 @@ void press_dialog_button(int dialog, int item);
 /// Help viewer: shows a text file with a contents list of its headings and a search field.
 /// Headings are lines that start with "# ". Returns false when the file cannot be read.
 bool show_help(std::string_view path, bool open_search);
+/// The same viewer over a text already at hand (Latin-1), e.g. an embedded help file. False without
+/// a screen.
+bool show_help_text(std::string_view text, bool open_search);
 bool help_shown();
 void close_help_viewer();
 

@@ -93,10 +93,30 @@ bool ViewPlaneNormal(PlaneRegion& r) {
             break;
         }
     }
-    Vec3 sum;
+    // Edges under the tolerance give no direction to the normal, but they still decide convexity:
+    // a loop whose notches are all short next to its size is no more convex for that, and filling
+    // it as convex would fold its strip across the whole region.
+    const double turn_tolerance = 1e-12 * r.tolerance;
+    Vec3 sum, turns, e_turn;
+    for (std::int32_t k = n - 1; k >= 1; --k) {
+        const Vec3 d = P[0] - P[k];
+        if (base::dot(d, d) > turn_tolerance) {
+            e_turn = d;
+            break;
+        }
+    }
     for (std::int32_t i = 1; i <= n; ++i) {
         const Vec3 f = (i == n ? P[0] : P[i]) - P[i - 1];
-        if (!(base::dot(f, f) > r.tolerance)) continue;
+        const double ff = base::dot(f, f);
+        if (r.convex && ff > turn_tolerance) {
+            const Vec3 c = base::cross(e_turn, f);
+            if (!(c.x == 0 && c.y == 0 && c.z == 0)) {
+                if (base::dot(turns, c) < 0) r.convex = false;
+                turns += c;
+            }
+            e_turn = f;
+        }
+        if (!(ff > r.tolerance)) continue;
         Vec3 c = base::cross(e, f);
         if (!(c.x == 0 && c.y == 0 && c.z == 0)) {
             if (base::dot(sum, c) < 0) {

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "vhl/boundary_params.hpp"
 #include "vhl/bspline_surface.hpp"
 #include "vhl/patch_mesh.hpp"
 #include "vhl/view_drawing.hpp"
@@ -346,39 +347,6 @@ class BoundaryPatch final : public SurfaceEvaluator {
     }
 };
 
-/// Parameters of a point of another loop: the nearest of a grid of samples of the window, then a
-/// few steps of projection onto the surface's tangent plane.
-Vec2 nearest_parameter(BoundaryPatch& patch, const Vec3& X, Vec2 low, Vec2 high) {
-    constexpr int grid = 24;
-    Vec2 best{(low.x + high.x) / 2, (low.y + high.y) / 2};
-    double best_d = std::numeric_limits<double>::infinity();
-    for (int j = 0; j <= grid; ++j)
-        for (int i = 0; i <= grid; ++i) {
-            Vec2 q{low.x + (high.x - low.x) * i / grid, low.y + (high.y - low.y) * j / grid};
-            Vec3 P;
-            patch.evaluate(q.x, q.y, &P, nullptr, nullptr);
-            double d = dot(P - X, P - X);
-            if (d < best_d) best_d = d, best = q;
-        }
-    const double h = 1e-6;
-    for (int step = 0; step < 8; ++step) {
-        Vec3 P, Pu, Pv;
-        patch.evaluate(best.x, best.y, &P, nullptr, nullptr);
-        patch.evaluate(best.x + h, best.y, &Pu, nullptr, nullptr);
-        patch.evaluate(best.x, best.y + h, &Pv, nullptr, nullptr);
-        Vec3 du = (Pu - P) / h, dv = (Pv - P) / h, r = X - P;
-        double a = dot(du, du), b = dot(du, dv), c = dot(dv, dv), det = a * c - b * b;
-        if (!(det > 0)) break;
-        double x = (c * dot(r, du) - b * dot(r, dv)) / det, y = (a * dot(r, dv) - b * dot(r, du)) / det;
-        Vec2 candidate{std::clamp(best.x + x, low.x, high.x), std::clamp(best.y + y, low.y, high.y)};
-        Vec3 C;
-        patch.evaluate(candidate.x, candidate.y, &C, nullptr, nullptr);
-        if (!(dot(C - X, C - X) < dot(r, r))) break;
-        best = candidate;
-    }
-    return best;
-}
-
 } // namespace
 
 void ViewBoundarySurface(VIEWCONTEXT* ctx, const GBspSurface& s) {
@@ -511,21 +479,14 @@ void ViewBoundarySurface(VIEWCONTEXT* ctx, const GBspSurface& s) {
     ViewSubdivSetup(ctx, 3, 3, low, high, {}, {}, false, false);
     ViewSubdiv* sd = ViewSubdivOf(ctx);
     if (!sd || !sd->root) return;
-    // Parameters of the boundary points: exact along the patched loop's sides, searched for others.
-    std::vector<Vec2> params(points.size());
-    offset = 0;
-    piece_at = 0;
-    for (std::int32_t l = 0; l < L; ++l) {
-        size_t k = offset;
-        for (std::int32_t c = 0; c < loop_pieces[static_cast<size_t>(l)]; ++c) {
-            const std::int32_t n = piece_counts[piece_at + static_cast<size_t>(c)];
-            for (std::int32_t q = 0; q < n; ++q, ++k)
-                params[k] = static_cast<size_t>(l) == chosen ? patch.side_parameter(c, q)
-                                                             : nearest_parameter(patch, points[k], low, high);
-        }
-        offset += static_cast<size_t>(loop_counts[static_cast<size_t>(l)]);
-        piece_at += static_cast<size_t>(loop_pieces[static_cast<size_t>(l)]);
-    }
+    // Parameters of the boundary points, found on the subdivision. A point that no leaf comes near
+    // keeps its preset: the place along the domain polygon for the patched loop's own points, the
+    // window's centre for the others.
+    std::vector<Vec2> params(points.size(), Vec2{(low.x + high.x) / 2, (low.y + high.y) / 2});
+    for (std::int32_t c = 0, k = 0; c < patch.N; ++c)
+        for (std::int32_t q = 0; q < patch.counts[c]; ++q, ++k)
+            params[chosen_offset + static_cast<size_t>(k)] = patch.side_parameter(c, q);
+    ViewSubdivFindParams(*sd, L, loop_counts.data(), points.data(), params.data());
     ViewJoinPieces(L, loop_counts.data(), loop_pieces.data(), piece_counts.data(), points.data(),
                    params.data());
     ViewSubdivSetBoundary(*sd, points.data(), params.data());

@@ -5,7 +5,9 @@
 // the facing that the leaf on its other side recorded at the piece's start sample. The leaves to the
 // left of and below a leaf are walked before it, so each leaf compares its left and bottom pieces,
 // and its top and right pieces only where they lie on the window's border (where nothing lies
-// across, which draws the outline of an open surface).
+// across, which draws the outline of an open surface). Across the seam of a closed direction the
+// leaves at parameter 0 carry their facing to the samples of the opposite window edge, and the
+// leaves at parameter 1 compare with it there, so a silhouette lying on the seam is drawn once.
 #include <algorithm>
 #include <cmath>
 
@@ -41,6 +43,29 @@ double chain_length(const SubdivEdge* node, const Vec3& start, const Vec3& end) 
     if (!node) return length(end - start);
     return chain_length(node->first, start, node->sample.point) +
            chain_length(node->second, node->sample.point, end);
+}
+
+/// Copies the facing f of a seam piece running from parameter lo to hi (v along the right window
+/// edge when along_v, u along the top one otherwise) onto the samples of the opposite window edge
+/// tree that lie within it, on the far side of that edge: a sample below the piece's middle gets the
+/// slot of the piece leaving it upwards, one above the middle the slot of the piece leaving it
+/// downwards, the middle both.
+void spread_facing(SubdivPoint& p, bool along_v, double lo, double hi, int8_t f) {
+    const double x = along_v ? p.v : p.u, mid = (lo + hi) / 2;
+    if (x < lo || x > hi) return;
+    const Direction up = along_v ? plus_v : plus_u, down = along_v ? minus_v : minus_u;
+    if (x <= mid) p.facing[slot(up, true)] = f;
+    if (x >= mid) p.facing[slot(down, true)] = f;
+}
+
+void spread_facing_tree(SubdivEdge* node, double a, double b, bool along_v, double lo, double hi, int8_t f) {
+    while (node && !(b < lo || a > hi)) {
+        const double x = along_v ? node->sample.v : node->sample.u;
+        spread_facing(node->sample, along_v, lo, hi, f);
+        spread_facing_tree(node->first, a, x, along_v, lo, hi, f);
+        node = node->second;
+        a = x;
+    }
 }
 
 double cross2(const Vec2& a, const Vec2& b) {
@@ -133,6 +158,19 @@ struct Liner {
         return f > 0 ? 1 : (f < 0 ? -1 : 0);
     }
 
+    /// A piece P–Q of the window edge at u = 0 (along_v) or v = 0 with facing f: its facing goes to
+    /// the samples of the opposite window edge and to the window corners there.
+    void carry_across_seam(bool along_v, const SubdivPoint& P, const SubdivPoint& Q, int8_t f) {
+        const double lo = along_v ? std::min(P.v, Q.v) : std::min(P.u, Q.u);
+        const double hi = along_v ? std::max(P.v, Q.v) : std::max(P.u, Q.u);
+        SubdivPoint& start = sd.corners[along_v ? corner_10 : corner_01];
+        SubdivPoint& end = sd.corners[corner_11];
+        SubdivEdge* edge = sd.window_edges[along_v ? edge_right : edge_top];
+        spread_facing(start, along_v, lo, hi, f);
+        spread_facing(end, along_v, lo, hi, f);
+        spread_facing_tree(edge, along_v ? start.v : start.u, along_v ? end.v : end.u, along_v, lo, hi, f);
+    }
+
     void leaf(const SubdivRun* runs, const Cell& c);
     void walk(const SubdivPatch* patch, const Cell& c);
 };
@@ -166,8 +204,21 @@ void Liner::leaf(const SubdivRun* runs, const Cell& c) {
     if (c.left) add(&c.left->sample, c.left->code, 3);
 
     int f[8];
-    for (int k = 0; k < n; ++k)
-        f[k] = facing(centre.point, ring[k].p->point, ring[(k + 1) % n].p->point);
+    bool empty_piece[8];
+    int first_real = -1;
+    for (int k = 0; k < n; ++k) {
+        const Vec3 &P = ring[k].p->point, &Q = ring[(k + 1) % n].p->point;
+        empty_piece[k] = P.x == Q.x && P.y == Q.y && P.z == Q.z;
+        f[k] = facing(centre.point, P, Q);
+        if (first_real < 0 && !empty_piece[k]) first_real = k;
+    }
+    if (first_real < 0) return; // the whole leaf is one point
+    // A piece of no length (a pole) has no triangle: its two spokes are one, between the pieces
+    // before and after it, so it takes the facing of the piece before.
+    for (int i = 1; i < n; ++i) {
+        const int k = (first_real + i) % n;
+        if (empty_piece[k]) f[k] = f[(k + n - 1) % n];
+    }
     // Record this leaf's facing of each piece at both its ends.
     static constexpr Direction forward[4] = {plus_u, plus_v, minus_u, minus_v};
     static constexpr Direction backward[4] = {minus_u, minus_v, plus_u, plus_v};
@@ -189,6 +240,7 @@ void Liner::leaf(const SubdivRun* runs, const Cell& c) {
         bool on_window = (e == 0 && c.c00->v == win[corner_00].v) ||
                          (e == 1 && c.c10->u == win[corner_11].u) ||
                          (e == 2 && c.c11->v == win[corner_11].v) || (e == 3 && c.c00->u == win[corner_00].u);
+        if (empty_piece[k]) continue;
         if ((e == 1 || e == 2) && !on_window) continue; // the leaf across compares it
         int across = on_window ? 0 : P.facing[slot(forward[e], !leaf_high_side[e])];
         if (on_window) {
@@ -197,7 +249,17 @@ void Liner::leaf(const SubdivRun* runs, const Cell& c) {
             bool on_unit_border = (e == 0 && c.c00->v == 0) || (e == 2 && c.c11->v == 1) ||
                                   (e == 3 && c.c00->u == 0) || (e == 1 && c.c11->u == 1);
             bool closed = (e == 0 || e == 2) ? sd.v_closed : sd.u_closed;
-            if (on_unit_border && closed) continue; // the seam: both sides are this surface
+            if (on_unit_border && closed) {
+                if (e == 0 || e == 3) {
+                    // Low side of the seam: carry this leaf's facing over; the high side compares.
+                    carry_across_seam(e == 3, P, Q, static_cast<int8_t>(f[k]));
+                    continue;
+                }
+                // High side: the facing carried from the low side, read at either end of the piece.
+                const Direction down = e == 1 ? minus_v : plus_u;
+                across = P.facing[slot(forward[e], true)];
+                if (across == 0) across = Q.facing[slot(down, true)];
+            }
         }
         if (across == f[k]) continue;
         // Pieces run counterclockwise; the inside states follow the direction along u or v.

@@ -172,6 +172,11 @@ void connect_host_hooks() {
     };
     h.mouse_message_waiting = [] { return platform::peek_mouse(); };
     h.wake_host = [] { platform::wake(); };
+    // A wake alone does not end a wait, which waits for a message: serial data comes as one, and
+    // the pump turns it into the serial event.
+    h.post_serial_data = [](int port, int buffer, int count) {
+        platform::post_user(user_serial_first + port, (std::int64_t(buffer) << 32) | std::uint32_t(count));
+    };
     h.frame_exists = [] { return frame_state().frame_open; };
     h.menu_mode_on = [] { return menu_mode_state().menu_mode != 0; };
     h.inside_window0_client = [](int x, int y) {
@@ -190,6 +195,11 @@ void connect_host_hooks() {
         return pointer_in(n > 0 ? n : 0).value_or(PointerPlace{});
     };
     h.surface = surface_of;
+    h.read_seen_pixels = [](int window, int x1, int y1, int x2, int y2) {
+        const WindowRecord* r = window_record(window);
+        if (!r || (window != 0 && !(r->creation_flags & cf_see_through))) return std::vector<std::uint32_t>();
+        return read_window_composite(window, x1, y1, x2, y2);
+    };
     h.surface_changed = [](int window, int x1, int y1, int x2, int y2) {
         const WindowRecord* r = window_record(window);
         if (!r || !r->handle) return;
@@ -197,7 +207,9 @@ void connect_host_hooks() {
         platform::mark_pen_newer(r->handle, x1, y1, x2, y2);
     };
     h.message_box = [](MessageBoxKind kind, std::string_view caption, std::string_view text) {
-        const auto k = kind == MessageBoxKind::note ? platform::BoxKind::note : platform::BoxKind::warning;
+        const auto k = kind == MessageBoxKind::note    ? platform::BoxKind::note
+                       : kind == MessageBoxKind::fatal ? platform::BoxKind::fatal
+                                                       : platform::BoxKind::warning;
         return int(platform::message_box(k, platform::BoxButtons::ok, caption, text));
     };
 }

@@ -32,6 +32,7 @@ HostHooks default_hooks() {
     h.pointer_in_window = [](int) { return std::optional<PointerPlace>(); };
     h.pointer_window = [] { return PointerPlace{}; };
     h.surface = [](int) { return std::optional<SurfaceView>(); };
+    h.read_seen_pixels = [](int, int, int, int, int) { return std::vector<std::uint32_t>(); };
     h.surface_changed = [](int, int, int, int, int) {};
     // Without a screen a box would wait for nobody: say it on standard error and answer OK.
     h.message_box = [](MessageBoxKind, std::string_view caption, std::string_view text) {

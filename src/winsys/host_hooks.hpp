@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace winsys {
 
@@ -68,6 +69,11 @@ struct HostHooks {
     /// A window's client pixels for drawing; nullopt for an empty entry. The host makes pixels
     /// drawn by OpenGL current in the buffer before handing it out.
     std::function<std::optional<SurfaceView>(int window)> surface;
+    /// What the user sees of a client box of a window (x2, y2 exclusive), every window over it and
+    /// the message strip included, as width x height words; pixels outside the client area are 0.
+    /// Empty when the window's own buffer is what a read gives: the host answers only for window 0
+    /// and see-through windows. The default answers for none.
+    std::function<std::vector<std::uint32_t>(int window, int x1, int y1, int x2, int y2)> read_seen_pixels;
     /// The pen changed pixels of a window: the box x1..x2, y1..y2 (right and bottom exclusive).
     std::function<void(int window, int x1, int y1, int x2, int y2)> surface_changed;
 

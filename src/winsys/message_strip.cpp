@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/resources.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/screen.hpp"
 #include "platform/strip.hpp"
@@ -300,7 +301,16 @@ static int open_help(bool search) {
     auto& s = message_strip();
     if (!s.help_set) return -1;
     s.help_open = true;
-    return platform::show_help(s.help_path, search) ? 0 : 1;
+    if (platform::show_help(s.help_path, search)) return 0;
+    // Without a file on disk the help compiled into the program serves, found by the file's name.
+    const std::size_t slash = s.help_path.find_last_of("/\\");
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(s.help_path)
+                                      : std::string_view(s.help_path).substr(slash + 1);
+    const auto embedded = base::find_resource(name);
+    if (!embedded || name.empty()) return 1;
+    const std::string_view text(reinterpret_cast<const char*>(embedded->data()), embedded->size());
+    return platform::show_help_text(text, search) ? 0 : 1;
 }
 
 int Show_help_contents() {

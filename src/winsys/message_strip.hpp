@@ -89,6 +89,8 @@ int keyin_char_action(int character, int& code);
 void keyin_typed(int character);
 
 int Set_help_file(int mode, std::string_view directory, std::string_view file_name);
+/// The help calls open the file set by Set_help_file; when it is not on disk, the embedded resource
+/// of the same file name (case ignored) is shown instead.
 int Show_help_contents();
 int Show_help_index();
 int Show_help_search();

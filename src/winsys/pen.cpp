@@ -256,6 +256,15 @@ void reset_pen_state(int window, int width, int height) {
     table().saved[window & 63].clear();
 }
 
+PenSnapshot save_whole_pen(int window) {
+    return {pen_of(window), table().saved[window & 63]};
+}
+
+void restore_whole_pen(int window, PenSnapshot snapshot) {
+    pen_of(window) = std::move(snapshot.pen);
+    table().saved[window & 63] = std::move(snapshot.saved);
+}
+
 const PenState& pen_state(int window) {
     return pen_of(window);
 }
@@ -588,10 +597,15 @@ int Read_window_bits(int window, int, int x1, int y1, int x2, int y2, std::span<
     std::int64_t size = 0;
     Query_bits_size(0, x1, y1, x2, y2, size);
     if (size > static_cast<std::int64_t>(buffer.size())) return -1;
+    // The frame and see-through windows are read as the user sees them.
+    const std::vector<std::uint32_t> seen =
+        host_hooks().read_seen_pixels(window & 63, x1, y1, x2 + 1, y2 + 1);
+    const std::int64_t row = std::int64_t(x2) - x1 + 1;
     std::size_t k = 0;
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x) {
-            std::uint32_t p = c->read(x, y);
+            const std::uint32_t p =
+                seen.empty() ? c->read(x, y) : seen[std::size_t((y - y1) * row + (x - x1))];
             buffer[k++] = static_cast<std::uint8_t>(p >> 16);
             buffer[k++] = static_cast<std::uint8_t>(p >> 8);
             buffer[k++] = static_cast<std::uint8_t>(p);

@@ -68,6 +68,16 @@ const PenState& pen_state(int window);
 /// Number of saved copies of a window's pen.
 int saved_pen_count(int window);
 
+/// A window's whole pen: the pen in force and its stack of saved copies.
+struct PenSnapshot {
+    PenState pen;
+    std::vector<PenState> saved;
+};
+/// Copies a window's whole pen, for a caller that lends the window number to another picture.
+PenSnapshot save_whole_pen(int window);
+/// Puts a copy taken by save_whole_pen back, replacing the pen and its stack as they stand.
+void restore_whole_pen(int window, PenSnapshot snapshot);
+
 // ---- colour and mode --------------------------------------------------------------------------
 /// Plane group 0 gives 0, others -1; changes nothing.
 int Set_plane_mask(int window, int plane_group, std::uint32_t mask);

@@ -65,6 +65,7 @@ int Open_save_under_popup(int window, int x1, int y1, int x2, int y2) {
 
     MenuModeState::Saved saved;
     saved.record = t.records[0];
+    saved.pen = save_whole_pen(0);
     saved.box = box;
     saved.active = platform::active_window();
     saved.under = platform::read_canvas(box);
@@ -74,8 +75,7 @@ int Open_save_under_popup(int window, int x1, int y1, int x2, int y2) {
     std::copy_n(saved.under.begin(), std::min(saved.under.size(), pixels.size()), pixels.begin());
     m.chain.push_back(std::move(saved));
 
-    // The replaced window 0's pen waits on its own stack; the pop-up starts with a fresh pen.
-    Push_pen_state(0);
+    // The replaced window 0's pen waits with its record; the pop-up starts with a fresh pen.
     WindowRecord r;
     r.handle = handle;
     r.title = t.records[0].title;
@@ -83,6 +83,7 @@ int Open_save_under_popup(int window, int x1, int y1, int x2, int y2) {
     r.clip_width = width;
     r.clip_height = height;
     t.records[0] = r;
+    reset_pen_state(0, width, height);
     Set_clip_box(0, 0, 0, width - 1, height - 1);
     Move_pen(0, 0, 0);
     Set_line_weight(0, 0);
@@ -112,7 +113,7 @@ int Close_save_under_popup(int window) {
     Query_pending_kinds(pending);
     m.closing_popup = false;
     t.records[0] = saved.record;
-    Pop_pen_state(0);
+    restore_whole_pen(0, std::move(saved.pen));
     platform::activate_window(saved.active);
     platform::capture_mouse(m.chain.empty() ? 0 : t.records[0].handle);
     return 0;

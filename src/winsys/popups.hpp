@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "winsys/pen.hpp"
 #include "winsys/windows.hpp"
 
 namespace winsys {
@@ -18,6 +19,7 @@ struct MenuModeState {
     bool closing_popup = false;
     struct Saved {
         WindowRecord record;
+        PenSnapshot pen;                  ///< the replaced window 0's whole pen
         std::vector<std::uint32_t> under; ///< what the pop-up covered
         platform::Box box;                ///< canvas box of the pop-up
         int active = 0;                   ///< the screen window that was active before it

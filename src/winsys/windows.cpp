@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "winsys/colours.hpp"
 #include "winsys/events.hpp"
 #include "winsys/message_strip.hpp"
 #include "winsys/pen.hpp"
@@ -69,6 +70,32 @@ int window_of_handle(int handle) {
     return -1;
 }
 
+std::optional<DeviceContext> Dc_of_window(int window) {
+    const int n = masked(window);
+    const WindowRecord* r = window_record(n);
+    if (!r) return std::nullopt;
+    DeviceContext dc;
+    dc.window = n;
+    dc.handle = r->handle;
+    dc.bits_per_pixel = display_planes;
+    return dc;
+}
+
+int Hwnd_of_window(int window) {
+    const WindowRecord* r = window_record(window);
+    return r ? r->handle : 0;
+}
+
+int Window_of_hwnd(int handle) {
+    return window_of_handle(handle);
+}
+
+std::optional<DeviceContext> Dc_of_hwnd(int handle) {
+    const int n = window_of_handle(handle);
+    if (n < 0) return std::nullopt;
+    return Dc_of_window(n);
+}
+
 std::span<std::uint32_t> window_pixels(int number, int& width, int& height) {
     const WindowRecord* r = window_record(number);
     if (!r) {
@@ -86,7 +113,20 @@ std::vector<std::uint32_t> read_window_composite(int window, int x1, int y1, int
     const WindowRecord* r = window_record(window);
     if (!r || !r->handle || x2 <= x1 || y2 <= y1) return {};
     const platform::Box c = platform::window_client(r->handle);
-    return platform::read_presented({c.x1 + x1, c.y1 + y1, c.x1 + x2 - 1, c.y1 + y2 - 1});
+    const std::int64_t width = std::int64_t(x2) - x1, height = std::int64_t(y2) - y1;
+    std::vector<std::uint32_t> out(std::size_t(width * height), 0);
+    // Only the client area is read; the rest of the box stays 0.
+    const int ix1 = std::max(x1, 0), iy1 = std::max(y1, 0);
+    const int ix2 = std::min(x2, c.width()), iy2 = std::min(y2, c.height());
+    if (ix2 <= ix1 || iy2 <= iy1) return out;
+    platform::present();
+    const std::vector<std::uint32_t> seen =
+        platform::read_presented({c.x1 + ix1, c.y1 + iy1, c.x1 + ix2 - 1, c.y1 + iy2 - 1});
+    const int seen_width = ix2 - ix1;
+    for (int y = iy1; y < iy2; ++y)
+        std::copy_n(seen.begin() + std::ptrdiff_t(y - iy1) * seen_width, seen_width,
+                    out.begin() + std::ptrdiff_t((y - y1) * width + (ix1 - x1)));
+    return out;
 }
 
 int init_window_zero() {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,23 @@ WindowRecord* window_record(int number);
 bool window_exists(int number);
 /// Window number of a screen window handle among 0..39, -1 when none.
 int window_of_handle(int handle);
+
+/// What drawing code needs to draw into a window on its own (an OpenGL context, the colour depth):
+/// the window number, whose pen it shares, and the screen window that shows its pixels.
+struct DeviceContext {
+    int window = -1;
+    int handle = 0;          ///< the screen's window (platform/screen.hpp)
+    int bits_per_pixel = 24; ///< of the display, whatever the window
+};
+
+/// The drawing context of a window number (masked); nullopt for an empty entry.
+std::optional<DeviceContext> Dc_of_window(int window);
+/// The screen window of a window number (masked); 0 for an empty entry.
+int Hwnd_of_window(int window);
+/// Window number of a screen window among entries 0..39; -1 when none has it.
+int Window_of_hwnd(int handle);
+/// The drawing context of the window that a screen window shows; nullopt when none does.
+std::optional<DeviceContext> Dc_of_hwnd(int handle);
 /// The client pixels of a window (0x00BBGGRR), or an empty span. See platform::client_pixels.
 std::span<std::uint32_t> window_pixels(int number, int& width, int& height);
 /// Marks a client rectangle of a window (x2, y2 exclusive) for the next present.
@@ -68,7 +86,8 @@ void window_mark_dirty(int number, int x1, int y1, int x2, int y2);
 
 /// What the user sees of a window's client rectangle (x2, y2 exclusive), every window over it and
 /// the message strip included, as 0x00BBGGRR words row by row. Reading window 0 or a see-through
-/// window for a snapshot, a print or the clipboard goes through here. Empty for an empty entry.
+/// window for a snapshot, a print or the clipboard goes through here; pending drawing is shown
+/// first. Pixels outside the client area are 0. Empty for an empty entry or an empty box.
 std::vector<std::uint32_t> read_window_composite(int window, int x1, int y1, int x2, int y2);
 
 /// Clears the table and binds window 0 to the frame's canvas, displayed. 0, or -1 without frame.

@@ -135,10 +135,26 @@ if [ "$have_import" = 1 ]; then
     check "closing the pop-up restored every pixel" test "${diff:-1}" = "0"
 fi
 
+# Help > Contents opens the program's own help text.
+help_shown() {
+    for _ in $(seq 30); do
+        xdotool search --onlyvisible --name "^Help$" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+xdotool key F1
+check "F1 opens the help" help_shown
+sleep 0.3
+shot 06-help
+help=$(xdotool search --onlyvisible --name "^Help$" | head -1)
+[ -n "$help" ] && xdotool windowclose "$help" 2>/dev/null
+sleep 0.3
+
 # Exit through the menu accelerator: the program asks first; No keeps it, Yes ends it.
 xdotool key ctrl+q
 sleep 0.6
-shot 06-exit-question
+shot 07-exit-question
 xdotool key Tab key space  # No
 sleep 0.5
 check "answering No keeps the program" kill -0 "$demo_pid"

@@ -207,3 +207,28 @@ TEST(CoreFan, TriangleOfStraightPiecesIsThreeFanTriangles) {
     const Vec3 b = base::cross(t20, t01);
     EXPECT_NEAR(seg.vertices[1][2], b.z, 1e-6);
 }
+
+namespace {
+
+TEST(CoreRegion, LongCombOutlineIsFilledWhole) {
+    // A comb of 70,000 teeth: more points than 16 bits count, and teeth far shorter than the
+    // tolerance for the normal, which must not make the loop pass as convex.
+    constexpr int n = 70000;
+    std::vector<Vec3> pts;
+    pts.reserve(n + 3);
+    for (int i = 0; i <= n; ++i)
+        pts.push_back({static_cast<double>(i), 10.0 + (i % 2), 0});
+    pts.push_back({static_cast<double>(n), 0, 0});
+    pts.push_back({0, 0, 0});
+    Context ctx(VIEW_CONTEXT_FACETS);
+    Recorder rec;
+    rec.attach(ctx);
+    ASSERT_TRUE(parallel_view(ctx, 10.0));
+    const GLineString s{pts.data(), static_cast<std::int32_t>(pts.size()), GCURVE_CLOSED, 0};
+    const GCurve c{&s, GCURVE_LINE_STRING};
+    const GPlaneLoop loop{&c, 1};
+    viewGPlane(ctx, GPlane{{}, {0, 0, 1}, {1, 0, 0}, &loop, 1, 0});
+    EXPECT_NEAR(total_area(rec.triangles()), 10.5 * n, 1e-4 * n);
+}
+
+} // namespace

@@ -98,6 +98,31 @@ TEST(SurfaceSpanned, FlatFourSidedLoopIsCoveredExactly) {
     EXPECT_EQ(wire.out.polylines, 1);
 }
 
+TEST(SurfaceSpanned, HoleGivenInModelSpaceIsCutOut) {
+    // The hole's points get their parameters from the subdivision of the spanned surface.
+    Loop square({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, 6);
+    std::vector<Vec3> hole;
+    constexpr int n = 40;
+    for (int k = 0; k <= n; ++k) {
+        double a = 2 * 3.14159265358979 * k / n;
+        hole.push_back({4 + 2 * std::cos(a), 6 + 2 * std::sin(a), 0});
+    }
+    GLineString hole_string{hole.data(), static_cast<std::int32_t>(hole.size()), GCURVE_CLOSED, 0};
+    GCurve hole_curve{&hole_string, GCURVE_LINE_STRING};
+    GPlaneLoop loops[2] = {square.loop, {&hole_curve, 1, 0, 0}};
+    square.record.loops3d = loops;
+    square.record.loops3dCount = 2;
+    Draw d(VIEW_CONTEXT_FACETS);
+    viewGBspSurface(d.ctx, &square.record);
+    ASSERT_FALSE(d.out.list.empty());
+    const double polygon = 0.5 * n * 4 * std::sin(2 * 3.14159265358979 / n);
+    EXPECT_NEAR(d.out.area(), 100 - polygon, 0.05);
+    for (const auto& t : d.out.list) {
+        Vec3 c = (t[0] + t[1] + t[2]) * (1.0 / 3);
+        EXPECT_GT(std::hypot(c.x - 4, c.y - 6), 1.9);
+    }
+}
+
 TEST(SurfaceSpanned, CurvedBoundaryGivesAFiniteSurfaceThroughIt) {
     Loop bowl({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {-3, 5, 0}}, 9, 2.0);
     bowl.record.sweepValue = 1.0;

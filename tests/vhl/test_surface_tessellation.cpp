@@ -110,7 +110,7 @@ struct SurfaceData {
     GBspSurfacePtr surface;
 };
 
-SurfaceData cylinder(double radius, double height) {
+SurfaceData cylinder(double radius, double height, bool closed = false) {
     SurfaceData d;
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 9; ++i) {
@@ -119,10 +119,27 @@ SurfaceData cylinder(double radius, double height) {
         }
     d.source = {3, 2, circle_knots.data(), nullptr, 9, 2, d.poles.data(), d.weights.data()};
     d.surface = ViewCreateGBspSurface(d.source);
+    // The exact circle needs the clamped knots of an open direction; marking the record closed
+    // tells the subdivision that u = 0 and u = 1 are one seam.
+    if (closed && d.surface) d.surface->uClosed = GCURVE_CLOSED;
     return d;
 }
 
-SurfaceData sphere(double radius) {
+/// The same cylinder with its circles along v, closed in v.
+SurfaceData cylinder_around_v(double radius, double height) {
+    SurfaceData d;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 2; ++i) {
+            d.poles.push_back({circle_poles[j].x * radius, circle_poles[j].y * radius, i * height});
+            d.weights.push_back(circle_weights[j]);
+        }
+    d.source = {2, 3, nullptr, circle_knots.data(), 2, 9, d.poles.data(), d.weights.data()};
+    d.surface = ViewCreateGBspSurface(d.source);
+    if (d.surface) d.surface->vClosed = GCURVE_CLOSED;
+    return d;
+}
+
+SurfaceData sphere(double radius, bool closed = false) {
     SurfaceData d;
     const std::array<Vec2, 5> profile = {{{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}}};
     const std::array<double, 5> pw = {1, r2, 1, r2, 1};
@@ -135,6 +152,9 @@ SurfaceData sphere(double radius) {
         }
     d.source = {3, 3, circle_knots.data(), half_knots.data(), 9, 5, d.poles.data(), d.weights.data()};
     d.surface = ViewCreateGBspSurface(d.source);
+    // The exact circle needs the clamped knots of an open direction; marking the record closed
+    // tells the subdivision that u = 0 and u = 1 are one seam.
+    if (closed && d.surface) d.surface->uClosed = GCURVE_CLOSED;
     return d;
 }
 
@@ -564,6 +584,108 @@ TEST(SurfaceLines, CylinderSeenFromTheSideShowsItsSilhouettesAndOutline) {
     EXPECT_NEAR(silhouette_left, 8, 1e-3);
     EXPECT_NEAR(silhouette_right, 8, 1e-3);
     EXPECT_NEAR(rims, 2 * 2 * std::numbers::pi * 5, 0.2);
+}
+
+/// Distance from p to the segment a–b.
+double segment_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
+    Vec3 e = b - a;
+    double ee = dot(e, e), t = ee > 0 ? std::clamp(dot(p - a, e) / ee, 0.0, 1.0) : 0.0;
+    return length(p - (a + e * t));
+}
+
+TEST(SurfaceLines, SilhouettesFollowTheAnalyticContourAlsoOnTheSeam) {
+    // Each case: the surface, the view (an eye point, or a parallel view direction), and sample
+    // points of the true contour, where the surface normal is perpendicular to the view ray. Both
+    // surfaces have their u seam in the half plane y = 0, x > 0; the first case of each kind sees
+    // its contour lie exactly on it.
+    constexpr double R = 5, H = 8;
+    struct Case {
+        const char* name;
+        bool sphere;
+        bool perspective;
+        Vec3 view;             // eye point, or view direction
+        bool around_v = false; // the cylinder's circles run along v, its seam is v = 0
+    };
+    const double phi = std::acos(R / 20);
+    const Case cases[] = {
+        {"cylinder, parallel, on the seam", false, false, {0, -60, -10}},
+        {"cylinder, parallel, oblique", false, false, {-60, -25, -12}},
+        {"cylinder, eye on the seam's tangent", false, true, {20 * std::cos(phi), 20 * std::sin(phi), 4}},
+        {"cylinder, eye off the seam", false, true, {-14, -22, 14}},
+        {"cylinder closed in v, parallel, on the seam", false, false, {0, -60, -10}, true},
+        {"cylinder closed in v, eye off the seam", false, true, {-14, -22, 14}, true},
+        {"sphere, parallel, on the seam", true, false, {0, -1, 0}},
+        {"sphere, parallel, oblique", true, false, {-1, -0.6, -0.8}},
+        {"sphere, eye", true, true, {12, 25, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfaceData d =
+            c.sphere ? sphere(R, true) : (c.around_v ? cylinder_around_v(R, H) : cylinder(R, H, true));
+        ASSERT_TRUE(d.surface);
+        Drawer drawer(VIEW_CONTEXT_WIRE_MESH);
+        if (c.perspective) {
+            drawer.perspective(c.view);
+        } else {
+            Vec3 dir = normalized(c.view);
+            ASSERT_EQ(ViewSetOrthographic(drawer.ctx, dir * -100.0, dir,
+                                          std::fabs(dir.z) > 0.9 ? Vec3{0, 1, 0} : Vec3{0, 0, 1}, 1, 1000,
+                                          {500, 500, -1000}, 1000, 1000, 30, 1.0),
+                      1);
+        }
+        viewGBspSurface(drawer.ctx, d.surface.get());
+        auto normal = [&](const Vec3& p) { return c.sphere ? normalized(p) : normalized(Vec3{p.x, p.y, 0}); };
+        auto ray = [&](const Vec3& p) { return c.perspective ? normalized(p - c.view) : normalized(c.view); };
+        // The true contour, sampled.
+        std::vector<Vec3> contour;
+        if (c.sphere) {
+            Vec3 axis = normalized(c.view);
+            double offset = c.perspective ? R * R / length(c.view) : 0;
+            double radius = std::sqrt(R * R - offset * offset);
+            Vec3 a = normalized(cross(axis, std::fabs(axis.z) > 0.9 ? Vec3{1, 0, 0} : Vec3{0, 0, 1}));
+            Vec3 b = cross(axis, a);
+            for (int i = 0; i < 96; ++i) {
+                double t = 2 * std::numbers::pi * i / 96;
+                contour.push_back(axis * offset + a * (radius * std::cos(t)) + b * (radius * std::sin(t)));
+            }
+        } else {
+            std::vector<double> angles;
+            if (c.perspective) {
+                double rho = std::hypot(c.view.x, c.view.y), at = std::atan2(c.view.y, c.view.x);
+                angles = {at + std::acos(R / rho), at - std::acos(R / rho)};
+            } else {
+                double at = std::atan2(c.view.y, c.view.x);
+                angles = {at + std::numbers::pi / 2, at - std::numbers::pi / 2};
+            }
+            for (double t : angles)
+                for (int i = 0; i <= 16; ++i)
+                    contour.push_back({R * std::cos(t), R * std::sin(t), H * i / 16});
+        }
+        // Every line that is not a rim of the cylinder lies on the contour, within the leaf size.
+        std::vector<std::pair<Vec3, Vec3>> segments;
+        for (const auto& line : drawer.capture.polylines)
+            for (size_t i = 1; i < line.size(); ++i) {
+                const Vec3 &a = line[i - 1], &b = line[i];
+                bool rim = !c.sphere && std::fabs(a.z - b.z) < 1e-6 &&
+                           (std::fabs(a.z) < 1e-6 || std::fabs(a.z - H) < 1e-6);
+                if (rim) continue;
+                segments.push_back({a, b});
+                for (const Vec3& p : {a, b, (a + b) * 0.5}) {
+                    // Next to a pole the leaves are narrower than the bulge of their sides, so their
+                    // fan triangles may turn either way there.
+                    if (c.sphere && std::hypot(p.x, p.y) < 0.25) continue;
+                    EXPECT_LT(std::fabs(dot(normal(p), ray(p))), 0.1) << p.x << " " << p.y << " " << p.z;
+                }
+            }
+        ASSERT_FALSE(segments.empty());
+        // And the whole contour is drawn, the stretch on the seam included.
+        for (const Vec3& q : contour) {
+            double nearest = std::numeric_limits<double>::infinity();
+            for (const auto& [a, b] : segments)
+                nearest = std::min(nearest, segment_distance(q, a, b));
+            EXPECT_LT(nearest, 0.5) << q.x << " " << q.y << " " << q.z;
+        }
+    }
 }
 
 TEST(SurfaceLines, FlatPatchShowsOnlyItsOutlineAndTrimmingCutsIt) {

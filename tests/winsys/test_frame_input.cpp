@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/resources.hpp"
 #include "frame_fixture.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/clock.hpp"
@@ -9,6 +10,7 @@
 #include "platform/strip.hpp"
 #include "winsys/about.hpp"
 #include "winsys/pointers.hpp"
+#include "winsys/streams.hpp"
 
 namespace {
 
@@ -326,11 +328,38 @@ TEST_F(Frame, HelpFilePathsAndTheViewer) {
     ASSERT_EQ(Set_help_file(1, "C:\\prog\\", "pns.hlp"), 0);
     EXPECT_EQ(message_strip().help_path, "C:\\prog\\pns.hlp");
     EXPECT_EQ(Show_help_contents(), 1); // no such file: not accepted
+    // A help file missing from disk is taken from the embedded resources by its name.
+    static const std::uint8_t text[] = {'#', ' ', 'H', 'e', 'l', 'p', '\n'};
+    static const base::Resource table[] = {{"PNS.HLP", text}};
+    base::install_resources(table);
+    EXPECT_EQ(Show_help_contents(), 0);
+    EXPECT_TRUE(platform::help_shown());
+    Close_help();
+    base::install_resources({});
     ASSERT_EQ(Set_help_file(1, PN_TEST_DATA, "help.txt"), 0);
     EXPECT_EQ(Show_help_contents(), 0);
     EXPECT_TRUE(platform::help_shown());
     Close_help();
     EXPECT_FALSE(platform::help_shown());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Frame, MessageBoxesShowTheirOwnKind) {
+    struct Case {
+        int kind;
+        platform::BoxKind shown;
+    };
+    const Case cases[] = {
+        {1, platform::BoxKind::fatal}, {2, platform::BoxKind::warning}, {3, platform::BoxKind::note}};
+    for (const Case& c : cases) {
+        platform::script_answers({1});
+        ASSERT_EQ(winsys::Show_message_box(0, "Out of memory", c.kind), 0);
+        EXPECT_EQ(platform::take_scripted_box_kinds(), std::vector<platform::BoxKind>{c.shown}) << c.kind;
+    }
+    platform::take_scripted_box_texts();
 }
 
 } // namespace

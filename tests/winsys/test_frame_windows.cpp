@@ -310,3 +310,115 @@ TEST_F(Frame, ScrollingARestoredFrameRepaintsWhatItUncovers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Frame, LookupsBetweenWindowNumbersScreenWindowsAndDrawingContexts) {
+    const int w = open_view(100, 120, 399, 319);
+    const int handle = Hwnd_of_window(w);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(handle, window_record(w)->handle);
+    EXPECT_EQ(Hwnd_of_window(w + 64), handle); // numbers are masked
+    EXPECT_EQ(Window_of_hwnd(handle), w);
+    EXPECT_EQ(Window_of_hwnd(Hwnd_of_window(0)), 0);
+
+    const auto dc = Dc_of_window(w);
+    ASSERT_TRUE(dc.has_value());
+    EXPECT_EQ(dc->window, w);
+    EXPECT_EQ(dc->handle, handle);
+    EXPECT_EQ(dc->bits_per_pixel, 24);
+    const auto same = Dc_of_hwnd(handle);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->window, w);
+
+    ASSERT_EQ(Close_window(w), 0);
+    EXPECT_EQ(Hwnd_of_window(w), 0);
+    EXPECT_FALSE(Dc_of_window(w).has_value());
+    EXPECT_EQ(Window_of_hwnd(handle), -1);
+    EXPECT_FALSE(Dc_of_hwnd(handle).has_value());
+    EXPECT_FALSE(Dc_of_window(45).has_value());
+}
+
+/// The pixel at (x, y) of a Read_window_bits buffer (blue, green, red, 0) as 0x00BBGGRR.
+std::uint32_t bits_pixel(const std::vector<std::uint8_t>& bits, int width, int x, int y) {
+    const std::size_t k = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+    return std::uint32_t(bits[k + 2]) | std::uint32_t(bits[k + 1]) << 8 | std::uint32_t(bits[k]) << 16;
+}
+
+TEST_F(Frame, ReadingTheBitsOfTheFrameGivesTheWindowsOverItAndTheStrip) {
+    ASSERT_EQ(Set_field_count(4), 0);
+    Layout_message_fields();
+    ASSERT_EQ(Set_field_text(2, justify_left, "Strip text"), 0);
+    int fw = 0, fh = 0;
+    auto frame = window_pixels(0, fw, fh);
+    std::fill(frame.begin(), frame.end(), 0x00123456u);
+    window_mark_dirty(0, 0, 0, fw, fh);
+    const int w = open_view(100, 120, 399, 319);
+    int ww = 0, wh = 0;
+    auto px = window_pixels(w, ww, wh);
+    std::fill(px.begin(), px.end(), 0x000000FFu);
+    window_mark_dirty(w, 0, 0, ww, wh);
+    Pump_messages();
+
+    // A column from inside the view down through the strip at the bottom of the canvas.
+    const int top = 200, bottom = fh - 1;
+    std::int64_t size = 0;
+    ASSERT_EQ(Query_bits_size(0, 150, top, 150, bottom, size), 0);
+    std::vector<std::uint8_t> bits(std::size_t(size), 0xEE);
+    ASSERT_EQ(Read_window_bits(0, 0, 150, top, 150, bottom, bits), 0);
+    EXPECT_EQ(bits_pixel(bits, 1, 0, 0), 0x000000FFu) << "the view over the frame";
+    EXPECT_EQ(bits_pixel(bits, 1, 0, 150), 0x00123456u) << "the frame's own picture";
+    ASSERT_GT(strip_height(), 0);
+    bool strip_seen = false;
+    for (int y = bottom - strip_height() + 1; y <= bottom; ++y)
+        strip_seen |= bits_pixel(bits, 1, 0, y - top) != 0x00123456u;
+    EXPECT_TRUE(strip_seen) << "the strip covers the bottom rows";
+
+    // A plain view reads its own buffer, whatever lies over it.
+    int glass = -1;
+    ASSERT_EQ(Open_see_through_window(0, 0, 0, 599, 499, glass), 0);
+    ASSERT_EQ(Reveal_window(glass), 0);
+    int gw = 0, gh = 0;
+    auto gp = window_pixels(glass, gw, gh);
+    std::fill(gp.begin(), gp.end(), 0x0000FF00u);
+    window_mark_dirty(glass, 0, 0, gw, gh);
+    Pump_messages();
+    std::vector<std::uint8_t> one(4);
+    ASSERT_EQ(Read_window_bits(w, 0, 10, 10, 10, 10, one), 0);
+    EXPECT_EQ(bits_pixel(one, 1, 0, 0), 0x000000FFu);
+    // A see-through window reads what shows through it, not its own buffer.
+    ASSERT_EQ(Read_window_bits(glass, 0, 150, 150, 150, 150, one), 0);
+    EXPECT_NE(bits_pixel(one, 1, 0, 0), 0x0000FF00u);
+    EXPECT_EQ(bits_pixel(one, 1, 0, 0), read_window_composite(glass, 150, 150, 151, 151).at(0));
+}
+
+TEST_F(Frame, APopupLeavesTheFramesPenAndItsSavedCopiesAsTheyWere) {
+    ASSERT_EQ(Set_line_weight(0, 2), 0);
+    ASSERT_EQ(Push_pen_state(0), 0);
+    ASSERT_EQ(Set_line_weight(0, 3), 0);
+    ASSERT_EQ(Push_pen_state(0), 0);
+    ASSERT_EQ(Set_line_weight(0, 4), 0);
+    ASSERT_EQ(Move_pen(0, 7, 9), 0);
+
+    int zero = -1;
+    ASSERT_EQ(Enter_menu_mode(0, 24, zero), 0);
+    ASSERT_EQ(Open_save_under_popup(0, 150, 150, 300, 300), 0);
+    EXPECT_EQ(pen_state(0).line_weight, 0) << "the pop-up starts with a fresh pen";
+    EXPECT_EQ(saved_pen_count(0), 0);
+    EXPECT_EQ(Pop_pen_state(0), -1) << "the frame's copies are not the pop-up's";
+    ASSERT_EQ(Push_pen_state(0), 0);
+    ASSERT_EQ(Set_line_weight(0, 9), 0);
+    ASSERT_EQ(Close_save_under_popup(0), 0);
+    ASSERT_EQ(Leave_menu_mode(0), 0);
+
+    EXPECT_EQ(pen_state(0).line_weight, 4);
+    EXPECT_EQ(pen_state(0).cur_x, 7);
+    EXPECT_EQ(pen_state(0).cur_y, 9);
+    ASSERT_EQ(saved_pen_count(0), 2);
+    ASSERT_EQ(Pop_pen_state(0), 0);
+    EXPECT_EQ(pen_state(0).line_weight, 3);
+    ASSERT_EQ(Pop_pen_state(0), 0);
+    EXPECT_EQ(pen_state(0).line_weight, 2);
+}
+
+} // namespace

@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include "platform/host/serial_line.hpp"
+#include "winsys/about.hpp"
 #include "winsys/events.hpp"
+#include "winsys/frame.hpp"
 #include "winsys/host_hooks.hpp"
+#include "winsys/pump.hpp"
 #include "winsys/serial.hpp"
 
 using namespace winsys;
@@ -233,3 +236,57 @@ TEST_F(SerialTest, AHostCanTakeTheHandOverItself) {
     ASSERT_EQ(Take_serial_event(e), 0);
     EXPECT_EQ(receive0[0], 'A');
 }
+
+namespace {
+
+/// The same pseudo-terminal with the frame's own host: waits block in the screen's event loop.
+class SerialOnFrameTest : public SerialTest {
+  protected:
+    void SetUp() override {
+        SerialTest::SetUp();
+        auto& f = frame_state();
+        if (!f.frame_open) {
+            ASSERT_EQ(Open_frame_window(), 0);
+            Close_billboard();
+        }
+        connect_host_hooks();
+        Pump_messages();
+        reset_event_queues();
+    }
+};
+
+TEST_F(SerialOnFrameTest, ABytePastTheLineWakesAnIdleWait) {
+    ASSERT_EQ(Open_serial_port(0, receive0, receive1, 256), 0);
+    Enable_event_kinds(EV_SERIAL);
+    // The byte comes while the wait blocks; a rescuer ends the wait much later should the byte not.
+    std::mutex lock;
+    std::condition_variable done;
+    bool returned = false, rescued = false;
+    std::thread line([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::uint8_t byte = 'Q';
+        EXPECT_EQ(write(master_, &byte, 1), 1);
+        std::unique_lock<std::mutex> guard(lock);
+        if (!done.wait_for(guard, std::chrono::seconds(10), [&] { return returned; })) {
+            rescued = true;
+            platform::post_user(user_external, 0);
+        }
+    });
+    std::uint32_t pending = 0;
+    Await_event_kinds(EV_SERIAL, pending);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        returned = true;
+    }
+    done.notify_all();
+    line.join();
+    EXPECT_FALSE(rescued) << "the wait slept through the serial data";
+    EXPECT_NE(pending & EV_SERIAL, 0u);
+    SerialEvent e;
+    ASSERT_EQ(Take_serial_event(e), 0);
+    EXPECT_EQ(e.port, 0);
+    EXPECT_EQ(e.count, 1);
+    EXPECT_EQ((e.buffer == 0 ? receive0 : receive1)[0], 'Q');
+}
+
+} // namespace

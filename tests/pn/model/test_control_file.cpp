@@ -71,7 +71,8 @@ TEST_F(ControlFileTest, ExampleFileGivesTheRecord) {
 
     // Written with CR LF line ends, the file reads the same.
     std::string crlf;
-    for (char c : std::string(example)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : std::string(example))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     auto same = ctl_read_text(crlf);
     ASSERT_EQ(same->dgn_entries.size(), 2u);
     EXPECT_EQ(same->dgn_entries[1].name, "piping.dgn");
