@@ -38,7 +38,8 @@ struct picture {
         return at(int(std::floor(x + size / 2.0f)), int(std::floor(y + size / 2.0f)));
     }
     int covered() const {
-        return int(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p != background; }));
+        return int(
+            std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p != background; }));
     }
 };
 
@@ -58,7 +59,8 @@ inline window_point project(const platform::gl_state& s, const platform::gl_vert
     const auto clip = mul(s.projection, eye);
     const float w = clip[3] != 0 ? clip[3] : 1;
     return {float(s.viewport.x) + (clip[0] / w + 1) * 0.5f * float(s.viewport.width),
-            float(s.viewport.y) + (clip[1] / w + 1) * 0.5f * float(s.viewport.height), (clip[2] / w + 1) * 0.5f};
+            float(s.viewport.y) + (clip[1] / w + 1) * 0.5f * float(s.viewport.height),
+            (clip[2] / w + 1) * 0.5f};
 }
 
 inline void plot(picture& pic, const platform::gl_state& s, int x, int y, float z, std::uint32_t colour,

@@ -146,26 +146,66 @@ struct draw_case {
 
 std::vector<draw_case> draw_cases() {
     return {
-        {"ellipse", [] { return make_ellipse(-1); }, ellipse_draw_shaded, ellipse_draw_wire, {{0, 0}, {10, 0}, {0, 6.5f}},
+        {"ellipse",
+         [] { return make_ellipse(-1); },
+         ellipse_draw_shaded,
+         ellipse_draw_wire,
+         {{0, 0}, {10, 0}, {0, 6.5f}},
          {{0, 0}, {14, 0}, {0, 10}}},
-        {"pipe", [] { return make_proj_arc(obj_pipe, 5, 5, 2 * pi); }, pipe_draw_shaded, proj_arc_draw_wire,
-         {{0, 0}, {-15, 3.5f}, {15, -3.5f}}, {{0, 8}, {-25, 0}, {25, 0}}},
-        {"cone", [] { return make_proj_arc(obj_cone, 8, 2, 2 * pi); }, cone_draw_shaded, proj_arc_draw_wire,
-         {{-15, 6.5f}, {0, 4}, {15, 1.5f}}, {{15, 4}, {0, 6.5f}, {-25, 0}}},
-        {"projected arc", [] { return make_proj_arc(obj_proj_arc, 10, 10, pi); }, proj_arc_draw_shaded,
-         proj_arc_draw_wire, {{0, 0}, {8, 8}, {-8, -8}}, {{0, 0}, {14, 0}, {0, 13}}},
-        {"elbow", [] { return make_revolved(obj_elbow, 5, 20); }, elbow_draw_shaded, rev_arc_draw_wire,
-         {{14.1f, 14.1f}, {20, 2}, {2, 20}}, {{0, 0}, {-14, -14}, {8, 8}}},
-        {"revolved arc", [] { return make_revolved(obj_rev_arc, 5, 20); }, rev_arc_draw_shaded, rev_arc_draw_wire,
-         {{14.1f, 14.1f}, {20, 2}, {2, 20}}, {{0, 0}, {-14, -14}, {8, 8}}},
-        {"shape", make_square_shape, shape_draw_shaded, shape_draw_wire, {{0, 0}, {9, 9}, {-9, -9}},
+        {"pipe",
+         [] { return make_proj_arc(obj_pipe, 5, 5, 2 * pi); },
+         pipe_draw_shaded,
+         proj_arc_draw_wire,
+         {{0, 0}, {-15, 3.5f}, {15, -3.5f}},
+         {{0, 8}, {-25, 0}, {25, 0}}},
+        {"cone",
+         [] { return make_proj_arc(obj_cone, 8, 2, 2 * pi); },
+         cone_draw_shaded,
+         proj_arc_draw_wire,
+         {{-15, 6.5f}, {0, 4}, {15, 1.5f}},
+         {{15, 4}, {0, 6.5f}, {-25, 0}}},
+        {"projected arc",
+         [] { return make_proj_arc(obj_proj_arc, 10, 10, pi); },
+         proj_arc_draw_shaded,
+         proj_arc_draw_wire,
+         {{0, 0}, {8, 8}, {-8, -8}},
+         {{0, 0}, {14, 0}, {0, 13}}},
+        {"elbow",
+         [] { return make_revolved(obj_elbow, 5, 20); },
+         elbow_draw_shaded,
+         rev_arc_draw_wire,
+         {{14.1f, 14.1f}, {20, 2}, {2, 20}},
+         {{0, 0}, {-14, -14}, {8, 8}}},
+        {"revolved arc",
+         [] { return make_revolved(obj_rev_arc, 5, 20); },
+         rev_arc_draw_shaded,
+         rev_arc_draw_wire,
+         {{14.1f, 14.1f}, {20, 2}, {2, 20}},
+         {{0, 0}, {-14, -14}, {8, 8}}},
+        {"shape",
+         make_square_shape,
+         shape_draw_shaded,
+         shape_draw_wire,
+         {{0, 0}, {9, 9}, {-9, -9}},
          {{0, 0}, {12, 0}, {0, -12}}},
-        {"projected line string", make_proj_lstr, proj_lstr_draw_shaded, proj_lstr_draw_wire,
-         {{-7, 0}, {7, 3}, {14, -4}}, {{-7, 0}, {0, 8}, {18, 0}}},
-        {"facet", make_facet, facet_draw_shaded, facet_draw_wire, {{0, 0}, {-8, -8}, {0, 8}},
+        {"projected line string",
+         make_proj_lstr,
+         proj_lstr_draw_shaded,
+         proj_lstr_draw_wire,
+         {{-7, 0}, {7, 3}, {14, -4}},
+         {{-7, 0}, {0, 8}, {18, 0}}},
+        {"facet",
+         make_facet,
+         facet_draw_shaded,
+         facet_draw_wire,
+         {{0, 0}, {-8, -8}, {0, 8}},
          {{0, 0}, {-8, 8}, {12, 0}}},
-        {"complex shape with a hole", make_cshape_with_hole, cshape_draw_shaded, cshape_draw_wire,
-         {{10, 0}, {-10, 10}, {0, -12}}, {{0, 0}, {3, 3}, {18, 0}}},
+        {"complex shape with a hole",
+         make_cshape_with_hole,
+         cshape_draw_shaded,
+         cshape_draw_wire,
+         {{10, 0}, {-10, 10}, {0, -12}},
+         {{0, 0}, {3, 3}, {18, 0}}},
     };
 }
 
@@ -186,7 +226,8 @@ TEST_F(draw_methods, EachTypeCoversItsPlaceShadedAndOutlinesItInWire) {
         // A point in both lists is inside the filled object and inside its outline.
         for (auto p : c.outside) {
             if (std::find(c.inside.begin(), c.inside.end(), p) != c.inside.end()) continue;
-            EXPECT_EQ(shaded.at_design(p.first, p.second), background) << "shaded at " << p.first << ", " << p.second;
+            EXPECT_EQ(shaded.at_design(p.first, p.second), background)
+                << "shaded at " << p.first << ", " << p.second;
         }
 
         batch.clear();
@@ -253,9 +294,10 @@ TEST_F(draw_methods, RoundSurfacesSendOnlyTheHalfFacingTheEye) {
         float radius;
         std::size_t vertex_step; ///< the cone's top vertices carry shifted normals
     };
-    for (const round_case& c : {round_case{[] { return make_proj_arc(obj_pipe, 5, 5, 2 * pi); }, pipe_draw_shaded, 5, 1},
-                                round_case{[] { return make_proj_arc(obj_cone, 8, 2, 2 * pi); }, cone_draw_shaded, 8, 2},
-                                round_case{[] { return make_revolved(obj_elbow, 5, 20); }, elbow_draw_shaded, 5, 1}}) {
+    for (const round_case& c :
+         {round_case{[] { return make_proj_arc(obj_pipe, 5, 5, 2 * pi); }, pipe_draw_shaded, 5, 1},
+          round_case{[] { return make_proj_arc(obj_cone, 8, 2, 2 * pi); }, cone_draw_shaded, 8, 2},
+          round_case{[] { return make_revolved(obj_elbow, 5, 20); }, elbow_draw_shaded, 5, 1}}) {
         batch.clear();
         scene_object s = c.make();
         s.object->symbology = &sym;
