@@ -21,7 +21,14 @@ struct dset_membership;
 void facet_eos(VIEWCONTEXT* context, std::int32_t float_count, std::int32_t vertex_count, std::int32_t flags,
                void* user_data);
 
-/// Runs a tessellate method with `view` as the thread's drawn view.
+/// The calling thread's facet context (null when it has none).
+VIEWCONTEXT* thread_facet_context();
+
+/// True while the calling thread feeds an open hidden-line collection.
+bool hidden_line_collecting();
+
+/// Runs a tessellate method with `view` as the thread's drawn view, the thread's tessellation
+/// contexts handed to the tessellation methods.
 void tessellate_for_view(const view_record& view, display_object& object, void (*method)(display_object&));
 /// The thread's drawn view for library strips (null outside tessellate_for_view).
 const view_record* facet_view();

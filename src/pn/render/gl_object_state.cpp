@@ -3,6 +3,8 @@
 #include "pn/render/gl_object_state.hpp"
 
 #include "pn/model/symbology.hpp"
+#include "pn/render/camera.hpp"
+#include "pn/render/facet_output.hpp"
 #include "pn/shapes/tessellate.hpp"
 
 using platform::gl_cap;
@@ -63,7 +65,7 @@ void set_move(const view_record& view, draw_thread_state& state, gl_recorder& gl
     if (loaded_move(state, slot) == transform) return;
     set_loaded_move(state, slot, transform);
     gl.matrix_mode(platform::gl_matrix_mode::model_view);
-    gl.load_matrix(view_matrix_for_eye(view, draw_pass().stereo_eyes ? state.eye : 0));
+    gl.load_matrix(view_matrix_for_eye(view, camera_globals().stereo_eyes ? state.eye : 0));
     if (transform) gl.multiply_matrix(gl_from_move(*transform));
 }
 
@@ -121,7 +123,7 @@ material_result set_gl_material(const view_record& view, const symbology_record&
                                 const dset_membership* membership, bool flat) {
     const symbology_record& sym = effective_symbology(object_sym, membership);
     // Hidden-line collection takes the geometry through the tessellate methods; only while it is open.
-    if (tessellation_globals().hidden_line_mode && tessellation_thread().hidden_line_context) {
+    if (hidden_line_collecting()) {
         return transparency_of(sym.material_word) >= transparency_invisible_min ? material_result::skip
                                                                                 : material_result::tessellate;
     }
@@ -175,8 +177,8 @@ material_result set_gl_material(const view_record& view, const symbology_record&
 
     set_move(view, state, gl, membership_move(membership));
 
-    if (draw_pass().dset_dim_state != 0) {
-        const int dim = draw_pass().dset_dim_state - 1;
+    if (camera_globals().dset_dim_state != 0) {
+        const int dim = camera_globals().dset_dim_state - 1;
         if (dim != state.dim) {
             state.dim = dim;
             gl.enable(gl_cap::light1, dim == 0);

@@ -23,9 +23,9 @@ void bsurf_draw_shaded(display_object& object, const view_record& view) {
     if (r == material_result::skip) return;
     draw_pass().poll_work += surface_poll_work;
     if (r == material_result::tessellate) return tessellate_for_view(view, object, bsurf_tessellate);
-    if (!b.surface || !tessellation_thread().facet_context) return;
+    if (!b.surface || !thread_facet_context()) return;
     tessellate_for_view(view, object, [](display_object& o) {
-        viewGBspSurface(tessellation_thread().facet_context, static_cast<bsurf_object&>(o).surface);
+        viewGBspSurface(thread_facet_context(), static_cast<bsurf_object&>(o).surface);
     });
 }
 

@@ -181,13 +181,13 @@ void bsurf_draw_wire(display_object& object, const view_record& view) {
     auto& b = static_cast<bsurf_object&>(object);
     set_gl_colour(view, symbology_of(object), object.membership);
     draw_pass().poll_work += surface_poll_work;
-    VIEWCONTEXT* ctx = tessellation_thread().facet_context;
+    VIEWCONTEXT* ctx = thread_facet_context();
     if (!ctx || !b.surface) return;
     // The surface's lines come back through facet_eos in line mode, with the object's move.
     ViewModifyContext(ctx, 0);
     wire_membership_scope scope(object.membership);
     tessellate_for_view(view, object, [](display_object& o) {
-        viewGBspSurface(tessellation_thread().facet_context, static_cast<bsurf_object&>(o).surface);
+        viewGBspSurface(thread_facet_context(), static_cast<bsurf_object&>(o).surface);
     });
     ViewModifyContext(ctx, 3);
 }

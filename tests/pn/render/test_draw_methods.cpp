@@ -5,8 +5,10 @@
 #include <memory>
 #include <numbers>
 
+#include "pn/render/camera.hpp"
 #include "pn/shapes/stroke_font.hpp"
 #include "pn/shapes/tessellate.hpp"
+#include "vhl/hidden_lines.hpp"
 
 using base::Vec3f;
 using namespace draw_test;
@@ -433,12 +435,24 @@ TEST_F(draw_methods, ObjectsOfOneSymbologyShareTheirState) {
 }
 
 TEST_F(draw_methods, HiddenLineModeOnlyWhileCollecting) {
-    tessellation_globals().hidden_line_mode = true;
+    camera_globals().hidden_line_mode = 1;
     scene_object s = make_square_shape();
     s.object->symbology = &sym;
     shape_draw_shaded(*s.object, view);
-    tessellation_globals().hidden_line_mode = false;
-    EXPECT_EQ(rasterise(batch).at_design(0, 0), fill);
+    EXPECT_EQ(rasterise(batch).at_design(0, 0), fill) << "no collection open: drawn as usual";
+
+    // With the collection open, facets go to it as triangles and nothing reaches the picture.
+    batch.clear();
+    VIEWCONTEXT* collection = VHLAllocateContext(nullptr);
+    ASSERT_NE(collection, nullptr);
+    draw_state().hidden_line_context = collection;
+    scene_object f = make_facet();
+    f.object->symbology = &sym;
+    facet_draw_shaded(*f.object, view);
+    EXPECT_TRUE(batch.indices.empty());
+    draw_state().hidden_line_context = nullptr;
+    VHLFreeContext(collection);
+    camera_globals().hidden_line_mode = 0;
 }
 
 TEST_F(draw_methods, HighlightsGoToOverlayLinesOrBothEyes) {
