@@ -90,7 +90,8 @@ void gl_recorder::open_item(gl_item_kind kind) {
 }
 
 void gl_recorder::begin(gl_primitive primitive) {
-    if (inside_) return;
+    // A primitive left open (its drawer was stopped by a fault) ends here.
+    if (inside_) end();
     inside_ = true;
     primitive_ = primitive;
     run_vertices_ = 0;

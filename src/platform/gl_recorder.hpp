@@ -144,7 +144,8 @@ struct gl_batch {
 };
 
 /// A recording context. Not shared between threads while recording; its state persists when the
-/// target batch changes. Calls between begin and end other than vertex attributes are ignored.
+/// target batch changes. Calls between begin and end other than vertex attributes are ignored; a
+/// begin while a primitive is open ends that one first.
 class gl_recorder {
   public:
     /// Where the next runs go (null: drawing is dropped, state still changes).

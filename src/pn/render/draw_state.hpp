@@ -4,6 +4,8 @@
 // Every drawing thread (the GUI thread is thread 0) has one record in thread-local storage. Draw
 // methods compare what an object needs with what the record says is set and issue only the changes;
 // each frame starts by resetting the record. A draw thread's record lives for one update only.
+// The thread's facet and hidden-line tessellation contexts are the ones the shared tessellate methods
+// use: tessellation_thread() of pn/shapes/tessellate.hpp.
 #pragma once
 
 #include <array>
@@ -12,7 +14,6 @@
 #include "platform/gl_recorder.hpp"
 #include "pn/shapes/geometry.hpp"
 
-struct VIEWCONTEXT;
 struct texture_map;
 struct texture_image;
 
@@ -40,8 +41,6 @@ struct draw_thread_state {
     const texture_image* current_texture_image = nullptr;
     int eye = 0; ///< 0 left or mono, 1 right
     std::array<const move_matrix*, 3> move_transform{}; ///< null: the plain view matrix is loaded
-    VIEWCONTEXT* facet_context = nullptr;
-    VIEWCONTEXT* hidden_line_context = nullptr;
     int thread_number = 0;
     std::array<int, 15> tag_font_words{};
     /// The thread's recording context; the GUI thread's is the view's own context.

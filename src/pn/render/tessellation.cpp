@@ -3,6 +3,7 @@
 #include "pn/render/camera.hpp"
 #include "pn/render/draw_state.hpp"
 #include "pn/render/gl_caps.hpp"
+#include "pn/shapes/tessellate.hpp"
 #include "vhl/view_definition.hpp"
 
 namespace {
@@ -115,21 +116,24 @@ void vhl_context_release() {
     if (m.vhl_main) VHLFreeContext(m.vhl_main);
     m.vhl_main = nullptr;
     m.aux.fill(nullptr);
-    draw_state().hidden_line_context = nullptr;
+    tessellation_thread().hidden_line_context = nullptr;
+    tessellation_globals().hidden_line_mode = false;
 }
 
 int view_setup_tessellation(const view_record& view, int on_draw_thread) {
     auto& m = T();
     auto& st = draw_state();
+    auto& tt = tessellation_thread();
     reset_thread_cache(view);
     const bool hidden = view_hidden_line_active(view);
     if (on_draw_thread) {
         if (hidden) {
-            st.hidden_line_context = m.aux[std::size_t(st.thread_number % draw_threads_limit)];
-            return st.hidden_line_context ? 1 : 0;
+            tt.facet_context = nullptr;
+            tt.hidden_line_context = m.aux[std::size_t(st.thread_number % draw_threads_limit)];
+            return tt.hidden_line_context ? 1 : 0;
         }
-        st.facet_context = ViewAllocateFacetContext(facet_context_type);
-        if (st.facet_context) give_facet_output(st.facet_context);
+        tt.facet_context = ViewAllocateFacetContext(facet_context_type);
+        if (tt.facet_context) give_facet_output(tt.facet_context);
     } else if (hidden) {
         if (!m.vhl_main) {
             m.vhl_main = VHLAllocateContext(nullptr);
@@ -139,20 +143,25 @@ int view_setup_tessellation(const view_record& view, int on_draw_thread) {
                 ViewOutputClipEnable(m.vhl_main, 1);
             }
         }
-        st.hidden_line_context = m.vhl_main;
+        tt.hidden_line_context = m.vhl_main;
         tessellation_define_view(m.vhl_main, view);
+        // Shaded methods feed the collection only while it is open.
+        tessellation_globals().hidden_line_mode = m.vhl_main != nullptr;
+    } else {
+        tt.hidden_line_context = nullptr;
+        tessellation_globals().hidden_line_mode = false;
     }
-    return tessellation_define_view(st.facet_context, view);
+    return tessellation_define_view(tt.facet_context, view);
 }
 
 void view_free_thread_context(const view_record& view) {
-    auto& st = draw_state();
+    auto& tt = tessellation_thread();
     if (view_hidden_line_active(view)) {
-        st.hidden_line_context = nullptr;
+        tt.hidden_line_context = nullptr;
         return;
     }
-    if (st.facet_context) ViewFreeContext(st.facet_context);
-    st.facet_context = nullptr;
+    if (tt.facet_context) ViewFreeContext(tt.facet_context);
+    tt.facet_context = nullptr;
 }
 
 void tessellation_reset() {
@@ -160,5 +169,17 @@ void tessellation_reset() {
     vhl_context_release();
     for (auto& c : m.gui_facet)
         if (c) ViewFreeContext(c), c = nullptr;
-    draw_state().facet_context = nullptr;
+    tessellation_thread().facet_context = nullptr;
+}
+
+pick_view_scope::pick_view_scope(const view_record& view) {
+    auto& tt = tessellation_thread();
+    previous_ = tt.facet_context;
+    VIEWCONTEXT* ctx = gui_facet_context(view.number);
+    if (ctx) tessellation_define_view(ctx, view);
+    tt.facet_context = ctx;
+}
+
+pick_view_scope::~pick_view_scope() {
+    tessellation_thread().facet_context = previous_;
 }

@@ -40,5 +40,18 @@ void view_free_thread_context(const view_record& view);
 /// True while the view is the shaded main view drawn with hidden lines removed.
 bool view_hidden_line_active(const view_record& view);
 
+/// Picking and highlighting in a view tessellate through that view's own facet context, defined
+/// for it, while the scope lasts (GUI thread); the thread's previous context comes back afterwards.
+class pick_view_scope {
+  public:
+    explicit pick_view_scope(const view_record& view);
+    ~pick_view_scope();
+    pick_view_scope(const pick_view_scope&) = delete;
+    pick_view_scope& operator=(const pick_view_scope&) = delete;
+
+  private:
+    VIEWCONTEXT* previous_ = nullptr;
+};
+
 /// Forgets the GUI facet contexts and the collection (tests).
 void tessellation_reset();

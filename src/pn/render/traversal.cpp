@@ -1,6 +1,7 @@
 #include "pn/render/traversal.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/status.hpp"
+#include "pn/model/guard.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/render/camera.hpp"
@@ -48,6 +50,7 @@ struct traversal_module {
     std::condition_variable work_event;  ///< more objects released, the collection done, or an abort
     std::condition_variable ready_event; ///< a batch has been recorded
     traversal_counts counts;
+    std::atomic<bool> faulted{false}; ///< a draw method or the walk faulted during this update
 };
 
 traversal_module& W() {
@@ -68,7 +71,8 @@ method_choice choose_methods(const view_record& view) {
     c.wire = &t.draw_wire;
     if (view.display_flags & view_display::shaded) {
         c.member = &t.draw_shaded;
-        const int wire_state = W().hooks.dset_wire_state ? W().hooks.dset_wire_state() : 0;
+        // No display set with a wire manipulation: every object is drawn shaded.
+        const int wire_state = W().hooks.dset_wire_state ? W().hooks.dset_wire_state() : 1;
         c.plain = wire_state != 0 ? &t.draw_shaded : &t.draw_wire;
     } else {
         c.member = c.plain = &t.draw_wire;
@@ -124,19 +128,35 @@ template <typename Visit> class tree_walk {
     Visit& visit_;
 };
 
-/// Gives the display-first objects their flags back however the walk ends.
+/// Saves the flags of every display-first object before any is marked, and gives them back however
+/// the walk ends (a fault in the walk too: see traversal_recover_after_fault).
 struct display_first_marks {
     display_first_node* head = nullptr;
-    bool marked = false;
-    explicit display_first_marks(display_first_node* h) : head(h) {}
-    ~display_first_marks() { restore(); }
-    void restore() {
-        if (!marked) return;
-        for (display_first_node* n = head; n; n = n->next)
-            if (n->object) n->object->flags = std::uint16_t(n->saved_flags);
-        marked = false;
-    }
+    explicit display_first_marks(display_first_node* h);
+    ~display_first_marks();
 };
+
+/// The list whose flags are saved and may be marked; null when none is.
+display_first_node*& marked_list() {
+    static display_first_node* list = nullptr;
+    return list;
+}
+
+void restore_display_first() {
+    for (display_first_node* n = marked_list(); n; n = n->next)
+        if (n->object) n->object->flags = std::uint16_t(n->saved_flags);
+    marked_list() = nullptr;
+}
+
+display_first_marks::display_first_marks(display_first_node* h) : head(h) {
+    for (display_first_node* n = head; n; n = n->next)
+        if (n->object) n->saved_flags = n->object->flags;
+    marked_list() = head;
+}
+
+display_first_marks::~display_first_marks() {
+    restore_display_first();
+}
 
 display_first_node* display_first_list() {
     return W().hooks.display_first ? W().hooks.display_first() : nullptr;
@@ -312,8 +332,15 @@ void draw_thread_batches(const view_record& view, const method_choice& methods) 
         if (b.count == 0) break;
         platform::gl_batch* out = batch_buffer();
         rec.record_into(out);
-        for (int i = 0; i < b.count; ++i)
-            draw_object(*b.objects[i], view, methods);
+        // One guard a batch: a fault skips the rest of the batch, which is still published so that
+        // the batches after it can run; the update is then walked again with every object guarded.
+        if (!run_guarded([&] {
+                for (int i = 0; i < b.count; ++i)
+                    draw_object(*b.objects[i], view, methods);
+            })) {
+            rec.end();
+            W().faulted = true;
+        }
         rec.record_into(nullptr);
         publish_batch(b.number, out);
         {
@@ -379,8 +406,6 @@ int render_traverse_st(const view_record& view) {
         display_first_marks marks(display_first_list());
         for (display_first_node* n = marks.head; n; n = n->next) {
             if (!n->object) continue;
-            n->saved_flags = n->object->flags;
-            marks.marked = true;
             if (!frame.render_abort && !(n->object->flags & mask) && object_visible(*n->object, view)) {
                 draw_object(*n->object, view, methods);
                 n->object->flags = display_first_walk_flags;
@@ -425,29 +450,20 @@ int render_traverse_mt(const view_record& view) {
         display_first_marks marks(display_first_list());
         for (display_first_node* n = marks.head; n; n = n->next) {
             if (!n->object) continue;
-            n->saved_flags = n->object->flags;
-            marks.marked = true;
             if (!(n->object->flags & mask) && object_visible(*n->object, view)) {
                 work_list_append(*n->object, view);
                 n->object->flags = display_first_walk_flags;
             }
         }
         tree_walk walk(view, mask, order, collect);
-        walk.node(rtree_root(), false);
-        // Flags come back before the drawing reads them: members of the list are drawn from the
-        // work list, not through their flags.
+        // The draw threads are running: a fault here must not leave this frame without joining them.
+        if (!run_guarded([&] { walk.node(rtree_root(), false); })) m.faulted = true;
     }
     work_list_finish();
     draw_thread_batches(view, methods);
     run_remaining_batches(view);
     for (std::thread& t : started)
         t.join();
-    // Threads that stopped on an abort may have published after the last run.
-    {
-        std::lock_guard guard(m.lock);
-        m.batches_taken = std::max(m.batches_taken, m.next_to_run);
-    }
-    run_remaining_batches(view);
     const int complete = frame.render_abort ? 0 : 1;
     frame.render_abort = 0;
     return complete;
@@ -480,6 +496,15 @@ void draw_threads_set(int count) {
 traversal_counts last_traversal_counts() {
     std::lock_guard guard(W().lock);
     return W().counts;
+}
+
+bool traversal_take_fault() {
+    return W().faulted.exchange(false);
+}
+
+void traversal_recover_after_fault() {
+    restore_display_first();
+    if (platform::gl_recorder* rec = draw_state().gl) rec->end();
 }
 
 void traversal_reset() {

@@ -30,10 +30,8 @@ struct display_first_node {
 struct traversal_hooks {
     /// The list of objects drawn first, or null.
     std::function<display_first_node*()> display_first;
-    /// Display-set wire state: members of sets drawn shaded, the rest as wire.
+    /// Display-set wire state: 0 draws objects in no display set as wire in shaded views. Unset: 1.
     std::function<int()> dset_wire_state;
-    /// The wire flag of an object's display-set membership.
-    std::function<bool(const display_object&)> member_wire;
 };
 void traversal_set_hooks(traversal_hooks hooks);
 
@@ -58,6 +56,13 @@ struct traversal_counts {
     int threads_started = 0;
 };
 traversal_counts last_traversal_counts();
+
+/// True (once) when a draw method faulted inside the last multi-threaded walk; its objects were
+/// skipped, so the caller walks again with guarded drawing.
+bool traversal_take_fault();
+/// After a fault caught around a walk: gives the display-first objects their flags back and ends the
+/// GUI thread's open primitive.
+void traversal_recover_after_fault();
 
 /// Forgets the machinery's per-run state (tests).
 void traversal_reset();

@@ -9,6 +9,7 @@
 #include "pn/render/tessellation.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/shapes/tessellate.hpp"
 
 namespace {
 
@@ -101,9 +102,11 @@ int render_select_traversal(const view_record& view) {
 int render_traverse_guarded(const view_record& view) {
     auto run = [&] { return U().traversal ? U().traversal(view) : render_select_traversal(view); };
     int result = 0;
-    if (run_guarded([&] { result = run(); })) return result;
+    const bool finished = run_guarded([&] { result = run(); });
+    if (finished && !traversal_take_fault()) return result;
     // A fault in the walk: walk again with every draw method guarded, so faulting objects are marked
     // bad and skipped.
+    if (!finished) traversal_recover_after_fault();
     render_frame().render_abort = 0;
     guard_draw_install();
     result = run();
@@ -210,7 +213,7 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
     view_compute_sun_vector(view);
     view_set_lights(view, 0);
     if (view.number == view_main && g.offscreen_render_mode == 0) view.up = {0, 0, 1};
-    draw_state().facet_context = gui_facet_context(view.number);
+    tessellation_thread().facet_context = gui_facet_context(view.number);
     return view_setup_tessellation(view, 0);
 }
 
