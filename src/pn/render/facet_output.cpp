@@ -1,9 +1,7 @@
 #include "pn/render/facet_output.hpp"
 
-#include "pn/render/camera.hpp"
 #include "pn/render/draw_common.hpp"
 #include "pn/render/draw_methods.hpp"
-#include "pn/render/tessellation.hpp"
 #include "pn/shapes/tessellate.hpp"
 #include "vhl/view_context.hpp"
 
@@ -40,8 +38,7 @@ const view_record* facet_view() {
 }
 
 VIEWCONTEXT* thread_facet_context() {
-    VIEWCONTEXT* ctx = draw_state().facet_context;
-    return ctx ? ctx : tessellation_thread().facet_context;
+    return tessellation_thread().facet_context;
 }
 
 const dset_membership* wire_membership() {
@@ -56,17 +53,10 @@ wire_membership_scope::~wire_membership_scope() {
 }
 
 bool hidden_line_collecting() {
-    return camera_globals().hidden_line_mode != 0 && draw_state().hidden_line_context != nullptr;
+    return tessellation_globals().hidden_line_mode && tessellation_thread().hidden_line_context != nullptr;
 }
 
 void tessellate_for_view(const view_record& view, display_object& object, void (*method)(display_object&)) {
-    // The tessellation methods read their own per-thread record and switches.
-    auto& thread = tessellation_thread();
-    const draw_thread_state& state = draw_state();
-    if (state.facet_context) thread.facet_context = state.facet_context;
-    thread.hidden_line_context = hidden_line_collecting() ? state.hidden_line_context : nullptr;
-    // Every thread drawing this view writes the same value.
-    tessellation_globals().hidden_line_mode = view_hidden_line_active(view);
     const view_record* saved = drawn_view;
     drawn_view = &view;
     method(object);
@@ -114,7 +104,7 @@ void facet_eos(VIEWCONTEXT*, std::int32_t, std::int32_t vertex_count, std::int32
 bool facet_to_hidden_lines(const display_object& object, std::span<const Vec3f, 3> corners) {
     auto& globals = tessellation_globals();
     if (!hidden_line_collecting()) return false;
-    VIEWCONTEXT* ctx = draw_state().hidden_line_context;
+    VIEWCONTEXT* ctx = tessellation_thread().hidden_line_context;
     if (globals.set_object_id) globals.set_object_id(ctx, &object);
     const base::Vec3 a{corners[0].x, corners[0].y, corners[0].z};
     const base::Vec3 b{corners[1].x, corners[1].y, corners[1].z};

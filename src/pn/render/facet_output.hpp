@@ -27,8 +27,7 @@ VIEWCONTEXT* thread_facet_context();
 /// True while the calling thread feeds an open hidden-line collection.
 bool hidden_line_collecting();
 
-/// Runs a tessellate method with `view` as the thread's drawn view, the thread's tessellation
-/// contexts handed to the tessellation methods.
+/// Runs a tessellate method with `view` as the thread's drawn view.
 void tessellate_for_view(const view_record& view, display_object& object, void (*method)(display_object&));
 /// The thread's drawn view for library strips (null outside tessellate_for_view).
 const view_record* facet_view();

@@ -435,7 +435,7 @@ TEST_F(draw_methods, ObjectsOfOneSymbologyShareTheirState) {
 }
 
 TEST_F(draw_methods, HiddenLineModeOnlyWhileCollecting) {
-    camera_globals().hidden_line_mode = 1;
+    tessellation_globals().hidden_line_mode = true;
     scene_object s = make_square_shape();
     s.object->symbology = &sym;
     shape_draw_shaded(*s.object, view);
@@ -445,14 +445,14 @@ TEST_F(draw_methods, HiddenLineModeOnlyWhileCollecting) {
     batch.clear();
     VIEWCONTEXT* collection = VHLAllocateContext(nullptr);
     ASSERT_NE(collection, nullptr);
-    draw_state().hidden_line_context = collection;
+    tessellation_thread().hidden_line_context = collection;
     scene_object f = make_facet();
     f.object->symbology = &sym;
     facet_draw_shaded(*f.object, view);
     EXPECT_TRUE(batch.indices.empty());
-    draw_state().hidden_line_context = nullptr;
+    tessellation_thread().hidden_line_context = nullptr;
     VHLFreeContext(collection);
-    camera_globals().hidden_line_mode = 0;
+    tessellation_globals().hidden_line_mode = false;
 }
 
 TEST_F(draw_methods, HighlightsGoToOverlayLinesOrBothEyes) {
