@@ -146,7 +146,7 @@ material_result set_gl_material(const view_record& view, const symbology_record&
             gl.matrix_mode(platform::gl_matrix_mode::texture);
             gl.load_matrix(texture.matrix);
             gl.matrix_mode(platform::gl_matrix_mode::model_view);
-            if (state.current_texture_image != texture.image) {
+            if (state.current_texture_image != texture.image || gl.state().texture != texture.texture) {
                 gl.bind_texture(texture.texture);
                 state.current_texture_image = texture.image;
             }
