@@ -17,6 +17,7 @@
 #include "pn/render/draw_state.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/gl_object_state.hpp"
+#include "pn/render/overlay_drawing.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
@@ -282,4 +283,26 @@ TEST_F(draw_gl, RoundObjectsShadedAndAsWireframe) {
             EXPECT_LT(covered, 1500);
         }
     }
+}
+
+TEST_F(draw_gl, CopiesAndOverlaysLeaveTheStateAsFound) {
+    ASSERT_TRUE(gl_make_current(view()));
+    auto& gl = *draw_state().gl;
+    gl.scissor(10, 10, 20, 20);
+    gl.enable(platform::gl_cap::scissor_test, true);
+    gl.enable(platform::gl_cap::depth_test, false);
+    const platform::gl_state before = gl.state();
+    copy_back_to_front();
+    EXPECT_TRUE(gl.state() == before);
+
+    ASSERT_TRUE(overlay_draw_buffer());
+    overlay_begin();
+    gl.matrix_mode(platform::gl_matrix_mode::model_view);
+    gl.load_identity();
+    overlay_end();
+    const platform::gl_state after = gl.state();
+    EXPECT_TRUE(after.model_view == before.model_view);
+    EXPECT_TRUE(after.projection == before.projection);
+    EXPECT_FALSE(after.on(platform::gl_cap::alpha_test));
+    EXPECT_TRUE(after.on(platform::gl_cap::lighting)) << "a shaded main view draws lit again";
 }
