@@ -122,8 +122,8 @@ void gl_recorder::emit(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 
 void gl_recorder::vertex(float x, float y, float z) {
     if (!inside_ || !batch_) return;
-    batch_->vertices.push_back(
-        {x, y, z, normal_[0], normal_[1], normal_[2], tex_[0], tex_[1], colour_[0], colour_[1], colour_[2], 255});
+    batch_->vertices.push_back({x, y, z, normal_[0], normal_[1], normal_[2], tex_[0], tex_[1], colour_[0],
+                                colour_[1], colour_[2], 255});
     const std::uint32_t n = ++run_vertices_;
     const std::uint32_t s = run_start_;
     switch (primitive_) {
@@ -152,9 +152,12 @@ void gl_recorder::vertex(float x, float y, float z) {
 
 gl_matrix& gl_recorder::current_matrix() {
     switch (mode_) {
-    case gl_matrix_mode::projection: return state_.projection;
-    case gl_matrix_mode::texture: return state_.texture_matrix;
-    case gl_matrix_mode::model_view: break;
+    case gl_matrix_mode::projection:
+        return state_.projection;
+    case gl_matrix_mode::texture:
+        return state_.texture_matrix;
+    case gl_matrix_mode::model_view:
+        break;
     }
     return state_.model_view;
 }
@@ -196,7 +199,8 @@ void gl_recorder::ortho(double l, double r, double b, double t, double n, double
 void gl_recorder::push_matrix() {
     if (inside_) return;
     auto& stack = stacks_[int(mode_)];
-    const std::size_t depth = mode_ == gl_matrix_mode::model_view ? model_view_stack_depth : other_stack_depth;
+    const std::size_t depth =
+        mode_ == gl_matrix_mode::model_view ? model_view_stack_depth : other_stack_depth;
     if (stack.size() + 1 >= depth) return;
     stack.push_back(current_matrix());
 }
@@ -231,10 +235,15 @@ void gl_recorder::enable(gl_cap cap, bool on) {
     state_changed();
 }
 
-
-void gl_recorder::shade_model(gl_shade shade) { set_field(state_.shade, shade); }
-void gl_recorder::depth_func(gl_depth_func f) { set_field(state_.depth_func, f); }
-void gl_recorder::alpha_func_greater(float ref) { set_field(state_.alpha_ref, ref); }
+void gl_recorder::shade_model(gl_shade shade) {
+    set_field(state_.shade, shade);
+}
+void gl_recorder::depth_func(gl_depth_func f) {
+    set_field(state_.depth_func, f);
+}
+void gl_recorder::alpha_func_greater(float ref) {
+    set_field(state_.alpha_ref, ref);
+}
 void gl_recorder::colour_mask(bool r, bool g, bool b, bool a) {
     set_field(state_.colour_mask, (std::array<bool, 4>{r, g, b, a}));
 }
@@ -242,19 +251,39 @@ void gl_recorder::line_width(float w) {
     if (!(w > 0)) return;
     set_field(state_.line_width, w);
 }
-void gl_recorder::perspective_hint(bool nicest) { set_field(state_.perspective_hint_nicest, nicest); }
-void gl_recorder::sphere_map(bool on) { set_field(state_.sphere_map, on); }
-void gl_recorder::light_model_ambient(const std::array<float, 4>& v) { set_field(state_.light_model_ambient, v); }
-void gl_recorder::material_ambient(const std::array<float, 4>& v) { set_field(state_.material.ambient, v); }
-void gl_recorder::material_diffuse(const std::array<float, 4>& v) { set_field(state_.material.diffuse, v); }
-void gl_recorder::material_specular(const std::array<float, 4>& v) { set_field(state_.material.specular, v); }
-void gl_recorder::material_emission(const std::array<float, 4>& v) { set_field(state_.material.emission, v); }
-void gl_recorder::material_shininess(float s) { set_field(state_.material.shininess, std::clamp(s, 0.0f, 128.0f)); }
-void gl_recorder::bind_texture(std::uint32_t texture) { set_field(state_.texture, texture); }
+void gl_recorder::perspective_hint(bool nicest) {
+    set_field(state_.perspective_hint_nicest, nicest);
+}
+void gl_recorder::sphere_map(bool on) {
+    set_field(state_.sphere_map, on);
+}
+void gl_recorder::light_model_ambient(const std::array<float, 4>& v) {
+    set_field(state_.light_model_ambient, v);
+}
+void gl_recorder::material_ambient(const std::array<float, 4>& v) {
+    set_field(state_.material.ambient, v);
+}
+void gl_recorder::material_diffuse(const std::array<float, 4>& v) {
+    set_field(state_.material.diffuse, v);
+}
+void gl_recorder::material_specular(const std::array<float, 4>& v) {
+    set_field(state_.material.specular, v);
+}
+void gl_recorder::material_emission(const std::array<float, 4>& v) {
+    set_field(state_.material.emission, v);
+}
+void gl_recorder::material_shininess(float s) {
+    set_field(state_.material.shininess, std::clamp(s, 0.0f, 128.0f));
+}
+void gl_recorder::bind_texture(std::uint32_t texture) {
+    set_field(state_.texture, texture);
+}
 void gl_recorder::clear_colour(float r, float g, float b, float a) {
     set_field(state_.clear_colour, (std::array<float, 4>{r, g, b, a}));
 }
-void gl_recorder::draw_buffer(gl_buffer buffer) { set_field(state_.draw_buffer, buffer); }
+void gl_recorder::draw_buffer(gl_buffer buffer) {
+    set_field(state_.draw_buffer, buffer);
+}
 
 void gl_recorder::light_ambient(int light, const std::array<float, 4>& v) {
     if (light < 0 || light > 1) return;

@@ -93,14 +93,14 @@ struct gl_state {
     gl_buffer draw_buffer = gl_buffer::front;
     gl_shade shade = gl_shade::smooth;
     gl_depth_func depth_func = gl_depth_func::less;
-    float alpha_ref = 0;              ///< alpha test passes above this
+    float alpha_ref = 0; ///< alpha test passes above this
     std::array<bool, 4> colour_mask{true, true, true, true};
     float line_width = 1;
     std::array<gl_light, 2> lights{};
     std::array<float, 4> light_model_ambient{0.2f, 0.2f, 0.2f, 1};
     gl_material material;
-    std::uint32_t texture = 0;        ///< texture store id, 0 none
-    bool sphere_map = false;          ///< texture generation mode is the sphere map (else object linear)
+    std::uint32_t texture = 0; ///< texture store id, 0 none
+    bool sphere_map = false;   ///< texture generation mode is the sphere map (else object linear)
     bool perspective_hint_nicest = false;
 
     bool on(gl_cap c) const { return (enabled >> unsigned(c)) & 1u; }
@@ -117,9 +117,9 @@ struct gl_vertex {
 
 /// What an item of a batch does.
 enum class gl_item_kind : std::uint8_t {
-    triangles, ///< indexed triangles: `first` and `count` select indices
-    lines,     ///< indexed line segments
-    clear,     ///< clear: `count` holds gl_clear_bits; uses the state's scissor, clear colour, masks
+    triangles,          ///< indexed triangles: `first` and `count` select indices
+    lines,              ///< indexed line segments
+    clear,              ///< clear: `count` holds gl_clear_bits; uses the state's scissor, clear colour, masks
     copy_back_to_front, ///< colour copy of the state's scissor box (or whole window when scissor is off)
 };
 

@@ -41,27 +41,42 @@ GLuint texture_name(std::uint32_t id) {
 
 GLenum cap_enum(gl_cap c) {
     switch (c) {
-    case gl_cap::depth_test: return GL_DEPTH_TEST;
-    case gl_cap::lighting: return GL_LIGHTING;
-    case gl_cap::light0: return GL_LIGHT0;
-    case gl_cap::light1: return GL_LIGHT1;
-    case gl_cap::texture_2d: return GL_TEXTURE_2D;
-    case gl_cap::texture_gen_s: return GL_TEXTURE_GEN_S;
-    case gl_cap::texture_gen_t: return GL_TEXTURE_GEN_T;
-    case gl_cap::alpha_test: return GL_ALPHA_TEST;
-    case gl_cap::polygon_stipple: return GL_POLYGON_STIPPLE;
-    case gl_cap::scissor_test: return GL_SCISSOR_TEST;
-    case gl_cap::normalize: return GL_NORMALIZE;
-    case gl_cap::count: break;
+    case gl_cap::depth_test:
+        return GL_DEPTH_TEST;
+    case gl_cap::lighting:
+        return GL_LIGHTING;
+    case gl_cap::light0:
+        return GL_LIGHT0;
+    case gl_cap::light1:
+        return GL_LIGHT1;
+    case gl_cap::texture_2d:
+        return GL_TEXTURE_2D;
+    case gl_cap::texture_gen_s:
+        return GL_TEXTURE_GEN_S;
+    case gl_cap::texture_gen_t:
+        return GL_TEXTURE_GEN_T;
+    case gl_cap::alpha_test:
+        return GL_ALPHA_TEST;
+    case gl_cap::polygon_stipple:
+        return GL_POLYGON_STIPPLE;
+    case gl_cap::scissor_test:
+        return GL_SCISSOR_TEST;
+    case gl_cap::normalize:
+        return GL_NORMALIZE;
+    case gl_cap::count:
+        break;
     }
     return GL_NONE;
 }
 
 GLenum depth_enum(gl_depth_func f) {
     switch (f) {
-    case gl_depth_func::less_equal: return GL_LEQUAL;
-    case gl_depth_func::always: return GL_ALWAYS;
-    case gl_depth_func::less: break;
+    case gl_depth_func::less_equal:
+        return GL_LEQUAL;
+    case gl_depth_func::always:
+        return GL_ALWAYS;
+    case gl_depth_func::less:
+        break;
     }
     return GL_LESS;
 }
@@ -212,12 +227,16 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
         case gl_item_kind::triangles:
         case gl_item_kind::lines:
             if (item.count == 0 || std::size_t(item.first) + item.count > batch.indices.size()) break;
-            glDrawElements(item.kind == gl_item_kind::triangles ? GL_TRIANGLES : GL_LINES, GLsizei(item.count),
-                           GL_UNSIGNED_INT, batch.indices.data() + item.first);
+            glDrawElements(item.kind == gl_item_kind::triangles ? GL_TRIANGLES : GL_LINES,
+                           GLsizei(item.count), GL_UNSIGNED_INT, batch.indices.data() + item.first);
             add_reach(want, height, front);
             break;
-        case gl_item_kind::clear: clear_item(want, item.count, height, front); break;
-        case gl_item_kind::copy_back_to_front: copy_item(want, height, front); break;
+        case gl_item_kind::clear:
+            clear_item(want, item.count, height, front);
+            break;
+        case gl_item_kind::copy_back_to_front:
+            copy_item(want, height, front);
+            break;
         }
     }
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -271,12 +290,13 @@ void gl_texture_delete(std::uint32_t texture) {
     glDeleteTextures(1, &name);
 }
 
-std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width, int height) {
+std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width,
+                                          int height) {
     std::vector<std::uint32_t> out;
     if (width <= 0 || height <= 0 || !gl_make_current(context)) return out;
     GLint dims[2] = {};
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, front_attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
-                                          dims);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, front_attachment,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, dims);
     std::vector<std::uint8_t> rgba(std::size_t(width) * std::size_t(height) * 4u);
     GLint rb = 0;
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &rb);
@@ -291,7 +311,8 @@ std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, 
     out.resize(std::size_t(width) * std::size_t(height));
     for (int row = 0; row < height; ++row)
         for (int col = 0; col < width; ++col) {
-            const std::uint8_t* p = &rgba[(std::size_t(height - 1 - row) * std::size_t(width) + std::size_t(col)) * 4];
+            const std::uint8_t* p =
+                &rgba[(std::size_t(height - 1 - row) * std::size_t(width) + std::size_t(col)) * 4];
             out[std::size_t(row) * std::size_t(width) + std::size_t(col)] =
                 (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
         }

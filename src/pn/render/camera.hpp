@@ -14,14 +14,15 @@
 struct camera_settings {
     int stereo_mode = 0;      ///< the user asked for stereo
     int hidden_line_mode = 0; ///< hidden-line display of the shaded main view
-    std::array<float, 4> sun_angles{1, 0, 0.70710678f, 0.70710678f}; ///< cos, sin horizontal; cos, sin vertical
-    int ntsc_mode = 0;        ///< 0 off, 1 video frame, 2 large video frame
+    std::array<float, 4> sun_angles{1, 0, 0.70710678f,
+                                    0.70710678f}; ///< cos, sin horizontal; cos, sin vertical
+    int ntsc_mode = 0;                            ///< 0 off, 1 video frame, 2 large video frame
     int offscreen_render_mode = 0;
     float offscreen_scale = 1;
     int dset_dim_state = 0;
     /// Off-screen tile viewport (x1, x2, y1, y2 in GL window coordinates) while rendering off screen.
     std::array<int, 4> hires_tile_viewport{};
-    int stereo_eyes = 0;      ///< written: this update draws two eyes
+    int stereo_eyes = 0; ///< written: this update draws two eyes
 };
 camera_settings& camera_globals();
 

@@ -17,7 +17,6 @@
 struct texture_map;
 struct texture_image;
 
-
 /// Floats in a thread's facet output buffer.
 inline constexpr int facet_buffer_floats = 6000;
 /// Points a complex-shape loop buffer starts with.
@@ -32,14 +31,14 @@ struct draw_thread_state {
     std::array<int, 3> material_colour{-1, -1, -1}; ///< by view number; -1 after a reset
     std::array<int, 3> wire_colour{-1, -1, -1};
     std::uint32_t material_word = material_word_reset;
-    int dim = 0;       ///< light 1 is off (object dimmed)
+    int dim = 0; ///< light 1 is off (object dimmed)
     int lighting = 0;
     int alpha_test = 0;
     int texturing = 0;
     int texture_generation = 0;
     const texture_map* current_texture_map = nullptr;
     const texture_image* current_texture_image = nullptr;
-    int eye = 0; ///< 0 left or mono, 1 right
+    int eye = 0;                                        ///< 0 left or mono, 1 right
     std::array<const move_matrix*, 3> move_transform{}; ///< null: the plain view matrix is loaded
     int thread_number = 0;
     std::array<int, 15> tag_font_words{};
@@ -50,4 +49,6 @@ struct draw_thread_state {
 /// The calling thread's record.
 draw_thread_state& draw_state();
 /// The calling thread's recording context (never null while a view is drawn).
-inline platform::gl_recorder& gl_rec() { return *draw_state().gl; }
+inline platform::gl_recorder& gl_rec() {
+    return *draw_state().gl;
+}

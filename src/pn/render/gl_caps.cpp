@@ -16,7 +16,7 @@ namespace {
 
 /// One context handle: slot 0 of a view owns the real context; other slots record for it.
 struct render_context {
-    int real = 0;   ///< the window's real context
+    int real = 0; ///< the window's real context
     int window = 0;
     bool owns_real = false;
     platform::gl_recorder rec;
@@ -80,8 +80,8 @@ std::vector<pixel_format> offered_pixel_formats() {
     // A software format that allows window-layer drawing, then the window's double-buffered one.
     list.push_back({draw_to_window | support_opengl | support_gdi | generic_format, pixel_type::rgba, 24, 24,
                     pixel_layer::main_plane});
-    list.push_back({draw_to_window | support_opengl | double_buffer, pixel_type::rgba, 24, 24,
-                    pixel_layer::main_plane});
+    list.push_back(
+        {draw_to_window | support_opengl | double_buffer, pixel_type::rgba, 24, 24, pixel_layer::main_plane});
     return list;
 }
 
@@ -256,7 +256,8 @@ void gl_present(const view_record& view) {
 
 void gl_query_max_texture_size(int real_context) {
     const auto facts = platform::gl_query_facts(real_context);
-    C().caps.max_texture_size = max_texture_size_round(unsigned(facts.max_texture_size > 0 ? facts.max_texture_size : 0));
+    C().caps.max_texture_size =
+        max_texture_size_round(unsigned(facts.max_texture_size > 0 ? facts.max_texture_size : 0));
 }
 
 unsigned max_texture_size_round(unsigned value) {

@@ -76,19 +76,20 @@ int tessellation_define_view(VIEWCONTEXT* ctx, const view_record& view) {
     const auto h = std::int16_t(std::clamp(view.height, 0, 32767));
     const base::Vec3 dir = view.target - view.eye;
     if (view.perspective)
-        return ViewSetPerspective(ctx, view.eye, dir, view.up, view.near_dist, view.far_dist, view.screen_centre, w,
-                                  h, 1.0);
+        return ViewSetPerspective(ctx, view.eye, dir, view.up, view.near_dist, view.far_dist,
+                                  view.screen_centre, w, h, 1.0);
     double scale = view.parallel_scale;
     if (view.number == view_plan && view.eye.z != view.target.z)
         scale = view.screen_distance / (view.eye.z - view.target.z);
     else if (view.number == view_elevation && view.target.y != view.eye.y)
         scale = view.screen_distance / (view.target.y - view.eye.y);
-    return ViewSetOrthographic(ctx, view.eye, dir, view.up, view.near_dist, view.far_dist, view.screen_centre, w, h,
-                               scale, 1.0);
+    return ViewSetOrthographic(ctx, view.eye, dir, view.up, view.near_dist, view.far_dist, view.screen_centre,
+                               w, h, scale, 1.0);
 }
 
 VIEWCONTEXT* gui_facet_context(int view_number) {
-    auto& slot = T().gui_facet[std::size_t(view_number >= 0 && view_number < view_table_size ? view_number : 0)];
+    auto& slot =
+        T().gui_facet[std::size_t(view_number >= 0 && view_number < view_table_size ? view_number : 0)];
     if (!slot) {
         slot = ViewAllocateFacetContext(facet_context_type);
         if (slot) give_facet_output(slot);

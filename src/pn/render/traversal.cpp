@@ -50,7 +50,8 @@ struct traversal_module {
     std::condition_variable work_event;  ///< more objects released, the collection done, or an abort
     std::condition_variable ready_event; ///< a batch has been recorded
     traversal_counts counts;
-    std::atomic<bool> faulted{false}; ///< a draw method or the walk faulted during this update
+    std::atomic<bool> faulted{false};          ///< a draw method or the walk faulted during this update
+    display_first_node* marked_list = nullptr; ///< display-first objects whose flags are saved
 };
 
 traversal_module& W() {
@@ -102,7 +103,8 @@ template <typename Visit> class tree_walk {
         if (!n || (n->flags & mask_)) return true;
         const box3f box = n->box();
         const int count = view_.clip_count;
-        if (!inside && !box_visible(box, count, view_.clip_points.data(), view_.clip_normals.data())) return true;
+        if (!inside && !box_visible(box, count, view_.clip_points.data(), view_.clip_normals.data()))
+            return true;
         if (!inside && node_box_visible(box, count, view_.clip_points.data(), view_.clip_normals.data()))
             inside = true;
         if (!list(n->large, inside)) return false;
@@ -138,8 +140,7 @@ struct display_first_marks {
 
 /// The list whose flags are saved and may be marked; null when none is.
 display_first_node*& marked_list() {
-    static display_first_node* list = nullptr;
-    return list;
+    return W().marked_list;
 }
 
 void restore_display_first() {
@@ -317,9 +318,8 @@ void run_remaining_batches(const view_record& view) {
         run_ready_batches(view);
         std::unique_lock guard(m.lock);
         if (m.next_to_run >= m.batches_taken) return;
-        m.ready_event.wait(guard, [&] {
-            return m.next_to_run < m.ready.size() && m.ready[m.next_to_run] != nullptr;
-        });
+        m.ready_event.wait(
+            guard, [&] { return m.next_to_run < m.ready.size() && m.ready[m.next_to_run] != nullptr; });
     }
 }
 
@@ -383,7 +383,8 @@ std::array<int, 8> render_order_children(const view_record& view) {
     // Ties keep z before y before x.
     std::array<axis, 3> axes{axis{1, std::abs(d.z), d.z >= 0}, axis{2, std::abs(d.y), d.y >= 0},
                              axis{4, std::abs(d.x), d.x >= 0}};
-    std::stable_sort(axes.begin(), axes.end(), [](const axis& a, const axis& b) { return a.magnitude > b.magnitude; });
+    std::stable_sort(axes.begin(), axes.end(),
+                     [](const axis& a, const axis& b) { return a.magnitude > b.magnitude; });
     std::array<int, 8> order{};
     auto pair = [](const axis& a, int i) { return a.positive ? (i == 0 ? a.bit : 0) : (i == 0 ? 0 : a.bit); };
     for (int i = 0; i < 8; ++i)
@@ -399,7 +400,8 @@ int render_traverse_st(const view_record& view) {
     platform::gl_recorder* rec = draw_state().gl;
     auto draw = [&](display_object& o) {
         draw_object(o, view, methods);
-        if (rec && rec->target() && rec->target()->vertices.size() > st_execute_vertices) gl_execute_pending(view);
+        if (rec && rec->target() && rec->target()->vertices.size() > st_execute_vertices)
+            gl_execute_pending(view);
         return render_poll_abort(view) == 0;
     };
     {

@@ -1,6 +1,7 @@
 #include "pn/render/update.hpp"
 
 #include "base/format.hpp"
+#include "platform/clock.hpp"
 #include "pn/model/guard.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/camera.hpp"
@@ -17,11 +18,14 @@ namespace {
 constexpr int motion_mode_dset_move = 0x100;
 /// Message field of the update texts.
 constexpr int update_message_field = 1;
+/// Shortest time between two showings of a picture that is still being drawn.
+constexpr std::uint64_t present_while_drawing_ms = 200;
 
 struct update_module {
     render_frame_state frame;
     render_hooks hooks;
     traversal_fn traversal = nullptr; ///< null: choose at the next update
+    std::uint64_t last_present_ms = 0;
 };
 
 update_module& U() {
@@ -39,14 +43,25 @@ void message(const std::string& text) {
 
 const char* view_name(int number) {
     switch (number) {
-    case view_plan: return "plan";
-    case view_elevation: return "elevation";
-    default: return "main";
+    case view_plan:
+        return "plan";
+    case view_elevation:
+        return "elevation";
+    default:
+        return "main";
     }
 }
 
 bool shaded(const view_record& view) {
     return (view.display_flags & view_display::shaded) != 0;
+}
+
+/// A long update grows on the screen: what is drawn so far is shown now and then at the polls.
+void present_while_drawing(const view_record& view) {
+    const std::uint64_t now = platform::now_ms();
+    if (now - U().last_present_ms < present_while_drawing_ms) return;
+    U().last_present_ms = now;
+    gl_present(view);
 }
 
 int motion_poll() {
@@ -70,6 +85,13 @@ void save_image(view_record& view) {
 
 void restore_image(view_record& view) {
     if (U().hooks.restore_image) U().hooks.restore_image(view);
+}
+
+/// The guarded walk, except when the whole model lies behind the eye: then nothing can be seen and
+/// the tessellation view was refused.
+int walk_unless_behind(const view_record& view) {
+    if (!(view.far_dist > 0)) return 1;
+    return render_traverse_guarded(view);
 }
 
 void overlays_update(view_record& view) {
@@ -147,6 +169,7 @@ int render_poll_abort(const view_record& view) {
             f.render_abort = motion_poll();
             if (!f.render_abort) {
                 counter = 0;
+                if (!view_draws_to_back(view)) present_while_drawing(view);
                 f.render_abort = U().hooks.poll_input ? U().hooks.poll_input() : 0;
             }
         }
@@ -183,7 +206,8 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
     if (!gl_make_current(view)) return 0;
     platform::gl_recorder& rec = gl_rec();
     draw_state().thread_number = 0;
-    if (view.highlighting != view_highlight::none && U().hooks.highlight_reset) U().hooks.highlight_reset(view);
+    if (view.highlighting != view_highlight::none && U().hooks.highlight_reset)
+        U().hooks.highlight_reset(view);
     view_setup_camera(view);
     const int motion_mode = U().hooks.motion_mode ? U().hooks.motion_mode() : 0;
     if (view.number == view_main && f.double_buffered && !view.moving && kind != render_kind::no_clear &&
@@ -198,8 +222,8 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
         if (shaded(view)) {
             if (!f.clear_colour_set) {
                 const std::uint32_t c = view.background;
-                rec.clear_colour(float((c >> 16) & 0xff) / 255, float((c >> 8) & 0xff) / 255, float(c & 0xff) / 255,
-                                 0);
+                rec.clear_colour(float((c >> 16) & 0xff) / 255, float((c >> 8) & 0xff) / 255,
+                                 float(c & 0xff) / 255, 0);
                 f.clear_colour_set = 1;
             }
             rec.clear(platform::gl_clear_bits::colour | platform::gl_clear_bits::depth);
@@ -233,15 +257,11 @@ void view_update(view_record& view) {
     auto& h = U().hooks;
     const bool timing = U().frame.update_timing && view.number == view_main;
     if (timing && h.update_timer_start) h.update_timer_start();
-    int ready = 0;
-    if (camera_globals().offscreen_render_mode != 0 && h.hires_redraw_view) {
+    if (camera_globals().offscreen_render_mode != 0 && h.hires_redraw_view)
         h.hires_redraw_view(view);
-        ready = 1;
-    } else {
-        ready = view_render(view, 0, 0, view.width, view.height, render_kind::ordinary);
-    }
-    // A refused tessellation view (the model wholly behind the eye) leaves nothing to walk.
-    const int complete = ready ? render_traverse_guarded(view) : 1;
+    else
+        view_render(view, 0, 0, view.width, view.height, render_kind::ordinary);
+    const int complete = walk_unless_behind(view);
     finish_collection(view, complete);
     view_render_finish(view, 0);
     if (timing && h.update_timer_report) h.update_timer_report();
@@ -251,8 +271,8 @@ void view_update(view_record& view) {
 
 void view_update_restore(view_record& view) {
     restore_image(view);
-    const int ready = view_render(view, 0, 0, view.width, view.height, render_kind::no_clear);
-    const int complete = ready ? render_traverse_guarded(view) : 1;
+    view_render(view, 0, 0, view.width, view.height, render_kind::no_clear);
+    const int complete = walk_unless_behind(view);
     finish_collection(view, complete);
     view_render_finish(view, 0);
     save_image(view);
@@ -261,10 +281,9 @@ void view_update_restore(view_record& view) {
 
 void view_update_area(view_record& view, int x1, int y1, int x2, int y2, int whole_planes) {
     restore_image(view);
-    const int ready =
-        view_render(view, x1, y1, x2, y2, whole_planes == 1 ? render_kind::ordinary : render_kind::area);
+    view_render(view, x1, y1, x2, y2, whole_planes == 1 ? render_kind::ordinary : render_kind::area);
     if (whole_planes == 0) view_set_cull_planes(view, x1, y1, x2, y2);
-    const int complete = ready ? render_traverse_guarded(view) : 1;
+    const int complete = walk_unless_behind(view);
     finish_collection(view, complete);
     if (whole_planes == 0) view_set_cull_planes(view, 0, 0, view.width, view.height);
     view_render_finish(view, whole_planes == 0 ? 1 : 0);

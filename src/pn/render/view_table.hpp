@@ -12,7 +12,7 @@
 struct view_table_state {
     std::array<view_record, view_table_size> records{}; ///< main, plan, elevation
     std::array<view_record*, view_table_size> table{};  ///< by view number
-    int count = 0; ///< 0 until the three views exist, then 3
+    int count = 0;                                      ///< 0 until the three views exist, then 3
 };
 
 /// The table's state (tests reset it with view_table_reset).

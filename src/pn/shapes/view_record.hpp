@@ -44,23 +44,23 @@ inline constexpr std::int64_t in_buffers = -1;
 } // namespace view_kept
 
 struct view_record {
-    int number = view_main; ///< 0 main, 1 plan, 2 elevation; indexes per-view arrays
-    int screen = 0;         ///< screen number of the window
-    int window = 0;         ///< window-layer number of the view window
+    int number = view_main;   ///< 0 main, 1 plan, 2 elevation; indexes per-view arrays
+    int screen = 0;           ///< screen number of the window
+    int window = 0;           ///< window-layer number of the view window
     int win_x = 0, win_y = 0; ///< window origin in frame coordinates
 
-    base::Vec3 eye;     ///< eye point, design units
-    base::Vec3f eye_f;  ///< camera: float copy of eye
-    base::Vec3 target;  ///< point looked at; the line of sight is target - eye
+    base::Vec3 eye;    ///< eye point, design units
+    base::Vec3f eye_f; ///< camera: float copy of eye
+    base::Vec3 target; ///< point looked at; the line of sight is target - eye
     base::Vec3f target_f;
     base::Vec3f to_eye_f; ///< camera: unit direction from the target towards the eye
     base::Vec3 up{0, 0, 1};
-    base::Vec3 tilt;    ///< tilt vector of named views
+    base::Vec3 tilt; ///< tilt vector of named views
 
-    int width = 0, height = 0;  ///< client size in pixels
-    float screen_distance = 1;  ///< eye-to-screen distance d in pixels
-    float parallel_scale = 1;   ///< camera: pixels per design unit of a parallel view; 1 in perspective
-    base::Vec3 screen_centre;   ///< camera: projection centre (x, y window pixels, y down; -d)
+    int width = 0, height = 0; ///< client size in pixels
+    float screen_distance = 1; ///< eye-to-screen distance d in pixels
+    float parallel_scale = 1;  ///< camera: pixels per design unit of a parallel view; 1 in perspective
+    base::Vec3 screen_centre;  ///< camera: projection centre (x, y window pixels, y down; -d)
     base::Vec3f screen_centre_f;
     /// camera: rows right, down (screen y grows downwards) and forward (towards the target)
     std::array<base::Vec3, 3> axes{};
@@ -71,32 +71,32 @@ struct view_record {
     std::array<base::Vec3f, view_clip_plane_max> clip_points{};  ///< a point on each plane
     std::array<base::Vec3f, view_clip_plane_max> clip_normals{}; ///< normals into the visible space
 
-    int draw_lock = 0;        ///< nesting of the view commands' draw lock
-    double range_tenth = 0;   ///< a tenth of half the design range's diagonal
+    int draw_lock = 0;                  ///< nesting of the view commands' draw lock
+    double range_tenth = 0;             ///< a tenth of half the design range's diagonal
     double near_dist = 0, far_dist = 0; ///< camera: distances along the forward row for this frame
     double near_clip = 0, far_clip = 0; ///< user clip distances along the line of sight, 0 none
-    int perspective = 0;      ///< non-zero for a perspective projection
+    int perspective = 0;                ///< non-zero for a perspective projection
     int fix_target = 0;
-    int display_flags = 0;    ///< view_display bits
+    int display_flags = 0; ///< view_display bits
     /// Display quality of the view settings: above 1 (coarse or flat) halves every chord count.
     int display_quality = 0;
 
-    base::Vec3 sun;           ///< light direction
+    base::Vec3 sun; ///< light direction
     double ambient = 0.25;
     double brightness = 1.0;
     double fog = 0;
-    double stereo_focal = 0;  ///< 0: the target distance
+    double stereo_focal = 0; ///< 0: the target distance
     double stereo_sep = 0;
     std::uint32_t background = 0; ///< 0xRRGGBB
-    int moving = 0;           ///< the motion engine is moving the view: frames go to the back buffer
+    int moving = 0;               ///< the motion engine is moving the view: frames go to the back buffer
     view_highlight highlighting = view_highlight::none;
     int frame = 0;
     std::int64_t kept_image = view_kept::none;
 
     /// Rendering context handles: slot 0 the view's own, slot n draw thread n; 0 empty.
     std::array<int, view_context_slots> gl_contexts{};
-    std::array<float, 4> sun_f{};          ///< sun as the GL light position (w 0)
-    std::array<double, 16> model_matrix{}; ///< camera: model-view, OpenGL order; the left eye in stereo
+    std::array<float, 4> sun_f{};              ///< sun as the GL light position (w 0)
+    std::array<double, 16> model_matrix{};     ///< camera: model-view, OpenGL order; the left eye in stereo
     std::array<double, 16> model_view_right{}; ///< camera: the right eye's, while two eyes are drawn
-    std::array<double, 16> projection{};   ///< camera: OpenGL order
+    std::array<double, 16> projection{};       ///< camera: OpenGL order
 };

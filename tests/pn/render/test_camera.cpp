@@ -83,8 +83,11 @@ TEST_F(Camera, ParallelPlanViewScaleAndCulling) {
     EXPECT_EQ(view_project_point(v, Vec3f{11, 0, 0}, x, y), 0);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(view_project_point(v, Vec3f{0, -6, 0}, x, y), 0);
-    EXPECT_EQ(box_visible({{9, -1, -1}, {12, 1, 1}}, v.clip_count, v.clip_points.data(), v.clip_normals.data()), 1);
-    EXPECT_EQ(box_visible({{11, -1, -1}, {12, 1, 1}}, v.clip_count, v.clip_points.data(), v.clip_normals.data()), 0);
+    EXPECT_EQ(
+        box_visible({{9, -1, -1}, {12, 1, 1}}, v.clip_count, v.clip_points.data(), v.clip_normals.data()), 1);
+    EXPECT_EQ(
+        box_visible({{11, -1, -1}, {12, 1, 1}}, v.clip_count, v.clip_points.data(), v.clip_normals.data()),
+        0);
 }
 
 TEST_F(Camera, CullPlanesOfPerspectiveViewAndAreaRectangle) {
@@ -95,7 +98,7 @@ TEST_F(Camera, CullPlanesOfPerspectiveViewAndAreaRectangle) {
         return box_visible({lo, hi}, v.clip_count, v.clip_points.data(), v.clip_normals.data());
     };
     EXPECT_EQ(visible({-1, -1, -1}, {1, 1, 1}), 1);
-    EXPECT_EQ(visible({40, -1, -1}, {41, 1, 1}), 0); // beyond the right side at distance 100
+    EXPECT_EQ(visible({40, -1, -1}, {41, 1, 1}), 0);     // beyond the right side at distance 100
     EXPECT_EQ(visible({-1, -200, -1}, {1, -150, 1}), 0); // behind the eye
     // A damage rectangle in the right half drops the left half's objects.
     view_set_cull_planes(v, 320, 0, 640, 480);
@@ -112,7 +115,9 @@ TEST_F(Camera, UserFarClipBringsNearDownAndAddsAFarPlane) {
     view_setup_camera(v);
     EXPECT_EQ(v.clip_count, 5);
     EXPECT_NEAR(v.near_dist, 120.0 / 1024, 1e-9);
-    EXPECT_EQ(box_visible({{-1, 25, -1}, {1, 30, 1}}, v.clip_count, v.clip_points.data(), v.clip_normals.data()), 0);
+    EXPECT_EQ(
+        box_visible({{-1, 25, -1}, {1, 30, 1}}, v.clip_count, v.clip_points.data(), v.clip_normals.data()),
+        0);
 }
 
 TEST_F(Camera, DegenerateCameraKeepsThePreviousMatrices) {
@@ -150,6 +155,40 @@ TEST(ChildOrder, NearestChildFirstMajorAxisChangesLast) {
     // Low x first; y and z differences of 0 count as not negative, so their upper halves come first.
     EXPECT_EQ(render_order_children(v)[0], 3);
     EXPECT_EQ(render_order_children(v)[7], 4);
+}
+
+} // namespace
+
+#include "pn/render/tessellation.hpp"
+#include "vhl/view_definition.hpp"
+
+namespace {
+
+TEST_F(Camera, TheTessellationViewFollowsTheProjectionInEveryView) {
+    view_record v = perspective_view();
+    VIEWCONTEXT* ctx = gui_facet_context(view_main);
+    ASSERT_NE(ctx, nullptr);
+    for (int perspective : {1, 0}) {
+        v.perspective = perspective;
+        view_setup_camera(v);
+        ASSERT_EQ(tessellation_define_view(ctx, v), 1);
+        const double near = ViewPixelsPerUnit(*ctx, {0, -50, 0});
+        const double far = ViewPixelsPerUnit(*ctx, {0, 0, 0});
+        if (perspective) {
+            EXPECT_NEAR(near, 1920.0 / 50, 1e-6);
+            EXPECT_NEAR(far, 1920.0 / 100, 1e-6);
+        } else {
+            EXPECT_NEAR(near, v.parallel_scale, 1e-6);
+            EXPECT_NEAR(far, v.parallel_scale, 1e-6);
+        }
+    }
+    // A model wholly behind the eye gives no tessellation view (and no warning every frame).
+    v.perspective = 1;
+    v.eye = {0, 200, 0};
+    v.target = {0, 300, 0};
+    view_setup_camera(v);
+    EXPECT_EQ(tessellation_define_view(ctx, v), 0);
+    tessellation_reset();
 }
 
 } // namespace

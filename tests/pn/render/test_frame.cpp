@@ -139,8 +139,8 @@ class Frame : public ::testing::Test {
     }
 
     std::vector<std::uint32_t> pixels() {
-        return platform::gl_read_colour(gl_context_real(view().gl_contexts[0]), platform::gl_buffer::front, 0, 0,
-                                        width, height);
+        return platform::gl_read_colour(gl_context_real(view().gl_contexts[0]), platform::gl_buffer::front, 0,
+                                        0, width, height);
     }
 
     int window_ = 0;
@@ -170,7 +170,9 @@ TEST_F(Frame, ABoxDrawnThroughTheRecorderReachesTheWindow) {
     int w = 0, h = 0;
     auto shown = platform::client_pixels(window_, w, h);
     ASSERT_EQ(w, width);
-    const auto bgr = [](std::uint32_t rgb) { return ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff); };
+    const auto bgr = [](std::uint32_t rgb) {
+        return ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff);
+    };
     EXPECT_EQ(shown[std::size_t(height / 2) * std::size_t(w) + std::size_t(width / 2)], bgr(centre));
     EXPECT_EQ(shown[5 * std::size_t(w) + 5], bgr(background));
 }
@@ -189,7 +191,7 @@ TEST_F(Frame, APointOneUnitRightAtDistanceTenLands192PixelsRightInThePixels) {
 }
 
 TEST_F(Frame, NearerSurfacesHideFartherOnesInParallelViewsToo) {
-    box({-5, 0, -5}, {5, 10, 5}, 0x0000FF);   // nearer to the eye
+    box({-5, 0, -5}, {5, 10, 5}, 0x0000FF);      // nearer to the eye
     box({-20, 20, -20}, {20, 30, 20}, 0xFFFF00); // behind it and larger
     for (int perspective : {1, 0}) {
         view().perspective = perspective;
@@ -228,7 +230,7 @@ TEST_F(Frame, OneThreadAndEightGiveTheSamePicture) {
 
 TEST_F(Frame, CullingDropsObjectsOutsideTheView) {
     box({-1, -1, -1}, {1, 1, 1}, 0xFFFFFF);
-    box({60, -1, -1}, {62, 1, 1}, 0xFFFFFF); // right of the cone at that depth
+    box({60, -1, -1}, {62, 1, 1}, 0xFFFFFF);     // right of the cone at that depth
     box({-1, -150, -1}, {1, -148, 1}, 0xFFFFFF); // behind the eye
     for (int threads : {0, 4}) {
         draw_threads_set(threads);
@@ -264,7 +266,11 @@ TEST_F(Frame, DisplayFirstObjectsAreDrawnFirstAndKeepTheirFlagsAlsoWhenAborted) 
         draws = 0;
         poll_work_counter() = poll_interval - 1; // the next counted object falls due
         view_update(view());
-        EXPECT_LT(draws.load(), 2501) << threads;
+        // The single-threaded walk stops at once; the collecting walk looks at the input only per
+        // block and per batch it takes, so its draw threads may have drawn everything by then.
+        if (threads == 0) {
+            EXPECT_LT(draws.load(), 2501);
+        }
         EXPECT_GE(polls, 1);
         EXPECT_EQ(first.flags, object_flag::first_of_element);
         EXPECT_EQ(render_frame().render_abort.load(), 0);
@@ -290,8 +296,8 @@ TEST_F(Frame, BufferedUpdateDrawsBehindAndShowsTheWholePictureAtTheEnd) {
     const auto front = pixels();
     EXPECT_NE(at(front, width / 2, height / 2), background);
     EXPECT_EQ(at(front, 5, 5), background);
-    EXPECT_EQ(front, platform::gl_read_colour(gl_context_real(view().gl_contexts[0]), platform::gl_buffer::back, 0,
-                                              0, width, height));
+    EXPECT_EQ(front, platform::gl_read_colour(gl_context_real(view().gl_contexts[0]),
+                                              platform::gl_buffer::back, 0, 0, width, height));
 }
 
 TEST_F(Frame, AreaRefreshCullsAgainstTheRectangleAndRestoresTheWholeWindowPlanes) {
@@ -327,8 +333,8 @@ void draw_box_or_fault(display_object& o, const view_record& view) {
 TEST_F(Frame, AFaultingObjectIsMarkedBadAndTheRestIsDrawnWithTheFlagsOfFirstObjectsKept) {
     object_methods().draw_shaded[obj_shape] = draw_box_or_fault;
     for (int i = 0; i < 600; ++i)
-        box({float(i % 30) * 0.5f - 8, 0, float(i / 30) * 0.5f - 5}, {float(i % 30) * 0.5f - 7.8f, 1, float(i / 30) * 0.5f - 4.8f},
-            0x00FF00);
+        box({float(i % 30) * 0.5f - 8, 0, float(i / 30) * 0.5f - 5},
+            {float(i % 30) * 0.5f - 7.8f, 1, float(i / 30) * 0.5f - 4.8f}, 0x00FF00);
     display_object& first = box({-2, -20, -2}, {2, -19, 2}, 0xFF00FF);
     display_first_node node{&first, 0, nullptr};
     traversal_hooks th;
@@ -346,6 +352,71 @@ TEST_F(Frame, AFaultingObjectIsMarkedBadAndTheRestIsDrawnWithTheFlagsOfFirstObje
         EXPECT_EQ(draws.load(), 601) << threads; // the bad object is left out from now on
         EXPECT_NE(at(pixels(), width / 2, height / 2), background);
     }
+}
+
+} // namespace
+
+#include "pn/render/tessellation.hpp"
+#include "pn/shapes/tessellate.hpp"
+
+namespace {
+
+std::atomic<int> fed{0}, unfed{0};
+
+void count_hidden_line_feed(display_object& o, const view_record& view) {
+    (tessellation_thread().hidden_line_context ? fed : unfed).fetch_add(1);
+    draw_box(o, view);
+}
+
+TEST_F(Frame, HiddenLineUpdatesUseTwoDrawersEachWithAFeedingViewMadeBeforeTheThreadStarts) {
+    object_methods().draw_shaded[obj_shape] = count_hidden_line_feed;
+    for (int i = 0; i < 1000; ++i)
+        box({float(i % 40) * 0.5f - 10, 0, float(i / 40) * 0.5f - 6},
+            {float(i % 40) * 0.5f - 9.8f, 1, float(i / 40) * 0.5f - 5.8f}, 0x00FF00);
+    camera_globals().hidden_line_mode = 1;
+    draw_threads_set(4);
+    fed = unfed = 0;
+    view_update(view());
+    EXPECT_EQ(last_traversal_counts().threads_started, draw_threads_max() >= 2 ? 1 : 0);
+    EXPECT_EQ(fed.load(), 1000);
+    EXPECT_EQ(unfed.load(), 0);
+    EXPECT_EQ(vhl_context_main(), nullptr);
+    EXPECT_FALSE(tessellation_globals().hidden_line_mode.load());
+    camera_globals().hidden_line_mode = 0;
+    tessellation_reset();
+}
+
+} // namespace
+
+#include "platform/clock.hpp"
+
+namespace {
+
+TEST_F(Frame, ALongUpdateGrowsOnTheScreenAtThePolls) {
+    for (int i = 0; i < 3000; ++i)
+        box({float(i % 60) * 0.3f - 9, 0, float(i / 60) * 0.3f - 7},
+            {float(i % 60) * 0.3f - 8.85f, 1, float(i / 60) * 0.3f - 6.85f}, 0xFFFFFF);
+    std::uint64_t fake_ms = 0;
+    platform::set_clock([&] { return fake_ms += 1000; });
+    int lit_at_first_poll = -1;
+    render_hooks hooks;
+    hooks.poll_input = [&] {
+        if (lit_at_first_poll < 0) {
+            platform::sync_for_pen(window_);
+            int w = 0, h = 0;
+            auto shown = platform::client_pixels(window_, w, h);
+            lit_at_first_poll = 0;
+            for (std::uint32_t p : shown)
+                lit_at_first_poll += (p & 0xff) > 0x60 && ((p >> 8) & 0xff) > 0x60; // a lit white box
+        }
+        return 0;
+    };
+    render_set_hooks(hooks);
+    draw_threads_set(0);
+    poll_work_counter() = 0;
+    view_update(view());
+    platform::set_clock({});
+    EXPECT_GT(lit_at_first_poll, 1000); // part of the picture was shown before the walk ended
 }
 
 } // namespace

@@ -41,12 +41,27 @@ TEST_F(Caps, ChoosesTheFirstStereoFormatAtOrAfterTheFirstDoubleBufferedOne) {
         {"single only", {format(0), format(support_gdi)}, 1, 2, 0, 0},
         {"generic double", {format(support_gdi), format(double_buffer | generic_format)}, 2, 2, 0, 0},
         {"hardware double", {format(support_gdi | generic_format), format(double_buffer)}, 2, 1, 1, 0},
-        {"stereo before double is not chosen", {format(stereo), format(double_buffer), format(double_buffer)}, 2, 0, 1, 0},
-        {"stereo after double", {format(double_buffer), format(double_buffer | stereo), format(double_buffer)}, 2, 0, 1, 1},
+        {"stereo before double is not chosen",
+         {format(stereo), format(double_buffer), format(double_buffer)},
+         2,
+         0,
+         1,
+         0},
+        {"stereo after double",
+         {format(double_buffer), format(double_buffer | stereo), format(double_buffer)},
+         2,
+         0,
+         1,
+         1},
         {"shallow and index formats do not qualify",
-         {format(double_buffer, 16), {window_gl, pixel_type::colour_index, 24, 24, pixel_layer::main_plane},
-          format(double_buffer, 24, 8), format(0)},
-         4, 0, 0, 0},
+         {format(double_buffer, 16),
+          {window_gl, pixel_type::colour_index, 24, 24, pixel_layer::main_plane},
+          format(double_buffer, 24, 8),
+          format(0)},
+         4,
+         0,
+         0,
+         0},
     };
     for (const row& r : rows) {
         gl_caps_reset();
@@ -70,7 +85,8 @@ TEST_F(Caps, GenericDoubleBufferGivesTheOtherViewsTheGdiFormatAndOptionGDoesForA
 }
 
 TEST_F(Caps, NoUsableFormatShowsTheNoteAndEndsWithOne) {
-    EXPECT_EQ(gl_choose_formats({format(0, 8), {0, pixel_type::rgba, 24, 24, pixel_layer::main_plane}}, 24), 0);
+    EXPECT_EQ(gl_choose_formats({format(0, 8), {0, pixel_type::rgba, 24, 24, pixel_layer::main_plane}}, 24),
+              0);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0], "NOTE: No valid pixel formats found from OpenGL (out of 2)");
     gl_start_failed();
