@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "pn/render/camera.hpp"
+#include "pn/render/facet_output.hpp"
 #include "pn/shapes/stroke_font.hpp"
 #include "pn/shapes/tessellate.hpp"
 #include "vhl/hidden_lines.hpp"
@@ -277,6 +278,15 @@ TEST_F(draw_methods, TransparencyLevels) {
     }
 }
 
+TEST_F(draw_methods, BelowFullQualityTheStippleIsLeftAlone) {
+    view.display_quality = 1;
+    sym.material_word = (default_material_word & ~0xff0000u) | (0x80u << 16);
+    scene_object s = make_square_shape();
+    s.object->symbology = &sym;
+    shape_draw_shaded(*s.object, view);
+    EXPECT_EQ(rasterise(batch).covered(), 20 * 20);
+}
+
 TEST_F(draw_methods, ElbowQuarterBendGivesFiveStripsOfTwelve) {
     // Section radius 10 px halves 10 chords to 5 steps; the outer radius 50 px gives 23 chords of a
     // full circle, a quarter of them 5.
@@ -495,4 +505,24 @@ TEST_F(draw_methods, HighlightsGoToOverlayLinesOrBothEyes) {
     facet_draw_wire(*s.object, view);
     EXPECT_EQ(batch.indices.size(), 2u * 3u * 2u) << "one line strip per eye";
     EXPECT_EQ(batch.states.back().draw_buffer, platform::gl_buffer::front);
+}
+
+TEST_F(draw_methods, LibraryStripsFaceTheEyeOfTheViewBeingDrawn) {
+    // A flat strip whose normal points away from an eye above it, drawn for views above and below.
+    auto strip_for = [&](const view_record& v) {
+        batch.clear();
+        float* b = draw_state().facet_buffer.data();
+        const float strip[] = {0, 0, -1, -5, -5, 0, 5, -5, 0, -5, 5, 0, 5, 5, 0};
+        std::copy(std::begin(strip), std::end(strip), b);
+        facet_object carrier;
+        tessellate_for_view(v, carrier,
+                            [](display_object&) { facet_eos(nullptr, 15, 4, EOS_FACET_NORMAL, nullptr); });
+        EXPECT_EQ(batch.vertices.size(), 4u);
+        return batch.vertices.empty() ? 0.0f : batch.vertices.front().nz;
+    };
+    EXPECT_EQ(strip_for(view), 1.0f);
+    view_record below = view;
+    below.number = view_plan;
+    below.eye_f = {0, 0, -100};
+    EXPECT_EQ(strip_for(below), -1.0f);
 }
