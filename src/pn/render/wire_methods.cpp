@@ -117,13 +117,19 @@ void rev_arc_draw_wire(display_object& object, const view_record& view) {
     const float larger = std::max(ru, rv);
     const float ratio = ru == rv ? 1.0f : std::min(ru, rv) / larger;
     const dset_membership* membership = object.membership;
-    bool colour_set = false;
-    const polyline_sink sink = [&](std::span<const Vec3f> points) {
-        if (!colour_set) {
-            set_gl_colour(view, symbology_of(object), membership);
-            colour_set = true;
+    // The colour is set with the first line, so an arc too small for any chord touches no state.
+    struct wire_target {
+        const view_record& view;
+        const display_object& object;
+        bool colour_set = false;
+    } target{view, object};
+    // One captured pointer keeps the sink free of allocation.
+    const polyline_sink sink = [t = &target](std::span<const Vec3f> points) {
+        if (!t->colour_set) {
+            set_gl_colour(t->view, symbology_of(t->object), t->object.membership);
+            t->colour_set = true;
         }
-        wire_output(view, points, membership);
+        wire_output(t->view, points, t->object.membership);
     };
     const dset_move* move = membership_move(membership);
     if (double(ratio) > circular_path_ratio)
