@@ -134,7 +134,7 @@ material_result set_gl_material(const view_record& view, const symbology_record&
     texture_use texture;
     const bool textured = tessellation_globals().texture_display && sym.texture &&
                           render_draw_hooks_table().texture &&
-                          render_draw_hooks_table().texture(*sym.texture, texture);
+                          render_draw_hooks_table().texture(*sym.texture, texture) && texture.texture != 0;
     std::uint32_t colour_key = sym.colour_word;
     bool alpha = false, generation = false;
     if (textured) {

@@ -44,7 +44,7 @@ struct texture_use {
     std::array<float, 4> colour{1, 1, 1, 1}; ///< diffuse colour the texture modulates
     platform::gl_matrix matrix = platform::gl_identity;
     const texture_image* image = nullptr; ///< null: the map has no loaded image
-    std::uint32_t texture = 0;            ///< the shared texture store's id, 0 none
+    std::uint32_t texture = 0;            ///< the shared texture store's id; 0: drawn in the object's colour
     bool key_colour = false;              ///< the image has a key colour (alpha test)
     double repeat_u = 0, repeat_v = 0;    ///< design units per repetition
 };

@@ -20,7 +20,7 @@ constexpr float pi = std::numbers::pi_v<float>;
 
 /// An object of the test scene with the storage its pointers use.
 struct scene_object {
-    std::unique_ptr<display_object> object;
+    std::shared_ptr<display_object> object; ///< keeps the deleter of the object's own type
     std::vector<Vec3f> points;
     std::vector<Vec3f> normals;
     std::vector<char> codes;
