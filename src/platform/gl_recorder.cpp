@@ -312,4 +312,9 @@ void gl_recorder::copy_back_to_front() {
     batch_->items.push_back({gl_item_kind::copy_back_to_front, state_index(), 0, 0});
 }
 
+void gl_recorder::copy_front_to_back() {
+    if (inside_ || !batch_) return;
+    batch_->items.push_back({gl_item_kind::copy_front_to_back, state_index(), 0, 0});
+}
+
 } // namespace platform

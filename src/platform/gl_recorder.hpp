@@ -121,6 +121,7 @@ enum class gl_item_kind : std::uint8_t {
     lines,              ///< indexed line segments
     clear,              ///< clear: `count` holds gl_clear_bits; uses the state's scissor, clear colour, masks
     copy_back_to_front, ///< colour copy of the state's scissor box (or whole window when scissor is off)
+    copy_front_to_back, ///< the same copy the other way (saving the picture under a moving set)
 };
 
 struct gl_item {
@@ -205,6 +206,7 @@ class gl_recorder {
     void draw_buffer(gl_buffer buffer);
     void clear(std::uint32_t bits);
     void copy_back_to_front();
+    void copy_front_to_back();
 
     const gl_state& state() const { return state_; }
     /// Forgets everything: a new context's state.
@@ -263,6 +265,12 @@ void gl_texture_delete(std::uint32_t texture);
 
 /// Reads the front (or back) colour buffer of a context's window: 0x00RRGGBB words, rows top first.
 std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width, int height);
+
+/// The depth buffer of a context's window as 32-bit unsigned depths (0 near, 0xFFFFFFFF far), rows
+/// top first; and writing such a rectangle back (kept images restore the depth with the colour).
+/// Nothing is read or written outside the window.
+std::vector<std::uint32_t> gl_read_depth(int context, int x, int y, int width, int height);
+void gl_write_depth(int context, int x, int y, int width, int height, std::span<const std::uint32_t> depths);
 
 /// Facts of the real OpenGL: the renderer string and the largest texture edge (0 when unknown).
 struct gl_facts {

@@ -185,18 +185,18 @@ void clear_item(const gl_state& s, std::uint32_t bits, int height, gl_changed_ar
 }
 
 // A blit touches none of the drawing state that later batches rely on.
-void copy_item(const gl_state& s, int height, gl_changed_area& front) {
+void copy_item(const gl_state& s, bool to_front, int height, gl_changed_area& front) {
     gl_rect r{0, 0, 1 << 16, height};
     if (s.on(gl_cap::scissor_test)) r = s.scissor;
     const bool scissor_on = s.on(gl_cap::scissor_test);
     if (scissor_on) glDisable(GL_SCISSOR_TEST);
-    glReadBuffer(back_attachment);
-    glDrawBuffer(front_attachment);
+    glReadBuffer(to_front ? back_attachment : front_attachment);
+    glDrawBuffer(to_front ? front_attachment : back_attachment);
     glBlitFramebuffer(r.x, r.y, r.x + r.width, r.y + r.height, r.x, r.y, r.x + r.width, r.y + r.height,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glDrawBuffer(attachment(s.draw_buffer));
     if (scissor_on) glEnable(GL_SCISSOR_TEST);
-    front.add(r.x, height - (r.y + r.height), r.x + r.width, height - r.y);
+    if (to_front) front.add(r.x, height - (r.y + r.height), r.x + r.width, height - r.y);
 }
 
 } // namespace
@@ -235,7 +235,10 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
             clear_item(want, item.count, height, front);
             break;
         case gl_item_kind::copy_back_to_front:
-            copy_item(want, height, front);
+            copy_item(want, true, height, front);
+            break;
+        case gl_item_kind::copy_front_to_back:
+            copy_item(want, false, height, front);
             break;
         }
     }
@@ -288,6 +291,77 @@ void gl_texture_delete(std::uint32_t texture) {
         t.names.erase(it);
     }
     glDeleteTextures(1, &name);
+}
+
+namespace {
+
+/// Size of the current context's window buffers.
+void buffer_size(int& width, int& height) {
+    GLint name = 0, old = 0, w = 0, h = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, front_attachment,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &old);
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(name));
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(old));
+    width = w;
+    height = h;
+}
+
+bool inside_window(int x, int y, int width, int height, int window_width, int window_height) {
+    return width > 0 && height > 0 && x >= 0 && y >= 0 && std::int64_t(x) + width <= window_width &&
+           std::int64_t(y) + height <= window_height;
+}
+
+} // namespace
+
+std::vector<std::uint32_t> gl_read_depth(int context, int x, int y, int width, int height) {
+    std::vector<std::uint32_t> out;
+    if (!gl_make_current(context)) return out;
+    int ww = 0, wh = 0;
+    buffer_size(ww, wh);
+    if (!inside_window(x, y, width, height, ww, wh)) return out;
+    std::vector<std::uint32_t> rows(std::size_t(width) * std::size_t(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(x, wh - y - height, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, rows.data());
+    out.resize(rows.size());
+    for (int row = 0; row < height; ++row)
+        std::copy_n(rows.data() + std::size_t(height - 1 - row) * std::size_t(width), width,
+                    out.data() + std::size_t(row) * std::size_t(width));
+    return out;
+}
+
+void gl_write_depth(int context, int x, int y, int width, int height, std::span<const std::uint32_t> depths) {
+    if (!gl_make_current(context)) return;
+    int ww = 0, wh = 0;
+    buffer_size(ww, wh);
+    if (!inside_window(x, y, width, height, ww, wh) ||
+        depths.size() < std::size_t(width) * std::size_t(height))
+        return;
+    std::vector<std::uint32_t> rows(std::size_t(width) * std::size_t(height));
+    for (int row = 0; row < height; ++row)
+        std::copy_n(depths.data() + std::size_t(row) * std::size_t(width), width,
+                    rows.data() + std::size_t(height - 1 - row) * std::size_t(width));
+    // Depth only: colour writes off, the depth test passing everything, no scissor.
+    GLboolean mask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    const GLboolean depth_test = glIsEnabled(GL_DEPTH_TEST), scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLint func = GL_LESS;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDisable(GL_SCISSOR_TEST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glWindowPos2i(x, wh - y - height);
+    glDrawPixels(width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, rows.data());
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
+    glDepthFunc(GLenum(func));
+    if (!depth_test) glDisable(GL_DEPTH_TEST);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
 std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width,

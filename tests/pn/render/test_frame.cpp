@@ -420,3 +420,34 @@ TEST_F(Frame, ALongUpdateGrowsOnTheScreenAtThePolls) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Frame, DepthReadsBackAndWritesBackAndColourCopiesToTheBack) {
+    box({-10, -10, -10}, {10, 10, 10}, 0xFF0000);
+    view_update(view());
+    const int real = gl_context_real(view().gl_contexts[0]);
+    const auto depth = platform::gl_read_depth(real, 0, 0, width, height);
+    ASSERT_EQ(depth.size(), std::size_t(width) * height);
+    EXPECT_EQ(depth[5], 0xFFFFFFFFu); // cleared to far
+    const std::uint32_t face = depth[std::size_t(height / 2) * width + width / 2];
+    EXPECT_LT(face, 0xFFFFFFFFu);
+    // The picture under a moving set is saved by a copy to the back.
+    platform::gl_recorder* rec = gl_context_recorder(view().gl_contexts[0]);
+    ASSERT_NE(rec, nullptr);
+    rec->copy_front_to_back();
+    gl_present(view());
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::back, 0, 0, width, height), pixels());
+    // Clear everything, write the kept depth back: colour stays cleared, depth returns.
+    view().background = 0x000000;
+    render_frame().clear_colour_set = 0;
+    view_render(view(), 0, 0, width, height, render_kind::ordinary);
+    view_render_finish(view(), 0);
+    platform::gl_write_depth(real, 0, 0, width, height, depth);
+    const auto again = platform::gl_read_depth(real, 0, 0, width, height);
+    EXPECT_EQ(again[std::size_t(height / 2) * width + width / 2] >> 8, face >> 8);
+    EXPECT_EQ(at(pixels(), width / 2, height / 2), 0u);
+    EXPECT_TRUE(platform::gl_read_depth(real, width - 5, 0, 10, 10).empty()); // outside the window
+}
+
+} // namespace
