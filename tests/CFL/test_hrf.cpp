@@ -120,6 +120,29 @@ TEST_F(Hrf, SwappedFieldsAndVersions) {
     const fs::path s = dir() / "be.hrf";
     write_bytes(s, b);
     EXPECT_EQ(picture_diff(read_with_library(s.string()), grey), "");
+    // The image placed at column 5 and row 3 of the grid: the rest of the grid is not read.
+    std::vector<std::uint8_t> o = read_bytes(g);
+    o[d + 100] = 5, o[d + 102] = 3;
+    o[d + 56] = 125, o[d + 52] = 17;
+    write_bytes(s, o);
+    Picture cut{125, 17, {}};
+    for (int y = 3; y < 20; ++y)
+        for (int x = 5; x < 130; ++x)
+            cut.rgb.insert(cut.rgb.end(), grey.px(x, y), grey.px(x, y) + 3);
+    EXPECT_EQ(picture_diff(read_with_library(s.string()), cut), "");
+    expect_shuffled_lines_equal(s.string());
+    // The same for bits, whose lines are shifted by the column.
+    const Picture two = grey_of(colour_picture(70, 20, 8), true);
+    ASSERT_EQ(write_bilevel(s.string(), 19, two, {{cfl::field::data_type, cfl::data_type::bilevel_runs}}), 0);
+    o = read_bytes(s);
+    o[d + 100] = 3, o[d + 102] = 2;
+    o[d + 56] = 60, o[d + 52] = 15;
+    write_bytes(s, o);
+    Picture bits{60, 15, {}};
+    for (int y = 2; y < 17; ++y)
+        for (int x = 3; x < 63; ++x)
+            bits.rgb.insert(bits.rgb.end(), two.px(x, y), two.px(x, y) + 3);
+    EXPECT_EQ(picture_diff(read_with_library(s.string()), bits), "");
     b[17] = '4';
     write_bytes(s, b);
     EXPECT_EQ(cfl::cfl_open_r(s.string()), nullptr);

@@ -147,16 +147,51 @@ int gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
     return int(pixels);
 }
 
-// Lines come from the library's tiles; three buffers always get red, green and blue.
+// One line of the tile grid, width grid_width, through the library's tiling.
+int grid_line(CFILE& h, int grid_line_index, int grid_width, int grid_height, int band_count, Bands bands) {
+    const std::int32_t width = h.width, height = h.height, line = h.current_line;
+    h.width = grid_width, h.height = grid_height, h.current_line = grid_line_index;
+    const int r = getline_default(h, band_count, bands);
+    h.width = width, h.height = height, h.current_line = line;
+    return r;
+}
+
+// Lines come from the library's tiles; the image may sit at an offset in the tile grid (line L is
+// grid row y offset + L, its pixels start at grid column x offset). Three buffers always get red,
+// green and blue.
 int get_line(CFILE& h, int band_count, Bands bands) {
-    if (specs(h).file_bits == 1 && rgb_buffers(band_count, bands)) {
-        std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
-        std::uint8_t* one[3] = {reinterpret_cast<std::uint8_t*>(words.data()), nullptr, nullptr};
-        if (getline_default(h, 3, bands_of(one)) == 0) return 0;
-        deliver_bilevel_rgb(h, words.data(), bands, h.width, false);
+    HrfSpecs& s = specs(h);
+    if ((h.flags & flag::squetch) && h.squetch) return getline_default(h, band_count, bands);
+    getline_error_check(h);
+    if (h.status) return 0;
+    const bool rgb = rgb_buffers(band_count, bands);
+    const int gw = h.width + s.x_offset, gh = h.height + s.y_offset;
+    const std::size_t grid_bytes = std::size_t(line_bytes(h, gw)) + 16;
+    std::vector<std::uint8_t> r(grid_bytes), g(grid_bytes), b(grid_bytes);
+    const bool colour = s.file_bits == 24;
+    std::uint8_t* three[3] = {r.data(), colour ? g.data() : nullptr, colour ? b.data() : nullptr};
+    if (grid_line(h, h.current_line + s.y_offset, gw, gh, 3, bands_of(three)) == 0) return 0;
+    ++h.current_line;
+    const std::size_t x0 = std::size_t(s.x_offset);
+    if (s.file_bits == 1) {
+        std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1, 0);
+        const std::uint16_t* grid = reinterpret_cast<const std::uint16_t*>(r.data());
+        for (int x = 0; x < h.width; ++x) {
+            const std::size_t at = x0 + std::size_t(x);
+            if (grid[at / 16] & (0x8000u >> (at % 16)))
+                words[std::size_t(x / 16)] |= std::uint16_t(0x8000u >> (x % 16));
+        }
+        if (rgb)
+            deliver_bilevel_rgb(h, words.data(), bands, h.width, false);
+        else if (!bands.empty() && bands[0])
+            std::memcpy(bands[0], words.data(), std::size_t(line_bytes(h, h.width)));
         return h.width;
     }
-    return getline_default(h, band_count, bands);
+    const int planes = colour ? 3 : 1;
+    for (int p = 0; p < planes && std::size_t(p) < bands.size(); ++p)
+        if (bands[std::size_t(p)]) std::memcpy(bands[std::size_t(p)], three[p] + x0, std::size_t(h.width));
+    if (!colour && rgb) deliver_indexed_line(h, bands, band_count, h.width);
+    return h.width;
 }
 
 void set_type(CFILE& h, HrfSpecs& s, int type) {
@@ -486,15 +521,15 @@ bool open_read(CFILE& h, std::string_view, bool) {
     if (s.file_bits == 0) s.file_bits = 1;
     if (s.file_bits != 1 && s.file_bits != 8 && s.file_bits != 24)
         return fail(h, status::feature_runlength, unit_open, __LINE__, "hrf bits"), false;
-    // Images placed at an offset in the tile grid are not read yet.
-    if (s.x_offset != 0 || s.y_offset != 0)
-        return fail(h, status::feature_runlength, unit_open, __LINE__, "hrf offsets"), false;
+    if (s.x_offset < 0 || s.y_offset < 0)
+        return fail(h, status::bad_header, unit_open, __LINE__, "hrf offsets"), false;
     const std::int64_t tiles = std::int64_t(s.tiles_across) * s.tiles_down;
-    const bool sizes_ok = s.image_width > 0 && s.image_height > 0 && s.tile_width > 0 && s.tile_height > 0 &&
-                          s.image_width <= 0x7FFFFFFF && s.image_height <= 0x7FFFFFFF &&
-                          s.tile_width <= 65536 && s.tile_height <= 65536 &&
-                          std::int64_t(s.tiles_across) * s.tile_width >= s.image_width &&
-                          std::int64_t(s.tiles_down) * s.tile_height >= s.image_height;
+    const bool sizes_ok =
+        s.image_width > 0 && s.image_height > 0 && s.tile_width > 0 && s.tile_height > 0 &&
+        s.image_width <= 0x7FFFFFFF && s.image_height <= 0x7FFFFFFF && s.tile_width <= 65536 &&
+        s.tile_height <= 65536 &&
+        std::int64_t(s.tiles_across) * s.tile_width >= s.image_width + std::int64_t(s.x_offset) &&
+        std::int64_t(s.tiles_down) * s.tile_height >= s.image_height + std::int64_t(s.y_offset);
     if (!sizes_ok || tiles * 8 + 4 > size - std::int64_t(dir_at))
         return fail(h, status::read_failed, unit_open, __LINE__, "hrf layer"), false;
     std::vector<std::uint8_t> dir;
