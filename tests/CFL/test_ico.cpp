@@ -158,6 +158,16 @@ TEST_F(SmallFormats, IcoImagesAndFields) {
     EXPECT_EQ(h->bits, 1);
     EXPECT_EQ(cfl::cfl_get_line(h, r, g, bl), 1); // bilevel icons are not read by lines
     cfl::cfl_close(h);
+    // Closing a writer before its header is harmless; an image left unwritten is not.
+    cfl::cfl_close(open_writer((dir() / "none.ico").string(), 9));
+    EXPECT_EQ(cfl::last_status(), 0u);
+    cfl::CFILE* two = open_writer((dir() / "half.ico").string(), 9);
+    ASSERT_EQ(two->slots.Set_number_of_images(*two, 2), 0);
+    cfl::cfl_set_int(two, cfl::field::width, 16);
+    cfl::cfl_set_int(two, cfl::field::height, 16);
+    ASSERT_EQ(cfl::cfl_write_header(two), 0);
+    cfl::cfl_close(two);
+    EXPECT_EQ(cfl::last_status(), cfl::status::write_failed);
 }
 
 } // namespace

@@ -458,6 +458,9 @@ void close(CFILE& h) {
     if (!h.specs || !h.may_write() || h.may_read() || !h.io) return;
     IcoSpecs& s = specs(h);
     if (s.images[std::size_t(h.active_image)].header_done && fill_active(h)) return;
+    // A writer closed before any image was begun leaves the file empty, without complaint.
+    if (std::none_of(s.images.begin(), s.images.end(), [](const Image& im) { return im.header_done; }))
+        return;
     for (const Image& im : s.images)
         if (!im.header_done)
             return fail(h, status::write_failed, unit_put, __LINE__, "ico image never written");
