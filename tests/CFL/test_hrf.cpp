@@ -84,6 +84,7 @@ TEST_F(Hrf, RoundTripsAndLayout) {
     const fs::path g = dir() / "grey.hrf";
     ASSERT_EQ(write_with_library(g.string(), 19, grey, cfl::data_type::bytes), 0);
     EXPECT_EQ(picture_diff(read_with_library(g.string()), grey), "");
+    expect_run_lines_sized(b.string(), 10);
     expect_shuffled_lines_equal(b.string());
     expect_shuffled_lines_equal(c.string());
     expect_damage_survived(g);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CFL/COMMON/driver_common.hpp"
+#include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
@@ -191,6 +192,28 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     for (int p = 0; p < planes && std::size_t(p) < bands.size(); ++p)
         if (bands[std::size_t(p)]) std::memcpy(bands[std::size_t(p)], three[p] + x0, std::size_t(h.width));
     if (!colour && rgb) deliver_indexed_line(h, bands, band_count, h.width);
+    return h.width;
+}
+
+// A bilevel line as runs, within the run buffer's size; a buffer too small keeps the line and
+// suggests a size.
+int getrleline(CFILE& h, int, std::uint16_t* runs) {
+    if (specs(h).file_bits != 1) return fail(h, status::feature_qrnt, unit_get, __LINE__, "hrf runs"), 0;
+    if ((h.flags & flag::squetch) && h.squetch)
+        return fail(h, status::feature_qrnt, unit_get, __LINE__, "hrf runs while resampling"), 0;
+    std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
+    std::uint8_t* one[3] = {reinterpret_cast<std::uint8_t*>(words.data()), nullptr, nullptr};
+    if (get_line(h, 3, bands_of(one)) == 0) return 0;
+    std::int32_t size = h.run_buffer_size;
+    const std::int32_t given = size;
+    const int done = cfl_bits_to_runs_n(size, h.width, words.data(), runs);
+    if (done < h.width) {
+        fail(h, status::run_buffer_small, unit_get, __LINE__, "hrf runs");
+        --h.current_line;
+        h.run_buffer_size = static_cast<std::int32_t>(std::int64_t(given) * h.width / (done + 1));
+        return 0;
+    }
+    h.run_buffer_size = size;
     return h.width;
 }
 
@@ -474,6 +497,7 @@ void install_slots(CFILE& h, bool reading) {
     f.Getline = reading ? get_line : getline_default;
     f.Getlinefromtile = getlinefromtile_default;
     f.Gettile = gettile;
+    f.Getrleline = getrleline;
     f.Puttile = puttile;
     f.Putline = cfl_putline;
     f.Get_hdr_data = get_hdr_data;
