@@ -27,6 +27,21 @@ template <typename T> std::uint8_t* ptr(std::span<T> s) {
     return s.empty() ? nullptr : const_cast<std::uint8_t*>(s.data());
 }
 
+// The interchange formats deliver bilevel lines as colours (their palette or polarity applied)
+// when given three buffers; the library's own formats deliver packed bits, a set bit black.
+bool delivers_bilevel_as_rgb(const CFILE& h) {
+    switch (h.standard) {
+    case standard::none:
+    case standard::qrnt:
+    case standard::symbol_font:
+    case standard::run_length:
+    case standard::mrg:
+        return false;
+    default:
+        return !((h.flags & flag::squetch) && h.squetch);
+    }
+}
+
 int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
     const int w = (h.flags & flag::squetch) && h.squetch ? h.squetch->out_width : h.width;
     const std::size_t n = static_cast<std::size_t>(w);
@@ -34,6 +49,10 @@ int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
     if (h.flags & flag::interleaved) {
         fail(h, status::unsupported, unit::getline, __LINE__, "interleaved RGB line");
         return 0;
+    }
+    if (is_bilevel_type(t) && delivers_bilevel_as_rgb(h)) {
+        std::uint8_t* three[3] = {r, g, b};
+        return h.slots.Getline(h, 3, bands_of(three));
     }
     if (is_bilevel_type(t)) {
         std::vector<std::uint16_t> words(static_cast<std::size_t>((w + 15) / 16) + 1);
@@ -64,6 +83,14 @@ int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
         std::vector<std::uint8_t> alpha(n);
         std::uint8_t* four[4] = {r, g, b, alpha.data()};
         return h.slots.Getline(h, 4, bands_of(four));
+    }
+    if (!is_three_band_type(t) && h.bands <= 1) {
+        // One band of bytes: read it alone (some formats take no more) and look up or copy it.
+        std::uint8_t* one[1] = {r};
+        const int got = h.slots.Getline(h, 1, bands_of(one));
+        if (got == 0) return 0;
+        cfl_expand_line(h, r, g, b, w);
+        return got;
     }
     std::uint8_t* three[3] = {r, g, b};
     return h.slots.Getline(h, 3, bands_of(three));
