@@ -674,19 +674,16 @@ TEST(QrntRuns, LinesAsRuns) {
         CFILE* in = cfl_open_r(name);
         ASSERT_NE(in, nullptr);
         std::vector<std::uint16_t> runs(64, 0xEEEE);
-        std::lock_guard guard(in->lock);
-        in->run_buffer_size = 2;
-        EXPECT_EQ(in->slots.Getrleline(*in, 1, runs.data()), 0);
-        EXPECT_EQ(in->status, status::run_buffer_small);
-        EXPECT_EQ(in->run_buffer_size, static_cast<std::int32_t>(2 * c.want.size()));
+        std::int32_t size = 2;
+        EXPECT_EQ(cfl_get_rle_line(in, runs, size), 1);
+        EXPECT_EQ(last_status(), status::run_buffer_small);
+        EXPECT_EQ(size, static_cast<std::int32_t>(2 * c.want.size()));
         for (int y = 0; y < 2; ++y) {
-            in->status = 0;
-            in->run_buffer_size = 128;
-            ASSERT_EQ(in->slots.Getrleline(*in, 1, runs.data()), w)
-                << describe(c.l) << " " << std::hex << in->status;
+            size = 128;
+            ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << describe(c.l) << " " << std::hex << last_status();
             auto want = c.want;
             if (c.l.line_headers) want[2] = static_cast<std::uint16_t>(y + 1); // line numbers from 1
-            EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + in->run_buffer_size / 2), want)
+            EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + size / 2), want)
                 << describe(c.l) << " line " << y;
         }
         cfl_close(in);
@@ -716,25 +713,20 @@ TEST(QrntRuns, RunsWrittenReadBack) {
     for (const Case& c : cases) {
         CFILE* f = create(name, c.l, c.w, 2);
         ASSERT_NE(f, nullptr);
-        {
-            std::lock_guard guard(f->lock);
-            for (int y = 0; y < 2; ++y)
-                ASSERT_EQ(f->slots.Putrleline(*f, 1, c.runs.data(), static_cast<int>(c.runs.size())), c.w)
-                    << describe(c.l) << std::hex << " " << f->status;
-            const std::vector<std::uint16_t> short_runs = {1};
-            EXPECT_EQ(f->slots.Putrleline(*f, 1, short_runs.data(), 1), 0);
-        }
+        for (int y = 0; y < 2; ++y)
+            ASSERT_EQ(cfl_put_rle_line(f, c.runs), 0) << describe(c.l) << std::hex << " " << last_status();
+        const std::vector<std::uint16_t> short_runs = {1};
+        EXPECT_EQ(cfl_put_rle_line(f, short_runs), 1);
         cfl_close(f);
         CFILE* in = cfl_open_r(name);
         ASSERT_NE(in, nullptr);
-        std::lock_guard guard(in->lock);
         std::vector<std::uint16_t> runs(64);
         for (int y = 0; y < 2; ++y) {
-            in->run_buffer_size = 128;
-            ASSERT_EQ(in->slots.Getrleline(*in, 1, runs.data()), c.w) << describe(c.l);
+            std::int32_t size = 128;
+            ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << describe(c.l);
             const std::size_t skip = c.l.line_headers ? 4 : 0;
             EXPECT_EQ(std::vector<std::uint16_t>(runs.begin() + static_cast<std::ptrdiff_t>(skip),
-                                                 runs.begin() + in->run_buffer_size / 2),
+                                                 runs.begin() + size / 2),
                       c.runs)
                 << describe(c.l);
         }

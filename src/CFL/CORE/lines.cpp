@@ -1,5 +1,6 @@
 #include "CFL/CORE/lines.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +155,32 @@ int cfl_put_line(CFILE* h, std::span<const std::uint8_t> red, std::span<const st
         }
         ++f.current_line;
         return r;
+    });
+}
+
+int cfl_get_rle_line(CFILE* h, std::span<std::uint16_t> runs, std::int32_t& size_bytes) {
+    return locked_call(h, 1, [&](CFILE& f) {
+        const std::int64_t room = static_cast<std::int64_t>(runs.size()) * 2;
+        if (runs.empty() || size_bytes <= 0) {
+            fail(f, status::no_buffer, unit::getline, __LINE__, "Getrleline");
+            return 1;
+        }
+        f.run_buffer_size = static_cast<std::int32_t>(std::min<std::int64_t>(size_bytes, room));
+        const int r = f.slots.Getrleline(f, 1, runs.data());
+        size_bytes = f.run_buffer_size;
+        return r != 0 && f.status == 0 ? 0 : 1;
+    });
+}
+
+int cfl_put_rle_line(CFILE* h, std::span<const std::uint16_t> runs) {
+    return locked_call(h, 1, [&](CFILE& f) {
+        if (runs.empty() || runs.size() > std::size_t(INT32_MAX / 2)) {
+            fail(f, status::no_buffer, unit::putline, __LINE__, "Putrleline");
+            return 1;
+        }
+        f.run_buffer_size = static_cast<std::int32_t>(runs.size() * 2);
+        const int r = f.slots.Putrleline(f, 1, runs.data(), static_cast<int>(runs.size()));
+        return r != 0 && f.status == 0 ? 0 : 1;
     });
 }
 
