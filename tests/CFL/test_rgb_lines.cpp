@@ -99,6 +99,34 @@ TEST_F(RgbLines, BilevelColoursFromPaletteAndPolarity) {
     }
 }
 
+// Resampled reads of a palette bilevel file scale the colours, not the bits.
+TEST_F(RgbLines, ResampledBilevelKeepsItsPalette) {
+    const int w = 21, h = 5;
+    const auto bmp = path("two_big.bmp");
+    const std::array<std::uint8_t, 3> c0 = {200, 10, 20}, c1 = {5, 6, 250};
+    cfl_test::write_bytes(bmp, two_colour_bmp(w, h, c0, c1));
+    for (int factor : {2, 3}) {
+        SCOPED_TRACE(factor);
+        CFILE* f = cfl_open_r(bmp);
+        ASSERT_NE(f, nullptr) << std::hex << last_status();
+        ASSERT_EQ(cfl_set_int(f, field::smoothing, 0), 0);
+        ASSERT_EQ(cfl_set_squetch_rgb(f, w * factor, h * factor), 0);
+        const std::size_t n = static_cast<std::size_t>(w * factor);
+        std::vector<std::uint8_t> r(n), g(n), b(n);
+        for (int k = 0; k < h * factor; ++k) {
+            const int y = h - 1 - k / factor; // stored bottom row first
+            ASSERT_EQ(cfl_read_rgb_line(f, r, g, b), 0) << std::hex << last_status();
+            for (std::size_t x = 0; x < n; ++x) {
+                const auto& want = (int(x) / factor + y) % 3 == 0 ? c1 : c0;
+                ASSERT_EQ(r[x], want[0]) << x << "," << k;
+                ASSERT_EQ(g[x], want[1]) << x << "," << k;
+                ASSERT_EQ(b[x], want[2]) << x << "," << k;
+            }
+        }
+        cfl_close(f);
+    }
+}
+
 // Run-length grey files take one buffer only; the helper reads it and copies it to all three.
 TEST_F(RgbLines, OneBandRunLengthFile) {
     setenv("CFL_STANDARD", "20", 1);

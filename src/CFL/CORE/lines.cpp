@@ -28,21 +28,6 @@ template <typename T> std::uint8_t* ptr(std::span<T> s) {
     return s.empty() ? nullptr : const_cast<std::uint8_t*>(s.data());
 }
 
-// The interchange formats deliver bilevel lines as colours (their palette or polarity applied)
-// when given three buffers; the library's own formats deliver packed bits, a set bit black.
-bool delivers_bilevel_as_rgb(const CFILE& h) {
-    switch (h.standard) {
-    case standard::none:
-    case standard::qrnt:
-    case standard::symbol_font:
-    case standard::run_length:
-    case standard::mrg:
-        return false;
-    default:
-        return !((h.flags & flag::squetch) && h.squetch);
-    }
-}
-
 int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
     const int w = (h.flags & flag::squetch) && h.squetch ? h.squetch->out_width : h.width;
     const std::size_t n = static_cast<std::size_t>(w);
@@ -51,7 +36,10 @@ int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
         fail(h, status::unsupported, unit::getline, __LINE__, "interleaved RGB line");
         return 0;
     }
-    if (is_bilevel_type(t) && delivers_bilevel_as_rgb(h)) {
+    const bool resampled = (h.flags & flag::squetch) && h.squetch;
+    const bool colour_bilevel = resampled ? (h.squetch->sq_flags & squetch_flag::colour_bilevel) != 0
+                                          : cfl_bilevel_as_rgb(h);
+    if (is_bilevel_type(t) && colour_bilevel) {
         std::uint8_t* three[3] = {r, g, b};
         return h.slots.Getline(h, 3, bands_of(three));
     }
@@ -318,6 +306,19 @@ int cfl_putline(CFILE& h, int band_count, Bands bands) {
     }
     fail(h, status::past_end, unit::putline, __LINE__, "cfl_putline");
     return 0;
+}
+
+bool cfl_bilevel_as_rgb(const CFILE& h) {
+    switch (h.standard) {
+    case standard::none:
+    case standard::qrnt:
+    case standard::symbol_font:
+    case standard::run_length:
+    case standard::mrg:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void cfl_expand_line(const CFILE& h, std::uint8_t* line, std::uint8_t* green, std::uint8_t* blue,

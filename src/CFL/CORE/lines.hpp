@@ -54,6 +54,9 @@ int putline_error_check(CFILE* h);
 int cfl_putline(CFILE& h, int band_count, Bands bands);
 
 /// Turns 8-bit samples into three bands in place (colour table lookup or grey copies).
+/// Whether the handle's format delivers bilevel lines as colours (its palette or polarity applied)
+/// when given three buffers; the library's own formats deliver packed bits, a set bit black.
+bool cfl_bilevel_as_rgb(const CFILE& h);
 void cfl_expand_line(const CFILE& h, std::uint8_t* line, std::uint8_t* green, std::uint8_t* blue, int pixels);
 /// Moves samples of fewer than 8 bits to the top of the byte (unless raw lines or a colour table).
 void cfl_shift_line(const CFILE& h, std::uint8_t* line, int pixels);
