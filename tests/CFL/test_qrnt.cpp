@@ -932,3 +932,51 @@ TEST(QrntCcitt, CodedImagesRoundTrip) {
 }
 
 } // namespace
+
+namespace {
+
+// Fixed-size lines get their whole offset table at once; line-header files learn theirs while
+// reading. Either way seeks read the lines written.
+TEST(QrntRandomAccess, RandomizeFillsFixedLineOffsets) {
+    install_driver_table(qrnt_only);
+    unsetenv("CFL_STANDARD");
+    const auto name = (cfl_test::scratch_dir() / "random.qrnt").string();
+    for (bool headers : {false, true}) {
+        SCOPED_TRACE(headers);
+        const Layout l{2, 0, headers};
+        write_image(name, l, 100, 9);
+        if (::testing::Test::HasFatalFailure()) return;
+        CFILE* f = cfl_open_r(name);
+        ASSERT_NE(f, nullptr);
+        {
+            std::lock_guard guard(f->lock);
+            ASSERT_EQ(f->slots.Randomize(*f), 0);
+            if (headers) {
+                EXPECT_EQ(f->line_offsets.size(), 1u);
+                EXPECT_EQ(f->line_offsets[0], 1024);
+            } else {
+                ASSERT_EQ(f->line_offsets.size(), 9u);
+                for (std::size_t k = 0; k < 9; ++k)
+                    EXPECT_EQ(f->line_offsets[k], 1024 + 100 * static_cast<std::int64_t>(k));
+            }
+        }
+        for (int y : {8, 2, 5, 0, 7}) {
+            ASSERT_EQ(cfl_seek(f, y), 0);
+            expect_line(f, l, 100, y);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        cfl_close(f);
+    }
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    {
+        std::lock_guard guard(f->lock);
+        EXPECT_EQ(f->slots.Set_number_of_images(*f, 3), 0);
+        EXPECT_NE(f->flags & flag::multi_image, 0u);
+        EXPECT_EQ(f->slots.Set_number_of_images(*f, 1), 0);
+        EXPECT_EQ(f->flags & flag::multi_image, 0u);
+    }
+    cfl_close(f);
+}
+
+} // namespace

@@ -504,6 +504,8 @@ void install_slots(CFILE& h, bool reading) {
     t.setactiveov = set_active_overview;
     t.Get_number_of_images = get_number_of_images;
     t.Set_active_image = set_active_image;
+    t.Set_number_of_images = set_number_of_images;
+    t.Randomize = randomize;
     (void)reading;
 }
 
