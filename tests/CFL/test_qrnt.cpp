@@ -980,3 +980,58 @@ TEST(QrntRandomAccess, RandomizeFillsFixedLineOffsets) {
 }
 
 } // namespace
+
+namespace {
+
+// A new file described by a whole status record reads back with that description.
+TEST(QrntStatusRecord, SetStatDescribesANewFile) {
+    install_driver_table(qrnt_only);
+    unsetenv("CFL_STANDARD");
+    const auto name = (cfl_test::scratch_dir() / "stat.qrnt").string();
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    {
+        std::lock_guard guard(f->lock);
+        cfl_stat st;
+        st.stat_width = 33;
+        st.stat_height = 5;
+        st.stat_data_type = data_type::bytes;
+        st.header_value_a = -300;
+        st.header_value_b = 4;
+        st.application_type = 7;
+        st.stat_matrix[0] = st.stat_matrix[5] = st.stat_matrix[10] = st.stat_matrix[15] = 2.0;
+        ASSERT_EQ(f->slots.Set_stat(*f, st), 0) << std::hex << f->status;
+    }
+    const Layout l{2};
+    for (int y = 0; y < 5; ++y)
+        ASSERT_EQ(cfl_put_line(f, band_line(l, 33, y, 0)), 0) << std::hex << last_status();
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    const std::pair<int, std::int32_t> want[] = {{field::width, 33},         {field::height, 5},
+                                                 {field::data_type, 2},      {field::header_value_a, -300},
+                                                 {field::header_value_b, 4}, {field::application_type, 7}};
+    for (auto [id, value] : want) {
+        std::int32_t got = 0;
+        EXPECT_EQ(cfl_get_int(in, id, got), 0) << id;
+        EXPECT_EQ(got, value) << id;
+    }
+    HdrValue m;
+    ASSERT_EQ(cfl_get_hdr_data(in, field::matrix, m), 0);
+    ASSERT_EQ(m.doubles.size(), 16u);
+    EXPECT_EQ(m.doubles[0], 2.0);
+    EXPECT_EQ(m.doubles[1], 0.0);
+    for (int y = 0; y < 5; ++y)
+        expect_line(in, l, 33, y);
+    {
+        std::lock_guard guard(in->lock);
+        cfl_stat st;
+        ASSERT_EQ(in->slots.Get_stat(*in, st), 0);
+        EXPECT_EQ(st.header_value_a, -300);
+        EXPECT_EQ(st.application_type, 7);
+    }
+    cfl_close(in);
+}
+
+} // namespace
