@@ -1,6 +1,7 @@
 // The per-type operation table and its dispatchers: scale, fit, draw, erase, show, the inactive and
 // dimmed attributes, tracking and hit testing.
 #include "forms/draw.hpp"
+#include "forms/field.hpp"
 #include "forms/form.hpp"
 
 namespace forms {
@@ -34,6 +35,7 @@ void fi_ensure_type_ops() {
     fi_register_simple_types();
     fi_register_numeric_types();
     fi_register_scroll_bar();
+    fi_register_field_types();
 }
 
 void fi_scale_gadget(FI_gadget& g, double sx, double sy) {

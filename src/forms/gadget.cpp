@@ -5,6 +5,7 @@
 
 #include "base/format.hpp"
 #include "forms/draw.hpp"
+#include "forms/field.hpp"
 #include "forms/form.hpp"
 
 namespace forms {
@@ -253,10 +254,10 @@ void fi_reset_gadget(FI_gadget& g) {
         return;
     case FI_KIND_FIELD:
     case FI_KIND_COLUMNS:
-        // Fields reset their rows through their own release-free reset entry.
         if (g.drawn && (g.default_attributes & FI_ATTR_HIDDEN)) fi_erase_gadget(g);
         g.attributes = g.default_attributes;
         if (g.drawn) fi_draw_gadget(g, fi_gadget_window(g));
+        fi_field_reset(g); // back to the default rows
         return;
     case FI_KIND_SCROLLBAR:
         if (g.scroll) {

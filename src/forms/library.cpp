@@ -1,4 +1,5 @@
 #include "forms/library.hpp"
+#include "forms/field.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -349,6 +350,7 @@ void FIlib_reset() {
     lib.form_table.clear(); // forms die with their gadgets; windows are the tests' to reset
     lib = FI_library{};
     option_scanner() = FI_option_scanner{};
+    fi_field_state_reset();
 }
 
 FI_status FIlib_init() {
