@@ -680,7 +680,8 @@ TEST(QrntRuns, LinesAsRuns) {
         EXPECT_EQ(size, static_cast<std::int32_t>(2 * c.want.size()));
         for (int y = 0; y < 2; ++y) {
             size = 128;
-            ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << describe(c.l) << " " << std::hex << last_status();
+            ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0)
+                << describe(c.l) << " " << std::hex << last_status();
             auto want = c.want;
             if (c.l.line_headers) want[2] = static_cast<std::uint16_t>(y + 1); // line numbers from 1
             EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + size / 2), want)

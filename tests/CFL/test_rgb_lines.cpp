@@ -54,7 +54,8 @@ std::vector<std::uint8_t> two_colour_bmp(int w, int h, std::array<std::uint8_t, 
     for (int y = h - 1; y >= 0; --y) {
         std::vector<std::uint8_t> line(static_cast<std::size_t>(row), 0);
         for (int x = 0; x < w; ++x)
-            if ((x + y) % 3 == 0) line[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            if ((x + y) % 3 == 0)
+                line[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
         b.insert(b.end(), line.begin(), line.end());
     }
     return b;
@@ -79,8 +80,8 @@ TEST_F(RgbLines, BilevelColoursFromPaletteAndPolarity) {
         std::array<std::uint8_t, 3> set, clear;
         bool bottom_first;
     };
-    for (const Case& c : {Case{bmp, {5, 6, 250}, {200, 10, 20}, true},
-                          Case{pbm_name, {0, 0, 0}, {255, 255, 255}, false}}) {
+    for (const Case& c :
+         {Case{bmp, {5, 6, 250}, {200, 10, 20}, true}, Case{pbm_name, {0, 0, 0}, {255, 255, 255}, false}}) {
         SCOPED_TRACE(c.name);
         CFILE* f = cfl_open_r(c.name);
         ASSERT_NE(f, nullptr) << std::hex << last_status();

@@ -151,7 +151,8 @@ TEST_F(RunLength, RecordsRunsAndStatusRecord) {
     std::vector<std::uint16_t> runs(32, 0xEEEE);
     std::int32_t size = 4;
     EXPECT_EQ(cfl_get_rle_line(in, runs, size), 0);
-    EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + size / 2), std::vector<std::uint16_t>{20});
+    EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + size / 2),
+              std::vector<std::uint16_t>{20});
     size = 4; // (0, 20, 0) needs six bytes: refused, the same line comes again
     EXPECT_EQ(cfl_get_rle_line(in, runs, size), 1);
     EXPECT_EQ(last_status(), status::run_buffer_small);

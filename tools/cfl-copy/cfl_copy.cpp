@@ -55,7 +55,8 @@ Indexed reduce_colours(const std::vector<std::uint8_t>& rgb) {
     out.table.assign(768, 0);
     std::unordered_map<std::uint32_t, std::uint8_t> seen;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t key = std::uint32_t(rgb[3 * i]) << 16 | std::uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+        const std::uint32_t key =
+            std::uint32_t(rgb[3 * i]) << 16 | std::uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
         auto it = seen.find(key);
         if (it == seen.end()) {
             if (seen.size() == 256) {
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
         const Indexed image = reduce_colours(rgb);
         if (cfl::cfl_set_int(out.h, cfl::field::data_type, cfl::data_type::bytes) ||
             cfl::cfl_set_int(out.h, cfl::field::width, width) ||
-            cfl::cfl_set_int(out.h, cfl::field::height, height) || cfl::cfl_set_int(out.h, cfl::field::bands, 1))
+            cfl::cfl_set_int(out.h, cfl::field::height, height) ||
+            cfl::cfl_set_int(out.h, cfl::field::bands, 1))
             return report("output header");
         cfl::cfl_set_int(out.h, cfl::field::header_value_b, orientation_top_left);
         if (!image.table.empty()) {
@@ -131,12 +133,14 @@ int main(int argc, char** argv) {
             out.h->colour_table_bits = 8;
         }
         for (std::int32_t y = 0; y < height; ++y)
-            if (cfl::cfl_put_line(out.h, std::span<const std::uint8_t>(image.index.data() + std::size_t(y) * w, w)))
+            if (cfl::cfl_put_line(out.h,
+                                  std::span<const std::uint8_t>(image.index.data() + std::size_t(y) * w, w)))
                 return report("writing a line");
     } else {
         if (cfl::cfl_set_int(out.h, cfl::field::data_type, cfl::data_type::rgb) ||
             cfl::cfl_set_int(out.h, cfl::field::width, width) ||
-            cfl::cfl_set_int(out.h, cfl::field::height, height) || cfl::cfl_set_int(out.h, cfl::field::bands, 3))
+            cfl::cfl_set_int(out.h, cfl::field::height, height) ||
+            cfl::cfl_set_int(out.h, cfl::field::bands, 3))
             return report("output header");
         // Lines go out top row first; formats without the notion refuse the field harmlessly.
         cfl::cfl_set_int(out.h, cfl::field::header_value_b, orientation_top_left);

@@ -37,8 +37,8 @@ int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
         return 0;
     }
     const bool resampled = (h.flags & flag::squetch) && h.squetch;
-    const bool colour_bilevel = resampled ? (h.squetch->sq_flags & squetch_flag::colour_bilevel) != 0
-                                          : cfl_bilevel_as_rgb(h);
+    const bool colour_bilevel =
+        resampled ? (h.squetch->sq_flags & squetch_flag::colour_bilevel) != 0 : cfl_bilevel_as_rgb(h);
     if (is_bilevel_type(t) && colour_bilevel) {
         std::uint8_t* three[3] = {r, g, b};
         return h.slots.Getline(h, 3, bands_of(three));

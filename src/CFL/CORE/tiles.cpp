@@ -152,8 +152,8 @@ int read_tile_row(CFILE& h) {
         if (n <= 0) continue;
         for (int p = 0; p < planes; ++p)
             for (std::int64_t y = 0; y < lines; ++y)
-                std::memcpy(plane(t, plane_size, p) + y * row_bytes + at, ptrs[std::size_t(p)] + y * tile_line,
-                            static_cast<std::size_t>(n));
+                std::memcpy(plane(t, plane_size, p) + y * row_bytes + at,
+                            ptrs[std::size_t(p)] + y * tile_line, static_cast<std::size_t>(n));
     }
     jpeg_row_end(h);
     return h.status == 0 ? result : 0;

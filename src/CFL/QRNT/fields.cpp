@@ -487,25 +487,28 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     };
     if (h.active_overview >= 0) {
         if (h.width == 0 && put(field::width, st.stat_width)) return 1;
-        if (put(field::height, st.stat_height) || put(field::overview_reduction, st.overview_reduction)) return 1;
+        if (put(field::height, st.stat_height) || put(field::overview_reduction, st.overview_reduction))
+            return 1;
         return 0;
     }
     if (!fixed) {
         if (st.stat_data_type != 0 && put(field::data_type, st.stat_data_type)) return 1;
         if (put(field::width, st.stat_width) || put(field::height, st.stat_height)) return 1;
-        if (put(field::header_value_b, st.header_value_b) || put(field::line_header_flag, st.line_header_flag))
+        if (put(field::header_value_b, st.header_value_b) ||
+            put(field::line_header_flag, st.line_header_flag))
             return 1;
         if (st.stat_tile_size != 0 && put(field::tile_width, st.stat_tile_size)) return 1;
         if (st.spare_after_packets != 0 && put(field::spare_after_packets, st.spare_after_packets)) return 1;
     }
     if (put(field::header_value_a, st.header_value_a) || put(field::application_type, st.application_type))
         return 1;
-    if (st.stat_vlt_type != 0 &&
-        (put(field::colour_table_type, st.stat_vlt_type) || put(field::colour_table_entries, st.stat_vlt_entries)))
+    if (st.stat_vlt_type != 0 && (put(field::colour_table_type, st.stat_vlt_type) ||
+                                  put(field::colour_table_entries, st.stat_vlt_entries)))
         return 1;
     HdrValue matrix;
     matrix.doubles.assign(st.stat_matrix.begin(), st.stat_matrix.end());
-    const bool any = std::any_of(matrix.doubles.begin(), matrix.doubles.end(), [](double d) { return d != 0.0; });
+    const bool any =
+        std::any_of(matrix.doubles.begin(), matrix.doubles.end(), [](double d) { return d != 0.0; });
     if (any && set_hdr_data(h, field::matrix, matrix)) return 1;
     return 0;
 }

@@ -543,7 +543,8 @@ int randomize(CFILE& h) {
     if ((h.flags & flag::tiled) || type == data_type::ccitt_g3 || type == data_type::ccitt_g4 ||
         h.line_offsets.size() > 1)
         return 0;
-    const std::int64_t first = h.header_offset + header_length(s) + overview_data_offset(s, h.active_overview);
+    const std::int64_t first =
+        h.header_offset + header_length(s) + overview_data_offset(s, h.active_overview);
     std::int64_t step = 0;
     if (!(h.flags & flag::line_headers) && type >= data_type::bytes && type <= 8)
         step = line_bytes(h, h.width);

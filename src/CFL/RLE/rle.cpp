@@ -351,7 +351,8 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     RleSpecs& s = specs(h);
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     if (!fixed) {
-        if (st.stat_width > max_side || st.stat_height > max_side || st.stat_width < 0 || st.stat_height < 0) {
+        if (st.stat_width > max_side || st.stat_height > max_side || st.stat_width < 0 ||
+            st.stat_height < 0) {
             fail(h, status::feature_runlength, unit_info, __LINE__, "IR numplanes");
             return 1;
         }
