@@ -5,14 +5,18 @@
 #include "CFL/CATALOGUE/catalogue.hpp"
 #include "CFL/FONT/font_raster.hpp"
 #include "CFL/GIF/gif.hpp"
+#include "CFL/HRF/hrf.hpp"
+#include "CFL/ICO/ico.hpp"
 #include "CFL/JFIF/jfif.hpp"
 #include "CFL/MRG/mrg.hpp"
 #include "CFL/PCX/pcx.hpp"
 #include "CFL/PNM/pnm.hpp"
+#include "CFL/PS/ps.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 #include "CFL/RLE/rle.hpp"
 #include "CFL/SUN/sun.hpp"
 #include "CFL/TARGA/targa.hpp"
+#include "CFL/XBM/xbm.hpp"
 #include "CFL/cfl.hpp"
 
 namespace cfl {
@@ -35,10 +39,14 @@ const std::vector<FormatDriver>& standard_table() {
         mrg::driver(),              // by the name's ending
         pnm_driver(),               // 'P' and a digit 1 to 6
         sun_driver(),               // the rasterfile magic in either byte order
+        hrf_driver(),               // "CADC/KR RST"
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
+        ico_driver(),               // icon directory of type 1 with a known first image size
+        xbm_driver(),               // "#define" lines giving a width and a height
         rle::driver(),              // run-length raster
         targa_driver(),             // no signature: last
+        ps_driver(),                // written only: never detected
     };
     return table;
 }
