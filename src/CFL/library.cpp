@@ -29,10 +29,12 @@ const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
         // Detection order: each entry is tried in turn on the first bytes and the name.
         qrnt::driver(),             // the library's own format
+                                    // TIFF ("II*", "MM") comes next, before any other signature
         gif_driver(),               // "GIF87a", "GIF89a"
         bmp_driver(),               // "BM"
         qrnt::text_header_driver(), // "Raster!"
         jfif_driver(),              // "JFIF" at offset 6
+                                    // PostScript with a TIFF preview (C5 D0 D3 C6) joins with TIFF
         catalogue::driver(),        // "SUPERT!"
         mrg::driver(),              // by the name's ending
         pnm_driver(),               // 'P' and a digit 1 to 6
