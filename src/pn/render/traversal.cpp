@@ -109,7 +109,7 @@ template <typename Visit> class tree_walk {
             inside = true;
         if (!list(n->large, inside)) return false;
         for (int i : order_)
-            if (!node(n->children[std::size_t(i)], inside)) return false;
+            if (!node(n->child(i), inside)) return false;
         return list(n->small, inside);
     }
 

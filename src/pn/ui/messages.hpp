@@ -34,8 +34,8 @@ std::size_t load_message_catalogue_text(std::string_view text);
 /// exists, prints "failed to open file <path>" through print_status and leaves the catalogue empty.
 void load_message_catalogue(std::string_view program_dir);
 
-/// The translation of text, or text itself when the catalogue has none. The view stays valid for
-/// the rest of the run (or as long as text does).
+/// The translation of text, or text itself when the catalogue has none. A translation stays valid
+/// until the catalogue is loaded again (once, at start-up); text itself as long as the caller's.
 std::string_view translate(std::string_view text);
 
 /// Empties the catalogue (tests).

@@ -1,9 +1,9 @@
 #include "pn/ui/path_utils.hpp"
+#include "base/paths.hpp"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <vector>
 
 namespace pn {
@@ -194,9 +194,10 @@ bool dir_exists(std::string_view path) {
 
 int access_under(std::string_view path, int mode) {
     std::string full = path_make_abs(path, start_dir());
-    int how =
-        mode == access_exists ? F_OK : ((mode & access_write) ? W_OK : 0) | ((mode & access_read) ? R_OK : 0);
-    return ::access(full.c_str(), how) == 0 ? 0 : -1;
+    int how = 0;
+    if (mode & access_write) how |= static_cast<int>(base::FileAccess::write);
+    if (mode & access_read) how |= static_cast<int>(base::FileAccess::read);
+    return base::file_access(full, how) ? 0 : -1;
 }
 
 bool file_findable(std::string_view path) {

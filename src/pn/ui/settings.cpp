@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
@@ -36,6 +35,7 @@ constexpr std::array<std::string_view, 3> state_names = {"norm", "min", "max"};
 struct SettingsState {
     settings_hooks hooks;
     display_switches switches;
+    recall_masks masks;
 };
 
 SettingsState& state() {
@@ -242,12 +242,12 @@ void parse_reader(base::TextReader& reader, settings_record& r) {
 }
 
 bool writable(const std::string& path) {
-    return ::access(path.c_str(), W_OK) == 0;
+    return base::file_access(path, static_cast<int>(base::FileAccess::write));
 }
 
 void check_permissions(const std::string& path) {
     std::string message;
-    if (::access(path.c_str(), F_OK) == 0) {
+    if (base::file_access(path, static_cast<int>(base::FileAccess::exists))) {
         if (!writable(path)) message = "No write permission on Settings File.";
     } else {
         std::string_view dir = base::path_directory(path);
@@ -518,6 +518,29 @@ bool window_capture_geometry(window_settings& ws, int window) {
     int screen = 0;
     if (winsys::Query_window_screen(window, screen) == 0) ws.virtual_screen = screen;
     return true;
+}
+
+void settings_capture_windows(settings_record& record, const int (&windows)[settings_window_count]) {
+    for (int w = 0; w < settings_window_count; ++w)
+        window_capture_geometry(record.windows[w], windows[w]);
+    record.windows[settings_textwin].width -= 1;
+    record.windows[settings_textwin].height -= 1;
+}
+
+unsigned update_period_tenths(double seconds) {
+    double tenths = seconds * 10;
+    if (!(tenths > 0)) return 0;
+    return tenths >= UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(tenths);
+}
+
+void settings_apply_motion(const settings_record& record) {
+    state().masks.view_recall_mask = record.view_partial_recall_mask;
+    state().masks.motion_recall_mask = record.motion_partial_recall_mask;
+    if (state().hooks.apply_motion) state().hooks.apply_motion(record);
+}
+
+recall_masks& settings_recall_masks() {
+    return state().masks;
 }
 
 int settings_virtual_screen(int n) {

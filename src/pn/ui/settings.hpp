@@ -96,6 +96,14 @@ struct display_switches {
 };
 display_switches& settings_switches();
 
+/// Which parts of a saved view are recalled, and which the keyframe animation recalls; set from the
+/// record at start-up and captured into it at exit.
+struct recall_masks {
+    std::uint32_t view_recall_mask = 0xFFFFFFFFu;
+    std::uint32_t motion_recall_mask = 0xFFFFFFFFu;
+};
+recall_masks& settings_recall_masks();
+
 /// Frame metrics the default layout needs, in pixels.
 struct frame_metrics {
     int sizing_x = 4, sizing_y = 4; ///< sizing-frame width and height
@@ -113,6 +121,9 @@ struct settings_hooks {
     std::function<frame_metrics()> metrics;
     /// Width and height of the usable screens, in order (at most 8).
     std::function<std::vector<std::pair<int, int>>()> screens;
+    /// Hands the motion and device values to the motion engine (periods from the update times by
+    /// update_period_tenths, the scale texts converted to distances).
+    std::function<void(const settings_record&)> apply_motion;
     /// Shows the three-line permission warning.
     std::function<void(std::string_view message)> warn_permission;
 };
@@ -150,6 +161,16 @@ bool settings_write(std::string_view design_file, settings_record& record);
 /// One window's geometry from the window layer: its area (the normal one when collapsed), whether
 /// it is collapsed, its icon position and its screen. False when the window does not exist.
 bool window_capture_geometry(window_settings& settings, int window);
+
+/// Captures the five windows (main, plan, elev, text, posform) into the record; the text window's
+/// size is stored one less than it is, as the reader expects.
+void settings_capture_windows(settings_record& record, const int (&windows)[settings_window_count]);
+
+/// An update time in seconds as a period in tenths of a second, truncated toward zero.
+unsigned update_period_tenths(double seconds);
+
+/// Sets the recall masks from the record and hands the rest to the motion engine's hook.
+void settings_apply_motion(const settings_record& record);
 
 /// The virtual screen at position n of the usable screens (clamped), and a screen's position.
 int settings_virtual_screen(int n);

@@ -270,3 +270,24 @@ TEST_F(Settings, TheCompanionNameIsCutToTenCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Settings, ApplyingSetsTheRecallMasksAndPeriodsTruncate) {
+    settings_record r;
+    settings_defaults(r);
+    settings_parse("view_partial_recall_mask 0f\nmotion_partial_recall_mask 3\n", r);
+    const settings_record* applied = nullptr;
+    settings_hooks hooks;
+    hooks.apply_motion = [&](const settings_record& given) { applied = &given; };
+    set_settings_hooks(hooks);
+    settings_apply_motion(r);
+    EXPECT_EQ(applied, &r);
+    EXPECT_EQ(settings_recall_masks().view_recall_mask, 0x0fu);
+    EXPECT_EQ(settings_recall_masks().motion_recall_mask, 0x3u);
+    EXPECT_EQ(update_period_tenths(0.7), 7u);
+    EXPECT_EQ(update_period_tenths(0.05), 0u);
+    EXPECT_EQ(update_period_tenths(60), 600u);
+}
+
+} // namespace
