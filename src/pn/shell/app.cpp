@@ -21,6 +21,7 @@
 #include "pn/model/guard.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/camera.hpp"
+#include "pn/render/draw_methods.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
@@ -448,7 +449,7 @@ int app_start(const std::optional<std::string>& file) {
     platform::enable_menu_bar(false);
 
     draw_threads_init();
-    objects_init();
+    objects_init(render_draw_routines());
     dxf_register_reader();
     wire_loader();
     wire_renderer();
