@@ -21,7 +21,10 @@
 #include "pn/model/guard.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/camera.hpp"
+#include "pn/render/display_modes.hpp"
 #include "pn/render/draw_methods.hpp"
+#include "pn/render/highlight.hpp"
+#include "pn/render/tessellation.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
@@ -170,6 +173,15 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
         return;
     }
     v.window = window;
+    // The client area is what the caption leaves of the box; the camera works from it.
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (Query_window_area(window, x1, y1, x2, y2) == 0 && x2 >= x1 && y2 >= y1) {
+        v.width = x2 - x1 + 1;
+        v.height = y2 - y1 + 1;
+        v.win_x = x1;
+        v.win_y = y1;
+        v.screen_distance = float(3 * v.width);
+    }
     Set_colour_mode(window, 2);
     Reveal_window(window);
     if (!shell().master) return;
@@ -387,7 +399,10 @@ void wire_renderer() {
         pn::input_inq(mask);
         return (mask & (EV_BUTTON | EV_GONE | EV_COMMAND)) ? 1 : 0;
     };
+    r.save_image = view_save_image;
+    r.restore_image = view_restore_image;
     render_set_hooks(r);
+    tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
     g.note_box = [](const std::string& text, const std::string& caption) {
         platform::message_box(platform::BoxKind::note, platform::BoxButtons::ok, caption, text);
