@@ -44,6 +44,35 @@ TEST_F(FieldEntry, RealFieldReformatsAnEnteredNumberAndRevertsOneOutOfRange) {
     EXPECT_EQ(text(30, 0), " 1.00");
 }
 
+// The gadget value-range calls reach a field's entry limits; its font reaches its pop-up list.
+TEST_F(FieldEntry, GadgetRangeAndFontCallsReachTheFieldAndItsList) {
+    FI_gadget* g = field(31, 20, 20, 10, 1, FI_INSERT, 0);
+    FIfield_set_data_type(form, 31, 0, FI_INT);
+    ASSERT_EQ(FIfield_set_mode(form, 31, 0, FP_LIST_ON_DEMAND), FI_ST_OK);
+    FIgad_prepare(form, 31);
+    ASSERT_EQ(FIgad_set_low_value(form, 31, 2), FI_ST_OK);
+    ASSERT_EQ(FIgad_set_high_value(form, 31, 8), FI_ST_OK);
+    double low = 0, high = 0;
+    ASSERT_EQ(FIgad_get_low_value(form, 31, low), FI_ST_OK);
+    ASSERT_EQ(FIgad_get_high_value(form, 31, high), FI_ST_OK);
+    EXPECT_EQ(low, 2.0);
+    EXPECT_EQ(high, 8.0);
+    FIfield_set_default_text(form, 31, 0, 0, "5", 0);
+    ASSERT_EQ(FIgad_set_font(form, 31, "mono821b", 15), FI_ST_OK);
+    ASSERT_TRUE(fi_field(*g).list);
+    EXPECT_EQ(fi_field(*g).list->font_name, "mono821b");
+    show();
+    for (const auto& [typed, shown] :
+         std::vector<std::pair<std::string, std::string>>{{"7", "7"}, {"9", "5"}, {"1", "5"}}) {
+        FIfield_set_text(form, 31, 0, 0, "", 0);
+        click(form->window, cell_x(*g, 0), cell_y(*g, 0));
+        keys(typed);
+        key(k_cr);
+        run_presses();
+        EXPECT_EQ(text(31, 0), shown) << typed;
+    }
+}
+
 TEST_F(FieldEntry, NumericFilterKeepsOnlyNumberCharacters) {
     struct Case {
         int type;
