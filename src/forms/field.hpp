@@ -350,6 +350,17 @@ FI_status FImcol_set_visible_cols(FI_form* form, int label, int n);
 FI_status FImcol_get_scroll_position(FI_form* form, int label, int& first, int& visible);
 FI_status FImcol_get_mode(FI_form* form, int label, std::uint32_t& mode);
 FI_status FImcol_set_mode(FI_form* form, int label, std::uint32_t mode);
+/// A column's size in pixels; setting moves its right and bottom edges and redraws nothing.
+FI_status FImcol_get_col_size(FI_form* form, int label, int column, int& width, int& height);
+FI_status FImcol_set_col_size(FI_form* form, int label, int column, int width, int height);
+/// A column's numeric entry range.
+FI_status FImcol_get_col_low_value(FI_form* form, int label, int column, double& value);
+FI_status FImcol_set_col_low_value(FI_form* form, int label, int column, double value);
+FI_status FImcol_get_col_high_value(FI_form* form, int label, int column, double& value);
+FI_status FImcol_set_col_high_value(FI_form* form, int label, int column, double value);
+/// A column's justification byte.
+FI_status FImcol_get_col_justification(FI_form* form, int label, int column, int& justification);
+FI_status FImcol_set_col_justification(FI_form* form, int label, int column, int justification);
 FI_status FImcol_get_row_select(FI_form* form, int label, int row, int& flag);
 FI_status FImcol_set_row_select(FI_form* form, int label, int row, int flag);
 FI_status FImcol_get_linked(FI_form* form, int label, int& other);
