@@ -209,6 +209,8 @@ void fi_field_fit(FI_gadget& field);
 void fi_field_draw(FI_gadget& field, int window);
 void fi_field_draw_row(FI_gadget& field, int window, int row);
 void fi_field_draw_rows(FI_gadget& field);
+/// Redraws a row from character from to its end, clearing the rest of the text area (after typing).
+void fi_field_draw_row_from(FI_gadget& field, int window, int row, int from);
 /// The cursor cell: drawn in cell colour on, removed with cell colour 1.
 void fi_field_draw_cursor(FI_gadget& field, int window, bool on);
 void fi_field_scroll_down(FI_gadget& field, int n);

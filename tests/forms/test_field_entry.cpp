@@ -1,5 +1,6 @@
 // Field entry driven by queued presses and keys: typing and editing, the end of a row, leaving the
 // entry, selection by pointer and picks in a pop-up list.
+#include "forms/draw.hpp"
 #include "test_field_fixture.hpp"
 
 using namespace forms;
@@ -71,6 +72,32 @@ TEST_F(FieldEntry, GadgetRangeAndFontCallsReachTheFieldAndItsList) {
         run_presses();
         EXPECT_EQ(text(31, 0), shown) << typed;
     }
+}
+
+// Typing redraws the row from the cursor on: what lies left of it is not touched, the text that
+// moved right is drawn again.
+TEST_F(FieldEntry, TypingRedrawsOnlyTheRestOfTheRow) {
+    FI_gadget* g = field(32, 20, 20, 10, 1, FI_INSERT, 0);
+    FIfield_set_text(form, 32, 0, 0, "abcd", 0);
+    show();
+    const int w = form->window;
+    // A mark in the first cell, which a redraw of the whole row would clear.
+    fi_fill(*g, w, FI_RED, int(g->x1) + 1, int(g->y1) + 1, int(g->x1) + 2, int(g->y1) + 2);
+    const std::uint32_t red = forms_rgb(FI_RED);
+    ASSERT_EQ(pixel(w, int(g->x1) + 1, int(g->y1) + 1), red);
+    std::vector<std::uint32_t> before;
+    for (int x = int(g->x1) + 9 * 3; x < int(g->x1) + 9 * 5; ++x)
+        for (int y = int(g->y1); y < int(g->y1) + 18; ++y)
+            before.push_back(pixel(w, x, y));
+    type_at(*g, 0, 2, "X");
+    EXPECT_EQ(text(32, 0), "abXcd");
+    EXPECT_EQ(pixel(w, int(g->x1) + 1, int(g->y1) + 1), red);
+    // "cd" moved one cell right, so cells 3 and 4 no longer show "d" and a blank.
+    std::vector<std::uint32_t> after;
+    for (int x = int(g->x1) + 9 * 3; x < int(g->x1) + 9 * 5; ++x)
+        for (int y = int(g->y1); y < int(g->y1) + 18; ++y)
+            after.push_back(pixel(w, x, y));
+    EXPECT_NE(before, after);
 }
 
 TEST_F(FieldEntry, NumericFilterKeepsOnlyNumberCharacters) {
