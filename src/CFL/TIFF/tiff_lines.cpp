@@ -18,7 +18,7 @@
 namespace cfl {
 namespace {
 
-// One row of one plane as samples: the file's row bytes, the predictor undone, every sample widened.
+// One row of one plane as samples: the file's row bytes, every sample widened.
 void row_samples(const TiffImage& im, const std::uint8_t* row, std::uint32_t pixels, std::vector<std::uint16_t>& out,
                  bool big_endian) {
     const int spp = im.samples_in_plane();
@@ -39,11 +39,6 @@ void row_samples(const TiffImage& im, const std::uint8_t* row, std::uint32_t pix
             const unsigned byte = row[bit / 8];
             out[i] = static_cast<std::uint16_t>((byte >> (8 - bits - bit % 8)) & mask);
         }
-    }
-    if (im.predictor == tiff_horizontal_predictor && im.compression == tiff_compression::lzw) {
-        const std::uint16_t keep = bits == 16 ? 0xFFFF : 0xFF;
-        for (std::size_t i = std::size_t(spp); i < n; ++i)
-            out[i] = static_cast<std::uint16_t>((out[i] + out[i - std::size_t(spp)]) & keep);
     }
 }
 

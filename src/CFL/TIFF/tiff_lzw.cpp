@@ -44,9 +44,9 @@ struct Entry {
 
 // The width needed once the last assigned code is `last` (the decoder runs one code behind the coder).
 int decoder_width(int last) {
-    if (last + 2 > 2048) return 12;
-    if (last + 2 > 1024) return 11;
-    if (last + 2 > 512) return 10;
+    if (last + 2 >= 2048) return 12;
+    if (last + 2 >= 1024) return 11;
+    if (last + 2 >= 512) return 10;
     return 9;
 }
 

@@ -56,6 +56,29 @@ void decode_ccitt(const TiffImage& im, std::span<const std::uint8_t> coded, cons
     held.runs = std::move(sink.runs);
 }
 
+// Undoes horizontal differencing on every decoded row: each sample is the running sum of its own
+// component along the row, in units of the sample size.
+void undo_predictor(const TiffImage& im, bool big_endian, const ChunkShape& shape, TiffSpecs::Held& held) {
+    const std::size_t spp = std::size_t(im.samples_in_plane());
+    const std::size_t n = std::size_t(shape.pixels) * spp;
+    for (std::uint32_t y = 0; y < held.valid_rows; ++y) {
+        std::uint8_t* row = held.bytes.data() + std::size_t(y) * shape.row_bytes;
+        if (im.bits[0] == 8) {
+            for (std::size_t i = spp; i < n; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + row[i - spp]);
+            continue;
+        }
+        const auto get = [&](std::size_t i) {
+            return big_endian ? unsigned(row[2 * i] << 8 | row[2 * i + 1]) : unsigned(row[2 * i + 1] << 8 | row[2 * i]);
+        };
+        for (std::size_t i = spp; i < n; ++i) {
+            const unsigned v = (get(i) + get(i - spp)) & 0xFFFF;
+            row[2 * i + (big_endian ? 0 : 1)] = static_cast<std::uint8_t>(v >> 8);
+            row[2 * i + (big_endian ? 1 : 0)] = static_cast<std::uint8_t>(v);
+        }
+    }
+}
+
 } // namespace
 
 ChunkShape chunk_shape(const TiffImage& im, std::uint32_t chunk_in_plane) {
@@ -117,6 +140,8 @@ bool load_chunk(CFILE& h, TiffSpecs& s, std::uint32_t chunk, TiffSpecs::Held& he
         break;
     }
     held.valid_rows = shape.row_bytes ? static_cast<std::uint32_t>(held.bytes.size() / shape.row_bytes) : 0;
+    if (im.predictor == tiff_horizontal_predictor && im.compression == tiff_compression::lzw)
+        undo_predictor(im, s.big_endian, shape, held);
     return true;
 }
 
