@@ -433,3 +433,111 @@ TEST(TiffCoding, PackBitsPackets) {
 }
 
 } // namespace
+
+namespace {
+
+// A small big-endian file built by hand: 4 x 2 grey, one row per strip, both offsets and both counts
+// as two SHORT values inside their entries, and a next-directory field pointing back to the
+// directory itself.
+std::vector<std::uint8_t> big_endian_fixture() {
+    std::vector<std::uint8_t> f = {'M', 'M', 0, 42, 0, 0, 0, 8};
+    const auto be16 = [&](std::uint32_t v) { f.push_back(std::uint8_t(v >> 8)), f.push_back(std::uint8_t(v)); };
+    const auto be32 = [&](std::uint32_t v) { be16(v >> 16), be16(v & 0xFFFF); };
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t a,
+                           std::uint32_t b = 0) {
+        be16(tag), be16(type), be32(count);
+        if (type == 3)
+            be16(a), be16(b);
+        else
+            be32(a);
+    };
+    const std::uint32_t entries = 8, data = 8 + 2 + 12 * entries + 4;
+    be16(entries);
+    entry(256, 3, 1, 4);
+    entry(257, 3, 1, 2);
+    entry(258, 3, 1, 8);
+    entry(262, 3, 1, 1);
+    entry(273, 3, 2, data + 4, data); // the second row is stored first
+    entry(277, 3, 1, 1);
+    entry(278, 3, 1, 1);
+    entry(279, 3, 2, 4, 4);
+    be32(8); // loops back to this directory
+    for (std::uint8_t v : {50, 60, 70, 80, 10, 20, 30, 40})
+        f.push_back(v);
+    return f;
+}
+
+TEST(TiffFixtures, BigEndianShortValuesAndALoopingChain) {
+    const fs::path path = scratch_dir() / "mm.tif";
+    write_bytes(path, big_endian_fixture());
+    CFILE* h = cfl_open_r(path.string());
+    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    std::int32_t images = 0;
+    EXPECT_EQ(cfl_get_int(h, field::image_count, images), 0);
+    EXPECT_EQ(images, 1);
+    std::vector<std::uint8_t> line(4);
+    ASSERT_EQ(cfl_get_line(h, line), 0);
+    EXPECT_EQ(line, (std::vector<std::uint8_t>{10, 20, 30, 40}));
+    ASSERT_EQ(cfl_get_line(h, line), 0);
+    EXPECT_EQ(line, (std::vector<std::uint8_t>{50, 60, 70, 80}));
+    EXPECT_NE(cfl_get_line(h, line), 0);
+    EXPECT_EQ(last_status(), status::past_end);
+    cfl_close(h);
+}
+
+TEST(TiffFixtures, MalformedDirectoriesAreRefused) {
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::vector<std::uint8_t> bytes;
+        cfl_status expected;
+    };
+    const Case cases[] = {
+        {"bad version", 2, {0, 43}, status::read_failed},
+        {"first directory below 8", 4, {0, 0, 0, 4}, status::read_failed},
+        {"no entries", 8, {0, 0}, status::read_failed},
+        {"directory beyond the file", 4, {0, 1, 0, 0}, status::read_failed},
+        {"two bits values for one sample", 8 + 2 + 2 * 12 + 6, {0, 2}, status::feature_tiff},
+        {"photometric 4", 8 + 2 + 3 * 12 + 8, {0, 4}, status::feature_tiff},
+        {"deflate", 8 + 2 + 3 * 12, {1, 3, 0, 3, 0, 0, 0, 1, 0, 8}, status::feature_tiff}, // 259 = 8
+        {"five samples", 8 + 2 + 5 * 12 + 8, {0, 5}, status::feature_tiff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = big_endian_fixture();
+        std::copy(c.bytes.begin(), c.bytes.end(), f.begin() + static_cast<std::ptrdiff_t>(c.at));
+        const fs::path path = scratch_dir() / "bad_dir.tif";
+        write_bytes(path, f);
+        CFILE* h = cfl_open_r(path.string());
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(last_status(), c.expected) << std::hex << last_status();
+        if (h) cfl_close(h);
+    }
+}
+
+TEST_F(TiffTools, FaxAndGreyFromLibtiffTools) {
+    if (!have_tool("fax2tiff") || !have_tool("pbmtog3") || !have_tool("tiff2bw") || !have_tool("tifftopnm"))
+        GTEST_SKIP() << "fax tools absent";
+    const Bilevel b = noise_image(1728, 40, 9);
+    write_pbm(dir / "fax.pbm", b);
+    ASSERT_TRUE(run("pbmtog3 " + (dir / "fax.pbm").string() + " > " + (dir / "fax.g3").string()));
+    for (const char* options : {"-5", "-6", "-8", "-5 -p"}) {
+        SCOPED_TRACE(options);
+        const fs::path out = dir / "fax.tif";
+        ASSERT_TRUE(run("fax2tiff -M " + std::string(options) + " -o " + out.string() + " " + (dir / "fax.g3").string()));
+        ASSERT_TRUE(run("tifftopnm " + out.string() + " > " + (dir / "fax_back.pbm").string()));
+        const Bilevel tool = read_pbm(dir / "fax_back.pbm");
+        const Rgb ours = read_tiff_rgb(out);
+        ASSERT_EQ(ours.width, tool.width);
+        ASSERT_EQ(ours.height, tool.height);
+        for (int y = 0; y < tool.height; ++y)
+            for (int x = 0; x < tool.width; ++x)
+                ASSERT_EQ(ours.at(x, y)[0], tool.at(x, y) ? 0 : 255) << x << "," << y;
+    }
+    ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -depth 8 " + (dir / "rgb.tif").string() +
+                    " && tiff2bw " + (dir / "rgb.tif").string() + " " + (dir / "bw.tif").string() + " && tifftopnm " +
+                    (dir / "bw.tif").string() + " > " + (dir / "bw.pgm").string()));
+    EXPECT_EQ(worst_difference(read_tiff_rgb(dir / "bw.tif"), read_pnm(dir / "bw.pgm")), 0);
+}
+
+} // namespace

@@ -8,7 +8,6 @@ namespace {
 
 constexpr int clear_code = 256;
 constexpr int end_code = 257;
-constexpr int first_code = 258;
 constexpr int table_size = 4096;
 constexpr int min_width = 9;
 constexpr int max_width = 12;

@@ -12,7 +12,6 @@
 namespace cfl {
 namespace {
 
-constexpr int reduction_per_overview = 2;
 constexpr int spare_words = 4096;
 constexpr int colour_table_type_rgb = 2;
 

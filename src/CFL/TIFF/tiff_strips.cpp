@@ -25,11 +25,6 @@ bool read_coded(CFILE& h, const TiffSpecs& s, std::uint64_t offset, std::uint64_
     return true;
 }
 
-std::uint32_t lines_decoded_from(const cit_decoder_input& in, const cit_run_sink& sink) {
-    (void)in;
-    return static_cast<std::uint32_t>(sink.line_starts.size());
-}
-
 void decode_ccitt(const TiffImage& im, std::span<const std::uint8_t> coded, const ChunkShape& shape,
                   TiffSpecs::Held& held) {
     cit_run_sink sink;
@@ -49,7 +44,7 @@ void decode_ccitt(const TiffImage& im, std::span<const std::uint8_t> coded, cons
     }
     // Whatever the decoder's verdict, the rows it delivered are good; a strip that gave all its rows
     // needs no end code.
-    held.valid_rows = std::min<std::uint32_t>(shape.rows, lines_decoded_from(in, sink));
+    held.valid_rows = std::min<std::uint32_t>(shape.rows, static_cast<std::uint32_t>(sink.line_starts.size()));
     held.line_starts = std::move(sink.line_starts);
     held.line_starts.resize(held.valid_rows);
     sink.runs.resize(static_cast<std::size_t>(sink.runs_stored));
