@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 
+#include "CFL/TIFF/tiff.hpp"
 #include "CFL/TIFF/tiff_coding.hpp"
 #include "CFL/cfl.hpp"
 #include "CFL/test_support.hpp"
@@ -15,6 +16,25 @@ namespace {
 using namespace cfl;
 using namespace cfl_test;
 namespace fs = std::filesystem;
+
+// Installs the TIFF reader and the preview reader that hands over to it (other tests of this program
+// install tables of their own).
+void use_tiff_drivers() {
+    static const FormatDriver table[] = {
+        tiff_driver(),
+        {.name = "EPS preview",
+         .detect = eps_preview_detect,
+         .open_read = [](CFILE& h, std::string_view name, bool modify) {
+             return cfl_open_eps_preview(h, name, modify, cfl_open_tif);
+         }},
+    };
+    install_driver_table(table);
+}
+
+class TiffFixtures : public ::testing::Test {
+  protected:
+    void SetUp() override { use_tiff_drivers(); }
+};
 
 // An asymmetric RGB picture with smooth areas and noise, so that every coder mode is met.
 struct Rgb {
@@ -129,6 +149,7 @@ bool set_single_value(std::vector<std::uint8_t>& f, std::uint16_t tag, std::uint
 class TiffTools : public ::testing::Test {
   protected:
     void SetUp() override {
+        use_tiff_drivers();
         if (!have_tool("convert") || !have_tool("tiffcp")) GTEST_SKIP() << "ImageMagick or libtiff tools absent";
         dir = scratch_dir() / "tiff";
         fs::create_directories(dir);
@@ -467,7 +488,7 @@ std::vector<std::uint8_t> big_endian_fixture() {
     return f;
 }
 
-TEST(TiffFixtures, BigEndianShortValuesAndALoopingChain) {
+TEST_F(TiffFixtures, BigEndianShortValuesAndALoopingChain) {
     const fs::path path = scratch_dir() / "mm.tif";
     write_bytes(path, big_endian_fixture());
     CFILE* h = cfl_open_r(path.string());
@@ -485,7 +506,7 @@ TEST(TiffFixtures, BigEndianShortValuesAndALoopingChain) {
     cfl_close(h);
 }
 
-TEST(TiffFixtures, MalformedDirectoriesAreRefused) {
+TEST_F(TiffFixtures, MalformedDirectoriesAreRefused) {
     struct Case {
         const char* name;
         std::size_t at;
@@ -538,6 +559,37 @@ TEST_F(TiffTools, FaxAndGreyFromLibtiffTools) {
                     " && tiff2bw " + (dir / "rgb.tif").string() + " " + (dir / "bw.tif").string() + " && tifftopnm " +
                     (dir / "bw.tif").string() + " > " + (dir / "bw.pgm").string()));
     EXPECT_EQ(worst_difference(read_tiff_rgb(dir / "bw.tif"), read_pnm(dir / "bw.pgm")), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TiffFixtures, APreviewInsideEncapsulatedPostScriptIsReadAtItsOffset) {
+    const auto tiff = big_endian_fixture();
+    std::vector<std::uint8_t> f = {0xC5, 0xD0, 0xD3, 0xC6};
+    const auto le32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            f.push_back(std::uint8_t(v >> (8 * k)));
+    };
+    const std::string postscript = "%!PS-Adobe-3.0 EPSF-3.0\n";
+    le32(32 + std::uint32_t(tiff.size())), le32(std::uint32_t(postscript.size())); // the PostScript
+    le32(0), le32(0);                                                              // no metafile
+    le32(32), le32(std::uint32_t(tiff.size()));                                    // the preview
+    f.push_back(0xFF), f.push_back(0xFF);                                          // no checksum
+    f.push_back(0), f.push_back(0);                                                // to the preview
+    f.insert(f.end(), tiff.begin(), tiff.end());
+    f.insert(f.end(), postscript.begin(), postscript.end());
+    const fs::path path = scratch_dir() / "preview.eps";
+    write_bytes(path, f);
+    CFILE* h = cfl_open_r(path.string());
+    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    EXPECT_EQ(h->width, 4);
+    std::vector<std::uint8_t> line(4);
+    ASSERT_EQ(cfl_seek(h, 1), 0);
+    ASSERT_EQ(cfl_get_line(h, line), 0);
+    EXPECT_EQ(line, (std::vector<std::uint8_t>{50, 60, 70, 80}));
+    cfl_close(h);
 }
 
 } // namespace
