@@ -13,12 +13,11 @@ namespace {
 // function; listing it here is all that is needed to read it and to write its standard.
 const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
-        tiff_driver(), // "II*" or "MM*"
+        tiff_driver(),          // "II*" or "MM*"
         {.name = "EPS preview", // the DOS header of encapsulated PostScript with a TIFF preview
          .detect = eps_preview_detect,
-         .open_read = [](CFILE& h, std::string_view name, bool modify) {
-             return cfl_open_eps_preview(h, name, modify, cfl_open_tif);
-         }},
+         .open_read = [](CFILE& h, std::string_view name,
+                         bool modify) { return cfl_open_eps_preview(h, name, modify, cfl_open_tif); }},
     };
     return table;
 }

@@ -24,9 +24,8 @@ void use_tiff_drivers() {
         tiff_driver(),
         {.name = "EPS preview",
          .detect = eps_preview_detect,
-         .open_read = [](CFILE& h, std::string_view name, bool modify) {
-             return cfl_open_eps_preview(h, name, modify, cfl_open_tif);
-         }},
+         .open_read = [](CFILE& h, std::string_view name,
+                         bool modify) { return cfl_open_eps_preview(h, name, modify, cfl_open_tif); }},
     };
     install_driver_table(table);
 }
@@ -150,7 +149,8 @@ class TiffTools : public ::testing::Test {
   protected:
     void SetUp() override {
         use_tiff_drivers();
-        if (!have_tool("convert") || !have_tool("tiffcp")) GTEST_SKIP() << "ImageMagick or libtiff tools absent";
+        if (!have_tool("convert") || !have_tool("tiffcp"))
+            GTEST_SKIP() << "ImageMagick or libtiff tools absent";
         dir = scratch_dir() / "tiff";
         fs::create_directories(dir);
         source = test_picture(37, 21);
@@ -191,11 +191,15 @@ TEST_F(TiffTools, ColourFilesReadBackPixelForPixel) {
         {"16-bit", "convert %s -depth 16 -compress none %o", 0},
         {"16-bit big-endian lzw", "convert %s -depth 16 -compress lzw -define tiff:endian=msb %o", 0},
         {"alpha lzw", "convert %s -depth 8 -alpha set -compress lzw %o", 0},
-        {"predictor strips", "convert %s -depth 8 -compress none %o.a.tif && tiffcp -c lzw:2 -r 4 %o.a.tif %o", 0},
-        {"planar packbits strips", "convert %s -depth 8 -compress none %o.a.tif && tiffcp -p separate -c packbits -r 5 %o.a.tif %o", 0},
-        {"tiled planar", "convert %s -depth 8 -compress none %o.a.tif && tiffcp -p separate -t -w 16 -l 16 %o.a.tif %o", 0},
+        {"predictor strips",
+         "convert %s -depth 8 -compress none %o.a.tif && tiffcp -c lzw:2 -r 4 %o.a.tif %o", 0},
+        {"planar packbits strips",
+         "convert %s -depth 8 -compress none %o.a.tif && tiffcp -p separate -c packbits -r 5 %o.a.tif %o", 0},
+        {"tiled planar",
+         "convert %s -depth 8 -compress none %o.a.tif && tiffcp -p separate -t -w 16 -l 16 %o.a.tif %o", 0},
         {"palette", "convert %s -depth 8 -colors 200 -type palette %o && convert %o %o.ppm", 1}, // 16-bit map
-        {"cmyk", "convert %s -depth 8 -colorspace cmyk -compress lzw %o && convert %o -colorspace srgb %o.ppm", 2},
+        {"cmyk",
+         "convert %s -depth 8 -colorspace cmyk -compress lzw %o && convert %o -colorspace srgb %o.ppm", 2},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
@@ -213,7 +217,8 @@ TEST_F(TiffTools, GreyFilesReadBackThroughTheTool) {
         {"grey 4", "convert %s -colorspace gray -depth 4 %o", 0},
         {"grey 16 lzw", "convert %s -colorspace gray -depth 16 -compress lzw %o", 1}, // top byte
         {"grey 2 packbits", "convert %s -colorspace gray -depth 2 -compress rle %o", 0},
-        {"grey min-is-white", "convert %s -colorspace gray -depth 8 -define tiff:photometric=min-is-white %o", 0},
+        {"grey min-is-white", "convert %s -colorspace gray -depth 8 -define tiff:photometric=min-is-white %o",
+         0},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
@@ -243,11 +248,13 @@ TEST_F(TiffTools, GreyLinesInOneBufferKeepTheFileForm) {
 TEST_F(TiffTools, BilevelCodingsReadBack) {
     const Bilevel b = noise_image(333, 47, 3);
     write_pbm(dir / "bits.pbm", b);
-    ASSERT_TRUE(run("convert " + (dir / "bits.pbm").string() + " -compress none " + (dir / "bits.tif").string()));
+    ASSERT_TRUE(
+        run("convert " + (dir / "bits.pbm").string() + " -compress none " + (dir / "bits.tif").string()));
     for (const char* coding : {"none", "lzw", "packbits", "g3", "g3:2d", "g4"}) {
         SCOPED_TRACE(coding);
         const fs::path out = dir / (std::string("bits_") + coding + ".tif");
-        ASSERT_TRUE(run("tiffcp -c " + std::string(coding) + " -r 10 " + (dir / "bits.tif").string() + " " + out.string()));
+        ASSERT_TRUE(run("tiffcp -c " + std::string(coding) + " -r 10 " + (dir / "bits.tif").string() + " " +
+                        out.string()));
         CFILE* h = cfl_open_r(out.string());
         ASSERT_NE(h, nullptr) << std::hex << last_status();
         ASSERT_EQ(h->width, b.width);
@@ -263,7 +270,8 @@ TEST_F(TiffTools, BilevelCodingsReadBack) {
                 for (std::size_t i = 0; i < got.size(); ++i)
                     got[i] = static_cast<std::uint16_t>(~got[i]);
             for (int x = 0; x < b.width; ++x)
-                ASSERT_EQ(((got[std::size_t(x) / 16] >> (15 - x % 16)) & 1) != 0, b.at(x, y) != 0) << x << "," << y;
+                ASSERT_EQ(((got[std::size_t(x) / 16] >> (15 - x % 16)) & 1) != 0, b.at(x, y) != 0)
+                    << x << "," << y;
         }
         ASSERT_EQ(cfl_seek(h, 0), 0);
         for (int y = 0; y < b.height; ++y) {
@@ -282,15 +290,16 @@ TEST_F(TiffTools, ShuffledLinesEqualSequentialOnes) {
     for (const char* coding : {"lzw:2", "packbits", "none"}) {
         SCOPED_TRACE(coding);
         const fs::path out = dir / (std::string("shuffle_") + coding + ".tif");
-        ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -depth 8 " + out.string() + ".a.tif && tiffcp -c " +
-                        coding + " -r 3 " + out.string() + ".a.tif " + out.string()));
+        ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -depth 8 " + out.string() +
+                        ".a.tif && tiffcp -c " + coding + " -r 3 " + out.string() + ".a.tif " +
+                        out.string()));
         EXPECT_EQ(worst_difference(read_tiff_rgb(out, order), read_tiff_rgb(out)), 0);
         EXPECT_EQ(worst_difference(read_tiff_rgb(out, order), source), 0);
     }
     const Bilevel b = noise_image(200, 60, 5);
     write_pbm(dir / "s.pbm", b);
-    ASSERT_TRUE(run("convert " + (dir / "s.pbm").string() + " " + (dir / "s0.tif").string() + " && tiffcp -c g4 -r 7 " +
-                    (dir / "s0.tif").string() + " " + (dir / "s.tif").string()));
+    ASSERT_TRUE(run("convert " + (dir / "s.pbm").string() + " " + (dir / "s0.tif").string() +
+                    " && tiffcp -c g4 -r 7 " + (dir / "s0.tif").string() + " " + (dir / "s.tif").string()));
     std::vector<int> lines(60);
     std::iota(lines.begin(), lines.end(), 0);
     std::shuffle(lines.begin(), lines.end(), std::mt19937(3));
@@ -298,9 +307,10 @@ TEST_F(TiffTools, ShuffledLinesEqualSequentialOnes) {
 }
 
 TEST_F(TiffTools, UnsupportedVariantsAreRefused) {
-    for (const char* command : {"convert %s -depth 8 -compress zip %o", "convert %s -depth 8 -compress jpeg %o",
-                                "convert %s -colorspace gray -alpha set -depth 8 %o",
-                                "(convert %s -define quantum:format=floating-point -depth 32 %o || true) && test -s %o"}) {
+    for (const char* command :
+         {"convert %s -depth 8 -compress zip %o", "convert %s -depth 8 -compress jpeg %o",
+          "convert %s -colorspace gray -alpha set -depth 8 %o",
+          "(convert %s -define quantum:format=floating-point -depth 32 %o || true) && test -s %o"}) {
         SCOPED_TRACE(command);
         const fs::path out = dir / "refused.tif";
         fs::remove(out);
@@ -336,8 +346,8 @@ TEST_F(TiffTools, PagesAndOverviews) {
     // A full image followed by reduced-resolution ones: those are the overviews.
     const fs::path ov = dir / "overviews.tif";
     ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " " + (dir / "second.ppm").string() + " " +
-                    (dir / "second.ppm").string() + " -depth 8 " + ov.string() + " && tiffset -d 1 -s 254 1 " +
-                    ov.string() + " && tiffset -d 2 -s 254 1 " + ov.string()));
+                    (dir / "second.ppm").string() + " -depth 8 " + ov.string() +
+                    " && tiffset -d 1 -s 254 1 " + ov.string() + " && tiffset -d 2 -s 254 1 " + ov.string()));
     h = cfl_open_r(ov.string());
     ASSERT_NE(h, nullptr);
     std::int32_t overviews = 0;
@@ -354,7 +364,8 @@ TEST_F(TiffTools, PagesAndOverviews) {
 
 TEST_F(TiffTools, CutAndDamagedFilesGiveAStatus) {
     ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -depth 8 " + (dir / "c.a.tif").string() +
-                    " && tiffcp -c lzw:2 -r 4 " + (dir / "c.a.tif").string() + " " + (dir / "c.tif").string()));
+                    " && tiffcp -c lzw:2 -r 4 " + (dir / "c.a.tif").string() + " " +
+                    (dir / "c.tif").string()));
     const auto whole = read_bytes(dir / "c.tif");
     std::mt19937 rng(1);
     const fs::path bad = dir / "bad.tif";
@@ -386,8 +397,9 @@ TEST_F(TiffTools, AStripCutShortDeliversItsFirstLinesAndFailsTheRest) {
     for (const char* coding : {"none", "lzw", "packbits"}) {
         SCOPED_TRACE(coding);
         const fs::path out = dir / (std::string("cut_") + coding + ".tif");
-        ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -depth 8 " + out.string() + ".a.tif && tiffcp -c " +
-                        coding + " -r 21 " + out.string() + ".a.tif " + out.string()));
+        ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -depth 8 " + out.string() +
+                        ".a.tif && tiffcp -c " + coding + " -r 21 " + out.string() + ".a.tif " +
+                        out.string()));
         // Keep the bytes of about ten lines: the stored count says so, the rest of the strip is gone.
         const int keep = std::string(coding) == "none" ? 10 * row : 6 * row / 2;
         auto bytes = read_bytes(out);
@@ -425,7 +437,8 @@ TEST(TiffCoding, LzwRoundTripAndKnownCodes) {
         EXPECT_EQ(back, data);
         // A cut stream gives what it holds and says so.
         std::vector<std::uint8_t> part;
-        EXPECT_EQ(tif_lzw_decode(std::span(coded).first(coded.size() / 2), part, size), CodingResult::damaged);
+        EXPECT_EQ(tif_lzw_decode(std::span(coded).first(coded.size() / 2), part, size),
+                  CodingResult::damaged);
         EXPECT_TRUE(std::equal(part.begin(), part.end(), data.begin()));
     }
     // A code beyond the next one to be assigned is refused: Clear, 'A', then 300.
@@ -462,7 +475,9 @@ namespace {
 // directory itself.
 std::vector<std::uint8_t> big_endian_fixture() {
     std::vector<std::uint8_t> f = {'M', 'M', 0, 42, 0, 0, 0, 8};
-    const auto be16 = [&](std::uint32_t v) { f.push_back(std::uint8_t(v >> 8)), f.push_back(std::uint8_t(v)); };
+    const auto be16 = [&](std::uint32_t v) {
+        f.push_back(std::uint8_t(v >> 8)), f.push_back(std::uint8_t(v));
+    };
     const auto be32 = [&](std::uint32_t v) { be16(v >> 16), be16(v & 0xFFFF); };
     const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t a,
                            std::uint32_t b = 0) {
@@ -545,7 +560,8 @@ TEST_F(TiffTools, FaxAndGreyFromLibtiffTools) {
     for (const char* options : {"-5", "-6", "-8", "-5 -p"}) {
         SCOPED_TRACE(options);
         const fs::path out = dir / "fax.tif";
-        ASSERT_TRUE(run("fax2tiff -M " + std::string(options) + " -o " + out.string() + " " + (dir / "fax.g3").string()));
+        ASSERT_TRUE(run("fax2tiff -M " + std::string(options) + " -o " + out.string() + " " +
+                        (dir / "fax.g3").string()));
         ASSERT_TRUE(run("tifftopnm " + out.string() + " > " + (dir / "fax_back.pbm").string()));
         const Bilevel tool = read_pbm(dir / "fax_back.pbm");
         const Rgb ours = read_tiff_rgb(out);
@@ -556,8 +572,8 @@ TEST_F(TiffTools, FaxAndGreyFromLibtiffTools) {
                 ASSERT_EQ(ours.at(x, y)[0], tool.at(x, y) ? 0 : 255) << x << "," << y;
     }
     ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -depth 8 " + (dir / "rgb.tif").string() +
-                    " && tiff2bw " + (dir / "rgb.tif").string() + " " + (dir / "bw.tif").string() + " && tifftopnm " +
-                    (dir / "bw.tif").string() + " > " + (dir / "bw.pgm").string()));
+                    " && tiff2bw " + (dir / "rgb.tif").string() + " " + (dir / "bw.tif").string() +
+                    " && tifftopnm " + (dir / "bw.tif").string() + " > " + (dir / "bw.pgm").string()));
     EXPECT_EQ(worst_difference(read_tiff_rgb(dir / "bw.tif"), read_pnm(dir / "bw.pgm")), 0);
 }
 

@@ -34,7 +34,8 @@ class DirectoryReader {
 
     /// n bytes at a file offset (relative to the header); false with read_failed when the file ends.
     bool read_at(std::uint64_t offset, std::size_t n, std::vector<std::uint8_t>& out, std::string_view what) {
-        if (offset + n > static_cast<std::uint64_t>(s_.file_size) || seek_image(h_, std::int64_t(offset)) != 0) {
+        if (offset + n > static_cast<std::uint64_t>(s_.file_size) ||
+            seek_image(h_, std::int64_t(offset)) != 0) {
             fail(h_, status::read_failed, tiff_unit_open, __LINE__, what);
             return false;
         }
@@ -156,30 +157,78 @@ bool DirectoryReader::read_image(std::uint32_t offset, TiffImage& im, std::uint3
         std::uint32_t v = 0;
         bool ok = true;
         switch (e.tag) {
-        case tiff_tag::new_subfile_type: ok = single(e, im.subfile_type, "IFD"); break;
-        case tiff_tag::image_width: ok = single(e, im.width, "IFD"); break;
-        case tiff_tag::image_length: ok = single(e, im.height, "IFD"); break;
-        case tiff_tag::bits_per_sample: ok = values(e, bits, "IFD"); break;
-        case tiff_tag::compression: ok = single(e, v, "IFD"), im.compression = int(v); break;
-        case tiff_tag::photometric: ok = single(e, v, "IFD"), im.photometric = int(v); break;
-        case tiff_tag::fill_order: ok = single(e, v, "IFD"), im.fill_order = int(v); break;
-        case tiff_tag::orientation: ok = single(e, v, "IFD"), im.orientation = int(v); break;
-        case tiff_tag::samples_per_pixel: ok = single(e, v, "IFD"), im.samples = int(std::min<std::uint32_t>(v, 0xFFFF)); break;
-        case tiff_tag::rows_per_strip: ok = single(e, rows, "IFD"); break;
-        case tiff_tag::planar_configuration: ok = single(e, v, "IFD"), im.planar = int(v); break;
-        case tiff_tag::predictor: ok = single(e, v, "IFD"), im.predictor = int(v); break;
-        case tiff_tag::sample_format: ok = single(e, v, "IFD"), im.sample_format = int(v); break;
-        case tiff_tag::t4_options: ok = single(e, im.t4_options, "IFD"); break;
-        case tiff_tag::tile_width: ok = single(e, im.tile_width, "IFD"); break;
-        case tiff_tag::tile_length: ok = single(e, im.tile_length, "IFD"); break;
-        case tiff_tag::strip_offsets: ok = values(e, strip_offsets, "IFD"); break;
-        case tiff_tag::strip_byte_counts: ok = values(e, strip_counts, "IFD"); break;
-        case tiff_tag::tile_offsets: ok = values(e, tile_offsets, "IFD"); break;
-        case tiff_tag::tile_byte_counts: ok = values(e, tile_counts, "IFD"); break;
-        case tiff_tag::x_resolution: ok = rational(e, im.x_resolution); break;
-        case tiff_tag::y_resolution: ok = rational(e, im.y_resolution); break;
-        case tiff_tag::resolution_unit: ok = single(e, v, "IFD"), im.resolution_unit = int(v); break;
-        case tiff_tag::colour_map: colour_map = &e; break;
+        case tiff_tag::new_subfile_type:
+            ok = single(e, im.subfile_type, "IFD");
+            break;
+        case tiff_tag::image_width:
+            ok = single(e, im.width, "IFD");
+            break;
+        case tiff_tag::image_length:
+            ok = single(e, im.height, "IFD");
+            break;
+        case tiff_tag::bits_per_sample:
+            ok = values(e, bits, "IFD");
+            break;
+        case tiff_tag::compression:
+            ok = single(e, v, "IFD"), im.compression = int(v);
+            break;
+        case tiff_tag::photometric:
+            ok = single(e, v, "IFD"), im.photometric = int(v);
+            break;
+        case tiff_tag::fill_order:
+            ok = single(e, v, "IFD"), im.fill_order = int(v);
+            break;
+        case tiff_tag::orientation:
+            ok = single(e, v, "IFD"), im.orientation = int(v);
+            break;
+        case tiff_tag::samples_per_pixel:
+            ok = single(e, v, "IFD"), im.samples = int(std::min<std::uint32_t>(v, 0xFFFF));
+            break;
+        case tiff_tag::rows_per_strip:
+            ok = single(e, rows, "IFD");
+            break;
+        case tiff_tag::planar_configuration:
+            ok = single(e, v, "IFD"), im.planar = int(v);
+            break;
+        case tiff_tag::predictor:
+            ok = single(e, v, "IFD"), im.predictor = int(v);
+            break;
+        case tiff_tag::sample_format:
+            ok = single(e, v, "IFD"), im.sample_format = int(v);
+            break;
+        case tiff_tag::t4_options:
+            ok = single(e, im.t4_options, "IFD");
+            break;
+        case tiff_tag::tile_width:
+            ok = single(e, im.tile_width, "IFD");
+            break;
+        case tiff_tag::tile_length:
+            ok = single(e, im.tile_length, "IFD");
+            break;
+        case tiff_tag::strip_offsets:
+            ok = values(e, strip_offsets, "IFD");
+            break;
+        case tiff_tag::strip_byte_counts:
+            ok = values(e, strip_counts, "IFD");
+            break;
+        case tiff_tag::tile_offsets:
+            ok = values(e, tile_offsets, "IFD");
+            break;
+        case tiff_tag::tile_byte_counts:
+            ok = values(e, tile_counts, "IFD");
+            break;
+        case tiff_tag::x_resolution:
+            ok = rational(e, im.x_resolution);
+            break;
+        case tiff_tag::y_resolution:
+            ok = rational(e, im.y_resolution);
+            break;
+        case tiff_tag::resolution_unit:
+            ok = single(e, v, "IFD"), im.resolution_unit = int(v);
+            break;
+        case tiff_tag::colour_map:
+            colour_map = &e;
+            break;
         case tiff_tag::min_sample_value:
         case tiff_tag::max_sample_value: {
             std::vector<std::uint32_t> m;
@@ -221,7 +270,8 @@ bool DirectoryReader::read_image(std::uint32_t offset, TiffImage& im, std::uint3
             return false;
         }
         for (int i = 0; i < im.samples; ++i)
-            im.bits[std::size_t(i)] = int(std::min<std::uint32_t>(bits[bits.size() == 1 ? 0 : std::size_t(i)], 64));
+            im.bits[std::size_t(i)] =
+                int(std::min<std::uint32_t>(bits[bits.size() == 1 ? 0 : std::size_t(i)], 64));
     }
     if (im.width == 0 || im.height == 0 || im.width > 0x7FFFFFFF || im.height > 0x7FFFFFFF) {
         fail(h_, status::bad_image_size, tiff_unit_open, __LINE__, "image size");

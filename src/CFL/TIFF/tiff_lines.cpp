@@ -19,8 +19,8 @@ namespace cfl {
 namespace {
 
 // One row of one plane as samples: the file's row bytes, every sample widened.
-void row_samples(const TiffImage& im, const std::uint8_t* row, std::uint32_t pixels, std::vector<std::uint16_t>& out,
-                 bool big_endian) {
+void row_samples(const TiffImage& im, const std::uint8_t* row, std::uint32_t pixels,
+                 std::vector<std::uint16_t>& out, bool big_endian) {
     const int spp = im.samples_in_plane();
     const std::size_t n = std::size_t(pixels) * std::size_t(spp);
     const int bits = im.bits[0];
@@ -69,8 +69,8 @@ struct LineSource {
 };
 
 // Bilevel line (row of packed bits) in either form.
-void deliver_bilevel(CFILE& h, const TiffImage& im, const std::uint8_t* row, std::uint32_t pixels, Bands bands,
-                     std::uint8_t* words_out) {
+void deliver_bilevel(CFILE& h, const TiffImage& im, const std::uint8_t* row, std::uint32_t pixels,
+                     Bands bands, std::uint8_t* words_out) {
     const std::size_t bytes = (pixels + 7) / 8;
     if (!three_buffers(bands)) {
         const std::size_t words = (pixels + 15) / 16;
@@ -164,9 +164,11 @@ void deliver(CFILE& h, TiffSpecs& s, const LineSource& src, std::uint32_t pixels
 }
 
 // A bilevel CCITT row (runs) into packed bits, so that it is delivered as any other bilevel row.
-void runs_to_row(const TiffSpecs::Held& held, std::uint32_t y, std::uint32_t pixels, std::vector<std::uint8_t>& row) {
+void runs_to_row(const TiffSpecs::Held& held, std::uint32_t y, std::uint32_t pixels,
+                 std::vector<std::uint8_t>& row) {
     const std::size_t start = std::size_t(held.line_starts[y]);
-    const std::size_t end = y + 1 < held.line_starts.size() ? std::size_t(held.line_starts[y + 1]) : held.runs.size();
+    const std::size_t end =
+        y + 1 < held.line_starts.size() ? std::size_t(held.line_starts[y + 1]) : held.runs.size();
     std::vector<std::uint16_t> words((pixels + 15) / 16 + 1);
     cfl_runs_to_bits(int(pixels), std::span(held.runs.data() + start, end - start), words.data());
     row.resize((pixels + 7) / 8);
@@ -175,8 +177,8 @@ void runs_to_row(const TiffSpecs::Held& held, std::uint32_t y, std::uint32_t pix
 }
 
 bool is_ccitt(const TiffImage& im) {
-    return im.compression == tiff_compression::modified_huffman || im.compression == tiff_compression::group3 ||
-           im.compression == tiff_compression::group4;
+    return im.compression == tiff_compression::modified_huffman ||
+           im.compression == tiff_compression::group3 || im.compression == tiff_compression::group4;
 }
 
 // The bytes of row y of a held chunk, or null with read_failed when the chunk did not deliver it.
@@ -226,7 +228,8 @@ bool tiled_line(CFILE& h, TiffSpecs& s, int line, Bands bands) {
     const ChunkShape shape = chunk_shape(im, 0);
     const std::uint64_t line_bytes_plane =
         (std::uint64_t(im.width) * std::uint64_t(im.samples_in_plane()) * std::uint64_t(im.bits[0]) + 7) / 8;
-    std::vector<std::vector<std::uint8_t>> rows(std::size_t(planes), std::vector<std::uint8_t>(line_bytes_plane + shape.row_bytes));
+    std::vector<std::vector<std::uint8_t>> rows(
+        std::size_t(planes), std::vector<std::uint8_t>(line_bytes_plane + shape.row_bytes));
     std::vector<std::uint8_t> ccitt_row;
     LineSource src;
     for (int p = 0; p < planes; ++p) {
@@ -236,7 +239,8 @@ bool tiled_line(CFILE& h, TiffSpecs& s, int line, Bands bands) {
             if (!load_chunk(h, s, chunk, held)) return false;
             const std::uint8_t* row = held_row(h, im, held, shape, y, ccitt_row);
             if (!row) return false;
-            std::memcpy(rows[std::size_t(p)].data() + t * shape.row_bytes, row, static_cast<std::size_t>(shape.row_bytes));
+            std::memcpy(rows[std::size_t(p)].data() + t * shape.row_bytes, row,
+                        static_cast<std::size_t>(shape.row_bytes));
         }
         src.rows.push_back(rows[std::size_t(p)].data());
     }
@@ -262,7 +266,8 @@ int tif_get_line(CFILE& h, int, Bands bands) {
     }
     const bool ok = s.image().tiled() ? tiled_line(h, s, line, bands) : strip_line(h, s, line, bands);
     if (!ok) {
-        if (h.status != status::no_memory) fail(h, status::read_failed, tiff_unit_lines, __LINE__, "tif get line");
+        if (h.status != status::no_memory)
+            fail(h, status::read_failed, tiff_unit_lines, __LINE__, "tif get line");
         return 0;
     }
     return h.width;
@@ -289,7 +294,8 @@ int tif_gettile(CFILE& h, int, Bands bands, std::int32_t*) {
     const TiffImage& im = s.image();
     const int tile = h.current_line++;
     if (!im.tiled() || tile < 0 || std::uint32_t(tile) >= im.chunks_per_plane()) {
-        fail(h, im.tiled() ? status::past_end : status::untiled_file, tiff_unit_lines, __LINE__, "tif get tile");
+        fail(h, im.tiled() ? status::past_end : status::untiled_file, tiff_unit_lines, __LINE__,
+             "tif get tile");
         return 0;
     }
     const int planes = im.planes();
@@ -299,7 +305,8 @@ int tif_gettile(CFILE& h, int, Bands bands, std::int32_t*) {
     const std::int64_t band_line = tile_line_bytes(h);
     std::vector<std::uint8_t> ccitt_row;
     for (int p = 0; p < planes; ++p)
-        if (!load_chunk(h, s, std::uint32_t(tile) + std::uint32_t(p) * im.chunks_per_plane(), held[std::size_t(p)]))
+        if (!load_chunk(h, s, std::uint32_t(tile) + std::uint32_t(p) * im.chunks_per_plane(),
+                        held[std::size_t(p)]))
             return 0;
     // The core's tile buffers take one band each; a grey line below 8 bits stays unshifted there, as
     // the core shifts it when it expands the line.

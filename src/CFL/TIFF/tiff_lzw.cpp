@@ -81,7 +81,8 @@ CodingResult tif_lzw_decode(std::span<const std::uint8_t> coded, std::vector<std
                             std::size_t limit) {
     std::array<Entry, table_size> table{};
     for (int i = 0; i < 256; ++i)
-        table[static_cast<std::size_t>(i)] = {-1, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 1};
+        table[static_cast<std::size_t>(i)] = {-1, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                                              1};
     CodeReader in(coded);
     int last = end_code; // last assigned code
     int width = min_width;

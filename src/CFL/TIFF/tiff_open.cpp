@@ -89,31 +89,72 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const TiffImage& im = s.image();
     v.integer = 0;
     switch (id) {
-    case field::colour_table_type: v.integer = im.photometric == tiff_photometric::palette ? colour_table_type_rgb : 0; break;
+    case field::colour_table_type:
+        v.integer = im.photometric == tiff_photometric::palette ? colour_table_type_rgb : 0;
+        break;
     case field::colour_table_entries:
         v.integer = im.photometric == tiff_photometric::palette ? 1 << std::min(im.bits[0], 16) : 0;
         break;
-    case field::packet_length: v.integer = std::int32_t(im.packet_words); break;
-    case field::header_value_a: v.integer = resolution_code(im); break;
-    case field::header_value_b: v.integer = orientation_code(im.orientation); break;
-    case 22: v.integer = im.min_sample[0]; break;
-    case 23: v.integer = im.max_sample[0]; break;
-    case field::tile_width: v.integer = std::int32_t(im.tile_width); break;
-    case field::tiles_across: v.integer = std::int32_t(im.tiles_across); break;
-    case field::tiles_down: v.integer = std::int32_t(im.tiles_down); break;
-    case field::tile_height: v.integer = std::int32_t(im.tile_length); break;
-    case field::overview_count: v.integer = s.overview_count; break;
-    case field::overview_reduction: v.integer = im.flag_words[0] & 3; break;
+    case field::packet_length:
+        v.integer = std::int32_t(im.packet_words);
+        break;
+    case field::header_value_a:
+        v.integer = resolution_code(im);
+        break;
+    case field::header_value_b:
+        v.integer = orientation_code(im.orientation);
+        break;
+    case 22:
+        v.integer = im.min_sample[0];
+        break;
+    case 23:
+        v.integer = im.max_sample[0];
+        break;
+    case field::tile_width:
+        v.integer = std::int32_t(im.tile_width);
+        break;
+    case field::tiles_across:
+        v.integer = std::int32_t(im.tiles_across);
+        break;
+    case field::tiles_down:
+        v.integer = std::int32_t(im.tiles_down);
+        break;
+    case field::tile_height:
+        v.integer = std::int32_t(im.tile_length);
+        break;
+    case field::overview_count:
+        v.integer = s.overview_count;
+        break;
+    case field::overview_reduction:
+        v.integer = im.flag_words[0] & 3;
+        break;
     case field::spare_after_colour_table:
-    case field::spare_after_packets: v.integer = spare_words; break;
-    case field::image_count: v.integer = (h.flags & flag::multi_image) ? number_of_images(h) : 1; break;
-    case 501: v.integer = im.compression; break;
-    case 502: v.integer = im.predictor; break;
-    case 503: v.integer = im.planar; break;
-    case 504: v.integer = im.photometric; break;
-    case 505: v.integer = std::int32_t(std::min<std::uint32_t>(im.rows_per_strip, 0x7FFFFFFF)); break;
-    case field::bits: v.integer = im.bits[0]; break;
-    default: break;
+    case field::spare_after_packets:
+        v.integer = spare_words;
+        break;
+    case field::image_count:
+        v.integer = (h.flags & flag::multi_image) ? number_of_images(h) : 1;
+        break;
+    case 501:
+        v.integer = im.compression;
+        break;
+    case 502:
+        v.integer = im.predictor;
+        break;
+    case 503:
+        v.integer = im.planar;
+        break;
+    case 504:
+        v.integer = im.photometric;
+        break;
+    case 505:
+        v.integer = std::int32_t(std::min<std::uint32_t>(im.rows_per_strip, 0x7FFFFFFF));
+        break;
+    case field::bits:
+        v.integer = im.bits[0];
+        break;
+    default:
+        break;
     }
     return 0;
 }
@@ -176,10 +217,11 @@ int seek(CFILE& h, int line) {
         return 0;
     }
     // Tiled files are also moved by tile index (the core's tile rows); both stay within the image.
-    const std::int64_t limit = (h.flags & flag::tiled) && h.tile_desc
-                                   ? std::max<std::int64_t>(h.height, std::int64_t(h.tile_desc->tiles_across) *
-                                                                          h.tile_desc->tiles_down)
-                                   : h.height;
+    const std::int64_t limit =
+        (h.flags & flag::tiled) && h.tile_desc
+            ? std::max<std::int64_t>(h.height,
+                                     std::int64_t(h.tile_desc->tiles_across) * h.tile_desc->tiles_down)
+            : h.height;
     if (line < 0 || line >= limit) {
         fail(h, status::past_end, tiff_unit_lines, __LINE__, "tiff seek");
         return 1;
@@ -312,7 +354,8 @@ int tif_check_variant(CFILE& h, const TiffImage& im) {
         if (im.bits[std::size_t(i)] != im.bits[0]) return refuse("Tiff bits per sample");
     const int b = im.bits[0];
     if (p == tiff_photometric::rgb || p == tiff_photometric::cmyk) {
-        if (im.samples != (p == tiff_photometric::rgb ? 3 : 4) && !(p == tiff_photometric::rgb && im.samples == 4))
+        if (im.samples != (p == tiff_photometric::rgb ? 3 : 4) &&
+            !(p == tiff_photometric::rgb && im.samples == 4))
             return refuse("Tiff samp/pix");
         if (b != 8 && b != 16) return refuse("Tiff bits per sample");
     } else {
@@ -323,7 +366,8 @@ int tif_check_variant(CFILE& h, const TiffImage& im) {
     }
     if (is_ccitt(c)) {
         if (b != 1 || im.samples != 1) return refuse("Tiff compression type");
-        if (c == tiff_compression::group3 && (im.t4_options & tiff_t4_uncompressed)) return refuse("Tiff T4 options");
+        if (c == tiff_compression::group3 && (im.t4_options & tiff_t4_uncompressed))
+            return refuse("Tiff T4 options");
     }
     if (im.predictor != 1) {
         if (im.predictor != tiff_horizontal_predictor || (b != 8 && b != 16)) return refuse("Tiff predictor");

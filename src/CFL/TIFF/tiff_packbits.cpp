@@ -72,7 +72,8 @@ void tif_packbits_encode(std::span<const std::uint8_t> s, std::vector<std::uint8
         }
         if (j + 1 == n) ++j; // a last lone byte joins the literal (65 bytes at most)
         out.push_back(static_cast<std::uint8_t>(j - i - 1));
-        out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(j));
+        out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(i),
+                   s.begin() + static_cast<std::ptrdiff_t>(j));
         i = j;
     }
 }

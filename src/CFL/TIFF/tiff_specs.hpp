@@ -127,7 +127,7 @@ struct TiffImage {
 /// The driver's record on the handle.
 struct TiffSpecs : DriverSpecs {
     bool big_endian = false;
-    std::int64_t file_size = 0; ///< relative to the header offset
+    std::int64_t file_size = 0;   ///< relative to the header offset
     std::vector<TiffImage> chain; ///< every directory in file order
     int active = 0;               ///< index in chain of the image or overview being read
     int overview_count = 0;

@@ -18,7 +18,8 @@ bool read_coded(CFILE& h, const TiffSpecs& s, std::uint64_t offset, std::uint64_
     }
     if (count == 0 || count > size - offset) count = size - offset;
     coded.resize(static_cast<std::size_t>(count));
-    if (seek_image(h, std::int64_t(offset)) != 0 || h.io->read(coded.data(), 1, coded.size()) != coded.size()) {
+    if (seek_image(h, std::int64_t(offset)) != 0 ||
+        h.io->read(coded.data(), 1, coded.size()) != coded.size()) {
         fail(h, status::read_failed, tiff_unit_lines, __LINE__, "strip data");
         return false;
     }
@@ -44,7 +45,8 @@ void decode_ccitt(const TiffImage& im, std::span<const std::uint8_t> coded, cons
     }
     // Whatever the decoder's verdict, the rows it delivered are good; a strip that gave all its rows
     // needs no end code.
-    held.valid_rows = std::min<std::uint32_t>(shape.rows, static_cast<std::uint32_t>(sink.line_starts.size()));
+    held.valid_rows =
+        std::min<std::uint32_t>(shape.rows, static_cast<std::uint32_t>(sink.line_starts.size()));
     held.line_starts = std::move(sink.line_starts);
     held.line_starts.resize(held.valid_rows);
     sink.runs.resize(static_cast<std::size_t>(sink.runs_stored));
@@ -64,7 +66,8 @@ void undo_predictor(const TiffImage& im, bool big_endian, const ChunkShape& shap
             continue;
         }
         const auto get = [&](std::size_t i) {
-            return big_endian ? unsigned(row[2 * i] << 8 | row[2 * i + 1]) : unsigned(row[2 * i + 1] << 8 | row[2 * i]);
+            return big_endian ? unsigned(row[2 * i] << 8 | row[2 * i + 1])
+                              : unsigned(row[2 * i + 1] << 8 | row[2 * i]);
         };
         for (std::size_t i = spp; i < n; ++i) {
             const unsigned v = (get(i) + get(i - spp)) & 0xFFFF;
@@ -86,7 +89,8 @@ ChunkShape chunk_shape(const TiffImage& im, std::uint32_t chunk_in_plane) {
         const std::uint64_t first = std::uint64_t(chunk_in_plane) * im.rows_per_strip;
         c.rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(im.rows_per_strip, im.height - first));
     }
-    c.row_bytes = (std::uint64_t(c.pixels) * std::uint64_t(im.samples_in_plane()) * std::uint64_t(im.bits[0]) + 7) / 8;
+    c.row_bytes =
+        (std::uint64_t(c.pixels) * std::uint64_t(im.samples_in_plane()) * std::uint64_t(im.bits[0]) + 7) / 8;
     return c;
 }
 
@@ -106,7 +110,8 @@ bool load_chunk(CFILE& h, TiffSpecs& s, std::uint32_t chunk, TiffSpecs::Held& he
     std::vector<std::uint8_t>& coded = s.scratch;
     if (!read_coded(h, s, im.offsets[chunk], im.byte_counts[chunk], coded)) return false;
     const bool ccitt = im.compression == tiff_compression::modified_huffman ||
-                       im.compression == tiff_compression::group3 || im.compression == tiff_compression::group4;
+                       im.compression == tiff_compression::group3 ||
+                       im.compression == tiff_compression::group4;
     // The decoders want the first pixel in the most significant bit, the CCITT ones in the least.
     const bool reverse = ccitt ? im.fill_order != 2 : im.fill_order == 2;
     if (reverse) {
@@ -130,8 +135,8 @@ bool load_chunk(CFILE& h, TiffSpecs& s, std::uint32_t chunk, TiffSpecs::Held& he
         break;
     }
     default:
-        held.bytes.assign(coded.begin(),
-                          coded.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(limit, coded.size())));
+        held.bytes.assign(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min<std::uint64_t>(limit, coded.size())));
         break;
     }
     held.valid_rows = shape.row_bytes ? static_cast<std::uint32_t>(held.bytes.size() / shape.row_bytes) : 0;
