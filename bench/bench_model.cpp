@@ -96,7 +96,8 @@ void BM_PickInMillion(benchmark::State& state) {
     }
     state.counters["hits_per_pick"] = double(hits_found) / double(state.iterations());
 }
-BENCHMARK(BM_PickInMillion)->Unit(benchmark::kMillisecond);
+// A fixed count of picks, so that every run casts the same rays.
+BENCHMARK(BM_PickInMillion)->Unit(benchmark::kMillisecond)->Iterations(500);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace base {
@@ -148,6 +149,14 @@ std::string_view path_directory(std::string_view path) {
 std::string_view path_base_name(std::string_view path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool file_access(std::string_view path, int access) {
+    const std::string name(path);
+    int how = F_OK;
+    if (access & static_cast<int>(FileAccess::read)) how |= R_OK;
+    if (access & static_cast<int>(FileAccess::write)) how |= W_OK;
+    return ::access(name.c_str(), how) == 0;
 }
 
 } // namespace base

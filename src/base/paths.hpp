@@ -25,6 +25,13 @@ std::optional<std::string> resolve_directory(std::string_view name, std::string_
 /// "/proj/plant/boilerhouse12.dgn" with "dst" gives "/proj/plant/boilerhous.dst".
 std::string companion_file_name(std::string_view design_path, std::string_view extension);
 
+/// What a file-access test asks for; the values combine.
+enum class FileAccess : int { exists = 0, read = 1, write = 2 };
+
+/// Whether the calling user may access path as asked (exists, or read and/or write); false when the
+/// path does not exist.
+bool file_access(std::string_view path, int access);
+
 /// The directory part of a path including its trailing '/', or "" when there is none.
 std::string_view path_directory(std::string_view path);
 /// The part after the last '/'.

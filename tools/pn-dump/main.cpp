@@ -1,17 +1,20 @@
-// pn-dump FILE: loads a design file with no display and prints the display objects it made.
+// pn-dump [--memory] FILE: loads a design file with no display and prints the display objects it made.
 //
 // Output: "objects N", then "TYPE N" for each object type present, then "range" and the six
-// numbers of the objects' box (low x y z, high x y z). Exit status 0 when the file loaded, else 1
-// after the loader's message.
+// numbers of the objects' box (low x y z, high x y z). With --memory, lines beginning "memory" follow
+// with the bytes the model's records take, by object type, and the bytes an object. Exit status 0 when
+// the file loaded, else 1 after the loader's message.
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "base/format.hpp"
 #include "base/status.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
+#include "pn/model/memory_report.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
 #include "rdzeps/dxf_reader.hpp"
@@ -63,11 +66,12 @@ summary summarise() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: pn-dump FILE\n", stderr);
+    const bool memory = argc == 3 && std::string_view(argv[1]) == "--memory";
+    if (argc != 2 && !memory) {
+        std::fputs("usage: pn-dump [--memory] FILE\n", stderr);
         return 1;
     }
-    const std::string path = argv[1];
+    const std::string path = argv[argc - 1];
     objects_init();
     dxf_register_reader();
     wire_loader();
@@ -97,5 +101,6 @@ int main(int argc, char** argv) {
                             s.high.y, s.high.z)
                    .c_str(),
                stdout);
+    if (memory) std::fputs(model_memory_text(model_memory_measure()).c_str(), stdout);
     return 0;
 }

@@ -130,8 +130,8 @@ struct shape_strip {
 struct shape_object : display_object {
     std::uint16_t vertex_count = 0;
     std::uint16_t convex = 0;
-    shape_strip* pieces = nullptr; ///< null for a convex shape
     base::Vec3f normal;
+    shape_strip* pieces = nullptr;   ///< null for a convex shape
     base::Vec3f* vertices = nullptr; ///< vertex_count + 1 slots, the last spare
 };
 

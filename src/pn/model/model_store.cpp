@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr std::size_t record_alignment = 16;
+// Every record here holds floats, 32-bit words, doubles and pointers: 8 bytes is all they need, and
+// rounding to more would cost a few bytes on most of them.
+constexpr std::size_t record_alignment = 8;
 
 struct model_store_state {
     model_arena arena;
@@ -25,11 +27,16 @@ model_store_state& store() {
 
 } // namespace
 
+std::size_t model_arena::rounded(std::size_t n) {
+    return (n + record_alignment - 1) & ~(record_alignment - 1);
+}
+
 void* model_arena::allocate(std::size_t n) {
-    n = (n + record_alignment - 1) & ~(record_alignment - 1);
+    n = rounded(n);
     if (n > left) {
         std::size_t size = std::max(block_bytes, n + record_alignment);
         blocks.push_back(std::make_unique<std::byte[]>(size)); // value-initialised: zero
+        bytes_reserved += size;
         std::byte* start = blocks.back().get();
         std::size_t misalign = reinterpret_cast<std::uintptr_t>(start) % record_alignment;
         std::size_t skip = misalign ? record_alignment - misalign : 0;
@@ -42,6 +49,10 @@ void* model_arena::allocate(std::size_t n) {
     left -= n;
     bytes_used += n;
     return p;
+}
+
+std::size_t model_surface_count() {
+    return store().surfaces.size();
 }
 
 model_arena& model_memory() {

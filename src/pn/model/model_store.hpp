@@ -17,10 +17,13 @@ struct model_arena {
     std::vector<std::unique_ptr<std::byte[]>> blocks;
     std::byte* cursor = nullptr;
     std::size_t left = 0;
-    std::size_t bytes_used = 0;
+    std::size_t bytes_used = 0;     ///< handed out, rounding to the alignment included
+    std::size_t bytes_reserved = 0; ///< the blocks' sizes: used bytes plus the unused ends of blocks
 
     /// Zeroed storage of n bytes aligned for any record here.
     void* allocate(std::size_t n);
+    /// The bytes a request of n takes.
+    static std::size_t rounded(std::size_t n);
 };
 
 /// The arena of the loaded model.
@@ -42,6 +45,8 @@ template <typename T> T* model_new_array(std::size_t n) {
 
 /// Keeps a surface record until the model is reset.
 void model_keep_surface(GBspSurface* surface);
+/// The surfaces kept.
+std::size_t model_surface_count();
 
 /// Frees every object, node, group, record and surface, and resets the octree, symbology, file
 /// table and placement state.

@@ -45,8 +45,6 @@ bool empty_box(const base::Vec3f& low, const base::Vec3f& high) {
 void set_node_box(rtree_node& node, const base::Vec3f& low, const base::Vec3f& high) {
     node.low = low;
     node.high = high;
-    for (int k = 0; k < 3; ++k)
-        node.centre[k] = float(low[k] + high[k]) * 0.5f;
 }
 
 rtree_node* new_node(const base::Vec3f& low, const base::Vec3f& high, rtree_node* parent) {
@@ -63,6 +61,24 @@ void push_object(display_object*& head, display_object& object) {
     object.prev_in_node = &head;
 }
 
+/// Files a new child in its parent's list, which stays in ascending octant order.
+void add_child(rtree_node& parent, rtree_node& child, int index) {
+    child.octant = std::uint8_t(index);
+    rtree_node** link = &parent.first_child;
+    while (*link && (*link)->octant < index)
+        link = &(*link)->next_sibling;
+    child.next_sibling = *link;
+    *link = &child;
+}
+
+/// Stacks the node's children so that they come off the stack in ascending octant order.
+template <typename Node> void push_children(std::vector<Node*>& stack, const rtree_node& node) {
+    const std::size_t first = stack.size();
+    for (rtree_node* c = node.first_child; c; c = c->next_sibling)
+        stack.push_back(c);
+    std::reverse(stack.begin() + std::ptrdiff_t(first), stack.end());
+}
+
 /// After a node's contents moved to another record: the lists and children name their new holder.
 void adopt_contents(rtree_node& holder) {
     if (holder.large) holder.large->prev_in_node = &holder.large;
@@ -70,8 +86,8 @@ void adopt_contents(rtree_node& holder) {
     for (display_object* list : {holder.large, holder.small})
         for (display_object* o = list; o; o = o->next_in_node)
             o->node = &holder;
-    for (rtree_node* child : holder.children)
-        if (child) child->parent = &holder;
+    for (rtree_node* child = holder.first_child; child; child = child->next_sibling)
+        child->parent = &holder;
 }
 
 /// Doubles the root towards the low side (upper = false) or the high side, keeping its address.
@@ -89,7 +105,8 @@ void grow_root(rtree_node& root, bool high_side) {
         set_node_box(root, old->low, old->high + size);
     else
         set_node_box(root, old->low - size, old->high);
-    root.children[high_side ? 0 : 7] = old;
+    old->next_sibling = nullptr;
+    add_child(root, *old, high_side ? 0 : rtree_octants - 1);
 }
 
 void grow_to_fit(rtree_node& root, const base::Vec3f& low, const base::Vec3f& high) {
@@ -147,8 +164,7 @@ template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, V
         for (display_object* list : {node->large, node->small})
             for (display_object* o = list; o; o = o->next_in_node)
                 visit(*o);
-        for (int i = 7; i >= 0; --i)
-            if (node->children[std::size_t(i)]) stack.push_back(node->children[std::size_t(i)]);
+        push_children(stack, *node);
     }
 }
 
@@ -237,31 +253,33 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
     ++s.depth;
     int level = 0;
     for (;;) {
+        const base::Vec3f centre = node->centre();
         bool straddles = !finite;
         int index = 0;
         for (int k = 0; k < 3 && !straddles; ++k) {
-            bool low_side = low[k] > node->centre[k];
-            bool high_side = high[k] > node->centre[k];
+            bool low_side = low[k] > centre[k];
+            bool high_side = high[k] > centre[k];
             if (low_side != high_side) straddles = true;
             index = index * 2 + (low_side ? 1 : 0);
         }
         if (straddles || level >= rtree_depth_max) {
             bool small = finite;
             for (int k = 0; k < 3 && small; ++k)
-                if (!(high[k] - low[k] <= node->centre[k] - node->low[k])) small = false;
+                if (!(high[k] - low[k] <= centre[k] - node->low[k])) small = false;
             push_object(small ? node->small : node->large, object);
             object.node = node;
             break;
         }
-        rtree_node*& child = node->children[std::size_t(index)];
+        rtree_node* child = node->child(index);
         if (!child) {
             base::Vec3f cl, ch;
             for (int k = 0; k < 3; ++k) {
                 bool upper = (index >> (2 - k)) & 1;
-                cl[k] = upper ? node->centre[k] : node->low[k];
-                ch[k] = upper ? node->high[k] : node->centre[k];
+                cl[k] = upper ? centre[k] : node->low[k];
+                ch[k] = upper ? node->high[k] : centre[k];
             }
             child = new_node(cl, ch, node);
+            add_child(*node, *child, index);
         }
         node = child;
         ++level;
@@ -330,8 +348,7 @@ void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, co
                 if (!(o->flags & mask) && valid_type(o->type))
                     object_methods().extreme_points[std::size_t(o->type)](*o, view, n, points, directions,
                                                                           objects_seen);
-        for (int i = 7; i >= 0; --i)
-            if (node->children[std::size_t(i)]) stack.push_back(node->children[std::size_t(i)]);
+        push_children(stack, *node);
     }
 }
 
@@ -412,8 +429,7 @@ void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit) {
         const rtree_node* n = stack.back();
         stack.pop_back();
         visit(*n);
-        for (int i = 7; i >= 0; --i)
-            if (n->children[std::size_t(i)]) stack.push_back(n->children[std::size_t(i)]);
+        push_children(stack, *n);
     }
 }
 

@@ -18,18 +18,35 @@ inline constexpr int rtree_depth_max = 12;
 /// Insertions between two looks at pending input while loading.
 inline constexpr int load_poll_interval = 100;
 
+/// Octant indexes of children: bit 2 x, bit 1 y, bit 0 z, set for the upper half.
+inline constexpr int rtree_octants = 8;
+
+/// A node of the tree. Its children (at most eight, one per octant) form a list through next_sibling in
+/// ascending octant order: most nodes of a large model have one child or none, so a table of eight
+/// would be mostly empty.
 struct rtree_node {
     std::int16_t type = obj_rtree;
     std::uint16_t flags = 0;
     base::Vec3f low;
     base::Vec3f high;
-    display_object* large = nullptr;       ///< objects larger than half the node on some axis
-    display_object* small = nullptr;       ///< objects that fit in half the node on every axis
-    std::array<rtree_node*, 8> children{}; ///< bit 2 of the index x, bit 1 y, bit 0 z: upper half
-    base::Vec3f centre;
+    std::uint8_t octant = 0;            ///< this node's octant in its parent
+    display_object* large = nullptr;    ///< objects larger than half the node on some axis
+    display_object* small = nullptr;    ///< objects that fit in half the node on every axis
+    rtree_node* first_child = nullptr;  ///< the child of the lowest octant
+    rtree_node* next_sibling = nullptr; ///< the parent's child of the next higher octant present
     rtree_node* parent = nullptr;
 
     box3f box() const { return {low, high}; }
+    /// The child in the octant, or null.
+    rtree_node* child(int index) const {
+        for (rtree_node* c = first_child; c && c->octant <= index; c = c->next_sibling)
+            if (c->octant == index) return c;
+        return nullptr;
+    }
+    /// The point the children divide the box at (kept out of the record: a tree has many nodes).
+    base::Vec3f centre() const {
+        return {(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
+    }
 };
 
 /// Calls the octree makes into the application while loading. Unset entries do nothing.

@@ -170,7 +170,7 @@ TEST_F(Octree, UnlinkAndRemove) {
     EXPECT_EQ(rtree_remove(rtree_root(), *v[4]), 0);
     display_object& small = box_object({1, 1, 1}, {2, 2, 2});
     ASSERT_NE(small.node, rtree_root());
-    rtree_node* other = rtree_root()->children[0];
+    rtree_node* other = rtree_root()->child(0);
     if (!other) other = model_new<rtree_node>();
     EXPECT_EQ(rtree_remove(other, small), 0);
     EXPECT_EQ(rtree_remove(rtree_root(), small), 1);

@@ -1,0 +1,179 @@
+// The library's own raster format.
+//
+// A QRNT file is a 1024-byte header (two blocks), an optional colour table and application packets,
+// then the image data from a multiple of 512 bytes: lines one after another in the layout of the data
+// type, or a tile directory and the tiles. This module is the format's driver: detection, the opens
+// for reading and writing, the header writer, line coders and decoders of every lossless data type,
+// positioning, tiles and the header fields by id. The core reaches it only through the handle's slots.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "CFL/CORE/cfile.hpp"
+#include "CFL/CORE/open.hpp"
+
+namespace cfl::qrnt {
+
+/// Byte offsets of the header fields (from the image offset).
+namespace at {
+inline constexpr std::size_t header_type = 0;
+inline constexpr std::size_t words_to_follow = 2;
+inline constexpr std::size_t data_type = 4;
+inline constexpr std::size_t application_type = 6;
+inline constexpr std::size_t origin = 8;
+inline constexpr std::size_t extent = 32;
+inline constexpr std::size_t matrix = 56;
+inline constexpr std::size_t width = 184;
+inline constexpr std::size_t height = 188;
+inline constexpr std::size_t value_a = 192;
+inline constexpr std::size_t value_b = 194;
+inline constexpr std::size_t line_header_flag = 195;
+inline constexpr std::size_t double_c = 196;
+inline constexpr std::size_t double_d = 204;
+inline constexpr std::size_t value_e = 212;
+inline constexpr std::size_t text1 = 214;
+inline constexpr std::size_t text2 = 280;
+inline constexpr std::size_t text3 = 346;
+inline constexpr std::size_t creator = 412;
+inline constexpr std::size_t pair1 = 492;
+inline constexpr std::size_t pair2 = 500;
+inline constexpr std::size_t version = 511;
+inline constexpr std::size_t ratio = 520;
+inline constexpr std::size_t next_image = 528;
+inline constexpr std::size_t colour_table_type = 532;
+inline constexpr std::size_t colour_table_entries = 536;
+inline constexpr std::size_t packet_offset = 540;
+inline constexpr std::size_t packet_length = 544;
+inline constexpr std::size_t background = 768;
+inline constexpr std::size_t description = 780;
+} // namespace at
+
+inline constexpr std::size_t header_bytes = 1024;
+inline constexpr std::uint16_t header_type_word = 0x0908;
+inline constexpr std::int16_t two_block_words = 510;
+inline constexpr std::int16_t one_block_words = 254;
+inline constexpr std::uint8_t library_version = 3;
+inline constexpr std::uint8_t vax_version = 2;
+inline constexpr std::int32_t tiled_code = 65;
+inline constexpr std::uint16_t line_header_id = 0x5900;
+inline constexpr int text_length = 66;
+inline constexpr int creator_length = 80;
+inline constexpr int description_length = 200;
+inline constexpr std::size_t tile_dir_head = 128;
+inline constexpr std::size_t line_buffer_bytes = 65530;
+
+/// The driver's record hung on the handle's specs.
+struct qrn_state : DriverSpecs {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t data_type = data_type::bytes;
+    std::int32_t spare_words = 0;
+    std::vector<std::uint8_t> user_packets; ///< the caller's application packets, heads included
+    std::vector<std::uint8_t> overview_dir; ///< the overview directory packet, or empty
+    std::vector<std::uint8_t> jpeg_pkt;     ///< the JPEG packet, or empty
+    std::vector<std::uint8_t> line_buffer;  ///< scratch for coded lines
+    std::array<std::uint16_t, 4> line_header{line_header_id, 0, 0, 0};
+    std::array<std::uint8_t, header_bytes> header{};
+    /// End of tile data after the image data start, kept as tiles are written.
+    std::int64_t tile_data_end = 0;
+    /// Bytes of the file (or of this image) when opened for reading; bounds file-given sizes.
+    std::int64_t file_bytes = 0;
+};
+
+qrn_state& state(CFILE& h);
+
+/// The driver's table entry (standard 0).
+const FormatDriver& driver();
+
+/// The text-header form ("Raster!"): read only.
+const FormatDriver& text_header_driver();
+/// Hangs a fresh state (sized from the handle) on a handle being opened for reading and installs
+/// the reading slots; false with the status set.
+bool open_as_fresh_header(CFILE& h);
+
+/// The recognition test on the first 512 bytes.
+bool looks_like_qrnt(std::span<const std::uint8_t> first);
+
+// Header bytes.
+std::uint16_t get16(const qrn_state& s, std::size_t at);
+std::int32_t get32(const qrn_state& s, std::size_t at);
+void put16(qrn_state& s, std::size_t at, std::uint16_t v);
+void put32(qrn_state& s, std::size_t at, std::int32_t v);
+/// Header length: 2 x words-to-follow + 4.
+std::int64_t header_length(const qrn_state& s);
+
+/// Bands, bits and whether a code is one the open accepts.
+int bands_of_type(int type);
+int bits_of_type(int type, int handle_bits);
+bool accepted_type(int type);
+/// Bytes per sample of the uncompressed single-band types 2-8 (1 for others).
+int sample_bytes(int type);
+
+// Slots (bodies in the module's sources).
+void install_slots(CFILE& h, bool reading);
+int write_header(CFILE& h);
+void flush_directories(CFILE& h);
+void close(CFILE& h);
+int put_line(CFILE& h, int count, Bands bands);
+int putline(CFILE& h, int count, Bands bands);
+int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill);
+/// Writes the next line from runs of `words` 16-bit words in the run form of the data type (as
+/// get_rle_line gives them, without line header) and advances the line; the width, or 0. The line
+/// is coded from the pixels the runs cover, which must be the whole line.
+int put_rle_line(CFILE& h, int count, const std::uint16_t* runs, int words);
+int get_line(CFILE& h, int count, Bands bands);
+int getline(CFILE& h, int count, Bands bands);
+int get_tile(CFILE& h, int count, Bands bands, std::int32_t* info);
+/// The next line as runs: bilevel runs (types 9), (value, count) pairs (2, 10, 26, 29) or colour
+/// runs (25), after a line header in line-header mode. The run buffer size is the capacity in bytes
+/// on entry and the bytes used on return; a buffer too small gives run_buffer_small with the size
+/// needed, and the next call reads the same line.
+int get_rle_line(CFILE& h, int count, std::uint16_t* runs);
+int seek(CFILE& h, int line);
+void rewind(CFILE& h);
+std::int64_t image_offset(CFILE& h);
+int get_hdr_data(CFILE& h, int id, HdrValue& v);
+int set_hdr_data(CFILE& h, int id, const HdrValue& v);
+int get_format(CFILE& h);
+int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out);
+int get_packet(CFILE& h, std::vector<std::uint8_t>& out);
+int put_packet(CFILE& h, std::span<const std::uint8_t> packets);
+/// Copies the image data of src (everything after its header) to dst after dst's header; 0, or 1
+/// when refused or short.
+int copydata(CFILE& src, CFILE& dst);
+/// Gives dst (being written) src's header: size, data type, tiling, texts and values, without colour
+/// table or packets; 0 / 1.
+int init_std_hdr(CFILE& src, CFILE& dst);
+
+/// Appends the modified run-length codes of one band of w bytes (a null band codes zeros).
+void code_modified_run_length(const std::uint8_t* band, std::int64_t w, std::vector<std::uint8_t>& out);
+
+/// Creates the tile directory of a tiled image being written; 0 / 1.
+int init_tile_pkt(CFILE& h);
+/// Records a tile written by the core's tile-row writer.
+void tile_written(CFILE& h, int tile, std::int64_t start, std::int64_t size);
+/// Overviews: their number in the directory, the data offset (after the header) of overview k,
+/// its reduction value; the count set before the header is written (header field 200); selection
+/// for reading or writing (the setactiveov slot); fields of the active overview; bytes written to it.
+int overview_count(const qrn_state& s);
+std::int64_t overview_data_offset(const qrn_state& s, int k);
+std::int32_t overview_reduction(const qrn_state& s, int k);
+int set_overview_count(CFILE& h, int n);
+int set_active_overview(CFILE& h, int k);
+int set_overview_field(CFILE& h, int id, const HdrValue& v);
+void add_overview_bytes(CFILE& h, std::int64_t bytes);
+
+/// Loads the colour table and the library packets that the state's header announces.
+void load_image_records(CFILE& h);
+int get_number_of_images(CFILE& h);
+/// Selects image n (appending one after the last image of a file being written); 0 / 1. A refused
+/// selection leaves the handle on its image.
+int set_active_image(CFILE& h, int n);
+
+/// Takes over the handle's image description from the header (size, type, bands, bits, tiling); 0 /
+/// 1 with the status set.
+int select_full_image(CFILE& h);
+
+} // namespace cfl::qrnt

@@ -1,0 +1,527 @@
+#include "forms/library.hpp"
+#include "forms/field.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "base/paths.hpp"
+#include "forms/form.hpp"
+#include "winsys/buttons.hpp"
+#include "winsys/fonts.hpp"
+#include "winsys/pen.hpp"
+#include "winsys/pointers.hpp"
+#include "winsys/popups.hpp"
+#include "winsys/streams.hpp"
+#include "winsys/timers.hpp"
+#include "winsys/windows.hpp"
+
+namespace forms {
+namespace {
+
+constexpr std::size_t initial_form_slots = 28;
+constexpr int own_key_buffer_size = 100;
+
+FI_library& state() {
+    static FI_library lib;
+    return lib;
+}
+
+template <typename Fn> bool visit_op(FI_window_ops& ops, int code, Fn&& fn) {
+    switch (code) {
+    case op_flush_timer_events:
+        return fn(ops.flush_timer_events);
+    case op_iconify_window:
+        return fn(ops.iconify_window);
+    case op_open_save_under_popup:
+        return fn(ops.open_save_under_popup);
+    case op_open_window:
+        return fn(ops.open_window);
+    case op_set_window_icon_symbol:
+        return fn(ops.set_window_icon_symbol);
+    case op_close_save_under_popup:
+        return fn(ops.close_save_under_popup);
+    case op_close_window:
+        return fn(ops.close_window);
+    case op_reveal_window:
+        return fn(ops.reveal_window);
+    case op_enter_menu_mode:
+        return fn(ops.enter_menu_mode);
+    case op_leave_menu_mode:
+        return fn(ops.leave_menu_mode);
+    case op_take_button_event:
+        return fn(ops.take_button_event);
+    case op_take_iconic_event:
+        return fn(ops.take_iconic_event);
+    case op_take_gone_event:
+        return fn(ops.take_gone_event);
+    case op_take_repaint_event:
+        return fn(ops.take_repaint_event);
+    case op_take_notice:
+        return fn(ops.take_notice);
+    case op_peek_button_event:
+        return fn(ops.peek_button_event);
+    case op_peek_iconic_event:
+        return fn(ops.peek_iconic_event);
+    case op_peek_gone_event:
+        return fn(ops.peek_gone_event);
+    case op_query_current_screen:
+        return fn(ops.query_current_screen);
+    case op_query_pending_kinds:
+        return fn(ops.query_pending_kinds);
+    case op_peek_repaint_event:
+        return fn(ops.peek_repaint_event);
+    case op_query_screens:
+        return fn(ops.query_screens);
+    case op_query_iconic:
+        return fn(ops.query_iconic);
+    case op_peek_notice:
+        return fn(ops.peek_notice);
+    case op_place_window:
+        return fn(ops.place_window);
+    case op_query_pointer:
+        return fn(ops.query_pointer);
+    case op_default_button_action:
+        return fn(ops.default_button_action);
+    case op_set_window_feature:
+        return fn(ops.set_window_feature);
+    case op_set_size_limits:
+        return fn(ops.set_size_limits);
+    case op_set_button_masks:
+        return fn(ops.set_button_masks);
+    case op_set_icon_position:
+        return fn(ops.set_icon_position);
+    case op_set_collapsed_icon_symbol:
+        return fn(ops.set_collapsed_icon_symbol);
+    case op_store_window_pair:
+        return fn(ops.store_window_pair);
+    case op_set_window_option:
+        return fn(ops.set_window_option);
+    case op_set_window_option2:
+        return fn(ops.set_window_option2);
+    case op_set_window_palette_use:
+        return fn(ops.set_window_palette_use);
+    case op_arm_timer:
+        return fn(ops.arm_timer);
+    case op_disarm_timer:
+        return fn(ops.disarm_timer);
+    case op_deiconify_window:
+        return fn(ops.deiconify_window);
+    case op_commit_window_options:
+        return fn(ops.commit_window_options);
+    case op_await_first_kind:
+        return fn(ops.await_first_kind);
+    case op_set_fill_pattern:
+        return fn(ops.set_fill_pattern);
+    case op_set_back_mode:
+        return fn(ops.set_back_mode);
+    case op_set_clip_box:
+        return fn(ops.set_clip_box);
+    case op_define_cursor:
+        return fn(ops.define_cursor);
+    case op_draw_line_to:
+        return fn(ops.draw_line_to);
+    case op_draw_bitmap:
+        return fn(ops.draw_bitmap);
+    case op_draw_string:
+        return fn(ops.draw_string);
+    case op_set_fg_index:
+        return fn(ops.set_fg_index);
+    case op_flush_output:
+        return fn(ops.flush_output);
+    case op_begin_update:
+        return fn(ops.begin_update);
+    case op_draw_polyline:
+        return fn(ops.draw_polyline);
+    case op_set_line_style:
+        return fn(ops.set_line_style);
+    case op_move_pen:
+        return fn(ops.move_pen);
+    case op_draw_point:
+        return fn(ops.draw_point);
+    case op_fill_trapezoid:
+        return fn(ops.fill_trapezoid);
+    case op_fill_rect:
+        return fn(ops.fill_rect);
+    case op_end_update:
+        return fn(ops.end_update);
+    case op_sync_window:
+        return fn(ops.sync_window);
+    case op_set_line_weight:
+        return fn(ops.set_line_weight);
+    case op_pop_pen_state:
+        return fn(ops.pop_pen_state);
+    case op_push_pen_state:
+        return fn(ops.push_pen_state);
+    case op_query_pointer_window:
+        return fn(ops.query_pointer_window);
+    case op_size_window_by_user:
+        return fn(ops.size_window_by_user);
+    case op_query_window_screen:
+        return fn(ops.query_window_screen);
+    case op_query_window_area:
+        return fn(ops.query_window_area);
+    case op_load_font:
+        return fn(ops.load_font);
+    case op_take_command_event:
+        return fn(ops.take_command_event);
+    case op_peek_command_event:
+        return fn(ops.peek_command_event);
+    case op_load_window_colours:
+        return fn(ops.load_window_colours);
+    default:
+        return false;
+    }
+}
+
+template <typename Fn> bool visit_routine(FI_routine_code& r, int code, Fn&& fn) {
+    switch (code) {
+    case rt_map_color:
+        return fn(r.map_color);
+    case rt_find_form_file:
+        return fn(r.find_form_file);
+    case rt_window_created:
+        return fn(r.window_created);
+    case rt_measure_text:
+        return fn(r.measure_text);
+    case rt_draw_text:
+        return fn(r.draw_text);
+    case rt_find_symbol_file:
+        return fn(r.find_symbol_file);
+    case rt_map_font:
+        return fn(r.map_font);
+    case rt_run_command:
+        return fn(r.run_command);
+    case rt_read_keyboard:
+        return fn(r.read_keyboard);
+    case rt_help:
+        return fn(r.help);
+    case rt_translate_key:
+        return fn(r.translate_key);
+    case rt_count_chars:
+        return fn(r.count_chars);
+    case rt_char_offset:
+        return fn(r.char_offset);
+    default:
+        return false;
+    }
+}
+
+/// Stores the routine when it has the slot's type; sets ok accordingly.
+struct AssignSlot {
+    const std::any& routine;
+    bool& ok;
+    template <typename F> bool operator()(F& slot) const {
+        if (const F* f = std::any_cast<F>(&routine)) {
+            slot = *f;
+            ok = true;
+        }
+        return true;
+    }
+};
+
+struct ReadSlot {
+    std::any& out;
+    template <typename F> bool operator()(F& slot) const {
+        out = slot;
+        return true;
+    }
+};
+
+} // namespace
+
+FI_library& fi_lib() {
+    return state();
+}
+
+FI_app_hooks& fi_app_hooks() {
+    static FI_app_hooks hooks;
+    return hooks;
+}
+
+int fi_default_routine() {
+    return 1;
+}
+
+FI_window_ops default_window_ops() {
+    using namespace winsys;
+    FI_window_ops o;
+    o.flush_timer_events = [] { return Flush_timer_events(); };
+    o.iconify_window = [](int w, int x, int y) { return Iconify_window(w, x, y); };
+    o.open_save_under_popup = [](int w, int x1, int y1, int x2, int y2) {
+        return Open_save_under_popup(w, x1, y1, x2, y2);
+    };
+    o.open_window = [](int screen, int kind, int x1, int y1, int x2, int y2, int& w) {
+        return Open_window_with_id(screen, kind, x1, y1, x2, y2, w);
+    };
+    o.set_window_icon_symbol = [](int w, std::string_view p, int g, int a, int b) {
+        return Set_window_icon_symbol(w, p, g, a, b);
+    };
+    o.close_save_under_popup = [](int w) { return Close_save_under_popup(w); };
+    o.close_window = [](int w) { return Close_window(w); };
+    o.reveal_window = [](int w) { return Reveal_window(w); };
+    o.enter_menu_mode = [](int screen, int planes, int& w) { return Enter_menu_mode(screen, planes, w); };
+    o.leave_menu_mode = [](int w) { return Leave_menu_mode(w); };
+    o.take_button_event = [](ButtonEvent& e) { return Take_button_event(e); };
+    o.take_iconic_event = [](IconicEvent& e) { return Take_iconic_event(e); };
+    o.take_gone_event = [](std::int32_t& w) { return Take_gone_event(w); };
+    o.take_repaint_event = [](RepaintEvent& e) { return Take_repaint_event(e); };
+    o.take_notice = [](int& w, int& c) { return Take_notice_noop(w, c); };
+    o.peek_button_event = [](ButtonEvent& e) { return Peek_button_event(e); };
+    o.peek_iconic_event = [](IconicEvent& e) { return Peek_iconic_event(e); };
+    o.peek_gone_event = [](std::int32_t& w) { return Peek_gone_event(w); };
+    o.query_current_screen = [](int& s) { return Query_current_screen(s); };
+    o.query_pending_kinds = [](std::uint32_t& m) { return Query_pending_kinds(m); };
+    o.peek_repaint_event = [](RepaintEvent& e) { return Peek_repaint_event(e); };
+    o.query_screens = [](ScreenTable s) { return Query_screens(s); };
+    o.query_iconic = [](int w, int& f) { return Query_iconic(w, f); };
+    o.peek_notice = [](int& w, int& c) { return Peek_notice_noop(w, c); };
+    o.place_window = [](int w, int x1, int y1, int x2, int y2) { return Place_window(w, x1, y1, x2, y2); };
+    o.query_pointer = [](int w, int& x, int& y, int& in) { return Query_pointer(w, x, y, in); };
+    o.default_button_action = [](int w, int x, int y) { return Default_button_action(w, x, y); };
+    o.set_window_feature = [](int w, int on) { return Set_window_feature(w, on); };
+    o.set_size_limits = [](int w, int a, int b, int c, int d) { return Set_size_limits(w, a, b, c, d); };
+    o.set_button_masks = [](int w, int m) { return Set_button_masks(w, m); };
+    o.set_icon_position = [](int w, int x, int y) { return Set_icon_position(w, x, y); };
+    o.set_collapsed_icon_symbol = [](int w, std::string_view p, int g) {
+        return Set_collapsed_icon_symbol(w, p, g);
+    };
+    o.store_window_pair = [](int w, int a, int b) { return Store_window_pair(w, a, b); };
+    o.set_window_option = [](int w, int a, int b) { return Set_window_option(w, a, b); };
+    o.set_window_option2 = [](int w, int a, int b) { return Set_window_option2(w, a, b); };
+    o.set_window_palette_use = [](int w, int on) { return Set_window_palette_use(w, on); };
+    o.arm_timer = [](int ticks, int repeat, int& t) { return Arm_timer(ticks, repeat, t); };
+    o.disarm_timer = [](int t) { return Disarm_timer(t); };
+    o.deiconify_window = [](int w) { return Deiconify_window(w); };
+    o.commit_window_options = [](int w) { return Commit_window_options(w); };
+    o.await_first_kind = [](std::uint32_t m, std::uint32_t& k) { return Await_first_kind(m, k); };
+    o.set_fill_pattern = [](int w, std::span<const std::uint32_t, 32> rows) {
+        return Set_wide_fill_pattern(w, rows.data());
+    };
+    o.set_back_mode = [](int w, int m) { return Set_back_mode(w, m); };
+    o.set_clip_box = [](int w, int x1, int y1, int x2, int y2) { return Set_clip_box(w, x1, y1, x2, y2); };
+    o.define_cursor = [](int w, const void* b, const void* m, int hx, int hy) {
+        return Define_pointer_shape(w, b, m, hx, hy);
+    };
+    o.draw_line_to = [](int w, int x, int y) { return Draw_line_to(w, x, y); };
+    o.draw_bitmap = [](int w, int v, int x1, int y1, int x2, int y2, std::span<const std::uint8_t> bits) {
+        return Draw_bitmap(w, v, x1, y1, x2, y2, bits);
+    };
+    o.draw_string = [](int w, int font, int x, int y, std::string_view text) {
+        return Draw_string(w, font, x, y, text);
+    };
+    o.set_fg_index = [](int w, std::uint32_t i) { return Set_fg_index(w, i); };
+    o.flush_output = [](int w) { return Flush_output(w); };
+    o.begin_update = [](int w) { return Begin_update(w); };
+    o.draw_polyline = [](int w, std::span<const std::uint8_t> p, int n, int t) {
+        return Draw_polyline(w, p, n, t);
+    };
+    o.set_line_style = [](int w, int s) { return Set_line_style(w, s); };
+    o.move_pen = [](int w, int x, int y) { return Move_pen(w, x, y); };
+    o.draw_point = [](int w, int x, int y) { return Draw_point(w, x, y); };
+    o.fill_trapezoid = [](int w, int ya, int yb, int xa1, int xb1, int xa2, int xb2) {
+        return Fill_trapezoid(w, ya, yb, xa1, xb1, xa2, xb2);
+    };
+    o.fill_rect = [](int w, int x1, int y1, int x2, int y2) { return Fill_rect(w, x1, y1, x2, y2); };
+    o.end_update = [](int w) { return End_update(w); };
+    o.sync_window = [](int w) { return Sync_window(w); };
+    o.set_line_weight = [](int w, int weight) { return Set_line_weight(w, weight); };
+    o.pop_pen_state = [](int w) { return Pop_pen_state(w); };
+    o.push_pen_state = [](int w) { return Push_pen_state(w); };
+    o.query_pointer_window = [](int& w, int& x, int& y, int& in) {
+        return Query_pointer_window(w, x, y, in);
+    };
+    o.size_window_by_user = [](int w) { return Size_window_by_user(w); };
+    o.query_window_screen = [](int w, int& s) { return Query_window_screen(w, s); };
+    o.query_window_area = [](int w, int& x1, int& y1, int& x2, int& y2) {
+        return Query_window_area(w, x1, y1, x2, y2);
+    };
+    o.load_font = [](std::string_view name, int& font) { return Load_font(name, font); };
+    o.take_command_event = [](std::int32_t& v) { return Take_command_event(v); };
+    o.peek_command_event = [](std::int32_t& v) { return Peek_command_event(v); };
+    o.load_window_colours = [](int w, std::span<const ColourCell> cells) {
+        return Load_window_colours(w, cells.data(), int(cells.size()));
+    };
+    return o;
+}
+
+void FIlib_reset() {
+    FI_library& lib = state();
+    lib.form_table.clear(); // forms die with their gadgets; windows are the tests' to reset
+    lib = FI_library{};
+    option_scanner() = FI_option_scanner{};
+    fi_field_state_reset();
+}
+
+FI_status FIlib_init() {
+    FI_library& lib = state();
+    if (lib.initialised) return FI_ST_OK;
+    lib.initialised = true;
+    lib.ops = default_window_ops();
+    lib.routines = default_routines();
+    lib.form_table.resize(initial_form_slots);
+    lib.window_forms.assign(form_window_limit + 1, nullptr);
+    lib.save_restore_stack.clear();
+
+    std::uint8_t* buffer = nullptr;
+    int size = 0;
+    if (winsys::Get_key_buffer(buffer, size) == 0 && buffer != nullptr) {
+        lib.key_buffer = buffer;
+        lib.key_buffer_size = size;
+    } else {
+        lib.own_key_buffer.assign(own_key_buffer_size, 0);
+        lib.key_buffer = lib.own_key_buffer.data();
+        lib.key_buffer_size = own_key_buffer_size;
+        winsys::Set_key_buffer(lib.key_buffer, lib.key_buffer_size);
+    }
+
+    lib.symbol_path = {std::string(library_symbol_directory)};
+    lib.font_path = {std::string(library_font_directory)};
+
+    if (lib.ops.query_screens(lib.screens) != 0) {
+        FIlib_disable_display();
+        lib.ops.query_current_screen = [](int& screen) {
+            screen = 0;
+            return 0;
+        };
+        lib.ops.load_font = [](std::string_view, int& font) {
+            font = 0;
+            return 0;
+        };
+    } else {
+        std::vector<winsys::ColourCell> cells;
+        for (int s = 0; s < winsys::screen_table_size; ++s) {
+            const winsys::ScreenRecord& r = lib.screens[std::size_t(s)];
+            if (r[sr_number] == -1 || !(r[sr_caps] & cap_colour_table)) continue;
+            int first = 0, count = r[sr_colours];
+            if (r[sr_caps] & cap_kept_from_first_slot) {
+                first = r[sr_first_slot];
+                count = r[sr_count];
+            }
+            if (count <= 0) continue;
+            cells.assign(std::size_t(count), {});
+            winsys::Read_palette(s, cells, first);
+            fi_build_color_map(s, cells);
+        }
+    }
+    int current = 0;
+    lib.ops.query_current_screen(current);
+    if (current >= 0 && current < winsys::screen_table_size) {
+        const winsys::ScreenRecord& r = lib.screens[std::size_t(current)];
+        lib.current_screen_width = r[sr_width];
+        lib.current_screen_height = r[sr_height];
+        lib.few_planes = r[sr_planes] < 6;
+    }
+    lib.menu_mode = false;
+    lib.save_restore_window = -1;
+    lib.own_colours = false;
+    float actual = 0;
+    int font = 0;
+    fi_find_font("mono821", 15, actual, font);
+    fi_find_font("dutch801", 15, actual, font);
+    return FI_ST_OK;
+}
+
+FI_status FIlib_set_window_op(int code, const std::any& routine) {
+    bool ok = false;
+    if (!visit_op(state().ops, code, AssignSlot{routine, ok})) return FI_ST_BAD_CODE;
+    return ok ? FI_ST_OK : FI_ST_BAD_VALUE;
+}
+
+FI_status FIlib_get_window_op(int code, std::any& routine) {
+    return visit_op(state().ops, code, ReadSlot{routine}) ? FI_ST_OK : FI_ST_BAD_CODE;
+}
+
+FI_status FIlib_set_routine(int code, const std::any& routine) {
+    bool ok = false;
+    if (!visit_routine(state().routines, code, AssignSlot{routine, ok})) return FI_ST_BAD_CODE;
+    return ok ? FI_ST_OK : FI_ST_BAD_VALUE;
+}
+
+FI_status FIlib_get_routine(int code, std::any& routine) {
+    return visit_routine(state().routines, code, ReadSlot{routine}) ? FI_ST_OK : FI_ST_BAD_CODE;
+}
+
+FI_status FIlib_disable_display() {
+    state().display_disabled = true;
+    return FI_ST_OK;
+}
+
+FI_status FIlib_enable_display() {
+    state().display_disabled = false;
+    return FI_ST_OK;
+}
+
+FI_status FIlib_is_display_disabled(int& flag) {
+    flag = state().display_disabled ? 1 : 0;
+    return FI_ST_OK;
+}
+
+FI_status FIlib_set_notify_hook(FI_notify_routine routine) {
+    state().notify_hook = std::move(routine);
+    return FI_ST_OK;
+}
+
+FI_status FIlib_get_notify_hook(FI_notify_routine& routine) {
+    routine = state().notify_hook;
+    return FI_ST_OK;
+}
+
+FI_status FIlib_set_keyboard_buffer(std::uint8_t* buffer, int size) {
+    if (size < 0) return FI_ST_KEY_BUFFER_REFUSED; // the window layer would refuse it; keep ours
+    if (winsys::Set_key_buffer(buffer, size) != 0) return FI_ST_KEY_BUFFER_REFUSED;
+    state().key_buffer = buffer;
+    state().key_buffer_size = size;
+    return FI_ST_OK;
+}
+
+FI_status FIlib_get_keyboard_buffer(std::uint8_t*& buffer, int& size) {
+    buffer = state().key_buffer;
+    size = state().key_buffer_size;
+    return FI_ST_OK;
+}
+
+int FIlib_count_shown_forms() {
+    return state().shown_forms;
+}
+
+FI_status FIlib_get_form_by_window(int window, FI_form*& form) {
+    FI_library& lib = state();
+    form = nullptr;
+    if (window < 0 || window > form_window_limit) return FI_ST_NO_SUCH_FORM;
+    if (!lib.save_restore_stack.empty())
+        form = lib.save_restore_stack.back();
+    else if (std::size_t(window) < lib.window_forms.size())
+        form = lib.window_forms[std::size_t(window)];
+    return form ? FI_ST_OK : FI_ST_NO_SUCH_FORM;
+}
+
+FI_status FIlib_find_form_by_name(std::string_view name, FI_form*& form) {
+    form = nullptr;
+    if (name.empty()) return FI_ST_NO_SUCH_FORM;
+    FI_form* last = nullptr;
+    for (auto& slot : state().form_table) {
+        if (!slot || slot->file_name != name) continue;
+        if (slot->window >= 0) {
+            form = slot.get();
+            return FI_ST_OK;
+        }
+        last = slot.get();
+    }
+    form = last;
+    return form ? FI_ST_OK : FI_ST_NO_SUCH_FORM;
+}
+
+FI_status fi_check_form(const FI_form* form) {
+    if (form == nullptr) return FI_ST_NO_SUCH_FORM;
+    for (auto& slot : state().form_table)
+        if (slot.get() == form) return FI_ST_OK;
+    return FI_ST_NO_SUCH_FORM;
+}
+
+FI_status fi_check_gadget(const FI_form* form, int label) {
+    if (fi_check_form(form) != FI_ST_OK) return FI_ST_NO_SUCH_FORM;
+    return fi_find_gadget(const_cast<FI_form*>(form), label) ? FI_ST_OK : FI_ST_NO_SUCH_GADGET;
+}
+
+} // namespace forms

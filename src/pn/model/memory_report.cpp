@@ -1,0 +1,150 @@
+#include "pn/model/memory_report.hpp"
+
+#include "base/format.hpp"
+#include "pn/model/model_store.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/model/symbology.hpp"
+
+namespace {
+
+std::int64_t taken(std::size_t n) {
+    return std::int64_t(model_arena::rounded(n));
+}
+
+std::int64_t record_size(int type) {
+    switch (type) {
+    case obj_proj_arc:
+    case obj_pipe:
+    case obj_cone:
+        return taken(sizeof(proj_arc_object));
+    case obj_rev_arc:
+    case obj_elbow:
+        return taken(sizeof(rev_arc_object));
+    case obj_proj_lstr:
+        return taken(sizeof(proj_lstr_object));
+    case obj_ellipse:
+        return taken(sizeof(ellipse_object));
+    case obj_shape:
+        return taken(sizeof(shape_object));
+    case obj_facet:
+        return taken(sizeof(facet_object));
+    case obj_cshape:
+        return taken(sizeof(cshape_object));
+    case obj_bsurf:
+        return taken(sizeof(bsurf_object));
+    case obj_text:
+        return taken(sizeof(text_object));
+    default:
+        return taken(sizeof(display_object));
+    }
+}
+
+std::int64_t array_size(const display_object& o, model_memory_report& r) {
+    switch (o.type) {
+    case obj_proj_lstr: {
+        const auto& p = static_cast<const proj_lstr_object&>(o);
+        std::size_t pairs = p.point_count / 2u;
+        return taken(sizeof(base::Vec3f) * p.point_count) +
+               taken(sizeof(base::Vec3f) * (pairs > 1 ? pairs - 1 : 1));
+    }
+    case obj_shape: {
+        const auto& s = static_cast<const shape_object&>(o);
+        std::int64_t bytes = taken(sizeof(base::Vec3f) * (std::size_t(s.vertex_count) + 1));
+        for (const shape_strip* piece = s.pieces; piece; piece = piece->next) {
+            std::int64_t strip =
+                taken(sizeof(shape_strip)) +
+                taken(sizeof(base::Vec3f) * std::size_t(piece->point_count > 0 ? piece->point_count : 1));
+            ++r.shape_strips;
+            r.shape_strip_bytes += strip;
+            bytes += strip;
+        }
+        return bytes;
+    }
+    case obj_cshape: {
+        const auto& c = static_cast<const cshape_object&>(o);
+        std::size_t n = c.entry_count > 0 ? std::size_t(c.entry_count) : 1;
+        return taken(sizeof(base::Vec3f) * n) + taken(n);
+    }
+    case obj_text:
+        return taken(static_cast<const text_object&>(o).length + 1u);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+std::int64_t model_memory_report::counted_bytes() const {
+    std::int64_t sum = node_bytes + group_bytes + symbology_bytes;
+    for (const auto& t : types)
+        sum += t.record_bytes + t.array_bytes;
+    return sum;
+}
+
+double model_memory_report::bytes_per_object() const {
+    return objects > 0 ? double(arena_used) / double(objects) : 0.0;
+}
+
+model_memory_report model_memory_measure() {
+    model_memory_report r;
+    objects_for_each([&r](display_object& o) {
+        ++r.objects;
+        r.header_bytes += std::int64_t(sizeof(display_object));
+        if (o.type >= 0 && o.type < object_type_count) {
+            object_type_memory& t = r.types[std::size_t(o.type)];
+            ++t.count;
+            t.record_bytes += record_size(o.type);
+            t.array_bytes += array_size(o, r);
+        }
+        // A group is counted at the object that heads its list.
+        if (o.group && o.group->objects == &o) {
+            ++r.groups;
+            r.group_bytes += taken(sizeof(element_group));
+        }
+        return 0;
+    });
+    rtree_for_each_node([&r](const rtree_node& n) {
+        ++r.nodes;
+        if (!n.first_child) ++r.leaf_nodes;
+        if (!n.large && !n.small) ++r.empty_nodes;
+        r.node_bytes += taken(sizeof(rtree_node));
+    });
+    for (int f = 0; f < file_count(); ++f)
+        for (const symbology_record* s = symbology_chain(f); s; s = s->next_of_file) {
+            ++r.symbology_records;
+            r.symbology_bytes += taken(sizeof(symbology_record));
+        }
+    r.arena_used = std::int64_t(model_memory().bytes_used);
+    r.arena_reserved = std::int64_t(model_memory().bytes_reserved);
+    r.surfaces = std::int64_t(model_surface_count());
+    return r;
+}
+
+std::string model_memory_text(const model_memory_report& r) {
+    std::string text;
+    auto per_object = [&r](std::int64_t bytes) {
+        return r.objects ? double(bytes) / double(r.objects) : 0.0;
+    };
+    text += base::format("memory objects %lld header %lld bytes each\n", r.objects,
+                         (long long)sizeof(display_object));
+    for (int t = 0; t < object_type_count; ++t) {
+        const object_type_memory& m = r.types[std::size_t(t)];
+        if (m.count == 0) continue;
+        text += base::format("memory %s %lld records %lld arrays %lld (%.1f a record)\n", object_type_name(t),
+                             m.count, m.record_bytes, m.array_bytes,
+                             double(m.record_bytes + m.array_bytes) / double(m.count));
+    }
+    if (r.shape_strips > 0)
+        text += base::format("memory SHAPE strips %lld bytes %lld\n", r.shape_strips, r.shape_strip_bytes);
+    text += base::format("memory nodes %lld bytes %lld (%.1f an object) leaves %lld without objects %lld\n",
+                         r.nodes, r.node_bytes, per_object(r.node_bytes), r.leaf_nodes, r.empty_nodes);
+    text += base::format("memory groups %lld bytes %lld (%.1f an object)\n", r.groups, r.group_bytes,
+                         per_object(r.group_bytes));
+    text += base::format("memory symbology %lld bytes %lld\n", r.symbology_records, r.symbology_bytes);
+    text += base::format("memory arena used %lld reserved %lld uncounted %lld\n", r.arena_used,
+                         r.arena_reserved, r.arena_used - r.counted_bytes());
+    text += base::format("memory surfaces %lld (outside the arena)\n", r.surfaces);
+    text += base::format("memory bytes per object %.1f (reserved %.1f)\n", r.bytes_per_object(),
+                         per_object(r.arena_reserved));
+    return text;
+}

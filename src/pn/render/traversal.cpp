@@ -1,0 +1,518 @@
+#include "pn/render/traversal.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/status.hpp"
+#include "pn/model/guard.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/model/symbology.hpp"
+#include "pn/render/camera.hpp"
+#include "pn/render/draw_state.hpp"
+#include "pn/render/gl_caps.hpp"
+#include "pn/render/tessellation.hpp"
+#include "pn/render/update.hpp"
+
+namespace {
+
+/// Vertices the GUI thread's recorder collects before a single-threaded walk runs them.
+constexpr std::size_t st_execute_vertices = std::size_t(1) << 18;
+constexpr std::uint16_t display_first_walk_flags = 255;
+
+using block = std::array<display_object*, work_block_objects>;
+
+struct traversal_module {
+    traversal_hooks hooks;
+    int thread_count = 1;
+    int thread_max = 1;
+
+    // Work list: written by the GUI thread alone; the counters are guarded by `lock`.
+    std::vector<std::unique_ptr<block>> blocks; ///< kept between updates
+    std::size_t write_block = 0;
+    int fill_count = 0;
+    int pending = 0;
+    std::size_t released = 0, taken = 0;
+    bool collect_done = false;
+
+    // Recorded batches waiting to run in work-list order.
+    std::vector<platform::gl_batch*> ready; ///< by batch number, null until recorded
+    std::vector<std::unique_ptr<platform::gl_batch>> pool;
+    std::vector<platform::gl_batch*> free_batches;
+    std::size_t next_to_run = 0;
+    std::size_t batches_taken = 0;
+
+    std::mutex lock;
+    std::condition_variable work_event;  ///< more objects released, the collection done, or an abort
+    std::condition_variable ready_event; ///< a batch has been recorded
+    traversal_counts counts;
+    std::atomic<bool> faulted{false};          ///< a draw method or the walk faulted during this update
+    display_first_node* marked_list = nullptr; ///< display-first objects whose flags are saved
+};
+
+traversal_module& W() {
+    static traversal_module m;
+    return m;
+}
+
+/// Which method table draws an object in the current walk.
+struct method_choice {
+    const std::array<draw_method, object_table_slots>* plain = nullptr;
+    const std::array<draw_method, object_table_slots>* member = nullptr;
+    const std::array<draw_method, object_table_slots>* wire = nullptr;
+};
+
+method_choice choose_methods(const view_record& view) {
+    auto& t = object_methods();
+    method_choice c;
+    c.wire = &t.draw_wire;
+    if (view.display_flags & view_display::shaded) {
+        c.member = &t.draw_shaded;
+        // No display set with a wire manipulation: every object is drawn shaded.
+        const int wire_state = W().hooks.dset_wire_state ? W().hooks.dset_wire_state() : 1;
+        c.plain = wire_state != 0 ? &t.draw_shaded : &t.draw_wire;
+    } else {
+        c.member = c.plain = &t.draw_wire;
+    }
+    return c;
+}
+
+void draw_object(display_object& o, const view_record& view, const method_choice& c) {
+    const auto* table = c.plain;
+    if (o.membership) table = o.membership->wireframe ? c.wire : c.member;
+    const auto type = std::size_t(std::uint16_t(o.type));
+    if (type >= table->size()) return;
+    if (draw_method m = (*table)[type]) m(o, view);
+}
+
+bool object_visible(const display_object& o, const view_record& view) {
+    return box_visible(o.box(), view.clip_count, view.clip_points.data(), view.clip_normals.data()) != 0;
+}
+
+/// Walks the tree; `visit` gets each visible, not excluded object and returns false to stop.
+template <typename Visit> class tree_walk {
+  public:
+    tree_walk(const view_record& view, std::uint16_t mask, const std::array<int, 8>& order, Visit& visit)
+        : view_(view), mask_(mask), order_(order), visit_(visit) {}
+
+    bool node(const rtree_node* n, bool inside) {
+        if (!n || (n->flags & mask_)) return true;
+        const box3f box = n->box();
+        const int count = view_.clip_count;
+        if (!inside && !box_visible(box, count, view_.clip_points.data(), view_.clip_normals.data()))
+            return true;
+        if (!inside && node_box_visible(box, count, view_.clip_points.data(), view_.clip_normals.data()))
+            inside = true;
+        if (!list(n->large, inside)) return false;
+        for (int i : order_)
+            if (!node(n->child(i), inside)) return false;
+        return list(n->small, inside);
+    }
+
+  private:
+    bool list(display_object* o, bool inside) {
+        for (; o; o = o->next_in_node) {
+            if (render_frame().render_abort.load(std::memory_order_relaxed)) return false;
+            if (o->flags & mask_) continue;
+            if (!inside && !object_visible(*o, view_)) continue;
+            if (!visit_(*o)) return false;
+        }
+        return true;
+    }
+
+    const view_record& view_;
+    std::uint16_t mask_;
+    const std::array<int, 8>& order_;
+    Visit& visit_;
+};
+
+/// Saves the flags of every display-first object before any is marked, and gives them back however
+/// the walk ends (a fault in the walk too: see traversal_recover_after_fault).
+struct display_first_marks {
+    display_first_node* head = nullptr;
+    explicit display_first_marks(display_first_node* h);
+    ~display_first_marks();
+};
+
+/// The list whose flags are saved and may be marked; null when none is.
+display_first_node*& marked_list() {
+    return W().marked_list;
+}
+
+void restore_display_first() {
+    for (display_first_node* n = marked_list(); n; n = n->next)
+        if (n->object) n->object->flags = std::uint16_t(n->saved_flags);
+    marked_list() = nullptr;
+}
+
+display_first_marks::display_first_marks(display_first_node* h) : head(h) {
+    for (display_first_node* n = head; n; n = n->next)
+        if (n->object) n->saved_flags = n->object->flags;
+    marked_list() = head;
+}
+
+display_first_marks::~display_first_marks() {
+    restore_display_first();
+}
+
+display_first_node* display_first_list() {
+    return W().hooks.display_first ? W().hooks.display_first() : nullptr;
+}
+
+// ---- Work list ------------------------------------------------------------------------------------
+
+bool work_list_reset() {
+    auto& m = W();
+    if (m.blocks.empty()) {
+        try {
+            m.blocks.push_back(std::make_unique<block>());
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    std::lock_guard guard(m.lock);
+    m.write_block = 0;
+    m.fill_count = 0;
+    m.pending = 0;
+    m.released = m.taken = 0;
+    m.collect_done = false;
+    m.ready.clear();
+    m.next_to_run = 0;
+    m.batches_taken = 0;
+    m.counts = {};
+    return true;
+}
+
+bool work_list_new_block(const view_record& view) {
+    auto& m = W();
+    {
+        std::lock_guard guard(m.lock);
+        poll_work_counter().fetch_add(work_block_objects - 1, std::memory_order_relaxed);
+    }
+    if (render_poll_abort(view)) return false;
+    if (m.write_block + 1 >= m.blocks.size()) {
+        try {
+            m.blocks.push_back(std::make_unique<block>());
+        } catch (const std::bad_alloc&) {
+            render_frame().render_abort = 1;
+            std::lock_guard guard(m.lock);
+            m.work_event.notify_all();
+            return false;
+        }
+    }
+    ++m.write_block;
+    m.fill_count = 0;
+    return true;
+}
+
+void run_ready_batches(const view_record& view);
+
+void work_list_append(display_object& o, const view_record& view) {
+    auto& m = W();
+    if (m.fill_count == work_block_objects && !work_list_new_block(view)) return;
+    (*m.blocks[m.write_block])[std::size_t(m.fill_count++)] = &o;
+    if (++m.pending == draw_batch_objects) {
+        {
+            std::lock_guard guard(m.lock);
+            m.released += draw_batch_objects;
+        }
+        m.work_event.notify_all();
+        m.pending = 0;
+        // Keeps what the draw threads recorded from piling up while the walk goes on.
+        run_ready_batches(view);
+    }
+}
+
+void work_list_finish() {
+    auto& m = W();
+    {
+        std::lock_guard guard(m.lock);
+        m.collect_done = true;
+        m.released += std::size_t(m.pending);
+        m.pending = 0;
+    }
+    m.work_event.notify_all();
+}
+
+/// A batch: its number, first object and count; count 0 when none is left.
+struct batch_ref {
+    std::size_t number = 0;
+    display_object* const* objects = nullptr;
+    int count = 0;
+};
+
+batch_ref work_list_take_batch(const view_record& view) {
+    auto& m = W();
+    if (draw_state().thread_number == 0) {
+        poll_work_counter().fetch_add(draw_batch_objects - 1, std::memory_order_relaxed);
+        if (render_poll_abort(view)) {
+            m.work_event.notify_all();
+            return {};
+        }
+    }
+    std::unique_lock guard(m.lock);
+    while (m.released <= m.taken) {
+        if (m.collect_done || render_frame().render_abort.load()) return {};
+        m.work_event.wait(guard);
+    }
+    if (render_frame().render_abort.load()) return {};
+    const std::size_t start = m.taken;
+    batch_ref b;
+    b.number = m.batches_taken++;
+    b.objects = m.blocks[start / work_block_objects]->data() + start % work_block_objects;
+    b.count = int(std::min<std::size_t>(m.released - m.taken, draw_batch_objects));
+    m.taken += draw_batch_objects;
+    if (m.ready.size() <= b.number) m.ready.resize(b.number + 1, nullptr);
+    return b;
+}
+
+platform::gl_batch* batch_buffer() {
+    auto& m = W();
+    std::lock_guard guard(m.lock);
+    if (!m.free_batches.empty()) {
+        platform::gl_batch* b = m.free_batches.back();
+        m.free_batches.pop_back();
+        return b;
+    }
+    m.pool.push_back(std::make_unique<platform::gl_batch>());
+    return m.pool.back().get();
+}
+
+void publish_batch(std::size_t number, platform::gl_batch* b) {
+    auto& m = W();
+    {
+        std::lock_guard guard(m.lock);
+        m.ready[number] = b;
+        ++m.counts.batches;
+    }
+    m.ready_event.notify_all();
+}
+
+/// GUI thread: runs the recorded batches that are next in work-list order.
+void run_ready_batches(const view_record& view) {
+    auto& m = W();
+    for (;;) {
+        platform::gl_batch* b = nullptr;
+        {
+            std::lock_guard guard(m.lock);
+            if (m.next_to_run >= m.ready.size() || !m.ready[m.next_to_run]) return;
+            b = m.ready[m.next_to_run];
+            m.ready[m.next_to_run] = nullptr;
+            ++m.next_to_run;
+        }
+        gl_execute_batch(view, *b);
+        b->clear();
+        std::lock_guard guard(m.lock);
+        m.free_batches.push_back(b);
+    }
+}
+
+/// GUI thread: runs batches until every batch handed out has run.
+void run_remaining_batches(const view_record& view) {
+    auto& m = W();
+    for (;;) {
+        run_ready_batches(view);
+        std::unique_lock guard(m.lock);
+        if (m.next_to_run >= m.batches_taken) return;
+        m.ready_event.wait(
+            guard, [&] { return m.next_to_run < m.ready.size() && m.ready[m.next_to_run] != nullptr; });
+    }
+}
+
+void draw_thread_batches(const view_record& view, const method_choice& methods) {
+    platform::gl_recorder& rec = gl_rec();
+    platform::gl_batch* previous = rec.target();
+    const bool gui = draw_state().thread_number == 0;
+    for (;;) {
+        const batch_ref b = work_list_take_batch(view);
+        if (b.count == 0) break;
+        platform::gl_batch* out = batch_buffer();
+        rec.record_into(out);
+        // One guard a batch: a fault skips the rest of the batch, which is still published so that
+        // the batches after it can run; the update is then walked again with every object guarded.
+        if (!run_guarded([&] {
+                for (int i = 0; i < b.count; ++i)
+                    draw_object(*b.objects[i], view, methods);
+            })) {
+            rec.end();
+            W().faulted = true;
+        }
+        rec.record_into(nullptr);
+        publish_batch(b.number, out);
+        {
+            std::lock_guard guard(W().lock);
+            W().counts.objects += b.count;
+        }
+        if (gui) run_ready_batches(view);
+    }
+    rec.record_into(previous);
+}
+
+void draw_thread_main(const view_record* view, int number, method_choice methods) {
+    auto& st = draw_state();
+    st.thread_number = number;
+    st.gl = gl_context_recorder(view->gl_contexts[std::size_t(number)]);
+    if (!st.gl) {
+        // Without its context the thread takes no work; the others draw its share.
+        return;
+    }
+    st.gl->record_into(nullptr);
+    draw_thread_setup(*view);
+    draw_thread_batches(*view, methods);
+    view_free_thread_context(*view);
+    st.gl = nullptr;
+}
+
+} // namespace
+
+void traversal_set_hooks(traversal_hooks hooks) {
+    W().hooks = std::move(hooks);
+}
+
+std::array<int, 8> render_order_children(const view_record& view) {
+    const base::Vec3 d = view.eye - view.target;
+    struct axis {
+        int bit;
+        double magnitude;
+        bool positive;
+    };
+    // Ties keep z before y before x.
+    std::array<axis, 3> axes{axis{1, std::abs(d.z), d.z >= 0}, axis{2, std::abs(d.y), d.y >= 0},
+                             axis{4, std::abs(d.x), d.x >= 0}};
+    std::stable_sort(axes.begin(), axes.end(),
+                     [](const axis& a, const axis& b) { return a.magnitude > b.magnitude; });
+    std::array<int, 8> order{};
+    auto pair = [](const axis& a, int i) { return a.positive ? (i == 0 ? a.bit : 0) : (i == 0 ? 0 : a.bit); };
+    for (int i = 0; i < 8; ++i)
+        order[std::size_t(i)] = pair(axes[0], i / 4) + pair(axes[1], (i / 2) % 2) + pair(axes[2], i % 2);
+    return order;
+}
+
+int render_traverse_st(const view_record& view) {
+    auto& frame = render_frame();
+    const method_choice methods = choose_methods(view);
+    const std::uint16_t mask = draw_mask(view.number);
+    const std::array<int, 8> order = render_order_children(view);
+    platform::gl_recorder* rec = draw_state().gl;
+    auto draw = [&](display_object& o) {
+        draw_object(o, view, methods);
+        if (rec && rec->target() && rec->target()->vertices.size() > st_execute_vertices)
+            gl_execute_pending(view);
+        return render_poll_abort(view) == 0;
+    };
+    {
+        display_first_marks marks(display_first_list());
+        for (display_first_node* n = marks.head; n; n = n->next) {
+            if (!n->object) continue;
+            if (!frame.render_abort && !(n->object->flags & mask) && object_visible(*n->object, view)) {
+                draw_object(*n->object, view, methods);
+                n->object->flags = display_first_walk_flags;
+                render_poll_abort(view);
+            }
+        }
+        tree_walk walk(view, mask, order, draw);
+        walk.node(rtree_root(), false);
+    }
+    const int complete = frame.render_abort ? 0 : 1;
+    frame.render_abort = 0;
+    return complete;
+}
+
+int render_traverse_mt(const view_record& view) {
+    auto& m = W();
+    auto& frame = render_frame();
+    const method_choice methods = choose_methods(view);
+    const std::uint16_t mask = draw_mask(view.number);
+    const std::array<int, 8> order = render_order_children(view);
+    if (!work_list_reset()) return render_traverse_st(view);
+    gl_execute_pending(view);
+
+    const int threads = view_hidden_line_active(view) && m.thread_count > 1 ? 2 : m.thread_count;
+    if (view_hidden_line_active(view)) vhl_prepare_aux_views(view, threads);
+    draw_state().thread_number = 0;
+    std::vector<std::thread> started;
+    for (int i = 1; i < threads; ++i) {
+        try {
+            started.emplace_back(draw_thread_main, &view, i, methods);
+        } catch (const std::system_error& e) {
+            base::print_status("Draw thread %d failed to create, Error %ld", i, long(e.code().value()));
+        }
+    }
+    m.counts.threads_started = int(started.size());
+
+    auto collect = [&](display_object& o) {
+        work_list_append(o, view);
+        return !frame.render_abort.load(std::memory_order_relaxed);
+    };
+    {
+        display_first_marks marks(display_first_list());
+        for (display_first_node* n = marks.head; n; n = n->next) {
+            if (!n->object) continue;
+            if (!(n->object->flags & mask) && object_visible(*n->object, view)) {
+                work_list_append(*n->object, view);
+                n->object->flags = display_first_walk_flags;
+            }
+        }
+        tree_walk walk(view, mask, order, collect);
+        // The draw threads are running: a fault here must not leave this frame without joining them.
+        if (!run_guarded([&] { walk.node(rtree_root(), false); })) m.faulted = true;
+    }
+    work_list_finish();
+    draw_thread_batches(view, methods);
+    run_remaining_batches(view);
+    for (std::thread& t : started)
+        t.join();
+    const int complete = frame.render_abort ? 0 : 1;
+    frame.render_abort = 0;
+    return complete;
+}
+
+void draw_threads_init() {
+    auto& m = W();
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    m.thread_max = int(std::min<unsigned>(n, draw_threads_limit));
+    m.thread_count = m.thread_max;
+}
+
+int draw_threads_multi() {
+    return W().thread_count > 1 ? 1 : 0;
+}
+
+int draw_threads_get() {
+    return W().thread_count;
+}
+
+int draw_threads_max() {
+    return W().thread_max;
+}
+
+void draw_threads_set(int count) {
+    W().thread_count = std::clamp(count == 0 ? 1 : count, 1, draw_threads_limit);
+    render_set_traversal(count);
+}
+
+traversal_counts last_traversal_counts() {
+    std::lock_guard guard(W().lock);
+    return W().counts;
+}
+
+bool traversal_take_fault() {
+    return W().faulted.exchange(false);
+}
+
+void traversal_recover_after_fault() {
+    restore_display_first();
+    if (platform::gl_recorder* rec = draw_state().gl) rec->end();
+}
+
+void traversal_reset() {
+    auto& m = W();
+    std::lock_guard guard(m.lock);
+    m.hooks = {};
+    m.ready.clear();
+    m.counts = {};
+}

@@ -1,0 +1,64 @@
+#include "pn/ui/message_fields.hpp"
+
+namespace pn {
+
+int input_get_keyboard(int& count) {
+    return winsys::Take_key_event(count);
+}
+
+int input_get_keyin(int& length) {
+    std::int32_t value = 0;
+    int result = winsys::Take_keyin_event(value);
+    if (result == 0) length = value;
+    return result;
+}
+
+int input_inq(std::uint32_t& mask) {
+    return winsys::Query_pending_kinds(mask);
+}
+
+int input_wait(std::uint32_t mask, std::uint32_t& pending) {
+    return winsys::Await_event_kinds(mask, pending);
+}
+
+int input_wait_one(std::uint32_t mask, std::uint32_t& kind) {
+    return winsys::Await_first_kind(mask, kind);
+}
+
+int msg_field_set(int field, int justification, std::string_view text) {
+    return winsys::Set_field_text(field, justification, text);
+}
+
+int msg_field_prompt(int field, int justification, std::string_view prompt) {
+    return winsys::Begin_keyin_prompt(field, justification, prompt);
+}
+
+int msg_field_colour(int screen, int field, std::uint32_t colour) {
+    return winsys::Set_field_colour(screen, field, colour);
+}
+
+int keyin_set_buffer(char* buffer, int size) {
+    return winsys::Set_keyin_buffer(buffer, size);
+}
+
+int keyin_end_prompt() {
+    return winsys::End_keyin_prompt();
+}
+
+int msg_fields_inq(int screen, int& state) {
+    return winsys::Query_fields_present(screen, state);
+}
+
+int msg_fields_set_count(int count) {
+    return winsys::Set_field_count(count);
+}
+
+int msg_field_noop() {
+    return 0;
+}
+
+int msg_field_noop3(int a, int b, int c) {
+    return winsys::Set_field_attribute(a, b, c);
+}
+
+} // namespace pn

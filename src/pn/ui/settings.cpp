@@ -1,0 +1,561 @@
+#include "pn/ui/settings.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/atomic_file.hpp"
+#include "base/format.hpp"
+#include "base/number_text.hpp"
+#include "base/paths.hpp"
+#include "base/status.hpp"
+#include "base/text_lines.hpp"
+#include "pn/ui/messages.hpp"
+#include "winsys/colours.hpp"
+#include "winsys/streams.hpp"
+#include "winsys/windows.hpp"
+
+namespace pn {
+namespace {
+
+constexpr std::string_view version_prefix = "PN Settings File Version";
+constexpr std::string_view version_number = "1.0";
+constexpr std::string_view backup_suffix = ".bak";
+constexpr int max_backups = 100;
+
+constexpr std::array<std::string_view, settings_window_count> window_names = {"main", "plan", "elev", "text",
+                                                                              "posform"};
+constexpr std::array<std::string_view, 4> shading_names = {"full", "no_specular", "coarse_facets", "flat"};
+// These tokens were paired with the stored values when the first files were written; what each
+// value does is the motion engine's business, whatever the token says.
+constexpr std::array<std::string_view, 3> move_mode_names = {"priority", "axis_priority", "free"};
+constexpr std::array<std::string_view, 3> state_names = {"norm", "min", "max"};
+
+struct SettingsState {
+    settings_hooks hooks;
+    display_switches switches;
+    recall_masks masks;
+};
+
+SettingsState& state() {
+    static SettingsState s;
+    return s;
+}
+
+std::vector<std::pair<int, int>> usable_screens() {
+    if (state().hooks.screens) return state().hooks.screens();
+    std::array<winsys::ScreenRecord, winsys::screen_table_size> table{};
+    winsys::Query_screens(table);
+    std::vector<std::pair<int, int>> list;
+    for (const auto& record : table) {
+        if (record[0] == -1) break;
+        if (record[9] & winsys::screen_cap_index) list.emplace_back(record[7], record[8]);
+    }
+    return list;
+}
+
+std::pair<int, int> first_screen_size() {
+    auto list = usable_screens();
+    return list.empty() ? std::pair<int, int>{1280, 1024} : list.front();
+}
+
+frame_metrics current_metrics() {
+    return state().hooks.metrics ? state().hooks.metrics() : frame_metrics{};
+}
+
+int to_int(std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+/// Up to `count` integers of a value; a missing one reads as 0. Returns how many were present.
+int read_ints(std::string_view value, int* out, int count) {
+    int present = 0;
+    for (int i = 0; i < count; ++i) {
+        std::size_t used = 0;
+        auto n = base::parse_int_prefix(value, &used);
+        out[i] = n ? to_int(*n) : 0;
+        if (!n) continue;
+        ++present;
+        value.remove_prefix(used);
+    }
+    return present;
+}
+
+int read_int(std::string_view value) {
+    int n = 0;
+    read_ints(value, &n, 1);
+    return n;
+}
+
+/// A hexadecimal mask without prefix; nullopt when no digit is there.
+std::optional<std::uint32_t> read_mask(std::string_view value) {
+    std::size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
+        ++i;
+    std::uint64_t mask = 0;
+    std::size_t digits = 0;
+    for (; i < value.size(); ++i, ++digits) {
+        char c = value[i];
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (d < 0) break;
+        mask = std::min<std::uint64_t>(mask * 16 + static_cast<unsigned>(d), UINT32_MAX);
+    }
+    if (digits == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(mask);
+}
+
+template <std::size_t N>
+int name_index(const std::array<std::string_view, N>& names, std::string_view value) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == value) return static_cast<int>(i);
+    return -1;
+}
+
+void set_if_in(double& field, std::string_view value, double low, double high, bool open_range) {
+    double v = base::leading_double(value);
+    bool ok = open_range ? (v > low && v < high) : (v >= low && v <= high);
+    if (ok) field = v;
+}
+
+void set_int_if_in(std::int32_t& field, std::string_view value, int low, int high) {
+    int v = read_int(value);
+    if (v >= low && v <= high) field = v;
+}
+
+std::string cut_scale(std::string_view value) {
+    return std::string(value.substr(0, scale_text_size - 1));
+}
+
+/// Applies one window key ("win_<name>_<what>"); false when the key is no window key.
+bool parse_window_key(std::string_view key, std::string_view value, settings_record& r, int width,
+                      int height) {
+    if (!key.starts_with("win_")) return false;
+    for (int w = 0; w < settings_window_count; ++w) {
+        std::string prefix = "win_" + std::string(window_names[w]) + "_";
+        if (!key.starts_with(prefix)) continue;
+        std::string_view what = key.substr(prefix.size());
+        window_settings& ws = r.windows[w];
+        int v[2];
+        if (what == "org") {
+            read_ints(value, v, 2);
+            ws.x = std::min(v[0], width - 10);
+            ws.y = std::min(v[1], height - 10);
+        } else if (what == "size") {
+            read_ints(value, v, 2);
+            ws.width = v[0] < 50 ? 50 : std::min(v[0], width - 10);
+            ws.height = v[1] < 50 ? 50 : std::min(v[1], height - 10);
+        } else if (what == "collapse_org") {
+            read_ints(value, v, 2);
+            ws.collapse_x = std::clamp(v[0], 0, width);
+            ws.collapse_y = std::clamp(v[1], 0, height);
+        } else if (what == "collapsed") {
+            ws.collapsed = value == "yes" ? 1 : 0;
+        } else if (what == "virtual_scrn") {
+            ws.virtual_screen = settings_virtual_screen(read_int(value));
+        } else {
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+/// Applies one key; false when the key is not known.
+bool parse_pair(std::string_view key, std::string_view value, settings_record& r, int width, int height) {
+    display_switches& sw = state().switches;
+    if (key == "win_scrn_state") {
+        int i = name_index(state_names, value);
+        r.frame_placement.state = static_cast<std::int8_t>(i == 0   ? frame_normal
+                                                           : i == 1 ? frame_minimised
+                                                                    : frame_maximised);
+    } else if (key == "win_scrn_pos") {
+        int v[4];
+        int present = read_ints(value, v, 4);
+        r.frame_placement.x = v[0];
+        r.frame_placement.y = v[1];
+        r.frame_placement.width = v[2];
+        r.frame_placement.height = v[3];
+        r.frame_placement.position_valid = present == 4 ? 1 : 0;
+    } else if (parse_window_key(key, value, r, width, height)) {
+    } else if (key == "motion_update_time") {
+        set_if_in(r.motion_update_time, value, 0, 60, false);
+    } else if (key == "static_update_time") {
+        set_if_in(r.static_update_time, value, 0, 60, false);
+    } else if (key == "motion_shading_mode" || key == "static_shading_mode") {
+        int i = name_index(shading_names, value);
+        std::int16_t& field = key == "motion_shading_mode" ? r.motion_shading_mode : r.static_shading_mode;
+        if (i >= 0) field = static_cast<std::int16_t>(i);
+    } else if (key == "keyboard_trans_scale") {
+        r.keyboard_trans_scale = cut_scale(value);
+    } else if (key == "keyboard_rotate_scale") {
+        set_if_in(r.keyboard_rotate_scale, value, 0, 360, true);
+    } else if (key == "spaceball_trans_scale") {
+        r.spaceball_trans_scale = cut_scale(value);
+    } else if (key == "spaceball_rotate_scale") {
+        set_if_in(r.spaceball_rotate_scale, value, 0, 360, true);
+    } else if (key == "spaceball_move_mode") {
+        int i = name_index(move_mode_names, value);
+        if (i >= 0) r.spaceball_move_mode = static_cast<std::int8_t>(i);
+    } else if (key == "spaceball_sense_force") {
+        r.spaceball_sense_force = value == "yes" ? 0 : 1;
+    } else if (key == "spaceball_sense_push_time") {
+        r.spaceball_sense_push_time = value == "yes" ? 0 : 1;
+    } else if (key == "spaceball_null_region") {
+        set_int_if_in(r.spaceball_null_region, value, 5, 63);
+    } else if (key == "spaceball_trans_feel") {
+        set_int_if_in(r.spaceball_trans_feel, value, 0, 63);
+    } else if (key == "spaceball_rotate_feel") {
+        set_int_if_in(r.spaceball_rotate_feel, value, 0, 63);
+    } else if (key == "view_partial_recall_mask") {
+        if (auto m = read_mask(value)) r.view_partial_recall_mask = *m;
+    } else if (key == "motion_partial_recall_mask") {
+        if (auto m = read_mask(value)) r.motion_partial_recall_mask = *m;
+    } else if (key == "view_texture") {
+        sw.texture_display = value == "yes" ? 1 : 0;
+    } else if (key == "view_double_buffered") {
+        sw.double_buffered = value == "yes" ? 1 : 0;
+    } else if (key == "view_update_on_refresh") {
+        sw.update_on_refresh = value == "yes" ? 1 : 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void parse_reader(base::TextReader& reader, settings_record& r) {
+    auto [width, height] = first_screen_size();
+    bool known_seen = false;
+    while (auto line = base::read_text_line_with_indent(reader)) {
+        std::string_view cursor = *line;
+        std::string_view key = base::next_word(cursor);
+        if (key.empty()) continue;
+        if (parse_pair(key, cursor, r, width, height)) {
+            known_seen = true;
+            continue;
+        }
+        base::text_list_append(known_seen ? r.trailer_lines : r.header_lines, *line);
+    }
+}
+
+bool writable(const std::string& path) {
+    return base::file_access(path, static_cast<int>(base::FileAccess::write));
+}
+
+void check_permissions(const std::string& path) {
+    std::string message;
+    if (base::file_access(path, static_cast<int>(base::FileAccess::exists))) {
+        if (!writable(path)) message = "No write permission on Settings File.";
+    } else {
+        std::string_view dir = base::path_directory(path);
+        std::string d = dir.empty() ? "." : std::string(dir);
+        if (!writable(d)) message = "   No write permission on Directory.";
+    }
+    if (message.empty()) return;
+    std::string text =
+        base::format("%s\n%s\n%s", translate(message), translate("   Window and Spaceball settings will"),
+                     translate("             not be saved.           "));
+    if (state().hooks.warn_permission)
+        state().hooks.warn_permission(text);
+    else
+        winsys::Show_message_box(0, text, 2);
+}
+
+bool starts_settings_file(const std::optional<std::string>& first) {
+    return first && first->starts_with(version_prefix);
+}
+
+/// When path holds something that is not a settings file, moves it to a free backup name so that
+/// writing the settings loses nothing.
+void keep_foreign_file(const std::string& path) {
+    auto reader = base::TextReader::open(path);
+    if (!reader) return;
+    if (starts_settings_file(reader->read_line(base::text_line_piece))) return;
+    for (int i = 0; i < max_backups; ++i) {
+        std::string backup = path + std::string(backup_suffix) + (i == 0 ? "" : std::to_string(i));
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(backup, ec))) continue;
+        std::filesystem::rename(path, backup, ec);
+        if (!ec) base::print_status("%s %s\n", translate("Kept the previous file as"), backup);
+        return;
+    }
+}
+
+void write_window(std::string& out, const settings_record& r, int w) {
+    const window_settings& ws = r.windows[w];
+    std::string_view name = window_names[w];
+    out += base::format("win_%s_org %d %d\n", name, ws.x, ws.y);
+    if (w != settings_posform) out += base::format("win_%s_size %d %d\n", name, ws.width, ws.height);
+    out += base::format("win_%s_collapse_org %d %d\n", name, ws.collapse_x, ws.collapse_y);
+    out += base::format("win_%s_collapsed %s\n", name, ws.collapsed ? "yes" : "no");
+    out += base::format("win_%s_virtual_scrn %d\n", name, settings_screen_index(ws.virtual_screen));
+}
+
+const char* yes_no(bool yes) {
+    return yes ? "yes" : "no";
+}
+
+std::string_view name_of(std::span<const std::string_view> names, int i) {
+    return i >= 0 && i < static_cast<int>(names.size()) ? names[i] : names.back();
+}
+
+void write_values(std::string& out, const settings_record& r) {
+    const display_switches& sw = state().switches;
+    out += base::format("motion_update_time %g\n", r.motion_update_time);
+    out += base::format("static_update_time %g\n", r.static_update_time);
+    out += base::format("motion_shading_mode %s\n", name_of(shading_names, r.motion_shading_mode));
+    out += base::format("static_shading_mode %s\n", name_of(shading_names, r.static_shading_mode));
+    out += base::format("keyboard_trans_scale %s\n", r.keyboard_trans_scale);
+    out += base::format("keyboard_rotate_scale %g\n", r.keyboard_rotate_scale);
+    out += base::format("spaceball_trans_scale %s\n", r.spaceball_trans_scale);
+    out += base::format("spaceball_rotate_scale %g\n", r.spaceball_rotate_scale);
+    out += base::format("spaceball_move_mode %s\n", name_of(move_mode_names, r.spaceball_move_mode));
+    out += base::format("spaceball_sense_force %s\n", yes_no(r.spaceball_sense_force == 0));
+    out += base::format("spaceball_sense_push_time %s\n", yes_no(r.spaceball_sense_push_time == 0));
+    out += base::format("spaceball_null_region %d\n", r.spaceball_null_region);
+    out += base::format("spaceball_trans_feel %d\n", r.spaceball_trans_feel);
+    out += base::format("spaceball_rotate_feel %d\n", r.spaceball_rotate_feel);
+    out += base::format("view_partial_recall_mask %lx\n", r.view_partial_recall_mask);
+    out += base::format("motion_partial_recall_mask %lx\n", r.motion_partial_recall_mask);
+    out += base::format("view_texture %s\n", yes_no(sw.texture_display == 1));
+    out += base::format("view_double_buffered %s\n", yes_no(sw.double_buffered == 1));
+    out += base::format("view_update_on_refresh %s\n", yes_no(sw.update_on_refresh == 1));
+}
+
+void write_lines(std::string& out, const base::TextList& lines) {
+    if (lines.empty()) return;
+    out += "\n\n";
+    for (const std::string& line : lines)
+        out += line + "\n";
+}
+
+} // namespace
+
+display_switches& settings_switches() {
+    return state().switches;
+}
+
+void set_settings_hooks(settings_hooks hooks) {
+    state().hooks = std::move(hooks);
+}
+
+std::string settings_file_name(std::string_view design_file) {
+    return base::companion_file_name(design_file, "set");
+}
+
+void settings_defaults(settings_record& record) {
+    record = settings_record{};
+    auto [width, height] = first_screen_size();
+    settings_default_windows(record, width, height);
+}
+
+void settings_default_windows(settings_record& r, int W, int H) {
+    frame_metrics fm = current_metrics();
+    H -= fm.strip_height;
+    const int Fx = fm.sizing_x, Fy = fm.sizing_y;
+    const int T = Fy + 11, Bx = fm.border_x, By = fm.border_y, t = By + 11, I = fm.icon_width;
+    const int P = fm.posform_width + 2 * By, Q = fm.posform_height + Bx + t;
+    const int L = Fy + T + 154;
+    window_settings& main = r.windows[settings_main];
+    window_settings& plan = r.windows[settings_plan];
+    window_settings& elev = r.windows[settings_elev];
+    window_settings& text = r.windows[settings_textwin];
+    window_settings& pos = r.windows[settings_posform];
+    main.x = Fx;
+    main.y = T;
+    plan.y = T;
+    pos.x = W - P + By;
+    pos.width = P;
+    pos.height = Q;
+    if (H > 900) {
+        main.height = H - T - Fy;
+        main.width = W - P - 2 * Fx;
+        plan.x = elev.x = text.x = W - P + Fx;
+        plan.width = elev.width = text.width = P - 2 * Fx;
+        int m = H - 2 * P - Q > L ? P : (H - Q - L) >> 1;
+        plan.height = m - T - Fy;
+        pos.y = t + m;
+        elev.y = Q + T + m;
+        elev.height = m - T - Fy;
+        text.y = Q + T + 2 * m;
+        text.height = H - 2 * m - Q - T - Fy;
+    } else if (H > 700 && W - P > H - L) {
+        main.width = W - P - 2 * Fx;
+        main.height = H - L - T - Fy;
+        plan.x = elev.x = W - P + Fx;
+        plan.width = elev.width = P - 2 * Fx;
+        int m = (H - Q) >> 1;
+        plan.height = m - T - Fy;
+        pos.y = t + m;
+        elev.y = Q + T + m;
+        elev.height = H - m - Q - T - Fy;
+        text.x = Fx;
+        text.width = std::max(W - P - 2 * Fx, 200);
+        text.y = H - L + T;
+        text.height = L - T - Fy;
+    } else {
+        int Q2 = std::max(Q, L - 5);
+        int m = (H - Q2) >> 1;
+        int n = W - m < m ? W >> 1 : m;
+        main.width = W - n - 2 * Fx;
+        main.height = H - Q2 - T - Fy;
+        plan.x = elev.x = W - n + Fx;
+        plan.width = elev.width = n - 2 * Fx;
+        plan.height = m - T - Fy;
+        elev.y = T + m;
+        elev.height = H - m - Q2 - T - Fy;
+        pos.y = H - Q2 + t;
+        text.x = Fx;
+        text.width = std::max(W - P - 2 * Fx, 200);
+        text.y = H - Q2 + T;
+        text.height = Q2 - T - Fy;
+    }
+    // The text window's stored size is one less than its outer size.
+    text.width -= 1;
+    text.height -= 1;
+    for (window_settings& ws : r.windows) {
+        ws.virtual_screen = 0;
+        ws.collapsed = 0;
+        ws.collapse_y = ws.y - T + 5;
+        ws.collapse_x = ws.x + ws.width + Fx - 5 - I;
+    }
+    r.frame_placement = screen_state{};
+    r.frame_placement.state = frame_maximised;
+    r.frame_placement.position_valid = 0;
+    r.frame_placement.width = r.frame_placement.height = -1;
+}
+
+int settings_clamp_windows(settings_record& r) {
+    auto [W, H] = first_screen_size();
+    const int strip = current_metrics().strip_height;
+    int problems = 0;
+    for (window_settings& ws : r.windows) {
+        ws.x = std::max(ws.x, 10 - ws.width);
+        ws.y = std::max(ws.y, 10 - ws.height);
+        if (ws.x < -5 || ws.y < -5 || ws.x + ws.width > W + 5 || ws.y + ws.height > H + 5) ++problems;
+        if (problems != 0) continue;
+        if (ws.collapse_x < -5) ws.collapse_x = 0;
+        if (ws.collapse_x > W - 10) ws.collapse_x = W - 10;
+        if (ws.collapse_y < -5) ws.collapse_y = 0;
+        if (ws.collapse_y > H - strip - 10) ws.collapse_y = H - strip - 10;
+    }
+    if (problems == 0) {
+        screen_state& f = r.frame_placement;
+        if (f.position_valid) {
+            bool fits = f.width > 0 && f.width <= W && f.height > 0 && f.height <= H && -f.width <= f.x &&
+                        f.x <= W && -f.height <= f.y && f.y <= H;
+            if (!fits) ++problems;
+        } else if (f.state != frame_maximised) {
+            ++problems;
+        }
+        if (f.state < frame_normal || f.state > frame_maximised) f.state = frame_maximised;
+    }
+    if (problems != 0) settings_default_windows(r, W, H);
+    return problems;
+}
+
+void settings_parse(std::string_view lines, settings_record& record) {
+    base::TextReader reader = base::TextReader::from_text(std::string(lines));
+    parse_reader(reader, record);
+}
+
+settings_result settings_read(std::string_view design_file, bool suppress, settings_record& record) {
+    settings_defaults(record);
+    if (suppress) return settings_read_ok;
+    std::string path = settings_file_name(design_file);
+    check_permissions(path);
+    auto reader = base::TextReader::open(path);
+    if (!reader) return settings_defaulted;
+    if (!starts_settings_file(reader->read_line(base::text_line_piece))) {
+        base::print_status("%s, %s, %s\n", translate("Error"), path, translate("is not a PN settings file"));
+        return settings_defaulted;
+    }
+    parse_reader(*reader, record);
+    return settings_clamp_windows(record) != 0 ? settings_layout_reset : settings_read_ok;
+}
+
+std::string settings_text(const settings_record& r) {
+    std::string out = base::format("PN Settings File Version %s\n", version_number);
+    write_lines(out, r.header_lines);
+    out += base::format("win_scrn_state %s\n", name_of(state_names, r.frame_placement.state));
+    const screen_state& f = r.frame_placement;
+    if (f.position_valid) out += base::format("win_scrn_pos %d %d %d %d\n", f.x, f.y, f.width, f.height);
+    for (int w = 0; w < settings_window_count; ++w)
+        write_window(out, r, w);
+    write_values(out, r);
+    write_lines(out, r.trailer_lines);
+    return out;
+}
+
+bool settings_write(std::string_view design_file, settings_record& record) {
+    std::string path = settings_file_name(design_file);
+    if (state().hooks.capture) state().hooks.capture(record);
+    std::string text = settings_text(record);
+    try {
+        keep_foreign_file(path);
+        base::replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    } catch (const std::exception&) {
+        winsys::Note_printf("%s, %s\n", translate("Error opening settings file for write"), path);
+        return false;
+    }
+    return true;
+}
+
+bool window_capture_geometry(window_settings& ws, int window) {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (winsys::Query_window_area(window, x1, y1, x2, y2) != 0) return false;
+    ws.x = x1;
+    ws.y = y1;
+    ws.width = x2 - x1 + 1;
+    ws.height = y2 - y1 + 1;
+    int iconic = 0;
+    winsys::Query_iconic(window, iconic);
+    ws.collapsed = iconic ? 1 : 0;
+    winsys::Query_icon_position(window, ws.collapse_x, ws.collapse_y);
+    int screen = 0;
+    if (winsys::Query_window_screen(window, screen) == 0) ws.virtual_screen = screen;
+    return true;
+}
+
+void settings_capture_windows(settings_record& record, const int (&windows)[settings_window_count]) {
+    for (int w = 0; w < settings_window_count; ++w)
+        window_capture_geometry(record.windows[w], windows[w]);
+    record.windows[settings_textwin].width -= 1;
+    record.windows[settings_textwin].height -= 1;
+}
+
+unsigned update_period_tenths(double seconds) {
+    double tenths = seconds * 10;
+    if (!(tenths > 0)) return 0;
+    return tenths >= UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(tenths);
+}
+
+void settings_apply_motion(const settings_record& record) {
+    state().masks.view_recall_mask = record.view_partial_recall_mask;
+    state().masks.motion_recall_mask = record.motion_partial_recall_mask;
+    if (state().hooks.apply_motion) state().hooks.apply_motion(record);
+}
+
+recall_masks& settings_recall_masks() {
+    return state().masks;
+}
+
+int settings_virtual_screen(int n) {
+    int count = static_cast<int>(usable_screens().size());
+    if (count == 0) return 0;
+    return std::clamp(n, 0, count - 1);
+}
+
+int settings_screen_index(int screen) {
+    int count = static_cast<int>(usable_screens().size());
+    return screen >= 0 && screen < count ? screen : 0;
+}
+
+void reset_settings() {
+    state() = SettingsState{};
+}
+
+} // namespace pn

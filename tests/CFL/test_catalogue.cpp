@@ -1,0 +1,153 @@
+// Tile catalogues: the grid of a catalogue, tile files created and written through the catalogue and
+// read back as one image, and catalogues refused before anything is touched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CFL/CATALOGUE/catalogue.hpp"
+#include "CFL/QRNT/qrnt.hpp"
+#include "CFL/cfl.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace cfl;
+namespace fs = std::filesystem;
+using catalogue::locate_tile;
+using catalogue::parse_catalogue;
+using catalogue::Parsed;
+using catalogue::Section;
+
+const FormatDriver catalogue_and_qrnt[] = {qrnt::driver(), catalogue::driver()};
+
+class Catalogue : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        install_driver_table(catalogue_and_qrnt);
+        set_debug_word(0);
+        unsetenv("CFL_STANDARD");
+        dir = cfl_test::scratch_dir() / "cat";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    fs::path dir;
+    std::string write_text(const std::string& name, const std::string& text) {
+        const auto p = (dir / name).string();
+        cfl_test::write_bytes(p, std::vector<std::uint8_t>(text.begin(), text.end()));
+        return p;
+    }
+};
+
+const std::string grid_text = "SUPERT! VERSION 1 # a comment with FILES inside\n"
+                              "IMAGEX 1000 IMAGEY 800 TILESIZE 128 TILESX 4 TILESY 2 FORMAT 2\n"
+                              "FILES a0 0 a1 1 a2 2 a3 3 a4 4 a5 5 a6 6 a7 7\n";
+
+TEST_F(Catalogue, GridOfTheCatalogue) {
+    const Parsed p = parse_catalogue(grid_text);
+    ASSERT_EQ(p.error, 0) << p.message;
+    ASSERT_EQ(p.sections.size(), 1u);
+    const Section& s = p.sections[0];
+    EXPECT_EQ(s.tiles_across, 8);
+    EXPECT_EQ(s.tiles_down, 7);
+    EXPECT_EQ(s.files, 8);
+    EXPECT_EQ(s.files_across, 2);
+    EXPECT_EQ(s.file_width, 512);
+    EXPECT_EQ(s.file_height, 256);
+    EXPECT_EQ(s.last_width, 488);
+    EXPECT_EQ(s.last_height, 32);
+    int file = -1, tile = -1;
+    ASSERT_TRUE(locate_tile(s, 13, file, tile));
+    EXPECT_EQ(file, 1);
+    EXPECT_EQ(tile, 5);
+    EXPECT_FALSE(locate_tile(s, 56, file, tile));
+
+    struct Bad {
+        std::string text, why;
+    } bad[] = {
+        {"IMAGEX 100 IMAGEY 100 TILESX 1 TILESY 1 FILES a 0", "FILES before TILESIZE"},
+        {"IMAGEX 100 IMAGEY 100 TILESIZE 0 TILESX 1 TILESY 1 FILES a 0", "tile size 0"},
+        {"IMAGEX 100 IMAGEY 100 TILESIZE -32 TILESX 1 TILESY 1 FILES a 0", "negative tile size"},
+        {"IMAGEX 100 IMAGEY 100 TILESIZE 64 TILESX 1 TILESY 1 FILES a 0 b 1 c 2 d 3 e 4", "too many names"},
+        {"IMAGEX 100 IMAGEY 100 TILESIZE 64 TILESX 1 TILESY 1 FILES a 0 b 1 c 2", "too few names"},
+        {"IMAGEX 100 IMAGEY 100 TILESIZE 64 TILESX 1 TILESY 1 FILES a 0 b 1 c 1 d 3", "repeated index"},
+        {"IMAGEX 100 IMAGEY 100 TILESIZE 64 TILESX 1 TILESY 1 FILES a 0 b 1 c 9 d 3", "index beyond"},
+        {"IMAGEX 2000000000 IMAGEY 2000000000 TILESIZE 1 TILESX 1 TILESY 1 FILES a 0", "grid too large"},
+        {"IMAGEX 100 BOGUS 3", "unknown keyword"},
+    };
+    for (const Bad& b : bad) {
+        const Parsed q = parse_catalogue(b.text);
+        EXPECT_EQ(q.error, status::bad_data) << b.why;
+        EXPECT_TRUE(q.sections.empty()) << b.why;
+    }
+}
+
+TEST_F(Catalogue, WrittenThroughTheCatalogueAndReadBack) {
+    const std::string text = "SUPERT!\nIMAGEX 200 IMAGEY 100 TILESIZE 64 TILESX 2 TILESY 2 FORMAT 29\n"
+                             "FILES left.qrnt 0 right.qrnt 1\n";
+    const auto cat = write_text("image.cat", text);
+    CFILE* f = cfl_open_w(cat);
+    ASSERT_NE(f, nullptr) << std::hex << last_status();
+    EXPECT_TRUE(fs::exists(dir / "left.qrnt"));
+    EXPECT_TRUE(fs::exists(dir / "right.qrnt"));
+    std::int32_t across = 0;
+    cfl_get_int(f, field::tiles_across, across);
+    ASSERT_EQ(across, 4);
+    std::vector<std::uint8_t> t(64 * 64);
+    for (int k = 0; k < 8; ++k) {
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = static_cast<std::uint8_t>(k * 20 + i % 64);
+        ASSERT_EQ(cfl_put_tile(f, t), 0) << k << " " << std::hex << last_status();
+    }
+    EXPECT_NE(cfl_put_tile(f, t), 0);
+    EXPECT_EQ(last_status(), status::past_end);
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+    EXPECT_EQ(cfl_test::read_bytes(cat), std::vector<std::uint8_t>(text.begin(), text.end()));
+
+    CFILE* in = cfl_open_r(cat);
+    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    std::int32_t w = 0, h = 0, type = 0;
+    cfl_get_int(in, field::width, w);
+    cfl_get_int(in, field::height, h);
+    cfl_get_int(in, field::data_type, type);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 100);
+    EXPECT_EQ(type, data_type::grey_compressed);
+    std::vector<std::uint8_t> line(200);
+    for (int y = 0; y < 100; ++y) {
+        ASSERT_EQ(cfl_get_line(in, line), 0) << y << " " << std::hex << last_status();
+        for (int x = 0; x < 200; ++x) {
+            const int k = (y / 64) * 4 + x / 64;
+            ASSERT_EQ(line[static_cast<std::size_t>(x)], static_cast<std::uint8_t>(k * 20 + x % 64))
+                << x << "," << y;
+        }
+    }
+    cfl_close(in);
+}
+
+// A catalogue naming itself, or a tile file outside its directory, fails before any file is made.
+TEST_F(Catalogue, RefusedCataloguesTouchNothing) {
+    const std::string grid = "SUPERT!\nIMAGEX 128 IMAGEY 64 TILESIZE 64 TILESX 1 TILESY 1\n";
+    const auto self = write_text("self.cat", grid + "FILES one.qrnt 0 self.cat 1\n");
+    const auto self_bytes = cfl_test::read_bytes(self);
+    EXPECT_EQ(cfl_open_w(self), nullptr);
+    EXPECT_FALSE(fs::exists(dir / "one.qrnt"));
+    EXPECT_EQ(cfl_test::read_bytes(self), self_bytes);
+    EXPECT_EQ(cfl_open_r(self), nullptr); // probing it does not recurse
+
+    const auto up = write_text("up.cat", grid + "FILES two.qrnt 0 ../x 1\n");
+    EXPECT_EQ(cfl_open_w(up), nullptr);
+    EXPECT_FALSE(fs::exists(dir / "two.qrnt"));
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "x"));
+
+    const auto absolute = write_text("abs.cat", grid + "FILES three.qrnt 0 /tmp/abs.qrnt 1\n");
+    EXPECT_EQ(cfl_open_w(absolute), nullptr);
+    EXPECT_FALSE(fs::exists(dir / "three.qrnt"));
+
+    // Reading: a catalogue whose file 0 is the catalogue itself.
+    const auto loop = write_text(
+        "loop.cat", "SUPERT!\nIMAGEX 64 IMAGEY 64 TILESIZE 64 TILESX 1 TILESY 1\nFILES loop.cat 0\n");
+    EXPECT_EQ(cfl_open_r(loop), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,942 @@
+// The library's own raster format: exact bytes of headers and coded lines, round trips of every
+// lossless data type by line and tile, positioning, tiles, and damaged or short files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "CFL/QRNT/qrnt.hpp"
+#include "CFL/cfl.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace cfl;
+namespace fs = std::filesystem;
+
+const FormatDriver qrnt_only[] = {qrnt::driver()};
+
+class Qrnt : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        install_driver_table(qrnt_only);
+        set_debug_word(0);
+        unsetenv("CFL_STANDARD");
+    }
+    fs::path path(const std::string& name) const { return cfl_test::scratch_dir() / name; }
+};
+
+struct Layout {
+    int type;
+    int bits = 0; // 0: the type's own
+    bool line_headers = false;
+    int tile = 0;
+};
+
+int planes_of(int type) {
+    return is_three_band_type(type) ? 3 : is_four_band_type(type) ? 4 : 1;
+}
+
+bool bilevel(int type) {
+    return type == data_type::bilevel || type == data_type::bilevel_runs;
+}
+
+std::size_t band_bytes(const Layout& l, int w) {
+    if (bilevel(l.type)) return static_cast<std::size_t>((w + 15) / 16 * 2);
+    switch (l.type) {
+    case 3:
+        return 2 * static_cast<std::size_t>(w);
+    case 4:
+    case 5:
+        return 4 * static_cast<std::size_t>(w);
+    case 6:
+    case 7:
+        return 8 * static_cast<std::size_t>(w);
+    case 8:
+        return 16 * static_cast<std::size_t>(w);
+    case 26:
+        return l.bits > 8 ? 2 * static_cast<std::size_t>(w) : static_cast<std::size_t>(w);
+    default:
+        return static_cast<std::size_t>(w);
+    }
+}
+
+void set_bit(std::vector<std::uint8_t>& line, int x) {
+    line[static_cast<std::size_t>(2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0))] |=
+        static_cast<std::uint8_t>(0x80 >> (x & 7));
+}
+
+// Band b of line y: stretches of equal samples mixed with changes, so every coder path is taken.
+std::vector<std::uint8_t> band_line(const Layout& l, int w, int y, int b) {
+    std::vector<std::uint8_t> line(band_bytes(l, w), 0);
+    if (bilevel(l.type)) {
+        for (int x = 0; x < w; ++x)
+            if ((x / (1 + (y % 7)) + y) % 3 == 0) set_bit(line, x);
+        return line;
+    }
+    if (l.type == 26) {
+        const int limit = 1 << l.bits;
+        for (int x = 0; x < w; ++x) {
+            const int v = (x < w / 2 ? (x / 9 + y) : (x * 13 + y * 5)) % limit;
+            if (l.bits > 8) {
+                line[2 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v);
+                line[2 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(v >> 8);
+            } else {
+                line[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v);
+            }
+        }
+        return line;
+    }
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        const int x = static_cast<int>(k);
+        line[k] = static_cast<std::uint8_t>(x % 11 < 6 ? (y * 3 + b * 50) : (x * 31 + y * 7 + b * 13));
+    }
+    return line;
+}
+
+CFILE* create(const std::string& name, const Layout& l, int w, int h) {
+    CFILE* f = cfl_open_w(name);
+    if (!f) return nullptr;
+    EXPECT_EQ(cfl_set_int(f, field::data_type, l.type), 0);
+    if (l.bits) {
+        EXPECT_EQ(cfl_set_int(f, field::bits, l.bits), 0);
+    }
+    EXPECT_EQ(cfl_set_int(f, field::width, w), 0);
+    EXPECT_EQ(cfl_set_int(f, field::height, h), 0);
+    if (l.line_headers) {
+        EXPECT_EQ(cfl_set_int(f, field::line_header_flag, 1), 0);
+    }
+    if (l.tile) {
+        EXPECT_EQ(cfl_set_int(f, field::tile_width, l.tile), 0);
+    }
+    return f;
+}
+
+void write_image(const std::string& name, const Layout& l, int w, int h) {
+    CFILE* f = create(name, l, w, h);
+    ASSERT_NE(f, nullptr);
+    for (int y = 0; y < h; ++y) {
+        std::vector<std::vector<std::uint8_t>> b;
+        for (int p = 0; p < std::min(3, planes_of(l.type)); ++p)
+            b.push_back(band_line(l, w, y, p));
+        const auto s = [&](int p) {
+            return p < static_cast<int>(b.size()) ? std::span<const std::uint8_t>(b[p])
+                                                  : std::span<const std::uint8_t>();
+        };
+        ASSERT_EQ(cfl_put_line(f, s(0), s(1), s(2)), 0)
+            << "line " << y << " status " << std::hex << last_status();
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+}
+
+// Reads line y (the next line) and compares it with what was written.
+void expect_line(CFILE* f, const Layout& l, int w, int y) {
+    const int planes = std::min(3, planes_of(l.type));
+    std::vector<std::vector<std::uint8_t>> b(3);
+    for (int p = 0; p < planes; ++p)
+        b[static_cast<std::size_t>(p)].assign(band_bytes(l, w), 0xEE);
+    ASSERT_EQ(cfl_get_line(f, b[0], b[1], b[2]), 0)
+        << "line " << y << " status " << std::hex << last_status();
+    for (int p = 0; p < planes; ++p) {
+        auto want = band_line(l, w, y, p);
+        if (bilevel(l.type) && (w & 15)) { // bits past the width are not compared
+            const std::size_t last = want.size() - 2;
+            const int keep = w & 15;
+            const std::uint16_t mask = static_cast<std::uint16_t>(0xFFFF << (16 - keep));
+            for (auto* v : {&want, &b[static_cast<std::size_t>(p)]}) {
+                std::uint16_t word = static_cast<std::uint16_t>((*v)[last] | (*v)[last + 1] << 8);
+                word &= mask;
+                (*v)[last] = static_cast<std::uint8_t>(word);
+                (*v)[last + 1] = static_cast<std::uint8_t>(word >> 8);
+            }
+        }
+        ASSERT_EQ(b[static_cast<std::size_t>(p)], want) << "line " << y << " band " << p;
+    }
+}
+
+std::string describe(const Layout& l) {
+    return "type " + std::to_string(l.type) + " bits " + std::to_string(l.bits) +
+           (l.line_headers ? " headers" : "") + (l.tile ? " tile " + std::to_string(l.tile) : "");
+}
+
+TEST_F(Qrnt, DefaultSnapshotHeaderBytes) {
+    const auto name = path("snapshot.qrnt").string();
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    cfl_set_int(f, field::data_type, data_type::rgb_compressed);
+    cfl_set_int(f, field::width, 5);
+    cfl_set_int(f, field::height, 2);
+    cfl_set_int(f, field::application_type, 9);
+    ASSERT_EQ(cfl_set_text(f, field::creator, "Panoscope snapshot"), 0);
+    const std::vector<std::uint8_t> r(5, 10), g(5, 20), b(5, 30);
+    for (int y = 0; y < 2; ++y)
+        ASSERT_EQ(cfl_put_line(f, r, g, b), 0);
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+    const auto bytes = cfl_test::read_bytes(name);
+    ASSERT_GE(bytes.size(), 1024u + 12);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<std::uint8_t>{0x08, 0x09, 0xFE, 0x01, 0x1B, 0x00, 0x09, 0x00}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 412), "Panoscope snapshot");
+    EXPECT_EQ(bytes[511], 3);
+    // Each band of 5 equal bytes is one repeat code.
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 1024, bytes.begin() + 1030),
+              (std::vector<std::uint8_t>{0xFB, 10, 0xFB, 20, 0xFB, 30}));
+    EXPECT_EQ(bytes.size(), 1024u + 12);
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::vector<std::uint8_t> rr(5), gg(5), bb(5);
+    ASSERT_EQ(cfl_read_rgb_line(in, rr, gg, bb), 0);
+    EXPECT_EQ(rr, r);
+    EXPECT_EQ(gg, g);
+    EXPECT_EQ(bb, b);
+    HdrValue v;
+    ASSERT_EQ(cfl_get_hdr_data(in, field::creator, v), 0);
+    EXPECT_EQ(v.text, "Panoscope snapshot");
+    cfl_close(in);
+}
+
+// The coded bytes of one line of each layout, after the 1024-byte header.
+TEST_F(Qrnt, CodedLineBytes) {
+    struct Case {
+        Layout l;
+        int w;
+        std::vector<std::uint8_t> line;
+        std::vector<std::uint8_t> want;
+    };
+    std::vector<std::uint8_t> all_on((70000 + 15) / 16 * 2, 0xFF);
+    const auto words = [](std::initializer_list<int> ws) {
+        std::vector<std::uint8_t> v;
+        for (int x : ws) {
+            v.push_back(static_cast<std::uint8_t>(x));
+            v.push_back(static_cast<std::uint8_t>(x >> 8));
+        }
+        return v;
+    };
+    std::vector<std::uint8_t> seven_want = words({0x5900, 6, 1, 0});
+    for (int i = 1; i <= 7; ++i)
+        seven_want.push_back(static_cast<std::uint8_t>(i));
+    seven_want.push_back(0);
+    const Case cases[] = {
+        {{29}, 6, {5, 5, 5, 1, 2, 3}, {0xFD, 5, 3, 1, 2, 3}},
+        {{9}, 70000, all_on, words({0, 32767, 0, 32767, 0, 4466, 0})},
+        {{9}, 20, std::vector<std::uint8_t>(4, 0), words({20})},
+        {{2, 0, true}, 7, {1, 2, 3, 4, 5, 6, 7}, seven_want},
+        {{26, 8}, 4, {7, 7, 9, 9}, words({7 | 2 << 8, 9 | 2 << 8})},
+        {{10}, 5, {4, 4, 4, 8, 8}, words({0x5900, 6, 1, 0, 4, 3, 8, 2})},
+    };
+    for (const Case& c : cases) {
+        const auto name = path("coded.qrnt").string();
+        CFILE* f = create(name, c.l, c.w, 1);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(cfl_put_line(f, c.line), 0) << describe(c.l);
+        cfl_close(f);
+        const auto bytes = cfl_test::read_bytes(name);
+        ASSERT_EQ(bytes.size(), 1024 + c.want.size()) << describe(c.l);
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 1024, bytes.end()), c.want) << describe(c.l);
+    }
+}
+
+std::vector<Layout> lossless_layouts() {
+    std::vector<Layout> out;
+    for (int tile : {0, 32})
+        for (bool headers : {false, true}) {
+            for (int t : {1, 2, 3, 4, 6, 8, 9, 10, 25})
+                if (!(t == 10 && !headers && tile == 0)) out.push_back({t, 0, headers, tile});
+            out.push_back({26, 8, headers, tile});
+            if (!headers)
+                for (int t : {27, 28, 29, 67, 69})
+                    out.push_back({t, 0, false, tile});
+        }
+    return out;
+}
+
+TEST_F(Qrnt, EveryLosslessLayoutRoundTripsAndSeeks) {
+    const int w = 77, h = 41;
+    for (const Layout& l : lossless_layouts()) {
+        SCOPED_TRACE(describe(l));
+        const auto name = path("round.qrnt").string();
+        write_image(name, l, w, h);
+        if (HasFatalFailure()) return;
+        CFILE* f = cfl_open_r(name);
+        ASSERT_NE(f, nullptr) << std::hex << last_status();
+        std::int32_t type = 0;
+        cfl_get_int(f, field::data_type, type);
+        EXPECT_EQ(type, l.type);
+        for (int y = 0; y < h; ++y) {
+            expect_line(f, l, w, y);
+            if (HasFatalFailure()) return;
+        }
+        std::vector<std::uint8_t> extra(band_bytes(l, w) * 4);
+        EXPECT_NE(cfl_get_line(f, extra, extra, extra), 0);
+        // Lines in any order read as in sequence.
+        std::mt19937 rng(static_cast<unsigned>(l.type * 7 + l.tile + l.line_headers));
+        for (int k = 0; k < 25; ++k) {
+            const int y = static_cast<int>(rng() % h);
+            ASSERT_EQ(cfl_seek(f, y), 0) << y;
+            expect_line(f, l, w, y);
+            if (HasFatalFailure()) return;
+        }
+        for (int y = h - 1; y >= 0; y -= 5) {
+            ASSERT_EQ(cfl_seek(f, y), 0);
+            expect_line(f, l, w, y);
+            if (HasFatalFailure()) return;
+        }
+        cfl_close(f);
+    }
+}
+
+// A fresh handle seeking straight to late lines (no offsets known yet) reads what was written.
+TEST_F(Qrnt, FirstSeekForwardSkipsByDecoding) {
+    const int w = 33, h = 20;
+    for (const Layout l : {Layout{25}, Layout{26, 8}, Layout{28}, Layout{27}, Layout{9, 0, true}, Layout{29},
+                           Layout{10, 0, true}}) {
+        SCOPED_TRACE(describe(l));
+        const auto name = path("skip.qrnt").string();
+        write_image(name, l, w, h);
+        CFILE* f = cfl_open_r(name);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(cfl_seek(f, 13), 0);
+        expect_line(f, l, w, 13);
+        ASSERT_EQ(cfl_skip_lines(f, 3), 0);
+        expect_line(f, l, w, 17);
+        EXPECT_NE(cfl_seek(f, h), 0);
+        EXPECT_EQ(last_status(), status::past_end);
+        cfl_close(f);
+    }
+}
+
+TEST_F(Qrnt, PaddedOddRgbLines) {
+    const int w = 5, h = 4;
+    const Layout l{28};
+    const auto name = path("padded.qrnt").string();
+    write_image(name, l, w, h);
+    auto bytes = cfl_test::read_bytes(name);
+    // Rebuild the data with a zero byte after each 15-byte line, as other writers store it.
+    std::vector<std::uint8_t> padded(bytes.begin(), bytes.begin() + 1024);
+    for (int y = 0; y < h; ++y) {
+        padded.insert(padded.end(), bytes.begin() + 1024 + 15 * y, bytes.begin() + 1024 + 15 * (y + 1));
+        padded.push_back(0);
+    }
+    cfl_test::write_bytes(name, padded);
+    CFILE* f = cfl_open_r(name);
+    ASSERT_NE(f, nullptr);
+    for (int y = 0; y < h; ++y)
+        expect_line(f, l, w, y);
+    ASSERT_EQ(cfl_seek(f, 3), 0);
+    expect_line(f, l, w, 3);
+    ASSERT_EQ(cfl_seek(f, 1), 0);
+    expect_line(f, l, w, 1);
+    cfl_close(f);
+}
+
+std::int32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                     std::uint32_t(b[at + 3]) << 24);
+}
+
+TEST_F(Qrnt, TilesCutUniformAndSizes) {
+    const auto name = path("tiles.qrnt").string();
+    CFILE* f = create(name, Layout{28}, 100, 70);
+    ASSERT_NE(f, nullptr);
+    std::int32_t across = 0, down = 0;
+    ASSERT_EQ(cfl_set_int(f, field::tile_width, 48), 1);
+    EXPECT_EQ(last_status(), status::tile_size_needed);
+    ASSERT_EQ(cfl_set_int(f, field::tile_width, 64), 0);
+    cfl_get_int(f, field::tiles_across, across);
+    cfl_get_int(f, field::tiles_down, down);
+    EXPECT_EQ(across, 2);
+    EXPECT_EQ(down, 2);
+    std::vector<std::uint8_t> r(64 * 64), g(64 * 64), b(64 * 64);
+    for (int t = 0; t < 4; ++t) {
+        if (t == 1) {
+            ASSERT_EQ(cfl_put_uniform_tile(f, 0x00112233), 0);
+            continue;
+        }
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            r[i] = static_cast<std::uint8_t>(i + t);
+            g[i] = static_cast<std::uint8_t>(i * 3);
+            b[i] = static_cast<std::uint8_t>(t * 40);
+        }
+        ASSERT_EQ(cfl_put_tile(f, r, g, b), 0) << t << std::hex << " " << last_status();
+    }
+    EXPECT_NE(cfl_put_tile(f, r, g, b), 0);
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+
+    const auto bytes = cfl_test::read_bytes(name);
+    EXPECT_EQ(bytes[4], qrnt::tiled_code);
+    // Directory of 4 tiles: 12 entry words, 176 bytes.
+    EXPECT_EQ(le32(bytes, 1024 + 4), 2 * 12 + 60);
+    EXPECT_EQ(le32(bytes, 1024 + 120), 64);
+    EXPECT_EQ(le32(bytes, 1024 + 128 + 12), 0);
+    EXPECT_EQ(le32(bytes, 1024 + 128 + 16), 0);
+    EXPECT_EQ(le32(bytes, 1024 + 128 + 20), 0x00112233);
+    EXPECT_EQ(le32(bytes, 1024 + 128), 176);
+    EXPECT_EQ(le32(bytes, 1024 + 128 + 4), 64 * 64 * 3);
+    EXPECT_EQ(le32(bytes, 1024 + 128 + 28), 64 * 6 * 3); // tile 2: 6 lines
+    EXPECT_EQ(le32(bytes, 1024 + 128 + 40), 36 * 6 * 3); // tile 3: 36 x 6
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    std::vector<std::uint8_t> lr(100), lg(100), lb(100);
+    for (int y = 0; y < 70; ++y) {
+        ASSERT_EQ(cfl_get_line(in, lr, lg, lb), 0) << y;
+        const int ty = y / 64, row = y % 64;
+        for (int x = 0; x < 100; ++x) {
+            const int t = ty * 2 + x / 64;
+            const std::size_t i = static_cast<std::size_t>(row * 64 + x % 64);
+            if (t == 1) {
+                ASSERT_EQ(lr[x], 0x11);
+                ASSERT_EQ(lg[x], 0x22);
+                ASSERT_EQ(lb[x], 0x33);
+            } else {
+                ASSERT_EQ(lr[x], static_cast<std::uint8_t>(i + t)) << x << "," << y;
+                ASSERT_EQ(lg[x], static_cast<std::uint8_t>(i * 3));
+                ASSERT_EQ(lb[x], static_cast<std::uint8_t>(t * 40));
+            }
+        }
+    }
+    cfl_close(in);
+}
+
+// Tile writing keeps a running end of the tile data: many tiles written in order are placed one
+// after the other, and the directory's last entry ends the file.
+TEST_F(Qrnt, ManyTilesPlacedInOrder) {
+    const auto name = path("many.qrnt").string();
+    CFILE* f = create(name, Layout{29, 0, false, 32}, 32 * 40, 32 * 30);
+    ASSERT_NE(f, nullptr);
+    std::vector<std::uint8_t> t(32 * 32);
+    for (int i = 0; i < 1200; ++i) {
+        std::fill(t.begin(), t.end(), static_cast<std::uint8_t>(i));
+        ASSERT_EQ(cfl_put_tile(f, t), 0);
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+    const auto bytes = cfl_test::read_bytes(name);
+    std::int64_t end = 0;
+    for (int i = 0; i < 1200; ++i) {
+        const std::size_t e = 1024 + 128 + 12 * static_cast<std::size_t>(i);
+        if (i > 0) {
+            EXPECT_EQ(le32(bytes, e), end);
+        }
+        end = le32(bytes, e) + le32(bytes, e + 4);
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), 1024 + end);
+}
+
+TEST_F(Qrnt, ColourTableTypeOneWithZeroEntriesWritesAll) {
+    const auto name = path("palette.qrnt").string();
+    CFILE* f = create(name, Layout{2}, 4, 1);
+    ASSERT_NE(f, nullptr);
+    f->colour_table.assign(768, 0);
+    for (int i = 0; i < 256; ++i) {
+        f->colour_table[3 * i] = static_cast<std::uint8_t>(i);
+        f->colour_table[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
+        f->colour_table[3 * i + 2] = 7;
+    }
+    cfl_set_int(f, field::colour_table_type, 1);
+    const std::vector<std::uint8_t> line = {0, 1, 200, 255};
+    ASSERT_EQ(cfl_put_line(f, line), 0);
+    cfl_close(f);
+    const auto bytes = cfl_test::read_bytes(name);
+    ASSERT_EQ(bytes.size(), 1536u + 4);
+    EXPECT_EQ(bytes[768 + 3 * 200], 200);
+    EXPECT_EQ(bytes[768 + 3 * 255 + 1], 0);
+    EXPECT_EQ(le32(bytes, 536), 256);
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::vector<std::uint8_t> r(4), g(4), b(4);
+    ASSERT_EQ(cfl_get_line(in, r, g, b), 0);
+    EXPECT_EQ(r, (std::vector<std::uint8_t>{0, 1, 200, 255}));
+    EXPECT_EQ(g, (std::vector<std::uint8_t>{255, 254, 55, 0}));
+    cfl_close(in);
+}
+
+TEST_F(Qrnt, RefusedHeadersAndLayouts) {
+    const auto name = path("bad.qrnt").string();
+    write_image(name, Layout{2}, 8, 2);
+    auto bytes = cfl_test::read_bytes(name);
+    bytes[4] = 11; // not a data type of the format
+    cfl_test::write_bytes(name, bytes);
+    EXPECT_EQ(cfl_open_r(name), nullptr);
+    EXPECT_EQ(last_status(), status::read_failed);
+
+    // Legacy header: type word 0, data type 3, application type 2.
+    write_image(name, Layout{3}, 8, 2);
+    bytes = cfl_test::read_bytes(name);
+    bytes[0] = bytes[1] = 0;
+    bytes[6] = 2;
+    cfl_test::write_bytes(name, bytes);
+    CFILE* f = cfl_open_r(name);
+    ASSERT_NE(f, nullptr);
+    cfl_close(f);
+
+    // Modified run length cannot carry line headers.
+    f = create(name, Layout{29, 0, true}, 8, 2);
+    ASSERT_NE(f, nullptr);
+    const std::vector<std::uint8_t> line(8, 1);
+    EXPECT_NE(cfl_put_line(f, line), 0);
+    EXPECT_EQ(last_status(), status::bad_data);
+    cfl_close(f);
+}
+
+// Short and damaged files give a status; nothing crashes, hangs or allocates without bound.
+TEST_F(Qrnt, CutAndMutatedFilesFailCleanly) {
+    const int w = 45, h = 12;
+    std::mt19937 rng(5);
+    for (const Layout& l :
+         {Layout{9, 0, true}, Layout{25, 0, true}, Layout{27}, Layout{10, 0, true}, Layout{28, 0, false, 32},
+          Layout{29, 0, false, 32}, Layout{26, 8, true}, Layout{2, 0, true, 32}}) {
+        SCOPED_TRACE(describe(l));
+        const auto name = path("damaged.qrnt").string();
+        write_image(name, l, w, h);
+        const auto good = cfl_test::read_bytes(name);
+        for (int k = 0; k < 60; ++k) {
+            auto bytes = good;
+            if (k % 2 == 0) {
+                bytes.resize(rng() % bytes.size());
+            } else {
+                for (int m = 0; m < 4; ++m)
+                    bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+            }
+            cfl_test::write_bytes(name, bytes);
+            CFILE* f = cfl_open_r(name);
+            if (!f) {
+                EXPECT_NE(last_status(), 0);
+                continue;
+            }
+            std::vector<std::uint8_t> r(1 << 16), g(1 << 16), b(1 << 16);
+            std::int32_t width = 0;
+            cfl_get_int(f, field::width, width);
+            if (width > 0 && width <= (1 << 14))
+                for (int y = 0; y < h + 2; ++y)
+                    if (cfl_get_line(f, r, g, b) != 0) {
+                        EXPECT_NE(last_status(), 0);
+                    }
+            cfl_close(f);
+        }
+    }
+}
+
+TEST_F(Qrnt, FullDeviceIsReported) {
+    std::vector<std::uint8_t> store(1500);
+    cfl_memfile record;
+    record.data = store.data();
+    record.size = static_cast<std::int64_t>(store.size());
+    const int key = register_memfile(record);
+    CFILE* f = cfl_open_w(memfile_name(key));
+    ASSERT_NE(f, nullptr);
+    cfl_set_int(f, field::data_type, data_type::rgb);
+    cfl_set_int(f, field::width, 100);
+    cfl_set_int(f, field::height, 10);
+    const std::vector<std::uint8_t> r(100, 1);
+    int failures = 0;
+    for (int y = 0; y < 10; ++y)
+        if (cfl_put_line(f, r, r, r) != 0) {
+            ++failures;
+            EXPECT_EQ(last_status(), status::write_failed);
+        }
+    EXPECT_GT(failures, 0);
+    cfl_close(f);
+    unregister_memfile(key);
+}
+
+} // namespace
+
+namespace {
+
+using namespace cfl;
+
+class QrntImages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        install_driver_table(qrnt_only);
+        set_debug_word(0);
+    }
+};
+
+// Three images appended one after another count as three, and each reads back its own lines.
+TEST_F(QrntImages, AppendedImagesCountAndReadBack) {
+    const auto name = (cfl_test::scratch_dir() / "three.qrnt").string();
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    const int sizes[3][2] = {{9, 4}, {17, 3}, {5, 6}};
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) {
+            ASSERT_EQ(cfl_set_image(f, k), 0) << std::hex << last_status();
+        }
+        cfl_set_int(f, field::data_type, k == 1 ? data_type::rgb_compressed : data_type::bytes);
+        cfl_set_int(f, field::width, sizes[k][0]);
+        cfl_set_int(f, field::height, sizes[k][1]);
+        for (int y = 0; y < sizes[k][1]; ++y) {
+            const std::vector<std::uint8_t> line(static_cast<std::size_t>(sizes[k][0]),
+                                                 static_cast<std::uint8_t>(10 * k + y));
+            ASSERT_EQ(cfl_put_line(f, line, line, line), 0) << k << " " << y;
+        }
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::int32_t count = 0;
+    ASSERT_EQ(cfl_get_int(in, field::image_count, count), 0);
+    EXPECT_EQ(count, 3);
+    for (int k : {2, 0, 1}) {
+        ASSERT_EQ(cfl_set_image(in, k), 0) << k;
+        std::int32_t w = 0, h = 0;
+        cfl_get_int(in, field::width, w);
+        cfl_get_int(in, field::height, h);
+        EXPECT_EQ(w, sizes[k][0]);
+        EXPECT_EQ(h, sizes[k][1]);
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(w)), g(r), b(r);
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(cfl_get_line(in, r, g, b), 0) << k << " " << y;
+            EXPECT_EQ(r, std::vector<std::uint8_t>(static_cast<std::size_t>(w),
+                                                   static_cast<std::uint8_t>(10 * k + y)));
+        }
+    }
+    // A refused selection fails and leaves the handle on its image.
+    EXPECT_EQ(cfl_set_image(in, 5), 1);
+    EXPECT_EQ(last_status(), status::no_such_image);
+    ASSERT_EQ(cfl_seek(in, 0), 0);
+    std::vector<std::uint8_t> r(17), g(17), b(17);
+    ASSERT_EQ(cfl_get_line(in, r, g, b), 0);
+    EXPECT_EQ(r[0], 10);
+    cfl_close(in);
+}
+
+// A chain of next-image pointers that leads back is refused instead of walked for ever.
+TEST_F(QrntImages, ChainThatPointsBackFails) {
+    const auto name = (cfl_test::scratch_dir() / "cycle.qrnt").string();
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    cfl_set_int(f, field::width, 4);
+    cfl_set_int(f, field::height, 1);
+    const std::vector<std::uint8_t> line(4, 1);
+    ASSERT_EQ(cfl_put_line(f, line), 0);
+    ASSERT_EQ(cfl_set_image(f, 1), 0);
+    cfl_set_int(f, field::width, 4);
+    cfl_set_int(f, field::height, 1);
+    ASSERT_EQ(cfl_put_line(f, line), 0);
+    cfl_close(f);
+    auto bytes = cfl_test::read_bytes(name);
+    const std::size_t second = 1028; // the first image is 1024 + 4 bytes
+    ASSERT_EQ(bytes[528] | bytes[529] << 8, static_cast<int>(second));
+    bytes[second + 528] = 0; // the second image points back at the first
+    bytes[second + 529] = 0;
+    bytes[second + 528] = 4;
+    cfl_test::write_bytes(name, bytes);
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::int32_t count = 0;
+    cfl_get_int(in, field::image_count, count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(last_status(), status::read_failed);
+    EXPECT_EQ(cfl_set_image(in, 3), 1);
+    cfl_close(in);
+}
+
+} // namespace
+
+namespace {
+
+using namespace cfl;
+
+// Lines read as runs give the runs of the pixels written, after a line header in that mode, and a
+// buffer too small reports the size needed and leaves the line to be read again.
+TEST(QrntRuns, LinesAsRuns) {
+    install_driver_table(qrnt_only);
+    const auto name = (cfl_test::scratch_dir() / "runs.qrnt").string();
+    struct Case {
+        Layout l;
+        std::vector<std::uint8_t> line;
+        std::vector<std::uint16_t> want;
+    };
+    const Case cases[] = {
+        {{29}, {5, 5, 5, 1, 2, 2}, {5, 3, 1, 1, 2, 2}},
+        {{10, 0, true}, {4, 4, 7}, {0x5900, 6, 1, 0, 4, 2, 7, 1}},
+        {{9}, {0x00, 0x0F}, {4, 4, 8}}, // 16 pixels: 4 off, 4 on, 8 off
+        {{9}, {0xFF, 0xFF}, {0, 16, 0}},
+    };
+    for (const Case& c : cases) {
+        const int w = c.l.type == 9 ? 16 : static_cast<int>(c.line.size());
+        CFILE* f = create(name, c.l, w, 2);
+        ASSERT_NE(f, nullptr);
+        for (int y = 0; y < 2; ++y)
+            ASSERT_EQ(cfl_put_line(f, c.line), 0);
+        cfl_close(f);
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint16_t> runs(64, 0xEEEE);
+        std::lock_guard guard(in->lock);
+        in->run_buffer_size = 2;
+        EXPECT_EQ(in->slots.Getrleline(*in, 1, runs.data()), 0);
+        EXPECT_EQ(in->status, status::run_buffer_small);
+        EXPECT_EQ(in->run_buffer_size, static_cast<std::int32_t>(2 * c.want.size()));
+        for (int y = 0; y < 2; ++y) {
+            in->status = 0;
+            in->run_buffer_size = 128;
+            ASSERT_EQ(in->slots.Getrleline(*in, 1, runs.data()), w)
+                << describe(c.l) << " " << std::hex << in->status;
+            auto want = c.want;
+            if (c.l.line_headers) want[2] = static_cast<std::uint16_t>(y + 1); // line numbers from 1
+            EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + in->run_buffer_size / 2), want)
+                << describe(c.l) << " line " << y;
+        }
+        cfl_close(in);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Runs written and read back give the same runs and the same pixels.
+TEST(QrntRuns, RunsWrittenReadBack) {
+    install_driver_table(qrnt_only);
+    const auto name = (cfl_test::scratch_dir() / "putruns.qrnt").string();
+    struct Case {
+        Layout l;
+        int w;
+        std::vector<std::uint16_t> runs;
+    };
+    const Case cases[] = {
+        {{9}, 20, {3, 5, 12}},
+        {{9, 0, true}, 20, {0, 20, 0}},
+        {{29}, 9, {7, 4, 1, 1, 9, 4}},
+        {{10, 0, true}, 6, {300 & 0xFF, 2, 8, 4}},
+        {{25}, 5, {1, 2, 3, 2, 9, 8, 7, 3}},
+    };
+    for (const Case& c : cases) {
+        CFILE* f = create(name, c.l, c.w, 2);
+        ASSERT_NE(f, nullptr);
+        {
+            std::lock_guard guard(f->lock);
+            for (int y = 0; y < 2; ++y)
+                ASSERT_EQ(f->slots.Putrleline(*f, 1, c.runs.data(), static_cast<int>(c.runs.size())), c.w)
+                    << describe(c.l) << std::hex << " " << f->status;
+            const std::vector<std::uint16_t> short_runs = {1};
+            EXPECT_EQ(f->slots.Putrleline(*f, 1, short_runs.data(), 1), 0);
+        }
+        cfl_close(f);
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        std::lock_guard guard(in->lock);
+        std::vector<std::uint16_t> runs(64);
+        for (int y = 0; y < 2; ++y) {
+            in->run_buffer_size = 128;
+            ASSERT_EQ(in->slots.Getrleline(*in, 1, runs.data()), c.w) << describe(c.l);
+            const std::size_t skip = c.l.line_headers ? 4 : 0;
+            EXPECT_EQ(std::vector<std::uint16_t>(runs.begin() + static_cast<std::ptrdiff_t>(skip),
+                                                 runs.begin() + in->run_buffer_size / 2),
+                      c.runs)
+                << describe(c.l);
+        }
+        cfl_close(in);
+    }
+}
+
+} // namespace
+
+namespace {
+
+const FormatDriver text_and_qrnt[] = {cfl::qrnt::driver(), cfl::qrnt::text_header_driver()};
+
+// The text-header form: its description read, its lines read as three bands, writing refused.
+TEST(QrntTextHeader, ReadAndRefuseWrites) {
+    install_driver_table(text_and_qrnt);
+    const std::string text = "1\nrgb\n6\n2\n0\n0\n0\n0\nTitle of the image\nA comment\n";
+    std::vector<std::uint8_t> b(1024, 0);
+    std::copy_n("Raster!", 7, b.begin());
+    std::copy(text.begin(), text.end(), b.begin() + 8);
+    for (int y = 0; y < 2; ++y) {
+        std::vector<std::uint8_t> codes;
+        const std::uint8_t bands[3][6] = {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6}, {9, 9, 9, 8, 8, 8}};
+        for (const auto& band : bands)
+            cfl::qrnt::code_modified_run_length(band, 6, codes);
+        b.insert(b.end(), codes.begin(), codes.end());
+    }
+    const auto name = (cfl_test::scratch_dir() / "text.raster").string();
+    cfl_test::write_bytes(name, b);
+    CFILE* in = cfl_open_rw(name);
+    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    std::int32_t w = 0, h = 0, type = 0;
+    cfl_get_int(in, field::width, w);
+    cfl_get_int(in, field::height, h);
+    cfl_get_int(in, field::data_type, type);
+    EXPECT_EQ(w, 6);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(type, data_type::rgb_compressed);
+    HdrValue v;
+    ASSERT_EQ(cfl_get_hdr_data(in, field::creator, v), 0);
+    EXPECT_EQ(v.text, "Title of the image");
+    EXPECT_EQ(cfl_get_hdr_data(in, field::description, v), 1);
+    EXPECT_EQ(last_status(), status::field_absent);
+    std::vector<std::uint8_t> r(6), g(6), bl(6);
+    ASSERT_EQ(cfl_get_line(in, r, g, bl), 0);
+    EXPECT_EQ(g, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(bl, (std::vector<std::uint8_t>{9, 9, 9, 8, 8, 8}));
+    EXPECT_NE(cfl_put_line(in, r, g, bl), 0);
+    cfl_close(in);
+    EXPECT_EQ(cfl_test::read_bytes(name), b);
+
+    b[8] = '2';
+    cfl_test::write_bytes(name, b);
+    EXPECT_EQ(cfl_open_r(name), nullptr);
+    EXPECT_EQ(last_status(), status::bad_header);
+}
+
+} // namespace
+
+namespace {
+
+// A file rebuilt from another one's header and data reads as the original; a refused copy fails.
+TEST(QrntCopy, HeaderAndDataCopied) {
+    install_driver_table(qrnt_only);
+    const auto from = (cfl_test::scratch_dir() / "copy_from.qrnt").string();
+    const auto to = (cfl_test::scratch_dir() / "copy_to.qrnt").string();
+    write_image(from, Layout{27}, 19, 6);
+    CFILE* src = cfl_open_r(from);
+    ASSERT_NE(src, nullptr);
+    CFILE* dst = cfl_open_w(to);
+    ASSERT_NE(dst, nullptr);
+    {
+        std::scoped_lock guard(src->lock, dst->lock);
+        ASSERT_EQ(dst->slots.init_std_hdr(*src, *dst), 0);
+    }
+    ASSERT_EQ(cfl_write_header(dst), 0);
+    {
+        std::scoped_lock guard(src->lock, dst->lock);
+        ASSERT_EQ(dst->slots.copydata(*src, *dst), 0);
+        src->flags |= flag::no_copy;
+        EXPECT_EQ(src->slots.copydata(*src, *dst), 1);
+        EXPECT_EQ(src->status, status::feature_qrnt_header);
+    }
+    cfl_close(dst);
+    cfl_close(src);
+    EXPECT_EQ(cfl_test::read_bytes(to), cfl_test::read_bytes(from));
+}
+
+} // namespace
+
+namespace {
+
+// An image with two overviews: a 40-word directory, overview data from multiples of 8 bytes, and
+// each overview read back by selecting it.
+TEST(QrntOverviews, WrittenPlacedAndReadBack) {
+    install_driver_table(qrnt_only);
+    const auto name = (cfl_test::scratch_dir() / "overviews.qrnt").string();
+    const int sizes[3][2] = {{9, 6}, {5, 3}, {3, 2}};
+    CFILE* f = create(name, Layout{29}, 9, 6);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(cfl_set_int(f, field::overview_count, 2), 0);
+    for (int k = -1; k < 2; ++k) {
+        if (k >= 0) {
+            ASSERT_EQ(cfl_set_overview(f, k), 0) << std::hex << last_status();
+            ASSERT_EQ(cfl_set_int(f, field::width, sizes[k + 1][0]), 0);
+            ASSERT_EQ(cfl_set_int(f, field::height, sizes[k + 1][1]), 0);
+        }
+        for (int y = 0; y < sizes[k + 1][1]; ++y) {
+            const std::vector<std::uint8_t> line(static_cast<std::size_t>(sizes[k + 1][0]),
+                                                 static_cast<std::uint8_t>(40 * (k + 1) + y));
+            ASSERT_EQ(cfl_put_line(f, line), 0) << k << " " << y;
+        }
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+    const auto bytes = cfl_test::read_bytes(name);
+    const std::size_t packets = static_cast<std::size_t>(le32(bytes, 540));
+    ASSERT_EQ(packets, 1024u);
+    EXPECT_EQ(le32(bytes, packets + 4), 36); // 40 words in all
+    EXPECT_EQ(le32(bytes, packets + 16), 2);
+    const std::int64_t data = 2 * (bytes[2] | bytes[3] << 8) + 4;
+    for (int k = 0; k < 2; ++k) {
+        const std::int64_t offset = le32(bytes, packets + 20 + 32 + 12 * static_cast<std::size_t>(k));
+        EXPECT_GT(offset, 0);
+        EXPECT_EQ((data + offset) % 8, 0) << k;
+        EXPECT_EQ(le32(bytes, packets + 20 + 16 * static_cast<std::size_t>(k)), sizes[k + 1][1]);
+    }
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::int32_t count = 0;
+    cfl_get_int(in, field::overview_count, count);
+    EXPECT_EQ(count, 2);
+    for (int k : {1, -1, 0}) {
+        ASSERT_EQ(cfl_set_overview(in, k), 0) << k;
+        std::int32_t w = 0, h = 0;
+        cfl_get_int(in, field::width, w);
+        cfl_get_int(in, field::height, h);
+        EXPECT_EQ(w, sizes[k + 1][0]);
+        EXPECT_EQ(h, sizes[k + 1][1]);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
+        for (int y = h - 1; y >= 0; --y) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            ASSERT_EQ(cfl_get_line(in, line), 0) << k << " " << y;
+            EXPECT_EQ(line, std::vector<std::uint8_t>(static_cast<std::size_t>(w),
+                                                      static_cast<std::uint8_t>(40 * (k + 1) + y)));
+        }
+    }
+    EXPECT_EQ(cfl_set_overview(in, 2), 1);
+    EXPECT_EQ(last_status(), status::no_such_overview);
+    cfl_close(in);
+}
+
+} // namespace
+
+namespace {
+
+// Group 3 and Group 4 coded images: lines in order and by seeks read what was written, and data
+// cut short fails with a status.
+TEST(QrntCcitt, CodedImagesRoundTrip) {
+    install_driver_table(qrnt_only);
+    const int w = 77, h = 41;
+    for (int type : {data_type::ccitt_g3, data_type::ccitt_g4}) {
+        SCOPED_TRACE(type);
+        const auto name = (cfl_test::scratch_dir() / "ccitt.qrnt").string();
+        const Layout bits{1};
+        CFILE* f = create(name, Layout{type}, w, h);
+        ASSERT_NE(f, nullptr);
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(cfl_put_line(f, band_line(bits, w, y, 0)), 0) << y << std::hex << " " << last_status();
+        cfl_close(f);
+        ASSERT_EQ(last_status(), 0);
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        for (int y : {0, 1, 2, 40, 13, 7, 39}) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            std::vector<std::uint8_t> line(band_bytes(bits, w));
+            ASSERT_EQ(cfl_get_line(in, line), 0) << y << std::hex << " " << last_status();
+            auto want = band_line(bits, w, y, 0);
+            const std::uint16_t mask = static_cast<std::uint16_t>(0xFFFF << (16 - (w & 15)));
+            for (auto* v : {&want, &line}) {
+                const std::size_t last = v->size() - 2;
+                const std::uint16_t word =
+                    static_cast<std::uint16_t>(((*v)[last] | (*v)[last + 1] << 8) & mask);
+                (*v)[last] = static_cast<std::uint8_t>(word);
+                (*v)[last + 1] = static_cast<std::uint8_t>(word >> 8);
+            }
+            EXPECT_EQ(line, want) << y;
+        }
+        cfl_close(in);
+        auto bytes = cfl_test::read_bytes(name);
+        bytes.resize(1024 + (bytes.size() - 1024) / 3);
+        cfl_test::write_bytes(name, bytes);
+        in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint8_t> line(band_bytes(bits, w));
+        int failed = 0;
+        for (int y = 0; y < h; ++y)
+            if (cfl_get_line(in, line) != 0) ++failed;
+        EXPECT_GT(failed, 0);
+        cfl_close(in);
+    }
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+// Field entry driven by queued presses and keys: typing and editing, the end of a row, leaving the
+// entry, selection by pointer and picks in a pop-up list.
+#include "test_field_fixture.hpp"
+
+using namespace forms;
+using field_test::FieldTest;
+using namespace field_test;
+
+namespace {
+
+class FieldEntry : public FieldTest {
+  protected:
+    /// A press on the field's character cell, the keys, then a Tab to end the entry.
+    void type_at(const FI_gadget& g, int row, int c, std::string_view typed) {
+        click(form->window, cell_x(g, c), cell_y(g, row));
+        keys(typed);
+        key(k_tab);
+        run_presses();
+    }
+};
+
+TEST_F(FieldEntry, RealFieldReformatsAnEnteredNumberAndRevertsOneOutOfRange) {
+    field(30, 20, 20, 10, 1, FI_INSERT, 0);
+    FIfield_set_data_type(form, 30, 0, FI_DOUBLE);
+    FIfield_set_format(form, 30, 0, "%5.2lf");
+    FIfield_set_range(form, 30, 0, 0, 10);
+    FIfield_set_default_text(form, 30, 0, 0, " 1.00", 0);
+    show();
+    FI_gadget* g = fi_find_gadget(form, 30);
+    click(form->window, cell_x(*g, 0), cell_y(*g, 0));
+    keys("3");
+    key(k_cr);
+    run_presses();
+    EXPECT_EQ(text(30, 0), " 3.00");
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().gadget, 30);
+    EXPECT_EQ(notes.back().value, 0.0);
+    // "12" lies above the range: the row goes back to its stored text.
+    FIfield_set_text(form, 30, 0, 0, "", 0);
+    click(form->window, cell_x(*g, 0), cell_y(*g, 0));
+    keys("12");
+    key(k_cr);
+    run_presses();
+    EXPECT_EQ(text(30, 0), " 1.00");
+}
+
+TEST_F(FieldEntry, NumericFilterKeepsOnlyNumberCharacters) {
+    struct Case {
+        int type;
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {FI_INT, "1x-2.", "1-2"},        // an integer field takes signs anywhere
+        {FI_DOUBLE, "1.5.e2e", "1.5e2"}, // a second '.' or 'e' is refused
+        {FI_ALPHA, "a.b", "a.b"},
+    };
+    FI_gadget* g = field(31, 20, 20, 10, 1, FI_INSERT, 0);
+    show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FIfield_set_data_type(form, 31, 0, c.type);
+        FIfield_set_text(form, 31, 0, 0, "", 0);
+        type_at(*g, 0, 0, c.typed);
+        EXPECT_EQ(text(31, 0), c.kept);
+    }
+}
+
+TEST_F(FieldEntry, EditingKeysMoveInsertDeleteAndPaste) {
+    FI_gadget* g = field(32, 20, 20, 20, 1, FI_INSERT, 0);
+    show();
+    struct Case {
+        const char* start;
+        int at;
+        std::string typed;
+        const char* result;
+    };
+    const std::string left(1, char(k_left)), right(1, char(k_right)), rub(1, char(k_rubout));
+    const Case cases[] = {
+        {"hello", 5, left + left + "X", "helXlo"},
+        {"hello", 0, right + right + "X", "heXllo"},
+        {"hello", 2, rub, "hllo"},                 // rubout deletes before the cursor
+        {"hello", 1, "\x04", "hllo"},              // delete under the cursor
+        {"hello", 0, "\x05!", "hello!"},           // end of row
+        {"hello", 3, "\x01>", ">hello"},           // start of row
+        {"hello", 3, "\x0b", "hel"},               // cut to the end of the row
+        {"hello", 1, "\x0b\x19\x19", "helloello"}, // cut, then paste twice
+        {"hello", 0, "\x03\x03", "HEllo"},         // upper case moves on
+        {"HELLO", 1, "\x0c", "HeLLO"},             // lower case
+        {"hello", 0, "\x14", "ehllo"},             // exchange with the next character
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        FIfield_set_text(form, 32, 0, 0, c.start, 0);
+        type_at(*g, 0, c.at, c.typed);
+        EXPECT_EQ(text(32, 0), c.result);
+    }
+}
+
+TEST_F(FieldEntry, MaximumCharactersHoldTheCursorAtTheLastPlace) {
+    FI_gadget* g = field(33, 20, 20, 10, 1, FI_INSERT, 0);
+    FIfield_set_max_chars(form, 33, 0, 5);
+    FIfield_set_text(form, 33, 0, 0, "abcde", 0);
+    show();
+    type_at(*g, 0, 2, "X");
+    EXPECT_EQ(text(33, 0), "abXcd");
+    int c = 0, p = 0;
+    FIfield_get_active_char(form, 33, 0, c, p);
+    EXPECT_EQ(c, 3);
+    type_at(*g, 0, 4, "YZ");
+    EXPECT_EQ(text(33, 0), "abXcZ");
+    FIfield_get_active_char(form, 33, 0, c, p);
+    EXPECT_EQ(c, 4);
+}
+
+TEST_F(FieldEntry, ReturnSplitsARowAndRuboutJoinsItBack) {
+    FI_gadget* g = field(34, 20, 20, 10, 4, FI_INSERT, FM_VERTICAL);
+    FIfield_set_text(form, 34, 0, 0, "hello", 0);
+    show();
+    type_at(*g, 0, 2, std::string(1, char(k_cr)));
+    ASSERT_EQ(rows(34), 2);
+    EXPECT_EQ(text(34, 0), "he");
+    EXPECT_EQ(text(34, 1), "llo");
+    int row = 0, pos = 0, c = 0;
+    FIfield_get_active_row(form, 34, row, pos);
+    FIfield_get_active_char(form, 34, 0, c, pos);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(c, 0);
+    type_at(*g, 1, 0, std::string(1, char(k_rubout)));
+    ASSERT_EQ(rows(34), 1);
+    EXPECT_EQ(text(34, 0), "hello");
+    // Cursor keys move between rows.
+    FIfield_set_text(form, 34, 1, 0, "world", 0);
+    type_at(*g, 0, 1, std::string(1, char(k_down)) + "!");
+    EXPECT_EQ(text(34, 1), "w!orld");
+}
+
+TEST_F(FieldEntry, APressElsewhereEndsEntryNotifiesAndIsHandledAfterwards) {
+    FI_gadget* g = field(35, 20, 20, 10, 1, FI_INSERT, 0);
+    add(form, FI_KIND_BUTTON, 36, text_def(20, 100, 120, 130, "Other"));
+    show();
+    click(form->window, cell_x(*g, 0), cell_y(*g, 0));
+    keys("ab");
+    click(form->window, 60, 115);
+    run_presses();
+    EXPECT_EQ(text(35, 0), "ab");
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].gadget, 35); // the entry ended and reported its row
+    EXPECT_EQ(notes[1].gadget, 36); // the press that ended it reached its button
+    EXPECT_EQ(notes[1].value, 1.0);
+}
+
+TEST_F(FieldEntry, TabMovesEntryToTheNextField) {
+    FI_gadget* a = field(37, 20, 20, 10, 1, FI_INSERT, 0);
+    field(38, 20, 60, 10, 1, FI_INSERT, 0);
+    FIgad_set_next_label(form, 37, 38);
+    show();
+    click(form->window, cell_x(*a, 0), cell_y(*a, 0));
+    keys("one");
+    key(k_tab);
+    keys("two");
+    key(k_tab);
+    run_presses();
+    EXPECT_EQ(text(37, 0), "one");
+    EXPECT_EQ(text(38, 0), "two");
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].gadget, 37);
+    EXPECT_EQ(notes[1].gadget, 38);
+}
+
+TEST_F(FieldEntry, PointerSelectsRowsInSingleAndMultipleSelection) {
+    FI_gadget* single = field(40, 20, 20, 10, 5, FI_SINGLE_SELECT, 0);
+    FI_gadget* multi = field(41, 200, 20, 10, 5, FI_MULTI_SELECT, 0);
+    for (int r = 0; r < 5; ++r) {
+        FIfield_set_text(form, 40, r, 0, "item", 0);
+        FIfield_set_text(form, 41, r, 0, "item", 0);
+    }
+    show();
+    auto selected = [&](int label, int row) {
+        int s = 0;
+        FIfield_get_select(form, label, row, 0, s);
+        return s;
+    };
+    click(form->window, cell_x(*single, 1), cell_y(*single, 1));
+    click(form->window, cell_x(*single, 1), cell_y(*single, 3));
+    run_presses();
+    EXPECT_EQ(selected(40, 1), 0);
+    EXPECT_EQ(selected(40, 3), 1);
+    // The selected row shows its bar in colour 1.
+    EXPECT_EQ(pixel(form->window, int(single->x2) - 2, cell_y(*single, 3)), forms_rgb(1));
+    EXPECT_EQ(pixel(form->window, int(single->x2) - 2, cell_y(*single, 1)), forms_rgb(FI_LT_GREY));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].value, 1.0);
+    EXPECT_EQ(notes[1].value, 3.0);
+    click(form->window, cell_x(*single, 1), cell_y(*single, 3));
+    run_presses();
+    EXPECT_EQ(selected(40, 3), 0);
+    click(form->window, cell_x(*multi, 1), cell_y(*multi, 0));
+    click(form->window, cell_x(*multi, 1), cell_y(*multi, 2));
+    click(form->window, cell_x(*multi, 1), cell_y(*multi, 0));
+    run_presses();
+    EXPECT_EQ(selected(41, 0), 0);
+    EXPECT_EQ(selected(41, 2), 1);
+}
+
+TEST_F(FieldEntry, PopUpListPickCopiesIntoTheFieldAndNotifies) {
+    FI_gadget* g = field(42, 20, 20, 10, 1, FI_REVIEW, 0);
+    ASSERT_EQ(FIfield_set_mode(form, 42, 0, FP_LIST_ON_DEMAND | FP_LIST_PICK_COPIES), FI_ST_OK);
+    ASSERT_EQ(FIfield_set_list_origin(form, 42, 0, 20, 45), FI_ST_OK);
+    ASSERT_EQ(FIfield_set_list_size(form, 42, 0, 105, 3 * 18), FI_ST_OK);
+    FIgad_prepare(form, 42);
+    const char* colours[] = {"red", "green", "blue"};
+    for (int r = 0; r < 3; ++r)
+        ASSERT_EQ(FIfield_set_list_text(form, 42, r, 0, colours[r], 0), FI_ST_OK);
+    std::string t;
+    int s = 0;
+    EXPECT_EQ(FIfield_get_list_text(form, 42, 3, 0, 50, t, s), FI_ST_NO_SUCH_ROW);
+    EXPECT_EQ(s, -1);
+    show();
+    FI_gadget& list = *fi_field(*g).list;
+    EXPECT_FALSE(list.drawn);
+    click(form->window, int(g->x2) - 5, cell_y(*g, 0)); // the arrow box
+    click(form->window, int(list.x1) + 4, int(list.y1) + 18 + 9);
+    run_presses();
+    EXPECT_EQ(text(42, 0), "green");
+    EXPECT_TRUE(list.has(FI_ATTR_HIDDEN));
+    EXPECT_FALSE(fi_field_state().list_shown);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().gadget, 42);
+    EXPECT_EQ(notes.back().value, 0.0);
+}
+
+TEST_F(FieldEntry, MustMatchListRefusesOtherTexts) {
+    field(43, 20, 20, 10, 1, FI_INSERT, 0);
+    FIfield_set_mode(form, 43, 0, FP_LIST_SHOWN | FP_MUST_MATCH_LIST);
+    FIfield_set_list_text(form, 43, 0, 0, "yes", 0);
+    FIfield_set_list_text(form, 43, 1, 0, "no", 0);
+    FIfield_set_default_text(form, 43, 0, 0, "no", 0);
+    FI_gadget* g = fi_find_gadget(form, 43);
+    FI_field_part& f = fi_field(*g);
+    FIfield_set_text(form, 43, 0, 0, "maybe", 0);
+    EXPECT_EQ(fi_field_verify(*g), FI_ST_BAD_VALUE);
+    EXPECT_EQ(text(43, 0), "no");
+    EXPECT_EQ(f.active_char, 2);
+    FIfield_set_text(form, 43, 0, 0, "yes", 0);
+    EXPECT_EQ(fi_field_verify(*g), FI_ST_OK);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FieldEntry, ScrollButtonsMoveTheViewSideways) {
+    FI_gadget* g = field(44, 20, 20, 10, 1, FI_REVIEW, FM_HORIZONTAL | FM_SHOW_BUTTONS);
+    FIfield_set_text(form, 44, 0, 0, "0123456789abcdef", 0);
+    show();
+    FI_field_part& f = fi_field(*g);
+    ASSERT_NE(f.right_button, nullptr);
+    const FI_gadget& right = *f.right_button;
+    click(form->window, int(right.x1 + right.x2) / 2, int(right.y1 + right.y2) / 2);
+    click(form->window, int(right.x1 + right.x2) / 2, int(right.y1 + right.y2) / 2);
+    run_presses();
+    EXPECT_EQ(f.left_char, 2);
+    const FI_gadget& left = *f.left_button;
+    click(form->window, int(left.x1 + left.x2) / 2, int(left.y1 + left.y2) / 2);
+    run_presses();
+    EXPECT_EQ(f.left_char, 1);
+    EXPECT_EQ(right.value, 0.0); // released again
+}
+
+TEST_F(FieldEntry, FixedRowsJoinOnlyOnTheLastRowAndHiddenTextStaysUnseen) {
+    FI_gadget* g = field(45, 20, 20, 10, 3, FI_APPEND, 0);
+    for (int r = 0; r < 3; ++r)
+        FIfield_set_text(form, 45, r, 0, std::string(1, char('a' + r)), 0);
+    show();
+    type_at(*g, 1, 0, std::string(1, char(k_rubout)));
+    EXPECT_EQ(rows(45), 3);
+    type_at(*g, 2, 0, std::string(1, char(k_rubout)));
+    ASSERT_EQ(rows(45), 2);
+    EXPECT_EQ(text(45, 1), "bc");
+    // Return moves on to the next row instead of opening one.
+    type_at(*g, 0, 1, std::string(1, char(k_cr)) + "x");
+    EXPECT_EQ(rows(45), 2);
+    EXPECT_EQ(text(45, 1), "xbc");
+
+    FI_gadget* h = field(46, 20, 100, 10, 1, FI_INSERT, FM_HIDDEN_TEXT);
+    show();
+    type_at(*h, 0, 0, "secret" + std::string(1, char(k_rubout)));
+    EXPECT_EQ(text(46, 0), "secre");
+    const std::uint32_t ink = forms_rgb(FI_BLACK);
+    for (int x = int(h->x1) + 2; x < int(h->x2) - 2; ++x)
+        for (int y = int(h->y1) + 1; y < int(h->y2) - 1; ++y)
+            ASSERT_NE(pixel(form->window, x, y), ink) << x << "," << y;
+}
+
+} // namespace

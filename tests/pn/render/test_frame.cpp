@@ -1,0 +1,453 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <random>
+#include <string>
+
+#include "platform/gl_surface.hpp"
+#include "platform/messages.hpp"
+#include "platform/screen.hpp"
+#include "pn/model/model_store.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/render/camera.hpp"
+#include "pn/render/draw_state.hpp"
+#include "pn/render/gl_caps.hpp"
+#include "pn/render/traversal.hpp"
+#include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
+
+namespace {
+
+using base::Vec3f;
+
+constexpr int width = 640, height = 480;
+constexpr std::uint32_t background = 0x203040;
+
+std::atomic<int> draws{0};
+
+struct test_box : display_object {
+    std::uint32_t colour = 0;
+};
+
+/// A lit box over the object's range, in the object's colour.
+void draw_box(display_object& o, const view_record&) {
+    draws.fetch_add(1, std::memory_order_relaxed);
+    platform::gl_recorder& rec = gl_rec();
+    const std::uint32_t c = static_cast<const test_box&>(o).colour;
+    const std::array<float, 4> colour{float((c >> 16) & 0xff) / 255, float((c >> 8) & 0xff) / 255,
+                                      float(c & 0xff) / 255, 1};
+    rec.material_diffuse(colour);
+    rec.material_ambient(colour);
+    const Vec3f l = o.low, h = o.high;
+    // Six faces, each a strip of four corners wound counter-clockwise from outside.
+    const Vec3f faces[6][4] = {
+        {{l.x, l.y, l.z}, {h.x, l.y, l.z}, {l.x, l.y, h.z}, {h.x, l.y, h.z}}, // -y
+        {{h.x, h.y, l.z}, {l.x, h.y, l.z}, {h.x, h.y, h.z}, {l.x, h.y, h.z}}, // +y
+        {{l.x, h.y, l.z}, {l.x, l.y, l.z}, {l.x, h.y, h.z}, {l.x, l.y, h.z}}, // -x
+        {{h.x, l.y, l.z}, {h.x, h.y, l.z}, {h.x, l.y, h.z}, {h.x, h.y, h.z}}, // +x
+        {{l.x, l.y, h.z}, {h.x, l.y, h.z}, {l.x, h.y, h.z}, {h.x, h.y, h.z}}, // +z
+        {{l.x, h.y, l.z}, {h.x, h.y, l.z}, {l.x, l.y, l.z}, {h.x, l.y, l.z}}, // -z
+    };
+    const Vec3f normals[6] = {{0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int f = 0; f < 6; ++f) {
+        rec.normal(normals[f].x, normals[f].y, normals[f].z);
+        rec.begin(platform::gl_primitive::triangle_strip);
+        for (const Vec3f& p : faces[f])
+            rec.vertex(p.x, p.y, p.z);
+        rec.end();
+    }
+}
+
+/// Writes the pixels as a binary PPM when PN_RENDER_PICTURES names a folder.
+void keep_picture(const std::vector<std::uint32_t>& px, const std::string& name) {
+    const char* dir = std::getenv("PN_RENDER_PICTURES");
+    if (!dir) return;
+    const std::string path = std::string(dir) + "/" + name + ".ppm";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (std::uint32_t p : px) {
+            const unsigned char rgb[3] = {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
+    }
+}
+
+class Frame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!platform::gl_available()) GTEST_SKIP() << "no off-screen OpenGL here";
+        ASSERT_TRUE(platform::open_frame({"test", width, height + 40}));
+        platform::set_canvas_size(width, height);
+        for (int h : platform::stacking_order())
+            platform::destroy_window(h);
+        platform::NewWindow plan;
+        plan.tag = 1;
+        plan.outer = {0, 0, width - 1, height - 1};
+        window_ = platform::create_window(plan);
+        ASSERT_GT(window_, 0);
+        platform::show_window(window_, true);
+
+        model_reset();
+        objects_init();
+        rtree_init({-100, -100, -100}, {100, 100, 100});
+        object_methods().draw_shaded[obj_shape] = draw_box;
+        object_methods().draw_wire[obj_shape] = draw_box;
+
+        render_frame_reset();
+        traversal_reset();
+        camera_globals() = {};
+        view_table_reset();
+        gl_caps_reset();
+        draw_threads_init();
+        ASSERT_GT(gl_choose_pixel_format(), 0);
+        view_record& v = view();
+        v.window = window_;
+        v.width = width;
+        v.height = height;
+        v.screen_distance = 1920;
+        v.perspective = 1;
+        v.eye = {0, -100, 0};
+        v.target = {0, 0, 0};
+        v.display_flags = view_display::shaded;
+        v.background = background;
+        view_gl_create(v);
+        ASSERT_NE(v.gl_contexts[0], 0);
+    }
+    void TearDown() override {
+        if (!platform::gl_available()) return;
+        view_gl_delete(view());
+        traversal_reset();
+        render_frame_reset();
+        model_reset();
+        platform::destroy_window(window_);
+    }
+
+    view_record& view() { return view_at(view_main); }
+
+    display_object& box(Vec3f low, Vec3f high, std::uint32_t colour) {
+        auto& o = objects_.emplace_back();
+        o.type = obj_shape;
+        o.colour = colour;
+        o.low = low;
+        o.high = high;
+        rtree_insert(rtree_root(), o, low, high, false);
+        return o;
+    }
+
+    std::vector<std::uint32_t> pixels() {
+        return platform::gl_read_colour(gl_context_real(view().gl_contexts[0]), platform::gl_buffer::front, 0,
+                                        0, width, height);
+    }
+
+    int window_ = 0;
+    std::deque<test_box> objects_;
+};
+
+std::uint32_t at(const std::vector<std::uint32_t>& px, int x, int y) {
+    return px[std::size_t(y) * width + std::size_t(x)];
+}
+
+TEST_F(Frame, ABoxDrawnThroughTheRecorderReachesTheWindow) {
+    box({-10, -10, -10}, {10, 10, 10}, 0xFF0000);
+    view_update(view());
+    const auto px = pixels();
+    keep_picture(px, "box");
+    EXPECT_EQ(at(px, 5, 5), background);
+    const std::uint32_t centre = at(px, width / 2, height / 2);
+    // Lit red: no green or blue, some red.
+    EXPECT_GT((centre >> 16) & 0xff, 0x40u);
+    EXPECT_EQ(centre & 0xffff, 0u);
+    // The face spans 1920 * 10 / 90 = 213 pixels each side of the centre.
+    EXPECT_EQ(at(px, width / 2 + 200, height / 2), centre);
+    EXPECT_EQ(at(px, width / 2 + 230 > width - 1 ? width - 1 : width / 2 + 230, height / 2), background);
+
+    // The changed area was shown in the window's own pixels (0x00BBGGRR words).
+    platform::sync_for_pen(window_);
+    int w = 0, h = 0;
+    auto shown = platform::client_pixels(window_, w, h);
+    ASSERT_EQ(w, width);
+    const auto bgr = [](std::uint32_t rgb) {
+        return ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff);
+    };
+    EXPECT_EQ(shown[std::size_t(height / 2) * std::size_t(w) + std::size_t(width / 2)], bgr(centre));
+    EXPECT_EQ(shown[5 * std::size_t(w) + 5], bgr(background));
+}
+
+TEST_F(Frame, APointOneUnitRightAtDistanceTenLands192PixelsRightInThePixels) {
+    // Eye at y = -100 looking along +y; the point is at distance 10 and 1 unit to the right.
+    box({0.98f, -90.02f, -0.02f}, {1.02f, -89.98f, 0.02f}, 0x00FF00);
+    view_update(view());
+    const auto px = pixels();
+    int x = 0, y = 0;
+    ASSERT_EQ(view_project_point(view(), Vec3f{1, -90, 0}, x, y), 1);
+    EXPECT_EQ(x, 320 + 192);
+    EXPECT_NE(at(px, 512, 240), background);
+    EXPECT_EQ(at(px, 505, 240), background);
+    EXPECT_EQ(at(px, 519, 240), background);
+}
+
+TEST_F(Frame, NearerSurfacesHideFartherOnesInParallelViewsToo) {
+    box({-5, 0, -5}, {5, 10, 5}, 0x0000FF);      // nearer to the eye
+    box({-20, 20, -20}, {20, 30, 20}, 0xFFFF00); // behind it and larger
+    for (int perspective : {1, 0}) {
+        view().perspective = perspective;
+        view_update(view());
+        const auto px = pixels();
+        const std::uint32_t centre = at(px, width / 2, height / 2);
+        EXPECT_EQ(centre >> 8, 0u) << "perspective " << perspective; // blue only
+        EXPECT_NE(centre, background);
+    }
+}
+
+TEST_F(Frame, OneThreadAndEightGiveTheSamePicture) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> cell(-12, 12), size(1, 4), colour(0, 0xFFFFFF);
+    // Boxes on a coarse grid, so many faces lie in one plane and the drawing order decides.
+    for (int i = 0; i < 3000; ++i) {
+        const Vec3f low{float(cell(random)) * 2, float(cell(random)) * 2, float(cell(random)) * 2};
+        const float s = float(size(random)) * 2;
+        box(low, {low.x + s, low.y + s, low.z + s}, std::uint32_t(colour(random)));
+    }
+    view().eye = {40, -90, 30};
+    draw_threads_set(0);
+    view_update(view());
+    const auto single = pixels();
+    keep_picture(single, "boxes");
+    for (int threads : {1, 8}) {
+        draw_threads_set(threads);
+        view_update(view());
+        EXPECT_EQ(pixels(), single) << threads << " threads";
+        if (threads == 8 && draw_threads_max() >= 8) {
+            EXPECT_EQ(last_traversal_counts().threads_started, 7);
+            EXPECT_GT(last_traversal_counts().batches, 8);
+        }
+    }
+}
+
+TEST_F(Frame, CullingDropsObjectsOutsideTheView) {
+    box({-1, -1, -1}, {1, 1, 1}, 0xFFFFFF);
+    box({60, -1, -1}, {62, 1, 1}, 0xFFFFFF);     // right of the cone at that depth
+    box({-1, -150, -1}, {1, -148, 1}, 0xFFFFFF); // behind the eye
+    for (int threads : {0, 4}) {
+        draw_threads_set(threads);
+        draws = 0;
+        view_update(view());
+        EXPECT_EQ(draws.load(), 1) << threads;
+    }
+}
+
+TEST_F(Frame, DisplayFirstObjectsAreDrawnFirstAndKeepTheirFlagsAlsoWhenAborted) {
+    for (int i = 0; i < 2500; ++i)
+        box({float(i % 50) * 0.4f - 10, 0, float(i / 50) * 0.4f - 10},
+            {float(i % 50) * 0.4f - 9.8f, 1, float(i / 50) * 0.4f - 9.8f}, 0x808080);
+    display_object& first = box({-2, -20, -2}, {2, -19, 2}, 0xFF00FF);
+    first.flags = object_flag::first_of_element;
+    display_first_node node{&first, 0, nullptr};
+    traversal_hooks th;
+    th.display_first = [&] { return &node; };
+    traversal_set_hooks(th);
+    int polls = 0;
+    render_hooks hooks;
+    hooks.poll_input = [&] { return ++polls >= 1 ? 1 : 0; };
+    for (int threads : {0, 4}) {
+        draw_threads_set(threads);
+        render_set_hooks({});
+        draws = 0;
+        view_update(view());
+        EXPECT_EQ(draws.load(), 2501);
+        EXPECT_EQ(first.flags, object_flag::first_of_element);
+        // A click during the walk abandons it; the flags still come back.
+        render_set_hooks(hooks);
+        polls = 0;
+        draws = 0;
+        poll_work_counter() = poll_interval - 1; // the next counted object falls due
+        view_update(view());
+        // The single-threaded walk stops at once; the collecting walk looks at the input only per
+        // block and per batch it takes, so its draw threads may have drawn everything by then.
+        if (threads == 0) {
+            EXPECT_LT(draws.load(), 2501);
+        }
+        EXPECT_GE(polls, 1);
+        EXPECT_EQ(first.flags, object_flag::first_of_element);
+        EXPECT_EQ(render_frame().render_abort.load(), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Frame, BufferedUpdateDrawsBehindAndShowsTheWholePictureAtTheEnd) {
+    box({-10, -10, -10}, {10, 10, 10}, 0xFF0000);
+    std::vector<std::string> texts;
+    render_hooks hooks;
+    hooks.msg_field_set = [&](int, const std::string& t) { texts.push_back(t); };
+    render_set_hooks(hooks);
+    render_frame().double_buffered = 1;
+    view_update(view());
+    const std::vector<std::string> expected{"Updating main view...  (button click to abort)",
+                                            "Buffered Update In Progress... ", " ", " "};
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(render_frame().buffered_update, 0);
+    const auto front = pixels();
+    EXPECT_NE(at(front, width / 2, height / 2), background);
+    EXPECT_EQ(at(front, 5, 5), background);
+    EXPECT_EQ(front, platform::gl_read_colour(gl_context_real(view().gl_contexts[0]),
+                                              platform::gl_buffer::back, 0, 0, width, height));
+}
+
+TEST_F(Frame, AreaRefreshCullsAgainstTheRectangleAndRestoresTheWholeWindowPlanes) {
+    box({-10, -1, -1}, {-8, 1, 1}, 0xFF0000); // left of centre
+    box({8, -1, -1}, {10, 1, 1}, 0x00FF00);   // right of centre
+    view_update(view());
+    draws = 0;
+    view_update_area(view(), width / 2 + 50, 0, width - 1, height - 1, 0);
+    EXPECT_EQ(draws.load(), 1);
+    EXPECT_EQ(box_visible({{-10, -1, -1}, {-8, 1, 1}}, view().clip_count, view().clip_points.data(),
+                          view().clip_normals.data()),
+              1);
+    draws = 0;
+    view_update(view());
+    EXPECT_EQ(draws.load(), 2);
+}
+
+} // namespace
+
+namespace {
+
+volatile int* volatile nowhere = nullptr;
+
+/// Draws like a box but faults on an object coloured 0xBAD.
+void draw_box_or_fault(display_object& o, const view_record& view) {
+    if (static_cast<const test_box&>(o).colour == 0xBAD) {
+        gl_rec().begin(platform::gl_primitive::triangle_strip);
+        *nowhere = 1;
+    }
+    draw_box(o, view);
+}
+
+TEST_F(Frame, AFaultingObjectIsMarkedBadAndTheRestIsDrawnWithTheFlagsOfFirstObjectsKept) {
+    object_methods().draw_shaded[obj_shape] = draw_box_or_fault;
+    for (int i = 0; i < 600; ++i)
+        box({float(i % 30) * 0.5f - 8, 0, float(i / 30) * 0.5f - 5},
+            {float(i % 30) * 0.5f - 7.8f, 1, float(i / 30) * 0.5f - 4.8f}, 0x00FF00);
+    display_object& first = box({-2, -20, -2}, {2, -19, 2}, 0xFF00FF);
+    display_first_node node{&first, 0, nullptr};
+    traversal_hooks th;
+    th.display_first = [&] { return &node; };
+    traversal_set_hooks(th);
+    for (int threads : {0, 4}) {
+        display_object& bad = box({5, 5, 5}, {6, 6, 6}, 0xBAD);
+        draw_threads_set(threads);
+        draws = 0;
+        view_update(view());
+        EXPECT_TRUE(bad.flags & object_flag::bad) << threads;
+        EXPECT_EQ(first.flags, 0) << threads;
+        draws = 0;
+        view_update(view());
+        EXPECT_EQ(draws.load(), 601) << threads; // the bad object is left out from now on
+        EXPECT_NE(at(pixels(), width / 2, height / 2), background);
+    }
+}
+
+} // namespace
+
+#include "pn/render/tessellation.hpp"
+#include "pn/shapes/tessellate.hpp"
+
+namespace {
+
+std::atomic<int> fed{0}, unfed{0};
+
+void count_hidden_line_feed(display_object& o, const view_record& view) {
+    (tessellation_thread().hidden_line_context ? fed : unfed).fetch_add(1);
+    draw_box(o, view);
+}
+
+TEST_F(Frame, HiddenLineUpdatesUseTwoDrawersEachWithAFeedingViewMadeBeforeTheThreadStarts) {
+    object_methods().draw_shaded[obj_shape] = count_hidden_line_feed;
+    for (int i = 0; i < 1000; ++i)
+        box({float(i % 40) * 0.5f - 10, 0, float(i / 40) * 0.5f - 6},
+            {float(i % 40) * 0.5f - 9.8f, 1, float(i / 40) * 0.5f - 5.8f}, 0x00FF00);
+    camera_globals().hidden_line_mode = 1;
+    draw_threads_set(4);
+    fed = unfed = 0;
+    view_update(view());
+    EXPECT_EQ(last_traversal_counts().threads_started, draw_threads_max() >= 2 ? 1 : 0);
+    EXPECT_EQ(fed.load(), 1000);
+    EXPECT_EQ(unfed.load(), 0);
+    EXPECT_EQ(vhl_context_main(), nullptr);
+    EXPECT_FALSE(tessellation_globals().hidden_line_mode.load());
+    camera_globals().hidden_line_mode = 0;
+    tessellation_reset();
+}
+
+} // namespace
+
+#include "platform/clock.hpp"
+
+namespace {
+
+TEST_F(Frame, ALongUpdateGrowsOnTheScreenAtThePolls) {
+    for (int i = 0; i < 3000; ++i)
+        box({float(i % 60) * 0.3f - 9, 0, float(i / 60) * 0.3f - 7},
+            {float(i % 60) * 0.3f - 8.85f, 1, float(i / 60) * 0.3f - 6.85f}, 0xFFFFFF);
+    std::uint64_t fake_ms = 0;
+    platform::set_clock([&] { return fake_ms += 1000; });
+    int lit_at_first_poll = -1;
+    render_hooks hooks;
+    hooks.poll_input = [&] {
+        if (lit_at_first_poll < 0) {
+            platform::sync_for_pen(window_);
+            int w = 0, h = 0;
+            auto shown = platform::client_pixels(window_, w, h);
+            lit_at_first_poll = 0;
+            for (std::uint32_t p : shown)
+                lit_at_first_poll += (p & 0xff) > 0x60 && ((p >> 8) & 0xff) > 0x60; // a lit white box
+        }
+        return 0;
+    };
+    render_set_hooks(hooks);
+    draw_threads_set(0);
+    poll_work_counter() = 0;
+    view_update(view());
+    platform::set_clock({});
+    EXPECT_GT(lit_at_first_poll, 1000); // part of the picture was shown before the walk ended
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Frame, DepthReadsBackAndWritesBackAndColourCopiesToTheBack) {
+    box({-10, -10, -10}, {10, 10, 10}, 0xFF0000);
+    view_update(view());
+    const int real = gl_context_real(view().gl_contexts[0]);
+    const auto depth = platform::gl_read_depth(real, 0, 0, width, height);
+    ASSERT_EQ(depth.size(), std::size_t(width) * height);
+    EXPECT_EQ(depth[5], 0xFFFFFFFFu); // cleared to far
+    const std::uint32_t face = depth[std::size_t(height / 2) * width + width / 2];
+    EXPECT_LT(face, 0xFFFFFFFFu);
+    // The picture under a moving set is saved by a copy to the back.
+    platform::gl_recorder* rec = gl_context_recorder(view().gl_contexts[0]);
+    ASSERT_NE(rec, nullptr);
+    rec->copy_front_to_back();
+    gl_present(view());
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::back, 0, 0, width, height), pixels());
+    // Clear everything, write the kept depth back: colour stays cleared, depth returns.
+    view().background = 0x000000;
+    render_frame().clear_colour_set = 0;
+    view_render(view(), 0, 0, width, height, render_kind::ordinary);
+    view_render_finish(view(), 0);
+    platform::gl_write_depth(real, 0, 0, width, height, depth);
+    const auto again = platform::gl_read_depth(real, 0, 0, width, height);
+    EXPECT_EQ(again[std::size_t(height / 2) * width + width / 2] >> 8, face >> 8);
+    EXPECT_EQ(at(pixels(), width / 2, height / 2), 0u);
+    EXPECT_TRUE(platform::gl_read_depth(real, width - 5, 0, 10, 10).empty()); // outside the window
+}
+
+} // namespace

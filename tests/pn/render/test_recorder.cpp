@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "platform/gl_recorder.hpp"
+
+namespace {
+
+using namespace platform;
+
+void strip(gl_recorder& rec, int vertices, float z = 0) {
+    rec.begin(gl_primitive::triangle_strip);
+    for (int i = 0; i < vertices; ++i)
+        rec.vertex(float(i / 2), float(i % 2), z);
+    rec.end();
+}
+
+TEST(Recorder, StripsBecomeIndexedTrianglesWithTheStripsWindingAndLastVertex) {
+    gl_batch batch;
+    gl_recorder rec;
+    rec.record_into(&batch);
+    strip(rec, 5);
+    ASSERT_EQ(batch.items.size(), 1u);
+    EXPECT_EQ(batch.items[0].kind, gl_item_kind::triangles);
+    // Triangles 0 and 2 keep their order; triangle 1 swaps its first two corners. Each ends on the
+    // strip's newest vertex.
+    const std::vector<std::uint32_t> expected{0, 1, 2, 2, 1, 3, 2, 3, 4};
+    EXPECT_EQ(batch.indices, expected);
+}
+
+TEST(Recorder, RunsOfEqualStateMergeAndAChangeStartsANewRun) {
+    gl_batch batch;
+    gl_recorder rec;
+    rec.record_into(&batch);
+    strip(rec, 4);
+    strip(rec, 4); // same state: one run
+    ASSERT_EQ(batch.items.size(), 1u);
+    EXPECT_EQ(batch.items[0].count, 12u);
+    EXPECT_EQ(batch.indices[6], 4u); // the second strip's own vertices
+
+    rec.material_diffuse({1, 0, 0, 1});
+    strip(rec, 3);
+    rec.material_diffuse({1, 0, 0, 1}); // no change: merges
+    strip(rec, 3);
+    rec.begin(gl_primitive::line_strip);
+    rec.vertex(0, 0, 0);
+    rec.vertex(1, 0, 0);
+    rec.vertex(1, 1, 0);
+    rec.end();
+    ASSERT_EQ(batch.items.size(), 3u);
+    EXPECT_EQ(batch.items[1].count, 6u);
+    EXPECT_EQ(batch.items[2].kind, gl_item_kind::lines);
+    EXPECT_EQ(batch.items[2].count, 4u);
+    EXPECT_EQ(batch.states.size(), 2u);
+    EXPECT_NE(batch.items[0].state, batch.items[1].state);
+    EXPECT_EQ(batch.items[1].state, batch.items[2].state);
+}
+
+TEST(Recorder, StateChangesInsideBeginEndAreIgnoredAndStateSurvivesANewBatch) {
+    gl_batch first, second;
+    gl_recorder rec;
+    rec.record_into(&first);
+    rec.enable(gl_cap::lighting, true);
+    rec.begin(gl_primitive::triangles);
+    rec.enable(gl_cap::depth_test, true); // ignored
+    rec.vertex(0, 0, 0);
+    rec.vertex(1, 0, 0);
+    rec.vertex(0, 1, 0);
+    rec.end();
+    EXPECT_FALSE(rec.state().on(gl_cap::depth_test));
+    rec.record_into(&second);
+    strip(rec, 3);
+    ASSERT_EQ(second.states.size(), 1u);
+    EXPECT_TRUE(second.states[0].on(gl_cap::lighting));
+}
+
+TEST(Recorder, LightPositionIsTakenThroughTheModelViewInForceWhenSet) {
+    gl_recorder rec;
+    rec.translate(0, 0, -5);
+    // A directional light ignores translation; rotate 90 degrees about z: x becomes y.
+    rec.load_matrix({0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, -5, 1});
+    rec.light_position(0, {1, 0, 0, 0});
+    rec.load_identity();
+    const auto p = rec.state().lights[0].position;
+    EXPECT_FLOAT_EQ(p[0], 0);
+    EXPECT_FLOAT_EQ(p[1], 1);
+    EXPECT_FLOAT_EQ(p[3], 0);
+    rec.light_position(1, {0, 0, 0, 1});
+    rec.translate(1, 2, 3);
+    rec.light_position(1, {0, 0, 0, 1});
+    EXPECT_FLOAT_EQ(rec.state().lights[1].position[0], 1);
+    EXPECT_FLOAT_EQ(rec.state().lights[1].position[2], 3);
+}
+
+TEST(Recorder, MatrixStacksRestoreAndIgnoreUnderflow) {
+    gl_recorder rec;
+    rec.translate(1, 0, 0);
+    rec.push_matrix();
+    rec.translate(5, 0, 0);
+    EXPECT_FLOAT_EQ(rec.state().model_view[12], 6);
+    rec.pop_matrix();
+    rec.pop_matrix(); // nothing left: no change
+    EXPECT_FLOAT_EQ(rec.state().model_view[12], 1);
+    rec.matrix_mode(gl_matrix_mode::projection);
+    rec.ortho(0, 100, 50, 0, 0, 1);
+    EXPECT_FLOAT_EQ(rec.state().projection[0], 0.02f);
+    EXPECT_FLOAT_EQ(rec.state().projection[5], -0.04f);
+}
+
+TEST(Recorder, ReRecordingAfterClearReusesTheArrays) {
+    gl_batch batch;
+    gl_recorder rec;
+    rec.record_into(&batch);
+    auto record_frame = [&] {
+        for (int s = 0; s < 200; ++s) {
+            rec.material_diffuse({float(s % 7) / 7, 0, 0, 1});
+            strip(rec, 40);
+        }
+    };
+    record_frame();
+    const auto* v = batch.vertices.data();
+    const auto* i = batch.indices.data();
+    const auto* st = batch.states.data();
+    const auto* it = batch.items.data();
+    batch.clear();
+    record_frame();
+    EXPECT_EQ(v, batch.vertices.data());
+    EXPECT_EQ(i, batch.indices.data());
+    EXPECT_EQ(st, batch.states.data());
+    EXPECT_EQ(it, batch.items.data());
+    EXPECT_EQ(batch.items.size(), 200u);
+}
+
+} // namespace

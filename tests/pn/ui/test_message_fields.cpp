@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "platform/strip.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "winsys/frame_fixture.hpp"
+
+using namespace pn;
+using frame_test::Frame;
+
+namespace {
+
+using MessageFields = Frame;
+
+TEST_F(MessageFields, FieldsTakeTextAndJustificationAndRefuseBadNumbers) {
+    ASSERT_EQ(msg_fields_set_count(4), 0);
+    struct Case {
+        int field, justification;
+        platform::Align align;
+    };
+    const Case cases[] = {{field_status, winsys::justify_centre, platform::Align::centre},
+                          {field_prompt, winsys::justify_right, platform::Align::right},
+                          {field_legend, winsys::justify_left, platform::Align::left}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(msg_field_set(c.field, c.justification, "Nothing located"), 0);
+        EXPECT_EQ(platform::label_text(c.field - 1), "Nothing located");
+        EXPECT_EQ(winsys::message_strip().justification[c.field - 1], c.justification);
+    }
+    EXPECT_EQ(msg_field_set(0, winsys::justify_left, "x"), -1);
+    EXPECT_EQ(msg_field_set(5, winsys::justify_left, "x"), -1);
+    EXPECT_EQ(msg_field_set(field_status, 4, "x"), -1);
+    EXPECT_EQ(platform::label_text(0), "Nothing located");
+    ASSERT_EQ(msg_field_set(field_status, winsys::justify_left, " "), 0);
+    EXPECT_EQ(platform::label_text(0), " ");
+    int present = -1;
+    ASSERT_EQ(msg_fields_inq(0, present), 0);
+    EXPECT_EQ(present, 2);
+}
+
+TEST_F(MessageFields, APromptOpensTheKeyinBoxAndEndingItIsHarmlessTwice) {
+    char buffer[64] = {};
+    EXPECT_EQ(keyin_set_buffer(nullptr, 10), -1);
+    ASSERT_EQ(keyin_set_buffer(buffer, sizeof buffer), 0);
+    ASSERT_EQ(msg_field_prompt(field_keyin, winsys::justify_left, "CMD>"), 0);
+    EXPECT_TRUE(platform::keyin_shown());
+    platform::inject_keyin_text("fit\r");
+    std::uint32_t kind = 0;
+    ASSERT_EQ(input_wait_one(winsys::EV_KEYIN | winsys::EV_BUTTON, kind), 0);
+    EXPECT_EQ(kind, winsys::EV_KEYIN);
+    int length = -1;
+    ASSERT_EQ(input_get_keyin(length), 0);
+    EXPECT_EQ(length, 3);
+    EXPECT_STREQ(buffer, "fit");
+    EXPECT_EQ(input_get_keyin(length), -1);
+    EXPECT_EQ(keyin_end_prompt(), 0);
+    EXPECT_EQ(keyin_end_prompt(), 0);
+}
+
+TEST_F(MessageFields, WaitsReportKindsWithoutTakingEvents) {
+    const std::uint8_t key[2] = {'a', 0};
+    ASSERT_EQ(winsys::queue_key_event(1, key), 0);
+    ASSERT_EQ(winsys::queue_repaint_event({3, 0, 0, 0, 9, 9, 0, 0, 9, 9, winsys::repaint_always}), 0);
+    std::uint32_t kind = 0, pending = 0;
+    ASSERT_EQ(input_wait_one(mask_modal_form, kind), 0);
+    EXPECT_EQ(kind, winsys::EV_KEY);
+    ASSERT_EQ(input_wait(mask_modal_form, pending), 0);
+    EXPECT_EQ(pending, winsys::EV_KEY | winsys::EV_REPAINT);
+    ASSERT_EQ(input_wait_one(winsys::EV_REPAINT, kind), 0);
+    EXPECT_EQ(kind, winsys::EV_REPAINT);
+    std::uint32_t mask = 0;
+    ASSERT_EQ(input_inq(mask), 0);
+    EXPECT_EQ(mask, winsys::EV_KEY | winsys::EV_REPAINT);
+
+    std::uint8_t keys[4] = {};
+    ASSERT_EQ(winsys::Set_key_buffer(keys, sizeof keys), 0);
+    int count = -1;
+    ASSERT_EQ(input_get_keyboard(count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(keys[0], 'a');
+    count = 7;
+    EXPECT_EQ(input_get_keyboard(count), -1);
+    EXPECT_EQ(count, 7);
+    ASSERT_EQ(input_inq(mask), 0);
+    EXPECT_EQ(mask, winsys::EV_REPAINT);
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/status.hpp"
+#include "base/temp_dir.hpp"
+#include "box_capture.hpp"
+#include "pn/ui/messages.hpp"
+#include "pn/ui/status_output.hpp"
+
+using namespace pn;
+
+namespace {
+
+class Catalogue : public ::testing::Test {
+  protected:
+    void TearDown() override { reset_message_catalogue(); }
+};
+
+TEST_F(Catalogue, HashSumsSignedCharactersShiftedInTurn) {
+    EXPECT_EQ(message_hash("abc"), 6513249u);
+    EXPECT_EQ(message_hash("abcd"), 6513249u + 100u);
+    // A character above 127 adds a negative value.
+    EXPECT_EQ(message_hash("\xe9"), static_cast<std::uint32_t>(-23));
+}
+
+TEST_F(Catalogue, PairsAreReadAroundNoiseAndTheFirstDuplicateWins) {
+    const std::string text =
+        "\"Panoscope Message\" > \"English Translation\"\n"
+        "  junk words \"Select first point\" anything here > \"Enter point at one corner\"\n\n"
+        "\"exit\">\"Exit Panoscope\"\n"
+        "\"exit\">\"Second\"\n"
+        "\"cut\" > \"unfinished";
+    EXPECT_EQ(load_message_catalogue_text(text), 3u);
+    EXPECT_EQ(translate("Select first point"), "Enter point at one corner");
+    EXPECT_EQ(translate("exit"), "Exit Panoscope");
+    EXPECT_EQ(translate("Panoscope Message"), "English Translation");
+    EXPECT_EQ(translate("cut"), "cut");
+    EXPECT_EQ(translate("Exit"), "Exit");
+}
+
+TEST_F(Catalogue, TextsAreCutAt79SoALongerEnglishTextNeverMatches) {
+    std::string long_text(85, 'x');
+    std::string long_translation(90, 'y');
+    load_message_catalogue_text("\"" + long_text + "\">\"short\" \"a\">\"" + long_translation + "\"");
+    EXPECT_EQ(translate(long_text), long_text);
+    EXPECT_EQ(translate(long_text.substr(0, 79)), "short");
+    EXPECT_EQ(translate("a"), std::string(79, 'y'));
+}
+
+TEST_F(Catalogue, TextsWithTheSameHashTranslateApart) {
+    // The fourth character is shifted by 0 again, like the first, so swapping them keeps the sum.
+    std::string one = std::string("a") + '\x01' + "\x01" + "b";
+    std::string two = std::string("b") + '\x01' + "\x01" + "a";
+    ASSERT_EQ(message_hash(one), message_hash(two));
+    load_message_catalogue_text("\"" + one + "\">\"first\"\"" + two + "\">\"second\"");
+    EXPECT_EQ(translate(one), "first");
+    EXPECT_EQ(translate(two), "second");
+}
+
+TEST_F(Catalogue, ATranslationWithOtherConversionsIsIgnored) {
+    struct Case {
+        const char* english;
+        const char* translation;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Updating %s view...", "Mise a jour de la vue %s...", true},
+        {"%d Programs started.", "%5d Programme gestartet, 100%%", true},
+        {"%d of %d", "%i von %d", true},
+        {"Updating %s view...", "Vue %d", false},
+        {"%d Programs started.", "%s %s", false},
+        {"Nothing located", "Rien %s", false},
+        {"%*d items", "%d items", false},
+    };
+    for (const Case& c : cases) {
+        load_message_catalogue_text(std::string("\"") + c.english + "\">\"" + c.translation + "\"");
+        EXPECT_EQ(translate(c.english), c.kept ? c.translation : c.english)
+            << c.english << " / " << c.translation;
+    }
+}
+
+TEST_F(Catalogue, TheProgramDirectoryFileIsReadAndAMissingOneIsReported) {
+    test_support::TempDir dir;
+    std::ofstream(dir.path() + "/messages.dat")
+        << "\"Select new center point\" > \"Enter new center point\"\n";
+    load_message_catalogue(dir.path());
+    EXPECT_EQ(translate("Select new center point"), "Enter new center point");
+
+    std::string printed;
+    auto old = base::set_status_sink([&](std::string_view t) { printed += t; });
+    test_support::TempDir empty;
+    load_message_catalogue(empty.path());
+    base::set_status_sink(old);
+    EXPECT_EQ(translate("Select new center point"), "Select new center point");
+    EXPECT_EQ(printed, "failed to open file <" + empty.path() + "/messages.dat>\n");
+}
+
+/// A text window made of a row vector.
+struct FakeTextWindow {
+    bool exists = true;
+    bool editing = false;
+    std::string title;
+    std::vector<std::string> rows;
+    int clears = 0;
+    /// The window's own clear, which tells status output as the real one does.
+    void clear() {
+        rows.clear();
+        ++clears;
+        close_startup_log();
+    }
+    status_text_window calls() {
+        status_text_window c;
+        c.exists = [this] { return exists; };
+        c.editing = [this] { return editing; };
+        c.set_title = [this](std::string_view t) { title = t; };
+        c.clear = [this] { clear(); };
+        c.set_append_mode = [] {};
+        c.row_count = [this] { return static_cast<int>(rows.size()); };
+        c.set_row = [this](int row, std::string_view text) {
+            if (row >= static_cast<int>(rows.size())) rows.resize(row + 1);
+            rows[row] = text;
+        };
+        c.scroll_to_end_and_show = [] {};
+        return c;
+    }
+};
+
+class StatusOutput : public ::testing::Test {
+  protected:
+    void SetUp() override { install_status_output(); }
+    void TearDown() override {
+        reset_status_output();
+        base::set_status_sink({});
+    }
+    ui_test::BoxCapture boxes;
+};
+
+TEST_F(StatusOutput, BeforeTheTextWindowTextGoesToANoteBox) {
+    base::print_status("Loading %s\n", "plant.dgn");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "NOTE");
+    EXPECT_EQ(boxes.boxes[0].text, "Loading plant.dgn\n");
+}
+
+TEST_F(StatusOutput, LinesBecomeRowsAndANewBurstClearsTheWindow) {
+    FakeTextWindow window;
+    set_status_text_window(window.calls());
+    base::print_status("one\n\nthree\n");
+    EXPECT_EQ(window.title, "PNS Status");
+    EXPECT_EQ(window.rows, (std::vector<std::string>{"one", "", "three"}));
+    base::print_status("four");
+    EXPECT_EQ(window.rows.size(), 4u);
+    // A clear by someone else ends collecting: the next output starts a fresh window.
+    window.clear();
+    base::print_status("five\n");
+    EXPECT_EQ(window.rows, (std::vector<std::string>{"five"}));
+}
+
+TEST_F(StatusOutput, LongTextIsCutTo2047Characters) {
+    FakeTextWindow window;
+    set_status_text_window(window.calls());
+    base::print_status("%s", std::string(3000, 'z'));
+    ASSERT_EQ(window.rows.size(), 1u);
+    EXPECT_EQ(window.rows[0].size(), status_text_limit);
+}
+
+TEST_F(StatusOutput, OutputDuringAnEditIsHeldUntilTheEditEnds) {
+    FakeTextWindow window;
+    set_status_text_window(window.calls());
+    window.rows = {"tag text being edited"};
+    startup_info_begin();
+    window.rows = {"tag text being edited"};
+    window.editing = true;
+    base::print_status("Nothing located\n");
+    EXPECT_EQ(window.rows, (std::vector<std::string>{"tag text being edited"}));
+    window.editing = false;
+    status_edit_ended();
+    EXPECT_EQ(window.rows, (std::vector<std::string>{"tag text being edited", "Nothing located"}));
+}
+
+TEST_F(StatusOutput, TheStartupLogTakesOutputUntilTheFirstForeignClear) {
+    test_support::TempDir dir;
+    const std::string log = dir.path() + "/start.log";
+    FakeTextWindow window;
+    window.exists = false;
+    set_status_text_window(window.calls());
+    ASSERT_TRUE(open_startup_log(log));
+    base::print_status("early");
+    window.exists = true;
+    startup_info_begin();
+    base::print_status("in window\n");
+    window.clear();
+    EXPECT_FALSE(startup_log_open());
+    base::print_status("after\n");
+    std::ifstream in(log);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "PNS Startup Info logfile\n\nearly\nin window\n");
+}
+
+TEST_F(StatusOutput, AnExistingLogFileIsNeverWritten) {
+    test_support::TempDir dir;
+    const std::string log = dir.path() + "/start.log";
+    std::ofstream(log) << "keep me";
+    EXPECT_FALSE(open_startup_log(log));
+    base::print_status("x");
+    std::ifstream in(log);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "keep me");
+}
+
+} // namespace

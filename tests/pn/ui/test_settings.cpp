@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "base/locale_fixture.hpp"
+#include "base/status.hpp"
+#include "base/temp_dir.hpp"
+#include "box_capture.hpp"
+#include "pn/ui/settings.hpp"
+
+using namespace pn;
+using test_support::slurp;
+
+namespace {
+
+constexpr int screen_w = 1280;
+constexpr int screen_h = 1024;
+
+class Settings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_hooks hooks;
+        hooks.screens = [] { return std::vector<std::pair<int, int>>{{screen_w, screen_h}}; };
+        hooks.warn_permission = [this](std::string_view text) { warnings.emplace_back(text); };
+        set_settings_hooks(hooks);
+        old_sink = base::set_status_sink([this](std::string_view t) { printed += t; });
+        design = dir.path() + "/plant.dgn";
+        set_file = dir.path() + "/plant.set";
+    }
+    void TearDown() override {
+        base::set_status_sink(old_sink);
+        reset_settings();
+    }
+
+    test_support::TempDir dir;
+    std::string design, set_file, printed;
+    std::vector<std::string> warnings;
+    base::StatusSink old_sink;
+    ui_test::BoxCapture boxes;
+};
+
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST_F(Settings, DefaultsAreWrittenInTheFileFormat) {
+    settings_record r;
+    EXPECT_EQ(settings_read(design, false, r), settings_defaulted);
+    ASSERT_TRUE(settings_write(design, r));
+    const std::string text = slurp(set_file);
+    EXPECT_TRUE(text.starts_with("PN Settings File Version 1.0\nwin_scrn_state max\nwin_main_org "));
+    for (const char* line :
+         {"motion_update_time 0.7", "static_update_time 2", "motion_shading_mode flat",
+          "static_shading_mode full", "keyboard_trans_scale 1", "spaceball_move_mode axis_priority",
+          "spaceball_sense_force yes", "spaceball_null_region 20", "view_partial_recall_mask ffffffff",
+          "motion_partial_recall_mask ffffffff", "view_texture no"})
+        EXPECT_TRUE(has_line(text, line)) << line;
+    EXPECT_EQ(text.find("win_scrn_pos"), std::string::npos);
+    EXPECT_EQ(text.find("win_posform_size"), std::string::npos);
+}
+
+TEST_F(Settings, ValuesRoundTripAlsoUnderADecimalComma) {
+    test_support::GermanNumbers german;
+    EXPECT_TRUE(german.active());
+    settings_record r;
+    settings_defaults(r);
+    r.motion_update_time = 0.7;
+    r.keyboard_rotate_scale = 12.5;
+    r.spaceball_move_mode = 2;
+    r.view_partial_recall_mask = 0x00ab00ffu;
+    ASSERT_TRUE(settings_write(design, r));
+    const std::string text = slurp(set_file);
+    EXPECT_TRUE(has_line(text, "motion_update_time 0.7"));
+    EXPECT_TRUE(has_line(text, "keyboard_rotate_scale 12.5"));
+    EXPECT_TRUE(has_line(text, "spaceball_move_mode free"));
+    EXPECT_TRUE(has_line(text, "view_partial_recall_mask ab00ff"));
+
+    settings_record back;
+    EXPECT_EQ(settings_read(design, false, back), settings_read_ok);
+    EXPECT_DOUBLE_EQ(back.motion_update_time, 0.7);
+    EXPECT_DOUBLE_EQ(back.keyboard_rotate_scale, 12.5);
+    EXPECT_EQ(back.spaceball_move_mode, 2);
+    EXPECT_EQ(back.view_partial_recall_mask, 0x00ab00ffu);
+    for (int w = 0; w < settings_window_count; ++w) {
+        EXPECT_EQ(back.windows[w].x, r.windows[w].x) << w;
+        EXPECT_EQ(back.windows[w].y, r.windows[w].y) << w;
+        if (w != settings_posform) {
+            EXPECT_EQ(back.windows[w].width, r.windows[w].width) << w;
+        }
+    }
+}
+
+TEST_F(Settings, KeysAcceptOnlyTheirRangesAndKeepTheirQuirks) {
+    settings_record r;
+    settings_defaults(r);
+    settings_parse("motion_update_time 60.5\n"
+                   "static_update_time 0\n"
+                   "keyboard_rotate_scale 360\n"
+                   "spaceball_rotate_scale 359.5\n"
+                   "spaceball_null_region 4\n"
+                   "spaceball_trans_feel 64\n"
+                   "spaceball_rotate_feel 63\n"
+                   "spaceball_sense_force YES\n"
+                   "spaceball_sense_push_time yes\n"
+                   "spaceball_move_mode priority\n"
+                   "motion_shading_mode  full\n"
+                   "static_shading_mode coarse_facets\n"
+                   "win_main_size 10 10\n"
+                   "win_plan_collapsed YES\n"
+                   "win_posform_size 300 200\n"
+                   "keyboard_trans_scale 12345678901234567890123\n"
+                   "motion_partial_recall_mask zz\n"
+                   "win_scrn_pos 1 2 3\n"
+                   "win_scrn_state norm\n",
+                   r);
+    EXPECT_DOUBLE_EQ(r.motion_update_time, 0.7);
+    EXPECT_DOUBLE_EQ(r.static_update_time, 0.0);
+    EXPECT_DOUBLE_EQ(r.keyboard_rotate_scale, 2.0);
+    EXPECT_DOUBLE_EQ(r.spaceball_rotate_scale, 359.5);
+    EXPECT_EQ(r.spaceball_null_region, 20);
+    EXPECT_EQ(r.spaceball_trans_feel, 0);
+    EXPECT_EQ(r.spaceball_rotate_feel, 63);
+    EXPECT_NE(r.spaceball_sense_force, 0); // only exactly "yes" is yes, stored as 0
+    EXPECT_EQ(r.spaceball_sense_push_time, 0);
+    EXPECT_EQ(r.spaceball_move_mode, 0);
+    EXPECT_EQ(r.motion_shading_mode, shading_flat); // a second blank makes the name unknown
+    EXPECT_EQ(r.static_shading_mode, shading_coarse_facets);
+    EXPECT_EQ(r.windows[settings_main].width, 50);
+    EXPECT_EQ(r.windows[settings_main].height, 50);
+    EXPECT_EQ(r.windows[settings_plan].collapsed, 0);
+    EXPECT_EQ(r.windows[settings_posform].width, 300);
+    EXPECT_EQ(r.keyboard_trans_scale, "1234567890123456789");
+    EXPECT_EQ(r.motion_partial_recall_mask, 0xFFFFFFFFu);
+    EXPECT_EQ(r.frame_placement.position_valid, 0);
+    EXPECT_EQ(r.frame_placement.state, frame_normal);
+    EXPECT_TRUE(r.header_lines.empty());
+    EXPECT_TRUE(r.trailer_lines.empty());
+}
+
+TEST_F(Settings, UnknownLinesSurviveWhereTheyStood) {
+    std::ofstream(set_file) << "PN Settings File Version 2.3\n"
+                               "   # comment kept with its indent   \n"
+                               "win_scrn_state max\n"
+                               "future_key 1 2\n"
+                               "motion_update_time 1.5\n";
+    settings_record r;
+    EXPECT_EQ(settings_read(design, false, r), settings_read_ok);
+    EXPECT_DOUBLE_EQ(r.motion_update_time, 1.5);
+    ASSERT_TRUE(settings_write(design, r));
+    const std::string text = slurp(set_file);
+    EXPECT_TRUE(text.starts_with(
+        "PN Settings File Version 1.0\n\n\n   # comment kept with its indent\nwin_scrn_state"));
+    EXPECT_TRUE(text.ends_with("view_update_on_refresh no\n\n\nfuture_key 1 2\n"));
+}
+
+TEST_F(Settings, AWindowOffTheScreenResetsTheLayout) {
+    std::ofstream(set_file) << "PN Settings File Version 1.0\nwin_scrn_state max\nwin_main_org 5000 5000\n";
+    settings_record r;
+    EXPECT_EQ(settings_read(design, false, r), settings_layout_reset);
+    settings_record defaults;
+    settings_defaults(defaults);
+    EXPECT_EQ(r.windows[settings_main].x, defaults.windows[settings_main].x);
+    EXPECT_EQ(r.windows[settings_main].y, defaults.windows[settings_main].y);
+
+    // Read alone, the origin is held 10 pixels inside the screen.
+    settings_record parsed;
+    settings_defaults(parsed);
+    settings_parse("win_main_org 5000 5000\n", parsed);
+    EXPECT_EQ(parsed.windows[settings_main].x, screen_w - 10);
+    EXPECT_EQ(parsed.windows[settings_main].y, screen_h - 10);
+    EXPECT_NE(settings_clamp_windows(parsed), 0);
+}
+
+TEST_F(Settings, ANormalFrameWithoutARectangleIsAProblem) {
+    settings_record r;
+    settings_defaults(r);
+    EXPECT_EQ(settings_clamp_windows(r), 0);
+    settings_parse("win_scrn_state norm\n", r);
+    EXPECT_NE(settings_clamp_windows(r), 0);
+    EXPECT_EQ(r.frame_placement.state, frame_maximised);
+    settings_parse("win_scrn_state norm\nwin_scrn_pos 10 20 800 600\n", r);
+    EXPECT_EQ(settings_clamp_windows(r), 0);
+}
+
+TEST_F(Settings, TheDefaultLayoutFillsTheScreen) {
+    settings_record r;
+    settings_default_windows(r, screen_w, screen_h);
+    const frame_metrics m;
+    const window_settings& main = r.windows[settings_main];
+    const window_settings& pos = r.windows[settings_posform];
+    EXPECT_EQ(main.x, m.sizing_x);
+    EXPECT_EQ(main.y, m.sizing_y + 11);
+    // Tall screen: the main view takes the height; the side column is the position form's width.
+    EXPECT_EQ(main.height, screen_h - (m.sizing_y + 11) - m.sizing_y);
+    EXPECT_EQ(pos.width, m.posform_width + 2 * m.border_y);
+    EXPECT_EQ(pos.x + pos.width - m.border_y, screen_w);
+    EXPECT_EQ(settings_clamp_windows(r), 0);
+    // The smaller layouts count on the message strip below the windows.
+    settings_hooks hooks;
+    hooks.metrics = [] {
+        frame_metrics with_strip;
+        with_strip.strip_height = 30;
+        return with_strip;
+    };
+    set_settings_hooks(hooks);
+    for (int h : {800, 600}) {
+        settings_default_windows(r, 1024, h);
+        for (const window_settings& w : r.windows) {
+            EXPECT_GT(w.width, 0) << h;
+            EXPECT_LE(w.x + w.width, 1024 + 5) << h;
+            EXPECT_LE(w.y + w.height, h + 5) << h;
+        }
+    }
+}
+
+TEST_F(Settings, AFileThatIsNoSettingsFileIsKeptAsABackup) {
+    std::ofstream(set_file) << "my own notes\n";
+    settings_record r;
+    EXPECT_EQ(settings_read(design, false, r), settings_defaulted);
+    EXPECT_EQ(printed, "Error, " + set_file + ", is not a PN settings file\n");
+    ASSERT_TRUE(settings_write(design, r));
+    EXPECT_TRUE(slurp(set_file).starts_with("PN Settings File Version 1.0\n"));
+    EXPECT_EQ(slurp(set_file + ".bak"), "my own notes\n");
+    // A second foreign file does not overwrite the first backup.
+    std::ofstream(set_file) << "more notes\n";
+    ASSERT_TRUE(settings_write(design, r));
+    EXPECT_EQ(slurp(set_file + ".bak"), "my own notes\n");
+    EXPECT_EQ(slurp(set_file + ".bak1"), "more notes\n");
+}
+
+TEST_F(Settings, SuppressedReadingStillWritesTheFile) {
+    std::ofstream(set_file) << "PN Settings File Version 1.0\nmotion_update_time 3\nodd line\n";
+    settings_record r;
+    EXPECT_EQ(settings_read(design, true, r), settings_read_ok);
+    EXPECT_DOUBLE_EQ(r.motion_update_time, 0.7);
+    ASSERT_TRUE(settings_write(design, r));
+    EXPECT_EQ(slurp(set_file).find("odd line"), std::string::npos);
+}
+
+TEST_F(Settings, AFailedWriteLeavesTheOldFileAndSaysSo) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    std::ofstream(set_file) << "PN Settings File Version 1.0\nmotion_update_time 3\n";
+    std::filesystem::permissions(dir.path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    settings_record r;
+    EXPECT_EQ(settings_read(design, false, r), settings_read_ok);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Window and Spaceball settings will"), std::string::npos);
+    EXPECT_FALSE(settings_write(design, r));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Error opening settings file for write, " + set_file + "\n");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(slurp(set_file), "PN Settings File Version 1.0\nmotion_update_time 3\n");
+}
+
+TEST_F(Settings, WhatCannotBeReplacedIsReportedAsNotWritten) {
+    std::filesystem::create_directory(set_file);
+    settings_record r;
+    settings_defaults(r);
+    EXPECT_FALSE(settings_write(design, r));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Error opening settings file for write, " + set_file + "\n");
+    EXPECT_TRUE(std::filesystem::is_directory(set_file));
+}
+
+TEST_F(Settings, TheCompanionNameIsCutToTenCharacters) {
+    EXPECT_EQ(settings_file_name("/p/boilerhouse12.dgn"), "/p/boilerhous.set");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Settings, ApplyingSetsTheRecallMasksAndPeriodsTruncate) {
+    settings_record r;
+    settings_defaults(r);
+    settings_parse("view_partial_recall_mask 0f\nmotion_partial_recall_mask 3\n", r);
+    const settings_record* applied = nullptr;
+    settings_hooks hooks;
+    hooks.apply_motion = [&](const settings_record& given) { applied = &given; };
+    set_settings_hooks(hooks);
+    settings_apply_motion(r);
+    EXPECT_EQ(applied, &r);
+    EXPECT_EQ(settings_recall_masks().view_recall_mask, 0x0fu);
+    EXPECT_EQ(settings_recall_masks().motion_recall_mask, 0x3u);
+    EXPECT_EQ(update_period_tenths(0.7), 7u);
+    EXPECT_EQ(update_period_tenths(0.05), 0u);
+    EXPECT_EQ(update_period_tenths(60), 600u);
+}
+
+} // namespace
