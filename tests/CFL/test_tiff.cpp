@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 
+#include "CFL/CORE/convert.hpp"
 #include "CFL/TIFF/tiff.hpp"
 #include "CFL/TIFF/tiff_coding.hpp"
 #include "CFL/cfl.hpp"
@@ -606,6 +607,46 @@ TEST_F(TiffFixtures, APreviewInsideEncapsulatedPostScriptIsReadAtItsOffset) {
     ASSERT_EQ(cfl_get_line(h, line), 0);
     EXPECT_EQ(line, (std::vector<std::uint8_t>{50, 60, 70, 80}));
     cfl_close(h);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TiffTools, BilevelLinesAsRuns) {
+    const Bilevel b = noise_image(300, 30, 21);
+    write_pbm(dir / "runs.pbm", b);
+    ASSERT_TRUE(run("convert " + (dir / "runs.pbm").string() + " " + (dir / "runs0.tif").string()));
+    for (const char* coding : {"none", "packbits", "g4"}) {
+        SCOPED_TRACE(coding);
+        const fs::path out = dir / (std::string("runs_") + coding + ".tif");
+        ASSERT_TRUE(run("tiffcp -c " + std::string(coding) + " -r 8 " + (dir / "runs0.tif").string() + " " +
+                        out.string()));
+        CFILE* h = cfl_open_r(out.string());
+        ASSERT_NE(h, nullptr);
+        std::vector<std::uint16_t> runs(400), words(32), direct(32);
+        // Too small a buffer: the size needed comes back and the line is not passed.
+        h->run_buffer_size = 4;
+        EXPECT_EQ(h->slots.Getrleline(*h, 1, runs.data()), 0);
+        EXPECT_EQ(h->status, status::run_buffer_small);
+        EXPECT_GT(h->run_buffer_size, 4);
+        EXPECT_EQ(h->current_line, 0);
+        for (int y = 0; y < b.height; ++y) {
+            h->status = 0; // as the public calls do before each slot call
+            h->run_buffer_size = int(runs.size() * 2);
+            ASSERT_NE(h->slots.Getrleline(*h, 1, runs.data()), 0) << y;
+            const std::size_t count = std::size_t(h->run_buffer_size) / 2;
+            EXPECT_EQ(count % 2, 1u);
+            cfl_runs_to_bits(b.width, std::span(runs.data(), count), words.data());
+            EXPECT_EQ(cfl_seek(h, y), 0);
+            std::vector<std::uint8_t> line(64);
+            ASSERT_EQ(cfl_get_line(h, line), 0);
+            std::memcpy(direct.data(), line.data(), 40);
+            for (int w = 0; w < (b.width + 15) / 16; ++w)
+                ASSERT_EQ(words[std::size_t(w)], direct[std::size_t(w)]) << y << " word " << w;
+        }
+        cfl_close(h);
+    }
 }
 
 } // namespace

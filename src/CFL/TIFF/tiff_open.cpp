@@ -305,6 +305,7 @@ void install_slots(CFILE& h) {
     f.Get_line = tif_get_line;
     f.Getlinefromtile = getlinefromtile_default;
     f.Getinlv = tif_getinlv;
+    f.Getrleline = tif_getrleline;
     f.Gettile = tif_gettile;
     f.Get_hdr_data = get_hdr_data;
     f.Get_stat = get_stat;

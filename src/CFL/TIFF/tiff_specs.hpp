@@ -169,6 +169,10 @@ int tif_getline(CFILE& h, int band_count, Bands bands);
 int tif_get_line(CFILE& h, int band_count, Bands bands);
 int tif_getinlv(CFILE& h, std::uint8_t* line);
 int tif_gettile(CFILE& h, int band_count, Bands bands, std::int32_t* info);
+/// The Getrleline slot: the next bilevel line as runs into the buffer of run_buffer_size bytes, which
+/// becomes the bytes used; when they do not fit, run_buffer_small with the size needed and the line
+/// not passed.
+int tif_getrleline(CFILE& h, int band_count, std::uint16_t* runs);
 
 /// Forgets the decoded strips (after another record is selected).
 void tif_drop_held(TiffSpecs& s);
