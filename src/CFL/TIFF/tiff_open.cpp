@@ -13,6 +13,17 @@ namespace cfl {
 namespace {
 
 constexpr int spare_words = 4096;
+
+// Header fields the driver answers beyond the core's names.
+namespace tiff_field {
+constexpr int min_sample = 22;
+constexpr int max_sample = 23;
+constexpr int compression = 501;
+constexpr int predictor = 502;
+constexpr int planar_configuration = 503;
+constexpr int photometric = 504;
+constexpr int rows_per_strip = 505;
+} // namespace tiff_field
 constexpr int colour_table_type_rgb = 2;
 
 bool is_ccitt(int compression) {
@@ -104,10 +115,10 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = orientation_code(im.orientation);
         break;
-    case 22:
+    case tiff_field::min_sample:
         v.integer = im.min_sample[0];
         break;
-    case 23:
+    case tiff_field::max_sample:
         v.integer = im.max_sample[0];
         break;
     case field::tile_width:
@@ -135,19 +146,19 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::image_count:
         v.integer = (h.flags & flag::multi_image) ? number_of_images(h) : 1;
         break;
-    case 501:
+    case tiff_field::compression:
         v.integer = im.compression;
         break;
-    case 502:
+    case tiff_field::predictor:
         v.integer = im.predictor;
         break;
-    case 503:
+    case tiff_field::planar_configuration:
         v.integer = im.planar;
         break;
-    case 504:
+    case tiff_field::photometric:
         v.integer = im.photometric;
         break;
-    case 505:
+    case tiff_field::rows_per_strip:
         v.integer = std::int32_t(std::min<std::uint32_t>(im.rows_per_strip, 0x7FFFFFFF));
         break;
     case field::bits:
