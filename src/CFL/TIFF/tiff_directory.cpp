@@ -299,7 +299,11 @@ bool DirectoryReader::read_image(std::uint32_t offset, TiffImage& im, std::uint3
         im.offsets = std::move(strip_offsets);
         im.byte_counts = std::move(strip_counts);
     }
-    const std::uint64_t chunks = std::uint64_t(im.chunks_per_plane()) * std::uint64_t(im.planes());
+    // Counted in 64 bits: a claimed size must not wrap into a small table.
+    const std::uint64_t per_plane =
+        im.tiled() ? std::uint64_t(im.tiles_across) * im.tiles_down
+                   : (std::uint64_t(im.height) + im.rows_per_strip - 1) / im.rows_per_strip;
+    const std::uint64_t chunks = per_plane * std::uint64_t(im.planes());
     if (im.offsets.size() < chunks) {
         fail(h_, status::read_failed, tiff_unit_open, __LINE__, "strip offsets");
         return false;
