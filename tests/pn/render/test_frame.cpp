@@ -1,3 +1,5 @@
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -319,7 +321,12 @@ TEST_F(Frame, AreaRefreshCullsAgainstTheRectangleAndRestoresTheWholeWindowPlanes
 
 namespace {
 
-volatile int* volatile nowhere = nullptr;
+/// A page that faults when touched; not a null pointer, which the sanitizers would stop at first.
+volatile int* forbidden_page() {
+    static void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return static_cast<volatile int*>(page);
+}
+volatile int* nowhere = forbidden_page();
 
 /// Draws like a box but faults on an object coloured 0xBAD.
 void draw_box_or_fault(display_object& o, const view_record& view) {

@@ -1,0 +1,147 @@
+#include "pn/render/thread_state_access.hpp"
+
+#include "pn/render/highlight.hpp"
+
+#include "platform/gl_surface.hpp"
+#include "pn/render/gl_caps.hpp"
+#include "pn/render/gl_object_state.hpp"
+#include "pn/render/update.hpp"
+#include "winsys/pen.hpp"
+
+namespace {
+
+constexpr int highlight_line_weight = 1;
+constexpr int highlight_gl_line_width = 2;
+constexpr std::array<float, 4> located_emission_colour{0.5f, 0.5f, 0.5f, 1};
+constexpr std::array<float, 4> no_emission{0, 0, 0, 1};
+
+bool iconic(const view_record& view) {
+    const auto& hook = highlight_hooks_table().view_is_iconic;
+    return hook && hook(view);
+}
+
+bool moving_set_shown(const view_record& view) {
+    const auto& hook = highlight_hooks_table().moving_display_set;
+    return view.number == view_main && hook && hook();
+}
+
+/// Lets pending GL drawing reach the window's pixels before the window layer reads them.
+void settle_gl(const view_record& view) {
+    if (view.gl_contexts[0] != 0) gl_flush_view(view);
+    platform::sync_for_pen(view.window);
+}
+
+/// Draws one object's wire method, one eye after the other in the GL mode.
+void draw_wire_of(display_object& object, view_record& view) {
+    const auto method = object_methods().draw_wire[std::size_t(object.type) % object_table_slots];
+    if (method) method(object, view);
+}
+
+} // namespace
+
+highlight_hooks& highlight_hooks_table() {
+    static highlight_hooks hooks;
+    return hooks;
+}
+
+void view_forget_image(view_record& view) {
+    if (view.kept_image > 0) winsys::Free_window_area(winsys::AreaHandle(view.kept_image));
+    view.kept_image = view_kept::none;
+}
+
+void view_save_image(view_record& view) {
+    if (iconic(view) || moving_set_shown(view)) return;
+    settle_gl(view);
+    view_forget_image(view);
+    winsys::AreaHandle handle = 0;
+    winsys::Save_window_area(view.window, 0, 0, view.width, view.height, handle);
+    view.kept_image = handle;
+}
+
+void view_restore_image(view_record& view) {
+    if (iconic(view)) return;
+    if (view.kept_image > 0) {
+        settle_gl(view);
+        winsys::Restore_window_area(view.window, 0, 0, winsys::AreaHandle(view.kept_image));
+        platform::mark_pen_newer(view.window, 0, 0, view.width, view.height);
+        winsys::Flush_output(view.window);
+    } else if (const auto& update = highlight_hooks_table().view_update) {
+        update(view);
+    }
+    if (moving_set_shown(view) && highlight_hooks_table().dset_move_draw)
+        highlight_hooks_table().dset_move_draw();
+}
+
+void highlight_begin(view_record& view) {
+    winsys::Set_line_weight(view.window, highlight_line_weight);
+    const auto& stereo = highlight_hooks_table().stereo_shaded;
+    if (!(stereo && stereo(view)) || !gl_make_current(view)) {
+        view.highlighting = view_highlight::overlay_lines;
+        return;
+    }
+    view.highlighting = view_highlight::gl;
+    auto& gl = *draw_state().gl;
+    gl.line_width(highlight_gl_line_width);
+    for (auto cap : {platform::gl_cap::depth_test, platform::gl_cap::alpha_test, platform::gl_cap::texture_2d,
+                     platform::gl_cap::lighting})
+        gl.enable(cap, false);
+    draw_state().lighting = draw_state().alpha_test = draw_state().texturing = 0;
+    gl.shade_model(platform::gl_shade::flat);
+    draw_state().smooth_shading = 0;
+    gl.colour(255, 255, 255);
+}
+
+void highlight_object(display_object& object, view_record& view) {
+    auto& hooks = highlight_hooks_table();
+    if (hooks.draw_lock) hooks.draw_lock(view);
+    winsys::Flush_output(view.window);
+    draw_wire_of(object, view);
+    if (view.highlighting == view_highlight::gl) {
+        gl_execute_pending(view);
+        gl_flush_view(view);
+    }
+    if (hooks.draw_unlock) hooks.draw_unlock(view);
+    winsys::Flush_output(view.window);
+}
+
+void highlight_reset(view_record& view) {
+    winsys::Set_line_weight(view.window, 0);
+    if (view.highlighting == view_highlight::gl && gl_make_current(view)) draw_state().gl->line_width(1);
+    view.highlighting = view_highlight::none;
+}
+
+void highlight_end(view_record& view) {
+    if (view.highlighting == view_highlight::none) return;
+    view_restore_image(view);
+    highlight_reset(view);
+    if (view.number != view_main && highlight_hooks_table().overlay_redraw)
+        highlight_hooks_table().overlay_redraw(view);
+}
+
+void highlight_located(std::span<display_object* const> first, std::span<display_object* const> second,
+                       view_record& view, bool whole_element) {
+    if (!gl_make_current(view)) return;
+    auto& gl = *draw_state().gl;
+    gl.draw_buffer(platform::gl_buffer::front);
+    const bool shaded = (view.display_flags & view_display::shaded) != 0;
+    auto draw_list = [&](std::span<display_object* const> list) {
+        for (display_object* object : list) {
+            for (display_object* o = object; o; o = whole_element ? o->next_of_element : nullptr) {
+                const auto slot = std::size_t(o->type) % object_table_slots;
+                const auto method =
+                    shaded ? object_methods().draw_shaded[slot] : object_methods().draw_wire[slot];
+                if (method) method(*o, view);
+            }
+        }
+    };
+    draw_list(first);
+    if (!second.empty()) {
+        gl.material_emission(located_emission_colour);
+        draw_pass().located_emission = 1;
+        draw_list(second);
+        draw_pass().located_emission = 0;
+        gl.material_emission(no_emission);
+    }
+    gl_execute_pending(view);
+    gl_flush_view(view);
+}
