@@ -5,15 +5,19 @@
 #include "CFL/CATALOGUE/catalogue.hpp"
 #include "CFL/FONT/font_raster.hpp"
 #include "CFL/GIF/gif.hpp"
+#include "CFL/HRF/hrf.hpp"
+#include "CFL/ICO/ico.hpp"
 #include "CFL/JFIF/jfif.hpp"
 #include "CFL/MRG/mrg.hpp"
 #include "CFL/PCX/pcx.hpp"
 #include "CFL/PNM/pnm.hpp"
+#include "CFL/PS/ps.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 #include "CFL/RLE/rle.hpp"
 #include "CFL/SUN/sun.hpp"
 #include "CFL/TARGA/targa.hpp"
 #include "CFL/TIFF/tiff.hpp"
+#include "CFL/XBM/xbm.hpp"
 #include "CFL/cfl.hpp"
 
 namespace cfl {
@@ -35,14 +39,19 @@ const std::vector<FormatDriver>& standard_table() {
         bmp_driver(),               // "BM"
         qrnt::text_header_driver(), // "Raster!"
         jfif_driver(),              // "JFIF" at offset 6
+                                    // PostScript with a TIFF preview (C5 D0 D3 C6) joins with TIFF
         catalogue::driver(),        // "SUPERT!"
         mrg::driver(),              // by the name's ending
         pnm_driver(),               // 'P' and a digit 1 to 6
         sun_driver(),               // the rasterfile magic in either byte order
+        hrf_driver(),               // "CADC/KR RST"
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
+        ico_driver(),               // icon directory of type 1 with a known first image size
+        xbm_driver(),               // "#define" lines giving a width and a height
         rle::driver(),              // run-length raster
         targa_driver(),             // no signature: last
+        ps_driver(),                // written only: never detected
     };
     return table;
 }
