@@ -16,6 +16,7 @@
 #include "CFL/RLE/rle.hpp"
 #include "CFL/SUN/sun.hpp"
 #include "CFL/TARGA/targa.hpp"
+#include "CFL/TIFF/tiff.hpp"
 #include "CFL/XBM/xbm.hpp"
 #include "CFL/cfl.hpp"
 
@@ -28,8 +29,12 @@ namespace {
 const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
         // Detection order: each entry is tried in turn on the first bytes and the name.
-        qrnt::driver(),             // the library's own format
-                                    // TIFF ("II*", "MM") comes next, before any other signature
+        qrnt::driver(),         // the library's own format
+        tiff_driver(),          // "II*" or "MM*"
+        {.name = "EPS preview", // the DOS header of encapsulated PostScript with a TIFF preview
+         .detect = eps_preview_detect,
+         .open_read = [](CFILE& h, std::string_view name,
+                         bool modify) { return cfl_open_eps_preview(h, name, modify, cfl_open_tif); }},
         gif_driver(),               // "GIF87a", "GIF89a"
         bmp_driver(),               // "BM"
         qrnt::text_header_driver(), // "Raster!"
