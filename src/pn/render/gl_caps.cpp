@@ -11,6 +11,7 @@
 #include "platform/screen.hpp"
 #include "pn/render/draw_state.hpp"
 #include "pn/render/traversal.hpp"
+#include "winsys/windows.hpp"
 
 namespace {
 
@@ -156,12 +157,25 @@ void gl_initial_state(platform::gl_recorder& rec) {
     rec.sphere_map(true);
 }
 
+namespace {
+int (*screen_window_lookup)(int) = winsys::Hwnd_of_window;
+} // namespace
+
+void set_screen_window_lookup(int (*lookup)(int window)) {
+    screen_window_lookup = lookup ? lookup : winsys::Hwnd_of_window;
+}
+
+int view_screen_window(const view_record& view) {
+    return screen_window_lookup(view.window);
+}
+
 void view_gl_create(view_record& view) {
     if (gl_format_for_view(view.number) == 0) {
         base::print_status("Error %d setting OpenGL pixel format number %d", 0, 0);
         return;
     }
-    const int real = platform::gl_create_context(view.window);
+    const int screen = view_screen_window(view);
+    const int real = platform::gl_create_context(screen);
     if (real == 0) {
         base::print_status("Error creating context: %d", 0);
         return;
@@ -172,7 +186,7 @@ void view_gl_create(view_record& view) {
         for (int slot = 0; slot < draw_threads_max(); ++slot) {
             auto c = std::make_unique<render_context>();
             c->real = real;
-            c->window = view.window;
+            c->window = screen;
             c->owns_real = slot == 0;
             gl_initial_state(c->rec);
             if (slot == 0) c->rec.record_into(&c->pending);

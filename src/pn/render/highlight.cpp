@@ -28,7 +28,7 @@ bool moving_set_shown(const view_record& view) {
 /// Lets pending GL drawing reach the window's pixels before the window layer reads them.
 void settle_gl(const view_record& view) {
     if (view.gl_contexts[0] != 0) gl_flush_view(view);
-    platform::sync_for_pen(view.window);
+    platform::sync_for_pen(view_screen_window(view));
 }
 
 /// Draws one object's wire method, one eye after the other in the GL mode.
@@ -63,7 +63,7 @@ void view_restore_image(view_record& view) {
     if (view.kept_image > 0) {
         settle_gl(view);
         winsys::Restore_window_area(view.window, 0, 0, winsys::AreaHandle(view.kept_image));
-        platform::mark_pen_newer(view.window, 0, 0, view.width, view.height);
+        platform::mark_pen_newer(view_screen_window(view), 0, 0, view.width, view.height);
         winsys::Flush_output(view.window);
     } else if (const auto& update = highlight_hooks_table().view_update) {
         update(view);
