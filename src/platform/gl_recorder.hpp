@@ -122,6 +122,16 @@ enum class gl_item_kind : std::uint8_t {
     clear,              ///< clear: `count` holds gl_clear_bits; uses the state's scissor, clear colour, masks
     copy_back_to_front, ///< colour copy of the state's scissor box (or whole window when scissor is off)
     copy_front_to_back, ///< the same copy the other way (saving the picture under a moving set)
+    read_depth,         ///< depth of a rectangle into a caller's array: `first` indexes gl_batch::depth_ops
+    draw_depth,         ///< depth values written back into a rectangle, colour untouched: the same
+};
+
+/// A depth read or write of a batch. The rectangle is in GL window coordinates; values run bottom row
+/// first, `rect.width` to a row.
+struct gl_depth_op {
+    gl_rect rect;
+    std::vector<std::uint32_t>* into = nullptr; ///< read: filled when the batch runs (empty when outside)
+    std::size_t first = 0;                      ///< write: start in gl_batch::depth_values
 };
 
 struct gl_item {
@@ -137,6 +147,8 @@ struct gl_batch {
     std::vector<std::uint32_t> indices;
     std::vector<gl_state> states;
     std::vector<gl_item> items;
+    std::vector<gl_depth_op> depth_ops;
+    std::vector<std::uint32_t> depth_values;
 
     std::uint64_t generation = 0; ///< advanced by every clear
 
@@ -207,6 +219,14 @@ class gl_recorder {
     void clear(std::uint32_t bits);
     void copy_back_to_front();
     void copy_front_to_back();
+    /// Reads the depth of a rectangle (GL window coordinates: 32-bit unsigned, 0 near, bottom row
+    /// first) into `*into` when the batch runs; `into` must outlive that. A rectangle that leaves the
+    /// window reads nothing (the array is emptied).
+    void read_depth(const gl_rect& rect, std::vector<std::uint32_t>* into);
+    /// Writes width x height depths (as read_depth gives them) into the rectangle when the batch runs,
+    /// whatever the depth test, scissor and colour mask; the values are copied now. Too few values, or
+    /// a rectangle that leaves the window, write nothing.
+    void draw_depth(const gl_rect& rect, std::span<const std::uint32_t> depths);
 
     const gl_state& state() const { return state_; }
     /// Forgets everything: a new context's state.

@@ -184,6 +184,65 @@ void clear_item(const gl_state& s, std::uint32_t bits, int height, gl_changed_ar
         front.add(0, 0, 1 << 20, height);
 }
 
+/// Size of the current context's window buffers.
+void buffer_size(int& width, int& height) {
+    GLint name = 0, old = 0, w = 0, h = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, front_attachment,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &old);
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(name));
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(old));
+    width = w;
+    height = h;
+}
+
+bool inside_window(int x, int y, int width, int height, int window_width, int window_height) {
+    return width > 0 && height > 0 && x >= 0 && y >= 0 && std::int64_t(x) + width <= window_width &&
+           std::int64_t(y) + height <= window_height;
+}
+
+// Depth reads and writes leave the drawing state as the batch's state has it.
+void read_depth_item(const gl_depth_op& op) {
+    if (!op.into) return;
+    op.into->clear();
+    int ww = 0, wh = 0;
+    buffer_size(ww, wh);
+    const gl_rect& r = op.rect;
+    if (!inside_window(r.x, r.y, r.width, r.height, ww, wh)) return;
+    op.into->resize(std::size_t(r.width) * std::size_t(r.height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(r.x, r.y, r.width, r.height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, op.into->data());
+}
+
+void draw_depth_item(const gl_state& s, const gl_depth_op& op, const gl_batch& batch) {
+    int ww = 0, wh = 0;
+    buffer_size(ww, wh);
+    const gl_rect& r = op.rect;
+    const std::size_t need = std::size_t(r.width) * std::size_t(r.height);
+    if (!inside_window(r.x, r.y, r.width, r.height, ww, wh) || op.first + need > batch.depth_values.size())
+        return;
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glWindowPos2i(r.x, r.y);
+    glDrawPixels(r.width, r.height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                 batch.depth_values.data() + op.first);
+    glColorMask(s.colour_mask[0], s.colour_mask[1], s.colour_mask[2], s.colour_mask[3]);
+    glDepthFunc(depth_enum(s.depth_func));
+    if (!s.on(gl_cap::depth_test)) glDisable(GL_DEPTH_TEST);
+    if (s.on(gl_cap::scissor_test)) glEnable(GL_SCISSOR_TEST);
+    if (s.on(gl_cap::alpha_test)) glEnable(GL_ALPHA_TEST);
+    if (s.on(gl_cap::texture_2d)) glEnable(GL_TEXTURE_2D);
+}
+
 // A blit touches none of the drawing state that later batches rely on.
 void copy_item(const gl_state& s, bool to_front, int height, gl_changed_area& front) {
     gl_rect r{0, 0, 1 << 16, height};
@@ -240,6 +299,13 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
         case gl_item_kind::copy_front_to_back:
             copy_item(want, false, height, front);
             break;
+        case gl_item_kind::read_depth:
+            if (item.first < batch.depth_ops.size()) read_depth_item(batch.depth_ops[item.first]);
+            break;
+        case gl_item_kind::draw_depth:
+            if (item.first < batch.depth_ops.size())
+                draw_depth_item(want, batch.depth_ops[item.first], batch);
+            break;
         }
     }
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -292,29 +358,6 @@ void gl_texture_delete(std::uint32_t texture) {
     }
     glDeleteTextures(1, &name);
 }
-
-namespace {
-
-/// Size of the current context's window buffers.
-void buffer_size(int& width, int& height) {
-    GLint name = 0, old = 0, w = 0, h = 0;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, front_attachment,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
-    glGetIntegerv(GL_RENDERBUFFER_BINDING, &old);
-    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(name));
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
-    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(old));
-    width = w;
-    height = h;
-}
-
-bool inside_window(int x, int y, int width, int height, int window_width, int window_height) {
-    return width > 0 && height > 0 && x >= 0 && y >= 0 && std::int64_t(x) + width <= window_width &&
-           std::int64_t(y) + height <= window_height;
-}
-
-} // namespace
 
 std::vector<std::uint32_t> gl_read_depth(int context, int x, int y, int width, int height) {
     std::vector<std::uint32_t> out;

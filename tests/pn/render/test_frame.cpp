@@ -458,3 +458,61 @@ TEST_F(Frame, DepthReadsBackAndWritesBackAndColourCopiesToTheBack) {
 }
 
 } // namespace
+
+#include "pn/render/highlight.hpp"
+
+namespace {
+
+TEST_F(Frame, TheKeptPictureLivesInTheBackBufferAndComesBackWithItsDepth) {
+    ASSERT_EQ(gl_caps().hw_double_buffer, 1);
+    box({-10, -10, -10}, {10, 10, 10}, 0xFF0000);
+    view_update(view());
+    const auto drawn = pixels();
+    const int real = gl_context_real(view().gl_contexts[0]);
+    platform::gl_recorder* rec = gl_context_recorder(view().gl_contexts[0]);
+    ASSERT_NE(rec, nullptr);
+    const platform::gl_state before = rec->state();
+
+    view_save_image(view());
+    EXPECT_EQ(view().kept_image, view_kept::in_buffers);
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::back, 0, 0, width, height), drawn);
+    EXPECT_TRUE(rec->state() == before) << "copies leave the drawing state as found";
+
+    std::vector<std::uint32_t> depth;
+    read_depth_buffer(depth);
+    ASSERT_EQ(depth.size(), std::size_t(width) * height);
+    const std::size_t centre = std::size_t(height / 2) * width + width / 2;
+    EXPECT_LT(depth[centre], 0xFFFFFFFFu);
+    EXPECT_EQ(depth[0], 0xFFFFFFFFu);
+
+    // A new picture over everything, then the kept one back: whole, and no traversal.
+    view().background = 0x000000;
+    render_frame().clear_colour_set = 0;
+    view_render(view(), 0, 0, width, height, render_kind::ordinary);
+    view_render_finish(view(), 0);
+    ASSERT_NE(pixels(), drawn);
+    view_restore_image(view());
+    EXPECT_EQ(pixels(), drawn);
+
+    // Clear again and put back one rectangle (y down) with its depth: only that rectangle returns.
+    view_render(view(), 0, 0, width, height, render_kind::ordinary);
+    view_render_finish(view(), 0);
+    const int rx = width / 2 - 10, ry = height / 2 - 5, rw = 20, rh = 10;
+    const platform::gl_state cleared = rec->state();
+    restore_area_with_depth(rx, ry, rw, rh, depth);
+    EXPECT_TRUE(rec->state() == cleared);
+    const auto px = pixels();
+    EXPECT_EQ(at(px, width / 2, height / 2), at(drawn, width / 2, height / 2));
+    EXPECT_EQ(at(px, rx - 1, height / 2), 0u);
+    EXPECT_EQ(at(px, width / 2, ry - 1), 0u);
+    const auto again = platform::gl_read_depth(real, 0, 0, width, height); // rows top first
+    EXPECT_EQ(again[centre] >> 8, depth[centre] >> 8);
+    EXPECT_EQ(again[std::size_t(height / 2) * width + std::size_t(rx - 1)], 0xFFFFFFFFu);
+
+    // A rectangle leaving the window or a short array changes nothing.
+    restore_area_with_depth(width - 5, 0, 10, 10, depth);
+    restore_area_with_depth(0, 0, 10, 10, std::span(depth).first(100));
+    EXPECT_EQ(pixels(), px);
+}
+
+} // namespace
