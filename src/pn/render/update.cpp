@@ -7,6 +7,7 @@
 #include "pn/render/camera.hpp"
 #include "pn/render/draw_state.hpp"
 #include "pn/render/gl_caps.hpp"
+#include "pn/render/gl_object_state.hpp"
 #include "pn/render/tessellation.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/view_table.hpp"
@@ -150,7 +151,9 @@ int render_poll_abort(const view_record& view) {
     auto& f = U().frame;
     if (f.render_abort) return 1;
     auto& counter = poll_work_counter();
-    const int count = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Objects that stand for much work (B-spline surfaces) have added their share since the last poll.
+    const int work = 1 + draw_pass().poll_work.exchange(0, std::memory_order_relaxed);
+    const int count = counter.fetch_add(work, std::memory_order_relaxed) + work;
     if (f.buffered_update) {
         if (count >= poll_interval) {
             counter = 0;

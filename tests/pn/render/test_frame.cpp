@@ -459,6 +459,7 @@ TEST_F(Frame, DepthReadsBackAndWritesBackAndColourCopiesToTheBack) {
 
 } // namespace
 
+#include "pn/render/gl_object_state.hpp"
 #include "pn/render/highlight.hpp"
 
 namespace {
@@ -513,6 +514,72 @@ TEST_F(Frame, TheKeptPictureLivesInTheBackBufferAndComesBackWithItsDepth) {
     restore_area_with_depth(width - 5, 0, 10, 10, depth);
     restore_area_with_depth(0, 0, 10, 10, std::span(depth).first(100));
     EXPECT_EQ(pixels(), px);
+}
+
+} // namespace
+
+namespace {
+
+/// Draws like a box and counts as much work as a B-spline surface.
+void draw_heavy_box(display_object& o, const view_record& view) {
+    draw_box(o, view);
+    draw_pass().poll_work += 1000;
+}
+
+TEST_F(Frame, HeavyObjectsBringTheNextAbortPollForward) {
+    for (int i = 0; i < 20; ++i)
+        box({float(i) - 10, 0, -1}, {float(i) - 9.5f, 1, 1}, 0x00FF00);
+    int polls = 0;
+    render_hooks hooks;
+    hooks.poll_input = [&] { return ++polls, 1; };
+    draw_threads_set(0);
+    for (bool heavy : {false, true}) {
+        object_methods().draw_shaded[obj_shape] = heavy ? draw_heavy_box : draw_box;
+        render_set_hooks(hooks);
+        polls = draws = 0;
+        poll_work_counter() = 0;
+        view_update(view());
+        // Twenty plain objects stay under the polling interval; one heavy one is polled right after.
+        EXPECT_EQ(draws.load(), heavy ? 1 : 20) << heavy;
+        EXPECT_EQ(draw_pass().poll_work.load(), 0);
+    }
+    render_set_hooks({});
+}
+
+} // namespace
+
+#include "pn/render/display_modes.hpp"
+#include "vhl/hidden_line_state.hpp"
+
+namespace {
+
+TEST_F(Frame, VisibleLinesReachTheLineFunctionThroughItsOwnBuffer) {
+    tessellation_set_hooks(render_draw_tessellation_hooks());
+    display_mode_hooks_table().line_buffer = nullptr; // the registration alone must find the buffer
+    camera_globals().hidden_line_mode = 1;
+    ASSERT_TRUE(gl_make_current(view()));
+    view_setup_tessellation(view(), 0);
+    VIEWCONTEXT* main = vhl_context_main();
+    ASSERT_NE(main, nullptr);
+    auto& vhl = *static_cast<VHLCONTEXT*>(main->userData);
+    ASSERT_NE(vhl.lineFunction, nullptr);
+    // One finished visible line of three points, emitted as the sweep would.
+    platform::gl_batch batch;
+    platform::gl_batch* const pending = draw_state().gl->target();
+    draw_state().gl->record_into(&batch);
+    vhl.finished.push_back({nullptr, {10, 10, 50, 10, 50, 40}, nullptr});
+    VHLEmitLines(vhl);
+    std::uint32_t segments = 0;
+    for (const auto& item : batch.items)
+        if (item.kind == platform::gl_item_kind::lines) segments += item.count / 2;
+    EXPECT_EQ(segments, 2u);
+    ASSERT_EQ(batch.vertices.size(), 3u);
+    EXPECT_EQ(batch.vertices[0].x, 50.0f); // emitted from its far end
+    EXPECT_EQ(batch.vertices[2].y, 10.0f);
+    draw_state().gl->record_into(pending);
+    camera_globals().hidden_line_mode = 0;
+    tessellation_reset();
+    tessellation_set_hooks({});
 }
 
 } // namespace
