@@ -309,6 +309,10 @@ void gl_recorder::clear(std::uint32_t bits) {
     batch_->items.push_back({gl_item_kind::clear, state_index(), 0, bits});
 }
 
+void gl_recorder::draw_eye(int eye) {
+    set_field(state_.eye, std::uint8_t(eye == 1 ? 1 : 0));
+}
+
 void gl_recorder::copy_back_to_front() {
     if (inside_ || !batch_) return;
     batch_->items.push_back({gl_item_kind::copy_back_to_front, state_index(), 0, 0});

@@ -91,6 +91,7 @@ struct gl_state {
     gl_rect scissor;
     std::array<float, 4> clear_colour{0, 0, 0, 0};
     gl_buffer draw_buffer = gl_buffer::front;
+    std::uint8_t eye = 0; ///< 0 left (or the only eye), 1 right: selects colour and depth buffers
     gl_shade shade = gl_shade::smooth;
     gl_depth_func depth_func = gl_depth_func::less;
     float alpha_ref = 0; ///< alpha test passes above this
@@ -216,6 +217,9 @@ class gl_recorder {
     // Pixels (owner's recorder only).
     void clear_colour(float r, float g, float b, float a);
     void draw_buffer(gl_buffer buffer);
+    /// The eye whose colour buffers and depth buffer drawing, clears and copies use (stereo surfaces;
+    /// a mono surface has only eye 0).
+    void draw_eye(int eye);
     void clear(std::uint32_t bits);
     void copy_back_to_front();
     void copy_front_to_back();
@@ -284,7 +288,8 @@ std::uint32_t gl_texture_create(int width, int height, bool alpha, std::span<con
 void gl_texture_delete(std::uint32_t texture);
 
 /// Reads the front (or back) colour buffer of a context's window: 0x00RRGGBB words, rows top first.
-std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width, int height);
+std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width, int height,
+                                          int eye = 0);
 
 /// The depth buffer of a context's window as 32-bit unsigned depths (0 near, 0xFFFFFFFF far), rows
 /// top first; and writing such a rectangle back (kept images restore the depth with the colour).

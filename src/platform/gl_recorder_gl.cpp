@@ -15,10 +15,9 @@ namespace platform {
 namespace {
 
 constexpr GLenum front_attachment = GL_COLOR_ATTACHMENT0;
-constexpr GLenum back_attachment = GL_COLOR_ATTACHMENT1;
 
-GLenum attachment(gl_buffer b) {
-    return b == gl_buffer::back ? back_attachment : front_attachment;
+GLenum attachment(gl_buffer b, int eye = 0) {
+    return GLenum(GL_COLOR_ATTACHMENT0 + gl_attachment(b == gl_buffer::back, eye));
 }
 
 struct TextureStore {
@@ -101,7 +100,8 @@ void apply_state(const gl_state& want, const gl_state& have, bool all) {
                 glDisable(cap_enum(cap));
         }
     }
-    if (all || want.draw_buffer != have.draw_buffer) glDrawBuffer(attachment(want.draw_buffer));
+    if (all || want.draw_buffer != have.draw_buffer || want.eye != have.eye)
+        glDrawBuffer(attachment(want.draw_buffer, want.eye));
     if (all || !(want.viewport == have.viewport))
         glViewport(want.viewport.x, want.viewport.y, want.viewport.width, want.viewport.height);
     if (all || !(want.scissor == have.scissor))
@@ -249,11 +249,11 @@ void copy_item(const gl_state& s, bool to_front, int height, gl_changed_area& fr
     if (s.on(gl_cap::scissor_test)) r = s.scissor;
     const bool scissor_on = s.on(gl_cap::scissor_test);
     if (scissor_on) glDisable(GL_SCISSOR_TEST);
-    glReadBuffer(to_front ? back_attachment : front_attachment);
-    glDrawBuffer(to_front ? front_attachment : back_attachment);
+    glReadBuffer(attachment(to_front ? gl_buffer::back : gl_buffer::front, s.eye));
+    glDrawBuffer(attachment(to_front ? gl_buffer::front : gl_buffer::back, s.eye));
     glBlitFramebuffer(r.x, r.y, r.x + r.width, r.y + r.height, r.x, r.y, r.x + r.width, r.y + r.height,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glDrawBuffer(attachment(s.draw_buffer));
+    glDrawBuffer(attachment(s.draw_buffer, s.eye));
     if (scissor_on) glEnable(GL_SCISSOR_TEST);
     if (to_front) front.add(r.x, height - (r.y + r.height), r.x + r.width, height - r.y);
 }
@@ -261,7 +261,6 @@ void copy_item(const gl_state& s, bool to_front, int height, gl_changed_area& fr
 } // namespace
 
 void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area& front) {
-    (void)context;
     if (batch.items.empty()) return;
     set_checkerboard_stipple();
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -280,7 +279,10 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
     for (const gl_item& item : batch.items) {
         if (item.state >= batch.states.size()) continue;
         const gl_state& want = batch.states[item.state];
-        if (have != &want) apply_state(want, have ? *have : want, have == nullptr);
+        if (have != &want) {
+            if (!have || want.eye != have->eye) gl_use_eye_depth(context, want.eye);
+            apply_state(want, have ? *have : want, have == nullptr);
+        }
         have = &want;
         switch (item.kind) {
         case gl_item_kind::triangles:
@@ -407,8 +409,8 @@ void gl_write_depth(int context, int x, int y, int width, int height, std::span<
     if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
-std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width,
-                                          int height) {
+std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width, int height,
+                                          int eye) {
     std::vector<std::uint32_t> out;
     if (width <= 0 || height <= 0 || !gl_make_current(context)) return out;
     GLint dims[2] = {};
@@ -421,7 +423,7 @@ std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, 
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(dims[0]));
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &window_height);
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(rb));
-    glReadBuffer(attachment(buffer));
+    glReadBuffer(attachment(buffer, eye));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glReadPixels(x, window_height - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

@@ -48,14 +48,7 @@ bool keeps_in_buffers(const view_record& view) {
 /// Records a whole-window copy on the view's own recorder and shows its result.
 bool whole_window_copy(const view_record& view, bool to_front) {
     if (!gl_make_current(view)) return false;
-    auto& gl = *draw_state().gl;
-    const bool scissor = gl.state().on(platform::gl_cap::scissor_test);
-    if (scissor) gl.enable(platform::gl_cap::scissor_test, false);
-    if (to_front)
-        gl.copy_back_to_front();
-    else
-        gl.copy_front_to_back();
-    if (scissor) gl.enable(platform::gl_cap::scissor_test, true);
+    record_whole_window_copy(*draw_state().gl, to_front);
     gl_execute_pending(view);
     gl_flush_view(view);
     return true;

@@ -583,3 +583,68 @@ TEST_F(Frame, VisibleLinesReachTheLineFunctionThroughItsOwnBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+using base::Vec3;
+
+/// Column of a point seen from an eye looking at `focus`, up along z: the pinhole projection.
+double eye_column(Vec3 eye, Vec3 focus, Vec3 point, double distance) {
+    const Vec3 f = base::normalized(focus - eye);
+    const Vec3 r = base::normalized(base::cross(f, Vec3{0, 0, 1}));
+    return width / 2 + distance * base::dot(point - eye, r) / base::dot(point - eye, f);
+}
+
+/// First column of the middle row that is not the background.
+int first_lit_column(const std::vector<std::uint32_t>& px) {
+    for (int x = 0; x < width; ++x)
+        if (at(px, x, height / 2) != background) return x;
+    return -1;
+}
+
+TEST_F(Frame, StereoDrawsEachEyeIntoItsOwnBuffersAndShowsThemSideBySide) {
+    view_gl_delete(view());
+    setenv("PN_STEREO", "1", 1);
+    gl_caps_reset();
+    ASSERT_GT(gl_choose_pixel_format(), 0);
+    view_gl_create(view());
+    unsetenv("PN_STEREO");
+    ASSERT_EQ(gl_caps().stereo_format, 1);
+    const int real = gl_context_real(view().gl_contexts[0]);
+    ASSERT_TRUE(platform::gl_context_stereo(real));
+    // A thin slab nearer than the focus, its left edge at x = -3, 50 units in front of the eye.
+    box({-3, -50, -3}, {3, -49.99f, 3}, 0xFFFFFF);
+    view().stereo_sep = 10;
+    int updates = 0;
+    display_mode_hooks_table().update_main_view = [&] { ++updates, view_update(view()); };
+    stereo_on();
+    EXPECT_EQ(updates, 1);
+    const Vec3 left_eye{-5, -100, 0}, right_eye{5, -100, 0}, focus{0, 0, 0}, edge{-3, -50, 0};
+    const auto left = platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 0);
+    const auto right = platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 1);
+    const double lx = eye_column(left_eye, focus, edge, 1920), rx = eye_column(right_eye, focus, edge, 1920);
+    EXPECT_NEAR(first_lit_column(left), lx, 1.5);
+    EXPECT_NEAR(first_lit_column(right), rx, 1.5);
+    EXPECT_GT(lx - rx, 150); // the eyes really differ
+    // The kept picture holds both eyes.
+    view_save_image(view());
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::back, 0, 0, width, height, 1), right);
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::back, 0, 0, width, height, 0), left);
+
+    // The window shows the left eye in its left half and the right eye in its right half.
+    platform::sync_for_pen(window_);
+    int w = 0, h = 0;
+    auto shown = platform::client_pixels(window_, w, h);
+    ASSERT_EQ(w, width);
+    const auto row = shown.subspan(std::size_t(height / 2) * std::size_t(w), std::size_t(w));
+    EXPECT_NE(row[std::size_t(lx / 2 + 2)], row[std::size_t(lx / 2 - 2)]);
+    EXPECT_NE(row[std::size_t(width / 2 + rx / 2 + 2)], row[std::size_t(width / 2 + rx / 2 - 2)]);
+
+    // Mono again: one eye from the view's own eye point.
+    stereo_off();
+    EXPECT_EQ(updates, 2);
+    EXPECT_NEAR(first_lit_column(pixels()), eye_column({0, -100, 0}, focus, edge, 1920), 1.5);
+    display_mode_hooks_table() = {};
+}
+
+} // namespace
