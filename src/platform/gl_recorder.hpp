@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -278,6 +279,9 @@ struct gl_changed_area {
 /// calling thread. Items run in order; the real context's own state afterwards is unspecified. Adds
 /// to `front` the area of the front buffer the batch may have changed (window height `height`).
 void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area& front);
+
+/// Sees every batch that gl_execute is given, just before it runs (for measuring tools). Empty: none.
+void gl_set_execute_observer(std::function<void(const gl_batch&)> observer);
 
 /// Waits until the current context has finished drawing.
 void gl_finish();

@@ -258,9 +258,19 @@ void copy_item(const gl_state& s, bool to_front, int height, gl_changed_area& fr
     if (to_front) front.add(r.x, height - (r.y + r.height), r.x + r.width, height - r.y);
 }
 
+std::function<void(const gl_batch&)>& execute_observer() {
+    static std::function<void(const gl_batch&)> observer;
+    return observer;
+}
+
 } // namespace
 
+void gl_set_execute_observer(std::function<void(const gl_batch&)> observer) {
+    execute_observer() = std::move(observer);
+}
+
 void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area& front) {
+    if (const auto& observe = execute_observer()) observe(batch);
     if (batch.items.empty()) return;
     set_checkerboard_stipple();
     glEnableClientState(GL_VERTEX_ARRAY);
