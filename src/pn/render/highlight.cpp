@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/gl_surface.hpp"
+#include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/gl_object_state.hpp"
 #include "pn/render/update.hpp"
@@ -210,9 +211,14 @@ void restore_area_with_depth(int x, int y, int width, int height, std::span<cons
     const platform::gl_state& s = gl.state();
     const platform::gl_rect box = s.scissor;
     const bool scissor = s.on(platform::gl_cap::scissor_test);
+    const int eye = s.eye;
     gl.scissor(rect.x, rect.y, rect.width, rect.height);
     gl.enable(platform::gl_cap::scissor_test, true);
-    gl.copy_back_to_front();
+    for (int e = 0; e < (camera_globals().stereo_eyes ? 2 : 1); ++e) {
+        gl.draw_eye(e);
+        gl.copy_back_to_front();
+    }
+    gl.draw_eye(eye);
     gl.scissor(box.x, box.y, box.width, box.height);
     gl.enable(platform::gl_cap::scissor_test, scissor);
     gl_execute_pending(view);
