@@ -549,6 +549,7 @@ TEST_F(Frame, HeavyObjectsBringTheNextAbortPollForward) {
 } // namespace
 
 #include "pn/render/display_modes.hpp"
+#include "pn/render/draw_methods.hpp"
 #include "vhl/hidden_line_state.hpp"
 
 namespace {
@@ -639,6 +640,29 @@ TEST_F(Frame, StereoDrawsEachEyeIntoItsOwnBuffersAndShowsThemSideBySide) {
     const auto row = shown.subspan(std::size_t(height / 2) * std::size_t(w), std::size_t(w));
     EXPECT_NE(row[std::size_t(lx / 2 + 2)], row[std::size_t(lx / 2 - 2)]);
     EXPECT_NE(row[std::size_t(width / 2 + rx / 2 + 2)], row[std::size_t(width / 2 + rx / 2 - 2)]);
+
+    // A highlight in a stereo view is drawn with OpenGL into both eyes, and ending it restores both.
+    highlight_hooks_table().stereo_shaded = [](const view_record&) { return true; };
+    object_methods().draw_wire[obj_shape] = [](display_object&, const view_record& v) {
+        draw_line_wire(v, {Vec3f{-20, -50, -4}, Vec3f{20, -50, -4}}); // a level line below the slab
+    };
+    display_object& lined = box({-1, -1, -1}, {1, 1, 1}, 0);
+    highlight_begin(view());
+    EXPECT_EQ(view().highlighting, view_highlight::gl);
+    highlight_object(lined, view());
+    const int line_row = height / 2 + int(std::lround(1920 * 4.0 / 50));
+    for (int eye : {0, 1}) {
+        const auto lit = platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, eye);
+        ASSERT_EQ(lit.size(), std::size_t(width) * height);
+        int white = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            white += at(lit, width / 2, line_row + dy) == 0xFFFFFFu;
+        EXPECT_GT(white, 0) << "eye " << eye;
+    }
+    highlight_end(view());
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 0), left);
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 1), right);
+    highlight_hooks_table() = {};
 
     // Mono again: one eye from the view's own eye point.
     stereo_off();
