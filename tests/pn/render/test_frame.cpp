@@ -605,11 +605,16 @@ int first_lit_column(const std::vector<std::uint32_t>& px) {
 
 TEST_F(Frame, StereoDrawsEachEyeIntoItsOwnBuffersAndShowsThemSideBySide) {
     view_gl_delete(view());
-    setenv("PN_STEREO", "1", 1);
-    gl_caps_reset();
-    ASSERT_GT(gl_choose_pixel_format(), 0);
-    view_gl_create(view());
-    unsetenv("PN_STEREO");
+    struct stereo_offered {
+        stereo_offered() { setenv("PN_STEREO", "1", 1); }
+        ~stereo_offered() { unsetenv("PN_STEREO"); }
+    };
+    {
+        stereo_offered offered;
+        gl_caps_reset();
+        ASSERT_GT(gl_choose_pixel_format(), 0);
+        view_gl_create(view());
+    }
     ASSERT_EQ(gl_caps().stereo_format, 1);
     const int real = gl_context_real(view().gl_contexts[0]);
     ASSERT_TRUE(platform::gl_context_stereo(real));
