@@ -116,6 +116,10 @@ void gl_execute_batch(const view_record& view, const platform::gl_batch& batch);
 /// Executes what is pending, waits for OpenGL and shows the front-buffer pixels that changed.
 void gl_present(const view_record& view);
 
+/// Records a colour copy of the whole window (whatever the scissor box), back to front or front to
+/// back, for both eyes while two are drawn. The recorder's state is left as found.
+void record_whole_window_copy(platform::gl_recorder& rec, bool to_front);
+
 /// Gives a recording context the initial state of a new context.
 void gl_initial_state(platform::gl_recorder& rec);
 
