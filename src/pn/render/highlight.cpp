@@ -90,7 +90,7 @@ void view_restore_image(view_record& view) {
     if (view.kept_image == view_kept::in_buffers) {
         if (!whole_window_copy(view, true) && highlight_hooks_table().view_update)
             highlight_hooks_table().view_update(view);
-        platform::sync_for_pen(view.window);
+        platform::sync_for_pen(view_screen_window(view));
     } else if (view.kept_image > 0) {
         settle_gl(view);
         winsys::Restore_window_area(view.window, 0, 0, winsys::AreaHandle(view.kept_image));
