@@ -75,6 +75,8 @@ void view_save_image(view_record& view) {
         if (whole_window_copy(view, false)) {
             platform::gl_finish();
             view.kept_image = view_kept::in_buffers;
+            // The window layer draws overlays on the kept picture next: its pixels must hold it first.
+            platform::sync_for_pen(view_screen_window(view));
             return;
         }
     }
