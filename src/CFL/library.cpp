@@ -13,6 +13,7 @@
 #include "CFL/RLE/rle.hpp"
 #include "CFL/SUN/sun.hpp"
 #include "CFL/TARGA/targa.hpp"
+#include "CFL/USGS/usgs.hpp"
 #include "CFL/cfl.hpp"
 
 namespace cfl {
@@ -36,6 +37,7 @@ const std::vector<FormatDriver>& standard_table() {
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
         rle::driver(),              // run-length raster
+        usgs_driver(),              // printable header records; needs the name for its band files
         targa_driver(),             // no signature: last
     };
     return table;
