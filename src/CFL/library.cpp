@@ -7,6 +7,7 @@
 #include "CFL/GIF/gif.hpp"
 #include "CFL/JFIF/jfif.hpp"
 #include "CFL/MRG/mrg.hpp"
+#include "CFL/NITF/nitf.hpp"
 #include "CFL/PCX/pcx.hpp"
 #include "CFL/PNM/pnm.hpp"
 #include "CFL/QRNT/qrnt.hpp"
@@ -36,6 +37,7 @@ const std::vector<FormatDriver>& standard_table() {
         sun_driver(),               // the rasterfile magic in either byte order
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
+        nitf_driver(),              // "NITF", two digits, '.', two digits
         rle::driver(),              // run-length raster
         usgs_driver(),              // printable header records; needs the name for its band files
         targa_driver(),             // no signature: last
