@@ -317,3 +317,55 @@ TEST_F(NitfFiles, DamagedFilesGiveAStatus) {
 }
 
 } // namespace
+
+namespace {
+
+std::string text_at(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t n) {
+    return at + n <= b.size() ? std::string(b.begin() + long(at), b.begin() + long(at + n)) : std::string();
+}
+
+// Where the fixed-width fields of a written file lie (no downgrade event, one image).
+constexpr std::size_t message_length_at = 342, image_length_at = 369;
+
+TEST_F(NitfFiles, WrittenBlocksAndLinesReadBack) {
+    struct Case {
+        int width, height, block;
+        std::string blocks_across, blocks_down;
+        long long data_length;
+    } cases[] = {
+        {300, 300, 256, "0002", "0002", 4LL * 65536},
+        {1000, 500, 256, "0004", "0002", 8LL * 65536},
+        {37, 21, 0, "0001", "0001", 37LL * 21},
+    };
+    for (const Case& c : cases) {
+        const Picture pic = grey_of(colour_picture(c.width, c.height, unsigned(c.width)));
+        const std::string name = (dir() / "written.ntf").string();
+        std::vector<std::pair<int, int>> fields;
+        if (c.block) fields.push_back({cfl::field::tile_width, c.block});
+        ASSERT_EQ(write_with_library(name, cfl::standard::nitf, pic, cfl::data_type::bytes, 8, fields), 0)
+            << c.width;
+        const std::vector<std::uint8_t> bytes = read_bytes(name);
+        EXPECT_EQ(text_at(bytes, message_length_at, 12), zeros((long long)bytes.size(), 12)) << c.width;
+        EXPECT_EQ(text_at(bytes, image_length_at, 10), zeros(c.data_length, 10)) << c.width;
+        // Block counts and sizes as the subheader gives them, then 8 bits a sample.
+        const std::string blocks = c.blocks_across + c.blocks_down + zeros(c.block ? c.block : c.width, 4) +
+                                   zeros(c.block ? c.block : c.height, 4) + "08";
+        EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(blocks), std::string::npos) << c.width;
+        EXPECT_EQ(picture_diff(read_with_library(name), pic), "") << c.width;
+    }
+}
+
+TEST_F(NitfFiles, WriterRefusalsAndEarlyClose) {
+    const std::string name = (dir() / "early.ntf").string();
+    cfl::CFILE* h = open_writer(name, cfl::standard::nitf);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::rgb), 0);
+    EXPECT_EQ(cfl::last_status(), cfl::status::bad_data);
+    EXPECT_NE(cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::bilevel), 0);
+    EXPECT_EQ(cfl::last_status(), cfl::status::feature_nitf);
+    cfl::cfl_close(h); // before any header: nothing to patch
+    EXPECT_EQ(cfl::last_status(), 0);
+    EXPECT_TRUE(read_bytes(name).empty());
+}
+
+} // namespace

@@ -59,6 +59,9 @@ struct NitfSpecs : DriverSpecs {
     std::int64_t header_length = 0;
     std::int64_t file_size = 0;
     std::vector<std::uint8_t> line; ///< the stored bytes of one line
+    // Writing: where the lengths patched at close lie, and each image's extent.
+    std::int64_t message_length_at = -1;
+    std::vector<std::int64_t> sub_start, sub_end, data_start, data_end;
 };
 
 NitfSpecs& specs(CFILE& h) {
@@ -318,6 +321,10 @@ const Image& active(CFILE& h) {
         .images[std::size_t(std::clamp<std::int64_t>(h.active_image, 0, std::int64_t(s.images.size()) - 1))];
 }
 
+bool writing(const CFILE& h) {
+    return h.may_write() && !h.may_read();
+}
+
 Layout layout_of(CFILE& h) {
     const NitfSpecs& s = specs(h);
     const Image& im = active(h);
@@ -336,6 +343,8 @@ Layout layout_of(CFILE& h) {
     for (int i = 0; i < h.active_image && std::size_t(i) < s.images.size(); ++i)
         l.data_start += s.images[std::size_t(i)].subheader_length + s.images[std::size_t(i)].data_length;
     l.data_start += im.subheader_length;
+    if (writing(h) && std::size_t(h.active_image) < s.data_start.size())
+        l.data_start = s.data_start[std::size_t(h.active_image)];
     return l;
 }
 
@@ -471,6 +480,10 @@ int get_tile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
 }
 
 int seek(CFILE& h, int line) {
+    if (writing(h)) { // lines go out in order; tiles are placed by their index
+        h.current_line = line;
+        return 0;
+    }
     if (line < 0 || (!(h.flags & flag::tiled) && line > h.height))
         return fail(h, status::past_end, unit_get, __LINE__, "nitf seek"), 1;
     const Layout l = layout_of(h);
@@ -644,6 +657,418 @@ std::int64_t image_offset(CFILE& h) {
     return layout_of(h).data_start;
 }
 
+// --- writing ------------------------------------------------------------------------------------
+
+constexpr std::string_view unit_put = "CFL/NITF/nitputli";
+
+/// "%-Ns": left-aligned, padded with blanks, never longer than the field.
+std::string blank_padded(std::string_view t, int width) {
+    std::string out(t.substr(0, std::size_t(width)));
+    out.resize(std::size_t(width), ' ');
+    return out;
+}
+
+/// "%0Ns" and "%0Nd": right-aligned, padded with '0' characters (the C library pads texts with
+/// blanks, so this is done here). A longer text keeps its first characters.
+std::string zero_padded(std::string_view t, int width) {
+    if (t.size() >= std::size_t(width)) return std::string(t.substr(0, std::size_t(width)));
+    return std::string(std::size_t(width) - t.size(), '0') + std::string(t);
+}
+
+std::string digits(std::int64_t v, int width) {
+    return zero_padded(std::to_string(v), width);
+}
+
+bool fits(std::int64_t v, int width) {
+    std::int64_t limit = 1;
+    for (int i = 0; i < width; ++i)
+        limit *= 10;
+    return v >= 0 && v < limit;
+}
+
+void set_text(Texts& t, const FieldDef& f, std::string_view value) {
+    t[std::string(f.name)] = blank_padded(value, f.width);
+}
+
+Image default_image() {
+    Image im;
+    Texts& t = im.texts;
+    for (const FieldDef& f : image_fields_a)
+        set_text(t, f, "");
+    set_text(t, image_fields_a[0], "IM");
+    t["ImageSecurityClassification"] = "U";
+    for (const FieldDef& f : image_fields_b)
+        set_text(t, f, "");
+    t["Encryption"] = "0";
+    t["NumberOfSignRows"] = t["NumberOfSignCols"] = "00000000";
+    t["PixelValueType"] = "INT";
+    t["ImageRepresentation"] = blank_padded("MONO", 8);
+    t["ImageClass"] = blank_padded("VIS", 8);
+    t["ActualBPP"] = "8 ";
+    t["PixelJustification"] = "R";
+    t["ImageCoordinateSystem"] = "N";
+    set_text(t, geographic_location, "");
+    t["NumberOfImageComments"] = "0";
+    t["ImageCompression"] = "NC";
+    set_text(t, rate_code, "");
+    t["NumberOfBands"] = "1";
+    Band b;
+    for (const FieldDef& f : band_fields)
+        set_text(b.texts, f, "");
+    b.texts["BandImageFilterCondition"] = "N";
+    b.texts["BandNumberOfLUTS"] = "0";
+    b.texts["BandNumberOfLUTEntries"] = "00000";
+    im.bands.push_back(std::move(b));
+    for (const FieldDef& f : image_fields_c)
+        set_text(t, f, "");
+    t["ImageSyncCode"] = "0";
+    t["ImageMode"] = "S";
+    for (const char* n : {"NumberOfBlocksPerRow", "NumberOfBlocksPerColumn",
+                          "NumberOfPixelsPerBlocksHorizontal", "NumberOfPixelsPerBlocksVertical"})
+        t[n] = "0000";
+    t["NumberOfBitsPerPixelPerBand"] = "08";
+    t["DisplayLevel"] = t["AttachmentLevel"] = "000";
+    t["UserDefinedImageDataLength"] = t["ExtendedSubHeaderDataLength"] = "00000";
+    return im;
+}
+
+void init_specs(NitfSpecs& s, int images) {
+    Texts& f = s.file;
+    for (const FieldDef& d : file_fields_a)
+        set_text(f, d, "");
+    f["MessageTypeAndVersion"] = "NITF02.00";
+    f["ComplianceLevel"] = "00";
+    f["MessageSecureityClassification"] = "U";
+    set_text(f, downgrading_event, "");
+    f["MessageCopyNumber"] = f["MessageNumberOfCopies"] = "00000";
+    f["Encryption"] = "0";
+    set_text(f, file_fields_b[3], "");
+    set_text(f, file_fields_b[4], "");
+    f["MessageLength"] = "000000000000";
+    f["NITFHeaderLength"] = "000000";
+    f["NumberOfImages"] = digits(images, 3);
+    for (const SegmentDef& d : segment_defs)
+        f[std::string(d.count.name)] = "000";
+    f["UserDefinedHeaderDataLength"] = f["ExtendedHeaderDataLength"] = "00000";
+    s.images.assign(std::size_t(images), default_image());
+    s.sub_start.assign(std::size_t(images), -1);
+    s.sub_end.assign(std::size_t(images), -1);
+    s.data_start.assign(std::size_t(images), -1);
+    s.data_end.assign(std::size_t(images), -1);
+}
+
+/// Gathers the formatted header text before it goes out in one write.
+struct TextOut {
+    std::string out;
+    void left(const Texts& t, const FieldDef& f) { out += blank_padded(text_or_empty(t, f.name), f.width); }
+    void zeros(const Texts& t, const FieldDef& f) { out += zero_padded(text_or_empty(t, f.name), f.width); }
+    bool flush(CFILE& h, std::string_view unit, int line) {
+        const bool ok = write_all(h, std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()),
+                                  unit, line);
+        out.clear();
+        return ok;
+    }
+};
+
+int write_file_header(CFILE& h, NitfSpecs& s) {
+    TextOut o;
+    const Texts& f = s.file;
+    o.left(f, file_fields_a[0]);
+    o.zeros(f, file_fields_a[1]);
+    for (std::size_t i = 2; i < std::size(file_fields_a); ++i)
+        o.left(f, file_fields_a[i]);
+    if (text_or_empty(f, "MessageSecurityDowngrade") == downgrade_event_follows) o.left(f, downgrading_event);
+    o.zeros(f, file_fields_b[0]);
+    o.zeros(f, file_fields_b[1]);
+    o.zeros(f, file_fields_b[2]);
+    o.left(f, file_fields_b[3]);
+    o.left(f, file_fields_b[4]);
+    if (seek_image(h, 0) != 0 || !o.flush(h, unit_info, __LINE__)) return 1;
+    s.message_length_at = h.io->tell();
+    o.out += "000000000000000000" + digits(std::int64_t(s.images.size()), 3);
+    for (std::size_t i = 0; i < s.images.size(); ++i)
+        o.out += "0000000000000000";                        // patched at close
+    o.out += std::string(3 * std::size(segment_defs), '0'); // no other segments
+    o.out += "0000000000";                                  // no user-defined or extended data
+    if (!o.flush(h, unit_info, __LINE__)) return 1;
+    s.header_length = h.io->tell();
+    return 0;
+}
+
+int write_subheader(CFILE& h, NitfSpecs& s) {
+    const std::size_t a = std::size_t(h.active_image);
+    Image& im = s.images[a];
+    Texts& t = im.texts;
+    if (!fits(h.width, 8) || !fits(h.height, 8))
+        return fail(h, status::bad_image_size, unit_info, __LINE__, "NumberOfSignCols."), 1;
+    t["NumberOfSignCols"] = digits(h.width, 8);
+    t["NumberOfSignRows"] = digits(h.height, 8);
+    // Blocks: at least as many as the image needs; a size of 0 is the whole image.
+    const std::int64_t bw = number_or_zero(t, "NumberOfPixelsPerBlocksHorizontal");
+    const std::int64_t bh = number_or_zero(t, "NumberOfPixelsPerBlocksVertical");
+    const std::int64_t w = bw > 0 ? bw : h.width, hh = bh > 0 ? bh : h.height;
+    std::int64_t across = number_or_zero(t, "NumberOfBlocksPerRow"),
+                 down = number_or_zero(t, "NumberOfBlocksPerColumn");
+    across = across != 0 ? std::max(across, (h.width + w - 1) / w) : 1;
+    down = down != 0 ? std::max(down, (h.height + hh - 1) / hh) : 1;
+    if (!fits(w, 4) || !fits(hh, 4) || !fits(across, 4) || !fits(down, 4))
+        return fail(h, status::bad_image_size, unit_info, __LINE__, "NumberOfPixelsPerBlocksHorizontal."), 1;
+    t["NumberOfPixelsPerBlocksHorizontal"] = digits(w, 4);
+    t["NumberOfPixelsPerBlocksVertical"] = digits(hh, 4);
+    t["NumberOfBlocksPerRow"] = digits(across, 4);
+    t["NumberOfBlocksPerColumn"] = digits(down, 4);
+
+    s.sub_start[a] = h.io->tell();
+    TextOut o;
+    for (const FieldDef& f : image_fields_a)
+        o.left(t, f);
+    if (text_or_empty(t, "ImageSecurityDowngrade") == downgrade_event_follows)
+        o.left(t, image_downgrade_event);
+    o.zeros(t, image_fields_b[0]);
+    o.left(t, image_fields_b[1]);
+    o.zeros(t, image_fields_b[2]);
+    o.zeros(t, image_fields_b[3]);
+    for (std::size_t i = 4; i < 7; ++i)
+        o.left(t, image_fields_b[i]);
+    o.zeros(t, image_fields_b[7]);
+    o.left(t, image_fields_b[8]);
+    o.left(t, image_fields_b[9]);
+    if (text_or_empty(t, "ImageCoordinateSystem") != "N") o.left(t, geographic_location);
+    o.out += std::to_string(std::min<std::size_t>(im.comments.size(), 9));
+    for (std::size_t c = 0; c < im.comments.size() && c < 9; ++c)
+        o.out += blank_padded(im.comments[c], 80);
+    o.zeros(t, compression);
+    if (text_or_empty(t, "ImageCompression") != "NC") o.zeros(t, rate_code);
+    o.out += std::to_string(im.bands.size());
+    for (Band& b : im.bands) {
+        for (std::size_t i = 0; i < 4; ++i)
+            o.left(b.texts, band_fields[i]);
+        o.zeros(b.texts, band_fields[4]);
+        std::int64_t count = 0, entries = 0;
+        to_number(text_or_empty(b.texts, "BandNumberOfLUTS"), count);
+        if (count == 0) continue;
+        to_number(text_or_empty(b.texts, "BandNumberOfLUTEntries"), entries);
+        o.zeros(b.texts, lut_entries);
+        if (b.luts.size() != std::size_t(count * entries)) {
+            // The tables come from the colour table handed to the writer.
+            const std::vector<std::uint8_t> table = writer_colour_table(h);
+            if (table.empty())
+                return fail(h, status::no_colour_table, unit_info, __LINE__, "BandNumberOfLUTS."), 1;
+            b.luts.assign(std::size_t(count * entries), 0);
+            for (std::int64_t l = 0; l < count && l < 3; ++l)
+                for (std::int64_t j = 0; j < entries && j < 256; ++j)
+                    b.luts[std::size_t(l * entries + j)] = table[std::size_t(j * 3 + l)];
+        }
+        o.out.append(b.luts.begin(), b.luts.end());
+    }
+    o.zeros(t, image_fields_c[0]);
+    o.left(t, image_fields_c[1]);
+    for (std::size_t i = 2; i < 9; ++i)
+        o.zeros(t, image_fields_c[i]);
+    o.left(t, image_fields_c[9]);
+    o.left(t, image_fields_c[10]);
+    o.out += "0000000000"; // no user-defined or extended subheader data
+    if (!o.flush(h, unit_info, __LINE__)) return 1;
+    s.sub_end[a] = h.io->tell();
+    if (h.flags & flag::tiled) s.data_start[a] = s.sub_end[a];
+    return 0;
+}
+
+int write_header(CFILE& h) {
+    NitfSpecs& s = specs(h);
+    if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
+    if (h.active_image < 0 || std::size_t(h.active_image) >= s.images.size())
+        return fail(h, status::no_such_image, unit_info, __LINE__), 1;
+    if (h.active_image == 0 && write_file_header(h, s) != 0) return 1;
+    if (write_subheader(h, s) != 0) return 1;
+    h.flags |= flag::header_exists;
+    return 0;
+}
+
+int put_line(CFILE& h, int band_count, Bands bands) {
+    NitfSpecs& s = specs(h);
+    const std::size_t a = std::size_t(h.active_image);
+    if (text_or_empty(s.images[a].texts, "ImageSyncCode") != "0")
+        return fail(h, status::feature_nitf, unit_put, __LINE__, "ImageSyncCode."), 0;
+    if (rgb_buffers(band_count, bands)) return fail(h, status::bad_data, unit_put, __LINE__, "nitf bands"), 0;
+    if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
+    if (h.current_line == 0 && !(h.flags & flag::tiled)) s.data_start[a] = h.io->tell();
+    const int w = int(number_or_zero(s.images[a].texts, "NumberOfSignCols"));
+    return write_all(h, std::span<const std::uint8_t>(bands[0], std::size_t(w)), unit_put, __LINE__) ? w : 0;
+}
+
+int put_tile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
+    if (band_count != 1 && band_count != 3 && band_count != 4)
+        return fail(h, status::feature_nitf, unit_put, __LINE__, "nitf tile bands"), 0;
+    puttile_error_check(h);
+    if (h.status != 0) return 0;
+    NitfSpecs& s = specs(h);
+    const cfl_tile_desc& t = *h.tile_desc;
+    const std::size_t w = t.tile_width, rows = t.tile_height;
+    std::vector<std::uint8_t> uniform;
+    const std::uint8_t* pixels = bands.empty() ? nullptr : bands[0];
+    if (fill) { // a uniform tile: its grey is the red component
+        uniform.assign(w * rows, std::uint8_t(*fill >> 16));
+        pixels = uniform.data();
+    }
+    if (!pixels) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
+    const std::int64_t k = h.current_line;
+    const std::int64_t at = s.data_start[std::size_t(h.active_image)] + k * std::int64_t(w * rows);
+    if (h.io->seek(at, SeekFrom::start) != 0 ||
+        !write_all(h, std::span<const std::uint8_t>(pixels, w * rows), unit_put, __LINE__))
+        return fail(h, status::write_failed, unit_put, __LINE__, "nitf block"), 0;
+    h.current_line = int(k + 1);
+    return int(w * rows);
+}
+
+int set_data_type(CFILE& h, Image& im, int type) {
+    if (type != data_type::bytes)
+        return fail(h, status::feature_nitf, unit_info, __LINE__, "nitf data type"), 1;
+    h.bits = 8;
+    h.bands = 1;
+    im.texts["ActualBPP"] = "08";
+    im.texts["NumberOfBitsPerPixelPerBand"] = "08";
+    im.texts["NumberOfBands"] = "1";
+    return 0;
+}
+
+int set_write_field(CFILE& h, int id, const HdrValue& v) {
+    NitfSpecs& s = specs(h);
+    if (std::size_t(h.active_image) >= s.images.size()) return 0;
+    Image& im = s.images[std::size_t(h.active_image)];
+    Band& b0 = im.bands[0];
+    const std::int32_t n = v.integer;
+    switch (id) {
+    case field::width:
+    case field::height:
+        if (!fits(n, 8)) return fail(h, status::bad_field_value, unit_info, __LINE__, "NumberOfSignCols."), 1;
+        im.texts[id == field::width ? "NumberOfSignCols" : "NumberOfSignRows"] = digits(n, 8);
+        return 0;
+    case field::data_type:
+        if (n != data_type::bilevel && n != data_type::bytes && n != data_type::bilevel_runs &&
+            n != data_type::grey_compressed)
+            return fail(h, status::bad_data, unit_info, __LINE__, "nitf data type"), 1;
+        return set_data_type(h, im, n);
+    case field::colour_table_type:
+        b0.texts["BandNumberOfLUTS"] = "3";
+        return 0;
+    case field::colour_table_entries:
+        if (n > 0) {
+            if (!fits(n, 5))
+                return fail(h, status::bad_field_value, unit_info, __LINE__, "BandNumberOfLUTEntries."), 1;
+            b0.texts["BandNumberOfLUTEntries"] = digits(n, 5);
+            b0.texts["BandNumberOfLUTS"] = "3";
+        } else {
+            b0.texts["BandNumberOfLUTS"] = "0";
+        }
+        return 0;
+    case field::tile_width:
+        if (!fits(n, 4))
+            return fail(h, status::bad_field_value, unit_info, __LINE__,
+                        "NumberOfPixelsPerBlocksHorizontal."),
+                   1;
+        im.texts["NumberOfPixelsPerBlocksHorizontal"] = im.texts["NumberOfPixelsPerBlocksVertical"] =
+            digits(n, 4);
+        if (n > 0) im.texts["NumberOfBlocksPerRow"] = im.texts["NumberOfBlocksPerColumn"] = "0001";
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int set_write_stat(CFILE& h, const cfl_stat& st) {
+    NitfSpecs& s = specs(h);
+    Image& im = s.images[std::size_t(std::max(0, h.active_image))];
+    if (!fits(st.stat_width, 8) || !fits(st.stat_height, 8) || !fits(st.stat_tile_size, 4) ||
+        !fits(st.stat_tiles_down, 4) || !fits(st.stat_tiles_across, 4) || !fits(st.stat_vlt_entries, 5))
+        return fail(h, status::bad_field_value, unit_info, __LINE__, "nitf status record"), 1;
+    h.width = st.stat_width;
+    h.height = st.stat_height;
+    im.texts["NumberOfSignCols"] = digits(st.stat_width, 8);
+    im.texts["NumberOfSignRows"] = digits(st.stat_height, 8);
+    if (st.stat_tile_size != 0) {
+        im.texts["NumberOfPixelsPerBlocksHorizontal"] = im.texts["NumberOfPixelsPerBlocksVertical"] =
+            digits(st.stat_tile_size, 4);
+        im.texts["NumberOfBlocksPerColumn"] = digits(st.stat_tiles_down, 4);
+        im.texts["NumberOfBlocksPerRow"] = digits(st.stat_tiles_across, 4);
+    }
+    if (st.stat_vlt_entries > 0) {
+        im.bands[0].texts["BandNumberOfLUTEntries"] = digits(st.stat_vlt_entries, 5);
+        im.bands[0].texts["BandNumberOfLUTS"] = "3";
+    }
+    if (st.stat_data_type != data_type::bytes)
+        return fail(h, status::bad_data, unit_info, __LINE__, "nitf data type"), 1;
+    return set_data_type(h, im, st.stat_data_type);
+}
+
+int set_number_of_images(CFILE& h, int count) {
+    if (h.may_write() && count > 1 && fits(count, 3)) init_specs(specs(h), count);
+    return 0;
+}
+
+int set_active_write_image(CFILE& h, int image) {
+    NitfSpecs& s = specs(h);
+    if (image < 0 || std::size_t(image) >= s.images.size())
+        return fail(h, status::no_such_image, unit_info, __LINE__, "nitf image"), 1;
+    if (h.flags & flag::header_exists) s.data_end[std::size_t(h.active_image)] = h.io->tell();
+    h.flags &= ~flag::header_exists;
+    h.current_line = 0;
+    h.active_image = image;
+    h.bands = 1;
+    return 0;
+}
+
+void close_written(CFILE& h) {
+    if (!h.specs || !writing(h)) return;
+    NitfSpecs& s = specs(h);
+    if (s.message_length_at < 0) return; // nothing was written
+    const std::size_t a = std::size_t(h.active_image);
+    if (h.io->seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_put, __LINE__);
+    const std::int64_t end = h.io->tell();
+    if (a < s.data_end.size() && (h.flags & flag::header_exists)) s.data_end[a] = end;
+    std::string o = digits(end, 12) + digits(s.header_length, 6) + digits(std::int64_t(s.images.size()), 3);
+    for (std::size_t i = 0; i < s.images.size(); ++i) {
+        const bool header = s.sub_start[i] >= 0 && s.sub_end[i] >= s.sub_start[i];
+        const bool data = s.data_start[i] >= 0 && s.data_end[i] >= s.data_start[i];
+        o += digits(header ? s.sub_end[i] - s.sub_start[i] : 0, 6);
+        o += digits(data ? s.data_end[i] - s.data_start[i] : 0, 10);
+    }
+    if (h.io->seek(s.message_length_at, SeekFrom::start) != 0 ||
+        !write_all(h, std::span(reinterpret_cast<const std::uint8_t*>(o.data()), o.size()), unit_put,
+                   __LINE__))
+        fail(h, status::write_failed, unit_put, __LINE__, "MessageLength.");
+}
+
+int open_write(CFILE& h) {
+    h.specs = std::make_unique<NitfSpecs>();
+    init_specs(specs(h), 1);
+    if (h.io) h.io->rewind();
+    FormatSlots& f = h.slots;
+    f.Getline = getline_default;
+    f.Get_line = get_line;
+    f.Getlinefromtile = getlinefromtile_default;
+    f.Gettile = get_tile;
+    f.Get_hdr_data = get_hdr_data;
+    f.Set_hdr_data = set_write_field;
+    f.Get_stat = get_stat;
+    f.Set_stat = set_write_stat;
+    f.Get_vlt = get_vlt;
+    f.Get_format = get_format;
+    f.Wrt_hdr = write_header;
+    f.Seek = seek;
+    f.Rewind = rewind_lines;
+    f.Get_number_of_images = number_of_images;
+    f.Set_number_of_images = set_number_of_images;
+    f.Set_active_image = set_active_write_image;
+    f.Get_image_offset = image_offset;
+    f.Putline = cfl_putline;
+    f.Put_line = put_line;
+    f.Puttile = put_tile;
+    f.Close = close_written;
+    h.standard = standard::nitf;
+    return 0;
+}
+
 int putline_refused(CFILE& h, int, Bands) {
     putline_error_check(&h);
     if (h.status == 0) fail(h, status::needs_write, unit_info, __LINE__);
@@ -697,8 +1122,11 @@ bool open_read(CFILE& h, std::string_view, bool modify) {
 } // namespace nitf
 
 const FormatDriver& nitf_driver() {
-    static const FormatDriver driver{
-        .name = "NITF", .standard = standard::nitf, .detect = nitf::detect, .open_read = nitf::open_read};
+    static const FormatDriver driver{.name = "NITF",
+                                     .standard = standard::nitf,
+                                     .detect = nitf::detect,
+                                     .open_read = nitf::open_read,
+                                     .open_write = nitf::open_write};
     return driver;
 }
 
