@@ -372,26 +372,28 @@ std::int64_t row_bytes(std::int64_t w, int p) {
     return (w * p + 7) / 8;
 }
 
-// Takes w samples of p bits starting at bit `first_bit` of bytes, keeping the significant bits.
-void unpack(const Layout& l, const std::uint8_t* bytes, std::int64_t first_bit, int w, std::uint8_t* out8,
-            std::uint16_t* out16, bool raw) {
+// Takes w samples of p bits starting at bit `first_bit` of bytes, keeping the significant bits:
+// one byte a sample up to 8 bits, else one host-order 16-bit word (the buffer need not be aligned).
+void unpack(const Layout& l, const std::uint8_t* bytes, std::int64_t first_bit, int w, std::uint8_t* out,
+            bool raw) {
     std::int64_t bit = first_bit;
     for (int x = 0; x < w; ++x) {
         std::uint32_t v = 0;
         for (int k = 0; k < l.p; ++k, ++bit)
             v = v << 1 | ((bytes[std::size_t(bit >> 3)] >> (7 - (bit & 7))) & 1u);
+        const std::uint32_t stored = v;
         if (l.a < l.p) v = l.left ? v >> (l.p - l.a) : v & ((1u << l.a) - 1);
-        if (out8) {
-            out8[x] = std::uint8_t(v);
-        } else if (l.p == 16) {
-            // Whole words keep their stored value unless a raw handle asks for the significant bits.
-            std::uint32_t word = 0;
-            const std::int64_t at = first_bit + std::int64_t(x) * 16;
-            word = std::uint32_t(bytes[std::size_t(at >> 3)]) << 8 | bytes[std::size_t((at >> 3) + 1)];
-            out16[x] = std::uint16_t(raw && l.left && l.a < 16 ? word >> (16 - l.a) : word);
-        } else {
-            out16[x] = std::uint16_t(raw ? v : v << (16 - l.a));
+        if (l.p <= 8) {
+            out[x] = std::uint8_t(v);
+            continue;
         }
+        std::uint16_t word = 0;
+        if (l.p ==
+            16) // whole words keep their stored value unless a raw handle asks for the significant bits
+            word = std::uint16_t(raw && l.left && l.a < 16 ? stored >> (16 - l.a) : stored);
+        else
+            word = std::uint16_t(raw ? v : v << (16 - l.a));
+        std::memcpy(out + 2 * std::size_t(x), &word, sizeof word);
     }
 }
 
@@ -406,10 +408,7 @@ bool read_row(CFILE& h, const Layout& l, std::int64_t data, std::int64_t bit, in
         h.io->read(s.line.data(), 1, std::size_t(n)) != std::size_t(n))
         return false;
     const bool raw = (h.flags & flag::raw_lines) != 0;
-    if (l.p <= 8)
-        unpack(l, s.line.data(), bit % 8, w, out, nullptr, raw);
-    else
-        unpack(l, s.line.data(), bit % 8, w, nullptr, reinterpret_cast<std::uint16_t*>(out), raw);
+    unpack(l, s.line.data(), bit % 8, w, out, raw);
     return true;
 }
 
@@ -532,8 +531,12 @@ bool take_active_image(CFILE& h) {
     if (h.bands != 1) return fail(h, status::feature_nitf, unit_open, __LINE__, "NumberOfBands."), false;
     if (h.data_type == data_type::bytes || h.data_type == data_type::samples16) {
         // A line (or a block) must lie in the file before anything is sized by it.
-        const std::int64_t need = l.blocked ? row_bytes(std::int64_t(l.block_width) * l.block_height, l.p)
-                                            : row_bytes(l.width, l.p);
+        // A blocked image is read by rows of blocks.
+        const std::int64_t across =
+            l.block_width > 0 ? (std::int64_t(l.width) + l.block_width - 1) / l.block_width : 0;
+        const std::int64_t need = l.blocked
+                                      ? across * row_bytes(std::int64_t(l.block_width) * l.block_height, l.p)
+                                      : row_bytes(l.width, l.p);
         if (need > s.file_size - l.data_start)
             return fail(h, status::read_failed, unit_open, __LINE__, "LengthOfImage."), false;
     }
@@ -543,8 +546,11 @@ bool take_active_image(CFILE& h) {
             (mode != "S" && mode != "I" && mode != "B" && mode != "P"))
             return fail(h, status::feature_nitf, unit_open, __LINE__, "NumberOfPixelsPerBlocksHorizontal."),
                    false;
-        if (cfl_set_tiling(h, std::uint32_t(l.block_width), std::uint32_t(l.block_height)) != 0) return false;
-        update_tile_counts(h);
+        // Coded blocks are never read, so they get no tile buffers sized by the header.
+        const bool readable = h.data_type == data_type::bytes || h.data_type == data_type::samples16;
+        if (readable && cfl_set_tiling(h, std::uint32_t(l.block_width), std::uint32_t(l.block_height)) != 0)
+            return false;
+        if (readable) update_tile_counts(h);
     } else {
         if (h.flags & flag::tiled) cfl_set_tiling(h, 0, 0);
     }
