@@ -222,6 +222,14 @@ TEST_F(NitfFiles, PackedSamplesCrossByteBorders) {
                   0);
         for (int x = 0; x < 9; ++x)
             EXPECT_EQ(words[std::size_t(x)], values[18 + std::size_t(x)] << 4) << c.p << " " << x;
+        // Three buffers take the top byte of each sample.
+        std::vector<std::uint8_t> r(32), g(32), b(32);
+        ASSERT_EQ(cfl::cfl_seek(h, 2), 0);
+        ASSERT_EQ(cfl::cfl_get_line(h, r, g, b), 0);
+        for (int x = 0; x < 9; ++x) {
+            EXPECT_EQ(r[std::size_t(x)], values[18 + std::size_t(x)] >> 4) << c.p << " " << x;
+            EXPECT_EQ(b[std::size_t(x)], r[std::size_t(x)]);
+        }
         cfl::cfl_close(h);
     }
 }

@@ -435,14 +435,28 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     }
     if (line < 0 || line >= l.height) return fail(h, status::past_end, unit_get, __LINE__), 0;
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_get, __LINE__), 0;
-    if (!read_row(h, l, l.data_start, std::int64_t(line) * l.width * l.p, l.width, bands[0]))
+    const bool rgb = rgb_buffers(band_count, bands);
+    std::vector<std::uint8_t> words;
+    if (rgb && l.p > 8) words.resize(2 * std::size_t(l.width));
+    std::uint8_t* into = words.empty() ? bands[0] : words.data();
+    if (!read_row(h, l, l.data_start, std::int64_t(line) * l.width * l.p, l.width, into))
         return fail(h, status::read_failed, unit_get, __LINE__, "nitf line"), 0;
     if (l.p <= 8) {
         // Samples are right-aligned; the expansion moves them to the top of the byte itself.
-        if (rgb_buffers(band_count, bands))
+        if (rgb)
             cfl_expand_line(h, bands[0], bands[1], bands[2], l.width);
         else
             cfl_shift_line(h, bands[0], l.width);
+    } else if (rgb) {
+        // Deep samples give their top byte to each of the three bands.
+        const bool raw = (h.flags & flag::raw_lines) != 0;
+        for (int x = 0; x < l.width; ++x) {
+            std::uint16_t word = 0;
+            std::memcpy(&word, words.data() + 2 * std::size_t(x), sizeof word);
+            const std::uint32_t top = raw && l.p != 16 ? std::uint32_t(word) << (16 - l.a) : word;
+            const std::uint8_t v = std::uint8_t((top >> 8) & 0xFF);
+            bands[0][x] = bands[1][x] = bands[2][x] = v;
+        }
     }
     return l.width;
 }
@@ -1115,6 +1129,9 @@ bool open_read(CFILE& h, std::string_view, bool modify) {
     NitfSpecs& s = specs(h);
     s.file_size = stream_size(h);
     if (!parse_headers(h, s)) return false;
+    // Other versions share the signature but not the layout of the headers.
+    if (text_or_empty(s.file, "MessageTypeAndVersion") != "NITF02.00")
+        return fail(h, status::feature_nitf, unit_open, __LINE__, "MessageTypeAndVersion."), false;
     h.active_image = 0;
     install_slots(h);
     if (!take_active_image(h)) return false;
