@@ -310,6 +310,13 @@ TEST_F(NitfFiles, UnsupportedVariantsGiveAStatus) {
         EXPECT_EQ(cfl::cfl_open_r(save("refused.ntf", bytes).string()), nullptr) << c.what;
         EXPECT_EQ(cfl::last_status(), cfl::status::feature_nitf) << c.what;
     }
+    // A later version shares the signature, not the header layout.
+    ImageSpec plain;
+    plain.samples = pattern(37, 21, 8, 7);
+    std::vector<std::uint8_t> later = nitf_file({plain});
+    later[7] = '1';
+    EXPECT_EQ(cfl::cfl_open_r(save("later.ntf", later).string()), nullptr);
+    EXPECT_EQ(cfl::last_status(), cfl::status::feature_nitf);
     // No image at all.
     std::vector<std::uint8_t> none = nitf_file({});
     EXPECT_EQ(cfl::cfl_open_r(save("none.ntf", none).string()), nullptr);
