@@ -5,14 +5,19 @@
 #include "CFL/CATALOGUE/catalogue.hpp"
 #include "CFL/FONT/font_raster.hpp"
 #include "CFL/GIF/gif.hpp"
+#include "CFL/HRF/hrf.hpp"
+#include "CFL/ICO/ico.hpp"
 #include "CFL/JFIF/jfif.hpp"
 #include "CFL/MRG/mrg.hpp"
 #include "CFL/PCX/pcx.hpp"
 #include "CFL/PNM/pnm.hpp"
+#include "CFL/PS/ps.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 #include "CFL/RLE/rle.hpp"
 #include "CFL/SUN/sun.hpp"
 #include "CFL/TARGA/targa.hpp"
+#include "CFL/TIFF/tiff.hpp"
+#include "CFL/XBM/xbm.hpp"
 #include "CFL/cfl.hpp"
 
 namespace cfl {
@@ -24,19 +29,29 @@ namespace {
 const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
         // Detection order: each entry is tried in turn on the first bytes and the name.
-        qrnt::driver(),             // the library's own format
+        qrnt::driver(),         // the library's own format
+        tiff_driver(),          // "II*" or "MM*"
+        {.name = "EPS preview", // the DOS header of encapsulated PostScript with a TIFF preview
+         .detect = eps_preview_detect,
+         .open_read = [](CFILE& h, std::string_view name,
+                         bool modify) { return cfl_open_eps_preview(h, name, modify, cfl_open_tif); }},
         gif_driver(),               // "GIF87a", "GIF89a"
         bmp_driver(),               // "BM"
         qrnt::text_header_driver(), // "Raster!"
         jfif_driver(),              // "JFIF" at offset 6
+                                    // PostScript with a TIFF preview (C5 D0 D3 C6) joins with TIFF
         catalogue::driver(),        // "SUPERT!"
         mrg::driver(),              // by the name's ending
         pnm_driver(),               // 'P' and a digit 1 to 6
         sun_driver(),               // the rasterfile magic in either byte order
+        hrf_driver(),               // "CADC/KR RST"
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
+        ico_driver(),               // icon directory of type 1 with a known first image size
+        xbm_driver(),               // "#define" lines giving a width and a height
         rle::driver(),              // run-length raster
         targa_driver(),             // no signature: last
+        ps_driver(),                // written only: never detected
     };
     return table;
 }

@@ -209,6 +209,8 @@ void fi_field_fit(FI_gadget& field);
 void fi_field_draw(FI_gadget& field, int window);
 void fi_field_draw_row(FI_gadget& field, int window, int row);
 void fi_field_draw_rows(FI_gadget& field);
+/// Redraws a row from character from to its end, clearing the rest of the text area (after typing).
+void fi_field_draw_row_from(FI_gadget& field, int window, int row, int from);
 /// The cursor cell: drawn in cell colour on, removed with cell colour 1.
 void fi_field_draw_cursor(FI_gadget& field, int window, bool on);
 void fi_field_scroll_down(FI_gadget& field, int n);
@@ -350,6 +352,17 @@ FI_status FImcol_set_visible_cols(FI_form* form, int label, int n);
 FI_status FImcol_get_scroll_position(FI_form* form, int label, int& first, int& visible);
 FI_status FImcol_get_mode(FI_form* form, int label, std::uint32_t& mode);
 FI_status FImcol_set_mode(FI_form* form, int label, std::uint32_t mode);
+/// A column's size in pixels; setting moves its right and bottom edges and redraws nothing.
+FI_status FImcol_get_col_size(FI_form* form, int label, int column, int& width, int& height);
+FI_status FImcol_set_col_size(FI_form* form, int label, int column, int width, int height);
+/// A column's numeric entry range.
+FI_status FImcol_get_col_low_value(FI_form* form, int label, int column, double& value);
+FI_status FImcol_set_col_low_value(FI_form* form, int label, int column, double value);
+FI_status FImcol_get_col_high_value(FI_form* form, int label, int column, double& value);
+FI_status FImcol_set_col_high_value(FI_form* form, int label, int column, double value);
+/// A column's justification byte.
+FI_status FImcol_get_col_justification(FI_form* form, int label, int column, int& justification);
+FI_status FImcol_set_col_justification(FI_form* form, int label, int column, int justification);
 FI_status FImcol_get_row_select(FI_form* form, int label, int row, int& flag);
 FI_status FImcol_set_row_select(FI_form* form, int label, int row, int flag);
 FI_status FImcol_get_linked(FI_form* form, int label, int& other);

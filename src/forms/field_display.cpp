@@ -341,6 +341,9 @@ void fi_field_draw_rows(FI_gadget& g) {
     fill_band(g, w, background_of(f), b.x1, b.y1, b.x2, b.y2);
     bool no_overlay = g.has(FI_ATTR_NO_STIPPLE);
     if (FI_gadget* owner = fi_column_owner(g)) no_overlay = no_overlay || owner->has(FI_ATTR_NO_STIPPLE);
+    // The inactive overlay steps by the measured height of "m".
+    FI_text_size m;
+    fi_lib().routines.measure_text(g.font, "m", m, g.char_set);
     if (!(f.mode & FM_HIDDEN_TEXT)) {
         if (f.top_row < 0) f.top_row = 0;
         int y = b.y1;
@@ -350,7 +353,8 @@ void fi_field_draw_rows(FI_gadget& g) {
             if (!draw_text_of_row(g, w, r, y)) return;
             if (g.has(FI_ATTR_INACTIVE) && !no_overlay) {
                 const int c = entry_mode(f) || row_selected_bar(f, r) ? colour_entry_back : colour_list_back;
-                fi_stipple(g, w, FI_stipple::checker, c, b.x1, y, b.x2, y + f.row_height - 1);
+                fi_stipple(g, w, FI_stipple::checker, c, b.x1, b.y1 + k * m.height, int(g.x2),
+                           b.y1 + (k + 1) * m.height - 1);
             }
         }
     }
@@ -366,6 +370,30 @@ void fi_field_draw_row(FI_gadget& g, int w, int row) {
     fill_band(g, w, background_of(f), b.x1, y, b.x2, y + f.row_height - 1);
     if (row_selected_bar(f, row)) fi_fill(g, w, colour_entry_back, b.x1, y, b.x2, y + f.row_height - 1);
     draw_text_of_row(g, w, row, y);
+}
+
+void fi_field_draw_row_from(FI_gadget& g, int w, int row, int from) {
+    FI_field_part& f = fi_field(g);
+    if (w < 0 || g.has(FI_ATTR_HIDDEN) || (f.mode & FM_HIDDEN_TEXT)) return;
+    if (row < f.top_row || row >= f.top_row + f.visible_rows || row >= f.row_count) return;
+    if (from < f.left_char) {
+        fi_field_draw_row(g, w, row);
+        return;
+    }
+    const FI_box b = fi_field_text_box(g);
+    const int y = b.y1 + (row - f.top_row) * f.row_height;
+    const std::string_view t = fi_field_text(g, row);
+    const std::size_t left = fi_field_offset(g, t, f.left_char);
+    const std::size_t at = fi_field_offset(g, t, from);
+    const int x = b.x1 + fi_text_width(g.font, t.substr(left, at - left));
+    FI_text_size a;
+    fi_lib().routines.measure_text(g.font, "A", a, g.char_set);
+    fill_band(g, w, colour_entry_back, x, y, b.x2, y + a.height);
+    const int n = std::min(fi_field_chars(g, t) - from, f.visible_chars - (from - f.left_char));
+    if (n <= 0) return;
+    const std::size_t to = fi_field_offset(g, t, from + n);
+    fi_set_colour(g, w, g.on_colour);
+    fi_lib().routines.draw_text(w, g.font, t.substr(at, to - at), x, y, g.content_height, g.char_set);
 }
 
 void fi_field_draw(FI_gadget& g, int w) {

@@ -364,9 +364,20 @@ void fi_field_insert_char(FI_gadget& g, std::string_view bytes, std::size_t& pos
     if (m > 0 && !(f.mode & FM_WRAP) && fi_field_chars(g, t) >= m - 1 && fi_field_chars(g, t) >= m)
         t.resize(fi_field_offset(g, t, m - 1));
     const std::size_t at = std::min(cursor_byte(g), t.size());
+    const int from = f.active_char;
     t.insert(at, ch);
-    if (m > 0 && fi_field_chars(g, t) > m) t.resize(fi_field_offset(g, t, m));
-    if (!(f.mode & FM_HIDDEN_TEXT)) redraw_active(g);
+    const int chars = fi_field_chars(g, t) + (ch.size() > 1 ? 1 : 0);
+    if ((m <= 0 || chars < m) && !(f.mode & FM_HIDDEN_TEXT)) {
+        // Only the rest of the row moves.
+        const int w = window_of(g);
+        if (w >= 0 && g.drawn) {
+            FI_update_batch batch(w);
+            fi_field_draw_row_from(g, w, f.active_row, from);
+        }
+    } else {
+        if (m > 0 && fi_field_chars(g, t) > m) t.resize(fi_field_offset(g, t, m));
+        redraw_active(g);
+    }
     if (!(m > 0 && f.active_char >= m - 1)) fi_field_cursor_right(g, 1);
 }
 

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "forms/draw.hpp"
+#include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "winsys/events.hpp"
 
@@ -307,6 +308,21 @@ FI_status FIgad_set_font(FI_form* form, int label, std::string_view name, float 
     return each(form, label, [&](FI_gadget& g) {
         g.font_name = std::string(name);
         g.body_size = body_size;
+        if (g.type == FI_KIND_FIELD) {
+            // The pop-up list shows in the field's font.
+            if (FI_gadget* list = fi_field(g).list.get()) {
+                list->font_name = g.font_name;
+                list->body_size = body_size;
+                fi_fit_gadget(*list);
+            }
+        }
+        if (g.type == FI_KIND_COLUMNS) {
+            fi_for_each_member_all(g, [&](FI_gadget& c) {
+                c.font_name = g.font_name;
+                c.body_size = body_size;
+                fi_fit_gadget(c);
+            });
+        }
         if (g.type == FI_KIND_TEXT)
             fi_scale_gadget(g, 1.0, 1.0);
         else
@@ -511,6 +527,10 @@ FI_status FIgad_clear_auto_release(FI_form* form, int label) {
 
 FI_status FIgad_get_low_value(FI_form* form, int label, double& value) {
     return with(form, label, [&](FI_gadget& g) {
+        if (g.type == FI_KIND_FIELD) {
+            value = fi_field(g).low;
+            return FI_ST_OK;
+        }
         if (!is_numeric(g)) return FI_ST_WRONG_TYPE;
         value = low_of(g);
         return FI_ST_OK;
@@ -519,6 +539,10 @@ FI_status FIgad_get_low_value(FI_form* form, int label, double& value) {
 
 FI_status FIgad_get_high_value(FI_form* form, int label, double& value) {
     return with(form, label, [&](FI_gadget& g) {
+        if (g.type == FI_KIND_FIELD) {
+            value = fi_field(g).high;
+            return FI_ST_OK;
+        }
         if (!is_numeric(g)) return FI_ST_WRONG_TYPE;
         value = g.type == FI_KIND_DIAL ? g.dial.value_per_radian * 2 * std::numbers::pi : high_of(g);
         return FI_ST_OK;
@@ -527,6 +551,8 @@ FI_status FIgad_get_high_value(FI_form* form, int label, double& value) {
 
 FI_status FIgad_set_low_value(FI_form* form, int label, double value) {
     return with(form, label, [&](FI_gadget& g) {
+        // A field's low value is the low limit of what may be entered; no redraw.
+        if (g.type == FI_KIND_FIELD) return FIfield_set_range(form, label, 0, value, fi_field(g).high);
         if (!is_numeric(g)) return FI_ST_WRONG_TYPE;
         low_of(g) = value;
         if (g.value < value) g.value = value;
@@ -537,6 +563,7 @@ FI_status FIgad_set_low_value(FI_form* form, int label, double value) {
 
 FI_status FIgad_set_high_value(FI_form* form, int label, double value) {
     return with(form, label, [&](FI_gadget& g) {
+        if (g.type == FI_KIND_FIELD) return FIfield_set_range(form, label, 0, fi_field(g).low, value);
         if (!is_numeric(g)) return FI_ST_WRONG_TYPE;
         if (g.type == FI_KIND_DIAL) {
             g.dial.value_per_radian = float(value / (2 * std::numbers::pi));

@@ -134,15 +134,27 @@ FI_status columns_moved(FI_gadget& g, int first, bool notify) {
     return FI_ST_OK;
 }
 
+/// The table's width from its visible columns: the row bar moves to the new right edge and the
+/// column bar ends there.
+void mcol_fit_width(FI_gadget& g) {
+    FI_mcol_part& m = fi_mcol(g);
+    if (m.visible == 0) return;
+    float x2 = g.x1 + float(row_button_strip);
+    for (int i = m.first_visible; i < std::min(m.count, m.first_visible + m.visible); ++i)
+        if (FI_gadget* c = fi_mcol_column(g, i)) x2 += float(column_width(*c) + column_gap);
+    g.x2 = x2;
+    if (m.row_bar) fi_set_gadget_x(m.row_bar.get(), int(x2));
+    if (m.column_bar) {
+        m.column_bar->x2 = x2;
+        m.column_bar->base_width = m.column_bar->x2 - m.column_bar->x1;
+        fi_scroll_layout(*m.column_bar);
+    }
+}
+
 void mcol_fit(FI_gadget& g) {
     FI_mcol_part& m = fi_mcol(g);
     fi_mcol_each_column(g, [](FI_gadget& c) { fi_fit_gadget(c); });
-    if (m.visible != 0) {
-        float x2 = g.x1 + float(row_button_strip);
-        for (int i = m.first_visible; i < std::min(m.count, m.first_visible + m.visible); ++i)
-            if (FI_gadget* c = fi_mcol_column(g, i)) x2 += float(column_width(*c) + column_gap);
-        g.x2 = x2;
-    }
+    mcol_fit_width(g);
     fi_mcol_place_columns(g);
     if (m.mode & MC_ROW_BAR) {
         if (!m.row_bar) m.row_bar = make_bar(g, false);
@@ -629,10 +641,14 @@ void fi_register_mcol_type() {
         FI_mcol_part& m = fi_mcol(g);
         fi_mcol_each_column(g, [&](FI_gadget& c) {
             if (attr == FI_ATTR_HIDDEN) return;
-            if (set)
-                c.attributes |= attr;
-            else
-                c.attributes &= ~attr;
+            FI_field_part& f = fi_field(c);
+            for (FI_gadget* part : {&c, f.left_button.get(), f.right_button.get()}) {
+                if (!part) continue;
+                if (set)
+                    part->attributes |= attr;
+                else
+                    part->attributes &= ~attr;
+            }
         });
         for (FI_gadget* b : {m.row_bar.get(), m.column_bar.get()})
             if (b && attr != FI_ATTR_HIDDEN) {
@@ -792,7 +808,7 @@ FI_status FImcol_get_visible_cols(FI_form* form, int label, int& n) {
 FI_status FImcol_set_visible_cols(FI_form* form, int label, int n) {
     return with_mcol(form, label, [&](FI_gadget& g) {
         fi_mcol(g).visible = std::max(n, 1);
-        mcol_fit(g);
+        mcol_fit_width(g);
         return FI_ST_OK;
     });
 }
@@ -857,6 +873,77 @@ FI_status FImcol_set_mode(FI_form* form, int label, std::uint32_t mode) {
             if (m.column_bar && m.column_bar->drawn) fi_erase_gadget(*m.column_bar);
             m.column_bar.reset();
         }
+        return FI_ST_OK;
+    });
+}
+
+namespace {
+
+/// Runs fn on column index of a multi-column field.
+FI_status with_column(FI_form* form, int label, int index, const std::function<FI_status(FI_gadget&)>& fn) {
+    return with_mcol(form, label, [&](FI_gadget& g) {
+        if (index < 0 || index >= fi_mcol(g).count) return FI_ST_NO_SUCH_COLUMN;
+        FI_gadget* c = fi_mcol_column(g, index);
+        return c ? fn(*c) : FI_ST_NO_SUCH_COLUMN;
+    });
+}
+
+} // namespace
+
+FI_status FImcol_get_col_size(FI_form* form, int label, int column, int& width, int& height) {
+    return with_column(form, label, column, [&](FI_gadget& c) {
+        width = int(c.x2 - c.x1);
+        height = int(c.y2 - c.y1);
+        return FI_ST_OK;
+    });
+}
+
+FI_status FImcol_set_col_size(FI_form* form, int label, int column, int width, int height) {
+    return with_column(form, label, column, [&](FI_gadget& c) {
+        c.x2 = c.x1 + float(width);
+        c.y2 = c.y1 + float(height);
+        return FI_ST_OK;
+    });
+}
+
+FI_status FImcol_get_col_low_value(FI_form* form, int label, int column, double& value) {
+    return with_column(form, label, column, [&](FI_gadget& c) {
+        value = fi_field(c).low;
+        return FI_ST_OK;
+    });
+}
+
+FI_status FImcol_set_col_low_value(FI_form* form, int label, int column, double value) {
+    return with_column(form, label, column, [&](FI_gadget& c) {
+        fi_field(c).low = value;
+        return FI_ST_OK;
+    });
+}
+
+FI_status FImcol_get_col_high_value(FI_form* form, int label, int column, double& value) {
+    return with_column(form, label, column, [&](FI_gadget& c) {
+        value = fi_field(c).high;
+        return FI_ST_OK;
+    });
+}
+
+FI_status FImcol_set_col_high_value(FI_form* form, int label, int column, double value) {
+    return with_column(form, label, column, [&](FI_gadget& c) {
+        fi_field(c).high = value;
+        return FI_ST_OK;
+    });
+}
+
+FI_status FImcol_get_col_justification(FI_form* form, int label, int column, int& justification) {
+    return with_column(form, label, column, [&](FI_gadget& c) {
+        justification = c.justification;
+        return FI_ST_OK;
+    });
+}
+
+FI_status FImcol_set_col_justification(FI_form* form, int label, int column, int justification) {
+    return with_column(form, label, column, [&](FI_gadget& c) {
+        c.justification = std::uint8_t(justification);
         return FI_ST_OK;
     });
 }

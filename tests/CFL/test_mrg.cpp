@@ -93,3 +93,44 @@ TEST_F(Mrg, HandBuiltImageReads) {
 }
 
 } // namespace
+
+namespace {
+
+// The geographic description of a long header: name, codes, four coordinates in degrees (west and
+// south negative), the zone from the first and the hemisphere from the sign at 432.
+TEST(MrgGeography, LongHeaderDescription) {
+    install_driver_table(mrg_only);
+    const auto dir = cfl_test::scratch_dir() / "mrg_geo";
+    fs::create_directories(dir);
+    std::vector<std::uint8_t> head(459, ' ');
+    put_text(head, 189, "Sheet one");
+    head[311] = 'A', head[312] = 'B', head[313] = 0;
+    put_text(head, 255, "CD");
+    head[257] = 0;
+    put_text(head, 283, "EFG");
+    put_text(head, 314, "0123000.00E0450000.00N0013000.00W0300000.00S");
+    put_text(head, 432, "-1.0");
+    put_text(head, 442, "     1");
+    put_text(head, 448, "      8");
+    put_text(head, 455, "1");
+    put_text(head, 456, " 0");
+    put_text(head, 458, "0");
+    const auto header = (dir / "geoh.mrg").string();
+    cfl_test::write_bytes(header, head);
+    cfl_test::write_bytes(dir / "geor.mrg", std::vector<std::uint8_t>(256 * 32, 0));
+    CFILE* in = cfl_open_r(header);
+    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    HdrValue v;
+    ASSERT_EQ(cfl_get_hdr_data(in, mrg::geographic_field, v), 0);
+    const std::string name_and_codes("Sheet one                      \0AB\0CD\0EFG\0", 42);
+    EXPECT_EQ(v.text, name_and_codes);
+    ASSERT_EQ(v.doubles.size(), 4u);
+    EXPECT_DOUBLE_EQ(v.doubles[0], 12.5);
+    EXPECT_DOUBLE_EQ(v.doubles[1], 45.0);
+    EXPECT_DOUBLE_EQ(v.doubles[2], -1.5);
+    EXPECT_DOUBLE_EQ(v.doubles[3], -30.0);
+    EXPECT_EQ(v.words, (std::vector<std::int32_t>{32, 's'}));
+    cfl_close(in);
+}
+
+} // namespace

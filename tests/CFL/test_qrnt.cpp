@@ -674,19 +674,17 @@ TEST(QrntRuns, LinesAsRuns) {
         CFILE* in = cfl_open_r(name);
         ASSERT_NE(in, nullptr);
         std::vector<std::uint16_t> runs(64, 0xEEEE);
-        std::lock_guard guard(in->lock);
-        in->run_buffer_size = 2;
-        EXPECT_EQ(in->slots.Getrleline(*in, 1, runs.data()), 0);
-        EXPECT_EQ(in->status, status::run_buffer_small);
-        EXPECT_EQ(in->run_buffer_size, static_cast<std::int32_t>(2 * c.want.size()));
+        std::int32_t size = 2;
+        EXPECT_EQ(cfl_get_rle_line(in, runs, size), 1);
+        EXPECT_EQ(last_status(), status::run_buffer_small);
+        EXPECT_EQ(size, static_cast<std::int32_t>(2 * c.want.size()));
         for (int y = 0; y < 2; ++y) {
-            in->status = 0;
-            in->run_buffer_size = 128;
-            ASSERT_EQ(in->slots.Getrleline(*in, 1, runs.data()), w)
-                << describe(c.l) << " " << std::hex << in->status;
+            size = 128;
+            ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0)
+                << describe(c.l) << " " << std::hex << last_status();
             auto want = c.want;
             if (c.l.line_headers) want[2] = static_cast<std::uint16_t>(y + 1); // line numbers from 1
-            EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + in->run_buffer_size / 2), want)
+            EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + size / 2), want)
                 << describe(c.l) << " line " << y;
         }
         cfl_close(in);
@@ -716,25 +714,20 @@ TEST(QrntRuns, RunsWrittenReadBack) {
     for (const Case& c : cases) {
         CFILE* f = create(name, c.l, c.w, 2);
         ASSERT_NE(f, nullptr);
-        {
-            std::lock_guard guard(f->lock);
-            for (int y = 0; y < 2; ++y)
-                ASSERT_EQ(f->slots.Putrleline(*f, 1, c.runs.data(), static_cast<int>(c.runs.size())), c.w)
-                    << describe(c.l) << std::hex << " " << f->status;
-            const std::vector<std::uint16_t> short_runs = {1};
-            EXPECT_EQ(f->slots.Putrleline(*f, 1, short_runs.data(), 1), 0);
-        }
+        for (int y = 0; y < 2; ++y)
+            ASSERT_EQ(cfl_put_rle_line(f, c.runs), 0) << describe(c.l) << std::hex << " " << last_status();
+        const std::vector<std::uint16_t> short_runs = {1};
+        EXPECT_EQ(cfl_put_rle_line(f, short_runs), 1);
         cfl_close(f);
         CFILE* in = cfl_open_r(name);
         ASSERT_NE(in, nullptr);
-        std::lock_guard guard(in->lock);
         std::vector<std::uint16_t> runs(64);
         for (int y = 0; y < 2; ++y) {
-            in->run_buffer_size = 128;
-            ASSERT_EQ(in->slots.Getrleline(*in, 1, runs.data()), c.w) << describe(c.l);
+            std::int32_t size = 128;
+            ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << describe(c.l);
             const std::size_t skip = c.l.line_headers ? 4 : 0;
             EXPECT_EQ(std::vector<std::uint16_t>(runs.begin() + static_cast<std::ptrdiff_t>(skip),
-                                                 runs.begin() + in->run_buffer_size / 2),
+                                                 runs.begin() + size / 2),
                       c.runs)
                 << describe(c.l);
         }
@@ -937,6 +930,109 @@ TEST(QrntCcitt, CodedImagesRoundTrip) {
         EXPECT_GT(failed, 0);
         cfl_close(in);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Fixed-size lines get their whole offset table at once; line-header files learn theirs while
+// reading. Either way seeks read the lines written.
+TEST(QrntRandomAccess, RandomizeFillsFixedLineOffsets) {
+    install_driver_table(qrnt_only);
+    unsetenv("CFL_STANDARD");
+    const auto name = (cfl_test::scratch_dir() / "random.qrnt").string();
+    for (bool headers : {false, true}) {
+        SCOPED_TRACE(headers);
+        const Layout l{2, 0, headers};
+        write_image(name, l, 100, 9);
+        if (::testing::Test::HasFatalFailure()) return;
+        CFILE* f = cfl_open_r(name);
+        ASSERT_NE(f, nullptr);
+        {
+            std::lock_guard guard(f->lock);
+            ASSERT_EQ(f->slots.Randomize(*f), 0);
+            if (headers) {
+                EXPECT_EQ(f->line_offsets.size(), 1u);
+                EXPECT_EQ(f->line_offsets[0], 1024);
+            } else {
+                ASSERT_EQ(f->line_offsets.size(), 9u);
+                for (std::size_t k = 0; k < 9; ++k)
+                    EXPECT_EQ(f->line_offsets[k], 1024 + 100 * static_cast<std::int64_t>(k));
+            }
+        }
+        for (int y : {8, 2, 5, 0, 7}) {
+            ASSERT_EQ(cfl_seek(f, y), 0);
+            expect_line(f, l, 100, y);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        cfl_close(f);
+    }
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    {
+        std::lock_guard guard(f->lock);
+        EXPECT_EQ(f->slots.Set_number_of_images(*f, 3), 0);
+        EXPECT_NE(f->flags & flag::multi_image, 0u);
+        EXPECT_EQ(f->slots.Set_number_of_images(*f, 1), 0);
+        EXPECT_EQ(f->flags & flag::multi_image, 0u);
+    }
+    cfl_close(f);
+}
+
+} // namespace
+
+namespace {
+
+// A new file described by a whole status record reads back with that description.
+TEST(QrntStatusRecord, SetStatDescribesANewFile) {
+    install_driver_table(qrnt_only);
+    unsetenv("CFL_STANDARD");
+    const auto name = (cfl_test::scratch_dir() / "stat.qrnt").string();
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    {
+        std::lock_guard guard(f->lock);
+        cfl_stat st;
+        st.stat_width = 33;
+        st.stat_height = 5;
+        st.stat_data_type = data_type::bytes;
+        st.header_value_a = -300;
+        st.header_value_b = 4;
+        st.application_type = 7;
+        st.stat_matrix[0] = st.stat_matrix[5] = st.stat_matrix[10] = st.stat_matrix[15] = 2.0;
+        ASSERT_EQ(f->slots.Set_stat(*f, st), 0) << std::hex << f->status;
+    }
+    const Layout l{2};
+    for (int y = 0; y < 5; ++y)
+        ASSERT_EQ(cfl_put_line(f, band_line(l, 33, y, 0)), 0) << std::hex << last_status();
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    const std::pair<int, std::int32_t> want[] = {{field::width, 33},         {field::height, 5},
+                                                 {field::data_type, 2},      {field::header_value_a, -300},
+                                                 {field::header_value_b, 4}, {field::application_type, 7}};
+    for (auto [id, value] : want) {
+        std::int32_t got = 0;
+        EXPECT_EQ(cfl_get_int(in, id, got), 0) << id;
+        EXPECT_EQ(got, value) << id;
+    }
+    HdrValue m;
+    ASSERT_EQ(cfl_get_hdr_data(in, field::matrix, m), 0);
+    ASSERT_EQ(m.doubles.size(), 16u);
+    EXPECT_EQ(m.doubles[0], 2.0);
+    EXPECT_EQ(m.doubles[1], 0.0);
+    for (int y = 0; y < 5; ++y)
+        expect_line(in, l, 33, y);
+    {
+        std::lock_guard guard(in->lock);
+        cfl_stat st;
+        ASSERT_EQ(in->slots.Get_stat(*in, st), 0);
+        EXPECT_EQ(st.header_value_a, -300);
+        EXPECT_EQ(st.application_type, 7);
+    }
+    cfl_close(in);
 }
 
 } // namespace

@@ -123,6 +123,95 @@ TEST_F(RunLength, BothKindsRoundTripAndSeek) {
     }
 }
 
+// Bilevel records as pairs of set pixels, read back as runs; an 8-bit line of seven equal pixels
+// as an empty run packet, a literal packet and two empty packets; the status record.
+TEST_F(RunLength, RecordsRunsAndStatusRecord) {
+    const auto name = path("runs.ir");
+    const int w = 20;
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    cfl_set_int(f, field::data_type, data_type::bilevel_runs);
+    cfl_set_int(f, field::width, w);
+    cfl_set_int(f, field::height, 3);
+    cfl_set_int(f, field::header_value_a, -300);
+    std::vector<std::uint8_t> white(4, 0), black(4, 0xFF), some(4, 0);
+    some[1] = 0x3C; // pixels 2 to 5 set
+    some[3] = 0x80; // pixel 16 set
+    for (const auto* line : {&white, &black, &some})
+        ASSERT_EQ(cfl_put_line(f, *line), 0);
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+    const auto b = cfl_test::read_bytes(name);
+    const std::vector<std::uint16_t> records = {3, 20, 0, 1, 0, 20, 2, 2, 6, 16, 17};
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(be16(b, 2 * i), records[i]) << i;
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    std::vector<std::uint16_t> runs(32, 0xEEEE);
+    std::int32_t size = 4;
+    EXPECT_EQ(cfl_get_rle_line(in, runs, size), 0);
+    EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + size / 2),
+              std::vector<std::uint16_t>{20});
+    size = 4; // (0, 20, 0) needs six bytes: refused, the same line comes again
+    EXPECT_EQ(cfl_get_rle_line(in, runs, size), 1);
+    EXPECT_EQ(last_status(), status::run_buffer_small);
+    EXPECT_EQ(size, 6);
+    const std::vector<std::vector<std::uint16_t>> want = {{0, 20, 0}, {2, 4, 10, 1, 3}};
+    for (const auto& w_runs : want) {
+        size = 64;
+        ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << std::hex << last_status();
+        EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + size / 2), w_runs);
+    }
+    {
+        std::lock_guard guard(in->lock);
+        cfl_stat st;
+        ASSERT_EQ(in->slots.Get_stat(*in, st), 0);
+        EXPECT_EQ(st.stat_data_type, data_type::bilevel_runs);
+        EXPECT_EQ(st.stat_bits, 1);
+        EXPECT_EQ(st.header_value_a, -300);
+        EXPECT_EQ(st.header_value_b, 4);
+        EXPECT_EQ(st.stat_header_version, 2);
+    }
+    cfl_close(in);
+
+    // Grey: seven equal pixels are too few for a run.
+    const auto grey_name = path("seven.ir");
+    CFILE* g = cfl_open_w(grey_name);
+    ASSERT_NE(g, nullptr);
+    {
+        std::lock_guard guard(g->lock);
+        cfl_stat st;
+        st.stat_width = 7;
+        st.stat_height = 1;
+        st.stat_data_type = data_type::grey_compressed;
+        st.header_value_a = 76200; // stored as 76200 / 25400 + 0.5
+        ASSERT_EQ(g->slots.Set_stat(*g, st), 0);
+        st.stat_width = 70000;
+        EXPECT_EQ(g->slots.Set_stat(*g, st), 1);
+        g->status = 0;
+    }
+    ASSERT_EQ(cfl_put_line(g, std::vector<std::uint8_t>(7, 9)), 0);
+    cfl_close(g);
+    ASSERT_EQ(last_status(), 0);
+    const auto gb = cfl_test::read_bytes(grey_name);
+    EXPECT_EQ(be16(gb, 0), 1);
+    EXPECT_EQ(be16(gb, 2), 7);
+    EXPECT_EQ(be16(gb, 4), 0);
+    EXPECT_EQ(be16(gb, 6), 7);
+    EXPECT_EQ(std::vector<std::uint8_t>(gb.begin() + 8, gb.begin() + 15), std::vector<std::uint8_t>(7, 9));
+    EXPECT_EQ(be16(gb, 16), 0);
+    EXPECT_EQ(be16(gb, 18), 0);
+    CFILE* gin = cfl_open_r(grey_name);
+    ASSERT_NE(gin, nullptr);
+    std::int32_t res = 0;
+    cfl_get_int(gin, field::header_value_a, res);
+    EXPECT_EQ(res, -3);
+    std::int32_t rsize = 64;
+    EXPECT_EQ(cfl_get_rle_line(gin, runs, rsize), 1); // runs of 8-bit files are not offered
+    cfl_close(gin);
+}
+
 // A file opened for modification is not given a second trailer over its lines.
 TEST_F(RunLength, ModifiedFileKeepsItsLines) {
     const auto name = path("keep.ir");

@@ -68,6 +68,53 @@ TEST_F(Columns, CellsAreAddressedByColumnAndRowsGrowInEveryColumn) {
     EXPECT_EQ(FImcol_get_mode(form, 20, mode), FI_ST_NO_SUCH_GADGET);
 }
 
+TEST_F(Columns, ColumnCallsReachTheColumnAndVisibleColumnsSetTheWidth) {
+    FI_gadget* g = table(60, 4, 3, 400);
+    // The width follows the visible columns: the row-button strip, then each column and its gap.
+    ASSERT_EQ(FImcol_set_visible_cols(form, 60, 2), FI_ST_OK);
+    EXPECT_EQ(int(g->x2), 20 + 10 + 2 * (5 * 9 + 4));
+    EXPECT_EQ(int(fi_mcol(*g).row_bar->x1), int(g->x2));
+    int width = 0, height = 0;
+    ASSERT_EQ(FImcol_set_col_size(form, 60, 1, 30, 40), FI_ST_OK);
+    ASSERT_EQ(FImcol_get_col_size(form, 60, 1, width, height), FI_ST_OK);
+    EXPECT_EQ(width, 30);
+    EXPECT_EQ(height, 40);
+    double low = 0, high = 0;
+    ASSERT_EQ(FImcol_set_col_low_value(form, 60, 2, -5), FI_ST_OK);
+    ASSERT_EQ(FImcol_set_col_high_value(form, 60, 2, 5), FI_ST_OK);
+    FImcol_get_col_low_value(form, 60, 2, low);
+    FImcol_get_col_high_value(form, 60, 2, high);
+    EXPECT_EQ(low, -5.0);
+    EXPECT_EQ(high, 5.0);
+    int justification = -1;
+    ASSERT_EQ(FImcol_set_col_justification(form, 60, 3, FI_RIGHT), FI_ST_OK);
+    FImcol_get_col_justification(form, 60, 3, justification);
+    EXPECT_EQ(justification, int(FI_RIGHT));
+    FImcol_get_col_justification(form, 60, 0, justification);
+    EXPECT_EQ(justification, int(FI_LEFT));
+    EXPECT_EQ(FImcol_set_col_size(form, 60, 4, 1, 1), FI_ST_NO_SUCH_COLUMN);
+    EXPECT_EQ(FImcol_get_col_low_value(form, 60, -1, low), FI_ST_NO_SUCH_COLUMN);
+    EXPECT_EQ(FImcol_set_col_justification(form, 50, 0, 0), FI_ST_NO_SUCH_GADGET);
+}
+
+TEST_F(Columns, DimmingAndInactivityReachTheColumnsScrollButtons) {
+    FI_gadget* g = table(61, 2, 3, 300);
+    ASSERT_EQ(FIfield_set_mode(form, 61, 0, FP_HORIZONTAL | FP_SHOW_BUTTONS), FI_ST_OK);
+    FI_gadget* column = fi_mcol_column(*g, 0);
+    ASSERT_TRUE(fi_field(*column).left_button);
+    FI_gadget& left = *fi_field(*column).left_button;
+    FI_gadget& right = *fi_field(*column).right_button;
+    ASSERT_EQ(FIgad_disable(form, 61), FI_ST_OK);
+    EXPECT_TRUE(left.has(FI_ATTR_DIMMED));
+    EXPECT_TRUE(right.has(FI_ATTR_DIMMED));
+    ASSERT_EQ(FIgad_highlight(form, 61), FI_ST_OK);
+    EXPECT_TRUE(left.has(FI_ATTR_INACTIVE));
+    ASSERT_EQ(FIgad_enable(form, 61), FI_ST_OK);
+    ASSERT_EQ(FIgad_unhighlight(form, 61), FI_ST_OK);
+    EXPECT_FALSE(right.has(FI_ATTR_DIMMED));
+    EXPECT_FALSE(right.has(FI_ATTR_INACTIVE));
+}
+
 TEST_F(Columns, RowBarReachesTheLastRowOfAHundred) {
     FI_gadget* g = table(51, 2, 5, 200);
     for (int r = 0; r < 100; ++r)

@@ -1,5 +1,6 @@
 // Field entry driven by queued presses and keys: typing and editing, the end of a row, leaving the
 // entry, selection by pointer and picks in a pop-up list.
+#include "forms/draw.hpp"
 #include "test_field_fixture.hpp"
 
 using namespace forms;
@@ -42,6 +43,61 @@ TEST_F(FieldEntry, RealFieldReformatsAnEnteredNumberAndRevertsOneOutOfRange) {
     key(k_cr);
     run_presses();
     EXPECT_EQ(text(30, 0), " 1.00");
+}
+
+// The gadget value-range calls reach a field's entry limits; its font reaches its pop-up list.
+TEST_F(FieldEntry, GadgetRangeAndFontCallsReachTheFieldAndItsList) {
+    FI_gadget* g = field(31, 20, 20, 10, 1, FI_INSERT, 0);
+    FIfield_set_data_type(form, 31, 0, FI_INT);
+    ASSERT_EQ(FIfield_set_mode(form, 31, 0, FP_LIST_ON_DEMAND), FI_ST_OK);
+    FIgad_prepare(form, 31);
+    ASSERT_EQ(FIgad_set_low_value(form, 31, 2), FI_ST_OK);
+    ASSERT_EQ(FIgad_set_high_value(form, 31, 8), FI_ST_OK);
+    double low = 0, high = 0;
+    ASSERT_EQ(FIgad_get_low_value(form, 31, low), FI_ST_OK);
+    ASSERT_EQ(FIgad_get_high_value(form, 31, high), FI_ST_OK);
+    EXPECT_EQ(low, 2.0);
+    EXPECT_EQ(high, 8.0);
+    FIfield_set_default_text(form, 31, 0, 0, "5", 0);
+    ASSERT_EQ(FIgad_set_font(form, 31, "mono821b", 15), FI_ST_OK);
+    ASSERT_TRUE(fi_field(*g).list);
+    EXPECT_EQ(fi_field(*g).list->font_name, "mono821b");
+    show();
+    for (const auto& [typed, shown] :
+         std::vector<std::pair<std::string, std::string>>{{"7", "7"}, {"9", "5"}, {"1", "5"}}) {
+        FIfield_set_text(form, 31, 0, 0, "", 0);
+        click(form->window, cell_x(*g, 0), cell_y(*g, 0));
+        keys(typed);
+        key(k_cr);
+        run_presses();
+        EXPECT_EQ(text(31, 0), shown) << typed;
+    }
+}
+
+// Typing redraws the row from the cursor on: what lies left of it is not touched, the text that
+// moved right is drawn again.
+TEST_F(FieldEntry, TypingRedrawsOnlyTheRestOfTheRow) {
+    FI_gadget* g = field(32, 20, 20, 10, 1, FI_INSERT, 0);
+    FIfield_set_text(form, 32, 0, 0, "abcd", 0);
+    show();
+    const int w = form->window;
+    // A mark in the first cell, which a redraw of the whole row would clear.
+    fi_fill(*g, w, FI_RED, int(g->x1) + 1, int(g->y1) + 1, int(g->x1) + 2, int(g->y1) + 2);
+    const std::uint32_t red = forms_rgb(FI_RED);
+    ASSERT_EQ(pixel(w, int(g->x1) + 1, int(g->y1) + 1), red);
+    std::vector<std::uint32_t> before;
+    for (int x = int(g->x1) + 9 * 3; x < int(g->x1) + 9 * 5; ++x)
+        for (int y = int(g->y1); y < int(g->y1) + 18; ++y)
+            before.push_back(pixel(w, x, y));
+    type_at(*g, 0, 2, "X");
+    EXPECT_EQ(text(32, 0), "abXcd");
+    EXPECT_EQ(pixel(w, int(g->x1) + 1, int(g->y1) + 1), red);
+    // "cd" moved one cell right, so cells 3 and 4 no longer show "d" and a blank.
+    std::vector<std::uint32_t> after;
+    for (int x = int(g->x1) + 9 * 3; x < int(g->x1) + 9 * 5; ++x)
+        for (int y = int(g->y1); y < int(g->y1) + 18; ++y)
+            after.push_back(pixel(w, x, y));
+    EXPECT_NE(before, after);
 }
 
 TEST_F(FieldEntry, NumericFilterKeepsOnlyNumberCharacters) {

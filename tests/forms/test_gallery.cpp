@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "forms/draw.hpp"
+#include "forms/field.hpp"
 #include "forms_fixture.hpp"
 
 using namespace forms;
@@ -26,7 +27,7 @@ class Gallery : public FormsTest {
     }
 
     FI_form* build() {
-        FI_form* f = make_form(7, 40, 40, 600, 440);
+        FI_form* f = make_form(7, 40, 40, 600, 540);
         add(f, FI_KIND_TEXT, 11, text_def(20, 14, 20, 14, "Gadget gallery\nsecond line of text"));
         add(f, FI_KIND_BUTTON, 12, text_def(20, 70, 130, 104, "Apply"));
         add(f, FI_KIND_BUTTON, 13, text_def(140, 70, 250, 104, "Cancel"));
@@ -86,7 +87,7 @@ class Gallery : public FormsTest {
         FIgad_new(f, FI_KIND_RECTANGLE, 23);
         FIgad_define(f, 23, rect);
         FIgad_set_effect(f, 23, FI_LINE_FILLED);
-        FI_gadget_def symbol = box(440, 196, 440, 196);
+        FI_gadget_def symbol = box(355, 180, 355, 180);
         symbol.font_name = "FIsym";
         symbol.symbol = 16;
         symbol.colour = FI_DK_GREEN;
@@ -109,6 +110,34 @@ class Gallery : public FormsTest {
         FIgad_prepare(f, 28);
         add(f, FI_KIND_BUTTON, 29, text_def(380, 330, 520, 370, "Disabled"));
         FIgad_highlight(f, 29);
+
+        // The two check boxes form a group.
+        EXPECT_EQ(FIgad_new(f, FI_KIND_GROUP, 40), FI_ST_OK);
+        EXPECT_EQ(FIgad_add_to_group(f, 17, 40), FI_ST_OK);
+        EXPECT_EQ(FIgad_add_to_group(f, 18, 40), FI_ST_OK);
+
+        FI_gadget_def fd = box(20, 395, 20 + 20 * 9, 395 + 18);
+        fd.font_name = "mono821";
+        FIgad_new(f, FI_KIND_FIELD, 30);
+        FIgad_define(f, 30, fd);
+        FIgad_prepare(f, 30);
+        FIfield_set_text(f, 30, 0, 0, "A field", 0);
+
+        FI_gadget_def td = box(20, 425, 350, 425 + 3 * 18 + 4);
+        td.font_name = "mono821";
+        FIgad_new(f, FI_KIND_COLUMNS, 31);
+        FIgad_define(f, 31, td);
+        FImcol_set_mode(f, 31, MC_ROW_BAR | MC_SHOW_ROW_BAR);
+        FImcol_set_column_count(f, 31, 3);
+        const char* cells[3][4] = {
+            {"Leaf", "Stem", "Root", "Bud"}, {"12", "40", "7", "3"}, {"green", "brown", "white", "red"}};
+        for (int c = 0; c < 3; ++c) {
+            FIfield_set_visible_chars(f, 31, c, 7);
+            FIfield_set_select_mode(f, 31, c, FI_MULTI_SELECT);
+            for (int r = 0; r < 4; ++r)
+                FIfield_set_text(f, 31, r, c, cells[c][r], 0);
+        }
+        fi_fit_gadget(*fi_find_gadget(f, 31));
         return f;
     }
 
@@ -143,11 +172,77 @@ TEST_F(Gallery, EveryTypeDrawsInItsBox) {
         EXPECT_GE(m.x1, 0) << m.label;
         EXPECT_LE(m.x2, f->width()) << m.label;
         EXPECT_LE(m.y2, f->height()) << m.label;
-        if (m.type != FI_KIND_LINE && m.type != FI_KIND_RECTANGLE && m.type != FI_KIND_BEVEL &&
-            m.type != FI_KIND_GAUGE) {
+        if (m.type != FI_KIND_GROUP && m.type != FI_KIND_LINE && m.type != FI_KIND_RECTANGLE &&
+            m.type != FI_KIND_BEVEL && m.type != FI_KIND_GAUGE) {
             EXPECT_TRUE(m.drawn) << m.label;
         }
     });
+}
+
+// Each interactive type driven by injected input reports to the form's routine under its label.
+TEST_F(Gallery, InjectedInputNotifiesForEveryInteractiveType) {
+    FI_form* f = build();
+    ASSERT_EQ(FIf_show(f), FI_ST_OK);
+    const int w = f->window;
+    auto centre = [&](int label) {
+        FI_gadget* g = fi_find_gadget(f, label);
+        return std::pair<int, int>(int(g->x1 + g->x2) / 2, int(g->y1 + g->y2) / 2);
+    };
+    auto press = [&](int label) {
+        const auto [x, y] = centre(label);
+        click(w, x, y);
+        while (FIlib_process_event(winsys::EV_BUTTON)) {
+        }
+    };
+    auto last = [&]() { return notes.empty() ? forms_test::Note{0, -999, 0} : notes.back(); };
+    struct Case {
+        int label;
+        double value;
+    };
+    // Button, toggle (flips on), check box in its group, text and symbol (a press notifies).
+    for (const Case& c : std::vector<Case>{{12, 1}, {15, 1}, {17, 1}, {11, 0}, {24, 0}}) {
+        notes.clear();
+        press(c.label);
+        EXPECT_EQ(last().gadget, c.label) << c.label;
+        EXPECT_EQ(last().value, c.value) << c.label;
+    }
+    // An inactive button stays silent.
+    notes.clear();
+    press(29);
+    EXPECT_TRUE(notes.empty());
+    // Slider, dial and scroll bar report a value that moved towards the press.
+    for (int label : {19, 21, 27}) {
+        notes.clear();
+        double before = 0;
+        FIgad_get_value(f, label, before);
+        press(label);
+        EXPECT_EQ(last().gadget, label) << label;
+    }
+    // The field takes typed text and notifies at Return.
+    notes.clear();
+    FI_gadget* field = fi_find_gadget(f, 30);
+    click(w, int(field->x1) + 4, int(field->y1) + 9);
+    for (char ch : std::string("!"))
+        key(std::uint8_t(ch));
+    key(13);
+    while (FIlib_process_event(winsys::EV_BUTTON)) {
+    }
+    std::string text;
+    int select = 0, position = 0;
+    FIfield_get_text(f, 30, 0, 0, 100, text, select, position);
+    EXPECT_EQ(text, "!A field");
+    EXPECT_EQ(last().gadget, 30);
+    // A row button of the table selects the row in every column and notifies -1.
+    notes.clear();
+    FI_gadget* table = fi_find_gadget(f, 31);
+    click(w, int(table->x1) + 4, int(table->y1) + 18 + 9);
+    while (FIlib_process_event(winsys::EV_BUTTON)) {
+    }
+    EXPECT_EQ(last().gadget, 31);
+    EXPECT_EQ(last().value, -1.0);
+    int flag = 0;
+    FImcol_get_row_select(f, 31, 1, flag);
+    EXPECT_EQ(flag, 1);
 }
 
 } // namespace

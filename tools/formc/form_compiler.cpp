@@ -982,6 +982,25 @@ class Checker {
                 fail(n.line, base::format("text \"%s\" needs %d rows of pixels, the box holds %d", *t,
                                           lines * f.height, n.height + 1));
         }
+        if (n.kind == kind_text) place_text(f, n);
+    }
+
+    // A text gadget's rectangle is its measured text, anchored by its justification: the reader
+    // fits it from the written corner. The text is placed in its box by the justification and
+    // centred vertically, and the rectangle written is the text's own.
+    void place_text(const FontFile& f, Node& n) {
+        if (n.text.empty()) return;
+        int lines = 0;
+        const int widest = text_width(f, n, n.text, lines);
+        const int h = f.height;
+        const int height = lines * h + (lines - 1) * (h / 5);
+        if (n.justification == 2)
+            n.x += n.width / 2 - widest / 2;
+        else if (n.justification == 1)
+            n.x += n.width - widest;
+        if (height < n.height) n.y += (n.height - height) / 2;
+        n.width = widest;
+        n.height = height;
     }
 
     void check_field(Node& n) {

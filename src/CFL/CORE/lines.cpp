@@ -1,5 +1,6 @@
 #include "CFL/CORE/lines.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,13 @@ int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
         fail(h, status::unsupported, unit::getline, __LINE__, "interleaved RGB line");
         return 0;
     }
+    const bool resampled = (h.flags & flag::squetch) && h.squetch;
+    const bool colour_bilevel =
+        resampled ? (h.squetch->sq_flags & squetch_flag::colour_bilevel) != 0 : cfl_bilevel_as_rgb(h);
+    if (is_bilevel_type(t) && colour_bilevel) {
+        std::uint8_t* three[3] = {r, g, b};
+        return h.slots.Getline(h, 3, bands_of(three));
+    }
     if (is_bilevel_type(t)) {
         std::vector<std::uint16_t> words(static_cast<std::size_t>((w + 15) / 16) + 1);
         std::uint8_t* one[3] = {reinterpret_cast<std::uint8_t*>(words.data()), nullptr, nullptr};
@@ -64,6 +72,14 @@ int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
         std::vector<std::uint8_t> alpha(n);
         std::uint8_t* four[4] = {r, g, b, alpha.data()};
         return h.slots.Getline(h, 4, bands_of(four));
+    }
+    if (!is_three_band_type(t) && h.bands <= 1) {
+        // One band of bytes: read it alone (some formats take no more) and look up or copy it.
+        std::uint8_t* one[1] = {r};
+        const int got = h.slots.Getline(h, 1, bands_of(one));
+        if (got == 0) return 0;
+        cfl_expand_line(h, r, g, b, w);
+        return got;
     }
     std::uint8_t* three[3] = {r, g, b};
     return h.slots.Getline(h, 3, bands_of(three));
@@ -127,6 +143,32 @@ int cfl_put_line(CFILE* h, std::span<const std::uint8_t> red, std::span<const st
         }
         ++f.current_line;
         return r;
+    });
+}
+
+int cfl_get_rle_line(CFILE* h, std::span<std::uint16_t> runs, std::int32_t& size_bytes) {
+    return locked_call(h, 1, [&](CFILE& f) {
+        const std::int64_t room = static_cast<std::int64_t>(runs.size()) * 2;
+        if (runs.empty() || size_bytes <= 0) {
+            fail(f, status::no_buffer, unit::getline, __LINE__, "Getrleline");
+            return 1;
+        }
+        f.run_buffer_size = static_cast<std::int32_t>(std::min<std::int64_t>(size_bytes, room));
+        const int r = f.slots.Getrleline(f, 1, runs.data());
+        size_bytes = f.run_buffer_size;
+        return r != 0 && f.status == 0 ? 0 : 1;
+    });
+}
+
+int cfl_put_rle_line(CFILE* h, std::span<const std::uint16_t> runs) {
+    return locked_call(h, 1, [&](CFILE& f) {
+        if (runs.empty() || runs.size() > std::size_t(INT32_MAX / 2)) {
+            fail(f, status::no_buffer, unit::putline, __LINE__, "Putrleline");
+            return 1;
+        }
+        f.run_buffer_size = static_cast<std::int32_t>(runs.size() * 2);
+        const int r = f.slots.Putrleline(f, 1, runs.data(), static_cast<int>(runs.size()));
+        return r != 0 && f.status == 0 ? 0 : 1;
     });
 }
 
@@ -264,6 +306,19 @@ int cfl_putline(CFILE& h, int band_count, Bands bands) {
     }
     fail(h, status::past_end, unit::putline, __LINE__, "cfl_putline");
     return 0;
+}
+
+bool cfl_bilevel_as_rgb(const CFILE& h) {
+    switch (h.standard) {
+    case standard::none:
+    case standard::qrnt:
+    case standard::symbol_font:
+    case standard::run_length:
+    case standard::mrg:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void cfl_expand_line(const CFILE& h, std::uint8_t* line, std::uint8_t* green, std::uint8_t* blue,

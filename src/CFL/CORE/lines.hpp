@@ -27,6 +27,13 @@ int cfl_read_rgb_line(CFILE* h, std::span<std::uint8_t> red, std::span<std::uint
 /// Writes the next line; current_line advances whatever the result; 0 / 1.
 int cfl_put_line(CFILE* h, std::span<const std::uint8_t> red, std::span<const std::uint8_t> green = {},
                  std::span<const std::uint8_t> blue = {});
+/// Reads the next line as runs into `runs`. size_bytes gives the bytes of `runs` that may be used
+/// (at most its size) and comes back as the bytes the line took; when they do not fit, the status
+/// is run_buffer_small and size_bytes the bytes needed. 0 / 1.
+int cfl_get_rle_line(CFILE* h, std::span<std::uint16_t> runs, std::int32_t& size_bytes);
+/// Writes the next line from runs, in the form the data type's run coder takes (an odd count of
+/// alternating runs for bilevel data, value and count pairs for bytes). 0 / 1.
+int cfl_put_rle_line(CFILE* h, std::span<const std::uint16_t> runs);
 /// Moves the current line (a tile index for tiled files moved by tile; an output line while
 /// resampling); the Seek slot's 0 / 1.
 int cfl_seek(CFILE* h, int line);
@@ -47,6 +54,9 @@ int putline_error_check(CFILE* h);
 int cfl_putline(CFILE& h, int band_count, Bands bands);
 
 /// Turns 8-bit samples into three bands in place (colour table lookup or grey copies).
+/// Whether the handle's format delivers bilevel lines as colours (its palette or polarity applied)
+/// when given three buffers; the library's own formats deliver packed bits, a set bit black.
+bool cfl_bilevel_as_rgb(const CFILE& h);
 void cfl_expand_line(const CFILE& h, std::uint8_t* line, std::uint8_t* green, std::uint8_t* blue, int pixels);
 /// Moves samples of fewer than 8 bits to the top of the byte (unless raw lines or a colour table).
 void cfl_shift_line(const CFILE& h, std::uint8_t* line, int pixels);

@@ -20,8 +20,13 @@ void set_bit(std::uint8_t* line, std::int64_t i) {
     words[i >> 4] = static_cast<std::uint16_t>(words[i >> 4] | (0x8000u >> (i & 15)));
 }
 
+// Whether lines are scaled as packed bits rather than as bytes.
+bool as_bits(const CFILE& h, const cfl_squetch_state& s) {
+    return is_bilevel_type(h.data_type) && !(s.sq_flags & squetch_flag::colour_bilevel);
+}
+
 std::int64_t out_row_bytes(const CFILE& h, const cfl_squetch_state& s) {
-    return is_bilevel_type(h.data_type) ? line_bytes(h, s.out_width) : s.out_width;
+    return as_bits(h, s) ? line_bytes(h, s.out_width) : s.out_width;
 }
 Row work_row(const CFILE& h, cfl_squetch_state& s, int set, int band) {
     const std::int64_t n = out_row_bytes(h, s);
@@ -119,7 +124,7 @@ bool load_line(CFILE& h, cfl_squetch_state& s, int nb, int set, bool scale) {
     if (!scale) return true;
     const bool smooth = (s.sq_flags & squetch_flag::smoothing) != 0;
     for (int b = 0; b < nb; ++b) {
-        if (is_bilevel_type(h.data_type))
+        if (as_bits(h, s))
             scale_bits(s.src_lines[static_cast<std::size_t>(b)], h.width, work_row(h, s, set, b), s.out_width,
                        smooth, out_row_bytes(h, s));
         else
@@ -261,7 +266,7 @@ void deliver(CFILE& h, cfl_squetch_state& s, int nb, int buffers, Bands out) {
     for (int b = 0; b < nb && std::size_t(b) < out.size(); ++b)
         if (out[std::size_t(b)]) std::memcpy(out[std::size_t(b)], work_row(h, s, 1, b), n);
     if (nb != 1 || out.empty() || !out[0]) return;
-    if (buffers == 3 && !is_bilevel_type(h.data_type) && out.size() >= 3) {
+    if (buffers == 3 && !as_bits(h, s) && out.size() >= 3) {
         cfl_expand_line(h, out[0], out[1], out[2], s.out_width);
     } else {
         for (std::size_t b = 1; b < out.size(); ++b)
@@ -293,6 +298,8 @@ int cfl_set_squetch(CFILE* h, int out_width, int out_height, int buffer_count) {
         s->alloc_width = out_width;
         if (f.flags & flag::smoothing) s->sq_flags |= squetch_flag::smoothing;
         if (buffer_count != 1) s->sq_flags |= squetch_flag::several_buffers;
+        if (buffer_count >= 3 && is_bilevel_type(f.data_type) && cfl_bilevel_as_rgb(f))
+            s->sq_flags |= squetch_flag::colour_bilevel;
         s->sq_flags |= squetch_flag::reload;
         // Source lines are read whole, and palette drivers may expand them in place.
         s->src_bytes = std::max<std::int64_t>({line_bytes(f, f.width), std::int64_t(f.width), 16}) + 16;
@@ -328,15 +335,15 @@ int cfl_squetch_line(CFILE& h, int buffers, Bands out) {
     const bool smooth = (s->sq_flags & squetch_flag::smoothing) != 0;
     bool ok = false;
     if (s->out_height < h.height) {
-        if (is_bilevel_type(h.data_type))
+        if (as_bits(h, *s))
             ok = shrink_lines(h, *s, 1, true);
         else
             ok = smooth ? shrink_smooth(h, *s, nb) : shrink_lines(h, *s, nb, false);
     } else {
-        ok = enlarge(h, *s, is_bilevel_type(h.data_type) ? 1 : nb, smooth && !is_bilevel_type(h.data_type));
+        ok = enlarge(h, *s, as_bits(h, *s) ? 1 : nb, smooth && !as_bits(h, *s));
     }
     if (!ok) return 0;
-    deliver(h, *s, is_bilevel_type(h.data_type) ? 1 : nb, buffers, out);
+    deliver(h, *s, as_bits(h, *s) ? 1 : nb, buffers, out);
     ++s->next_out_line;
     s->sq_flags &= ~squetch_flag::reload;
     return s->out_width;

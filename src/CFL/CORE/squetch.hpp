@@ -17,6 +17,8 @@ namespace squetch_flag {
 inline constexpr std::uint32_t smoothing = 0x1;
 inline constexpr std::uint32_t reload = 0x2;
 inline constexpr std::uint32_t several_buffers = 0x4;
+/// Bilevel source lines are read as red, green and blue bytes (formats that apply their palette).
+inline constexpr std::uint32_t colour_bilevel = 0x8;
 } // namespace squetch_flag
 
 /// Weights are in 1/2048 of a source pixel or line.

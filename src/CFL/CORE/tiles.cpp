@@ -55,10 +55,40 @@ void jpeg_row_end(CFILE& h) {
     }
 }
 
+// Bytes of the open file, or -1 when the stream cannot tell.
+std::int64_t stream_size(Stream& io) {
+    const std::int64_t here = io.tell();
+    if (here < 0 || io.seek(0, SeekFrom::end) != 0) return -1;
+    const std::int64_t size = io.tell();
+    io.seek(here, SeekFrom::start);
+    return size;
+}
+
+// A tile row read from a file holds at most this many bytes for each byte of the file: uniform
+// tiles and long white runs compress far, but no stored row expands beyond it.
+constexpr std::int64_t max_expansion = 1024;
+constexpr std::int64_t min_row_limit = std::int64_t(1) << 26;
+constexpr std::int64_t max_row_bytes = std::int64_t(1) << 34;
+
+// The bytes of tile_height lines of line bytes in each plane, or 0 when that exceeds what the
+// file can hold (a file being read) or what memory may hold.
+std::int64_t checked_plane_bytes(CFILE& h, std::int64_t line) {
+    const std::int64_t lines = h.tile_desc->tile_height;
+    const std::int64_t planes = plane_count(h);
+    if (line <= 0 || lines <= 0 || line > max_row_bytes / lines || line * lines > max_row_bytes / planes)
+        return 0;
+    std::int64_t limit = max_row_bytes;
+    if (!h.may_write() && h.io) {
+        const std::int64_t size = stream_size(*h.io);
+        if (size >= 0) limit = std::min(limit, std::max(min_row_limit, size * max_expansion));
+    }
+    return line * lines * planes <= limit ? line * lines * planes : 0;
+}
+
 bool ensure_row_buffer(CFILE& h) {
     cfl_tile_desc& t = *h.tile_desc;
-    const std::int64_t bytes = tile_row_bytes(h) * t.tile_height * plane_count(h);
-    if (bytes <= 0 || bytes > (std::int64_t(1) << 34)) {
+    const std::int64_t bytes = checked_plane_bytes(h, tile_row_bytes(h));
+    if (bytes == 0) {
         fail(h, status::bad_image_size, unit::gettile, __LINE__, "tile row");
         return false;
     }
@@ -73,9 +103,14 @@ bool ensure_row_buffer(CFILE& h) {
     return true;
 }
 
+// The start of band plane p in the row buffer; plane_size comes from the image's own width, which
+// must be taken before a tile's cut width replaces it.
+std::uint8_t* plane(cfl_tile_desc& t, std::int64_t plane_size, int p) {
+    return t.row_buffer.data() + plane_size * p;
+}
+
 std::uint8_t* plane(CFILE& h, int p) {
-    cfl_tile_desc& t = *h.tile_desc;
-    return t.row_buffer.data() + tile_row_bytes(h) * t.tile_height * p;
+    return plane(*h.tile_desc, tile_row_bytes(h) * h.tile_desc->tile_height, p);
 }
 
 // Reads the row of tiles whose first tile is current_line into the planes.
@@ -86,6 +121,11 @@ int read_tile_row(CFILE& h) {
     const int planes = plane_count(h);
     const std::int64_t tile_line = tile_line_bytes(h);
     const std::int64_t row_bytes = tile_row_bytes(h);
+    const std::int64_t plane_size = row_bytes * t.tile_height;
+    if (checked_plane_bytes(h, tile_line) == 0 || t.row_buffer.size() < std::size_t(plane_size * planes)) {
+        fail(h, status::bad_image_size, unit::gettile, __LINE__, "tile");
+        return 0;
+    }
     std::vector<std::vector<std::uint8_t>> tiles(static_cast<std::size_t>(planes));
     std::vector<std::uint8_t*> ptrs(static_cast<std::size_t>(planes));
     for (int p = 0; p < planes; ++p) {
@@ -112,8 +152,8 @@ int read_tile_row(CFILE& h) {
         if (n <= 0) continue;
         for (int p = 0; p < planes; ++p)
             for (std::int64_t y = 0; y < lines; ++y)
-                std::memcpy(plane(h, p) + y * row_bytes + at, ptrs[std::size_t(p)] + y * tile_line,
-                            static_cast<std::size_t>(n));
+                std::memcpy(plane(t, plane_size, p) + y * row_bytes + at,
+                            ptrs[std::size_t(p)] + y * tile_line, static_cast<std::size_t>(n));
     }
     jpeg_row_end(h);
     return h.status == 0 ? result : 0;
@@ -155,6 +195,7 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
     puttile_error_check(h);
     if (h.status) return 0;
     cfl_tile_desc& t = *h.tile_desc;
+    const std::int64_t plane_size = row_bytes * t.tile_height;
     const int first = h.current_line;
     const int row = first / std::max(1, t.tiles_across);
     const cfl_status kept = h.status;
@@ -197,7 +238,7 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
                 std::uint8_t* dst = tiles[std::size_t(p)].data();
                 std::memset(dst, 0, tiles[std::size_t(p)].size());
                 for (std::int64_t y = 0; y < row_lines && n > 0; ++y)
-                    std::memcpy(dst + y * tile_line, plane(h, p) + y * row_bytes + at,
+                    std::memcpy(dst + y * tile_line, plane(t, plane_size, p) + y * row_bytes + at,
                                 static_cast<std::size_t>(n));
                 if (byte_samples && n > 0) extend_edges(dst, tile_line, n, row_lines, t.tile_height);
                 ptrs[std::size_t(p)] = dst;
@@ -213,7 +254,7 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
             h.current_line = 0;
             for (std::int64_t y = 0; y < row_lines; ++y) {
                 for (int p = 0; p < planes; ++p)
-                    ptrs[std::size_t(p)] = plane(h, p) + y * row_bytes + at;
+                    ptrs[std::size_t(p)] = plane(t, plane_size, p) + y * row_bytes + at;
                 if (h.flags & flag::interleaved)
                     r = h.slots.Putinlv(h, ptrs[0]);
                 else if (h.flags & flag::samples16) {

@@ -85,6 +85,64 @@ double degrees_of(double b) {
     return d + m / 60 + (b - 10000 * d - 100 * m) / 3600;
 }
 
+// A fixed-width text field up to its first NUL.
+std::string text_field(const MrgSpecs& s, std::size_t at, std::size_t width) {
+    std::string out;
+    for (std::size_t i = at; i < at + width && i < s.header.size() && s.header[i] != 0; ++i)
+        out.push_back(static_cast<char>(s.header[i]));
+    return out;
+}
+
+// A coordinate: a DDDMMSS.ss number (in hundredths for the short header) and a hemisphere letter,
+// west and south negative; in degrees.
+double coordinate_field(const MrgSpecs& s, std::size_t at, bool hundredths) {
+    constexpr std::size_t width = 11;
+    const std::string text = text_field(s, at, width);
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (hundredths) v *= 0.01;
+    for (const char* c = end; c && *c; ++c)
+        if (*c == 'W' || *c == 'S') {
+            v = -v;
+            break;
+        } else if (*c != ' ') {
+            break;
+        }
+    return degrees_of(v);
+}
+
+void geographic_description(const MrgSpecs& s, HdrValue& v) {
+    const bool long_form = s.kind == 2;
+    v.text.clear();
+    v.text += text_field(s, long_form ? 189 : 0, long_form ? 31 : 19);
+    v.text.push_back('\0');
+    const std::string code_a = text_field(s, long_form ? 311 : 111, 3);
+    for (std::size_t at :
+         {long_form ? std::size_t(311) : std::size_t(111), long_form ? std::size_t(255) : std::size_t(55),
+          long_form ? std::size_t(283) : std::size_t(83)}) {
+        v.text += text_field(s, at, 3);
+        v.text.push_back('\0');
+    }
+    v.doubles.assign(4, 0.0);
+    std::int32_t zone = 0;
+    if (long_form) {
+        for (std::size_t i = 0; i < 4; ++i)
+            v.doubles[i] = coordinate_field(s, 314 + 11 * i, false);
+        zone = static_cast<std::int32_t>(std::trunc((v.doubles[0] - 3) / 6)) + 31;
+    } else {
+        v.doubles[0] = coordinate_field(s, 114, true);
+        if (code_a == "TC") {
+            v.doubles[1] = real_field(s, 125, 11);
+            zone = static_cast<std::int32_t>(std::trunc((v.doubles[0] - 3) * 0.16666666666666666)) + 31;
+        } else {
+            for (std::size_t i = 1; i < 4; ++i)
+                v.doubles[i] = coordinate_field(s, 125 + 11 * (i - 1), true);
+        }
+    }
+    const bool south = real_field(s, long_form ? 432 : 169, 10) < 0;
+    v.words = {zone, south ? 's' : 'n'};
+}
+
 int seek_tile(CFILE& h, int t) {
     const cfl_tile_desc& td = *h.tile_desc;
     if (t < 0 || t >= td.tiles_across * td.tiles_down) {
@@ -181,6 +239,9 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         }
         return 0;
     }
+    case geographic_field:
+        geographic_description(s, v);
+        return 0;
     case 7:
     case 8:
     case 10:

@@ -12,6 +12,12 @@
 
 namespace cfl::mrg {
 
+/// Header field 730, the geographic description, as a HdrValue: `text` holds the image's name,
+/// code A, code B and code C, each ended by a NUL character; `doubles` the four values (degrees,
+/// or for the alternative layout a real number second); `words` the zone (0 when the header gives
+/// none) and the hemisphere letter ('s' or 'n').
+inline constexpr int geographic_field = 730;
+
 /// The data file's name for a header name, or "" when the name is not a header's.
 std::string data_file_name(std::string_view header_name);
 

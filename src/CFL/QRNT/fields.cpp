@@ -476,6 +476,43 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
+// The whole record at once, field by field as the header calls take them (fields fixed by an
+// existing header are left as they are there); 0, or 1 at the first field refused.
+int set_stat(CFILE& h, const cfl_stat& st) {
+    const bool fixed = h.may_read() && (h.flags & flag::header_exists);
+    const auto put = [&h](int id, std::int32_t value) {
+        HdrValue v;
+        v.integer = value;
+        return set_hdr_data(h, id, v);
+    };
+    if (h.active_overview >= 0) {
+        if (h.width == 0 && put(field::width, st.stat_width)) return 1;
+        if (put(field::height, st.stat_height) || put(field::overview_reduction, st.overview_reduction))
+            return 1;
+        return 0;
+    }
+    if (!fixed) {
+        if (st.stat_data_type != 0 && put(field::data_type, st.stat_data_type)) return 1;
+        if (put(field::width, st.stat_width) || put(field::height, st.stat_height)) return 1;
+        if (put(field::header_value_b, st.header_value_b) ||
+            put(field::line_header_flag, st.line_header_flag))
+            return 1;
+        if (st.stat_tile_size != 0 && put(field::tile_width, st.stat_tile_size)) return 1;
+        if (st.spare_after_packets != 0 && put(field::spare_after_packets, st.spare_after_packets)) return 1;
+    }
+    if (put(field::header_value_a, st.header_value_a) || put(field::application_type, st.application_type))
+        return 1;
+    if (st.stat_vlt_type != 0 && (put(field::colour_table_type, st.stat_vlt_type) ||
+                                  put(field::colour_table_entries, st.stat_vlt_entries)))
+        return 1;
+    HdrValue matrix;
+    matrix.doubles.assign(st.stat_matrix.begin(), st.stat_matrix.end());
+    const bool any =
+        std::any_of(matrix.doubles.begin(), matrix.doubles.end(), [](double d) { return d != 0.0; });
+    if (any && set_hdr_data(h, field::matrix, matrix)) return 1;
+    return 0;
+}
+
 void install_slots(CFILE& h, bool reading) {
     FormatSlots& t = h.slots;
     t.Getline = getline;
@@ -490,6 +527,7 @@ void install_slots(CFILE& h, bool reading) {
     t.Get_hdr_data = get_hdr_data;
     t.Set_hdr_data = set_hdr_data;
     t.Get_stat = get_stat;
+    t.Set_stat = set_stat;
     t.Get_vlt = get_vlt;
     t.Get_format = get_format;
     t.Get_packet = get_packet;
@@ -504,6 +542,8 @@ void install_slots(CFILE& h, bool reading) {
     t.setactiveov = set_active_overview;
     t.Get_number_of_images = get_number_of_images;
     t.Set_active_image = set_active_image;
+    t.Set_number_of_images = set_number_of_images;
+    t.Randomize = randomize;
     (void)reading;
 }
 

@@ -76,6 +76,14 @@ int get_number_of_images(CFILE& h) {
     return w.reached + 1;
 }
 
+int set_number_of_images(CFILE& h, int count) {
+    if (count >= 2)
+        h.flags |= flag::multi_image;
+    else
+        h.flags &= ~flag::multi_image;
+    return 0;
+}
+
 int set_active_image(CFILE& h, int n) {
     h.status = 0;
     qrn_state& s = state(h);

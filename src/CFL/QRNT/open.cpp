@@ -572,8 +572,6 @@ int write_header(CFILE& h) {
     if ((h.flags & flag::tiled) && h.tile_desc) {
         cfl_tile_desc& t = *h.tile_desc;
         t.tile_written = tile_written;
-        // Lines written to a tiled image reach Puttile a whole tile at a time.
-        h.flags |= flag::whole_tile_rows;
         if (h.flags & flag::header_exists) {
             h.io->seek(static_cast<std::int64_t>(t.tile_directory.size()), SeekFrom::current);
         } else if (h.io->write(t.tile_directory.data(), 1, t.tile_directory.size()) !=

@@ -133,6 +133,11 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t* info);
 int get_rle_line(CFILE& h, int count, std::uint16_t* runs);
 int seek(CFILE& h, int line);
 void rewind(CFILE& h);
+/// The Randomize slot: fills the line offset table where line sizes are fixed, so any line is
+/// reached directly (other layouts learn positions while reading); 0 / 1.
+int randomize(CFILE& h);
+/// The Set_number_of_images slot: two or more marks the file as holding several images; 0.
+int set_number_of_images(CFILE& h, int count);
 std::int64_t image_offset(CFILE& h);
 int get_hdr_data(CFILE& h, int id, HdrValue& v);
 int set_hdr_data(CFILE& h, int id, const HdrValue& v);

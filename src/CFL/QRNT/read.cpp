@@ -1,6 +1,7 @@
 // Line decoders, positioning and tile reading of the format.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "CFL/CCITT/ccitt.hpp"
 #include "CFL/CORE/header.hpp"
@@ -534,6 +535,30 @@ void rewind(CFILE& h) {
         if (h.may_read() && h.active_overview < 0) detect_line_padding(h);
     }
     h.current_line = 0;
+}
+
+int randomize(CFILE& h) {
+    qrn_state& s = state(h);
+    const int type = s.data_type;
+    if ((h.flags & flag::tiled) || type == data_type::ccitt_g3 || type == data_type::ccitt_g4 ||
+        h.line_offsets.size() > 1)
+        return 0;
+    const std::int64_t first =
+        h.header_offset + header_length(s) + overview_data_offset(s, h.active_overview);
+    std::int64_t step = 0;
+    if (!(h.flags & flag::line_headers) && type >= data_type::bytes && type <= 8)
+        step = line_bytes(h, h.width);
+    try {
+        h.line_offsets.assign(step > 0 ? static_cast<std::size_t>(std::max(1, h.height)) : 1, first);
+    } catch (const std::bad_alloc&) {
+        fail(h, status::no_memory, unit_pos, __LINE__, "Randomize");
+        set_last_status(h.status);
+        return 1;
+    }
+    for (std::size_t k = 1; k < h.line_offsets.size(); ++k)
+        h.line_offsets[k] = h.line_offsets[k - 1] + step;
+    cfl_rewind(h);
+    return 0;
 }
 
 int seek(CFILE& h, int n) {

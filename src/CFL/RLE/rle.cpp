@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/squetch.hpp"
@@ -292,6 +293,78 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
+// A bilevel line as runs, off first, in an odd count (a closing empty run when needed). The
+// caller's buffer holds run_buffer_size bytes; a line that does not fit leaves the bytes it needs
+// there, status run_buffer_small, and the same line to be read again.
+int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
+    if (h.bits != 1) {
+        fail(h, status::feature_runlength, unit_line, __LINE__, "IR");
+        return 0;
+    }
+    std::vector<std::uint16_t> words(static_cast<std::size_t>((h.width + 15) / 16) + 1, 0);
+    std::uint8_t* one[1] = {reinterpret_cast<std::uint8_t*>(words.data())};
+    if (h.slots.Getline(h, 1, bands_of(one)) == 0) return 0;
+    std::vector<std::uint16_t> found(static_cast<std::size_t>(h.width) + 3, 0);
+    int count = cfl_bits_to_runs(h.width, words.data(), found.data());
+    if (count % 2 == 0) found[static_cast<std::size_t>(count++)] = 0;
+    const std::int64_t bytes = std::int64_t(count) * 2;
+    if (!runs || bytes > h.run_buffer_size) {
+        h.run_buffer_size = static_cast<std::int32_t>(bytes);
+        --h.current_line;
+        fail(h, status::run_buffer_small, unit_line, __LINE__, "IR");
+        return 0;
+    }
+    std::copy_n(found.begin(), count, runs);
+    h.run_buffer_size = static_cast<std::int32_t>(bytes);
+    return 1;
+}
+
+// Orientation codes of the parameter block's sample modes.
+std::int32_t orientation_of(std::int16_t sample_mode) {
+    switch (sample_mode) {
+    case 1:
+        return 1;
+    case 2:
+        return 7;
+    case 3:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+int get_stat(CFILE& h, cfl_stat& st) {
+    RleSpecs& s = specs(h);
+    st.stat_data_type = h.data_type;
+    st.stat_bits = h.bits;
+    st.header_value_a = -static_cast<std::int32_t>(s.resolution);
+    st.header_value_b = orientation_of(s.sample_mode);
+    st.stat_header_version = static_cast<std::int16_t>(le16(s.trailer.data() + 20));
+    st.stat_vlt_type = 0;
+    st.stat_vlt_entries = 0;
+    st.ratio_value = 1.0;
+    st.image_count = 1;
+    return 0;
+}
+
+int set_stat(CFILE& h, const cfl_stat& st) {
+    RleSpecs& s = specs(h);
+    const bool fixed = h.may_read() && (h.flags & flag::header_exists);
+    if (!fixed) {
+        if (st.stat_width > max_side || st.stat_height > max_side || st.stat_width < 0 ||
+            st.stat_height < 0) {
+            fail(h, status::feature_runlength, unit_info, __LINE__, "IR numplanes");
+            return 1;
+        }
+        h.width = st.stat_width;
+        h.height = st.stat_height;
+        if (set_data_type(h, st.stat_data_type) != 0) return 1;
+    }
+    const std::int32_t v = st.header_value_a;
+    s.resolution = v > 0 ? v * 0.00003937007874015748 + 0.5 : -double(v);
+    return 0;
+}
+
 int refuse_images(CFILE& h, int) {
     fail(h, status::feature_runlength, unit_info, __LINE__, "IR");
     return 1;
@@ -487,6 +560,8 @@ void install_slots(CFILE& h) {
     t.Getline = getline_default;
     t.Get_line = get_line;
     t.Get_hdr_data = get_hdr_data;
+    t.Get_stat = get_stat;
+    t.Set_stat = set_stat;
     t.Set_hdr_data = set_hdr_data;
     t.Get_format = get_format;
     t.Wrt_hdr = write_header;
@@ -588,6 +663,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     s.offsets.assign(static_cast<std::size_t>(h.height), -1);
     s.offsets[0] = image_at + 4;
     install_slots(h);
+    h.slots.Getrleline = get_rle_line;
     h.io->seek(image_at + 4, SeekFrom::start);
     h.current_line = 0;
     return true;

@@ -24,7 +24,7 @@ constexpr std::uint8_t escape = 0x80;
 constexpr int longest_run = 256;
 
 /// File types.
-constexpr int type_old = 0;
+[[maybe_unused]] constexpr int type_old = 0; ///< read like the standard type
 constexpr int type_standard = 1;
 constexpr int type_byte_encoded = 2;
 constexpr int type_rgb = 3;

@@ -92,10 +92,11 @@ field 12 at 5 25 size 49 18 font mono821b chars 4 type int format "%3d" range 0 
     e.i16(0);
     e.i32(12);
     e.i16(3);
-    // Text 11: justification tag, then the common and text parts.
+    // Text 11: justification tag, then the common and text parts; the rectangle written is the
+    // text's own (four 9-pixel characters) centred in its 40-pixel box.
     e.i16(6), e.i16(5), e.i32(11);
     e.i16(9), e.u8(2), e.i16(0);
-    e.common(5, 5, 45, 23, 0x100, "Tile", "mono821b", 0, 2);
+    e.common(7, 5, 43, 23, 0x100, "Tile", "mono821b", 0, 2);
     e.i16(0), e.i16(0), e.i16(0), e.u8(2);
     // Group 20 with its one member and no end mark.
     e.i16(0), e.i16(5), e.i32(20);
@@ -157,6 +158,44 @@ grid at 0 50 columns 2 size 20 20 gap 0 0 {
     EXPECT_EQ(box_of('C'), (std::vector<int>{0, 50, 20, 70}));
     EXPECT_EQ(box_of('D'), (std::vector<int>{20, 50, 40, 70}));
     EXPECT_EQ(box_of('E'), (std::vector<int>{0, 70, 20, 90}));
+}
+
+// A text gadget's written rectangle is its text's own, placed in the box by the justification and
+// centred vertically (mono821b at body 15: 9 x 18 cells; two lines are 18 + 3 + 18 high).
+TEST(FormCompiler, TextIsPlacedInItsBoxByItsJustification) {
+    struct Case {
+        std::string attrs;
+        std::vector<int> box;
+    };
+    const std::vector<Case> cases = {
+        {"text \"Ab\"", {10, 21, 28, 39}},
+        {"text \"Ab\" justify centre", {51, 21, 69, 39}},
+        {"text \"Ab\" justify right", {92, 21, 110, 39}},
+        {"text \"Ab\\nCde\" justify centre", {47, 10, 74, 49}},
+    };
+    for (const Case& c : cases) {
+        const std::string source =
+            "form f size 200 100\ntext 11 box 10 10 110 50 font mono821b " + c.attrs + "\n";
+        const std::vector<std::uint8_t> bytes = formc::compile_form(source, dirs()).bytes;
+        // The record's box follows its tagged list, linked, next and second-symbol flag.
+        base::ByteReader r(bytes);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i + 8 <= bytes.size(); ++i)
+            if (bytes[i] == 6 && bytes[i + 1] == 0 && bytes[i + 2] == 5 && bytes[i + 3] == 0 &&
+                bytes[i + 4] == 11) {
+                at = i + 8;
+                break;
+            }
+        ASSERT_NE(at, 0u) << c.attrs;
+        r.seek(at);
+        while (r.i16le() != 0) // skip tags to the end mark
+            r.seek(r.position() + 1);
+        r.seek(r.position() + 4 + 4 + 2);
+        std::vector<int> box;
+        for (int k = 0; k < 4; ++k)
+            box.push_back(r.i16le());
+        EXPECT_EQ(box, c.box) << c.attrs;
+    }
 }
 
 TEST(FormCompiler, RefusesFaultySources) {

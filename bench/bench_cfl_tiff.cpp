@@ -1,0 +1,124 @@
+// Reading a 4000 x 3000 RGB TIFF of LZW strips with the horizontal predictor (as ImageMagick and
+// tiffcp write them) line by line in red, green and blue, and the LZW coder on its own. The file is
+// built in the temporary directory and kept there, so that outside readers can be timed on it.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "CFL/TIFF/tiff_coding.hpp"
+#include "CFL/cfl.hpp"
+
+namespace {
+
+constexpr std::uint32_t picture_width = 4000;
+constexpr std::uint32_t picture_height = 3000;
+constexpr std::uint32_t rows_per_strip = 2; // about 24 KB a strip, as the tools choose
+
+// A photograph-like picture: smooth gradients with a little noise.
+std::vector<std::uint8_t> picture_row(std::uint32_t y, std::mt19937& rng) {
+    std::vector<std::uint8_t> row(picture_width * 3);
+    for (std::uint32_t x = 0; x < picture_width; ++x) {
+        row[3 * x] = static_cast<std::uint8_t>(x / 16 + (rng() & 3));
+        row[3 * x + 1] = static_cast<std::uint8_t>(y / 12 + (rng() & 3));
+        row[3 * x + 2] = static_cast<std::uint8_t>((x + y) / 28);
+    }
+    return row;
+}
+
+void put16(std::vector<std::uint8_t>& f, std::uint32_t v) {
+    f.push_back(std::uint8_t(v)), f.push_back(std::uint8_t(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& f, std::uint32_t v) {
+    put16(f, v & 0xFFFF), put16(f, v >> 16);
+}
+
+std::filesystem::path build_file() {
+    const auto path = std::filesystem::temp_directory_path() / "bench_cfl_tiff.tif";
+    if (std::filesystem::exists(path)) return path;
+    std::vector<std::uint8_t> f = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    std::vector<std::uint32_t> offsets, counts;
+    std::mt19937 rng(1);
+    for (std::uint32_t y0 = 0; y0 < picture_height; y0 += rows_per_strip) {
+        std::vector<std::uint8_t> strip;
+        for (std::uint32_t y = y0; y < std::min(picture_height, y0 + rows_per_strip); ++y) {
+            auto row = picture_row(y, rng);
+            for (std::size_t i = row.size() - 1; i >= 3; --i) // horizontal differencing
+                row[i] = static_cast<std::uint8_t>(row[i] - row[i - 3]);
+            strip.insert(strip.end(), row.begin(), row.end());
+        }
+        const auto coded = cfl::tif_lzw_encode(strip);
+        offsets.push_back(std::uint32_t(f.size()));
+        counts.push_back(std::uint32_t(coded.size()));
+        f.insert(f.end(), coded.begin(), coded.end());
+    }
+    const std::uint32_t bits_at = std::uint32_t(f.size());
+    put16(f, 8), put16(f, 8), put16(f, 8);
+    const std::uint32_t offsets_at = std::uint32_t(f.size());
+    for (std::uint32_t v : offsets)
+        put32(f, v);
+    const std::uint32_t counts_at = std::uint32_t(f.size());
+    for (std::uint32_t v : counts)
+        put32(f, v);
+    const std::uint32_t ifd = std::uint32_t(f.size());
+    f[4] = std::uint8_t(ifd), f[5] = std::uint8_t(ifd >> 8), f[6] = std::uint8_t(ifd >> 16),
+    f[7] = std::uint8_t(ifd >> 24);
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        put16(f, tag), put16(f, type), put32(f, count), put32(f, value);
+    };
+    put16(f, 10);
+    entry(256, 4, 1, picture_width);
+    entry(257, 4, 1, picture_height);
+    entry(258, 3, 3, bits_at);
+    entry(259, 3, 1, 5);
+    entry(262, 3, 1, 2);
+    entry(273, 4, std::uint32_t(offsets.size()), offsets_at);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, rows_per_strip);
+    entry(279, 4, std::uint32_t(counts.size()), counts_at);
+    entry(317, 3, 1, 2);
+    put32(f, 0);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    return path;
+}
+
+void BM_ReadLzwRgb(benchmark::State& state) {
+    const auto path = build_file();
+    std::vector<std::uint8_t> r(picture_width), g(picture_width), b(picture_width);
+    for (auto _ : state) {
+        cfl::CFILE* h = cfl::cfl_open_r(path.string());
+        if (!h) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        for (std::uint32_t y = 0; y < picture_height; ++y)
+            cfl::cfl_get_line(h, r, g, b);
+        cfl::cfl_close(h);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * picture_width * picture_height * 3);
+}
+BENCHMARK(BM_ReadLzwRgb)->Unit(benchmark::kMillisecond);
+
+void BM_LzwDecodeStrip(benchmark::State& state) {
+    std::mt19937 rng(2);
+    std::vector<std::uint8_t> strip;
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        const auto row = picture_row(y, rng);
+        strip.insert(strip.end(), row.begin(), row.end());
+    }
+    const auto coded = cfl::tif_lzw_encode(strip);
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        cfl::tif_lzw_decode(coded, out, strip.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(strip.size()));
+}
+BENCHMARK(BM_LzwDecodeStrip);
+
+} // namespace
+BENCHMARK_MAIN();

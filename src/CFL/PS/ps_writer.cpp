@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "CFL/COMMON/driver_common.hpp"
+#include "CFL/CORE/lines.hpp"
+#include "CFL/PS/ps.hpp"
+#include "base/format.hpp"
+
+namespace cfl::ps {
+namespace {
+
+constexpr std::string_view unit_open = "CFL/PS/psopen";
+constexpr std::string_view unit_info = "CFL/PS/psinfo";
+
+constexpr int table_entries = 256;
+constexpr int pixels_per_text_line = 40;
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+struct PsSpecs : DriverSpecs {
+    std::array<std::uint8_t, 3 * table_entries> colours{}; ///< red, green, blue per entry
+    std::array<std::array<char, 2>, table_entries> hex{};  ///< the grey digits of each entry
+    int entries = table_entries;
+    int width = 0, height = 0;
+};
+
+PsSpecs& specs(CFILE& h) {
+    return static_cast<PsSpecs&>(*h.specs);
+}
+
+void compute_hex(PsSpecs& s) {
+    for (int i = 0; i < table_entries; ++i) {
+        const std::uint8_t* c = s.colours.data() + 3 * i;
+        const std::uint8_t g = grey_of(c[0], c[1], c[2]);
+        s.hex[std::size_t(i)] = {hex_digits[g >> 4], hex_digits[g & 15]};
+    }
+}
+
+bool write_text(CFILE& h, const std::string& text, int line) {
+    return write_all(h, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), unit_info,
+                     line);
+}
+
+int write_header(CFILE& h) {
+    PsSpecs& s = specs(h);
+    if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
+    s.width = h.width, s.height = h.height;
+    if (s.width < 1 || s.height < 1)
+        return fail(h, status::bad_image_size, unit_info, __LINE__, "ps size"), 1;
+    if (!h.colour_map16.empty()) {
+        // Entry i takes the colour of the map entry named by the slot stored in entry i.
+        for (std::size_t i = 0; i < std::size_t(table_entries) && i < h.colour_map16.size(); ++i) {
+            const std::uint16_t slot = h.colour_map16[i].slot;
+            const auto named = std::find_if(h.colour_map16.begin(), h.colour_map16.end(),
+                                            [&](const cfl_vlt_entry& e) { return e.slot == slot; });
+            const cfl_vlt_entry& e = named != h.colour_map16.end() ? *named : h.colour_map16[i];
+            s.colours[3 * i] = std::uint8_t(e.red >> 8);
+            s.colours[3 * i + 1] = std::uint8_t(e.green >> 8);
+            s.colours[3 * i + 2] = std::uint8_t(e.blue >> 8);
+        }
+        compute_hex(s);
+    }
+    std::string text = "%!PS-Adobe-2.0\n"
+                       "%%BoundingBox: 36 36 540 720 \n"
+                       "%%EndComments\n"
+                       "currentscreen /proc exch def /angle exch def /frequency exch def\n"
+                       "/angle 90 def /frequency 60 def\n"
+                       "frequency angle /proc load setscreen\n";
+    text += base::format("/picstr %d string def\n", s.width);
+    text +=
+        base::format("/screen {%d %d 8 [%d 0 0 -%d 0 %d]\n", s.width, s.height, s.width, s.height, s.height);
+    text += "   {currentfile picstr readhexstring pop} image} def\n";
+    text += placement_line(s.width, s.height);
+    if (!write_text(h, text, __LINE__)) return 1;
+    h.flags |= flag::header_exists;
+    return 0;
+}
+
+int putline(CFILE& h, int band_count, Bands bands) {
+    h.status = 0;
+    PsSpecs& s = specs(h);
+    if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 0;
+    if (!(h.flags & flag::header_exists) && write_header(h) != 0) return 0;
+    if (h.current_line < 0 || h.current_line >= s.height)
+        return fail(h, status::past_end, unit_info, __LINE__, "ps putline"), 0;
+    const bool rgb = rgb_buffers(band_count, bands);
+    if (!rgb && !(one_band_buffers(band_count, bands) && !bands.empty() && bands[0]))
+        return fail(h, status::feature_runlength, unit_info, __LINE__, "ps bands"), 0;
+    std::string text;
+    text.reserve(std::size_t(s.width) * 2 + std::size_t(s.width) / pixels_per_text_line + 2);
+    for (int x = 0; x < s.width; ++x) {
+        if (x % pixels_per_text_line == 0) text += '\n';
+        const std::size_t i = std::size_t(x);
+        const std::uint8_t entry = rgb ? grey_of(bands[0][i], bands[1][i], bands[2][i]) : bands[0][i];
+        text.append(s.hex[entry].data(), 2);
+    }
+    text += '\n';
+    return write_text(h, text, __LINE__) ? s.width : 0;
+}
+
+int set_stat(CFILE& h, const cfl_stat& st) {
+    PsSpecs& s = specs(h);
+    if (st.stat_vlt_type == 2 && st.stat_vlt_entries != 0)
+        s.entries = std::clamp(st.stat_vlt_entries, 1, 256);
+    s.width = st.stat_width, s.height = st.stat_height;
+    return 0;
+}
+
+int do_nothing_seek(CFILE&, int) {
+    return 0;
+}
+void do_nothing_rewind(CFILE&) {}
+int do_nothing_stat(CFILE&, cfl_stat&) {
+    return 0;
+}
+int do_nothing_vlt(CFILE&, std::vector<cfl_vlt_entry>&) {
+    return 0;
+}
+int get_format(CFILE&) {
+    return 0;
+}
+int ignore_field(CFILE&, int, const HdrValue&) {
+    return 0;
+}
+
+// The trailer ends the page; a page whose header never went out gets nothing.
+void close(CFILE& h) {
+    if (!h.specs || !(h.flags & flag::header_exists) || !h.io) return;
+    const cfl_status kept = h.status;
+    if (write_text(h, "%%Trailer\nshowpage\n", __LINE__)) h.status = kept;
+}
+
+int open_write(CFILE& h) {
+    auto s = std::make_unique<PsSpecs>();
+    for (int i = 0; i < table_entries; ++i)
+        std::fill_n(s->colours.data() + 3 * i, 3, std::uint8_t(i));
+    compute_hex(*s);
+    h.specs = std::move(s);
+    if (h.io) h.io->rewind();
+    h.line_offsets.clear();
+    h.aspect_ratio = 0.0;
+    FormatSlots& f = h.slots;
+    f.Putline = putline;
+    f.Wrt_hdr = write_header;
+    f.Set_stat = set_stat;
+    f.Seek = do_nothing_seek;
+    f.Rewind = do_nothing_rewind;
+    f.Get_stat = do_nothing_stat;
+    f.Get_vlt = do_nothing_vlt;
+    f.Get_format = get_format;
+    f.Set_hdr_data = ignore_field;
+    f.Close = close;
+    (void)unit_open;
+    return 0;
+}
+
+} // namespace
+
+std::uint8_t grey_of(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return std::uint8_t((77 * r + 150 * g + 29 * b) / 256);
+}
+
+std::string placement_line(int width, int height) {
+    const double scale = std::min(720.0 / width, 540.0 / height);
+    const int w = int(std::floor(width * scale + 0.5));
+    const int hh = int(std::floor(height * scale + 0.5));
+    return base::format("%d %d translate 90 rotate %d %d scale screen\n", 306 + hh / 2, 396 - w / 2, w, hh);
+}
+
+} // namespace cfl::ps
+
+namespace cfl {
+
+const FormatDriver& ps_driver() {
+    static const FormatDriver driver{
+        .name = "PostScript", .standard = standard::postscript, .open_write = ps::open_write};
+    return driver;
+}
+
+} // namespace cfl

@@ -1,0 +1,24 @@
+// The TIFF format driver: reading baseline TIFF files of either byte order, in strips or tiles, with
+// their samples interleaved or in planes, uncoded or coded with LZW (with or without the horizontal
+// predictor), PackBits or the CCITT fax codings; bilevel, grey, palette, RGB, RGB with alpha and CMYK
+// images; several images in one file and reduced-resolution images taken as overviews.
+//
+// Variants the reader does not decode (other codings, YCbCr, floating-point samples, grey with
+// alpha, sample sizes other than 1, 2, 4, 8 and 16 bits) are refused at the open with status
+// feature_tiff rather than read as a wrong picture.
+#pragma once
+
+#include <string_view>
+
+#include "CFL/CORE/open.hpp"
+
+namespace cfl {
+
+/// The driver's entry for the library's table (standard 1).
+const FormatDriver& tiff_driver();
+
+/// Opens the TIFF file on the handle (at its header offset) for reading; true, or false with the
+/// status set. Also the open that the encapsulated-PostScript preview hands its preview to.
+bool cfl_open_tif(CFILE& h, std::string_view name, bool modify);
+
+} // namespace cfl

@@ -1,0 +1,40 @@
+// The byte-stream coders of TIFF strips and tiles: LZW (compression 5) and PackBits (compression
+// 32773).
+//
+// LZW codes are 9 to 12 bits wide, most significant bit first; 256 clears the table and 257 ends the
+// data. The decoders are told the length of their input and never read or write past either buffer:
+// what a cut or damaged stream holds up to the fault is delivered and the fault reported.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace cfl {
+
+/// How a decode ended.
+enum class CodingResult {
+    complete, ///< the output is full or the data ended properly
+    damaged,  ///< a code that cannot be in the table, or the input ended first
+};
+
+/// Decodes one LZW strip, appending at most `limit` bytes to out. Only codes already in the table and
+/// the next code to be assigned are accepted; a stream that does not start with Clear starts from the
+/// table a Clear leaves.
+CodingResult tif_lzw_decode(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
+                            std::size_t limit);
+
+/// Codes bytes as one LZW strip (Clear first, End-of-Information last); the table is cleared after
+/// code 4094 is assigned. Returns the coded bytes.
+std::vector<std::uint8_t> tif_lzw_encode(std::span<const std::uint8_t> source);
+
+/// Decodes PackBits packets until `limit` bytes have been appended to out or the input ends; bytes a
+/// packet holds beyond the limit are dropped. `consumed` receives the coded bytes used. damaged when
+/// the input ended before the limit was reached.
+CodingResult tif_packbits_decode(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
+                                 std::size_t limit, std::size_t& consumed);
+
+/// Codes bytes as PackBits in packets of at most 64 bytes; appends to out.
+void tif_packbits_encode(std::span<const std::uint8_t> source, std::vector<std::uint8_t>& out);
+
+} // namespace cfl
