@@ -52,6 +52,8 @@ void gl_batch::clear() {
     indices.clear();
     states.clear();
     items.clear();
+    depth_ops.clear();
+    depth_values.clear();
     ++generation;
 }
 
@@ -307,6 +309,10 @@ void gl_recorder::clear(std::uint32_t bits) {
     batch_->items.push_back({gl_item_kind::clear, state_index(), 0, bits});
 }
 
+void gl_recorder::draw_eye(int eye) {
+    set_field(state_.eye, std::uint8_t(eye == 1 ? 1 : 0));
+}
+
 void gl_recorder::copy_back_to_front() {
     if (inside_ || !batch_) return;
     batch_->items.push_back({gl_item_kind::copy_back_to_front, state_index(), 0, 0});
@@ -315,6 +321,25 @@ void gl_recorder::copy_back_to_front() {
 void gl_recorder::copy_front_to_back() {
     if (inside_ || !batch_) return;
     batch_->items.push_back({gl_item_kind::copy_front_to_back, state_index(), 0, 0});
+}
+
+void gl_recorder::read_depth(const gl_rect& rect, std::vector<std::uint32_t>* into) {
+    if (inside_ || !batch_ || !into) return;
+    batch_->items.push_back(
+        {gl_item_kind::read_depth, state_index(), std::uint32_t(batch_->depth_ops.size()), 0});
+    batch_->depth_ops.push_back({rect, into, 0});
+}
+
+void gl_recorder::draw_depth(const gl_rect& rect, std::span<const std::uint32_t> depths) {
+    if (inside_ || !batch_ || rect.width <= 0 || rect.height <= 0) return;
+    const std::size_t need = std::size_t(rect.width) * std::size_t(rect.height);
+    if (depths.size() < need) return;
+    auto& values = batch_->depth_values;
+    const std::size_t first = values.size();
+    values.insert(values.end(), depths.begin(), depths.begin() + std::ptrdiff_t(need));
+    batch_->items.push_back(
+        {gl_item_kind::draw_depth, state_index(), std::uint32_t(batch_->depth_ops.size()), 0});
+    batch_->depth_ops.push_back({rect, nullptr, first});
 }
 
 } // namespace platform

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -91,6 +92,7 @@ struct gl_state {
     gl_rect scissor;
     std::array<float, 4> clear_colour{0, 0, 0, 0};
     gl_buffer draw_buffer = gl_buffer::front;
+    std::uint8_t eye = 0; ///< 0 left (or the only eye), 1 right: selects colour and depth buffers
     gl_shade shade = gl_shade::smooth;
     gl_depth_func depth_func = gl_depth_func::less;
     float alpha_ref = 0; ///< alpha test passes above this
@@ -122,6 +124,16 @@ enum class gl_item_kind : std::uint8_t {
     clear,              ///< clear: `count` holds gl_clear_bits; uses the state's scissor, clear colour, masks
     copy_back_to_front, ///< colour copy of the state's scissor box (or whole window when scissor is off)
     copy_front_to_back, ///< the same copy the other way (saving the picture under a moving set)
+    read_depth,         ///< depth of a rectangle into a caller's array: `first` indexes gl_batch::depth_ops
+    draw_depth,         ///< depth values written back into a rectangle, colour untouched: the same
+};
+
+/// A depth read or write of a batch. The rectangle is in GL window coordinates; values run bottom row
+/// first, `rect.width` to a row.
+struct gl_depth_op {
+    gl_rect rect;
+    std::vector<std::uint32_t>* into = nullptr; ///< read: filled when the batch runs (empty when outside)
+    std::size_t first = 0;                      ///< write: start in gl_batch::depth_values
 };
 
 struct gl_item {
@@ -137,6 +149,8 @@ struct gl_batch {
     std::vector<std::uint32_t> indices;
     std::vector<gl_state> states;
     std::vector<gl_item> items;
+    std::vector<gl_depth_op> depth_ops;
+    std::vector<std::uint32_t> depth_values;
 
     std::uint64_t generation = 0; ///< advanced by every clear
 
@@ -204,9 +218,20 @@ class gl_recorder {
     // Pixels (owner's recorder only).
     void clear_colour(float r, float g, float b, float a);
     void draw_buffer(gl_buffer buffer);
+    /// The eye whose colour buffers and depth buffer drawing, clears and copies use (stereo surfaces;
+    /// a mono surface has only eye 0).
+    void draw_eye(int eye);
     void clear(std::uint32_t bits);
     void copy_back_to_front();
     void copy_front_to_back();
+    /// Reads the depth of a rectangle (GL window coordinates: 32-bit unsigned, 0 near, bottom row
+    /// first) into `*into` when the batch runs; `into` must outlive that. A rectangle that leaves the
+    /// window reads nothing (the array is emptied).
+    void read_depth(const gl_rect& rect, std::vector<std::uint32_t>* into);
+    /// Writes width x height depths (as read_depth gives them) into the rectangle when the batch runs,
+    /// whatever the depth test, scissor and colour mask; the values are copied now. Too few values, or
+    /// a rectangle that leaves the window, write nothing.
+    void draw_depth(const gl_rect& rect, std::span<const std::uint32_t> depths);
 
     const gl_state& state() const { return state_; }
     /// Forgets everything: a new context's state.
@@ -255,6 +280,9 @@ struct gl_changed_area {
 /// to `front` the area of the front buffer the batch may have changed (window height `height`).
 void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area& front);
 
+/// Sees every batch that gl_execute is given, just before it runs (for measuring tools). Empty: none.
+void gl_set_execute_observer(std::function<void(const gl_batch&)> observer);
+
 /// Waits until the current context has finished drawing.
 void gl_finish();
 
@@ -264,7 +292,8 @@ std::uint32_t gl_texture_create(int width, int height, bool alpha, std::span<con
 void gl_texture_delete(std::uint32_t texture);
 
 /// Reads the front (or back) colour buffer of a context's window: 0x00RRGGBB words, rows top first.
-std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width, int height);
+std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width, int height,
+                                          int eye = 0);
 
 /// The depth buffer of a context's window as 32-bit unsigned depths (0 near, 0xFFFFFFFF far), rows
 /// top first; and writing such a rectangle back (kept images restore the depth with the colour).

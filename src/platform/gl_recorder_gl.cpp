@@ -15,10 +15,9 @@ namespace platform {
 namespace {
 
 constexpr GLenum front_attachment = GL_COLOR_ATTACHMENT0;
-constexpr GLenum back_attachment = GL_COLOR_ATTACHMENT1;
 
-GLenum attachment(gl_buffer b) {
-    return b == gl_buffer::back ? back_attachment : front_attachment;
+GLenum attachment(gl_buffer b, int eye = 0) {
+    return GLenum(GL_COLOR_ATTACHMENT0 + gl_attachment(b == gl_buffer::back, eye));
 }
 
 struct TextureStore {
@@ -101,7 +100,8 @@ void apply_state(const gl_state& want, const gl_state& have, bool all) {
                 glDisable(cap_enum(cap));
         }
     }
-    if (all || want.draw_buffer != have.draw_buffer) glDrawBuffer(attachment(want.draw_buffer));
+    if (all || want.draw_buffer != have.draw_buffer || want.eye != have.eye)
+        glDrawBuffer(attachment(want.draw_buffer, want.eye));
     if (all || !(want.viewport == have.viewport))
         glViewport(want.viewport.x, want.viewport.y, want.viewport.width, want.viewport.height);
     if (all || !(want.scissor == have.scissor))
@@ -184,25 +184,93 @@ void clear_item(const gl_state& s, std::uint32_t bits, int height, gl_changed_ar
         front.add(0, 0, 1 << 20, height);
 }
 
+/// Size of the current context's window buffers.
+void buffer_size(int& width, int& height) {
+    GLint name = 0, old = 0, w = 0, h = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, front_attachment,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &old);
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(name));
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(old));
+    width = w;
+    height = h;
+}
+
+bool inside_window(int x, int y, int width, int height, int window_width, int window_height) {
+    return width > 0 && height > 0 && x >= 0 && y >= 0 && std::int64_t(x) + width <= window_width &&
+           std::int64_t(y) + height <= window_height;
+}
+
+// Depth reads and writes leave the drawing state as the batch's state has it.
+void read_depth_item(const gl_depth_op& op) {
+    if (!op.into) return;
+    op.into->clear();
+    int ww = 0, wh = 0;
+    buffer_size(ww, wh);
+    const gl_rect& r = op.rect;
+    if (!inside_window(r.x, r.y, r.width, r.height, ww, wh)) return;
+    op.into->resize(std::size_t(r.width) * std::size_t(r.height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(r.x, r.y, r.width, r.height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, op.into->data());
+}
+
+void draw_depth_item(const gl_state& s, const gl_depth_op& op, const gl_batch& batch) {
+    int ww = 0, wh = 0;
+    buffer_size(ww, wh);
+    const gl_rect& r = op.rect;
+    const std::size_t need = std::size_t(r.width) * std::size_t(r.height);
+    if (!inside_window(r.x, r.y, r.width, r.height, ww, wh) || op.first + need > batch.depth_values.size())
+        return;
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glWindowPos2i(r.x, r.y);
+    glDrawPixels(r.width, r.height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                 batch.depth_values.data() + op.first);
+    glColorMask(s.colour_mask[0], s.colour_mask[1], s.colour_mask[2], s.colour_mask[3]);
+    glDepthFunc(depth_enum(s.depth_func));
+    if (!s.on(gl_cap::depth_test)) glDisable(GL_DEPTH_TEST);
+    if (s.on(gl_cap::scissor_test)) glEnable(GL_SCISSOR_TEST);
+    if (s.on(gl_cap::alpha_test)) glEnable(GL_ALPHA_TEST);
+    if (s.on(gl_cap::texture_2d)) glEnable(GL_TEXTURE_2D);
+}
+
 // A blit touches none of the drawing state that later batches rely on.
 void copy_item(const gl_state& s, bool to_front, int height, gl_changed_area& front) {
     gl_rect r{0, 0, 1 << 16, height};
     if (s.on(gl_cap::scissor_test)) r = s.scissor;
     const bool scissor_on = s.on(gl_cap::scissor_test);
     if (scissor_on) glDisable(GL_SCISSOR_TEST);
-    glReadBuffer(to_front ? back_attachment : front_attachment);
-    glDrawBuffer(to_front ? front_attachment : back_attachment);
+    glReadBuffer(attachment(to_front ? gl_buffer::back : gl_buffer::front, s.eye));
+    glDrawBuffer(attachment(to_front ? gl_buffer::front : gl_buffer::back, s.eye));
     glBlitFramebuffer(r.x, r.y, r.x + r.width, r.y + r.height, r.x, r.y, r.x + r.width, r.y + r.height,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glDrawBuffer(attachment(s.draw_buffer));
+    glDrawBuffer(attachment(s.draw_buffer, s.eye));
     if (scissor_on) glEnable(GL_SCISSOR_TEST);
     if (to_front) front.add(r.x, height - (r.y + r.height), r.x + r.width, height - r.y);
 }
 
+std::function<void(const gl_batch&)>& execute_observer() {
+    static std::function<void(const gl_batch&)> observer;
+    return observer;
+}
+
 } // namespace
 
+void gl_set_execute_observer(std::function<void(const gl_batch&)> observer) {
+    execute_observer() = std::move(observer);
+}
+
 void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area& front) {
-    (void)context;
+    if (const auto& observe = execute_observer()) observe(batch);
     if (batch.items.empty()) return;
     set_checkerboard_stipple();
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -221,7 +289,10 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
     for (const gl_item& item : batch.items) {
         if (item.state >= batch.states.size()) continue;
         const gl_state& want = batch.states[item.state];
-        if (have != &want) apply_state(want, have ? *have : want, have == nullptr);
+        if (have != &want) {
+            if (!have || want.eye != have->eye) gl_use_eye_depth(context, want.eye);
+            apply_state(want, have ? *have : want, have == nullptr);
+        }
         have = &want;
         switch (item.kind) {
         case gl_item_kind::triangles:
@@ -239,6 +310,13 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
             break;
         case gl_item_kind::copy_front_to_back:
             copy_item(want, false, height, front);
+            break;
+        case gl_item_kind::read_depth:
+            if (item.first < batch.depth_ops.size()) read_depth_item(batch.depth_ops[item.first]);
+            break;
+        case gl_item_kind::draw_depth:
+            if (item.first < batch.depth_ops.size())
+                draw_depth_item(want, batch.depth_ops[item.first], batch);
             break;
         }
     }
@@ -293,29 +371,6 @@ void gl_texture_delete(std::uint32_t texture) {
     glDeleteTextures(1, &name);
 }
 
-namespace {
-
-/// Size of the current context's window buffers.
-void buffer_size(int& width, int& height) {
-    GLint name = 0, old = 0, w = 0, h = 0;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, front_attachment,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
-    glGetIntegerv(GL_RENDERBUFFER_BINDING, &old);
-    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(name));
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
-    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(old));
-    width = w;
-    height = h;
-}
-
-bool inside_window(int x, int y, int width, int height, int window_width, int window_height) {
-    return width > 0 && height > 0 && x >= 0 && y >= 0 && std::int64_t(x) + width <= window_width &&
-           std::int64_t(y) + height <= window_height;
-}
-
-} // namespace
-
 std::vector<std::uint32_t> gl_read_depth(int context, int x, int y, int width, int height) {
     std::vector<std::uint32_t> out;
     if (!gl_make_current(context)) return out;
@@ -364,8 +419,8 @@ void gl_write_depth(int context, int x, int y, int width, int height, std::span<
     if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
-std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width,
-                                          int height) {
+std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, int y, int width, int height,
+                                          int eye) {
     std::vector<std::uint32_t> out;
     if (width <= 0 || height <= 0 || !gl_make_current(context)) return out;
     GLint dims[2] = {};
@@ -378,7 +433,7 @@ std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, 
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(dims[0]));
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &window_height);
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(rb));
-    glReadBuffer(attachment(buffer));
+    glReadBuffer(attachment(buffer, eye));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glReadPixels(x, window_height - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -36,9 +37,12 @@ struct Area {
 struct Context {
     int window = 0;
     EGLContext egl = EGL_NO_CONTEXT;
-    GLuint fbo = 0, colour[2] = {0, 0}, depth = 0;
+    GLuint fbo = 0, colour[4] = {0, 0, 0, 0}, depth[2] = {0, 0};
     int width = 0, height = 0;
     bool back = true;
+    bool stereo = false;
+    int colour_count() const { return stereo ? 4 : 2; }
+    int depth_count() const { return stereo ? 2 : 1; }
 };
 
 struct GlState {
@@ -92,19 +96,21 @@ void make_buffers(Context& c, int width, int height) {
     c.height = std::max(1, height);
     if (!c.fbo) {
         glGenFramebuffers(1, &c.fbo);
-        glGenRenderbuffers(2, c.colour);
-        glGenRenderbuffers(1, &c.depth);
+        glGenRenderbuffers(c.colour_count(), c.colour);
+        glGenRenderbuffers(c.depth_count(), c.depth);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, c.fbo);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < c.colour_count(); ++i) {
         glBindRenderbuffer(GL_RENDERBUFFER, c.colour[i]);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, c.width, c.height);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER,
                                   c.colour[i]);
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, c.depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, c.width, c.height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, c.depth);
+    for (int i = 0; i < c.depth_count(); ++i) {
+        glBindRenderbuffer(GL_RENDERBUFFER, c.depth[i]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, c.width, c.height);
+    }
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, c.depth[0]);
     glDrawBuffer(c.back ? GL_COLOR_ATTACHMENT1 : GL_COLOR_ATTACHMENT0);
     glViewport(0, 0, c.width, c.height);
 }
@@ -134,6 +140,32 @@ struct Borrow {
     }
 };
 
+/// Shows a stereo surface: each eye's front buffer squeezed into its half of the window.
+void show_side_by_side(const Context& c, std::span<std::uint32_t> pixels, int w, int h) {
+    const int rw = std::min(w, c.width), rh = std::min(h, c.height);
+    if (rw <= 0 || rh <= 0) return;
+    std::vector<std::uint32_t> rows(std::size_t(c.width) * std::size_t(c.height));
+    const int half = w / 2;
+    for (int eye = 0; eye < 2; ++eye) {
+        {
+            Borrow b(c);
+            glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + gl_attachment(false, eye)));
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glReadPixels(0, 0, c.width, c.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        }
+        const int x0 = eye == 0 ? 0 : half, span_width = eye == 0 ? half : w - half;
+        for (int y = 0; y < rh; ++y) {
+            const std::uint32_t* src = rows.data() + std::ptrdiff_t(c.height - 1 - y) * c.width;
+            std::uint32_t* dst = pixels.data() + std::ptrdiff_t(y) * w + x0;
+            for (int x = 0; x < span_width; ++x) {
+                const int from = int(std::int64_t(x) * c.width / std::max(1, span_width));
+                dst[x] = src[std::min(from, c.width - 1)] & 0x00FFFFFFu;
+            }
+        }
+    }
+    mark_dirty(c.window, 0, 0, w, rh);
+}
+
 } // namespace
 
 bool gl_available() {
@@ -141,7 +173,12 @@ bool gl_available() {
     return init();
 }
 
-int gl_create_context(int window_handle) {
+bool gl_stereo_offered() {
+    const char* v = std::getenv("PN_STEREO");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+int gl_create_context(int window_handle, bool stereo) {
     std::lock_guard guard(G().lock);
     if (!init() || !window_exists(window_handle)) return 0;
     auto& g = G();
@@ -149,6 +186,7 @@ int gl_create_context(int window_handle) {
                                  EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     Context c;
     c.window = window_handle;
+    c.stereo = stereo && gl_stereo_offered();
     c.egl = eglCreateContext(g.display, g.config, g.root, attributes);
     if (c.egl == EGL_NO_CONTEXT) return 0;
     const EGLContext old = eglGetCurrentContext();
@@ -157,7 +195,15 @@ int gl_create_context(int window_handle) {
     client_pixels(window_handle, w, h);
     make_buffers(c, w, h);
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (int eye = 0; eye < c.depth_count(); ++eye) {
+        const GLenum both[2] = {GLenum(GL_COLOR_ATTACHMENT0 + gl_attachment(false, eye)),
+                                GLenum(GL_COLOR_ATTACHMENT0 + gl_attachment(true, eye))};
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, c.depth[eye]);
+        glDrawBuffers(2, both);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, c.depth[0]);
+    glDrawBuffer(c.back ? GL_COLOR_ATTACHMENT1 : GL_COLOR_ATTACHMENT0);
     eglMakeCurrent(g.display, EGL_NO_SURFACE, EGL_NO_SURFACE, old);
     const int id = g.next++;
     g.contexts[id] = c;
@@ -171,8 +217,8 @@ void gl_destroy_context(int context) {
     {
         Borrow b(*c);
         glDeleteFramebuffers(1, &c->fbo);
-        glDeleteRenderbuffers(2, c->colour);
-        glDeleteRenderbuffers(1, &c->depth);
+        glDeleteRenderbuffers(c->colour_count(), c->colour);
+        glDeleteRenderbuffers(c->depth_count(), c->depth);
     }
     if (eglGetCurrentContext() == c->egl)
         eglMakeCurrent(G().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -191,6 +237,20 @@ bool gl_make_current(int context) {
     return true;
 }
 
+bool gl_context_stereo(int context) {
+    std::lock_guard guard(G().lock);
+    const Context* c = find(context);
+    return c && c->stereo;
+}
+
+void gl_use_eye_depth(int context, int eye) {
+    std::lock_guard guard(G().lock);
+    const Context* c = find(context);
+    if (!c || eglGetCurrentContext() != c->egl) return;
+    const GLuint depth = c->stereo && eye == 1 ? c->depth[1] : c->depth[0];
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+}
+
 void gl_draw_buffer(int context, bool back) {
     std::lock_guard guard(G().lock);
     if (Context* c = find(context)) {
@@ -206,10 +266,12 @@ void gl_swap(int context) {
     if (!c) return;
     {
         Borrow b(*c);
-        glReadBuffer(GL_COLOR_ATTACHMENT1);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        glBlitFramebuffer(0, 0, c->width, c->height, 0, 0, c->width, c->height, GL_COLOR_BUFFER_BIT,
-                          GL_NEAREST);
+        for (int eye = 0; eye < c->depth_count(); ++eye) {
+            glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + gl_attachment(true, eye)));
+            glDrawBuffer(GLenum(GL_COLOR_ATTACHMENT0 + gl_attachment(false, eye)));
+            glBlitFramebuffer(0, 0, c->width, c->height, 0, 0, c->width, c->height, GL_COLOR_BUFFER_BIT,
+                              GL_NEAREST);
+        }
         glDrawBuffer(c->back ? GL_COLOR_ATTACHMENT1 : GL_COLOR_ATTACHMENT0);
         glFinish();
     }
@@ -260,6 +322,10 @@ void sync_for_pen(int window) {
     int w = 0, h = 0;
     auto pixels = client_pixels(window, w, h);
     if (!c || pixels.empty()) return;
+    if (c->stereo) {
+        show_side_by_side(*c, pixels, w, h);
+        return;
+    }
     a = {std::max(0, a.x1), std::max(0, a.y1), std::min({a.x2, w, c->width}), std::min({a.y2, h, c->height})};
     if (a.empty()) return;
     std::vector<std::uint32_t> rows(std::size_t(a.x2 - a.x1) * std::size_t(a.y2 - a.y1));
@@ -290,7 +356,7 @@ void sync_for_gl(int window) {
     Context* c = context_of_window(window);
     int w = 0, h = 0;
     auto pixels = client_pixels(window, w, h);
-    if (!c || pixels.empty()) return;
+    if (!c || pixels.empty() || c->stereo) return;
     a = {std::max(0, a.x1), std::max(0, a.y1), std::min({a.x2, w, c->height > 0 ? c->width : 0}),
          std::min({a.y2, h, c->height})};
     if (a.empty()) return;

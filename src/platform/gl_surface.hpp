@@ -8,6 +8,11 @@
 // buffers in step, whole areas at a time: GL drawing sets "GL newer", and before pen drawing, a pixel
 // read or a present the marked area is read back once (sync_for_pen); pen drawing sets "pen newer",
 // and before GL draws over kept pixels the buffer is uploaded once (sync_for_gl).
+//
+// A stereo surface (offered only when PN_STEREO=1 is set) has front and back colour buffers for each
+// eye and a depth buffer per eye. Its window shows the two front buffers side by side, each squeezed
+// to half the width (left eye on the left); pen drawing on such a window does not reach the GL
+// buffers.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +22,22 @@ namespace platform {
 /// Whether off-screen OpenGL works here (tries once). Reasons go to standard error.
 bool gl_available();
 
-/// Makes a context bound to a window's client size. 0 when GL is unavailable.
-int gl_create_context(int window_handle);
+/// Whether stereo surfaces are offered (PN_STEREO=1 in the environment).
+bool gl_stereo_offered();
+
+/// Colour attachments of a surface: front and back of the left eye, then of the right eye.
+inline constexpr int gl_attachment(bool back, int eye) {
+    return (back ? 1 : 0) + (eye == 1 ? 2 : 0);
+}
+
+/// Makes a context bound to a window's client size, with buffers for both eyes when `stereo` (and
+/// stereo surfaces are offered). 0 when GL is unavailable.
+int gl_create_context(int window_handle, bool stereo = false);
+/// Whether the context has buffers for two eyes.
+bool gl_context_stereo(int context);
+/// Attaches the depth buffer of an eye (0 left, 1 right) to the current context's framebuffer; the
+/// left one on a mono surface.
+void gl_use_eye_depth(int context, int eye);
 void gl_destroy_context(int context);
 /// Makes the context current on the calling thread (0: none). Binds its framebuffer.
 bool gl_make_current(int context);

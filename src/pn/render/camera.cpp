@@ -385,6 +385,7 @@ void draw_thread_setup(const view_record& view) {
     load_matrices(view, rec);
     set_viewport(view, rec);
     rec.draw_buffer(view_draws_to_back(view) ? platform::gl_buffer::back : platform::gl_buffer::front);
+    rec.draw_eye(0);
     view_set_lights(view, 1);
     view_setup_tessellation(view, 1);
     if (M().settings.offscreen_render_mode == 2) {

@@ -109,8 +109,8 @@ void stereo_switch_eye(const view_record& view) {
     draw_state_reset_colour(view);
     const auto& moving_set = display_mode_hooks_table().dset_move_drawing;
     const bool back = (view.moving && !(moving_set && moving_set())) || render_frame().buffered_update;
-    // The recording interface selects the eye's buffer by the thread's eye.
     gl.draw_buffer(back ? platform::gl_buffer::back : platform::gl_buffer::front);
+    gl.draw_eye(state.eye);
 }
 
 // The layer never offers the palette extension (no gamma ramp, no overlay planes): textures and the

@@ -9,8 +9,10 @@
 #include "base/status.hpp"
 #include "platform/gl_surface.hpp"
 #include "platform/screen.hpp"
+#include "pn/render/camera.hpp"
 #include "pn/render/draw_state.hpp"
 #include "pn/render/traversal.hpp"
+#include "winsys/windows.hpp"
 
 namespace {
 
@@ -82,6 +84,9 @@ std::vector<pixel_format> offered_pixel_formats() {
                     pixel_layer::main_plane});
     list.push_back(
         {draw_to_window | support_opengl | double_buffer, pixel_type::rgba, 24, 24, pixel_layer::main_plane});
+    if (platform::gl_stereo_offered())
+        list.push_back({draw_to_window | support_opengl | double_buffer | stereo, pixel_type::rgba, 24, 24,
+                        pixel_layer::main_plane});
     return list;
 }
 
@@ -156,12 +161,42 @@ void gl_initial_state(platform::gl_recorder& rec) {
     rec.sphere_map(true);
 }
 
+namespace {
+int (*screen_window_lookup)(int) = winsys::Hwnd_of_window;
+} // namespace
+
+void set_screen_window_lookup(int (*lookup)(int window)) {
+    screen_window_lookup = lookup ? lookup : winsys::Hwnd_of_window;
+}
+
+int view_screen_window(const view_record& view) {
+    return screen_window_lookup(view.window);
+}
+
+void record_whole_window_copy(platform::gl_recorder& rec, bool to_front) {
+    const bool scissor_on = rec.state().on(platform::gl_cap::scissor_test);
+    const int eye = rec.state().eye;
+    rec.enable(platform::gl_cap::scissor_test, false);
+    const int eyes = camera_globals().stereo_eyes ? 2 : 1;
+    for (int e = 0; e < eyes; ++e) {
+        rec.draw_eye(e);
+        if (to_front)
+            rec.copy_back_to_front();
+        else
+            rec.copy_front_to_back();
+    }
+    rec.draw_eye(eye);
+    rec.enable(platform::gl_cap::scissor_test, scissor_on);
+}
+
 void view_gl_create(view_record& view) {
     if (gl_format_for_view(view.number) == 0) {
         base::print_status("Error %d setting OpenGL pixel format number %d", 0, 0);
         return;
     }
-    const int real = platform::gl_create_context(view.window);
+    const int screen = view_screen_window(view);
+    const int real =
+        platform::gl_create_context(screen, C().caps.stereo_format != 0 && view.number == view_main);
     if (real == 0) {
         base::print_status("Error creating context: %d", 0);
         return;
@@ -172,7 +207,7 @@ void view_gl_create(view_record& view) {
         for (int slot = 0; slot < draw_threads_max(); ++slot) {
             auto c = std::make_unique<render_context>();
             c->real = real;
-            c->window = view.window;
+            c->window = screen;
             c->owns_real = slot == 0;
             gl_initial_state(c->rec);
             if (slot == 0) c->rec.record_into(&c->pending);

@@ -93,6 +93,11 @@ int gl_load_palette_extensions();
 /// draw_threads_max() - 1) and gives them their initial state. For the main view reads the largest
 /// texture size. Messages through the status output on failure; the view then has no context.
 void view_gl_create(view_record& view);
+
+/// The screen window that shows a view's window-layer window (`view.window`). By default the window
+/// layer's own mapping; tests that draw into bare screen windows install the identity.
+void set_screen_window_lookup(int (*lookup)(int window));
+int view_screen_window(const view_record& view);
 /// Deletes every context of the view and empties its slots. 1 when something was deleted.
 int view_gl_delete(view_record& view);
 /// Makes slot 0 of the view current on the calling thread (the GUI thread) and makes its recorder the
@@ -110,6 +115,10 @@ void gl_execute_pending(const view_record& view);
 void gl_execute_batch(const view_record& view, const platform::gl_batch& batch);
 /// Executes what is pending, waits for OpenGL and shows the front-buffer pixels that changed.
 void gl_present(const view_record& view);
+
+/// Records a colour copy of the whole window (whatever the scissor box), back to front or front to
+/// back, for both eyes while two are drawn. The recorder's state is left as found.
+void record_whole_window_copy(platform::gl_recorder& rec, bool to_front);
 
 /// Gives a recording context the initial state of a new context.
 void gl_initial_state(platform::gl_recorder& rec);

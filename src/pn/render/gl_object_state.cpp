@@ -218,6 +218,7 @@ void set_gl_colour(const view_record& view, const symbology_record& object_sym,
 void set_gl_highlight_state(const view_record& view, int eye, const dset_membership* membership) {
     gl_recorder& gl = *draw_state().gl;
     gl.draw_buffer(platform::gl_buffer::front);
+    gl.draw_eye(eye);
     gl.matrix_mode(platform::gl_matrix_mode::model_view);
     gl.load_matrix(view_matrix_for_eye(view, eye));
     if (const dset_move* move = membership_move(membership))

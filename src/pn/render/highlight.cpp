@@ -2,10 +2,14 @@
 
 #include "pn/render/highlight.hpp"
 
+#include <algorithm>
+
 #include "platform/gl_surface.hpp"
+#include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/gl_object_state.hpp"
 #include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
 #include "winsys/pen.hpp"
 
 namespace {
@@ -28,13 +32,27 @@ bool moving_set_shown(const view_record& view) {
 /// Lets pending GL drawing reach the window's pixels before the window layer reads them.
 void settle_gl(const view_record& view) {
     if (view.gl_contexts[0] != 0) gl_flush_view(view);
-    platform::sync_for_pen(view.window);
+    platform::sync_for_pen(view_screen_window(view));
 }
 
 /// Draws one object's wire method, one eye after the other in the GL mode.
 void draw_wire_of(display_object& object, view_record& view) {
     const auto method = object_methods().draw_wire[std::size_t(object.type) % object_table_slots];
     if (method) method(object, view);
+}
+
+/// The picture can be kept in the window's back buffer: a double-buffered window with a context.
+bool keeps_in_buffers(const view_record& view) {
+    return gl_caps().hw_double_buffer != 0 && view.gl_contexts[0] != 0;
+}
+
+/// Records a whole-window copy on the view's own recorder and shows its result.
+bool whole_window_copy(const view_record& view, bool to_front) {
+    if (!gl_make_current(view)) return false;
+    record_whole_window_copy(*draw_state().gl, to_front);
+    gl_execute_pending(view);
+    gl_flush_view(view);
+    return true;
 }
 
 } // namespace
@@ -51,6 +69,15 @@ void view_forget_image(view_record& view) {
 
 void view_save_image(view_record& view) {
     if (iconic(view) || moving_set_shown(view)) return;
+    if (keeps_in_buffers(view)) {
+        view_forget_image(view);
+        // Window-layer drawing on the window reaches the front buffer before the copy.
+        if (whole_window_copy(view, false)) {
+            platform::gl_finish();
+            view.kept_image = view_kept::in_buffers;
+            return;
+        }
+    }
     settle_gl(view);
     view_forget_image(view);
     winsys::AreaHandle handle = 0;
@@ -60,10 +87,14 @@ void view_save_image(view_record& view) {
 
 void view_restore_image(view_record& view) {
     if (iconic(view)) return;
-    if (view.kept_image > 0) {
+    if (view.kept_image == view_kept::in_buffers) {
+        if (!whole_window_copy(view, true) && highlight_hooks_table().view_update)
+            highlight_hooks_table().view_update(view);
+        platform::sync_for_pen(view_screen_window(view));
+    } else if (view.kept_image > 0) {
         settle_gl(view);
         winsys::Restore_window_area(view.window, 0, 0, winsys::AreaHandle(view.kept_image));
-        platform::mark_pen_newer(view.window, 0, 0, view.width, view.height);
+        platform::mark_pen_newer(view_screen_window(view), 0, 0, view.width, view.height);
         winsys::Flush_output(view.window);
     } else if (const auto& update = highlight_hooks_table().view_update) {
         update(view);
@@ -142,6 +173,54 @@ void highlight_located(std::span<display_object* const> first, std::span<display
         draw_pass().located_emission = 0;
         gl.material_emission(no_emission);
     }
+    gl_execute_pending(view);
+    gl_flush_view(view);
+}
+
+void copy_front_to_back() {
+    const view_record& view = view_at(view_main);
+    if (keeps_in_buffers(view)) whole_window_copy(view, false);
+}
+
+void read_depth_buffer(std::vector<std::uint32_t>& depths) {
+    depths.clear();
+    const view_record& view = view_at(view_main);
+    if (!gl_make_current(view)) return;
+    auto& gl = *draw_state().gl;
+    gl.read_depth({0, 0, view.width, view.height}, &depths);
+    gl_execute_pending(view);
+}
+
+void restore_area_with_depth(int x, int y, int width, int height, std::span<const std::uint32_t> depths) {
+    const view_record& view = view_at(view_main);
+    const std::size_t window_width = std::size_t(std::max(view.width, 0));
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || std::int64_t(x) + width > view.width ||
+        std::int64_t(y) + height > view.height ||
+        depths.size() != window_width * std::size_t(std::max(view.height, 0)) || !gl_make_current(view))
+        return;
+    // GL rows run up from the bottom: the rectangle's first row in the array.
+    const int row = view.height - (y + height);
+    std::vector<std::uint32_t> area(std::size_t(width) * std::size_t(height));
+    for (int r = 0; r < height; ++r)
+        std::copy_n(depths.data() + std::size_t(row + r) * window_width + std::size_t(x), width,
+                    area.data() + std::size_t(r) * std::size_t(width));
+    auto& gl = *draw_state().gl;
+    const platform::gl_rect rect{x, row, width, height};
+    gl.draw_depth(rect, area);
+    // The colour copy covers only the rectangle; the scissor is put back as it was.
+    const platform::gl_state& s = gl.state();
+    const platform::gl_rect box = s.scissor;
+    const bool scissor = s.on(platform::gl_cap::scissor_test);
+    const int eye = s.eye;
+    gl.scissor(rect.x, rect.y, rect.width, rect.height);
+    gl.enable(platform::gl_cap::scissor_test, true);
+    for (int e = 0; e < (camera_globals().stereo_eyes ? 2 : 1); ++e) {
+        gl.draw_eye(e);
+        gl.copy_back_to_front();
+    }
+    gl.draw_eye(eye);
+    gl.scissor(box.x, box.y, box.width, box.height);
+    gl.enable(platform::gl_cap::scissor_test, scissor);
     gl_execute_pending(view);
     gl_flush_view(view);
 }

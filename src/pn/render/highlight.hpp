@@ -1,13 +1,17 @@
 // The finished picture of each view kept for refreshes without a traversal, and highlights drawn
 // over it and removed by putting it back.
 //
-// The picture is kept as a window-layer copy of the view window's pixels, which the GL buffers
-// reach through the window's dirty marks. Highlight mode 1 draws white window-layer lines (the
-// overlay hook); mode 2, used only by a stereo shaded main view, draws into both eyes with OpenGL.
+// With a double-buffered GL window the picture is kept in the window's back buffer by a colour copy
+// that touches no drawing state; otherwise (or for a window without a GL context) as a window-layer
+// copy of the view window's pixels, which the GL buffers reach through the window's dirty marks. Highlight
+// mode 1 draws white window-layer lines (the overlay hook); mode 2, used only by a stereo shaded main view,
+// draws into both eyes with OpenGL.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "pn/model/display_object.hpp"
 
@@ -35,6 +39,17 @@ void view_save_image(view_record& view);
 void view_restore_image(view_record& view);
 /// Frees the kept picture.
 void view_forget_image(view_record& view);
+
+/// Whole-window colour copies of the main view's GL window, the scissor box aside; state is left as
+/// found. Nothing without a double-buffered window.
+void copy_front_to_back();
+/// Reads the main view's whole depth buffer: width x height 32-bit depths (0 near), bottom row first.
+/// Empty when the view has no GL context.
+void read_depth_buffer(std::vector<std::uint32_t>& depths);
+/// Puts a rectangle (window coordinates, y down) of the main view back: its depths from a whole-window
+/// array as read_depth_buffer gives it, and its colour from the back buffer. Does nothing when the
+/// array is not the window's size or the rectangle leaves the window.
+void restore_area_with_depth(int x, int y, int width, int height, std::span<const std::uint32_t> depths);
 
 void highlight_begin(view_record& view);
 /// Draws the object's wire method as a highlight over the view.

@@ -84,11 +84,7 @@ void copy_back_to_front() {
     const view_record& view = view_at(view_main);
     if (!gl_make_current(view)) return;
     // The whole window, whatever scissor box is in force; the state is put back as found.
-    auto& gl = *draw_state().gl;
-    const bool scissor = gl.state().on(gl_cap::scissor_test);
-    if (scissor) gl.enable(gl_cap::scissor_test, false);
-    gl.copy_back_to_front();
-    if (scissor) gl.enable(gl_cap::scissor_test, true);
+    record_whole_window_copy(*draw_state().gl, true);
     gl_execute_pending(view);
     gl_flush_view(view);
 }

@@ -140,7 +140,7 @@ int view_setup_tessellation(const view_record& view, int on_draw_thread) {
             m.vhl_main = VHLAllocateContext(nullptr);
             if (m.vhl_main) {
                 VHLSetOutputBuffer(m.vhl_main, m.line_buffer.data(), vhl_line_buffer_floats);
-                if (m.hooks.line_eos) VHLSetEOSFunction(m.vhl_main, m.hooks.line_eos, nullptr);
+                if (m.hooks.line_eos) VHLSetEOSFunction(m.vhl_main, m.hooks.line_eos, m.line_buffer.data());
                 ViewOutputClipEnable(m.vhl_main, 1);
             }
         }

@@ -13,6 +13,7 @@
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/render/camera.hpp"
+#include "pn/render/display_modes.hpp"
 #include "pn/render/draw_state.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/tessellation.hpp"
@@ -337,6 +338,13 @@ void draw_thread_batches(const view_record& view, const method_choice& methods) 
         if (!run_guarded([&] {
                 for (int i = 0; i < b.count; ++i)
                     draw_object(*b.objects[i], view, methods);
+                if (camera_globals().stereo_eyes) {
+                    // The same batch again for the right eye, then back to the left.
+                    stereo_switch_eye(view);
+                    for (int i = 0; i < b.count; ++i)
+                        draw_object(*b.objects[i], view, methods);
+                    stereo_switch_eye(view);
+                }
             })) {
             rec.end();
             W().faulted = true;

@@ -7,6 +7,7 @@
 #include "pn/render/camera.hpp"
 #include "pn/render/draw_state.hpp"
 #include "pn/render/gl_caps.hpp"
+#include "pn/render/gl_object_state.hpp"
 #include "pn/render/tessellation.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/view_table.hpp"
@@ -150,7 +151,9 @@ int render_poll_abort(const view_record& view) {
     auto& f = U().frame;
     if (f.render_abort) return 1;
     auto& counter = poll_work_counter();
-    const int count = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Objects that stand for much work (B-spline surfaces) have added their share since the last poll.
+    const int work = 1 + draw_pass().poll_work.exchange(0, std::memory_order_relaxed);
+    const int count = counter.fetch_add(work, std::memory_order_relaxed) + work;
     if (f.buffered_update) {
         if (count >= poll_interval) {
             counter = 0;
@@ -189,10 +192,7 @@ void buffered_update_end() {
     view_record& main = view_at(view_main);
     if (platform::gl_recorder* rec = gl_context_recorder(main.gl_contexts[0])) {
         // The whole window: the copy must not be limited by the clear's scissor box.
-        const bool scissor_on = rec->state().on(platform::gl_cap::scissor_test);
-        rec->enable(platform::gl_cap::scissor_test, false);
-        rec->copy_back_to_front();
-        rec->enable(platform::gl_cap::scissor_test, scissor_on);
+        record_whole_window_copy(*rec, true);
     }
     gl_present(main);
     message(" ");
@@ -214,6 +214,7 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
         !(kind == render_kind::area && (motion_mode & motion_mode_dset_move)))
         buffered_update_begin();
     rec.draw_buffer(view_draws_to_back(view) ? platform::gl_buffer::back : platform::gl_buffer::front);
+    rec.draw_eye(0);
     if (kind != render_kind::no_clear) {
         const int height = view.height;
         rec.scissor(x1, height - y2 - 1, x2 - x1 + 1, y2 - y1 + 1);
@@ -225,6 +226,12 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
                 rec.clear_colour(float((c >> 16) & 0xff) / 255, float((c >> 8) & 0xff) / 255,
                                  float(c & 0xff) / 255, 0);
                 f.clear_colour_set = 1;
+            }
+            if (g.stereo_eyes) {
+                // The right eye has its own colour and depth buffers.
+                rec.draw_eye(1);
+                rec.clear(platform::gl_clear_bits::colour | platform::gl_clear_bits::depth);
+                rec.draw_eye(0);
             }
             rec.clear(platform::gl_clear_bits::colour | platform::gl_clear_bits::depth);
         } else {
@@ -299,10 +306,7 @@ void motion_frame_swap() {
     view_record& main = view_at(view_main);
     gl_execute_pending(main);
     if (platform::gl_recorder* rec = gl_context_recorder(main.gl_contexts[0])) {
-        const bool scissor_on = rec->state().on(platform::gl_cap::scissor_test);
-        rec->enable(platform::gl_cap::scissor_test, false);
-        rec->copy_back_to_front();
-        rec->enable(platform::gl_cap::scissor_test, scissor_on);
+        record_whole_window_copy(*rec, true);
     }
     gl_present(main);
     U().frame.swap_parity ^= 1;

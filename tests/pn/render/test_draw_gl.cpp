@@ -39,6 +39,7 @@ struct square {
 class draw_gl : public ::testing::Test {
   protected:
     void SetUp() override {
+        set_screen_window_lookup([](int window) { return window; }); // bare screen windows
         if (!platform::gl_available()) GTEST_SKIP() << "no off-screen OpenGL here";
         ASSERT_TRUE(platform::open_frame({"test", width, height + 40}));
         platform::set_canvas_size(width, height);

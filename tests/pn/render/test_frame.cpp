@@ -81,6 +81,7 @@ void keep_picture(const std::vector<std::uint32_t>& px, const std::string& name)
 class Frame : public ::testing::Test {
   protected:
     void SetUp() override {
+        set_screen_window_lookup([](int window) { return window; }); // bare screen windows
         if (!platform::gl_available()) GTEST_SKIP() << "no off-screen OpenGL here";
         ASSERT_TRUE(platform::open_frame({"test", width, height + 40}));
         platform::set_canvas_size(width, height);
@@ -455,6 +456,225 @@ TEST_F(Frame, DepthReadsBackAndWritesBackAndColourCopiesToTheBack) {
     EXPECT_EQ(again[std::size_t(height / 2) * width + width / 2] >> 8, face >> 8);
     EXPECT_EQ(at(pixels(), width / 2, height / 2), 0u);
     EXPECT_TRUE(platform::gl_read_depth(real, width - 5, 0, 10, 10).empty()); // outside the window
+}
+
+} // namespace
+
+#include "pn/render/gl_object_state.hpp"
+#include "pn/render/highlight.hpp"
+
+namespace {
+
+TEST_F(Frame, TheKeptPictureLivesInTheBackBufferAndComesBackWithItsDepth) {
+    ASSERT_EQ(gl_caps().hw_double_buffer, 1);
+    box({-10, -10, -10}, {10, 10, 10}, 0xFF0000);
+    view_update(view());
+    const auto drawn = pixels();
+    const int real = gl_context_real(view().gl_contexts[0]);
+    platform::gl_recorder* rec = gl_context_recorder(view().gl_contexts[0]);
+    ASSERT_NE(rec, nullptr);
+    const platform::gl_state before = rec->state();
+
+    view_save_image(view());
+    EXPECT_EQ(view().kept_image, view_kept::in_buffers);
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::back, 0, 0, width, height), drawn);
+    EXPECT_TRUE(rec->state() == before) << "copies leave the drawing state as found";
+
+    std::vector<std::uint32_t> depth;
+    read_depth_buffer(depth);
+    ASSERT_EQ(depth.size(), std::size_t(width) * height);
+    const std::size_t centre = std::size_t(height / 2) * width + width / 2;
+    EXPECT_LT(depth[centre], 0xFFFFFFFFu);
+    EXPECT_EQ(depth[0], 0xFFFFFFFFu);
+
+    // A new picture over everything, then the kept one back: whole, and no traversal.
+    view().background = 0x000000;
+    render_frame().clear_colour_set = 0;
+    view_render(view(), 0, 0, width, height, render_kind::ordinary);
+    view_render_finish(view(), 0);
+    ASSERT_NE(pixels(), drawn);
+    view_restore_image(view());
+    EXPECT_EQ(pixels(), drawn);
+
+    // Clear again and put back one rectangle (y down) with its depth: only that rectangle returns.
+    view_render(view(), 0, 0, width, height, render_kind::ordinary);
+    view_render_finish(view(), 0);
+    const int rx = width / 2 - 10, ry = height / 2 - 5, rw = 20, rh = 10;
+    const platform::gl_state cleared = rec->state();
+    restore_area_with_depth(rx, ry, rw, rh, depth);
+    EXPECT_TRUE(rec->state() == cleared);
+    const auto px = pixels();
+    EXPECT_EQ(at(px, width / 2, height / 2), at(drawn, width / 2, height / 2));
+    EXPECT_EQ(at(px, rx - 1, height / 2), 0u);
+    EXPECT_EQ(at(px, width / 2, ry - 1), 0u);
+    const auto again = platform::gl_read_depth(real, 0, 0, width, height); // rows top first
+    EXPECT_EQ(again[centre] >> 8, depth[centre] >> 8);
+    EXPECT_EQ(again[std::size_t(height / 2) * width + std::size_t(rx - 1)], 0xFFFFFFFFu);
+
+    // A rectangle leaving the window or a short array changes nothing.
+    restore_area_with_depth(width - 5, 0, 10, 10, depth);
+    restore_area_with_depth(0, 0, 10, 10, std::span(depth).first(100));
+    EXPECT_EQ(pixels(), px);
+}
+
+} // namespace
+
+namespace {
+
+/// Draws like a box and counts as much work as a B-spline surface.
+void draw_heavy_box(display_object& o, const view_record& view) {
+    draw_box(o, view);
+    draw_pass().poll_work += 1000;
+}
+
+TEST_F(Frame, HeavyObjectsBringTheNextAbortPollForward) {
+    for (int i = 0; i < 20; ++i)
+        box({float(i) - 10, 0, -1}, {float(i) - 9.5f, 1, 1}, 0x00FF00);
+    int polls = 0;
+    render_hooks hooks;
+    hooks.poll_input = [&] { return ++polls, 1; };
+    draw_threads_set(0);
+    for (bool heavy : {false, true}) {
+        object_methods().draw_shaded[obj_shape] = heavy ? draw_heavy_box : draw_box;
+        render_set_hooks(hooks);
+        polls = draws = 0;
+        poll_work_counter() = 0;
+        view_update(view());
+        // Twenty plain objects stay under the polling interval; one heavy one is polled right after.
+        EXPECT_EQ(draws.load(), heavy ? 1 : 20) << heavy;
+        EXPECT_EQ(draw_pass().poll_work.load(), 0);
+    }
+    render_set_hooks({});
+}
+
+} // namespace
+
+#include "pn/render/display_modes.hpp"
+#include "pn/render/draw_methods.hpp"
+#include "vhl/hidden_line_state.hpp"
+
+namespace {
+
+TEST_F(Frame, VisibleLinesReachTheLineFunctionThroughItsOwnBuffer) {
+    tessellation_set_hooks(render_draw_tessellation_hooks());
+    display_mode_hooks_table().line_buffer = nullptr; // the registration alone must find the buffer
+    camera_globals().hidden_line_mode = 1;
+    ASSERT_TRUE(gl_make_current(view()));
+    view_setup_tessellation(view(), 0);
+    VIEWCONTEXT* main = vhl_context_main();
+    ASSERT_NE(main, nullptr);
+    auto& vhl = *static_cast<VHLCONTEXT*>(main->userData);
+    ASSERT_NE(vhl.lineFunction, nullptr);
+    // One finished visible line of three points, emitted as the sweep would.
+    platform::gl_batch batch;
+    platform::gl_batch* const pending = draw_state().gl->target();
+    draw_state().gl->record_into(&batch);
+    vhl.finished.push_back({nullptr, {10, 10, 50, 10, 50, 40}, nullptr});
+    VHLEmitLines(vhl);
+    std::uint32_t segments = 0;
+    for (const auto& item : batch.items)
+        if (item.kind == platform::gl_item_kind::lines) segments += item.count / 2;
+    EXPECT_EQ(segments, 2u);
+    ASSERT_EQ(batch.vertices.size(), 3u);
+    EXPECT_EQ(batch.vertices[0].x, 50.0f); // emitted from its far end
+    EXPECT_EQ(batch.vertices[2].y, 10.0f);
+    draw_state().gl->record_into(pending);
+    camera_globals().hidden_line_mode = 0;
+    tessellation_reset();
+    tessellation_set_hooks({});
+}
+
+} // namespace
+
+namespace {
+
+using base::Vec3;
+
+/// Column of a point seen from an eye looking at `focus`, up along z: the pinhole projection.
+double eye_column(Vec3 eye, Vec3 focus, Vec3 point, double distance) {
+    const Vec3 f = base::normalized(focus - eye);
+    const Vec3 r = base::normalized(base::cross(f, Vec3{0, 0, 1}));
+    return width / 2 + distance * base::dot(point - eye, r) / base::dot(point - eye, f);
+}
+
+/// First column of the middle row that is not the background.
+int first_lit_column(const std::vector<std::uint32_t>& px) {
+    for (int x = 0; x < width; ++x)
+        if (at(px, x, height / 2) != background) return x;
+    return -1;
+}
+
+TEST_F(Frame, StereoDrawsEachEyeIntoItsOwnBuffersAndShowsThemSideBySide) {
+    view_gl_delete(view());
+    struct stereo_offered {
+        stereo_offered() { setenv("PN_STEREO", "1", 1); }
+        ~stereo_offered() { unsetenv("PN_STEREO"); }
+    };
+    {
+        stereo_offered offered;
+        gl_caps_reset();
+        ASSERT_GT(gl_choose_pixel_format(), 0);
+        view_gl_create(view());
+    }
+    ASSERT_EQ(gl_caps().stereo_format, 1);
+    const int real = gl_context_real(view().gl_contexts[0]);
+    ASSERT_TRUE(platform::gl_context_stereo(real));
+    // A thin slab nearer than the focus, its left edge at x = -3, 50 units in front of the eye.
+    box({-3, -50, -3}, {3, -49.99f, 3}, 0xFFFFFF);
+    view().stereo_sep = 10;
+    int updates = 0;
+    display_mode_hooks_table().update_main_view = [&] { ++updates, view_update(view()); };
+    stereo_on();
+    EXPECT_EQ(updates, 1);
+    const Vec3 left_eye{-5, -100, 0}, right_eye{5, -100, 0}, focus{0, 0, 0}, edge{-3, -50, 0};
+    const auto left = platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 0);
+    const auto right = platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 1);
+    const double lx = eye_column(left_eye, focus, edge, 1920), rx = eye_column(right_eye, focus, edge, 1920);
+    EXPECT_NEAR(first_lit_column(left), lx, 1.5);
+    EXPECT_NEAR(first_lit_column(right), rx, 1.5);
+    EXPECT_GT(lx - rx, 150); // the eyes really differ
+    // The kept picture holds both eyes.
+    view_save_image(view());
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::back, 0, 0, width, height, 1), right);
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::back, 0, 0, width, height, 0), left);
+
+    // The window shows the left eye in its left half and the right eye in its right half.
+    platform::sync_for_pen(window_);
+    int w = 0, h = 0;
+    auto shown = platform::client_pixels(window_, w, h);
+    ASSERT_EQ(w, width);
+    const auto row = shown.subspan(std::size_t(height / 2) * std::size_t(w), std::size_t(w));
+    EXPECT_NE(row[std::size_t(lx / 2 + 2)], row[std::size_t(lx / 2 - 2)]);
+    EXPECT_NE(row[std::size_t(width / 2 + rx / 2 + 2)], row[std::size_t(width / 2 + rx / 2 - 2)]);
+
+    // A highlight in a stereo view is drawn with OpenGL into both eyes, and ending it restores both.
+    highlight_hooks_table().stereo_shaded = [](const view_record&) { return true; };
+    object_methods().draw_wire[obj_shape] = [](display_object&, const view_record& v) {
+        draw_line_wire(v, {Vec3f{-20, -50, -4}, Vec3f{20, -50, -4}}); // a level line below the slab
+    };
+    display_object& lined = box({-1, -1, -1}, {1, 1, 1}, 0);
+    highlight_begin(view());
+    EXPECT_EQ(view().highlighting, view_highlight::gl);
+    highlight_object(lined, view());
+    const int line_row = height / 2 + int(std::lround(1920 * 4.0 / 50));
+    for (int eye : {0, 1}) {
+        const auto lit = platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, eye);
+        ASSERT_EQ(lit.size(), std::size_t(width) * height);
+        int white = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            white += at(lit, width / 2, line_row + dy) == 0xFFFFFFu;
+        EXPECT_GT(white, 0) << "eye " << eye;
+    }
+    highlight_end(view());
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 0), left);
+    EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 1), right);
+    highlight_hooks_table() = {};
+
+    // Mono again: one eye from the view's own eye point.
+    stereo_off();
+    EXPECT_EQ(updates, 2);
+    EXPECT_NEAR(first_lit_column(pixels()), eye_column({0, -100, 0}, focus, edge, 1920), 1.5);
+    display_mode_hooks_table() = {};
 }
 
 } // namespace

@@ -1,0 +1,646 @@
+#include "pn/shell/app.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "base/format.hpp"
+#include "base/status.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/menus.hpp"
+#include "platform/messages.hpp"
+#include "platform/screen.hpp"
+#include "pn/model/display_object.hpp"
+#include "pn/model/file_table.hpp"
+#include "pn/model/guard.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/render/camera.hpp"
+#include "pn/render/display_modes.hpp"
+#include "pn/render/draw_methods.hpp"
+#include "pn/render/highlight.hpp"
+#include "pn/render/tessellation.hpp"
+#include "pn/render/gl_caps.hpp"
+#include "pn/render/traversal.hpp"
+#include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/shell/commands.hpp"
+#include "pn/shell/options.hpp"
+#include "pn/shell/start_file.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
+#include "pn/ui/path_utils.hpp"
+#include "pn/ui/settings.hpp"
+#include "rdzeps/dxf_reader.hpp"
+#include "rdzeps/zeps_attach.hpp"
+#include "rdzeps/zeps_file.hpp"
+#include "rdzeps/zeps_load.hpp"
+#include "winsys/about.hpp"
+#include "winsys/events.hpp"
+#include "winsys/frame.hpp"
+#include "winsys/message_strip.hpp"
+#include "winsys/pen.hpp"
+#include "winsys/pump.hpp"
+#include "winsys/timers.hpp"
+#include "winsys/windows.hpp"
+
+namespace {
+
+using namespace winsys;
+
+/// Event kinds the program takes.
+constexpr std::uint32_t app_event_kinds = 0x800762F;
+constexpr int billboard_ticks = 90;
+/// How often the loop looks for an interrupt or termination request (ticks of 1/60 s).
+constexpr int signal_check_ticks = 15;
+
+struct shell_state {
+    command_options options;
+    std::string program_dir;
+    std::string start_file_name;
+    std::string design_file_path;
+    zeps_file* master = nullptr;
+    pn::settings_record settings;
+    command_tables tables;
+    command_handlers handlers;
+    int exit_code = exit_ok;
+    bool leave_loop = false;
+    bool close_requested = false;
+    bool keyin_prompt_on = false;
+    bool views_made = false;
+    int update_on_refresh = 1;
+    int billboard_timer = -1;
+    int signal_timer = -1;
+    char keyin_line[80] = {};
+    std::uint8_t keyboard_buffer[80] = {};
+};
+
+shell_state& shell() {
+    static shell_state state;
+    return state;
+}
+
+/// Interrupt or termination asked by a signal; the loop sees it at its next timer.
+volatile std::sig_atomic_t stop_signal = 0;
+
+// ---- Faults and signals ---------------------------------------------------------------------------
+
+void write_stderr(const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (::write(2, text, n) < 0) return;
+}
+
+/// A fault inside the process: its text on standard error and the same code, without touching any
+/// file (the process may be damaged).
+extern "C" void fatal_fault(int signal) {
+    write_stderr("PN_F_FATAL, internal error ");
+    char digits[12];
+    int k = 0;
+    int v = signal;
+    char reversed[12];
+    do {
+        reversed[k++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0 && k < 11);
+    for (int i = 0; i < k; ++i)
+        digits[i] = reversed[k - 1 - i];
+    digits[k] = '\n';
+    if (::write(2, digits, std::size_t(k + 1)) < 0) {
+    }
+    ::_exit(255);
+}
+
+extern "C" void stop_request(int signal) {
+    stop_signal = signal;
+}
+
+void install_signal_handlers() {
+    for (int s : {SIGILL, SIGFPE, SIGSEGV, SIGBUS, SIGABRT})
+        std::signal(s, fatal_fault);
+    std::signal(SIGINT, stop_request);
+    std::signal(SIGTERM, stop_request);
+}
+
+// ---- Message fields and prompt --------------------------------------------------------------------
+
+std::string tr(std::string_view text) {
+    return std::string(pn::translate(text));
+}
+
+void keyin_prompt_show(bool on) {
+    auto& s = shell();
+    if (!on && s.keyin_prompt_on) {
+        pn::keyin_end_prompt();
+        pn::msg_field_set(pn::field_keyin, justify_left, " ");
+        s.keyin_prompt_on = false;
+    } else if (on && !s.keyin_prompt_on) {
+        pn::keyin_set_buffer(s.keyin_line, 80);
+        pn::msg_field_prompt(pn::field_keyin, justify_left, "CMD>");
+        s.keyin_prompt_on = true;
+    }
+}
+
+// ---- Views ----------------------------------------------------------------------------------------
+
+const char* const view_names[view_table_size] = {"$viewfinder", "$plan", "$elevation"};
+
+std::string view_title(std::string_view name) {
+    if (name == "$plan") return tr("Plan View");
+    if (name == "$elevation") return tr("Elevation View");
+    return tr("Main View");
+}
+
+void view_window_create(view_record& v, const char* name, const pn::window_settings& ws) {
+    v.kept_image = view_kept::none;
+    v.screen = ws.virtual_screen;
+    v.draw_lock = 0;
+    v.stereo_focal = v.stereo_sep = 0;
+    v.near_clip = v.far_clip = 0;
+    v.width = std::max(1, int(ws.width));
+    v.height = std::max(1, int(ws.height));
+    v.screen_distance = float(3 * v.width);
+    v.win_x = ws.x;
+    v.win_y = ws.y;
+    int window = 0;
+    if (Open_caption_window(0, view_title(name), ws.x, ws.y, ws.x + v.width - 1, ws.y + v.height - 1,
+                            window) != 0) {
+        base::print_status("The window of the %s could not be opened\n", view_title(name).c_str());
+        return;
+    }
+    v.window = window;
+    // The client area is what the caption leaves of the box; the camera works from it.
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (Query_window_area(window, x1, y1, x2, y2) == 0 && x2 >= x1 && y2 >= y1) {
+        v.width = x2 - x1 + 1;
+        v.height = y2 - y1 + 1;
+        v.win_x = x1;
+        v.win_y = y1;
+        v.screen_distance = float(3 * v.width);
+    }
+    Set_colour_mode(window, 2);
+    Reveal_window(window);
+    if (!shell().master) return;
+    view_gl_create(v);
+    base::Vec3 low, high;
+    if (!rtree_get_range(low, high)) low = high = base::Vec3{0, 0, 0};
+    v.display_flags &= ~(view_display::shaded | view_display::plan | view_display::elevation);
+    if (std::strcmp(name, "$plan") == 0) v.display_flags |= view_display::plan;
+    if (std::strcmp(name, "$elevation") == 0) v.display_flags |= view_display::elevation;
+    v.tilt = base::Vec3{0, 0, 0};
+    v.perspective = (v.display_flags & (view_display::plan | view_display::elevation)) ? 0 : 1;
+    v.ambient = 0.25;
+    v.brightness = 1.0;
+    v.fog = 0;
+    v.display_flags &= ~view_display::sun_north;
+    view_place_eye(v, low, high);
+    v.fix_target = 0;
+    if (v.number == view_main) {
+        const base::Vec3 sight = v.target - v.eye;
+        if (sight.x == 0 && sight.y == 0) v.eye.y -= 0.0017453283659 * std::sqrt(dot(sight, sight));
+    }
+    view_setup_camera(v);
+}
+
+view_record* find_view_by_window(int window) {
+    for (int n = 0; n < view_count(); ++n)
+        if (view_at(n).window == window) return &view_at(n);
+    return nullptr;
+}
+
+void view_refresh_event() {
+    RepaintEvent r;
+    if (Take_repaint_event(r) != 0) return;
+    view_record* v = find_view_by_window(r.window);
+    if (!v) return;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (Query_window_area(v->window, x1, y1, x2, y2) != 0) return;
+    const int width = x2 - x1 + 1, height = y2 - y1 + 1;
+    if (v->width > 0 && width > 0) v->screen_distance *= float(width) / float(v->width);
+    v->win_x = x1;
+    v->win_y = y1;
+    v->width = std::max(1, width);
+    v->height = std::max(1, height);
+    view_setup_camera(*v);
+    view_update(*v);
+}
+
+// ---- Commands -------------------------------------------------------------------------------------
+
+int confirm_exit(int) {
+    const auto answer = platform::message_box(platform::BoxKind::question, platform::BoxButtons::yes_no,
+                                              tr("Exit"), tr(" Do you wish to exit Panoscope?"));
+    if (answer == platform::Answer::yes) shell().leave_loop = true;
+    return 1;
+}
+
+int toggle_shade(int) {
+    view_record& m = view_at(view_main);
+    m.display_flags ^= view_display::shaded;
+    platform::check_menu_item(menu_id_base + 24, (m.display_flags & view_display::shaded) == 0);
+    view_update(m);
+    return 1;
+}
+
+int refresh_all(int) {
+    for (int n = 0; n < view_count(); ++n)
+        view_update(view_at(n));
+    return 1;
+}
+
+int show_window(double which) {
+    const int n = int(which);
+    if (n < 0 || n >= view_count()) return 0;
+    Raise_window(view_at(n).window);
+    return 1;
+}
+
+void fill_handlers(command_handlers& h) {
+    h.confirm_exit = confirm_exit;
+    h.toggle_shade = toggle_shade;
+    h.refresh_all = refresh_all;
+    h.about = [](double) {
+        Show_about_box();
+        return 1;
+    };
+    h.show_window = show_window;
+    h.help_contents = [](double) { return Show_help_contents() == 0 ? 1 : 0; };
+    h.help_index = [](double) { return Show_help_index() == 0 ? 1 : 0; };
+    h.help_search = [](double) { return Show_help_search() == 0 ? 1 : 0; };
+    h.update_on_refresh = [](double) {
+        shell().update_on_refresh ^= 1;
+        return 1;
+    };
+}
+
+/// Greys every menu item whose row has no command.
+void menu_grey_missing() {
+    const auto& t = shell().tables;
+    for (const auto& row : menu_bar_rows()) {
+        if (row.row != platform::MenuRow::item) continue;
+        const int n = row.id - menu_id_base;
+        const bool has = n > 0 && n < menu_row_count && t.menu[std::size_t(n)].handler;
+        platform::enable_menu_item(row.id, has);
+    }
+}
+
+// ---- Main loop ------------------------------------------------------------------------------------
+
+void app_event_loop() {
+    auto& s = shell();
+    s.leave_loop = false;
+    keyin_prompt_show(false);
+    while (!s.leave_loop) {
+        keyin_prompt_show(true);
+        pn::msg_field_set(pn::field_legend, justify_left,
+                          tr("Left button to Show Object, Right to bring up menu"));
+        std::uint32_t pending = 0;
+        pn::input_wait(pn::mask_all_events, pending);
+        pn::input_inq(pending);
+        if (s.close_requested) {
+            keyin_prompt_show(false);
+            s.close_requested = false;
+            confirm_exit(0);
+            if (s.leave_loop) break;
+        }
+        if (pending & EV_EXTERNAL) {
+            std::int32_t value = 0;
+            Take_external_event(value);
+        }
+        if (pending & EV_COMMAND) {
+            std::int32_t value = 0;
+            if (Peek_command_event(value) == 0 && is_menu_command(value)) {
+                Take_command_event(value);
+                keyin_prompt_show(false);
+                menu_dispatch(s.tables, value);
+                if (s.leave_loop) break;
+            }
+        }
+        if (pending & (EV_KEY | EV_SERIAL | EV_TIMER)) {
+            int count = 0;
+            while (pn::input_get_keyboard(count) == 0) {
+            }
+            std::int32_t timer = 0;
+            while (Take_timer_event(timer) == 0) {
+                if (timer == s.billboard_timer) Close_billboard();
+                if (timer == s.signal_timer && stop_signal) s.leave_loop = true;
+            }
+            if (s.leave_loop) break;
+        }
+        if (pending & EV_GONE) break;
+        if (pending & EV_REPAINT) {
+            while (Query_pending_kinds(pending) == 0 && (pending & EV_REPAINT))
+                view_refresh_event();
+        }
+        if (pending & EV_ICONIC) {
+            IconicEvent ic;
+            while (Take_iconic_event(ic) == 0) {
+            }
+        }
+        if (pending & EV_KEYIN) {
+            int length = 0;
+            if (pn::input_get_keyin(length) == 0) {
+                length = std::clamp(length, 0, 79);
+                const std::string line(s.keyin_line, std::size_t(length));
+                keyin_prompt_show(false);
+                if (line.find('=') == std::string::npos) keyin_dispatch(s.tables, s.handlers, line, 0);
+                if (s.leave_loop) break;
+                continue;
+            }
+        }
+        if (pending & EV_BUTTON) {
+            ButtonEvent b;
+            Take_button_event(b);
+        }
+        if (pending & EV_NOTICE) {
+            NoticeEvent notice;
+            Take_notice_event(notice);
+        }
+        // A wake-up value (the close request's) is dropped here; a menu command stays for the next pass.
+        std::int32_t value = 0;
+        if ((pending & EV_COMMAND) && Peek_command_event(value) == 0 && drop_after_pass(value))
+            Take_command_event(value);
+    }
+}
+
+// ---- Start-up -------------------------------------------------------------------------------------
+
+void wire_loader() {
+    zeps_load_hooks hooks;
+    hooks.view_from_header = [](zeps_file&, const zeps_element& header) { zeps_header_view(header); };
+    hooks.begin_reference = [](const std::string& path, zeps_file& file, const zeps_element&) {
+        file_table_begin_reference(path, &file);
+    };
+    hooks.end_reference = [] { file_table_end_reference(); };
+    zeps_set_hooks(hooks);
+    file_table_hooks table;
+    table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
+        logical_name = zeps_chain_name(file);
+        reference_number = file.reference_number;
+    };
+    file_table_set_hooks(table);
+    octree_hooks tree;
+    tree.abort_load = [] { zeps_abort_load(); };
+    octree_set_hooks(tree);
+}
+
+void wire_renderer() {
+    render_hooks r;
+    r.msg_field_set = [](int field, const std::string& text) {
+        pn::msg_field_set(field, justify_left, text);
+    };
+    r.translate = [](const std::string& text) { return tr(text); };
+    r.poll_input = [] {
+        std::uint32_t mask = 0;
+        pn::input_inq(mask);
+        return (mask & (EV_BUTTON | EV_GONE | EV_COMMAND)) ? 1 : 0;
+    };
+    r.save_image = view_save_image;
+    r.restore_image = view_restore_image;
+    render_set_hooks(r);
+    tessellation_set_hooks(render_draw_tessellation_hooks());
+    gl_start_hooks g;
+    g.note_box = [](const std::string& text, const std::string& caption) {
+        platform::message_box(platform::BoxKind::note, platform::BoxButtons::ok, caption, text);
+    };
+    g.exit = [](int code) {
+        shell().exit_code = code;
+        leave_program();
+    };
+    gl_set_start_hooks(g);
+}
+
+/// Ends start-up with a failure: nothing is written, the process ends with code 1.
+[[noreturn]] void start_failed() {
+    shell().exit_code = exit_start_failed;
+    leave_program();
+}
+
+/// Shows a start-up failure where the user sees it: standard error and a note box.
+void start_failure_note(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fputc('\n', stderr);
+    platform::message_box(platform::BoxKind::note, platform::BoxButtons::ok, "NOTE", text);
+}
+
+void set_window_titles() {
+    auto& s = shell();
+    const std::string base(pn::path_base(s.start_file_name));
+    Set_frame_title(base::format("Panoscope - %s%s", pn::start_dir().c_str(), base.c_str()));
+    base::print_status("File - %s%s\n\nReading files (Design, Label - Other Path)\n", pn::start_dir().c_str(),
+                       base.c_str());
+}
+
+void save_and_exit() {
+    auto& s = shell();
+    if (!s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
+    for (int n = view_count() - 1; n >= 0; --n) {
+        view_gl_delete(view_at(n));
+        if (view_at(n).window) Close_window(view_at(n).window);
+    }
+}
+
+int app_start(const std::optional<std::string>& file) {
+    auto& s = shell();
+    if (Open_frame_window() != 0) {
+        std::fputs("Panoscope: the frame window could not be opened\n", stderr);
+        start_failed();
+    }
+    platform::build_menu_bar(menu_bar_rows());
+    platform::MenuCallbacks mc;
+    mc.hovered = [](int id) {
+        const int n = id - menu_id_base;
+        const auto& t = shell().tables;
+        if (n > 0 && n < menu_row_count && !t.menu[std::size_t(n)].help.empty())
+            pn::msg_field_set(pn::field_status, justify_left, t.menu[std::size_t(n)].help);
+        else
+            pn::msg_field_set(pn::field_status, justify_left, " ");
+    };
+    platform::set_menu_callbacks(mc);
+    platform::enable_menu_bar(false);
+
+    draw_threads_init();
+    objects_init(render_draw_routines());
+    dxf_register_reader();
+    wire_loader();
+    wire_renderer();
+
+    Set_key_buffer(s.keyboard_buffer, sizeof s.keyboard_buffer);
+    Enable_event_kinds(app_event_kinds);
+    Arm_timer(billboard_ticks, 0, s.billboard_timer);
+
+    pn::msg_fields_set_count(4);
+    pn::msg_field_set(pn::field_status, justify_centre, file ? *file : " ");
+    view_table_reset();
+    pn::load_message_catalogue(s.program_dir);
+
+    if (gl_choose_pixel_format() == 0) start_failed();
+
+    // The first file: the program works in its directory from here on.
+    if (!file) {
+        // The start-up file picker is not part of the program yet.
+        start_failure_note("Panoscope: no file was named (usage: panoscope [options] design_file)");
+        start_failed();
+    }
+    s.start_file_name = *file;
+    std::string path = *file;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    path = pn::path_make_abs(path, pn::get_cur_dir());
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos) {
+        std::error_code ec;
+        std::filesystem::current_path(path.substr(0, slash + 1), ec);
+    }
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    pn::set_start_dir(pn::get_cur_dir());
+
+    const start_file_result start = open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip,
+                                                    s.program_dir + "pnseed.dgn");
+    if (!start.ok) {
+        start_failure_note(!start.message.empty()
+                               ? start.message
+                               : base::format("Panoscope could not start on %s.", s.start_file_name.c_str()));
+        start_failed();
+    }
+    s.design_file_path = pn::path_make_abs(start.design_file, pn::get_cur_dir());
+
+    const auto read = pn::settings_read(s.design_file_path, s.options.builtin_settings != 0, s.settings);
+    if (read == pn::settings_defaulted)
+        pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
+    base::print_status("Panoscope version %s\n\n", program_version);
+    set_window_titles();
+    if (read == pn::settings_layout_reset)
+        base::print_status("%s\n", tr("Bad window settings - using defaults").c_str());
+
+    s.master = zeps_open(s.design_file_path);
+    if (!s.master) {
+        start_failure_note(base::format("Panoscope could not read %s.", s.start_file_name.c_str()));
+        start_failed();
+    }
+    pn::msg_field_set(pn::field_status, justify_left, tr("Scanning design files..."));
+    const zeps_pass1_result first = zeps_pass1(*s.master);
+    if (!first.ok) {
+        start_failure_note(base::format("Panoscope could not read %s.", s.start_file_name.c_str()));
+        start_failed();
+    }
+    view_at(view_main).background = first.background;
+    base::Vec3 low, high;
+    zeps_get_range(*s.master, low, high);
+    rtree_init(low, high);
+    pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
+    file_table_set_master(s.design_file_path, s.master);
+
+    view_window_create(view_at(view_main), view_names[view_main], s.settings.windows[pn::settings_main]);
+    view_window_create(view_at(view_elevation), view_names[view_elevation],
+                       s.settings.windows[pn::settings_elev]);
+    view_window_create(view_at(view_plan), view_names[view_plan], s.settings.windows[pn::settings_plan]);
+    view_tables().count = view_table_size;
+    s.views_made = true;
+
+    file_table_begin_master(s.design_file_path);
+    Raise_window(view_at(view_main).window);
+
+    view_record& m = view_at(view_main);
+    render_frame().update_messages = 0;
+    pn::msg_field_set(pn::field_legend, justify_left, tr("Reading file(s)...  (button click to abort)"));
+    view_render(m, 0, 0, m.width, m.height, render_kind::ordinary);
+    if (start.clip_count > 0)
+        zeps_set_clip_planes(*s.master, std::span(start.clip_points.data(), std::size_t(start.clip_count)),
+                             std::span(start.clip_normals.data(), std::size_t(start.clip_count)));
+    guard_draw_install();
+    zeps_pass2(*s.master);
+    guard_draw_uninstall();
+    view_render_finish(view_at(view_main), 0);
+    for (int n = 1; n < view_count(); ++n)
+        view_update(view_at(n));
+    render_frame().update_messages = 1;
+    pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
+    file_table_end_load();
+
+    Layout_message_fields();
+    pn::msg_field_set(pn::field_status, justify_left, " ");
+    pn::msg_field_set(pn::field_prompt, justify_left, s.start_file_name);
+
+    Arm_timer(signal_check_ticks, 1, s.signal_timer);
+    platform::enable_menu_bar(true);
+    menu_grey_missing();
+
+    app_event_loop();
+    save_and_exit();
+    return 0;
+}
+
+} // namespace
+
+void view_place_eye(view_record& view, const base::Vec3& low, const base::Vec3& high) {
+    const base::Vec3 half = (high - low) * 0.5;
+    view.range_tenth = 0.1 * std::sqrt(dot(half, half));
+    view.target = low + half;
+    base::Vec3 d;
+    if (view.display_flags & view_display::plan) {
+        d = base::Vec3{0, 0, 1};
+        view.up = base::Vec3{0, 1, 0};
+    } else {
+        d = base::Vec3{0, -1, 0};
+        view.up = base::Vec3{0, 0, 1};
+    }
+    // A model flat in x would put the eye on the target: take the largest extent, else 1.
+    double extent = high.x - low.x;
+    if (!(extent > 0)) extent = std::max({high.y - low.y, high.z - low.z});
+    if (!(extent > 0)) extent = 1;
+    const double m = extent * double(view.screen_distance) / double(std::max(1, view.width));
+    view.eye = view.target + d * m;
+}
+
+bool drop_after_pass(std::int32_t value) {
+    return !is_menu_command(value);
+}
+
+int app_exit_code() {
+    return shell().exit_code;
+}
+
+int app_main(int argc, char** argv) {
+    install_signal_handlers();
+    auto& s = shell();
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i)
+        words.emplace_back(argv[i]);
+    s.options = parse_command_line(words);
+    const std::string program = argc > 0 && argv[0] ? argv[0] : "panoscope";
+    if (s.options.errors > 0 || s.options.help_asked) {
+        const std::string usage = usage_text(program);
+        std::fputs(usage.c_str(), stderr);
+        platform::message_box(platform::BoxKind::note, platform::BoxButtons::ok, "NOTE", usage);
+        s.exit_code = s.options.help_asked ? exit_ok : exit_start_failed;
+        return s.exit_code;
+    }
+    pn::set_start_dir(pn::get_cur_dir());
+    s.program_dir = frame_state().program_directory;
+    Set_help_file(1, s.program_dir, "pns.hlp");
+    fill_handlers(s.handlers);
+    s.tables = build_command_tables(s.handlers);
+    app_start(s.options.file);
+    return s.exit_code;
+}
+
+void app_install_callbacks() {
+    AppCallbacks& cb = app_callbacks();
+    cb.app_main = app_main;
+    cb.app_window_proc = [](int, int kind, std::int64_t a, std::int64_t) {
+        if (kind != int(platform::MessageKind::command)) return false;
+        const std::int32_t value = menu_command_value(int(a));
+        if (value != 0) queue_command_event(value);
+        return true;
+    };
+    cb.close_request = [] {
+        shell().close_requested = true;
+        Request_close();
+        return 0;
+    };
+    cb.print_status = [](std::string_view text) { base::print_status_text(text); };
+}

@@ -1,0 +1,37 @@
+// The viewer's spine: start-up, the three view windows, the main interaction loop and shut-down.
+//
+// app_main is the window layer's application entry. Start-up runs in a fixed order because each
+// step reads what the earlier ones produced: the frame, the loader's tables, the start file, the
+// settings, the first loading pass and the range, the view windows, then the second pass drawn into
+// the main view. The loop then serves commands until the user confirms the exit question.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/vec.hpp"
+#include "pn/shapes/view_record.hpp"
+
+/// Process exit codes.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_start_failed = 1;
+
+/// The window layer's entry: reads the options and runs the program. Its result is the code the
+/// process should end with (see app_exit_code).
+int app_main(int argc, char** argv);
+
+/// The exit code decided by the run so far (the window layer itself always returns 0 after app_main).
+int app_exit_code();
+
+/// Installs the program's hooks into the window layer (app_main, window procedure, close request,
+/// status output). Called by the program's entry before the window layer runs.
+void app_install_callbacks();
+
+/// Where the eye of a new view stands for the design range low..high: the target is the middle; the
+/// eye lies back along the view's direction by the range's x extent times screen_distance / width.
+/// A range without x extent uses its largest extent, and 1 when it has none at all.
+void view_place_eye(view_record& view, const base::Vec3& low, const base::Vec3& high);
+
+/// Whether the command-event value left in the queue after a pass is to be dropped there: only
+/// values that are no menu command (so a second queued menu command waits for the next pass).
+bool drop_after_pass(std::int32_t value);

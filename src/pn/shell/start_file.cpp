@@ -1,0 +1,124 @@
+#include "pn/shell/start_file.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "base/format.hpp"
+#include "base/paths.hpp"
+#include "base/status.hpp"
+#include "pn/model/control_file.hpp"
+#include "pn/model/interface_file.hpp"
+#include "rdzeps/wzeps_master.hpp"
+
+namespace {
+
+std::string extension_of(const std::string& name) {
+    const auto slash = name.find_last_of('/');
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return name.substr(dot);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string with_extension(const std::string& name, const std::string& ext) {
+    const std::string old = extension_of(name);
+    return name.substr(0, name.size() - old.size()) + ext;
+}
+
+/// The first 16-bit word of the file, little-endian; nullopt when it cannot be read.
+std::optional<unsigned> first_word(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char b[2];
+    if (!in.read(reinterpret_cast<char*>(b), 2)) return std::nullopt;
+    return unsigned(b[0]) | unsigned(b[1]) << 8;
+}
+
+} // namespace
+
+bool is_project_name(const std::string& name) {
+    const std::string ext = lower(extension_of(name));
+    return ext == ".pni" || ext == ".pvi";
+}
+
+start_file_result open_start_file(const std::string& given, bool use_as_is, int area_clip,
+                                  const std::string& seed) {
+    std::string name = given;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    start_file_result r;
+    if (!use_as_is) {
+        const auto word = first_word(name);
+        if (word && *word == design_file_mark) use_as_is = true;
+        if (!use_as_is && !extension_of(name).empty() && !is_project_name(name)) use_as_is = true;
+    }
+    if (use_as_is) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(name, ec)) {
+            r.message = base::format("Panoscope initialization failure\n - %s must exist.\n", given.c_str());
+            return r;
+        }
+        r.ok = true;
+        r.use_as_is = true;
+        r.design_file = name;
+        return r;
+    }
+
+    base::print_status("Generating .pn file from %s...\n", given.c_str());
+    std::unique_ptr<ctl_record> record;
+    if (extension_of(name) != ".pvi") record = ctl_read_file(with_extension(name, ".pni"));
+    if (!record) record = pvi_read(name);
+    if (!record) {
+        r.message = base::format("Panoscope initialization failure\n - %s must exist.\n", given.c_str());
+        return r;
+    }
+    if (area_clip) {
+        base::Vec3 low, high;
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(record->area[std::size_t(k)], record->area[std::size_t(k + 3)]);
+            high[k] = std::max(record->area[std::size_t(k)], record->area[std::size_t(k + 3)]);
+        }
+        for (int k = 0; k < 3; ++k) {
+            base::Vec3 n{0, 0, 0};
+            n[k] = 1;
+            r.clip_points[std::size_t(k)] = low;
+            r.clip_normals[std::size_t(k)] = n;
+            n[k] = -1;
+            r.clip_points[std::size_t(k + 3)] = high;
+            r.clip_normals[std::size_t(k + 3)] = n;
+        }
+        r.clip_count = 6;
+    }
+
+    // The new master is written beside the old one and takes its place only when complete.
+    const std::string master = base::companion_file_name(name, "pn");
+    const std::string temporary = master + ".new";
+    const wzeps_master_status status = wzeps_generate_master(temporary, seed, ctl_master_plan(*record));
+    std::error_code ec;
+    if (status != wzeps_master_status::written) {
+        std::filesystem::remove(temporary, ec);
+        if (status == wzeps_master_status::no_design_file) {
+            const char* search = std::getenv("DW_RFDIR");
+            r.message = base::format(
+                "Panoscope initialization failure\nNo design files found in project directory or on "
+                "search path\nProject dir = %s\nSearch Path = %s\n",
+                std::filesystem::current_path(ec).string().c_str(), search ? search : "");
+        }
+        return r;
+    }
+    std::filesystem::rename(temporary, master, ec);
+    if (ec) {
+        r.message = base::format("The master file %s could not be written: %s\n", master.c_str(),
+                                 ec.message().c_str());
+        std::filesystem::remove(temporary, ec);
+        return r;
+    }
+    r.ok = true;
+    r.design_file = master;
+    return r;
+}

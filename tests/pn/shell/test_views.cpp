@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "pn/shell/app.hpp"
+
+namespace {
+
+view_record made(int flags) {
+    view_record v;
+    v.width = 400;
+    v.screen_distance = 1200;
+    v.display_flags = flags;
+    return v;
+}
+
+TEST(ViewPlacement, EyeBackAlongTheViewDirection) {
+    view_record main = made(0), plan = made(view_display::plan);
+    const base::Vec3 low{0, 0, 0}, high{10, 20, 4};
+    view_place_eye(main, low, high);
+    view_place_eye(plan, low, high);
+    EXPECT_EQ(main.target, (base::Vec3{5, 10, 2}));
+    // Three times the x extent: the eye distance is extent * screen distance / width.
+    EXPECT_EQ(main.eye, (base::Vec3{5, 10 - 30, 2}));
+    EXPECT_EQ(plan.eye, (base::Vec3{5, 10, 2 + 30}));
+    EXPECT_EQ(plan.up, (base::Vec3{0, 1, 0}));
+}
+
+TEST(ViewPlacement, NoXExtentFallsBackToTheLargestExtentOrOne) {
+    view_record flat = made(0), point = made(0);
+    view_place_eye(flat, {3, 0, 0}, {3, 8, 2});
+    view_place_eye(point, {1, 1, 1}, {1, 1, 1});
+    EXPECT_EQ(flat.eye, (base::Vec3{3, 4 - 24, 1}));
+    EXPECT_EQ(point.eye, (base::Vec3{1, 1 - 3, 1}));
+}
+
+} // namespace
