@@ -5,12 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
-#include <unistd.h>
 
 #include "base/number_text.hpp"
 #include "base/status.hpp"
+#include "bench_loader_common.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
@@ -101,20 +100,11 @@ std::string make_drawing(int groups) {
     return d.s;
 }
 
-struct made_files {
-    std::map<int, std::string> paths;
-    ~made_files() {
-        for (auto& [n, p] : paths)
-            std::filesystem::remove(p);
-    }
-};
-
+// The drawing of `groups` repeats, written once for the run.
 std::string make_file(int groups) {
-    static made_files files;
+    static bench_loading::made_files files;
     if (auto it = files.paths.find(groups); it != files.paths.end()) return it->second;
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("bench_dxf_" + std::to_string(::getpid()) + "_" + std::to_string(groups) + ".dxf"))
-                           .string();
+    std::string path = bench_loading::temporary_path("bench_dxf", groups, ".dxf");
     std::ofstream(path, std::ios::binary) << make_drawing(groups);
     files.paths[groups] = path;
     return path;
@@ -155,22 +145,9 @@ void BM_LoadDxfIntoModel(benchmark::State& state) {
     auto size = std::int64_t(std::filesystem::file_size(path));
     std::int64_t last = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        model_reset();
-        zeps_reset_loader();
-        state.ResumeTiming();
-        zeps_file* m = zeps_open(path);
-        if (!m) {
-            state.SkipWithError("the file does not open");
-            return;
-        }
-        zeps_pass1(*m);
-        base::Vec3 lo, hi;
-        zeps_get_range(*m, lo, hi);
-        rtree_init(lo, hi);
-        zeps_pass2(*m);
-        last = 0;
-        objects_for_each([&](display_object&) { return ++last, 0; });
+        auto made = bench_loading::load_into_model(state, path);
+        if (!made) return;
+        last = *made;
     }
     state.SetBytesProcessed(size * std::int64_t(state.iterations()));
     state.counters["objects"] = double(last);

@@ -4,13 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <numbers>
 #include <string>
-#include <unistd.h>
 
 #include "../tests/rdzeps/dgn_encoder.hpp"
 #include "base/status.hpp"
+#include "bench_loader_common.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
@@ -36,17 +35,8 @@ void install_slots() {
 
 // A plant-like mix: per group of ten elements, a pipe with its two discs, a cone, flat shapes, an
 // ellipse, a text and a shared-cell instance of two components.
-// The files written, removed when the program ends.
-struct made_files {
-    std::map<int, std::string> paths;
-    ~made_files() {
-        for (auto& [n, p] : paths)
-            std::filesystem::remove(p);
-    }
-};
-
 std::string make_file(int elements) {
-    static made_files files;
+    static bench_loading::made_files files;
     auto& made = files.paths;
     if (auto it = made.find(elements); it != made.end()) return it->second;
     File f;
@@ -68,10 +58,7 @@ std::string make_file(int elements) {
         f.add(shared_cell_instance("VALVE", {x, y, 1200}, rot_z(0.5)));
         f.add(line({x, y, 0}, {x, y + 10, 0}));
     }
-    std::string path =
-        (std::filesystem::temp_directory_path() /
-         ("bench_loader_" + std::to_string(::getpid()) + "_" + std::to_string(elements) + ".dgn"))
-            .string();
+    std::string path = bench_loading::temporary_path("bench_loader", elements, ".dgn");
     f.write(path);
     made[elements] = path;
     return path;
@@ -114,22 +101,9 @@ void BM_LoadIntoModel(benchmark::State& state) {
     std::string path = make_file(int(state.range(0)));
     std::int64_t total = 0, last = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        model_reset();
-        zeps_reset_loader();
-        state.ResumeTiming();
-        zeps_file* m = zeps_open(path);
-        if (!m) {
-            state.SkipWithError("the file does not open");
-            return;
-        }
-        zeps_pass1(*m);
-        base::Vec3 lo, hi;
-        zeps_get_range(*m, lo, hi);
-        rtree_init(lo, hi);
-        zeps_pass2(*m);
-        last = 0;
-        objects_for_each([&](display_object&) { return ++last, 0; });
+        auto made = bench_loading::load_into_model(state, path);
+        if (!made) return;
+        last = *made;
         total += last;
     }
     state.counters["objects"] = double(last);

@@ -9,6 +9,7 @@
 #include "CFL/ICO/ico.hpp"
 #include "CFL/JFIF/jfif.hpp"
 #include "CFL/MRG/mrg.hpp"
+#include "CFL/NITF/nitf.hpp"
 #include "CFL/PCX/pcx.hpp"
 #include "CFL/PNM/pnm.hpp"
 #include "CFL/PS/ps.hpp"
@@ -17,6 +18,7 @@
 #include "CFL/SUN/sun.hpp"
 #include "CFL/TARGA/targa.hpp"
 #include "CFL/TIFF/tiff.hpp"
+#include "CFL/USGS/usgs.hpp"
 #include "CFL/XBM/xbm.hpp"
 #include "CFL/cfl.hpp"
 
@@ -48,8 +50,10 @@ const std::vector<FormatDriver>& standard_table() {
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
         ico_driver(),               // icon directory of type 1 with a known first image size
+        nitf_driver(),              // "NITF", two digits, '.', two digits
         xbm_driver(),               // "#define" lines giving a width and a height
         rle::driver(),              // run-length raster
+        usgs_driver(),              // printable header records; needs the name for its band files
         targa_driver(),             // no signature: last
         ps_driver(),                // written only: never detected
     };

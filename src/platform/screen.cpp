@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <span>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -271,82 +272,65 @@ void composite_box(Box box) {
 
 // ---- widgets --------------------------------------------------------------------------------
 
+struct KeyMapping {
+    int qt_key;
+    KeyCode code;
+};
+
+// Keys of the numeric keypad; its digits are mapped by range.
+constexpr KeyMapping keypad_keys[] = {
+    {Qt::Key_Asterisk, KeyCode::pad_multiply},
+    {Qt::Key_Plus, KeyCode::pad_add},
+    {Qt::Key_Minus, KeyCode::pad_subtract},
+    {Qt::Key_Period, KeyCode::pad_decimal},
+    {Qt::Key_Comma, KeyCode::pad_decimal},
+    {Qt::Key_Slash, KeyCode::pad_divide},
+    {Qt::Key_Insert, KeyCode::pad_0},
+    {Qt::Key_End, KeyCode::pad_1},
+    {Qt::Key_Down, KeyCode::pad_2},
+    {Qt::Key_PageDown, KeyCode::pad_3},
+    {Qt::Key_Left, KeyCode::pad_4},
+    {Qt::Key_Clear, KeyCode::pad_5},
+    {Qt::Key_Right, KeyCode::pad_6},
+    {Qt::Key_Home, KeyCode::pad_7},
+    {Qt::Key_Up, KeyCode::pad_8},
+    {Qt::Key_PageUp, KeyCode::pad_9},
+    {Qt::Key_Delete, KeyCode::pad_decimal},
+};
+
+// Keys off the keypad (and keypad keys the table above does not name).
+constexpr KeyMapping plain_keys[] = {
+    {Qt::Key_Escape, KeyCode::escape},
+    {Qt::Key_PageUp, KeyCode::page_up},
+    {Qt::Key_PageDown, KeyCode::page_down},
+    {Qt::Key_End, KeyCode::end},
+    {Qt::Key_Home, KeyCode::home},
+    {Qt::Key_Left, KeyCode::left},
+    {Qt::Key_Up, KeyCode::up},
+    {Qt::Key_Right, KeyCode::right},
+    {Qt::Key_Down, KeyCode::down},
+    {Qt::Key_Delete, KeyCode::del},
+    {Qt::Key_Backspace, KeyCode::backspace},
+    {Qt::Key_Return, KeyCode::enter},
+    {Qt::Key_Enter, KeyCode::enter},
+    {Qt::Key_Tab, KeyCode::tab},
+    {Qt::Key_F1, KeyCode::f1},
+};
+
+const KeyMapping* find_key(std::span<const KeyMapping> table, int key) {
+    auto it =
+        std::find_if(table.begin(), table.end(), [key](const KeyMapping& m) { return m.qt_key == key; });
+    return it == table.end() ? nullptr : &*it;
+}
+
 std::int32_t key_code(const QKeyEvent& e) {
-    const bool pad = e.modifiers() & Qt::KeypadModifier;
     const int k = e.key();
-    if (pad) {
+    if (e.modifiers() & Qt::KeypadModifier) {
         if (k >= Qt::Key_0 && k <= Qt::Key_9) return std::int32_t(KeyCode::pad_0) + (k - Qt::Key_0);
-        switch (k) {
-        case Qt::Key_Asterisk:
-            return std::int32_t(KeyCode::pad_multiply);
-        case Qt::Key_Plus:
-            return std::int32_t(KeyCode::pad_add);
-        case Qt::Key_Minus:
-            return std::int32_t(KeyCode::pad_subtract);
-        case Qt::Key_Period:
-        case Qt::Key_Comma:
-            return std::int32_t(KeyCode::pad_decimal);
-        case Qt::Key_Slash:
-            return std::int32_t(KeyCode::pad_divide);
-        case Qt::Key_Insert:
-            return std::int32_t(KeyCode::pad_0);
-        case Qt::Key_End:
-            return std::int32_t(KeyCode::pad_1);
-        case Qt::Key_Down:
-            return std::int32_t(KeyCode::pad_2);
-        case Qt::Key_PageDown:
-            return std::int32_t(KeyCode::pad_3);
-        case Qt::Key_Left:
-            return std::int32_t(KeyCode::pad_4);
-        case Qt::Key_Clear:
-            return std::int32_t(KeyCode::pad_5);
-        case Qt::Key_Right:
-            return std::int32_t(KeyCode::pad_6);
-        case Qt::Key_Home:
-            return std::int32_t(KeyCode::pad_7);
-        case Qt::Key_Up:
-            return std::int32_t(KeyCode::pad_8);
-        case Qt::Key_PageUp:
-            return std::int32_t(KeyCode::pad_9);
-        case Qt::Key_Delete:
-            return std::int32_t(KeyCode::pad_decimal);
-        default:
-            break;
-        }
+        if (const KeyMapping* m = find_key(keypad_keys, k)) return std::int32_t(m->code);
     }
-    switch (k) {
-    case Qt::Key_Escape:
-        return std::int32_t(KeyCode::escape);
-    case Qt::Key_PageUp:
-        return std::int32_t(KeyCode::page_up);
-    case Qt::Key_PageDown:
-        return std::int32_t(KeyCode::page_down);
-    case Qt::Key_End:
-        return std::int32_t(KeyCode::end);
-    case Qt::Key_Home:
-        return std::int32_t(KeyCode::home);
-    case Qt::Key_Left:
-        return std::int32_t(KeyCode::left);
-    case Qt::Key_Up:
-        return std::int32_t(KeyCode::up);
-    case Qt::Key_Right:
-        return std::int32_t(KeyCode::right);
-    case Qt::Key_Down:
-        return std::int32_t(KeyCode::down);
-    case Qt::Key_Delete:
-        return std::int32_t(KeyCode::del);
-    case Qt::Key_Backspace:
-        return std::int32_t(KeyCode::backspace);
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return std::int32_t(KeyCode::enter);
-    case Qt::Key_Tab:
-        return std::int32_t(KeyCode::tab);
-    case Qt::Key_F1:
-        return std::int32_t(KeyCode::f1);
-    default:
-        return std::int32_t(KeyCode::other);
-    }
+    const KeyMapping* m = find_key(plain_keys, k);
+    return std::int32_t(m ? m->code : KeyCode::other);
 }
 
 std::uint32_t modifiers_of(Qt::KeyboardModifiers m) {

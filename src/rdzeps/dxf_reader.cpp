@@ -63,6 +63,27 @@ void reset_stream(zeps_file& f) {
     if (had_transform) zeps_set_insert_transform(nullptr);
 }
 
+// Reads the name group that follows a keyword such as "SECTION" or "TABLE". Empty when another
+// group stands there or the file ends; a 0 code is left to be read again, as it may open the next
+// keyword itself.
+std::optional<std::string_view> keyword_name(dxf_input& in) {
+    auto c = in.code();
+    if (!c) return std::nullopt;
+    if (*c == 2) return in.text();
+    if (*c == 0)
+        in.stream.pending_code = true;
+    else
+        in.skip_value();
+    return std::nullopt;
+}
+
+// The next group code inside a section; at the end of the file the section is marked finished.
+dxf_code section_code(dxf_input& in) {
+    auto c = in.code();
+    if (!c) in.stream.frames.back().section = dxf_section::finished;
+    return c;
+}
+
 void find_section(dxf_input& in, dxf_frame& frame) {
     for (;;) {
         auto c = in.code();
@@ -72,24 +93,15 @@ void find_section(dxf_input& in, dxf_frame& frame) {
             continue;
         }
         if (in.text() != "SECTION") continue;
-        auto name_code = in.code();
-        if (!name_code) break;
-        if (*name_code != 2) {
-            // A 0 code here may open the next section itself.
-            if (*name_code == 0)
-                in.stream.pending_code = true;
-            else
-                in.skip_value();
-            continue;
-        }
-        std::string_view name = in.text();
-        if (name == "HEADER")
+        auto name = keyword_name(in);
+        if (!name) continue;
+        if (*name == "HEADER")
             frame.section = dxf_section::header;
-        else if (name == "TABLES")
+        else if (*name == "TABLES")
             frame.section = dxf_section::tables;
-        else if (name == "BLOCKS")
+        else if (*name == "BLOCKS")
             frame.section = dxf_section::blocks;
-        else if (name == "ENTITIES")
+        else if (*name == "ENTITIES")
             frame.section = dxf_section::entities;
         else
             continue;
@@ -104,11 +116,8 @@ void read_layer_table(dxf_input& in) {
     std::string name;
     dxf_layer layer;
     for (;;) {
-        auto c = in.code();
-        if (!c) {
-            in.stream.frames.back().section = dxf_section::finished;
-            return;
-        }
+        auto c = section_code(in);
+        if (!c) return;
         switch (*c) {
         case 0: {
             if (seen == layer_seen::all) {
@@ -171,11 +180,8 @@ bool read_vport_table(dxf_input& in, zeps_element& e) {
     base::Vec3 centre, dir, target;
     double height = 0, aspect = 0, lens = 0;
     for (;;) {
-        auto c = in.code();
-        if (!c) {
-            in.stream.frames.back().section = dxf_section::finished;
-            return false;
-        }
+        auto c = section_code(in);
+        if (!c) return false;
         switch (*c) {
         case 0: {
             std::string_view v = in.text();
@@ -256,11 +262,8 @@ bool table_has_count(dxf_input& in) {
 // Returns true when an element (the viewport) was produced; else the section has ended.
 bool read_tables(dxf_input& in, zeps_element& e) {
     for (;;) {
-        auto c = in.code();
-        if (!c) {
-            in.stream.frames.back().section = dxf_section::finished;
-            return false;
-        }
+        auto c = section_code(in);
+        if (!c) return false;
         if (*c != 0) {
             in.skip_value();
             continue;
@@ -268,19 +271,11 @@ bool read_tables(dxf_input& in, zeps_element& e) {
         std::string_view v = in.text();
         if (v == "ENDSEC") return false;
         if (v != "TABLE") continue;
-        auto name_code = in.code();
-        if (!name_code) continue;
-        if (*name_code != 2) {
-            if (*name_code == 0)
-                in.stream.pending_code = true;
-            else
-                in.skip_value();
-            continue;
-        }
-        std::string_view name = in.text();
-        if (name == "VPORT") {
+        auto name = keyword_name(in);
+        if (!name) continue;
+        if (*name == "VPORT") {
             if (table_has_count(in) && read_vport_table(in, e)) return true;
-        } else if (name == "LAYER") {
+        } else if (*name == "LAYER") {
             if (table_has_count(in)) read_layer_table(in);
         }
     }
@@ -293,11 +288,8 @@ bool read_block_header(dxf_input& in) {
     base::Vec3 base_point;
     for (;;) {
         std::size_t at = in.file.position;
-        auto c = in.code();
-        if (!c) {
-            in.stream.frames.back().section = dxf_section::finished;
-            return false;
-        }
+        auto c = section_code(in);
+        if (!c) return false;
         if (*c == 0 && seen == block_seen::all) {
             in.stream.blocks[name] = dxf_block{at, dxf_design_point(base_point)};
             in.stream.pending_code = true;
@@ -330,11 +322,8 @@ bool read_block_header(dxf_input& in) {
 
 void read_blocks(dxf_input& in) {
     for (;;) {
-        auto c = in.code();
-        if (!c) {
-            in.stream.frames.back().section = dxf_section::finished;
-            return;
-        }
+        auto c = section_code(in);
+        if (!c) return;
         if (*c != 0) {
             in.skip_value();
             continue;

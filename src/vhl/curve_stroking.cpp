@@ -202,85 +202,99 @@ std::int32_t ViewBspCurveCount2d(VIEWCONTEXT* ctx, const GBspCurve2d& curve) {
     return ViewArcPointCount(ctx, c, r, r, L / r);
 }
 
-std::int32_t ViewToleranceGCurve(VIEWCONTEXT* ctx, std::int32_t count, const GCurve* curves,
-                                 std::int32_t* counts, bool withTangents) {
+namespace {
+
+// The number of points that stroke one curve of a 3-D list, which has data; 0 for kinds not stroked.
+std::int32_t curve_point_count(VIEWCONTEXT* ctx, const GCurve& curve, bool withTangents) {
+    std::int32_t n = 0;
+    switch (curve.kind) {
+    case GCURVE_LINE:
+        n = 2;
+        break;
+    case GCURVE_LINE_STRING: {
+        const auto& s = *static_cast<const GLineString*>(curve.data);
+        n = std::max(0, s.count);
+        if (withTangents && n > 2) n = 2 * n - 2;
+        break;
+    }
+    case GCURVE_COMPLEX:
+        ViewWarning("ViewToleranceGCurve, nested complex not expected");
+        break;
+    case GCURVE_ELLIPSE:
+        n = ViewEllipseCount(ctx, *static_cast<const GEllipse*>(curve.data));
+        // Wire outlines include the four quadrant points.
+        if (ctx->contextType == VIEW_CONTEXT_WIRE && n > 0) n = ((n - 1 + 3) / 4) * 4 + 1;
+        break;
+    case GCURVE_ARC:
+        n = ViewArcCount(ctx, *static_cast<const GArc*>(curve.data));
+        if (ctx->contextType == VIEW_CONTEXT_WIRE && n > 0 && n % 2 == 0) n += 1;
+        break;
+    case GCURVE_BSPLINE: {
+        const auto& b = *static_cast<const GBspCurve*>(curve.data);
+        n = ViewBspCurveCount(ctx, b);
+        if (withTangents && b.order < 3 && n > 2) n = n + b.poleCount - 2;
+        break;
+    }
+    default:
+        break;
+    }
+    return n;
+}
+
+// The number of points that stroke one curve of a 2-D list, which has data; 0 for kinds not stroked.
+std::int32_t curve_point_count_2d(VIEWCONTEXT* ctx, const GCurve& curve) {
+    std::int32_t n = 0;
+    switch (curve.kind) {
+    case GCURVE_LINE_2D:
+        n = 2;
+        break;
+    case GCURVE_LINE_STRING_2D:
+        n = std::max(0, static_cast<const GLineString2d*>(curve.data)->count);
+        break;
+    case GCURVE_COMPLEX_2D:
+        ViewWarning("ViewToleranceGCurve2d, nested complex not expected");
+        break;
+    case GCURVE_ELLIPSE_2D:
+        n = ViewEllipseCount2d(ctx, *static_cast<const GEllipse2d*>(curve.data));
+        break;
+    case GCURVE_ARC_2D:
+        n = ViewArcCount2d(ctx, *static_cast<const GArc2d*>(curve.data));
+        break;
+    case GCURVE_BSPLINE_2D:
+        n = ViewBspCurveCount2d(ctx, *static_cast<const GBspCurve2d*>(curve.data));
+        break;
+    default:
+        break;
+    }
+    return n;
+}
+
+// Adds up the point counts of a curve list, storing each curve's where `counts` is given.
+template <class CountOf>
+std::int32_t total_point_count(std::int32_t count, const GCurve* curves, std::int32_t* counts,
+                               CountOf count_of) {
     std::int64_t total = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        const GCurve& curve = curves[i];
-        std::int32_t n = 0;
-        if (curve.data) {
-            switch (curve.kind) {
-            case GCURVE_LINE:
-                n = 2;
-                break;
-            case GCURVE_LINE_STRING: {
-                const auto& s = *static_cast<const GLineString*>(curve.data);
-                n = std::max(0, s.count);
-                if (withTangents && n > 2) n = 2 * n - 2;
-                break;
-            }
-            case GCURVE_COMPLEX:
-                ViewWarning("ViewToleranceGCurve, nested complex not expected");
-                break;
-            case GCURVE_ELLIPSE:
-                n = ViewEllipseCount(ctx, *static_cast<const GEllipse*>(curve.data));
-                // Wire outlines include the four quadrant points.
-                if (ctx->contextType == VIEW_CONTEXT_WIRE && n > 0) n = ((n - 1 + 3) / 4) * 4 + 1;
-                break;
-            case GCURVE_ARC:
-                n = ViewArcCount(ctx, *static_cast<const GArc*>(curve.data));
-                if (ctx->contextType == VIEW_CONTEXT_WIRE && n > 0 && n % 2 == 0) n += 1;
-                break;
-            case GCURVE_BSPLINE: {
-                const auto& b = *static_cast<const GBspCurve*>(curve.data);
-                n = ViewBspCurveCount(ctx, b);
-                if (withTangents && b.order < 3 && n > 2) n = n + b.poleCount - 2;
-                break;
-            }
-            default:
-                break;
-            }
-        }
+        const std::int32_t n = curves[i].data ? count_of(curves[i]) : 0;
         if (counts) counts[i] = n;
         total += n;
     }
     return clamp_count(total);
 }
 
+} // namespace
+
+std::int32_t ViewToleranceGCurve(VIEWCONTEXT* ctx, std::int32_t count, const GCurve* curves,
+                                 std::int32_t* counts, bool withTangents) {
+    return total_point_count(count, curves, counts, [&](const GCurve& curve) {
+        return curve_point_count(ctx, curve, withTangents);
+    });
+}
+
 std::int32_t ViewToleranceGCurve2d(VIEWCONTEXT* ctx, std::int32_t count, const GCurve* curves,
                                    std::int32_t* counts) {
-    std::int64_t total = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const GCurve& curve = curves[i];
-        std::int32_t n = 0;
-        if (curve.data) {
-            switch (curve.kind) {
-            case GCURVE_LINE_2D:
-                n = 2;
-                break;
-            case GCURVE_LINE_STRING_2D:
-                n = std::max(0, static_cast<const GLineString2d*>(curve.data)->count);
-                break;
-            case GCURVE_COMPLEX_2D:
-                ViewWarning("ViewToleranceGCurve2d, nested complex not expected");
-                break;
-            case GCURVE_ELLIPSE_2D:
-                n = ViewEllipseCount2d(ctx, *static_cast<const GEllipse2d*>(curve.data));
-                break;
-            case GCURVE_ARC_2D:
-                n = ViewArcCount2d(ctx, *static_cast<const GArc2d*>(curve.data));
-                break;
-            case GCURVE_BSPLINE_2D:
-                n = ViewBspCurveCount2d(ctx, *static_cast<const GBspCurve2d*>(curve.data));
-                break;
-            default:
-                break;
-            }
-        }
-        if (counts) counts[i] = n;
-        total += n;
-    }
-    return clamp_count(total);
+    return total_point_count(count, curves, counts,
+                             [&](const GCurve& curve) { return curve_point_count_2d(ctx, curve); });
 }
 
 void ViewConicPoints(const Vec3& centre, const Vec3& M, const Vec3& V, double a, double b, double start,

@@ -89,6 +89,18 @@ void polyline(VIEWCONTEXT* ctx, const Vec3* p, std::int64_t n) {
     ViewEndSegment(ctx);
 }
 
+/// Calls visit(k, first, n) for each profile piece k that has points: its n points start at index
+/// `first` of the surface's point (and tangent) lists.
+template <class Visit> void for_each_piece(const Revolution& r, Visit visit) {
+    std::int64_t at = 0;
+    for (std::int32_t k = 0; k < r.pieces; ++k) {
+        const std::int32_t n = r.counts[k];
+        const std::int64_t first = at;
+        at += std::max(0, n);
+        if (n > 0) visit(k, first, n);
+    }
+}
+
 void ViewRevolutionWire(const Revolution& r, Ring& ring) {
     std::int32_t m = 0;
     const bool full = std::fabs(r.frame.sweep) > full_turn;
@@ -99,25 +111,22 @@ void ViewRevolutionWire(const Revolution& r, Ring& ring) {
             m = std::max(m, ring.count);
         }
     };
-    std::int64_t at = 0;
-    for (std::int32_t k = 0; k < r.pieces; ++k) {
-        const std::int32_t n = r.counts[k];
-        const Vec3* P = r.points + at;
-        at += std::max(0, n);
-        if (n <= 1) continue;
+    for_each_piece(r, [&](std::int32_t k, std::int64_t first, std::int32_t n) {
+        if (n <= 1) return;
+        const Vec3* P = r.points + first;
         const bool ellipse = r.curves[k].kind == GCURVE_ELLIPSE;
         const bool last = k + 1 == r.pieces;
         if (r.curves[k].kind == GCURVE_LINE_STRING) {
             for (std::int32_t i = 0; i < (last ? n : n - 1); ++i)
                 circle(P[i]);
-            continue;
+            return;
         }
         for (int q = 0; q <= 4; ++q) {
             if ((q == 1 || q == 3) && !(n > 15 || (ellipse && n > 3))) continue;
             if (q == 4 && (!last || ellipse)) continue;
             circle(P[((n - 1) * q) / 4]);
         }
-    }
+    });
     const double step = r.frame.sweep / 4;
     const base::Mat3 Rs = rotation(r.frame, step);
     for (int q = 0; q <= 4; ++q) {
@@ -132,12 +141,9 @@ void ViewRevolutionWireSilhouette(const Revolution& r, Ring rings[2]) {
     thread_local SilhouetteBuilder builder;
     double scratch[2][max_ring_points];
     const bool full = std::fabs(r.frame.sweep) > full_turn;
-    std::int64_t at = 0;
-    for (std::int32_t k = 0; k < r.pieces; ++k) {
-        const std::int32_t n = r.counts[k];
-        const Vec3* P = r.points + at;
-        at += std::max(0, n);
-        if (n <= 1) continue;
+    for_each_piece(r, [&](std::int32_t k, std::int64_t first, std::int32_t n) {
+        if (n <= 1) return;
+        const Vec3* P = r.points + first;
         const bool ellipse = r.curves[k].kind == GCURVE_ELLIPSE;
         ViewSilhouetteStart(builder, r.ctx, ellipse, r.curves[k].kind == GCURVE_LINE_STRING);
         // A full-ellipse profile comes back to its start: one more ring closes the silhouette lines.
@@ -154,17 +160,13 @@ void ViewRevolutionWireSilhouette(const Revolution& r, Ring rings[2]) {
         }
         ViewSilhouetteEndBand(builder);
         ViewSilhouetteEndBand(builder);
-    }
+    });
 }
 
 void ViewRevolutionFacets(const Revolution& r, Ring rings[2]) {
     VIEWCONTEXT* ctx = r.ctx;
-    std::int64_t at = 0;
-    for (std::int32_t k = 0; k < r.pieces; ++k) {
-        const std::int32_t n = r.counts[k];
-        const Vec3* P = r.points + at;
-        at += std::max(0, n);
-        if (n <= 0) continue;
+    for_each_piece(r, [&](std::int32_t k, std::int64_t first, std::int32_t n) {
+        const Vec3* P = r.points + first;
         const bool lineString = r.curves[k].kind == GCURVE_LINE_STRING;
         ViewBeginSegment(ctx, 0, 3);
         for (std::int32_t q = 0; q < n; ++q) {
@@ -211,20 +213,16 @@ void ViewRevolutionFacets(const Revolution& r, Ring rings[2]) {
             ViewEndSegment(ctx);
             ctx->faceCounter += 1;
         }
-    }
+    });
 }
 
 void ViewRevolutionShaded(const Revolution& r, Ring rings[2]) {
     VIEWCONTEXT* ctx = r.ctx;
     Vec3 normals[2][max_ring_points];
     bool flat[2] = {false, false};
-    std::int64_t at = 0;
-    for (std::int32_t k = 0; k < r.pieces; ++k) {
-        const std::int32_t n = r.counts[k];
-        const Vec3* P = r.points + at;
-        const Vec3* T = r.tangents + at;
-        at += std::max(0, n);
-        if (n <= 0) continue;
+    for_each_piece(r, [&](std::int32_t, std::int64_t first, std::int32_t n) {
+        const Vec3* P = r.points + first;
+        const Vec3* T = r.tangents + first;
         ViewBeginSegment(ctx, EOS_VERTEX_NORMAL, 3);
         for (std::int32_t q = 0; q < n; ++q) {
             Ring& ring = rings[q % 2];
@@ -248,7 +246,7 @@ void ViewRevolutionShaded(const Revolution& r, Ring rings[2]) {
                                     normals[(q - 1) % 2], ring.count, ring.points, normals[q % 2]);
         }
         ViewEndSegment(ctx);
-    }
+    });
 }
 
 void ViewRevolutionMapped(const Revolution& r, Ring rings[2]) {
@@ -272,18 +270,13 @@ void ViewRevolutionMapped(const Revolution& r, Ring rings[2]) {
     double vs[2][max_ring_points];
     double us[2] = {0, 0};
     double s = 0;
-    std::int64_t at = 0;
-    for (std::int32_t k = 0; k < r.pieces; ++k) {
-        const std::int32_t n = r.counts[k];
-        const Vec3* P = r.points + at;
+    for_each_piece(r, [&](std::int32_t, std::int64_t first, std::int32_t n) {
+        const Vec3* P = r.points + first;
         const Vec3* T = r.tangents;
-        const std::int64_t base0 = at;
-        at += std::max(0, n);
-        if (n <= 0) continue;
         ViewBeginSegment(ctx, flags, 3);
         for (std::int32_t q = 0; q < n; ++q) {
             const int slot = q % 2;
-            const std::int64_t gi = base0 + q;
+            const std::int64_t gi = first + q;
             if (gi > 0) s += base::length(r.points[gi] - r.points[gi - 1]);
             us[slot] = L != 0 ? s / L : 0.0;
             Ring& ring = rings[slot];
@@ -313,7 +306,7 @@ void ViewRevolutionMapped(const Revolution& r, Ring rings[2]) {
             ViewRowPairStripMapped(ctx, q, r.frame.direction, a, b);
         }
         ViewEndSegment(ctx);
-    }
+    });
 }
 
 } // namespace

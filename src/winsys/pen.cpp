@@ -241,6 +241,12 @@ void set_clip(PenState& pen, int width, int height, int x1, int y1, int x2, int 
     pen.clip_active = true;
 }
 
+/// A colour as the pen keeps it: the low 24 bits in RGB mode, else a palette index held at `largest`.
+std::uint32_t pen_colour(const PenState& pen, std::uint32_t colour, std::uint32_t largest) {
+    return pen.colour_mode == colour_mode_rgb ? (colour & 0xFFFFFF)
+                                              : palette_index(std::min(colour, largest));
+}
+
 } // namespace
 
 PenState& pen_of(int window) {
@@ -301,12 +307,7 @@ int Set_fg_colour(int window, int plane_group, std::uint32_t colour) {
     if (!PenCanvas::open(window)) return -1;
     if (plane_group != 0) return -1;
     PenState& pen = pen_of(window);
-    if (pen.colour_mode == colour_mode_rgb) {
-        pen.fg_colour = colour & 0xFFFFFF;
-        return 0;
-    }
-    std::uint32_t limit = largest_index() <= 16 ? 32 : largest_index();
-    pen.fg_colour = palette_index(std::min(colour, limit));
+    pen.fg_colour = pen_colour(pen, colour, largest_index() <= 16 ? 32 : largest_index());
     return 0;
 }
 
@@ -320,8 +321,7 @@ int Set_bg_colour(int window, int plane_group, std::uint32_t colour) {
     if (!PenCanvas::open(window)) return -1;
     if (plane_group != 0) return -1;
     PenState& pen = pen_of(window);
-    pen.bg_colour = pen.colour_mode == colour_mode_rgb ? (colour & 0xFFFFFF)
-                                                       : palette_index(std::min(colour, largest_index()));
+    pen.bg_colour = pen_colour(pen, colour, largest_index());
     return 0;
 }
 

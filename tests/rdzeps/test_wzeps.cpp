@@ -185,7 +185,7 @@ TEST_F(WzepsTest, ColourTablesAndAttachmentsReadBack) {
     EXPECT_EQ(w[el[1]], 0x0501);
     EXPECT_EQ(w[el[1] + 19] & 0xFF, 255); // colour 255 first
     EXPECT_EQ(w[el[2] + 18], 70);
-    EXPECT_EQ(w[el[2] + 51] >> 8, 'x'); // byte 65 of the specification
+    EXPECT_EQ(w[el[2] + 51] >> 8, 'x'); // byte 65 of the file specification field
     EXPECT_EQ(w[el[2] + 52], 0);
 
     zeps_file* m = load((dir / "m.dgn").string());

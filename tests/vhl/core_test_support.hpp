@@ -77,6 +77,18 @@ struct Recorder {
     static double area(const Triangle& t) { return 0.5 * base::length(cross_of(t)); }
 };
 
+/// True when every header value and vertex number the recorder received is finite.
+inline bool all_finite(const Recorder& rec) {
+    for (const Segment& s : rec.segments) {
+        for (float f : s.header)
+            if (!std::isfinite(f)) return false;
+        for (const auto& v : s.vertices)
+            for (float f : v)
+                if (!std::isfinite(f)) return false;
+    }
+    return true;
+}
+
 /// Joins flushed pieces of strips: a piece that starts with the last two vertices of the previous one
 /// continues it. Used to compare strips independent of the buffer size.
 inline std::vector<Segment> join_pieces(const std::vector<Segment>& in, int keep) {

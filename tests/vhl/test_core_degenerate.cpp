@@ -9,21 +9,6 @@
 
 using namespace vhltest;
 
-namespace {
-
-bool all_finite(const Recorder& rec) {
-    for (const Segment& s : rec.segments) {
-        for (float f : s.header)
-            if (!std::isfinite(f)) return false;
-        for (const auto& v : s.vertices)
-            for (float f : v)
-                if (!std::isfinite(f)) return false;
-    }
-    return true;
-}
-
-} // namespace
-
 TEST(CoreDegenerate, BadNumbersDrawLessAndStayFinite) {
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0, -0.0, NAN, inf, -inf, 1e300, -1e300, 1e-300, 1.0, -2.5};

@@ -9,21 +9,6 @@
 
 using namespace vhltest;
 
-namespace {
-
-bool all_finite(const Recorder& rec) {
-    for (const Segment& s : rec.segments) {
-        for (float f : s.header)
-            if (!std::isfinite(f)) return false;
-        for (const auto& v : s.vertices)
-            for (float f : v)
-                if (!std::isfinite(f)) return false;
-    }
-    return true;
-}
-
-} // namespace
-
 TEST(CoreRuled, PairingWalkSpreadsTheShorterSide) {
     Context ctx(VIEW_CONTEXT_FACETS);
     Recorder rec;

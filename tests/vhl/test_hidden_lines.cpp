@@ -2,6 +2,7 @@
 #include <cmath>
 #include <thread>
 
+#include "box_faces.hpp"
 #include "core_test_support.hpp"
 #include "vhl/hidden_lines.hpp"
 #include "vhl/view_drawing.hpp"
@@ -12,9 +13,8 @@ namespace {
 
 constexpr std::int16_t W = 200, H = 150;
 
-struct Quad {
-    Vec3 p[4];
-};
+using vhlbox::draw_face;
+using vhlbox::Quad;
 
 /// A box's six faces, turned by a general rotation and moved.
 std::vector<Quad> box(Vec3 centre, Vec3 half, double a, double b) {
@@ -23,29 +23,7 @@ std::vector<Quad> box(Vec3 centre, Vec3 half, double a, double b) {
         const Vec3 r2{r1.x, r1.y * std::cos(b) - r1.z * std::sin(b), r1.y * std::sin(b) + r1.z * std::cos(b)};
         return centre + r2;
     };
-    std::vector<Quad> faces;
-    for (int axis = 0; axis < 3; ++axis)
-        for (int side = -1; side <= 1; side += 2) {
-            Quad q;
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const double su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-            for (int k = 0; k < 4; ++k) {
-                Vec3 c;
-                c[axis] = side * half[axis];
-                c[u] = su[k] * half[u];
-                c[v] = sv[k] * half[v];
-                q.p[k] = turn(c);
-            }
-            faces.push_back(q);
-        }
-    return faces;
-}
-
-void draw_face(VIEWCONTEXT* ctx, const Quad& q) {
-    const GLineString s{q.p, 4, GCURVE_CLOSED, 0};
-    const GCurve c{&s, GCURVE_LINE_STRING};
-    const GPlaneLoop loop{&c, 1};
-    viewGPlane(ctx, GPlane{q.p[0], {}, q.p[1] - q.p[0], &loop, 1, 0});
+    return vhlbox::box_faces(half, turn);
 }
 
 bool set_view(VIEWCONTEXT* ctx) {

@@ -216,6 +216,24 @@ void design_file::put(element& e, bool member) {
     if (!member && !cell_start_) ++elements_;
 }
 
+std::size_t design_file::finish_members(element& header, std::vector<element>& members) {
+    std::size_t member_words = 0;
+    for (element& m : members) {
+        m.finish(true);
+        member_words += m.w.size();
+        header.range.add(m.range);
+    }
+    return member_words;
+}
+
+void design_file::put_complex(element& header, const std::vector<element>& members,
+                              std::size_t member_words) {
+    header.w[18] = std::uint16_t(member_words + (header.w.size() - 2) - 17 + (header.key ? 4 : 0));
+    put(header);
+    for (const element& m : members)
+        words_.insert(words_.end(), m.w.begin(), m.w.end());
+}
+
 void design_file::header(const Vec3& target, const Vec3& eye_dir, double width, int sub_per_master,
                          int units_per_sub, const std::string& master_name, const std::string& sub_name) {
     element e(type_design_header, 8, 0);
@@ -355,12 +373,7 @@ void design_file::elbow(const pen& p, const Vec3& bend_centre, const Vec3& start
     rule.range.add(bend_centre, bend_radius);
     members.push_back(rule);
 
-    std::size_t member_words = 0;
-    for (element& m : members) {
-        m.finish(true);
-        member_words += m.w.size();
-        header.range.add(m.range);
-    }
+    std::size_t member_words = finish_members(header, members);
     // The torus segment lies within its end circles and the sphere of the pipe around its arc.
     header.range = box{};
     int steps = std::max(2, int(std::ceil(angle / (pi / 8))));
@@ -368,10 +381,7 @@ void design_file::elbow(const pen& p, const Vec3& bend_centre, const Vec3& start
         double a = angle * k / steps;
         header.range.add(bend_centre + (x * std::cos(a) + y * std::sin(a)) * bend_radius, pipe_radius);
     }
-    header.w[18] = std::uint16_t(member_words + (header.w.size() - 2) - 17 + (p.key ? 4 : 0));
-    put(header);
-    for (element& m : members)
-        words_.insert(words_.end(), m.w.begin(), m.w.end());
+    put_complex(header, members, member_words);
     objects_ += 1;
 }
 
@@ -389,16 +399,7 @@ void design_file::prism(const pen& p, const std::vector<Vec3>& profile, const Ve
             s.ipoint(profile[i % profile.size()] + depth * double(k));
         members.push_back(std::move(s));
     }
-    std::size_t member_words = 0;
-    for (element& m : members) {
-        m.finish(true);
-        member_words += m.w.size();
-        header.range.add(m.range);
-    }
-    header.w[18] = std::uint16_t(member_words + (header.w.size() - 2) - 17 + (p.key ? 4 : 0));
-    put(header);
-    for (element& m : members)
-        words_.insert(words_.end(), m.w.begin(), m.w.end());
+    put_complex(header, members, finish_members(header, members));
     objects_ += 3;
 }
 
@@ -422,17 +423,9 @@ void design_file::plate(const pen& p, const std::vector<Vec3>& outline,
     loop(outline);
     for (const auto& h : holes)
         loop(h);
-    std::size_t member_words = 0;
-    for (element& m : members) {
-        m.properties = property_bit15;
-        m.finish(true);
-        member_words += m.w.size();
-        header.range.add(m.range);
-    }
-    header.w[18] = std::uint16_t(member_words + (header.w.size() - 2) - 17 + (p.key ? 4 : 0));
-    put(header);
     for (element& m : members)
-        words_.insert(words_.end(), m.w.begin(), m.w.end());
+        m.properties = property_bit15;
+    put_complex(header, members, finish_members(header, members));
     objects_ += 1;
 }
 
@@ -494,16 +487,7 @@ void design_file::dished_head(const pen& p, const Vec3& base, const Vec3& axis_i
         members.push_back(std::move(row));
         members.push_back(std::move(weights));
     }
-    std::size_t member_words = 0;
-    for (element& m : members) {
-        m.finish(true);
-        member_words += m.w.size();
-        header.range.add(m.range);
-    }
-    header.w[18] = std::uint16_t(member_words + (header.w.size() - 2) - 17 + (p.key ? 4 : 0));
-    put(header);
-    for (element& m : members)
-        words_.insert(words_.end(), m.w.begin(), m.w.end());
+    put_complex(header, members, finish_members(header, members));
     objects_ += 1;
 }
 

@@ -86,6 +86,10 @@ class design_file {
   private:
     struct element;
     void put(element& e, bool member = false);
+    /// Finishes a complex element's members and adds their ranges to the header's; returns their words.
+    static std::size_t finish_members(element& header, std::vector<element>& members);
+    /// Writes a complex element: the header, its length covering `member_words`, then the members.
+    void put_complex(element& header, const std::vector<element>& members, std::size_t member_words);
 
     std::vector<std::uint16_t> words_;
     std::optional<std::size_t> cell_start_;

@@ -14,6 +14,8 @@
 #include "vhl/view_definition.hpp"
 #include "vhl/view_drawing.hpp"
 
+#include "../../tests/vhl/box_faces.hpp"
+
 namespace {
 
 using base::Vec3;
@@ -121,35 +123,15 @@ bool set_view(VIEWCONTEXT* ctx, const Vec3& eye) {
     return ViewSetPerspective(ctx, eye, -eye, {0, 0, 1}, 0.5, 200, {W / 2.0, H / 2.0, -420}, W, H, 1.0) == 1;
 }
 
-struct Quad {
-    Vec3 p[4];
-};
+using vhlbox::draw_face;
+using vhlbox::Quad;
 
+/// A box turned by `a` about the z axis and moved to `centre`.
 std::vector<Quad> box(Vec3 centre, Vec3 half, double a) {
-    std::vector<Quad> faces;
-    for (int axis = 0; axis < 3; ++axis)
-        for (int side = -1; side <= 1; side += 2) {
-            Quad q;
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const double su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-            for (int k = 0; k < 4; ++k) {
-                Vec3 c;
-                c[axis] = side * half[axis];
-                c[u] = su[k] * half[u];
-                c[v] = sv[k] * half[v];
-                q.p[k] = centre + Vec3{c.x * std::cos(a) - c.y * std::sin(a),
-                                       c.x * std::sin(a) + c.y * std::cos(a), c.z};
-            }
-            faces.push_back(q);
-        }
-    return faces;
-}
-
-void draw_face(VIEWCONTEXT* ctx, const Quad& q) {
-    const GLineString s{q.p, 4, GCURVE_CLOSED, 0};
-    const GCurve c{&s, GCURVE_LINE_STRING};
-    const GPlaneLoop loop{&c, 1};
-    viewGPlane(ctx, GPlane{q.p[0], {}, q.p[1] - q.p[0], &loop, 1, 0});
+    return vhlbox::box_faces(half, [&](const Vec3& c) {
+        return centre +
+               Vec3{c.x * std::cos(a) - c.y * std::sin(a), c.x * std::sin(a) + c.y * std::cos(a), c.z};
+    });
 }
 
 struct LineSink {
