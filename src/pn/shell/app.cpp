@@ -385,6 +385,10 @@ void wire_loader() {
     file_table_set_hooks(table);
     octree_hooks tree;
     tree.abort_load = [] { zeps_abort_load(); };
+    // Objects are drawn into the main view as they are read, once the views exist.
+    tree.main_view = []() -> const view_record* {
+        return shell().views_made ? &view_at(view_main) : nullptr;
+    };
     octree_set_hooks(tree);
 }
 
