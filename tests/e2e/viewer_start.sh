@@ -6,40 +6,9 @@ set -u
 viewer=$1
 sample=$2
 shots=${3:-$(mktemp -d)}
-command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 77; }
-have_import=0
-command -v import >/dev/null && command -v convert >/dev/null && have_import=1
-mkdir -p "$shots"
-
-work=$(mktemp -d)
-display=""
-for n in $(seq 141 190); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display number"; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-viewer_pid=""
-cleanup() {
-    [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null
-    kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export DISPLAY=$display
-export QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/virtual_display.sh"
+start_virtual_display 141 190
 export HOME=$work XDG_CONFIG_HOME=$work
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-
-passed=0
-failed=0
-check() {  # check NAME CONDITION...
-    local name=$1; shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
-}
-shot() { [ "$have_import" = 1 ] && import -window root "$shots/$1.png"; }
 window_shown() {  # window_shown NAME: waits up to 30 s for a visible window of that exact name
     for _ in $(seq 300); do
         xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
@@ -68,10 +37,10 @@ caption_bars() {  # caption_bars PNG: window captions seen (caption-coloured run
 }
 ended_with() {  # ended_with CODE: the viewer ends within 20 s with that exit code
     for _ in $(seq 200); do
-        if ! kill -0 "$viewer_pid" 2>/dev/null; then
-            wait "$viewer_pid"
+        if ! kill -0 "$program_pid" 2>/dev/null; then
+            wait "$program_pid"
             local code=$?
-            viewer_pid=""
+            program_pid=""
             [ "$code" = "$1" ] && return 0
             echo "exit code $code, expected $1"
             return 1
@@ -85,7 +54,7 @@ ended_with() {  # ended_with CODE: the viewer ends within 20 s with that exit co
 
 # The sample plant opens in three views.
 (cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
-viewer_pid=$!
+program_pid=$!
 check "the frame is titled with the file" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 3
 shot 01-plant
@@ -100,7 +69,7 @@ check "exit asks the question" window_shown "Exit"
 shot 02-exit-question
 xdotool key Escape
 sleep 1
-check "declining keeps the program running" kill -0 "$viewer_pid"
+check "declining keeps the program running" kill -0 "$program_pid"
 # The File menu's Exit asks the same question.
 xdotool key alt+f; sleep 0.5; xdotool key x
 check "the File menu's Exit asks" window_shown "Exit"
@@ -110,7 +79,7 @@ check "the settings file is written" grep -q "^PN Settings File Version 1.0" "$w
 
 # A project file: its master is generated beside it and opened in three views.
 (cd "$work" && exec "$viewer" "$work/plant/plant.pni") >"$work/out4.txt" 2>"$work/err4.txt" &
-viewer_pid=$!
+program_pid=$!
 check "a project's frame is titled with it" window_shown "Panoscope - $work/plant/plant.pni"
 sleep 3
 shot 04-project
@@ -124,7 +93,7 @@ check "the project's run ends with 0" ended_with 0
 
 # A missing start file: a message, and exit code 1 once it is acknowledged.
 (cd "$work" && exec "$viewer" "$work/plant/absent.dgn") >"$work/out2.txt" 2>"$work/err2.txt" &
-viewer_pid=$!
+program_pid=$!
 check "a missing file gets a note" window_shown "NOTE"
 shot 03-missing-file
 xdotool key Return
@@ -133,7 +102,7 @@ check "the message names the file" grep -q "absent.dgn" "$work/err2.txt"
 
 # A bad command line: usage and exit code 1.
 "$viewer" -x >"$work/out3.txt" 2>"$work/err3.txt" &
-viewer_pid=$!
+program_pid=$!
 window_shown "NOTE" && xdotool key Return
 check "a bad option ends with 1" ended_with 1
 check "a bad option shows the usage" grep -q "usage:" "$work/err3.txt"

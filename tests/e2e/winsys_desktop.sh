@@ -5,48 +5,16 @@
 set -u
 program=$1
 shots=${2:-$(mktemp -d)}
-command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 77; }
-have_import=0
-command -v import >/dev/null && command -v compare >/dev/null && have_import=1
-mkdir -p "$shots"
-
-work=$(mktemp -d)
-display=""
-for n in $(seq 91 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display number"; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-demo_pid=""
-cleanup() {
-    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
-    kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export DISPLAY=$display
-# The test suite runs with the offscreen platform; this program must reach the virtual display.
-export QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-
-passed=0
-failed=0
-check() {  # check NAME CONDITION...
-    local name=$1; shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
-}
+source "$(dirname "$0")/virtual_display.sh"
+start_virtual_display 91 140
 
 out="$work/out.txt"
 XDG_CONFIG_HOME="$work" HOME="$work" "$program" >"$out" 2>"$work/err.txt" &
-demo_pid=$!
+program_pid=$!
 wait_for() {  # wait_for PATTERN: until the program printed a line matching it
     for _ in $(seq 60); do grep -q "$1" "$out" && return 0; sleep 0.1; done
     return 1
 }
-shot() { [ "$have_import" = 1 ] && import -window root "$shots/$1.png"; }
 keyin() { xdotool type --delay 20 "$1"; xdotool key Return; }
 area() {  # area WINDOW: the last "area" line of that window, as x1 y1 x2 y2
     grep "^area $1:" "$out" | tail -1 | sed 's/^area [0-9]*: \([-0-9 ]*\) iconic.*/\1/'
@@ -157,16 +125,16 @@ sleep 0.6
 shot 07-exit-question
 xdotool key Tab key space  # No
 sleep 0.5
-check "answering No keeps the program" kill -0 "$demo_pid"
+check "answering No keeps the program" kill -0 "$program_pid"
 xdotool key ctrl+q
 sleep 0.6
 xdotool key Return  # Yes
 code=99
 for _ in $(seq 50); do
-    if ! kill -0 "$demo_pid" 2>/dev/null; then wait "$demo_pid"; code=$?; break; fi
+    if ! kill -0 "$program_pid" 2>/dev/null; then wait "$program_pid"; code=$?; break; fi
     sleep 0.1
 done
-demo_pid=""
+program_pid=""
 check "answering Yes ends the program with exit code 0" test "$code" = 0
 
 echo "$passed passed, $failed failed"
