@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "bare_gl_view.hpp"
 #include "platform/gl_recorder.hpp"
 #include "platform/gl_surface.hpp"
 #include "platform/messages.hpp"
@@ -39,40 +40,15 @@ struct square {
 class draw_gl : public ::testing::Test {
   protected:
     void SetUp() override {
-        set_screen_window_lookup([](int window) { return window; }); // bare screen windows
         if (!platform::gl_available()) GTEST_SKIP() << "no off-screen OpenGL here";
-        ASSERT_TRUE(platform::open_frame({"test", width, height + 40}));
-        platform::set_canvas_size(width, height);
-        for (int h : platform::stacking_order())
-            platform::destroy_window(h);
-        platform::NewWindow plan;
-        plan.tag = 1;
-        plan.outer = {0, 0, width - 1, height - 1};
-        window_ = platform::create_window(plan);
+        window_ = render_test::open_bare_window(width, height);
         ASSERT_GT(window_, 0);
-        platform::show_window(window_, true);
 
         model_reset();
         objects_init(render_draw_routines());
         rtree_init({-100, -100, -100}, {100, 100, 100});
-        render_frame_reset();
-        traversal_reset();
-        camera_globals() = {};
-        view_table_reset();
-        gl_caps_reset();
-        draw_threads_init();
-        ASSERT_GT(gl_choose_pixel_format(), 0);
-        view_record& v = view();
-        v.window = window_;
-        v.width = width;
-        v.height = height;
-        v.screen_distance = 480;
-        v.perspective = 1;
-        v.eye = {0, -100, 0};
-        v.target = {0, 0, 0};
-        v.display_flags = view_display::shaded;
-        v.background = background;
-        view_gl_create(v);
+        ASSERT_GT(render_test::reset_renderer(), 0);
+        view_record& v = render_test::make_main_view(window_, width, height, 480, background);
         ASSERT_NE(v.gl_contexts[0], 0);
     }
     void TearDown() override {
