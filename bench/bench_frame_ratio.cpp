@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
     view.window = window;
     view.width = width;
     view.height = height;
-    view.screen_distance = 3 * width;
+    view.screen_dist = 3 * width;
     view.perspective = 1;
-    view.display_flags = view_display::shaded;
+    view.view_flags = view_display::shaded;
     view.background = 0x203040;
     // From above and outside one corner, the whole plant in sight.
     const base::Vec3 centre = (low + high) * 0.5, size = high - low;

@@ -137,12 +137,12 @@ void loading_visibility(display_object& object) {
     if (object.flags & draw_at_once_mask) return;
     const view_record* view = s.hooks.main_view ? s.hooks.main_view() : nullptr;
     if (!view) return;
-    if (!box_visible(object.box(), view->clip_count, view->clip_points.data(), view->clip_normals.data()))
+    if (!box_visible(object.box(), view->cull_count, view->cull_points.data(), view->cull_normals.data()))
         return;
     auto& t = object_methods();
     auto type = std::size_t(object.type);
     if (type >= std::size_t(object_type_count)) return;
-    if (view->display_flags & view_display::shaded)
+    if (view->view_flags & view_display::shaded)
         t.draw_shaded[type](object, *view);
     else
         t.draw_wire[type](object, *view);
@@ -170,7 +170,7 @@ template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, V
 
 void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_record& view,
                bool one_per_element) {
-    const std::uint16_t mask = pick_mask(view.number);
+    const std::uint16_t mask = pick_mask(view.view_number);
     auto walk = [&] {
         walk_ray(state().root, ray, [&](display_object& o) {
             if ((o.flags & mask) || !valid_type(o.type)) return;
@@ -328,7 +328,7 @@ void rtree_locate_range(const pick_ray& ray, hit_list& hits, const view_record& 
 void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, const base::Vec3* directions,
                           int& objects_seen) {
     n = std::clamp(n, 0, 6);
-    const std::uint16_t mask = pick_mask(view.number);
+    const std::uint16_t mask = pick_mask(view.view_number);
     std::vector<rtree_node*> stack;
     if (state().root) stack.push_back(state().root);
     std::array<base::Vec3f, 6> plane_points{}, plane_normals{};
@@ -390,7 +390,7 @@ void locate_record_hit(display_object& object, double distance, hit_list& hits, 
     if (view.clip_planes_on) {
         double near = state().near_distance;
         if (near != 0 && distance < near) return;
-        if (!box_visible(object.box(), view.clip_count, view.clip_points.data(), view.clip_normals.data()))
+        if (!box_visible(object.box(), view.cull_count, view.cull_points.data(), view.cull_normals.data()))
             return;
     }
     hits.count = std::clamp(hits.count, 0, maximum);

@@ -86,12 +86,12 @@ void near_and_far(view_record& view) {
 
 void build_projection(view_record& view) {
     const auto& g = M().settings;
-    const double d = view.screen_distance;
+    const double d = view.screen_dist;
     double w = view.width > 0 ? view.width : 1;
     const double h = view.height > 0 ? view.height : 1;
-    if (view.number == view_main && g.ntsc_mode == 1) w = 640;
-    if (view.number == view_main && g.ntsc_mode == 2) w = 1280;
-    const double sx = 2 * view.parallel_scale / w, sy = 2 * view.parallel_scale / h;
+    if (view.view_number == view_main && g.ntsc_mode == 1) w = 640;
+    if (view.view_number == view_main && g.ntsc_mode == 2) w = 1280;
+    const double sx = 2 * view.proj_scale / w, sy = 2 * view.proj_scale / h;
     std::array<double, 16> p{};
     const double n = view.near_dist, f = view.far_dist;
     if (view.perspective) {
@@ -161,8 +161,8 @@ bool view_draws_to_back(const view_record& view) {
 
 void view_setup_camera(view_record& view) {
     auto& g = M().settings;
-    const bool shaded = (view.display_flags & view_display::shaded) != 0;
-    g.stereo_eyes = g.stereo_mode && view.number == view_main && shaded && !g.hidden_line_mode ? 1 : 0;
+    const bool shaded = (view.view_flags & view_display::shaded) != 0;
+    g.stereo_eyes = g.stereo_mode && view.view_number == view_main && shaded && !g.hidden_line_mode ? 1 : 0;
 
     std::array<double, 16> model{};
     std::array<Vec3, 3> axes{};
@@ -180,15 +180,15 @@ void view_setup_camera(view_record& view) {
     if (!view.perspective) {
         const double distance = base::length(view.target - view.eye);
         if (distance == 0) return;
-        scale = view.screen_distance / distance;
+        scale = view.screen_dist / distance;
     }
     view.axes = axes;
     view.model_matrix = model;
     if (g.stereo_eyes) view.model_view_right = right;
     if (g.offscreen_render_mode == 0)
-        view.screen_centre = {double(view.width / 2), double(view.height / 2), -double(view.screen_distance)};
+        view.screen_centre = {double(view.width / 2), double(view.height / 2), -double(view.screen_dist)};
     near_and_far(view);
-    view.parallel_scale = float(scale);
+    view.proj_scale = float(scale);
     build_projection(view);
 
     if (platform::gl_recorder* rec = draw_state().gl) {
@@ -199,8 +199,8 @@ void view_setup_camera(view_record& view) {
     view.eye_f = to_float(view.eye);
     view.screen_centre_f = to_float(view.screen_centre);
     view.target_f = to_float(view.target);
-    view.to_eye_f = to_float(base::normalized(view.eye - view.target));
-    view.view_dir_f = to_float(axes[2]);
+    view.sight_f = to_float(base::normalized(view.eye - view.target));
+    view.axis3_f = to_float(axes[2]);
 }
 
 void view_transform_range(const view_record& view, Vec3& low, Vec3& high) {
@@ -224,7 +224,7 @@ void view_set_cull_planes(view_record& view, int x1, int y1, int x2, int y2) {
     double xs[4] = {double(x1), double(x1), double(x2), double(x2)};
     const double ys[4] = {double(y1), double(y2), double(y2), double(y1)};
     const int ntsc = M().settings.ntsc_mode;
-    if (view.number == view_main && (ntsc == 1 || ntsc == 2)) {
+    if (view.view_number == view_main && (ntsc == 1 || ntsc == 2)) {
         const double grow = ntsc == 1 ? 64 : 128;
         xs[0] -= grow;
         xs[1] -= grow;
@@ -242,39 +242,39 @@ void view_set_cull_planes(view_record& view, int x1, int y1, int x2, int y2) {
     if (view.perspective) {
         for (int i = 0; i < 4; ++i) {
             const Vec3 e = corner[(i + 1) % 4] - corner[i];
-            view.clip_points[std::size_t(i)] = to_float(view.eye);
-            view.clip_normals[std::size_t(i)] = to_float(base::cross(e, corner[i]));
+            view.cull_points[std::size_t(i)] = to_float(view.eye);
+            view.cull_normals[std::size_t(i)] = to_float(base::cross(e, corner[i]));
         }
     } else {
-        const double scale = view.parallel_scale != 0 ? view.parallel_scale : 1;
+        const double scale = view.proj_scale != 0 ? view.proj_scale : 1;
         Vec3 p[4];
         for (int i = 0; i < 4; ++i)
             p[i] = view.eye + corner[i] / scale;
         for (int i = 0; i < 4; ++i) {
             const Vec3 e = p[(i + 1) % 4] - p[i];
-            view.clip_points[std::size_t(i)] = to_float(p[i]);
-            view.clip_normals[std::size_t(i)] = to_float(base::cross(e, v));
+            view.cull_points[std::size_t(i)] = to_float(p[i]);
+            view.cull_normals[std::size_t(i)] = to_float(base::cross(e, v));
         }
     }
     count = 4;
     if (view.near_clip != 0 && view.near_clip == view.near_dist) {
-        view.clip_points[std::size_t(count)] = to_float(view.eye + v * view.near_dist);
-        view.clip_normals[std::size_t(count)] = to_float(v);
+        view.cull_points[std::size_t(count)] = to_float(view.eye + v * view.near_dist);
+        view.cull_normals[std::size_t(count)] = to_float(v);
         ++count;
     }
     if (view.far_clip != 0 && view.far_clip == view.far_dist) {
-        view.clip_points[std::size_t(count)] = to_float(view.eye + v * view.far_dist);
-        view.clip_normals[std::size_t(count)] = to_float(-v);
+        view.cull_points[std::size_t(count)] = to_float(view.eye + v * view.far_dist);
+        view.cull_normals[std::size_t(count)] = to_float(-v);
         ++count;
     }
-    view.clip_count = count;
+    view.cull_count = count;
 }
 
 int view_project_point(const view_record& view, const Vec3f& p, int& x, int& y) {
     x = y = 0;
-    for (int i = 0; i < view.clip_count; ++i) {
-        const Vec3f q = p - view.clip_points[std::size_t(i)];
-        if (!(base::dot(q, view.clip_normals[std::size_t(i)]) >= 0)) return 0;
+    for (int i = 0; i < view.cull_count; ++i) {
+        const Vec3f q = p - view.cull_points[std::size_t(i)];
+        if (!(base::dot(q, view.cull_normals[std::size_t(i)]) >= 0)) return 0;
     }
     const Vec3f q = p - view.eye_f;
     const Vec3f s = to_float(view.axes[0]), u = to_float(view.axes[1]), f = to_float(view.axes[2]);
@@ -289,8 +289,8 @@ int view_project_point(const view_record& view, const Vec3f& p, int& x, int& y) 
             h = k = 0;
         }
     } else {
-        h *= view.parallel_scale;
-        k *= view.parallel_scale;
+        h *= view.proj_scale;
+        k *= view.proj_scale;
     }
     x = int(float(view.screen_centre.x) + h);
     y = int(float(view.screen_centre.y) + k);
@@ -301,12 +301,12 @@ void view_compute_sun_vector(view_record& view) {
     const auto& a = M().settings.sun_angles;
     const float ch = a[0], sh = a[1], cv = a[2], sv = a[3];
     float lx = 0, ly = 0, lz = 0;
-    if (view.display_flags & view_display::sun_north) {
+    if (view.view_flags & view_display::sun_north) {
         lx = -cv * sh;
         ly = cv * ch;
         lz = sv;
     } else {
-        const Vec3f e = view.to_eye_f;
+        const Vec3f e = view.sight_f;
         lx = e.x * ch - e.y * sh;
         ly = e.y * ch + e.x * sh;
         const float m = std::sqrt(lx * lx + ly * ly);
@@ -333,8 +333,8 @@ void view_set_lights(const view_record& view, int) {
     rec.enable(gl_cap::texture_2d, false);
     rec.perspective_hint(false);
     rec.line_width(g.offscreen_render_mode != 0 ? g.offscreen_scale : 1);
-    const bool shaded = (view.display_flags & view_display::shaded) != 0;
-    const bool hidden_lines = g.hidden_line_mode && view.number == view_main;
+    const bool shaded = (view.view_flags & view_display::shaded) != 0;
+    const bool hidden_lines = g.hidden_line_mode && view.view_number == view_main;
     if (!shaded || hidden_lines) {
         rec.enable(gl_cap::depth_test, false);
         rec.enable(gl_cap::lighting, false);

@@ -190,13 +190,13 @@ void record_whole_window_copy(platform::gl_recorder& rec, bool to_front) {
 }
 
 void view_gl_create(view_record& view) {
-    if (gl_format_for_view(view.number) == 0) {
+    if (gl_format_for_view(view.view_number) == 0) {
         base::print_status("Error %d setting OpenGL pixel format number %d", 0, 0);
         return;
     }
     const int screen = view_screen_window(view);
     const int real =
-        platform::gl_create_context(screen, C().caps.stereo_format != 0 && view.number == view_main);
+        platform::gl_create_context(screen, C().caps.stereo_format != 0 && view.view_number == view_main);
     if (real == 0) {
         base::print_status("Error creating context: %d", 0);
         return;
@@ -216,7 +216,7 @@ void view_gl_create(view_record& view) {
             m.contexts[handle] = std::move(c);
         }
     }
-    if (view.number == view_main) gl_query_max_texture_size(real);
+    if (view.view_number == view_main) gl_query_max_texture_size(real);
     gl_renderer_info(platform::gl_query_facts(real).renderer);
 }
 

@@ -29,7 +29,7 @@ std::uint32_t transparency_of(std::uint32_t word) {
 
 /// Views index the per-view caches; copies of a record keep their number.
 int view_slot(const view_record& view) {
-    return view.number >= 0 && view.number < 3 ? view.number : 0;
+    return view.view_number >= 0 && view.view_number < 3 ? view.view_number : 0;
 }
 
 void set_lighting(draw_thread_state& state, gl_recorder& gl, bool on) {

@@ -26,7 +26,7 @@ bool iconic(const view_record& view) {
 
 bool moving_set_shown(const view_record& view) {
     const auto& hook = highlight_hooks_table().moving_display_set;
-    return view.number == view_main && hook && hook();
+    return view.view_number == view_main && hook && hook();
 }
 
 /// Lets pending GL drawing reach the window's pixels before the window layer reads them.
@@ -147,7 +147,7 @@ void highlight_end(view_record& view) {
     if (view.highlighting == view_highlight::none) return;
     view_restore_image(view);
     highlight_reset(view);
-    if (view.number != view_main && highlight_hooks_table().overlay_redraw)
+    if (view.view_number != view_main && highlight_hooks_table().overlay_redraw)
         highlight_hooks_table().overlay_redraw(view);
 }
 
@@ -156,7 +156,7 @@ void highlight_located(std::span<display_object* const> first, std::span<display
     if (!gl_make_current(view)) return;
     auto& gl = *draw_state().gl;
     gl.draw_buffer(platform::gl_buffer::front);
-    const bool shaded = (view.display_flags & view_display::shaded) != 0;
+    const bool shaded = (view.view_flags & view_display::shaded) != 0;
     auto draw_list = [&](std::span<display_object* const> list) {
         for (display_object* object : list) {
             for (display_object* o = object; o; o = whole_element ? o->next_of_element : nullptr) {

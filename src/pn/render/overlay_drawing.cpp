@@ -14,7 +14,7 @@ namespace {
 constexpr double overlay_depth = 100;
 
 bool main_shaded() {
-    return (view_at(view_main).display_flags & view_display::shaded) != 0;
+    return (view_at(view_main).view_flags & view_display::shaded) != 0;
 }
 
 } // namespace

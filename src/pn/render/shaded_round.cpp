@@ -17,9 +17,9 @@ namespace {
 /// the segment lies wholly outside one plane.
 void clip_axis(const view_record& view, Vec3f& a, Vec3f& b) {
     double t0 = 0, t1 = 1;
-    for (int i = 0; i < view.clip_count && i < view_clip_plane_max; ++i) {
-        const auto& p = view.clip_points[std::size_t(i)];
-        const auto& n = view.clip_normals[std::size_t(i)];
+    for (int i = 0; i < view.cull_count && i < view_clip_plane_max; ++i) {
+        const auto& p = view.cull_points[std::size_t(i)];
+        const auto& n = view.cull_normals[std::size_t(i)];
         const double da = dot(a - p, n), db = dot(b - p, n);
         if (da < 0 && db < 0) return;
         if (da < 0) t0 = std::max(t0, da / (da - db));
@@ -198,7 +198,7 @@ void proj_arc_draw_shaded(display_object& object, const view_record& view) {
         if (k >= 1) tangent = by_top ? q.cur - q_before : p.cur - p_before;
         const Vec3f bottom = g.base_centre + p.prev, upper = g.top_centre + q.prev;
         Vec3f normal = cross(tangent, upper - bottom);
-        if (dot(normal, view.to_eye_f) < 0) normal = -normal;
+        if (dot(normal, view.sight_f) < 0) normal = -normal;
         send(rec, normalized(normal), bottom);
         rec.vertex(upper.x, upper.y, upper.z);
         p_before = p.prev;

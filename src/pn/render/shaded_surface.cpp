@@ -45,7 +45,7 @@ void ellipse_draw_shaded_at(const view_record& view, const base::Vec3& centre, c
     e.g.axis_v = {float(axis_v.x), float(axis_v.y), float(axis_v.z)};
     e.g.radius_u = float(radius_u);
     e.g.radius_v = float(radius_v);
-    e.g.normal = normalized(view.to_eye_f);
+    e.g.normal = normalized(view.sight_f);
     e.symbology = &sym;
     e.membership = membership;
     ellipse_draw_shaded(e, view);

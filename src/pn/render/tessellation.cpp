@@ -31,14 +31,14 @@ void give_facet_output(VIEWCONTEXT* ctx) {
 
 void reset_thread_cache(const view_record& view) {
     auto& st = draw_state();
-    const auto n = std::size_t(view.number >= 0 && view.number < view_table_size ? view.number : 0);
+    const auto n = std::size_t(view.view_number >= 0 && view.view_number < view_table_size ? view.view_number : 0);
     st.eye = 0;
     st.material_colour[n] = -1;
     st.wire_colour[n] = -1;
     st.texturing = 0;
     st.alpha_test = 0;
     st.texture_generation = 0;
-    if (view.display_flags & view_display::shaded) {
+    if (view.view_flags & view_display::shaded) {
         st.smooth_shading = 1;
         st.lighting = 1;
         st.current_texture_map = nullptr;
@@ -64,8 +64,8 @@ VIEWCONTEXT* vhl_context_main() {
 }
 
 bool view_hidden_line_active(const view_record& view) {
-    return camera_globals().hidden_line_mode != 0 && view.number == view_main &&
-           (view.display_flags & view_display::shaded) != 0;
+    return camera_globals().hidden_line_mode != 0 && view.view_number == view_main &&
+           (view.view_flags & view_display::shaded) != 0;
 }
 
 int tessellation_define_view(VIEWCONTEXT* ctx, const view_record& view) {
@@ -78,11 +78,11 @@ int tessellation_define_view(VIEWCONTEXT* ctx, const view_record& view) {
     if (view.perspective)
         return ViewSetPerspective(ctx, view.eye, dir, view.up, view.near_dist, view.far_dist,
                                   view.screen_centre, w, h, 1.0);
-    double scale = view.parallel_scale;
-    if (view.number == view_plan && view.eye.z != view.target.z)
-        scale = view.screen_distance / (view.eye.z - view.target.z);
-    else if (view.number == view_elevation && view.target.y != view.eye.y)
-        scale = view.screen_distance / (view.target.y - view.eye.y);
+    double scale = view.proj_scale;
+    if (view.view_number == view_plan && view.eye.z != view.target.z)
+        scale = view.screen_dist / (view.eye.z - view.target.z);
+    else if (view.view_number == view_elevation && view.target.y != view.eye.y)
+        scale = view.screen_dist / (view.target.y - view.eye.y);
     return ViewSetOrthographic(ctx, view.eye, dir, view.up, view.near_dist, view.far_dist, view.screen_centre,
                                w, h, scale, 1.0);
 }
@@ -176,7 +176,7 @@ void tessellation_reset() {
 pick_view_scope::pick_view_scope(const view_record& view) {
     auto& tt = tessellation_thread();
     previous_ = tt.facet_context;
-    VIEWCONTEXT* ctx = gui_facet_context(view.number);
+    VIEWCONTEXT* ctx = gui_facet_context(view.view_number);
     if (ctx) tessellation_define_view(ctx, view);
     tt.facet_context = ctx;
 }

@@ -71,7 +71,7 @@ method_choice choose_methods(const view_record& view) {
     auto& t = object_methods();
     method_choice c;
     c.wire = &t.draw_wire;
-    if (view.display_flags & view_display::shaded) {
+    if (view.view_flags & view_display::shaded) {
         c.member = &t.draw_shaded;
         // No display set with a wire manipulation: every object is drawn shaded.
         const int wire_state = W().hooks.dset_wire_state ? W().hooks.dset_wire_state() : 1;
@@ -91,7 +91,7 @@ void draw_object(display_object& o, const view_record& view, const method_choice
 }
 
 bool object_visible(const display_object& o, const view_record& view) {
-    return box_visible(o.box(), view.clip_count, view.clip_points.data(), view.clip_normals.data()) != 0;
+    return box_visible(o.box(), view.cull_count, view.cull_points.data(), view.cull_normals.data()) != 0;
 }
 
 /// Walks the tree; `visit` gets each visible, not excluded object and returns false to stop.
@@ -103,10 +103,10 @@ template <typename Visit> class tree_walk {
     bool node(const rtree_node* n, bool inside) {
         if (!n || (n->flags & mask_)) return true;
         const box3f box = n->box();
-        const int count = view_.clip_count;
-        if (!inside && !box_visible(box, count, view_.clip_points.data(), view_.clip_normals.data()))
+        const int count = view_.cull_count;
+        if (!inside && !box_visible(box, count, view_.cull_points.data(), view_.cull_normals.data()))
             return true;
-        if (!inside && node_box_visible(box, count, view_.clip_points.data(), view_.clip_normals.data()))
+        if (!inside && node_box_visible(box, count, view_.cull_points.data(), view_.cull_normals.data()))
             inside = true;
         if (!list(n->large, inside)) return false;
         for (int i : order_)
@@ -403,7 +403,7 @@ std::array<int, 8> render_order_children(const view_record& view) {
 int render_traverse_st(const view_record& view) {
     auto& frame = render_frame();
     const method_choice methods = choose_methods(view);
-    const std::uint16_t mask = draw_mask(view.number);
+    const std::uint16_t mask = draw_mask(view.view_number);
     const std::array<int, 8> order = render_order_children(view);
     platform::gl_recorder* rec = draw_state().gl;
     auto draw = [&](display_object& o) {
@@ -434,7 +434,7 @@ int render_traverse_mt(const view_record& view) {
     auto& m = W();
     auto& frame = render_frame();
     const method_choice methods = choose_methods(view);
-    const std::uint16_t mask = draw_mask(view.number);
+    const std::uint16_t mask = draw_mask(view.view_number);
     const std::array<int, 8> order = render_order_children(view);
     if (!work_list_reset()) return render_traverse_st(view);
     gl_execute_pending(view);

@@ -54,7 +54,7 @@ const char* view_name(int number) {
 }
 
 bool shaded(const view_record& view) {
-    return (view.display_flags & view_display::shaded) != 0;
+    return (view.view_flags & view_display::shaded) != 0;
 }
 
 /// A long update grows on the screen: what is drawn so far is shown now and then at the polls.
@@ -71,7 +71,7 @@ int motion_poll() {
 
 /// Step 4 of a full update: the hidden-line result, or the annotations of a completed walk.
 void finish_collection(view_record& view, int complete) {
-    if (view.number != view_main) return;
+    if (view.view_number != view_main) return;
     if (view_hidden_line_active(view)) {
         if (U().hooks.hidden_line_finish) U().hooks.hidden_line_finish(view);
         vhl_context_release();
@@ -96,7 +96,7 @@ int walk_unless_behind(const view_record& view) {
 }
 
 void overlays_update(view_record& view) {
-    if (view.number != view_main && U().hooks.view_overlays_update) U().hooks.view_overlays_update(2);
+    if (view.view_number != view_main && U().hooks.view_overlays_update) U().hooks.view_overlays_update(2);
 }
 
 } // namespace
@@ -202,7 +202,7 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
     auto& f = U().frame;
     auto& g = camera_globals();
     if (f.update_messages)
-        message(base::format("Updating %s view...  (button click to abort)", tr(view_name(view.number))));
+        message(base::format("Updating %s view...  (button click to abort)", tr(view_name(view.view_number))));
     if (!gl_make_current(view)) return 0;
     platform::gl_recorder& rec = gl_rec();
     draw_state().thread_number = 0;
@@ -210,7 +210,7 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
         U().hooks.highlight_reset(view);
     view_setup_camera(view);
     const int motion_mode = U().hooks.motion_mode ? U().hooks.motion_mode() : 0;
-    if (view.number == view_main && f.double_buffered && !view.moving && kind != render_kind::no_clear &&
+    if (view.view_number == view_main && f.double_buffered && !view.moving && kind != render_kind::no_clear &&
         !(kind == render_kind::area && (motion_mode & motion_mode_dset_move)))
         buffered_update_begin();
     rec.draw_buffer(view_draws_to_back(view) ? platform::gl_buffer::back : platform::gl_buffer::front);
@@ -236,22 +236,22 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
             rec.clear(platform::gl_clear_bits::colour | platform::gl_clear_bits::depth);
         } else {
             rec.clear_colour(0, 0, 0, 0);
-            if (view.number == view_main) f.clear_colour_set = 0;
+            if (view.view_number == view_main) f.clear_colour_set = 0;
             rec.clear(platform::gl_clear_bits::colour);
         }
         if (g.offscreen_render_mode != 2) rec.enable(platform::gl_cap::scissor_test, false);
     }
     view_compute_sun_vector(view);
     view_set_lights(view, 0);
-    if (view.number == view_main && g.offscreen_render_mode == 0) view.up = {0, 0, 1};
-    tessellation_thread().facet_context = gui_facet_context(view.number);
+    if (view.view_number == view_main && g.offscreen_render_mode == 0) view.up = {0, 0, 1};
+    tessellation_thread().facet_context = gui_facet_context(view.view_number);
     return view_setup_tessellation(view, 0);
 }
 
 void view_render_finish(view_record& view, int flag) {
     auto& f = U().frame;
     gl_execute_pending(view);
-    if (view.number == view_main) {
+    if (view.view_number == view_main) {
         buffered_update_end();
         if (U().hooks.dset_move_save_screen) U().hooks.dset_move_save_screen(flag);
     }
@@ -262,7 +262,7 @@ void view_render_finish(view_record& view, int flag) {
 
 void view_update(view_record& view) {
     auto& h = U().hooks;
-    const bool timing = U().frame.update_timing && view.number == view_main;
+    const bool timing = U().frame.update_timing && view.view_number == view_main;
     if (timing && h.update_timer_start) h.update_timer_start();
     if (camera_globals().offscreen_render_mode != 0 && h.hires_redraw_view)
         h.hires_redraw_view(view);

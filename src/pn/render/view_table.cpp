@@ -4,7 +4,7 @@ view_table_state& view_tables() {
     static view_table_state state = [] {
         view_table_state s;
         for (int i = 0; i < view_table_size; ++i) {
-            s.records[std::size_t(i)].number = i;
+            s.records[std::size_t(i)].view_number = i;
             s.table[std::size_t(i)] = &s.records[std::size_t(i)];
         }
         return s;
@@ -16,7 +16,7 @@ void view_table_reset() {
     auto& s = view_tables();
     for (int i = 0; i < view_table_size; ++i) {
         s.records[std::size_t(i)] = view_record{};
-        s.records[std::size_t(i)].number = i;
+        s.records[std::size_t(i)].view_number = i;
         s.table[std::size_t(i)] = &s.records[std::size_t(i)];
     }
     s.count = 0;

@@ -58,11 +58,11 @@ int segment_count(const view_record& view, float size_a, float size_b, const bas
     float e = 0;
     if (view.perspective) {
         base::Vec3f p = (move && move->moved) ? move_point(move->transform, point) : point;
-        float depth = base::dot(p - view.eye_f, view.view_dir_f);
+        float depth = base::dot(p - view.eye_f, view.axis3_f);
         if (!(depth > 0)) return segment_count_max;
-        e = s * view.screen_distance / depth;
+        e = s * view.screen_dist / depth;
     } else {
-        e = view.parallel_scale * s;
+        e = view.proj_scale * s;
     }
     int r = 0;
     if (!(e <= float(projected_radius_cap)))

@@ -19,10 +19,10 @@ inline constexpr int view_clip_plane_max = 10;
 inline constexpr int view_context_slots = 64;
 
 /// View numbers.
-enum view_number : int { view_main = 0, view_plan = 1, view_elevation = 2 };
+enum : int { view_main = 0, view_plan = 1, view_elevation = 2 };
 inline constexpr int view_table_size = 3;
 
-/// Bits of view_record::display_flags.
+/// Bits of view_record::view_flags.
 namespace view_display {
 inline constexpr int shaded = 0x1;
 inline constexpr int plan = 0x2;
@@ -44,32 +44,32 @@ inline constexpr std::int64_t in_buffers = -1;
 } // namespace view_kept
 
 struct view_record {
-    int number = view_main;   ///< 0 main, 1 plan, 2 elevation; indexes per-view arrays
-    int screen = 0;           ///< screen number of the window
-    int window = 0;           ///< window-layer number of the view window
-    int win_x = 0, win_y = 0; ///< window origin in frame coordinates
+    int view_number = view_main; ///< 0 main, 1 plan, 2 elevation; indexes per-view arrays
+    int screen = 0;              ///< screen number of the window
+    int window = 0;              ///< window-layer number of the view window
+    int win_x = 0, win_y = 0;    ///< window origin in frame coordinates
 
     base::Vec3 eye;    ///< eye point, design units
     base::Vec3f eye_f; ///< camera: float copy of eye
     base::Vec3 target; ///< point looked at; the line of sight is target - eye
     base::Vec3f target_f;
-    base::Vec3f to_eye_f; ///< camera: unit direction from the target towards the eye
+    base::Vec3f sight_f; ///< camera: unit direction from the target towards the eye
     base::Vec3 up{0, 0, 1};
     base::Vec3 tilt; ///< tilt vector of named views
 
     int width = 0, height = 0; ///< client size in pixels
-    float screen_distance = 1; ///< eye-to-screen distance d in pixels
-    float parallel_scale = 1;  ///< camera: pixels per design unit of a parallel view; 1 in perspective
+    double screen_dist = 1;    ///< eye-to-screen distance d in pixels
+    double proj_scale = 1;     ///< camera: pixels per design unit of a parallel view; 1 in perspective
     base::Vec3 screen_centre;  ///< camera: projection centre (x, y window pixels, y down; -d)
     base::Vec3f screen_centre_f;
     /// camera: rows right, down (screen y grows downwards) and forward (towards the target)
     std::array<base::Vec3, 3> axes{};
-    base::Vec3f view_dir_f; ///< camera: float copy of the forward row
+    base::Vec3f axis3_f; ///< camera: float copy of the forward row
 
     int clip_planes_on = 0; ///< non-zero while the view's clip planes are in force
-    int clip_count = 0;     ///< culling planes in use
-    std::array<base::Vec3f, view_clip_plane_max> clip_points{};  ///< a point on each plane
-    std::array<base::Vec3f, view_clip_plane_max> clip_normals{}; ///< normals into the visible space
+    int cull_count = 0;     ///< culling planes in use
+    std::array<base::Vec3f, view_clip_plane_max> cull_points{};  ///< a point on each plane
+    std::array<base::Vec3f, view_clip_plane_max> cull_normals{}; ///< normals into the visible space
 
     int draw_lock = 0;                  ///< nesting of the view commands' draw lock
     double range_tenth = 0;             ///< a tenth of half the design range's diagonal
@@ -77,7 +77,7 @@ struct view_record {
     double near_clip = 0, far_clip = 0; ///< user clip distances along the line of sight, 0 none
     int perspective = 0;                ///< non-zero for a perspective projection
     int fix_target = 0;
-    int display_flags = 0; ///< view_display bits
+    int view_flags = 0; ///< view_display bits
     /// Display quality of the view settings: above 1 (coarse or flat) halves every chord count.
     int display_quality = 0;
 

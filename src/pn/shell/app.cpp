@@ -163,7 +163,7 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
     v.near_clip = v.far_clip = 0;
     v.width = std::max(1, int(ws.width));
     v.height = std::max(1, int(ws.height));
-    v.screen_distance = float(3 * v.width);
+    v.screen_dist = 3.0 * v.width;
     v.win_x = ws.x;
     v.win_y = ws.y;
     int window = 0;
@@ -180,7 +180,7 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
         v.height = y2 - y1 + 1;
         v.win_x = x1;
         v.win_y = y1;
-        v.screen_distance = float(3 * v.width);
+        v.screen_dist = 3.0 * v.width;
     }
     Set_colour_mode(window, 2);
     Reveal_window(window);
@@ -188,18 +188,18 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
     view_gl_create(v);
     base::Vec3 low, high;
     if (!rtree_get_range(low, high)) low = high = base::Vec3{0, 0, 0};
-    v.display_flags &= ~(view_display::shaded | view_display::plan | view_display::elevation);
-    if (std::strcmp(name, "$plan") == 0) v.display_flags |= view_display::plan;
-    if (std::strcmp(name, "$elevation") == 0) v.display_flags |= view_display::elevation;
+    v.view_flags &= ~(view_display::shaded | view_display::plan | view_display::elevation);
+    if (std::strcmp(name, "$plan") == 0) v.view_flags |= view_display::plan;
+    if (std::strcmp(name, "$elevation") == 0) v.view_flags |= view_display::elevation;
     v.tilt = base::Vec3{0, 0, 0};
-    v.perspective = (v.display_flags & (view_display::plan | view_display::elevation)) ? 0 : 1;
+    v.perspective = (v.view_flags & (view_display::plan | view_display::elevation)) ? 0 : 1;
     v.ambient = 0.25;
     v.brightness = 1.0;
     v.fog = 0;
-    v.display_flags &= ~view_display::sun_north;
+    v.view_flags &= ~view_display::sun_north;
     view_place_eye(v, low, high);
     v.fix_target = 0;
-    if (v.number == view_main) {
+    if (v.view_number == view_main) {
         const base::Vec3 sight = v.target - v.eye;
         if (sight.x == 0 && sight.y == 0) v.eye.y -= 0.0017453283659 * std::sqrt(dot(sight, sight));
     }
@@ -220,7 +220,7 @@ void view_refresh_event() {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     if (Query_window_area(v->window, x1, y1, x2, y2) != 0) return;
     const int width = x2 - x1 + 1, height = y2 - y1 + 1;
-    if (v->width > 0 && width > 0) v->screen_distance *= float(width) / float(v->width);
+    if (v->width > 0 && width > 0) v->screen_dist *= double(width) / double(v->width);
     v->win_x = x1;
     v->win_y = y1;
     v->width = std::max(1, width);
@@ -240,8 +240,8 @@ int confirm_exit(int) {
 
 int toggle_shade(int) {
     view_record& m = view_at(view_main);
-    m.display_flags ^= view_display::shaded;
-    platform::check_menu_item(menu_id_base + 24, (m.display_flags & view_display::shaded) == 0);
+    m.view_flags ^= view_display::shaded;
+    platform::check_menu_item(menu_id_base + 24, (m.view_flags & view_display::shaded) == 0);
     view_update(m);
     return 1;
 }
@@ -585,7 +585,7 @@ void view_place_eye(view_record& view, const base::Vec3& low, const base::Vec3& 
     view.range_tenth = 0.1 * std::sqrt(dot(half, half));
     view.target = low + half;
     base::Vec3 d;
-    if (view.display_flags & view_display::plan) {
+    if (view.view_flags & view_display::plan) {
         d = base::Vec3{0, 0, 1};
         view.up = base::Vec3{0, 1, 0};
     } else {
@@ -596,7 +596,7 @@ void view_place_eye(view_record& view, const base::Vec3& low, const base::Vec3& 
     double extent = high.x - low.x;
     if (!(extent > 0)) extent = std::max({high.y - low.y, high.z - low.z});
     if (!(extent > 0)) extent = 1;
-    const double m = extent * double(view.screen_distance) / double(std::max(1, view.width));
+    const double m = extent * double(view.screen_dist) / double(std::max(1, view.width));
     view.eye = view.target + d * m;
 }
 

@@ -28,7 +28,7 @@ int app_exit_code();
 void app_install_callbacks();
 
 /// Where the eye of a new view stands for the design range low..high: the target is the middle; the
-/// eye lies back along the view's direction by the range's x extent times screen_distance / width.
+/// eye lies back along the view's direction by the range's x extent times screen_dist / width.
 /// A range without x extent uses its largest extent, and 1 when it has none at all.
 void view_place_eye(view_record& view, const base::Vec3& low, const base::Vec3& high);
 

@@ -43,17 +43,17 @@ inline int reset_renderer() {
 
 /// Sets up the main view on the window, shaded in perspective from (0, -100, 0) at the origin, and
 /// makes its contexts.
-inline view_record& make_main_view(int window, int width, int height, double screen_distance,
+inline view_record& make_main_view(int window, int width, int height, double screen_dist,
                                    std::uint32_t background) {
     view_record& v = view_at(view_main);
     v.window = window;
     v.width = width;
     v.height = height;
-    v.screen_distance = screen_distance;
+    v.screen_dist = screen_dist;
     v.perspective = 1;
     v.eye = {0, -100, 0};
     v.target = {0, 0, 0};
-    v.display_flags = view_display::shaded;
+    v.view_flags = view_display::shaded;
     v.background = background;
     view_gl_create(v);
     return v;

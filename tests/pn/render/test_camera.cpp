@@ -19,7 +19,7 @@ view_record perspective_view() {
     view_record v;
     v.width = 640;
     v.height = 480;
-    v.screen_distance = 1920;
+    v.screen_dist = 1920;
     v.perspective = 1;
     v.eye = {0, -100, 0};
     v.target = {0, 0, 0};
@@ -65,16 +65,16 @@ TEST_F(Camera, PerspectivePointOneUnitRightAtDistanceTenLands192PixelsRight) {
 
 TEST_F(Camera, ParallelPlanViewScaleAndCulling) {
     view_record v;
-    v.number = view_plan;
+    v.view_number = view_plan;
     v.width = 200;
     v.height = 100;
-    v.screen_distance = 1000;
+    v.screen_dist = 1000;
     v.perspective = 0;
     v.eye = {0, 0, 100};
     v.target = {0, 0, 0};
     v.up = {0, 1, 0};
     view_setup_camera(v);
-    EXPECT_FLOAT_EQ(v.parallel_scale, 10);
+    EXPECT_FLOAT_EQ(v.proj_scale, 10);
     int x = 0, y = 0;
     ASSERT_EQ(view_project_point(v, Vec3f{5, 2, 0}, x, y), 1);
     EXPECT_EQ(x, 150);
@@ -84,18 +84,18 @@ TEST_F(Camera, ParallelPlanViewScaleAndCulling) {
     EXPECT_EQ(x, 0);
     EXPECT_EQ(view_project_point(v, Vec3f{0, -6, 0}, x, y), 0);
     EXPECT_EQ(
-        box_visible({{9, -1, -1}, {12, 1, 1}}, v.clip_count, v.clip_points.data(), v.clip_normals.data()), 1);
+        box_visible({{9, -1, -1}, {12, 1, 1}}, v.cull_count, v.cull_points.data(), v.cull_normals.data()), 1);
     EXPECT_EQ(
-        box_visible({{11, -1, -1}, {12, 1, 1}}, v.clip_count, v.clip_points.data(), v.clip_normals.data()),
+        box_visible({{11, -1, -1}, {12, 1, 1}}, v.cull_count, v.cull_points.data(), v.cull_normals.data()),
         0);
 }
 
 TEST_F(Camera, CullPlanesOfPerspectiveViewAndAreaRectangle) {
     view_record v = perspective_view();
     view_setup_camera(v);
-    ASSERT_EQ(v.clip_count, 4);
+    ASSERT_EQ(v.cull_count, 4);
     const auto visible = [&](Vec3f lo, Vec3f hi) {
-        return box_visible({lo, hi}, v.clip_count, v.clip_points.data(), v.clip_normals.data());
+        return box_visible({lo, hi}, v.cull_count, v.cull_points.data(), v.cull_normals.data());
     };
     EXPECT_EQ(visible({-1, -1, -1}, {1, 1, 1}), 1);
     EXPECT_EQ(visible({40, -1, -1}, {41, 1, 1}), 0);     // beyond the right side at distance 100
@@ -113,10 +113,10 @@ TEST_F(Camera, UserFarClipBringsNearDownAndAddsAFarPlane) {
     EXPECT_NEAR(v.near_dist, 150.0 / 1024, 1e-9);
     v.far_clip = 120;
     view_setup_camera(v);
-    EXPECT_EQ(v.clip_count, 5);
+    EXPECT_EQ(v.cull_count, 5);
     EXPECT_NEAR(v.near_dist, 120.0 / 1024, 1e-9);
     EXPECT_EQ(
-        box_visible({{-1, 25, -1}, {1, 30, 1}}, v.clip_count, v.clip_points.data(), v.clip_normals.data()),
+        box_visible({{-1, 25, -1}, {1, 30, 1}}, v.cull_count, v.cull_points.data(), v.cull_normals.data()),
         0);
 }
 
@@ -139,7 +139,7 @@ TEST_F(Camera, SunVectorFollowsTheViewUnlessSunNorth) {
     view_setup_camera(v);
     view_compute_sun_vector(v);
     EXPECT_NEAR(v.sun.y, -1, 1e-6); // towards the eye
-    v.display_flags |= view_display::sun_north;
+    v.view_flags |= view_display::sun_north;
     view_compute_sun_vector(v);
     EXPECT_NEAR(v.sun.y, 1, 1e-6);
     EXPECT_FLOAT_EQ(v.sun_f[3], 0);
@@ -178,8 +178,8 @@ TEST_F(Camera, TheTessellationViewFollowsTheProjectionInEveryView) {
             EXPECT_NEAR(near, 1920.0 / 50, 1e-6);
             EXPECT_NEAR(far, 1920.0 / 100, 1e-6);
         } else {
-            EXPECT_NEAR(near, v.parallel_scale, 1e-6);
-            EXPECT_NEAR(far, v.parallel_scale, 1e-6);
+            EXPECT_NEAR(near, v.proj_scale, 1e-6);
+            EXPECT_NEAR(far, v.proj_scale, 1e-6);
         }
     }
     // A model wholly behind the eye gives no tessellation view (and no warning every frame).

@@ -146,13 +146,13 @@ struct draw_fixture : ::testing::Test {
     symbology_record sym;
 
     void SetUp() override {
-        view.number = view_main;
+        view.view_number = view_main;
         view.perspective = 0;
         view.eye_f = {0, 0, 100};
         view.target_f = {0, 0, 0};
-        view.to_eye_f = {0, 0, 1};
-        view.view_dir_f = {0, 0, -1};
-        view.parallel_scale = 1;
+        view.sight_f = {0, 0, 1};
+        view.axis3_f = {0, 0, -1};
+        view.proj_scale = 1;
         view.width = view.height = size;
         view.model_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -100, 1};
         view.model_view_right = view.model_matrix;

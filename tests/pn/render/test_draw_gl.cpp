@@ -240,7 +240,7 @@ TEST_F(draw_gl, RoundObjectsShadedAndAsWireframe) {
     view().eye = {-45, -180, 75};
     view().target = {0, 0, 4};
     for (bool shaded : {true, false}) {
-        view().display_flags = shaded ? view_display::shaded : 0;
+        view().view_flags = shaded ? view_display::shaded : 0;
         view_update(view());
         const auto px = pixels();
         keep_gl_picture(px, shaded ? "gl shaded round objects" : "gl wire round objects");

@@ -522,7 +522,7 @@ TEST_F(draw_methods, LibraryStripsFaceTheEyeOfTheViewBeingDrawn) {
     };
     EXPECT_EQ(strip_for(view), 1.0f);
     view_record below = view;
-    below.number = view_plan;
+    below.view_number = view_plan;
     below.eye_f = {0, 0, -100};
     EXPECT_EQ(strip_for(below), -1.0f);
 }

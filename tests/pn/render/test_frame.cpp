@@ -286,8 +286,8 @@ TEST_F(Frame, AreaRefreshCullsAgainstTheRectangleAndRestoresTheWholeWindowPlanes
     draws = 0;
     view_update_area(view(), width / 2 + 50, 0, width - 1, height - 1, 0);
     EXPECT_EQ(draws.load(), 1);
-    EXPECT_EQ(box_visible({{-10, -1, -1}, {-8, 1, 1}}, view().clip_count, view().clip_points.data(),
-                          view().clip_normals.data()),
+    EXPECT_EQ(box_visible({{-10, -1, -1}, {-8, 1, 1}}, view().cull_count, view().cull_points.data(),
+                          view().cull_normals.data()),
               1);
     draws = 0;
     view_update(view());

@@ -10,7 +10,7 @@ namespace {
 view_record parallel_view(float pixels_per_unit) {
     view_record v;
     v.perspective = 0;
-    v.parallel_scale = pixels_per_unit;
+    v.proj_scale = pixels_per_unit;
     return v;
 }
 
@@ -57,8 +57,8 @@ TEST(SegmentCount, TinyCurvesAndPointsBehindTheEye) {
     view_record p;
     p.perspective = 1;
     p.eye_f = {0, 0, 10};
-    p.view_dir_f = {0, 0, -1};
-    p.screen_distance = 1000;
+    p.axis3_f = {0, 0, -1};
+    p.screen_dist = 1000;
     p.display_quality = 3;
     // At depth 10 a radius of 1 is 100 pixels: 32 chords, halved by the coarse display.
     EXPECT_EQ(segment_count(p, 1, 1, {0, 0, 0}, nullptr, segment_kind::full_circle, nullptr), 16);

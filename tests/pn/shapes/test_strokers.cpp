@@ -13,7 +13,7 @@ using base::Vec3f;
 
 view_record parallel(float scale) {
     view_record v;
-    v.parallel_scale = scale;
+    v.proj_scale = scale;
     v.eye_f = {0, 0, 100};
     v.target_f = {0, 0, 0};
     return v;
@@ -26,11 +26,11 @@ TEST(Strokers, EllipseCountsWithAndWithoutAView) {
     EXPECT_NEAR(pts[36].x, pts[0].x, 1e-4);
     view_record v = parallel(1); // 10 pixels: 10 chords
     EXPECT_EQ(ellipse_stroke(e, &v, nullptr, pts), 11);
-    v.parallel_scale = 0.1f; // 1 pixel: 4 chords
+    v.proj_scale = 0.1f; // 1 pixel: 4 chords
     EXPECT_EQ(ellipse_stroke(e, &v, nullptr, pts), 5);
-    v.parallel_scale = 0.01f; // too small to draw
+    v.proj_scale = 0.01f; // too small to draw
     EXPECT_EQ(ellipse_stroke(e, &v, nullptr, pts), 0);
-    v.parallel_scale = 100;
+    v.proj_scale = 100;
     EXPECT_EQ(ellipse_stroke(e, &v, nullptr, pts), 72);
     for (int i = 0; i < 72; ++i)
         EXPECT_NEAR(base::length(pts[std::size_t(i)]), 10, 1e-3);

@@ -7,8 +7,8 @@ namespace {
 view_record made(int flags) {
     view_record v;
     v.width = 400;
-    v.screen_distance = 1200;
-    v.display_flags = flags;
+    v.screen_dist = 1200;
+    v.view_flags = flags;
     return v;
 }
 
