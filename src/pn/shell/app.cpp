@@ -67,7 +67,6 @@ struct shell_state {
     zeps_file* master = nullptr;
     pn::settings_record settings;
     command_tables tables;
-    command_handlers handlers;
     int exit_code = exit_ok;
     bool leave_loop = false;
     bool close_requested = false;
@@ -259,22 +258,26 @@ int show_window(double which) {
     return 1;
 }
 
-void fill_handlers(command_handlers& h) {
-    h.confirm_exit = confirm_exit;
-    h.toggle_shade = toggle_shade;
-    h.refresh_all = refresh_all;
-    h.about = [](double) {
+/// The rows the shell serves itself.
+void wire_shell_commands(command_tables& t) {
+    set_keyin_handler(t, "exit", confirm_exit);
+    set_menu_handler(t, 8, keyin_as_menu(confirm_exit));
+    set_keyin_handler(t, "toggle shade", toggle_shade);
+    set_menu_handler(t, 24, keyin_as_menu(toggle_shade));
+    set_menu_handler(t, 64, keyin_as_menu(refresh_all));
+    set_menu_handler(t, 38, [](double) {
         Show_about_box();
         return 1;
-    };
-    h.show_window = show_window;
-    h.help_contents = [](double) { return Show_help_contents() == 0 ? 1 : 0; };
-    h.help_index = [](double) { return Show_help_index() == 0 ? 1 : 0; };
-    h.help_search = [](double) { return Show_help_search() == 0 ? 1 : 0; };
-    h.update_on_refresh = [](double) {
+    });
+    for (int row = 52; row <= 56; ++row)
+        set_menu_handler(t, row, show_window);
+    set_menu_handler(t, 57, [](double) { return Show_help_contents() == 0 ? 1 : 0; });
+    set_menu_handler(t, 58, [](double) { return Show_help_search() == 0 ? 1 : 0; });
+    set_menu_handler(t, 59, [](double) { return Show_help_index() == 0 ? 1 : 0; });
+    set_menu_handler(t, 63, [](double) {
         shell().update_on_refresh ^= 1;
         return 1;
-    };
+    });
 }
 
 /// Greys every menu item whose row has no command.
@@ -347,7 +350,7 @@ void app_event_loop() {
                 length = std::clamp(length, 0, 79);
                 const std::string line(s.keyin_line, std::size_t(length));
                 keyin_prompt_show(false);
-                if (line.find('=') == std::string::npos) keyin_dispatch(s.tables, s.handlers, line, 0);
+                if (line.find('=') == std::string::npos) keyin_dispatch(s.tables, line, 0);
                 if (s.leave_loop) break;
                 continue;
             }
@@ -626,8 +629,8 @@ int app_main(int argc, char** argv) {
     pn::set_start_dir(pn::get_cur_dir());
     s.program_dir = frame_state().program_directory;
     Set_help_file(1, s.program_dir, "pns.hlp");
-    fill_handlers(s.handlers);
-    s.tables = build_command_tables(s.handlers);
+    s.tables = build_command_tables();
+    wire_shell_commands(s.tables);
     app_start(s.options.file);
     return s.exit_code;
 }

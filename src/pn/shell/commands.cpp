@@ -91,8 +91,6 @@ constexpr std::array<std::string_view, 83> keyin_name_table = {"toggle shade",
                                                                "range debug",
                                                                "range"};
 
-constexpr int row_exit = 28, row_tile = 29, row_menu = 30, row_toggle_shade = 0;
-
 constexpr std::array<std::string_view, menu_row_count> menu_help_table = {
     "",
     "Printer Setup",
@@ -321,86 +319,43 @@ constexpr std::array<std::string_view, 8> top_help = {
     "Help contents and the program's version",
 };
 
-menu_handler keyin_as_menu(const keyin_handler& k) {
-    if (!k) return {};
-    return [k](double) { return k(0); };
-}
-
 } // namespace
 
-command_tables build_command_tables(const command_handlers& h) {
+command_tables build_command_tables() {
     command_tables t;
     t.keyins.reserve(keyin_name_table.size());
-    for (std::size_t row = 0; row < keyin_name_table.size(); ++row) {
-        keyin_handler handler;
-        switch (int(row)) {
-        case row_toggle_shade:
-            handler = h.toggle_shade;
-            break;
-        case row_exit:
-            handler = h.confirm_exit;
-            break;
-        case row_tile:
-            handler = h.tile_windows;
-            break;
-        case row_menu:
-            handler = h.menu_keyin;
-            break;
-        default:
-            break;
-        }
-        t.keyins.push_back({keyin_name_table[row], handler});
-    }
+    for (std::string_view name : keyin_name_table)
+        t.keyins.push_back({name, {}});
     t.menu.resize(menu_row_count);
     for (int row = 0; row < menu_row_count; ++row) {
         menu_entry& e = t.menu[std::size_t(row)];
         e.help = menu_help_table[std::size_t(row)];
         e.argument = menu_argument(row);
-        switch (row) {
-        case 8:
-            e.handler = keyin_as_menu(h.confirm_exit);
-            break;
-        case 24:
-            e.handler = keyin_as_menu(h.toggle_shade);
-            break;
-        case 38:
-            e.handler = h.about;
-            break;
-        case 50:
-            e.handler = keyin_as_menu(h.tile_windows);
-            break;
-        case 52:
-        case 53:
-        case 54:
-        case 55:
-        case 56:
-            e.handler = h.show_window;
-            break;
-        case 57:
-            e.handler = h.help_contents;
-            break;
-        case 58:
-            e.handler = h.help_search;
-            break;
-        case 59:
-            e.handler = h.help_index;
-            break;
-        case 63:
-            e.handler = h.update_on_refresh;
-            break;
-        case 64:
-            e.handler = keyin_as_menu(h.refresh_all);
-            break;
-        default:
-            break;
-        }
     }
     return t;
 }
 
-int keyin_dispatch(const command_tables& tables, const command_handlers& handlers, std::string_view line,
-                   int argument) {
-    if (line.substr(0, 3) == "run") return handlers.run_program_keyin ? handlers.run_program_keyin(0) : 0;
+bool set_keyin_handler(command_tables& tables, std::string_view name, keyin_handler handler) {
+    for (keyin_entry& row : tables.keyins)
+        if (row.name == name) {
+            row.handler = std::move(handler);
+            return true;
+        }
+    return false;
+}
+
+void set_menu_handler(command_tables& tables, int row, menu_handler handler) {
+    if (row <= 0 || row >= menu_row_count) return;
+    tables.menu[std::size_t(row)].handler = std::move(handler);
+}
+
+menu_handler keyin_as_menu(keyin_handler handler) {
+    if (!handler) return {};
+    return [handler = std::move(handler)](double) { return handler(0); };
+}
+
+int keyin_dispatch(const command_tables& tables, std::string_view line, int argument) {
+    if (line.substr(0, 3) == "run") return tables.run_line ? tables.run_line(0) : 0;
     for (const keyin_entry& row : tables.keyins)
         if (row.name == line) return row.handler ? row.handler(argument) : 0;
     return 0;

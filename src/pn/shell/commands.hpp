@@ -34,34 +34,26 @@ struct menu_entry {
     double argument = 0;
 };
 
-/// Handlers the program fills at start-up; every unfilled one leaves its rows without a command.
-struct command_handlers {
-    keyin_handler confirm_exit;
-    keyin_handler tile_windows;
-    keyin_handler toggle_shade;
-    keyin_handler menu_keyin;
-    keyin_handler refresh_all;
-    keyin_handler run_program_keyin; ///< any line beginning "run"
-    menu_handler about;
-    menu_handler show_window;
-    menu_handler help_contents;
-    menu_handler help_index;
-    menu_handler help_search;
-    menu_handler update_on_refresh;
-};
-
 struct command_tables {
     std::vector<keyin_entry> keyins; ///< in table order, without the end row
     std::vector<menu_entry> menu;    ///< menu_row_count rows
+    keyin_handler run_line;          ///< any key-in line beginning "run"; empty: none
 };
 
-/// Builds both tables around the handlers given.
-command_tables build_command_tables(const command_handlers& handlers);
+/// Both tables with every row and no handler. Each part of the program then gives the rows it
+/// serves their handlers (see the wiring files of the shell).
+command_tables build_command_tables();
+
+/// Gives the key-in row named `name` (exactly) its handler. False when no row has that name.
+bool set_keyin_handler(command_tables& tables, std::string_view name, keyin_handler handler);
+/// Gives menu row `row` its handler; a row outside 1..menu_row_count-1 is ignored.
+void set_menu_handler(command_tables& tables, int row, menu_handler handler);
+/// A menu handler that runs a key-in handler with 0 (the row's argument is not passed on).
+menu_handler keyin_as_menu(keyin_handler handler);
 
 /// Runs a key-in line: a line beginning "run" goes to the run handler, else the first row whose name
 /// equals the whole line, exactly. Returns the handler's result, 0 when nothing ran.
-int keyin_dispatch(const command_tables& tables, const command_handlers& handlers, std::string_view line,
-                   int argument);
+int keyin_dispatch(const command_tables& tables, std::string_view line, int argument);
 /// Runs the menu row of a command value (the row number with the menu bit); 0 when there is no
 /// such row or it has no handler.
 int menu_dispatch(const command_tables& tables, std::int32_t value);

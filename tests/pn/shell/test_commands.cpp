@@ -9,39 +9,38 @@ namespace {
 
 struct recorder {
     std::vector<std::string> calls;
-    command_handlers handlers() {
-        command_handlers h;
-        h.confirm_exit = [this](int) {
-            calls.push_back("exit");
-            return 1;
+    command_tables tables() {
+        command_tables t = build_command_tables();
+        auto keyin = [this](const char* name) {
+            return [this, name](int) {
+                calls.push_back(name);
+                return 1;
+            };
         };
-        h.toggle_shade = [this](int) {
-            calls.push_back("shade");
-            return 1;
-        };
-        h.run_program_keyin = [this](int) {
-            calls.push_back("run");
-            return 1;
-        };
-        h.show_window = [this](double which) {
-            calls.push_back("show " + std::to_string(int(which)));
-            return 1;
-        };
-        return h;
+        EXPECT_TRUE(set_keyin_handler(t, "exit", keyin("exit")));
+        EXPECT_TRUE(set_keyin_handler(t, "toggle shade", keyin("shade")));
+        EXPECT_FALSE(set_keyin_handler(t, "no such row", keyin("none")));
+        t.run_line = keyin("run");
+        set_menu_handler(t, 8, keyin_as_menu(keyin("exit")));
+        for (int row = 52; row <= 56; ++row)
+            set_menu_handler(t, row, [this](double which) {
+                calls.push_back("show " + std::to_string(int(which)));
+                return 1;
+            });
+        return t;
     }
 };
 
 TEST(KeyinTable, ExactMatchesOnlyAndRunLines) {
     recorder r;
-    const command_handlers h = r.handlers();
-    const command_tables t = build_command_tables(h);
+    const command_tables t = r.tables();
     const std::pair<const char*, const char*> cases[] = {
         {"toggle shade", "shade"}, {"Toggle shade", ""}, {"toggle shade ", ""}, {"exit", "exit"},
         {"runtime", "run"},        {"run", "run"},       {"zoom in", ""},       {"nonsense", ""},
     };
     for (auto [line, expected] : cases) {
         r.calls.clear();
-        keyin_dispatch(t, h, line, 0);
+        keyin_dispatch(t, line, 0);
         EXPECT_EQ(r.calls.empty() ? std::string() : r.calls[0], expected) << line;
     }
 }
@@ -59,7 +58,7 @@ TEST(KeyinTable, RowsInOrderWithoutDuplicatesBeforeTheirTwins) {
 
 TEST(MenuTable, DispatchByRowWithArguments) {
     recorder r;
-    const command_tables t = build_command_tables(r.handlers());
+    const command_tables t = r.tables();
     ASSERT_EQ(t.menu.size(), std::size_t(menu_row_count));
     EXPECT_EQ(t.menu[15].help, "Fit Design to Specified View");
     EXPECT_EQ(t.menu[16].argument, 0.66666667);
