@@ -32,6 +32,7 @@
 #include "pn/shell/commands.hpp"
 #include "pn/shell/options.hpp"
 #include "pn/shell/start_file.hpp"
+#include "pn/shell/wiring.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/path_utils.hpp"
@@ -631,6 +632,10 @@ int app_main(int argc, char** argv) {
     Set_help_file(1, s.program_dir, "pns.hlp");
     s.tables = build_command_tables();
     wire_shell_commands(s.tables);
+    wire_ui_commands(s.tables);
+    wire_view_commands(s.tables);
+    wire_motion_commands(s.tables);
+    wire_saved_view_commands(s.tables);
     app_start(s.options.file);
     return s.exit_code;
 }

@@ -1,0 +1,3 @@
+#include "pn/shell/wiring.hpp"
+
+void wire_motion_commands(command_tables&) {}
