@@ -12,6 +12,7 @@
 
 #include "base/format.hpp"
 #include "base/status.hpp"
+#include "forms/library.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/menus.hpp"
 #include "platform/messages.hpp"
@@ -37,6 +38,7 @@
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/path_utils.hpp"
+#include "pn/ui/pocket_menu.hpp"
 #include "pn/ui/settings.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
@@ -363,6 +365,8 @@ int app_start(const std::optional<std::string>& file) {
     platform::set_menu_callbacks(mc);
     platform::enable_menu_bar(false);
 
+    // The forms library serves the pocket menu, the text window and every dialog.
+    if (!forms::fi_lib().initialised) forms::FIlib_init();
     draw_threads_init();
     objects_init(render_draw_routines());
     dxf_register_reader();
@@ -470,6 +474,9 @@ int app_start(const std::optional<std::string>& file) {
     menu_grey_missing();
 
     loop_state().load_aborted = load_aborted();
+    pn::pocket_set_command_names(keyin_names());
+    pn::pocket_set_refresh_handler(view_refresh_event);
+    loop_hooks().pocket_menu = pn::pocket_menu;
     set_loop_tables(&s.tables);
     loop_hooks().shell_timer = [](std::int32_t timer) {
         auto& st = shell();
