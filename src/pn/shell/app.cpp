@@ -34,6 +34,7 @@
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/options.hpp"
 #include "pn/shell/start_file.hpp"
+#include "pn/shell/view_windows.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
@@ -207,13 +208,6 @@ int refresh_all(int) {
     return 1;
 }
 
-int show_window(double which) {
-    const int n = int(which);
-    if (n < 0 || n >= view_count()) return 0;
-    Raise_window(view_at(n).window);
-    return 1;
-}
-
 /// The rows the shell serves itself.
 void wire_shell_commands(command_tables& t) {
     set_keyin_handler(t, "exit", confirm_exit);
@@ -226,7 +220,11 @@ void wire_shell_commands(command_tables& t) {
         return 1;
     });
     for (int row = 52; row <= 56; ++row)
-        set_menu_handler(t, row, show_window);
+        set_menu_handler(t, row, cmd_show_window);
+    set_keyin_handler(t, "tile", tile_windows);
+    set_menu_handler(t, 50, cmd_arrange_windows);
+    set_menu_handler(t, 9, cmd_copy_to_clipboard);
+    set_menu_handler(t, 10, cmd_copy_to_clipboard);
     set_menu_handler(t, 57, [](double) { return Show_help_contents() == 0 ? 1 : 0; });
     set_menu_handler(t, 58, [](double) { return Show_help_search() == 0 ? 1 : 0; });
     set_menu_handler(t, 59, [](double) { return Show_help_index() == 0 ? 1 : 0; });
@@ -362,7 +360,14 @@ int app_start(const std::optional<std::string>& file) {
         else
             pn::msg_field_set(pn::field_status, justify_left, " ");
     };
+    mc.opening = menu_update_checks;
+    mc.closed = [] { pn::msg_field_set(pn::field_status, justify_left, " "); };
     platform::set_menu_callbacks(mc);
+    view_window_hooks().textures_disabled = s.options.textures_off != 0;
+    view_window_hooks().row_has_command = [](int row) {
+        const auto& t = shell().tables;
+        return row > 0 && row < menu_row_count && bool(t.menu[std::size_t(row)].handler);
+    };
     platform::enable_menu_bar(false);
 
     // The forms library serves the pocket menu, the text window and every dialog.
