@@ -12,6 +12,7 @@
 
 #include "base/format.hpp"
 #include "base/status.hpp"
+#include "forms/form.hpp"
 #include "forms/library.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/menus.hpp"
@@ -41,6 +42,8 @@
 #include "pn/ui/path_utils.hpp"
 #include "pn/ui/pocket_menu.hpp"
 #include "pn/ui/settings.hpp"
+#include "pn/ui/status_output.hpp"
+#include "pn/ui/text_window.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -225,6 +228,8 @@ void wire_shell_commands(command_tables& t) {
     set_menu_handler(t, 50, cmd_arrange_windows);
     set_menu_handler(t, 9, cmd_copy_to_clipboard);
     set_menu_handler(t, 10, cmd_copy_to_clipboard);
+    for (int row = 11; row <= 13; ++row)
+        set_menu_handler(t, row, [](double which) { return pn::cmd_text_clipboard(int(which)); });
     set_menu_handler(t, 57, [](double) { return Show_help_contents() == 0 ? 1 : 0; });
     set_menu_handler(t, 58, [](double) { return Show_help_search() == 0 ? 1 : 0; });
     set_menu_handler(t, 59, [](double) { return Show_help_index() == 0 ? 1 : 0; });
@@ -314,6 +319,49 @@ void wire_renderer() {
     gl_set_start_hooks(g);
 }
 
+/// The text window serves the window commands, the Edit menu and the settings capture.
+void wire_text_window() {
+    auto& w = view_window_hooks();
+    w.textwin_window = pn::textwin_window;
+    w.textwin_place = [](const pn::window_settings& ws) {
+        forms::FI_form* form = pn::textwin().form;
+        if (!form) return;
+        int collapsed = 0;
+        forms::FIf_is_collapsed(form, collapsed);
+        if (collapsed) forms::FIf_uncollapse(form);
+        forms::FIf_set_size(form, ws.width, ws.height);
+        forms::FIf_set_origin(form, ws.x, ws.y);
+        forms::FIf_set_collapse_origin(form, ws.collapse_x, ws.collapse_y);
+        pn::textwin_layout_after_resize();
+    };
+    w.text_has_selection = [] { return pn::textwin().selection.on; };
+    w.text_edit_mode = [] { return pn::textwin().edit_mode; };
+    w.text_cursor_shown = [] { return pn::textwin().cursor_shown; };
+    pn::settings_hooks settings;
+    settings.capture = [](pn::settings_record& record) {
+        const int posform = view_window_hooks().posform_window ? view_window_hooks().posform_window() : 0;
+        const int windows[pn::settings_window_count] = {view_at(view_main).window, view_at(view_plan).window,
+                                                        view_at(view_elevation).window, pn::textwin_window(),
+                                                        posform};
+        pn::settings_capture_windows(record, windows);
+    };
+    settings.metrics = [] {
+        pn::frame_metrics m;
+        int f[7] = {};
+        if (Query_frame_metrics(f) == 0) {
+            m.sizing_y = f[1];
+            m.sizing_x = f[2];
+            m.border_y = f[4];
+            m.border_x = f[5];
+            m.icon_width = f[6];
+        }
+        // The default layout leaves the message strip at the bottom of the frame free.
+        m.strip_height = strip_height();
+        return m;
+    };
+    pn::set_settings_hooks(std::move(settings));
+}
+
 /// Ends start-up with a failure: nothing is written, the process ends with code 1.
 [[noreturn]] void start_failed() {
     shell().exit_code = exit_start_failed;
@@ -350,6 +398,9 @@ int app_start(const std::optional<std::string>& file) {
         std::fputs("Panoscope: the frame window could not be opened\n", stderr);
         start_failed();
     }
+    pn::install_status_output();
+    if (!s.options.startup_log.empty()) pn::open_startup_log(s.options.startup_log);
+    wire_text_window();
     platform::build_menu_bar(menu_bar_rows());
     platform::MenuCallbacks mc;
     mc.hovered = [](int id) {
@@ -420,6 +471,8 @@ int app_start(const std::optional<std::string>& file) {
     const auto read = pn::settings_read(s.design_file_path, s.options.builtin_settings != 0, s.settings);
     if (read == pn::settings_defaulted)
         pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
+    pn::textwin_create(s.settings.windows[pn::settings_textwin]);
+    pn::startup_info_begin();
     base::print_status("Panoscope version %s\n\n", program_version);
     set_window_titles();
     if (read == pn::settings_layout_reset)
@@ -561,6 +614,13 @@ void app_install_callbacks() {
     cb.app_main = app_main;
     cb.app_window_proc = [](int, int kind, std::int64_t a, std::int64_t) {
         if (kind != int(platform::MessageKind::command)) return false;
+        // While a tag text is edited the text commands run at once: the edit loop takes no menu
+        // commands.
+        const int row = int(a) - menu_id_base;
+        if (pn::textwin().edit_mode && row >= 11 && row <= 13) {
+            pn::cmd_text_clipboard(row - 10);
+            return true;
+        }
         const std::int32_t value = menu_command_value(int(a));
         if (value != 0) queue_command_event(value);
         return true;
