@@ -32,6 +32,7 @@
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/shell/commands.hpp"
+#include "pn/shell/debug_keyins.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/options.hpp"
 #include "pn/shell/start_file.hpp"
@@ -225,6 +226,16 @@ void wire_shell_commands(command_tables& t) {
     for (int row = 52; row <= 56; ++row)
         set_menu_handler(t, row, cmd_show_window);
     set_keyin_handler(t, "tile", tile_windows);
+    set_keyin_handler(t, "kvqt on", kvqt_on);
+    set_keyin_handler(t, "kvqt off", kvqt_off);
+    for (const char* name : {"time on", "timing on"})
+        set_keyin_handler(t, name, timing_on);
+    for (const char* name : {"time off", "timing off"})
+        set_keyin_handler(t, name, timing_off);
+    for (const char* name : {"time", "display"})
+        set_keyin_handler(t, name, time_update);
+    for (const char* name : {"range debug", "range"})
+        set_keyin_handler(t, name, range_debug);
     set_menu_handler(t, 50, cmd_arrange_windows);
     set_menu_handler(t, 9, cmd_copy_to_clipboard);
     set_menu_handler(t, 10, cmd_copy_to_clipboard);
@@ -290,6 +301,10 @@ void wire_loader() {
         return shell().views_made ? &view_at(view_main) : nullptr;
     };
     octree_set_hooks(tree);
+    range_debug_hooks_table().highlight_end_all = [] {
+        for (int n = 0; n < view_count(); ++n)
+            highlight_end(view_at(n));
+    };
 }
 
 void wire_renderer() {
@@ -306,6 +321,8 @@ void wire_renderer() {
     r.save_image = view_save_image;
     r.restore_image = view_restore_image;
     r.view_overlays_update = view_overlays_update;
+    r.update_timer_start = update_timer_start;
+    r.update_timer_report = update_timer_report;
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
