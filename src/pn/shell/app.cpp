@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -475,6 +476,8 @@ int app_start(const std::optional<std::string>& file) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     pn::set_start_dir(pn::get_cur_dir());
 
+    set_start_file_progress(
+        [](const std::string& line) { pn::msg_field_set(pn::field_status, justify_left, line); });
     const start_file_result start = open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip,
                                                     s.program_dir + "pnseed.dgn");
     if (!start.ok) {
@@ -599,6 +602,9 @@ int app_exit_code() {
 }
 
 int app_main(int argc, char** argv) {
+    // The window system has started by now and may have taken the user's locale for numbers; the
+    // program reads and writes them in the C locale throughout.
+    std::setlocale(LC_NUMERIC, "C");
     install_signal_handlers();
     auto& s = shell();
     std::vector<std::string> words;
