@@ -39,6 +39,7 @@
 #include "pn/shell/start_file.hpp"
 #include "pn/shell/view_windows.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/ui/boxes.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/path_utils.hpp"
@@ -262,6 +263,14 @@ void menu_grey_missing() {
 
 // ---- Start-up -------------------------------------------------------------------------------------
 
+/// A question on the yes/no box, "Yes" preselected; true for "Yes".
+bool ask_question(const std::string& title, const std::string& line1, const std::string& line2,
+                  const std::string& line3) {
+    const auto text = [](const std::string& t) { return t.empty() ? pn::box_text{} : pn::box_text{t}; };
+    return pn::ask_yes_no(text(title), text(line1), text(line2), text(line3), "Yes", "No", pn::answer_yes,
+                          false, -1, -1) == pn::answer_yes;
+}
+
 /// The loading poll: a click, a closed window or a menu command asks whether to stop loading. A
 /// declined menu command is dropped, so it does not run half-way through loading.
 bool loading_abort_asked() {
@@ -362,6 +371,7 @@ void wire_text_window() {
                                                         view_at(view_elevation).window, pn::textwin_window(),
                                                         posform};
         pn::settings_capture_windows(record, windows);
+        pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
     };
     settings.metrics = [] {
         pn::frame_metrics m;
@@ -488,7 +498,9 @@ int app_start(const std::optional<std::string>& file) {
     }
     s.design_file_path = pn::path_make_abs(start.design_file, pn::get_cur_dir());
 
+    pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
     const auto read = pn::settings_read(s.design_file_path, s.options.builtin_settings != 0, s.settings);
+    loop_state().update_on_refresh = pn::settings_switches().update_on_refresh;
     if (read == pn::settings_defaulted)
         pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
     pn::textwin_create(s.settings.windows[pn::settings_textwin]);
@@ -555,6 +567,7 @@ int app_start(const std::optional<std::string>& file) {
     pn::pocket_set_command_names(keyin_names());
     pn::pocket_set_refresh_handler(view_refresh_event);
     loop_hooks().pocket_menu = pn::pocket_menu;
+    loop_hooks().ask_yes_no = ask_question;
     set_loop_tables(&s.tables);
     loop_hooks().shell_timer = [](std::int32_t timer) {
         auto& st = shell();
