@@ -47,6 +47,7 @@
 #include "pn/ui/settings.hpp"
 #include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
+#include "pn/ui/view_input.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -175,7 +176,9 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
         v.screen_dist = 3.0 * v.width;
     }
     Set_colour_mode(window, 2);
+    Set_icon_position(window, ws.collapse_x, ws.collapse_y);
     Reveal_window(window);
+    if (ws.collapsed) Iconify_window(window, ws.collapse_x, ws.collapse_y);
     if (!shell().master) return;
     view_gl_create(v);
     base::Vec3 low, high;
@@ -263,6 +266,41 @@ void menu_grey_missing() {
 
 // ---- Start-up -------------------------------------------------------------------------------------
 
+/// The window of the oldest event of one kind, or -1.
+int oldest_event_window(std::uint32_t kind) {
+    if (kind == EV_BUTTON) {
+        ButtonEvent b;
+        return Peek_button_event(b) == 0 ? b.window : -1;
+    }
+    if (kind == EV_REPAINT) {
+        RepaintEvent r;
+        return Peek_repaint_event(r) == 0 ? r.window : -1;
+    }
+    if (kind == EV_ICONIC) {
+        IconicEvent i;
+        return Peek_iconic_event(i) == 0 ? i.window : -1;
+    }
+    NoticeEvent n;
+    return Peek_notice_event(n) == 0 ? n.window : -1;
+}
+
+/// The events of form windows go to the forms library, oldest first, as long as the oldest event
+/// of a kind belongs to a form; view windows and the frame keep theirs.
+void route_form_events(std::uint32_t& pending) {
+    for (std::uint32_t kind : {EV_BUTTON, EV_REPAINT, EV_ICONIC, EV_NOTICE}) {
+        while (pending & kind) {
+            const int window = oldest_event_window(kind);
+            forms::FI_form* form = nullptr;
+            if (window <= 0 || forms::FIlib_get_form_by_window(window, form) != forms::FI_ST_OK || !form)
+                break;
+            if (!forms::FIlib_process_event(kind)) forms::FIlib_discard_event(kind);
+            std::uint32_t now = 0;
+            Query_pending_kinds(now);
+            pending = (pending & ~kind) | (now & kind);
+        }
+    }
+}
+
 /// A question on the yes/no box, "Yes" preselected; true for "Yes".
 bool ask_question(const std::string& title, const std::string& line1, const std::string& line2,
                   const std::string& line3) {
@@ -314,6 +352,9 @@ void wire_loader() {
     range_debug_hooks_table().highlight_end_all = [] {
         for (int n = 0; n < view_count(); ++n)
             highlight_end(view_at(n));
+    };
+    range_debug_hooks_table().locate_object = [](view_record& view, int x, int y) {
+        return pn::locate_object(view.view_number, x, y, nullptr, false);
     };
 }
 
@@ -439,7 +480,12 @@ int app_start(const std::optional<std::string>& file) {
         else
             pn::msg_field_set(pn::field_status, justify_left, " ");
     };
-    mc.opening = menu_update_checks;
+    mc.opening = [](int index) {
+        const auto help = menu_top_help();
+        if (index >= 0 && std::size_t(index) < help.size())
+            pn::msg_field_set(pn::field_status, justify_left, tr(help[std::size_t(index)]));
+        menu_update_checks(index);
+    };
     mc.closed = [] { pn::msg_field_set(pn::field_status, justify_left, " "); };
     platform::set_menu_callbacks(mc);
     view_window_hooks().textures_disabled = s.options.textures_off != 0;
@@ -568,6 +614,7 @@ int app_start(const std::optional<std::string>& file) {
     pn::pocket_set_refresh_handler(view_refresh_event);
     loop_hooks().pocket_menu = pn::pocket_menu;
     loop_hooks().ask_yes_no = ask_question;
+    loop_hooks().forms_route = route_form_events;
     set_loop_tables(&s.tables);
     loop_hooks().shell_timer = [](std::int32_t timer) {
         auto& st = shell();

@@ -9,6 +9,8 @@
 #include "forms/library.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/status_output.hpp"
+#include "winsys/buttons.hpp"
+#include "winsys/events.hpp"
 #include "winsys/fonts.hpp"
 #include "winsys/streams.hpp"
 #include "winsys/windows.hpp"
@@ -439,6 +441,8 @@ void textwin_set_font(int index, bool bold) {
     title_erase();
     FIgad_set_font(s.form, tw_title, face_bold, body);
     title_centre();
+    // Hidden while the font changes, so the rows are drawn again in the new face when shown.
+    FIgad_hide(s.form, tw_field);
     FIgad_set_font(s.form, tw_field, bold ? face_bold : face_normal, body);
     int font = -1;
     if (winsys::Load_font_family(bold ? face_bold : face_normal, textwin_bitmap_sizes[index], font) == 0) {
@@ -467,10 +471,33 @@ int textwin_font_form_run() {
     int result = -1;
     int font_window = -1;
     FIf_get_window(s.font_form, font_window);
+    // Pointer moves over the chooser arrive as crossings of its window while it is up.
+    std::uint32_t enabled = 0;
+    winsys::Query_enabled_kinds(enabled);
+    if (font_window >= 0)
+        winsys::Set_crossing_mask(font_window,
+                                  winsys::crossing_entered | winsys::crossing_left | winsys::crossing_moved);
+    winsys::Enable_event_kinds(winsys::EV_CROSSING);
+    int current = -1;
     while (!s.font_done) {
         std::uint32_t pending = 0;
-        winsys::Await_event_kinds(
-            winsys::EV_BUTTON | winsys::EV_REPAINT | winsys::EV_KEY | winsys::EV_COMMAND, pending);
+        winsys::Await_event_kinds(winsys::EV_BUTTON | winsys::EV_REPAINT | winsys::EV_KEY |
+                                      winsys::EV_COMMAND | winsys::EV_CROSSING,
+                                  pending);
+        if (pending & winsys::EV_CROSSING) {
+            winsys::CrossingEvent c;
+            while (winsys::Take_crossing_event(c) == 0) {
+            }
+            int x = 0, y = 0, inside = 0, label = 0;
+            if (winsys::Query_pointer(font_window, x, y, inside) == 0 &&
+                FIf_find_gadget_at(s.font_form, font_group, x, y, label) == FI_ST_OK &&
+                label >= font_first_button && label <= font_last_button && label != current) {
+                if (current >= 0) FIgad_set_off(s.font_form, current);
+                FIgad_set_on(s.font_form, label);
+                current = label;
+            }
+            continue;
+        }
         if (pending & winsys::EV_BUTTON) {
             winsys::ButtonEvent b;
             if (winsys::Peek_button_event(b) != 0) continue;
@@ -490,6 +517,8 @@ int textwin_font_form_run() {
         const std::uint32_t others = pending & ~winsys::EV_BUTTON;
         if (others && !FIlib_process_event(others)) FIlib_discard_event(others);
     }
+    if (!(enabled & winsys::EV_CROSSING)) winsys::Disable_event_kinds(winsys::EV_CROSSING);
+    if (font_window >= 0) winsys::Set_crossing_mask(font_window, 0);
     FIf_hide(s.font_form);
     return result;
 }
