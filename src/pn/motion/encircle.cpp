@@ -34,7 +34,7 @@ double sign_of(double v) {
 /// Puts the eye at E when it is finite and away from the point; the target stays the point.
 void place_eye(const Vec3& e) {
     view_record& view = view_at(view_main);
-    if (!finite(e) || e == view.target) return;
+    if (!finite(e) || !(length(view.target - e) > 0)) return;
     view.eye = e;
 }
 
@@ -50,7 +50,7 @@ base::Vec2 horizontal_across(const view_record& view) {
 void redraw_main() {
     auto& hooks = motion_hook_table();
     if (hooks.view_overlays_update) hooks.view_overlays_update(0);
-    view_update(view_at(view_main));
+    motion_view_update();
 }
 
 /// The eye at the angle theta (degrees from straight above) on the current circle.
@@ -264,7 +264,7 @@ void encircle_radius_entry(const std::string& text) {
         eye_to_radius(value);
         encircle_track_setup();
         if (hooks.view_overlays_update) hooks.view_overlays_update(3);
-        view_update(view_at(view_main));
+        motion_view_update();
     }
     posform_show_radius();
 }
@@ -277,5 +277,5 @@ void encircle_dial_move(int) {
     if (M().encircle_track != track_free) posform_show_track();
     auto& hooks = motion_hook_table();
     if (hooks.view_overlays_update) hooks.view_overlays_update(1);
-    view_update(view_at(view_main));
+    motion_view_update();
 }

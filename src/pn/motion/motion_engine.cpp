@@ -141,7 +141,7 @@ void draw_frame(int mode) {
         return;
     }
     motion_frame_begin(view_at(view_main));
-    view_update(view_at(view_main));
+    motion_view_update();
     motion_frame_swap();
 }
 
@@ -515,7 +515,7 @@ void motion_run(std::uint32_t& event_mask) {
         if (hooks.draw_frame)
             hooks.draw_frame();
         else
-            view_update(view_at(view_main));
+            motion_view_update();
         if (in->static_updates_off && hooks.cmd_double_buffered) hooks.cmd_double_buffered();
     }
 }

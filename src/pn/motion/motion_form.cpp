@@ -355,6 +355,6 @@ int motion_menu() {
     if (V().done != 1) return 0;
     if (!motion_form_apply()) return 0;
     if (hooks.view_overlays_update) hooks.view_overlays_update(0);
-    view_update(view_at(view_main));
+    motion_view_update();
     return 1;
 }

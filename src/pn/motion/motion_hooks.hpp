@@ -59,7 +59,12 @@ struct motion_hooks {
     std::function<void(int code)> view_input_interrupt;
     /// Sends typed keys to the motion keys instead of the key-in line (on) and back.
     std::function<void(int on)> keyin_keys;
+    /// Redraws the main view; unset: the renderer's full update.
+    std::function<void()> main_view_update;
     /// Draws one motion frame of the main view; unset: the renderer's buffered frame.
     std::function<void()> draw_frame;
 };
 motion_hooks& motion_hook_table();
+
+/// Redraws the main view through the table.
+void motion_view_update();

@@ -34,6 +34,10 @@ motion_mode_state& M() {
     return motion_mode_globals();
 }
 
+bool finite_point(const Vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 void prompt(const char* text) {
     pn::msg_field_set(pn::field_prompt, justify_left_code, pn::translate(text));
 }
@@ -65,17 +69,23 @@ void overlay_marker(const Vec3& point, int show) {
 void encircle_begin() {
     auto& m = M();
     auto& g = motion_globals();
+    view_record& v0 = view_at(view_main);
+    // A point or eye that gives no finite sphere cannot be encircled.
+    Vec3 eye0 = v0.eye;
+    if (eye0 == m.encircle_point) eye0 = m.encircle_point + (v0.eye - v0.target);
+    const double r0 = length(eye0 - m.encircle_point);
+    if (!finite_point(m.encircle_point) || !std::isfinite(r0) || !(r0 > encircle_degenerate) ||
+        !std::isfinite(2 * r0)) {
+        motion_mode_set(motion_mode_normal);
+        return;
+    }
     motion_mode_set(motion_mode_encircle);
     m.encircle_track = track_free;
     std::swap(g.direction_reference, m.encircle_direction_reference);
     posform_show_encircle_start();
     view_record& view = view_at(view_main);
-    if (view.eye == m.encircle_point) {
-        // Step back from the point along the previous line of sight, as far as the old target was.
-        Vec3 back = view.eye - view.target;
-        if (!(length(back) > 0)) back = Vec3{0, -1, 0} * std::max(view.range_tenth, g.master_unit_length);
-        view.eye = m.encircle_point + back;
-    }
+    // An eye on the point steps back along the previous line of sight, as far as the old target was.
+    view.eye = eye0;
     view.target = m.encircle_point;
     m.encircle_radius = m.encircle_radius_base = length(view.eye - view.target);
     m.saved_near_clip = view.near_clip;
@@ -87,7 +97,7 @@ void encircle_begin() {
     encircle_build_display_first();
     auto& hooks = motion_hook_table();
     if (hooks.view_overlays_update) hooks.view_overlays_update(3);
-    view_update(view_at(view_main));
+    motion_view_update();
 }
 
 void encircle_pick_notify(int gadget, double) {
@@ -253,7 +263,7 @@ void encircle_leave() {
     view.far_clip = m.saved_far_clip;
     auto& hooks = motion_hook_table();
     if (hooks.view_overlays_update) hooks.view_overlays_update(1);
-    view_update(view_at(view_main));
+    motion_view_update();
     display_first_clear();
 }
 

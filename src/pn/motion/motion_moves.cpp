@@ -39,14 +39,15 @@ Vec3 horizontal_right(const view_record& view) {
 void redraw_main_after_move() {
     auto& hooks = motion_hook_table();
     if (hooks.view_overlays_update) hooks.view_overlays_update(0);
-    view_update(view_at(view_main));
+    motion_view_update();
 }
 
 /// Moves eye and target by d when the result stays finite.
 void shift_view(view_record& view, const Vec3& d) {
     if (!finite(d)) return;
     const Vec3 eye = view.eye + d, target = view.target + d;
-    if (!finite(eye) || !finite(target)) return;
+    // A move so far that the eye and the target fall on one value would lose the line of sight.
+    if (!finite(eye) || !finite(target) || !(length(target - eye) > 0)) return;
     view.eye = eye;
     view.target = target;
 }
@@ -127,8 +128,9 @@ void motion_apply(int kind, double angle) {
     }
     const Vec3 nd = rotate_about(d, axis, angle);
     const Vec3 nu = rotate_about(view.up, axis, angle);
-    if (!finite(nd) || !finite(nu)) return;
-    view.target = view.eye + nd;
+    const Vec3 target = view.eye + nd;
+    if (!finite(nd) || !finite(nu) || !finite(target) || !(length(target - view.eye) > 0)) return;
+    view.target = target;
     view.up = nu;
 }
 

@@ -201,7 +201,7 @@ void use_typed_eye() {
         posform_set_radius_slider(1.0);
         if (circle_track()) posform_show_track();
         if (hooks.view_overlays_update) hooks.view_overlays_update(3);
-        view_update(view_at(view_main));
+        motion_view_update();
     } else {
         motion_move_eye_to(e.y, e.x, e.z, 0);
     }
@@ -223,7 +223,7 @@ void reference_message() {
 void redraw_main(int overlays) {
     auto& hooks = motion_hook_table();
     if (hooks.view_overlays_update) hooks.view_overlays_update(overlays);
-    view_update(view_at(view_main));
+    motion_view_update();
 }
 
 void set_cone_angle(double degrees) {
