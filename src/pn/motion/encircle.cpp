@@ -66,6 +66,10 @@ void place_on_circle(double theta) {
 } // namespace
 
 void encircle_track_setup() {
+    encircle_circle_compute(true);
+}
+
+void encircle_circle_compute(bool measure) {
     auto& m = M();
     const view_record& view = view_at(view_main);
     const Vec3 e = view.eye, p = view.target;
@@ -95,6 +99,7 @@ void encircle_track_setup() {
         m.circle_radius = std::sqrt(std::max(0.0, big_r * big_r - f * f));
         m.circle_centre = Vec3{e.x, e.y, p.z};
     }
+    if (!measure) return;
     const Vec3 d = e - m.circle_centre;
     const double w = std::abs(m.circle_axis.x) >= std::abs(m.circle_axis.y) ? d.x / m.circle_axis.x
                                                                             : d.y / m.circle_axis.y;
@@ -113,7 +118,8 @@ void encircle_orbit(double x, int redraw) {
     if (!std::isfinite(x)) return;
     auto& g = motion_globals();
     if (m.encircle_track != track_free) {
-        encircle_track_setup();
+        // The circle follows the eye; the angle on it is the one last asked for.
+        encircle_circle_compute(false);
         if (!(m.circle_radius > encircle_degenerate)) return;
         double theta = std::fmod(g.track_bearing - x, 360.0);
         if (theta < 0) theta += 360;
@@ -208,7 +214,7 @@ void encircle_move_north(const Vec3& t, const Vec3& r) {
 
 void encircle_move_track(const Vec3& t, const Vec3& r) {
     auto& m = M();
-    encircle_track_setup();
+    encircle_circle_compute(false);
     const double rc = m.circle_radius;
     if (!(rc > encircle_degenerate) || !std::isfinite(rc)) return;
     const double bearing = motion_globals().track_bearing;

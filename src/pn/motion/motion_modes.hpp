@@ -81,6 +81,8 @@ void encircle_eye_on_circle(double radians);
 void encircle_sphere_point(double bearing, double elevation);
 /// Recomputes the current track's circle and the eye's angle on it.
 void encircle_track_setup();
+/// The same without measuring the eye's angle (the stored angle stands).
+void encircle_circle_compute(bool measure);
 void encircle_move_view(const base::Vec3& t, const base::Vec3& r);
 void encircle_move_north(const base::Vec3& t, const base::Vec3& r);
 void encircle_move_track(const base::Vec3& t, const base::Vec3& r);
