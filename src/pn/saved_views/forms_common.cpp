@@ -4,6 +4,9 @@
 
 #include "forms/field.hpp"
 #include "forms/gadget.hpp"
+#include "pn/saved_views/forms_export.hpp"
+#include "pn/saved_views/forms_small.hpp"
+#include "pn/saved_views/forms_view.hpp"
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/form_helpers.hpp"
 
@@ -24,6 +27,13 @@ std::optional<std::string_view> present(std::string_view text) {
 view_forms_hooks& view_forms() { return hooks_store(); }
 
 void view_forms_set_hooks(view_forms_hooks hooks) { hooks_store() = std::move(hooks); }
+
+void view_forms_reset() {
+    hooks_store() = {};
+    view_form_reset();
+    small_forms_reset();
+    export_form_reset();
+}
 
 void form_run_modal(forms::FI_form* form, int& done) {
     if (view_forms().run_modal) {

@@ -79,17 +79,8 @@ struct view_forms_hooks {
     /// The nearest directory that exists of a path (default: the path itself).
     std::function<std::string(std::string_view directory)> nearest_existing_dir;
 
-    /// Writes the view and animation text file: path, the default view (null: the current main
-    /// view), the keyframe group (null: none) and whether the design-file data is written.
-    std::function<void(const std::string& path, const saved_view* default_view, const view_group* keyframes,
-                       bool with_design_data)>
-        export_named_views;
-
-    /// Starts the keyframe animation in the motion engine once the form has closed.
-    std::function<void()> animation_start;
-    /// The motion engine's update period in tenths of a second, read and set.
+    /// The motion engine's update period in tenths of a second (empty: the animation's own time).
     std::function<int()> motion_update_period;
-    std::function<void(int tenths, bool updates_off)> set_motion_update_period;
 };
 
 /// The hooks (empty entries take their defaults); view_forms_reset empties them and the forms'

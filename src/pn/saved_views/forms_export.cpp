@@ -4,6 +4,7 @@
 #include "forms/field.hpp"
 #include "forms/gadget.hpp"
 #include "pn/saved_views/forms_common.hpp"
+#include "pn/saved_views/named_view_convert.hpp"
 #include "pn/saved_views/saved_views.hpp"
 #include "pn/saved_views/view_file.hpp"
 #include "pn/ui/path_utils.hpp"
@@ -124,9 +125,9 @@ void export_now(forms::FI_form* form, int& done) {
         if (!group->loaded) pvf_read_group(saved_views().view_file_path, *group);
         keyframe_group = group;
     }
-    if (view_forms().export_named_views)
-        view_forms().export_named_views(path, default_view, keyframe_group, gadget_state(form, gadget::design_data) != 0);
-    done = 1;
+    // A file that could not be written has been reported; the form stays for another name.
+    if (named_views_from_group(path, default_view, keyframe_group, gadget_state(form, gadget::design_data) != 0))
+        done = 1;
 }
 
 } // namespace

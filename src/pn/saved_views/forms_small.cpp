@@ -355,7 +355,9 @@ int vw_frame_ops_form_open(view_group& group, const std::vector<saved_view*>& se
     forms::FIfield_set_value(form, frame_gadget::operand, 0, 0, kept.last_operand, 0);
     forms::FIfield_set_value(form, frame_gadget::count, 0, 0, double(selected.size()), 0);
     if (selected.empty()) forms::FIgad_set_state(form, frame_gadget::use_range, 1);
-    keyframe_bounds_for_group(group, form, frame_gadget::start, frame_gadget::stop);
+    const auto [start, stop] = keyframe_bounds_for_group(group);
+    forms::FIfield_set_value(form, frame_gadget::start, 0, 0, start, 0);
+    forms::FIfield_set_value(form, frame_gadget::stop, 0, 0, stop, 0);
     engrave_lines(form, frame_gadget::first_line, frame_gadget::last_line);
     if (run_and_destroy(form, done) == 1) frame_ops_run(accepted.views, accepted.op, accepted.operand, true);
     return done;
