@@ -29,6 +29,9 @@ inline constexpr int gadget_cancel = 4;
 /// Longest group or view name read from a field.
 inline constexpr int form_name_limit = 256;
 
+/// Feedback flag after the main view changed by a recall (position form and overlays).
+inline constexpr int overlays_after_recall = 4;
+
 /// Effect given to the decoration lines of the forms (engraved).
 inline constexpr int line_effect_engraved = 2;
 

@@ -790,7 +790,7 @@ int edit_main() {
     if (answer == 1) {
         vw_recall(view, 0, true, recall_bit::all, false);
         const saved_view_hooks& hooks = saved_views().hooks;
-        if (hooks.view_overlays_update) hooks.view_overlays_update(4);
+        if (hooks.view_overlays_update) hooks.view_overlays_update(overlays_after_recall);
         if (hooks.view_update) hooks.view_update(0);
     }
     level_sets_free();

@@ -559,7 +559,7 @@ int view_operations() {
     vw_data_free();
     if (state.done == view_form_recalled) {
         const saved_view_hooks& hooks = saved_views().hooks;
-        if (kind == view_kind_main && hooks.view_overlays_update) hooks.view_overlays_update(4);
+        if (kind == view_kind_main && hooks.view_overlays_update) hooks.view_overlays_update(overlays_after_recall);
         if (hooks.view_update) hooks.view_update(kind);
     }
     return state.done;
