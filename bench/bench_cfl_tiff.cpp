@@ -131,7 +131,8 @@ std::filesystem::path plain_file() {
 
 void BM_WriteLzwRgb(benchmark::State& state) {
     std::mt19937 rng(1);
-    std::vector<std::vector<std::uint8_t>> bands(3 * picture_height, std::vector<std::uint8_t>(picture_width));
+    std::vector<std::vector<std::uint8_t>> bands(3 * picture_height,
+                                                 std::vector<std::uint8_t>(picture_width));
     for (std::uint32_t y = 0; y < picture_height; ++y) {
         const auto row = picture_row(y, rng);
         for (std::uint32_t x = 0; x < picture_width; ++x)

@@ -597,6 +597,35 @@ TEST_F(TiffWrite, UniformTilesKeepTheirColourBlackIncluded) {
     EXPECT_EQ(right[2], 0x40);
 }
 
+// ImageMagick's CMYK files read as RGB through the RGB line call (the tool's own conversion back
+// gives the source within rounding).
+TEST_F(TiffWrite, CmykFilesReadAsRgbThroughTheRgbLineCall) {
+    if (!have_tool("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick absent";
+    const Picture source = colour_picture(37, 21);
+    const fs::path ppm = dir / "cmyk_source.ppm", tif = dir / "cmyk.tif";
+    std::string head = "P6\n37 21\n255\n";
+    std::vector<std::uint8_t> bytes(head.begin(), head.end());
+    bytes.insert(bytes.end(), source.px.begin(), source.px.end());
+    write_bytes(ppm, bytes);
+    ASSERT_TRUE(run("/usr/bin/convert '" + ppm.string() + "' -colorspace cmyk -depth 8 -compress lzw '" +
+                    tif.string() + "'"));
+    CFILE* h = cfl_open_r(tif.string());
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(is_four_band_type(h->data_type));
+    std::vector<std::uint8_t> r(37), g(37), b(37);
+    int worst = 0;
+    for (int y = 0; y < 21; ++y) {
+        ASSERT_EQ(cfl_read_rgb_line(h, r, g, b), 0);
+        for (int x = 0; x < 37; ++x) {
+            const std::uint8_t* want = source.row(y) + 3 * x;
+            worst = std::max({worst, std::abs(r[std::size_t(x)] - want[0]),
+                              std::abs(g[std::size_t(x)] - want[1]), std::abs(b[std::size_t(x)] - want[2])});
+        }
+    }
+    cfl_close(h);
+    EXPECT_LE(worst, 2);
+}
+
 TEST_F(TiffWrite, FailuresGiveAStatus) {
     // Closing before anything was described leaves a harmless file and no status.
     CFILE* h = cfl_open_w((dir / "empty.tif").string());
