@@ -272,6 +272,10 @@ TEST_F(TiffWrite, ColourFilesReadBackInLibtiffAndOurReader) {
 TEST_F(TiffWrite, OneSampleFilesReadBackInLibtiff) {
     need_tools();
     const Picture grey = grey_picture(45, 30);
+    Picture noise{250, 80, 1, std::vector<std::uint8_t>(250 * 80)}; // 20,000 bytes: several Clears
+    std::mt19937 rng(5);
+    for (auto& v : noise.px)
+        v = std::uint8_t(rng());
     Picture bits = grey;
     for (auto& v : bits.px)
         v = v < 100 ? 1 : 0;
@@ -283,6 +287,8 @@ TEST_F(TiffWrite, OneSampleFilesReadBackInLibtiff) {
     const OneCase cases[] = {
         {"grey", &grey, {.data_type = data_type::bytes}},
         {"grey lzw predictor", &grey, {.data_type = data_type::grey_compressed, .predictor = 2}},
+        {"noise lzw", &noise, {.data_type = data_type::grey_compressed, .rows_per_strip = -1}},
+        {"noise lzw predictor", &noise, {.data_type = data_type::grey_compressed, .predictor = 2}},
         {"grey packbits", &grey, {.data_type = data_type::bytes, .compression = 32773}},
         {"grey 16", &grey, {.data_type = data_type::samples16}},
         {"grey 16 lzw predictor",
