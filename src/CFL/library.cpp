@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "CFL/BMP/bmp.hpp"
+#include "CFL/CALS/cals.hpp"
 #include "CFL/CATALOGUE/catalogue.hpp"
 #include "CFL/FONT/font_raster.hpp"
 #include "CFL/GIF/gif.hpp"
@@ -50,6 +51,7 @@ const std::vector<FormatDriver>& standard_table() {
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
         ico_driver(),               // icon directory of type 1 with a known first image size
+        cals_driver(),              // "srcdocid:" or "specversion:"
         nitf_driver(),              // "NITF", two digits, '.', two digits
         xbm_driver(),               // "#define" lines giving a width and a height
         rle::driver(),              // run-length raster
