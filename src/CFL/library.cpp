@@ -1,6 +1,7 @@
 #include <mutex>
 #include <vector>
 
+#include "CFL/ADRG/adrg.hpp"
 #include "CFL/BMP/bmp.hpp"
 #include "CFL/CALS/cals.hpp"
 #include "CFL/CATALOGUE/catalogue.hpp"
@@ -47,6 +48,7 @@ const std::vector<FormatDriver>& standard_table() {
         mrg::driver(),              // by the name's ending
         pnm_driver(),               // 'P' and a digit 1 to 6
         sun_driver(),               // the rasterfile magic in either byte order
+        arc_driver(),               // an interchange file whose first data field names an image
         hrf_driver(),               // "CADC/KR RST"
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
