@@ -7,6 +7,7 @@
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
+#include "CFL/JPEG/jpeg_packet.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 
 namespace cfl::qrnt {
@@ -66,6 +67,19 @@ int set_data_type(CFILE& h, qrn_state& s, int v) {
     if (!accepted_type(v) || v == tiled_code) {
         fail(h, status::bad_field_value, unit_info, __LINE__, "data type");
         return 1;
+    }
+    if (is_jpeg_type(v) && !jpeg_state(h)) {
+        h.data_type = v;
+        if (jppkt_setup(h, 0) != 0) {
+            h.jpeg_packet.reset();
+            s.data_type = h.data_type = data_type::bytes;
+            h.status = status::jpeg_tables;
+            return 1;
+        }
+        s.jpeg_pkt = jpeg_state(h)->packet;
+    } else if (!is_jpeg_type(v)) {
+        h.jpeg_packet.reset();
+        s.jpeg_pkt.clear();
     }
     s.data_type = v;
     h.data_type = v;
@@ -544,6 +558,7 @@ void install_slots(CFILE& h, bool reading) {
     t.Set_active_image = set_active_image;
     t.Set_number_of_images = set_number_of_images;
     t.Randomize = randomize;
+    t.ckJPEG = ckjpeg;
     (void)reading;
 }
 

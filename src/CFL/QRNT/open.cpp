@@ -399,6 +399,10 @@ int select_full_image(CFILE& h) {
     }
     h.bits = bits_of_type(code, h.bits);
     if (code == data_type::grey_runs && h.bits == 16) h.flags |= flag::samples16;
+    if (!is_jpeg_type(code))
+        h.jpeg_packet.reset();
+    else if (h.may_read() && init_jpeg(h) != 0)
+        return 1;
     return 0;
 }
 
@@ -503,6 +507,7 @@ int write_header(CFILE& h) {
             return 1;
         }
     }
+    sync_jpeg_packet(h);
     std::int64_t packets = static_cast<std::int64_t>(s.overview_dir.size() / 2 + s.user_packets.size() / 2);
     if (is_jpeg_type(s.data_type)) packets += static_cast<std::int64_t>(s.jpeg_pkt.size() / 2);
     put32(s, at::packet_length, static_cast<std::int32_t>(packets));

@@ -181,4 +181,24 @@ int set_active_image(CFILE& h, int n);
 /// 1 with the status set.
 int select_full_image(CFILE& h);
 
+// JPEG-coded images (data types 30 to 32).
+/// Prepares the handle's JPEG state from the file's JPEG packet: tests that a codec is present,
+/// takes the packet's quality (15 without one) and the direction of the open mode; 0 / 1.
+int init_jpeg(CFILE& h);
+/// Switches the JPEG state to coding (jppkt_flag::write) or decoding (jppkt_flag::read) when it is
+/// not in that direction, recomputing the tables and marking them unsent; other words do nothing.
+/// 0 / 1 with the status set.
+int set_jpeg_direction(CFILE& h, std::uint32_t direction);
+/// The ckJPEG slot over set_jpeg_direction.
+void ckjpeg(CFILE& h, std::uint32_t direction);
+/// Makes the header's JPEG packet the JPEG state's (its quality may have changed since).
+void sync_jpeg_packet(CFILE& h);
+/// One line of an untiled JPEG image: written into the collected image (coded after the last
+/// line), or read from the image decoded whole at the first line; width or 0.
+int put_jpeg_line(CFILE& h, int count, Bands bands);
+int get_jpeg_line(CFILE& h, int count, Bands bands);
+/// One whole JPEG tile at the stream position, always at the full tile size; pixels or 0.
+int get_jpeg_tile(CFILE& h, int count, Bands bands, std::int64_t coded_bytes);
+int put_jpeg_tile(CFILE& h, int count, Bands bands);
+
 } // namespace cfl::qrnt

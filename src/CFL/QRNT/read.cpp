@@ -422,9 +422,14 @@ int read_line(CFILE& h, int count, Bands bands) {
         return h.width;
     }
     if (is_jpeg_type(type)) {
-        fail(h, status::unsupported, unit_get, __LINE__, "coded image");
+        // The image is decoded whole at its first line; lines then come from memory.
+        const int got = (h.flags & flag::tiled) ? 0 : get_jpeg_line(h, count, bands);
         ++h.current_line;
-        return 0;
+        if (got != h.width) {
+            if (h.status == 0) fail(h, status::unsupported, unit_get, __LINE__, "JPEG line");
+            return 0;
+        }
+        return got;
     }
     const int planes = bands_of_type(type);
     std::vector<std::uint8_t> temp;
@@ -541,7 +546,7 @@ int randomize(CFILE& h) {
     qrn_state& s = state(h);
     const int type = s.data_type;
     if ((h.flags & flag::tiled) || type == data_type::ccitt_g3 || type == data_type::ccitt_g4 ||
-        h.line_offsets.size() > 1)
+        is_jpeg_type(type) || h.line_offsets.size() > 1)
         return 0;
     const std::int64_t first =
         h.header_offset + header_length(s) + overview_data_offset(s, h.active_overview);
@@ -581,6 +586,10 @@ int seek(CFILE& h, int n) {
         return 1;
     }
     const int type = state(h).data_type;
+    if (is_jpeg_type(type)) {
+        h.current_line = n;
+        return 0;
+    }
     if (type == data_type::ccitt_g3 || type == data_type::ccitt_g4) {
         // Lines come from the decoded image: only the line number moves.
         if (n == 0 && !(h.line_state && !h.line_state->decoding_pending)) rewind(h);
@@ -673,6 +682,12 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
         (plain && size > static_cast<std::int64_t>(plane) + 8 * std::int64_t(t.tile_height) + 1)) {
         fail(h, status::read_failed, unit_get, __LINE__, "tile size");
         return 0;
+    }
+    if (is_jpeg_type(s.data_type)) {
+        seek_image(h, data + offset);
+        const int r = get_jpeg_tile(h, count, bands, size);
+        if (r == 0 && h.status == 0) fail(h, status::read_failed, unit_get, __LINE__, "JPEG tile");
+        return r == 0 ? 0 : 1;
     }
     std::vector<std::uint8_t> coded(static_cast<std::size_t>(size));
     seek_image(h, data + offset);
