@@ -932,6 +932,75 @@ TEST(QrntCcitt, CodedImagesRoundTrip) {
     }
 }
 
+// Tiled CCITT images hold one coded stream per tile, cut at the image's edges. Lines written through
+// the tile rows and tiles written whole give the same file, and both read back line by line.
+TEST(QrntCcitt, TiledImagesRoundTripByLineAndByTile) {
+    install_driver_table(qrnt_only);
+    const int w = 700, h = 530, tile = 512;
+    const cfl_test::Bilevel image = cfl_test::noise_image(w, h, 5);
+    const auto line_bytes = [&](int y) {
+        const auto words = cfl_test::line_words(image, y);
+        std::vector<std::uint8_t> b(2 * words.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            b[2 * i] = static_cast<std::uint8_t>(words[i]);
+            b[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+        }
+        return b;
+    };
+    for (int type : {data_type::ccitt_g3, data_type::ccitt_g4}) {
+        SCOPED_TRACE(type);
+        const auto by_line = (cfl_test::scratch_dir() / "ccitt_lines.qrnt").string();
+        const auto by_tile = (cfl_test::scratch_dir() / "ccitt_tiles.qrnt").string();
+        CFILE* f = create(by_line, Layout{type, 0, false, tile}, w, h);
+        ASSERT_NE(f, nullptr);
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(cfl_put_line(f, line_bytes(y)), 0) << y << std::hex << " " << last_status();
+        cfl_close(f);
+        ASSERT_EQ(last_status(), 0);
+
+        f = create(by_tile, Layout{type, 0, false, tile}, w, h);
+        ASSERT_NE(f, nullptr);
+        for (int ty = 0; ty < 2; ++ty)
+            for (int tx = 0; tx < 2; ++tx) {
+                std::vector<std::uint8_t> t(std::size_t(tile / 8) * tile, 0);
+                for (int y = 0; y < tile && ty * tile + y < h; ++y)
+                    for (int x = 0; x < tile && tx * tile + x < w; ++x)
+                        if (image.at(tx * tile + x, ty * tile + y))
+                            t[std::size_t(y) * (tile / 8) + std::size_t(x / 8) + ((x & 15) < 8 ? 1 : -1)] |=
+                                static_cast<std::uint8_t>(0x80 >> (x & 7));
+                ASSERT_EQ(cfl_put_tile(f, t), 0) << tx << " " << ty << std::hex << " " << last_status();
+            }
+        cfl_close(f);
+        ASSERT_EQ(last_status(), 0);
+        EXPECT_EQ(cfl_test::read_bytes(by_line), cfl_test::read_bytes(by_tile));
+
+        CFILE* in = cfl_open_r(by_tile);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint8_t> line((w + 15) / 16 * 2);
+        for (int y : {529, 0, 511, 512, 300, 17}) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            ASSERT_EQ(cfl_get_line(in, line), 0) << y << std::hex << " " << last_status();
+            auto want = line_bytes(y);
+            // Bits past the width (pixels 700 to 703, in the low byte of the last word) are not kept.
+            want[want.size() - 2] &= 0xF0;
+            line[line.size() - 2] &= 0xF0;
+            EXPECT_EQ(line, want) << y;
+        }
+        cfl_close(in);
+
+        // A tile whose coded data is cut short fails with a status.
+        auto bytes = cfl_test::read_bytes(by_tile);
+        bytes.resize(bytes.size() - 40);
+        cfl_test::write_bytes(by_tile, bytes);
+        in = cfl_open_r(by_tile);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(cfl_seek(in, 520), 0);
+        const int r = cfl_get_line(in, line);
+        EXPECT_TRUE(r == 1 && last_status() != 0) << r;
+        cfl_close(in);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -491,6 +491,52 @@ int skip_to(CFILE& h, int target) {
     return 0;
 }
 
+// A CCITT tile is one coded stream of the tile's (cut) size, decoded whole; 1, or 0 with the status.
+int get_ccitt_tile(CFILE& h, int count, Bands bands, std::int64_t at, std::int32_t size, std::int32_t tw,
+                   std::int32_t th) {
+    const int type = state(h).data_type;
+    if (h.flags & flag::line_headers) {
+        fail(h, status::bad_data, unit_get, __LINE__, "CCITT tile with line headers");
+        return 0;
+    }
+    if (!h.line_state && cfl_init_line_state(h) != 0) {
+        fail(h, status::no_memory, unit_get, __LINE__, "CCITT state");
+        return 0;
+    }
+    cfl_line_state& ls = *h.line_state;
+    cfl_tile_desc& t = *h.tile_desc;
+    t.tile_coded_size = size;
+    ls.decoding_pending = true;
+    const std::int32_t strip_lines = ls.strip_lines;
+    ls.strip_lines = -1; // a tile is one strip
+    seek_image(h, at);
+    const std::int32_t width = h.width, height = h.height, line = h.current_line;
+    h.width = tw;
+    h.height = th;
+    std::uint8_t* out = count > 0 && !bands.empty() ? bands[0] : nullptr;
+    const std::int64_t tile_line = tile_line_bytes(h);
+    std::vector<std::uint16_t> words(static_cast<std::size_t>(tw + 15) / 16 + 1, 0);
+    bool ok = true;
+    for (std::int32_t y = 0; y < th && ok; ++y) {
+        h.current_line = y;
+        const int got =
+            type == data_type::ccitt_g4 ? citg4_get_line(h, words.data()) : citg3_get_line(h, words.data());
+        ok = got == tw;
+        if (ok && out)
+            std::memcpy(out + tile_line * y, words.data(), static_cast<std::size_t>((tw + 15) / 16 * 2));
+    }
+    h.width = width;
+    h.height = height;
+    h.current_line = line;
+    ls.strip_lines = strip_lines;
+    ls.decoding_pending = true; // the next tile, or the next line read, decodes afresh
+    if (!ok) {
+        if (h.status == 0) fail(h, status::read_failed, unit_get, __LINE__, "CCITT tile");
+        return 0;
+    }
+    return 1;
+}
+
 // Odd-width type 28 files may carry a pad byte after every line.
 void detect_line_padding(CFILE& h) {
     qrn_state& s = state(h);
@@ -689,6 +735,8 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
         if (r == 0 && h.status == 0) fail(h, status::read_failed, unit_get, __LINE__, "JPEG tile");
         return r == 0 ? 0 : 1;
     }
+    if (s.data_type == data_type::ccitt_g3 || s.data_type == data_type::ccitt_g4)
+        return get_ccitt_tile(h, count, bands, data + offset, size, tw, th);
     std::vector<std::uint8_t> coded(static_cast<std::size_t>(size));
     seek_image(h, data + offset);
     if (h.io->read(coded.data(), 1, coded.size()) != coded.size()) {

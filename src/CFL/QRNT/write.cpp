@@ -435,10 +435,6 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
         if (h.active_overview >= 0) add_overview_bytes(h, end - start);
         return static_cast<int>(expected_full);
     }
-    if (s.data_type == data_type::ccitt_g3 || s.data_type == data_type::ccitt_g4) {
-        fail(h, status::unsupported, unit_tile, __LINE__, "coded tiles");
-        return 0;
-    }
     // The core may hand a gathered tile with the handle sized to the tile: the image is the state's.
     const std::int32_t width = h.width, height = h.height;
     const std::int32_t image_width = s.width, image_height = s.height;
