@@ -878,6 +878,108 @@ TEST(QrntOverviews, WrittenPlacedAndReadBack) {
     }
     EXPECT_EQ(cfl_set_overview(in, 2), 1);
     EXPECT_EQ(last_status(), status::no_such_overview);
+
+    // A copy made of the header, the data and the overview entries reads its overviews back.
+    const auto copy = (cfl_test::scratch_dir() / "overviews_copy.qrnt").string();
+    for (int room : {0, 1, 2}) {
+        CFILE* out = cfl_open_w(copy);
+        ASSERT_NE(out, nullptr);
+        std::scoped_lock guard(in->lock, out->lock);
+        ASSERT_EQ(out->slots.init_std_hdr(*in, *out), 0);
+        if (room) {
+            ASSERT_EQ(out->slots.Set_hdr_data(*out, field::overview_count, HdrValue{room, {}, {}, {}}), 0);
+        }
+        const int refused = out->slots.init_ov(*in, *out);
+        EXPECT_EQ(refused, room < 2 ? 1 : 0) << room;
+        if (refused) {
+            EXPECT_EQ(out->status, status::no_overviews);
+            cfl_close(out);
+            continue;
+        }
+        ASSERT_EQ(out->slots.Wrt_hdr(*out), 0);
+        ASSERT_EQ(out->slots.copydata(*in, *out), 0);
+        cfl_close(out);
+    }
+    cfl_close(in);
+    in = cfl_open_r(copy);
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(cfl_set_overview(in, 1), 0);
+    std::vector<std::uint8_t> line(3);
+    ASSERT_EQ(cfl_seek(in, 1), 0);
+    ASSERT_EQ(cfl_get_line(in, line), 0);
+    EXPECT_EQ(line, std::vector<std::uint8_t>(3, 81));
+    cfl_close(in);
+}
+
+// A tiled image with a tiled and an untiled overview: each keeps its own tiling, the tiled overview
+// begins with its own tile directory, and all three read back in any order.
+TEST(QrntOverviews, TiledOverviewsKeepTheirOwnDirectory) {
+    install_driver_table(qrnt_only);
+    const auto name = (cfl_test::scratch_dir() / "tiled_overviews.qrnt").string();
+    struct Level {
+        int w, h, tile;
+    };
+    const Level levels[3] = {{100, 70, 64}, {50, 35, 32}, {25, 18, 0}};
+    const auto pixel = [](int k, int x, int y) { return static_cast<std::uint8_t>(x * 7 + y * 3 + 60 * k); };
+    CFILE* f = create(name, Layout{data_type::bytes, 0, false, 64}, 100, 70);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(cfl_set_int(f, field::overview_count, 2), 0);
+    for (int k = 0; k < 3; ++k) {
+        const Level& l = levels[k];
+        if (k > 0) {
+            ASSERT_EQ(cfl_set_overview(f, k - 1), 0) << std::hex << last_status();
+            if (l.tile) {
+                ASSERT_EQ(cfl_set_int(f, field::tile_width, l.tile), 0);
+            }
+            ASSERT_EQ(cfl_set_int(f, field::width, l.w), 0);
+            ASSERT_EQ(cfl_set_int(f, field::height, l.h), 0);
+        }
+        for (int y = 0; y < l.h; ++y) {
+            std::vector<std::uint8_t> line(static_cast<std::size_t>(l.w));
+            for (int x = 0; x < l.w; ++x)
+                line[std::size_t(x)] = pixel(k, x, y);
+            ASSERT_EQ(cfl_put_line(f, line), 0) << k << " " << y << std::hex << " " << last_status();
+        }
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+
+    const auto file = cfl_test::read_bytes(name);
+    const std::size_t packets = static_cast<std::size_t>(le32(file, 540));
+    const std::size_t data = 2 * std::size_t(file[2] | file[3] << 8) + 4;
+    EXPECT_EQ(le32(file, packets + 20 + 8) >> 16, 1);      // overview 0 is tiled
+    EXPECT_EQ(le32(file, packets + 20 + 16 + 8) >> 16, 0); // overview 1 is not
+    const std::size_t ov0 = data + static_cast<std::size_t>(le32(file, packets + 20 + 32));
+    EXPECT_EQ(ov0 % 8, 0u);
+    EXPECT_EQ(file[ov0] | file[ov0 + 2] << 8, 1 | 7 << 8); // a tile directory packet
+    EXPECT_EQ(le32(file, ov0 + 120), 32);
+    // Its bytes written count the directory and its four tiles.
+    const std::int32_t written = le32(file, packets + 20 + 32 + 4);
+    std::int32_t tiles = 0;
+    for (std::size_t t = 0; t < 4; ++t)
+        tiles += le32(file, ov0 + 128 + 12 * t + 4);
+    EXPECT_EQ(written, tiles + 128 + 4 * 12);
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    for (int k : {1, 2, 0, 1}) {
+        const Level& l = levels[k];
+        ASSERT_EQ(cfl_set_overview(in, k - 1), 0) << k << std::hex << " " << last_status();
+        std::int32_t w = 0, h = 0, tile = -1;
+        cfl_get_int(in, field::width, w);
+        cfl_get_int(in, field::height, h);
+        cfl_get_int(in, field::tile_width, tile);
+        EXPECT_EQ(w, l.w);
+        EXPECT_EQ(h, l.h);
+        EXPECT_EQ(tile, l.tile);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
+        for (int y : {l.h - 1, 0, l.h / 2, 33 % l.h}) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            ASSERT_EQ(cfl_get_line(in, line), 0) << k << " " << y << std::hex << " " << last_status();
+            for (int x = 0; x < l.w; ++x)
+                ASSERT_EQ(line[std::size_t(x)], pixel(k, x, y)) << k << " " << x << " " << y;
+        }
+    }
     cfl_close(in);
 }
 

@@ -548,6 +548,7 @@ void install_slots(CFILE& h, bool reading) {
     t.Put_packet = put_packet;
     t.copydata = copydata;
     t.init_std_hdr = init_std_hdr;
+    t.init_ov = init_ov;
     t.Wrt_hdr = write_header;
     t.Seek = seek;
     t.Rewind = rewind;

@@ -169,6 +169,9 @@ int set_overview_count(CFILE& h, int n);
 int set_active_overview(CFILE& h, int k);
 int set_overview_field(CFILE& h, int id, const HdrValue& v);
 void add_overview_bytes(CFILE& h, std::int64_t bytes);
+/// The init_ov slot: copies the overview entries and placements of src (being read) into the
+/// overview directory of dst (being written), which must have room for them; 0 / 1.
+int init_ov(CFILE& src, CFILE& dst);
 
 /// Loads the colour table and the library packets that the state's header announces.
 void load_image_records(CFILE& h);
@@ -180,6 +183,11 @@ int set_active_image(CFILE& h, int n);
 /// Takes over the handle's image description from the header (size, type, bands, bits, tiling); 0 /
 /// 1 with the status set.
 int select_full_image(CFILE& h);
+/// Loads the tile directory at `at` (after the image offset) of an image or overview of w x ht
+/// pixels and tiles the handle; `code` becomes the directory's data type. An overview's directory
+/// must be a tile directory packet (check_packet). 0 / 1 with the status set.
+int load_tile_directory(CFILE& h, std::int64_t at, std::int32_t w, std::int32_t ht, int& code,
+                        bool check_packet);
 
 // JPEG-coded images (data types 30 to 32).
 /// Prepares the handle's JPEG state from the file's JPEG packet: tests that a codec is present,

@@ -372,7 +372,8 @@ int putline(CFILE& h, int count, Bands bands) {
         fail(h, status::past_end, unit_put, __LINE__, "Qrnt putline");
         return 0;
     }
-    if (h.active_overview < 0) return cfl_putline(h, count, bands);
+    // Tiles of a tiled overview add their bytes as they are written.
+    if (h.active_overview < 0 || (h.flags & flag::tiled)) return cfl_putline(h, count, bands);
     const std::int64_t before = h.io->tell();
     const int r = cfl_putline(h, count, bands);
     add_overview_bytes(h, h.io->tell() - before);
@@ -432,7 +433,6 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
         const std::int64_t end = h.io->tell() - d;
         tile_written(h, tile, start, end - start);
         t.tile_bytes_written = s.tile_data_end;
-        if (h.active_overview >= 0) add_overview_bytes(h, end - start);
         return static_cast<int>(expected_full);
     }
     // The core may hand a gathered tile with the handle sized to the tile: the image is the state's.
