@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "CFL/CORE/convert.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 #include "CFL/cfl.hpp"
 #include "test_support.hpp"
@@ -689,6 +690,216 @@ TEST(QrntRuns, LinesAsRuns) {
         }
         cfl_close(in);
     }
+}
+
+// Splits a run list into lines of w pixels: bilevel lines hold an odd count (a closing run of 0
+// after an even count), pair lines their pairs.
+std::vector<std::vector<std::uint16_t>> split_runs(const std::vector<std::uint16_t>& runs, int w,
+                                                   bool bilevel) {
+    std::vector<std::vector<std::uint16_t>> lines;
+    std::size_t k = 0;
+    while (k < runs.size()) {
+        std::vector<std::uint16_t> line;
+        int x = 0;
+        while (x < w && k < runs.size()) {
+            if (bilevel) {
+                x += runs[k];
+                line.push_back(runs[k++]);
+            } else if (k + 1 < runs.size()) {
+                x += runs[k + 1];
+                line.push_back(runs[k]);
+                line.push_back(runs[k + 1]);
+                k += 2;
+            } else {
+                break;
+            }
+        }
+        if (bilevel && (line.size() & 1) == 0 && k < runs.size() && runs[k] == 0) line.push_back(runs[k++]);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::uint8_t> expand_runs(const std::vector<std::uint16_t>& runs, int w, bool bilevel) {
+    if (bilevel) {
+        std::vector<std::uint16_t> words(static_cast<std::size_t>(w + 15) / 16, 0);
+        EXPECT_EQ(cfl_runs_to_bits(w, runs, words.data()), w);
+        std::vector<std::uint8_t> out(2 * words.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            out[2 * i] = static_cast<std::uint8_t>(words[i]);
+            out[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+        }
+        return out;
+    }
+    std::vector<std::uint8_t> out;
+    for (std::size_t k = 0; k + 1 < runs.size(); k += 2)
+        out.insert(out.end(), runs[k + 1], static_cast<std::uint8_t>(runs[k]));
+    return out;
+}
+
+// Tiled files give their lines as runs from the buffered tile row (any multiple of 32 as the tile
+// size), whole tiles as runs, and take tiles written as runs; a Group 4 image gives a strip's runs.
+TEST(QrntRuns, TilesAndStripsAsRuns) {
+    install_driver_table(qrnt_only);
+    const int w = 100, h = 70;
+    for (const Layout l : {Layout{2, 0, false, 96}, Layout{9, 0, false, 64}}) {
+        SCOPED_TRACE(describe(l));
+        const bool bits = l.type == 9;
+        const auto name = (cfl_test::scratch_dir() / "tiled_runs.qrnt").string();
+        write_image(name, l, w, h);
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint16_t> runs(4 * w + 16);
+        for (int y : {0, 1, 69, 64, 5}) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            std::int32_t size = 4;
+            EXPECT_EQ(cfl_get_rle_line(in, runs, size), 1);
+            EXPECT_EQ(last_status(), status::run_buffer_small);
+            size = static_cast<std::int32_t>(2 * runs.size());
+            ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << y << std::hex << " " << last_status();
+            const std::vector<std::uint16_t> line(runs.begin(), runs.begin() + size / 2);
+            EXPECT_EQ(expand_runs(line, w, bits), band_line(l, w, y, 0)) << y;
+        }
+
+        // Tile by tile as runs; the same runs written as tiles give the same image.
+        const auto copy = (cfl_test::scratch_dir() / "tiled_runs_copy.qrnt").string();
+        CFILE* out = create(copy, l, w, h);
+        ASSERT_NE(out, nullptr);
+        std::int32_t tiles = 0;
+        cfl_get_int(in, field::tiles_across, tiles);
+        std::int32_t down = 0;
+        cfl_get_int(in, field::tiles_down, down);
+        tiles *= down;
+        ASSERT_EQ(cfl_seek(in, 0), 0);
+        ASSERT_EQ(cfl_seek(out, 0), 0);
+        const int size = l.tile;
+        for (int t = 0; t < tiles; ++t) {
+            const int tw = std::min(size, w - t % 2 * size), th = std::min(size, h - t / 2 * size);
+            std::vector<std::uint16_t> tile_runs(8 * size * size);
+            std::int32_t bytes = 16;
+            EXPECT_EQ(cfl_get_rle_tile(in, tile_runs.data(), bytes, nullptr), 1);
+            EXPECT_EQ(last_status(), status::run_buffer_small);
+            ASSERT_LE(bytes, static_cast<std::int32_t>(2 * tile_runs.size()));
+            ASSERT_EQ(cfl_get_rle_tile(in, tile_runs.data(), bytes, nullptr), 0) << t;
+            tile_runs.resize(static_cast<std::size_t>(bytes) / 2);
+            const auto lines = split_runs(tile_runs, tw, bits);
+            ASSERT_EQ(lines.size(), static_cast<std::size_t>(th)) << t;
+            for (int y = 0; y < th; ++y) {
+                auto want = band_line(l, w, t / 2 * size + y, 0);
+                const auto got = expand_runs(lines[std::size_t(y)], tw, bits);
+                if (bits) {
+                    // Compare the tile's pixels: shift the image line to the tile's first column.
+                    for (int x = 0; x < tw; ++x) {
+                        const int ix = t % 2 * size + x;
+                        const bool a =
+                            (want[std::size_t(2 * (ix >> 4) + ((ix & 15) < 8))] >> (7 - (ix & 7))) & 1;
+                        const bool b = (got[std::size_t(2 * (x >> 4) + ((x & 15) < 8))] >> (7 - (x & 7))) & 1;
+                        ASSERT_EQ(a, b) << t << " " << x << " " << y;
+                    }
+                } else {
+                    EXPECT_EQ(got, std::vector<std::uint8_t>(want.begin() + t % 2 * size,
+                                                             want.begin() + t % 2 * size + tw))
+                        << t << " " << y;
+                }
+            }
+            std::scoped_lock guard(out->lock);
+            const std::int32_t count[1] = {bytes};
+            ASSERT_EQ(out->slots.Putrletile(*out, tile_runs.data(), std::span<const std::int32_t>(count)),
+                      tw * th)
+                << t;
+        }
+        cfl_close(out);
+        ASSERT_EQ(last_status(), 0);
+        cfl_close(in);
+        in = cfl_open_r(copy);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint8_t> line(band_bytes(l, w));
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(cfl_get_line(in, line), 0);
+            ASSERT_EQ(line, band_line(l, w, y, 0)) << y;
+        }
+        cfl_close(in);
+    }
+
+    // A uniform tile gives its fill value, or a run of it for each of its lines.
+    const auto name = (cfl_test::scratch_dir() / "uniform_runs.qrnt").string();
+    CFILE* f = create(name, Layout{2, 0, false, 32}, 40, 40);
+    ASSERT_NE(f, nullptr);
+    for (int t = 0; t < 4; ++t)
+        ASSERT_EQ(cfl_put_uniform_tile(f, 0x33), 0);
+    cfl_close(f);
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::vector<std::uint16_t> runs(64);
+    std::int32_t bytes = 128, fill = 0;
+    ASSERT_EQ(cfl_get_rle_tile(in, runs.data(), bytes, &fill), 0);
+    EXPECT_EQ(fill, 0x33);
+    bytes = 128;
+    ASSERT_EQ(cfl_get_rle_tile(in, runs.data(), bytes, nullptr), 0); // tile 1: 8 wide, 32 high
+    EXPECT_EQ(bytes, 32 * 4);
+    EXPECT_EQ(runs[0], 0x33);
+    EXPECT_EQ(runs[1], 8);
+    cfl_close(in);
+}
+
+TEST(QrntRuns, StripsOfAGroup4Image) {
+    install_driver_table(qrnt_only);
+    const int w = 300, h = 260;
+    const cfl_test::Bilevel image = cfl_test::noise_image(w, h, 4);
+    const auto name = (cfl_test::scratch_dir() / "strips.qrnt").string();
+    CFILE* f = create(name, Layout{data_type::ccitt_g4}, w, h);
+    ASSERT_NE(f, nullptr);
+    for (int y = 0; y < h; ++y) {
+        const auto words = cfl_test::line_words(image, y);
+        std::vector<std::uint8_t> b(2 * words.size());
+        std::memcpy(b.data(), words.data(), b.size());
+        ASSERT_EQ(cfl_put_line(f, b), 0);
+    }
+    cfl_close(f);
+    for (int strip_lines : {64, 0}) {
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        if (strip_lines) {
+            ASSERT_EQ(cfl_set_int(in, field::strip_lines, strip_lines), 0);
+        }
+        const int lines = strip_lines ? strip_lines : h;
+        for (int strip : strip_lines ? std::vector<int>{2, 0, 4} : std::vector<int>{0}) {
+            ASSERT_EQ(cfl_seek(in, strip), 0);
+            std::vector<std::uint16_t> runs(std::size_t(w) * lines);
+            std::scoped_lock guard(in->lock);
+            SCOPED_TRACE(testing::Message() << strip_lines << " " << strip);
+            in->run_buffer_size = 8;
+            EXPECT_EQ(in->slots.Getrlestrip(*in, 1, runs.data()), 0);
+            EXPECT_EQ(in->status, status::run_buffer_small);
+            ASSERT_LE(in->run_buffer_size, static_cast<std::int32_t>(2 * runs.size()));
+            in->current_line = strip;
+            ASSERT_EQ(in->slots.Getrlestrip(*in, 1, runs.data()), 1)
+                << strip << std::hex << " " << in->status;
+            EXPECT_EQ(in->current_line, strip + 1);
+            runs.resize(static_cast<std::size_t>(in->run_buffer_size) / 2);
+            const auto split = split_runs(runs, w, true);
+            const int count = std::min(lines, h - strip * lines);
+            ASSERT_EQ(split.size(), static_cast<std::size_t>(count)) << strip;
+            for (int y = 0; y < count; ++y) {
+                const auto words = cfl_test::line_words(image, strip * lines + y);
+                std::vector<std::uint8_t> want(2 * words.size());
+                std::memcpy(want.data(), words.data(), want.size());
+                EXPECT_EQ(expand_runs(split[std::size_t(y)], w, true), want) << strip << " " << y;
+            }
+        }
+        cfl_close(in);
+    }
+    CFILE* g3 = create(name, Layout{data_type::ccitt_g3}, 16, 1);
+    std::vector<std::uint8_t> blank(2, 0);
+    ASSERT_EQ(cfl_put_line(g3, blank), 0);
+    cfl_close(g3);
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::vector<std::uint16_t> runs(16);
+    std::scoped_lock guard(in->lock);
+    in->run_buffer_size = 32;
+    EXPECT_EQ(in->slots.Getrlestrip(*in, 1, runs.data()), 0);
+    EXPECT_EQ(in->status, status::unsupported);
 }
 
 } // namespace

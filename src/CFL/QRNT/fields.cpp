@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "CFL/CCITT/ccitt.hpp"
 #include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
@@ -273,6 +274,23 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
 int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
     qrn_state& s = state(h);
+    if (id == field::strip_lines) {
+        // Strips let a Group 4 image be decoded a strip at a time while it is read.
+        if (!h.may_read()) {
+            fail(h, status::needs_read, unit_info, __LINE__, "CCITT STRIP LINES can only be set for read");
+            return 1;
+        }
+        if (!h.line_state) {
+            fail(h, status::bad_field, unit_info, __LINE__, "Field cannot be modified\n");
+            return 1;
+        }
+        if (v.integer == h.line_state->strip_lines) return 0;
+        if (cit_set_strip_lines(h, v.integer) != 0) {
+            if (h.status == 0) fail(h, status::no_memory, unit_info, __LINE__, "strips");
+            return 1;
+        }
+        return 0;
+    }
     if (h.active_overview >= 0) return set_overview_field(h, id, v);
     if (id == field::overview_count) return set_overview_count(h, v.integer);
     const bool exists_readable = h.may_read() && (h.flags & flag::header_exists);
@@ -536,6 +554,9 @@ void install_slots(CFILE& h, bool reading) {
     t.Put_line = put_line;
     t.Gettile = get_tile;
     t.Getrleline = get_rle_line;
+    t.Getrlestrip = get_rle_strip;
+    t.Getrletile = get_rle_tile;
+    t.Putrletile = put_rle_tile;
     t.Puttile = puttile;
     t.Putrleline = put_rle_line;
     t.Get_hdr_data = get_hdr_data;

@@ -189,6 +189,30 @@ int select_full_image(CFILE& h);
 int load_tile_directory(CFILE& h, std::int64_t at, std::int32_t w, std::int32_t ht, int& code,
                         bool check_packet);
 
+// Runs.
+/// The run form of a data type's lines: bilevel runs (off first, an odd count per line), (value,
+/// count) pairs, or colour runs (red, green, blue, count); none for types not offered as runs.
+enum class RunForm { none, bilevel, pairs, colour };
+RunForm run_form(int type);
+/// Whether pairs of the type carry 16-bit values (types 10 and 26 at 16 bits or more).
+bool wide_runs(const CFILE& h, int type);
+/// Appends the runs of one line of w samples in the form given: a packed bilevel line, 8- or 16-bit
+/// samples in a, or the three colour bands.
+void append_line_runs(RunForm form, const std::uint8_t* a, const std::uint8_t* g, const std::uint8_t* b,
+                      std::size_t w, bool wide, std::vector<std::uint16_t>& out);
+/// The Getrletile slot: the tile at current_line as runs, line after line without line headers, cut
+/// to the image; the run buffer size is the capacity in bytes on entry and the bytes used on return.
+/// An empty tile gives its fill value in out_word when one is given, else its runs. Pixels, or 0
+/// (run_buffer_small with the size needed leaves the tile index on the same tile).
+int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t* out_word);
+/// The Putrletile slot: writes the tile at current_line from runs of its lines, one after another
+/// (a bilevel line may leave out its closing run of 0); byte_count[0] is the bytes of runs. Pixels,
+/// or 0.
+int put_rle_tile(CFILE& h, const std::uint16_t* runs, std::span<const std::int32_t> byte_count);
+/// The Getrlestrip slot: the runs of every line of strip current_line of a Group 4 image (the whole
+/// image when no strip lines are set), one line after another; the strip index advances. 1, or 0.
+int get_rle_strip(CFILE& h, int count, std::uint16_t* runs);
+
 // JPEG-coded images (data types 30 to 32).
 /// Prepares the handle's JPEG state from the file's JPEG packet: tests that a codec is present,
 /// takes the packet's quality (15 without one) and the direction of the open mode; 0 / 1.

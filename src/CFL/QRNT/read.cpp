@@ -787,15 +787,11 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     if (h.status) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return 0;
     const int type = s.data_type;
-    if (h.flags & flag::tiled) {
-        fail(h, status::unsupported, unit_get, __LINE__, "runs of a tiled image");
-        return 0;
-    }
-    const bool bilevel = type == data_type::bilevel_runs;
-    const bool colour = type == data_type::rgb_runs;
-    const bool pairs = type == data_type::bytes || type == data_type::grey_runs ||
-                       (type == data_type::grey_runs_wide) || type == data_type::grey_compressed;
-    if (!bilevel && !colour && !pairs) return 0; // not offered for this data type
+    const RunForm form = run_form(type);
+    const bool tiled = (h.flags & flag::tiled) != 0;
+    // Plain bilevel lines are not offered as runs, nor JPEG and the pixel types.
+    if (form == RunForm::none || (type == data_type::bilevel && !tiled)) return 0;
+    if (tiled && form == RunForm::colour) return 0;
     if (!runs) {
         fail(h, status::no_buffer, unit_get, __LINE__, "run buffer");
         return 0;
@@ -805,71 +801,40 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     const auto header = s.line_header;
     const int line = h.current_line;
     const std::size_t w = static_cast<std::size_t>(h.width);
-    const bool wide = (type == data_type::grey_runs || type == data_type::grey_runs_wide) && h.bits >= 16;
-    std::vector<std::uint8_t> a(bilevel ? (w + 15) / 16 * 2 : wide ? 2 * w : w), g, b;
+    const bool wide = wide_runs(h, type);
+    std::vector<std::uint8_t> a(form == RunForm::bilevel ? (w + 15) / 16 * 2 : wide ? 2 * w : w), g, b;
     std::uint8_t* bands[3] = {a.data(), nullptr, nullptr};
+    const bool colour = form == RunForm::colour;
     if (colour) {
         g.resize(w);
         b.resize(w);
         bands[1] = g.data();
         bands[2] = b.data();
     }
-    const int got = read_line(h, colour ? 3 : 1, std::span<std::uint8_t* const>(bands, colour ? 3 : 1));
+    const int count = colour ? 3 : 1;
+    const std::span<std::uint8_t* const> buffers(bands, static_cast<std::size_t>(count));
+    // A tiled file gives the line out of its buffered tile row, loaded once for all its lines.
+    const int got = tiled ? getlinefromtile_default(h, count, buffers) : read_line(h, count, buffers);
     if (got == 0) return 0;
     std::vector<std::uint16_t> out;
     if (h.flags & flag::line_headers) out = {line_header_id, 0, static_cast<std::uint16_t>(line + 1), 0};
     const std::size_t head = out.size();
-    const auto sample = [&](std::size_t x) -> std::uint16_t {
-        return wide ? static_cast<std::uint16_t>(a[2 * x] | a[2 * x + 1] << 8) : a[x];
-    };
-    if (bilevel) {
-        bool on = false;
-        std::uint32_t run = 0;
-        for (std::size_t x = 0; x < w; ++x) {
-            const bool p = (a[2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0)] >> (7 - (x & 7))) & 1;
-            if (p != on) {
-                out.push_back(static_cast<std::uint16_t>(run));
-                on = p;
-                run = 0;
-            } else if (run == 0xFFFF) { // a longer stretch continues after a run of 0 of the other colour
-                out.push_back(static_cast<std::uint16_t>(run));
-                out.push_back(0);
-                run = 0;
-            }
-            ++run;
-        }
-        out.push_back(static_cast<std::uint16_t>(run));
-        if (((out.size() - head) & 1) == 0) out.push_back(0);
-    } else {
-        for (std::size_t x = 0; x < w;) {
-            std::size_t n = 1;
-            const std::size_t limit = colour ? 255 : 0x7FFF;
-            while (x + n < w && n < limit &&
-                   (colour ? a[x + n] == a[x] && g[x + n] == g[x] && b[x + n] == b[x]
-                           : sample(x + n) == sample(x)))
-                ++n;
-            if (colour) {
-                out.insert(out.end(), {a[x], g[x], b[x], static_cast<std::uint16_t>(n)});
-            } else {
-                out.push_back(sample(x));
-                out.push_back(static_cast<std::uint16_t>(n));
-            }
-            x += n;
-        }
-    }
+    append_line_runs(form, a.data(), g.data(), b.data(), w, wide, out);
     if (head) out[1] = static_cast<std::uint16_t>(std::min<std::size_t>(out.size() - head + 2, 0xFFFF));
     const std::int64_t need = 2 * static_cast<std::int64_t>(out.size());
     if (need > h.run_buffer_size) {
-        h.io->seek(at, SeekFrom::start);
-        s.line_header = header;
+        if (!tiled) {
+            h.io->seek(at, SeekFrom::start);
+            s.line_header = header;
+        }
         h.current_line = line;
         h.run_buffer_size = static_cast<std::int32_t>(std::min<std::int64_t>(need, INT32_MAX));
-        fail(h, status::run_buffer_small, unit_get, __LINE__, "run buffer");
+        fail(h, status::run_buffer_small, unit_get, __LINE__, tiled ? "getrleline from tiled" : "run buffer");
         return 0;
     }
     std::memcpy(runs, out.data(), static_cast<std::size_t>(need));
     h.run_buffer_size = static_cast<std::int32_t>(need);
-    note_offset(h);
+    if (!tiled) note_offset(h);
     return h.width;
 }
 
