@@ -581,7 +581,14 @@ void install_slots(CFILE& h, bool reading) {
     t.Set_number_of_images = set_number_of_images;
     t.Randomize = randomize;
     t.ckJPEG = ckjpeg;
-    (void)reading;
+    t.Putinlv = putinlv;
+    if (reading) t.Getinlv = getinlv;
+    t.Putline16 = putline16;
+    t.Put_line16 = put_line16;
+    t.Getline16 = getline16;
+    t.Get_line16 = get_line16;
+    t.Gettile16 = gettile16;
+    t.Puttile16 = puttile16;
 }
 
 } // namespace cfl::qrnt

@@ -213,6 +213,32 @@ int put_rle_tile(CFILE& h, const std::uint16_t* runs, std::span<const std::int32
 /// image when no strip lines are set), one line after another; the strip index advances. 1, or 0.
 int get_rle_strip(CFILE& h, int count, std::uint16_t* runs);
 
+/// Word k (offset, stored bytes, fill value) of a tile's directory entry; the tile must exist.
+std::uint32_t tile_entry_word(const cfl_tile_desc& t, int tile, int k);
+/// The size of a tile cut at the image's edges.
+void tile_cut_size(const CFILE& h, int tile, std::int32_t& tw, std::int32_t& th);
+
+// Pixel-interleaved lines (the bands of a pixel side by side, four bytes a pixel with the four-byte
+// layout) and 16-bit lines and tiles (data types 3 and 10, one sample a pixel in machine order).
+/// The Getinlv slot of a file being read: the next line interleaved (a one-band type into every
+/// third byte); a null buffer skips the line. Width or 0.
+int getinlv(CFILE& h, std::uint8_t* line);
+/// The Putinlv slot: writes the line at the current position from interleaved pixels; width or 0.
+int putinlv(CFILE& h, const std::uint8_t* line);
+/// The Putline16 slot (one buffer: checks, then tiles or the coder) and the Put_line16 coder.
+int putline16(CFILE& h, int count, Bands16 buffers);
+int put_line16(CFILE& h, int count, Bands16 buffers);
+/// The Getline16 slot (checks, tiles or the decoder) and the Get_line16 decoder; a null buffer
+/// skips the line.
+int getline16(CFILE& h, int count, Bands16 buffers);
+int get_line16(CFILE& h, int count, Bands16 buffers);
+/// The Gettile16 and Puttile16 slots: tiles of 16-bit samples of the full tile size. An empty tile
+/// gives its fill value in fill_out when given, else fills the buffer with it.
+int gettile16(CFILE& h, std::uint16_t* tile, std::int32_t* fill_out);
+int puttile16(CFILE& h, int count, Bands16 buffers);
+/// Reads one line into band buffers (the decoder behind Get_line); width or 0.
+int read_line(CFILE& h, int count, Bands bands);
+
 // JPEG-coded images (data types 30 to 32).
 /// Prepares the handle's JPEG state from the file's JPEG packet: tests that a codec is present,
 /// takes the packet's quality (15 without one) and the direction of the open mode; 0 / 1.

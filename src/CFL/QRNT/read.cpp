@@ -398,6 +398,8 @@ bool multi_band(int type) {
            type == data_type::rgba_compressed || type == data_type::rgba;
 }
 
+} // namespace
+
 // Reads one line from the stream into the buffers with the temporaries and checks of a line read.
 int read_line(CFILE& h, int count, Bands bands) {
     qrn_state& s = state(h);
@@ -458,6 +460,8 @@ int read_line(CFILE& h, int count, Bands bands) {
     if (expandable && count == 3 && b[0] && b[1] && b[2]) cfl_expand_line(h, b[0], b[1], b[2], h.width);
     return got > 0 ? static_cast<int>(got) : h.width;
 }
+
+namespace {
 
 // The position of the line about to be read: in line-header mode its header was read already.
 std::int64_t line_position(CFILE& h) {

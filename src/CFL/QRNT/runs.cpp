@@ -25,14 +25,15 @@ void set_bit(std::uint8_t* line, std::size_t x) {
     line[2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0)] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
 }
 
-std::uint32_t entry_word(const cfl_tile_desc& t, int tile, int k) {
+} // namespace
+
+std::uint32_t tile_entry_word(const cfl_tile_desc& t, int tile, int k) {
     const std::uint8_t* p = t.tile_directory.data() + tile_dir_head + 12 * static_cast<std::size_t>(tile) +
                             4 * static_cast<std::size_t>(k);
     return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// The cut size of a tile.
-void tile_size(const CFILE& h, int tile, std::int32_t& tw, std::int32_t& th) {
+void tile_cut_size(const CFILE& h, int tile, std::int32_t& tw, std::int32_t& th) {
     const cfl_tile_desc& t = *h.tile_desc;
     const int across = std::max(1, t.tiles_across);
     const int col = tile % across, row = tile / across;
@@ -41,8 +42,6 @@ void tile_size(const CFILE& h, int tile, std::int32_t& tw, std::int32_t& th) {
     th = static_cast<std::int32_t>(
         std::min<std::int64_t>(t.tile_height, std::int64_t(h.height) - std::int64_t(row) * t.tile_height));
 }
-
-} // namespace
 
 RunForm run_form(int type) {
     switch (type) {
@@ -134,9 +133,9 @@ int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t* out_word) {
     }
     const bool wide = wide_runs(h, type);
     std::int32_t tw = 0, th = 0;
-    tile_size(h, tile, tw, th);
-    const std::int32_t offset = static_cast<std::int32_t>(entry_word(t, tile, 0));
-    const std::uint32_t fill = entry_word(t, tile, 2);
+    tile_cut_size(h, tile, tw, th);
+    const std::int32_t offset = static_cast<std::int32_t>(tile_entry_word(t, tile, 0));
+    const std::uint32_t fill = tile_entry_word(t, tile, 2);
     std::vector<std::uint16_t> out;
     if (offset <= 0) {
         // An empty tile: its fill value, or runs of it for every line.
@@ -209,7 +208,7 @@ int put_rle_tile(CFILE& h, const std::uint16_t* runs, std::span<const std::int32
     if (h.status) return 0;
     const int tile = h.current_line;
     std::int32_t tw = 0, th = 0;
-    tile_size(h, tile, tw, th);
+    tile_cut_size(h, tile, tw, th);
     const bool wide = wide_runs(h, type);
     const cfl_tile_desc& t = *h.tile_desc;
     const std::size_t line = static_cast<std::size_t>(tile_line_bytes(h));
