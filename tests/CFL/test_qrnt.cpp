@@ -458,6 +458,35 @@ TEST_F(Qrnt, ColourTableTypeOneWithZeroEntriesWritesAll) {
     cfl_close(in);
 }
 
+// A colour table given by the caller is stored with the image and colours its index lines.
+TEST_F(Qrnt, ColourTableGivenByTheCaller) {
+    const auto name = path("palette.qrnt").string();
+    CFILE* f = create(name, Layout{data_type::bytes}, 4, 2);
+    ASSERT_NE(f, nullptr);
+    const std::vector<std::uint8_t> table = {255, 0, 0, 0, 128, 0, 10, 20, 30};
+    EXPECT_EQ(cfl_set_colour_table(f, std::vector<std::uint8_t>(769, 0)), 1);
+    EXPECT_EQ(last_status(), status::bad_field_value);
+    EXPECT_EQ(cfl_set_colour_table(f, std::vector<std::uint8_t>(4, 0)), 1);
+    ASSERT_EQ(cfl_set_colour_table(f, table), 0);
+    for (int y = 0; y < 2; ++y)
+        ASSERT_EQ(cfl_put_line(f, std::vector<std::uint8_t>{0, 1, 2, 3}), 0);
+    EXPECT_EQ(cfl_set_colour_table(f, table), 1); // the header is written
+    EXPECT_EQ(last_status(), status::bad_field);
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(cfl_set_colour_table(in, table), 1);
+    EXPECT_EQ(last_status(), status::needs_write);
+    std::vector<std::uint8_t> r(4), g(4), b(4);
+    ASSERT_EQ(cfl_read_rgb_line(in, r, g, b), 0);
+    EXPECT_EQ(r, (std::vector<std::uint8_t>{255, 0, 10, 0}));
+    EXPECT_EQ(g, (std::vector<std::uint8_t>{0, 128, 20, 0}));
+    EXPECT_EQ(b, (std::vector<std::uint8_t>{0, 0, 30, 0}));
+    cfl_close(in);
+}
+
 TEST_F(Qrnt, RefusedHeadersAndLayouts) {
     const auto name = path("bad.qrnt").string();
     write_image(name, Layout{2}, 8, 2);

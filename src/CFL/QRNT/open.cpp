@@ -481,6 +481,11 @@ int write_header(CFILE& h) {
     std::int32_t c = 0;
     std::int16_t table_type = static_cast<std::int16_t>(get16(s, at::colour_table_type));
     std::int32_t entries = get32(s, at::colour_table_entries);
+    // A table the caller gave without choosing its stored form is stored whole, as entries.
+    if (table_type == 0 && h.colour_table.size() >= 768 && h.colour_table_bits == 8) {
+        table_type = 2;
+        entries = 256;
+    }
     // The colour entries written: (index, red, green, blue) with the 8-bit values in the high byte.
     std::vector<cfl_vlt_entry> source;
     if (table_type == 1 || table_type == 2) {
