@@ -159,6 +159,21 @@ check "the second run ends with 0" ended_with 0
 check "the plan view's size came back from the file" grep -q "^win_plan_size 300 260$" "$settings"
 check "numbers keep their decimal point" grep -q "^motion_update_time 0.7$" "$settings"
 
+# A frame kept in its normal state comes back at its box, and is written back the same.
+sed -i 's/^win_scrn_state .*/win_scrn_state norm/; s/^win_scrn_pos .*/win_scrn_pos 100 80 900 700/' "$settings"
+(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out6.txt" 2>"$work/err6.txt" &
+program_pid=$!
+check "the third start opens" window_shown "Panoscope - $work/plant/plant.dgn"
+sleep 4
+shot 11-normal-frame
+keyin "exit"
+xdotool key Return
+check "the third run ends with 0" ended_with 0
+check "the frame's state is kept" grep -q "^win_scrn_state norm$" "$settings"
+check "the frame's box is kept" grep -q "^win_scrn_pos 100 80 900 700$" "$settings"
+# The project's master shares the settings file's name: it starts maximised again.
+sed -i 's/^win_scrn_state .*/win_scrn_state max/' "$settings"
+
 # A project file: its master is generated beside it and opened in three views.
 (cd "$work" && exec "$viewer" "$work/plant/plant.pni") >"$work/out4.txt" 2>"$work/err4.txt" &
 program_pid=$!

@@ -387,6 +387,21 @@ void wire_renderer() {
     gl_set_start_hooks(g);
 }
 
+/// The frame takes the state and, when the file recorded one, the normal box of the settings.
+void apply_frame_placement(const pn::screen_state& state) {
+    if (state.state == pn::frame_maximised) return;
+    platform::FramePlacement p;
+    p.show =
+        state.state == pn::frame_minimised ? platform::FrameShow::minimised : platform::FrameShow::normal;
+    if (state.position_valid) {
+        p.x = state.x;
+        p.y = state.y;
+        p.width = state.width;
+        p.height = state.height;
+    }
+    platform::set_frame_placement(p);
+}
+
 /// The text window serves the window commands, the Edit menu and the settings capture.
 void wire_text_window() {
     auto& w = view_window_hooks();
@@ -413,6 +428,15 @@ void wire_text_window() {
                                                         posform};
         pn::settings_capture_windows(record, windows);
         pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
+        const platform::FramePlacement frame = platform::frame_placement();
+        record.frame_placement.state = frame.show == platform::FrameShow::minimised   ? pn::frame_minimised
+                                       : frame.show == platform::FrameShow::maximised ? pn::frame_maximised
+                                                                                      : pn::frame_normal;
+        record.frame_placement.x = frame.x;
+        record.frame_placement.y = frame.y;
+        record.frame_placement.width = frame.width;
+        record.frame_placement.height = frame.height;
+        record.frame_placement.position_valid = 1;
     };
     settings.metrics = [] {
         pn::frame_metrics m;
@@ -547,6 +571,7 @@ int app_start(const std::optional<std::string>& file) {
     pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
     const auto read = pn::settings_read(s.design_file_path, s.options.builtin_settings != 0, s.settings);
     loop_state().update_on_refresh = pn::settings_switches().update_on_refresh;
+    apply_frame_placement(s.settings.frame_placement);
     if (read == pn::settings_defaulted)
         pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
     pn::textwin_create(s.settings.windows[pn::settings_textwin]);
