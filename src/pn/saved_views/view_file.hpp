@@ -22,6 +22,7 @@
 #include "base/text_lines.hpp"
 #include "base/vec.hpp"
 #include "pn/saved_views/saved_views.hpp"
+#include "pn/views/coord_text.hpp"
 
 struct zeps_file;
 
@@ -49,8 +50,6 @@ pvf_lines pvf_lines_from_text(std::string_view text);
 
 /// Whether the first line begins with the version key (the number after it is not examined).
 bool pvf_check_version(const pvf_lines& file);
-/// Whether the view file of a design file exists.
-bool pvf_file_exists(std::string_view design_path);
 
 /// Frees the loaded groups and reads [FILE MAPPING], [LEVEL MAPPING] and every group's header and
 /// description (not its views), then sorts the groups. False when the file is missing or invalid.

@@ -10,8 +10,8 @@
 #include "pn/render/view_table.hpp"
 #include "pn/saved_views/named_view_convert.hpp"
 #include "pn/saved_views/view_file.hpp"
+#include "pn/views/coord_text.hpp"
 #include "rdzeps/zeps_file.hpp"
-#include "rdzeps/zeps_units.hpp"
 
 namespace {
 
@@ -283,23 +283,17 @@ bool pvf_check_version(const pvf_lines& file) {
     return !file.lines.empty() && file.lines[0].starts_with(view_file_version_key);
 }
 
-bool pvf_file_exists(std::string_view design_path) {
-    return base::file_access(view_file_name(design_path), int(base::FileAccess::exists));
-}
-
 std::string_view pvf_unescape_line(std::string_view line) {
     if (!line.empty() && line.front() == '\\') line.remove_prefix(1);
     return line;
 }
 
 std::string pvf_coord_text(std::int32_t value) {
-    return zeps_format_distance(units_file(), value);
+    return coord_to_text(units_file(), value, coord_axis::distance);
 }
 
 std::int32_t pvf_coord_value(std::string_view text) {
-    std::int32_t v = 0;
-    zeps_parse_distance(units_file(), base::trim_blanks(text), v);
-    return v;
+    return coord_from_text(units_file(), base::trim_blanks(text), coord_axis::distance);
 }
 
 // ---- Groups -------------------------------------------------------------------------------------
