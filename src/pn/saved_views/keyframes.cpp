@@ -6,6 +6,9 @@
 #include <tuple>
 
 #include "base/format.hpp"
+#include "pn/motion/motion_engine.hpp"
+#include "pn/motion/motion_input.hpp"
+#include "pn/motion/motion_modes.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
@@ -223,18 +226,23 @@ bool keyframe_step(bool show_message) {
 void keyframe_motion_start() {
     auto& s = state();
     keyframe_build(true);
-    const auto& hooks = saved_views().hooks;
-    if (hooks.motion_mode) {
-        int mode = hooks.motion_mode();
-        if ((mode == 1 || mode == 2) && hooks.motion_mode_reset) hooks.motion_mode_reset();
-    }
-    if (s.hooks.motion_start) s.hooks.motion_start(motion_kind_keyframes);
+    int mode = saved_views_motion_mode();
+    if (mode == motion_mode_encircle || mode == motion_mode_encircle_pick) saved_views_reset_motion_mode();
+    if (s.hooks.motion_start)
+        s.hooks.motion_start(motion_kind_keyframes);
+    else
+        motion_start(motion_kind_keyframes);
 }
 
 void keyframe_motion_end() {
     auto& s = state();
     int period = s.settings.saved_update_period;
-    if (s.hooks.set_motion_update_period) s.hooks.set_motion_update_period(period, period == 0);
+    if (s.hooks.set_motion_update_period) {
+        s.hooks.set_motion_update_period(period, period == 0);
+    } else if (motion_input* m = motion_input_ptr()) {
+        m->motion_update_period = period;
+        m->motion_updates_off = period == 0 ? 1 : 0;
+    }
     keyframe_free();
     vw_data_free();
 }
