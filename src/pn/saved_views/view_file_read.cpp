@@ -129,6 +129,7 @@ int loaded_file_index(std::string_view name) {
     for (int n = 0; n < file_table_max; ++n) {
         const file_entry* e = file_table_entry(n);
         if (!e) break;
+        if (!e->registered) continue;
         if (e->name == name) return e->loader_index;
         if (caseless < 0 && e->name.size() == name.size() &&
             std::equal(name.begin(), name.end(), e->name.begin(), [](char a, char b) {
@@ -300,6 +301,7 @@ std::int32_t pvf_coord_value(std::string_view text) {
 
 bool pvf_read(const std::string& path) {
     vw_groups_free();
+    level_sets_free();
     auto file = pvf_load_lines(path);
     if (!file || !pvf_check_version(*file)) return false;
     file->pos = 1;

@@ -92,7 +92,7 @@ void write_file_mapping(std::string& out) {
     for (int n = 0; n < file_table_max; ++n) {
         const file_entry* e = file_table_entry(n);
         if (!e) break;
-        line(out, base::format("%d %s", n, e->name));
+        if (e->registered && !e->name.empty()) line(out, base::format("%d %s", n, e->name));
     }
 }
 

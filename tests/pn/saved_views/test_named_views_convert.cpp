@@ -145,3 +145,23 @@ TEST_F(NamedViewConvert, InBetweenViewsRunOverTheFramesInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NamedViewConvert, ViewFileCoordinatesAreInTheMastersWorkingUnits) {
+    master->sub_per_master = 1000;
+    master->uors_per_sub = 10;
+    write(path(), "Panoscope View File Version 1.0\n[GROUP]\n0 Plant views\n\n<View>\nPumps\n"
+                  "eye 22 N 38 E 4:250 El.\ncenter 30 N 50:500 E 1 El.\n");
+    vw_load_groups(std::nullopt);
+    ASSERT_EQ(current_group()->count(), 1);
+    const saved_view& v = *current_group()->views[0];
+    EXPECT_EQ(v.eye_x, 380000);
+    EXPECT_EQ(v.eye_y, 220000);
+    EXPECT_EQ(v.eye_z, 42500);
+    EXPECT_EQ(v.center_x, 505000);
+    ASSERT_TRUE(pvf_write(path()));
+    EXPECT_NE(read(path()).find("eye 22 N 38 E 4:250 El.\ncenter 30 N 50:500 E 1 El.\n"), std::string::npos);
+}
+
+} // namespace

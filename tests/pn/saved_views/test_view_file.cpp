@@ -29,7 +29,6 @@ class ViewFile : public SavedViewsTest {
         file_table_begin_master((dir / names[0]).string());
         for (std::size_t i = 1; i < names.size(); ++i) {
             file_table_begin_reference((dir / names[i]).string(), contexts[i].get());
-            file_table_add_reference((dir / names[i]).string(), contexts[i].get());
             file_table_end_reference();
         }
         level_files = int(names.size());
