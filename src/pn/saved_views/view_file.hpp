@@ -107,7 +107,7 @@ std::string pvf_backup_name(const std::string& path);
 void pvf_write_view(std::string& out, const saved_view& view, int kind, bool last_view);
 void pvf_write_group(std::string& out, const view_group& group);
 void pvf_write_last_views(std::string& out);
-/// Escapes a description or name line for the file, and back.
+/// Escapes a description or name line for the file (cut at a NUL), and back.
 std::string pvf_escape_line(std::string_view line);
 std::string_view pvf_unescape_line(std::string_view line);
 

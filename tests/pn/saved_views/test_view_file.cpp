@@ -106,6 +106,7 @@ TEST_F(ViewFile, GroupsRoundTripWithEveryFieldAndBracketedLines) {
     saved_view& a = add_view(tour, "[entrance]", 10);
     a.comment = "looks north\n\n[LAST VIEWS]\n  <View>";
     saved_view& b = add_view(tour, "pump room", 20);
+    add_view(tour, std::string("valve\0\0\0", 8), 30);
     b.levels = level_set_find_or_add(std::vector<std::uint32_t>{0xFFFFFFFF, 0xFFFFFFEF},
                                      std::vector<std::uint32_t>{0xFFFFFFFF, 0xFFFFFFFF});
     view_group& plans = vw_group_add_sorted("Plans", view_kind_plan, "");
@@ -120,6 +121,7 @@ TEST_F(ViewFile, GroupsRoundTripWithEveryFieldAndBracketedLines) {
     std::vector<saved_view> kept;
     for (const auto& v : tour.views)
         kept.push_back(*v);
+    kept.back().name = "valve"; // a name field ends at its first NUL
     ASSERT_TRUE(pvf_write(path()));
     vw_data_free();
 
