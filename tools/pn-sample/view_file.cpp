@@ -72,7 +72,7 @@ std::string plant_view_file() {
     const point unit_centre{62.5, 42.5, 4};
     std::string out = "Panoscope View File Version 1.0\n";
 
-    out += group_header(0, "Plant views", "Places worth a second look.");
+    out += group_header(0, "Plant views", "Places worth\na second look.");
     const main_view places[] = {
         {"Overview", 0, {150, -60, 60}, unit_centre, 60}, {"Pipe rack", 0, {-18, 40, 11}, {60, 40, 8}, 50},
         {"Pumps", 0, {38, 22, 4}, {50, 30, 1}, 70},       {"Drum D-201", 0, {54, 8, 7}, {64, 18, 3}, 60},
@@ -85,7 +85,7 @@ std::string plant_view_file() {
                 "\n<View Comment>\nThe whole unit from the south-east,\nrack in the middle, tanks behind.\n";
     }
 
-    out += group_header(0, "Plant tour", "Once round the unit, a keyframe every 40 frames.");
+    out += group_header(0, "Plant tour", "Once round the unit,\na keyframe every\n40 frames.");
     const int stops = 6;
     const double radius = 105, height = 32;
     for (int k = 0; k <= stops; ++k) {

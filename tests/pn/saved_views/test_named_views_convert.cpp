@@ -1,7 +1,9 @@
 #include "pn/saved_views/afile.hpp"
 #include "pn/saved_views/named_view_convert.hpp"
 #include "pn/saved_views/named_view_tween.hpp"
+#include "pn/saved_views/view_data_hooks.hpp"
 #include "rdzeps/dxf_reader.hpp"
+#include "rdzeps/zeps_views.hpp"
 #include "test_views_fixture.hpp"
 
 namespace {
@@ -162,6 +164,34 @@ TEST_F(NamedViewConvert, ViewFileCoordinatesAreInTheMastersWorkingUnits) {
     EXPECT_EQ(v.center_x, 505000);
     ASSERT_TRUE(pvf_write(path()));
     EXPECT_NE(read(path()).find("eye 22 N 38 E 4:250 El.\ncenter 30 N 50:500 E 1 El.\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SavedViewsTest, OpeningTheMasterReadsItsViewAnimationFileThroughTheLoaderHooks) {
+    dxf_register_reader();
+    std::filesystem::copy_file(std::string(PN_TEST_DATA) + "/line.dxf", dir / "site.dxf");
+    write((dir / "site.vfa").string(), "Name = $viewfinder\nRefPoint = 500 600 70\nEyePoint = 500 500 80\n"
+                                       "TargetPoint = 500 600 70\nUpVector = 0 0 1\nEPtoScreenDis = 400\n"
+                                       "SunVector = 0 0 1\nX_max = 639\nY_max = 479\nEndViewData\n");
+    zeps_load_hooks hooks;
+    saved_views_fill_loader_hooks(hooks);
+    zeps_set_hooks(hooks);
+    saved_views_install_named_view_ops();
+    zeps_file* master = zeps_open((dir / "site.dxf").string());
+    ASSERT_NE(master, nullptr);
+    const named_view* v = named_view_find(master->named_views.get(), "$viewfinder");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->eye, (base::Vec3{0, -100, 10}));
+    EXPECT_EQ(zeps_origin().x, 500);
+    auto first = zeps_hooks().first_view(*master);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, 640);
+    EXPECT_TRUE(zeps_get_viewfinder(*master));
+    zeps_set_hooks({});
+    zeps_set_named_view_ops({});
 }
 
 } // namespace
