@@ -138,6 +138,9 @@ bool keyframe_fit(std::span<const saved_view* const> views, std::int32_t first, 
 void keyframe_eval(double frame) {
     auto& sp = state().spline;
     if (!sp.valid) return;
+    // Past the last keyframe (a stop frame typed beyond it) the view stays at that keyframe instead
+    // of collapsing to the origin where every basis function is 0.
+    frame = std::clamp(frame, sp.fit.first_frame(), sp.fit.last_frame());
     bspline_span_basis basis = bspline_fit_basis(sp.fit, frame);
     for (int c = 0; c < keyframe_channel_count; ++c)
         sp.result[std::size_t(c)] = bspline_fit_value(basis, sp.control[std::size_t(c)]);

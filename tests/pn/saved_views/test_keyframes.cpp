@@ -57,6 +57,9 @@ TEST_F(Keyframes, TwoKeyframesAreLinearAndKeyframesAreHitExactly) {
     keyframe_build(false);
     keyframe_eval(15);
     EXPECT_NEAR(keyframes().spline.result[0], 50, 1e-9);
+    keyframe_eval(25); // beyond the last keyframe: held there
+    EXPECT_NEAR(keyframes().spline.result[0], 100, 1e-9);
+    EXPECT_NEAR(keyframes().spline.result[3], 5000, 1e-9);
 
     tour({{1, 7}, {5, -300}, {9, 12000}, {20, 55}});
     ASSERT_EQ(keyframe_build(false), 1);
