@@ -207,20 +207,23 @@ void recall_main(const saved_view& v, view_record& r, int mask, bool keep_motion
         r.background = v.backgrnd_color;
         render_frame().clear_colour_set = 0;
     }
-    if (mask & recall_bit::cone_angle) {
+    if ((mask & recall_bit::cone_angle) && !std::isnan(v.persp_angle)) {
         double angle = std::clamp(v.persp_angle, saved_view_cone_min, saved_view_cone_max);
         double d = double(r.width / 2) / std::tan(angle * std::numbers::pi / 360);
         if (d > 0) r.screen_dist = d;
     }
-    if (mask & recall_bit::sun) {
+    // A value that is not a number (from a damaged file) leaves its setting as it is.
+    if ((mask & recall_bit::sun) && std::isfinite(v.sun_horiz_angle) && std::isfinite(v.sun_vert_angle)) {
         auto& sun = camera_globals().sun_angles;
         double h = v.sun_horiz_angle * std::numbers::pi / 180, e = v.sun_vert_angle * std::numbers::pi / 180;
         sun = {float(std::cos(h)), float(std::sin(h)), float(std::cos(e)), float(std::sin(e))};
         r.view_flags = v.sun_north ? (r.view_flags | view_display::sun_north)
                                    : (r.view_flags & ~view_display::sun_north);
     }
-    if (mask & recall_bit::ambient) r.ambient = std::clamp(double(v.ambient), 0.0, 100.0) / 100;
-    if (mask & recall_bit::brightness) r.brightness = std::clamp(double(v.brightness), 0.0, 10.0);
+    if ((mask & recall_bit::ambient) && !std::isnan(v.ambient))
+        r.ambient = std::clamp(double(v.ambient), 0.0, 100.0) / 100;
+    if ((mask & recall_bit::brightness) && !std::isnan(v.brightness))
+        r.brightness = std::clamp(double(v.brightness), 0.0, 10.0);
 }
 
 void recall_ortho(const saved_view& v, view_record& r, int view_number, int mask) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "pn/saved_views/afile.hpp"
 #include "test_views_fixture.hpp"
 
 namespace {
@@ -354,6 +355,47 @@ TEST_F(ViewFile, AFullDiskLeavesTheOldFileWholeAndSaysSo) {
     });
     if (result == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";
     EXPECT_EQ(result, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewFile, MalformedLinesReadWithoutHarm) {
+    const std::string long_line(5000, '[');
+    write(path(),
+          "Panoscope View File Version 1.0\n[FILE MAPPING]\n-1\n99999999999999999999 a\n\n"
+          "[LEVEL MAPPING]\n-5 ffff 0 1\n1048577 1 1 0\n7 zz 1 0\n7 1\n2147483647 1 1 1\n"
+          "[GROUP]\n\n[GROUP]\n0\n[GROUP]\n1 G\n<View>\nv\nnum 99999999999\nlevels -7\neye\ncenter 1 N\n"
+          "backgrnd_color nan inf -3\npersp_angle 1e400\nwidth 99999999999\nscale 0\n" +
+              long_line + "\n<View Comment>\n" + long_line + "\n<View>");
+    view_at(view_plan).width = 640;
+    vw_load_groups("G");
+    view_group* g = group("G");
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->count(), 1);
+    const saved_view& v = *g->views[0];
+    EXPECT_EQ(v.num, 2147483647);
+    EXPECT_EQ(v.levels, -1);
+    EXPECT_LE(v.backgrnd_color, 0xFFFFFFu);
+    EXPECT_TRUE(vw_data().level_sets.count(1048577) == 0);
+    ASSERT_TRUE(pvf_write(path()));
+    vw_data_free();
+    // What was written reads back the same way.
+    vw_load_groups("G");
+    ASSERT_NE(group("G"), nullptr);
+    EXPECT_EQ(group("G")->count(), 1);
+
+    auto lines =
+        pvf_lines_from_text("Name = x\nEyePoint = 1e300 -1e300 nan\nTargetPoint\nX_max = -5\n"
+                            "VLT00 = zz\nDGN = " +
+                            std::string(300, 'n') + "\nLevelV9 = 1 2\nTimeLoc = q\nLight = \nParName =\n");
+    std::shared_ptr<zeps_named_view_list> list;
+    afile_read_view(list, lines);
+    EXPECT_EQ(list, nullptr);
+    auto blocks = afile_read_design_blocks(lines, false);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].name.size(), afile_name_max);
 }
 
 } // namespace
