@@ -399,3 +399,43 @@ TEST_F(ViewFile, MalformedLinesReadWithoutHarm) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewFile, GroupServicesEachRewriteTheFile) {
+    EXPECT_EQ(vw_group_create("Walk", view_kind_main, "along the rack"), 0);
+    EXPECT_EQ(vw_group_create("Walk", view_kind_main, ""), -1);
+    EXPECT_EQ(vw_group_create("Decks", view_kind_plan, ""), 0);
+    EXPECT_EQ(vw_count_groups(view_kind_bit(view_kind_main)), 2); // "Default" and "Walk"
+    EXPECT_EQ(vw_list_groups(view_kind_bit(view_kind_plan)), std::vector<std::string>{"Decks"});
+    EXPECT_TRUE(vw_data().groups.empty());
+
+    vw_load_groups("Walk");
+    saved_view& v = vw_view_new(*current_group());
+    v.name = "bend";
+    v.num = 7;
+    ASSERT_TRUE(pvf_write(path()));
+    vw_data_free();
+
+    EXPECT_EQ(vw_group_update("Walk", "Decks", ""), -2);
+    EXPECT_EQ(vw_group_update("Nothing", "x", ""), -1);
+    EXPECT_EQ(vw_group_update("Walk", "Rack walk", "new words"), 0);
+    auto views = vw_list_views("Rack walk");
+    ASSERT_TRUE(views);
+    ASSERT_EQ(views->size(), 1u);
+    EXPECT_EQ((*views)[0].name, "bend");
+    EXPECT_EQ((*views)[0].frame, 7);
+    EXPECT_EQ(vw_count_views("Walk"), std::nullopt);
+
+    auto found = vw_view_lookup("Rack walk", std::nullopt, 7);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->view->name, "bend");
+    EXPECT_EQ(group("Rack walk")->comment, "new words");
+    vw_data_free();
+
+    EXPECT_EQ(vw_group_delete("Decks"), 0);
+    EXPECT_EQ(vw_group_delete("Decks"), -1);
+    EXPECT_EQ(vw_count_groups(view_kind_bit(view_kind_plan)), 0);
+}
+
+} // namespace
