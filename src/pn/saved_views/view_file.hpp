@@ -79,9 +79,10 @@ struct pvf_design_data {
     std::vector<std::string> dgn_lines;
     std::array<std::int32_t, 3> ref_point{};
 };
-/// For a master being opened: stores the last main view as the file's "$viewfinder" named view,
-/// reads the colour tables into vw_data() and gives the design data. nullopt (colour tables freed)
-/// without a complete colour table or a <dgn> part.
+/// For a master being opened: reads the colour tables into vw_data(), makes the reference point the
+/// global origin, stores the last main view as the file's "$viewfinder" named view and gives the
+/// design data. nullopt (colour tables freed, origin kept; the viewfinder is still stored) without a
+/// complete colour table or a <dgn> part.
 std::optional<pvf_design_data> pvf_read_design_data(const std::string& path, zeps_file& design);
 /// Colour table `number` of the last read or gathered ones; false for a number not there.
 bool colour_table_get(int number, std::array<std::uint32_t, 256>& out);

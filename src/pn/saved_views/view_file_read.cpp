@@ -11,6 +11,7 @@
 #include "pn/saved_views/named_view_convert.hpp"
 #include "pn/saved_views/view_file.hpp"
 #include "pn/views/coord_text.hpp"
+#include "rdzeps/zeps_element.hpp"
 #include "rdzeps/zeps_file.hpp"
 
 namespace {
@@ -442,8 +443,6 @@ std::optional<pvf_design_data> pvf_read_design_data(const std::string& path, zep
     auto file = pvf_load_lines(path);
     if (!file || !pvf_check_version(*file)) return std::nullopt;
     file->pos = 1;
-    if (auto main = pvf_read_last_view(*file, view_main)) viewfinder_from_view(*main, design);
-    file->pos = 1;
     auto& tables = vw_data().colour_tables;
     tables.clear();
     pvf_design_data data;
@@ -470,11 +469,18 @@ std::optional<pvf_design_data> pvf_read_design_data(const std::string& path, zep
             break;
         }
     }
-    if (!dgn || tables.empty()) {
+    bool complete = dgn && !tables.empty();
+    std::size_t dgn_start = file->pos;
+    // The design data were written relative to their reference point: it becomes the global origin
+    // before the last main view, absolute in the file, is made relative as the "$viewfinder".
+    if (complete) zeps_set_origin({data.ref_point[0], data.ref_point[1], data.ref_point[2]});
+    file->pos = 1;
+    if (auto main = pvf_read_last_view(*file, view_main)) viewfinder_from_view(*main, design);
+    if (!complete) {
         tables.clear();
         return std::nullopt;
     }
-    data.dgn_lines.assign(file->lines.begin() + std::ptrdiff_t(file->pos), file->lines.end());
+    data.dgn_lines.assign(file->lines.begin() + std::ptrdiff_t(dgn_start), file->lines.end());
     return data;
 }
 

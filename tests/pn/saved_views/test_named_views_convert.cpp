@@ -104,15 +104,20 @@ TEST_F(NamedViewConvert, ExportReplacesTheNamedViewsAndWritesTheFile) {
 TEST_F(NamedViewConvert, LastMainViewBecomesTheViewfinderOfTheNextStart) {
     view_at(view_main).eye = {1, -90, 4};
     view_at(view_main).target = {1, 0, 0};
+    master->has_colour_table = true;
     ASSERT_TRUE(afile_save(*master, master->file_name));
+    // The next start begins with another origin; the design data's reference point replaces it, and
+    // the stored absolute view lands on the same place.
+    zeps_set_origin({0, 0, 0});
     master->named_views.reset();
     afile_load(*master, master->file_name);
+    EXPECT_EQ(zeps_origin().x, 1000);
+    EXPECT_EQ(zeps_origin().y, 2000);
     const named_view* v = named_view_find(master->named_views.get(), named_viewfinder);
     ASSERT_NE(v, nullptr);
     EXPECT_NEAR(v->eye.y, -90, 1e-9);
+    EXPECT_NEAR(v->eye.x, 1, 1e-9);
     EXPECT_EQ(v->width, viewfinder_width);
-    // The reference point is the origin, so the stored absolute view lands on the same place.
-    EXPECT_EQ(zeps_origin().x, 1000);
     ASSERT_TRUE(named_view_first_view(*master));
 }
 
