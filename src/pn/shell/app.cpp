@@ -225,7 +225,10 @@ void wire_shell_commands(command_tables& t) {
     set_menu_handler(t, 24, keyin_as_menu(toggle_shade));
     set_menu_handler(t, 64, keyin_as_menu(refresh_all));
     set_menu_handler(t, 38, [](double) {
+        // Stereo output would flicker under the modal box.
+        stereo_display_set(0);
         Show_about_box();
+        stereo_display_set(1);
         return 1;
     });
     for (int row = 52; row <= 56; ++row)
@@ -509,8 +512,12 @@ int app_start(const std::optional<std::string>& file) {
         if (index >= 0 && std::size_t(index) < help.size())
             pn::msg_field_set(pn::field_status, justify_left, tr(help[std::size_t(index)]));
         menu_update_checks(index);
+        stereo_display_set(0);
     };
-    mc.closed = [] { pn::msg_field_set(pn::field_status, justify_left, " "); };
+    mc.closed = [] {
+        pn::msg_field_set(pn::field_status, justify_left, " ");
+        stereo_display_set(1);
+    };
     platform::set_menu_callbacks(mc);
     view_window_hooks().textures_disabled = s.options.textures_off != 0;
     view_window_hooks().row_has_command = [](int row) {
