@@ -35,6 +35,8 @@ struct motion_hooks {
     std::function<void()> dset_move_set_angle;
     std::function<void()> dset_move_select_angle;
     std::function<void()> dset_move_pick_point;
+    /// Writes the moving display set's reference point into the position form.
+    std::function<void(const base::Vec3& point)> dset_move_show_point;
     /// Three-dimensional point input with the given flags.
     std::function<motion_point_result(int flags)> point_input_3d;
     /// Overlay marker n at a point in the views of the mask, colour 0x00BBGGRR; off when show is 0.

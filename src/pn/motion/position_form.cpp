@@ -20,6 +20,7 @@
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/settings.hpp"
+#include "winsys/events.hpp"
 
 using namespace forms;
 
@@ -288,6 +289,31 @@ void posform_create(const pn::window_settings& ws) {
     FIgad_set_color(form, G::point_button, colour_track);
     posform_update_gadgets();
     posform_refresh(1);
+}
+
+std::uint32_t input_route_posform(std::uint32_t& pending) {
+    auto& p = P();
+    if (!p.form) return pending;
+    bool buttons_allowed = false;
+    if (pending & winsys::EV_BUTTON) {
+        winsys::ButtonEvent b;
+        // Only the data button goes to the forms; the others belong to the view commands.
+        buttons_allowed = winsys::Peek_button_event(b) == 0 && b.button == 1;
+    }
+    if (p.readouts_blanked && (pending & winsys::EV_REPAINT)) {
+        winsys::RepaintEvent r;
+        if (winsys::Peek_repaint_event(r) == 0 && r.window == p.window) {
+            p.readouts_blanked = 0;
+            compute_readouts();
+            if (!p.temporary) readouts(1);
+        }
+    }
+    for (std::uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+        if (!(pending & bit)) continue;
+        if (bit == winsys::EV_BUTTON && !buttons_allowed) continue;
+        if (FIlib_process_event(bit)) pending &= ~bit;
+    }
+    return pending;
 }
 
 void posform_refresh(int full) {
