@@ -30,9 +30,6 @@ namespace G = posform_gadget;
 using base::Vec3;
 constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 constexpr int justify_left_code = 3;
-/// Gadgets move this far left and up at creation; the form shrinks by the shrink.
-constexpr int gadget_shift = 6;
-constexpr int form_shrink = 13;
 /// Forms colours of the readouts: view readouts (normal, encircle), track readouts.
 constexpr int colour_view = 3, colour_view_encircle = 8, colour_track = 9;
 /// Axis codes of coordinate text.
@@ -272,9 +269,6 @@ void posform_create(const pn::window_settings& ws) {
         encircle_scale_radius(value);
         if (motion_hook_table().view_overlays_update) motion_hook_table().view_overlays_update(3);
     });
-    int w = 0, h = 0;
-    FIf_get_size(form, w, h);
-    FIf_set_size(form, std::max(1, w - form_shrink), std::max(1, h - form_shrink));
     FIf_set_origin(form, ws.x, ws.y);
     if (ws.collapse_x || ws.collapse_y) FIf_set_collapse_origin(form, ws.collapse_x, ws.collapse_y);
     FIf_show(form);

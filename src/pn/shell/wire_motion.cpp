@@ -15,6 +15,7 @@
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/settings.hpp"
 #include "pn/ui/view_input.hpp"
@@ -108,12 +109,20 @@ void wire_motion_commands(command_tables& t) {
     set_keyin_handler(t, "nofinish", [](int) { return 1; });
     fill_motion_hooks();
     fill_view_hooks();
+    auto& loop = loop_hooks();
+    loop.motion_run = [](std::uint32_t pending) { motion_main_loop_input(pending); };
+    loop.pointer_track_3d = [](view_record&) { pointer_track_3d(); };
+    loop.input_route_posform = [](std::uint32_t& pending) { input_route_posform(pending); };
+    loop.posform_refresh = [] { posform_refresh(1); };
+    loop.posform_show_cone_angle = [] { posform_show_cone_angle(); };
+    traversal_hooks traversal;
+    traversal.display_first = display_first_head;
+    traversal_set_hooks(traversal);
 }
 
-void wire_motion_render_hooks(render_hooks& render, traversal_hooks& traversal) {
+void wire_motion_render_hooks(render_hooks& render) {
     render.motion_poll_in_draw = motion_poll_in_draw;
     render.motion_mode = [] { return motion_mode_globals().motion_mode; };
-    traversal.display_first = display_first_head;
 }
 
 void motion_apply_settings(const pn::settings_record& s) {

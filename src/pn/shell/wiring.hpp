@@ -9,7 +9,6 @@
 #include "pn/shell/commands.hpp"
 
 struct render_hooks;
-struct traversal_hooks;
 namespace pn {
 struct settings_record;
 }
@@ -20,8 +19,8 @@ void wire_ui_commands(command_tables& tables);
 void wire_view_commands(command_tables& tables);
 /// Motion, its forms and the six-axis device.
 void wire_motion_commands(command_tables& tables);
-/// The motion engine's poll inside the renderer's walk and its draw-first list.
-void wire_motion_render_hooks(render_hooks& render, traversal_hooks& traversal);
+/// The motion engine's poll inside the renderer's walk (the draw-first list is wired with the commands).
+void wire_motion_render_hooks(render_hooks& render);
 /// After the views exist: the function-key mode, the motion record with the settings, the device,
 /// the motion settings form and the position form at its window settings.
 void motion_start_up(const pn::settings_record& settings);
