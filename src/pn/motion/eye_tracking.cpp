@@ -143,7 +143,12 @@ void handle_button(track_run& run, const winsys::ButtonEvent& b) {
 /// The loop both tracking entries share; returns with run.end set and the typed line in `line`.
 void track_loop(track_run& run, std::string& line) {
     auto& state = eye_tracking_globals();
+    // Pointer moves over the plan and elevation views wake the wait below.
     const bool reports_were_on = winsys::crossing_reports_on();
+    constexpr int all_crossings = winsys::crossing_moved | winsys::crossing_entered | winsys::crossing_left;
+    if (view_count() == view_table_size)
+        for (int n : {view_plan, view_elevation})
+            winsys::Set_crossing_mask(view_at(n).window, all_crossings);
     winsys::Enable_event_kinds(winsys::EV_CROSSING);
     while (run.end == track_end::none) {
         int window = 0, x = 0, y = 0, inside = 0;
@@ -187,6 +192,9 @@ void track_loop(track_run& run, std::string& line) {
         while (winsys::Take_crossing_event(c) == 0) {
         }
     }
+    if (view_count() == view_table_size)
+        for (int n : {view_plan, view_elevation})
+            winsys::Set_crossing_mask(view_at(n).window, 0);
     if (!reports_were_on) winsys::Disable_event_kinds(winsys::EV_CROSSING);
     ray_band_clear();
 }
