@@ -139,3 +139,44 @@ TEST_F(Encircle, TheDrawFirstListHoldsNoObjectTwice) {
 }
 
 } // namespace
+
+#include "pn/motion/eye_tracking.hpp"
+#include "pn/ui/view_input.hpp"
+
+namespace {
+
+using EyeTracking = MotionTest;
+
+TEST_F(EyeTracking, APreviewPutsEverythingBackAndAnAcceptMovesEyeAndTarget) {
+    const view_record before = view_at(view_main);
+    eye_track_apply({5, 5, 5}, track_preview);
+    EXPECT_EQ(view_at(view_main).eye, before.eye);
+    EXPECT_EQ(view_at(view_main).target, before.target);
+    EXPECT_EQ(updates_, 0) << "a preview never redraws the main view";
+    eye_track_apply({5, 5, 5}, track_accept);
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{5, 5, 5}));
+    EXPECT_EQ(view_at(view_main).target, (base::Vec3{5, 15, 5})) << "the line of sight is kept";
+    EXPECT_EQ(updates_, 1);
+    EXPECT_EQ(pn::last_input_point(), (base::Vec3{5, 5, 5}));
+}
+
+TEST_F(EyeTracking, InEncircleMotionTheTrackedEyeStaysOnTheSphere) {
+    encircle_start({0, 10, 0});
+    base::Vec3 p{30, 40, 0};
+    track_point_to_radius(p);
+    EXPECT_NEAR(length(p - base::Vec3{0, 10, 0}), 10, 1e-9);
+    eye_track_apply(p, track_accept);
+    EXPECT_EQ(view_at(view_main).target, (base::Vec3{0, 10, 0})) << "the target stays on the point";
+    EXPECT_NEAR(length(view_at(view_main).eye - view_at(view_main).target), 10, 1e-9);
+}
+
+TEST_F(EyeTracking, ATypedOffsetMovesFromTheLastPointAndAnEmptyLineDoesNothing) {
+    pn::last_input_point() = {1, 2, 3};
+    eye_track_typed("");
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{0, 0, 0}));
+    eye_track_typed("+0,0,10");
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{1, 2, 13}));
+    EXPECT_EQ(pn::last_input_point(), (base::Vec3{1, 2, 13}));
+}
+
+} // namespace
