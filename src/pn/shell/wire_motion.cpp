@@ -40,7 +40,7 @@ std::int32_t design_value(double value) {
 
 void fill_motion_hooks() {
     auto& h = motion_hook_table();
-    h.view_overlays_update = [](int which) { views_overlays_update(which); };
+    h.view_overlays_update = [](int flags) { view_overlays_update(flags); };
     h.point_input_3d = [](int flags) {
         const point_input in = point_input_3d(nullptr, unsigned(flags));
         motion_point_result r;
