@@ -176,6 +176,14 @@ std::int32_t tick_clock() {
     return std::int32_t(double(motion_clock_ms()) * ticks_per_second / 1000.0 + 0.5);
 }
 
+std::int32_t tick_clock(tick_record* record) {
+    if (record) {
+        record->elapsed_ms = std::int32_t(motion_clock_ms());
+        record->spare = {};
+    }
+    return tick_clock();
+}
+
 int period_ticks(int tenths) {
     const int ticks = tenths * ticks_per_tenth;
     return ticks < 1 ? 1 : ticks;

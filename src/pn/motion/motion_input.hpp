@@ -120,6 +120,14 @@ motion_input* motion_input_ptr();
 /// Ticks of 1/60 s since the program started, from the program's one clock (platform::now_ms),
 /// rounded to the nearest tick.
 std::int32_t tick_clock();
+/// What the timing key-ins keep beside the ticks: milliseconds since the program started, and three
+/// words the clock sets to 0.
+struct tick_record {
+    std::int32_t elapsed_ms = 0;
+    std::array<std::int32_t, 3> spare{};
+};
+/// The ticks, and (when a record is given) the milliseconds into it.
+std::int32_t tick_clock(tick_record* record);
 /// Milliseconds since the program started, from the same clock.
 std::int64_t motion_clock_ms();
 

@@ -205,3 +205,30 @@ TEST_F(MotionKeys, NoInputMakesTheViewNonFinite) {
 }
 
 } // namespace
+
+#include "pn/motion/disk_space.hpp"
+
+namespace {
+
+TEST_F(MotionKeys, TheClockCountsTicksAndMillisecondsFromTheStart) {
+    advance_ticks(90);
+    tick_record r;
+    r.spare = {1, 2, 3};
+    EXPECT_EQ(tick_clock(&r), 90);
+    EXPECT_EQ(r.elapsed_ms, 1500);
+    EXPECT_EQ(r.spare, (std::array<std::int32_t, 3>{0, 0, 0}));
+}
+
+TEST(DiskSpace, APathNotYetWrittenAsksItsNearestParent) {
+    disk_space d;
+    ASSERT_EQ(disk_free_space("/tmp/no such dir/deeper/file.rgb", d), 0);
+    EXPECT_GT(d.free_bytes, 0u);
+    EXPECT_EQ(d.free_blocks, d.free_bytes / 512);
+    ASSERT_FALSE(d.mount_point.empty());
+    EXPECT_EQ(d.mount_point[0], '/');
+    EXPECT_EQ(std::string("/tmp/x").compare(0, d.mount_point == "/" ? 1 : d.mount_point.size(),
+                                             d.mount_point == "/" ? "/" : d.mount_point),
+              0);
+}
+
+} // namespace
