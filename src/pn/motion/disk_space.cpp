@@ -17,9 +17,8 @@ constexpr std::size_t mount_line_max = 4096;
 std::string unescape_mount(const std::string& field) {
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() &&
-            field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-            field[i + 3] >= '0' && field[i + 3] <= '7') {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
             out.push_back(char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
             i += 3;
         } else {
@@ -32,7 +31,8 @@ std::string unescape_mount(const std::string& field) {
 /// Whether mount point m holds path p (both absolute and without a trailing '/', "/" aside).
 bool holds(const std::string& m, const std::string& p) {
     if (m == "/") return true;
-    return p.size() >= m.size() && p.compare(0, m.size(), m) == 0 && (p.size() == m.size() || p[m.size()] == '/');
+    return p.size() >= m.size() && p.compare(0, m.size(), m) == 0 &&
+           (p.size() == m.size() || p[m.size()] == '/');
 }
 
 std::string mount_point_of(const std::string& path) {

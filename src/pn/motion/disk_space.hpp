@@ -7,7 +7,7 @@
 struct disk_space {
     std::uint64_t free_blocks = 0; ///< free space in 512-byte blocks available to the program
     std::uint64_t free_bytes = 0;
-    std::string mount_point;       ///< where the file system holding the path is mounted ("/" when unknown)
+    std::string mount_point; ///< where the file system holding the path is mounted ("/" when unknown)
 };
 
 /// The free space of the file system of `path` (a file or directory; an existing parent of a path

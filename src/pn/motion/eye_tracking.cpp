@@ -38,8 +38,8 @@ enum class track_end { none, accepted, restore, left_as_is, typed };
 /// One tracking run: the eye or a display set's reference point.
 struct track_run {
     bool dset = false;
-    Vec3 saved;   ///< the eye (or caller's point) when tracking began
-    Vec3 start;   ///< where the location phase started
+    Vec3 saved; ///< the eye (or caller's point) when tracking began
+    Vec3 start; ///< where the location phase started
     std::array<bool, view_table_size> active{true, true, true};
     bool depth_phase = false;
     Vec3 first_point, first_direction;
@@ -272,7 +272,8 @@ void pointer_track_3d() {
     pn::msg_field_set(pn::field_prompt, justify_left_code, " ");
     pn::keyin_keys_off();
     pn::view_input_globals().line_buffer[0] = 0;
-    pn::keyin_set_buffer(pn::view_input_globals().line_buffer, int(sizeof pn::view_input_globals().line_buffer));
+    pn::keyin_set_buffer(pn::view_input_globals().line_buffer,
+                         int(sizeof pn::view_input_globals().line_buffer));
     pn::msg_field_prompt(pn::field_keyin, justify_left_code, "location>");
     locks(true);
     track_run run;
@@ -319,7 +320,8 @@ int point_input_dset_move(Vec3& point) {
         winsys::queue_keyin_event(std::int32_t(line.size()));
     }
     if (!accepted) last_input_point() = point;
-    if (motion_hook_table().dset_move_show_point) motion_hook_table().dset_move_show_point(accepted ? run.point : point);
+    if (motion_hook_table().dset_move_show_point)
+        motion_hook_table().dset_move_show_point(accepted ? run.point : point);
     pn::keyin_end_prompt();
     pn::msg_field_set(pn::field_keyin, justify_left_code, " ");
     pn::msg_field_set(pn::field_legend, justify_left_code, " ");

@@ -72,7 +72,8 @@ void set_value(int gadget, double value) {
 
 std::string distance_text(double value) {
     auto& hooks = motion_hook_table();
-    const std::string text = hooks.coord_to_text ? hooks.coord_to_text(value, axis_plain) : base::format("%g", value);
+    const std::string text =
+        hooks.coord_to_text ? hooks.coord_to_text(value, axis_plain) : base::format("%g", value);
     return base::format("%13s", text.c_str());
 }
 
@@ -107,7 +108,8 @@ void device_state() {
 /// A time field: seconds 0 to 60 kept in tenths; written back in any case.
 void read_time(int gadget, int& tenths) {
     double v = 0;
-    if (std::sscanf(field_text(gadget).c_str(), "%lf", &v) == 1 && std::isfinite(v) && v >= 0 && v <= time_max)
+    if (std::sscanf(field_text(gadget).c_str(), "%lf", &v) == 1 && std::isfinite(v) && v >= 0 &&
+        v <= time_max)
         tenths = int(v * 10 + 0.5);
     set_text(gadget, base::format(" %4.1lf", tenths / 10.0));
 }
@@ -134,7 +136,8 @@ void read_distance(int gadget, double& value) {
 
 void read_rotation(int gadget, double& value) {
     double v = 0;
-    if (std::sscanf(field_text(gadget).c_str(), "%lf", &v) == 1 && v >= rotate_min && v < rotate_max) value = v;
+    if (std::sscanf(field_text(gadget).c_str(), "%lf", &v) == 1 && v >= rotate_min && v < rotate_max)
+        value = v;
     set_text(gadget, base::format("%13.1lf", value));
 }
 
@@ -198,9 +201,9 @@ void motion_form_reset_state() {
 bool motion_form_create() {
     if (F().form) return true;
     FI_form* form = nullptr;
-    const FI_status st = FIf_new(motion_form_label, "motion.frm",
-                                 [](int, int gadget, double value, FI_form*) { motion_form_callback(gadget, value); },
-                                 form);
+    const FI_status st = FIf_new(
+        motion_form_label, "motion.frm",
+        [](int, int gadget, double value, FI_form*) { motion_form_callback(gadget, value); }, form);
     if (st != FI_ST_OK || !form) {
         base::print_status("Error (%d): creating motion settings form\n", int(st));
         return false;

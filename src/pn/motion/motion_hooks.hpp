@@ -40,7 +40,8 @@ struct motion_hooks {
     /// Three-dimensional point input with the given flags.
     std::function<motion_point_result(int flags)> point_input_3d;
     /// Overlay marker n at a point in the views of the mask, colour 0x00BBGGRR; off when show is 0.
-    std::function<void(int marker, const base::Vec3& point, int view_mask, unsigned colour, int show)> overlay_marker;
+    std::function<void(int marker, const base::Vec3& point, int view_mask, unsigned colour, int show)>
+        overlay_marker;
     /// Redraws the overlays of a view from the given record.
     std::function<void(int view)> overlay_redraw;
     /// Toggles double buffering (the texture redraw after a motion with the static updates off).

@@ -101,8 +101,8 @@ bool coord_parse(const std::string& text, int axis, double& value) {
     auto& hooks = motion_hook_table();
     if (hooks.coord_from_text) return hooks.coord_from_text(text, axis, value);
     char* end = nullptr;
-    const std::string trimmed = text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size()
-                                                                                              : text.find_first_not_of(' '));
+    const std::string trimmed = text.substr(
+        text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
     value = std::strtod(trimmed.c_str(), &end);
     return end != trimmed.c_str();
 }
@@ -205,8 +205,10 @@ void readouts(bool direct) {
     if (normal_or_dset()) show(G::track_elevation_needle);
     if (!(mode() & motion_mode_dset)) show(G::view_elevation_needle);
     angle(G::view_bearing_field, " %5.1lf", p.view_bearing, view_colour);
-    if (!(mode() & motion_mode_dset)) angle(G::view_elevation_field, "% 6.1lf", p.view_elevation, view_colour);
-    if (normal_or_dset() || circle_track()) angle(G::track_bearing_field, " %5.1lf", g.track_bearing, p.text_track);
+    if (!(mode() & motion_mode_dset))
+        angle(G::view_elevation_field, "% 6.1lf", p.view_elevation, view_colour);
+    if (normal_or_dset() || circle_track())
+        angle(G::track_bearing_field, " %5.1lf", g.track_bearing, p.text_track);
     if (normal_or_dset()) {
         angle(G::track_elevation_field, "% 6.1lf", g.track_elevation, p.text_track);
         if (direct)
@@ -279,12 +281,17 @@ void redraw_main(int overlays) {
     motion_view_update();
 }
 
+/// The release of the slider's press stays queued after its notice; it would reach the views.
+void drop_pending_release() {
+    winsys::ButtonEvent b;
+    if (winsys::Peek_button_event(b) == 0 && b.button == 1 && b.transition == 0) winsys::Take_button_event(b);
+}
+
 void set_cone_angle(double degrees) {
     view_record& v = view_at(view_main);
     if (!(degrees > 0 && degrees < 180)) return;
     v.screen_dist = v.width / (2 * std::tan(degrees / 2 / degrees_per_radian));
 }
-
 
 // ---- Dial drags ------------------------------------------------------------------------------------
 
@@ -294,8 +301,8 @@ enum class drag_phase { view = 0, track = 1, done = 2 };
 struct dial_drag {
     bool bearing = true; ///< the bearing dial, else the elevation half-dial
     drag_phase phase = drag_phase::view;
-    view_record copy;    ///< the main view as the preview shows it
-    Vec3 centre_saved;   ///< the encircle circle state, put back by the right button
+    view_record copy;  ///< the main view as the preview shows it
+    Vec3 centre_saved; ///< the encircle circle state, put back by the right button
     double radius_saved = 0, bearing_saved = 0;
     base::Vec2 axis_saved;
     std::string field_saved;
@@ -314,7 +321,8 @@ double pointer_angle(const dial_drag& d, int px, int py, int cx, int cy) {
     const double dx = px - cx, dy = py - cy;
     if (d.bearing) {
         double b = (std::atan2(dy, dx) + std::numbers::pi) * degrees_per_radian + 270;
-        while (b >= 359.95) b -= 360;
+        while (b >= 359.95)
+            b -= 360;
         return b;
     }
     const double limit = d.phase == drag_phase::view ? 89.9 : 90;
@@ -334,8 +342,8 @@ void preview_drag(dial_drag& d) {
         if (d.bearing)
             dir = Vec3{std::sin(a) * h, std::cos(a) * h, sight.z};
         else
-            dir = Vec3{sight.x / (h > 0 ? h : 1) * std::cos(a) * len, sight.y / (h > 0 ? h : 1) * std::cos(a) * len,
-                       std::sin(a) * len};
+            dir = Vec3{sight.x / (h > 0 ? h : 1) * std::cos(a) * len,
+                       sight.y / (h > 0 ? h : 1) * std::cos(a) * len, std::sin(a) * len};
         if (encircle())
             d.copy.eye = main.target - dir;
         else
@@ -372,7 +380,8 @@ void run_dial_drag(dial_drag& d) {
     d.field_saved = posform_field_text(drag_field(d));
     // Pointer moves over the form wake the wait below.
     const bool reports_were_on = winsys::crossing_reports_on();
-    winsys::Set_crossing_mask(p.window, winsys::crossing_moved | winsys::crossing_entered | winsys::crossing_left);
+    winsys::Set_crossing_mask(p.window,
+                              winsys::crossing_moved | winsys::crossing_entered | winsys::crossing_left);
     winsys::Enable_event_kinds(winsys::EV_CROSSING);
     int last_x = -1, last_y = -1;
     while (d.phase != drag_phase::done) {
@@ -387,7 +396,9 @@ void run_dial_drag(dial_drag& d) {
                 if (pixels) winsys::Restore_window_area(p.window, x, y, pixels);
                 d.value = pointer_angle(d, px, py, cx, cy);
                 const double a = d.value / degrees_per_radian;
-                const int colour = d.phase == drag_phase::track ? FI_LT_YELLOW : encircle() ? FI_BLUE : FI_LT_GREY;
+                const int colour = d.phase == drag_phase::track ? FI_LT_YELLOW
+                                   : encircle()                 ? FI_BLUE
+                                                                : FI_LT_GREY;
                 winsys::Set_fg_index(p.window, std::uint32_t(FIlib_map_color(0, colour)));
                 winsys::Set_line_weight(p.window, 1);
                 winsys::Move_pen(p.window, cx, cy);
@@ -482,7 +493,8 @@ void apply_elevation_drag(const dial_drag& d) {
             const Vec3 off = v.eye - v.target;
             const double r = length(off), hz = std::hypot(off.x, off.y), e = d.value / degrees_per_radian;
             if (hz > 0 && r > 0)
-                v.eye = v.target + Vec3{off.x / hz * std::cos(e) * r, off.y / hz * std::cos(e) * r, std::sin(e) * r};
+                v.eye = v.target +
+                        Vec3{off.x / hz * std::cos(e) * r, off.y / hz * std::cos(e) * r, std::sin(e) * r};
             encircle_track_setup();
             redraw_main(0);
         } else {
@@ -543,19 +555,23 @@ void posform_reset_state() {
 void posform_create(const pn::window_settings& ws) {
     auto& p = P();
     FI_form* form = nullptr;
-    const FI_status st = FIf_new(position_form_label, "position.frm",
-                                 [](int, int gadget, double value, FI_form*) {
-                                     if (P().temporary)
-                                         P().temporary(gadget, value);
-                                     else
-                                         posform_callback(gadget, value);
-                                 },
-                                 form);
+    const FI_status st = FIf_new(
+        position_form_label, "position.frm",
+        [](int, int gadget, double value, FI_form*) {
+            if (P().temporary)
+                P().temporary(gadget, value);
+            else
+                posform_callback(gadget, value);
+        },
+        form);
     if (st != FI_ST_OK || !form) {
         base::print_status("Error (%d): creating position form\n", int(st));
         return;
     }
     p.form = form;
+    FIf_set_initial_notify_routine(form, [](int, int, double, FI_form*) {
+        if (motion_hook_table().keyin_prompt_show) motion_hook_table().keyin_prompt_show(0);
+    });
     FIgad_set_drag_routine(form, G::cone_slider, [](int, int, double value, FI_form*) {
         set_cone_angle(value);
         if (motion_hook_table().view_overlays_update) motion_hook_table().view_overlays_update(1);
@@ -624,10 +640,12 @@ void posform_update_gadgets() {
         set_colours(colour_view);
         if (m == motion_mode_normal) {
             show(G::track_bearing_field, false);
-            for (int l : {G::motion_group, G::view_readout_group, G::track_group, G::right_frame, G::eye_group})
+            for (int l :
+                 {G::motion_group, G::view_readout_group, G::track_group, G::right_frame, G::eye_group})
                 show(l);
         } else {
-            for (int l : {G::view_readout_group, G::track_group, G::right_frame, G::eye_group, G::motion_group})
+            for (int l :
+                 {G::view_readout_group, G::track_group, G::right_frame, G::eye_group, G::motion_group})
                 show(l);
             show(G::cone_slider, false);
             show(G::view_elevation_field, false);
@@ -635,7 +653,8 @@ void posform_update_gadgets() {
                 show(l);
         }
     } else if (m == motion_mode_encircle) {
-        for (int l : {G::dset_field, G::dset_start, G::dset_plane_list, G::track_group, G::track_elevation_needle})
+        for (int l :
+             {G::dset_field, G::dset_start, G::dset_plane_list, G::track_group, G::track_elevation_needle})
             show(l, false);
         if (!circle_track()) show(G::track_bearing_field, false);
         if (M().encircle_show_radius) show(G::eye_group, false);
@@ -649,10 +668,11 @@ void posform_update_gadgets() {
 
 void posform_lock_gadgets() {
     P().readouts_blanked = 0;
-    for (int l : {G::dset_field, G::dset_start, G::dset_plane_list, G::motion_group, G::track_bearing_field,
-                  G::bearing_group, G::top_text, G::view_bearing_needle, G::track_bearing_needle, G::elevation_group,
-                  G::view_elevation_needle, G::track_elevation_needle, G::view_readout_group, G::eye_group,
-                  G::right_frame, G::radius_group, G::track_group, G::encircle_group})
+    for (int l :
+         {G::dset_field, G::dset_start, G::dset_plane_list, G::motion_group, G::track_bearing_field,
+          G::bearing_group, G::top_text, G::view_bearing_needle, G::track_bearing_needle, G::elevation_group,
+          G::view_elevation_needle, G::track_elevation_needle, G::view_readout_group, G::eye_group,
+          G::right_frame, G::radius_group, G::track_group, G::encircle_group})
         show(l, false);
 }
 
@@ -741,7 +761,8 @@ void posform_get_coord(int gadget, double& value, int axis) {
     const std::string trimmed = first == std::string::npos ? "" : text.substr(first);
     double v = 0;
     const int bit = axis == axis_plain ? 0 : axis;
-    if (!trimmed.empty() && coord_parse(trimmed, axis, v) && std::isfinite(v) && (v != 0 || trimmed[0] == '0')) {
+    if (!trimmed.empty() && coord_parse(trimmed, axis, v) && std::isfinite(v) &&
+        (v != 0 || trimmed[0] == '0')) {
         value = v;
         P().entered_axes |= bit;
     } else if (trimmed.empty() && P().entered_axes != 0) {
@@ -753,7 +774,9 @@ void posform_get_coord(int gadget, double& value, int axis) {
 int posform_show_axis_state(int mask, int first_field) {
     if ((mask & all_axes) == all_axes) return 1;
     if (!P().form) return 0;
-    const int field = !(mask & axis_north) ? first_field : !(mask & axis_east) ? first_field + 1 : first_field + 2;
+    const int field = !(mask & axis_north)  ? first_field
+                      : !(mask & axis_east) ? first_field + 1
+                                            : first_field + 2;
     FIfield_edit_at(P().form, field, 0, 0, 0, 0, 0, 0);
     return 0;
 }
@@ -787,9 +810,9 @@ void posform_show_mode(int m) {
     if (!f) return;
     namespace S = posform_symbol;
     const int symbol = (m == motion_mode_encircle || m == motion_mode_encircle_pick) ? S::mode_encircle
-                       : (m == motion_mode_dset || m == motion_mode_dset_pick)   ? S::mode_dset
-                       : (m == motion_mode_spare32 || m == motion_mode_spare64)  ? S::mode_other
-                                                                                 : S::mode_normal;
+                       : (m == motion_mode_dset || m == motion_mode_dset_pick)       ? S::mode_dset
+                       : (m == motion_mode_spare32 || m == motion_mode_spare64)      ? S::mode_other
+                                                                                     : S::mode_normal;
     FIgad_set_symbol(f, G::mode_button, symbol);
     FIgad_set_state(f, G::mode_button, 0);
     FIgad_show(f, G::mode_button);
@@ -864,13 +887,15 @@ void posform_callback(int gadget, double value) {
         break;
     case G::track_elevation_field:
         if (!encircle() && posform_get_angle(gadget, "% 6.1lf", g.track_elevation, -90, 90))
-            set_needle(G::track_elevation_needle, G::elevation_centre, g.track_elevation, true), show(G::track_elevation_needle);
+            set_needle(G::track_elevation_needle, G::elevation_centre, g.track_elevation, true),
+                show(G::track_elevation_needle);
         break;
     case G::step_button:
         if (encircle())
             encircle_orbit(g.encircle_forward ? g.encircle_step : -g.encircle_step, 1);
         else if (mode() & motion_mode_dset) {
-            if (hooks.dset_move_by_distance) hooks.dset_move_by_distance(g.step_value, g.track_bearing, g.track_elevation);
+            if (hooks.dset_move_by_distance)
+                hooks.dset_move_by_distance(g.step_value, g.track_bearing, g.track_elevation);
         } else
             motion_move_distance(g.step_value, g.track_bearing, g.track_elevation);
         break;
@@ -894,6 +919,7 @@ void posform_callback(int gadget, double value) {
         break;
     case G::cone_slider:
         set_cone_angle(value);
+        drop_pending_release();
         redraw_main(1);
         break;
     case G::view_elevation_field:
@@ -932,6 +958,7 @@ void posform_callback(int gadget, double value) {
         break;
     case G::radius_slider:
         encircle_scale_radius(value);
+        drop_pending_release();
         redraw_main(3);
         break;
     case G::encircle_step_field:
@@ -939,8 +966,10 @@ void posform_callback(int gadget, double value) {
         break;
     case G::radius_toggle:
         m.encircle_show_radius = !m.encircle_show_radius;
-        if (p.form) FIgad_set_symbol(p.form, gadget, m.encircle_show_radius ? posform_symbol::radius
-                                                                            : posform_symbol::eye_coordinates);
+        if (p.form)
+            FIgad_set_symbol(p.form, gadget,
+                             m.encircle_show_radius ? posform_symbol::radius
+                                                    : posform_symbol::eye_coordinates);
         if (m.encircle_show_radius) {
             show(G::eye_group, false);
             show(G::right_frame);

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/menus.hpp"
 #include "pn/motion/eye_tracking.hpp"
 #include "pn/motion/motion_engine.hpp"
 #include "pn/motion/motion_form.hpp"
@@ -16,6 +15,7 @@
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/shell/main_loop.hpp"
+#include "pn/shell/view_windows.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/settings.hpp"
 #include "pn/ui/view_input.hpp"
@@ -61,7 +61,8 @@ void fill_motion_hooks() {
         overlay_redraw(view_at(view), view_at(view_main));
     };
     h.copy_back_to_front = [] { copy_back_to_front(); };
-    h.menu_bar_enable = [](int on) { platform::enable_menu_bar(on != 0); };
+    h.menu_bar_enable = [](int on) { menu_bar_enable(on != 0); };
+    h.keyin_prompt_show = [](int on) { keyin_prompt_show(on != 0); };
     h.coord_to_text = [](double value, int axis) {
         return coord_to_text(views_units_file(), design_value(value), axis);
     };
@@ -74,7 +75,9 @@ void fill_motion_hooks() {
 }
 
 void fill_view_hooks() {
-    pn::view_input_globals().hooks.route_posform = [](std::uint32_t& pending) { input_route_posform(pending); };
+    pn::view_input_globals().hooks.route_posform = [](std::uint32_t& pending) {
+        input_route_posform(pending);
+    };
     auto& v = views_hooks_table();
     v.motion_mode = [] { return motion_mode_globals().motion_mode; };
     v.motion_mode_reset = [] { motion_mode_reset(); };
@@ -164,10 +167,11 @@ void motion_capture_settings(pn::settings_record& s) {
     }
     s.motion_shading_mode = std::int16_t(g.motion_shading_mode);
     s.static_shading_mode = std::int16_t(g.display_quality);
-    s.keyboard_trans_scale = coord_to_text(views_units_file(), design_value(g.keyboard_trans_speed * 60),
-                                           coord_axis::distance);
+    s.keyboard_trans_scale =
+        coord_to_text(views_units_file(), design_value(g.keyboard_trans_speed * 60), coord_axis::distance);
     s.keyboard_rotate_scale = motion_get_keyboard_rotate_scale();
-    s.spaceball_trans_scale = coord_to_text(views_units_file(), motion_get_device_trans_scale(), coord_axis::distance);
+    s.spaceball_trans_scale =
+        coord_to_text(views_units_file(), motion_get_device_trans_scale(), coord_axis::distance);
     s.spaceball_rotate_scale = motion_get_device_rotate_scale();
     s.spaceball_move_mode = std::int8_t(g.spaceball_move_mode);
     s.spaceball_sense_force = g.device_sign_only ? 1 : 0;
@@ -187,7 +191,8 @@ void motion_start_up(const pn::settings_record& settings) {
 }
 
 bool motion_main_loop_input(std::uint32_t& pending) {
-    if (!(pending & (winsys::EV_KEY | winsys::EV_SERIAL | winsys::EV_TIMER)) || !motion_input_ptr()) return false;
+    if (!(pending & (winsys::EV_KEY | winsys::EV_SERIAL | winsys::EV_TIMER)) || !motion_input_ptr())
+        return false;
     motion_run(pending);
     return true;
 }

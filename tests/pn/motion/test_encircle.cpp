@@ -42,7 +42,8 @@ TEST_F(Encircle, TheRadiusStaysThroughAnyKeysOnAllTracks) {
                     hold(k, 20, 7);
                     ASSERT_TRUE(view_is_finite(view_at(view_main)));
                     EXPECT_NEAR(radius_now(), r, 1e-9 * r)
-                        << "key " << k << " track " << track << " reference " << reference << " height " << eye_height;
+                        << "key " << k << " track " << track << " reference " << reference << " height "
+                        << eye_height;
                     EXPECT_EQ(view_at(view_main).target, (Vec3{3, 5, 0}));
                 }
                 motion_mode_set(motion_mode_normal);
@@ -63,7 +64,8 @@ TEST_F(Encircle, OrbitingOverTheTopStopsShortOfTheVertical) {
     encircle_orbit(90, 0); // towards the top
     EXPECT_NEAR(motion_globals().track_bearing, 0, 1e-9);
     const Vec3 off = view_at(view_main).eye - view_at(view_main).target;
-    EXPECT_NEAR(std::atan2(std::hypot(off.x, off.y), off.z) * 180 / std::numbers::pi, 0.05, 1e-6) << "0.05 degrees short";
+    EXPECT_NEAR(std::atan2(std::hypot(off.x, off.y), off.z) * 180 / std::numbers::pi, 0.05, 1e-6)
+        << "0.05 degrees short";
     EXPECT_NEAR(radius_now(), 10, 1e-9);
     encircle_orbit(180, 0); // through the point's other side to the bottom
     EXPECT_NEAR(motion_globals().track_bearing, 180, 1e-9);

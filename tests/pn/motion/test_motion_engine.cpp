@@ -227,7 +227,7 @@ TEST(DiskSpace, APathNotYetWrittenAsksItsNearestParent) {
     ASSERT_FALSE(d.mount_point.empty());
     EXPECT_EQ(d.mount_point[0], '/');
     EXPECT_EQ(std::string("/tmp/x").compare(0, d.mount_point == "/" ? 1 : d.mount_point.size(),
-                                             d.mount_point == "/" ? "/" : d.mount_point),
+                                            d.mount_point == "/" ? "/" : d.mount_point),
               0);
 }
 
