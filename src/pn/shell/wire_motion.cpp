@@ -17,6 +17,7 @@
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/view_windows.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/ui/message_fields.hpp"
 #include "pn/ui/settings.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/coord_text.hpp"
@@ -191,10 +192,23 @@ void motion_start_up(const pn::settings_record& settings) {
 }
 
 bool motion_main_loop_input(std::uint32_t& pending) {
-    if (!(pending & (winsys::EV_KEY | winsys::EV_SERIAL | winsys::EV_TIMER)) || !motion_input_ptr())
-        return false;
-    motion_run(pending);
-    return true;
+    if (!(pending & (winsys::EV_KEY | winsys::EV_SERIAL | winsys::EV_TIMER))) return false;
+    if (motion_input_ptr()) {
+        motion_run(pending);
+        return true;
+    }
+    // Without the motion record the events are dropped, so that the next wait blocks again.
+    int count = 0;
+    while ((pending & winsys::EV_KEY) && pn::input_get_keyboard(count) == 0) {
+    }
+    std::int32_t timer = 0;
+    while ((pending & winsys::EV_TIMER) && winsys::Take_timer_event(timer) == 0) {
+    }
+    winsys::SerialEvent serial;
+    while ((pending & winsys::EV_SERIAL) && winsys::Take_serial_event(serial) == 0) {
+    }
+    pending &= ~winsys::EV_KEY;
+    return false;
 }
 
 void motion_shut_down() {
