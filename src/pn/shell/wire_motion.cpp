@@ -71,6 +71,12 @@ void fill_motion_hooks() {
         value = coord_from_text(views_units_file(), text, axis);
         return !text.empty();
     };
+    h.keyin_keys = [](int on) {
+        if (on)
+            pn::keyin_keys_on();
+        else
+            pn::keyin_keys_off();
+    };
     h.view_input_interrupt = [](int code) { pn::view_input_globals().view_input_interrupt = code; };
     h.pointer_track_3d = [] { pointer_track_3d(); };
 }
@@ -182,8 +188,6 @@ void motion_capture_settings(pn::settings_record& s) {
 }
 
 void motion_start_up(const pn::settings_record& settings) {
-    // The keypad, Page Up, Page Down and Esc arrive as function keys, down and up.
-    winsys::pump_state().function_key_mode = 1;
     motion_init();
     motion_apply_settings(settings);
     spaceball_init();

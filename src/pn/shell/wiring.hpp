@@ -21,8 +21,8 @@ void wire_view_commands(command_tables& tables);
 void wire_motion_commands(command_tables& tables);
 /// The motion engine's poll inside the renderer's walk (the draw-first list is wired with the commands).
 void wire_motion_render_hooks(render_hooks& render);
-/// After the views exist: the function-key mode, the motion record with the settings, the device,
-/// the motion settings form and the position form at its window settings.
+/// After the views exist: the motion record with the settings, the device, the motion settings form
+/// and the position form at its window settings.
 void motion_start_up(const pn::settings_record& settings);
 /// The main loop's motion input: runs the motion when keyboard, serial or timer events wait (the
 /// keyboard bit is cleared from pending); false when there was nothing for it.
