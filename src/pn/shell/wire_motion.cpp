@@ -25,7 +25,6 @@
 #include "pn/views/point_input.hpp"
 #include "pn/views/view_hooks.hpp"
 #include "winsys/events.hpp"
-#include "winsys/pump.hpp"
 
 namespace {
 
