@@ -158,7 +158,7 @@ void draw_text(int gadget, const std::string& text, std::uint32_t colour) {
     winsys::Query_font_metrics(p.text_font, height, width, baseline);
     winsys::Query_string_width(p.text_font, text, text_width);
     winsys::Set_fg_index(p.window, colour);
-    winsys::Draw_string(p.window, p.text_font, x + w - 3 - text_width, y + (h - height) / 2 + baseline, text);
+    winsys::Draw_string(p.window, p.text_font, x + w - 3 - text_width, y + (h - height) / 2, text);
 }
 
 std::string coord_field_text(double value, int axis);
