@@ -269,6 +269,8 @@ void eye_track_typed(const std::string& text) {
 }
 
 void pointer_track_3d() {
+    // The main loop's prompt gives way to this one; it opens its own again afterwards.
+    if (motion_hook_table().keyin_prompt_show) motion_hook_table().keyin_prompt_show(0);
     pn::msg_field_set(pn::field_prompt, justify_left_code, " ");
     pn::keyin_keys_off();
     pn::view_input_globals().line_buffer[0] = 0;

@@ -181,7 +181,10 @@ void motion_mode_cycle() {
         break;
     case motion_mode_encircle_pick:
         motion_mode_set(motion_mode_dset_pick);
-        if (hooks.dset_move_start) hooks.dset_move_start(0);
+        if (hooks.dset_move_start)
+            hooks.dset_move_start(0);
+        else
+            motion_mode_set(motion_mode_normal); // no display sets to move: on to normal motion
         break;
     case motion_mode_normal:
         motion_mode_set(motion_mode_encircle_pick);
@@ -232,7 +235,6 @@ void encircle_pick() {
             if (r.abort != abort_typed_point && r.ok) m.encircle_point = r.point;
             posform_show_encircle_point(m.encircle_point);
             overlay_marker(m.encircle_point, 1);
-            if (!r.ok && r.abort == 0) break; // no input source: the current point stands
         }
     }
     overlay_marker(m.encircle_point, 0);
