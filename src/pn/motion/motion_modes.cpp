@@ -183,8 +183,11 @@ void motion_mode_cycle() {
         motion_mode_set(motion_mode_dset_pick);
         if (hooks.dset_move_start)
             hooks.dset_move_start(0);
-        else
-            motion_mode_set(motion_mode_normal); // no display sets to move: on to normal motion
+        else {
+            // No display sets to move: on to normal motion, without the encircle point's marks.
+            motion_mode_set(motion_mode_normal);
+            if (hooks.view_overlays_update) hooks.view_overlays_update(1);
+        }
         break;
     case motion_mode_normal:
         motion_mode_set(motion_mode_encircle_pick);

@@ -124,6 +124,10 @@ void wire_motion_commands(command_tables& t) {
     loop.input_route_posform = [](std::uint32_t& pending) { input_route_posform(pending); };
     loop.posform_refresh = [] { posform_refresh(1); };
     loop.posform_show_cone_angle = [] { posform_show_cone_angle(); };
+    // The plan and elevation overlays follow the motion; the view commands' wiring may have given
+    // the loop its own redraw already.
+    if (!loop.overlay_redraw)
+        loop.overlay_redraw = [](view_record& view) { overlay_redraw(view, view_at(view_main)); };
     traversal_hooks traversal;
     traversal.display_first = display_first_head;
     traversal_set_hooks(traversal);
