@@ -1,5 +1,6 @@
 #include "pn/motion/motion_form.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -70,6 +71,20 @@ void set_value(int gadget, double value) {
     if (F().form) FIgad_set_value(F().form, gadget, value);
 }
 
+/// The row a roll-through list shows (the shading and move-mode lists).
+void set_list_row(int gadget, int row) {
+    if (!F().form) return;
+    FIfield_set_top_row(F().form, gadget, row);
+    FIfield_set_active_row(F().form, gadget, row, 0);
+}
+
+/// The row shown now; `fallback` when the form is absent.
+int list_row(int gadget, double fallback) {
+    int row = 0;
+    if (F().form && FIfield_get_top_row(F().form, gadget, row) == FI_ST_OK) return row;
+    return int(fallback + 0.5);
+}
+
 std::string distance_text(double value) {
     auto& hooks = motion_hook_table();
     const std::string text =
@@ -91,7 +106,7 @@ void device_state() {
         set_value(gad::push_time, 0);
         set_value(gad::rotate_feel, 0);
         set_value(gad::trans_feel, 0);
-        set_value(gad::move_mode, 2);
+        set_list_row(gad::move_mode, move_axis_priority);
         for (int g : {gad::push_time, gad::rotate_feel, gad::trans_feel, gad::move_mode})
             highlight(g, true);
         return;
@@ -99,7 +114,7 @@ void device_state() {
     set_value(gad::push_time, !v.averaging);
     set_value(gad::rotate_feel, v.rotate_feel);
     set_value(gad::trans_feel, v.trans_feel);
-    set_value(gad::move_mode, v.move_mode);
+    set_list_row(gad::move_mode, v.move_mode);
     if (device_present())
         for (int g : {gad::push_time, gad::rotate_feel, gad::trans_feel, gad::move_mode})
             highlight(g, false);
@@ -241,8 +256,8 @@ void motion_form_fill() {
     v.rotate_feel = g.spaceball_rotate_feel;
     set_value(gad::force, !v.sign_only);
     set_value(gad::null_region, v.null_region);
-    set_value(gad::static_quality, v.static_quality);
-    set_value(gad::motion_quality, v.motion_quality);
+    set_list_row(gad::static_quality, v.static_quality);
+    set_list_row(gad::motion_quality, v.motion_quality);
     set_value(gad::textures, !v.textures_off);
     device_state();
     set_text(gad::keyboard_trans, distance_text(v.keyboard_trans));
@@ -293,13 +308,13 @@ void motion_form_callback(int gadget, double value) {
         v.rotate_feel = whole(value);
         break;
     case gad::move_mode:
-        v.move_mode = whole(value);
+        v.move_mode = std::clamp(list_row(gadget, value), 0, 2);
         break;
     case gad::motion_quality:
-        v.motion_quality = whole(value);
+        v.motion_quality = std::clamp(list_row(gadget, value), 0, 3);
         break;
     case gad::static_quality:
-        v.static_quality = whole(value);
+        v.static_quality = std::clamp(list_row(gadget, value), 0, 3);
         break;
     case gad::force:
         v.sign_only = value == 0;

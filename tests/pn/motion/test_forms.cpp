@@ -72,6 +72,14 @@ TEST_F(MotionForms, MotionSettingsAreCheckedAndAppliedOnlyWhenAccepted) {
     ASSERT_TRUE(motion_form_create());
     motion_form_fill();
     auto& v = motion_form_working();
+    std::string shown;
+    int select = 0, position = 0, top = -1;
+    forms::FIfield_get_top_row(motion_form(), 35, top);
+    forms::FIfield_get_text(motion_form(), 35, top, 0, 40, shown, select, position);
+    EXPECT_EQ(shown, "Flat Shading") << "the motion quality's row is the one shown";
+    forms::FIfield_set_top_row(motion_form(), 36, 2);
+    motion_form_callback(36, 0);
+    EXPECT_EQ(v.static_quality, 2) << "the row rolled to";
     auto type = [](int gadget, const char* text) {
         forms::FIfield_set_text(motion_form(), gadget, 0, 0, text, 0);
         motion_form_callback(gadget, 0);
