@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "base/format.hpp"
-#include "base/status.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -17,8 +16,8 @@
 #include "pn/motion/spaceball.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
-#include "winsys/events.hpp"
 
 using namespace forms;
 
@@ -160,44 +159,6 @@ int whole(double value) {
     return int(value + 0.5);
 }
 
-void run_modal() {
-    FI_form* form = F().form;
-    V().done = 0;
-    FIf_show(form);
-    while (V().done == 0) {
-        std::uint32_t pending = 0;
-        pn::input_wait(pn::mask_modal_form, pending);
-        if (FIlib_process_event(pending) == 0) {
-            // Nothing the form took: drop one event of the lowest kind so the wait moves on.
-            if (pending & winsys::EV_GONE) break;
-            if (pending & winsys::EV_BUTTON) {
-                winsys::ButtonEvent b;
-                winsys::Take_button_event(b);
-            } else if (pending & winsys::EV_KEY) {
-                int count = 0;
-                pn::input_get_keyboard(count);
-            } else if (pending & winsys::EV_TIMER) {
-                std::int32_t t = 0;
-                winsys::Take_timer_event(t);
-            } else if (pending & winsys::EV_COMMAND) {
-                std::int32_t c = 0;
-                winsys::Take_command_event(c);
-                if (c == winsys::command_close_request) V().done = -1;
-            } else if (pending & winsys::EV_NOTICE) {
-                winsys::NoticeEvent n;
-                winsys::Take_notice_event(n);
-            } else if (pending & winsys::EV_ICONIC) {
-                winsys::IconicEvent i;
-                winsys::Take_iconic_event(i);
-            } else if (pending & winsys::EV_REPAINT) {
-                winsys::RepaintEvent r;
-                winsys::Take_repaint_event(r);
-            }
-        }
-    }
-    FIf_hide(form);
-}
-
 } // namespace
 
 motion_form_values& motion_form_working() {
@@ -216,13 +177,8 @@ void motion_form_reset_state() {
 bool motion_form_create() {
     if (F().form) return true;
     FI_form* form = nullptr;
-    const FI_status st = FIf_new(
-        motion_form_label, "motion.frm",
-        [](int, int gadget, double value, FI_form*) { motion_form_callback(gadget, value); }, form);
-    if (st != FI_ST_OK || !form) {
-        base::print_status("Error (%d): creating motion settings form\n", int(st));
-        return false;
-    }
+    auto notify = [](int, int gadget, double value, FI_form*) { motion_form_callback(gadget, value); };
+    if (!pn::create_app_form(motion_form_label, "motion.frm", notify, form, true) || !form) return false;
     F().form = form;
     for (int l = gad::first_frame_line; l <= gad::last_frame_line; ++l)
         FIgad_set_effect(form, l, frame_effect);
@@ -369,7 +325,9 @@ int motion_menu() {
     if (hooks.keyin_prompt_show) hooks.keyin_prompt_show(0);
     highlight(gad::device_group, !device_present());
     motion_form_fill();
-    run_modal();
+    FIf_show(F().form);
+    pn::run_form_modal(F().form, V().done);
+    FIf_hide(F().form);
     if (V().done != 1) return 0;
     if (!motion_form_apply()) return 0;
     if (hooks.view_overlays_update) hooks.view_overlays_update(0);
