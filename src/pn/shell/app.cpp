@@ -377,6 +377,7 @@ void wire_renderer() {
     r.view_overlays_update = view_overlays_update;
     r.update_timer_start = update_timer_start;
     r.update_timer_report = update_timer_report;
+    wire_motion_render_hooks(r);
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
@@ -658,7 +659,10 @@ int app_start(const std::optional<std::string>& file) {
         if (stop_signal) loop_state().leave_loop = true;
         return true;
     };
+    motion_start_up(s.settings);
     app_event_loop();
+    motion_capture_settings(s.settings);
+    motion_shut_down();
     save_and_exit();
     return 0;
 }
