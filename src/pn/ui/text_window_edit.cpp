@@ -596,6 +596,8 @@ void textwin_end_edit() {
     textwin_set_title(s.title);
     FIfield_set_select_mode(s.form, tw_field, 0, 1);
     FIgad_show(s.form, tw_field);
+    // Status output held while the text was edited comes now.
+    status_edit_ended();
 }
 
 void textwin_reset_edit() {
@@ -644,7 +646,6 @@ int textwin_edit_loop(std::optional<std::string>& text, bool* ended_by_cancel) {
     if (ended_by_cancel) *ended_by_cancel = s.edit_result == 1;
     const int result = s.edit_result;
     textwin_reset_edit();
-    status_edit_ended();
     if (!s.modified) return 0;
     if (result == 1) return 1;
     std::string joined;

@@ -140,6 +140,17 @@ TEST_F(TextWindow, StatusOutputReachesTheWindow) {
     EXPECT_TRUE(boxes->boxes.empty());
 }
 
+TEST_F(TextWindow, StatusOutputWaitsWhileATextIsEdited) {
+    install_status_output();
+    textwin_begin_edit();
+    textwin_set_row("tag text", 0);
+    base::print_status("Distance 12.5\n");
+    EXPECT_EQ(textwin_num_rows(), 1);
+    EXPECT_EQ(textwin_get_row_text(0), "tag text");
+    textwin_end_edit();
+    EXPECT_EQ(textwin_get_row_text(textwin_num_rows() - 1), "Distance 12.5");
+}
+
 TEST_F(TextWindow, FontChoiceSetsFaceAndSize) {
     textwin_set_font(2, true);
     std::string name;
