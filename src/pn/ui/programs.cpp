@@ -320,18 +320,18 @@ bool parse_entry(std::string_view line, std::vector<accessory_row>* rows) {
     if (!value.empty() && value.front() == '[') {
         const std::size_t close = value.find(']');
         if (close == std::string_view::npos) {
-            base::print_status("Error missing close bracket: %s", std::string(line));
+            base::print_status("Error missing close bracket: %s\n", std::string(line));
             return false;
         }
         directory = std::string(trimmed(value.substr(1, close - 1)));
         value = trimmed(value.substr(close + 1));
     }
     if (name.empty()) {
-        base::print_status("Error bad line: %s", std::string(line));
+        base::print_status("Error bad line: %s\n", std::string(line));
         return false;
     }
     if (value.empty()) {
-        base::print_status("Error missing execute string: %s", std::string(line));
+        base::print_status("Error missing execute string: %s\n", std::string(line));
         return false;
     }
     if (table.size() >= std::size_t(accessory_limit)) return false;
@@ -488,7 +488,7 @@ bool ask_to_start(const std::string& path, const std::vector<std::string>& comma
 int accessories_autostart(const std::string& program_dir) {
     const std::optional<std::string> path = accessories_find(program_dir);
     if (!path) return 0;
-    base::print_status("Reading %s for autostart.", *path);
+    base::print_status("Reading %s for autostart.\n", *path);
     auto& table = state().table;
     table.clear();
     if (auto reader = base::TextReader::open(*path)) {

@@ -95,6 +95,10 @@ display_settings_hooks& display_settings_hooks_table() {
     return state().hooks;
 }
 
+void redraw_view(view_record& view) {
+    redraw(view);
+}
+
 // ---- shading and quality ----------------------------------------------------------------------
 
 int toggle_shade(int) {

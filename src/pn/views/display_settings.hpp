@@ -50,6 +50,9 @@ struct display_settings_hooks {
 void set_display_settings_hooks(display_settings_hooks hooks);
 display_settings_hooks& display_settings_hooks_table();
 
+/// Redraws a view through the redraw hook (the renderer's full update when unset).
+void redraw_view(view_record& view);
+
 /// "toggle shade" and menu "Set Main View Mode To Wireframe": shaded <-> wireframe main view.
 int toggle_shade(int);
 int cmd_wireframe(double);

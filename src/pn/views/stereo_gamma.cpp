@@ -168,7 +168,7 @@ void store_values() {
     if (!values_differ()) return;
     main_view().stereo_focal = s.focal;
     main_view().stereo_sep = s.separation;
-    view_update(main_view());
+    redraw_view(main_view());
 }
 
 void end_wait(int result) {
@@ -348,11 +348,17 @@ int cmd_stereo_mode(double) {
         stereo_display_set(0);
         mode = 0;
     }
-    view_update(main_view());
+    redraw_view(main_view());
     return 1;
 }
 
 // ---- the gamma dialog -------------------------------------------------------------------------
+
+double gamma_from_text(std::string_view text, double current) {
+    const auto typed = base::parse_double_prefix(text);
+    if (!typed || std::isnan(*typed)) return current;
+    return std::fmin(std::fmax(*typed, gamma_min), gamma_max);
+}
 
 int cmd_gamma(double) {
     using platform::ItemKind;
@@ -384,12 +390,7 @@ int cmd_gamma(double) {
         platform::enable_item(dialog, gamma_value, false);
     }
     const int result = platform::run_dialog(dialog);
-    if (result == gamma_ok) {
-        double gamma = pn::display_gamma();
-        if (const auto typed = base::parse_double_prefix(field_text(dialog, gamma_value)))
-            gamma = std::fmin(std::fmax(*typed, gamma_min), gamma_max);
-        gamma_set(gamma);
-    }
+    if (result == gamma_ok) gamma_set(gamma_from_text(field_text(dialog, gamma_value), pn::display_gamma()));
     platform::destroy_dialog(dialog);
     stereo_display_set(1);
     return result;

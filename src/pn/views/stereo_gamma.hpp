@@ -65,6 +65,10 @@ int cmd_stereo_mode(double);
 /// Runs the gamma dialog; its result (1 OK, 2 Cancel), or -1 when it cannot be made.
 int cmd_gamma(double);
 
+/// The gamma an OK of the gamma dialog applies for its text: the number read, clamped to
+/// gamma_min..gamma_max, or current when the text is no number.
+double gamma_from_text(std::string_view text, double current);
+
 /// The stereo dialog's handle while it runs, else 0 (tests).
 int stereo_dialog_handle();
 
