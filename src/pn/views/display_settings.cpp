@@ -16,6 +16,7 @@
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/views/view_hooks.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/pen.hpp"
@@ -69,7 +70,10 @@ void redraw(view_record& view) {
 }
 
 void overlays_update() {
-    if (state().hooks.overlays_update) state().hooks.overlays_update();
+    if (state().hooks.overlays_update)
+        state().hooks.overlays_update();
+    else
+        views_overlays_update(0);
 }
 
 /// A typed number within [low, high], read as the C library's "%lf" reads it; nullopt otherwise.
@@ -158,14 +162,14 @@ int bright(int) {
     return 0;
 }
 
-double angle_from_cos_sin(double cosine, double sine) {
+double light_angle_degrees(double cosine, double sine) {
     return std::atan2(sine, cosine) * degrees_per_radian;
 }
 
 int lightdir(int) {
     auto& sun = camera_globals().sun_angles;
     say(value_field, base::format("Current angle = %5.1lf horiz, %5.1lf vert",
-                                  angle_from_cos_sin(sun[0], sun[1]), angle_from_cos_sin(sun[2], sun[3])));
+                                  light_angle_degrees(sun[0], sun[1]), light_angle_degrees(sun[2], sun[3])));
     say(request_field, tr("Enter horiz light angle in degrees (-180 - +180)"));
     if (const auto horizontal = ask_number("angle>", -180, 180)) {
         say(value_field, base::format("New horiz angle = %5.1lf", *horizontal));

@@ -22,7 +22,8 @@ inline constexpr int display_quality_max = 3;
 struct display_settings_hooks {
     /// Waits for a typed line after the key-in prompt; nullopt when none was given.
     std::function<std::optional<std::string>(const std::string& prompt)> get_text;
-    /// Refreshes the position form's readouts and the plan and elevation overlays.
+    /// Refreshes the position form's readouts and the plan and elevation overlays; unset, the view
+    /// commands' feedback.
     std::function<void()> overlays_update;
     /// Redraws a view; unset: the renderer's full update.
     std::function<void(view_record& view)> redraw;
@@ -84,8 +85,8 @@ bool full_screen_on();
 /// The main view's normal window, also while it is shown full screen.
 int main_view_window();
 
-/// The light direction's angles in degrees (horizontal, vertical) from its sines and cosines.
-double angle_from_cos_sin(double cosine, double sine);
+/// An angle of the light direction in degrees, from its cosine and sine.
+double light_angle_degrees(double cosine, double sine);
 
 /// Forgets the full-screen state and the hooks (tests).
 void reset_display_settings();

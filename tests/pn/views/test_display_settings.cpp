@@ -106,7 +106,7 @@ TEST_F(DisplaySettings, ALightDirectionWithoutAVerticalAnswerChangesOnlyTheHoriz
     answers = {"200"};
     lightdir(0);
     EXPECT_EQ(redraws.size(), 1u);
-    EXPECT_NEAR(angle_from_cos_sin(sun[0], sun[1]), 90, 1e-4);
+    EXPECT_NEAR(light_angle_degrees(sun[0], sun[1]), 90, 1e-4);
 }
 
 TEST_F(DisplaySettings, SwitchesFlipAndSaySo) {
