@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/messages.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/motion/motion_modes.hpp"
@@ -14,6 +15,7 @@
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/message_fields.hpp"
+#include "pn/ui/path_utils.hpp"
 #include "pn/ui/programs.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/display_settings.hpp"
@@ -140,6 +142,16 @@ void wire_ui_commands(command_tables& t) {
     };
     dialogs.view_refresh_event = [] { view_refresh_event(); };
     set_stereo_gamma_hooks(std::move(dialogs));
+
+    // Accessory items carry ids beyond the command table: they are run as soon as they are chosen.
+    winsys::AppCallbacks& callbacks = winsys::app_callbacks();
+    callbacks.app_window_proc = [previous = callbacks.app_window_proc](int window, int kind, std::int64_t a,
+                                                                       std::int64_t b) {
+        if (kind == int(platform::MessageKind::command) &&
+            pn::accessories_handle_command(int(a), pn::get_cur_dir()))
+            return true;
+        return previous ? previous(window, kind, a, b) : false;
+    };
 
     window_hooks& windows = view_window_hooks();
     windows.accessories_build_menu = [] { pn::accessories_build_menu(program_dir()); };

@@ -6,6 +6,7 @@
 #include "pn/ui/file_picker.hpp"
 #include "pn/ui/form_helpers.hpp"
 #include "pn/ui/path_utils.hpp"
+#include "winsys/about.hpp"
 
 namespace pn {
 
@@ -105,6 +106,8 @@ std::string nearest_existing_dir(const std::string& path) {
 }
 
 std::optional<std::string> pick_start_file(start_options& options) {
+    // The start-up billboard would cover the dialog, and its timer waits behind the dialog's loop.
+    winsys::Close_billboard();
     state().options = options;
     const std::vector<std::string> filters = {"PN Interface (*.pni,*.pvi)", "PN Interface (*.pni,*.pvi)",
                                               "Design Files (*.dgn,*.prp,*.dtm,*.pn,*.PN)", "All Files (*)"};

@@ -217,7 +217,10 @@ void stereo_pick_focal(pick_kind kind) {
 
 void stereo_discard_event(std::uint32_t mask) {
     forms::FIlib_discard_event(mask);
-    platform::focus_item(state().dialog, stereo_focal_distance);
+    // A press or key that went elsewhere hands the keyboard back to the focal distance; pointer
+    // movement and the like leave it where the user put it.
+    if (mask & (winsys::EV_BUTTON | winsys::EV_KEY))
+        platform::focus_item(state().dialog, stereo_focal_distance);
 }
 
 platform::DialogLayout stereo_layout() {
@@ -225,9 +228,9 @@ platform::DialogLayout stereo_layout() {
     platform::DialogLayout plan;
     plan.title = "Stereo Distances";
     plan.items = {
-        {ItemKind::label, 0, "&Focal Distance", 0, 0, 1},
+        {ItemKind::label, 0, "Focal Distance", 0, 0, 1},
         {ItemKind::edit, stereo_focal_distance, "", 0, 1, 2},
-        {ItemKind::label, 0, "&Between Eyes", 1, 0, 1},
+        {ItemKind::label, 0, "Between Eyes", 1, 0, 1},
         {ItemKind::edit, stereo_eye_separation, "", 1, 1, 2},
         {ItemKind::default_button, stereo_ok, "OK", 2, 0, 1},
         {ItemKind::button, stereo_apply, "Apply", 2, 1, 1},
@@ -366,7 +369,7 @@ int cmd_gamma(double) {
     platform::DialogLayout plan;
     plan.title = "SET GAMMA VALUE";
     plan.items = {
-        {ItemKind::label, 0, "&Gamma Value:", 0, 0, 1},
+        {ItemKind::label, 0, "Gamma Value:", 0, 0, 1},
         {ItemKind::edit, gamma_value, "", 0, 1, 1},
         {ItemKind::default_button, gamma_ok, "&OK", 1, 0, 1},
         {ItemKind::button, gamma_cancel, "&Cancel", 1, 1, 1},
