@@ -19,6 +19,7 @@
 #include "pn/ui/programs.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/display_settings.hpp"
+#include "pn/views/point_input.hpp"
 #include "pn/views/stereo_gamma.hpp"
 #include "winsys/events.hpp"
 #include "winsys/frame.hpp"
@@ -132,6 +133,12 @@ void wire_ui_commands(command_tables& t) {
     set_display_settings_hooks(std::move(hooks));
 
     stereo_gamma_hooks dialogs;
+    dialogs.point_input_3d = []() -> std::optional<base::Vec3> {
+        const point_input input =
+            point_input_3d(nullptr, point_flag::describe_in_text | point_flag::no_typing);
+        if (!input.ok()) return std::nullopt;
+        return input.point;
+    };
     dialogs.locate_point = located_point;
     dialogs.position_form_repaint = [] {
         auto& route = loop_hooks().input_route_posform;

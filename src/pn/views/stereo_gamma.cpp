@@ -14,7 +14,9 @@
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/views/coord_text.hpp"
 #include "pn/views/display_settings.hpp"
+#include "pn/views/view_hooks.hpp"
 
 namespace {
 
@@ -94,7 +96,7 @@ namespace {
 std::int32_t coordinate_of(std::string_view text, int axis) {
     const auto& hooks = state().hooks;
     if (hooks.coord_from_text) return hooks.coord_from_text(text, axis);
-    return std::int32_t(base::parse_int_prefix(text).value_or(0));
+    return coord_from_text(views_units_file(), text, axis);
 }
 
 } // namespace
@@ -107,7 +109,7 @@ void dlg_set_coord(int dialog, int control, std::int32_t coordinate, int axis) {
     const auto& hooks = state().hooks;
     platform::set_item_text(dialog, control,
                             hooks.coord_to_text ? hooks.coord_to_text(coordinate, axis)
-                                                : base::format("%d", int(coordinate)));
+                                                : coord_to_text(views_units_file(), coordinate, axis));
 }
 
 void dlg_set_distance(int dialog, int control, double value, int axis) {

@@ -38,11 +38,11 @@ inline constexpr std::size_t dialog_field_limit = 40;
 /// The gamma range.
 inline constexpr double gamma_min = 0.1, gamma_max = 10.0;
 
-/// What the dialogs need of other parts of the program. Unset entries: distances are text of whole
-/// design units, picking gives nothing, a repaint nobody takes is dropped.
+/// What the dialogs need of other parts of the program. Unset entries: distances are the master
+/// design file's working-unit text, picking gives nothing, a repaint nobody takes is dropped.
 struct stereo_gamma_hooks {
-    /// Design coordinate to the master design file's working-unit text and back (axis code 0 for
-    /// distances).
+    /// Design coordinate to working-unit text and back (axis code 0 for distances), in place of the
+    /// master design file's (tests).
     std::function<std::string(std::int32_t value, int axis)> coord_to_text;
     std::function<std::int32_t(std::string_view text, int axis)> coord_from_text;
     /// 3-D point input for a depth point; nullopt on reset or abort.
