@@ -13,7 +13,6 @@
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/view_windows.hpp"
 #include "pn/shell/wiring.hpp"
-#include "pn/ui/boxes.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/path_utils.hpp"
 #include "pn/ui/programs.hpp"
@@ -169,11 +168,6 @@ void wire_ui_commands(command_tables& t) {
     windows.stereo_on = [] { return camera_globals().stereo_mode != 0; };
     windows.textures_shown = [] { return tessellation_globals().texture_display.load(); };
     loop_hooks().main_full_screen = full_screen_on;
-    loop_hooks().ask_yes_no = [](const std::string& title, const std::string& line1, const std::string& line2,
-                                 const std::string& line3) {
-        return pn::ask_yes_no(title, line1, line2, line3, "Yes", "No", pn::answer_no, false, -1, 0) ==
-               pn::answer_yes;
-    };
 
     t.run_line = [](int) { return pn::run_program_keyin(current_keyin_line()); };
     set_menu_handler(t, row_run_program, [](double) { return pn::cmd_run_program(); });
