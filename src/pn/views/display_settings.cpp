@@ -241,10 +241,10 @@ void highlight_first(bool shown) {
     if (state().hooks.display_first_highlight) state().hooks.display_first_highlight(shown);
 }
 
-/// Picks objects until the reset button; counter numbers the next object.
-void pick_first_objects(int counter) {
+/// Picks objects until the reset button; counter numbers the next object, highlighted tells whether
+/// the list is shown highlighted now.
+void pick_first_objects(int counter, bool highlighted) {
     const auto& hooks = state().hooks;
-    bool highlighted = false;
     while (true) {
         say(value_field, base::format(tr("Enter object %d to display"), counter));
         say(request_field, tr("Left button to locate, Right button to exit"));
@@ -270,13 +270,16 @@ int set_display_first(int) {
     const auto& hooks = state().hooks;
     platform::enable_menu_bar(false);
     int counter = 1;
-    bool go_on = true;
+    bool go_on = true, highlighted = false;
     if (hooks.display_first_exists && hooks.display_first_exists()) {
         highlight_first(true);
         const int answer = pn::msg_popup_ask("Set Display List", " List already exists.",
                                              " Clear list before adding element?", std::nullopt, "No", "Yes",
                                              pn::answer_yes, true, -1, 0);
-        if (answer != pn::answer_no) highlight_first(false);
+        if (answer != pn::answer_no)
+            highlight_first(false);
+        else
+            highlighted = true;
         if (answer == pn::answer_cancel) {
             go_on = false;
         } else if (answer == pn::answer_yes) {
@@ -289,7 +292,7 @@ int set_display_first(int) {
     }
     if (go_on) {
         if (hooks.keyin_keys) hooks.keyin_keys(false);
-        pick_first_objects(counter);
+        pick_first_objects(counter, highlighted);
         if (hooks.keyin_keys) hooks.keyin_keys(true);
     }
     platform::enable_menu_bar(true);

@@ -2,7 +2,9 @@
 
 #include <deque>
 
+#include "forms/library.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/menus.hpp"
 #include "platform/strip.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/update.hpp"
@@ -10,6 +12,7 @@
 #include "pn/ui/form_hooks.hpp"
 #include "pn/views/display_settings.hpp"
 #include "pn/views/stereo_gamma.hpp"
+#include "resources/embedded.hpp"
 #include "winsys/frame_fixture.hpp"
 
 namespace {
@@ -122,6 +125,77 @@ TEST_F(DisplaySettings, SwitchesFlipAndSaySo) {
     EXPECT_EQ(redraws, (std::vector<int>{view_main}));
     cmd_refresh_all(0);
     EXPECT_EQ(redraws, (std::vector<int>{view_main, view_main, view_plan, view_elevation}));
+}
+
+/// The draw-first command with a list of two elements; presses are queued once the question is
+/// gone (a box drops the presses queued before it).
+class DisplayFirst : public DisplaySettings {
+  protected:
+    void SetUp() override {
+        DisplaySettings::SetUp();
+        resources::install_embedded_resources();
+        forms::FIlib_reset();
+        ASSERT_EQ(forms::FIlib_init(), forms::FI_ST_OK);
+        display_settings_hooks& hooks = display_settings_hooks_table();
+        hooks.display_first_exists = [this] { return exists; };
+        hooks.display_first_elements = [] { return 2; };
+        hooks.display_first_clear = [this] { ++clears; };
+        hooks.display_first_highlight = [this](bool shown) {
+            highlights.push_back(shown);
+            if (!shown && !queued) queue_presses();
+        };
+        hooks.display_first_pick = [this](const winsys::ButtonEvent&) {
+            prompts.push_back(platform::label_text(1));
+            return 2;
+        };
+    }
+    void TearDown() override {
+        forms::FIlib_reset();
+        DisplaySettings::TearDown();
+    }
+    void queue_presses() {
+        queued = true;
+        winsys::ButtonEvent e;
+        e.window = main_window, e.button = 1, e.transition = 2;
+        winsys::queue_button_event(e);
+        e.window = 99; // outside the views: ignored
+        winsys::queue_button_event(e);
+        e.window = main_window;
+        winsys::queue_button_event(e);
+        e.button = 2;
+        winsys::queue_button_event(e);
+    }
+    static void key(std::uint8_t c) {
+        const std::uint8_t bytes[2] = {c, 0};
+        winsys::queue_key_event(1, bytes);
+    }
+    bool exists = true, queued = false;
+    int clears = 0;
+    std::vector<bool> highlights;
+    std::vector<std::string> prompts;
+};
+
+TEST_F(DisplayFirst, ClearingAnExistingListNumbersFromOne) {
+    key('\r'); // the question's default answer: clear the list
+    set_display_first(0);
+    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(prompts, (std::vector<std::string>{"Enter object 1 to display", "Enter object 2 to display"}));
+    // Shown for the question, then after every press in a view or elsewhere, gone at each next press.
+    EXPECT_EQ(highlights, (std::vector<bool>{true, false, true, false, true, false, true, false}));
+    EXPECT_TRUE(platform::menu_bar_enabled());
+}
+
+TEST_F(DisplayFirst, ACancelledQuestionPicksNothingAndWithoutAListNoneIsAsked) {
+    key('\x1b');
+    set_display_first(0);
+    EXPECT_EQ(clears, 0);
+    EXPECT_TRUE(prompts.empty());
+    // The cancel took the highlight away, which queued the presses the next run picks with.
+    EXPECT_TRUE(queued);
+    exists = false;
+    set_display_first(0);
+    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(prompts.size(), 2u);
 }
 
 TEST(GammaText, ClampsAndKeepsTheCurrentValueForNonsense) {
