@@ -303,6 +303,7 @@ void wire_renderer() {
     r.save_image = view_save_image;
     r.restore_image = view_restore_image;
     r.view_overlays_update = view_overlays_update;
+    wire_motion_render_hooks(r);
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
@@ -503,7 +504,10 @@ int app_start(const std::optional<std::string>& file) {
         if (stop_signal) loop_state().leave_loop = true;
         return true;
     };
+    motion_start_up(s.settings);
     app_event_loop();
+    motion_capture_settings(s.settings);
+    motion_shut_down();
     save_and_exit();
     return 0;
 }
