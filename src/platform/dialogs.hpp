@@ -51,10 +51,10 @@ struct DialogLayout {
 struct DialogCallbacks {
     std::function<void(int dialog, int item)> command; ///< button pressed, check toggled, combo changed
     std::function<void(int dialog, int item, bool gained)> focus; ///< an edit gained or lost the focus
-    std::function<void(int dialog, int item)> edited;             ///< the user changed an edit's text
-    std::function<void(int dialog)> closed; ///< a modeless dialog was closed by Escape or its title bar
     std::function<void(int dialog)> moved;
     std::function<void(int dialog, bool active)> activated;
+    std::function<void(int dialog, int item)> edited = nullptr; ///< the user changed an edit's text
+    std::function<void(int dialog)> closed = nullptr; ///< a modeless dialog closed by Escape or its title bar
 };
 
 /// Creates a dialog (hidden); returns its handle (> 0). Centred over the frame when shown.
