@@ -154,6 +154,52 @@ TEST_F(QrntJpeg, ImagesRoundTripAndEveryStreamDecodesWithPlainLibjpeg) {
     }
 }
 
+// Tiles given whole are coded one stream each, like tiles gathered from lines.
+TEST_F(QrntJpeg, WholeTilesAreCodedOneStreamEach) {
+    const fs::path p = path("tiles.qrn");
+    const int w = 50, h = 40, tile = 32;
+    CFILE* f = cfl_open_w(p.string());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(cfl_set_int(f, field::data_type, data_type::jpeg_rgb), 0);
+    ASSERT_EQ(cfl_set_int(f, field::width, w), 0);
+    ASSERT_EQ(cfl_set_int(f, field::height, h), 0);
+    ASSERT_EQ(cfl_set_int(f, field::tile_width, tile), 0);
+    for (int t = 0; t < 4; ++t) {
+        std::vector<std::uint8_t> b[3];
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < tile; ++y)
+                for (int x = 0; x < tile; ++x)
+                    b[k].push_back(
+                        smooth(std::min(w - 1, t % 2 * tile + x), std::min(h - 1, t / 2 * tile + y), k));
+        ASSERT_EQ(cfl_put_tile(f, b[0], b[1], b[2]), 0) << t << std::hex << " " << last_status();
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0u);
+    const auto file = cfl_test::read_bytes(p);
+    const auto found = streams(file, tile);
+    ASSERT_EQ(found.size(), 4u);
+    for (const auto& [at, size] : found) {
+        cfl_test::Decoded d;
+        ASSERT_TRUE(cfl_test::plain_decode(file.data() + at, size, d));
+        EXPECT_EQ(d.width, tile);
+        EXPECT_EQ(d.components, 3);
+    }
+    CFILE* r = cfl_open_r(p.string());
+    ASSERT_NE(r, nullptr);
+    std::vector<std::uint8_t> b[3] = {std::vector<std::uint8_t>(w), std::vector<std::uint8_t>(w),
+                                      std::vector<std::uint8_t>(w)};
+    int worst = 0;
+    for (int y : {39, 0, 33}) {
+        ASSERT_EQ(cfl_seek(r, y), 0);
+        ASSERT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 0) << y;
+        for (int k = 0; k < 3; ++k)
+            for (int x = 0; x < w; ++x)
+                worst = std::max(worst, std::abs(int(b[k][std::size_t(x)]) - smooth(x, y, k)));
+    }
+    EXPECT_LE(worst, 16);
+    cfl_close(r);
+}
+
 TEST_F(QrntJpeg, SizesAndFourBandsAreRefused) {
     const fs::path p = path("refused.qrn");
     CFILE* f = cfl_open_w(p.string());
