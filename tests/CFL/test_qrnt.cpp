@@ -487,6 +487,41 @@ TEST_F(Qrnt, ColourTableGivenByTheCaller) {
     cfl_close(in);
 }
 
+// VAX doubles of an application type 1 header become IEEE when tiles or packets make the header
+// version 3, so they read back as set.
+TEST_F(Qrnt, VaxDoublesBecomeIeeeWithVersionThree) {
+    const auto name = path("vax.qrnt").string();
+    for (int tile : {0, 32}) {
+        CFILE* f = create(name, Layout{data_type::bytes, 0, false, tile}, 40, 8);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(cfl_set_int(f, field::application_type, 1), 0);
+        HdrValue origin;
+        origin.doubles = {1.5, -2.25, 1e6};
+        ASSERT_EQ(cfl_set_hdr_data(f, 27, origin), 0);
+        HdrValue c;
+        c.doubles = {0.125};
+        ASSERT_EQ(cfl_set_hdr_data(f, 29, c), 0);
+        if (!tile) {
+            ASSERT_EQ(cfl_set_int(f, field::overview_count, 1), 0); // a packet
+        }
+        for (int y = 0; y < 8; ++y)
+            ASSERT_EQ(cfl_put_line(f, std::vector<std::uint8_t>(40, 9)), 0);
+        cfl_close(f);
+        ASSERT_EQ(last_status(), 0);
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        std::int32_t version = 0;
+        cfl_get_int(in, field::header_version, version);
+        EXPECT_EQ(version, 3);
+        HdrValue got;
+        ASSERT_EQ(cfl_get_hdr_data(in, 27, got), 0);
+        EXPECT_EQ(got.doubles, origin.doubles) << tile;
+        ASSERT_EQ(cfl_get_hdr_data(in, 29, got), 0);
+        EXPECT_EQ(got.doubles, c.doubles) << tile;
+        cfl_close(in);
+    }
+}
+
 TEST_F(Qrnt, RefusedHeadersAndLayouts) {
     const auto name = path("bad.qrnt").string();
     write_image(name, Layout{2}, 8, 2);

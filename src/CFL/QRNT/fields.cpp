@@ -45,6 +45,20 @@ void set_double(qrn_state& s, std::size_t a, double v) {
     }
 }
 
+} // namespace
+
+void ieee_header_doubles(qrn_state& s) {
+    if (!vax_doubles(s)) return;
+    for (std::size_t a : {at::origin, at::origin + 8, at::origin + 16, at::extent, at::extent + 8,
+                          at::extent + 16, at::double_c, at::double_d}) {
+        const double v = vax_to_ieee_double(std::span<const std::uint8_t, 8>(s.header.data() + a, 8));
+        std::memcpy(s.header.data() + a, &v, 8);
+    }
+    s.header[at::version] = library_version;
+}
+
+namespace {
+
 std::string get_text(const qrn_state& s, std::size_t a, int n) {
     const char* p = reinterpret_cast<const char*>(s.header.data() + a);
     return std::string(p, strnlen(p, static_cast<std::size_t>(n)));

@@ -104,6 +104,10 @@ void put32(qrn_state& s, std::size_t at, std::int32_t v);
 /// Header length: 2 x words-to-follow + 4.
 std::int64_t header_length(const qrn_state& s);
 
+/// Turns VAX header doubles (origin, extent, C, D) into IEEE ones and marks the header version 3, as
+/// tiled images and packets need; nothing for a header whose doubles are IEEE already.
+void ieee_header_doubles(qrn_state& s);
+
 /// Bands, bits and whether a code is one the open accepts.
 int bands_of_type(int type);
 int bits_of_type(int type, int handle_bits);
