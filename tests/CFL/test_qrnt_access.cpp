@@ -245,6 +245,23 @@ TEST_F(QrntAccess, SixteenBitLinesAndTiles) {
                 for (int x = 0; x < w; ++x)
                     ASSERT_EQ(line[std::size_t(x)], value(x, y)) << x << " " << y;
             }
+            if (c.tile && c.type == data_type::grey_runs) {
+                // Lines of 8 and of 16 bits from the same tile row: the row is loaded for each size.
+                for (int round = 0; round < 2; ++round) {
+                    in->current_line = 3;
+                    std::vector<std::uint8_t> narrow(w);
+                    std::uint8_t* b8[1] = {narrow.data()};
+                    ASSERT_EQ(in->slots.Getline(*in, 1, bands_of(b8)), w);
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(narrow[std::size_t(x)], value(x, 3) & 0xFF) << x;
+                    in->current_line = 3;
+                    std::vector<std::uint16_t> line(w);
+                    std::uint16_t* one[1] = {line.data()};
+                    ASSERT_EQ(in->slots.Getline16(*in, 1, Bands16(one, 1)), w);
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(line[std::size_t(x)], value(x, 3)) << x;
+                }
+            }
             std::vector<std::uint16_t> two[2] = {std::vector<std::uint16_t>(w),
                                                  std::vector<std::uint16_t>(w)};
             std::uint16_t* both[2] = {two[0].data(), two[1].data()};
