@@ -200,6 +200,40 @@ TEST_F(QrntJpeg, WholeTilesAreCodedOneStreamEach) {
     cfl_close(r);
 }
 
+// The status record sets up JPEG coding with its quality, which the file's packet keeps.
+TEST_F(QrntJpeg, StatusRecordGivesTheQuality) {
+    const fs::path p = path("stat.qrn");
+    CFILE* f = cfl_open_w(p.string());
+    ASSERT_NE(f, nullptr);
+    {
+        std::scoped_lock guard(f->lock);
+        cfl_stat st;
+        st.stat_width = 8;
+        st.stat_height = 8;
+        st.stat_data_type = data_type::jpeg_grey;
+        st.header_value_b = 4;
+        st.jpeg_quality = 50;
+        ASSERT_EQ(f->slots.Set_stat(*f, st), 0) << std::hex << f->status;
+    }
+    std::vector<std::uint8_t> line(8, 100);
+    for (int y = 0; y < 8; ++y)
+        ASSERT_EQ(cfl_put_line(f, line), 0);
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0u);
+    const auto file = cfl_test::read_bytes(p);
+    cfl_test::Decoded d;
+    const auto found = streams(file, 0);
+    ASSERT_TRUE(cfl_test::plain_decode(file.data() + found[0].first, found[0].second, d));
+    EXPECT_EQ(d.luminance[0], unsigned(jpeg_luminance_base[0]));
+    CFILE* r = cfl_open_r(p.string());
+    ASSERT_NE(r, nullptr);
+    std::scoped_lock guard(r->lock);
+    cfl_stat st;
+    ASSERT_EQ(r->slots.Get_stat(*r, st), 0);
+    EXPECT_EQ(st.jpeg_quality, 50);
+    cfl_close(r);
+}
+
 TEST_F(QrntJpeg, SizesAndFourBandsAreRefused) {
     const fs::path p = path("refused.qrn");
     CFILE* f = cfl_open_w(p.string());

@@ -519,11 +519,19 @@ int get_stat(CFILE& h, cfl_stat& st) {
     st.header_value_b = static_cast<std::int8_t>(s.header[at::value_b]);
     st.stat_header_version = s.header[at::version];
     st.application_type = static_cast<std::int16_t>(get16(s, at::application_type));
+    if (is_jpeg_type(s.data_type) && s.jpeg_pkt.size() >= 12)
+        st.jpeg_quality = s.jpeg_pkt[10] | s.jpeg_pkt[11] << 8;
     return 0;
 }
 
 // The whole record at once, field by field as the header calls take them (fields fixed by an
 // existing header are left as they are there); 0, or 1 at the first field refused.
+namespace {
+int s_type(CFILE& h) {
+    return state(h).data_type;
+}
+} // namespace
+
 int set_stat(CFILE& h, const cfl_stat& st) {
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     const auto put = [&h](int id, std::int32_t value) {
@@ -544,6 +552,8 @@ int set_stat(CFILE& h, const cfl_stat& st) {
             put(field::line_header_flag, st.line_header_flag))
             return 1;
         if (st.stat_tile_size != 0 && put(field::tile_width, st.stat_tile_size)) return 1;
+        if (jppkt* j = jpeg_state(h); j && is_jpeg_type(s_type(h)) && st.jpeg_quality > 0)
+            jppkt_set_quality(*j, st.jpeg_quality, &h);
         if (st.spare_after_packets != 0 && put(field::spare_after_packets, st.spare_after_packets)) return 1;
     }
     if (put(field::header_value_a, st.header_value_a) || put(field::application_type, st.application_type))
