@@ -30,12 +30,12 @@ bool coded_extent(CFILE& h, std::int64_t& size) {
         return size >= 0;
     }
     const std::int64_t pos = h.io->tell();
+    if (h.io->seek(0, SeekFrom::end) != 0) return false;
+    const std::int64_t file_end = h.io->tell();
+    h.io->seek(pos, SeekFrom::start);
+    // An end given by the file (the next image's offset) is believed only within the file.
     std::int64_t end = h.line_state->coded_data_end;
-    if (end < 0) {
-        if (h.io->seek(0, SeekFrom::end) != 0) return false;
-        end = h.io->tell();
-        h.io->seek(pos, SeekFrom::start);
-    }
+    if (end < 0 || end > file_end) end = file_end;
     size = std::max<std::int64_t>(0, end - pos);
     return true;
 }
