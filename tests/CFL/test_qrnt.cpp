@@ -953,6 +953,20 @@ TEST(QrntRuns, StripsOfAGroup4Image) {
         }
         cfl_close(in);
     }
+    // Lines of the coded image come as runs too.
+    CFILE* lines = cfl_open_r(name);
+    ASSERT_NE(lines, nullptr);
+    for (int y : {0, 1, 2}) {
+        std::vector<std::uint16_t> runs(std::size_t(w) + 2);
+        std::int32_t size = static_cast<std::int32_t>(2 * runs.size());
+        ASSERT_EQ(cfl_get_rle_line(lines, runs, size), 0) << y << std::hex << " " << last_status();
+        runs.resize(static_cast<std::size_t>(size) / 2);
+        const auto words = cfl_test::line_words(image, y);
+        std::vector<std::uint8_t> want(2 * words.size());
+        std::memcpy(want.data(), words.data(), want.size());
+        EXPECT_EQ(expand_runs(runs, w, true), want) << y;
+    }
+    cfl_close(lines);
     CFILE* g3 = create(name, Layout{data_type::ccitt_g3}, 16, 1);
     std::vector<std::uint8_t> blank(2, 0);
     ASSERT_EQ(cfl_put_line(g3, blank), 0);
