@@ -234,6 +234,37 @@ TEST_F(QrntJpeg, StatusRecordGivesTheQuality) {
     cfl_close(r);
 }
 
+// JPEG images appended one after another each keep their own stream and packet.
+TEST_F(QrntJpeg, AppendedImagesEachDecode) {
+    const fs::path p = path("appended.qrn");
+    CFILE* f = cfl_open_w(p.string());
+    ASSERT_NE(f, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        if (k > 0) {
+            ASSERT_EQ(cfl_set_image(f, k), 0) << std::hex << last_status();
+        }
+        ASSERT_EQ(cfl_set_int(f, field::data_type, data_type::jpeg_grey), 0);
+        ASSERT_EQ(cfl_set_int(f, field::width, 8 + 8 * k), 0);
+        ASSERT_EQ(cfl_set_int(f, field::height, 8), 0);
+        for (int y = 0; y < 8; ++y)
+            ASSERT_EQ(cfl_put_line(f, std::vector<std::uint8_t>(std::size_t(8 + 8 * k), 60 + 100 * k)), 0)
+                << k << y;
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0u);
+    CFILE* r = cfl_open_r(p.string());
+    ASSERT_NE(r, nullptr);
+    for (int k : {1, 0, 1}) {
+        ASSERT_EQ(cfl_set_image(r, k), 0) << k;
+        std::vector<std::uint8_t> line(std::size_t(8 + 8 * k));
+        ASSERT_EQ(cfl_seek(r, 5), 0);
+        ASSERT_EQ(cfl_get_line(r, line), 0) << k << std::hex << " " << last_status();
+        for (std::uint8_t v : line)
+            EXPECT_NEAR(v, 60 + 100 * k, 2) << k;
+    }
+    cfl_close(r);
+}
+
 TEST_F(QrntJpeg, SizesAndFourBandsAreRefused) {
     const fs::path p = path("refused.qrn");
     CFILE* f = cfl_open_w(p.string());
