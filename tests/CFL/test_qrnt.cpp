@@ -588,6 +588,37 @@ TEST_F(Qrnt, CutAndMutatedFilesFailCleanly) {
     }
 }
 
+// A header that claims far more lines than the data holds: a seek near its end fails at the end of
+// the data, without passing over (or recording) the lines that are not there. The file is in memory,
+// whose stream stops seeks at its end.
+TEST_F(Qrnt, SeeksBeyondTheDataFailQuickly) {
+    for (const Layout& l : {Layout{2}, Layout{2, 0, true}}) {
+        SCOPED_TRACE(describe(l));
+        const auto name = path("tall.qrnt").string();
+        write_image(name, l, 9, 40);
+        auto bytes = cfl_test::read_bytes(name);
+        const std::int32_t tall = 1 << 24;
+        for (int i = 0; i < 4; ++i)
+            bytes[188 + std::size_t(i)] =
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(tall) >> (8 * i));
+        cfl_memfile record;
+        record.data = bytes.data();
+        record.size = static_cast<std::int64_t>(bytes.size());
+        const int key = register_memfile(record);
+        CFILE* f = cfl_open_r(memfile_name(key));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(cfl_seek(f, tall - 1), 1);
+        EXPECT_EQ(last_status(), status::read_failed);
+        EXPECT_LE(f->line_offsets.size(), 41u);
+        ASSERT_EQ(cfl_seek(f, 39), 0);
+        std::vector<std::uint8_t> line(9);
+        EXPECT_EQ(cfl_get_line(f, line), 0);
+        EXPECT_EQ(line, band_line(l, 9, 39, 0));
+        cfl_close(f);
+        unregister_memfile(key);
+    }
+}
+
 TEST_F(Qrnt, FullDeviceIsReported) {
     std::vector<std::uint8_t> store(1500);
     cfl_memfile record;
