@@ -1005,10 +1005,13 @@ TEST(QrntRuns, StripsOfAGroup4Image) {
     CFILE* in = cfl_open_r(name);
     ASSERT_NE(in, nullptr);
     std::vector<std::uint16_t> runs(16);
-    std::scoped_lock guard(in->lock);
-    in->run_buffer_size = 32;
-    EXPECT_EQ(in->slots.Getrlestrip(*in, 1, runs.data()), 0);
-    EXPECT_EQ(in->status, status::unsupported);
+    {
+        std::scoped_lock guard(in->lock);
+        in->run_buffer_size = 32;
+        EXPECT_EQ(in->slots.Getrlestrip(*in, 1, runs.data()), 0);
+        EXPECT_EQ(in->status, status::unsupported);
+    }
+    cfl_close(in);
 }
 
 } // namespace
@@ -1204,7 +1207,7 @@ TEST(QrntOverviews, WrittenPlacedAndReadBack) {
     for (int room : {0, 1, 2}) {
         CFILE* out = cfl_open_w(copy);
         ASSERT_NE(out, nullptr);
-        std::scoped_lock guard(in->lock, out->lock);
+        std::unique_lock guard_in(in->lock), guard_out(out->lock);
         ASSERT_EQ(out->slots.init_std_hdr(*in, *out), 0);
         if (room) {
             ASSERT_EQ(out->slots.Set_hdr_data(*out, field::overview_count, HdrValue{room, {}, {}, {}}), 0);
@@ -1213,11 +1216,13 @@ TEST(QrntOverviews, WrittenPlacedAndReadBack) {
         EXPECT_EQ(refused, room < 2 ? 1 : 0) << room;
         if (refused) {
             EXPECT_EQ(out->status, status::no_overviews);
+            guard_out.unlock();
             cfl_close(out);
             continue;
         }
         ASSERT_EQ(out->slots.Wrt_hdr(*out), 0);
         ASSERT_EQ(out->slots.copydata(*in, *out), 0);
+        guard_out.unlock();
         cfl_close(out);
     }
     cfl_close(in);

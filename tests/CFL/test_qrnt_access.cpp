@@ -90,7 +90,7 @@ TEST_F(QrntAccess, InterleavedLinesStoreWhatBandLinesStore) {
             if (four_bytes) {
                 ASSERT_EQ(cfl_set_int(in, field::four_byte_pixels, 1), 0);
             }
-            std::scoped_lock guard(in->lock);
+            std::unique_lock guard(in->lock);
             for (int y = 0; y < h; ++y) {
                 std::vector<std::uint8_t> line(step * w, 0xEE);
                 ASSERT_EQ(in->slots.Getinlv(*in, line.data()), w) << y << std::hex << " " << in->status;
@@ -104,6 +104,7 @@ TEST_F(QrntAccess, InterleavedLinesStoreWhatBandLinesStore) {
                 }
             }
             EXPECT_EQ(in->current_line, h);
+            guard.unlock();
             cfl_close(in);
         }
     }
@@ -231,7 +232,7 @@ TEST_F(QrntAccess, SixteenBitLinesAndTiles) {
 
             CFILE* in = cfl_open_r(path("wide.qrnt").string());
             ASSERT_NE(in, nullptr);
-            std::scoped_lock guard(in->lock);
+            std::unique_lock guard(in->lock);
             for (int y : {0, 36, 31, 32, 5}) {
                 if (!c.tile) {
                     in->slots.Seek(*in, y);
@@ -276,6 +277,7 @@ TEST_F(QrntAccess, SixteenBitLinesAndTiles) {
                     for (int x = 0; x < 8; ++x)
                         ASSERT_EQ(tile[std::size_t(y) * 32 + std::size_t(x)], value(32 + x, 32 + y));
             }
+            guard.unlock();
             cfl_close(in);
         }
     }

@@ -227,10 +227,11 @@ TEST_F(QrntJpeg, StatusRecordGivesTheQuality) {
     EXPECT_EQ(d.luminance[0], unsigned(jpeg_luminance_base[0]));
     CFILE* r = cfl_open_r(p.string());
     ASSERT_NE(r, nullptr);
-    std::scoped_lock guard(r->lock);
+    std::unique_lock guard(r->lock);
     cfl_stat st;
     ASSERT_EQ(r->slots.Get_stat(*r, st), 0);
     EXPECT_EQ(st.jpeg_quality, 50);
+    guard.unlock();
     cfl_close(r);
 }
 
