@@ -1359,6 +1359,39 @@ TEST(QrntCcitt, CodedImagesRoundTrip) {
     }
 }
 
+// A coded image whose header claims far more lines than its data holds: the lines present read,
+// the others fail, and nothing is sized by the claimed height.
+TEST(QrntCcitt, ClaimedHeightBeyondTheData) {
+    install_driver_table(qrnt_only);
+    const int w = 64, h = 20;
+    const auto name = (cfl_test::scratch_dir() / "ccitt_tall.qrnt").string();
+    CFILE* f = create(name, Layout{data_type::ccitt_g4}, w, h);
+    ASSERT_NE(f, nullptr);
+    const Layout bits{1};
+    for (int y = 0; y < h; ++y)
+        ASSERT_EQ(cfl_put_line(f, band_line(bits, w, y, 0)), 0);
+    cfl_close(f);
+    auto bytes = cfl_test::read_bytes(name);
+    const std::uint32_t tall = 1u << 30;
+    for (int i = 0; i < 4; ++i)
+        bytes[188 + std::size_t(i)] = static_cast<std::uint8_t>(tall >> (8 * i));
+    cfl_test::write_bytes(name, bytes);
+    for (int strip_lines : {0, 16}) {
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        if (strip_lines) {
+            ASSERT_EQ(cfl_set_int(in, field::strip_lines, strip_lines), 0);
+        }
+        std::vector<std::uint8_t> line(band_bytes(bits, w));
+        ASSERT_EQ(cfl_get_line(in, line), 0) << std::hex << last_status();
+        EXPECT_EQ(line, band_line(bits, w, 0, 0));
+        ASSERT_EQ(cfl_seek(in, static_cast<int>(tall - 1)), 0);
+        EXPECT_EQ(cfl_get_line(in, line), 1);
+        EXPECT_EQ(last_status(), status::read_failed);
+        cfl_close(in);
+    }
+}
+
 // Tiled CCITT images hold one coded stream per tile, cut at the image's edges. Lines written through
 // the tile rows and tiles written whole give the same file, and both read back line by line.
 TEST(QrntCcitt, TiledImagesRoundTripByLineAndByTile) {
