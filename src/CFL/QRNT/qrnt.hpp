@@ -2,9 +2,12 @@
 //
 // A QRNT file is a 1024-byte header (two blocks), an optional colour table and application packets,
 // then the image data from a multiple of 512 bytes: lines one after another in the layout of the data
-// type, or a tile directory and the tiles. This module is the format's driver: detection, the opens
-// for reading and writing, the header writer, line coders and decoders of every lossless data type,
-// positioning, tiles and the header fields by id. The core reaches it only through the handle's slots.
+// type, or a tile directory and the tiles; overviews and further images follow. This module is the
+// format's driver: detection, the opens for reading and writing, the header writer, line coders and
+// decoders of every data type (JPEG-coded ones through the JPEG packet code, CCITT ones through the
+// CCITT coder), positioning, tiles, runs by line, tile and strip, pixel-interleaved and 16-bit
+// access, overviews, several images, and the header fields by id. The core reaches it only through
+// the handle's slots.
 #pragma once
 
 #include <array>
