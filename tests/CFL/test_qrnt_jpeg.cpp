@@ -317,6 +317,19 @@ TEST_F(QrntJpeg, CutStreamGivesAStatus) {
     EXPECT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 1);
     EXPECT_NE(last_status(), 0u);
     cfl_close(r);
+
+    // A header claiming another size than the stream's fails before the image is allocated.
+    write_jpeg(p, {data_type::jpeg_rgb, 40, 32, 0});
+    file = cfl_test::read_bytes(p);
+    const std::uint32_t tall = 1u << 28;
+    for (int i = 0; i < 4; ++i)
+        file[188 + std::size_t(i)] = static_cast<std::uint8_t>(tall >> (8 * i));
+    cfl_test::write_bytes(p, file);
+    r = cfl_open_r(p.string());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 1);
+    EXPECT_EQ(last_status(), status::read_failed);
+    cfl_close(r);
 }
 
 } // namespace
