@@ -1,0 +1,124 @@
+// Asking the user for one thing in a view: a click, a typed line, or an object under the pointer.
+//
+// get_view_input is the wait every interactive command uses: it drops what it does not want, lets
+// the position form take its own events, gives way to a menu command, and returns the view, the
+// window point and the kind of click, or the typed text. locate_object builds on it: it finds the
+// objects along the pick ray of a window point, shows them one at a time (highlighted, with a
+// marker at the hit point in every view) and lets the user accept or reject each.
+//
+// Also here, because these waits and picks need them below the view commands: the pick ray of a
+// window pixel, the closest points of two lines, the draw lock around drawing into a view window
+// outside the renderer, and the switch that sends typed keys to the key-in line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/vec.hpp"
+#include "pn/model/display_object.hpp"
+#include "pn/shapes/view_record.hpp"
+
+namespace pn {
+
+/// What get_view_input reports as the button result.
+enum input_button : int {
+    input_data = 0,  ///< the data button (middle, or plain left in the default button mode)
+    input_reset = 1, ///< the right button
+    input_other = 2, ///< the left button reported as itself (Ctrl+left), or a waiting menu command
+};
+
+/// What get_view_input reports as the abort result (other values come from the position form).
+enum input_abort : int {
+    input_no_abort = 0,
+    input_gone = 1, ///< a window was destroyed by the system
+};
+
+/// Event kinds get_view_input waits for: key, button, repaint, gone, key-in, iconic, timer, notice,
+/// command.
+inline constexpr std::uint32_t view_input_wait_mask = 0x742F;
+/// Candidates a pick collects at most.
+inline constexpr int locate_candidate_max = 15;
+/// Colour word (0x00BBGGRR) of the marker at a candidate's hit point.
+inline constexpr std::uint32_t locate_marker_colour = 0xffffff;
+/// Longest typed line handed to a caller (the buffers hold one more byte).
+inline constexpr int input_line_max = 79;
+
+/// The result of one wait.
+struct view_input {
+    int view_number = -1; ///< the view clicked in, -1 for none
+    int x = 0, y = 0;     ///< window point
+    int double_click = 0; ///< 1 for a double click
+    int button = input_data;
+    int abort = input_no_abort;
+    std::string line; ///< a typed line (only when the caller asked for text)
+
+    bool in_view() const { return view_number >= 0; }
+    /// Neither a reset nor an abort.
+    bool plain() const { return button == input_data && abort == input_no_abort; }
+};
+
+/// Calls into higher layers. Unset entries behave as "nothing there".
+struct view_input_hooks {
+    /// The position form takes its own events; it clears the kinds it consumed from the mask.
+    std::function<void(std::uint32_t& pending)> route_posform;
+    /// Handles one refresh event (the main loop's routine).
+    std::function<void()> refresh_event;
+    /// Hides the main loop's key-in prompt.
+    std::function<void()> keyin_prompt_hide;
+    /// Draws a marker cross at a world point in a view (the overlay graphics).
+    std::function<void(view_record& view, const base::Vec3f& point, std::uint32_t colour)> marker_draw;
+    /// Clears the text window.
+    std::function<void()> textwin_clear;
+    /// 0 objects only, 1 annotations only, 2 both.
+    std::function<int()> annot_locate_mode;
+    /// Adds the annotations hit by the ray to the sorted lists.
+    std::function<void(const pick_ray& ray, hit_list& hits, const view_record& view)> annot_hit_test;
+};
+
+/// The module's state (tests reset it with view_input_reset).
+struct view_input_state {
+    char line_buffer[input_line_max + 1] = {}; ///< the key-in box writes typed lines here
+    int input_handles_refresh = 0;             ///< 1: refresh events redraw instead of being dropped
+    int view_input_interrupt = 0;              ///< raised by the position form; taken by the next wait
+    double pick_near_limit = 0, pick_far_limit = 0;
+    base::Vec3 last_input_point;
+    display_object* last_located_object = nullptr;
+    bool keys_to_keyin = false; ///< typed keys go to the key-in line
+    view_input_hooks hooks;
+};
+view_input_state& view_input_globals();
+void view_input_reset();
+void view_input_set_hooks(view_input_hooks hooks);
+
+/// The last point a 3-D input produced or a locate accepted (design units, relative to the origin).
+base::Vec3& last_input_point();
+
+/// Waits for one click in a view, a reset, an abort or (with want_line) a non-empty typed line shown
+/// after `prompt` (">" when null) in field 4. Typed keys stop going to the key-in line.
+view_input get_view_input(const char* prompt, bool want_line);
+
+/// The pick ray through a window pixel: from the eye in a perspective view, from the pixel on the
+/// view plane along the line of sight in a parallel view. The direction is a unit vector;
+/// (0, 0, -1) when it would be zero.
+void view_window_to_world(const view_record& view, int x, int y, base::Vec3& point, base::Vec3& direction);
+
+/// The parameters s and t of the closest points p1 + s d1 and p2 + t d2 of two lines: 1, or 0 with
+/// s = t = 0 when the lines are parallel.
+int line_closest_points(const base::Vec3& p1, const base::Vec3& d1, const base::Vec3& p2,
+                        const base::Vec3& d2, double& s, double& t);
+
+/// Shows the objects under a window point of a view one at a time for the user to accept (data
+/// button) or reject (right button). Returns the accepted object, or null; `point` receives its hit
+/// point when given. `whole_element` counts and highlights each element once.
+display_object* locate_object(int view_number, int x, int y, base::Vec3* point, bool whole_element);
+
+/// Nested bracket around drawing into a view's window outside the renderer.
+void view_draw_lock(view_record& view);
+void view_draw_unlock(view_record& view);
+
+/// Typed keys to the key-in line on and off (pick loops switch it off while they wait for buttons).
+void keyin_keys_on();
+void keyin_keys_off();
+
+} // namespace pn

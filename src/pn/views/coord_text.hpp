@@ -1,0 +1,43 @@
+// Coordinates as users read and type them, and the names of a design file's companion files.
+//
+// Inside the program coordinates are design units relative to the global origin; users see and
+// type absolute values in the design file's working units ("1:2:3" master, sub and positional
+// units). The axis code says which origin component a value takes: 1 north (y), 2 east (x),
+// 4 elevation (z); any other code is a distance and takes none.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct zeps_file;
+
+/// Axis codes of a coordinate.
+namespace coord_axis {
+inline constexpr int distance = 0;
+inline constexpr int north = 1;
+inline constexpr int east = 2;
+inline constexpr int elevation = 4;
+} // namespace coord_axis
+
+/// The value plus the axis's origin component (32-bit wrapping addition), in the file's working
+/// units: "%d:%d:%d", "%d:%d" or "%d", a negative value with a leading '-'.
+std::string coord_to_text(const zeps_file& file, std::int32_t value, int axis);
+/// Parses working units (blanks skipped, optional '-', master units with an optional fraction,
+/// optionally ":" sub-units and ":" positional units; ',' or the end stops) and removes the axis's
+/// origin component. Text without a number reads as 0.
+std::int32_t coord_from_text(const zeps_file& file, std::string_view text, int axis);
+
+/// Whether the design file's view file (companion name with "pvf") exists.
+bool pvf_file_exists(std::string_view design_path);
+/// The old-style display-set name: the directory, the rest of the name cut to 13 characters, 'D'.
+std::string dst_old_file_name(std::string_view design_path);
+/// Moves an old-style display-set file to the companion name once at start-up, unless a file of
+/// the new name exists; tells the user through `note` either way it moved or failed.
+void dst_file_rename_old(std::string_view design_path, const std::function<void(const std::string&)>& note);
+/// The display-set file to write (`path`); the old-style name to read from after a failed rename.
+std::optional<std::string> dst_file_name(std::string_view design_path, std::string& path);
+/// Forgets the kept old-style name (tests).
+void dst_names_reset();
