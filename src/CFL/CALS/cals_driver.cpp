@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CFL/CALS/cals.hpp"
+#include "CFL/CALS/cals_oda.hpp"
 #include "CFL/CCITT/ccitt.hpp"
 #include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
@@ -36,6 +37,8 @@ constexpr int version_default = 33;
 constexpr int version_older = 32;
 constexpr int ccitt_kind = 5;
 constexpr int ccitt_group4_variant = 4;
+constexpr std::uint8_t oda_profile_tag = 0xA0;
+constexpr std::int64_t largest_document = 1 << 20;
 
 // Header fields the driver answers beyond the core's names.
 namespace cals_field {
@@ -95,6 +98,10 @@ struct CalsSpecs : DriverSpecs {
     std::map<std::string, std::string, std::less<>> texts; ///< by key, the layout's text records
     std::string document_reference, user_visible_name, user_readable_comments;
     bool lines_started = false;
+    // Type II: where the raster content lies, and the rows of a Group 4 page gathered for coding.
+    std::int64_t raster_start = 0;
+    std::uint64_t raster_length = 0;
+    std::vector<std::uint8_t> rows;
 };
 
 CalsSpecs& specs(CFILE& h) {
@@ -200,6 +207,17 @@ int read_text_header(CFILE& h, CalsSpecs& s, std::span<const std::uint8_t> heade
 
 // ---- Lines --------------------------------------------------------------------------------------
 
+// The header of a raster content element of n bytes: 0x04 and the length in its long form.
+std::vector<std::uint8_t> content_header(std::uint64_t n) {
+    std::vector<std::uint8_t> be;
+    for (std::uint64_t v = n; v; v >>= 8)
+        be.insert(be.begin(), std::uint8_t(v));
+    if (be.empty()) be.push_back(0);
+    std::vector<std::uint8_t> out{0x04, std::uint8_t(0x80 + be.size())};
+    out.insert(out.end(), be.begin(), be.end());
+    return out;
+}
+
 bool three_buffers(Bands bands) {
     return bands.size() >= 3 && bands[0] && bands[1] && bands[2];
 }
@@ -208,8 +226,21 @@ bool three_buffers(Bands bands) {
 bool fetch_line(CFILE& h, std::vector<std::uint16_t>& words) {
     CalsSpecs& s = specs(h);
     words.assign(std::size_t((h.width + 15) / 16) + 1, 0);
+    if (s.data_type == data_type::bilevel) { // Type II bits: (width + 7) / 8 bytes a line
+        const std::size_t n = (std::size_t(h.width) + 7) / 8;
+        std::vector<std::uint8_t> row(n);
+        if (seek_image(h, s.raster_start + std::int64_t(n) * h.current_line) != 0 ||
+            h.io->read(row.data(), 1, n) != n) {
+            fail(h, status::read_failed, unit_get, __LINE__, "CALS line");
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            words[i / 2] |= std::uint16_t(i % 2 == 0 ? row[i] << 8 : row[i]);
+        return true;
+    }
     if (!h.line_state && cfl_init_line_state(h) != 0) return false;
-    if (h.line_state->decoding_pending && seek_image(h, s.data_offset) != 0) {
+    const std::int64_t start = s.raster_type == raster_type_2 ? s.raster_start : s.data_offset;
+    if (h.line_state->decoding_pending && seek_image(h, start) != 0) {
         fail(h, status::read_failed, unit_get, __LINE__, "CALS data");
         return false;
     }
@@ -261,9 +292,48 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     return h.width;
 }
 
+// Codes the gathered rows of a Type II page with Group 4 and writes them as the raster content.
+bool write_coded_page(CFILE& h, CalsSpecs& s) {
+    const std::size_t row_bytes = (std::size_t(h.width) + 7) / 8;
+    std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1), runs(std::size_t(h.width) + 4);
+    std::unique_ptr<cit_encoder> coder;
+    if (cit_enc_alloc(coder) != coder_status::ok)
+        return fail(h, status::no_memory, unit_put, __LINE__), false;
+    std::vector<std::uint8_t> out;
+    const std::size_t limit = s.rows.size() * 8 + (1u << 20);
+    for (std::size_t size = std::max<std::size_t>(4096, s.rows.size() / 8) & ~std::size_t(3); size <= limit;
+         size *= 2) {
+        out.assign(size, 0);
+        std::int32_t r = cit_g4_enc_init(*coder, h.width, h.height, out, false);
+        for (int y = 0; y < h.height && r == coder_status::ok; ++y) {
+            std::fill(words.begin(), words.end(), std::uint16_t(0));
+            const std::uint8_t* row = s.rows.data() + std::size_t(y) * row_bytes;
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                words[i / 2] |= std::uint16_t(i % 2 == 0 ? row[i] << 8 : row[i]);
+            const int n = cfl_bits_to_runs(h.width, words.data(), runs.data());
+            r = cit_enc_line_2d(*coder, std::span<const std::uint16_t>(runs.data(), std::size_t(n)));
+        }
+        std::int64_t coded_words = 0;
+        if (r == coder_status::ok) r = cit_g4_enc_finish(*coder, coded_words);
+        if (r == coder_status::output_full) continue;
+        if (r != coder_status::ok) break;
+        out.resize(std::size_t(coded_words) * 2);
+        const auto& reverse = bit_reverse_table();
+        for (std::uint8_t& b : out)
+            b = reverse[b];
+        std::vector<std::uint8_t> framed = content_header(out.size());
+        framed.insert(framed.end(), out.begin(), out.end());
+        if (!h.io || h.io->write(framed.data(), 1, framed.size()) != framed.size()) break;
+        return true;
+    }
+    fail(h, status::write_failed, unit_put, __LINE__, "CALS page");
+    return false;
+}
+
 int put_line(CFILE& h, int, Bands bands) {
     CalsSpecs& s = specs(h);
-    if (s.data_type != data_type::ccitt_g4) {
+    if (s.data_type != data_type::ccitt_g4 &&
+        !(s.data_type == data_type::bilevel && s.raster_type == raster_type_2)) {
         fail(h, status::bad_data, unit_put, __LINE__, "CALS data type");
         return 0;
     }
@@ -274,6 +344,24 @@ int put_line(CFILE& h, int, Bands bands) {
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16));
     std::memcpy(words.data(), bands[0], words.size() * 2); // the caller's buffer stays as it is
     s.lines_started = true;
+    if (s.raster_type == raster_type_2) {
+        const std::size_t n = (std::size_t(h.width) + 7) / 8;
+        std::vector<std::uint8_t> row(n);
+        for (std::size_t i = 0; i < n; ++i)
+            row[i] = std::uint8_t(i % 2 == 0 ? words[i / 2] >> 8 : words[i / 2]);
+        const bool last = h.current_line + 1 == h.height;
+        if (s.data_type == data_type::bilevel) {
+            if (!h.io || h.io->write(row.data(), 1, n) != n) {
+                fail(h, status::write_failed, unit_put, __LINE__, "CALS line");
+                return 0;
+            }
+        } else {
+            s.rows.insert(s.rows.end(), row.begin(), row.end());
+            if (last && !write_coded_page(h, s)) return 0;
+        }
+        if (last) s.lines_started = false;
+        return h.width;
+    }
     const int r = citg4_put_line(h, words.data());
     if (r == 0 && h.status == 0) fail(h, status::write_failed, unit_put, __LINE__, "CALS line");
     if (r != 0 && h.current_line + 1 == h.height) s.lines_started = false; // the image went out whole
@@ -331,11 +419,9 @@ std::string value_of(const CalsSpecs& s, std::string_view key, int density) {
 
 int write_header(CFILE& h) {
     CalsSpecs& s = specs(h);
-    if (s.raster_type != raster_type_1) {
-        fail(h, status::feature_cals, unit_header, __LINE__, "CALS Type II");
-        return 1;
-    }
-    if (s.data_type != data_type::ccitt_g4) {
+    // Type I holds one Group 4 coded image; a Type II page may also hold uncoded bits.
+    if (s.data_type != data_type::ccitt_g4 &&
+        !(s.data_type == data_type::bilevel && s.raster_type == raster_type_2)) {
         fail(h, status::bad_data, unit_header, __LINE__, "CALS data type");
         return 1;
     }
@@ -361,6 +447,32 @@ int write_header(CFILE& h) {
     }
     s.data_offset = std::int64_t(header_bytes);
     if (s.page_count == 0) s.page_count = 1;
+    if (s.raster_type == raster_type_2) {
+        OdaPageOut page;
+        page.width = s.width, page.height = s.height, page.density = density;
+        page.pel_path = orientations[std::size_t(s.orientation)].pel_path;
+        page.line_progression = orientations[std::size_t(s.orientation)].line_progression;
+        page.data_type = s.data_type;
+        page.spacing_x = s.spacing_x, page.spacing_y = s.spacing_y;
+        page.offset_x = s.offset_x, page.offset_y = s.offset_y;
+        page.version = s.version;
+        page.page_count = s.page_count;
+        page.document_reference = s.document_reference;
+        page.user_visible_name = s.user_visible_name;
+        page.user_readable_comments = s.user_readable_comments;
+        page.notes = value_of(s, "notes", density);
+        std::vector<std::uint8_t> document = oda_write_descriptors(page);
+        if (s.data_type == data_type::bilevel) { // uncoded bits: the content's length is known now
+            const auto head = content_header(std::uint64_t((s.width + 7) / 8) * std::uint64_t(s.height));
+            document.insert(document.end(), head.begin(), head.end());
+        }
+        if (h.io->write(document.data(), 1, document.size()) != document.size()) {
+            fail(h, status::write_failed, unit_header, __LINE__, "CALS document");
+            return 1;
+        }
+        s.data_offset += std::int64_t(document.size());
+        s.rows.clear();
+    }
     h.flags |= flag::header_exists;
     return 0;
 }
@@ -440,6 +552,9 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::matrix:
         v.doubles.assign(16, 0.0);
         return 0;
+    case cals_field::compression:
+        v.integer = 0;
+        return 0;
     case field::header_value_a:
         v.integer = -s.density;
         return 0;
@@ -472,8 +587,8 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
 }
 
 int set_data_type(CFILE& h, CalsSpecs& s, int t) {
-    // Type I holds one Group 4 coded image; uncoded bits belong to Type II pages.
-    if (t != data_type::ccitt_g4) {
+    // Group 4 data for both types; uncoded bits belong to Type II pages (checked at the header).
+    if (t != data_type::ccitt_g4 && t != data_type::bilevel) {
         fail(h, status::bad_data, unit_info, __LINE__, "CALS data type");
         return 1;
     }
@@ -562,11 +677,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         return 0;
     }
     case cals_field::raster_type:
-        if (v.integer != raster_type_1) {
-            fail(h, status::feature_cals, unit_info, __LINE__, "CALS Type II");
-            return 1;
-        }
-        s.raster_type = raster_type_1;
+        if (fixed) return 0;
+        s.raster_type = v.integer == raster_type_1 ? raster_type_1 : raster_type_2;
         return 0;
     case cals_field::version: {
         const int ten = v.doubles.empty() ? v.integer : int(v.doubles[0] * 10.0 + 1e-9);
@@ -644,7 +756,16 @@ std::int64_t image_offset(CFILE& h) {
 // out whole with the last line.
 void close(CFILE& h) {
     if (!h.specs || !h.may_write()) return;
-    if (specs(h).lines_started) fail(h, status::write_failed, unit_put, __LINE__, "CALS image not complete");
+    CalsSpecs& s = specs(h);
+    if (s.lines_started) {
+        fail(h, status::write_failed, unit_put, __LINE__, "CALS image not complete");
+        return;
+    }
+    if (s.raster_type == raster_type_2 && (h.flags & flag::header_exists) && h.io) {
+        const std::uint8_t end[2] = {0, 0}; // the end of the content portion of indefinite length
+        if (h.io->seek(0, SeekFrom::end) != 0 || h.io->write(end, 1, 2) != 2)
+            fail(h, status::write_failed, unit_put, __LINE__, "CALS document end");
+    }
 }
 
 void install_slots(CFILE& h) {
@@ -674,6 +795,57 @@ Detect detect(const DetectInput& in) {
     return cfl_is_cals(in.bytes) ? Detect::yes : Detect::no;
 }
 
+// The document of a Type II file from `start`: the page's description, and where its raster
+// content lies.
+bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
+    const std::int64_t size = h.io->seek(0, SeekFrom::end) == 0 ? h.io->tell() - h.header_offset : 0;
+    const std::int64_t n = std::min<std::int64_t>(size - start, largest_document);
+    std::vector<std::uint8_t> b(std::size_t(std::max<std::int64_t>(n, 0)));
+    if (n <= 0 || seek_image(h, start) != 0 || h.io->read(b.data(), 1, b.size()) != b.size()) {
+        fail(h, status::read_failed, unit_open, __LINE__, "CALS document");
+        return false;
+    }
+    OdaPageIn page;
+    if (oda_read_descriptors(b, page) != 0) {
+        fail(h, status::bad_header, unit_open, __LINE__, "CALS document");
+        return false;
+    }
+    if (page.tiled) {
+        fail(h, status::feature_cals, unit_open, __LINE__, "CALS tiled page");
+        return false;
+    }
+    std::size_t head = 0;
+    std::uint64_t length = 0;
+    if (page.width <= 0 || page.height <= 0 ||
+        !oda_content_header(std::span<const std::uint8_t>(b).subspan(page.consumed), head, length)) {
+        fail(h, status::bad_header, unit_open, __LINE__, "CALS raster content");
+        return false;
+    }
+    s.width = page.width, s.height = page.height;
+    s.orientation = page.orientation;
+    s.density = page.density;
+    s.spacing_ratio = page.spacing_ratio;
+    s.data_type = page.data_type;
+    s.document_reference = page.document_reference;
+    s.user_visible_name = page.user_visible_name;
+    s.user_readable_comments = page.user_readable_comments;
+    s.version = version_older;
+    s.page_count = 1;
+    if (page.page_count > 1) h.flags |= flag::multi_image;
+    s.data_offset = start + std::int64_t(page.consumed);
+    s.raster_start = s.data_offset + std::int64_t(head);
+    s.raster_length =
+        std::min<std::uint64_t>(length, std::uint64_t(std::max<std::int64_t>(0, size - s.raster_start)));
+    if (s.data_type == data_type::bilevel &&
+        std::uint64_t((s.width + 7) / 8) * std::uint64_t(s.height) > s.raster_length) {
+        fail(h, status::read_failed, unit_open, __LINE__, "CALS raster content");
+        return false;
+    }
+    if (h.line_state)
+        h.line_state->coded_data_end = h.header_offset + s.raster_start + std::int64_t(s.raster_length);
+    return true;
+}
+
 bool open_read(CFILE& h, std::string_view, bool) {
     h.status = 0;
     h.specs = std::make_unique<CalsSpecs>();
@@ -685,32 +857,38 @@ bool open_read(CFILE& h, std::string_view, bool) {
         return false;
     }
     const std::string_view first(reinterpret_cast<const char*>(header.data()), record_bytes);
-    if (first.starts_with("specversion:"))
+    std::int64_t document_start = std::int64_t(header_bytes);
+    if (first.starts_with("specversion:")) {
         s.variant = 'B';
-    else if (first.starts_with("srcdocid:"))
+    } else if (first.starts_with("srcdocid:")) {
         s.variant = 'A';
-    else {
+    } else if (header[0] == oda_profile_tag) {
+        s.variant = ' '; // a bare document stream
+        s.raster_type = raster_type_2;
+        document_start = 0;
+    } else {
         fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
         return false;
     }
-    if (h.io->read(header.data() + record_bytes, 1, header_bytes - record_bytes) !=
-        header_bytes - record_bytes) {
-        fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
-        return false;
+    if (s.variant != ' ') {
+        if (h.io->read(header.data() + record_bytes, 1, header_bytes - record_bytes) !=
+            header_bytes - record_bytes) {
+            fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
+            return false;
+        }
+        if (read_text_header(h, s, header) != 0) return false;
     }
-    if (read_text_header(h, s, header) != 0) return false;
-    if (s.raster_type == raster_type_2) {
-        fail(h, status::feature_cals, unit_open, __LINE__, "CALS Type II");
-        return false;
-    }
+    if (s.raster_type == raster_type_2 && !read_document(h, s, document_start)) return false;
+    if (s.raster_type == raster_type_1) s.data_offset = std::int64_t(header_bytes);
     if (s.width > 0xFFFF) {
         fail(h, status::bad_image_size, unit_open, __LINE__, "CALS width");
         return false;
     }
-    s.data_type = data_type::ccitt_g4;
-    s.version = version_default;
-    s.page_count = 1;
-    s.data_offset = std::int64_t(header_bytes);
+    if (s.raster_type == raster_type_1) {
+        s.data_type = data_type::ccitt_g4;
+        s.version = version_default;
+        s.page_count = 1;
+    }
     h.width = s.width, h.height = s.height;
     h.bands = 1, h.bits = 1;
     h.data_type = s.data_type;
@@ -744,7 +922,8 @@ int open_write(CFILE& h) {
 
 bool cfl_is_cals(std::span<const std::uint8_t> first_bytes) {
     const std::string_view b(reinterpret_cast<const char*>(first_bytes.data()), first_bytes.size());
-    return b.starts_with("srcdocid:") || b.starts_with("specversion:");
+    return b.starts_with("srcdocid:") || b.starts_with("specversion:") ||
+           (!b.empty() && std::uint8_t(b[0]) == oda_profile_tag);
 }
 
 const FormatDriver& cals_driver() {
