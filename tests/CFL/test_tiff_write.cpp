@@ -463,6 +463,19 @@ TEST_F(TiffWrite, HeaderFieldsBecomeTags) {
     EXPECT_EQ(v, -150);
     cfl_get_int(r, field::header_value_b, v);
     EXPECT_EQ(v, 6);
+    HdrValue tag;
+    tag.integer = 300;
+    ASSERT_EQ(cfl_get_hdr_data(r, field::tiff_tag, tag), 0);
+    EXPECT_EQ(tag.words, (std::vector<std::int32_t>{300, 3, 2, 7, 8}));
+    tag.words = {282};
+    ASSERT_EQ(cfl_get_hdr_data(r, field::tiff_tag, tag), 0);
+    EXPECT_EQ(tag.words, (std::vector<std::int32_t>{282, 5, 1, 150, 1}));
+    tag.words = {270};
+    ASSERT_EQ(cfl_get_hdr_data(r, field::tiff_tag, tag), 0);
+    EXPECT_EQ(tag.text, "plant");
+    tag.words = {999};
+    EXPECT_NE(cfl_get_hdr_data(r, field::tiff_tag, tag), 0);
+    EXPECT_EQ(last_status(), status::no_such_tag);
     cfl_close(r);
     if (have_tool("tiffinfo")) {
         EXPECT_TRUE(run("tiffinfo '" + file.string() + "' | grep -q plant"));

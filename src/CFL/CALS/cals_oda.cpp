@@ -415,6 +415,7 @@ int read_descriptor(std::span<const std::uint8_t> b, std::size_t& pos, int objec
     Element e;
     if (!read_element(b, pos, e)) return oda_error::short_read;
     if (e.tag != 0xA2) return oda_error::descriptor_tag;
+    if (object_type == 0 && e.contents.size() >= descriptor_limit) return oda_error::descriptor_length;
     if (e.contents.size() < 3 || e.contents[0] != 0x02 || e.contents[1] != 0x01 ||
         e.contents[2] != object_type)
         return type_error;

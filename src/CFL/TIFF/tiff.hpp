@@ -1,5 +1,5 @@
-// The TIFF format driver: reading and writing baseline TIFF files of either byte order, in strips or tiles, with
-// their samples interleaved or in planes, uncoded or coded with LZW (with or without the horizontal
+// The TIFF format driver: reading and writing baseline TIFF files of either byte order, in strips or tiles,
+// with their samples interleaved or in planes, uncoded or coded with LZW (with or without the horizontal
 // predictor), PackBits or the CCITT fax codings; bilevel, grey, palette, RGB, RGB with alpha and CMYK
 // images; several images in one file and reduced-resolution images taken as overviews.
 //
