@@ -2,6 +2,7 @@
 // data, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -368,6 +369,80 @@ TEST_F(Cals, TypeTwoPagesReadBack) {
         } else {
             EXPECT_NE(last_status(), 0u) << at;
         }
+    }
+}
+
+// Tiled Type II pages of 512 x 512 tiles: Group 4 tiles (with and without the tile-type list),
+// noisy tiles stored as bits under the list, bits pages, and tiles as run lines.
+TEST_F(Cals, TiledPages) {
+    Bilevel noise{1100, 1100, std::vector<std::uint8_t>(1100u * 1100u)};
+    std::mt19937 rng(12);
+    for (int y = 0; y < 1100; ++y)
+        for (int x = 0; x < 1100; ++x) // noisy on the left, quiet lines on the right
+            noise.px[std::size_t(y) * 1100 + x] =
+                x < 520 ? std::uint8_t(rng() & 1) : std::uint8_t(y % 9 == 0);
+    struct Case {
+        const char* name;
+        int type;
+        double version;
+    };
+    const Case cases[] = {{"group 4, version 3.3", data_type::ccitt_g4, 3.3},
+                          {"group 4, version 3.2", data_type::ccitt_g4, 3.2},
+                          {"bits", data_type::bilevel, 3.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "tiled.cal";
+        CFILE* h = cfl_open_w(file.string());
+        ASSERT_NE(h, nullptr);
+        cfl_set_int(h, 670, 2);
+        HdrValue version;
+        version.doubles = {c.version};
+        cfl_set_hdr_data(h, 671, version);
+        cfl_set_int(h, field::data_type, c.type);
+        cfl_set_int(h, field::width, noise.width);
+        cfl_set_int(h, field::height, noise.height);
+        ASSERT_EQ(cfl_set_int(h, field::tile_width, 512), 0);
+        for (int y = 0; y < noise.height; ++y) {
+            const auto w = line_words(noise, y);
+            ASSERT_EQ(
+                cfl_put_line(h, std::span(reinterpret_cast<const std::uint8_t*>(w.data()), w.size() * 2)), 0)
+                << y << " " << std::hex << last_status();
+        }
+        cfl_close(h);
+        ASSERT_EQ(last_status(), 0u);
+        const auto f = read_bytes(file);
+        // The tile-type list: nine entries 02 01 t after A9 1B, with version 3.2 only.
+        const std::vector<std::uint8_t> list_head = {0xA9, 0x1B, 0x02, 0x01};
+        const auto at = std::search(f.begin(), f.end(), list_head.begin(), list_head.end());
+        if (c.version < 3.25) {
+            ASSERT_NE(at, f.end());
+            std::vector<int> types;
+            for (int t = 0; t < 9; ++t)
+                types.push_back(at[2 + 3 * t + 2]);
+            if (c.type == data_type::bilevel) {
+                EXPECT_EQ(types, std::vector<int>(9, 5));
+            } else {
+                EXPECT_EQ(types[0], 5) << "a noisy tile is stored as bits";
+                EXPECT_EQ(types[2], 6) << "a quiet tile stays Group 4";
+            }
+        } else {
+            EXPECT_EQ(at, f.end());
+        }
+        EXPECT_EQ(read_with_library(file).px, noise.px);
+        h = cfl_open_r(file.string());
+        ASSERT_NE(h, nullptr) << std::hex << last_status();
+        std::int32_t v = 0;
+        cfl_get_int(h, field::tile_width, v);
+        EXPECT_EQ(v, 512);
+        std::vector<std::uint16_t> runs(600 * 512);
+        std::int32_t size = std::int32_t(runs.size() * 2);
+        ASSERT_EQ(cfl_seek(h, 2), 0);
+        ASSERT_EQ(cfl_get_rle_tile(h, runs.data(), size, nullptr), 0);
+        int sum = 0;
+        for (int i = 0; i < size / 2; ++i)
+            sum += runs[std::size_t(i)];
+        EXPECT_EQ(sum, 512 * 512);
+        cfl_close(h);
     }
 }
 

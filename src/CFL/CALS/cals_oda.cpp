@@ -102,7 +102,8 @@ std::string_view chosen(const std::string& first, const std::string& second, std
 
 } // namespace
 
-std::vector<std::uint8_t> oda_write_descriptors(const OdaPageOut& p) {
+std::vector<std::uint8_t> oda_write_descriptors(const OdaPageOut& p, std::size_t& tile_types_at) {
+    tile_types_at = 0;
     const int density = p.density > 0 ? p.density : 300;
     const int g = std::max(1, units_per_inch / density);
     const std::uint64_t w = std::uint64_t(p.width) * std::uint64_t(g),
@@ -110,7 +111,7 @@ std::vector<std::uint8_t> oda_write_descriptors(const OdaPageOut& p) {
     const bool standard_size = w == standard_page_width && h == standard_page_height;
     const int sx = p.spacing_x ? p.spacing_x : 1, sy = p.spacing_y ? p.spacing_y : 1;
     const bool uncoded = p.data_type == 1;
-    const int c = uncoded ? coding_bits : coding_group4;
+    const int c = uncoded ? coding_bits : p.tiled ? coding_group4_tiled : coding_group4;
     const bool offsets = p.offset_x != 0 || p.offset_y != 0;
     const bool v33 = p.version != 32;
     const bool g_usual = (g >= 1 && g <= 6) || g == 8 || g == 12 || g == 16;
@@ -181,10 +182,21 @@ std::vector<std::uint8_t> oda_write_descriptors(const OdaPageOut& p) {
           tlv(0x88, text(chosen(p.user_readable_comments, p.notes, no_comments)));
     out = out + tlv(0xA2, Bytes{0x02, 0x01, 0x04} + tlv(0x31, blk));
     // Content portion header (indefinite length; the raster content and the end follow).
-    const Bytes attributes =
-        tlv(0x40, identifier(pg, 3)) + tlv(0x86, coding_id(c)) +
-        tlv(0xA2, integer(0x80, std::uint64_t(p.width)) + integer(0x81, std::uint64_t(p.height)));
-    out = out + Bytes{0xA3, 0x80} + tlv(0x31, attributes);
+    Bytes coding = integer(0x80, std::uint64_t(p.width)) + integer(0x81, std::uint64_t(p.height));
+    Bytes types;
+    if (p.tiled) {
+        coding = coding + Bytes{0xA8, 0x06, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00};
+        if (!v33)
+            for (int t = 0; t < p.tiles; ++t)
+                types = types + Bytes{0x02, 0x01, std::uint8_t(uncoded ? 5 : 6)};
+        if (!types.empty()) coding = coding + tlv(0xA9, types);
+    }
+    const Bytes set = tlv(0x31, tlv(0x40, identifier(pg, 3)) + tlv(0x86, coding_id(c)) + tlv(0xA2, coding));
+    out = out + Bytes{0xA3, 0x80};
+    if (!types.empty()) // the list ends the set: its first entry's value byte
+        tile_types_at = out.size() + set.size() - types.size() + 2;
+    out = out + set;
+    if (p.tiled) out = out + Bytes{0x30, 0x84, 0x00, 0x00, 0x00, 0x00};
     return out;
 }
 
@@ -519,9 +531,11 @@ int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
                             q.pels = get_uint(a.contents);
                         else if (a.tag == 0x81)
                             q.lines = get_uint(a.contents);
-                        else if (a.tag == 0xA9)
-                            q.tiled = q.tiled || a.contents.size() >= 3;
-                        else if (a.tag != 0x82 && a.tag != 0xA8)
+                        else if (a.tag == 0xA9) {
+                            for (std::size_t i = 0; i + 3 <= a.contents.size(); i += 3)
+                                out.tile_types.push_back(a.contents[i + 2]);
+                            q.tiled = q.tiled || !out.tile_types.empty();
+                        } else if (a.tag != 0x82 && a.tag != 0xA8)
                             return oda_error::content_item;
                         return 0;
                     });

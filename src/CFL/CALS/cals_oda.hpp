@@ -24,10 +24,19 @@ struct OdaPageOut {
     int version = 33; ///< 32 or 33
     int page_count = 1;
     std::string document_reference, user_visible_name, user_readable_comments, notes;
+    /// A page of 512 x 512 tiles (`tiles` of them, row by row).
+    bool tiled = false;
+    int tiles = 0;
 };
 
-/// The descriptors of a document of one untiled page, up to the first byte of the raster content.
-std::vector<std::uint8_t> oda_write_descriptors(const OdaPageOut& page);
+/// The tile size of tiled pages.
+inline constexpr int oda_tile_size = 512;
+
+/// The descriptors of a document of one page, up to the first byte of the raster content (for a
+/// tiled page, after the header of the sequence that holds the tiles, whose four length bytes are
+/// its last). `tile_types_at` receives the position of the first tile's type byte in the bytes
+/// (each next one 3 bytes on), or 0 when the page has no tile-type list.
+std::vector<std::uint8_t> oda_write_descriptors(const OdaPageOut& page, std::size_t& tile_types_at);
 
 /// What the reader takes from the first page.
 struct OdaPageIn {
@@ -37,6 +46,7 @@ struct OdaPageIn {
     double spacing_ratio = 1.0;
     int data_type = 24;
     bool tiled = false;
+    std::vector<std::uint8_t> tile_types; ///< one per tile, row by row; empty when the page has none
     int page_count = 1;
     std::string document_reference, user_visible_name, user_readable_comments;
     std::size_t consumed = 0; ///< bytes of the descriptors: the raster content follows
