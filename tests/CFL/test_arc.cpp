@@ -217,6 +217,70 @@ TEST_F(Arc, AsrpRunLengthTilesThroughTheColourTable) {
     cfl_close(h);
 }
 
+// The image file of an ADRG overview, legend or colour patch: its first data field names it, then
+// three planes of each stored tile.
+void write_colour_image(const fs::path& p, const std::string& first_field, int stored) {
+    std::string img = record("2L   ", "d" + std::string(1, ft), "4403", 24);
+    img += record(" D   ", first_field + ft);
+    std::vector<std::uint8_t> bytes(img.begin(), img.end());
+    bytes.resize(2048 + std::size_t(stored) * 3 * 16384, 0);
+    for (int e = 1; e <= stored; ++e)
+        for (int q = 0; q < 3; ++q)
+            for (int y = 0; y < 128; ++y)
+                for (int x = 0; x < 128; ++x)
+                    bytes[2048 + (std::size_t(e - 1) * 3 + q) * 16384 + std::size_t(y) * 128 + x] =
+                        sample(e, q, x, y);
+    write_bytes(p, bytes);
+}
+
+TEST_F(Arc, OverviewsLegendsAndColourPatches) {
+    // Overview: its general information is the name with "GEN" for the extension.
+    std::string gen = record("2L   ", "description" + std::string(1, ft), "4403", 24);
+    gen += record(" D   ", pad("0001", 14) + ft);
+    // The third record gives the product type 6 bytes into its fields and the grid 76 bytes later.
+    gen += record(" D   ", std::string("0002") + ft + "." + pad("ADRG", 76) + grid(1, 2, {2, 1}, 47));
+    write_text(dir / "OVERVW01.GEN", gen);
+    write_colour_image(dir / "OVERVW01.OVR", "IMG01", 2);
+    CFILE* h = cfl_open_r((dir / "OVERVW01.OVR").string());
+    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    std::vector<std::uint8_t> r(256), g(256), b(256);
+    ASSERT_EQ(cfl_get_line(h, r, g, b), 0);
+    EXPECT_EQ(r[3], sample(2, 0, 3, 0));
+    EXPECT_EQ(b[130], sample(1, 2, 2, 0));
+    cfl_close(h);
+
+    // Legend ABCDEF01.L02: its source file ABCDEF02.SOU, records named by image, the grid 26 bytes
+    // after the name.
+    std::string sou = record("2L   ", "d" + std::string(1, ft), "4403", 24);
+    sou += record(" D   ", pad("0001", 14) + ft);
+    sou += record(" D   ",
+                  std::string("0002") + ft + "." + "OTHERLEG" + std::string(26, '.') + grid(1, 1, {1}, 47));
+    sou += record(" D   ",
+                  std::string("0003") + ft + "." + "ABCDEF01" + std::string(26, '.') + grid(1, 1, {1}, 47));
+    write_text(dir / "ABCDEF02.SOU", sou);
+    write_colour_image(dir / "ABCDEF01.L02", "LEG01", 1);
+    h = cfl_open_r((dir / "ABCDEF01.L02").string());
+    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    EXPECT_EQ(h->width, 128);
+    std::vector<std::uint8_t> r1(128), g1(128), b1(128);
+    ASSERT_EQ(cfl_seek(h, 9), 0);
+    ASSERT_EQ(cfl_get_line(h, r1, g1, b1), 0);
+    EXPECT_EQ(g1[7], sample(1, 1, 7, 9));
+    cfl_close(h);
+
+    // A colour patch: 16 tiles numbered in order, no description.
+    write_colour_image(dir / "PATCH.CPH", "IMG01", 16);
+    h = cfl_open_r((dir / "PATCH.CPH").string());
+    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    EXPECT_EQ(h->width, 512);
+    EXPECT_EQ(h->height, 512);
+    std::vector<std::uint8_t> r2(512), g2(512), b2(512);
+    ASSERT_EQ(cfl_seek(h, 300), 0);
+    ASSERT_EQ(cfl_get_line(h, r2, g2, b2), 0);
+    EXPECT_EQ(r2[400], sample(2 * 4 + 3 + 1, 0, 400 - 384, 300 - 256));
+    cfl_close(h);
+}
+
 TEST(ArcDetection, OnlyInterchangeFilesNamingAnImage) {
     std::string ddr = record("2L   ", "d" + std::string(1, ft), "4403", 24);
     const auto kind = [&](const std::string& first_field) {
