@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "base/atomic_file.hpp"
 #include "base/bytes.hpp"
@@ -268,7 +267,7 @@ void read_light_group(pvf_lines& file, const base::Vec3& location, afile_design_
     light.location = location - origin();
     while (!file.at_end()) {
         auto k = split_key(file.lines[file.pos]);
-        if (!k || !k->key.starts_with("Light") || k->key == "LightLocation") break;
+        if (!k || !k->key.starts_with("Light") || k->key == "Light" || k->key == "LightLocation") break;
         ++file.pos;
         std::string_view val = k->values;
         if (k->key == "LightDirection") light.direction = read_vec(val);
@@ -632,16 +631,14 @@ bool afile_save_views(zeps_file& master, const std::string& file_name, bool desi
         previous.back() = 'a';
     }
     bool had_previous = base::file_access(previous, int(base::FileAccess::exists));
+    // The previous file is copied to the backup name before the new one replaces it, so that a failed
+    // write loses nothing; an older file under the other name stays where it is.
     try {
         if (had_previous) base::replace_file(vfa_backup_name(target), base::read_file(previous));
         base::replace_file(target, std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
     } catch (const std::exception& e) {
         note(base::format("afile_write: failed to open <%s>\n%s", target, e.what()));
         return false;
-    }
-    if (had_previous && previous != target) {
-        std::error_code ignored;
-        std::filesystem::remove(previous, ignored);
     }
     return true;
 }
