@@ -401,6 +401,32 @@ TEST_F(TiffWrite, StoredBytes) {
     EXPECT_EQ(t[262], std::vector<std::uint32_t>{5});
 }
 
+// The caller's lines are left as they were: differencing and byte order work on copies.
+TEST_F(TiffWrite, CallersBuffersStayUnchanged) {
+    struct Case {
+        int data_type, compression, predictor;
+    };
+    for (const Case c : {Case{data_type::grey_compressed, 0, 2}, Case{data_type::bilevel, 0, 1},
+                         Case{data_type::ccitt_g4, 0, 1}, Case{data_type::bytes, 32773, 1}}) {
+        CFILE* h = cfl_open_w((dir / "buffers.tif").string());
+        ASSERT_NE(h, nullptr);
+        cfl_set_int(h, field::data_type, c.data_type);
+        if (c.compression) cfl_set_int(h, 501, c.compression);
+        cfl_set_int(h, 502, c.predictor);
+        cfl_set_int(h, field::width, 32);
+        cfl_set_int(h, field::height, 2);
+        std::vector<std::uint8_t> line(32);
+        for (int i = 0; i < 32; ++i)
+            line[std::size_t(i)] = std::uint8_t(i * 7 + 3);
+        const auto kept = line;
+        ASSERT_EQ(cfl_put_line(h, line), 0);
+        EXPECT_EQ(line, kept) << c.data_type;
+        ASSERT_EQ(cfl_put_line(h, line), 0);
+        cfl_close(h);
+        EXPECT_EQ(last_status(), 0u);
+    }
+}
+
 TEST_F(TiffWrite, HeaderFieldsBecomeTags) {
     const fs::path file = dir / "fields.tif";
     CFILE* h = cfl_open_w(file.string());
