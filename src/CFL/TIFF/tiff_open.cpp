@@ -466,6 +466,9 @@ void install_slots(CFILE& h) {
     f.Set_number_of_images = set_number_of_images;
     f.Set_active_image = set_active_image;
     f.Randomize = randomize;
+    f.copydata = tif_copydata;
+    f.init_std_hdr = tif_init_std_hdr;
+    f.init_ov = tif_init_ov;
     f.Close = close;
     f.Free_specs = free_specs;
 }
