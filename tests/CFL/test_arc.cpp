@@ -170,51 +170,76 @@ TEST_F(Arc, DamagedDescriptionsGiveAStatus) {
 
 // An ASRP product: general information (variant with entry map 5, 4, 3), quality file with two
 // colours, and an image whose tiles are run-length coded with 8-bit counts.
-TEST_F(Arc, AsrpRunLengthTilesThroughTheColourTable) {
-    const std::string stem = "QWERTY";
-    std::string q =
-        digits(0, 24) + digits(1, 3) + digits(2, 3) + "128128" + "000" + "88" + pad(stem + "01", 12) + "Y";
-    std::string fields = std::string("0001") + ft + "ASRP" + ft + "GEN12345" + ft + std::string(120, '0') +
-                         ft + q + ft + "ABCDE" + std::string(10, '0') + ft;
-    // Tile entries: file offsets of the coded tiles (read at entry + 4095); 0 is absent.
-    fields += digits(100, 11) + digits(0, 11) + ft;
-    std::string gen = record("2L   ", "d" + std::string(1, ft), "4403", 24);
-    gen += record(" D   ", fields, "5403");
-    write_text(dir / (stem + "01.GEN"), gen);
-    std::string colours = std::string("0000") + ft + "a" + ft + "b" + ft + "c" + ft + "d" + ft + "e" + ft +
-                          "001" + ft + "200010020" + ft + "002" + ft + "030040050" + ft;
-    std::string qal = record("2L   ", "d" + std::string(1, ft), "4403", 24);
-    qal += record(" D   ", colours, "4403");
-    write_text(dir / (stem + "01.QAL"), qal);
-    std::string img = record("2L   ", "d" + std::string(1, ft), "4403", 24);
-    img += record(" D   ", std::string("IMG") + ft);
-    std::vector<std::uint8_t> bytes(img.begin(), img.end());
-    bytes.resize(4095 + 100, 0);
-    for (int y = 0; y < 128; ++y) { // each row: 100 pixels of colour 1, 28 of colour 2
-        bytes.insert(bytes.end(), {100, 1, 28, 2});
+// Each row of the coded tile: 100 pixels of colour 1, then 28 of colour 2; with 4-bit counts the
+// row's ninth run starts a group and ends the row, so the group's second count is dropped.
+std::vector<std::uint8_t> coded_rows(bool four_bit) {
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < 128; ++y) {
+        if (!four_bit) {
+            out.insert(out.end(), {100, 1, 28, 2});
+            continue;
+        }
+        const std::pair<int, int> runs[] = {{15, 1}, {15, 1}, {15, 1}, {15, 1}, {15, 1},
+                                            {15, 1}, {10, 1}, {15, 2}, {13, 2}};
+        for (std::size_t i = 0; i < 9; i += 2) {
+            const auto [c1, v1] = runs[i];
+            const bool pair = i + 1 < 9;
+            const int c2 = pair ? runs[i + 1].first : 7; // 7: a count the row's end makes void
+            out.push_back(std::uint8_t(c1 << 4 | v1 >> 4));
+            out.push_back(std::uint8_t((v1 & 15) << 4 | c2));
+            if (pair) out.push_back(std::uint8_t(runs[i + 1].second));
+        }
     }
-    write_bytes(dir / (stem + "01.IMG"), bytes);
+    return out;
+}
 
-    CFILE* h = cfl_open_r((dir / (stem + "01.IMG")).string());
-    ASSERT_NE(h, nullptr) << std::hex << last_status();
-    EXPECT_EQ(h->standard, standard::asrp);
-    EXPECT_EQ(h->width, 256);
-    EXPECT_EQ(h->height, 128);
-    std::int32_t entries = 0;
-    cfl_get_int(h, field::colour_table_entries, entries);
-    EXPECT_EQ(entries, 3) << "the count is the last colour index + 1";
-    std::vector<std::uint8_t> r(256), g(256), b(256);
-    ASSERT_EQ(cfl_seek(h, 50), 0);
-    ASSERT_EQ(cfl_get_line(h, r, g, b), 0);
-    EXPECT_EQ(r[0], 200);
-    EXPECT_EQ(g[99], 10);
-    EXPECT_EQ(b[100], 50);
-    EXPECT_EQ(r[127], 30);
-    EXPECT_EQ(r[200], 0) << "an absent tile is colour 0";
-    std::vector<cfl_vlt_entry> vlt;
-    ASSERT_EQ(h->slots.Get_vlt(*h, vlt), 0);
-    EXPECT_EQ(vlt[2].green, 40 << 8);
-    cfl_close(h);
+TEST_F(Arc, AsrpRunLengthTilesThroughTheColourTable) {
+    for (const bool four_bit : {false, true}) {
+        SCOPED_TRACE(four_bit ? "4-bit counts" : "8-bit counts");
+        const std::string stem = four_bit ? "ASDFGH" : "QWERTY";
+        std::string q = digits(0, 24) + digits(1, 3) + digits(2, 3) + "128128" + "000" +
+                        (four_bit ? "48" : "88") + pad(stem + "01", 12) + "Y";
+        std::string fields = std::string("0001") + ft + "ASRP" + ft + "GEN12345" + ft +
+                             std::string(120, '0') + ft + q + ft + "ABCDE" + std::string(10, '0') + ft;
+        // Tile entries: file offsets of the coded tiles (read at entry + 4095); 0 is absent.
+        fields += digits(100, 11) + digits(0, 11) + ft;
+        std::string gen = record("2L   ", "d" + std::string(1, ft), "4403", 24);
+        gen += record(" D   ", fields, "5403");
+        write_text(dir / (stem + "01.GEN"), gen);
+        std::string colours = std::string("0000") + ft + "a" + ft + "b" + ft + "c" + ft + "d" + ft + "e" +
+                              ft + "001" + ft + "200010020" + ft + "002" + ft + "030040050" + ft;
+        std::string qal = record("2L   ", "d" + std::string(1, ft), "4403", 24);
+        qal += record(" D   ", colours, "4403");
+        write_text(dir / (stem + "01.QAL"), qal);
+        std::string img = record("2L   ", "d" + std::string(1, ft), "4403", 24);
+        img += record(" D   ", std::string("IMG") + ft);
+        std::vector<std::uint8_t> bytes(img.begin(), img.end());
+        bytes.resize(4095 + 100, 0);
+        const auto rows = coded_rows(four_bit);
+        bytes.insert(bytes.end(), rows.begin(), rows.end());
+        write_bytes(dir / (stem + "01.IMG"), bytes);
+
+        CFILE* h = cfl_open_r((dir / (stem + "01.IMG")).string());
+        ASSERT_NE(h, nullptr) << std::hex << last_status();
+        EXPECT_EQ(h->standard, standard::asrp);
+        EXPECT_EQ(h->width, 256);
+        EXPECT_EQ(h->height, 128);
+        std::int32_t entries = 0;
+        cfl_get_int(h, field::colour_table_entries, entries);
+        EXPECT_EQ(entries, 3) << "the count is the last colour index + 1";
+        std::vector<std::uint8_t> r(256), g(256), b(256);
+        ASSERT_EQ(cfl_seek(h, 50), 0);
+        ASSERT_EQ(cfl_get_line(h, r, g, b), 0);
+        EXPECT_EQ(r[0], 200);
+        EXPECT_EQ(g[99], 10);
+        EXPECT_EQ(b[100], 50);
+        EXPECT_EQ(r[127], 30);
+        EXPECT_EQ(r[200], 0) << "an absent tile is colour 0";
+        std::vector<cfl_vlt_entry> vlt;
+        ASSERT_EQ(h->slots.Get_vlt(*h, vlt), 0);
+        EXPECT_EQ(vlt[2].green, 40 << 8);
+        cfl_close(h);
+    }
 }
 
 // The image file of an ADRG overview, legend or colour patch: its first data field names it, then
