@@ -402,6 +402,9 @@ TEST_F(Cals, TiledPages) {
         cfl_set_int(h, field::width, noise.width);
         cfl_set_int(h, field::height, noise.height);
         ASSERT_EQ(cfl_set_int(h, field::tile_width, 512), 0);
+        const std::uint16_t one_run[1] = {1100};
+        EXPECT_NE(cfl_put_rle_line(h, one_run), 0) << "runs are not written into tiles";
+        EXPECT_EQ(last_status(), status::feature_cals);
         for (int y = 0; y < noise.height; ++y) {
             const auto w = line_words(noise, y);
             ASSERT_EQ(

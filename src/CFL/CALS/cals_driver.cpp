@@ -542,6 +542,10 @@ int put_line(CFILE& h, int, Bands bands) {
 }
 
 int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int run_count) {
+    if (h.flags & flag::tiled) {
+        fail(h, status::feature_cals, unit_put, __LINE__, "CALS runs into tiles");
+        return 0;
+    }
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
     cfl_runs_to_bits(h.width, std::span<const std::uint16_t>(runs, std::size_t(std::max(0, run_count))),
                      words.data());
