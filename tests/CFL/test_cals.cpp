@@ -372,6 +372,30 @@ TEST_F(Cals, TypeTwoPagesReadBack) {
     }
 }
 
+// A page that does not give its number of lines is counted by decoding it.
+TEST_F(Cals, LinesOfAPageWithoutACountAreCounted) {
+    const Bilevel picture = noise_image(333, 50, 6);
+    const fs::path file = dir / "uncounted.cal";
+    ASSERT_EQ(write_with_library(file, picture, 'B', 0, 2), 0u);
+    auto f = read_bytes(file);
+    // The content's coding attributes A2 07 {80 02 01 4D, 81 01 32}: the line count goes.
+    const std::vector<std::uint8_t> coding = {0xA2, 0x07, 0x80, 0x02, 0x01, 0x4D, 0x81, 0x01, 0x32};
+    const auto at = std::search(f.begin(), f.end(), coding.begin(), coding.end());
+    ASSERT_NE(at, f.end());
+    const std::vector<std::uint8_t> open_content = {0xA3, 0x80, 0x31};
+    const auto set = std::search(f.begin(), f.end(), open_content.begin(), open_content.end());
+    ASSERT_NE(set, f.end());
+    set[3] = std::uint8_t(set[3] - 3);
+    at[1] = 0x04;
+    f.erase(at + 6, at + 9);
+    write_bytes(dir / "uncounted2.cal", f);
+    CFILE* h = cfl_open_r((dir / "uncounted2.cal").string());
+    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    EXPECT_EQ(h->height, 50);
+    cfl_close(h);
+    EXPECT_EQ(read_with_library(dir / "uncounted2.cal").px, picture.px);
+}
+
 // Tiled Type II pages of 512 x 512 tiles: Group 4 tiles (with and without the tile-type list),
 // noisy tiles stored as bits under the list, bits pages, and tiles as run lines.
 TEST_F(Cals, TiledPages) {

@@ -1061,6 +1061,30 @@ bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t
     return true;
 }
 
+// A page that does not give its number of lines: the code is decoded once, up to its end, and the
+// lines found are the height.
+bool count_lines(CFILE& h, CalsSpecs& s) {
+    if (s.width > 0xFFFF || !h.line_state) {
+        fail(h, status::bad_header, unit_open, __LINE__, "CALS page size");
+        return false;
+    }
+    const std::int32_t width = h.width, height = h.height;
+    h.width = s.width;
+    h.height = std::int32_t(std::min<std::uint64_t>(s.raster_length * 8 + 1, 1 << 20)); // a line takes a bit
+    const bool positioned = seek_image(h, s.raster_start) == 0;
+    if (positioned) citg4_decode_strip(h); // a code that ends early keeps the lines before
+    const std::size_t lines = h.line_state->sink.line_starts.size();
+    h.width = width, h.height = height;
+    h.status = 0;
+    if (!positioned || lines == 0) {
+        fail(h, status::bad_header, unit_open, __LINE__, "CALS page without lines");
+        return false;
+    }
+    s.height = int(lines);
+    h.line_state->decoding_pending = false; // the lines are held
+    return true;
+}
+
 // The document of a Type II file from `start`: the page's description, and where its raster
 // content lies.
 bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
@@ -1101,6 +1125,7 @@ bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
     }
     if (h.line_state)
         h.line_state->coded_data_end = h.header_offset + s.raster_start + std::int64_t(s.raster_length);
+    if (!page.lines_given && s.data_type == data_type::ccitt_g4) return count_lines(h, s);
     return true;
 }
 

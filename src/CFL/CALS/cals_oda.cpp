@@ -554,6 +554,7 @@ int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
     else if (ratio_b)
         out.width =
             int(std::min<std::uint64_t>(p.width_units.value_or(standard_page_width) / ratio_b, 0x7FFFFFFF));
+    out.lines_given = p.lines.has_value();
     if (p.lines)
         out.height = int(std::min<std::uint64_t>(*p.lines, 0x7FFFFFFF));
     else if (p.clip_y)

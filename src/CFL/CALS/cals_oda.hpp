@@ -46,6 +46,7 @@ struct OdaPageIn {
     double spacing_ratio = 1.0;
     int data_type = 24;
     bool tiled = false;
+    bool lines_given = false; ///< false: the height is the page's, and the lines are to be counted
     std::vector<std::uint8_t> tile_types; ///< one per tile, row by row; empty when the page has none
     int page_count = 1;
     std::string document_reference, user_visible_name, user_readable_comments;
