@@ -1,5 +1,6 @@
 // The scroll bar: a sunken trough, a puck that shows the visible part of a range and four arrow
 // buttons that step or page through it.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -45,7 +46,9 @@ void place(FI_gadget& part, int x1, int y1, int x2, int y2) {
 int puck_length(const FI_gadget& g) {
     const FI_scroll_part& s = *g.scroll;
     const int track = is_horizontal(g) ? s.track_x2 - s.track_x1 : s.track_y2 - s.track_y1;
-    return std::max(min_puck, int(s.view * track + 0.5));
+    // A view fraction from a file may be anything; the puck never outgrows its track.
+    const double fraction = std::isfinite(s.view) ? std::clamp(s.view, 0.0, 1.0) : 0.0;
+    return std::max(min_puck, int(fraction * track + 0.5));
 }
 
 void place_puck(FI_gadget& g) {
@@ -55,7 +58,11 @@ void place_puck(FI_gadget& g) {
     const int length = puck_length(g);
     s.pixels_per_unit =
         s.low < s.high ? float(end - start - length) / float(std::fabs(s.high - s.low)) : 0.0f;
-    int top = std::max(start, int(start + (g.value - s.low) * s.pixels_per_unit));
+    // The offset is bounded before it becomes pixels, so a value far outside the range (or not a
+    // number at all) puts the puck at an end.
+    const double along = (g.value - s.low) * double(s.pixels_per_unit);
+    const double span = double(std::max(0, end - start));
+    int top = start + (std::isfinite(along) ? int(std::clamp(along, 0.0, span)) : 0);
     int bottom = top + length;
     if (bottom > end) bottom = end, top = bottom - length;
     FI_gadget& puck = *s.puck;

@@ -259,3 +259,36 @@ TEST_F(Hrf, RunLengthTiles) {
 }
 
 } // namespace
+
+namespace {
+
+// Rewinding an open file, as the preview does before it reads a resampled copy, starts again at
+// the first line: a resampled read after reading to the end gives the same lines as a fresh one.
+TEST_F(Hrf, RewindAfterReadingRestartsResampledLines) {
+    const Picture colour = colour_picture(40, 30);
+    const fs::path c = dir() / "rewind.hrf";
+    ASSERT_EQ(write_with_library(c.string(), 19, colour, cfl::data_type::rgb), 0);
+    auto resampled = [](cfl::CFILE* f, bool read_first) {
+        std::vector<std::uint8_t> r(64), g(64), b(64), all;
+        if (read_first)
+            while (cfl::cfl_get_line(f, r, g, b) == 0) {
+            }
+        EXPECT_EQ(cfl::cfl_set_squetch_rgb(f, 7, 5), 0);
+        cfl::cfl_rewind(*f);
+        for (int y = 0; y < 5; ++y) {
+            EXPECT_EQ(cfl::cfl_get_line(f, r, g, b), 0) << y;
+            all.insert(all.end(), r.begin(), r.begin() + 7);
+        }
+        return all;
+    };
+    cfl::CFILE* first = cfl::cfl_open_r(c.string());
+    ASSERT_NE(first, nullptr);
+    const std::vector<std::uint8_t> after_reading = resampled(first, true);
+    cfl::cfl_close(first);
+    cfl::CFILE* fresh = cfl::cfl_open_r(c.string());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(resampled(fresh, false), after_reading);
+    cfl::cfl_close(fresh);
+}
+
+} // namespace

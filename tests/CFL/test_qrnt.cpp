@@ -1565,3 +1565,30 @@ TEST(QrntStatusRecord, SetStatDescribesANewFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A line segment whose header gives no data words, reached by seeks into a file whose height is
+// far beyond its data: each line reads or fails with a status, never copying from an empty segment.
+TEST_F(Qrnt, EmptyLineSegmentAfterSeeks) {
+    const std::vector<std::uint8_t> bytes = cfl_test::read_bytes(std::string(PN_TEST_DATA) + "/empty_segment.qrnt");
+    CFILE* f = cfl_open_r(std::string(PN_TEST_DATA) + "/empty_segment.qrnt");
+    ASSERT_NE(f, nullptr) << std::hex << last_status();
+    std::int32_t w = 0, h = 0;
+    cfl_get_int(f, field::width, w);
+    cfl_get_int(f, field::height, h);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    std::vector<std::uint8_t> r(std::size_t(w) + 16, 0xAA), g(r), b(r);
+    std::string outcome;
+    for (std::size_t i = 0; i < 16; ++i) {
+        cfl_seek(f, int(bytes[i] % unsigned(h)));
+        const int got = cfl_get_line(f, r, g, b);
+        outcome += got == 0 ? '.' : last_status() != 0 ? 'x' : '?';
+    }
+    EXPECT_EQ(outcome.find('?'), std::string::npos) << outcome; // no failure without a status
+    EXPECT_NE(outcome.find('.'), std::string::npos) << outcome;    // some seeks land on stored lines
+    cfl_close(f);
+}
+
+} // namespace

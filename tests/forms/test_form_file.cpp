@@ -178,3 +178,35 @@ TEST_F(FormFile, ACutFileGivesDamagedAndLeavesNoForm) {
 }
 
 } // namespace
+
+namespace {
+
+/// Every scroll bar under the gadget, depth first.
+void scroll_bars(FI_gadget& g, std::vector<FI_gadget*>& out) {
+    if (g.scroll) out.push_back(&g);
+    if (FI_member_list* list = g.member_list())
+        for (auto& m : list->slots)
+            if (m) scroll_bars(*m, out);
+}
+
+} // namespace
+
+// A scroll bar whose range and value are not numbers still gets a puck inside its track.
+TEST_F(FormFile, ScrollBarWithNonNumbersKeepsItsPuckInTheTrack) {
+    const std::vector<std::uint8_t> image = base::read_file(std::string(PN_TEST_DATA) + "/scroll_nan_value.frm");
+    FI_form f;
+    fi_make_root(&f);
+    fi_read_form_image(image, f);
+    std::vector<FI_gadget*> bars;
+    scroll_bars(*f.root, bars);
+    ASSERT_FALSE(bars.empty());
+    for (FI_gadget* g : bars) {
+        const FI_scroll_part& s = *g->scroll;
+        const bool across = s.orientation != 0;
+        const float lo = float(across ? s.track_x1 : s.track_y1), hi = float(across ? s.track_x2 : s.track_y2);
+        const float top = across ? s.puck->x1 : s.puck->y1, bottom = across ? s.puck->x2 : s.puck->y2;
+        if (hi <= lo) continue; // too short for a track
+        EXPECT_GE(top, std::min(lo, hi - float(bottom - top)));
+        EXPECT_LE(bottom, hi);
+    }
+}

@@ -520,8 +520,7 @@ int seek(CFILE& h, int line) {
 }
 
 void rewind_lines(CFILE& h) {
-    cfl_rewind(h);
-    h.current_line = 0;
+    seek(h, 0);
 }
 
 int randomize(CFILE&) {

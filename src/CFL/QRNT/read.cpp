@@ -341,7 +341,7 @@ template <typename Src> std::int64_t decode_line(CFILE& h, Src& src, std::uint8_
             std::int64_t k = static_cast<std::int64_t>(n);
             if (at + k == plane_bytes + 1) --k; // the pad byte of an odd line
             if (at + k > plane_bytes) return -1;
-            if (band(0)) std::memcpy(band(0) + at, seg.data(), static_cast<std::size_t>(k));
+            if (band(0) && k > 0) std::memcpy(band(0) + at, seg.data(), static_cast<std::size_t>(k));
             result = std::max(result, bilevel ? std::min(w, (at + k) * 8) : (at + k) / sample_bytes(type));
             break;
         }
