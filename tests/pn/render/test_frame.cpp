@@ -646,6 +646,36 @@ TEST_F(Frame, StereoDrawsEachEyeIntoItsOwnBuffersAndShowsThemSideBySide) {
     EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 1), right);
     highlight_hooks_table() = {};
 
+    // Both eyes' depths are kept and put back, each into its own buffer: between the two edges the
+    // right eye sees the slab and the left eye the background.
+    std::vector<std::uint32_t> depth;
+    read_depth_buffer(depth);
+    const std::size_t area = std::size_t(width) * height;
+    ASSERT_EQ(depth.size(), 2 * area);
+    const int between = int((lx + rx) / 2);
+    const std::size_t probe = std::size_t(height / 2) * width + std::size_t(between); // rows from the bottom
+    ASSERT_EQ(depth[probe], 0xFFFFFFFFu);
+    ASSERT_LT(depth[area + probe], 0xFFFFFFFFu);
+    render_frame().clear_colour_set = 0;
+    view_render(view(), 0, 0, width, height, render_kind::ordinary);
+    view_render_finish(view(), 0);
+    for (int eye : {0, 1})
+        ASSERT_EQ(platform::gl_read_depth(real, between, height / 2, 1, 1, eye), std::vector{0xFFFFFFFFu});
+    restore_area_with_depth(between - 4, height / 2 - 4, 8, 8, depth);
+    const auto restored = [&](int eye) {
+        return platform::gl_read_depth(real, between, height - 1 - height / 2, 1, 1, eye); // rows top first
+    };
+    EXPECT_EQ(restored(0), std::vector{depth[probe]});
+    EXPECT_EQ(restored(1), std::vector{depth[area + probe]});
+    EXPECT_EQ(at(platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 1), between,
+                 height / 2),
+              at(right, between, height / 2));
+    // Half the array (one eye's) is not what a stereo view keeps: nothing is put back.
+    view_render(view(), 0, 0, width, height, render_kind::ordinary);
+    view_render_finish(view(), 0);
+    restore_area_with_depth(between - 4, height / 2 - 4, 8, 8, std::span(depth).first(area));
+    EXPECT_EQ(restored(1), std::vector{0xFFFFFFFFu});
+
     // Mono again: one eye from the view's own eye point.
     stereo_off();
     EXPECT_EQ(updates, 2);
