@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "alloc_count.hpp"
 #include "bare_gl_view.hpp"
 #include "platform/gl_surface.hpp"
 #include "platform/messages.hpp"
@@ -167,6 +168,44 @@ TEST_F(Frame, APointOneUnitRightAtDistanceTenLands192PixelsRightInThePixels) {
     EXPECT_NE(at(px, 512, 240), background);
     EXPECT_EQ(at(px, 505, 240), background);
     EXPECT_EQ(at(px, 519, 240), background);
+}
+
+TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
+    // Once the work list, the batches and their arrays have grown, drawing more objects (so more
+    // strips, batches and runs) asks for no more memory: what an update allocates is its own. Both
+    // walks record on the GUI thread here, so the count does not hang on how threads are scheduled.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> place(-8, 8);
+    auto add_boxes = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const Vec3f low{place(random), place(random), place(random)};
+            box(low, {low.x + 1, low.y + 1, low.z + 1}, 0x808080);
+        }
+    };
+    auto allocations_of_an_update = [&] {
+        view_update(view());
+        view_update(view());
+        render_test::alloc_counter counter;
+        view_update(view());
+        return counter.count();
+    };
+    for (int threads : {0, 1}) {
+        SCOPED_TRACE(threads);
+        draw_threads_set(threads);
+        objects_.clear();
+        model_reset();
+        objects_init();
+        object_methods().draw_shaded[obj_shape] = draw_box;
+        object_methods().draw_wire[obj_shape] = draw_box;
+        rtree_init({-100, -100, -100}, {100, 100, 100});
+        add_boxes(300);
+        const std::uint64_t few = allocations_of_an_update();
+        add_boxes(2700);
+        draws = 0;
+        const std::uint64_t many = allocations_of_an_update();
+        EXPECT_EQ(many, few);
+        EXPECT_EQ(draws.load(), 3 * 3000); // every box in each of the three updates
+    }
 }
 
 TEST_F(Frame, NearerSurfacesHideFartherOnesInParallelViewsToo) {

@@ -1,0 +1,55 @@
+// The program's operator new, counting while asked to (see alloc_count.hpp).
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "alloc_count.hpp"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<std::uint64_t> allocations{0};
+
+/// Each counted allocation passes here: a place for a debugger's breakpoint.
+[[gnu::noinline]] void counted() {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* allocate(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) counted();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+namespace render_test {
+
+void alloc_counting(bool on) {
+    counting = on;
+}
+
+std::uint64_t alloc_count() {
+    return allocations.load();
+}
+
+} // namespace render_test
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
