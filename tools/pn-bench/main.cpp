@@ -225,8 +225,14 @@ long long visible_objects(const view_record& view) {
 }
 
 int part_share(view_record& view, long long objects) {
+    // The whole view: the field widened until every object is in sight.
     view_setup_camera(view);
-    const long long whole_sees = visible_objects(view);
+    long long whole_sees = visible_objects(view);
+    for (int widen = 0; widen < 16 && whole_sees < objects; ++widen) {
+        view.screen_dist *= 0.8f;
+        view_setup_camera(view);
+        whole_sees = visible_objects(view);
+    }
     const double whole_time = time_updates(view);
     std::printf("threads %d\nwhole view sees %lld\nwhole %.4f s\n", draw_threads_get(), whole_sees,
                 whole_time);

@@ -5,6 +5,8 @@
 
 namespace render_test {
 
+/// False in sanitizer builds, whose allocator is their own: then nothing is counted.
+bool alloc_counting_available();
 void alloc_counting(bool on);
 std::uint64_t alloc_count();
 

@@ -171,6 +171,7 @@ TEST_F(Frame, APointOneUnitRightAtDistanceTenLands192PixelsRightInThePixels) {
 }
 
 TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
+    if (!render_test::alloc_counting_available()) GTEST_SKIP() << "the sanitizer's allocator counts nothing";
     // Once the work list, the batches and their arrays have grown, drawing more objects (so more
     // strips, batches and runs) asks for no more memory: what an update allocates is its own. Both
     // walks record on the GUI thread here, so the count does not hang on how threads are scheduled.

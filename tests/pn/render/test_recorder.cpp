@@ -132,6 +132,7 @@ TEST(Recorder, ReRecordingAfterClearReusesTheArrays) {
 }
 
 TEST(Recorder, ASecondFrameRecordedIntoTheClearedBatchAllocatesNothing) {
+    if (!render_test::alloc_counting_available()) GTEST_SKIP() << "the sanitizer's allocator counts nothing";
     gl_batch batch;
     gl_recorder rec;
     rec.record_into(&batch);
