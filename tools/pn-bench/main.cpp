@@ -4,7 +4,8 @@
 //   pn-bench frame PLANT.dgn [THREADS]
 //     Keeps every triangle that one update executed, then times full updates and the same triangles
 //     replayed from one prebuilt vertex array with one state and a single indexed draw on the same
-//     context. Prints both times; the last line is "ratio R", the update's time over the replay's.
+//     context, and the update's own batches run again as recorded (OpenGL's part of an update). Prints
+//     the times; the last line is "ratio R", the update's time over the replay's.
 //
 //   pn-bench part PLANT.dgn [THREADS]
 //     Times full updates of the whole plant in sight, then of the same view narrowed until it sees
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/format.hpp"
 #include "platform/gl_recorder.hpp"
@@ -172,7 +174,11 @@ double time_updates(view_record& view) {
 
 int frame_ratio(view_record& view) {
     captured c;
-    platform::gl_set_execute_observer([&](const platform::gl_batch& b) { capture_into(c, b); });
+    std::vector<platform::gl_batch> batches; // the update's own batches, as recorded
+    platform::gl_set_execute_observer([&](const platform::gl_batch& b) {
+        capture_into(c, b);
+        batches.push_back(b);
+    });
     view_update(view);
     platform::gl_set_execute_observer({});
     std::printf("triangles %lld\nthreads %d\n", c.triangles, draw_threads_get());
@@ -195,6 +201,23 @@ int frame_ratio(view_record& view) {
         replay_time += seconds_since(start);
     }
     replay_time /= timed_runs;
+    // The update's batches run again as they were recorded: the part of an update that is OpenGL's.
+    double batches_time = 0;
+    std::size_t states = 0, items = 0;
+    for (const auto& b : batches) {
+        states += b.states.size();
+        items += b.items.size();
+    }
+    for (int run = 0; run < timed_runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        platform::gl_make_current(real);
+        platform::gl_changed_area front;
+        for (const auto& b : batches)
+            platform::gl_execute(real, b, height, front);
+        platform::gl_finish();
+        batches_time += seconds_since(start);
+    }
+    batches_time /= timed_runs;
 
     if (const char* picture = std::getenv("PN_BENCH_PICTURE")) {
         // The last update's picture as a binary PPM, for a look.
@@ -209,6 +232,8 @@ int frame_ratio(view_record& view) {
             std::fclose(f);
         }
     }
+    std::printf("batches %zu, states %zu, items %zu, run again %.4f s\n", batches.size(), states, items,
+                batches_time);
     std::printf("update %.4f s\nreplay %.4f s\n", update_time, replay_time);
     std::printf("ratio %.3f\n", replay_time > 0 ? update_time / replay_time : 0.0);
     return 0;
