@@ -45,11 +45,13 @@
 #include "pn/ui/messages.hpp"
 #include "pn/ui/path_utils.hpp"
 #include "pn/ui/pocket_menu.hpp"
+#include "pn/ui/programs.hpp"
 #include "pn/ui/settings.hpp"
 #include "pn/ui/start_picker.hpp"
 #include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
+#include "pn/views/display_settings.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -651,6 +653,9 @@ int app_start(const std::optional<std::string>& file) {
     Arm_timer(signal_check_ticks, 1, s.signal_timer);
     platform::enable_menu_bar(true);
     menu_grey_missing();
+    // Without the maker's palette calls the display gamma cannot be set: colours go out as they are.
+    if (gl_caps().palette_extension == 0) gamma_set(1.0);
+    pn::accessories_autostart(s.program_dir);
 
     loop_state().load_aborted = load_aborted();
     pn::pocket_set_command_names(keyin_names());
