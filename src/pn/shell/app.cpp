@@ -739,6 +739,7 @@ int app_main(int argc, char** argv) {
     wire_view_commands(s.tables);
     wire_motion_commands(s.tables);
     wire_saved_view_commands(s.tables);
+    wire_render_commands(s.tables);
     app_start(s.options.file);
     return s.exit_code;
 }

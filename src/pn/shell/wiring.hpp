@@ -34,3 +34,5 @@ void motion_apply_settings(const pn::settings_record& settings);
 void motion_capture_settings(pn::settings_record& settings);
 /// Saved views, view files and animation.
 void wire_saved_view_commands(command_tables& tables);
+/// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
+void wire_render_commands(command_tables& tables);
