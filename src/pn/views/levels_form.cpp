@@ -368,13 +368,14 @@ int levels_form_open(levels_edit* edit) {
     if (!levels_form_begin(edit)) return levels_form_failed;
     FIf_show(s.form);
     while (s.done == 0) {
-        std::uint32_t pending = 0;
-        pn::input_wait(pn::mask_modal_form, pending);
-        if (pending & winsys::EV_GONE) {
+        // One event of the oldest kind at a time: the form takes it or it is dropped.
+        std::uint32_t kind = 0;
+        pn::input_wait_one(pn::mask_modal_form, kind);
+        if (kind == winsys::EV_GONE) {
             s.done = levels_form_cancelled;
             break;
         }
-        if (!FIlib_process_event(pn::mask_modal_form)) FIlib_discard_event(pn::mask_modal_form);
+        if (!FIlib_process_event(kind)) FIlib_discard_event(kind);
     }
     return levels_form_end();
 }
