@@ -2,7 +2,7 @@
 //
 // Loads the design file (pn-sample DIR --objects 1000000 writes a plant of about a million display
 // objects), then times fitting the main view (perspective) and the plan view (parallel) to everything
-// displayed, and locating the objects under the main view's centre pixel and under ten other pixels.
+// displayed, and locating the objects under nine pixels of the fitted plan and main views.
 // Drawing is left out: a fit's redraw is the renderer's. Prints the object count, then the median
 // time of each operation in milliseconds.
 #include <algorithm>
@@ -130,16 +130,24 @@ int main(int argc, char** argv) {
     });
     place_views();
     view_fit(view_main);
-    const double locate_centre =
-        median_ms([](int) { locate_candidates(view_main, width / 2, height / 2, true); });
-    const int hits = locate_globals().candidate_count;
-    const double locate_spread = median_ms([](int i) {
-        locate_candidates(view_main, width / 2 + (i - runs / 2) * width / 24,
-                          height / 2 + (i % 3 - 1) * height / 8, true);
+    view_fit(view_plan);
+    // Pixels across the middle of the plan view, where the plant's rows of units lie.
+    std::vector<std::pair<int, int>> pixels;
+    for (int i = 0; i < runs; ++i)
+        pixels.push_back({width / 2 + (i - runs / 2) * width / 20, height / 2 + (i % 3 - 1) * height / 40});
+    int most = 0;
+    const double locate_plan = median_ms([&](int i) {
+        locate_candidates(view_plan, pixels[std::size_t(i)].first, pixels[std::size_t(i)].second, true);
+        most = std::max(most, locate_globals().candidate_count);
+    });
+    int most_main = 0;
+    const double locate_main = median_ms([&](int i) {
+        locate_candidates(view_main, pixels[std::size_t(i)].first, pixels[std::size_t(i)].second, true);
+        most_main = std::max(most_main, locate_globals().candidate_count);
     });
     std::printf("fit main (perspective) %.2f ms\n", fit_main);
     std::printf("fit plan (parallel) %.2f ms\n", fit_plan);
-    std::printf("locate at the centre %.2f ms (%d candidates)\n", locate_centre, hits);
-    std::printf("locate elsewhere %.2f ms\n", locate_spread);
+    std::printf("locate in the plan view %.2f ms (up to %d candidates)\n", locate_plan, most);
+    std::printf("locate in the main view %.2f ms (up to %d candidates)\n", locate_main, most_main);
     return 0;
 }

@@ -97,6 +97,9 @@ TEST_F(ViewCommands, APerspectiveFitTouchesTheSidesAndSetsOnlyTheNearClip) {
     EXPECT_TRUE(touches);
     EXPECT_NEAR(m.near_clip, 10 - m.eye.y, 1e-6);
     EXPECT_EQ(m.far_clip, 0) << "a far clip that was not set stays unset";
+    const Vec3 eye = m.eye;
+    ASSERT_TRUE(view_fit(view_main));
+    EXPECT_NEAR(base::length(m.eye - eye), 0, 1e-3) << "a second fit changes nothing";
 }
 
 TEST_F(ViewCommands, NothingDisplayedOrOnePointLeavesTheViewAlone) {

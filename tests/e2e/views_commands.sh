@@ -1,0 +1,105 @@
+#!/bin/bash
+# The view commands on the sample plant under Xvfb: "zoom in" changes the main view, "center" moves
+# it to a typed point, a double click at the main view's centre then locates the tank there and
+# highlights it, "fit" shows the whole plant again, and typed points measure 5 units between 0,0,0
+# and +3,4,0. Screenshots go to the third argument.
+set -u
+viewer=$1
+sample=$2
+shots=${3:-$(mktemp -d)}
+source "$(dirname "$0")/virtual_display.sh"
+[ "$have_import" = 1 ] || { echo "ImageMagick missing: skipped"; exit 77; }
+start_virtual_display 31 39
+export HOME=$work XDG_CONFIG_HOME=$work
+
+# The default layout of a 1280 x 1024 screen: the main view on the left, plan and elevation views on
+# the right (client areas, screen pixels).
+main_box=900x900+20+50
+plan_box=300x290+965+45
+main_x=475 main_y=510
+
+window_shown() {
+    for _ in $(seq 300); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+keyin() {  # keyin TEXT: types a key-in line and Return
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    # The next prompt's box opens only when the command runs: keys typed before then are lost.
+    sleep 1.5
+}
+click_at() {  # click_at X Y BUTTON
+    xdotool mousemove "$1" "$2"
+    sleep 0.2
+    xdotool click "$3"
+    sleep 1
+}
+differs() {  # differs A B BOX: the box of two screenshots differs in more than 200 pixels
+    local n
+    n=$(compare -metric AE -extract "$3" "$shots/$1.png" "$shots/$2.png" null: 2>&1 | cut -d' ' -f1)
+    [ "${n%.*}" -gt 200 ]
+}
+
+"$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
+(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
+program_pid=$!
+check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn"
+sleep 4
+xdotool mousemove 600 980
+shot 01-start
+
+keyin "zoom in"
+click_at $main_x $main_y 1
+click_at $main_x $main_y 3
+shot 02-zoomed
+check "zoom in changes the main view" differs 01-start 02-zoomed $main_box
+
+# A point on the front face of the tank T-302.
+keyin "center"
+keyin "51:29:5,59:90:5,3:693:9"
+click_at $main_x $main_y 1
+shot 04-centred
+check "center moves the main view" differs 02-zoomed 04-centred $main_box
+
+# A double click at the centre offers the tank under it: it is highlighted in every view.
+keyin "center"
+xdotool mousemove $main_x $main_y
+sleep 0.2
+xdotool click --repeat 2 --delay 60 1
+sleep 2
+shot 05-located
+check "the located tank is highlighted in the main view" differs 04-centred 05-located $main_box
+check "and in the plan view" differs 04-centred 05-located $plan_box
+click_at $main_x $main_y 1
+click_at $main_x $main_y 1
+shot 06-accepted
+
+keyin "fit"
+click_at $main_x $main_y 1
+shot 07-fitted
+check "fit changes the centred main view" differs 06-accepted 07-fitted $main_box
+
+keyin "measure"
+keyin "0,0,0"
+keyin "+3,4,0"
+click_at $main_x $main_y 3
+click_at $main_x $main_y 3
+# The report reaches the status output (standard error without a text window).
+report=$work/err.txt
+check "the measurement is reported" grep -q "^linear distance" "$report"
+check "the distance of 0,0,0 and +3,4,0 is 5" \
+    test "$(grep -A1 '^linear distance' "$report" | tail -1 | tr -d ' ')" = 5
+check "the differences are N 4 and E 3" \
+    test "$(grep -A2 '^measured distance' "$report" | tail -2 | tr -s ' ' | tr '\n' ';')" = "N 4;E 3;"
+
+keyin "exit"
+check "exit asks the question" window_shown "Exit"
+xdotool key Return
+for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program_pid" 2>/dev/null || program_pid=""
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
