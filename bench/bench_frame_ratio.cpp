@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
     spec.outer = {0, 0, width - 1, height - 1};
     const int window = platform::create_window(spec);
     platform::show_window(window, true);
+    // The view's window is the platform window itself here, not a window-layer window.
+    set_screen_window_lookup([](int w) { return w; });
     draw_threads_init();
     tessellation_set_hooks(render_draw_tessellation_hooks());
     if (gl_choose_pixel_format() <= 0) return 1;

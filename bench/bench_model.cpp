@@ -83,7 +83,14 @@ void BM_PickInMillion(benchmark::State& state) {
     rtree_get_range(low, high);
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(0, 1);
+    // A plan view zoomed in to close work: one 2,000-unit cell of the plant spans 200 pixels, so the
+    // round objects under the ray are tessellated at a few dozen chords.
     view_record view;
+    view.view_number = view_plan;
+    view.width = 1280;
+    view.height = 960;
+    view.perspective = 0;
+    view.proj_scale = 0.1;
     display_object* objects[16];
     double distances[16];
     std::int64_t hits_found = 0;

@@ -12,7 +12,6 @@ namespace {
 
 /// Largest font file read; the embedded fonts are far smaller.
 inline constexpr std::size_t font_file_limit = std::size_t(1) << 24;
-inline constexpr std::uint32_t map_offset = 12;
 inline constexpr std::uint32_t counted_from = 8;
 inline constexpr int character_a = 65;
 

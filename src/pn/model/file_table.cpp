@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "base/natural_order.hpp"
 #include "base/paths.hpp"
 #include "base/status.hpp"
 
@@ -63,7 +64,7 @@ void index_insert(std::vector<std::uint16_t>& index, int n, const std::string& (
     auto& s = state();
     const std::string& name = key(s.files[std::size_t(n)]);
     auto pos = std::upper_bound(index.begin(), index.end(), name, [&](const std::string& v, std::uint16_t f) {
-        return natural_cmp(v, key(s.files[f])) < 0;
+        return base::natural_cmp(v, key(s.files[f])) < 0;
     });
     index.insert(pos, std::uint16_t(n));
 }
@@ -89,37 +90,6 @@ void note(const std::string& text) {
 }
 
 } // namespace
-
-int natural_cmp(const std::string& left, const std::string& right) {
-    std::size_t i = 0, j = 0;
-    while (i < left.size() && j < right.size()) {
-        unsigned char a = static_cast<unsigned char>(left[i]), b = static_cast<unsigned char>(right[j]);
-        if (std::isdigit(a) && std::isdigit(b)) {
-            std::size_t i0 = i, j0 = j;
-            while (i0 < left.size() && left[i0] == '0')
-                ++i0;
-            while (j0 < right.size() && right[j0] == '0')
-                ++j0;
-            std::size_t i1 = i0, j1 = j0;
-            while (i1 < left.size() && std::isdigit(static_cast<unsigned char>(left[i1])))
-                ++i1;
-            while (j1 < right.size() && std::isdigit(static_cast<unsigned char>(right[j1])))
-                ++j1;
-            if (i1 - i0 != j1 - j0) return i1 - i0 < j1 - j0 ? -1 : 1;
-            int c = left.compare(i0, i1 - i0, right, j0, j1 - j0);
-            if (c != 0) return c < 0 ? -1 : 1;
-            i = i1;
-            j = j1;
-            continue;
-        }
-        if (a != b) return a < b ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < left.size()) return 1;
-    if (j < right.size()) return -1;
-    return 0;
-}
 
 void file_table_set_hooks(file_table_hooks hooks) {
     state().hooks = std::move(hooks);

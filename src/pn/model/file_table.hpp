@@ -71,7 +71,4 @@ const std::vector<std::uint16_t>& file_table_by_logical_name();
 /// The file number of a reference number, or -1.
 int file_table_file_of_reference(int reference_number);
 
-/// Compares two names, runs of digits as numbers: negative, 0 or positive.
-int natural_cmp(const std::string& left, const std::string& right);
-
 void file_table_reset();

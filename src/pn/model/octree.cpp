@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "pn/model/guard.hpp"
@@ -13,6 +14,15 @@ namespace {
 
 /// Growth steps of one insertion at most: beyond this a float box no longer doubles.
 constexpr int growth_step_max = 300;
+/// Nodes holding at least this many objects get a packed copy of their boxes for ray queries.
+constexpr std::size_t packed_list_min = 16;
+
+/// One object of a node's lists as a ray query first sees it: its box, packed beside its neighbours
+/// so that the boxes a ray misses are rejected without touching the objects themselves.
+struct packed_box {
+    base::Vec3f low, high;
+    display_object* object;
+};
 
 struct octree_state {
     rtree_node* root = nullptr;
@@ -25,6 +35,11 @@ struct octree_state {
     /// The nodes still to visit of a ray query; kept here so that a fault caught inside a query
     /// leaves nothing behind.
     std::vector<rtree_node*> ray_stack;
+    /// Packed boxes of the large lists that ray queries have walked, valid while tree_changes still
+    /// equals packed_at: every link into or out of a node's lists counts as a change.
+    std::unordered_map<const rtree_node*, std::vector<packed_box>> packed;
+    std::uint64_t tree_changes = 0;
+    std::uint64_t packed_at = 0;
 };
 
 octree_state& state() {
@@ -55,6 +70,7 @@ rtree_node* new_node(const base::Vec3f& low, const base::Vec3f& high, rtree_node
 }
 
 void push_object(display_object*& head, display_object& object) {
+    ++state().tree_changes;
     object.next_in_node = head;
     if (head) head->prev_in_node = &object.next_in_node;
     head = &object;
@@ -81,6 +97,7 @@ template <typename Node> void push_children(std::vector<Node*>& stack, const rtr
 
 /// After a node's contents moved to another record: the lists and children name their new holder.
 void adopt_contents(rtree_node& holder) {
+    ++state().tree_changes;
     if (holder.large) holder.large->prev_in_node = &holder.large;
     if (holder.small) holder.small->prev_in_node = &holder.small;
     for (display_object* list : {holder.large, holder.small})
@@ -152,6 +169,30 @@ bool valid_type(std::int16_t type) {
     return type >= 0 && type < object_type_count;
 }
 
+/// The packed boxes of a node's lists, made on first use after the tree last changed; null for a
+/// node with few objects, whose lists are walked directly.
+const std::vector<packed_box>* packed_boxes(const rtree_node& node) {
+    auto& s = state();
+    if (s.packed_at != s.tree_changes) {
+        s.packed.clear();
+        s.packed_at = s.tree_changes;
+    }
+    if (auto it = s.packed.find(&node); it != s.packed.end())
+        return it->second.empty() ? nullptr : &it->second;
+    std::size_t count = 0;
+    for (const display_object* list : {node.large, node.small})
+        for (const display_object* o = list; o && count < packed_list_min; o = o->next_in_node)
+            ++count;
+    std::vector<packed_box>& boxes = s.packed[&node];
+    if (count < packed_list_min) return nullptr;
+    for (display_object* list : {node.large, node.small})
+        for (display_object* o = list; o; o = o->next_in_node)
+            boxes.push_back({o->low, o->high, o});
+    return &boxes;
+}
+
+/// Visits every object of the nodes the ray crosses whose own box the ray crosses. Every locate
+/// method begins with that same box test, so the objects left out would have found nothing.
 template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, Visit&& visit) {
     std::vector<rtree_node*>& stack = state().ray_stack;
     stack.clear();
@@ -161,9 +202,14 @@ template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, V
         stack.pop_back();
         double enter = 0, exit = 0;
         if (!ray_box_distance(node->box(), ray, enter, exit)) continue;
-        for (display_object* list : {node->large, node->small})
-            for (display_object* o = list; o; o = o->next_in_node)
-                visit(*o);
+        if (const std::vector<packed_box>* boxes = packed_boxes(*node)) {
+            for (const packed_box& b : *boxes)
+                if (ray_box_distance({b.low, b.high}, ray, enter, exit)) visit(*b.object);
+        } else {
+            for (display_object* list : {node->large, node->small})
+                for (display_object* o = list; o; o = o->next_in_node)
+                    visit(*o);
+        }
         push_children(stack, *node);
     }
 }
@@ -290,6 +336,7 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
 
 void rtree_unlink(display_object& object) {
     if (!object.prev_in_node) return;
+    ++state().tree_changes;
     *object.prev_in_node = object.next_in_node;
     if (object.next_in_node) object.next_in_node->prev_in_node = object.prev_in_node;
     object.prev_in_node = nullptr;
@@ -441,4 +488,6 @@ void octree_reset() {
     s.poll_counter = 0;
     s.aborted = false;
     s.near_distance = 0;
+    s.packed.clear();
+    ++s.tree_changes;
 }

@@ -87,8 +87,10 @@ double& locate_near_distance();
 /// 1 once the user aborted loading; stays set.
 bool load_aborted();
 
-/// Ray queries through the whole tree: every object not masked out in the view gets its `locate`
-/// (exact) or `locate_range` (box) operation. Hits are merged into the lists (count kept).
+/// Ray queries through the whole tree: every object not masked out in the view whose box the ray
+/// crosses gets its `locate` (exact) or `locate_range` (box) operation; those operations find nothing
+/// where the ray misses the box. Hits are merged into the lists (count kept). An object's box changes
+/// only while it is out of the tree (unlink, change, insert again).
 void rtree_locate(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element);
 void rtree_locate_range(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element);
 

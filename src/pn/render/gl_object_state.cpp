@@ -16,7 +16,6 @@ constexpr std::uint32_t smooth_word_mask = 0xffffff;
 constexpr std::uint32_t flat_word_mask = 0xff0000;
 constexpr std::uint32_t stipple_on = 0x7f;
 constexpr std::array<float, 4> white{1, 1, 1, 1};
-constexpr std::array<float, 4> located_emission_colour{0.5f, 0.5f, 0.5f, 1};
 constexpr std::array<float, 4> textured_emission_colour{1, 1, 1, 1};
 constexpr int display_quality_full = 0;
 constexpr int display_quality_coarse = 2;

@@ -1,3 +1,58 @@
+// Saved views, the view file and the animation: their key-ins and menu rows, and what the saved
+// views and their forms reach of the rest of the program.
+#include "forms/form.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/saved_views/forms_animation.hpp"
+#include "pn/saved_views/forms_common.hpp"
+#include "pn/saved_views/forms_edit.hpp"
+#include "pn/saved_views/forms_view.hpp"
+#include "pn/saved_views/saved_views.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/ui/boxes.hpp"
+#include "pn/views/view_hooks.hpp"
 
-void wire_saved_view_commands(command_tables&) {}
+namespace {
+
+// Menu rows of the saved views.
+constexpr int menu_main_view_settings = 26;
+constexpr int menu_view_operations = 27;
+constexpr int menu_display_animation = 34;
+
+void wire_saved_view_hooks() {
+    saved_view_hooks hooks;
+    hooks.motion_mode = [] {
+        const views_hooks& views = views_hooks_table();
+        return views.motion_mode ? views.motion_mode() : 0;
+    };
+    hooks.motion_mode_reset = [] {
+        const views_hooks& views = views_hooks_table();
+        if (views.motion_mode_reset) views.motion_mode_reset();
+    };
+    hooks.design_range = [](base::Vec3& low, base::Vec3& high) { return rtree_get_range(low, high); };
+    hooks.view_overlays_update = [](int flags) { views_overlays_update(flags); };
+    hooks.view_update = [](int view) {
+        if (view >= 0 && view < view_count()) view_update(view_at(view));
+    };
+    hooks.note = [](const std::string& text) {
+        pn::error_box(text, std::nullopt, std::nullopt, pn::box_note, -1, -1);
+    };
+    saved_views_set_hooks(std::move(hooks));
+    // The view commands re-centre the depth of the plan and elevation views through the saved views.
+    views_hooks_table().ortho_view_recenter_depth = [](int view) { ortho_view_recenter_depth(view); };
+}
+
+} // namespace
+
+void wire_saved_view_commands(command_tables& tables) {
+    wire_saved_view_hooks();
+    const keyin_handler operations = [](int) { return view_operations(); };
+    set_keyin_handler(tables, "view operations", operations);
+    set_keyin_handler(tables, "frame menu", operations);
+    set_keyin_handler(tables, "edit main", [](int) { return edit_main(); });
+    set_keyin_handler(tables, "frame show motion", [](int) { return frame_show_motion(); });
+    set_menu_handler(tables, menu_view_operations, cmd_view_operations);
+    set_menu_handler(tables, menu_main_view_settings, cmd_edit_main_view);
+    set_menu_handler(tables, menu_display_animation, cmd_display_animation);
+}

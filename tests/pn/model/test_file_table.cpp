@@ -5,14 +5,6 @@ namespace {
 
 class FileTable : public ModelTest {};
 
-TEST(NaturalCompare, DigitRunsCompareAsNumbers) {
-    EXPECT_LT(natural_cmp("pipe9.dgn", "pipe10.dgn"), 0);
-    EXPECT_GT(natural_cmp("pipe10.dgn", "pipe9.dgn"), 0);
-    EXPECT_EQ(natural_cmp("a007", "a7"), 0);
-    EXPECT_LT(natural_cmp("abc", "abd"), 0);
-    EXPECT_LT(natural_cmp("ab", "abc"), 0);
-}
-
 TEST_F(FileTable, ReferencesAreIndexedByNameAndShareDirectories) {
     file_table_set_master("/proj/plant.dgn", nullptr);
     file_table_begin_master("/proj/plant.dgn");

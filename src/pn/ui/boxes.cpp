@@ -1,0 +1,410 @@
+#include "pn/ui/boxes.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "forms/field.hpp"
+#include "forms/library.hpp"
+#include "pn/ui/form_helpers.hpp"
+#include "winsys/about.hpp"
+#include "winsys/events.hpp"
+#include "winsys/frame.hpp"
+#include "winsys/pointers.hpp"
+#include "winsys/streams.hpp"
+
+namespace pn {
+
+namespace {
+
+// Gadgets of the box forms.
+constexpr int gadget_title = 11;
+constexpr int gadget_lines = 12;
+constexpr int gadget_toggle = 13;
+constexpr int gadget_first_button = 13;
+constexpr int gadget_second_button = 14;
+constexpr int gadget_ok = 15;
+// The five-answer box's buttons.
+constexpr int gadget_all_yes = 16;
+constexpr int gadget_all_yes_to_all = 13;
+constexpr int gadget_all_no = 14;
+constexpr int gadget_all_no_to_all = 17;
+constexpr int gadget_all_cancel = 18;
+
+constexpr std::string_view msg_form_file = "msg.frm";
+constexpr std::string_view yes_no_form_file = "yesno.frm";
+constexpr std::string_view yes_to_all_form_file = "yestoall.frm";
+
+/// Pixels the toggle pop-up loses when it has no toggle.
+constexpr int toggle_row_height = 32;
+
+/// Title colours of errors and warnings; a note keeps the form's own.
+constexpr int error_title_colour = forms::FI_RED;
+constexpr int warning_title_colour = forms::FI_YELLOW;
+
+constexpr int key_ctrl_c = 3;
+constexpr int key_delete = 127;
+
+bool valid_type(int type) {
+    return type == box_error || type == box_warning || type == box_note;
+}
+
+/// Removes what may stand in the box's way: queued presses and the start-up billboard.
+void prepare_for_box() {
+    winsys::Flush_button_events();
+    winsys::Close_billboard();
+}
+
+void clear_save_restore(forms::FI_form* form) {
+    std::uint32_t attributes = 0;
+    forms::FIf_get_attributes(form, attributes);
+    forms::FIf_set_attributes(form, attributes & ~std::uint32_t(forms::FI_FORM_SAVE_RESTORE));
+}
+
+void colour_title(forms::FI_form* form, int type) {
+    if (type == box_error) forms::FIgad_set_color(form, gadget_title, error_title_colour);
+    if (type == box_warning) forms::FIgad_set_color(form, gadget_title, warning_title_colour);
+}
+
+void place_box(forms::FI_form* form, int x, int y) {
+    if (x < 0)
+        center_form(form);
+    else
+        forms::FIf_set_origin(form, x, y);
+}
+
+void put_text(forms::FI_form* form, int gadget, box_text text) {
+    if (text) forms::FIgad_set_text(form, gadget, *text);
+}
+
+void put_lines(forms::FI_form* form, box_text line1, box_text line2, box_text line3) {
+    const box_text lines[] = {line1, line2, line3};
+    for (int row = 0; row < 3; ++row)
+        if (lines[row]) forms::FIfield_set_text(form, gadget_lines, row, 0, *lines[row], 0);
+}
+
+std::function<void()>& warning_exit() {
+    static std::function<void()> exit_now;
+    return exit_now;
+}
+
+} // namespace
+
+std::string_view box_title(int type) {
+    switch (type) {
+    case box_error:
+        return "Error";
+    case box_warning:
+        return "Warning";
+    case box_note:
+        return "Note";
+    default:
+        return {};
+    }
+}
+
+// ---- the toggle pop-up ------------------------------------------------------------------------
+
+int msg_popup(box_text title, int type, box_text line1, box_text line2, box_text line3,
+              box_text toggle_off_text, box_text toggle_text, int initial_value, bool show_cancel, int x,
+              int y, bool clear) {
+    prepare_for_box();
+    int done = form_running;
+    int answer = initial_value;
+    forms::FI_form* form = nullptr;
+    auto notify = [&](int, int gadget, double, forms::FI_form* f) {
+        if (gadget == forms::FI_LABEL_ACCEPT) done = form_accepted;
+        if (gadget == forms::FI_LABEL_CANCEL) done = form_cancelled;
+        if (gadget == gadget_toggle) forms::FIgad_get_state(f, gadget_toggle, answer);
+    };
+    const forms::FI_status status = forms::FIf_new(box_form_label, msg_form_file, notify, form);
+    if (status != forms::FI_ST_OK) {
+        winsys::Note_printf("Error (%d): creating message popup\n", int(status));
+        return answer_no_form;
+    }
+    if (clear) clear_save_restore(form);
+    if (!toggle_off_text) {
+        forms::FIgad_hide(form, gadget_toggle);
+        int w = 0, h = 0;
+        forms::FIf_get_size(form, w, h);
+        forms::FIf_set_size(form, w, h - toggle_row_height);
+    }
+    colour_title(form, type);
+    place_box(form, x, y);
+    put_text(form, gadget_title, title);
+    if (toggle_off_text) forms::FIgad_set_off_text(form, gadget_toggle, *toggle_off_text);
+    put_text(form, gadget_toggle, toggle_text);
+    forms::FIgad_set_state(form, gadget_toggle, initial_value);
+    put_lines(form, line1, line2, line3);
+    if (show_cancel)
+        forms::FIgad_show(form, forms::FI_LABEL_CANCEL);
+    else
+        forms::FIgad_hide(form, forms::FI_LABEL_CANCEL);
+    forms::FIf_show(form);
+    run_form_modal(form, done);
+    forms::FIf_destroy(form);
+    return done == form_accepted ? answer : answer_cancel;
+}
+
+int msg_popup_ask(box_text title, box_text line1, box_text line2, box_text line3, box_text toggle_off_text,
+                  box_text toggle_text, int value, bool show_cancel, int x, int y) {
+    return msg_popup(title, box_note, line1, line2, line3, toggle_off_text, toggle_text, value, show_cancel,
+                     x, y, false);
+}
+
+int msg_popup_ask_flagged(box_text title, box_text line1, box_text line2, box_text line3,
+                          box_text toggle_off_text, box_text toggle_text, int value, bool show_cancel, int x,
+                          int y) {
+    return msg_popup(title, box_note, line1, line2, line3, toggle_off_text, toggle_text, value, show_cancel,
+                     x, y, true);
+}
+
+void msg_popup_report(box_text line1, box_text line2, box_text line3, int type, int x, int y, bool clear) {
+    if (!valid_type(type)) return;
+    msg_popup(box_title(type), type, line1, line2, line3, std::nullopt, std::nullopt, 0, false, x, y, clear);
+}
+
+void msg_popup_report2(box_text line1, box_text line2, box_text line3, int type, int x, int y) {
+    msg_popup_report(line1, line2, line3, type, x, y, false);
+}
+
+void msg_popup_report3(box_text line1, box_text line2, box_text line3, int type, int x, int y) {
+    msg_popup_report(line1, line2, line3, type, x, y, true);
+}
+
+// ---- the general box --------------------------------------------------------------------------
+
+int msg_box(box_text title, int type, box_text line1, box_text line2, box_text line3, box_text first_button,
+            box_text second_button, int initial_answer, bool cancel_allowed, int x, int y, bool clear) {
+    prepare_for_box();
+    int done = form_running;
+    int answer = initial_answer;
+    auto notify = [&](int, int gadget, double, forms::FI_form*) {
+        switch (gadget) {
+        case forms::FI_LABEL_ACCEPT:
+        case gadget_first_button:
+        case gadget_ok:
+            done = form_accepted, answer = answer_yes;
+            break;
+        case gadget_second_button:
+            done = form_accepted, answer = answer_no;
+            break;
+        case forms::FI_LABEL_CANCEL:
+            if (cancel_allowed)
+                done = form_cancelled;
+            else
+                done = form_accepted, answer = answer_no;
+            break;
+        default:
+            break;
+        }
+    };
+    forms::FI_form* form = nullptr;
+    if (!create_app_form(box_form_label, yes_no_form_file, notify, form, false)) return answer_no_form;
+    if (clear) clear_save_restore(form);
+    if (!first_button) {
+        forms::FIgad_hide(form, gadget_first_button);
+        forms::FIgad_hide(form, gadget_second_button);
+        forms::FIgad_show(form, gadget_ok);
+    }
+    colour_title(form, type);
+    if (x < 0)
+        center_form2(form);
+    else
+        forms::FIf_set_origin(form, x, y);
+    put_text(form, gadget_title, title);
+    put_text(form, gadget_first_button, first_button);
+    put_text(form, gadget_second_button, second_button);
+    put_lines(form, line1, line2, line3);
+    forms::FIf_show(form);
+    run_form_modal(form, done);
+    forms::FIf_destroy(form);
+    return done == form_accepted ? answer : answer_cancel;
+}
+
+int report_box(box_text line1, box_text line2, box_text line3, int type, int x, int y, bool clear) {
+    if (!valid_type(type)) return answer_cancel;
+    return msg_box(box_title(type), type, line1, line2, line3, std::nullopt, std::nullopt, answer_yes, false,
+                   x, y, clear);
+}
+
+int error_box(box_text line1, box_text line2, box_text line3, int type, int x, int y) {
+    return report_box(line1, line2, line3, type, x, y, false);
+}
+
+int error_box_flagged(box_text line1, box_text line2, box_text line3, int type, int x, int y) {
+    return report_box(line1, line2, line3, type, x, y, true);
+}
+
+int ask_yes_no(box_text title, box_text line1, box_text line2, box_text line3, box_text first_button,
+               box_text second_button, int answer, bool cancel_allowed, int x, int y) {
+    return msg_box(title, box_note, line1, line2, line3, first_button, second_button, answer, cancel_allowed,
+                   x, y, false);
+}
+
+int ask_yes_no_flagged(box_text title, box_text line1, box_text line2, box_text line3, box_text first_button,
+                       box_text second_button, int answer, bool cancel_allowed, int x, int y) {
+    return msg_box(title, box_note, line1, line2, line3, first_button, second_button, answer, cancel_allowed,
+                   x, y, true);
+}
+
+// ---- the five-answer box ----------------------------------------------------------------------
+
+int ask_yes_to_all(box_text title, int type, box_text line1, box_text line2, box_text line3, int x, int y,
+                   bool clear) {
+    prepare_for_box();
+    int done = form_running;
+    int answer = answer_no;
+    auto notify = [&](int, int gadget, double, forms::FI_form*) {
+        switch (gadget) {
+        case forms::FI_LABEL_ACCEPT:
+        case gadget_all_yes:
+            answer = answer_yes;
+            break;
+        case gadget_all_yes_to_all:
+            answer = answer_yes_to_all;
+            break;
+        case gadget_all_no_to_all:
+            answer = answer_no_to_all;
+            break;
+        case gadget_all_cancel:
+            answer = answer_cancel;
+            break;
+        case forms::FI_LABEL_CANCEL:
+        case gadget_all_no:
+            answer = answer_no;
+            break;
+        default:
+            return;
+        }
+        // The done flag carries the answer; No, being 0, ends the box as 1.
+        done = answer == answer_no ? form_accepted : answer;
+    };
+    forms::FI_form* form = nullptr;
+    if (!create_app_form(box_form_label, yes_to_all_form_file, notify, form, false)) return answer_no_form;
+    if (clear) clear_save_restore(form);
+    colour_title(form, type);
+    if (x < 0)
+        center_form2(form);
+    else
+        forms::FIf_set_origin(form, x, y);
+    put_text(form, gadget_title, title);
+    const box_text lines[] = {line1, line2, line3};
+    for (int row = 0; row < 3; ++row)
+        if (lines[row]) center_text(form, gadget_lines, row, *lines[row], yes_to_all_width);
+    forms::FIf_show(form);
+    run_form_modal(form, done);
+    forms::FIf_destroy(form);
+    return answer;
+}
+
+// ---- the "WARNING" box ------------------------------------------------------------------------
+
+namespace {
+
+constexpr int warning_width = 400, warning_height = 168;
+constexpr int warning_background = forms::FI_LT_GREY;
+constexpr int warning_heading = 11;
+constexpr int warning_line1 = 12, warning_line2 = 13, warning_line3 = 14;
+constexpr int warning_yes = 15, warning_no = 16;
+
+struct warning_gadget {
+    int kind, label, x1, y1, x2, y2;
+    float body;
+    int colour, on_colour;
+};
+
+constexpr warning_gadget warning_gadgets[] = {
+    {forms::FI_KIND_TEXT, warning_heading, 200, 15, 200, 37, 18, forms::FI_BLUE, forms::FI_BLUE},
+    {forms::FI_KIND_TEXT, warning_line1, 200, 40, 200, 60, 15, forms::FI_BLACK, forms::FI_BLACK},
+    {forms::FI_KIND_TEXT, warning_line2, 190, 60, 210, 80, 15, forms::FI_BLACK, forms::FI_BLACK},
+    {forms::FI_KIND_TEXT, warning_line3, 200, 90, 200, 110, 15, forms::FI_BLACK, forms::FI_BLACK},
+    {forms::FI_KIND_BUTTON, warning_yes, 135, 125, 195, 150, 15, forms::FI_BLACK, forms::FI_YELLOW},
+    {forms::FI_KIND_BUTTON, warning_no, 205, 125, 265, 150, 15, forms::FI_BLACK, forms::FI_YELLOW},
+};
+
+/// Builds and shows the box; null when the form cannot be made.
+forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3,
+                                  forms::FI_notify_routine notify) {
+    forms::FI_form* form = nullptr;
+    const forms::FI_status status = forms::FIf_new(warning_form_label, "", std::move(notify), form);
+    if (status != forms::FI_ST_OK) {
+        std::fprintf(stderr, "error in FIf_new = %d\n", int(status));
+        return nullptr;
+    }
+    forms::FIf_set_attributes(form, forms::FI_FORM_SAVE_RESTORE | forms::FI_FORM_FIXED_GADGETS |
+                                        forms::FI_FORM_WINDOW_PAIR);
+    forms::FIf_set_screen(form, 1);
+    forms::FIf_set_size(form, warning_width, warning_height);
+    forms::FIf_set_base_size(form, warning_width - 1, warning_height - 1);
+    int screen_width = 0, screen_height = 0;
+    current_screen_size(screen_width, screen_height);
+    forms::FIf_set_origin(form, (screen_width - warning_width) >> 1, (screen_height - warning_height) >> 1);
+    forms::FIf_set_background_color(form, warning_background);
+    forms::FIf_set_collapse_symbol(form, "collapse.icon", 0);
+    const std::string texts[] = {"WARNING",
+                                 std::string(line1.value_or("")),
+                                 std::string(line2.value_or("")),
+                                 std::string(line3.value_or("")),
+                                 "Yes",
+                                 "No"};
+    int i = 0;
+    for (const warning_gadget& g : warning_gadgets) {
+        forms::FI_gadget_def def;
+        def.x1 = std::uint16_t(g.x1), def.y1 = std::uint16_t(g.y1);
+        def.x2 = std::uint16_t(g.x2), def.y2 = std::uint16_t(g.y2);
+        def.attributes = forms::FI_ATTR_TEXT;
+        def.body_size = g.body;
+        def.text = texts[i++].c_str();
+        def.font_name = "swiss742b";
+        def.colour = std::uint8_t(g.colour), def.on_colour = std::uint8_t(g.on_colour);
+        forms::FIgad_new(form, g.kind, g.label);
+        forms::FIgad_define(form, g.label, def);
+        forms::FIgad_set_back_color(form, g.label, warning_background);
+        forms::FIgad_set_effect(form, g.label, forms::FI_EFFECT_FLAT);
+        forms::FIgad_set_justification(form, g.label, forms::FI_CENTER);
+        if (g.kind == forms::FI_KIND_BUTTON) forms::FIgad_set_auto_release(form, g.label);
+        forms::FIgad_prepare(form, g.label);
+    }
+    forms::FIf_set_start_gadget(form, 0);
+    forms::FIf_show(form);
+    int window = -1;
+    if (forms::FIf_get_window(form, window) == forms::FI_ST_OK) winsys::Set_arrow_pointer(window);
+    return form;
+}
+
+} // namespace
+
+void set_warning_box_exit(std::function<void()> exit_now) {
+    warning_exit() = std::move(exit_now);
+}
+
+int ask_warning(box_text line1, box_text line2, box_text line3) {
+    int result = answer_cancel;
+    auto notify = [&](int, int gadget, double, forms::FI_form*) {
+        if (gadget == warning_yes) result = answer_yes;
+        if (gadget == warning_no) result = answer_no;
+    };
+    forms::FI_form* form = build_warning_box(line1, line2, line3, notify);
+    if (!form) return answer_no;
+    bool interrupted = false;
+    auto on_key = [&](int key) {
+        if (key == key_ctrl_c) interrupted = true, result = answer_no;
+        if (key == key_delete || key == key_escape) result = answer_no;
+        if (key == key_return) result = answer_yes;
+    };
+    while (result == answer_cancel) {
+        if (!modal_form_step(form, mask_modal_form, on_key)) result = answer_no;
+    }
+    forms::FIf_destroy(form);
+    if (interrupted) {
+        if (warning_exit()) {
+            warning_exit()();
+        } else {
+            winsys::Exit_window_system();
+            std::exit(0);
+        }
+    }
+    return result;
+}
+
+} // namespace pn

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "box_fixture.hpp"
+#include "pn/ui/boxes.hpp"
+#include "pn/ui/form_helpers.hpp"
+
+using namespace pn;
+using box_test::BoxTest;
+
+namespace {
+
+using Boxes = BoxTest;
+
+constexpr int ok_button = 15, yes_button = 13, no_button = 14, toggle = 13, lines = 12, title = 11;
+
+TEST_F(Boxes, AReportAnswersOneToReturnAndOkAndZeroToEscape) {
+    script({type("\r")});
+    EXPECT_EQ(error_box("Cannot open", std::nullopt, std::nullopt, box_error, -1, 0), answer_yes);
+    script({type("\x1b")});
+    EXPECT_EQ(error_box("Cannot open", std::nullopt, std::nullopt, box_error, -1, 0), answer_no);
+    script({inspect(box_form_label,
+                    [](forms::FI_form* f) {
+                        std::string t;
+                        forms::FIgad_get_text(f, title, t);
+                        EXPECT_EQ(t, "Warning");
+                        EXPECT_EQ(row_text(f, lines, 1), "second");
+                        int attributes = 0;
+                        forms::FIgad_get_attributes(f, yes_button, attributes);
+                        EXPECT_TRUE(attributes & forms::FI_ATTR_HIDDEN);
+                        forms::FIgad_get_attributes(f, ok_button, attributes);
+                        EXPECT_FALSE(attributes & forms::FI_ATTR_HIDDEN);
+                    }),
+            click_gadget(box_form_label, ok_button)});
+    EXPECT_EQ(error_box("first", "second", std::nullopt, box_warning, 10, 20), answer_yes);
+    EXPECT_EQ(report_box("x", std::nullopt, std::nullopt, 4, -1, 0, false), answer_cancel);
+    EXPECT_EQ(forms_left(), 0);
+}
+
+TEST_F(Boxes, EscapeCancelsAQuestionOnlyWhenCancellingIsAllowed) {
+    struct Case {
+        std::function<void()> input;
+        bool cancel_allowed;
+        int answer;
+    } cases[] = {
+        {type("\x1b"), true, answer_cancel},
+        {type("\x1b"), false, answer_no},
+        {type("\r"), true, answer_yes},
+        {click_gadget(box_form_label, no_button), true, answer_no},
+        {click_gadget(box_form_label, yes_button), false, answer_yes},
+    };
+    for (const Case& c : cases) {
+        script({c.input});
+        EXPECT_EQ(ask_yes_no("Exit", " Do you wish to exit?", std::nullopt, std::nullopt, "Yes", "No", 0,
+                             c.cancel_allowed, -1, 0),
+                  c.answer);
+        EXPECT_TRUE(steps.empty());
+    }
+    EXPECT_EQ(forms_left(), 0);
+}
+
+TEST_F(Boxes, ThePopupWithoutAToggleIsShorterAndGivesItsInitialValue) {
+    int height = 0;
+    script({inspect(box_form_label,
+                    [&](forms::FI_form* f) {
+                        int w = 0;
+                        forms::FIf_get_size(f, w, height);
+                    }),
+            type("\r")});
+    EXPECT_EQ(msg_popup("Note", box_note, "line", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1,
+                        true, -1, 0, false),
+              1);
+    EXPECT_EQ(height, 160 - 32);
+
+    // With a toggle: flipping it and accepting gives its new state; cancelling gives -1.
+    script({click_gadget(box_form_label, toggle), type("\r")});
+    EXPECT_EQ(
+        msg_popup_ask("Save", "Save the view?", std::nullopt, std::nullopt, "Yes", "No", 1, true, -1, 0), 0);
+    script({type("\x1b")});
+    EXPECT_EQ(
+        msg_popup_ask("Save", "Save the view?", std::nullopt, std::nullopt, "Yes", "No", 1, true, -1, 0),
+        answer_cancel);
+    EXPECT_EQ(forms_left(), 0);
+}
+
+TEST_F(Boxes, TheFiveAnswerBoxGivesEachAnswerAndCentresItsLines) {
+    const struct {
+        int gadget, answer;
+    } cases[] = {{16, answer_yes},
+                 {13, answer_yes_to_all},
+                 {14, answer_no},
+                 {17, answer_no_to_all},
+                 {18, answer_cancel}};
+    for (const auto& c : cases) {
+        script({click_gadget(box_form_label, c.gadget)});
+        EXPECT_EQ(ask_yes_to_all("Delete", box_note, "one", std::nullopt, std::nullopt, -1, 0, false),
+                  c.answer)
+            << c.gadget;
+    }
+    const std::string long_line(50, 'x');
+    script({inspect(box_form_label,
+                    [&](forms::FI_form* f) {
+                        EXPECT_EQ(row_text(f, lines, 0), std::string(20, ' ') + "short");
+                        EXPECT_EQ(row_text(f, lines, 1), std::string(45, 'x'));
+                    }),
+            type("\x1b")});
+    EXPECT_EQ(ask_yes_to_all("Delete", box_note, "short", long_line, std::nullopt, -1, 0, false), answer_no);
+}
+
+TEST_F(Boxes, TheBuiltWarningBoxAnswersKeysAndButtons) {
+    script({type("\r")});
+    EXPECT_EQ(ask_warning("Overwrite?", std::nullopt, std::nullopt), answer_yes);
+    script({type("\x7f")});
+    EXPECT_EQ(ask_warning("Overwrite?", std::nullopt, std::nullopt), answer_no);
+    script({inspect(warning_form_label,
+                    [](forms::FI_form* f) {
+                        std::string t;
+                        forms::FIgad_get_text(f, 11, t);
+                        EXPECT_EQ(t, "WARNING");
+                        forms::FIgad_get_text(f, 12, t);
+                        EXPECT_EQ(t, "Overwrite?");
+                    }),
+            click_gadget(warning_form_label, 16)});
+    EXPECT_EQ(ask_warning("Overwrite?", std::nullopt, std::nullopt), answer_no);
+    bool exited = false;
+    set_warning_box_exit([&] { exited = true; });
+    script({type("\x03")});
+    ask_warning("Overwrite?", std::nullopt, std::nullopt);
+    EXPECT_TRUE(exited);
+    set_warning_box_exit(nullptr);
+    EXPECT_EQ(forms_left(), 0);
+}
+
+TEST_F(Boxes, AFormThatCannotBeMadeIsReported) {
+    forms::FI_form* f = reinterpret_cast<forms::FI_form*>(1);
+    EXPECT_EQ(create_app_form(40, "nosuch.frm", nullptr, f, true), 0);
+    EXPECT_EQ(f, nullptr);
+    ASSERT_EQ(notes->boxes.size(), 1u);
+    EXPECT_NE(notes->boxes[0].text.find("Error (1): creating form nosuch.frm"), std::string::npos);
+}
+
+TEST(CenteredText, CutsLongTextsAndPadsShortOnes) {
+    EXPECT_EQ(centered_text("abcde", 45), std::string(20, ' ') + "abcde");
+    EXPECT_EQ(centered_text("abcdef", 3), "abc");
+    EXPECT_EQ(centered_text("ab", 3), "ab");
+    EXPECT_EQ(centered_text("", 4), "  ");
+}
+
+} // namespace
