@@ -3,14 +3,17 @@
 #include "pn/render/gl_object_state.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/levels.hpp"
 #include "pn/views/levels_form.hpp"
+#include "pn/views/locating.hpp"
 #include "pn/views/measure.hpp"
 #include "pn/views/overlay.hpp"
 #include "pn/views/point_input.hpp"
 #include "pn/views/view_commands.hpp"
+#include "pn/views/view_hooks.hpp"
 #include "rdzeps/zeps_hooks.hpp"
 
 namespace {
@@ -54,6 +57,29 @@ void wire_overlays() {
     pn::view_input_globals().hooks.marker_draw = overlay_marker_draw;
 }
 
+/// What the main loop asks of locating and the overlays, and what the view commands ask of the loop.
+void wire_main_loop() {
+    auto& loop = loop_hooks();
+    // The main loop's show and select-under states locate whole elements.
+    loop.locate_at_point = [](view_record& view, int x, int y) {
+        locate_at_point(view.view_number, x, y, true);
+    };
+    loop.locate_has_element = [] { return locate_has_element() != 0; };
+    loop.locate_unhighlight = [] { locate_unhighlight(true); };
+    loop.locate_highlight = [] { locate_highlight(true); };
+    loop.locate_select_under = [] { return locate_select_under(true) != 0; };
+    loop.view_cone_drag = [](view_record& view, int x, int y, int window) {
+        view_cone_drag(view.view_number, x, y, window);
+    };
+    loop.overlay_redraw = [](view_record& view) {
+        if (view_count() > 0) overlay_redraw(view, view_at(view_main));
+    };
+    views_hooks_table().view_overlays_update = view_overlays_update;
+    auto& input = pn::view_input_globals().hooks;
+    input.refresh_event = view_refresh_event;
+    input.keyin_prompt_hide = [] { keyin_prompt_show(false); };
+}
+
 } // namespace
 
 void wire_view_commands(command_tables& t) {
@@ -84,6 +110,7 @@ void wire_view_commands(command_tables& t) {
     set_menu_handler(t, row_measure, cmd_measure);
 
     wire_overlays();
+    wire_main_loop();
 }
 
 void wire_view_loader_hooks(zeps_load_hooks& load, file_table_hooks& table, octree_hooks& tree) {

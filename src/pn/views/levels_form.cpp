@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "base/natural_order.hpp"
 #include "base/wildcard.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
@@ -11,10 +12,11 @@
 #include "forms/library.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/ui/file_select.hpp"
+#include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/views/levels.hpp"
 #include "pn/views/view_hooks.hpp"
-#include "winsys/windows.hpp"
 
 using namespace forms;
 namespace g = levels_gadget;
@@ -94,7 +96,7 @@ void build_level_list() {
         if (position < names.size()) all.insert(all.end(), names[position].begin(), names[position].end());
     }
     std::stable_sort(all.begin(), all.end(), [](const level_name& a, const level_name& b) {
-        const int c = natural_cmp(a.name, b.name);
+        const int c = base::natural_cmp(a.name, b.name);
         return c != 0 ? c < 0 : a.level < b.level;
     });
     s.rows.clear();
@@ -236,13 +238,6 @@ void fill_file_lists() {
         FIfield_set_text(s.form, g::read_file, 0, 0, shown_name(*file_table_entry(s.file_rows[0])), 0);
 }
 
-void centre_on_screen(FI_form* form) {
-    int w = 0, h = 0;
-    FIf_get_size(form, w, h);
-    FIf_set_origin(form, std::max(0, (winsys::Query_screen_width() - w) / 2),
-                   std::max(0, (winsys::Query_screen_height() - h) / 2));
-}
-
 } // namespace
 
 void levels_form_set_hooks(levels_form_hooks hooks) {
@@ -260,7 +255,14 @@ void levels_form_notify(int gadget, double value) {
     std::uint32_t low = 0, high = 0;
     switch (gadget) {
     case g::select_files:
-        if (s.hooks.select_loaded_file) s.hooks.select_loaded_file();
+        if (s.hooks.select_loaded_file) {
+            s.hooks.select_loaded_file();
+        } else {
+            pn::set_file_select_hooks({[](bool on, const std::string& pattern) {
+                return levels_form_select_files(on ? 1 : 0, pattern);
+            }});
+            pn::select_loaded_file(s.form);
+        }
         break;
     case g::read_settings:
         read_current_settings();
@@ -327,7 +329,7 @@ bool levels_form_begin(levels_edit* edit) {
         pn::msg_field_set(f, winsys::justify_left, " ");
     FIlib_init();
     FI_form* form = nullptr;
-    if (FIf_new(levels_form_label, levels_form_file, notify, form) != FI_ST_OK || !form) return false;
+    if (!pn::create_app_form(levels_form_label, levels_form_file, notify, form, true) || !form) return false;
     s.form = form;
     s.edit = edit;
     s.done = 0;
@@ -341,7 +343,6 @@ bool levels_form_begin(levels_edit* edit) {
         FIgad_highlight(form, g::views);
         FIfield_set_active_row(form, g::read_view, edit->view, 0);
     }
-    centre_on_screen(form);
     return true;
 }
 
@@ -352,7 +353,8 @@ int levels_form_done() {
 int levels_form_end() {
     auto& s = S();
     if (!s.form) return levels_form_failed;
-    const int result = s.done;
+    // A modal loop that could no longer wait ends as a cancel.
+    const int result = s.done < 0 ? levels_form_cancelled : s.done;
     for (int f : {pn::field_prompt, pn::field_legend, pn::field_keyin})
         pn::msg_field_set(f, winsys::justify_left, " ");
     FIf_destroy(s.form);
@@ -367,16 +369,7 @@ int levels_form_open(levels_edit* edit) {
     auto& s = S();
     if (!levels_form_begin(edit)) return levels_form_failed;
     FIf_show(s.form);
-    while (s.done == 0) {
-        // One event of the oldest kind at a time: the form takes it or it is dropped.
-        std::uint32_t kind = 0;
-        pn::input_wait_one(pn::mask_modal_form, kind);
-        if (kind == winsys::EV_GONE) {
-            s.done = levels_form_cancelled;
-            break;
-        }
-        if (!FIlib_process_event(kind)) FIlib_discard_event(kind);
-    }
+    pn::run_form_modal(s.form, s.done);
     return levels_form_end();
 }
 
