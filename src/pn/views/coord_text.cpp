@@ -53,6 +53,10 @@ std::int32_t coord_from_text(const zeps_file& file, std::string_view text, int a
     return wrapping_add(value, -origin_of(axis));
 }
 
+bool pvf_file_exists(std::string_view design_path) {
+    return exists(base::companion_file_name(design_path, "pvf"));
+}
+
 std::string dst_old_file_name(std::string_view design_path) {
     const std::string_view dir = base::path_directory(design_path);
     std::string_view rest = design_path.substr(dir.size());

@@ -30,6 +30,8 @@ std::string coord_to_text(const zeps_file& file, std::int32_t value, int axis);
 /// origin component. Text without a number reads as 0.
 std::int32_t coord_from_text(const zeps_file& file, std::string_view text, int axis);
 
+/// Whether the design file's view file (companion name with "pvf") exists.
+bool pvf_file_exists(std::string_view design_path);
 /// The old-style display-set name: the directory, the rest of the name cut to 13 characters, 'D'.
 std::string dst_old_file_name(std::string_view design_path);
 /// Moves an old-style display-set file to the companion name once at start-up, unless a file of

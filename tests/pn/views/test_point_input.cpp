@@ -64,6 +64,9 @@ TEST(CompanionFiles, OldStyleDisplaySetFileMovesOnceAndSaysSo) {
     std::string path;
     EXPECT_FALSE(dst_file_name(design, path).has_value());
     EXPECT_EQ(path, (dir / "plant.dst").string());
+    EXPECT_FALSE(pvf_file_exists(design));
+    std::ofstream(base::companion_file_name(design, "pvf")) << "";
+    EXPECT_TRUE(pvf_file_exists(design));
     std::filesystem::remove_all(dir);
 }
 
