@@ -2,7 +2,8 @@
 # The view commands on the sample plant under Xvfb: "zoom in" changes the main view, "center" moves
 # it to a typed point, a double click at the main view's centre then locates the tank there and
 # highlights it, "fit" shows the whole plant again, and typed points measure 5 units between 0,0,0
-# and +3,4,0. Screenshots go to the third argument.
+# and +3,4,0; a click in the plan view drags the main view's far clipping distance. Screenshots go
+# to the third argument.
 set -u
 viewer=$1
 sample=$2
@@ -94,6 +95,16 @@ check "the distance of 0,0,0 and +3,4,0 is 5" \
     test "$(grep -A1 '^linear distance' "$report" | tail -1 | tr -d ' ')" = 5
 check "the differences are N 4 and E 3" \
     test "$(grep -A2 '^measured distance' "$report" | tail -2 | tr -s ' ' | tr '\n' ';')" = "N 4;E 3;"
+
+# A click in the plan view drags the main view's far clipping distance: the far edge of the cone
+# follows the pointer until the next click.
+shot 08-before-drag
+click_at 1115 150 1
+for y in 140 125 110 95 80; do xdotool mousemove 1115 $y; sleep 0.2; done
+sleep 0.5
+shot 09-dragging
+click_at 1115 80 1
+check "the cone's far edge follows the pointer in the plan view" differs 08-before-drag 09-dragging $plan_box
 
 keyin "exit"
 check "exit asks the question" window_shown "Exit"
