@@ -6,6 +6,7 @@
 // Drawing is left out: a fit's redraw is the renderer's. Prints the object count, then the median
 // time of each operation in milliseconds.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -91,6 +92,15 @@ void place_views() {
         view_setup_camera(view_at(n));
 }
 
+/// Objects the last walk gave their extreme-point operation, and the operations themselves.
+long long extreme_calls = 0;
+std::array<extreme_points_method, object_table_slots> extreme_methods{};
+void counting_extreme_points(display_object& o, const view_record& v, int n, base::Vec3* points,
+                             const base::Vec3* directions, int& seen) {
+    ++extreme_calls;
+    extreme_methods[std::size_t(o.type)](o, v, n, points, directions, seen);
+}
+
 template <typename Work> double median_ms(Work&& work) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -118,6 +128,10 @@ int main(int argc, char** argv) {
     objects_for_each([&](display_object&) { return ++objects, 0; });
     std::printf("objects %lld\n", objects);
     views_hooks_table().view_update = [](int n) { view_setup_camera(view_at(n)); };
+    // Count the objects a fit visits: the tree's pruning should leave most of them out.
+    extreme_methods = object_methods().extreme_points;
+    for (auto& m : object_methods().extreme_points)
+        if (m) m = counting_extreme_points;
 
     // Every fit starts from the same views.
     const double fit_main = median_ms([](int) {
@@ -145,6 +159,10 @@ int main(int argc, char** argv) {
         locate_candidates(view_main, pixels[std::size_t(i)].first, pixels[std::size_t(i)].second, true);
         most_main = std::max(most_main, locate_globals().candidate_count);
     });
+    extreme_calls = 0;
+    place_views();
+    view_fit(view_main);
+    std::printf("a fit visits %lld objects\n", extreme_calls);
     std::printf("fit main (perspective) %.2f ms\n", fit_main);
     std::printf("fit plan (parallel) %.2f ms\n", fit_plan);
     std::printf("locate in the plan view %.2f ms (up to %d candidates)\n", locate_plan, most);
