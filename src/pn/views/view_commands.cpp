@@ -308,7 +308,9 @@ double view_cone_angle(const view_record& v) {
 
 void view_set_cone_angle(view_record& v, double degrees) {
     const double half = std::clamp(std::fabs(degrees) * M_PI / 360.0, half_angle_min, half_angle_max);
-    v.screen_dist = half_width_pixels(v) / std::tan(half);
+    const double distance = half_width_pixels(v) / std::tan(half);
+    // A window without width has no cone: its distance stays usable.
+    if (distance > 0 && std::isfinite(distance)) v.screen_dist = distance;
 }
 
 int viewcone(int) {
