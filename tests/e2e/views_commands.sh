@@ -18,6 +18,10 @@ export HOME=$work XDG_CONFIG_HOME=$work
 main_box=900x900+20+50
 plan_box=300x290+965+45
 main_x=475 main_y=510
+# Seconds given a command to open its prompt, and a click to be drawn; a sanitizer build is slower.
+pace=1.5
+settle=1
+case "$viewer" in *asan*|*tsan*) pace=5 settle=3 ;; esac
 
 window_shown() {
     for _ in $(seq 300); do
@@ -30,13 +34,13 @@ keyin() {  # keyin TEXT: types a key-in line and Return
     xdotool type --delay 20 "$1"
     xdotool key Return
     # The next prompt's box opens only when the command runs: keys typed before then are lost.
-    sleep 1.5
+    sleep $pace
 }
 click_at() {  # click_at X Y BUTTON
     xdotool mousemove "$1" "$2"
     sleep 0.2
     xdotool click "$3"
-    sleep 1
+    sleep $settle
 }
 differs() {  # differs A B BOX: the box of two screenshots differs in more than 200 pixels
     local n
@@ -70,7 +74,7 @@ keyin "center"
 xdotool mousemove $main_x $main_y
 sleep 0.2
 xdotool click --repeat 2 --delay 60 1
-sleep 2
+sleep $((settle + 1))
 shot 05-located
 check "the located tank is highlighted in the main view" differs 04-centred 05-located $main_box
 check "and in the plan view" differs 04-centred 05-located $plan_box
