@@ -877,6 +877,44 @@ bool frame_minimised() {
     return S().frame && S().frame->isMinimized();
 }
 
+FramePlacement frame_placement() {
+    FramePlacement p;
+    auto& s = S();
+    if (!s.frame) return p;
+    p.show = s.frame->isMinimized()                 ? FrameShow::minimised
+             : s.frame->isMaximized()               ? FrameShow::maximised
+             : s.frame_maximised && s.pretend_w > 0 ? FrameShow::maximised
+                                                    : FrameShow::normal;
+    const QRect normal =
+        s.frame->normalGeometry().isValid() ? s.frame->normalGeometry() : s.frame->geometry();
+    p.x = normal.x();
+    p.y = normal.y();
+    p.width = normal.width();
+    p.height = normal.height();
+    return p;
+}
+
+void set_frame_placement(const FramePlacement& placement) {
+    auto& s = S();
+    if (!s.frame || s.pretend_w > 0) return;
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect box(placement.x, placement.y, placement.width, placement.height);
+    const bool box_fits = placement.width > 0 && placement.height > 0 && avail.intersects(box);
+    switch (placement.show) {
+    case FrameShow::maximised:
+        return;
+    case FrameShow::minimised:
+        s.frame->showMinimized();
+        break;
+    case FrameShow::normal:
+        s.frame_maximised = false;
+        s.frame->showNormal();
+        if (box_fits) s.frame->setGeometry(box);
+        break;
+    }
+    QCoreApplication::processEvents();
+}
+
 void set_scroll_bar(int vertical, int max, int position) {
     QScrollBar* bar = S().bars[vertical ? 1 : 0];
     if (!bar) return;

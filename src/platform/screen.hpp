@@ -68,6 +68,18 @@ void maximised_canvas_size(int& width, int& height);
 /// Frame state: minimised, maximised, normal.
 bool frame_minimised();
 
+/// The frame's place as the settings keep it: its state and its normal (restored) box on the
+/// screen, outer edges, in pixels.
+enum class FrameShow : std::uint8_t { normal, minimised, maximised };
+struct FramePlacement {
+    FrameShow show = FrameShow::maximised;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+FramePlacement frame_placement();
+/// Restores the frame to a placement. A normal box that does not lie on the screen is not taken
+/// (the frame keeps its box); a fixed-size headless frame stays as it is.
+void set_frame_placement(const FramePlacement& placement);
+
 /// Scroll bars of the frame: range 0..max (0 hides the bar) and position.
 void set_scroll_bar(int vertical, int max, int position);
 

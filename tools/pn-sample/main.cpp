@@ -8,7 +8,7 @@
 // (piping.dgnI as text, equipment.lbl binary), a control file plant.pni and an interface file
 // plant.pvi describe the same project, and the view file plant.pvf keeps saved views and a keyframe
 // tour of the first unit. With --objects N the unit is repeated on a grid until the files hold about
-// N display objects.
+// N display objects. plant.set gives the master a motion update time of 0.1 s.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -513,6 +513,13 @@ int usage() {
     return 2;
 }
 
+/// The master's settings: the built-in values, except a motion update time of a tenth of a second so
+/// that the first walk through the plant is fluid.
+std::vector<std::uint8_t> settings_file() {
+    const std::string text = "PN Settings File Version 1.0\nmotion_update_time 0.1\n";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -579,7 +586,8 @@ int main(int argc, char** argv) {
               write_file(dir + "equipment.lbl", binary_label_file(pl.labels.equipment)) &&
               write_file(dir + "plant.pni", control_file()) &&
               write_file(dir + "plant.pvi", interface_file(extent)) &&
-              write_file(dir + "plant.pvf", view_file_bytes);
+              write_file(dir + "plant.pvf", view_file_bytes) &&
+              write_file(dir + "plant.set", settings_file());
     if (!ok) return 1;
     long long total = pl.civil.expected_objects() + pl.steel.expected_objects() +
                       pl.piping.expected_objects() + pl.equipment.expected_objects();
