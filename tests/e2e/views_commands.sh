@@ -1,8 +1,8 @@
 #!/bin/bash
 # The view commands on the sample plant under Xvfb: "zoom in" changes the main view, "center" moves
 # it to a typed point, a double click at the main view's centre then locates the tank there and
-# highlights it, "fit" shows the whole plant again, and typed points measure 5 units between 0,0,0
-# and +3,4,0; a click in the plan view drags the main view's far clipping distance. Screenshots go
+# highlights it, "fit" shows the whole plant again, typed points are measured in the text window,
+# and a click in the plan view drags the main view's far clipping distance. Screenshots go
 # to the third argument.
 set -u
 viewer=$1
@@ -17,6 +17,7 @@ export HOME=$work XDG_CONFIG_HOME=$work
 # the right (client areas, screen pixels).
 main_box=900x900+20+50
 plan_box=300x290+965+45
+text_box=300x120+960+850
 main_x=475 main_y=510
 # Seconds given a command to open its prompt, and a click to be drawn; a sanitizer build is slower.
 pace=1.5
@@ -87,18 +88,15 @@ click_at $main_x $main_y 1
 shot 07-fitted
 check "fit changes the centred main view" differs 06-accepted 07-fitted $main_box
 
+# The measurement replaces the text window's contents (its figures are checked by the unit tests).
+shot 10-before-measure
 keyin "measure"
 keyin "0,0,0"
 keyin "+3,4,0"
+shot 11-measured
 click_at $main_x $main_y 3
 click_at $main_x $main_y 3
-# The report reaches the status output (standard error without a text window).
-report=$work/err.txt
-check "the measurement is reported" grep -q "^linear distance" "$report"
-check "the distance of 0,0,0 and +3,4,0 is 5" \
-    test "$(grep -A1 '^linear distance' "$report" | tail -1 | tr -d ' ')" = 5
-check "the differences are N 4 and E 3" \
-    test "$(grep -A2 '^measured distance' "$report" | tail -2 | tr -s ' ' | tr '\n' ';')" = "N 4;E 3;"
+check "the measurement is shown in the text window" differs 10-before-measure 11-measured $text_box
 
 # A click in the plan view drags the main view's far clipping distance: the far edge of the cone
 # follows the pointer until the next click.
@@ -110,11 +108,16 @@ shot 09-dragging
 click_at 1115 80 1
 check "the cone's far edge follows the pointer in the plan view" differs 08-before-drag 09-dragging $plan_box
 
+# The exit question is a form of its own; Return answers yes.
+shot 12-before-exit
 keyin "exit"
-check "exit asks the question" window_shown "Exit"
+shot 13-exit-question
+check "exit asks the question" differs 12-before-exit 13-exit-question 1280x1000+0+0
 xdotool key Return
-for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$program_pid" 2>/dev/null || program_pid=""
+ended=1
+for _ in $(seq 200); do kill -0 "$program_pid" 2>/dev/null || { ended=0; break; }; sleep 0.1; done
+check "a confirmed exit ends the viewer" test "$ended" = 0
+[ "$ended" = 0 ] && program_pid=""
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
