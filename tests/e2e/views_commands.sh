@@ -2,8 +2,8 @@
 # The view commands on the sample plant under Xvfb: "zoom in" changes the main view, "center" moves
 # it to a typed point, a double click at the main view's centre then locates the tank there and
 # highlights it, "fit" shows the whole plant again, typed points are measured in the text window,
-# and a click in the plan view drags the main view's far clipping distance. Screenshots go
-# to the third argument.
+# a click in the plan view drags the main view's far clipping distance, and "set levels" hides the
+# steel in the plan view only. Screenshots go to the third argument.
 set -u
 viewer=$1
 sample=$2
@@ -42,6 +42,9 @@ click_at() {  # click_at X Y BUTTON
     sleep 0.2
     xdotool click "$3"
     sleep $settle
+}
+unchanged() {  # unchanged A B BOX: the box of two screenshots is the same
+    ! differs "$@"
 }
 differs() {  # differs A B BOX: the box of two screenshots differs in more than 200 pixels
     local n
@@ -107,6 +110,27 @@ sleep 0.5
 shot 09-dragging
 click_at 1115 80 1
 check "the cone's far edge follows the pointer in the plan view" differs 08-before-drag 09-dragging $plan_box
+
+# "set levels": every level of the steel file off in the plan view only. The form's place is found
+# by what changed on the screen when it opened (below the captions, whose colours change too).
+shot 14-before-levels
+keyin "set levels"
+shot 15-levels-form
+form_at=$(compare "$shots/14-before-levels.png" "$shots/15-levels-form.png" -compose src \
+          -highlight-color white -lowlight-color black - 2>/dev/null |
+          convert - -crop 940x900+0+40 -trim -format "%X %Y" info: 2>/dev/null | tr -d '+')
+read -r fx fy <<<"${form_at:-0 0}"
+check "the levels form opens" test "$fx" -gt 0
+form_click() { click_at $((fx + $1)) $((fy + $2)) 1; }
+form_click 40 145   # steel.dgn, the fifth file by name
+form_click 145 395  # All Off
+form_click 550 73   # Main off
+form_click 550 91   # Plan on
+form_click 615 20   # accept
+sleep $settle
+shot 16-levels-applied
+check "the steel leaves the plan view" differs 14-before-levels 16-levels-applied $plan_box
+check "the main view keeps it" unchanged 14-before-levels 16-levels-applied $main_box
 
 # The exit question is a form of its own; Return answers yes.
 shot 12-before-exit
