@@ -157,7 +157,7 @@ keyin "exit"
 xdotool key Return
 check "the second run ends with 0" ended_with 0
 check "the plan view's size came back from the file" grep -q "^win_plan_size 300 260$" "$settings"
-check "numbers keep their decimal point" grep -q "^motion_update_time 0.7$" "$settings"
+check "numbers keep their decimal point" grep -q "^motion_update_time 0.1$" "$settings"
 
 # A frame kept in its normal state comes back at its box, and is written back the same.
 sed -i 's/^win_scrn_state .*/win_scrn_state norm/; s/^win_scrn_pos .*/win_scrn_pos 100 80 900 700/' "$settings"

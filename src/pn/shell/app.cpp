@@ -40,14 +40,18 @@
 #include "pn/shell/view_windows.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/boxes.hpp"
+#include "pn/ui/form_hooks.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/path_utils.hpp"
 #include "pn/ui/pocket_menu.hpp"
+#include "pn/ui/programs.hpp"
 #include "pn/ui/settings.hpp"
+#include "pn/ui/start_picker.hpp"
 #include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
+#include "pn/views/display_settings.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -546,14 +550,22 @@ int app_start(const std::optional<std::string>& file) {
 
     if (gl_choose_pixel_format() == 0) start_failed();
 
-    // The first file: the program works in its directory from here on.
-    if (!file) {
-        // The start-up file picker is not part of the program yet.
-        start_failure_note("Panoscope: no file was named (usage: panoscope [options] design_file)");
-        start_failed();
+    pn::forms_register_hooks(s.program_dir, {});
+
+    // The first file: the program works in its directory from here on. Without one on the command
+    // line the user chooses it in the start-up file dialog, which may also change three options.
+    std::optional<std::string> chosen = file;
+    if (!chosen) {
+        pn::start_options picked{s.options.builtin_settings, s.options.no_info_popups,
+                                 s.options.dset_manipulations};
+        chosen = pn::pick_start_file(picked);
+        if (!chosen) start_failed();
+        s.options.builtin_settings = picked.builtin_settings;
+        s.options.no_info_popups = picked.no_info_popups;
+        s.options.dset_manipulations = picked.dset_manipulations;
     }
-    s.start_file_name = *file;
-    std::string path = *file;
+    s.start_file_name = *chosen;
+    std::string path = *chosen;
     std::replace(path.begin(), path.end(), '\\', '/');
     path = pn::path_make_abs(path, pn::get_cur_dir());
     const auto slash = path.find_last_of('/');
@@ -641,6 +653,9 @@ int app_start(const std::optional<std::string>& file) {
     Arm_timer(signal_check_ticks, 1, s.signal_timer);
     platform::enable_menu_bar(true);
     menu_grey_missing();
+    // Without the maker's palette calls the display gamma cannot be set: colours go out as they are.
+    if (gl_caps().palette_extension == 0) gamma_set(1.0);
+    pn::accessories_autostart(s.program_dir);
 
     loop_state().load_aborted = load_aborted();
     pn::pocket_set_command_names(keyin_names());
