@@ -32,6 +32,8 @@
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/saved_views/view_data_hooks.hpp"
+#include "pn/saved_views/view_file.hpp"
 #include "pn/shell/commands.hpp"
 #include "pn/shell/debug_keyins.hpp"
 #include "pn/shell/main_loop.hpp"
@@ -52,6 +54,7 @@
 #include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/display_settings.hpp"
+#include "pn/views/levels.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -371,12 +374,16 @@ bool loading_abort_asked() {
 }
 
 void wire_loader() {
-    zeps_load_hooks hooks;
+    // Entries the command wiring filled (the level masks) stay; the file table's and the saved
+    // views' are added here.
+    zeps_load_hooks hooks = zeps_hooks();
     hooks.view_from_header = [](zeps_file&, const zeps_element& header) { zeps_header_view(header); };
     hooks.begin_reference = [](const std::string& path, zeps_file& file, const zeps_element&) {
         file_table_begin_reference(path, &file);
     };
     hooks.end_reference = [] { file_table_end_reference(); };
+    saved_views_install_named_view_ops();
+    saved_views_fill_loader_hooks(hooks);
     zeps_set_hooks(hooks);
     file_table_hooks table;
     table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
@@ -534,6 +541,11 @@ void save_and_exit() {
     auto& s = shell();
     if (!s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
     pn::delete_app_forms();
+    // The view file takes the last views, level settings and design data as the master closes.
+    if (s.master) {
+        levels_store_to_files();
+        zeps_close(*s.master);
+    }
     for (int n = view_count() - 1; n >= 0; --n) {
         view_gl_delete(view_at(n));
         if (view_at(n).window) Close_window(view_at(n).window);
@@ -682,6 +694,8 @@ int app_start(const std::optional<std::string>& file) {
     view_window_create(view_at(view_elevation), view_names[view_elevation],
                        s.settings.windows[pn::settings_elev]);
     view_window_create(view_at(view_plan), view_names[view_plan], s.settings.windows[pn::settings_plan]);
+    for (int n = 0; n < view_table_size; ++n)
+        vw_recall_last_view(n);
     view_tables().count = view_table_size;
     s.views_made = true;
 
@@ -704,6 +718,7 @@ int app_start(const std::optional<std::string>& file) {
     render_frame().update_messages = 1;
     pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
     file_table_end_load();
+    saved_views_first_start(view_at(view_main).background);
 
     Layout_message_fields();
     for (int field = pn::field_status; field <= pn::field_keyin; ++field)
@@ -800,6 +815,7 @@ int app_main(int argc, char** argv) {
     wire_view_commands(s.tables);
     wire_motion_commands(s.tables);
     wire_saved_view_commands(s.tables);
+    wire_render_commands(s.tables);
     app_start(s.options.file);
     return s.exit_code;
 }
