@@ -603,8 +603,6 @@ int app_start(const std::optional<std::string>& file) {
     pn::msg_fields_set_count(4);
     msg_fields_colour_all(pn::field_legend, field_colour_plain);
     msg_fields_colour_all(pn::field_keyin, field_colour_plain);
-    std::uint32_t pumped = 0;
-    Query_pending_kinds(pumped);
     msg_fields_colour_all(pn::field_status, field_colour_status);
     msg_fields_colour_all(pn::field_prompt, field_colour_prompt);
     pn::msg_field_set(pn::field_status, justify_centre, file ? *file : " ");
