@@ -53,6 +53,7 @@
 #include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
+#include "pn/views/coord_text.hpp"
 #include "pn/views/display_settings.hpp"
 #include "pn/views/levels.hpp"
 #include "rdzeps/dxf_reader.hpp"
@@ -384,13 +385,11 @@ void wire_loader() {
     hooks.end_reference = [] { file_table_end_reference(); };
     saved_views_install_named_view_ops();
     saved_views_fill_loader_hooks(hooks);
-    zeps_set_hooks(hooks);
     file_table_hooks table;
     table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
         logical_name = zeps_chain_name(file);
         reference_number = file.reference_number;
     };
-    file_table_set_hooks(table);
     octree_hooks tree;
     tree.abort_load = [] { zeps_abort_load(); };
     tree.poll_abort = loading_abort_asked;
@@ -398,6 +397,10 @@ void wire_loader() {
     tree.main_view = []() -> const view_record* {
         return shell().views_made ? &view_at(view_main) : nullptr;
     };
+    // Level masks: references get theirs as they attach, objects their level bits as they load.
+    wire_view_loader_hooks(hooks, table, tree);
+    zeps_set_hooks(hooks);
+    file_table_set_hooks(table);
     octree_set_hooks(tree);
     range_debug_hooks_table().highlight_end_all = [] {
         for (int n = 0; n < view_count(); ++n)
@@ -656,6 +659,7 @@ int app_start(const std::optional<std::string>& file) {
         start_failed();
     }
     s.design_file_path = pn::path_make_abs(start.design_file, pn::get_cur_dir());
+    dst_file_rename_old(s.design_file_path, [](const std::string& text) { base::print_status("%s", text); });
 
     pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
     const auto read = pn::settings_read(s.design_file_path, s.options.builtin_settings != 0, s.settings);
@@ -685,6 +689,7 @@ int app_start(const std::optional<std::string>& file) {
     base::Vec3 low, high;
     zeps_get_range(*s.master, low, high);
     rtree_init(low, high);
+    levels_init();
     pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
     file_table_set_master(s.design_file_path, s.master);
 
