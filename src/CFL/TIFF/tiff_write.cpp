@@ -1002,6 +1002,7 @@ int set_overview_field(CFILE& h, TiffWriter& s, int id, const HdrValue& v) {
 
 int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     TiffWriter& s = writer(h);
+    s.read_view_stale = true;
     if (h.active_overview >= 0) {
         if (s.current == 0) {
             fail(h, status::no_overviews, unit_overview, __LINE__, "No overviews");
@@ -1178,6 +1179,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
 
 int set_stat(CFILE& h, const cfl_stat& st) {
     TiffWriter& s = writer(h);
+    s.read_view_stale = true;
     TiffOutImage& rec = s.record();
     if (rec.ifd_position >= 0 || rec.data_written) return 0;
     rec.width = std::uint32_t(std::max(0, st.stat_width)), h.width = st.stat_width;
@@ -1385,7 +1387,7 @@ int tif_putline(CFILE& h, int band_count, Bands bands) {
         fail(h, status::needs_write, unit_lines, __LINE__, "tif_putline");
         return 0;
     }
-    if (!(h.flags & flag::header_exists)) {
+    if (!(h.flags & (flag::header_exists | flag::raw_file))) {
         // Writing the header rewinds; a line sought before it stays the line written.
         const std::int32_t line = h.current_line;
         if (cfl_write_header(&h) != 0) return 0;
@@ -1655,6 +1657,7 @@ int tif_copydata(CFILE& src, CFILE& dst) {
     }
     const TiffSpecs& s = tiff_specs(src);
     TiffWriter& w = writer(dst);
+    w.read_view_stale = true;
     for (std::size_t i = 0; i < s.chain.size() && i < w.records.size(); ++i) {
         const TiffImage& im = s.chain[i];
         TiffOutImage& rec = w.records[i];
