@@ -32,6 +32,8 @@
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/saved_views/view_data_hooks.hpp"
+#include "pn/saved_views/view_file.hpp"
 #include "pn/shell/commands.hpp"
 #include "pn/shell/debug_keyins.hpp"
 #include "pn/shell/main_loop.hpp"
@@ -51,7 +53,9 @@
 #include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
+#include "pn/views/coord_text.hpp"
 #include "pn/views/display_settings.hpp"
+#include "pn/views/levels.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -335,19 +339,21 @@ bool loading_abort_asked() {
 }
 
 void wire_loader() {
-    zeps_load_hooks hooks;
+    // Entries the command wiring filled (the level masks) stay; the file table's and the saved
+    // views' are added here.
+    zeps_load_hooks hooks = zeps_hooks();
     hooks.view_from_header = [](zeps_file&, const zeps_element& header) { zeps_header_view(header); };
     hooks.begin_reference = [](const std::string& path, zeps_file& file, const zeps_element&) {
         file_table_begin_reference(path, &file);
     };
     hooks.end_reference = [] { file_table_end_reference(); };
-    zeps_set_hooks(hooks);
+    saved_views_install_named_view_ops();
+    saved_views_fill_loader_hooks(hooks);
     file_table_hooks table;
     table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
         logical_name = zeps_chain_name(file);
         reference_number = file.reference_number;
     };
-    file_table_set_hooks(table);
     octree_hooks tree;
     tree.abort_load = [] { zeps_abort_load(); };
     tree.poll_abort = loading_abort_asked;
@@ -355,6 +361,10 @@ void wire_loader() {
     tree.main_view = []() -> const view_record* {
         return shell().views_made ? &view_at(view_main) : nullptr;
     };
+    // Level masks: references get theirs as they attach, objects their level bits as they load.
+    wire_view_loader_hooks(hooks, table, tree);
+    zeps_set_hooks(hooks);
+    file_table_set_hooks(table);
     octree_set_hooks(tree);
     range_debug_hooks_table().highlight_end_all = [] {
         for (int n = 0; n < view_count(); ++n)
@@ -487,6 +497,11 @@ void set_window_titles() {
 void save_and_exit() {
     auto& s = shell();
     if (!s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
+    // The view file takes the last views, level settings and design data as the master closes.
+    if (s.master) {
+        levels_store_to_files();
+        zeps_close(*s.master);
+    }
     for (int n = view_count() - 1; n >= 0; --n) {
         view_gl_delete(view_at(n));
         if (view_at(n).window) Close_window(view_at(n).window);
@@ -587,6 +602,7 @@ int app_start(const std::optional<std::string>& file) {
         start_failed();
     }
     s.design_file_path = pn::path_make_abs(start.design_file, pn::get_cur_dir());
+    dst_file_rename_old(s.design_file_path, [](const std::string& text) { base::print_status("%s", text); });
 
     pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
     const auto read = pn::settings_read(s.design_file_path, s.options.builtin_settings != 0, s.settings);
@@ -616,6 +632,7 @@ int app_start(const std::optional<std::string>& file) {
     base::Vec3 low, high;
     zeps_get_range(*s.master, low, high);
     rtree_init(low, high);
+    levels_init();
     pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
     file_table_set_master(s.design_file_path, s.master);
 
@@ -623,6 +640,8 @@ int app_start(const std::optional<std::string>& file) {
     view_window_create(view_at(view_elevation), view_names[view_elevation],
                        s.settings.windows[pn::settings_elev]);
     view_window_create(view_at(view_plan), view_names[view_plan], s.settings.windows[pn::settings_plan]);
+    for (int n = 0; n < view_table_size; ++n)
+        vw_recall_last_view(n);
     view_tables().count = view_table_size;
     s.views_made = true;
 
@@ -645,6 +664,7 @@ int app_start(const std::optional<std::string>& file) {
     render_frame().update_messages = 1;
     pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
     file_table_end_load();
+    saved_views_first_start(view_at(view_main).background);
 
     Layout_message_fields();
     pn::msg_field_set(pn::field_status, justify_left, " ");
@@ -739,6 +759,7 @@ int app_main(int argc, char** argv) {
     wire_view_commands(s.tables);
     wire_motion_commands(s.tables);
     wire_saved_view_commands(s.tables);
+    wire_render_commands(s.tables);
     app_start(s.options.file);
     return s.exit_code;
 }
