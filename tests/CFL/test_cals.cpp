@@ -8,6 +8,7 @@
 #include <random>
 
 #include "CFL/CALS/cals.hpp"
+#include "CFL/CORE/tiles.hpp"
 #include "CFL/cfl.hpp"
 #include "CFL/test_support.hpp"
 
@@ -461,6 +462,30 @@ TEST_F(Cals, TiledPages) {
         std::int32_t v = 0;
         cfl_get_int(h, field::tile_width, v);
         EXPECT_EQ(v, 512);
+        // The tile directory packet: its head, and the nine tiles' contents one after another
+        // behind the sequence header, each behind its own element header.
+        ASSERT_TRUE(h->tile_desc);
+        const std::vector<std::uint8_t>& d = h->tile_desc->tile_directory;
+        const auto u16 = [&](std::size_t at) { return unsigned(d[at] | d[at + 1] << 8); };
+        const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+        ASSERT_EQ(d.size(), 128u + 4 * 28);
+        EXPECT_EQ(u16(0), 1u);
+        EXPECT_EQ(u16(2), 7u);
+        EXPECT_EQ(u32(4), 2u * 28 + 60);
+        EXPECT_EQ(u16(18), unsigned(c.type));
+        EXPECT_EQ(u32(120), 512u);
+        const auto element_header = [](unsigned length) { // the writer always takes the long form
+            return length < 256 ? 3u : length < 65536 ? 4u : 5u;
+        };
+        unsigned expected_start = 6;
+        for (std::size_t t = 0; t < 9; ++t) {
+            const std::size_t e = 128 + 12 * t;
+            ASSERT_GT(u32(e + 4), 0u) << t;
+            EXPECT_EQ(u32(e + 8), u32(e + 4)) << t;
+            expected_start += element_header(u32(e + 4));
+            EXPECT_EQ(u32(e), expected_start) << t;
+            expected_start += u32(e + 4);
+        }
         std::vector<std::uint16_t> runs(600 * 512);
         std::int32_t size = std::int32_t(runs.size() * 2);
         ASSERT_EQ(cfl_seek(h, 2), 0);
@@ -488,6 +513,96 @@ TEST_F(Cals, AnImageLeftShortIsReportedAtClose) {
     ASSERT_NE(h, nullptr);
     cfl_close(h);
     EXPECT_EQ(last_status(), 0u) << "closing before the header is harmless";
+}
+
+} // namespace
+
+namespace {
+
+// Writes the lines of a page through an open handle.
+cfl_status put_page(CFILE* h, const Bilevel& b) {
+    for (int y = 0; y < b.height; ++y) {
+        const auto w = line_words(b, y);
+        if (cfl_put_line(h, std::span(reinterpret_cast<const std::uint8_t*>(w.data()), w.size() * 2)))
+            return last_status();
+    }
+    return 0;
+}
+
+TEST_F(Cals, EveryPageOfADocumentIsWrittenAndRead) {
+    const Bilevel pages[] = {noise_image(333, 50, 6), noise_image(100, 20, 7), noise_image(600, 530, 8)};
+    const int types[] = {data_type::ccitt_g4, data_type::bilevel, data_type::ccitt_g4};
+    const fs::path file = dir / "pages.cal";
+    CFILE* h = cfl_open_w(file.string());
+    ASSERT_NE(h, nullptr);
+    cfl_set_int(h, 670, 2);
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        if (p > 0) {
+            EXPECT_NE(cfl_set_image(h, p + 1), 0) << "pages are written in order";
+            ASSERT_EQ(cfl_set_image(h, p), 0) << std::hex << last_status();
+        }
+        cfl_set_int(h, field::data_type, types[p]);
+        cfl_set_int(h, field::width, pages[p].width);
+        cfl_set_int(h, field::height, pages[p].height);
+        if (p == 0) {
+            ASSERT_EQ(cfl_set_int(h, field::image_count, 3), 0);
+        }
+        if (p == 2) {
+            ASSERT_EQ(cfl_set_int(h, field::tile_width, 512), 0);
+        }
+        ASSERT_EQ(put_page(h, pages[p]), 0u);
+    }
+    cfl_close(h);
+    ASSERT_EQ(last_status(), 0u);
+    // The layout root names the three pages.
+    const auto f = read_bytes(file);
+    const std::vector<std::uint8_t> root = {0xA0, 0x07, 0x12, 0x05, '0', ' ', '1', ' ', '2'};
+    EXPECT_NE(std::search(f.begin(), f.end(), root.begin(), root.end()), f.end());
+
+    h = cfl_open_r(file.string());
+    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    std::int32_t count = 0;
+    cfl_get_int(h, field::image_count, count);
+    EXPECT_EQ(count, 3);
+    for (int p : {2, 0, 1, 2}) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(cfl_set_image(h, p), 0) << std::hex << last_status();
+        ASSERT_EQ(h->width, pages[p].width);
+        ASSERT_EQ(h->height, pages[p].height);
+        EXPECT_EQ(h->data_type, types[p]);
+        Bilevel got{h->width, h->height, std::vector<std::uint8_t>(std::size_t(h->width) * h->height)};
+        std::vector<std::uint16_t> words(std::size_t(h->width + 15) / 16 + 1);
+        for (int y = got.height - 1; y >= 0; --y) {
+            ASSERT_EQ(cfl_seek(h, y), 0);
+            ASSERT_EQ(
+                cfl_get_line(h, std::span(reinterpret_cast<std::uint8_t*>(words.data()), words.size() * 2)),
+                0)
+                << y << " " << std::hex << last_status();
+            for (int x = 0; x < got.width; ++x)
+                got.px[std::size_t(y) * got.width + x] = (words[std::size_t(x) / 16] >> (15 - x % 16)) & 1;
+        }
+        EXPECT_EQ(got.px, pages[p].px);
+    }
+    EXPECT_NE(cfl_set_image(h, 3), 0);
+    EXPECT_EQ(last_status(), status::no_such_image);
+    cfl_close(h);
+
+    // A document left with pages not written reports it at close; Type I holds one page.
+    h = cfl_open_w((dir / "short.cal").string());
+    ASSERT_NE(h, nullptr);
+    cfl_set_int(h, 670, 2);
+    cfl_set_int(h, field::data_type, data_type::ccitt_g4);
+    cfl_set_int(h, field::width, 100);
+    cfl_set_int(h, field::height, 20);
+    ASSERT_EQ(cfl_set_int(h, field::image_count, 2), 0);
+    ASSERT_EQ(put_page(h, pages[1]), 0u);
+    cfl_close(h);
+    EXPECT_EQ(last_status(), status::write_failed);
+    h = cfl_open_w((dir / "type1.cal").string());
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(cfl_set_int(h, field::image_count, 2), 0);
+    cfl_close(h);
 }
 
 } // namespace

@@ -39,6 +39,7 @@ constexpr int ccitt_kind = 5;
 constexpr int ccitt_group4_variant = 4;
 constexpr std::uint8_t oda_profile_tag = 0xA0;
 constexpr std::int64_t largest_document = 1 << 20;
+constexpr std::int64_t largest_tile_start = 0xFFFFFFFF; // tile directory words are 32-bit
 
 // Header fields the driver answers beyond the core's names.
 namespace cals_field {
@@ -102,14 +103,24 @@ struct CalsSpecs : DriverSpecs {
     std::int64_t raster_start = 0;
     std::uint64_t raster_length = 0;
     std::vector<std::uint8_t> rows;
-    // Tiled pages: the tile types (none: every tile Group 4), where each tile's content lies, the
-    // position of the first tile-type byte of a page being written, and the tiles written.
+    // Tiled pages: the tile types (none: every tile Group 4), where each tile's content lies (found
+    // at the open, then kept in the tile directory packet), the position of the first tile-type
+    // byte of a page being written, and the tiles written.
     bool tiled = false;
     std::vector<std::uint8_t> tile_types;
     std::vector<std::pair<std::int64_t, std::uint64_t>> tile_data;
     std::int64_t tile_types_at = 0;
     int tiles_written = 0;
+    // Pages: the page offered or written, where the document starts, and for a document whose
+    // pages each hold their raster content, where each page's descriptors start (known so far).
+    int current_page = 0;
+    std::int64_t document_start = 0;
+    bool pages_apart = false;
+    std::vector<std::int64_t> page_starts;
+    std::int64_t tiles_end = 0; ///< the end of a tiled page's tile contents as walked
 };
+
+constexpr int largest_page_count = 10; // pages are named by one digit
 
 constexpr int tile_side = oda_tile_size;
 constexpr std::size_t tile_row_bytes = tile_side / 8;
@@ -121,8 +132,78 @@ int tile_count(const CFILE& h) {
     return h.tile_desc ? h.tile_desc->tiles_across * h.tile_desc->tiles_down : 0;
 }
 
+// The tile directory packet of a tiled file read: a 128-byte head (packet type 1, subtype 7, the
+// words that follow, the data type, the tile size), then three 32-bit words per tile: the start of
+// its content relative to the data offset and its coded bytes twice; 0 bytes for a tile with no
+// content (blank and black tiles, and tiles the file does not hold). Little-endian.
+constexpr std::size_t tile_packet_head = 128;
+constexpr std::size_t tile_packet_entry = 12;
+constexpr std::uint16_t tile_packet_type = 1, tile_packet_subtype = 7;
+constexpr std::size_t tile_packet_words_at = 4, tile_packet_data_type_at = 18, tile_packet_size_at = 120;
+
+void put16(std::uint8_t* at, std::uint32_t v) {
+    at[0] = std::uint8_t(v), at[1] = std::uint8_t(v >> 8);
+}
+void put32(std::uint8_t* at, std::uint32_t v) {
+    put16(at, v & 0xFFFF), put16(at + 2, v >> 16);
+}
+std::uint32_t get32_be(const std::uint8_t* at) {
+    return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
+}
+std::uint32_t get32(const std::uint8_t* at) {
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
+           std::uint32_t(at[3]) << 24;
+}
+
 CalsSpecs& specs(CFILE& h) {
     return static_cast<CalsSpecs&>(*h.specs);
+}
+
+// Builds the tile directory packet on the tile description (nothing when it exists or the file is
+// not tiled); 0, or 1 with the status set.
+int cal_init_tile_pkt(CFILE& h) {
+    if (!h.tile_desc) return cfl_check_alloc(false, "Init_tile_pkt: Tile struct Not Malloced");
+    cfl_tile_desc& t = *h.tile_desc;
+    if (!t.tile_directory.empty() || t.tile_width == 0) return 0;
+    update_tile_counts(h);
+    const std::int64_t tiles = std::int64_t(t.tiles_across) * t.tiles_down;
+    const std::int64_t n = 3 * tiles + ((3 * tiles) & 1);
+    if (tiles <= 0 || 2 * n + 60 > INT32_MAX) {
+        fail(h, status::bad_image_size, unit_open, __LINE__, "CALS tile directory");
+        return 1;
+    }
+    t.tile_directory.assign(tile_packet_head + 4 * std::size_t(n), 0);
+    std::uint8_t* d = t.tile_directory.data();
+    put16(d, tile_packet_type);
+    put16(d + 2, tile_packet_subtype);
+    put32(d + tile_packet_words_at, std::uint32_t(2 * n + 60));
+    put16(d + 8, 1);
+    put16(d + 10, 1);
+    put16(d + 16, 1);
+    put16(d + tile_packet_data_type_at, std::uint32_t(h.data_type));
+    put32(d + tile_packet_size_at, t.tile_width);
+    return 0;
+}
+
+// Records where the content of tile t lies in the packet.
+void record_tile(CFILE& h, int t, std::uint32_t start, std::uint32_t length) {
+    std::vector<std::uint8_t>& d = h.tile_desc->tile_directory;
+    const std::size_t e = tile_packet_head + tile_packet_entry * std::size_t(t);
+    if (t < 0 || e + tile_packet_entry > d.size()) return;
+    put32(d.data() + e, start);
+    put32(d.data() + e + 4, length);
+    put32(d.data() + e + 8, length);
+}
+
+// Where the content of tile t lies, from the packet: false when the file holds none.
+bool tile_location(CFILE& h, std::int64_t data_offset, int t, std::int64_t& at, std::uint64_t& length) {
+    if (!h.tile_desc) return false;
+    const std::vector<std::uint8_t>& d = h.tile_desc->tile_directory;
+    const std::size_t e = tile_packet_head + tile_packet_entry * std::size_t(t);
+    if (t < 0 || e + tile_packet_entry > d.size()) return false;
+    at = data_offset + std::int64_t(get32(d.data() + e));
+    length = get32(d.data() + e + 4);
+    return length > 0;
 }
 
 bool is_text_key(std::string_view key) {
@@ -420,8 +501,10 @@ bool read_tile(CFILE& h, CalsSpecs& s, int t, std::uint8_t* out) {
         std::memset(out, type == tile_black ? 0xFF : 0x00, tile_bytes);
         return true;
     }
-    const auto [at, length] = s.tile_data[std::size_t(t)];
-    if (at < 0 || (type == tile_bits && length < tile_bytes) || length > (std::uint64_t(1) << 26)) {
+    std::int64_t at = 0;
+    std::uint64_t length = 0;
+    if (!tile_location(h, s.data_offset, t, at, length) || (type == tile_bits && length < tile_bytes) ||
+        length > (std::uint64_t(1) << 26)) {
         fail(h, status::read_failed, unit_get, __LINE__, "CALS tile");
         return false;
     }
@@ -623,11 +706,19 @@ int write_header(CFILE& h) {
     else
         for (std::string_view k : keys_b)
             put(k);
-    if (!h.io || seek_image(h, 0) != 0 || h.io->write(out.data(), 1, out.size()) != out.size()) {
-        fail(h, status::write_failed, unit_header, __LINE__, "CALS header");
-        return 1;
+    if (s.current_page > 0) { // a later page: its descriptors after the page before it
+        if (!h.io || h.io->seek(0, SeekFrom::end) != 0) {
+            fail(h, status::write_failed, unit_header, __LINE__, "CALS page");
+            return 1;
+        }
+        s.data_offset = h.io->tell() - h.header_offset;
+    } else {
+        if (!h.io || seek_image(h, 0) != 0 || h.io->write(out.data(), 1, out.size()) != out.size()) {
+            fail(h, status::write_failed, unit_header, __LINE__, "CALS header");
+            return 1;
+        }
+        s.data_offset = std::int64_t(header_bytes);
     }
-    s.data_offset = std::int64_t(header_bytes);
     if (s.page_count == 0) s.page_count = 1;
     if (s.raster_type == raster_type_2) {
         OdaPageOut page;
@@ -639,6 +730,7 @@ int write_header(CFILE& h) {
         page.offset_x = s.offset_x, page.offset_y = s.offset_y;
         page.version = s.version;
         page.page_count = s.page_count;
+        page.page_index = s.current_page;
         page.document_reference = s.document_reference;
         page.user_visible_name = s.user_visible_name;
         page.user_readable_comments = s.user_readable_comments;
@@ -909,6 +1001,8 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
+int set_number_of_images(CFILE& h, int count);
+
 int set_stat(CFILE& h, const cfl_stat& st) {
     CalsSpecs& s = specs(h);
     if (!(h.may_read() && (h.flags & flag::header_exists))) {
@@ -924,10 +1018,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
              __LINE__, "CALS tile size");
         return 1;
     }
-    if (st.image_count > 1) {
-        fail(h, status::no_such_image, unit_info, __LINE__, "CALS pages");
-        return 1;
-    }
+    if (st.image_count > 1 && set_number_of_images(h, st.image_count) != 0) return 1;
     s.spacing_ratio = st.ratio_value != 0.0 ? st.ratio_value : 1.0;
     return 0;
 }
@@ -936,12 +1027,24 @@ int get_format(CFILE& h) {
     return specs(h).data_type ? specs(h).data_type : h.data_type;
 }
 
+// The pages of a Type II document to be written, named in its layout root: before the header, 1
+// to 10. A file read keeps its pages.
 int set_number_of_images(CFILE& h, int count) {
-    if (count != 1) {
+    CalsSpecs& s = specs(h);
+    if (h.may_read()) return 0;
+    const bool settable = !(h.flags & flag::header_exists) && s.current_page == 0;
+    if (count < 1 || count > largest_page_count || (count > 1 && s.raster_type != raster_type_2) ||
+        (!settable && count != s.page_count)) {
         fail(h, status::no_such_image, unit_info, __LINE__, "CALS pages");
         return 1;
     }
+    s.page_count = count;
+    if (count > 1) h.flags |= flag::multi_image;
     return 0;
+}
+
+int number_of_images(CFILE& h) {
+    return specs(h).page_count;
 }
 
 int randomize(CFILE&) {
@@ -955,16 +1058,16 @@ std::int64_t image_offset(CFILE& h) {
 
 // An image begun but not written to its last line never reaches the file: the Group 4 data goes
 // out whole with the last line.
-void close(CFILE& h) {
-    if (!h.specs || !h.may_write()) return;
-    CalsSpecs& s = specs(h);
+// Ends the page being written: its tiles' sequence length and the end of its content portion.
+// false with the status set when its image is not complete.
+bool end_page(CFILE& h, CalsSpecs& s) {
     if (s.lines_started) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS image not complete");
-        return;
+        return false;
     }
     if (s.tiled && s.tiles_written < tile_count(h)) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS tiles not complete");
-        return;
+        return false;
     }
     if (s.tiled && h.io && h.io->seek(0, SeekFrom::end) == 0) { // the length of the tiles' sequence
         const std::uint64_t n = std::uint64_t(h.io->tell() - h.header_offset - s.data_offset);
@@ -975,9 +1078,52 @@ void close(CFILE& h) {
     }
     if (s.raster_type == raster_type_2 && (h.flags & flag::header_exists) && h.io) {
         const std::uint8_t end[2] = {0, 0}; // the end of the content portion of indefinite length
-        if (h.io->seek(0, SeekFrom::end) != 0 || h.io->write(end, 1, 2) != 2)
+        if (h.io->seek(0, SeekFrom::end) != 0 || h.io->write(end, 1, 2) != 2) {
             fail(h, status::write_failed, unit_put, __LINE__, "CALS document end");
+            return false;
+        }
     }
+    return true;
+}
+
+void close(CFILE& h) {
+    if (!h.specs || !h.may_write()) return;
+    CalsSpecs& s = specs(h);
+    if (!end_page(h, s)) return;
+    if ((h.flags & flag::header_exists) && s.current_page + 1 < s.page_count)
+        fail(h, status::write_failed, unit_put, __LINE__, "CALS pages not all written");
+}
+
+bool load_page(CFILE& h, CalsSpecs& s, int n);
+
+// Selects page n: of a file read, any page of a document whose pages each hold their content; of a
+// file written, the page after the one just completed, which is then described and written like
+// the first.
+int set_active_image(CFILE& h, int n) {
+    CalsSpecs& s = specs(h);
+    if (n == s.current_page) return 0;
+    if (n < 0 || n >= s.page_count) {
+        fail(h, status::no_such_image, unit_info, __LINE__, "CALS page");
+        return 1;
+    }
+    if (h.may_read()) {
+        if (!load_page(h, s, n)) return 1;
+        h.active_image = n;
+        return 0;
+    }
+    if (n != s.current_page + 1 || !(h.flags & flag::header_exists)) {
+        fail(h, status::no_such_image, unit_info, __LINE__, "CALS pages are written in order");
+        return 1;
+    }
+    if (!end_page(h, s)) return 1;
+    s.current_page = n;
+    s.tiles_written = 0;
+    s.tile_types_at = 0;
+    s.rows.clear();
+    h.flags &= ~flag::header_exists;
+    h.current_line = 0;
+    h.active_image = n;
+    return 0;
 }
 
 void install_slots(CFILE& h) {
@@ -1000,6 +1146,8 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Set_number_of_images = set_number_of_images;
+    f.Get_number_of_images = number_of_images;
+    f.Set_active_image = set_active_image;
     f.Randomize = randomize;
     f.Rewind = rewind;
     f.Close = close;
@@ -1016,12 +1164,15 @@ void take_page(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t start
     s.density = page.density;
     s.spacing_ratio = page.spacing_ratio;
     s.data_type = page.data_type;
-    s.document_reference = page.document_reference;
+    if (s.current_page == 0) {
+        s.document_reference = page.document_reference;
+        s.pages_apart = page.pages_apart;
+        s.page_count = page.pages_apart ? std::min(page.page_count, largest_page_count) : 1;
+        if (page.page_count > 1) h.flags |= flag::multi_image;
+    }
     s.user_visible_name = page.user_visible_name;
     s.user_readable_comments = page.user_readable_comments;
     s.version = version_older;
-    s.page_count = 1;
-    if (page.page_count > 1) h.flags |= flag::multi_image;
     s.data_offset = start + std::int64_t(page.consumed);
 }
 
@@ -1053,11 +1204,13 @@ bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t
         std::size_t n = 0;
         std::uint64_t length = 0;
         if (peek(at, got) < 2 || !oda_content_header(std::span<const std::uint8_t>(head, got), n, length) ||
-            length > std::uint64_t(size - at))
+            length > std::uint64_t(size - at) || at + std::int64_t(n) - s.data_offset > largest_tile_start ||
+            length > largest_tile_start)
             break;
         s.tile_data[std::size_t(t)] = {at + std::int64_t(n), length};
         at += std::int64_t(n) + std::int64_t(length);
     }
+    s.tiles_end = at;
     return true;
 }
 
@@ -1087,16 +1240,32 @@ bool count_lines(CFILE& h, CalsSpecs& s) {
 
 // The document of a Type II file from `start`: the page's description, and where its raster
 // content lies.
-bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
-    const std::int64_t size = h.io->seek(0, SeekFrom::end) == 0 ? h.io->tell() - h.header_offset : 0;
+// At most largest_document bytes of the file from `start`; false with the status set.
+bool read_window(CFILE& h, std::int64_t start, std::int64_t size, std::vector<std::uint8_t>& b) {
     const std::int64_t n = std::min<std::int64_t>(size - start, largest_document);
-    std::vector<std::uint8_t> b(std::size_t(std::max<std::int64_t>(n, 0)));
+    b.resize(std::size_t(std::max<std::int64_t>(n, 0)));
     if (n <= 0 || seek_image(h, start) != 0 || h.io->read(b.data(), 1, b.size()) != b.size()) {
         fail(h, status::read_failed, unit_open, __LINE__, "CALS document");
         return false;
     }
+    return true;
+}
+
+// The page `s.current_page` of the document: its description, and where its raster content lies.
+bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
+    const std::int64_t size = h.io->seek(0, SeekFrom::end) == 0 ? h.io->tell() - h.header_offset : 0;
+    std::vector<std::uint8_t> b;
     OdaPageIn page;
-    if (oda_read_descriptors(b, page) != 0) {
+    int error = 0;
+    if (s.current_page == 0) {
+        if (!read_window(h, start, size, b)) return false;
+        error = oda_read_descriptors(b, page);
+    } else {
+        std::vector<std::uint8_t> head;
+        if (!read_window(h, s.document_start, size, head) || !read_window(h, start, size, b)) return false;
+        error = oda_read_page(head, b, page);
+    }
+    if (error != 0) {
         fail(h, status::bad_header, unit_open, __LINE__, "CALS document");
         return false;
     }
@@ -1127,6 +1296,78 @@ bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
         h.line_state->coded_data_end = h.header_offset + s.raster_start + std::int64_t(s.raster_length);
     if (!page.lines_given && s.data_type == data_type::ccitt_g4) return count_lines(h, s);
     return true;
+}
+
+// Where the page after the current one starts: after the current page's raster content and the
+// end of its content portion. Nothing when the pages do not each hold their own content.
+void note_next_page(CFILE& h, CalsSpecs& s) {
+    const int next = s.current_page + 1;
+    if (!s.pages_apart || next >= s.page_count) return;
+    std::int64_t end = s.raster_start + std::int64_t(s.raster_length);
+    std::uint8_t head[6] = {};
+    if (s.tiled) {
+        end = s.tiles_end;
+        if (seek_image(h, s.data_offset) == 0 && h.io->read(head, 1, 6) == 6 && head[0] == 0x30 &&
+            head[1] == 0x84) {
+            const std::int64_t n = std::int64_t(get32_be(head + 2));
+            if (n > 0) end = s.data_offset + 6 + n;
+        }
+    }
+    if (seek_image(h, end) == 0 && h.io->read(head, 1, 2) == 2 && head[0] == 0 && head[1] == 0) end += 2;
+    if (std::int64_t(s.page_starts.size()) <= next) s.page_starts.resize(std::size_t(next) + 1, -1);
+    s.page_starts[std::size_t(next)] = end;
+}
+
+// The handle describes the current page.
+bool offer_page(CFILE& h, CalsSpecs& s) {
+    if (s.width > 0xFFFF) {
+        fail(h, status::bad_image_size, unit_open, __LINE__, "CALS width");
+        return false;
+    }
+    h.width = s.width, h.height = s.height;
+    h.bands = 1, h.bits = 1;
+    h.data_type = s.data_type;
+    h.current_line = 0;
+    if (!s.tiled) return true;
+    h.flags |= flag::tiled | flag::whole_tile_rows;
+    if (cfl_set_tiling(h, tile_side, tile_side) != 0) return false;
+    update_tile_counts(h);
+    if (cal_init_tile_pkt(h) != 0) return false;
+    for (std::size_t t = 0; t < s.tile_data.size(); ++t)
+        if (s.tile_data[t].first >= 0)
+            record_tile(h, int(t), std::uint32_t(s.tile_data[t].first - s.data_offset),
+                        std::uint32_t(s.tile_data[t].second));
+    s.tile_data.clear();
+    s.tile_data.shrink_to_fit();
+    return true;
+}
+
+// Reads page n of a document whose pages each hold their content, walking from the last page whose
+// start is known; false with the status set.
+bool load_page(CFILE& h, CalsSpecs& s, int n) {
+    int k = std::min<int>(n, int(s.page_starts.size()) - 1);
+    while (k > 0 && s.page_starts[std::size_t(k)] < 0)
+        --k;
+    for (; k <= n; ++k) {
+        s.current_page = k;
+        s.tiled = false;
+        s.tile_types.clear();
+        s.tile_data.clear();
+        s.raster_start = 0, s.raster_length = 0, s.tiles_end = 0;
+        cfl_free_line_state(h);
+        if (cfl_init_line_state(h) != 0) return false;
+        if (h.tile_desc) cfl_set_tiling(h, 0, 0);
+        h.tile_desc.reset();
+        h.flags &= ~flag::tiled;
+        const std::int64_t start = k == 0 ? s.document_start : s.page_starts[std::size_t(k)];
+        if (!read_document(h, s, start)) return false;
+        note_next_page(h, s);
+        if (k < n && (std::int64_t(s.page_starts.size()) <= k + 1 || s.page_starts[std::size_t(k) + 1] < 0)) {
+            fail(h, status::no_such_image, unit_info, __LINE__, "CALS page");
+            return false;
+        }
+    }
+    return offer_page(h, s);
 }
 
 bool open_read(CFILE& h, std::string_view, bool) {
@@ -1161,30 +1402,23 @@ bool open_read(CFILE& h, std::string_view, bool) {
         }
         if (read_text_header(h, s, header) != 0) return false;
     }
-    if (s.raster_type == raster_type_2 && !read_document(h, s, document_start)) return false;
-    if (s.raster_type == raster_type_1) s.data_offset = std::int64_t(header_bytes);
-    if (s.width > 0xFFFF) {
-        fail(h, status::bad_image_size, unit_open, __LINE__, "CALS width");
-        return false;
+    s.document_start = document_start;
+    if (s.raster_type == raster_type_2) {
+        if (!read_document(h, s, document_start)) return false;
+        note_next_page(h, s);
     }
+    if (s.raster_type == raster_type_1) s.data_offset = std::int64_t(header_bytes);
     if (s.raster_type == raster_type_1) {
         s.data_type = data_type::ccitt_g4;
         s.version = version_default;
         s.page_count = 1;
     }
-    h.width = s.width, h.height = s.height;
-    h.bands = 1, h.bits = 1;
-    h.data_type = s.data_type;
     h.standard = standard::cals;
     h.compression = ccitt_kind, h.compression_param = ccitt_group4_variant;
     h.colour_table_bits = 0;
     h.active_overview = -2;
     h.flags &= ~flag::lsb_first;
-    if (s.tiled) {
-        h.flags |= flag::tiled | flag::whole_tile_rows;
-        if (cfl_set_tiling(h, tile_side, tile_side) != 0) return false;
-        update_tile_counts(h);
-    }
+    if (!offer_page(h, s)) return false;
     install_slots(h);
     return true;
 }
