@@ -4,7 +4,7 @@
 // page inside an office document stream (which may also stand alone, without the text header),
 // Group 4 coded or as plain bits, whole or in 512 x 512 tiles.
 //
-// Every page of a Type II document is read and written; each page holds its own raster content.
+// One page is read and written; the pages after the first of a document are read past.
 #pragma once
 
 #include <span>

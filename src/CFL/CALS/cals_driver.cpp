@@ -111,16 +111,7 @@ struct CalsSpecs : DriverSpecs {
     std::vector<std::pair<std::int64_t, std::uint64_t>> tile_data;
     std::int64_t tile_types_at = 0;
     int tiles_written = 0;
-    // Pages: the page offered or written, where the document starts, and for a document whose
-    // pages each hold their raster content, where each page's descriptors start (known so far).
-    int current_page = 0;
-    std::int64_t document_start = 0;
-    bool pages_apart = false;
-    std::vector<std::int64_t> page_starts;
-    std::int64_t tiles_end = 0; ///< the end of a tiled page's tile contents as walked
 };
-
-constexpr int largest_page_count = 10; // pages are named by one digit
 
 constexpr int tile_side = oda_tile_size;
 constexpr std::size_t tile_row_bytes = tile_side / 8;
@@ -146,9 +137,6 @@ void put16(std::uint8_t* at, std::uint32_t v) {
 }
 void put32(std::uint8_t* at, std::uint32_t v) {
     put16(at, v & 0xFFFF), put16(at + 2, v >> 16);
-}
-std::uint32_t get32_be(const std::uint8_t* at) {
-    return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
 }
 std::uint32_t get32(const std::uint8_t* at) {
     return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
@@ -706,19 +694,11 @@ int write_header(CFILE& h) {
     else
         for (std::string_view k : keys_b)
             put(k);
-    if (s.current_page > 0) { // a later page: its descriptors after the page before it
-        if (!h.io || h.io->seek(0, SeekFrom::end) != 0) {
-            fail(h, status::write_failed, unit_header, __LINE__, "CALS page");
-            return 1;
-        }
-        s.data_offset = h.io->tell() - h.header_offset;
-    } else {
-        if (!h.io || seek_image(h, 0) != 0 || h.io->write(out.data(), 1, out.size()) != out.size()) {
-            fail(h, status::write_failed, unit_header, __LINE__, "CALS header");
-            return 1;
-        }
-        s.data_offset = std::int64_t(header_bytes);
+    if (!h.io || seek_image(h, 0) != 0 || h.io->write(out.data(), 1, out.size()) != out.size()) {
+        fail(h, status::write_failed, unit_header, __LINE__, "CALS header");
+        return 1;
     }
+    s.data_offset = std::int64_t(header_bytes);
     if (s.page_count == 0) s.page_count = 1;
     if (s.raster_type == raster_type_2) {
         OdaPageOut page;
@@ -730,7 +710,6 @@ int write_header(CFILE& h) {
         page.offset_x = s.offset_x, page.offset_y = s.offset_y;
         page.version = s.version;
         page.page_count = s.page_count;
-        page.page_index = s.current_page;
         page.document_reference = s.document_reference;
         page.user_visible_name = s.user_visible_name;
         page.user_readable_comments = s.user_readable_comments;
@@ -1001,8 +980,6 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_number_of_images(CFILE& h, int count);
-
 int set_stat(CFILE& h, const cfl_stat& st) {
     CalsSpecs& s = specs(h);
     if (!(h.may_read() && (h.flags & flag::header_exists))) {
@@ -1018,7 +995,10 @@ int set_stat(CFILE& h, const cfl_stat& st) {
              __LINE__, "CALS tile size");
         return 1;
     }
-    if (st.image_count > 1 && set_number_of_images(h, st.image_count) != 0) return 1;
+    if (st.image_count > 1) {
+        fail(h, status::no_such_image, unit_info, __LINE__, "CALS pages");
+        return 1;
+    }
     s.spacing_ratio = st.ratio_value != 0.0 ? st.ratio_value : 1.0;
     return 0;
 }
@@ -1027,24 +1007,12 @@ int get_format(CFILE& h) {
     return specs(h).data_type ? specs(h).data_type : h.data_type;
 }
 
-// The pages of a Type II document to be written, named in its layout root: before the header, 1
-// to 10. A file read keeps its pages.
 int set_number_of_images(CFILE& h, int count) {
-    CalsSpecs& s = specs(h);
-    if (h.may_read()) return 0;
-    const bool settable = !(h.flags & flag::header_exists) && s.current_page == 0;
-    if (count < 1 || count > largest_page_count || (count > 1 && s.raster_type != raster_type_2) ||
-        (!settable && count != s.page_count)) {
+    if (count != 1) {
         fail(h, status::no_such_image, unit_info, __LINE__, "CALS pages");
         return 1;
     }
-    s.page_count = count;
-    if (count > 1) h.flags |= flag::multi_image;
     return 0;
-}
-
-int number_of_images(CFILE& h) {
-    return specs(h).page_count;
 }
 
 int randomize(CFILE&) {
@@ -1058,16 +1026,16 @@ std::int64_t image_offset(CFILE& h) {
 
 // An image begun but not written to its last line never reaches the file: the Group 4 data goes
 // out whole with the last line.
-// Ends the page being written: its tiles' sequence length and the end of its content portion.
-// false with the status set when its image is not complete.
-bool end_page(CFILE& h, CalsSpecs& s) {
+void close(CFILE& h) {
+    if (!h.specs || !h.may_write()) return;
+    CalsSpecs& s = specs(h);
     if (s.lines_started) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS image not complete");
-        return false;
+        return;
     }
     if (s.tiled && s.tiles_written < tile_count(h)) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS tiles not complete");
-        return false;
+        return;
     }
     if (s.tiled && h.io && h.io->seek(0, SeekFrom::end) == 0) { // the length of the tiles' sequence
         const std::uint64_t n = std::uint64_t(h.io->tell() - h.header_offset - s.data_offset);
@@ -1078,52 +1046,9 @@ bool end_page(CFILE& h, CalsSpecs& s) {
     }
     if (s.raster_type == raster_type_2 && (h.flags & flag::header_exists) && h.io) {
         const std::uint8_t end[2] = {0, 0}; // the end of the content portion of indefinite length
-        if (h.io->seek(0, SeekFrom::end) != 0 || h.io->write(end, 1, 2) != 2) {
+        if (h.io->seek(0, SeekFrom::end) != 0 || h.io->write(end, 1, 2) != 2)
             fail(h, status::write_failed, unit_put, __LINE__, "CALS document end");
-            return false;
-        }
     }
-    return true;
-}
-
-void close(CFILE& h) {
-    if (!h.specs || !h.may_write()) return;
-    CalsSpecs& s = specs(h);
-    if (!end_page(h, s)) return;
-    if ((h.flags & flag::header_exists) && s.current_page + 1 < s.page_count)
-        fail(h, status::write_failed, unit_put, __LINE__, "CALS pages not all written");
-}
-
-bool load_page(CFILE& h, CalsSpecs& s, int n);
-
-// Selects page n: of a file read, any page of a document whose pages each hold their content; of a
-// file written, the page after the one just completed, which is then described and written like
-// the first.
-int set_active_image(CFILE& h, int n) {
-    CalsSpecs& s = specs(h);
-    if (n == s.current_page) return 0;
-    if (n < 0 || n >= s.page_count) {
-        fail(h, status::no_such_image, unit_info, __LINE__, "CALS page");
-        return 1;
-    }
-    if (h.may_read()) {
-        if (!load_page(h, s, n)) return 1;
-        h.active_image = n;
-        return 0;
-    }
-    if (n != s.current_page + 1 || !(h.flags & flag::header_exists)) {
-        fail(h, status::no_such_image, unit_info, __LINE__, "CALS pages are written in order");
-        return 1;
-    }
-    if (!end_page(h, s)) return 1;
-    s.current_page = n;
-    s.tiles_written = 0;
-    s.tile_types_at = 0;
-    s.rows.clear();
-    h.flags &= ~flag::header_exists;
-    h.current_line = 0;
-    h.active_image = n;
-    return 0;
 }
 
 void install_slots(CFILE& h) {
@@ -1146,8 +1071,6 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Set_number_of_images = set_number_of_images;
-    f.Get_number_of_images = number_of_images;
-    f.Set_active_image = set_active_image;
     f.Randomize = randomize;
     f.Rewind = rewind;
     f.Close = close;
@@ -1164,15 +1087,12 @@ void take_page(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t start
     s.density = page.density;
     s.spacing_ratio = page.spacing_ratio;
     s.data_type = page.data_type;
-    if (s.current_page == 0) {
-        s.document_reference = page.document_reference;
-        s.pages_apart = page.pages_apart;
-        s.page_count = page.pages_apart ? std::min(page.page_count, largest_page_count) : 1;
-        if (page.page_count > 1) h.flags |= flag::multi_image;
-    }
+    s.document_reference = page.document_reference;
     s.user_visible_name = page.user_visible_name;
     s.user_readable_comments = page.user_readable_comments;
     s.version = version_older;
+    s.page_count = 1;
+    if (page.page_count > 1) h.flags |= flag::multi_image;
     s.data_offset = start + std::int64_t(page.consumed);
 }
 
@@ -1210,7 +1130,6 @@ bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t
         s.tile_data[std::size_t(t)] = {at + std::int64_t(n), length};
         at += std::int64_t(n) + std::int64_t(length);
     }
-    s.tiles_end = at;
     return true;
 }
 
@@ -1240,32 +1159,16 @@ bool count_lines(CFILE& h, CalsSpecs& s) {
 
 // The document of a Type II file from `start`: the page's description, and where its raster
 // content lies.
-// At most largest_document bytes of the file from `start`; false with the status set.
-bool read_window(CFILE& h, std::int64_t start, std::int64_t size, std::vector<std::uint8_t>& b) {
+bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
+    const std::int64_t size = h.io->seek(0, SeekFrom::end) == 0 ? h.io->tell() - h.header_offset : 0;
     const std::int64_t n = std::min<std::int64_t>(size - start, largest_document);
-    b.resize(std::size_t(std::max<std::int64_t>(n, 0)));
+    std::vector<std::uint8_t> b(std::size_t(std::max<std::int64_t>(n, 0)));
     if (n <= 0 || seek_image(h, start) != 0 || h.io->read(b.data(), 1, b.size()) != b.size()) {
         fail(h, status::read_failed, unit_open, __LINE__, "CALS document");
         return false;
     }
-    return true;
-}
-
-// The page `s.current_page` of the document: its description, and where its raster content lies.
-bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
-    const std::int64_t size = h.io->seek(0, SeekFrom::end) == 0 ? h.io->tell() - h.header_offset : 0;
-    std::vector<std::uint8_t> b;
     OdaPageIn page;
-    int error = 0;
-    if (s.current_page == 0) {
-        if (!read_window(h, start, size, b)) return false;
-        error = oda_read_descriptors(b, page);
-    } else {
-        std::vector<std::uint8_t> head;
-        if (!read_window(h, s.document_start, size, head) || !read_window(h, start, size, b)) return false;
-        error = oda_read_page(head, b, page);
-    }
-    if (error != 0) {
+    if (oda_read_descriptors(b, page) != 0) {
         fail(h, status::bad_header, unit_open, __LINE__, "CALS document");
         return false;
     }
@@ -1296,78 +1199,6 @@ bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
         h.line_state->coded_data_end = h.header_offset + s.raster_start + std::int64_t(s.raster_length);
     if (!page.lines_given && s.data_type == data_type::ccitt_g4) return count_lines(h, s);
     return true;
-}
-
-// Where the page after the current one starts: after the current page's raster content and the
-// end of its content portion. Nothing when the pages do not each hold their own content.
-void note_next_page(CFILE& h, CalsSpecs& s) {
-    const int next = s.current_page + 1;
-    if (!s.pages_apart || next >= s.page_count) return;
-    std::int64_t end = s.raster_start + std::int64_t(s.raster_length);
-    std::uint8_t head[6] = {};
-    if (s.tiled) {
-        end = s.tiles_end;
-        if (seek_image(h, s.data_offset) == 0 && h.io->read(head, 1, 6) == 6 && head[0] == 0x30 &&
-            head[1] == 0x84) {
-            const std::int64_t n = std::int64_t(get32_be(head + 2));
-            if (n > 0) end = s.data_offset + 6 + n;
-        }
-    }
-    if (seek_image(h, end) == 0 && h.io->read(head, 1, 2) == 2 && head[0] == 0 && head[1] == 0) end += 2;
-    if (std::int64_t(s.page_starts.size()) <= next) s.page_starts.resize(std::size_t(next) + 1, -1);
-    s.page_starts[std::size_t(next)] = end;
-}
-
-// The handle describes the current page.
-bool offer_page(CFILE& h, CalsSpecs& s) {
-    if (s.width > 0xFFFF) {
-        fail(h, status::bad_image_size, unit_open, __LINE__, "CALS width");
-        return false;
-    }
-    h.width = s.width, h.height = s.height;
-    h.bands = 1, h.bits = 1;
-    h.data_type = s.data_type;
-    h.current_line = 0;
-    if (!s.tiled) return true;
-    h.flags |= flag::tiled | flag::whole_tile_rows;
-    if (cfl_set_tiling(h, tile_side, tile_side) != 0) return false;
-    update_tile_counts(h);
-    if (cal_init_tile_pkt(h) != 0) return false;
-    for (std::size_t t = 0; t < s.tile_data.size(); ++t)
-        if (s.tile_data[t].first >= 0)
-            record_tile(h, int(t), std::uint32_t(s.tile_data[t].first - s.data_offset),
-                        std::uint32_t(s.tile_data[t].second));
-    s.tile_data.clear();
-    s.tile_data.shrink_to_fit();
-    return true;
-}
-
-// Reads page n of a document whose pages each hold their content, walking from the last page whose
-// start is known; false with the status set.
-bool load_page(CFILE& h, CalsSpecs& s, int n) {
-    int k = std::min<int>(n, int(s.page_starts.size()) - 1);
-    while (k > 0 && s.page_starts[std::size_t(k)] < 0)
-        --k;
-    for (; k <= n; ++k) {
-        s.current_page = k;
-        s.tiled = false;
-        s.tile_types.clear();
-        s.tile_data.clear();
-        s.raster_start = 0, s.raster_length = 0, s.tiles_end = 0;
-        cfl_free_line_state(h);
-        if (cfl_init_line_state(h) != 0) return false;
-        if (h.tile_desc) cfl_set_tiling(h, 0, 0);
-        h.tile_desc.reset();
-        h.flags &= ~flag::tiled;
-        const std::int64_t start = k == 0 ? s.document_start : s.page_starts[std::size_t(k)];
-        if (!read_document(h, s, start)) return false;
-        note_next_page(h, s);
-        if (k < n && (std::int64_t(s.page_starts.size()) <= k + 1 || s.page_starts[std::size_t(k) + 1] < 0)) {
-            fail(h, status::no_such_image, unit_info, __LINE__, "CALS page");
-            return false;
-        }
-    }
-    return offer_page(h, s);
 }
 
 bool open_read(CFILE& h, std::string_view, bool) {
@@ -1402,23 +1233,37 @@ bool open_read(CFILE& h, std::string_view, bool) {
         }
         if (read_text_header(h, s, header) != 0) return false;
     }
-    s.document_start = document_start;
-    if (s.raster_type == raster_type_2) {
-        if (!read_document(h, s, document_start)) return false;
-        note_next_page(h, s);
-    }
+    if (s.raster_type == raster_type_2 && !read_document(h, s, document_start)) return false;
     if (s.raster_type == raster_type_1) s.data_offset = std::int64_t(header_bytes);
+    if (s.width > 0xFFFF) {
+        fail(h, status::bad_image_size, unit_open, __LINE__, "CALS width");
+        return false;
+    }
     if (s.raster_type == raster_type_1) {
         s.data_type = data_type::ccitt_g4;
         s.version = version_default;
         s.page_count = 1;
     }
+    h.width = s.width, h.height = s.height;
+    h.bands = 1, h.bits = 1;
+    h.data_type = s.data_type;
     h.standard = standard::cals;
     h.compression = ccitt_kind, h.compression_param = ccitt_group4_variant;
     h.colour_table_bits = 0;
     h.active_overview = -2;
     h.flags &= ~flag::lsb_first;
-    if (!offer_page(h, s)) return false;
+    if (s.tiled) {
+        h.flags |= flag::tiled | flag::whole_tile_rows;
+        if (cfl_set_tiling(h, tile_side, tile_side) != 0) return false;
+        update_tile_counts(h);
+        if (cal_init_tile_pkt(h) != 0) return false;
+        for (std::size_t t = 0; t < s.tile_data.size(); ++t)
+            if (s.tile_data[t].first >= 0)
+                record_tile(h, int(t), std::uint32_t(s.tile_data[t].first - s.data_offset),
+                            std::uint32_t(s.tile_data[t].second));
+        s.tile_data.clear();
+        s.tile_data.shrink_to_fit();
+    }
     install_slots(h);
     return true;
 }

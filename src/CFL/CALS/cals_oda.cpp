@@ -151,21 +151,18 @@ std::vector<std::uint8_t> oda_write_descriptors(const OdaPageOut& p, std::size_t
         tlv(0xA8, tlv(0x43, text(oda_version_text)) + tlv(0x44, text(oda_version_date))) +
         tlv(0xAA, defaults);
     const std::string_view reference = chosen(p.document_reference, p.notes, no_reference);
-    Bytes out;
-    if (p.page_index == 0) {
-        out = tlv(0xA0, Bytes{0x81, 0x01, 0x31} + tlv(0xA2, characteristics) +
-                            tlv(0xA3, tlv(0xA7, tlv(0xA5, tlv(0x43, text(reference))))));
+    Bytes out = tlv(0xA0, Bytes{0x81, 0x01, 0x31} + tlv(0xA2, characteristics) +
+                              tlv(0xA3, tlv(0xA7, tlv(0xA5, tlv(0x43, text(reference))))));
 
-        // Document layout root.
-        std::string pages;
-        for (int i = 0; i < std::clamp(p.page_count, 1, 10); ++i)
-            pages += (i ? " " : "") + std::string(1, char('0' + i));
-        Bytes root = Bytes{0x41, 0x01, '1'} + tlv(0xA0, tlv(0x12, digit_text(pages)));
-        if (v33) root = root + Bytes{0x99, 0x05, 0x30, 0x03, 0x80, 0x01, '0'};
-        out = out + tlv(0xA2, Bytes{0x02, 0x01, 0x00} + tlv(0x31, root));
-    }
+    // Document layout root.
+    std::string pages;
+    for (int i = 0; i < std::clamp(p.page_count, 1, 10); ++i)
+        pages += (i ? " " : "") + std::string(1, char('0' + i));
+    Bytes root = Bytes{0x41, 0x01, '1'} + tlv(0xA0, tlv(0x12, digit_text(pages)));
+    if (v33) root = root + Bytes{0x99, 0x05, 0x30, 0x03, 0x80, 0x01, '0'};
+    out = out + tlv(0xA2, Bytes{0x02, 0x01, 0x00} + tlv(0x31, root));
 
-    const int pg = std::clamp(p.page_index, 0, 9);
+    const int pg = 0;
     // Page.
     Bytes page = tlv(0x41, identifier(pg, 0)) + Bytes{0xA0, 0x03, 0x12, 0x01, '0'};
     if (v33) page = page + Bytes{0x99, 0x05, 0x30, 0x03, 0x80, 0x01, '2'};
@@ -440,9 +437,6 @@ int read_descriptor(std::span<const std::uint8_t> b, std::size_t& pos, int objec
     return each(set.contents, f);
 }
 
-int read_page(std::span<const std::uint8_t> b, std::size_t& pos, Page& q, OdaPageIn& out, bool keep);
-int image_of(const Page& p, OdaPageIn& out);
-
 } // namespace
 
 int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
@@ -471,42 +465,9 @@ int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
     });
     if (root) return root;
     out.page_count = pages;
-    // The first page; the descriptors of later pages that follow at once (their raster contents
-    // come after all of them) are read past.
-    Page first_page = p;
-    if (const int r = read_page(b, pos, first_page, out, true)) return r;
-    for (int page = 1; page < pages && pos < b.size() && b[pos] == 0xA2; ++page) {
-        Page later = p;
-        OdaPageIn ignored;
-        if (const int r = read_page(b, pos, later, ignored, false)) return r;
-    }
-    out.consumed = pos;
-    out.pages_apart = pages > 1 && (pos >= b.size() || b[pos] != 0xA2);
-    return image_of(first_page, out);
-}
-
-int oda_read_page(std::span<const std::uint8_t> head, std::span<const std::uint8_t> b, OdaPageIn& out) {
-    Page p;
-    std::size_t pos = 0;
-    Element profile;
-    if (!read_element(head, pos, profile)) return oda_error::short_read;
-    if (profile.tag != 0xA0) return oda_error::profile_tag;
-    if (profile.contents.size() >= descriptor_limit) return oda_error::profile_length;
-    OdaPageIn document;
-    if (const int r = read_profile(p, profile.contents, document)) return r;
-    pos = 0;
-    if (const int r = read_page(b, pos, p, out, true)) return r;
-    out.consumed = pos;
-    return image_of(p, out);
-}
-
-namespace {
-
-// The page, frame and block descriptors of one page and the attribute set of its content portion,
-// over the document's defaults in q; `keep` takes the page's texts and tile types into out.
-int read_page(std::span<const std::uint8_t> b, std::size_t& pos, Page& q, OdaPageIn& out, bool keep) {
-    {
-        const bool first = keep;
+    for (int page = 0; page < pages; ++page) {
+        Page& q = p; // the pages after the first are read past
+        const bool first = page == 0;
         if (const int r = read_descriptor(b, pos, 2, oda_error::page_item, [&](const Element& e) -> int {
                 if (first && (e.tag == 0xA4 || e.tag == 0xB0))
                     take_size(q, e.contents);
@@ -582,11 +543,9 @@ int read_page(std::span<const std::uint8_t> b, std::size_t& pos, Page& q, OdaPag
             }))
             return r;
     }
-    return 0;
-}
+    out.consumed = pos;
 
-// The image of a page from its attributes.
-int image_of(const Page& p, OdaPageIn& out) {
+    // The image of the first page.
     const std::uint64_t ratio_b = p.ratio_b.value_or(1);
     if (p.pels)
         out.width = int(std::min<std::uint64_t>(*p.pels, 0x7FFFFFFF));
@@ -636,8 +595,6 @@ int image_of(const Page& p, OdaPageIn& out) {
     out.tiled = p.tiled;
     return 0;
 }
-
-} // namespace
 
 bool oda_content_header(std::span<const std::uint8_t> b, std::size_t& header_bytes, std::uint64_t& length) {
     std::size_t pos = 0;

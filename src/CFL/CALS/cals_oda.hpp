@@ -23,9 +23,6 @@ struct OdaPageOut {
     int offset_x = 0, offset_y = 0;
     int version = 33; ///< 32 or 33
     int page_count = 1;
-    /// The page written (0 to 9): page 0 comes with the profile and the layout root, a later page
-    /// alone, after the end of the page before it.
-    int page_index = 0;
     std::string document_reference, user_visible_name, user_readable_comments, notes;
     /// A page of 512 x 512 tiles (`tiles` of them, row by row).
     bool tiled = false;
@@ -35,8 +32,7 @@ struct OdaPageOut {
 /// The tile size of tiled pages.
 inline constexpr int oda_tile_size = 512;
 
-/// The descriptors of a page, with those of the document for page 0, up to the first byte of its
-/// raster content (for a
+/// The descriptors of a document of one page, up to the first byte of the raster content (for a
 /// tiled page, after the header of the sequence that holds the tiles, whose four length bytes are
 /// its last). `tile_types_at` receives the position of the first tile's type byte in the bytes
 /// (each next one 3 bytes on), or 0 when the page has no tile-type list.
@@ -55,18 +51,10 @@ struct OdaPageIn {
     int page_count = 1;
     std::string document_reference, user_visible_name, user_readable_comments;
     std::size_t consumed = 0; ///< bytes of the descriptors: the raster content follows
-    /// A document of several pages in which each page's raster content follows its descriptors
-    /// (else the descriptors of all pages come first, and only the first page is offered).
-    bool pages_apart = false;
 };
 
-/// Reads the document's descriptors at the start of bytes, up to the raster content of its first
-/// page; 0, or the number of the error met.
+/// Reads the descriptors at the start of bytes; 0, or the number of the error met.
 int oda_read_descriptors(std::span<const std::uint8_t> bytes, OdaPageIn& page);
-
-/// Reads the descriptors of a later page at the start of bytes, over the defaults of the document
-/// whose descriptors start `head`; 0, or the number of the error met. page_count is not set.
-int oda_read_page(std::span<const std::uint8_t> head, std::span<const std::uint8_t> bytes, OdaPageIn& page);
 
 /// The header of a raster content element at bytes (a sequence header in front skipped): the
 /// bytes it takes and the content length; false when it is not one.
