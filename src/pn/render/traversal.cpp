@@ -347,7 +347,12 @@ bool record_next_batch(const view_record& view, const method_choice& methods) {
     rec.record_into(out);
     // One guard a batch: a fault skips the rest of the batch, which is still published so that
     // the batches after it can run; the update is then walked again with every object guarded.
-    if (!run_guarded([&] {
+    // The guarded call captures one pointer, so that wrapping it allocates nothing.
+    struct batch_work {
+        const batch_ref& b;
+        const view_record& view;
+        const method_choice& methods;
+        void run() const {
             for (int i = 0; i < b.count; ++i)
                 draw_object(*b.objects[i], view, methods);
             if (camera_globals().stereo_eyes) {
@@ -357,7 +362,10 @@ bool record_next_batch(const view_record& view, const method_choice& methods) {
                     draw_object(*b.objects[i], view, methods);
                 stereo_switch_eye(view);
             }
-        })) {
+        }
+    };
+    const batch_work work{b, view, methods};
+    if (!run_guarded([w = &work] { w->run(); })) {
         rec.end();
         W().faulted = true;
     }
