@@ -125,6 +125,7 @@ class FormsTest : public ::testing::Test {
         fs::remove_all(dir, ignored);
     }
 
+  public:
     int take_answer() {
         if (answers.empty()) return 0;
         const int a = answers.front();
