@@ -1,8 +1,13 @@
 // Reading a 4000 x 3000 RGB TIFF of LZW strips with the horizontal predictor (as ImageMagick and
 // tiffcp write them) line by line in red, green and blue, and the LZW coder on its own. The file is
 // built in the temporary directory and kept there, so that outside readers can be timed on it.
+//
+// Writing the same picture as LZW strips through the library is timed beside libtiff's tiffcp
+// coding an uncoded copy of it to LZW, in the same run (the tool's run includes starting it).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -101,6 +106,75 @@ void BM_ReadLzwRgb(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * picture_width * picture_height * 3);
 }
 BENCHMARK(BM_ReadLzwRgb)->Unit(benchmark::kMillisecond);
+
+// The picture uncoded, for the outside tool to code.
+std::filesystem::path plain_file() {
+    const auto path = std::filesystem::temp_directory_path() / "bench_cfl_tiff_plain.tif";
+    if (std::filesystem::exists(path)) return path;
+    ::setenv("CFL_STANDARD", "1", 1);
+    cfl::CFILE* h = cfl::cfl_open_w(path.string());
+    if (!h) return {};
+    cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::rgb);
+    cfl::cfl_set_int(h, cfl::field::width, picture_width);
+    cfl::cfl_set_int(h, cfl::field::height, picture_height);
+    std::mt19937 rng(1);
+    std::vector<std::uint8_t> r(picture_width), g(picture_width), b(picture_width);
+    for (std::uint32_t y = 0; y < picture_height; ++y) {
+        const auto row = picture_row(y, rng);
+        for (std::uint32_t x = 0; x < picture_width; ++x)
+            r[x] = row[3 * x], g[x] = row[3 * x + 1], b[x] = row[3 * x + 2];
+        cfl::cfl_put_line(h, r, g, b);
+    }
+    cfl::cfl_close(h);
+    return path;
+}
+
+void BM_WriteLzwRgb(benchmark::State& state) {
+    std::mt19937 rng(1);
+    std::vector<std::vector<std::uint8_t>> bands(3 * picture_height,
+                                                 std::vector<std::uint8_t>(picture_width));
+    for (std::uint32_t y = 0; y < picture_height; ++y) {
+        const auto row = picture_row(y, rng);
+        for (std::uint32_t x = 0; x < picture_width; ++x)
+            for (int c = 0; c < 3; ++c)
+                bands[3 * y + std::size_t(c)][x] = row[3 * x + std::size_t(c)];
+    }
+    const auto out = std::filesystem::temp_directory_path() / "bench_cfl_tiff_ours.tif";
+    ::setenv("CFL_STANDARD", "1", 1);
+    for (auto _ : state) {
+        cfl::CFILE* h = cfl::cfl_open_w(out.string());
+        if (!h) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::rgb_compressed);
+        cfl::cfl_set_int(h, cfl::field::width, picture_width);
+        cfl::cfl_set_int(h, cfl::field::height, picture_height);
+        for (std::uint32_t y = 0; y < picture_height; ++y)
+            cfl::cfl_put_line(h, bands[3 * y], bands[3 * y + 1], bands[3 * y + 2]);
+        cfl::cfl_close(h);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * picture_width * picture_height * 3);
+}
+BENCHMARK(BM_WriteLzwRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libtiff's tool coding the uncoded picture to LZW (skipped where the tool is absent).
+void BM_TiffcpLzwRgb(benchmark::State& state) {
+    const auto in = plain_file();
+    const auto out = std::filesystem::temp_directory_path() / "bench_cfl_tiff_tiffcp.tif";
+    const std::string command = "tiffcp -c lzw '" + in.string() + "' '" + out.string() + "' 2>/dev/null";
+    if (in.empty() || std::system("command -v tiffcp >/dev/null 2>&1") != 0) {
+        state.SkipWithError("tiffcp absent");
+        return;
+    }
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("tiffcp failed");
+            return;
+        }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * picture_width * picture_height * 3);
+}
+BENCHMARK(BM_TiffcpLzwRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LzwDecodeStrip(benchmark::State& state) {
     std::mt19937 rng(2);

@@ -1,7 +1,9 @@
 #include <mutex>
 #include <vector>
 
+#include "CFL/ADRG/adrg.hpp"
 #include "CFL/BMP/bmp.hpp"
+#include "CFL/CALS/cals.hpp"
 #include "CFL/CATALOGUE/catalogue.hpp"
 #include "CFL/FONT/font_raster.hpp"
 #include "CFL/GIF/gif.hpp"
@@ -46,10 +48,12 @@ const std::vector<FormatDriver>& standard_table() {
         mrg::driver(),              // by the name's ending
         pnm_driver(),               // 'P' and a digit 1 to 6
         sun_driver(),               // the rasterfile magic in either byte order
+        arc_driver(),               // an interchange file whose first data field names an image
         hrf_driver(),               // "CADC/KR RST"
         pcx_driver(),               // manufacturer 10 with a known version and depth
         font_raster::driver(),      // "FONT"
         ico_driver(),               // icon directory of type 1 with a known first image size
+        cals_driver(),              // "srcdocid:" or "specversion:"
         nitf_driver(),              // "NITF", two digits, '.', two digits
         xbm_driver(),               // "#define" lines giving a width and a height
         rle::driver(),              // run-length raster

@@ -2,19 +2,17 @@
 // streams that plain libjpeg decodes.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include "CFL/JPEG/jpeg_codec.hpp"
 #include "CFL/JPEG/jpeg_packet.hpp"
 #include "test_format.hpp"
+#include "test_plain_jpeg.hpp"
 
 namespace {
 
 using namespace cfl;
+using cfl_test::Decoded;
 using cfl_test::MemFile;
+using cfl_test::plain_decode;
 
 void rewind_to_start(CFILE& h) {
     h.io->seek(0, SeekFrom::start);
@@ -32,51 +30,6 @@ std::unique_ptr<CFILE> handle(MemFile& m, int type, int w, int h, std::uint32_t 
     f->bands = type == data_type::jpeg_grey ? 1 : 3;
     f->slots.Rewind = rewind_to_start;
     return f;
-}
-
-struct Decoded {
-    int width = 0, height = 0, components = 0;
-    std::vector<std::uint8_t> pixels;
-    std::array<unsigned, 64> luminance{}, chrominance{};
-};
-
-struct Trap {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-void trap_exit(j_common_ptr c) {
-    std::longjmp(reinterpret_cast<Trap*>(c->err)->jump, 1);
-}
-
-// Plain libjpeg, as any viewer would read the stream.
-bool plain_decode(const std::uint8_t* data, std::size_t size, Decoded& out) {
-    Trap trap;
-    jpeg_decompress_struct c;
-    c.err = jpeg_std_error(&trap.mgr);
-    trap.mgr.error_exit = trap_exit;
-    if (setjmp(trap.jump)) {
-        jpeg_destroy_decompress(&c);
-        return false;
-    }
-    jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&c, TRUE);
-    for (int i = 0; i < 64; ++i) {
-        out.luminance[std::size_t(i)] = c.quant_tbl_ptrs[0]->quantval[i];
-        if (c.quant_tbl_ptrs[1]) out.chrominance[std::size_t(i)] = c.quant_tbl_ptrs[1]->quantval[i];
-    }
-    jpeg_start_decompress(&c);
-    out.width = int(c.output_width);
-    out.height = int(c.output_height);
-    out.components = c.output_components;
-    out.pixels.resize(std::size_t(out.width) * out.height * out.components);
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW row = out.pixels.data() + std::size_t(c.output_scanline) * out.width * out.components;
-        jpeg_read_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    return true;
 }
 
 // A gentle gradient that stays below 256 up to 100 x 64.

@@ -135,3 +135,55 @@ TEST_F(ImageFormats, PnmHeadersSamplesAndBits) {
 }
 
 } // namespace
+
+namespace {
+
+// A picture read through the RGB line call, as the copying tool reads it.
+Picture read_rgb_lines(const std::string& name) {
+    cfl::CFILE* h = cfl::cfl_open_r(name);
+    if (!h) return {};
+    Picture p{h->width, h->height, std::vector<std::uint8_t>(std::size_t(h->width) * h->height * 3)};
+    std::vector<std::uint8_t> r(std::size_t(p.width)), g(r.size()), b(r.size());
+    for (int y = 0; y < p.height; ++y) {
+        if (cfl::cfl_read_rgb_line(h, r, g, b) != 0) {
+            cfl::cfl_close(h);
+            return {};
+        }
+        for (int x = 0; x < p.width; ++x) {
+            std::uint8_t* c = p.px(x, y);
+            c[0] = r[std::size_t(x)], c[1] = g[std::size_t(x)], c[2] = b[std::size_t(x)];
+        }
+    }
+    cfl::cfl_close(h);
+    return p;
+}
+
+// ImageMagick's 16-bit files (maxval 65535) of an 8-bit picture copy exactly: read as RGB lines and
+// written as PPM, they give the 8-bit picture again, colour and grey alike.
+TEST_F(ImageFormats, SixteenBitFilesCopyExactlyThroughRgbLines) {
+    if (!have_convert()) GTEST_SKIP() << "ImageMagick absent";
+    fs::create_directories(dir());
+    const Picture colour = colour_picture(37, 21);
+    const Picture grey = grey_of(colour);
+    write_ppm(dir() / "c8.ppm", colour);
+    write_ppm(dir() / "g8.ppm", grey);
+    const struct {
+        const char* name;
+        const char* source;
+        const char* form;
+        const Picture& want;
+    } cases[] = {{"c16.ppm", "c8.ppm", "ppm", colour}, {"g16.pgm", "g8.ppm", "pgm", grey}};
+    for (const auto& c : cases) {
+        const fs::path in = dir() / c.name, out = dir() / (std::string(c.name) + ".copy.ppm");
+        ASSERT_TRUE(
+            run(im_convert + " " + (dir() / c.source).string() + " -depth 16 " + c.form + ":" + in.string()));
+        ASSERT_EQ(read_bytes(in)[1], c.form[1] == 'p' ? '6' : '5') << c.name;
+        const Picture read = read_rgb_lines(in.string());
+        EXPECT_EQ(picture_diff(read, c.want), "") << c.name;
+        ASSERT_EQ(write_with_library(out.string(), 14, read, cfl::data_type::rgb), 0u) << c.name;
+        EXPECT_EQ(read_ppm(out), c.want) << c.name;
+    }
+    ::unsetenv("CFL_STANDARD");
+}
+
+} // namespace

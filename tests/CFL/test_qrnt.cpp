@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "CFL/CORE/convert.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 #include "CFL/cfl.hpp"
 #include "test_support.hpp"
@@ -457,6 +458,35 @@ TEST_F(Qrnt, ColourTableTypeOneWithZeroEntriesWritesAll) {
     cfl_close(in);
 }
 
+// A colour table given by the caller is stored with the image and colours its index lines.
+TEST_F(Qrnt, ColourTableGivenByTheCaller) {
+    const auto name = path("palette.qrnt").string();
+    CFILE* f = create(name, Layout{data_type::bytes}, 4, 2);
+    ASSERT_NE(f, nullptr);
+    const std::vector<std::uint8_t> table = {255, 0, 0, 0, 128, 0, 10, 20, 30};
+    EXPECT_EQ(cfl_set_colour_table(f, std::vector<std::uint8_t>(769, 0)), 1);
+    EXPECT_EQ(last_status(), status::bad_field_value);
+    EXPECT_EQ(cfl_set_colour_table(f, std::vector<std::uint8_t>(4, 0)), 1);
+    ASSERT_EQ(cfl_set_colour_table(f, table), 0);
+    for (int y = 0; y < 2; ++y)
+        ASSERT_EQ(cfl_put_line(f, std::vector<std::uint8_t>{0, 1, 2, 3}), 0);
+    EXPECT_EQ(cfl_set_colour_table(f, table), 1); // the header is written
+    EXPECT_EQ(last_status(), status::bad_field);
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(cfl_set_colour_table(in, table), 1);
+    EXPECT_EQ(last_status(), status::needs_write);
+    std::vector<std::uint8_t> r(4), g(4), b(4);
+    ASSERT_EQ(cfl_read_rgb_line(in, r, g, b), 0);
+    EXPECT_EQ(r, (std::vector<std::uint8_t>{255, 0, 10, 0}));
+    EXPECT_EQ(g, (std::vector<std::uint8_t>{0, 128, 20, 0}));
+    EXPECT_EQ(b, (std::vector<std::uint8_t>{0, 0, 30, 0}));
+    cfl_close(in);
+}
+
 TEST_F(Qrnt, RefusedHeadersAndLayouts) {
     const auto name = path("bad.qrnt").string();
     write_image(name, Layout{2}, 8, 2);
@@ -691,6 +721,216 @@ TEST(QrntRuns, LinesAsRuns) {
     }
 }
 
+// Splits a run list into lines of w pixels: bilevel lines hold an odd count (a closing run of 0
+// after an even count), pair lines their pairs.
+std::vector<std::vector<std::uint16_t>> split_runs(const std::vector<std::uint16_t>& runs, int w,
+                                                   bool bilevel) {
+    std::vector<std::vector<std::uint16_t>> lines;
+    std::size_t k = 0;
+    while (k < runs.size()) {
+        std::vector<std::uint16_t> line;
+        int x = 0;
+        while (x < w && k < runs.size()) {
+            if (bilevel) {
+                x += runs[k];
+                line.push_back(runs[k++]);
+            } else if (k + 1 < runs.size()) {
+                x += runs[k + 1];
+                line.push_back(runs[k]);
+                line.push_back(runs[k + 1]);
+                k += 2;
+            } else {
+                break;
+            }
+        }
+        if (bilevel && (line.size() & 1) == 0 && k < runs.size() && runs[k] == 0) line.push_back(runs[k++]);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::uint8_t> expand_runs(const std::vector<std::uint16_t>& runs, int w, bool bilevel) {
+    if (bilevel) {
+        std::vector<std::uint16_t> words(static_cast<std::size_t>(w + 15) / 16, 0);
+        EXPECT_EQ(cfl_runs_to_bits(w, runs, words.data()), w);
+        std::vector<std::uint8_t> out(2 * words.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            out[2 * i] = static_cast<std::uint8_t>(words[i]);
+            out[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+        }
+        return out;
+    }
+    std::vector<std::uint8_t> out;
+    for (std::size_t k = 0; k + 1 < runs.size(); k += 2)
+        out.insert(out.end(), runs[k + 1], static_cast<std::uint8_t>(runs[k]));
+    return out;
+}
+
+// Tiled files give their lines as runs from the buffered tile row (any multiple of 32 as the tile
+// size), whole tiles as runs, and take tiles written as runs; a Group 4 image gives a strip's runs.
+TEST(QrntRuns, TilesAndStripsAsRuns) {
+    install_driver_table(qrnt_only);
+    const int w = 100, h = 70;
+    for (const Layout l : {Layout{2, 0, false, 96}, Layout{9, 0, false, 64}}) {
+        SCOPED_TRACE(describe(l));
+        const bool bits = l.type == 9;
+        const auto name = (cfl_test::scratch_dir() / "tiled_runs.qrnt").string();
+        write_image(name, l, w, h);
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint16_t> runs(4 * w + 16);
+        for (int y : {0, 1, 69, 64, 5}) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            std::int32_t size = 4;
+            EXPECT_EQ(cfl_get_rle_line(in, runs, size), 1);
+            EXPECT_EQ(last_status(), status::run_buffer_small);
+            size = static_cast<std::int32_t>(2 * runs.size());
+            ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << y << std::hex << " " << last_status();
+            const std::vector<std::uint16_t> line(runs.begin(), runs.begin() + size / 2);
+            EXPECT_EQ(expand_runs(line, w, bits), band_line(l, w, y, 0)) << y;
+        }
+
+        // Tile by tile as runs; the same runs written as tiles give the same image.
+        const auto copy = (cfl_test::scratch_dir() / "tiled_runs_copy.qrnt").string();
+        CFILE* out = create(copy, l, w, h);
+        ASSERT_NE(out, nullptr);
+        std::int32_t tiles = 0;
+        cfl_get_int(in, field::tiles_across, tiles);
+        std::int32_t down = 0;
+        cfl_get_int(in, field::tiles_down, down);
+        tiles *= down;
+        ASSERT_EQ(cfl_seek(in, 0), 0);
+        ASSERT_EQ(cfl_seek(out, 0), 0);
+        const int size = l.tile;
+        for (int t = 0; t < tiles; ++t) {
+            const int tw = std::min(size, w - t % 2 * size), th = std::min(size, h - t / 2 * size);
+            std::vector<std::uint16_t> tile_runs(8 * size * size);
+            std::int32_t bytes = 16;
+            EXPECT_EQ(cfl_get_rle_tile(in, tile_runs.data(), bytes, nullptr), 1);
+            EXPECT_EQ(last_status(), status::run_buffer_small);
+            ASSERT_LE(bytes, static_cast<std::int32_t>(2 * tile_runs.size()));
+            ASSERT_EQ(cfl_get_rle_tile(in, tile_runs.data(), bytes, nullptr), 0) << t;
+            tile_runs.resize(static_cast<std::size_t>(bytes) / 2);
+            const auto lines = split_runs(tile_runs, tw, bits);
+            ASSERT_EQ(lines.size(), static_cast<std::size_t>(th)) << t;
+            for (int y = 0; y < th; ++y) {
+                auto want = band_line(l, w, t / 2 * size + y, 0);
+                const auto got = expand_runs(lines[std::size_t(y)], tw, bits);
+                if (bits) {
+                    // Compare the tile's pixels: shift the image line to the tile's first column.
+                    for (int x = 0; x < tw; ++x) {
+                        const int ix = t % 2 * size + x;
+                        const bool a =
+                            (want[std::size_t(2 * (ix >> 4) + ((ix & 15) < 8))] >> (7 - (ix & 7))) & 1;
+                        const bool b = (got[std::size_t(2 * (x >> 4) + ((x & 15) < 8))] >> (7 - (x & 7))) & 1;
+                        ASSERT_EQ(a, b) << t << " " << x << " " << y;
+                    }
+                } else {
+                    EXPECT_EQ(got, std::vector<std::uint8_t>(want.begin() + t % 2 * size,
+                                                             want.begin() + t % 2 * size + tw))
+                        << t << " " << y;
+                }
+            }
+            std::scoped_lock guard(out->lock);
+            const std::int32_t count[1] = {bytes};
+            ASSERT_EQ(out->slots.Putrletile(*out, tile_runs.data(), std::span<const std::int32_t>(count)),
+                      tw * th)
+                << t;
+        }
+        cfl_close(out);
+        ASSERT_EQ(last_status(), 0);
+        cfl_close(in);
+        in = cfl_open_r(copy);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint8_t> line(band_bytes(l, w));
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(cfl_get_line(in, line), 0);
+            ASSERT_EQ(line, band_line(l, w, y, 0)) << y;
+        }
+        cfl_close(in);
+    }
+
+    // A uniform tile gives its fill value, or a run of it for each of its lines.
+    const auto name = (cfl_test::scratch_dir() / "uniform_runs.qrnt").string();
+    CFILE* f = create(name, Layout{2, 0, false, 32}, 40, 40);
+    ASSERT_NE(f, nullptr);
+    for (int t = 0; t < 4; ++t)
+        ASSERT_EQ(cfl_put_uniform_tile(f, 0x33), 0);
+    cfl_close(f);
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::vector<std::uint16_t> runs(64);
+    std::int32_t bytes = 128, fill = 0;
+    ASSERT_EQ(cfl_get_rle_tile(in, runs.data(), bytes, &fill), 0);
+    EXPECT_EQ(fill, 0x33);
+    bytes = 128;
+    ASSERT_EQ(cfl_get_rle_tile(in, runs.data(), bytes, nullptr), 0); // tile 1: 8 wide, 32 high
+    EXPECT_EQ(bytes, 32 * 4);
+    EXPECT_EQ(runs[0], 0x33);
+    EXPECT_EQ(runs[1], 8);
+    cfl_close(in);
+}
+
+TEST(QrntRuns, StripsOfAGroup4Image) {
+    install_driver_table(qrnt_only);
+    const int w = 300, h = 260;
+    const cfl_test::Bilevel image = cfl_test::noise_image(w, h, 4);
+    const auto name = (cfl_test::scratch_dir() / "strips.qrnt").string();
+    CFILE* f = create(name, Layout{data_type::ccitt_g4}, w, h);
+    ASSERT_NE(f, nullptr);
+    for (int y = 0; y < h; ++y) {
+        const auto words = cfl_test::line_words(image, y);
+        std::vector<std::uint8_t> b(2 * words.size());
+        std::memcpy(b.data(), words.data(), b.size());
+        ASSERT_EQ(cfl_put_line(f, b), 0);
+    }
+    cfl_close(f);
+    for (int strip_lines : {64, 0}) {
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        if (strip_lines) {
+            ASSERT_EQ(cfl_set_int(in, field::strip_lines, strip_lines), 0);
+        }
+        const int lines = strip_lines ? strip_lines : h;
+        for (int strip : strip_lines ? std::vector<int>{2, 0, 4} : std::vector<int>{0}) {
+            ASSERT_EQ(cfl_seek(in, strip), 0);
+            std::vector<std::uint16_t> runs(std::size_t(w) * lines);
+            std::scoped_lock guard(in->lock);
+            SCOPED_TRACE(testing::Message() << strip_lines << " " << strip);
+            in->run_buffer_size = 8;
+            EXPECT_EQ(in->slots.Getrlestrip(*in, 1, runs.data()), 0);
+            EXPECT_EQ(in->status, status::run_buffer_small);
+            ASSERT_LE(in->run_buffer_size, static_cast<std::int32_t>(2 * runs.size()));
+            in->current_line = strip;
+            ASSERT_EQ(in->slots.Getrlestrip(*in, 1, runs.data()), 1)
+                << strip << std::hex << " " << in->status;
+            EXPECT_EQ(in->current_line, strip + 1);
+            runs.resize(static_cast<std::size_t>(in->run_buffer_size) / 2);
+            const auto split = split_runs(runs, w, true);
+            const int count = std::min(lines, h - strip * lines);
+            ASSERT_EQ(split.size(), static_cast<std::size_t>(count)) << strip;
+            for (int y = 0; y < count; ++y) {
+                const auto words = cfl_test::line_words(image, strip * lines + y);
+                std::vector<std::uint8_t> want(2 * words.size());
+                std::memcpy(want.data(), words.data(), want.size());
+                EXPECT_EQ(expand_runs(split[std::size_t(y)], w, true), want) << strip << " " << y;
+            }
+        }
+        cfl_close(in);
+    }
+    CFILE* g3 = create(name, Layout{data_type::ccitt_g3}, 16, 1);
+    std::vector<std::uint8_t> blank(2, 0);
+    ASSERT_EQ(cfl_put_line(g3, blank), 0);
+    cfl_close(g3);
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    std::vector<std::uint16_t> runs(16);
+    std::scoped_lock guard(in->lock);
+    in->run_buffer_size = 32;
+    EXPECT_EQ(in->slots.Getrlestrip(*in, 1, runs.data()), 0);
+    EXPECT_EQ(in->status, status::unsupported);
+}
+
 } // namespace
 
 namespace {
@@ -878,6 +1118,108 @@ TEST(QrntOverviews, WrittenPlacedAndReadBack) {
     }
     EXPECT_EQ(cfl_set_overview(in, 2), 1);
     EXPECT_EQ(last_status(), status::no_such_overview);
+
+    // A copy made of the header, the data and the overview entries reads its overviews back.
+    const auto copy = (cfl_test::scratch_dir() / "overviews_copy.qrnt").string();
+    for (int room : {0, 1, 2}) {
+        CFILE* out = cfl_open_w(copy);
+        ASSERT_NE(out, nullptr);
+        std::scoped_lock guard(in->lock, out->lock);
+        ASSERT_EQ(out->slots.init_std_hdr(*in, *out), 0);
+        if (room) {
+            ASSERT_EQ(out->slots.Set_hdr_data(*out, field::overview_count, HdrValue{room, {}, {}, {}}), 0);
+        }
+        const int refused = out->slots.init_ov(*in, *out);
+        EXPECT_EQ(refused, room < 2 ? 1 : 0) << room;
+        if (refused) {
+            EXPECT_EQ(out->status, status::no_overviews);
+            cfl_close(out);
+            continue;
+        }
+        ASSERT_EQ(out->slots.Wrt_hdr(*out), 0);
+        ASSERT_EQ(out->slots.copydata(*in, *out), 0);
+        cfl_close(out);
+    }
+    cfl_close(in);
+    in = cfl_open_r(copy);
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(cfl_set_overview(in, 1), 0);
+    std::vector<std::uint8_t> line(3);
+    ASSERT_EQ(cfl_seek(in, 1), 0);
+    ASSERT_EQ(cfl_get_line(in, line), 0);
+    EXPECT_EQ(line, std::vector<std::uint8_t>(3, 81));
+    cfl_close(in);
+}
+
+// A tiled image with a tiled and an untiled overview: each keeps its own tiling, the tiled overview
+// begins with its own tile directory, and all three read back in any order.
+TEST(QrntOverviews, TiledOverviewsKeepTheirOwnDirectory) {
+    install_driver_table(qrnt_only);
+    const auto name = (cfl_test::scratch_dir() / "tiled_overviews.qrnt").string();
+    struct Level {
+        int w, h, tile;
+    };
+    const Level levels[3] = {{100, 70, 64}, {50, 35, 32}, {25, 18, 0}};
+    const auto pixel = [](int k, int x, int y) { return static_cast<std::uint8_t>(x * 7 + y * 3 + 60 * k); };
+    CFILE* f = create(name, Layout{data_type::bytes, 0, false, 64}, 100, 70);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(cfl_set_int(f, field::overview_count, 2), 0);
+    for (int k = 0; k < 3; ++k) {
+        const Level& l = levels[k];
+        if (k > 0) {
+            ASSERT_EQ(cfl_set_overview(f, k - 1), 0) << std::hex << last_status();
+            if (l.tile) {
+                ASSERT_EQ(cfl_set_int(f, field::tile_width, l.tile), 0);
+            }
+            ASSERT_EQ(cfl_set_int(f, field::width, l.w), 0);
+            ASSERT_EQ(cfl_set_int(f, field::height, l.h), 0);
+        }
+        for (int y = 0; y < l.h; ++y) {
+            std::vector<std::uint8_t> line(static_cast<std::size_t>(l.w));
+            for (int x = 0; x < l.w; ++x)
+                line[std::size_t(x)] = pixel(k, x, y);
+            ASSERT_EQ(cfl_put_line(f, line), 0) << k << " " << y << std::hex << " " << last_status();
+        }
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+
+    const auto file = cfl_test::read_bytes(name);
+    const std::size_t packets = static_cast<std::size_t>(le32(file, 540));
+    const std::size_t data = 2 * std::size_t(file[2] | file[3] << 8) + 4;
+    EXPECT_EQ(le32(file, packets + 20 + 8) >> 16, 1);      // overview 0 is tiled
+    EXPECT_EQ(le32(file, packets + 20 + 16 + 8) >> 16, 0); // overview 1 is not
+    const std::size_t ov0 = data + static_cast<std::size_t>(le32(file, packets + 20 + 32));
+    EXPECT_EQ(ov0 % 8, 0u);
+    EXPECT_EQ(file[ov0] | file[ov0 + 2] << 8, 1 | 7 << 8); // a tile directory packet
+    EXPECT_EQ(le32(file, ov0 + 120), 32);
+    // Its bytes written count the directory and its four tiles.
+    const std::int32_t written = le32(file, packets + 20 + 32 + 4);
+    std::int32_t tiles = 0;
+    for (std::size_t t = 0; t < 4; ++t)
+        tiles += le32(file, ov0 + 128 + 12 * t + 4);
+    EXPECT_EQ(written, tiles + 128 + 4 * 12);
+
+    CFILE* in = cfl_open_r(name);
+    ASSERT_NE(in, nullptr);
+    for (int k : {1, 2, 0, 1}) {
+        const Level& l = levels[k];
+        ASSERT_EQ(cfl_set_overview(in, k - 1), 0) << k << std::hex << " " << last_status();
+        std::int32_t w = 0, h = 0, tile = -1;
+        cfl_get_int(in, field::width, w);
+        cfl_get_int(in, field::height, h);
+        cfl_get_int(in, field::tile_width, tile);
+        EXPECT_EQ(w, l.w);
+        EXPECT_EQ(h, l.h);
+        EXPECT_EQ(tile, l.tile);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
+        for (int y : {l.h - 1, 0, l.h / 2, 33 % l.h}) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            ASSERT_EQ(cfl_get_line(in, line), 0) << k << " " << y << std::hex << " " << last_status();
+            for (int x = 0; x < l.w; ++x)
+                ASSERT_EQ(line[std::size_t(x)], pixel(k, x, y)) << k << " " << x << " " << y;
+        }
+    }
     cfl_close(in);
 }
 
@@ -928,6 +1270,75 @@ TEST(QrntCcitt, CodedImagesRoundTrip) {
         for (int y = 0; y < h; ++y)
             if (cfl_get_line(in, line) != 0) ++failed;
         EXPECT_GT(failed, 0);
+        cfl_close(in);
+    }
+}
+
+// Tiled CCITT images hold one coded stream per tile, cut at the image's edges. Lines written through
+// the tile rows and tiles written whole give the same file, and both read back line by line.
+TEST(QrntCcitt, TiledImagesRoundTripByLineAndByTile) {
+    install_driver_table(qrnt_only);
+    const int w = 700, h = 530, tile = 512;
+    const cfl_test::Bilevel image = cfl_test::noise_image(w, h, 5);
+    const auto line_bytes = [&](int y) {
+        const auto words = cfl_test::line_words(image, y);
+        std::vector<std::uint8_t> b(2 * words.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            b[2 * i] = static_cast<std::uint8_t>(words[i]);
+            b[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+        }
+        return b;
+    };
+    for (int type : {data_type::ccitt_g3, data_type::ccitt_g4}) {
+        SCOPED_TRACE(type);
+        const auto by_line = (cfl_test::scratch_dir() / "ccitt_lines.qrnt").string();
+        const auto by_tile = (cfl_test::scratch_dir() / "ccitt_tiles.qrnt").string();
+        CFILE* f = create(by_line, Layout{type, 0, false, tile}, w, h);
+        ASSERT_NE(f, nullptr);
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(cfl_put_line(f, line_bytes(y)), 0) << y << std::hex << " " << last_status();
+        cfl_close(f);
+        ASSERT_EQ(last_status(), 0);
+
+        f = create(by_tile, Layout{type, 0, false, tile}, w, h);
+        ASSERT_NE(f, nullptr);
+        for (int ty = 0; ty < 2; ++ty)
+            for (int tx = 0; tx < 2; ++tx) {
+                std::vector<std::uint8_t> t(std::size_t(tile / 8) * tile, 0);
+                for (int y = 0; y < tile && ty * tile + y < h; ++y)
+                    for (int x = 0; x < tile && tx * tile + x < w; ++x)
+                        if (image.at(tx * tile + x, ty * tile + y))
+                            t[std::size_t(y) * (tile / 8) + std::size_t(x / 8) + ((x & 15) < 8 ? 1 : -1)] |=
+                                static_cast<std::uint8_t>(0x80 >> (x & 7));
+                ASSERT_EQ(cfl_put_tile(f, t), 0) << tx << " " << ty << std::hex << " " << last_status();
+            }
+        cfl_close(f);
+        ASSERT_EQ(last_status(), 0);
+        EXPECT_EQ(cfl_test::read_bytes(by_line), cfl_test::read_bytes(by_tile));
+
+        CFILE* in = cfl_open_r(by_tile);
+        ASSERT_NE(in, nullptr);
+        std::vector<std::uint8_t> line((w + 15) / 16 * 2);
+        for (int y : {529, 0, 511, 512, 300, 17}) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            ASSERT_EQ(cfl_get_line(in, line), 0) << y << std::hex << " " << last_status();
+            auto want = line_bytes(y);
+            // Bits past the width (pixels 700 to 703, in the low byte of the last word) are not kept.
+            want[want.size() - 2] &= 0xF0;
+            line[line.size() - 2] &= 0xF0;
+            EXPECT_EQ(line, want) << y;
+        }
+        cfl_close(in);
+
+        // A tile whose coded data is cut short fails with a status.
+        auto bytes = cfl_test::read_bytes(by_tile);
+        bytes.resize(bytes.size() - 40);
+        cfl_test::write_bytes(by_tile, bytes);
+        in = cfl_open_r(by_tile);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(cfl_seek(in, 520), 0);
+        const int r = cfl_get_line(in, line);
+        EXPECT_TRUE(r == 1 && last_status() != 0) << r;
         cfl_close(in);
     }
 }

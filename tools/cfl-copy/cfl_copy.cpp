@@ -128,10 +128,8 @@ int main(int argc, char** argv) {
             cfl::cfl_set_int(out.h, cfl::field::bands, 1))
             return report("output header");
         cfl::cfl_set_int(out.h, cfl::field::header_value_b, orientation_top_left);
-        if (!image.table.empty()) {
-            out.h->colour_table = image.table;
-            out.h->colour_table_bits = 8;
-        }
+        if (!image.table.empty() && cfl::cfl_set_colour_table(out.h, image.table))
+            return report("colour table");
         for (std::int32_t y = 0; y < height; ++y)
             if (cfl::cfl_put_line(out.h,
                                   std::span<const std::uint8_t>(image.index.data() + std::size_t(y) * w, w)))

@@ -1,5 +1,6 @@
 #include "CFL/CORE/header.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -355,6 +356,29 @@ int cfl_set_text(CFILE* h, int id, const std::string& text) {
     HdrValue v;
     v.text = text;
     return cfl_set_hdr_data(h, id, v);
+}
+
+int cfl_set_colour_table(CFILE* h, std::span<const std::uint8_t> rgb) {
+    return locked_call(h, 1, [&](CFILE& f) {
+        constexpr std::size_t table_bytes = 3 * 256;
+        if (!f.may_write()) {
+            fail(f, status::needs_write, unit::info, __LINE__, "colour table");
+            return 1;
+        }
+        if (f.flags & flag::header_exists) {
+            fail(f, status::bad_field, unit::info, __LINE__, "Field cannot be modified\n");
+            return 1;
+        }
+        if (rgb.empty() || rgb.size() % 3 != 0 || rgb.size() > table_bytes) {
+            fail(f, status::bad_field_value, unit::info, __LINE__, "colour table");
+            return 1;
+        }
+        f.colour_table.assign(table_bytes, 0);
+        std::copy(rgb.begin(), rgb.end(), f.colour_table.begin());
+        f.colour_map16.clear();
+        f.colour_table_bits = 8;
+        return 0;
+    });
 }
 
 int cfl_write_header(CFILE* h) {

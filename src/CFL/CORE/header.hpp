@@ -78,6 +78,11 @@ int cfl_get_int(CFILE* h, int field_id, std::int32_t& out);
 int cfl_set_int(CFILE* h, int field_id, std::int32_t value);
 int cfl_set_text(CFILE* h, int field_id, const std::string& text);
 
+/// Gives the image being written a colour table: up to 256 entries of (red, green, blue) bytes, the
+/// rest black; its one-band lines then hold indexes into it. Only before the header is written, on
+/// a handle open for writing; 0 / 1 (needs_write, bad_field once the header exists, bad_field_value
+/// for a table that is empty, too long or not whole entries).
+int cfl_set_colour_table(CFILE* h, std::span<const std::uint8_t> rgb);
 /// Makes the driver write the header; 0 / 1.
 int cfl_write_header(CFILE* h);
 /// Selects the writer standard (-1: CFL_STANDARD, 0 when unset); 0 on success, else the writer's

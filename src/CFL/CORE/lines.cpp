@@ -68,11 +68,8 @@ int rgb_line(CFILE& h, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
         fail(h, status::unsupported, unit::getline, __LINE__, "RGB line of wide samples");
         return 0;
     }
-    if (is_four_band_type(t)) {
-        std::vector<std::uint8_t> alpha(n);
-        std::uint8_t* four[4] = {r, g, b, alpha.data()};
-        return h.slots.Getline(h, 4, bands_of(four));
-    }
+    // Four-band types (RGB with alpha, CMYK) are asked for three bands, as cfl_get_line asks: the
+    // drivers then deliver red, green and blue (CMYK turned into RGB, alpha dropped).
     if (!is_three_band_type(t) && h.bands <= 1) {
         // One band of bytes: read it alone (some formats take no more) and look up or copy it.
         std::uint8_t* one[1] = {r};

@@ -3,10 +3,12 @@
 #include <array>
 #include <cstring>
 
+#include "CFL/CCITT/ccitt.hpp"
 #include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
+#include "CFL/JPEG/jpeg_packet.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 
 namespace cfl::qrnt {
@@ -66,6 +68,19 @@ int set_data_type(CFILE& h, qrn_state& s, int v) {
     if (!accepted_type(v) || v == tiled_code) {
         fail(h, status::bad_field_value, unit_info, __LINE__, "data type");
         return 1;
+    }
+    if (is_jpeg_type(v) && !jpeg_state(h)) {
+        h.data_type = v;
+        if (jppkt_setup(h, 0) != 0) {
+            h.jpeg_packet.reset();
+            s.data_type = h.data_type = data_type::bytes;
+            h.status = status::jpeg_tables;
+            return 1;
+        }
+        s.jpeg_pkt = jpeg_state(h)->packet;
+    } else if (!is_jpeg_type(v)) {
+        h.jpeg_packet.reset();
+        s.jpeg_pkt.clear();
     }
     s.data_type = v;
     h.data_type = v;
@@ -259,6 +274,23 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
 int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
     qrn_state& s = state(h);
+    if (id == field::strip_lines) {
+        // Strips let a Group 4 image be decoded a strip at a time while it is read.
+        if (!h.may_read()) {
+            fail(h, status::needs_read, unit_info, __LINE__, "CCITT STRIP LINES can only be set for read");
+            return 1;
+        }
+        if (!h.line_state) {
+            fail(h, status::bad_field, unit_info, __LINE__, "Field cannot be modified\n");
+            return 1;
+        }
+        if (v.integer == h.line_state->strip_lines) return 0;
+        if (cit_set_strip_lines(h, v.integer) != 0) {
+            if (h.status == 0) fail(h, status::no_memory, unit_info, __LINE__, "strips");
+            return 1;
+        }
+        return 0;
+    }
     if (h.active_overview >= 0) return set_overview_field(h, id, v);
     if (id == field::overview_count) return set_overview_count(h, v.integer);
     const bool exists_readable = h.may_read() && (h.flags & flag::header_exists);
@@ -522,6 +554,9 @@ void install_slots(CFILE& h, bool reading) {
     t.Put_line = put_line;
     t.Gettile = get_tile;
     t.Getrleline = get_rle_line;
+    t.Getrlestrip = get_rle_strip;
+    t.Getrletile = get_rle_tile;
+    t.Putrletile = put_rle_tile;
     t.Puttile = puttile;
     t.Putrleline = put_rle_line;
     t.Get_hdr_data = get_hdr_data;
@@ -534,6 +569,7 @@ void install_slots(CFILE& h, bool reading) {
     t.Put_packet = put_packet;
     t.copydata = copydata;
     t.init_std_hdr = init_std_hdr;
+    t.init_ov = init_ov;
     t.Wrt_hdr = write_header;
     t.Seek = seek;
     t.Rewind = rewind;
@@ -544,7 +580,15 @@ void install_slots(CFILE& h, bool reading) {
     t.Set_active_image = set_active_image;
     t.Set_number_of_images = set_number_of_images;
     t.Randomize = randomize;
-    (void)reading;
+    t.ckJPEG = ckjpeg;
+    t.Putinlv = putinlv;
+    if (reading) t.Getinlv = getinlv;
+    t.Putline16 = putline16;
+    t.Put_line16 = put_line16;
+    t.Getline16 = getline16;
+    t.Get_line16 = get_line16;
+    t.Gettile16 = gettile16;
+    t.Puttile16 = puttile16;
 }
 
 } // namespace cfl::qrnt

@@ -313,6 +313,61 @@ int sample_bytes(int t) {
     }
 }
 
+int load_tile_directory(CFILE& h, std::int64_t at, std::int32_t w, std::int32_t ht, int& code,
+                        bool check_packet) {
+    qrn_state& s = state(h);
+    const std::int64_t data_start = header_length(s);
+    h.tile_desc.reset();
+    h.flags &= ~flag::tiled;
+    {
+        std::uint8_t head[tile_dir_head];
+        seek_image(h, at);
+        if (h.io->read(head, 1, sizeof head) != sizeof head) {
+            fail(h, status::read_failed, unit_open, __LINE__, "tile directory");
+            return 1;
+        }
+        if (check_packet &&
+            (head[0] != tile_dir_type || head[1] != 0 || head[2] != tile_dir_subtype || head[3] != 0)) {
+            fail(h, status::bad_data, unit_open, __LINE__, "tile directory packet");
+            return 1;
+        }
+        code = static_cast<std::int16_t>(head[tile_dir_code_at] | head[tile_dir_code_at + 1] << 8);
+        const std::int32_t size = rd32(head + tile_dir_size_at);
+        if (size <= 0 || size % 32 != 0 || code == tiled_code || !accepted_type(code)) {
+            fail(h, check_packet ? status::read_failed : status::bad_header, unit_open, __LINE__,
+                 "tile directory");
+            return 1;
+        }
+        const std::int64_t across = (std::int64_t(w) + size - 1) / size,
+                           down = (std::int64_t(ht) + size - 1) / size;
+        const std::int64_t n = 3 * across * down + ((3 * across * down) & 1);
+        const std::int64_t bytes = static_cast<std::int64_t>(tile_dir_head) + 4 * n;
+        if (bytes > s.file_bytes - at || across * down > (std::int64_t(1) << 28)) {
+            fail(h, status::read_failed, unit_open, __LINE__, "tile directory beyond the file");
+            return 1;
+        }
+        if (cfl_set_tiling(h, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size))) return 1;
+        cfl_tile_desc& t = *h.tile_desc;
+        t.tile_directory.assign(static_cast<std::size_t>(bytes), 0);
+        std::memcpy(t.tile_directory.data(), head, sizeof head);
+        const std::size_t rest = t.tile_directory.size() - sizeof head;
+        if (h.io->read(t.tile_directory.data() + sizeof head, 1, rest) != rest) {
+            fail(h, status::read_failed, unit_open, __LINE__, "tile directory");
+            return 1;
+        }
+        // Tiles written later, in a file opened for modification, go after the present ones.
+        std::int64_t end = at - data_start + bytes;
+        for (std::int64_t k = 0; k < across * down; ++k) {
+            const std::uint8_t* e = t.tile_directory.data() + tile_dir_head + 12 * k;
+            if (rd32(e) > 0)
+                end = std::max<std::int64_t>(end, std::int64_t(rd32(e)) + std::max(0, rd32(e + 4)));
+        }
+        s.tile_data_end = end;
+        t.tile_bytes_written = end;
+    }
+    return 0;
+}
+
 int select_full_image(CFILE& h) {
     qrn_state& s = state(h);
     const std::int32_t w = get32(s, at::width), ht = get32(s, at::height);
@@ -330,46 +385,7 @@ int select_full_image(CFILE& h) {
     }
     h.tile_desc.reset();
     h.flags &= ~flag::tiled;
-    if (code == tiled_code) {
-        std::uint8_t head[tile_dir_head];
-        seek_image(h, data_start);
-        if (h.io->read(head, 1, sizeof head) != sizeof head) {
-            fail(h, status::read_failed, unit_open, __LINE__, "tile directory");
-            return 1;
-        }
-        code = static_cast<std::int16_t>(head[tile_dir_code_at] | head[tile_dir_code_at + 1] << 8);
-        const std::int32_t size = rd32(head + tile_dir_size_at);
-        if (size <= 0 || size % 32 != 0 || code == tiled_code || !accepted_type(code)) {
-            fail(h, status::bad_header, unit_open, __LINE__, "tile directory");
-            return 1;
-        }
-        const std::int64_t across = (std::int64_t(w) + size - 1) / size,
-                           down = (std::int64_t(ht) + size - 1) / size;
-        const std::int64_t n = 3 * across * down + ((3 * across * down) & 1);
-        const std::int64_t bytes = static_cast<std::int64_t>(tile_dir_head) + 4 * n;
-        if (bytes > s.file_bytes - data_start || across * down > (std::int64_t(1) << 28)) {
-            fail(h, status::read_failed, unit_open, __LINE__, "tile directory beyond the file");
-            return 1;
-        }
-        if (cfl_set_tiling(h, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size))) return 1;
-        cfl_tile_desc& t = *h.tile_desc;
-        t.tile_directory.assign(static_cast<std::size_t>(bytes), 0);
-        std::memcpy(t.tile_directory.data(), head, sizeof head);
-        const std::size_t rest = t.tile_directory.size() - sizeof head;
-        if (h.io->read(t.tile_directory.data() + sizeof head, 1, rest) != rest) {
-            fail(h, status::read_failed, unit_open, __LINE__, "tile directory");
-            return 1;
-        }
-        // Tiles written later, in a file opened for modification, go after the present ones.
-        std::int64_t end = bytes;
-        for (std::int64_t k = 0; k < across * down; ++k) {
-            const std::uint8_t* e = t.tile_directory.data() + tile_dir_head + 12 * k;
-            if (rd32(e) > 0)
-                end = std::max<std::int64_t>(end, std::int64_t(rd32(e)) + std::max(0, rd32(e + 4)));
-        }
-        s.tile_data_end = end;
-        t.tile_bytes_written = end;
-    }
+    if (code == tiled_code && load_tile_directory(h, data_start, w, ht, code, false)) return 1;
     // Sizes from the file decide buffers: a line or a row of tiles must stay within reason.
     const std::int64_t planes = bands_of_type(code);
     const std::int64_t line = std::int64_t(w) * planes * (code == data_type::samples128 ? 16 : 8);
@@ -399,6 +415,10 @@ int select_full_image(CFILE& h) {
     }
     h.bits = bits_of_type(code, h.bits);
     if (code == data_type::grey_runs && h.bits == 16) h.flags |= flag::samples16;
+    if (!is_jpeg_type(code))
+        h.jpeg_packet.reset();
+    else if (h.may_read() && init_jpeg(h) != 0)
+        return 1;
     return 0;
 }
 
@@ -439,6 +459,7 @@ void tile_written(CFILE& h, int tile, std::int64_t start, std::int64_t size) {
     qrn_state& s = state(h);
     s.tile_data_end = std::max(s.tile_data_end, start + size);
     h.flags |= flag::tiles_dirty;
+    if (h.active_overview >= 0) add_overview_bytes(h, size);
 }
 
 int write_header(CFILE& h) {
@@ -460,6 +481,11 @@ int write_header(CFILE& h) {
     std::int32_t c = 0;
     std::int16_t table_type = static_cast<std::int16_t>(get16(s, at::colour_table_type));
     std::int32_t entries = get32(s, at::colour_table_entries);
+    // A table the caller gave without choosing its stored form is stored whole, as entries.
+    if (table_type == 0 && h.colour_table.size() >= 768 && h.colour_table_bits == 8) {
+        table_type = 2;
+        entries = 256;
+    }
     // The colour entries written: (index, red, green, blue) with the 8-bit values in the high byte.
     std::vector<cfl_vlt_entry> source;
     if (table_type == 1 || table_type == 2) {
@@ -503,6 +529,7 @@ int write_header(CFILE& h) {
             return 1;
         }
     }
+    sync_jpeg_packet(h);
     std::int64_t packets = static_cast<std::int64_t>(s.overview_dir.size() / 2 + s.user_packets.size() / 2);
     if (is_jpeg_type(s.data_type)) packets += static_cast<std::int64_t>(s.jpeg_pkt.size() / 2);
     put32(s, at::packet_length, static_cast<std::int32_t>(packets));
@@ -597,7 +624,7 @@ void flush_directories(CFILE& h) {
     if ((h.flags & flag::tiled) && h.tile_desc && !h.tile_desc->tile_directory.empty() &&
         (h.flags & flag::tiles_dirty)) {
         const auto& dir = h.tile_desc->tile_directory;
-        seek_image(h, header_length(s));
+        seek_image(h, header_length(s) + overview_data_offset(s, h.active_overview));
         if (h.io->write(dir.data(), 1, dir.size()) != dir.size())
             fail(h, status::write_failed, unit_header, __LINE__, "tile directory");
         h.flags &= ~flag::tiles_dirty;

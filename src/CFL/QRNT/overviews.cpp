@@ -2,9 +2,11 @@
 // writing, and placing a new overview's data at the end of the file.
 #include <cstring>
 
+#include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
+#include "CFL/JPEG/jpeg_packet.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 
 namespace cfl::qrnt {
@@ -30,6 +32,41 @@ std::size_t entry_at(int k) {
 std::size_t placement_at(const qrn_state& s, int k) {
     return entries_at + entry_bytes * static_cast<std::size_t>(overview_count(s)) +
            placement_bytes * static_cast<std::size_t>(k);
+}
+
+// Gives up the tiling of the image or overview being left, writing its directory back first when
+// it changed. A CCITT image decodes afresh after the change.
+void give_up_tiling(CFILE& h) {
+    if ((h.flags & flag::tiled) && h.tile_desc && h.may_write() && (h.flags & flag::tiles_dirty))
+        flush_directories(h);
+    h.tile_desc.reset();
+    h.flags &= ~(flag::tiled | flag::tiles_dirty);
+    if (h.line_state) h.line_state->decoding_pending = true;
+    jp_forget_image(h);
+}
+
+// Tiles the active overview being written once its size and tile size are known: its tile
+// directory goes at once to the overview's place, and its tiles follow.
+int tile_overview(CFILE& h) {
+    qrn_state& s = state(h);
+    const int k = h.active_overview;
+    if (!h.tile_desc || h.tile_desc->tile_width == 0 || h.width <= 0 || h.height <= 0 ||
+        !h.tile_desc->tile_directory.empty())
+        return 0;
+    cfl_tile_desc& t = *h.tile_desc;
+    update_tile_counts(h);
+    if (init_tile_pkt(h)) return 1;
+    const std::int64_t offset = overview_data_offset(s, k);
+    seek_image(h, header_length(s) + offset);
+    if (h.io->write(t.tile_directory.data(), 1, t.tile_directory.size()) != t.tile_directory.size()) {
+        fail(h, status::write_failed, unit_ov, __LINE__, "overview tile directory");
+        return 1;
+    }
+    s.tile_data_end = offset + static_cast<std::int64_t>(t.tile_directory.size());
+    t.tile_bytes_written = s.tile_data_end;
+    t.tile_written = tile_written;
+    add_overview_bytes(h, static_cast<std::int64_t>(t.tile_directory.size()));
+    return 0;
 }
 
 } // namespace
@@ -77,6 +114,7 @@ int set_active_overview(CFILE& h, int k) {
         fail(h, status::no_such_overview, unit_ov, __LINE__, "overview");
         return 1;
     }
+    if (k != h.active_overview) give_up_tiling(h);
     if (k == -1) {
         h.active_overview = -1;
         h.line_offsets.clear();
@@ -90,11 +128,12 @@ int set_active_overview(CFILE& h, int k) {
         return 0;
     }
     const std::size_t e = entry_at(k);
-    if (rd32(s.overview_dir, e + 8) & tiled_overview_bit) {
-        fail(h, status::unsupported, unit_ov, __LINE__, "tiled overview");
-        return 1;
-    }
     if (h.may_write() && (h.flags & flag::header_exists) && !h.may_read()) {
+        if (h.flags & flag::multi_image) {
+            fail(h, status::feature_qrnt, unit_ov, __LINE__,
+                 "set_active_overview: Does not work for multi_image files");
+            return 1;
+        }
         // A new overview's data goes at the end of the file, from a multiple of 8 bytes.
         const std::size_t p = placement_at(s, k);
         if (rd32(s.overview_dir, p) == 0) {
@@ -131,6 +170,21 @@ int set_active_overview(CFILE& h, int k) {
     h.width = pixels;
     h.height = lines;
     h.line_offsets.clear();
+    if (rd32(s.overview_dir, e + 8) & tiled_overview_bit) {
+        int code = s.data_type;
+        if (load_tile_directory(h, header_length(s) + overview_data_offset(s, k), pixels, lines, code,
+                                true)) {
+            h.tile_desc.reset();
+            h.flags &= ~flag::tiled;
+            return 1;
+        }
+        if (code != s.data_type) {
+            fail(h, status::bad_data, unit_ov, __LINE__, "overview data type");
+            h.tile_desc.reset();
+            h.flags &= ~flag::tiled;
+            return 1;
+        }
+    }
     rewind(h);
     return 0;
 }
@@ -149,7 +203,22 @@ int set_overview_field(CFILE& h, int id, const HdrValue& v) {
         side = v.integer;
         wr32(s.overview_dir, id == field::width ? e + 4 : e, v.integer);
         h.flags |= flag::overview_tiles_dirty;
-        return 0;
+        return (h.flags & flag::tiled) && h.may_write() ? tile_overview(h) : 0;
+    }
+    if (id == field::tile_width) {
+        if (v.integer < 0 || v.integer % 32 != 0) {
+            cfl_set_tiling(h, 0, 0);
+            fail(h, status::tile_size_needed, unit_ov, __LINE__, "tile size");
+            return 1;
+        }
+        const std::int32_t word = rd32(s.overview_dir, e + 8);
+        wr32(s.overview_dir, e + 8, v.integer ? word | tiled_overview_bit : word & ~tiled_overview_bit);
+        h.flags |= flag::overview_tiles_dirty;
+        if (v.integer == 0) {
+            cfl_set_tiling(h, 0, 0);
+            return 0;
+        }
+        return h.may_write() ? tile_overview(h) : 0;
     }
     if (id == field::overview_reduction) {
         wr32(s.overview_dir, e + 8, (rd32(s.overview_dir, e + 8) & ~0xFFFF) | (v.integer & 0xFFFF));
@@ -172,6 +241,41 @@ void add_overview_bytes(CFILE& h, std::int64_t bytes) {
 std::int32_t overview_reduction(const qrn_state& s, int k) {
     if (k < 0 || k >= overview_count(s)) return 0;
     return rd32(s.overview_dir, entry_at(k) + 8) & 0xFFFF;
+}
+
+} // namespace cfl::qrnt
+
+namespace cfl::qrnt {
+
+int init_ov(CFILE& src, CFILE& dst) {
+    if (!src.may_read()) {
+        fail(src, status::needs_read, unit_ov, __LINE__, "overview source");
+        return 1;
+    }
+    if (!dst.may_write()) {
+        fail(dst, status::needs_write, unit_ov, __LINE__, "overview destination");
+        return 1;
+    }
+    if ((src.flags & flag::raw_file) || (dst.flags & flag::raw_file) || !dst.specs ||
+        dst.standard != standard::qrnt) {
+        fail(src, status::bad_data, unit_ov, __LINE__, "overview copy");
+        dst.status = status::bad_data;
+        return 1;
+    }
+    const qrn_state& s = state(src);
+    qrn_state& d = state(dst);
+    const int n = overview_count(s), room = overview_count(d);
+    if (d.overview_dir.empty() || room < n) {
+        fail(dst, status::no_overviews, unit_ov, __LINE__, "overview directory");
+        return 1;
+    }
+    for (int k = 0; k < n; ++k) {
+        std::memcpy(d.overview_dir.data() + entry_at(k), s.overview_dir.data() + entry_at(k), entry_bytes);
+        std::memcpy(d.overview_dir.data() + placement_at(d, k), s.overview_dir.data() + placement_at(s, k),
+                    placement_bytes);
+    }
+    if (n > 0) dst.flags |= flag::overview_tiles_dirty;
+    return 0;
 }
 
 } // namespace cfl::qrnt

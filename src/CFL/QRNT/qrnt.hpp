@@ -169,6 +169,9 @@ int set_overview_count(CFILE& h, int n);
 int set_active_overview(CFILE& h, int k);
 int set_overview_field(CFILE& h, int id, const HdrValue& v);
 void add_overview_bytes(CFILE& h, std::int64_t bytes);
+/// The init_ov slot: copies the overview entries and placements of src (being read) into the
+/// overview directory of dst (being written), which must have room for them; 0 / 1.
+int init_ov(CFILE& src, CFILE& dst);
 
 /// Loads the colour table and the library packets that the state's header announces.
 void load_image_records(CFILE& h);
@@ -180,5 +183,80 @@ int set_active_image(CFILE& h, int n);
 /// Takes over the handle's image description from the header (size, type, bands, bits, tiling); 0 /
 /// 1 with the status set.
 int select_full_image(CFILE& h);
+/// Loads the tile directory at `at` (after the image offset) of an image or overview of w x ht
+/// pixels and tiles the handle; `code` becomes the directory's data type. An overview's directory
+/// must be a tile directory packet (check_packet). 0 / 1 with the status set.
+int load_tile_directory(CFILE& h, std::int64_t at, std::int32_t w, std::int32_t ht, int& code,
+                        bool check_packet);
+
+// Runs.
+/// The run form of a data type's lines: bilevel runs (off first, an odd count per line), (value,
+/// count) pairs, or colour runs (red, green, blue, count); none for types not offered as runs.
+enum class RunForm { none, bilevel, pairs, colour };
+RunForm run_form(int type);
+/// Whether pairs of the type carry 16-bit values (types 10 and 26 at 16 bits or more).
+bool wide_runs(const CFILE& h, int type);
+/// Appends the runs of one line of w samples in the form given: a packed bilevel line, 8- or 16-bit
+/// samples in a, or the three colour bands.
+void append_line_runs(RunForm form, const std::uint8_t* a, const std::uint8_t* g, const std::uint8_t* b,
+                      std::size_t w, bool wide, std::vector<std::uint16_t>& out);
+/// The Getrletile slot: the tile at current_line as runs, line after line without line headers, cut
+/// to the image; the run buffer size is the capacity in bytes on entry and the bytes used on return.
+/// An empty tile gives its fill value in out_word when one is given, else its runs. Pixels, or 0
+/// (run_buffer_small with the size needed leaves the tile index on the same tile).
+int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t* out_word);
+/// The Putrletile slot: writes the tile at current_line from runs of its lines, one after another
+/// (a bilevel line may leave out its closing run of 0); byte_count[0] is the bytes of runs. Pixels,
+/// or 0.
+int put_rle_tile(CFILE& h, const std::uint16_t* runs, std::span<const std::int32_t> byte_count);
+/// The Getrlestrip slot: the runs of every line of strip current_line of a Group 4 image (the whole
+/// image when no strip lines are set), one line after another; the strip index advances. 1, or 0.
+int get_rle_strip(CFILE& h, int count, std::uint16_t* runs);
+
+/// Word k (offset, stored bytes, fill value) of a tile's directory entry; the tile must exist.
+std::uint32_t tile_entry_word(const cfl_tile_desc& t, int tile, int k);
+/// The size of a tile cut at the image's edges.
+void tile_cut_size(const CFILE& h, int tile, std::int32_t& tw, std::int32_t& th);
+
+// Pixel-interleaved lines (the bands of a pixel side by side, four bytes a pixel with the four-byte
+// layout) and 16-bit lines and tiles (data types 3 and 10, one sample a pixel in machine order).
+/// The Getinlv slot of a file being read: the next line interleaved (a one-band type into every
+/// third byte); a null buffer skips the line. Width or 0.
+int getinlv(CFILE& h, std::uint8_t* line);
+/// The Putinlv slot: writes the line at the current position from interleaved pixels; width or 0.
+int putinlv(CFILE& h, const std::uint8_t* line);
+/// The Putline16 slot (one buffer: checks, then tiles or the coder) and the Put_line16 coder.
+int putline16(CFILE& h, int count, Bands16 buffers);
+int put_line16(CFILE& h, int count, Bands16 buffers);
+/// The Getline16 slot (checks, tiles or the decoder) and the Get_line16 decoder; a null buffer
+/// skips the line.
+int getline16(CFILE& h, int count, Bands16 buffers);
+int get_line16(CFILE& h, int count, Bands16 buffers);
+/// The Gettile16 and Puttile16 slots: tiles of 16-bit samples of the full tile size. An empty tile
+/// gives its fill value in fill_out when given, else fills the buffer with it.
+int gettile16(CFILE& h, std::uint16_t* tile, std::int32_t* fill_out);
+int puttile16(CFILE& h, int count, Bands16 buffers);
+/// Reads one line into band buffers (the decoder behind Get_line); width or 0.
+int read_line(CFILE& h, int count, Bands bands);
+
+// JPEG-coded images (data types 30 to 32).
+/// Prepares the handle's JPEG state from the file's JPEG packet: tests that a codec is present,
+/// takes the packet's quality (15 without one) and the direction of the open mode; 0 / 1.
+int init_jpeg(CFILE& h);
+/// Switches the JPEG state to coding (jppkt_flag::write) or decoding (jppkt_flag::read) when it is
+/// not in that direction, recomputing the tables and marking them unsent; other words do nothing.
+/// 0 / 1 with the status set.
+int set_jpeg_direction(CFILE& h, std::uint32_t direction);
+/// The ckJPEG slot over set_jpeg_direction.
+void ckjpeg(CFILE& h, std::uint32_t direction);
+/// Makes the header's JPEG packet the JPEG state's (its quality may have changed since).
+void sync_jpeg_packet(CFILE& h);
+/// One line of an untiled JPEG image: written into the collected image (coded after the last
+/// line), or read from the image decoded whole at the first line; width or 0.
+int put_jpeg_line(CFILE& h, int count, Bands bands);
+int get_jpeg_line(CFILE& h, int count, Bands bands);
+/// One whole JPEG tile at the stream position, always at the full tile size; pixels or 0.
+int get_jpeg_tile(CFILE& h, int count, Bands bands, std::int64_t coded_bytes);
+int put_jpeg_tile(CFILE& h, int count, Bands bands);
 
 } // namespace cfl::qrnt

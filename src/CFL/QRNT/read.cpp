@@ -398,6 +398,8 @@ bool multi_band(int type) {
            type == data_type::rgba_compressed || type == data_type::rgba;
 }
 
+} // namespace
+
 // Reads one line from the stream into the buffers with the temporaries and checks of a line read.
 int read_line(CFILE& h, int count, Bands bands) {
     qrn_state& s = state(h);
@@ -422,9 +424,14 @@ int read_line(CFILE& h, int count, Bands bands) {
         return h.width;
     }
     if (is_jpeg_type(type)) {
-        fail(h, status::unsupported, unit_get, __LINE__, "coded image");
+        // The image is decoded whole at its first line; lines then come from memory.
+        const int got = (h.flags & flag::tiled) ? 0 : get_jpeg_line(h, count, bands);
         ++h.current_line;
-        return 0;
+        if (got != h.width) {
+            if (h.status == 0) fail(h, status::unsupported, unit_get, __LINE__, "JPEG line");
+            return 0;
+        }
+        return got;
     }
     const int planes = bands_of_type(type);
     std::vector<std::uint8_t> temp;
@@ -453,6 +460,8 @@ int read_line(CFILE& h, int count, Bands bands) {
     if (expandable && count == 3 && b[0] && b[1] && b[2]) cfl_expand_line(h, b[0], b[1], b[2], h.width);
     return got > 0 ? static_cast<int>(got) : h.width;
 }
+
+namespace {
 
 // The position of the line about to be read: in line-header mode its header was read already.
 std::int64_t line_position(CFILE& h) {
@@ -484,6 +493,52 @@ int skip_to(CFILE& h, int target) {
         note_offset(h);
     }
     return 0;
+}
+
+// A CCITT tile is one coded stream of the tile's (cut) size, decoded whole; 1, or 0 with the status.
+int get_ccitt_tile(CFILE& h, int count, Bands bands, std::int64_t at, std::int32_t size, std::int32_t tw,
+                   std::int32_t th) {
+    const int type = state(h).data_type;
+    if (h.flags & flag::line_headers) {
+        fail(h, status::bad_data, unit_get, __LINE__, "CCITT tile with line headers");
+        return 0;
+    }
+    if (!h.line_state && cfl_init_line_state(h) != 0) {
+        fail(h, status::no_memory, unit_get, __LINE__, "CCITT state");
+        return 0;
+    }
+    cfl_line_state& ls = *h.line_state;
+    cfl_tile_desc& t = *h.tile_desc;
+    t.tile_coded_size = size;
+    ls.decoding_pending = true;
+    const std::int32_t strip_lines = ls.strip_lines;
+    ls.strip_lines = -1; // a tile is one strip
+    seek_image(h, at);
+    const std::int32_t width = h.width, height = h.height, line = h.current_line;
+    h.width = tw;
+    h.height = th;
+    std::uint8_t* out = count > 0 && !bands.empty() ? bands[0] : nullptr;
+    const std::int64_t tile_line = tile_line_bytes(h);
+    std::vector<std::uint16_t> words(static_cast<std::size_t>(tw + 15) / 16 + 1, 0);
+    bool ok = true;
+    for (std::int32_t y = 0; y < th && ok; ++y) {
+        h.current_line = y;
+        const int got =
+            type == data_type::ccitt_g4 ? citg4_get_line(h, words.data()) : citg3_get_line(h, words.data());
+        ok = got == tw;
+        if (ok && out)
+            std::memcpy(out + tile_line * y, words.data(), static_cast<std::size_t>((tw + 15) / 16 * 2));
+    }
+    h.width = width;
+    h.height = height;
+    h.current_line = line;
+    ls.strip_lines = strip_lines;
+    ls.decoding_pending = true; // the next tile, or the next line read, decodes afresh
+    if (!ok) {
+        if (h.status == 0) fail(h, status::read_failed, unit_get, __LINE__, "CCITT tile");
+        return 0;
+    }
+    return 1;
 }
 
 // Odd-width type 28 files may carry a pad byte after every line.
@@ -541,7 +596,7 @@ int randomize(CFILE& h) {
     qrn_state& s = state(h);
     const int type = s.data_type;
     if ((h.flags & flag::tiled) || type == data_type::ccitt_g3 || type == data_type::ccitt_g4 ||
-        h.line_offsets.size() > 1)
+        is_jpeg_type(type) || h.line_offsets.size() > 1)
         return 0;
     const std::int64_t first =
         h.header_offset + header_length(s) + overview_data_offset(s, h.active_overview);
@@ -581,6 +636,10 @@ int seek(CFILE& h, int n) {
         return 1;
     }
     const int type = state(h).data_type;
+    if (is_jpeg_type(type)) {
+        h.current_line = n;
+        return 0;
+    }
     if (type == data_type::ccitt_g3 || type == data_type::ccitt_g4) {
         // Lines come from the decoded image: only the line number moves.
         if (n == 0 && !(h.line_state && !h.line_state->decoding_pending)) rewind(h);
@@ -674,6 +733,14 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
         fail(h, status::read_failed, unit_get, __LINE__, "tile size");
         return 0;
     }
+    if (is_jpeg_type(s.data_type)) {
+        seek_image(h, data + offset);
+        const int r = get_jpeg_tile(h, count, bands, size);
+        if (r == 0 && h.status == 0) fail(h, status::read_failed, unit_get, __LINE__, "JPEG tile");
+        return r == 0 ? 0 : 1;
+    }
+    if (s.data_type == data_type::ccitt_g3 || s.data_type == data_type::ccitt_g4)
+        return get_ccitt_tile(h, count, bands, data + offset, size, tw, th);
     std::vector<std::uint8_t> coded(static_cast<std::size_t>(size));
     seek_image(h, data + offset);
     if (h.io->read(coded.data(), 1, coded.size()) != coded.size()) {
@@ -724,15 +791,11 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     if (h.status) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return 0;
     const int type = s.data_type;
-    if (h.flags & flag::tiled) {
-        fail(h, status::unsupported, unit_get, __LINE__, "runs of a tiled image");
-        return 0;
-    }
-    const bool bilevel = type == data_type::bilevel_runs;
-    const bool colour = type == data_type::rgb_runs;
-    const bool pairs = type == data_type::bytes || type == data_type::grey_runs ||
-                       (type == data_type::grey_runs_wide) || type == data_type::grey_compressed;
-    if (!bilevel && !colour && !pairs) return 0; // not offered for this data type
+    const RunForm form = run_form(type);
+    const bool tiled = (h.flags & flag::tiled) != 0;
+    // Plain bilevel lines are not offered as runs, nor JPEG and the pixel types.
+    if (form == RunForm::none || (type == data_type::bilevel && !tiled)) return 0;
+    if (tiled && form == RunForm::colour) return 0;
     if (!runs) {
         fail(h, status::no_buffer, unit_get, __LINE__, "run buffer");
         return 0;
@@ -742,71 +805,40 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     const auto header = s.line_header;
     const int line = h.current_line;
     const std::size_t w = static_cast<std::size_t>(h.width);
-    const bool wide = (type == data_type::grey_runs || type == data_type::grey_runs_wide) && h.bits >= 16;
-    std::vector<std::uint8_t> a(bilevel ? (w + 15) / 16 * 2 : wide ? 2 * w : w), g, b;
+    const bool wide = wide_runs(h, type);
+    std::vector<std::uint8_t> a(form == RunForm::bilevel ? (w + 15) / 16 * 2 : wide ? 2 * w : w), g, b;
     std::uint8_t* bands[3] = {a.data(), nullptr, nullptr};
+    const bool colour = form == RunForm::colour;
     if (colour) {
         g.resize(w);
         b.resize(w);
         bands[1] = g.data();
         bands[2] = b.data();
     }
-    const int got = read_line(h, colour ? 3 : 1, std::span<std::uint8_t* const>(bands, colour ? 3 : 1));
+    const int count = colour ? 3 : 1;
+    const std::span<std::uint8_t* const> buffers(bands, static_cast<std::size_t>(count));
+    // A tiled file gives the line out of its buffered tile row, loaded once for all its lines.
+    const int got = tiled ? getlinefromtile_default(h, count, buffers) : read_line(h, count, buffers);
     if (got == 0) return 0;
     std::vector<std::uint16_t> out;
     if (h.flags & flag::line_headers) out = {line_header_id, 0, static_cast<std::uint16_t>(line + 1), 0};
     const std::size_t head = out.size();
-    const auto sample = [&](std::size_t x) -> std::uint16_t {
-        return wide ? static_cast<std::uint16_t>(a[2 * x] | a[2 * x + 1] << 8) : a[x];
-    };
-    if (bilevel) {
-        bool on = false;
-        std::uint32_t run = 0;
-        for (std::size_t x = 0; x < w; ++x) {
-            const bool p = (a[2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0)] >> (7 - (x & 7))) & 1;
-            if (p != on) {
-                out.push_back(static_cast<std::uint16_t>(run));
-                on = p;
-                run = 0;
-            } else if (run == 0xFFFF) { // a longer stretch continues after a run of 0 of the other colour
-                out.push_back(static_cast<std::uint16_t>(run));
-                out.push_back(0);
-                run = 0;
-            }
-            ++run;
-        }
-        out.push_back(static_cast<std::uint16_t>(run));
-        if (((out.size() - head) & 1) == 0) out.push_back(0);
-    } else {
-        for (std::size_t x = 0; x < w;) {
-            std::size_t n = 1;
-            const std::size_t limit = colour ? 255 : 0x7FFF;
-            while (x + n < w && n < limit &&
-                   (colour ? a[x + n] == a[x] && g[x + n] == g[x] && b[x + n] == b[x]
-                           : sample(x + n) == sample(x)))
-                ++n;
-            if (colour) {
-                out.insert(out.end(), {a[x], g[x], b[x], static_cast<std::uint16_t>(n)});
-            } else {
-                out.push_back(sample(x));
-                out.push_back(static_cast<std::uint16_t>(n));
-            }
-            x += n;
-        }
-    }
+    append_line_runs(form, a.data(), g.data(), b.data(), w, wide, out);
     if (head) out[1] = static_cast<std::uint16_t>(std::min<std::size_t>(out.size() - head + 2, 0xFFFF));
     const std::int64_t need = 2 * static_cast<std::int64_t>(out.size());
     if (need > h.run_buffer_size) {
-        h.io->seek(at, SeekFrom::start);
-        s.line_header = header;
+        if (!tiled) {
+            h.io->seek(at, SeekFrom::start);
+            s.line_header = header;
+        }
         h.current_line = line;
         h.run_buffer_size = static_cast<std::int32_t>(std::min<std::int64_t>(need, INT32_MAX));
-        fail(h, status::run_buffer_small, unit_get, __LINE__, "run buffer");
+        fail(h, status::run_buffer_small, unit_get, __LINE__, tiled ? "getrleline from tiled" : "run buffer");
         return 0;
     }
     std::memcpy(runs, out.data(), static_cast<std::size_t>(need));
     h.run_buffer_size = static_cast<std::int32_t>(need);
-    note_offset(h);
+    if (!tiled) note_offset(h);
     return h.width;
 }
 

@@ -247,6 +247,7 @@ int put_line(CFILE& h, int count, Bands bands) {
         fail(h, status::bad_image_size, unit_put, __LINE__, "line number beyond 16 bits");
         return 0;
     }
+    if (is_jpeg_type(type)) return put_jpeg_line(h, count, bands);
     s.line_buffer.clear();
     Out o{s.line_buffer};
     // A full-width tile of the plain single-band types is stored as one block, without line headers.
@@ -371,7 +372,8 @@ int putline(CFILE& h, int count, Bands bands) {
         fail(h, status::past_end, unit_put, __LINE__, "Qrnt putline");
         return 0;
     }
-    if (h.active_overview < 0) return cfl_putline(h, count, bands);
+    // Tiles of a tiled overview add their bytes as they are written.
+    if (h.active_overview < 0 || (h.flags & flag::tiled)) return cfl_putline(h, count, bands);
     const std::int64_t before = h.io->tell();
     const int r = cfl_putline(h, count, bands);
     add_overview_bytes(h, h.io->tell() - before);
@@ -416,10 +418,22 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
         fail(h, status::no_memory, unit_tile, __LINE__, "tile buffers");
         return 0;
     }
-    if (is_jpeg_type(s.data_type) || s.data_type == data_type::ccitt_g3 ||
-        s.data_type == data_type::ccitt_g4) {
-        fail(h, status::unsupported, unit_tile, __LINE__, "coded tiles");
-        return 0;
+    if (is_jpeg_type(s.data_type)) {
+        // A JPEG tile is coded at the full tile size after the tiles written so far.
+        const std::int64_t d = h.header_offset + header_length(s);
+        h.io->seek(d + s.tile_data_end, SeekFrom::start);
+        const std::int64_t start = s.tile_data_end;
+        const int saved_line = h.current_line;
+        const int r = put_jpeg_tile(h, count, bands);
+        h.current_line = saved_line + 1;
+        if (r == 0) {
+            if (h.status == 0) fail(h, status::write_failed, unit_tile, __LINE__, "JPEG tile");
+            return 0;
+        }
+        const std::int64_t end = h.io->tell() - d;
+        tile_written(h, tile, start, end - start);
+        t.tile_bytes_written = s.tile_data_end;
+        return static_cast<int>(expected_full);
     }
     // The core may hand a gathered tile with the handle sized to the tile: the image is the state's.
     const std::int32_t width = h.width, height = h.height;

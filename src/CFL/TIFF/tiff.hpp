@@ -1,4 +1,4 @@
-// The TIFF format driver: reading baseline TIFF files of either byte order, in strips or tiles, with
+// The TIFF format driver: reading and writing baseline TIFF files of either byte order, in strips or tiles, with
 // their samples interleaved or in planes, uncoded or coded with LZW (with or without the horizontal
 // predictor), PackBits or the CCITT fax codings; bilevel, grey, palette, RGB, RGB with alpha and CMYK
 // images; several images in one file and reduced-resolution images taken as overviews.
@@ -13,6 +13,10 @@
 #include "CFL/CORE/open.hpp"
 
 namespace cfl {
+
+/// Prepares a new file for writing TIFF (the header, a first image and the writer's slots); 0, or 1
+/// with the status set.
+int cfl_open_tif_w(CFILE& h);
 
 /// The driver's entry for the library's table (standard 1).
 const FormatDriver& tiff_driver();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "CFL/CORE/tiles.hpp"
 #include "CFL/TIFF/tiff.hpp"
 #include "CFL/TIFF/tiff_specs.hpp"
+#include "CFL/TIFF/tiff_write.hpp"
 
 namespace cfl {
 namespace {
@@ -95,11 +97,76 @@ void install_colour_table(CFILE& h, const TiffImage& im) {
     h.colour_table_bits = 8;
 }
 
+// The application packets of the image, as 16-bit words; false with the status set.
+bool read_packets(CFILE& h, const TiffImage& im, std::vector<std::uint16_t>& words) {
+    if (im.packet_words == 0 || im.packet_offset == 0) {
+        fail(h, status::no_packets, tiff_unit_info, __LINE__, "Application packet not found");
+        return false;
+    }
+    const TiffSpecs& s = tiff_specs(h);
+    const std::uint64_t bytes = std::uint64_t(im.packet_words) * 2;
+    if (im.packet_offset + bytes > std::uint64_t(s.file_size)) {
+        fail(h, status::read_failed, tiff_unit_info, __LINE__, "Packet data");
+        return false;
+    }
+    std::vector<std::uint8_t> raw(bytes);
+    const std::int64_t kept = h.io->tell();
+    const bool ok =
+        seek_image(h, im.packet_offset) == 0 && h.io->read(raw.data(), 1, raw.size()) == raw.size();
+    h.io->seek(kept, SeekFrom::start);
+    if (!ok) {
+        fail(h, status::read_failed, tiff_unit_info, __LINE__, "Packet data");
+        return false;
+    }
+    words.resize(im.packet_words);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = s.big_endian ? std::uint16_t(raw[2 * i] << 8 | raw[2 * i + 1])
+                                : std::uint16_t(raw[2 * i + 1] << 8 | raw[2 * i]);
+    return true;
+}
+
+// The transformation matrix of the packets (type 2, subtype 10): 16 doubles of four words each,
+// the lowest word first. out is left alone when the file has none.
+void read_matrix(CFILE& h, const TiffImage& im, std::vector<double>& out) {
+    std::vector<std::uint16_t> words;
+    const cfl_status kept = h.status;
+    if (!read_packets(h, im, words)) {
+        h.status = kept;
+        return;
+    }
+    for (std::size_t i = 0; i + 4 <= words.size();) {
+        const std::size_t body = std::size_t(words[i + 2]) | std::size_t(words[i + 3]) << 16;
+        if (words[i] == 2 && words[i + 1] == 10 && body >= 64 && i + 4 + 64 <= words.size()) {
+            out.assign(16, 0.0);
+            for (std::size_t k = 0; k < 16; ++k) {
+                std::uint64_t bits = 0;
+                for (std::size_t w = 4; w-- > 0;)
+                    bits = bits << 16 | words[i + 4 + 4 * k + w];
+                out[k] = std::bit_cast<double>(bits);
+            }
+            return;
+        }
+        i += 4 + body;
+    }
+}
+
+int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
+    std::vector<std::uint16_t> words;
+    if (!read_packets(h, tiff_specs(h).image(), words)) return 1;
+    out.clear();
+    for (std::uint16_t w : words)
+        out.push_back(std::uint8_t(w)), out.push_back(std::uint8_t(w >> 8));
+    return 0;
+}
+
 int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     TiffSpecs& s = tiff_specs(h);
     const TiffImage& im = s.image();
     v.integer = 0;
     switch (id) {
+    case field::matrix:
+        read_matrix(h, im, v.doubles);
+        break;
     case field::colour_table_type:
         v.integer = im.photometric == tiff_photometric::palette ? colour_table_type_rgb : 0;
         break;
@@ -321,6 +388,7 @@ void install_slots(CFILE& h) {
     f.Get_hdr_data = get_hdr_data;
     f.Get_stat = get_stat;
     f.Get_vlt = get_vlt;
+    f.Get_packet = get_packet;
     f.Get_format = get_format_slot;
     f.setactiveov = set_active_overview;
     f.Seek = seek;
@@ -452,6 +520,7 @@ const FormatDriver& tiff_driver() {
         .standard = standard::tiff,
         .detect = detect,
         .open_read = cfl_open_tif,
+        .open_write = cfl_open_tif_w,
     };
     return driver;
 }

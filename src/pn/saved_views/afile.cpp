@@ -268,7 +268,7 @@ void read_light_group(pvf_lines& file, const base::Vec3& location, afile_design_
     light.location = location - origin();
     while (!file.at_end()) {
         auto k = split_key(file.lines[file.pos]);
-        if (!k || !k->key.starts_with("Light") || k->key == "LightLocation") break;
+        if (!k || !k->key.starts_with("Light") || k->key == "Light" || k->key == "LightLocation") break;
         ++file.pos;
         std::string_view val = k->values;
         if (k->key == "LightDirection") light.direction = read_vec(val);

@@ -12,6 +12,7 @@
 
 #include "base/format.hpp"
 #include "base/status.hpp"
+#include "forms/library.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/menus.hpp"
 #include "platform/messages.hpp"
@@ -30,12 +31,15 @@
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/shell/commands.hpp"
+#include "pn/shell/main_loop.hpp"
 #include "pn/shell/options.hpp"
 #include "pn/shell/start_file.hpp"
+#include "pn/shell/view_windows.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/path_utils.hpp"
+#include "pn/ui/pocket_menu.hpp"
 #include "pn/ui/settings.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
@@ -69,14 +73,9 @@ struct shell_state {
     pn::settings_record settings;
     command_tables tables;
     int exit_code = exit_ok;
-    bool leave_loop = false;
-    bool close_requested = false;
-    bool keyin_prompt_on = false;
     bool views_made = false;
-    int update_on_refresh = 1;
     int billboard_timer = -1;
     int signal_timer = -1;
-    char keyin_line[80] = {};
     std::uint8_t keyboard_buffer[80] = {};
 };
 
@@ -130,19 +129,6 @@ void install_signal_handlers() {
 
 std::string tr(std::string_view text) {
     return std::string(pn::translate(text));
-}
-
-void keyin_prompt_show(bool on) {
-    auto& s = shell();
-    if (!on && s.keyin_prompt_on) {
-        pn::keyin_end_prompt();
-        pn::msg_field_set(pn::field_keyin, justify_left, " ");
-        s.keyin_prompt_on = false;
-    } else if (on && !s.keyin_prompt_on) {
-        pn::keyin_set_buffer(s.keyin_line, 80);
-        pn::msg_field_prompt(pn::field_keyin, justify_left, "CMD>");
-        s.keyin_prompt_on = true;
-    }
 }
 
 // ---- Views ----------------------------------------------------------------------------------------
@@ -206,37 +192,7 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
     view_setup_camera(v);
 }
 
-view_record* find_view_by_window(int window) {
-    for (int n = 0; n < view_count(); ++n)
-        if (view_at(n).window == window) return &view_at(n);
-    return nullptr;
-}
-
-void view_refresh_event() {
-    RepaintEvent r;
-    if (Take_repaint_event(r) != 0) return;
-    view_record* v = find_view_by_window(r.window);
-    if (!v) return;
-    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (Query_window_area(v->window, x1, y1, x2, y2) != 0) return;
-    const int width = x2 - x1 + 1, height = y2 - y1 + 1;
-    if (v->width > 0 && width > 0) v->screen_dist *= double(width) / double(v->width);
-    v->win_x = x1;
-    v->win_y = y1;
-    v->width = std::max(1, width);
-    v->height = std::max(1, height);
-    view_setup_camera(*v);
-    view_update(*v);
-}
-
 // ---- Commands -------------------------------------------------------------------------------------
-
-int confirm_exit(int) {
-    const auto answer = platform::message_box(platform::BoxKind::question, platform::BoxButtons::yes_no,
-                                              tr("Exit"), tr(" Do you wish to exit Panoscope?"));
-    if (answer == platform::Answer::yes) shell().leave_loop = true;
-    return 1;
-}
 
 int toggle_shade(int) {
     view_record& m = view_at(view_main);
@@ -252,13 +208,6 @@ int refresh_all(int) {
     return 1;
 }
 
-int show_window(double which) {
-    const int n = int(which);
-    if (n < 0 || n >= view_count()) return 0;
-    Raise_window(view_at(n).window);
-    return 1;
-}
-
 /// The rows the shell serves itself.
 void wire_shell_commands(command_tables& t) {
     set_keyin_handler(t, "exit", confirm_exit);
@@ -271,14 +220,16 @@ void wire_shell_commands(command_tables& t) {
         return 1;
     });
     for (int row = 52; row <= 56; ++row)
-        set_menu_handler(t, row, show_window);
+        set_menu_handler(t, row, cmd_show_window);
+    set_keyin_handler(t, "tile", tile_windows);
+    set_menu_handler(t, 50, cmd_arrange_windows);
+    set_menu_handler(t, 9, cmd_copy_to_clipboard);
+    set_menu_handler(t, 10, cmd_copy_to_clipboard);
     set_menu_handler(t, 57, [](double) { return Show_help_contents() == 0 ? 1 : 0; });
     set_menu_handler(t, 58, [](double) { return Show_help_search() == 0 ? 1 : 0; });
     set_menu_handler(t, 59, [](double) { return Show_help_index() == 0 ? 1 : 0; });
-    set_menu_handler(t, 63, [](double) {
-        shell().update_on_refresh ^= 1;
-        return 1;
-    });
+    set_menu_handler(t, 63, cmd_update_on_refresh);
+    set_keyin_handler(t, "menu", menu_keyin);
 }
 
 /// Greys every menu item whose row has no command.
@@ -292,86 +243,25 @@ void menu_grey_missing() {
     }
 }
 
-// ---- Main loop ------------------------------------------------------------------------------------
-
-void app_event_loop() {
-    auto& s = shell();
-    s.leave_loop = false;
-    keyin_prompt_show(false);
-    while (!s.leave_loop) {
-        keyin_prompt_show(true);
-        pn::msg_field_set(pn::field_legend, justify_left,
-                          tr("Left button to Show Object, Right to bring up menu"));
-        std::uint32_t pending = 0;
-        pn::input_wait(pn::mask_all_events, pending);
-        pn::input_inq(pending);
-        if (s.close_requested) {
-            keyin_prompt_show(false);
-            s.close_requested = false;
-            confirm_exit(0);
-            if (s.leave_loop) break;
-        }
-        if (pending & EV_EXTERNAL) {
-            std::int32_t value = 0;
-            Take_external_event(value);
-        }
-        if (pending & EV_COMMAND) {
-            std::int32_t value = 0;
-            if (Peek_command_event(value) == 0 && is_menu_command(value)) {
-                Take_command_event(value);
-                keyin_prompt_show(false);
-                menu_dispatch(s.tables, value);
-                if (s.leave_loop) break;
-            }
-        }
-        if (pending & (EV_KEY | EV_SERIAL | EV_TIMER)) {
-            int count = 0;
-            while (pn::input_get_keyboard(count) == 0) {
-            }
-            std::int32_t timer = 0;
-            while (Take_timer_event(timer) == 0) {
-                if (timer == s.billboard_timer) Close_billboard();
-                if (timer == s.signal_timer && stop_signal) s.leave_loop = true;
-            }
-            if (s.leave_loop) break;
-        }
-        if (pending & EV_GONE) break;
-        if (pending & EV_REPAINT) {
-            while (Query_pending_kinds(pending) == 0 && (pending & EV_REPAINT))
-                view_refresh_event();
-        }
-        if (pending & EV_ICONIC) {
-            IconicEvent ic;
-            while (Take_iconic_event(ic) == 0) {
-            }
-        }
-        if (pending & EV_KEYIN) {
-            int length = 0;
-            if (pn::input_get_keyin(length) == 0) {
-                length = std::clamp(length, 0, 79);
-                const std::string line(s.keyin_line, std::size_t(length));
-                keyin_prompt_show(false);
-                if (line.find('=') == std::string::npos) keyin_dispatch(s.tables, line, 0);
-                if (s.leave_loop) break;
-                continue;
-            }
-        }
-        if (pending & EV_BUTTON) {
-            ButtonEvent b;
-            Take_button_event(b);
-        }
-        if (pending & EV_NOTICE) {
-            NoticeEvent notice;
-            Take_notice_event(notice);
-        }
-        // A wake-up value (the close request's) is dropped here; a menu command stays for the next pass.
-        std::int32_t value = 0;
-        if ((pending & EV_COMMAND) && Peek_command_event(value) == 0 && drop_after_pass(value))
-            Take_command_event(value);
-    }
-}
-
 // ---- Start-up -------------------------------------------------------------------------------------
+
+/// The loading poll: a click, a closed window or a menu command asks whether to stop loading. A
+/// declined menu command is dropped, so it does not run half-way through loading.
+bool loading_abort_asked() {
+    std::uint32_t mask = 0;
+    pn::input_inq(mask);
+    std::int32_t command = 0;
+    if (mask & EV_COMMAND) Peek_command_event(command);
+    if (!(mask & (EV_BUTTON | EV_GONE)) && !is_menu_command(command)) return false;
+    ButtonEvent button;
+    if (mask & EV_BUTTON) Take_button_event(button);
+    const auto answer =
+        platform::message_box(platform::BoxKind::question, platform::BoxButtons::yes_no, tr("Loading Files"),
+                              tr(" Do you wish to abort loading files?"));
+    if (answer == platform::Answer::yes) return true;
+    if (is_menu_command(command)) Take_command_event(command);
+    return false;
+}
 
 void wire_loader() {
     zeps_load_hooks hooks;
@@ -389,6 +279,7 @@ void wire_loader() {
     file_table_set_hooks(table);
     octree_hooks tree;
     tree.abort_load = [] { zeps_abort_load(); };
+    tree.poll_abort = loading_abort_asked;
     // Objects are drawn into the main view as they are read, once the views exist.
     tree.main_view = []() -> const view_record* {
         return shell().views_made ? &view_at(view_main) : nullptr;
@@ -409,6 +300,7 @@ void wire_renderer() {
     };
     r.save_image = view_save_image;
     r.restore_image = view_restore_image;
+    r.view_overlays_update = view_overlays_update;
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
@@ -468,9 +360,18 @@ int app_start(const std::optional<std::string>& file) {
         else
             pn::msg_field_set(pn::field_status, justify_left, " ");
     };
+    mc.opening = menu_update_checks;
+    mc.closed = [] { pn::msg_field_set(pn::field_status, justify_left, " "); };
     platform::set_menu_callbacks(mc);
+    view_window_hooks().textures_disabled = s.options.textures_off != 0;
+    view_window_hooks().row_has_command = [](int row) {
+        const auto& t = shell().tables;
+        return row > 0 && row < menu_row_count && bool(t.menu[std::size_t(row)].handler);
+    };
     platform::enable_menu_bar(false);
 
+    // The forms library serves the pocket menu, the text window and every dialog.
+    if (!forms::fi_lib().initialised) forms::FIlib_init();
     draw_threads_init();
     objects_init(render_draw_routines());
     dxf_register_reader();
@@ -577,6 +478,21 @@ int app_start(const std::optional<std::string>& file) {
     platform::enable_menu_bar(true);
     menu_grey_missing();
 
+    loop_state().load_aborted = load_aborted();
+    pn::pocket_set_command_names(keyin_names());
+    pn::pocket_set_refresh_handler(view_refresh_event);
+    loop_hooks().pocket_menu = pn::pocket_menu;
+    set_loop_tables(&s.tables);
+    loop_hooks().shell_timer = [](std::int32_t timer) {
+        auto& st = shell();
+        if (timer == st.billboard_timer) {
+            Close_billboard();
+            return true;
+        }
+        if (timer != st.signal_timer) return false;
+        if (stop_signal) loop_state().leave_loop = true;
+        return true;
+    };
     app_event_loop();
     save_and_exit();
     return 0;
@@ -649,10 +565,6 @@ void app_install_callbacks() {
         if (value != 0) queue_command_event(value);
         return true;
     };
-    cb.close_request = [] {
-        shell().close_requested = true;
-        Request_close();
-        return 0;
-    };
+    cb.close_request = [] { return close_request(); };
     cb.print_status = [](std::string_view text) { base::print_status_text(text); };
 }

@@ -177,7 +177,7 @@ void view_show_area(int view_number, const Vec3& first, const Vec3& second) {
     v.eye = v.target + u * (v.screen_dist * span / double(std::max(1, v.width)));
     views_recenter_depth(view_number);
     if (view_number == view_main) views_overlays_update(0);
-    view_update(view_at(view_number));
+    views_update(view_number);
 }
 
 void ray_band_show(int source_view, const Vec3& p, const Vec3& d) {
@@ -235,7 +235,7 @@ void place_main_view_point(bool target) {
         v.eye = in.point;
     }
     views_overlays_update(0);
-    view_update(view_at(view_main));
+    views_update(view_main);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "pn/views/view_hooks.hpp"
 
+#include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/views/overlay.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -7,6 +8,15 @@
 views_hooks& views_hooks_table() {
     static views_hooks hooks;
     return hooks;
+}
+
+void views_update(int view_number) {
+    if (view_number < 0 || view_number >= view_count()) return;
+    const auto& h = views_hooks_table();
+    if (h.view_update)
+        h.view_update(view_number);
+    else
+        view_update(view_at(view_number));
 }
 
 void views_overlays_update(int flags) {

@@ -16,6 +16,8 @@ inline constexpr int picking_encircle_point = 0x2;
 } // namespace motion_mode_bit
 
 struct views_hooks {
+    /// Redraws a view; unset: the renderer's full update.
+    std::function<void(int view_number)> view_update;
     /// The main loop's feedback after a view change (position form readouts, overlays).
     std::function<void(int flags)> view_overlays_update;
     /// Re-centres the depth of the plan or elevation view on the design (no-op for the main view).
@@ -30,6 +32,8 @@ struct views_hooks {
 };
 views_hooks& views_hooks_table();
 
+/// Redraws a view (the hook, or the renderer's full update).
+void views_update(int view_number);
 /// The feedback after a view change: the hook, or else the plan and elevation overlays redrawn.
 void views_overlays_update(int flags);
 void views_recenter_depth(int view_number);

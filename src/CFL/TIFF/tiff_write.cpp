@@ -1,0 +1,1380 @@
+#include "CFL/TIFF/tiff_write.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "CFL/CCITT/ccitt.hpp"
+#include "CFL/CORE/convert.hpp"
+#include "CFL/CORE/header.hpp"
+#include "CFL/CORE/lines.hpp"
+#include "CFL/CORE/open.hpp"
+#include "CFL/CORE/tiles.hpp"
+#include "CFL/TIFF/tiff_coding.hpp"
+#include "CFL/TIFF/tiff_specs.hpp"
+
+namespace cfl {
+namespace {
+
+constexpr std::string_view unit_open = "tifopen";
+constexpr std::string_view unit_header = "tifwrthd";
+constexpr std::string_view unit_lines = "tifputli";
+constexpr std::string_view unit_tiles = "tifputti";
+constexpr std::string_view unit_info = "tifinfo";
+constexpr std::string_view unit_multi = "tifmulti";
+constexpr std::string_view unit_overview = "tifov";
+
+constexpr std::uint32_t all_rows = 0xFFFFFFFF;
+constexpr std::int64_t header_bytes = 8;
+constexpr std::int64_t largest_offset = 0xFFFFFFFF;
+constexpr std::uint16_t packet_type_transform = 2;
+constexpr std::uint16_t packet_subtype_matrix = 10;
+constexpr std::uint16_t matrix_packet_words = 64;
+constexpr std::size_t flag_word_count = 16;
+constexpr std::int32_t spare_words = 4096;
+constexpr int colour_table_type_rgb = 2;
+
+// Header fields the driver takes beyond the core's names.
+namespace tiff_field {
+constexpr int compression = 501;
+constexpr int predictor = 502;
+constexpr int planar_configuration = 503;
+constexpr int photometric = 504;
+constexpr int rows_per_strip = 505;
+} // namespace tiff_field
+
+// Tags the writer writes itself: a user tag may not stand beside them.
+constexpr std::uint16_t own_tags[] = {tiff_tag::new_subfile_type,  tiff_tag::image_width,
+                                      tiff_tag::image_length,      tiff_tag::bits_per_sample,
+                                      tiff_tag::compression,       tiff_tag::photometric,
+                                      tiff_tag::strip_offsets,     tiff_tag::orientation,
+                                      tiff_tag::samples_per_pixel, tiff_tag::rows_per_strip,
+                                      tiff_tag::strip_byte_counts, tiff_tag::x_resolution,
+                                      tiff_tag::y_resolution,      tiff_tag::planar_configuration,
+                                      tiff_tag::resolution_unit,   tiff_tag::predictor,
+                                      tiff_tag::colour_map,        tiff_tag::tile_width,
+                                      tiff_tag::tile_length,       tiff_tag::tile_offsets,
+                                      tiff_tag::tile_byte_counts,  tiff_tag::application_packets,
+                                      tiff_tag::flag_words};
+
+TiffWriter& writer(CFILE& h) {
+    return static_cast<TiffWriter&>(*h.specs);
+}
+
+int type_size(std::uint16_t type) {
+    switch (type) {
+    case tiff_type::short_:
+        return 2;
+    case tiff_type::long_:
+        return 4;
+    case tiff_type::rational:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+void le16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+void le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    le16(out, v & 0xFFFF);
+    le16(out, v >> 16);
+}
+
+bool is_ccitt(int compression) {
+    return compression == tiff_compression::modified_huffman || compression == tiff_compression::group3 ||
+           compression == tiff_compression::group4;
+}
+
+// ---- File access ----------------------------------------------------------------------------
+
+// Writes bytes at a position relative to the header offset.
+bool write_at(CFILE& h, std::int64_t position, std::span<const std::uint8_t> bytes, int line) {
+    if (!h.io || seek_image(h, position) != 0 ||
+        (!bytes.empty() && h.io->write(bytes.data(), 1, bytes.size()) != bytes.size())) {
+        fail(h, status::write_failed, unit_header, line, "tiff write");
+        return false;
+    }
+    return true;
+}
+
+// Appends bytes at the end of the file; position receives where they start. Offsets must fit the
+// 32-bit fields of the directory.
+bool append(CFILE& h, std::span<const std::uint8_t> bytes, std::int64_t& position, int line) {
+    if (!h.io || h.io->seek(0, SeekFrom::end) != 0) {
+        fail(h, status::write_failed, unit_lines, line, "tiff append");
+        return false;
+    }
+    position = h.io->tell() - h.header_offset;
+    if (position < 0 || position + std::int64_t(bytes.size()) > largest_offset) {
+        fail(h, status::write_failed, unit_lines, line, "tiff file beyond 4 GB");
+        return false;
+    }
+    if (!bytes.empty() && h.io->write(bytes.data(), 1, bytes.size()) != bytes.size()) {
+        fail(h, status::write_failed, unit_lines, line, "tiff write");
+        return false;
+    }
+    return true;
+}
+
+// ---- Description and plan ---------------------------------------------------------------------
+
+bool has_colour_source(const CFILE& h) {
+    return h.colour_table.size() >= 768 || !h.colour_map16.empty();
+}
+
+// The data type chosen for writing sets bits, samples, photometric interpretation and coding.
+int set_data_type(CFILE& h, TiffOutImage& rec, int t) {
+    if (t >= data_type::samples64a && t <= data_type::samples128) {
+        fail(h, status::feature_tiff, unit_info, __LINE__, "tiff data type");
+        return 1;
+    }
+    int bands = 1, bits = 8;
+    if (is_bilevel_type(t)) {
+        bits = 1;
+    } else if (t == data_type::samples16) {
+        bits = 16;
+    } else if (t == data_type::samples32a || t == data_type::samples32b) {
+        bits = 32;
+    } else if (is_three_band_type(t)) {
+        bands = 3;
+        rec.photometric = tiff_photometric::rgb;
+    } else if (is_four_band_type(t)) {
+        bands = 4;
+        rec.photometric = tiff_photometric::cmyk;
+    }
+    if (bands == 1 && (rec.photometric == tiff_photometric::rgb || rec.photometric == tiff_photometric::cmyk))
+        rec.photometric = tiff_photometric::black_is_zero;
+    if (bands == 1 && (has_colour_source(h) || rec.colour_map_wanted))
+        rec.photometric = tiff_photometric::palette;
+    switch (t) {
+    case data_type::bilevel_runs:
+    case data_type::grey_runs:
+        rec.compression = tiff_compression::packbits;
+        break;
+    case data_type::ccitt_g3:
+        rec.compression = tiff_compression::modified_huffman;
+        break;
+    case data_type::ccitt_g4:
+        rec.compression = tiff_compression::group4;
+        break;
+    case data_type::rgb_compressed:
+    case data_type::grey_compressed:
+    case data_type::rgba_compressed:
+        rec.compression = tiff_compression::lzw;
+        break;
+    default:
+        rec.compression = tiff_compression::none;
+        break;
+    }
+    h.bands = bands;
+    h.bits = bits;
+    h.compression = rec.compression;
+    h.data_type = t;
+    rec.planned = false;
+    return 0;
+}
+
+std::uint64_t row_bytes(const TiffOutImage& rec, std::uint32_t pixels) {
+    return (std::uint64_t(pixels) * std::uint64_t(rec.bits) * std::uint64_t(rec.samples_in_plane()) + 7) / 8;
+}
+
+std::uint32_t rows_in_strip(const TiffOutImage& rec, std::uint32_t strip) {
+    if (rec.tiled) return rec.tile_length;
+    const std::uint64_t first = std::uint64_t(strip) * rec.rows;
+    return std::uint32_t(
+        std::min<std::uint64_t>(rec.rows, rec.height - std::min<std::uint64_t>(first, rec.height)));
+}
+
+void fill_colour_map(const CFILE& h, TiffOutImage& rec) {
+    rec.colour_map.clear();
+    if (rec.photometric != tiff_photometric::palette || rec.bits > 8) return;
+    const std::size_t e = std::size_t(1) << rec.bits;
+    rec.colour_map.assign(3 * e, 0);
+    for (std::size_t i = 0; i < e; ++i) {
+        const auto ramp = std::uint16_t(e > 1 ? i * 65535 / (e - 1) : 0);
+        rec.colour_map[i] = rec.colour_map[e + i] = rec.colour_map[2 * e + i] = ramp;
+    }
+    if (!h.colour_map16.empty()) {
+        for (const cfl_vlt_entry& v : h.colour_map16) {
+            if (v.slot >= e) continue;
+            rec.colour_map[v.slot] = v.red;
+            rec.colour_map[e + v.slot] = v.green;
+            rec.colour_map[2 * e + v.slot] = v.blue;
+        }
+    } else if (h.colour_table.size() >= 768) {
+        for (std::size_t i = 0; i < e && i < 256; ++i) {
+            rec.colour_map[i] = std::uint16_t(h.colour_table[3 * i] * 257);
+            rec.colour_map[e + i] = std::uint16_t(h.colour_table[3 * i + 1] * 257);
+            rec.colour_map[2 * e + i] = std::uint16_t(h.colour_table[3 * i + 2] * 257);
+        }
+    }
+}
+
+// Sets the strip or tile layout of the record from the handle. false with the status set when the
+// image has no size yet or a layout that cannot be written.
+bool plan_strips(CFILE& h, TiffOutImage& rec) {
+    if (rec.planned) return true;
+    if (rec.width == 0 || rec.height == 0) {
+        fail(h, status::bad_image_size, unit_header, __LINE__, "tiff image size");
+        return false;
+    }
+    const int t = h.data_type;
+    rec.bilevel = is_bilevel_type(t);
+    rec.samples = is_three_band_type(t) ? 3 : is_four_band_type(t) ? 4 : 1;
+    if (rec.bilevel)
+        rec.bits = 1;
+    else if (rec.samples > 1)
+        rec.bits = 8;
+    else
+        rec.bits = (h.bits == 2 || h.bits == 4 || h.bits == 8 || h.bits == 16 || h.bits == 32) ? h.bits : 8;
+    if (rec.samples == 3) rec.photometric = tiff_photometric::rgb;
+    if (rec.samples == 4) rec.photometric = tiff_photometric::cmyk;
+    if (rec.samples == 1 && rec.bits <= 8 && (has_colour_source(h) || rec.colour_map_wanted))
+        rec.photometric = tiff_photometric::palette;
+    if (rec.samples == 1 && rec.photometric == tiff_photometric::palette && rec.bits > 8)
+        rec.photometric = tiff_photometric::black_is_zero;
+    if (rec.samples == 1) rec.planar = 1;
+    if (rec.planar != 1 && rec.planar != 2) {
+        fail(h, status::feature_tiff, unit_header, __LINE__, "tiff photometric interpretation");
+        return false;
+    }
+    if (is_ccitt(rec.compression) && !rec.bilevel) {
+        fail(h, status::feature_tiff, unit_header, __LINE__, "tiff compression type");
+        return false;
+    }
+    rec.tiled = (h.flags & flag::tiled) && h.tile_desc && h.tile_desc->tile_width > 0;
+    if (rec.tiled) {
+        rec.tile_width = h.tile_desc->tile_width;
+        rec.tile_length = h.tile_desc->tile_height ? h.tile_desc->tile_height : rec.tile_width;
+        rec.tiles_across = (rec.width + rec.tile_width - 1) / rec.tile_width;
+        rec.tiles_down = (rec.height + rec.tile_length - 1) / rec.tile_length;
+        rec.rows = rec.tile_length;
+        rec.chunks_per_plane = rec.tiles_across * rec.tiles_down;
+    } else {
+        std::uint64_t r = rec.asked_rows;
+        const std::uint64_t w = rec.width;
+        if (r == all_rows) {
+            r = rec.height;
+        } else if (r == 0 || r > rec.height) {
+            std::uint64_t budget = 8192;
+            if (rec.samples == 3 && rec.planar == 1) budget = 3072;
+            if (rec.samples == 4 && rec.planar == 1) budget = 2048;
+            r = std::max<std::uint64_t>(1, budget / (rec.bilevel ? (w + 7) / 8 : w));
+        }
+        rec.rows = std::uint32_t(std::min<std::uint64_t>(r, rec.height));
+        rec.chunks_per_plane = (rec.height + rec.rows - 1) / rec.rows;
+    }
+    const std::size_t entries = std::size_t(rec.chunks_per_plane) * std::size_t(rec.planes_count());
+    rec.offsets.assign(entries, 0);
+    rec.byte_counts.assign(entries, 0);
+    rec.planes.assign(std::size_t(rec.planes_count()), {});
+    rec.strip_lines = 0;
+    rec.next_strip = 0;
+    fill_colour_map(h, rec);
+    rec.planned = true;
+    return true;
+}
+
+// ---- Directory --------------------------------------------------------------------------------
+
+struct Entry {
+    std::uint16_t tag = 0, type = 0;
+    std::uint32_t count = 0;
+    std::vector<std::uint8_t> value; ///< little-endian bytes, count × the type's size
+    enum class Role { plain, offsets, counts, flag_words } role = Role::plain;
+};
+
+Entry short_entry(std::uint16_t tag, std::uint32_t v) {
+    Entry e{tag, tiff_type::short_, 1, {}};
+    le16(e.value, v);
+    return e;
+}
+Entry long_entry(std::uint16_t tag, std::uint32_t v) {
+    Entry e{tag, tiff_type::long_, 1, {}};
+    le32(e.value, v);
+    return e;
+}
+Entry rational_entry(std::uint16_t tag, std::uint32_t num, std::uint32_t den) {
+    Entry e{tag, tiff_type::rational, 1, {}};
+    le32(e.value, num);
+    le32(e.value, den);
+    return e;
+}
+Entry table_entry(std::uint16_t tag, const std::vector<std::uint32_t>& table, Entry::Role role) {
+    Entry e{tag, tiff_type::long_, std::uint32_t(table.size()), {}};
+    for (std::uint32_t v : table)
+        le32(e.value, v);
+    e.role = role;
+    return e;
+}
+
+// The application packets: the matrix packet first, then the caller's others.
+std::vector<std::uint16_t> packet_words(const TiffOutImage& rec) {
+    std::vector<std::uint16_t> out;
+    if (rec.has_matrix) {
+        out.insert(out.end(), {packet_type_transform, packet_subtype_matrix, matrix_packet_words, 0});
+        for (double d : rec.matrix) {
+            const auto bits = std::bit_cast<std::uint64_t>(d);
+            for (int k = 0; k < 4; ++k)
+                out.push_back(std::uint16_t(bits >> (16 * k)));
+        }
+    }
+    std::size_t i = 0;
+    while (i + 4 <= rec.packets.size()) {
+        const std::size_t body = std::size_t(rec.packets[i + 2]) | std::size_t(rec.packets[i + 3]) << 16;
+        const std::size_t end = std::min(rec.packets.size(), i + 4 + body);
+        const bool matrix =
+            rec.packets[i] == packet_type_transform && rec.packets[i + 1] == packet_subtype_matrix;
+        if (!matrix)
+            out.insert(out.end(), rec.packets.begin() + std::ptrdiff_t(i),
+                       rec.packets.begin() + std::ptrdiff_t(end));
+        i = end;
+    }
+    return out;
+}
+
+std::vector<Entry> build_entries(const TiffWriter& s, const TiffOutImage& rec) {
+    std::vector<Entry> list;
+    const bool first = &rec == &s.chain.front();
+    list.push_back(long_entry(tiff_tag::new_subfile_type, first ? 0 : rec.subfile_type));
+    list.push_back(long_entry(tiff_tag::image_width, rec.width));
+    list.push_back(long_entry(tiff_tag::image_length, rec.height));
+    if (rec.samples == 1) {
+        list.push_back(short_entry(tiff_tag::bits_per_sample, std::uint32_t(rec.bits)));
+    } else {
+        Entry e{tiff_tag::bits_per_sample, tiff_type::short_, std::uint32_t(rec.samples), {}};
+        for (int i = 0; i < rec.samples; ++i)
+            le16(e.value, std::uint32_t(rec.bits));
+        list.push_back(std::move(e));
+    }
+    list.push_back(short_entry(tiff_tag::compression, std::uint32_t(rec.compression)));
+    list.push_back(short_entry(tiff_tag::photometric, std::uint32_t(rec.photometric)));
+    if (!rec.tiled) list.push_back(table_entry(tiff_tag::strip_offsets, rec.offsets, Entry::Role::offsets));
+    if (rec.orientation != 1)
+        list.push_back(short_entry(tiff_tag::orientation, std::uint32_t(rec.orientation)));
+    list.push_back(short_entry(tiff_tag::samples_per_pixel, std::uint32_t(rec.samples)));
+    if (!rec.tiled) {
+        list.push_back(long_entry(tiff_tag::rows_per_strip, rec.rows));
+        list.push_back(table_entry(tiff_tag::strip_byte_counts, rec.byte_counts, Entry::Role::counts));
+    }
+    list.push_back(rational_entry(tiff_tag::x_resolution, rec.x_num, rec.x_den));
+    list.push_back(rational_entry(tiff_tag::y_resolution, rec.y_num, rec.y_den));
+    if (rec.samples > 1)
+        list.push_back(short_entry(tiff_tag::planar_configuration, std::uint32_t(rec.planar)));
+    list.push_back(short_entry(tiff_tag::resolution_unit, std::uint32_t(rec.resolution_unit)));
+    if (rec.compression == tiff_compression::lzw && rec.predictor == tiff_horizontal_predictor &&
+        (rec.bits == 8 || rec.bits == 16))
+        list.push_back(short_entry(tiff_tag::predictor, tiff_horizontal_predictor));
+    if (!rec.colour_map.empty()) {
+        Entry e{tiff_tag::colour_map, tiff_type::short_, std::uint32_t(rec.colour_map.size()), {}};
+        for (std::uint16_t v : rec.colour_map)
+            le16(e.value, v);
+        list.push_back(std::move(e));
+    }
+    if (rec.tiled) {
+        list.push_back(short_entry(tiff_tag::tile_width, rec.tile_width));
+        list.push_back(short_entry(tiff_tag::tile_length, rec.tile_length));
+        list.push_back(table_entry(tiff_tag::tile_offsets, rec.offsets, Entry::Role::offsets));
+        list.push_back(table_entry(tiff_tag::tile_byte_counts, rec.byte_counts, Entry::Role::counts));
+    }
+    for (const TiffUserTag& u : rec.user_tags)
+        list.push_back({u.tag, u.type, u.count, u.bytes});
+    const bool reduced = (rec.subfile_type & tiff_subfile_reduced) != 0;
+    if (reduced) {
+        Entry e{tiff_tag::flag_words, tiff_type::long_, flag_word_count, {}};
+        for (std::uint32_t v : rec.flag_words)
+            le32(e.value, v);
+        e.role = Entry::Role::flag_words;
+        list.push_back(std::move(e));
+    } else {
+        const std::vector<std::uint16_t> words = packet_words(rec);
+        if (!words.empty()) {
+            Entry e{tiff_tag::application_packets, tiff_type::short_, std::uint32_t(words.size()), {}};
+            for (std::uint16_t v : words)
+                le16(e.value, v);
+            list.push_back(std::move(e));
+        }
+    }
+    return list;
+}
+
+// Writes the record's out-of-line values and its directory at the end of the file and links it
+// into the chain.
+bool write_directory(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
+    std::vector<Entry> list = build_entries(s, rec);
+    std::vector<std::uint32_t> value_field(list.size(), 0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Entry& e = list[i];
+        if (e.value.size() <= 4) continue;
+        std::int64_t at = 0;
+        if (!append(h, e.value, at, __LINE__)) return false;
+        value_field[i] = std::uint32_t(at);
+        if (e.role == Entry::Role::offsets) rec.offsets_at = at;
+        if (e.role == Entry::Role::counts) rec.counts_at = at;
+        if (e.role == Entry::Role::flag_words) rec.flag_words_at = at;
+    }
+    // Ascending tags; equal tags in reverse list order.
+    std::vector<std::size_t> order(list.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return list[a].tag != list[b].tag ? list[a].tag < list[b].tag : a > b;
+    });
+    if (h.io->seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_header, __LINE__), false;
+    std::int64_t ifd = h.io->tell() - h.header_offset;
+    std::vector<std::uint8_t> bytes;
+    if (ifd & 1) bytes.push_back(0), ++ifd; // directories start on a word boundary
+    le16(bytes, std::uint32_t(list.size()));
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const Entry& e = list[order[k]];
+        le16(bytes, e.tag);
+        le16(bytes, e.type);
+        le32(bytes, e.count);
+        const std::int64_t field_at = ifd + 2 + 12 * std::int64_t(k) + 8;
+        if (e.value.size() <= 4) {
+            std::array<std::uint8_t, 4> v{};
+            std::copy(e.value.begin(), e.value.end(), v.begin());
+            bytes.insert(bytes.end(), v.begin(), v.end());
+            if (e.role == Entry::Role::offsets) rec.offsets_at = field_at;
+            if (e.role == Entry::Role::counts) rec.counts_at = field_at;
+            if (e.role == Entry::Role::flag_words) rec.flag_words_at = field_at;
+        } else {
+            le32(bytes, value_field[order[k]]);
+        }
+    }
+    le32(bytes, 0);
+    std::int64_t at = 0;
+    if (!append(h, bytes, at, __LINE__)) return false;
+    rec.ifd_position = ifd;
+    rec.next_field = ifd + 2 + 12 * std::int64_t(list.size());
+    std::vector<std::uint8_t> link;
+    le32(link, std::uint32_t(ifd));
+    if (!write_at(h, s.last_next_field >= 0 ? s.last_next_field : 4, link, __LINE__)) return false;
+    s.last_next_field = rec.next_field;
+    rec.tables_dirty = false;
+    return h.io->seek(0, SeekFrom::end) == 0;
+}
+
+// Brings the strip tables of a directory written before its data up to date in the file.
+bool update_strip_tables(CFILE& h, TiffOutImage& rec) {
+    if (rec.ifd_position < 0 || rec.offsets_at < 0 || rec.counts_at < 0) {
+        fail(h, status::no_such_tag, unit_header, __LINE__, "tiff strip tables");
+        return false;
+    }
+    std::vector<std::uint8_t> offsets, counts;
+    for (std::uint32_t v : rec.offsets)
+        le32(offsets, v);
+    for (std::uint32_t v : rec.byte_counts)
+        le32(counts, v);
+    if (!write_at(h, rec.offsets_at, offsets, __LINE__) || !write_at(h, rec.counts_at, counts, __LINE__))
+        return false;
+    rec.tables_dirty = false;
+    return h.io->seek(0, SeekFrom::end) == 0;
+}
+
+// ---- Coding -----------------------------------------------------------------------------------
+
+void apply_predictor(const TiffOutImage& rec, std::uint8_t* row, std::uint32_t pixels) {
+    const std::size_t stride = std::size_t(rec.samples_in_plane());
+    const std::size_t n = std::size_t(pixels) * stride;
+    if (rec.bits == 16) {
+        for (std::size_t i = n; i-- > stride;) {
+            const auto at = [&](std::size_t k) { return std::uint16_t(row[2 * k] | row[2 * k + 1] << 8); };
+            const auto d = std::uint16_t(at(i) - at(i - stride));
+            row[2 * i] = std::uint8_t(d), row[2 * i + 1] = std::uint8_t(d >> 8);
+        }
+        return;
+    }
+    for (std::size_t i = n; i-- > stride;)
+        row[i] = std::uint8_t(row[i] - row[i - stride]);
+}
+
+// Codes the bilevel rows of a strip or tile with one of the fax codings.
+bool code_ccitt(CFILE& h, const TiffOutImage& rec, const std::vector<std::uint8_t>& raw, std::uint32_t rows,
+                std::uint32_t pixels, std::vector<std::uint8_t>& out) {
+    const std::size_t bytes_per_row = (std::size_t(pixels) + 7) / 8;
+    std::vector<std::uint16_t> words((pixels + 15) / 16 + 1), runs(std::size_t(pixels) + 4);
+    std::unique_ptr<cit_encoder> coder;
+    if (cit_enc_alloc(coder) != coder_status::ok)
+        return fail(h, status::no_memory, unit_lines, __LINE__), false;
+    const std::size_t limit = raw.size() * 8 + (1u << 20);
+    for (std::size_t size = std::max<std::size_t>(4096, raw.size() / 8) & ~std::size_t(3); size <= limit;
+         size *= 2) {
+        out.assign(size, 0);
+        const std::span<std::uint8_t> buffer(out);
+        std::int32_t r = coder_status::ok;
+        if (rec.compression == tiff_compression::group4)
+            r = cit_g4_enc_init(*coder, int(pixels), int(rows), buffer, false);
+        else // Group 3 rows each after an EOL; modified Huffman rows each on a byte boundary
+            r = cit_g3_enc_init(*coder, int(pixels), int(rows), buffer, false,
+                                rec.compression == tiff_compression::group3 ? -1 : -2, 0);
+        for (std::uint32_t y = 0; y < rows && r == coder_status::ok; ++y) {
+            std::fill(words.begin(), words.end(), std::uint16_t(0));
+            const std::uint8_t* row = raw.data() + std::size_t(y) * bytes_per_row;
+            for (std::size_t i = 0; i < bytes_per_row; ++i)
+                words[i / 2] |= std::uint16_t(i % 2 == 0 ? row[i] << 8 : row[i]);
+            const int n = cfl_bits_to_runs(int(pixels), words.data(), runs.data());
+            const std::span<const std::uint16_t> line(runs.data(), std::size_t(n));
+            r = rec.compression == tiff_compression::group4 ? cit_enc_line_2d(*coder, line)
+                                                            : cit_g3_enc_line(*coder, line);
+        }
+        std::int64_t coded_words = 0;
+        if (r == coder_status::ok)
+            r = rec.compression == tiff_compression::group4 ? cit_g4_enc_finish(*coder, coded_words)
+                                                            : cit_g3_enc_finish(*coder, coded_words);
+        if (r == coder_status::output_full) continue;
+        if (r != coder_status::ok) break;
+        out.resize(std::size_t(coded_words) * 2);
+        const auto& reverse = bit_reverse_table();
+        for (std::uint8_t& b : out)
+            b = reverse[b];
+        return true;
+    }
+    fail(h, status::write_failed, unit_lines, __LINE__, "tiff fax coding");
+    return false;
+}
+
+// Codes one plane of a strip or tile (rows of raw samples, possibly changed in place).
+bool code_chunk(CFILE& h, const TiffOutImage& rec, std::vector<std::uint8_t>& raw, std::uint32_t rows,
+                std::uint32_t pixels, std::vector<std::uint8_t>& out) {
+    const std::size_t rb = std::size_t(row_bytes(rec, pixels));
+    switch (rec.compression) {
+    case tiff_compression::lzw:
+        if (rec.predictor == tiff_horizontal_predictor && (rec.bits == 8 || rec.bits == 16))
+            for (std::uint32_t y = 0; y < rows; ++y)
+                apply_predictor(rec, raw.data() + std::size_t(y) * rb, pixels);
+        out = tif_lzw_encode(raw);
+        return true;
+    case tiff_compression::packbits:
+        out.clear();
+        for (std::uint32_t y = 0; y < rows; ++y)
+            tif_packbits_encode(std::span<const std::uint8_t>(raw.data() + std::size_t(y) * rb, rb), out);
+        return true;
+    case tiff_compression::modified_huffman:
+    case tiff_compression::group3:
+    case tiff_compression::group4:
+        return code_ccitt(h, rec, raw, rows, pixels, out);
+    default:
+        out.swap(raw);
+        return true;
+    }
+}
+
+// Codes and appends the planes of strip or tile `chunk`; plane k becomes entry chunk + k × chunks.
+bool write_chunk(CFILE& h, TiffOutImage& rec, std::uint32_t chunk, std::uint32_t rows, std::uint32_t pixels) {
+    std::vector<std::uint8_t> coded;
+    for (int k = 0; k < rec.planes_count(); ++k) {
+        std::vector<std::uint8_t>& raw = rec.planes[std::size_t(k)];
+        if (!code_chunk(h, rec, raw, rows, pixels, coded)) return false;
+        std::int64_t at = 0;
+        if (!append(h, coded, at, __LINE__)) return false;
+        const std::size_t entry = std::size_t(chunk) + std::size_t(k) * rec.chunks_per_plane;
+        rec.offsets[entry] = std::uint32_t(at);
+        rec.byte_counts[entry] = std::uint32_t(coded.size());
+        raw.clear();
+    }
+    rec.tables_dirty = true;
+    rec.data_written = true;
+    return true;
+}
+
+// ---- Lines and tiles --------------------------------------------------------------------------
+
+// Appends `rows` rows of the caller's buffers (each row in_stride bytes a band) to the record's
+// planes in the file's form: bilevel words become bytes with the first pixel in the most
+// significant bit, short samples are packed, CMYK samples are stored complemented.
+bool add_rows(CFILE& h, TiffOutImage& rec, Bands bands, std::uint32_t pixels, std::uint32_t rows,
+              std::size_t in_stride, const std::uint32_t* fill) {
+    const std::size_t rb = std::size_t(row_bytes(rec, pixels));
+    const int samples = rec.samples;
+    const bool interleaved = (h.flags & flag::interleaved) && samples > 1;
+    const std::size_t pixel_step = (h.flags & flag::four_byte_pixels) ? 4 : std::size_t(samples);
+    const auto fill_byte = [&](int band) -> std::uint8_t {
+        if (!fill || band > 2) return 0;
+        return std::uint8_t(*fill >> (16 - 8 * band));
+    };
+    const int wanted = interleaved ? 1 : samples;
+    for (int b = 0; b < wanted && !fill; ++b) {
+        const bool missing = std::size_t(b) >= bands.size() || !bands[std::size_t(b)];
+        // CMYK's black may be left out: it is then no ink.
+        if (missing && !(samples == 4 && b == 3)) {
+            fail(h, status::no_buffer, unit_lines, __LINE__,
+                 "There is no output buffer for the requested function");
+            return false;
+        }
+    }
+    const auto sample = [&](int band, std::uint32_t y, std::uint32_t x) -> std::uint8_t {
+        if (fill) return fill_byte(band);
+        if (interleaved)
+            return bands[0][std::size_t(y) * in_stride + std::size_t(x) * pixel_step + std::size_t(band)];
+        if (std::size_t(band) >= bands.size() || !bands[std::size_t(band)]) return 255;
+        return bands[std::size_t(band)][std::size_t(y) * in_stride + x];
+    };
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        if (samples > 1) {
+            const bool cmyk = samples == 4;
+            if (rec.planar == 2) {
+                for (int k = 0; k < samples; ++k) {
+                    std::vector<std::uint8_t>& p = rec.planes[std::size_t(k)];
+                    const std::size_t at = p.size();
+                    p.resize(at + rb);
+                    for (std::uint32_t x = 0; x < pixels; ++x) {
+                        const std::uint8_t v = sample(k, y, x);
+                        p[at + x] = cmyk ? std::uint8_t(255 - v) : v;
+                    }
+                }
+            } else {
+                std::vector<std::uint8_t>& p = rec.planes[0];
+                const std::size_t at = p.size();
+                p.resize(at + rb);
+                std::uint8_t* o = p.data() + at;
+                if (!fill && !interleaved && !cmyk) {
+                    const std::uint8_t* r = bands[0] + std::size_t(y) * in_stride;
+                    const std::uint8_t* g = bands[1] + std::size_t(y) * in_stride;
+                    const std::uint8_t* bl = bands[2] + std::size_t(y) * in_stride;
+                    for (std::uint32_t x = 0; x < pixels; ++x, o += 3)
+                        o[0] = r[x], o[1] = g[x], o[2] = bl[x];
+                } else {
+                    for (std::uint32_t x = 0; x < pixels; ++x)
+                        for (int k = 0; k < samples; ++k) {
+                            const std::uint8_t v = sample(k, y, x);
+                            *o++ = cmyk ? std::uint8_t(255 - v) : v;
+                        }
+                }
+            }
+            continue;
+        }
+        std::vector<std::uint8_t>& p = rec.planes[0];
+        const std::size_t at = p.size();
+        p.resize(at + rb, 0);
+        std::uint8_t* o = p.data() + at;
+        const std::uint8_t* in = fill ? nullptr : bands[0] + std::size_t(y) * in_stride;
+        if (fill) {
+            const std::uint8_t v = fill_byte(0);
+            if (rec.bilevel || rec.bits < 8) {
+                const unsigned mask = (1u << rec.bits) - 1;
+                const unsigned value = rec.bilevel ? (v ? 1u : 0u) : (v >> (8 - rec.bits)) & mask;
+                for (std::uint32_t x = 0; x < pixels; ++x)
+                    o[std::size_t(x) * unsigned(rec.bits) / 8] |=
+                        std::uint8_t(value << (8 - unsigned(rec.bits) - (x * unsigned(rec.bits)) % 8));
+            } else {
+                for (std::size_t i = 0; i < rb; i += std::size_t(rec.bits / 8))
+                    o[i + std::size_t(rec.bits / 8) - 1] = v; // the top byte of little-endian samples
+            }
+        } else if (rec.bilevel) {
+            for (std::size_t i = 0; i < rb; ++i) // 16-bit words, first pixel in the top bit
+                o[i] = in[(i & ~std::size_t(1)) + (i % 2 == 0 ? 1 : 0)];
+        } else if (rec.bits < 8) {
+            const unsigned mask = (1u << rec.bits) - 1;
+            for (std::uint32_t x = 0; x < pixels; ++x)
+                o[std::size_t(x) * unsigned(rec.bits) / 8] |=
+                    std::uint8_t((in[x] & mask) << (8 - unsigned(rec.bits) - (x * unsigned(rec.bits)) % 8));
+        } else if (rec.bits == 8) {
+            std::memcpy(o, in, rb);
+        } else {
+            const std::size_t size = std::size_t(rec.bits / 8);
+            for (std::size_t x = 0; x < pixels; ++x) { // machine words to little-endian samples
+                if constexpr (std::endian::native == std::endian::little) {
+                    std::memcpy(o + x * size, in + x * size, size);
+                } else {
+                    for (std::size_t k = 0; k < size; ++k)
+                        o[x * size + k] = in[x * size + size - 1 - k];
+                }
+            }
+        }
+    }
+    return true;
+}
+
+int tif_put_line(CFILE& h, int, Bands bands) {
+    TiffWriter& s = writer(h);
+    TiffOutImage& rec = s.image();
+    if (!plan_strips(h, rec)) return 0;
+    const std::uint64_t expected = std::uint64_t(rec.next_strip) * rec.rows + rec.strip_lines;
+    if (rec.tiled || std::uint64_t(h.current_line) != expected) {
+        fail(h, status::lines_out_of_order, unit_lines, __LINE__, "tif_putline");
+        return 0;
+    }
+    const std::size_t in_stride = std::size_t(line_bytes(h, rec.width));
+    if (!add_rows(h, rec, bands, rec.width, 1, in_stride, nullptr)) return 0;
+    if (++rec.strip_lines == rows_in_strip(rec, rec.next_strip)) {
+        if (!write_chunk(h, rec, rec.next_strip, rec.strip_lines, rec.width)) return 0;
+        ++rec.next_strip;
+        rec.strip_lines = 0;
+    }
+    return h.width;
+}
+
+int tif_puttile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
+    TiffWriter& s = writer(h);
+    TiffOutImage& rec = s.image();
+    if (!plan_strips(h, rec)) return 0;
+    if (!rec.tiled) {
+        fail(h, status::untiled_file, unit_tiles, __LINE__, "tif_puttile");
+        return 0;
+    }
+    if (h.current_line < 0 || std::uint32_t(h.current_line) >= rec.chunks_per_plane) {
+        fail(h, status::past_end, unit_tiles, __LINE__, "tif_puttile");
+        return 0;
+    }
+    if (rec.planar == 2 && rec.compression != tiff_compression::none &&
+        rec.compression != tiff_compression::packbits) {
+        fail(h, status::feature_tiff, unit_tiles, __LINE__, "tiff compression type");
+        return 0;
+    }
+    for (auto& p : rec.planes)
+        p.clear();
+    const std::int32_t width = h.width;
+    h.width = std::int32_t(rec.tile_width);
+    std::size_t in_stride = std::size_t(line_bytes(h, rec.tile_width));
+    if ((h.flags & flag::interleaved) && rec.samples > 1)
+        in_stride *= (h.flags & flag::four_byte_pixels) ? 4 : std::size_t(rec.samples);
+    h.width = width;
+    if (!add_rows(h, rec, bands, rec.tile_width, rec.tile_length, in_stride, fill)) return 0;
+    if (!write_chunk(h, rec, std::uint32_t(h.current_line), rec.tile_length, rec.tile_width)) return 0;
+    ++h.current_line;
+    return 1;
+}
+
+// Writes what is left of the active image: a partly filled strip (coded like the others), then its
+// directory, or its strip tables when the directory went out before the data.
+bool finish_image(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
+    if (!rec.planned && rec.ifd_position < 0) {
+        if (rec.width == 0 || rec.height == 0) return true; // nothing to write yet
+        if (!plan_strips(h, rec)) return false;
+    }
+    if (!rec.tiled && rec.strip_lines > 0) {
+        if (!write_chunk(h, rec, rec.next_strip, rec.strip_lines, rec.width)) return false;
+        ++rec.next_strip;
+        rec.strip_lines = 0;
+    }
+    if (rec.ifd_position < 0) return write_directory(h, s, rec);
+    if (rec.tables_dirty) return update_strip_tables(h, rec);
+    return true;
+}
+
+// ---- Header fields ----------------------------------------------------------------------------
+
+int orientation_from_code(int code) {
+    switch (code) {
+    case 0:
+        return 5;
+    case 1:
+        return 6;
+    case 2:
+        return 8;
+    case 3:
+        return 7;
+    case 5:
+        return 2;
+    case 6:
+        return 4;
+    case 7:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+int code_from_orientation(int o) {
+    static constexpr int codes[] = {4, 5, 7, 6, 0, 1, 3, 2};
+    return o >= 1 && o <= 8 ? codes[o - 1] : 4;
+}
+
+// A rational near v with a denominator of up to 10,000.
+void to_rational(double v, std::uint32_t& num, std::uint32_t& den) {
+    den = 1;
+    while (den < 10000 && std::fabs(v * den - std::round(v * den)) > 1e-9)
+        den *= 10;
+    const double n = std::round(v * den);
+    num = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n < 0 ? 0 : std::uint32_t(n);
+    const std::uint32_t g = std::gcd(num, den);
+    if (g > 1) num /= g, den /= g;
+}
+
+void set_resolution(TiffOutImage& rec, std::int32_t v) {
+    if (v == 0) {
+        rec.x_num = rec.y_num = 72, rec.x_den = rec.y_den = 1, rec.resolution_unit = 1;
+        return;
+    }
+    if (v < 0) {
+        rec.resolution_unit = 2;
+        rec.x_num = std::uint32_t(-std::int64_t(v)), rec.x_den = 1;
+    } else {
+        rec.resolution_unit = 3; // micrometres per pixel: 10,000 / v pixels a centimetre
+        rec.x_num = 10000, rec.x_den = std::uint32_t(v);
+        const std::uint32_t g = std::gcd(rec.x_num, rec.x_den);
+        rec.x_num /= g, rec.x_den /= g;
+    }
+    if (rec.pixel_aspect > 0.0) {
+        to_rational(double(rec.x_num) / rec.x_den * rec.pixel_aspect, rec.y_num, rec.y_den);
+    } else {
+        rec.y_num = rec.x_num, rec.y_den = rec.x_den;
+    }
+}
+
+std::int32_t resolution_code(const TiffOutImage& rec) {
+    if (rec.x_den == 0 || rec.x_num == 0) return 0;
+    if (rec.resolution_unit <= 2)
+        return -std::int32_t(std::min<std::uint32_t>(rec.x_num / rec.x_den, 0x7FFFFFFF));
+    if (rec.resolution_unit == 3)
+        return std::int32_t(
+            std::min<std::uint64_t>(std::uint64_t(rec.x_den) * 10000 / rec.x_num, 0x7FFFFFFF));
+    return 0;
+}
+
+bool refused_tag(std::uint16_t tag) {
+    return std::find(std::begin(own_tags), std::end(own_tags), tag) != std::end(own_tags);
+}
+
+// Header field 509: words hold tag, type, count, then the values (one word each; a rational takes
+// two, numerator first); ASCII values come in the text.
+int add_user_tag(CFILE& h, TiffOutImage& rec, const HdrValue& v) {
+    if (v.words.size() < 3) {
+        fail(h, status::bad_field_value, unit_info, __LINE__, "Tag not found");
+        return 1;
+    }
+    TiffUserTag u;
+    u.tag = std::uint16_t(v.words[0]);
+    u.type = std::uint16_t(v.words[1]);
+    if (refused_tag(u.tag)) {
+        fail(h, status::bad_field, unit_info, __LINE__, "Field cannot be modified");
+        return 1;
+    }
+    if (u.type < tiff_type::byte || u.type > tiff_type::rational) {
+        fail(h, status::bad_field_value, unit_info, __LINE__, "Bad generic tag");
+        return 1;
+    }
+    if (u.type == tiff_type::ascii) {
+        u.bytes.assign(v.text.begin(), v.text.end());
+        u.bytes.push_back(0);
+        u.count = std::uint32_t(u.bytes.size());
+    } else {
+        const std::size_t per = u.type == tiff_type::rational ? 2 : 1;
+        const std::size_t count = std::size_t(std::max(0, v.words[2]));
+        if (count == 0 || v.words.size() < 3 + count * per) {
+            fail(h, status::bad_field_value, unit_info, __LINE__, "Bad generic tag");
+            return 1;
+        }
+        u.count = std::uint32_t(count);
+        for (std::size_t i = 0; i < count * per; ++i) {
+            const auto w = std::uint32_t(v.words[3 + i]);
+            if (u.type == tiff_type::byte)
+                u.bytes.push_back(std::uint8_t(w));
+            else if (u.type == tiff_type::short_)
+                le16(u.bytes, w);
+            else
+                le32(u.bytes, w);
+        }
+    }
+    rec.user_tags.push_back(std::move(u));
+    return 0;
+}
+
+int get_user_tag(CFILE& h, const TiffOutImage& rec, HdrValue& v) {
+    const std::uint16_t tag = v.words.empty() ? std::uint16_t(v.integer) : std::uint16_t(v.words[0]);
+    for (const TiffUserTag& u : rec.user_tags) {
+        if (u.tag != tag) continue;
+        v.words = {u.tag, u.type, std::int32_t(u.count)};
+        v.text.clear();
+        if (u.type == tiff_type::ascii) {
+            v.text.assign(u.bytes.begin(), u.bytes.end());
+            while (!v.text.empty() && v.text.back() == '\0')
+                v.text.pop_back();
+            return 0;
+        }
+        const int size = u.type == tiff_type::rational ? 4 : type_size(u.type);
+        for (std::size_t i = 0; i + std::size_t(size) <= u.bytes.size(); i += std::size_t(size)) {
+            std::uint32_t w = 0;
+            for (int k = size; k-- > 0;)
+                w = w << 8 | u.bytes[i + std::size_t(k)];
+            v.words.push_back(std::int32_t(w));
+        }
+        return 0;
+    }
+    fail(h, status::no_such_tag, unit_info, __LINE__, "Tag not found.\n");
+    return 1;
+}
+
+int add_overviews(CFILE& h, TiffWriter& s, int n) {
+    if (n <= s.overview_count) return 0;
+    if (n > 64) {
+        fail(h, status::bad_field_value, unit_overview, __LINE__, "overview count");
+        return 1;
+    }
+    const TiffOutImage base = s.chain.front(); // the chain grows below
+    for (int k = s.overview_count; k < n; ++k) {
+        TiffOutImage ov;
+        ov.compression = base.compression, ov.photometric = base.photometric, ov.planar = base.planar;
+        ov.predictor = base.predictor, ov.asked_rows = base.asked_rows;
+        ov.x_num = base.x_num, ov.x_den = base.x_den, ov.y_num = base.y_num, ov.y_den = base.y_den;
+        ov.resolution_unit = base.resolution_unit, ov.pixel_aspect = base.pixel_aspect;
+        ov.colour_map_wanted = base.colour_map_wanted;
+        ov.flag_words = base.flag_words;
+        ov.subfile_type = tiff_subfile_reduced;
+        s.chain.insert(s.chain.begin() + 1 + k, std::move(ov));
+        if (s.active > std::size_t(k)) ++s.active;
+    }
+    s.overview_count = n;
+    return 0;
+}
+
+int set_overview_field(CFILE& h, TiffWriter& s, int id, const HdrValue& v) {
+    TiffOutImage& rec = s.image();
+    switch (id) {
+    case field::width:
+    case field::height: {
+        std::uint32_t& side = id == field::width ? rec.width : rec.height;
+        if (rec.ifd_position >= 0 || rec.data_written) return 0;
+        side = std::uint32_t(std::max(0, v.integer));
+        (id == field::width ? h.width : h.height) = v.integer;
+        if (h.tile_desc) update_tile_counts(h);
+        h.flags |= flag::overview_tiles_dirty;
+        rec.planned = false;
+        return 0;
+    }
+    case field::tile_width:
+        if (v.integer < 0 || v.integer % 32 != 0) {
+            fail(h, status::tile_size_needed, unit_overview, __LINE__, "Invalid tile size");
+            return 1;
+        }
+        rec.planned = false;
+        return 0;
+    case field::overview_reduction:
+        rec.flag_words[0] = std::uint32_t(v.integer) & 3;
+        if (rec.flag_words_at >= 0) {
+            std::vector<std::uint8_t> words;
+            for (std::uint32_t w : rec.flag_words)
+                le32(words, w);
+            if (!write_at(h, rec.flag_words_at, words, __LINE__)) return 1;
+            h.io->seek(0, SeekFrom::end);
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+    TiffWriter& s = writer(h);
+    if (h.active_overview >= 0) {
+        if (s.active == 0) {
+            fail(h, status::no_overviews, unit_overview, __LINE__, "No overviews");
+            return 1;
+        }
+        return set_overview_field(h, s, id, v);
+    }
+    TiffOutImage& rec = s.image();
+    const bool locked = rec.ifd_position >= 0 || rec.data_written;
+    switch (id) {
+    case field::width:
+        if (!locked) rec.width = std::uint32_t(std::max(0, v.integer)), rec.planned = false;
+        return 0;
+    case field::height:
+        if (!locked) rec.height = std::uint32_t(std::max(0, v.integer)), rec.planned = false;
+        return 0;
+    case field::data_type:
+        return locked ? 0 : set_data_type(h, rec, v.integer);
+    case field::matrix:
+        if (v.doubles.size() < 16) {
+            fail(h, status::bad_field_value, unit_info, __LINE__, "matrix");
+            return 1;
+        }
+        std::copy_n(v.doubles.begin(), 16, rec.matrix.begin());
+        rec.has_matrix = std::any_of(rec.matrix.begin(), rec.matrix.end(), [](double d) { return d != 0.0; });
+        return 0;
+    case field::colour_table_type:
+        if (v.integer == 0) {
+            rec.colour_table_type = 0, rec.colour_map_entries = 0, rec.colour_map_wanted = false;
+        } else if (v.integer == 1 || v.integer == 2) {
+            rec.colour_table_type = v.integer;
+            rec.colour_map_wanted = rec.colour_map_entries > 0;
+        } else {
+            fail(h, status::bad_field, unit_info, __LINE__, "Field cannot be modified");
+            return 1;
+        }
+        rec.planned = locked && rec.planned;
+        return 0;
+    case field::colour_table_entries:
+        rec.colour_map_entries = std::max(0, v.integer);
+        rec.colour_map_wanted = rec.colour_map_entries > 0 && rec.colour_table_type != 0;
+        if (rec.colour_map_entries == 0) rec.colour_table_type = 0;
+        rec.planned = locked && rec.planned;
+        return 0;
+    case field::header_value_a:
+        set_resolution(rec, v.integer);
+        return 0;
+    case field::header_value_b:
+        if (!locked) rec.orientation = orientation_from_code(v.integer);
+        return 0;
+    case field::tile_width:
+    case field::tile_height:
+        if (!locked) rec.planned = false;
+        return 0;
+    case field::overview_count:
+        return add_overviews(h, s, v.integer);
+    case tiff_field::compression:
+        if (!locked) rec.compression = v.integer == 0 ? 1 : v.integer, h.compression = rec.compression;
+        return 0;
+    case tiff_field::predictor:
+        if (!locked) rec.predictor = v.integer;
+        return 0;
+    case tiff_field::planar_configuration:
+        if (!locked) rec.planar = v.integer, rec.planned = false;
+        return 0;
+    case tiff_field::photometric:
+        if (!locked) rec.photometric = v.integer;
+        return 0;
+    case tiff_field::rows_per_strip:
+        if (!locked) rec.asked_rows = std::uint32_t(v.integer), rec.planned = false;
+        return 0;
+    case field::tiff_tag:
+        return add_user_tag(h, rec, v);
+    default:
+        return 0;
+    }
+}
+
+int get_format(CFILE& h) {
+    TiffWriter& s = writer(h);
+    const TiffOutImage& rec = s.image();
+    if (!rec.planned) return h.data_type;
+    const bool coded = rec.compression != tiff_compression::none;
+    if (rec.samples == 3) return coded ? data_type::rgb_compressed : data_type::rgb;
+    if (rec.samples == 4) return coded ? data_type::rgba_compressed : data_type::rgba;
+    if (rec.bits == 1) {
+        if (rec.compression == tiff_compression::group4) return data_type::ccitt_g4;
+        if (is_ccitt(rec.compression)) return data_type::ccitt_g3;
+        return coded ? data_type::bilevel_runs : data_type::bilevel;
+    }
+    if (coded) return data_type::grey_compressed;
+    return rec.bits <= 8 ? data_type::bytes : rec.bits <= 16 ? data_type::samples16 : data_type::samples32a;
+}
+
+int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    TiffWriter& s = writer(h);
+    const TiffOutImage& rec = s.image();
+    v.integer = 0;
+    const bool palette = rec.photometric == tiff_photometric::palette;
+    switch (id) {
+    case field::matrix:
+        v.doubles.assign(rec.matrix.begin(), rec.matrix.end());
+        return 0;
+    case field::colour_table_type:
+        v.integer = palette ? colour_table_type_rgb : 0;
+        return 0;
+    case field::colour_table_entries:
+        v.integer = palette ? 1 << std::min(rec.bits, 16) : 0;
+        return 0;
+    case field::packet_length:
+        v.integer = std::int32_t(rec.packets.size());
+        return 0;
+    case field::header_value_a:
+        v.integer = resolution_code(rec);
+        return 0;
+    case field::header_value_b:
+        v.integer = code_from_orientation(rec.orientation);
+        return 0;
+    case field::overview_count:
+        v.integer = s.overview_count;
+        return 0;
+    case field::overview_reduction:
+        v.integer = std::int32_t(rec.flag_words[0] & 3);
+        return 0;
+    case field::spare_after_colour_table:
+    case field::spare_after_packets:
+        v.integer = spare_words;
+        return 0;
+    case tiff_field::compression:
+        v.integer = rec.compression;
+        return 0;
+    case tiff_field::predictor:
+        v.integer = rec.predictor;
+        return 0;
+    case tiff_field::planar_configuration:
+        v.integer = rec.planar;
+        return 0;
+    case tiff_field::photometric:
+        v.integer = rec.photometric;
+        return 0;
+    case tiff_field::rows_per_strip:
+        v.integer = std::int32_t(rec.planned ? rec.rows : rec.asked_rows);
+        return 0;
+    case field::tiff_tag:
+        return get_user_tag(h, rec, v);
+    default:
+        return 0;
+    }
+}
+
+int get_stat(CFILE& h, cfl_stat& st) {
+    TiffWriter& s = writer(h);
+    const TiffOutImage& rec = s.image();
+    st.stat_width = h.width;
+    st.stat_height = h.height;
+    st.stat_data_type = h.data_type;
+    st.stat_standard = standard::tiff;
+    st.stat_bits = rec.planned ? rec.bits : h.bits;
+    st.header_value_a = resolution_code(rec);
+    st.header_value_b = code_from_orientation(rec.orientation);
+    st.overview_count = s.overview_count;
+    st.flag_word = std::int32_t(rec.flag_words[0] & 3);
+    const bool palette = rec.photometric == tiff_photometric::palette;
+    st.stat_vlt_type = palette ? colour_table_type_rgb : 0;
+    st.stat_vlt_entries = palette ? 1 << std::min(rec.bits, 16) : 0;
+    st.spare_after_colour_table = st.spare_after_packets = spare_words;
+    st.packet_count = std::int32_t(rec.packets.size());
+    st.planar_configuration = rec.planar;
+    st.compression = rec.compression;
+    std::copy(rec.matrix.begin(), rec.matrix.end(), st.stat_matrix.begin());
+    st.aspect_ratio = 0.0;
+    return 0;
+}
+
+int set_stat(CFILE& h, const cfl_stat& st) {
+    TiffWriter& s = writer(h);
+    TiffOutImage& rec = s.image();
+    if (rec.ifd_position >= 0 || rec.data_written) return 0;
+    rec.width = std::uint32_t(std::max(0, st.stat_width)), h.width = st.stat_width;
+    rec.height = std::uint32_t(std::max(0, st.stat_height)), h.height = st.stat_height;
+    if (set_data_type(h, rec, st.stat_data_type) != 0) return 1;
+    rec.pixel_aspect = st.aspect_ratio;
+    set_resolution(rec, st.header_value_a);
+    rec.orientation = orientation_from_code(st.header_value_b);
+    rec.flag_words[0] = std::uint32_t(st.flag_word) & 3;
+    if (st.stat_tile_size > 0) {
+        h.flags |= flag::tiled;
+        if (cfl_set_tiling(h, std::uint32_t(st.stat_tile_size), std::uint32_t(st.stat_tile_size)) != 0)
+            return 1;
+    }
+    if (st.stat_vlt_type != 0 && st.stat_vlt_entries != 0) {
+        rec.colour_table_type = st.stat_vlt_type;
+        rec.colour_map_entries = st.stat_vlt_entries;
+        rec.colour_map_wanted = true;
+    }
+    if (st.planar_configuration == 1 || st.planar_configuration == 2) rec.planar = st.planar_configuration;
+    if (st.compression > 0) rec.compression = st.compression;
+    std::copy(st.stat_matrix.begin(), st.stat_matrix.end(), rec.matrix.begin());
+    rec.has_matrix = std::any_of(rec.matrix.begin(), rec.matrix.end(), [](double d) { return d != 0.0; });
+    rec.planned = false;
+    return 0;
+}
+
+int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+    TiffWriter& s = writer(h);
+    TiffOutImage& rec = s.image();
+    if (rec.planned ? rec.colour_map.empty() : !(rec.colour_map_wanted || has_colour_source(h))) {
+        fail(h, status::no_colour_table, unit_info, __LINE__, "tif get vlt");
+        return 1;
+    }
+    if (!rec.planned) {
+        TiffOutImage probe = rec;
+        probe.bits = h.bits <= 8 ? h.bits : 8;
+        probe.photometric = tiff_photometric::palette;
+        fill_colour_map(h, probe);
+        rec.colour_map = probe.colour_map;
+    }
+    const std::size_t e = rec.colour_map.size() / 3;
+    out.assign(256, {});
+    for (std::size_t i = 0; i < 256; ++i) {
+        out[i].slot = std::uint16_t(i);
+        if (i >= e) continue;
+        out[i].red = rec.colour_map[i], out[i].green = rec.colour_map[e + i],
+        out[i].blue = rec.colour_map[2 * e + i];
+    }
+    return 0;
+}
+
+int put_packet(CFILE& h, std::span<const std::uint8_t> bytes) {
+    TiffOutImage& rec = writer(h).image();
+    rec.packets.clear();
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        rec.packets.push_back(std::uint16_t(bytes[i] | bytes[i + 1] << 8));
+    return 0;
+}
+
+// ---- Slots ------------------------------------------------------------------------------------
+
+int wrt_hdr(CFILE& h) {
+    TiffWriter& s = writer(h);
+    TiffOutImage& first = s.chain.front();
+    if (!plan_strips(h, first)) return 1;
+    if (first.ifd_position < 0 && !write_directory(h, s, first)) return 1;
+    h.flags |= flag::header_exists;
+    h.current_line = 0;
+    return 0;
+}
+
+int seek(CFILE& h, int line) {
+    TiffOutImage& rec = writer(h).image();
+    const std::int64_t limit =
+        rec.tiled ? std::max<std::int64_t>(rec.chunks_per_plane, h.height) : std::int64_t(h.height);
+    if (line < 0 || (line >= limit && line != 0)) {
+        fail(h, status::past_end, unit_lines, __LINE__, "tiff seek");
+        return 1;
+    }
+    h.current_line = line;
+    return 0;
+}
+
+void rewind(CFILE& h) {
+    h.current_line = 0;
+}
+
+std::int64_t image_offset(CFILE&) {
+    return header_bytes;
+}
+
+int number_of_images(CFILE& h) {
+    const TiffWriter& s = writer(h);
+    return int(std::count_if(s.chain.begin(), s.chain.end(), [&](const TiffOutImage& r) {
+        return &r == &s.chain.front() || !(r.subfile_type & tiff_subfile_reduced);
+    }));
+}
+
+int set_number_of_images(CFILE& h, int count) {
+    if (count < 2)
+        h.flags &= ~flag::multi_image;
+    else
+        h.flags |= flag::multi_image;
+    return 0;
+}
+
+// Makes record `index` the one written: the handle's size and tiling follow it.
+void activate(CFILE& h, TiffWriter& s, std::size_t index) {
+    s.active = index;
+    TiffOutImage& rec = s.image();
+    h.width = std::int32_t(rec.width);
+    h.height = std::int32_t(rec.height);
+    if (rec.tiled && h.tile_desc) update_tile_counts(h);
+    if (h.tile_desc) h.tile_desc->row_buffer.clear();
+    h.current_line = 0;
+}
+
+int set_active_image(CFILE& h, int n) {
+    TiffWriter& s = writer(h);
+    if (n == h.active_image && h.active_overview < 0) return 0;
+    if (n < 0) {
+        fail(h, status::no_such_image, unit_multi, __LINE__, "tif set active image");
+        return 1;
+    }
+    const int count = number_of_images(h);
+    if (n > count) {
+        fail(h, status::no_such_image, unit_multi, __LINE__, "tif set active image");
+        return 1;
+    }
+    if (!finish_image(h, s, s.image())) return 1;
+    std::size_t index = 0;
+    if (n == count) { // a new page, described like the one before it
+        const TiffOutImage& prev = s.image();
+        TiffOutImage page;
+        page.compression = prev.compression, page.photometric = prev.photometric, page.planar = prev.planar;
+        page.predictor = prev.predictor, page.asked_rows = prev.asked_rows;
+        page.x_num = prev.x_num, page.x_den = prev.x_den, page.y_num = prev.y_num, page.y_den = prev.y_den;
+        page.resolution_unit = prev.resolution_unit, page.pixel_aspect = prev.pixel_aspect;
+        page.colour_map_wanted = prev.colour_map_wanted;
+        page.subfile_type = tiff_subfile_page;
+        page.width = std::uint32_t(std::max(0, h.width));
+        page.height = std::uint32_t(std::max(0, h.height));
+        s.chain.push_back(std::move(page));
+        index = s.chain.size() - 1;
+    } else {
+        int seen = 0;
+        for (std::size_t i = 0; i < s.chain.size(); ++i) {
+            if (i != 0 && (s.chain[i].subfile_type & tiff_subfile_reduced)) continue;
+            if (seen++ == n) index = i;
+        }
+    }
+    activate(h, s, index);
+    h.active_image = n;
+    h.active_overview = -1;
+    h.flags |= flag::multi_image;
+    return 0;
+}
+
+int set_active_overview(CFILE& h, int k) {
+    TiffWriter& s = writer(h);
+    if (k < 0) k = -1;
+    if (k != h.active_overview && k >= s.overview_count) {
+        fail(h, status::no_such_overview, unit_overview, __LINE__, "tif set active overview");
+        return 1;
+    }
+    if (!finish_image(h, s, s.image())) return 1;
+    if (k != h.active_overview) activate(h, s, k < 0 ? 0 : std::size_t(k) + 1);
+    h.active_overview = k;
+    return 0;
+}
+
+void close(CFILE& h) {
+    if (!h.specs || !h.may_write()) return;
+    TiffWriter& s = writer(h);
+    const cfl_status before = h.status;
+    h.status = 0;
+    bool ok = finish_image(h, s, s.image());
+    // Images selected but never written, and a first image of no size, leave nothing behind.
+    for (TiffOutImage& rec : s.chain)
+        if (ok && rec.data_written && (rec.ifd_position < 0 || rec.tables_dirty))
+            ok = finish_image(h, s, rec);
+    if (ok && h.io && h.io->flush() != 0) {
+        fail(h, status::write_failed, unit_lines, __LINE__, "tiff close");
+        ok = false;
+    }
+    if (ok)
+        h.status = before;
+    else if (h.status == 0)
+        h.status = status::write_failed;
+}
+
+void install_slots(CFILE& h) {
+    FormatSlots& f = h.slots;
+    f.Putline = cfl_putline;
+    f.Put_line = tif_put_line;
+    f.Putlinetotile = cfl_put_line_to_tile;
+    f.Puttile = tif_puttile;
+    f.Get_hdr_data = get_hdr_data;
+    f.Set_hdr_data = set_hdr_data;
+    f.Get_stat = get_stat;
+    f.Set_stat = set_stat;
+    f.Get_vlt = get_vlt;
+    f.Get_format = get_format;
+    f.Put_packet = put_packet;
+    f.Wrt_hdr = wrt_hdr;
+    f.Seek = seek;
+    f.Rewind = rewind;
+    f.Get_image_offset = image_offset;
+    f.Get_number_of_images = number_of_images;
+    f.Set_number_of_images = set_number_of_images;
+    f.Set_active_image = set_active_image;
+    f.setactiveov = set_active_overview;
+    f.Close = close;
+}
+
+} // namespace
+
+int cfl_open_tif_w(CFILE& h) {
+    h.flags &= ~flag::lsb_first;
+    h.flags |= flag::whole_tile_rows;
+    auto s = std::make_unique<TiffWriter>();
+    s->chain.emplace_back();
+    TiffOutImage& first = s->chain.front();
+    first.width = std::uint32_t(std::max(0, h.width));
+    first.height = std::uint32_t(std::max(0, h.height));
+    h.specs = std::move(s);
+    const std::uint8_t header[header_bytes] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    if (!h.io || !write_at(h, 0, header, __LINE__)) {
+        fail(h, status::write_failed, unit_open, __LINE__, "tiff header");
+        return 1;
+    }
+    h.standard = standard::tiff;
+    h.active_image = 0;
+    h.active_overview = -1;
+    install_slots(h);
+    if (h.data_type != 0) set_data_type(h, writer(h).image(), h.data_type);
+    return 0;
+}
+
+} // namespace cfl

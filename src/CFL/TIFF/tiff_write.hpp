@@ -1,0 +1,91 @@
+// The TIFF writer's records: one per image file directory to be written (the image, its pages and
+// its reduced-resolution images), and the writer's record on the handle.
+//
+// A file is written as: the 8-byte header; the first image's directory (its out-of-line values
+// first) as soon as its size is known; then the strips or tiles of each image as they come, each
+// later image's directory after its data. The directories are linked in the order written and the
+// strip tables of a directory written before its data are patched in place when the data is done.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "CFL/CORE/cfile.hpp"
+
+namespace cfl {
+
+/// A tag added through header field 509 (or by the writer itself for its private tags): the value
+/// bytes little-endian, count × the type's size of them.
+struct TiffUserTag {
+    std::uint16_t tag = 0, type = 0;
+    std::uint32_t count = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+/// One directory as it will be written.
+struct TiffOutImage {
+    std::uint32_t subfile_type = 0;
+    std::uint32_t width = 0, height = 0;
+    int compression = 1;
+    int photometric = 1;
+    int planar = 1;
+    int predictor = 1;
+    int orientation = 1;
+    std::uint32_t asked_rows = 0; ///< header field 505: 0 lets the plan choose, all_rows one strip
+    std::uint32_t x_num = 72, x_den = 1, y_num = 72, y_den = 1;
+    int resolution_unit = 1;
+    double pixel_aspect = 0.0;
+    bool colour_map_wanted = false; ///< header fields 5 and 6 asked for a colour map
+    int colour_table_type = 0;
+    int colour_map_entries = 0;
+    std::array<double, 16> matrix{};
+    bool has_matrix = false;
+    std::vector<std::uint16_t> packets; ///< the caller's application packets, in words
+    std::array<std::uint32_t, 16> flag_words{};
+    std::vector<TiffUserTag> user_tags;
+
+    // The plan, made when the directory is first needed.
+    bool planned = false;
+    int samples = 1, bits = 8;
+    bool bilevel = false;
+    bool tiled = false;
+    std::uint32_t tile_width = 0, tile_length = 0, tiles_across = 0, tiles_down = 0;
+    std::uint32_t rows = 0;             ///< rows per strip (tile length when tiled)
+    std::uint32_t chunks_per_plane = 0; ///< strips or tiles of one plane
+    std::vector<std::uint16_t> colour_map;
+    std::vector<std::uint32_t> offsets, byte_counts;
+
+    // The directory once written.
+    std::int64_t ifd_position = -1;
+    std::int64_t next_field = -1;    ///< where its next-directory offset lies
+    std::int64_t offsets_at = -1;    ///< where the offset table's values lie
+    std::int64_t counts_at = -1;     ///< where the byte-count table's values lie
+    std::int64_t flag_words_at = -1; ///< where tag 33919's values lie
+    bool tables_dirty = false;
+
+    // The strip being assembled: one buffer per plane of raw rows.
+    std::vector<std::vector<std::uint8_t>> planes;
+    std::uint32_t strip_lines = 0;
+    std::uint32_t next_strip = 0;
+    bool data_written = false;
+
+    int planes_count() const { return planar == 2 ? samples : 1; }
+    int samples_in_plane() const { return planar == 2 ? 1 : samples; }
+};
+
+/// The writer's record on the handle.
+struct TiffWriter : DriverSpecs {
+    std::vector<TiffOutImage> chain; ///< image 0, then pages and overviews in the order made
+    std::size_t active = 0;
+    std::int64_t last_next_field = -1; ///< next-directory field of the directory written last
+    int overview_count = 0;
+
+    TiffOutImage& image() { return chain[active]; }
+};
+
+/// Prepares a handle for writing TIFF: the file header, a first record and the writer's slots;
+/// 0, or 1 with the status set.
+int cfl_open_tif_w(CFILE& h);
+
+} // namespace cfl

@@ -1,0 +1,70 @@
+// What the motion code needs of the parts of the program above it or beside it.
+//
+// The shell fills the table once at start-up; every entry left empty behaves as "nothing there":
+// no keyframe animation, no display-set move, no point input, no overlays. Tests fill what they watch.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/vec.hpp"
+
+/// Result of a three-dimensional point input.
+struct motion_point_result {
+    base::Vec3 point;
+    int reset = 0; ///< the right button ended the input
+    int abort = 0; ///< 1 aborted, 2 typed coordinates complete (keep the current point)
+    bool ok = false;
+};
+
+struct motion_hooks {
+    /// Refreshes the position form's readouts and the plan and elevation overlays (which: view bits).
+    std::function<void(int which)> view_overlays_update;
+    /// One keyframe animation step; 0 when the animation is over.
+    std::function<int(int)> keyframe_step;
+    std::function<void()> keyframe_motion_end;
+    /// The display-set move.
+    std::function<void()> dset_move_step;
+    std::function<void()> dset_move_end;
+    std::function<void(int from_button)> dset_move_start;
+    std::function<void(const base::Vec3& t, const base::Vec3& r)> dset_move_by_view_motion;
+    std::function<void(const base::Vec3& t, const base::Vec3& r)> dset_move_by_axes_motion;
+    std::function<void(const base::Vec3& t, const base::Vec3& r)> dset_move_by_track_motion;
+    std::function<void(double distance, double bearing, double elevation)> dset_move_by_distance;
+    std::function<void(double east, double north, double elevation)> dset_move_set_position;
+    std::function<void()> dset_move_set_angle;
+    std::function<void()> dset_move_select_angle;
+    std::function<void()> dset_move_pick_point;
+    /// Three-dimensional point input with the given flags.
+    std::function<motion_point_result(int flags)> point_input_3d;
+    /// Overlay marker n at a point in the views of the mask, colour 0x00BBGGRR; off when show is 0.
+    std::function<void(int marker, const base::Vec3& point, int view_mask, unsigned colour, int show)> overlay_marker;
+    /// Redraws the overlays of a view from the given record.
+    std::function<void(int view)> overlay_redraw;
+    /// Toggles double buffering (the texture redraw after a motion with the static updates off).
+    std::function<void()> cmd_double_buffered;
+    /// Shows the partly drawn back buffer of the main view.
+    std::function<void()> copy_back_to_front;
+    /// Greys (0) or restores (1) the menu bar.
+    std::function<void(int on)> menu_bar_enable;
+    /// Shows (1) or hides (0) the key-in prompt.
+    std::function<void(int on)> keyin_prompt_show;
+    /// Coordinate text of a design distance for an axis code (0 plain, 1 north, 2 east, 4 elevation),
+    /// and its reading; the reading gives false for text that is no coordinate.
+    std::function<std::string(double value, int axis)> coord_to_text;
+    std::function<bool(const std::string& text, int axis, double& value)> coord_from_text;
+    /// Pointer tracking of the eye in the plan and elevation views (the position form's point button).
+    std::function<void()> pointer_track_3d;
+    /// Ends a point input in progress with an abort code (the encircle pick's buttons).
+    std::function<void(int code)> view_input_interrupt;
+    /// Sends typed keys to the motion keys instead of the key-in line (on) and back.
+    std::function<void(int on)> keyin_keys;
+    /// Redraws the main view; unset: the renderer's full update.
+    std::function<void()> main_view_update;
+    /// Draws one motion frame of the main view; unset: the renderer's buffered frame.
+    std::function<void()> draw_frame;
+};
+motion_hooks& motion_hook_table();
+
+/// Redraws the main view through the table.
+void motion_view_update();

@@ -1,0 +1,657 @@
+#include "pn/motion/position_form.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "base/format.hpp"
+#include "base/number_text.hpp"
+#include "base/status.hpp"
+#include "forms/field.hpp"
+#include "forms/form.hpp"
+#include "forms/gadget.hpp"
+#include "forms/library.hpp"
+#include "pn/motion/motion_hooks.hpp"
+#include "pn/motion/motion_input.hpp"
+#include "pn/motion/motion_modes.hpp"
+#include "pn/motion/motion_moves.hpp"
+#include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
+#include "pn/ui/settings.hpp"
+
+using namespace forms;
+
+namespace {
+
+namespace G = posform_gadget;
+using base::Vec3;
+constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
+constexpr int justify_left_code = 3;
+/// Gadgets move this far left and up at creation; the form shrinks by the shrink.
+constexpr int gadget_shift = 6;
+constexpr int form_shrink = 13;
+/// Forms colours of the readouts: view readouts (normal, encircle), track readouts.
+constexpr int colour_view = 3, colour_view_encircle = 8, colour_track = 9;
+/// Axis codes of coordinate text.
+constexpr int axis_plain = 0, axis_north = 1, axis_east = 2, axis_elevation = 4;
+constexpr int all_axes = 7;
+
+struct posform_state {
+    FI_form* form = nullptr;
+    int window = 0;
+    Vec3 displayed_eye; ///< north, east, elevation
+    double view_bearing = 0, view_elevation = 0;
+    int entered_axes = 0;
+    int readouts_blanked = 0;
+    std::array<int, 4> reference_colours{3, 9, 2, 3};
+    posform_notify_fn temporary;
+};
+
+posform_state& P() {
+    static posform_state state;
+    return state;
+}
+
+motion_mode_state& M() {
+    return motion_mode_globals();
+}
+
+int mode() {
+    return M().motion_mode;
+}
+
+bool encircle() {
+    return mode() & motion_mode_encircle;
+}
+
+bool circle_track() {
+    return M().encircle_track != track_free;
+}
+
+bool normal_or_dset() {
+    return mode() == motion_mode_normal || mode() == motion_mode_dset;
+}
+
+void show(int label, bool on = true) {
+    if (!P().form) return;
+    if (on)
+        FIgad_show(P().form, label);
+    else
+        FIgad_hide(P().form, label);
+}
+
+std::string coord_text(double value, int axis) {
+    auto& hooks = motion_hook_table();
+    if (hooks.coord_to_text) return hooks.coord_to_text(value, axis);
+    return base::format("%.3f", value);
+}
+
+bool coord_parse(const std::string& text, int axis, double& value) {
+    auto& hooks = motion_hook_table();
+    if (hooks.coord_from_text) return hooks.coord_from_text(text, axis, value);
+    char* end = nullptr;
+    const std::string trimmed = text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size()
+                                                                                              : text.find_first_not_of(' '));
+    value = std::strtod(trimmed.c_str(), &end);
+    return end != trimmed.c_str();
+}
+
+void set_field(int gadget, const std::string& text) {
+    if (!P().form) return;
+    FIfield_set_text(P().form, gadget, 0, 0, text, 0);
+    FIgad_show(P().form, gadget);
+}
+
+void set_angle_field(int gadget, const char* format, double value) {
+    set_field(gadget, base::format(format, value));
+}
+
+/// A needle of the dial whose centre is the origin of the centre gadget.
+void set_needle(int needle, int centre, double angle_degrees, bool elevation) {
+    FI_form* f = P().form;
+    if (!f) return;
+    int w = 0, h = 0, cx = 0, cy = 0;
+    FIgad_get_size(f, G::bearing_dial, w, h);
+    FIgad_get_origin(f, centre, cx, cy);
+    const double rx = std::abs(w) / 4.0, ry = std::abs(h) / 4.0;
+    const double a = angle_degrees / degrees_per_radian;
+    double dx, dy;
+    if (elevation) {
+        dx = std::floor(std::cos(a) * rx + 0.5);
+        dy = std::floor(-std::sin(a) * ry + 0.5);
+        dx = std::max(dx, 0.0);
+    } else {
+        dx = std::floor(std::sin(a) * rx + 0.5);
+        dy = std::floor(-std::cos(a) * ry + 0.5);
+    }
+    FIgad_hide(f, needle);
+    FIgad_set_origin(f, needle, cx, cy);
+    FIgad_set_size(f, needle, int(dx), int(dy));
+}
+
+void compute_readouts() {
+    auto& p = P();
+    if (mode() & motion_mode_dset) return;
+    const view_record& v = view_at(view_main);
+    p.displayed_eye = Vec3{v.eye.y, v.eye.x, v.eye.z};
+    const Vec3 d = encircle() ? v.eye - v.target : v.target - v.eye;
+    p.view_bearing = d.x == 0 && d.y == 0 ? 0 : std::atan2(d.x, d.y) * degrees_per_radian;
+    if (p.view_bearing < 0) p.view_bearing += 360;
+    const double len = length(d);
+    p.view_elevation = len > 0 ? std::asin(std::clamp(d.z / len, -1.0, 1.0)) * degrees_per_radian : 0;
+}
+
+void readouts(int) {
+    auto& p = P();
+    auto& g = motion_globals();
+    if (!p.form) return;
+    set_needle(G::view_bearing_needle, G::bearing_centre, p.view_bearing, false);
+    set_needle(G::track_bearing_needle, G::bearing_centre, g.track_bearing, false);
+    set_needle(G::view_elevation_needle, G::elevation_centre, p.view_elevation, true);
+    set_needle(G::track_elevation_needle, G::elevation_centre, g.track_elevation, true);
+    show(G::bearing_group);
+    show(G::elevation_group);
+    show(G::view_bearing_needle);
+    if (normal_or_dset() || circle_track()) show(G::track_bearing_needle);
+    if (encircle() && circle_track()) show(G::top_text);
+    if (normal_or_dset()) show(G::track_elevation_needle);
+    if (!(mode() & motion_mode_dset)) show(G::view_elevation_needle);
+    set_angle_field(G::view_bearing_field, " %5.1lf", p.view_bearing);
+    if (!(mode() & motion_mode_dset)) set_angle_field(G::view_elevation_field, "% 6.1lf", p.view_elevation);
+    if (normal_or_dset() || circle_track()) set_angle_field(G::track_bearing_field, " %5.1lf", g.track_bearing);
+    if (normal_or_dset()) {
+        set_angle_field(G::track_elevation_field, "% 6.1lf", g.track_elevation);
+        posform_set_coord(g.step_value, G::step_field, axis_plain);
+    } else {
+        set_angle_field(G::encircle_step_field, "%6.1lf", g.encircle_step);
+    }
+    if (encircle() && M().encircle_show_radius) {
+        posform_set_coord(M().encircle_radius, G::radius_field, axis_plain);
+    } else {
+        posform_set_coord(p.displayed_eye.x, G::eye_north, axis_north);
+        posform_set_coord(p.displayed_eye.y, G::eye_east, axis_east);
+        posform_set_coord(p.displayed_eye.z, G::eye_elevation, axis_elevation);
+    }
+}
+
+void set_colours(int c) {
+    auto& p = P();
+    p.reference_colours[0] = p.reference_colours[3] = c;
+    FI_form* f = p.form;
+    if (!f) return;
+    const int r = std::clamp(motion_globals().direction_reference, 0, 2);
+    FIgad_set_color(f, G::reference_button, p.reference_colours[std::size_t(r)]);
+    FIgad_set_on_color(f, G::reference_button, p.reference_colours[std::size_t(r + 1)]);
+    FIgad_set_on_color(f, G::view_readout_group, c);
+    FIgad_set_color(f, G::view_bearing_needle, c);
+    FIgad_set_color(f, G::view_elevation_needle, c);
+}
+
+void use_typed_eye() {
+    auto& p = P();
+    auto& hooks = motion_hook_table();
+    const Vec3 e = p.displayed_eye; // north, east, elevation
+    if (mode() & motion_mode_dset) {
+        if (hooks.dset_move_set_position) hooks.dset_move_set_position(e.y, e.x, e.z);
+    } else if (encircle()) {
+        view_at(view_main).eye = Vec3{e.y, e.x, e.z};
+        encircle_reset_clip();
+        posform_set_radius_slider(1.0);
+        if (circle_track()) posform_show_track();
+        if (hooks.view_overlays_update) hooks.view_overlays_update(3);
+        motion_view_update();
+    } else {
+        motion_move_eye_to(e.y, e.x, e.z, 0);
+    }
+    p.entered_axes = 0;
+}
+
+void reference_message() {
+    static const char* const encircle_texts[] = {"Motion direction relative to view bearing (green)",
+                                                 "Motion direction relative to the track (blue)",
+                                                 "Motion direction relative to plant north"};
+    static const char* const other_texts[] = {"Motion direction relative to view bearing (yellow)",
+                                              "Motion dir. relative to blue dial bearing and elev",
+                                              "Motion direction relative to plant north"};
+    const int r = std::clamp(motion_globals().direction_reference, 0, 2);
+    pn::msg_field_set(pn::field_prompt, justify_left_code,
+                      pn::translate(encircle() ? encircle_texts[r] : other_texts[r]));
+}
+
+void redraw_main(int overlays) {
+    auto& hooks = motion_hook_table();
+    if (hooks.view_overlays_update) hooks.view_overlays_update(overlays);
+    motion_view_update();
+}
+
+void set_cone_angle(double degrees) {
+    view_record& v = view_at(view_main);
+    if (!(degrees > 0 && degrees < 180)) return;
+    v.screen_dist = v.width / (2 * std::tan(degrees / 2 / degrees_per_radian));
+}
+
+} // namespace
+
+FI_form* position_form() {
+    return P().form;
+}
+
+int position_form_window() {
+    return P().window;
+}
+
+void posform_reset_state() {
+    if (P().form) FIf_destroy(P().form);
+    P() = posform_state{};
+}
+
+void posform_create(const pn::window_settings& ws) {
+    auto& p = P();
+    FI_form* form = nullptr;
+    const FI_status st = FIf_new(position_form_label, "position.frm",
+                                 [](int, int gadget, double value, FI_form*) {
+                                     if (P().temporary)
+                                         P().temporary(gadget, value);
+                                     else
+                                         posform_callback(gadget, value);
+                                 },
+                                 form);
+    if (st != FI_ST_OK || !form) {
+        base::print_status("Error (%d): creating position form\n", int(st));
+        return;
+    }
+    p.form = form;
+    FIgad_set_drag_routine(form, G::cone_slider, [](int, int, double value, FI_form*) {
+        set_cone_angle(value);
+        if (motion_hook_table().view_overlays_update) motion_hook_table().view_overlays_update(1);
+    });
+    FIgad_set_drag_routine(form, G::radius_slider, [](int, int, double value, FI_form*) {
+        encircle_scale_radius(value);
+        if (motion_hook_table().view_overlays_update) motion_hook_table().view_overlays_update(3);
+    });
+    int w = 0, h = 0;
+    FIf_get_size(form, w, h);
+    FIf_set_size(form, std::max(1, w - form_shrink), std::max(1, h - form_shrink));
+    FIf_set_origin(form, ws.x, ws.y);
+    if (ws.collapse_x || ws.collapse_y) FIf_set_collapse_origin(form, ws.collapse_x, ws.collapse_y);
+    FIf_show(form);
+    if (ws.collapsed) FIf_collapse(form);
+    FIf_get_window(form, p.window);
+    auto& g = motion_globals();
+    g.track_elevation = g.track_bearing = g.step_value = 0;
+    posform_show_cone_angle();
+    set_colours(colour_view);
+    FIgad_set_color(form, G::radius_slider, colour_track);
+    FIgad_set_color(form, G::radius_toggle, colour_track);
+    FIgad_set_color(form, G::point_button, colour_track);
+    posform_update_gadgets();
+    posform_refresh(1);
+}
+
+void posform_refresh(int full) {
+    if (full) P().readouts_blanked = 0;
+    compute_readouts();
+    if (!P().temporary) readouts(full);
+}
+
+void posform_update_gadgets() {
+    auto& p = P();
+    p.readouts_blanked = 0;
+    if (!p.form) return;
+    const int m = mode();
+    if (m == motion_mode_normal || m == motion_mode_dset) {
+        for (int l : {G::dset_field, G::dset_start, G::dset_plane_list, G::top_text, G::radius_group,
+                      G::encircle_group, G::radius_slider})
+            show(l, false);
+        set_colours(colour_view);
+        if (m == motion_mode_normal) {
+            show(G::track_bearing_field, false);
+            for (int l : {G::motion_group, G::view_readout_group, G::track_group, G::right_frame, G::eye_group})
+                show(l);
+        } else {
+            for (int l : {G::view_readout_group, G::track_group, G::right_frame, G::eye_group, G::motion_group})
+                show(l);
+            show(G::cone_slider, false);
+            show(G::view_elevation_field, false);
+            for (int l : {G::dset_field, G::dset_start, G::dset_plane_list})
+                show(l);
+        }
+    } else if (m == motion_mode_encircle) {
+        for (int l : {G::dset_field, G::dset_start, G::dset_plane_list, G::track_group, G::track_elevation_needle})
+            show(l, false);
+        if (!circle_track()) show(G::track_bearing_field, false);
+        if (M().encircle_show_radius) show(G::eye_group, false);
+        set_colours(colour_view_encircle);
+        for (int l : {G::right_frame, G::motion_group, G::view_readout_group, G::encircle_group})
+            show(l);
+        show(M().encircle_show_radius ? G::radius_group : G::eye_group);
+        if (circle_track()) show(G::track_bearing_field);
+    }
+}
+
+void posform_lock_gadgets() {
+    P().readouts_blanked = 0;
+    for (int l : {G::dset_field, G::dset_start, G::dset_plane_list, G::motion_group, G::track_bearing_field,
+                  G::bearing_group, G::top_text, G::view_bearing_needle, G::track_bearing_needle, G::elevation_group,
+                  G::view_elevation_needle, G::track_elevation_needle, G::view_readout_group, G::eye_group,
+                  G::right_frame, G::radius_group, G::track_group, G::encircle_group})
+        show(l, false);
+}
+
+void posform_blank_readouts(int on) {
+    auto& p = P();
+    if (!on) {
+        p.readouts_blanked = 0;
+        return;
+    }
+    if (p.form) {
+        set_field(G::view_bearing_field, "");
+        if (!(mode() & motion_mode_dset)) set_field(G::view_elevation_field, "");
+        if (normal_or_dset()) {
+            set_field(G::track_elevation_field, "");
+            set_field(G::step_field, "");
+        } else {
+            set_field(G::encircle_step_field, "");
+        }
+        if (normal_or_dset() || circle_track()) set_field(G::track_bearing_field, "");
+        if (normal_or_dset() || !M().encircle_show_radius)
+            for (int l : {G::eye_north, G::eye_east, G::eye_elevation})
+                set_field(l, "");
+    }
+    p.readouts_blanked = 1;
+}
+
+void posform_fast_refresh(int flags) {
+    auto& hooks = motion_hook_table();
+    if (!(flags & 1)) {
+        compute_readouts();
+        if (!P().temporary) readouts(0);
+    }
+    if (flags & 4) posform_show_cone_angle();
+    if (hooks.overlay_redraw) {
+        hooks.overlay_redraw(view_plan);
+        hooks.overlay_redraw(view_elevation);
+    }
+}
+
+void gug_text_setup() {}
+void gug_text_done() {}
+
+void posform_show_cone_angle() {
+    const view_record& v = view_at(view_main);
+    if (!P().form || !(v.screen_dist > 0)) return;
+    const double angle = std::atan(v.width / (2 * v.screen_dist)) * 114.59155902616465 + 0.5;
+    FIgad_set_value(P().form, G::cone_slider, std::floor(angle));
+}
+
+void posform_dial_angles(double& bearing, double& elevation) {
+    bearing = motion_globals().track_bearing / degrees_per_radian;
+    elevation = motion_globals().track_elevation / degrees_per_radian;
+}
+
+void posform_view_angles(double& bearing, double& elevation) {
+    bearing = P().view_bearing;
+    elevation = P().view_elevation;
+}
+
+void posform_set_coord(double value, int gadget, int axis) {
+    if (!P().form) return;
+    set_field(gadget, base::format("%13s", coord_text(value, axis).c_str()));
+    FIfield_set_active_char(P().form, gadget, 0, 0, 0);
+}
+
+void posform_get_coord(int gadget, double& value, int axis) {
+    const std::string text = posform_field_text(gadget);
+    const auto first = text.find_first_not_of(' ');
+    const std::string trimmed = first == std::string::npos ? "" : text.substr(first);
+    double v = 0;
+    const int bit = axis == axis_plain ? 0 : axis;
+    if (!trimmed.empty() && coord_parse(trimmed, axis, v) && std::isfinite(v) && (v != 0 || trimmed[0] == '0')) {
+        value = v;
+        P().entered_axes |= bit;
+    } else if (trimmed.empty() && P().entered_axes != 0) {
+        P().entered_axes |= bit;
+    }
+    posform_set_coord(value, gadget, axis);
+}
+
+int posform_show_axis_state(int mask, int first_field) {
+    if ((mask & all_axes) == all_axes) return 1;
+    if (!P().form) return 0;
+    const int field = !(mask & axis_north) ? first_field : !(mask & axis_east) ? first_field + 1 : first_field + 2;
+    FIfield_edit_at(P().form, field, 0, 0, 0, 0, 0, 0);
+    return 0;
+}
+
+int posform_get_angle(int gadget, const char* format, double& value, double low, double high) {
+    const std::string text = posform_field_text(gadget);
+    double v = 0;
+    int accepted = 0;
+    if (std::sscanf(text.c_str(), "%lf", &v) == 1 && std::isfinite(v) && v >= low && v <= high) {
+        if ((gadget == G::view_bearing_field || gadget == G::track_bearing_field) && v < 0) v += 360;
+        value = v;
+        accepted = 1;
+    }
+    set_angle_field(gadget, format, value);
+    return accepted;
+}
+
+std::string posform_field_text(int gadget) {
+    std::string text;
+    int select = 0, position = 0;
+    if (P().form) FIfield_get_text(P().form, gadget, 0, 0, 256, text, select, position);
+    return text;
+}
+
+void posform_set_field_text(int gadget, const std::string& text) {
+    if (P().form) FIfield_set_text(P().form, gadget, 0, 0, text, 0);
+}
+
+void posform_show_mode(int m) {
+    FI_form* f = P().form;
+    if (!f) return;
+    namespace S = posform_symbol;
+    const int symbol = (m == motion_mode_encircle || m == motion_mode_encircle_pick) ? S::mode_encircle
+                       : (m == motion_mode_dset || m == motion_mode_dset_pick)   ? S::mode_dset
+                       : (m == motion_mode_spare32 || m == motion_mode_spare64)  ? S::mode_other
+                                                                                 : S::mode_normal;
+    FIgad_set_symbol(f, G::mode_button, symbol);
+    FIgad_set_state(f, G::mode_button, 0);
+    FIgad_show(f, G::mode_button);
+    FIgad_set_symbol(f, G::point_button, m == motion_mode_dset ? S::dset_point : S::point_eye);
+    FIgad_show(f, G::point_button);
+}
+
+void posform_show_encircle_start() {
+    FI_form* f = P().form;
+    if (!f) return;
+    FIgad_set_symbol(f, G::track_button, posform_symbol::track_first);
+    FIgad_set_state(f, G::radius_toggle, 0);
+    FIgad_set_symbol(f, G::radius_toggle, posform_symbol::radius);
+}
+
+void posform_show_encircle_point(const Vec3& point) {
+    posform_set_coord(point.y, G::point_north, axis_north);
+    posform_set_coord(point.x, G::point_east, axis_east);
+    posform_set_coord(point.z, G::point_elevation, axis_elevation);
+}
+
+void posform_show_pick_panel(int on) {
+    show(G::pick_group, on != 0);
+    show(G::accept_point, on != 0);
+    if (on) show(G::mode_button);
+}
+
+void posform_set_radius_slider(double value) {
+    if (!P().form) return;
+    FIgad_set_value(P().form, G::radius_slider, value);
+    FIgad_show(P().form, G::radius_slider);
+}
+
+void posform_show_radius() {
+    posform_set_coord(M().encircle_radius, G::radius_field, axis_plain);
+    if (!M().encircle_show_radius) {
+        const view_record& v = view_at(view_main);
+        posform_set_coord(v.eye.y, G::eye_north, axis_north);
+        posform_set_coord(v.eye.x, G::eye_east, axis_east);
+        posform_set_coord(v.eye.z, G::eye_elevation, axis_elevation);
+    }
+}
+
+void posform_show_track() {
+    set_needle(G::track_bearing_needle, G::bearing_centre, motion_globals().track_bearing, false);
+    show(G::track_bearing_needle);
+    set_angle_field(G::track_bearing_field, " %5.1lf", motion_globals().track_bearing);
+}
+
+void posform_set_temporary_notify(posform_notify_fn notify) {
+    P().temporary = std::move(notify);
+}
+
+bool posform_has_temporary_notify() {
+    return bool(P().temporary);
+}
+
+void posform_callback(int gadget, double value) {
+    auto& p = P();
+    auto& g = motion_globals();
+    auto& m = M();
+    auto& hooks = motion_hook_table();
+    switch (gadget) {
+    case G::track_bearing_field:
+        if (posform_get_angle(gadget, " %5.1lf", g.track_bearing, -359.9, 359.9)) {
+            posform_show_track();
+            if (encircle() && circle_track()) {
+                encircle_eye_on_circle(g.track_bearing / degrees_per_radian);
+                redraw_main(0);
+            }
+        }
+        break;
+    case G::track_elevation_field:
+        if (!encircle() && posform_get_angle(gadget, "% 6.1lf", g.track_elevation, -90, 90))
+            set_needle(G::track_elevation_needle, G::elevation_centre, g.track_elevation, true), show(G::track_elevation_needle);
+        break;
+    case G::step_button:
+        if (encircle())
+            encircle_orbit(g.encircle_forward ? g.encircle_step : -g.encircle_step, 1);
+        else if (mode() & motion_mode_dset) {
+            if (hooks.dset_move_by_distance) hooks.dset_move_by_distance(g.step_value, g.track_bearing, g.track_elevation);
+        } else
+            motion_move_distance(g.step_value, g.track_bearing, g.track_elevation);
+        break;
+    case G::step_field:
+        posform_get_coord(gadget, g.step_value, axis_plain);
+        break;
+    case G::eye_north:
+        posform_get_coord(gadget, p.displayed_eye.x, axis_north);
+        break;
+    case G::eye_east:
+        posform_get_coord(gadget, p.displayed_eye.y, axis_east);
+        break;
+    case G::eye_elevation:
+        posform_get_coord(gadget, p.displayed_eye.z, axis_elevation);
+        break;
+    case G::mode_button:
+        do {
+            m.mode_cycle_cancel = 0;
+            motion_mode_cycle();
+        } while (m.mode_cycle_cancel);
+        break;
+    case G::cone_slider:
+        set_cone_angle(value);
+        redraw_main(1);
+        break;
+    case G::view_elevation_field:
+        if (posform_get_angle(gadget, "% 6.1lf", p.view_elevation, -89.9, 89.9)) {
+            if (encircle())
+                encircle_dial_move(0);
+            else
+                motion_set_elevation(p.view_elevation);
+        }
+        break;
+    case G::view_bearing_field:
+        if (posform_get_angle(gadget, " %5.1lf", p.view_bearing, -359.9, 359.9)) {
+            if (encircle())
+                encircle_dial_move(1);
+            else if (mode() & motion_mode_dset) {
+                if (hooks.dset_move_set_angle) hooks.dset_move_set_angle();
+            } else
+                motion_set_bearing(p.view_bearing);
+        }
+        break;
+    case G::point_button:
+        if (hooks.keyin_prompt_show) hooks.keyin_prompt_show(0);
+        if (mode() & motion_mode_dset) {
+            if (hooks.dset_move_pick_point) hooks.dset_move_pick_point();
+        } else if (hooks.pointer_track_3d) {
+            hooks.pointer_track_3d();
+        }
+        break;
+    case G::reference_button:
+        motion_set_direction_reference((g.direction_reference + 1) % 3);
+        set_colours(encircle() ? colour_view_encircle : colour_view);
+        reference_message();
+        break;
+    case G::radius_field:
+        encircle_radius_entry(posform_field_text(gadget));
+        break;
+    case G::radius_slider:
+        encircle_scale_radius(value);
+        redraw_main(3);
+        break;
+    case G::encircle_step_field:
+        posform_get_angle(gadget, "% 6.1lf", g.encircle_step, -359.9, 359.9);
+        break;
+    case G::radius_toggle:
+        m.encircle_show_radius = !m.encircle_show_radius;
+        if (p.form) FIgad_set_symbol(p.form, gadget, m.encircle_show_radius ? posform_symbol::radius
+                                                                            : posform_symbol::eye_coordinates);
+        if (m.encircle_show_radius) {
+            show(G::eye_group, false);
+            show(G::right_frame);
+            show(G::radius_group);
+            posform_show_radius();
+        } else {
+            show(G::radius_slider, false);
+            show(G::radius_group, false);
+            show(G::right_frame);
+            show(G::eye_group);
+            posform_refresh(0);
+        }
+        break;
+    case G::direction_toggle:
+        g.encircle_forward = !g.encircle_forward;
+        if (p.form) FIgad_set_symbol(p.form, gadget, posform_symbol::backward + g.encircle_forward);
+        break;
+    case G::opposite_button:
+        encircle_orbit(180, 1);
+        break;
+    case G::track_button:
+        m.encircle_track = (m.encircle_track + 1) % 3;
+        motion_set_axis_lock_mode(m.encircle_track + 1);
+        if (p.form) FIgad_set_symbol(p.form, gadget, posform_symbol::track_first + m.encircle_track);
+        encircle_track_setup();
+        if (circle_track()) {
+            posform_show_track();
+            show(G::track_bearing_field);
+            show(G::top_text);
+        } else {
+            show(G::track_bearing_needle, false);
+            show(G::track_bearing_field, false);
+            show(G::top_text, false);
+        }
+        if (hooks.view_overlays_update) hooks.view_overlays_update(1);
+        break;
+    case G::dset_start:
+        if (hooks.dset_move_start) hooks.dset_move_start(1);
+        break;
+    case G::dset_plane_list:
+        if (hooks.dset_move_select_angle) hooks.dset_move_select_angle();
+        break;
+    default:
+        break;
+    }
+    if (p.entered_axes != 0 && posform_show_axis_state(p.entered_axes, G::eye_north)) use_typed_eye();
+}

@@ -1,0 +1,145 @@
+// The main interaction loop and what surrounds it: the key-in prompt, the exit question, the
+// selection under the pointer in the main view, refreshes of the view windows and the feedback
+// after a view change.
+//
+// The loop waits for any event and handles the kinds in a fixed order: close request, external
+// request, menu command, keyboard and motion, crossings, refreshes, key-in lines, then buttons.
+// Buttons drive a small state machine that shows the object under the pointer in the main view and
+// opens the pocket menu on a right click. What the loop needs of locating, overlays, motion and the
+// position form comes through main_loop_hooks, which the wiring of those parts fills; an empty hook
+// does nothing (nothing is located, no overlay is drawn).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pn/shapes/view_record.hpp"
+#include "pn/shell/commands.hpp"
+
+/// The selection state of the main loop.
+enum class interaction : int {
+    show = 0,         ///< nothing selected
+    select_under = 1, ///< a button is held on the main view; the selection follows the pointer
+    erase = 2,        ///< an element is shown; the next button erases it or steps to the next one
+};
+
+/// Flags of view_overlays_update.
+inline constexpr int overlays_skip_readouts = 0x1;
+inline constexpr int overlays_cone_angle = 0x4;
+
+/// Calls the loop makes into locating, overlays, motion and the position form. Each part's wiring
+/// fills its own members; unset members do nothing and give "nothing".
+struct main_loop_hooks {
+    /// Locates at a window point of the view and highlights the nearest candidate (whole elements).
+    std::function<void(view_record& view, int x, int y)> locate_at_point;
+    /// Whether an element is located now.
+    std::function<bool()> locate_has_element;
+    /// Clears, or draws again, the located element's highlight.
+    std::function<void()> locate_unhighlight;
+    std::function<void()> locate_highlight;
+    /// Steps to the next element under the last point; false when none is left.
+    std::function<bool()> locate_select_under;
+    /// Whether the located element is an annotation; the interface's clients are then told.
+    std::function<bool()> located_is_annotation;
+    std::function<void()> notify_annotation;
+    /// Annotation locate mode while the main loop locates (2 objects and annotations, 0 objects).
+    std::function<void(int mode)> set_annotation_locate_mode;
+    /// Drags the view cone in a plan or elevation view, or tracks the pointer there in 3-D.
+    std::function<void(view_record& view, int x, int y, int window)> view_cone_drag;
+    std::function<void(view_record& view)> pointer_track_3d;
+    /// Redraws the plan or elevation view's overlay for the main view.
+    std::function<void(view_record& view)> overlay_redraw;
+    /// Refreshes the position form's readouts, or its cone-angle field.
+    std::function<void()> posform_refresh;
+    std::function<void()> posform_show_cone_angle;
+    /// Hands pending events to the position form; clears the kinds it consumed from the mask.
+    std::function<void(std::uint32_t& pending)> input_route_posform;
+    /// Runs motion from keyboard, serial or timer events in the pending mask.
+    std::function<void(std::uint32_t pending)> motion_run;
+    /// The pocket menu: the chosen key-in row 0..29, or -1.
+    std::function<int()> pocket_menu;
+    /// Answers yes (true) or no to a question box: title and up to three lines.
+    std::function<bool(const std::string& title, const std::string& line1, const std::string& line2,
+                       const std::string& line3)>
+        ask_yes_no;
+    /// Whether the main view is shown full screen (the key-in prompt then stays hidden).
+    std::function<bool()> main_full_screen;
+    /// Handles a timer of the shell's own (start-up billboard, signal check): true when the timer was
+    /// the shell's, which the loop then takes out of the queue.
+    std::function<bool(std::int32_t timer)> shell_timer;
+};
+
+/// The hooks, filled by the wiring files.
+main_loop_hooks& loop_hooks();
+
+/// The loop's state: one record a test can reset.
+struct main_loop_state {
+    interaction state = interaction::show;
+    bool keyin_prompt_on = false;
+    bool close_requested = false;
+    bool leave_loop = false;
+    bool loop_idle = false;
+    int update_on_refresh = 1;
+    /// Set when loading was aborted; the exit question then also asks about the display-set file.
+    bool load_aborted = false;
+    /// 1 when the display-set file is to be written although loading was aborted.
+    bool write_dst_anyway = false;
+    /// The line the key-in box writes into (79 characters and the terminator).
+    char keyin_line[80] = {};
+    /// The line as handed to the dispatcher.
+    std::string keyin_copy;
+};
+
+main_loop_state& loop_state();
+/// Returns the state to its start and empties the hooks (tests).
+void reset_main_loop();
+
+/// The command tables the loop dispatches to (set once by the program before the loop runs).
+void set_loop_tables(const command_tables* tables);
+
+/// Runs until the user confirms the exit question, the polled interface asks to leave, or a
+/// window is destroyed by the system.
+void app_event_loop();
+
+/// Shows (true) or hides the key-in prompt "CMD>" in field 4; returns the new state.
+bool keyin_prompt_show(bool on);
+
+/// The main window was closed: the loop asks the exit question at its next pass. Returns 0.
+int close_request();
+/// The exit question (key-in "exit", menu row 8); sets leave_loop on "Yes". Returns 1.
+int confirm_exit(int);
+/// Key-in "menu": the pocket menu, then the chosen key-in row.
+int menu_keyin(int);
+/// A key-in line with '=': a name and a number are read, and nothing runs.
+void keyin_assign(const std::string& line);
+
+/// Handles the oldest refresh event: resizes the view's camera keeping its cone angle and redraws
+/// the exposed part, or restores the kept image.
+void view_refresh_event();
+/// While the full-screen menu mode is on: one refresh event and 1; otherwise 0.
+int view_refresh_pending();
+/// Menu row 63: flips update_on_refresh. Returns 1.
+int cmd_update_on_refresh(double);
+
+/// Feedback after a view change: the position form's readouts (unless overlays_skip_readouts), its
+/// cone angle (overlays_cone_angle), then the overlays of the plan and elevation views.
+void view_overlays_update(int flags);
+
+/// The view whose window is `window`, or null (views 0 .. view_count-1 in order).
+view_record* find_view_by_window(int window);
+
+/// Selection routines of the state machine.
+void select_state_reset();
+void select_highlight_redraw();
+void select_under_at(view_record& view, int x, int y);
+
+/// What a button event does before the state machine sees it.
+enum class button_rule : int { pocket_menu, cone_drag, pointer_track, state_machine };
+
+/// The first button rule that applies to an event of `button` and `transition` on window `window`,
+/// where `view` is the view of that window (-1 for none).
+button_rule classify_button(int window, int view, int button, int transition, interaction state);
+
+/// Runs one button event through the rules and the state machine.
+void handle_button(int window, int x, int y, int button, int transition);

@@ -1,0 +1,241 @@
+#include "pn/shell/view_windows.hpp"
+
+#include "platform/clipboard.hpp"
+#include "platform/menus.hpp"
+#include "platform/screen.hpp"
+#include "pn/render/gl_caps.hpp"
+#include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/shell/commands.hpp"
+#include "pn/shell/main_loop.hpp"
+#include "winsys/events.hpp"
+#include "winsys/windows.hpp"
+
+namespace {
+
+using namespace winsys;
+
+/// Menu rows whose items follow the state.
+enum state_row : int {
+    row_copy_text = 11,
+    row_cut_text = 12,
+    row_paste_text = 13,
+    row_wireframe = 24,
+    row_double_buffered = 25,
+    row_stereo = 37,
+    row_display_tags = 48,
+    row_active_tag_only = 49,
+    row_full_screen = 60,
+    row_texture = 61,
+    row_update_on_refresh = 63,
+    row_annotations = 66,
+};
+/// Rows of the Edit menu greyed while a tag text is edited: the two copies and the object search.
+constexpr int edit_rows_while_editing[] = {9, 10, 14};
+
+bool ask(const std::function<bool()>& f) {
+    return f && f();
+}
+
+bool has_command(int row) {
+    auto& h = view_window_hooks().row_has_command;
+    return !h || h(row);
+}
+
+void enable_row(int row, bool on) {
+    platform::enable_menu_item(menu_id_base + row, on && has_command(row));
+}
+
+void check_row(int row, bool on) {
+    platform::check_menu_item(menu_id_base + row, on);
+}
+
+void update_edit_menu() {
+    auto& h = view_window_hooks();
+    const bool selection = ask(h.text_has_selection), editing = ask(h.text_edit_mode);
+    enable_row(row_copy_text, selection);
+    enable_row(row_cut_text, editing && selection);
+    enable_row(row_paste_text,
+               editing && platform::clipboard_has_text() && (ask(h.text_cursor_shown) || selection));
+}
+
+void update_view_menu() {
+    auto& h = view_window_hooks();
+    const bool shaded = view_count() > view_main && (view_at(view_main).view_flags & view_display::shaded);
+    check_row(row_wireframe, !shaded);
+    check_row(row_double_buffered, render_frame().double_buffered != 0);
+    enable_row(row_texture, !h.textures_disabled);
+    check_row(row_texture, !h.textures_disabled && ask(h.textures_shown));
+    const bool stereo_found = gl_caps().stereo_format != 0;
+    enable_row(row_stereo, stereo_found);
+    check_row(row_stereo, stereo_found && ask(h.stereo_on));
+    check_row(row_annotations, ask(h.annotations_shown));
+    check_row(row_full_screen, ask(h.main_full_screen));
+    check_row(row_update_on_refresh, loop_state().update_on_refresh != 0);
+}
+
+void update_tags_menu() {
+    auto& h = view_window_hooks();
+    check_row(row_display_tags, ask(h.tags_shown));
+    check_row(row_active_tag_only, ask(h.tags_active_only));
+}
+
+/// The window a show command addresses; 0 when it does not exist.
+int window_of(int which) {
+    auto& h = view_window_hooks();
+    switch (which) {
+    case shown_main:
+    case shown_plan:
+    case shown_elevation:
+        return which < view_count() ? view_at(which).window : 0;
+    case shown_posform:
+        return h.posform_window ? h.posform_window() : 0;
+    case shown_textwin:
+        return h.textwin_window ? h.textwin_window() : 0;
+    default:
+        return 0;
+    }
+}
+
+void place_view(int number, const pn::window_settings& ws) {
+    if (number >= view_count()) return;
+    const int window = view_at(number).window;
+    if (window <= 0 || !window_exists(window)) return;
+    int iconic = 0;
+    if (Query_iconic(window, iconic) == 0 && iconic) Deiconify_window(window);
+    Place_and_raise_window(window, ws.x, ws.y, ws.x + ws.width - 1, ws.y + ws.height - 1, 0);
+    Set_icon_position(window, ws.collapse_x, ws.collapse_y);
+}
+
+/// Handles the refreshes that are pending, one at a time, so that a copy shows finished pictures.
+void settle_refreshes() {
+    auto& h = view_window_hooks();
+    for (;;) {
+        std::uint32_t pending = 0;
+        Query_pending_kinds(pending);
+        if (!(pending & EV_REPAINT)) return;
+        const std::uint32_t before = pending;
+        if (h.input_route_posform) h.input_route_posform(pending);
+        if (pending == before) view_refresh_event();
+    }
+}
+
+} // namespace
+
+window_hooks& view_window_hooks() {
+    static window_hooks hooks;
+    return hooks;
+}
+
+void reset_view_windows() {
+    view_window_hooks() = window_hooks{};
+}
+
+int tile_windows(int) {
+    auto& h = view_window_hooks();
+    if (ask(h.main_full_screen) && h.main_full_screen_off) h.main_full_screen_off();
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (Query_window_area(0, x1, y1, x2, y2) != 0) return 1;
+    pn::settings_record layout;
+    pn::settings_default_windows(layout, x2 - x1 + 1, y2 - y1 + 1);
+    place_view(view_main, layout.windows[pn::settings_main]);
+    place_view(view_plan, layout.windows[pn::settings_plan]);
+    place_view(view_elevation, layout.windows[pn::settings_elev]);
+    if (h.textwin_place) h.textwin_place(layout.windows[pn::settings_textwin]);
+    if (h.posform_place) h.posform_place(layout.windows[pn::settings_posform]);
+    return 1;
+}
+
+int cmd_arrange_windows(double) {
+    return tile_windows(0);
+}
+
+int cmd_show_window(double which) {
+    const int n = int(which);
+    if (n < shown_main || n > shown_textwin) return 0;
+    const int window = window_of(n);
+    if (window <= 0 || !window_exists(window)) return 0;
+    int iconic = 0;
+    if (Query_iconic(window, iconic) == 0 && iconic) Deiconify_window(window);
+    Raise_window(window);
+    return 1;
+}
+
+int cmd_copy_to_clipboard(double which) {
+    settle_refreshes();
+    const int window = int(which) == 0 ? (view_count() > view_main ? view_at(view_main).window : 0) : 0;
+    if (int(which) == 0 && window <= 0) return 0;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (!window_exists(window) || Query_window_area(window, x1, y1, x2, y2) != 0) return 0;
+    const int width = x2 - x1 + 1, height = y2 - y1 + 1;
+    if (width <= 0 || height <= 0) return 0;
+    const std::vector<std::uint32_t> pixels = read_window_composite(window, 0, 0, width, height);
+    if (pixels.size() != std::size_t(width) * std::size_t(height)) return 0;
+    return platform::put_clipboard_image(pixels, width, height) ? 1 : 0;
+}
+
+void menu_update_checks(int index) {
+    switch (index) {
+    case menu_edit:
+        update_edit_menu();
+        break;
+    case menu_view:
+        update_view_menu();
+        break;
+    case menu_tags:
+        update_tags_menu();
+        break;
+    case menu_accessories:
+        if (auto& b = view_window_hooks().accessories_build_menu) b();
+        break;
+    default:
+        break;
+    }
+}
+
+void menu_bar_enable(bool enabled) {
+    platform::enable_menu_bar(enabled);
+}
+
+void menu_bar_enable_edit(bool enabled) {
+    // Every item outside the Edit menu, found by walking the bar's table with its pop-up depth.
+    int top = -1, depth = 0;
+    for (const platform::MenuEntry& e : menu_bar_rows()) {
+        if (e.row == platform::MenuRow::popup) {
+            if (depth++ == 0) ++top;
+            continue;
+        }
+        if (e.row == platform::MenuRow::popup_end) {
+            --depth;
+            continue;
+        }
+        if (e.row != platform::MenuRow::item || top == menu_edit) continue;
+        const int row = e.id - menu_id_base;
+        if (row > 0 && row < menu_row_count) enable_row(row, enabled);
+    }
+    for (int row : edit_rows_while_editing)
+        enable_row(row, enabled);
+}
+
+int view_is_iconic(int window) {
+    if (platform::frame_minimised()) return 1;
+    int iconic = 0;
+    if (window_exists(window) && Query_iconic(window, iconic) == 0 && iconic) return 1;
+    return 0;
+}
+
+void view_invalidate(int window) {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (!window_exists(window) || Query_window_area(window, x1, y1, x2, y2) != 0) return;
+    Clear_window(window);
+    RepaintEvent r;
+    r.window = window;
+    r.x1 = x1;
+    r.y1 = y1;
+    r.x2 = x2;
+    r.y2 = y2;
+    r.ex2 = x2 - x1 + 1;
+    r.ey2 = y2 - y1 + 1;
+    r.flags = repaint_always;
+    queue_repaint_event(r);
+}

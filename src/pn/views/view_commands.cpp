@@ -1,0 +1,422 @@
+#include "pn/views/view_commands.hpp"
+
+#include <cmath>
+
+#include "base/format.hpp"
+#include "base/number_text.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/render/camera.hpp"
+#include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
+#include "pn/views/point_input.hpp"
+#include "pn/views/view_hooks.hpp"
+#include "winsys/buttons.hpp"
+#include "winsys/events.hpp"
+
+using base::Vec3;
+using namespace pn;
+
+namespace {
+
+constexpr double degrees_per_radian = 180.0 / M_PI;
+/// The half cone angle is held within these (1 and 80 degrees).
+constexpr double half_angle_min = 0.017453292519943295;
+constexpr double half_angle_max = 1.3962634015954636;
+
+/// Window-layer buttons of the range drag.
+constexpr int button_data = 1;
+constexpr int button_right = 2;
+constexpr int transition_release = 0;
+
+/// Range-drag stages.
+enum drag_stage : int { drag_far = 0, drag_near = 1, drag_done_far = 4, drag_done_near = 5, drag_bad = 6 };
+
+void prompt(std::string_view text) {
+    msg_field_set(field_prompt, winsys::justify_left, text);
+}
+void clear_prompt() {
+    msg_field_set(field_prompt, winsys::justify_left, " ");
+}
+
+/// Asks for a view with a prompt; -1 on reset or abort.
+int pick_view(std::string_view text) {
+    prompt(translate(text));
+    const view_input in = get_view_input(nullptr, false);
+    clear_prompt();
+    if (!in.plain() || !in.in_view()) return -1;
+    return in.view_number;
+}
+
+bool finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool is_zero(const Vec3& v) {
+    return v.x == 0 && v.y == 0 && v.z == 0;
+}
+
+/// The common end of a view change.
+void finish(int view_number) {
+    views_recenter_depth(view_number);
+    if (view_number == view_main) views_overlays_update(0);
+    views_update(view_number);
+}
+
+double half_width_pixels(const view_record& v) {
+    return double(v.width / 2);
+}
+
+void fit_parallel(view_record& v, const fit_vectors& p, const fit_vectors& d) {
+    const Vec3 d0 = base::normalized(d[0]), d1 = base::normalized(d[1]);
+    if (is_zero(d0) || is_zero(d1)) return;
+    const double w = dot(p[2] - p[0], d0), h = dot(p[3] - p[1], d1);
+    const Vec3 c1 = p[0] + d0 * (w / 2);
+    Vec3 c = p[1] + d1 * (h / 2);
+    c = c + d0 * dot(c1 - c, d0);
+    Vec3 e = v.eye - v.target;
+    e = is_zero(e) ? Vec3{0, -1, 0} : base::normalized(e);
+    c = c + e * dot(e, v.target - c);
+    const double s = std::max(w / double(std::max(1, v.width)), h / double(std::max(1, v.height)));
+    const double distance = s * v.screen_dist;
+    // A single point (or a flat extent seen edge-on) would put the eye on the target.
+    if (!(distance > 0) || !finite(c) || !std::isfinite(distance)) return;
+    v.target = c;
+    v.eye = c + e * distance;
+    views_recenter_depth(v.view_number);
+}
+
+/// The point on the planes through p_a and p_b parallel to the side planes with normals d_a, d_b,
+/// and their common direction; false when degenerate.
+bool side_pair_line(const Vec3& pa, const Vec3& da, const Vec3& pb, const Vec3& db, Vec3& point,
+                    Vec3& along) {
+    along = base::cross(da, db);
+    if (is_zero(along)) return false;
+    const Vec3 u = base::cross(along, db);
+    if (is_zero(u)) return false;
+    if (pa == pb) {
+        point = pa;
+        return true;
+    }
+    const double den = dot(da, u);
+    if (den == 0) return false;
+    point = pb + u * (dot(da, pa - pb) / den);
+    return true;
+}
+
+void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d) {
+    Vec3 x, a, y, b;
+    if (!side_pair_line(p[0], d[0], p[2], d[2], x, a)) return;
+    if (!side_pair_line(p[1], d[1], p[3], d[3], y, b)) return;
+    double t1 = 0, t2 = 0;
+    if (!line_closest_points(x, a, y, b, t1, t2)) return;
+    const Vec3 xe = x + a * t1, ye = y + b * t2;
+    Vec3 e = v.target - v.eye;
+    if (is_zero(e)) e = {0, 1, 0};
+    const Vec3 eye = dot(e, ye - v.eye) <= dot(e, xe - v.eye) ? ye : xe;
+    if (!finite(eye)) return;
+    double near = dot(d[4], p[4] - eye), far = dot(d[4], p[5] - eye);
+    if (far < near) std::swap(near, far);
+    if (near < 0) near = 0;
+    if (far < 0) far = 0;
+    v.eye = eye;
+    v.target = eye + e;
+    v.near_clip = near;
+    if (v.far_clip != 0 && v.far_clip < far) v.far_clip = far;
+}
+
+/// The clicked plan or elevation view's world point under a window pixel.
+Vec3 ortho_point(const view_record& v, int x, int y) {
+    const double scale = v.proj_scale != 0 ? v.proj_scale : 1;
+    return v.eye + v.axes[0] * ((x - v.screen_centre.x) / scale) +
+           v.axes[1] * ((y - v.screen_centre.y) / scale);
+}
+
+} // namespace
+
+// ---- Zoom and centre ------------------------------------------------------------------------------
+
+bool view_zoom_at(int view_number, int x, int y, double factor) {
+    if (view_number < 0 || view_number >= view_count()) return false;
+    view_record& v = view_at(view_number);
+    Vec3 p, d;
+    view_window_to_world(v, x, y, p, d);
+    Vec3 e = v.eye - v.target;
+    const double de = dot(d, e);
+    if (de == 0) return false;
+    const Vec3 target = p + d * (dot(v.target - p, e) / de);
+    if (!finite(target) || !(factor > 0)) return false;
+    v.target = target;
+    if (view_number == view_main) {
+        views_leave_encircle(view_number);
+        e = e * factor;
+    } else {
+        view_at(view_number).screen_dist /= factor;
+    }
+    view_record& after = view_at(view_number);
+    after.eye = after.target + e;
+    finish(view_number);
+    return true;
+}
+
+void view_zoom(double factor) {
+    for (;;) {
+        prompt(translate("Select view"));
+        const view_input in = get_view_input(nullptr, false);
+        clear_prompt();
+        if (!in.plain()) return;
+        if (!in.in_view()) continue;
+        view_zoom_at(in.view_number, in.x, in.y, factor);
+    }
+}
+
+int zoom_in(int) {
+    view_zoom(zoom_factor::in);
+    return 0;
+}
+int zoom_out(int) {
+    view_zoom(zoom_factor::out);
+    return 0;
+}
+int zoom_in_1_5(int) {
+    view_zoom(zoom_factor::in_1_5);
+    return 0;
+}
+int zoom_out_1_5(int) {
+    view_zoom(zoom_factor::out_1_5);
+    return 0;
+}
+
+int center(int) {
+    prompt(translate("Select new center point"));
+    const point_input in = point_input_3d(nullptr, point_flag::describe_in_text);
+    clear_prompt();
+    if (!in.ok()) return 0;
+    const int n = pick_view("Select view to center");
+    if (n < 0) return 0;
+    views_leave_encircle(n);
+    view_record& v = view_at(n);
+    const Vec3 e = v.eye - v.target;
+    v.target = in.point;
+    v.eye = in.point + e;
+    finish(n);
+    return 0;
+}
+
+// ---- Fit ------------------------------------------------------------------------------------------
+
+int view_fit_directions(const view_record& v, fit_vectors& points, fit_vectors& directions) {
+    if (v.cull_count < 4) return 0;
+    points.fill(Vec3{});
+    for (int i = 0; i < 4; ++i) {
+        const base::Vec3f& n = v.cull_normals[std::size_t(i)];
+        directions[std::size_t(i)] = {n.x, n.y, n.z};
+    }
+    Vec3 sight = v.target - v.eye;
+    sight = is_zero(sight) ? Vec3{0, 1, 0} : base::normalized(sight);
+    directions[4] = sight;
+    directions[5] = -sight;
+    return fit_direction_count;
+}
+
+void view_fit_core(int view_number, int count, const fit_vectors& points, const fit_vectors& directions,
+                   int no_redraw) {
+    if (count == 0 || view_number < 0 || view_number >= view_count()) return;
+    views_leave_encircle(view_number);
+    view_record& v = view_at(view_number);
+    if (!v.perspective)
+        fit_parallel(v, points, directions);
+    else
+        fit_perspective(v, points, directions);
+    if (view_number == view_main) views_overlays_update(0);
+    if (!no_redraw) views_update(view_number);
+}
+
+void view_fit_extents(int view_number, int count, const fit_vectors& points, const fit_vectors& directions) {
+    view_fit_core(view_number, count, points, directions, 0);
+}
+
+bool view_fit(int view_number) {
+    if (view_number < 0 || view_number >= view_count()) return false;
+    view_record& v = view_at(view_number);
+    view_setup_camera(v);
+    fit_vectors points{}, directions{};
+    const int count = view_fit_directions(v, points, directions);
+    if (count == 0) return false;
+    int found = 0;
+    rtree_extreme_points(view_at(view_number), count, points.data(), directions.data(), found);
+    if (found == 0) return false;
+    view_fit_extents(view_number, count, points, directions);
+    return true;
+}
+
+int view_fit_pick(int view_number) {
+    if (view_number < 0) view_number = pick_view("Select view to fit");
+    if (view_number < 0) return 0;
+    return view_fit(view_number) ? 1 : 0;
+}
+
+int fit(int) {
+    view_fit_pick(-1);
+    return 0;
+}
+
+// ---- Area and projection ---------------------------------------------------------------------------
+
+int area(int) {
+    prompt(translate("Select first point"));
+    const point_input first = point_input_3d(nullptr, point_flag::describe_in_text);
+    clear_prompt();
+    if (!first.ok()) return 0;
+    prompt(translate("Select second point"));
+    const point_input second = point_input_3d(nullptr, point_flag::describe_in_text);
+    clear_prompt();
+    if (!second.ok()) return 0;
+    const int n = pick_view("Select view to modify");
+    if (n < 0) return 0;
+    view_show_area(n, first.point, second.point);
+    return 0;
+}
+
+namespace {
+
+void set_perspective(int on) {
+    const int n = pick_view("Select view");
+    if (n < 0 || view_at(n).perspective == on) return;
+    view_at(n).perspective = on;
+    if (n == view_main) views_overlays_update(0);
+    views_update(n);
+}
+
+} // namespace
+
+int perspect_on(int) {
+    set_perspective(1);
+    return 0;
+}
+int perspect_off(int) {
+    set_perspective(0);
+    return 0;
+}
+
+// ---- Cone angle ----------------------------------------------------------------------------------
+
+double view_cone_angle(const view_record& v) {
+    return 2 * std::atan(half_width_pixels(v) / v.screen_dist) * degrees_per_radian;
+}
+
+void view_set_cone_angle(view_record& v, double degrees) {
+    const double half = std::clamp(std::fabs(degrees) * M_PI / 360.0, half_angle_min, half_angle_max);
+    v.screen_dist = half_width_pixels(v) / std::tan(half);
+}
+
+int viewcone(int) {
+    if (view_count() == 0) return 0;
+    msg_field_set(field_legend, winsys::justify_left, translate("Enter cone angle in degrees (2 - 160)"));
+    prompt(base::format("Current cone angle = %5.1lf", view_cone_angle(view_at(view_main))));
+    const view_input in = get_view_input("angle>", true);
+    std::size_t used = 0;
+    const auto value = base::parse_double_prefix(in.line, &used);
+    if (value && *value >= cone_angle_min && *value <= cone_angle_max) {
+        view_set_cone_angle(view_at(view_main), *value);
+        const double angle = view_cone_angle(view_at(view_main));
+        if (views_hooks_table().posform_show_cone_angle) views_hooks_table().posform_show_cone_angle(angle);
+        prompt(base::format("New cone angle = %5.1lf", angle));
+        views_overlays_update(0);
+        views_update(view_main);
+    }
+    msg_field_set(field_legend, winsys::justify_left, " ");
+    return 0;
+}
+
+void view_horizontal_axes(const view_record& v, Vec3& right, Vec3& up) {
+    Vec3 s = v.eye - v.target;
+    s = is_zero(s) ? Vec3{0, -1, 0} : base::normalized(s);
+    const Vec3 r{-s.y, s.x, 0};
+    right = is_zero(r) ? Vec3{1, 0, 0} : base::normalized(r);
+    up = {0, 0, 1};
+}
+
+// ---- Range drag ----------------------------------------------------------------------------------
+
+int view_cone_drag_to(int view_number, int x, int y, bool near) {
+    const view_record& v = view_at(view_number);
+    view_record& m = view_at(view_main);
+    const Vec3 q = ortho_point(v, x, y);
+    const Vec3 sight = m.target - m.eye;
+    double t1 = 0, t2 = 0;
+    if (!line_closest_points(m.eye, sight, q, v.target - v.eye, t1, t2)) return -1;
+    if (!(t1 > 0)) return 0;
+    const double d = t1 * base::length(sight);
+    if (!std::isfinite(d)) return 0;
+    if (!near) {
+        m.far_clip = d;
+    } else if (d < (m.far_clip != 0 ? m.far_clip : m.far_dist)) {
+        m.near_clip = d;
+    }
+    return 1;
+}
+
+void view_cone_drag(int view_number, int x, int y, int window) {
+    if (view_number != view_plan && view_number != view_elevation) return;
+    if (view_number >= view_count()) return;
+    clear_prompt();
+    const double saved_near = view_at(view_main).near_clip, saved_far = view_at(view_main).far_clip;
+    std::uint32_t enabled = 0;
+    winsys::Query_enabled_kinds(enabled);
+    winsys::Enable_event_kinds(winsys::EV_CROSSING);
+    int stage = drag_far;
+    int last_x = x, last_y = y;
+    bool first = false;
+    while (stage == drag_far || stage == drag_near) {
+        int px = last_x, py = last_y, inside = 0;
+        winsys::Query_pointer(window, px, py, inside);
+        if (first || px != last_x || py != last_y) {
+            first = false;
+            last_x = px;
+            last_y = py;
+            if (view_cone_drag_to(view_number, px, py, stage == drag_near) < 0) {
+                stage = drag_bad;
+                break;
+            }
+            views_overlays_update(1);
+        }
+        // Block until the pointer moves or a button comes; nothing spins between moves.
+        std::uint32_t pending = 0;
+        input_wait(winsys::EV_BUTTON | winsys::EV_CROSSING | winsys::EV_GONE | winsys::EV_COMMAND, pending);
+        winsys::CrossingEvent crossing;
+        while (winsys::Take_crossing_event(crossing) == 0) {
+        }
+        if (pending & (winsys::EV_GONE | winsys::EV_COMMAND)) {
+            // A window gone or a menu command ends the drag with the distances put back.
+            view_at(view_main).near_clip = saved_near;
+            view_at(view_main).far_clip = saved_far;
+            stage = stage == drag_far ? drag_done_far : drag_done_near;
+            break;
+        }
+        if (!(pending & winsys::EV_BUTTON)) continue;
+        winsys::ButtonEvent b;
+        if (winsys::Take_button_event(b) != 0 || b.transition == transition_release) continue;
+        if (b.button == button_data) {
+            stage = stage == drag_far ? drag_done_far : drag_done_near;
+        } else if (b.button == button_right) {
+            view_record& m = view_at(view_main);
+            if (stage == drag_far) {
+                m.far_clip = saved_far;
+                stage = drag_near;
+            } else {
+                m.near_clip = saved_near;
+                stage = drag_done_near;
+            }
+            views_overlays_update(1);
+        }
+    }
+    if (!(enabled & winsys::EV_CROSSING)) winsys::Disable_event_kinds(winsys::EV_CROSSING);
+    const view_record& m = view_at(view_main);
+    if (m.near_clip != saved_near || m.far_clip != saved_far) {
+        views_overlays_update(0);
+        views_update(view_main);
+    }
+    if (stage == drag_bad) prompt(translate("Viewcone orientation bad, try other view"));
+}

@@ -1,0 +1,668 @@
+// The TIFF writer: files read back by libtiff's tools and by our reader, the strip plan, the
+// directory's fields, pages and overviews, and failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "CFL/CORE/tiles.hpp"
+#include "CFL/TIFF/tiff.hpp"
+#include "CFL/cfl.hpp"
+#include "CFL/test_support.hpp"
+
+namespace {
+
+using namespace cfl;
+using namespace cfl_test;
+namespace fs = std::filesystem;
+
+void use_tiff_driver() {
+    static const FormatDriver table[] = {tiff_driver()};
+    install_driver_table(table);
+}
+
+struct Picture {
+    int width = 0, height = 0, samples = 3;
+    std::vector<std::uint8_t> px; // samples per pixel, row after row
+    const std::uint8_t* row(int y) const { return px.data() + std::size_t(y) * width * samples; }
+};
+
+Picture colour_picture(int w, int h) {
+    Picture p{w, h, 3, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
+    std::mt19937 rng(11);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* q = p.px.data() + (std::size_t(y) * w + x) * 3;
+            const bool noisy = x > w / 2 && y < h / 2;
+            q[0] = std::uint8_t(noisy ? rng() : x * 255 / std::max(1, w - 1));
+            q[1] = std::uint8_t(noisy ? rng() : y * 255 / std::max(1, h - 1));
+            q[2] = std::uint8_t((x * 7 + y * 3) & 0xFF);
+        }
+    return p;
+}
+
+Picture grey_picture(int w, int h) {
+    Picture c = colour_picture(w, h), p{w, h, 1, std::vector<std::uint8_t>(std::size_t(w) * h)};
+    for (std::size_t i = 0; i < p.px.size(); ++i)
+        p.px[i] = std::uint8_t((c.px[3 * i] + c.px[3 * i + 1] * 2 + c.px[3 * i + 2]) / 4);
+    return p;
+}
+
+// The image as a PNM file decoded by libtiff's tool (P6 as three samples, P5 and P4 as one).
+Picture decode_with_libtiff(const fs::path& file) {
+    const fs::path out = file.string() + ".pnm";
+    if (!run("tifftopnm '" + file.string() + "' > '" + out.string() + "'")) return {};
+    const auto b = read_bytes(out);
+    if (b.size() < 3 || b[0] != 'P') return {};
+    std::size_t at = 2;
+    auto number = [&] {
+        while (at < b.size() && (std::isspace(b[at]) || b[at] == '#')) {
+            if (b[at] == '#')
+                while (at < b.size() && b[at] != '\n')
+                    ++at;
+            else
+                ++at;
+        }
+        int v = 0;
+        while (at < b.size() && std::isdigit(b[at]))
+            v = v * 10 + (b[at++] - '0');
+        return v;
+    };
+    Picture p;
+    const char kind = char(b[1]);
+    p.samples = kind == '6' ? 3 : 1;
+    p.width = number(), p.height = number();
+    const int maxval = kind == '4' ? 1 : number();
+    ++at;
+    const std::size_t n = std::size_t(p.width) * p.height * p.samples;
+    p.px.resize(n);
+    if (kind == '4') { // bits, 1 black: back to the library's set bit black as 1
+        const std::size_t row = (std::size_t(p.width) + 7) / 8;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const std::size_t i = at + std::size_t(y) * row + std::size_t(x) / 8;
+                p.px[std::size_t(y) * p.width + x] = i < b.size() && (b[i] >> (7 - x % 8)) & 1;
+            }
+    } else if (maxval > 255) { // two bytes a sample, most significant first: keep the top byte
+        for (std::size_t i = 0; i < n; ++i)
+            p.px[i] = at + 2 * i < b.size() ? b[at + 2 * i] : 0;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            p.px[i] = at + i < b.size() ? b[at + i] : 0;
+    }
+    return p;
+}
+
+// The values of every tag of the first directory (or of directory `index`) of a little-endian file.
+using Tags = std::map<std::uint16_t, std::vector<std::uint32_t>>;
+Tags tags_of(const fs::path& file, int index = 0) {
+    const auto f = read_bytes(file);
+    const auto u16 = [&](std::size_t at) {
+        return at + 2 <= f.size() ? std::uint32_t(f[at] | f[at + 1] << 8) : 0u;
+    };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::size_t ifd = u32(4);
+    for (int i = 0; i < index && ifd; ++i)
+        ifd = u32(ifd + 2 + 12 * u16(ifd));
+    Tags tags;
+    if (!ifd) return tags;
+    for (std::size_t i = 0, n = u16(ifd); i < n; ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        const std::uint32_t type = u16(e + 2), count = u32(e + 4);
+        const std::size_t size = type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 1;
+        const std::size_t at = size * count <= 4 ? e + 8 : u32(e + 8);
+        auto& v = tags[std::uint16_t(u16(e))];
+        for (std::size_t k = 0; k < count && (type != 5 || k < 4); ++k) {
+            if (type == 3)
+                v.push_back(u16(at + 2 * k));
+            else if (type == 4)
+                v.push_back(u32(at + 4 * k));
+            else if (type == 5)
+                v.push_back(u32(at + 8 * k)), v.push_back(u32(at + 8 * k + 4));
+            else
+                v.push_back(at + k < f.size() ? f[at + k] : 0);
+        }
+    }
+    return tags;
+}
+
+// Tag numbers of the first directory in file order.
+std::vector<std::uint16_t> tag_order(const fs::path& file) {
+    const auto f = read_bytes(file);
+    const auto u16 = [&](std::size_t at) { return std::uint16_t(f[at] | f[at + 1] << 8); };
+    const std::size_t ifd = u16(4) | std::size_t(u16(6)) << 16;
+    std::vector<std::uint16_t> order;
+    for (std::size_t i = 0, n = u16(ifd); i < n; ++i)
+        order.push_back(u16(ifd + 2 + 12 * i));
+    return order;
+}
+
+struct WriteOptions {
+    int data_type = data_type::rgb;
+    int compression = 0; // 0: the data type's
+    int predictor = 1;
+    int planar = 1;
+    std::uint32_t tile = 0;
+    int rows_per_strip = 0;
+};
+
+// Writes the picture through the library; the handle's last status on failure.
+cfl_status write_picture(const fs::path& file, const Picture& p, const WriteOptions& o) {
+    CFILE* h = cfl_open_w(file.string());
+    if (!h) return last_status();
+    cfl_set_int(h, field::data_type, o.data_type);
+    cfl_set_int(h, field::width, p.width);
+    cfl_set_int(h, field::height, p.height);
+    if (o.compression) cfl_set_int(h, 501, o.compression);
+    cfl_set_int(h, 502, o.predictor);
+    cfl_set_int(h, 503, o.planar);
+    if (o.rows_per_strip) cfl_set_int(h, 505, o.rows_per_strip);
+    if (o.tile) cfl_set_int(h, field::tile_width, std::int32_t(o.tile));
+    const std::size_t w = std::size_t(p.width);
+    std::vector<std::uint8_t> r(w), g(w), b(w);
+    cfl_status failed = 0;
+    for (int y = 0; y < p.height && !failed; ++y) {
+        const std::uint8_t* row = p.row(y);
+        if (p.samples == 3) {
+            for (std::size_t x = 0; x < w; ++x)
+                r[x] = row[3 * x], g[x] = row[3 * x + 1], b[x] = row[3 * x + 2];
+            if (cfl_put_line(h, r, g, b)) failed = last_status();
+        } else if (o.data_type == data_type::bilevel || is_bilevel_type(o.data_type)) {
+            std::vector<std::uint16_t> words((w + 15) / 16, 0);
+            for (std::size_t x = 0; x < w; ++x)
+                if (row[x]) words[x / 16] |= std::uint16_t(0x8000u >> (x % 16));
+            if (cfl_put_line(h, std::span<const std::uint8_t>(
+                                    reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * 2)))
+                failed = last_status();
+        } else if (o.data_type == data_type::samples16) {
+            std::vector<std::uint16_t> s(w);
+            for (std::size_t x = 0; x < w; ++x)
+                s[x] = std::uint16_t(row[x] * 257);
+            if (cfl_put_line(
+                    h, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), 2 * w)))
+                failed = last_status();
+        } else {
+            if (cfl_put_line(h, std::span<const std::uint8_t>(row, w))) failed = last_status();
+        }
+    }
+    cfl_close(h);
+    return failed ? failed : last_status();
+}
+
+// The picture read back through our reader's three-buffer lines.
+Picture read_back(const fs::path& file, int samples) {
+    CFILE* h = cfl_open_r(file.string());
+    if (!h) return {};
+    Picture p{h->width, h->height, samples,
+              std::vector<std::uint8_t>(std::size_t(h->width) * h->height * samples)};
+    std::vector<std::uint8_t> r(std::size_t(p.width) * 2 + 2), g(r.size()), b(r.size());
+    for (int y = 0; y < p.height; ++y) {
+        if (cfl_get_line(h, r, g, b) != 0) {
+            cfl_close(h);
+            return {};
+        }
+        for (int x = 0; x < p.width; ++x) {
+            std::uint8_t* q = p.px.data() + (std::size_t(y) * p.width + x) * samples;
+            q[0] = r[std::size_t(x)];
+            if (samples == 3) q[1] = g[std::size_t(x)], q[2] = b[std::size_t(x)];
+        }
+    }
+    cfl_close(h);
+    return p;
+}
+
+bool libtiff_accepts(const fs::path& file) {
+    const fs::path log = file.string() + ".info";
+    const bool ok =
+        std::system(("tiffinfo -D '" + file.string() + "' > /dev/null 2> '" + log.string() + "'").c_str()) ==
+        0;
+    const auto text = read_bytes(log);
+    const std::string s(text.begin(), text.end());
+    return ok && s.find("Error") == std::string::npos && s.find("Warning") == std::string::npos;
+}
+
+class TiffWrite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        use_tiff_driver();
+        ::setenv("CFL_STANDARD", "1", 1);
+        dir = scratch_dir() / "tiff_write";
+        fs::create_directories(dir);
+    }
+    void TearDown() override { ::unsetenv("CFL_STANDARD"); }
+    void need_tools() {
+        if (!have_tool("tifftopnm") || !have_tool("tiffinfo")) GTEST_SKIP() << "libtiff tools absent";
+    }
+    fs::path dir;
+};
+
+struct Case {
+    const char* name;
+    WriteOptions options;
+};
+
+TEST_F(TiffWrite, ColourFilesReadBackInLibtiffAndOurReader) {
+    need_tools();
+    const Picture source = colour_picture(37, 21);
+    const Case cases[] = {
+        {"none", {.data_type = data_type::rgb}},
+        {"lzw", {.data_type = data_type::rgb_compressed}},
+        {"lzw predictor", {.data_type = data_type::rgb_compressed, .predictor = 2}},
+        {"packbits", {.data_type = data_type::rgb, .compression = 32773}},
+        {"planar lzw predictor", {.data_type = data_type::rgb_compressed, .predictor = 2, .planar = 2}},
+        {"planar packbits rows 4",
+         {.data_type = data_type::rgb, .compression = 32773, .planar = 2, .rows_per_strip = 4}},
+        {"tiled lzw", {.data_type = data_type::rgb_compressed, .tile = 16}},
+        {"tiled planar packbits",
+         {.data_type = data_type::rgb, .compression = 32773, .planar = 2, .tile = 16}},
+        {"one strip", {.data_type = data_type::rgb_compressed, .rows_per_strip = -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + ".tif");
+        ASSERT_EQ(write_picture(file, source, c.options), 0u);
+        EXPECT_TRUE(libtiff_accepts(file));
+        const Picture theirs = decode_with_libtiff(file);
+        EXPECT_EQ(theirs.px, source.px);
+        EXPECT_EQ(read_back(file, 3).px, source.px);
+    }
+}
+
+TEST_F(TiffWrite, OneSampleFilesReadBackInLibtiff) {
+    need_tools();
+    const Picture grey = grey_picture(45, 30);
+    Picture noise{250, 80, 1, std::vector<std::uint8_t>(250 * 80)}; // 20,000 bytes: several Clears
+    std::mt19937 rng(5);
+    for (auto& v : noise.px)
+        v = std::uint8_t(rng());
+    Picture bits = grey;
+    for (auto& v : bits.px)
+        v = v < 100 ? 1 : 0;
+    struct OneCase {
+        const char* name;
+        const Picture* picture;
+        WriteOptions options;
+    };
+    const OneCase cases[] = {
+        {"grey", &grey, {.data_type = data_type::bytes}},
+        {"grey lzw predictor", &grey, {.data_type = data_type::grey_compressed, .predictor = 2}},
+        {"noise lzw", &noise, {.data_type = data_type::grey_compressed, .rows_per_strip = -1}},
+        {"noise lzw predictor", &noise, {.data_type = data_type::grey_compressed, .predictor = 2}},
+        {"grey packbits", &grey, {.data_type = data_type::bytes, .compression = 32773}},
+        {"grey 16", &grey, {.data_type = data_type::samples16}},
+        {"grey 16 lzw predictor",
+         &grey,
+         {.data_type = data_type::samples16, .compression = 5, .predictor = 2}},
+        {"grey tiled", &grey, {.data_type = data_type::bytes, .tile = 32}},
+        {"bilevel", &bits, {.data_type = data_type::bilevel}},
+        {"bilevel packbits", &bits, {.data_type = data_type::bilevel_runs}},
+        {"bilevel lzw", &bits, {.data_type = data_type::bilevel, .compression = 5}},
+        {"bilevel modified huffman", &bits, {.data_type = data_type::ccitt_g3}},
+        {"bilevel group 3", &bits, {.data_type = data_type::ccitt_g3, .compression = 3}},
+        {"bilevel group 4", &bits, {.data_type = data_type::ccitt_g4}},
+        {"bilevel group 4 rows 7", &bits, {.data_type = data_type::ccitt_g4, .rows_per_strip = 7}},
+        {"bilevel group 4 tiled", &bits, {.data_type = data_type::ccitt_g4, .tile = 16}},
+    };
+    for (const OneCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + ".tif");
+        ASSERT_EQ(write_picture(file, *c.picture, c.options), 0u);
+        EXPECT_TRUE(libtiff_accepts(file));
+        Picture theirs = decode_with_libtiff(file);
+        if (c.picture == &bits) // photometric 1: a set bit is white, so the tool's black is our 0
+            for (auto& v : theirs.px)
+                v ^= 1;
+        EXPECT_EQ(theirs.px, c.picture->px);
+    }
+}
+
+TEST_F(TiffWrite, PaletteImagesCarryTheirColourMap) {
+    need_tools();
+    const fs::path file = dir / "palette.tif";
+    CFILE* h = cfl_open_w(file.string());
+    ASSERT_NE(h, nullptr);
+    h->colour_table.assign(768, 0);
+    for (int i = 0; i < 256; ++i)
+        h->colour_table[3 * i] = std::uint8_t(i), h->colour_table[3 * i + 1] = std::uint8_t(255 - i),
+                            h->colour_table[3 * i + 2] = std::uint8_t(i * 3);
+    cfl_set_int(h, field::data_type, data_type::bytes);
+    cfl_set_int(h, field::width, 4);
+    cfl_set_int(h, field::height, 2);
+    const std::uint8_t rows[2][4] = {{0, 1, 2, 3}, {200, 100, 50, 255}};
+    for (const auto& row : rows)
+        ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row, 4)), 0);
+    cfl_close(h);
+    ASSERT_EQ(last_status(), 0u);
+    EXPECT_EQ(tags_of(file)[262], std::vector<std::uint32_t>{3});
+    const Picture theirs = decode_with_libtiff(file);
+    ASSERT_EQ(theirs.samples, 3);
+    for (int i = 0; i < 8; ++i) {
+        const int v = rows[i / 4][i % 4];
+        EXPECT_EQ(theirs.px[3 * std::size_t(i)], v);
+        EXPECT_EQ(theirs.px[3 * std::size_t(i) + 1], 255 - v);
+        EXPECT_EQ(theirs.px[3 * std::size_t(i) + 2], std::uint8_t(v * 3));
+    }
+}
+
+TEST_F(TiffWrite, StripPlan) {
+    struct Plan {
+        int data_type, width, height, planar;
+        std::uint32_t rows;
+        std::vector<std::uint32_t> counts;
+    };
+    const Plan plans[] = {
+        {data_type::bytes, 100, 200, 1, 81, {8100, 8100, 3800}},
+        {data_type::bytes, 100, 50, 1, 50, {5000}},
+        {data_type::bilevel, 1000, 70, 1, 65, {65 * 125, 5 * 125}},
+        {data_type::rgb, 1000, 4, 1, 3, {9000, 3000}},
+        {data_type::rgb, 1000, 10, 2, 8, {8000, 2000, 8000, 2000, 8000, 2000}},
+    };
+    for (const Plan& p : plans) {
+        SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
+        Picture pic{p.width, p.height, p.data_type == data_type::rgb ? 3 : 1,
+                    std::vector<std::uint8_t>(
+                        std::size_t(p.width) * p.height * (p.data_type == data_type::rgb ? 3 : 1), 9)};
+        const fs::path file = dir / "plan.tif";
+        ASSERT_EQ(write_picture(file, pic, {.data_type = p.data_type, .planar = p.planar}), 0u);
+        Tags t = tags_of(file);
+        EXPECT_EQ(t[278], std::vector<std::uint32_t>{p.rows});
+        EXPECT_EQ(t[279], p.counts);
+        // The strips follow one another after the directory, in the order they were completed.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> strips;
+        for (std::size_t i = 0; i < t[273].size(); ++i)
+            strips.emplace_back(t[273][i], t[279][i]);
+        std::sort(strips.begin(), strips.end());
+        for (std::size_t i = 1; i < strips.size(); ++i)
+            EXPECT_EQ(strips[i].first, strips[i - 1].first + strips[i - 1].second);
+    }
+}
+
+TEST_F(TiffWrite, StoredBytes) {
+    // Predictor 2 stores differences; CMYK is stored complemented; one strip's tables sit in the
+    // directory entries themselves and are patched there after the data.
+    const fs::path file = dir / "cmyk.tif";
+    CFILE* h = cfl_open_w(file.string());
+    ASSERT_NE(h, nullptr);
+    cfl_set_int(h, field::data_type, data_type::rgba);
+    cfl_set_int(h, field::width, 2);
+    cfl_set_int(h, field::height, 1);
+    h->flags |= flag::interleaved;
+    const std::uint8_t line[8] = {0, 0, 0, 255, 10, 20, 30, 40};
+    ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(line, 8)), 0);
+    cfl_close(h);
+    ASSERT_EQ(last_status(), 0u);
+    Tags t = tags_of(file);
+    ASSERT_EQ(t[273].size(), 1u);
+    ASSERT_EQ(t[279], std::vector<std::uint32_t>{8});
+    const auto bytes = read_bytes(file);
+    const std::vector<std::uint8_t> stored(bytes.begin() + t[273][0], bytes.begin() + t[273][0] + 8);
+    EXPECT_EQ(stored, (std::vector<std::uint8_t>{255, 255, 255, 0, 245, 235, 225, 215}));
+    EXPECT_EQ(t[262], std::vector<std::uint32_t>{5});
+}
+
+TEST_F(TiffWrite, HeaderFieldsBecomeTags) {
+    const fs::path file = dir / "fields.tif";
+    CFILE* h = cfl_open_w(file.string());
+    ASSERT_NE(h, nullptr);
+    cfl_set_int(h, field::data_type, data_type::bytes);
+    cfl_set_int(h, field::width, 3);
+    cfl_set_int(h, field::height, 2);
+    cfl_set_int(h, field::header_value_a, -150);
+    cfl_set_int(h, field::header_value_b, 6); // line 0 at the bottom
+    HdrValue matrix;
+    for (int i = 0; i < 16; ++i)
+        matrix.doubles.push_back(i * 1.5 - 3);
+    ASSERT_EQ(cfl_set_hdr_data(h, field::matrix, matrix), 0);
+    HdrValue tag300, tag280, text;
+    tag300.words = {300, 3, 2, 7, 8};
+    tag280.words = {280, 3, 1, 250};
+    text.words = {270, 2, 0};
+    text.text = "plant";
+    ASSERT_EQ(cfl_set_hdr_data(h, field::tiff_tag, tag300), 0);
+    ASSERT_EQ(cfl_set_hdr_data(h, field::tiff_tag, tag280), 0);
+    ASSERT_EQ(cfl_set_hdr_data(h, field::tiff_tag, text), 0);
+    HdrValue refused;
+    refused.words = {257, 4, 1, 9};
+    EXPECT_NE(cfl_set_hdr_data(h, field::tiff_tag, refused), 0);
+    // Caller packets: a matrix packet of theirs gives way to the header field's.
+    const std::uint16_t packets[] = {2, 10, 1, 0, 99, 5, 1, 1, 0, 77};
+    std::vector<std::uint8_t> packet_bytes;
+    for (std::uint16_t w : packets)
+        packet_bytes.push_back(std::uint8_t(w)), packet_bytes.push_back(std::uint8_t(w >> 8));
+    ASSERT_EQ(h->slots.Put_packet(*h, packet_bytes), 0);
+    const std::uint8_t row[3] = {1, 2, 3};
+    ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row, 3)), 0);
+    ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row, 3)), 0);
+    EXPECT_NE(cfl_put_line(h, std::span<const std::uint8_t>(row, 3)), 0) << "past the last line";
+    EXPECT_EQ(last_status(), status::past_end);
+    cfl_close(h);
+    ASSERT_EQ(last_status(), 0u);
+
+    Tags t = tags_of(file);
+    EXPECT_EQ(t[282], (std::vector<std::uint32_t>{150, 1}));
+    EXPECT_EQ(t[296], std::vector<std::uint32_t>{2});
+    EXPECT_EQ(t[274], std::vector<std::uint32_t>{4});
+    EXPECT_EQ(t[300], (std::vector<std::uint32_t>{7, 8}));
+    EXPECT_EQ(t[280], std::vector<std::uint32_t>{250});
+    const auto order = tag_order(file);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    ASSERT_EQ(t[33918].size(), 68u + 5u);
+    EXPECT_EQ(std::vector<std::uint32_t>(t[33918].begin(), t[33918].begin() + 4),
+              (std::vector<std::uint32_t>{2, 10, 64, 0}));
+    EXPECT_EQ(std::vector<std::uint32_t>(t[33918].begin() + 68, t[33918].end()),
+              (std::vector<std::uint32_t>{5, 1, 1, 0, 77}));
+
+    CFILE* r = cfl_open_r(file.string());
+    ASSERT_NE(r, nullptr);
+    HdrValue back;
+    ASSERT_EQ(cfl_get_hdr_data(r, field::matrix, back), 0);
+    EXPECT_EQ(back.doubles, matrix.doubles);
+    std::int32_t v = 0;
+    cfl_get_int(r, field::header_value_a, v);
+    EXPECT_EQ(v, -150);
+    cfl_get_int(r, field::header_value_b, v);
+    EXPECT_EQ(v, 6);
+    cfl_close(r);
+    if (have_tool("tiffinfo")) {
+        EXPECT_TRUE(run("tiffinfo '" + file.string() + "' | grep -q plant"));
+    }
+}
+
+TEST_F(TiffWrite, OrientationOneIsNotWrittenAndCentimetresArePositive) {
+    const fs::path file = dir / "units.tif";
+    CFILE* h = cfl_open_w(file.string());
+    ASSERT_NE(h, nullptr);
+    cfl_set_int(h, field::width, 2);
+    cfl_set_int(h, field::height, 1);
+    cfl_set_int(h, field::header_value_b, 4);
+    cfl_set_int(h, field::header_value_a, 84);
+    const std::uint8_t row[2] = {0, 0};
+    ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row, 2)), 0);
+    cfl_close(h);
+    Tags t = tags_of(file);
+    EXPECT_EQ(t.count(274), 0u);
+    EXPECT_EQ(t[296], std::vector<std::uint32_t>{3});
+    EXPECT_EQ(t[282], (std::vector<std::uint32_t>{2500, 21})); // 10,000 / 84 pixels a centimetre
+    CFILE* r = cfl_open_r(file.string());
+    ASSERT_NE(r, nullptr);
+    std::int32_t v = 0;
+    cfl_get_int(r, field::header_value_a, v);
+    EXPECT_EQ(v, 84);
+    cfl_close(r);
+}
+
+TEST_F(TiffWrite, PagesAndOverviews) {
+    const Picture a = colour_picture(20, 12), b = colour_picture(9, 30);
+    const fs::path pages = dir / "pages.tif";
+    {
+        CFILE* h = cfl_open_w(pages.string());
+        ASSERT_NE(h, nullptr);
+        cfl_set_int(h, field::data_type, data_type::rgb_compressed);
+        for (int page = 0; page < 3; ++page) {
+            const Picture& p = page == 1 ? b : a;
+            if (page > 0) {
+                ASSERT_EQ(cfl_set_image(h, page), 0);
+            }
+            cfl_set_int(h, field::width, p.width);
+            cfl_set_int(h, field::height, p.height);
+            std::vector<std::uint8_t> r(std::size_t(p.width)), g(r.size()), bl(r.size());
+            for (int y = 0; y < p.height; ++y) {
+                for (int x = 0; x < p.width; ++x)
+                    r[std::size_t(x)] = p.row(y)[3 * x], g[std::size_t(x)] = p.row(y)[3 * x + 1],
+                    bl[std::size_t(x)] = p.row(y)[3 * x + 2];
+                ASSERT_EQ(cfl_put_line(h, r, g, bl), 0);
+            }
+        }
+        cfl_close(h);
+        ASSERT_EQ(last_status(), 0u);
+    }
+    CFILE* r = cfl_open_r(pages.string());
+    ASSERT_NE(r, nullptr);
+    std::int32_t count = 0;
+    cfl_get_int(r, field::image_count, count);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(cfl_set_image(r, 1), 0);
+    EXPECT_EQ(r->width, 9);
+    EXPECT_EQ(r->height, 30);
+    cfl_close(r);
+    EXPECT_EQ(tags_of(pages, 1)[254], std::vector<std::uint32_t>{2});
+    if (have_tool("tiffinfo")) {
+        EXPECT_TRUE(libtiff_accepts(pages));
+        EXPECT_TRUE(run("test $(tiffinfo '" + pages.string() + "' | grep -c 'Image Width') = 3"));
+    }
+
+    const fs::path ov = dir / "overviews.tif";
+    {
+        CFILE* h = cfl_open_w(ov.string());
+        ASSERT_NE(h, nullptr);
+        cfl_set_int(h, field::data_type, data_type::bytes);
+        cfl_set_int(h, field::width, 64);
+        cfl_set_int(h, field::height, 64);
+        ASSERT_EQ(cfl_set_int(h, field::overview_count, 2), 0);
+        std::vector<std::uint8_t> row(64);
+        for (int y = 0; y < 64; ++y) {
+            std::fill(row.begin(), row.end(), std::uint8_t(y));
+            ASSERT_EQ(cfl_put_line(h, row), 0);
+        }
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(cfl_set_overview(h, k), 0);
+            const int side = 32 >> k;
+            cfl_set_int(h, field::width, side);
+            cfl_set_int(h, field::height, side);
+            cfl_set_int(h, field::overview_reduction, k + 1);
+            for (int y = 0; y < side; ++y) {
+                std::fill(row.begin(), row.end(), std::uint8_t(100 + k * 10 + y));
+                ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row.data(), std::size_t(side))), 0);
+            }
+        }
+        EXPECT_NE(cfl_set_overview(h, 2), 0);
+        EXPECT_EQ(last_status(), status::no_such_overview);
+        cfl_close(h);
+        ASSERT_EQ(last_status(), 0u);
+    }
+    r = cfl_open_r(ov.string());
+    ASSERT_NE(r, nullptr);
+    cfl_get_int(r, field::overview_count, count);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(cfl_set_overview(r, 1), 0);
+    EXPECT_EQ(r->width, 16);
+    std::vector<std::uint8_t> line(16);
+    ASSERT_EQ(cfl_seek(r, 5), 0);
+    ASSERT_EQ(cfl_get_line(r, line), 0);
+    EXPECT_EQ(line[3], 115);
+    EXPECT_NE(cfl_set_overview(r, 2), 0);
+    cfl_close(r);
+    EXPECT_EQ(tags_of(ov, 2)[33919].size(), 16u);
+    EXPECT_EQ(tags_of(ov, 2)[33919][0], 2u);
+    if (have_tool("tiffinfo")) {
+        EXPECT_TRUE(run("tiffinfo '" + ov.string() + "' >/dev/null"));
+    }
+}
+
+TEST_F(TiffWrite, UniformTilesKeepTheirColourBlackIncluded) {
+    const fs::path file = dir / "uniform.tif";
+    CFILE* h = cfl_open_w(file.string());
+    ASSERT_NE(h, nullptr);
+    cfl_set_int(h, field::data_type, data_type::rgb);
+    cfl_set_int(h, field::width, 64);
+    cfl_set_int(h, field::height, 32);
+    cfl_set_int(h, field::tile_width, 32);
+    ASSERT_EQ(cfl_write_header(h), 0);
+    ASSERT_EQ(cfl_seek(h, 0), 0);
+    ASSERT_EQ(cfl_put_uniform_tile(h, 0x000000), 0);
+    ASSERT_EQ(cfl_put_uniform_tile(h, 0x208040), 0);
+    cfl_close(h);
+    ASSERT_EQ(last_status(), 0u);
+    const Picture back = read_back(file, 3);
+    ASSERT_EQ(back.width, 64);
+    EXPECT_EQ(back.px[0], 0);
+    const std::uint8_t* right = back.px.data() + 3 * 40;
+    EXPECT_EQ(right[0], 0x20);
+    EXPECT_EQ(right[1], 0x80);
+    EXPECT_EQ(right[2], 0x40);
+}
+
+// ImageMagick's CMYK files read as RGB through the RGB line call (the tool's own conversion back
+// gives the source within rounding).
+TEST_F(TiffWrite, CmykFilesReadAsRgbThroughTheRgbLineCall) {
+    if (!have_tool("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick absent";
+    const Picture source = colour_picture(37, 21);
+    const fs::path ppm = dir / "cmyk_source.ppm", tif = dir / "cmyk.tif";
+    std::string head = "P6\n37 21\n255\n";
+    std::vector<std::uint8_t> bytes(head.begin(), head.end());
+    bytes.insert(bytes.end(), source.px.begin(), source.px.end());
+    write_bytes(ppm, bytes);
+    ASSERT_TRUE(run("/usr/bin/convert '" + ppm.string() + "' -colorspace cmyk -depth 8 -compress lzw '" +
+                    tif.string() + "'"));
+    CFILE* h = cfl_open_r(tif.string());
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(is_four_band_type(h->data_type));
+    std::vector<std::uint8_t> r(37), g(37), b(37);
+    int worst = 0;
+    for (int y = 0; y < 21; ++y) {
+        ASSERT_EQ(cfl_read_rgb_line(h, r, g, b), 0);
+        for (int x = 0; x < 37; ++x) {
+            const std::uint8_t* want = source.row(y) + 3 * x;
+            worst = std::max({worst, std::abs(r[std::size_t(x)] - want[0]),
+                              std::abs(g[std::size_t(x)] - want[1]), std::abs(b[std::size_t(x)] - want[2])});
+        }
+    }
+    cfl_close(h);
+    EXPECT_LE(worst, 2);
+}
+
+TEST_F(TiffWrite, FailuresGiveAStatus) {
+    // Closing before anything was described leaves a harmless file and no status.
+    CFILE* h = cfl_open_w((dir / "empty.tif").string());
+    ASSERT_NE(h, nullptr);
+    cfl_close(h);
+    EXPECT_EQ(last_status(), 0u);
+
+    // A file that cannot grow: the line or the close reports the write failure.
+    std::vector<std::uint8_t> room(600);
+    cfl_memfile record{.data = room.data(), .size = std::int64_t(room.size())};
+    const int key = register_memfile(record);
+    h = cfl_open_w(memfile_name(key));
+    ASSERT_NE(h, nullptr);
+    cfl_set_int(h, field::data_type, data_type::bytes);
+    cfl_set_int(h, field::width, 100);
+    cfl_set_int(h, field::height, 20);
+    std::vector<std::uint8_t> row(100, 7);
+    bool failed = false;
+    for (int y = 0; y < 20; ++y)
+        failed |= cfl_put_line(h, row) != 0;
+    cfl_close(h);
+    failed |= last_status() != 0;
+    EXPECT_TRUE(failed);
+    unregister_memfile(key);
+
+    // A data type the writer has no form for.
+    h = cfl_open_w((dir / "wide.tif").string());
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(cfl_set_int(h, field::data_type, data_type::samples64a), 0);
+    EXPECT_EQ(last_status(), status::feature_tiff);
+    cfl_close(h);
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+#include <cmath>
+#include <random>
+
+#include "pn/motion/motion_fixture.hpp"
+
+using namespace motion_test;
+
+namespace {
+
+using MotionKeys = MotionTest;
+
+double north_of_eye() {
+    return view_at(view_main).eye.y;
+}
+
+// The distance walked and the angle turned follow the time a key is held, whatever the update
+// period: the keys are timed with the clock, not counted per frame.
+TEST_F(MotionKeys, WalkAndTurnFollowTheHeldTimeAtEveryUpdatePeriod) {
+    for (int period : {7, 1, 0}) {
+        SetUp();
+        motion_input_ptr()->motion_update_period = period;
+        hold(key_pad8, 126, period);
+        EXPECT_NEAR(north_of_eye(), 2.1, 1e-9) << "period " << period;
+        hold(key_pad_divide, 180, period);
+        EXPECT_NEAR(view_sight_bearing(view_at(view_main)), 354.0, 1e-6) << "period " << period;
+        EXPECT_TRUE(view_is_finite(view_at(view_main)));
+        TearDown();
+    }
+}
+
+TEST_F(MotionKeys, TiltStopsShortOfTheVertical) {
+    hold(key_pad_plus, 60 * 60, 7);
+    EXPECT_NEAR(view_sight_elevation(view_at(view_main)), 89.9, 1e-4);
+    EXPECT_TRUE(view_is_finite(view_at(view_main)));
+}
+
+TEST_F(MotionKeys, HeldKeysAreTimedAndAnEleventhPushesOutTheOldest) {
+    key(key_pad8, true);
+    advance_ticks(30);
+    key(key_pad8, false);
+    EXPECT_EQ(motion_input_ptr()->key_trans_time[2], -30);
+    EXPECT_EQ(motion_input_ptr()->key_motion_pending, 1);
+    // The same key twice keeps one entry with the newer time.
+    key(key_pad8, true);
+    advance_ticks(5);
+    key(key_pad8, true);
+    EXPECT_EQ(motion_input_ptr()->held_key_count, 1);
+    key(key_pad8, false);
+    EXPECT_EQ(motion_input_ptr()->key_trans_time[2], -30) << "the second press restarted the timing";
+    const int keys[] = {42, 75, 65, 53, 31, 43, 63, 76, 32, 54, 9};
+    for (int k : keys)
+        key(k, true);
+    EXPECT_EQ(motion_input_ptr()->held_key_count, held_key_limit);
+    EXPECT_NE(motion_input_ptr()->held_keys[held_key_limit - 1], 1) << "keypad 8 was pushed out";
+}
+
+TEST_F(MotionKeys, TypedCharactersAreNotMotionKeys) {
+    const std::uint8_t bytes[2] = {'U', 0}; // 85, the number of keypad 0
+    winsys::queue_key_event(1, bytes);
+    motion_keys_poll();
+    EXPECT_EQ(motion_input_ptr()->pending, 0u);
+}
+
+TEST_F(MotionKeys, KeypadZeroRepeatsTheStepAndEscStopsIt) {
+    hold(key_pad8, 126, 7);
+    const double walked = north_of_eye();
+    key(key_pad0, true);
+    int flag = 1;
+    motion_input_ptr()->pending |= motion_pending::tick;
+    motion_step(flag);
+    EXPECT_EQ(motion_input_ptr()->motion_kind, motion_constant);
+    EXPECT_EQ(flag, 1);
+    EXPECT_NEAR(north_of_eye(), walked + motion_globals().motion_step_size, 1e-9);
+    EXPECT_GT(north_of_eye(), walked);
+    // Esc while a frame is drawn cuts the frame short and is left for the step, which stops.
+    view_at(view_main).moving = 1;
+    key(key_esc, true);
+    EXPECT_EQ(motion_poll_in_draw(), 1);
+    EXPECT_NE(motion_input_ptr()->pending & motion_pending::stop, 0u);
+    const double before = north_of_eye();
+    motion_step(flag);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(motion_input_ptr()->motion_kind, motion_none);
+    EXPECT_EQ(north_of_eye(), before);
+}
+
+TEST_F(MotionKeys, AZeroStepRefusesConstantMotion) {
+    motion_start(motion_constant);
+    EXPECT_EQ(motion_input_ptr()->motion_kind, motion_none);
+}
+
+TEST_F(MotionKeys, KeysSteerAndSpeedAConstantMotion) {
+    auto& g = motion_globals();
+    g.step_value = 1;
+    motion_start(motion_constant);
+    ASSERT_EQ(motion_input_ptr()->motion_kind, motion_constant);
+    key(key_pad8, true);
+    advance_ticks(21); // half of the 42-tick period: half as fast again
+    int flag = 1;
+    motion_input_ptr()->pending |= motion_pending::tick; // the timer's tick
+    motion_step(flag);
+    EXPECT_NEAR(g.motion_step_size, 1.5, 1e-9);
+    // The speed changes by at most a factor of 2 a step.
+    advance_ticks(1000);
+    motion_input_ptr()->pending |= motion_pending::tick;
+    motion_step(flag);
+    EXPECT_NEAR(g.motion_step_size, 3.0, 1e-9);
+}
+
+TEST_F(MotionKeys, WithUpdatesOffATickAbandonsNoMotionFrame) {
+    auto* in = motion_input_ptr();
+    in->motion_kind = motion_constant;
+    in->pending = motion_pending::tick;
+    EXPECT_EQ(motion_poll_in_draw(), 1);
+    in->pending = motion_pending::tick;
+    in->motion_update_period = 0;
+    in->motion_updates_off = 1;
+    EXPECT_EQ(motion_poll_in_draw(), 0);
+}
+
+TEST_F(MotionKeys, TheLoopDrawsFramesUntilTheStaticFrameIsDone) {
+    hold(key_pad8, 10, 7);
+    // A key time is pending: the loop takes a step, then the static frame, then ends at a tick.
+    key(key_pad8, true);
+    advance_ticks(6);
+    key(key_pad8, false);
+    motion_input_ptr()->pending |= motion_pending::key_motion;
+    auto* in = motion_input_ptr();
+    int ticks_given = 0;
+    motion_hook_table().draw_frame = [&] {
+        ++frames_;
+        if (ticks_given++ < 5) in->pending |= motion_pending::tick;
+    };
+    std::uint32_t mask = winsys::EV_KEY;
+    motion_run(mask);
+    EXPECT_EQ(mask & winsys::EV_KEY, 0u);
+    EXPECT_EQ(view_at(view_main).moving, 0);
+    EXPECT_EQ(frames_, 2) << "one motion frame and one at the static quality";
+    EXPECT_EQ(motion_globals().display_quality, motion_globals().saved_display_quality);
+}
+
+TEST_F(MotionKeys, DevicePriorityFilters) {
+    struct Case {
+        int mode;
+        double t[3], r[3];
+        double want_t[3], want_r[3];
+    };
+    const Case cases[] = {
+        // priority: the largest rotation or vertical push against the horizontal push
+        {move_priority, {3, 1, 4}, {2, 4, 9}, {3, 0, 4}, {0, 0, 0}},
+        {move_priority, {3, 1, 3}, {2, 5, 0}, {0, 0, 0}, {0, 5, 0}},
+        // axis priority: one component survives
+        {move_axis_priority, {3, 1, 7}, {2, 5, 0}, {0, 0, 7}, {0, 0, 0}},
+        // free: only the roll goes
+        {move_free, {3, 1, 7}, {2, 5, 9}, {3, 1, 7}, {2, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        motion_globals().spaceball_move_mode = c.mode;
+        double t[3] = {c.t[0], c.t[1], c.t[2]}, r[3] = {c.r[0], c.r[1], c.r[2]};
+        device_axis_filter(t, r);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(t[i], c.want_t[i]) << "mode " << c.mode << " t" << i;
+            EXPECT_EQ(r[i], c.want_r[i]) << "mode " << c.mode << " r" << i;
+        }
+    }
+}
+
+// No sequence of steps, in any mode, direction reference or track, leaves the view non-finite.
+TEST_F(MotionKeys, NoInputMakesTheViewNonFinite) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> any(-1e6, 1e6);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const double specials[] = {0.0, 1e300, -1e300, std::nan(""), INFINITY, 1e-300};
+    for (int i = 0; i < 3000; ++i) {
+        auto value = [&] { return pick(random) == 0 ? specials[random() % 6] : any(random) * 1e-4; };
+        const base::Vec3 t{value(), value(), value()}, r{value(), value(), value()};
+        switch (pick(random)) {
+        case 0:
+            encircle_start({value(), value(), value()});
+            break;
+        case 1:
+            motion_mode_set(motion_mode_normal);
+            break;
+        case 2:
+            motion_mode_globals().encircle_track = int(random() % 3);
+            break;
+        case 3:
+            motion_globals().direction_reference = int(random() % 3);
+            break;
+        case 4:
+            encircle_orbit(value(), 0);
+            break;
+        case 5:
+            encircle_scale_radius(value());
+            break;
+        case 6:
+            motion_move_distance(value(), value(), value());
+            break;
+        default:
+            motion_dispatch(t, r);
+        }
+        ASSERT_TRUE(view_is_finite(view_at(view_main))) << "step " << i;
+        ASSERT_NE(view_at(view_main).eye, view_at(view_main).target) << "step " << i;
+    }
+}
+
+} // namespace

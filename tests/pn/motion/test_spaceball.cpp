@@ -1,0 +1,339 @@
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/status.hpp"
+#include "pn/motion/motion_fixture.hpp"
+#include "pn/motion/spaceball.hpp"
+
+using namespace motion_test;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes text(std::string_view s) {
+    return bytes(s.begin(), s.end());
+}
+
+/// The parser with its handlers replaced by recorders; no port is needed.
+class SpaceballParser : public MotionTest {
+  protected:
+    void SetUp() override {
+        MotionTest::SetUp();
+        spaceball_reset_state();
+        auto& h = spaceball_globals().handlers;
+        h.message = [this](int, const std::string& t) { messages.push_back(t); };
+        h.error = [this](int, const std::string& t) { errors.push_back(t); };
+        h.button = [this](int, int word) { buttons.push_back(word); };
+        h.data = [this](int, int period, const std::array<int, 3>& t, const std::array<int, 3>& r) {
+            data.push_back({period, t[0], t[1], t[2], r[0], r[1], r[2]});
+        };
+        h.zero_data = [this](int, int) { ++zero_data; };
+    }
+    void feed(const bytes& b) { spaceball_feed(0, b); }
+    void modes_on() {
+        spaceball_globals().ports[0].translation_on = true;
+        spaceball_globals().ports[0].rotation_on = true;
+    }
+
+    std::vector<std::string> messages, errors;
+    std::vector<int> buttons;
+    std::vector<std::array<int, 7>> data;
+    int zero_data = 0;
+};
+
+/// A 'D' packet with translation and rotation, big-endian words, CR not yet appended.
+bytes data_packet(int period, std::array<int, 6> v) {
+    bytes p = {'D', std::uint8_t(period >> 8), std::uint8_t(period)};
+    for (int x : v) {
+        p.push_back(std::uint8_t(std::uint16_t(x) >> 8));
+        p.push_back(std::uint8_t(x));
+    }
+    return p;
+}
+
+/// Escapes the bytes the device escapes in a packet it sends.
+bytes escaped(const bytes& p) {
+    bytes out;
+    for (std::uint8_t b : p) {
+        if (b == 0x0D || b == 0x11 || b == 0x13 || b == '^') {
+            out.push_back('^');
+            out.push_back(b == '^' ? '^' : std::uint8_t(b | 0x40));
+        } else {
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+TEST_F(SpaceballParser, PacketsAreBuiltAcrossEventsAndUnescaped) {
+    modes_on();
+    // A value of 13 is a CR in the data: it comes escaped and must not end the packet.
+    bytes packet = escaped(data_packet(300, {13, -2, 94, 0, 5, -32768}));
+    packet.push_back('\r');
+    feed(text("\r\n\r"));
+    feed(bytes(packet.begin(), packet.begin() + 5));
+    EXPECT_TRUE(data.empty());
+    feed(bytes(packet.begin() + 5, packet.end()));
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0], (std::array<int, 7>{300, 13, -2, 94, 0, 5, -32768}));
+    feed(text("@1 hello ^^ there\r"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "@1 hello ^ there");
+}
+
+TEST_F(SpaceballParser, DataLengthsFollowTheModeAndZeroAxesOnlyAskAgain) {
+    bytes short_packet = data_packet(1, {0, 0, 0, 0, 0, 0});
+    short_packet.push_back('\r');
+    feed(short_packet);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Spaceball Error: Invalid packet received."}))
+        << "before a mode packet, data packets are 3 bytes";
+    modes_on();
+    feed(short_packet);
+    EXPECT_EQ(zero_data, 1);
+    EXPECT_TRUE(data.empty());
+}
+
+TEST_F(SpaceballParser, ModePackets) {
+    struct Case {
+        const char* packet;
+        bool translation, rotation;
+        std::size_t reports;
+    };
+    const Case cases[] = {{"MSSVLA\r", true, true, 0}, {"MNNXXX\r", false, false, 0}, {"MQQVLA\r", false, false, 2},
+                          {"MPLVLA\r", true, true, 0}, {"MXXQQQ\r", true, true, 3}, {"MSS\r", true, true, 1}};
+    for (const Case& c : cases) {
+        messages.clear();
+        feed(text(c.packet));
+        EXPECT_EQ(spaceball_globals().ports[0].translation_on, c.translation) << c.packet;
+        EXPECT_EQ(spaceball_globals().ports[0].rotation_on, c.rotation) << c.packet;
+        EXPECT_EQ(messages.size(), c.reports) << c.packet;
+        EXPECT_TRUE(spaceball_globals().ports[0].mode_reply_seen);
+    }
+}
+
+TEST_F(SpaceballParser, ButtonsHelpAndInvalidPackets) {
+    feed(text("K@@\r"));
+    EXPECT_TRUE(buttons.empty()) << "all released";
+    feed(text("KAB\rKA\r"));
+    EXPECT_EQ(buttons, (std::vector<int>{0x12}));
+    EXPECT_EQ(messages.size(), 1u);
+    feed(text("H\x05x\r"));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Spaceball Error 5: x"}));
+    feed(text("H\x05xy\r"));
+    EXPECT_EQ(errors.size(), 1u) << "a help packet is three bytes";
+    feed(text("?\r"));
+    EXPECT_EQ(messages.back(), "Spaceball Error: Invalid packet sent.");
+}
+
+TEST_F(SpaceballParser, APacketStartTooLongIsDroppedUpToItsEnd) {
+    feed(bytes(300, 'D'));
+    feed(text("xx\r@1 next\r"));
+    EXPECT_EQ(messages, (std::vector<std::string>{"@1 next"}));
+}
+
+TEST_F(SpaceballParser, AFullByteOfPacketsIsNotNoData) {
+    spaceball_init(); // the real handlers; the port fails at once: none is mapped
+    EXPECT_EQ(motion_input_ptr()->device_ok, 0);
+    modes_on();
+    bytes packet = escaped(data_packet(1, {1, 0, 0, 0, 0, 0}));
+    packet.push_back('\r');
+    for (int i = 0; i < 256; ++i)
+        feed(packet);
+    EXPECT_EQ(motion_input_ptr()->data_count, 256u);
+    const double before = view_at(view_main).eye.x;
+    int flag = 0;
+    motion_device_step(flag);
+    EXPECT_EQ(flag, 1);
+    EXPECT_GT(view_at(view_main).eye.x, before);
+}
+
+/// The device on a pseudo-terminal: a peer thread answers the reset and records what it was sent.
+class SpaceballDevice : public MotionTest {
+  protected:
+    void SetUp() override {
+        MotionTest::SetUp();
+        platform::set_clock({}); // the greeting wait runs on the real clock
+        spaceball_reset_state();
+        int slave = -1;
+        char name[256] = {0};
+        ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
+        slave_ = slave;
+        termios t{};
+        tcgetattr(master_, &t);
+        cfmakeraw(&t);
+        tcsetattr(master_, TCSANOW, &t);
+        spaceball_map_port(0, name);
+        previous_sink_ = base::set_status_sink([this](std::string_view s) {
+            std::lock_guard<std::mutex> g(lock_);
+            status_ += s;
+        });
+    }
+    void TearDown() override {
+        stop_ = true;
+        if (peer_.joinable()) peer_.join();
+        spaceball_reset_state();
+        close(master_);
+        close(slave_);
+        base::set_status_sink(previous_sink_);
+        MotionTest::TearDown();
+    }
+
+    /// Reads what the program writes; answers "@RESET" with the greetings and "MSSV" with a mode.
+    void start_peer(bool sick = false) {
+        peer_ = std::thread([this, sick] {
+            std::string line;
+            while (!stop_) {
+                std::uint8_t b[256];
+                const ssize_t n = read_some(b, sizeof b);
+                for (ssize_t i = 0; i < n; ++i) {
+                    {
+                        std::lock_guard<std::mutex> g(lock_);
+                        received_.push_back(b[i]);
+                    }
+                    line.push_back(char(b[i]));
+                    if (b[i] != '\r') continue;
+                    if (line.find("@RESET") != std::string::npos)
+                        answer(sick ? "\r@1 Spaceball sick\r" : "\r@1 Spaceball alive and well\r@2 Firmware\r");
+                    if (line.find("MSSV") != std::string::npos) answer("MSSVLA\r");
+                    if (line.find("MNN") != std::string::npos) answer("MNNVLA\r");
+                    line.clear();
+                }
+            }
+        });
+    }
+    ssize_t read_some(std::uint8_t* b, std::size_t size) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(master_, &set);
+        timeval tv{0, 20000};
+        if (select(master_ + 1, &set, nullptr, nullptr, &tv) <= 0) return 0;
+        return ::read(master_, b, size);
+    }
+    void answer(const std::string& s) {
+        const ssize_t n = ::write(master_, s.data(), s.size());
+        EXPECT_EQ(n, ssize_t(s.size()));
+    }
+    void answer(const bytes& s) {
+        const ssize_t n = ::write(master_, s.data(), s.size());
+        EXPECT_EQ(n, ssize_t(s.size()));
+    }
+    bytes received() {
+        std::lock_guard<std::mutex> g(lock_);
+        return received_;
+    }
+    std::string status() {
+        std::lock_guard<std::mutex> g(lock_);
+        return status_;
+    }
+    /// Waits (pumping) until the peer has received at least n bytes.
+    void wait_received(std::size_t n) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (received().size() < n && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    int master_ = -1, slave_ = -1;
+    std::thread peer_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    bytes received_;
+    std::string status_;
+    base::StatusSink previous_sink_;
+};
+
+bool contains(const bytes& hay, const bytes& needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+TEST_F(SpaceballDevice, ResetSequenceAndASplitEscapedDataPacketMovesTheViewOnce) {
+    start_peer();
+    spaceball_init();
+    ASSERT_EQ(motion_input_ptr()->device_ok, 1) << status();
+    EXPECT_NE(status().find("\nSpaceball initialized.\n"), std::string::npos);
+    const bytes expected = {0x11, '@', 'R', 'E', 'S', 'E', 'T', '\r', 'C', 'B', '\r', 'P', 0x1F, 0x10, 0x00, '2',
+                            '\r', 'N', 0x14, '\r', 'F', 'T', 0x00, '\r', 'F', 'R', 0x00, '\r', 'M', 'S', 'S', 'V', '\r'};
+    wait_received(expected.size());
+    EXPECT_EQ(received(), expected);
+    // The mode reply arrives and switches both value groups on.
+    for (int i = 0; i < 50 && !spaceball_globals().ports[0].rotation_on; ++i) {
+        spaceball_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(spaceball_globals().ports[0].translation_on);
+    bytes packet = escaped(data_packet(2, {1000, 0, 0, 0, 0, 0}));
+    packet.push_back('\r');
+    answer(bytes(packet.begin(), packet.begin() + 4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    answer(bytes(packet.begin() + 4, packet.end()));
+    for (int i = 0; i < 100 && motion_input_ptr()->data_count == 0; ++i) {
+        spaceball_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(motion_input_ptr()->data_count, 1u);
+    EXPECT_NE(motion_input_ptr()->pending & motion_pending::device_data, 0u);
+    wait_received(expected.size() + 2);
+    EXPECT_TRUE(contains(received(), text("d\r"))) << "the next data was asked for";
+    const base::Vec3 before = view_at(view_main).eye;
+    int flag = 0;
+    motion_device_step(flag);
+    const base::Vec3 after = view_at(view_main).eye;
+    EXPECT_NEAR(after.x - before.x, 2 * 1000 * 6.25e-8, 1e-12) << "one unit of push is 6.25e-8 of the speed";
+    motion_device_step(flag);
+    EXPECT_EQ(view_at(view_main).eye, after) << "the packet moved the view once";
+}
+
+TEST_F(SpaceballDevice, ButtonsAreQueuedUpToFiftyAndTheDeviceBeeps) {
+    start_peer();
+    spaceball_init();
+    ASSERT_EQ(motion_input_ptr()->device_ok, 1);
+    for (int i = 0; i < 51; ++i)
+        answer(std::string("KAB\r"));
+    for (int i = 0; i < 100 && received().size() < 33 + 51 * 3 + 4; ++i) {
+        spaceball_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(motion_input_ptr()->button_event_count, 50);
+    EXPECT_TRUE(contains(received(), text("Boo\r")));
+}
+
+TEST_F(SpaceballDevice, ASickDeviceOrNoMappingFails) {
+    start_peer(true);
+    spaceball_init();
+    EXPECT_EQ(motion_input_ptr()->device_ok, 0);
+    EXPECT_NE(status().find("Spaceball did not respond on COM 1."), std::string::npos);
+    spaceball_map_port(2, "");
+    motion_input_ptr()->device_port = 2;
+    const auto start = std::chrono::steady_clock::now();
+    spaceball_init();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "no mapping fails at once";
+    EXPECT_NE(status().find("Spaceball did not respond on COM 3."), std::string::npos);
+}
+
+TEST_F(SpaceballDevice, AStoppedLineFailsTheSendInsteadOfFreezing) {
+    start_peer();
+    spaceball_init();
+    ASSERT_EQ(motion_input_ptr()->device_ok, 1);
+    stop_ = true;
+    peer_.join();
+    answer(std::string("\x13")); // XOFF: the line stops
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bytes big(4000, 'a');
+    int failed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40 && !failed; ++i)
+        failed = spaceball_send(0, big, false) != 0;
+    EXPECT_TRUE(failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    answer(std::string("\x11"));
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "pn/saved_views/afile.hpp"
+#include "pn/saved_views/named_view_convert.hpp"
+#include "pn/saved_views/named_view_tween.hpp"
+#include "rdzeps/dxf_reader.hpp"
+#include "test_views_fixture.hpp"
+
+namespace {
+
+class NamedViewConvert : public SavedViewsTest {
+  protected:
+    void SetUp() override {
+        SavedViewsTest::SetUp();
+        dxf_register_reader();
+        std::filesystem::copy_file(std::string(PN_TEST_DATA) + "/line.dxf", dir / "site.dxf");
+        master = zeps_open((dir / "site.dxf").string());
+        ASSERT_NE(master, nullptr);
+        zeps_set_origin({1000, 2000, 300});
+        saved_views().view_file_path = view_file_name(master->file_name);
+    }
+    named_view& add(std::string_view name, int frame, double east) {
+        named_view& v = named_view_find_or_add(master->named_views, name);
+        v.frame = frame;
+        v.eye = {east, -50, 5};
+        v.target = {east, 0, 0};
+        v.up = {0, 0, 1};
+        v.width = 640;
+        v.height = 480;
+        v.eye_screen_distance = 400;
+        v.ambient = 2.5;
+        v.flags = named_view_flag::perspective;
+        return v;
+    }
+    zeps_file* master = nullptr;
+};
+
+TEST_F(NamedViewConvert, FirstStartBuildsSavedViewsFromNamedViewsInFrameOrder) {
+    add("$viewfinder", 0, 0);
+    add("A", 5, 100);
+    add("B", 2, 200);
+    ASSERT_TRUE(views_import_named(0x102030));
+    vw_load_groups(std::nullopt);
+    view_group* g = current_group();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->count(), 2);
+    EXPECT_EQ(g->views[0]->name, "B");
+    EXPECT_EQ(g->views[0]->num, 2);
+    EXPECT_EQ(g->views[1]->name, "A");
+    EXPECT_EQ(g->views[1]->eye_x, 1100);
+    EXPECT_EQ(g->views[1]->backgrnd_color, 0x102030u);
+    EXPECT_EQ(g->views[1]->view_shaded, 1);
+    EXPECT_NEAR(g->views[1]->ambient, 25, 1e-4); // a named view keeps ten times the view's value
+}
+
+TEST_F(NamedViewConvert, ExportReplacesTheNamedViewsAndWritesTheFile) {
+    add("$keep", 0, 0);
+    add("old", 1, 0);
+    view_group g;
+    g.name = "Tour";
+    for (int i = 1; i <= 3; ++i) {
+        saved_view& v = vw_view_new(g);
+        v.name = "stop " + std::to_string(i);
+        v.num = i * 10;
+        v.eye_x = 1000 + i;
+        v.eye_y = 1900;
+        v.eye_z = 310;
+        v.center_x = 1000 + i;
+        v.center_y = 2000;
+        v.center_z = 300;
+        v.persp_angle = 60;
+        v.ambient = 30;
+        v.brightness = 1;
+    }
+    view_at(view_main).eye = {3, -7, 9};
+    std::string file = (dir / "tour.vfa").string();
+    ASSERT_TRUE(named_views_from_group(file, nullptr, &g, false));
+    std::vector<std::string> names;
+    for (const named_view* v : named_view_records(master->named_views.get()))
+        names.push_back(v->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"$keep", "stop 1", "stop 2", "stop 3", "$viewfinder", "$plan",
+                                               "$elev"}));
+    const named_view* second = named_view_find(master->named_views.get(), "stop 2");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->frame, 20);
+    EXPECT_EQ(second->eye.x, 2);
+    EXPECT_NEAR(second->ambient, 3, 1e-6);
+    // The main view is back where it was.
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{3, -7, 9}));
+    std::string text = read(file);
+    EXPECT_NE(text.find("Name = stop 3\nFrame = 30\n"), std::string::npos);
+    EXPECT_NE(text.find("Name = $elev\n"), std::string::npos);
+
+    // Without a view file, the next start reads the exported views back in frame order.
+    master->named_views.reset();
+    std::filesystem::rename(file, dir / "site.vfa");
+    afile_load(*master, master->file_name);
+    ASSERT_TRUE(views_import_named(0));
+    vw_load_groups(std::nullopt);
+    ASSERT_EQ(current_group()->count(), 3);
+    EXPECT_EQ(current_group()->views[2]->name, "stop 3");
+}
+
+TEST_F(NamedViewConvert, LastMainViewBecomesTheViewfinderOfTheNextStart) {
+    view_at(view_main).eye = {1, -90, 4};
+    view_at(view_main).target = {1, 0, 0};
+    ASSERT_TRUE(afile_save(*master, master->file_name));
+    master->named_views.reset();
+    afile_load(*master, master->file_name);
+    const named_view* v = named_view_find(master->named_views.get(), named_viewfinder);
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR(v->eye.y, -90, 1e-9);
+    EXPECT_EQ(v->width, viewfinder_width);
+    // The reference point is the origin, so the stored absolute view lands on the same place.
+    EXPECT_EQ(zeps_origin().x, 1000);
+    ASSERT_TRUE(named_view_first_view(*master));
+}
+
+TEST_F(NamedViewConvert, InBetweenViewsRunOverTheFramesInOrder) {
+    add("c", 30, 300);
+    add("a", 10, 0);
+    add("b", 20, 100);
+    named_view_tween_build(master->named_views.get(), 10, 20);
+    std::vector<double> east;
+    while (const named_view* v = named_view_tween_next())
+        east.push_back(v->eye.x);
+    ASSERT_EQ(east.size(), 11u);
+    for (int i = 0; i <= 10; ++i)
+        EXPECT_NEAR(east[std::size_t(i)], 10.0 * i, 1e-9);
+
+    named_view_tween_build(master->named_views.get(), 0, 100);
+    EXPECT_EQ(tween().views[0]->name, "a");
+    EXPECT_EQ(tween().views[2]->name, "c");
+    EXPECT_EQ(tween_frame_wrap(5), 30);
+    EXPECT_EQ(tween_frame_clamp(5), 10);
+    EXPECT_EQ(tween_frame_reset(), 10);
+
+    named_view_find(master->named_views.get(), "b")->fog = 4;
+    named_view_tween_build(master->named_views.get(), 10, 20);
+    const named_view* first = named_view_tween_next();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR(first->fog, 400, 1e-9);
+    for (int i = 0; i < 10; ++i)
+        first = named_view_tween_next();
+    EXPECT_NEAR(first->fog, 4, 1e-9);
+    EXPECT_EQ(first->name, "tween");
+}
+
+} // namespace

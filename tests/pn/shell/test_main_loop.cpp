@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pn/render/view_table.hpp"
+#include "pn/shell/main_loop.hpp"
+#include "winsys/frame_fixture.hpp"
+
+namespace {
+
+using namespace winsys;
+
+class Loop : public frame_test::Frame {
+  protected:
+    void SetUp() override {
+        Frame::SetUp();
+        reset_main_loop();
+        view_table_reset();
+        tables = build_command_tables();
+        set_loop_tables(&tables);
+        // The position form's hook runs once in every pass that had events: it plays the script,
+        // one step per pass, so later events arrive in later passes.
+        loop_hooks().input_route_posform = [this](std::uint32_t&) {
+            if (pass < script.size()) script[pass]();
+            ++pass;
+        };
+        loop_hooks().ask_yes_no = [this](const std::string&, const std::string&, const std::string& line2,
+                                         const std::string&) {
+            questions.push_back(line2);
+            return answer;
+        };
+    }
+    void TearDown() override { reset_main_loop(); }
+
+    /// Each script step must queue the event of the next pass; a last step, should the script not
+    /// end the loop itself, closes a window so that the loop ends.
+    void run_loop() {
+        script.push_back([] { queue_gone_event(99); });
+        app_event_loop();
+    }
+    void type_line(const std::string& line, int reported_length) {
+        std::strncpy(loop_state().keyin_line, line.c_str(), sizeof loop_state().keyin_line - 1);
+        queue_keyin_event(reported_length);
+    }
+
+    command_tables tables;
+    std::vector<std::function<void()>> script;
+    std::size_t pass = 0;
+    std::vector<std::string> questions;
+    bool answer = false;
+};
+
+TEST(ButtonRules, PocketMenuConeDragTrackingAndTheStateMachine) {
+    struct Case {
+        int window, view, button, transition;
+        interaction state;
+        button_rule rule;
+    };
+    const Case cases[] = {
+        {3, view_main, 2, 2, interaction::show, button_rule::pocket_menu},    // right click, nothing shown
+        {3, view_main, 2, 2, interaction::erase, button_rule::state_machine}, // steps to the next element
+        {3, -1, 2, 2, interaction::erase, button_rule::pocket_menu},          // outside the views
+        {0, -1, 2, 2, interaction::show, button_rule::state_machine},         // the frame itself never
+        {0, -1, 0, 2, interaction::erase, button_rule::pocket_menu},          // Ctrl+left always
+        {4, view_plan, 1, 2, interaction::show, button_rule::cone_drag},      // click in the plan view
+        {4, view_plan, 1, 2, interaction::erase, button_rule::state_machine}, // erasing: the machine
+        {4, view_plan, 1, 1, interaction::erase, button_rule::pointer_track}, // press in the plan view
+        {3, view_main, 1, 1, interaction::show, button_rule::state_machine},  // press on the main view
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(classify_button(c.window, c.view, c.button, c.transition, c.state), c.rule)
+            << c.window << " " << c.view << " " << c.button << " " << c.transition;
+}
+
+TEST_F(Loop, ASecondQueuedMenuCommandRunsInTheNextPassAndOtherValuesAreDropped) {
+    std::vector<int> ran;
+    set_menu_handler(tables, 15, [&](double) {
+        ran.push_back(15);
+        return 1;
+    });
+    set_menu_handler(tables, 16, [&](double) {
+        ran.push_back(16);
+        loop_state().leave_loop = true;
+        return 1;
+    });
+    queue_command_event(15 | menu_command_bit);
+    queue_command_event(16 | menu_command_bit);
+    app_event_loop();
+    EXPECT_EQ(ran, (std::vector<int>{15, 16}));
+
+    // A value without the menu bit is not dispatched and does not stay in the queue.
+    ran.clear();
+    pass = 0;
+    reset_event_queues();
+    Enable_event_kinds(frame_test::all_kinds);
+    queue_command_event(77);
+    script = {[] { queue_command_event(16 | menu_command_bit); }};
+    run_loop();
+    EXPECT_EQ(ran, (std::vector<int>{16}));
+    std::int32_t left = 0;
+    EXPECT_NE(Peek_command_event(left), 0);
+}
+
+TEST_F(Loop, KeyinLinesAreCutTo79AndAssignmentsRunNothing) {
+    std::vector<std::string> lines;
+    tables.run_line = [&](int) {
+        lines.push_back(loop_state().keyin_copy);
+        return 1;
+    };
+    set_keyin_handler(tables, "exit", confirm_exit);
+    answer = true;
+    const std::string long_line = "run " + std::string(96, 'x');
+    // The key-in box empties the line when its prompt opens, so lines are typed while it is open;
+    // the pass that takes a line only queues a value the loop drops, so the line stays as typed.
+    const auto filler = [] { queue_command_event(77); };
+    filler();
+    script = {[&] { type_line(long_line, 100); }, filler, [&] { type_line("exit = 1", 8); }, filler,
+              [&] { type_line("exit", 4); }};
+    run_loop();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], long_line.substr(0, 79));
+    // Only the plain "exit" asked; its "Yes" ended the loop before the script's closing window.
+    EXPECT_EQ(questions, (std::vector<std::string>{" Do you wish to exit Panoscope?"}));
+    EXPECT_EQ(pass, 6u);
+}
+
+TEST_F(Loop, ClosingAsksEachTimeAndNoKeepsTheLoopRunning) {
+    close_request();
+    script = {[&] { close_request(); },
+              [&] {
+                  answer = true;
+                  close_request();
+              }};
+    run_loop();
+    EXPECT_EQ(questions.size(), 3u);
+    EXPECT_TRUE(loop_state().leave_loop);
+}
+
+TEST_F(Loop, AbortedLoadingAsksAboutTheDisplaySetFileFirst) {
+    loop_state().load_aborted = true;
+    answer = false;
+    confirm_exit(0);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0], "Display Set information may not be valid");
+    EXPECT_TRUE(loop_state().write_dst_anyway);
+    EXPECT_FALSE(loop_state().leave_loop);
+}
+
+TEST_F(Loop, ButtonsShowSelectAndStepThroughElementsOnTheMainView) {
+    view_tables().count = view_table_size;
+    view_at(view_main).window = 5;
+    view_at(view_plan).window = 6;
+    int located = 0, unhighlighted = 0, stepped = 0, menus = 0;
+    bool element = true;
+    loop_hooks().locate_at_point = [&](view_record&, int, int) { ++located; };
+    loop_hooks().locate_has_element = [&] { return element; };
+    loop_hooks().locate_unhighlight = [&] { ++unhighlighted; };
+    loop_hooks().locate_select_under = [&] { return ++stepped < 2; };
+    loop_hooks().pocket_menu = [&] {
+        ++menus;
+        return -1;
+    };
+    handle_button(5, 10, 10, 1, 2); // click: shown
+    EXPECT_EQ(loop_state().state, interaction::erase);
+    handle_button(5, 10, 10, 2, 2); // right click: the next one under the point
+    EXPECT_EQ(loop_state().state, interaction::erase);
+    handle_button(5, 10, 10, 2, 2); // none left
+    EXPECT_EQ(loop_state().state, interaction::show);
+    EXPECT_EQ(menus, 0);
+    handle_button(5, 10, 10, 2, 2); // now the pocket menu
+    EXPECT_EQ(menus, 1);
+    handle_button(5, 10, 10, 1, 1); // press: follows the pointer
+    EXPECT_EQ(loop_state().state, interaction::select_under);
+    element = false;
+    handle_button(5, 12, 12, 1, 0); // release over nothing
+    EXPECT_EQ(loop_state().state, interaction::show);
+    EXPECT_EQ(located, 3);
+    EXPECT_GE(unhighlighted, 2);
+}
+
+TEST_F(Loop, PocketMenuChoiceRunsItsKeyinRow) {
+    std::vector<std::string> ran;
+    for (int row : {0, 29})
+        set_keyin_handler(tables, keyin_names()[std::size_t(row)], [&, row](int) {
+            ran.emplace_back(keyin_names()[std::size_t(row)]);
+            return 1;
+        });
+    int choice = 29;
+    loop_hooks().pocket_menu = [&] { return choice; };
+    menu_keyin(0);
+    choice = -1;
+    menu_keyin(0);
+    choice = 0;
+    handle_button(0, 5, 5, 0, 2); // Ctrl+left click on the frame
+    EXPECT_EQ(ran, (std::vector<std::string>{"tile", "toggle shade"}));
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "platform/clipboard.hpp"
+#include "platform/menus.hpp"
+#include "pn/render/gl_caps.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/shell/commands.hpp"
+#include "pn/shell/main_loop.hpp"
+#include "pn/shell/view_windows.hpp"
+#include "winsys/frame_fixture.hpp"
+
+namespace {
+
+using namespace winsys;
+
+class ViewWindows : public frame_test::Frame {
+  protected:
+    void SetUp() override {
+        Frame::SetUp();
+        reset_view_windows();
+        reset_main_loop();
+        view_table_reset();
+        view_tables().count = view_table_size;
+    }
+    void TearDown() override {
+        for (int n = 0; n < view_table_size; ++n)
+            if (view_at(n).window > 0) Close_window(view_at(n).window);
+        view_table_reset();
+        reset_view_windows();
+    }
+    void open_views() {
+        for (int n = 0; n < view_table_size; ++n)
+            view_at(n).window = open_view(10 + 30 * n, 40, 200 + 30 * n, 200);
+    }
+};
+
+TEST_F(ViewWindows, TileRestoresAndPlacesEveryViewAtItsDefaultBox) {
+    open_views();
+    Iconify_window(view_at(view_plan).window, 0, 0);
+    ASSERT_EQ(view_is_iconic(view_at(view_plan).window), 1);
+    EXPECT_EQ(tile_windows(0), 1);
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(Query_window_area(0, x1, y1, x2, y2), 0);
+    pn::settings_record layout;
+    pn::settings_default_windows(layout, x2 - x1 + 1, y2 - y1 + 1);
+    EXPECT_EQ(view_is_iconic(view_at(view_plan).window), 0);
+    const int order[] = {pn::settings_main, pn::settings_plan, pn::settings_elev};
+    for (int n = 0; n < view_table_size; ++n) {
+        const pn::window_settings& ws = layout.windows[order[n]];
+        // The settings' box is the window's outer box: its client area lies inside, below the caption.
+        int cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+        ASSERT_EQ(Query_window_area(view_at(n).window, cx1, cy1, cx2, cy2), 0);
+        EXPECT_GE(cx1, ws.x) << n;
+        EXPECT_LE(cx1, ws.x + 8) << n;
+        EXPECT_GE(cy1, ws.y) << n;
+        EXPECT_LE(cy1, ws.y + 30) << n;
+        EXPECT_LE(cx2, ws.x + ws.width - 1) << n;
+        EXPECT_LE(cy2, ws.y + ws.height - 1) << n;
+    }
+}
+
+TEST_F(ViewWindows, ShowingAWindowThatDoesNotExistChangesNothing) {
+    EXPECT_EQ(cmd_show_window(0), 0);
+    EXPECT_EQ(cmd_show_window(5), 0);
+    EXPECT_EQ(cmd_show_window(shown_textwin), 0);
+    open_views();
+    Iconify_window(view_at(view_elevation).window, 0, 0);
+    EXPECT_EQ(cmd_show_window(shown_elevation), 1);
+    EXPECT_EQ(view_is_iconic(view_at(view_elevation).window), 0);
+}
+
+TEST_F(ViewWindows, CopiesOfTheMainViewAndTheFrameReachTheClipboard) {
+    EXPECT_EQ(cmd_copy_to_clipboard(0), 0); // no main view yet
+    open_views();
+    EXPECT_EQ(cmd_copy_to_clipboard(0), 1);
+    EXPECT_TRUE(platform::clipboard_has_image());
+    platform::put_clipboard_text("x");
+    EXPECT_EQ(cmd_copy_to_clipboard(1), 1);
+    EXPECT_TRUE(platform::clipboard_has_image());
+}
+
+TEST_F(ViewWindows, ViewMenuChecksFollowTheState) {
+    ASSERT_TRUE(platform::build_menu_bar(menu_bar_rows()));
+    const int wireframe = menu_id_base + 24, stereo = menu_id_base + 37, texture = menu_id_base + 61,
+              refresh = menu_id_base + 63;
+    view_at(view_main).view_flags |= view_display::shaded;
+    gl_caps().stereo_format = 0;
+    view_window_hooks().textures_disabled = true;
+    menu_update_checks(menu_view);
+    EXPECT_FALSE(platform::menu_item_checked(wireframe));
+    EXPECT_FALSE(platform::menu_item_enabled(stereo));
+    EXPECT_FALSE(platform::menu_item_enabled(texture));
+    EXPECT_TRUE(platform::menu_item_checked(refresh));
+
+    view_at(view_main).view_flags &= ~view_display::shaded;
+    gl_caps().stereo_format = 3;
+    view_window_hooks().stereo_on = [] { return true; };
+    view_window_hooks().textures_disabled = false;
+    cmd_update_on_refresh(0);
+    menu_update_checks(menu_view);
+    EXPECT_TRUE(platform::menu_item_checked(wireframe));
+    EXPECT_TRUE(platform::menu_item_enabled(stereo));
+    EXPECT_TRUE(platform::menu_item_checked(stereo));
+    EXPECT_TRUE(platform::menu_item_enabled(texture));
+    EXPECT_FALSE(platform::menu_item_checked(refresh));
+    gl_caps().stereo_format = 0;
+}
+
+TEST_F(ViewWindows, EditingATagGreysAllButTheTextCommands) {
+    ASSERT_TRUE(platform::build_menu_bar(menu_bar_rows()));
+    menu_bar_enable_edit(false);
+    EXPECT_FALSE(platform::menu_item_enabled(menu_id_base + 8));  // Exit
+    EXPECT_FALSE(platform::menu_item_enabled(menu_id_base + 9));  // Copy Main View
+    EXPECT_FALSE(platform::menu_item_enabled(menu_id_base + 14)); // Find Object
+    EXPECT_TRUE(platform::menu_item_enabled(menu_id_base + 11));  // Copy Text
+    menu_bar_enable_edit(true);
+    EXPECT_TRUE(platform::menu_item_enabled(menu_id_base + 8));
+}
+
+} // namespace

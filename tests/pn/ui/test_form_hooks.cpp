@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "forms/test_field_fixture.hpp"
+#include "pn/ui/form_hooks.hpp"
+#include "pn/ui/form_placement.hpp"
+#include "winsys/pen.hpp"
+
+using namespace pn;
+
+namespace {
+
+class FormHooks : public field_test::FieldTest {
+  protected:
+    void SetUp() override {
+        FieldTest::SetUp();
+        forms::FIf_destroy(form);
+        form = nullptr;
+        reset_form_hooks();
+        place_reset();
+        ASSERT_EQ(forms_register_hooks(".", {}), forms::FI_ST_OK);
+    }
+    void TearDown() override {
+        reset_form_hooks();
+        place_reset();
+        FieldTest::TearDown();
+    }
+    forms::FI_form* shown(int label, int x, int y, int w, int h) {
+        forms::FI_form* f = make_form(label, x, y, x + w, y + h);
+        EXPECT_EQ(forms::FIf_show(f), forms::FI_ST_OK);
+        return f;
+    }
+};
+
+TEST(Gamma, CorrectionKeepsTheEndsAndBendsTheMiddle) {
+    reset_form_hooks();
+    for (double g : {0.5, 1.0, 2.05, 7.0}) {
+        set_display_gamma(g);
+        EXPECT_EQ(gamma_correct(0), 0);
+        EXPECT_EQ(gamma_correct(255), 255);
+    }
+    set_display_gamma(2.05);
+    EXPECT_EQ(gamma_correct(128), 182);
+    EXPECT_EQ(gamma_correct(1), 17);
+    EXPECT_EQ(gamma_uncorrect(182), 128);
+    reset_form_hooks();
+}
+
+TEST_F(FormHooks, OnlyFormsShownInFrontGetRgbWindowsWithTheBaseColours) {
+    forms::FI_form* front = make_form(30, 100, 100, 300, 200);
+    ASSERT_EQ(display_form_front(front), forms::FI_ST_OK);
+    EXPECT_TRUE(is_rgb_form_window(front->window));
+    EXPECT_FALSE(rgb_form_request_pending());
+    forms::FI_form* plain = shown(31, 400, 100, 200, 100);
+    EXPECT_FALSE(is_rgb_form_window(plain->window));
+
+    // Showing a displayed form again makes no window; its request must not reach the next form.
+    EXPECT_NE(display_form_front(front), forms::FI_ST_WINDOW_FAILED);
+    forms::FI_form* later = shown(32, 100, 400, 200, 100);
+    EXPECT_FALSE(is_rgb_form_window(later->window));
+
+    // A forms colour index in an RGB window draws the base colour of that index.
+    ASSERT_EQ(forms_text_color_hook(front->window, 8), 0);
+    EXPECT_EQ(base_colors()[8], 0x0000FFu);
+    EXPECT_EQ(base_colors()[14], 0xCC0000u);
+}
+
+TEST_F(FormHooks, PlacementAvoidsShownFormsAndSkipsCollapsedOnes) {
+    int sw = 0, sh = 0;
+    sw = forms::fi_lib().current_screen_width, sh = forms::fi_lib().current_screen_height;
+    forms::FI_form* f = make_form(40, 0, 0, 500, 300);
+    ASSERT_EQ(place_form_free(f, place_screen), forms::FI_ST_OK);
+    int x = 0, y = 0;
+    forms::FIf_get_origin(f, x, y);
+    EXPECT_EQ(x, (sw - 502) / 2 + 1);
+    EXPECT_EQ(y, (sh - 302) / 2 + 1);
+
+    // One form over the left half: the new one moves just right of it.
+    forms::FI_form* left = shown(41, 0, 0, sw / 2, sh);
+    ASSERT_EQ(place_form_free(f, place_screen), forms::FI_ST_OK);
+    forms::FIf_get_origin(f, x, y);
+    EXPECT_EQ(x, sw / 2 + 2 + 1);
+    EXPECT_EQ(y, (sh - 302) / 2 + 1);
+
+    // Top wins over bottom, left over right, inside the free rectangle.
+    const place_box both = place_compute(place_top | place_bottom | place_left | place_right, 100, 50);
+    EXPECT_EQ(both.y1, 0);
+    EXPECT_EQ(both.x1, sw / 2 + 2);
+    const place_box low = place_compute(place_bottom, 100, 50);
+    EXPECT_EQ(low.y2, sh);
+
+    ASSERT_EQ(forms::FIf_collapse(left), forms::FI_ST_OK);
+    ASSERT_EQ(place_form_free(f, place_screen), forms::FI_ST_OK);
+    forms::FIf_get_origin(f, x, y);
+    EXPECT_EQ(x, (sw - 502) / 2 + 1);
+}
+
+TEST_F(FormHooks, WithNoRoomTheWholeScreenCounts) {
+    const int sw = forms::fi_lib().current_screen_width, sh = forms::fi_lib().current_screen_height;
+    shown(42, 0, 0, sw, sh);
+    const place_box r = place_compute(0, 200, 100);
+    EXPECT_EQ(r.x1, (sw - 200) / 2);
+    EXPECT_EQ(r.y1, (sh - 100) / 2);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+
+#include "platform/strip.hpp"
+#include "pn/model/model_store.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/views/view_commands.hpp"
+#include "views_fixture.hpp"
+
+using base::Vec3;
+using views_test::Views;
+
+namespace {
+
+class ViewCommands : public Views {
+  protected:
+    void SetUp() override {
+        Views::SetUp();
+        model_reset();
+        octree_reset();
+        objects_init();
+        rtree_init({-1000, -1000, -1000}, {1000, 1000, 1000});
+        views_hooks_table().view_update = [this](int n) {
+            ++updates[n];
+            view_setup_camera(view_at(n));
+        };
+    }
+    void TearDown() override {
+        octree_reset();
+        model_reset();
+        Views::TearDown();
+    }
+
+    /// A box-shaped object the fit sees through its range.
+    display_object& add_box(const base::Vec3f& low, const base::Vec3f& high) {
+        display_object& o = boxes.emplace_back();
+        o.low = low;
+        o.high = high;
+        rtree_insert(nullptr, o, low, high, false);
+        return o;
+    }
+
+    /// Whether a world point projects inside the view's window (with a pixel of slack).
+    static bool inside(const view_record& v, const Vec3& p, double slack = 1) {
+        const Vec3 r = p - v.eye;
+        const double xv = dot(v.axes[0], r), yv = dot(v.axes[1], r), zv = dot(v.axes[2], r);
+        double x = 0, y = 0;
+        if (v.perspective) {
+            x = v.screen_dist * xv / zv;
+            y = v.screen_dist * yv / zv;
+        } else {
+            x = v.proj_scale * xv;
+            y = v.proj_scale * yv;
+        }
+        return std::fabs(x) <= v.width / 2.0 + slack && std::fabs(y) <= v.height / 2.0 + slack;
+    }
+
+    std::deque<display_object> boxes;
+    int updates[3] = {};
+};
+
+TEST_F(ViewCommands, AParallelFitFillsTheWidthKeepsTheDepthAndIsStable) {
+    add_box({-50, -20, 0}, {150, 20, 10});
+    view_record& plan = view_at(view_plan);
+    plan.target = {0, 0, -30};
+    plan.eye = {0, 0, 70};
+    view_setup_camera(plan);
+    ASSERT_TRUE(view_fit(view_plan));
+    EXPECT_EQ(updates[view_plan], 1);
+    EXPECT_NEAR(plan.target.x, 50, 1e-6);
+    EXPECT_NEAR(plan.target.y, 0, 1e-6);
+    EXPECT_NEAR(plan.target.z, -30, 1e-6) << "the target keeps its depth";
+    EXPECT_NEAR(plan.proj_scale, 1.0, 1e-6) << "200 units across 200 pixels";
+    EXPECT_NEAR(plan.eye.x, plan.target.x, 1e-9);
+    const Vec3 eye = plan.eye, target = plan.target;
+    ASSERT_TRUE(view_fit(view_plan));
+    EXPECT_NEAR(base::length(plan.eye - eye), 0, 1e-6);
+    EXPECT_NEAR(base::length(plan.target - target), 0, 1e-6);
+}
+
+TEST_F(ViewCommands, APerspectiveFitTouchesTheSidesAndSetsOnlyTheNearClip) {
+    add_box({-40, 10, -10}, {60, 30, 20});
+    add_box({0, 200, 0}, {5, 205, 5});
+    view_record& m = view_at(view_main);
+    const Vec3 direction = base::normalized(m.target - m.eye);
+    ASSERT_TRUE(view_fit(view_main));
+    EXPECT_NEAR(base::length(base::normalized(m.target - m.eye) - direction), 0, 1e-9);
+    for (int k = 0; k < 8; ++k) {
+        const Vec3 corner{k & 1 ? 60.0 : -40.0, k & 2 ? 30.0 : 10.0, k & 4 ? 20.0 : -10.0};
+        EXPECT_TRUE(inside(m, corner)) << k;
+    }
+    // The left and right planes touch the design: it spans the width at its nearest face.
+    const Vec3 left{-40, 10, 0}, right{60, 10, 0};
+    const bool touches = !inside(m, left + Vec3{-2, 0, 0}, 0) || !inside(m, right + Vec3{2, 0, 0}, 0);
+    EXPECT_TRUE(touches);
+    EXPECT_NEAR(m.near_clip, 10 - m.eye.y, 1e-6);
+    EXPECT_EQ(m.far_clip, 0) << "a far clip that was not set stays unset";
+}
+
+TEST_F(ViewCommands, NothingDisplayedOrOnePointLeavesTheViewAlone) {
+    view_record& plan = view_at(view_plan);
+    const Vec3 eye = plan.eye, target = plan.target;
+    EXPECT_FALSE(view_fit(view_plan)) << "an empty design";
+    display_object& dot_object = add_box({3, 4, 5}, {3, 4, 5});
+    EXPECT_TRUE(view_fit(view_plan));
+    EXPECT_EQ(plan.eye, eye) << "a single point would put the eye on the target";
+    EXPECT_EQ(plan.target, target);
+    // An object on a level switched off in the view does not count.
+    dot_object.flags = object_flag::level_off_plan;
+    EXPECT_FALSE(view_fit(view_plan));
+}
+
+TEST_F(ViewCommands, ZoomAboutAPickedPoint) {
+    view_record& m = view_at(view_main);
+    const double distance = base::length(m.eye - m.target);
+    ASSERT_TRUE(view_zoom_at(view_main, 100, 100, zoom_factor::in));
+    EXPECT_DOUBLE_EQ(base::length(m.eye - m.target), distance / 2);
+    ASSERT_TRUE(view_zoom_at(view_main, 100, 100, zoom_factor::out));
+    EXPECT_DOUBLE_EQ(base::length(m.eye - m.target), distance);
+    ASSERT_TRUE(view_zoom_at(view_main, 100, 100, zoom_factor::in_1_5));
+    ASSERT_TRUE(view_zoom_at(view_main, 100, 100, zoom_factor::out_1_5));
+    EXPECT_NE(base::length(m.eye - m.target), distance) << "0.66666667 x 1.5 is not 1";
+
+    // The plan view: the picked point becomes the target, the scale changes, the offset stays.
+    view_record& plan = view_at(view_plan);
+    const Vec3 offset = plan.eye - plan.target;
+    ASSERT_TRUE(view_zoom_at(view_plan, 150, 100, zoom_factor::in));
+    EXPECT_EQ(plan.eye - plan.target, offset);
+    EXPECT_NEAR(plan.target.x, 50, 1e-9);
+    EXPECT_DOUBLE_EQ(plan.screen_dist, 200);
+}
+
+TEST_F(ViewCommands, ConeAnglesAreHeldAndTypedValuesOutOfRangeChangeNothing) {
+    view_record& m = view_at(view_main);
+    m.width = 640;
+    view_set_cone_angle(m, -30);
+    const double thirty = m.screen_dist;
+    view_set_cone_angle(m, 30);
+    EXPECT_DOUBLE_EQ(m.screen_dist, thirty);
+    view_set_cone_angle(m, 0);
+    EXPECT_NEAR(view_cone_angle(m), 2, 1e-9);
+    view_set_cone_angle(m, 170);
+    EXPECT_NEAR(view_cone_angle(m), 160, 1e-9);
+
+    const double before = m.screen_dist;
+    for (const char* line : {"1\r", "161\r", "abc\r"}) {
+        platform::inject_keyin_text(line);
+        viewcone(0);
+        EXPECT_EQ(m.screen_dist, before) << line;
+    }
+    EXPECT_EQ(updates[view_main], 0);
+    platform::inject_keyin_text("90\r");
+    viewcone(0);
+    EXPECT_NEAR(m.screen_dist, 320, 1e-9);
+    EXPECT_EQ(platform::label_text(1), "New cone angle =  90.0");
+    EXPECT_EQ(platform::label_text(2), " ");
+    EXPECT_EQ(updates[view_main], 1);
+}
+
+TEST_F(ViewCommands, HorizontalAxesOfAViewLookingDown) {
+    Vec3 right, up;
+    view_horizontal_axes(view_at(view_plan), right, up);
+    EXPECT_EQ(right, (Vec3{1, 0, 0}));
+    EXPECT_EQ(up, (Vec3{0, 0, 1}));
+    view_horizontal_axes(view_at(view_main), right, up);
+    EXPECT_NEAR(right.x, 1, 1e-12) << "looking north from the south, right is east";
+}
+
+TEST_F(ViewCommands, DraggingTheRangeFromThePlanView) {
+    view_record& m = view_at(view_main);
+    // 50 pixels above the plan view's centre is 50 units north of the origin: 150 from the eye.
+    ASSERT_EQ(view_cone_drag_to(view_plan, 100, 50, false), 1);
+    EXPECT_NEAR(m.far_clip, 150, 1e-9);
+    ASSERT_EQ(view_cone_drag_to(view_plan, 100, 150, true), 1);
+    EXPECT_NEAR(m.near_clip, 50, 1e-9);
+    ASSERT_EQ(view_cone_drag_to(view_plan, 100, 20, true), 1);
+    EXPECT_NEAR(m.near_clip, 50, 1e-9) << "the near distance stays nearer than the far one";
+    // A main view looking straight down is parallel to the plan view's direction.
+    m.eye = {0, 0, 100};
+    EXPECT_EQ(view_cone_drag_to(view_plan, 100, 50, false), -1);
+}
+
+} // namespace
