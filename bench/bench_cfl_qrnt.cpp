@@ -1,5 +1,6 @@
 // Throughput of the library's own format: red-green-blue lines (interleaved and run-length coded)
-// written to and read from a file, and tile writing against the tile count.
+// written to and read from a file, tile writing against the tile count, and JPEG-coded lines read
+// against the image height (the image is decoded once, so time per line stays flat).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -91,6 +92,23 @@ void BM_write_tiles(benchmark::State& state) {
     std::remove(name.c_str());
 }
 BENCHMARK(BM_write_tiles)->Arg(8)->Arg(32)->Arg(128);
+
+void BM_read_jpeg_lines(benchmark::State& state) {
+    const Image im(512, static_cast<int>(state.range(0)));
+    const std::string name = bench_file("bench_qrnt_j");
+    write_lines(name, data_type::jpeg_rgb, im);
+    std::vector<std::uint8_t> r(512), g(512), b(512);
+    for (auto _ : state) {
+        CFILE* f = cfl_open_r(name);
+        for (int y = 0; y < im.height; ++y)
+            cfl_get_line(f, r, g, b);
+        cfl_close(f);
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.SetItemsProcessed(state.iterations() * im.height);
+    std::remove(name.c_str());
+}
+BENCHMARK(BM_read_jpeg_lines)->Arg(64)->Arg(256)->Arg(1024);
 
 } // namespace
 

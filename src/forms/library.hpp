@@ -417,7 +417,11 @@ FI_status FIlib_get_symbol_path_length(int& n);
 FI_status FIlib_get_font_path_length(int& n);
 FI_status FIlib_get_aux_path_length(int& n);
 
-/// Pixel size for a body size: round(1.2 s), halves up.
+/// Largest body size looked for: far above every font there is, and small enough that a search
+/// down from it stays short.
+inline constexpr double font_body_size_max = 400;
+/// Pixel size for a body size: round(1.2 s), halves up; sizes above font_body_size_max count as
+/// that, and 0 for a size that is not above 0.
 int fi_pixel_size(double body_size);
 /// Finds the font at the size or the next smaller one on hand; misses are remembered, so each
 /// name and size touches the disk once. 20 (and -1 outs) when no size exists.

@@ -156,7 +156,10 @@ FI_status FIlib_get_aux_path_length(int& n) {
 }
 
 int fi_pixel_size(double body_size) {
-    return round_half_up(1.2 * body_size);
+    // Sizes come from form files: a size beyond any font there is looks for the largest that may
+    // be, and one that is no number at all for none.
+    if (!(body_size > 0)) return 0;
+    return round_half_up(1.2 * std::min(body_size, font_body_size_max));
 }
 
 FI_status fi_find_font(std::string_view name, double body_size, float& actual_body_size, int& font) {

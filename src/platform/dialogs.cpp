@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFont>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -26,6 +27,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include "platform/screen.hpp"
 
@@ -78,11 +80,20 @@ class Dialog : public QDialog {
         if (e->type() == QEvent::ActivationChange && callbacks.activated)
             callbacks.activated(handle, isActiveWindow());
     }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if ((e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) && callbacks.focus) {
+            const QVariant id = watched->property("dialog_item");
+            if (id.isValid()) callbacks.focus(handle, id.toInt(), e->type() == QEvent::FocusIn);
+        }
+        return QDialog::eventFilter(watched, e);
+    }
     void reject() override {
-        if (modal_run)
+        if (modal_run) {
             done(int(Answer::cancel));
-        else
-            hide();
+            return;
+        }
+        hide();
+        if (callbacks.closed) callbacks.closed(handle);
     }
 };
 
@@ -211,9 +222,17 @@ int create_dialog(const DialogLayout& plan, DialogCallbacks callbacks) {
             w = l;
             break;
         }
-        case ItemKind::edit:
-            w = new QLineEdit(latin(it.text));
+        case ItemKind::edit: {
+            auto* e = new QLineEdit(latin(it.text));
+            e->setProperty("dialog_item", id);
+            e->installEventFilter(d);
+            QObject::connect(e, &QLineEdit::textEdited, d, [handle, id] {
+                Dialog* dd = find(handle);
+                if (dd && dd->callbacks.edited) dd->callbacks.edited(handle, id);
+            });
+            w = e;
             break;
+        }
         case ItemKind::button:
         case ItemKind::default_button: {
             auto* b = new QPushButton(latin(it.text));
@@ -356,6 +375,9 @@ int combo_selection(int dialog, int id) {
 }
 void select_all_text(int dialog, int id) {
     if (auto* e = qobject_cast<QLineEdit*>(item(dialog, id))) e->selectAll();
+}
+void focus_item(int dialog, int id) {
+    if (QWidget* w = item(dialog, id)) w->setFocus();
 }
 void set_item_font(int dialog, int id, int pixel_height, bool bold) {
     QWidget* w = item(dialog, id);

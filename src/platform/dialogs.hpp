@@ -50,9 +50,11 @@ struct DialogLayout {
 
 struct DialogCallbacks {
     std::function<void(int dialog, int item)> command; ///< button pressed, check toggled, combo changed
-    std::function<void(int dialog, int item, bool gained)> focus;
+    std::function<void(int dialog, int item, bool gained)> focus; ///< an edit gained or lost the focus
     std::function<void(int dialog)> moved;
     std::function<void(int dialog, bool active)> activated;
+    std::function<void(int dialog, int item)> edited = nullptr; ///< the user changed an edit's text
+    std::function<void(int dialog)> closed = nullptr; ///< a modeless dialog closed by Escape or its title bar
 };
 
 /// Creates a dialog (hidden); returns its handle (> 0). Centred over the frame when shown.
@@ -78,6 +80,8 @@ bool item_enabled(int dialog, int item);
 void set_combo_selection(int dialog, int item, int index);
 int combo_selection(int dialog, int item);
 void select_all_text(int dialog, int item);
+/// Gives an item the keyboard focus.
+void focus_item(int dialog, int item);
 /// Item font size in pixels (0 keeps the default); bold for headings.
 void set_item_font(int dialog, int item, int pixel_height, bool bold);
 /// Canvas-independent geometry of the dialog on the screen (tests).

@@ -297,9 +297,11 @@ std::vector<std::uint32_t> gl_read_colour(int context, gl_buffer buffer, int x, 
 
 /// The depth buffer of a context's window as 32-bit unsigned depths (0 near, 0xFFFFFFFF far), rows
 /// top first; and writing such a rectangle back (kept images restore the depth with the colour).
+/// `eye` 1 is the right eye's depth buffer of a stereo surface (a mono surface has only eye 0).
 /// Nothing is read or written outside the window.
-std::vector<std::uint32_t> gl_read_depth(int context, int x, int y, int width, int height);
-void gl_write_depth(int context, int x, int y, int width, int height, std::span<const std::uint32_t> depths);
+std::vector<std::uint32_t> gl_read_depth(int context, int x, int y, int width, int height, int eye = 0);
+void gl_write_depth(int context, int x, int y, int width, int height, std::span<const std::uint32_t> depths,
+                    int eye = 0);
 
 /// Facts of the real OpenGL: the renderer string and the largest texture edge (0 when unknown).
 struct gl_facts {

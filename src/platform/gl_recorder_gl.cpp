@@ -371,7 +371,7 @@ void gl_texture_delete(std::uint32_t texture) {
     glDeleteTextures(1, &name);
 }
 
-std::vector<std::uint32_t> gl_read_depth(int context, int x, int y, int width, int height) {
+std::vector<std::uint32_t> gl_read_depth(int context, int x, int y, int width, int height, int eye) {
     std::vector<std::uint32_t> out;
     if (!gl_make_current(context)) return out;
     int ww = 0, wh = 0;
@@ -380,7 +380,10 @@ std::vector<std::uint32_t> gl_read_depth(int context, int x, int y, int width, i
     std::vector<std::uint32_t> rows(std::size_t(width) * std::size_t(height));
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    // Each batch attaches the depth of its own eye again, so the left one can stay attached here.
+    gl_use_eye_depth(context, eye);
     glReadPixels(x, wh - y - height, width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, rows.data());
+    gl_use_eye_depth(context, 0);
     out.resize(rows.size());
     for (int row = 0; row < height; ++row)
         std::copy_n(rows.data() + std::size_t(height - 1 - row) * std::size_t(width), width,
@@ -388,7 +391,8 @@ std::vector<std::uint32_t> gl_read_depth(int context, int x, int y, int width, i
     return out;
 }
 
-void gl_write_depth(int context, int x, int y, int width, int height, std::span<const std::uint32_t> depths) {
+void gl_write_depth(int context, int x, int y, int width, int height, std::span<const std::uint32_t> depths,
+                    int eye) {
     if (!gl_make_current(context)) return;
     int ww = 0, wh = 0;
     buffer_size(ww, wh);
@@ -412,7 +416,9 @@ void gl_write_depth(int context, int x, int y, int width, int height, std::span<
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glWindowPos2i(x, wh - y - height);
+    gl_use_eye_depth(context, eye);
     glDrawPixels(width, height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, rows.data());
+    gl_use_eye_depth(context, 0);
     glColorMask(mask[0], mask[1], mask[2], mask[3]);
     glDepthFunc(GLenum(func));
     if (!depth_test) glDisable(GL_DEPTH_TEST);

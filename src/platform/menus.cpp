@@ -135,17 +135,39 @@ bool build_menu_bar(std::span<const MenuEntry> table) {
 bool rebuild_popup(int popup_index, std::span<const MenuEntry> items) {
     auto& m = M();
     if (popup_index < 0 || popup_index >= int(m.popups.size())) return false;
-    for (const auto& e : items)
-        if (e.row != MenuRow::item && e.row != MenuRow::separator) return false;
+    int depth = 0;
+    for (const auto& e : items) {
+        if (e.row == MenuRow::popup) ++depth;
+        if (e.row == MenuRow::popup_end && --depth < 0) return false;
+    }
+    if (depth != 0) return false;
     QMenu* menu = m.popups[std::size_t(popup_index)];
     for (QAction* a : m.items[std::size_t(popup_index)]) {
         for (auto it = m.by_id.begin(); it != m.by_id.end();)
             it = it->second == a ? m.by_id.erase(it) : std::next(it);
     }
+    // Nested pop-ups of the previous build go with their items.
+    for (QMenu* sub : menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        sub->deleteLater();
     menu->clear();
     m.items[std::size_t(popup_index)].clear();
-    for (const auto& e : items)
-        add_item(menu, m.items[std::size_t(popup_index)], e);
+    std::vector<QMenu*> stack{menu};
+    for (const auto& e : items) {
+        switch (e.row) {
+        case MenuRow::popup: {
+            QMenu* sub = make_popup(stack.back(), e.text, popup_index);
+            stack.back()->addMenu(sub);
+            stack.push_back(sub);
+            break;
+        }
+        case MenuRow::popup_end:
+            stack.pop_back();
+            break;
+        default:
+            add_item(stack.back(), m.items[std::size_t(popup_index)], e);
+            break;
+        }
+    }
     return true;
 }
 

@@ -33,7 +33,8 @@ struct MenuCallbacks {
 
 /// Builds the menu bar (replacing any). Returns false on a malformed table (unbalanced pop-ups).
 bool build_menu_bar(std::span<const MenuEntry> table);
-/// Rebuilds one pop-up's items from a table of item and separator rows.
+/// Rebuilds one pop-up's items from a table of item, separator and nested pop-up rows; false (and
+/// nothing changed) when its pop-ups do not balance.
 bool rebuild_popup(int popup_index, std::span<const MenuEntry> items);
 void set_menu_callbacks(MenuCallbacks callbacks);
 

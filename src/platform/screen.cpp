@@ -76,6 +76,12 @@ struct Drag {
 class Canvas;
 class Frame;
 
+/// A key the frame saw go down and not yet come up.
+struct HeldKey {
+    std::int32_t code = 0;
+    std::uint32_t mods = 0;
+};
+
 struct ScreenState {
     bool tried = false, ok = false;
     std::unique_ptr<QApplication> app;
@@ -94,6 +100,8 @@ struct ScreenState {
     HitTester tester;
     Drag drag;
     int pointer_x = 0, pointer_y = 0;
+    bool pointer_injected = false;  // the last pointer input was injected: the host's pointer is not it
+    std::vector<HeldKey> held_keys; // motion keys down now, in the order they went down
     std::uint64_t last_present = 0;
     int pretend_w = 0, pretend_h = 0;
     bool frame_maximised = true;
@@ -342,7 +350,11 @@ std::uint32_t modifiers_of(Qt::KeyboardModifiers m) {
     return out;
 }
 
-void handle_key(std::int32_t code, bool down, std::uint32_t mods, bool repeat, std::string_view text);
+void handle_key(std::int32_t code, bool down, std::uint32_t mods, bool repeat, std::string_view text,
+                bool text_to_keyin = false);
+bool key_input(std::int32_t code, bool down, std::uint32_t mods, bool repeat, std::string_view text,
+               bool from_keyin);
+void release_held_keys();
 void handle_mouse_move(int x, int y);
 void handle_button(int button, bool down, int x, int y, std::uint32_t mods);
 
@@ -377,22 +389,24 @@ class Canvas : public QWidget {
         post(m);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
+        S().pointer_injected = false;
         handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y());
     }
     void mousePressEvent(QMouseEvent* e) override { button(e, true); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
     void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
     void keyPressEvent(QKeyEvent* e) override { key(e, true); }
-    void keyReleaseEvent(QKeyEvent* e) override {
-        if (e->isAutoRepeat()) return;
-        key(e, false);
-    }
+    void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
     bool focusNextPrevChild(bool) override { return false; }
     void focusInEvent(QFocusEvent* e) override {
         QWidget::focusInEvent(e);
         Message m;
         m.kind = MessageKind::focus_in;
         post(m);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QWidget::focusOutEvent(e);
+        if (e->reason() == Qt::PopupFocusReason) release_held_keys();
     }
     void dragEnterEvent(QDragEnterEvent* e) override {
         if (e->mimeData()->hasUrls()) e->acceptProposedAction();
@@ -421,13 +435,14 @@ class Canvas : public QWidget {
     void button(QMouseEvent* e, bool down) {
         const int b = button_of(e->button());
         if (b < 0) return;
+        S().pointer_injected = false;
         const QPoint p = e->position().toPoint();
         handle_button(b, down, p.x(), p.y(), modifiers_of(e->modifiers()));
     }
     void key(QKeyEvent* e, bool down) {
         const QByteArray text = e->text().toLatin1();
-        handle_key(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
-                   std::string_view(text.constData(), std::size_t(text.size())));
+        key_input(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
+                  std::string_view(text.constData(), std::size_t(text.size())), false);
     }
 };
 
@@ -439,6 +454,7 @@ class Frame : public QMainWindow {
     }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::WindowStateChange && isMaximized()) S().frame_maximised = true;
+        if (e->type() == QEvent::ActivationChange && !isActiveWindow()) release_held_keys();
         QMainWindow::changeEvent(e);
     }
 };
@@ -453,14 +469,21 @@ class FullScreen : public QWidget {
   protected:
     // Input reaches the shown window as if on the canvas: it lies at the canvas origin.
     void mouseMoveEvent(QMouseEvent* e) override {
+        S().pointer_injected = false;
         handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y());
     }
     void mousePressEvent(QMouseEvent* e) override { button(e, true); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
     void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
     void keyPressEvent(QKeyEvent* e) override { key(e, true); }
-    void keyReleaseEvent(QKeyEvent* e) override {
-        if (!e->isAutoRepeat()) key(e, false);
+    void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::ActivationChange && !isActiveWindow()) release_held_keys();
+        QWidget::changeEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QWidget::focusOutEvent(e);
+        if (e->reason() == Qt::PopupFocusReason) release_held_keys();
     }
     void button(QMouseEvent* e, bool down) {
         const int b = e->button() == Qt::LeftButton     ? 0
@@ -468,6 +491,7 @@ class FullScreen : public QWidget {
                       : e->button() == Qt::RightButton  ? 2
                                                         : -1;
         if (b < 0) return;
+        S().pointer_injected = false;
         const QPoint p = e->position().toPoint();
         Win* w = ::platform::find(S().full_screen_handle);
         if (w) activate_window(w->handle);
@@ -475,8 +499,8 @@ class FullScreen : public QWidget {
     }
     void key(QKeyEvent* e, bool down) {
         const QByteArray text = e->text().toLatin1();
-        handle_key(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
-                   std::string_view(text.constData(), std::size_t(text.size())));
+        key_input(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
+                  std::string_view(text.constData(), std::size_t(text.size())), false);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -671,7 +695,8 @@ void handle_button(int button, bool down, int x, int y, std::uint32_t mods) {
         d.kind = w->deco.sizable && !w->maximised ? DragKind::resize : DragKind::none;
 }
 
-void handle_key(std::int32_t code, bool down, std::uint32_t mods, bool repeat, std::string_view text) {
+void handle_key(std::int32_t code, bool down, std::uint32_t mods, bool repeat, std::string_view text,
+                bool text_to_keyin) {
     auto& s = S();
     const int target = s.active;
     const Win* w = find(target);
@@ -690,11 +715,99 @@ void handle_key(std::int32_t code, bool down, std::uint32_t mods, bool repeat, s
         for (char c : text) {
             Message ch;
             ch.window = m.window;
-            ch.kind = MessageKind::character;
+            ch.kind = text_to_keyin ? MessageKind::keyin_char : MessageKind::character;
             ch.a = std::uint8_t(c);
             ch.b = mods;
             post(ch);
         }
+}
+
+/// Every key of the canvas, the full-screen window and the key-in box comes here. Motion keys go
+/// to the window layer as key down and key up wherever the focus is; their auto-repeated presses are
+/// marked as repeats and their auto-repeated releases (X11 sends those too) are dropped, so that a
+/// held key is one down and one up. Returns false for a key the key-in box edits itself.
+bool key_input(std::int32_t code, bool down, std::uint32_t mods, bool repeat, std::string_view text,
+               bool from_keyin) {
+    if (!motion_key(KeyCode(code))) {
+        if (from_keyin) return false;
+        if (!down && repeat) return true;
+        handle_key(code, down, mods, repeat, text);
+        return true;
+    }
+    auto& held = S().held_keys;
+    auto it = std::find_if(held.begin(), held.end(), [code](const HeldKey& k) { return k.code == code; });
+    if (!down) {
+        if (repeat || it == held.end()) return true;
+        held.erase(it);
+        handle_key(code, false, mods, false, {}, from_keyin);
+        return true;
+    }
+    const bool again = repeat || it != held.end();
+    if (it == held.end()) held.push_back({code, mods});
+    handle_key(code, true, mods, again, text, from_keyin);
+    return true;
+}
+
+/// The frame lost the keyboard: the releases of the keys still down will go elsewhere, so they are
+/// posted now.
+void release_held_keys() {
+    auto& held = S().held_keys;
+    const std::vector<HeldKey> keys = std::move(held);
+    held.clear();
+    for (const HeldKey& k : keys)
+        handle_key(k.code, false, k.mods, false, {});
+}
+
+/// Where a key the tests type lies on the keyboard: with Num Lock off the keypad's digits are the
+/// cursor block's keys, as the toolkit reports them.
+struct QtKey {
+    int key = Qt::Key_unknown;
+    bool keypad = false;
+    QString text;
+};
+
+QtKey qt_key_of(KeyCode code, bool num_lock) {
+    static constexpr int pad_without_num_lock[] = {
+        Qt::Key_Insert, Qt::Key_End,   Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Left,
+        Qt::Key_Clear,  Qt::Key_Right, Qt::Key_Home, Qt::Key_Up,       Qt::Key_PageUp};
+    QtKey k;
+    const auto n = std::int32_t(code);
+    if (n >= std::int32_t(KeyCode::pad_0) && n <= std::int32_t(KeyCode::pad_9)) {
+        const int digit = n - std::int32_t(KeyCode::pad_0);
+        k.keypad = true;
+        if (num_lock) {
+            k.key = Qt::Key_0 + digit;
+            k.text = QString(QChar('0' + digit));
+        } else {
+            k.key = pad_without_num_lock[digit];
+        }
+        return k;
+    }
+    switch (code) {
+    case KeyCode::pad_multiply:
+        return {Qt::Key_Asterisk, true, QStringLiteral("*")};
+    case KeyCode::pad_add:
+        return {Qt::Key_Plus, true, QStringLiteral("+")};
+    case KeyCode::pad_subtract:
+        return {Qt::Key_Minus, true, QStringLiteral("-")};
+    case KeyCode::pad_divide:
+        return {Qt::Key_Slash, true, QStringLiteral("/")};
+    case KeyCode::pad_decimal:
+        return num_lock ? QtKey{Qt::Key_Period, true, QStringLiteral(".")} : QtKey{Qt::Key_Delete, true, {}};
+    case KeyCode::escape:
+        return {Qt::Key_Escape, false, QString(QChar(27))};
+    case KeyCode::enter:
+        return {Qt::Key_Return, false, QStringLiteral("\r")};
+    case KeyCode::backspace:
+        return {Qt::Key_Backspace, false, QString(QChar(8))};
+    case KeyCode::tab:
+        return {Qt::Key_Tab, false, QStringLiteral("\t")};
+    default:
+        break;
+    }
+    for (const KeyMapping& m : plain_keys)
+        if (m.code == code) k.key = m.qt_key;
+    return k;
 }
 
 } // namespace
@@ -706,6 +819,42 @@ QWidget* host_frame_widget() {
 }
 QWidget* host_canvas_widget() {
     return S().canvas;
+}
+
+bool host_keyin_key(const QKeyEvent& e, bool down) {
+    const QByteArray text = e.text().toLatin1();
+    return key_input(key_code(e), down, modifiers_of(e.modifiers()), e.isAutoRepeat(),
+                     std::string_view(text.constData(), std::size_t(text.size())), true);
+}
+
+std::unique_ptr<QKeyEvent> host_key_event(KeyCode code, bool down, bool num_lock, std::uint32_t modifiers,
+                                          bool repeat) {
+    const QtKey k = qt_key_of(code, num_lock);
+    Qt::KeyboardModifiers mods;
+    if (k.keypad) mods |= Qt::KeypadModifier;
+    if (modifiers & mod_shift) mods |= Qt::ShiftModifier;
+    if (modifiers & mod_control) mods |= Qt::ControlModifier;
+    if (modifiers & mod_alt) mods |= Qt::AltModifier;
+    return std::make_unique<QKeyEvent>(down ? QEvent::KeyPress : QEvent::KeyRelease, k.key, mods, k.text,
+                                       repeat);
+}
+
+bool motion_key(KeyCode code) {
+    const auto n = std::int32_t(code);
+    if (n >= std::int32_t(KeyCode::pad_0) && n <= std::int32_t(KeyCode::pad_9)) return true;
+    switch (code) {
+    case KeyCode::pad_multiply:
+    case KeyCode::pad_add:
+    case KeyCode::pad_subtract:
+    case KeyCode::pad_decimal:
+    case KeyCode::pad_divide:
+    case KeyCode::escape:
+    case KeyCode::page_up:
+    case KeyCode::page_down:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool open_display() {
@@ -875,6 +1024,44 @@ void maximised_canvas_size(int& width, int& height) {
 
 bool frame_minimised() {
     return S().frame && S().frame->isMinimized();
+}
+
+FramePlacement frame_placement() {
+    FramePlacement p;
+    auto& s = S();
+    if (!s.frame) return p;
+    p.show = s.frame->isMinimized()                 ? FrameShow::minimised
+             : s.frame->isMaximized()               ? FrameShow::maximised
+             : s.frame_maximised && s.pretend_w > 0 ? FrameShow::maximised
+                                                    : FrameShow::normal;
+    const QRect normal =
+        s.frame->normalGeometry().isValid() ? s.frame->normalGeometry() : s.frame->geometry();
+    p.x = normal.x();
+    p.y = normal.y();
+    p.width = normal.width();
+    p.height = normal.height();
+    return p;
+}
+
+void set_frame_placement(const FramePlacement& placement) {
+    auto& s = S();
+    if (!s.frame || s.pretend_w > 0) return;
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect box(placement.x, placement.y, placement.width, placement.height);
+    const bool box_fits = placement.width > 0 && placement.height > 0 && avail.intersects(box);
+    switch (placement.show) {
+    case FrameShow::maximised:
+        return;
+    case FrameShow::minimised:
+        s.frame->showMinimized();
+        break;
+    case FrameShow::normal:
+        s.frame_maximised = false;
+        s.frame->showNormal();
+        if (box_fits) s.frame->setGeometry(box);
+        break;
+    }
+    QCoreApplication::processEvents();
 }
 
 void set_scroll_bar(int vertical, int max, int position) {
@@ -1345,8 +1532,16 @@ void set_cursor(Cursor cursor) {
 }
 
 void pointer_position(int& x, int& y) {
-    x = S().pointer_x;
-    y = S().pointer_y;
+    auto& s = S();
+    // The host knows where its pointer is even when no event told us, as outside the frame with no
+    // button held; injected input stands in for the pointer until real input comes again.
+    if (s.canvas && !s.pointer_injected && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QPoint p = s.canvas->mapFromGlobal(QCursor::pos());
+        s.pointer_x = p.x();
+        s.pointer_y = p.y();
+    }
+    x = s.pointer_x;
+    y = s.pointer_y;
 }
 
 void warp_pointer(int x, int y) {
@@ -1360,13 +1555,17 @@ void warp_pointer(int x, int y) {
 // ---- injection --------------------------------------------------------------------------------
 
 void inject_mouse_move(int x, int y) {
+    S().pointer_injected = true;
     handle_mouse_move(x, y);
 }
 void inject_button(int button, bool down, int x, int y, std::uint32_t modifiers) {
+    S().pointer_injected = true;
     handle_button(button, down, x, y, modifiers);
 }
+void inject_focus_loss() {
+    release_held_keys();
+}
 void inject_key(KeyCode key, bool down, std::uint32_t modifiers, bool repeat) {
-    if (!down && repeat) return;
     // The characters that these keys type, as the toolkit reports them.
     char typed = 0;
     switch (key) {
@@ -1386,7 +1585,7 @@ void inject_key(KeyCode key, bool down, std::uint32_t modifiers, bool repeat) {
         break;
     }
     const std::string text = typed ? std::string(1, typed) : std::string();
-    handle_key(std::int32_t(key), down, modifiers, repeat, text);
+    key_input(std::int32_t(key), down, modifiers, repeat, text, false);
 }
 void inject_text(std::string_view latin1) {
     for (char c : latin1) {

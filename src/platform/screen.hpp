@@ -68,6 +68,18 @@ void maximised_canvas_size(int& width, int& height);
 /// Frame state: minimised, maximised, normal.
 bool frame_minimised();
 
+/// The frame's place as the settings keep it: its state and its normal (restored) box on the
+/// screen, outer edges, in pixels.
+enum class FrameShow : std::uint8_t { normal, minimised, maximised };
+struct FramePlacement {
+    FrameShow show = FrameShow::maximised;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+FramePlacement frame_placement();
+/// Restores the frame to a placement. A normal box that does not lie on the screen is not taken
+/// (the frame keeps its box); a fixed-size headless frame stays as it is.
+void set_frame_placement(const FramePlacement& placement);
+
 /// Scroll bars of the frame: range 0..max (0 hides the bar) and position.
 void set_scroll_bar(int vertical, int max, int position);
 
@@ -215,11 +227,22 @@ int full_screen_window();
 /// The default beep.
 void beep();
 
+// ---- keys -----------------------------------------------------------------------------------
+
+/// The keys that steer the views: Esc, Page Up, Page Down and every key of the numeric keypad but
+/// Enter. They reach the window layer as key_down and key_up wherever the keyboard focus is, the
+/// key-in box's too, and whatever Num Lock says (the keypad's codes either way). A held key is one
+/// key_down and one key_up: its auto-repeated presses come with `repeat` set, auto-repeated
+/// releases are dropped, and when the frame loses the keyboard focus the keys still down get their
+/// key_up at once.
+bool motion_key(KeyCode code);
+
 // ---- pointer --------------------------------------------------------------------------------
 
 enum class Cursor : std::uint8_t { arrow, wait, none };
 void set_cursor(Cursor cursor);
-/// Pointer position on the canvas (may lie outside it).
+/// Pointer position on the canvas, at any time: it may lie outside the canvas and the frame (on
+/// X11 the host is asked; elsewhere, and after injected input, the last pointer input tells).
 void pointer_position(int& x, int& y);
 /// Moves the pointer to a canvas point; may do nothing where the host forbids it.
 void warp_pointer(int x, int y);
@@ -230,6 +253,8 @@ void warp_pointer(int x, int y);
 void inject_mouse_move(int x, int y);
 void inject_button(int button, bool down, int x, int y, std::uint32_t modifiers = 0);
 void inject_key(KeyCode key, bool down, std::uint32_t modifiers = 0, bool repeat = false);
+/// The frame loses the keyboard focus (to another program, a dialog or a pop-up menu).
+void inject_focus_loss();
 void inject_text(std::string_view latin1);
 /// Drops files on a canvas point.
 void inject_drop(int x, int y, std::vector<std::string> paths);

@@ -1,6 +1,8 @@
 // The strip's labels and line edit, children of the canvas.
 #include "platform/strip.hpp"
 
+#include <memory>
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
@@ -15,6 +17,9 @@
 namespace platform {
 
 QWidget* host_canvas_widget();
+bool host_keyin_key(const QKeyEvent& event, bool down);
+std::unique_ptr<QKeyEvent> host_key_event(KeyCode code, bool down, bool num_lock, std::uint32_t modifiers,
+                                          bool repeat);
 
 namespace {
 
@@ -61,6 +66,8 @@ class KeyinEdit : public QLineEdit {
         return QLineEdit::event(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
+        // The keys that steer the views are the program's before they are the line's.
+        if (host_keyin_key(*e, true)) return;
         const QByteArray text = e->text().toLatin1();
         const bool editing_key = e->key() == Qt::Key_Left || e->key() == Qt::Key_Right ||
                                  e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
@@ -75,6 +82,9 @@ class KeyinEdit : public QLineEdit {
             m.a = std::uint8_t(c);
             post(m);
         }
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        if (!host_keyin_key(*e, false)) QLineEdit::keyReleaseEvent(e);
     }
     void focusInEvent(QFocusEvent* e) override {
         QLineEdit::focusInEvent(e);
@@ -265,7 +275,15 @@ void inject_keyin_text(std::string_view latin1) {
         const Qt::KeyboardModifiers mods = (c == 1 || c == 5) ? Qt::ControlModifier : Qt::NoModifier;
         QKeyEvent press(QEvent::KeyPress, key, mods, QString(QChar(uchar(c))));
         QCoreApplication::sendEvent(T().edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods, QString(QChar(uchar(c))));
+        QCoreApplication::sendEvent(T().edit, &release);
     }
+}
+
+void inject_keyin_key(KeyCode key, bool down, bool num_lock, std::uint32_t modifiers, bool repeat) {
+    if (!ready()) return;
+    const std::unique_ptr<QKeyEvent> e = host_key_event(key, down, num_lock, modifiers, repeat);
+    QCoreApplication::sendEvent(T().edit, e.get());
 }
 
 void strip_set_background(std::uint32_t colour) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/messages.hpp"
+
 namespace platform {
 
 enum class Align : std::uint8_t { centre = 1, right = 2, left = 3 };
@@ -47,8 +49,13 @@ void keyin_home();
 void keyin_end();
 void keyin_geometry(int& x, int& y, int& width, int& height);
 
-/// Types text into the line edit as the user would (tests); '\r' is Enter.
+/// Types text into the line edit as the user would, each key pressed and released (tests); '\r' is
+/// Enter.
 void inject_keyin_text(std::string_view latin1);
+/// Presses or releases a key while the line edit has the focus (tests); keypad keys as with Num Lock
+/// on or off.
+void inject_keyin_key(KeyCode key, bool down, bool num_lock, std::uint32_t modifiers = 0,
+                      bool repeat = false);
 
 /// Background of the strip's rows (the canvas under the labels), 0x00BBGGRR.
 void strip_set_background(std::uint32_t colour);

@@ -133,7 +133,9 @@ void on_command(const Message& m) {
 }
 
 void on_key(const Message& m) {
-    if (prefilter_key(m)) return;
+    const bool taken = prefilter_key(m);
+    pump_state().drop_typed_text = taken && m.kind == MessageKind::key_down;
+    if (taken) return;
     if (m.kind != MessageKind::key_down) return;
     if (const int byte = navigation_key_byte(m.a, std::uint64_t(m.b))) post_key_byte(std::uint8_t(byte));
 }
@@ -239,10 +241,10 @@ void dispatch_message(const Message& m) {
         on_key(m);
         break;
     case MessageKind::character:
-        on_character(m);
+        if (!p.drop_typed_text) on_character(m);
         break;
     case MessageKind::keyin_char:
-        keyin_typed(int(m.a));
+        if (!p.drop_typed_text) keyin_typed(int(m.a));
         break;
     case MessageKind::keyin_focus:
         break;

@@ -21,6 +21,8 @@ struct PumpState {
     int frame_sizing = 0;
     bool size_move_active = false;
     bool first_message_seen = false; ///< the first message's time was given to the button combiner
+    /// The last key-down was taken by the layer: the characters it typed are dropped with it.
+    bool drop_typed_text = false;
 };
 PumpState& pump_state();
 

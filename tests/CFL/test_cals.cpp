@@ -2,6 +2,7 @@
 // data, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -54,15 +55,18 @@ Bilevel read_with_library(const fs::path& p, const std::vector<int>& order = {})
     return out;
 }
 
-cfl_status write_with_library(const fs::path& p, const Bilevel& b, char variant = 'B', int resolution = 0) {
+cfl_status write_with_library(const fs::path& p, const Bilevel& b, char variant = 'B', int resolution = 0,
+                              int raster_type = 1, int type = data_type::ccitt_g4, int orientation = 4) {
     CFILE* h = cfl_open_w(p.string());
     if (!h) return last_status();
+    if (raster_type != 1) cfl_set_int(h, 670, raster_type);
+    if (orientation != 4) cfl_set_int(h, field::header_value_b, orientation);
     if (variant != 'B') {
         HdrValue v;
         v.text = std::string(1, variant);
         cfl_set_hdr_data(h, 644, v);
     }
-    cfl_set_int(h, field::data_type, data_type::ccitt_g4);
+    cfl_set_int(h, field::data_type, type);
     cfl_set_int(h, field::width, b.width);
     cfl_set_int(h, field::height, b.height);
     if (resolution) cfl_set_int(h, field::header_value_a, resolution);
@@ -195,7 +199,9 @@ TEST_F(Cals, HeaderRecordsAreCheckedAtTheOpen) {
         {"unknown key",
          {"srcdocid: x", "colour: red", "rtype: 1", "rorient: 0,270", "rpelcnt: 16,2"},
          status::bad_field},
-        {"Type II", {"srcdocid: x", "rtype: 2", "rorient: 0,270", "rpelcnt: 16,2"}, status::feature_cals},
+        {"Type II without its document",
+         {"srcdocid: x", "rtype: 2", "rorient: 0,270", "rpelcnt: 16,2"},
+         status::bad_header},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,6 +253,222 @@ TEST_F(Cals, CutAndDamagedFilesGiveAStatus) {
         if (trial % 2 == 0 && f.size() < whole.size() - 4) {
             EXPECT_GT(failures, 0) << f.size();
         }
+        cfl_close(h);
+    }
+}
+
+std::vector<std::uint8_t> hex(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(std::uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+// A Type II page of 2,550 x 3,300 pels at 300 pels per inch: the document's descriptors byte for
+// byte, the raster content at 2,447, and the page read back.
+TEST_F(Cals, TypeTwoDocumentBytes) {
+    Bilevel picture{2550, 3300, std::vector<std::uint8_t>(2550u * 3300u, 0)};
+    for (int y = 0; y < 3300; y += 7)
+        for (int x = y % 50; x < 2550; x += 97)
+            picture.px[std::size_t(y) * 2550 + x] = 1;
+    const fs::path file = dir / "type2.cal";
+    ASSERT_EQ(write_with_library(file, picture, 'B', -300, 2), 0u);
+    const auto f = read_bytes(file);
+    ASSERT_GT(f.size(), 2447u + 4);
+    std::vector<std::uint8_t> profile =
+        hex("A0 81 C1 81 01 31 A2 81 AF 81 01 00 A2 1D A2 0A 30 08 80 02 27 D8 80 02 33 90 "
+            "A8 0F 30 0D 30 08 80 02 27 D8 80 02 33 90 02 01 00 84 05 2B 0E 0B 01 01 A5 "
+            "06 06 04 58 02 07 02 86 01 00 A8 4E 43 40");
+    const std::string standard_text = "ITU-T Rec. T.410 series (1993) | ISO/IEC 8613:1994; version 2.00";
+    profile.insert(profile.end(), standard_text.begin(), standard_text.end());
+    const auto date = hex("44 0A");
+    profile.insert(profile.end(), date.begin(), date.end());
+    const std::string when = "1992-05-01";
+    profile.insert(profile.end(), when.begin(), when.end());
+    const auto rest =
+        hex("AA 29 A0 27 80 04 58 02 07 02 A2 08 80 02 27 D8 80 02 33 90 A6 0D 30 08 80 02 27 D8 80 "
+            "02 33 90 02 01 00 AA 06 86 04 58 03 07 06 A3 0A A7 08 A5 06 43 04 4E 4F 4E 45");
+    profile.insert(profile.end(), rest.begin(), rest.end());
+    ASSERT_EQ(profile.size(), 196u);
+    EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + 2048, f.begin() + 2048 + 196), profile);
+    const auto root = hex("A2 14 02 01 00 31 0F 41 01 31 A0 03 12 01 30 99 05 30 03 80 01 30");
+    EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + 2244, f.begin() + 2244 + 22), root);
+    const auto frame =
+        hex("A2 19 02 01 03 31 14 41 05 31 20 30 20 30 A0 03 12 01 30 99 06 30 03 80 02 32 38");
+    EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + 2266 + 49, f.begin() + 2266 + 49 + 27), frame);
+    const auto content =
+        hex("A3 80 31 1B 40 09 31 20 30 20 30 20 30 20 30 86 04 58 03 07 06 A2 08 80 02 09 F6 81 02 0C E4");
+    EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + 2447 - 31, f.begin() + 2447), content);
+    EXPECT_EQ(f[2447], 0x04);
+    EXPECT_EQ(std::vector<std::uint8_t>(f.end() - 2, f.end()), (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_EQ(std::string(f.begin() + 5 * 128, f.begin() + 5 * 128 + 11), "dtype: 2   ");
+
+    CFILE* h = cfl_open_r(file.string());
+    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    EXPECT_EQ(h->width, 2550);
+    EXPECT_EQ(h->height, 3300);
+    std::int32_t v = 0;
+    cfl_get_int(h, field::header_value_a, v);
+    EXPECT_EQ(v, -300);
+    cfl_close(h);
+    EXPECT_EQ(read_with_library(file).px, picture.px);
+}
+
+// Type II pages both ways: Group 4 and uncoded bits, other orientations and densities, inside the
+// text header and as a bare document stream.
+TEST_F(Cals, TypeTwoPagesReadBack) {
+    const Bilevel picture = noise_image(333, 50, 6);
+    struct Case {
+        const char* name;
+        int type, orientation, resolution, density;
+    };
+    const Case cases[] = {
+        {"group 4", data_type::ccitt_g4, 4, 0, 300},
+        {"bits", data_type::bilevel, 4, -300, 300},
+        {"bits, 400 per inch, orientation 3", data_type::bilevel, 3, -400, 400},
+        {"group 4, orientation 0", data_type::ccitt_g4, 0, -200, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "page2.cal";
+        ASSERT_EQ(write_with_library(file, picture, 'B', c.resolution, 2, c.type, c.orientation), 0u);
+        for (bool bare : {false, true}) {
+            fs::path p = file;
+            if (bare) {
+                const auto f = read_bytes(file);
+                p = dir / "bare.oda";
+                write_bytes(p, std::vector<std::uint8_t>(f.begin() + 2048, f.end()));
+            }
+            EXPECT_EQ(read_with_library(p).px, picture.px) << bare;
+            CFILE* h = cfl_open_r(p.string());
+            ASSERT_NE(h, nullptr) << std::hex << last_status();
+            std::int32_t v = 0;
+            cfl_get_int(h, field::header_value_b, v);
+            EXPECT_EQ(v, c.orientation);
+            cfl_get_int(h, field::header_value_a, v);
+            EXPECT_EQ(v, -c.density);
+            EXPECT_EQ(h->data_type, c.type);
+            cfl_close(h);
+        }
+    }
+    // A damaged document gives a status, never a picture.
+    auto f = read_bytes(dir / "page2.cal");
+    for (std::size_t at : {std::size_t(2049), std::size_t(2250), std::size_t(2300)}) {
+        auto g = f;
+        g[at] ^= 0x5A;
+        write_bytes(dir / "bad.cal", g);
+        CFILE* h = cfl_open_r((dir / "bad.cal").string());
+        if (h) {
+            cfl_close(h);
+        } else {
+            EXPECT_NE(last_status(), 0u) << at;
+        }
+    }
+}
+
+// A page that does not give its number of lines is counted by decoding it.
+TEST_F(Cals, LinesOfAPageWithoutACountAreCounted) {
+    const Bilevel picture = noise_image(333, 50, 6);
+    const fs::path file = dir / "uncounted.cal";
+    ASSERT_EQ(write_with_library(file, picture, 'B', 0, 2), 0u);
+    auto f = read_bytes(file);
+    // The content's coding attributes A2 07 {80 02 01 4D, 81 01 32}: the line count goes.
+    const std::vector<std::uint8_t> coding = {0xA2, 0x07, 0x80, 0x02, 0x01, 0x4D, 0x81, 0x01, 0x32};
+    const auto at = std::search(f.begin(), f.end(), coding.begin(), coding.end());
+    ASSERT_NE(at, f.end());
+    const std::vector<std::uint8_t> open_content = {0xA3, 0x80, 0x31};
+    const auto set = std::search(f.begin(), f.end(), open_content.begin(), open_content.end());
+    ASSERT_NE(set, f.end());
+    set[3] = std::uint8_t(set[3] - 3);
+    at[1] = 0x04;
+    f.erase(at + 6, at + 9);
+    write_bytes(dir / "uncounted2.cal", f);
+    CFILE* h = cfl_open_r((dir / "uncounted2.cal").string());
+    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    EXPECT_EQ(h->height, 50);
+    cfl_close(h);
+    EXPECT_EQ(read_with_library(dir / "uncounted2.cal").px, picture.px);
+}
+
+// Tiled Type II pages of 512 x 512 tiles: Group 4 tiles (with and without the tile-type list),
+// noisy tiles stored as bits under the list, bits pages, and tiles as run lines.
+TEST_F(Cals, TiledPages) {
+    Bilevel noise{1100, 1100, std::vector<std::uint8_t>(1100u * 1100u)};
+    std::mt19937 rng(12);
+    for (int y = 0; y < 1100; ++y)
+        for (int x = 0; x < 1100; ++x) // noisy on the left, quiet lines on the right
+            noise.px[std::size_t(y) * 1100 + x] =
+                x < 520 ? std::uint8_t(rng() & 1) : std::uint8_t(y % 9 == 0);
+    struct Case {
+        const char* name;
+        int type;
+        double version;
+    };
+    const Case cases[] = {{"group 4, version 3.3", data_type::ccitt_g4, 3.3},
+                          {"group 4, version 3.2", data_type::ccitt_g4, 3.2},
+                          {"bits", data_type::bilevel, 3.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "tiled.cal";
+        CFILE* h = cfl_open_w(file.string());
+        ASSERT_NE(h, nullptr);
+        cfl_set_int(h, 670, 2);
+        HdrValue version;
+        version.doubles = {c.version};
+        cfl_set_hdr_data(h, 671, version);
+        cfl_set_int(h, field::data_type, c.type);
+        cfl_set_int(h, field::width, noise.width);
+        cfl_set_int(h, field::height, noise.height);
+        ASSERT_EQ(cfl_set_int(h, field::tile_width, 512), 0);
+        const std::uint16_t one_run[1] = {1100};
+        EXPECT_NE(cfl_put_rle_line(h, one_run), 0) << "runs are not written into tiles";
+        EXPECT_EQ(last_status(), status::feature_cals);
+        for (int y = 0; y < noise.height; ++y) {
+            const auto w = line_words(noise, y);
+            ASSERT_EQ(
+                cfl_put_line(h, std::span(reinterpret_cast<const std::uint8_t*>(w.data()), w.size() * 2)), 0)
+                << y << " " << std::hex << last_status();
+        }
+        cfl_close(h);
+        ASSERT_EQ(last_status(), 0u);
+        const auto f = read_bytes(file);
+        // The tile-type list: nine entries 02 01 t after A9 1B, with version 3.2 only.
+        const std::vector<std::uint8_t> list_head = {0xA9, 0x1B, 0x02, 0x01};
+        const auto at = std::search(f.begin(), f.end(), list_head.begin(), list_head.end());
+        if (c.version < 3.25) {
+            ASSERT_NE(at, f.end());
+            std::vector<int> types;
+            for (int t = 0; t < 9; ++t)
+                types.push_back(at[2 + 3 * t + 2]);
+            if (c.type == data_type::bilevel) {
+                EXPECT_EQ(types, std::vector<int>(9, 5));
+            } else {
+                EXPECT_EQ(types[0], 5) << "a noisy tile is stored as bits";
+                EXPECT_EQ(types[2], 6) << "a quiet tile stays Group 4";
+            }
+        } else {
+            EXPECT_EQ(at, f.end());
+        }
+        EXPECT_EQ(read_with_library(file).px, noise.px);
+        h = cfl_open_r(file.string());
+        ASSERT_NE(h, nullptr) << std::hex << last_status();
+        std::int32_t v = 0;
+        cfl_get_int(h, field::tile_width, v);
+        EXPECT_EQ(v, 512);
+        std::vector<std::uint16_t> runs(600 * 512);
+        std::int32_t size = std::int32_t(runs.size() * 2);
+        ASSERT_EQ(cfl_seek(h, 2), 0);
+        ASSERT_EQ(cfl_get_rle_tile(h, runs.data(), size, nullptr), 0);
+        int sum = 0;
+        for (int i = 0; i < size / 2; ++i)
+            sum += runs[std::size_t(i)];
+        EXPECT_EQ(sum, 512 * 512);
         cfl_close(h);
     }
 }

@@ -125,6 +125,87 @@ TEST_F(Catalogue, WrittenThroughTheCatalogueAndReadBack) {
     cfl_close(in);
 }
 
+// Overviews have grids of their own, sorted by number whatever the order of the text; each is
+// written and read through the catalogue like the full image.
+TEST_F(Catalogue, OverviewsAreImagesOfTheirOwn) {
+    const std::string text = "SUPERT!\nIMAGEX 200 IMAGEY 100 TILESIZE 64 TILESX 2 TILESY 2 FORMAT 2\n"
+                             "FILES full0.qrnt 0 full1.qrnt 1\n"
+                             "OVERVIEW 1 IMAGEX 25 IMAGEY 13 TILESIZE 32 TILESX 1 TILESY 1 FORMAT 2\n"
+                             "FILES ov1.qrnt 0\n"
+                             "OVERVIEW 0 IMAGEX 100 IMAGEY 50 TILESIZE 32 TILESX 2 TILESY 2 FORMAT 2\n"
+                             "FILES ov0a.qrnt 0 ov0b.qrnt 1\n";
+    const Parsed p = parse_catalogue(text);
+    ASSERT_EQ(p.error, 0) << p.message;
+    ASSERT_EQ(p.sections.size(), 3u);
+    EXPECT_EQ(p.sections[1].number, 0);
+    EXPECT_EQ(p.sections[2].number, 1);
+    EXPECT_EQ(p.sections[1].tiles_across, 4);
+    EXPECT_EQ(p.sections[1].tiles_down, 2);
+
+    struct Level {
+        int w, h, tile;
+    };
+    const Level levels[3] = {{200, 100, 64}, {100, 50, 32}, {25, 13, 32}};
+    const auto value = [](int k, int x, int y) { return static_cast<std::uint8_t>(50 * k + x % 40 + y); };
+    const auto cat = write_text("pyramid.cat", text);
+    CFILE* f = cfl_open_w(cat);
+    ASSERT_NE(f, nullptr) << std::hex << last_status();
+    for (const char* name : {"full0.qrnt", "full1.qrnt", "ov0a.qrnt", "ov0b.qrnt", "ov1.qrnt"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    std::int32_t count = 0;
+    cfl_get_int(f, field::overview_count, count);
+    EXPECT_EQ(count, 2);
+    for (int k = 0; k < 3; ++k) {
+        const Level& l = levels[k];
+        ASSERT_EQ(cfl_set_overview(f, k - 1), 0) << k;
+        std::int32_t across = 0, down = 0;
+        cfl_get_int(f, field::tiles_across, across);
+        cfl_get_int(f, field::tiles_down, down);
+        ASSERT_EQ(across, (l.w + l.tile - 1) / l.tile) << k;
+        ASSERT_EQ(down, (l.h + l.tile - 1) / l.tile) << k;
+        ASSERT_EQ(cfl_seek(f, 0), 0);
+        for (int t = 0; t < across * down; ++t) {
+            std::vector<std::uint8_t> tile(std::size_t(l.tile) * l.tile, 0);
+            for (int y = 0; y < l.tile; ++y)
+                for (int x = 0; x < l.tile; ++x)
+                    tile[std::size_t(y) * l.tile + x] =
+                        value(k, t % across * l.tile + x, t / across * l.tile + y);
+            ASSERT_EQ(cfl_put_tile(f, tile), 0) << k << " " << t << std::hex << " " << last_status();
+        }
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0);
+
+    CFILE* in = cfl_open_r(cat);
+    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    EXPECT_EQ(cfl_set_overview(in, 2), 1);
+    for (int k : {2, 0, 1}) {
+        const Level& l = levels[k];
+        ASSERT_EQ(cfl_set_overview(in, k - 1), 0) << k;
+        std::int32_t w = 0, h = 0;
+        cfl_get_int(in, field::width, w);
+        cfl_get_int(in, field::height, h);
+        ASSERT_EQ(w, l.w);
+        ASSERT_EQ(h, l.h);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
+        for (int y : {l.h - 1, 0, l.h / 2}) {
+            ASSERT_EQ(cfl_seek(in, y), 0);
+            ASSERT_EQ(cfl_get_line(in, line), 0) << k << " " << y << std::hex << " " << last_status();
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(line[std::size_t(x)], value(k, x, y)) << k << " " << x << "," << y;
+        }
+    }
+    cfl_close(in);
+
+    // Overviews numbered with a gap are refused.
+    const auto gap =
+        write_text("gap.cat", "SUPERT!\nIMAGEX 64 IMAGEY 64 TILESIZE 64 TILESX 1 TILESY 1 FORMAT 2\n"
+                              "FILES g0.qrnt 0\nOVERVIEW 1 IMAGEX 32 IMAGEY 32 TILESIZE 32 "
+                              "TILESX 1 TILESY 1 FORMAT 2\nFILES g1.qrnt 0\n");
+    EXPECT_EQ(cfl_open_r(gap), nullptr);
+    EXPECT_EQ(last_status(), status::no_such_overview);
+}
+
 // A catalogue naming itself, or a tile file outside its directory, fails before any file is made.
 TEST_F(Catalogue, RefusedCataloguesTouchNothing) {
     const std::string grid = "SUPERT!\nIMAGEX 128 IMAGEY 64 TILESIZE 64 TILESX 1 TILESY 1\n";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CFL/HRF/hrf.hpp"
+#include "CFL/TIFF/tiff_coding.hpp"
 #include "CFL/test_small_formats.hpp"
 
 namespace {
@@ -148,6 +149,113 @@ TEST_F(Hrf, SwappedFieldsAndVersions) {
     write_bytes(s, b);
     EXPECT_EQ(cfl::cfl_open_r(s.string()), nullptr);
     EXPECT_EQ(cfl::last_status(), cfl::status::bad_data);
+}
+
+} // namespace
+
+namespace {
+
+// 8-bit and 24-bit tiles coded with LZW: each tile record holds the code of the tile's bytes (red,
+// green and blue interleaved), and the file reads back.
+TEST_F(Hrf, LzwTiles) {
+    const Picture colour = colour_picture(240, 130);
+    const fs::path c = dir() / "rgb_lzw.hrf";
+    ASSERT_EQ(write_with_library(c.string(), 19, colour, cfl::data_type::rgb_compressed), 0);
+    EXPECT_EQ(picture_diff(read_with_library(c.string()), colour), "");
+    const std::vector<std::uint8_t> b = read_bytes(c);
+    const std::size_t d = 2368 + 24;
+    EXPECT_EQ(le(b, d + 50, 2), 1u);
+    EXPECT_EQ(le(b, d + 108, 2), 24u);
+    const std::uint32_t directory = le(b, d + 96, 4);
+    const std::uint32_t first = le(b, directory + 4, 4);
+    const std::uint32_t length = le(b, first, 2);
+    EXPECT_EQ(b[first + 2], 5);
+    std::vector<std::uint8_t> bytes;
+    cfl::tif_lzw_decode(std::span(b).subspan(first + 4, length - 4), bytes, 120 * 128 * 3);
+    ASSERT_EQ(bytes.size(), 120u * 128 * 3);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 360, colour.px(0, 0)));
+    EXPECT_TRUE(std::equal(bytes.begin() + 360, bytes.begin() + 720, colour.px(0, 1)));
+    expect_shuffled_lines_equal(c.string());
+
+    const Picture grey = grey_of(colour_picture(130, 140, 3));
+    const fs::path g = dir() / "grey_lzw.hrf";
+    ASSERT_EQ(write_with_library(g.string(), 19, grey, cfl::data_type::grey_compressed), 0);
+    EXPECT_EQ(le(read_bytes(g), d + 50, 2), 1u);
+    EXPECT_EQ(picture_diff(read_with_library(g.string()), grey), "");
+    expect_damage_survived(g);
+}
+
+// The older layout (format flag 0): resolution fields before the doubles and 6-byte directory
+// entries; it reads as its newer twin.
+TEST_F(Hrf, OlderLayout) {
+    const Picture two = grey_of(colour_picture(500, 400), true);
+    const fs::path n = dir() / "new.hrf";
+    ASSERT_EQ(write_bilevel(n.string(), 19, two,
+                            {{cfl::field::data_type, cfl::data_type::bilevel_runs},
+                             {cfl::field::header_value_a, -300}}),
+              0);
+    const std::vector<std::uint8_t> b = read_bytes(n);
+    const std::size_t d = 2368 + 24;
+    const std::uint32_t directory = le(b, d + 96, 4);
+    const std::uint32_t tiles = le(b, d + 84, 2) * le(b, d + 86, 2);
+    std::vector<std::uint8_t> o(b.begin(), b.begin() + directory);
+    o[35] = 0;
+    std::copy(b.begin() + d + 76, b.begin() + d + 84, o.begin() + d + 60); // resolutions first
+    std::fill(o.begin() + d + 68, o.begin() + d + 84, 0);
+    o[d + 108] = 0x55; // the bits field means nothing in this layout
+    const std::uint32_t length = tiles * 6 + 4;
+    o.insert(o.end(), {std::uint8_t(length), std::uint8_t(length >> 8), 4, 0});
+    for (std::uint32_t i = 0; i < tiles; ++i) {
+        o.insert(o.end(), b.begin() + directory + 4 + 8 * i, b.begin() + directory + 8 + 8 * i);
+        o.insert(o.end(), {0, 0});
+    }
+    o.insert(o.end(), {4, 0, 2, 0});
+    const fs::path old = dir() / "old.hrf";
+    write_bytes(old, o);
+    EXPECT_EQ(picture_diff(read_with_library(old.string()), two), "");
+    cfl::CFILE* h = cfl::cfl_open_r(old.string());
+    ASSERT_NE(h, nullptr);
+    std::int32_t res = 0;
+    cfl::cfl_get_int(h, cfl::field::header_value_a, res);
+    EXPECT_EQ(res, -300);
+    cfl::cfl_close(h);
+}
+
+// A bilevel tile as run lines: every row's runs cover the tile width with an odd count; a buffer
+// too small is refused with the size needed.
+TEST_F(Hrf, RunLengthTiles) {
+    const Picture two = grey_of(colour_picture(500, 400), true);
+    const fs::path n = dir() / "runs.hrf";
+    ASSERT_EQ(write_bilevel(n.string(), 19, two, {{cfl::field::data_type, cfl::data_type::bilevel_runs}}), 0);
+    cfl::CFILE* h = cfl::cfl_open_r(n.string());
+    ASSERT_NE(h, nullptr);
+    std::vector<std::uint16_t> runs(8);
+    std::int32_t size = 16;
+    ASSERT_EQ(cfl::cfl_seek(h, 1), 0);
+    EXPECT_NE(cfl::cfl_get_rle_tile(h, runs.data(), size, nullptr), 0);
+    EXPECT_EQ(cfl::last_status(), cfl::status::run_buffer_small);
+    ASSERT_GT(size, 16);
+    runs.resize(std::size_t(size) / 2);
+    ASSERT_EQ(cfl::cfl_get_rle_tile(h, runs.data(), size, nullptr), 0);
+    ASSERT_EQ(std::size_t(size) / 2, runs.size());
+    std::size_t at = 0;
+    for (int y = 0; y < 320; ++y) {
+        int sum = 0, count = 0, x = 400;
+        std::vector<std::uint8_t> colours;
+        bool on = false;
+        while (sum < 400 && at < runs.size()) {
+            for (int k = 0; k < runs[at]; ++k)
+                colours.push_back(on ? 0 : 255);
+            sum += runs[at++], ++count, on = !on;
+        }
+        if (count % 2 == 0) ++at, ++count; // the zero run closing an even row
+        ASSERT_EQ(sum, 400) << y;
+        EXPECT_EQ(count % 2, 1);
+        for (int k = 0; k < 100; ++k, ++x) // tile 1 starts at column 400 of the image
+            ASSERT_EQ(colours[std::size_t(k)], two.px(x, y)[0] < 128 ? 0 : 255) << y << "," << k;
+    }
+    EXPECT_EQ(at, runs.size());
+    cfl::cfl_close(h);
 }
 
 } // namespace

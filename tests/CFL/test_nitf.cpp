@@ -384,3 +384,45 @@ TEST_F(NitfFiles, WriterRefusalsAndEarlyClose) {
 }
 
 } // namespace
+
+namespace {
+
+// Header field 700: a copy of every text, comment, table and length read; each request a new copy.
+TEST_F(NitfFiles, HeaderRecordCopiesWhatWasRead) {
+    ImageSpec im;
+    im.downgrade = "999998", im.comments = 2;
+    im.lut_count = 3, im.lut_entries = 4;
+    for (int j = 0; j < 12; ++j)
+        im.luts.push_back(std::uint8_t(j * 20));
+    im.samples = pattern(37, 21, 8, 4);
+    const fs::path p = save("record.ntf", nitf_file({im, im}, "999998"));
+    cfl::CFILE* h = cfl::cfl_open_r(p.string());
+    ASSERT_NE(h, nullptr);
+    const cfl::nitf_header* r = cfl::cfl_nitf_header(h);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->texts.at("MessageTitle"), left("A TEST FILE", 80));
+    EXPECT_EQ(r->texts.at("MessageDowngradingEvent"), left("FILE EVENT", 40));
+    ASSERT_EQ(r->images.size(), 2u);
+    ASSERT_EQ(r->image_lengths.size(), 2u);
+    EXPECT_EQ(r->image_lengths[1].second, std::int64_t(im.data().size()));
+    EXPECT_EQ(r->images[0].comments,
+              (std::vector<std::string>{left("COMMENT 0", 80), left("COMMENT 1", 80)}));
+    ASSERT_EQ(r->images[0].bands.size(), 1u);
+    EXPECT_EQ(r->images[0].bands[0].luts, im.luts);
+    EXPECT_EQ(r->images[0].texts.at("ImageCompression"), "NC");
+    const std::string title = r->texts.at("MessageTitle");
+    const cfl::nitf_header* again = cfl::cfl_nitf_header(h);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->texts.at("MessageTitle"), title);
+    cfl::cfl_close(h);
+
+    const fs::path plain = save("plain_record.ntf", nitf_file({im}));
+    h = cfl::cfl_open_r(plain.string());
+    ASSERT_NE(h, nullptr);
+    r = cfl::cfl_nitf_header(h);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->texts.at("MessageDowngradingEvent"), std::string(40, ' ')) << "present even when unused";
+    cfl::cfl_close(h);
+}
+
+} // namespace

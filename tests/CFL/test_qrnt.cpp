@@ -487,6 +487,41 @@ TEST_F(Qrnt, ColourTableGivenByTheCaller) {
     cfl_close(in);
 }
 
+// VAX doubles of an application type 1 header become IEEE when tiles or packets make the header
+// version 3, so they read back as set.
+TEST_F(Qrnt, VaxDoublesBecomeIeeeWithVersionThree) {
+    const auto name = path("vax.qrnt").string();
+    for (int tile : {0, 32}) {
+        CFILE* f = create(name, Layout{data_type::bytes, 0, false, tile}, 40, 8);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(cfl_set_int(f, field::application_type, 1), 0);
+        HdrValue origin;
+        origin.doubles = {1.5, -2.25, 1e6};
+        ASSERT_EQ(cfl_set_hdr_data(f, 27, origin), 0);
+        HdrValue c;
+        c.doubles = {0.125};
+        ASSERT_EQ(cfl_set_hdr_data(f, 29, c), 0);
+        if (!tile) {
+            ASSERT_EQ(cfl_set_int(f, field::overview_count, 1), 0); // a packet
+        }
+        for (int y = 0; y < 8; ++y)
+            ASSERT_EQ(cfl_put_line(f, std::vector<std::uint8_t>(40, 9)), 0);
+        cfl_close(f);
+        ASSERT_EQ(last_status(), 0);
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        std::int32_t version = 0;
+        cfl_get_int(in, field::header_version, version);
+        EXPECT_EQ(version, 3);
+        HdrValue got;
+        ASSERT_EQ(cfl_get_hdr_data(in, 27, got), 0);
+        EXPECT_EQ(got.doubles, origin.doubles) << tile;
+        ASSERT_EQ(cfl_get_hdr_data(in, 29, got), 0);
+        EXPECT_EQ(got.doubles, c.doubles) << tile;
+        cfl_close(in);
+    }
+}
+
 TEST_F(Qrnt, RefusedHeadersAndLayouts) {
     const auto name = path("bad.qrnt").string();
     write_image(name, Layout{2}, 8, 2);
@@ -550,6 +585,37 @@ TEST_F(Qrnt, CutAndMutatedFilesFailCleanly) {
                     }
             cfl_close(f);
         }
+    }
+}
+
+// A header that claims far more lines than the data holds: a seek near its end fails at the end of
+// the data, without passing over (or recording) the lines that are not there. The file is in memory,
+// whose stream stops seeks at its end.
+TEST_F(Qrnt, SeeksBeyondTheDataFailQuickly) {
+    for (const Layout& l : {Layout{2}, Layout{2, 0, true}}) {
+        SCOPED_TRACE(describe(l));
+        const auto name = path("tall.qrnt").string();
+        write_image(name, l, 9, 40);
+        auto bytes = cfl_test::read_bytes(name);
+        const std::int32_t tall = 1 << 24;
+        for (int i = 0; i < 4; ++i)
+            bytes[188 + std::size_t(i)] =
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(tall) >> (8 * i));
+        cfl_memfile record;
+        record.data = bytes.data();
+        record.size = static_cast<std::int64_t>(bytes.size());
+        const int key = register_memfile(record);
+        CFILE* f = cfl_open_r(memfile_name(key));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(cfl_seek(f, tall - 1), 1);
+        EXPECT_EQ(last_status(), status::read_failed);
+        EXPECT_LE(f->line_offsets.size(), 41u);
+        ASSERT_EQ(cfl_seek(f, 39), 0);
+        std::vector<std::uint8_t> line(9);
+        EXPECT_EQ(cfl_get_line(f, line), 0);
+        EXPECT_EQ(line, band_line(l, 9, 39, 0));
+        cfl_close(f);
+        unregister_memfile(key);
     }
 }
 
@@ -918,6 +984,20 @@ TEST(QrntRuns, StripsOfAGroup4Image) {
         }
         cfl_close(in);
     }
+    // Lines of the coded image come as runs too.
+    CFILE* lines = cfl_open_r(name);
+    ASSERT_NE(lines, nullptr);
+    for (int y : {0, 1, 2}) {
+        std::vector<std::uint16_t> runs(std::size_t(w) + 2);
+        std::int32_t size = static_cast<std::int32_t>(2 * runs.size());
+        ASSERT_EQ(cfl_get_rle_line(lines, runs, size), 0) << y << std::hex << " " << last_status();
+        runs.resize(static_cast<std::size_t>(size) / 2);
+        const auto words = cfl_test::line_words(image, y);
+        std::vector<std::uint8_t> want(2 * words.size());
+        std::memcpy(want.data(), words.data(), want.size());
+        EXPECT_EQ(expand_runs(runs, w, true), want) << y;
+    }
+    cfl_close(lines);
     CFILE* g3 = create(name, Layout{data_type::ccitt_g3}, 16, 1);
     std::vector<std::uint8_t> blank(2, 0);
     ASSERT_EQ(cfl_put_line(g3, blank), 0);
@@ -925,10 +1005,13 @@ TEST(QrntRuns, StripsOfAGroup4Image) {
     CFILE* in = cfl_open_r(name);
     ASSERT_NE(in, nullptr);
     std::vector<std::uint16_t> runs(16);
-    std::scoped_lock guard(in->lock);
-    in->run_buffer_size = 32;
-    EXPECT_EQ(in->slots.Getrlestrip(*in, 1, runs.data()), 0);
-    EXPECT_EQ(in->status, status::unsupported);
+    {
+        std::scoped_lock guard(in->lock);
+        in->run_buffer_size = 32;
+        EXPECT_EQ(in->slots.Getrlestrip(*in, 1, runs.data()), 0);
+        EXPECT_EQ(in->status, status::unsupported);
+    }
+    cfl_close(in);
 }
 
 } // namespace
@@ -1124,7 +1207,7 @@ TEST(QrntOverviews, WrittenPlacedAndReadBack) {
     for (int room : {0, 1, 2}) {
         CFILE* out = cfl_open_w(copy);
         ASSERT_NE(out, nullptr);
-        std::scoped_lock guard(in->lock, out->lock);
+        std::unique_lock guard_in(in->lock), guard_out(out->lock);
         ASSERT_EQ(out->slots.init_std_hdr(*in, *out), 0);
         if (room) {
             ASSERT_EQ(out->slots.Set_hdr_data(*out, field::overview_count, HdrValue{room, {}, {}, {}}), 0);
@@ -1133,11 +1216,13 @@ TEST(QrntOverviews, WrittenPlacedAndReadBack) {
         EXPECT_EQ(refused, room < 2 ? 1 : 0) << room;
         if (refused) {
             EXPECT_EQ(out->status, status::no_overviews);
+            guard_out.unlock();
             cfl_close(out);
             continue;
         }
         ASSERT_EQ(out->slots.Wrt_hdr(*out), 0);
         ASSERT_EQ(out->slots.copydata(*in, *out), 0);
+        guard_out.unlock();
         cfl_close(out);
     }
     cfl_close(in);
@@ -1270,6 +1355,39 @@ TEST(QrntCcitt, CodedImagesRoundTrip) {
         for (int y = 0; y < h; ++y)
             if (cfl_get_line(in, line) != 0) ++failed;
         EXPECT_GT(failed, 0);
+        cfl_close(in);
+    }
+}
+
+// A coded image whose header claims far more lines than its data holds: the lines present read,
+// the others fail, and nothing is sized by the claimed height.
+TEST(QrntCcitt, ClaimedHeightBeyondTheData) {
+    install_driver_table(qrnt_only);
+    const int w = 64, h = 20;
+    const auto name = (cfl_test::scratch_dir() / "ccitt_tall.qrnt").string();
+    CFILE* f = create(name, Layout{data_type::ccitt_g4}, w, h);
+    ASSERT_NE(f, nullptr);
+    const Layout bits{1};
+    for (int y = 0; y < h; ++y)
+        ASSERT_EQ(cfl_put_line(f, band_line(bits, w, y, 0)), 0);
+    cfl_close(f);
+    auto bytes = cfl_test::read_bytes(name);
+    const std::uint32_t tall = 1u << 30;
+    for (int i = 0; i < 4; ++i)
+        bytes[188 + std::size_t(i)] = static_cast<std::uint8_t>(tall >> (8 * i));
+    cfl_test::write_bytes(name, bytes);
+    for (int strip_lines : {0, 16}) {
+        CFILE* in = cfl_open_r(name);
+        ASSERT_NE(in, nullptr);
+        if (strip_lines) {
+            ASSERT_EQ(cfl_set_int(in, field::strip_lines, strip_lines), 0);
+        }
+        std::vector<std::uint8_t> line(band_bytes(bits, w));
+        ASSERT_EQ(cfl_get_line(in, line), 0) << std::hex << last_status();
+        EXPECT_EQ(line, band_line(bits, w, 0, 0));
+        ASSERT_EQ(cfl_seek(in, static_cast<int>(tall - 1)), 0);
+        EXPECT_EQ(cfl_get_line(in, line), 1);
+        EXPECT_EQ(last_status(), status::read_failed);
         cfl_close(in);
     }
 }

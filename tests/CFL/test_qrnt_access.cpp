@@ -90,7 +90,7 @@ TEST_F(QrntAccess, InterleavedLinesStoreWhatBandLinesStore) {
             if (four_bytes) {
                 ASSERT_EQ(cfl_set_int(in, field::four_byte_pixels, 1), 0);
             }
-            std::scoped_lock guard(in->lock);
+            std::unique_lock guard(in->lock);
             for (int y = 0; y < h; ++y) {
                 std::vector<std::uint8_t> line(step * w, 0xEE);
                 ASSERT_EQ(in->slots.Getinlv(*in, line.data()), w) << y << std::hex << " " << in->status;
@@ -104,6 +104,7 @@ TEST_F(QrntAccess, InterleavedLinesStoreWhatBandLinesStore) {
                 }
             }
             EXPECT_EQ(in->current_line, h);
+            guard.unlock();
             cfl_close(in);
         }
     }
@@ -231,7 +232,7 @@ TEST_F(QrntAccess, SixteenBitLinesAndTiles) {
 
             CFILE* in = cfl_open_r(path("wide.qrnt").string());
             ASSERT_NE(in, nullptr);
-            std::scoped_lock guard(in->lock);
+            std::unique_lock guard(in->lock);
             for (int y : {0, 36, 31, 32, 5}) {
                 if (!c.tile) {
                     in->slots.Seek(*in, y);
@@ -244,6 +245,23 @@ TEST_F(QrntAccess, SixteenBitLinesAndTiles) {
                     << y << std::hex << " " << in->status;
                 for (int x = 0; x < w; ++x)
                     ASSERT_EQ(line[std::size_t(x)], value(x, y)) << x << " " << y;
+            }
+            if (c.tile && c.type == data_type::grey_runs) {
+                // Lines of 8 and of 16 bits from the same tile row: the row is loaded for each size.
+                for (int round = 0; round < 2; ++round) {
+                    in->current_line = 3;
+                    std::vector<std::uint8_t> narrow(w);
+                    std::uint8_t* b8[1] = {narrow.data()};
+                    ASSERT_EQ(in->slots.Getline(*in, 1, bands_of(b8)), w);
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(narrow[std::size_t(x)], value(x, 3) & 0xFF) << x;
+                    in->current_line = 3;
+                    std::vector<std::uint16_t> line(w);
+                    std::uint16_t* one[1] = {line.data()};
+                    ASSERT_EQ(in->slots.Getline16(*in, 1, Bands16(one, 1)), w);
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(line[std::size_t(x)], value(x, 3)) << x;
+                }
             }
             std::vector<std::uint16_t> two[2] = {std::vector<std::uint16_t>(w),
                                                  std::vector<std::uint16_t>(w)};
@@ -259,6 +277,7 @@ TEST_F(QrntAccess, SixteenBitLinesAndTiles) {
                     for (int x = 0; x < 8; ++x)
                         ASSERT_EQ(tile[std::size_t(y) * 32 + std::size_t(x)], value(32 + x, 32 + y));
             }
+            guard.unlock();
             cfl_close(in);
         }
     }

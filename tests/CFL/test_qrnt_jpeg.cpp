@@ -154,6 +154,118 @@ TEST_F(QrntJpeg, ImagesRoundTripAndEveryStreamDecodesWithPlainLibjpeg) {
     }
 }
 
+// Tiles given whole are coded one stream each, like tiles gathered from lines.
+TEST_F(QrntJpeg, WholeTilesAreCodedOneStreamEach) {
+    const fs::path p = path("tiles.qrn");
+    const int w = 50, h = 40, tile = 32;
+    CFILE* f = cfl_open_w(p.string());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(cfl_set_int(f, field::data_type, data_type::jpeg_rgb), 0);
+    ASSERT_EQ(cfl_set_int(f, field::width, w), 0);
+    ASSERT_EQ(cfl_set_int(f, field::height, h), 0);
+    ASSERT_EQ(cfl_set_int(f, field::tile_width, tile), 0);
+    for (int t = 0; t < 4; ++t) {
+        std::vector<std::uint8_t> b[3];
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < tile; ++y)
+                for (int x = 0; x < tile; ++x)
+                    b[k].push_back(
+                        smooth(std::min(w - 1, t % 2 * tile + x), std::min(h - 1, t / 2 * tile + y), k));
+        ASSERT_EQ(cfl_put_tile(f, b[0], b[1], b[2]), 0) << t << std::hex << " " << last_status();
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0u);
+    const auto file = cfl_test::read_bytes(p);
+    const auto found = streams(file, tile);
+    ASSERT_EQ(found.size(), 4u);
+    for (const auto& [at, size] : found) {
+        cfl_test::Decoded d;
+        ASSERT_TRUE(cfl_test::plain_decode(file.data() + at, size, d));
+        EXPECT_EQ(d.width, tile);
+        EXPECT_EQ(d.components, 3);
+    }
+    CFILE* r = cfl_open_r(p.string());
+    ASSERT_NE(r, nullptr);
+    std::vector<std::uint8_t> b[3] = {std::vector<std::uint8_t>(w), std::vector<std::uint8_t>(w),
+                                      std::vector<std::uint8_t>(w)};
+    int worst = 0;
+    for (int y : {39, 0, 33}) {
+        ASSERT_EQ(cfl_seek(r, y), 0);
+        ASSERT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 0) << y;
+        for (int k = 0; k < 3; ++k)
+            for (int x = 0; x < w; ++x)
+                worst = std::max(worst, std::abs(int(b[k][std::size_t(x)]) - smooth(x, y, k)));
+    }
+    EXPECT_LE(worst, 16);
+    cfl_close(r);
+}
+
+// The status record sets up JPEG coding with its quality, which the file's packet keeps.
+TEST_F(QrntJpeg, StatusRecordGivesTheQuality) {
+    const fs::path p = path("stat.qrn");
+    CFILE* f = cfl_open_w(p.string());
+    ASSERT_NE(f, nullptr);
+    {
+        std::scoped_lock guard(f->lock);
+        cfl_stat st;
+        st.stat_width = 8;
+        st.stat_height = 8;
+        st.stat_data_type = data_type::jpeg_grey;
+        st.header_value_b = 4;
+        st.jpeg_quality = 50;
+        ASSERT_EQ(f->slots.Set_stat(*f, st), 0) << std::hex << f->status;
+    }
+    std::vector<std::uint8_t> line(8, 100);
+    for (int y = 0; y < 8; ++y)
+        ASSERT_EQ(cfl_put_line(f, line), 0);
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0u);
+    const auto file = cfl_test::read_bytes(p);
+    cfl_test::Decoded d;
+    const auto found = streams(file, 0);
+    ASSERT_TRUE(cfl_test::plain_decode(file.data() + found[0].first, found[0].second, d));
+    EXPECT_EQ(d.luminance[0], unsigned(jpeg_luminance_base[0]));
+    CFILE* r = cfl_open_r(p.string());
+    ASSERT_NE(r, nullptr);
+    std::unique_lock guard(r->lock);
+    cfl_stat st;
+    ASSERT_EQ(r->slots.Get_stat(*r, st), 0);
+    EXPECT_EQ(st.jpeg_quality, 50);
+    guard.unlock();
+    cfl_close(r);
+}
+
+// JPEG images appended one after another each keep their own stream and packet.
+TEST_F(QrntJpeg, AppendedImagesEachDecode) {
+    const fs::path p = path("appended.qrn");
+    CFILE* f = cfl_open_w(p.string());
+    ASSERT_NE(f, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        if (k > 0) {
+            ASSERT_EQ(cfl_set_image(f, k), 0) << std::hex << last_status();
+        }
+        ASSERT_EQ(cfl_set_int(f, field::data_type, data_type::jpeg_grey), 0);
+        ASSERT_EQ(cfl_set_int(f, field::width, 8 + 8 * k), 0);
+        ASSERT_EQ(cfl_set_int(f, field::height, 8), 0);
+        for (int y = 0; y < 8; ++y)
+            ASSERT_EQ(cfl_put_line(f, std::vector<std::uint8_t>(std::size_t(8 + 8 * k), 60 + 100 * k)), 0)
+                << k << y;
+    }
+    cfl_close(f);
+    ASSERT_EQ(last_status(), 0u);
+    CFILE* r = cfl_open_r(p.string());
+    ASSERT_NE(r, nullptr);
+    for (int k : {1, 0, 1}) {
+        ASSERT_EQ(cfl_set_image(r, k), 0) << k;
+        std::vector<std::uint8_t> line(std::size_t(8 + 8 * k));
+        ASSERT_EQ(cfl_seek(r, 5), 0);
+        ASSERT_EQ(cfl_get_line(r, line), 0) << k << std::hex << " " << last_status();
+        for (std::uint8_t v : line)
+            EXPECT_NEAR(v, 60 + 100 * k, 2) << k;
+    }
+    cfl_close(r);
+}
+
 TEST_F(QrntJpeg, SizesAndFourBandsAreRefused) {
     const fs::path p = path("refused.qrn");
     CFILE* f = cfl_open_w(p.string());
@@ -204,6 +316,19 @@ TEST_F(QrntJpeg, CutStreamGivesAStatus) {
                                       std::vector<std::uint8_t>(40)};
     EXPECT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 1);
     EXPECT_NE(last_status(), 0u);
+    cfl_close(r);
+
+    // A header claiming another size than the stream's fails before the image is allocated.
+    write_jpeg(p, {data_type::jpeg_rgb, 40, 32, 0});
+    file = cfl_test::read_bytes(p);
+    const std::uint32_t tall = 1u << 28;
+    for (int i = 0; i < 4; ++i)
+        file[188 + std::size_t(i)] = static_cast<std::uint8_t>(tall >> (8 * i));
+    cfl_test::write_bytes(p, file);
+    r = cfl_open_r(p.string());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 1);
+    EXPECT_EQ(last_status(), status::read_failed);
     cfl_close(r);
 }
 

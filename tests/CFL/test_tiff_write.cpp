@@ -401,6 +401,32 @@ TEST_F(TiffWrite, StoredBytes) {
     EXPECT_EQ(t[262], std::vector<std::uint32_t>{5});
 }
 
+// The caller's lines are left as they were: differencing and byte order work on copies.
+TEST_F(TiffWrite, CallersBuffersStayUnchanged) {
+    struct Case {
+        int data_type, compression, predictor;
+    };
+    for (const Case c : {Case{data_type::grey_compressed, 0, 2}, Case{data_type::bilevel, 0, 1},
+                         Case{data_type::ccitt_g4, 0, 1}, Case{data_type::bytes, 32773, 1}}) {
+        CFILE* h = cfl_open_w((dir / "buffers.tif").string());
+        ASSERT_NE(h, nullptr);
+        cfl_set_int(h, field::data_type, c.data_type);
+        if (c.compression) cfl_set_int(h, 501, c.compression);
+        cfl_set_int(h, 502, c.predictor);
+        cfl_set_int(h, field::width, 32);
+        cfl_set_int(h, field::height, 2);
+        std::vector<std::uint8_t> line(32);
+        for (int i = 0; i < 32; ++i)
+            line[std::size_t(i)] = std::uint8_t(i * 7 + 3);
+        const auto kept = line;
+        ASSERT_EQ(cfl_put_line(h, line), 0);
+        EXPECT_EQ(line, kept) << c.data_type;
+        ASSERT_EQ(cfl_put_line(h, line), 0);
+        cfl_close(h);
+        EXPECT_EQ(last_status(), 0u);
+    }
+}
+
 TEST_F(TiffWrite, HeaderFieldsBecomeTags) {
     const fs::path file = dir / "fields.tif";
     CFILE* h = cfl_open_w(file.string());
@@ -463,6 +489,19 @@ TEST_F(TiffWrite, HeaderFieldsBecomeTags) {
     EXPECT_EQ(v, -150);
     cfl_get_int(r, field::header_value_b, v);
     EXPECT_EQ(v, 6);
+    HdrValue tag;
+    tag.integer = 300;
+    ASSERT_EQ(cfl_get_hdr_data(r, field::tiff_tag, tag), 0);
+    EXPECT_EQ(tag.words, (std::vector<std::int32_t>{300, 3, 2, 7, 8}));
+    tag.words = {282};
+    ASSERT_EQ(cfl_get_hdr_data(r, field::tiff_tag, tag), 0);
+    EXPECT_EQ(tag.words, (std::vector<std::int32_t>{282, 5, 1, 150, 1}));
+    tag.words = {270};
+    ASSERT_EQ(cfl_get_hdr_data(r, field::tiff_tag, tag), 0);
+    EXPECT_EQ(tag.text, "plant");
+    tag.words = {999};
+    EXPECT_NE(cfl_get_hdr_data(r, field::tiff_tag, tag), 0);
+    EXPECT_EQ(last_status(), status::no_such_tag);
     cfl_close(r);
     if (have_tool("tiffinfo")) {
         EXPECT_TRUE(run("tiffinfo '" + file.string() + "' | grep -q plant"));
@@ -630,6 +669,80 @@ TEST_F(TiffWrite, CmykFilesReadAsRgbThroughTheRgbLineCall) {
     }
     cfl_close(h);
     EXPECT_LE(worst, 2);
+}
+
+// Copying a file read into a file written moves the coded strips byte for byte, overviews with
+// their image.
+TEST_F(TiffWrite, CopiesKeepTheCodedStrips) {
+    need_tools();
+    const Picture source = colour_picture(45, 30);
+    const fs::path plain = dir / "copy_plain.tif", coded = dir / "copy_coded.tif";
+    ASSERT_EQ(write_picture(plain, source, {.data_type = data_type::rgb}), 0u);
+    ASSERT_TRUE(run("tiffcp -c lzw:2 -r 4 '" + plain.string() + "' '" + coded.string() + "'"));
+    // With overviews: a grey image and one overview of half its size.
+    const fs::path with_ov = dir / "copy_ov.tif";
+    {
+        CFILE* h = cfl_open_w(with_ov.string());
+        ASSERT_NE(h, nullptr);
+        cfl_set_int(h, field::data_type, data_type::grey_compressed);
+        cfl_set_int(h, field::width, 40);
+        cfl_set_int(h, field::height, 40);
+        cfl_set_int(h, field::overview_count, 1);
+        std::vector<std::uint8_t> row(40);
+        for (int y = 0; y < 40; ++y) {
+            std::fill(row.begin(), row.end(), std::uint8_t(y * 3));
+            ASSERT_EQ(cfl_put_line(h, row), 0);
+        }
+        ASSERT_EQ(cfl_set_overview(h, 0), 0);
+        cfl_set_int(h, field::width, 20);
+        cfl_set_int(h, field::height, 20);
+        for (int y = 0; y < 20; ++y) {
+            std::fill(row.begin(), row.end(), std::uint8_t(200 - y));
+            ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row.data(), 20)), 0);
+        }
+        cfl_close(h);
+        ASSERT_EQ(last_status(), 0u);
+    }
+    for (const fs::path& from : {coded, with_ov}) {
+        SCOPED_TRACE(from.filename().string());
+        const fs::path to = dir / ("copied_" + from.filename().string());
+        CFILE* src = cfl_open_r(from.string());
+        ASSERT_NE(src, nullptr);
+        CFILE* dst = cfl_open_w(to.string());
+        ASSERT_NE(dst, nullptr);
+        ASSERT_EQ(src->slots.init_std_hdr(*src, *dst), 0) << std::hex << dst->status;
+        ASSERT_EQ(src->slots.init_ov(*src, *dst), 0) << std::hex << dst->status;
+        ASSERT_EQ(src->slots.copydata(*src, *dst), 0) << std::hex << dst->status;
+        cfl_close(dst);
+        ASSERT_EQ(last_status(), 0u);
+        cfl_close(src);
+        // The overviews' flag-word tag is private, which the tool notes with a warning.
+        EXPECT_TRUE(from == coded ? libtiff_accepts(to)
+                                  : run("tiffinfo -D '" + to.string() + "' > /dev/null"));
+        EXPECT_EQ(decode_with_libtiff(to).px, decode_with_libtiff(from).px);
+        for (int d = 0; d < 2; ++d) {
+            Tags a = tags_of(from, d), b = tags_of(to, d);
+            EXPECT_EQ(a[279], b[279]) << "directory " << d;
+            EXPECT_EQ(a[259], b[259]);
+            EXPECT_EQ(a[317], b[317]);
+        }
+        const auto x = read_bytes(from), y = read_bytes(to);
+        Tags a = tags_of(from), b = tags_of(to);
+        ASSERT_FALSE(a[273].empty());
+        EXPECT_TRUE(
+            std::equal(x.begin() + a[273][0], x.begin() + a[273][0] + a[279][0], y.begin() + b[273][0]));
+    }
+    CFILE* r = cfl_open_r((dir / "copied_copy_ov.tif").string());
+    ASSERT_NE(r, nullptr);
+    std::int32_t count = 0;
+    cfl_get_int(r, field::overview_count, count);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(cfl_set_overview(r, 0), 0);
+    std::vector<std::uint8_t> line(20);
+    ASSERT_EQ(cfl_seek(r, 7), 0);
+    ASSERT_EQ(cfl_get_line(r, line), 0);
+    EXPECT_EQ(line[5], 193);
+    cfl_close(r);
 }
 
 TEST_F(TiffWrite, FailuresGiveAStatus) {

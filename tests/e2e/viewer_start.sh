@@ -1,7 +1,9 @@
 #!/bin/bash
-# Starts the viewer on the sample plant under Xvfb: the three view windows appear, the key-in "exit"
-# asks the exit question, answering it ends the program with 0 and leaves the settings file. A start
-# file that does not exist gives a message and exit code 1. Screenshots go to the third argument.
+# Starts the viewer on the sample plant under Xvfb: the three views show the plant; a menu item, a
+# key-in and the pocket menu each change the main view; the exit question keeps the program on "No"
+# and ends it with 0 on "Yes", leaving the settings file; a second start, under a locale with a
+# decimal comma, restores the windows from that file. A project file opens too; a start file that
+# does not exist gives a message and exit code 1. Screenshots go to the third argument.
 set -u
 viewer=$1
 sample=$2
@@ -50,32 +52,127 @@ ended_with() {  # ended_with CODE: the viewer ends within 20 s with that exit co
     return 1
 }
 
+# Regions of the default layout on the 1280 x 1024 display, inside each view's client area.
+main_region=860x700+40+120
+plan_region=280x200+975+60
+elev_region=280x200+975+540
+lit_fraction() {  # lit_fraction PNG REGION: the share of the region's pixels that are not dark
+    convert "$1" -crop "$2" +repage -colorspace gray -threshold 15% -format "%[fx:mean]" info:
+}
+shows_model() {  # shows_model PNG REGION: something is drawn there (lines over the black background)
+    [ "$have_import" = 1 ] || return 0
+    awk -v f="$(lit_fraction "$1" "$2")" 'BEGIN { exit !(f > 0.002 && f < 0.9) }'
+}
+differ() {  # differ A B REGION: the region changed by more than 1 % of its pixels between shots
+    [ "$have_import" = 1 ] || return 0
+    local n total
+    convert "$shots/$1.png" -crop "$3" +repage "$work/region-a.png" || return 2
+    convert "$shots/$2.png" -crop "$3" +repage "$work/region-b.png" || return 2
+    n=$(compare -metric AE -fuzz 8% "$work/region-a.png" "$work/region-b.png" null: 2>&1)
+    total=$(convert "$work/region-a.png" -format "%[fx:w*h]" info:)
+    case $n in ''|*[!0-9.e+]*) echo "compare failed: $n"; return 2 ;; esac
+    awk -v n="$n" -v t="$total" 'BEGIN { exit !(n + 0 > t / 100) }'
+}
+same() {  # same A B REGION: at most 1 % of the region's pixels changed
+    differ "$@"
+    [ $? = 1 ]
+}
+alive() { kill -0 "$program_pid" 2>/dev/null; }
+keyin() { xdotool type --delay 20 "$1"; xdotool key Return; sleep 2; }
+
 "$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
 
 # The sample plant opens in three views.
 (cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 check "the frame is titled with the file" window_shown "Panoscope - $work/plant/plant.dgn"
-sleep 3
+sleep 4
 shot 01-plant
 # The view windows live inside the frame; their three captions show in the picture.
 if [ "$have_import" = 1 ]; then
     check "three view windows appear" test "$(caption_bars "$shots/01-plant.png")" = 3
 fi
+check "the main view shows the plant" shows_model "$shots/01-plant.png" $main_region
+check "the plan view shows the plant" shows_model "$shots/01-plant.png" $plan_region
+check "the elevation view shows the plant" shows_model "$shots/01-plant.png" $elev_region
 
-# "exit" asks; No keeps the program; a second "exit" and Yes end it with 0.
-xdotool type --delay 20 "exit"; xdotool key Return
-check "exit asks the question" window_shown "Exit"
-shot 02-exit-question
+# The View menu's Wireframe item shades the main view; the key-in "toggle shade" undoes it.
+# (The menus are opened with the mouse: without a window manager the Alt mnemonics never reach the
+# menu bar. The item positions are those of the bar's default font.)
+xdotool mousemove 97 8 click 1; sleep 1; xdotool mousemove 140 209 click 1; sleep 3
+shot 02-shaded
+check "the View menu's Wireframe shades the main view" differ 01-plant 02-shaded $main_region
+keyin "toggle shade"; sleep 1
+shot 03-wireframe
+check "the key-in toggle shade draws wireframe again" same 01-plant 03-wireframe $main_region
+
+# The pocket menu opens under the pointer on a right click; Escape closes it; Home and Return run
+# its first command (toggle shade).
+xdotool mousemove 450 500 click 3; sleep 1.5
+shot 04-pocket
+check "a right click opens the pocket menu" differ 03-wireframe 04-pocket 300x260+300+370
+xdotool key Escape; sleep 1.5
+shot 05-pocket-closed
+check "Escape closes the pocket menu" same 03-wireframe 05-pocket-closed 300x260+300+370
+xdotool click 3; sleep 1.5; xdotool key Home; sleep 0.3; xdotool key Return; sleep 3
+shot 06-pocket-shade
+check "the pocket menu runs its command" differ 03-wireframe 06-pocket-shade $main_region
+keyin "toggle shade"
+
+# "exit" asks; No keeps the program; the File menu's Exit asks again and Yes ends it with 0.
+shot 07-before-exit
+keyin "exit"
+shot 08-exit-question
+check "exit asks the question" differ 07-before-exit 08-exit-question 1280x1000+0+0
 xdotool key Escape
 sleep 1
-check "declining keeps the program running" kill -0 "$program_pid"
-# The File menu's Exit asks the same question.
-xdotool key alt+f; sleep 0.5; xdotool key x
-check "the File menu's Exit asks" window_shown "Exit"
+check "declining keeps the program running" alive
+xdotool mousemove 20 8 click 1; sleep 1; xdotool mousemove 45 189 click 1; sleep 1.5
+shot 09-exit-again
+check "the File menu's Exit asks" differ 07-before-exit 09-exit-again 1280x1000+0+0
 xdotool key Return
 check "a confirmed exit ends with 0" ended_with 0
-check "the settings file is written" grep -q "^PN Settings File Version 1.0" "$work/plant/plant.set"
+settings=$work/plant/plant.set
+check "the settings file is written" grep -q "^PN Settings File Version 1.0" "$settings"
+
+# A second start restores the windows from the settings file: the plan view is made larger there
+# first, and the file written at the end keeps that size. It runs under a locale with a decimal
+# comma when one can be made; numbers in the file keep their decimal point.
+sed -i 's/^win_plan_size .*/win_plan_size 300 260/' "$settings"
+locale_env=()
+mkdir -p "$work/locales"
+if command -v localedef >/dev/null && localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" 2>/dev/null; then
+    locale_env=(env LOCPATH="$work/locales" LC_ALL=de_DE.UTF-8)
+else
+    echo "no locale with a decimal comma could be made: the second start runs in the C locale"
+fi
+(cd "$work" && exec "${locale_env[@]}" "$viewer" "$work/plant/plant.dgn") >"$work/out5.txt" 2>"$work/err5.txt" &
+program_pid=$!
+check "the second start opens" window_shown "Panoscope - $work/plant/plant.dgn"
+sleep 4
+shot 10-second-start
+check "the second start shows the plant" shows_model "$shots/10-second-start.png" $main_region
+check "the second start's plan view shows the plant" shows_model "$shots/10-second-start.png" $plan_region
+keyin "exit"
+xdotool key Return
+check "the second run ends with 0" ended_with 0
+check "the plan view's size came back from the file" grep -q "^win_plan_size 300 260$" "$settings"
+check "numbers keep their decimal point" grep -q "^motion_update_time 0.1$" "$settings"
+
+# A frame kept in its normal state comes back at its box, and is written back the same.
+sed -i 's/^win_scrn_state .*/win_scrn_state norm/; s/^win_scrn_pos .*/win_scrn_pos 100 80 900 700/' "$settings"
+(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out6.txt" 2>"$work/err6.txt" &
+program_pid=$!
+check "the third start opens" window_shown "Panoscope - $work/plant/plant.dgn"
+sleep 4
+shot 11-normal-frame
+keyin "exit"
+xdotool key Return
+check "the third run ends with 0" ended_with 0
+check "the frame's state is kept" grep -q "^win_scrn_state norm$" "$settings"
+check "the frame's box is kept" grep -q "^win_scrn_pos 100 80 900 700$" "$settings"
+# The project's master shares the settings file's name: it starts maximised again.
+sed -i 's/^win_scrn_state .*/win_scrn_state max/' "$settings"
 
 # A project file: its master is generated beside it and opened in three views.
 (cd "$work" && exec "$viewer" "$work/plant/plant.pni") >"$work/out4.txt" 2>"$work/err4.txt" &
@@ -87,8 +184,8 @@ if [ "$have_import" = 1 ]; then
     check "the project opens in three views" test "$(caption_bars "$shots/04-project.png")" = 3
 fi
 check "the project's master is written" test -s "$work/plant/plant.pn"
-xdotool type --delay 20 "exit"; xdotool key Return
-window_shown "Exit" && xdotool key Return
+keyin "exit"
+xdotool key Return
 check "the project's run ends with 0" ended_with 0
 
 # A missing start file: a message, and exit code 1 once it is acknowledged.

@@ -96,6 +96,18 @@ TEST_F(Library, FontsFallToTheNextSmallerSizeAndMissesAreRemembered) {
     EXPECT_EQ(font, -1);
 }
 
+TEST_F(Library, AbsurdFontSizesFromAFormFileLookOnlySoFar) {
+    // A damaged form once asked for 2e9 points: the search ran down from there for minutes.
+    EXPECT_EQ(fi_pixel_size(2e9), fi_pixel_size(font_body_size_max));
+    EXPECT_EQ(fi_pixel_size(std::nan("")), 0);
+    EXPECT_EQ(fi_pixel_size(-5), 0);
+    float actual = 0;
+    int font = -1;
+    const std::size_t entries = fi_lib().font_cache.size();
+    EXPECT_EQ(fi_find_font("nosuchfont", 2e9, actual, font), FI_ST_NO_SUCH_FONT);
+    EXPECT_LE(fi_lib().font_cache.size(), entries + std::size_t(fi_pixel_size(font_body_size_max)));
+}
+
 TEST_F(Library, OptionScanner) {
     const char* argv[] = {"prog", "-sl", "log.txt", "file"};
     EXPECT_EQ(get_next_option(4, argv, "?dawsitgl:m:"), 's');

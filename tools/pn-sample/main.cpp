@@ -6,8 +6,9 @@
 // equipment tags. The disciplines go into civil.dgn, steel.dgn, piping.dgn and equipment.dgn, on
 // their own levels and colours; plant.dgn is the master that attaches them. Label files
 // (piping.dgnI as text, equipment.lbl binary), a control file plant.pni and an interface file
-// plant.pvi describe the same project. With --objects N the unit is repeated on a grid until the
-// files hold about N display objects.
+// plant.pvi describe the same project, and the view file plant.pvf keeps saved views and a keyframe
+// tour of the first unit. With --objects N the unit is repeated on a grid until the files hold about
+// N display objects. plant.set gives the master a motion update time of 0.1 s.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "base/dfloat.hpp"
 #include "base/format.hpp"
 #include "encoder.hpp"
+#include "view_file.hpp"
 
 namespace {
 
@@ -511,6 +513,13 @@ int usage() {
     return 2;
 }
 
+/// The master's settings: the built-in values, except a motion update time of a tenth of a second so
+/// that the first walk through the plant is fluid.
+std::vector<std::uint8_t> settings_file() {
+    const std::string text = "PN Settings File Version 1.0\nmotion_update_time 0.1\n";
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -566,6 +575,8 @@ int main(int argc, char** argv) {
     for (const project_file& f : project_files())
         master.attachment(f.name, "");
 
+    const std::string view_file = sample::plant_view_file();
+    const std::vector<std::uint8_t> view_file_bytes(view_file.begin(), view_file.end());
     bool ok = write_file(dir + "civil.dgn", pl.civil.bytes()) &&
               write_file(dir + "steel.dgn", pl.steel.bytes()) &&
               write_file(dir + "piping.dgn", pl.piping.bytes()) &&
@@ -574,7 +585,9 @@ int main(int argc, char** argv) {
               write_file(dir + "piping.dgnI", text_label_file(pl.labels.piping)) &&
               write_file(dir + "equipment.lbl", binary_label_file(pl.labels.equipment)) &&
               write_file(dir + "plant.pni", control_file()) &&
-              write_file(dir + "plant.pvi", interface_file(extent));
+              write_file(dir + "plant.pvi", interface_file(extent)) &&
+              write_file(dir + "plant.pvf", view_file_bytes) &&
+              write_file(dir + "plant.set", settings_file());
     if (!ok) return 1;
     long long total = pl.civil.expected_objects() + pl.steel.expected_objects() +
                       pl.piping.expected_objects() + pl.equipment.expected_objects();

@@ -56,7 +56,8 @@ struct Found {
 std::optional<Found> find_in_name(std::string_view n, std::string_view upper) {
     const std::size_t start = last_component_start(n);
     const std::string_view last = n.substr(start);
-    if (const std::size_t at = last.find(upper); at != std::string_view::npos) return Found{start + at, false};
+    if (const std::size_t at = last.find(upper); at != std::string_view::npos)
+        return Found{start + at, false};
     const std::string low = lower(std::string(upper));
     if (const std::size_t at = last.find(low); at != std::string_view::npos) return Found{start + at, true};
     return std::nullopt;
@@ -65,7 +66,8 @@ std::optional<Found> find_in_name(std::string_view n, std::string_view upper) {
 // The name with its last `count` characters replaced; empty when they reach past the last component.
 std::string replace_end(std::string_view n, std::size_t count, std::string_view by, bool lower_case) {
     if (n.size() < count || n.size() - count < last_component_start(n)) return {};
-    return std::string(n.substr(0, n.size() - count)) + (lower_case ? lower(std::string(by)) : std::string(by));
+    return std::string(n.substr(0, n.size() - count)) +
+           (lower_case ? lower(std::string(by)) : std::string(by));
 }
 
 // Whether the text occurs in the name's last component, ignoring case (a lower-case image name
@@ -165,14 +167,16 @@ bool leader_at(const Cursor& c, std::size_t start, std::int64_t& length, std::in
 }
 
 // Skips k records from the position, then stands past the record identifier of the next one.
-bool skip_records(CFILE& h, Cursor& c, int k, std::int64_t& length, std::int64_t& base, std::string_view unit) {
+bool skip_records(CFILE& h, Cursor& c, int k, std::int64_t& length, std::int64_t& base,
+                  std::string_view unit) {
     for (int i = 0; i < k; ++i) {
         const std::int64_t len = c.number(c.pos, 5);
         if (len <= 0) return fail(h, status::read_failed, unit, __LINE__, "ARC record"), false;
         c.pos += std::size_t(len);
     }
     const std::size_t start = c.pos;
-    if (!leader_at(c, start, length, base)) return fail(h, status::read_failed, unit, __LINE__, "ARC record"), false;
+    if (!leader_at(c, start, length, base))
+        return fail(h, status::read_failed, unit, __LINE__, "ARC record"), false;
     c.pos = start + std::size_t(base) + 6;
     return true;
 }
@@ -227,9 +231,11 @@ std::int64_t tile_count(const ArcSpecs& s) {
 
 // ---- Slots --------------------------------------------------------------------------------------
 
+// The position is a line for line reads and a tile index for tile reads (the core's tile rows); both
+// stay within the image.
 int arc_seek(CFILE& h, int t) {
     ArcSpecs& s = specs(h);
-    if (t >= tile_count(s)) {
+    if (t >= std::max<std::int64_t>(tile_count(s), h.height)) {
         fail(h, status::past_end, s.asrp ? unit_asrp_info : unit_adrg_info, __LINE__,
              s.asrp ? "CFL_asrp_seek" : "cdras_seek");
         return 1;
@@ -545,7 +551,8 @@ bool open_adrg(CFILE& h, const std::string& n) {
             if (occurs_in_name(n, image)) break;
             c.pos = start + std::size_t(length);
             if (c.pos >= b.size() || !skip_records(h, c, 0, length, base, unit_adrg_open)) {
-                if (h.status == 0 || c.pos >= b.size()) fail(h, status::read_failed, unit_adrg_open, __LINE__, "ADRG image record");
+                if (h.status == 0 || c.pos >= b.size())
+                    fail(h, status::read_failed, unit_adrg_open, __LINE__, "ADRG image record");
                 return false;
             }
         }
@@ -577,7 +584,8 @@ bool open_adrg(CFILE& h, const std::string& n) {
             if (occurs_in_name(n, image)) break;
             c.pos = start + std::size_t(length);
             if (c.pos >= b.size() || !skip_records(h, c, 0, length, base, unit_adrg_open)) {
-                if (h.status == 0 || c.pos >= b.size()) fail(h, status::read_failed, unit_adrg_open, __LINE__, "ADRG legend record");
+                if (h.status == 0 || c.pos >= b.size())
+                    fail(h, status::read_failed, unit_adrg_open, __LINE__, "ADRG legend record");
                 return false;
             }
         }
@@ -614,7 +622,8 @@ int ddr_kind(const Cursor& c) {
 }
 
 // The image parameters at q: the grid, the tile's pixels and the coding.
-bool read_image_parameters(CFILE& h, ArcSpecs& s, const Cursor& c, std::size_t q, bool lower_case, bool& indexed) {
+bool read_image_parameters(CFILE& h, ArcSpecs& s, const Cursor& c, std::size_t q, bool lower_case,
+                           bool& indexed) {
     const std::int64_t rows = c.number(q + 24, 3), cols = c.number(q + 27, 3);
     const std::int64_t ppc = c.number(q + 30, 3), ppr = c.number(q + 33, 3);
     if (rows <= 0 || cols <= 0 || ppc < 0 || ppr < 0) {
@@ -622,7 +631,8 @@ bool read_image_parameters(CFILE& h, ArcSpecs& s, const Cursor& c, std::size_t q
         return false;
     }
     const std::string coding = c.text(q + 39, 2);
-    if (coding.size() < 2) return fail(h, status::read_failed, unit_asrp_open, __LINE__, "ASRP coding"), false;
+    if (coding.size() < 2)
+        return fail(h, status::read_failed, unit_asrp_open, __LINE__, "ASRP coding"), false;
     s.count_bits = coding[0] == '0' ? 0 : coding[0] == '4' ? 4 : coding[0] == '8' ? 8 : -1;
     s.pixel_bits = coding[1] == '0' ? 0 : coding[1] == '8' ? 8 : -1;
     if (s.count_bits < 0 || s.pixel_bits < 0)
@@ -654,7 +664,9 @@ bool read_asrp_index(CFILE& h, ArcSpecs& s, const Cursor& c, std::optional<std::
 }
 
 bool parse_gen(CFILE& h, ArcSpecs& s, const Cursor& c, bool lower_case) {
-    const auto bad = [&](int line) { return fail(h, status::read_failed, unit_asrp_open, line, "ASRP general information"), false; };
+    const auto bad = [&](int line) {
+        return fail(h, status::read_failed, unit_asrp_open, line, "ASRP general information"), false;
+    };
     if (c.text(6, 1) != "D") return bad(__LINE__);
     const EntryMap m = entry_map(c, 0);
     const bool a = m.length == 5 && m.position == 4 && m.tag == 3;
@@ -681,7 +693,9 @@ bool parse_gen(CFILE& h, ArcSpecs& s, const Cursor& c, bool lower_case) {
 
 // The source file's records from the second data record on, until the one of this image.
 bool find_sou_record(CFILE& h, ArcSpecs& s, const Cursor& c, const std::string& n, bool lower_case) {
-    const auto bad = [&](int line) { return fail(h, status::read_failed, unit_asrp_open, line, "ASRP source"), false; };
+    const auto bad = [&](int line) {
+        return fail(h, status::read_failed, unit_asrp_open, line, "ASRP source"), false;
+    };
     std::size_t at = 0;
     bool first = true;
     bool indexed = false;
@@ -713,7 +727,9 @@ bool find_sou_record(CFILE& h, ArcSpecs& s, const Cursor& c, const std::string& 
 
 // The colour table of the quality file's data record.
 bool read_colours(CFILE& h, ArcSpecs& s, const Cursor& c) {
-    const auto bad = [&](int line) { return fail(h, status::read_failed, unit_asrp_open, line, "ASRP colours"), false; };
+    const auto bad = [&](int line) {
+        return fail(h, status::read_failed, unit_asrp_open, line, "ASRP colours"), false;
+    };
     if (c.text(6, 1) != "D") return bad(__LINE__);
     const EntryMap m = entry_map(c, 0);
     if (!((m.length == 4 || m.length == 3) && m.position == m.length && m.tag == 3)) return bad(__LINE__);
@@ -744,7 +760,8 @@ bool read_colours(CFILE& h, ArcSpecs& s, const Cursor& c) {
 bool first_records(CFILE& h, const std::vector<std::uint8_t>& b, int& kind, std::size_t& data_start,
                    std::size_t& data_length) {
     const Cursor c{b};
-    if (c.text(5, 5) != "2L   ") return fail(h, status::read_failed, unit_asrp_open, __LINE__, "ASRP leader"), false;
+    if (c.text(5, 5) != "2L   ")
+        return fail(h, status::read_failed, unit_asrp_open, __LINE__, "ASRP leader"), false;
     kind = ddr_kind(c);
     const std::int64_t ddr = c.number(0, 5);
     if (ddr <= 0 || std::size_t(ddr) + 10 > b.size())
@@ -771,14 +788,16 @@ bool open_asrp(CFILE& h, const std::string& n) {
     if (const auto img = find_in_name(n, ".IMG")) {
         lower_case = img->lower_case;
         const std::string gen = replace_end(n, 6, "01.GEN", lower_case);
-        if (gen.empty() || !read_whole(h, gen, b, unit_asrp_open) || !first_records(h, b, kind, start, length))
+        if (gen.empty() || !read_whole(h, gen, b, unit_asrp_open) ||
+            !first_records(h, b, kind, start, length))
             return false;
         const Cursor record{std::span<const std::uint8_t>(b).subspan(start, length)};
         if (!parse_gen(h, s, record, lower_case)) return false;
     } else if (const auto legend = find_in_name(n, ".L")) {
         lower_case = legend->lower_case;
         const std::string sou = replace_end(n, 6, "01.SOU", lower_case);
-        if (sou.empty() || !read_whole(h, sou, b, unit_asrp_open) || !first_records(h, b, kind, start, length))
+        if (sou.empty() || !read_whole(h, sou, b, unit_asrp_open) ||
+            !first_records(h, b, kind, start, length))
             return false;
         const std::size_t second = start + length;
         const Cursor c{b};
@@ -804,7 +823,8 @@ bool open_asrp(CFILE& h, const std::string& n) {
     {
         int qal_kind = 0;
         if (!first_records(h, q, qal_kind, start, length)) return false;
-        const Cursor record{std::span<const std::uint8_t>(q).subspan(start, std::max<std::size_t>(length, 1))};
+        const Cursor record{
+            std::span<const std::uint8_t>(q).subspan(start, std::max<std::size_t>(length, 1))};
         if (!read_colours(h, s, record)) return false;
     }
     s.product = kind;

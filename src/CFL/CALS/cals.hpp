@@ -1,9 +1,10 @@
 // The CALS raster driver: bilevel images behind a 2,048-byte text header of sixteen 128-byte
 // records, in either of its two layouts (the older one opening with "srcdocid:", the newer with
-// "specversion:"), the raster being one CCITT Group 4 coded image (Type I).
+// "specversion:"). A Type I file holds one CCITT Group 4 coded image; a Type II file holds its
+// page inside an office document stream (which may also stand alone, without the text header),
+// Group 4 coded or as plain bits, whole or in 512 x 512 tiles.
 //
-// Type II files, whose raster comes inside an office document stream, are refused with status
-// feature_cals rather than misread.
+// One page is read and written; the pages after the first of a document are read past.
 #pragma once
 
 #include <span>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CFL/CALS/cals.hpp"
+#include "CFL/CALS/cals_oda.hpp"
 #include "CFL/CCITT/ccitt.hpp"
 #include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/header.hpp"
@@ -36,6 +37,8 @@ constexpr int version_default = 33;
 constexpr int version_older = 32;
 constexpr int ccitt_kind = 5;
 constexpr int ccitt_group4_variant = 4;
+constexpr std::uint8_t oda_profile_tag = 0xA0;
+constexpr std::int64_t largest_document = 1 << 20;
 
 // Header fields the driver answers beyond the core's names.
 namespace cals_field {
@@ -95,7 +98,28 @@ struct CalsSpecs : DriverSpecs {
     std::map<std::string, std::string, std::less<>> texts; ///< by key, the layout's text records
     std::string document_reference, user_visible_name, user_readable_comments;
     bool lines_started = false;
+    // Type II: where the raster content lies, and the rows of a Group 4 page gathered for coding.
+    std::int64_t raster_start = 0;
+    std::uint64_t raster_length = 0;
+    std::vector<std::uint8_t> rows;
+    // Tiled pages: the tile types (none: every tile Group 4), where each tile's content lies, the
+    // position of the first tile-type byte of a page being written, and the tiles written.
+    bool tiled = false;
+    std::vector<std::uint8_t> tile_types;
+    std::vector<std::pair<std::int64_t, std::uint64_t>> tile_data;
+    std::int64_t tile_types_at = 0;
+    int tiles_written = 0;
 };
+
+constexpr int tile_side = oda_tile_size;
+constexpr std::size_t tile_row_bytes = tile_side / 8;
+constexpr std::size_t tile_bytes = tile_row_bytes * tile_side;
+// Tile types of a tiled page.
+constexpr std::uint8_t tile_white = 0, tile_black = 1, tile_group4_plain = 2, tile_bits = 5, tile_group4 = 6;
+
+int tile_count(const CFILE& h) {
+    return h.tile_desc ? h.tile_desc->tiles_across * h.tile_desc->tiles_down : 0;
+}
 
 CalsSpecs& specs(CFILE& h) {
     return static_cast<CalsSpecs&>(*h.specs);
@@ -200,6 +224,17 @@ int read_text_header(CFILE& h, CalsSpecs& s, std::span<const std::uint8_t> heade
 
 // ---- Lines --------------------------------------------------------------------------------------
 
+// The header of a raster content element of n bytes: 0x04 and the length in its long form.
+std::vector<std::uint8_t> content_header(std::uint64_t n) {
+    std::vector<std::uint8_t> be;
+    for (std::uint64_t v = n; v; v >>= 8)
+        be.insert(be.begin(), std::uint8_t(v));
+    if (be.empty()) be.push_back(0);
+    std::vector<std::uint8_t> out{0x04, std::uint8_t(0x80 + be.size())};
+    out.insert(out.end(), be.begin(), be.end());
+    return out;
+}
+
 bool three_buffers(Bands bands) {
     return bands.size() >= 3 && bands[0] && bands[1] && bands[2];
 }
@@ -208,8 +243,21 @@ bool three_buffers(Bands bands) {
 bool fetch_line(CFILE& h, std::vector<std::uint16_t>& words) {
     CalsSpecs& s = specs(h);
     words.assign(std::size_t((h.width + 15) / 16) + 1, 0);
+    if (s.data_type == data_type::bilevel) { // Type II bits: (width + 7) / 8 bytes a line
+        const std::size_t n = (std::size_t(h.width) + 7) / 8;
+        std::vector<std::uint8_t> row(n);
+        if (seek_image(h, s.raster_start + std::int64_t(n) * h.current_line) != 0 ||
+            h.io->read(row.data(), 1, n) != n) {
+            fail(h, status::read_failed, unit_get, __LINE__, "CALS line");
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            words[i / 2] |= std::uint16_t(i % 2 == 0 ? row[i] << 8 : row[i]);
+        return true;
+    }
     if (!h.line_state && cfl_init_line_state(h) != 0) return false;
-    if (h.line_state->decoding_pending && seek_image(h, s.data_offset) != 0) {
+    const std::int64_t start = s.raster_type == raster_type_2 ? s.raster_start : s.data_offset;
+    if (h.line_state->decoding_pending && seek_image(h, start) != 0) {
         fail(h, status::read_failed, unit_get, __LINE__, "CALS data");
         return false;
     }
@@ -246,7 +294,14 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
         return 0;
     }
     std::vector<std::uint16_t> words;
-    if (!fetch_line(h, words)) return 0;
+    if (specs(h).tiled) { // the line from the tile row, then back on it until the runs are taken
+        words.assign(std::size_t((h.width + 15) / 16) + 1, 0);
+        std::uint8_t* one[1] = {reinterpret_cast<std::uint8_t*>(words.data())};
+        if (getlinefromtile_default(h, 1, bands_of(one)) == 0) return 0;
+        --h.current_line;
+    } else if (!fetch_line(h, words)) {
+        return 0;
+    }
     std::int32_t size = h.run_buffer_size;
     const int done = cfl_bits_to_runs_n(size, h.width, words.data(), runs);
     if (done < h.width) {
@@ -261,9 +316,197 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     return h.width;
 }
 
+// Group 4 code of rows of packed bits (first pel in the top bit), bytes stored first bit first.
+bool code_group4(CFILE& h, const std::vector<std::uint8_t>& rows, int width, int height,
+                 std::vector<std::uint8_t>& out) {
+    const std::size_t row_bytes = (std::size_t(width) + 7) / 8;
+    std::vector<std::uint16_t> words(std::size_t((width + 15) / 16) + 1), runs(std::size_t(width) + 4);
+    std::unique_ptr<cit_encoder> coder;
+    if (cit_enc_alloc(coder) != coder_status::ok)
+        return fail(h, status::no_memory, unit_put, __LINE__), false;
+    const std::size_t limit = rows.size() * 8 + (1u << 20);
+    for (std::size_t size = std::max<std::size_t>(4096, rows.size() / 8) & ~std::size_t(3); size <= limit;
+         size *= 2) {
+        out.assign(size, 0);
+        std::int32_t r = cit_g4_enc_init(*coder, width, height, out, false);
+        for (int y = 0; y < height && r == coder_status::ok; ++y) {
+            std::fill(words.begin(), words.end(), std::uint16_t(0));
+            const std::uint8_t* row = rows.data() + std::size_t(y) * row_bytes;
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                words[i / 2] |= std::uint16_t(i % 2 == 0 ? row[i] << 8 : row[i]);
+            const int n = cfl_bits_to_runs(width, words.data(), runs.data());
+            r = cit_enc_line_2d(*coder, std::span<const std::uint16_t>(runs.data(), std::size_t(n)));
+        }
+        std::int64_t coded_words = 0;
+        if (r == coder_status::ok) r = cit_g4_enc_finish(*coder, coded_words);
+        if (r == coder_status::output_full) continue;
+        if (r != coder_status::ok) break;
+        out.resize(std::size_t(coded_words) * 2);
+        const auto& reverse = bit_reverse_table();
+        for (std::uint8_t& b : out)
+            b = reverse[b];
+        return true;
+    }
+    fail(h, status::write_failed, unit_put, __LINE__, "CALS Group 4 coding");
+    return false;
+}
+
+bool write_content(CFILE& h, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> framed = content_header(data.size());
+    framed.insert(framed.end(), data.begin(), data.end());
+    if (!h.io || h.io->seek(0, SeekFrom::end) != 0 ||
+        h.io->write(framed.data(), 1, framed.size()) != framed.size()) {
+        fail(h, status::write_failed, unit_put, __LINE__, "CALS raster content");
+        return false;
+    }
+    return true;
+}
+
+// Codes the gathered rows of a Type II page with Group 4 and writes them as the raster content.
+bool write_coded_page(CFILE& h, CalsSpecs& s) {
+    std::vector<std::uint8_t> out;
+    return code_group4(h, s.rows, h.width, h.height, out) && write_content(h, out);
+}
+
+// One tile of a tiled page, from the core's tile buffer of bilevel words (or one colour): Group 4
+// coded, or its bits when the data type says so or when the code would be larger and the page has
+// a tile-type list to say so.
+int put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
+    CalsSpecs& s = specs(h);
+    const int t = h.current_line;
+    if (!s.tiled || t < 0 || t >= tile_count(h)) {
+        fail(h, s.tiled ? status::past_end : status::feature_cals, unit_put, __LINE__, "CALS tile");
+        return 0;
+    }
+    std::vector<std::uint8_t> rows(tile_bytes, 0);
+    if (fill) {
+        const std::uint32_t c = *fill;
+        const int luminance = int((c >> 16 & 0xFF) * 3 + (c >> 8 & 0xFF) * 6 + (c & 0xFF)) / 10;
+        std::fill(rows.begin(), rows.end(),
+                  std::uint8_t(luminance < 128 ? 0xFF : 0x00)); // a set bit is black
+    } else if (!bands.empty() && bands[0]) {
+        const auto* words = reinterpret_cast<const std::uint16_t*>(bands[0]);
+        for (std::size_t i = 0; i < tile_bytes; ++i)
+            rows[i] = std::uint8_t(i % 2 == 0 ? words[i / 2] >> 8 : words[i / 2]);
+    } else {
+        fail(h, status::no_buffer, unit_put, __LINE__, "CALS tile");
+        return 0;
+    }
+    bool as_bits = s.data_type == data_type::bilevel;
+    std::vector<std::uint8_t> coded;
+    if (!as_bits) {
+        if (!code_group4(h, rows, tile_side, tile_side, coded)) return 0;
+        if (coded.size() > tile_bytes && s.tile_types_at > 0) {
+            as_bits = true;
+            const std::uint8_t type = tile_bits;
+            if (!h.io || seek_image(h, s.tile_types_at + 3 * std::int64_t(t)) != 0 ||
+                h.io->write(&type, 1, 1) != 1) {
+                fail(h, status::write_failed, unit_put, __LINE__, "CALS tile type");
+                return 0;
+            }
+        }
+    }
+    if (!write_content(h, as_bits ? rows : coded)) return 0;
+    ++s.tiles_written;
+    ++h.current_line;
+    return 1;
+}
+
+// The bits of tile t (the tile index) into a tile buffer of bilevel words.
+bool read_tile(CFILE& h, CalsSpecs& s, int t, std::uint8_t* out) {
+    const std::uint8_t type = s.tile_types.empty() ? tile_group4 : s.tile_types[std::size_t(t)];
+    auto* words = reinterpret_cast<std::uint16_t*>(out);
+    if (type == tile_white || type == tile_black) {
+        std::memset(out, type == tile_black ? 0xFF : 0x00, tile_bytes);
+        return true;
+    }
+    const auto [at, length] = s.tile_data[std::size_t(t)];
+    if (at < 0 || (type == tile_bits && length < tile_bytes) || length > (std::uint64_t(1) << 26)) {
+        fail(h, status::read_failed, unit_get, __LINE__, "CALS tile");
+        return false;
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
+    if (seek_image(h, at) != 0 || h.io->read(data.data(), 1, data.size()) != data.size()) {
+        fail(h, status::read_failed, unit_get, __LINE__, "CALS tile");
+        return false;
+    }
+    if (type == tile_bits) {
+        for (std::size_t i = 0; i < tile_bytes; i += 2)
+            words[i / 2] = std::uint16_t(data[i] << 8 | data[i + 1]);
+        return true;
+    }
+    if (type != tile_group4_plain) {
+        const auto& reverse = bit_reverse_table();
+        for (std::uint8_t& b : data)
+            b = reverse[b];
+    }
+    cit_run_sink sink;
+    sink.width = tile_side;
+    sink.lines = tile_side;
+    cit_decoder_input in;
+    in.width = tile_side;
+    in.lines = tile_side;
+    in.data = data;
+    cit_g4_decode(in, sink, cfl_run_buffer_append);
+    if (sink.line_starts.size() < std::size_t(tile_side)) {
+        fail(h, status::read_failed, unit_get, __LINE__, "CALS tile code");
+        return false;
+    }
+    for (int y = 0; y < tile_side; ++y) {
+        const std::int64_t from = sink.line_starts[std::size_t(y)];
+        const std::int64_t to = y + 1 < tile_side ? sink.line_starts[std::size_t(y) + 1] : sink.runs_stored;
+        cfl_runs_to_bits(tile_side,
+                         std::span<const std::uint16_t>(sink.runs.data() + from, std::size_t(to - from)),
+                         words + std::size_t(y) * (tile_row_bytes / 2));
+    }
+    return true;
+}
+
+int get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
+    CalsSpecs& s = specs(h);
+    const int t = h.current_line;
+    if (!s.tiled || t < 0 || t >= tile_count(h)) {
+        fail(h, s.tiled ? status::past_end : status::feature_cals, unit_get, __LINE__, "CALS tile");
+        return 0;
+    }
+    if (!bands.empty() && bands[0] && !read_tile(h, s, t, bands[0])) return 0;
+    ++h.current_line;
+    return tile_side * tile_side;
+}
+
+// A tile as run lines (each row an odd count), within the run buffer's size.
+int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
+    CalsSpecs& s = specs(h);
+    const int t = h.current_line;
+    if (!s.tiled || t < 0 || t >= tile_count(h) || !runs) {
+        fail(h, s.tiled ? status::past_end : status::feature_cals, unit_runs, __LINE__, "CALS run tile");
+        return 0;
+    }
+    std::vector<std::uint8_t> tile(tile_bytes);
+    if (!read_tile(h, s, t, tile.data())) return 0;
+    std::vector<std::uint16_t> all, row(std::size_t(tile_side) + 4);
+    const auto* words = reinterpret_cast<const std::uint16_t*>(tile.data());
+    for (int y = 0; y < tile_side; ++y) {
+        int n = cfl_bits_to_runs(tile_side, words + std::size_t(y) * (tile_row_bytes / 2), row.data());
+        if (n % 2 == 0) row[std::size_t(n++)] = 0;
+        all.insert(all.end(), row.begin(), row.begin() + n);
+    }
+    const std::int64_t bytes = std::int64_t(all.size()) * 2;
+    if (bytes > h.run_buffer_size) {
+        h.run_buffer_size = std::int32_t(bytes);
+        fail(h, status::run_buffer_small, unit_runs, __LINE__, "CALS run tile");
+        return 0;
+    }
+    std::copy(all.begin(), all.end(), runs);
+    h.run_buffer_size = std::int32_t(bytes);
+    ++h.current_line;
+    return int(all.size());
+}
+
 int put_line(CFILE& h, int, Bands bands) {
     CalsSpecs& s = specs(h);
-    if (s.data_type != data_type::ccitt_g4) {
+    if (s.data_type != data_type::ccitt_g4 &&
+        !(s.data_type == data_type::bilevel && s.raster_type == raster_type_2)) {
         fail(h, status::bad_data, unit_put, __LINE__, "CALS data type");
         return 0;
     }
@@ -274,6 +517,24 @@ int put_line(CFILE& h, int, Bands bands) {
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16));
     std::memcpy(words.data(), bands[0], words.size() * 2); // the caller's buffer stays as it is
     s.lines_started = true;
+    if (s.raster_type == raster_type_2) {
+        const std::size_t n = (std::size_t(h.width) + 7) / 8;
+        std::vector<std::uint8_t> row(n);
+        for (std::size_t i = 0; i < n; ++i)
+            row[i] = std::uint8_t(i % 2 == 0 ? words[i / 2] >> 8 : words[i / 2]);
+        const bool last = h.current_line + 1 == h.height;
+        if (s.data_type == data_type::bilevel) {
+            if (!h.io || h.io->write(row.data(), 1, n) != n) {
+                fail(h, status::write_failed, unit_put, __LINE__, "CALS line");
+                return 0;
+            }
+        } else {
+            s.rows.insert(s.rows.end(), row.begin(), row.end());
+            if (last && !write_coded_page(h, s)) return 0;
+        }
+        if (last) s.lines_started = false;
+        return h.width;
+    }
     const int r = citg4_put_line(h, words.data());
     if (r == 0 && h.status == 0) fail(h, status::write_failed, unit_put, __LINE__, "CALS line");
     if (r != 0 && h.current_line + 1 == h.height) s.lines_started = false; // the image went out whole
@@ -281,6 +542,10 @@ int put_line(CFILE& h, int, Bands bands) {
 }
 
 int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int run_count) {
+    if (h.flags & flag::tiled) {
+        fail(h, status::feature_cals, unit_put, __LINE__, "CALS runs into tiles");
+        return 0;
+    }
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
     cfl_runs_to_bits(h.width, std::span<const std::uint16_t>(runs, std::size_t(std::max(0, run_count))),
                      words.data());
@@ -295,11 +560,12 @@ int seek(CFILE& h, int line) {
         h.current_line = source;
         return 0;
     }
-    if (line < 0 || line >= h.height) {
+    // Tiled pages are also moved by tile index (the core's tile rows).
+    if (line < 0 || line >= std::max(h.height, specs(h).tiled ? tile_count(h) : 0)) {
         fail(h, status::past_end, unit_info, __LINE__, "CALS seek");
         return 1;
     }
-    h.current_line = line; // lines come from the decoded runs by index
+    h.current_line = line; // lines come from the decoded runs, or tiles, by index
     return 0;
 }
 
@@ -331,11 +597,13 @@ std::string value_of(const CalsSpecs& s, std::string_view key, int density) {
 
 int write_header(CFILE& h) {
     CalsSpecs& s = specs(h);
-    if (s.raster_type != raster_type_1) {
-        fail(h, status::feature_cals, unit_header, __LINE__, "CALS Type II");
+    if (s.raster_type == raster_type_1 && (h.flags & flag::tiled)) {
+        fail(h, status::untiled_file, unit_header, __LINE__, "CALS Type I tiles");
         return 1;
     }
-    if (s.data_type != data_type::ccitt_g4) {
+    // Type I holds one Group 4 coded image; a Type II page may also hold uncoded bits.
+    if (s.data_type != data_type::ccitt_g4 &&
+        !(s.data_type == data_type::bilevel && s.raster_type == raster_type_2)) {
         fail(h, status::bad_data, unit_header, __LINE__, "CALS data type");
         return 1;
     }
@@ -361,6 +629,41 @@ int write_header(CFILE& h) {
     }
     s.data_offset = std::int64_t(header_bytes);
     if (s.page_count == 0) s.page_count = 1;
+    if (s.raster_type == raster_type_2) {
+        OdaPageOut page;
+        page.width = s.width, page.height = s.height, page.density = density;
+        page.pel_path = orientations[std::size_t(s.orientation)].pel_path;
+        page.line_progression = orientations[std::size_t(s.orientation)].line_progression;
+        page.data_type = s.data_type;
+        page.spacing_x = s.spacing_x, page.spacing_y = s.spacing_y;
+        page.offset_x = s.offset_x, page.offset_y = s.offset_y;
+        page.version = s.version;
+        page.page_count = s.page_count;
+        page.document_reference = s.document_reference;
+        page.user_visible_name = s.user_visible_name;
+        page.user_readable_comments = s.user_readable_comments;
+        page.notes = value_of(s, "notes", density);
+        s.tiled =
+            (h.flags & flag::tiled) && h.tile_desc && h.tile_desc->tile_width == std::uint32_t(tile_side);
+        if (s.tiled) {
+            update_tile_counts(h);
+            page.tiled = true;
+            page.tiles = tile_count(h);
+        }
+        std::size_t types_at = 0;
+        std::vector<std::uint8_t> document = oda_write_descriptors(page, types_at);
+        s.tile_types_at = types_at ? s.data_offset + std::int64_t(types_at) : 0;
+        if (s.data_type == data_type::bilevel && !s.tiled) { // uncoded bits: the length is known now
+            const auto head = content_header(std::uint64_t((s.width + 7) / 8) * std::uint64_t(s.height));
+            document.insert(document.end(), head.begin(), head.end());
+        }
+        if (h.io->write(document.data(), 1, document.size()) != document.size()) {
+            fail(h, status::write_failed, unit_header, __LINE__, "CALS document");
+            return 1;
+        }
+        s.data_offset += std::int64_t(document.size());
+        s.rows.clear();
+    }
     h.flags |= flag::header_exists;
     return 0;
 }
@@ -440,6 +743,19 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::matrix:
         v.doubles.assign(16, 0.0);
         return 0;
+    case cals_field::compression:
+        v.integer = 0;
+        return 0;
+    case field::tile_width:
+    case field::tile_height:
+        v.integer = s.tiled && s.raster_type != raster_type_1 ? tile_side : 0;
+        return 0;
+    case field::tiles_across:
+        v.integer = s.tiled && h.tile_desc ? h.tile_desc->tiles_across : 0;
+        return 0;
+    case field::tiles_down:
+        v.integer = s.tiled && h.tile_desc ? h.tile_desc->tiles_down : 0;
+        return 0;
     case field::header_value_a:
         v.integer = -s.density;
         return 0;
@@ -472,8 +788,8 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
 }
 
 int set_data_type(CFILE& h, CalsSpecs& s, int t) {
-    // Type I holds one Group 4 coded image; uncoded bits belong to Type II pages.
-    if (t != data_type::ccitt_g4) {
+    // Group 4 data for both types; uncoded bits belong to Type II pages (checked at the header).
+    if (t != data_type::ccitt_g4 && t != data_type::bilevel) {
         fail(h, status::bad_data, unit_info, __LINE__, "CALS data type");
         return 1;
     }
@@ -540,14 +856,14 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         return 0;
     case field::tile_width:
     case field::tile_height:
-        if (v.integer == 0) return 0;
+        if (fixed || v.integer == 0) return 0;
+        if (v.integer == tile_side) {
+            h.flags |= flag::whole_tile_rows;
+            return cfl_set_tiling(h, tile_side, tile_side);
+        }
         cfl_set_tiling(h, 0, 0);
         h.flags &= ~flag::tiled;
-        if (v.integer == 512) {
-            fail(h, status::feature_cals, unit_info, __LINE__, "CALS Type II tiles");
-        } else {
-            fail(h, status::tile_size_needed, unit_info, __LINE__, "CALS tile size");
-        }
+        fail(h, status::tile_size_needed, unit_info, __LINE__, "CALS tile size");
         return 1;
     case cals_field::variant: {
         const char c = !v.text.empty() ? v.text[0] : char(v.integer);
@@ -562,11 +878,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         return 0;
     }
     case cals_field::raster_type:
-        if (v.integer != raster_type_1) {
-            fail(h, status::feature_cals, unit_info, __LINE__, "CALS Type II");
-            return 1;
-        }
-        s.raster_type = raster_type_1;
+        if (fixed) return 0;
+        s.raster_type = v.integer == raster_type_1 ? raster_type_1 : raster_type_2;
         return 0;
     case cals_field::version: {
         const int ten = v.doubles.empty() ? v.integer : int(v.doubles[0] * 10.0 + 1e-9);
@@ -644,11 +957,34 @@ std::int64_t image_offset(CFILE& h) {
 // out whole with the last line.
 void close(CFILE& h) {
     if (!h.specs || !h.may_write()) return;
-    if (specs(h).lines_started) fail(h, status::write_failed, unit_put, __LINE__, "CALS image not complete");
+    CalsSpecs& s = specs(h);
+    if (s.lines_started) {
+        fail(h, status::write_failed, unit_put, __LINE__, "CALS image not complete");
+        return;
+    }
+    if (s.tiled && s.tiles_written < tile_count(h)) {
+        fail(h, status::write_failed, unit_put, __LINE__, "CALS tiles not complete");
+        return;
+    }
+    if (s.tiled && h.io && h.io->seek(0, SeekFrom::end) == 0) { // the length of the tiles' sequence
+        const std::uint64_t n = std::uint64_t(h.io->tell() - h.header_offset - s.data_offset);
+        const std::uint8_t length[4] = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
+                                        std::uint8_t(n)};
+        if (seek_image(h, s.data_offset - 4) != 0 || h.io->write(length, 1, 4) != 4)
+            fail(h, status::write_failed, unit_put, __LINE__, "CALS tiles length");
+    }
+    if (s.raster_type == raster_type_2 && (h.flags & flag::header_exists) && h.io) {
+        const std::uint8_t end[2] = {0, 0}; // the end of the content portion of indefinite length
+        if (h.io->seek(0, SeekFrom::end) != 0 || h.io->write(end, 1, 2) != 2)
+            fail(h, status::write_failed, unit_put, __LINE__, "CALS document end");
+    }
 }
 
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
+    f.Gettile = get_tile;
+    f.Getrletile = get_rle_tile;
+    f.Puttile = put_tile;
     f.Getline = getline_default;
     f.Get_line = get_line;
     f.Getrleline = get_rle_line;
@@ -674,6 +1010,125 @@ Detect detect(const DetectInput& in) {
     return cfl_is_cals(in.bytes) ? Detect::yes : Detect::no;
 }
 
+void take_page(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t start) {
+    s.width = page.width, s.height = page.height;
+    s.orientation = page.orientation;
+    s.density = page.density;
+    s.spacing_ratio = page.spacing_ratio;
+    s.data_type = page.data_type;
+    s.document_reference = page.document_reference;
+    s.user_visible_name = page.user_visible_name;
+    s.user_readable_comments = page.user_readable_comments;
+    s.version = version_older;
+    s.page_count = 1;
+    if (page.page_count > 1) h.flags |= flag::multi_image;
+    s.data_offset = start + std::int64_t(page.consumed);
+}
+
+// A tiled page: where each tile's content lies, found once by walking the tiles' headers (tiles
+// of types 0 and 1 have none). A walk cut short leaves the later tiles unreadable.
+bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t start, std::int64_t size) {
+    take_page(h, s, page, start);
+    s.tiled = true;
+    const std::int64_t across = (s.width + tile_side - 1) / tile_side,
+                       down = (s.height + tile_side - 1) / tile_side;
+    const std::int64_t tiles = across * down;
+    if (tiles > (1 << 20) || (!page.tile_types.empty() && std::int64_t(page.tile_types.size()) < tiles)) {
+        fail(h, status::bad_header, unit_open, __LINE__, "CALS tile list");
+        return false;
+    }
+    s.tile_types.assign(page.tile_types.begin(), page.tile_types.end());
+    s.tile_data.assign(std::size_t(tiles), {-1, 0});
+    std::int64_t at = s.data_offset;
+    std::uint8_t head[16];
+    const auto peek = [&](std::int64_t pos, std::size_t& got) {
+        got = seek_image(h, pos) == 0 ? h.io->read(head, 1, sizeof head) : 0;
+        return got;
+    };
+    std::size_t got = 0;
+    if (peek(at, got) >= 2 && head[0] == 0x30) at += 2 + (head[1] & 0x80 ? head[1] & 0x7F : 0);
+    for (std::int64_t t = 0; t < tiles; ++t) {
+        const std::uint8_t type = s.tile_types.empty() ? tile_group4 : s.tile_types[std::size_t(t)];
+        if (type == tile_white || type == tile_black) continue;
+        std::size_t n = 0;
+        std::uint64_t length = 0;
+        if (peek(at, got) < 2 || !oda_content_header(std::span<const std::uint8_t>(head, got), n, length) ||
+            length > std::uint64_t(size - at))
+            break;
+        s.tile_data[std::size_t(t)] = {at + std::int64_t(n), length};
+        at += std::int64_t(n) + std::int64_t(length);
+    }
+    return true;
+}
+
+// A page that does not give its number of lines: the code is decoded once, up to its end, and the
+// lines found are the height.
+bool count_lines(CFILE& h, CalsSpecs& s) {
+    if (s.width > 0xFFFF || !h.line_state) {
+        fail(h, status::bad_header, unit_open, __LINE__, "CALS page size");
+        return false;
+    }
+    const std::int32_t width = h.width, height = h.height;
+    h.width = s.width;
+    h.height = std::int32_t(std::min<std::uint64_t>(s.raster_length * 8 + 1, 1 << 20)); // a line takes a bit
+    const bool positioned = seek_image(h, s.raster_start) == 0;
+    if (positioned) citg4_decode_strip(h); // a code that ends early keeps the lines before
+    const std::size_t lines = h.line_state->sink.line_starts.size();
+    h.width = width, h.height = height;
+    h.status = 0;
+    if (!positioned || lines == 0) {
+        fail(h, status::bad_header, unit_open, __LINE__, "CALS page without lines");
+        return false;
+    }
+    s.height = int(lines);
+    h.line_state->decoding_pending = false; // the lines are held
+    return true;
+}
+
+// The document of a Type II file from `start`: the page's description, and where its raster
+// content lies.
+bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
+    const std::int64_t size = h.io->seek(0, SeekFrom::end) == 0 ? h.io->tell() - h.header_offset : 0;
+    const std::int64_t n = std::min<std::int64_t>(size - start, largest_document);
+    std::vector<std::uint8_t> b(std::size_t(std::max<std::int64_t>(n, 0)));
+    if (n <= 0 || seek_image(h, start) != 0 || h.io->read(b.data(), 1, b.size()) != b.size()) {
+        fail(h, status::read_failed, unit_open, __LINE__, "CALS document");
+        return false;
+    }
+    OdaPageIn page;
+    if (oda_read_descriptors(b, page) != 0) {
+        fail(h, status::bad_header, unit_open, __LINE__, "CALS document");
+        return false;
+    }
+    std::size_t head = 0;
+    std::uint64_t length = 0;
+    if (page.tiled) {
+        if (page.width <= 0 || page.height <= 0) {
+            fail(h, status::bad_header, unit_open, __LINE__, "CALS tiled page");
+            return false;
+        }
+        return read_tile_index(h, s, page, start, size);
+    }
+    if (page.width <= 0 || page.height <= 0 ||
+        !oda_content_header(std::span<const std::uint8_t>(b).subspan(page.consumed), head, length)) {
+        fail(h, status::bad_header, unit_open, __LINE__, "CALS raster content");
+        return false;
+    }
+    take_page(h, s, page, start);
+    s.raster_start = s.data_offset + std::int64_t(head);
+    s.raster_length =
+        std::min<std::uint64_t>(length, std::uint64_t(std::max<std::int64_t>(0, size - s.raster_start)));
+    if (s.data_type == data_type::bilevel &&
+        std::uint64_t((s.width + 7) / 8) * std::uint64_t(s.height) > s.raster_length) {
+        fail(h, status::read_failed, unit_open, __LINE__, "CALS raster content");
+        return false;
+    }
+    if (h.line_state)
+        h.line_state->coded_data_end = h.header_offset + s.raster_start + std::int64_t(s.raster_length);
+    if (!page.lines_given && s.data_type == data_type::ccitt_g4) return count_lines(h, s);
+    return true;
+}
+
 bool open_read(CFILE& h, std::string_view, bool) {
     h.status = 0;
     h.specs = std::make_unique<CalsSpecs>();
@@ -685,32 +1140,38 @@ bool open_read(CFILE& h, std::string_view, bool) {
         return false;
     }
     const std::string_view first(reinterpret_cast<const char*>(header.data()), record_bytes);
-    if (first.starts_with("specversion:"))
+    std::int64_t document_start = std::int64_t(header_bytes);
+    if (first.starts_with("specversion:")) {
         s.variant = 'B';
-    else if (first.starts_with("srcdocid:"))
+    } else if (first.starts_with("srcdocid:")) {
         s.variant = 'A';
-    else {
+    } else if (header[0] == oda_profile_tag) {
+        s.variant = ' '; // a bare document stream
+        s.raster_type = raster_type_2;
+        document_start = 0;
+    } else {
         fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
         return false;
     }
-    if (h.io->read(header.data() + record_bytes, 1, header_bytes - record_bytes) !=
-        header_bytes - record_bytes) {
-        fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
-        return false;
+    if (s.variant != ' ') {
+        if (h.io->read(header.data() + record_bytes, 1, header_bytes - record_bytes) !=
+            header_bytes - record_bytes) {
+            fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
+            return false;
+        }
+        if (read_text_header(h, s, header) != 0) return false;
     }
-    if (read_text_header(h, s, header) != 0) return false;
-    if (s.raster_type == raster_type_2) {
-        fail(h, status::feature_cals, unit_open, __LINE__, "CALS Type II");
-        return false;
-    }
+    if (s.raster_type == raster_type_2 && !read_document(h, s, document_start)) return false;
+    if (s.raster_type == raster_type_1) s.data_offset = std::int64_t(header_bytes);
     if (s.width > 0xFFFF) {
         fail(h, status::bad_image_size, unit_open, __LINE__, "CALS width");
         return false;
     }
-    s.data_type = data_type::ccitt_g4;
-    s.version = version_default;
-    s.page_count = 1;
-    s.data_offset = std::int64_t(header_bytes);
+    if (s.raster_type == raster_type_1) {
+        s.data_type = data_type::ccitt_g4;
+        s.version = version_default;
+        s.page_count = 1;
+    }
     h.width = s.width, h.height = s.height;
     h.bands = 1, h.bits = 1;
     h.data_type = s.data_type;
@@ -719,6 +1180,11 @@ bool open_read(CFILE& h, std::string_view, bool) {
     h.colour_table_bits = 0;
     h.active_overview = -2;
     h.flags &= ~flag::lsb_first;
+    if (s.tiled) {
+        h.flags |= flag::tiled | flag::whole_tile_rows;
+        if (cfl_set_tiling(h, tile_side, tile_side) != 0) return false;
+        update_tile_counts(h);
+    }
     install_slots(h);
     return true;
 }
@@ -744,7 +1210,8 @@ int open_write(CFILE& h) {
 
 bool cfl_is_cals(std::span<const std::uint8_t> first_bytes) {
     const std::string_view b(reinterpret_cast<const char*>(first_bytes.data()), first_bytes.size());
-    return b.starts_with("srcdocid:") || b.starts_with("specversion:");
+    return b.starts_with("srcdocid:") || b.starts_with("specversion:") ||
+           (!b.empty() && std::uint8_t(b[0]) == oda_profile_tag);
 }
 
 const FormatDriver& cals_driver() {

@@ -15,6 +15,7 @@ constexpr std::string_view unit_g3 = "CFL/CCITT/citg3";
 // The first estimate of a large untiled image's coded size, in pixels per byte.
 constexpr std::int64_t first_estimate_divisor = 115;
 constexpr std::int64_t small_image_pixels = 7999;
+constexpr int max_reserved_lines = 1 << 16;
 
 cfl_line_state* line_state(CFILE& h) {
     if (!h.line_state && cfl_init_line_state(h) != 0) return nullptr;
@@ -30,12 +31,12 @@ bool coded_extent(CFILE& h, std::int64_t& size) {
         return size >= 0;
     }
     const std::int64_t pos = h.io->tell();
+    if (h.io->seek(0, SeekFrom::end) != 0) return false;
+    const std::int64_t file_end = h.io->tell();
+    h.io->seek(pos, SeekFrom::start);
+    // An end given by the file (the next image's offset) is believed only within the file.
     std::int64_t end = h.line_state->coded_data_end;
-    if (end < 0) {
-        if (h.io->seek(0, SeekFrom::end) != 0) return false;
-        end = h.io->tell();
-        h.io->seek(pos, SeekFrom::start);
-    }
+    if (end < 0 || end > file_end) end = file_end;
     size = std::max<std::int64_t>(0, end - pos);
     return true;
 }
@@ -65,8 +66,9 @@ bool read_coded(CFILE& h, bool reverse, std::string_view unit) {
 
 void reset_sink(cfl_line_state& ls, int width, int lines) {
     ls.sink.runs.clear();
-    ls.sink.line_starts.assign(static_cast<std::size_t>(std::max(lines, 0)), 0);
+    // The line count comes from the file: room grows with the lines the data really holds.
     ls.sink.line_starts.clear();
+    ls.sink.line_starts.reserve(static_cast<std::size_t>(std::clamp(lines, 0, max_reserved_lines)));
     ls.sink.width = width;
     ls.sink.lines = lines;
     ls.sink.runs_stored = 0;
@@ -85,8 +87,7 @@ int decode_strips(CFILE& h) {
     cfl_line_state& ls = *h.line_state;
     const int s = ls.strip_lines;
     const int target = h.current_line / s;
-    if (ls.strips.size() < static_cast<std::size_t>(h.height / s + 2))
-        ls.strips.resize(static_cast<std::size_t>(h.height / s + 2));
+    if (ls.strips.empty()) ls.strips.resize(1);
     if (!ls.strips[0].saved) {
         if (!read_coded(h, !(h.flags & flag::lsb_first), unit_g4)) return 1;
         StripResume& first = ls.strips[0];
@@ -94,6 +95,14 @@ int decode_strips(CFILE& h) {
         first.saved = true;
         first.reference = {static_cast<std::uint16_t>(h.width), 0, 0};
     }
+    // Every coded line takes at least one bit, so the data bounds the strips it can hold; resume
+    // points are kept only up to the strip asked for.
+    if (std::int64_t(target) > std::int64_t(ls.coded.size()) * 8 / s + 1) {
+        fail(h, status::read_failed, unit_g4, __LINE__, "coded data ends early");
+        return 1;
+    }
+    if (ls.strips.size() < static_cast<std::size_t>(target) + 2)
+        ls.strips.resize(static_cast<std::size_t>(target) + 2);
     int k = target;
     while (k > 0 && !ls.strips[static_cast<std::size_t>(k)].saved)
         --k;
@@ -251,7 +260,6 @@ int cit_set_strip_lines(CFILE& h, int lines) {
     if (!ls) return 1;
     ls->strip_lines = lines > 0 ? lines : -1;
     ls->strips.clear();
-    if (lines > 0) ls->strips.resize(static_cast<std::size_t>(std::max(h.height, 0) / lines + 2));
     ls->decoding_pending = true;
     return 0;
 }

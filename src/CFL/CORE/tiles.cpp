@@ -93,6 +93,8 @@ bool ensure_row_buffer(CFILE& h) {
         return false;
     }
     if (static_cast<std::int64_t>(t.row_buffer.size()) != bytes) {
+        // A row of another sample size (16-bit lines of an 8-bit file) is loaded afresh.
+        t.row_loaded = false;
         try {
             t.row_buffer.assign(static_cast<std::size_t>(bytes), 0);
         } catch (const std::bad_alloc&) {

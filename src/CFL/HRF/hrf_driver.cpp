@@ -9,6 +9,7 @@
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
 #include "CFL/HRF/hrf.hpp"
+#include "CFL/TIFF/tiff_coding.hpp"
 #include "base/format.hpp"
 
 namespace cfl::hrf {
@@ -129,9 +130,24 @@ int gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
             packed_to_bilevel(row.data(), reinterpret_cast<std::uint16_t*>(bands[0] + y * words * 2),
                               int(s.tile_width), false);
         }
-    } else if (s.coded) {
-        // The LZW-coded tiles need the TIFF coder, which this library does not carry yet.
-        return fail(h, status::feature_runlength, unit_get, __LINE__, "hrf coded tiles"), 0;
+    } else if (s.coded && (s.file_bits == 8 || s.file_bits == 24)) {
+        // LZW of the tile's bytes (red, green, blue interleaved for 24 bits); it must give them all.
+        const std::size_t want = s.file_bits == 24 ? 3 * pixels : pixels;
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(want);
+        tif_lzw_decode(data, bytes, want);
+        if (bytes.size() != want)
+            return fail(h, status::read_failed, unit_get, __LINE__, "hrf coded tile"), 0;
+        if (s.file_bits == 8 && !bands.empty() && bands[0]) {
+            std::copy_n(bytes.begin(), pixels, bands[0]);
+        } else if (s.file_bits == 24 && band_count >= 3 && bands.size() >= 3 && bands[0] && bands[1] &&
+                   bands[2]) {
+            for (std::size_t i = 0; i < pixels; ++i)
+                for (std::size_t c = 0; c < 3; ++c)
+                    bands[c][i] = bytes[3 * i + c];
+        } else {
+            return fail(h, status::feature_runlength, unit_get, __LINE__, "hrf tile"), 0;
+        }
     } else if (s.file_bits == 8 && !bands.empty() && bands[0]) {
         if (data.size() < pixels) return fail(h, status::read_failed, unit_get, __LINE__, "hrf tile"), 0;
         std::copy_n(data.begin(), pixels, bands[0]);
@@ -146,6 +162,44 @@ int gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
     }
     ++h.current_line;
     return int(pixels);
+}
+
+// The tile at current_line as run lines (off first, each row an odd count), within the run
+// buffer's size; a buffer too small leaves the tile unread and suggests a size.
+int getrletile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
+    HrfSpecs& s = specs(h);
+    if (s.file_bits != 1) return fail(h, status::feature_qrnt, unit_get, __LINE__, "hrf runs"), 0;
+    if (!runs) return fail(h, status::no_buffer, unit_get, __LINE__, "hrf runs"), 0;
+    std::vector<std::uint8_t> data;
+    if (!read_tile(h, data)) return 0;
+    const std::size_t packed = std::size_t(packed_row_bytes(s)), words = (s.tile_width + 15) / 16;
+    std::vector<std::uint8_t> row(packed);
+    std::vector<std::uint16_t> line(words + 1), row_runs(std::size_t(s.tile_width) + 4), all;
+    std::size_t at = 0;
+    for (std::uint32_t y = 0; y < s.tile_height; ++y) {
+        if (s.coded) {
+            if (!decode_bits_row(data, at, row))
+                return fail(h, status::read_failed, unit_get, __LINE__, "hrf bits"), 0;
+        } else {
+            if (at + packed > data.size())
+                return fail(h, status::read_failed, unit_get, __LINE__, "hrf bits"), 0;
+            std::copy_n(data.begin() + std::ptrdiff_t(at), packed, row.begin());
+            at += packed;
+        }
+        packed_to_bilevel(row.data(), line.data(), int(s.tile_width), false);
+        int n = cfl_bits_to_runs(int(s.tile_width), line.data(), row_runs.data());
+        if (n % 2 == 0) row_runs[std::size_t(n++)] = 0;
+        all.insert(all.end(), row_runs.begin(), row_runs.begin() + n);
+    }
+    const std::int64_t bytes = std::int64_t(all.size()) * 2;
+    if (bytes > h.run_buffer_size) {
+        h.run_buffer_size = std::int32_t(std::min<std::int64_t>(bytes, INT32_MAX));
+        return fail(h, status::run_buffer_small, unit_get, __LINE__, "hrf run tile"), 0;
+    }
+    std::copy(all.begin(), all.end(), runs);
+    h.run_buffer_size = std::int32_t(bytes);
+    ++h.current_line;
+    return int(all.size());
 }
 
 // One line of the tile grid, width grid_width, through the library's tiling.
@@ -225,7 +279,7 @@ void set_type(CFILE& h, HrfSpecs& s, int type) {
         s.file_bits = 1, h.bits = 1, h.bands = 1;
         s.tile_width = 400, s.tile_height = 320;
     } else {
-        // 8-bit and 24-bit tiles are written uncoded: their LZW coder is not in this library yet.
+        s.coded = type == data_type::rgb_compressed || type == data_type::grey_compressed;
         const bool colour = is_three_band_type(type);
         s.file_bits = colour ? 24 : 8, h.bits = 8, h.bands = colour ? 3 : 1;
         s.tile_width = 120, s.tile_height = 128;
@@ -429,11 +483,13 @@ int puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
         }
     } else if (s.file_bits == 8 && !bands.empty() && bands[0]) {
         data.assign(bands[0], bands[0] + pixels);
+        if (s.coded) data = tif_lzw_encode(data);
     } else if (s.file_bits == 24 && rgb_buffers(band_count, bands)) {
         data.resize(3 * pixels);
         for (std::size_t i = 0; i < pixels; ++i)
             for (std::size_t c = 0; c < 3; ++c)
                 data[3 * i + c] = bands[c][i];
+        if (s.coded) data = tif_lzw_encode(data);
     } else {
         return fail(h, status::feature_runlength, unit_put, __LINE__, "hrf tile"), 0;
     }
@@ -498,6 +554,7 @@ void install_slots(CFILE& h, bool reading) {
     f.Getlinefromtile = getlinefromtile_default;
     f.Gettile = gettile;
     f.Getrleline = getrleline;
+    if (reading) f.Getrletile = getrletile;
     f.Puttile = puttile;
     f.Putline = cfl_putline;
     f.Get_hdr_data = get_hdr_data;
@@ -524,8 +581,6 @@ bool open_read(CFILE& h, std::string_view, bool) {
         return fail(h, status::bad_data, unit_open, __LINE__, "hrf version"), false;
     s.swapped = head[33] != 0;
     s.format_flag = head[35];
-    if (s.format_flag != 1)
-        return fail(h, status::feature_runlength, unit_open, __LINE__, "hrf format flag"), false;
     const std::uint32_t layer = Fields{head, s.swapped}.u32(280);
     std::vector<std::uint8_t> lb;
     if (!read_at(h, layer, lb, block_header_bytes + descriptor_bytes) || lb[2] != 1 ||
@@ -535,13 +590,15 @@ bool open_read(CFILE& h, std::string_view, bool) {
     const std::size_t d = block_header_bytes;
     s.coded = f.u16(d + 50) != 0;
     s.image_height = f.u32(d + 52), s.image_width = f.u32(d + 56);
-    s.hdpi = std::uint16_t(f.u16(d + 76)), s.vdpi = std::uint16_t(f.u16(d + 78));
-    s.resolution_unit = std::uint16_t(f.u16(d + 80));
+    // The older layout (format flag 0) has the four 16-bit resolution fields before the two doubles.
+    const std::size_t resolutions = s.format_flag == 0 ? d + 60 : d + 76;
+    s.hdpi = std::uint16_t(f.u16(resolutions)), s.vdpi = std::uint16_t(f.u16(resolutions + 2));
+    s.resolution_unit = std::uint16_t(f.u16(resolutions + 4));
     s.tiles_across = int(f.u16(d + 84)), s.tiles_down = int(f.u16(d + 86));
     s.tile_width = f.u32(d + 88), s.tile_height = f.u32(d + 92);
     const std::uint32_t dir_at = f.u32(d + 96);
     s.x_offset = std::int16_t(f.u16(d + 100)), s.y_offset = std::int16_t(f.u16(d + 102));
-    s.file_bits = int(f.u16(d + 108));
+    s.file_bits = s.format_flag == 0 ? 1 : int(f.u16(d + 108));
     if (s.file_bits == 0) s.file_bits = 1;
     if (s.file_bits != 1 && s.file_bits != 8 && s.file_bits != 24)
         return fail(h, status::feature_runlength, unit_open, __LINE__, "hrf bits"), false;
@@ -554,17 +611,19 @@ bool open_read(CFILE& h, std::string_view, bool) {
         s.tile_height <= 65536 &&
         std::int64_t(s.tiles_across) * s.tile_width >= s.image_width + std::int64_t(s.x_offset) &&
         std::int64_t(s.tiles_down) * s.tile_height >= s.image_height + std::int64_t(s.y_offset);
-    if (!sizes_ok || tiles * 8 + 4 > size - std::int64_t(dir_at))
+    // Directory entries: the tile's offset and a size field of 4 bytes (2 in the older layout).
+    const std::int64_t entry = s.format_flag == 0 ? 6 : 8;
+    if (!sizes_ok || tiles * entry + 4 > size - std::int64_t(dir_at))
         return fail(h, status::read_failed, unit_open, __LINE__, "hrf layer"), false;
     std::vector<std::uint8_t> dir;
-    if (!read_at(h, dir_at, dir, std::size_t(4 + tiles * 8)))
+    if (!read_at(h, dir_at, dir, std::size_t(4 + tiles * entry)))
         return fail(h, status::read_failed, unit_open, __LINE__, "hrf tile directory"), false;
     if (dir[2] != directory_type)
         return fail(h, status::bad_header, unit_open, __LINE__, "hrf tile directory"), false;
     s.tile_offsets.resize(std::size_t(tiles));
     const Fields df{dir, s.swapped};
     for (std::int64_t i = 0; i < tiles; ++i)
-        s.tile_offsets[std::size_t(i)] = df.u32(std::size_t(4 + 8 * i));
+        s.tile_offsets[std::size_t(i)] = df.u32(std::size_t(4 + entry * i));
     h.width = std::int32_t(s.image_width), h.height = std::int32_t(s.image_height);
     h.bands = s.file_bits == 24 ? 3 : 1;
     h.bits = s.file_bits == 24 ? 8 : s.file_bits;

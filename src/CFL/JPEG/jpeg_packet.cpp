@@ -162,6 +162,35 @@ bool ensure(std::vector<std::uint8_t>& v, std::int64_t bytes) {
     return true;
 }
 
+// The frame size of a JPEG stream from its start-of-frame segment; false when the stream has none
+// before its data.
+bool stream_frame(const std::uint8_t* p, std::size_t n, int& width, int& height, int& components) {
+    constexpr std::uint8_t marker = 0xFF, start_of_image = 0xD8, start_of_scan = 0xDA;
+    if (n < 4 || p[0] != marker || p[1] != start_of_image) return false;
+    std::size_t at = 2;
+    while (at + 4 <= n) {
+        if (p[at] != marker) return false;
+        const std::uint8_t code = p[at + 1];
+        if (code == marker) { // fill bytes
+            ++at;
+            continue;
+        }
+        const std::size_t length = std::size_t(p[at + 2]) << 8 | p[at + 3];
+        if (length < 2 || at + 2 + length > n) return false;
+        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frame) {
+            if (length < 8) return false;
+            height = p[at + 5] << 8 | p[at + 6];
+            width = p[at + 7] << 8 | p[at + 8];
+            components = p[at + 9];
+            return true;
+        }
+        if (code == start_of_scan) return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
 } // namespace
 
 jppkt::jppkt() = default;
@@ -408,6 +437,18 @@ int jp_get_line(CFILE& h, int count, Bands bands) {
     }
     if (s->image.empty()) {
         const int planes = h.data_type == data_type::jpeg_rgb ? 3 : 1;
+        // The image is allocated for the size the header gives only when the stream codes that size.
+        int fw = 0, fh = 0, fc = 0;
+        const bool framed =
+            stream_frame(s->compressed.data(),
+                         static_cast<std::size_t>(std::min<std::int64_t>(
+                             s->stream_size, static_cast<std::int64_t>(s->compressed.size()))),
+                         fw, fh, fc);
+        if (!framed || fw != h.width || fh != h.height ||
+            (h.data_type != data_type::jpeg_rgba && fc != planes)) {
+            s->stream_read = false;
+            return fail(h, status::read_failed, unit_line, __LINE__, "JPEG image of another size"), 0;
+        }
         if (!ensure(s->image, plane * planes * per_pixel + 12))
             return fail(h, status::no_memory, unit_line, __LINE__), 0;
         std::uint8_t* p[3] = {s->image.data(), s->image.data() + plane, s->image.data() + 2 * plane};

@@ -62,6 +62,7 @@ struct NitfSpecs : DriverSpecs {
     // Writing: where the lengths patched at close lie, and each image's extent.
     std::int64_t message_length_at = -1;
     std::vector<std::int64_t> sub_start, sub_end, data_start, data_end;
+    std::unique_ptr<nitf_header> header_record; ///< the last copy handed out (header field 700)
 };
 
 NitfSpecs& specs(CFILE& h) {
@@ -574,7 +575,38 @@ bool take_active_image(CFILE& h) {
     return true;
 }
 
+// A new copy of the headers as read, kept in the specs.
+void copy_header_out(NitfSpecs& s) {
+    auto r = std::make_unique<nitf_header>();
+    r->texts.insert(s.file.begin(), s.file.end());
+    if (!r->texts.count(std::string(downgrading_event.name)))
+        r->texts[std::string(downgrading_event.name)] =
+            std::string(std::size_t(downgrading_event.width), ' ');
+    for (std::size_t k = 0; k < s.other_segments.size(); ++k)
+        r->segment_lengths[k] = s.other_segments[k].lengths;
+    r->user_data = s.user_data;
+    r->extended_data = s.extended_data;
+    for (const Image& im : s.images) {
+        r->image_lengths.emplace_back(im.subheader_length, im.data_length);
+        nitf_image_header out;
+        out.texts.insert(im.texts.begin(), im.texts.end());
+        out.comments.assign(im.comments.begin(), im.comments.begin() + std::ptrdiff_t(std::min<std::size_t>(
+                                                                           9, im.comments.size())));
+        for (const Band& b : im.bands)
+            out.bands.push_back({{b.texts.begin(), b.texts.end()}, b.lut_count, b.lut_entries, b.luts});
+        out.user_data = im.user_data;
+        out.extended_data = im.extended_data;
+        r->images.push_back(std::move(out));
+    }
+    s.header_record = std::move(r);
+}
+
 int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    if (id == field::nitf_record) {
+        copy_header_out(specs(h));
+        v.integer = int(specs(h).images.size());
+        return 0;
+    }
     const Image& im = active(h);
     const Layout l = layout_of(h);
     const Band* b0 = im.bands.empty() ? nullptr : &im.bands[0];
@@ -1143,6 +1175,16 @@ bool open_read(CFILE& h, std::string_view, bool modify) {
 
 } // namespace
 } // namespace nitf
+
+const nitf_header* cfl_nitf_header(CFILE* h) {
+    HdrValue v;
+    if (cfl_get_hdr_data(h, field::nitf_record, v) != 0) return nullptr;
+    if (h->standard != standard::nitf || !h->specs) {
+        set_last_status(status::bad_field);
+        return nullptr;
+    }
+    return nitf::specs(*h).header_record.get();
+}
 
 const FormatDriver& nitf_driver() {
     static const FormatDriver driver{.name = "NITF",

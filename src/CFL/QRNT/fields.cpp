@@ -45,6 +45,20 @@ void set_double(qrn_state& s, std::size_t a, double v) {
     }
 }
 
+} // namespace
+
+void ieee_header_doubles(qrn_state& s) {
+    if (!vax_doubles(s)) return;
+    for (std::size_t a : {at::origin, at::origin + 8, at::origin + 16, at::extent, at::extent + 8,
+                          at::extent + 16, at::double_c, at::double_d}) {
+        const double v = vax_to_ieee_double(std::span<const std::uint8_t, 8>(s.header.data() + a, 8));
+        std::memcpy(s.header.data() + a, &v, 8);
+    }
+    s.header[at::version] = library_version;
+}
+
+namespace {
+
 std::string get_text(const qrn_state& s, std::size_t a, int n) {
     const char* p = reinterpret_cast<const char*>(s.header.data() + a);
     return std::string(p, strnlen(p, static_cast<std::size_t>(n)));
@@ -505,11 +519,19 @@ int get_stat(CFILE& h, cfl_stat& st) {
     st.header_value_b = static_cast<std::int8_t>(s.header[at::value_b]);
     st.stat_header_version = s.header[at::version];
     st.application_type = static_cast<std::int16_t>(get16(s, at::application_type));
+    if (is_jpeg_type(s.data_type) && s.jpeg_pkt.size() >= 12)
+        st.jpeg_quality = s.jpeg_pkt[10] | s.jpeg_pkt[11] << 8;
     return 0;
 }
 
 // The whole record at once, field by field as the header calls take them (fields fixed by an
 // existing header are left as they are there); 0, or 1 at the first field refused.
+namespace {
+int s_type(CFILE& h) {
+    return state(h).data_type;
+}
+} // namespace
+
 int set_stat(CFILE& h, const cfl_stat& st) {
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     const auto put = [&h](int id, std::int32_t value) {
@@ -530,6 +552,8 @@ int set_stat(CFILE& h, const cfl_stat& st) {
             put(field::line_header_flag, st.line_header_flag))
             return 1;
         if (st.stat_tile_size != 0 && put(field::tile_width, st.stat_tile_size)) return 1;
+        if (jppkt* j = jpeg_state(h); j && is_jpeg_type(s_type(h)) && st.jpeg_quality > 0)
+            jppkt_set_quality(*j, st.jpeg_quality, &h);
         if (st.spare_after_packets != 0 && put(field::spare_after_packets, st.spare_after_packets)) return 1;
     }
     if (put(field::header_value_a, st.header_value_a) || put(field::application_type, st.application_type))

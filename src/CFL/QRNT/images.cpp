@@ -4,6 +4,7 @@
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
+#include "CFL/JPEG/jpeg_packet.hpp"
 #include "CFL/QRNT/qrnt.hpp"
 
 namespace cfl::qrnt {
@@ -115,6 +116,7 @@ int set_active_image(CFILE& h, int n) {
         h.line_offsets.clear();
         s.overview_dir.clear();
         s.jpeg_pkt.clear();
+        jp_forget_image(h); // a JPEG state keeps its packet, which the new header takes again
         s.user_packets.clear();
         s.tile_data_end = 0;
         if (h.tile_desc) {

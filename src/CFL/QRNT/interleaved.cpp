@@ -249,6 +249,10 @@ int getline16(CFILE& h, int count, Bands16 buffers) {
         fail(h, status::unsupported, unit_16, __LINE__, "16-bit lines while resampling");
         return 0;
     }
+    if (!sixteen_bit_type(state(h).data_type)) {
+        fail(h, status::bad_data, unit_16, __LINE__, "16-bit lines of this data type");
+        return 0;
+    }
     if (h.flags & flag::tiled) {
         if (buffers.empty() || !buffers[0]) {
             fail(h, status::no_buffer, unit_16, __LINE__, "16-bit line");
@@ -266,6 +270,10 @@ int gettile16(CFILE& h, std::uint16_t* tile, std::int32_t* fill_out) {
     gettile_error_check(h);
     if (h.status) return 0;
     if (fill_out) *fill_out = -1;
+    if (!sixteen_bit_type(state(h).data_type)) {
+        fail(h, status::bad_data, unit_16, __LINE__, "16-bit tiles of this data type");
+        return 0;
+    }
     const int index = h.current_line;
     const cfl_tile_desc& t = *h.tile_desc;
     if (index < 0 || tile_dir_head + 12 * (static_cast<std::size_t>(index) + 1) > t.tile_directory.size()) {

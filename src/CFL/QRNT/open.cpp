@@ -518,6 +518,7 @@ int write_header(CFILE& h) {
     if (h.flags & flag::tiled) {
         put16(s, at::data_type, static_cast<std::uint16_t>(tiled_code));
         if (!(h.flags & flag::header_exists) && init_tile_pkt(h)) return 1;
+        ieee_header_doubles(s);
         s.header[at::version] = library_version;
     } else if (is_jpeg_type(s.data_type)) {
         if (h.width & 3) {
@@ -536,6 +537,7 @@ int write_header(CFILE& h) {
     std::int64_t words = w;
     if (packets != 0) {
         put32(s, at::packet_offset, 2 * w + 4);
+        ieee_header_doubles(s);
         s.header[at::version] = library_version;
         words += (packets + 255) / 256 * 256;
     } else {

@@ -2,9 +2,12 @@
 //
 // A QRNT file is a 1024-byte header (two blocks), an optional colour table and application packets,
 // then the image data from a multiple of 512 bytes: lines one after another in the layout of the data
-// type, or a tile directory and the tiles. This module is the format's driver: detection, the opens
-// for reading and writing, the header writer, line coders and decoders of every lossless data type,
-// positioning, tiles and the header fields by id. The core reaches it only through the handle's slots.
+// type, or a tile directory and the tiles; overviews and further images follow. This module is the
+// format's driver: detection, the opens for reading and writing, the header writer, line coders and
+// decoders of every data type (JPEG-coded ones through the JPEG packet code, CCITT ones through the
+// CCITT coder), positioning, tiles, runs by line, tile and strip, pixel-interleaved and 16-bit
+// access, overviews, several images, and the header fields by id. The core reaches it only through
+// the handle's slots.
 #pragma once
 
 #include <array>
@@ -103,6 +106,10 @@ void put16(qrn_state& s, std::size_t at, std::uint16_t v);
 void put32(qrn_state& s, std::size_t at, std::int32_t v);
 /// Header length: 2 x words-to-follow + 4.
 std::int64_t header_length(const qrn_state& s);
+
+/// Turns VAX header doubles (origin, extent, C, D) into IEEE ones and marks the header version 3, as
+/// tiled images and packets need; nothing for a header whose doubles are IEEE already.
+void ieee_header_doubles(qrn_state& s);
 
 /// Bands, bits and whether a code is one the open accepts.
 int bands_of_type(int type);

@@ -302,7 +302,9 @@ template <typename Src> std::int64_t decode_line(CFILE& h, Src& src, std::uint8_
             return -1;
         }
     }
-    // Line-header mode: the next segment's header is in the state.
+    // Line-header mode: the next segment's header is in the state. Line numbers have 16 bits, so no
+    // line beyond them is stored.
+    if (h.current_line < 0 || h.current_line > 0xFFFF) return -1;
     const std::uint16_t line = static_cast<std::uint16_t>(h.current_line);
     const bool bilevel = type == data_type::bilevel || type == data_type::bilevel_runs;
     const int planes = bands_of_type(type);
@@ -482,11 +484,21 @@ int skip_to(CFILE& h, int target) {
     StreamSrc src{*h.io};
     const std::int64_t file_end = h.header_offset + s.file_bytes;
     while (h.current_line < target) {
+        // Lines absent from a line-header file are zeros: they are passed over without reading.
+        if ((h.flags & flag::line_headers) && !(h.flags & flag::tiled) && s.line_header[2] != no_more_lines &&
+            s.line_header[2] > h.current_line) {
+            h.current_line = std::min<int>(target, s.line_header[2]);
+            continue;
+        }
         std::uint8_t* const* b = none.data();
+        const std::int64_t before = h.io->tell();
         const std::int64_t got = decode_line(h, src, b, planes);
         ++h.current_line;
-        // Lines of fixed size are passed over by seeking, which does not notice the end of the data.
-        if (got < 0 || h.io->tell() > file_end) {
+        // Lines of fixed size are passed over by seeking, which does not notice the end of the data
+        // (a read-only stream stops its seeks at the end): every stored line takes some bytes.
+        const std::int64_t after = h.io->tell();
+        const bool stalled = !(h.flags & flag::line_headers) && after <= before;
+        if (got < 0 || after > file_end || stalled) {
             if (h.status == 0) h.status = status::read_failed;
             return 1;
         }

@@ -1,7 +1,11 @@
-// The TIFF format driver: reading and writing baseline TIFF files of either byte order, in strips or tiles, with
-// their samples interleaved or in planes, uncoded or coded with LZW (with or without the horizontal
-// predictor), PackBits or the CCITT fax codings; bilevel, grey, palette, RGB, RGB with alpha and CMYK
-// images; several images in one file and reduced-resolution images taken as overviews.
+// The TIFF format driver: baseline TIFF files of either byte order, in strips or tiles, with their
+// samples interleaved or in planes, uncoded or coded with LZW (with or without the horizontal
+// predictor), PackBits or the CCITT fax codings; bilevel, grey, palette, RGB, RGB with alpha and
+// CMYK images; several images in one file and reduced-resolution images taken as overviews.
+//
+// Files are written little-endian, in the same forms (planar tiles uncoded or PackBits only), with
+// the application packets and overview flag words in two private tags and any further tags the
+// caller adds; the first image's directory goes out before its data, every other after it.
 //
 // Variants the reader does not decode (other codings, YCbCr, floating-point samples, grey with
 // alpha, sample sizes other than 1, 2, 4, 8 and 16 bits) are refused at the open with status

@@ -150,6 +150,9 @@ bool DirectoryReader::read_image(std::uint32_t offset, TiffImage& im, std::uint3
     std::vector<Entry> entries;
     if (!read_entries(offset, entries, next)) return false;
     im.ifd_offset = offset;
+    im.entries.clear();
+    for (const Entry& e : entries)
+        im.entries.push_back({e.tag, e.type, e.count, e.value});
     std::uint32_t rows = rows_absent;
     std::vector<std::uint32_t> bits, strip_offsets, strip_counts, tile_offsets, tile_counts;
     const Entry* colour_map = nullptr;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -151,7 +152,12 @@ class CodeWriter {
 class StringTable {
   public:
     StringTable() : slots_(slot_count) {}
-    void clear() { ++generation_; }
+    void clear() {
+        if (++generation_ == 0) { // after 2^32 Clears the oldest slots would look current again
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            generation_ = 1;
+        }
+    }
     /// The code of (prefix, byte), or -1.
     int find(int prefix, std::uint8_t byte) const {
         const std::uint32_t key = key_of(prefix, byte);
@@ -190,7 +196,9 @@ std::vector<std::uint8_t> tif_lzw_encode(std::span<const std::uint8_t> source) {
     std::vector<std::uint8_t> out;
     out.reserve(source.size() / 2 + 16);
     CodeWriter w(out);
-    StringTable strings;
+    // One table a thread, kept between strips: a Clear costs nothing, so a strip starts at once.
+    thread_local StringTable strings;
+    strings.clear();
     int width = min_width;
     int last = end_code;
     w.put(clear_code, width);

@@ -159,9 +159,78 @@ int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
     return 0;
 }
 
+// Header field 509 on a file read: the tag asked for (the first word, or the integer) as words
+// tag, type, count and the values (a rational as numerator and denominator), ASCII in the text.
+int get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
+    TiffSpecs& s = tiff_specs(h);
+    const std::uint16_t tag = v.words.empty() ? std::uint16_t(v.integer) : std::uint16_t(v.words[0]);
+    const auto it =
+        std::find_if(im.entries.begin(), im.entries.end(), [&](const auto& e) { return e.tag == tag; });
+    if (it == im.entries.end()) {
+        fail(h, status::no_such_tag, tiff_unit_info, __LINE__, "Tag not found.\n");
+        return 1;
+    }
+    const int size = it->type == tiff_type::byte || it->type == tiff_type::ascii ? 1
+                     : it->type == tiff_type::short_                             ? 2
+                     : it->type == tiff_type::long_                              ? 4
+                     : it->type == tiff_type::rational                           ? 8
+                                                                                 : 0;
+    if (size == 0) {
+        fail(h, status::no_such_tag, tiff_unit_info, __LINE__, "Invalid user tag");
+        return 1;
+    }
+    const std::uint64_t total = std::uint64_t(it->count) * std::uint64_t(size);
+    std::vector<std::uint8_t> bytes(it->value.begin(), it->value.end());
+    if (total > 4) {
+        const std::uint64_t at =
+            s.big_endian
+                ? std::uint64_t(it->value[0]) << 24 | it->value[1] << 16 | it->value[2] << 8 | it->value[3]
+                : std::uint64_t(it->value[3]) << 24 | it->value[2] << 16 | it->value[1] << 8 | it->value[0];
+        if (at + total > std::uint64_t(s.file_size)) {
+            fail(h, status::read_failed, tiff_unit_info, __LINE__, "tag values");
+            return 1;
+        }
+        bytes.resize(std::size_t(total));
+        const std::int64_t kept = h.io->tell();
+        const bool ok =
+            seek_image(h, std::int64_t(at)) == 0 && h.io->read(bytes.data(), 1, bytes.size()) == bytes.size();
+        h.io->seek(kept, SeekFrom::start);
+        if (!ok) {
+            fail(h, status::read_failed, tiff_unit_info, __LINE__, "tag values");
+            return 1;
+        }
+    }
+    bytes.resize(std::size_t(total));
+    const auto number = [&](std::size_t at, int n) {
+        std::uint32_t x = 0;
+        for (int k = 0; k < n; ++k)
+            x = s.big_endian ? x << 8 | bytes[at + std::size_t(k)]
+                             : x | std::uint32_t(bytes[at + std::size_t(k)]) << (8 * k);
+        return x;
+    };
+    v.words = {it->tag, it->type, std::int32_t(it->count)};
+    v.text.clear();
+    if (it->type == tiff_type::ascii) {
+        v.text.assign(bytes.begin(), bytes.end());
+        while (!v.text.empty() && v.text.back() == '\0')
+            v.text.pop_back();
+        return 0;
+    }
+    for (std::size_t i = 0; i < it->count; ++i) {
+        if (it->type == tiff_type::rational) {
+            v.words.push_back(std::int32_t(number(8 * i, 4)));
+            v.words.push_back(std::int32_t(number(8 * i + 4, 4)));
+        } else {
+            v.words.push_back(std::int32_t(number(i * std::size_t(size), size)));
+        }
+    }
+    return 0;
+}
+
 int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     TiffSpecs& s = tiff_specs(h);
     const TiffImage& im = s.image();
+    if (id == field::tiff_tag) return get_tag(h, im, v);
     v.integer = 0;
     switch (id) {
     case field::matrix:
@@ -397,6 +466,9 @@ void install_slots(CFILE& h) {
     f.Set_number_of_images = set_number_of_images;
     f.Set_active_image = set_active_image;
     f.Randomize = randomize;
+    f.copydata = tif_copydata;
+    f.init_std_hdr = tif_init_std_hdr;
+    f.init_ov = tif_init_ov;
     f.Close = close;
     f.Free_specs = free_specs;
 }

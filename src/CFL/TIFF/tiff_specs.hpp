@@ -113,6 +113,13 @@ struct TiffImage {
     int resolution_unit = 1;
     std::array<std::uint16_t, 16> flag_words{};
     std::uint32_t packet_words = 0, packet_offset = 0;
+    /// Every entry of the directory as stored (header field 509 reads any tag from them).
+    struct Entry {
+        std::uint16_t tag = 0, type = 0;
+        std::uint32_t count = 0;
+        std::array<std::uint8_t, 4> value{};
+    };
+    std::vector<Entry> entries;
 
     bool tiled() const { return tile_width != 0; }
     /// Strips or tiles of one plane.

@@ -1355,6 +1355,142 @@ void install_slots(CFILE& h) {
 
 } // namespace
 
+namespace {
+
+bool is_tiff_writer(const CFILE& h) {
+    return h.standard == standard::tiff && h.may_write() && dynamic_cast<const TiffWriter*>(h.specs.get());
+}
+
+// The description of a record read, for the record written.
+int describe_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im, int data_type) {
+    if (im.samples == 4 && im.photometric == tiff_photometric::rgb) {
+        fail(dst, status::feature_tiff, unit_info, __LINE__, "tiff copy of RGB with alpha");
+        return 1;
+    }
+    if (im.fill_order != 1) {
+        fail(dst, status::feature_tiff, unit_info, __LINE__, "tiff copy of fill order 2");
+        return 1;
+    }
+    rec.width = im.width, rec.height = im.height;
+    rec.compression = im.compression, rec.photometric = im.photometric, rec.planar = im.planar;
+    rec.predictor = im.predictor;
+    rec.asked_rows = im.tiled() ? 0 : im.rows_per_strip;
+    to_rational(im.x_resolution, rec.x_num, rec.x_den);
+    to_rational(im.y_resolution, rec.y_num, rec.y_den);
+    rec.resolution_unit = im.resolution_unit;
+    rec.colour_map_wanted = !im.colour_map.empty();
+    rec.planned = false;
+    dst.data_type = data_type;
+    dst.bands = im.samples;
+    dst.bits = im.bits[0];
+    dst.compression = im.compression;
+    return 0;
+}
+
+// Plans the destination record and checks that its strips are the source's.
+bool plan_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im) {
+    const std::uint32_t flags = dst.flags;
+    if (im.tiled()) {
+        dst.flags |= flag::tiled;
+        if (cfl_set_tiling(dst, im.tile_width, im.tile_length) != 0) return false;
+    } else if (dst.tile_desc) {
+        cfl_set_tiling(dst, 0, 0);
+        dst.flags &= ~flag::tiled;
+    }
+    const std::int32_t width = dst.width, height = dst.height;
+    dst.width = std::int32_t(im.width), dst.height = std::int32_t(im.height);
+    const bool ok = plan_strips(dst, rec);
+    if (&rec != &writer(dst).image()) dst.width = width, dst.height = height, dst.flags = flags;
+    if (!ok) return false;
+    if (rec.offsets.size() != im.offsets.size() || rec.rows != im.rows_per_strip ||
+        rec.samples != im.samples || rec.bits != im.bits[0]) {
+        fail(dst, status::bad_data, unit_info, __LINE__, "tiff copy: another strip layout");
+        return false;
+    }
+    if (!im.colour_map.empty() && im.colour_map.size() == rec.colour_map.size())
+        rec.colour_map = im.colour_map;
+    return true;
+}
+
+} // namespace
+
+int tif_init_std_hdr(CFILE& src, CFILE& dst) {
+    if (!is_tiff_writer(dst)) {
+        fail(dst, status::unsupported, unit_info, __LINE__, "tiff copy");
+        return 1;
+    }
+    const TiffImage& im = tiff_specs(src).image();
+    TiffOutImage& rec = writer(dst).image();
+    if (rec.ifd_position >= 0 || rec.data_written) return 0;
+    rec.subfile_type = 0;
+    if (describe_like(dst, rec, im, src.data_type) != 0) return 1;
+    dst.width = std::int32_t(im.width), dst.height = std::int32_t(im.height);
+    return plan_like(dst, rec, im) ? 0 : 1;
+}
+
+int tif_init_ov(CFILE& src, CFILE& dst) {
+    if (!is_tiff_writer(dst)) {
+        fail(dst, status::unsupported, unit_info, __LINE__, "tiff copy");
+        return 1;
+    }
+    const TiffSpecs& s = tiff_specs(src);
+    TiffWriter& w = writer(dst);
+    if (add_overviews(dst, w, s.overview_count) != 0) return 1;
+    for (int k = 0; k < s.overview_count; ++k) {
+        const std::size_t from = std::size_t(s.active) + 1 + std::size_t(k);
+        if (from >= s.chain.size()) break;
+        TiffOutImage& ov = w.chain[std::size_t(k) + 1];
+        if (ov.ifd_position >= 0 || ov.data_written) continue;
+        const std::int32_t type = dst.data_type, bands = dst.bands, bits = dst.bits;
+        if (describe_like(dst, ov, s.chain[from], src.data_type) != 0) return 1;
+        ov.subfile_type = tiff_subfile_reduced;
+        dst.data_type = type, dst.bands = bands, dst.bits = bits;
+    }
+    return 0;
+}
+
+int tif_copydata(CFILE& src, CFILE& dst) {
+    if (!is_tiff_writer(dst)) {
+        fail(dst, status::unsupported, unit_info, __LINE__, "tiff copy");
+        return 1;
+    }
+    const TiffSpecs& s = tiff_specs(src);
+    TiffWriter& w = writer(dst);
+    for (std::size_t i = 0; i < s.chain.size() && i < w.chain.size(); ++i) {
+        const TiffImage& im = s.chain[i];
+        TiffOutImage& rec = w.chain[i];
+        if (rec.data_written) continue;
+        if (rec.width != im.width || rec.height != im.height) continue; // not described alike
+        if (!rec.planned && !plan_like(dst, rec, im)) return 1;
+        std::vector<std::uint8_t> piece;
+        for (std::size_t k = 0; k < im.offsets.size(); ++k) {
+            const std::uint64_t at = im.offsets[k], n = im.byte_counts[k];
+            if (at + n > std::uint64_t(s.file_size)) {
+                fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy: strip beyond the file");
+                return 1;
+            }
+            piece.resize(std::size_t(n));
+            if (seek_image(src, std::int64_t(at)) != 0 ||
+                src.io->read(piece.data(), 1, piece.size()) != piece.size()) {
+                fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
+                return 1;
+            }
+            std::int64_t where = 0;
+            if (!append(dst, piece, where, __LINE__)) return 1;
+            rec.offsets[k] = std::uint32_t(where);
+            rec.byte_counts[k] = std::uint32_t(piece.size());
+        }
+        rec.next_strip = rec.chunks_per_plane;
+        rec.data_written = true;
+        rec.tables_dirty = true;
+    }
+    if (dst.io && dst.io->flush() != 0) {
+        fail(dst, status::write_failed, unit_info, __LINE__, "tiff copy");
+        return 1;
+    }
+    return 0;
+}
+
 int cfl_open_tif_w(CFILE& h) {
     h.flags &= ~flag::lsb_first;
     h.flags |= flag::whole_tile_rows;

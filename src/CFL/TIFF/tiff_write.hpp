@@ -88,4 +88,18 @@ struct TiffWriter : DriverSpecs {
 /// 0, or 1 with the status set.
 int cfl_open_tif_w(CFILE& h);
 
+/// Copying between a TIFF file read (src) and one written (dst), coded data unchanged. The
+/// destination's active record takes the description of the source's active image (its size,
+/// samples, coding, layout, resolution and colour map; not its orientation, matrix, packets or
+/// tags); 0, or 1 with the status set on dst when it is not a TIFF file being written or the
+/// image is one the writer cannot describe (RGB with alpha, bits stored least significant first).
+int tif_init_std_hdr(CFILE& src, CFILE& dst);
+/// The destination gets as many overviews as the source's image has, each described like the
+/// source's; 0 or 1.
+int tif_init_ov(CFILE& src, CFILE& dst);
+/// Copies the strips or tiles of each source record (from the first, while both chains have
+/// records) into the destination's record of the same place, byte for byte, recording their new
+/// offsets; the destination records must be described alike (see tif_init_std_hdr). 0 or 1.
+int tif_copydata(CFILE& src, CFILE& dst);
+
 } // namespace cfl

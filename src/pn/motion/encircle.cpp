@@ -74,7 +74,8 @@ void encircle_circle_compute(bool measure) {
     const view_record& view = view_at(view_main);
     const Vec3 e = view.eye, p = view.target;
     const double big_r = m.encircle_radius;
-    if (m.encircle_track == track_free || !(m.motion_mode & (motion_mode_encircle | motion_mode_encircle_pick))) {
+    if (m.encircle_track == track_free ||
+        !(m.motion_mode & (motion_mode_encircle | motion_mode_encircle_pick))) {
         // The free track's circle: about the vertical through the point at the eye's height.
         m.circle_centre = Vec3{p.x, p.y, e.z};
         m.circle_radius = std::hypot(e.x - p.x, e.y - p.y);
@@ -161,7 +162,8 @@ void encircle_move_view(const Vec3& t, const Vec3& r) {
     const view_record& view = view_at(view_main);
     const Vec3 p = view.target, off = view.eye - p;
     const double a = t.x / big_r + r.y;
-    const double hx = off.x * std::cos(a) - off.y * std::sin(a), hy = off.x * std::sin(a) + off.y * std::cos(a);
+    const double hx = off.x * std::cos(a) - off.y * std::sin(a),
+                 hy = off.x * std::sin(a) + off.y * std::cos(a);
     double h = std::hypot(hx, hy);
     base::Vec2 unit{hx / h, hy / h};
     if (!(h > 0)) {

@@ -176,6 +176,14 @@ std::int32_t tick_clock() {
     return std::int32_t(double(motion_clock_ms()) * ticks_per_second / 1000.0 + 0.5);
 }
 
+std::int32_t tick_clock(tick_record* record) {
+    if (record) {
+        record->elapsed_ms = std::int32_t(motion_clock_ms());
+        record->spare = {};
+    }
+    return tick_clock();
+}
+
 int period_ticks(int tenths) {
     const int ticks = tenths * ticks_per_tenth;
     return ticks < 1 ? 1 : ticks;
@@ -279,7 +287,8 @@ void motion_key_step(int& continue_flag) {
         const auto& kt = in->key_trans_time;
         const auto& kr = in->key_rot_time;
         Vec3 t{kt[0] * g.keyboard_trans_speed, kt[1] * g.keyboard_trans_speed, 0};
-        const Vec3 r{kr[0] * g.keyboard_rot_speed, kr[1] * g.keyboard_rot_speed, kr[2] * g.keyboard_rot_speed};
+        const Vec3 r{kr[0] * g.keyboard_rot_speed, kr[1] * g.keyboard_rot_speed,
+                     kr[2] * g.keyboard_rot_speed};
         if (in->motion_kind == motion_constant) {
             if (kt[2] != 0) {
                 const double ticks = in->motion_update_period * double(ticks_per_tenth);
@@ -290,7 +299,8 @@ void motion_key_step(int& continue_flag) {
             t.z = kt[2] * g.keyboard_trans_speed;
         }
         // A step of no key time at all moves nothing; it would only record a zero step.
-        const bool any = kt[0] || kt[1] || (kt[2] && in->motion_kind != motion_constant) || kr[0] || kr[1] || kr[2];
+        const bool any =
+            kt[0] || kt[1] || (kt[2] && in->motion_kind != motion_constant) || kr[0] || kr[1] || kr[2];
         if (any) motion_dispatch(t, r);
     }
     in->key_trans_time = {};
@@ -367,8 +377,10 @@ void motion_device_step(int& continue_flag) {
 void motion_single_key() {
     motion_input* in = motion_input_ptr();
     if (!in) return;
-    if (in->last_key == key_constant_motion) motion_start(motion_constant);
-    else if (in->last_key == key_stop) request_stop(*in);
+    if (in->last_key == key_constant_motion)
+        motion_start(motion_constant);
+    else if (in->last_key == key_stop)
+        request_stop(*in);
     in->pending &= ~single_key;
 }
 
@@ -419,7 +431,8 @@ void motion_step(int& continue_flag) {
     if (!in) return;
     auto& g = G();
     spaceball_poll();
-    if (continue_flag && !g.static_tick_in_draw && !(in->pending & ~(single_key | buttons))) wait_for_input(*in);
+    if (continue_flag && !g.static_tick_in_draw && !(in->pending & ~(single_key | buttons)))
+        wait_for_input(*in);
     if (in->motion_kind != motion_none) {
         if (in->data_count != 0) in->pending |= device_data;
         // Keys steer and speed a constant motion too.
@@ -561,7 +574,8 @@ int escape_pressed() {
             for (int i = 0; i < n; ++i)
                 if (buffer[i] == char_escape || buffer[i] == char_escape2) found = 1;
             // In function-key mode Esc arrives as a key-down of its key number.
-            if (n >= 2 && buffer[0] == std::uint8_t(winsys::function_key_down) && buffer[1] == escape_key_number)
+            if (n >= 2 && buffer[0] == std::uint8_t(winsys::function_key_down) &&
+                buffer[1] == escape_key_number)
                 found = 1;
         }
         std::uint32_t mask = 0;

@@ -50,4 +50,3 @@ void motion_device_step(int& continue_flag);
 void device_axis_filter(double (&t)[3], double (&r)[3]);
 void motion_single_key();
 int motion_button_events(int menu_allowed);
-

@@ -1,10 +1,10 @@
 #include "pn/motion/motion_form.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "base/format.hpp"
-#include "base/status.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -16,8 +16,8 @@
 #include "pn/motion/spaceball.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
-#include "winsys/events.hpp"
 
 using namespace forms;
 
@@ -70,9 +70,24 @@ void set_value(int gadget, double value) {
     if (F().form) FIgad_set_value(F().form, gadget, value);
 }
 
+/// The row a roll-through list shows (the shading and move-mode lists).
+void set_list_row(int gadget, int row) {
+    if (!F().form) return;
+    FIfield_set_top_row(F().form, gadget, row);
+    FIfield_set_active_row(F().form, gadget, row, 0);
+}
+
+/// The row shown now; `fallback` when the form is absent.
+int list_row(int gadget, double fallback) {
+    int row = 0;
+    if (F().form && FIfield_get_top_row(F().form, gadget, row) == FI_ST_OK) return row;
+    return int(fallback + 0.5);
+}
+
 std::string distance_text(double value) {
     auto& hooks = motion_hook_table();
-    const std::string text = hooks.coord_to_text ? hooks.coord_to_text(value, axis_plain) : base::format("%g", value);
+    const std::string text =
+        hooks.coord_to_text ? hooks.coord_to_text(value, axis_plain) : base::format("%g", value);
     return base::format("%13s", text.c_str());
 }
 
@@ -90,7 +105,7 @@ void device_state() {
         set_value(gad::push_time, 0);
         set_value(gad::rotate_feel, 0);
         set_value(gad::trans_feel, 0);
-        set_value(gad::move_mode, 2);
+        set_list_row(gad::move_mode, move_axis_priority);
         for (int g : {gad::push_time, gad::rotate_feel, gad::trans_feel, gad::move_mode})
             highlight(g, true);
         return;
@@ -98,7 +113,7 @@ void device_state() {
     set_value(gad::push_time, !v.averaging);
     set_value(gad::rotate_feel, v.rotate_feel);
     set_value(gad::trans_feel, v.trans_feel);
-    set_value(gad::move_mode, v.move_mode);
+    set_list_row(gad::move_mode, v.move_mode);
     if (device_present())
         for (int g : {gad::push_time, gad::rotate_feel, gad::trans_feel, gad::move_mode})
             highlight(g, false);
@@ -107,7 +122,8 @@ void device_state() {
 /// A time field: seconds 0 to 60 kept in tenths; written back in any case.
 void read_time(int gadget, int& tenths) {
     double v = 0;
-    if (std::sscanf(field_text(gadget).c_str(), "%lf", &v) == 1 && std::isfinite(v) && v >= 0 && v <= time_max)
+    if (std::sscanf(field_text(gadget).c_str(), "%lf", &v) == 1 && std::isfinite(v) && v >= 0 &&
+        v <= time_max)
         tenths = int(v * 10 + 0.5);
     set_text(gadget, base::format(" %4.1lf", tenths / 10.0));
 }
@@ -134,50 +150,13 @@ void read_distance(int gadget, double& value) {
 
 void read_rotation(int gadget, double& value) {
     double v = 0;
-    if (std::sscanf(field_text(gadget).c_str(), "%lf", &v) == 1 && v >= rotate_min && v < rotate_max) value = v;
+    if (std::sscanf(field_text(gadget).c_str(), "%lf", &v) == 1 && v >= rotate_min && v < rotate_max)
+        value = v;
     set_text(gadget, base::format("%13.1lf", value));
 }
 
 int whole(double value) {
     return int(value + 0.5);
-}
-
-void run_modal() {
-    FI_form* form = F().form;
-    V().done = 0;
-    FIf_show(form);
-    while (V().done == 0) {
-        std::uint32_t pending = 0;
-        pn::input_wait(pn::mask_modal_form, pending);
-        if (FIlib_process_event(pending) == 0) {
-            // Nothing the form took: drop one event of the lowest kind so the wait moves on.
-            if (pending & winsys::EV_GONE) break;
-            if (pending & winsys::EV_BUTTON) {
-                winsys::ButtonEvent b;
-                winsys::Take_button_event(b);
-            } else if (pending & winsys::EV_KEY) {
-                int count = 0;
-                pn::input_get_keyboard(count);
-            } else if (pending & winsys::EV_TIMER) {
-                std::int32_t t = 0;
-                winsys::Take_timer_event(t);
-            } else if (pending & winsys::EV_COMMAND) {
-                std::int32_t c = 0;
-                winsys::Take_command_event(c);
-                if (c == winsys::command_close_request) V().done = -1;
-            } else if (pending & winsys::EV_NOTICE) {
-                winsys::NoticeEvent n;
-                winsys::Take_notice_event(n);
-            } else if (pending & winsys::EV_ICONIC) {
-                winsys::IconicEvent i;
-                winsys::Take_iconic_event(i);
-            } else if (pending & winsys::EV_REPAINT) {
-                winsys::RepaintEvent r;
-                winsys::Take_repaint_event(r);
-            }
-        }
-    }
-    FIf_hide(form);
 }
 
 } // namespace
@@ -198,13 +177,8 @@ void motion_form_reset_state() {
 bool motion_form_create() {
     if (F().form) return true;
     FI_form* form = nullptr;
-    const FI_status st = FIf_new(motion_form_label, "motion.frm",
-                                 [](int, int gadget, double value, FI_form*) { motion_form_callback(gadget, value); },
-                                 form);
-    if (st != FI_ST_OK || !form) {
-        base::print_status("Error (%d): creating motion settings form\n", int(st));
-        return false;
-    }
+    auto notify = [](int, int gadget, double value, FI_form*) { motion_form_callback(gadget, value); };
+    if (!pn::create_app_form(motion_form_label, "motion.frm", notify, form, true) || !form) return false;
     F().form = form;
     for (int l = gad::first_frame_line; l <= gad::last_frame_line; ++l)
         FIgad_set_effect(form, l, frame_effect);
@@ -238,8 +212,8 @@ void motion_form_fill() {
     v.rotate_feel = g.spaceball_rotate_feel;
     set_value(gad::force, !v.sign_only);
     set_value(gad::null_region, v.null_region);
-    set_value(gad::static_quality, v.static_quality);
-    set_value(gad::motion_quality, v.motion_quality);
+    set_list_row(gad::static_quality, v.static_quality);
+    set_list_row(gad::motion_quality, v.motion_quality);
     set_value(gad::textures, !v.textures_off);
     device_state();
     set_text(gad::keyboard_trans, distance_text(v.keyboard_trans));
@@ -290,13 +264,13 @@ void motion_form_callback(int gadget, double value) {
         v.rotate_feel = whole(value);
         break;
     case gad::move_mode:
-        v.move_mode = whole(value);
+        v.move_mode = std::clamp(list_row(gadget, value), 0, 2);
         break;
     case gad::motion_quality:
-        v.motion_quality = whole(value);
+        v.motion_quality = std::clamp(list_row(gadget, value), 0, 3);
         break;
     case gad::static_quality:
-        v.static_quality = whole(value);
+        v.static_quality = std::clamp(list_row(gadget, value), 0, 3);
         break;
     case gad::force:
         v.sign_only = value == 0;
@@ -351,7 +325,9 @@ int motion_menu() {
     if (hooks.keyin_prompt_show) hooks.keyin_prompt_show(0);
     highlight(gad::device_group, !device_present());
     motion_form_fill();
-    run_modal();
+    FIf_show(F().form);
+    pn::run_form_modal(F().form, V().done);
+    FIf_hide(F().form);
     if (V().done != 1) return 0;
     if (!motion_form_apply()) return 0;
     if (hooks.view_overlays_update) hooks.view_overlays_update(0);

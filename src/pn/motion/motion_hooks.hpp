@@ -35,10 +35,13 @@ struct motion_hooks {
     std::function<void()> dset_move_set_angle;
     std::function<void()> dset_move_select_angle;
     std::function<void()> dset_move_pick_point;
+    /// Writes the moving display set's reference point into the position form.
+    std::function<void(const base::Vec3& point)> dset_move_show_point;
     /// Three-dimensional point input with the given flags.
     std::function<motion_point_result(int flags)> point_input_3d;
     /// Overlay marker n at a point in the views of the mask, colour 0x00BBGGRR; off when show is 0.
-    std::function<void(int marker, const base::Vec3& point, int view_mask, unsigned colour, int show)> overlay_marker;
+    std::function<void(int marker, const base::Vec3& point, int view_mask, unsigned colour, int show)>
+        overlay_marker;
     /// Redraws the overlays of a view from the given record.
     std::function<void(int view)> overlay_redraw;
     /// Toggles double buffering (the texture redraw after a motion with the static updates off).

@@ -13,12 +13,12 @@
 
 /// Bits of motion_input::pending.
 namespace motion_pending {
-inline constexpr std::uint32_t tick = 0x1;          ///< an update tick is due
-inline constexpr std::uint32_t single_key = 0x2;    ///< a single key code waits in last_key
-inline constexpr std::uint32_t key_motion = 0x4;    ///< key time waits to be applied
-inline constexpr std::uint32_t device_data = 0x8;   ///< device data waits to be applied
-inline constexpr std::uint32_t buttons = 0x10;      ///< device button words are queued
-inline constexpr std::uint32_t stop = 0x40000000u;  ///< the motion is to stop
+inline constexpr std::uint32_t tick = 0x1;         ///< an update tick is due
+inline constexpr std::uint32_t single_key = 0x2;   ///< a single key code waits in last_key
+inline constexpr std::uint32_t key_motion = 0x4;   ///< key time waits to be applied
+inline constexpr std::uint32_t device_data = 0x8;  ///< device data waits to be applied
+inline constexpr std::uint32_t buttons = 0x10;     ///< device button words are queued
+inline constexpr std::uint32_t stop = 0x40000000u; ///< the motion is to stop
 } // namespace motion_pending
 
 /// Kinds of automatic motion (motion_input::motion_kind).
@@ -51,8 +51,8 @@ struct motion_input {
     std::int32_t device_command_arg = 0;
     std::int32_t static_update_period = default_static_update_period;
     std::int32_t motion_update_period = default_motion_update_period;
-    std::array<double, 3> device_trans{}; ///< x right, y up, z toward the user
-    std::array<double, 3> device_rot{};   ///< about x (tilt), y (turn), z (roll)
+    std::array<double, 3> device_trans{};         ///< x right, y up, z toward the user
+    std::array<double, 3> device_rot{};           ///< about x (tilt), y (turn), z (roll)
     std::array<std::int32_t, 3> key_trans_time{}; ///< ticks held: right, up, toward the user
     std::array<std::int32_t, 3> key_rot_time{};   ///< ticks held: tilt up, turn left, unused
     std::array<std::int32_t, held_key_limit> key_press_time{};
@@ -83,7 +83,7 @@ enum spaceball_move_code : int { move_free = 0, move_priority = 1, move_axis_pri
 
 /// The engine's settings and state; motion_reset_state puts back the start-up values.
 struct motion_state {
-    std::unique_ptr<motion_input> input; ///< null before motion_init and after motion_exit
+    std::unique_ptr<motion_input> input;                  ///< null before motion_init and after motion_exit
     double keyboard_trans_speed = 1.0 / ticks_per_second; ///< design units per tick
     double keyboard_rot_speed = 2.0 * 3.14159265358979323846 / 180 / ticks_per_second; ///< radians per tick
     double device_trans_scale = 6.25e-8;
@@ -120,6 +120,14 @@ motion_input* motion_input_ptr();
 /// Ticks of 1/60 s since the program started, from the program's one clock (platform::now_ms),
 /// rounded to the nearest tick.
 std::int32_t tick_clock();
+/// What the timing key-ins keep beside the ticks: milliseconds since the program started, and three
+/// words the clock sets to 0.
+struct tick_record {
+    std::int32_t elapsed_ms = 0;
+    std::array<std::int32_t, 3> spare{};
+};
+/// The ticks, and (when a record is given) the milliseconds into it.
+std::int32_t tick_clock(tick_record* record);
 /// Milliseconds since the program started, from the same clock.
 std::int64_t motion_clock_ms();
 

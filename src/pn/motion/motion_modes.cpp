@@ -61,7 +61,8 @@ void add_hit_object(display_object* object) {
 
 void overlay_marker(const Vec3& point, int show) {
     auto& hooks = motion_hook_table();
-    if (hooks.overlay_marker) hooks.overlay_marker(encircle_marker, point, all_views_mask, encircle_marker_colour, show);
+    if (hooks.overlay_marker)
+        hooks.overlay_marker(encircle_marker, point, all_views_mask, encircle_marker_colour, show);
     if (hooks.view_overlays_update) hooks.view_overlays_update(3);
 }
 
@@ -112,7 +113,7 @@ void encircle_pick_notify(int gadget, double) {
     } else if (gadget == G::point_north || gadget == G::point_east || gadget == G::point_elevation) {
         static int entered = 0;
         const int axis = gadget == G::point_north ? 1 : gadget == G::point_east ? 2 : 4;
-        double& v = gadget == G::point_north ? m.encircle_point.y
+        double& v = gadget == G::point_north  ? m.encircle_point.y
                     : gadget == G::point_east ? m.encircle_point.x
                                               : m.encircle_point.z;
         posform_get_coord(gadget, v, axis);
@@ -166,8 +167,8 @@ int motion_mode_set(int mode) {
     }
     posform_show_mode(m.motion_mode);
     // Encircle motion locks the device to its track; the track number is added by the track button.
-    return motion_set_axis_lock_mode((m.motion_mode & motion_mode_dset) ? axis_lock_dset
-                                                                       : (m.motion_mode & motion_mode_encircle));
+    return motion_set_axis_lock_mode(
+        (m.motion_mode & motion_mode_dset) ? axis_lock_dset : (m.motion_mode & motion_mode_encircle));
 }
 
 void motion_mode_cycle() {
@@ -180,7 +181,13 @@ void motion_mode_cycle() {
         break;
     case motion_mode_encircle_pick:
         motion_mode_set(motion_mode_dset_pick);
-        if (hooks.dset_move_start) hooks.dset_move_start(0);
+        if (hooks.dset_move_start)
+            hooks.dset_move_start(0);
+        else {
+            // No display sets to move: on to normal motion, without the encircle point's marks.
+            motion_mode_set(motion_mode_normal);
+            if (hooks.view_overlays_update) hooks.view_overlays_update(1);
+        }
         break;
     case motion_mode_normal:
         motion_mode_set(motion_mode_encircle_pick);
@@ -231,7 +238,6 @@ void encircle_pick() {
             if (r.abort != abort_typed_point && r.ok) m.encircle_point = r.point;
             posform_show_encircle_point(m.encircle_point);
             overlay_marker(m.encircle_point, 1);
-            if (!r.ok && r.abort == 0) break; // no input source: the current point stands
         }
     }
     overlay_marker(m.encircle_point, 0);
@@ -308,8 +314,8 @@ void encircle_build_display_first() {
     auto& m = M();
     display_first_clear();
     if (!rtree_root()) return;
-    static const Vec3 directions[] = {{1, 0, 0},   {0, 2, 0},   {0, 0, 4},  {-8, 0, 0},  {0, -16, 0},
-                                      {0, 0, -32}, {1, 1, 1},   {1, 1, -1}, {1, -1, 1},  {1, -1, -1},
+    static const Vec3 directions[] = {{1, 0, 0},   {0, 2, 0},   {0, 0, 4},   {-8, 0, 0},  {0, -16, 0},
+                                      {0, 0, -32}, {1, 1, 1},   {1, 1, -1},  {1, -1, 1},  {1, -1, -1},
                                       {-1, 1, 1},  {-1, 1, -1}, {-1, -1, 1}, {-1, -1, -1}};
     std::vector<display_object*> objects;
     std::vector<double> distances;

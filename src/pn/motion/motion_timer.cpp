@@ -17,23 +17,21 @@ struct key_action {
     int action;
 };
 constexpr key_action key_actions[] = {
-    {42, 1},  // keypad 8: forward
-    {75, 2},  // keypad 2: back
-    {65, 3},  // keypad 6: right
-    {53, 4},  // keypad 4: left
-    {31, 5},  // keypad 7: forward left
-    {43, 6},  // keypad 9: forward right
-    {63, 7},  // keypad 1: back left
-    {76, 8},  // keypad 3: back right
-    {32, 9},  // Page Up: up
-    {54, 10}, // Page Down: down
-    {9, 11},  // keypad +: tilt up
-    {20, 12}, // keypad -: tilt down
-    {10, 13}, // keypad *: turn right
-    {21, 14}, // keypad /: turn left
-    {55, key_stop},
-    {78, key_stop},
-    {85, key_constant_motion}, // keypad 0
+    {42, 1},                                                   // keypad 8: forward
+    {75, 2},                                                   // keypad 2: back
+    {65, 3},                                                   // keypad 6: right
+    {53, 4},                                                   // keypad 4: left
+    {31, 5},                                                   // keypad 7: forward left
+    {43, 6},                                                   // keypad 9: forward right
+    {63, 7},                                                   // keypad 1: back left
+    {76, 8},                                                   // keypad 3: back right
+    {32, 9},                                                   // Page Up: up
+    {54, 10},                                                  // Page Down: down
+    {9, 11},                                                   // keypad +: tilt up
+    {20, 12},                                                  // keypad -: tilt down
+    {10, 13},                                                  // keypad *: turn right
+    {21, 14},                                                  // keypad /: turn left
+    {55, key_stop}, {78, key_stop}, {85, key_constant_motion}, // keypad 0
 };
 
 /// Changes of the key times per action: sideways, up/down, forward/back, tilt, turn.
@@ -41,9 +39,9 @@ struct key_effect {
     int x, y, z, tilt, turn;
 };
 constexpr key_effect key_effects[15] = {
-    {0, 0, 0, 0, 0},  {0, 0, -1, 0, 0}, {0, 0, 1, 0, 0},  {1, 0, 0, 0, 0},  {-1, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},   {0, 0, -1, 0, 0}, {0, 0, 1, 0, 0},  {1, 0, 0, 0, 0},  {-1, 0, 0, 0, 0},
     {-1, 0, -1, 0, 0}, {1, 0, -1, 0, 0}, {-1, 0, 1, 0, 0}, {1, 0, 1, 0, 0},  {0, 1, 0, 0, 0},
-    {0, -1, 0, 0, 0}, {0, 0, 0, 1, 0},  {0, 0, 0, -1, 0}, {0, 0, 0, 0, -1}, {0, 0, 0, 0, 1},
+    {0, -1, 0, 0, 0},  {0, 0, 0, 1, 0},  {0, 0, 0, -1, 0}, {0, 0, 0, 0, -1}, {0, 0, 0, 0, 1},
 };
 
 /// Keyboard, serial and timer events taken in one drain at most.
@@ -301,7 +299,8 @@ void spaceball_poll() {
         std::uint32_t pending = 0;
         winsys::Query_pending_kinds(pending);
         if (!(pending & drain_kinds)) return;
-        if ((pending & winsys::EV_SERIAL) && in) spaceball_read(in->device_port);
+        if ((pending & winsys::EV_SERIAL) && in)
+            spaceball_read(in->device_port);
         else if (pending & winsys::EV_SERIAL) {
             winsys::SerialEvent e;
             winsys::Take_serial_event(e);

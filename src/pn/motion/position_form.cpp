@@ -20,6 +20,11 @@
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/settings.hpp"
+#include "pn/views/overlay.hpp"
+#include "winsys/buttons.hpp"
+#include "winsys/events.hpp"
+#include "winsys/fonts.hpp"
+#include "winsys/pen.hpp"
 
 using namespace forms;
 
@@ -29,14 +34,14 @@ namespace G = posform_gadget;
 using base::Vec3;
 constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 constexpr int justify_left_code = 3;
-/// Gadgets move this far left and up at creation; the form shrinks by the shrink.
-constexpr int gadget_shift = 6;
-constexpr int form_shrink = 13;
 /// Forms colours of the readouts: view readouts (normal, encircle), track readouts.
 constexpr int colour_view = 3, colour_view_encircle = 8, colour_track = 9;
 /// Axis codes of coordinate text.
 constexpr int axis_plain = 0, axis_north = 1, axis_east = 2, axis_elevation = 4;
 constexpr int all_axes = 7;
+/// The font of the readouts painted while moving.
+constexpr const char* readout_font = "mono821";
+constexpr int readout_font_size = 14;
 
 struct posform_state {
     FI_form* form = nullptr;
@@ -47,6 +52,10 @@ struct posform_state {
     int readouts_blanked = 0;
     std::array<int, 4> reference_colours{3, 9, 2, 3};
     posform_notify_fn temporary;
+    /// Plain-text readouts while moving: the font and the screen colours of the forms colours.
+    int text_font = -1;
+    bool text_ready = false;
+    std::uint32_t text_view = 0, text_view_encircle = 0, text_track = 0, text_background = 0;
 };
 
 posform_state& P() {
@@ -92,8 +101,8 @@ bool coord_parse(const std::string& text, int axis, double& value) {
     auto& hooks = motion_hook_table();
     if (hooks.coord_from_text) return hooks.coord_from_text(text, axis, value);
     char* end = nullptr;
-    const std::string trimmed = text.substr(text.find_first_not_of(' ') == std::string::npos ? text.size()
-                                                                                              : text.find_first_not_of(' '));
+    const std::string trimmed = text.substr(
+        text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
     value = std::strtod(trimmed.c_str(), &end);
     return end != trimmed.c_str();
 }
@@ -131,6 +140,29 @@ void set_needle(int needle, int centre, double angle_degrees, bool elevation) {
     FIgad_set_size(f, needle, int(dx), int(dy));
 }
 
+/// Paints a readout straight into its field's box: background, then the text right-aligned and
+/// centred in height. Without the text set-up (no screen) the forms library writes it instead.
+void draw_text(int gadget, const std::string& text, std::uint32_t colour) {
+    auto& p = P();
+    if (!p.form) return;
+    if (!p.text_ready || p.window == 0) {
+        set_field(gadget, text);
+        return;
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    FIgad_get_origin(p.form, gadget, x, y);
+    FIgad_get_size(p.form, gadget, w, h);
+    winsys::Set_fg_index(p.window, p.text_background);
+    winsys::Fill_rect(p.window, x + 2, y + 2, x + w - 2, y + h - 2);
+    int height = 0, width = 0, baseline = 0, text_width = 0;
+    winsys::Query_font_metrics(p.text_font, height, width, baseline);
+    winsys::Query_string_width(p.text_font, text, text_width);
+    winsys::Set_fg_index(p.window, colour);
+    winsys::Draw_string(p.window, p.text_font, x + w - 3 - text_width, y + (h - height) / 2, text);
+}
+
+std::string coord_field_text(double value, int axis);
+
 void compute_readouts() {
     auto& p = P();
     if (mode() & motion_mode_dset) return;
@@ -143,10 +175,24 @@ void compute_readouts() {
     p.view_elevation = len > 0 ? std::asin(std::clamp(d.z / len, -1.0, 1.0)) * degrees_per_radian : 0;
 }
 
-void readouts(int) {
+/// Writes the readouts: through the forms library, or (direct) painted as plain text while moving.
+void readouts(bool direct) {
     auto& p = P();
     auto& g = motion_globals();
     if (!p.form) return;
+    const std::uint32_t view_colour = encircle() ? p.text_view_encircle : p.text_view;
+    auto angle = [&](int gadget, const char* format, double value, std::uint32_t colour) {
+        if (direct)
+            draw_text(gadget, base::format(format, value), colour);
+        else
+            set_angle_field(gadget, format, value);
+    };
+    auto coord = [&](double value, int gadget, int axis) {
+        if (direct)
+            draw_text(gadget, coord_field_text(value, axis), p.text_view_encircle);
+        else
+            posform_set_coord(value, gadget, axis);
+    };
     set_needle(G::view_bearing_needle, G::bearing_centre, p.view_bearing, false);
     set_needle(G::track_bearing_needle, G::bearing_centre, g.track_bearing, false);
     set_needle(G::view_elevation_needle, G::elevation_centre, p.view_elevation, true);
@@ -158,22 +204,31 @@ void readouts(int) {
     if (encircle() && circle_track()) show(G::top_text);
     if (normal_or_dset()) show(G::track_elevation_needle);
     if (!(mode() & motion_mode_dset)) show(G::view_elevation_needle);
-    set_angle_field(G::view_bearing_field, " %5.1lf", p.view_bearing);
-    if (!(mode() & motion_mode_dset)) set_angle_field(G::view_elevation_field, "% 6.1lf", p.view_elevation);
-    if (normal_or_dset() || circle_track()) set_angle_field(G::track_bearing_field, " %5.1lf", g.track_bearing);
+    angle(G::view_bearing_field, " %5.1lf", p.view_bearing, view_colour);
+    if (!(mode() & motion_mode_dset))
+        angle(G::view_elevation_field, "% 6.1lf", p.view_elevation, view_colour);
+    if (normal_or_dset() || circle_track())
+        angle(G::track_bearing_field, " %5.1lf", g.track_bearing, p.text_track);
     if (normal_or_dset()) {
-        set_angle_field(G::track_elevation_field, "% 6.1lf", g.track_elevation);
-        posform_set_coord(g.step_value, G::step_field, axis_plain);
+        angle(G::track_elevation_field, "% 6.1lf", g.track_elevation, p.text_track);
+        if (direct)
+            draw_text(G::step_field, coord_field_text(g.step_value, axis_plain), p.text_track);
+        else
+            posform_set_coord(g.step_value, G::step_field, axis_plain);
     } else {
-        set_angle_field(G::encircle_step_field, "%6.1lf", g.encircle_step);
+        angle(G::encircle_step_field, "%6.1lf", g.encircle_step, p.text_track);
     }
     if (encircle() && M().encircle_show_radius) {
-        posform_set_coord(M().encircle_radius, G::radius_field, axis_plain);
+        coord(M().encircle_radius, G::radius_field, axis_plain);
     } else {
-        posform_set_coord(p.displayed_eye.x, G::eye_north, axis_north);
-        posform_set_coord(p.displayed_eye.y, G::eye_east, axis_east);
-        posform_set_coord(p.displayed_eye.z, G::eye_elevation, axis_elevation);
+        coord(p.displayed_eye.x, G::eye_north, axis_north);
+        coord(p.displayed_eye.y, G::eye_east, axis_east);
+        coord(p.displayed_eye.z, G::eye_elevation, axis_elevation);
     }
+}
+
+std::string coord_field_text(double value, int axis) {
+    return base::format("%13s", coord_text(value, axis).c_str());
 }
 
 void set_colours(int c) {
@@ -226,10 +281,260 @@ void redraw_main(int overlays) {
     motion_view_update();
 }
 
+/// The release of the slider's press stays queued after its notice; it would reach the views.
+void drop_pending_release() {
+    winsys::ButtonEvent b;
+    if (winsys::Peek_button_event(b) == 0 && b.button == 1 && b.transition == 0) winsys::Take_button_event(b);
+}
+
 void set_cone_angle(double degrees) {
     view_record& v = view_at(view_main);
     if (!(degrees > 0 && degrees < 180)) return;
     v.screen_dist = v.width / (2 * std::tan(degrees / 2 / degrees_per_radian));
+}
+
+// ---- Dial drags ------------------------------------------------------------------------------------
+
+/// Which needle a drag moves: the view's direction (phase 0) or the track (phase 1).
+enum class drag_phase { view = 0, track = 1, done = 2 };
+
+struct dial_drag {
+    bool bearing = true; ///< the bearing dial, else the elevation half-dial
+    drag_phase phase = drag_phase::view;
+    view_record copy;  ///< the main view as the preview shows it
+    Vec3 centre_saved; ///< the encircle circle state, put back by the right button
+    double radius_saved = 0, bearing_saved = 0;
+    base::Vec2 axis_saved;
+    std::string field_saved;
+    double value = 0;
+    bool accepted = false;
+    drag_phase accepted_phase = drag_phase::view;
+};
+
+int drag_field(const dial_drag& d) {
+    if (d.bearing) return d.phase == drag_phase::view ? G::view_bearing_field : G::track_bearing_field;
+    return d.phase == drag_phase::view ? G::view_elevation_field : G::track_elevation_field;
+}
+
+/// The angle the pointer at (px, py) gives on the dial, degrees.
+double pointer_angle(const dial_drag& d, int px, int py, int cx, int cy) {
+    const double dx = px - cx, dy = py - cy;
+    if (d.bearing) {
+        double b = (std::atan2(dy, dx) + std::numbers::pi) * degrees_per_radian + 270;
+        while (b >= 359.95)
+            b -= 360;
+        return b;
+    }
+    const double limit = d.phase == drag_phase::view ? 89.9 : 90;
+    return std::clamp(-std::atan2(dy, dx) * degrees_per_radian, -limit, limit);
+}
+
+/// Shows the direction the drag points to in the plan and elevation overlays, from the copy.
+void preview_drag(dial_drag& d) {
+    const view_record& main = view_at(view_main);
+    d.copy = main;
+    const double a = d.value / degrees_per_radian;
+    if (d.phase == drag_phase::view) {
+        const Vec3 sight = main.target - main.eye;
+        const double len = length(sight);
+        const double h = std::hypot(sight.x, sight.y);
+        Vec3 dir;
+        if (d.bearing)
+            dir = Vec3{std::sin(a) * h, std::cos(a) * h, sight.z};
+        else
+            dir = Vec3{sight.x / (h > 0 ? h : 1) * std::cos(a) * len,
+                       sight.y / (h > 0 ? h : 1) * std::cos(a) * len, std::sin(a) * len};
+        if (encircle())
+            d.copy.eye = main.target - dir;
+        else
+            d.copy.target = main.eye + dir;
+    } else if (d.bearing && encircle() && circle_track()) {
+        const view_record saved = main;
+        encircle_eye_on_circle(a);
+        d.copy.eye = view_at(view_main).eye;
+        view_at(view_main).eye = saved.eye;
+    }
+    if (view_count() == view_table_size) {
+        overlay_redraw(view_at(view_plan), d.copy);
+        overlay_redraw(view_at(view_elevation), d.copy);
+    }
+}
+
+void run_dial_drag(dial_drag& d) {
+    auto& p = P();
+    auto& m = M();
+    FI_form* f = p.form;
+    const int dial = d.bearing ? G::bearing_dial : G::elevation_dial;
+    int x = 0, y = 0, w = 0, h = 0, cx = 0, cy = 0, dw = 0, dh = 0;
+    FIgad_get_origin(f, dial, x, y);
+    FIgad_get_size(f, dial, w, h);
+    FIgad_get_origin(f, d.bearing ? G::bearing_centre : G::elevation_centre, cx, cy);
+    FIgad_get_size(f, G::bearing_dial, dw, dh);
+    const double rx = std::abs(dw) / 2.0, ry = std::abs(dh) / 2.0;
+    winsys::AreaHandle pixels = 0;
+    winsys::Save_window_area(p.window, x, y, x + w, y + h, pixels);
+    d.centre_saved = m.circle_centre;
+    d.radius_saved = m.circle_radius;
+    d.axis_saved = m.circle_axis;
+    d.bearing_saved = motion_globals().track_bearing;
+    d.field_saved = posform_field_text(drag_field(d));
+    // Pointer moves over the form wake the wait below.
+    const bool reports_were_on = winsys::crossing_reports_on();
+    winsys::Set_crossing_mask(p.window,
+                              winsys::crossing_moved | winsys::crossing_entered | winsys::crossing_left);
+    winsys::Enable_event_kinds(winsys::EV_CROSSING);
+    int last_x = -1, last_y = -1;
+    while (d.phase != drag_phase::done) {
+        std::uint32_t pending = 0;
+        winsys::Query_pending_kinds(pending);
+        if (!(pending & winsys::EV_BUTTON)) {
+            int px = 0, py = 0, inside = 0;
+            winsys::Query_pointer(p.window, px, py, inside);
+            if (px != last_x || py != last_y) {
+                last_x = px;
+                last_y = py;
+                if (pixels) winsys::Restore_window_area(p.window, x, y, pixels);
+                d.value = pointer_angle(d, px, py, cx, cy);
+                const double a = d.value / degrees_per_radian;
+                const int colour = d.phase == drag_phase::track ? FI_LT_YELLOW
+                                   : encircle()                 ? FI_BLUE
+                                                                : FI_LT_GREY;
+                winsys::Set_fg_index(p.window, std::uint32_t(FIlib_map_color(0, colour)));
+                winsys::Set_line_weight(p.window, 1);
+                winsys::Move_pen(p.window, cx, cy);
+                if (d.bearing)
+                    winsys::Draw_line_to(p.window, cx + int(std::lround(std::sin(a) * rx)),
+                                         cy - int(std::lround(std::cos(a) * ry)));
+                else
+                    winsys::Draw_line_to(p.window, cx + int(std::lround(std::cos(a) * rx)),
+                                         cy - int(std::lround(std::sin(a) * ry)));
+                set_angle_field(drag_field(d), d.bearing ? " %5.1lf" : "% 6.1lf", d.value);
+                preview_drag(d);
+            }
+            winsys::CrossingEvent c;
+            while (winsys::Take_crossing_event(c) == 0) {
+            }
+            winsys::Await_event_kinds(winsys::EV_BUTTON | winsys::EV_CROSSING | winsys::EV_GONE, pending);
+            while (winsys::Take_crossing_event(c) == 0) {
+            }
+            if (pending & winsys::EV_GONE) break;
+            continue;
+        }
+        winsys::ButtonEvent b;
+        winsys::Take_button_event(b);
+        if (b.button == 1) {
+            d.accepted = true;
+            d.accepted_phase = d.phase;
+            d.phase = drag_phase::done;
+        } else if (b.button == 2) {
+            m.circle_centre = d.centre_saved;
+            m.circle_radius = d.radius_saved;
+            m.circle_axis = d.axis_saved;
+            motion_globals().track_bearing = d.bearing_saved;
+            posform_set_field_text(drag_field(d), d.field_saved);
+            const bool ends = d.phase == drag_phase::track || (encircle() && (!d.bearing || !circle_track()));
+            d.phase = ends ? drag_phase::done : drag_phase::track;
+            if (!ends) d.field_saved = posform_field_text(drag_field(d));
+        }
+    }
+    winsys::Set_crossing_mask(p.window, 0);
+    if (!reports_were_on) winsys::Disable_event_kinds(winsys::EV_CROSSING);
+    if (d.accepted) {
+        double v = d.value;
+        d.phase = d.accepted_phase;
+        if (std::sscanf(posform_field_text(drag_field(d)).c_str(), "%lf", &v) == 1) d.value = v;
+    }
+    if (pixels) {
+        winsys::Restore_window_area(p.window, x, y, pixels);
+        winsys::Free_window_area(pixels);
+    }
+}
+
+void apply_bearing_drag(const dial_drag& d) {
+    auto& p = P();
+    auto& hooks = motion_hook_table();
+    if (!d.accepted) {
+        if (hooks.view_overlays_update) hooks.view_overlays_update(0);
+        return;
+    }
+    if (d.accepted_phase == drag_phase::view) {
+        p.view_bearing = d.value;
+        if (encircle()) {
+            // Round the point's vertical at unchanged height and distance.
+            view_record& v = view_at(view_main);
+            const Vec3 off = v.eye - v.target;
+            const double hz = std::hypot(off.x, off.y), a = d.value / degrees_per_radian;
+            if (hz > 0) v.eye = v.target + Vec3{std::sin(a) * hz, std::cos(a) * hz, off.z};
+            encircle_track_setup();
+            redraw_main(0);
+        } else if (mode() & motion_mode_dset) {
+            if (hooks.dset_move_set_angle) hooks.dset_move_set_angle();
+        } else {
+            motion_set_bearing(d.value);
+        }
+        return;
+    }
+    motion_globals().track_bearing = d.value;
+    if (encircle() && circle_track()) {
+        encircle_eye_on_circle(d.value / degrees_per_radian);
+        redraw_main(0);
+    } else if (hooks.view_overlays_update) {
+        hooks.view_overlays_update(0);
+    }
+}
+
+void apply_elevation_drag(const dial_drag& d) {
+    auto& p = P();
+    if (!d.accepted) return;
+    if (d.accepted_phase == drag_phase::view) {
+        p.view_elevation = d.value;
+        if (encircle()) {
+            view_record& v = view_at(view_main);
+            const Vec3 off = v.eye - v.target;
+            const double r = length(off), hz = std::hypot(off.x, off.y), e = d.value / degrees_per_radian;
+            if (hz > 0 && r > 0)
+                v.eye = v.target +
+                        Vec3{off.x / hz * std::cos(e) * r, off.y / hz * std::cos(e) * r, std::sin(e) * r};
+            encircle_track_setup();
+            redraw_main(0);
+        } else {
+            motion_set_elevation(d.value);
+        }
+        return;
+    }
+    motion_globals().track_elevation = d.value;
+}
+
+int button_routine(FI_form* form, int x, int y, int button, int transition, int time) {
+    auto& p = P();
+    int hidden_bearing = 0, hidden_elevation = 0;
+    FIgad_get_attributes(form, G::bearing_dial, hidden_bearing);
+    FIgad_get_attributes(form, G::elevation_dial, hidden_elevation);
+    auto inside = [&](int label) {
+        int gx = 0, gy = 0, gw = 0, gh = 0;
+        FIgad_get_origin(form, label, gx, gy);
+        FIgad_get_size(form, label, gw, gh);
+        return x >= gx && x <= gx + gw && y >= gy && y <= gy + gh;
+    };
+    const bool press = button == 1 && transition == 1 && !p.temporary;
+    if (press && !(hidden_bearing & FI_ATTR_HIDDEN) && inside(G::bearing_dial)) {
+        dial_drag d;
+        d.bearing = true;
+        run_dial_drag(d);
+        apply_bearing_drag(d);
+        posform_refresh(1);
+        return 1;
+    }
+    if (press && !(hidden_elevation & FI_ATTR_HIDDEN) && inside(G::elevation_dial)) {
+        dial_drag d;
+        d.bearing = false;
+        run_dial_drag(d);
+        apply_elevation_drag(d);
+        posform_refresh(1);
+        return 1;
+    }
+    FIf_handle_button(form, x, y, button, transition, time);
+    return 1;
 }
 
 } // namespace
@@ -250,19 +555,23 @@ void posform_reset_state() {
 void posform_create(const pn::window_settings& ws) {
     auto& p = P();
     FI_form* form = nullptr;
-    const FI_status st = FIf_new(position_form_label, "position.frm",
-                                 [](int, int gadget, double value, FI_form*) {
-                                     if (P().temporary)
-                                         P().temporary(gadget, value);
-                                     else
-                                         posform_callback(gadget, value);
-                                 },
-                                 form);
+    const FI_status st = FIf_new(
+        position_form_label, "position.frm",
+        [](int, int gadget, double value, FI_form*) {
+            if (P().temporary)
+                P().temporary(gadget, value);
+            else
+                posform_callback(gadget, value);
+        },
+        form);
     if (st != FI_ST_OK || !form) {
         base::print_status("Error (%d): creating position form\n", int(st));
         return;
     }
     p.form = form;
+    FIf_set_initial_notify_routine(form, [](int, int, double, FI_form*) {
+        if (motion_hook_table().keyin_prompt_show) motion_hook_table().keyin_prompt_show(0);
+    });
     FIgad_set_drag_routine(form, G::cone_slider, [](int, int, double value, FI_form*) {
         set_cone_angle(value);
         if (motion_hook_table().view_overlays_update) motion_hook_table().view_overlays_update(1);
@@ -271,9 +580,7 @@ void posform_create(const pn::window_settings& ws) {
         encircle_scale_radius(value);
         if (motion_hook_table().view_overlays_update) motion_hook_table().view_overlays_update(3);
     });
-    int w = 0, h = 0;
-    FIf_get_size(form, w, h);
-    FIf_set_size(form, std::max(1, w - form_shrink), std::max(1, h - form_shrink));
+    FIf_set_button_routine(form, button_routine);
     FIf_set_origin(form, ws.x, ws.y);
     if (ws.collapse_x || ws.collapse_y) FIf_set_collapse_origin(form, ws.collapse_x, ws.collapse_y);
     FIf_show(form);
@@ -290,10 +597,35 @@ void posform_create(const pn::window_settings& ws) {
     posform_refresh(1);
 }
 
+std::uint32_t input_route_posform(std::uint32_t& pending) {
+    auto& p = P();
+    if (!p.form) return pending;
+    bool buttons_allowed = false;
+    if (pending & winsys::EV_BUTTON) {
+        winsys::ButtonEvent b;
+        // Only the data button goes to the forms; the others belong to the view commands.
+        buttons_allowed = winsys::Peek_button_event(b) == 0 && b.button == 1;
+    }
+    if (p.readouts_blanked && (pending & winsys::EV_REPAINT)) {
+        winsys::RepaintEvent r;
+        if (winsys::Peek_repaint_event(r) == 0 && r.window == p.window) {
+            p.readouts_blanked = 0;
+            compute_readouts();
+            if (!p.temporary) readouts(false);
+        }
+    }
+    for (std::uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+        if (!(pending & bit)) continue;
+        if (bit == winsys::EV_BUTTON && !buttons_allowed) continue;
+        if (FIlib_process_event(bit)) pending &= ~bit;
+    }
+    return pending;
+}
+
 void posform_refresh(int full) {
     if (full) P().readouts_blanked = 0;
     compute_readouts();
-    if (!P().temporary) readouts(full);
+    if (!P().temporary) readouts(false);
 }
 
 void posform_update_gadgets() {
@@ -308,10 +640,12 @@ void posform_update_gadgets() {
         set_colours(colour_view);
         if (m == motion_mode_normal) {
             show(G::track_bearing_field, false);
-            for (int l : {G::motion_group, G::view_readout_group, G::track_group, G::right_frame, G::eye_group})
+            for (int l :
+                 {G::motion_group, G::view_readout_group, G::track_group, G::right_frame, G::eye_group})
                 show(l);
         } else {
-            for (int l : {G::view_readout_group, G::track_group, G::right_frame, G::eye_group, G::motion_group})
+            for (int l :
+                 {G::view_readout_group, G::track_group, G::right_frame, G::eye_group, G::motion_group})
                 show(l);
             show(G::cone_slider, false);
             show(G::view_elevation_field, false);
@@ -319,7 +653,8 @@ void posform_update_gadgets() {
                 show(l);
         }
     } else if (m == motion_mode_encircle) {
-        for (int l : {G::dset_field, G::dset_start, G::dset_plane_list, G::track_group, G::track_elevation_needle})
+        for (int l :
+             {G::dset_field, G::dset_start, G::dset_plane_list, G::track_group, G::track_elevation_needle})
             show(l, false);
         if (!circle_track()) show(G::track_bearing_field, false);
         if (M().encircle_show_radius) show(G::eye_group, false);
@@ -333,10 +668,11 @@ void posform_update_gadgets() {
 
 void posform_lock_gadgets() {
     P().readouts_blanked = 0;
-    for (int l : {G::dset_field, G::dset_start, G::dset_plane_list, G::motion_group, G::track_bearing_field,
-                  G::bearing_group, G::top_text, G::view_bearing_needle, G::track_bearing_needle, G::elevation_group,
-                  G::view_elevation_needle, G::track_elevation_needle, G::view_readout_group, G::eye_group,
-                  G::right_frame, G::radius_group, G::track_group, G::encircle_group})
+    for (int l :
+         {G::dset_field, G::dset_start, G::dset_plane_list, G::motion_group, G::track_bearing_field,
+          G::bearing_group, G::top_text, G::view_bearing_needle, G::track_bearing_needle, G::elevation_group,
+          G::view_elevation_needle, G::track_elevation_needle, G::view_readout_group, G::eye_group,
+          G::right_frame, G::radius_group, G::track_group, G::encircle_group})
         show(l, false);
 }
 
@@ -347,18 +683,18 @@ void posform_blank_readouts(int on) {
         return;
     }
     if (p.form) {
-        set_field(G::view_bearing_field, "");
-        if (!(mode() & motion_mode_dset)) set_field(G::view_elevation_field, "");
+        draw_text(G::view_bearing_field, "", 0);
+        if (!(mode() & motion_mode_dset)) draw_text(G::view_elevation_field, "", 0);
         if (normal_or_dset()) {
-            set_field(G::track_elevation_field, "");
-            set_field(G::step_field, "");
+            draw_text(G::track_elevation_field, "", 0);
+            draw_text(G::step_field, "", 0);
         } else {
-            set_field(G::encircle_step_field, "");
+            draw_text(G::encircle_step_field, "", 0);
         }
-        if (normal_or_dset() || circle_track()) set_field(G::track_bearing_field, "");
+        if (normal_or_dset() || circle_track()) draw_text(G::track_bearing_field, "", 0);
         if (normal_or_dset() || !M().encircle_show_radius)
             for (int l : {G::eye_north, G::eye_east, G::eye_elevation})
-                set_field(l, "");
+                draw_text(l, "", 0);
     }
     p.readouts_blanked = 1;
 }
@@ -367,7 +703,7 @@ void posform_fast_refresh(int flags) {
     auto& hooks = motion_hook_table();
     if (!(flags & 1)) {
         compute_readouts();
-        if (!P().temporary) readouts(0);
+        if (!P().temporary) readouts(true);
     }
     if (flags & 4) posform_show_cone_angle();
     if (hooks.overlay_redraw) {
@@ -376,8 +712,25 @@ void posform_fast_refresh(int flags) {
     }
 }
 
-void gug_text_setup() {}
-void gug_text_done() {}
+void gug_text_setup() {
+    auto& p = P();
+    if (!p.form || p.window == 0) return;
+    if (p.text_font < 0 && winsys::Load_font_family(readout_font, readout_font_size, p.text_font) != 0) {
+        base::print_status("gug_text_setup: the readout font could not be loaded\n");
+        p.text_font = -1;
+        return;
+    }
+    const int screen = 0;
+    p.text_view_encircle = std::uint32_t(FIlib_map_color(screen, colour_view_encircle));
+    p.text_track = std::uint32_t(FIlib_map_color(screen, colour_track));
+    p.text_view = std::uint32_t(FIlib_map_color(screen, colour_view));
+    p.text_background = std::uint32_t(FIlib_map_color(screen, FI_MED_GREY));
+    p.text_ready = true;
+}
+
+void gug_text_done() {
+    P().text_ready = false;
+}
 
 void posform_show_cone_angle() {
     const view_record& v = view_at(view_main);
@@ -408,7 +761,8 @@ void posform_get_coord(int gadget, double& value, int axis) {
     const std::string trimmed = first == std::string::npos ? "" : text.substr(first);
     double v = 0;
     const int bit = axis == axis_plain ? 0 : axis;
-    if (!trimmed.empty() && coord_parse(trimmed, axis, v) && std::isfinite(v) && (v != 0 || trimmed[0] == '0')) {
+    if (!trimmed.empty() && coord_parse(trimmed, axis, v) && std::isfinite(v) &&
+        (v != 0 || trimmed[0] == '0')) {
         value = v;
         P().entered_axes |= bit;
     } else if (trimmed.empty() && P().entered_axes != 0) {
@@ -420,7 +774,9 @@ void posform_get_coord(int gadget, double& value, int axis) {
 int posform_show_axis_state(int mask, int first_field) {
     if ((mask & all_axes) == all_axes) return 1;
     if (!P().form) return 0;
-    const int field = !(mask & axis_north) ? first_field : !(mask & axis_east) ? first_field + 1 : first_field + 2;
+    const int field = !(mask & axis_north)  ? first_field
+                      : !(mask & axis_east) ? first_field + 1
+                                            : first_field + 2;
     FIfield_edit_at(P().form, field, 0, 0, 0, 0, 0, 0);
     return 0;
 }
@@ -454,9 +810,9 @@ void posform_show_mode(int m) {
     if (!f) return;
     namespace S = posform_symbol;
     const int symbol = (m == motion_mode_encircle || m == motion_mode_encircle_pick) ? S::mode_encircle
-                       : (m == motion_mode_dset || m == motion_mode_dset_pick)   ? S::mode_dset
-                       : (m == motion_mode_spare32 || m == motion_mode_spare64)  ? S::mode_other
-                                                                                 : S::mode_normal;
+                       : (m == motion_mode_dset || m == motion_mode_dset_pick)       ? S::mode_dset
+                       : (m == motion_mode_spare32 || m == motion_mode_spare64)      ? S::mode_other
+                                                                                     : S::mode_normal;
     FIgad_set_symbol(f, G::mode_button, symbol);
     FIgad_set_state(f, G::mode_button, 0);
     FIgad_show(f, G::mode_button);
@@ -531,13 +887,15 @@ void posform_callback(int gadget, double value) {
         break;
     case G::track_elevation_field:
         if (!encircle() && posform_get_angle(gadget, "% 6.1lf", g.track_elevation, -90, 90))
-            set_needle(G::track_elevation_needle, G::elevation_centre, g.track_elevation, true), show(G::track_elevation_needle);
+            set_needle(G::track_elevation_needle, G::elevation_centre, g.track_elevation, true),
+                show(G::track_elevation_needle);
         break;
     case G::step_button:
         if (encircle())
             encircle_orbit(g.encircle_forward ? g.encircle_step : -g.encircle_step, 1);
         else if (mode() & motion_mode_dset) {
-            if (hooks.dset_move_by_distance) hooks.dset_move_by_distance(g.step_value, g.track_bearing, g.track_elevation);
+            if (hooks.dset_move_by_distance)
+                hooks.dset_move_by_distance(g.step_value, g.track_bearing, g.track_elevation);
         } else
             motion_move_distance(g.step_value, g.track_bearing, g.track_elevation);
         break;
@@ -561,6 +919,7 @@ void posform_callback(int gadget, double value) {
         break;
     case G::cone_slider:
         set_cone_angle(value);
+        drop_pending_release();
         redraw_main(1);
         break;
     case G::view_elevation_field:
@@ -599,6 +958,7 @@ void posform_callback(int gadget, double value) {
         break;
     case G::radius_slider:
         encircle_scale_radius(value);
+        drop_pending_release();
         redraw_main(3);
         break;
     case G::encircle_step_field:
@@ -606,8 +966,10 @@ void posform_callback(int gadget, double value) {
         break;
     case G::radius_toggle:
         m.encircle_show_radius = !m.encircle_show_radius;
-        if (p.form) FIgad_set_symbol(p.form, gadget, m.encircle_show_radius ? posform_symbol::radius
-                                                                            : posform_symbol::eye_coordinates);
+        if (p.form)
+            FIgad_set_symbol(p.form, gadget,
+                             m.encircle_show_radius ? posform_symbol::radius
+                                                    : posform_symbol::eye_coordinates);
         if (m.encircle_show_radius) {
             show(G::eye_group, false);
             show(G::right_frame);

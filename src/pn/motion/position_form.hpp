@@ -8,6 +8,7 @@
 // does not exist, so the motion code runs the same without a screen.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -99,6 +100,8 @@ void posform_create(const pn::window_settings& settings);
 /// Forgets the form and every readout (tests).
 void posform_reset_state();
 
+/// Gives pending window-layer events to the forms and clears the kinds a form took from the mask.
+std::uint32_t input_route_posform(std::uint32_t& pending);
 void posform_refresh(int full);
 void posform_update_gadgets();
 void posform_lock_gadgets();

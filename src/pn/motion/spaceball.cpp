@@ -42,7 +42,8 @@ void report(const std::string& text) {
 }
 
 int send_text(int port, const std::string& text, bool escape = false) {
-    return spaceball_send(port, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), escape);
+    return spaceball_send(port, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                          escape);
 }
 
 void invalid_packet(int port) {
@@ -168,15 +169,16 @@ void on_data(int port, int period, const std::array<int, 3>& t, const std::array
         const double k = double(n - 1) / n;
         for (int i = 0; i < 3; ++i) {
             const double sign = i == 2 ? -1 : 1;
-            in->device_trans[std::size_t(i)] =
-                in->device_trans[std::size_t(i)] * k + sign * spaceball_average_factor * t[std::size_t(i)] / n;
+            in->device_trans[std::size_t(i)] = in->device_trans[std::size_t(i)] * k +
+                                               sign * spaceball_average_factor * t[std::size_t(i)] / n;
             in->device_rot[std::size_t(i)] =
                 in->device_rot[std::size_t(i)] * k + spaceball_average_factor * r[std::size_t(i)] / n;
         }
     }
     apply_axis_lock(*in);
     auto& loop = motion_timer_globals();
-    if ((loop.loop_state == loop_idle || loop.loop_state == loop_updating) && in->motion_kind == motion_none) {
+    if ((loop.loop_state == loop_idle || loop.loop_state == loop_updating) &&
+        in->motion_kind == motion_none) {
         if (loop.loop_state == loop_updating) motion_timer_disarm();
         const int wait = period_ticks(in->motion_update_period) - device_settle_ticks;
         motion_timer_arm(wait <= 0 ? 1 : wait);
@@ -221,9 +223,12 @@ void parse_data(int port, std::span<const std::uint8_t> p) {
 
 /// Sets a translation or rotation flag from a mode letter; false for a letter that is none of them.
 bool mode_letter(std::uint8_t c, bool& flag) {
-    if (c == 'L' || c == 'P' || c == 'S') flag = true;
-    else if (c == 'N') flag = false;
-    else if (c != 'X') return false;
+    if (c == 'L' || c == 'P' || c == 'S')
+        flag = true;
+    else if (c == 'N')
+        flag = false;
+    else if (c != 'X')
+        return false;
     return true;
 }
 
@@ -249,7 +254,8 @@ void parse_errors(int port, std::span<const std::uint8_t> p) {
         const std::uint8_t request[3] = {'h', c, cr};
         spaceball_send(port, request, true);
         S().ports[std::size_t(port)].help_reply_seen = false;
-        if (wait_reply(port, &spaceball_port::help_reply_seen, spaceball_reply_wait_ms) != 0 && S().handlers.error)
+        if (wait_reply(port, &spaceball_port::help_reply_seen, spaceball_reply_wait_ms) != 0 &&
+            S().handlers.error)
             S().handlers.error(port, base::format("Spaceball Error Number %d", int(c)));
     }
 }
@@ -408,7 +414,8 @@ int spaceball_reset_port(int port) {
     if (!valid_port(port)) return -1;
     if (!spaceball_port_mapped(port)) return -1;
     spaceball_port& p = S().ports[std::size_t(port)];
-    const int opened = winsys::Open_serial_port(port, p.receive[0].data(), p.receive[1].data(), spaceball_buffer_size);
+    const int opened =
+        winsys::Open_serial_port(port, p.receive[0].data(), p.receive[1].data(), spaceball_buffer_size);
     if (opened != 0) return opened;
     p.open = true;
     p.packet_fill = 0;

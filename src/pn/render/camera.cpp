@@ -297,6 +297,19 @@ int view_project_point(const view_record& view, const Vec3f& p, int& x, int& y) 
     return 1;
 }
 
+void view_load_pixel_projection(const view_record& view, platform::gl_recorder& rec) {
+    rec.matrix_mode(platform::gl_matrix_mode::projection);
+    rec.load_identity();
+    rec.ortho(0, view.width, view.height, 0, 0, 1);
+    rec.matrix_mode(platform::gl_matrix_mode::model_view);
+    rec.load_identity();
+    rec.translate(0.375f, 0.375f, 0);
+}
+
+void view_load_projection(const view_record& view, platform::gl_recorder& rec) {
+    load_matrices(view, rec);
+}
+
 void view_compute_sun_vector(view_record& view) {
     const auto& a = M().settings.sun_angles;
     const float ch = a[0], sh = a[1], cv = a[2], sv = a[3];
@@ -340,14 +353,7 @@ void view_set_lights(const view_record& view, int) {
         rec.enable(gl_cap::lighting, false);
         rec.shade_model(platform::gl_shade::flat);
         rec.colour(255, 255, 255);
-        if (shaded && hidden_lines) {
-            rec.matrix_mode(platform::gl_matrix_mode::projection);
-            rec.load_identity();
-            rec.ortho(0, view.width, view.height, 0, 0, 1);
-            rec.matrix_mode(platform::gl_matrix_mode::model_view);
-            rec.load_identity();
-            rec.translate(0.375f, 0.375f, 0);
-        }
+        if (shaded && hidden_lines) view_load_pixel_projection(view, rec);
         return;
     }
     rec.enable(gl_cap::depth_test, true);

@@ -10,6 +10,10 @@
 #include "base/vec.hpp"
 #include "pn/shapes/view_record.hpp"
 
+namespace platform {
+class gl_recorder;
+}
+
 /// Globals the camera reads, owned by other parts of the program; a test may set them.
 struct camera_settings {
     int stereo_mode = 0;      ///< the user asked for stereo
@@ -50,5 +54,10 @@ int view_setup_tessellation(const view_record& view, int on_draw_thread);
 void draw_thread_setup(const view_record& view);
 /// 1 and the window pixel of p when p lies inside every culling plane; 0 and (0, 0) otherwise.
 int view_project_point(const view_record& view, const base::Vec3f& p, int& x, int& y);
+/// A hidden-line update of the shaded main view draws its visible lines in window pixels (y down)
+/// and wires with the view's own matrices; each call loads its projection (the model-view identity
+/// for the pixels, the view matrix for the other) on the recorder, leaving matrix mode model-view.
+void view_load_pixel_projection(const view_record& view, platform::gl_recorder& rec);
+void view_load_projection(const view_record& view, platform::gl_recorder& rec);
 /// The draw buffer view_render chooses (back while moving or during a buffered update).
 bool view_draws_to_back(const view_record& view);

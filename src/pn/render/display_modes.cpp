@@ -13,6 +13,7 @@
 #include "pn/render/gl_object_state.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
 #include "pn/shapes/tessellate.hpp"
 #include "winsys/buttons.hpp"
 
@@ -79,6 +80,11 @@ void vhl_line_eos(VIEWCONTEXT*, std::int32_t float_count, std::int32_t vertex_co
         }
     }
     auto& gl = *state.gl;
+    if (state.hidden_line_3d) {
+        // Wires were drawn with the view's matrices since the last visible line.
+        view_load_pixel_projection(view_at(view_main), gl);
+        state.hidden_line_3d = 0;
+    }
     gl.begin(platform::gl_primitive::line_strip);
     for (std::int32_t i = 0; i < vertex_count; ++i)
         gl.vertex2(buffer[std::size_t(2 * i)], buffer[std::size_t(2 * i + 1)]);

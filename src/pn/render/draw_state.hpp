@@ -41,6 +41,11 @@ struct draw_thread_state {
     int eye = 0;                                        ///< 0 left or mono, 1 right
     std::array<const move_matrix*, 3> move_transform{}; ///< null: the plain view matrix is loaded
     int thread_number = 0;
+    /// Hidden-line update: the view's own projection is loaded for drawing wires (else the window-pixel
+    /// one of the visible lines).
+    int hidden_line_3d = 0;
+    /// The move that the thread's hidden-line feeding view shows its objects under (null: none).
+    const dset_move* feed_move = nullptr;
     std::array<int, 15> tag_font_words{};
     /// The thread's recording context; the GUI thread's is the view's own context.
     platform::gl_recorder* gl = nullptr;

@@ -5,6 +5,7 @@
 #include "pn/model/symbology.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/facet_output.hpp"
+#include "pn/render/tessellation.hpp"
 #include "pn/shapes/tessellate.hpp"
 
 using platform::gl_cap;
@@ -123,8 +124,9 @@ material_result set_gl_material(const view_record& view, const symbology_record&
     const symbology_record& sym = effective_symbology(object_sym, membership);
     // Hidden-line collection takes the geometry through the tessellate methods; only while it is open.
     if (hidden_line_collecting()) {
-        return transparency_of(sym.material_word) >= transparency_invisible_min ? material_result::skip
-                                                                                : material_result::tessellate;
+        if (transparency_of(sym.material_word) >= transparency_invisible_min) return material_result::skip;
+        vhl_feed_move(view, membership_move(membership));
+        return material_result::tessellate;
     }
     draw_thread_state& state = draw_state();
     gl_recorder& gl = *state.gl;
@@ -191,6 +193,13 @@ void set_gl_colour(const view_record& view, const symbology_record& object_sym,
     if (view.highlighting != view_highlight::none) return;
     draw_thread_state& state = draw_state();
     gl_recorder& gl = *state.gl;
+    if (!state.hidden_line_3d && view_hidden_line_active(view)) {
+        // Wires of a hidden-line update (wire members, text) are drawn in the model, not in the
+        // window pixels of its visible lines.
+        view_load_projection(view, gl);
+        state.hidden_line_3d = 1;
+        set_loaded_move(state, view_slot(view), &unknown_matrix);
+    }
     set_lighting(state, gl, false);
     const symbology_record& sym = effective_symbology(object_sym, membership);
     std::uint32_t word = sym.colour_word;

@@ -189,35 +189,53 @@ void read_depth_buffer(std::vector<std::uint32_t>& depths) {
     const view_record& view = view_at(view_main);
     if (!gl_make_current(view)) return;
     auto& gl = *draw_state().gl;
+    const int eye = gl.state().eye;
+    std::vector<std::uint32_t> right;
+    gl.draw_eye(0);
     gl.read_depth({0, 0, view.width, view.height}, &depths);
+    if (camera_globals().stereo_eyes) {
+        gl.draw_eye(1);
+        gl.read_depth({0, 0, view.width, view.height}, &right);
+    }
+    gl.draw_eye(eye);
     gl_execute_pending(view);
+    if (!camera_globals().stereo_eyes || depths.empty()) return;
+    if (right.size() != depths.size()) {
+        depths.clear();
+        return;
+    }
+    depths.insert(depths.end(), right.begin(), right.end());
 }
 
 void restore_area_with_depth(int x, int y, int width, int height, std::span<const std::uint32_t> depths) {
     const view_record& view = view_at(view_main);
     const std::size_t window_width = std::size_t(std::max(view.width, 0));
+    const std::size_t window_area = window_width * std::size_t(std::max(view.height, 0));
+    const int eyes = camera_globals().stereo_eyes ? 2 : 1;
     if (width <= 0 || height <= 0 || x < 0 || y < 0 || std::int64_t(x) + width > view.width ||
-        std::int64_t(y) + height > view.height ||
-        depths.size() != window_width * std::size_t(std::max(view.height, 0)) || !gl_make_current(view))
+        std::int64_t(y) + height > view.height || window_area == 0 ||
+        depths.size() != window_area * std::size_t(eyes) || !gl_make_current(view))
         return;
     // GL rows run up from the bottom: the rectangle's first row in the array.
     const int row = view.height - (y + height);
-    std::vector<std::uint32_t> area(std::size_t(width) * std::size_t(height));
-    for (int r = 0; r < height; ++r)
-        std::copy_n(depths.data() + std::size_t(row + r) * window_width + std::size_t(x), width,
-                    area.data() + std::size_t(r) * std::size_t(width));
     auto& gl = *draw_state().gl;
     const platform::gl_rect rect{x, row, width, height};
-    gl.draw_depth(rect, area);
-    // The colour copy covers only the rectangle; the scissor is put back as it was.
+    std::vector<std::uint32_t> area(std::size_t(width) * std::size_t(height));
     const platform::gl_state& s = gl.state();
     const platform::gl_rect box = s.scissor;
     const bool scissor = s.on(platform::gl_cap::scissor_test);
     const int eye = s.eye;
+    // Each eye gets its own depths back, then its colour from the back buffer; the colour copy covers
+    // only the rectangle, and the scissor is put back as it was.
     gl.scissor(rect.x, rect.y, rect.width, rect.height);
     gl.enable(platform::gl_cap::scissor_test, true);
-    for (int e = 0; e < (camera_globals().stereo_eyes ? 2 : 1); ++e) {
+    for (int e = 0; e < eyes; ++e) {
+        const std::uint32_t* eye_depths = depths.data() + window_area * std::size_t(e);
+        for (int r = 0; r < height; ++r)
+            std::copy_n(eye_depths + std::size_t(row + r) * window_width + std::size_t(x), width,
+                        area.data() + std::size_t(r) * std::size_t(width));
         gl.draw_eye(e);
+        gl.draw_depth(rect, area);
         gl.copy_back_to_front();
     }
     gl.draw_eye(eye);

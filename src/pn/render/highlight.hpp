@@ -43,12 +43,13 @@ void view_forget_image(view_record& view);
 /// Whole-window colour copies of the main view's GL window, the scissor box aside; state is left as
 /// found. Nothing without a double-buffered window.
 void copy_front_to_back();
-/// Reads the main view's whole depth buffer: width x height 32-bit depths (0 near), bottom row first.
-/// Empty when the view has no GL context.
+/// Reads the main view's whole depth buffer: width x height 32-bit depths (0 near), bottom row first;
+/// in a stereo update the left eye's and then the right eye's, twice that. Empty when the view has no
+/// GL context.
 void read_depth_buffer(std::vector<std::uint32_t>& depths);
 /// Puts a rectangle (window coordinates, y down) of the main view back: its depths from a whole-window
-/// array as read_depth_buffer gives it, and its colour from the back buffer. Does nothing when the
-/// array is not the window's size or the rectangle leaves the window.
+/// array as read_depth_buffer gives it (each eye's from its half in stereo), and its colour from the
+/// back buffer. Does nothing when the array is not that size or the rectangle leaves the window.
 void restore_area_with_depth(int x, int y, int width, int height, std::span<const std::uint32_t> depths);
 
 void highlight_begin(view_record& view);

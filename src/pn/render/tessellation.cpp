@@ -15,6 +15,7 @@ struct tessellation_module {
     std::array<VIEWCONTEXT*, view_table_size> gui_facet{};
     VIEWCONTEXT* vhl_main = nullptr;
     std::array<VIEWCONTEXT*, draw_threads_limit> aux{};
+    bool main_fed_moved = false; ///< the collection's own view was last defined for a moved set
     std::array<float, vhl_line_buffer_floats> line_buffer{};
 };
 
@@ -31,7 +32,8 @@ void give_facet_output(VIEWCONTEXT* ctx) {
 
 void reset_thread_cache(const view_record& view) {
     auto& st = draw_state();
-    const auto n = std::size_t(view.view_number >= 0 && view.view_number < view_table_size ? view.view_number : 0);
+    const auto n =
+        std::size_t(view.view_number >= 0 && view.view_number < view_table_size ? view.view_number : 0);
     st.eye = 0;
     st.material_colour[n] = -1;
     st.wire_colour[n] = -1;
@@ -49,8 +51,11 @@ void reset_thread_cache(const view_record& view) {
         st.smooth_shading = 0;
         st.lighting = 0;
     }
-    // The plain view matrix is loaded.
+    // The plain view matrix is loaded; a hidden-line update starts with the window-pixel projection
+    // and its feeding view unmoved.
     st.move_transform[n] = nullptr;
+    st.hidden_line_3d = 0;
+    st.feed_move = nullptr;
 }
 
 } // namespace
@@ -68,23 +73,74 @@ bool view_hidden_line_active(const view_record& view) {
            (view.view_flags & view_display::shaded) != 0;
 }
 
-int tessellation_define_view(VIEWCONTEXT* ctx, const view_record& view) {
+namespace {
+
+/// The view's definition seen from `eye` along `dir` with `up`.
+int define_view_from(VIEWCONTEXT* ctx, const view_record& view, const base::Vec3& eye, const base::Vec3& dir,
+                     const base::Vec3& up) {
     if (!ctx) return 0;
     // A model wholly behind the eye has nothing to draw; the library would warn every frame.
     if (!(view.far_dist > 0)) return 0;
     const auto w = std::int16_t(std::clamp(view.width, 0, 32767));
     const auto h = std::int16_t(std::clamp(view.height, 0, 32767));
-    const base::Vec3 dir = view.target - view.eye;
     if (view.perspective)
-        return ViewSetPerspective(ctx, view.eye, dir, view.up, view.near_dist, view.far_dist,
-                                  view.screen_centre, w, h, 1.0);
+        return ViewSetPerspective(ctx, eye, dir, up, view.near_dist, view.far_dist, view.screen_centre, w, h,
+                                  1.0);
     double scale = view.proj_scale;
     if (view.view_number == view_plan && view.eye.z != view.target.z)
         scale = view.screen_dist / (view.eye.z - view.target.z);
     else if (view.view_number == view_elevation && view.target.y != view.eye.y)
         scale = view.screen_dist / (view.target.y - view.eye.y);
-    return ViewSetOrthographic(ctx, view.eye, dir, view.up, view.near_dist, view.far_dist, view.screen_centre,
-                               w, h, scale, 1.0);
+    return ViewSetOrthographic(ctx, eye, dir, up, view.near_dist, view.far_dist, view.screen_centre, w, h,
+                               scale, 1.0);
+}
+
+base::Vec3 moved_point(const move_matrix& m, const base::Vec3& p) {
+    base::Vec3 r;
+    for (int i = 0; i < 3; ++i) {
+        const auto& row = m[std::size_t(i)];
+        r[i] = double(row[0]) * p.x + double(row[1]) * p.y + double(row[2]) * p.z + double(row[3]);
+    }
+    return r;
+}
+
+base::Vec3 moved_direction(const move_matrix& m, const base::Vec3& d) {
+    base::Vec3 r;
+    for (int i = 0; i < 3; ++i) {
+        const auto& row = m[std::size_t(i)];
+        r[i] = double(row[0]) * d.x + double(row[1]) * d.y + double(row[2]) * d.z;
+    }
+    return r;
+}
+
+} // namespace
+
+int tessellation_define_view(VIEWCONTEXT* ctx, const view_record& view) {
+    return define_view_from(ctx, view, view.eye, view.target - view.eye, view.up);
+}
+
+void vhl_feed_move(const view_record& view, const dset_move* move) {
+    auto& st = draw_state();
+    VIEWCONTEXT* ctx = tessellation_thread().hidden_line_context;
+    if (!ctx || st.feed_move == move) return;
+    st.feed_move = move;
+    if (ctx == T().vhl_main) T().main_fed_moved = move != nullptr;
+    if (!move) {
+        tessellation_define_view(ctx, view);
+        return;
+    }
+    // A shown point is M p; seen from the eye it is where p is seen from the eye moved back by M.
+    const move_matrix& back = move->inverse;
+    define_view_from(ctx, view, moved_point(back, view.eye), moved_direction(back, view.target - view.eye),
+                     moved_direction(back, view.up));
+}
+
+void vhl_feed_unmoved(const view_record& view) {
+    auto& m = T();
+    if (!m.main_fed_moved || !m.vhl_main) return;
+    tessellation_define_view(m.vhl_main, view);
+    m.main_fed_moved = false;
+    if (tessellation_thread().hidden_line_context == m.vhl_main) draw_state().feed_move = nullptr;
 }
 
 VIEWCONTEXT* gui_facet_context(int view_number) {
@@ -146,7 +202,11 @@ int view_setup_tessellation(const view_record& view, int on_draw_thread) {
         }
         tt.hidden_line_context = m.vhl_main;
         tessellation_define_view(m.vhl_main, view);
-        // Shaded methods feed the collection only while it is open.
+        m.main_fed_moved = false;
+        // Shaded methods feed the collection only while it is open, naming each object they feed.
+        tessellation_globals().set_object_id = [](VIEWCONTEXT* context, const void* object) {
+            if (object) VHLSetObjectID(context, object); // a null would end the collection
+        };
         tessellation_globals().hidden_line_mode = m.vhl_main != nullptr;
     } else {
         tt.hidden_line_context = nullptr;

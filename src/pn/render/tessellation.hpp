@@ -13,6 +13,8 @@
 #include "vhl/hidden_lines.hpp"
 #include "vhl/view_context.hpp"
 
+struct dset_move;
+
 /// Floats in the hidden-line line buffer.
 inline constexpr int vhl_line_buffer_floats = 6000;
 
@@ -30,6 +32,14 @@ void vhl_context_release();
 /// Makes the feeding views of draw threads 1..threads-1 with the main view's definition (GUI thread,
 /// before the threads start). False when one could not be made; those threads then feed nothing.
 bool vhl_prepare_aux_views(const view_record& view, int threads);
+
+/// Makes the calling thread's hidden-line feeding view show what it is fed under a display-set move
+/// (null: none): the view is seen through the move's inverse, so that fed points land where the moved
+/// objects are shown. Moves are rigid (rotation and translation). Nothing while no collection is fed.
+void vhl_feed_move(const view_record& view, const dset_move* move);
+/// Gives the collection of the main view its own view back after moved objects were fed on the GUI
+/// thread; called before its lines are resolved.
+void vhl_feed_unmoved(const view_record& view);
 
 /// The GUI thread's facet context of a view number, made on first use and kept for the run.
 VIEWCONTEXT* gui_facet_context(int view_number);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,10 @@
 
 namespace {
 
+/// How long the GUI thread waits for the next batch before it polls again, while another thread walks.
+constexpr std::chrono::milliseconds collector_poll_wait{5};
+/// Draw threads from which a thread of its own walks the tree, leaving the GUI thread to run batches.
+constexpr int collector_thread_min = 2;
 /// Vertices the GUI thread's recorder collects before a single-threaded walk runs them.
 constexpr std::size_t st_execute_vertices = std::size_t(1) << 18;
 constexpr std::uint16_t display_first_walk_flags = 255;
@@ -52,6 +57,9 @@ struct traversal_module {
     std::condition_variable ready_event; ///< a batch has been recorded
     traversal_counts counts;
     std::atomic<bool> faulted{false};          ///< a draw method or the walk faulted during this update
+    int idle_workers = 0;                      ///< draw threads waiting for objects (under `lock`)
+    bool collector_thread = false;             ///< a thread of its own walks the tree this update
+    int workers_alive = 0;                     ///< draw threads with a context, taking work (under `lock`)
     display_first_node* marked_list = nullptr; ///< display-first objects whose flags are saved
 };
 
@@ -190,17 +198,17 @@ bool work_list_reset() {
 
 bool work_list_new_block(const view_record& view) {
     auto& m = W();
-    {
-        std::lock_guard guard(m.lock);
-        poll_work_counter().fetch_add(work_block_objects - 1, std::memory_order_relaxed);
-    }
-    if (render_poll_abort(view)) return false;
+    poll_work_counter().fetch_add(work_block_objects - 1, std::memory_order_relaxed);
+    // A collecting thread of its own leaves the polls to the GUI thread, which runs the batches.
+    if (!m.collector_thread && render_poll_abort(view)) return false;
+    if (render_frame().render_abort.load(std::memory_order_relaxed)) return false;
     if (m.write_block + 1 >= m.blocks.size()) {
+        // The draw threads index the blocks under the lock while the list grows.
+        std::lock_guard guard(m.lock);
         try {
             m.blocks.push_back(std::make_unique<block>());
         } catch (const std::bad_alloc&) {
             render_frame().render_abort = 1;
-            std::lock_guard guard(m.lock);
             m.work_event.notify_all();
             return false;
         }
@@ -217,14 +225,16 @@ void work_list_append(display_object& o, const view_record& view) {
     if (m.fill_count == work_block_objects && !work_list_new_block(view)) return;
     (*m.blocks[m.write_block])[std::size_t(m.fill_count++)] = &o;
     if (++m.pending == draw_batch_objects) {
+        bool waiting = false;
         {
             std::lock_guard guard(m.lock);
             m.released += draw_batch_objects;
+            waiting = m.idle_workers > 0;
         }
-        m.work_event.notify_all();
+        if (waiting) m.work_event.notify_one();
         m.pending = 0;
         // Keeps what the draw threads recorded from piling up while the walk goes on.
-        run_ready_batches(view);
+        if (!m.collector_thread) run_ready_batches(view);
     }
 }
 
@@ -237,6 +247,7 @@ void work_list_finish() {
         m.pending = 0;
     }
     m.work_event.notify_all();
+    m.ready_event.notify_all();
 }
 
 /// A batch: its number, first object and count; count 0 when none is left.
@@ -258,7 +269,9 @@ batch_ref work_list_take_batch(const view_record& view) {
     std::unique_lock guard(m.lock);
     while (m.released <= m.taken) {
         if (m.collect_done || render_frame().render_abort.load()) return {};
+        ++m.idle_workers;
         m.work_event.wait(guard);
+        --m.idle_workers;
     }
     if (render_frame().render_abort.load()) return {};
     const std::size_t start = m.taken;
@@ -324,38 +337,77 @@ void run_remaining_batches(const view_record& view) {
     }
 }
 
+/// Takes the next batch of the work list and records it into a fresh buffer, which is then
+/// published for the GUI thread to run; false when no batch is left.
+bool record_next_batch(const view_record& view, const method_choice& methods) {
+    platform::gl_recorder& rec = gl_rec();
+    const batch_ref b = work_list_take_batch(view);
+    if (b.count == 0) return false;
+    platform::gl_batch* out = batch_buffer();
+    rec.record_into(out);
+    // One guard a batch: a fault skips the rest of the batch, which is still published so that
+    // the batches after it can run; the update is then walked again with every object guarded.
+    // The guarded call captures one pointer, so that wrapping it allocates nothing.
+    struct batch_work {
+        const batch_ref& b;
+        const view_record& view;
+        const method_choice& methods;
+        void run() const {
+            for (int i = 0; i < b.count; ++i)
+                draw_object(*b.objects[i], view, methods);
+            if (camera_globals().stereo_eyes) {
+                // The same batch again for the right eye, then back to the left.
+                stereo_switch_eye(view);
+                for (int i = 0; i < b.count; ++i)
+                    draw_object(*b.objects[i], view, methods);
+                stereo_switch_eye(view);
+            }
+        }
+    };
+    const batch_work work{b, view, methods};
+    if (!run_guarded([w = &work] { w->run(); })) {
+        rec.end();
+        W().faulted = true;
+    }
+    rec.record_into(nullptr);
+    publish_batch(b.number, out);
+    {
+        std::lock_guard guard(W().lock);
+        W().counts.objects += b.count;
+    }
+    return true;
+}
+
 void draw_thread_batches(const view_record& view, const method_choice& methods) {
     platform::gl_recorder& rec = gl_rec();
     platform::gl_batch* previous = rec.target();
     const bool gui = draw_state().thread_number == 0;
-    for (;;) {
-        const batch_ref b = work_list_take_batch(view);
-        if (b.count == 0) break;
-        platform::gl_batch* out = batch_buffer();
-        rec.record_into(out);
-        // One guard a batch: a fault skips the rest of the batch, which is still published so that
-        // the batches after it can run; the update is then walked again with every object guarded.
-        if (!run_guarded([&] {
-                for (int i = 0; i < b.count; ++i)
-                    draw_object(*b.objects[i], view, methods);
-                if (camera_globals().stereo_eyes) {
-                    // The same batch again for the right eye, then back to the left.
-                    stereo_switch_eye(view);
-                    for (int i = 0; i < b.count; ++i)
-                        draw_object(*b.objects[i], view, methods);
-                    stereo_switch_eye(view);
-                }
-            })) {
-            rec.end();
-            W().faulted = true;
-        }
-        rec.record_into(nullptr);
-        publish_batch(b.number, out);
-        {
-            std::lock_guard guard(W().lock);
-            W().counts.objects += b.count;
-        }
+    while (record_next_batch(view, methods))
         if (gui) run_ready_batches(view);
+    rec.record_into(previous);
+}
+
+/// The GUI thread while a thread of its own walks the tree: it runs the recorded batches in
+/// work-list order as they come and polls for an abort, recording a batch itself only while no draw
+/// thread is at work, until the walk has ended and every batch handed out has run.
+void run_batches_while_collecting(const view_record& view, const method_choice& methods) {
+    auto& m = W();
+    platform::gl_recorder& rec = gl_rec();
+    platform::gl_batch* previous = rec.target();
+    for (;;) {
+        run_ready_batches(view);
+        render_poll_abort(view);
+        std::unique_lock guard(m.lock);
+        const bool aborted = render_frame().render_abort.load();
+        const bool handed_out = m.collect_done && (m.taken >= m.released || aborted);
+        if (handed_out && m.next_to_run >= m.batches_taken) break;
+        if (m.next_to_run < m.ready.size() && m.ready[m.next_to_run]) continue;
+        if (m.workers_alive == 0 && m.released > m.taken && !aborted) {
+            guard.unlock();
+            record_next_batch(view, methods);
+            continue;
+        }
+        m.ready_event.wait_for(guard, collector_poll_wait);
     }
     rec.record_into(previous);
 }
@@ -369,10 +421,19 @@ void draw_thread_main(const view_record* view, int number, method_choice methods
         return;
     }
     st.gl->record_into(nullptr);
+    {
+        std::lock_guard guard(W().lock);
+        ++W().workers_alive;
+    }
     draw_thread_setup(*view);
     draw_thread_batches(*view, methods);
     view_free_thread_context(*view);
     st.gl = nullptr;
+    {
+        std::lock_guard guard(W().lock);
+        --W().workers_alive;
+    }
+    W().ready_event.notify_all();
 }
 
 } // namespace
@@ -466,11 +527,31 @@ int render_traverse_mt(const view_record& view) {
             }
         }
         tree_walk walk(view, mask, order, collect);
-        // The draw threads are running: a fault here must not leave this frame without joining them.
-        if (!run_guarded([&] { walk.node(rtree_root(), false); })) m.faulted = true;
+        auto walk_all = [&] {
+            // The draw threads are running: a fault here must not leave this frame without joining them.
+            if (!run_guarded([&] { walk.node(rtree_root(), false); })) m.faulted = true;
+            work_list_finish();
+        };
+        // With enough draw threads the walk gets a thread of its own and the GUI thread only runs
+        // what they record, so that walking, recording and running overlap.
+        std::thread collector;
+        if (int(started.size()) >= collector_thread_min && !view_hidden_line_active(view)) {
+            m.collector_thread = true;
+            try {
+                collector = std::thread(walk_all);
+            } catch (const std::system_error&) {
+                m.collector_thread = false;
+            }
+        }
+        if (m.collector_thread) {
+            run_batches_while_collecting(view, methods);
+            collector.join();
+            m.collector_thread = false;
+        } else {
+            walk_all();
+            draw_thread_batches(view, methods);
+        }
     }
-    work_list_finish();
-    draw_thread_batches(view, methods);
     run_remaining_batches(view);
     for (std::thread& t : started)
         t.join();

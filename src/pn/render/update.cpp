@@ -69,11 +69,17 @@ int motion_poll() {
     return U().hooks.motion_poll_in_draw ? U().hooks.motion_poll_in_draw() : 0;
 }
 
-/// Step 4 of a full update: the hidden-line result, or the annotations of a completed walk.
+/// After the walk of a full update: the hidden-line result, or the annotations of a completed walk.
 void finish_collection(view_record& view, int complete) {
     if (view.view_number != view_main) return;
     if (view_hidden_line_active(view)) {
-        if (U().hooks.hidden_line_finish) U().hooks.hidden_line_finish(view);
+        vhl_feed_unmoved(view);
+        // Ending the collection resolves what is visible and draws those lines through the line
+        // function, on this thread.
+        if (U().hooks.hidden_line_finish)
+            U().hooks.hidden_line_finish(view);
+        else if (VIEWCONTEXT* collection = vhl_context_main())
+            VHLSetObjectID(collection, nullptr);
         vhl_context_release();
     } else if (complete == 1 && U().hooks.annot_draw_all) {
         U().hooks.annot_draw_all();
@@ -202,7 +208,8 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
     auto& f = U().frame;
     auto& g = camera_globals();
     if (f.update_messages)
-        message(base::format("Updating %s view...  (button click to abort)", tr(view_name(view.view_number))));
+        message(
+            base::format("Updating %s view...  (button click to abort)", tr(view_name(view.view_number))));
     if (!gl_make_current(view)) return 0;
     platform::gl_recorder& rec = gl_rec();
     draw_state().thread_number = 0;

@@ -36,7 +36,8 @@ struct render_hooks {
     std::function<void(view_record&)> save_image;
     std::function<void(view_record&)> restore_image;
     std::function<void(view_record&)> highlight_reset;
-    /// Ends the hidden-line collection of the main view and draws its lines.
+    /// Ends the hidden-line collection of the main view and draws its lines. Unset: the collection is
+    /// ended here and its lines drawn through the line function.
     std::function<void(view_record&)> hidden_line_finish;
     std::function<void(view_record&)> hires_redraw_view;
 };

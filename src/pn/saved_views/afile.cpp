@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "base/atomic_file.hpp"
 #include "base/bytes.hpp"
@@ -632,16 +631,14 @@ bool afile_save_views(zeps_file& master, const std::string& file_name, bool desi
         previous.back() = 'a';
     }
     bool had_previous = base::file_access(previous, int(base::FileAccess::exists));
+    // The previous file is copied to the backup name before the new one replaces it, so that a failed
+    // write loses nothing; an older file under the other name stays where it is.
     try {
         if (had_previous) base::replace_file(vfa_backup_name(target), base::read_file(previous));
         base::replace_file(target, std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
     } catch (const std::exception& e) {
         note(base::format("afile_write: failed to open <%s>\n%s", target, e.what()));
         return false;
-    }
-    if (had_previous && previous != target) {
-        std::error_code ignored;
-        std::filesystem::remove(previous, ignored);
     }
     return true;
 }

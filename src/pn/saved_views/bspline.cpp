@@ -126,9 +126,9 @@ bspline_span_basis bspline_fit_basis(const bspline_fit& fit, double t) {
     if (fit.n < 2 || t < fit.first_frame() || t > fit.last_frame()) return out;
     bspline_knots q = fit.q();
     // The span s with q(s - 1) <= t < q(s); the last span is closed at the last frame.
-    int s = 1;
-    while (s < fit.closing_span() && t >= q(s))
-        ++s;
+    // Knots q(1) .. q(m - 1) are fit.knots[4 .. m + 2]; s - 1 counts those at or below t.
+    auto interior_begin = fit.knots.begin() + 4, interior_end = fit.knots.begin() + 3 + fit.closing_span();
+    int s = 1 + int(std::upper_bound(interior_begin, interior_end, t) - interior_begin);
     out.first = s;
     // Triangular Cox-de Boor evaluation of the four functions N(4, s) .. N(4, s + 3).
     std::array<double, cubic_order> left{}, right{};

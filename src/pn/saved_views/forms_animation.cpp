@@ -31,9 +31,12 @@ constexpr int group_name_limit = 255;
 /// Update times the form takes, seconds.
 constexpr double update_time_max = 60;
 
-animation_settings& settings() { return keyframes().settings; }
+animation_settings& settings() {
+    return keyframes().settings;
+}
 
-void show_frames(forms::FI_form* form, int start_gadget, int stop_gadget, std::pair<std::int32_t, std::int32_t> frames) {
+void show_frames(forms::FI_form* form, int start_gadget, int stop_gadget,
+                 std::pair<std::int32_t, std::int32_t> frames) {
     forms::FIfield_set_value(form, start_gadget, 0, 0, frames.first, 0);
     forms::FIfield_set_value(form, stop_gadget, 0, 0, frames.second, 0);
 }
@@ -65,7 +68,8 @@ int framemot_group_index(std::string_view name) {
     return index < 0 ? 0 : index;
 }
 
-void framemot_fill_groups(bool other_form, forms::FI_form* form, int group_gadget, int start_gadget, int stop_gadget) {
+void framemot_fill_groups(bool other_form, forms::FI_form* form, int group_gadget, int start_gadget,
+                          int stop_gadget) {
     animation_settings& s = settings();
     vw_load_groups(s.group_name.empty() ? std::nullopt : std::optional<std::string_view>(s.group_name));
     if (!other_form) engrave_lines(form, gadget::lines_first, gadget::lines_last);
@@ -73,7 +77,8 @@ void framemot_fill_groups(bool other_form, forms::FI_form* form, int group_gadge
     forms::FIfield_set_list_row_count(form, group_gadget, 0, int(groups.size()));
     int row = 0;
     for (const auto& group : groups)
-        if (group->kind == view_kind_main) forms::FIfield_set_list_text(form, group_gadget, row++, 0, group->name, 0);
+        if (group->kind == view_kind_main)
+            forms::FIfield_set_list_text(form, group_gadget, row++, 0, group->name, 0);
     const view_group* selected = current_group();
     set_field_text(form, group_gadget, selected ? selected->name : std::string());
     if (!other_form) {
@@ -129,22 +134,38 @@ void framemot_callback(forms::FI_form* form, int label, int& done) {
         done = framemot_no_keyframes() ? animation_form_play : 0;
         break;
     case gadget_cancel:
-    case gadget::close: done = animation_form_closed; break;
-    case gadget::group: framemot_select_group(form, gadget::group, gadget::start, gadget::stop); break;
-    case gadget::start: framemot_set_first_frame(form, label); break;
-    case gadget::stop: framemot_set_last_frame(form, label); break;
-    case gadget::loop: s.loop = gadget_state(form, gadget::loop) != 0; break;
-    case gadget::setup_partial: vw_recall_mask_form_open(recall_mask_motion, saved_views().motion_recall_mask); break;
-    case gadget::update_time: take_update_time(form); break;
-    default: break;
+    case gadget::close:
+        done = animation_form_closed;
+        break;
+    case gadget::group:
+        framemot_select_group(form, gadget::group, gadget::start, gadget::stop);
+        break;
+    case gadget::start:
+        framemot_set_first_frame(form, label);
+        break;
+    case gadget::stop:
+        framemot_set_last_frame(form, label);
+        break;
+    case gadget::loop:
+        s.loop = gadget_state(form, gadget::loop) != 0;
+        break;
+    case gadget::setup_partial:
+        vw_recall_mask_form_open(recall_mask_motion, saved_views().motion_recall_mask);
+        break;
+    case gadget::update_time:
+        take_update_time(form);
+        break;
+    default:
+        break;
     }
 }
 
 int frame_show_motion() {
     int done = 0;
-    forms::FI_form* form = form_create(animation_form_label, "framemot.frm", [&done](int, int label, double, forms::FI_form* f) {
-        framemot_callback(f, label, done);
-    });
+    forms::FI_form* form =
+        form_create(animation_form_label, "framemot.frm", [&done](int, int label, double, forms::FI_form* f) {
+            framemot_callback(f, label, done);
+        });
     if (!form) return 0;
     framemot_fill_groups(false, form, gadget::group, gadget::start, gadget::stop);
     forms::FIf_show(form);
@@ -162,4 +183,6 @@ int frame_show_motion() {
     return done;
 }
 
-int cmd_display_animation(double) { return frame_show_motion(); }
+int cmd_display_animation(double) {
+    return frame_show_motion();
+}

@@ -19,7 +19,8 @@ int cmd_display_animation(double);
 void framemot_callback(forms::FI_form* form, int label, int& done);
 /// Loads the groups selecting the kept group, fills the group list and the frame fields; for the
 /// animation form itself (other_form false) also the loop toggle and the update time.
-void framemot_fill_groups(bool other_form, forms::FI_form* form, int group_gadget, int start_gadget, int stop_gadget);
+void framemot_fill_groups(bool other_form, forms::FI_form* form, int group_gadget, int start_gadget,
+                          int stop_gadget);
 /// Selects the group named in the group field and shows its first and last keyframes.
 void framemot_select_group(forms::FI_form* form, int group_gadget, int start_gadget, int stop_gadget);
 /// Take the start or stop frame from a field, kept within the group's keyframes.

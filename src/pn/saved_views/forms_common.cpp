@@ -24,9 +24,13 @@ std::optional<std::string_view> present(std::string_view text) {
 
 } // namespace
 
-view_forms_hooks& view_forms() { return hooks_store(); }
+view_forms_hooks& view_forms() {
+    return hooks_store();
+}
 
-void view_forms_set_hooks(view_forms_hooks hooks) { hooks_store() = std::move(hooks); }
+void view_forms_set_hooks(view_forms_hooks hooks) {
+    hooks_store() = std::move(hooks);
+}
 
 void view_forms_reset() {
     hooks_store() = {};
@@ -54,15 +58,15 @@ void form_error(std::string_view line1, std::string_view line2, int type) {
 int form_ask_yes_no(std::string_view title, std::string_view line1, std::string_view line2,
                     std::string_view line3) {
     if (view_forms().ask_yes_no) return view_forms().ask_yes_no(title, line1, line2, line3);
-    const int answer = pn::ask_yes_no(present(title), present(line1), present(line2), present(line3), "Yes", "No",
-                                      pn::answer_yes, false, -1, -1);
+    const int answer = pn::ask_yes_no(present(title), present(line1), present(line2), present(line3), "Yes",
+                                      "No", pn::answer_yes, false, -1, -1);
     return answer == pn::answer_yes ? 1 : 0;
 }
 
 int form_ask_yes_to_all(std::string_view title, std::string_view line1, std::string_view line2) {
     if (view_forms().ask_yes_to_all) return view_forms().ask_yes_to_all(title, line1, line2);
-    const int answer =
-        pn::ask_yes_to_all(present(title), box_note_type, present(line1), present(line2), std::nullopt, -1, -1, false);
+    const int answer = pn::ask_yes_to_all(present(title), box_note_type, present(line1), present(line2),
+                                          std::nullopt, -1, -1, false);
     return answer == pn::answer_no_form ? pn::answer_cancel : answer;
 }
 
@@ -75,7 +79,8 @@ forms::FI_form* form_create(int label, std::string_view file_name, forms::FI_not
 std::string field_text(forms::FI_form* form, int label, int row, int column, int limit) {
     std::string text;
     int select = 0, position = 0;
-    if (forms::FIfield_get_text(form, label, row, column, limit + 1, text, select, position) != forms::FI_ST_OK)
+    if (forms::FIfield_get_text(form, label, row, column, limit + 1, text, select, position) !=
+        forms::FI_ST_OK)
         return {};
     if (text.size() > std::size_t(limit)) text.resize(std::size_t(limit));
     return text;
@@ -103,7 +108,8 @@ void text_to_field_rows(forms::FI_form* form, int label, std::string_view text) 
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = text.find('\n', start);
-        const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        const std::string_view line =
+            text.substr(start, end == std::string_view::npos ? text.npos : end - start);
         forms::FIfield_set_text(form, label, row++, 0, line, 0);
         if (end == std::string_view::npos) break;
         start = end + 1;

@@ -67,7 +67,8 @@ struct view_forms_hooks {
 
     /// The colour bar of the colour form, drawn in a window at (x, y) of size w by h with the
     /// components 0..1; empty: no bar (the colour stays as it was).
-    std::function<void(int window, int x, int y, int width, int height, double red, double green, double blue)>
+    std::function<void(int window, int x, int y, int width, int height, double red, double green,
+                       double blue)>
         colour_bar_draw;
     /// Follows the pointer while the button is held, then gives the components.
     std::function<void(double& red, double& green, double& blue)> colour_bar_drag;

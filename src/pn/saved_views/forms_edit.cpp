@@ -94,9 +94,12 @@ struct edit_session {
 
 // ---- Showing values ----------------------------------------------------------------------------------
 
-std::string coordinate_text(std::int32_t value) { return base::format("%13s", pvf_coord_text(value)); }
+std::string coordinate_text(std::int32_t value) {
+    return base::format("%13s", pvf_coord_text(value));
+}
 
-void show_coordinate(forms::FI_form* form, const edit_session& s, int label, std::uint32_t bit, std::int32_t value) {
+void show_coordinate(forms::FI_form* form, const edit_session& s, int label, std::uint32_t bit,
+                     std::int32_t value) {
     set_field_text(form, label, s.has(bit) ? coordinate_text(value) : std::string());
 }
 
@@ -120,15 +123,18 @@ std::int32_t eye_on_axis(const saved_view& v, int reference) {
     return reference == clip_reference_north ? v.eye_y : reference == clip_reference_east ? v.eye_x : v.eye_z;
 }
 std::int32_t centre_on_axis(const saved_view& v, int reference) {
-    return reference == clip_reference_north ? v.center_y : reference == clip_reference_east ? v.center_x : v.center_z;
+    return reference == clip_reference_north  ? v.center_y
+           : reference == clip_reference_east ? v.center_x
+                                              : v.center_z;
 }
 
-void show_clip(forms::FI_form* form, const edit_session& s, int label, std::uint32_t bit, std::uint8_t none_flag,
-               std::int32_t value) {
+void show_clip(forms::FI_form* form, const edit_session& s, int label, std::uint32_t bit,
+               std::uint8_t none_flag, std::int32_t value) {
     if (!s.has(bit)) {
         set_field_text(form, label, {});
     } else if (s.multi) {
-        const bool none = (s.view->list_flags & none_flag) != 0 || (value == 0 && s.reference == clip_reference_eye);
+        const bool none =
+            (s.view->list_flags & none_flag) != 0 || (value == 0 && s.reference == clip_reference_eye);
         set_field_text(form, label, none ? std::string(none_text) : coordinate_text(value));
     } else if (value == 0) {
         set_field_text(form, label, none_text);
@@ -224,7 +230,8 @@ void adapt_to_kind_and_mode(forms::FI_form* form, const edit_session& s) {
         shift_line(form, gadget::eye_line, width_caption_shift);
         forms::FIgad_hide(form, gadget::eye_group);
         forms::FIgad_highlight(form, gadget::frame_group);
-        forms::FIgad_highlight(form, s.kind == view_kind_plan ? gadget::centre_elevation : gadget::centre_north);
+        forms::FIgad_highlight(form,
+                               s.kind == view_kind_plan ? gadget::centre_elevation : gadget::centre_north);
     }
     if (s.mode == view_edit_main_settings) {
         forms::FIgad_set_text(form, gadget::title, "Edit Main View Settings");
@@ -234,7 +241,8 @@ void adapt_to_kind_and_mode(forms::FI_form* form, const edit_session& s) {
         forms::FIgad_highlight(form, gadget::description);
         forms::FIgad_highlight(form, gadget::description_label);
     } else if (!s.multi) {
-        forms::FIgad_set_text(form, gadget::title, s.mode == view_edit_add ? "Add Current View" : "Edit View");
+        forms::FIgad_set_text(form, gadget::title,
+                              s.mode == view_edit_add ? "Add Current View" : "Edit View");
     }
 }
 
@@ -262,18 +270,21 @@ std::optional<long> typed_integer(forms::FI_form* form, int label, long low, lon
     return long(*value);
 }
 
-bool field_is_empty(forms::FI_form* form, int label) { return trim_blanks(field_text(form, label)).empty(); }
+bool field_is_empty(forms::FI_form* form, int label) {
+    return trim_blanks(field_text(form, label)).empty();
+}
 
 bool equals_none(std::string_view text) {
     const std::string_view t = trim_blanks(text);
     if (t.size() != 4) return false;
-    return std::equal(t.begin(), t.end(), "none", [](char a, char b) { return std::tolower((unsigned char)a) == b; });
+    return std::equal(t.begin(), t.end(), "none",
+                      [](char a, char b) { return std::tolower((unsigned char)a) == b; });
 }
 
 // Coordinates and stereo distances: the field, its value in the view and its bit.
 struct coordinate_field {
     int label;
-    std::int32_t saved_view::* value;
+    std::int32_t saved_view::*value;
     std::uint32_t bit;
 };
 constexpr coordinate_field coordinate_fields[] = {
@@ -297,7 +308,8 @@ void vw_edit_get_coord(forms::FI_form* form, edit_session& s, const coordinate_f
         s.set(f.bit, false);
     }
     show_coordinate(form, s, f.label, f.bit, s.view->*f.value);
-    if (f.value != &saved_view::stereo_eye_sep && f.value != &saved_view::stereo_focal_dist) vw_edit_show_clips(form, s);
+    if (f.value != &saved_view::stereo_eye_sep && f.value != &saved_view::stereo_focal_dist)
+        vw_edit_show_clips(form, s);
 }
 
 void vw_edit_get_clip(forms::FI_form* form, edit_session& s, int label) {
@@ -318,8 +330,9 @@ void vw_edit_get_clip(forms::FI_form* form, edit_session& s, int label) {
         if (valid) {
             if (s.multi) {
                 value = *typed;
-                s.view->list_flags = std::uint8_t(eye_reference && *typed == 0 ? s.view->list_flags | none_flag
-                                                                               : s.view->list_flags & ~none_flag);
+                s.view->list_flags =
+                    std::uint8_t(eye_reference && *typed == 0 ? s.view->list_flags | none_flag
+                                                              : s.view->list_flags & ~none_flag);
             } else {
                 value = eye_reference ? *typed : clip_distance_from_reference(*s.view, s.reference, *typed);
             }
@@ -383,7 +396,8 @@ void take_sun_north(forms::FI_form* form, edit_session& s) {
     const bool now = state != 0;
     if (now != (s.view->sun_north != 0)) {
         vw_sun_convert_north(*s.view, s.view->sun_north != 0);
-        show_int(form, s, gadget::sun_horizontal, edit_flag::sun_horizontal, std::lround(s.view->sun_horiz_angle));
+        show_int(form, s, gadget::sun_horizontal, edit_flag::sun_horizontal,
+                 std::lround(s.view->sun_horiz_angle));
         show_int(form, s, gadget::sun_vertical, edit_flag::sun_vertical, std::lround(s.view->sun_vert_angle));
     }
     s.view->sun_north = now ? 1 : 0;
@@ -462,34 +476,66 @@ bool common_gadget(forms::FI_form* form, edit_session& s, int label) {
     }
     saved_view& v = *s.view;
     switch (label) {
-    case gadget_accept: accept(form, s); return true;
-    case gadget_cancel: s.done = -1; return true;
+    case gadget_accept:
+        accept(form, s);
+        return true;
+    case gadget_cancel:
+        s.done = -1;
+        return true;
     case gadget::frame:
-        take_integer(form, s, label, edit_flag::frame, 0, saved_view_frame_max, [&](long x) { v.num = std::int32_t(x); },
-                     [&] { return long(v.num); });
+        take_integer(
+            form, s, label, edit_flag::frame, 0, saved_view_frame_max,
+            [&](long x) { v.num = std::int32_t(x); }, [&] { return long(v.num); });
         return true;
     case gadget::near_clip:
-    case gadget::far_clip: vw_edit_get_clip(form, s, label); return true;
-    case gadget::shaded: take_check(form, s, label, edit_flag::shaded, v.view_shaded); return true;
-    case gadget::tags: take_check(form, s, label, edit_flag::tags, v.tags_displayed); return true;
-    case gadget::active_tag_only: take_check(form, s, label, edit_flag::active_tag_only, v.active_tag_only); return true;
-    case gadget::sun_north: take_sun_north(form, s); return true;
-    case gadget::quality: take_quality(form, s); return true;
+    case gadget::far_clip:
+        vw_edit_get_clip(form, s, label);
+        return true;
+    case gadget::shaded:
+        take_check(form, s, label, edit_flag::shaded, v.view_shaded);
+        return true;
+    case gadget::tags:
+        take_check(form, s, label, edit_flag::tags, v.tags_displayed);
+        return true;
+    case gadget::active_tag_only:
+        take_check(form, s, label, edit_flag::active_tag_only, v.active_tag_only);
+        return true;
+    case gadget::sun_north:
+        take_sun_north(form, s);
+        return true;
+    case gadget::quality:
+        take_quality(form, s);
+        return true;
     case gadget::cone_angle:
-        take_integer(form, s, label, edit_flag::cone_angle, long(saved_view_cone_min), long(saved_view_cone_max),
-                     [&](long x) { v.persp_angle = float(x); }, [&] { return std::lround(v.persp_angle); });
+        take_integer(
+            form, s, label, edit_flag::cone_angle, long(saved_view_cone_min), long(saved_view_cone_max),
+            [&](long x) { v.persp_angle = float(x); }, [&] { return std::lround(v.persp_angle); });
         return true;
     case gadget::ambient:
-        take_integer(form, s, label, edit_flag::ambient, 0, 100, [&](long x) { v.ambient = float(x); },
-                     [&] { return std::lround(v.ambient); });
+        take_integer(
+            form, s, label, edit_flag::ambient, 0, 100, [&](long x) { v.ambient = float(x); },
+            [&] { return std::lround(v.ambient); });
         return true;
-    case gadget::sun_horizontal: take_angle(form, s, label, edit_flag::sun_horizontal, v.sun_horiz_angle); return true;
-    case gadget::sun_vertical: take_angle(form, s, label, edit_flag::sun_vertical, v.sun_vert_angle); return true;
-    case gadget::aspect: take_real(form, s, label, edit_flag::aspect, v.aspect_h_to_v, 0, 1e30, true); return true;
-    case gadget::brightness: take_real(form, s, label, edit_flag::brightness, v.brightness, 0, 10, false); return true;
-    case gadget::background_edit: edit_background(form, s); return true;
-    case gadget::levels_edit: vw_edit_levels(form, s); return true;
-    default: return false;
+    case gadget::sun_horizontal:
+        take_angle(form, s, label, edit_flag::sun_horizontal, v.sun_horiz_angle);
+        return true;
+    case gadget::sun_vertical:
+        take_angle(form, s, label, edit_flag::sun_vertical, v.sun_vert_angle);
+        return true;
+    case gadget::aspect:
+        take_real(form, s, label, edit_flag::aspect, v.aspect_h_to_v, 0, 1e30, true);
+        return true;
+    case gadget::brightness:
+        take_real(form, s, label, edit_flag::brightness, v.brightness, 0, 10, false);
+        return true;
+    case gadget::background_edit:
+        edit_background(form, s);
+        return true;
+    case gadget::levels_edit:
+        vw_edit_levels(form, s);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -539,7 +585,8 @@ void multi_gadget(forms::FI_form* form, edit_session& s, int label) {
         s.set(edit_flag::description, !s.view->comment.empty());
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -687,9 +734,13 @@ void vw_multi_apply_to(saved_view& t, const saved_view& m, std::uint32_t flags, 
         if (set(edit_flag::active_tag_only)) t.active_tag_only = m.active_tag_only;
         // Clipping entries were typed for the reference; each view turns them into its own distance.
         if (set(edit_flag::near_clip))
-            t.near_clip = (m.list_flags & view_list_flag::near_none) ? 0 : clip_distance_from_reference(t, reference, m.near_clip);
+            t.near_clip = (m.list_flags & view_list_flag::near_none)
+                              ? 0
+                              : clip_distance_from_reference(t, reference, m.near_clip);
         if (set(edit_flag::far_clip))
-            t.far_clip = (m.list_flags & view_list_flag::far_none) ? 0 : clip_distance_from_reference(t, reference, m.far_clip);
+            t.far_clip = (m.list_flags & view_list_flag::far_none)
+                             ? 0
+                             : clip_distance_from_reference(t, reference, m.far_clip);
         if (set(edit_flag::background)) t.backgrnd_color = m.backgrnd_color;
         if (set(edit_flag::stereo_separation)) t.stereo_eye_sep = m.stereo_eye_sep;
         if (set(edit_flag::stereo_focal)) t.stereo_focal_dist = m.stereo_focal_dist;
@@ -705,9 +756,9 @@ int vw_edit_form_open(saved_view& view, int mode, int group_index) {
     s.mode = mode;
     s.group_index = group_index;
     s.kind = mode == view_edit_main_settings ? view_kind_main : group_kind(group_index);
-    forms::FI_form* form = form_create(view_edit_form_label, "vwedit.frm", [&s](int, int label, double, forms::FI_form* f) {
-        single_gadget(f, s, label);
-    });
+    forms::FI_form* form =
+        form_create(view_edit_form_label, "vwedit.frm",
+                    [&s](int, int label, double, forms::FI_form* f) { single_gadget(f, s, label); });
     if (!form) return -2;
     install_swatch_painter(form, s);
     vw_edit_form_show(form, s);
@@ -766,9 +817,9 @@ int vw_multi_edit_form_open(const std::vector<saved_view*>& views, int group_ind
     s.flags = merge.flags;
     s.levels_defined = merge.levels_defined;
     s.background_defined = merge.background_defined;
-    forms::FI_form* form = form_create(view_edit_form_label, "vwedit.frm", [&s](int, int label, double, forms::FI_form* f) {
-        multi_gadget(f, s, label);
-    });
+    forms::FI_form* form =
+        form_create(view_edit_form_label, "vwedit.frm",
+                    [&s](int, int label, double, forms::FI_form* f) { multi_gadget(f, s, label); });
     if (!form) return -2;
     install_swatch_painter(form, s);
     vw_edit_form_show(form, s);
@@ -800,4 +851,6 @@ int edit_main() {
     return answer;
 }
 
-int cmd_edit_main_view(double) { return edit_main(); }
+int cmd_edit_main_view(double) {
+    return edit_main();
+}

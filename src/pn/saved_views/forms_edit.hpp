@@ -17,7 +17,12 @@
 enum : int { view_edit_existing = 0, view_edit_add = 1, view_edit_main_settings = 2 };
 
 /// How clipping planes are shown and entered.
-enum : int { clip_reference_eye = 0, clip_reference_north = 1, clip_reference_east = 2, clip_reference_elevation = 3 };
+enum : int {
+    clip_reference_eye = 0,
+    clip_reference_north = 1,
+    clip_reference_east = 2,
+    clip_reference_elevation = 3
+};
 
 /// Bits of the values that are set in the multi-edit (all ones for a single view).
 namespace edit_flag {
@@ -73,7 +78,8 @@ std::int32_t clip_distance_from_reference(const saved_view& view, int reference,
 /// of the plane on the axis).
 std::int32_t clip_shown_for_reference(const saved_view& view, int reference, std::int32_t distance);
 /// Copies the set values of the merged view into a view of a group of the kind (multi-edit).
-void vw_multi_apply_to(saved_view& target, const saved_view& merged, std::uint32_t flags, int kind, int reference);
+void vw_multi_apply_to(saved_view& target, const saved_view& merged, std::uint32_t flags, int kind,
+                       int reference);
 /// Merges views: the first view's values, and the bits of values on which all agree.
 struct multi_merge_result {
     saved_view merged;

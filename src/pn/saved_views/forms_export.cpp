@@ -61,7 +61,9 @@ void take_file_name(forms::FI_form* form) {
     std::string directory, name;
     pn::path_split(typed, &directory, &name);
     if (!directory.empty()) state.directory = with_slash(directory);
-    if (!name.empty()) state.file_name = std::string(base::path_base_name(base::companion_file_name(name, export_extension)));
+    if (!name.empty())
+        state.file_name =
+            std::string(base::path_base_name(base::companion_file_name(name, export_extension)));
     set_field_text(form, gadget::file_name, state.file_name);
 }
 
@@ -69,12 +71,12 @@ void browse(forms::FI_form* form) {
     const view_forms_hooks& hooks = view_forms();
     if (!hooks.pick_file) return;
     export_form_state& state = export_form();
-    const std::optional<picked_file> picked =
-        hooks.pick_file("Select View File", state.directory + state.file_name, "RLW View Files (*.vfa)", form);
+    const std::optional<picked_file> picked = hooks.pick_file(
+        "Select View File", state.directory + state.file_name, "RLW View Files (*.vfa)", form);
     if (!picked) return;
     if (!picked->directory.empty())
-        state.directory = with_slash(hooks.nearest_existing_dir ? hooks.nearest_existing_dir(picked->directory)
-                                                                : picked->directory);
+        state.directory = with_slash(
+            hooks.nearest_existing_dir ? hooks.nearest_existing_dir(picked->directory) : picked->directory);
     if (!picked->file.empty()) {
         set_field_text(form, gadget::file_name, picked->file);
         take_file_name(form);
@@ -106,8 +108,8 @@ const saved_view* chosen_default_view(forms::FI_form* form) {
 void export_now(forms::FI_form* form, int& done) {
     const export_form_state& state = export_form();
     const std::string path = state.directory + state.file_name;
-    if (pn::is_plain_file(path) &&
-        form_ask_yes_no("Write RLW View File", "            View file exists.", "        Overwrite existing file?") != 1)
+    if (pn::is_plain_file(path) && form_ask_yes_no("Write RLW View File", "            View file exists.",
+                                                   "        Overwrite existing file?") != 1)
         return;
     const saved_view* default_view = nullptr;
     if (!gadget_state(form, gadget::use_current)) {
@@ -126,14 +128,19 @@ void export_now(forms::FI_form* form, int& done) {
         keyframe_group = group;
     }
     // A file that could not be written has been reported; the form stays for another name.
-    if (named_views_from_group(path, default_view, keyframe_group, gadget_state(form, gadget::design_data) != 0))
+    if (named_views_from_group(path, default_view, keyframe_group,
+                               gadget_state(form, gadget::design_data) != 0))
         done = 1;
 }
 
 } // namespace
 
-export_form_state& export_form() { return state_store(); }
-void export_form_reset() { state_store() = {}; }
+export_form_state& export_form() {
+    return state_store();
+}
+void export_form_reset() {
+    state_store() = {};
+}
 
 void vw_rlw_fill_views(forms::FI_form* form, int group_index) {
     std::vector<std::string> names;
@@ -157,7 +164,8 @@ void vw_rlw_form_show(forms::FI_form* form) {
     if (!state.used) {
         const std::string& view_file = saved_views().view_file_path;
         state.directory = std::string(base::path_directory(view_file));
-        state.file_name = std::string(base::path_base_name(base::companion_file_name(view_file, export_extension)));
+        state.file_name =
+            std::string(base::path_base_name(base::companion_file_name(view_file, export_extension)));
         state.used = true;
     }
     set_field_text(form, gadget::file_name, state.file_name);
@@ -174,20 +182,32 @@ void vw_rlw_form_callback(forms::FI_form* form, int label, int& done) {
         forms::FIgad_set_state(form, gadget::use_current, gadget_state(form, gadget::use_saved) ? 0 : 1);
         show_default_choice(form);
         break;
-    case gadget::group: choose_group(form); break;
-    case gadget::file_name: take_file_name(form); break;
-    case gadget::browse: browse(form); break;
-    case gadget_accept: export_now(form, done); break;
-    case gadget_cancel: done = -1; break;
-    default: break;
+    case gadget::group:
+        choose_group(form);
+        break;
+    case gadget::file_name:
+        take_file_name(form);
+        break;
+    case gadget::browse:
+        browse(form);
+        break;
+    case gadget_accept:
+        export_now(form, done);
+        break;
+    case gadget_cancel:
+        done = -1;
+        break;
+    default:
+        break;
     }
 }
 
 int vw_rlw_form_open() {
     int done = 0;
-    forms::FI_form* form = form_create(view_small_form_label, "vw_rlw.frm", [&done](int, int label, double, forms::FI_form* f) {
-        vw_rlw_form_callback(f, label, done);
-    });
+    forms::FI_form* form =
+        form_create(view_small_form_label, "vw_rlw.frm", [&done](int, int label, double, forms::FI_form* f) {
+            vw_rlw_form_callback(f, label, done);
+        });
     if (!form) return -2;
     vw_rlw_form_show(form);
     forms::FIf_show(form);

@@ -9,8 +9,8 @@
 
 /// What the export form keeps between uses.
 struct export_form_state {
-    bool used = false;      ///< the form was opened before in this run
-    std::string directory;  ///< ends in '/'
+    bool used = false;     ///< the form was opened before in this run
+    std::string directory; ///< ends in '/'
     std::string file_name;
 };
 export_form_state& export_form();

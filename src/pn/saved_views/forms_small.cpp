@@ -114,33 +114,39 @@ void fill_move_form(forms::FI_form* form, int count, std::string_view word) {
                           count == 1 ? base::format("%s Selected View", word)
                                      : base::format("%s %d Selected Views", word, count));
     forms::FIgad_set_text(form, move_gadget::source_group, source ? source->name : std::string());
-    set_field_list(form, move_gadget::destination, group_names_of_kind(source ? source->kind : view_kind_main));
+    set_field_list(form, move_gadget::destination,
+                   group_names_of_kind(source ? source->kind : view_kind_main));
     engrave_lines(form, move_gadget::first_line, move_gadget::last_line);
 }
 
 } // namespace
 
-small_forms_state& small_forms() { return state_store(); }
-void small_forms_reset() { state_store() = {}; }
+small_forms_state& small_forms() {
+    return state_store();
+}
+void small_forms_reset() {
+    state_store() = {};
+}
 
 int vw_move_form_open(std::string& destination, int count, std::string_view word) {
     int done = 0;
-    forms::FI_form* form = form_create(view_small_form_label, "vwmove.frm", [&](int, int label, double, forms::FI_form* f) {
-        if (label == gadget_cancel) {
-            done = -1;
-        } else if (label == gadget_accept) {
-            const std::string name = field_text(f, move_gadget::destination);
-            const view_group* source = current_group();
-            if (name.empty()) {
-                form_error(no_destination);
-            } else if (source && name == source->name) {
-                form_error("  'To' group name must be different", "     than the 'From' group name.");
-            } else if (!destination_refused(name)) {
-                destination = name;
-                done = 1;
+    forms::FI_form* form =
+        form_create(view_small_form_label, "vwmove.frm", [&](int, int label, double, forms::FI_form* f) {
+            if (label == gadget_cancel) {
+                done = -1;
+            } else if (label == gadget_accept) {
+                const std::string name = field_text(f, move_gadget::destination);
+                const view_group* source = current_group();
+                if (name.empty()) {
+                    form_error(no_destination);
+                } else if (source && name == source->name) {
+                    form_error("  'To' group name must be different", "     than the 'From' group name.");
+                } else if (!destination_refused(name)) {
+                    destination = name;
+                    done = 1;
+                }
             }
-        }
-    });
+        });
     if (!form) return -2;
     fill_move_form(form, count, word);
     forms::FIgad_start_entry(form, move_gadget::destination);
@@ -149,26 +155,27 @@ int vw_move_form_open(std::string& destination, int count, std::string_view word
 
 int vw_copy_form_open(std::string& destination_group, std::string& new_name, const saved_view& view) {
     int done = 0;
-    forms::FI_form* form = form_create(view_small_form_label, "vwcopy.frm", [&](int, int label, double, forms::FI_form* f) {
-        if (label == gadget_cancel) {
-            done = -1;
-        } else if (label == gadget_accept) {
-            const std::string group = field_text(f, move_gadget::destination);
-            const std::string name = field_text(f, move_gadget::new_name);
-            const view_group* source = current_group();
-            if (group.empty()) {
-                form_error(no_destination);
-            } else if (name.empty()) {
-                form_error(" Must specify a desitination view name.");
-            } else if (source && group == source->name && name == view.name) {
-                form_error(" Cannot have two views with same name", "          in the same group.");
-            } else if (!destination_refused(group)) {
-                destination_group = group;
-                new_name = name;
-                done = 1;
+    forms::FI_form* form =
+        form_create(view_small_form_label, "vwcopy.frm", [&](int, int label, double, forms::FI_form* f) {
+            if (label == gadget_cancel) {
+                done = -1;
+            } else if (label == gadget_accept) {
+                const std::string group = field_text(f, move_gadget::destination);
+                const std::string name = field_text(f, move_gadget::new_name);
+                const view_group* source = current_group();
+                if (group.empty()) {
+                    form_error(no_destination);
+                } else if (name.empty()) {
+                    form_error(" Must specify a desitination view name.");
+                } else if (source && group == source->name && name == view.name) {
+                    form_error(" Cannot have two views with same name", "          in the same group.");
+                } else if (!destination_refused(group)) {
+                    destination_group = group;
+                    new_name = name;
+                    done = 1;
+                }
             }
-        }
-    });
+        });
     if (!form) return -2;
     fill_move_form(form, 1, "Copy");
     forms::FIgad_set_text(form, move_gadget::source_view, view.name);
@@ -183,26 +190,27 @@ int vw_copy_form_open(std::string& destination_group, std::string& new_name, con
 int vw_newgrp_form_open(std::string& name, int& kind, std::string& description) {
     int done = 0;
     int chosen_kind = view_kind_main;
-    forms::FI_form* form = form_create(view_small_form_label, "vwnewgrp.frm", [&](int, int label, double, forms::FI_form* f) {
-        if (label == gadget_cancel) {
-            done = -1;
-        } else if (label == group_gadget::kind) {
-            const int row = field_list_row(f, group_gadget::kind);
-            if (row >= view_kind_main && row <= view_kind_elevation) chosen_kind = row;
-        } else if (label == gadget_accept) {
-            const std::string typed = field_text(f, group_gadget::name);
-            if (typed.empty()) {
-                form_error(new_name_missing);
-            } else if (vw_group_exists(typed)) {
-                form_error(new_name_taken);
-            } else {
-                name = typed;
-                kind = chosen_kind;
-                description = field_rows_to_text(f, group_gadget::description);
-                done = 1;
+    forms::FI_form* form =
+        form_create(view_small_form_label, "vwnewgrp.frm", [&](int, int label, double, forms::FI_form* f) {
+            if (label == gadget_cancel) {
+                done = -1;
+            } else if (label == group_gadget::kind) {
+                const int row = field_list_row(f, group_gadget::kind);
+                if (row >= view_kind_main && row <= view_kind_elevation) chosen_kind = row;
+            } else if (label == gadget_accept) {
+                const std::string typed = field_text(f, group_gadget::name);
+                if (typed.empty()) {
+                    form_error(new_name_missing);
+                } else if (vw_group_exists(typed)) {
+                    form_error(new_name_taken);
+                } else {
+                    name = typed;
+                    kind = chosen_kind;
+                    description = field_rows_to_text(f, group_gadget::description);
+                    done = 1;
+                }
             }
-        }
-    });
+        });
     if (!form) return -2;
     forms::FIgad_start_entry(form, group_gadget::name);
     return run_and_destroy(form, done);
@@ -211,23 +219,24 @@ int vw_newgrp_form_open(std::string& name, int& kind, std::string& description) 
 int vw_rename_form_open(view_group& group) {
     int done = 0;
     std::string new_name, new_description;
-    forms::FI_form* form = form_create(view_small_form_label, "vwrename.frm", [&](int, int label, double, forms::FI_form* f) {
-        if (label == gadget_cancel) {
-            done = -1;
-        } else if (label == gadget_accept) {
-            const std::string typed = field_text(f, group_gadget::name);
-            if (typed.empty()) {
-                form_error(new_name_missing);
-            } else if (vw_group_exists(typed)) {
-                form_error(new_name_taken);
-            } else {
-                new_name = typed;
-                new_description = field_rows_to_text(f, group_gadget::description);
-                forms::FIf_hide(f);
-                done = 1;
+    forms::FI_form* form =
+        form_create(view_small_form_label, "vwrename.frm", [&](int, int label, double, forms::FI_form* f) {
+            if (label == gadget_cancel) {
+                done = -1;
+            } else if (label == gadget_accept) {
+                const std::string typed = field_text(f, group_gadget::name);
+                if (typed.empty()) {
+                    form_error(new_name_missing);
+                } else if (vw_group_exists(typed)) {
+                    form_error(new_name_taken);
+                } else {
+                    new_name = typed;
+                    new_description = field_rows_to_text(f, group_gadget::description);
+                    forms::FIf_hide(f);
+                    done = 1;
+                }
             }
-        }
-    });
+        });
     if (!form) return -2;
     forms::FIgad_set_text(form, group_gadget::old_name, group.name);
     set_field_text(form, group_gadget::name, group.name);
@@ -245,14 +254,21 @@ int vw_rename_form_open(view_group& group) {
 std::int32_t frame_op_result(std::int32_t frame, char op, std::int32_t operand) {
     std::int64_t result = frame;
     switch (op) {
-    case '+': result = std::int64_t(frame) + operand; break;
-    case '-': result = std::int64_t(frame) - operand; break;
-    case '*': result = std::int64_t(frame) * operand; break;
+    case '+':
+        result = std::int64_t(frame) + operand;
+        break;
+    case '-':
+        result = std::int64_t(frame) - operand;
+        break;
+    case '*':
+        result = std::int64_t(frame) * operand;
+        break;
     case '/':
         if (operand == 0) return frame;
         result = frame / operand;
         break;
-    default: return frame;
+    default:
+        return frame;
     }
     if (result < 0) return 0;
     return std::int32_t(std::min<std::int64_t>(result, std::numeric_limits<std::int32_t>::max()));
@@ -292,7 +308,8 @@ struct frame_operation {
     std::int32_t operand = 0;
 };
 
-frame_operation read_frame_operation(forms::FI_form* form, view_group& group, const std::vector<saved_view*>& selected) {
+frame_operation read_frame_operation(forms::FI_form* form, view_group& group,
+                                     const std::vector<saved_view*>& selected) {
     frame_operation operation;
     operation.operand = field_int(form, frame_gadget::operand);
     const std::string op_text = field_text(form, frame_gadget::op);
@@ -301,7 +318,8 @@ frame_operation read_frame_operation(forms::FI_form* form, view_group& group, co
     const int row = field_list_row(form, frame_gadget::op);
     if (row >= 0) small_forms().last_operator_row = row;
     if (gadget_state(form, frame_gadget::use_range))
-        operation.views = frame_range_views(group, field_int(form, frame_gadget::start), field_int(form, frame_gadget::stop));
+        operation.views = frame_range_views(group, field_int(form, frame_gadget::start),
+                                            field_int(form, frame_gadget::stop));
     else
         operation.views = selected;
     return operation;
@@ -320,7 +338,8 @@ bool frame_operation_confirmed(forms::FI_form* form, const frame_operation& oper
     const int zeroed = frame_ops_run(operation.views, operation.op, operation.operand, false);
     if (zeroed == 0) return true;
     return form_ask_yes_no("Frame Operations", base::format("     %d frame numbers will be zeroed", zeroed),
-                           "     as a result of this operation.", "Do you wish to continue with operation?") == 1;
+                           "     as a result of this operation.",
+                           "Do you wish to continue with operation?") == 1;
 }
 
 } // namespace
@@ -329,25 +348,26 @@ int vw_frame_ops_form_open(view_group& group, const std::vector<saved_view*>& se
                            const std::function<void()>& on_apply) {
     int done = 0;
     frame_operation accepted;
-    forms::FI_form* form = form_create(view_small_form_label, "vwmathop.frm", [&](int, int label, double, forms::FI_form* f) {
-        if (label == gadget_cancel) {
-            done = -1;
-            return;
-        }
-        if (label != gadget_accept && label != frame_gadget::apply) return;
-        frame_operation operation = read_frame_operation(f, group, selected);
-        small_forms().last_operand = operation.operand;
-        if (!frame_operation_confirmed(f, operation, !selected.empty())) return;
-        if (label == gadget_accept) {
-            accepted = std::move(operation);
-            done = 1;
-            return;
-        }
-        frame_ops_run(operation.views, operation.op, operation.operand, true);
-        forms::FIf_hide(f);
-        if (on_apply) on_apply();
-        forms::FIf_show(f);
-    });
+    forms::FI_form* form =
+        form_create(view_small_form_label, "vwmathop.frm", [&](int, int label, double, forms::FI_form* f) {
+            if (label == gadget_cancel) {
+                done = -1;
+                return;
+            }
+            if (label != gadget_accept && label != frame_gadget::apply) return;
+            frame_operation operation = read_frame_operation(f, group, selected);
+            small_forms().last_operand = operation.operand;
+            if (!frame_operation_confirmed(f, operation, !selected.empty())) return;
+            if (label == gadget_accept) {
+                accepted = std::move(operation);
+                done = 1;
+                return;
+            }
+            frame_ops_run(operation.views, operation.op, operation.operand, true);
+            forms::FIf_hide(f);
+            if (on_apply) on_apply();
+            forms::FIf_show(f);
+        });
     if (!form) return -2;
     const small_forms_state& kept = small_forms();
     const int op_row = std::clamp(kept.last_operator_row, 0, int(operator_rows.size()) - 1);
@@ -393,26 +413,29 @@ bool inside_colour_bar(int x, int y) {
 int vw_background_form_open(std::uint32_t current, std::uint32_t& chosen) {
     int done = 0;
     std::uint32_t colour = current & 0xFFFFFFu;
-    forms::FI_form* form = form_create(view_small_form_label, "vwbgclr.frm", [&](int, int label, double, forms::FI_form*) {
-        if (label == gadget_accept) done = 1;
-        if (label == gadget_cancel) done = -1;
-    });
+    forms::FI_form* form =
+        form_create(view_small_form_label, "vwbgclr.frm", [&](int, int label, double, forms::FI_form*) {
+            if (label == gadget_accept) done = 1;
+            if (label == gadget_cancel) done = -1;
+        });
     if (!form) return -2;
-    forms::FIf_set_button_routine(form, [&](forms::FI_form* f, int x, int y, int button, int transition, int time) {
-        const view_forms_hooks& hooks = view_forms();
-        const bool bar_press = button == colour_bar::button && inside_colour_bar(x, y) &&
-                               (transition == colour_bar::transition_held || transition == colour_bar::transition_click);
-        if (!bar_press) return int(forms::FIf_handle_button(f, x, y, button, transition, time));
-        double red = 0, green = 0, blue = 0;
-        if (transition == colour_bar::transition_held && hooks.colour_bar_drag) {
-            hooks.colour_bar_drag(red, green, blue);
-            colour = colour_from_components(red, green, blue);
-        } else if (transition == colour_bar::transition_click && hooks.colour_bar_set_at) {
-            hooks.colour_bar_set_at(x, y, red, green, blue);
-            colour = colour_from_components(red, green, blue);
-        }
-        return 1;
-    });
+    forms::FIf_set_button_routine(
+        form, [&](forms::FI_form* f, int x, int y, int button, int transition, int time) {
+            const view_forms_hooks& hooks = view_forms();
+            const bool bar_press =
+                button == colour_bar::button && inside_colour_bar(x, y) &&
+                (transition == colour_bar::transition_held || transition == colour_bar::transition_click);
+            if (!bar_press) return int(forms::FIf_handle_button(f, x, y, button, transition, time));
+            double red = 0, green = 0, blue = 0;
+            if (transition == colour_bar::transition_held && hooks.colour_bar_drag) {
+                hooks.colour_bar_drag(red, green, blue);
+                colour = colour_from_components(red, green, blue);
+            } else if (transition == colour_bar::transition_click && hooks.colour_bar_set_at) {
+                hooks.colour_bar_set_at(x, y, red, green, blue);
+                colour = colour_from_components(red, green, blue);
+            }
+            return 1;
+        });
     forms::FIf_set_window_event_routine(form, [&](int, int code, forms::FI_form* f) {
         if (code == forms::FI_EV_AREA_REDRAWN || code == forms::FI_EV_DRAWN) draw_colour_bar(f, colour);
     });
@@ -430,23 +453,26 @@ int vw_background_form_open(std::uint32_t current, std::uint32_t& chosen) {
 int vw_recall_mask_form_open(int which, int& mask) {
     int done = 0;
     int edited = mask;
-    forms::FI_form* form = form_create(view_small_form_label, "vwrecall.frm", [&](int, int label, double, forms::FI_form* f) {
-        if (label == gadget_cancel) {
-            done = -1;
-        } else if (label == gadget_accept) {
-            for (int bit = 0; bit < recall_gadget::bits; ++bit) {
-                if (gadget_state(f, recall_gadget::first_check + bit))
-                    edited |= 1 << bit;
-                else
-                    edited &= ~(1 << bit);
+    forms::FI_form* form =
+        form_create(view_small_form_label, "vwrecall.frm", [&](int, int label, double, forms::FI_form* f) {
+            if (label == gadget_cancel) {
+                done = -1;
+            } else if (label == gadget_accept) {
+                for (int bit = 0; bit < recall_gadget::bits; ++bit) {
+                    if (gadget_state(f, recall_gadget::first_check + bit))
+                        edited |= 1 << bit;
+                    else
+                        edited &= ~(1 << bit);
+                }
+                done = 1;
             }
-            done = 1;
-        }
-    });
+        });
     if (!form) return -2;
     forms::FIgad_set_text(form, recall_gadget::title,
-                          which == recall_mask_motion ? "Motion Partial Recall Setup" : "View Partial Recall Setup");
-    if (which != recall_mask_motion) forms::FIgad_set_text(form, recall_gadget::first_check, "Eye Point  (or Width)");
+                          which == recall_mask_motion ? "Motion Partial Recall Setup"
+                                                      : "View Partial Recall Setup");
+    if (which != recall_mask_motion)
+        forms::FIgad_set_text(form, recall_gadget::first_check, "Eye Point  (or Width)");
     for (int bit = 0; bit < recall_gadget::bits; ++bit)
         forms::FIgad_set_state(form, recall_gadget::first_check + bit, (mask >> bit) & 1);
     engrave_lines(form, recall_gadget::first_line, recall_gadget::last_line);

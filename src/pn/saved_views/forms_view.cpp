@@ -50,9 +50,12 @@ constexpr int setup_partial = 45;
 constexpr int column_frame = 0;
 constexpr int column_name = 1;
 
-constexpr std::string_view several_selected = "More than one view is selected. Cannot display view description.";
+constexpr std::string_view several_selected =
+    "More than one view is selected. Cannot display view description.";
 
-view_group* shown_group() { return current_group(); }
+view_group* shown_group() {
+    return current_group();
+}
 
 int list_rows(forms::FI_form* form) {
     int rows = 0;
@@ -117,7 +120,9 @@ void select_default_group() {
     read_group_views(*vw_data().groups[std::size_t(index)]);
 }
 
-void set_dirty() { view_form().dirty = true; }
+void set_dirty() {
+    view_form().dirty = true;
+}
 
 // ---- Gadget actions -----------------------------------------------------------------------------------
 
@@ -257,12 +262,20 @@ overwrite_answer ask_overwrite(std::string_view verb, std::string_view name, boo
                    ? overwrite_yes
                    : overwrite_no;
     }
-    switch (form_ask_yes_to_all(base::format("%s Views", verb), name, "already exists. Do you wish to overwrite?")) {
-    case 1: return overwrite_yes;
-    case 2: to_all = 1; return overwrite_yes;
-    case 3: to_all = 2; return overwrite_no;
-    case -1: return overwrite_stop;
-    default: return overwrite_no;
+    switch (form_ask_yes_to_all(base::format("%s Views", verb), name,
+                                "already exists. Do you wish to overwrite?")) {
+    case 1:
+        return overwrite_yes;
+    case 2:
+        to_all = 1;
+        return overwrite_yes;
+    case 3:
+        to_all = 2;
+        return overwrite_no;
+    case -1:
+        return overwrite_stop;
+    default:
+        return overwrite_no;
     }
 }
 
@@ -407,8 +420,12 @@ void select_all(forms::FI_form* form, bool on) {
 
 } // namespace
 
-view_form_state& view_form() { return state_store(); }
-void view_form_reset() { state_store() = {}; }
+view_form_state& view_form() {
+    return state_store();
+}
+void view_form_reset() {
+    state_store() = {};
+}
 
 void vw_form_title(forms::FI_form* form, int kind) {
     static constexpr std::string_view titles[] = {"Views  (Main)", "Views  (Plan)", "Views  (Elev)"};
@@ -489,8 +506,9 @@ std::vector<saved_view*> vw_list_selected_views(forms::FI_form* form) {
 }
 
 void vw_form_init(forms::FI_form* form) {
-    vw_load_groups(view_form().last_group_name.empty() ? std::nullopt
-                                                       : std::optional<std::string_view>(view_form().last_group_name));
+    vw_load_groups(view_form().last_group_name.empty()
+                       ? std::nullopt
+                       : std::optional<std::string_view>(view_form().last_group_name));
     engrave_lines(form, gadget::lines_first, gadget::lines_last);
     engrave_lines(form, gadget::views_lines_first, gadget::views_lines_last);
     vw_group_field_fill(form);
@@ -506,24 +524,59 @@ void vw_form_callback(forms::FI_form* form, int label) {
         state.done = view_form_closed;
         if (state.dirty) state.write_pending = true;
         break;
-    case gadget::group: choose_group(form); break;
-    case gadget::list: list_selection_changed(form); break;
-    case gadget::new_group: new_group(form); break;
-    case gadget::rename_group: rename_group(form); break;
-    case gadget::delete_group: delete_group(form); break;
-    case gadget::export_group: vw_rlw_form_open(); break;
-    case gadget::recall: recall_view(form, recall_bit::all); break;
-    case gadget::partial_recall: recall_view(form, saved_views().view_recall_mask); break;
-    case gadget::add: add_view(form); break;
-    case gadget::copy: copy_views(form); break;
-    case gadget::move: move_views(form); break;
-    case gadget::delete_views: delete_views(form); break;
-    case gadget::frame_ops: frame_operations(form); break;
-    case gadget::select_all: select_all(form, true); break;
-    case gadget::select_none: select_all(form, false); break;
-    case gadget::edit: edit_views(form); break;
-    case gadget::setup_partial: vw_recall_mask_form_open(recall_mask_view, saved_views().view_recall_mask); break;
-    default: break;
+    case gadget::group:
+        choose_group(form);
+        break;
+    case gadget::list:
+        list_selection_changed(form);
+        break;
+    case gadget::new_group:
+        new_group(form);
+        break;
+    case gadget::rename_group:
+        rename_group(form);
+        break;
+    case gadget::delete_group:
+        delete_group(form);
+        break;
+    case gadget::export_group:
+        vw_rlw_form_open();
+        break;
+    case gadget::recall:
+        recall_view(form, recall_bit::all);
+        break;
+    case gadget::partial_recall:
+        recall_view(form, saved_views().view_recall_mask);
+        break;
+    case gadget::add:
+        add_view(form);
+        break;
+    case gadget::copy:
+        copy_views(form);
+        break;
+    case gadget::move:
+        move_views(form);
+        break;
+    case gadget::delete_views:
+        delete_views(form);
+        break;
+    case gadget::frame_ops:
+        frame_operations(form);
+        break;
+    case gadget::select_all:
+        select_all(form, true);
+        break;
+    case gadget::select_none:
+        select_all(form, false);
+        break;
+    case gadget::edit:
+        edit_views(form);
+        break;
+    case gadget::setup_partial:
+        vw_recall_mask_form_open(recall_mask_view, saved_views().view_recall_mask);
+        break;
+    default:
+        break;
     }
 }
 
@@ -534,15 +587,17 @@ namespace {
 bool written_or_abandoned() {
     if (!view_form().write_pending) return true;
     if (pvf_write(saved_views().view_file_path)) return true;
-    return form_ask_yes_no("Saved Views", "  The view file could not be written.", "  Return to the saved views?") != 1;
+    return form_ask_yes_no("Saved Views", "  The view file could not be written.",
+                           "  Return to the saved views?") != 1;
 }
 
 } // namespace
 
 int view_operations() {
     view_form_state& state = view_form();
-    forms::FI_form* form = form_create(view_form_label, "view.frm",
-                                       [](int, int label, double, forms::FI_form* f) { vw_form_callback(f, label); });
+    forms::FI_form* form =
+        form_create(view_form_label, "view.frm",
+                    [](int, int label, double, forms::FI_form* f) { vw_form_callback(f, label); });
     if (!form) return -2;
     state.form = form;
     vw_form_init(form);
@@ -563,10 +618,13 @@ int view_operations() {
     vw_data_free();
     if (state.done == view_form_recalled) {
         const saved_view_hooks& hooks = saved_views().hooks;
-        if (kind == view_kind_main && hooks.view_overlays_update) hooks.view_overlays_update(overlays_after_recall);
+        if (kind == view_kind_main && hooks.view_overlays_update)
+            hooks.view_overlays_update(overlays_after_recall);
         if (hooks.view_update) hooks.view_update(kind);
     }
     return state.done;
 }
 
-int cmd_view_operations(double) { return view_operations(); }
+int cmd_view_operations(double) {
+    return view_operations();
+}

@@ -20,8 +20,8 @@ enum : int { view_form_running = 0, view_form_closed = 1, view_form_recalled = 2
 struct view_form_state {
     forms::FI_form* form = nullptr; ///< while the form runs
     int done = view_form_running;
-    bool dirty = false;         ///< a group or view changed since the form opened
-    bool write_pending = false; ///< the form closed after a change
+    bool dirty = false;          ///< a group or view changed since the form opened
+    bool write_pending = false;  ///< the form closed after a change
     std::string last_group_name; ///< the group shown when the form last closed
     int list_top_row = 0;
 };

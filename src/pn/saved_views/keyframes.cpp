@@ -6,6 +6,10 @@
 #include <tuple>
 
 #include "base/format.hpp"
+#include "pn/motion/motion_engine.hpp"
+#include "pn/motion/motion_hooks.hpp"
+#include "pn/motion/motion_input.hpp"
+#include "pn/motion/motion_modes.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
@@ -134,6 +138,9 @@ bool keyframe_fit(std::span<const saved_view* const> views, std::int32_t first, 
 void keyframe_eval(double frame) {
     auto& sp = state().spline;
     if (!sp.valid) return;
+    // Past the last keyframe (a stop frame typed beyond it) the view stays at that keyframe instead
+    // of collapsing to the origin where every basis function is 0.
+    frame = std::clamp(frame, sp.fit.first_frame(), sp.fit.last_frame());
     bspline_span_basis basis = bspline_fit_basis(sp.fit, frame);
     for (int c = 0; c < keyframe_channel_count; ++c)
         sp.result[std::size_t(c)] = bspline_fit_value(basis, sp.control[std::size_t(c)]);
@@ -223,18 +230,29 @@ bool keyframe_step(bool show_message) {
 void keyframe_motion_start() {
     auto& s = state();
     keyframe_build(true);
-    const auto& hooks = saved_views().hooks;
-    if (hooks.motion_mode) {
-        int mode = hooks.motion_mode();
-        if ((mode == 1 || mode == 2) && hooks.motion_mode_reset) hooks.motion_mode_reset();
+    int mode = saved_views_motion_mode();
+    if (mode == motion_mode_encircle || mode == motion_mode_encircle_pick) saved_views_reset_motion_mode();
+    if (s.hooks.motion_start) {
+        s.hooks.motion_start(motion_kind_keyframes);
+        return;
     }
-    if (s.hooks.motion_start) s.hooks.motion_start(motion_kind_keyframes);
+    // The motion engine steps the frames through its hooks; the animation puts itself there as it
+    // starts, so that nothing else need know of it.
+    motion_hooks& engine = motion_hook_table();
+    engine.keyframe_step = [](int show_message) { return keyframe_step(show_message != 0) ? 1 : 0; };
+    engine.keyframe_motion_end = [] { keyframe_motion_end(); };
+    motion_start(motion_kind_keyframes);
 }
 
 void keyframe_motion_end() {
     auto& s = state();
     int period = s.settings.saved_update_period;
-    if (s.hooks.set_motion_update_period) s.hooks.set_motion_update_period(period, period == 0);
+    if (s.hooks.set_motion_update_period) {
+        s.hooks.set_motion_update_period(period, period == 0);
+    } else if (motion_input* m = motion_input_ptr()) {
+        m->motion_update_period = period;
+        m->motion_updates_off = period == 0 ? 1 : 0;
+    }
     keyframe_free();
     vw_data_free();
 }

@@ -37,7 +37,8 @@ struct keyframe_spline {
     std::array<double, keyframe_channel_count> result{}; ///< the last evaluation
 };
 
-/// What the animation needs of the motion engine and the snapshot command; empty entries do nothing.
+/// Stand-ins for the motion engine (which serves when they are empty) and the snapshot command
+/// (nothing without it).
 struct keyframe_hooks {
     std::function<void(int kind)> motion_start;
     /// The motion update period in tenths of a second, and whether updates are off.

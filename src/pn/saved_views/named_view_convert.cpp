@@ -166,8 +166,7 @@ bool named_views_from_group(const std::string& file_name, const saved_view* s, c
     named_view_from_view(view_plan, named_plan);
     named_view_from_view(view_elevation, named_elevation_written);
 
-    const auto& hooks = saved_views().hooks;
-    if (hooks.levels_store_to_files) hooks.levels_store_to_files();
+    saved_views_store_levels();
     bool written = afile_save_views(*master, file_name, design_data);
 
     store_program_views(kept);
@@ -177,7 +176,7 @@ bool named_views_from_group(const std::string& file_name, const saved_view* s, c
     back.tilt = kept_tilt;
     back.fog = kept_fog;
     back.fix_target = kept_fix_target;
-    if (hooks.levels_store_to_files) hooks.levels_store_to_files();
+    saved_views_store_levels();
     return written;
 }
 

@@ -8,12 +8,14 @@
 
 #include "base/paths.hpp"
 #include "pn/model/octree.hpp"
+#include "pn/motion/motion_modes.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/saved_views/view_file.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/string_lists.hpp"
+#include "pn/views/levels.hpp"
 #include "rdzeps/zeps_element.hpp"
 #include "rdzeps/zeps_file.hpp"
 
@@ -61,12 +63,42 @@ void keep_eye_in_range(base::Vec3& eye, base::Vec3& target) {
         eye[a] = std::clamp(round_half_away(eye[a]), int32_low, int32_high);
 }
 
+// The level display and the motion mode come from the views and motion modules unless a hook
+// stands in for them.
+
 int level_file_count() {
-    return hooks().level_file_count ? std::max(0, hooks().level_file_count()) : 0;
+    if (hooks().level_file_count) return std::max(0, hooks().level_file_count());
+    return int(levels_globals().by_file.size());
 }
 
 bool file_level_masks(int file, int view, std::uint32_t& low, std::uint32_t& high) {
-    return hooks().level_masks && hooks().level_masks(file, view, low, high);
+    if (hooks().level_masks) return hooks().level_masks(file, view, low, high);
+    return levels_get(file, view, low, high);
+}
+
+void set_file_level_masks(int file, int view, std::uint32_t low, std::uint32_t high) {
+    if (hooks().set_level_masks)
+        hooks().set_level_masks(file, view, low, high);
+    else
+        levels_set(file, view, low, high);
+}
+
+void apply_levels() {
+    if (hooks().levels_apply_all)
+        hooks().levels_apply_all();
+    else
+        levels_apply_all();
+}
+
+int current_motion_mode() {
+    return hooks().motion_mode ? hooks().motion_mode() : motion_mode_globals().motion_mode;
+}
+
+void reset_motion_mode() {
+    if (hooks().motion_mode_reset)
+        hooks().motion_mode_reset();
+    else
+        motion_mode_reset();
 }
 
 void capture_levels(saved_view& v, int view_number) {
@@ -91,13 +123,12 @@ void recall_levels(const saved_view& v, int view_number) {
         std::uint32_t l = 0, h = 0;
         if (!file_level_masks(i, view_number, l, h)) continue;
         if (l == low[std::size_t(i)] && h == high[std::size_t(i)]) continue;
-        if (hooks().set_level_masks)
-            hooks().set_level_masks(i, view_number, low[std::size_t(i)], high[std::size_t(i)]);
+        set_file_level_masks(i, view_number, low[std::size_t(i)], high[std::size_t(i)]);
         changed = true;
     }
     // Visiting every object is the cost of a level change; an animation frame with the same levels
     // pays nothing.
-    if (changed && hooks().levels_apply_all) hooks().levels_apply_all();
+    if (changed) apply_levels();
 }
 
 base::Vec3 saved_eye(const saved_view& v) {
@@ -143,12 +174,13 @@ void recall_main(const saved_view& v, view_record& r, int mask, bool keep_motion
     }
     if (mask & recall_bit::centre) {
         base::Vec3 centre = saved_centre(v);
-        if (!keep_motion && hooks().motion_mode) {
-            int mode = hooks().motion_mode();
+        if (!keep_motion) {
+            int mode = current_motion_mode();
             bool moved = false;
             for (int a = 0; a < 3; ++a)
                 if (std::abs(std::trunc(centre[a]) - std::trunc(r.target[a])) > 1) moved = true;
-            if ((mode == 1 || mode == 2) && moved && hooks().motion_mode_reset) hooks().motion_mode_reset();
+            if ((mode == motion_mode_encircle || mode == motion_mode_encircle_pick) && moved)
+                reset_motion_mode();
         }
         r.target = centre;
     }
@@ -175,20 +207,23 @@ void recall_main(const saved_view& v, view_record& r, int mask, bool keep_motion
         r.background = v.backgrnd_color;
         render_frame().clear_colour_set = 0;
     }
-    if (mask & recall_bit::cone_angle) {
+    if ((mask & recall_bit::cone_angle) && !std::isnan(v.persp_angle)) {
         double angle = std::clamp(v.persp_angle, saved_view_cone_min, saved_view_cone_max);
         double d = double(r.width / 2) / std::tan(angle * std::numbers::pi / 360);
         if (d > 0) r.screen_dist = d;
     }
-    if (mask & recall_bit::sun) {
+    // A value that is not a number (from a damaged file) leaves its setting as it is.
+    if ((mask & recall_bit::sun) && std::isfinite(v.sun_horiz_angle) && std::isfinite(v.sun_vert_angle)) {
         auto& sun = camera_globals().sun_angles;
         double h = v.sun_horiz_angle * std::numbers::pi / 180, e = v.sun_vert_angle * std::numbers::pi / 180;
         sun = {float(std::cos(h)), float(std::sin(h)), float(std::cos(e)), float(std::sin(e))};
         r.view_flags = v.sun_north ? (r.view_flags | view_display::sun_north)
                                    : (r.view_flags & ~view_display::sun_north);
     }
-    if (mask & recall_bit::ambient) r.ambient = std::clamp(double(v.ambient), 0.0, 100.0) / 100;
-    if (mask & recall_bit::brightness) r.brightness = std::clamp(double(v.brightness), 0.0, 10.0);
+    if ((mask & recall_bit::ambient) && !std::isnan(v.ambient))
+        r.ambient = std::clamp(double(v.ambient), 0.0, 100.0) / 100;
+    if ((mask & recall_bit::brightness) && !std::isnan(v.brightness))
+        r.brightness = std::clamp(double(v.brightness), 0.0, 10.0);
 }
 
 void recall_ortho(const saved_view& v, view_record& r, int view_number, int mask) {
@@ -224,6 +259,21 @@ saved_views_state& saved_views() {
 
 void saved_views_reset() {
     state() = saved_views_state{};
+}
+
+void saved_views_store_levels() {
+    if (hooks().levels_store_to_files)
+        hooks().levels_store_to_files();
+    else
+        levels_store_to_files();
+}
+
+int saved_views_motion_mode() {
+    return current_motion_mode();
+}
+
+void saved_views_reset_motion_mode() {
+    reset_motion_mode();
 }
 
 void saved_views_set_hooks(saved_view_hooks h) {

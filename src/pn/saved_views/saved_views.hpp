@@ -136,7 +136,9 @@ struct vw_data_tables {
 };
 
 /// What saved views need of the level display, the motion engine, the tags and the renderer. The
-/// shell fills it; an empty entry behaves as "none loaded" (no level masks, normal motion, tags off).
+/// level and motion entries stand in for the views and motion modules, which serve when they are
+/// empty; the other entries behave as "none" when empty (tags off, no redraw, notes on the status
+/// output).
 struct saved_view_hooks {
     /// Loaded files with level masks: level indices 0 .. count - 1 (the loader's reference numbers).
     std::function<int()> level_file_count;
@@ -148,7 +150,7 @@ struct saved_view_hooks {
     /// Writes the live masks into the design files' own views.
     std::function<void()> levels_store_to_files;
 
-    /// 0 normal, 1 encircle, 2 picking the encircle point.
+    /// The motion mode: 1 encircle, 2 picking the encircle point, other values normal.
     std::function<int()> motion_mode;
     std::function<void()> motion_mode_reset;
 
@@ -182,6 +184,11 @@ struct saved_views_state {
 saved_views_state& saved_views();
 void saved_views_reset();
 void saved_views_set_hooks(saved_view_hooks hooks);
+/// Writes the live level masks into the design files' own views.
+void saved_views_store_levels();
+/// The motion mode (1 encircle, 2 picking the encircle point, others normal), and back to normal.
+int saved_views_motion_mode();
+void saved_views_reset_motion_mode();
 /// The loaded tables (saved_views().data).
 vw_data_tables& vw_data();
 /// The selected group, or null.

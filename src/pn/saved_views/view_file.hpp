@@ -22,6 +22,7 @@
 #include "base/text_lines.hpp"
 #include "base/vec.hpp"
 #include "pn/saved_views/saved_views.hpp"
+#include "pn/views/coord_text.hpp"
 
 struct zeps_file;
 
@@ -49,8 +50,6 @@ pvf_lines pvf_lines_from_text(std::string_view text);
 
 /// Whether the first line begins with the version key (the number after it is not examined).
 bool pvf_check_version(const pvf_lines& file);
-/// Whether the view file of a design file exists.
-bool pvf_file_exists(std::string_view design_path);
 
 /// Frees the loaded groups and reads [FILE MAPPING], [LEVEL MAPPING] and every group's header and
 /// description (not its views), then sorts the groups. False when the file is missing or invalid.
@@ -80,9 +79,10 @@ struct pvf_design_data {
     std::vector<std::string> dgn_lines;
     std::array<std::int32_t, 3> ref_point{};
 };
-/// For a master being opened: stores the last main view as the file's "$viewfinder" named view,
-/// reads the colour tables into vw_data() and gives the design data. nullopt (colour tables freed)
-/// without a complete colour table or a <dgn> part.
+/// For a master being opened: reads the colour tables into vw_data(), makes the reference point the
+/// global origin, stores the last main view as the file's "$viewfinder" named view and gives the
+/// design data. nullopt (colour tables freed, origin kept; the viewfinder is still stored) without a
+/// complete colour table or a <dgn> part.
 std::optional<pvf_design_data> pvf_read_design_data(const std::string& path, zeps_file& design);
 /// Colour table `number` of the last read or gathered ones; false for a number not there.
 bool colour_table_get(int number, std::array<std::uint32_t, 256>& out);
@@ -108,7 +108,7 @@ std::string pvf_backup_name(const std::string& path);
 void pvf_write_view(std::string& out, const saved_view& view, int kind, bool last_view);
 void pvf_write_group(std::string& out, const view_group& group);
 void pvf_write_last_views(std::string& out);
-/// Escapes a description or name line for the file, and back.
+/// Escapes a description or name line for the file (cut at a NUL), and back.
 std::string pvf_escape_line(std::string_view line);
 std::string_view pvf_unescape_line(std::string_view line);
 

@@ -10,8 +10,9 @@
 #include "pn/render/view_table.hpp"
 #include "pn/saved_views/named_view_convert.hpp"
 #include "pn/saved_views/view_file.hpp"
+#include "pn/views/coord_text.hpp"
+#include "rdzeps/zeps_element.hpp"
 #include "rdzeps/zeps_file.hpp"
-#include "rdzeps/zeps_units.hpp"
 
 namespace {
 
@@ -129,6 +130,7 @@ int loaded_file_index(std::string_view name) {
     for (int n = 0; n < file_table_max; ++n) {
         const file_entry* e = file_table_entry(n);
         if (!e) break;
+        if (!e->registered) continue;
         if (e->name == name) return e->loader_index;
         if (caseless < 0 && e->name.size() == name.size() &&
             std::equal(name.begin(), name.end(), e->name.begin(), [](char a, char b) {
@@ -283,29 +285,24 @@ bool pvf_check_version(const pvf_lines& file) {
     return !file.lines.empty() && file.lines[0].starts_with(view_file_version_key);
 }
 
-bool pvf_file_exists(std::string_view design_path) {
-    return base::file_access(view_file_name(design_path), int(base::FileAccess::exists));
-}
-
 std::string_view pvf_unescape_line(std::string_view line) {
     if (!line.empty() && line.front() == '\\') line.remove_prefix(1);
     return line;
 }
 
 std::string pvf_coord_text(std::int32_t value) {
-    return zeps_format_distance(units_file(), value);
+    return coord_to_text(units_file(), value, coord_axis::distance);
 }
 
 std::int32_t pvf_coord_value(std::string_view text) {
-    std::int32_t v = 0;
-    zeps_parse_distance(units_file(), base::trim_blanks(text), v);
-    return v;
+    return coord_from_text(units_file(), base::trim_blanks(text), coord_axis::distance);
 }
 
 // ---- Groups -------------------------------------------------------------------------------------
 
 bool pvf_read(const std::string& path) {
     vw_groups_free();
+    level_sets_free();
     auto file = pvf_load_lines(path);
     if (!file || !pvf_check_version(*file)) return false;
     file->pos = 1;
@@ -446,8 +443,6 @@ std::optional<pvf_design_data> pvf_read_design_data(const std::string& path, zep
     auto file = pvf_load_lines(path);
     if (!file || !pvf_check_version(*file)) return std::nullopt;
     file->pos = 1;
-    if (auto main = pvf_read_last_view(*file, view_main)) viewfinder_from_view(*main, design);
-    file->pos = 1;
     auto& tables = vw_data().colour_tables;
     tables.clear();
     pvf_design_data data;
@@ -474,11 +469,18 @@ std::optional<pvf_design_data> pvf_read_design_data(const std::string& path, zep
             break;
         }
     }
-    if (!dgn || tables.empty()) {
+    bool complete = dgn && !tables.empty();
+    std::size_t dgn_start = file->pos;
+    // The design data were written relative to their reference point: it becomes the global origin
+    // before the last main view, absolute in the file, is made relative as the "$viewfinder".
+    if (complete) zeps_set_origin({data.ref_point[0], data.ref_point[1], data.ref_point[2]});
+    file->pos = 1;
+    if (auto main = pvf_read_last_view(*file, view_main)) viewfinder_from_view(*main, design);
+    if (!complete) {
         tables.clear();
         return std::nullopt;
     }
-    data.dgn_lines.assign(file->lines.begin() + std::ptrdiff_t(file->pos), file->lines.end());
+    data.dgn_lines.assign(file->lines.begin() + std::ptrdiff_t(dgn_start), file->lines.end());
     return data;
 }
 

@@ -92,7 +92,7 @@ void write_file_mapping(std::string& out) {
     for (int n = 0; n < file_table_max; ++n) {
         const file_entry* e = file_table_entry(n);
         if (!e) break;
-        line(out, base::format("%d %s", n, e->name));
+        if (e->registered && !e->name.empty()) line(out, base::format("%d %s", n, e->name));
     }
 }
 
@@ -204,6 +204,8 @@ std::string version_line() {
 } // namespace
 
 std::string pvf_escape_line(std::string_view text) {
+    // A text field ends at its first NUL; a line of the file never holds one.
+    text = text.substr(0, text.find('\0'));
     std::string_view t = text;
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
         t.remove_prefix(1);
@@ -222,7 +224,7 @@ std::string pvf_backup_name(const std::string& path) {
 void pvf_write_view(std::string& out, const saved_view& v, int kind, bool last_view) {
     line(out, "");
     line(out, "<View>");
-    line(out, pvf_escape_line(v.name));
+    line(out, pvf_escape_line(std::string_view(v.name).substr(0, v.name.find('\n'))));
     bool main = kind == view_kind_main;
     if (main || last_view) line(out, base::format("num %d", v.num));
     if (main)

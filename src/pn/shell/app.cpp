@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "base/format.hpp"
 #include "base/status.hpp"
+#include "forms/form.hpp"
 #include "forms/library.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/menus.hpp"
@@ -30,17 +32,30 @@
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/saved_views/view_data_hooks.hpp"
+#include "pn/saved_views/view_file.hpp"
 #include "pn/shell/commands.hpp"
+#include "pn/shell/debug_keyins.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/options.hpp"
 #include "pn/shell/start_file.hpp"
 #include "pn/shell/view_windows.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/ui/boxes.hpp"
+#include "pn/ui/form_hooks.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/path_utils.hpp"
 #include "pn/ui/pocket_menu.hpp"
+#include "pn/ui/programs.hpp"
 #include "pn/ui/settings.hpp"
+#include "pn/ui/start_picker.hpp"
+#include "pn/ui/status_output.hpp"
+#include "pn/ui/text_window.hpp"
+#include "pn/ui/view_input.hpp"
+#include "pn/views/coord_text.hpp"
+#include "pn/views/display_settings.hpp"
+#include "pn/views/levels.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -169,7 +184,9 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
         v.screen_dist = 3.0 * v.width;
     }
     Set_colour_mode(window, 2);
+    Set_icon_position(window, ws.collapse_x, ws.collapse_y);
     Reveal_window(window);
+    if (ws.collapsed) Iconify_window(window, ws.collapse_x, ws.collapse_y);
     if (!shell().master) return;
     view_gl_create(v);
     base::Vec3 low, high;
@@ -216,15 +233,30 @@ void wire_shell_commands(command_tables& t) {
     set_menu_handler(t, 24, keyin_as_menu(toggle_shade));
     set_menu_handler(t, 64, keyin_as_menu(refresh_all));
     set_menu_handler(t, 38, [](double) {
+        // Stereo output would flicker under the modal box.
+        stereo_display_set(0);
         Show_about_box();
+        stereo_display_set(1);
         return 1;
     });
     for (int row = 52; row <= 56; ++row)
         set_menu_handler(t, row, cmd_show_window);
     set_keyin_handler(t, "tile", tile_windows);
+    set_keyin_handler(t, "kvqt on", kvqt_on);
+    set_keyin_handler(t, "kvqt off", kvqt_off);
+    for (const char* name : {"time on", "timing on"})
+        set_keyin_handler(t, name, timing_on);
+    for (const char* name : {"time off", "timing off"})
+        set_keyin_handler(t, name, timing_off);
+    for (const char* name : {"time", "display"})
+        set_keyin_handler(t, name, time_update);
+    for (const char* name : {"range debug", "range"})
+        set_keyin_handler(t, name, range_debug);
     set_menu_handler(t, 50, cmd_arrange_windows);
     set_menu_handler(t, 9, cmd_copy_to_clipboard);
     set_menu_handler(t, 10, cmd_copy_to_clipboard);
+    for (int row = 11; row <= 13; ++row)
+        set_menu_handler(t, row, [](double which) { return pn::cmd_text_clipboard(int(which)); });
     set_menu_handler(t, 57, [](double) { return Show_help_contents() == 0 ? 1 : 0; });
     set_menu_handler(t, 58, [](double) { return Show_help_search() == 0 ? 1 : 0; });
     set_menu_handler(t, 59, [](double) { return Show_help_index() == 0 ? 1 : 0; });
@@ -245,6 +277,49 @@ void menu_grey_missing() {
 
 // ---- Start-up -------------------------------------------------------------------------------------
 
+/// The window of the oldest event of one kind, or -1.
+int oldest_event_window(std::uint32_t kind) {
+    if (kind == EV_BUTTON) {
+        ButtonEvent b;
+        return Peek_button_event(b) == 0 ? b.window : -1;
+    }
+    if (kind == EV_REPAINT) {
+        RepaintEvent r;
+        return Peek_repaint_event(r) == 0 ? r.window : -1;
+    }
+    if (kind == EV_ICONIC) {
+        IconicEvent i;
+        return Peek_iconic_event(i) == 0 ? i.window : -1;
+    }
+    NoticeEvent n;
+    return Peek_notice_event(n) == 0 ? n.window : -1;
+}
+
+/// The events of form windows go to the forms library, oldest first, as long as the oldest event
+/// of a kind belongs to a form; view windows and the frame keep theirs.
+void route_form_events(std::uint32_t& pending) {
+    for (std::uint32_t kind : {EV_BUTTON, EV_REPAINT, EV_ICONIC, EV_NOTICE}) {
+        while (pending & kind) {
+            const int window = oldest_event_window(kind);
+            forms::FI_form* form = nullptr;
+            if (window <= 0 || forms::FIlib_get_form_by_window(window, form) != forms::FI_ST_OK || !form)
+                break;
+            if (!forms::FIlib_process_event(kind)) forms::FIlib_discard_event(kind);
+            std::uint32_t now = 0;
+            Query_pending_kinds(now);
+            pending = (pending & ~kind) | (now & kind);
+        }
+    }
+}
+
+/// A question on the yes/no box, "Yes" preselected; true for "Yes".
+bool ask_question(const std::string& title, const std::string& line1, const std::string& line2,
+                  const std::string& line3) {
+    const auto text = [](const std::string& t) { return t.empty() ? pn::box_text{} : pn::box_text{t}; };
+    return pn::ask_yes_no(text(title), text(line1), text(line2), text(line3), "Yes", "No", pn::answer_yes,
+                          false, -1, -1) == pn::answer_yes;
+}
+
 /// The loading poll: a click, a closed window or a menu command asks whether to stop loading. A
 /// declined menu command is dropped, so it does not run half-way through loading.
 bool loading_abort_asked() {
@@ -264,19 +339,21 @@ bool loading_abort_asked() {
 }
 
 void wire_loader() {
-    zeps_load_hooks hooks;
+    // Entries the command wiring filled (the level masks) stay; the file table's and the saved
+    // views' are added here.
+    zeps_load_hooks hooks = zeps_hooks();
     hooks.view_from_header = [](zeps_file&, const zeps_element& header) { zeps_header_view(header); };
     hooks.begin_reference = [](const std::string& path, zeps_file& file, const zeps_element&) {
         file_table_begin_reference(path, &file);
     };
     hooks.end_reference = [] { file_table_end_reference(); };
-    zeps_set_hooks(hooks);
+    saved_views_install_named_view_ops();
+    saved_views_fill_loader_hooks(hooks);
     file_table_hooks table;
     table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
         logical_name = zeps_chain_name(file);
         reference_number = file.reference_number;
     };
-    file_table_set_hooks(table);
     octree_hooks tree;
     tree.abort_load = [] { zeps_abort_load(); };
     tree.poll_abort = loading_abort_asked;
@@ -284,7 +361,18 @@ void wire_loader() {
     tree.main_view = []() -> const view_record* {
         return shell().views_made ? &view_at(view_main) : nullptr;
     };
+    // Level masks: references get theirs as they attach, objects their level bits as they load.
+    wire_view_loader_hooks(hooks, table, tree);
+    zeps_set_hooks(hooks);
+    file_table_set_hooks(table);
     octree_set_hooks(tree);
+    range_debug_hooks_table().highlight_end_all = [] {
+        for (int n = 0; n < view_count(); ++n)
+            highlight_end(view_at(n));
+    };
+    range_debug_hooks_table().locate_object = [](view_record& view, int x, int y) {
+        return pn::locate_object(view.view_number, x, y, nullptr, false);
+    };
 }
 
 void wire_renderer() {
@@ -301,6 +389,9 @@ void wire_renderer() {
     r.save_image = view_save_image;
     r.restore_image = view_restore_image;
     r.view_overlays_update = view_overlays_update;
+    r.update_timer_start = update_timer_start;
+    r.update_timer_report = update_timer_report;
+    wire_motion_render_hooks(r);
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
@@ -312,6 +403,74 @@ void wire_renderer() {
         leave_program();
     };
     gl_set_start_hooks(g);
+}
+
+/// The frame takes the state and, when the file recorded one, the normal box of the settings.
+void apply_frame_placement(const pn::screen_state& state) {
+    if (state.state == pn::frame_maximised) return;
+    platform::FramePlacement p;
+    p.show =
+        state.state == pn::frame_minimised ? platform::FrameShow::minimised : platform::FrameShow::normal;
+    if (state.position_valid) {
+        p.x = state.x;
+        p.y = state.y;
+        p.width = state.width;
+        p.height = state.height;
+    }
+    platform::set_frame_placement(p);
+}
+
+/// The text window serves the window commands, the Edit menu and the settings capture.
+void wire_text_window() {
+    auto& w = view_window_hooks();
+    w.textwin_window = pn::textwin_window;
+    w.textwin_place = [](const pn::window_settings& ws) {
+        forms::FI_form* form = pn::textwin().form;
+        if (!form) return;
+        int collapsed = 0;
+        forms::FIf_is_collapsed(form, collapsed);
+        if (collapsed) forms::FIf_uncollapse(form);
+        forms::FIf_set_size(form, ws.width, ws.height);
+        forms::FIf_set_origin(form, ws.x, ws.y);
+        forms::FIf_set_collapse_origin(form, ws.collapse_x, ws.collapse_y);
+        pn::textwin_layout_after_resize();
+    };
+    w.text_has_selection = [] { return pn::textwin().selection.on; };
+    w.text_edit_mode = [] { return pn::textwin().edit_mode; };
+    w.text_cursor_shown = [] { return pn::textwin().cursor_shown; };
+    pn::settings_hooks settings;
+    settings.capture = [](pn::settings_record& record) {
+        const int posform = view_window_hooks().posform_window ? view_window_hooks().posform_window() : 0;
+        const int windows[pn::settings_window_count] = {view_at(view_main).window, view_at(view_plan).window,
+                                                        view_at(view_elevation).window, pn::textwin_window(),
+                                                        posform};
+        pn::settings_capture_windows(record, windows);
+        pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
+        const platform::FramePlacement frame = platform::frame_placement();
+        record.frame_placement.state = frame.show == platform::FrameShow::minimised   ? pn::frame_minimised
+                                       : frame.show == platform::FrameShow::maximised ? pn::frame_maximised
+                                                                                      : pn::frame_normal;
+        record.frame_placement.x = frame.x;
+        record.frame_placement.y = frame.y;
+        record.frame_placement.width = frame.width;
+        record.frame_placement.height = frame.height;
+        record.frame_placement.position_valid = 1;
+    };
+    settings.metrics = [] {
+        pn::frame_metrics m;
+        int f[7] = {};
+        if (Query_frame_metrics(f) == 0) {
+            m.sizing_y = f[1];
+            m.sizing_x = f[2];
+            m.border_y = f[4];
+            m.border_x = f[5];
+            m.icon_width = f[6];
+        }
+        // The default layout leaves the message strip at the bottom of the frame free.
+        m.strip_height = strip_height();
+        return m;
+    };
+    pn::set_settings_hooks(std::move(settings));
 }
 
 /// Ends start-up with a failure: nothing is written, the process ends with code 1.
@@ -338,6 +497,11 @@ void set_window_titles() {
 void save_and_exit() {
     auto& s = shell();
     if (!s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
+    // The view file takes the last views, level settings and design data as the master closes.
+    if (s.master) {
+        levels_store_to_files();
+        zeps_close(*s.master);
+    }
     for (int n = view_count() - 1; n >= 0; --n) {
         view_gl_delete(view_at(n));
         if (view_at(n).window) Close_window(view_at(n).window);
@@ -350,6 +514,9 @@ int app_start(const std::optional<std::string>& file) {
         std::fputs("Panoscope: the frame window could not be opened\n", stderr);
         start_failed();
     }
+    pn::install_status_output();
+    if (!s.options.startup_log.empty()) pn::open_startup_log(s.options.startup_log);
+    wire_text_window();
     platform::build_menu_bar(menu_bar_rows());
     platform::MenuCallbacks mc;
     mc.hovered = [](int id) {
@@ -360,8 +527,17 @@ int app_start(const std::optional<std::string>& file) {
         else
             pn::msg_field_set(pn::field_status, justify_left, " ");
     };
-    mc.opening = menu_update_checks;
-    mc.closed = [] { pn::msg_field_set(pn::field_status, justify_left, " "); };
+    mc.opening = [](int index) {
+        const auto help = menu_top_help();
+        if (index >= 0 && std::size_t(index) < help.size())
+            pn::msg_field_set(pn::field_status, justify_left, tr(help[std::size_t(index)]));
+        menu_update_checks(index);
+        stereo_display_set(0);
+    };
+    mc.closed = [] {
+        pn::msg_field_set(pn::field_status, justify_left, " ");
+        stereo_display_set(1);
+    };
     platform::set_menu_callbacks(mc);
     view_window_hooks().textures_disabled = s.options.textures_off != 0;
     view_window_hooks().row_has_command = [](int row) {
@@ -389,14 +565,22 @@ int app_start(const std::optional<std::string>& file) {
 
     if (gl_choose_pixel_format() == 0) start_failed();
 
-    // The first file: the program works in its directory from here on.
-    if (!file) {
-        // The start-up file picker is not part of the program yet.
-        start_failure_note("Panoscope: no file was named (usage: panoscope [options] design_file)");
-        start_failed();
+    pn::forms_register_hooks(s.program_dir, {});
+
+    // The first file: the program works in its directory from here on. Without one on the command
+    // line the user chooses it in the start-up file dialog, which may also change three options.
+    std::optional<std::string> chosen = file;
+    if (!chosen) {
+        pn::start_options picked{s.options.builtin_settings, s.options.no_info_popups,
+                                 s.options.dset_manipulations};
+        chosen = pn::pick_start_file(picked);
+        if (!chosen) start_failed();
+        s.options.builtin_settings = picked.builtin_settings;
+        s.options.no_info_popups = picked.no_info_popups;
+        s.options.dset_manipulations = picked.dset_manipulations;
     }
-    s.start_file_name = *file;
-    std::string path = *file;
+    s.start_file_name = *chosen;
+    std::string path = *chosen;
     std::replace(path.begin(), path.end(), '\\', '/');
     path = pn::path_make_abs(path, pn::get_cur_dir());
     const auto slash = path.find_last_of('/');
@@ -407,6 +591,8 @@ int app_start(const std::optional<std::string>& file) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     pn::set_start_dir(pn::get_cur_dir());
 
+    set_start_file_progress(
+        [](const std::string& line) { pn::msg_field_set(pn::field_status, justify_left, line); });
     const start_file_result start = open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip,
                                                     s.program_dir + "pnseed.dgn");
     if (!start.ok) {
@@ -416,10 +602,16 @@ int app_start(const std::optional<std::string>& file) {
         start_failed();
     }
     s.design_file_path = pn::path_make_abs(start.design_file, pn::get_cur_dir());
+    dst_file_rename_old(s.design_file_path, [](const std::string& text) { base::print_status("%s", text); });
 
+    pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
     const auto read = pn::settings_read(s.design_file_path, s.options.builtin_settings != 0, s.settings);
+    loop_state().update_on_refresh = pn::settings_switches().update_on_refresh;
+    apply_frame_placement(s.settings.frame_placement);
     if (read == pn::settings_defaulted)
         pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
+    pn::textwin_create(s.settings.windows[pn::settings_textwin]);
+    pn::startup_info_begin();
     base::print_status("Panoscope version %s\n\n", program_version);
     set_window_titles();
     if (read == pn::settings_layout_reset)
@@ -440,6 +632,7 @@ int app_start(const std::optional<std::string>& file) {
     base::Vec3 low, high;
     zeps_get_range(*s.master, low, high);
     rtree_init(low, high);
+    levels_init();
     pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
     file_table_set_master(s.design_file_path, s.master);
 
@@ -447,6 +640,8 @@ int app_start(const std::optional<std::string>& file) {
     view_window_create(view_at(view_elevation), view_names[view_elevation],
                        s.settings.windows[pn::settings_elev]);
     view_window_create(view_at(view_plan), view_names[view_plan], s.settings.windows[pn::settings_plan]);
+    for (int n = 0; n < view_table_size; ++n)
+        vw_recall_last_view(n);
     view_tables().count = view_table_size;
     s.views_made = true;
 
@@ -469,6 +664,7 @@ int app_start(const std::optional<std::string>& file) {
     render_frame().update_messages = 1;
     pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
     file_table_end_load();
+    saved_views_first_start(view_at(view_main).background);
 
     Layout_message_fields();
     pn::msg_field_set(pn::field_status, justify_left, " ");
@@ -477,11 +673,16 @@ int app_start(const std::optional<std::string>& file) {
     Arm_timer(signal_check_ticks, 1, s.signal_timer);
     platform::enable_menu_bar(true);
     menu_grey_missing();
+    // Without the maker's palette calls the display gamma cannot be set: colours go out as they are.
+    if (gl_caps().palette_extension == 0) gamma_set(1.0);
+    pn::accessories_autostart(s.program_dir);
 
     loop_state().load_aborted = load_aborted();
     pn::pocket_set_command_names(keyin_names());
     pn::pocket_set_refresh_handler(view_refresh_event);
     loop_hooks().pocket_menu = pn::pocket_menu;
+    loop_hooks().ask_yes_no = ask_question;
+    loop_hooks().forms_route = route_form_events;
     set_loop_tables(&s.tables);
     loop_hooks().shell_timer = [](std::int32_t timer) {
         auto& st = shell();
@@ -493,7 +694,10 @@ int app_start(const std::optional<std::string>& file) {
         if (stop_signal) loop_state().leave_loop = true;
         return true;
     };
+    motion_start_up(s.settings);
     app_event_loop();
+    motion_capture_settings(s.settings);
+    motion_shut_down();
     save_and_exit();
     return 0;
 }
@@ -529,6 +733,9 @@ int app_exit_code() {
 }
 
 int app_main(int argc, char** argv) {
+    // The window system has started by now and may have taken the user's locale for numbers; the
+    // program reads and writes them in the C locale throughout.
+    std::setlocale(LC_NUMERIC, "C");
     install_signal_handlers();
     auto& s = shell();
     std::vector<std::string> words;
@@ -552,6 +759,7 @@ int app_main(int argc, char** argv) {
     wire_view_commands(s.tables);
     wire_motion_commands(s.tables);
     wire_saved_view_commands(s.tables);
+    wire_render_commands(s.tables);
     app_start(s.options.file);
     return s.exit_code;
 }
@@ -561,6 +769,13 @@ void app_install_callbacks() {
     cb.app_main = app_main;
     cb.app_window_proc = [](int, int kind, std::int64_t a, std::int64_t) {
         if (kind != int(platform::MessageKind::command)) return false;
+        // While a tag text is edited the text commands run at once: the edit loop takes no menu
+        // commands.
+        const int row = int(a) - menu_id_base;
+        if (pn::textwin().edit_mode && row >= 11 && row <= 13) {
+            pn::cmd_text_clipboard(row - 10);
+            return true;
+        }
         const std::int32_t value = menu_command_value(int(a));
         if (value != 0) queue_command_event(value);
         return true;

@@ -473,6 +473,7 @@ void app_event_loop() {
         handle_motion_kinds(pending);
         if (s.leave_loop) break;
         if (pending & EV_CROSSING) handle_crossings();
+        if (pending && h.forms_route) h.forms_route(pending);
         if (pending && h.input_route_posform) {
             const std::uint32_t before = pending;
             h.input_route_posform(pending);

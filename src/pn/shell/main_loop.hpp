@@ -55,6 +55,9 @@ struct main_loop_hooks {
     std::function<void()> posform_show_cone_angle;
     /// Hands pending events to the position form; clears the kinds it consumed from the mask.
     std::function<void(std::uint32_t& pending)> input_route_posform;
+    /// Hands the forms (text window, position form, dialogs) the events of their windows; clears
+    /// from the mask the kinds that have no event left.
+    std::function<void(std::uint32_t& pending)> forms_route;
     /// Runs motion from keyboard, serial or timer events in the pending mask.
     std::function<void(std::uint32_t pending)> motion_run;
     /// The pocket menu: the chosen key-in row 0..29, or -1.

@@ -42,6 +42,24 @@ std::optional<unsigned> first_word(const std::string& path) {
 
 } // namespace
 
+namespace {
+std::function<void(const std::string&)>& progress_sink() {
+    static std::function<void(const std::string&)> sink;
+    return sink;
+}
+} // namespace
+
+void set_start_file_progress(std::function<void(const std::string& line)> show) {
+    progress_sink() = std::move(show);
+}
+
+void start_file_progress(const std::string& line) {
+    if (progress_sink())
+        progress_sink()(line);
+    else
+        base::print_status("%s\n", line.c_str());
+}
+
 bool is_project_name(const std::string& name) {
     const std::string ext = lower(extension_of(name));
     return ext == ".pni" || ext == ".pvi";
@@ -69,7 +87,7 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
         return r;
     }
 
-    base::print_status("Generating .pn file from %s...\n", given.c_str());
+    start_file_progress(base::format("Generating .pn file from %s...", given.c_str()));
     std::unique_ptr<ctl_record> record;
     if (extension_of(name) != ".pvi") record = ctl_read_file(with_extension(name, ".pni"));
     if (!record) record = pvi_read(name);

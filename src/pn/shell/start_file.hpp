@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,11 @@ struct start_file_result {
 /// when needed. seed is the seed design file's path. A failure gives ok = false and its message.
 start_file_result open_start_file(const std::string& name, bool use_as_is, int area_clip,
                                   const std::string& seed);
+
+/// Where the progress line of master generation goes (the viewer: message field 1). Unset: the
+/// status output.
+void set_start_file_progress(std::function<void(const std::string& line)> show);
+void start_file_progress(const std::string& line);
 
 /// Whether a name's extension (after its last '.', any case) is one of the project kinds.
 bool is_project_name(const std::string& name);

@@ -1,3 +1,127 @@
+#include "pn/model/file_table.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/render/gl_object_state.hpp"
+#include "pn/render/highlight.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/ui/text_window.hpp"
+#include "pn/ui/view_input.hpp"
+#include "pn/views/levels.hpp"
+#include "pn/views/levels_form.hpp"
+#include "pn/views/locating.hpp"
+#include "pn/views/measure.hpp"
+#include "pn/views/overlay.hpp"
+#include "pn/views/point_input.hpp"
+#include "pn/views/view_commands.hpp"
+#include "pn/views/view_hooks.hpp"
+#include "rdzeps/zeps_hooks.hpp"
 
-void wire_view_commands(command_tables&) {}
+namespace {
+
+/// Menu rows of the view commands, levels and measuring.
+enum view_menu_row : int {
+    row_fit = 15,
+    row_zoom_first = 16, ///< rows 16..21 zoom by their argument
+    row_zoom_last = 21,
+    row_area = 22,
+    row_center = 23,
+    row_level_settings = 30,
+    row_measure = 35,
+};
+
+menu_handler as_menu(int (*handler)(int)) {
+    return [handler](double) {
+        handler(0);
+        return 1;
+    };
+}
+
+/// Overlay lines for the renderer's highlights in the plan and elevation views, and the pick's marker.
+void wire_overlays() {
+    render_draw_hooks_table().overlay_polyline = [](const view_record& view,
+                                                    std::span<const base::Vec3f> points, std::uint32_t colour,
+                                                    const move_matrix* move) {
+        if (view.view_number < 0 || view.view_number >= view_count()) return;
+        view_record& v = view_at(view.view_number);
+        if (move)
+            overlay_polyline_xform(v, points, colour, *move);
+        else
+            overlay_polyline(v, points, colour);
+    };
+    auto& h = highlight_hooks_table();
+    h.overlay_redraw = [](view_record& view) {
+        if (view_count() > 0) overlay_redraw(view, view_at(view_main));
+    };
+    h.draw_lock = pn::view_draw_lock;
+    h.draw_unlock = pn::view_draw_unlock;
+    pn::view_input_globals().hooks.marker_draw = overlay_marker_draw;
+}
+
+/// What the main loop asks of locating and the overlays, and what the view commands ask of the loop.
+void wire_main_loop() {
+    auto& loop = loop_hooks();
+    // The main loop's show and select-under states locate whole elements.
+    loop.locate_at_point = [](view_record& view, int x, int y) {
+        locate_at_point(view.view_number, x, y, true);
+    };
+    loop.locate_has_element = [] { return locate_has_element() != 0; };
+    loop.locate_unhighlight = [] { locate_unhighlight(true); };
+    loop.locate_highlight = [] { locate_highlight(true); };
+    loop.locate_select_under = [] { return locate_select_under(true) != 0; };
+    loop.view_cone_drag = [](view_record& view, int x, int y, int window) {
+        view_cone_drag(view.view_number, x, y, window);
+    };
+    loop.overlay_redraw = [](view_record& view) {
+        if (view_count() > 0) overlay_redraw(view, view_at(view_main));
+    };
+    views_hooks_table().view_overlays_update = view_overlays_update;
+    auto& input = pn::view_input_globals().hooks;
+    input.refresh_event = view_refresh_event;
+    input.keyin_prompt_hide = [] { keyin_prompt_show(false); };
+    input.textwin_clear = pn::textwin_clear;
+    // A report replaces the text window's contents under its own title, first rows shown.
+    views_hooks_table().textwin_show_text = [](const std::string& text, const std::string& title) {
+        pn::textwin_show_text(&text, &title, 1);
+    };
+    views_hooks_table().textwin_clear = pn::textwin_clear;
+}
+
+} // namespace
+
+void wire_view_commands(command_tables& t) {
+    set_keyin_handler(t, "fit", fit);
+    set_keyin_handler(t, "area", area);
+    set_keyin_handler(t, "center", center);
+    set_keyin_handler(t, "zoom in", zoom_in);
+    set_keyin_handler(t, "zoom out", zoom_out);
+    set_keyin_handler(t, "zoom in 1.5", zoom_in_1_5);
+    set_keyin_handler(t, "zoom out 1.5", zoom_out_1_5);
+    set_keyin_handler(t, "perspect on", perspect_on);
+    set_keyin_handler(t, "perspect off", perspect_off);
+    set_keyin_handler(t, "viewcone", viewcone);
+    set_keyin_handler(t, "pl target", pl_target);
+    set_keyin_handler(t, "place head", place_head);
+    set_keyin_handler(t, "measure", measure);
+    set_keyin_handler(t, "set levels", set_levels);
+
+    set_menu_handler(t, row_fit, as_menu(fit));
+    for (int row = row_zoom_first; row <= row_zoom_last; ++row)
+        set_menu_handler(t, row, [](double factor) {
+            view_zoom(factor);
+            return 1;
+        });
+    set_menu_handler(t, row_area, as_menu(area));
+    set_menu_handler(t, row_center, as_menu(center));
+    set_menu_handler(t, row_level_settings, cmd_level_settings);
+    set_menu_handler(t, row_measure, cmd_measure);
+
+    wire_overlays();
+    wire_main_loop();
+}
+
+void wire_view_loader_hooks(zeps_load_hooks& load, file_table_hooks& table, octree_hooks& tree) {
+    load.levels_add_file = levels_add_file;
+    table.levels_names_from_interface = levels_names_from_interface;
+    tree.apply_levels = levels_apply_object;
+}

@@ -4,13 +4,42 @@
 // the shell's own rows, so a row left without a handler stays greyed in the menu bar.
 #pragma once
 
+#include <cstdint>
+
 #include "pn/shell/commands.hpp"
+
+struct zeps_load_hooks;
+struct file_table_hooks;
+struct octree_hooks;
+struct render_hooks;
+namespace pn {
+struct settings_record;
+}
 
 /// Dialogs, the file picker, running programs and the display settings.
 void wire_ui_commands(command_tables& tables);
 /// View commands, picking, measuring and levels.
 void wire_view_commands(command_tables& tables);
+/// The level masks' part of the loader's hooks: a reference's masks when it is attached, its level
+/// names when the file table begins it, and each object's level bits as it is filed. The shell's
+/// loader wiring calls this on its hook structs before installing them.
+void wire_view_loader_hooks(zeps_load_hooks& load, file_table_hooks& table, octree_hooks& tree);
 /// Motion, its forms and the six-axis device.
 void wire_motion_commands(command_tables& tables);
+/// The motion engine's poll inside the renderer's walk (the draw-first list is wired with the commands).
+void wire_motion_render_hooks(render_hooks& render);
+/// After the views exist: the motion record with the settings, the device, the motion settings form
+/// and the position form at its window settings.
+void motion_start_up(const pn::settings_record& settings);
+/// The main loop's motion input: runs the motion when keyboard, serial or timer events wait (the
+/// keyboard bit is cleared from pending); false when there was nothing for it.
+bool motion_main_loop_input(std::uint32_t& pending);
+/// Closes the device and drops the motion record (exit).
+void motion_shut_down();
+/// The motion values between the settings record and the engine.
+void motion_apply_settings(const pn::settings_record& settings);
+void motion_capture_settings(pn::settings_record& settings);
 /// Saved views, view files and animation.
 void wire_saved_view_commands(command_tables& tables);
+/// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
+void wire_render_commands(command_tables& tables);

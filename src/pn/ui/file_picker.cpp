@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "base/bytes.hpp"
@@ -312,10 +313,16 @@ void finish(int id) {
     s.open.erase(it);
     picker_result result;
     if (p->state == picker_ok) {
-        result.ok = true;
-        result.names = chosen_names(*p);
-        result.directory = p->directory;
-        result.filter = p->filter;
+        try {
+            result.ok = true;
+            result.names = chosen_names(*p);
+            result.directory = p->directory;
+            result.filter = p->filter;
+        } catch (const std::bad_alloc&) {
+            // Without room for the names the picker still ends, as cancelled, so a waiting caller
+            // is released.
+            result = picker_result{};
+        }
     }
     forms::FIf_destroy(p->form);
     p->form = nullptr;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "CFL/cfl.hpp"
 #include "base/words.hpp"
 
 namespace pn {
@@ -51,6 +52,14 @@ bool is_768_byte_file(const std::string& path) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
     return !ec && size == colour_table_bytes;
+}
+
+bool is_raster_file(const std::string& path) {
+    if (path.empty()) return false;
+    cfl::CFILE* file = cfl::cfl_open_r(path);
+    if (!file) return false;
+    cfl::cfl_close(file);
+    return true;
 }
 
 } // namespace pn

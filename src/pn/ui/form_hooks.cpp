@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "forms/library.hpp"
+#include "winsys/events.hpp"
 #include "winsys/pen.hpp"
 #include "winsys/popups.hpp"
 #include "winsys/rgb.hpp"
@@ -188,7 +189,14 @@ forms::FI_status forms_register_hooks(std::string_view program_dir, app_form_hoo
     // layer, so the window-created routine and the palette-use operation stay the library's.
     s.rgb_form_colour_mode = winsys::rgb_window_mode();
     init_base_colors();
-    forms::FIlib_set_keyboard_buffer(s.keyboard.data(), keyboard_buffer_size);
+    // The library reads typed keys where the window layer puts them: the buffer start-up gave it, or
+    // this module's own when there is none yet.
+    std::uint8_t* buffer = nullptr;
+    int size = 0;
+    if (winsys::Get_key_buffer(buffer, size) == 0 && buffer)
+        forms::FIlib_set_keyboard_buffer(buffer, size);
+    else
+        forms::FIlib_set_keyboard_buffer(s.keyboard.data(), keyboard_buffer_size);
     s.forms = std::move(hooks);
     call(s.forms.create_pocket_menu);
     call(s.forms.create_motion_form);

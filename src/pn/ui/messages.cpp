@@ -1,5 +1,6 @@
 #include "pn/ui/messages.hpp"
 
+#include <filesystem>
 #include <unordered_map>
 #include <vector>
 
@@ -130,7 +131,10 @@ void load_message_catalogue(std::string_view program_dir) {
         return;
     }
     catalogue().pairs.clear();
-    base::print_status("failed to open file <%s>\n", path);
+    // A program without a catalogue simply speaks English; only a catalogue that is there but
+    // cannot be read is worth a word.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) base::print_status("failed to open file <%s>\n", path);
 }
 
 std::string_view translate(std::string_view text) {

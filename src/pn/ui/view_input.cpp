@@ -10,6 +10,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "winsys/message_strip.hpp"
 #include "winsys/pointers.hpp"
 
 namespace pn {
@@ -129,21 +130,40 @@ Vec3& last_input_point() {
     return view_input_globals().last_input_point;
 }
 
+namespace {
+
+/// The key-in box after the prompt, kept open for the whole wait: reopening it on every wake-up
+/// (periodic timers wake the wait several times a second) would clear what the user is typing. It is
+/// opened again only after Return closed it on an empty line.
+struct line_prompt {
+    const char* prompt = nullptr;
+    bool want = false;
+    line_prompt(const char* p, bool want_line) : prompt(p ? p : ">"), want(want_line) { ensure_open(); }
+    void ensure_open() const {
+        if (!want || winsys::message_strip().keyin_shown) return;
+        keyin_set_buffer(view_input_globals().line_buffer, input_line_max + 1);
+        msg_field_prompt(field_keyin, justify_left, prompt);
+    }
+    ~line_prompt() {
+        if (!want) return;
+        keyin_end_prompt();
+        msg_field_set(field_keyin, justify_left, " ");
+    }
+    line_prompt(const line_prompt&) = delete;
+    line_prompt& operator=(const line_prompt&) = delete;
+};
+
+} // namespace
+
 view_input get_view_input(const char* prompt, bool want_line) {
     auto& s = view_input_globals();
     view_input result;
     keyin_keys_off();
+    const line_prompt box(prompt, want_line);
     for (;;) {
-        if (want_line) {
-            keyin_set_buffer(s.line_buffer, input_line_max + 1);
-            msg_field_prompt(field_keyin, justify_left, prompt ? prompt : ">");
-        }
+        box.ensure_open();
         std::uint32_t pending = 0;
         input_wait(view_input_wait_mask, pending);
-        if (want_line) {
-            keyin_end_prompt();
-            msg_field_set(field_keyin, justify_left, " ");
-        }
         if (!pending) continue;
         if (s.hooks.route_posform) s.hooks.route_posform(pending);
         if (s.view_input_interrupt) {
@@ -188,7 +208,8 @@ view_input get_view_input(const char* prompt, bool want_line) {
         if (want_line && (pending & EV_KEYIN)) {
             int length = 0;
             if (input_get_keyin(length) == 0 && length > 0) {
-                length = std::min({length, input_line_max, int(std::strlen(s.line_buffer))});
+                length =
+                    std::min({length, input_line_max, int(strnlen(s.line_buffer, sizeof s.line_buffer))});
                 result.line.assign(s.line_buffer, std::size_t(length));
                 if (!result.line.empty()) return result;
             }

@@ -1,5 +1,6 @@
 #include "pn/views/overlay.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -58,6 +59,15 @@ void line(view_record& view, const Vec3f& a, const Vec3f& b, std::uint32_t colou
     overlay_polyline(view, points, colour);
 }
 
+/// Pixel coordinates beyond this are held there: a point just beside the eye projects far away, and
+/// the conversion to an integer must stay defined.
+constexpr float pixel_limit = 1.0e8f;
+
+int to_pixel(float v) {
+    if (!(v == v)) return 0;
+    return int(std::clamp(v, -pixel_limit, pixel_limit));
+}
+
 /// Projects a point to window coordinates as view_clip_segment does.
 void project(const view_record& view, const Vec3f& p, int& x, int& y) {
     const Vec3f r = p - view.eye_f;
@@ -73,8 +83,8 @@ void project(const view_record& view, const Vec3f& p, int& x, int& y) {
         px = float(view.screen_dist) * xv / zv;
         py = float(view.screen_dist) * yv / zv;
     }
-    x = int(float(view.screen_centre.x) + px + 0.5f);
-    y = int(float(view.screen_centre.y) + py + 0.5f);
+    x = to_pixel(float(view.screen_centre.x) + px + 0.5f);
+    y = to_pixel(float(view.screen_centre.y) + py + 0.5f);
 }
 
 /// Draws the rectangle of the cone at distance r from the eye along -v.
@@ -254,7 +264,9 @@ int overlay_circle_segments(int pixel_radius) {
 
 void overlay_circle(const Vec3& centre, double radius, double dx, double dy, view_record& view,
                     std::uint32_t colour) {
-    const int pixels = int(view.proj_scale * radius + 0.5);
+    const double scaled = view.proj_scale * radius + 0.5;
+    if (!std::isfinite(scaled)) return;
+    const int pixels = int(std::clamp(scaled, -double(pixel_limit), double(pixel_limit)));
     const int n = overlay_circle_segments(pixels);
     if (n <= 0) return;
     const float angle = float(2 * M_PI) / float(n);

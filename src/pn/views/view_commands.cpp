@@ -308,7 +308,9 @@ double view_cone_angle(const view_record& v) {
 
 void view_set_cone_angle(view_record& v, double degrees) {
     const double half = std::clamp(std::fabs(degrees) * M_PI / 360.0, half_angle_min, half_angle_max);
-    v.screen_dist = half_width_pixels(v) / std::tan(half);
+    const double distance = half_width_pixels(v) / std::tan(half);
+    // A window without width has no cone: its distance stays usable.
+    if (distance > 0 && std::isfinite(distance)) v.screen_dist = distance;
 }
 
 int viewcone(int) {
@@ -366,6 +368,9 @@ void view_cone_drag(int view_number, int x, int y, int window) {
     std::uint32_t enabled = 0;
     winsys::Query_enabled_kinds(enabled);
     winsys::Enable_event_kinds(winsys::EV_CROSSING);
+    // The clicked view reports pointer moves for the length of the drag (its windows report none
+    // otherwise).
+    winsys::Set_crossing_mask(window, winsys::crossing_moved);
     int stage = drag_far;
     int last_x = x, last_y = y;
     bool first = false;
@@ -412,6 +417,7 @@ void view_cone_drag(int view_number, int x, int y, int window) {
             views_overlays_update(1);
         }
     }
+    winsys::Set_crossing_mask(window, 0);
     if (!(enabled & winsys::EV_CROSSING)) winsys::Disable_event_kinds(winsys::EV_CROSSING);
     const view_record& m = view_at(view_main);
     if (m.near_clip != saved_near || m.far_clip != saved_far) {

@@ -72,8 +72,8 @@ class MotionTest : public ::testing::Test {
     }
 
     static void key(int number, bool down) {
-        const std::uint8_t bytes[2] = {std::uint8_t(down ? winsys::function_key_down : winsys::function_key_up),
-                                       std::uint8_t(number)};
+        const std::uint8_t bytes[2] = {
+            std::uint8_t(down ? winsys::function_key_down : winsys::function_key_up), std::uint8_t(number)};
         winsys::queue_key_event(2, bytes);
         motion_keys_poll();
     }

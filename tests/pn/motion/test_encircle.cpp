@@ -42,7 +42,8 @@ TEST_F(Encircle, TheRadiusStaysThroughAnyKeysOnAllTracks) {
                     hold(k, 20, 7);
                     ASSERT_TRUE(view_is_finite(view_at(view_main)));
                     EXPECT_NEAR(radius_now(), r, 1e-9 * r)
-                        << "key " << k << " track " << track << " reference " << reference << " height " << eye_height;
+                        << "key " << k << " track " << track << " reference " << reference << " height "
+                        << eye_height;
                     EXPECT_EQ(view_at(view_main).target, (Vec3{3, 5, 0}));
                 }
                 motion_mode_set(motion_mode_normal);
@@ -63,7 +64,8 @@ TEST_F(Encircle, OrbitingOverTheTopStopsShortOfTheVertical) {
     encircle_orbit(90, 0); // towards the top
     EXPECT_NEAR(motion_globals().track_bearing, 0, 1e-9);
     const Vec3 off = view_at(view_main).eye - view_at(view_main).target;
-    EXPECT_NEAR(std::atan2(std::hypot(off.x, off.y), off.z) * 180 / std::numbers::pi, 0.05, 1e-6) << "0.05 degrees short";
+    EXPECT_NEAR(std::atan2(std::hypot(off.x, off.y), off.z) * 180 / std::numbers::pi, 0.05, 1e-6)
+        << "0.05 degrees short";
     EXPECT_NEAR(radius_now(), 10, 1e-9);
     encircle_orbit(180, 0); // through the point's other side to the bottom
     EXPECT_NEAR(motion_globals().track_bearing, 180, 1e-9);
@@ -136,6 +138,47 @@ TEST_F(Encircle, TheDrawFirstListHoldsNoObjectTwice) {
     EXPECT_EQ(display_first_add(&c), 0) << "a trimmed object may come again";
     display_first_clear();
     EXPECT_EQ(display_first_head(), nullptr);
+}
+
+} // namespace
+
+#include "pn/motion/eye_tracking.hpp"
+#include "pn/ui/view_input.hpp"
+
+namespace {
+
+using EyeTracking = MotionTest;
+
+TEST_F(EyeTracking, APreviewPutsEverythingBackAndAnAcceptMovesEyeAndTarget) {
+    const view_record before = view_at(view_main);
+    eye_track_apply({5, 5, 5}, track_preview);
+    EXPECT_EQ(view_at(view_main).eye, before.eye);
+    EXPECT_EQ(view_at(view_main).target, before.target);
+    EXPECT_EQ(updates_, 0) << "a preview never redraws the main view";
+    eye_track_apply({5, 5, 5}, track_accept);
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{5, 5, 5}));
+    EXPECT_EQ(view_at(view_main).target, (base::Vec3{5, 15, 5})) << "the line of sight is kept";
+    EXPECT_EQ(updates_, 1);
+    EXPECT_EQ(pn::last_input_point(), (base::Vec3{5, 5, 5}));
+}
+
+TEST_F(EyeTracking, InEncircleMotionTheTrackedEyeStaysOnTheSphere) {
+    encircle_start({0, 10, 0});
+    base::Vec3 p{30, 40, 0};
+    track_point_to_radius(p);
+    EXPECT_NEAR(length(p - base::Vec3{0, 10, 0}), 10, 1e-9);
+    eye_track_apply(p, track_accept);
+    EXPECT_EQ(view_at(view_main).target, (base::Vec3{0, 10, 0})) << "the target stays on the point";
+    EXPECT_NEAR(length(view_at(view_main).eye - view_at(view_main).target), 10, 1e-9);
+}
+
+TEST_F(EyeTracking, ATypedOffsetMovesFromTheLastPointAndAnEmptyLineDoesNothing) {
+    pn::last_input_point() = {1, 2, 3};
+    eye_track_typed("");
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{0, 0, 0}));
+    eye_track_typed("+0,0,10");
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{1, 2, 13}));
+    EXPECT_EQ(pn::last_input_point(), (base::Vec3{1, 2, 13}));
 }
 
 } // namespace

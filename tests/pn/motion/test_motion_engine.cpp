@@ -205,3 +205,65 @@ TEST_F(MotionKeys, NoInputMakesTheViewNonFinite) {
 }
 
 } // namespace
+
+#include "pn/motion/disk_space.hpp"
+
+namespace {
+
+TEST_F(MotionKeys, TheClockCountsTicksAndMillisecondsFromTheStart) {
+    advance_ticks(90);
+    tick_record r;
+    r.spare = {1, 2, 3};
+    EXPECT_EQ(tick_clock(&r), 90);
+    EXPECT_EQ(r.elapsed_ms, 1500);
+    EXPECT_EQ(r.spare, (std::array<std::int32_t, 3>{0, 0, 0}));
+}
+
+TEST(DiskSpace, APathNotYetWrittenAsksItsNearestParent) {
+    disk_space d;
+    ASSERT_EQ(disk_free_space("/tmp/no such dir/deeper/file.rgb", d), 0);
+    EXPECT_GT(d.free_bytes, 0u);
+    EXPECT_EQ(d.free_blocks, d.free_bytes / 512);
+    ASSERT_FALSE(d.mount_point.empty());
+    EXPECT_EQ(d.mount_point[0], '/');
+    EXPECT_EQ(std::string("/tmp/x").compare(0, d.mount_point == "/" ? 1 : d.mount_point.size(),
+                                            d.mount_point == "/" ? "/" : d.mount_point),
+              0);
+}
+
+} // namespace
+
+#include <chrono>
+
+namespace {
+
+// The whole loop on the real clock and timers: a held key walks frame by frame, its release lets
+// the static frame come and the loop end; nothing spins meanwhile.
+TEST_F(MotionKeys, TheTimerLoopWalksWhileAKeyIsHeldAndEndsAfterTheStaticFrame) {
+    platform::set_clock({});
+    motion_reset_state();
+    motion_timer_reset_state();
+    motion_init();
+    auto* in = motion_input_ptr();
+    in->motion_update_period = 1;
+    in->static_update_period = 1;
+    key(key_pad8, true);
+    ASSERT_NE(in->pending & motion_pending::key_motion, 0u);
+    motion_hook_table().draw_frame = [&] {
+        if (++frames_ == 4) key(key_pad8, false);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
+    std::uint32_t mask = winsys::EV_KEY;
+    motion_run(mask);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    EXPECT_GE(frames_, 5) << "motion frames, then the static one";
+    EXPECT_GT(north_of_eye(), 0.2) << "about a third of a second of walking";
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(cpu, 0.8 * seconds + 0.1) << "the loop waits for its ticks instead of spinning";
+    EXPECT_EQ(view_at(view_main).moving, 0);
+    EXPECT_EQ(motion_timer_globals().loop_state, loop_idle);
+}
+
+} // namespace

@@ -108,8 +108,9 @@ TEST_F(SpaceballParser, ModePackets) {
         bool translation, rotation;
         std::size_t reports;
     };
-    const Case cases[] = {{"MSSVLA\r", true, true, 0}, {"MNNXXX\r", false, false, 0}, {"MQQVLA\r", false, false, 2},
-                          {"MPLVLA\r", true, true, 0}, {"MXXQQQ\r", true, true, 3}, {"MSS\r", true, true, 1}};
+    const Case cases[] = {{"MSSVLA\r", true, true, 0},   {"MNNXXX\r", false, false, 0},
+                          {"MQQVLA\r", false, false, 2}, {"MPLVLA\r", true, true, 0},
+                          {"MXXQQQ\r", true, true, 3},   {"MSS\r", true, true, 1}};
     for (const Case& c : cases) {
         messages.clear();
         feed(text(c.packet));
@@ -202,7 +203,8 @@ class SpaceballDevice : public MotionTest {
                     line.push_back(char(b[i]));
                     if (b[i] != '\r') continue;
                     if (line.find("@RESET") != std::string::npos)
-                        answer(sick ? "\r@1 Spaceball sick\r" : "\r@1 Spaceball alive and well\r@2 Firmware\r");
+                        answer(sick ? "\r@1 Spaceball sick\r"
+                                    : "\r@1 Spaceball alive and well\r@2 Firmware\r");
                     if (line.find("MSSV") != std::string::npos) answer("MSSVLA\r");
                     if (line.find("MNN") != std::string::npos) answer("MNNVLA\r");
                     line.clear();
@@ -259,8 +261,9 @@ TEST_F(SpaceballDevice, ResetSequenceAndASplitEscapedDataPacketMovesTheViewOnce)
     spaceball_init();
     ASSERT_EQ(motion_input_ptr()->device_ok, 1) << status();
     EXPECT_NE(status().find("\nSpaceball initialized.\n"), std::string::npos);
-    const bytes expected = {0x11, '@', 'R', 'E', 'S', 'E', 'T', '\r', 'C', 'B', '\r', 'P', 0x1F, 0x10, 0x00, '2',
-                            '\r', 'N', 0x14, '\r', 'F', 'T', 0x00, '\r', 'F', 'R', 0x00, '\r', 'M', 'S', 'S', 'V', '\r'};
+    const bytes expected = {0x11, '@',  'R',  'E',  'S',  'E',  'T', '\r', 'C',  'B', '\r',
+                            'P',  0x1F, 0x10, 0x00, '2',  '\r', 'N', 0x14, '\r', 'F', 'T',
+                            0x00, '\r', 'F',  'R',  0x00, '\r', 'M', 'S',  'S',  'V', '\r'};
     wait_received(expected.size());
     EXPECT_EQ(received(), expected);
     // The mode reply arrives and switches both value groups on.
@@ -314,7 +317,8 @@ TEST_F(SpaceballDevice, ASickDeviceOrNoMappingFails) {
     motion_input_ptr()->device_port = 2;
     const auto start = std::chrono::steady_clock::now();
     spaceball_init();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "no mapping fails at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
+        << "no mapping fails at once";
     EXPECT_NE(status().find("Spaceball did not respond on COM 3."), std::string::npos);
 }
 

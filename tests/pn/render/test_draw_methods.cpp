@@ -6,7 +6,10 @@
 #include <numbers>
 
 #include "pn/render/camera.hpp"
+#include "pn/render/display_modes.hpp"
 #include "pn/render/facet_output.hpp"
+#include "pn/render/tessellation.hpp"
+#include "pn/render/view_table.hpp"
 #include "pn/shapes/stroke_font.hpp"
 #include "pn/shapes/tessellate.hpp"
 #include "vhl/hidden_lines.hpp"
@@ -463,6 +466,104 @@ TEST_F(draw_methods, HiddenLineModeOnlyWhileCollecting) {
     tessellation_thread().hidden_line_context = nullptr;
     VHLFreeContext(collection);
     tessellation_globals().hidden_line_mode = false;
+}
+
+/// Window points of the visible lines of a hidden-line collection.
+std::vector<std::array<float, 2>> visible_points;
+
+void keep_visible_points(VIEWCONTEXT*, std::int32_t, std::int32_t n, const void*, std::int16_t, void* data) {
+    const auto* xy = static_cast<const float*>(data);
+    for (std::int32_t i = 0; i < n; ++i)
+        visible_points.push_back({xy[2 * i], xy[2 * i + 1]});
+}
+
+TEST_F(draw_methods, HiddenLinesShowAMovedSetWhereItIsShown) {
+    // The fixture's view as the collection sees it: parallel, one pixel a unit, centred.
+    view.eye = {0, 0, 100};
+    view.target = {0, 0, 0};
+    view.up = {0, 1, 0};
+    view.near_dist = 1;
+    view.far_dist = 200;
+    view.screen_centre = {size / 2.0, size / 2.0, -100};
+    // A quarter turn about z, then 3 units along x: the facet (-10,-10) (10,-10) (0,10) is shown at
+    // (13,-10) (13,10) (-7,0).
+    dset_membership moved;
+    moved.move.moved = 1;
+    moved.move.transform = {{{0, -1, 0, 3}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    moved.move.inverse = {{{0, 1, 0, 0}, {-1, 0, 0, 3}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    auto collect = [&](const dset_membership* membership) {
+        std::array<float, 600> buffer{};
+        VIEWCONTEXT* collection = VHLAllocateContext(nullptr);
+        EXPECT_NE(collection, nullptr);
+        VHLSetOutputBuffer(collection, buffer.data(), std::int32_t(buffer.size()));
+        VHLSetEOSFunction(collection, keep_visible_points, buffer.data());
+        EXPECT_EQ(tessellation_define_view(collection, view), 1);
+        tessellation_thread().hidden_line_context = collection;
+        tessellation_globals().hidden_line_mode = true;
+        tessellation_globals().set_object_id = [](VIEWCONTEXT* c, const void* o) { VHLSetObjectID(c, o); };
+        draw_state().feed_move = nullptr;
+        scene_object f = make_facet();
+        f.object->symbology = &sym;
+        f.object->membership = const_cast<dset_membership*>(membership);
+        facet_draw_shaded(*f.object, view);
+        visible_points.clear();
+        VHLSetObjectID(collection, nullptr);
+        tessellation_thread().hidden_line_context = nullptr;
+        tessellation_globals().hidden_line_mode = false;
+        tessellation_globals().set_object_id = nullptr;
+        VHLFreeContext(collection);
+        return visible_points;
+    };
+    const auto plain = collect(nullptr);
+    ASSERT_GE(plain.size(), 3u);
+    float low_x = 1e9f, high_x = -1e9f;
+    for (const auto& p : plain) {
+        low_x = std::min(low_x, p[0]);
+        high_x = std::max(high_x, p[0]);
+    }
+    EXPECT_NEAR(low_x, size / 2.0f - 10, 1);
+    EXPECT_NEAR(high_x, size / 2.0f + 10, 1);
+    // Every visible point of the moved facet is a visible point of the plain one, moved (window y runs
+    // down).
+    const auto shown = collect(&moved);
+    ASSERT_EQ(shown.size(), plain.size());
+    for (const auto& p : plain) {
+        const float x = p[0] - size / 2.0f, y = size / 2.0f - p[1];
+        const std::array<float, 2> want{size / 2.0f + (-y + 3), size / 2.0f - x};
+        const bool found = std::any_of(shown.begin(), shown.end(), [&](const std::array<float, 2>& q) {
+            return std::abs(q[0] - want[0]) <= 1 && std::abs(q[1] - want[1]) <= 1;
+        });
+        EXPECT_TRUE(found) << "plain (" << p[0] << ", " << p[1] << ") moved to (" << want[0] << ", "
+                           << want[1] << ")";
+    }
+    EXPECT_EQ(batch.indices.size(), 0u) << "fed to the collection, not drawn";
+}
+
+TEST_F(draw_methods, WiresOfAHiddenLineUpdateUseTheViewsMatricesAndVisibleLinesThePixels) {
+    camera_globals().hidden_line_mode = 1;
+    view.view_flags = view_display::shaded;
+    view_at(view_main).width = view_at(view_main).height = size; // visible lines are the main view's
+    for (int i = 0; i < 16; ++i)
+        view.projection[std::size_t(i)] = recorder.state().projection[std::size_t(i)];
+    view_load_pixel_projection(view, recorder); // as the update starts
+    const platform::gl_matrix pixels = recorder.state().projection;
+    scene_object square = make_square_shape();
+    square.object->symbology = &sym;
+    shape_draw_wire(*square.object, view);
+    const picture wired = rasterise(batch);
+    EXPECT_GT(wired.covered(), 70) << "the outline lies where the view shows it";
+    EXPECT_NE(wired.at_design(-10, 0), background);
+    EXPECT_NE(wired.at_design(0, 10), background);
+
+    // A visible line after it is drawn in window pixels again.
+    std::array<float, 4> line{2, 3, 20, 3};
+    vhl_line_eos(nullptr, 4, 2, nullptr, 0, line.data());
+    ASSERT_FALSE(batch.items.empty());
+    const platform::gl_state& last = batch.states[batch.items.back().state];
+    EXPECT_TRUE(last.projection == pixels);
+    EXPECT_EQ(batch.vertices.back().x, 20.0f);
+    camera_globals().hidden_line_mode = 0;
+    view_at(view_main).width = view_at(view_main).height = 0;
 }
 
 TEST_F(draw_methods, HighlightsGoToOverlayLinesOrBothEyes) {

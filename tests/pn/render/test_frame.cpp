@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "alloc_count.hpp"
 #include "bare_gl_view.hpp"
 #include "platform/gl_surface.hpp"
 #include "platform/messages.hpp"
@@ -167,6 +168,45 @@ TEST_F(Frame, APointOneUnitRightAtDistanceTenLands192PixelsRightInThePixels) {
     EXPECT_NE(at(px, 512, 240), background);
     EXPECT_EQ(at(px, 505, 240), background);
     EXPECT_EQ(at(px, 519, 240), background);
+}
+
+TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
+    if (!render_test::alloc_counting_available()) GTEST_SKIP() << "the sanitizer's allocator counts nothing";
+    // Once the work list, the batches and their arrays have grown, drawing more objects (so more
+    // strips, batches and runs) asks for no more memory: what an update allocates is its own. Both
+    // walks record on the GUI thread here, so the count does not hang on how threads are scheduled.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> place(-8, 8);
+    auto add_boxes = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const Vec3f low{place(random), place(random), place(random)};
+            box(low, {low.x + 1, low.y + 1, low.z + 1}, 0x808080);
+        }
+    };
+    auto allocations_of_an_update = [&] {
+        view_update(view());
+        view_update(view());
+        render_test::alloc_counter counter;
+        view_update(view());
+        return counter.count();
+    };
+    for (int threads : {0, 1}) {
+        SCOPED_TRACE(threads);
+        draw_threads_set(threads);
+        objects_.clear();
+        model_reset();
+        objects_init();
+        object_methods().draw_shaded[obj_shape] = draw_box;
+        object_methods().draw_wire[obj_shape] = draw_box;
+        rtree_init({-100, -100, -100}, {100, 100, 100});
+        add_boxes(300);
+        const std::uint64_t few = allocations_of_an_update();
+        add_boxes(2700);
+        draws = 0;
+        const std::uint64_t many = allocations_of_an_update();
+        EXPECT_EQ(many, few);
+        EXPECT_EQ(draws.load(), 3 * 3000); // every box in each of the three updates
+    }
 }
 
 TEST_F(Frame, NearerSurfacesHideFartherOnesInParallelViewsToo) {
@@ -645,6 +685,36 @@ TEST_F(Frame, StereoDrawsEachEyeIntoItsOwnBuffersAndShowsThemSideBySide) {
     EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 0), left);
     EXPECT_EQ(platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 1), right);
     highlight_hooks_table() = {};
+
+    // Both eyes' depths are kept and put back, each into its own buffer: between the two edges the
+    // right eye sees the slab and the left eye the background.
+    std::vector<std::uint32_t> depth;
+    read_depth_buffer(depth);
+    const std::size_t area = std::size_t(width) * height;
+    ASSERT_EQ(depth.size(), 2 * area);
+    const int between = int((lx + rx) / 2);
+    const std::size_t probe = std::size_t(height / 2) * width + std::size_t(between); // rows from the bottom
+    ASSERT_EQ(depth[probe], 0xFFFFFFFFu);
+    ASSERT_LT(depth[area + probe], 0xFFFFFFFFu);
+    render_frame().clear_colour_set = 0;
+    view_render(view(), 0, 0, width, height, render_kind::ordinary);
+    view_render_finish(view(), 0);
+    for (int eye : {0, 1})
+        ASSERT_EQ(platform::gl_read_depth(real, between, height / 2, 1, 1, eye), std::vector{0xFFFFFFFFu});
+    restore_area_with_depth(between - 4, height / 2 - 4, 8, 8, depth);
+    const auto restored = [&](int eye) {
+        return platform::gl_read_depth(real, between, height - 1 - height / 2, 1, 1, eye); // rows top first
+    };
+    EXPECT_EQ(restored(0), std::vector{depth[probe]});
+    EXPECT_EQ(restored(1), std::vector{depth[area + probe]});
+    EXPECT_EQ(at(platform::gl_read_colour(real, platform::gl_buffer::front, 0, 0, width, height, 1), between,
+                 height / 2),
+              at(right, between, height / 2));
+    // Half the array (one eye's) is not what a stereo view keeps: nothing is put back.
+    view_render(view(), 0, 0, width, height, render_kind::ordinary);
+    view_render_finish(view(), 0);
+    restore_area_with_depth(between - 4, height / 2 - 4, 8, 8, std::span(depth).first(area));
+    EXPECT_EQ(restored(1), std::vector{0xFFFFFFFFu});
 
     // Mono again: one eye from the view's own eye point.
     stereo_off();

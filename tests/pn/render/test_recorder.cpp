@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "alloc_count.hpp"
+
 #include "platform/gl_recorder.hpp"
 
 namespace {
@@ -127,6 +129,34 @@ TEST(Recorder, ReRecordingAfterClearReusesTheArrays) {
     EXPECT_EQ(st, batch.states.data());
     EXPECT_EQ(it, batch.items.data());
     EXPECT_EQ(batch.items.size(), 200u);
+}
+
+TEST(Recorder, ASecondFrameRecordedIntoTheClearedBatchAllocatesNothing) {
+    if (!render_test::alloc_counting_available()) GTEST_SKIP() << "the sanitizer's allocator counts nothing";
+    gl_batch batch;
+    gl_recorder rec;
+    rec.record_into(&batch);
+    auto record_frame = [&] {
+        rec.clear(platform::gl_clear_bits::colour | platform::gl_clear_bits::depth);
+        for (int s = 0; s < 300; ++s) {
+            rec.push_matrix();
+            rec.translate(float(s), 0, 0);
+            rec.material_diffuse({float(s % 5) / 5, 0, 0, 1});
+            strip(rec, 3 + s % 60);
+            rec.begin(platform::gl_primitive::line_strip);
+            for (int v = 0; v < 1 + s % 9; ++v)
+                rec.vertex(float(v), 1, 0);
+            rec.end();
+            rec.pop_matrix();
+        }
+    };
+    record_frame();
+    batch.clear();
+    render_test::alloc_counter counter;
+    record_frame();
+    const std::uint64_t allocations = counter.count();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(batch.items.size(), 300u); // the frame did record its runs
 }
 
 } // namespace

@@ -1,3 +1,6 @@
+#include "pn/motion/motion_engine.hpp"
+#include "pn/motion/motion_hooks.hpp"
+#include "pn/motion/motion_input.hpp"
 #include "test_views_fixture.hpp"
 
 namespace {
@@ -54,6 +57,9 @@ TEST_F(Keyframes, TwoKeyframesAreLinearAndKeyframesAreHitExactly) {
     keyframe_build(false);
     keyframe_eval(15);
     EXPECT_NEAR(keyframes().spline.result[0], 50, 1e-9);
+    keyframe_eval(25); // beyond the last keyframe: held there
+    EXPECT_NEAR(keyframes().spline.result[0], 100, 1e-9);
+    EXPECT_NEAR(keyframes().spline.result[3], 5000, 1e-9);
 
     tour({{1, 7}, {5, -300}, {9, 12000}, {20, 55}});
     ASSERT_EQ(keyframe_build(false), 1);
@@ -162,6 +168,28 @@ TEST_F(Keyframes, RecallByNameAndFrameFromTheViewFile) {
     EXPECT_EQ(vw_recall_by_name("Plans", std::nullopt, 12, recall_bit::all), recall_by_name::not_main_group);
     EXPECT_EQ(vw_recall_by_name("Missing", std::nullopt, 12, recall_bit::all), recall_by_name::group_differs);
     EXPECT_TRUE(vw_data().groups.empty());
+}
+
+TEST_F(Keyframes, AStartedAnimationIsSteppedByTheMotionEngine) {
+    tour({{1, 0}, {3, 100}});
+    keyframes().settings.start_frame = 1;
+    keyframes().settings.stop_frame = 3;
+    keyframes().settings.loop = false;
+    motion_init();
+    keyframe_motion_start();
+    ASSERT_NE(motion_input_ptr(), nullptr);
+    EXPECT_EQ(motion_input_ptr()->motion_kind, motion_keyframes);
+    auto& engine = motion_hook_table();
+    ASSERT_TRUE(engine.keyframe_step);
+    std::vector<int> east;
+    while (engine.keyframe_step(0))
+        east.push_back(shown().eye_x);
+    EXPECT_EQ(east, (std::vector<int>{0, 50, 100}));
+    engine.keyframe_motion_end();
+    EXPECT_FALSE(keyframes().spline.valid);
+    EXPECT_TRUE(vw_data().groups.empty());
+    motion_exit();
+    engine = motion_hooks{};
 }
 
 } // namespace

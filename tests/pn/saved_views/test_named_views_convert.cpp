@@ -1,7 +1,9 @@
 #include "pn/saved_views/afile.hpp"
 #include "pn/saved_views/named_view_convert.hpp"
 #include "pn/saved_views/named_view_tween.hpp"
+#include "pn/saved_views/view_data_hooks.hpp"
 #include "rdzeps/dxf_reader.hpp"
+#include "rdzeps/zeps_views.hpp"
 #include "test_views_fixture.hpp"
 
 namespace {
@@ -102,15 +104,20 @@ TEST_F(NamedViewConvert, ExportReplacesTheNamedViewsAndWritesTheFile) {
 TEST_F(NamedViewConvert, LastMainViewBecomesTheViewfinderOfTheNextStart) {
     view_at(view_main).eye = {1, -90, 4};
     view_at(view_main).target = {1, 0, 0};
+    master->has_colour_table = true;
     ASSERT_TRUE(afile_save(*master, master->file_name));
+    // The next start begins with another origin; the design data's reference point replaces it, and
+    // the stored absolute view lands on the same place.
+    zeps_set_origin({0, 0, 0});
     master->named_views.reset();
     afile_load(*master, master->file_name);
+    EXPECT_EQ(zeps_origin().x, 1000);
+    EXPECT_EQ(zeps_origin().y, 2000);
     const named_view* v = named_view_find(master->named_views.get(), named_viewfinder);
     ASSERT_NE(v, nullptr);
     EXPECT_NEAR(v->eye.y, -90, 1e-9);
+    EXPECT_NEAR(v->eye.x, 1, 1e-9);
     EXPECT_EQ(v->width, viewfinder_width);
-    // The reference point is the origin, so the stored absolute view lands on the same place.
-    EXPECT_EQ(zeps_origin().x, 1000);
     ASSERT_TRUE(named_view_first_view(*master));
 }
 
@@ -142,6 +149,54 @@ TEST_F(NamedViewConvert, InBetweenViewsRunOverTheFramesInOrder) {
         first = named_view_tween_next();
     EXPECT_NEAR(first->fog, 4, 1e-9);
     EXPECT_EQ(first->name, "tween");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NamedViewConvert, ViewFileCoordinatesAreInTheMastersWorkingUnits) {
+    master->sub_per_master = 1000;
+    master->uors_per_sub = 10;
+    write(path(), "Panoscope View File Version 1.0\n[GROUP]\n0 Plant views\n\n<View>\nPumps\n"
+                  "eye 22 N 38 E 4:250 El.\ncenter 30 N 50:500 E 1 El.\n");
+    vw_load_groups(std::nullopt);
+    ASSERT_EQ(current_group()->count(), 1);
+    const saved_view& v = *current_group()->views[0];
+    EXPECT_EQ(v.eye_x, 380000);
+    EXPECT_EQ(v.eye_y, 220000);
+    EXPECT_EQ(v.eye_z, 42500);
+    EXPECT_EQ(v.center_x, 505000);
+    ASSERT_TRUE(pvf_write(path()));
+    EXPECT_NE(read(path()).find("eye 22 N 38 E 4:250 El.\ncenter 30 N 50:500 E 1 El.\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SavedViewsTest, OpeningTheMasterReadsItsViewAnimationFileThroughTheLoaderHooks) {
+    dxf_register_reader();
+    std::filesystem::copy_file(std::string(PN_TEST_DATA) + "/line.dxf", dir / "site.dxf");
+    write((dir / "site.vfa").string(), "Name = $viewfinder\nRefPoint = 500 600 70\nEyePoint = 500 500 80\n"
+                                       "TargetPoint = 500 600 70\nUpVector = 0 0 1\nEPtoScreenDis = 400\n"
+                                       "SunVector = 0 0 1\nX_max = 639\nY_max = 479\nEndViewData\n");
+    zeps_load_hooks hooks;
+    saved_views_fill_loader_hooks(hooks);
+    zeps_set_hooks(hooks);
+    saved_views_install_named_view_ops();
+    zeps_file* master = zeps_open((dir / "site.dxf").string());
+    ASSERT_NE(master, nullptr);
+    const named_view* v = named_view_find(master->named_views.get(), "$viewfinder");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->eye, (base::Vec3{0, -100, 10}));
+    EXPECT_EQ(zeps_origin().x, 500);
+    auto first = zeps_hooks().first_view(*master);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, 640);
+    EXPECT_TRUE(zeps_get_viewfinder(*master));
+    zeps_set_hooks({});
+    zeps_set_named_view_ops({});
 }
 
 } // namespace

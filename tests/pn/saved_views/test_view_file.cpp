@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "pn/saved_views/afile.hpp"
 #include "test_views_fixture.hpp"
 
 namespace {
@@ -29,7 +30,6 @@ class ViewFile : public SavedViewsTest {
         file_table_begin_master((dir / names[0]).string());
         for (std::size_t i = 1; i < names.size(); ++i) {
             file_table_begin_reference((dir / names[i]).string(), contexts[i].get());
-            file_table_add_reference((dir / names[i]).string(), contexts[i].get());
             file_table_end_reference();
         }
         level_files = int(names.size());
@@ -107,6 +107,7 @@ TEST_F(ViewFile, GroupsRoundTripWithEveryFieldAndBracketedLines) {
     saved_view& a = add_view(tour, "[entrance]", 10);
     a.comment = "looks north\n\n[LAST VIEWS]\n  <View>";
     saved_view& b = add_view(tour, "pump room", 20);
+    add_view(tour, std::string("valve\0\0\0", 8), 30);
     b.levels = level_set_find_or_add(std::vector<std::uint32_t>{0xFFFFFFFF, 0xFFFFFFEF},
                                      std::vector<std::uint32_t>{0xFFFFFFFF, 0xFFFFFFFF});
     view_group& plans = vw_group_add_sorted("Plans", view_kind_plan, "");
@@ -121,6 +122,7 @@ TEST_F(ViewFile, GroupsRoundTripWithEveryFieldAndBracketedLines) {
     std::vector<saved_view> kept;
     for (const auto& v : tour.views)
         kept.push_back(*v);
+    kept.back().name = "valve"; // a name field ends at its first NUL
     ASSERT_TRUE(pvf_write(path()));
     vw_data_free();
 
@@ -353,6 +355,87 @@ TEST_F(ViewFile, AFullDiskLeavesTheOldFileWholeAndSaysSo) {
     });
     if (result == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";
     EXPECT_EQ(result, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewFile, MalformedLinesReadWithoutHarm) {
+    const std::string long_line(5000, '[');
+    write(path(),
+          "Panoscope View File Version 1.0\n[FILE MAPPING]\n-1\n99999999999999999999 a\n\n"
+          "[LEVEL MAPPING]\n-5 ffff 0 1\n1048577 1 1 0\n7 zz 1 0\n7 1\n2147483647 1 1 1\n"
+          "[GROUP]\n\n[GROUP]\n0\n[GROUP]\n1 G\n<View>\nv\nnum 99999999999\nlevels -7\neye\ncenter 1 N\n"
+          "backgrnd_color nan inf -3\npersp_angle 1e400\nwidth 99999999999\nscale 0\n" +
+              long_line + "\n<View Comment>\n" + long_line + "\n<View>");
+    view_at(view_plan).width = 640;
+    vw_load_groups("G");
+    view_group* g = group("G");
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->count(), 1);
+    const saved_view& v = *g->views[0];
+    EXPECT_EQ(v.num, 2147483647);
+    EXPECT_EQ(v.levels, -1);
+    EXPECT_LE(v.backgrnd_color, 0xFFFFFFu);
+    EXPECT_TRUE(vw_data().level_sets.count(1048577) == 0);
+    ASSERT_TRUE(pvf_write(path()));
+    vw_data_free();
+    // What was written reads back the same way.
+    vw_load_groups("G");
+    ASSERT_NE(group("G"), nullptr);
+    EXPECT_EQ(group("G")->count(), 1);
+
+    auto lines =
+        pvf_lines_from_text("Name = x\nEyePoint = 1e300 -1e300 nan\nTargetPoint\nX_max = -5\n"
+                            "VLT00 = zz\nDGN = " +
+                            std::string(300, 'n') + "\nLevelV9 = 1 2\nTimeLoc = q\nLight = \nParName =\n");
+    std::shared_ptr<zeps_named_view_list> list;
+    afile_read_view(list, lines);
+    EXPECT_EQ(list, nullptr);
+    auto blocks = afile_read_design_blocks(lines, false);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].name.size(), afile_name_max);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewFile, GroupServicesEachRewriteTheFile) {
+    EXPECT_EQ(vw_group_create("Walk", view_kind_main, "along the rack"), 0);
+    EXPECT_EQ(vw_group_create("Walk", view_kind_main, ""), -1);
+    EXPECT_EQ(vw_group_create("Decks", view_kind_plan, ""), 0);
+    EXPECT_EQ(vw_count_groups(view_kind_bit(view_kind_main)), 2); // "Default" and "Walk"
+    EXPECT_EQ(vw_list_groups(view_kind_bit(view_kind_plan)), std::vector<std::string>{"Decks"});
+    EXPECT_TRUE(vw_data().groups.empty());
+
+    vw_load_groups("Walk");
+    saved_view& v = vw_view_new(*current_group());
+    v.name = "bend";
+    v.num = 7;
+    ASSERT_TRUE(pvf_write(path()));
+    vw_data_free();
+
+    EXPECT_EQ(vw_group_update("Walk", "Decks", ""), -2);
+    EXPECT_EQ(vw_group_update("Nothing", "x", ""), -1);
+    EXPECT_EQ(vw_group_update("Walk", "Rack walk", "new words"), 0);
+    auto views = vw_list_views("Rack walk");
+    ASSERT_TRUE(views);
+    ASSERT_EQ(views->size(), 1u);
+    EXPECT_EQ((*views)[0].name, "bend");
+    EXPECT_EQ((*views)[0].frame, 7);
+    EXPECT_EQ(vw_count_views("Walk"), std::nullopt);
+
+    auto found = vw_view_lookup("Rack walk", std::nullopt, 7);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->view->name, "bend");
+    EXPECT_EQ(group("Rack walk")->comment, "new words");
+    vw_data_free();
+
+    EXPECT_EQ(vw_group_delete("Decks"), 0);
+    EXPECT_EQ(vw_group_delete("Decks"), -1);
+    EXPECT_EQ(vw_count_groups(view_kind_bit(view_kind_plan)), 0);
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(ViewAnimationFile, NamesTriedOnReadingAndTheOldFileKept) {
     ASSERT_TRUE(afile_save_views(f, design(), false));
     EXPECT_NE(read((dir / "model.vfb").string()).find("Name = a\n"), std::string::npos);
     EXPECT_NE(read((dir / "model.vfa").string()).find("Name = b\n"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir / "model.dga"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "model.dga")); // copied, never removed
     ASSERT_TRUE(afile_save_views(f, design(), false));
     EXPECT_NE(read((dir / "model.vfb").string()).find("Name = b\n"), std::string::npos);
 }

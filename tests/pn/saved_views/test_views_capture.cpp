@@ -59,7 +59,12 @@ TEST_F(Capture, RecallKeepsValuesInTheirRanges) {
         float cone, ambient, brightness;
         double cone_out, ambient_out, brightness_out;
     };
-    const Case cases[] = {{1.5f, -5, 12, 2, 0, 10}, {170, 250, 3, 160, 1.0, 3}, {90, 50, -1, 90, 0.5, 0}};
+    const float nan = std::nanf("");
+    // A value that is not a number leaves the setting of the case before.
+    const Case cases[] = {{1.5f, -5, 12, 2, 0, 10},
+                          {170, 250, 3, 160, 1.0, 3},
+                          {90, 50, -1, 90, 0.5, 0},
+                          {nan, nan, nan, 90, 0.5, 0}};
     for (const auto& c : cases) {
         saved_view v;
         v.eye_x = 1000;

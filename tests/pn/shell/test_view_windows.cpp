@@ -118,3 +118,42 @@ TEST_F(ViewWindows, EditingATagGreysAllButTheTextCommands) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewWindows, AResizedViewKeepsItsConeAngle) {
+    open_views();
+    view_record& m = view_at(view_main);
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(Query_window_area(m.window, x1, y1, x2, y2), 0);
+    m.width = x2 - x1 + 1;
+    m.height = y2 - y1 + 1;
+    m.screen_dist = 3.0 * m.width;
+    const double ratio = m.screen_dist / m.width;
+    const int old_width = m.width;
+    ASSERT_EQ(Place_window(m.window, 10, 40, 330, 260), 0);
+    settle();
+    ASSERT_EQ(Query_window_area(m.window, x1, y1, x2, y2), 0);
+    RepaintEvent r;
+    r.window = m.window;
+    r.x1 = x1;
+    r.y1 = y1;
+    r.x2 = x2;
+    r.y2 = y2;
+    r.ex2 = x2 - x1 + 1;
+    r.ey2 = y2 - y1 + 1;
+    r.flags = repaint_always | repaint_resized;
+    ASSERT_EQ(queue_repaint_event(r), 0);
+    view_refresh_event();
+    EXPECT_EQ(m.width, x2 - x1 + 1);
+    EXPECT_NE(m.width, old_width);
+    EXPECT_DOUBLE_EQ(m.screen_dist / m.width, ratio);
+    // A refresh of a window that is no view is dropped.
+    r.window = 0;
+    queue_repaint_event(r);
+    view_refresh_event();
+    RepaintEvent left;
+    EXPECT_NE(Peek_repaint_event(left), 0);
+}
+
+} // namespace

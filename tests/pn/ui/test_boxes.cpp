@@ -2,6 +2,7 @@
 
 #include "box_fixture.hpp"
 #include "pn/ui/boxes.hpp"
+#include "pn/ui/file_select.hpp"
 #include "pn/ui/form_helpers.hpp"
 
 using namespace pn;
@@ -136,6 +137,45 @@ TEST_F(Boxes, AFormThatCannotBeMadeIsReported) {
     EXPECT_EQ(f, nullptr);
     ASSERT_EQ(notes->boxes.size(), 1u);
     EXPECT_NE(notes->boxes[0].text.find("Error (1): creating form nosuch.frm"), std::string::npos);
+}
+
+TEST_F(Boxes, TheFileSelectionFormSelectsByItsPatternAndKeepsIt) {
+    reset_file_select();
+    std::vector<std::pair<bool, std::string>> calls;
+    set_file_select_hooks({[&](bool on, const std::string& pattern) {
+        calls.emplace_back(on, pattern);
+        return 3;
+    }});
+    auto notify = [](int gadget) {
+        return inspect(file_select_form_label, [gadget](forms::FI_form* f) {
+            forms::FI_notify_routine routine;
+            forms::FIf_get_notify_routine(f, routine);
+            routine(f->label, gadget, 0, f);
+        });
+    };
+    script({inspect(file_select_form_label,
+                    [](forms::FI_form* f) {
+                        EXPECT_EQ(row_text(f, 11, 0), "*");
+                        forms::FIfield_set_text(f, 11, 0, 0, "pipe*.dgn", 0);
+                    }),
+            notify(11), notify(13),
+            inspect(file_select_form_label,
+                    [](forms::FI_form* f) {
+                        std::string t;
+                        forms::FIgad_get_text(f, 15, t);
+                        EXPECT_EQ(t, "3 File(s) Matched");
+                        int attributes = 0;
+                        forms::FIgad_get_attributes(f, 15, attributes);
+                        EXPECT_FALSE(attributes & forms::FI_ATTR_HIDDEN);
+                    }),
+            notify(forms::FI_LABEL_ACCEPT)});
+    select_loaded_file(nullptr);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].first);
+    EXPECT_EQ(calls[0].second, "pipe*.dgn");
+    EXPECT_EQ(file_select_pattern(), "pipe*.dgn");
+    EXPECT_EQ(forms_left(), 0);
+    reset_file_select();
 }
 
 TEST(CenteredText, CutsLongTextsAndPadsShortOnes) {

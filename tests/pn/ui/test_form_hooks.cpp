@@ -64,6 +64,35 @@ TEST_F(FormHooks, OnlyFormsShownInFrontGetRgbWindowsWithTheBaseColours) {
     EXPECT_EQ(base_colors()[14], 0xCC0000u);
 }
 
+TEST_F(FormHooks, NestedPopupsGiveTheWindowBackItsRgbStateAndMode) {
+    forms::FI_form* below = make_form(35, 100, 100, 300, 300);
+    forms::FIf_set_attributes(below, forms::FI_FORM_SAVE_RESTORE);
+    ASSERT_EQ(display_form_front(below), forms::FI_ST_OK);
+    const int window = below->window;
+    ASSERT_GE(window, 0);
+    EXPECT_TRUE(is_rgb_form_window(window));
+    int mode_before = -1;
+    winsys::Query_colour_mode(window, mode_before);
+
+    // A plain pop-up over it, then an RGB one over that: each close gives back the state below.
+    forms::FI_form* plain = make_form(36, 150, 150, 250, 250);
+    forms::FIf_set_attributes(plain, forms::FI_FORM_SAVE_RESTORE);
+    ASSERT_EQ(forms::FIf_show(plain), forms::FI_ST_OK);
+    EXPECT_FALSE(is_rgb_form_window(window));
+    forms::FI_form* front = make_form(37, 160, 160, 240, 240);
+    forms::FIf_set_attributes(front, forms::FI_FORM_SAVE_RESTORE);
+    ASSERT_EQ(display_form_front(front), forms::FI_ST_OK);
+    EXPECT_TRUE(is_rgb_form_window(window));
+
+    ASSERT_EQ(forms::FIf_hide(front), forms::FI_ST_OK);
+    EXPECT_FALSE(is_rgb_form_window(window));
+    ASSERT_EQ(forms::FIf_hide(plain), forms::FI_ST_OK);
+    EXPECT_TRUE(is_rgb_form_window(window));
+    int mode_after = -1;
+    winsys::Query_colour_mode(window, mode_after);
+    EXPECT_EQ(mode_after, mode_before);
+}
+
 TEST_F(FormHooks, PlacementAvoidsShownFormsAndSkipsCollapsedOnes) {
     int sw = 0, sh = 0;
     sw = forms::fi_lib().current_screen_width, sh = forms::fi_lib().current_screen_height;

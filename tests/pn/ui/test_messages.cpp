@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "base/status.hpp"
@@ -80,7 +81,7 @@ TEST_F(Catalogue, ATranslationWithOtherConversionsIsIgnored) {
     }
 }
 
-TEST_F(Catalogue, TheProgramDirectoryFileIsReadAndAMissingOneIsReported) {
+TEST_F(Catalogue, TheProgramDirectoryFileIsReadAndOnlyAnUnreadableOneIsReported) {
     test_support::TempDir dir;
     std::ofstream(dir.path() + "/messages.dat")
         << "\"Select new center point\" > \"Enter new center point\"\n";
@@ -91,8 +92,11 @@ TEST_F(Catalogue, TheProgramDirectoryFileIsReadAndAMissingOneIsReported) {
     auto old = base::set_status_sink([&](std::string_view t) { printed += t; });
     test_support::TempDir empty;
     load_message_catalogue(empty.path());
-    base::set_status_sink(old);
     EXPECT_EQ(translate("Select new center point"), "Select new center point");
+    EXPECT_EQ(printed, ""); // no catalogue at all: English, without a word
+    std::filesystem::create_directory(empty.path() + "/messages.dat");
+    load_message_catalogue(empty.path());
+    base::set_status_sink(old);
     EXPECT_EQ(printed, "failed to open file <" + empty.path() + "/messages.dat>\n");
 }
 

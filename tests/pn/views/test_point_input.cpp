@@ -7,6 +7,7 @@
 #include "platform/strip.hpp"
 #include "pn/views/coord_text.hpp"
 #include "pn/views/point_input.hpp"
+#include "pn/views/window_title.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "views_fixture.hpp"
 
@@ -155,6 +156,23 @@ TEST_F(PointInput, ShowAreaFitsTheSegmentAcrossTheWindowAndIgnoresOnePointTwice)
     view_show_area(view_main, {10, 10, 10}, {10, 10, 10});
     EXPECT_EQ(m.eye, eye);
     EXPECT_EQ(m.target, target);
+}
+
+} // namespace
+
+namespace {
+
+using WindowTitle = Views;
+
+TEST_F(WindowTitle, TheFrameShowsTheWholeTitleAndTheMotionRecordItsFirstElevenCharacters) {
+    std::string kept;
+    window_title_set_hooks({[&](const std::string& t) { kept = t; }, {}});
+    const std::string title = "Panoscope - /plant/boilerhouse";
+    ASSERT_EQ(title.size(), 30u);
+    main_window_title(title);
+    EXPECT_EQ(winsys::window_record(0)->title, title);
+    EXPECT_EQ(kept, "Panoscope -");
+    window_title_set_hooks({});
 }
 
 } // namespace

@@ -97,6 +97,9 @@ TEST_F(ViewCommands, APerspectiveFitTouchesTheSidesAndSetsOnlyTheNearClip) {
     EXPECT_TRUE(touches);
     EXPECT_NEAR(m.near_clip, 10 - m.eye.y, 1e-6);
     EXPECT_EQ(m.far_clip, 0) << "a far clip that was not set stays unset";
+    const Vec3 eye = m.eye;
+    ASSERT_TRUE(view_fit(view_main));
+    EXPECT_NEAR(base::length(m.eye - eye), 0, 1e-3) << "a second fit changes nothing";
 }
 
 TEST_F(ViewCommands, NothingDisplayedOrOnePointLeavesTheViewAlone) {
@@ -157,6 +160,50 @@ TEST_F(ViewCommands, ConeAnglesAreHeldAndTypedValuesOutOfRangeChangeNothing) {
     EXPECT_EQ(platform::label_text(1), "New cone angle =  90.0");
     EXPECT_EQ(platform::label_text(2), " ");
     EXPECT_EQ(updates[view_main], 1);
+}
+
+TEST_F(ViewCommands, AreaCentreAndProjectionTakeTheirPointsAndViewFromTheUser) {
+    auto click = [](int window, int button, int x = 100, int y = 100) {
+        winsys::ButtonEvent b;
+        b.window = window;
+        b.button = button;
+        b.transition = 2;
+        b.x = x;
+        b.y = y;
+        winsys::queue_button_event(b);
+    };
+    const int main = view_at(view_main).window, plan = view_at(view_plan).window;
+    view_record& m = view_at(view_main);
+    // "area": two corners clicked in the plan view 100 units apart, then the main view.
+    click(plan, 1, 50, 100);
+    click(plan, 1, 150, 100);
+    click(main, 1);
+    area(0);
+    EXPECT_NEAR(m.target.x, 0, 1e-9);
+    EXPECT_NEAR(base::length(m.eye - m.target), 100 * 100 / 200.0, 1e-9) << "100 units span 200 pixels";
+    EXPECT_EQ(updates[view_main], 1);
+    // "center": a point clicked in the plan view, then the view; the offset to the eye stays.
+    const Vec3 offset = m.eye - m.target;
+    click(plan, 1, 107, 92);
+    click(main, 1);
+    center(0);
+    EXPECT_NEAR(m.target.x, 7, 1e-9);
+    EXPECT_NEAR(m.target.y, 8, 1e-9);
+    EXPECT_NEAR(base::length(m.eye - m.target - offset), 0, 1e-9);
+    // A reset at the view prompt leaves the view alone.
+    const Vec3 target = m.target;
+    click(plan, 1, 10, 10);
+    click(main, 2);
+    center(0);
+    EXPECT_EQ(m.target, target);
+    // "perspect off" on the main view, then again: the second changes nothing.
+    click(main, 1);
+    perspect_off(0);
+    EXPECT_EQ(m.perspective, 0);
+    EXPECT_EQ(updates[view_main], 3);
+    click(main, 1);
+    perspect_off(0);
+    EXPECT_EQ(updates[view_main], 3);
 }
 
 TEST_F(ViewCommands, HorizontalAxesOfAViewLookingDown) {

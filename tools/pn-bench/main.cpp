@@ -1,17 +1,26 @@
-// bench_frame_ratio PLANT.dgn [THREADS]: the cost of a full update of a loaded plant against the bare
-// drawing of its triangles.
+// pn-bench: measurements of whole frames of a loaded plant (a design file as written by pn-sample),
+// drawn shaded into a 1280 x 960 main view seen from above one corner.
 //
-// Loads the design file (as written by pn-sample), draws it shaded into a 1280 x 960 main view seen
-// from above one corner, and keeps every triangle that the update executed. It then times full
-// updates, and the same triangles replayed from one prebuilt vertex array with one state and a single
-// indexed draw on the same context. Prints both times; the last line is "ratio R", the update's time
-// over the replay's.
+//   pn-bench frame PLANT.dgn [THREADS]
+//     Keeps every triangle that one update executed, then times full updates and the same triangles
+//     replayed from one prebuilt vertex array with one state and a single indexed draw on the same
+//     context, and the update's own batches run again as recorded (OpenGL's part of an update). Prints
+//     the times; the last line is "ratio R", the update's time over the replay's.
+//
+//   pn-bench part PLANT.dgn [THREADS]
+//     Times full updates of the whole plant in sight, then of the same view narrowed until it sees
+//     one per cent of the objects (by their boxes against the view's culling planes). Prints both
+//     times and what each view sees; the last line is "share S", the narrow view's time over the
+//     whole one's.
+//
+// THREADS is the number of draw threads (the default is one per processor).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/format.hpp"
 #include "platform/gl_recorder.hpp"
@@ -28,6 +37,7 @@
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/shapes/geometry.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_load.hpp"
@@ -74,7 +84,7 @@ bool load(const std::string& path) {
 }
 
 /// The range of the loaded objects.
-void model_range(base::Vec3& low, base::Vec3& high) {
+long long model_range(base::Vec3& low, base::Vec3& high) {
     low = {INFINITY, INFINITY, INFINITY};
     high = {-INFINITY, -INFINITY, -INFINITY};
     long long n = 0;
@@ -87,6 +97,7 @@ void model_range(base::Vec3& low, base::Vec3& high) {
         return 0;
     });
     std::printf("objects %lld\n", n);
+    return n;
 }
 
 /// Every executed triangle, its vertices in order, and the first lit state that drew triangles.
@@ -116,22 +127,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fputs("usage: bench_frame_ratio PLANT.dgn [THREADS]\n", stderr);
-        return 1;
-    }
-    const int threads = argc == 3 ? std::atoi(argv[2]) : 0;
-    if (!platform::gl_available() || !platform::open_frame({"bench", width, height + 40})) {
-        std::fputs("no off-screen OpenGL\n", stderr);
-        return 1;
-    }
-    if (!load(argv[1])) return 1;
-    base::Vec3 low, high;
-    model_range(low, high);
-
+/// The main view's GL window and camera, the whole plant in sight.
+view_record* open_view(const base::Vec3& low, const base::Vec3& high, int threads) {
     platform::set_canvas_size(width, height);
     platform::NewWindow spec;
     spec.tag = 1;
@@ -142,7 +139,7 @@ int main(int argc, char** argv) {
     set_screen_window_lookup([](int w) { return w; });
     draw_threads_init();
     tessellation_set_hooks(render_draw_tessellation_hooks());
-    if (gl_choose_pixel_format() <= 0) return 1;
+    if (gl_choose_pixel_format() <= 0) return nullptr;
     view_record& view = view_at(view_main);
     view.window = window;
     view.width = width;
@@ -151,17 +148,37 @@ int main(int argc, char** argv) {
     view.perspective = 1;
     view.view_flags = view_display::shaded;
     view.background = 0x203040;
-    // From above and outside one corner, the whole plant in sight.
+    // From above and outside one corner.
     const base::Vec3 centre = (low + high) * 0.5, size = high - low;
     const double reach = std::max({size.x, size.y, size.z, 1.0});
     view.target = centre;
     view.eye = centre + base::Vec3{-0.9 * reach, -1.2 * reach, 0.8 * reach};
     view_gl_create(view);
-    if (view.gl_contexts[0] == 0) return 1;
-    draw_threads_set(threads);
+    if (view.gl_contexts[0] == 0) return nullptr;
+    draw_threads_set(threads > 0 ? threads : draw_threads_max());
+    return &view;
+}
 
+/// Mean time of full updates of the view, the GL work finished.
+double time_updates(view_record& view) {
+    double total = 0;
+    for (int run = 0; run < timed_runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        view_update(view);
+        gl_make_current(view);
+        platform::gl_finish();
+        total += seconds_since(start);
+    }
+    return total / timed_runs;
+}
+
+int frame_ratio(view_record& view) {
     captured c;
-    platform::gl_set_execute_observer([&](const platform::gl_batch& b) { capture_into(c, b); });
+    std::vector<platform::gl_batch> batches; // the update's own batches, as recorded
+    platform::gl_set_execute_observer([&](const platform::gl_batch& b) {
+        capture_into(c, b);
+        batches.push_back(b);
+    });
     view_update(view);
     platform::gl_set_execute_observer({});
     std::printf("triangles %lld\nthreads %d\n", c.triangles, draw_threads_get());
@@ -172,16 +189,7 @@ int main(int argc, char** argv) {
     c.replay.items.push_back(
         {platform::gl_item_kind::triangles, 0, 0, std::uint32_t(c.replay.indices.size())});
 
-    double update_time = 0;
-    for (int run = 0; run < timed_runs; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        view_update(view);
-        gl_make_current(view);
-        platform::gl_finish();
-        update_time += seconds_since(start);
-    }
-    update_time /= timed_runs;
-
+    const double update_time = time_updates(view);
     const int real = gl_context_real(view.gl_contexts[0]);
     double replay_time = 0;
     for (int run = 0; run < timed_runs; ++run) {
@@ -193,6 +201,23 @@ int main(int argc, char** argv) {
         replay_time += seconds_since(start);
     }
     replay_time /= timed_runs;
+    // The update's batches run again as they were recorded: the part of an update that is OpenGL's.
+    double batches_time = 0;
+    std::size_t states = 0, items = 0;
+    for (const auto& b : batches) {
+        states += b.states.size();
+        items += b.items.size();
+    }
+    for (int run = 0; run < timed_runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        platform::gl_make_current(real);
+        platform::gl_changed_area front;
+        for (const auto& b : batches)
+            platform::gl_execute(real, b, height, front);
+        platform::gl_finish();
+        batches_time += seconds_since(start);
+    }
+    batches_time /= timed_runs;
 
     if (const char* picture = std::getenv("PN_BENCH_PICTURE")) {
         // The last update's picture as a binary PPM, for a look.
@@ -207,7 +232,82 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    std::printf("batches %zu, states %zu, items %zu, run again %.4f s\n", batches.size(), states, items,
+                batches_time);
     std::printf("update %.4f s\nreplay %.4f s\n", update_time, replay_time);
     std::printf("ratio %.3f\n", replay_time > 0 ? update_time / replay_time : 0.0);
     return 0;
+}
+
+/// Objects whose boxes the view's culling planes let through.
+long long visible_objects(const view_record& view) {
+    long long n = 0;
+    objects_for_each([&](display_object& o) {
+        n += box_visible(o.box(), view.cull_count, view.cull_points.data(), view.cull_normals.data()) != 0;
+        return 0;
+    });
+    return n;
+}
+
+int part_share(view_record& view, long long objects) {
+    // The whole view: the field widened until every object is in sight.
+    view_setup_camera(view);
+    long long whole_sees = visible_objects(view);
+    for (int widen = 0; widen < 16 && whole_sees < objects; ++widen) {
+        view.screen_dist *= 0.8f;
+        view_setup_camera(view);
+        whole_sees = visible_objects(view);
+    }
+    const double whole_time = time_updates(view);
+    std::printf("threads %d\nwhole view sees %lld\nwhole %.4f s\n", draw_threads_get(), whole_sees,
+                whole_time);
+
+    // Narrows the field (a longer screen distance) until the view sees one per cent of the objects.
+    const double base_dist = view.screen_dist;
+    const double wanted = 0.01 * double(objects);
+    double narrow = 1, wide = 1;
+    auto sees_at = [&](double zoom) {
+        view.screen_dist = float(base_dist * zoom);
+        view_setup_camera(view);
+        return visible_objects(view);
+    };
+    for (wide = 2; wide < 1e6 && double(sees_at(wide)) > wanted; wide *= 2)
+        narrow = wide;
+    long long sees = 0;
+    for (int step = 0; step < 40; ++step) {
+        const double zoom = std::sqrt(narrow * wide);
+        sees = sees_at(zoom);
+        if (std::abs(double(sees) - wanted) <= 0.05 * wanted) break;
+        (double(sees) > wanted ? narrow : wide) = zoom;
+    }
+    const double part_time = time_updates(view);
+    std::printf("part view sees %lld (%.2f %%)\npart %.4f s\n", sees, 100.0 * double(sees) / double(objects),
+                part_time);
+    std::printf("share %.4f\n", whole_time > 0 ? part_time / whole_time : 0.0);
+    return 0;
+}
+
+int usage() {
+    std::fputs("usage: pn-bench frame PLANT.dgn [THREADS]\n       pn-bench part PLANT.dgn [THREADS]\n",
+               stderr);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) return usage();
+    const std::string command = argv[1];
+    if (command != "frame" && command != "part") return usage();
+    const int threads = argc == 4 ? std::atoi(argv[3]) : 0;
+    if (!platform::gl_available() || !platform::open_frame({"bench", width, height + 40})) {
+        std::fputs("no off-screen OpenGL\n", stderr);
+        return 1;
+    }
+    if (!load(argv[2])) return 1;
+    base::Vec3 low, high;
+    const long long objects = model_range(low, high);
+    view_record* view = open_view(low, high, threads);
+    if (!view) return 1;
+    return command == "frame" ? frame_ratio(*view) : part_share(*view, objects);
 }

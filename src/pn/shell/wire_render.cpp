@@ -1,0 +1,47 @@
+#include "pn/render/display_modes.hpp"
+#include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/shell/debug_keyins.hpp"
+#include "pn/shell/wiring.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/view_input.hpp"
+#include "winsys/message_strip.hpp"
+
+namespace {
+
+/// A key-in row that runs a display-mode call taking nothing.
+keyin_handler run(void (*call)()) {
+    return [call](int) {
+        call();
+        return 1;
+    };
+}
+
+} // namespace
+
+void wire_render_commands(command_tables& t) {
+    display_mode_hooks& h = display_mode_hooks_table();
+    h.debug_keyins_on = [] { return debug_keyins().debug_keyins_on ? 1 : 0; };
+    h.update_main_view = [] {
+        if (view_count() > 0) view_update(view_at(view_main));
+    };
+    h.msg_field_set = [](int field, const std::string& text) {
+        pn::msg_field_set(field, winsys::justify_left, text);
+    };
+    h.get_view_input = [](const std::string& prompt, std::string& line) {
+        const pn::view_input in = pn::get_view_input(prompt.c_str(), true);
+        if (!in.plain() || in.line.empty()) return false;
+        line = in.line;
+        return true;
+    };
+
+    set_keyin_handler(t, "vhl", [](int) { return vhl_toggle(); });
+    set_keyin_handler(t, "stereo", run(stereo_on));
+    set_keyin_handler(t, "mono", run(stereo_off));
+    set_keyin_handler(t, "procs", run(procs_keyin));
+    for (const char* name : {"2button", "2 button"})
+        set_keyin_handler(t, name, run(mouse_2button));
+    for (const char* name : {"3button", "3 button"})
+        set_keyin_handler(t, name, run(mouse_3button));
+    set_keyin_handler(t, "vbform", run(vbform_keyin));
+}

@@ -1,0 +1,752 @@
+// Selection, clipboard and editing in the text window.
+#include <algorithm>
+
+#include "base/status.hpp"
+#include "forms/field.hpp"
+#include "forms/form.hpp"
+#include "forms/gadget.hpp"
+#include "forms/library.hpp"
+#include "platform/clipboard.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/status_output.hpp"
+#include "pn/ui/text_window.hpp"
+#include "winsys/buttons.hpp"
+#include "winsys/events.hpp"
+#include "winsys/fonts.hpp"
+#include "winsys/pen.hpp"
+#include "winsys/streams.hpp"
+
+namespace pn {
+namespace {
+
+using namespace forms;
+using namespace winsys;
+
+/// Colour indices of the highlight: text on background, in view mode and in edit mode.
+constexpr std::uint32_t view_text = 3, view_back = 5, edit_text = 4, edit_back = 2;
+/// Key bytes of the editor.
+constexpr std::uint8_t key_row_start = 1, key_left = 2, key_delete = 4, key_row_end = 5, key_right = 6,
+                       key_backspace = 8, key_ctrl_delete = 11, key_return = 13, key_next_row = 14,
+                       key_previous_row = 16, key_escape = 27, key_rubout = 127;
+constexpr std::uint8_t key_arrow_left = 128, key_arrow_down = 131, key_arrow_right = 132, key_arrow_up = 133;
+/// Buttons and transitions of the window layer.
+constexpr int ctrl_left_button = 0, select_button = 1, reset_button = 2;
+/// Pixels between the field's edge and its first character.
+constexpr int field_inset = 2;
+/// Width of the field's scroll bar to its right.
+constexpr int scroll_bar_width = 27;
+
+std::vector<std::string> read_rows() {
+    std::vector<std::string> rows(static_cast<std::size_t>(textwin_num_rows()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        rows[r] = textwin_get_row_text(int(r));
+    return rows;
+}
+
+/// Writes rows back, from `from` on, deleting rows past the new end.
+void write_rows(const std::vector<std::string>& rows, int from) {
+    auto& s = textwin();
+    const int old_count = textwin_num_rows();
+    if (old_count > int(rows.size()))
+        FIfield_delete_rows(s.form, tw_field, int(rows.size()), old_count - int(rows.size()));
+    for (int r = std::max(0, from); r < int(rows.size()); ++r)
+        FIfield_set_text(s.form, tw_field, r, 0, rows[std::size_t(r)], 0);
+    s.rows_changed = true;
+    s.modified = true;
+}
+
+void hint(int x, int y, std::string_view a, std::string_view b, std::string_view c) {
+    std::string text(a);
+    for (std::string_view line : {b, c})
+        if (!line.empty()) text += "\n" + std::string(line);
+    (void)x;
+    (void)y;
+    Show_note(text);
+}
+
+void hint_at_form(std::string_view a, std::string_view b, std::string_view c) {
+    int x = 0, y = 0;
+    if (textwin().form) FIf_get_origin(textwin().form, x, y);
+    hint(x + 20, y + 20, a, b, c);
+}
+
+void tell_forms_selection() {
+    const auto& sel = textwin().selection;
+    FIlib_set_text_selection(sel.on ? 1 : 0, sel.start.row, sel.end.row, sel.start.column, sel.end.column);
+}
+
+/// Draws the selection over the visible rows; rows that were drawn highlighted are drawn back first.
+void draw_selection() {
+    auto& s = textwin();
+    if (!s.form || !s.window) return;
+    FIfield_get_top_row(s.form, tw_field, s.first_row);
+    FIfield_get_left_char(s.form, tw_field, 0, s.first_column);
+    const int rows = textwin_num_rows();
+    const int last = std::min(rows, s.first_row + s.visible_rows);
+    for (int r = s.first_row; r < last; ++r)
+        FIfield_draw_row(s.form, tw_field, 0, r);
+    if (!s.selection.on || s.bitmap_font < 0) return;
+    const std::uint32_t text = s.edit_mode ? edit_text : view_text,
+                        back = s.edit_mode ? edit_back : view_back;
+    const int left = s.field_left + field_inset, right = s.field_right - field_inset;
+    for (int r = std::max(s.first_row, s.selection.start.row); r <= std::min(last - 1, s.selection.end.row);
+         ++r) {
+        const std::string row = textwin_get_row_text(r);
+        const int y = s.field_top + field_inset + (r - s.first_row) * s.row_height;
+        int c1 = r == s.selection.start.row ? s.selection.start.column : s.first_column;
+        int c2 = r == s.selection.end.row ? s.selection.end.column : s.first_column + s.visible_columns - 1;
+        c1 = std::max(c1, s.first_column);
+        c2 = std::min(c2, s.first_column + s.visible_columns - 1);
+        if (c2 < c1) continue;
+        int x1 = left + (c1 - s.first_column) * s.char_width;
+        int x2 = left + (c2 - s.first_column + 1) * s.char_width - 1;
+        if (r != s.selection.end.row) x2 = right;
+        if (r != s.selection.start.row) x1 = left;
+        Set_fg_index(s.window, text);
+        Fill_rect(s.window, x1, y, x2, y + s.row_height - 1);
+        if (c1 < int(row.size())) {
+            Set_fg_index(s.window, back);
+            const std::string part = row.substr(std::size_t(c1), std::size_t(std::max(0, c2 - c1 + 1)));
+            Draw_string(s.window, s.bitmap_font, left + (c1 - s.first_column) * s.char_width, y, part);
+        }
+    }
+}
+
+void selection_off() {
+    auto& s = textwin();
+    if (!s.selection.on) return;
+    s.selection.on = false;
+    tell_forms_selection();
+    draw_selection();
+}
+
+/// Scrolls so the cell is visible and puts the field's active row and character there.
+void place_cursor(text_cell cell) {
+    auto& s = textwin();
+    const int rows = textwin_num_rows();
+    cell.row = std::clamp(cell.row, 0, std::max(0, rows - 1));
+    const int length = int(textwin_get_row_text(cell.row).size());
+    cell.column = std::clamp(cell.column, 0, length);
+    s.cursor = cell;
+    if (rows > 0) {
+        int top = s.first_row, left = s.first_column;
+        if (cell.row < top) top = cell.row;
+        if (cell.row >= top + s.visible_rows) top = cell.row - s.visible_rows + 1;
+        if (cell.column < left) left = cell.column;
+        if (cell.column >= left + s.visible_columns) left = cell.column - s.visible_columns + 1;
+        FIfield_scroll_to(s.form, tw_field, top, 0, left);
+        FIfield_get_top_row(s.form, tw_field, s.first_row);
+        FIfield_get_left_char(s.form, tw_field, 0, s.first_column);
+        FIfield_set_active_row(s.form, tw_field, cell.row, -1);
+        FIfield_set_active_char(s.form, tw_field, 0, cell.column, -1);
+    }
+    s.cursor_shown = true;
+}
+
+/// Draws the edit cursor as a bar before its cell.
+void draw_cursor() {
+    auto& s = textwin();
+    if (!s.cursor_shown || !s.window) return;
+    const int vr = s.cursor.row - s.first_row, vc = s.cursor.column - s.first_column;
+    if (vr < 0 || vr >= s.visible_rows || vc < 0 || vc > s.visible_columns) return;
+    const int x = s.field_left + field_inset + vc * s.char_width;
+    const int y = s.field_top + field_inset + vr * s.row_height;
+    Set_fg_index(s.window, edit_text);
+    Fill_rect(s.window, x, y, x + 1, y + s.row_height - 1);
+}
+
+void redraw_all() {
+    draw_selection();
+    draw_cursor();
+}
+
+void extend_to(text_cell pointer, int kind) {
+    auto& s = textwin();
+    if (kind == 5 && pointer == s.previous && s.selection.on) return;
+    s.previous = pointer;
+    s.selection = ordered_selection(s.anchor, pointer);
+    s.selection.on = true;
+    tell_forms_selection();
+    draw_selection();
+}
+
+/// Follows the pointer until the selecting button is released.
+void drag_select(int x, int y) {
+    auto& s = textwin();
+    s.anchor = textwin_cell_at(x, y);
+    extend_to(s.anchor, 2);
+    for (;;) {
+        std::uint32_t pending = 0;
+        Await_event_kinds(EV_BUTTON | EV_CROSSING, pending);
+        CrossingEvent c;
+        while (Take_crossing_event(c) == 0) {
+        }
+        if (pending & EV_BUTTON) {
+            ButtonEvent b;
+            if (Take_button_event(b) != 0) continue;
+            if (b.button == select_button && (b.transition == 0 || b.transition == 6)) {
+                extend_to(textwin_cell_at(b.x, b.y), 5);
+                return;
+            }
+            selection_off();
+            s.anchor = textwin_cell_at(b.x, b.y);
+            extend_to(s.anchor, 2);
+            continue;
+        }
+        int px = 0, py = 0, inside = 0;
+        if (Query_pointer(s.window, px, py, inside) != 0) continue;
+        int top = s.first_row, left = s.first_column;
+        if (py < s.field_top) --top;
+        if (py >= s.field_bottom) ++top;
+        if (px < s.field_left) --left;
+        if (px >= s.field_right) ++left;
+        const bool scrolled = top != s.first_row || left != s.first_column;
+        if (scrolled) {
+            FIfield_scroll_to(s.form, tw_field, std::max(0, top), 0, std::max(0, left));
+            FIfield_get_top_row(s.form, tw_field, s.first_row);
+            FIfield_get_left_char(s.form, tw_field, 0, s.first_column);
+        }
+        extend_to(textwin_cell_at(px, py), scrolled ? 4 : 5);
+    }
+}
+
+bool inside_field(int x, int y) {
+    const auto& s = textwin();
+    return x >= s.field_left && x < s.field_right && y >= s.field_top && y < s.field_bottom;
+}
+
+/// Applies one typed key to the rows at the cursor; true when the text changed.
+bool edit_key(std::uint8_t key) {
+    auto& s = textwin();
+    std::vector<std::string> rows = read_rows();
+    if (rows.empty()) rows.emplace_back();
+    text_cell c = s.cursor;
+    c.row = std::clamp(c.row, 0, int(rows.size()) - 1);
+    std::string& row = rows[std::size_t(c.row)];
+    c.column = std::clamp(c.column, 0, int(row.size()));
+    switch (key) {
+    case key_row_start:
+        c.column = 0;
+        break;
+    case key_row_end:
+        c.column = int(row.size());
+        break;
+    case key_left:
+        if (c.column > 0)
+            --c.column;
+        else if (c.row > 0)
+            c = {c.row - 1, int(rows[std::size_t(c.row - 1)].size())};
+        break;
+    case key_right:
+        if (c.column < int(row.size()))
+            ++c.column;
+        else if (c.row + 1 < int(rows.size()))
+            c = {c.row + 1, 0};
+        break;
+    case key_next_row:
+        if (c.row + 1 < int(rows.size())) ++c.row;
+        break;
+    case key_previous_row:
+        if (c.row > 0) --c.row;
+        break;
+    case key_backspace:
+    case key_rubout:
+        if (c.column > 0) {
+            row.erase(std::size_t(c.column - 1), 1);
+            --c.column;
+        } else if (c.row > 0) {
+            const int joined = int(rows[std::size_t(c.row - 1)].size());
+            rows[std::size_t(c.row - 1)] += row;
+            rows.erase(rows.begin() + c.row);
+            c = {c.row - 1, joined};
+        } else {
+            return false;
+        }
+        write_rows(rows, c.row);
+        place_cursor(c);
+        return true;
+    case key_delete:
+    case key_ctrl_delete:
+        if (c.column < int(row.size())) {
+            row.erase(std::size_t(c.column), 1);
+        } else if (c.row + 1 < int(rows.size())) {
+            row += rows[std::size_t(c.row + 1)];
+            rows.erase(rows.begin() + c.row + 1);
+        } else {
+            return false;
+        }
+        write_rows(rows, c.row);
+        place_cursor(c);
+        return true;
+    case key_return: {
+        std::string rest = row.substr(std::size_t(c.column));
+        row.erase(std::size_t(c.column));
+        rows.insert(rows.begin() + c.row + 1, std::move(rest));
+        write_rows(rows, c.row);
+        place_cursor({c.row + 1, 0});
+        return true;
+    }
+    default:
+        if (key < 32 || (key >= 128 && key < 160)) return false;
+        row.insert(std::size_t(c.column), 1, char(key));
+        write_rows(rows, c.row);
+        place_cursor({c.row, c.column + 1});
+        return true;
+    }
+    place_cursor(c);
+    return false;
+}
+
+std::uint8_t translate_arrow(std::uint8_t key) {
+    switch (key) {
+    case key_arrow_up:
+        return key_previous_row;
+    case key_arrow_down:
+        return key_next_row;
+    case key_arrow_left:
+        return key_left;
+    case key_arrow_right:
+        return key_right;
+    default:
+        return key;
+    }
+}
+
+/// A typed key in edit mode: a selection is deleted first (deleting keys do nothing more).
+void edit_typed(std::uint8_t key) {
+    auto& s = textwin();
+    key = translate_arrow(key);
+    if (key == key_escape) {
+        s.cursor_shown = false;
+        selection_off();
+        redraw_all();
+        return;
+    }
+    const bool moves = key == key_row_start || key == key_left || key == key_row_end || key == key_right ||
+                       key == key_next_row || key == key_previous_row;
+    if (!moves && s.selection.on) {
+        const text_cell start = s.selection.start;
+        std::vector<std::string> rows = read_rows();
+        selection_delete(rows, s.selection);
+        s.selection.on = false;
+        tell_forms_selection();
+        write_rows(rows, start.row);
+        place_cursor(start);
+        if (key == key_delete || key == key_backspace || key == key_ctrl_delete || key == key_rubout) {
+            redraw_all();
+            return;
+        }
+    }
+    if (!s.cursor_shown && !moves) place_cursor(s.cursor);
+    edit_key(key);
+    redraw_all();
+}
+
+} // namespace
+
+text_selection ordered_selection(text_cell a, text_cell b) {
+    text_selection s;
+    const bool a_first = a.row < b.row || (a.row == b.row && a.column <= b.column);
+    s.start = a_first ? a : b;
+    s.end = a_first ? b : a;
+    s.on = true;
+    return s;
+}
+
+std::string selection_text(const std::vector<std::string>& rows, const text_selection& sel, int flags) {
+    std::string out;
+    if (!sel.on || rows.empty() || sel.start.row >= int(rows.size())) return out;
+    const std::string eol = (flags & take_crlf) ? "\r\n" : "\n";
+    const int last = std::min(sel.end.row, int(rows.size()) - 1);
+    for (int r = sel.start.row; r <= last; ++r) {
+        const std::string& row = rows[std::size_t(r)];
+        const int L = int(row.size());
+        const int from = r == sel.start.row ? sel.start.column : 0;
+        const int to = r == sel.end.row ? std::min(sel.end.column, L - 1) : L - 1;
+        if (from <= to && from < L) out.append(row, std::size_t(from), std::size_t(to - from + 1));
+        // Every row but the last ends its line; the last one too when the end lies past its text.
+        if (r < last || (r == sel.end.row && sel.end.column > L - 1)) out += eol;
+    }
+    if (flags & take_crlf) out += '\0';
+    return out;
+}
+
+void selection_delete(std::vector<std::string>& rows, const text_selection& sel) {
+    if (!sel.on || rows.empty() || sel.start.row >= int(rows.size())) return;
+    const int last = std::min(sel.end.row, int(rows.size()) - 1);
+    std::string& first = rows[std::size_t(sel.start.row)];
+    const int start_col = std::min(sel.start.column, int(first.size()));
+    const std::string& end_row = rows[std::size_t(last)];
+    const int L = int(end_row.size());
+    // The end row keeps what follows the removed characters; its line end goes when the selection
+    // reaches past its last character.
+    const bool takes_line_end = sel.end.column > L - 1 && last == sel.end.row;
+    std::string tail =
+        sel.end.column + 1 <= L ? end_row.substr(std::size_t(sel.end.column + 1)) : std::string();
+    int remove_to = last;
+    if (takes_line_end && last + 1 < int(rows.size())) {
+        tail = rows[std::size_t(last + 1)];
+        remove_to = last + 1;
+    }
+    first = first.substr(0, std::size_t(start_col)) + tail;
+    if (remove_to > sel.start.row) rows.erase(rows.begin() + sel.start.row + 1, rows.begin() + remove_to + 1);
+}
+
+bool paste_into_rows(std::vector<std::string>& rows, text_cell& at, std::string_view text) {
+    if (rows.empty() && at.row == 0 && at.column == 0) rows.emplace_back();
+    if (at.row < 0 || at.row >= int(rows.size())) return false;
+    const std::string original = rows[std::size_t(at.row)];
+    if (at.column < 0 || at.column > int(original.size())) return false;
+    const std::string rest = original.substr(std::size_t(at.column));
+    std::string built = original.substr(0, std::size_t(at.column));
+    int row = at.row;
+    for (char c : text) {
+        if (c == '\n') {
+            rows[std::size_t(row)] = built;
+            rows.insert(rows.begin() + row + 1, std::string());
+            ++row;
+            built.clear();
+        } else {
+            built += c;
+        }
+    }
+    at = {row, int(built.size())};
+    rows[std::size_t(row)] = built + rest;
+    return true;
+}
+
+bool textwin_in_selection(int row, int column) {
+    const auto& sel = textwin().selection;
+    if (!sel.on) return false;
+    const text_cell c{row, column};
+    const auto before = [](text_cell a, text_cell b) {
+        return a.row < b.row || (a.row == b.row && a.column < b.column);
+    };
+    return !before(c, sel.start) && !before(sel.end, c);
+}
+
+text_cell textwin_cell_at(int x, int y) {
+    const auto& s = textwin();
+    int vr = s.row_height > 0 ? (y - s.field_top) / s.row_height : 0;
+    int vc = s.char_width > 0 ? (x - s.field_left) / s.char_width : 0;
+    if (y < s.field_top) vr = 0;
+    if (x < s.field_left) vc = 0;
+    vr = std::clamp(vr, 0, std::max(0, s.visible_rows - 1));
+    vc = std::clamp(vc, 0, std::max(0, s.visible_columns - 1));
+    text_cell c{s.first_row + vr, s.first_column + vc};
+    c.row = std::min(c.row, std::max(0, textwin_num_rows() - 1));
+    return c;
+}
+
+void textwin_select_update(int kind, int anchor_x, int anchor_y, int x, int y) {
+    auto& s = textwin();
+    switch (kind) {
+    case 1:
+        selection_off();
+        break;
+    case 2:
+        s.anchor = textwin_cell_at(anchor_x, anchor_y);
+        extend_to(textwin_cell_at(x, y), 2);
+        break;
+    case 3:
+        draw_selection();
+        break;
+    default:
+        extend_to(textwin_cell_at(x, y), kind);
+        break;
+    }
+}
+
+std::optional<std::string> textwin_selection_take(int flags) {
+    auto& s = textwin();
+    if (!s.selection.on) return std::nullopt;
+    std::vector<std::string> rows = read_rows();
+    std::optional<std::string> text;
+    if (flags & take_copy) {
+        text = selection_text(rows, s.selection, flags);
+        if (text->empty() || *text == std::string(1, '\0')) text.reset();
+    }
+    if (flags & take_delete) {
+        selection_delete(rows, s.selection);
+        s.selection.on = false;
+        tell_forms_selection();
+        write_rows(rows, s.selection.start.row);
+        draw_selection();
+    }
+    return text;
+}
+
+void textwin_copy(bool cut) {
+    auto& s = textwin();
+    const text_cell start = s.selection.start;
+    const std::optional<std::string> text =
+        textwin_selection_take(take_copy | take_crlf | (cut ? take_delete : 0));
+    if (text) {
+        // The clipboard takes the text without its terminator and with plain line ends.
+        std::string plain;
+        for (char c : *text)
+            if (c != '\r' && c != '\0') plain += c;
+        platform::put_clipboard_text(plain);
+    }
+    if (!cut) {
+        selection_off();
+    } else {
+        place_cursor(start);
+    }
+    redraw_all();
+}
+
+std::optional<std::string> get_scrap_text() {
+    std::optional<std::string> text = platform::clipboard_text();
+    if (!text) return std::nullopt;
+    std::string plain;
+    for (char c : *text)
+        if (c != '\r') plain += c;
+    return plain;
+}
+
+void textwin_paste_at(std::string_view text, text_cell at) {
+    auto& s = textwin();
+    int row = at.row, column = at.column;
+    if (PN_paste_text_into_field(s.form, tw_field, row, column, text) != 0) return;
+    s.rows_changed = true;
+    s.modified = true;
+    place_cursor({row, column});
+    redraw_all();
+}
+
+void textwin_paste(int hint_x, int hint_y) {
+    auto& s = textwin();
+    const std::optional<std::string> text = get_scrap_text();
+    if (!text || text->empty()) {
+        hint(hint_x + 20, hint_y + 20, "No text available to paste", "", "");
+        return;
+    }
+    text_cell at = s.cursor;
+    if (s.selection.on) {
+        at = s.selection.start;
+        textwin_selection_take(take_delete);
+    }
+    textwin_paste_at(*text, at);
+}
+
+int PN_paste_text_into_field(FI_form* form, int gadget, int& row, int& column, std::string_view text) {
+    if (!form || gadget == 0 || row < 0 || column < 0 || text.empty()) {
+        base::print_status("Error: PN_paste_text_into_field: Bad parameters.\n");
+        return 1;
+    }
+    int count = 0;
+    FIfield_get_row_count(form, gadget, count);
+    std::vector<std::string> rows(std::size_t(std::max(count, row + 1)));
+    for (int r = 0; r < count; ++r) {
+        int length = 0, select = 0, position = 0;
+        FIfield_get_text_length(form, gadget, r, 0, length);
+        FIfield_get_text(form, gadget, r, 0, length + 1, rows[std::size_t(r)], select, position);
+    }
+    text_cell at{row, column};
+    if (!paste_into_rows(rows, at, text)) {
+        base::print_status("Error: PN_paste_text_into_field: Bad parameters.\n");
+        return 1;
+    }
+    for (int r = row; r < int(rows.size()); ++r)
+        FIfield_set_text(form, gadget, r, 0, rows[std::size_t(r)], 0);
+    row = at.row;
+    column = at.column;
+    return 0;
+}
+
+int cmd_text_clipboard(int command) {
+    auto& s = textwin();
+    if (!s.form) return 0;
+    switch (command) {
+    case 1:
+        if (!s.selection.on) return 0;
+        textwin_copy(false);
+        return 1;
+    case 2:
+        if (!s.edit_mode || !s.selection.on) return 0;
+        textwin_copy(true);
+        return 1;
+    case 3:
+        if (!s.edit_mode || !(s.cursor_shown || s.selection.on)) return 0;
+        textwin_paste(120, 120);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void textwin_begin_edit() {
+    auto& s = textwin();
+    if (!s.form) return;
+    FIgad_hide(s.form, tw_title);
+    for (int label : {tw_accept, tw_cancel, tw_cut, tw_paste, tw_goto_cursor})
+        FIgad_show(s.form, label);
+    s.edit_mode = true;
+    FIfield_set_select_mode(s.form, tw_field, 0, 0);
+}
+
+void textwin_end_edit() {
+    auto& s = textwin();
+    if (!s.form) return;
+    FIgad_hide(s.form, tw_title);
+    for (int label : {tw_accept, tw_cancel, tw_cut, tw_paste, tw_goto_cursor})
+        FIgad_hide(s.form, label);
+    s.edit_mode = false;
+    textwin_set_title(s.title);
+    FIfield_set_select_mode(s.form, tw_field, 0, 1);
+    FIgad_show(s.form, tw_field);
+    // Status output held while the text was edited comes now.
+    status_edit_ended();
+}
+
+void textwin_reset_edit() {
+    auto& s = textwin();
+    s.selection.on = false;
+    if (s.form) tell_forms_selection();
+    s.rows_changed = true;
+    s.cursor_shown = false;
+    s.editor_running = false;
+    s.cursor = text_cell{};
+    s.first_row = s.first_column = 0;
+    if (s.form && textwin_num_rows() > 0) {
+        FIfield_set_active_row(s.form, tw_field, 0, 0);
+        FIfield_set_active_char(s.form, tw_field, 0, 0, 0);
+    }
+}
+
+int textwin_edit_loop(std::optional<std::string>& text, bool* ended_by_cancel) {
+    auto& s = textwin();
+    text.reset();
+    if (!s.form) return 1;
+    s.edit_result = 0;
+    close_startup_log();
+    textwin_reset_edit();
+    s.modified = false;
+    place_cursor({0, 0});
+    redraw_all();
+    std::uint8_t* keys = nullptr;
+    int key_size = 0;
+    while (s.edit_result == 0) {
+        std::uint32_t pending = 0;
+        Await_event_kinds(mask_modal_form, pending);
+        if (pending & EV_KEY) {
+            int count = 0;
+            if (Get_key_buffer(keys, key_size) == 0 && keys && Take_key_event(count) == 0 && count >= 1)
+                edit_typed(keys[0]);
+            continue;
+        }
+        const std::uint32_t first = pending & (0u - pending);
+        if (FIlib_process_event(first)) {
+            if (first & EV_REPAINT) redraw_all();
+            continue;
+        }
+        FIlib_discard_event(first);
+    }
+    if (ended_by_cancel) *ended_by_cancel = s.edit_result == 1;
+    const int result = s.edit_result;
+    textwin_reset_edit();
+    if (!s.modified) return 0;
+    if (result == 1) return 1;
+    std::string joined;
+    const int rows = textwin_num_rows();
+    for (int r = 0; r < rows; ++r) {
+        joined += textwin_get_row_text(r);
+        if (r + 1 < rows) joined += '\n';
+    }
+    text = std::move(joined);
+    return 0;
+}
+
+int textwin_button(FI_form* form, int x, int y, int button, int transition, int time) {
+    auto& s = textwin();
+    if (!inside_field(x, y)) {
+        FIf_handle_button(form, x, y, button, transition, time);
+        const int old_top = s.first_row, old_left = s.first_column;
+        FIfield_get_top_row(s.form, tw_field, s.first_row);
+        FIfield_get_left_char(s.form, tw_field, 0, s.first_column);
+        const bool on_bar = button == select_button && x >= s.field_right &&
+                            x <= s.field_right + scroll_bar_width && y >= s.field_top &&
+                            y <= s.field_bottom - 55;
+        if (s.first_row != old_top || s.first_column != old_left || on_bar) redraw_all();
+        return 1;
+    }
+    if (button == reset_button) {
+        s.cursor_shown = false;
+        selection_off();
+        redraw_all();
+        return 1;
+    }
+    if (button == ctrl_left_button) {
+        if (s.selection.on && s.cursor_shown) {
+            std::optional<std::string> copy = textwin_selection_take(take_copy);
+            selection_off();
+            if (copy) textwin_paste_at(*copy, s.cursor);
+        } else {
+            hint_at_form("The cursor must be active and some", "text must be highlighted in order",
+                         "to perform a quick paste.");
+        }
+        return 1;
+    }
+    if (button != select_button || transition == 0) return 1;
+    if (transition == 1 || transition == 3 || transition == 5 || transition == 7) {
+        selection_off();
+        drag_select(x, y);
+        redraw_all();
+        return 1;
+    }
+    if (!s.edit_mode) return 1;
+    place_cursor(textwin_cell_at(x, y));
+    redraw_all();
+    return 1;
+}
+
+void textwin_notify(int, int gadget, double, FI_form*) {
+    auto& s = textwin();
+    switch (gadget) {
+    case tw_font:
+        textwin_font_form_run();
+        break;
+    case tw_cut:
+        if (s.selection.on)
+            textwin_copy(true);
+        else
+            hint_at_form("Some text must be highlighted to", "perform a copy to the buffer and",
+                         "have it deleted from the field.");
+        break;
+    case tw_copy:
+        if (s.selection.on)
+            textwin_copy(false);
+        else
+            hint_at_form("Some text must be highlighted to", "perform a copy to the buffer.", "");
+        break;
+    case tw_paste:
+        if (s.cursor_shown || s.selection.on) {
+            int x = 0, y = 0;
+            FIf_get_origin(s.form, x, y);
+            textwin_paste(x, y);
+        } else {
+            hint_at_form("The cursor must be active or some", "text must be highlighted in order",
+                         "to paste text from the buffer.");
+        }
+        break;
+    case tw_cancel:
+        s.edit_result = 1;
+        break;
+    case tw_accept:
+        s.edit_result = 2;
+        break;
+    case tw_goto_cursor:
+        if (s.cursor_shown) {
+            place_cursor(s.cursor);
+            redraw_all();
+        } else {
+            hint_at_form("The cursor must be active in", "order to go to the cursor.", "");
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace pn
