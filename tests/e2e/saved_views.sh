@@ -2,7 +2,7 @@
 # Saved views on the sample plant under Xvfb: the current view is added in the saved-views form and
 # written to the view file when the form closes; after a restart the form lists it, recalling it
 # closes the form, puts the main view back as it was saved and leaves the view file as it was.
-# Screenshots go to the third argument. The forms are found on the screen by their grey.
+# Screenshots go to the third argument.
 set -u
 viewer=$(realpath "$1")
 sample=$(realpath "$2")
@@ -33,36 +33,31 @@ ended_with() {  # ended_with CODE: the viewer ends within 20 s with that exit co
     done
     return 1
 }
-# form_origin PNG: "X Y" of the one form shown, from the area of the forms' grey. The grey starts 4
-# pixels inside the form; the erosion that drops thin grey lines takes 6 more.
-form_origin() {
-    convert "$1" -fill black +opaque 'srgb(187,187,187)' -fill white -opaque 'srgb(187,187,187)' \
-        -morphology Erode Square:6 -format '%@' info: | awk -F'[x+]' '{ print $3 - 10, $4 - 10 }'
-}
-form_size() {  # form_size PNG: "W H" of that grey area, the form's size less its edges
-    convert "$1" -fill black +opaque 'srgb(187,187,187)' -fill white -opaque 'srgb(187,187,187)' \
-        -morphology Erode Square:6 -format '%@' info: | awk -F'[x+]' '{ print $1 + 20, $2 + 20 }'
+# The program centres these forms on its screen (1280 by 1024 here): the saved-views form (600 by
+# 560) at 170, 156, the edit form (570 by 680) 15 pixels right of that and 40 higher. A form is taken
+# to be shown when a screenshot has the forms' grey between its title and its first box.
+grey_at() {  # grey_at PNG X Y
+    [ "$(convert "$1" -format "%[pixel:p{$2,$3}]" info:)" = "srgb(187,187,187)" ]
 }
 click_in_form() {  # click_in_form X Y: a click at form coordinates of the form found last
     xdotool mousemove $((fx + $1)) $((fy + $2)) click 1
     sleep 1
 }
-show_form() {  # show_form NAME: waits up to 20 s for a form and finds it in a screenshot
-    fw=0 fh=0
+show_form() {  # show_form NAME X Y: waits up to 20 s for the form at X, Y, then takes it as found
+    fx=$2 fy=$3
     for _ in $(seq 40); do
         sleep 0.5
         snap "$1"
-        read -r fw fh < <(form_size "$shots/$1.png")
-        [ "${fw:-0}" -gt 400 ] && break
+        grey_at "$shots/$1.png" $((fx + 300)) $((fy + 40)) && return 0
     done
-    read -r fx fy < <(form_origin "$shots/$1.png")
+    return 1
 }
-near() { [ $(($1 - $2)) -le 12 ] && [ $(($2 - $1)) -le 12 ]; }  # near A B: within 12 pixels
 snap() { xwd -root -silent | convert xwd:- "$shots/$1.png"; }
 keyin() { xdotool type --delay 20 "$1"; xdotool key Return; }
 type_keys() { xdotool type --delay 40 "$1"; }
 key() { xdotool key "$1"; }
-main_view() { convert "$1" -crop 860x800+20+60 +repage "$2"; }  # inside the main view
+# The model in the main view, below where other forms may be placed.
+main_view() { convert "$1" -crop 860x500+20+300 +repage "$2"; }
 
 "$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
 pvf=$work/plant/plant.pvf
@@ -77,15 +72,9 @@ sleep 8
 snap 01-start
 main_view "$shots/01-start.png" "$work/saved.png"
 keyin "view operations"
-# A screenshot while a form waits for typing can leave the viewer without typed keys, so this run
-# takes none until the name is typed: the form stands where the program centres it on this screen.
-sleep 3
-fx=170 fy=156
+check "the saved-views form opens" show_form 02-view-operations 170 156
 click_in_form 438 313          # Add...
-sleep 2
-# The add form is centred like the saved-views form, which still shows around it: 30 pixels
-# narrower and 120 taller, its origin lies 15 pixels right of that form's and 40 above.
-fx=$((fx + 15)) fy=$((fy - 40))
+check "the add form opens" show_form 03-add-form 185 116
 click_in_form 200 73           # the name field
 type_keys "Entrance"
 sleep 1
@@ -103,7 +92,8 @@ check "it holds the view" grep -q "^Entrance" "$pvf"
 check "the view has its eye" grep -q "^eye .* N .* E .* El\." "$pvf"
 cp "$pvf" "$work/after-save.pvf"
 keyin "exit"
-window_shown "Exit" && key Return
+sleep 2
+key Return                     # answers the exit question
 check "the first run ends with 0" ended_with 0
 
 # Second run: the main view is changed, then the saved view is recalled from the form.
@@ -114,8 +104,7 @@ sleep 8
 cp "$pvf" "$work/before-recall.pvf"
 # The main view's own settings form widens the cone angle to 60 degrees.
 keyin "edit main"
-sleep 3
-fx=185 fy=116
+check "the main view settings open" show_form 05-main-settings 185 116
 click_in_form 320 349          # the cone angle
 type_keys "60"
 sleep 1
@@ -129,7 +118,7 @@ differs() { compare -metric AE -fuzz 2% "$1" "$2" null: 2>&1; }  # differs A B: 
 moved=$(differs "$work/saved.png" "$work/moved.png")
 check "the main view has changed" test "$moved" -gt 1000
 keyin "view operations"
-show_form 06-listed
+check "the saved-views form opens again" show_form 06-listed 170 156
 click_in_form 150 235          # the first row of the list
 click_in_form 438 239          # Recall View
 sleep 3
@@ -142,7 +131,8 @@ check "the recall puts the saved view back" test "$(differs "$work/saved.png" "$
 check "the recall leaves the view file alone" cmp -s "$work/before-recall.pvf" "$pvf"
 check "the group and view survive the restart" grep -q "^Entrance" "$pvf"
 keyin "exit"
-window_shown "Exit" && key Return
+sleep 2
+key Return                     # answers the exit question
 check "the second run ends with 0" ended_with 0
 
 echo "$passed passed, $failed failed"

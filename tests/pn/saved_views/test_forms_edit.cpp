@@ -19,8 +19,13 @@ constexpr int background_check = 116;
 constexpr int shaded_check = 57;
 
 TEST(AngleNormalize, FoldsIntoPlusMinus180) {
-    for (auto [in, out] : {std::pair{200.0, -160.0}, {-190.0, 170.0}, {90.0, 90.0}, {-90.0, -90.0}, {540.0, 180.0},
-                           {-725.0, -5.0}, {0.0, 0.0}})
+    for (auto [in, out] : {std::pair{200.0, -160.0},
+                           {-190.0, 170.0},
+                           {90.0, 90.0},
+                           {-90.0, -90.0},
+                           {540.0, 180.0},
+                           {-725.0, -5.0},
+                           {0.0, 0.0}})
         EXPECT_DOUBLE_EQ(angle_normalize(in), out) << in;
 }
 
@@ -95,7 +100,8 @@ TEST_F(EditForm, AddRefusesATakenNameAndEditTakesIt) {
         press(f, 4);
     });
     EXPECT_EQ(vw_edit_form_open(added, view_edit_add, group), -1);
-    EXPECT_EQ(errors, (std::vector<std::string>{"        No view name specified.", "       View name must be unique."}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"        No view name specified.",
+                                                "       View name must be unique."}));
     saved_view edited;
     edited.name = "back";
     steps.push_back([](forms::FI_form* f, int&) {

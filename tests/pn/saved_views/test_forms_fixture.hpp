@@ -106,8 +106,10 @@ class FormsTest : public ::testing::Test {
         hooks.error = [this](std::string_view a, std::string_view b, int) {
             errors.push_back(std::string(a) + (b.empty() ? "" : "|" + std::string(b)));
         };
-        hooks.ask_yes_no = [this](std::string_view title, std::string_view a, std::string_view b, std::string_view c) {
-            questions.push_back(std::string(title) + "|" + std::string(a) + "|" + std::string(b) + "|" + std::string(c));
+        hooks.ask_yes_no = [this](std::string_view title, std::string_view a, std::string_view b,
+                                  std::string_view c) {
+            questions.push_back(std::string(title) + "|" + std::string(a) + "|" + std::string(b) + "|" +
+                                std::string(c));
             return take_answer();
         };
         hooks.ask_yes_to_all = [this](std::string_view title, std::string_view a, std::string_view b) {
@@ -156,9 +158,7 @@ class FormsTest : public ::testing::Test {
     }
 
     /// Writes a view file and points the saved views at it.
-    void write_view_file(const std::string& text) {
-        std::ofstream(saved_views().view_file_path) << text;
-    }
+    void write_view_file(const std::string& text) { std::ofstream(saved_views().view_file_path) << text; }
     std::string read_view_file() const {
         std::ifstream in(saved_views().view_file_path);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -173,7 +173,8 @@ class FormsTest : public ::testing::Test {
 };
 
 /// A group of views with these frame numbers and names.
-inline view_group& add_group(std::string_view name, int kind, const std::vector<std::pair<int, std::string>>& views) {
+inline view_group& add_group(std::string_view name, int kind,
+                             const std::vector<std::pair<int, std::string>>& views) {
     view_group& group = vw_group_add_sorted(name, kind, {});
     group.loaded = true;
     for (const auto& [frame, view_name] : views) {

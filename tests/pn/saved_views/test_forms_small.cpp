@@ -26,9 +26,9 @@ TEST(FrameArithmetic, ResultsStayWholeAndNeverNegative) {
         std::int32_t result;
     };
     const std::int32_t top = std::numeric_limits<std::int32_t>::max();
-    for (const Case& c : {Case{10, '/', 4, 2}, Case{3, '/', 4, 0}, Case{12, '-', 5, 7}, Case{4, '-', 5, 0},
-                          Case{5, '*', 3, 15}, Case{top - 1, '+', 5, top}, Case{2000000000, '*', 3, top},
-                          Case{5, 'x', 3, 5}})
+    for (const Case& c :
+         {Case{10, '/', 4, 2}, Case{3, '/', 4, 0}, Case{12, '-', 5, 7}, Case{4, '-', 5, 0},
+          Case{5, '*', 3, 15}, Case{top - 1, '+', 5, top}, Case{2000000000, '*', 3, top}, Case{5, 'x', 3, 5}})
         EXPECT_EQ(frame_op_result(c.frame, c.op, c.operand), c.result) << c.frame << c.op << c.operand;
 }
 
@@ -106,8 +106,9 @@ TEST_F(SmallForms, FrameOperationRefusesAZeroOperandAndAnEmptyChoice) {
         press(f, 4);
     });
     EXPECT_EQ(vw_frame_ops_form_open(group, {}, {}), -1);
-    EXPECT_EQ(errors, (std::vector<std::string>{"The operand value must be greater than 0",
-                                                "   There were no frames selected and|          no range specified."}));
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "The operand value must be greater than 0",
+                          "   There were no frames selected and|          no range specified."}));
     EXPECT_EQ(group.views[0]->num, 5);
 }
 
@@ -154,8 +155,9 @@ TEST_F(SmallForms, CopyNeedsANewNameInItsOwnGroup) {
     EXPECT_EQ(vw_copy_form_open(destination, name, *group.views[0]), 1);
     EXPECT_EQ(destination, "Main A");
     EXPECT_EQ(name, "back");
-    EXPECT_EQ(errors, (std::vector<std::string>{" Cannot have two views with same name|          in the same group.",
-                                                " Must specify a desitination view name."}));
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{" Cannot have two views with same name|          in the same group.",
+                                        " Must specify a desitination view name."}));
 }
 
 TEST_F(SmallForms, RenameRefusesItsOwnNameAndTakesANewNameAndDescription) {

@@ -63,7 +63,8 @@ TEST_F(ViewForm, ListShowsTheGroupAndASingleSelectionItsDescriptionRows) {
         EXPECT_EQ(rows_of(f, view_description), 3);
         EXPECT_EQ(text_of(f, view_description, 2), "third line");
         select_rows(f, {2});
-        EXPECT_EQ(text_of(f, view_description), "More than one view is selected. Cannot display view description.");
+        EXPECT_EQ(text_of(f, view_description),
+                  "More than one view is selected. Cannot display view description.");
         press(f, close_button);
     });
     EXPECT_EQ(view_operations(), view_form_closed);
@@ -81,7 +82,8 @@ TEST_F(ViewForm, RecallWantsExactlyOneView) {
         press(f, close_button);
     });
     EXPECT_EQ(view_operations(), view_form_closed);
-    EXPECT_EQ(errors, (std::vector<std::string>{"      Must select a view to recall.", "      Only select 1 view to recall."}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"      Must select a view to recall.",
+                                                "      Only select 1 view to recall."}));
 }
 
 TEST_F(ViewForm, AddThenRecallWritesTheFileOnceAndTheViewReadsBack) {
@@ -121,7 +123,8 @@ TEST_F(ViewForm, CancelledAddLeavesNothingToWrite) {
 }
 
 TEST_F(ViewForm, DeletingTheOnlyMainGroupLeavesANewDefaultGroup) {
-    write_view_file("Panoscope View File Version 1.0\n\n[GROUP]\n0 Tour\n\n<View>\nalpha\nnum 1\n\n[GROUP]\n2 Elevs\n");
+    write_view_file(
+        "Panoscope View File Version 1.0\n\n[GROUP]\n0 Tour\n\n<View>\nalpha\nnum 1\n\n[GROUP]\n2 Elevs\n");
     answers = {1};
     steps.push_back([](forms::FI_form* f, int&) {
         press(f, delete_group_button);
@@ -131,7 +134,8 @@ TEST_F(ViewForm, DeletingTheOnlyMainGroupLeavesANewDefaultGroup) {
     });
     EXPECT_EQ(view_operations(), view_form_closed);
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0], "Delete Group|      Do you wish to delete group,|\"Tour\",|        and its 1 saved views?");
+    EXPECT_EQ(questions[0],
+              "Delete Group|      Do you wish to delete group,|\"Tour\",|        and its 1 saved views?");
     const std::string file = read_view_file();
     EXPECT_EQ(file.find("Tour"), std::string::npos) << file;
     EXPECT_NE(file.find("0 Default"), std::string::npos) << file;
