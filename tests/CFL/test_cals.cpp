@@ -8,6 +8,7 @@
 #include <random>
 
 #include "CFL/CALS/cals.hpp"
+#include "CFL/CORE/tiles.hpp"
 #include "CFL/cfl.hpp"
 #include "CFL/test_support.hpp"
 
@@ -461,6 +462,30 @@ TEST_F(Cals, TiledPages) {
         std::int32_t v = 0;
         cfl_get_int(h, field::tile_width, v);
         EXPECT_EQ(v, 512);
+        // The tile directory packet: its head, and the nine tiles' contents one after another
+        // behind the sequence header, each behind its own element header.
+        ASSERT_TRUE(h->tile_desc);
+        const std::vector<std::uint8_t>& d = h->tile_desc->tile_directory;
+        const auto u16 = [&](std::size_t at) { return unsigned(d[at] | d[at + 1] << 8); };
+        const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+        ASSERT_EQ(d.size(), 128u + 4 * 28);
+        EXPECT_EQ(u16(0), 1u);
+        EXPECT_EQ(u16(2), 7u);
+        EXPECT_EQ(u32(4), 2u * 28 + 60);
+        EXPECT_EQ(u16(18), unsigned(c.type));
+        EXPECT_EQ(u32(120), 512u);
+        const auto element_header = [](unsigned length) { // the writer always takes the long form
+            return length < 256 ? 3u : length < 65536 ? 4u : 5u;
+        };
+        unsigned expected_start = 6;
+        for (std::size_t t = 0; t < 9; ++t) {
+            const std::size_t e = 128 + 12 * t;
+            ASSERT_GT(u32(e + 4), 0u) << t;
+            EXPECT_EQ(u32(e + 8), u32(e + 4)) << t;
+            expected_start += element_header(u32(e + 4));
+            EXPECT_EQ(u32(e), expected_start) << t;
+            expected_start += u32(e + 4);
+        }
         std::vector<std::uint16_t> runs(600 * 512);
         std::int32_t size = std::int32_t(runs.size() * 2);
         ASSERT_EQ(cfl_seek(h, 2), 0);

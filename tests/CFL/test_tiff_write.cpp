@@ -2,8 +2,10 @@
 // directory's fields, pages and overviews, and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 
 #include "CFL/CORE/tiles.hpp"
@@ -776,6 +778,187 @@ TEST_F(TiffWrite, FailuresGiveAStatus) {
     EXPECT_NE(cfl_set_int(h, field::data_type, data_type::samples64a), 0);
     EXPECT_EQ(last_status(), status::feature_tiff);
     cfl_close(h);
+}
+
+} // namespace
+
+namespace {
+
+// Writes picture p (8-bit grey or RGB) through an open handle in the given line order, each line
+// after a seek to it.
+void put_lines_in_order(CFILE* h, const Picture& p, const std::vector<int>& order) {
+    const std::size_t w = std::size_t(p.width);
+    std::vector<std::uint8_t> r(w), g(w), b(w);
+    for (int y : order) {
+        ASSERT_EQ(cfl_seek(h, y), 0) << y;
+        const std::uint8_t* row = p.row(y);
+        if (p.samples == 3) {
+            for (std::size_t x = 0; x < w; ++x)
+                r[x] = row[3 * x], g[x] = row[3 * x + 1], b[x] = row[3 * x + 2];
+            ASSERT_EQ(cfl_put_line(h, r, g, b), 0) << y;
+        } else {
+            ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row, w)), 0) << y;
+        }
+    }
+}
+
+CFILE* open_described(const fs::path& file, const Picture& p, int type, int compression, int rows,
+                      bool read_back = false) {
+    CFILE* h = read_back ? cfl_open_wr(file.string()) : cfl_open_w(file.string());
+    if (!h) return nullptr;
+    cfl_set_int(h, field::data_type, type);
+    cfl_set_int(h, field::width, p.width);
+    cfl_set_int(h, field::height, p.height);
+    cfl_set_int(h, 501, compression);
+    cfl_set_int(h, 502, compression == 5 ? 2 : 1);
+    cfl_set_int(h, 505, rows);
+    return h;
+}
+
+TEST_F(TiffWrite, LinesMayComeInAnyOrder) {
+    const Picture colour = colour_picture(37, 41), grey = grey_picture(37, 41);
+    std::vector<int> shuffled(41);
+    std::iota(shuffled.begin(), shuffled.end(), 0);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    struct Order {
+        const char* name;
+        const Picture* picture;
+        int type, compression, planar;
+    } cases[] = {
+        {"lzw_rgb", &colour, data_type::rgb_compressed, 5, 1},
+        {"planar_packbits_rgb", &colour, data_type::rgb, 32773, 2},
+        {"plain_grey", &grey, data_type::bytes, 1, 1},
+    };
+    for (const Order& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + "_shuffled.tif");
+        CFILE* h = open_described(file, *c.picture, c.type, c.compression, 8);
+        ASSERT_NE(h, nullptr);
+        cfl_set_int(h, 503, c.planar);
+        put_lines_in_order(h, *c.picture, shuffled);
+        cfl_close(h);
+        ASSERT_EQ(last_status(), 0u);
+        EXPECT_EQ(read_back(file, c.picture->samples).px, c.picture->px);
+        if (have_tool("tifftopnm")) {
+            EXPECT_TRUE(libtiff_accepts(file));
+            EXPECT_EQ(decode_with_libtiff(file).px, c.picture->px);
+        }
+    }
+}
+
+TEST_F(TiffWrite, StripsLeftIncompleteAndLinesWrittenAgain) {
+    const Picture grey = grey_picture(20, 16);
+    // Rows 0-2 and 5 of strip 0 given, strip 1 never: the stored strip has zero rows where none
+    // was given; stored uncoded rows may be written again, coded ones not.
+    const fs::path plain = dir / "incomplete.tif";
+    CFILE* h = open_described(plain, grey, data_type::bytes, 1, 8);
+    ASSERT_NE(h, nullptr);
+    put_lines_in_order(h, grey, {5, 0, 1, 2});
+    put_lines_in_order(h, grey, {8, 9, 10, 11, 12, 13, 14, 15}); // strip 1 complete and stored
+    Picture changed = grey;
+    std::fill_n(changed.px.begin() + 9 * 20, 20, std::uint8_t(77));
+    put_lines_in_order(h, changed, {9});
+    cfl_close(h);
+    ASSERT_EQ(last_status(), 0u);
+    Picture expected = changed;
+    for (int y : {3, 4, 6, 7})
+        std::fill_n(expected.px.begin() + y * 20, 20, std::uint8_t(0));
+    EXPECT_EQ(read_back(plain, 1).px, expected.px);
+
+    const fs::path coded = dir / "coded_again.tif";
+    h = open_described(coded, grey, data_type::grey_compressed, 5, 8);
+    ASSERT_NE(h, nullptr);
+    put_lines_in_order(h, grey, {0, 1, 2, 3, 4, 5, 6, 7});
+    ASSERT_EQ(cfl_seek(h, 3), 0);
+    EXPECT_NE(cfl_put_line(h, std::span<const std::uint8_t>(changed.row(9), 20)), 0);
+    EXPECT_EQ(last_status(), status::modify_compressed);
+    put_lines_in_order(h, grey, {8, 9, 10, 11, 12, 13, 14, 15});
+    cfl_close(h);
+    ASSERT_EQ(last_status(), 0u);
+    EXPECT_EQ(read_back(coded, 1).px, grey.px);
+}
+
+// Reads line y of an open handle into a picture row (one band or three).
+void get_line_at(CFILE* h, int y, Picture& into) {
+    const std::size_t w = std::size_t(into.width);
+    std::vector<std::uint8_t> r(2 * w + 2), g(r.size()), b(r.size());
+    ASSERT_EQ(cfl_seek(h, y), 0);
+    ASSERT_EQ(cfl_get_line(h, r, g, b), 0) << y << " status " << std::hex << last_status();
+    std::uint8_t* q = into.px.data() + std::size_t(y) * w * into.samples;
+    for (std::size_t x = 0; x < w; ++x) {
+        q[x * into.samples] = r[x];
+        if (into.samples == 3) q[3 * x + 1] = g[x], q[3 * x + 2] = b[x];
+    }
+}
+
+TEST_F(TiffWrite, FilesForWritingAndReadingBackReadWhatIsWritten) {
+    const Picture colour = colour_picture(33, 30);
+    struct ReadBack {
+        const char* name;
+        int type, compression;
+    } cases[] = {{"lzw", data_type::rgb_compressed, 5}, {"plain", data_type::rgb, 1}};
+    for (const ReadBack& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + "_readback.tif");
+        CFILE* h = open_described(file, colour, c.type, c.compression, 8, true);
+        ASSERT_NE(h, nullptr);
+        // Strips 0 and 1 stored, strip 2 half gathered, strip 3 not begun.
+        std::vector<int> given(20);
+        std::iota(given.begin(), given.end(), 0);
+        put_lines_in_order(h, colour, given);
+        Picture seen{colour.width, colour.height, 3, std::vector<std::uint8_t>(colour.px.size())};
+        for (int y : {19, 3, 16, 0, 12, 7})
+            get_line_at(h, y, seen);
+        for (int y : {19, 3, 16, 0, 12, 7})
+            EXPECT_TRUE(std::equal(colour.row(y), colour.row(y) + 3 * 33, seen.row(y))) << y;
+        // Not yet given: a gathered strip's rows read as zero, a strip never begun gives a status.
+        get_line_at(h, 21, seen);
+        EXPECT_TRUE(std::all_of(seen.row(21), seen.row(21) + 3 * 33, [](std::uint8_t v) { return v == 0; }));
+        std::vector<std::uint8_t> r(33), g(33), b(33);
+        ASSERT_EQ(cfl_seek(h, 27), 0);
+        EXPECT_NE(cfl_get_line(h, r, g, b), 0);
+        std::vector<int> rest(10);
+        std::iota(rest.begin(), rest.end(), 20);
+        put_lines_in_order(h, colour, rest);
+        for (int y = 0; y < colour.height; ++y)
+            get_line_at(h, y, seen);
+        EXPECT_EQ(seen.px, colour.px);
+        cfl_close(h);
+        ASSERT_EQ(last_status(), 0u);
+        EXPECT_EQ(read_back(file, 3).px, colour.px);
+        if (have_tool("tiffinfo")) {
+            EXPECT_TRUE(libtiff_accepts(file));
+        }
+    }
+}
+
+TEST_F(TiffWrite, BilevelFilesReadBackWhileGathered) {
+    const fs::path file = dir / "g4_readback.tif";
+    CFILE* h = cfl_open_wr(file.string());
+    ASSERT_NE(h, nullptr);
+    cfl_set_int(h, field::data_type, data_type::ccitt_g4);
+    cfl_set_int(h, field::width, 40);
+    cfl_set_int(h, field::height, 6);
+    std::vector<std::vector<std::uint16_t>> rows;
+    for (int y = 0; y < 6; ++y) {
+        rows.push_back({std::uint16_t(0xF0F0 >> y), std::uint16_t(0x1234 * (y + 1)), std::uint16_t(0xFF00)});
+        ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(
+                                      reinterpret_cast<const std::uint8_t*>(rows.back().data()), 6)),
+                  0);
+        ASSERT_EQ(cfl_seek(h, y), 0);
+        std::vector<std::uint16_t> back(4, 0xAAAA);
+        ASSERT_EQ(
+            cfl_get_line_buf(h, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(back.data()), 8)), 0);
+        EXPECT_EQ(back[0], rows[std::size_t(y)][0]) << y;
+        EXPECT_EQ(back[1], rows[std::size_t(y)][1]) << y;
+        EXPECT_EQ(back[2] & 0xFF00, 0xFF00) << y;
+        ASSERT_EQ(cfl_seek(h, y + 1 < 6 ? y + 1 : y), 0);
+    }
+    cfl_close(h);
+    ASSERT_EQ(last_status(), 0u);
+    if (have_tool("tiffinfo")) {
+        EXPECT_TRUE(libtiff_accepts(file));
+    }
 }
 
 } // namespace

@@ -88,9 +88,11 @@ program_pid=$!
 check "the frame is titled with the file" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 4
 shot 01-plant
-# The view windows live inside the frame; their three captions show in the picture.
+# The view windows, the text window and the position form live inside the frame; their five
+# captions show in the picture.
 if [ "$have_import" = 1 ]; then
-    check "three view windows appear" test "$(caption_bars "$shots/01-plant.png")" = 3
+    check "three views, the text window and the position form appear" \
+        test "$(caption_bars "$shots/01-plant.png")" = 5
 fi
 check "the main view shows the plant" shows_model "$shots/01-plant.png" $main_region
 check "the plan view shows the plant" shows_model "$shots/01-plant.png" $plan_region
@@ -138,7 +140,7 @@ check "the settings file is written" grep -q "^PN Settings File Version 1.0" "$s
 # A second start restores the windows from the settings file: the plan view is made larger there
 # first, and the file written at the end keeps that size. It runs under a locale with a decimal
 # comma when one can be made; numbers in the file keep their decimal point.
-sed -i 's/^win_plan_size .*/win_plan_size 300 260/' "$settings"
+sed -i 's/^win_plan_size .*/win_plan_size 300 260/; s/^win_posform_org .*/win_posform_org 700 300/' "$settings"
 locale_env=()
 mkdir -p "$work/locales"
 if command -v localedef >/dev/null && localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" 2>/dev/null; then
@@ -157,6 +159,7 @@ keyin "exit"
 xdotool key Return
 check "the second run ends with 0" ended_with 0
 check "the plan view's size came back from the file" grep -q "^win_plan_size 300 260$" "$settings"
+check "the position form's place came back from the file" grep -q "^win_posform_org 700 300$" "$settings"
 check "numbers keep their decimal point" grep -q "^motion_update_time 0.1$" "$settings"
 
 # A frame kept in its normal state comes back at its box, and is written back the same.
@@ -181,7 +184,7 @@ check "a project's frame is titled with it" window_shown "Panoscope - $work/plan
 sleep 3
 shot 04-project
 if [ "$have_import" = 1 ]; then
-    check "the project opens in three views" test "$(caption_bars "$shots/04-project.png")" = 3
+    check "the project opens in three views" test "$(caption_bars "$shots/04-project.png")" = 5
 fi
 check "the project's master is written" test -s "$work/plant/plant.pn"
 keyin "exit"

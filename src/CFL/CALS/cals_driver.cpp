@@ -39,6 +39,7 @@ constexpr int ccitt_kind = 5;
 constexpr int ccitt_group4_variant = 4;
 constexpr std::uint8_t oda_profile_tag = 0xA0;
 constexpr std::int64_t largest_document = 1 << 20;
+constexpr std::int64_t largest_tile_start = 0xFFFFFFFF; // tile directory words are 32-bit
 
 // Header fields the driver answers beyond the core's names.
 namespace cals_field {
@@ -102,8 +103,9 @@ struct CalsSpecs : DriverSpecs {
     std::int64_t raster_start = 0;
     std::uint64_t raster_length = 0;
     std::vector<std::uint8_t> rows;
-    // Tiled pages: the tile types (none: every tile Group 4), where each tile's content lies, the
-    // position of the first tile-type byte of a page being written, and the tiles written.
+    // Tiled pages: the tile types (none: every tile Group 4), where each tile's content lies (found
+    // at the open, then kept in the tile directory packet), the position of the first tile-type
+    // byte of a page being written, and the tiles written.
     bool tiled = false;
     std::vector<std::uint8_t> tile_types;
     std::vector<std::pair<std::int64_t, std::uint64_t>> tile_data;
@@ -121,8 +123,75 @@ int tile_count(const CFILE& h) {
     return h.tile_desc ? h.tile_desc->tiles_across * h.tile_desc->tiles_down : 0;
 }
 
+// The tile directory packet of a tiled file read: a 128-byte head (packet type 1, subtype 7, the
+// words that follow, the data type, the tile size), then three 32-bit words per tile: the start of
+// its content relative to the data offset and its coded bytes twice; 0 bytes for a tile with no
+// content (blank and black tiles, and tiles the file does not hold). Little-endian.
+constexpr std::size_t tile_packet_head = 128;
+constexpr std::size_t tile_packet_entry = 12;
+constexpr std::uint16_t tile_packet_type = 1, tile_packet_subtype = 7;
+constexpr std::size_t tile_packet_words_at = 4, tile_packet_data_type_at = 18, tile_packet_size_at = 120;
+
+void put16(std::uint8_t* at, std::uint32_t v) {
+    at[0] = std::uint8_t(v), at[1] = std::uint8_t(v >> 8);
+}
+void put32(std::uint8_t* at, std::uint32_t v) {
+    put16(at, v & 0xFFFF), put16(at + 2, v >> 16);
+}
+std::uint32_t get32(const std::uint8_t* at) {
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
+           std::uint32_t(at[3]) << 24;
+}
+
 CalsSpecs& specs(CFILE& h) {
     return static_cast<CalsSpecs&>(*h.specs);
+}
+
+// Builds the tile directory packet on the tile description (nothing when it exists or the file is
+// not tiled); 0, or 1 with the status set.
+int cal_init_tile_pkt(CFILE& h) {
+    if (!h.tile_desc) return cfl_check_alloc(false, "Init_tile_pkt: Tile struct Not Malloced");
+    cfl_tile_desc& t = *h.tile_desc;
+    if (!t.tile_directory.empty() || t.tile_width == 0) return 0;
+    update_tile_counts(h);
+    const std::int64_t tiles = std::int64_t(t.tiles_across) * t.tiles_down;
+    const std::int64_t n = 3 * tiles + ((3 * tiles) & 1);
+    if (tiles <= 0 || 2 * n + 60 > INT32_MAX) {
+        fail(h, status::bad_image_size, unit_open, __LINE__, "CALS tile directory");
+        return 1;
+    }
+    t.tile_directory.assign(tile_packet_head + 4 * std::size_t(n), 0);
+    std::uint8_t* d = t.tile_directory.data();
+    put16(d, tile_packet_type);
+    put16(d + 2, tile_packet_subtype);
+    put32(d + tile_packet_words_at, std::uint32_t(2 * n + 60));
+    put16(d + 8, 1);
+    put16(d + 10, 1);
+    put16(d + 16, 1);
+    put16(d + tile_packet_data_type_at, std::uint32_t(h.data_type));
+    put32(d + tile_packet_size_at, t.tile_width);
+    return 0;
+}
+
+// Records where the content of tile t lies in the packet.
+void record_tile(CFILE& h, int t, std::uint32_t start, std::uint32_t length) {
+    std::vector<std::uint8_t>& d = h.tile_desc->tile_directory;
+    const std::size_t e = tile_packet_head + tile_packet_entry * std::size_t(t);
+    if (t < 0 || e + tile_packet_entry > d.size()) return;
+    put32(d.data() + e, start);
+    put32(d.data() + e + 4, length);
+    put32(d.data() + e + 8, length);
+}
+
+// Where the content of tile t lies, from the packet: false when the file holds none.
+bool tile_location(CFILE& h, std::int64_t data_offset, int t, std::int64_t& at, std::uint64_t& length) {
+    if (!h.tile_desc) return false;
+    const std::vector<std::uint8_t>& d = h.tile_desc->tile_directory;
+    const std::size_t e = tile_packet_head + tile_packet_entry * std::size_t(t);
+    if (t < 0 || e + tile_packet_entry > d.size()) return false;
+    at = data_offset + std::int64_t(get32(d.data() + e));
+    length = get32(d.data() + e + 4);
+    return length > 0;
 }
 
 bool is_text_key(std::string_view key) {
@@ -420,8 +489,10 @@ bool read_tile(CFILE& h, CalsSpecs& s, int t, std::uint8_t* out) {
         std::memset(out, type == tile_black ? 0xFF : 0x00, tile_bytes);
         return true;
     }
-    const auto [at, length] = s.tile_data[std::size_t(t)];
-    if (at < 0 || (type == tile_bits && length < tile_bytes) || length > (std::uint64_t(1) << 26)) {
+    std::int64_t at = 0;
+    std::uint64_t length = 0;
+    if (!tile_location(h, s.data_offset, t, at, length) || (type == tile_bits && length < tile_bytes) ||
+        length > (std::uint64_t(1) << 26)) {
         fail(h, status::read_failed, unit_get, __LINE__, "CALS tile");
         return false;
     }
@@ -1053,7 +1124,8 @@ bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t
         std::size_t n = 0;
         std::uint64_t length = 0;
         if (peek(at, got) < 2 || !oda_content_header(std::span<const std::uint8_t>(head, got), n, length) ||
-            length > std::uint64_t(size - at))
+            length > std::uint64_t(size - at) || at + std::int64_t(n) - s.data_offset > largest_tile_start ||
+            length > largest_tile_start)
             break;
         s.tile_data[std::size_t(t)] = {at + std::int64_t(n), length};
         at += std::int64_t(n) + std::int64_t(length);
@@ -1184,6 +1256,13 @@ bool open_read(CFILE& h, std::string_view, bool) {
         h.flags |= flag::tiled | flag::whole_tile_rows;
         if (cfl_set_tiling(h, tile_side, tile_side) != 0) return false;
         update_tile_counts(h);
+        if (cal_init_tile_pkt(h) != 0) return false;
+        for (std::size_t t = 0; t < s.tile_data.size(); ++t)
+            if (s.tile_data[t].first >= 0)
+                record_tile(h, int(t), std::uint32_t(s.tile_data[t].first - s.data_offset),
+                            std::uint32_t(s.tile_data[t].second));
+        s.tile_data.clear();
+        s.tile_data.shrink_to_fit();
     }
     install_slots(h);
     return true;

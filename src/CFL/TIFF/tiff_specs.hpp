@@ -149,6 +149,10 @@ struct TiffSpecs : DriverSpecs {
     };
     std::vector<Held> held; ///< one per plane (tiled images: per plane and tile column)
     std::vector<std::uint8_t> scratch;
+    /// For a file being written and read back: fills held with a chunk (index over all planes) that
+    /// is still gathered in memory and answers true, or false when the chunk is to be read from the
+    /// file. Null for files only read.
+    bool (*chunk_in_memory)(TiffSpecs& s, std::uint32_t chunk, Held& held) = nullptr;
 
     const TiffImage& image() const { return chain[static_cast<std::size_t>(active)]; }
 };

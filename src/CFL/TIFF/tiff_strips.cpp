@@ -106,6 +106,10 @@ bool load_chunk(CFILE& h, TiffSpecs& s, std::uint32_t chunk, TiffSpecs::Held& he
         fail(h, status::read_failed, tiff_unit_lines, __LINE__, "strip index");
         return false;
     }
+    if (s.chunk_in_memory && s.chunk_in_memory(s, chunk, held)) {
+        held.chunk = chunk;
+        return true;
+    }
     const ChunkShape shape = chunk_shape(im, chunk % im.chunks_per_plane());
     std::vector<std::uint8_t>& coded = s.scratch;
     if (!read_coded(h, s, im.offsets[chunk], im.byte_counts[chunk], coded)) return false;

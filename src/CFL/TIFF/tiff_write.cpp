@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "CFL/CCITT/ccitt.hpp"
@@ -11,6 +12,7 @@
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/open.hpp"
+#include "CFL/CORE/squetch.hpp"
 #include "CFL/CORE/tiles.hpp"
 #include "CFL/TIFF/tiff_coding.hpp"
 #include "CFL/TIFF/tiff_specs.hpp"
@@ -272,9 +274,8 @@ bool plan_strips(CFILE& h, TiffOutImage& rec) {
     const std::size_t entries = std::size_t(rec.chunks_per_plane) * std::size_t(rec.planes_count());
     rec.offsets.assign(entries, 0);
     rec.byte_counts.assign(entries, 0);
-    rec.planes.assign(std::size_t(rec.planes_count()), {});
-    rec.strip_lines = 0;
-    rec.next_strip = 0;
+    rec.assembling.clear();
+    rec.stored.assign(rec.chunks_per_plane, false);
     fill_colour_map(h, rec);
     rec.planned = true;
     return true;
@@ -317,7 +318,7 @@ Entry table_entry(std::uint16_t tag, const std::vector<std::uint32_t>& table, En
 std::vector<std::uint16_t> packet_words(const TiffOutImage& rec) {
     std::vector<std::uint16_t> out;
     if (rec.has_matrix) {
-        out.insert(out.end(), {packet_type_transform, packet_subtype_matrix, matrix_packet_words, 0});
+        out = {packet_type_transform, packet_subtype_matrix, matrix_packet_words, 0};
         for (double d : rec.matrix) {
             const auto bits = std::bit_cast<std::uint64_t>(d);
             for (int k = 0; k < 4; ++k)
@@ -340,7 +341,7 @@ std::vector<std::uint16_t> packet_words(const TiffOutImage& rec) {
 
 std::vector<Entry> build_entries(const TiffWriter& s, const TiffOutImage& rec) {
     std::vector<Entry> list;
-    const bool first = &rec == &s.chain.front();
+    const bool first = &rec == &s.records.front();
     list.push_back(long_entry(tiff_tag::new_subfile_type, first ? 0 : rec.subfile_type));
     list.push_back(long_entry(tiff_tag::image_width, rec.width));
     list.push_back(long_entry(tiff_tag::image_length, rec.height));
@@ -564,11 +565,13 @@ bool code_chunk(CFILE& h, const TiffOutImage& rec, std::vector<std::uint8_t>& ra
     }
 }
 
-// Codes and appends the planes of strip or tile `chunk`; plane k becomes entry chunk + k × chunks.
-bool write_chunk(CFILE& h, TiffOutImage& rec, std::uint32_t chunk, std::uint32_t rows, std::uint32_t pixels) {
+// Codes and appends the planes of strip or tile `chunk` (their bytes are used up); plane k becomes
+// entry chunk + k × chunks.
+bool write_chunk(CFILE& h, TiffOutImage& rec, std::uint32_t chunk, std::uint32_t rows, std::uint32_t pixels,
+                 std::vector<std::vector<std::uint8_t>>& planes) {
     std::vector<std::uint8_t> coded;
     for (int k = 0; k < rec.planes_count(); ++k) {
-        std::vector<std::uint8_t>& raw = rec.planes[std::size_t(k)];
+        std::vector<std::uint8_t>& raw = planes[std::size_t(k)];
         if (!code_chunk(h, rec, raw, rows, pixels, coded)) return false;
         std::int64_t at = 0;
         if (!append(h, coded, at, __LINE__)) return false;
@@ -577,6 +580,7 @@ bool write_chunk(CFILE& h, TiffOutImage& rec, std::uint32_t chunk, std::uint32_t
         rec.byte_counts[entry] = std::uint32_t(coded.size());
         raw.clear();
     }
+    rec.stored[chunk] = true;
     rec.tables_dirty = true;
     rec.data_written = true;
     return true;
@@ -584,11 +588,11 @@ bool write_chunk(CFILE& h, TiffOutImage& rec, std::uint32_t chunk, std::uint32_t
 
 // ---- Lines and tiles --------------------------------------------------------------------------
 
-// Appends `rows` rows of the caller's buffers (each row in_stride bytes a band) to the record's
-// planes in the file's form: bilevel words become bytes with the first pixel in the most
-// significant bit, short samples are packed, CMYK samples are stored complemented.
-bool add_rows(CFILE& h, TiffOutImage& rec, Bands bands, std::uint32_t pixels, std::uint32_t rows,
-              std::size_t in_stride, const std::uint32_t* fill) {
+// Appends `rows` rows of the caller's buffers (each row in_stride bytes a band) to the planes (one per
+// plane of the record) in the file's form: bilevel words become bytes with the first pixel in the
+// most significant bit, short samples are packed, CMYK samples are stored complemented.
+bool add_rows(CFILE& h, const TiffOutImage& rec, std::vector<std::vector<std::uint8_t>>& planes, Bands bands,
+              std::uint32_t pixels, std::uint32_t rows, std::size_t in_stride, const std::uint32_t* fill) {
     const std::size_t rb = std::size_t(row_bytes(rec, pixels));
     const int samples = rec.samples;
     const bool interleaved = (h.flags & flag::interleaved) && samples > 1;
@@ -619,7 +623,7 @@ bool add_rows(CFILE& h, TiffOutImage& rec, Bands bands, std::uint32_t pixels, st
             const bool cmyk = samples == 4;
             if (rec.planar == 2) {
                 for (int k = 0; k < samples; ++k) {
-                    std::vector<std::uint8_t>& p = rec.planes[std::size_t(k)];
+                    std::vector<std::uint8_t>& p = planes[std::size_t(k)];
                     const std::size_t at = p.size();
                     p.resize(at + rb);
                     for (std::uint32_t x = 0; x < pixels; ++x) {
@@ -628,7 +632,7 @@ bool add_rows(CFILE& h, TiffOutImage& rec, Bands bands, std::uint32_t pixels, st
                     }
                 }
             } else {
-                std::vector<std::uint8_t>& p = rec.planes[0];
+                std::vector<std::uint8_t>& p = planes[0];
                 const std::size_t at = p.size();
                 p.resize(at + rb);
                 std::uint8_t* o = p.data() + at;
@@ -648,7 +652,7 @@ bool add_rows(CFILE& h, TiffOutImage& rec, Bands bands, std::uint32_t pixels, st
             }
             continue;
         }
-        std::vector<std::uint8_t>& p = rec.planes[0];
+        std::vector<std::uint8_t>& p = planes[0];
         const std::size_t at = p.size();
         p.resize(at + rb, 0);
         std::uint8_t* o = p.data() + at;
@@ -690,28 +694,67 @@ bool add_rows(CFILE& h, TiffOutImage& rec, Bands bands, std::uint32_t pixels, st
     return true;
 }
 
+// Replaces row y of a stored uncoded strip in the file; coded strips cannot be changed.
+bool rewrite_row(CFILE& h, TiffOutImage& rec, std::uint32_t strip, std::uint32_t y,
+                 const std::vector<std::vector<std::uint8_t>>& row) {
+    if (rec.compression != tiff_compression::none) {
+        fail(h, status::modify_compressed, unit_lines, __LINE__, "Cannot modify compressed data");
+        return false;
+    }
+    const std::uint64_t rb = row_bytes(rec, rec.width);
+    for (int k = 0; k < rec.planes_count(); ++k) {
+        const std::size_t entry = std::size_t(strip) + std::size_t(k) * rec.chunks_per_plane;
+        if (!write_at(h, std::int64_t(rec.offsets[entry] + rb * y), row[std::size_t(k)], __LINE__))
+            return false;
+    }
+    return h.io->seek(0, SeekFrom::end) == 0;
+}
+
+// Codes and stores a strip gathered in memory, its rows not given left zero.
+bool store_assembly(CFILE& h, TiffOutImage& rec,
+                    std::map<std::uint32_t, TiffOutImage::Assembly>::iterator at) {
+    if (!write_chunk(h, rec, at->first, rows_in_strip(rec, at->first), rec.width, at->second.planes))
+        return false;
+    rec.assembling.erase(at);
+    return true;
+}
+
+// Puts the line at current_line into its strip: lines may come in any order.
 int tif_put_line(CFILE& h, int, Bands bands) {
     TiffWriter& s = writer(h);
-    TiffOutImage& rec = s.image();
+    TiffOutImage& rec = s.record();
     if (!plan_strips(h, rec)) return 0;
-    const std::uint64_t expected = std::uint64_t(rec.next_strip) * rec.rows + rec.strip_lines;
-    if (rec.tiled || std::uint64_t(h.current_line) != expected) {
+    if (rec.tiled) {
         fail(h, status::lines_out_of_order, unit_lines, __LINE__, "tif_putline");
         return 0;
     }
+    const auto line = std::uint32_t(h.current_line);
+    const std::uint32_t strip = line / rec.rows, y = line - strip * rec.rows;
     const std::size_t in_stride = std::size_t(line_bytes(h, rec.width));
-    if (!add_rows(h, rec, bands, rec.width, 1, in_stride, nullptr)) return 0;
-    if (++rec.strip_lines == rows_in_strip(rec, rec.next_strip)) {
-        if (!write_chunk(h, rec, rec.next_strip, rec.strip_lines, rec.width)) return 0;
-        ++rec.next_strip;
-        rec.strip_lines = 0;
+    std::vector<std::vector<std::uint8_t>> row(std::size_t(rec.planes_count()));
+    if (!add_rows(h, rec, row, bands, rec.width, 1, in_stride, nullptr)) return 0;
+    rec.data_written = true;
+    s.read_view_stale = true;
+    if (rec.stored[strip]) return rewrite_row(h, rec, strip, y, row) ? h.width : 0;
+    auto at = rec.assembling.find(strip);
+    if (at == rec.assembling.end()) {
+        TiffOutImage::Assembly fresh;
+        const std::uint32_t rows = rows_in_strip(rec, strip);
+        fresh.planes.assign(row.size(), std::vector<std::uint8_t>(row[0].size() * rows, 0));
+        fresh.given.assign(rows, false);
+        at = rec.assembling.emplace(strip, std::move(fresh)).first;
     }
+    TiffOutImage::Assembly& a = at->second;
+    for (std::size_t k = 0; k < row.size(); ++k)
+        std::copy(row[k].begin(), row[k].end(), a.planes[k].begin() + std::ptrdiff_t(row[k].size() * y));
+    if (!a.given[y]) a.given[y] = true, ++a.given_count;
+    if (a.given_count == a.given.size() && !store_assembly(h, rec, at)) return 0;
     return h.width;
 }
 
 int tif_puttile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
     TiffWriter& s = writer(h);
-    TiffOutImage& rec = s.image();
+    TiffOutImage& rec = s.record();
     if (!plan_strips(h, rec)) return 0;
     if (!rec.tiled) {
         fail(h, status::untiled_file, unit_tiles, __LINE__, "tif_puttile");
@@ -726,32 +769,30 @@ int tif_puttile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
         fail(h, status::feature_tiff, unit_tiles, __LINE__, "tiff compression type");
         return 0;
     }
-    for (auto& p : rec.planes)
-        p.clear();
+    std::vector<std::vector<std::uint8_t>> planes(std::size_t(rec.planes_count()));
     const std::int32_t width = h.width;
     h.width = std::int32_t(rec.tile_width);
     std::size_t in_stride = std::size_t(line_bytes(h, rec.tile_width));
     if ((h.flags & flag::interleaved) && rec.samples > 1)
         in_stride *= (h.flags & flag::four_byte_pixels) ? 4 : std::size_t(rec.samples);
     h.width = width;
-    if (!add_rows(h, rec, bands, rec.tile_width, rec.tile_length, in_stride, fill)) return 0;
-    if (!write_chunk(h, rec, std::uint32_t(h.current_line), rec.tile_length, rec.tile_width)) return 0;
+    if (!add_rows(h, rec, planes, bands, rec.tile_width, rec.tile_length, in_stride, fill)) return 0;
+    s.read_view_stale = true;
+    if (!write_chunk(h, rec, std::uint32_t(h.current_line), rec.tile_length, rec.tile_width, planes))
+        return 0;
     ++h.current_line;
     return 1;
 }
 
-// Writes what is left of the active image: a partly filled strip (coded like the others), then its
-// directory, or its strip tables when the directory went out before the data.
+// Writes what is left of the active image: the strips still gathered (coded like the others, in
+// strip order), then its directory, or its strip tables when the directory went out before the data.
 bool finish_image(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
     if (!rec.planned && rec.ifd_position < 0) {
         if (rec.width == 0 || rec.height == 0) return true; // nothing to write yet
         if (!plan_strips(h, rec)) return false;
     }
-    if (!rec.tiled && rec.strip_lines > 0) {
-        if (!write_chunk(h, rec, rec.next_strip, rec.strip_lines, rec.width)) return false;
-        ++rec.next_strip;
-        rec.strip_lines = 0;
-    }
+    while (!rec.assembling.empty())
+        if (!store_assembly(h, rec, rec.assembling.begin())) return false;
     if (rec.ifd_position < 0) return write_directory(h, s, rec);
     if (rec.tables_dirty) return update_strip_tables(h, rec);
     return true;
@@ -906,7 +947,7 @@ int add_overviews(CFILE& h, TiffWriter& s, int n) {
         fail(h, status::bad_field_value, unit_overview, __LINE__, "overview count");
         return 1;
     }
-    const TiffOutImage base = s.chain.front(); // the chain grows below
+    const TiffOutImage base = s.records.front(); // the chain grows below
     for (int k = s.overview_count; k < n; ++k) {
         TiffOutImage ov;
         ov.compression = base.compression, ov.photometric = base.photometric, ov.planar = base.planar;
@@ -916,15 +957,15 @@ int add_overviews(CFILE& h, TiffWriter& s, int n) {
         ov.colour_map_wanted = base.colour_map_wanted;
         ov.flag_words = base.flag_words;
         ov.subfile_type = tiff_subfile_reduced;
-        s.chain.insert(s.chain.begin() + 1 + k, std::move(ov));
-        if (s.active > std::size_t(k)) ++s.active;
+        s.records.insert(s.records.begin() + 1 + k, std::move(ov));
+        if (s.current > std::size_t(k)) ++s.current;
     }
     s.overview_count = n;
     return 0;
 }
 
 int set_overview_field(CFILE& h, TiffWriter& s, int id, const HdrValue& v) {
-    TiffOutImage& rec = s.image();
+    TiffOutImage& rec = s.record();
     switch (id) {
     case field::width:
     case field::height: {
@@ -961,14 +1002,15 @@ int set_overview_field(CFILE& h, TiffWriter& s, int id, const HdrValue& v) {
 
 int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     TiffWriter& s = writer(h);
+    s.read_view_stale = true;
     if (h.active_overview >= 0) {
-        if (s.active == 0) {
+        if (s.current == 0) {
             fail(h, status::no_overviews, unit_overview, __LINE__, "No overviews");
             return 1;
         }
         return set_overview_field(h, s, id, v);
     }
-    TiffOutImage& rec = s.image();
+    TiffOutImage& rec = s.record();
     const bool locked = rec.ifd_position >= 0 || rec.data_written;
     switch (id) {
     case field::width:
@@ -1041,7 +1083,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 
 int get_format(CFILE& h) {
     TiffWriter& s = writer(h);
-    const TiffOutImage& rec = s.image();
+    const TiffOutImage& rec = s.record();
     if (!rec.planned) return h.data_type;
     const bool coded = rec.compression != tiff_compression::none;
     if (rec.samples == 3) return coded ? data_type::rgb_compressed : data_type::rgb;
@@ -1057,7 +1099,7 @@ int get_format(CFILE& h) {
 
 int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     TiffWriter& s = writer(h);
-    const TiffOutImage& rec = s.image();
+    const TiffOutImage& rec = s.record();
     v.integer = 0;
     const bool palette = rec.photometric == tiff_photometric::palette;
     switch (id) {
@@ -1113,7 +1155,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
 
 int get_stat(CFILE& h, cfl_stat& st) {
     TiffWriter& s = writer(h);
-    const TiffOutImage& rec = s.image();
+    const TiffOutImage& rec = s.record();
     st.stat_width = h.width;
     st.stat_height = h.height;
     st.stat_data_type = h.data_type;
@@ -1137,7 +1179,8 @@ int get_stat(CFILE& h, cfl_stat& st) {
 
 int set_stat(CFILE& h, const cfl_stat& st) {
     TiffWriter& s = writer(h);
-    TiffOutImage& rec = s.image();
+    s.read_view_stale = true;
+    TiffOutImage& rec = s.record();
     if (rec.ifd_position >= 0 || rec.data_written) return 0;
     rec.width = std::uint32_t(std::max(0, st.stat_width)), h.width = st.stat_width;
     rec.height = std::uint32_t(std::max(0, st.stat_height)), h.height = st.stat_height;
@@ -1166,7 +1209,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
 
 int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     TiffWriter& s = writer(h);
-    TiffOutImage& rec = s.image();
+    TiffOutImage& rec = s.record();
     if (rec.planned ? rec.colour_map.empty() : !(rec.colour_map_wanted || has_colour_source(h))) {
         fail(h, status::no_colour_table, unit_info, __LINE__, "tif get vlt");
         return 1;
@@ -1190,7 +1233,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
 }
 
 int put_packet(CFILE& h, std::span<const std::uint8_t> bytes) {
-    TiffOutImage& rec = writer(h).image();
+    TiffOutImage& rec = writer(h).record();
     rec.packets.clear();
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
         rec.packets.push_back(std::uint16_t(bytes[i] | bytes[i + 1] << 8));
@@ -1201,7 +1244,7 @@ int put_packet(CFILE& h, std::span<const std::uint8_t> bytes) {
 
 int wrt_hdr(CFILE& h) {
     TiffWriter& s = writer(h);
-    TiffOutImage& first = s.chain.front();
+    TiffOutImage& first = s.records.front();
     if (!plan_strips(h, first)) return 1;
     if (first.ifd_position < 0 && !write_directory(h, s, first)) return 1;
     h.flags |= flag::header_exists;
@@ -1210,7 +1253,14 @@ int wrt_hdr(CFILE& h) {
 }
 
 int seek(CFILE& h, int line) {
-    TiffOutImage& rec = writer(h).image();
+    h.status = 0;
+    if (h.may_read() && (h.flags & flag::squetch) && h.squetch) {
+        const int source = squetch_seek(h, line);
+        if (source < 0) return 1;
+        h.current_line = source;
+        return 0;
+    }
+    TiffOutImage& rec = writer(h).record();
     const std::int64_t limit =
         rec.tiled ? std::max<std::int64_t>(rec.chunks_per_plane, h.height) : std::int64_t(h.height);
     if (line < 0 || (line >= limit && line != 0)) {
@@ -1231,8 +1281,8 @@ std::int64_t image_offset(CFILE&) {
 
 int number_of_images(CFILE& h) {
     const TiffWriter& s = writer(h);
-    return int(std::count_if(s.chain.begin(), s.chain.end(), [&](const TiffOutImage& r) {
-        return &r == &s.chain.front() || !(r.subfile_type & tiff_subfile_reduced);
+    return int(std::count_if(s.records.begin(), s.records.end(), [&](const TiffOutImage& r) {
+        return &r == &s.records.front() || !(r.subfile_type & tiff_subfile_reduced);
     }));
 }
 
@@ -1246,8 +1296,9 @@ int set_number_of_images(CFILE& h, int count) {
 
 // Makes record `index` the one written: the handle's size and tiling follow it.
 void activate(CFILE& h, TiffWriter& s, std::size_t index) {
-    s.active = index;
-    TiffOutImage& rec = s.image();
+    s.current = index;
+    s.read_view_stale = true;
+    TiffOutImage& rec = s.record();
     h.width = std::int32_t(rec.width);
     h.height = std::int32_t(rec.height);
     if (rec.tiled && h.tile_desc) update_tile_counts(h);
@@ -1267,10 +1318,10 @@ int set_active_image(CFILE& h, int n) {
         fail(h, status::no_such_image, unit_multi, __LINE__, "tif set active image");
         return 1;
     }
-    if (!finish_image(h, s, s.image())) return 1;
+    if (!finish_image(h, s, s.record())) return 1;
     std::size_t index = 0;
     if (n == count) { // a new page, described like the one before it
-        const TiffOutImage& prev = s.image();
+        const TiffOutImage& prev = s.record();
         TiffOutImage page;
         page.compression = prev.compression, page.photometric = prev.photometric, page.planar = prev.planar;
         page.predictor = prev.predictor, page.asked_rows = prev.asked_rows;
@@ -1280,12 +1331,12 @@ int set_active_image(CFILE& h, int n) {
         page.subfile_type = tiff_subfile_page;
         page.width = std::uint32_t(std::max(0, h.width));
         page.height = std::uint32_t(std::max(0, h.height));
-        s.chain.push_back(std::move(page));
-        index = s.chain.size() - 1;
+        s.records.push_back(std::move(page));
+        index = s.records.size() - 1;
     } else {
         int seen = 0;
-        for (std::size_t i = 0; i < s.chain.size(); ++i) {
-            if (i != 0 && (s.chain[i].subfile_type & tiff_subfile_reduced)) continue;
+        for (std::size_t i = 0; i < s.records.size(); ++i) {
+            if (i != 0 && (s.records[i].subfile_type & tiff_subfile_reduced)) continue;
             if (seen++ == n) index = i;
         }
     }
@@ -1303,7 +1354,7 @@ int set_active_overview(CFILE& h, int k) {
         fail(h, status::no_such_overview, unit_overview, __LINE__, "tif set active overview");
         return 1;
     }
-    if (!finish_image(h, s, s.image())) return 1;
+    if (!finish_image(h, s, s.record())) return 1;
     if (k != h.active_overview) activate(h, s, k < 0 ? 0 : std::size_t(k) + 1);
     h.active_overview = k;
     return 0;
@@ -1314,9 +1365,9 @@ void close(CFILE& h) {
     TiffWriter& s = writer(h);
     const cfl_status before = h.status;
     h.status = 0;
-    bool ok = finish_image(h, s, s.image());
+    bool ok = finish_image(h, s, s.record());
     // Images selected but never written, and a first image of no size, leave nothing behind.
-    for (TiffOutImage& rec : s.chain)
+    for (TiffOutImage& rec : s.records)
         if (ok && rec.data_written && (rec.ifd_position < 0 || rec.tables_dirty))
             ok = finish_image(h, s, rec);
     if (ok && h.io && h.io->flush() != 0) {
@@ -1329,9 +1380,159 @@ void close(CFILE& h) {
         h.status = status::write_failed;
 }
 
+// The Putline slot: the header before the first line, lines within the image, tiled images through
+// the core's tile rows.
+int tif_putline(CFILE& h, int band_count, Bands bands) {
+    if (!h.may_write()) {
+        fail(h, status::needs_write, unit_lines, __LINE__, "tif_putline");
+        return 0;
+    }
+    if (!(h.flags & (flag::header_exists | flag::raw_file))) {
+        // Writing the header rewinds; a line sought before it stays the line written.
+        const std::int32_t line = h.current_line;
+        if (cfl_write_header(&h) != 0) return 0;
+        h.status = 0;
+        h.current_line = line;
+    }
+    if (h.current_line < 0 || h.current_line >= h.height) {
+        fail(h, status::past_end, unit_lines, __LINE__, "tif_putline");
+        return 0;
+    }
+    if (h.flags & flag::tiled) return cfl_put_line_to_tile(h, band_count, bands);
+    return tif_put_line(h, band_count, bands);
+}
+
+// ---- Reading back -----------------------------------------------------------------------------
+
+// The record being written as the reader describes an image read.
+TiffImage reader_view(const TiffOutImage& rec) {
+    TiffImage im;
+    im.subfile_type = rec.subfile_type;
+    im.width = rec.width, im.height = rec.height;
+    im.samples = rec.samples;
+    im.bits.fill(rec.bits);
+    im.compression = rec.compression;
+    im.photometric = rec.photometric;
+    im.planar = rec.planar;
+    im.predictor =
+        rec.compression == tiff_compression::lzw && (rec.bits == 8 || rec.bits == 16) ? rec.predictor : 1;
+    im.orientation = rec.orientation;
+    im.rows_per_strip = std::max<std::uint32_t>(1, rec.rows);
+    if (rec.tiled) {
+        im.tile_width = rec.tile_width, im.tile_length = rec.tile_length;
+        im.tiles_across = rec.tiles_across, im.tiles_down = rec.tiles_down;
+    }
+    im.offsets = rec.offsets;
+    im.byte_counts = rec.byte_counts;
+    // A strip not stored lies beyond the file, so that its rows fail when asked for.
+    for (std::size_t i = 0; i < im.offsets.size(); ++i)
+        if (!rec.stored[i % rec.chunks_per_plane]) im.offsets[i] = std::numeric_limits<std::uint32_t>::max();
+    im.colour_map = rec.colour_map;
+    return im;
+}
+
+// Brings the reader's description up to the writing, when it lags behind.
+void sync_reader(CFILE& h) {
+    TiffWriter& s = writer(h);
+    if (!s.read_view_stale) return;
+    TiffOutImage& rec = s.record();
+    if (!rec.planned && rec.width > 0 && rec.height > 0) {
+        const cfl_status kept = h.status;
+        if (!plan_strips(h, rec)) h.status = kept;
+    }
+    s.chain.assign(1, rec.planned ? reader_view(rec) : TiffImage{});
+    s.active = 0;
+    tif_drop_held(s);
+    if (h.io && h.io->seek(0, SeekFrom::end) == 0) s.file_size = h.io->tell() - h.header_offset;
+    // A palette given as 16-bit entries colours three-band reads as it colours the file.
+    if (!rec.colour_map.empty() && !h.colour_map16.empty()) {
+        const std::size_t n = rec.colour_map.size() / 3;
+        h.colour_table.assign(768, 0);
+        for (std::size_t i = 0; i < 256 && i < n; ++i)
+            for (std::size_t k = 0; k < 3; ++k)
+                h.colour_table[3 * i + k] = std::uint8_t(rec.colour_map[k * n + i] >> 8);
+    }
+    s.read_view_stale = false;
+}
+
+// A strip still gathered, as the reader holds a decoded one: its rows not given read as zero, as
+// they will be stored.
+bool gathered_chunk(TiffSpecs& base, std::uint32_t chunk, TiffSpecs::Held& held) {
+    TiffWriter& s = static_cast<TiffWriter&>(base);
+    TiffOutImage& rec = s.record();
+    if (rec.tiled || rec.chunks_per_plane == 0) return false;
+    const std::uint32_t strip = chunk % rec.chunks_per_plane, plane = chunk / rec.chunks_per_plane;
+    const auto at = rec.assembling.find(strip);
+    if (at == rec.assembling.end()) return false;
+    const std::vector<std::uint8_t>& bytes = at->second.planes[plane];
+    const auto rows = std::uint32_t(at->second.given.size());
+    held.valid_rows = rows;
+    if (!is_ccitt(rec.compression)) {
+        held.bytes = bytes;
+        return true;
+    }
+    const std::size_t rb = std::size_t(row_bytes(rec, rec.width));
+    std::vector<std::uint16_t> words((rec.width + 15) / 16 + 1), runs(std::size_t(rec.width) + 4);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        std::fill(words.begin(), words.end(), std::uint16_t(0));
+        for (std::size_t i = 0; i < rb; ++i)
+            words[i / 2] |= std::uint16_t(i % 2 == 0 ? bytes[y * rb + i] << 8 : bytes[y * rb + i]);
+        const int n = cfl_bits_to_runs(int(rec.width), words.data(), runs.data());
+        held.line_starts.push_back(std::int32_t(held.runs.size()));
+        held.runs.insert(held.runs.end(), runs.begin(), runs.begin() + n);
+    }
+    return true;
+}
+
+int read_getline(CFILE& h, int band_count, Bands bands) {
+    sync_reader(h);
+    return tif_getline(h, band_count, bands);
+}
+int read_get_line(CFILE& h, int band_count, Bands bands) {
+    sync_reader(h);
+    return tif_get_line(h, band_count, bands);
+}
+int read_getinlv(CFILE& h, std::uint8_t* line) {
+    sync_reader(h);
+    return tif_getinlv(h, line);
+}
+int read_getrleline(CFILE& h, int band_count, std::uint16_t* runs) {
+    sync_reader(h);
+    return tif_getrleline(h, band_count, runs);
+}
+int read_gettile(CFILE& h, int band_count, Bands bands, std::int32_t* info) {
+    sync_reader(h);
+    return tif_gettile(h, band_count, bands, info);
+}
+
+// The application packets as they will be written: the matrix packet first, then the caller's.
+int read_packet(CFILE& h, std::vector<std::uint8_t>& out) {
+    const std::vector<std::uint16_t> words = packet_words(writer(h).record());
+    if (words.empty()) {
+        fail(h, status::no_packets, unit_info, __LINE__, "Application packet not found");
+        return 1;
+    }
+    out.clear();
+    for (std::uint16_t w : words)
+        out.push_back(std::uint8_t(w)), out.push_back(std::uint8_t(w >> 8));
+    return 0;
+}
+
+void install_read_slots(CFILE& h) {
+    FormatSlots& f = h.slots;
+    f.Getline = read_getline;
+    f.Get_line = read_get_line;
+    f.Getlinefromtile = getlinefromtile_default;
+    f.Getinlv = read_getinlv;
+    f.Getrleline = read_getrleline;
+    f.Gettile = read_gettile;
+    f.Get_packet = read_packet;
+    writer(h).chunk_in_memory = gathered_chunk;
+}
+
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
-    f.Putline = cfl_putline;
+    f.Putline = tif_putline;
     f.Put_line = tif_put_line;
     f.Putlinetotile = cfl_put_line_to_tile;
     f.Puttile = tif_puttile;
@@ -1400,7 +1601,7 @@ bool plan_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im) {
     const std::int32_t width = dst.width, height = dst.height;
     dst.width = std::int32_t(im.width), dst.height = std::int32_t(im.height);
     const bool ok = plan_strips(dst, rec);
-    if (&rec != &writer(dst).image()) dst.width = width, dst.height = height, dst.flags = flags;
+    if (&rec != &writer(dst).record()) dst.width = width, dst.height = height, dst.flags = flags;
     if (!ok) return false;
     if (rec.offsets.size() != im.offsets.size() || rec.rows != im.rows_per_strip ||
         rec.samples != im.samples || rec.bits != im.bits[0]) {
@@ -1420,7 +1621,7 @@ int tif_init_std_hdr(CFILE& src, CFILE& dst) {
         return 1;
     }
     const TiffImage& im = tiff_specs(src).image();
-    TiffOutImage& rec = writer(dst).image();
+    TiffOutImage& rec = writer(dst).record();
     if (rec.ifd_position >= 0 || rec.data_written) return 0;
     rec.subfile_type = 0;
     if (describe_like(dst, rec, im, src.data_type) != 0) return 1;
@@ -1439,7 +1640,7 @@ int tif_init_ov(CFILE& src, CFILE& dst) {
     for (int k = 0; k < s.overview_count; ++k) {
         const std::size_t from = std::size_t(s.active) + 1 + std::size_t(k);
         if (from >= s.chain.size()) break;
-        TiffOutImage& ov = w.chain[std::size_t(k) + 1];
+        TiffOutImage& ov = w.records[std::size_t(k) + 1];
         if (ov.ifd_position >= 0 || ov.data_written) continue;
         const std::int32_t type = dst.data_type, bands = dst.bands, bits = dst.bits;
         if (describe_like(dst, ov, s.chain[from], src.data_type) != 0) return 1;
@@ -1456,9 +1657,10 @@ int tif_copydata(CFILE& src, CFILE& dst) {
     }
     const TiffSpecs& s = tiff_specs(src);
     TiffWriter& w = writer(dst);
-    for (std::size_t i = 0; i < s.chain.size() && i < w.chain.size(); ++i) {
+    w.read_view_stale = true;
+    for (std::size_t i = 0; i < s.chain.size() && i < w.records.size(); ++i) {
         const TiffImage& im = s.chain[i];
-        TiffOutImage& rec = w.chain[i];
+        TiffOutImage& rec = w.records[i];
         if (rec.data_written) continue;
         if (rec.width != im.width || rec.height != im.height) continue; // not described alike
         if (!rec.planned && !plan_like(dst, rec, im)) return 1;
@@ -1480,7 +1682,7 @@ int tif_copydata(CFILE& src, CFILE& dst) {
             rec.offsets[k] = std::uint32_t(where);
             rec.byte_counts[k] = std::uint32_t(piece.size());
         }
-        rec.next_strip = rec.chunks_per_plane;
+        rec.stored.assign(rec.chunks_per_plane, true);
         rec.data_written = true;
         rec.tables_dirty = true;
     }
@@ -1495,8 +1697,8 @@ int cfl_open_tif_w(CFILE& h) {
     h.flags &= ~flag::lsb_first;
     h.flags |= flag::whole_tile_rows;
     auto s = std::make_unique<TiffWriter>();
-    s->chain.emplace_back();
-    TiffOutImage& first = s->chain.front();
+    s->records.emplace_back();
+    TiffOutImage& first = s->records.front();
     first.width = std::uint32_t(std::max(0, h.width));
     first.height = std::uint32_t(std::max(0, h.height));
     h.specs = std::move(s);
@@ -1509,7 +1711,9 @@ int cfl_open_tif_w(CFILE& h) {
     h.active_image = 0;
     h.active_overview = -1;
     install_slots(h);
-    if (h.data_type != 0) set_data_type(h, writer(h).image(), h.data_type);
+    writer(h).chain.emplace_back();
+    if (h.open_mode == open_mode::write_read) install_read_slots(h);
+    if (h.data_type != 0) set_data_type(h, writer(h).record(), h.data_type);
     return 0;
 }
 

@@ -5,13 +5,21 @@
 // first) as soon as its size is known; then the strips or tiles of each image as they come, each
 // later image's directory after its data. The directories are linked in the order written and the
 // strip tables of a directory written before its data are patched in place when the data is done.
+//
+// Lines may come in any order: each strip is gathered in memory until all its rows are given and
+// then coded and appended; strips left incomplete are stored at the end of the image with their
+// missing rows zero. A line of a strip already stored replaces its row in place when the data is
+// uncoded; coded data cannot be changed once stored. A file created for writing and reading back
+// also reads its lines, stored or still gathered, through the reader's line and tile slots.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "CFL/CORE/cfile.hpp"
+#include "CFL/TIFF/tiff_specs.hpp"
 
 namespace cfl {
 
@@ -64,24 +72,30 @@ struct TiffOutImage {
     std::int64_t flag_words_at = -1; ///< where tag 33919's values lie
     bool tables_dirty = false;
 
-    // The strip being assembled: one buffer per plane of raw rows.
-    std::vector<std::vector<std::uint8_t>> planes;
-    std::uint32_t strip_lines = 0;
-    std::uint32_t next_strip = 0;
-    bool data_written = false;
+    /// A strip being gathered: its full rows per plane in the file's form (zero until given) and the
+    /// rows given so far.
+    struct Assembly {
+        std::vector<std::vector<std::uint8_t>> planes;
+        std::vector<bool> given;
+        std::uint32_t given_count = 0;
+    };
+    std::map<std::uint32_t, Assembly> assembling; ///< by strip index
+    std::vector<bool> stored;                     ///< per strip or tile of one plane: in the file
+    bool data_written = false;                    ///< lines or tiles were given
 
     int planes_count() const { return planar == 2 ? samples : 1; }
     int samples_in_plane() const { return planar == 2 ? 1 : samples; }
 };
 
-/// The writer's record on the handle.
-struct TiffWriter : DriverSpecs {
-    std::vector<TiffOutImage> chain; ///< image 0, then pages and overviews in the order made
-    std::size_t active = 0;
+/// The writer's record on the handle. As a reader's record (its base) it describes the record
+/// being written as the reader sees it, for handles that read back what they write.
+struct TiffWriter : TiffSpecs {
+    std::vector<TiffOutImage> records; ///< image 0, then pages and overviews in the order made
+    std::size_t current = 0;
     std::int64_t last_next_field = -1; ///< next-directory field of the directory written last
-    int overview_count = 0;
+    bool read_view_stale = true;       ///< the reader's description lags behind the writing
 
-    TiffOutImage& image() { return chain[active]; }
+    TiffOutImage& record() { return records[current]; }
 };
 
 /// Prepares a handle for writing TIFF: the file header, a first record and the writer's slots;

@@ -17,6 +17,7 @@
 #include "pn/motion/motion_moves.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/ui/form_hooks.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/settings.hpp"
@@ -552,6 +553,16 @@ void posform_reset_state() {
     P() = posform_state{};
 }
 
+void posform_place(const pn::window_settings& ws) {
+    FI_form* form = P().form;
+    if (!form) return;
+    int collapsed = 0;
+    FIf_is_collapsed(form, collapsed);
+    if (collapsed) FIf_uncollapse(form);
+    FIf_set_origin(form, ws.x, ws.y);
+    FIf_set_collapse_origin(form, ws.collapse_x, ws.collapse_y);
+}
+
 void posform_create(const pn::window_settings& ws) {
     auto& p = P();
     FI_form* form = nullptr;
@@ -583,6 +594,7 @@ void posform_create(const pn::window_settings& ws) {
     FIf_set_button_routine(form, button_routine);
     FIf_set_origin(form, ws.x, ws.y);
     if (ws.collapse_x || ws.collapse_y) FIf_set_collapse_origin(form, ws.collapse_x, ws.collapse_y);
+    pn::set_next_form_window(pn::form_window_thin, pn::translate("Position Form"));
     FIf_show(form);
     if (ws.collapsed) FIf_collapse(form);
     FIf_get_window(form, p.window);

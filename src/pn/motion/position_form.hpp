@@ -95,10 +95,14 @@ inline constexpr int position_form_label = 100;
 forms::FI_form* position_form();
 int position_form_window();
 
-/// Creates and shows the form at the window settings' place.
+/// Creates and shows the form at the window settings' place, in a window with a small caption and a
+/// thin border titled "Position Form".
 void posform_create(const pn::window_settings& settings);
 /// Forgets the form and every readout (tests).
 void posform_reset_state();
+/// Moves the form to the window settings' origin and collapsed position, restoring it first when
+/// it is collapsed; its size stays. Does nothing without the form.
+void posform_place(const pn::window_settings& settings);
 
 /// Gives pending window-layer events to the forms and clears the kinds a form took from the mask.
 std::uint32_t input_route_posform(std::uint32_t& pending);

@@ -61,11 +61,15 @@
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_load.hpp"
 #include "winsys/about.hpp"
+#include "winsys/buttons.hpp"
+#include "winsys/colours.hpp"
 #include "winsys/events.hpp"
 #include "winsys/frame.hpp"
 #include "winsys/message_strip.hpp"
 #include "winsys/pen.hpp"
+#include "winsys/pointers.hpp"
 #include "winsys/pump.hpp"
+#include "winsys/rgb.hpp"
 #include "winsys/timers.hpp"
 #include "winsys/windows.hpp"
 
@@ -76,6 +80,9 @@ using namespace winsys;
 /// Event kinds the program takes.
 constexpr std::uint32_t app_event_kinds = 0x800762F;
 constexpr int billboard_ticks = 90;
+/// Colour indexes of the message fields: while the start file is read, field 1 stands out in
+/// colour 9 and field 2 in colour 4; afterwards every field is in colour 7.
+constexpr std::uint32_t field_colour_plain = 7, field_colour_status = 9, field_colour_prompt = 4;
 /// How often the loop looks for an interrupt or termination request (ticks of 1/60 s).
 constexpr int signal_check_ticks = 15;
 
@@ -150,6 +157,22 @@ std::string tr(std::string_view text) {
 
 const char* const view_names[view_table_size] = {"$viewfinder", "$plan", "$elevation"};
 
+/// The window options a view window gets, in the order they are set.
+struct view_window_option {
+    int option;
+    bool on;
+};
+constexpr view_window_option view_window_options[] = {{1, false}, {2, true}, {3, false},
+                                                      {4, true},  {5, true}, {6, true}};
+/// The symbol file in the program directory and its glyphs: the window's symbol, and the first of
+/// the collapsed symbols (one per view, by view number).
+constexpr const char* view_symbol_file = "pn.sym";
+constexpr int view_window_symbol = 82;
+constexpr int view_collapsed_symbol = 137;
+
+/// The hook each window of the program passes once; nothing needs it on this window layer.
+void window_noop(int) {}
+
 std::string view_title(std::string_view name) {
     if (name == "$plan") return tr("Plan View");
     if (name == "$elevation") return tr("Elevation View");
@@ -174,6 +197,7 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
         return;
     }
     v.window = window;
+    window_noop(window);
     // The client area is what the caption leaves of the box; the camera works from it.
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     if (Query_window_area(window, x1, y1, x2, y2) == 0 && x2 >= x1 && y2 >= y1) {
@@ -183,10 +207,22 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
         v.win_y = y1;
         v.screen_dist = 3.0 * v.width;
     }
-    Set_colour_mode(window, 2);
+    // Both kinds of view draw in the window layer's RGB mode.
+    Set_colour_mode(window, rgb_window_mode());
     Set_icon_position(window, ws.collapse_x, ws.collapse_y);
-    Reveal_window(window);
     if (ws.collapsed) Iconify_window(window, ws.collapse_x, ws.collapse_y);
+    for (const view_window_option& option : view_window_options)
+        Set_window_option(window, option.option, option.on ? 1 : 0);
+    const std::string symbols = shell().program_dir + view_symbol_file;
+    Set_window_icon_symbol(window, symbols, view_window_symbol, 1, 1);
+    Set_collapsed_icon_symbol(window, symbols, view_collapsed_symbol + v.view_number);
+    Set_window_palette_use(window, 1);
+    Set_button_masks(window, 0);
+    Reveal_window(window);
+    Set_plane_mask(window, 0, 0xffffff);
+    Set_plane_mask(window, 1, 0);
+    Set_plane_mask(window, 2, 0);
+    Flush_output(window);
     if (!shell().master) return;
     view_gl_create(v);
     base::Vec3 low, high;
@@ -405,6 +441,15 @@ void wire_renderer() {
     gl_set_start_hooks(g);
 }
 
+/// The forms the program keeps from start-up to exit; the display sets have none yet.
+pn::app_form_hooks app_forms() {
+    pn::app_form_hooks forms;
+    forms.create_pocket_menu = pn::pocket_create;
+    forms.delete_pocket_menu = pn::reset_pocket_menu;
+    motion_app_forms(forms);
+    return forms;
+}
+
 /// The frame takes the state and, when the file recorded one, the normal box of the settings.
 void apply_frame_placement(const pn::screen_state& state) {
     if (state.state == pn::frame_maximised) return;
@@ -475,6 +520,7 @@ void wire_text_window() {
 
 /// Ends start-up with a failure: nothing is written, the process ends with code 1.
 [[noreturn]] void start_failed() {
+    pn::delete_app_forms();
     shell().exit_code = exit_start_failed;
     leave_program();
 }
@@ -497,6 +543,7 @@ void set_window_titles() {
 void save_and_exit() {
     auto& s = shell();
     if (!s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
+    pn::delete_app_forms();
     // The view file takes the last views, level settings and design data as the master closes.
     if (s.master) {
         levels_store_to_files();
@@ -546,8 +593,6 @@ int app_start(const std::optional<std::string>& file) {
     };
     platform::enable_menu_bar(false);
 
-    // The forms library serves the pocket menu, the text window and every dialog.
-    if (!forms::fi_lib().initialised) forms::FIlib_init();
     draw_threads_init();
     objects_init(render_draw_routines());
     dxf_register_reader();
@@ -559,13 +604,25 @@ int app_start(const std::optional<std::string>& file) {
     Arm_timer(billboard_ticks, 0, s.billboard_timer);
 
     pn::msg_fields_set_count(4);
+    msg_fields_colour_all(pn::field_legend, field_colour_plain);
+    msg_fields_colour_all(pn::field_keyin, field_colour_plain);
+    msg_fields_colour_all(pn::field_status, field_colour_status);
+    msg_fields_colour_all(pn::field_prompt, field_colour_prompt);
     pn::msg_field_set(pn::field_status, justify_centre, file ? *file : " ");
     view_table_reset();
     pn::load_message_catalogue(s.program_dir);
 
     if (gl_choose_pixel_format() == 0) start_failed();
+    // Without the maker's palette calls the display gamma cannot be set: colours go out as they are.
+    if (gl_caps().palette_extension == 0) pn::set_display_gamma(1.0);
+    RGB_init(0, display_planes);
 
-    pn::forms_register_hooks(s.program_dir, {});
+    // The forms library serves the pocket menu, the text window and every dialog.
+    if (const forms::FI_status st = pn::forms_register_hooks(s.program_dir, app_forms());
+        st != forms::FI_ST_OK) {
+        start_failure_note(base::format("Panoscope could not start the forms library (%d).", int(st)));
+        start_failed();
+    }
 
     // The first file: the program works in its directory from here on. Without one on the command
     // line the user chooses it in the start-up file dialog, which may also change three options.
@@ -667,13 +724,15 @@ int app_start(const std::optional<std::string>& file) {
     saved_views_first_start(view_at(view_main).background);
 
     Layout_message_fields();
+    for (int field = pn::field_status; field <= pn::field_keyin; ++field)
+        msg_fields_colour_all(field, field_colour_plain);
     pn::msg_field_set(pn::field_status, justify_left, " ");
     pn::msg_field_set(pn::field_prompt, justify_left, s.start_file_name);
 
     Arm_timer(signal_check_ticks, 1, s.signal_timer);
     platform::enable_menu_bar(true);
     menu_grey_missing();
-    // Without the maker's palette calls the display gamma cannot be set: colours go out as they are.
+    // The gamma ramp follows the display gamma chosen before the first window.
     if (gl_caps().palette_extension == 0) gamma_set(1.0);
     pn::accessories_autostart(s.program_dir);
 

@@ -1,6 +1,7 @@
 #include "pn/shell/main_loop.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +13,7 @@
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "winsys/buttons.hpp"
+#include "winsys/colours.hpp"
 #include "winsys/events.hpp"
 #include "winsys/popups.hpp"
 #include "winsys/pump.hpp"
@@ -309,6 +311,16 @@ void keyin_assign(const std::string& line) {
         char* end = nullptr;
         const std::string number = line.substr(eq + 1);
         (void)std::strtod(number.c_str(), &end);
+    }
+}
+
+void msg_fields_colour_all(int field, std::uint32_t colour) {
+    std::array<winsys::ScreenRecord, winsys::screen_table_size> screens{};
+    if (winsys::Query_screens(screens) != 0) return;
+    for (int n = 0; n < winsys::screen_table_size; ++n) {
+        const winsys::ScreenRecord& screen = screens[std::size_t(n)];
+        if (screen[screen_word_number] < 0) break;
+        if (screen[screen_word_caps] & winsys::screen_cap_index) pn::msg_field_colour(n, field, colour);
     }
 }
 

@@ -129,6 +129,15 @@ int cmd_update_on_refresh(double);
 /// cone angle (overlays_cone_angle), then the overlays of the plan and elevation views.
 void view_overlays_update(int flags);
 
+/// Words of the window layer's screen records: the screen number (negative for an absent screen)
+/// and the capability bits.
+inline constexpr int screen_word_number = 0;
+inline constexpr int screen_word_caps = 9;
+
+/// Gives one message field the colour index on every screen, from screen 0 up to the first absent
+/// one, that has colour indexes.
+void msg_fields_colour_all(int field, std::uint32_t colour);
+
 /// The view whose window is `window`, or null (views 0 .. view_count-1 in order).
 view_record* find_view_by_window(int window);
 

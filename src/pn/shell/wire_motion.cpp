@@ -17,6 +17,7 @@
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/view_windows.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/ui/form_hooks.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/settings.hpp"
 #include "pn/ui/view_input.hpp"
@@ -118,6 +119,10 @@ void wire_motion_commands(command_tables& t) {
     set_keyin_handler(t, "nofinish", [](int) { return 1; });
     fill_motion_hooks();
     fill_view_hooks();
+    window_hooks& windows = view_window_hooks();
+    windows.posform_window = position_form_window;
+    windows.posform_place = posform_place;
+    windows.input_route_posform = [](std::uint32_t& pending) { input_route_posform(pending); };
     auto& loop = loop_hooks();
     loop.motion_run = [](std::uint32_t pending) { motion_main_loop_input(pending); };
     loop.pointer_track_3d = [](view_record&) { pointer_track_3d(); };
@@ -136,6 +141,12 @@ void wire_motion_commands(command_tables& t) {
 void wire_motion_render_hooks(render_hooks& render) {
     render.motion_poll_in_draw = motion_poll_in_draw;
     render.motion_mode = [] { return motion_mode_globals().motion_mode; };
+}
+
+void motion_app_forms(pn::app_form_hooks& forms) {
+    forms.create_motion_form = [] { motion_form_create(); };
+    forms.delete_motion_form = motion_form_reset_state;
+    forms.delete_position_form = posform_reset_state;
 }
 
 void motion_apply_settings(const pn::settings_record& s) {
@@ -194,7 +205,6 @@ void motion_start_up(const pn::settings_record& settings) {
     motion_init();
     motion_apply_settings(settings);
     spaceball_init();
-    motion_form_create();
     posform_create(settings.windows[pn::settings_posform]);
 }
 

@@ -107,6 +107,12 @@ std::optional<base::Vec3> located_point(const winsys::ButtonEvent& press) {
     return point;
 }
 
+/// A window number from a window hook; -1 when the hook is empty or the window does not exist.
+int window_or_none(const std::function<int()>& window) {
+    const int number = window ? window() : 0;
+    return number > 0 ? number : -1;
+}
+
 /// The key-in line being run.
 std::string current_keyin_line() {
     return loop_state().keyin_copy;
@@ -123,6 +129,10 @@ void wire_ui_commands(command_tables& t) {
     hooks.get_text = typed_answer;
     hooks.overlays_update = [] { view_overlays_update(0); };
     hooks.update_on_refresh = [] { return loop_state().update_on_refresh != 0; };
+    // Windows that are no views: the window hooks know them (0 there when absent, -1 here).
+    hooks.text_window = [] { return window_or_none(view_window_hooks().textwin_window); };
+    hooks.position_form_window = [] { return window_or_none(view_window_hooks().posform_window); };
+    hooks.invalidate_window = view_invalidate;
     hooks.keyin_keys = [](bool on) { on ? pn::keyin_keys_on() : pn::keyin_keys_off(); };
     hooks.display_first_exists = [] { return display_first_head() != nullptr; };
     hooks.display_first_highlight = highlight_display_first;

@@ -14,7 +14,8 @@ struct octree_hooks;
 struct render_hooks;
 namespace pn {
 struct settings_record;
-}
+struct app_form_hooks;
+} // namespace pn
 
 /// Dialogs, the file picker, running programs and the display settings.
 void wire_ui_commands(command_tables& tables);
@@ -36,6 +37,8 @@ void motion_start_up(const pn::settings_record& settings);
 bool motion_main_loop_input(std::uint32_t& pending);
 /// Closes the device and drops the motion record (exit).
 void motion_shut_down();
+/// The motion settings form and the position form among the forms kept for the whole run.
+void motion_app_forms(pn::app_form_hooks& forms);
 /// The motion values between the settings record and the engine.
 void motion_apply_settings(const pn::settings_record& settings);
 void motion_capture_settings(pn::settings_record& settings);

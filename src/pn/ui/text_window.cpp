@@ -7,6 +7,7 @@
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
+#include "pn/ui/form_hooks.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/status_output.hpp"
 #include "winsys/buttons.hpp"
@@ -218,15 +219,13 @@ void textwin_create(const window_settings& settings) {
     FIf_set_window_event_routine(s.form, window_event);
     FIf_set_button_routine(s.form, textwin_button);
     textwin_layout_after_resize();
+    set_next_form_window(form_window_caption, translate("Text Window"));
     FIf_show(s.form);
     int window = -1;
     FIf_get_window(s.form, window);
     s.window = window > 0 ? window : 0;
     FIf_set_min_size(s.form, textwin_min_width, textwin_min_height);
-    if (s.window) {
-        winsys::Set_window_title(s.window, translate("Text Window"));
-        winsys::Set_icon_position(s.window, settings.collapse_x, settings.collapse_y);
-    }
+    if (s.window) winsys::Set_icon_position(s.window, settings.collapse_x, settings.collapse_y);
     connect_status_output();
 }
 

@@ -8,6 +8,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "winsys/frame_fixture.hpp"
+#include "winsys/message_strip.hpp"
 
 namespace {
 
@@ -196,6 +197,24 @@ TEST_F(Loop, PocketMenuChoiceRunsItsKeyinRow) {
     choice = 0;
     handle_button(0, 5, 5, 0, 2); // Ctrl+left click on the frame
     EXPECT_EQ(ran, (std::vector<std::string>{"tile", "toggle shade"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Loop, AFieldColourReachesEveryScreenThatHasColourIndexes) {
+    winsys::reset_message_strip();
+    msg_fields_colour_all(2, 4);
+    msg_fields_colour_all(1, 9);
+    const auto& colours = winsys::message_strip().field_colour;
+    EXPECT_EQ(colours[0], 9u);
+    EXPECT_EQ(colours[1], 4u);
+    EXPECT_EQ(colours[2], 7u);
+    // A field the strip does not have changes nothing.
+    msg_fields_colour_all(5, 1);
+    EXPECT_EQ(colours[3], 7u);
+    winsys::reset_message_strip();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/form_placement.hpp"
 #include "winsys/pen.hpp"
+#include "winsys/windows.hpp"
 
 using namespace pn;
 
@@ -91,6 +92,51 @@ TEST_F(FormHooks, NestedPopupsGiveTheWindowBackItsRgbStateAndMode) {
     int mode_after = -1;
     winsys::Query_colour_mode(window, mode_after);
     EXPECT_EQ(mode_after, mode_before);
+}
+
+TEST_F(FormHooks, TheNextFormWindowGetsItsCaptionOnce) {
+    set_next_form_window(form_window_thin, "Position Form");
+    forms::FI_form* thin = shown(50, 100, 100, 200, 100);
+    const winsys::WindowRecord* r = winsys::window_record(thin->window);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->creation_flags, winsys::cf_small_caption | winsys::cf_thin_border);
+    EXPECT_EQ(r->title, "Position Form");
+    // The caption lies outside the box: the form's client area keeps its size.
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(winsys::Query_window_area(thin->window, x1, y1, x2, y2), 0);
+    EXPECT_EQ(x2 - x1, thin->width());
+    EXPECT_EQ(y2 - y1, thin->height());
+
+    forms::FI_form* plain = shown(51, 400, 100, 200, 100);
+    EXPECT_EQ(winsys::window_record(plain->window)->creation_flags, 0);
+
+    set_next_form_window(form_window_caption, "Text Window");
+    forms::FI_form* framed = shown(52, 100, 400, 200, 100);
+    EXPECT_EQ(winsys::window_record(framed->window)->creation_flags,
+              winsys::cf_sizing_frame | winsys::cf_small_caption);
+}
+
+TEST(AppForms, RegistrationCreatesTheKeptFormsAndTheEndDeletesThem) {
+    reset_form_hooks();
+    std::string calls;
+    app_form_hooks hooks;
+    hooks.create_pocket_menu = [&] { calls += "pocket "; };
+    hooks.create_motion_form = [&] { calls += "motion "; };
+    hooks.create_display_set_forms = [&] { calls += "sets "; };
+    hooks.delete_position_form = [&] { calls += "-position "; };
+    hooks.delete_pocket_menu = [&] { calls += "-pocket "; };
+    hooks.delete_motion_form = [&] { calls += "-motion "; };
+    ASSERT_EQ(forms_register_hooks(".", hooks), forms::FI_ST_OK);
+    EXPECT_EQ(calls, "pocket motion sets ");
+    calls.clear();
+    delete_app_forms();
+    EXPECT_EQ(calls, "-position -pocket -motion ");
+
+    // Without hooks (a failed start before any form) the end deletes nothing and does not fail.
+    reset_form_hooks();
+    calls.clear();
+    delete_app_forms();
+    EXPECT_EQ(calls, "");
 }
 
 TEST_F(FormHooks, PlacementAvoidsShownFormsAndSkipsCollapsedOnes) {

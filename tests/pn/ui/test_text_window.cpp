@@ -8,10 +8,12 @@
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
 #include "platform/clipboard.hpp"
+#include "pn/ui/form_hooks.hpp"
 #include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
 #include "resources/embedded.hpp"
 #include "winsys/frame_fixture.hpp"
+#include "winsys/windows.hpp"
 
 using namespace pn;
 
@@ -129,6 +131,18 @@ TEST_F(TextWindow, TextsBecomeRowsAndTheWindowKeepsItsSmallestSize) {
     textwin_print_block(block_clear | block_show_first, &title, &more, 0);
     EXPECT_EQ(textwin_num_rows(), 2);
     EXPECT_EQ(textwin_get_title(), "Object");
+}
+
+TEST_F(TextWindow, ItsWindowHasAFrameAndASmallCaption) {
+    // The window operations of the program's forms hooks give the window its caption.
+    reset_text_window();
+    ASSERT_EQ(forms_register_hooks(".", {}), forms::FI_ST_OK);
+    textwin_create(window_settings{});
+    const winsys::WindowRecord* r = winsys::window_record(textwin_window());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->creation_flags, winsys::cf_sizing_frame | winsys::cf_small_caption);
+    EXPECT_EQ(r->title, "Text Window");
+    reset_form_hooks();
 }
 
 TEST_F(TextWindow, StatusOutputReachesTheWindow) {
