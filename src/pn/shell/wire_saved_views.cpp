@@ -14,6 +14,7 @@
 #include "pn/saved_views/saved_views.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/boxes.hpp"
+#include "pn/ui/file_picker.hpp"
 #include "pn/views/levels.hpp"
 #include "pn/views/levels_form.hpp"
 #include "pn/views/view_hooks.hpp"
@@ -71,6 +72,16 @@ void wire_saved_view_hooks() {
     forms.motion_update_period = [] {
         const motion_input* input = motion_globals().input.get();
         return input ? int(input->motion_update_period) : default_motion_update_period;
+    };
+    forms.pick_file = [](std::string_view title, std::string_view start_path, std::string_view filter,
+                         forms::FI_form*) -> std::optional<picked_file> {
+        const std::vector<std::string> filters{std::string(filter)};
+        std::string directory;
+        const std::vector<std::string> names =
+            pn::pick_files_cb(title, start_path, pn::PICK_NAMES_ONLY, filters, &directory, nullptr);
+        // Cancel leaves the directory empty; OK with no row chosen gives the directory alone.
+        if (names.empty() && directory.empty()) return std::nullopt;
+        return picked_file{directory, names.empty() ? std::string() : names.front()};
     };
     view_forms_set_hooks(std::move(forms));
     // The view commands re-centre the depth of the plan and elevation views through the saved views.
