@@ -11,6 +11,7 @@
 #include "base/paths.hpp"
 #include "base/status.hpp"
 #include "base/text_lines.hpp"
+#include "platform/screen.hpp"
 #include "pn/ui/messages.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/streams.hpp"
@@ -58,6 +59,17 @@ std::vector<std::pair<int, int>> usable_screens() {
 std::pair<int, int> first_screen_size() {
     auto list = usable_screens();
     return list.empty() ? std::pair<int, int>{1280, 1024} : list.front();
+}
+
+/// The desktop's size; never smaller than the first screen's.
+std::pair<int, int> desktop_size(std::pair<int, int> screen) {
+    std::pair<int, int> d = screen;
+    if (state().hooks.desktop) {
+        d = state().hooks.desktop();
+    } else if (platform::screen_width() > 0 && platform::screen_height() > 0) {
+        d = {platform::screen_width(), platform::screen_height()};
+    }
+    return {std::max(d.first, screen.first), std::max(d.second, screen.second)};
 }
 
 frame_metrics current_metrics() {
@@ -443,10 +455,12 @@ int settings_clamp_windows(settings_record& r) {
         if (ws.collapse_y > H - strip - 10) ws.collapse_y = H - strip - 10;
     }
     if (problems == 0) {
+        // The frame's box is the whole window, caption and menu bar included: it lies on the desktop.
+        const auto [DW, DH] = desktop_size({W, H});
         screen_state& f = r.frame_placement;
         if (f.position_valid) {
-            bool fits = f.width > 0 && f.width <= W && f.height > 0 && f.height <= H && -f.width <= f.x &&
-                        f.x <= W && -f.height <= f.y && f.y <= H;
+            bool fits = f.width > 0 && f.width <= DW && f.height > 0 && f.height <= DH && -f.width <= f.x &&
+                        f.x <= DW && -f.height <= f.y && f.y <= DH;
             if (!fits) ++problems;
         } else if (f.state != frame_maximised) {
             ++problems;

@@ -121,6 +121,9 @@ struct settings_hooks {
     std::function<frame_metrics()> metrics;
     /// Width and height of the usable screens, in order (at most 8).
     std::function<std::vector<std::pair<int, int>>()> screens;
+    /// Width and height of the desktop the frame's own box lies on (the screens above are the
+    /// frame's canvas, which is smaller by its caption and menu bar).
+    std::function<std::pair<int, int>()> desktop;
     /// Hands the motion and device values to the motion engine (periods from the update times by
     /// update_period_tenths, the scale texts converted to distances).
     std::function<void(const settings_record&)> apply_motion;

@@ -184,6 +184,29 @@ TEST_F(Settings, ANormalFrameWithoutARectangleIsAProblem) {
     EXPECT_EQ(settings_clamp_windows(r), 0);
 }
 
+TEST_F(Settings, TheFrameBoxIsCheckedAgainstTheDesktopNotTheCanvas) {
+    // The canvas (the screens' size) is the frame's client area; the frame's own box, caption and
+    // menu bar included, is larger and lies on the desktop.
+    settings_hooks hooks;
+    hooks.screens = [] { return std::vector<std::pair<int, int>>{{screen_w, screen_h - 19}}; };
+    hooks.desktop = [] { return std::pair<int, int>{screen_w, screen_h}; };
+    set_settings_hooks(hooks);
+    const struct {
+        const char* box;
+        bool fits;
+    } cases[] = {
+        {"win_scrn_pos 0 0 1280 1024\n", true},
+        {"win_scrn_pos 0 0 1280 1025\n", false},
+        {"win_scrn_pos 0 0 1281 1024\n", false},
+    };
+    for (const auto& c : cases) {
+        settings_record r;
+        settings_defaults(r);
+        settings_parse(std::string("win_scrn_state norm\n") + c.box, r);
+        EXPECT_EQ(settings_clamp_windows(r) == 0, c.fits) << c.box;
+    }
+}
+
 TEST_F(Settings, TheDefaultLayoutFillsTheScreen) {
     settings_record r;
     settings_default_windows(r, screen_w, screen_h);
