@@ -577,17 +577,16 @@ int main(int argc, char** argv) {
 
     const std::string view_file = sample::plant_view_file();
     const std::vector<std::uint8_t> view_file_bytes(view_file.begin(), view_file.end());
-    bool ok = write_file(dir + "civil.dgn", pl.civil.bytes()) &&
-              write_file(dir + "steel.dgn", pl.steel.bytes()) &&
-              write_file(dir + "piping.dgn", pl.piping.bytes()) &&
-              write_file(dir + "equipment.dgn", pl.equipment.bytes()) &&
-              write_file(dir + "plant.dgn", master.bytes()) &&
-              write_file(dir + "piping.dgnI", text_label_file(pl.labels.piping)) &&
-              write_file(dir + "equipment.lbl", binary_label_file(pl.labels.equipment)) &&
-              write_file(dir + "plant.pni", control_file()) &&
-              write_file(dir + "plant.pvi", interface_file(extent)) &&
-              write_file(dir + "plant.pvf", view_file_bytes) &&
-              write_file(dir + "plant.set", settings_file());
+    bool ok =
+        write_file(dir + "civil.dgn", pl.civil.bytes()) && write_file(dir + "steel.dgn", pl.steel.bytes()) &&
+        write_file(dir + "piping.dgn", pl.piping.bytes()) &&
+        write_file(dir + "equipment.dgn", pl.equipment.bytes()) &&
+        write_file(dir + "plant.dgn", master.bytes()) &&
+        write_file(dir + "piping.dgnI", text_label_file(pl.labels.piping)) &&
+        write_file(dir + "equipment.lbl", binary_label_file(pl.labels.equipment)) &&
+        write_file(dir + "plant.pni", control_file()) &&
+        write_file(dir + "plant.pvi", interface_file(extent)) &&
+        write_file(dir + "plant.pvf", view_file_bytes) && write_file(dir + "plant.set", settings_file());
     if (!ok) return 1;
     long long total = pl.civil.expected_objects() + pl.steel.expected_objects() +
                       pl.piping.expected_objects() + pl.equipment.expected_objects();

@@ -112,7 +112,10 @@ void show_real(forms::FI_form* form, const edit_session& s, int label, std::uint
 }
 
 void show_check(forms::FI_form* form, const edit_session& s, int label, std::uint32_t bit, int value) {
-    forms::FIgad_set_state(form, label, s.has(bit) ? value : (s.multi ? three_state_unset : value));
+    if (s.multi && !s.has(bit))
+        forms::FIgad_set_state_and_fit(form, label, three_state_unset);
+    else
+        forms::FIgad_set_state(form, label, value);
 }
 
 // The axis value of a point of the view for a reference (north, east, elevation).

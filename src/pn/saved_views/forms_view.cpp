@@ -63,10 +63,14 @@ int list_rows(forms::FI_form* form) {
     return rows;
 }
 
+// A row counts as selected when either of its cells is: a press on the frame selects only that cell.
 bool row_selected(forms::FI_form* form, int row) {
-    int select = 0;
-    forms::FIfield_get_select(form, gadget::list, row, column_name, select);
-    return select != 0;
+    for (int column : {column_frame, column_name}) {
+        int select = 0;
+        forms::FIfield_get_select(form, gadget::list, row, column, select);
+        if (select) return true;
+    }
+    return false;
 }
 
 void select_row(forms::FI_form* form, int row, bool on) {

@@ -212,7 +212,8 @@ bool keyframe_step(bool show_message) {
     int mask = a.partial_recall ? saved_views().motion_recall_mask : recall_bit::all;
     vw_recall(frame, view_main, true, mask, false);
     if (show_message) {
-        pn::msg_field_set(status_field, justify_left, base::format("frame number = %d\n", a.animation_frame));
+        // One line: the field shows a line break as a second line and the number would be cut.
+        pn::msg_field_set(status_field, justify_left, base::format("frame number = %d", a.animation_frame));
         pn::msg_field_set(legend_field, justify_left,
                           at_keyframe ? std::string_view(base_view->name)
                                       : pn::translate("between keyframes"));

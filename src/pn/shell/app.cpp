@@ -96,8 +96,7 @@ struct shell_state {
     command_tables tables;
     int exit_code = exit_ok;
     bool views_made = false;
-    int billboard_timer = -1;
-    int signal_timer = -1;
+    shell_timer_ids timers;
     std::uint8_t keyboard_buffer[80] = {};
 };
 
@@ -601,7 +600,7 @@ int app_start(const std::optional<std::string>& file) {
 
     Set_key_buffer(s.keyboard_buffer, sizeof s.keyboard_buffer);
     Enable_event_kinds(app_event_kinds);
-    Arm_timer(billboard_ticks, 0, s.billboard_timer);
+    Arm_timer(billboard_ticks, 0, s.timers.billboard);
 
     pn::msg_fields_set_count(4);
     msg_fields_colour_all(pn::field_legend, field_colour_plain);
@@ -729,7 +728,7 @@ int app_start(const std::optional<std::string>& file) {
     pn::msg_field_set(pn::field_status, justify_left, " ");
     pn::msg_field_set(pn::field_prompt, justify_left, s.start_file_name);
 
-    Arm_timer(signal_check_ticks, 1, s.signal_timer);
+    Arm_timer(signal_check_ticks, 1, s.timers.signal);
     platform::enable_menu_bar(true);
     menu_grey_missing();
     // The gamma ramp follows the display gamma chosen before the first window.
@@ -743,16 +742,7 @@ int app_start(const std::optional<std::string>& file) {
     loop_hooks().ask_yes_no = ask_question;
     loop_hooks().forms_route = route_form_events;
     set_loop_tables(&s.tables);
-    loop_hooks().shell_timer = [](std::int32_t timer) {
-        auto& st = shell();
-        if (timer == st.billboard_timer) {
-            Close_billboard();
-            return true;
-        }
-        if (timer != st.signal_timer) return false;
-        if (stop_signal) loop_state().leave_loop = true;
-        return true;
-    };
+    loop_hooks().shell_timer = [](std::int32_t timer) { return shell_timer_event(shell().timers, timer); };
     motion_start_up(s.settings);
     app_event_loop();
     motion_capture_settings(s.settings);
@@ -762,6 +752,20 @@ int app_start(const std::optional<std::string>& file) {
 }
 
 } // namespace
+
+bool shell_timer_event(shell_timer_ids& timers, std::int32_t timer) {
+    if (timer < 0) return false;
+    if (timer == timers.billboard) {
+        // The billboard's timer fires once and its slot goes to the next timer armed, which is
+        // often the motion's: keeping the number would take that timer's events for the billboard.
+        timers.billboard = -1;
+        Close_billboard();
+        return true;
+    }
+    if (timer != timers.signal) return false;
+    if (stop_signal) loop_state().leave_loop = true;
+    return true;
+}
 
 void view_place_eye(view_record& view, const base::Vec3& low, const base::Vec3& high) {
     const base::Vec3 half = (high - low) * 0.5;

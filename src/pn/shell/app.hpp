@@ -27,6 +27,17 @@ int app_exit_code();
 /// status output). Called by the program's entry before the window layer runs.
 void app_install_callbacks();
 
+/// The shell's own timers as the window layer numbered them; -1 for none.
+struct shell_timer_ids {
+    int billboard = -1; ///< one-shot: closes the start-up billboard
+    int signal = -1;    ///< repeating: looks for an interrupt or termination request
+};
+
+/// A timer event the main loop offers the shell. When `timer` is one of the shell's it closes the
+/// billboard or checks for a stop request and returns true; any other timer is left alone (false).
+/// The billboard's number is forgotten once it fired, since the window layer reuses the slot.
+bool shell_timer_event(shell_timer_ids& timers, std::int32_t timer);
+
 /// Where the eye of a new view stands for the design range low..high: the target is the middle; the
 /// eye lies back along the view's direction by the range's x extent times screen_dist / width.
 /// A range without x extent uses its largest extent, and 1 when it has none at all.

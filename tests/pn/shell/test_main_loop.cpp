@@ -5,10 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "pn/motion/motion_engine.hpp"
+#include "pn/motion/motion_hooks.hpp"
+#include "pn/motion/motion_input.hpp"
+#include "pn/motion/motion_modes.hpp"
+#include "pn/motion/motion_timer.hpp"
+#include "pn/motion/position_form.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/shell/app.hpp"
 #include "pn/shell/main_loop.hpp"
+#include "pn/shell/wiring.hpp"
 #include "winsys/frame_fixture.hpp"
 #include "winsys/message_strip.hpp"
+#include "winsys/timers.hpp"
 
 namespace {
 
@@ -180,6 +189,49 @@ TEST_F(Loop, ButtonsShowSelectAndStepThroughElementsOnTheMainView) {
     EXPECT_EQ(loop_state().state, interaction::show);
     EXPECT_EQ(located, 3);
     EXPECT_GE(unhighlighted, 2);
+}
+
+TEST_F(Loop, AStartedTourStepsOnTheTimerThatTookTheBillboardsSlot) {
+    reset_timers();
+    motion_reset_state();
+    motion_mode_reset_state();
+    motion_timer_reset_state();
+    posform_reset_state();
+    motion_hook_table() = motion_hooks{};
+    motion_init();
+    int steps = 0;
+    motion_hook_table().draw_frame = [] {};
+    // The tour's last frame: the step shows it and the motion ends.
+    motion_hook_table().keyframe_step = [&](int) {
+        ++steps;
+        return 0;
+    };
+    loop_hooks().motion_run = [](std::uint32_t pending) { motion_main_loop_input(pending); };
+    shell_timer_ids ids;
+    loop_hooks().shell_timer = [&](std::int32_t timer) { return shell_timer_event(ids, timer); };
+
+    ASSERT_EQ(Arm_timer(90, 0, ids.billboard), 0);
+    ASSERT_EQ(Arm_timer(600, 1, ids.signal), 0);
+    // The billboard's one-shot expires: its slot is freed and its event queued.
+    const int billboard = ids.billboard;
+    Disarm_timer(billboard);
+    queue_timer_event(billboard);
+    int tour_timer = -1;
+    script = {[&] {
+        motion_start(motion_keyframes);
+        tour_timer = motion_timer_globals().timer;
+        queue_timer_event(tour_timer);
+    }};
+    run_loop();
+    EXPECT_EQ(tour_timer, billboard); // the premise: the tour's timer reuses the slot
+    EXPECT_EQ(ids.billboard, -1);
+    EXPECT_EQ(steps, 1);
+    ASSERT_NE(motion_input_ptr(), nullptr);
+    EXPECT_EQ(motion_input_ptr()->motion_kind, motion_none);
+    motion_exit();
+    motion_reset_state();
+    motion_hook_table() = motion_hooks{};
+    reset_timers();
 }
 
 TEST_F(Loop, PocketMenuChoiceRunsItsKeyinRow) {

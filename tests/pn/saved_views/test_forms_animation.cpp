@@ -1,0 +1,122 @@
+// The animation form and the export form.
+#include "pn/saved_views/forms_animation.hpp"
+#include "pn/saved_views/forms_export.hpp"
+#include "test_forms_fixture.hpp"
+
+namespace {
+
+using forms_test::FormsTest;
+
+constexpr int group_field = 12;
+constexpr int start_field = 17;
+constexpr int stop_field = 18;
+constexpr int update_field = 29;
+constexpr int run_button = 27;
+constexpr int close_button = 31;
+constexpr int run_partial_button = 32;
+
+constexpr std::string_view tour_file = "Panoscope View File Version 1.0\n"
+                                       "\n[GROUP]\n0 A tour\n"
+                                       "\n<View>\nstart\nnum 10\n"
+                                       "\n<View>\nmiddle\nnum 20\n"
+                                       "\n<View>\nend\nnum 30\n"
+                                       "\n[GROUP]\n0 B still\n"
+                                       "\n<View>\nonly\n"
+                                       "\n[GROUP]\n1 Plans\n";
+
+class AnimationForm : public FormsTest {
+  protected:
+    void SetUp() override {
+        FormsTest::SetUp();
+        keyframe_hooks hooks;
+        hooks.motion_start = [this](int kind) { started_kind = kind; };
+        hooks.set_motion_update_period = [this](int period, bool off) {
+            period_set = period;
+            updates_off = off;
+        };
+        keyframe_set_hooks(std::move(hooks));
+    }
+    int started_kind = -1;
+    int period_set = -1;
+    bool updates_off = false;
+};
+
+TEST_F(AnimationForm, FramesAreKeptWithinTheKeyframesAndTheUpdateTimeWithinAMinute) {
+    write_view_file(std::string(tour_file));
+    steps.push_back([](forms::FI_form* f, int&) {
+        EXPECT_EQ(text_of(f, group_field), "A tour");
+        int list_rows = 0;
+        forms::FIfield_get_list_row_count(f, group_field, 0, list_rows);
+        EXPECT_EQ(list_rows, 3) << "one row per group, the main-view groups first";
+        std::string last;
+        int select = 0;
+        forms::FIfield_get_list_text(f, group_field, 2, 0, 100, last, select);
+        EXPECT_EQ(last, "");
+        EXPECT_EQ(trim_blanks(text_of(f, start_field)), "10");
+        EXPECT_EQ(trim_blanks(text_of(f, stop_field)), "30");
+        type_into(f, start_field, "3");
+        EXPECT_EQ(trim_blanks(text_of(f, start_field)), "10");
+        type_into(f, start_field, "12.5");
+        EXPECT_EQ(trim_blanks(text_of(f, start_field)), "13");
+        for (const char* refused : {"61", "-1"}) {
+            type_into(f, update_field, refused);
+            EXPECT_EQ(trim_blanks(text_of(f, update_field)), "1") << refused;
+        }
+        type_into(f, update_field, "0.75");
+        EXPECT_EQ(trim_blanks(text_of(f, update_field)), "0.8");
+        press(f, run_partial_button);
+    });
+    EXPECT_EQ(frame_show_motion(), animation_form_play);
+    const animation_settings& s = keyframes().settings;
+    EXPECT_EQ(s.start_frame, 13);
+    EXPECT_EQ(s.update_time, 8);
+    EXPECT_TRUE(s.partial_recall);
+    EXPECT_EQ(s.group_name, "A tour");
+    EXPECT_EQ(period_set, 8);
+    EXPECT_FALSE(updates_off);
+    EXPECT_EQ(started_kind, motion_kind_keyframes);
+    keyframe_motion_end();
+}
+
+TEST_F(AnimationForm, AGroupWithoutKeyframesDoesNotRunAndCloseStartsNothing) {
+    write_view_file(std::string(tour_file));
+    steps.push_back([](forms::FI_form* f, int& done) {
+        type_into(f, group_field, "B still");
+        EXPECT_EQ(trim_blanks(text_of(f, start_field)), "0");
+        press(f, run_button);
+        EXPECT_EQ(done, 0);
+        press(f, close_button);
+    });
+    EXPECT_EQ(frame_show_motion(), animation_form_closed);
+    EXPECT_EQ(errors, (std::vector<std::string>{" No keyframes"}));
+    EXPECT_EQ(started_kind, -1);
+    EXPECT_TRUE(vw_data().groups.empty());
+}
+
+class ExportForm : public FormsTest {};
+
+TEST_F(ExportForm, TypedPathSetsTheDirectoryAndTheChoiceTogglesTheLists) {
+    write_view_file(std::string(tour_file));
+    vw_load_groups(std::nullopt);
+    steps.push_back([this](forms::FI_form* f, int&) {
+        EXPECT_EQ(text_of(f, 13), "plant.vfa");
+        type_into(f, 13, (dir / "sub" / "longdesignname.x").string());
+        EXPECT_EQ(text_of(f, 13), "longdesign.vfa");
+        int active = 1;
+        forms::FIgad_get_attributes(f, 21, active);
+        const int attributes_current = active;
+        set_check(f, 18, 1);
+        EXPECT_EQ(gadget_state(f, 17), 0);
+        forms::FIgad_get_attributes(f, 21, active);
+        EXPECT_NE(active, attributes_current) << "the saved-view lists come alive";
+        press(f, 1);
+        EXPECT_EQ(errors.size(), 1u);
+        press(f, 4);
+    });
+    EXPECT_EQ(vw_rlw_form_open(), -1);
+    EXPECT_EQ(errors, (std::vector<std::string>{"      No view or group specified."}));
+    EXPECT_EQ(export_form().directory, (dir / "sub").string() + "/");
+    EXPECT_EQ(export_form().file_name, "longdesign.vfa");
+}
+
+} // namespace
