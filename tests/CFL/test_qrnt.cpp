@@ -1571,7 +1571,8 @@ namespace {
 // A line segment whose header gives no data words, reached by seeks into a file whose height is
 // far beyond its data: each line reads or fails with a status, never copying from an empty segment.
 TEST_F(Qrnt, EmptyLineSegmentAfterSeeks) {
-    const std::vector<std::uint8_t> bytes = cfl_test::read_bytes(std::string(PN_TEST_DATA) + "/empty_segment.qrnt");
+    const std::vector<std::uint8_t> bytes =
+        cfl_test::read_bytes(std::string(PN_TEST_DATA) + "/empty_segment.qrnt");
     CFILE* f = cfl_open_r(std::string(PN_TEST_DATA) + "/empty_segment.qrnt");
     ASSERT_NE(f, nullptr) << std::hex << last_status();
     std::int32_t w = 0, h = 0;
@@ -1587,7 +1588,7 @@ TEST_F(Qrnt, EmptyLineSegmentAfterSeeks) {
         outcome += got == 0 ? '.' : last_status() != 0 ? 'x' : '?';
     }
     EXPECT_EQ(outcome.find('?'), std::string::npos) << outcome; // no failure without a status
-    EXPECT_NE(outcome.find('.'), std::string::npos) << outcome;    // some seeks land on stored lines
+    EXPECT_NE(outcome.find('.'), std::string::npos) << outcome; // some seeks land on stored lines
     cfl_close(f);
 }
 

@@ -193,7 +193,8 @@ void scroll_bars(FI_gadget& g, std::vector<FI_gadget*>& out) {
 
 // A scroll bar whose range and value are not numbers still gets a puck inside its track.
 TEST_F(FormFile, ScrollBarWithNonNumbersKeepsItsPuckInTheTrack) {
-    const std::vector<std::uint8_t> image = base::read_file(std::string(PN_TEST_DATA) + "/scroll_nan_value.frm");
+    const std::vector<std::uint8_t> image =
+        base::read_file(std::string(PN_TEST_DATA) + "/scroll_nan_value.frm");
     FI_form f;
     fi_make_root(&f);
     fi_read_form_image(image, f);
@@ -203,7 +204,8 @@ TEST_F(FormFile, ScrollBarWithNonNumbersKeepsItsPuckInTheTrack) {
     for (FI_gadget* g : bars) {
         const FI_scroll_part& s = *g->scroll;
         const bool across = s.orientation != 0;
-        const float lo = float(across ? s.track_x1 : s.track_y1), hi = float(across ? s.track_x2 : s.track_y2);
+        const float lo = float(across ? s.track_x1 : s.track_y1),
+                    hi = float(across ? s.track_x2 : s.track_y2);
         const float top = across ? s.puck->x1 : s.puck->y1, bottom = across ? s.puck->x2 : s.puck->y2;
         if (hi <= lo) continue; // too short for a track
         EXPECT_GE(top, std::min(lo, hi - float(bottom - top)));
