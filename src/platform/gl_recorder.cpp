@@ -69,11 +69,22 @@ void gl_recorder::reset() {
     batch_ = keep;
 }
 
+void gl_recorder::recorded_state(gl_state& out) const {
+    out = state_;
+    if (state_.on(gl_cap::lighting) && state_.material.ambient == state_.material.diffuse) {
+        out.material_per_vertex = true;
+        out.material.ambient = {};
+        out.material.diffuse = {};
+    }
+}
+
 std::uint32_t gl_recorder::state_index() {
     auto& states = batch_->states;
     if (!state_dirty_ && last_generation_ == batch_->generation && last_state_ < states.size())
         return last_state_;
-    if (states.empty() || !(states.back() == state_)) states.push_back(state_);
+    gl_state recorded;
+    recorded_state(recorded);
+    if (states.empty() || !(states.back() == recorded)) states.push_back(recorded);
     last_state_ = std::uint32_t(states.size() - 1);
     last_generation_ = batch_->generation;
     state_dirty_ = false;
@@ -124,8 +135,8 @@ void gl_recorder::emit(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 
 void gl_recorder::vertex(float x, float y, float z) {
     if (!inside_ || !batch_) return;
-    batch_->vertices.push_back({x, y, z, normal_[0], normal_[1], normal_[2], tex_[0], tex_[1], colour_[0],
-                                colour_[1], colour_[2], 255});
+    batch_->vertices.push_back({x, y, z, normal_[0], normal_[1], normal_[2], tex_[0], tex_[1],
+                                state_.material.diffuse, colour_[0], colour_[1], colour_[2], 255});
     const std::uint32_t n = ++run_vertices_;
     const std::uint32_t s = run_start_;
     switch (primitive_) {

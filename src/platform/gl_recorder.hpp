@@ -8,6 +8,10 @@
 // indexed run of triangles or lines, keeping each triangle's winding and its last vertex (the one
 // flat shading colours it by). Nothing is allocated per strip once the batch's arrays have grown.
 //
+// A lit material whose ambient and diffuse colours are equal travels with the vertices instead of the
+// state, so lit objects that differ only in colour share one state and one run: switching state is
+// what costs most when a batch runs, and the colour per vertex lights the same.
+//
 // Only the thread that owns the real context executes batches (gl_execute), in the order it is given
 // them, so a picture drawn by several recorders equals the one drawn by one. Draw threads only set
 // state and send geometry; clears and copies are recorded by the owner's own recorder and run in
@@ -104,6 +108,9 @@ struct gl_state {
     std::uint32_t texture = 0; ///< texture store id, 0 none
     bool sphere_map = false;   ///< texture generation mode is the sphere map (else object linear)
     bool perspective_hint_nicest = false;
+    /// Lit with the material's ambient and diffuse colour taken from each vertex (gl_vertex::lit);
+    /// `material.ambient` and `material.diffuse` are then unused and left at zero.
+    bool material_per_vertex = false;
 
     bool on(gl_cap c) const { return (enabled >> unsigned(c)) & 1u; }
     bool operator==(const gl_state&) const = default;
@@ -114,7 +121,10 @@ struct gl_vertex {
     float x, y, z;
     float nx, ny, nz;
     float s, t;
-    std::uint8_t r, g, b, a;
+    /// The material's diffuse colour when the vertex was sent: its ambient and diffuse colour where
+    /// the state has `material_per_vertex`.
+    std::array<float, 4> lit;
+    std::uint8_t r, g, b, a; ///< the colour, used when lighting is off
 };
 
 /// What an item of a batch does.
@@ -246,6 +256,8 @@ class gl_recorder {
         state_changed();
     }
     std::uint32_t state_index();
+    /// The state as a run records it: a material that can travel with the vertices is taken out.
+    void recorded_state(gl_state& out) const;
     void emit(std::uint32_t a, std::uint32_t b);
     void emit(std::uint32_t a, std::uint32_t b, std::uint32_t c);
     void open_item(gl_item_kind kind);

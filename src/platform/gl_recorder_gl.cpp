@@ -89,6 +89,27 @@ void set_checkerboard_stipple() {
     glPolygonStipple(pattern);
 }
 
+/// The material calls that turn `have` into `want`. A colour per vertex is the tracked ambient and
+/// diffuse colour; once it is off again, the state's own ambient and diffuse are set afresh.
+void apply_material(const gl_state& want, const gl_state& have, bool all) {
+    const auto& m = want.material;
+    const auto& h = have.material;
+    if (all || want.material_per_vertex != have.material_per_vertex) {
+        if (want.material_per_vertex)
+            glEnable(GL_COLOR_MATERIAL);
+        else
+            glDisable(GL_COLOR_MATERIAL);
+    }
+    if (!want.material_per_vertex) {
+        const bool afresh = all || have.material_per_vertex;
+        if (afresh || m.ambient != h.ambient) glMaterialfv(GL_FRONT, GL_AMBIENT, m.ambient.data());
+        if (afresh || m.diffuse != h.diffuse) glMaterialfv(GL_FRONT, GL_DIFFUSE, m.diffuse.data());
+    }
+    if (all || m.specular != h.specular) glMaterialfv(GL_FRONT, GL_SPECULAR, m.specular.data());
+    if (all || m.emission != h.emission) glMaterialfv(GL_FRONT, GL_EMISSION, m.emission.data());
+    if (all || m.shininess != h.shininess) glMaterialf(GL_FRONT, GL_SHININESS, m.shininess);
+}
+
 /// Issues the calls that turn `have` into `want`; everything when `all`.
 void apply_state(const gl_state& want, const gl_state& have, bool all) {
     for (int c = 0; c < int(gl_cap::count); ++c) {
@@ -118,14 +139,7 @@ void apply_state(const gl_state& want, const gl_state& have, bool all) {
         glHint(GL_PERSPECTIVE_CORRECTION_HINT, want.perspective_hint_nicest ? GL_NICEST : GL_DONT_CARE);
     if (all || want.light_model_ambient != have.light_model_ambient)
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, want.light_model_ambient.data());
-    if (all || !(want.material == have.material)) {
-        const auto& m = want.material;
-        glMaterialfv(GL_FRONT, GL_AMBIENT, m.ambient.data());
-        glMaterialfv(GL_FRONT, GL_DIFFUSE, m.diffuse.data());
-        glMaterialfv(GL_FRONT, GL_SPECULAR, m.specular.data());
-        glMaterialfv(GL_FRONT, GL_EMISSION, m.emission.data());
-        glMaterialf(GL_FRONT, GL_SHININESS, m.shininess);
-    }
+    apply_material(want, have, all);
     if (all || want.sphere_map != have.sphere_map) {
         const GLint mode = want.sphere_map ? GL_SPHERE_MAP : GL_OBJECT_LINEAR;
         glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
@@ -273,6 +287,7 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
     if (const auto& observe = execute_observer()) observe(batch);
     if (batch.items.empty()) return;
     set_checkerboard_stipple();
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -283,8 +298,10 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
         glVertexPointer(3, GL_FLOAT, stride, &v->x);
         glNormalPointer(GL_FLOAT, stride, &v->nx);
         glTexCoordPointer(2, GL_FLOAT, stride, &v->s);
-        glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
     }
+    // The colour array is the lit colours while the material travels with the vertices.
+    bool colours_lit = false;
+    if (v) glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
     const gl_state* have = nullptr;
     for (const gl_item& item : batch.items) {
         if (item.state >= batch.states.size()) continue;
@@ -292,6 +309,13 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
         if (have != &want) {
             if (!have || want.eye != have->eye) gl_use_eye_depth(context, want.eye);
             apply_state(want, have ? *have : want, have == nullptr);
+            if (v && want.material_per_vertex != colours_lit) {
+                colours_lit = want.material_per_vertex;
+                if (colours_lit)
+                    glColorPointer(4, GL_FLOAT, stride, v->lit.data());
+                else
+                    glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
+            }
         }
         have = &want;
         switch (item.kind) {
@@ -324,6 +348,7 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
+    glDisable(GL_COLOR_MATERIAL);
 }
 
 void gl_finish() {
