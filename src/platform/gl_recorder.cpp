@@ -99,7 +99,26 @@ void gl_recorder::open_item(gl_item_kind kind) {
         const gl_item& last = items.back();
         if (last.kind == kind && last.state == state && last.first + last.count == next_index) return;
     }
-    items.push_back({kind, state, next_index, 0});
+    items.push_back({kind, state, next_index, 0, true});
+}
+
+void gl_recorder::attribute_changed() {
+    if (inside_ && batch_ && run_vertices_ > 0 && !batch_->items.empty())
+        batch_->items.back().shade_neutral = false;
+}
+
+void gl_recorder::normal(float x, float y, float z) {
+    const std::array<float, 3> n{x, y, z};
+    if (n == normal_) return;
+    normal_ = n;
+    attribute_changed();
+}
+
+void gl_recorder::colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const std::array<std::uint8_t, 4> c{r, g, b, 255};
+    if (c == colour_) return;
+    colour_ = c;
+    attribute_changed();
 }
 
 void gl_recorder::begin(gl_primitive primitive) {

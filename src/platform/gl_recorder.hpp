@@ -151,6 +151,10 @@ struct gl_item {
     std::uint32_t state; ///< index into gl_batch::states
     std::uint32_t first;
     std::uint32_t count;
+    /// Triangles or lines whose every run has one normal and one colour at all its vertices: flat and
+    /// smooth shading draw them alike (under directional lights), so they keep the shade model in
+    /// force rather than switch it, which costs the driver much.
+    bool shade_neutral = false;
 };
 
 /// Recorded work, executed as a whole. Reusable: clear keeps the capacity.
@@ -182,9 +186,9 @@ class gl_recorder {
     void end();
     void vertex(float x, float y, float z);
     void vertex2(float x, float y) { vertex(x, y, 0); }
-    void normal(float x, float y, float z) { normal_ = {x, y, z}; }
+    void normal(float x, float y, float z);
     void tex_coord(float s, float t) { tex_ = {s, t}; }
-    void colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) { colour_ = {r, g, b, 255}; }
+    void colour(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
     // Transform.
     void matrix_mode(gl_matrix_mode mode) { mode_ = mode; }
@@ -258,6 +262,9 @@ class gl_recorder {
     std::uint32_t state_index();
     /// The state as a run records it: a material that can travel with the vertices is taken out.
     void recorded_state(gl_state& out) const;
+    /// A vertex attribute that changes inside a run, after its first vertex, makes its item's
+    /// shading matter.
+    void attribute_changed();
     void emit(std::uint32_t a, std::uint32_t b);
     void emit(std::uint32_t a, std::uint32_t b, std::uint32_t c);
     void open_item(gl_item_kind kind);
@@ -288,9 +295,14 @@ struct gl_changed_area {
 };
 
 /// Executes a batch on the real context (platform::gl_create_context), which must be current on the
-/// calling thread. Items run in order; the real context's own state afterwards is unspecified. Adds
-/// to `front` the area of the front buffer the batch may have changed (window height `height`).
+/// calling thread. Items run in order; the real context's own state afterwards is unspecified, and the
+/// next batch on it relies on it being left alone (else gl_execute_forget). Adds to `front` the area of
+/// the front buffer the batch may have changed (window height `height`).
 void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area& front);
+
+/// Forgets the state the batches left on a real context: for a context that is gone, or whose state
+/// was changed by other calls than those of gl_execute and the window's own (draw buffer, viewport).
+void gl_execute_forget(int context);
 
 /// Sees every batch that gl_execute is given, just before it runs (for measuring tools). Empty: none.
 void gl_set_execute_observer(std::function<void(const gl_batch&)> observer);

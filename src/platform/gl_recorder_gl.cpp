@@ -172,6 +172,14 @@ void apply_state(const gl_state& want, const gl_state& have, bool all) {
     glMatrixMode(GL_MODELVIEW);
 }
 
+/// Whether vertices of one normal and one colour light alike wherever they are: lighting is off, or
+/// every light that is on is directional.
+bool shading_is_free(const gl_state& s) {
+    if (!s.on(gl_cap::lighting)) return true;
+    return (!s.on(gl_cap::light0) || s.lights[0].position[3] == 0) &&
+           (!s.on(gl_cap::light1) || s.lights[1].position[3] == 0);
+}
+
 /// The window area (y down) that drawing with this state can reach.
 void add_reach(const gl_state& s, int height, gl_changed_area& front) {
     if (s.draw_buffer != gl_buffer::front) return;
@@ -272,6 +280,33 @@ void copy_item(const gl_state& s, bool to_front, int height, gl_changed_area& fr
     if (to_front) front.add(r.x, height - (r.y + r.height), r.x + r.width, height - r.y);
 }
 
+/// What each real context's drawing state is after the last batch it ran, so that the next batch
+/// changes only what differs: every change makes the driver validate its state again.
+struct AppliedStates {
+    std::mutex lock;
+    std::map<int, gl_state> by_context;
+};
+
+AppliedStates& applied_states() {
+    static AppliedStates states;
+    return states;
+}
+
+bool take_applied_state(int context, gl_state& out) {
+    auto& a = applied_states();
+    std::lock_guard guard(a.lock);
+    auto it = a.by_context.find(context);
+    if (it == a.by_context.end()) return false;
+    out = it->second;
+    return true;
+}
+
+void keep_applied_state(int context, const gl_state& state) {
+    auto& a = applied_states();
+    std::lock_guard guard(a.lock);
+    a.by_context[context] = state;
+}
+
 std::function<void(const gl_batch&)>& execute_observer() {
     static std::function<void(const gl_batch&)> observer;
     return observer;
@@ -302,12 +337,34 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
     // The colour array is the lit colours while the material travels with the vertices.
     bool colours_lit = false;
     if (v) glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
-    const gl_state* have = nullptr;
+    // The state the last batch left, except what the window's own calls set between batches: the
+    // draw buffer, the viewport and the eye's depth buffer.
+    gl_state known;
+    const bool state_known = take_applied_state(context, known);
+    const gl_state* have = state_known ? &known : nullptr;
+    bool first = true;
+    // Copies of states that keep the shade model in force, two so that one can be compared with the
+    // other.
+    std::array<gl_state, 2> kept_shade;
+    std::size_t next_kept = 0;
     for (const gl_item& item : batch.items) {
         if (item.state >= batch.states.size()) continue;
-        const gl_state& want = batch.states[item.state];
-        if (have != &want) {
-            if (!have || want.eye != have->eye) gl_use_eye_depth(context, want.eye);
+        const gl_state* wanted = &batch.states[item.state];
+        if (item.shade_neutral && have && wanted->shade != have->shade && shading_is_free(*wanted)) {
+            gl_state& copy = kept_shade[next_kept];
+            next_kept ^= 1;
+            copy = *wanted;
+            copy.shade = have->shade;
+            wanted = &copy;
+        }
+        const gl_state& want = *wanted;
+        if (first || have != &want) {
+            if (first || want.eye != have->eye) gl_use_eye_depth(context, want.eye);
+            if (first && have) {
+                glDrawBuffer(attachment(want.draw_buffer, want.eye));
+                glViewport(want.viewport.x, want.viewport.y, want.viewport.width, want.viewport.height);
+            }
+            first = false;
             apply_state(want, have ? *have : want, have == nullptr);
             if (v && want.material_per_vertex != colours_lit) {
                 colours_lit = want.material_per_vertex;
@@ -348,7 +405,13 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
-    glDisable(GL_COLOR_MATERIAL);
+    if (have) keep_applied_state(context, *have);
+}
+
+void gl_execute_forget(int context) {
+    auto& a = applied_states();
+    std::lock_guard guard(a.lock);
+    a.by_context.erase(context);
 }
 
 void gl_finish() {
