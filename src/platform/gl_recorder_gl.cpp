@@ -280,6 +280,18 @@ void copy_item(const gl_state& s, bool to_front, int height, gl_changed_area& fr
     if (to_front) front.add(r.x, height - (r.y + r.height), r.x + r.width, height - r.y);
 }
 
+/// Draws a triangles or lines item. Its vertex range is given to the driver, which would otherwise
+/// scan the indices for it: a run's indices grow from its first vertex to its last, so the item's
+/// first and last index bound all of them.
+void draw_item(const gl_batch& batch, const gl_item& item) {
+    if (item.count == 0 || std::size_t(item.first) + item.count > batch.indices.size()) return;
+    const std::uint32_t* indices = batch.indices.data() + item.first;
+    const std::uint32_t low = indices[0], high = indices[item.count - 1];
+    if (low > high || high >= batch.vertices.size()) return;
+    glDrawRangeElements(item.kind == gl_item_kind::triangles ? GL_TRIANGLES : GL_LINES, low, high,
+                        GLsizei(item.count), GL_UNSIGNED_INT, indices);
+}
+
 /// What each real context's drawing state is after the last batch it ran, so that the next batch
 /// changes only what differs: every change makes the driver validate its state again.
 struct AppliedStates {
@@ -378,9 +390,7 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
         switch (item.kind) {
         case gl_item_kind::triangles:
         case gl_item_kind::lines:
-            if (item.count == 0 || std::size_t(item.first) + item.count > batch.indices.size()) break;
-            glDrawElements(item.kind == gl_item_kind::triangles ? GL_TRIANGLES : GL_LINES,
-                           GLsizei(item.count), GL_UNSIGNED_INT, batch.indices.data() + item.first);
+            draw_item(batch, item);
             add_reach(want, height, front);
             break;
         case gl_item_kind::clear:
