@@ -278,7 +278,7 @@ class gl_recorder {
     gl_state state_;
     bool state_dirty_ = true;
     gl_matrix_mode mode_ = gl_matrix_mode::model_view;
-    std::vector<gl_matrix> stacks_[3];
+    std::array<std::vector<gl_matrix>, 3> stacks_;
     // Current primitive.
     bool inside_ = false;
     gl_primitive primitive_ = gl_primitive::triangles;

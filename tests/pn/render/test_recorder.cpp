@@ -10,8 +10,10 @@ using namespace platform;
 
 void strip(gl_recorder& rec, int vertices, float z = 0) {
     rec.begin(gl_primitive::triangle_strip);
-    for (int i = 0; i < vertices; ++i)
-        rec.vertex(float(i / 2), float(i % 2), z);
+    for (int i = 0; i < vertices; ++i) {
+        const int column = i / 2;
+        rec.vertex(float(column), float(i % 2), z);
+    }
     rec.end();
 }
 
