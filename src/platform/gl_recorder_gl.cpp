@@ -333,8 +333,15 @@ void gl_set_execute_observer(std::function<void(const gl_batch&)> observer) {
 void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area& front) {
     if (const auto& observe = execute_observer()) observe(batch);
     if (batch.items.empty()) return;
-    set_checkerboard_stipple();
-    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    // The state the last batch left, except what the window's own calls set between batches: the
+    // draw buffer, the viewport and the eye's depth buffer.
+    gl_state known;
+    const bool state_known = take_applied_state(context, known);
+    if (!state_known) {
+        // Fixed for the context's life.
+        set_checkerboard_stipple();
+        glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    }
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -349,10 +356,6 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
     // The colour array is the lit colours while the material travels with the vertices.
     bool colours_lit = false;
     if (v) glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
-    // The state the last batch left, except what the window's own calls set between batches: the
-    // draw buffer, the viewport and the eye's depth buffer.
-    gl_state known;
-    const bool state_known = take_applied_state(context, known);
     const gl_state* have = state_known ? &known : nullptr;
     bool first = true;
     // Copies of states that keep the shade model in force, two so that one can be compared with the
