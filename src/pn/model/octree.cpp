@@ -30,6 +30,7 @@ struct octree_state {
     bool aborted = false;
     double near_distance = 0;
     octree_hooks hooks;
+    pick_context_hooks pick_hooks;
     /// The nodes still to visit of a ray query; kept here so that a fault caught inside a query
     /// leaves nothing behind.
     std::vector<rtree_node*> ray_stack;
@@ -220,8 +221,30 @@ template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, V
     }
 }
 
+/// The picked view's own tessellation context while an exact query lasts, however it ends.
+class pick_context_scope {
+  public:
+    pick_context_scope(bool exact, const view_record& view) {
+        const pick_context_hooks& h = state().pick_hooks;
+        if (exact && h.enter && h.leave) {
+            previous_ = h.enter(view);
+            entered_ = true;
+        }
+    }
+    ~pick_context_scope() {
+        if (entered_) state().pick_hooks.leave(previous_);
+    }
+    pick_context_scope(const pick_context_scope&) = delete;
+    pick_context_scope& operator=(const pick_context_scope&) = delete;
+
+  private:
+    void* previous_ = nullptr;
+    bool entered_ = false;
+};
+
 void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_record& view,
                bool one_per_element) {
+    const pick_context_scope context(exact, view);
     const std::uint16_t mask = pick_mask(view.view_number);
     auto walk = [&] {
         walk_ray(state().root, ray, [&](display_object& o) {
@@ -249,6 +272,10 @@ void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_recor
 
 void octree_set_hooks(octree_hooks hooks) {
     state().hooks = std::move(hooks);
+}
+
+void rtree_set_pick_context_hooks(pick_context_hooks hooks) {
+    state().pick_hooks = std::move(hooks);
 }
 
 rtree_node* rtree_root() {

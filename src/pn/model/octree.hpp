@@ -98,6 +98,15 @@ bool load_aborted();
 void rtree_locate(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element);
 void rtree_locate_range(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element);
 
+/// Where exact picks of a view tessellate: `enter` makes the calling thread tessellate for that view
+/// (the renderer gives it the view's own context) and returns a word for `leave`, which puts the
+/// thread's previous context back. Unset: picks use the thread's context as it stands.
+struct pick_context_hooks {
+    std::function<void*(const view_record&)> enter;
+    std::function<void(void*)> leave;
+};
+void rtree_set_pick_context_hooks(pick_context_hooks hooks);
+
 /// Runs extreme_points of every object not masked out in the view (the root always).
 void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, const base::Vec3* directions,
                           int& objects_seen);

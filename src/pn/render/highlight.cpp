@@ -8,6 +8,7 @@
 #include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/gl_object_state.hpp"
+#include "pn/render/tessellation.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "winsys/pen.hpp"
@@ -128,7 +129,10 @@ void highlight_object(display_object& object, view_record& view) {
     auto& hooks = highlight_hooks_table();
     if (hooks.draw_lock) hooks.draw_lock(view);
     winsys::Flush_output(view.window);
-    draw_wire_of(object, view);
+    {
+        const pick_view_scope tessellate_here(view);
+        draw_wire_of(object, view);
+    }
     if (view.highlighting == view_highlight::gl) {
         gl_execute_pending(view);
         gl_flush_view(view);
@@ -167,6 +171,8 @@ void highlight_located(std::span<display_object* const> first, std::span<display
             }
         }
     };
+    // Round objects are tessellated for this view, not for whichever view was drawn last.
+    const pick_view_scope tessellate_here(view);
     draw_list(first);
     if (!second.empty()) {
         gl.material_emission(located_emission_colour);

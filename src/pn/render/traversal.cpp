@@ -578,6 +578,7 @@ int render_traverse_mt(const view_record& view) {
 
 void draw_threads_init() {
     auto& m = W();
+    route_picks_through_views();
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
     m.thread_max = int(std::min<unsigned>(n, draw_threads_limit));
     m.thread_count = m.thread_max;
