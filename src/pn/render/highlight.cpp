@@ -56,6 +56,21 @@ bool whole_window_copy(const view_record& view, bool to_front) {
     return true;
 }
 
+/// A full update of the view: the view module's when it gave one, else the renderer's own.
+void update_whole_view(view_record& view) {
+    if (const auto& update = highlight_hooks_table().view_update)
+        update(view);
+    else
+        view_update(view);
+}
+
+/// Highlights go into both eyes with OpenGL only in the shaded main view of a stereo display.
+bool stereo_shaded_main(const view_record& view) {
+    if (const auto& stereo = highlight_hooks_table().stereo_shaded) return stereo(view);
+    return camera_globals().stereo_mode != 0 && view.view_number == view_main &&
+           (view.view_flags & view_display::shaded) != 0;
+}
+
 } // namespace
 
 highlight_hooks& highlight_hooks_table() {
@@ -91,16 +106,15 @@ void view_save_image(view_record& view) {
 void view_restore_image(view_record& view) {
     if (iconic(view)) return;
     if (view.kept_image == view_kept::in_buffers) {
-        if (!whole_window_copy(view, true) && highlight_hooks_table().view_update)
-            highlight_hooks_table().view_update(view);
+        if (!whole_window_copy(view, true)) update_whole_view(view);
         platform::sync_for_pen(view_screen_window(view));
     } else if (view.kept_image > 0) {
         settle_gl(view);
         winsys::Restore_window_area(view.window, 0, 0, winsys::AreaHandle(view.kept_image));
         platform::mark_pen_newer(view_screen_window(view), 0, 0, view.width, view.height);
         winsys::Flush_output(view.window);
-    } else if (const auto& update = highlight_hooks_table().view_update) {
-        update(view);
+    } else {
+        update_whole_view(view);
     }
     if (moving_set_shown(view) && highlight_hooks_table().dset_move_draw)
         highlight_hooks_table().dset_move_draw();
@@ -108,8 +122,7 @@ void view_restore_image(view_record& view) {
 
 void highlight_begin(view_record& view) {
     winsys::Set_line_weight(view.window, highlight_line_weight);
-    const auto& stereo = highlight_hooks_table().stereo_shaded;
-    if (!(stereo && stereo(view)) || !gl_make_current(view)) {
+    if (!stereo_shaded_main(view) || !gl_make_current(view)) {
         view.highlighting = view_highlight::overlay_lines;
         return;
     }

@@ -20,6 +20,7 @@
 #include "pn/render/camera.hpp"
 #include "pn/render/draw_state.hpp"
 #include "pn/render/gl_caps.hpp"
+#include "pn/render/highlight.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
@@ -313,6 +314,33 @@ TEST_F(Frame, ANarrowViewDrawsExactlyTheVisibleObjectsOfCrowdedNodes) {
             EXPECT_EQ(a, b) << threads << " threads";
         }
     }
+}
+
+TEST_F(Frame, WithoutTheViewModulesHooksHighlightsAndRestoresUseTheRenderersOwnCalls) {
+    highlight_hooks_table() = {};
+    render_hooks none;
+    render_set_hooks(none);
+    box({-1, -1, -1}, {1, 1, 1}, 0xFFFFFF);
+    view_record& v = view();
+    ASSERT_TRUE(v.view_flags & view_display::shaded);
+
+    // Stereo on: the shaded main view highlights with OpenGL; off: with overlay lines.
+    camera_globals().stereo_mode = 1;
+    highlight_begin(v);
+    EXPECT_EQ(v.highlighting, view_highlight::gl);
+    camera_globals().stereo_mode = 0;
+    highlight_reset(v);
+    highlight_begin(v);
+    EXPECT_EQ(v.highlighting, view_highlight::overlay_lines);
+    // The next update ends the highlight first.
+    view_update(v);
+    EXPECT_EQ(v.highlighting, view_highlight::none);
+
+    // With nothing kept, restoring the picture draws the view again.
+    view_forget_image(v);
+    draws = 0;
+    view_restore_image(v);
+    EXPECT_EQ(draws.load(), 1);
 }
 
 TEST_F(Frame, DisplayFirstObjectsAreDrawnFirstAndKeepTheirFlagsAlsoWhenAborted) {
