@@ -233,16 +233,15 @@ void keyframe_motion_start() {
     keyframe_build(true);
     int mode = saved_views_motion_mode();
     if (mode == motion_mode_encircle || mode == motion_mode_encircle_pick) saved_views_reset_motion_mode();
-    if (s.hooks.motion_start) {
-        s.hooks.motion_start(motion_kind_keyframes);
-        return;
-    }
     // The motion engine steps the frames through its hooks; the animation puts itself there as it
-    // starts, so that nothing else need know of it.
+    // starts, whoever starts the engine, so that nothing else need know of it.
     motion_hooks& engine = motion_hook_table();
     engine.keyframe_step = [](int show_message) { return keyframe_step(show_message != 0) ? 1 : 0; };
     engine.keyframe_motion_end = [] { keyframe_motion_end(); };
-    motion_start(motion_kind_keyframes);
+    if (s.hooks.motion_start)
+        s.hooks.motion_start(motion_kind_keyframes);
+    else
+        motion_start(motion_kind_keyframes);
 }
 
 void keyframe_motion_end() {
