@@ -339,7 +339,7 @@ void read_vlt_line(std::string_view key, std::string_view val, int& rows,
     if (!number || *number != rows) base::print_status("afile_read error: VLT out of sequence\n");
     if (rows >= colour_rows) return;
     for (int c = 0; c < colour_columns; ++c)
-        table[std::size_t(rows * colour_columns + c)] = read_hex(val);
+        table[std::size_t(rows) * colour_columns + std::size_t(c)] = read_hex(val);
     ++rows;
 }
 
@@ -449,7 +449,8 @@ void write_design_block(std::string& out, const zeps_file& f, bool for_view_file
             for (int row = 0; row < colour_rows; ++row) {
                 std::string text = base::format("VLT%02d =", row);
                 for (int c = 0; c < colour_columns; ++c)
-                    text += base::format(" %lx", f.colour_table[std::size_t(row * colour_columns + c)]);
+                    text += base::format(" %lx",
+                                         f.colour_table[std::size_t(row) * colour_columns + std::size_t(c)]);
                 line(out, text);
             }
         }

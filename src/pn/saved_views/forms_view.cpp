@@ -303,6 +303,7 @@ void copy_views(forms::FI_form* form) {
     view_group* source = shown_group();
     if (!target || !source) return;
     std::vector<const saved_view*> sources;
+    sources.reserve(rows.size());
     for (int row : rows)
         sources.push_back(view_of_row(row));
     int to_all = 0;

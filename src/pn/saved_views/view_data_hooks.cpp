@@ -30,8 +30,8 @@ bool vw_recall_start_view(int view_number) {
     if (vw_recall_last_view(view_number)) return true;
     const zeps_file* master = zeps_master_file();
     if (!master) return false;
-    static constexpr std::array<std::string_view, view_table_size> window_names{
-        named_viewfinder, named_plan, named_elevation_read};
+    static constexpr std::array<std::string_view, view_table_size> window_names{named_viewfinder, named_plan,
+                                                                                named_elevation_read};
     const named_view* view =
         named_view_find(master->named_views.get(), window_names[std::size_t(view_number)]);
     if (!view) return false;
