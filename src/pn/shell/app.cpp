@@ -19,6 +19,7 @@
 #include "platform/menus.hpp"
 #include "platform/messages.hpp"
 #include "platform/screen.hpp"
+#include "platform/stop_request.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
@@ -105,9 +106,6 @@ shell_state& shell() {
     return state;
 }
 
-/// Interrupt or termination asked by a signal; the loop sees it at its next timer.
-volatile std::sig_atomic_t stop_signal = 0;
-
 // ---- Faults and signals ---------------------------------------------------------------------------
 
 void write_stderr(const char* text) {
@@ -135,8 +133,9 @@ extern "C" void fatal_fault(int signal) {
     ::_exit(255);
 }
 
+/// Interrupt and terminate are handed to the main loop, which ends the program cleanly.
 extern "C" void stop_request(int signal) {
-    stop_signal = signal;
+    platform::request_stop(signal);
 }
 
 void install_signal_handlers() {
@@ -541,7 +540,10 @@ void set_window_titles() {
 
 void save_and_exit() {
     auto& s = shell();
-    if (!s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
+    // A run ended by interrupt or terminate keeps the settings file as it was.
+    const bool stopped = loop_state().stop_signal != 0;
+    if (stopped) s.exit_code = winsys::exit_stopped;
+    if (!stopped && !s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
     pn::delete_app_forms();
     // The view file takes the last views, level settings and design data as the master closes.
     if (s.master) {
@@ -763,7 +765,7 @@ bool shell_timer_event(shell_timer_ids& timers, std::int32_t timer) {
         return true;
     }
     if (timer != timers.signal) return false;
-    if (stop_signal) loop_state().leave_loop = true;
+    if (platform::pending_stop() != 0) loop_state().leave_loop = true;
     return true;
 }
 
