@@ -57,6 +57,7 @@
 #include "pn/views/coord_text.hpp"
 #include "pn/views/display_settings.hpp"
 #include "pn/views/levels.hpp"
+#include "pn/views/window_title.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -533,7 +534,7 @@ void start_failure_note(const std::string& text) {
 void set_window_titles() {
     auto& s = shell();
     const std::string base(pn::path_base(s.start_file_name));
-    Set_frame_title(base::format("Panoscope - %s%s", pn::start_dir().c_str(), base.c_str()));
+    main_window_title(base::format("Panoscope - %s%s", pn::start_dir().c_str(), base.c_str()));
     base::print_status("File - %s%s\n\nReading files (Design, Label - Other Path)\n", pn::start_dir().c_str(),
                        base.c_str());
 }
