@@ -358,6 +358,42 @@ void release_held_keys();
 void handle_mouse_move(int x, int y);
 void handle_button(int button, bool down, int x, int y, std::uint32_t mods);
 
+// Mouse buttons as the message queue numbers them: 0 left, 1 middle, 2 right; -1 for any other.
+int mouse_button_of(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton:
+        return 0;
+    case Qt::MiddleButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// The canvas and the full-screen widget hand their input on alike; the window that the point
+// lies in is found by the handlers.
+void forward_mouse_move(const QMouseEvent& e) {
+    S().pointer_injected = false;
+    const QPoint p = e.position().toPoint();
+    handle_mouse_move(p.x(), p.y());
+}
+
+void forward_button(const QMouseEvent& e, bool down) {
+    const int b = mouse_button_of(e.button());
+    if (b < 0) return;
+    S().pointer_injected = false;
+    const QPoint p = e.position().toPoint();
+    handle_button(b, down, p.x(), p.y(), modifiers_of(e.modifiers()));
+}
+
+void forward_key(const QKeyEvent& e, bool down) {
+    const QByteArray text = e.text().toLatin1();
+    key_input(key_code(e), down, modifiers_of(e.modifiers()), e.isAutoRepeat(),
+              std::string_view(text.constData(), std::size_t(text.size())), false);
+}
+
 class Canvas : public QWidget {
   public:
     Canvas() {
@@ -388,15 +424,12 @@ class Canvas : public QWidget {
         m.repeat = s.frame_maximised;
         post(m);
     }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        S().pointer_injected = false;
-        handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y());
-    }
-    void mousePressEvent(QMouseEvent* e) override { button(e, true); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
-    void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
-    void keyPressEvent(QKeyEvent* e) override { key(e, true); }
-    void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
+    void mouseMoveEvent(QMouseEvent* e) override { forward_mouse_move(*e); }
+    void mousePressEvent(QMouseEvent* e) override { forward_button(*e, true); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { forward_button(*e, true); }
+    void mouseReleaseEvent(QMouseEvent* e) override { forward_button(*e, false); }
+    void keyPressEvent(QKeyEvent* e) override { forward_key(*e, true); }
+    void keyReleaseEvent(QKeyEvent* e) override { forward_key(*e, false); }
     bool focusNextPrevChild(bool) override { return false; }
     void focusInEvent(QFocusEvent* e) override {
         QWidget::focusInEvent(e);
@@ -417,32 +450,6 @@ class Canvas : public QWidget {
             if (u.isLocalFile()) paths.push_back(u.toLocalFile().toLatin1().toStdString());
         const QPoint p = e->position().toPoint();
         inject_drop(p.x(), p.y(), std::move(paths));
-    }
-
-  private:
-    static int button_of(Qt::MouseButton b) {
-        switch (b) {
-        case Qt::LeftButton:
-            return 0;
-        case Qt::MiddleButton:
-            return 1;
-        case Qt::RightButton:
-            return 2;
-        default:
-            return -1;
-        }
-    }
-    void button(QMouseEvent* e, bool down) {
-        const int b = button_of(e->button());
-        if (b < 0) return;
-        S().pointer_injected = false;
-        const QPoint p = e->position().toPoint();
-        handle_button(b, down, p.x(), p.y(), modifiers_of(e->modifiers()));
-    }
-    void key(QKeyEvent* e, bool down) {
-        const QByteArray text = e->text().toLatin1();
-        key_input(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
-                  std::string_view(text.constData(), std::size_t(text.size())), false);
     }
 };
 
@@ -468,15 +475,12 @@ class FullScreen : public QWidget {
 
   protected:
     // Input reaches the shown window as if on the canvas: it lies at the canvas origin.
-    void mouseMoveEvent(QMouseEvent* e) override {
-        S().pointer_injected = false;
-        handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y());
-    }
+    void mouseMoveEvent(QMouseEvent* e) override { forward_mouse_move(*e); }
     void mousePressEvent(QMouseEvent* e) override { button(e, true); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
     void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
-    void keyPressEvent(QKeyEvent* e) override { key(e, true); }
-    void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
+    void keyPressEvent(QKeyEvent* e) override { forward_key(*e, true); }
+    void keyReleaseEvent(QKeyEvent* e) override { forward_key(*e, false); }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange && !isActiveWindow()) release_held_keys();
         QWidget::changeEvent(e);
@@ -485,22 +489,11 @@ class FullScreen : public QWidget {
         QWidget::focusOutEvent(e);
         if (e->reason() == Qt::PopupFocusReason) release_held_keys();
     }
+    // A press first makes the shown window the active one.
     void button(QMouseEvent* e, bool down) {
-        const int b = e->button() == Qt::LeftButton     ? 0
-                      : e->button() == Qt::MiddleButton ? 1
-                      : e->button() == Qt::RightButton  ? 2
-                                                        : -1;
-        if (b < 0) return;
-        S().pointer_injected = false;
-        const QPoint p = e->position().toPoint();
-        Win* w = ::platform::find(S().full_screen_handle);
-        if (w) activate_window(w->handle);
-        handle_button(b, down, p.x(), p.y(), modifiers_of(e->modifiers()));
-    }
-    void key(QKeyEvent* e, bool down) {
-        const QByteArray text = e->text().toLatin1();
-        key_input(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
-                  std::string_view(text.constData(), std::size_t(text.size())), false);
+        if (mouse_button_of(e->button()) < 0) return;
+        if (Win* w = ::platform::find(S().full_screen_handle)) activate_window(w->handle);
+        forward_button(*e, down);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);

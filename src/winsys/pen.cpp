@@ -297,32 +297,47 @@ int Set_colour_mode(int window, int mode) {
     return -1;
 }
 
-int Set_fg_index(int window, std::uint32_t index) {
+namespace {
+
+/// Sets the pen colour `which` to a palette index, held at the largest index.
+int set_pen_index(int window, std::uint32_t index, ColourValue PenState::*which) {
     if (!PenCanvas::open(window)) return -1;
-    pen_of(window).fg_colour = palette_index(std::min(index, largest_index()));
+    pen_of(window).*which = palette_index(std::min(index, largest_index()));
     return 0;
+}
+
+/// Sets the pen colour `which` to an RGB colour or an index held at `largest`; only plane group 0.
+int set_pen_colour(int window, int plane_group, std::uint32_t colour, std::uint32_t largest,
+                   ColourValue PenState::*which) {
+    if (!PenCanvas::open(window)) return -1;
+    if (plane_group != 0) return -1;
+    PenState& pen = pen_of(window);
+    pen.*which = pen_colour(pen, colour, largest);
+    return 0;
+}
+
+// A foreground index may name the first entry past a small palette.
+constexpr std::uint32_t small_palette_largest = 16;
+constexpr std::uint32_t small_palette_foreground_limit = 32;
+
+} // namespace
+
+int Set_fg_index(int window, std::uint32_t index) {
+    return set_pen_index(window, index, &PenState::fg_colour);
 }
 
 int Set_fg_colour(int window, int plane_group, std::uint32_t colour) {
-    if (!PenCanvas::open(window)) return -1;
-    if (plane_group != 0) return -1;
-    PenState& pen = pen_of(window);
-    pen.fg_colour = pen_colour(pen, colour, largest_index() <= 16 ? 32 : largest_index());
-    return 0;
+    const std::uint32_t largest =
+        largest_index() <= small_palette_largest ? small_palette_foreground_limit : largest_index();
+    return set_pen_colour(window, plane_group, colour, largest, &PenState::fg_colour);
 }
 
 int Set_bg_index(int window, std::uint32_t index) {
-    if (!PenCanvas::open(window)) return -1;
-    pen_of(window).bg_colour = palette_index(std::min(index, largest_index()));
-    return 0;
+    return set_pen_index(window, index, &PenState::bg_colour);
 }
 
 int Set_bg_colour(int window, int plane_group, std::uint32_t colour) {
-    if (!PenCanvas::open(window)) return -1;
-    if (plane_group != 0) return -1;
-    PenState& pen = pen_of(window);
-    pen.bg_colour = pen_colour(pen, colour, largest_index());
-    return 0;
+    return set_pen_colour(window, plane_group, colour, largest_index(), &PenState::bg_colour);
 }
 
 int Set_clip_box(int window, int x1, int y1, int x2, int y2) {
