@@ -183,7 +183,7 @@ FI_status fi_find_font(std::string_view name, double body_size, float& actual_bo
         if (fi_lib().ops.load_font(candidate, id) != 0) {
             font = -1;
             actual_body_size = -1;
-            return FI_ST_NO_SUCH_FONT;
+            return FI_ST_NO_FONT;
         }
         cache.push_back({std::string(name), p, id});
         font = id;
@@ -192,7 +192,7 @@ FI_status fi_find_font(std::string_view name, double body_size, float& actual_bo
     }
     font = -1;
     actual_body_size = -1;
-    return FI_ST_NO_SUCH_FONT;
+    return FI_ST_NO_FONT;
 }
 
 FI_status fi_build_color_map(int screen, std::span<const winsys::ColourCell> cells) {
