@@ -39,6 +39,16 @@ namespace {
 constexpr std::uint32_t desktop_colour = 0x00000000;
 constexpr std::uint32_t icon_face = 0x00C0C0C0;
 constexpr std::uint32_t icon_edge = 0x00404040;
+// The plain frame drawn around a window whose owner paints no frame of its own.
+constexpr std::uint32_t frame_face = 0x00C0C0C0;
+constexpr std::uint32_t frame_edge = 0x00808080;
+constexpr std::uint32_t caption_active = 0x00804000; ///< also the title bar of an icon
+constexpr std::uint32_t caption_inactive = 0x00808080;
+constexpr std::uint32_t caption_text = 0x00FFFFFF;
+constexpr int caption_text_inset = 4;
+constexpr int caption_text_smallest = 8;
+// The title bar of an icon, relative to the icon's corner.
+constexpr int icon_bar_top = 4, icon_bar_bottom = 9, icon_bar_left = 4, icon_bar_right = 28;
 constexpr std::uint64_t present_interval_ms = 50;
 constexpr std::size_t dirty_boxes_max = 24;
 
@@ -176,7 +186,7 @@ void resize_buffers(Win& w) {
     if (ow != w.ow || oh != w.oh) {
         w.ow = std::max(0, ow);
         w.oh = std::max(0, oh);
-        w.nc.assign(std::size_t(w.ow) * std::size_t(w.oh), 0x00C0C0C0);
+        w.nc.assign(std::size_t(w.ow) * std::size_t(w.oh), frame_face);
     }
 }
 
@@ -205,16 +215,16 @@ void post_exposed_all(const Win& w) {
 }
 
 void default_decoration(Win& w, bool active) {
-    const std::uint32_t edge = 0x00808080, bar = active ? 0x00804000 : 0x00808080;
-    std::fill(w.nc.begin(), w.nc.end(), edge);
+    const std::uint32_t bar = active ? caption_active : caption_inactive;
+    std::fill(w.nc.begin(), w.nc.end(), frame_edge);
     if (w.deco.has_caption && w.deco.caption_height > 0) {
         const int top = w.deco.top - w.deco.caption_height;
         for (int y = std::max(0, top); y < w.deco.top && y < w.oh; ++y)
             for (int x = w.deco.left; x < w.ow - w.deco.right; ++x)
                 w.nc[std::size_t(y) * w.ow + x] = bar;
         Box clip{w.deco.left + 2, top, w.ow - w.deco.right - 1, w.deco.top - 1};
-        draw_caption_text(w.nc, w.ow, w.oh, clip, w.title, 0x00FFFFFF, std::max(8, w.deco.caption_height - 4),
-                          true);
+        draw_caption_text(w.nc, w.ow, w.oh, clip, w.title, caption_text,
+                          std::max(caption_text_smallest, w.deco.caption_height - caption_text_inset), true);
     }
 }
 
@@ -260,9 +270,12 @@ void composite_box(Box box) {
                 for (int x = ib.x1; x <= ib.x2; ++x) {
                     const bool edge = x == w.icon_x || y == w.icon_y || x == w.icon_x + Metrics::icon - 1 ||
                                       y == w.icon_y + Metrics::icon - 1;
-                    const bool bar =
-                        y - w.icon_y >= 4 && y - w.icon_y < 9 && x - w.icon_x >= 4 && x - w.icon_x < 28;
-                    bits[std::ptrdiff_t(y) * stride + x] = edge ? icon_edge : bar ? 0x00804000 : icon_face;
+                    const int iy = y - w.icon_y, ix = x - w.icon_x;
+                    const bool bar = iy >= icon_bar_top && iy < icon_bar_bottom && ix >= icon_bar_left &&
+                                     ix < icon_bar_right;
+                    bits[std::ptrdiff_t(y) * stride + x] = edge  ? icon_edge
+                                                           : bar ? caption_active
+                                                                 : icon_face;
                 }
             continue;
         }

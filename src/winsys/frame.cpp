@@ -1,5 +1,6 @@
 #include "winsys/frame.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -258,6 +259,13 @@ int shutdown_window_system() {
     return 0;
 }
 
+std::vector<char*> program_arguments(int argc, char** argv) {
+    const int seen = std::clamp(argc, 0, max_program_arguments + 1);
+    std::vector<char*> args(argv, argv + seen);
+    args.push_back(nullptr);
+    return args;
+}
+
 int run_program(int argc, char** argv) {
     find_program_name(argc > 0 && argv[0] ? argv[0] : "");
     // The ini file may name the root through RAYLUME, so it is read before the root is fixed.
@@ -267,7 +275,8 @@ int run_program(int argc, char** argv) {
     connect_host_hooks();
     int code = 0;
     try {
-        if (app_callbacks().app_main) app_callbacks().app_main(argc, argv);
+        std::vector<char*> args = program_arguments(argc, argv);
+        if (app_callbacks().app_main) app_callbacks().app_main(int(args.size()) - 1, args.data());
     } catch (const LeaveProgram&) {
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: out of memory\n", frame_state().frame_title.c_str());
