@@ -115,7 +115,8 @@ std::unique_ptr<FI_gadget> make_scroll_button(FI_gadget& g, int label, int symbo
 void place_buttons(FI_gadget& g) {
     FI_field_part& f = fi_field(g);
     if (!f.left_button) return;
-    const float mid = g.x1 + float(int(g.x2 - g.x1) / 2);
+    const int half_width = int(g.x2 - g.x1) / 2;
+    const float mid = g.x1 + float(half_width);
     const float y1 = float(int(g.y2) + 2);
     f.left_button->x1 = g.x1 - 2, f.left_button->x2 = mid;
     f.right_button->x1 = mid, f.right_button->x2 = g.x2 + 2;

@@ -284,8 +284,8 @@ void fi_field_reset_rows(FI_gadget& g) {
     f.last_selected = -1;
     for (int i = 0; i < n; ++i) {
         std::string t = f.stored[std::size_t(i)].text;
-        if (f.max_chars > 0 && t.size() > std::size_t(2 * f.max_chars))
-            t.resize(std::size_t(2 * f.max_chars));
+        if (f.max_chars > 0 && t.size() > 2 * std::size_t(f.max_chars))
+            t.resize(2 * std::size_t(f.max_chars));
         fi_field_put_text(g, i, std::move(t));
         FI_field_row& r = f.rows[std::size_t(i)];
         r.select = f.stored[std::size_t(i)].flags;

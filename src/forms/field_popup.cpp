@@ -199,8 +199,7 @@ FI_status FIfield_get_list_select(FI_form* form, int label, int row, int column,
 FI_status FIfield_set_list_select(FI_form* form, int label, int row, int column, int select) {
     return with_list(form, label, column, [&](FI_gadget&, FI_gadget& list) {
         FI_field_part& lf = fi_field(list);
-        if (row < 0 || (lf.max_rows > 0 && row >= lf.max_rows) || row >= lf.row_count)
-            return FI_ST_BAD_ROW;
+        if (row < 0 || (lf.max_rows > 0 && row >= lf.max_rows) || row >= lf.row_count) return FI_ST_BAD_ROW;
         int deselected = -1;
         if (lf.select_mode == FI_SINGLE_SELECT && lf.last_selected >= 0) {
             if (select != 0 && lf.last_selected != row) {

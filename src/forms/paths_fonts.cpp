@@ -65,14 +65,14 @@ bool file_exists(const std::string& path) {
 
 /// The file or resource to load for a font name at one pixel size, or "" when none exists.
 std::string font_candidate(std::string_view name, int pixels) {
-    const std::string file = base::format("%s.%d", name, pixels);
+    std::string file = base::format("%s.%d", name, pixels);
     if (base::find_resource(winsys::Squeeze_8_3_name(file)) || base::find_resource(file)) return file;
     for (const auto& d : fi_lib().font_path) {
-        const std::string path = in_directory(d, file);
+        std::string path = in_directory(d, file);
         if (file_exists(path)) return path;
     }
     if (file_exists("./" + file)) return "./" + file;
-    const std::string builtin = in_directory(library_font_directory, file);
+    std::string builtin = in_directory(library_font_directory, file);
     if (file_exists(builtin)) return builtin;
     return {};
 }

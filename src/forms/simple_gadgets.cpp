@@ -238,7 +238,9 @@ int check_top(const FI_gadget& g) {
 void check_layout(FI_gadget& g) {
     const int lh = check_label_height(g);
     g.x2 = g.x1 + float(g.check.box + g.check.gap + check_label_width(g));
-    g.y2 = lh > g.check.box ? g.y1 + float(g.check.box / 2 + lh / 2) : g.y1 + float(g.check.box);
+    // The box and the label share their middles, each halved to whole pixels.
+    const int halves = g.check.box / 2 + lh / 2;
+    g.y2 = lh > g.check.box ? g.y1 + float(halves) : g.y1 + float(g.check.box);
 }
 
 void check_load_mark(FI_gadget& g) {
@@ -384,8 +386,9 @@ void text_scale(FI_gadget& g, double sx, double sy) {
         g.y2 = g.y1 + float(height);
     } else if (g.justification == FI_CENTER) {
         const int centre = int((g.x1 + g.x2) / 2 * sx);
-        g.x1 = float(centre - widest / 2);
-        g.x2 = float(centre + widest / 2);
+        const int half = widest / 2;
+        g.x1 = float(centre - half);
+        g.x2 = float(centre + half);
         g.y1 = float(g.y1 * sy);
         g.y2 = g.y1 + float(height);
     } else {

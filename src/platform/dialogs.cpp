@@ -178,7 +178,7 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
     }
 }
 
-void script_answers(std::vector<std::int32_t> answers) {
+void script_answers(const std::vector<std::int32_t>& answers) {
     for (auto a : answers)
         D().answers.push_back(a);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -46,8 +47,14 @@ std::string_view trim(std::string_view s) {
 void pretend_size_from_environment(FrameState& f) {
     const char* value = std::getenv("PN_SCREEN_SIZE");
     if (!value) return;
+    constexpr int smallest_width = 320, smallest_height = 240, largest_side = 16384;
+    const std::string_view text(value);
     int w = 0, h = 0;
-    if (std::sscanf(value, "%dx%d", &w, &h) == 2 && w >= 320 && h >= 240 && w <= 16384 && h <= 16384) {
+    const auto [after_w, w_error] = std::from_chars(text.data(), text.data() + text.size(), w);
+    if (w_error != std::errc() || after_w == text.data() + text.size() || *after_w != 'x') return;
+    const auto [after_h, h_error] = std::from_chars(after_w + 1, text.data() + text.size(), h);
+    if (h_error != std::errc() || after_h != text.data() + text.size()) return;
+    if (w >= smallest_width && h >= smallest_height && w <= largest_side && h <= largest_side) {
         f.screen_width = w;
         f.screen_height = h;
     }
