@@ -454,7 +454,7 @@ FI_status FIfield_get_text(FI_form* form, int label, int row, int column, int si
         const std::string_view t = fi_field_text(g, row);
         const std::size_t room = size > 0 ? std::size_t(size - 1) : 0;
         text.assign(t.substr(0, room));
-        if ((f.mode & FM_WRAP) && row + 1 < f.row_count && f.rows[std::size_t(row + 1)].line_break &&
+        if ((f.mode & FM_WRAP) && row + 1 < f.row_count && f.rows[std::size_t(row) + 1].line_break &&
             text.size() < room)
             text.push_back('\n');
         select = f.rows[std::size_t(row)].select;

@@ -248,7 +248,8 @@ FI_status FIfield_set_list_size(FI_form* form, int label, int column, int width,
             fi_scroll_layout(*lf.bar);
         }
         if (lf.left_button) {
-            const float x = lf.left_button->x1, half = float(width / 2);
+            const int half_width = width / 2;
+            const float x = lf.left_button->x1, half = float(half_width);
             lf.left_button->x2 = x + half;
             lf.right_button->x1 = x + half;
             lf.right_button->x2 = x + 2 * half;

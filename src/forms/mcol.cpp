@@ -589,34 +589,34 @@ void fi_mcol_sync_rows(FI_gadget& column) {
     });
 }
 
-void fi_mcol_scroll_columns(FI_gadget& g, double code) {
-    FI_mcol_part& m = fi_mcol(g);
-    const int F = m.first_visible, W = m.visible, C = m.count;
-    int first = F;
+namespace {
+
+/// The first visible column after a scroll command or a position, for F first visible, W visible
+/// and C columns in all.
+int first_column_after(double code, int F, int W, int C) {
     switch (int(code)) {
-    case -1006:
-        first = 0;
-        break;
-    case -1007:
-        first = W < F + 1 ? F - W + 1 : 0;
-        break;
-    case -1008:
-        first = F > 0 ? F - 1 : F;
-        break;
-    case -1009:
-        first = F + W < C ? F + 1 : F;
-        break;
-    case -1010:
-        first = C - W < W + F ? C - W : W + F - 1;
-        break;
-    case -1011:
-        first = C - W;
-        break;
+    case scroll_to_low + scroll_horizontal_offset:
+        return 0;
+    case scroll_page_low + scroll_horizontal_offset:
+        return W < F + 1 ? F - W + 1 : 0;
+    case scroll_step_low + scroll_horizontal_offset:
+        return F > 0 ? F - 1 : F;
+    case scroll_step_high + scroll_horizontal_offset:
+        return F + W < C ? F + 1 : F;
+    case scroll_page_high + scroll_horizontal_offset:
+        return C - W < W + F ? C - W : W + F - 1;
+    case scroll_to_high + scroll_horizontal_offset:
+        return C - W;
     default:
-        first = std::clamp(int(code + column_position_slack), 0, std::max(0, C - W));
-        break;
+        return std::clamp(int(code + column_position_slack), 0, std::max(0, C - W));
     }
-    first = std::max(first, 0);
+}
+
+} // namespace
+
+void fi_mcol_scroll_columns(FI_gadget& g, double code) {
+    const FI_mcol_part& m = fi_mcol(g);
+    const int first = std::max(first_column_after(code, m.first_visible, m.visible, m.count), 0);
     columns_moved(g, first, true);
 }
 

@@ -92,7 +92,8 @@ struct HeldKey {
     std::uint32_t mods = 0;
 };
 
-struct ScreenState {
+// One per process; its fields are grouped by what they serve.
+struct ScreenState { // NOLINT(clang-analyzer-optin.performance.Padding)
     bool tried = false, ok = false;
     std::unique_ptr<QApplication> app;
     QMainWindow* frame = nullptr;
@@ -513,7 +514,7 @@ class FullScreen : public QWidget {
         p.fillRect(rect(), Qt::black);
         Win* w = ::platform::find(S().full_screen_handle);
         if (!w) return;
-        QImage img(reinterpret_cast<const uchar*>(w->client.data()), w->cw, w->ch, w->cw * 4,
+        QImage img(reinterpret_cast<const uchar*>(w->client.data()), w->cw, w->ch, qsizetype(w->cw) * 4,
                    QImage::Format_RGBX8888);
         p.drawImage(QPoint(0, 0), img);
     }

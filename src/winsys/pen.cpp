@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "winsys/buttons.hpp"
 #include "winsys/pen_canvas.hpp"
 
 namespace winsys {
@@ -250,7 +251,7 @@ std::uint32_t pen_colour(const PenState& pen, std::uint32_t colour, std::uint32_
 } // namespace
 
 PenState& pen_of(int window) {
-    return table().pens[window & 63];
+    return table().pens[window & window_mask];
 }
 
 void reset_pen_state(int window, int width, int height) {
@@ -259,23 +260,23 @@ void reset_pen_state(int window, int width, int height) {
     pen.clip_x2 = to16(width - 1);
     pen.clip_y2 = to16(height - 1);
     pen.fg_colour = palette_index(largest_index());
-    table().saved[window & 63].clear();
+    table().saved[window & window_mask].clear();
 }
 
 PenSnapshot save_whole_pen(int window) {
-    return {pen_of(window), table().saved[window & 63]};
+    return {pen_of(window), table().saved[window & window_mask]};
 }
 
 void restore_whole_pen(int window, PenSnapshot snapshot) {
-    pen_of(window) = std::move(snapshot.pen);
-    table().saved[window & 63] = std::move(snapshot.saved);
+    pen_of(window) = snapshot.pen;
+    table().saved[window & window_mask] = std::move(snapshot.saved);
 }
 
 const PenState& pen_state(int window) {
     return pen_of(window);
 }
 int saved_pen_count(int window) {
-    return static_cast<int>(table().saved[window & 63].size());
+    return static_cast<int>(table().saved[window & window_mask].size());
 }
 
 int Set_plane_mask(int, int plane_group, std::uint32_t) {
@@ -389,14 +390,14 @@ int Set_fill_pattern(int window, std::span<const std::int32_t, 8> rows) {
 
 int Push_pen_state(int window) {
     if (!PenCanvas::open(window)) return -1;
-    table().saved[window & 63].push_back(pen_of(window));
+    table().saved[window & window_mask].push_back(pen_of(window));
     return 0;
 }
 
 int Pop_pen_state(int window) {
     std::optional<PenCanvas> c = PenCanvas::open(window);
     if (!c) return -1;
-    std::vector<PenState>& saved = table().saved[window & 63];
+    std::vector<PenState>& saved = table().saved[window & window_mask];
     if (saved.empty()) return -1;
     PenState n = saved.back();
     saved.pop_back();
@@ -614,7 +615,7 @@ int Read_window_bits(int window, int, int x1, int y1, int x2, int y2, std::span<
     if (size > static_cast<std::int64_t>(buffer.size())) return -1;
     // The frame and see-through windows are read as the user sees them.
     const std::vector<std::uint32_t> seen =
-        host_hooks().read_seen_pixels(window & 63, x1, y1, x2 + 1, y2 + 1);
+        host_hooks().read_seen_pixels(window & window_mask, x1, y1, x2 + 1, y2 + 1);
     const std::int64_t row = std::int64_t(x2) - x1 + 1;
     std::size_t k = 0;
     for (int y = y1; y <= y2; ++y)

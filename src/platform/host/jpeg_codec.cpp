@@ -92,7 +92,7 @@ std::int64_t compress(JpegDriver& d, JpegCodeBlock& b, std::int64_t& produced) {
     c.err = &trap.mgr;
     if (setjmp(trap.jump)) {
         jpeg_destroy_compress(&c);
-        std::free(stream);
+        std::free(stream); // NOLINT(cppcoreguidelines-no-malloc): the codec's memory destination mallocs
         return 1;
     }
     jpeg_create_compress(&c);
@@ -116,7 +116,7 @@ std::int64_t compress(JpegDriver& d, JpegCodeBlock& b, std::int64_t& produced) {
     jpeg_destroy_compress(&c);
     const bool fits = static_cast<std::int64_t>(stream_size) <= b.size;
     if (fits) std::memcpy(b.compressed, stream, stream_size);
-    std::free(stream);
+    std::free(stream); // NOLINT(cppcoreguidelines-no-malloc): the codec's memory destination mallocs
     if (!fits) return 1;
     produced = static_cast<std::int64_t>(stream_size);
     return 0;
