@@ -21,6 +21,55 @@ constexpr std::uint16_t tile_dir_type = 1, tile_dir_subtype = 7;
 constexpr std::int64_t max_line_bytes = std::int64_t(1) << 30;
 constexpr std::int64_t max_tile_row_bytes = std::int64_t(1) << 30;
 constexpr std::size_t tile_dir_words_at = 4, tile_dir_code_at = 18, tile_dir_size_at = 120;
+// The most lines one byte of stored data can hold: Group 4 codes an unchanged line in one bit, and a
+// JPEG row of blocks takes a few bits for every 8 or 16 lines.
+constexpr std::int64_t g4_lines_per_byte = 8;
+constexpr std::int64_t jpeg_lines_per_byte = 128;
+
+// The fewest bytes a stored line of the untiled data type takes, or 0 where several lines can share
+// a byte (then lines_per_byte gives how many at the most).
+std::int64_t least_line_bytes(const CFILE& h, int code, std::int64_t& lines_per_byte) {
+    lines_per_byte = 1;
+    switch (code) {
+    case data_type::ccitt_g3: // an end-of-line code and a run for every line
+    case data_type::bilevel_runs:
+    case data_type::grey_runs_wide:
+    case data_type::grey_compressed:
+        return code == data_type::ccitt_g3 ? 1 : 2;
+    case data_type::grey_runs:
+    case data_type::rgb_runs:
+        return 4;
+    case data_type::rgb_compressed:
+        return 3 * 2;
+    case data_type::rgba_compressed:
+        return 4 * 2;
+    case data_type::rgb:
+        return 3 * std::int64_t(h.width);
+    case data_type::rgba:
+        return 4 * std::int64_t(h.width);
+    case data_type::ccitt_g4:
+        lines_per_byte = g4_lines_per_byte;
+        return 0;
+    default:
+        if (is_jpeg_type(code)) {
+            lines_per_byte = jpeg_lines_per_byte;
+            return 0;
+        }
+        return line_bytes(h, h.width);
+    }
+}
+
+// A file only read cannot hold more lines than its image data has room for: a damaged height is
+// refused here rather than found line by line. Line-header files may leave lines out (they read as
+// zeros), so only their stored lines are bounded, by the reader itself.
+bool height_fits_data(CFILE& h, qrn_state& s, int code, std::int64_t data_start) {
+    if (!h.may_read() || h.may_write() || (h.flags & flag::line_headers)) return true;
+    const std::int64_t data = std::max<std::int64_t>(0, s.file_bytes - data_start);
+    std::int64_t per_byte = 1;
+    const std::int64_t least = least_line_bytes(h, code, per_byte);
+    if (least > 0) return h.height <= data / least;
+    return h.height <= data * per_byte;
+}
 
 std::int32_t rd32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24);
@@ -401,6 +450,10 @@ int select_full_image(CFILE& h) {
     s.data_type = code;
     h.data_type = code;
     h.bands = bands_of_type(code);
+    if (code != tiled_code && !(h.flags & flag::tiled) && !height_fits_data(h, s, code, data_start)) {
+        fail(h, status::bad_header, unit_open, __LINE__, "more lines than the file holds");
+        return 1;
+    }
     if (code == data_type::ccitt_g3 || code == data_type::ccitt_g4) {
         h.compression = 5;
         h.compression_param = code == data_type::ccitt_g4 ? 4 : 1;
