@@ -338,10 +338,6 @@ int put_line(CFILE& h, int band_count, Bands bands) {
 int seek(CFILE& h, int line) {
     return seek_to_line(h, line, "GIF Squetch");
 }
-int randomize(CFILE&) {
-    return 0;
-}
-
 // A file whose last line never came is written at close as it stands, so that it is complete.
 void close(CFILE& h) {
     if (!h.specs) return;
@@ -365,7 +361,7 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = prepare_header;
     f.Seek = seek;
     f.Rewind = rewind_to_first_line;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Close = close;
 }
 

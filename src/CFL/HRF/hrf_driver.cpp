@@ -523,10 +523,6 @@ void rewind_lines(CFILE& h) {
     seek(h, 0);
 }
 
-int randomize(CFILE&) {
-    return 0;
-}
-
 void close(CFILE& h) {
     if (!h.specs || !h.may_write() || h.may_read() || !(h.flags & flag::header_exists) || !h.io) return;
     HrfSpecs& s = specs(h);
@@ -564,7 +560,7 @@ void install_slots(CFILE& h, bool reading) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Rewind = rewind_lines;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Get_image_offset = image_offset;
     f.Close = close;
 }

@@ -482,17 +482,10 @@ void rewind_lines(CFILE& h) {
     h.current_line = 0;
 }
 
-int one_image(CFILE&) {
-    return 1;
-}
 int refuse_image(CFILE& h, int) {
     fail(h, status::feature_pcx, unit_info, __LINE__, "PCX");
     return 0;
 }
-int randomize(CFILE&) {
-    return 0;
-}
-
 // A new file gets its end palette after the image data: one-plane 8-bit images always (grey when no
 // table is given), other images when a 256-entry palette was asked for.
 void close(CFILE& h) {
@@ -526,7 +519,7 @@ void install_slots(CFILE& h) {
     f.Get_number_of_images = one_image;
     f.Set_number_of_images = refuse_image;
     f.Set_active_image = refuse_image;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Close = close;
 }
 

@@ -213,12 +213,6 @@ void rewind_lines(CFILE& h) {
     h.current_line = 0;
 }
 
-int one_image(CFILE&) {
-    return 1;
-}
-int randomize(CFILE&) {
-    return 0;
-}
 void free_specs(CFILE& h) {
     h.line_offsets.clear();
 }
@@ -243,7 +237,7 @@ void install_slots(CFILE& h) {
     f.Seek = seek;
     f.Rewind = rewind_lines;
     f.Get_number_of_images = one_image;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Close = close;
     f.Free_specs = free_specs;
 }

@@ -345,6 +345,9 @@ int bits_of_type(int t, int handle_bits) {
         return 8;
     }
 }
+std::int64_t plain_line_bytes(int type, std::int64_t w) {
+    return type == data_type::bilevel ? (w + 15) / 16 * 2 : w * sample_bytes(type);
+}
 int sample_bytes(int t) {
     switch (t) {
     case data_type::samples16:

@@ -251,7 +251,7 @@ template <typename Src> std::int64_t decode_line(CFILE& h, Src& src, std::uint8_
         case data_type::samples64a:
         case data_type::samples64b:
         case data_type::samples128: {
-            const std::int64_t n = type == data_type::bilevel ? (w + 15) / 16 * 2 : w * sample_bytes(type);
+            const std::int64_t n = plain_line_bytes(type, w);
             if (band(0)) return src.read(band(0), static_cast<std::size_t>(n)) ? w : -1;
             return src.skip(n) ? w : -1;
         }

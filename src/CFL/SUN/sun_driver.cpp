@@ -460,10 +460,6 @@ int init_std_hdr(CFILE& h, CFILE& other) {
     return 0;
 }
 
-int randomize(CFILE&) {
-    return 0;
-}
-
 std::int64_t image_offset(CFILE& h) {
     return header_bytes + specs(h).map_length;
 }
@@ -498,7 +494,7 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Rewind = rewind_lines;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Get_image_offset = image_offset;
     f.Close = close;
 }

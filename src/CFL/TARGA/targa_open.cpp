@@ -368,15 +368,6 @@ int write_header(CFILE& h) {
 int seek(CFILE& h, int line) {
     return seek_to_line(h, line, "Targa squetch");
 }
-int one_image(CFILE&) {
-    return 1;
-}
-int accept(CFILE&, int) {
-    return 0;
-}
-int randomize(CFILE&) {
-    return 0;
-}
 void close(CFILE& h) {
     if (!h.specs) return;
     specs(h).decoded.clear();
@@ -438,9 +429,9 @@ void install_slots(CFILE& h) {
     f.Seek = seek;
     f.Rewind = rewind_to_first_line;
     f.Get_number_of_images = one_image;
-    f.Set_number_of_images = accept;
-    f.Set_active_image = accept;
-    f.Randomize = randomize;
+    f.Set_number_of_images = keep_one_image;
+    f.Set_active_image = keep_one_image;
+    f.Randomize = no_line_table;
     f.Close = close;
 }
 

@@ -460,10 +460,6 @@ int init_std_hdr(CFILE&, CFILE&) {
     return 0;
 }
 
-int randomize(CFILE&) {
-    return 0;
-}
-
 std::int64_t image_offset(CFILE& h) {
     return 4 * std::int64_t(h.width);
 }
@@ -496,7 +492,7 @@ void install_slots(CFILE& h) {
     f.Rewind = rewind_lines;
     f.Close = close;
     f.Get_image_offset = image_offset;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
 }
 
 bool open_read(CFILE& h, std::string_view, bool) {

@@ -266,7 +266,6 @@ void rewind_rows(CFILE& h) {
     XbmSpecs& s = specs(h);
     if (s.reader)
         s.reader->seek(!h.line_offsets.empty() && h.line_offsets[0] ? h.line_offsets[0] : s.data_start);
-    cfl_rewind(h);
     h.current_line = 0;
 }
 
@@ -419,13 +418,6 @@ int copydata(CFILE& h, CFILE& other) {
 // Rows go out as they are written: nothing is left for the close.
 void close(CFILE&) {}
 
-int one_image(CFILE&) {
-    return 1;
-}
-int randomize(CFILE&) {
-    return 0;
-}
-
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline;
@@ -442,7 +434,7 @@ void install_slots(CFILE& h) {
     f.Rewind = rewind_rows;
     f.copydata = copydata;
     f.Get_number_of_images = one_image;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Close = close;
 }
 
