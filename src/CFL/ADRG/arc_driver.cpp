@@ -388,12 +388,12 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::packet_length:
     case field::header_value_a:
     case field::line_header_flag:
-    case 26:
+    case field::ratio:
     case field::overview_count:
     case field::overview_reduction:
     case field::spare_after_colour_table:
     case field::spare_after_packets:
-    case 501:
+    case field::particular_1:
         v.integer = 0;
         return 0;
     case field::header_value_b:

@@ -128,14 +128,14 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = s.orientation;
         break;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, aspect_of(s));
         break;
     case field::image_count:
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         break;
-    case 501:
+    case field::particular_1:
         v.integer = compression_of(s);
         break;
     case field::bits:
@@ -163,10 +163,10 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     case field::header_value_b:
         s.orientation = v.integer;
         return 0;
-    case 26:
+    case field::ratio:
         set_aspect(h, s, v.doubles.empty() ? 0.0 : v.doubles[0]);
         return 0;
-    case 501:
+    case field::particular_1:
         if (s.kind == HeaderKind::windows && s.bit_count != 1 && s.bit_count != 24)
             s.compression = static_cast<std::uint32_t>(v.integer & 0xFF);
         return 0;

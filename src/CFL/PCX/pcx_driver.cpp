@@ -275,14 +275,14 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = top_first;
         break;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, s.x_dpi && s.y_dpi ? double(s.x_dpi) / s.y_dpi : 0.0);
         break;
     case field::image_count:
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         break;
-    case 501:
+    case field::particular_1:
         v.integer = s.encoding;
         break;
     case field::bits:
@@ -313,10 +313,10 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     case field::header_value_a:
         set_resolution(s, v.integer);
         return 0;
-    case 26:
+    case field::ratio:
         set_aspect(h, s, v.doubles.empty() ? 0.0 : v.doubles[0]);
         return 0;
-    case 501:
+    case field::particular_1:
         s.encoding = 1;
         return 0;
     default:

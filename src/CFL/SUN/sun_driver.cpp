@@ -280,23 +280,23 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = 4;
         return 0;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, 1.0);
         return 0;
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         return 0;
-    case 7:
-    case 8:
-    case 10:
-    case 19:
-    case 21:
-    case 200:
-    case 201:
-    case 400:
-    case 401:
-    case 501:
-    case 508:
+    case field::packet_length:
+    case field::header_value_a:
+    case field::application_type:
+    case field::line_header_flag:
+    case field::header_version:
+    case field::overview_count:
+    case field::overview_reduction:
+    case field::spare_after_colour_table:
+    case field::spare_after_packets:
+    case field::particular_1:
+    case field::jpeg_quality:
         return 0;
     default:
         return fail(h, status::bad_field, unit_info, __LINE__, "sun field"), 1;

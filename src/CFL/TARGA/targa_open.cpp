@@ -10,6 +10,20 @@
 namespace cfl::targa {
 namespace {
 
+// Header fields of the format beyond the core's names.
+namespace targa_field {
+constexpr int map_type = 600;
+constexpr int map_first = 601;
+constexpr int map_length = 602;
+constexpr int map_entry_size = 603;
+constexpr int x_origin = 604;
+constexpr int y_origin = 605;
+constexpr int descriptor = 606;
+constexpr int id_length = 607;
+constexpr int id_text = 608;
+constexpr int depth = 609;
+} // namespace targa_field
+
 /// A run-length pixel packet of at most 4 bytes covers up to 128 pixels.
 constexpr std::int64_t rle_pixels_per_byte = 64;
 
@@ -187,14 +201,14 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = orientation_code(s.descriptor);
         break;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, 1.0);
         break;
     case field::image_count:
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         break;
-    case 501:
+    case field::particular_1:
         v.integer = s.choice;
         break;
     case field::bits:
@@ -214,11 +228,11 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     case field::data_type:
         return modifying(h) ? 0 : set_data_type(h, x);
     case field::colour_table_type:
-    case 600:
+    case targa_field::map_type:
         set_map(h, s, x != 0, 256);
         return 0;
     case field::colour_table_entries:
-    case 602:
+    case targa_field::map_length:
         if (x != 0)
             set_map(h, s, true, x & 0xFFFF);
         else
@@ -228,31 +242,31 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         if (x >= 4 && x <= 7)
             s.descriptor = std::uint8_t((s.descriptor & ~orientation_bits) | orientation_bits_of(x));
         return 0;
-    case 501:
+    case field::particular_1:
         s.choice = x & 0xFF;
         return 0;
-    case 601:
+    case targa_field::map_first:
         s.map_first = std::uint16_t(x);
         return 0;
-    case 603:
+    case targa_field::map_entry_size:
         s.map_entry_size = std::uint8_t(x);
         return 0;
-    case 604:
+    case targa_field::x_origin:
         s.x_origin = std::uint16_t(x);
         return 0;
-    case 605:
+    case targa_field::y_origin:
         s.y_origin = std::uint16_t(x);
         return 0;
-    case 606:
+    case targa_field::descriptor:
         s.descriptor = std::uint8_t(x & 0x0F);
         return 0;
-    case 607:
+    case targa_field::id_length:
         s.id_length = x > 255 || x < 0 ? 0 : std::uint8_t(x);
         return 0;
-    case 608:
+    case targa_field::id_text:
         if (s.id_length) s.id = v.text.substr(0, 255);
         return 0;
-    case 609:
+    case targa_field::depth:
         s.depth = std::uint8_t(x);
         h.bits = x == 15 || x == 16 ? 5 : 8;
         return 0;

@@ -360,17 +360,17 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::matrix:
         fill_matrix(s, v.doubles);
         return 0;
-    case 5:
-    case 6:
-    case 7:
-    case 10:
-    case 19:
-    case 21:
-    case 200:
-    case 201:
-    case 400:
-    case 401:
-    case 501:
+    case field::colour_table_type:
+    case field::colour_table_entries:
+    case field::packet_length:
+    case field::application_type:
+    case field::line_header_flag:
+    case field::header_version:
+    case field::overview_count:
+    case field::overview_reduction:
+    case field::spare_after_colour_table:
+    case field::spare_after_packets:
+    case field::particular_1:
         v.integer = 0;
         return 0;
     case field::header_value_a:
@@ -379,9 +379,9 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = 4;
         return 0;
-    case 16:
-    case 20:
-    case 503:
+    case field::text_1:
+    case field::words_to_follow:
+    case field::particular_3:
         v.integer = 1;
         return 0;
     case field_ratio:

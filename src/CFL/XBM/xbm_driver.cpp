@@ -273,23 +273,23 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const XbmSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 19:
-    case 200:
-    case 201:
-    case 400:
-    case 501:
+    case field::colour_table_type:
+    case field::colour_table_entries:
+    case field::packet_length:
+    case field::header_value_a:
+    case field::line_header_flag:
+    case field::overview_count:
+    case field::overview_reduction:
+    case field::spare_after_colour_table:
+    case field::particular_1:
         return 0;
     case field::header_value_b:
         v.integer = 4;
         return 0;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, 0.0);
         return 0;
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         return 0;
     case field_x_hot:
