@@ -215,7 +215,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const int shift = 16 - h.colour_table_bits;
     out.clear();
     for (int i = 0; i < s.colours; ++i) {
-        const std::uint8_t* e = h.colour_table.data() + 3 * i;
+        const std::uint8_t* e = h.colour_table.data() + std::int64_t{3} * i;
         out.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(e[0] << shift),
                        static_cast<std::uint16_t>(e[1] << shift), static_cast<std::uint16_t>(e[2] << shift)});
     }

@@ -45,9 +45,9 @@ struct ScaleFactors {
         const float c[8] = {1, 4, 2, 4, 1, 4, 2, 4};
         for (int u = 0; u < 8; ++u)
             for (int v = 0; v < 8; ++v) {
-                a[std::size_t(u * 8 + v)] =
+                a[static_cast<std::size_t>(u) * 8 + v] =
                     std::round(double(2048.0f * s[u] * s[v] * c[u] * c[v]) * 1e6) / 1e6;
-                b[std::size_t(u * 8 + v)] = std::round(double(64.0f * s[u] * s[v]) * 1e6) / 1e6;
+                b[static_cast<std::size_t>(u) * 8 + v] = std::round(double(64.0f * s[u] * s[v]) * 1e6) / 1e6;
             }
     }
 };
@@ -276,7 +276,7 @@ int jppkt_set_quality(jppkt& s, int q, CFILE* h) {
         jp_scale_tables(q, s.base_tables[0], s.base_tables[1], t, t + 64, t + 128, t + 192);
     if (h && is_four_band_type(h->data_type))
         for (int k = 1; k < 4; ++k)
-            std::copy(t, t + 64, t + 64 * k);
+            std::copy(t, t + 64, t + std::int64_t{64} * k);
     return 0;
 }
 

@@ -169,7 +169,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
         full_row ? plane_bytes : static_cast<std::size_t>(tile * (h.height % tile) / 8);
     std::uint8_t* out = bands.empty() ? nullptr : bands[0];
     if (!out) return 0;
-    std::memset(out, 0, tile * tile);
+    std::memset(out, 0, static_cast<std::int64_t>(tile) * tile);
     if (seek_tile(h, t)) return 0;
     for (int p = 0; p < h.bits; ++p) {
         if (h.io->read(s.plane.data(), 1, per_plane) != per_plane) {
@@ -327,7 +327,8 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
         h.colour_table[0] = h.colour_table[1] = h.colour_table[2] = 255;
         for (int i = 0; i < s.colours; ++i)
             for (int c = 0; c < 3; ++c) {
-                const std::string f(raw.begin() + 9 * i + 3 * c, raw.begin() + 9 * i + 3 * c + 3);
+                const std::string f(raw.begin() + std::int64_t{9} * i + std::int64_t{3} * c,
+                                    raw.begin() + std::int64_t{9} * i + std::int64_t{3} * c + 3);
                 long v = std::strtol(f.c_str(), nullptr, 10);
                 if (percent) v = v * 255 / 100; // 100 % is 255
                 h.colour_table[3 * static_cast<std::size_t>(i + 1) + static_cast<std::size_t>(c)] =

@@ -129,7 +129,7 @@ bool find_line(CFILE& h, PcxSpecs& s) {
         for (int l = from; l < target; ++l) {
             if (!decode_line(s, none, 0))
                 return fail(h, status::read_failed, unit_get, __LINE__, "PCX"), false;
-            s.starts[std::size_t(l + 1)] = s.reader->position();
+            s.starts[static_cast<std::size_t>(l) + 1] = s.reader->position();
         }
     }
     s.reader->seek(s.starts[std::size_t(target)]);
@@ -152,7 +152,7 @@ bool read_planes(CFILE& h, PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
     if (s.next_line != h.current_line && !find_line(h, s)) return false;
     if (!decode_line(s, outs, wanted)) return fail(h, status::read_failed, unit_get, __LINE__, "PCX"), false;
     s.next_line = h.current_line + 1;
-    s.starts[std::size_t(h.current_line + 1)] = s.reader->position();
+    s.starts[static_cast<std::size_t>(h.current_line) + 1] = s.reader->position();
     return true;
 }
 
@@ -363,7 +363,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
         return fail(h, status::no_colour_table, unit_info, __LINE__, "pcx getvlt"), 1;
     out.clear();
     for (int i = 0; i < n; ++i)
-        out.push_back({std::uint16_t(i), std::uint16_t(h.colour_table[3u * i] << 8),
+        out.push_back({std::uint16_t(i), std::uint16_t(h.colour_table[std::int64_t{3} * i] << 8),
                        std::uint16_t(h.colour_table[3u * i + 1] << 8),
                        std::uint16_t(h.colour_table[3u * i + 2] << 8)});
     return 0;
@@ -375,7 +375,7 @@ std::vector<std::uint8_t> palette_to_write(const CFILE& h) {
     if (!t.empty()) return t;
     t.resize(768);
     for (int i = 0; i < 256; ++i)
-        t[3u * i] = t[3u * i + 1] = t[3u * i + 2] = std::uint8_t(i);
+        t[std::int64_t{3} * i] = t[3u * i + 1] = t[3u * i + 2] = std::uint8_t(i);
     return t;
 }
 
@@ -412,7 +412,7 @@ int write_header(CFILE& h) {
     for (int k = 0; k < 16; ++k) {
         std::uint8_t c[3] = {std::uint8_t(16 * k), std::uint8_t(16 * k), std::uint8_t(16 * k)};
         if (s.palette != Palette::none && !table.empty())
-            std::copy_n(table.begin() + 3 * k, 3, c);
+            std::copy_n(table.begin() + std::int64_t{3} * k, 3, c);
         else if (s.palette != Palette::none && bilevel && k < 2)
             c[0] = c[1] = c[2] = std::uint8_t(k ? 0xFF : 0);
         out.insert(out.end(), c, c + 3);

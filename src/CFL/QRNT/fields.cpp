@@ -257,8 +257,8 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
             if (e + 12 > dir.size()) break;
             const std::uint8_t* p = dir.data() + e;
             const auto rd = [p](int k) {
-                return static_cast<std::int32_t>(p[4 * k] | p[4 * k + 1] << 8 | p[4 * k + 2] << 16 |
-                                                 std::uint32_t(p[4 * k + 3]) << 24);
+                return static_cast<std::int32_t>(p[std::int64_t{4} * k] | p[4 * k + 1] << 8 |
+                                                 p[4 * k + 2] << 16 | std::uint32_t(p[4 * k + 3]) << 24);
             };
             v.words.push_back(rd(0) > 0 ? (rd(1) & ~top_bit) : (rd(1) | top_bit));
         }
@@ -441,14 +441,17 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
             return 1;
         }
         for (std::int32_t e = 0; e < entries; ++e) {
-            const std::uint8_t* p = raw.data() + 8 * e;
-            const auto w = [p](int k) { return static_cast<std::uint16_t>(p[2 * k] | p[2 * k + 1] << 8); };
+            const std::uint8_t* p = raw.data() + std::int64_t{8} * e;
+            const auto w = [p](int k) {
+                return static_cast<std::uint16_t>(p[std::int64_t{2} * k] | p[2 * k + 1] << 8);
+            };
             out.push_back({w(0), w(1), w(2), w(3)});
         }
         return 0;
     }
     for (int i = 0; i < 256; ++i)
-        out.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(h.colour_table[3 * i] << 8),
+        out.push_back({static_cast<std::uint16_t>(i),
+                       static_cast<std::uint16_t>(h.colour_table[std::int64_t{3} * i] << 8),
                        static_cast<std::uint16_t>(h.colour_table[3 * i + 1] << 8),
                        static_cast<std::uint16_t>(h.colour_table[3 * i + 2] << 8)});
     return 0;

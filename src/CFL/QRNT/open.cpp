@@ -40,9 +40,9 @@ std::int64_t least_line_bytes(const CFILE& h, int code, std::int64_t& lines_per_
     case data_type::rgb_runs:
         return 4;
     case data_type::rgb_compressed:
-        return 3 * 2;
+        return std::int64_t{3} * 2;
     case data_type::rgba_compressed:
-        return 4 * 2;
+        return std::int64_t{4} * 2;
     case data_type::rgb:
         return 3 * std::int64_t(h.width);
     case data_type::rgba:
@@ -145,7 +145,7 @@ void read_colour_table(CFILE& h, qrn_state& s) {
             return;
         }
         for (std::int32_t e = 0; e < entries; ++e) {
-            const std::uint8_t* p = raw.data() + 8 * e;
+            const std::uint8_t* p = raw.data() + std::int64_t{8} * e;
             const std::size_t slot = p[0];
             table[3 * slot] = p[3];
             table[3 * slot + 1] = p[5];
@@ -554,7 +554,7 @@ int write_header(CFILE& h) {
         } else if (h.colour_table.size() >= 768) {
             for (std::int32_t i = 0; i < std::min(entries, 256); ++i)
                 source.push_back({static_cast<std::uint16_t>(i),
-                                  static_cast<std::uint16_t>(h.colour_table[3 * i] << 8),
+                                  static_cast<std::uint16_t>(h.colour_table[std::int64_t{3} * i] << 8),
                                   static_cast<std::uint16_t>(h.colour_table[3 * i + 1] << 8),
                                   static_cast<std::uint16_t>(h.colour_table[3 * i + 2] << 8)});
         }
@@ -620,13 +620,13 @@ int write_header(CFILE& h) {
     put16(s, at::words_to_follow, static_cast<std::uint16_t>(words));
     std::vector<std::uint8_t> out(s.header.begin(), s.header.begin() + (table_type == 1 ? 768 : 1024));
     if (table_type == 2) {
-        const std::size_t padded = static_cast<std::size_t>((entries + 63) / 64 * 64);
+        const std::size_t padded = static_cast<std::size_t>((entries + 63)) / 64 * 64;
         std::vector<std::uint8_t> table(padded * 8, 0);
         for (std::size_t e = 0; e < source.size(); ++e) {
             const std::uint16_t v[4] = {source[e].slot, source[e].red, source[e].green, source[e].blue};
             for (int k = 0; k < 4; ++k) {
-                table[8 * e + 2 * k] = static_cast<std::uint8_t>(v[k]);
-                table[8 * e + 2 * k + 1] = static_cast<std::uint8_t>(v[k] >> 8);
+                table[8 * e + std::int64_t{2} * k] = static_cast<std::uint8_t>(v[k]);
+                table[8 * e + std::int64_t{2} * k + 1] = static_cast<std::uint8_t>(v[k] >> 8);
             }
         }
         out.insert(out.end(), table.begin(), table.end());

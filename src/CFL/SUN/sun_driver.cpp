@@ -357,8 +357,8 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     for (int i = 0; i < n; ++i) {
         if (s.map_type == map_equal_rgb)
             out.push_back({std::uint16_t(i), std::uint16_t(s.map[std::size_t(i)] << 8),
-                           std::uint16_t(s.map[std::size_t(n + i)] << 8),
-                           std::uint16_t(s.map[std::size_t(2 * n + i)] << 8)});
+                           std::uint16_t(s.map[static_cast<std::size_t>(n) + i] << 8),
+                           std::uint16_t(s.map[std::size_t{2} * n + i] << 8)});
         else
             out.push_back({std::uint16_t(i), std::uint16_t(s.map[std::size_t(i)] << 8),
                            std::uint16_t(s.map[std::size_t(i)] << 8),
@@ -511,7 +511,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     std::int64_t v[8];
     for (int i = 0; i < 8; ++i) {
         std::uint8_t b[4];
-        std::memcpy(b, head + 4 * i, 4);
+        std::memcpy(b, head + std::int64_t{4} * i, 4);
         if (little) std::reverse(b, b + 4);
         v[i] = std::int32_t(be32(b));
     }
@@ -543,8 +543,8 @@ bool open_read(CFILE& h, std::string_view, bool) {
         const int n = s.map_type == map_equal_rgb ? s.map_length / 3 : s.map_length;
         for (int j = 0; j < n && j < 256; ++j) {
             if (s.map_type == map_equal_rgb)
-                rgb.insert(rgb.end(),
-                           {s.map[std::size_t(j)], s.map[std::size_t(n + j)], s.map[std::size_t(2 * n + j)]});
+                rgb.insert(rgb.end(), {s.map[std::size_t(j)], s.map[static_cast<std::size_t>(n) + j],
+                                       s.map[std::size_t{2} * n + j]});
             else
                 rgb.insert(rgb.end(), 3, s.map[std::size_t(j)]);
         }

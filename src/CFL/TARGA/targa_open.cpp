@@ -66,12 +66,12 @@ bool modifying(const CFILE& h) {
 // 16-bit colour: red in bits 10-14, green 5-9, blue 0-4.
 void unpack_map(CFILE& h, const TargaSpecs& s, const std::vector<std::uint8_t>& map) {
     const int size = (s.map_entry_size + 7) / 8;
-    std::vector<std::uint8_t> rgb(3u * 256, 0);
+    std::vector<std::uint8_t> rgb(std::int64_t{3} * 256, 0);
     for (int n = 0; n < s.map_length; ++n) {
         const int index = s.map_first + n;
         if (index >= 256) break;
         const std::uint8_t* e = map.data() + std::size_t(n) * size;
-        std::uint8_t* t = rgb.data() + 3 * index;
+        std::uint8_t* t = rgb.data() + std::int64_t{3} * index;
         if (size == 2) {
             const int w = e[0] | e[1] << 8;
             t[0] = std::uint8_t(w >> 10 & 0x1F), t[1] = std::uint8_t(w >> 5 & 0x1F),
@@ -305,7 +305,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     out.assign(256, {});
     const int shift = 16 - h.colour_table_bits;
     for (int i = s.map_first; i < s.map_first + s.map_length && i < 256; ++i) {
-        const std::uint8_t* e = h.colour_table.data() + 3 * i;
+        const std::uint8_t* e = h.colour_table.data() + std::int64_t{3} * i;
         out[std::size_t(i)] = {std::uint16_t(i), std::uint16_t(e[0] << shift), std::uint16_t(e[1] << shift),
                                std::uint16_t(e[2] << shift)};
     }
@@ -361,7 +361,7 @@ int write_header(CFILE& h) {
         const std::vector<std::uint8_t> table = writer_colour_table(h);
         const int size = (s.map_entry_size ? s.map_entry_size : 24) / 8;
         for (int i = s.map_first; i < s.map_first + s.map_length; ++i) {
-            const std::uint8_t r = i < 256 && !table.empty() ? table[3u * i] : 0;
+            const std::uint8_t r = i < 256 && !table.empty() ? table[std::int64_t{3} * i] : 0;
             const std::uint8_t g = i < 256 && !table.empty() ? table[3u * i + 1] : 0;
             const std::uint8_t b = i < 256 && !table.empty() ? table[3u * i + 2] : 0;
             if (size == 2) {

@@ -422,7 +422,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         return 0;
     }
     case field::usgs_blocks:
-        if (v.text.size() < std::size_t(record_bytes * record_count))
+        if (v.text.size() < static_cast<std::size_t>(record_bytes) * record_count)
             return fail(h, status::bad_field_value, unit_info, __LINE__, "usgs records"), 1;
         for (std::size_t k = 0; k < s.records.size(); ++k)
             std::memcpy(s.records[k].data(), v.text.data() + k * record_bytes, record_bytes);
@@ -439,7 +439,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     st.stat_header_type = record3_value(s);
     std::vector<double> m(16, 0.0);
     for (int i = 0; i < 4; ++i)
-        m[std::size_t(i * 5)] = 1.0;
+        m[static_cast<std::size_t>(i) * 5] = 1.0;
     fill_matrix(s, m);
     std::copy(m.begin(), m.end(), st.stat_matrix.begin());
     return 0;
