@@ -40,17 +40,18 @@ void set_resolution(CFILE& h, BmpSpecs& s, std::int32_t v) {
         return;
     }
     std::int32_t x = 0;
-    if (v > 0) x = static_cast<std::int32_t>(1000000.0 / v + 0.5);
-    if (v < 0) x = static_cast<std::int32_t>(-double(v) * 100 * centimetres_per_inch + 0.5);
+    if (v > 0) x = static_cast<std::int32_t>(std::lround(1000000.0 / v));
+    if (v < 0) x = static_cast<std::int32_t>(std::lround(-double(v) * 100 * centimetres_per_inch));
     s.x_pels_per_metre = s.y_pels_per_metre = x;
-    if (h.aspect_ratio != 0.0) s.y_pels_per_metre = static_cast<std::int32_t>(x / h.aspect_ratio + 0.5);
+    if (h.aspect_ratio != 0.0)
+        s.y_pels_per_metre = static_cast<std::int32_t>(std::lround(x / h.aspect_ratio));
 }
 
 // Field 26: the ratio is horizontal over vertical pixels per metre.
 void set_aspect(CFILE& h, BmpSpecs& s, double ratio) {
     h.aspect_ratio = ratio;
     s.y_pels_per_metre = ratio != 0.0 && std::isfinite(ratio)
-                             ? static_cast<std::int32_t>(s.x_pels_per_metre / ratio + 0.5)
+                             ? static_cast<std::int32_t>(std::lround(s.x_pels_per_metre / ratio))
                              : s.x_pels_per_metre;
 }
 

@@ -843,7 +843,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.doubles = {double(s.spacing_x), double(s.spacing_y)};
         return 0;
     case cals_field::variant:
-        v.integer = s.variant;
+        v.integer = static_cast<unsigned char>(s.variant);
         v.text = std::string(1, s.variant);
         return 0;
     case cals_field::raster_type:

@@ -65,8 +65,7 @@ LineResult decode_1d(BitReader& r, int width, bool clip, std::vector<int>& chang
         if (run < 0) return LineResult::bad;
         if (pos + run > width) {
             if (!clip) return LineResult::bad;
-            pos = width;
-            break;
+            break; // the run is cut at the width
         }
         pos += run;
         if (pos < width) {

@@ -406,8 +406,7 @@ int cfl_select_standard(CFILE* h, int id) {
     }
     std::lock_guard guard(h->lock);
     if (id == -1) {
-        const char* v = std::getenv("CFL_STANDARD");
-        id = v ? std::atoi(v) : 0;
+        id = environment_integer("CFL_STANDARD");
     }
     if (h->standard != standard::none && id == h->standard) return 0;
     if (h->standard != standard::none) {

@@ -80,7 +80,7 @@ int get_line(CFILE& h, int count, Bands bands) {
     }
     const Glyph& g = s.glyphs[a];
     const int w = h.width;
-    std::memset(out, 0, static_cast<std::size_t>((w + 15)) / 16 * 2);
+    std::memset(out, 0, static_cast<std::size_t>(w + 15) / 16 * 2);
     const int row = h.current_line - g.top;
     ++h.current_line;
     if (row < 0 || row >= g.height) return w;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
 #include "CFL/JPEG/jpeg_codec.hpp"
@@ -78,13 +79,12 @@ void packet_tables(jppkt& s) {
     if (mode >= 1 && s.packet.size() >= jpeg_packet_table_offset + 64) {
         for (int i = 0; i < 64; ++i)
             s.base_tables[0][std::size_t(i)] =
-                static_cast<std::int8_t>(s.packet[jpeg_packet_table_offset + std::size_t(i)]);
+                signed_byte(s.packet[jpeg_packet_table_offset + std::size_t(i)]);
         s.flags |= jppkt_flag::custom_luminance;
     }
     if (mode == 2 && s.packet.size() >= packet_chrominance_at + 64) {
         for (int i = 0; i < 64; ++i)
-            s.base_tables[1][std::size_t(i)] =
-                static_cast<std::int8_t>(s.packet[packet_chrominance_at + std::size_t(i)]);
+            s.base_tables[1][std::size_t(i)] = signed_byte(s.packet[packet_chrominance_at + std::size_t(i)]);
         s.flags |= jppkt_flag::custom_chrominance;
     }
 }

@@ -534,7 +534,6 @@ int write_header(CFILE& h) {
     }
     put16(s, at::data_type, static_cast<std::uint16_t>(s.data_type));
     std::int32_t w = two_block_words;
-    std::int32_t c = 0;
     std::int16_t table_type = static_cast<std::int16_t>(get16(s, at::colour_table_type));
     std::int32_t entries = get32(s, at::colour_table_entries);
     // A table the caller gave without choosing its stored form is stored whole, as entries.
@@ -563,10 +562,8 @@ int write_header(CFILE& h) {
         table_type = 0, entries = 0;
     }
     if (table_type == 2) {
-        c = 4 * ((entries + 63) / 64 * 64);
-        w = two_block_words + c;
+        w = two_block_words + 4 * ((entries + 63) / 64 * 64);
     } else if (table_type == 1) {
-        c = 384;
         w = colour_one_words;
     }
     put16(s, at::colour_table_type, static_cast<std::uint16_t>(table_type));
@@ -620,7 +617,7 @@ int write_header(CFILE& h) {
     put16(s, at::words_to_follow, static_cast<std::uint16_t>(words));
     std::vector<std::uint8_t> out(s.header.begin(), s.header.begin() + (table_type == 1 ? 768 : 1024));
     if (table_type == 2) {
-        const std::size_t padded = static_cast<std::size_t>((entries + 63)) / 64 * 64;
+        const std::size_t padded = static_cast<std::size_t>(entries + 63) / 64 * 64;
         std::vector<std::uint8_t> table(padded * 8, 0);
         for (std::size_t e = 0; e < source.size(); ++e) {
             const std::uint16_t v[4] = {source[e].slot, source[e].red, source[e].green, source[e].blue};

@@ -422,7 +422,7 @@ int read_line(CFILE& h, int count, Bands bands) {
                 fail(h, usable ? status::read_failed : status::unsupported, unit_get, __LINE__, "CCITT line");
             return 0;
         }
-        if (b[0]) std::memcpy(b[0], words.data(), static_cast<std::size_t>((h.width + 15)) / 16 * 2);
+        if (b[0]) std::memcpy(b[0], words.data(), static_cast<std::size_t>(h.width + 15) / 16 * 2);
         return h.width;
     }
     if (is_jpeg_type(type)) {
@@ -539,7 +539,7 @@ int get_ccitt_tile(CFILE& h, int count, Bands bands, std::int64_t at, std::int32
             type == data_type::ccitt_g4 ? citg4_get_line(h, words.data()) : citg3_get_line(h, words.data());
         ok = got == tw;
         if (ok && out)
-            std::memcpy(out + tile_line * y, words.data(), static_cast<std::size_t>((tw + 15)) / 16 * 2);
+            std::memcpy(out + tile_line * y, words.data(), static_cast<std::size_t>(tw + 15) / 16 * 2);
     }
     h.width = width;
     h.height = height;
