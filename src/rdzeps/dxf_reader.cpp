@@ -566,8 +566,9 @@ void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type) {
         double absolute = std::trunc(v) + origin[i % 3];
         absolute = std::isnan(absolute) ? 0.0 : std::clamp(absolute, -2147483648.0, 2147483647.0);
         std::uint32_t word = std::uint32_t(std::int32_t(absolute)) ^ 0x80000000u;
-        e.words[std::size_t(zeps_word::range + 2 * i)] = std::uint16_t(word >> 16);
-        e.words[std::size_t(zeps_word::range + 2 * i + 1)] = std::uint16_t(word & 0xFFFF);
+        const std::size_t high_word = std::size_t(zeps_word::range) + 2 * std::size_t(i);
+        e.words[high_word] = std::uint16_t(word >> 16);
+        e.words[high_word + 1] = std::uint16_t(word & 0xFFFF);
     };
     e.words[0] = 1; // level 1
     e.words[1] = zeps_word::symbology - 1;

@@ -381,6 +381,7 @@ void viewGRuled(VIEWCONTEXT* ctx, const GRuled& ruled) {
     if (ViewGrowVertexArray(ctx, need) < need) return;
     Vec3* points = ctx->workPoints;
     Vec3* vectors = tangents ? ctx->workVectors : nullptr;
+    if (!points || (tangents && !vectors)) return;
     ViewStrokeGCurve(ctx, pieces, base.curves, counts, points, vectors);
     ViewStrokeGCurve(ctx, pieces, top.curves, counts + pieces, points + nb, vectors ? vectors + nb : nullptr);
     if (!ViewPointsDrawable(points, need)) return;

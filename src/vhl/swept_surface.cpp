@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vhl/bspline_surface.hpp"
+#include "vhl/curve_stroking.hpp"
 #include "vhl/patch_mesh.hpp"
 #include "vhl/surface_boundary_map.hpp"
 
@@ -146,21 +147,24 @@ class SweptEval final : public SurfaceEvaluator {
         point_derivs(u, v, P, Pu, Pv);
         if (p_out) *p_out = P;
         if (!ut && !vt) return;
-        double su = dot(Pu, Pu), sv = dot(Pv, Pv);
+        auto inside = [](double t) {
+            return t >= 0.5 ? t - VIEW_COLLAPSED_TANGENT_STEP : t + VIEW_COLLAPSED_TANGENT_STEP;
+        };
+        double su = dot(Pu, Pu);
+        const double sv = dot(Pv, Pv);
         if (su < min_su) {
-            if (su <= 1e-8 * sv) {
+            if (su <= VIEW_COLLAPSED_TANGENT_RATIO * sv) {
                 Vec3 q, qv;
-                point_derivs(u, v >= 0.5 ? v - 0.0001 : v + 0.0001, q, Pu, qv);
+                point_derivs(u, inside(v), q, Pu, qv);
                 su = dot(Pu, Pu);
             } else {
                 min_su = su;
             }
         }
         if (sv < min_sv) {
-            if (sv <= 1e-8 * su) {
+            if (sv <= VIEW_COLLAPSED_TANGENT_RATIO * su) {
                 Vec3 q, qu;
-                point_derivs(u >= 0.5 ? u - 0.0001 : u + 0.0001, v, q, qu, Pv);
-                sv = dot(Pv, Pv);
+                point_derivs(inside(u), v, q, qu, Pv);
             } else {
                 min_sv = sv;
             }
@@ -334,13 +338,6 @@ bool is_zero_bits(double x) {
     return (bits & ~(std::uint64_t{1} << 63)) == 0;
 }
 
-std::int32_t pieces_of(const GPlaneLoop* loops, std::int32_t count) {
-    std::int64_t total = 0;
-    for (std::int32_t i = 0; i < count; ++i)
-        total += std::max(0, loops[i].curveCount);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
-}
-
 /// A swept surface trimmed by boundaries given both in parameter space and in model space, piece
 /// for piece: the model points are stroked, placed in parameter space along the parameter pieces,
 /// joined into loops, and trim the subdivision (or clip the wire lines).
@@ -349,7 +346,7 @@ void swept_trimmed(VIEWCONTEXT* ctx, SweptEval& ev, const GBspSurface& s, int M,
     ViewSubdiv* sd = ViewSubdivOf(ctx);
     if (!sd) return;
     const std::int32_t L = s.loops3dCount;
-    const std::int32_t pieces = pieces_of(s.loops3d, L);
+    const std::int32_t pieces = ViewRegionCurveCount(L, s.loops3d);
     try {
         std::vector<std::int32_t> piece_counts(static_cast<size_t>(pieces) + 1),
             loop_pieces(static_cast<size_t>(L));
@@ -424,8 +421,8 @@ void swept_trimmed(VIEWCONTEXT* ctx, SweptEval& ev, const GBspSurface& s, int M,
 void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
     const bool loops2d = s.loops2d && s.loops2dCount > 0, loops3d = s.loops3d && s.loops3dCount > 0;
     if ((loops2d || loops3d) &&
-        (s.loops2dCount != s.loops3dCount ||
-         pieces_of(s.loops2d, s.loops2dCount) != pieces_of(s.loops3d, s.loops3dCount))) {
+        (s.loops2dCount != s.loops3dCount || ViewRegionCurveCount(s.loops2dCount, s.loops2d) !=
+                                                 ViewRegionCurveCount(s.loops3dCount, s.loops3d))) {
         ViewWarning("ViewSwept, 2D - 3D boundaries not matched");
         return;
     }

@@ -83,6 +83,12 @@ struct SurfaceEvaluator {
     ~SurfaceEvaluator() = default;
 };
 
+/// An evaluator's tangent along one parameter counts as collapsed (the pole of a sphere) when its
+/// squared length is at most this fraction of the other's; the direction is then measured this far
+/// inside the parameter square instead.
+inline constexpr double VIEW_COLLAPSED_TANGENT_RATIO = 1e-8;
+inline constexpr double VIEW_COLLAPSED_TANGENT_STEP = 1e-4;
+
 /// Capacity of the collection buffer used while output clipping is on.
 inline constexpr int VIEW_CLIP_BUFFER_FLOATS = 500;
 /// Smallest output buffer a caller may give.
