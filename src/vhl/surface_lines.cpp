@@ -242,7 +242,7 @@ void Liner::leaf(const SubdivRun* runs, const Cell& c) {
                          (e == 2 && c.c11->v == win[corner_11].v) || (e == 3 && c.c00->u == win[corner_00].u);
         if (empty_piece[k]) continue;
         if ((e == 1 || e == 2) && !on_window) continue; // the leaf across compares it
-        int across = on_window ? 0 : P.facing[slot(forward[e], !leaf_high_side[e])];
+        std::int8_t across = on_window ? std::int8_t{0} : P.facing[slot(forward[e], !leaf_high_side[e])];
         if (on_window) {
             static constexpr int window_edge[4] = {edge_bottom, edge_right, edge_top, edge_left};
             if (sd.degenerate_edge[static_cast<size_t>(window_edge[e])]) continue;

@@ -105,7 +105,9 @@ struct ViewSubdivState {
     void (*release)(void* state) = nullptr;
 };
 
-struct VIEWCONTEXT {
+// Fields are grouped by what they serve; a process has a few dozen contexts, so the padding
+// that grouping costs does not matter.
+struct VIEWCONTEXT { // NOLINT(clang-analyzer-optin.performance.Padding)
     std::uint32_t magic = 0;
     std::int16_t contextType = 0;
     std::uint16_t options = 0;
