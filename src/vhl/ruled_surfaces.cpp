@@ -176,6 +176,17 @@ void ViewRuledWireSilhouette(const Ruled& r) {
                 auto wrap = [closed](std::int32_t x, std::int32_t count) {
                     return closed && x > count - 1 ? 1 : x;
                 };
+                // Whether the face on the side edge (from, to) with the ruling `across` faces the other
+                // way than the last face of that side that faced any way.
+                auto facing_turns = [&](const Vec3& from, const Vec3& to, const Vec3& across, bool first,
+                                        double& previous) {
+                    const Vec3 N = base::cross(to - from, across);
+                    const Vec3 V = perspective ? from - c.eyePoint : c.viewDirection;
+                    const double d = base::dot(V, N);
+                    const bool turns = !first && (previous >= 0) != (d >= 0);
+                    if (d != 0) previous = d;
+                    return turns;
+                };
                 double prevB = 0, prevT = 0;
                 std::int32_t lastI = -1, lastJ = -1;
                 for (PairingWalk w(n, m); w.more(); w.step()) {
@@ -184,23 +195,15 @@ void ViewRuledWireSilhouette(const Ruled& r) {
                     if (i != lastI && m - 1 <= n - 1) {
                         const std::int32_t i1 = wrap(i + 1, n);
                         if (i1 <= n - 1) {
-                            const Vec3 N = base::cross(B[i1] - B[i], T[j] - B[i]);
-                            const Vec3 V = perspective ? B[i] - c.eyePoint : c.viewDirection;
-                            const double d = base::dot(V, N);
-                            if (i != 0 && (prevB >= 0) != (d >= 0)) found = true;
+                            if (facing_turns(B[i], B[i1], T[j] - B[i], i == 0, prevB)) found = true;
                             lastI = i;
-                            if (d != 0) prevB = d;
                         }
                     }
                     if (j != lastJ && n - 1 <= m - 1) {
                         const std::int32_t j1 = wrap(j + 1, m);
                         if (j1 <= m - 1) {
-                            const Vec3 N = base::cross(T[j1] - T[j], T[j] - B[i]);
-                            const Vec3 V = perspective ? T[j] - c.eyePoint : c.viewDirection;
-                            const double d = base::dot(V, N);
-                            if (j != 0 && (prevT >= 0) != (d >= 0)) found = true;
+                            if (facing_turns(T[j], T[j1], T[j] - B[i], j == 0, prevT)) found = true;
                             lastJ = j;
-                            if (d != 0) prevT = d;
                         }
                     }
                     if (found) ruling(r.ctx, B[i], T[j]);

@@ -352,13 +352,7 @@ class BoundaryPatch final : public SurfaceEvaluator {
 void ViewBoundarySurface(VIEWCONTEXT* ctx, const GBspSurface& s) {
     if (!s.loops3d || s.loops3dCount <= 0) return;
     const std::int32_t L = s.loops3dCount;
-    struct Scope {
-        VIEWCONTEXT* ctx;
-        ~Scope() {
-            ctx->surfaceEvaluator = nullptr;
-            ctx->paramMapOn = 0;
-        }
-    } scope{ctx};
+    EvaluatorScope scope{ctx};
     BoundaryPatch patch;
     ctx->surfaceEvaluator = &patch;
     ctx->paramMapOn = 0;

@@ -4,7 +4,6 @@
 // seen through its own evaluator and tessellated like a general surface.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -332,12 +331,6 @@ void swept_wire(VIEWCONTEXT* ctx, SweptEval& ev) {
     }
 }
 
-bool is_zero_bits(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & ~(std::uint64_t{1} << 63)) == 0;
-}
-
 /// A swept surface trimmed by boundaries given both in parameter space and in model space, piece
 /// for piece: the model points are stroked, placed in parameter space along the parameter pieces,
 /// joined into loops, and trim the subdivision (or clip the wire lines).
@@ -497,24 +490,9 @@ void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
     if (ev.kind == swept_translation)
         v_creases = ViewBspCreases(ev.second.knots, ev.second.knot_count, ev.second.order, va, vb);
 
-    struct Scope {
-        VIEWCONTEXT* ctx;
-        ~Scope() {
-            ctx->surfaceEvaluator = nullptr;
-            ctx->paramMapOn = 0;
-        }
-    } scope{ctx};
+    EvaluatorScope scope{ctx};
     ctx->surfaceEvaluator = &ev;
-    ctx->paramMapOn = 0;
-    if (!(is_zero_bits(ua) && is_zero_bits(va) && ub == 1.0 && vb == 1.0)) {
-        ctx->paramMapOn = 1;
-        ctx->paramOrigin = {ua, va};
-        ctx->paramScale = {1 / (ub - ua), 1 / (vb - va)};
-        for (double& x : u_creases)
-            x = (x - ua) / (ub - ua);
-        for (double& x : v_creases)
-            x = (x - va) / (vb - va);
-    }
+    ViewMapParameterWindow(ctx, ua, ub, va, vb, u_creases, v_creases);
     int M = ev.first.order < 3 ? 0 : (p1 <= 3 ? p1 : ev.profile_count(0));
     int N = 5;
     if (ev.kind == swept_translation) N = ev.second.order < 3 ? 0 : (p2 <= 3 ? p2 : ev.path_count(0));
