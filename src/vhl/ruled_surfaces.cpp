@@ -289,6 +289,10 @@ double polyline_length(const Vec3* p, std::int32_t n) {
 
 void ViewRuledMapped(const Ruled& r) {
     VIEWCONTEXT* ctx = r.ctx;
+    const int type = ctx->contextType;
+    // Frames and normals are built from the sides' tangents.
+    if ((type == VIEW_CONTEXT_MAPPED || type == VIEW_CONTEXT_SHADED) && (!r.baseTangents || !r.topTangents))
+        return;
     const bool textured = ctx->options & VIEW_TEXTURE;
     const double Lb = polyline_length(r.basePoints, r.nb);
     const double Lt = polyline_length(r.topPoints, r.nt);
@@ -304,9 +308,9 @@ void ViewRuledMapped(const Ruled& r) {
         vTop = 1;
     }
     std::int32_t flags = 0;
-    if (ctx->contextType == VIEW_CONTEXT_MAPPED)
+    if (type == VIEW_CONTEXT_MAPPED)
         flags = EOS_VERTEX_FRAME | (textured ? EOS_TEXTURE : 0);
-    else if (ctx->contextType == VIEW_CONTEXT_SHADED)
+    else if (type == VIEW_CONTEXT_SHADED)
         flags = EOS_TEXTURE | EOS_VERTEX_NORMAL;
     else
         flags = EOS_TEXTURE;
@@ -329,7 +333,7 @@ void ViewRuledMapped(const Ruled& r) {
                 double uB = scaleB * sB, uT = scaleT * sT;
                 if (!(Lb > 0)) uB = uT;
                 if (!(Lt > 0)) uT = uB;
-                switch (ctx->contextType) {
+                switch (type) {
                 case VIEW_CONTEXT_MAPPED: {
                     Vec3 tB = r.baseTangents[bi], tT = r.topTangents[tj];
                     if (n == 1) tB = tT;
@@ -375,7 +379,9 @@ void viewGRuled(VIEWCONTEXT* ctx, const GRuled& ruled) {
     }
     const std::int32_t pieces = base.pieces;
     if (ViewGrowIndexArray(ctx, 2 * std::int64_t{pieces}) < 2 * std::int64_t{pieces}) return;
-    const bool tangents = ctx->contextType == VIEW_CONTEXT_SHADED || ctx->contextType == VIEW_CONTEXT_MAPPED;
+    // The type as it was asked for: the stroking calls below get the context but do not change it.
+    const int type = ctx->contextType;
+    const bool tangents = type == VIEW_CONTEXT_SHADED || type == VIEW_CONTEXT_MAPPED;
     std::int32_t* counts = ctx->indexWork.get();
     const std::int32_t nb = ViewToleranceGCurve(ctx, pieces, base.curves, counts, tangents);
     const std::int32_t nt = ViewToleranceGCurve(ctx, pieces, top.curves, counts + pieces, tangents);
@@ -395,15 +401,15 @@ void viewGRuled(VIEWCONTEXT* ctx, const GRuled& ruled) {
                   points,      points + nb,
                   vectors,     vectors ? vectors + nb : nullptr,
                   nb,          nt};
-    if (ctx->contextType == VIEW_CONTEXT_WIRE)
+    if (type == VIEW_CONTEXT_WIRE)
         ViewRuledWire(r);
-    else if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH)
+    else if (type == VIEW_CONTEXT_WIRE_MESH)
         ViewRuledWireSilhouette(r);
-    else if (ctx->contextType == VIEW_CONTEXT_MAPPED || (ctx->options & VIEW_TEXTURE))
+    else if (type == VIEW_CONTEXT_MAPPED || (ctx->options & VIEW_TEXTURE))
         ViewRuledMapped(r);
-    else if (ctx->contextType == VIEW_CONTEXT_FACETS)
+    else if (type == VIEW_CONTEXT_FACETS)
         ViewRuledFacets(r);
-    else
+    else if (type == VIEW_CONTEXT_SHADED)
         ViewRuledShaded(r);
 
     if (ctx->contextType >= VIEW_CONTEXT_FACETS && ((ctx->options & VIEW_CAPS) || ruled.caps)) {
