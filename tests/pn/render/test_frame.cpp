@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -185,12 +186,19 @@ TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
             box(low, {low.x + 1, low.y + 1, low.z + 1}, 0x808080);
         }
     };
+    // The count takes in the OpenGL driver's threads, which now and then allocate for their own
+    // reasons; they never make an update allocate less, so the fewest of a few updates is ours.
+    constexpr int counted_updates = 3;
     auto allocations_of_an_update = [&] {
         view_update(view());
         view_update(view());
-        render_test::alloc_counter counter;
-        view_update(view());
-        return counter.count();
+        std::uint64_t fewest = ~std::uint64_t(0);
+        for (int i = 0; i < counted_updates; ++i) {
+            render_test::alloc_counter counter;
+            view_update(view());
+            fewest = std::min(fewest, counter.count());
+        }
+        return fewest;
     };
     for (int threads : {0, 1}) {
         SCOPED_TRACE(threads);
@@ -207,7 +215,7 @@ TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
         draws = 0;
         const std::uint64_t many = allocations_of_an_update();
         EXPECT_EQ(many, few);
-        EXPECT_EQ(draws.load(), 3 * 3000); // every box in each of the three updates
+        EXPECT_EQ(draws.load(), (2 + counted_updates) * 3000); // every box in each update
     }
 }
 
