@@ -1119,10 +1119,6 @@ void destroy_window(int handle) {
 bool window_exists(int handle) {
     return find(handle) != nullptr;
 }
-int window_tag(int handle) {
-    return find(handle) ? find(handle)->tag : 0;
-}
-
 void show_window(int handle, bool shown) {
     Win* w = find(handle);
     if (!w || w->shown == shown) return;
@@ -1320,10 +1316,6 @@ void mark_dirty(int handle, int x1, int y1, int x2, int y2) {
     if (!w || !w->shown || w->minimised) return;
     const Box c = client_box(*w);
     dirty_canvas(intersect({c.x1 + x1, c.y1 + y1, c.x1 + x2 - 1, c.y1 + y2 - 1}, c));
-}
-
-void mark_canvas_dirty(Box box) {
-    dirty_canvas(box);
 }
 
 void present() {

@@ -266,10 +266,6 @@ void keyin_set_colours(std::uint32_t text, std::uint32_t background) {
 void keyin_focus() {
     if (KeyinEdit* e = keyin_edit()) e->setFocus();
 }
-bool keyin_has_focus() {
-    const KeyinEdit* e = keyin_edit();
-    return e && e->hasFocus();
-}
 void keyin_insert(char c) {
     // Control characters are not text; the line ignores them as any line edit would.
     constexpr uchar first_printable = 32, delete_char = 127;
