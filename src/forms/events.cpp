@@ -272,76 +272,87 @@ int FIlib_process_event(std::uint32_t mask) {
     return 0;
 }
 
-FI_status FIlib_discard_event(std::uint32_t mask) {
+namespace {
+
+/// Takes and drops the oldest event of one kind; false for a bit that names no kind.
+bool drop_oldest_event(std::uint32_t kind) {
     using namespace winsys;
     FI_library& lib = fi_lib();
-    for (std::uint32_t bit = 1; bit <= EV_CROSSING; bit <<= 1) {
-        if (!(mask & bit)) continue;
+    std::int32_t v = 0;
+    Triple t;
+    switch (kind) {
+    case EV_KEY: {
         int count = 0;
-        std::int32_t v = 0;
-        ButtonEvent b;
-        RepaintEvent r;
-        SerialEvent s;
-        IconicEvent i;
-        NoticeEvent n;
-        CrossingEvent c;
-        Triple t;
-        int w = 0, code = 0;
-        switch (bit) {
-        case EV_KEY:
-            Take_key_event(count);
-            break;
-        case EV_BUTTON:
-            lib.ops.take_button_event(b);
-            break;
-        case EV_REPAINT:
-            lib.ops.take_repaint_event(r);
-            break;
-        case EV_GONE:
-            lib.ops.take_gone_event(v);
-            break;
-        case EV_RES10:
-            Take_res10_event(v);
-            break;
-        case EV_KEYIN:
-            Take_keyin_event(v);
-            break;
-        case EV_RES40:
-            Take_res40_event(t);
-            break;
-        case EV_RES80:
-            Take_res80_event(t);
-            break;
-        case EV_SERIAL:
-            Take_serial_event(s);
-            break;
-        case EV_ICONIC:
-            lib.ops.take_iconic_event(i);
-            break;
-        case EV_RES800:
-            Take_res800_event(v);
-            break;
-        case EV_TIMER:
-            Take_timer_event(v);
-            break;
-        case EV_NOTICE:
-            lib.ops.take_notice(w, code);
-            (void)n;
-            break;
-        case EV_COMMAND:
-            lib.ops.take_command_event(v);
-            break;
-        case EV_RES8000:
-            Take_res8000_event(v);
-            break;
-        case EV_CROSSING:
-            Take_crossing_event(c);
-            break;
-        default:
-            continue; // 0x100 is no event kind
-        }
-        return FI_ST_OK;
+        Take_key_event(count);
+        return true;
     }
+    case EV_BUTTON: {
+        ButtonEvent b;
+        lib.ops.take_button_event(b);
+        return true;
+    }
+    case EV_REPAINT: {
+        RepaintEvent r;
+        lib.ops.take_repaint_event(r);
+        return true;
+    }
+    case EV_GONE:
+        lib.ops.take_gone_event(v);
+        return true;
+    case EV_RES10:
+        Take_res10_event(v);
+        return true;
+    case EV_KEYIN:
+        Take_keyin_event(v);
+        return true;
+    case EV_RES40:
+        Take_res40_event(t);
+        return true;
+    case EV_RES80:
+        Take_res80_event(t);
+        return true;
+    case EV_SERIAL: {
+        SerialEvent e;
+        Take_serial_event(e);
+        return true;
+    }
+    case EV_ICONIC: {
+        IconicEvent e;
+        lib.ops.take_iconic_event(e);
+        return true;
+    }
+    case EV_RES800:
+        Take_res800_event(v);
+        return true;
+    case EV_TIMER:
+        Take_timer_event(v);
+        return true;
+    case EV_NOTICE: {
+        int window = 0, code = 0;
+        lib.ops.take_notice(window, code);
+        return true;
+    }
+    case EV_COMMAND:
+        lib.ops.take_command_event(v);
+        return true;
+    case EV_RES8000:
+        Take_res8000_event(v);
+        return true;
+    case EV_CROSSING: {
+        CrossingEvent e;
+        Take_crossing_event(e);
+        return true;
+    }
+    default:
+        return false; // 0x100 is no event kind
+    }
+}
+
+} // namespace
+
+FI_status FIlib_discard_event(std::uint32_t mask) {
+    for (std::uint32_t bit = 1; bit <= winsys::EV_CROSSING; bit <<= 1)
+        if ((mask & bit) && drop_oldest_event(bit)) break;
     return FI_ST_OK;
 }
 
