@@ -14,8 +14,10 @@
 #include "platform/gl_surface.hpp"
 #include "platform/messages.hpp"
 #include "platform/screen.hpp"
+#include "platform/stop_request.hpp"
 #include "winsys/about.hpp"
 #include "winsys/colours.hpp"
+#include "winsys/events.hpp"
 #include "winsys/host_hooks.hpp"
 #include "winsys/message_strip.hpp"
 #include "winsys/popups.hpp"
@@ -285,6 +287,10 @@ int run_program(int argc, char** argv) {
         std::vector<char*> args = program_arguments(argc, argv);
         if (app_callbacks().app_main) app_callbacks().app_main(int(args.size()) - 1, args.data());
     } catch (const LeaveProgram&) {
+    } catch (const StopRequested&) {
+        // Met in a wait before the program's main loop ran, which would have taken it.
+        platform::take_stop();
+        code = exit_stopped;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: out of memory\n", frame_state().frame_title.c_str());
         code = exit_out_of_memory;

@@ -16,6 +16,8 @@ namespace winsys {
 
 inline constexpr int exit_out_of_memory = 1;
 inline constexpr int exit_no_display = 1;
+/// An interrupt or terminate request ended the program (-1 as the process reports it).
+inline constexpr int exit_stopped = 255;
 
 /// What the window layer calls above itself. All default to doing nothing.
 struct AppCallbacks {
