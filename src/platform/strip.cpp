@@ -89,16 +89,18 @@ class KeyinEdit : public QLineEdit {
     }
     void focusInEvent(QFocusEvent* e) override {
         QLineEdit::focusInEvent(e);
-        Message m;
-        m.kind = MessageKind::keyin_focus;
-        m.a = 1;
-        post(m);
+        post_focus(true);
     }
     void focusOutEvent(QFocusEvent* e) override {
         QLineEdit::focusOutEvent(e);
+        post_focus(false);
+    }
+
+  private:
+    static void post_focus(bool gained) {
         Message m;
         m.kind = MessageKind::keyin_focus;
-        m.a = 0;
+        m.a = gained ? 1 : 0;
         post(m);
     }
 };
