@@ -188,61 +188,41 @@ bool takes_no_entry(const FI_gadget& g) {
     }
 }
 
-/// The loop of a simple gadget; tells where entry goes next instead of going there.
-EntryStep keyboard_loop(FI_gadget& g, int direction, int from_label) {
-    FI_library& lib = fi_lib();
-    EntryStep out;
-    FI_form* form = g.form;
-    const int label = g.label;
-    if (direction == 1) g.previous_label = from_label;
+/// One key of a simple gadget's entry: a slider or dial gathers a number and applies it when the
+/// text is full or at keypad Enter; any other gadget flips its state on a blank and notifies.
+FI_status take_entry_key(FI_gadget& g, std::uint8_t c, std::string& typed) {
     const bool numeric = g.type == FI_KIND_SLIDER || g.type == FI_KIND_DIAL;
-    const bool dimmed_here = !g.has(FI_ATTR_INACTIVE);
-    if (dimmed_here) fi_set_dimmed(g);
-    std::string typed;
-    std::uint8_t end_key = 0;
-    for (;;) {
-        std::uint32_t kind = 0;
-        lib.ops.await_first_kind(entry_wait_mask, kind);
-        if (kind & winsys::EV_BUTTON) {
-            fi_clear_dimmed(g);
-            return out;
-        }
-        std::string keys;
-        lib.routines.read_keyboard(keys, g.char_set);
-        if (keys.empty()) continue;
-        const std::uint8_t c = std::uint8_t(keys[0]);
-        if (c == key_previous || c == key_tab || c == key_return) {
-            end_key = c;
-            break;
-        }
-        if (numeric) {
-            if ((c >= '0' && c <= '9') || c == '.' || c == '-') {
-                if (typed.size() < typed_value_limit)
-                    typed += char(c);
-                else
-                    out.status = fi_apply_typed_value(g, typed);
-            } else if (c == key_delete) {
-                if (!typed.empty()) typed.pop_back();
-            } else if (c == key_keypad_enter && !typed.empty()) {
-                out.status = fi_apply_typed_value(g, typed);
-            }
-        } else if (c == ' ' && !g.has(FI_ATTR_INACTIVE)) {
-            fi_set_state(g, g.value == 0 ? 1 : 0);
-            out.status = fi_notify(g, g.value);
-        }
-        if (out.status != FI_ST_OK) return out;
-        const FI_status st = fi_check_gadget(form, label);
-        if (st != FI_ST_OK) {
-            out.status = st;
-            return out;
-        }
+    if (!numeric) {
+        if (c != ' ' || g.has(FI_ATTR_INACTIVE)) return FI_ST_OK;
+        fi_set_state(g, g.value == 0 ? 1 : 0);
+        return fi_notify(g, g.value);
     }
+    if ((c >= '0' && c <= '9') || c == '.' || c == '-') {
+        if (typed.size() < typed_value_limit) {
+            typed += char(c);
+            return FI_ST_OK;
+        }
+        return fi_apply_typed_value(g, typed);
+    }
+    if (c == key_delete) {
+        if (!typed.empty()) typed.pop_back();
+    } else if (c == key_keypad_enter && !typed.empty()) {
+        return fi_apply_typed_value(g, typed);
+    }
+    return FI_ST_OK;
+}
+
+/// Ends a simple gadget's entry at Backspace (back to the previous gadget) or at Tab or Return
+/// (a number still typed is applied, then on to the next gadget).
+EntryStep end_entry(FI_gadget& g, std::uint8_t end_key, std::string& typed) {
+    EntryStep out;
+    const bool numeric = g.type == FI_KIND_SLIDER || g.type == FI_KIND_DIAL;
     if (end_key == key_previous) {
         fi_clear_dimmed(g);
         if (g.previous_label > 0) {
-            out.next = fi_find_gadget(form, g.previous_label);
+            out.next = fi_find_gadget(g.form, g.previous_label);
             out.direction = 0;
-            out.from_label = label;
+            out.from_label = g.label;
         }
         return out;
     }
@@ -252,11 +232,39 @@ EntryStep keyboard_loop(FI_gadget& g, int direction, int from_label) {
     }
     fi_clear_dimmed(g);
     if (g.next_label > 0) {
-        out.next = fi_find_gadget(form, g.next_label);
+        out.next = fi_find_gadget(g.form, g.next_label);
         out.direction = 1;
-        out.from_label = label;
+        out.from_label = g.label;
     }
     return out;
+}
+
+/// The loop of a simple gadget; tells where entry goes next instead of going there.
+EntryStep keyboard_loop(FI_gadget& g, int direction, int from_label) {
+    FI_library& lib = fi_lib();
+    FI_form* form = g.form;
+    const int label = g.label;
+    if (direction == 1) g.previous_label = from_label;
+    if (!g.has(FI_ATTR_INACTIVE)) fi_set_dimmed(g);
+    std::string typed;
+    for (;;) {
+        std::uint32_t kind = 0;
+        lib.ops.await_first_kind(entry_wait_mask, kind);
+        if (kind & winsys::EV_BUTTON) {
+            fi_clear_dimmed(g);
+            return {};
+        }
+        std::string keys;
+        lib.routines.read_keyboard(keys, g.char_set);
+        if (keys.empty()) continue;
+        const std::uint8_t c = std::uint8_t(keys[0]);
+        if (c == key_previous || c == key_tab || c == key_return) return end_entry(g, c, typed);
+        EntryStep out;
+        out.status = take_entry_key(g, c, typed);
+        if (out.status != FI_ST_OK) return out;
+        out.status = fi_check_gadget(form, label);
+        if (out.status != FI_ST_OK) return out;
+    }
 }
 
 } // namespace
