@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "base/atomic_file.hpp"
 #include "base/bytes.hpp"
@@ -540,7 +541,14 @@ std::array<std::int32_t, 3> afile_reference_point(const zeps_file& master) {
 
 void afile_read_view(std::shared_ptr<zeps_named_view_list>& list, pvf_lines& file) {
     view_reader r{file, list, false, nullptr, {}};
-    while (read_view_block(r)) {
+    // Running out of memory here ends the program; it says why before the failure goes on up,
+    // which ends the run with a failure code.
+    try {
+        while (read_view_block(r)) {
+        }
+    } catch (const std::bad_alloc&) {
+        base::print_status("afile_read_view error: out of memory\n");
+        throw;
     }
 }
 
