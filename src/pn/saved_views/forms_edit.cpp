@@ -13,6 +13,7 @@
 #include "pn/saved_views/forms_common.hpp"
 #include "pn/saved_views/forms_small.hpp"
 #include "pn/saved_views/view_file.hpp"
+#include "pn/ui/form_hooks.hpp"
 #include "pn/ui/messages.hpp"
 #include "winsys/pen.hpp"
 
@@ -763,7 +764,7 @@ int vw_edit_form_open(saved_view& view, int mode, int group_index) {
     install_swatch_painter(form, s);
     vw_edit_form_show(form, s);
     adapt_to_kind_and_mode(form, s);
-    forms::FIf_show(form);
+    pn::display_form_front(form);
     if (mode == view_edit_add) forms::FIgad_start_entry(form, gadget::name);
     vw_edit_paint_colour(form, s);
     form_run_modal(form, s.done);
@@ -825,7 +826,7 @@ int vw_multi_edit_form_open(const std::vector<saved_view*>& views, int group_ind
     vw_edit_form_show(form, s);
     adapt_to_kind_and_mode(form, s);
     vw_multi_form_show(form, s, int(views.size()));
-    forms::FIf_show(form);
+    pn::display_form_front(form);
     vw_edit_paint_colour(form, s);
     form_run_modal(form, s.done);
     forms::FIf_destroy(form);
