@@ -119,7 +119,7 @@ void write_level_mapping(std::string& out) {
     for (const auto& [number, set] : d.level_sets) {
         if (set.uses == 0) continue;
         for (int e = 0; e < set.entries; ++e) {
-            std::size_t index = std::size_t(set.first + e);
+            std::size_t index = std::size_t(set.first) + std::size_t(e);
             if (index >= d.entries.size()) break;
             const level_entry& entry = d.entries[index];
             std::size_t done = 0;
@@ -188,7 +188,7 @@ void write_design_data(std::string& out, const std::array<std::int32_t, 3>& ref_
         line(out, "");
         line(out, "<vlt>");
         for (int row = 0; row < 32; ++row) {
-            const auto* w = &table[std::size_t(row * 8)];
+            const auto* w = &table[std::size_t(row) * 8];
             line(out, base::format("%lx %lx %lx %lx %lx %lx %lx %lx", w[0], w[1], w[2], w[3], w[4], w[5],
                                    w[6], w[7]));
         }
