@@ -262,10 +262,10 @@ std::optional<std::string> zeps_find_reference_file(const std::string& name) {
             std::string entry(list.substr(i, j - i));
             i = j + 1;
             if (entry.empty()) continue;
-            std::string sep = entry.back() == '/' || entry.back() == '\\' ? "" : "/";
-            if (auto r = found(normalize(entry + sep + base))) return r;
+            if (entry.back() != '/' && entry.back() != '\\') entry += '/';
+            if (auto r = found(normalize(entry + base))) return r;
             if (relative)
-                if (auto r = found(normalize(entry + sep + name))) return r;
+                if (auto r = found(normalize(entry + name))) return r;
         }
     }
     return std::nullopt;
