@@ -287,9 +287,9 @@ void finish_vertex(polyline_reading& r, zeps_dxf_entity& en) {
     }
 }
 
-bool read_polyline(dxf_input& in, zeps_element& e) {
+/// Reads the POLYLINE entity's own groups and sets up the reading of its vertices.
+void read_polyline_header(dxf_input& in, polyline_reading& r) {
     auto& en = in.stream.entity;
-    polyline_reading r;
     int m_density = 0, n_density = 0, smooth = 0;
     base::Vec3 extrusion{0, 0, 1};
     unsigned extrusion_seen = 0;
@@ -335,7 +335,11 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
     r.keep_bulges = !r.polyface && !mesh;
     r.rows_closed = mesh && (r.flags & polyline_flag::closed_n);
     if (r.polyface) r.n = 0;
+}
 
+/// Reads the VERTEX entities up to SEQEND (or the next other entity) into the entity's vertices.
+void read_polyline_vertices(dxf_input& in, polyline_reading& r) {
+    auto& en = in.stream.entity;
     for (;;) {
         auto c = in.code();
         if (!c) {
@@ -383,7 +387,13 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
             break;
         }
     }
+}
 
+bool read_polyline(dxf_input& in, zeps_element& e) {
+    auto& en = in.stream.entity;
+    polyline_reading r;
+    read_polyline_header(in, r);
+    read_polyline_vertices(in, r);
     if (en.vertices.size() < 2) return false;
     if (r.keep_bulges && r.bulge_groups > 0)
         en.kind = dxf_kind::arcs;
