@@ -5,13 +5,10 @@
 // reading goes on with the entity after it.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "rdzeps/dxf_stream.hpp"
 
 namespace {
-
-constexpr double degrees = std::numbers::pi / 180.0;
 
 // Bits of a POLYLINE's flags (group 70).
 namespace polyline_flag {
@@ -160,7 +157,7 @@ bool read_arc(dxf_input& in, zeps_element& e) {
     double sweep = end - start;
     if (sweep < 0) sweep += 360;
     double r = radius * dxf_design_units;
-    en.sizes = {r, start * degrees, sweep * degrees};
+    en.sizes = {r, start * dxf_degrees, sweep * dxf_degrees};
     en.low = en.vertices[0] - base::Vec3{r, r, r};
     en.high = en.vertices[0] + base::Vec3{r, r, r};
     dxf_finish_element(in.stream, e, zeps_type_dxf_entity);
@@ -198,7 +195,7 @@ bool read_text(dxf_input& in, zeps_element& e) {
     });
     if (seen != 31) return false;
     dxf_axes axes = dxf_arbitrary_axes(unit_or_z(extrusion));
-    double theta = rotation * degrees;
+    double theta = rotation * dxf_degrees;
     base::Vec3 u = axes.x * std::cos(theta) + axes.y * std::sin(theta);
     base::Vec3 v = axes.y * std::cos(theta) - axes.x * std::sin(theta);
     double h = height * dxf_design_units;
