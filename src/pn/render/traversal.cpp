@@ -26,21 +26,11 @@ namespace {
 constexpr std::chrono::milliseconds collector_poll_wait{5};
 /// Draw threads from which a thread of its own walks the tree, leaving the GUI thread to run batches.
 constexpr int collector_thread_min = 2;
-/// Batches released and not yet taken at which one more draw thread is started: a frame whose
-/// recording keeps up with running its batches starts few threads.
-constexpr std::size_t start_thread_backlog = 2;
 /// Vertices the GUI thread's recorder collects before a single-threaded walk runs them.
 constexpr std::size_t st_execute_vertices = std::size_t(1) << 18;
 constexpr std::uint16_t display_first_walk_flags = 255;
 
 using block = std::array<display_object*, work_block_objects>;
-
-/// Which method table draws an object in the current walk.
-struct method_choice {
-    const std::array<draw_method, object_table_slots>* plain = nullptr;
-    const std::array<draw_method, object_table_slots>* member = nullptr;
-    const std::array<draw_method, object_table_slots>* wire = nullptr;
-};
 
 struct traversal_module {
     traversal_hooks hooks;
@@ -66,16 +56,10 @@ struct traversal_module {
     std::condition_variable work_event;  ///< more objects released, the collection done, or an abort
     std::condition_variable ready_event; ///< a batch has been recorded
     traversal_counts counts;
-    std::atomic<bool> faulted{false}; ///< a draw method or the walk faulted during this update
-    int idle_workers = 0;             ///< draw threads waiting for objects (under `lock`)
-    bool collector_thread = false;    ///< a thread of its own walks the tree this update
-    int workers_alive = 0;            ///< draw threads with a context, taking work (under `lock`)
-    /// Draw threads of this update, started by the thread that fills the work list (joined by the GUI
-    /// thread once the list is filled), and how many the update may have.
-    std::vector<std::thread> workers;
-    int workers_wanted = 0;
-    const view_record* worker_view = nullptr;
-    method_choice worker_methods;
+    std::atomic<bool> faulted{false};          ///< a draw method or the walk faulted during this update
+    int idle_workers = 0;                      ///< draw threads waiting for objects (under `lock`)
+    bool collector_thread = false;             ///< a thread of its own walks the tree this update
+    int workers_alive = 0;                     ///< draw threads with a context, taking work (under `lock`)
     display_first_node* marked_list = nullptr; ///< display-first objects whose flags are saved
 };
 
@@ -83,6 +67,13 @@ traversal_module& W() {
     static traversal_module m;
     return m;
 }
+
+/// Which method table draws an object in the current walk.
+struct method_choice {
+    const std::array<draw_method, object_table_slots>* plain = nullptr;
+    const std::array<draw_method, object_table_slots>* member = nullptr;
+    const std::array<draw_method, object_table_slots>* wire = nullptr;
+};
 
 method_choice choose_methods(const view_record& view) {
     auto& t = object_methods();
@@ -244,41 +235,19 @@ bool work_list_new_block(const view_record& view) {
 }
 
 void run_ready_batches(const view_record& view);
-void draw_thread_main(const view_record* view, int number, method_choice methods);
-
-/// Starts the update's next draw thread; false when all have started or one could not be created
-/// (its share is then drawn by the others, and no more are tried). Called only by the thread that
-/// fills the work list.
-bool start_next_worker() {
-    auto& m = W();
-    const int number = int(m.workers.size()) + 1;
-    if (number >= m.workers_wanted) return false;
-    try {
-        m.workers.emplace_back(draw_thread_main, m.worker_view, number, m.worker_methods);
-    } catch (const std::system_error& e) {
-        base::print_status("Draw thread %d failed to create, Error %ld", number, long(e.code().value()));
-        m.workers_wanted = number;
-        return false;
-    }
-    return true;
-}
 
 void work_list_append(display_object& o, const view_record& view) {
     auto& m = W();
     if (m.fill_count == work_block_objects && !work_list_new_block(view)) return;
     (*m.blocks[m.write_block])[std::size_t(m.fill_count++)] = &o;
     if (++m.pending == draw_batch_objects) {
-        bool waiting = false, backlog = false;
+        bool waiting = false;
         {
             std::lock_guard guard(m.lock);
             m.released += draw_batch_objects;
             waiting = m.idle_workers > 0;
-            backlog = m.released - m.taken >= start_thread_backlog * draw_batch_objects;
         }
-        if (waiting)
-            m.work_event.notify_one();
-        else if (backlog)
-            start_next_worker();
+        if (waiting) m.work_event.notify_one();
         m.pending = 0;
         // Keeps what the draw threads recorded from piling up while the walk goes on.
         if (!m.collector_thread) run_ready_batches(view);
@@ -550,13 +519,15 @@ int render_traverse_mt(const view_record& view) {
     const int threads = view_hidden_line_active(view) && m.thread_count > 1 ? 2 : m.thread_count;
     if (view_hidden_line_active(view)) vhl_prepare_aux_views(view, threads);
     draw_state().thread_number = 0;
-    m.workers.clear();
-    m.workers_wanted = threads;
-    m.worker_view = &view;
-    m.worker_methods = methods;
-    // The first draw thread starts at once, so that the GUI thread can run batches while it records;
-    // the others start as recorded work falls behind.
-    start_next_worker();
+    std::vector<std::thread> started;
+    for (int i = 1; i < threads; ++i) {
+        try {
+            started.emplace_back(draw_thread_main, &view, i, methods);
+        } catch (const std::system_error& e) {
+            base::print_status("Draw thread %d failed to create, Error %ld", i, long(e.code().value()));
+        }
+    }
+    m.counts.threads_started = int(started.size());
 
     auto collect = [&](display_object& o) {
         work_list_append(o, view);
@@ -580,7 +551,7 @@ int render_traverse_mt(const view_record& view) {
         // With enough draw threads the walk gets a thread of its own and the GUI thread only runs
         // what they record, so that walking, recording and running overlap.
         std::thread collector;
-        if (threads - 1 >= collector_thread_min && !m.workers.empty() && !view_hidden_line_active(view)) {
+        if (int(started.size()) >= collector_thread_min && !view_hidden_line_active(view)) {
             m.collector_thread = true;
             try {
                 collector = std::thread(walk_all);
@@ -598,10 +569,8 @@ int render_traverse_mt(const view_record& view) {
         }
     }
     run_remaining_batches(view);
-    for (std::thread& t : m.workers)
+    for (std::thread& t : started)
         t.join();
-    m.counts.threads_started = int(m.workers.size());
-    m.workers.clear();
     const int complete = frame.render_abort ? 0 : 1;
     frame.render_abort = 0;
     return complete;

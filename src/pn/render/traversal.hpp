@@ -2,10 +2,8 @@
 //
 // The single-threaded walk draws each visible object as it meets it. The multi-threaded walk collects
 // the visible objects into a work list and hands them out in batches of 128 to draw threads (and the
-// GUI thread). One draw thread starts with the walk, the others (up to the count set) only once
-// released batches wait for a drawer, so a frame with little to draw starts few threads. Each batch
-// is recorded on its thread's recording context and executed by the GUI thread in work-list order,
-// so every thread count gives the same picture. With two draw threads or
+// GUI thread); each batch is recorded on its thread's recording context and executed by the GUI
+// thread in work-list order, so every thread count gives the same picture. With two draw threads or
 // more (and no hidden-line removal) the walk itself runs on a thread of its own, and the GUI thread
 // only runs the recorded batches and looks for an abort, so that walking, recording and running the
 // batches overlap.

@@ -259,8 +259,6 @@ TEST_F(Frame, CullingDropsObjectsOutsideTheView) {
         view_update(view());
         EXPECT_EQ(draws.load(), 1) << threads;
     }
-    // So little work starts one draw thread, not one per processor.
-    EXPECT_EQ(last_traversal_counts().threads_started, 1);
 }
 
 std::mutex drawn_lock;
