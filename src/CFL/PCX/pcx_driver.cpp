@@ -516,7 +516,6 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Rewind = rewind_lines;
-    f.Get_number_of_images = one_image;
     f.Set_number_of_images = refuse_image;
     f.Set_active_image = refuse_image;
     f.Randomize = no_line_table;
