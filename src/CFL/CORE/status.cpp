@@ -221,8 +221,9 @@ int environment_integer(const char* name) {
     return static_cast<int>(n);
 }
 
+// An unset variable leaves the word as an earlier open read it.
 void read_debug_environment() {
-    set_debug_word(environment_integer("CFL_DEBUG"));
+    if (std::getenv("CFL_DEBUG")) set_debug_word(environment_integer("CFL_DEBUG"));
 }
 
 int cfl_check_alloc(bool ok, std::string_view text) {
