@@ -792,6 +792,17 @@ bool drop_after_pass(std::int32_t value) {
     return !is_menu_command(value);
 }
 
+command_tables wired_command_tables() {
+    command_tables tables = build_command_tables();
+    wire_shell_commands(tables);
+    wire_ui_commands(tables);
+    wire_view_commands(tables);
+    wire_motion_commands(tables);
+    wire_saved_view_commands(tables);
+    wire_render_commands(tables);
+    return tables;
+}
+
 int app_exit_code() {
     return shell().exit_code;
 }
@@ -817,13 +828,7 @@ int app_main(int argc, char** argv) {
     pn::set_start_dir(pn::get_cur_dir());
     s.program_dir = frame_state().program_directory;
     Set_help_file(1, s.program_dir, "pns.hlp");
-    s.tables = build_command_tables();
-    wire_shell_commands(s.tables);
-    wire_ui_commands(s.tables);
-    wire_view_commands(s.tables);
-    wire_motion_commands(s.tables);
-    wire_saved_view_commands(s.tables);
-    wire_render_commands(s.tables);
+    s.tables = wired_command_tables();
     app_start(s.options.file);
     return s.exit_code;
 }

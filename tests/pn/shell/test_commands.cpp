@@ -85,3 +85,29 @@ TEST(MainLoop, OnlyValuesThatAreNoMenuCommandAreDroppedAfterAPass) {
 }
 
 } // namespace
+TEST(WiredTables, OnlyTheRowsOfPartsStillToComeLackAHandler) {
+    // Tags and the object search, display sets, materials, printing and snapshots, and the
+    // programming interface's annotations: nothing else may be left without a handler, and none of
+    // these may pretend to work.
+    const std::set<std::string> waiting_keyins = {"place tag",      "place tag2",   "find object",
+                                                  "prev tag",       "next tag",     "define display set",
+                                                  "select tag",     "find tag",     "manipulate display set",
+                                                  "snapshot",       "delete tag",   "edit tag",
+                                                  "edit material",  "show action",  "tag display",
+                                                  "tags on",        "tags off",     "tags one",
+                                                  "tags all",       "ntsc on",      "ntsc off",
+                                                  "frame snapshot", "activate tag", "set font",
+                                                  "rewrite tags",   "finish"};
+    const std::set<int> waiting_rows = {1,  2,  3,  4,  5,  6,  14, 28, 29, 31, 39, 40,
+                                        41, 42, 43, 44, 45, 46, 47, 48, 49, 65, 66};
+    const command_tables t = wired_command_tables();
+    std::set<std::string> keyins;
+    for (const auto& k : t.keyins)
+        if (!k.handler) keyins.emplace(k.name);
+    std::set<int> rows;
+    for (int r = 1; r < int(t.menu.size()); ++r)
+        if (!t.menu[std::size_t(r)].handler) rows.insert(r);
+    EXPECT_EQ(keyins, waiting_keyins);
+    EXPECT_EQ(rows, waiting_rows);
+    EXPECT_TRUE(t.run_line);
+}
