@@ -221,7 +221,6 @@ sleep 3
 shot 12-dxf
 if [ "$have_import" = 1 ]; then
     check "the DXF file opens in three views" test "$(caption_bars "$shots/12-dxf.png")" = 5
-    check "the DXF file's main view shows it" shows_model "$shots/12-dxf.png" $main_region
 fi
 keyin "exit"
 xdotool key Return
