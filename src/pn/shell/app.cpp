@@ -373,6 +373,26 @@ bool loading_abort_asked() {
     return false;
 }
 
+/// The billboard stays up for its time and goes before the views are made, so nothing of the second
+/// pass's drawing or questions comes under it. When it went already (the start-up picker takes it
+/// away) its timer is stopped and what the timers queued meanwhile is dropped.
+void billboard_has_had_its_time() {
+    auto& timers = shell().timers;
+    if (Query_billboard()) {
+        while (timers.billboard >= 0) {
+            std::uint32_t pending = 0;
+            Await_event_kinds(EV_TIMER, pending);
+            std::int32_t timer = -1;
+            if (Take_timer_event(timer) == 0 && timer == timers.billboard) timers.billboard = -1;
+        }
+        Close_billboard();
+        return;
+    }
+    if (timers.billboard >= 0) Disarm_timer(timers.billboard);
+    timers.billboard = -1;
+    Flush_timer_events();
+}
+
 void wire_loader() {
     // Entries the command wiring filled (the level masks) stay; the file table's and the saved
     // views' are added here.
@@ -664,6 +684,7 @@ int app_start(const std::optional<std::string>& file) {
     const auto read = pn::settings_read(s.design_file_path, s.options.builtin_settings != 0, s.settings);
     loop_state().update_on_refresh = pn::settings_switches().update_on_refresh;
     apply_frame_placement(s.settings.frame_placement);
+    Center_billboard();
     if (read == pn::settings_defaulted)
         pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
     pn::textwin_create(s.settings.windows[pn::settings_textwin]);
@@ -691,6 +712,7 @@ int app_start(const std::optional<std::string>& file) {
     rtree_init(low, high);
     levels_init();
     pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
+    billboard_has_had_its_time();
     file_table_set_master(s.design_file_path, s.master);
 
     view_window_create(view_at(view_main), view_names[view_main], s.settings.windows[pn::settings_main]);
