@@ -722,6 +722,9 @@ int app_start(const std::optional<std::string>& file) {
     for (int n = 0; n < view_table_size; ++n)
         vw_recall_last_view(n);
     view_tables().count = view_table_size;
+    // A main view last seen shaded loads in wireframe and is shaded once everything is read.
+    const bool start_shaded = (view_at(view_main).view_flags & view_display::shaded) != 0;
+    view_at(view_main).view_flags &= ~view_display::shaded;
     s.views_made = true;
 
     file_table_begin_master(s.design_file_path);
@@ -750,6 +753,7 @@ int app_start(const std::optional<std::string>& file) {
         msg_fields_colour_all(field, field_colour_plain);
     pn::msg_field_set(pn::field_status, justify_left, " ");
     pn::msg_field_set(pn::field_prompt, justify_left, s.start_file_name);
+    if (start_shaded) toggle_shade(0);
 
     Arm_timer(signal_check_ticks, 1, s.timers.signal);
     platform::enable_menu_bar(true);
