@@ -253,11 +253,11 @@ const MenuEntry menu_bar_table[] = {
     {MenuRow::item, id(61), "Te&xture", "", true},
     {MenuRow::item, id(66), "Annotations", "", true},
     {MenuRow::item, id(60), "F&ull Screen Main", "F2", true},
-    {MenuRow::item, id(25), "Dou&ble Buffered", "", true},
     {MenuRow::item, id(63), "Update on &Refresh", "", true},
+    {MenuRow::item, id(25), "Double &Buffered", "", true},
     {MenuRow::separator, 0, "", "", false},
     {MenuRow::item, id(26), "&Main View Settings...", "F5", false},
-    {MenuRow::item, id(27), "&View Operations...", "Ctrl+F5", false},
+    {MenuRow::item, id(27), "&Save / Recall...", "Ctrl+F5", false},
     {MenuRow::popup_end, 0, "", "", false},
     {MenuRow::popup, 0, "&Tools", "", false},
     {MenuRow::item, id(28), "&Define Display Sets...", "Ctrl+F3", false},
@@ -315,7 +315,7 @@ constexpr std::array<std::string_view, 8> top_help = {
     "Display sets, levels, materials, measurement, animation, and settings",
     "Create, edit, delete, find, select, and display tags",
     "Programs to run, specified by accessry.txt",
-    "Arrange, refresh and show the windows",
+    "Arrange or refresh windows or activate specified window",
     "Help contents and the program's version",
 };
 
