@@ -4,6 +4,8 @@
 
 #include "pn/shell/app.hpp"
 #include "pn/shell/commands.hpp"
+#include "pn/ui/messages.hpp"
+#include "resources/embedded.hpp"
 
 namespace {
 
@@ -110,4 +112,18 @@ TEST(WiredTables, OnlyTheRowsOfPartsStillToComeLackAHandler) {
     EXPECT_EQ(keyins, waiting_keyins);
     EXPECT_EQ(rows, waiting_rows);
     EXPECT_TRUE(t.run_line);
+}
+
+TEST(Catalogue, TheBuiltInCatalogueDescribesEveryPocketMenuCommand) {
+    resources::install_embedded_resources();
+    pn::load_message_catalogue("/nonexistent-program-directory");
+    EXPECT_EQ(pn::translate("toggle shade"), "Toggle Display Between Wireframe / Shaded");
+    EXPECT_EQ(pn::translate("exit"), "Exit Panoscope");
+    EXPECT_EQ(pn::translate("Select new center point"), "Enter new center point");
+    const auto names = keyin_names();
+    constexpr std::size_t pocket_buttons = 30;
+    ASSERT_GE(names.size(), pocket_buttons);
+    for (std::size_t k = 0; k < pocket_buttons; ++k)
+        EXPECT_NE(pn::translate(names[k]), names[k]) << names[k];
+    pn::load_message_catalogue_text("");
 }
