@@ -130,7 +130,7 @@ extern "C" void fatal_fault(int signal) {
     for (int i = 0; i < k; ++i)
         digits[i] = reversed[k - 1 - i];
     digits[k] = '\n';
-    if (::write(2, digits, std::size_t(k + 1)) < 0) {
+    if (::write(2, digits, std::size_t(k) + 1) < 0) {
     }
     ::_exit(255);
 }

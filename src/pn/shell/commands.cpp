@@ -164,16 +164,22 @@ constexpr std::array<std::string_view, menu_row_count> menu_help_table = {
 /// Each row's argument (most are 0).
 constexpr double menu_argument(int row) {
     switch (row) {
-    case 4:
+    case 4:  // print the full window
+    case 10: // copy the full window
+    case 11: // copy text
+    case 39: // with a leader
+    case 53: // plan view
         return 1;
-    case 10:
-        return 1;
-    case 11:
-        return 1;
-    case 12:
+    case 12: // cut text
+    case 20: // zoom out by 2
+    case 54: // elevation view
         return 2;
-    case 13:
+    case 13: // paste text
+    case 55: // position form
         return 3;
+    case 21: // zoom out by 4
+    case 56: // text window
+        return 4;
     case 16:
         return 0.66666667;
     case 17:
@@ -182,20 +188,6 @@ constexpr double menu_argument(int row) {
         return 0.25;
     case 19:
         return 1.5;
-    case 20:
-        return 2;
-    case 21:
-        return 4;
-    case 39:
-        return 1;
-    case 53:
-        return 1;
-    case 54:
-        return 2;
-    case 55:
-        return 3;
-    case 56:
-        return 4;
     default:
         return 0;
     }
