@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "platform/clock.hpp"
+#include "platform/stop_request.hpp"
 
 namespace platform {
 
@@ -108,9 +109,11 @@ bool wait(std::uint64_t deadline_ms) {
         }
         return true;
     }
-    // On the screen's thread: block in the event dispatcher, which a post from another thread or
-    // the deadline's timer wakes.
+    // On the screen's thread: block in the event dispatcher, which a post from another thread,
+    // the deadline's timer or a stop request wakes.
+    watch_stop_requests();
     while (!has_messages()) {
+        if (pending_stop() != 0) return false;
         const std::uint64_t now = now_ms();
         if (now >= deadline_ms) return false;
         QTimer timer;
@@ -132,6 +135,8 @@ void wait_forever() {
             queue().posted.wait(guard, [] { return !queue().messages.empty(); });
             return;
         }
+        watch_stop_requests();
+        if (pending_stop() != 0) return;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         present();
     }

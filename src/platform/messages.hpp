@@ -115,9 +115,10 @@ bool peek_mouse();
 
 /// Blocks until a message waits or the clock reaches `deadline_ms`, whichever is first; looks at
 /// the screen's events while it waits. Returns whether a message waits. Uses no CPU while blocked.
+/// Returns early, false, while a stop request is pending (stop_request.hpp).
 bool wait(std::uint64_t deadline_ms);
 
-/// Blocks until a message waits, without deadline.
+/// Blocks until a message waits, without deadline, or while a stop request is pending.
 void wait_forever();
 
 /// Wakes a blocked wait() without posting anything; any thread.

@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/stop_request.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/host_hooks.hpp"
 #include "winsys/serial.hpp"
@@ -150,6 +151,10 @@ void pump_and_deliver() {
     host_hooks().pump_messages();
     service_timers();
     deliver_serial_data();
+}
+
+void give_way_to_stop() {
+    if (const int signal = platform::pending_stop()) throw StopRequested{signal};
 }
 
 void wait_round(std::uint32_t mask) {
@@ -349,15 +354,21 @@ int Query_pending_kinds(std::uint32_t& mask) {
 }
 
 int Await_event_kinds(std::uint32_t mask, std::uint32_t& pending) {
-    while (!(queues().pending & mask))
+    give_way_to_stop();
+    while (!(queues().pending & mask)) {
         wait_round(mask);
+        give_way_to_stop();
+    }
     pending = queues().pending;
     return 0;
 }
 
 int Await_first_kind(std::uint32_t mask, std::uint32_t& kind) {
-    while (!(queues().pending & mask))
+    give_way_to_stop();
+    while (!(queues().pending & mask)) {
         wait_round(mask);
+        give_way_to_stop();
+    }
     std::uint32_t both = queues().pending & mask;
     kind = both & (~both + 1);
     return 0;

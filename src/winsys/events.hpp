@@ -200,6 +200,13 @@ int Peek_external_event(std::int32_t& value);
 int Take_external_event(std::int32_t& value);
 int Flush_external_events();
 
+/// Thrown by the waits below while a request to end the program is pending (platform's
+/// stop_request.hpp): every loop nested in the main loop gives way to it, and the main loop, which
+/// catches it, takes the request and ends the program.
+struct StopRequested {
+    int signal = 0;
+};
+
 // ---- masks and waiting (all return 0) -----------------------------------------------------------
 /// ORs the mask into the enabled kinds; EV_CROSSING also switches crossing reports on.
 int Enable_event_kinds(std::uint32_t mask);
@@ -211,7 +218,8 @@ int Query_enabled_kinds(std::uint32_t& mask);
 int Query_pending_kinds(std::uint32_t& mask);
 /// Waits until a kind of the mask is pending and gives every pending kind. Returns at once, without
 /// pumping, when one already is. The wait blocks in the host until a message arrives, a held mouse
-/// press can no longer combine, or a software timer is due.
+/// press can no longer combine, or a software timer is due. Throws StopRequested, before looking
+/// at the queues, while a stop request is pending.
 int Await_event_kinds(std::uint32_t mask, std::uint32_t& pending);
 /// The same wait; gives only the lowest set bit of mask AND pending.
 int Await_first_kind(std::uint32_t mask, std::uint32_t& kind);

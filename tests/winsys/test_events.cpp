@@ -1,6 +1,8 @@
 #include <cerrno>
+#include <csignal>
 
 #include "fake_host.hpp"
+#include "platform/stop_request.hpp"
 
 using namespace winsys;
 using winsys_test::WindowLayerTest;
@@ -99,6 +101,27 @@ TEST_F(EventQueueTest, AwaitReturnsAtOnceWhenAKindIsPending) {
     EXPECT_EQ(pending, EV_KEY | EV_REPAINT);
     EXPECT_EQ(host.pumps, 0);
     EXPECT_EQ(host.waits, 0);
+}
+
+TEST_F(EventQueueTest, WaitsGiveWayToAStopRequestUntilItIsTaken) {
+    Enable_event_kinds(EV_COMMAND);
+    queue_command_event(3);
+    platform::request_stop(SIGTERM);
+    platform::request_stop(SIGINT); // the first request's signal stays
+    std::uint32_t pending = 0;
+    try {
+        Await_event_kinds(EV_COMMAND, pending);
+        ADD_FAILURE() << "the wait did not give way";
+    } catch (const StopRequested& stop) {
+        EXPECT_EQ(stop.signal, SIGTERM);
+    }
+    std::uint32_t kind = 0;
+    EXPECT_THROW(Await_first_kind(EV_COMMAND, kind), StopRequested);
+    EXPECT_EQ(platform::take_stop(), SIGTERM);
+    // Taken: the waits of the program's own shut-down work as usual, and the event is still there.
+    Await_first_kind(EV_COMMAND, kind);
+    EXPECT_EQ(kind, EV_COMMAND);
+    EXPECT_EQ(platform::take_stop(), 0);
 }
 
 TEST_F(EventQueueTest, DisablingEmptiesQueuesButKeepsCrossingsAndExternals) {

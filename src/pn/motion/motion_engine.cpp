@@ -12,6 +12,7 @@
 #include "pn/motion/motion_moves.hpp"
 #include "pn/motion/motion_timer.hpp"
 #include "pn/motion/position_form.hpp"
+#include "pn/motion/spaceball.hpp"
 #include "pn/render/overlay_drawing.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
@@ -194,9 +195,7 @@ void motion_init() {
     g.input = std::make_unique<motion_input>();
     auto& hooks = motion_hook_table();
     if (hooks.keyin_keys) hooks.keyin_keys(1);
-    int port = 0;
-    if (const char* v = std::getenv("PN_6_AXIS_DEV_PORT")) port = std::atoi(v) - 1;
-    g.input->device_port = std::uint16_t(port);
+    g.input->device_port = std::uint16_t(spaceball_port_from_environment());
     motion_clock_ms();
     motion_set_keyboard_trans_scale(g.master_unit_length);
     motion_set_keyboard_rotate_scale(default_rotate_degrees);

@@ -73,6 +73,8 @@ struct motion_input {
     std::int16_t static_updates_off = 0;
     std::int16_t motion_updates_off = 0;
     std::uint8_t device_indicator = 0;
+    /// The first 11 characters of the main window's title, terminated; the engine never reads it.
+    std::array<char, 12> title_text{};
 };
 
 /// Direction references of motion.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/number_text.hpp"
 #include "base/status.hpp"
 #include "platform/clock.hpp"
 #include "platform/host/serial_line.hpp"
@@ -473,9 +474,7 @@ void spaceball_reinit() {
     motion_input* in = motion_input_ptr();
     if (!in) return;
     spaceball_close_all();
-    int port = 1;
-    if (const char* v = std::getenv("PN_6_AXIS_DEV_PORT")) port = std::atoi(v);
-    in->device_port = std::uint16_t(port - 1);
+    in->device_port = std::uint16_t(spaceball_port_from_environment());
     in->pending = 0;
     in->device_trans = {};
     in->device_rot = {};
@@ -529,5 +528,31 @@ void spaceball_send_setting(char which, int value) {
 
 int spaceball_reset(int) {
     motion_device_command(motion_command::engine_flag | motion_command::reset_device, 0);
+    return 1;
+}
+
+int spaceball_port_from_environment() {
+    const char* text = std::getenv("PN_6_AXIS_DEV_PORT");
+    if (!text) return 0;
+    const auto number = base::parse_int_prefix(text);
+    if (!number || *number < 1 || *number > spaceball_port_count) return 0;
+    return int(*number - 1);
+}
+
+finish_annotation_hooks& finish_hooks() {
+    static finish_annotation_hooks hooks;
+    return hooks;
+}
+
+int finish(int) {
+    const finish_annotation_hooks& hooks = finish_hooks();
+    if (!hooks.locate || !hooks.remove) return 1;
+    annotation* picked = hooks.locate(finish_group, finish_prompt);
+    // The annotation leaves the view with its group, as users expect of a delete.
+    if (picked) hooks.remove(finish_group, picked, 1);
+    return 1;
+}
+
+int nofinish(int) {
     return 1;
 }

@@ -90,3 +90,30 @@ void spaceball_close_all();
 void spaceball_send_setting(char which, int value);
 /// Key-ins "spaceball reset" and "sbreset".
 int spaceball_reset(int);
+
+/// The device's port, 0..3, from the environment variable PN_6_AXIS_DEV_PORT ("1" to "4"); a
+/// missing variable, or text that names no port, gives the first port.
+int spaceball_port_from_environment();
+
+/// An annotation of the programming interface; only its owner looks inside.
+struct annotation;
+
+/// What the test key-in "finish" needs of the annotations. Empty entries behave as "no annotations
+/// loaded".
+struct finish_annotation_hooks {
+    /// Runs the locate loop for annotations of the group with the prompt; null when none was taken.
+    std::function<annotation*(const std::string& group, const std::string& prompt)> locate;
+    /// Removes the annotation from the group, erasing it from the view first when erase is set:
+    /// 0 done, 1 no such group, 2 the annotation is not in the group.
+    std::function<int(const std::string& group, annotation* item, int erase)> remove;
+};
+finish_annotation_hooks& finish_hooks();
+
+/// The annotation group that the test key-in "finish" works on, and its prompt.
+inline constexpr const char* finish_group = "test 1";
+inline constexpr const char* finish_prompt = "Pick annotation to delete";
+/// Test key-in "finish": the user locates an annotation of the group "test 1", and it is erased and
+/// removed from that group. Without annotations it does nothing. Always 1.
+int finish(int);
+/// Test key-in "nofinish": no effect. Always 1.
+int nofinish(int);

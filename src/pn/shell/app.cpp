@@ -19,6 +19,7 @@
 #include "platform/menus.hpp"
 #include "platform/messages.hpp"
 #include "platform/screen.hpp"
+#include "platform/stop_request.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
@@ -56,6 +57,7 @@
 #include "pn/views/coord_text.hpp"
 #include "pn/views/display_settings.hpp"
 #include "pn/views/levels.hpp"
+#include "pn/views/window_title.hpp"
 #include "rdzeps/dxf_reader.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -105,9 +107,6 @@ shell_state& shell() {
     return state;
 }
 
-/// Interrupt or termination asked by a signal; the loop sees it at its next timer.
-volatile std::sig_atomic_t stop_signal = 0;
-
 // ---- Faults and signals ---------------------------------------------------------------------------
 
 void write_stderr(const char* text) {
@@ -135,8 +134,9 @@ extern "C" void fatal_fault(int signal) {
     ::_exit(255);
 }
 
+/// Interrupt and terminate are handed to the main loop, which ends the program cleanly.
 extern "C" void stop_request(int signal) {
-    stop_signal = signal;
+    platform::request_stop(signal);
 }
 
 void install_signal_handlers() {
@@ -554,14 +554,17 @@ void start_failure_note(const std::string& text) {
 void set_window_titles() {
     auto& s = shell();
     const std::string base(pn::path_base(s.start_file_name));
-    Set_frame_title(base::format("Panoscope - %s%s", pn::start_dir().c_str(), base.c_str()));
+    main_window_title(base::format("Panoscope - %s%s", pn::start_dir().c_str(), base.c_str()));
     base::print_status("File - %s%s\n\nReading files (Design, Label - Other Path)\n", pn::start_dir().c_str(),
                        base.c_str());
 }
 
 void save_and_exit() {
     auto& s = shell();
-    if (!s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
+    // A run ended by interrupt or terminate keeps the settings file as it was.
+    const bool stopped = loop_state().stop_signal != 0;
+    if (stopped) s.exit_code = winsys::exit_stopped;
+    if (!stopped && !s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
     pn::delete_app_forms();
     // The view file takes the last views, level settings and design data as the master closes.
     if (s.master) {
@@ -790,7 +793,7 @@ bool shell_timer_event(shell_timer_ids& timers, std::int32_t timer) {
         return true;
     }
     if (timer != timers.signal) return false;
-    if (stop_signal) loop_state().leave_loop = true;
+    if (platform::pending_stop() != 0) loop_state().leave_loop = true;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/dialogs.hpp"
+#include "platform/stop_request.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/update.hpp"
@@ -441,87 +442,103 @@ void handle_button(int window, int x, int y, int button, int transition) {
     }
 }
 
+namespace {
+
+/// One pass of the loop: a wait for anything, then each pending kind in its order.
+void loop_pass(main_loop_state& s, main_loop_hooks& h) {
+    keyin_prompt_show(true);
+    s.loop_idle = true;
+    show_button_prompt();
+    if (s.state == interaction::select_under) Enable_event_kinds(EV_CROSSING);
+    std::uint32_t pending = 0;
+    pn::input_wait(pn::mask_all_events, pending);
+    if (s.state == interaction::select_under) Disable_event_kinds(EV_CROSSING);
+    pn::input_inq(pending);
+    s.loop_idle = false;
+    const bool had_command = (pending & EV_COMMAND) != 0;
+
+    if (s.close_requested) {
+        keyin_prompt_show(false);
+        s.close_requested = false;
+        confirm_exit(0);
+        if (s.leave_loop) return;
+    }
+    if (pending & EV_EXTERNAL) {
+        select_state_reset();
+        std::int32_t value = 0;
+        Take_external_event(value);
+    }
+    if (pending & EV_COMMAND) {
+        std::int32_t value = 0;
+        if (Peek_command_event(value) == 0 && is_menu_command(value)) {
+            select_state_reset();
+            Take_command_event(value);
+            keyin_prompt_show(false);
+            if (const command_tables* t = tables_storage()) menu_dispatch(*t, value);
+            if (s.leave_loop) return;
+        }
+    }
+    handle_motion_kinds(pending);
+    if (s.leave_loop) return;
+    if (pending & EV_CROSSING) handle_crossings();
+    if (pending && h.forms_route) h.forms_route(pending);
+    if (pending && h.input_route_posform) {
+        const std::uint32_t before = pending;
+        h.input_route_posform(pending);
+        if (pending != before) select_highlight_redraw();
+    }
+    if (pending & EV_GONE) {
+        select_state_reset();
+        s.leave_loop = true;
+        return;
+    }
+    if (pending & EV_REPAINT) {
+        view_refresh_event();
+        select_highlight_redraw();
+    }
+    if (pending & EV_ICONIC) {
+        IconicEvent ic;
+        Take_iconic_event(ic);
+    }
+    if (pending & EV_KEYIN) {
+        handle_keyin_line();
+        return;
+    }
+    if (pending & EV_BUTTON) {
+        ButtonEvent b;
+        if (Take_button_event(b) == 0) handle_button(b.window, b.x, b.y, b.button, b.transition);
+        if (s.leave_loop) return;
+    }
+    if (pending & EV_NOTICE) {
+        select_state_reset();
+        NoticeEvent notice;
+        Take_notice_event(notice);
+    }
+    // The close request's wake-up value and any other value that is no menu command are dropped
+    // here; a second queued menu command stays for the next pass.
+    std::int32_t value = 0;
+    if (had_command && Peek_command_event(value) == 0 && !is_menu_command(value)) Take_command_event(value);
+}
+
+} // namespace
+
 void app_event_loop() {
     auto& s = loop_state();
     auto& h = loop_hooks();
     s.keyin_prompt_on = false;
     s.leave_loop = false;
+    s.stop_signal = 0;
     if (view_count() > view_main && view_at(view_main).window > 0)
         Set_crossing_mask(view_at(view_main).window, main_view_crossing_mask);
     view_overlays_update(0);
     while (!s.leave_loop) {
-        keyin_prompt_show(true);
-        s.loop_idle = true;
-        show_button_prompt();
-        if (s.state == interaction::select_under) Enable_event_kinds(EV_CROSSING);
-        std::uint32_t pending = 0;
-        pn::input_wait(pn::mask_all_events, pending);
-        if (s.state == interaction::select_under) Disable_event_kinds(EV_CROSSING);
-        pn::input_inq(pending);
-        s.loop_idle = false;
-        const bool had_command = (pending & EV_COMMAND) != 0;
-
-        if (s.close_requested) {
-            keyin_prompt_show(false);
-            s.close_requested = false;
-            confirm_exit(0);
-            if (s.leave_loop) break;
+        try {
+            loop_pass(s, h);
+        } catch (const StopRequested&) {
+            // An interrupt or terminate request, met in this loop's wait or in any loop a command
+            // opened inside it: the program ends from here.
+            s.stop_signal = platform::take_stop();
+            s.leave_loop = true;
         }
-        if (pending & EV_EXTERNAL) {
-            select_state_reset();
-            std::int32_t value = 0;
-            Take_external_event(value);
-        }
-        if (pending & EV_COMMAND) {
-            std::int32_t value = 0;
-            if (Peek_command_event(value) == 0 && is_menu_command(value)) {
-                select_state_reset();
-                Take_command_event(value);
-                keyin_prompt_show(false);
-                if (const command_tables* t = tables_storage()) menu_dispatch(*t, value);
-                if (s.leave_loop) break;
-            }
-        }
-        handle_motion_kinds(pending);
-        if (s.leave_loop) break;
-        if (pending & EV_CROSSING) handle_crossings();
-        if (pending && h.forms_route) h.forms_route(pending);
-        if (pending && h.input_route_posform) {
-            const std::uint32_t before = pending;
-            h.input_route_posform(pending);
-            if (pending != before) select_highlight_redraw();
-        }
-        if (pending & EV_GONE) {
-            select_state_reset();
-            break;
-        }
-        if (pending & EV_REPAINT) {
-            view_refresh_event();
-            select_highlight_redraw();
-        }
-        if (pending & EV_ICONIC) {
-            IconicEvent ic;
-            Take_iconic_event(ic);
-        }
-        if (pending & EV_KEYIN) {
-            handle_keyin_line();
-            if (s.leave_loop) break;
-            continue;
-        }
-        if (pending & EV_BUTTON) {
-            ButtonEvent b;
-            if (Take_button_event(b) == 0) handle_button(b.window, b.x, b.y, b.button, b.transition);
-            if (s.leave_loop) break;
-        }
-        if (pending & EV_NOTICE) {
-            select_state_reset();
-            NoticeEvent notice;
-            Take_notice_event(notice);
-        }
-        // The close request's wake-up value and any other value that is no menu command are dropped
-        // here; a second queued menu command stays for the next pass.
-        std::int32_t value = 0;
-        if (had_command && Peek_command_event(value) == 0 && !is_menu_command(value))
-            Take_command_event(value);
     }
 }

@@ -82,6 +82,8 @@ struct main_loop_state {
     bool keyin_prompt_on = false;
     bool close_requested = false;
     bool leave_loop = false;
+    /// The interrupt or terminate signal that ended the loop; 0 when the loop ended otherwise.
+    int stop_signal = 0;
     bool loop_idle = false;
     int update_on_refresh = 1;
     /// Set when loading was aborted; the exit question then also asks about the display-set file.
@@ -101,8 +103,8 @@ void reset_main_loop();
 /// The command tables the loop dispatches to (set once by the program before the loop runs).
 void set_loop_tables(const command_tables* tables);
 
-/// Runs until the user confirms the exit question, the polled interface asks to leave, or a
-/// window is destroyed by the system.
+/// Runs until the user confirms the exit question, the polled interface asks to leave, a window is
+/// destroyed by the system, or an interrupt or terminate request arrives (stop_signal tells which).
 void app_event_loop();
 
 /// Shows (true) or hides the key-in prompt "CMD>" in field 4; returns the new state.

@@ -20,11 +20,13 @@
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/settings.hpp"
+#include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/coord_text.hpp"
 #include "pn/views/overlay.hpp"
 #include "pn/views/point_input.hpp"
 #include "pn/views/view_hooks.hpp"
+#include "pn/views/window_title.hpp"
 #include "winsys/events.hpp"
 
 namespace {
@@ -81,6 +83,19 @@ void fill_motion_hooks() {
     h.pointer_track_3d = [] { pointer_track_3d(); };
 }
 
+/// The main window's title reaches the motion record; the program's windows take input together.
+void fill_title_hooks() {
+    window_title_hooks h;
+    h.motion_title = [](const std::string& title) {
+        motion_input* in = motion_input_ptr();
+        if (!in) return;
+        in->title_text = {};
+        std::copy_n(title.begin(), std::min(title.size(), in->title_text.size() - 1), in->title_text.begin());
+    };
+    h.other_windows = [] { return std::vector<int>{position_form_window(), pn::textwin_window()}; };
+    window_title_set_hooks(std::move(h));
+}
+
 void fill_view_hooks() {
     pn::view_input_globals().hooks.route_posform = [](std::uint32_t& pending) {
         input_route_posform(pending);
@@ -116,9 +131,11 @@ void wire_motion_commands(command_tables& t) {
     set_keyin_handler(t, "sbreset", spaceball_reset);
     set_keyin_handler(t, "linear on", linear_on);
     set_keyin_handler(t, "linear off", linear_off);
-    set_keyin_handler(t, "nofinish", [](int) { return 1; });
+    set_keyin_handler(t, "finish", finish);
+    set_keyin_handler(t, "nofinish", nofinish);
     fill_motion_hooks();
     fill_view_hooks();
+    fill_title_hooks();
     window_hooks& windows = view_window_hooks();
     windows.posform_window = position_form_window;
     windows.posform_place = posform_place;

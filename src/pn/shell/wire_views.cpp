@@ -30,13 +30,6 @@ enum view_menu_row : int {
     row_measure = 35,
 };
 
-menu_handler as_menu(int (*handler)(int)) {
-    return [handler](double) {
-        handler(0);
-        return 1;
-    };
-}
-
 /// Overlay lines for the renderer's highlights in the plan and elevation views, and the pick's marker.
 void wire_overlays() {
     render_draw_hooks_table().overlay_polyline = [](const view_record& view,
@@ -105,14 +98,11 @@ void wire_view_commands(command_tables& t) {
     set_keyin_handler(t, "measure", measure);
     set_keyin_handler(t, "set levels", set_levels);
 
-    set_menu_handler(t, row_fit, as_menu(fit));
+    set_menu_handler(t, row_fit, cmd_fit_view);
     for (int row = row_zoom_first; row <= row_zoom_last; ++row)
-        set_menu_handler(t, row, [](double factor) {
-            view_zoom(factor);
-            return 1;
-        });
-    set_menu_handler(t, row_area, as_menu(area));
-    set_menu_handler(t, row_center, as_menu(center));
+        set_menu_handler(t, row, cmd_zoom_view);
+    set_menu_handler(t, row_area, cmd_area_view);
+    set_menu_handler(t, row_center, cmd_center_view);
     set_menu_handler(t, row_level_settings, cmd_level_settings);
     set_menu_handler(t, row_measure, cmd_measure);
 

@@ -426,3 +426,25 @@ void view_cone_drag(int view_number, int x, int y, int window) {
     }
     if (stage == drag_bad) prompt(translate("Viewcone orientation bad, try other view"));
 }
+
+// ---- Menu rows ------------------------------------------------------------------------------------
+
+int cmd_fit_view(double) {
+    fit(0);
+    return 1;
+}
+
+int cmd_zoom_view(double factor) {
+    view_zoom(factor);
+    return 1;
+}
+
+int cmd_area_view(double) {
+    area(0);
+    return 1;
+}
+
+int cmd_center_view(double) {
+    center(0);
+    return 1;
+}

@@ -40,6 +40,13 @@ int perspect_on(int);
 int perspect_off(int);
 int viewcone(int);
 
+/// Menu handlers ("Fit Design to Specified View", the zoom rows with their factor, "View specified
+/// area in specified view", "Center specified view on specified point"); each gives 1.
+int cmd_fit_view(double);
+int cmd_zoom_view(double factor);
+int cmd_area_view(double);
+int cmd_center_view(double);
+
 /// The interactive zoom loop: a view picked at a time is zoomed about the picked point by the factor
 /// until the user resets or aborts.
 void view_zoom(double factor);

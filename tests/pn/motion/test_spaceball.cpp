@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,6 +134,45 @@ TEST_F(SpaceballParser, ButtonsHelpAndInvalidPackets) {
     EXPECT_EQ(errors.size(), 1u) << "a help packet is three bytes";
     feed(text("?\r"));
     EXPECT_EQ(messages.back(), "Spaceball Error: Invalid packet sent.");
+}
+
+TEST(SpaceballPort, TheEnvironmentNamesPortsOneToFourAndAnythingElseIsTheFirst) {
+    const struct {
+        const char* text;
+        int port;
+    } cases[] = {{"1", 0},   {"4", 3}, {" 2", 1},
+                 {"0", 0},   {"5", 0}, {"-3", 0},
+                 {"abc", 0}, {"", 0},  {"99999999999999999999", 0}};
+    for (const auto& c : cases) {
+        setenv("PN_6_AXIS_DEV_PORT", c.text, 1);
+        EXPECT_EQ(spaceball_port_from_environment(), c.port) << c.text;
+    }
+    unsetenv("PN_6_AXIS_DEV_PORT");
+    EXPECT_EQ(spaceball_port_from_environment(), 0);
+}
+
+TEST(FinishKeyin, DeletesTheLocatedAnnotationOfTheTestGroup) {
+    EXPECT_EQ(finish(0), 1); // no annotations: nothing happens
+    std::vector<std::string> calls;
+    auto* located = reinterpret_cast<annotation*>(&calls);
+    annotation* offered = located;
+    finish_hooks().locate = [&](const std::string& group, const std::string& prompt) {
+        calls.push_back("locate " + group + ": " + prompt);
+        return offered;
+    };
+    finish_hooks().remove = [&](const std::string& group, annotation* item, int erase) {
+        calls.push_back("remove " + group + (item == located ? " located" : " other") +
+                        (erase ? " erased" : ""));
+        return 0;
+    };
+    finish(0);
+    offered = nullptr;
+    finish(0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"locate test 1: Pick annotation to delete",
+                                               "remove test 1 located erased",
+                                               "locate test 1: Pick annotation to delete"}));
+    finish_hooks() = {};
+    EXPECT_EQ(nofinish(0), 1);
 }
 
 TEST_F(SpaceballParser, APacketStartTooLongIsDroppedUpToItsEnd) {

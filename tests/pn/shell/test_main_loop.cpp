@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/stop_request.hpp"
 #include "pn/motion/motion_engine.hpp"
 #include "pn/motion/motion_hooks.hpp"
 #include "pn/motion/motion_input.hpp"
@@ -15,6 +17,7 @@
 #include "pn/shell/app.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/ui/message_fields.hpp"
 #include "winsys/frame_fixture.hpp"
 #include "winsys/message_strip.hpp"
 #include "winsys/timers.hpp"
@@ -232,6 +235,41 @@ TEST_F(Loop, AStartedTourStepsOnTheTimerThatTookTheBillboardsSlot) {
     motion_reset_state();
     motion_hook_table() = motion_hooks{};
     reset_timers();
+}
+
+TEST_F(Loop, AStopRequestEndsTheLoopFromACommandsNestedWait) {
+    // A command with a loop of its own, like a modal form: it waits for a timer event at a time and
+    // ends by itself only after many of them.
+    int nested_waits = 0;
+    set_keyin_handler(tables, "stereo distances", [&](int) {
+        for (; nested_waits < 50; ++nested_waits) {
+            if (nested_waits == 3) platform::request_stop(SIGTERM);
+            queue_timer_event(7);
+            std::uint32_t pending = 0;
+            pn::input_wait(EV_TIMER, pending);
+            std::int32_t timer = 0;
+            Take_timer_event(timer);
+        }
+        return 1;
+    });
+    // The line is typed while the key-in box is open, in the pass after a filler value.
+    queue_command_event(77);
+    script = {[&] { type_line("stereo distances", 16); }};
+    run_loop();
+    // The nested loop gave way at its next wait, and the main loop took the request and ended.
+    EXPECT_EQ(nested_waits, 3);
+    EXPECT_EQ(loop_state().stop_signal, SIGTERM);
+    EXPECT_EQ(platform::pending_stop(), 0);
+    EXPECT_EQ(pass, 2u); // the filler's pass and the line's, never the script's closing window
+
+    // A request met in the main loop's own wait ends it the same way.
+    pass = 0;
+    script.clear();
+    platform::request_stop(SIGINT);
+    queue_command_event(77);
+    run_loop();
+    EXPECT_EQ(loop_state().stop_signal, SIGINT);
+    EXPECT_EQ(pass, 0u);
 }
 
 TEST_F(Loop, PocketMenuChoiceRunsItsKeyinRow) {

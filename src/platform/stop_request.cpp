@@ -1,0 +1,77 @@
+#include "platform/stop_request.hpp"
+
+#include <atomic>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QSocketNotifier>
+#include <QWidget>
+
+namespace platform {
+
+namespace {
+
+/// The request and the pipe that wakes the screen: plain lock-free words, so that a signal handler
+/// may touch them.
+volatile std::sig_atomic_t requested_signal = 0;
+std::atomic<int> wake_write_end{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+/// Ends the modal dialog on top as cancelled; its caller then meets the request in its next wait.
+void end_modal_dialog() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
+
+void drain(int fd) {
+    char bytes[64];
+    while (::read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
+
+} // namespace
+
+void request_stop(int signal) noexcept {
+    if (requested_signal == 0) requested_signal = signal;
+    const int fd = wake_write_end.load();
+    if (fd >= 0) {
+        const char byte = 1;
+        // A full pipe already holds a wake-up; nothing to do when the write fails.
+        [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
+    }
+}
+
+int pending_stop() noexcept {
+    return requested_signal;
+}
+
+int take_stop() noexcept {
+    const int signal = requested_signal;
+    requested_signal = 0;
+    return signal;
+}
+
+void watch_stop_requests() {
+    if (wake_write_end.load() >= 0 || !QCoreApplication::instance()) return;
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, QCoreApplication::instance());
+    const int read_end = ends[0];
+    QObject::connect(notifier, &QSocketNotifier::activated, [read_end] {
+        drain(read_end);
+        if (requested_signal != 0) end_modal_dialog();
+    });
+    wake_write_end.store(ends[1]);
+    // A request that came before the pipe existed still ends an open dialog.
+    if (requested_signal != 0) request_stop(requested_signal);
+}
+
+} // namespace platform
