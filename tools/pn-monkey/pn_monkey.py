@@ -11,7 +11,8 @@ with --replay OUT/actions-SEED.jsonl (the same program and model). The program's
 goes to OUT/stderr-SEED-N.txt, one file per start; a run that ended on a finding leaves
 OUT/finding-SEED-N.txt with the report, the last actions and, for a hang, the stack. The program is
 started again after a finding or a normal exit until the time is up. At the end the program is sent
-a terminate signal from whatever loop it is in, and must end by itself.
+a terminate signal from whatever loop it is in, and must end by itself; so it is every
+--terminate-every actions, after which it starts again.
 
 Needs Xvfb, xdotool and gdb (for stacks of hangs). Build the program with `cmake --preset asan` and
 run it with ASAN_OPTIONS and UBSAN_OPTIONS as set below so that the first report ends the process.
@@ -45,6 +46,9 @@ PLAIN_KEYS = [
     "ctrl+f", "ctrl+p", "ctrl+F3", "ctrl+F4", "ctrl+F5", "ctrl+F9", "shift+Tab", "a", "z", "1", "9",
     "minus", "plus", "period", "comma", "colon",
 ]
+
+# The exit code of a program ended by interrupt or terminate.
+EXIT_STOPPED = 255
 
 MENU_TITLES = 7  # File, Edit, View, Tools, Place, Accessories, Window, Help (Help left out)
 
@@ -316,6 +320,9 @@ def terminate_check(args, program, recent):
     if sanitizer_finding(program.report()):
         write_finding(args, program, f"sanitizer report while ending (exit {code})", recent)
         return False
+    if code != EXIT_STOPPED:
+        write_finding(args, program, f"exit code {code} on a terminate request", recent)
+        return False
     print(f"ended on terminate with exit code {code}", flush=True)
     return True
 
@@ -345,6 +352,9 @@ def main():
     p.add_argument("--replay", default=None, help="an actions file to send again instead of random ones")
     p.add_argument("--probe-every", type=int, default=30, help="actions between checks for a frozen window")
     p.add_argument("--hang-seconds", type=int, default=60)
+    p.add_argument("--terminate-every", type=int, default=80,
+                   help="actions after which the program is sent a terminate request and started again "
+                        "(0: only at the end)")
     args = p.parse_args()
     args.program = os.path.abspath(args.program)
     args.model = os.path.abspath(args.model)
@@ -378,6 +388,8 @@ def main():
             time.sleep(3)
             recent = []
             while time.time() < end and (replay is None or replay):
+                if args.terminate_every and len(recent) >= args.terminate_every:
+                    break
                 action = replay.pop(0) if replay is not None else make_action(rng, geo, keyins)
                 if action.get("kind") == "start":
                     continue

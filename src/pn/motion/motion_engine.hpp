@@ -23,6 +23,8 @@ void motion_set_keyboard_trans_scale(double value);
 void motion_set_keyboard_rotate_scale(double degrees);
 void motion_set_device_trans_scale(double value);
 void motion_set_device_rotate_scale(double degrees);
+/// The translation speeds come back rounded (half up) to whole design units, held within the int
+/// range: a speed typed as 1e300 reads back as the largest int, not as garbage.
 int motion_get_keyboard_trans_scale();
 double motion_get_keyboard_rotate_scale();
 int motion_get_device_trans_scale();

@@ -427,11 +427,11 @@ void handle_button(int window, int x, int y, int button, int transition) {
         return;
     case button_rule::cone_drag:
         select_state_reset();
-        if (is_plan_or_elevation_window(window) && h.view_cone_drag) h.view_cone_drag(*v, x, y, window);
+        if (v && is_plan_or_elevation_window(window) && h.view_cone_drag) h.view_cone_drag(*v, x, y, window);
         return;
     case button_rule::pointer_track:
         select_state_reset();
-        if (is_plan_or_elevation_window(window) && h.pointer_track_3d) {
+        if (v && is_plan_or_elevation_window(window) && h.pointer_track_3d) {
             keyin_prompt_show(false);
             h.pointer_track_3d(*v);
         }
