@@ -17,6 +17,10 @@ void motion_exit();
 /// Stores a command word and its argument and hands the word to the timer loop.
 void motion_device_command(std::uint32_t command, std::int32_t argument);
 
+/// Half up to a whole number (value + 0.5, truncated), held within the int range; NaN gives 0. The
+/// motion code's one rounding of user values, periods and clock ticks.
+int motion_round(double value);
+
 /// Speed settings in the user's units: design units per second, degrees per second, design units,
 /// degrees.
 void motion_set_keyboard_trans_scale(double value);

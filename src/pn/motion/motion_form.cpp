@@ -82,7 +82,7 @@ void set_list_row(int gadget, int row) {
 int list_row(int gadget, double fallback) {
     int row = 0;
     if (F().form && FIfield_get_top_row(F().form, gadget, row) == FI_ST_OK) return row;
-    return int(fallback + 0.5);
+    return motion_round(fallback);
 }
 
 std::string distance_text(double value) {
@@ -123,7 +123,7 @@ void device_state() {
 /// A time field: seconds 0 to 60 kept in tenths; written back in any case.
 void read_time(int gadget, int& tenths) {
     const auto v = base::parse_double_prefix(field_text(gadget));
-    if (v && std::isfinite(*v) && *v >= 0 && *v <= time_max) tenths = int(*v * 10 + 0.5);
+    if (v && std::isfinite(*v) && *v >= 0 && *v <= time_max) tenths = motion_round(*v * 10);
     set_text(gadget, base::format(" %4.1lf", tenths / 10.0));
 }
 
@@ -154,7 +154,7 @@ void read_rotation(int gadget, double& value) {
 }
 
 int whole(double value) {
-    return int(value + 0.5);
+    return motion_round(value);
 }
 
 } // namespace
