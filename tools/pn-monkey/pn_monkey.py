@@ -14,6 +14,7 @@ started again after a finding or a normal exit until the time is up. At the end 
 a terminate signal from whatever loop it is in, and must end by itself; so it is every
 --terminate-every actions, after which it starts again.
 
+Run one driver per display: a driver that started the display's Xvfb ends it when it is done.
 Needs Xvfb, xdotool and gdb (for stacks of hangs). Build the program with `cmake --preset asan` and
 run it with ASAN_OPTIONS and UBSAN_OPTIONS as set below so that the first report ends the process.
 """
@@ -159,7 +160,8 @@ def make_action(rng, geo, keyins):
             steps += [["mousemove", x, y], ["click", rng.choice([1, 1, 3])]]
     elif kind == "window":
         # The program's own dialogs and help are top-level windows of their own.
-        mode = rng.choice(["click", "click", "Escape", "Return", "Tab", "close"])
+        # There is no window manager: a user closes these only through their own buttons and keys.
+        mode = rng.choice(["click", "click", "Escape", "Return", "Tab", "space"])
         steps = [["window", mode, rng.random(), rng.random()]]
     elif kind == "text":
         steps = [["type", "--delay", 2, hostile_text(rng)], ["key", "Return"]]
@@ -184,9 +186,7 @@ def window_step(mode, fx, fy):
     wid, _ = others[int(fx * len(others)) % len(others)]
     g = sh("xdotool", "getwindowgeometry", "--shell", wid).stdout
     vals = dict(line.split("=", 1) for line in g.split() if "=" in line)
-    if mode == "close":
-        xdo("windowclose", wid)
-    elif mode == "click":
+    if mode == "click":
         x = int(vals.get("X", 0)) + int(int(vals.get("WIDTH", 1)) * fx)
         y = int(vals.get("Y", 0)) + int(int(vals.get("HEIGHT", 1)) * fy)
         xdo("mousemove", x, y)
