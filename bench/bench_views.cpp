@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pn/model/display_object.hpp"
-#include "pn/model/file_table.hpp"
+#include "pn/model/model_load.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/render/camera.hpp"
@@ -21,50 +21,11 @@
 #include "pn/views/locating.hpp"
 #include "pn/views/view_commands.hpp"
 #include "pn/views/view_hooks.hpp"
-#include "rdzeps/dxf_reader.hpp"
-#include "rdzeps/zeps_attach.hpp"
-#include "rdzeps/zeps_load.hpp"
 
 namespace {
 
 constexpr int runs = 9;
 constexpr int width = 1280, height = 960;
-
-void wire_loader() {
-    zeps_load_hooks hooks;
-    hooks.view_from_header = [](zeps_file&, const zeps_element& header) { zeps_header_view(header); };
-    hooks.begin_reference = [](const std::string& path, zeps_file& file, const zeps_element&) {
-        file_table_begin_reference(path, &file);
-    };
-    hooks.end_reference = [] { file_table_end_reference(); };
-    zeps_set_hooks(hooks);
-    file_table_hooks table;
-    table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
-        logical_name = zeps_chain_name(file);
-        reference_number = file.reference_number;
-    };
-    file_table_set_hooks(table);
-    octree_hooks tree;
-    tree.abort_load = [] { zeps_abort_load(); };
-    octree_set_hooks(tree);
-}
-
-bool load(const std::string& path) {
-    objects_init();
-    dxf_register_reader();
-    wire_loader();
-    zeps_file* master = zeps_open(path);
-    if (!master) return false;
-    file_table_set_master(path, master);
-    file_table_begin_master(path);
-    if (!zeps_pass1(*master).ok) return false;
-    base::Vec3 low, high;
-    zeps_get_range(*master, low, high);
-    rtree_init(low, high);
-    zeps_pass2(*master);
-    file_table_end_load();
-    return true;
-}
 
 /// A view of the design range: the main view from beyond one corner, the plan view from above.
 void place_views() {
@@ -120,7 +81,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: bench_views PLANT.dgn\n", stderr);
         return 2;
     }
-    if (!load(argv[1])) {
+    if (!model_load_file(argv[1]).ok) {
         std::fprintf(stderr, "bench_views: %s could not be loaded\n", argv[1]);
         return 1;
     }

@@ -1,7 +1,8 @@
 # Helpers shared by every folder's CMakeLists.txt.
 #
 # A folder is one library target whose sources are the folder's .cpp files; a folder may link only
-# the targets of folders below it in the layering of docs/architecture.md.
+# the targets of folders below it in the layering of docs/architecture.md, which the test
+# "layering" (tools/check-layers) checks include by include.
 
 # pn_folder_library(NAME [AUTOMOC] DEPS dep... PRIVATE_DEPS dep...)
 # PRIVATE_DEPS are linked only when the folder has sources (the host libraries behind the platform).

@@ -306,26 +306,8 @@ void emit_conversion(std::string& out, const Spec& spec, const FormatArg& a) {
 }
 
 bool is_conversion(char c) {
-    switch (c) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o':
-    case 'c':
-    case 's':
-    case 'f':
-    case 'F':
-    case 'e':
-    case 'E':
-    case 'g':
-    case 'G':
-    case 'p':
-        return true;
-    default:
-        return false;
-    }
+    constexpr std::string_view conversions = "diuxXocsfFeEgGp";
+    return c != '\0' && conversions.find(c) != std::string_view::npos;
 }
 
 bool is_length_modifier(char c) {

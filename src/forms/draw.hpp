@@ -54,6 +54,8 @@ struct FI_line {
 bool fi_next_line(std::string_view text, FI_line& line, int char_set);
 /// Counts the lines; with widest the widest line's width in the font.
 int fi_count_lines(std::string_view text, int* widest, int font, int char_set);
+/// Counts the gadget's own text lines into its line count and widest line, in its font.
+void fi_count_text_lines(FI_gadget& gadget);
 void fi_draw_label(FI_gadget& gadget, int window, int x1, int y1, int x2, int y2, std::string_view text,
                    int lines, int line_height, bool inset, bool no_colour);
 void fi_draw_text_effect(FI_gadget& gadget, int window, int x, int y, std::string_view text, int line_height,

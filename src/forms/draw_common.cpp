@@ -217,6 +217,10 @@ int fi_count_lines(std::string_view text, int* widest, int font, int char_set) {
     return lines;
 }
 
+void fi_count_text_lines(FI_gadget& g) {
+    g.line_count = fi_count_lines(g.text, &g.widest_line, g.font, g.char_set);
+}
+
 int fi_label_block_height(int lines, int h) {
     return lines * h - (h / 8) * (lines - 1);
 }

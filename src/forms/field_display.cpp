@@ -115,7 +115,8 @@ std::unique_ptr<FI_gadget> make_scroll_button(FI_gadget& g, int label, int symbo
 void place_buttons(FI_gadget& g) {
     FI_field_part& f = fi_field(g);
     if (!f.left_button) return;
-    const float mid = g.x1 + float(int(g.x2 - g.x1) / 2);
+    const int half_width = int(g.x2 - g.x1) / 2;
+    const float mid = g.x1 + float(half_width);
     const float y1 = float(int(g.y2) + 2);
     f.left_button->x1 = g.x1 - 2, f.left_button->x2 = mid;
     f.right_button->x1 = mid, f.right_button->x2 = g.x2 + 2;
@@ -858,7 +859,7 @@ FI_status FIfield_set_visible_rows(FI_form* form, int label, int n) {
     FI_gadget* target = fi_find_gadget(form, label);
     if (!target || (target->type != FI_KIND_FIELD && target->type != FI_KIND_COLUMNS))
         return FI_ST_WRONG_TYPE;
-    if (n < 1) return FI_ST_NO_SUCH_ROW;
+    if (n < 1) return FI_ST_BAD_ROW;
     auto one = [n](FI_gadget& g) {
         FI_field_part& f = fi_field(g);
         if (n == f.visible_rows) return;
@@ -1032,7 +1033,7 @@ FI_status FIfield_get_active_row(FI_form* form, int label, int& row, int& positi
 FI_status FIfield_set_active_row(FI_form* form, int label, int row, int p) {
     return with_field(form, label, -1, [&](FI_gadget& g) {
         FI_field_part& f = fi_field(g);
-        if (row < 0 || (f.row_count > 0 && row >= f.row_count)) return FI_ST_NO_SUCH_ROW;
+        if (row < 0 || (f.row_count > 0 && row >= f.row_count)) return FI_ST_BAD_ROW;
         f.active_row = f.row_count == 0 ? 0 : row;
         clip_active_char(g);
         p = std::min(p, f.visible_rows - 1);

@@ -550,128 +550,152 @@ int fi_field_command(FI_gadget& g, int code) {
 
 // ---- the loops ----------------------------------------------------------------------------------
 
-int fi_field_edit_loop(FI_gadget& g, int window, bool& notify, FI_status& st) {
+namespace {
+
+/// How an event left a field's entry: still waiting, ended with the loop's result at once, or
+/// ended so that the entry is wound up first (a press elsewhere, another event).
+enum class EditStepResult : std::uint8_t { wait, done, wind_up };
+
+struct EditStep {
+    EditStepResult what = EditStepResult::wait;
+    int result = 0;
+};
+
+/// Clears the field on entry when its mode asks for it, and shows the cursor.
+void begin_edit(FI_gadget& g) {
+    FI_field_part& f = fi_field(g);
+    if (f.select_mode == FI_REVIEW) return;
+    if ((f.mode & FM_CLEAR_ON_ENTRY) && !fi_field_text(g, f.active_row).empty()) {
+        fi_field_put_text(g, f.active_row, std::string());
+        f.active_char = f.left_char = 0;
+        redraw_active(g);
+    }
+    cursor(g, true);
+}
+
+/// Applies the typed keys: Return ends the row, translated keys are commands, others are inserted.
+EditStep edit_keys(FI_gadget& g, int window, bool& notify, FI_status& st) {
     FI_field_part& f = fi_field(g);
     FI_library& lib = fi_lib();
-    FI_field_state& s = fi_field_state();
     FI_form* form = g.form;
     const int label = g.label;
-    st = FI_ST_OK;
-    notify = false;
-    const bool hidden = (f.mode & FM_HIDDEN_TEXT) != 0;
-    if (f.select_mode != FI_REVIEW) {
-        if ((f.mode & FM_CLEAR_ON_ENTRY) && !fi_field_text(g, f.active_row).empty()) {
-            fi_field_put_text(g, f.active_row, std::string());
-            f.active_char = f.left_char = 0;
-            redraw_active(g);
-        }
-        cursor(g, true);
+    std::string keys;
+    if (f.select_mode == FI_REVIEW) {
+        lib.routines.read_keyboard(keys, g.char_set);
+        return {};
     }
-    for (;;) {
-        std::uint32_t kind = 0;
-        lib.ops.await_first_kind(entry_wait_mask, kind);
-        if (kind & winsys::EV_KEY) {
-            std::string keys;
-            if (f.select_mode == FI_REVIEW) {
-                lib.routines.read_keyboard(keys, g.char_set);
+    EditStep step;
+    {
+        FI_update_batch batch(window);
+        cursor(g, false);
+        lib.routines.read_keyboard(keys, g.char_set);
+        for (std::size_t i = 0; i < keys.size() && step.what == EditStepResult::wait;) {
+            const std::uint8_t c = std::uint8_t(keys[i]);
+            if (c == std::uint8_t(row_end_mark)) {
+                ++i;
+                const int r = fi_field_return(g, st);
+                if (fi_check_gadget(form, label) != FI_ST_OK) return {EditStepResult::done, 0};
+                if (st != FI_ST_OK) {
+                    step = {EditStepResult::done, 0};
+                } else if (r != 0) {
+                    step = {EditStepResult::done, 2};
+                    notify = fi_is_column(g);
+                    fi_field_state().column_entry = false;
+                }
                 continue;
             }
-            int result = 0;
-            bool ended = false;
-            {
-                FI_update_batch batch(window);
-                cursor(g, false);
-                lib.routines.read_keyboard(keys, g.char_set);
-                for (std::size_t i = 0; i < keys.size() && !ended;) {
-                    std::uint8_t c = std::uint8_t(keys[i]);
-                    if (c == std::uint8_t(row_end_mark)) {
-                        ++i;
-                        const int r = fi_field_return(g, st);
-                        if (fi_check_gadget(form, label) != FI_ST_OK) return 0;
-                        if (st != FI_ST_OK) {
-                            ended = true;
-                            result = 0;
-                        } else if (r != 0) {
-                            ended = true;
-                            result = 2;
-                            notify = fi_is_column(g);
-                            s.column_entry = false;
-                        }
-                        continue;
-                    }
-                    std::uint8_t translated = c;
-                    if (lib.routines.translate_key(translated) == 1) {
-                        ++i;
-                        const int r = fi_field_command(g, translated);
-                        if (r != 0) {
-                            ended = true;
-                            result = r;
-                        }
-                        continue;
-                    }
-                    if (translated != c) keys[i] = char(translated);
-                    fi_field_insert_char(g, keys, i);
-                }
-                if (!ended && !lib.stop_entry) cursor(g, true);
+            std::uint8_t translated = c;
+            if (lib.routines.translate_key(translated) == 1) {
+                ++i;
+                const int r = fi_field_command(g, translated);
+                if (r != 0) step = {EditStepResult::done, r};
+                continue;
             }
-            if (ended) return result;
-            if (lib.stop_entry) return 0;
-            continue;
+            if (translated != c) keys[i] = char(translated);
+            fi_field_insert_char(g, keys, i);
         }
-        if (kind & winsys::EV_BUTTON) {
-            winsys::ButtonEvent e;
-            lib.ops.peek_button_event(e);
-            if (e.button != select_button || e.window != window) break;
-            if (FI_gadget* owner = fi_column_owner(g)) {
-                FI_gadget* at = nullptr;
-                s.column_pressed = fi_gadget_at(*owner, e.x, e.y, at);
-            }
-            FI_gadget* hit = nullptr;
-            if (!fi_field_hit(g, e.x, e.y, hit)) break;
-            lib.ops.take_button_event(e);
-            FI_update_batch batch(window);
-            if (hit == &g) {
-                if (f.list && (f.mode & FM_LIST_ON_DEMAND) && e.x >= int(g.x2) - arrow_box_width)
-                    fi_field_show_list(g);
-                fi_field_verify(g);
-                fi_field_justify(g);
-                if ((f.mode & FM_NOTIFY_ROWS) && form->notify) {
-                    st = fi_notify_field(g, f.active_row);
-                    if (st != FI_ST_OK) return 0;
-                }
-                if (f.select_mode != FI_REVIEW) {
-                    cursor(g, false);
-                    fi_field_place_at(g, e.x, e.y);
-                    if (f.mode & FM_CLEAR_ON_ENTRY) {
-                        fi_field_put_text(g, f.active_row, std::string());
-                        f.active_char = 0;
-                        redraw_active(g);
-                    }
-                }
-            } else if (hit == f.left_button.get() || hit == f.right_button.get()) {
-                track_part(g, *hit, window, e.x, e.y, e.transition);
-            } else {
-                FI_track_result r;
-                if (f.list && hit == f.list.get())
-                    st = fi_field_track(*hit, window, e.x, e.y, e.transition, r);
-                else
-                    st = fi_track_gadget(*hit, window, e.x, e.y, e.transition, r);
-                if (st != FI_ST_OK) return 0;
-                if (fi_check_gadget(form, label) != FI_ST_OK) return 0;
-                if (f.list && (f.mode & FM_LIST_ON_DEMAND) && g.previous_label <= 0 && g.next_label <= 0 &&
-                    !f.list->drawn)
-                    break;
-            }
-            if (f.select_mode != FI_REVIEW) cursor(g, true);
-            if (f.select_mode == FI_REVIEW && f.list && (f.mode & FM_LIST_ON_DEMAND) && !f.list->drawn) break;
-            continue;
+        if (step.what == EditStepResult::wait && !lib.stop_entry) cursor(g, true);
+    }
+    if (step.what == EditStepResult::wait && lib.stop_entry) return {EditStepResult::done, 0};
+    return step;
+}
+
+/// A press in the field places the cursor; one on its scroll buttons or list tracks that part.
+/// A press anywhere else ends the entry and stays queued.
+EditStep edit_press(FI_gadget& g, int window, FI_status& st) {
+    FI_field_part& f = fi_field(g);
+    FI_library& lib = fi_lib();
+    FI_form* form = g.form;
+    const int label = g.label;
+    const EditStep wind_up{EditStepResult::wind_up, 0};
+    const EditStep done{EditStepResult::done, 0};
+    winsys::ButtonEvent e;
+    lib.ops.peek_button_event(e);
+    if (e.button != select_button || e.window != window) return wind_up;
+    if (FI_gadget* owner = fi_column_owner(g)) {
+        FI_gadget* at = nullptr;
+        fi_field_state().column_pressed = fi_gadget_at(*owner, e.x, e.y, at);
+    }
+    FI_gadget* hit = nullptr;
+    if (!fi_field_hit(g, e.x, e.y, hit)) return wind_up;
+    lib.ops.take_button_event(e);
+    FI_update_batch batch(window);
+    const bool list_on_demand = f.list && (f.mode & FM_LIST_ON_DEMAND);
+    if (hit == &g) {
+        if (list_on_demand && e.x >= int(g.x2) - arrow_box_width) fi_field_show_list(g);
+        fi_field_verify(g);
+        fi_field_justify(g);
+        if ((f.mode & FM_NOTIFY_ROWS) && form->notify) {
+            st = fi_notify_field(g, f.active_row);
+            if (st != FI_ST_OK) return done;
         }
-        break; // any other event ends the entry and stays queued for the form
+        if (f.select_mode != FI_REVIEW) {
+            cursor(g, false);
+            fi_field_place_at(g, e.x, e.y);
+            if (f.mode & FM_CLEAR_ON_ENTRY) {
+                fi_field_put_text(g, f.active_row, std::string());
+                f.active_char = 0;
+                redraw_active(g);
+            }
+        }
+    } else if (hit == f.left_button.get() || hit == f.right_button.get()) {
+        track_part(g, *hit, window, e.x, e.y, e.transition);
+    } else {
+        FI_track_result r;
+        if (f.list && hit == f.list.get())
+            st = fi_field_track(*hit, window, e.x, e.y, e.transition, r);
+        else
+            st = fi_track_gadget(*hit, window, e.x, e.y, e.transition, r);
+        if (st != FI_ST_OK) return done;
+        if (fi_check_gadget(form, label) != FI_ST_OK) return done;
+        if (list_on_demand && g.previous_label <= 0 && g.next_label <= 0 && !f.list->drawn) return wind_up;
+    }
+    if (f.select_mode != FI_REVIEW) cursor(g, true);
+    if (f.select_mode == FI_REVIEW && list_on_demand && !f.list->drawn) return wind_up;
+    return {};
+}
+
+} // namespace
+
+int fi_field_edit_loop(FI_gadget& g, int window, bool& notify, FI_status& st) {
+    FI_field_part& f = fi_field(g);
+    st = FI_ST_OK;
+    notify = false;
+    begin_edit(g);
+    for (;;) {
+        std::uint32_t kind = 0;
+        fi_lib().ops.await_first_kind(entry_wait_mask, kind);
+        EditStep step{EditStepResult::wind_up, 0}; // any other event stays queued for the form
+        if (kind & winsys::EV_KEY)
+            step = edit_keys(g, window, notify, st);
+        else if (kind & winsys::EV_BUTTON)
+            step = edit_press(g, window, st);
+        if (step.what == EditStepResult::done) return step.result;
+        if (step.what == EditStepResult::wind_up) break;
     }
     notify = false;
-    s.column_entry = true;
+    fi_field_state().column_entry = true;
     if (f.list && (f.mode & FM_LIST_ON_DEMAND) && f.list->drawn) fi_erase_gadget(*f.list);
-    (void)hidden;
     return 0;
 }
 

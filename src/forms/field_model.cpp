@@ -156,9 +156,9 @@ FI_status fi_get_field(FI_form* form, int label, int column, FI_gadget*& field) 
     if (g->type != FI_KIND_COLUMNS) return FI_ST_WRONG_TYPE;
     FI_mcol_part& m = fi_mcol(*g);
     if (column == -1) column = m.active;
-    if (column < 0 || column >= m.count) return FI_ST_NO_SUCH_COLUMN;
+    if (column < 0 || column >= m.count) return FI_ST_BAD_COLUMN;
     field = fi_mcol_column(*g, column);
-    return field ? FI_ST_OK : FI_ST_NO_SUCH_COLUMN;
+    return field ? FI_ST_OK : FI_ST_BAD_COLUMN;
 }
 
 FI_status fi_notify_field(FI_gadget& g, double value) {
@@ -284,8 +284,8 @@ void fi_field_reset_rows(FI_gadget& g) {
     f.last_selected = -1;
     for (int i = 0; i < n; ++i) {
         std::string t = f.stored[std::size_t(i)].text;
-        if (f.max_chars > 0 && t.size() > std::size_t(2 * f.max_chars))
-            t.resize(std::size_t(2 * f.max_chars));
+        if (f.max_chars > 0 && t.size() > 2 * std::size_t(f.max_chars))
+            t.resize(2 * std::size_t(f.max_chars));
         fi_field_put_text(g, i, std::move(t));
         FI_field_row& r = f.rows[std::size_t(i)];
         r.select = f.stored[std::size_t(i)].flags;
@@ -449,12 +449,12 @@ FI_status FIfield_get_text(FI_form* form, int label, int row, int column, int si
         }
         if (row < 0 || row >= f.row_count) {
             select = position = -1;
-            return FI_ST_NO_SUCH_ROW;
+            return FI_ST_BAD_ROW;
         }
         const std::string_view t = fi_field_text(g, row);
         const std::size_t room = size > 0 ? std::size_t(size - 1) : 0;
         text.assign(t.substr(0, room));
-        if ((f.mode & FM_WRAP) && row + 1 < f.row_count && f.rows[std::size_t(row + 1)].line_break &&
+        if ((f.mode & FM_WRAP) && row + 1 < f.row_count && f.rows[std::size_t(row) + 1].line_break &&
             text.size() < room)
             text.push_back('\n');
         select = f.rows[std::size_t(row)].select;
@@ -469,7 +469,7 @@ FI_status FIfield_get_text_length(FI_form* form, int label, int row, int column,
         FI_field_part& f = fi_field(g);
         if (row < 0 || row >= f.row_count) {
             n = 0;
-            return FI_ST_NO_SUCH_ROW;
+            return FI_ST_BAD_ROW;
         }
         n = int(fi_field_text(g, row).size()) + 1;
         return FI_ST_OK;
@@ -572,7 +572,7 @@ FI_status FIfield_get_value(FI_form* form, int label, int row, int column, doubl
         if (row < 0 || row >= f.row_count) {
             value = 0;
             select = position = -1;
-            return FI_ST_NO_SUCH_ROW;
+            return FI_ST_BAD_ROW;
         }
         const std::string text(fi_field_text(g, row));
         char* end = nullptr;
@@ -590,7 +590,7 @@ FI_status FIfield_get_select(FI_form* form, int label, int row, int column, int&
         FI_field_part& f = fi_field(g);
         if (row < 0 || row >= f.row_count) {
             select = 0;
-            return FI_ST_NO_SUCH_ROW;
+            return FI_ST_BAD_ROW;
         }
         select = f.rows[std::size_t(row)].select;
         return FI_ST_OK;
@@ -600,7 +600,7 @@ FI_status FIfield_get_select(FI_form* form, int label, int row, int column, int&
 FI_status FIfield_set_select(FI_form* form, int label, int row, int column, int select) {
     return with_field(form, label, column, [&](FI_gadget& g) {
         FI_field_part& f = fi_field(g);
-        if (row < 0 || row >= f.row_count) return FI_ST_NO_SUCH_ROW;
+        if (row < 0 || row >= f.row_count) return FI_ST_BAD_ROW;
         int deselected = -1;
         apply_selection(g, row, select, deselected);
         if (f.mode & FM_ROLL_THROUGH) f.active_row = f.top_row = row;
@@ -613,7 +613,7 @@ FI_status FIfield_set_select(FI_form* form, int label, int row, int column, int 
 FI_status FIfield_insert_row(FI_form* form, int label, int row) {
     return each_column(form, label, [&](FI_gadget& g) {
         FI_field_part& f = fi_field(g);
-        if (row < 0 || row >= f.row_count) return FI_ST_NO_SUCH_ROW;
+        if (row < 0 || row >= f.row_count) return FI_ST_BAD_ROW;
         const int n = f.row_count;
         fi_field_set_rows(g, n + 1, false);
         const FI_field_row moved = f.rows[std::size_t(row)];
@@ -627,7 +627,7 @@ FI_status FIfield_insert_row(FI_form* form, int label, int row) {
 FI_status FIfield_delete_rows(FI_form* form, int label, int first, int count) {
     return each_column(form, label, [&](FI_gadget& g) {
         FI_field_part& f = fi_field(g);
-        if (count < 1 || first < 0 || first >= f.row_count) return FI_ST_NO_SUCH_ROW;
+        if (count < 1 || first < 0 || first >= f.row_count) return FI_ST_BAD_ROW;
         const int n = f.row_count;
         count = std::min(count, n - first);
         std::move(f.rows.begin() + first + count, f.rows.begin() + n, f.rows.begin() + first);

@@ -137,7 +137,7 @@ FI_status FIfield_get_list_row_count(FI_form* form, int label, int column, int& 
 
 FI_status FIfield_set_list_row_count(FI_form* form, int label, int column, int n) {
     return with_list(form, label, column, [&](FI_gadget&, FI_gadget& list) {
-        if (n < 0) return FI_ST_NO_SUCH_ROW;
+        if (n < 0) return FI_ST_BAD_ROW;
         FI_field_part& lf = fi_field(list);
         fi_field_set_rows(list, n, false);
         if (lf.active_row >= n) {
@@ -156,7 +156,7 @@ FI_status FIfield_get_list_text(FI_form* form, int label, int row, int column, i
         text.clear();
         if (row < 0 || row >= lf.row_count) {
             select = -1;
-            return FI_ST_NO_SUCH_ROW;
+            return FI_ST_BAD_ROW;
         }
         text.assign(fi_field_text(list, row).substr(0, size > 0 ? std::size_t(size - 1) : 0));
         select = lf.rows[std::size_t(row)].select;
@@ -168,7 +168,7 @@ FI_status FIfield_set_list_text(FI_form* form, int label, int row, int column, s
                                 int select) {
     return with_list(form, label, column, [&](FI_gadget& g, FI_gadget& list) {
         FI_field_part& lf = fi_field(list);
-        if (row < 0 || (lf.max_rows > 0 && row >= lf.max_rows)) return FI_ST_NO_SUCH_ROW;
+        if (row < 0 || (lf.max_rows > 0 && row >= lf.max_rows)) return FI_ST_BAD_ROW;
         if (row >= lf.row_count) fi_field_set_rows(list, row + 1, false);
         fi_field_put_text(list, row, std::string(text));
         lf.rows[std::size_t(row)].select = select;
@@ -189,7 +189,7 @@ FI_status FIfield_get_list_select(FI_form* form, int label, int row, int column,
         FI_field_part& lf = fi_field(list);
         if (row < 0 || row >= lf.row_count) {
             select = -1;
-            return FI_ST_NO_SUCH_ROW;
+            return FI_ST_BAD_ROW;
         }
         select = lf.rows[std::size_t(row)].select;
         return FI_ST_OK;
@@ -199,8 +199,7 @@ FI_status FIfield_get_list_select(FI_form* form, int label, int row, int column,
 FI_status FIfield_set_list_select(FI_form* form, int label, int row, int column, int select) {
     return with_list(form, label, column, [&](FI_gadget&, FI_gadget& list) {
         FI_field_part& lf = fi_field(list);
-        if (row < 0 || (lf.max_rows > 0 && row >= lf.max_rows) || row >= lf.row_count)
-            return FI_ST_NO_SUCH_ROW;
+        if (row < 0 || (lf.max_rows > 0 && row >= lf.max_rows) || row >= lf.row_count) return FI_ST_BAD_ROW;
         int deselected = -1;
         if (lf.select_mode == FI_SINGLE_SELECT && lf.last_selected >= 0) {
             if (select != 0 && lf.last_selected != row) {
@@ -249,7 +248,8 @@ FI_status FIfield_set_list_size(FI_form* form, int label, int column, int width,
             fi_scroll_layout(*lf.bar);
         }
         if (lf.left_button) {
-            const float x = lf.left_button->x1, half = float(width / 2);
+            const int half_width = width / 2;
+            const float x = lf.left_button->x1, half = float(half_width);
             lf.left_button->x2 = x + half;
             lf.right_button->x1 = x + half;
             lf.right_button->x2 = x + 2 * half;

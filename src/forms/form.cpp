@@ -476,7 +476,7 @@ FI_status FIf_set_collapse_symbol(FI_form* f, std::string_view file, int index) 
         std::string path;
         int font = 0;
         fi_lib().routines.find_symbol_file(path, file, font);
-        if (path.empty()) return FI_ST_NO_SUCH_FONT;
+        if (path.empty()) return FI_ST_NO_FONT;
         fi_lib().ops.set_collapsed_icon_symbol(f->window, path, index);
     }
     return FI_ST_OK;

@@ -288,7 +288,7 @@ void read_header(Reader& r, FI_form& f, int& top_level) {
         throw FI_ST_BAD_MAGIC;
     r.version = r.i16();
     if (r.version < oldest_form_version) throw FI_ST_OLD_VERSION;
-    if (r.version > newest_form_version) throw FI_ST_FORM_FILE_VERSION;
+    if (r.version > newest_form_version) throw FI_ST_NEW_VERSION;
     f.creator = r.string();
     f.time_stamp = r.i32();
     f.attributes = std::uint32_t(r.i32());

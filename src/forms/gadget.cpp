@@ -170,34 +170,36 @@ void fi_define_gadget(FI_gadget& g, const FI_gadget_def& def) {
         FI_text_size size;
         fi_lib().routines.measure_text(g.font, g.text, size, g.char_set);
         g.content_height = size.font_height;
-        g.line_count = fi_count_lines(g.text, &g.widest_line, g.font, g.char_set);
+        fi_count_text_lines(g);
         g.y2 = g.y1 + float(g.content_height * g.line_count);
     }
 }
 
-void fi_set_state(FI_gadget& g, int state) {
+namespace {
+
+/// Gives a two-state gadget its new state, fitted again first when `refit` is set, and redraws it.
+/// The members of a group take the state without a refit.
+void set_state(FI_gadget& g, int state, bool refit) {
     if (g.type == FI_KIND_GROUP || g.type == FI_KIND_COLUMNS) {
-        fi_for_each_member(g, [&](FI_gadget& m) { fi_set_state(m, state); });
+        fi_for_each_member(g, [&](FI_gadget& m) { set_state(m, state, false); });
         return;
     }
     if (state == int(g.value)) return;
     g.value = state;
+    if (refit) fi_fit_gadget(g);
     if (g.drawn) fi_draw_gadget(g, fi_gadget_window(g));
     if (state != 0) fi_single_select(g);
     fi_update_linked_gadget(g);
 }
 
+} // namespace
+
+void fi_set_state(FI_gadget& g, int state) {
+    set_state(g, state, false);
+}
+
 void fi_set_state_and_fit(FI_gadget& g, int state) {
-    if (g.type == FI_KIND_GROUP || g.type == FI_KIND_COLUMNS) {
-        fi_for_each_member(g, [&](FI_gadget& m) { fi_set_state(m, state); });
-        return;
-    }
-    if (state == int(g.value)) return;
-    g.value = state;
-    fi_fit_gadget(g);
-    if (g.drawn) fi_draw_gadget(g, fi_gadget_window(g));
-    if (state != 0) fi_single_select(g);
-    fi_update_linked_gadget(g);
+    set_state(g, state, true);
 }
 
 void fi_update_linked_gadget(FI_gadget& g) {

@@ -385,6 +385,8 @@ FI_status FIgad_get_text(FI_form* form, int label, std::string& text);
 FI_status FIgad_get_text_length(FI_form* form, int label, int& length);
 FI_status FIgad_set_text(FI_form* form, int label, std::string_view text);
 FI_status FIgad_get_off_text(FI_form* form, int label, std::string& text);
+/// A toggle's second text's length in bytes plus one, as a caller's buffer would need.
+FI_status FIgad_get_off_text_length(FI_form* form, int label, int& length);
 /// The toggle's text shown while its value is 1.
 FI_status FIgad_set_off_text(FI_form* form, int label, std::string_view text);
 FI_status FIgad_get_font(FI_form* form, int label, std::string& name, float& body_size);

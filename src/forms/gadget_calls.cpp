@@ -287,6 +287,13 @@ FI_status FIgad_get_off_text(FI_form* form, int label, std::string& text) {
     });
 }
 
+FI_status FIgad_get_off_text_length(FI_form* form, int label, int& length) {
+    std::string text;
+    const FI_status st = FIgad_get_off_text(form, label, text);
+    if (st == FI_ST_OK) length = int(text.size()) + 1;
+    return st;
+}
+
 FI_status FIgad_set_off_text(FI_form* form, int label, std::string_view text) {
     return with(form, label, [&](FI_gadget& g) {
         if (g.type != FI_KIND_TOGGLE) return FI_ST_WRONG_TYPE;

@@ -468,8 +468,8 @@ FI_status FIlib_get_notify_hook(FI_notify_routine& routine) {
 }
 
 FI_status FIlib_set_keyboard_buffer(std::uint8_t* buffer, int size) {
-    if (size < 0) return FI_ST_KEY_BUFFER_REFUSED; // the window layer would refuse it; keep ours
-    if (winsys::Set_key_buffer(buffer, size) != 0) return FI_ST_KEY_BUFFER_REFUSED;
+    if (size < 0) return FI_ST_KEYBOARD_BUFFER; // the window layer would refuse it; keep ours
+    if (winsys::Set_key_buffer(buffer, size) != 0) return FI_ST_KEYBOARD_BUFFER;
     state().key_buffer = buffer;
     state().key_buffer_size = size;
     return FI_ST_OK;

@@ -41,12 +41,12 @@ enum FI_status : int {
     FI_ST_BAD_MAGIC = 15,
     FI_ST_OLD_VERSION = 16,
     FI_ST_BAD_VALUE = 17,
-    FI_ST_KEY_BUFFER_REFUSED = 19,
-    FI_ST_NO_SUCH_FONT = 20,
+    FI_ST_KEYBOARD_BUFFER = 19,
+    FI_ST_NO_FONT = 20,
     FI_ST_BAD_CODE = 21,
-    FI_ST_NO_SUCH_ROW = 22,
-    FI_ST_NO_SUCH_COLUMN = 23,
-    FI_ST_FORM_FILE_VERSION = 27,
+    FI_ST_BAD_ROW = 22,
+    FI_ST_BAD_COLUMN = 23,
+    FI_ST_NEW_VERSION = 27,
 };
 
 struct FI_form;

@@ -589,34 +589,34 @@ void fi_mcol_sync_rows(FI_gadget& column) {
     });
 }
 
-void fi_mcol_scroll_columns(FI_gadget& g, double code) {
-    FI_mcol_part& m = fi_mcol(g);
-    const int F = m.first_visible, W = m.visible, C = m.count;
-    int first = F;
+namespace {
+
+/// The first visible column after a scroll command or a position, for F first visible, W visible
+/// and C columns in all.
+int first_column_after(double code, int F, int W, int C) {
     switch (int(code)) {
-    case -1006:
-        first = 0;
-        break;
-    case -1007:
-        first = W < F + 1 ? F - W + 1 : 0;
-        break;
-    case -1008:
-        first = F > 0 ? F - 1 : F;
-        break;
-    case -1009:
-        first = F + W < C ? F + 1 : F;
-        break;
-    case -1010:
-        first = C - W < W + F ? C - W : W + F - 1;
-        break;
-    case -1011:
-        first = C - W;
-        break;
+    case scroll_to_low + scroll_horizontal_offset:
+        return 0;
+    case scroll_page_low + scroll_horizontal_offset:
+        return W < F + 1 ? F - W + 1 : 0;
+    case scroll_step_low + scroll_horizontal_offset:
+        return F > 0 ? F - 1 : F;
+    case scroll_step_high + scroll_horizontal_offset:
+        return F + W < C ? F + 1 : F;
+    case scroll_page_high + scroll_horizontal_offset:
+        return C - W < W + F ? C - W : W + F - 1;
+    case scroll_to_high + scroll_horizontal_offset:
+        return C - W;
     default:
-        first = std::clamp(int(code + column_position_slack), 0, std::max(0, C - W));
-        break;
+        return std::clamp(int(code + column_position_slack), 0, std::max(0, C - W));
     }
-    first = std::max(first, 0);
+}
+
+} // namespace
+
+void fi_mcol_scroll_columns(FI_gadget& g, double code) {
+    const FI_mcol_part& m = fi_mcol(g);
+    const int first = std::max(first_column_after(code, m.first_visible, m.visible, m.count), 0);
     columns_moved(g, first, true);
 }
 
@@ -741,7 +741,7 @@ FI_status FImcol_insert_column(FI_form* form, int label, int index, int chars, i
                                int data_type) {
     return with_mcol(form, label, [&](FI_gadget& g) {
         FI_mcol_part& m = fi_mcol(g);
-        if (index < 0 || index > m.count) return FI_ST_NO_SUCH_COLUMN;
+        if (index < 0 || index > m.count) return FI_ST_BAD_COLUMN;
         FI_gadget* neighbour = index < m.count ? fi_mcol_column(g, index) : fi_mcol_column(g, m.count - 1);
         const bool was_drawn = g.drawn != 0;
         if (was_drawn) fi_erase_gadget(g);
@@ -781,7 +781,7 @@ FI_status FImcol_insert_column(FI_form* form, int label, int index, int chars, i
 FI_status FImcol_delete_column(FI_form* form, int label, int index) {
     return with_mcol(form, label, [&](FI_gadget& g) {
         FI_mcol_part& m = fi_mcol(g);
-        if (index < 0 || index >= m.count) return FI_ST_NO_SUCH_COLUMN;
+        if (index < 0 || index >= m.count) return FI_ST_BAD_COLUMN;
         const bool was_drawn = g.drawn != 0;
         if (was_drawn) fi_erase_gadget(g);
         m.columns.slots.erase(m.columns.slots.begin() + index);
@@ -882,9 +882,9 @@ namespace {
 /// Runs fn on column index of a multi-column field.
 FI_status with_column(FI_form* form, int label, int index, const std::function<FI_status(FI_gadget&)>& fn) {
     return with_mcol(form, label, [&](FI_gadget& g) {
-        if (index < 0 || index >= fi_mcol(g).count) return FI_ST_NO_SUCH_COLUMN;
+        if (index < 0 || index >= fi_mcol(g).count) return FI_ST_BAD_COLUMN;
         FI_gadget* c = fi_mcol_column(g, index);
-        return c ? fn(*c) : FI_ST_NO_SUCH_COLUMN;
+        return c ? fn(*c) : FI_ST_BAD_COLUMN;
     });
 }
 
@@ -952,7 +952,7 @@ FI_status FImcol_get_row_select(FI_form* form, int label, int row, int& flag) {
     return with_mcol(form, label, [&](FI_gadget& g) {
         FI_gadget* first = fi_mcol_column(g, 0);
         flag = 0;
-        if (!first || row < 0 || row >= fi_field(*first).row_count) return FI_ST_NO_SUCH_ROW;
+        if (!first || row < 0 || row >= fi_field(*first).row_count) return FI_ST_BAD_ROW;
         flag = fi_field(*first).rows[std::size_t(row)].select;
         return FI_ST_OK;
     });
@@ -961,7 +961,7 @@ FI_status FImcol_get_row_select(FI_form* form, int label, int row, int& flag) {
 FI_status FImcol_set_row_select(FI_form* form, int label, int row, int flag) {
     return with_mcol(form, label, [&](FI_gadget& g) {
         FI_gadget* first = fi_mcol_column(g, 0);
-        if (!first || row < 0 || row >= fi_field(*first).row_count) return FI_ST_NO_SUCH_ROW;
+        if (!first || row < 0 || row >= fi_field(*first).row_count) return FI_ST_BAD_ROW;
         const int w = fi_gadget_window(g);
         std::unique_ptr<FI_update_batch> batch;
         if (w >= 0) batch = std::make_unique<FI_update_batch>(w);

@@ -13,6 +13,10 @@ namespace forms {
 namespace {
 
 constexpr double two_pi = 2 * std::numbers::pi;
+// Ticks stop short of a full turn so that the last does not land on the first.
+constexpr double tick_turn_margin = 0.05;
+// The share of each gauge segment's pitch left as the gap before the next.
+constexpr double gauge_gap_share = 0.35;
 constexpr int bar_thickness = 10;
 constexpr int min_puck_length = 20;
 /// Keeps a value that is exactly on a step (0.29 at two decimals) from truncating one step lower.
@@ -348,8 +352,9 @@ void dial_ticks(FI_gadget& g, int window) {
     if (d.ticks <= 0) return;
     FI_library& lib = fi_lib();
     lib.ops.set_line_weight(window, 1);
-    int i = 0;
-    for (double a = 0; a < two_pi - 0.05; a = two_pi * ++i / d.ticks) {
+    for (int i = 0;; ++i) {
+        const double a = two_pi * i / d.ticks;
+        if (a >= two_pi - tick_turn_margin) break;
         const double theta = d.direction * a + d.start_angle;
         int x1, y1, x2, y2;
         dial_point(g, theta, d.radius + 2, x1, y1);
@@ -516,8 +521,8 @@ GaugeGeometry gauge_geometry(FI_gadget& g) {
     geo.n = int(p.segments);
     if (geo.n <= 0) return geo;
     const double along = p.orientation == FI_HORIZONTAL ? double(g.width()) : double(g.height());
-    geo.gap = int(along / geo.n * 0.35 + 0.5);
-    geo.length = int(along / geo.n - geo.gap + 0.5);
+    geo.gap = int(std::lround(along / geo.n * gauge_gap_share));
+    geo.length = int(std::lround(along / geo.n - geo.gap));
     p.gap = std::int16_t(geo.gap);
     p.segment_length = std::int16_t(geo.length);
     return geo;

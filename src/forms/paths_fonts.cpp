@@ -65,14 +65,14 @@ bool file_exists(const std::string& path) {
 
 /// The file or resource to load for a font name at one pixel size, or "" when none exists.
 std::string font_candidate(std::string_view name, int pixels) {
-    const std::string file = base::format("%s.%d", name, pixels);
+    std::string file = base::format("%s.%d", name, pixels);
     if (base::find_resource(winsys::Squeeze_8_3_name(file)) || base::find_resource(file)) return file;
     for (const auto& d : fi_lib().font_path) {
-        const std::string path = in_directory(d, file);
+        std::string path = in_directory(d, file);
         if (file_exists(path)) return path;
     }
     if (file_exists("./" + file)) return "./" + file;
-    const std::string builtin = in_directory(library_font_directory, file);
+    std::string builtin = in_directory(library_font_directory, file);
     if (file_exists(builtin)) return builtin;
     return {};
 }
@@ -183,7 +183,7 @@ FI_status fi_find_font(std::string_view name, double body_size, float& actual_bo
         if (fi_lib().ops.load_font(candidate, id) != 0) {
             font = -1;
             actual_body_size = -1;
-            return FI_ST_NO_SUCH_FONT;
+            return FI_ST_NO_FONT;
         }
         cache.push_back({std::string(name), p, id});
         font = id;
@@ -192,7 +192,7 @@ FI_status fi_find_font(std::string_view name, double body_size, float& actual_bo
     }
     font = -1;
     actual_body_size = -1;
-    return FI_ST_NO_SUCH_FONT;
+    return FI_ST_NO_FONT;
 }
 
 FI_status fi_build_color_map(int screen, std::span<const winsys::ColourCell> cells) {

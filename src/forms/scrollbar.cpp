@@ -48,7 +48,7 @@ int puck_length(const FI_gadget& g) {
     const int track = is_horizontal(g) ? s.track_x2 - s.track_x1 : s.track_y2 - s.track_y1;
     // A view fraction from a file may be anything; the puck never outgrows its track.
     const double fraction = std::isfinite(s.view) ? std::clamp(s.view, 0.0, 1.0) : 0.0;
-    return std::max(min_puck, int(fraction * track + 0.5));
+    return std::max(min_puck, int(std::lround(fraction * track)));
 }
 
 void place_puck(FI_gadget& g) {
@@ -278,13 +278,14 @@ FI_status scroll_track(FI_gadget& g, int window, int x, int y, int transition, F
         } else {
             const int start = hz ? s.track_x1 : s.track_y1, end = hz ? s.track_x2 : s.track_y2;
             const int length = puck_length(g);
+            const int half_length = length / 2;
             double v;
-            if (along < start + length / 2 + 1)
+            if (along < start + half_length + 1)
                 v = command(g, scroll_to_low);
-            else if (along > end - 1 - length / 2)
+            else if (along > end - 1 - half_length)
                 v = command(g, scroll_to_high);
             else
-                v = s.low + (s.high - s.low) * (along - start - length / 2) / double(end - start - length);
+                v = s.low + (s.high - s.low) * (along - start - half_length) / double(end - start - length);
             result.value = v;
             st = step(g, window, v);
         }

@@ -26,16 +26,11 @@ int outline_colour(const FI_gadget& g) {
     return g.has(FI_ATTR_DIMMED) ? FI_WHITE : FI_BLACK;
 }
 
-void clip(const FI_gadget& g, int window, int x1, int y1, int x2, int y2) {
-    fi_lib().ops.set_clip_box(window, x1, y1, x2, y2);
-    (void)g;
-}
-
 /// A text gadget's font measured again, and its lines counted.
 void measure_text_lines(FI_gadget& g) {
     fi_rescale_font(g, 1.0);
     g.text_length = fi_lib().routines.count_chars(g.text, g.char_set);
-    g.line_count = fi_count_lines(g.text, &g.widest_line, g.font, g.char_set);
+    fi_count_text_lines(g);
 }
 
 void load_symbols(FI_gadget& g) {
@@ -58,7 +53,7 @@ void draw_symbol_at(FI_gadget& g, int window, int which, int x, int y) {
 void button_fit(FI_gadget& g) {
     if (g.has(FI_ATTR_TEXT)) {
         fi_rescale_font(g, 1.0);
-        g.line_count = fi_count_lines(g.text, &g.widest_line, g.font, g.char_set);
+        fi_count_text_lines(g);
     } else {
         load_symbols(g);
     }
@@ -68,7 +63,7 @@ void button_scale(FI_gadget& g, double sx, double sy) {
     fi_default_scale(g, sx, sy);
     if (g.has(FI_ATTR_TEXT)) {
         fi_rescale_font(g, sy);
-        g.line_count = fi_count_lines(g.text, &g.widest_line, g.font, g.char_set);
+        fi_count_text_lines(g);
     } else {
         fi_rescale_symbol(g);
     }
@@ -85,7 +80,7 @@ void button_draw(FI_gadget& g, int window) {
     const int x1 = int(g.x1), y1 = int(g.y1), x2 = int(g.x2), y2 = int(g.y2);
     fi_bevel(g, window, x1, y1, x2, y2, bevel, light, face, dark, outline_colour(g), bevel_cut_corners);
     fi_set_colour(g, window, content_colour(g));
-    clip(g, window, x1 + bevel, y1 + bevel, x2 - bevel, y2 - bevel);
+    fi_lib().ops.set_clip_box(window, x1 + bevel, y1 + bevel, x2 - bevel, y2 - bevel);
     if (g.has(FI_ATTR_TEXT)) {
         fi_draw_label(g, window, x1, y1, x2, y2, g.text, g.line_count, g.content_height, true, false);
     } else {
@@ -153,7 +148,7 @@ void toggle_measure(FI_gadget& g) {
         g.second_width = size.width;
         g.second_height = size.font_height;
     }
-    g.line_count = fi_count_lines(g.text, &g.widest_line, g.font, g.char_set);
+    fi_count_text_lines(g);
     int widest2 = 0;
     g.toggle.second_lines = fi_count_lines(g.toggle.second_text, &widest2, g.font, g.char_set);
 }
@@ -192,7 +187,7 @@ void toggle_draw(FI_gadget& g, int window) {
              inactive ? FI_LT_GREY : FI_BLACK, outline, bevel_cut_corners);
     fi_set_colour(g, window, content_colour(g));
     const int cx1 = on ? x1 + 2 : x1 + k + 4, cx2 = on ? x2 - k - 5 : x2 - 3;
-    clip(g, window, cx1, y1 + 3, cx2, y2 - 1);
+    fi_lib().ops.set_clip_box(window, cx1, y1 + 3, cx2, y2 - 1);
     if (g.has(FI_ATTR_TEXT)) {
         if (on)
             fi_draw_label(g, window, cx1, y1 + 3, cx2, y2 - 1, g.toggle.second_text, g.toggle.second_lines,
@@ -243,7 +238,9 @@ int check_top(const FI_gadget& g) {
 void check_layout(FI_gadget& g) {
     const int lh = check_label_height(g);
     g.x2 = g.x1 + float(g.check.box + g.check.gap + check_label_width(g));
-    g.y2 = lh > g.check.box ? g.y1 + float(g.check.box / 2 + lh / 2) : g.y1 + float(g.check.box);
+    // The box and the label share their middles, each halved to whole pixels.
+    const int halves = g.check.box / 2 + lh / 2;
+    g.y2 = lh > g.check.box ? g.y1 + float(halves) : g.y1 + float(g.check.box);
 }
 
 void check_load_mark(FI_gadget& g) {
@@ -263,7 +260,7 @@ void check_load_mark(FI_gadget& g) {
 }
 
 void check_measure_label(FI_gadget& g) {
-    g.line_count = fi_count_lines(g.text, &g.widest_line, g.font, g.char_set);
+    fi_count_text_lines(g);
     g.check.gap = fi_text_width(g.font, "j");
 }
 
@@ -380,7 +377,7 @@ void text_fit(FI_gadget& g) {
 void text_scale(FI_gadget& g, double sx, double sy) {
     fi_rescale_font(g, sy);
     g.text_length = fi_lib().routines.count_chars(g.text, g.char_set);
-    g.line_count = fi_count_lines(g.text, &g.widest_line, g.font, g.char_set);
+    fi_count_text_lines(g);
     const int widest = g.widest_line, height = std::max(0, text_height(g));
     if (g.justification == FI_LEFT) {
         g.x1 = float(g.x1 * sx);
@@ -389,8 +386,9 @@ void text_scale(FI_gadget& g, double sx, double sy) {
         g.y2 = g.y1 + float(height);
     } else if (g.justification == FI_CENTER) {
         const int centre = int((g.x1 + g.x2) / 2 * sx);
-        g.x1 = float(centre - widest / 2);
-        g.x2 = float(centre + widest / 2);
+        const int half = widest / 2;
+        g.x1 = float(centre - half);
+        g.x2 = float(centre + half);
         g.y1 = float(g.y1 * sy);
         g.y2 = g.y1 + float(height);
     } else {

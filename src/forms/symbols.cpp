@@ -41,7 +41,7 @@ constexpr Pattern patterns[] = {
 
 bool bit(const FI_glyph& g, int x, int y) {
     const int row_bytes = (g.width + 7) / 8;
-    const std::size_t at = std::size_t(y * row_bytes + x / 8);
+    const std::size_t at = std::size_t(y) * std::size_t(row_bytes) + std::size_t(x / 8);
     return at < g.bitmap.size() && (g.bitmap[at] >> (x % 8) & 1);
 }
 
@@ -138,7 +138,9 @@ void fi_draw_symbol(int window, int value, int x, int y, int font, const FI_glyp
             for (int sx_i = 0; sx_i < glyph.width; ++sx_i) {
                 const bool on = bit(glyph, sx_i, sy_i);
                 for (int k = 0; k < cols[std::size_t(sx_i)]; ++k, ++ox)
-                    if (on) out[std::size_t(oy * row_bytes + ox / 8)] |= std::uint8_t(1 << (ox % 8));
+                    if (on)
+                        out[std::size_t(oy) * std::size_t(row_bytes) + std::size_t(ox / 8)] |=
+                            std::uint8_t(1 << (ox % 8));
             }
         }
     }

@@ -41,7 +41,7 @@ bool put_clipboard_image(std::span<const std::uint32_t> pixels, int width, int h
     QClipboard* c = board();
     if (!c || width <= 0 || height <= 0 || pixels.size() < std::size_t(width) * std::size_t(height))
         return false;
-    QImage img(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4,
+    QImage img(reinterpret_cast<const uchar*>(pixels.data()), width, height, qsizetype(width) * 4,
                QImage::Format_RGBX8888);
     c->setImage(img.copy());
     return true;

@@ -178,7 +178,7 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
     }
 }
 
-void script_answers(std::vector<std::int32_t> answers) {
+void script_answers(const std::vector<std::int32_t>& answers) {
     for (auto a : answers)
         D().answers.push_back(a);
 }
@@ -195,6 +195,95 @@ std::vector<std::string> take_scripted_box_texts() {
     return out;
 }
 
+namespace {
+
+// Room around and between a dialog's items, in pixels.
+constexpr int dialog_margin_x = 16, dialog_margin_y = 14;
+constexpr int dialog_spacing_x = 10, dialog_spacing_y = 6;
+constexpr int dialog_icon_size = 32;
+
+/// The widget of one dialog item, wired to the dialog's callbacks by the dialog's handle (the dialog
+/// may be gone when a signal arrives).
+QWidget* make_dialog_item(Dialog* d, const DialogItem& it) {
+    QWidget* w = nullptr;
+    const int handle = d->handle;
+    const int id = it.id;
+    auto command = [handle, id] {
+        Dialog* dd = find(handle);
+        if (dd && dd->callbacks.command) dd->callbacks.command(handle, id);
+    };
+    switch (it.kind) {
+    case ItemKind::label: {
+        auto* l = new QLabel(latin(it.text));
+        l->setTextFormat(Qt::PlainText);
+        w = l;
+        break;
+    }
+    case ItemKind::edit: {
+        auto* e = new QLineEdit(latin(it.text));
+        e->setProperty("dialog_item", id);
+        e->installEventFilter(d);
+        QObject::connect(e, &QLineEdit::textEdited, d, [handle, id] {
+            Dialog* dd = find(handle);
+            if (dd && dd->callbacks.edited) dd->callbacks.edited(handle, id);
+        });
+        w = e;
+        break;
+    }
+    case ItemKind::button:
+    case ItemKind::default_button: {
+        auto* b = new QPushButton(latin(it.text));
+        b->setAutoDefault(false);
+        b->setDefault(it.kind == ItemKind::default_button);
+        QObject::connect(b, &QPushButton::clicked, d, [handle, id, command] {
+            D().keep_open = false;
+            command();
+            Dialog* dd = find(handle);
+            if (!dd || D().keep_open) return;
+            if (dd->modal_run)
+                dd->done(id);
+            else if (!dd->callbacks.command)
+                dd->hide();
+        });
+        w = b;
+        break;
+    }
+    case ItemKind::check: {
+        auto* c = new QCheckBox(latin(it.text));
+        QObject::connect(c, &QCheckBox::toggled, d, command);
+        w = c;
+        break;
+    }
+    case ItemKind::combo: {
+        auto* c = new QComboBox;
+        for (const QString& s : latin(it.text).split('\n'))
+            c->addItem(s);
+        QObject::connect(c, &QComboBox::currentIndexChanged, d, command);
+        w = c;
+        break;
+    }
+    case ItemKind::icon: {
+        auto* l = new QLabel;
+        l->setPixmap(d->style()
+                         ->standardIcon(QStyle::SP_MessageBoxInformation)
+                         .pixmap(dialog_icon_size, dialog_icon_size));
+        w = l;
+        break;
+    }
+    case ItemKind::group: {
+        auto* l = new QLabel(latin(it.text));
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        w = l;
+        break;
+    }
+    }
+    return w;
+}
+
+} // namespace
+
 int create_dialog(const DialogLayout& plan, DialogCallbacks callbacks) {
     if (!display_open()) return 0;
     auto* d = new Dialog(host_frame_widget());
@@ -204,84 +293,13 @@ int create_dialog(const DialogLayout& plan, DialogCallbacks callbacks) {
     if (plan.frameless) d->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     if (plan.min_width > 0) d->setMinimumWidth(plan.min_width);
     auto* grid = new QGridLayout(d);
-    grid->setContentsMargins(16, 14, 16, 14);
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(6);
-    const int handle = d->handle;
+    grid->setContentsMargins(dialog_margin_x, dialog_margin_y, dialog_margin_x, dialog_margin_y);
+    grid->setHorizontalSpacing(dialog_spacing_x);
+    grid->setVerticalSpacing(dialog_spacing_y);
     for (const DialogItem& it : plan.items) {
-        QWidget* w = nullptr;
-        const int id = it.id;
-        auto command = [handle, id] {
-            Dialog* dd = find(handle);
-            if (dd && dd->callbacks.command) dd->callbacks.command(handle, id);
-        };
-        switch (it.kind) {
-        case ItemKind::label: {
-            auto* l = new QLabel(latin(it.text));
-            l->setTextFormat(Qt::PlainText);
-            w = l;
-            break;
-        }
-        case ItemKind::edit: {
-            auto* e = new QLineEdit(latin(it.text));
-            e->setProperty("dialog_item", id);
-            e->installEventFilter(d);
-            QObject::connect(e, &QLineEdit::textEdited, d, [handle, id] {
-                Dialog* dd = find(handle);
-                if (dd && dd->callbacks.edited) dd->callbacks.edited(handle, id);
-            });
-            w = e;
-            break;
-        }
-        case ItemKind::button:
-        case ItemKind::default_button: {
-            auto* b = new QPushButton(latin(it.text));
-            b->setAutoDefault(false);
-            b->setDefault(it.kind == ItemKind::default_button);
-            QObject::connect(b, &QPushButton::clicked, d, [handle, id, command] {
-                D().keep_open = false;
-                command();
-                Dialog* dd = find(handle);
-                if (!dd || D().keep_open) return;
-                if (dd->modal_run)
-                    dd->done(id);
-                else if (!dd->callbacks.command)
-                    dd->hide();
-            });
-            w = b;
-            break;
-        }
-        case ItemKind::check: {
-            auto* c = new QCheckBox(latin(it.text));
-            QObject::connect(c, &QCheckBox::toggled, d, command);
-            w = c;
-            break;
-        }
-        case ItemKind::combo: {
-            auto* c = new QComboBox;
-            for (const QString& s : latin(it.text).split('\n'))
-                c->addItem(s);
-            QObject::connect(c, &QComboBox::currentIndexChanged, d, command);
-            w = c;
-            break;
-        }
-        case ItemKind::icon: {
-            auto* l = new QLabel;
-            l->setPixmap(d->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
-            w = l;
-            break;
-        }
-        case ItemKind::group: {
-            auto* l = new QLabel(latin(it.text));
-            QFont f = l->font();
-            f.setBold(true);
-            l->setFont(f);
-            w = l;
-            break;
-        }
-        }
+        QWidget* w = make_dialog_item(d, it);
         grid->addWidget(w, it.row, it.column, 1, it.column_span);
-        d->items[id] = w;
+        d->items[it.id] = w;
     }
     D().dialogs[d->handle] = d;
     return d->handle;

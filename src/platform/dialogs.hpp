@@ -24,7 +24,7 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
 
 /// Scripted answers for the next boxes and modal dialogs (FIFO). A dialog takes the answer's value as
 /// the id of the button pressed.
-void script_answers(std::vector<std::int32_t> answers);
+void script_answers(const std::vector<std::int32_t>& answers);
 /// Texts of boxes shown while answers were scripted (tests); emptied by the call.
 std::vector<std::string> take_scripted_box_texts();
 /// Kinds of the same boxes, in the same order; emptied by the call.

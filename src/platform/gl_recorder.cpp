@@ -69,11 +69,22 @@ void gl_recorder::reset() {
     batch_ = keep;
 }
 
+void gl_recorder::recorded_state(gl_state& out) const {
+    out = state_;
+    if (state_.on(gl_cap::lighting) && state_.material.ambient == state_.material.diffuse) {
+        out.material_per_vertex = true;
+        out.material.ambient = {};
+        out.material.diffuse = {};
+    }
+}
+
 std::uint32_t gl_recorder::state_index() {
     auto& states = batch_->states;
     if (!state_dirty_ && last_generation_ == batch_->generation && last_state_ < states.size())
         return last_state_;
-    if (states.empty() || !(states.back() == state_)) states.push_back(state_);
+    gl_state recorded;
+    recorded_state(recorded);
+    if (states.empty() || !(states.back() == recorded)) states.push_back(recorded);
     last_state_ = std::uint32_t(states.size() - 1);
     last_generation_ = batch_->generation;
     state_dirty_ = false;
@@ -88,7 +99,26 @@ void gl_recorder::open_item(gl_item_kind kind) {
         const gl_item& last = items.back();
         if (last.kind == kind && last.state == state && last.first + last.count == next_index) return;
     }
-    items.push_back({kind, state, next_index, 0});
+    items.push_back({kind, state, next_index, 0, true});
+}
+
+void gl_recorder::attribute_changed() {
+    if (inside_ && batch_ && run_vertices_ > 0 && !batch_->items.empty())
+        batch_->items.back().shade_neutral = false;
+}
+
+void gl_recorder::normal(float x, float y, float z) {
+    const std::array<float, 3> n{x, y, z};
+    if (n == normal_) return;
+    normal_ = n;
+    attribute_changed();
+}
+
+void gl_recorder::colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const std::array<std::uint8_t, 4> c{r, g, b, 255};
+    if (c == colour_) return;
+    colour_ = c;
+    attribute_changed();
 }
 
 void gl_recorder::begin(gl_primitive primitive) {
@@ -124,8 +154,8 @@ void gl_recorder::emit(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 
 void gl_recorder::vertex(float x, float y, float z) {
     if (!inside_ || !batch_) return;
-    batch_->vertices.push_back({x, y, z, normal_[0], normal_[1], normal_[2], tex_[0], tex_[1], colour_[0],
-                                colour_[1], colour_[2], 255});
+    batch_->vertices.push_back({x, y, z, normal_[0], normal_[1], normal_[2], tex_[0], tex_[1],
+                                state_.material.diffuse, colour_[0], colour_[1], colour_[2], 255});
     const std::uint32_t n = ++run_vertices_;
     const std::uint32_t s = run_start_;
     switch (primitive_) {

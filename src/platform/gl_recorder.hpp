@@ -8,6 +8,10 @@
 // indexed run of triangles or lines, keeping each triangle's winding and its last vertex (the one
 // flat shading colours it by). Nothing is allocated per strip once the batch's arrays have grown.
 //
+// A lit material whose ambient and diffuse colours are equal travels with the vertices instead of the
+// state, so lit objects that differ only in colour share one state and one run: switching state is
+// what costs most when a batch runs, and the colour per vertex lights the same.
+//
 // Only the thread that owns the real context executes batches (gl_execute), in the order it is given
 // them, so a picture drawn by several recorders equals the one drawn by one. Draw threads only set
 // state and send geometry; clears and copies are recorded by the owner's own recorder and run in
@@ -104,6 +108,9 @@ struct gl_state {
     std::uint32_t texture = 0; ///< texture store id, 0 none
     bool sphere_map = false;   ///< texture generation mode is the sphere map (else object linear)
     bool perspective_hint_nicest = false;
+    /// Lit with the material's ambient and diffuse colour taken from each vertex (gl_vertex::lit);
+    /// `material.ambient` and `material.diffuse` are then unused and left at zero.
+    bool material_per_vertex = false;
 
     bool on(gl_cap c) const { return (enabled >> unsigned(c)) & 1u; }
     bool operator==(const gl_state&) const = default;
@@ -114,7 +121,10 @@ struct gl_vertex {
     float x, y, z;
     float nx, ny, nz;
     float s, t;
-    std::uint8_t r, g, b, a;
+    /// The material's diffuse colour when the vertex was sent: its ambient and diffuse colour where
+    /// the state has `material_per_vertex`.
+    std::array<float, 4> lit;
+    std::uint8_t r, g, b, a; ///< the colour, used when lighting is off
 };
 
 /// What an item of a batch does.
@@ -141,6 +151,10 @@ struct gl_item {
     std::uint32_t state; ///< index into gl_batch::states
     std::uint32_t first;
     std::uint32_t count;
+    /// Triangles or lines whose every run has one normal and one colour at all its vertices: flat and
+    /// smooth shading draw them alike (under directional lights), so they keep the shade model in
+    /// force rather than switch it, which costs the driver much.
+    bool shade_neutral = false;
 };
 
 /// Recorded work, executed as a whole. Reusable: clear keeps the capacity.
@@ -172,9 +186,9 @@ class gl_recorder {
     void end();
     void vertex(float x, float y, float z);
     void vertex2(float x, float y) { vertex(x, y, 0); }
-    void normal(float x, float y, float z) { normal_ = {x, y, z}; }
+    void normal(float x, float y, float z);
     void tex_coord(float s, float t) { tex_ = {s, t}; }
-    void colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) { colour_ = {r, g, b, 255}; }
+    void colour(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
     // Transform.
     void matrix_mode(gl_matrix_mode mode) { mode_ = mode; }
@@ -246,6 +260,11 @@ class gl_recorder {
         state_changed();
     }
     std::uint32_t state_index();
+    /// The state as a run records it: a material that can travel with the vertices is taken out.
+    void recorded_state(gl_state& out) const;
+    /// A vertex attribute that changes inside a run, after its first vertex, makes its item's
+    /// shading matter.
+    void attribute_changed();
     void emit(std::uint32_t a, std::uint32_t b);
     void emit(std::uint32_t a, std::uint32_t b, std::uint32_t c);
     void open_item(gl_item_kind kind);
@@ -276,9 +295,14 @@ struct gl_changed_area {
 };
 
 /// Executes a batch on the real context (platform::gl_create_context), which must be current on the
-/// calling thread. Items run in order; the real context's own state afterwards is unspecified. Adds
-/// to `front` the area of the front buffer the batch may have changed (window height `height`).
+/// calling thread. Items run in order; the real context's own state afterwards is unspecified, and the
+/// next batch on it relies on it being left alone (else gl_execute_forget). Adds to `front` the area of
+/// the front buffer the batch may have changed (window height `height`).
 void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area& front);
+
+/// Forgets the state the batches left on a real context: for a context that is gone, or whose state
+/// was changed by other calls than those of gl_execute and the window's own (draw buffer, viewport).
+void gl_execute_forget(int context);
 
 /// Sees every batch that gl_execute is given, just before it runs (for measuring tools). Empty: none.
 void gl_set_execute_observer(std::function<void(const gl_batch&)> observer);

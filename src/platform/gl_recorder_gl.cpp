@@ -89,6 +89,27 @@ void set_checkerboard_stipple() {
     glPolygonStipple(pattern);
 }
 
+/// The material calls that turn `have` into `want`. A colour per vertex is the tracked ambient and
+/// diffuse colour; once it is off again, the state's own ambient and diffuse are set afresh.
+void apply_material(const gl_state& want, const gl_state& have, bool all) {
+    const auto& m = want.material;
+    const auto& h = have.material;
+    if (all || want.material_per_vertex != have.material_per_vertex) {
+        if (want.material_per_vertex)
+            glEnable(GL_COLOR_MATERIAL);
+        else
+            glDisable(GL_COLOR_MATERIAL);
+    }
+    if (!want.material_per_vertex) {
+        const bool afresh = all || have.material_per_vertex;
+        if (afresh || m.ambient != h.ambient) glMaterialfv(GL_FRONT, GL_AMBIENT, m.ambient.data());
+        if (afresh || m.diffuse != h.diffuse) glMaterialfv(GL_FRONT, GL_DIFFUSE, m.diffuse.data());
+    }
+    if (all || m.specular != h.specular) glMaterialfv(GL_FRONT, GL_SPECULAR, m.specular.data());
+    if (all || m.emission != h.emission) glMaterialfv(GL_FRONT, GL_EMISSION, m.emission.data());
+    if (all || m.shininess != h.shininess) glMaterialf(GL_FRONT, GL_SHININESS, m.shininess);
+}
+
 /// Issues the calls that turn `have` into `want`; everything when `all`.
 void apply_state(const gl_state& want, const gl_state& have, bool all) {
     for (int c = 0; c < int(gl_cap::count); ++c) {
@@ -118,14 +139,7 @@ void apply_state(const gl_state& want, const gl_state& have, bool all) {
         glHint(GL_PERSPECTIVE_CORRECTION_HINT, want.perspective_hint_nicest ? GL_NICEST : GL_DONT_CARE);
     if (all || want.light_model_ambient != have.light_model_ambient)
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, want.light_model_ambient.data());
-    if (all || !(want.material == have.material)) {
-        const auto& m = want.material;
-        glMaterialfv(GL_FRONT, GL_AMBIENT, m.ambient.data());
-        glMaterialfv(GL_FRONT, GL_DIFFUSE, m.diffuse.data());
-        glMaterialfv(GL_FRONT, GL_SPECULAR, m.specular.data());
-        glMaterialfv(GL_FRONT, GL_EMISSION, m.emission.data());
-        glMaterialf(GL_FRONT, GL_SHININESS, m.shininess);
-    }
+    apply_material(want, have, all);
     if (all || want.sphere_map != have.sphere_map) {
         const GLint mode = want.sphere_map ? GL_SPHERE_MAP : GL_OBJECT_LINEAR;
         glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
@@ -156,6 +170,14 @@ void apply_state(const gl_state& want, const gl_state& have, bool all) {
         glLoadMatrixf(want.texture_matrix.data());
     }
     glMatrixMode(GL_MODELVIEW);
+}
+
+/// Whether vertices of one normal and one colour light alike wherever they are: lighting is off, or
+/// every light that is on is directional.
+bool shading_is_free(const gl_state& s) {
+    if (!s.on(gl_cap::lighting)) return true;
+    return (!s.on(gl_cap::light0) || s.lights[0].position[3] == 0) &&
+           (!s.on(gl_cap::light1) || s.lights[1].position[3] == 0);
 }
 
 /// The window area (y down) that drawing with this state can reach.
@@ -258,6 +280,33 @@ void copy_item(const gl_state& s, bool to_front, int height, gl_changed_area& fr
     if (to_front) front.add(r.x, height - (r.y + r.height), r.x + r.width, height - r.y);
 }
 
+/// What each real context's drawing state is after the last batch it ran, so that the next batch
+/// changes only what differs: every change makes the driver validate its state again.
+struct AppliedStates {
+    std::mutex lock;
+    std::map<int, gl_state> by_context;
+};
+
+AppliedStates& applied_states() {
+    static AppliedStates states;
+    return states;
+}
+
+bool take_applied_state(int context, gl_state& out) {
+    auto& a = applied_states();
+    std::lock_guard guard(a.lock);
+    auto it = a.by_context.find(context);
+    if (it == a.by_context.end()) return false;
+    out = it->second;
+    return true;
+}
+
+void keep_applied_state(int context, const gl_state& state) {
+    auto& a = applied_states();
+    std::lock_guard guard(a.lock);
+    a.by_context[context] = state;
+}
+
 std::function<void(const gl_batch&)>& execute_observer() {
     static std::function<void(const gl_batch&)> observer;
     return observer;
@@ -273,6 +322,7 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
     if (const auto& observe = execute_observer()) observe(batch);
     if (batch.items.empty()) return;
     set_checkerboard_stipple();
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -283,15 +333,46 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
         glVertexPointer(3, GL_FLOAT, stride, &v->x);
         glNormalPointer(GL_FLOAT, stride, &v->nx);
         glTexCoordPointer(2, GL_FLOAT, stride, &v->s);
-        glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
     }
-    const gl_state* have = nullptr;
+    // The colour array is the lit colours while the material travels with the vertices.
+    bool colours_lit = false;
+    if (v) glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
+    // The state the last batch left, except what the window's own calls set between batches: the
+    // draw buffer, the viewport and the eye's depth buffer.
+    gl_state known;
+    const bool state_known = take_applied_state(context, known);
+    const gl_state* have = state_known ? &known : nullptr;
+    bool first = true;
+    // Copies of states that keep the shade model in force, two so that one can be compared with the
+    // other.
+    std::array<gl_state, 2> kept_shade;
+    std::size_t next_kept = 0;
     for (const gl_item& item : batch.items) {
         if (item.state >= batch.states.size()) continue;
-        const gl_state& want = batch.states[item.state];
-        if (have != &want) {
-            if (!have || want.eye != have->eye) gl_use_eye_depth(context, want.eye);
+        const gl_state* wanted = &batch.states[item.state];
+        if (item.shade_neutral && have && wanted->shade != have->shade && shading_is_free(*wanted)) {
+            gl_state& copy = kept_shade[next_kept];
+            next_kept ^= 1;
+            copy = *wanted;
+            copy.shade = have->shade;
+            wanted = &copy;
+        }
+        const gl_state& want = *wanted;
+        if (first || have != &want) {
+            if (first || want.eye != have->eye) gl_use_eye_depth(context, want.eye);
+            if (first && have) {
+                glDrawBuffer(attachment(want.draw_buffer, want.eye));
+                glViewport(want.viewport.x, want.viewport.y, want.viewport.width, want.viewport.height);
+            }
+            first = false;
             apply_state(want, have ? *have : want, have == nullptr);
+            if (v && want.material_per_vertex != colours_lit) {
+                colours_lit = want.material_per_vertex;
+                if (colours_lit)
+                    glColorPointer(4, GL_FLOAT, stride, v->lit.data());
+                else
+                    glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
+            }
         }
         have = &want;
         switch (item.kind) {
@@ -324,6 +405,13 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
+    if (have) keep_applied_state(context, *have);
+}
+
+void gl_execute_forget(int context) {
+    auto& a = applied_states();
+    std::lock_guard guard(a.lock);
+    a.by_context.erase(context);
 }
 
 void gl_finish() {

@@ -17,6 +17,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "platform/gl_recorder.hpp"
 #include "platform/screen.hpp"
 
 namespace platform {
@@ -224,6 +225,7 @@ void gl_destroy_context(int context) {
         eglMakeCurrent(G().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(G().display, c->egl);
     G().contexts.erase(context);
+    gl_execute_forget(context);
 }
 
 bool gl_make_current(int context) {

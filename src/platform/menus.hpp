@@ -15,7 +15,8 @@ namespace platform {
 
 enum class MenuRow : std::uint8_t { item, separator, popup, popup_end };
 
-struct MenuEntry {
+// The order of the fields is the order of the command tables' initialisers.
+struct MenuEntry { // NOLINT(clang-analyzer-optin.performance.Padding)
     MenuRow row = MenuRow::item;
     int id = 0;                   ///< command id of an item
     std::string_view text;        ///< Latin-1; '&' marks the mnemonic

@@ -39,6 +39,16 @@ namespace {
 constexpr std::uint32_t desktop_colour = 0x00000000;
 constexpr std::uint32_t icon_face = 0x00C0C0C0;
 constexpr std::uint32_t icon_edge = 0x00404040;
+// The plain frame drawn around a window whose owner paints no frame of its own.
+constexpr std::uint32_t frame_face = 0x00C0C0C0;
+constexpr std::uint32_t frame_edge = 0x00808080;
+constexpr std::uint32_t caption_active = 0x00804000; ///< also the title bar of an icon
+constexpr std::uint32_t caption_inactive = 0x00808080;
+constexpr std::uint32_t caption_text = 0x00FFFFFF;
+constexpr int caption_text_inset = 4;
+constexpr int caption_text_smallest = 8;
+// The title bar of an icon, relative to the icon's corner.
+constexpr int icon_bar_top = 4, icon_bar_bottom = 9, icon_bar_left = 4, icon_bar_right = 28;
 constexpr std::uint64_t present_interval_ms = 50;
 constexpr std::size_t dirty_boxes_max = 24;
 
@@ -82,7 +92,8 @@ struct HeldKey {
     std::uint32_t mods = 0;
 };
 
-struct ScreenState {
+// One per process; its fields are grouped by what they serve.
+struct ScreenState { // NOLINT(clang-analyzer-optin.performance.Padding)
     bool tried = false, ok = false;
     std::unique_ptr<QApplication> app;
     QMainWindow* frame = nullptr;
@@ -176,7 +187,7 @@ void resize_buffers(Win& w) {
     if (ow != w.ow || oh != w.oh) {
         w.ow = std::max(0, ow);
         w.oh = std::max(0, oh);
-        w.nc.assign(std::size_t(w.ow) * std::size_t(w.oh), 0x00C0C0C0);
+        w.nc.assign(std::size_t(w.ow) * std::size_t(w.oh), frame_face);
     }
 }
 
@@ -205,16 +216,16 @@ void post_exposed_all(const Win& w) {
 }
 
 void default_decoration(Win& w, bool active) {
-    const std::uint32_t edge = 0x00808080, bar = active ? 0x00804000 : 0x00808080;
-    std::fill(w.nc.begin(), w.nc.end(), edge);
+    const std::uint32_t bar = active ? caption_active : caption_inactive;
+    std::fill(w.nc.begin(), w.nc.end(), frame_edge);
     if (w.deco.has_caption && w.deco.caption_height > 0) {
         const int top = w.deco.top - w.deco.caption_height;
         for (int y = std::max(0, top); y < w.deco.top && y < w.oh; ++y)
             for (int x = w.deco.left; x < w.ow - w.deco.right; ++x)
                 w.nc[std::size_t(y) * w.ow + x] = bar;
         Box clip{w.deco.left + 2, top, w.ow - w.deco.right - 1, w.deco.top - 1};
-        draw_caption_text(w.nc, w.ow, w.oh, clip, w.title, 0x00FFFFFF, std::max(8, w.deco.caption_height - 4),
-                          true);
+        draw_caption_text(w.nc, w.ow, w.oh, clip, w.title, caption_text,
+                          std::max(caption_text_smallest, w.deco.caption_height - caption_text_inset), true);
     }
 }
 
@@ -260,9 +271,12 @@ void composite_box(Box box) {
                 for (int x = ib.x1; x <= ib.x2; ++x) {
                     const bool edge = x == w.icon_x || y == w.icon_y || x == w.icon_x + Metrics::icon - 1 ||
                                       y == w.icon_y + Metrics::icon - 1;
-                    const bool bar =
-                        y - w.icon_y >= 4 && y - w.icon_y < 9 && x - w.icon_x >= 4 && x - w.icon_x < 28;
-                    bits[std::ptrdiff_t(y) * stride + x] = edge ? icon_edge : bar ? 0x00804000 : icon_face;
+                    const int iy = y - w.icon_y, ix = x - w.icon_x;
+                    const bool bar = iy >= icon_bar_top && iy < icon_bar_bottom && ix >= icon_bar_left &&
+                                     ix < icon_bar_right;
+                    bits[std::ptrdiff_t(y) * stride + x] = edge  ? icon_edge
+                                                           : bar ? caption_active
+                                                                 : icon_face;
                 }
             continue;
         }
@@ -358,6 +372,42 @@ void release_held_keys();
 void handle_mouse_move(int x, int y);
 void handle_button(int button, bool down, int x, int y, std::uint32_t mods);
 
+// Mouse buttons as the message queue numbers them: 0 left, 1 middle, 2 right; -1 for any other.
+int mouse_button_of(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton:
+        return 0;
+    case Qt::MiddleButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// The canvas and the full-screen widget hand their input on alike; the window that the point
+// lies in is found by the handlers.
+void forward_mouse_move(const QMouseEvent& e) {
+    S().pointer_injected = false;
+    const QPoint p = e.position().toPoint();
+    handle_mouse_move(p.x(), p.y());
+}
+
+void forward_button(const QMouseEvent& e, bool down) {
+    const int b = mouse_button_of(e.button());
+    if (b < 0) return;
+    S().pointer_injected = false;
+    const QPoint p = e.position().toPoint();
+    handle_button(b, down, p.x(), p.y(), modifiers_of(e.modifiers()));
+}
+
+void forward_key(const QKeyEvent& e, bool down) {
+    const QByteArray text = e.text().toLatin1();
+    key_input(key_code(e), down, modifiers_of(e.modifiers()), e.isAutoRepeat(),
+              std::string_view(text.constData(), std::size_t(text.size())), false);
+}
+
 class Canvas : public QWidget {
   public:
     Canvas() {
@@ -388,15 +438,12 @@ class Canvas : public QWidget {
         m.repeat = s.frame_maximised;
         post(m);
     }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        S().pointer_injected = false;
-        handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y());
-    }
-    void mousePressEvent(QMouseEvent* e) override { button(e, true); }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
-    void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
-    void keyPressEvent(QKeyEvent* e) override { key(e, true); }
-    void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
+    void mouseMoveEvent(QMouseEvent* e) override { forward_mouse_move(*e); }
+    void mousePressEvent(QMouseEvent* e) override { forward_button(*e, true); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { forward_button(*e, true); }
+    void mouseReleaseEvent(QMouseEvent* e) override { forward_button(*e, false); }
+    void keyPressEvent(QKeyEvent* e) override { forward_key(*e, true); }
+    void keyReleaseEvent(QKeyEvent* e) override { forward_key(*e, false); }
     bool focusNextPrevChild(bool) override { return false; }
     void focusInEvent(QFocusEvent* e) override {
         QWidget::focusInEvent(e);
@@ -417,32 +464,6 @@ class Canvas : public QWidget {
             if (u.isLocalFile()) paths.push_back(u.toLocalFile().toLatin1().toStdString());
         const QPoint p = e->position().toPoint();
         inject_drop(p.x(), p.y(), std::move(paths));
-    }
-
-  private:
-    static int button_of(Qt::MouseButton b) {
-        switch (b) {
-        case Qt::LeftButton:
-            return 0;
-        case Qt::MiddleButton:
-            return 1;
-        case Qt::RightButton:
-            return 2;
-        default:
-            return -1;
-        }
-    }
-    void button(QMouseEvent* e, bool down) {
-        const int b = button_of(e->button());
-        if (b < 0) return;
-        S().pointer_injected = false;
-        const QPoint p = e->position().toPoint();
-        handle_button(b, down, p.x(), p.y(), modifiers_of(e->modifiers()));
-    }
-    void key(QKeyEvent* e, bool down) {
-        const QByteArray text = e->text().toLatin1();
-        key_input(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
-                  std::string_view(text.constData(), std::size_t(text.size())), false);
     }
 };
 
@@ -468,15 +489,12 @@ class FullScreen : public QWidget {
 
   protected:
     // Input reaches the shown window as if on the canvas: it lies at the canvas origin.
-    void mouseMoveEvent(QMouseEvent* e) override {
-        S().pointer_injected = false;
-        handle_mouse_move(e->position().toPoint().x(), e->position().toPoint().y());
-    }
+    void mouseMoveEvent(QMouseEvent* e) override { forward_mouse_move(*e); }
     void mousePressEvent(QMouseEvent* e) override { button(e, true); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { button(e, true); }
     void mouseReleaseEvent(QMouseEvent* e) override { button(e, false); }
-    void keyPressEvent(QKeyEvent* e) override { key(e, true); }
-    void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
+    void keyPressEvent(QKeyEvent* e) override { forward_key(*e, true); }
+    void keyReleaseEvent(QKeyEvent* e) override { forward_key(*e, false); }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange && !isActiveWindow()) release_held_keys();
         QWidget::changeEvent(e);
@@ -485,29 +503,18 @@ class FullScreen : public QWidget {
         QWidget::focusOutEvent(e);
         if (e->reason() == Qt::PopupFocusReason) release_held_keys();
     }
+    // A press first makes the shown window the active one.
     void button(QMouseEvent* e, bool down) {
-        const int b = e->button() == Qt::LeftButton     ? 0
-                      : e->button() == Qt::MiddleButton ? 1
-                      : e->button() == Qt::RightButton  ? 2
-                                                        : -1;
-        if (b < 0) return;
-        S().pointer_injected = false;
-        const QPoint p = e->position().toPoint();
-        Win* w = ::platform::find(S().full_screen_handle);
-        if (w) activate_window(w->handle);
-        handle_button(b, down, p.x(), p.y(), modifiers_of(e->modifiers()));
-    }
-    void key(QKeyEvent* e, bool down) {
-        const QByteArray text = e->text().toLatin1();
-        key_input(key_code(*e), down, modifiers_of(e->modifiers()), e->isAutoRepeat(),
-                  std::string_view(text.constData(), std::size_t(text.size())), false);
+        if (mouse_button_of(e->button()) < 0) return;
+        if (Win* w = ::platform::find(S().full_screen_handle)) activate_window(w->handle);
+        forward_button(*e, down);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
         Win* w = ::platform::find(S().full_screen_handle);
         if (!w) return;
-        QImage img(reinterpret_cast<const uchar*>(w->client.data()), w->cw, w->ch, w->cw * 4,
+        QImage img(reinterpret_cast<const uchar*>(w->client.data()), w->cw, w->ch, qsizetype(w->cw) * 4,
                    QImage::Format_RGBX8888);
         p.drawImage(QPoint(0, 0), img);
     }

@@ -1,6 +1,7 @@
 // The strip's labels and line edit, children of the canvas.
 #include "platform/strip.hpp"
 
+#include <iterator>
 #include <memory>
 
 #include <QCoreApplication>
@@ -114,11 +115,12 @@ StripState& T() {
     return state;
 }
 
-bool ready() {
+/// The strip's widgets, made on the canvas at first use; null while there is no canvas.
+StripState* ready() {
     auto& t = T();
     QWidget* canvas = host_canvas_widget();
-    if (!canvas) return false;
-    if (t.parent == canvas) return true;
+    if (!canvas) return nullptr;
+    if (t.parent == canvas) return &t;
     t.parent = canvas;
     t.band = new QWidget(canvas);
     t.band->setAutoFillBackground(true);
@@ -138,7 +140,7 @@ bool ready() {
     t.edit->setFrame(false);
     t.edit->setTextMargins(2, 0, 2, 0);
     t.edit->hide();
-    return true;
+    return &t;
 }
 
 Qt::Alignment alignment(Align a) {
@@ -157,8 +159,17 @@ QString latin(std::string_view s) {
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
 }
 
-bool valid(int index) {
-    return index >= 0 && index < 4 && ready();
+/// Message field `index` (0..3), or null for another index or while there is no canvas.
+QLabel* label_at(int index) {
+    if (index < 0 || index >= int(std::size(T().labels))) return nullptr;
+    StripState* t = ready();
+    return t ? t->labels[index] : nullptr;
+}
+
+/// The key-in line, or null while there is no canvas.
+KeyinEdit* keyin_edit() {
+    StripState* t = ready();
+    return t ? t->edit : nullptr;
 }
 
 } // namespace
@@ -172,43 +183,49 @@ int strip_text_width(std::string_view latin1) {
 }
 
 void strip_place_band(int y, int height) {
-    if (!ready()) return;
-    T().band->setGeometry(0, y, T().parent->width(), height);
+    if (StripState* t = ready()) t->band->setGeometry(0, y, t->parent->width(), height);
 }
 
 void label_place(int index, int x, int y, int width, int height) {
-    if (valid(index)) T().labels[index]->setGeometry(x - 1, y - 1, width + 2, height + 2);
+    if (QLabel* l = label_at(index)) l->setGeometry(x - 1, y - 1, width + 2, height + 2);
 }
 void label_set_text(int index, std::string_view text, Align align) {
-    if (!valid(index)) return;
-    T().labels[index]->setAlignment(alignment(align));
-    T().labels[index]->setText(latin(text));
+    QLabel* l = label_at(index);
+    if (!l) return;
+    l->setAlignment(alignment(align));
+    l->setText(latin(text));
 }
 std::string label_text(int index) {
-    return valid(index) ? T().labels[index]->text().toLatin1().toStdString() : std::string();
+    const QLabel* l = label_at(index);
+    return l ? l->text().toLatin1().toStdString() : std::string();
 }
 void label_set_colours(int index, std::uint32_t text, std::uint32_t background) {
-    if (!valid(index)) return;
-    QPalette p = T().labels[index]->palette();
+    QLabel* l = label_at(index);
+    if (!l) return;
+    QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour_of(text));
     p.setColor(QPalette::Window, colour_of(background));
-    T().labels[index]->setPalette(p);
+    l->setPalette(p);
 }
 void label_show(int index, bool shown) {
-    if (!valid(index)) return;
+    QLabel* l = label_at(index);
+    StripState* t = ready();
+    if (!l || !t) return;
     // The band lies under the fields and the line edit, over the canvas's own picture.
-    T().band->setVisible(shown);
-    T().band->lower();
-    T().labels[index]->setVisible(shown);
-    if (shown) T().labels[index]->raise();
+    t->band->setVisible(shown);
+    t->band->lower();
+    l->setVisible(shown);
+    if (shown) l->raise();
 }
 bool label_shown(int index) {
-    return valid(index) && T().labels[index]->isVisible();
+    const QLabel* l = label_at(index);
+    return l && l->isVisible();
 }
 void label_geometry(int index, int& x, int& y, int& width, int& height) {
     x = y = width = height = 0;
-    if (!valid(index)) return;
-    const QRect r = T().labels[index]->geometry().adjusted(1, 1, -1, -1);
+    const QLabel* l = label_at(index);
+    if (!l) return;
+    const QRect r = l->geometry().adjusted(1, 1, -1, -1);
     x = r.x();
     y = r.y();
     width = r.width();
@@ -216,52 +233,60 @@ void label_geometry(int index, int& x, int& y, int& width, int& height) {
 }
 
 void keyin_place(int x, int y, int width, int height) {
-    if (ready()) T().edit->setGeometry(x, y, width, height);
+    if (KeyinEdit* e = keyin_edit()) e->setGeometry(x, y, width, height);
 }
 void keyin_show(bool shown) {
-    if (!ready()) return;
-    T().edit->setVisible(shown);
-    if (shown) T().edit->raise();
+    KeyinEdit* e = keyin_edit();
+    if (!e) return;
+    e->setVisible(shown);
+    if (shown) e->raise();
 }
 bool keyin_shown() {
-    return ready() && T().edit->isVisible();
+    const KeyinEdit* e = keyin_edit();
+    return e && e->isVisible();
 }
 void keyin_set_text(std::string_view text) {
-    if (ready()) T().edit->setText(latin(text));
+    if (KeyinEdit* e = keyin_edit()) e->setText(latin(text));
 }
 std::string keyin_text() {
-    return ready() ? T().edit->text().toLatin1().toStdString() : std::string();
+    const KeyinEdit* e = keyin_edit();
+    return e ? e->text().toLatin1().toStdString() : std::string();
 }
 void keyin_set_align(Align align) {
-    if (ready()) T().edit->setAlignment(alignment(align));
+    if (KeyinEdit* e = keyin_edit()) e->setAlignment(alignment(align));
 }
 void keyin_set_colours(std::uint32_t text, std::uint32_t background) {
-    if (!ready()) return;
-    QPalette p = T().edit->palette();
+    KeyinEdit* e = keyin_edit();
+    if (!e) return;
+    QPalette p = e->palette();
     p.setColor(QPalette::Text, colour_of(text));
     p.setColor(QPalette::Base, colour_of(background));
-    T().edit->setPalette(p);
+    e->setPalette(p);
 }
 void keyin_focus() {
-    if (ready()) T().edit->setFocus();
+    if (KeyinEdit* e = keyin_edit()) e->setFocus();
 }
 bool keyin_has_focus() {
-    return ready() && T().edit->hasFocus();
+    const KeyinEdit* e = keyin_edit();
+    return e && e->hasFocus();
 }
 void keyin_insert(char c) {
     // Control characters are not text; the line ignores them as any line edit would.
-    if (ready() && uchar(c) >= 32 && uchar(c) != 127) T().edit->insert(QString(QChar(uchar(c))));
+    constexpr uchar first_printable = 32, delete_char = 127;
+    KeyinEdit* e = keyin_edit();
+    if (e && uchar(c) >= first_printable && uchar(c) != delete_char) e->insert(QString(QChar(uchar(c))));
 }
 void keyin_home() {
-    if (ready()) T().edit->home(false);
+    if (KeyinEdit* e = keyin_edit()) e->home(false);
 }
 void keyin_end() {
-    if (ready()) T().edit->end(false);
+    if (KeyinEdit* e = keyin_edit()) e->end(false);
 }
 void keyin_geometry(int& x, int& y, int& width, int& height) {
     x = y = width = height = 0;
-    if (!ready()) return;
-    const QRect r = T().edit->geometry();
+    const KeyinEdit* e = keyin_edit();
+    if (!e) return;
+    const QRect r = e->geometry();
     x = r.x();
     y = r.y();
     width = r.width();
@@ -269,29 +294,34 @@ void keyin_geometry(int& x, int& y, int& width, int& height) {
 }
 
 void inject_keyin_text(std::string_view latin1) {
-    if (!ready()) return;
+    KeyinEdit* e = keyin_edit();
+    if (!e) return;
+    constexpr char ctrl_a = 1, ctrl_e = 5, escape = 27;
     for (char c : latin1) {
-        const int key = c == '\r' ? Qt::Key_Return : c == 27 ? Qt::Key_Escape : Qt::Key_unknown;
-        const Qt::KeyboardModifiers mods = (c == 1 || c == 5) ? Qt::ControlModifier : Qt::NoModifier;
+        const int key = c == '\r' ? Qt::Key_Return : c == escape ? Qt::Key_Escape : Qt::Key_unknown;
+        const Qt::KeyboardModifiers mods =
+            (c == ctrl_a || c == ctrl_e) ? Qt::ControlModifier : Qt::NoModifier;
         QKeyEvent press(QEvent::KeyPress, key, mods, QString(QChar(uchar(c))));
-        QCoreApplication::sendEvent(T().edit, &press);
+        QCoreApplication::sendEvent(e, &press);
         QKeyEvent release(QEvent::KeyRelease, key, mods, QString(QChar(uchar(c))));
-        QCoreApplication::sendEvent(T().edit, &release);
+        QCoreApplication::sendEvent(e, &release);
     }
 }
 
 void inject_keyin_key(KeyCode key, bool down, bool num_lock, std::uint32_t modifiers, bool repeat) {
-    if (!ready()) return;
-    const std::unique_ptr<QKeyEvent> e = host_key_event(key, down, num_lock, modifiers, repeat);
-    QCoreApplication::sendEvent(T().edit, e.get());
+    KeyinEdit* e = keyin_edit();
+    if (!e) return;
+    const std::unique_ptr<QKeyEvent> event = host_key_event(key, down, num_lock, modifiers, repeat);
+    QCoreApplication::sendEvent(e, event.get());
 }
 
 void strip_set_background(std::uint32_t colour) {
-    if (!ready()) return;
-    QPalette band = T().band->palette();
+    StripState* t = ready();
+    if (!t) return;
+    QPalette band = t->band->palette();
     band.setColor(QPalette::Window, colour_of(colour));
-    T().band->setPalette(band);
-    for (auto* l : T().labels) {
+    t->band->setPalette(band);
+    for (auto* l : t->labels) {
         QPalette p = l->palette();
         p.setColor(QPalette::Window, colour_of(colour));
         l->setPalette(p);

@@ -50,11 +50,11 @@ void start_entity(zeps_dxf_stream& s) {
 // The groups every entity shares; false when the code is not one of them.
 bool common_group(dxf_input& in, int code) {
     auto& en = in.stream.entity;
-    if (code == 8) {
+    if (code == dxf_group::layer) {
         en.layer = std::string(in.text());
         return true;
     }
-    if (code == 62) {
+    if (code == dxf_group::colour) {
         en.colour = in.integer(en.colour);
         en.colour_given = true;
         return true;
@@ -68,7 +68,7 @@ template <typename OnPair> void read_pairs(dxf_input& in, OnPair&& on_pair) {
     for (;;) {
         auto c = in.code();
         if (!c) return;
-        if (*c == 0) {
+        if (*c == dxf_group::start) {
             in.stream.pending_code = true;
             return;
         }
@@ -78,7 +78,8 @@ template <typename OnPair> void read_pairs(dxf_input& in, OnPair&& on_pair) {
 
 // Reads one coordinate group of a point: codes base, base + 10, base + 20 are x, y, z.
 bool point_group(dxf_input& in, int code, int base, base::Vec3& p, unsigned& seen, unsigned shift) {
-    int axis = code == base ? 0 : code == base + 10 ? 1 : code == base + 20 ? 2 : -1;
+    using dxf_group::y_offset, dxf_group::z_offset;
+    int axis = code == base ? 0 : code == base + y_offset ? 1 : code == base + z_offset ? 2 : -1;
     if (axis < 0) return false;
     p[axis] = in.real(p[axis]);
     seen |= 1u << (shift + unsigned(axis));
@@ -105,10 +106,11 @@ bool read_line(dxf_input& in, zeps_element& e) {
     base::Vec3 a, b, extrusion{0, 0, 1};
     unsigned seen = 0, extrusion_seen = 0;
     read_pairs(in, [&](int code) {
-        if (point_group(in, code, 10, a, seen, 0) || point_group(in, code, 11, b, seen, 3) ||
-            point_group(in, code, 210, extrusion, extrusion_seen, 0))
+        if (point_group(in, code, dxf_group::point, a, seen, 0) ||
+            point_group(in, code, dxf_group::second_point, b, seen, 3) ||
+            point_group(in, code, dxf_group::extrusion, extrusion, extrusion_seen, 0))
             return true;
-        if (code == 39) {
+        if (code == dxf_group::thickness) {
             en.thickness = in.real(en.thickness / dxf_design_units) * dxf_design_units;
             return true;
         }
@@ -129,20 +131,20 @@ bool read_arc(dxf_input& in, zeps_element& e) {
     double radius = 0, start = 0, end = 360;
     unsigned seen = 0, extrusion_seen = 0;
     read_pairs(in, [&](int code) {
-        if (point_group(in, code, 10, centre, seen, 0) ||
-            point_group(in, code, 210, extrusion, extrusion_seen, 0))
+        if (point_group(in, code, dxf_group::point, centre, seen, 0) ||
+            point_group(in, code, dxf_group::extrusion, extrusion, extrusion_seen, 0))
             return true;
         switch (code) {
-        case 40:
+        case dxf_group::radius:
             radius = in.real(radius), seen |= 8;
             return true;
-        case 39:
+        case dxf_group::thickness:
             en.thickness = in.real(en.thickness / dxf_design_units) * dxf_design_units;
             return true;
-        case 50:
+        case dxf_group::start_angle:
             start = in.real(start);
             return true;
-        case 51:
+        case dxf_group::end_angle:
             end = in.real(end);
             return true;
         default:
@@ -177,17 +179,17 @@ bool read_text(dxf_input& in, zeps_element& e) {
     double height = 0, rotation = 0;
     unsigned seen = 0, extrusion_seen = 0;
     read_pairs(in, [&](int code) {
-        if (point_group(in, code, 10, point, seen, 0) ||
-            point_group(in, code, 210, extrusion, extrusion_seen, 0))
+        if (point_group(in, code, dxf_group::point, point, seen, 0) ||
+            point_group(in, code, dxf_group::extrusion, extrusion, extrusion_seen, 0))
             return true;
         switch (code) {
-        case 1:
+        case dxf_group::text:
             en.text = std::string(in.text()), seen |= 8;
             return true;
-        case 40:
+        case dxf_group::text_height:
             height = in.real(height), seen |= 16;
             return true;
-        case 50:
+        case dxf_group::rotation:
             rotation = in.real(rotation);
             return true;
         default:
@@ -221,10 +223,12 @@ bool read_3dface(dxf_input& in, zeps_element& e) {
     unsigned seen = 0;
     read_pairs(in, [&](int code) {
         for (int k = 0; k < 4; ++k)
-            if (point_group(in, code, 10 + k, c[std::size_t(k)], seen, 3 * unsigned(k))) return true;
+            if (point_group(in, code, dxf_group::point + k, c[std::size_t(k)], seen, 3 * unsigned(k)))
+                return true;
         return false;
     });
-    if (seen != 4095) return false;
+    constexpr unsigned all_corners_seen = (1u << 12) - 1; // x, y and z of four corners
+    if (seen != all_corners_seen) return false;
     en.kind = dxf_kind::faces;
     // As a 2 x 2 grid the corners run 1, 2 over 4, 3: the grid's outline is the face's outline.
     en.vertices = {dxf_design_point(c[0]), dxf_design_point(c[1]), dxf_design_point(c[3]),
@@ -290,27 +294,27 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
     base::Vec3 extrusion{0, 0, 1};
     unsigned extrusion_seen = 0;
     read_pairs(in, [&](int code) {
-        if (point_group(in, code, 210, extrusion, extrusion_seen, 0)) return true;
+        if (point_group(in, code, dxf_group::extrusion, extrusion, extrusion_seen, 0)) return true;
         switch (code) {
-        case 39:
+        case dxf_group::thickness:
             en.thickness = in.real(en.thickness / dxf_design_units) * dxf_design_units;
             return true;
-        case 70:
+        case dxf_group::flags:
             r.flags = in.integer(r.flags);
             return true;
-        case 71:
+        case dxf_group::mesh_m:
             r.m = in.integer(r.m);
             return true;
-        case 72:
+        case dxf_group::mesh_n:
             r.n = in.integer(r.n);
             return true;
-        case 73:
+        case dxf_group::smooth_m_density:
             m_density = in.integer(m_density);
             return true;
-        case 74:
+        case dxf_group::smooth_n_density:
             n_density = in.integer(n_density);
             return true;
-        case 75:
+        case dxf_group::smooth_type:
             smooth = in.integer(smooth);
             return true;
         default:
@@ -338,7 +342,7 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
             finish_vertex(r, en);
             break;
         }
-        if (*c == 0) {
+        if (*c == dxf_group::start) {
             finish_vertex(r, en);
             std::size_t value_at = in.file.position;
             std::string_view name = in.text();
@@ -358,20 +362,22 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
             if (!common_group(in, *c)) in.skip_value();
             continue;
         }
-        if (point_group(in, *c, 10, r.point, r.point_seen, 0)) continue;
+        if (point_group(in, *c, dxf_group::point, r.point, r.point_seen, 0)) continue;
         switch (*c) {
-        case 42:
+        case dxf_group::bulge:
             r.bulge = in.real(r.bulge), ++r.bulge_groups;
             break;
-        case 70:
+        case dxf_group::flags:
             r.vertex_flags = in.integer(r.vertex_flags);
             break;
-        case 71:
-        case 72:
-        case 73:
-        case 74:
-            r.face[std::size_t(*c - 71)] = in.integer(r.face[std::size_t(*c - 71)]);
+        case dxf_group::first_face_vertex:
+        case dxf_group::first_face_vertex + 1:
+        case dxf_group::first_face_vertex + 2:
+        case dxf_group::last_face_vertex: {
+            int& corner = r.face[std::size_t(*c - dxf_group::first_face_vertex)];
+            corner = in.integer(corner);
             break;
+        }
         default:
             in.skip_value();
             break;

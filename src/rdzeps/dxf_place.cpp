@@ -421,7 +421,7 @@ void place_motion_command(zeps_element& e, zeps_file& f) {
     std::optional<double> numbers[3];
     bool ok = open != std::string::npos && head.size() == 5;
     for (int k = 0; ok && k < 3; ++k) {
-        numbers[k] = base::parse_double(head[std::size_t(2 + k)]);
+        numbers[k] = base::parse_double(head[2 + std::size_t(k)]);
         ok = numbers[k].has_value();
     }
     if (!ok) {

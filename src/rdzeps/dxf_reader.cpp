@@ -41,7 +41,9 @@ constexpr std::uint64_t expansion_charge = 64;
 // Groups that may stand between a table's name and its entry count in newer files: handles,
 // owners and subclass markers.
 bool is_bookkeeping_group(int code) {
-    return code == 5 || code == 105 || code == 100 || code == 102 || code == 330 || code == 360;
+    using namespace dxf_group;
+    return code == handle || code == dimension_style_handle || code == subclass ||
+           code == application_group || code == soft_owner || code == hard_owner;
 }
 
 zeps_dxf_stream& stream_of(zeps_file& f) {
@@ -69,8 +71,8 @@ void reset_stream(zeps_file& f) {
 std::optional<std::string_view> keyword_name(dxf_input& in) {
     auto c = in.code();
     if (!c) return std::nullopt;
-    if (*c == 2) return in.text();
-    if (*c == 0)
+    if (*c == dxf_group::name) return in.text();
+    if (*c == dxf_group::start)
         in.stream.pending_code = true;
     else
         in.skip_value();
@@ -119,7 +121,7 @@ void read_layer_table(dxf_input& in) {
         auto c = section_code(in);
         if (!c) return;
         switch (*c) {
-        case 0: {
+        case dxf_group::start: {
             if (seen == layer_seen::all) {
                 counter = counter >= dxf_highest_level ? 1 : counter + 1;
                 layer.level = counter;
@@ -133,15 +135,15 @@ void read_layer_table(dxf_input& in) {
                 return;
             break;
         }
-        case 2:
+        case dxf_group::name:
             name = std::string(in.text());
             seen |= layer_seen::name;
             break;
-        case 62:
+        case dxf_group::colour:
             layer.colour = in.integer(layer.colour);
             seen |= layer_seen::colour;
             break;
-        case 70:
+        case dxf_group::flags:
             layer.flags = in.integer(layer.flags);
             seen |= layer_seen::flags;
             break;
@@ -183,7 +185,7 @@ bool read_vport_table(dxf_input& in, zeps_element& e) {
         auto c = section_code(in);
         if (!c) return false;
         switch (*c) {
-        case 0: {
+        case dxf_group::start: {
             std::string_view v = in.text();
             if (v == "VPORT")
                 seen = vport_seen::entry;
@@ -191,43 +193,43 @@ bool read_vport_table(dxf_input& in, zeps_element& e) {
                 return false;
             break;
         }
-        case 2:
+        case dxf_group::name:
             if (in.text() == "*ACTIVE") seen |= vport_seen::active;
             break;
-        case 12:
+        case dxf_group::view_centre:
             centre.x = in.real(centre.x);
             break;
-        case 22:
+        case dxf_group::view_centre + dxf_group::y_offset:
             centre.y = in.real(centre.y);
             break;
-        case 16:
+        case dxf_group::view_direction:
             dir.x = in.real(dir.x), seen |= vport_seen::dir_x;
             break;
-        case 26:
+        case dxf_group::view_direction + dxf_group::y_offset:
             dir.y = in.real(dir.y), seen |= vport_seen::dir_y;
             break;
-        case 36:
+        case dxf_group::view_direction + dxf_group::z_offset:
             dir.z = in.real(dir.z), seen |= vport_seen::dir_z;
             break;
-        case 17:
+        case dxf_group::view_target:
             target.x = in.real(target.x), seen |= vport_seen::target_x;
             break;
-        case 27:
+        case dxf_group::view_target + dxf_group::y_offset:
             target.y = in.real(target.y), seen |= vport_seen::target_y;
             break;
-        case 37:
+        case dxf_group::view_target + dxf_group::z_offset:
             target.z = in.real(target.z), seen |= vport_seen::target_z;
             break;
-        case 40:
+        case dxf_group::view_height:
             height = in.real(height), seen |= vport_seen::height;
             break;
-        case 41:
+        case dxf_group::aspect_ratio:
             aspect = in.real(aspect), seen |= vport_seen::aspect;
             break;
-        case 42:
+        case dxf_group::lens_length:
             lens = in.real(lens), seen |= vport_seen::lens;
             break;
-        case 51:
+        case dxf_group::view_twist:
             in.skip_value(), seen |= vport_seen::twist;
             break;
         default:
@@ -246,11 +248,11 @@ bool table_has_count(dxf_input& in) {
     for (;;) {
         auto c = in.code();
         if (!c) return false;
-        if (*c == 70) {
+        if (*c == dxf_group::flags) {
             in.skip_value();
             return true;
         }
-        if (*c == 0) {
+        if (*c == dxf_group::start) {
             in.stream.pending_code = true;
             return false;
         }
@@ -290,27 +292,27 @@ bool read_block_header(dxf_input& in) {
         std::size_t at = in.file.position;
         auto c = section_code(in);
         if (!c) return false;
-        if (*c == 0 && seen == block_seen::all) {
+        if (*c == dxf_group::start && seen == block_seen::all) {
             in.stream.blocks[name] = dxf_block{at, dxf_design_point(base_point)};
             in.stream.pending_code = true;
             return true;
         }
         switch (*c) {
-        case 0:
+        case dxf_group::start:
             // An unfinished header goes on, but not past the end of the section.
             if (in.text() == "ENDSEC") return false;
             break;
-        case 2:
+        case dxf_group::name:
             name = std::string(in.text());
             seen |= block_seen::name;
             break;
-        case 10:
+        case dxf_group::point:
             base_point.x = in.real(base_point.x), seen |= block_seen::x;
             break;
-        case 20:
+        case dxf_group::point + dxf_group::y_offset:
             base_point.y = in.real(base_point.y), seen |= block_seen::y;
             break;
-        case 30:
+        case dxf_group::point + dxf_group::z_offset:
             base_point.z = in.real(base_point.z), seen |= block_seen::z;
             break;
         default:
@@ -340,7 +342,7 @@ bool open_file(zeps_file& f) {
     dxf_input in{f, s};
     f.position = 0;
     auto c = in.code();
-    bool ok = c && *c == 0;
+    bool ok = c && *c == dxf_group::start;
     if (ok) {
         std::string_view v = in.text();
         std::size_t b = v.find_first_not_of(" \t");
@@ -439,48 +441,48 @@ void dxf_read_insert(dxf_input& in) {
     for (;;) {
         auto c = in.code();
         if (!c) break;
-        if (*c == 0) {
+        if (*c == dxf_group::start) {
             s.pending_code = true;
             break;
         }
         switch (*c) {
-        case 2:
+        case dxf_group::name:
             name = std::string(in.text());
             break;
-        case 8:
+        case dxf_group::layer:
             s.entity.layer = std::string(in.text());
             break;
-        case 10:
+        case dxf_group::point:
             point.x = in.real(point.x), point_seen |= 1;
             break;
-        case 20:
+        case dxf_group::point + dxf_group::y_offset:
             point.y = in.real(point.y), point_seen |= 2;
             break;
-        case 30:
+        case dxf_group::point + dxf_group::z_offset:
             point.z = in.real(point.z), point_seen |= 4;
             break;
-        case 41:
+        case dxf_group::x_scale:
             scale.x = in.real(scale.x);
             break;
-        case 42:
+        case dxf_group::y_scale:
             scale.y = in.real(scale.y);
             break;
-        case 43:
+        case dxf_group::z_scale:
             scale.z = in.real(scale.z);
             break;
-        case 50:
+        case dxf_group::rotation:
             rotation = in.real(rotation);
             break;
-        case 62:
+        case dxf_group::colour:
             colour = in.integer(colour);
             break;
-        case 210:
+        case dxf_group::extrusion:
             extrusion.x = in.real(extrusion.x);
             break;
-        case 220:
+        case dxf_group::extrusion + dxf_group::y_offset:
             extrusion.y = in.real(extrusion.y);
             break;
-        case 230:
+        case dxf_group::extrusion + dxf_group::z_offset:
             extrusion.z = in.real(extrusion.z);
             break;
         default:
@@ -566,8 +568,9 @@ void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type) {
         double absolute = std::trunc(v) + origin[i % 3];
         absolute = std::isnan(absolute) ? 0.0 : std::clamp(absolute, -2147483648.0, 2147483647.0);
         std::uint32_t word = std::uint32_t(std::int32_t(absolute)) ^ 0x80000000u;
-        e.words[std::size_t(zeps_word::range + 2 * i)] = std::uint16_t(word >> 16);
-        e.words[std::size_t(zeps_word::range + 2 * i + 1)] = std::uint16_t(word & 0xFFFF);
+        const std::size_t high_word = std::size_t(zeps_word::range) + 2 * std::size_t(i);
+        e.words[high_word] = std::uint16_t(word >> 16);
+        e.words[high_word + 1] = std::uint16_t(word & 0xFFFF);
     };
     e.words[0] = 1; // level 1
     e.words[1] = zeps_word::symbology - 1;

@@ -21,6 +21,40 @@
 #include "rdzeps/zeps_element.hpp"
 #include "rdzeps/zeps_file.hpp"
 
+/// The DXF group codes the reader reads. A point's coordinates are three groups: x at its code, y
+/// ten higher, z twenty higher. Codes 40 to 75 mean what the entity or table entry makes of them.
+namespace dxf_group {
+inline constexpr int start = 0; ///< an entity, table entry or section keyword follows
+inline constexpr int text = 1;  ///< a text's characters
+inline constexpr int name = 2;  ///< a block, layer or table entry's name
+inline constexpr int handle = 5;
+inline constexpr int layer = 8;
+inline constexpr int point = 10;          ///< first point (an insert's place, a block's base)
+inline constexpr int second_point = 11;   ///< a line's end
+inline constexpr int view_centre = 12;    ///< VPORT
+inline constexpr int view_direction = 16; ///< VPORT
+inline constexpr int view_target = 17;    ///< VPORT
+inline constexpr int y_offset = 10, z_offset = 20;
+inline constexpr int thickness = 39;
+inline constexpr int radius = 40, text_height = 40, view_height = 40;
+inline constexpr int x_scale = 41, aspect_ratio = 41;
+inline constexpr int y_scale = 42, lens_length = 42, bulge = 42;
+inline constexpr int z_scale = 43;
+inline constexpr int start_angle = 50, rotation = 50;
+inline constexpr int end_angle = 51, view_twist = 51;
+inline constexpr int colour = 62;
+inline constexpr int flags = 70; ///< also a table's entry count
+inline constexpr int mesh_m = 71, first_face_vertex = 71;
+inline constexpr int mesh_n = 72;
+inline constexpr int smooth_m_density = 73;
+inline constexpr int smooth_n_density = 74;
+inline constexpr int last_face_vertex = 74;
+inline constexpr int smooth_type = 75;
+inline constexpr int subclass = 100, application_group = 102, dimension_style_handle = 105;
+inline constexpr int extrusion = 210;
+inline constexpr int soft_owner = 330, hard_owner = 360;
+} // namespace dxf_group
+
 /// Section state of a reader frame.
 enum class dxf_section : int { none = 0, header = 1, tables = 2, blocks = 3, entities = 4, finished = 5 };
 

@@ -114,7 +114,7 @@ void zeps_read_header(const zeps_element& h, zeps_file& f) {
     f.sub_per_master = std::max(1, zeps_element_int32(h, header_units));
     f.uors_per_sub = std::max(1, zeps_element_int32(h, header_units + 2));
     std::string names = bytes_at(h, header_unit_names, 4);
-    auto cut = [](std::string s) {
+    auto cut = [](const std::string& s) {
         auto z = s.find('\0');
         return z == std::string::npos ? s : s.substr(0, z);
     };

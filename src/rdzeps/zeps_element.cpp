@@ -59,7 +59,7 @@ std::uint16_t read_word(zeps_file& f, bool& ok) {
 
 std::string name_of(std::span<const std::uint16_t> words) {
     std::string name;
-    name.reserve(cell_name_words * 2);
+    name.reserve(std::size_t(cell_name_words) * 2);
     for (std::uint16_t w : words) {
         name.push_back(static_cast<char>(w & 0xFF));
         name.push_back(static_cast<char>(w >> 8));
@@ -75,16 +75,16 @@ int definition_level(const zeps_element& e) {
 }
 
 double dfloat_at(std::span<const std::uint16_t> w, int i) {
-    return base::zeps_dfloat_to_double({w[static_cast<std::size_t>(i)], w[static_cast<std::size_t>(i + 1)],
-                                        w[static_cast<std::size_t>(i + 2)],
-                                        w[static_cast<std::size_t>(i + 3)]});
+    const auto k = static_cast<std::size_t>(i);
+    return base::zeps_dfloat_to_double({w[k], w[k + 1], w[k + 2], w[k + 3]});
 }
 
 // Origin of an instance: three 32-bit values stored low word first.
 base::Vec3 instance_origin_of(const zeps_shared_cell_instance& inst) {
     auto v = [&](int i) {
-        auto lo = inst.words[static_cast<std::size_t>(instance_origin + 2 * i)];
-        auto hi = inst.words[static_cast<std::size_t>(instance_origin + 2 * i + 1)];
+        const std::size_t k = std::size_t(instance_origin) + 2 * std::size_t(i);
+        auto lo = inst.words[k];
+        auto hi = inst.words[k + 1];
         return double(static_cast<std::int32_t>((std::uint32_t(hi) << 16) | lo));
     };
     return {v(0), v(1), v(2)};
@@ -291,6 +291,16 @@ std::int32_t zeps_range_value(std::uint16_t high, std::uint16_t low) {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(joined) - (std::int64_t(1) << 31));
 }
 
+namespace {
+
+/// Value i (0 to 5: low x, y, z, high x, y, z) of the element's range words, in design units.
+double range_corner_value(const zeps_element& e, int i) {
+    const std::size_t k = std::size_t(zeps_word::range) + 2 * std::size_t(i);
+    return double(zeps_range_value(e.words[k], e.words[k + 1]));
+}
+
+} // namespace
+
 double zeps_element_dfloat(const zeps_element& e, int i) {
     if (!e.has_words(i, 4)) return 0.0;
     return dfloat_at(e.words, i);
@@ -298,7 +308,8 @@ double zeps_element_dfloat(const zeps_element& e, int i) {
 
 std::int32_t zeps_element_int32(const zeps_element& e, int i) {
     if (!e.has_words(i, 2)) return 0;
-    return zeps_int32(e.words[static_cast<std::size_t>(i)], e.words[static_cast<std::size_t>(i + 1)]);
+    const auto k = static_cast<std::size_t>(i);
+    return zeps_int32(e.words[k], e.words[k + 1]);
 }
 
 base::Vec3 zeps_point_minus_origin(const zeps_element& e, int i) {
@@ -434,9 +445,8 @@ void zeps_next_element(zeps_file& f, zeps_element& e) {
         e.words[0] = w0;
         e.words[1] = wtf;
         const std::uint8_t* p = f.bytes.data() + f.position;
-        for (int i = 0; i < kept; ++i)
-            e.words[static_cast<std::size_t>(2 + i)] =
-                static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        for (std::size_t i = 0; i < std::size_t(kept); ++i)
+            e.words[2 + i] = static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
         // Words beyond stored_words are never read (zeps_element::word gives 0 there); clearing only
         // what the previous element left keeps the buffer tidy without a full wipe per element.
         if (e.stored_words > 2 + kept)
@@ -500,10 +510,7 @@ void zeps_element_range(const zeps_element& e, zeps_file& f) {
         return;
     }
     if (!e.has_words(zeps_word::range, 12)) return;
-    auto v = [&](int i) {
-        return double(zeps_range_value(e.words[static_cast<std::size_t>(zeps_word::range + 2 * i)],
-                                       e.words[static_cast<std::size_t>(zeps_word::range + 2 * i + 1)]));
-    };
+    auto v = [&](int i) { return range_corner_value(e, i); };
     base::Vec3 o = zeps_state().origin.vec();
     zeps_merge_range(f, e.level(), base::Vec3{v(0), v(1), v(2)} - o, base::Vec3{v(3), v(4), v(5)} - o);
 }
@@ -534,10 +541,7 @@ bool zeps_clip_keep(const zeps_element& e, const zeps_file& f) {
         if (zeps_motion_level_active(f.reference_number, e.level())) return true;
     }
     if (!e.has_words(zeps_word::range, 12)) return true;
-    auto v = [&](int i) {
-        return double(zeps_range_value(e.words[static_cast<std::size_t>(zeps_word::range + 2 * i)],
-                                       e.words[static_cast<std::size_t>(zeps_word::range + 2 * i + 1)]));
-    };
+    auto v = [&](int i) { return range_corner_value(e, i); };
     base::Vec3 o = zeps_state().origin.vec();
     base::Vec3 lo = base::Vec3{v(0), v(1), v(2)} - o, hi = base::Vec3{v(3), v(4), v(5)} - o;
     // The planes are absolute and the master's; the element's box is taken into the master's frame

@@ -158,7 +158,29 @@ zeps_file* zeps_open(const std::string& path) {
     raw->file_name = path;
     if (!raw->has_colour_table) zeps_default_colour_table(*raw);
     ++s.masters_opened;
+    // References the view data made keep their numbers; later ones are counted on from them.
     s.references_opened = 0;
+    for (const zeps_file* f : s.chain)
+        s.references_opened = std::max(s.references_opened, f->reference_number);
+    return raw;
+}
+
+zeps_file* zeps_add_reference_record(const std::string& name, const std::string& logical_name) {
+    auto& s = zeps_state();
+    if (s.masters_opened != 0 || s.chain.empty()) return nullptr;
+    if (s.references_opened + 1 >= zeps_max_references) return nullptr;
+    auto found = zeps_find_reference_file(name);
+    if (!found) return nullptr;
+    auto f = zeps_open_file(*found);
+    if (!f) return nullptr;
+    zeps_close_file(*f);
+    zeps_file* raw = f.get();
+    s.owned.push_back(std::move(f));
+    raw->reference_number = ++s.references_opened;
+    raw->file_name = base_name_of(name);
+    zeps_set_logical_name(*raw, logical_name);
+    s.reference_table[std::size_t(raw->reference_number)] = raw;
+    s.chain.push_back(raw);
     return raw;
 }
 
@@ -240,10 +262,10 @@ std::optional<std::string> zeps_find_reference_file(const std::string& name) {
             std::string entry(list.substr(i, j - i));
             i = j + 1;
             if (entry.empty()) continue;
-            std::string sep = entry.back() == '/' || entry.back() == '\\' ? "" : "/";
-            if (auto r = found(normalize(entry + sep + base))) return r;
+            if (entry.back() != '/' && entry.back() != '\\') entry += '/';
+            if (auto r = found(normalize(entry + base))) return r;
             if (relative)
-                if (auto r = found(normalize(entry + sep + name))) return r;
+                if (auto r = found(normalize(entry + name))) return r;
         }
     }
     return std::nullopt;

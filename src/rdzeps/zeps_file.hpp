@@ -110,6 +110,14 @@ void zeps_rewind(zeps_file& file);
 /// Ends loading: recomputes the range summaries and saves the master's view data.
 void zeps_close(zeps_file& master);
 
+/// A reference that the master's view data names, made while the master is being opened so that
+/// the data can be put into its record before any attachment is read: the file is found like an
+/// attachment's, gets the next reference number, the logical name and its place at the end of the
+/// chain, and is closed again. The first attachment of that logical name finds it and reopens it.
+/// Null when no master is being opened, the reference limit is reached, or the file cannot be found
+/// or read; nothing is reported, since the attachment reports it.
+zeps_file* zeps_add_reference_record(const std::string& name, const std::string& logical_name);
+
 /// Searches for a reference file: the name, its base name, the master's directory and the
 /// directories of DW_RFDIR. Returns the path found, or nullopt.
 std::optional<std::string> zeps_find_reference_file(const std::string& name);

@@ -3,16 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "rdzeps/zeps_motion.hpp"
 #include "rdzeps/zeps_state.hpp"
+#include "rdzeps/zeps_text_scan.hpp"
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr int cell_colour_word = 20;
+/// Widest spot cone and sharpest spot fall-off a light text may give.
+constexpr double spot_angle_max_degrees = 170.0;
+constexpr std::int64_t spot_exponent_max = 127;
 constexpr int cell_level_bitmap = 22;
 constexpr int cell_origin = 56;
 constexpr int cell_light_type = zeps_light_type::cell | zeps_light_type::r2 | zeps_light_type::point;
@@ -126,50 +129,49 @@ std::shared_ptr<zeps_light> zeps_parse_light_text(zeps_file& f, int level, const
     std::size_t b = p;
     skip_word();
     l->name = s.substr(b, std::min(p - b, zeps_light_name_max));
+    // Consumes a keyword that starts at the cursor.
+    auto take = [&](std::string_view keyword) {
+        if (!starts_with(s, p, keyword)) return false;
+        p += keyword.size();
+        return true;
+    };
     while (skip_blanks(), p < s.size()) {
-        const char* at = s.c_str() + p;
-        if (starts_with(s, p, "intensity(")) {
-            p += 10;
-            double v;
-            if (std::sscanf(s.c_str() + p, " %lf", &v) == 1) intensity = v;
+        if (take("intensity(")) {
+            zeps_text_scan scan{s, p};
+            if (auto v = scan.real()) intensity = *v;
             p = after_close(s, p);
-        } else if (starts_with(s, p, "spot(")) {
-            p += 5;
-            double angle = 0;
-            short exponent = 0;
-            int n = std::sscanf(s.c_str() + p, " %lf %hd", &angle, &exponent);
-            if (n < 1) angle = 0;
-            if (n < 2) exponent = 0;
-            angle = std::clamp(angle, 0.0, 170.0);
+        } else if (take("spot(")) {
+            zeps_text_scan scan{s, p};
+            const std::optional<double> read_angle = scan.real();
+            const std::optional<std::int64_t> exponent = read_angle ? scan.integer() : std::nullopt;
+            const double angle = std::clamp(read_angle.value_or(0.0), 0.0, spot_angle_max_degrees);
             l->angle = angle * pi / 180;
-            l->exponent = std::clamp<int>(exponent, 0, 127);
+            l->exponent = int(std::clamp<std::int64_t>(exponent.value_or(0), 0, spot_exponent_max));
             l->type = (l->type | zeps_light_type::spot) & ~zeps_light_type::point;
             p = after_close(s, p);
-        } else if (starts_with(s, p, "vector")) {
-            p += 6;
+        } else if (take("vector")) {
             l->type = (l->type | zeps_light_type::directional) & ~zeps_light_type::point;
-        } else if (starts_with(s, p, "ambient")) {
-            p += 7;
+        } else if (take("ambient")) {
             l->type =
                 ((l->type | zeps_light_type::ambient) & ~zeps_light_type::point) | zeps_light_type::no_shadow;
-        } else if (starts_with(s, p, "r1")) {
-            p += 2;
+        } else if (take("r1")) {
             l->type |= zeps_light_type::r1;
-        } else if (starts_with(s, p, "r2")) {
-            p += 2;
+        } else if (take("r2")) {
             l->type |= zeps_light_type::r2;
-        } else if (starts_with(s, p, "noshadow")) {
-            p += 8;
+        } else if (take("noshadow")) {
             l->type |= zeps_light_type::no_shadow;
-        } else if (starts_with(s, p, "color(")) {
-            p += 6;
+        } else if (take("color(")) {
             // Components that cannot be read stay white.
             double c[3] = {1, 1, 1};
-            std::sscanf(s.c_str() + p, " %lf %lf %lf", &c[0], &c[1], &c[2]);
+            zeps_text_scan scan{s, p};
+            for (double& component : c) {
+                const auto v = scan.real();
+                if (!v) break;
+                component = *v;
+            }
             l->colour = {std::clamp(c[0], 0.0, 1.0), std::clamp(c[1], 0.0, 1.0), std::clamp(c[2], 0.0, 1.0)};
             p = after_close(s, p);
-        } else if (starts_with(s, p, "levels(")) {
-            p += 7;
+        } else if (take("levels(")) {
             l->level_map_low = l->level_map_high = 0;
             for (;;) {
                 skip_blanks();
@@ -184,7 +186,6 @@ std::shared_ptr<zeps_light> zeps_parse_light_text(zeps_file& f, int level, const
                 skip_word();
             }
         } else {
-            (void)at;
             skip_word();
         }
     }

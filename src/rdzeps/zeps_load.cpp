@@ -308,6 +308,67 @@ void zeps_scan_file(zeps_file& r) {
     r.flags |= zeps_file_flag::ranges_final;
 }
 
+namespace {
+
+/// Pass 2's handling of one element of a file: the file's own records are read, everything else
+/// that passes the level filter and the clip planes goes to its element reader.
+void pass2_element(zeps_element& e, zeps_file& f, std::array<std::uint32_t, 256>& working, bool master) {
+    auto& s = zeps_state();
+    switch (e.type) {
+    case zeps_type_passed_over:
+    case zeps_type_dxf_viewport:
+        break;
+    case zeps_type_header:
+        zeps_read_header(e, f);
+        break;
+    case zeps_type_light_cell:
+        zeps_read_light_cell(e, f);
+        break;
+    case zeps_type_motion_text:
+    case zeps_type_light_text:
+    case zeps_type_dxf_motion_text:
+    case zeps_type_dxf_light_text:
+        run_reader(e, f);
+        break;
+    case zeps_type_colour_table:
+        zeps_read_colour_table(e, working);
+        break;
+    case zeps_type_level_symbology:
+        if (master) zeps_read_level_symbology(e, s.master_symbology);
+        break;
+    case zeps_type_attachment:
+        if (master) {
+            zeps_reference_level_symbology(e, s.reference_symbology);
+            run_reader(e, f);
+        }
+        break;
+    default: {
+        if (!(f.flags & zeps_file_flag::ranges_final)) zeps_element_range(e, f);
+        bool pass = zeps_level_filter(e, f.view0_levels_1_32(), f.view0_levels_33_64(),
+                                      master ? s.master_symbology : s.reference_symbology);
+        if (pass && !zeps_cell_transform_active()) pass = zeps_clip_keep(e, f);
+        if (pass) run_reader(e, f);
+        break;
+    }
+    }
+}
+
+/// Calls the progress hook a few times a second: the clock is read only every few elements.
+struct progress_pacer {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    int until_check = progress_check_every;
+    void element_done() {
+        if (--until_check > 0) return;
+        until_check = progress_check_every;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < progress_interval) return;
+        last = now;
+        if (auto& progress = zeps_state().hooks.progress) progress();
+    }
+};
+
+} // namespace
+
 void zeps_pass2(zeps_file& f) {
     auto& s = zeps_state();
     if (!f.open && !zeps_reopen_file(f)) {
@@ -334,57 +395,13 @@ void zeps_pass2(zeps_file& f) {
     }
     zeps_clear_linkage();
     zeps_element e;
-    auto last_progress = std::chrono::steady_clock::now();
-    int until_check = progress_check_every;
+    progress_pacer pacer;
     while (!s.abort) {
         next_of_file(f, e);
         zeps_set_element_number(s.record_count);
         if (e.type == zeps_type_end) break;
-        switch (e.type) {
-        case zeps_type_passed_over:
-        case zeps_type_dxf_viewport:
-            break;
-        case zeps_type_header:
-            zeps_read_header(e, f);
-            break;
-        case zeps_type_light_cell:
-            zeps_read_light_cell(e, f);
-            break;
-        case zeps_type_motion_text:
-        case zeps_type_light_text:
-        case zeps_type_dxf_motion_text:
-        case zeps_type_dxf_light_text:
-            run_reader(e, f);
-            break;
-        case zeps_type_colour_table:
-            zeps_read_colour_table(e, working);
-            break;
-        case zeps_type_level_symbology:
-            if (master) zeps_read_level_symbology(e, s.master_symbology);
-            break;
-        case zeps_type_attachment:
-            if (master) {
-                zeps_reference_level_symbology(e, s.reference_symbology);
-                run_reader(e, f);
-            }
-            break;
-        default: {
-            if (!(f.flags & zeps_file_flag::ranges_final)) zeps_element_range(e, f);
-            bool pass = zeps_level_filter(e, f.view0_levels_1_32(), f.view0_levels_33_64(),
-                                          master ? s.master_symbology : s.reference_symbology);
-            if (pass && !zeps_cell_transform_active()) pass = zeps_clip_keep(e, f);
-            if (pass) run_reader(e, f);
-            break;
-        }
-        }
-        if (--until_check <= 0) {
-            until_check = progress_check_every;
-            auto now = std::chrono::steady_clock::now();
-            if (now - last_progress >= progress_interval) {
-                last_progress = now;
-                if (s.hooks.progress) s.hooks.progress();
-            }
-        }
+        pass2_element(e, f, working, master);
+        pacer.element_done();
     }
     zeps_end_cell_expansion();
     if (s.facet_depth != 0) zeps_facets_build();

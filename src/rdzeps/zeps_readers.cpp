@@ -14,6 +14,7 @@
 #include "rdzeps/zeps_load.hpp"
 #include "rdzeps/zeps_motion.hpp"
 #include "rdzeps/zeps_state.hpp"
+#include "rdzeps/zeps_text_scan.hpp"
 
 namespace {
 
@@ -102,12 +103,22 @@ std::string commas_as_blanks(std::string s) {
     return s;
 }
 
+/// Reads three reals into n; false when fewer stand there.
+bool read_three_reals(zeps_text_scan& scan, double n[3]) {
+    for (int k = 0; k < 3; ++k) {
+        const auto v = scan.real();
+        if (!v) return false;
+        n[k] = *v;
+    }
+    return true;
+}
+
 // Reads "a b c (l1 l2 ...)" after the name; true with the masks filled.
-bool read_listed_levels(const char* rest, double n[3], std::uint32_t& m1, std::uint32_t& m2) {
-    int used = 0;
-    if (std::sscanf(rest, " %lf %lf %lf (%n", &n[0], &n[1], &n[2], &used) < 3 || used == 0) return false;
+bool read_listed_levels(const std::string& rest, double n[3], std::uint32_t& m1, std::uint32_t& m2) {
+    zeps_text_scan scan{rest};
+    if (!read_three_reals(scan, n) || !scan.literal('(')) return false;
     m1 = m2 = 0;
-    for (const char* p = rest + used; *p && *p != ')';) {
+    for (const char* p = rest.c_str() + scan.pos; *p && *p != ')';) {
         if (std::isdigit(static_cast<unsigned char>(*p))) {
             int level = *p - '0';
             ++p;
@@ -148,13 +159,14 @@ void motion_text_reader(zeps_element& e, zeps_file& f) {
     std::uint32_t m1 = 0, m2 = 0;
     if (!name.empty() && p < text.size()) {
         std::string rest = text.substr(p);
-        unsigned hi = 0, lo = 0;
-        if (std::sscanf(rest.c_str(), " %lf %lf %lf %x %x", &n[0], &n[1], &n[2], &hi, &lo) == 5) {
-            m2 = hi;
-            m1 = lo;
+        zeps_text_scan scan{rest};
+        std::optional<std::uint32_t> hi, lo;
+        if (read_three_reals(scan, n) && (hi = scan.hex()) && (lo = scan.hex())) {
+            m2 = *hi;
+            m1 = *lo;
             ok = true;
         } else {
-            ok = read_listed_levels(rest.c_str(), n, m1, m2);
+            ok = read_listed_levels(rest, n, m1, m2);
         }
     }
     if (!ok) {

@@ -92,5 +92,3 @@ struct zeps_loader_state {
 };
 
 zeps_loader_state& zeps_state();
-/// Returns the whole loader (files, cells, counters, hooks and slots kept) to a fresh run's state.
-void zeps_reset_loader();

@@ -59,6 +59,7 @@ std::size_t zeps_parse_distance(const zeps_file& f, std::string_view t, std::int
     }
     auto store = [&](std::int64_t v) { distance = saturate(negative ? -v : v); };
     // Digit counts are capped so that no product overflows; longer numbers saturate.
+    constexpr std::int64_t digits_cap = INT64_C(1) << 40;
     std::int64_t n = 0, divisor = 1;
     bool point = false;
     while (p < t.size() && (is_digit(t[p]) || t[p] == '.')) {
@@ -66,37 +67,28 @@ std::size_t zeps_parse_distance(const zeps_file& f, std::string_view t, std::int
             point = true;
             divisor = 1;
         } else {
-            if (n < (INT64_C(1) << 40)) n = n * 10 + (t[p] - '0');
-            if (point && divisor < (INT64_C(1) << 40)) divisor *= 10;
+            if (n < digits_cap) n = n * 10 + (t[p] - '0');
+            if (point && divisor < digits_cap) divisor *= 10;
         }
         ++p;
     }
     std::int64_t value = (s * u * n) / divisor;
     store(value);
-    blanks();
-    if (p >= t.size() || t[p] != ':') return p;
-    ++p;
-    blanks();
-    if (at_stop()) return p;
-    std::int64_t sub = 0;
-    while (p < t.size() && is_digit(t[p])) {
-        if (sub < (INT64_C(1) << 40)) sub = sub * 10 + (t[p] - '0');
+    // Then sub-units and positional units, each behind a ':'.
+    for (const std::int64_t scale : {u, std::int64_t{1}}) {
+        blanks();
+        if (p >= t.size() || t[p] != ':') return p;
         ++p;
+        blanks();
+        if (at_stop()) return p;
+        std::int64_t count = 0;
+        while (p < t.size() && is_digit(t[p])) {
+            if (count < digits_cap) count = count * 10 + (t[p] - '0');
+            ++p;
+        }
+        value += scale * count;
+        store(value);
     }
-    value += u * sub;
-    store(value);
-    blanks();
-    if (p >= t.size() || t[p] != ':') return p;
-    ++p;
-    blanks();
-    if (at_stop()) return p;
-    std::int64_t pos = 0;
-    while (p < t.size() && is_digit(t[p])) {
-        if (pos < (INT64_C(1) << 40)) pos = pos * 10 + (t[p] - '0');
-        ++p;
-    }
-    value += pos;
-    store(value);
     return p;
 }
 

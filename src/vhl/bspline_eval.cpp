@@ -143,11 +143,13 @@ void BspEval::evaluate(double u, double v, Vec3* point_out, Vec3* u_tangent, Vec
     Vec3 p, pu, pv;
     point_derivs(u, v, p, pu, pv);
     *point_out = p;
-    auto toward_middle = [](double& t) { t = t >= 0.5 ? t - 0.0001 : t + 0.0001; };
+    auto toward_middle = [](double& t) {
+        t = t >= 0.5 ? t - VIEW_COLLAPSED_TANGENT_STEP : t + VIEW_COLLAPSED_TANGENT_STEP;
+    };
     double su = dot(pu, pu), sv = dot(pv, pv);
     double mu = u, mv = v;
     if (su < min_su_) {
-        if (su <= 1e-8 * sv) {
+        if (su <= VIEW_COLLAPSED_TANGENT_RATIO * sv) {
             // A collapsed edge (the pole of a sphere): take the direction measured just inside.
             toward_middle(mu);
             toward_middle(mv);
@@ -159,7 +161,7 @@ void BspEval::evaluate(double u, double v, Vec3* point_out, Vec3* u_tangent, Vec
         }
     }
     if (sv < min_sv_) {
-        if (sv <= 1e-8 * su) {
+        if (sv <= VIEW_COLLAPSED_TANGENT_RATIO * su) {
             toward_middle(mu);
             toward_middle(mv);
             Vec3 q, qu;

@@ -42,9 +42,10 @@ UnwrappedDirection unwrap_direction(const KnotDirection& dir, int distinct, bool
     UnwrappedDirection out;
     const int k = dir.order;
     const int m = distinct;
+    if (m < 1) return out;
     std::span<const double> stored = usable_stored_knots(dir, m);
     if (!dir.closed) {
-        out.knots.reserve(static_cast<size_t>(m + k));
+        out.knots.reserve(static_cast<size_t>(m) + static_cast<size_t>(k));
         out.knots.assign(static_cast<size_t>(k), 0.0);
         if (!stored.empty()) {
             out.knots.insert(out.knots.end(), stored.begin(), stored.end());

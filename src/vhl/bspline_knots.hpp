@@ -39,7 +39,8 @@ std::span<const double> usable_stored_knots(const KnotDirection& dir, int distin
 
 /// Completes the knot vector of a direction with `distinct` distinct poles and walks its unwrapped
 /// pole order. `repeats_first` says that the last given pole repeats the first (closed directions
-/// only; the walk then starts at pole 0, else at the last pole). Requires 2 <= order <= poles.
+/// only; the walk then starts at pole 0, else at the last pole). Requires 2 <= order <= poles; a
+/// direction without distinct poles gives an empty result.
 UnwrappedDirection unwrap_direction(const KnotDirection& dir, int distinct, bool repeats_first);
 
 } // namespace vhl

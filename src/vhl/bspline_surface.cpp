@@ -16,14 +16,22 @@ bool is_zero_bits(double x) {
     return (bits & ~(std::uint64_t{1} << 63)) == 0;
 }
 
-/// Clears the surface in work from the context on every way out.
-struct EvaluatorScope {
-    VIEWCONTEXT* ctx;
-    ~EvaluatorScope() {
-        ctx->surfaceEvaluator = nullptr;
-        ctx->paramMapOn = 0;
-    }
-};
+} // namespace
+
+void ViewMapParameterWindow(VIEWCONTEXT* ctx, double ua, double ub, double va, double vb,
+                            std::vector<double>& u_creases, std::vector<double>& v_creases) {
+    ctx->paramMapOn = 0;
+    if (is_zero_bits(ua) && is_zero_bits(va) && ub == 1.0 && vb == 1.0) return;
+    ctx->paramMapOn = 1;
+    ctx->paramOrigin = {ua, va};
+    ctx->paramScale = {1 / (ub - ua), 1 / (vb - va)};
+    for (double& x : u_creases)
+        x = (x - ua) * ctx->paramScale.x;
+    for (double& x : v_creases)
+        x = (x - va) * ctx->paramScale.y;
+}
+
+namespace {
 
 int base_density(const BspEval& ev, bool along_u) {
     const GBspSurface& s = ev.surface();
@@ -79,16 +87,7 @@ void ViewBspGeneral(VIEWCONTEXT* ctx, const GBspSurface& s) {
 
     EvaluatorScope scope{ctx};
     ctx->surfaceEvaluator = &ev;
-    ctx->paramMapOn = 0;
-    if (!(is_zero_bits(ua) && is_zero_bits(va) && ub == 1.0 && vb == 1.0)) {
-        ctx->paramMapOn = 1;
-        ctx->paramOrigin = {ua, va};
-        ctx->paramScale = {1 / (ub - ua), 1 / (vb - va)};
-        for (double& x : u_creases)
-            x = (x - ua) * (1 / (ub - ua));
-        for (double& x : v_creases)
-            x = (x - va) * (1 / (vb - va));
-    }
+    ViewMapParameterWindow(ctx, ua, ub, va, vb, u_creases, v_creases);
     int M = base_density(ev, true);
     int N = base_density(ev, false);
 

@@ -24,6 +24,25 @@ void viewGBspSurface(VIEWCONTEXT* ctx, const GBspSurface* surface);
 
 namespace vhl {
 
+/// Clears the surface in work and the parameter map from the context on every way out of a
+/// tessellator that installed them.
+struct EvaluatorScope {
+    VIEWCONTEXT* ctx;
+    explicit EvaluatorScope(VIEWCONTEXT* context) : ctx(context) {}
+    EvaluatorScope(const EvaluatorScope&) = delete;
+    EvaluatorScope& operator=(const EvaluatorScope&) = delete;
+    ~EvaluatorScope() {
+        ctx->surfaceEvaluator = nullptr;
+        ctx->paramMapOn = 0;
+    }
+};
+
+/// Maps a surface's parameter window [ua, ub] x [va, vb] onto the unit square: turns the context's
+/// parameter map on unless the window is the unit square already (a window starting at -0 counts
+/// as one), and moves the crease lists into the unit square with it. The window must not be empty.
+void ViewMapParameterWindow(VIEWCONTEXT* ctx, double ua, double ub, double va, double vb,
+                            std::vector<double>& u_creases, std::vector<double>& v_creases);
+
 /// The general surface; called by viewGBspSurface after its checks.
 void ViewBspGeneral(VIEWCONTEXT* ctx, const GBspSurface& surface);
 

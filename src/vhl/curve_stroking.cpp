@@ -118,7 +118,7 @@ std::int32_t ViewArcPointCount(const VIEWCONTEXT* ctx, const Vec3& centre, doubl
     const double e = s * r;
     if (!(e > 0.5) || !std::isfinite(e)) return 1;
     if (e + 0.5 < arc_table_size) {
-        const int k = static_cast<int>(e + 0.5);
+        const auto k = static_cast<std::size_t>(std::lround(e));
         // The sweep is divided by a full turn first, so a full turn gives exactly the table entry.
         const double n = std::trunc(arc_table()[k] * (sweep / two_pi)) + 1;
         return clamp_count(std::max<std::int64_t>(2, static_cast<std::int64_t>(std::min(n, 1e9))));
@@ -379,9 +379,10 @@ void ViewStrokeLineString(const GLineString& s, std::int32_t count, Vec3* points
     // Each straight piece carries its own direction at both of its points.
     for (std::int32_t i = 0; i + 1 < s.count; ++i) {
         const Vec3 t = unit_or_zero(s.points[i + 1] - s.points[i]);
-        points[2 * i] = s.points[i];
-        points[2 * i + 1] = s.points[i + 1];
-        tangents[2 * i] = tangents[2 * i + 1] = t;
+        const std::ptrdiff_t first = 2 * std::ptrdiff_t(i);
+        points[first] = s.points[i];
+        points[first + 1] = s.points[i + 1];
+        tangents[first] = tangents[first + 1] = t;
     }
 }
 
@@ -645,6 +646,7 @@ void ViewStrokePieces2d(const VIEWCONTEXT* ctx, std::int32_t count, const GCurve
         Vec2* first;
         std::int32_t n;
     };
+    if (!curves || !counts || !points) return;
     Piece previous{nullptr, 0};
     bool firstPiece = true;
     std::int64_t at = 0;
@@ -671,6 +673,7 @@ void ViewStrokePieces2d(const VIEWCONTEXT* ctx, std::int32_t count, const GCurve
 }
 
 std::int32_t ViewRegionCurveCount(std::int32_t loopCount, const GPlaneLoop* loops) {
+    if (!loops) return 0;
     std::int64_t total = 0;
     for (std::int32_t i = 0; i < loopCount; ++i)
         total += std::max(0, loops[i].curveCount);

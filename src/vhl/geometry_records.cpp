@@ -101,7 +101,10 @@ struct Layout {
         cursor += align8(sizeof(T));
         return p;
     }
-    void pad() { cursor = reinterpret_cast<std::byte*>(align8(reinterpret_cast<std::uintptr_t>(cursor))); }
+    void pad() {
+        const auto address = reinterpret_cast<std::uintptr_t>(cursor);
+        cursor += align8(address) - address;
+    }
 };
 
 const GCurve* copy_curve_list(Layout& out, const GCurve* curves, std::int32_t count);

@@ -86,7 +86,7 @@ struct VHLSweep {
 
 void VHLSweep::sort_faces(const VHLSegment* list, int N) {
     for (const VHLSegment* seg = list; seg; seg = axis == 0 ? seg->nextInColumn : seg->nextInRow) {
-        for (int k = 0; k + 2 < seg->nVerts; ++k) {
+        for (std::ptrdiff_t k = 0; k + 2 < seg->nVerts; ++k) {
             const float* v[3] = {seg->vertices + 3 * k, seg->vertices + 3 * (k + 1),
                                  seg->vertices + 3 * (k + 2)};
             float p[3][3];
@@ -433,8 +433,8 @@ void VHLEmitLines(VHLCONTEXT& vhl) {
     const std::int32_t p = vhl.maxFloats / 2;
     for (const VHLFinishedLine& l : lines) {
         const std::int32_t n = static_cast<std::int32_t>(l.points.size() / 2);
-        std::int32_t written = 0;
-        for (std::int32_t k = n - 1; k >= 0; --k) {
+        std::ptrdiff_t written = 0;
+        for (std::ptrdiff_t k = n - 1; k >= 0; --k) {
             vhl.outputBuffer[2 * written] = l.points[2 * k];
             vhl.outputBuffer[2 * written + 1] = l.points[2 * k + 1];
             ++written;

@@ -252,7 +252,7 @@ void VHLCollectTess(VIEWCONTEXT* view, std::int32_t nFloats, std::int32_t nVerts
     // Project in place: pixel x, pixel y and a depth that grows towards the eye.
     const bool perspective = view->options & VIEW_PERSPECTIVE;
     double minX = view->xPixels, minY = view->yPixels;
-    for (std::int32_t k = 0; k < nVerts; ++k) {
+    for (std::ptrdiff_t k = 0; k < nVerts; ++k) {
         float* v = data + 3 * k;
         const base::Vec3 c = ViewCameraPoint(*view, {v[0], v[1], v[2]});
         const double s = perspective ? -view->eyePointPixels.z / c.z : view->scaleWorldToPixels;

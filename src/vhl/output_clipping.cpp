@@ -121,13 +121,18 @@ ClipVertex unpack(const float* vertex, int s) {
     return c;
 }
 
+/// Vertex i of a run of vertices of s floats each.
+const float* vertex_at(const float* verts, int i, int s) {
+    return verts + std::ptrdiff_t(i) * s;
+}
+
 void clip_polyline(VIEWCONTEXT* ctx, int vertexCount) {
     const int s = ViewFloatsPerVertex(ctx->segmentFlags);
     const float* verts = ctx->clipBuffer + ViewHeaderFloats(ctx->segmentFlags);
     bool emitting = true;
     int previousCode = 1;
     for (int i = 0; i < vertexCount; ++i) {
-        const float* v = verts + i * s;
+        const float* v = vertex_at(verts, i, s);
         const int code = ViewOutsideCode(*ctx, position_of(v, s));
         if (emitting && code == 0) {
             append_vertex(ctx, v, s);
@@ -135,10 +140,10 @@ void clip_polyline(VIEWCONTEXT* ctx, int vertexCount) {
             emitting = false;
             if (ctx->nVerts > 0) ViewEndSegment(ctx);
             if (i > 0 && previousCode != code)
-                ViewClipLine(ctx, position_of(verts + (i - 1) * s, s), position_of(v, s));
+                ViewClipLine(ctx, position_of(vertex_at(verts, i - 1, s), s), position_of(v, s));
         } else {
             ViewBeginSegment(ctx, ctx->segmentFlags, ctx->minVerts);
-            append_vertex(ctx, verts + (i - 1) * s, s);
+            append_vertex(ctx, vertex_at(verts, i - 1, s), s);
             append_vertex(ctx, v, s);
             emitting = true;
         }
@@ -153,7 +158,7 @@ void clip_strip(VIEWCONTEXT* ctx, int vertexCount) {
     bool emitting = true;
     int code2 = 1, code1 = 1; // codes of the two vertices before this one
     for (int i = 0; i < vertexCount; ++i) {
-        const float* v = verts + i * s;
+        const float* v = vertex_at(verts, i, s);
         const int code = ViewOutsideCode(*ctx, position_of(v, s));
         if (emitting && code == 0) {
             append_vertex(ctx, v, s);
@@ -163,8 +168,8 @@ void clip_strip(VIEWCONTEXT* ctx, int vertexCount) {
                 ViewEndSegment(ctx);
             }
             if (i >= 2 && !(code2 == code1 && code1 == code && code != 0)) {
-                const float* v2 = verts + (i - 2) * s;
-                const float* v1 = verts + (i - 1) * s;
+                const float* v2 = vertex_at(verts, i - 2, s);
+                const float* v1 = vertex_at(verts, i - 1, s);
                 // An odd triangle of a strip winds the other way round.
                 if (i % 2 != 0)
                     clip_triangle(ctx, ctx->clipPlaneCount - 1, unpack(v1, s), unpack(v2, s), unpack(v, s),
@@ -175,8 +180,8 @@ void clip_strip(VIEWCONTEXT* ctx, int vertexCount) {
             }
         } else {
             copy_header(ctx);
-            append_vertex(ctx, verts + (i - 2) * s, s);
-            append_vertex(ctx, verts + (i - 1) * s, s);
+            append_vertex(ctx, vertex_at(verts, i - 2, s), s);
+            append_vertex(ctx, vertex_at(verts, i - 1, s), s);
             append_vertex(ctx, v, s);
             emitting = true;
         }
@@ -242,8 +247,8 @@ void ViewClipFlush(VIEWCONTEXT* ctx) {
     // last point of a polyline.
     const int keep = std::min(collected, strip ? (clipped == collected ? 2 : 3) : 1);
     const int headerKept = strip ? h : 0;
-    std::memmove(ctx->clipBuffer + headerKept, ctx->clipBuffer + h + (collected - keep) * s,
-                 sizeof(float) * keep * s);
+    std::memmove(ctx->clipBuffer + headerKept, vertex_at(ctx->clipBuffer + h, collected - keep, s),
+                 sizeof(float) * std::size_t(keep) * std::size_t(s));
     ctx->bufferStart = ctx->clipBuffer;
     ctx->maxFloats = VIEW_CLIP_BUFFER_FLOATS;
     ctx->clipOn = 1;

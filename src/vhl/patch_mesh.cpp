@@ -125,13 +125,15 @@ void leaf_rungs(ViewSubdiv& sd, const Cell& c, size_t k) {
 
 /// Blends the four entries of a quadrant of the reference table at (a, b) of the leaf's unit square.
 SubdivPoint blend(const ViewSubdiv& sd, double a, double b) {
-    int qa = a >= 0.5 ? 1 : 0, qb = b >= 0.5 ? 1 : 0;
+    const std::size_t qa = a >= 0.5 ? 1 : 0, qb = b >= 0.5 ? 1 : 0;
     double x = qa ? 2 * a - 1 : 2 * a, y = qb ? 2 * b - 1 : 2 * b;
+    // The table is 3 x 3, row by row along v: the quadrant's corners are its entries.
+    constexpr std::size_t row = 3;
     const auto& t = sd.reference_table;
-    const SubdivPoint& q00 = t[static_cast<size_t>(qa + 3 * qb)];
-    const SubdivPoint& q10 = t[static_cast<size_t>(qa + 1 + 3 * qb)];
-    const SubdivPoint& q01 = t[static_cast<size_t>(qa + 3 + 3 * qb)];
-    const SubdivPoint& q11 = t[static_cast<size_t>(qa + 4 + 3 * qb)];
+    const SubdivPoint& q00 = t[qa + row * qb];
+    const SubdivPoint& q10 = t[qa + 1 + row * qb];
+    const SubdivPoint& q01 = t[qa + row + row * qb];
+    const SubdivPoint& q11 = t[qa + row + 1 + row * qb];
     double w00 = (1 - x) * (1 - y), w10 = x * (1 - y), w01 = (1 - x) * y, w11 = x * y;
     SubdivPoint p;
     p.point = q00.point * w00 + q10.point * w10 + q01.point * w01 + q11.point * w11;

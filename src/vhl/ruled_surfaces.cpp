@@ -176,6 +176,17 @@ void ViewRuledWireSilhouette(const Ruled& r) {
                 auto wrap = [closed](std::int32_t x, std::int32_t count) {
                     return closed && x > count - 1 ? 1 : x;
                 };
+                // Whether the face on the side edge (from, to) with the ruling `across` faces the other
+                // way than the last face of that side that faced any way.
+                auto facing_turns = [&](const Vec3& from, const Vec3& to, const Vec3& across, bool first,
+                                        double& previous) {
+                    const Vec3 N = base::cross(to - from, across);
+                    const Vec3 V = perspective ? from - c.eyePoint : c.viewDirection;
+                    const double d = base::dot(V, N);
+                    const bool turns = !first && (previous >= 0) != (d >= 0);
+                    if (d != 0) previous = d;
+                    return turns;
+                };
                 double prevB = 0, prevT = 0;
                 std::int32_t lastI = -1, lastJ = -1;
                 for (PairingWalk w(n, m); w.more(); w.step()) {
@@ -184,23 +195,15 @@ void ViewRuledWireSilhouette(const Ruled& r) {
                     if (i != lastI && m - 1 <= n - 1) {
                         const std::int32_t i1 = wrap(i + 1, n);
                         if (i1 <= n - 1) {
-                            const Vec3 N = base::cross(B[i1] - B[i], T[j] - B[i]);
-                            const Vec3 V = perspective ? B[i] - c.eyePoint : c.viewDirection;
-                            const double d = base::dot(V, N);
-                            if (i != 0 && (prevB >= 0) != (d >= 0)) found = true;
+                            if (facing_turns(B[i], B[i1], T[j] - B[i], i == 0, prevB)) found = true;
                             lastI = i;
-                            if (d != 0) prevB = d;
                         }
                     }
                     if (j != lastJ && n - 1 <= m - 1) {
                         const std::int32_t j1 = wrap(j + 1, m);
                         if (j1 <= m - 1) {
-                            const Vec3 N = base::cross(T[j1] - T[j], T[j] - B[i]);
-                            const Vec3 V = perspective ? T[j] - c.eyePoint : c.viewDirection;
-                            const double d = base::dot(V, N);
-                            if (j != 0 && (prevT >= 0) != (d >= 0)) found = true;
+                            if (facing_turns(T[j], T[j1], T[j] - B[i], j == 0, prevT)) found = true;
                             lastJ = j;
-                            if (d != 0) prevT = d;
                         }
                     }
                     if (found) ruling(r.ctx, B[i], T[j]);
@@ -286,6 +289,10 @@ double polyline_length(const Vec3* p, std::int32_t n) {
 
 void ViewRuledMapped(const Ruled& r) {
     VIEWCONTEXT* ctx = r.ctx;
+    const int type = ctx->contextType;
+    // Frames and normals are built from the sides' tangents.
+    if ((type == VIEW_CONTEXT_MAPPED || type == VIEW_CONTEXT_SHADED) && (!r.baseTangents || !r.topTangents))
+        return;
     const bool textured = ctx->options & VIEW_TEXTURE;
     const double Lb = polyline_length(r.basePoints, r.nb);
     const double Lt = polyline_length(r.topPoints, r.nt);
@@ -301,9 +308,9 @@ void ViewRuledMapped(const Ruled& r) {
         vTop = 1;
     }
     std::int32_t flags = 0;
-    if (ctx->contextType == VIEW_CONTEXT_MAPPED)
+    if (type == VIEW_CONTEXT_MAPPED)
         flags = EOS_VERTEX_FRAME | (textured ? EOS_TEXTURE : 0);
-    else if (ctx->contextType == VIEW_CONTEXT_SHADED)
+    else if (type == VIEW_CONTEXT_SHADED)
         flags = EOS_TEXTURE | EOS_VERTEX_NORMAL;
     else
         flags = EOS_TEXTURE;
@@ -326,7 +333,7 @@ void ViewRuledMapped(const Ruled& r) {
                 double uB = scaleB * sB, uT = scaleT * sT;
                 if (!(Lb > 0)) uB = uT;
                 if (!(Lt > 0)) uT = uB;
-                switch (ctx->contextType) {
+                switch (type) {
                 case VIEW_CONTEXT_MAPPED: {
                     Vec3 tB = r.baseTangents[bi], tT = r.topTangents[tj];
                     if (n == 1) tB = tT;
@@ -372,7 +379,9 @@ void viewGRuled(VIEWCONTEXT* ctx, const GRuled& ruled) {
     }
     const std::int32_t pieces = base.pieces;
     if (ViewGrowIndexArray(ctx, 2 * std::int64_t{pieces}) < 2 * std::int64_t{pieces}) return;
-    const bool tangents = ctx->contextType == VIEW_CONTEXT_SHADED || ctx->contextType == VIEW_CONTEXT_MAPPED;
+    // The type as it was asked for: the stroking calls below get the context but do not change it.
+    const int type = ctx->contextType;
+    const bool tangents = type == VIEW_CONTEXT_SHADED || type == VIEW_CONTEXT_MAPPED;
     std::int32_t* counts = ctx->indexWork.get();
     const std::int32_t nb = ViewToleranceGCurve(ctx, pieces, base.curves, counts, tangents);
     const std::int32_t nt = ViewToleranceGCurve(ctx, pieces, top.curves, counts + pieces, tangents);
@@ -381,6 +390,7 @@ void viewGRuled(VIEWCONTEXT* ctx, const GRuled& ruled) {
     if (ViewGrowVertexArray(ctx, need) < need) return;
     Vec3* points = ctx->workPoints;
     Vec3* vectors = tangents ? ctx->workVectors : nullptr;
+    if (!points || (tangents && !vectors)) return;
     ViewStrokeGCurve(ctx, pieces, base.curves, counts, points, vectors);
     ViewStrokeGCurve(ctx, pieces, top.curves, counts + pieces, points + nb, vectors ? vectors + nb : nullptr);
     if (!ViewPointsDrawable(points, need)) return;
@@ -391,15 +401,15 @@ void viewGRuled(VIEWCONTEXT* ctx, const GRuled& ruled) {
                   points,      points + nb,
                   vectors,     vectors ? vectors + nb : nullptr,
                   nb,          nt};
-    if (ctx->contextType == VIEW_CONTEXT_WIRE)
+    if (type == VIEW_CONTEXT_WIRE)
         ViewRuledWire(r);
-    else if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH)
+    else if (type == VIEW_CONTEXT_WIRE_MESH)
         ViewRuledWireSilhouette(r);
-    else if (ctx->contextType == VIEW_CONTEXT_MAPPED || (ctx->options & VIEW_TEXTURE))
+    else if (type == VIEW_CONTEXT_MAPPED || (ctx->options & VIEW_TEXTURE))
         ViewRuledMapped(r);
-    else if (ctx->contextType == VIEW_CONTEXT_FACETS)
+    else if (type == VIEW_CONTEXT_FACETS)
         ViewRuledFacets(r);
-    else
+    else if (type == VIEW_CONTEXT_SHADED)
         ViewRuledShaded(r);
 
     if (ctx->contextType >= VIEW_CONTEXT_FACETS && ((ctx->options & VIEW_CAPS) || ruled.caps)) {

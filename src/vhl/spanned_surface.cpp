@@ -8,10 +8,12 @@
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "vhl/boundary_params.hpp"
 #include "vhl/bspline_surface.hpp"
+#include "vhl/curve_stroking.hpp"
 #include "vhl/patch_mesh.hpp"
 #include "vhl/view_drawing.hpp"
 
@@ -349,148 +351,189 @@ class BoundaryPatch final : public SurfaceEvaluator {
 
 } // namespace
 
-void ViewBoundarySurface(VIEWCONTEXT* ctx, const GBspSurface& s) {
-    if (!s.loops3d || s.loops3dCount <= 0) return;
-    const std::int32_t L = s.loops3dCount;
-    struct Scope {
-        VIEWCONTEXT* ctx;
-        ~Scope() {
-            ctx->surfaceEvaluator = nullptr;
-            ctx->paramMapOn = 0;
-        }
-    } scope{ctx};
-    BoundaryPatch patch;
-    ctx->surfaceEvaluator = &patch;
-    ctx->paramMapOn = 0;
-    patch.sigma = std::isfinite(s.sweepValue) ? std::clamp(s.sweepValue, 0.0, 2.0) : 0.0;
+namespace {
 
-    // Stroke every piece with its tangents.
-    std::vector<std::int32_t> piece_counts, loop_counts(static_cast<size_t>(L)),
-        loop_pieces(static_cast<size_t>(L));
+/// The surface's boundary loops stroked with their tangents: the point count of every piece, of
+/// every loop and the pieces of every loop, with all points one loop after the other.
+struct StrokedLoops {
+    std::vector<std::int32_t> piece_counts, loop_counts, loop_pieces;
     std::vector<Vec3> points, tangents;
+};
+
+/// Strokes every piece of every loop to the context's tolerance. False when there is nothing to
+/// tessellate: fewer than 3 points in all, too many to hold, a point that is not finite.
+bool stroke_loops(VIEWCONTEXT* ctx, const GBspSurface& s, StrokedLoops& out) {
+    constexpr std::int64_t most_points = std::int64_t{1} << 24;
+    const std::int32_t L = s.loops3dCount;
     try {
-        std::int64_t pieces = 0;
-        for (std::int32_t l = 0; l < L; ++l)
-            pieces += std::max(0, s.loops3d[l].curveCount);
-        piece_counts.assign(static_cast<size_t>(pieces), 0);
+        out.loop_counts.assign(static_cast<size_t>(L), 0);
+        out.loop_pieces.assign(static_cast<size_t>(L), 0);
+        out.piece_counts.assign(static_cast<size_t>(ViewRegionCurveCount(L, s.loops3d)), 0);
         std::int64_t total = 0;
         size_t at = 0;
         for (std::int32_t l = 0; l < L; ++l) {
             const GPlaneLoop& loop = s.loops3d[l];
             const std::int32_t n = std::max(0, loop.curveCount);
-            loop_pieces[static_cast<size_t>(l)] = n;
+            out.loop_pieces[static_cast<size_t>(l)] = n;
             if (n == 0 || !loop.curves) continue;
-            loop_counts[static_cast<size_t>(l)] =
-                ViewToleranceGCurve(ctx, n, loop.curves, piece_counts.data() + at, true);
-            total += loop_counts[static_cast<size_t>(l)];
+            out.loop_counts[static_cast<size_t>(l)] =
+                ViewToleranceGCurve(ctx, n, loop.curves, out.piece_counts.data() + at, true);
+            total += out.loop_counts[static_cast<size_t>(l)];
             at += static_cast<size_t>(n);
         }
-        if (total < 3 || total > (std::int64_t{1} << 24)) return;
-        points.assign(static_cast<size_t>(total), {});
-        tangents.assign(static_cast<size_t>(total), {});
+        if (total < 3 || total > most_points) return false;
+        out.points.assign(static_cast<size_t>(total), {});
+        out.tangents.assign(static_cast<size_t>(total), {});
         at = 0;
         size_t offset = 0;
         for (std::int32_t l = 0; l < L; ++l) {
             const GPlaneLoop& loop = s.loops3d[l];
-            const std::int32_t n = loop_pieces[static_cast<size_t>(l)];
+            const std::int32_t n = out.loop_pieces[static_cast<size_t>(l)];
             if (n == 0 || !loop.curves) continue;
-            ViewStrokeGCurve(ctx, n, loop.curves, piece_counts.data() + at, points.data() + offset,
-                             tangents.data() + offset);
-            offset += static_cast<size_t>(loop_counts[static_cast<size_t>(l)]);
+            ViewStrokeGCurve(ctx, n, loop.curves, out.piece_counts.data() + at, out.points.data() + offset,
+                             out.tangents.data() + offset);
+            offset += static_cast<size_t>(out.loop_counts[static_cast<size_t>(l)]);
             at += static_cast<size_t>(n);
         }
     } catch (const std::bad_alloc&) {
-        return;
+        return false;
     }
-    for (const Vec3& p : points)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+    for (const Vec3& p : out.points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+    return true;
+}
 
-    if (ctx->contextType == VIEW_CONTEXT_WIRE) {
-        ViewLoopPolylines(ctx, L, loop_counts.data(), points.data());
-        return;
-    }
-    if (L == 1) {
-        std::int32_t largest = 0;
-        for (std::int32_t c : piece_counts)
-            largest = std::max(largest, c);
-        if (largest <= 3) {
-            if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH) {
-                ViewLoopPolylines(ctx, L, loop_counts.data(), points.data());
-            } else {
-                ViewFillPlanarBoundary(ctx, loop_pieces[0], piece_counts.data(), points.data(),
-                                       tangents.data());
-            }
-            return;
-        }
-    }
-    // The sides: the pieces of the loop with the largest point box.
-    size_t chosen = 0, offset = 0, chosen_offset = 0, chosen_piece = 0, piece_at = 0;
+/// The loop whose points span the largest box: its number, its first point and its first piece.
+struct ChosenLoop {
+    size_t loop = 0, first_point = 0, first_piece = 0;
+};
+std::optional<ChosenLoop> largest_loop(const StrokedLoops& sl) {
+    ChosenLoop chosen;
+    size_t offset = 0, piece_at = 0;
     double best = -1;
-    for (std::int32_t l = 0; l < L; ++l) {
-        const std::int32_t n = loop_counts[static_cast<size_t>(l)];
+    for (size_t l = 0; l < sl.loop_counts.size(); ++l) {
+        const std::int32_t n = sl.loop_counts[l];
         if (n > 0) {
-            Vec3 lo = points[offset], hi = lo;
+            Vec3 lo = sl.points[offset], hi = lo;
             for (std::int32_t k = 1; k < n; ++k) {
-                const Vec3& p = points[offset + static_cast<size_t>(k)];
+                const Vec3& p = sl.points[offset + static_cast<size_t>(k)];
                 lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
                 hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
             }
-            double diagonal = dot(hi - lo, hi - lo);
-            if (diagonal > best)
-                best = diagonal, chosen = static_cast<size_t>(l), chosen_offset = offset,
-                chosen_piece = piece_at;
+            const double diagonal = dot(hi - lo, hi - lo);
+            if (diagonal > best) {
+                best = diagonal;
+                chosen = {l, offset, piece_at};
+            }
         }
         offset += static_cast<size_t>(n);
-        piece_at += static_cast<size_t>(loop_pieces[static_cast<size_t>(l)]);
+        piece_at += static_cast<size_t>(sl.loop_pieces[l]);
     }
-    if (!(best > 0)) return;
-    patch.N = loop_pieces[chosen];
-    if (patch.N < 3 || patch.N > max_sides) return;
-    // The patch keeps its own copy of its sides: joining the loops below compacts the stroked arrays.
-    std::vector<std::int32_t> side_counts(piece_counts.begin() + static_cast<std::ptrdiff_t>(chosen_piece),
-                                          piece_counts.begin() + static_cast<std::ptrdiff_t>(chosen_piece) +
-                                              patch.N);
-    const std::int32_t chosen_total = loop_counts[chosen];
-    std::vector<Vec3> side_points(points.begin() + static_cast<std::ptrdiff_t>(chosen_offset),
-                                  points.begin() + static_cast<std::ptrdiff_t>(chosen_offset) + chosen_total);
-    std::vector<Vec3> side_tangents(tangents.begin() + static_cast<std::ptrdiff_t>(chosen_offset),
-                                    tangents.begin() + static_cast<std::ptrdiff_t>(chosen_offset) +
-                                        chosen_total);
-    patch.counts = side_counts.data();
+    if (!(best > 0)) return std::nullopt;
+    return chosen;
+}
+
+/// The patch's own copy of its sides (joining the loops later compacts the stroked arrays).
+struct PatchSides {
+    std::vector<std::int32_t> counts;
+    std::vector<Vec3> points, tangents;
+};
+
+/// Gives the patch the pieces of the chosen loop as its sides. False when a side has no point.
+bool set_sides(BoundaryPatch& patch, const StrokedLoops& sl, const ChosenLoop& chosen, PatchSides& sides) {
+    const auto first_piece = sl.piece_counts.begin() + static_cast<std::ptrdiff_t>(chosen.first_piece);
+    sides.counts.assign(first_piece, first_piece + patch.N);
+    const auto total = static_cast<std::ptrdiff_t>(sl.loop_counts[chosen.loop]);
+    const auto first_point = static_cast<std::ptrdiff_t>(chosen.first_point);
+    sides.points.assign(sl.points.begin() + first_point, sl.points.begin() + first_point + total);
+    sides.tangents.assign(sl.tangents.begin() + first_point, sl.tangents.begin() + first_point + total);
+    patch.counts = sides.counts.data();
     size_t side_at = 0;
     for (int i = 0; i < patch.N; ++i) {
-        if (patch.counts[i] < 1) return;
-        patch.side_points[static_cast<size_t>(i)] = side_points.data() + side_at;
-        patch.side_tangents[static_cast<size_t>(i)] = side_tangents.data() + side_at;
+        if (patch.counts[i] < 1) return false;
+        patch.side_points[static_cast<size_t>(i)] = sides.points.data() + side_at;
+        patch.side_tangents[static_cast<size_t>(i)] = sides.tangents.data() + side_at;
         side_at += static_cast<size_t>(patch.counts[i]);
     }
-    if (!patch.build()) return;
+    return true;
+}
+
+/// The part of the unit square that the patch's domain polygon covers, from the box of its corner
+/// and middle points (the domain is centred on (0.5, 0.5)), a little widened.
+void domain_window(const BoundaryPatch& patch, Vec2& low, Vec2& high) {
+    constexpr double near_half = 0.49, far_half = 0.51;
     Vec2 box_lo{0, 0}, box_hi{0, 0};
     for (int i = 0; i < patch.N; ++i)
         for (Vec2 d : {patch.Dc[static_cast<size_t>(i)], patch.Dm[static_cast<size_t>(i)]}) {
             box_lo = {std::min(box_lo.x, d.x), std::min(box_lo.y, d.y)};
             box_hi = {std::max(box_hi.x, d.x), std::max(box_hi.y, d.y)};
         }
-    Vec2 low{std::max(0.0, box_lo.x + 0.49), std::max(0.0, box_lo.y + 0.49)};
-    Vec2 high{std::min(1.0, box_hi.x + 0.51), std::min(1.0, box_hi.y + 0.51)};
+    low = {std::max(0.0, box_lo.x + near_half), std::max(0.0, box_lo.y + near_half)};
+    high = {std::min(1.0, box_hi.x + far_half), std::min(1.0, box_hi.y + far_half)};
+}
+
+/// A single loop of pieces of at most 3 points is flat enough to be filled as it stands. True when
+/// it was drawn so.
+bool drew_as_flat_loop(VIEWCONTEXT* ctx, StrokedLoops& sl) {
+    if (sl.loop_counts.size() != 1) return false;
+    std::int32_t largest = 0;
+    for (std::int32_t c : sl.piece_counts)
+        largest = std::max(largest, c);
+    constexpr std::int32_t flat_piece_points = 3;
+    if (largest > flat_piece_points) return false;
+    if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH)
+        ViewLoopPolylines(ctx, 1, sl.loop_counts.data(), sl.points.data());
+    else
+        ViewFillPlanarBoundary(ctx, sl.loop_pieces[0], sl.piece_counts.data(), sl.points.data(),
+                               sl.tangents.data());
+    return true;
+}
+
+} // namespace
+
+void ViewBoundarySurface(VIEWCONTEXT* ctx, const GBspSurface& s) {
+    if (!s.loops3d || s.loops3dCount <= 0) return;
+    const std::int32_t L = s.loops3dCount;
+    EvaluatorScope scope{ctx};
+    BoundaryPatch patch;
+    ctx->surfaceEvaluator = &patch;
+    ctx->paramMapOn = 0;
+    patch.sigma = std::isfinite(s.sweepValue) ? std::clamp(s.sweepValue, 0.0, 2.0) : 0.0;
+
+    StrokedLoops sl;
+    if (!stroke_loops(ctx, s, sl)) return;
+    if (ctx->contextType == VIEW_CONTEXT_WIRE) {
+        ViewLoopPolylines(ctx, L, sl.loop_counts.data(), sl.points.data());
+        return;
+    }
+    if (drew_as_flat_loop(ctx, sl)) return;
+    // The sides: the pieces of the loop with the largest point box.
+    const std::optional<ChosenLoop> chosen = largest_loop(sl);
+    if (!chosen) return;
+    patch.N = sl.loop_pieces[chosen->loop];
+    if (patch.N < 3 || patch.N > max_sides) return;
+    PatchSides sides;
+    if (!set_sides(patch, sl, *chosen, sides) || !patch.build()) return;
+    Vec2 low, high;
+    domain_window(patch, low, high);
 
     if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH)
-        ViewLoopPolylines(ctx, L, loop_counts.data(), points.data());
+        ViewLoopPolylines(ctx, L, sl.loop_counts.data(), sl.points.data());
     ViewSubdivSetup(ctx, 3, 3, low, high, {}, {}, false, false);
     ViewSubdiv* sd = ViewSubdivOf(ctx);
     if (!sd || !sd->root) return;
     // Parameters of the boundary points, found on the subdivision. A point that no leaf comes near
     // keeps its preset: the place along the domain polygon for the patched loop's own points, the
     // window's centre for the others.
-    std::vector<Vec2> params(points.size(), Vec2{(low.x + high.x) / 2, (low.y + high.y) / 2});
+    std::vector<Vec2> params(sl.points.size(), Vec2{(low.x + high.x) / 2, (low.y + high.y) / 2});
     for (std::int32_t c = 0, k = 0; c < patch.N; ++c)
         for (std::int32_t q = 0; q < patch.counts[c]; ++q, ++k)
-            params[chosen_offset + static_cast<size_t>(k)] = patch.side_parameter(c, q);
-    ViewSubdivFindParams(*sd, L, loop_counts.data(), points.data(), params.data());
-    ViewJoinPieces(L, loop_counts.data(), loop_pieces.data(), piece_counts.data(), points.data(),
+            params[chosen->first_point + static_cast<size_t>(k)] = patch.side_parameter(c, q);
+    ViewSubdivFindParams(*sd, L, sl.loop_counts.data(), sl.points.data(), params.data());
+    ViewJoinPieces(L, sl.loop_counts.data(), sl.loop_pieces.data(), sl.piece_counts.data(), sl.points.data(),
                    params.data());
-    ViewSubdivSetBoundary(*sd, points.data(), params.data());
-    ViewSubdivTrim(*sd, L, loop_counts.data(), params.data());
+    ViewSubdivSetBoundary(*sd, sl.points.data(), params.data());
+    ViewSubdivTrim(*sd, L, sl.loop_counts.data(), params.data());
     ViewPatchMesh(*sd, ctx);
 }
 

@@ -31,8 +31,9 @@ constexpr int subdiv_max_min_depth = 10;
 enum SubdivCorner { corner_00 = 0, corner_10 = 1, corner_01 = 2, corner_11 = 3 };
 enum SubdivWindowEdge { edge_bottom = 0, edge_top = 1, edge_right = 2, edge_left = 3 };
 
-/// Subdivision, trimming and meshing state of one context.
-struct ViewSubdiv {
+/// Subdivision, trimming and meshing state of one context. Fields are grouped by stage; with one
+/// record a context, the padding that costs does not matter.
+struct ViewSubdiv { // NOLINT(clang-analyzer-optin.performance.Padding)
     SubdivPatch* root = nullptr;
     bool tiny = false;    ///< the root was not split and the surface is under about 3 pixels across
     bool trimmed = false; ///< trimming loops were applied

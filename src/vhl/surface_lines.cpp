@@ -173,6 +173,8 @@ struct Liner {
 
     void leaf(const SubdivRun* runs, const Cell& c);
     void walk(const SubdivPatch* patch, const Cell& c);
+    /// Walks the two halves of a split patch: a half split further is walked, a leaf drawn.
+    void walk_halves(const SubdivPatch& patch, const Cell& first, const Cell& second);
 };
 
 void Liner::leaf(const SubdivRun* runs, const Cell& c) {
@@ -242,7 +244,7 @@ void Liner::leaf(const SubdivRun* runs, const Cell& c) {
                          (e == 2 && c.c11->v == win[corner_11].v) || (e == 3 && c.c00->u == win[corner_00].u);
         if (empty_piece[k]) continue;
         if ((e == 1 || e == 2) && !on_window) continue; // the leaf across compares it
-        int across = on_window ? 0 : P.facing[slot(forward[e], !leaf_high_side[e])];
+        std::int8_t across = on_window ? std::int8_t{0} : P.facing[slot(forward[e], !leaf_high_side[e])];
         if (on_window) {
             static constexpr int window_edge[4] = {edge_bottom, edge_right, edge_top, edge_left};
             if (sd.degenerate_edge[static_cast<size_t>(window_edge[e])]) continue;
@@ -274,6 +276,17 @@ void Liner::leaf(const SubdivRun* runs, const Cell& c) {
     }
 }
 
+void Liner::walk_halves(const SubdivPatch& patch, const Cell& first, const Cell& second) {
+    if (patch.first)
+        walk(patch.first, first);
+    else
+        leaf(patch.runs_first, first);
+    if (patch.second)
+        walk(patch.second, second);
+    else
+        leaf(patch.runs_second, second);
+}
+
 void Liner::walk(const SubdivPatch* patch, const Cell& c) {
     if (patch && patch->u_split && c.bottom && c.top) {
         SubdivEdge* S = patch->split_line;
@@ -283,14 +296,7 @@ void Liner::walk(const SubdivPatch* patch, const Cell& c) {
         Cell second{
             mb,    c.c10,       mt,   c.c11, c.bottom->second, c.top->second, S, c.right, c.bottom->code,
             c.k10, c.top->code, c.k11};
-        if (patch->first)
-            walk(patch->first, first);
-        else
-            leaf(patch->runs_first, first);
-        if (patch->second)
-            walk(patch->second, second);
-        else
-            leaf(patch->runs_second, second);
+        walk_halves(*patch, first, second);
         return;
     }
     if (patch && patch->v_split && c.left && c.right) {
@@ -301,14 +307,7 @@ void Liner::walk(const SubdivPatch* patch, const Cell& c) {
         Cell second{
             ml,    mr,   c.c01, c.c11, S, c.top, c.left->second, c.right->second, c.left->code, c.right->code,
             c.k01, c.k11};
-        if (patch->first)
-            walk(patch->first, first);
-        else
-            leaf(patch->runs_first, first);
-        if (patch->second)
-            walk(patch->second, second);
-        else
-            leaf(patch->runs_second, second);
+        walk_halves(*patch, first, second);
         return;
     }
     leaf(patch ? patch->runs_first : nullptr, c);

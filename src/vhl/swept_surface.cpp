@@ -4,11 +4,11 @@
 // seen through its own evaluator and tessellated like a general surface.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "vhl/bspline_surface.hpp"
+#include "vhl/curve_stroking.hpp"
 #include "vhl/patch_mesh.hpp"
 #include "vhl/surface_boundary_map.hpp"
 
@@ -146,21 +146,24 @@ class SweptEval final : public SurfaceEvaluator {
         point_derivs(u, v, P, Pu, Pv);
         if (p_out) *p_out = P;
         if (!ut && !vt) return;
-        double su = dot(Pu, Pu), sv = dot(Pv, Pv);
+        auto inside = [](double t) {
+            return t >= 0.5 ? t - VIEW_COLLAPSED_TANGENT_STEP : t + VIEW_COLLAPSED_TANGENT_STEP;
+        };
+        double su = dot(Pu, Pu);
+        const double sv = dot(Pv, Pv);
         if (su < min_su) {
-            if (su <= 1e-8 * sv) {
+            if (su <= VIEW_COLLAPSED_TANGENT_RATIO * sv) {
                 Vec3 q, qv;
-                point_derivs(u, v >= 0.5 ? v - 0.0001 : v + 0.0001, q, Pu, qv);
+                point_derivs(u, inside(v), q, Pu, qv);
                 su = dot(Pu, Pu);
             } else {
                 min_su = su;
             }
         }
         if (sv < min_sv) {
-            if (sv <= 1e-8 * su) {
+            if (sv <= VIEW_COLLAPSED_TANGENT_RATIO * su) {
                 Vec3 q, qu;
-                point_derivs(u >= 0.5 ? u - 0.0001 : u + 0.0001, v, q, qu, Pv);
-                sv = dot(Pv, Pv);
+                point_derivs(inside(u), v, q, qu, Pv);
             } else {
                 min_sv = sv;
             }
@@ -328,19 +331,6 @@ void swept_wire(VIEWCONTEXT* ctx, SweptEval& ev) {
     }
 }
 
-bool is_zero_bits(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & ~(std::uint64_t{1} << 63)) == 0;
-}
-
-std::int32_t pieces_of(const GPlaneLoop* loops, std::int32_t count) {
-    std::int64_t total = 0;
-    for (std::int32_t i = 0; i < count; ++i)
-        total += std::max(0, loops[i].curveCount);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
-}
-
 /// A swept surface trimmed by boundaries given both in parameter space and in model space, piece
 /// for piece: the model points are stroked, placed in parameter space along the parameter pieces,
 /// joined into loops, and trim the subdivision (or clip the wire lines).
@@ -349,7 +339,7 @@ void swept_trimmed(VIEWCONTEXT* ctx, SweptEval& ev, const GBspSurface& s, int M,
     ViewSubdiv* sd = ViewSubdivOf(ctx);
     if (!sd) return;
     const std::int32_t L = s.loops3dCount;
-    const std::int32_t pieces = pieces_of(s.loops3d, L);
+    const std::int32_t pieces = ViewRegionCurveCount(L, s.loops3d);
     try {
         std::vector<std::int32_t> piece_counts(static_cast<size_t>(pieces) + 1),
             loop_pieces(static_cast<size_t>(L));
@@ -424,8 +414,8 @@ void swept_trimmed(VIEWCONTEXT* ctx, SweptEval& ev, const GBspSurface& s, int M,
 void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
     const bool loops2d = s.loops2d && s.loops2dCount > 0, loops3d = s.loops3d && s.loops3dCount > 0;
     if ((loops2d || loops3d) &&
-        (s.loops2dCount != s.loops3dCount ||
-         pieces_of(s.loops2d, s.loops2dCount) != pieces_of(s.loops3d, s.loops3dCount))) {
+        (s.loops2dCount != s.loops3dCount || ViewRegionCurveCount(s.loops2dCount, s.loops2d) !=
+                                                 ViewRegionCurveCount(s.loops3dCount, s.loops3d))) {
         ViewWarning("ViewSwept, 2D - 3D boundaries not matched");
         return;
     }
@@ -500,24 +490,9 @@ void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
     if (ev.kind == swept_translation)
         v_creases = ViewBspCreases(ev.second.knots, ev.second.knot_count, ev.second.order, va, vb);
 
-    struct Scope {
-        VIEWCONTEXT* ctx;
-        ~Scope() {
-            ctx->surfaceEvaluator = nullptr;
-            ctx->paramMapOn = 0;
-        }
-    } scope{ctx};
+    EvaluatorScope scope{ctx};
     ctx->surfaceEvaluator = &ev;
-    ctx->paramMapOn = 0;
-    if (!(is_zero_bits(ua) && is_zero_bits(va) && ub == 1.0 && vb == 1.0)) {
-        ctx->paramMapOn = 1;
-        ctx->paramOrigin = {ua, va};
-        ctx->paramScale = {1 / (ub - ua), 1 / (vb - va)};
-        for (double& x : u_creases)
-            x = (x - ua) / (ub - ua);
-        for (double& x : v_creases)
-            x = (x - va) / (vb - va);
-    }
+    ViewMapParameterWindow(ctx, ua, ub, va, vb, u_creases, v_creases);
     int M = ev.first.order < 3 ? 0 : (p1 <= 3 ? p1 : ev.profile_count(0));
     int N = 5;
     if (ev.kind == swept_translation) N = ev.second.order < 3 ? 0 : (p2 <= 3 ? p2 : ev.path_count(0));

@@ -83,6 +83,12 @@ struct SurfaceEvaluator {
     ~SurfaceEvaluator() = default;
 };
 
+/// An evaluator's tangent along one parameter counts as collapsed (the pole of a sphere) when its
+/// squared length is at most this fraction of the other's; the direction is then measured this far
+/// inside the parameter square instead.
+inline constexpr double VIEW_COLLAPSED_TANGENT_RATIO = 1e-8;
+inline constexpr double VIEW_COLLAPSED_TANGENT_STEP = 1e-4;
+
 /// Capacity of the collection buffer used while output clipping is on.
 inline constexpr int VIEW_CLIP_BUFFER_FLOATS = 500;
 /// Smallest output buffer a caller may give.
@@ -99,7 +105,9 @@ struct ViewSubdivState {
     void (*release)(void* state) = nullptr;
 };
 
-struct VIEWCONTEXT {
+// Fields are grouped by what they serve; a process has a few dozen contexts, so the padding
+// that grouping costs does not matter.
+struct VIEWCONTEXT { // NOLINT(clang-analyzer-optin.performance.Padding)
     std::uint32_t magic = 0;
     std::int16_t contextType = 0;
     std::uint16_t options = 0;

@@ -103,7 +103,9 @@ void ViewFlushSegment(VIEWCONTEXT* ctx) {
     keep = std::min<int>(keep, ctx->nVerts);
     float carry[max_carry_floats];
     std::memcpy(carry, ctx->bufferStart, sizeof(float) * h);
-    std::memcpy(carry + h, ctx->bufferStart + ctx->nFloats - keep * s, sizeof(float) * keep * s);
+    const std::ptrdiff_t kept_floats = std::ptrdiff_t(keep) * s;
+    std::memcpy(carry + h, ctx->bufferStart + ctx->nFloats - kept_floats,
+                sizeof(float) * std::size_t(kept_floats));
     if (deliverVerts > 0 && ctx->eosFunction)
         ctx->eosFunction(ctx, deliverFloats, deliverVerts, ctx->segmentFlags, ctx->userData);
     // The end-of-segment function may have given a new buffer: read it again.

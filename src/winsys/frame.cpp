@@ -1,6 +1,8 @@
 #include "winsys/frame.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,8 +49,14 @@ std::string_view trim(std::string_view s) {
 void pretend_size_from_environment(FrameState& f) {
     const char* value = std::getenv("PN_SCREEN_SIZE");
     if (!value) return;
+    constexpr int smallest_width = 320, smallest_height = 240, largest_side = 16384;
+    const std::string_view text(value);
     int w = 0, h = 0;
-    if (std::sscanf(value, "%dx%d", &w, &h) == 2 && w >= 320 && h >= 240 && w <= 16384 && h <= 16384) {
+    const auto [after_w, w_error] = std::from_chars(text.data(), text.data() + text.size(), w);
+    if (w_error != std::errc() || after_w == text.data() + text.size() || *after_w != 'x') return;
+    const auto [after_h, h_error] = std::from_chars(after_w + 1, text.data() + text.size(), h);
+    if (h_error != std::errc() || after_h != text.data() + text.size()) return;
+    if (w >= smallest_width && h >= smallest_height && w <= largest_side && h <= largest_side) {
         f.screen_width = w;
         f.screen_height = h;
     }
@@ -260,6 +268,13 @@ int shutdown_window_system() {
     return 0;
 }
 
+std::vector<char*> program_arguments(int argc, char** argv) {
+    const int seen = std::clamp(argc, 0, max_program_arguments + 1);
+    std::vector<char*> args(argv, argv + seen);
+    args.push_back(nullptr);
+    return args;
+}
+
 int run_program(int argc, char** argv) {
     find_program_name(argc > 0 && argv[0] ? argv[0] : "");
     // The ini file may name the root through RAYLUME, so it is read before the root is fixed.
@@ -269,7 +284,8 @@ int run_program(int argc, char** argv) {
     connect_host_hooks();
     int code = 0;
     try {
-        if (app_callbacks().app_main) app_callbacks().app_main(argc, argv);
+        std::vector<char*> args = program_arguments(argc, argv);
+        if (app_callbacks().app_main) app_callbacks().app_main(int(args.size()) - 1, args.data());
     } catch (const LeaveProgram&) {
     } catch (const StopRequested&) {
         // Met in a wait before the program's main loop ran, which would have taken it.

@@ -67,6 +67,12 @@ std::string ini_file_path();
 /// Reads RAYLUME of section Root and, unless it is "*", puts it into the environment.
 void apply_ini_root();
 
+/// Words of the command line the application sees after the program's path; later ones are dropped.
+inline constexpr int max_program_arguments = 38;
+/// The argument array handed to the application: the program's path and at most
+/// max_program_arguments words, followed by a null pointer.
+std::vector<char*> program_arguments(int argc, char** argv);
+
 /// The whole program: layer set-up, the application's main, shutdown. Returns the exit code: 1 when
 /// there is no display (said on standard error) or memory ran out, else 0.
 int run_program(int argc, char** argv);

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "winsys/buttons.hpp"
 #include "winsys/pen_canvas.hpp"
 
 namespace winsys {
@@ -250,7 +251,7 @@ std::uint32_t pen_colour(const PenState& pen, std::uint32_t colour, std::uint32_
 } // namespace
 
 PenState& pen_of(int window) {
-    return table().pens[window & 63];
+    return table().pens[window & window_mask];
 }
 
 void reset_pen_state(int window, int width, int height) {
@@ -259,23 +260,23 @@ void reset_pen_state(int window, int width, int height) {
     pen.clip_x2 = to16(width - 1);
     pen.clip_y2 = to16(height - 1);
     pen.fg_colour = palette_index(largest_index());
-    table().saved[window & 63].clear();
+    table().saved[window & window_mask].clear();
 }
 
 PenSnapshot save_whole_pen(int window) {
-    return {pen_of(window), table().saved[window & 63]};
+    return {pen_of(window), table().saved[window & window_mask]};
 }
 
 void restore_whole_pen(int window, PenSnapshot snapshot) {
-    pen_of(window) = std::move(snapshot.pen);
-    table().saved[window & 63] = std::move(snapshot.saved);
+    pen_of(window) = snapshot.pen;
+    table().saved[window & window_mask] = std::move(snapshot.saved);
 }
 
 const PenState& pen_state(int window) {
     return pen_of(window);
 }
 int saved_pen_count(int window) {
-    return static_cast<int>(table().saved[window & 63].size());
+    return static_cast<int>(table().saved[window & window_mask].size());
 }
 
 int Set_plane_mask(int, int plane_group, std::uint32_t) {
@@ -297,32 +298,47 @@ int Set_colour_mode(int window, int mode) {
     return -1;
 }
 
-int Set_fg_index(int window, std::uint32_t index) {
+namespace {
+
+/// Sets the pen colour `which` to a palette index, held at the largest index.
+int set_pen_index(int window, std::uint32_t index, ColourValue PenState::*which) {
     if (!PenCanvas::open(window)) return -1;
-    pen_of(window).fg_colour = palette_index(std::min(index, largest_index()));
+    pen_of(window).*which = palette_index(std::min(index, largest_index()));
     return 0;
+}
+
+/// Sets the pen colour `which` to an RGB colour or an index held at `largest`; only plane group 0.
+int set_pen_colour(int window, int plane_group, std::uint32_t colour, std::uint32_t largest,
+                   ColourValue PenState::*which) {
+    if (!PenCanvas::open(window)) return -1;
+    if (plane_group != 0) return -1;
+    PenState& pen = pen_of(window);
+    pen.*which = pen_colour(pen, colour, largest);
+    return 0;
+}
+
+// A foreground index may name the first entry past a small palette.
+constexpr std::uint32_t small_palette_largest = 16;
+constexpr std::uint32_t small_palette_foreground_limit = 32;
+
+} // namespace
+
+int Set_fg_index(int window, std::uint32_t index) {
+    return set_pen_index(window, index, &PenState::fg_colour);
 }
 
 int Set_fg_colour(int window, int plane_group, std::uint32_t colour) {
-    if (!PenCanvas::open(window)) return -1;
-    if (plane_group != 0) return -1;
-    PenState& pen = pen_of(window);
-    pen.fg_colour = pen_colour(pen, colour, largest_index() <= 16 ? 32 : largest_index());
-    return 0;
+    const std::uint32_t largest =
+        largest_index() <= small_palette_largest ? small_palette_foreground_limit : largest_index();
+    return set_pen_colour(window, plane_group, colour, largest, &PenState::fg_colour);
 }
 
 int Set_bg_index(int window, std::uint32_t index) {
-    if (!PenCanvas::open(window)) return -1;
-    pen_of(window).bg_colour = palette_index(std::min(index, largest_index()));
-    return 0;
+    return set_pen_index(window, index, &PenState::bg_colour);
 }
 
 int Set_bg_colour(int window, int plane_group, std::uint32_t colour) {
-    if (!PenCanvas::open(window)) return -1;
-    if (plane_group != 0) return -1;
-    PenState& pen = pen_of(window);
-    pen.bg_colour = pen_colour(pen, colour, largest_index());
-    return 0;
+    return set_pen_colour(window, plane_group, colour, largest_index(), &PenState::bg_colour);
 }
 
 int Set_clip_box(int window, int x1, int y1, int x2, int y2) {
@@ -374,14 +390,14 @@ int Set_fill_pattern(int window, std::span<const std::int32_t, 8> rows) {
 
 int Push_pen_state(int window) {
     if (!PenCanvas::open(window)) return -1;
-    table().saved[window & 63].push_back(pen_of(window));
+    table().saved[window & window_mask].push_back(pen_of(window));
     return 0;
 }
 
 int Pop_pen_state(int window) {
     std::optional<PenCanvas> c = PenCanvas::open(window);
     if (!c) return -1;
-    std::vector<PenState>& saved = table().saved[window & 63];
+    std::vector<PenState>& saved = table().saved[window & window_mask];
     if (saved.empty()) return -1;
     PenState n = saved.back();
     saved.pop_back();
@@ -599,7 +615,7 @@ int Read_window_bits(int window, int, int x1, int y1, int x2, int y2, std::span<
     if (size > static_cast<std::int64_t>(buffer.size())) return -1;
     // The frame and see-through windows are read as the user sees them.
     const std::vector<std::uint32_t> seen =
-        host_hooks().read_seen_pixels(window & 63, x1, y1, x2 + 1, y2 + 1);
+        host_hooks().read_seen_pixels(window & window_mask, x1, y1, x2 + 1, y2 + 1);
     const std::int64_t row = std::int64_t(x2) - x1 + 1;
     std::size_t k = 0;
     for (int y = y1; y <= y2; ++y)

@@ -162,7 +162,7 @@ bool setup_sixteen(RgbTables& t) {
 void setup_cube(RgbTables& t) {
     std::array<int, 256> n{};
     for (int v = 0; v < 256; ++v)
-        n[v] = static_cast<int>(80.0 * std::pow(v / 255.0, 1.0 / RGB_gamma) + 0.5);
+        n[v] = static_cast<int>(std::lround(80.0 * std::pow(v / 255.0, 1.0 / RGB_gamma)));
     std::vector<ColourCell> cells;
     t.cube_index.fill(0);
     for (int r = 0; r < 6; ++r)
@@ -356,11 +356,11 @@ std::uint32_t sixteen_colour_rgb(int colour) {
 }
 
 int Gamma_byte(int value) {
-    return static_cast<int>(255.0 * std::pow(clamp8(value) / 255.0, 1.0 / RGB_gamma) + 0.5);
+    return static_cast<int>(std::lround(255.0 * std::pow(clamp8(value) / 255.0, 1.0 / RGB_gamma)));
 }
 
 int Gamma_inverse_byte(int value) {
-    return static_cast<int>(255.0 * std::pow(clamp8(value) / 255.0, RGB_gamma) + 0.5);
+    return static_cast<int>(std::lround(255.0 * std::pow(clamp8(value) / 255.0, RGB_gamma)));
 }
 
 int Use_rgb_mode(int window) {

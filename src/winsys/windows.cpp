@@ -45,6 +45,16 @@ platform::Decoration decoration_for(int flags) {
     return d;
 }
 
+/// Destroys every emulated window's host window and empties the table.
+void destroy_all_windows(WindowTableState& t) {
+    for (int i = 0; i < window_limit; ++i) {
+        if (t.used[i] && t.records[i].handle) platform::destroy_window(t.records[i].handle);
+        t.used[i] = false;
+        t.records[i] = {};
+    }
+    t.displayed_count = 0;
+}
+
 } // namespace
 
 WindowTableState& window_table_state() {
@@ -131,12 +141,7 @@ std::vector<std::uint32_t> read_window_composite(int window, int x1, int y1, int
 
 int init_window_zero() {
     auto& t = window_table_state();
-    for (int i = 0; i < window_limit; ++i) {
-        if (t.used[i] && t.records[i].handle) platform::destroy_window(t.records[i].handle);
-        t.used[i] = false;
-        t.records[i] = {};
-    }
-    t.displayed_count = 0;
+    destroy_all_windows(t);
     if (!platform::frame_exists()) return -1;
     platform::NewWindow plan;
     plan.tag = 0;
@@ -462,12 +467,7 @@ int Query_screen_height() {
 
 void reset_window_table() {
     auto& t = window_table_state();
-    for (int i = 0; i < window_limit; ++i) {
-        if (t.used[i] && t.records[i].handle) platform::destroy_window(t.records[i].handle);
-        t.used[i] = false;
-        t.records[i] = {};
-    }
-    t.displayed_count = 0;
+    destroy_all_windows(t);
     t.closing_window = no_closing_window;
     t.topmost_popup = 0;
     t.frame_handle = 0;

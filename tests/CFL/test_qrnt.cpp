@@ -588,11 +588,38 @@ TEST_F(Qrnt, CutAndMutatedFilesFailCleanly) {
     }
 }
 
-// A header that claims far more lines than the data holds: a seek near its end fails at the end of
-// the data, without passing over (or recording) the lines that are not there. The file is in memory,
-// whose stream stops seeks at its end.
+// A header that claims far more lines than the data can hold is refused at the open, for every
+// stored layout, while the true height opens. Line-header files
+// may leave lines out, so they are bounded while reading instead (below).
+TEST_F(Qrnt, HeightsBeyondTheDataAreRefusedAtOpen) {
+    const Layout layouts[] = {Layout{1},     Layout{2},  Layout{3},  Layout{9},  Layout{25},
+                              Layout{26, 4}, Layout{27}, Layout{28}, Layout{29}, Layout{67},
+                              Layout{69},    Layout{23}, Layout{24}};
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(describe(l));
+        const auto name = path("tall.qrnt").string();
+        write_image(name, l, 9, 40);
+        auto bytes = cfl_test::read_bytes(name);
+        const auto set_height = [&](std::uint32_t lines) {
+            for (int i = 0; i < 4; ++i)
+                bytes[188 + std::size_t(i)] = static_cast<std::uint8_t>(lines >> (8 * i));
+            cfl_test::write_bytes(name, bytes);
+        };
+        set_height(40);
+        CFILE* f = cfl_open_r(name);
+        ASSERT_NE(f, nullptr) << std::hex << last_status();
+        cfl_close(f);
+        set_height(1u << 24);
+        EXPECT_EQ(cfl_open_r(name), nullptr);
+        EXPECT_EQ(last_status(), status::bad_header);
+    }
+}
+
+// A line-header file whose header claims far more lines than it stores: a seek near the end fails
+// at the end of the data, without passing over (or recording) the lines that are not there. The
+// file is in memory, whose stream stops seeks at its end.
 TEST_F(Qrnt, SeeksBeyondTheDataFailQuickly) {
-    for (const Layout& l : {Layout{2}, Layout{2, 0, true}}) {
+    for (const Layout& l : {Layout{2, 0, true}, Layout{9, 0, true}}) {
         SCOPED_TRACE(describe(l));
         const auto name = path("tall.qrnt").string();
         write_image(name, l, 9, 40);
@@ -611,7 +638,7 @@ TEST_F(Qrnt, SeeksBeyondTheDataFailQuickly) {
         EXPECT_EQ(last_status(), status::read_failed);
         EXPECT_LE(f->line_offsets.size(), 41u);
         ASSERT_EQ(cfl_seek(f, 39), 0);
-        std::vector<std::uint8_t> line(9);
+        std::vector<std::uint8_t> line(band_line(l, 9, 39, 0).size());
         EXPECT_EQ(cfl_get_line(f, line), 0);
         EXPECT_EQ(line, band_line(l, 9, 39, 0));
         cfl_close(f);
@@ -1376,16 +1403,23 @@ TEST(QrntCcitt, ClaimedHeightBeyondTheData) {
     for (int i = 0; i < 4; ++i)
         bytes[188 + std::size_t(i)] = static_cast<std::uint8_t>(tall >> (8 * i));
     cfl_test::write_bytes(name, bytes);
+    EXPECT_EQ(cfl_open_r(name), nullptr);
+    EXPECT_EQ(last_status(), status::bad_header);
+    // A claim within what the coded data could hold opens; the lines past the stream then fail.
+    const std::uint32_t more = 8 * static_cast<std::uint32_t>(bytes.size() - 1024);
+    for (int i = 0; i < 4; ++i)
+        bytes[188 + std::size_t(i)] = static_cast<std::uint8_t>(more >> (8 * i));
+    cfl_test::write_bytes(name, bytes);
     for (int strip_lines : {0, 16}) {
         CFILE* in = cfl_open_r(name);
-        ASSERT_NE(in, nullptr);
+        ASSERT_NE(in, nullptr) << std::hex << last_status();
         if (strip_lines) {
             ASSERT_EQ(cfl_set_int(in, field::strip_lines, strip_lines), 0);
         }
         std::vector<std::uint8_t> line(band_bytes(bits, w));
         ASSERT_EQ(cfl_get_line(in, line), 0) << std::hex << last_status();
         EXPECT_EQ(line, band_line(bits, w, 0, 0));
-        ASSERT_EQ(cfl_seek(in, static_cast<int>(tall - 1)), 0);
+        ASSERT_EQ(cfl_seek(in, static_cast<int>(more - 1)), 0);
         EXPECT_EQ(cfl_get_line(in, line), 1);
         EXPECT_EQ(last_status(), status::read_failed);
         cfl_close(in);

@@ -318,13 +318,19 @@ TEST_F(QrntJpeg, CutStreamGivesAStatus) {
     EXPECT_NE(last_status(), 0u);
     cfl_close(r);
 
-    // A header claiming another size than the stream's fails before the image is allocated.
+    // A header claiming another size than the stream's fails before the image is allocated: far more
+    // lines than the stream could hold at the open, a few more at the first line.
     write_jpeg(p, {data_type::jpeg_rgb, 40, 32, 0});
     file = cfl_test::read_bytes(p);
-    const std::uint32_t tall = 1u << 28;
-    for (int i = 0; i < 4; ++i)
-        file[188 + std::size_t(i)] = static_cast<std::uint8_t>(tall >> (8 * i));
-    cfl_test::write_bytes(p, file);
+    const auto set_height = [&](std::uint32_t lines) {
+        for (int i = 0; i < 4; ++i)
+            file[188 + std::size_t(i)] = static_cast<std::uint8_t>(lines >> (8 * i));
+        cfl_test::write_bytes(p, file);
+    };
+    set_height(1u << 28);
+    EXPECT_EQ(cfl_open_r(p.string()), nullptr);
+    EXPECT_EQ(last_status(), status::bad_header);
+    set_height(48);
     r = cfl_open_r(p.string());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 1);

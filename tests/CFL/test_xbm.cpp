@@ -57,6 +57,11 @@ TEST_F(SmallFormats, XbmReadsSharedLinesInAnyOrder) {
         line[0] &= 0xC0, line[2] = line[3] = 0;
         EXPECT_EQ(line, want[std::size_t(y)]) << "row " << y;
     }
+    // A rewind (the slot runs under the public rewind) starts again at the first row.
+    cfl::cfl_rewind(*h);
+    ASSERT_EQ(cfl::cfl_get_line_buf(h, line), 0);
+    line[0] &= 0xC0, line[2] = line[3] = 0;
+    EXPECT_EQ(line, want[0]);
     cfl::cfl_close(h);
     expect_shuffled_lines_equal(f.string());
 }

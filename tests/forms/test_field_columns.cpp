@@ -47,7 +47,7 @@ TEST_F(Columns, CellsAreAddressedByColumnAndRowsGrowInEveryColumn) {
     }
     std::string t;
     int s = 0, p = 0;
-    EXPECT_EQ(FIfield_get_text(form, 50, 0, 3, 10, t, s, p), FI_ST_NO_SUCH_COLUMN);
+    EXPECT_EQ(FIfield_get_text(form, 50, 0, 3, 10, t, s, p), FI_ST_BAD_COLUMN);
     EXPECT_EQ(FImcol_get_column_count(form, 50, n), FI_ST_OK);
     EXPECT_EQ(n, 3);
     ASSERT_EQ(FImcol_insert_column(form, 50, 1, 4, FI_APPEND, FI_ALPHA), FI_ST_OK);
@@ -60,7 +60,7 @@ TEST_F(Columns, CellsAreAddressedByColumnAndRowsGrowInEveryColumn) {
     ASSERT_EQ(FIfield_insert_row(form, 50, 0), FI_ST_OK);
     EXPECT_EQ(text(50, 3, 1), "b2");
     int flag = 0;
-    EXPECT_EQ(FImcol_get_row_select(form, 50, 9, flag), FI_ST_NO_SUCH_ROW);
+    EXPECT_EQ(FImcol_get_row_select(form, 50, 9, flag), FI_ST_BAD_ROW);
     EXPECT_EQ(FImcol_set_row_select(form, 50, 1, 1), FI_ST_OK);
     FImcol_get_row_select(form, 50, 1, flag);
     EXPECT_EQ(flag, 1);
@@ -92,8 +92,8 @@ TEST_F(Columns, ColumnCallsReachTheColumnAndVisibleColumnsSetTheWidth) {
     EXPECT_EQ(justification, int(FI_RIGHT));
     FImcol_get_col_justification(form, 60, 0, justification);
     EXPECT_EQ(justification, int(FI_LEFT));
-    EXPECT_EQ(FImcol_set_col_size(form, 60, 4, 1, 1), FI_ST_NO_SUCH_COLUMN);
-    EXPECT_EQ(FImcol_get_col_low_value(form, 60, -1, low), FI_ST_NO_SUCH_COLUMN);
+    EXPECT_EQ(FImcol_set_col_size(form, 60, 4, 1, 1), FI_ST_BAD_COLUMN);
+    EXPECT_EQ(FImcol_get_col_low_value(form, 60, -1, low), FI_ST_BAD_COLUMN);
     EXPECT_EQ(FImcol_set_col_justification(form, 50, 0, 0), FI_ST_NO_SUCH_GADGET);
 }
 

@@ -270,7 +270,7 @@ TEST_F(FieldEntry, PopUpListPickCopiesIntoTheFieldAndNotifies) {
         ASSERT_EQ(FIfield_set_list_text(form, 42, r, 0, colours[r], 0), FI_ST_OK);
     std::string t;
     int s = 0;
-    EXPECT_EQ(FIfield_get_list_text(form, 42, 3, 0, 50, t, s), FI_ST_NO_SUCH_ROW);
+    EXPECT_EQ(FIfield_get_list_text(form, 42, 3, 0, 50, t, s), FI_ST_BAD_ROW);
     EXPECT_EQ(s, -1);
     show();
     FI_gadget& list = *fi_field(*g).list;

@@ -37,7 +37,7 @@ TEST_F(FieldTest, NumbersUseTheFormatOnlyWhenItFitsTheDataType) {
     FIfield_set_text(form, 20, 0, 0, "  4.5xyz", 0);
     ASSERT_EQ(FIfield_get_value(form, 20, 0, 0, v, select, position), FI_ST_OK);
     EXPECT_EQ(v, 4.5);
-    EXPECT_EQ(FIfield_get_value(form, 20, 5, 0, v, select, position), FI_ST_NO_SUCH_ROW);
+    EXPECT_EQ(FIfield_get_value(form, 20, 5, 0, v, select, position), FI_ST_BAD_ROW);
     EXPECT_EQ(select, -1);
     FIfield_set_data_type(form, 20, 0, FI_ALPHA);
     EXPECT_EQ(FIfield_get_value(form, 20, 0, 0, v, select, position), FI_ST_BAD_VALUE);
@@ -86,8 +86,8 @@ TEST_F(FieldTest, RowsGrowShrinkInsertAndDelete) {
     ASSERT_EQ(FIfield_delete_rows(form, 22, 1, 2), FI_ST_OK);
     EXPECT_EQ(text(22, 1), "c");
     EXPECT_EQ(rows(22), 39);
-    EXPECT_EQ(FIfield_insert_row(form, 22, 39), FI_ST_NO_SUCH_ROW);
-    EXPECT_EQ(FIfield_get_select(form, 22, 39, 0, select), FI_ST_NO_SUCH_ROW);
+    EXPECT_EQ(FIfield_insert_row(form, 22, 39), FI_ST_BAD_ROW);
+    EXPECT_EQ(FIfield_get_select(form, 22, 39, 0, select), FI_ST_BAD_ROW);
     EXPECT_EQ(select, 0);
     // Row counts past the old signed 16-bit limit.
     ASSERT_EQ(FIfield_set_text(form, 22, 40000, 0, "far", 0), FI_ST_OK);

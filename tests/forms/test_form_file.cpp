@@ -141,7 +141,7 @@ TEST_F(FormFile, BadHeadersGiveTheirStatus) {
         std::size_t at;
         std::uint8_t byte;
         FI_status status;
-    } cases[] = {{2, 'X', FI_ST_BAD_MAGIC}, {8, 2, FI_ST_OLD_VERSION}, {8, 6, FI_ST_FORM_FILE_VERSION}};
+    } cases[] = {{2, 'X', FI_ST_BAD_MAGIC}, {8, 2, FI_ST_OLD_VERSION}, {8, 6, FI_ST_NEW_VERSION}};
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bad = image;
         bad[c.at] = c.byte;

@@ -56,7 +56,7 @@ TEST_F(Library, KeyboardBufferOfNegativeSizeIsRefused) {
     int size = 0;
     FIlib_get_keyboard_buffer(before, size);
     std::uint8_t mine[4];
-    EXPECT_EQ(FIlib_set_keyboard_buffer(mine, -1), FI_ST_KEY_BUFFER_REFUSED);
+    EXPECT_EQ(FIlib_set_keyboard_buffer(mine, -1), FI_ST_KEYBOARD_BUFFER);
     std::uint8_t* after = nullptr;
     FIlib_get_keyboard_buffer(after, size);
     EXPECT_EQ(after, before);
@@ -92,7 +92,7 @@ TEST_F(Library, FontsFallToTheNextSmallerSizeAndMissesAreRemembered) {
     const std::size_t entries = fi_lib().font_cache.size();
     EXPECT_EQ(fi_find_font("mono821", 33.4, actual, font), FI_ST_OK);
     EXPECT_EQ(fi_lib().font_cache.size(), entries); // no new probe, no new entry
-    EXPECT_EQ(fi_find_font("nosuchfont", 10, actual, font), FI_ST_NO_SUCH_FONT);
+    EXPECT_EQ(fi_find_font("nosuchfont", 10, actual, font), FI_ST_NO_FONT);
     EXPECT_EQ(font, -1);
 }
 
@@ -104,7 +104,7 @@ TEST_F(Library, AbsurdFontSizesFromAFormFileLookOnlySoFar) {
     float actual = 0;
     int font = -1;
     const std::size_t entries = fi_lib().font_cache.size();
-    EXPECT_EQ(fi_find_font("nosuchfont", 2e9, actual, font), FI_ST_NO_SUCH_FONT);
+    EXPECT_EQ(fi_find_font("nosuchfont", 2e9, actual, font), FI_ST_NO_FONT);
     EXPECT_LE(fi_lib().font_cache.size(), entries + std::size_t(fi_pixel_size(font_body_size_max)));
 }
 
@@ -264,6 +264,20 @@ TEST_F(Gadgets, LinkedGadgetsPassTheirValueAndStopAtALoop) {
     FIgad_set_off(f, 23);
     FIgad_set_text(f, 24, fi_lf(1.0));
     EXPECT_EQ(fi_find_gadget(f, 23)->value, 0.0);
+}
+
+TEST_F(Gadgets, OffTextLengthCountsTheEndByteAndIsForTogglesOnly) {
+    FI_form* f = make_form(1, 0, 0, 300, 300);
+    FIgad_new(f, FI_KIND_TOGGLE, 21);
+    FIgad_new(f, FI_KIND_BUTTON, 22);
+    FIgad_set_off_text(f, 21, "Wire");
+    int length = 0;
+    EXPECT_EQ(FIgad_get_off_text_length(f, 21, length), FI_ST_OK);
+    EXPECT_EQ(length, 5);
+    length = -7;
+    EXPECT_EQ(FIgad_get_off_text_length(f, 22, length), FI_ST_WRONG_TYPE);
+    EXPECT_EQ(FIgad_get_off_text_length(f, 99, length), FI_ST_NO_SUCH_GADGET);
+    EXPECT_EQ(length, -7);
 }
 
 TEST_F(Gadgets, ValuesByTypeAndTheirWrongTypes) {

@@ -166,6 +166,26 @@ TEST_F(LoaderTest, MotionParametersAndLightTexts) {
     EXPECT_EQ(l.level_map_high, 0u);
 }
 
+TEST_F(LoaderTest, MotionTextsReadTheirNumbersAcrossLineBreaksAndInHexMasks) {
+    File f;
+    // The level masks as two hexadecimal words (levels 33-64, then 1-32), the numbers split by
+    // line breaks as a multi-line text stores them.
+    f.add(text({0, 0, 0}, "$rlwtranslate slide 0\n-2.5e1\n40 0x0 1F", 100, 100));
+    // Too few numbers: reported, and no parameter.
+    f.add(text({0, 0, 0}, "$rlwscale grow 1 2", 100, 100));
+    zeps_file* m = load(f);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->parameters.size(), 1u);
+    const zeps_parameter& p = *m->parameters[0];
+    EXPECT_EQ(p.name, "slide");
+    EXPECT_EQ(p.kind, 't');
+    EXPECT_EQ(p.minimum, -25);
+    EXPECT_EQ(p.maximum, 40);
+    EXPECT_EQ(p.levels_1_32, 0x1Fu);
+    EXPECT_EQ(p.levels_33_64, 0u);
+    EXPECT_TRUE(said("rlwcmd=<$rlwscale grow 1 2>"));
+}
+
 TEST_F(LoaderTest, MotionTableMovesItsLevels) {
     File f;
     f.add(shape({{100, 0, 0}, {200, 0, 0}, {100, 100, 0}, {100, 0, 0}}, 3));

@@ -46,6 +46,8 @@ TEST(LightText, KeywordsAndLimits) {
         {"$rlwlight a spot(200 300)", 16, {1, 1, 1}, 170, 127, ~0u, ~0u},
         {"$rlwlight a spot(-5)", 16, {1, 1, 1}, 0, 0, ~0u, ~0u},
         {"$rlwlight a color(2 -1 0.5)", 4, {1, 0, 0.5}, 0, 0, ~0u, ~0u},
+        {"$rlwlight a color(0.5 x)", 4, {0.5, 1, 1}, 0, 0, ~0u, ~0u},
+        {"$rlwlight a spot(45\n3)", 16, {1, 1, 1}, 45, 3, ~0u, ~0u},
         {"$rlwlight a intensity(3)", 4, {3, 3, 3}, 0, 0, ~0u, ~0u},
         {"$rlwlight a ambient", 3, {1, 1, 1}, 0, 0, ~0u, ~0u},
         {"$rlwlight a levels(0)", 4, {1, 1, 1}, 0, 0, 0, 0x80000000u},

@@ -249,6 +249,23 @@ TEST(ProgramName, TitleAndDirectoryComeFromThePath) {
     EXPECT_EQ(find_program_name(""), 0);
 }
 
+TEST(ProgramArguments, ThePathAndAtMostThirtyEightWordsReachTheApplication) {
+    std::vector<std::string> words(46);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = "w" + std::to_string(i);
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    const std::vector<char*> seen = program_arguments(int(argv.size()), argv.data());
+    ASSERT_EQ(seen.size(), 40U); // the path, 38 words and the end marker
+    EXPECT_STREQ(seen[38], "w38");
+    EXPECT_EQ(seen[39], nullptr);
+    const std::vector<char*> alone = program_arguments(1, argv.data());
+    ASSERT_EQ(alone.size(), 2U);
+    EXPECT_STREQ(alone[0], "w0");
+    EXPECT_EQ(alone[1], nullptr);
+}
+
 TEST(IniFile, RootValueGoesIntoTheEnvironmentUnlessItIsAStar) {
     const auto dir = std::filesystem::temp_directory_path() / "pn_ini_test";
     std::filesystem::create_directories(dir);

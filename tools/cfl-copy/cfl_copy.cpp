@@ -72,9 +72,10 @@ Indexed reduce_colours(const std::vector<std::uint8_t>& rgb) {
     }
     if (!seen.empty()) return out;
     for (int e = 0; e < 256; ++e) {
-        out.table[3u * unsigned(e)] = static_cast<std::uint8_t>((e >> 5) * 255 / 7);
-        out.table[3u * unsigned(e) + 1] = static_cast<std::uint8_t>(((e >> 2) & 7) * 255 / 7);
-        out.table[3u * unsigned(e) + 2] = static_cast<std::uint8_t>((e & 3) * 255 / 3);
+        const std::size_t at = 3 * std::size_t(e);
+        out.table[at] = static_cast<std::uint8_t>((e >> 5) * 255 / 7);
+        out.table[at + 1] = static_cast<std::uint8_t>(((e >> 2) & 7) * 255 / 7);
+        out.table[at + 2] = static_cast<std::uint8_t>((e & 3) * 255 / 3);
     }
     for (std::size_t i = 0; i < n; ++i) {
         const int r = (rgb[3 * i] * 7 + 127) / 255, g = (rgb[3 * i + 1] * 7 + 127) / 255,

@@ -58,7 +58,10 @@ int main(int argc, char** argv) {
             loaded = winsys::font_size_on_hand(size) == size ? winsys::Load_font_family(family, size, f)
                                                              : winsys::Load_font(name, f);
         } else {
-            loaded = winsys::Load_font(dir + "/" + name, f);
+            std::string path = dir;
+            path += '/';
+            path += name;
+            loaded = winsys::Load_font(path, f);
         }
         if (loaded != 0) {
             std::fprintf(stderr, "%s: cannot be loaded\n", name.c_str());

@@ -66,7 +66,8 @@ constexpr std::uint32_t table_row_bar = 0x1, table_column_bar = 0x2, table_show_
 
 enum DataType : int { data_text = 0, data_integer = 1, data_real = 2 };
 
-struct Node {
+// Fields are grouped by the gadget part they describe; a form holds a few hundred nodes at most.
+struct Node { // NOLINT(clang-analyzer-optin.performance.Padding)
     int kind = kind_text;
     std::int32_t label = 0;
     bool auto_label = false; // a list or column: given a unique negative label
@@ -802,7 +803,7 @@ class Resources {
             }
             if (font) break;
         }
-        return (cache_[name] = std::move(font)) ? &*cache_[name] : nullptr;
+        return (cache_[name] = font) ? &*cache_[name] : nullptr;
     }
 
     /// The font the library maps a family and body size to: pixel size round(1.2 x body), falling

@@ -111,7 +111,14 @@ void capture_into(captured& c, const platform::gl_batch& batch) {
     for (const platform::gl_item& item : batch.items) {
         if (item.kind != platform::gl_item_kind::triangles || item.state >= batch.states.size()) continue;
         if (!c.have_state) {
-            c.replay.states.push_back(batch.states[item.state]);
+            // One state for everything, the material in the state as plain OpenGL would set it.
+            platform::gl_state state = batch.states[item.state];
+            if (state.material_per_vertex && item.count > 0) {
+                state.material_per_vertex = false;
+                state.material.ambient = state.material.diffuse =
+                    batch.vertices[batch.indices[item.first]].lit;
+            }
+            c.replay.states.push_back(state);
             c.have_state = true;
         }
         for (std::uint32_t i = 0; i < item.count; ++i) {

@@ -13,35 +13,11 @@
 #include "base/format.hpp"
 #include "base/status.hpp"
 #include "pn/model/display_object.hpp"
-#include "pn/model/file_table.hpp"
 #include "pn/model/memory_report.hpp"
-#include "pn/model/octree.hpp"
+#include "pn/model/model_load.hpp"
 #include "pn/model/symbology.hpp"
-#include "rdzeps/dxf_reader.hpp"
-#include "rdzeps/zeps_attach.hpp"
-#include "rdzeps/zeps_load.hpp"
 
 namespace {
-
-void wire_loader() {
-    zeps_load_hooks hooks;
-    // No saved views here: the header's view sets the origin the model is relative to.
-    hooks.view_from_header = [](zeps_file&, const zeps_element& header) { zeps_header_view(header); };
-    hooks.begin_reference = [](const std::string& path, zeps_file& file, const zeps_element&) {
-        file_table_begin_reference(path, &file);
-    };
-    hooks.end_reference = [] { file_table_end_reference(); };
-    zeps_set_hooks(hooks);
-    file_table_hooks table;
-    table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
-        logical_name = zeps_chain_name(file);
-        reference_number = file.reference_number;
-    };
-    file_table_set_hooks(table);
-    octree_hooks tree;
-    tree.abort_load = [] { zeps_abort_load(); };
-    octree_set_hooks(tree);
-}
 
 struct summary {
     std::array<long long, object_type_count> per_type{};
@@ -72,20 +48,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string path = argv[argc - 1];
-    objects_init();
-    dxf_register_reader();
-    wire_loader();
-    zeps_file* master = zeps_open(path);
-    if (!master) return 1;
-    file_table_set_master(path, master);
-    file_table_begin_master(path);
-    zeps_pass1_result first = zeps_pass1(*master);
-    if (!first.ok) return 1;
-    base::Vec3 low, high;
-    zeps_get_range(*master, low, high);
-    rtree_init(low, high);
-    zeps_pass2(*master);
-    file_table_end_load();
+    const model_load_result loaded = model_load_file(path);
+    if (!loaded.ok) return 1;
 
     summary s = summarise();
     std::fputs(base::format("objects %lld\n", s.total).c_str(), stdout);
@@ -94,8 +58,8 @@ int main(int argc, char** argv) {
             std::fputs(base::format("%s %lld\n", object_type_name(t), s.per_type[std::size_t(t)]).c_str(),
                        stdout);
     if (s.total == 0) {
-        s.low = low;
-        s.high = high;
+        s.low = loaded.low;
+        s.high = loaded.high;
     }
     std::fputs(base::format("range %.9g %.9g %.9g %.9g %.9g %.9g\n", s.low.x, s.low.y, s.low.z, s.high.x,
                             s.high.y, s.high.z)

@@ -251,7 +251,7 @@ void design_file::header(const Vec3& target, const Vec3& eye_dir, double width, 
     e.w[v] = view_displayed;
     for (std::size_t k = 1; k <= 4; ++k)
         e.w[v + k] = 0xFFFF;
-    for (int a = 0; a < 3; ++a) {
+    for (std::size_t a = 0; a < 3; ++a) {
         e.set_i32(v + 5 + 2 * a, to_i32(origin[a]));
         e.set_i32(v + 11 + 2 * a, to_i32(extent[a]));
     }

@@ -553,7 +553,8 @@ int main(int argc, char** argv) {
     plant pl;
     sample::box extent;
     extent.add(Vec3{});
-    extent.add(M(unit_pitch_x * (columns - 1) + 125, unit_pitch_y * ((units - 1) / columns) + 85, 20));
+    const long long last_row = (units - 1) / columns;
+    extent.add(M(unit_pitch_x * (columns - 1) + 125, unit_pitch_y * double(last_row) + 85, 20));
     Vec3 centre = (extent.low + extent.high) * 0.5;
     Vec3 eye_dir{0.55, -1.0, 0.65};
     double width = std::max(extent.high.x - extent.low.x, extent.high.y - extent.low.y) * 0.95;
@@ -564,7 +565,8 @@ int main(int argc, char** argv) {
     define_valve(pl.piping);
     define_pump(pl.equipment);
     for (long long u = 0; u < units; ++u) {
-        Vec3 o = M(unit_pitch_x * double(u % columns), unit_pitch_y * double(u / columns), 0);
+        const long long row = u / columns;
+        Vec3 o = M(unit_pitch_x * double(u % columns), unit_pitch_y * double(row), 0);
         build_unit(pl, o, std::uint16_t(u));
     }
     tag(pl, M(-4, 35, 10), "UNIT 100 - CRUDE DISTILLATION");

@@ -50,11 +50,11 @@ element design_header() {
     e.w[v] = view_displayed;
     for (std::size_t k = 1; k <= 4; ++k)
         e.w[v + k] = 0xFFFF;
-    for (int a = 0; a < 3; ++a) {
+    for (std::size_t a = 0; a < 3; ++a) {
         e.put32(v + 5 + 2 * a, std::int32_t(-view_extent / 2));
         e.put32(v + 11 + 2 * a, std::int32_t(view_extent));
     }
-    for (int k = 0; k < 9; ++k)
+    for (std::size_t k = 0; k < 9; ++k)
         e.put_dfloat(v + 17 + 4 * k, k % 4 == 0 ? 1.0 : 0.0);
     e.put_dfloat(v + 53, 1184.0 / view_extent);
     e.w[22] = 0x0501; // bytes 44 and 45: the views shown on the two screens

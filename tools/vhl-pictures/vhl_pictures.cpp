@@ -24,8 +24,8 @@ constexpr int W = 480, H = 360;
 
 struct Image {
     std::vector<std::array<unsigned char, 3>> px =
-        std::vector<std::array<unsigned char, 3>>(W * H, {255, 255, 255});
-    std::vector<double> depth = std::vector<double>(W * H, -1e300);
+        std::vector<std::array<unsigned char, 3>>(std::size_t(W) * std::size_t(H), {255, 255, 255});
+    std::vector<double> depth = std::vector<double>(std::size_t(W) * std::size_t(H), -1e300);
 
     void set(int x, int y, std::array<unsigned char, 3> c) {
         if (x >= 0 && y >= 0 && x < W && y < H) px[y * W + x] = c;
@@ -139,7 +139,7 @@ struct LineSink {
     std::vector<float> buffer = std::vector<float>(2000);
     static void take(VIEWCONTEXT*, std::int32_t, std::int32_t n, const void*, std::int16_t, void* user) {
         auto* self = static_cast<LineSink*>(user);
-        for (int k = 1; k < n; ++k)
+        for (std::size_t k = 1; k < std::size_t(std::max(n, 0)); ++k)
             self->image->line(self->buffer[2 * k - 2], self->buffer[2 * k - 1], self->buffer[2 * k],
                               self->buffer[2 * k + 1], {0, 0, 0});
     }
@@ -180,12 +180,12 @@ struct ShadeSink {
         const int h = ViewHeaderFloats(flags), s = ViewFloatsPerVertex(flags);
         const float* f = self->buffer.data();
         auto pos = [&](int i) {
-            const float* v = f + h + i * s + s - 3;
+            const float* v = f + h + std::ptrdiff_t(i) * s + s - 3;
             return Vec3{v[0], v[1], v[2]};
         };
         auto normal = [&](int i) {
             if (flags & EOS_FACET_NORMAL) return Vec3{f[0], f[1], f[2]};
-            const float* v = f + h + i * s + ((flags & EOS_TEXTURE) ? 2 : 0);
+            const float* v = f + h + std::ptrdiff_t(i) * s + ((flags & EOS_TEXTURE) ? 2 : 0);
             return Vec3{v[0], v[1], v[2]};
         };
         const Vec3 light = base::normalized(Vec3{0.4, -0.6, 0.7});
@@ -259,7 +259,7 @@ struct WireSink {
     static void take(VIEWCONTEXT*, std::int32_t, std::int32_t nVerts, std::int32_t, void* user) {
         auto* self = static_cast<WireSink*>(user);
         for (int i = 1; i < nVerts; ++i) {
-            const float* a = self->buffer.data() + 3 * (i - 1);
+            const float* a = self->buffer.data() + 3 * std::ptrdiff_t(i - 1);
             const Vec3 p = ViewProjectPoint(*self->view, {a[0], a[1], a[2]});
             const Vec3 q = ViewProjectPoint(*self->view, {a[3], a[4], a[5]});
             self->image->line(p.x, p.y, q.x, q.y, {0, 0, 160});

@@ -23,8 +23,8 @@ using base::Vec3;
 constexpr int width = 640, height = 480;
 
 struct Image {
-    std::vector<uint8_t> rgb = std::vector<uint8_t>(width * height * 3, 255);
-    std::vector<double> depth = std::vector<double>(width * height, 1e300);
+    std::vector<uint8_t> rgb = std::vector<uint8_t>(std::size_t(width) * height * 3, 255);
+    std::vector<double> depth = std::vector<double>(std::size_t(width) * height, 1e300);
 };
 
 uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0xffffffffu) {
@@ -39,9 +39,11 @@ uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0xffffffffu) {
 /// A PNG with stored (uncompressed) deflate blocks.
 bool write_png(const std::string& path, const Image& image) {
     std::vector<uint8_t> raw;
-    for (int y = 0; y < height; ++y) {
+    constexpr std::ptrdiff_t row_bytes = std::ptrdiff_t(width) * 3;
+    raw.reserve(std::size_t(height) * (row_bytes + 1));
+    for (std::ptrdiff_t y = 0; y < height; ++y) {
         raw.push_back(0);
-        raw.insert(raw.end(), image.rgb.begin() + y * width * 3, image.rgb.begin() + (y + 1) * width * 3);
+        raw.insert(raw.end(), image.rgb.begin() + y * row_bytes, image.rgb.begin() + (y + 1) * row_bytes);
     }
     std::vector<uint8_t> z = {0x78, 0x01};
     for (size_t pos = 0; pos < raw.size();) {
@@ -99,6 +101,7 @@ struct Scene {
         const int size = ViewFloatsPerVertex(flags);
         const float* f = ctx->callerBuffer + ViewHeaderFloats(flags);
         std::vector<Vec3> pos;
+        pos.reserve(std::size_t(std::max(nVerts, 0)));
         for (int i = 0; i < nVerts; ++i)
             pos.push_back({f[i * size + size - 3], f[i * size + size - 2], f[i * size + size - 1]});
         if (ctx->contextType <= VIEW_CONTEXT_WIRE_MESH) {
@@ -146,7 +149,7 @@ struct Scene {
                 double w0 = 1 - w1 - w2;
                 if (w0 < 0 || w1 < 0 || w2 < 0) continue;
                 double z = w0 * s[0].z + w1 * s[1].z + w2 * s[2].z;
-                size_t k = static_cast<size_t>(y * width + x);
+                size_t k = static_cast<size_t>(y) * width + static_cast<size_t>(x);
                 if (z >= image.depth[k]) continue;
                 image.depth[k] = z;
                 uint8_t c = static_cast<uint8_t>(std::clamp(shade * 235, 0.0, 255.0));
@@ -165,7 +168,7 @@ struct Scene {
             int x = static_cast<int>(p.x + (q.x - p.x) * t), y = static_cast<int>(p.y + (q.y - p.y) * t);
             double z = p.z + (q.z - p.z) * t;
             if (x < 0 || y < 0 || x >= width || y >= height) continue;
-            size_t k = static_cast<size_t>(y * width + x);
+            size_t k = static_cast<size_t>(y) * width + static_cast<size_t>(x);
             if (z > image.depth[k] + 0.002 * std::fabs(image.depth[k]) + 1e-3) continue;
             image.rgb[k * 3] = image.rgb[k * 3 + 1] = image.rgb[k * 3 + 2] = grey;
         }
@@ -297,6 +300,8 @@ int main(int argc, char** argv) {
         }
         std::vector<GLineString> strings;
         std::vector<GCurve> curves;
+        strings.reserve(sides.size());
+        curves.reserve(sides.size());
         for (auto& side : sides)
             strings.push_back({side.data(), static_cast<std::int32_t>(side.size()), 0, 0});
         for (auto& string : strings)
@@ -318,14 +323,18 @@ int main(int argc, char** argv) {
         // A flat five-sided patch with a round hole, both given only as model points.
         const Vec3 corners[5] = {{0, 0, 0}, {10, 0, 0}, {11, 9, 0}, {3, 12, 0}, {-3, 5, 0}};
         std::vector<std::vector<Vec3>> sides;
+        sides.reserve(5);
         for (int i = 0; i < 5; ++i) {
             std::vector<Vec3> side;
+            side.reserve(9);
             for (int k = 0; k < 9; ++k)
                 side.push_back(corners[i] + (corners[(i + 1) % 5] - corners[i]) * (k / 8.0));
             sides.push_back(side);
         }
         std::vector<GLineString> strings;
         std::vector<GCurve> curves;
+        strings.reserve(sides.size());
+        curves.reserve(sides.size());
         for (auto& side : sides)
             strings.push_back({side.data(), static_cast<std::int32_t>(side.size()), 0, 0});
         for (auto& string : strings)

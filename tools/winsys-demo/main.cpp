@@ -235,7 +235,6 @@ bool run_command(std::int32_t value) {
     auto& d = demo();
     switch (value) {
     case command_close_request:
-        return !confirm_exit();
     case menu_exit:
         return !confirm_exit();
     case menu_about:

@@ -24,7 +24,7 @@ constexpr std::string_view unit_asrp_info = "CFL/asrp/asrinfo";
 constexpr std::uint8_t field_terminator = 0x1E;
 constexpr std::uint8_t unit_terminator = 0x1F;
 constexpr std::uint32_t tile_side = 128;
-constexpr std::int64_t plane_bytes = 128 * 128;
+constexpr std::int64_t plane_bytes = std::int64_t{128} * 128;
 constexpr std::int64_t largest_description = 64 << 20;
 constexpr std::int64_t largest_tile_count = 1 << 20;
 constexpr std::int64_t asrp_default_record = 1 << 20;
@@ -388,12 +388,12 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::packet_length:
     case field::header_value_a:
     case field::line_header_flag:
-    case 26:
+    case field::ratio:
     case field::overview_count:
     case field::overview_reduction:
     case field::spare_after_colour_table:
     case field::spare_after_packets:
-    case 501:
+    case field::particular_1:
         v.integer = 0;
         return 0;
     case field::header_value_b:

@@ -40,17 +40,18 @@ void set_resolution(CFILE& h, BmpSpecs& s, std::int32_t v) {
         return;
     }
     std::int32_t x = 0;
-    if (v > 0) x = static_cast<std::int32_t>(1000000.0 / v + 0.5);
-    if (v < 0) x = static_cast<std::int32_t>(-double(v) * 100 * centimetres_per_inch + 0.5);
+    if (v > 0) x = static_cast<std::int32_t>(std::lround(1000000.0 / v));
+    if (v < 0) x = static_cast<std::int32_t>(std::lround(-double(v) * 100 * centimetres_per_inch));
     s.x_pels_per_metre = s.y_pels_per_metre = x;
-    if (h.aspect_ratio != 0.0) s.y_pels_per_metre = static_cast<std::int32_t>(x / h.aspect_ratio + 0.5);
+    if (h.aspect_ratio != 0.0)
+        s.y_pels_per_metre = static_cast<std::int32_t>(std::lround(x / h.aspect_ratio));
 }
 
 // Field 26: the ratio is horizontal over vertical pixels per metre.
 void set_aspect(CFILE& h, BmpSpecs& s, double ratio) {
     h.aspect_ratio = ratio;
     s.y_pels_per_metre = ratio != 0.0 && std::isfinite(ratio)
-                             ? static_cast<std::int32_t>(s.x_pels_per_metre / ratio + 0.5)
+                             ? static_cast<std::int32_t>(std::lround(s.x_pels_per_metre / ratio))
                              : s.x_pels_per_metre;
 }
 
@@ -128,14 +129,14 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = s.orientation;
         break;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, aspect_of(s));
         break;
     case field::image_count:
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         break;
-    case 501:
+    case field::particular_1:
         v.integer = compression_of(s);
         break;
     case field::bits:
@@ -163,10 +164,10 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     case field::header_value_b:
         s.orientation = v.integer;
         return 0;
-    case 26:
+    case field::ratio:
         set_aspect(h, s, v.doubles.empty() ? 0.0 : v.doubles[0]);
         return 0;
-    case 501:
+    case field::particular_1:
         if (s.kind == HeaderKind::windows && s.bit_count != 1 && s.bit_count != 24)
             s.compression = static_cast<std::uint32_t>(v.integer & 0xFF);
         return 0;
@@ -215,7 +216,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const int shift = 16 - h.colour_table_bits;
     out.clear();
     for (int i = 0; i < s.colours; ++i) {
-        const std::uint8_t* e = h.colour_table.data() + 3 * i;
+        const std::uint8_t* e = h.colour_table.data() + std::int64_t{3} * i;
         out.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(e[0] << shift),
                        static_cast<std::uint16_t>(e[1] << shift), static_cast<std::uint16_t>(e[2] << shift)});
     }

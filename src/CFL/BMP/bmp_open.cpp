@@ -135,16 +135,6 @@ int open_write(CFILE& h) {
 int seek(CFILE& h, int line) {
     return seek_to_line(h, line, "Bmp squetch");
 }
-int one_image(CFILE&) {
-    return 1;
-}
-int accept_image(CFILE& h, int) {
-    if (h.status != 0 && debug_word() != 0) cfl_report_error(h.status, unit_info, __LINE__, "bmp");
-    return 0;
-}
-int randomize(CFILE&) {
-    return 0;
-}
 void free_specs(CFILE& h) {
     if (h.specs) specs(h).rle_starts.clear();
 }
@@ -179,9 +169,9 @@ void install_slots(CFILE& h) {
     f.Seek = seek;
     f.Rewind = rewind_to_first_line;
     f.Get_number_of_images = one_image;
-    f.Set_number_of_images = accept_image;
-    f.Set_active_image = accept_image;
-    f.Randomize = randomize;
+    f.Set_number_of_images = keep_one_image;
+    f.Set_active_image = keep_one_image;
+    f.Randomize = no_line_table;
     f.Close = close;
     f.Free_specs = free_specs;
 }

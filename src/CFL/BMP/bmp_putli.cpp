@@ -132,7 +132,7 @@ int write_header(CFILE& h) {
     for (int i = 0; i < colours; ++i) {
         std::uint8_t r = 0, g = 0, b = 0;
         if (!table.empty()) {
-            r = table[3u * i], g = table[3u * i + 1], b = table[3u * i + 2];
+            r = table[std::int64_t{3} * i], g = table[3u * i + 1], b = table[3u * i + 2];
         } else if (s.bit_count == 1) {
             r = g = b = static_cast<std::uint8_t>(i ? 255 : 0);
         } else {
@@ -179,7 +179,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     if (s.bit_count == 24) {
         if (!rgb) return fail(h, status::feature_bmp, unit_putline, __LINE__, "one band to 24 bits"), 0;
         for (int x = 0; x < w; ++x) {
-            out[3 * x] = bands[2][x];
+            out[std::int64_t{3} * x] = bands[2][x];
             out[3 * x + 1] = bands[1][x];
             out[3 * x + 2] = bands[0][x];
         }

@@ -843,7 +843,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.doubles = {double(s.spacing_x), double(s.spacing_y)};
         return 0;
     case cals_field::variant:
-        v.integer = s.variant;
+        v.integer = static_cast<unsigned char>(s.variant);
         v.text = std::string(1, s.variant);
         return 0;
     case cals_field::raster_type:
@@ -1015,10 +1015,6 @@ int set_number_of_images(CFILE& h, int count) {
     return 0;
 }
 
-int randomize(CFILE&) {
-    return 0;
-}
-
 std::int64_t image_offset(CFILE& h) {
     if (h.io) h.io->flush();
     return specs(h).data_offset;
@@ -1071,7 +1067,7 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Set_number_of_images = set_number_of_images;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Rewind = rewind;
     f.Close = close;
     f.Get_image_offset = image_offset;

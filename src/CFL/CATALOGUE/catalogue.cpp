@@ -556,8 +556,7 @@ bool open_for_write(CFILE& h, std::string_view name) {
                 fail(h, status::catalogue_names, unit_open, __LINE__, "tile file name outside the catalogue");
                 return false;
             }
-    const char* env = std::getenv("CFL_STANDARD");
-    c.standard = env ? std::atoi(env) : 0;
+    c.standard = environment_integer("CFL_STANDARD");
     if (c.sections[0].format < 0) c.sections[0].format = data_type::bytes;
     for (Section& s : c.sections)
         s.format = c.sections[0].format;

@@ -65,8 +65,7 @@ LineResult decode_1d(BitReader& r, int width, bool clip, std::vector<int>& chang
         if (run < 0) return LineResult::bad;
         if (pos + run > width) {
             if (!clip) return LineResult::bad;
-            pos = width;
-            break;
+            break; // the run is cut at the width
         }
         pos += run;
         if (pos < width) {
@@ -175,11 +174,14 @@ std::int32_t deliver(cit_decoder_input& in, cit_run_sink& sink, cit_output out,
     return r;
 }
 
-void finish(cit_decoder_input& in, const BitReader& r, int lines) {
+// Ends a decoding run: the input record learns the lines decoded and the bytes taken, and the code
+// is passed on.
+std::int32_t finish(cit_decoder_input& in, const BitReader& r, int lines, std::int32_t code) {
     in.lines = lines;
     in.bytes_consumed =
         static_cast<std::int64_t>(std::min<std::uint64_t>((r.consumed() + 7) / 8, in.data.size()));
     in.first_run_offset = 0;
+    return code;
 }
 
 // Skips fill bits up to an EOL; false when something else comes first.
@@ -210,20 +212,13 @@ std::int32_t cit_g4_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output
     for (;;) {
         const LineResult res = decode_2d(r, in.width, ref, cur);
         if (res == LineResult::eofb) break;
-        if (res == LineResult::bad || lines >= expected) {
-            finish(in, r, lines);
-            return coder_status::bad_data;
-        }
-        const std::int32_t o = deliver(in, sink, out, cur, runs, lines + 1);
-        if (o != coder_status::ok) {
-            finish(in, r, lines);
-            return o;
-        }
+        if (res == LineResult::bad || lines >= expected) return finish(in, r, lines, coder_status::bad_data);
+        if (const std::int32_t o = deliver(in, sink, out, cur, runs, lines + 1); o != coder_status::ok)
+            return finish(in, r, lines, o);
         ++lines;
         std::swap(ref, cur);
     }
-    finish(in, r, lines);
-    return coder_status::ok;
+    return finish(in, r, lines, coder_status::ok);
 }
 
 std::int32_t cit_g3_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output out) {
@@ -238,8 +233,8 @@ std::int32_t cit_g3_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output
     for (;;) {
         if (!sync_to_eol(r)) {
             // Data that simply ends after the last line is complete; anything less is not.
-            finish(in, r, lines);
-            return lines == expected && r.overrun() ? coder_status::ok : coder_status::bad_data;
+            return finish(in, r, lines,
+                          lines == expected && r.overrun() ? coder_status::ok : coder_status::bad_data);
         }
         bool one_d = true;
         if (in.k >= 0) {
@@ -247,25 +242,15 @@ std::int32_t cit_g3_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output
             r.consume(1);
         }
         if (r.peek(eol_bits) == eol_pattern) break; // RTC
-        if (lines >= expected) {
-            finish(in, r, lines);
-            return coder_status::bad_data;
-        }
+        if (lines >= expected) return finish(in, r, lines, coder_status::bad_data);
         const LineResult res = one_d ? decode_1d(r, in.width, false, cur) : decode_2d(r, in.width, ref, cur);
-        if (res != LineResult::ok || r.overrun()) {
-            finish(in, r, lines);
-            return coder_status::bad_data;
-        }
-        const std::int32_t o = deliver(in, sink, out, cur, runs, lines + 1);
-        if (o != coder_status::ok) {
-            finish(in, r, lines);
-            return o;
-        }
+        if (res != LineResult::ok || r.overrun()) return finish(in, r, lines, coder_status::bad_data);
+        if (const std::int32_t o = deliver(in, sink, out, cur, runs, lines + 1); o != coder_status::ok)
+            return finish(in, r, lines, o);
         ++lines;
         std::swap(ref, cur);
     }
-    finish(in, r, lines);
-    return coder_status::ok;
+    return finish(in, r, lines, coder_status::ok);
 }
 
 std::int32_t cit_mh_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output out) {
@@ -275,19 +260,13 @@ std::int32_t cit_mh_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output
     std::vector<std::uint16_t> runs;
     int lines = 0;
     for (; lines < in.lines; ++lines) {
-        if (decode_1d(r, in.width, true, cur) != LineResult::ok || r.overrun()) {
-            finish(in, r, lines);
-            return coder_status::bad_data;
-        }
+        if (decode_1d(r, in.width, true, cur) != LineResult::ok || r.overrun())
+            return finish(in, r, lines, coder_status::bad_data);
         r.align_to_byte();
-        const std::int32_t o = deliver(in, sink, out, cur, runs, lines + 1);
-        if (o != coder_status::ok) {
-            finish(in, r, lines);
-            return o;
-        }
+        if (const std::int32_t o = deliver(in, sink, out, cur, runs, lines + 1); o != coder_status::ok)
+            return finish(in, r, lines, o);
     }
-    finish(in, r, lines);
-    return coder_status::ok;
+    return finish(in, r, lines, coder_status::ok);
 }
 
 std::int32_t cit_g4_decode_line(cit_decoder_input& in, cit_run_sink& sink, cit_output out,

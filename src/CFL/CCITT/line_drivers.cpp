@@ -131,7 +131,7 @@ int decode_strips(CFILE& h) {
             std::swap(ls.reference_runs, ls.work_runs);
         }
         ls.strip_first_line = first;
-        StripResume& next = ls.strips[static_cast<std::size_t>(k + 1)];
+        StripResume& next = ls.strips[static_cast<std::size_t>(k) + 1];
         if (!next.saved && static_cast<int>(ls.sink.line_starts.size()) == last - first) {
             next.saved = true;
             next.position = state.position;
@@ -152,7 +152,7 @@ int line_from_sink(CFILE& h, int index, std::uint16_t* line, std::string_view un
         return 0;
     }
     const std::int64_t from = sink.line_starts[static_cast<std::size_t>(index)];
-    const std::int64_t to = static_cast<std::size_t>(index + 1) < sink.line_starts.size()
+    const std::int64_t to = static_cast<std::size_t>(index) + 1 < sink.line_starts.size()
                                 ? sink.line_starts[static_cast<std::size_t>(index) + 1]
                                 : sink.runs_stored;
     const auto runs =

@@ -11,7 +11,7 @@
 namespace cfl {
 namespace {
 
-constexpr std::size_t read_chunk = 64 * 1024;
+constexpr std::size_t read_chunk = std::int64_t{64} * 1024;
 
 bool word_bit(const std::uint16_t* words, int x) {
     return (words[x >> 4] >> (15 - (x & 15))) & 1;
@@ -66,7 +66,7 @@ void deliver_bilevel_rgb(const CFILE& h, const std::uint16_t* words, Bands bands
     if (h.colour_table.size() >= 6)
         for (int e = 0; e < 2; ++e)
             for (int c = 0; c < 3; ++c)
-                colour[e][c] = h.colour_table[static_cast<std::size_t>(3 * e + c)];
+                colour[e][c] = h.colour_table[std::size_t{3} * e + c];
     for (int x = 0; x < pixels; ++x) {
         const int e = word_bit(words, x) ? 1 : 0;
         for (int c = 0; c < 3; ++c)
@@ -85,7 +85,7 @@ void packed_to_bilevel(const std::uint8_t* row, std::uint16_t* words, int pixels
     const int bytes = (pixels + 7) / 8;
     const int n = (pixels + 15) / 16;
     for (int w = 0; w < n; ++w) {
-        const std::uint8_t hi = row[2 * w];
+        const std::uint8_t hi = row[std::int64_t{2} * w];
         const std::uint8_t lo = 2 * w + 1 < bytes ? row[2 * w + 1] : 0;
         std::uint16_t v = static_cast<std::uint16_t>(hi << 8 | lo);
         if (invert) v = static_cast<std::uint16_t>(~v);
@@ -108,7 +108,7 @@ void bilevel_to_packed(const std::uint16_t* words, std::uint8_t* row, int pixels
 
 void set_colour_table(CFILE& h, std::span<const std::uint8_t> rgb, int entries) {
     entries = std::clamp(entries, 0, 256);
-    h.colour_table.assign(256 * 3, 0);
+    h.colour_table.assign(std::int64_t{256} * 3, 0);
     const std::size_t n = std::min(rgb.size(), static_cast<std::size_t>(entries) * 3);
     std::copy_n(rgb.begin(), n, h.colour_table.begin());
     h.colour_table_bits = 8;
@@ -117,10 +117,10 @@ void set_colour_table(CFILE& h, std::span<const std::uint8_t> rgb, int entries) 
 std::vector<std::uint8_t> writer_colour_table(const CFILE& h) {
     std::vector<std::uint8_t> out;
     if (!h.colour_map16.empty()) {
-        out.assign(256 * 3, 0);
+        out.assign(std::int64_t{256} * 3, 0);
         for (const cfl_vlt_entry& e : h.colour_map16) {
             if (e.slot > 255) continue;
-            out[e.slot * 3u] = static_cast<std::uint8_t>(e.red >> 8);
+            out[static_cast<std::int64_t>(e.slot) * 3u] = static_cast<std::uint8_t>(e.red >> 8);
             out[e.slot * 3u + 1] = static_cast<std::uint8_t>(e.green >> 8);
             out[e.slot * 3u + 2] = static_cast<std::uint8_t>(e.blue >> 8);
         }

@@ -220,6 +220,16 @@ int interleaved_bands(const CFILE& h) {
 
 } // namespace
 
+int one_image(CFILE&) {
+    return 1;
+}
+int keep_one_image(CFILE&, int) {
+    return 0;
+}
+int no_line_table(CFILE&) {
+    return 0;
+}
+
 int getinlv_default(CFILE& h, std::uint8_t* line) {
     const int n = interleaved_bands(h);
     if (n == 1 || h.bits != 8) {

@@ -168,7 +168,7 @@ int cfl_rgb_to_runs(std::int32_t& size_bytes, int pixels, const std::uint8_t* re
         while (i < pixels && i - start < 255 && red[i] == red[start] && green[i] == green[start] &&
                blue[i] == blue[start])
             ++i;
-        std::uint8_t* e = entries + 4 * count++;
+        std::uint8_t* e = entries + std::int64_t{4} * count++;
         e[0] = blue[start];
         e[1] = green[start];
         e[2] = red[start];

@@ -16,6 +16,11 @@
 
 namespace cfl {
 
+/// A stored byte read as a signed 8-bit value.
+constexpr int signed_byte(std::uint8_t b) {
+    return b < 0x80 ? b : b - 0x100;
+}
+
 /// Statuses of the CCITT coder family (not raster statuses).
 namespace coder_status {
 inline constexpr std::int32_t ok = 1;

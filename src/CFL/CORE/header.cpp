@@ -93,7 +93,7 @@ int get_core(CFILE& h, int id, HdrValue& v) {
     case field::matrix:
         v.doubles.assign(16, 0.0);
         for (int i = 0; i < 4; ++i)
-            v.doubles[static_cast<std::size_t>(i * 5)] = 1.0;
+            v.doubles[static_cast<std::size_t>(i) * 5] = 1.0;
         return h.slots.Get_hdr_data(h, id, v);
     case field::colour_table_bits:
         v.integer = h.colour_table_bits;
@@ -360,7 +360,7 @@ int cfl_set_text(CFILE* h, int id, const std::string& text) {
 
 int cfl_set_colour_table(CFILE* h, std::span<const std::uint8_t> rgb) {
     return locked_call(h, 1, [&](CFILE& f) {
-        constexpr std::size_t table_bytes = 3 * 256;
+        constexpr std::size_t table_bytes = std::int64_t{3} * 256;
         if (!f.may_write()) {
             fail(f, status::needs_write, unit::info, __LINE__, "colour table");
             return 1;
@@ -406,8 +406,7 @@ int cfl_select_standard(CFILE* h, int id) {
     }
     std::lock_guard guard(h->lock);
     if (id == -1) {
-        const char* v = std::getenv("CFL_STANDARD");
-        id = v ? std::atoi(v) : 0;
+        id = environment_integer("CFL_STANDARD");
     }
     if (h->standard != standard::none && id == h->standard) return 0;
     if (h->standard != standard::none) {
@@ -445,7 +444,7 @@ int cfl_select_standard(CFILE* h, int id) {
 double vax_to_ieee_double(std::span<const std::uint8_t, 8> vax) {
     std::uint64_t w[4];
     for (int i = 0; i < 4; ++i)
-        w[i] = std::uint64_t(vax[2 * i]) | std::uint64_t(vax[2 * i + 1]) << 8;
+        w[i] = std::uint64_t(vax[std::int64_t{2} * i]) | std::uint64_t(vax[2 * i + 1]) << 8;
     const std::uint64_t sign = w[0] >> 15;
     const std::uint64_t exponent = (w[0] >> 7) & 0xFF;
     if (exponent == 0) return 0.0;
@@ -472,8 +471,8 @@ std::array<std::uint8_t, 8> ieee_to_vax_double(double value) {
     // Four 16-bit words, the most significant first, each stored little-endian.
     for (int i = 0; i < 4; ++i) {
         const std::uint16_t word = static_cast<std::uint16_t>(vax >> (48 - 16 * i));
-        out[static_cast<std::size_t>(2 * i)] = static_cast<std::uint8_t>(word);
-        out[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::uint8_t>(word >> 8);
+        out[std::size_t{2} * i] = static_cast<std::uint8_t>(word);
+        out[std::size_t{2} * i + 1] = static_cast<std::uint8_t>(word >> 8);
     }
     return out;
 }

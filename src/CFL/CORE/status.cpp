@@ -207,8 +207,17 @@ void set_debug_word(int value) {
     library.debug.store(value, std::memory_order_relaxed);
 }
 
+int environment_integer(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end == v || n > INT32_MAX || n < INT32_MIN) return 0;
+    return static_cast<int>(n);
+}
+
 void read_debug_environment() {
-    if (const char* v = std::getenv("CFL_DEBUG")) set_debug_word(std::atoi(v));
+    set_debug_word(environment_integer("CFL_DEBUG"));
 }
 
 int cfl_check_alloc(bool ok, std::string_view text) {

@@ -83,6 +83,8 @@ int debug_word();
 void set_debug_word(int value);
 /// Reads CFL_DEBUG from the environment into the debug word; an unset variable leaves it unchanged.
 void read_debug_environment();
+/// The decimal integer value of an environment variable; 0 when it is unset or not a number.
+int environment_integer(const char* name);
 
 /// The allocation check of drivers: 0 when ok is true; otherwise the last status becomes no_memory,
 /// the text is printed when the debug word has bit 0x10, and the result is 1.

@@ -13,7 +13,7 @@
 namespace cfl {
 namespace {
 
-constexpr std::size_t file_buffer_bytes = 128 * 1024;
+constexpr std::size_t file_buffer_bytes = std::int64_t{128} * 1024;
 // Standard input that cannot seek is held in memory; beyond this it is refused.
 constexpr std::size_t spool_limit = std::size_t(1) << 32;
 

@@ -80,7 +80,7 @@ int get_line(CFILE& h, int count, Bands bands) {
     }
     const Glyph& g = s.glyphs[a];
     const int w = h.width;
-    std::memset(out, 0, static_cast<std::size_t>((w + 15) / 16 * 2));
+    std::memset(out, 0, static_cast<std::size_t>(w + 15) / 16 * 2);
     const int row = h.current_line - g.top;
     ++h.current_line;
     if (row < 0 || row >= g.height) return w;
@@ -218,19 +218,19 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::bits:
         v.integer = 1;
         return 0;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 19:
-    case 100:
-    case 101:
-    case 102:
-    case 200:
-    case 201:
-    case 400:
-    case 401:
-    case 501:
+    case field::colour_table_type:
+    case field::colour_table_entries:
+    case field::packet_length:
+    case field::header_value_a:
+    case field::line_header_flag:
+    case field::tile_width:
+    case field::tiles_across:
+    case field::tiles_down:
+    case field::overview_count:
+    case field::overview_reduction:
+    case field::spare_after_colour_table:
+    case field::spare_after_packets:
+    case field::particular_1:
         v.integer = 0;
         return 0;
     default:

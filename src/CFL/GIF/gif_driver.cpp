@@ -65,7 +65,7 @@ int get_format(CFILE& h) {
 bool read_colour_table(CFILE& h, BufferedReader& in, int entries) {
     std::vector<std::uint8_t> rgb(768);
     for (int i = 0; i < 256; ++i)
-        rgb[3u * i] = rgb[3u * i + 1] = rgb[3u * i + 2] = std::uint8_t(i);
+        rgb[std::int64_t{3} * i] = rgb[3u * i + 1] = rgb[3u * i + 2] = std::uint8_t(i);
     if (entries > 0 && !in.read(rgb.data(), std::size_t(entries) * 3)) return false;
     set_colour_table(h, rgb, 256);
     return true;
@@ -200,12 +200,12 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = top_first;
         break;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, 1.0);
         break;
     case field::image_count:
-    case 501:
-    case 503:
+    case field::particular_1:
+    case field::particular_3:
         v.integer = 1;
         break;
     case field::bits:
@@ -261,7 +261,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     for (int j = 0; j < 256; ++j) {
         out[std::size_t(j)].slot = std::uint16_t(j);
         if (j >= n || h.colour_table.size() < 768) continue;
-        out[std::size_t(j)].red = std::uint16_t(h.colour_table[3u * j] << 8);
+        out[std::size_t(j)].red = std::uint16_t(h.colour_table[std::int64_t{3} * j] << 8);
         out[std::size_t(j)].green = std::uint16_t(h.colour_table[3u * j + 1] << 8);
         out[std::size_t(j)].blue = std::uint16_t(h.colour_table[3u * j + 2] << 8);
     }
@@ -281,7 +281,7 @@ int prepare_header(CFILE& h) {
         const int count = 1 << bits;
         for (int i = 0; i < 256; ++i) {
             const int grey = i < count ? std::min(255, i * (255 / (count - 1))) : i;
-            s.table[3u * i] = s.table[3u * i + 1] = s.table[3u * i + 2] = std::uint8_t(grey);
+            s.table[std::int64_t{3} * i] = s.table[3u * i + 1] = s.table[3u * i + 2] = std::uint8_t(grey);
         }
     }
     s.table_bits = 7;
@@ -338,10 +338,6 @@ int put_line(CFILE& h, int band_count, Bands bands) {
 int seek(CFILE& h, int line) {
     return seek_to_line(h, line, "GIF Squetch");
 }
-int randomize(CFILE&) {
-    return 0;
-}
-
 // A file whose last line never came is written at close as it stands, so that it is complete.
 void close(CFILE& h) {
     if (!h.specs) return;
@@ -365,7 +361,7 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = prepare_header;
     f.Seek = seek;
     f.Rewind = rewind_to_first_line;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Close = close;
 }
 

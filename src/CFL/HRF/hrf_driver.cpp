@@ -308,7 +308,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_version:
         v.integer = '0' - '3';
         return 0;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, s.hdpi && s.vdpi ? double(s.hdpi) / s.vdpi : 1.0);
         return 0;
     case field::tile_width:
@@ -324,10 +324,10 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = std::int32_t(s.tile_height);
         return 0;
     case field::image_count:
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         return 0;
-    case 501:
+    case field::particular_1:
         v.integer = -1;
         return 0;
     case field::bits:
@@ -359,7 +359,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
             s.hdpi = s.vdpi = std::uint16_t(std::min(65535, -v.integer));
         s.resolution_unit = 32;
         return 0;
-    case 26:
+    case field::ratio:
         if (!v.doubles.empty() && v.doubles[0] != 0.0) {
             h.aspect_ratio = v.doubles[0];
             s.vdpi = s.hdpi ? std::uint16_t(std::min(65535.0, s.hdpi / v.doubles[0] + 0.5)) : s.hdpi;
@@ -523,10 +523,6 @@ void rewind_lines(CFILE& h) {
     seek(h, 0);
 }
 
-int randomize(CFILE&) {
-    return 0;
-}
-
 void close(CFILE& h) {
     if (!h.specs || !h.may_write() || h.may_read() || !(h.flags & flag::header_exists) || !h.io) return;
     HrfSpecs& s = specs(h);
@@ -564,7 +560,7 @@ void install_slots(CFILE& h, bool reading) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Rewind = rewind_lines;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Get_image_offset = image_offset;
     f.Close = close;
 }

@@ -99,8 +99,8 @@ int get_format(CFILE& h) {
 void take_colour_table(CFILE& h, const Image& im) {
     std::vector<std::uint8_t> rgb;
     const int n = 1 << std::min<int>(im.bit_count, 4);
-    for (int j = 0; j < n && std::size_t(3 * j + 2) < im.colours.size(); ++j) {
-        const std::size_t at = std::size_t(3 * j);
+    for (int j = 0; j < n && std::size_t{3} * j + 2 < im.colours.size(); ++j) {
+        const std::size_t at = std::size_t{3} * j;
         rgb.insert(rgb.end(), {im.colours[at + 2], im.colours[at + 1], im.colours[at]});
     }
     set_colour_table(h, rgb, n);
@@ -141,11 +141,13 @@ bool read_file(CFILE& h, IcoSpecs& s) {
             return fail(h, status::feature_ico, unit_open, __LINE__, "BITMAPINFOHEADER"), false;
         const int n = 1 << im.bit_count;
         std::int64_t at = std::int64_t(e.offset) + std::max<std::int64_t>(info_bytes, im.size);
-        if (at + 4 * n > size) return fail(h, status::read_failed, unit_open, __LINE__, "XOR MAP"), false;
-        im.colours.resize(std::size_t(3 * n));
+        if (at + std::int64_t{4} * n > size)
+            return fail(h, status::read_failed, unit_open, __LINE__, "XOR MAP"), false;
+        im.colours.resize(std::size_t{3} * n);
         for (int j = 0; j < n; ++j)
-            std::copy_n(&file[std::size_t(at + 4 * j)], 3, im.colours.begin() + 3 * j);
-        at += 4 * n;
+            std::copy_n(&file[std::size_t(at + std::int64_t{4} * j)], 3,
+                        im.colours.begin() + std::int64_t{3} * j);
+        at += std::int64_t{4} * n;
         // Rows padded to 32 bits, as is usual, or unpadded: whichever the image's byte count (or,
         // failing that, the file) holds.
         const std::int64_t maps_padded =
@@ -315,10 +317,10 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const Image& im = specs(h).images[std::size_t(h.active_image)];
     out.clear();
     const int n = 1 << bits_of_image(im);
-    for (int j = 0; j < n && std::size_t(3 * j + 2) < im.colours.size(); ++j)
-        out.push_back({std::uint16_t(j), std::uint16_t(im.colours[std::size_t(3 * j + 2)] << 8),
-                       std::uint16_t(im.colours[std::size_t(3 * j + 1)] << 8),
-                       std::uint16_t(im.colours[std::size_t(3 * j)] << 8)});
+    for (int j = 0; j < n && std::size_t{3} * j + 2 < im.colours.size(); ++j)
+        out.push_back({std::uint16_t(j), std::uint16_t(im.colours[std::size_t{3} * j + 2] << 8),
+                       std::uint16_t(im.colours[std::size_t{3} * j + 1] << 8),
+                       std::uint16_t(im.colours[std::size_t{3} * j] << 8)});
     return 0;
 }
 
@@ -327,17 +329,17 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
 void writer_colours(CFILE& h, Image& im) {
     const int n = 1 << im.bit_count;
     const std::vector<std::uint8_t> t = writer_colour_table(h);
-    im.colours.assign(std::size_t(3 * n), 0);
+    im.colours.assign(std::size_t{3} * n, 0);
     for (int j = 0; j < n; ++j) {
         std::uint8_t r = 0, g = 0, b = 0;
         if (!t.empty()) {
-            r = t[std::size_t(3 * j)], g = t[std::size_t(3 * j + 1)], b = t[std::size_t(3 * j + 2)];
+            r = t[std::size_t{3} * j], g = t[std::size_t{3} * j + 1], b = t[std::size_t{3} * j + 2];
         } else {
             const int level = n == 2 ? (j ? 0 : 255) : j * 255 / (n - 1);
             r = g = b = std::uint8_t(level);
         }
-        im.colours[std::size_t(3 * j)] = b, im.colours[std::size_t(3 * j + 1)] = g;
-        im.colours[std::size_t(3 * j + 2)] = r;
+        im.colours[std::size_t{3} * j] = b, im.colours[std::size_t{3} * j + 1] = g;
+        im.colours[std::size_t{3} * j + 2] = r;
     }
 }
 

@@ -12,7 +12,7 @@
 namespace cfl::jfif {
 namespace {
 
-constexpr std::size_t io_chunk = 64 * 1024;
+constexpr std::size_t io_chunk = std::int64_t{64} * 1024;
 constexpr std::string_view codec_unit = "JFIF code";
 
 // The codec's errors return by longjmp: the frames that set the jump hold nothing with a destructor.

@@ -170,9 +170,6 @@ int set_active_image(CFILE& h, int image) {
     if (image <= 0) return 0;
     return fail(h, status::feature_jfif, unit_info, __LINE__, "JFIF"), 1;
 }
-int one_image(CFILE&) {
-    return 1;
-}
 
 int seek(CFILE& h, int line) {
     return seek_to_line(h, line, "JFIF squetch");

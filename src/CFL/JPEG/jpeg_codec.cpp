@@ -1,5 +1,6 @@
 #include "CFL/JPEG/jpeg_codec.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -70,56 +71,19 @@ int codec_load_tables(std::unique_ptr<codec_record>& slot, const std::uint16_t* 
     return message(*slot, platform::jpeg_msg_tables, reinterpret_cast<std::uintptr_t>(tables), 0);
 }
 
-int codec_compress(std::unique_ptr<codec_record>& slot, int mode, int layout, int width, int height,
-                   std::uint8_t* const buffers[3], std::uint8_t* compressed, std::int64_t capacity,
-                   codec_result& result) {
-    if (codec_set_mode(slot, platform::jpeg_mode_compress) != 0) return codec_code::mode_failed;
-    platform::JpegCodeBlock block;
-    block.width = width;
-    block.height = height;
-    block.compressed = compressed;
-    block.size = capacity;
-    std::vector<std::uint8_t> interleaved;
-    if (mode == codec_mode_grey && layout == codec_layout_one_buffer) {
-        block.bits_per_pixel = 8;
-        block.pixels = buffers[0];
-    } else if (mode == codec_mode_colour && layout == codec_layout_one_buffer) {
-        block.bits_per_pixel = 24;
-        block.pixels = buffers[0];
-    } else if (mode == codec_mode_colour && layout == codec_layout_planes) {
-        block.bits_per_pixel = 24;
-        const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        try {
-            interleaved.resize(n * 3);
-        } catch (const std::bad_alloc&) {
-            return codec_code::no_memory;
-        }
-        for (std::size_t i = 0; i < n; ++i)
-            for (int b = 0; b < 3; ++b)
-                interleaved[i * 3 + std::size_t(b)] = buffers[b] ? buffers[b][i] : 0;
-        block.pixels = interleaved.data();
-    } else {
-        return codec_code::unsupported;
-    }
-    std::int64_t produced = 0;
-    if (message(*slot, platform::jpeg_msg_compress, reinterpret_cast<std::uintptr_t>(&block),
-                reinterpret_cast<std::uintptr_t>(&produced)) != 0)
-        return codec_code::message_failed;
-    result.bytes = produced;
-    return codec_code::ok;
-}
+namespace {
 
-int codec_decompress(std::unique_ptr<codec_record>& slot, int mode, int layout, int width, int height,
-                     std::uint8_t* const buffers[3], std::uint8_t* compressed, std::int64_t stream_size,
-                     codec_result& result) {
-    if (codec_set_mode(slot, platform::jpeg_mode_decompress) != 0) return codec_code::mode_failed;
-    platform::JpegCodeBlock block;
+// Sets up the board's code block for a picture of the given mode and layout: grey or colour in one
+// buffer, or colour in three planes (then through the interleaved work buffer). Grey data in planes
+// is taken from the first plane when grey_from_planes is set, and refused otherwise.
+int prepare_block(int mode, int layout, int width, int height, std::uint8_t* const buffers[3],
+                  std::uint8_t* compressed, std::int64_t size, bool grey_from_planes,
+                  platform::JpegCodeBlock& block, std::vector<std::uint8_t>& interleaved) {
     block.width = width;
     block.height = height;
     block.compressed = compressed;
-    block.size = stream_size;
-    std::vector<std::uint8_t> interleaved;
-    if (mode == codec_mode_grey) {
+    block.size = size;
+    if (mode == codec_mode_grey && (layout == codec_layout_one_buffer || grey_from_planes)) {
         block.bits_per_pixel = 8;
         block.pixels = buffers[0];
     } else if (mode == codec_mode_colour && layout == codec_layout_one_buffer) {
@@ -136,13 +100,57 @@ int codec_decompress(std::unique_ptr<codec_record>& slot, int mode, int layout, 
     } else {
         return codec_code::unsupported;
     }
+    return codec_code::ok;
+}
+
+bool planes_of_colour(int mode, int layout) {
+    return mode == codec_mode_colour && layout == codec_layout_planes;
+}
+
+} // namespace
+
+int codec_compress(std::unique_ptr<codec_record>& slot, int mode, int layout, int width, int height,
+                   std::uint8_t* const buffers[3], std::uint8_t* compressed, std::int64_t capacity,
+                   codec_result& result) {
+    if (codec_set_mode(slot, platform::jpeg_mode_compress) != 0) return codec_code::mode_failed;
+    platform::JpegCodeBlock block;
+    std::vector<std::uint8_t> interleaved;
+    if (const int r = prepare_block(mode, layout, width, height, buffers, compressed, capacity, false, block,
+                                    interleaved);
+        r != codec_code::ok)
+        return r;
+    if (planes_of_colour(mode, layout)) {
+        const std::size_t n = interleaved.size() / 3;
+        for (std::size_t i = 0; i < n; ++i)
+            for (int b = 0; b < 3; ++b)
+                interleaved[i * 3 + std::size_t(b)] = buffers[b] ? buffers[b][i] : 0;
+    }
+    std::int64_t produced = 0;
+    if (message(*slot, platform::jpeg_msg_compress, reinterpret_cast<std::uintptr_t>(&block),
+                reinterpret_cast<std::uintptr_t>(&produced)) != 0)
+        return codec_code::message_failed;
+    result.bytes = produced;
+    return codec_code::ok;
+}
+
+int codec_decompress(std::unique_ptr<codec_record>& slot, int mode, int layout, int width, int height,
+                     std::uint8_t* const buffers[3], std::uint8_t* compressed, std::int64_t stream_size,
+                     codec_result& result) {
+    if (codec_set_mode(slot, platform::jpeg_mode_decompress) != 0) return codec_code::mode_failed;
+    platform::JpegCodeBlock block;
+    std::vector<std::uint8_t> interleaved;
+    if (const int r = prepare_block(mode, layout, width, height, buffers, compressed, stream_size, true,
+                                    block, interleaved);
+        r != codec_code::ok)
+        return r;
     std::int64_t decoded = 0;
     if (message(*slot, platform::jpeg_msg_decompress, reinterpret_cast<std::uintptr_t>(&block),
                 reinterpret_cast<std::uintptr_t>(&decoded)) != 0)
         return codec_code::message_failed;
     result.bytes = decoded;
-    if (mode == codec_mode_colour && layout == codec_layout_planes) {
-        const std::size_t pixels = static_cast<std::size_t>((decoded + 2) / 3);
+    if (planes_of_colour(mode, layout)) {
+        const std::size_t pixels = std::min(
+            interleaved.size() / 3, static_cast<std::size_t>(std::max<std::int64_t>(0, decoded + 2) / 3));
         for (std::size_t i = 0; i < pixels; ++i)
             for (int b = 0; b < 3; ++b)
                 if (buffers[b]) buffers[b][i] = interleaved[i * 3 + std::size_t(b)];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "CFL/CORE/convert.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/tiles.hpp"
 #include "CFL/JPEG/jpeg_codec.hpp"
@@ -45,9 +46,9 @@ struct ScaleFactors {
         const float c[8] = {1, 4, 2, 4, 1, 4, 2, 4};
         for (int u = 0; u < 8; ++u)
             for (int v = 0; v < 8; ++v) {
-                a[std::size_t(u * 8 + v)] =
+                a[static_cast<std::size_t>(u) * 8 + v] =
                     std::round(double(2048.0f * s[u] * s[v] * c[u] * c[v]) * 1e6) / 1e6;
-                b[std::size_t(u * 8 + v)] = std::round(double(64.0f * s[u] * s[v]) * 1e6) / 1e6;
+                b[static_cast<std::size_t>(u) * 8 + v] = std::round(double(64.0f * s[u] * s[v]) * 1e6) / 1e6;
             }
     }
 };
@@ -78,13 +79,12 @@ void packet_tables(jppkt& s) {
     if (mode >= 1 && s.packet.size() >= jpeg_packet_table_offset + 64) {
         for (int i = 0; i < 64; ++i)
             s.base_tables[0][std::size_t(i)] =
-                static_cast<std::int8_t>(s.packet[jpeg_packet_table_offset + std::size_t(i)]);
+                signed_byte(s.packet[jpeg_packet_table_offset + std::size_t(i)]);
         s.flags |= jppkt_flag::custom_luminance;
     }
     if (mode == 2 && s.packet.size() >= packet_chrominance_at + 64) {
         for (int i = 0; i < 64; ++i)
-            s.base_tables[1][std::size_t(i)] =
-                static_cast<std::int8_t>(s.packet[packet_chrominance_at + std::size_t(i)]);
+            s.base_tables[1][std::size_t(i)] = signed_byte(s.packet[packet_chrominance_at + std::size_t(i)]);
         s.flags |= jppkt_flag::custom_chrominance;
     }
 }
@@ -276,7 +276,7 @@ int jppkt_set_quality(jppkt& s, int q, CFILE* h) {
         jp_scale_tables(q, s.base_tables[0], s.base_tables[1], t, t + 64, t + 128, t + 192);
     if (h && is_four_band_type(h->data_type))
         for (int k = 1; k < 4; ++k)
-            std::copy(t, t + 64, t + 64 * k);
+            std::copy(t, t + 64, t + std::int64_t{64} * k);
     return 0;
 }
 

@@ -44,7 +44,7 @@ struct jppkt : JpegState {
     std::vector<std::uint8_t> compressed;
     std::vector<std::uint8_t> image;
     std::array<std::array<std::int32_t, 64>, 2> base_tables{};
-    std::array<std::uint16_t, 4 * 64> codec_tables{};
+    std::array<std::uint16_t, std::size_t{4} * 64> codec_tables{};
     /// The file's JPEG packet (its bytes as stored, from byte 0), empty when the file has none. The
     /// format driver reads it from the file and writes it back.
     std::vector<std::uint8_t> packet;

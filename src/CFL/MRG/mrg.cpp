@@ -169,7 +169,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
         full_row ? plane_bytes : static_cast<std::size_t>(tile * (h.height % tile) / 8);
     std::uint8_t* out = bands.empty() ? nullptr : bands[0];
     if (!out) return 0;
-    std::memset(out, 0, tile * tile);
+    std::memset(out, 0, static_cast<std::int64_t>(tile) * tile);
     if (seek_tile(h, t)) return 0;
     for (int p = 0; p < h.bits; ++p) {
         if (h.io->read(s.plane.data(), 1, per_plane) != per_plane) {
@@ -202,7 +202,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = 4;
         return 0;
-    case 26:
+    case field::ratio:
         v.doubles = {1.0};
         return 0;
     case field::tile_width:
@@ -218,7 +218,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::standard:
         v.integer = standard::mrg;
         return 0;
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         return 0;
     case field::matrix: {
@@ -242,17 +242,17 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case geographic_field:
         geographic_description(s, v);
         return 0;
-    case 7:
-    case 8:
-    case 10:
-    case 19:
-    case 21:
-    case 200:
-    case 201:
-    case 400:
-    case 401:
-    case 501:
-    case 508:
+    case field::packet_length:
+    case field::header_value_a:
+    case field::application_type:
+    case field::line_header_flag:
+    case field::header_version:
+    case field::overview_count:
+    case field::overview_reduction:
+    case field::spare_after_colour_table:
+    case field::spare_after_packets:
+    case field::particular_1:
+    case field::jpeg_quality:
         v.integer = 0;
         return 0;
     default:
@@ -327,7 +327,8 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
         h.colour_table[0] = h.colour_table[1] = h.colour_table[2] = 255;
         for (int i = 0; i < s.colours; ++i)
             for (int c = 0; c < 3; ++c) {
-                const std::string f(raw.begin() + 9 * i + 3 * c, raw.begin() + 9 * i + 3 * c + 3);
+                const std::string f(raw.begin() + std::int64_t{9} * i + std::int64_t{3} * c,
+                                    raw.begin() + std::int64_t{9} * i + std::int64_t{3} * c + 3);
                 long v = std::strtol(f.c_str(), nullptr, 10);
                 if (percent) v = v * 255 / 100; // 100 % is 255
                 h.colour_table[3 * static_cast<std::size_t>(i + 1) + static_cast<std::size_t>(c)] =

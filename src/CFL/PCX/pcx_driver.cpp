@@ -129,7 +129,7 @@ bool find_line(CFILE& h, PcxSpecs& s) {
         for (int l = from; l < target; ++l) {
             if (!decode_line(s, none, 0))
                 return fail(h, status::read_failed, unit_get, __LINE__, "PCX"), false;
-            s.starts[std::size_t(l + 1)] = s.reader->position();
+            s.starts[static_cast<std::size_t>(l) + 1] = s.reader->position();
         }
     }
     s.reader->seek(s.starts[std::size_t(target)]);
@@ -152,7 +152,7 @@ bool read_planes(CFILE& h, PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
     if (s.next_line != h.current_line && !find_line(h, s)) return false;
     if (!decode_line(s, outs, wanted)) return fail(h, status::read_failed, unit_get, __LINE__, "PCX"), false;
     s.next_line = h.current_line + 1;
-    s.starts[std::size_t(h.current_line + 1)] = s.reader->position();
+    s.starts[static_cast<std::size_t>(h.current_line) + 1] = s.reader->position();
     return true;
 }
 
@@ -275,14 +275,14 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = top_first;
         break;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, s.x_dpi && s.y_dpi ? double(s.x_dpi) / s.y_dpi : 0.0);
         break;
     case field::image_count:
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         break;
-    case 501:
+    case field::particular_1:
         v.integer = s.encoding;
         break;
     case field::bits:
@@ -313,10 +313,10 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     case field::header_value_a:
         set_resolution(s, v.integer);
         return 0;
-    case 26:
+    case field::ratio:
         set_aspect(h, s, v.doubles.empty() ? 0.0 : v.doubles[0]);
         return 0;
-    case 501:
+    case field::particular_1:
         s.encoding = 1;
         return 0;
     default:
@@ -363,7 +363,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
         return fail(h, status::no_colour_table, unit_info, __LINE__, "pcx getvlt"), 1;
     out.clear();
     for (int i = 0; i < n; ++i)
-        out.push_back({std::uint16_t(i), std::uint16_t(h.colour_table[3u * i] << 8),
+        out.push_back({std::uint16_t(i), std::uint16_t(h.colour_table[std::int64_t{3} * i] << 8),
                        std::uint16_t(h.colour_table[3u * i + 1] << 8),
                        std::uint16_t(h.colour_table[3u * i + 2] << 8)});
     return 0;
@@ -375,7 +375,7 @@ std::vector<std::uint8_t> palette_to_write(const CFILE& h) {
     if (!t.empty()) return t;
     t.resize(768);
     for (int i = 0; i < 256; ++i)
-        t[3u * i] = t[3u * i + 1] = t[3u * i + 2] = std::uint8_t(i);
+        t[std::int64_t{3} * i] = t[3u * i + 1] = t[3u * i + 2] = std::uint8_t(i);
     return t;
 }
 
@@ -412,7 +412,7 @@ int write_header(CFILE& h) {
     for (int k = 0; k < 16; ++k) {
         std::uint8_t c[3] = {std::uint8_t(16 * k), std::uint8_t(16 * k), std::uint8_t(16 * k)};
         if (s.palette != Palette::none && !table.empty())
-            std::copy_n(table.begin() + 3 * k, 3, c);
+            std::copy_n(table.begin() + std::int64_t{3} * k, 3, c);
         else if (s.palette != Palette::none && bilevel && k < 2)
             c[0] = c[1] = c[2] = std::uint8_t(k ? 0xFF : 0);
         out.insert(out.end(), c, c + 3);
@@ -482,17 +482,10 @@ void rewind_lines(CFILE& h) {
     h.current_line = 0;
 }
 
-int one_image(CFILE&) {
-    return 1;
-}
 int refuse_image(CFILE& h, int) {
     fail(h, status::feature_pcx, unit_info, __LINE__, "PCX");
     return 0;
 }
-int randomize(CFILE&) {
-    return 0;
-}
-
 // A new file gets its end palette after the image data: one-plane 8-bit images always (grey when no
 // table is given), other images when a 256-entry palette was asked for.
 void close(CFILE& h) {
@@ -526,7 +519,7 @@ void install_slots(CFILE& h) {
     f.Get_number_of_images = one_image;
     f.Set_number_of_images = refuse_image;
     f.Set_active_image = refuse_image;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Close = close;
 }
 

@@ -92,7 +92,7 @@ int read_raw(CFILE& h, PnmSpecs& s, std::uint8_t* out, int count) {
     s.scratch.resize(n);
     if (!s.reader->read(s.scratch.data(), n)) return 0;
     for (int i = 0; i < count; ++i)
-        out[i] = wide ? scaled(h, s, s.scratch[2u * i] << 8 | s.scratch[2u * i + 1])
+        out[i] = wide ? scaled(h, s, s.scratch[std::int64_t{2} * i] << 8 | s.scratch[2u * i + 1])
                       : scaled(h, s, s.scratch[std::size_t(i)]);
     return count;
 }
@@ -277,7 +277,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     default:
         out.resize(std::size_t(w) * 3);
         for (int x = 0; x < w; ++x)
-            out[3u * x] = r[x], out[3u * x + 1] = g[x], out[3u * x + 2] = b[x];
+            out[std::int64_t{3} * x] = r[x], out[3u * x + 1] = g[x], out[3u * x + 2] = b[x];
         break;
     }
     return write_all(h, out, unit_put, __LINE__) ? w : 0;

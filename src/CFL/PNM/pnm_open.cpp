@@ -98,29 +98,29 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const PnmSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 10:
-    case 19:
-    case 21:
-    case 200:
-    case 201:
-    case 400:
-    case 401:
-    case 508:
+    case field::colour_table_type:
+    case field::colour_table_entries:
+    case field::packet_length:
+    case field::header_value_a:
+    case field::application_type:
+    case field::line_header_flag:
+    case field::header_version:
+    case field::overview_count:
+    case field::overview_reduction:
+    case field::spare_after_colour_table:
+    case field::spare_after_packets:
+    case field::jpeg_quality:
         return 0;
     case field::header_value_b:
         v.integer = 4;
         return 0;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, 1.0);
         return 0;
-    case 501:
+    case field::particular_1:
         v.integer = is_ascii(s.digit) ? ascii_compression : 0;
         return 0;
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         return 0;
     case field_ascii:
@@ -138,14 +138,14 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         return set_height(h, v.integer);
     case field::data_type:
         return modifying(h) ? 0 : set_type(h, v.integer);
-    case 23:
+    case field_maxval:
         if (v.integer < 1 || v.integer > largest_maxval)
             return fail(h, status::bad_field_value, unit_info, __LINE__, "pnm maxval"), 1;
         s.maxval = v.integer;
         return 0;
-    case 501:
+    case field::particular_1:
     case field_ascii: {
-        const bool ascii = id == 501 ? v.integer == ascii_compression : v.integer != 0;
+        const bool ascii = id == field::particular_1 ? v.integer == ascii_compression : v.integer != 0;
         if (ascii && !is_ascii(s.digit) && s.digit) s.digit -= 3;
         if (!ascii && is_ascii(s.digit)) s.digit += 3;
         h.data_type = get_format(h);
@@ -213,12 +213,6 @@ void rewind_lines(CFILE& h) {
     h.current_line = 0;
 }
 
-int one_image(CFILE&) {
-    return 1;
-}
-int randomize(CFILE&) {
-    return 0;
-}
 void free_specs(CFILE& h) {
     h.line_offsets.clear();
 }
@@ -243,7 +237,7 @@ void install_slots(CFILE& h) {
     f.Seek = seek;
     f.Rewind = rewind_lines;
     f.Get_number_of_images = one_image;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Close = close;
     f.Free_specs = free_specs;
 }

@@ -20,6 +20,8 @@ inline constexpr int largest_maxval = 65535;
 inline constexpr int ascii_compression = 7;
 /// Header field 660: ASCII form.
 inline constexpr int field_ascii = 660;
+/// The largest sample value (maxval) of a file being written.
+inline constexpr int field_maxval = 23;
 
 struct PnmSpecs : DriverSpecs {
     int digit = 0; ///< 1 to 6; 0 none

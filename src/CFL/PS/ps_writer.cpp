@@ -19,8 +19,8 @@ constexpr int pixels_per_text_line = 40;
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
 struct PsSpecs : DriverSpecs {
-    std::array<std::uint8_t, 3 * table_entries> colours{}; ///< red, green, blue per entry
-    std::array<std::array<char, 2>, table_entries> hex{};  ///< the grey digits of each entry
+    std::array<std::uint8_t, std::int64_t{3} * table_entries> colours{}; ///< red, green, blue per entry
+    std::array<std::array<char, 2>, table_entries> hex{};                ///< the grey digits of each entry
     int entries = table_entries;
     int width = 0, height = 0;
 };
@@ -31,7 +31,7 @@ PsSpecs& specs(CFILE& h) {
 
 void compute_hex(PsSpecs& s) {
     for (int i = 0; i < table_entries; ++i) {
-        const std::uint8_t* c = s.colours.data() + 3 * i;
+        const std::uint8_t* c = s.colours.data() + std::int64_t{3} * i;
         const std::uint8_t g = grey_of(c[0], c[1], c[2]);
         s.hex[std::size_t(i)] = {hex_digits[g >> 4], hex_digits[g & 15]};
     }
@@ -134,7 +134,7 @@ void close(CFILE& h) {
 int open_write(CFILE& h) {
     auto s = std::make_unique<PsSpecs>();
     for (int i = 0; i < table_entries; ++i)
-        std::fill_n(s->colours.data() + 3 * i, 3, std::uint8_t(i));
+        std::fill_n(s->colours.data() + std::int64_t{3} * i, 3, std::uint8_t(i));
     compute_hex(*s);
     h.specs = std::move(s);
     if (h.io) h.io->rewind();

@@ -165,7 +165,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = i16(at::value_a);
         return 0;
     case field::header_value_b:
-        v.integer = static_cast<std::int8_t>(s.header[at::value_b]);
+        v.integer = signed_byte(s.header[at::value_b]);
         return 0;
     case field::application_type:
         v.integer = app;
@@ -189,10 +189,11 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         }
         v.text = get_text(s, at::description, description_length);
         return 0;
-    case 16:
-    case 17:
-    case 18:
-        v.text = get_text(s, at::text1 + static_cast<std::size_t>(id - 16) * text_length, text_length);
+    case field::text_1:
+    case field::text_2:
+    case field::text_3:
+        v.text =
+            get_text(s, at::text1 + static_cast<std::size_t>(id - field::text_1) * text_length, text_length);
         return 0;
     case field::line_header_flag:
         v.integer = (h.flags & flag::line_headers) ? 1 : 0;
@@ -203,32 +204,32 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_version:
         v.integer = s.header[at::version];
         return 0;
-    case 22:
-    case 23:
-        v.integer = get32(s, id == 22 ? at::pair1 : at::pair2);
+    case field::value_pair_1_first:
+    case field::value_pair_2_first:
+        v.integer = get32(s, id == field::value_pair_1_first ? at::pair1 : at::pair2);
         return 0;
-    case 24:
-    case 25: {
-        const std::size_t a = id == 24 ? at::pair1 : at::pair2;
+    case field::value_pair_1:
+    case field::value_pair_2: {
+        const std::size_t a = id == field::value_pair_1 ? at::pair1 : at::pair2;
         v.words = {get32(s, a), get32(s, a + 4)};
         v.integer = v.words[0];
         return 0;
     }
-    case 26: {
+    case field::ratio: {
         double r = 0;
         std::memcpy(&r, s.header.data() + at::ratio, 8);
         v.doubles = {r};
         return 0;
     }
-    case 27:
-    case 28: {
-        const std::size_t a = id == 27 ? at::origin : at::extent;
+    case field::origin:
+    case field::extent: {
+        const std::size_t a = id == field::origin ? at::origin : at::extent;
         v.doubles = {get_double(s, a), get_double(s, a + 8), get_double(s, a + 16)};
         return 0;
     }
-    case 29:
-    case 30:
-        v.doubles = {get_double(s, id == 29 ? at::double_c : at::double_d)};
+    case field::header_double_c:
+    case field::header_double_d:
+        v.doubles = {get_double(s, id == field::header_double_c ? at::double_c : at::double_d)};
         return 0;
     case field::format_33:
         v.integer = i16(at::value_e);
@@ -256,8 +257,8 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
             if (e + 12 > dir.size()) break;
             const std::uint8_t* p = dir.data() + e;
             const auto rd = [p](int k) {
-                return static_cast<std::int32_t>(p[4 * k] | p[4 * k + 1] << 8 | p[4 * k + 2] << 16 |
-                                                 std::uint32_t(p[4 * k + 3]) << 24);
+                return static_cast<std::int32_t>(p[std::int64_t{4} * k] | p[4 * k + 1] << 8 |
+                                                 p[4 * k + 2] << 16 | std::uint32_t(p[4 * k + 3]) << 24);
             };
             v.words.push_back(rd(0) > 0 ? (rd(1) & ~top_bit) : (rd(1) | top_bit));
         }
@@ -274,10 +275,10 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = (l % 256 ? 256 - l % 256 : 0) + ((h.flags & flag::header_exists) ? 0 : s.spare_words);
         return 0;
     }
-    case 501:
+    case field::particular_1:
         v.integer = 0;
         return 0;
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         return 0;
     default:
@@ -357,10 +358,11 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         set_text(s, at::description, description_length, v.text, true);
         put16(s, at::application_type, background_application);
         return 0;
-    case 16:
-    case 17:
-    case 18:
-        set_text(s, at::text1 + static_cast<std::size_t>(id - 16) * text_length, text_length, v.text, false);
+    case field::text_1:
+    case field::text_2:
+    case field::text_3:
+        set_text(s, at::text1 + static_cast<std::size_t>(id - field::text_1) * text_length, text_length,
+                 v.text, false);
         return 0;
     case field::line_header_flag:
         if (exists_readable) return 0;
@@ -372,28 +374,29 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     case field::header_version:
         s.header[at::version] = static_cast<std::uint8_t>(v.integer);
         return 0;
-    case 22:
-    case 23:
-        put32(s, id == 22 ? at::pair1 : at::pair2, v.integer);
+    case field::value_pair_1_first:
+    case field::value_pair_2_first:
+        put32(s, id == field::value_pair_1_first ? at::pair1 : at::pair2, v.integer);
         return 0;
-    case 24:
-    case 25: {
-        const std::size_t a = id == 24 ? at::pair1 : at::pair2;
+    case field::value_pair_1:
+    case field::value_pair_2: {
+        const std::size_t a = id == field::value_pair_1 ? at::pair1 : at::pair2;
         put32(s, a, v.words.size() > 0 ? v.words[0] : v.integer);
         put32(s, a + 4, v.words.size() > 1 ? v.words[1] : 0);
         return 0;
     }
-    case 26:
+    case field::ratio:
         if (!v.doubles.empty()) std::memcpy(s.header.data() + at::ratio, v.doubles.data(), 8);
         return 0;
-    case 27:
-    case 28:
+    case field::origin:
+    case field::extent:
         for (std::size_t i = 0; i < 3 && i < v.doubles.size(); ++i)
-            set_double(s, (id == 27 ? at::origin : at::extent) + 8 * i, v.doubles[i]);
+            set_double(s, (id == field::origin ? at::origin : at::extent) + 8 * i, v.doubles[i]);
         return 0;
-    case 29:
-    case 30:
-        if (!v.doubles.empty()) set_double(s, id == 29 ? at::double_c : at::double_d, v.doubles[0]);
+    case field::header_double_c:
+    case field::header_double_d:
+        if (!v.doubles.empty())
+            set_double(s, id == field::header_double_c ? at::double_c : at::double_d, v.doubles[0]);
         return 0;
     case field::format_33:
         put16(s, at::value_e, static_cast<std::uint16_t>(v.integer));
@@ -438,14 +441,17 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
             return 1;
         }
         for (std::int32_t e = 0; e < entries; ++e) {
-            const std::uint8_t* p = raw.data() + 8 * e;
-            const auto w = [p](int k) { return static_cast<std::uint16_t>(p[2 * k] | p[2 * k + 1] << 8); };
+            const std::uint8_t* p = raw.data() + std::int64_t{8} * e;
+            const auto w = [p](int k) {
+                return static_cast<std::uint16_t>(p[std::int64_t{2} * k] | p[2 * k + 1] << 8);
+            };
             out.push_back({w(0), w(1), w(2), w(3)});
         }
         return 0;
     }
     for (int i = 0; i < 256; ++i)
-        out.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(h.colour_table[3 * i] << 8),
+        out.push_back({static_cast<std::uint16_t>(i),
+                       static_cast<std::uint16_t>(h.colour_table[std::int64_t{3} * i] << 8),
                        static_cast<std::uint16_t>(h.colour_table[3 * i + 1] << 8),
                        static_cast<std::uint16_t>(h.colour_table[3 * i + 2] << 8)});
     return 0;
@@ -516,7 +522,7 @@ int put_packet(CFILE& h, std::span<const std::uint8_t> packets) {
 int get_stat(CFILE& h, cfl_stat& st) {
     qrn_state& s = state(h);
     st.header_value_a = static_cast<std::int16_t>(get16(s, at::value_a));
-    st.header_value_b = static_cast<std::int8_t>(s.header[at::value_b]);
+    st.header_value_b = static_cast<std::int8_t>(signed_byte(s.header[at::value_b]));
     st.stat_header_version = s.header[at::version];
     st.application_type = static_cast<std::int16_t>(get16(s, at::application_type));
     if (is_jpeg_type(s.data_type) && s.jpeg_pkt.size() >= 12)

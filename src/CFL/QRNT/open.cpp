@@ -21,6 +21,55 @@ constexpr std::uint16_t tile_dir_type = 1, tile_dir_subtype = 7;
 constexpr std::int64_t max_line_bytes = std::int64_t(1) << 30;
 constexpr std::int64_t max_tile_row_bytes = std::int64_t(1) << 30;
 constexpr std::size_t tile_dir_words_at = 4, tile_dir_code_at = 18, tile_dir_size_at = 120;
+// The most lines one byte of stored data can hold: Group 4 codes an unchanged line in one bit, and a
+// JPEG row of blocks takes a few bits for every 8 or 16 lines.
+constexpr std::int64_t g4_lines_per_byte = 8;
+constexpr std::int64_t jpeg_lines_per_byte = 128;
+
+// The fewest bytes a stored line of the untiled data type takes, or 0 where several lines can share
+// a byte (then lines_per_byte gives how many at the most).
+std::int64_t least_line_bytes(const CFILE& h, int code, std::int64_t& lines_per_byte) {
+    lines_per_byte = 1;
+    switch (code) {
+    case data_type::ccitt_g3: // an end-of-line code and a run for every line
+    case data_type::bilevel_runs:
+    case data_type::grey_runs_wide:
+    case data_type::grey_compressed:
+        return code == data_type::ccitt_g3 ? 1 : 2;
+    case data_type::grey_runs:
+    case data_type::rgb_runs:
+        return 4;
+    case data_type::rgb_compressed:
+        return std::int64_t{3} * 2;
+    case data_type::rgba_compressed:
+        return std::int64_t{4} * 2;
+    case data_type::rgb:
+        return 3 * std::int64_t(h.width);
+    case data_type::rgba:
+        return 4 * std::int64_t(h.width);
+    case data_type::ccitt_g4:
+        lines_per_byte = g4_lines_per_byte;
+        return 0;
+    default:
+        if (is_jpeg_type(code)) {
+            lines_per_byte = jpeg_lines_per_byte;
+            return 0;
+        }
+        return line_bytes(h, h.width);
+    }
+}
+
+// A file only read cannot hold more lines than its image data has room for: a damaged height is
+// refused here rather than found line by line. Line-header files may leave lines out (they read as
+// zeros), so only their stored lines are bounded, by the reader itself.
+bool height_fits_data(CFILE& h, qrn_state& s, int code, std::int64_t data_start) {
+    if (!h.may_read() || h.may_write() || (h.flags & flag::line_headers)) return true;
+    const std::int64_t data = std::max<std::int64_t>(0, s.file_bytes - data_start);
+    std::int64_t per_byte = 1;
+    const std::int64_t least = least_line_bytes(h, code, per_byte);
+    if (least > 0) return h.height <= data / least;
+    return h.height <= data * per_byte;
+}
 
 std::int32_t rd32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24);
@@ -96,7 +145,7 @@ void read_colour_table(CFILE& h, qrn_state& s) {
             return;
         }
         for (std::int32_t e = 0; e < entries; ++e) {
-            const std::uint8_t* p = raw.data() + 8 * e;
+            const std::uint8_t* p = raw.data() + std::int64_t{8} * e;
             const std::size_t slot = p[0];
             table[3 * slot] = p[3];
             table[3 * slot + 1] = p[5];
@@ -296,6 +345,9 @@ int bits_of_type(int t, int handle_bits) {
         return 8;
     }
 }
+std::int64_t plain_line_bytes(int type, std::int64_t w) {
+    return type == data_type::bilevel ? (w + 15) / 16 * 2 : w * sample_bytes(type);
+}
 int sample_bytes(int t) {
     switch (t) {
     case data_type::samples16:
@@ -401,6 +453,10 @@ int select_full_image(CFILE& h) {
     s.data_type = code;
     h.data_type = code;
     h.bands = bands_of_type(code);
+    if (code != tiled_code && !(h.flags & flag::tiled) && !height_fits_data(h, s, code, data_start)) {
+        fail(h, status::bad_header, unit_open, __LINE__, "more lines than the file holds");
+        return 1;
+    }
     if (code == data_type::ccitt_g3 || code == data_type::ccitt_g4) {
         h.compression = 5;
         h.compression_param = code == data_type::ccitt_g4 ? 4 : 1;
@@ -478,7 +534,6 @@ int write_header(CFILE& h) {
     }
     put16(s, at::data_type, static_cast<std::uint16_t>(s.data_type));
     std::int32_t w = two_block_words;
-    std::int32_t c = 0;
     std::int16_t table_type = static_cast<std::int16_t>(get16(s, at::colour_table_type));
     std::int32_t entries = get32(s, at::colour_table_entries);
     // A table the caller gave without choosing its stored form is stored whole, as entries.
@@ -498,7 +553,7 @@ int write_header(CFILE& h) {
         } else if (h.colour_table.size() >= 768) {
             for (std::int32_t i = 0; i < std::min(entries, 256); ++i)
                 source.push_back({static_cast<std::uint16_t>(i),
-                                  static_cast<std::uint16_t>(h.colour_table[3 * i] << 8),
+                                  static_cast<std::uint16_t>(h.colour_table[std::int64_t{3} * i] << 8),
                                   static_cast<std::uint16_t>(h.colour_table[3 * i + 1] << 8),
                                   static_cast<std::uint16_t>(h.colour_table[3 * i + 2] << 8)});
         }
@@ -507,10 +562,8 @@ int write_header(CFILE& h) {
         table_type = 0, entries = 0;
     }
     if (table_type == 2) {
-        c = 4 * ((entries + 63) / 64 * 64);
-        w = two_block_words + c;
+        w = two_block_words + 4 * ((entries + 63) / 64 * 64);
     } else if (table_type == 1) {
-        c = 384;
         w = colour_one_words;
     }
     put16(s, at::colour_table_type, static_cast<std::uint16_t>(table_type));
@@ -564,13 +617,13 @@ int write_header(CFILE& h) {
     put16(s, at::words_to_follow, static_cast<std::uint16_t>(words));
     std::vector<std::uint8_t> out(s.header.begin(), s.header.begin() + (table_type == 1 ? 768 : 1024));
     if (table_type == 2) {
-        const std::size_t padded = static_cast<std::size_t>((entries + 63) / 64 * 64);
+        const std::size_t padded = static_cast<std::size_t>(entries + 63) / 64 * 64;
         std::vector<std::uint8_t> table(padded * 8, 0);
         for (std::size_t e = 0; e < source.size(); ++e) {
             const std::uint16_t v[4] = {source[e].slot, source[e].red, source[e].green, source[e].blue};
             for (int k = 0; k < 4; ++k) {
-                table[8 * e + 2 * k] = static_cast<std::uint8_t>(v[k]);
-                table[8 * e + 2 * k + 1] = static_cast<std::uint8_t>(v[k] >> 8);
+                table[8 * e + std::int64_t{2} * k] = static_cast<std::uint8_t>(v[k]);
+                table[8 * e + std::int64_t{2} * k + 1] = static_cast<std::uint8_t>(v[k] >> 8);
             }
         }
         out.insert(out.end(), table.begin(), table.end());

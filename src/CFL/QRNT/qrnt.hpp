@@ -117,6 +117,8 @@ int bits_of_type(int type, int handle_bits);
 bool accepted_type(int type);
 /// Bytes per sample of the uncompressed single-band types 2-8 (1 for others).
 int sample_bytes(int type);
+/// Bytes of a stored line of w samples of the uncompressed types 1-8 (bilevel in whole words).
+std::int64_t plain_line_bytes(int type, std::int64_t w);
 
 // Slots (bodies in the module's sources).
 void install_slots(CFILE& h, bool reading);

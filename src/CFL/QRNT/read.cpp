@@ -251,7 +251,7 @@ template <typename Src> std::int64_t decode_line(CFILE& h, Src& src, std::uint8_
         case data_type::samples64a:
         case data_type::samples64b:
         case data_type::samples128: {
-            const std::int64_t n = type == data_type::bilevel ? (w + 15) / 16 * 2 : w * sample_bytes(type);
+            const std::int64_t n = plain_line_bytes(type, w);
             if (band(0)) return src.read(band(0), static_cast<std::size_t>(n)) ? w : -1;
             return src.skip(n) ? w : -1;
         }
@@ -422,7 +422,7 @@ int read_line(CFILE& h, int count, Bands bands) {
                 fail(h, usable ? status::read_failed : status::unsupported, unit_get, __LINE__, "CCITT line");
             return 0;
         }
-        if (b[0]) std::memcpy(b[0], words.data(), static_cast<std::size_t>((h.width + 15) / 16 * 2));
+        if (b[0]) std::memcpy(b[0], words.data(), static_cast<std::size_t>(h.width + 15) / 16 * 2);
         return h.width;
     }
     if (is_jpeg_type(type)) {
@@ -539,7 +539,7 @@ int get_ccitt_tile(CFILE& h, int count, Bands bands, std::int64_t at, std::int32
             type == data_type::ccitt_g4 ? citg4_get_line(h, words.data()) : citg3_get_line(h, words.data());
         ok = got == tw;
         if (ok && out)
-            std::memcpy(out + tile_line * y, words.data(), static_cast<std::size_t>((tw + 15) / 16 * 2));
+            std::memcpy(out + tile_line * y, words.data(), static_cast<std::size_t>(tw + 15) / 16 * 2);
     }
     h.width = width;
     h.height = height;
@@ -710,7 +710,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     }
     const std::uint8_t* entry = t.tile_directory.data() + e;
     const auto rd = [entry](int k) {
-        const std::uint8_t* p = entry + 4 * k;
+        const std::uint8_t* p = entry + std::int64_t{4} * k;
         return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24);
     };
     const std::int32_t offset = rd(0), size = rd(1), fill = rd(2);

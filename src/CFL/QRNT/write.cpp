@@ -262,7 +262,7 @@ int put_line(CFILE& h, int count, Bands bands) {
     case data_type::samples64a:
     case data_type::samples64b:
     case data_type::samples128: {
-        const std::int64_t n = type == data_type::bilevel ? (w + 15) / 16 * 2 : w * sample_bytes(type);
+        const std::int64_t n = plain_line_bytes(type, w);
         const std::uint8_t* p = band(0);
         if (!p) {
             fail(h, status::no_buffer, unit_put, __LINE__, "line buffer");

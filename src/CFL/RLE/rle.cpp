@@ -253,12 +253,12 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = 4;
         break;
-    case 26:
+    case field::ratio:
         v.doubles = {1.0};
         break;
     case field::image_count:
-    case 501:
-    case 503:
+    case field::particular_1:
+    case field::particular_3:
         v.integer = 1;
         break;
     case field::bits:

@@ -280,23 +280,23 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = 4;
         return 0;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, 1.0);
         return 0;
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         return 0;
-    case 7:
-    case 8:
-    case 10:
-    case 19:
-    case 21:
-    case 200:
-    case 201:
-    case 400:
-    case 401:
-    case 501:
-    case 508:
+    case field::packet_length:
+    case field::header_value_a:
+    case field::application_type:
+    case field::line_header_flag:
+    case field::header_version:
+    case field::overview_count:
+    case field::overview_reduction:
+    case field::spare_after_colour_table:
+    case field::spare_after_packets:
+    case field::particular_1:
+    case field::jpeg_quality:
         return 0;
     default:
         return fail(h, status::bad_field, unit_info, __LINE__, "sun field"), 1;
@@ -357,8 +357,8 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     for (int i = 0; i < n; ++i) {
         if (s.map_type == map_equal_rgb)
             out.push_back({std::uint16_t(i), std::uint16_t(s.map[std::size_t(i)] << 8),
-                           std::uint16_t(s.map[std::size_t(n + i)] << 8),
-                           std::uint16_t(s.map[std::size_t(2 * n + i)] << 8)});
+                           std::uint16_t(s.map[static_cast<std::size_t>(n) + i] << 8),
+                           std::uint16_t(s.map[std::size_t{2} * n + i] << 8)});
         else
             out.push_back({std::uint16_t(i), std::uint16_t(s.map[std::size_t(i)] << 8),
                            std::uint16_t(s.map[std::size_t(i)] << 8),
@@ -460,10 +460,6 @@ int init_std_hdr(CFILE& h, CFILE& other) {
     return 0;
 }
 
-int randomize(CFILE&) {
-    return 0;
-}
-
 std::int64_t image_offset(CFILE& h) {
     return header_bytes + specs(h).map_length;
 }
@@ -498,7 +494,7 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Rewind = rewind_lines;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Get_image_offset = image_offset;
     f.Close = close;
 }
@@ -515,7 +511,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     std::int64_t v[8];
     for (int i = 0; i < 8; ++i) {
         std::uint8_t b[4];
-        std::memcpy(b, head + 4 * i, 4);
+        std::memcpy(b, head + std::int64_t{4} * i, 4);
         if (little) std::reverse(b, b + 4);
         v[i] = std::int32_t(be32(b));
     }
@@ -547,8 +543,8 @@ bool open_read(CFILE& h, std::string_view, bool) {
         const int n = s.map_type == map_equal_rgb ? s.map_length / 3 : s.map_length;
         for (int j = 0; j < n && j < 256; ++j) {
             if (s.map_type == map_equal_rgb)
-                rgb.insert(rgb.end(),
-                           {s.map[std::size_t(j)], s.map[std::size_t(n + j)], s.map[std::size_t(2 * n + j)]});
+                rgb.insert(rgb.end(), {s.map[std::size_t(j)], s.map[static_cast<std::size_t>(n) + j],
+                                       s.map[std::size_t{2} * n + j]});
             else
                 rgb.insert(rgb.end(), 3, s.map[std::size_t(j)]);
         }

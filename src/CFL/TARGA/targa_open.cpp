@@ -10,6 +10,20 @@
 namespace cfl::targa {
 namespace {
 
+// Header fields of the format beyond the core's names.
+namespace targa_field {
+constexpr int map_type = 600;
+constexpr int map_first = 601;
+constexpr int map_length = 602;
+constexpr int map_entry_size = 603;
+constexpr int x_origin = 604;
+constexpr int y_origin = 605;
+constexpr int descriptor = 606;
+constexpr int id_length = 607;
+constexpr int id_text = 608;
+constexpr int depth = 609;
+} // namespace targa_field
+
 /// A run-length pixel packet of at most 4 bytes covers up to 128 pixels.
 constexpr std::int64_t rle_pixels_per_byte = 64;
 
@@ -52,12 +66,12 @@ bool modifying(const CFILE& h) {
 // 16-bit colour: red in bits 10-14, green 5-9, blue 0-4.
 void unpack_map(CFILE& h, const TargaSpecs& s, const std::vector<std::uint8_t>& map) {
     const int size = (s.map_entry_size + 7) / 8;
-    std::vector<std::uint8_t> rgb(3u * 256, 0);
+    std::vector<std::uint8_t> rgb(std::int64_t{3} * 256, 0);
     for (int n = 0; n < s.map_length; ++n) {
         const int index = s.map_first + n;
         if (index >= 256) break;
         const std::uint8_t* e = map.data() + std::size_t(n) * size;
-        std::uint8_t* t = rgb.data() + 3 * index;
+        std::uint8_t* t = rgb.data() + std::int64_t{3} * index;
         if (size == 2) {
             const int w = e[0] | e[1] << 8;
             t[0] = std::uint8_t(w >> 10 & 0x1F), t[1] = std::uint8_t(w >> 5 & 0x1F),
@@ -187,14 +201,14 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = orientation_code(s.descriptor);
         break;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, 1.0);
         break;
     case field::image_count:
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         break;
-    case 501:
+    case field::particular_1:
         v.integer = s.choice;
         break;
     case field::bits:
@@ -214,11 +228,11 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     case field::data_type:
         return modifying(h) ? 0 : set_data_type(h, x);
     case field::colour_table_type:
-    case 600:
+    case targa_field::map_type:
         set_map(h, s, x != 0, 256);
         return 0;
     case field::colour_table_entries:
-    case 602:
+    case targa_field::map_length:
         if (x != 0)
             set_map(h, s, true, x & 0xFFFF);
         else
@@ -228,31 +242,31 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         if (x >= 4 && x <= 7)
             s.descriptor = std::uint8_t((s.descriptor & ~orientation_bits) | orientation_bits_of(x));
         return 0;
-    case 501:
+    case field::particular_1:
         s.choice = x & 0xFF;
         return 0;
-    case 601:
+    case targa_field::map_first:
         s.map_first = std::uint16_t(x);
         return 0;
-    case 603:
+    case targa_field::map_entry_size:
         s.map_entry_size = std::uint8_t(x);
         return 0;
-    case 604:
+    case targa_field::x_origin:
         s.x_origin = std::uint16_t(x);
         return 0;
-    case 605:
+    case targa_field::y_origin:
         s.y_origin = std::uint16_t(x);
         return 0;
-    case 606:
+    case targa_field::descriptor:
         s.descriptor = std::uint8_t(x & 0x0F);
         return 0;
-    case 607:
+    case targa_field::id_length:
         s.id_length = x > 255 || x < 0 ? 0 : std::uint8_t(x);
         return 0;
-    case 608:
+    case targa_field::id_text:
         if (s.id_length) s.id = v.text.substr(0, 255);
         return 0;
-    case 609:
+    case targa_field::depth:
         s.depth = std::uint8_t(x);
         h.bits = x == 15 || x == 16 ? 5 : 8;
         return 0;
@@ -291,7 +305,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     out.assign(256, {});
     const int shift = 16 - h.colour_table_bits;
     for (int i = s.map_first; i < s.map_first + s.map_length && i < 256; ++i) {
-        const std::uint8_t* e = h.colour_table.data() + 3 * i;
+        const std::uint8_t* e = h.colour_table.data() + std::int64_t{3} * i;
         out[std::size_t(i)] = {std::uint16_t(i), std::uint16_t(e[0] << shift), std::uint16_t(e[1] << shift),
                                std::uint16_t(e[2] << shift)};
     }
@@ -347,7 +361,7 @@ int write_header(CFILE& h) {
         const std::vector<std::uint8_t> table = writer_colour_table(h);
         const int size = (s.map_entry_size ? s.map_entry_size : 24) / 8;
         for (int i = s.map_first; i < s.map_first + s.map_length; ++i) {
-            const std::uint8_t r = i < 256 && !table.empty() ? table[3u * i] : 0;
+            const std::uint8_t r = i < 256 && !table.empty() ? table[std::int64_t{3} * i] : 0;
             const std::uint8_t g = i < 256 && !table.empty() ? table[3u * i + 1] : 0;
             const std::uint8_t b = i < 256 && !table.empty() ? table[3u * i + 2] : 0;
             if (size == 2) {
@@ -367,15 +381,6 @@ int write_header(CFILE& h) {
 
 int seek(CFILE& h, int line) {
     return seek_to_line(h, line, "Targa squetch");
-}
-int one_image(CFILE&) {
-    return 1;
-}
-int accept(CFILE&, int) {
-    return 0;
-}
-int randomize(CFILE&) {
-    return 0;
 }
 void close(CFILE& h) {
     if (!h.specs) return;
@@ -438,9 +443,9 @@ void install_slots(CFILE& h) {
     f.Seek = seek;
     f.Rewind = rewind_to_first_line;
     f.Get_number_of_images = one_image;
-    f.Set_number_of_images = accept;
-    f.Set_active_image = accept;
-    f.Randomize = randomize;
+    f.Set_number_of_images = keep_one_image;
+    f.Set_active_image = keep_one_image;
+    f.Randomize = no_line_table;
     f.Close = close;
 }
 

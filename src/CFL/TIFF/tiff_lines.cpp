@@ -86,7 +86,7 @@ void deliver_bilevel(CFILE& h, const TiffImage& im, const std::uint8_t* row, std
     std::uint8_t on[3] = {0, 0, 0}, off[3] = {255, 255, 255};
     if (!h.colour_table.empty()) {
         for (int k = 0; k < 3; ++k)
-            off[k] = h.colour_table[std::size_t(k)], on[k] = h.colour_table[std::size_t(3 + k)];
+            off[k] = h.colour_table[std::size_t(k)], on[k] = h.colour_table[std::size_t{3} + k];
     } else if (im.photometric == tiff_photometric::black_is_zero) {
         std::swap(on, off);
     }
@@ -120,7 +120,7 @@ void deliver(CFILE& h, TiffSpecs& s, const LineSource& src, std::uint32_t pixels
                 }
             }
         } else if (im.bits[0] == 16) {
-            std::memcpy(bands[0], samples.data(), pixels * 2u);
+            std::memcpy(bands[0], samples.data(), static_cast<std::int64_t>(pixels) * 2u);
         } else {
             const int shift = palette || (h.flags & flag::raw_lines) ? 0 : 8 - im.bits[0];
             for (std::uint32_t x = 0; x < pixels; ++x)

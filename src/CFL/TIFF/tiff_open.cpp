@@ -434,10 +434,6 @@ int set_active_overview(CFILE& h, int k) {
     return 0;
 }
 
-int randomize(CFILE&) {
-    return 0;
-}
-
 void close(CFILE& h) {
     h.specs.reset();
 }
@@ -465,7 +461,7 @@ void install_slots(CFILE& h) {
     f.Get_number_of_images = number_of_images;
     f.Set_number_of_images = set_number_of_images;
     f.Set_active_image = set_active_image;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.copydata = tif_copydata;
     f.init_std_hdr = tif_init_std_hdr;
     f.init_ov = tif_init_ov;

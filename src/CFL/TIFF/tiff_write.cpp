@@ -14,6 +14,7 @@
 #include "CFL/CORE/open.hpp"
 #include "CFL/CORE/squetch.hpp"
 #include "CFL/CORE/tiles.hpp"
+#include "CFL/TIFF/tiff.hpp"
 #include "CFL/TIFF/tiff_coding.hpp"
 #include "CFL/TIFF/tiff_specs.hpp"
 

@@ -43,21 +43,21 @@ struct TiffOutImage {
     std::uint32_t asked_rows = 0; ///< header field 505: 0 lets the plan choose, all_rows one strip
     std::uint32_t x_num = 72, x_den = 1, y_num = 72, y_den = 1;
     int resolution_unit = 1;
-    double pixel_aspect = 0.0;
-    bool colour_map_wanted = false; ///< header fields 5 and 6 asked for a colour map
     int colour_table_type = 0;
     int colour_map_entries = 0;
-    std::array<double, 16> matrix{};
+    bool colour_map_wanted = false; ///< header fields 5 and 6 asked for a colour map
     bool has_matrix = false;
+    double pixel_aspect = 0.0;
+    std::array<double, 16> matrix{};
     std::vector<std::uint16_t> packets; ///< the caller's application packets, in words
     std::array<std::uint32_t, 16> flag_words{};
     std::vector<TiffUserTag> user_tags;
 
     // The plan, made when the directory is first needed.
     bool planned = false;
-    int samples = 1, bits = 8;
     bool bilevel = false;
     bool tiled = false;
+    int samples = 1, bits = 8;
     std::uint32_t tile_width = 0, tile_length = 0, tiles_across = 0, tiles_down = 0;
     std::uint32_t rows = 0;             ///< rows per strip (tile length when tiled)
     std::uint32_t chunks_per_plane = 0; ///< strips or tiles of one plane
@@ -97,10 +97,6 @@ struct TiffWriter : TiffSpecs {
 
     TiffOutImage& record() { return records[current]; }
 };
-
-/// Prepares a handle for writing TIFF: the file header, a first record and the writer's slots;
-/// 0, or 1 with the status set.
-int cfl_open_tif_w(CFILE& h);
 
 /// Copying between a TIFF file read (src) and one written (dst), coded data unchanged. The
 /// destination's active record takes the description of the source's active image (its size,

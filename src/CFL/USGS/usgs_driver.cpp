@@ -360,17 +360,17 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::matrix:
         fill_matrix(s, v.doubles);
         return 0;
-    case 5:
-    case 6:
-    case 7:
-    case 10:
-    case 19:
-    case 21:
-    case 200:
-    case 201:
-    case 400:
-    case 401:
-    case 501:
+    case field::colour_table_type:
+    case field::colour_table_entries:
+    case field::packet_length:
+    case field::application_type:
+    case field::line_header_flag:
+    case field::header_version:
+    case field::overview_count:
+    case field::overview_reduction:
+    case field::spare_after_colour_table:
+    case field::spare_after_packets:
+    case field::particular_1:
         v.integer = 0;
         return 0;
     case field::header_value_a:
@@ -379,9 +379,9 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::header_value_b:
         v.integer = 4;
         return 0;
-    case 16:
-    case 20:
-    case 503:
+    case field::text_1:
+    case field::words_to_follow:
+    case field::particular_3:
         v.integer = 1;
         return 0;
     case field_ratio:
@@ -422,7 +422,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         return 0;
     }
     case field::usgs_blocks:
-        if (v.text.size() < std::size_t(record_bytes * record_count))
+        if (v.text.size() < static_cast<std::size_t>(record_bytes) * record_count)
             return fail(h, status::bad_field_value, unit_info, __LINE__, "usgs records"), 1;
         for (std::size_t k = 0; k < s.records.size(); ++k)
             std::memcpy(s.records[k].data(), v.text.data() + k * record_bytes, record_bytes);
@@ -439,7 +439,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     st.stat_header_type = record3_value(s);
     std::vector<double> m(16, 0.0);
     for (int i = 0; i < 4; ++i)
-        m[std::size_t(i * 5)] = 1.0;
+        m[static_cast<std::size_t>(i) * 5] = 1.0;
     fill_matrix(s, m);
     std::copy(m.begin(), m.end(), st.stat_matrix.begin());
     return 0;
@@ -457,10 +457,6 @@ int set_stat(CFILE& h, const cfl_stat& st) {
 
 int init_std_hdr(CFILE&, CFILE&) {
     if (debug_word() & debug_detection) std::fputs("usgs: no standard header to copy\n", stderr);
-    return 0;
-}
-
-int randomize(CFILE&) {
     return 0;
 }
 
@@ -496,7 +492,7 @@ void install_slots(CFILE& h) {
     f.Rewind = rewind_lines;
     f.Close = close;
     f.Get_image_offset = image_offset;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
 }
 
 bool open_read(CFILE& h, std::string_view, bool) {

@@ -266,7 +266,6 @@ void rewind_rows(CFILE& h) {
     XbmSpecs& s = specs(h);
     if (s.reader)
         s.reader->seek(!h.line_offsets.empty() && h.line_offsets[0] ? h.line_offsets[0] : s.data_start);
-    cfl_rewind(h);
     h.current_line = 0;
 }
 
@@ -274,23 +273,23 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const XbmSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 19:
-    case 200:
-    case 201:
-    case 400:
-    case 501:
+    case field::colour_table_type:
+    case field::colour_table_entries:
+    case field::packet_length:
+    case field::header_value_a:
+    case field::line_header_flag:
+    case field::overview_count:
+    case field::overview_reduction:
+    case field::spare_after_colour_table:
+    case field::particular_1:
         return 0;
     case field::header_value_b:
         v.integer = 4;
         return 0;
-    case 26:
+    case field::ratio:
         v.doubles.assign(1, 0.0);
         return 0;
-    case 503:
+    case field::particular_3:
         v.integer = 1;
         return 0;
     case field_x_hot:
@@ -419,13 +418,6 @@ int copydata(CFILE& h, CFILE& other) {
 // Rows go out as they are written: nothing is left for the close.
 void close(CFILE&) {}
 
-int one_image(CFILE&) {
-    return 1;
-}
-int randomize(CFILE&) {
-    return 0;
-}
-
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline;
@@ -442,7 +434,7 @@ void install_slots(CFILE& h) {
     f.Rewind = rewind_rows;
     f.copydata = copydata;
     f.Get_number_of_images = one_image;
-    f.Randomize = randomize;
+    f.Randomize = no_line_table;
     f.Close = close;
 }
 

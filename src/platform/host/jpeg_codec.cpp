@@ -35,8 +35,9 @@ struct TableFactors {
             for (int v = 0; v < 8; ++v) {
                 const float av = 2048.0f * s[u] * s[v] * c[u] * c[v];
                 const float bv = 64.0f * s[u] * s[v];
-                a[static_cast<std::size_t>(u * 8 + v)] = std::round(double(av) * 1e6) / 1e6;
-                b[static_cast<std::size_t>(u * 8 + v)] = std::round(double(bv) * 1e6) / 1e6;
+                const std::size_t at = std::size_t(u) * 8 + std::size_t(v);
+                a[at] = std::round(double(av) * 1e6) / 1e6;
+                b[at] = std::round(double(bv) * 1e6) / 1e6;
             }
     }
 };
@@ -91,7 +92,7 @@ std::int64_t compress(JpegDriver& d, JpegCodeBlock& b, std::int64_t& produced) {
     c.err = &trap.mgr;
     if (setjmp(trap.jump)) {
         jpeg_destroy_compress(&c);
-        std::free(stream);
+        std::free(stream); // NOLINT(cppcoreguidelines-no-malloc): the codec's memory destination mallocs
         return 1;
     }
     jpeg_create_compress(&c);
@@ -115,7 +116,7 @@ std::int64_t compress(JpegDriver& d, JpegCodeBlock& b, std::int64_t& produced) {
     jpeg_destroy_compress(&c);
     const bool fits = static_cast<std::int64_t>(stream_size) <= b.size;
     if (fits) std::memcpy(b.compressed, stream, stream_size);
-    std::free(stream);
+    std::free(stream); // NOLINT(cppcoreguidelines-no-malloc): the codec's memory destination mallocs
     if (!fits) return 1;
     produced = static_cast<std::int64_t>(stream_size);
     return 0;
@@ -211,13 +212,16 @@ std::int64_t send_jpeg_message(JpegDriver& d, std::uint32_t message, std::uintpt
         return 0;
     case jpeg_msg_tables:
         if (!param1) return 1;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): driver messages carry addresses as numbers
         load_tables(d, reinterpret_cast<const std::uint16_t*>(param1));
         return 0;
     case jpeg_msg_compress:
     case jpeg_msg_decompress: {
         if (!param1 || !param2) return 1;
+        // NOLINTBEGIN(performance-no-int-to-ptr): driver messages carry addresses as numbers
         auto& block = *reinterpret_cast<JpegCodeBlock*>(param1);
         auto& result = *reinterpret_cast<std::int64_t*>(param2);
+        // NOLINTEND(performance-no-int-to-ptr)
         std::int64_t n = 0;
         const std::int64_t r = message == jpeg_msg_compress ? compress(d, block, n) : decompress(d, block, n);
         if (r == 0) result = n;

@@ -138,6 +138,7 @@ void objects_init(const object_draw_routines& draw) {
     s.tags_shown = true;
     if (!draw.draw_wire[obj_pntag]) t.draw_wire[obj_pntag] = method_none_draw;
     if (!draw.draw_shaded[obj_pntag]) t.draw_shaded[obj_pntag] = method_none_draw;
+    if (draw.tag_init_symbology) draw.tag_init_symbology();
 }
 
 void tags_draw_enable(int on) {

@@ -226,6 +226,8 @@ struct object_draw_routines {
     std::span<const view_record* const> views;
     /// Tells the tags module whether tags are shown (1) or not (0); may be null.
     void (*tag_display_flag)(int on) = nullptr;
+    /// Sets up the tags module's symbology once the tag slots are filled; may be null.
+    void (*tag_init_symbology)() = nullptr;
     /// Shows a note box (the range debugger's unknown-kind message); null: the status output.
     void (*note)(const std::string& text) = nullptr;
 };

@@ -155,7 +155,7 @@ void file_table_begin_reference(const std::string& path, zeps_file* context) {
     set_file_count(int(s.files.size()));
     set_file_current(n < file_table_max ? n : file_table_max - 1);
     if (n < file_table_max) file_table_add_reference(path, context);
-    call(s.hooks.levels_names_from_interface, n);
+    call(s.hooks.levels_names_from_interface, file_current());
     call(s.hooks.label_file_load, path);
     call(s.hooks.dset_resolve_names, false, base_of(path));
     call(s.hooks.mat_rename_old_file, path);

@@ -51,6 +51,8 @@ Vec3 mul_direction(const move_matrix& m, const Vec3& d) {
 
 void record(display_object& object, double t) {
     auto& s = state();
+    // Only a ray test in progress has somewhere to put its hits.
+    if (!s.hits || !s.view) return;
     locate_record_hit(object, t, *s.hits, *s.view, s.one_per_element);
 }
 
@@ -126,12 +128,9 @@ bool ray_polygon_hit(const pick_ray& ray, std::span<const Vec3> c, const Vec3& n
         double sk = base::dot(b, p - h), sk1 = base::dot(b, q - h);
         if ((sk < 0) == (sk1 < 0)) continue;
         double ak = base::dot(a, p - h), ak1 = base::dot(a, q - h);
-        if (ak > 0 && ak1 > 0)
-            ++crossings;
-        else if (ak < 0 && ak1 < 0)
-            continue;
-        else if (ak + (ak1 - ak) * sk / (sk - sk1) > 0)
-            ++crossings;
+        // The edge crosses the half-line when both ends lie ahead, or it meets the line ahead.
+        const bool both_ahead = ak > 0 && ak1 > 0, both_behind = ak < 0 && ak1 < 0;
+        if (!both_behind && (both_ahead || ak + (ak1 - ak) * sk / (sk - sk1) > 0)) ++crossings;
     }
     return crossings % 2 == 1;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 #include "pn/model/guard.hpp"
@@ -14,14 +13,13 @@ namespace {
 
 /// Growth steps of one insertion at most: beyond this a float box no longer doubles.
 constexpr int growth_step_max = 300;
-/// Nodes holding at least this many objects get a packed copy of their boxes for ray queries.
-constexpr std::size_t packed_list_min = 16;
 
-/// One object of a node's lists as a ray query first sees it: its box, packed beside its neighbours
-/// so that the boxes a ray misses are rejected without touching the objects themselves.
-struct packed_box {
-    base::Vec3f low, high;
-    display_object* object;
+/// A node's packed boxes, each list oldest first (the reverse of list order, so that a new object
+/// is appended).
+struct packed_entry {
+    std::vector<packed_box> large;
+    std::vector<packed_box> small;
+    bool stale = false; ///< an object left the node: pack again before use
 };
 
 struct octree_state {
@@ -32,14 +30,12 @@ struct octree_state {
     bool aborted = false;
     double near_distance = 0;
     octree_hooks hooks;
+    pick_context_hooks pick_hooks;
     /// The nodes still to visit of a ray query; kept here so that a fault caught inside a query
     /// leaves nothing behind.
     std::vector<rtree_node*> ray_stack;
-    /// Packed boxes of the large lists that ray queries have walked, valid while tree_changes still
-    /// equals packed_at: every link into or out of a node's lists counts as a change.
-    std::unordered_map<const rtree_node*, std::vector<packed_box>> packed;
-    std::uint64_t tree_changes = 0;
-    std::uint64_t packed_at = 0;
+    /// Packed boxes of the nodes of many objects, by packed_index - 1.
+    std::vector<packed_entry> packed;
 };
 
 octree_state& state() {
@@ -69,12 +65,37 @@ rtree_node* new_node(const base::Vec3f& low, const base::Vec3f& high, rtree_node
     return n;
 }
 
-void push_object(display_object*& head, display_object& object) {
-    ++state().tree_changes;
+/// Packs one list's boxes, oldest first.
+void pack_list(std::vector<packed_box>& boxes, display_object* head) {
+    boxes.clear();
+    for (display_object* o = head; o; o = o->next_in_node)
+        boxes.push_back({o->low, o->high, o});
+    std::reverse(boxes.begin(), boxes.end());
+}
+
+void pack_node(const rtree_node& node, packed_entry& entry) {
+    pack_list(entry.large, node.large);
+    pack_list(entry.small, node.small);
+    entry.stale = false;
+}
+
+/// Files the object at the head of one of the node's lists, and its box with the packed ones.
+void push_object(rtree_node& node, bool small, display_object& object) {
+    auto& s = state();
+    display_object*& head = small ? node.small : node.large;
     object.next_in_node = head;
     if (head) head->prev_in_node = &object.next_in_node;
     head = &object;
     object.prev_in_node = &head;
+    ++node.object_count;
+    if (node.packed_index != 0) {
+        packed_entry& entry = s.packed[node.packed_index - 1];
+        if (!entry.stale) (small ? entry.small : entry.large).push_back({object.low, object.high, &object});
+    } else if (node.object_count >= packed_list_min) {
+        s.packed.emplace_back();
+        node.packed_index = std::uint32_t(s.packed.size());
+        pack_node(node, s.packed.back());
+    }
 }
 
 /// Files a new child in its parent's list, which stays in ascending octant order.
@@ -97,7 +118,6 @@ template <typename Node> void push_children(std::vector<Node*>& stack, const rtr
 
 /// After a node's contents moved to another record: the lists and children name their new holder.
 void adopt_contents(rtree_node& holder) {
-    ++state().tree_changes;
     if (holder.large) holder.large->prev_in_node = &holder.large;
     if (holder.small) holder.small->prev_in_node = &holder.small;
     for (display_object* list : {holder.large, holder.small})
@@ -169,26 +189,12 @@ bool valid_type(std::int16_t type) {
     return type >= 0 && type < object_type_count;
 }
 
-/// The packed boxes of a node's lists, made on first use after the tree last changed; null for a
-/// node with few objects, whose lists are walked directly.
-const std::vector<packed_box>* packed_boxes(const rtree_node& node) {
-    auto& s = state();
-    if (s.packed_at != s.tree_changes) {
-        s.packed.clear();
-        s.packed_at = s.tree_changes;
-    }
-    if (auto it = s.packed.find(&node); it != s.packed.end())
-        return it->second.empty() ? nullptr : &it->second;
-    std::size_t count = 0;
-    for (const display_object* list : {node.large, node.small})
-        for (const display_object* o = list; o && count < packed_list_min; o = o->next_in_node)
-            ++count;
-    std::vector<packed_box>& boxes = s.packed[&node];
-    if (count < packed_list_min) return nullptr;
-    for (display_object* list : {node.large, node.small})
-        for (display_object* o = list; o; o = o->next_in_node)
-            boxes.push_back({o->low, o->high, o});
-    return &boxes;
+/// The node's packed entry, packed again when an object left the node; null for a node of few objects.
+const packed_entry* packed_entry_of(const rtree_node& node) {
+    if (node.packed_index == 0) return nullptr;
+    packed_entry& entry = state().packed[node.packed_index - 1];
+    if (entry.stale) pack_node(node, entry);
+    return &entry;
 }
 
 /// Visits every object of the nodes the ray crosses whose own box the ray crosses. Every locate
@@ -202,9 +208,10 @@ template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, V
         stack.pop_back();
         double enter = 0, exit = 0;
         if (!ray_box_distance(node->box(), ray, enter, exit)) continue;
-        if (const std::vector<packed_box>* boxes = packed_boxes(*node)) {
-            for (const packed_box& b : *boxes)
-                if (ray_box_distance({b.low, b.high}, ray, enter, exit)) visit(*b.object);
+        if (const packed_entry* packed = packed_entry_of(*node)) {
+            for (const std::vector<packed_box>* list : {&packed->large, &packed->small})
+                for (auto b = list->rbegin(); b != list->rend(); ++b)
+                    if (ray_box_distance(b->box(), ray, enter, exit)) visit(*b->object);
         } else {
             for (display_object* list : {node->large, node->small})
                 for (display_object* o = list; o; o = o->next_in_node)
@@ -214,8 +221,30 @@ template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, V
     }
 }
 
+/// The picked view's own tessellation context while an exact query lasts, however it ends.
+class pick_context_scope {
+  public:
+    pick_context_scope(bool exact, const view_record& view) {
+        const pick_context_hooks& h = state().pick_hooks;
+        if (exact && h.enter && h.leave) {
+            previous_ = h.enter(view);
+            entered_ = true;
+        }
+    }
+    ~pick_context_scope() {
+        if (entered_) state().pick_hooks.leave(previous_);
+    }
+    pick_context_scope(const pick_context_scope&) = delete;
+    pick_context_scope& operator=(const pick_context_scope&) = delete;
+
+  private:
+    void* previous_ = nullptr;
+    bool entered_ = false;
+};
+
 void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_record& view,
                bool one_per_element) {
+    const pick_context_scope context(exact, view);
     const std::uint16_t mask = pick_mask(view.view_number);
     auto walk = [&] {
         walk_ray(state().root, ray, [&](display_object& o) {
@@ -243,6 +272,10 @@ void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_recor
 
 void octree_set_hooks(octree_hooks hooks) {
     state().hooks = std::move(hooks);
+}
+
+void rtree_set_pick_context_hooks(pick_context_hooks hooks) {
+    state().pick_hooks = std::move(hooks);
 }
 
 rtree_node* rtree_root() {
@@ -312,7 +345,7 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
             bool small = finite;
             for (int k = 0; k < 3 && small; ++k)
                 if (!(high[k] - low[k] <= centre[k] - node->low[k])) small = false;
-            push_object(small ? node->small : node->large, object);
+            push_object(*node, small, object);
             object.node = node;
             break;
         }
@@ -336,7 +369,10 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
 
 void rtree_unlink(display_object& object) {
     if (!object.prev_in_node) return;
-    ++state().tree_changes;
+    if (rtree_node* node = object.node) {
+        --node->object_count;
+        if (node->packed_index != 0) state().packed[node->packed_index - 1].stale = true;
+    }
     *object.prev_in_node = object.next_in_node;
     if (object.next_in_node) object.next_in_node->prev_in_node = object.prev_in_node;
     object.prev_in_node = nullptr;
@@ -397,6 +433,14 @@ void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, co
                                                                           objects_seen);
         push_children(stack, *node);
     }
+}
+
+bool rtree_packed_lists(const rtree_node& node, packed_node_lists& lists) {
+    const packed_entry* entry = packed_entry_of(node);
+    if (!entry) return false;
+    lists.large = entry->large;
+    lists.small = entry->small;
+    return true;
 }
 
 bool ray_box_distance(const box3f& box, const pick_ray& ray, double& enter, double& exit) {
@@ -489,5 +533,4 @@ void octree_reset() {
     s.aborted = false;
     s.near_distance = 0;
     s.packed.clear();
-    ++s.tree_changes;
 }

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <span>
 
 #include "base/vec.hpp"
 #include "pn/model/display_object.hpp"
@@ -35,6 +37,8 @@ struct rtree_node {
     rtree_node* first_child = nullptr;  ///< the child of the lowest octant
     rtree_node* next_sibling = nullptr; ///< the parent's child of the next higher octant present
     rtree_node* parent = nullptr;
+    std::uint32_t object_count = 0; ///< objects in both lists
+    std::uint32_t packed_index = 0; ///< 1 + the place of the node's packed boxes in the octree, 0 for none
 
     box3f box() const { return {low, high}; }
     /// The child in the octant, or null.
@@ -94,6 +98,15 @@ bool load_aborted();
 void rtree_locate(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element);
 void rtree_locate_range(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element);
 
+/// Where exact picks of a view tessellate: `enter` makes the calling thread tessellate for that view
+/// (the renderer gives it the view's own context) and returns a word for `leave`, which puts the
+/// thread's previous context back. Unset: picks use the thread's context as it stands.
+struct pick_context_hooks {
+    std::function<void*(const view_record&)> enter;
+    std::function<void(void*)> leave;
+};
+void rtree_set_pick_context_hooks(pick_context_hooks hooks);
+
 /// Runs extreme_points of every object not masked out in the view (the root always).
 void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, const base::Vec3* directions,
                           int& objects_seen);
@@ -109,6 +122,31 @@ void locate_record_hit(display_object& object, double distance, hit_list& hits, 
 
 /// The work counter shared by the loading poll and the renderer's abort poll.
 std::atomic<int>& poll_work_counter();
+
+/// Nodes holding at least this many objects keep a packed copy of their objects' boxes.
+inline constexpr std::size_t packed_list_min = 16;
+
+/// One object of a node's lists as a walk first sees it: its box, stored beside its neighbours' so
+/// that the boxes a query rejects are rejected without touching the objects themselves.
+struct packed_box {
+    base::Vec3f low, high;
+    display_object* object;
+
+    box3f box() const { return {low, high}; }
+};
+
+/// The packed boxes of a node's two lists, oldest first: read from the back, they come in list order.
+struct packed_node_lists {
+    std::span<const packed_box> large;
+    std::span<const packed_box> small;
+};
+
+/// The packed boxes of the node's two lists; false for a node that never held packed_list_min
+/// objects, whose lists are cheaper to walk directly. A node's boxes are packed when it reaches that
+/// many objects and kept up as objects join it; after one leaves, they are packed again on the next
+/// call. The spans stay valid until the node's lists change or the tree is reset. One query or walk
+/// at a time: the thread that asks first after a removal packs them again.
+bool rtree_packed_lists(const rtree_node& node, packed_node_lists& lists);
 
 /// Visits every node of the tree, parents before children (for tests and statistics).
 void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit);

@@ -160,7 +160,7 @@ void cshape_range(const display_object& object, Vec3f& low, Vec3f& high, const m
     cshape_build_loops(o.view(), nullptr, nullptr, cshape_capacity_for(o.entry_count), loops);
     for (int l = 0; l < loops.loop_count; ++l)
         for (int i = 0; i < loops.sizes[std::size_t(l)]; ++i)
-            b.add(moved_point(loops.points[std::size_t(loops.starts[std::size_t(l)] + i)], m));
+            b.add(moved_point(loops.points[std::size_t(loops.starts[std::size_t(l)]) + std::size_t(i)], m));
     store(b, low, high);
 }
 

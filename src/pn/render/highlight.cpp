@@ -8,6 +8,7 @@
 #include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/gl_object_state.hpp"
+#include "pn/render/tessellation.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "winsys/pen.hpp"
@@ -55,6 +56,21 @@ bool whole_window_copy(const view_record& view, bool to_front) {
     return true;
 }
 
+/// A full update of the view: the view module's when it gave one, else the renderer's own.
+void update_whole_view(view_record& view) {
+    if (const auto& update = highlight_hooks_table().view_update)
+        update(view);
+    else
+        view_update(view);
+}
+
+/// Highlights go into both eyes with OpenGL only in the shaded main view of a stereo display.
+bool stereo_shaded_main(const view_record& view) {
+    if (const auto& stereo = highlight_hooks_table().stereo_shaded) return stereo(view);
+    return camera_globals().stereo_mode != 0 && view.view_number == view_main &&
+           (view.view_flags & view_display::shaded) != 0;
+}
+
 } // namespace
 
 highlight_hooks& highlight_hooks_table() {
@@ -90,16 +106,15 @@ void view_save_image(view_record& view) {
 void view_restore_image(view_record& view) {
     if (iconic(view)) return;
     if (view.kept_image == view_kept::in_buffers) {
-        if (!whole_window_copy(view, true) && highlight_hooks_table().view_update)
-            highlight_hooks_table().view_update(view);
+        if (!whole_window_copy(view, true)) update_whole_view(view);
         platform::sync_for_pen(view_screen_window(view));
     } else if (view.kept_image > 0) {
         settle_gl(view);
         winsys::Restore_window_area(view.window, 0, 0, winsys::AreaHandle(view.kept_image));
         platform::mark_pen_newer(view_screen_window(view), 0, 0, view.width, view.height);
         winsys::Flush_output(view.window);
-    } else if (const auto& update = highlight_hooks_table().view_update) {
-        update(view);
+    } else {
+        update_whole_view(view);
     }
     if (moving_set_shown(view) && highlight_hooks_table().dset_move_draw)
         highlight_hooks_table().dset_move_draw();
@@ -107,8 +122,7 @@ void view_restore_image(view_record& view) {
 
 void highlight_begin(view_record& view) {
     winsys::Set_line_weight(view.window, highlight_line_weight);
-    const auto& stereo = highlight_hooks_table().stereo_shaded;
-    if (!(stereo && stereo(view)) || !gl_make_current(view)) {
+    if (!stereo_shaded_main(view) || !gl_make_current(view)) {
         view.highlighting = view_highlight::overlay_lines;
         return;
     }
@@ -128,7 +142,10 @@ void highlight_object(display_object& object, view_record& view) {
     auto& hooks = highlight_hooks_table();
     if (hooks.draw_lock) hooks.draw_lock(view);
     winsys::Flush_output(view.window);
-    draw_wire_of(object, view);
+    {
+        const pick_view_scope tessellate_here(view);
+        draw_wire_of(object, view);
+    }
     if (view.highlighting == view_highlight::gl) {
         gl_execute_pending(view);
         gl_flush_view(view);
@@ -167,6 +184,8 @@ void highlight_located(std::span<display_object* const> first, std::span<display
             }
         }
     };
+    // Round objects are tessellated for this view, not for whichever view was drawn last.
+    const pick_view_scope tessellate_here(view);
     draw_list(first);
     if (!second.empty()) {
         gl.material_emission(located_emission_colour);

@@ -15,19 +15,20 @@
 
 #include "pn/model/display_object.hpp"
 
-/// Calls into the view and display-set modules. Unset entries do nothing.
+/// Calls into the view and display-set modules. Unset entries do nothing unless said otherwise.
 struct highlight_hooks {
     std::function<bool(const view_record& view)> view_is_iconic;
     std::function<void(view_record& view)> draw_lock;
     std::function<void(view_record& view)> draw_unlock;
     /// Redraws the plan or elevation view's overlays (the main view's cone and lines).
     std::function<void(view_record& view)> overlay_redraw;
-    /// A full update of the view (nothing kept).
+    /// A full update of the view (nothing kept). Unset: the renderer's view_update.
     std::function<void(view_record& view)> view_update;
     /// The moving display set is drawn again over a restored main view.
     std::function<bool()> moving_display_set;
     std::function<void()> dset_move_draw;
-    /// The stereo shaded main view draws highlights with OpenGL into both eyes.
+    /// The stereo shaded main view draws highlights with OpenGL into both eyes. Unset: stereo is on
+    /// and the view is the shaded main view.
     std::function<bool(const view_record& view)> stereo_shaded;
 };
 highlight_hooks& highlight_hooks_table();

@@ -1,5 +1,7 @@
 #include "pn/render/tessellation.hpp"
 
+#include "pn/model/octree.hpp"
+
 #include "pn/render/camera.hpp"
 #include "pn/render/draw_state.hpp"
 #include "pn/render/gl_caps.hpp"
@@ -243,4 +245,20 @@ pick_view_scope::pick_view_scope(const view_record& view) {
 
 pick_view_scope::~pick_view_scope() {
     tessellation_thread().facet_context = previous_;
+}
+
+void route_picks_through_views() {
+    pick_context_hooks hooks;
+    hooks.enter = [](const view_record& view) -> void* {
+        auto& tt = tessellation_thread();
+        VIEWCONTEXT* previous = tt.facet_context;
+        VIEWCONTEXT* ctx = gui_facet_context(view.view_number);
+        if (ctx) tessellation_define_view(ctx, view);
+        tt.facet_context = ctx;
+        return previous;
+    };
+    hooks.leave = [](void* previous) {
+        tessellation_thread().facet_context = static_cast<VIEWCONTEXT*>(previous);
+    };
+    rtree_set_pick_context_hooks(std::move(hooks));
 }

@@ -63,5 +63,9 @@ class pick_view_scope {
     VIEWCONTEXT* previous_ = nullptr;
 };
 
+/// Makes the octree's exact picks tessellate through the picked view's own context (the start-up of
+/// the draw machinery does this once).
+void route_picks_through_views();
+
 /// Forgets the GUI facet contexts and the collection (tests).
 void tessellation_reset();

@@ -116,10 +116,14 @@ template <typename Visit> class tree_walk {
             return true;
         if (!inside && node_box_visible(box, count, view_.cull_points.data(), view_.cull_normals.data()))
             inside = true;
-        if (!list(n->large, inside)) return false;
+        // A node at the edge of the view tests its objects' boxes from the packed copies, so that
+        // the objects out of sight are never touched.
+        packed_node_lists packed;
+        const bool use_packed = !inside && rtree_packed_lists(*n, packed);
+        if (!(use_packed ? packed_list(packed.large) : list(n->large, inside))) return false;
         for (int i : order_)
             if (!node(n->child(i), inside)) return false;
-        return list(n->small, inside);
+        return use_packed ? packed_list(packed.small) : list(n->small, inside);
     }
 
   private:
@@ -129,6 +133,18 @@ template <typename Visit> class tree_walk {
             if (o->flags & mask_) continue;
             if (!inside && !object_visible(*o, view_)) continue;
             if (!visit_(*o)) return false;
+        }
+        return true;
+    }
+
+    /// The packed boxes are kept oldest first: read from the back, in list order.
+    bool packed_list(std::span<const packed_box> boxes) {
+        const int count = view_.cull_count;
+        for (auto b = boxes.rbegin(); b != boxes.rend(); ++b) {
+            if (!box_visible(b->box(), count, view_.cull_points.data(), view_.cull_normals.data())) continue;
+            if (render_frame().render_abort.load(std::memory_order_relaxed)) return false;
+            if (b->object->flags & mask_) continue;
+            if (!visit_(*b->object)) return false;
         }
         return true;
     }
@@ -562,6 +578,7 @@ int render_traverse_mt(const view_record& view) {
 
 void draw_threads_init() {
     auto& m = W();
+    route_picks_through_views();
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
     m.thread_max = int(std::min<unsigned>(n, draw_threads_limit));
     m.thread_count = m.thread_max;

@@ -44,7 +44,8 @@ std::array<int, 8> render_order_children(const view_record& view);
 int render_traverse_st(const view_record& view);
 int render_traverse_mt(const view_record& view);
 
-/// Draw-thread machinery; init once, early.
+/// Draw-thread machinery; init once, early. It also routes the octree's exact picks through the
+/// picked view's own tessellation context.
 void draw_threads_init();
 int draw_threads_multi();
 int draw_threads_get();

@@ -8,6 +8,7 @@
 #include "pn/render/draw_state.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/gl_object_state.hpp"
+#include "pn/render/highlight.hpp"
 #include "pn/render/tessellation.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/view_table.hpp"
@@ -213,8 +214,12 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
     if (!gl_make_current(view)) return 0;
     platform::gl_recorder& rec = gl_rec();
     draw_state().thread_number = 0;
-    if (view.highlighting != view_highlight::none && U().hooks.highlight_reset)
-        U().hooks.highlight_reset(view);
+    if (view.highlighting != view_highlight::none) {
+        if (U().hooks.highlight_reset)
+            U().hooks.highlight_reset(view);
+        else
+            highlight_reset(view);
+    }
     view_setup_camera(view);
     const int motion_mode = U().hooks.motion_mode ? U().hooks.motion_mode() : 0;
     if (view.view_number == view_main && f.double_buffered && !view.moving && kind != render_kind::no_clear &&

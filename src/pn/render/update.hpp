@@ -35,6 +35,7 @@ struct render_hooks {
     /// Kept images (drawing state of the view), filled by the drawing code.
     std::function<void(view_record&)> save_image;
     std::function<void(view_record&)> restore_image;
+    /// Ends a highlight before the view is drawn again. Unset: the renderer's own highlight_reset.
     std::function<void(view_record&)> highlight_reset;
     /// Ends the hidden-line collection of the main view and draws its lines. Unset: the collection is
     /// ended here and its lines drawn through the line function.

@@ -339,7 +339,7 @@ void read_vlt_line(std::string_view key, std::string_view val, int& rows,
     if (!number || *number != rows) base::print_status("afile_read error: VLT out of sequence\n");
     if (rows >= colour_rows) return;
     for (int c = 0; c < colour_columns; ++c)
-        table[std::size_t(rows * colour_columns + c)] = read_hex(val);
+        table[std::size_t(rows) * colour_columns + std::size_t(c)] = read_hex(val);
     ++rows;
 }
 
@@ -449,7 +449,8 @@ void write_design_block(std::string& out, const zeps_file& f, bool for_view_file
             for (int row = 0; row < colour_rows; ++row) {
                 std::string text = base::format("VLT%02d =", row);
                 for (int c = 0; c < colour_columns; ++c)
-                    text += base::format(" %lx", f.colour_table[std::size_t(row * colour_columns + c)]);
+                    text += base::format(" %lx",
+                                         f.colour_table[std::size_t(row) * colour_columns + std::size_t(c)]);
                 line(out, text);
             }
         }
@@ -558,13 +559,30 @@ std::vector<afile_design_block> afile_read_design_blocks(pvf_lines& file, bool f
 }
 
 void afile_apply_design_block(const afile_design_block& block, zeps_file& record) {
+    // Setting level masks marks the on-levels range stale, so the masks go in before the ranges.
     for (int view = 0; view < 3; ++view)
         zeps_set_view_levels(record, block.levels[std::size_t(view)][0], block.levels[std::size_t(view)][1],
                              view);
+    if (block.current_range) {
+        record.on_low = (*block.current_range)[0];
+        record.on_high = (*block.current_range)[1];
+        record.flags |= zeps_file_flag::summaries_valid;
+    }
+    if (block.full_range) {
+        record.whole_low = (*block.full_range)[0];
+        record.whole_high = (*block.full_range)[1];
+        record.flags |= zeps_file_flag::whole_summary_valid;
+    }
     if (block.colour_table) {
         record.colour_table = *block.colour_table;
         record.has_colour_table = true;
     }
+    record.lights.clear();
+    for (const auto& light : block.lights)
+        record.lights.push_back(std::make_shared<zeps_light>(light));
+    record.parameters.clear();
+    for (const auto& parameter : block.parameters)
+        record.parameters.push_back(std::make_shared<zeps_parameter>(parameter));
     zeps_set_frame_words(record, block.time_location);
 }
 
@@ -586,6 +604,11 @@ void afile_read(zeps_file& record, const std::string& design_path, bool from_vie
     }
     auto blocks = afile_read_design_blocks(*file, from_view_file);
     if (!blocks.empty()) afile_apply_design_block(blocks.front(), record);
+    // The later blocks belong to references: their records are made now, before the master's
+    // attachments are read, which then find them by their logical names.
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        if (zeps_file* reference = zeps_add_reference_record(blocks[i].name, blocks[i].logical_name))
+            afile_apply_design_block(blocks[i], *reference);
     pvf_design_data_close();
 }
 
@@ -606,8 +629,11 @@ std::string afile_write_design_data(bool for_view_file) {
     std::string out;
     const auto& chain = zeps_file_chain();
     if (!chain.empty() && chain.front()) chain.front()->logical_name.clear();
+    // A reference that no attachment reached in this run (its file was dropped from the master)
+    // is left out, so that its old block does not come back at every start.
     for (const zeps_file* f : chain)
-        if (f) write_design_block(out, *f, for_view_file);
+        if (f && (f == chain.front() || zeps_reference_attached(f->reference_number)))
+            write_design_block(out, *f, for_view_file);
     line(out, "EndDgnData");
     return out;
 }

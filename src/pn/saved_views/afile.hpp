@@ -56,14 +56,16 @@ bool afile_save(zeps_file& master, const std::string& design_path);
 /// Writes the .vfa file with the master's named views and, on request, the design data.
 bool afile_save_views(zeps_file& master, const std::string& file_name, bool design_data);
 
-/// Reads the file into the record: named views (.vfa only) and its own design-data block.
+/// Reads the file into the record: named views (.vfa only) and its own design-data block; each
+/// later block fills the record of its reference (zeps_add_reference_record).
 void afile_read(zeps_file& record, const std::string& design_path, bool from_view_file);
 /// Reads the view section from the cursor into the list (replacing nothing already there).
 void afile_read_view(std::shared_ptr<zeps_named_view_list>& list, pvf_lines& file);
 /// Reads the design-data blocks from the cursor; `from_view_file` takes colour tables by number.
 std::vector<afile_design_block> afile_read_design_blocks(pvf_lines& file, bool from_view_file);
-/// Applies a block to a file record: level masks, colour table, time and location. Ranges, lights and
-/// parameters stay with the loader's own scan of the design file.
+/// Puts a block into a file record: level masks, ranges, colour table, lights, parameters, time and
+/// location. A master whose current range came this way is not scanned again by the first loading
+/// pass; the second pass reads every file afresh.
 void afile_apply_design_block(const afile_design_block& block, zeps_file& record);
 
 /// The reference point: the centre of the master's full range plus the origin, truncated, or the

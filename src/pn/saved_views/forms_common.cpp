@@ -1,5 +1,6 @@
 #include "pn/saved_views/forms_common.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "forms/field.hpp"
@@ -114,6 +115,36 @@ void text_to_field_rows(forms::FI_form* form, int label, std::string_view text) 
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
+}
+
+std::vector<std::string> wrap_text_lines(std::string_view text, int width) {
+    std::vector<std::string> rows;
+    const std::size_t limit = std::size_t(std::max(width, 1));
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        while (line.size() > limit) {
+            std::size_t cut = line.find_last_of(' ', limit);
+            const bool at_blank = cut != std::string_view::npos && cut > 0;
+            if (!at_blank) cut = limit;
+            rows.emplace_back(line.substr(0, cut));
+            line.remove_prefix(at_blank ? cut + 1 : cut);
+        }
+        rows.emplace_back(line);
+        start = end + 1;
+    }
+    return rows;
+}
+
+void text_to_wrapped_field_rows(forms::FI_form* form, int label, std::string_view text) {
+    forms::FIfield_set_row_count(form, label, 0);
+    if (text.empty()) return;
+    int width = 0;
+    forms::FIfield_get_visible_chars(form, label, 0, width);
+    int row = 0;
+    for (const std::string& line : wrap_text_lines(text, width))
+        forms::FIfield_set_text(form, label, row++, 0, line, 0);
 }
 
 std::string field_rows_to_text(forms::FI_form* form, int label) {

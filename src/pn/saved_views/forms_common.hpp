@@ -114,6 +114,12 @@ std::optional<double> field_number(forms::FI_form* form, int label, int row = 0,
 void set_field_text(forms::FI_form* form, int label, std::string_view text, int row = 0, int column = 0);
 /// Clears the field, then puts each line of the text into the next row; nothing for no text.
 void text_to_field_rows(forms::FI_form* form, int label, std::string_view text);
+/// The lines of a text, each broken to at most `width` characters: at the last blank that lets the
+/// piece fit (the blank is dropped), else within a word that is longer than the width.
+std::vector<std::string> wrap_text_lines(std::string_view text, int width);
+/// As text_to_field_rows, for a display field: lines longer than the field's visible width are
+/// wrapped onto further rows.
+void text_to_wrapped_field_rows(forms::FI_form* form, int label, std::string_view text);
 /// All rows joined by newlines, trailing blanks, tabs, CR and LF removed; empty for no rows.
 std::string field_rows_to_text(forms::FI_form* form, int label);
 /// Row of the field's pop-up list whose text equals the field's text, ignoring blanks at both ends;

@@ -108,6 +108,20 @@ bool destination_refused(std::string_view name) {
     return false;
 }
 
+// A new group name must be given and must not be any group's name yet (a group's own name
+// included, so renaming a group to itself is refused).
+bool new_group_name_refused(const std::string& typed) {
+    if (typed.empty()) {
+        form_error(new_name_missing);
+        return true;
+    }
+    if (vw_group_exists(typed)) {
+        form_error(new_name_taken);
+        return true;
+    }
+    return false;
+}
+
 void fill_move_form(forms::FI_form* form, int count, std::string_view word) {
     const view_group* source = current_group();
     forms::FIgad_set_text(form, move_gadget::title,
@@ -137,9 +151,7 @@ int vw_move_form_open(std::string& destination, int count, std::string_view word
             } else if (label == gadget_accept) {
                 const std::string name = field_text(f, move_gadget::destination);
                 const view_group* source = current_group();
-                if (name.empty()) {
-                    form_error(no_destination);
-                } else if (source && name == source->name) {
+                if (source && !name.empty() && name == source->name) {
                     form_error("  'To' group name must be different", "     than the 'From' group name.");
                 } else if (!destination_refused(name)) {
                     destination = name;
@@ -199,11 +211,7 @@ int vw_newgrp_form_open(std::string& name, int& kind, std::string& description) 
                 if (row >= view_kind_main && row <= view_kind_elevation) chosen_kind = row;
             } else if (label == gadget_accept) {
                 const std::string typed = field_text(f, group_gadget::name);
-                if (typed.empty()) {
-                    form_error(new_name_missing);
-                } else if (vw_group_exists(typed)) {
-                    form_error(new_name_taken);
-                } else {
+                if (!new_group_name_refused(typed)) {
                     name = typed;
                     kind = chosen_kind;
                     description = field_rows_to_text(f, group_gadget::description);
@@ -225,11 +233,7 @@ int vw_rename_form_open(view_group& group) {
                 done = -1;
             } else if (label == gadget_accept) {
                 const std::string typed = field_text(f, group_gadget::name);
-                if (typed.empty()) {
-                    form_error(new_name_missing);
-                } else if (vw_group_exists(typed)) {
-                    form_error(new_name_taken);
-                } else {
+                if (!new_group_name_refused(typed)) {
                     new_name = typed;
                     new_description = field_rows_to_text(f, group_gadget::description);
                     forms::FIf_hide(f);

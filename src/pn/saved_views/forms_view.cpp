@@ -97,9 +97,9 @@ void show_description_of(forms::FI_form* form, const std::vector<int>& rows) {
         forms::FIfield_set_row_count(form, gadget::view_description, 0);
     } else if (rows.size() == 1) {
         const saved_view* view = view_of_row(rows.front());
-        text_to_field_rows(form, gadget::view_description, view ? view->comment : std::string());
+        text_to_wrapped_field_rows(form, gadget::view_description, view ? view->comment : std::string());
     } else {
-        text_to_field_rows(form, gadget::view_description, pn::translate(several_selected));
+        text_to_wrapped_field_rows(form, gadget::view_description, pn::translate(several_selected));
     }
 }
 
@@ -133,7 +133,7 @@ void choose_group(forms::FI_form* form) {
     saved_views().current_view_group = index < 0 ? 0 : index;
     view_group& group = *vw_data().groups[std::size_t(saved_views().current_view_group)];
     vw_form_title(form, group.kind);
-    text_to_field_rows(form, gadget::group_description, group.comment);
+    text_to_wrapped_field_rows(form, gadget::group_description, group.comment);
     read_group_views(group);
     vw_list_fill(form);
 }
@@ -303,6 +303,7 @@ void copy_views(forms::FI_form* form) {
     view_group* source = shown_group();
     if (!target || !source) return;
     std::vector<const saved_view*> sources;
+    sources.reserve(rows.size());
     for (int row : rows)
         sources.push_back(view_of_row(row));
     int to_all = 0;
@@ -442,7 +443,7 @@ void vw_group_field_fill(forms::FI_form* form) {
     const view_group* group = shown_group();
     set_field_text(form, gadget::group, group ? group->name : std::string());
     vw_form_title(form, group ? group->kind : view_kind_main);
-    text_to_field_rows(form, gadget::group_description, group ? group->comment : std::string());
+    text_to_wrapped_field_rows(form, gadget::group_description, group ? group->comment : std::string());
 }
 
 void vw_list_fill(forms::FI_form* form) {

@@ -37,7 +37,7 @@ std::int32_t round_channel(double v) {
 
 std::uint32_t colour_channel(double v) {
     if (!std::isfinite(v)) return 0;
-    return std::uint32_t(std::clamp(v, 0.0, 255.0) + 0.5);
+    return std::uint32_t(std::lround(std::clamp(v, 0.0, 255.0)));
 }
 
 void note(std::string_view text) {
@@ -116,10 +116,12 @@ bool keyframe_fit(std::span<const saved_view* const> views, std::int32_t first, 
     for (const saved_view* v : views)
         if (v && v->num >= first && v->num <= last) keys.push_back(v);
     std::vector<double> frames;
+    frames.reserve(keys.size());
     for (const saved_view* v : keys)
         frames.push_back(double(v->num));
     if (!bspline_fit_build(sp.fit, frames)) return false;
     std::vector<std::array<double, keyframe_channel_count>> values;
+    values.reserve(keys.size());
     for (const saved_view* v : keys)
         values.push_back(keyframe_channels_of(*v));
     std::vector<double> channel(keys.size());
@@ -233,16 +235,15 @@ void keyframe_motion_start() {
     keyframe_build(true);
     int mode = saved_views_motion_mode();
     if (mode == motion_mode_encircle || mode == motion_mode_encircle_pick) saved_views_reset_motion_mode();
-    if (s.hooks.motion_start) {
-        s.hooks.motion_start(motion_kind_keyframes);
-        return;
-    }
     // The motion engine steps the frames through its hooks; the animation puts itself there as it
-    // starts, so that nothing else need know of it.
+    // starts, whoever starts the engine, so that nothing else need know of it.
     motion_hooks& engine = motion_hook_table();
     engine.keyframe_step = [](int show_message) { return keyframe_step(show_message != 0) ? 1 : 0; };
     engine.keyframe_motion_end = [] { keyframe_motion_end(); };
-    motion_start(motion_kind_keyframes);
+    if (s.hooks.motion_start)
+        s.hooks.motion_start(motion_kind_keyframes);
+    else
+        motion_start(motion_kind_keyframes);
 }
 
 void keyframe_motion_end() {

@@ -1,6 +1,9 @@
 // The loader's view-data hooks, served by the view file and the view and animation file.
 #include "pn/saved_views/view_data_hooks.hpp"
 
+#include <array>
+#include <string_view>
+
 #include "pn/saved_views/afile.hpp"
 #include "pn/saved_views/named_view_convert.hpp"
 #include "pn/saved_views/named_view_tween.hpp"
@@ -20,6 +23,20 @@ void saved_views_fill_loader_hooks(zeps_load_hooks& hooks) {
         named_view_from_dxf_viewport(viewport, file, named_viewfinder);
     };
     hooks.recapture_params = [](zeps_file& file) { named_views_recapture_params(file.named_views.get()); };
+}
+
+bool vw_recall_start_view(int view_number) {
+    if (view_number < 0 || view_number >= view_table_size) return false;
+    if (vw_recall_last_view(view_number)) return true;
+    const zeps_file* master = zeps_master_file();
+    if (!master) return false;
+    static constexpr std::array<std::string_view, view_table_size> window_names{named_viewfinder, named_plan,
+                                                                                named_elevation_read};
+    const named_view* view =
+        named_view_find(master->named_views.get(), window_names[std::size_t(view_number)]);
+    if (!view) return false;
+    named_view_to_view(view, view_number);
+    return true;
 }
 
 void saved_views_first_start(std::uint32_t background) {

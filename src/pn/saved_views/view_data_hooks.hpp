@@ -13,6 +13,10 @@ void saved_views_install_named_view_ops();
 /// is closed, the first view from "$viewfinder", the DXF viewport's view and the re-capture of the
 /// motion values. The other entries are left as they are.
 void saved_views_fill_loader_hooks(zeps_load_hooks& hooks);
+/// The first camera of a view window: the view file's last view of that number, else the master's
+/// named view of the window's name ("$viewfinder", "$plan", "$elevation"). False when neither is
+/// there and the view keeps the camera it has.
+bool vw_recall_start_view(int view_number);
 /// At a first start, when the master has no view file: builds the saved views from its named views
 /// and writes the view file. The background colour is the one the start-up view uses.
 void saved_views_first_start(std::uint32_t background);

@@ -10,14 +10,18 @@ std::uint8_t chords_for_radius(double r) {
     return std::uint8_t(std::ceil(std::numbers::pi / std::acos(1.0 - 0.5 / r)));
 }
 
-std::array<std::uint8_t, 232> make_segment_table() {
-    std::array<std::uint8_t, 232> t{};
+/// Chords of a circle of one pixel: its sagitta formula would give fewer than a square.
+constexpr std::uint8_t unit_circle_chords = 4;
+
+std::array<std::uint8_t, segment_table_size> make_segment_table() {
+    std::array<std::uint8_t, segment_table_size> t{};
     t[0] = 0;
-    t[1] = 4;
-    for (int r = 2; r < 200; ++r)
+    t[1] = unit_circle_chords;
+    for (int r = 2; r < segment_exact_radii; ++r)
         t[std::size_t(r)] = chords_for_radius(r);
-    for (int k = 0; k < 32; ++k)
-        t[std::size_t(200 + k)] = chords_for_radius(200.0 + 10.0 * k);
+    for (std::size_t k = 0; k < std::size_t(segment_bucket_count); ++k)
+        t[segment_exact_radii + k] =
+            chords_for_radius(double(segment_exact_radii) + double(segment_bucket_width) * double(k));
     return t;
 }
 
@@ -43,7 +47,7 @@ constexpr int last_bucketed_radius = 510;
 
 } // namespace
 
-const std::array<std::uint8_t, 232> segment_table = make_segment_table();
+const std::array<std::uint8_t, segment_table_size> segment_table = make_segment_table();
 
 float step_cos(int n) {
     return n >= 4 && n <= segment_count_max ? steps().cos[std::size_t(n)] : 0.0f;
@@ -68,12 +72,15 @@ int segment_count(const view_record& view, float size_a, float size_b, const bas
     if (!(e <= float(projected_radius_cap)))
         r = projected_radius_cap; // also a non-finite size
     else
-        r = int(e + 0.5f);
+        r = int(std::lround(e));
     int count = 0;
-    if (r <= 200)
+    if (r <= segment_exact_radii)
         count = segment_table[std::size_t(std::max(r, 0))];
     else if (r <= last_bucketed_radius)
-        count = segment_table[std::size_t(200 + (r - 195) / 10)];
+        // A bucket holds the radii within half its width of its own.
+        count = segment_table[std::size_t(segment_exact_radii) +
+                              std::size_t((r - segment_exact_radii + segment_bucket_width / 2) /
+                                          segment_bucket_width)];
     else
         count = segment_count_max;
     if (count == 0) return 0;

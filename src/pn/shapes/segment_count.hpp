@@ -18,9 +18,16 @@ inline constexpr int full_circle = 2;
 inline constexpr int arc = 0; ///< any other value: an arc scaled by its sweep
 } // namespace segment_kind
 
+/// Radii below this have an entry each in the segment table; larger ones share buckets.
+inline constexpr int segment_exact_radii = 200;
+/// Pixels of radius a bucket covers, and the buckets after the exact radii.
+inline constexpr int segment_bucket_width = 10;
+inline constexpr int segment_bucket_count = 32;
+inline constexpr std::size_t segment_table_size = segment_exact_radii + segment_bucket_count;
+
 /// Chord count of a full circle per projected radius: entries 0 to 199 by radius in pixels, entries
 /// 200 to 231 in buckets of 10 pixels from 200.
-extern const std::array<std::uint8_t, 232> segment_table;
+extern const std::array<std::uint8_t, segment_table_size> segment_table;
 
 /// Chords of a full circle beyond every table entry (radius at least 511 pixels or behind the eye).
 inline constexpr int segment_count_max = 72;

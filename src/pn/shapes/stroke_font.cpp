@@ -140,14 +140,14 @@ constexpr glyph_source glyph_sources[] = {
     {126, "23 6 16 2 30 16 35 16 30"},
 };
 
-/// Code lists by character (top bit cleared), each ending in pen::end.
+/// Code lists by character (top bit cleared), each ending in pen::end; every code is 0 to 43.
 struct font_tables {
-    std::array<std::vector<std::int8_t>, 128> glyphs;
+    std::array<std::vector<std::uint8_t>, 128> glyphs;
     font_tables() {
         for (auto& g : glyphs)
             g = {blank_advance, pen::end};
         for (const auto& src : glyph_sources) {
-            std::vector<std::int8_t> list;
+            std::vector<std::uint8_t> list;
             std::string_view text = src.codes;
             while (!text.empty()) {
                 while (!text.empty() && text.front() == ' ')
@@ -155,7 +155,7 @@ struct font_tables {
                 int value = 0;
                 auto [next, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
                 if (ec != std::errc()) break;
-                list.push_back(std::int8_t(value));
+                list.push_back(std::uint8_t(value));
                 text.remove_prefix(std::size_t(next - text.data()));
             }
             list.push_back(pen::end);
@@ -169,7 +169,7 @@ const font_tables& font() {
     return tables;
 }
 
-const std::vector<std::int8_t>& glyph_of(char c) {
+const std::vector<std::uint8_t>& glyph_of(char c) {
     return font().glyphs[static_cast<unsigned char>(c) & 0x7f];
 }
 
@@ -182,7 +182,7 @@ bool is_step(int code) {
 double stroke_text_width(std::string_view text, double char_width) {
     long units = 0;
     for (char c : text) {
-        int advance = glyph_of(c).front();
+        const int advance = glyph_of(c).front();
         if (is_step(advance)) units += steps[std::size_t(advance)].dx;
     }
     return double(units) * char_width / 8.0;
@@ -218,11 +218,11 @@ void stroke_text_lines(const base::Vec3& origin, const base::Vec3& x_dir, const 
     base::Vec3 position = origin;
     for (char c : text) {
         const auto& list = glyph_of(c);
-        int advance = list.front();
+        const int advance = list.front();
         base::Vec3 next = is_step(advance) ? position + offset[std::size_t(advance)] : position;
         bool down = false;
         for (std::size_t i = 1; i < list.size() && list[i] != pen::end; ++i) {
-            int code = list[i];
+            const int code = list[i];
             if (code == pen::up) {
                 flush();
                 down = false;

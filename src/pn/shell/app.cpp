@@ -670,6 +670,7 @@ int app_start(const std::optional<std::string>& file) {
     if (read == pn::settings_defaulted)
         pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
     pn::textwin_create(s.settings.windows[pn::settings_textwin]);
+    pn::textwin_hooks().hide_keyin_prompt = [] { keyin_prompt_show(false); };
     pn::startup_info_begin();
     base::print_status("Panoscope version %s\n\n", program_version);
     set_window_titles();

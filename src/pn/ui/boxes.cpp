@@ -77,9 +77,9 @@ void put_text(forms::FI_form* form, int gadget, box_text text) {
 }
 
 void put_lines(forms::FI_form* form, box_text line1, box_text line2, box_text line3) {
-    const box_text lines[] = {line1, line2, line3};
-    for (int row = 0; row < 3; ++row)
-        if (lines[row]) forms::FIfield_set_text(form, gadget_lines, row, 0, *lines[row], 0);
+    const std::vector<std::string> rows = box_rows({line1, line2, line3}, box_line_width);
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        forms::FIfield_set_text(form, gadget_lines, int(row), 0, rows[row], 0);
 }
 
 std::function<void()>& warning_exit() {
@@ -88,6 +88,30 @@ std::function<void()>& warning_exit() {
 }
 
 } // namespace
+
+std::vector<std::string> box_rows(const std::array<box_text, box_rows_shown>& lines, int width) {
+    std::vector<std::string> rows;
+    int needed = 0;
+    for (const box_text& line : lines)
+        if (line) needed = int(&line - lines.data()) + 1;
+    for (int i = 0; i < needed; ++i) {
+        std::string_view rest = lines[std::size_t(i)].value_or("");
+        // Rows still free for this line: those after the lines that follow it are kept for them.
+        const int free_after = box_rows_shown - int(rows.size()) - (needed - i);
+        int extra = std::max(0, free_after);
+        while (int(rest.size()) > width && extra > 0) {
+            std::size_t cut = rest.rfind(' ', std::size_t(width));
+            if (cut == std::string_view::npos || cut == 0) cut = std::size_t(width);
+            rows.emplace_back(rest.substr(0, cut));
+            rest = rest.substr(cut);
+            while (!rest.empty() && rest.front() == ' ')
+                rest.remove_prefix(1);
+            --extra;
+        }
+        rows.emplace_back(rest);
+    }
+    return rows;
+}
 
 std::string_view box_title(int type) {
     switch (type) {

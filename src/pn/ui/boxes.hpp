@@ -10,10 +10,12 @@
 // of its own instead of the shared save-under pop-up.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "forms/form.hpp"
 
@@ -61,6 +63,13 @@ void msg_popup_report3(box_text line1, box_text line2, box_text line3, int type,
 /// answer_yes for the first button or OK (and for Return), answer_no for the second, answer_cancel
 /// for Escape when cancelling is allowed (else Escape answers No), answer_no_form when the form
 /// cannot be created.
+/// The rows of a box's three-row text field of box_line_width characters. A line too long for a row
+/// goes on in the rows no later line needs, broken at a blank where one is; an absent line keeps its
+/// row empty when a later line is given.
+inline constexpr int box_rows_shown = 3;
+inline constexpr int box_line_width = 40;
+std::vector<std::string> box_rows(const std::array<box_text, box_rows_shown>& lines, int width);
+
 int msg_box(box_text title, int type, box_text line1, box_text line2, box_text line3, box_text first_button,
             box_text second_button, int initial_answer, bool cancel_allowed, int x, int y,
             bool clear_save_restore);

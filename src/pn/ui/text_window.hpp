@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,36 @@ inline constexpr int take_copy = 0x1;
 inline constexpr int take_delete = 0x2;
 inline constexpr int take_crlf = 0x4;
 
+/// Flags of textwin_cursor_set. Below cursor_at they act on the cursor as it is: cursor_hide takes
+/// the running field editor's cursor off the screen, cursor_stop ends editing (no cursor shown, the
+/// field editor stopped). From cursor_at up they name a cell: by pixel or by row and column (else
+/// the cursor's own), clamped to the rows and to 0 .. the row's length. Then cursor_scroll scrolls
+/// the cell into view and starts the field editor there (or, with cursor_place, moves the running
+/// editor's cursor there); cursor_record keeps the cell without starting the editor; with neither,
+/// the window draws its own cursor when the cell is visible.
+inline constexpr int cursor_hide = 0x1;
+inline constexpr int cursor_stop = 0x2;
+inline constexpr int cursor_at = 0x4;
+inline constexpr int cursor_from_pixel = 0x8;
+inline constexpr int cursor_from_cell = 0x10;
+inline constexpr int cursor_scroll = 0x20;
+inline constexpr int cursor_place = 0x40;
+inline constexpr int cursor_record = 0x80;
+
+/// Event kinds the edit loop waits for: keyboard, button, refresh, delete, collapse, timer, notice
+/// and command events.
+inline constexpr std::uint32_t textwin_edit_wait_mask = 0x740f;
+
+/// A cursor move the edit loop carries out once the field editor has stopped.
+struct cursor_request {
+    bool pending = false;
+    text_cell cell;
+    bool force = false; ///< start the editor there even when the cell is scrolled away
+};
+
+/// The forms library's wait for the first event kind of a mask.
+using await_routine = std::function<int(std::uint32_t mask, std::uint32_t& kind)>;
+
 /// The text window's state: one record, reset by tests.
 struct textwin_state {
     forms::FI_form* form = nullptr;
@@ -98,9 +129,24 @@ struct textwin_state {
     text_selection selection;
     text_cell anchor, previous;
     bool cursor_shown = false;
-    bool editor_running = false;
+    bool editor_running = false; ///< the field editor runs on the field, or its start is queued
+    bool start_queued = false;   ///< the editor's start is posted and not yet handed to the library
+    bool in_entry = false;       ///< the library is running the editor's entry on the field now
+    bool key_to_editor = false;  ///< the last key was left to the running field editor
+    bool plain_waits = false;    ///< a box of the window is open: its events are not routed
+    cursor_request request;
+    int redraw_row = -1;
     int edit_result = 0;
+    bool wait_installed = false;
+    await_routine saved_wait; ///< the library's own wait while the window's routine replaces it
 };
+
+/// What the text window needs of the program around it; empty members do nothing.
+struct textwin_hook_table {
+    /// Hides the key-in prompt when a click starts the editor.
+    std::function<void()> hide_keyin_prompt;
+};
+textwin_hook_table& textwin_hooks();
 
 textwin_state& textwin();
 /// Destroys the forms and returns the state to before creation (tests).
@@ -198,9 +244,19 @@ int cmd_text_clipboard(int command);
 void textwin_begin_edit();
 void textwin_end_edit();
 void textwin_reset_edit();
-/// Runs the editor until button 17 (result 1 after a change) or 18 (the text after a change).
-/// Without any change: 0 and no text.
+/// Runs the forms library's field editor on the rows, modally, until button 17 (result 1 after a
+/// change) or 18 (0 and the rows joined by newlines, after a change). Without any change: 0 and no
+/// text. Every change, by typing, the editor's own commands, cutting or pasting, counts.
 int textwin_edit_loop(std::optional<std::string>& text, bool* ended_by_cancel);
+
+/// Controls the edit cursor; flags are cursor_* bits, a and b a column and row, or x and y with
+/// cursor_from_pixel.
+void textwin_cursor_set(int flags, int a, int b);
+/// Takes the shown cursor away and asks the edit loop to put it at the cell.
+void textwin_cursor_request(int row, int column, bool force);
+/// The wait the forms library uses while the cursor is shown: routes keys between the window and
+/// the field editor and gives the window's presses to textwin_button. Kind 0 when it used the event.
+int textwin_edit_event(std::uint32_t mask, std::uint32_t& kind);
 
 /// The form's button routine and notification routine.
 int textwin_button(forms::FI_form* form, int x, int y, int button, int transition, int time);

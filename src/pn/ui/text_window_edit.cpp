@@ -1,5 +1,6 @@
 // Selection, clipboard and editing in the text window.
 #include <algorithm>
+#include <any>
 
 #include "base/status.hpp"
 #include "forms/field.hpp"
@@ -25,16 +26,30 @@ using namespace winsys;
 /// Colour indices of the highlight: text on background, in view mode and in edit mode.
 constexpr std::uint32_t view_text = 3, view_back = 5, edit_text = 4, edit_back = 2;
 /// Key bytes of the editor.
-constexpr std::uint8_t key_row_start = 1, key_left = 2, key_delete = 4, key_row_end = 5, key_right = 6,
-                       key_backspace = 8, key_ctrl_delete = 11, key_return = 13, key_next_row = 14,
-                       key_previous_row = 16, key_escape = 27, key_rubout = 127;
+constexpr std::uint8_t key_row_start = 1, key_left = 2, key_upper = 3, key_delete = 4, key_row_end = 5,
+                       key_right = 6, key_backspace = 8, key_ctrl_delete = 11, key_lower = 12,
+                       key_next_row = 14, key_previous_row = 16, key_exchange = 20, key_paste_cut = 25,
+                       key_escape = 27, key_rubout = 127;
 constexpr std::uint8_t key_arrow_left = 128, key_arrow_down = 131, key_arrow_right = 132, key_arrow_up = 133;
 /// Buttons and transitions of the window layer.
 constexpr int ctrl_left_button = 0, select_button = 1, reset_button = 2;
 /// Pixels between the field's edge and its first character.
 constexpr int field_inset = 2;
-/// Width of the field's scroll bar to its right.
+/// Width of the field's scroll bar to its right, and the height of its buttons at the bottom.
 constexpr int scroll_bar_width = 27;
+constexpr int scroll_bar_buttons = 55;
+
+/// While a box or a gadget of the window runs a loop of its own, the window's wait is a plain one.
+class plain_waits_while_open {
+  public:
+    plain_waits_while_open() : before_(textwin().plain_waits) { textwin().plain_waits = true; }
+    ~plain_waits_while_open() { textwin().plain_waits = before_; }
+    plain_waits_while_open(const plain_waits_while_open&) = delete;
+    plain_waits_while_open& operator=(const plain_waits_while_open&) = delete;
+
+  private:
+    bool before_;
+};
 
 std::vector<std::string> read_rows() {
     std::vector<std::string> rows(static_cast<std::size_t>(textwin_num_rows()));
@@ -61,6 +76,7 @@ void hint(int x, int y, std::string_view a, std::string_view b, std::string_view
         if (!line.empty()) text += "\n" + std::string(line);
     (void)x;
     (void)y;
+    const plain_waits_while_open plain;
     Show_note(text);
 }
 
@@ -120,44 +136,83 @@ void selection_off() {
     draw_selection();
 }
 
-/// Scrolls so the cell is visible and puts the field's active row and character there.
-void place_cursor(text_cell cell) {
-    auto& s = textwin();
-    const int rows = textwin_num_rows();
-    cell.row = std::clamp(cell.row, 0, std::max(0, rows - 1));
-    const int length = int(textwin_get_row_text(cell.row).size());
-    cell.column = std::clamp(cell.column, 0, length);
-    s.cursor = cell;
-    if (rows > 0) {
-        int top = s.first_row, left = s.first_column;
-        if (cell.row < top) top = cell.row;
-        if (cell.row >= top + s.visible_rows) top = cell.row - s.visible_rows + 1;
-        if (cell.column < left) left = cell.column;
-        if (cell.column >= left + s.visible_columns) left = cell.column - s.visible_columns + 1;
-        FIfield_scroll_to(s.form, tw_field, top, 0, left);
-        FIfield_get_top_row(s.form, tw_field, s.first_row);
-        FIfield_get_left_char(s.form, tw_field, 0, s.first_column);
-        FIfield_set_active_row(s.form, tw_field, cell.row, -1);
-        FIfield_set_active_char(s.form, tw_field, 0, cell.column, -1);
-    }
-    s.cursor_shown = true;
+int row_length(int row) {
+    return int(textwin_get_row_text(row).size());
 }
 
-/// Draws the edit cursor as a bar before its cell.
-void draw_cursor() {
+/// The cell clamped to the rows and to 0 .. its row's length.
+text_cell clamp_cell(text_cell c) {
+    c.row = std::clamp(c.row, 0, std::max(0, textwin_num_rows() - 1));
+    c.column = std::clamp(c.column, 0, row_length(c.row));
+    return c;
+}
+
+void read_scroll() {
     auto& s = textwin();
-    if (!s.cursor_shown || !s.window) return;
-    const int vr = s.cursor.row - s.first_row, vc = s.cursor.column - s.first_column;
-    if (vr < 0 || vr >= s.visible_rows || vc < 0 || vc > s.visible_columns) return;
-    const int x = s.field_left + field_inset + vc * s.char_width;
-    const int y = s.field_top + field_inset + vr * s.row_height;
+    FIfield_get_top_row(s.form, tw_field, s.first_row);
+    FIfield_get_left_char(s.form, tw_field, 0, s.first_column);
+}
+
+bool cell_visible(text_cell c) {
+    const auto& s = textwin();
+    return c.row >= s.first_row && c.row < s.first_row + s.visible_rows && c.column >= s.first_column &&
+           c.column < s.first_column + s.visible_columns;
+}
+
+/// Scrolls the field by the least amount that shows the cell.
+void scroll_to(text_cell c) {
+    auto& s = textwin();
+    read_scroll();
+    int top = s.first_row, left = s.first_column;
+    if (c.row < top) top = c.row;
+    if (c.row >= top + s.visible_rows) top = c.row - s.visible_rows + 1;
+    if (c.column < left) left = c.column;
+    if (c.column >= left + s.visible_columns) left = c.column - s.visible_columns + 1;
+    if (top != s.first_row || left != s.first_column) FIfield_scroll_to(s.form, tw_field, top, 0, left);
+    read_scroll();
+}
+
+/// Whether the field editor is at work on the field now (not merely about to start).
+bool editor_in_field() {
+    const auto& s = textwin();
+    return s.editor_running && !s.start_queued;
+}
+
+/// The window's own cursor, a bar before its cell, while the field editor does not run.
+void draw_own_cursor() {
+    auto& s = textwin();
+    if (!s.cursor_shown || s.editor_running || !s.window || !cell_visible(s.cursor)) return;
+    const int x = s.field_left + field_inset + (s.cursor.column - s.first_column) * s.char_width;
+    const int y = s.field_top + field_inset + (s.cursor.row - s.first_row) * s.row_height;
     Set_fg_index(s.window, edit_text);
     Fill_rect(s.window, x, y, x + 1, y + s.row_height - 1);
 }
 
 void redraw_all() {
     draw_selection();
-    draw_cursor();
+    draw_own_cursor();
+    if (editor_in_field()) FIfield_show_cursor(textwin().form, tw_field, 0, 1);
+}
+
+/// Puts the window's routine in the library's place for its waits, once per edit.
+void install_edit_wait() {
+    auto& s = textwin();
+    s.cursor_shown = true;
+    if (s.wait_installed) return;
+    std::any current;
+    if (FIlib_get_window_op(op_await_first_kind, current) == FI_ST_OK)
+        if (const await_routine* routine = std::any_cast<await_routine>(&current)) s.saved_wait = *routine;
+    FIlib_set_window_op(op_await_first_kind, std::any(await_routine(textwin_edit_event)));
+    s.wait_installed = true;
+}
+
+void give_back_wait() {
+    auto& s = textwin();
+    if (!s.wait_installed) return;
+    FIlib_set_window_op(op_await_first_kind,
+                        std::any(s.saved_wait ? s.saved_wait : await_routine(Await_first_kind)));
+    s.wait_installed = false;
+    s.saved_wait = nullptr;
 }
 
 void extend_to(text_cell pointer, int kind) {
@@ -215,89 +270,7 @@ bool inside_field(int x, int y) {
     return x >= s.field_left && x < s.field_right && y >= s.field_top && y < s.field_bottom;
 }
 
-/// Applies one typed key to the rows at the cursor; true when the text changed.
-bool edit_key(std::uint8_t key) {
-    auto& s = textwin();
-    std::vector<std::string> rows = read_rows();
-    if (rows.empty()) rows.emplace_back();
-    text_cell c = s.cursor;
-    c.row = std::clamp(c.row, 0, int(rows.size()) - 1);
-    std::string& row = rows[std::size_t(c.row)];
-    c.column = std::clamp(c.column, 0, int(row.size()));
-    switch (key) {
-    case key_row_start:
-        c.column = 0;
-        break;
-    case key_row_end:
-        c.column = int(row.size());
-        break;
-    case key_left:
-        if (c.column > 0)
-            --c.column;
-        else if (c.row > 0)
-            c = {c.row - 1, int(rows[std::size_t(c.row - 1)].size())};
-        break;
-    case key_right:
-        if (c.column < int(row.size()))
-            ++c.column;
-        else if (c.row + 1 < int(rows.size()))
-            c = {c.row + 1, 0};
-        break;
-    case key_next_row:
-        if (c.row + 1 < int(rows.size())) ++c.row;
-        break;
-    case key_previous_row:
-        if (c.row > 0) --c.row;
-        break;
-    case key_backspace:
-    case key_rubout:
-        if (c.column > 0) {
-            row.erase(std::size_t(c.column - 1), 1);
-            --c.column;
-        } else if (c.row > 0) {
-            const int joined = int(rows[std::size_t(c.row - 1)].size());
-            rows[std::size_t(c.row - 1)] += row;
-            rows.erase(rows.begin() + c.row);
-            c = {c.row - 1, joined};
-        } else {
-            return false;
-        }
-        write_rows(rows, c.row);
-        place_cursor(c);
-        return true;
-    case key_delete:
-    case key_ctrl_delete:
-        if (c.column < int(row.size())) {
-            row.erase(std::size_t(c.column), 1);
-        } else if (c.row + 1 < int(rows.size())) {
-            row += rows[std::size_t(c.row + 1)];
-            rows.erase(rows.begin() + c.row + 1);
-        } else {
-            return false;
-        }
-        write_rows(rows, c.row);
-        place_cursor(c);
-        return true;
-    case key_return: {
-        std::string rest = row.substr(std::size_t(c.column));
-        row.erase(std::size_t(c.column));
-        rows.insert(rows.begin() + c.row + 1, std::move(rest));
-        write_rows(rows, c.row);
-        place_cursor({c.row + 1, 0});
-        return true;
-    }
-    default:
-        if (key < 32 || (key >= 128 && key < 160)) return false;
-        row.insert(std::size_t(c.column), 1, char(key));
-        write_rows(rows, c.row);
-        place_cursor({c.row, c.column + 1});
-        return true;
-    }
-    place_cursor(c);
-    return false;
-}
-
-std::uint8_t translate_arrow(std::uint8_t key) {
+std::uint8_t arrow_as_move(std::uint8_t key) {
     switch (key) {
     case key_arrow_up:
         return key_previous_row;
@@ -312,34 +285,189 @@ std::uint8_t translate_arrow(std::uint8_t key) {
     }
 }
 
-/// A typed key in edit mode: a selection is deleted first (deleting keys do nothing more).
-void edit_typed(std::uint8_t key) {
+bool is_move_key(std::uint8_t key) {
+    return key == key_row_start || key == key_left || key == key_row_end || key == key_right ||
+           key == key_next_row || key == key_previous_row;
+}
+
+/// The field editor's own commands on the text: upper case, lower case, exchange, paste of its cut.
+bool is_editor_command(std::uint8_t key) {
+    return key == key_upper || key == key_lower || key == key_exchange || key == key_paste_cut;
+}
+
+bool is_deleting_key(std::uint8_t key) {
+    return key == key_delete || key == key_backspace || key == key_ctrl_delete || key == key_rubout;
+}
+
+/// The cursor's cell after a move key while the window, not the field editor, owns the cursor.
+text_cell moved(text_cell c, std::uint8_t key) {
+    const int rows = textwin_num_rows();
+    const int length = row_length(c.row);
+    switch (key) {
+    case key_row_start:
+        c.column = 0;
+        break;
+    case key_row_end:
+        c.column = length;
+        break;
+    case key_left:
+        if (c.column > 0)
+            --c.column;
+        else if (c.row > 0)
+            c = {c.row - 1, row_length(c.row - 1)};
+        break;
+    case key_right:
+        if (c.column < length)
+            ++c.column;
+        else if (c.row + 1 < rows)
+            c = {c.row + 1, 0};
+        break;
+    case key_next_row:
+        if (c.row + 1 < rows) ++c.row;
+        break;
+    case key_previous_row:
+        if (c.row > 0) --c.row;
+        break;
+    default:
+        break;
+    }
+    return clamp_cell(c);
+}
+
+/// Leaves the queued key to the field editor. A start of the editor that is still queued is handed
+/// on first (as a command event), so the editor reads the key once it runs.
+void leave_key_to_editor(std::uint32_t& kind, bool changes_text) {
     auto& s = textwin();
-    key = translate_arrow(key);
+    if (changes_text) s.modified = true;
+    s.key_to_editor = true;
+    if (s.start_queued) kind = EV_COMMAND;
+}
+
+/// After a key the field editor handled, the cursor is where the editor left it.
+void take_over_editor() {
+    auto& s = textwin();
+    const int old_top = s.first_row, old_left = s.first_column;
+    read_scroll();
+    if (!s.key_to_editor) return;
+    s.key_to_editor = false;
+    int row = 0, column = 0, position = 0;
+    FIfield_get_active_row(s.form, tw_field, row, position);
+    FIfield_get_active_char(s.form, tw_field, 0, column, position);
+    s.cursor = {row, column};
+    if ((old_top != s.first_row || old_left != s.first_column) && s.selection.on) redraw_all();
+}
+
+/// A key while editing; true when the window used it (it is then taken from the queue).
+bool route_key(std::uint32_t& kind) {
+    auto& s = textwin();
+    int count = 0, size = 0;
+    std::uint8_t* bytes = nullptr;
+    if (Peek_key_event(count) != 0 || Get_key_buffer(bytes, size) != 0 || !bytes || count < 1) return false;
+    const auto first = std::int8_t(bytes[0]);
+    if (count == 2 && (first == function_key_down || first == function_key_up)) return false;
+    const std::uint8_t key = arrow_as_move(bytes[0]);
     if (key == key_escape) {
-        s.cursor_shown = false;
+        Take_key_event(count);
+        textwin_cursor_set(cursor_stop, 0, 0);
         selection_off();
-        redraw_all();
-        return;
+        return true;
     }
-    const bool moves = key == key_row_start || key == key_left || key == key_row_end || key == key_right ||
-                       key == key_next_row || key == key_previous_row;
-    if (!moves && s.selection.on) {
-        const text_cell start = s.selection.start;
-        std::vector<std::string> rows = read_rows();
-        selection_delete(rows, s.selection);
-        s.selection.on = false;
-        tell_forms_selection();
-        write_rows(rows, start.row);
-        place_cursor(start);
-        if (key == key_delete || key == key_backspace || key == key_ctrl_delete || key == key_rubout) {
-            redraw_all();
-            return;
+    if (is_move_key(key) || is_editor_command(key)) {
+        if (!s.cursor_shown) return false;
+        if (s.editor_running || is_editor_command(key)) {
+            if (!s.editor_running) textwin_cursor_set(cursor_at | cursor_scroll, 0, 0);
+            leave_key_to_editor(kind, is_editor_command(key));
+            return false;
         }
+        Take_key_event(count);
+        const text_cell c = moved(s.cursor, key);
+        textwin_cursor_set(cursor_from_cell | (cell_visible(c) ? cursor_scroll : cursor_record), c.column,
+                           c.row);
+        return true;
     }
-    if (!s.cursor_shown && !moves) place_cursor(s.cursor);
-    edit_key(key);
-    redraw_all();
+    if (s.selection.on) {
+        const text_cell start = s.selection.start;
+        textwin_selection_take(take_delete);
+        const bool deleting = is_deleting_key(key);
+        if (deleting) Take_key_event(count);
+        if (s.editor_running) {
+            textwin_cursor_set(cursor_hide, 0, 0);
+            textwin_cursor_set(cursor_from_cell | cursor_scroll | cursor_place, start.column, start.row);
+        } else {
+            textwin_cursor_set(cursor_from_cell | cursor_scroll, start.column, start.row);
+        }
+        if (deleting) return true;
+        leave_key_to_editor(kind, true);
+        return false;
+    }
+    if (!s.cursor_shown) return false;
+    if (!s.editor_running) textwin_cursor_set(cursor_at | cursor_scroll, 0, 0);
+    leave_key_to_editor(kind, true);
+    return false;
+}
+
+/// An event while editing; true when the window used it.
+bool route_event(std::uint32_t& kind) {
+    auto& s = textwin();
+    if (kind & EV_BUTTON) {
+        ButtonEvent b;
+        if (Peek_button_event(b) != 0 || b.window != s.window) return false;
+        Take_button_event(b);
+        const plain_waits_while_open plain;
+        textwin_button(s.form, b.x, b.y, b.button, b.transition, b.time);
+        return true;
+    }
+    if (kind & EV_KEY) return route_key(kind);
+    return false;
+}
+
+/// Hands an event the window did not use to the forms library. The window's own start of the
+/// field editor runs the editor inside this call; when it ends with the cursor still shown and
+/// nothing else asked for, the loop starts it again where it stopped.
+void hand_on(std::uint32_t kind) {
+    auto& s = textwin();
+    bool start = false;
+    if (kind & EV_COMMAND) {
+        std::int32_t value = 0;
+        start = s.start_queued && Peek_command_event(value) == 0 && value == form_command_base + s.window;
+    }
+    if (start) {
+        s.start_queued = false;
+        s.in_entry = true;
+    }
+    if (!FIlib_process_event(kind)) FIlib_discard_event(kind);
+    if (!start) return;
+    s.in_entry = false;
+    s.editor_running = s.start_queued;
+    if (s.cursor_shown && !s.editor_running && !s.request.pending && s.edit_result == 0)
+        s.request = cursor_request{true, s.cursor, false};
+}
+
+/// Carries out a cursor request once the field editor has stopped.
+void carry_out_request() {
+    auto& s = textwin();
+    if (!s.request.pending) return;
+    const cursor_request r = s.request;
+    s.request.pending = false;
+    read_scroll();
+    const int top = s.first_row, left = s.first_column;
+    if (r.force || cell_visible(clamp_cell(r.cell))) {
+        textwin_cursor_set(cursor_from_cell | cursor_scroll, r.cell.column, r.cell.row);
+        if (r.force && (top != s.first_row || left != s.first_column) && s.selection.on) redraw_all();
+    } else {
+        textwin_cursor_set(cursor_from_cell | cursor_record, r.cell.column, r.cell.row);
+    }
+}
+
+/// The rows joined by newlines.
+std::string joined_rows() {
+    std::string joined;
+    const int rows = textwin_num_rows();
+    for (int r = 0; r < rows; ++r) {
+        joined += textwin_get_row_text(r);
+        if (r + 1 < rows) joined += '\n';
+    }
+    return joined;
 }
 
 } // namespace
@@ -363,7 +491,7 @@ std::string selection_text(const std::vector<std::string>& rows, const text_sele
         const int L = int(row.size());
         const int from = r == sel.start.row ? sel.start.column : 0;
         const int to = r == sel.end.row ? std::min(sel.end.column, L - 1) : L - 1;
-        if (from <= to && from < L) out.append(row, std::size_t(from), std::size_t(to - from + 1));
+        if (from <= to && from < L) out.append(row, std::size_t(from), std::size_t(to - from) + 1);
         // Every row but the last ends its line; the last one too when the end lies past its text.
         if (r < last || (r == sel.end.row && sel.end.column > L - 1)) out += eol;
     }
@@ -382,10 +510,10 @@ void selection_delete(std::vector<std::string>& rows, const text_selection& sel)
     // reaches past its last character.
     const bool takes_line_end = sel.end.column > L - 1 && last == sel.end.row;
     std::string tail =
-        sel.end.column + 1 <= L ? end_row.substr(std::size_t(sel.end.column + 1)) : std::string();
+        sel.end.column + 1 <= L ? end_row.substr(std::size_t(sel.end.column) + 1) : std::string();
     int remove_to = last;
     if (takes_line_end && last + 1 < int(rows.size())) {
-        tail = rows[std::size_t(last + 1)];
+        tail = rows[std::size_t(last) + 1];
         remove_to = last + 1;
     }
     first = first.substr(0, std::size_t(start_col)) + tail;
@@ -490,8 +618,10 @@ void textwin_copy(bool cut) {
     }
     if (!cut) {
         selection_off();
+    } else if (s.cursor_shown) {
+        textwin_cursor_request(start.row, start.column, true);
     } else {
-        place_cursor(start);
+        textwin_cursor_set(cursor_from_cell | cursor_scroll, start.column, start.row);
     }
     redraw_all();
 }
@@ -511,7 +641,10 @@ void textwin_paste_at(std::string_view text, text_cell at) {
     if (PN_paste_text_into_field(s.form, tw_field, row, column, text) != 0) return;
     s.rows_changed = true;
     s.modified = true;
-    place_cursor({row, column});
+    if (s.cursor_shown)
+        textwin_cursor_request(row, column, true);
+    else
+        textwin_cursor_set(cursor_from_cell | cursor_scroll, column, row);
     redraw_all();
 }
 
@@ -605,8 +738,12 @@ void textwin_reset_edit() {
     s.selection.on = false;
     if (s.form) tell_forms_selection();
     s.rows_changed = true;
+    if (s.form && editor_in_field()) FIfield_show_cursor(s.form, tw_field, 0, 0);
     s.cursor_shown = false;
     s.editor_running = false;
+    s.key_to_editor = false;
+    s.request = cursor_request{};
+    s.redraw_row = -1;
     s.cursor = text_cell{};
     s.first_row = s.first_column = 0;
     if (s.form && textwin_num_rows() > 0) {
@@ -615,46 +752,113 @@ void textwin_reset_edit() {
     }
 }
 
+textwin_hook_table& textwin_hooks() {
+    static textwin_hook_table hooks;
+    return hooks;
+}
+
+void textwin_cursor_set(int flags, int a, int b) {
+    auto& s = textwin();
+    if (!s.form) return;
+    if (flags < cursor_at) {
+        if ((flags & (cursor_hide | cursor_stop)) && editor_in_field())
+            FIfield_show_cursor(s.form, tw_field, 0, 0);
+        if (flags & cursor_stop) {
+            const bool own_cursor = s.cursor_shown && !s.editor_running;
+            s.cursor_shown = false;
+            s.editor_running = false;
+            if (own_cursor) draw_selection();
+        }
+        return;
+    }
+    text_cell c = s.cursor;
+    if (flags & cursor_from_pixel)
+        c = textwin_cell_at(a, b);
+    else if (flags & cursor_from_cell)
+        c = {b, a};
+    c = clamp_cell(c);
+    if (s.cursor_shown && !s.editor_running) {
+        // The window's own bar goes before the cursor moves.
+        s.cursor_shown = false;
+        draw_selection();
+        s.cursor_shown = true;
+    }
+    s.cursor = c;
+    if (flags & cursor_scroll) {
+        scroll_to(c);
+        const int row_pos = c.row - s.first_row, char_pos = c.column - s.first_column;
+        if (editor_in_field() && s.in_entry) {
+            FIfield_place_cursor(s.form, tw_field, c.row, row_pos, 0, 0, c.column, char_pos);
+        } else if (s.start_queued || (flags & cursor_place)) {
+            // The editor is about to start, and starts at the active row and character.
+            FIfield_set_active_row(s.form, tw_field, c.row, row_pos);
+            FIfield_set_active_char(s.form, tw_field, 0, c.column, char_pos);
+        } else if (FIfield_edit_at(s.form, tw_field, c.row, row_pos, 0, 0, c.column, char_pos) == FI_ST_OK) {
+            s.start_queued = true;
+        }
+        install_edit_wait();
+        s.editor_running = true;
+        return;
+    }
+    if (flags & cursor_record) {
+        install_edit_wait();
+        s.editor_running = false;
+        return;
+    }
+    draw_own_cursor();
+}
+
+void textwin_cursor_request(int row, int column, bool force) {
+    textwin_cursor_set(cursor_stop, 0, 0);
+    textwin().request = cursor_request{true, {row, column}, force};
+}
+
+int textwin_edit_event(std::uint32_t mask, std::uint32_t& kind) {
+    auto& s = textwin();
+    for (;;) {
+        const bool routed = !s.plain_waits && s.form;
+        if (routed && s.cursor_shown) take_over_editor();
+        if (s.saved_wait)
+            s.saved_wait(mask, kind);
+        else
+            Await_first_kind(mask, kind);
+        if (!routed || !route_event(kind)) return 0;
+        kind = 0;
+        // The running editor goes on waiting unless the window stopped it or the edit ended.
+        const bool editor_goes_on =
+            s.in_entry && editor_in_field() && s.edit_result == 0 && !s.request.pending;
+        if (!editor_goes_on) return 0;
+    }
+}
+
 int textwin_edit_loop(std::optional<std::string>& text, bool* ended_by_cancel) {
     auto& s = textwin();
     text.reset();
     if (!s.form) return 1;
     s.edit_result = 0;
+    s.start_queued = false;
     close_startup_log();
     textwin_reset_edit();
     s.modified = false;
-    place_cursor({0, 0});
+    textwin_cursor_set(cursor_from_cell | cursor_scroll, 0, 0);
     redraw_all();
-    std::uint8_t* keys = nullptr;
-    int key_size = 0;
     while (s.edit_result == 0) {
-        std::uint32_t pending = 0;
-        Await_event_kinds(mask_modal_form, pending);
-        if (pending & EV_KEY) {
-            int count = 0;
-            if (Get_key_buffer(keys, key_size) == 0 && keys && Take_key_event(count) == 0 && count >= 1)
-                edit_typed(keys[0]);
-            continue;
+        std::uint32_t kind = 0;
+        textwin_edit_event(textwin_edit_wait_mask, kind);
+        if (kind != 0) hand_on(kind);
+        if (s.redraw_row >= 0) {
+            FIfield_draw_row(s.form, tw_field, 0, s.redraw_row);
+            s.redraw_row = -1;
         }
-        const std::uint32_t first = pending & (0u - pending);
-        if (FIlib_process_event(first)) {
-            if (first & EV_REPAINT) redraw_all();
-            continue;
-        }
-        FIlib_discard_event(first);
+        carry_out_request();
     }
     if (ended_by_cancel) *ended_by_cancel = s.edit_result == 1;
     const int result = s.edit_result;
     textwin_reset_edit();
+    give_back_wait();
     if (!s.modified) return 0;
     if (result == 1) return 1;
-    std::string joined;
-    const int rows = textwin_num_rows();
-    for (int r = 0; r < rows; ++r) {
-        joined += textwin_get_row_text(r);
-        if (r + 1 < rows) joined += '\n';
-    }
-    text = std::move(joined);
+    text = joined_rows();
     return 0;
 }
 
@@ -663,25 +867,32 @@ int textwin_button(FI_form* form, int x, int y, int button, int transition, int 
     if (!inside_field(x, y)) {
         FIf_handle_button(form, x, y, button, transition, time);
         const int old_top = s.first_row, old_left = s.first_column;
-        FIfield_get_top_row(s.form, tw_field, s.first_row);
-        FIfield_get_left_char(s.form, tw_field, 0, s.first_column);
+        read_scroll();
+        if (editor_in_field()) {
+            int row = 0, column = 0, position = 0;
+            FIfield_get_active_row(s.form, tw_field, row, position);
+            FIfield_get_active_char(s.form, tw_field, 0, column, position);
+            if (!textwin_in_selection(row, column)) s.redraw_row = row;
+        }
         const bool on_bar = button == select_button && x >= s.field_right &&
                             x <= s.field_right + scroll_bar_width && y >= s.field_top &&
-                            y <= s.field_bottom - 55;
+                            y <= s.field_bottom - scroll_bar_buttons;
         if (s.first_row != old_top || s.first_column != old_left || on_bar) redraw_all();
+        if (s.cursor_shown && s.edit_result == 0)
+            textwin_cursor_request(s.cursor.row, s.cursor.column, false);
         return 1;
     }
     if (button == reset_button) {
-        s.cursor_shown = false;
+        textwin_cursor_set(cursor_stop, 0, 0);
         selection_off();
-        redraw_all();
         return 1;
     }
     if (button == ctrl_left_button) {
         if (s.selection.on && s.cursor_shown) {
+            const text_cell at = s.cursor;
             std::optional<std::string> copy = textwin_selection_take(take_copy);
             selection_off();
-            if (copy) textwin_paste_at(*copy, s.cursor);
+            if (copy) textwin_paste_at(*copy, at);
         } else {
             hint_at_form("The cursor must be active and some", "text must be highlighted in order",
                          "to perform a quick paste.");
@@ -692,21 +903,28 @@ int textwin_button(FI_form* form, int x, int y, int button, int transition, int 
     if (transition == 1 || transition == 3 || transition == 5 || transition == 7) {
         selection_off();
         drag_select(x, y);
-        redraw_all();
+        if (s.cursor_shown) textwin_cursor_request(s.cursor.row, s.cursor.column, false);
         return 1;
     }
     if (!s.edit_mode) return 1;
-    place_cursor(textwin_cell_at(x, y));
-    redraw_all();
+    if (!s.cursor_shown) {
+        if (textwin_hooks().hide_keyin_prompt) textwin_hooks().hide_keyin_prompt();
+        textwin_cursor_set(cursor_from_pixel | cursor_scroll, x, y);
+    } else {
+        const text_cell at = textwin_cell_at(x, y);
+        textwin_cursor_request(at.row, at.column, false);
+    }
     return 1;
 }
 
 void textwin_notify(int, int gadget, double, FI_form*) {
     auto& s = textwin();
     switch (gadget) {
-    case tw_font:
+    case tw_font: {
+        const plain_waits_while_open plain;
         textwin_font_form_run();
         break;
+    }
     case tw_cut:
         if (s.selection.on)
             textwin_copy(true);
@@ -738,8 +956,7 @@ void textwin_notify(int, int gadget, double, FI_form*) {
         break;
     case tw_goto_cursor:
         if (s.cursor_shown) {
-            place_cursor(s.cursor);
-            redraw_all();
+            textwin_cursor_request(s.cursor.row, s.cursor.column, true);
         } else {
             hint_at_form("The cursor must be active in", "order to go to the cursor.", "");
         }

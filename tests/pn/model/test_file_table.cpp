@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "model_fixture.hpp"
 #include "pn/model/file_table.hpp"
 
@@ -66,6 +68,9 @@ TEST_F(FileTable, TheFileLimitWarnsAndStopsRegistering) {
     std::vector<std::string> notes;
     file_table_hooks hooks;
     hooks.note = [&](const std::string& t) { notes.push_back(t); };
+    // The other modules keep per-file arrays of the table's size: no file number may reach it.
+    int highest_file = 0;
+    hooks.levels_names_from_interface = [&](int file) { highest_file = std::max(highest_file, file); };
     file_table_set_hooks(hooks);
     file_table_set_master("/proj/plant.dgn", nullptr);
     file_table_begin_master("/proj/plant.dgn");
@@ -77,6 +82,7 @@ TEST_F(FileTable, TheFileLimitWarnsAndStopsRegistering) {
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0], "PN_W_WARNING, Exceeding file limit of 2500 files");
     EXPECT_EQ(file_table_by_name().size(), 2500u);
+    EXPECT_EQ(highest_file, file_table_max - 1);
     file_table_set_hooks({});
 }
 

@@ -207,6 +207,10 @@ int tag_flag = -1;
 void tag_draw(display_object&, const view_record&) {
     ++tag_draws;
 }
+int tag_symbology_inits = 0;
+void tag_symbology_init() {
+    ++tag_symbology_inits;
+}
 void tag_flag_set(int on) {
     tag_flag = on;
 }
@@ -232,7 +236,9 @@ TEST_F(Annotations, SymbolSquaresFaceTheMainViewAndTagsAreNeverPicked) {
     object_draw_routines draw;
     draw.draw_wire[obj_pntag] = tag_draw;
     draw.tag_display_flag = tag_flag_set;
+    draw.tag_init_symbology = tag_symbology_init;
     objects_init(draw);
+    EXPECT_EQ(tag_symbology_inits, 1);
     auto* tag = model_new<display_object>();
     tag->type = obj_pntag;
     tag->low = {-1, -1, -1};

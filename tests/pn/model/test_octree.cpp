@@ -176,6 +176,61 @@ TEST_F(Octree, UnlinkAndRemove) {
     EXPECT_EQ(rtree_remove(rtree_root(), small), 1);
 }
 
+/// The packed boxes of every node, read from the back, are its lists: same objects, order and boxes;
+/// a node of many objects has them.
+void expect_packed_as_listed() {
+    rtree_for_each_node([](const rtree_node& n) {
+        packed_node_lists packed;
+        const bool has = rtree_packed_lists(n, packed);
+        if (n.object_count >= packed_list_min) {
+            EXPECT_TRUE(has);
+        }
+        if (!has) return;
+        auto expect_list = [](const display_object* o, std::span<const packed_box> boxes) {
+            for (auto b = boxes.rbegin(); b != boxes.rend(); ++b, o = o->next_in_node) {
+                ASSERT_NE(o, nullptr) << "more packed boxes than objects";
+                EXPECT_EQ(b->object, o);
+                EXPECT_EQ(b->low, o->low);
+                EXPECT_EQ(b->high, o->high);
+            }
+            EXPECT_EQ(o, nullptr) << "fewer packed boxes than objects";
+        };
+        expect_list(n.large, packed.large);
+        expect_list(n.small, packed.small);
+    });
+}
+
+TEST_F(Octree, PackedBoxesFollowTheListsThroughInsertsRemovalsAndGrowth) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-90, 80), size(0.5f, 60);
+    std::vector<display_object*> all;
+    // Many objects straddling the root's centre, so that its lists are packed, and others below.
+    for (int i = 0; i < 400; ++i) {
+        Vec3f low{pos(rng), pos(rng), pos(rng)};
+        all.push_back(&box_object(low, low + Vec3f{size(rng), size(rng), size(rng)}));
+    }
+    packed_node_lists root_lists;
+    ASSERT_TRUE(rtree_packed_lists(*rtree_root(), root_lists));
+    expect_packed_as_listed();
+
+    // Removals from the middle of packed lists, then objects filed again at other places.
+    for (std::size_t i = 0; i < all.size(); i += 3)
+        rtree_unlink(*all[i]);
+    expect_packed_as_listed();
+    for (std::size_t i = 0; i < all.size(); i += 3) {
+        display_object& o = *all[i];
+        o.low = o.low * 0.5f;
+        o.high = o.high * 0.5f;
+        rtree_insert(rtree_root(), o, o.low, o.high, false);
+    }
+    expect_packed_as_listed();
+
+    // An object far outside grows the root: the old root's packed boxes move with its lists.
+    box_object({5000, 5000, 5000}, {5001, 5001, 5001});
+    expect_packed_as_listed();
+    expect_filed_correctly();
+}
+
 TEST(RayBox, FacesOriginsAndMisses) {
     box3f box{{0, 0, 0}, {1, 1, 1}};
     double enter = -1, exit = -1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "pn/render/camera.hpp"
 #include "pn/render/draw_state.hpp"
 #include "pn/render/gl_caps.hpp"
+#include "pn/render/highlight.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
@@ -257,6 +259,88 @@ TEST_F(Frame, CullingDropsObjectsOutsideTheView) {
         view_update(view());
         EXPECT_EQ(draws.load(), 1) << threads;
     }
+}
+
+std::mutex drawn_lock;
+std::vector<const display_object*> drawn;
+
+void draw_recorded(display_object& o, const view_record&) {
+    std::lock_guard guard(drawn_lock);
+    drawn.push_back(&o);
+}
+
+TEST_F(Frame, ANarrowViewDrawsExactlyTheVisibleObjectsOfCrowdedNodes) {
+    object_methods().draw_shaded[obj_shape] = draw_recorded;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> place(-40, 40), size(0.5f, 30);
+    // Long boxes across the centre planes crowd the upper nodes' lists, whose boxes are then
+    // tested from their packed copies; every seventh object's level is off in the main view.
+    for (int i = 0; i < 3000; ++i) {
+        const Vec3f low{place(random), place(random), place(random)};
+        display_object& o = box(low, low + Vec3f{size(random), size(random), size(random)}, 0xFFFFFF);
+        if (i % 7 == 0) o.flags |= object_flag::level_off_main;
+    }
+    packed_node_lists root_lists;
+    ASSERT_TRUE(rtree_packed_lists(*rtree_root(), root_lists));
+    view().eye = {5, -160, 10};
+    view().target = {5, 0, 10};
+    view().screen_dist = 8000; // a field of a few degrees
+    view_setup_camera(view());
+    std::vector<const display_object*> expected;
+    for (const test_box& o : objects_)
+        if (!(o.flags & draw_mask(view_main)) &&
+            box_visible(o.box(), view().cull_count, view().cull_points.data(), view().cull_normals.data()))
+            expected.push_back(&o);
+    ASSERT_GT(expected.size(), 20u);
+    ASSERT_LT(expected.size(), objects_.size() / 4);
+    std::sort(expected.begin(), expected.end());
+    std::vector<const display_object*> first_order;
+    for (int threads : {0, 1, 8}) {
+        draws = 0;
+        drawn.clear();
+        draw_threads_set(threads);
+        view_update(view());
+        if (threads == 0) first_order = drawn;
+        EXPECT_EQ(drawn.size(), expected.size()) << threads << " threads";
+        if (threads == 0) {
+            std::vector<const display_object*> sorted = drawn;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, expected);
+        } else {
+            // Draw threads take batches in any order; the set is what counts here.
+            std::vector<const display_object*> a = drawn, b = first_order;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            EXPECT_EQ(a, b) << threads << " threads";
+        }
+    }
+}
+
+TEST_F(Frame, WithoutTheViewModulesHooksHighlightsAndRestoresUseTheRenderersOwnCalls) {
+    highlight_hooks_table() = {};
+    render_hooks none;
+    render_set_hooks(none);
+    box({-1, -1, -1}, {1, 1, 1}, 0xFFFFFF);
+    view_record& v = view();
+    ASSERT_TRUE(v.view_flags & view_display::shaded);
+
+    // Stereo on: the shaded main view highlights with OpenGL; off: with overlay lines.
+    camera_globals().stereo_mode = 1;
+    highlight_begin(v);
+    EXPECT_EQ(v.highlighting, view_highlight::gl);
+    camera_globals().stereo_mode = 0;
+    highlight_reset(v);
+    highlight_begin(v);
+    EXPECT_EQ(v.highlighting, view_highlight::overlay_lines);
+    // The next update ends the highlight first.
+    view_update(v);
+    EXPECT_EQ(v.highlighting, view_highlight::none);
+
+    // With nothing kept, restoring the picture draws the view again.
+    view_forget_image(v);
+    draws = 0;
+    view_restore_image(v);
+    EXPECT_EQ(draws.load(), 1);
 }
 
 TEST_F(Frame, DisplayFirstObjectsAreDrawnFirstAndKeepTheirFlagsAlsoWhenAborted) {

@@ -1,5 +1,6 @@
 // The saved-views form: the list and its selection, recall, add, copy, move, delete and the one
 // write of the view file when the form closes.
+#include "pn/saved_views/forms_common.hpp"
 #include "pn/saved_views/forms_view.hpp"
 #include "pn/saved_views/view_file.hpp"
 #include "test_forms_fixture.hpp"
@@ -63,12 +64,34 @@ TEST_F(ViewForm, ListShowsTheGroupAndASingleSelectionItsDescriptionRows) {
         EXPECT_EQ(rows_of(f, view_description), 3);
         EXPECT_EQ(text_of(f, view_description, 2), "third line");
         select_rows(f, {2});
-        EXPECT_EQ(text_of(f, view_description),
+        // The display box wraps what is wider than it at a blank.
+        int width = 0;
+        forms::FIfield_get_visible_chars(f, view_description, 0, width);
+        ASSERT_EQ(rows_of(f, view_description), 2);
+        EXPECT_LE(int(text_of(f, view_description, 0).size()), width);
+        EXPECT_EQ(text_of(f, view_description, 0) + " " + text_of(f, view_description, 1),
                   "More than one view is selected. Cannot display view description.");
         press(f, close_button);
     });
     EXPECT_EQ(view_operations(), view_form_closed);
     EXPECT_EQ(view_form().last_group_name, "Tour");
+}
+
+TEST(WrapTextLines, BreaksAtTheLastBlankThatFitsElseWithinTheWord) {
+    const struct {
+        std::string_view text;
+        int width;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"short", 10, {"short"}},
+        {"one two three", 7, {"one two", "three"}},
+        {"one two three", 8, {"one two", "three"}},
+        {"abcdefghij kl", 4, {"abcd", "efgh", "ij", "kl"}},
+        {"first\n\nthird line here", 10, {"first", "", "third line", "here"}},
+        {"a b", 0, {"a", "b"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrap_text_lines(c.text, c.width), c.rows) << c.text << " in " << c.width;
 }
 
 TEST_F(ViewForm, RecallWantsExactlyOneView) {

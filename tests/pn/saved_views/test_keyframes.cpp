@@ -171,25 +171,32 @@ TEST_F(Keyframes, RecallByNameAndFrameFromTheViewFile) {
 }
 
 TEST_F(Keyframes, AStartedAnimationIsSteppedByTheMotionEngine) {
-    tour({{1, 0}, {3, 100}});
-    keyframes().settings.start_frame = 1;
-    keyframes().settings.stop_frame = 3;
-    keyframes().settings.loop = false;
-    motion_init();
-    keyframe_motion_start();
-    ASSERT_NE(motion_input_ptr(), nullptr);
-    EXPECT_EQ(motion_input_ptr()->motion_kind, motion_keyframes);
-    auto& engine = motion_hook_table();
-    ASSERT_TRUE(engine.keyframe_step);
-    std::vector<int> east;
-    while (engine.keyframe_step(0))
-        east.push_back(shown().eye_x);
-    EXPECT_EQ(east, (std::vector<int>{0, 50, 100}));
-    engine.keyframe_motion_end();
-    EXPECT_FALSE(keyframes().spline.valid);
-    EXPECT_TRUE(vw_data().groups.empty());
-    motion_exit();
-    engine = motion_hooks{};
+    // Started by the engine itself, and through the start hook as the program does.
+    for (bool through_hook : {false, true}) {
+        SCOPED_TRACE(through_hook ? "through the start hook" : "directly");
+        tour({{1, 0}, {3, 100}});
+        keyframes().settings.start_frame = 1;
+        keyframes().settings.stop_frame = 3;
+        keyframes().settings.loop = false;
+        keyframe_hooks hooks;
+        if (through_hook) hooks.motion_start = [](int kind) { motion_start(kind); };
+        keyframe_set_hooks(hooks);
+        motion_init();
+        keyframe_motion_start();
+        ASSERT_NE(motion_input_ptr(), nullptr);
+        EXPECT_EQ(motion_input_ptr()->motion_kind, motion_keyframes);
+        auto& engine = motion_hook_table();
+        ASSERT_TRUE(engine.keyframe_step);
+        std::vector<int> east;
+        while (engine.keyframe_step(0))
+            east.push_back(shown().eye_x);
+        EXPECT_EQ(east, (std::vector<int>{0, 50, 100}));
+        engine.keyframe_motion_end();
+        EXPECT_FALSE(keyframes().spline.valid);
+        EXPECT_TRUE(vw_data().groups.empty());
+        motion_exit();
+        engine = motion_hooks{};
+    }
 }
 
 } // namespace

@@ -200,3 +200,23 @@ TEST_F(SavedViewsTest, OpeningTheMasterReadsItsViewAnimationFileThroughTheLoader
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NamedViewConvert, AViewWindowStartsFromItsLastViewElseFromItsNamedView) {
+    add("$viewfinder", 0, 70);
+    view_at(view_main).eye = {0, 0, 0};
+    ASSERT_TRUE(vw_recall_start_view(view_main));
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{70, -50, 5}));
+    EXPECT_FALSE(vw_recall_start_view(view_plan)); // no "$plan" and no view file
+
+    // Once the view file holds a last main view, that one wins.
+    view_at(view_main).eye = {1, -90, 4};
+    view_at(view_main).target = {1, 0, 0};
+    ASSERT_TRUE(afile_save(*master, master->file_name));
+    view_at(view_main).eye = {0, 0, 0};
+    ASSERT_TRUE(vw_recall_start_view(view_main));
+    EXPECT_EQ(view_at(view_main).eye, (base::Vec3{1, -90, 4}));
+}
+
+} // namespace

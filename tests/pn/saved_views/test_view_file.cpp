@@ -3,7 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "pn/saved_views/afile.hpp"
 #include "test_views_fixture.hpp"
@@ -355,6 +360,48 @@ TEST_F(ViewFile, AFullDiskLeavesTheOldFileWholeAndSaysSo) {
     });
     if (result == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";
     EXPECT_EQ(result, 0);
+}
+
+TEST_F(ViewFile, AKillWhileWritingLeavesTheOldFileOrTheNewOneWhole) {
+    std::mt19937 random(20261228);
+    std::size_t versions_seen = 0;
+    for (int round = 0; round < 12; ++round) {
+        std::filesystem::remove(path());
+        vw_load_groups(std::nullopt);
+        ASSERT_TRUE(pvf_write(path()));
+        vw_data_free();
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Each version holds the views v0 .. vN, one more than the last.
+            vw_load_groups(std::nullopt);
+            for (int i = 0;; ++i) {
+                saved_view& v = vw_view_new(*current_group());
+                v.name = "v" + std::to_string(i);
+                v.comment = std::string(400, 'c');
+                if (!pvf_write(path())) ::_exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+        vw_load_groups(std::string("Default"));
+        const view_group* g = current_group();
+        ASSERT_NE(g, nullptr);
+        std::set<std::string> names;
+        for (const auto& v : g->views) {
+            names.insert(v->name);
+            EXPECT_EQ(v->comment.size(), 400u) << v->name;
+        }
+        for (int i = 0; i < int(names.size()); ++i)
+            EXPECT_EQ(names.count("v" + std::to_string(i)), 1u) << "round " << round << ": v" << i;
+        versions_seen += names.size();
+        vw_data_free();
+    }
+    EXPECT_GT(versions_seen, 0u) << "no write finished before a kill";
 }
 
 } // namespace

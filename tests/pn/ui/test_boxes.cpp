@@ -14,6 +14,31 @@ using Boxes = BoxTest;
 
 constexpr int ok_button = 15, yes_button = 13, no_button = 14, toggle = 13, lines = 12, title = 11;
 
+TEST(BoxRows, ALongLineGoesOnInTheRowsLaterLinesLeaveFree) {
+    using rows = std::vector<std::string>;
+    const std::string_view long_line = "Error writing Panoscope view file, cannot open /tmp/a/plant.pvf";
+    struct Case {
+        std::array<pn::box_text, pn::box_rows_shown> lines;
+        rows expected;
+    };
+    const Case cases[] = {
+        {{long_line, std::nullopt, std::nullopt},
+         {"Error writing Panoscope view file,", "cannot open /tmp/a/plant.pvf"}},
+        // The second line keeps its row, so the first has none to spare but the third's.
+        {{long_line, "second", std::nullopt},
+         {"Error writing Panoscope view file,", "cannot open /tmp/a/plant.pvf", "second"}},
+        {{long_line, std::nullopt, "third"},
+         {"Error writing Panoscope view file, cannot open /tmp/a/plant.pvf", "", "third"}},
+        {{"one", "two", "three"}, {"one", "two", "three"}},
+        // A word longer than a row is broken where the row ends.
+        {{std::string_view("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH"), std::nullopt, std::nullopt},
+         {"abcdefghijklmnopqrstuvwxyz0123456789ABCD", "EFGH"}},
+        {{std::nullopt, std::nullopt, std::nullopt}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pn::box_rows(c.lines, pn::box_line_width), c.expected) << c.lines[0].value_or("");
+}
+
 TEST_F(Boxes, AReportAnswersOneToReturnAndOkAndZeroToEscape) {
     script({type("\r")});
     EXPECT_EQ(error_box("Cannot open", std::nullopt, std::nullopt, box_error, -1, 0), answer_yes);

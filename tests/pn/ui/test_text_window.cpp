@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <any>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <typeinfo>
 
 #include "base/status.hpp"
 #include "box_capture.hpp"
@@ -99,7 +103,7 @@ class TextWindow : public frame_test::Frame {
         ws.height = 40;
         textwin_create(ws);
         ASSERT_NE(textwin_window(), 0);
-        winsys::Set_key_buffer(keys, sizeof keys);
+        forms::FIlib_set_keyboard_buffer(keys, sizeof keys);
     }
     void TearDown() override {
         reset_text_window();
@@ -192,32 +196,204 @@ TEST_F(TextWindow, CopyNeedsASelectionAndPasteNeedsEditMode) {
     EXPECT_EQ(PN_paste_text_into_field(nullptr, tw_field, row, column, "x"), 1);
 }
 
-TEST_F(TextWindow, EditingTypesIntoTheRowsAndReturnsTheText) {
-    textwin_begin_edit();
-    textwin_set_row("tag", 0);
-    for (std::uint8_t k : {std::uint8_t(5), std::uint8_t('!'), std::uint8_t(13), std::uint8_t('x'),
-                           std::uint8_t(127), std::uint8_t('y')}) {
-        const std::uint8_t bytes[2] = {k, 0};
-        winsys::queue_key_event(1, bytes);
+/// Drives the edit loop by events. Keys and presses are queued in steps; each step runs when a
+/// refresh of a window no form owns reaches the application's hook, which comes after the keys and
+/// presses of the step before have been dealt with.
+class TextEdit : public TextWindow {
+  protected:
+    static constexpr int script_window = 33;
+    void SetUp() override {
+        TextWindow::SetUp();
+        // A window with room for a few rows.
+        reset_text_window();
+        window_settings ws;
+        ws.x = 40;
+        ws.y = 300;
+        ws.width = 400;
+        ws.height = 200;
+        textwin_create(ws);
+        ASSERT_NE(textwin_window(), 0);
+        ASSERT_GE(textwin().visible_rows, 3);
+        forms::fi_app_hooks().view_refresh_pending = [this](const winsys::RepaintEvent&) {
+            winsys::RepaintEvent taken;
+            winsys::Take_repaint_event(taken);
+            if (!steps.empty()) {
+                auto step = std::move(steps.front());
+                steps.pop_front();
+                step();
+                poke();
+            }
+            return 1;
+        };
+        textwin_begin_edit();
     }
-    // Button 18 takes the text: a click at its middle.
-    int x = 0, y = 0, w = 0, h = 0;
-    forms::FIgad_get_origin(textwin().form, tw_accept, x, y);
-    forms::FIgad_get_size(textwin().form, tw_accept, w, h);
-    winsys::ButtonEvent b;
-    b.window = textwin_window();
-    b.x = x + w / 2;
-    b.y = y + h / 2;
-    b.button = 1;
-    b.transition = 2;
-    winsys::queue_button_event(b);
-    std::optional<std::string> text;
-    bool cancelled = true;
-    EXPECT_EQ(textwin_edit_loop(text, &cancelled), 0);
-    textwin_end_edit();
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(*text, "tag!\ny");
-    EXPECT_FALSE(cancelled);
+    void TearDown() override {
+        forms::fi_app_hooks().view_refresh_pending = nullptr;
+        TextWindow::TearDown();
+    }
+    static void poke() {
+        winsys::RepaintEvent e;
+        e.window = script_window;
+        e.flags = winsys::repaint_always;
+        winsys::queue_repaint_event(e);
+    }
+    static std::function<void()> keys(std::vector<std::uint8_t> codes) {
+        return [codes] {
+            for (std::uint8_t k : codes) {
+                const std::uint8_t bytes[2] = {k, 0};
+                winsys::queue_key_event(1, bytes);
+            }
+        };
+    }
+    static void press(int x, int y, int transition) {
+        winsys::ButtonEvent b;
+        b.window = textwin_window();
+        b.x = x;
+        b.y = y;
+        b.button = 1;
+        b.transition = transition;
+        winsys::queue_button_event(b);
+    }
+    /// The pixel in the middle of a cell of the field (the field shows its first rows and columns).
+    static std::pair<int, int> pixel(text_cell c) {
+        const auto& s = textwin();
+        return {s.field_left + c.column * s.char_width + s.char_width / 2,
+                s.field_top + c.row * s.row_height + s.row_height / 2};
+    }
+    static std::function<void()> click_cell(text_cell c) {
+        return [c] {
+            const auto [x, y] = pixel(c);
+            press(x, y, 2);
+        };
+    }
+    static std::function<void()> drag(text_cell from, text_cell to) {
+        return [from, to] {
+            const auto [x1, y1] = pixel(from);
+            const auto [x2, y2] = pixel(to);
+            press(x1, y1, 1);
+            press(x2, y2, 0);
+        };
+    }
+    static std::function<void()> click_button(int gadget) {
+        return [gadget] {
+            int x = 0, y = 0, w = 0, h = 0;
+            forms::FIgad_get_origin(textwin().form, gadget, x, y);
+            forms::FIgad_get_size(textwin().form, gadget, w, h);
+            press(x + w / 2, y + h / 2, 2);
+        };
+    }
+    void rows(std::initializer_list<const char*> texts) {
+        int r = 0;
+        for (const char* t : texts)
+            textwin_set_row(t, r++);
+    }
+    /// Runs the edit loop over the steps; the result, the text and whether 17 ended it.
+    struct outcome {
+        int result = -1;
+        std::optional<std::string> text;
+        bool cancelled = false;
+    };
+    outcome edit(std::initializer_list<std::function<void()>> list) {
+        for (const auto& step : list)
+            steps.push_back(step);
+        poke();
+        outcome o;
+        o.result = textwin_edit_loop(o.text, &o.cancelled);
+        textwin_end_edit();
+        return o;
+    }
+    std::deque<std::function<void()>> steps;
+};
+
+TEST_F(TextEdit, TypingGoesThroughTheFieldEditorAndTheTextComesBack) {
+    rows({"tag"});
+    // End of row, a character, a new row, a character rubbed out again, another.
+    const outcome o = edit({keys({5, '!', 13, 'x', 127, 'y'}), click_button(tw_accept)});
+    EXPECT_EQ(o.result, 0);
+    ASSERT_TRUE(o.text.has_value());
+    EXPECT_EQ(*o.text, "tag!\ny");
+    EXPECT_FALSE(o.cancelled);
+    // The library waits in its own way again.
+    std::any wait;
+    forms::FIlib_get_window_op(forms::op_await_first_kind, wait);
+    const auto* routine = std::any_cast<await_routine>(&wait);
+    ASSERT_NE(routine, nullptr);
+    const auto* plain = routine->target<int (*)(std::uint32_t, std::uint32_t&)>();
+    EXPECT_TRUE(plain == nullptr || *plain != &textwin_edit_event);
+    EXPECT_FALSE(textwin().wait_installed);
+}
+
+TEST_F(TextEdit, EveryChangeOfTheTextCountsAndMovingDoesNot) {
+    // The field editor's commands on the text count as changes like typing does.
+    struct Case {
+        std::vector<std::uint8_t> keys;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {{3}, "Tag"},       // upper case of the character at the cursor
+        {{6, 20}, "tga"},   // exchange with the next character
+        {{4}, "ag"},        // delete at the cursor
+        {{6, 6, 2, 1}, {}}, // only moves: no text
+        {{}, {}},           // nothing at all
+    };
+    for (const Case& c : cases) {
+        textwin_begin_edit();
+        textwin_clear();
+        rows({"tag"});
+        const outcome o = edit({keys(c.keys), click_button(tw_accept)});
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.text, c.text) << int(c.keys.empty() ? 0 : c.keys.back());
+    }
+    // Lower case, after the row was made upper case by hand.
+    textwin_begin_edit();
+    textwin_clear();
+    rows({"TAG"});
+    EXPECT_EQ(edit({keys({12}), click_button(tw_accept)}).text, "tAG");
+}
+
+TEST_F(TextEdit, CancellingAfterAChangeGivesOne) {
+    rows({"tag"});
+    const outcome o = edit({keys({'z'}), click_button(tw_cancel)});
+    EXPECT_EQ(o.result, 1);
+    EXPECT_FALSE(o.text.has_value());
+    EXPECT_TRUE(o.cancelled);
+    EXPECT_EQ(textwin_get_row_text(0), "ztag");
+}
+
+TEST_F(TextEdit, AClickPutsTheEditorWhereItWasClicked) {
+    rows({"abc", "defg"});
+    const outcome o =
+        edit({click_cell({1, 2}), keys({'Z'}), click_cell({0, 1}), keys({'Y'}), click_button(tw_accept)});
+    ASSERT_TRUE(o.text.has_value());
+    EXPECT_EQ(*o.text, "aYbc\ndeZfg");
+}
+
+TEST_F(TextEdit, TypingOverASelectionReplacesIt) {
+    rows({"alpha", "beta"});
+    // Select from column 2 of the first row to column 0 of the second, then type over it; a
+    // Backspace over a second selection only deletes it.
+    const outcome o =
+        edit({drag({0, 2}, {1, 0}), keys({'X'}), drag({0, 0}, {0, 1}), keys({127}), click_button(tw_accept)});
+    ASSERT_TRUE(o.text.has_value());
+    EXPECT_EQ(*o.text, "Xeta");
+}
+
+TEST_F(TextEdit, EscapeTakesTheCursorAwayAndTheLoopGoesOn) {
+    rows({"tag"});
+    // Typed keys without a cursor change nothing; a click brings the editor back.
+    const outcome o = edit({keys({27, 'q'}), click_cell({0, 3}), keys({'s'}), click_button(tw_accept)});
+    ASSERT_TRUE(o.text.has_value());
+    EXPECT_EQ(*o.text, "tags");
+}
+
+TEST_F(TextEdit, StatusOutputDuringTheEditWaitsForItsEnd) {
+    install_status_output();
+    rows({"tag"});
+    const outcome o =
+        edit({[] { base::print_status("Distance 12.5\n"); }, keys({'!'}), click_button(tw_accept)});
+    ASSERT_TRUE(o.text.has_value());
+    EXPECT_EQ(*o.text, "!tag");
+    EXPECT_EQ(textwin_get_row_text(textwin_num_rows() - 1), "Distance 12.5");
 }
 
 } // namespace

@@ -1,0 +1,121 @@
+// Loading a master and its references with no display: the objects, the loaded-file table and the
+// range come out as the viewer's start-up would leave them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "base/status.hpp"
+#include "pn/model/file_table.hpp"
+#include "pn/model/model_load.hpp"
+#include "pn/model/model_store.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/model/symbology.hpp"
+#include "rdzeps/rdzeps_placement.hpp"
+#include "rdzeps/wzeps.hpp"
+#include "rdzeps/wzeps_master.hpp"
+
+namespace {
+
+/// A design file of nothing but a header element.
+void write_seed(const std::filesystem::path& path) {
+    constexpr std::uint16_t header_word = 0x09C8, header_words_after = 766, end_mark = 0xFFFF;
+    std::vector<std::uint16_t> words(768, 0);
+    words[0] = header_word;
+    words[1] = header_words_after;
+    words.push_back(end_mark);
+    std::ofstream out(path, std::ios::binary);
+    for (auto w : words) {
+        out.put(char(w & 0xFF));
+        out.put(char(w >> 8));
+    }
+}
+
+class ModelLoadTest : public ::testing::Test {
+  protected:
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("model_load_" + std::to_string(::getpid()));
+    base::StatusSink old_sink;
+    std::vector<std::string> messages;
+
+    void SetUp() override {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        old_sink = base::set_status_sink([this](std::string_view t) { messages.emplace_back(t); });
+        reset();
+    }
+    void TearDown() override {
+        reset();
+        base::set_status_sink(old_sink);
+        std::filesystem::remove_all(dir);
+    }
+    static void reset() {
+        model_reset();
+        file_table_reset();
+        zeps_reset_loader();
+        rdzeps_reset_slots();
+        zeps_set_hooks({});
+        file_table_set_hooks({});
+        octree_set_hooks({});
+    }
+};
+
+TEST_F(ModelLoadTest, MasterWithTwoReferencesFillsTheModelAndTheFileTable) {
+    const std::string seed = (dir / "seed.dgn").string();
+    write_seed(seed);
+    // One triangle in each project file, the second 500 units along x.
+    for (auto [name, x] : {std::pair{"piping.dgn", 0.0}, std::pair{"steel.dgn", 500.0}}) {
+        auto f = wzeps_open((dir / name).string(), seed);
+        ASSERT_TRUE(f);
+        std::vector<base::Vec3> tri = {{x, 0, 0}, {x + 100, 0, 0}, {x, 100, 0}, {x, 0, 0}};
+        write_string(*f, wzeps_type::shape, tri, 2, 0);
+        ASSERT_TRUE(wzeps_close(std::move(f)));
+    }
+    wzeps_master_plan plan;
+    plan.design_files = {(dir / "piping.dgn").string(), (dir / "steel.dgn").string()};
+    const std::string master = (dir / "plant.dgn").string();
+    ASSERT_EQ(wzeps_generate_master(master, seed, plan), wzeps_master_status::written);
+
+    const model_load_result loaded = model_load_file(master);
+    ASSERT_TRUE(loaded.ok);
+    ASSERT_NE(loaded.master, nullptr);
+    EXPECT_NE(rtree_root(), nullptr);
+
+    std::vector<display_object*> shapes;
+    objects_for_each([&](display_object& o) {
+        if (o.type == obj_shape) shapes.push_back(&o);
+        return 0;
+    });
+    ASSERT_EQ(shapes.size(), 2u);
+    float lowest = shapes[0]->low.x, highest = shapes[0]->high.x;
+    for (auto* o : shapes) {
+        lowest = std::min(lowest, o->low.x);
+        highest = std::max(highest, o->high.x);
+    }
+    EXPECT_FLOAT_EQ(highest - lowest, 600.0f);
+
+    // File 0 is the master; each reference is registered under its base name as pass 2 read it.
+    ASSERT_NE(file_table_entry(0), nullptr);
+    EXPECT_EQ(file_table_entry(0)->name, "plant.dgn");
+    std::vector<std::string> references;
+    for (int n = 1; n <= 2; ++n) {
+        const file_entry* e = file_table_entry(n);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->registered);
+        EXPECT_EQ(file_table_file_of_reference(e->loader_index), n);
+        references.push_back(e->name);
+    }
+    std::sort(references.begin(), references.end());
+    EXPECT_EQ(references, (std::vector<std::string>{"piping.dgn", "steel.dgn"}));
+}
+
+TEST_F(ModelLoadTest, MissingFileIsAFailure) {
+    const model_load_result loaded = model_load_file((dir / "absent.dgn").string());
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.master, nullptr);
+    EXPECT_EQ(rtree_root(), nullptr);
+}
+
+} // namespace
