@@ -33,33 +33,32 @@ namespace {
 const std::vector<FormatDriver>& standard_table() {
     static const std::vector<FormatDriver> table = {
         // Detection order: each entry is tried in turn on the first bytes and the name.
-        qrnt::driver(),         // the library's own format
-        tiff_driver(),          // "II*" or "MM*"
-        {.name = "EPS preview", // the DOS header of encapsulated PostScript with a TIFF preview
-         .detect = eps_preview_detect,
-         .open_read = [](CFILE& h, std::string_view name,
-                         bool modify) { return cfl_open_eps_preview(h, name, modify, cfl_open_tif); }},
+        qrnt::driver(),             // the library's own format
+        tiff_driver(),              // "II*" or "MM"
         gif_driver(),               // "GIF87a", "GIF89a"
         bmp_driver(),               // "BM"
         qrnt::text_header_driver(), // "Raster!"
         jfif_driver(),              // "JFIF" at offset 6
-                                    // PostScript with a TIFF preview (C5 D0 D3 C6) joins with TIFF
-        catalogue::driver(),        // "SUPERT!"
-        mrg::driver(),              // by the name's ending
-        pnm_driver(),               // 'P' and a digit 1 to 6
-        sun_driver(),               // the rasterfile magic in either byte order
-        arc_driver(),               // an interchange file whose first data field names an image
-        hrf_driver(),               // "CADC/KR RST"
-        pcx_driver(),               // manufacturer 10 with a known version and depth
-        font_raster::driver(),      // "FONT"
-        ico_driver(),               // icon directory of type 1 with a known first image size
-        cals_driver(),              // "srcdocid:" or "specversion:"
-        nitf_driver(),              // "NITF", two digits, '.', two digits
-        xbm_driver(),               // "#define" lines giving a width and a height
-        rle::driver(),              // run-length raster
-        usgs_driver(),              // printable header records; needs the name for its band files
-        targa_driver(),             // no signature: last
-        ps_driver(),                // written only: never detected
+        {.name = "EPS preview",     // the DOS header of encapsulated PostScript with a TIFF preview
+         .detect = eps_preview_detect,
+         .open_read = [](CFILE& h, std::string_view name,
+                         bool modify) { return cfl_open_eps_preview(h, name, modify, cfl_open_tif); }},
+        catalogue::driver(),   // "SUPERT!"
+        mrg::driver(),         // by the name's ending
+        pnm_driver(),          // 'P' and a digit 1 to 6
+        sun_driver(),          // the rasterfile magic in either byte order
+        arc_driver(),          // an interchange file whose first data field names an image
+        hrf_driver(),          // "CADC/KR RST"
+        pcx_driver(),          // manufacturer 10 with a known version and depth
+        font_raster::driver(), // "FONT"
+        ico_driver(),          // icon directory of type 1 with a known first image size
+        cals_driver(),         // "srcdocid:" or "specversion:"
+        nitf_driver(),         // "NITF", two digits, '.', two digits
+        xbm_driver(),          // "#define" lines giving a width and a height
+        usgs_driver(),         // printable header records; needs the name for its band files
+        rle::driver(),         // run-length raster
+        targa_driver(),        // no signature: last
+        ps_driver(),           // written only: never detected
     };
     return table;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/words.hpp"
+
 namespace base {
 
 namespace {
@@ -17,17 +19,6 @@ bool is_kind(const std::string& path, Want want) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return want == Want::regular_file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
 }
 
 std::string join(std::string_view dir, std::string_view name) {

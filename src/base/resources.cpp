@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "base/words.hpp"
+
 namespace base {
 
 namespace {
@@ -16,17 +18,6 @@ struct ResourceState {
 ResourceState& state() {
     static ResourceState s;
     return s;
-}
-
-char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
 }
 
 } // namespace

@@ -12,6 +12,10 @@ namespace base {
 /// word is empty and the cursor is left empty.
 std::string_view next_word(std::string_view& cursor);
 
+/// Whether two texts are equal when ASCII letters are compared without case; every other byte
+/// (Latin-1 letters included) must match exactly.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 /// An ordered list of kept text lines (lines a reader did not recognise and writes back).
 using TextList = std::vector<std::string>;
 

@@ -188,61 +188,41 @@ bool takes_no_entry(const FI_gadget& g) {
     }
 }
 
-/// The loop of a simple gadget; tells where entry goes next instead of going there.
-EntryStep keyboard_loop(FI_gadget& g, int direction, int from_label) {
-    FI_library& lib = fi_lib();
-    EntryStep out;
-    FI_form* form = g.form;
-    const int label = g.label;
-    if (direction == 1) g.previous_label = from_label;
+/// One key of a simple gadget's entry: a slider or dial gathers a number and applies it when the
+/// text is full or at keypad Enter; any other gadget flips its state on a blank and notifies.
+FI_status take_entry_key(FI_gadget& g, std::uint8_t c, std::string& typed) {
     const bool numeric = g.type == FI_KIND_SLIDER || g.type == FI_KIND_DIAL;
-    const bool dimmed_here = !g.has(FI_ATTR_INACTIVE);
-    if (dimmed_here) fi_set_dimmed(g);
-    std::string typed;
-    std::uint8_t end_key = 0;
-    for (;;) {
-        std::uint32_t kind = 0;
-        lib.ops.await_first_kind(entry_wait_mask, kind);
-        if (kind & winsys::EV_BUTTON) {
-            fi_clear_dimmed(g);
-            return out;
-        }
-        std::string keys;
-        lib.routines.read_keyboard(keys, g.char_set);
-        if (keys.empty()) continue;
-        const std::uint8_t c = std::uint8_t(keys[0]);
-        if (c == key_previous || c == key_tab || c == key_return) {
-            end_key = c;
-            break;
-        }
-        if (numeric) {
-            if ((c >= '0' && c <= '9') || c == '.' || c == '-') {
-                if (typed.size() < typed_value_limit)
-                    typed += char(c);
-                else
-                    out.status = fi_apply_typed_value(g, typed);
-            } else if (c == key_delete) {
-                if (!typed.empty()) typed.pop_back();
-            } else if (c == key_keypad_enter && !typed.empty()) {
-                out.status = fi_apply_typed_value(g, typed);
-            }
-        } else if (c == ' ' && !g.has(FI_ATTR_INACTIVE)) {
-            fi_set_state(g, g.value == 0 ? 1 : 0);
-            out.status = fi_notify(g, g.value);
-        }
-        if (out.status != FI_ST_OK) return out;
-        const FI_status st = fi_check_gadget(form, label);
-        if (st != FI_ST_OK) {
-            out.status = st;
-            return out;
-        }
+    if (!numeric) {
+        if (c != ' ' || g.has(FI_ATTR_INACTIVE)) return FI_ST_OK;
+        fi_set_state(g, g.value == 0 ? 1 : 0);
+        return fi_notify(g, g.value);
     }
+    if ((c >= '0' && c <= '9') || c == '.' || c == '-') {
+        if (typed.size() < typed_value_limit) {
+            typed += char(c);
+            return FI_ST_OK;
+        }
+        return fi_apply_typed_value(g, typed);
+    }
+    if (c == key_delete) {
+        if (!typed.empty()) typed.pop_back();
+    } else if (c == key_keypad_enter && !typed.empty()) {
+        return fi_apply_typed_value(g, typed);
+    }
+    return FI_ST_OK;
+}
+
+/// Ends a simple gadget's entry at Backspace (back to the previous gadget) or at Tab or Return
+/// (a number still typed is applied, then on to the next gadget).
+EntryStep end_entry(FI_gadget& g, std::uint8_t end_key, std::string& typed) {
+    EntryStep out;
+    const bool numeric = g.type == FI_KIND_SLIDER || g.type == FI_KIND_DIAL;
     if (end_key == key_previous) {
         fi_clear_dimmed(g);
         if (g.previous_label > 0) {
-            out.next = fi_find_gadget(form, g.previous_label);
+            out.next = fi_find_gadget(g.form, g.previous_label);
             out.direction = 0;
-            out.from_label = label;
+            out.from_label = g.label;
         }
         return out;
     }
@@ -252,11 +232,39 @@ EntryStep keyboard_loop(FI_gadget& g, int direction, int from_label) {
     }
     fi_clear_dimmed(g);
     if (g.next_label > 0) {
-        out.next = fi_find_gadget(form, g.next_label);
+        out.next = fi_find_gadget(g.form, g.next_label);
         out.direction = 1;
-        out.from_label = label;
+        out.from_label = g.label;
     }
     return out;
+}
+
+/// The loop of a simple gadget; tells where entry goes next instead of going there.
+EntryStep keyboard_loop(FI_gadget& g, int direction, int from_label) {
+    FI_library& lib = fi_lib();
+    FI_form* form = g.form;
+    const int label = g.label;
+    if (direction == 1) g.previous_label = from_label;
+    if (!g.has(FI_ATTR_INACTIVE)) fi_set_dimmed(g);
+    std::string typed;
+    for (;;) {
+        std::uint32_t kind = 0;
+        lib.ops.await_first_kind(entry_wait_mask, kind);
+        if (kind & winsys::EV_BUTTON) {
+            fi_clear_dimmed(g);
+            return {};
+        }
+        std::string keys;
+        lib.routines.read_keyboard(keys, g.char_set);
+        if (keys.empty()) continue;
+        const std::uint8_t c = std::uint8_t(keys[0]);
+        if (c == key_previous || c == key_tab || c == key_return) return end_entry(g, c, typed);
+        EntryStep out;
+        out.status = take_entry_key(g, c, typed);
+        if (out.status != FI_ST_OK) return out;
+        out.status = fi_check_gadget(form, label);
+        if (out.status != FI_ST_OK) return out;
+    }
 }
 
 } // namespace
@@ -272,76 +280,87 @@ int FIlib_process_event(std::uint32_t mask) {
     return 0;
 }
 
-FI_status FIlib_discard_event(std::uint32_t mask) {
+namespace {
+
+/// Takes and drops the oldest event of one kind; false for a bit that names no kind.
+bool drop_oldest_event(std::uint32_t kind) {
     using namespace winsys;
     FI_library& lib = fi_lib();
-    for (std::uint32_t bit = 1; bit <= EV_CROSSING; bit <<= 1) {
-        if (!(mask & bit)) continue;
+    std::int32_t v = 0;
+    Triple t;
+    switch (kind) {
+    case EV_KEY: {
         int count = 0;
-        std::int32_t v = 0;
-        ButtonEvent b;
-        RepaintEvent r;
-        SerialEvent s;
-        IconicEvent i;
-        NoticeEvent n;
-        CrossingEvent c;
-        Triple t;
-        int w = 0, code = 0;
-        switch (bit) {
-        case EV_KEY:
-            Take_key_event(count);
-            break;
-        case EV_BUTTON:
-            lib.ops.take_button_event(b);
-            break;
-        case EV_REPAINT:
-            lib.ops.take_repaint_event(r);
-            break;
-        case EV_GONE:
-            lib.ops.take_gone_event(v);
-            break;
-        case EV_RES10:
-            Take_res10_event(v);
-            break;
-        case EV_KEYIN:
-            Take_keyin_event(v);
-            break;
-        case EV_RES40:
-            Take_res40_event(t);
-            break;
-        case EV_RES80:
-            Take_res80_event(t);
-            break;
-        case EV_SERIAL:
-            Take_serial_event(s);
-            break;
-        case EV_ICONIC:
-            lib.ops.take_iconic_event(i);
-            break;
-        case EV_RES800:
-            Take_res800_event(v);
-            break;
-        case EV_TIMER:
-            Take_timer_event(v);
-            break;
-        case EV_NOTICE:
-            lib.ops.take_notice(w, code);
-            (void)n;
-            break;
-        case EV_COMMAND:
-            lib.ops.take_command_event(v);
-            break;
-        case EV_RES8000:
-            Take_res8000_event(v);
-            break;
-        case EV_CROSSING:
-            Take_crossing_event(c);
-            break;
-        default:
-            continue; // 0x100 is no event kind
-        }
-        return FI_ST_OK;
+        Take_key_event(count);
+        return true;
     }
+    case EV_BUTTON: {
+        ButtonEvent b;
+        lib.ops.take_button_event(b);
+        return true;
+    }
+    case EV_REPAINT: {
+        RepaintEvent r;
+        lib.ops.take_repaint_event(r);
+        return true;
+    }
+    case EV_GONE:
+        lib.ops.take_gone_event(v);
+        return true;
+    case EV_RES10:
+        Take_res10_event(v);
+        return true;
+    case EV_KEYIN:
+        Take_keyin_event(v);
+        return true;
+    case EV_RES40:
+        Take_res40_event(t);
+        return true;
+    case EV_RES80:
+        Take_res80_event(t);
+        return true;
+    case EV_SERIAL: {
+        SerialEvent e;
+        Take_serial_event(e);
+        return true;
+    }
+    case EV_ICONIC: {
+        IconicEvent e;
+        lib.ops.take_iconic_event(e);
+        return true;
+    }
+    case EV_RES800:
+        Take_res800_event(v);
+        return true;
+    case EV_TIMER:
+        Take_timer_event(v);
+        return true;
+    case EV_NOTICE: {
+        int window = 0, code = 0;
+        lib.ops.take_notice(window, code);
+        return true;
+    }
+    case EV_COMMAND:
+        lib.ops.take_command_event(v);
+        return true;
+    case EV_RES8000:
+        Take_res8000_event(v);
+        return true;
+    case EV_CROSSING: {
+        CrossingEvent e;
+        Take_crossing_event(e);
+        return true;
+    }
+    default:
+        return false; // 0x100 is no event kind
+    }
+}
+
+} // namespace
+
+FI_status FIlib_discard_event(std::uint32_t mask) {
+    for (std::uint32_t bit = 1; bit <= winsys::EV_CROSSING; bit <<= 1)
+        if ((mask & bit) && drop_oldest_event(bit)) break;
     return FI_ST_OK;
 }
 

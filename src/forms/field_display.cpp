@@ -623,50 +623,50 @@ template <typename Move> FI_status column_move(FI_gadget& g, Move move) {
     return result;
 }
 
-} // namespace
-
-FI_status fi_field_cursor_down(FI_gadget& g, int n) {
-    return column_move(g, [n](FI_gadget& c) {
+/// Moves the active row n rows down (direction 1) or up (-1); at the last or first row the cursor
+/// goes to its end or start instead. Scrolls by the rows the cursor went past the visible ones.
+FI_status move_active_row(FI_gadget& g, int n, int direction) {
+    return column_move(g, [n, direction](FI_gadget& c) {
         FI_field_part& f = fi_field(c);
         if (!fi_column_owner(c))
             if (const FI_status st = notify_active_row(c); st != FI_ST_OK) return st;
+        const bool down = direction > 0;
         int steps = 0;
         for (int i = 0; i < n; ++i) {
-            if (f.active_row + 1 < f.row_count) {
-                ++f.active_row;
-                clip_active_char(c);
-                if (f.active_row >= f.top_row + f.visible_rows + steps) ++steps;
-            } else {
-                fi_field_cursor_end(c);
+            const bool room = down ? f.active_row + 1 < f.row_count : f.active_row > 0;
+            if (!room) {
+                if (down)
+                    fi_field_cursor_end(c);
+                else
+                    fi_field_cursor_home(c);
                 steps = 0;
+                continue;
             }
+            f.active_row += direction;
+            clip_active_char(c);
+            const bool past =
+                down ? f.active_row >= f.top_row + f.visible_rows + steps : f.active_row < f.top_row - steps;
+            if (past) ++steps;
         }
-        if (steps > 0) fi_field_scroll_down(c, steps);
+        if (steps > 0) {
+            if (down)
+                fi_field_scroll_down(c, steps);
+            else
+                fi_field_scroll_up(c, steps);
+        }
         if (f.active_char < f.left_char) fi_field_scroll_left(c, f.left_char - f.active_char);
         return FI_ST_OK;
     });
 }
 
+} // namespace
+
+FI_status fi_field_cursor_down(FI_gadget& g, int n) {
+    return move_active_row(g, n, 1);
+}
+
 FI_status fi_field_cursor_up(FI_gadget& g, int n) {
-    return column_move(g, [n](FI_gadget& c) {
-        FI_field_part& f = fi_field(c);
-        if (!fi_column_owner(c))
-            if (const FI_status st = notify_active_row(c); st != FI_ST_OK) return st;
-        int steps = 0;
-        for (int i = 0; i < n; ++i) {
-            if (f.active_row > 0) {
-                --f.active_row;
-                clip_active_char(c);
-                if (f.active_row < f.top_row - steps) ++steps;
-            } else {
-                fi_field_cursor_home(c);
-                steps = 0;
-            }
-        }
-        if (steps > 0) fi_field_scroll_up(c, steps);
-        if (f.active_char < f.left_char) fi_field_scroll_left(c, f.left_char - f.active_char);
-        return FI_ST_OK;
-    });
+    return move_active_row(g, n, -1);
 }
 
 FI_status fi_field_cursor_right(FI_gadget& g, int n) {

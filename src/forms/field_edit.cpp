@@ -418,16 +418,111 @@ int fi_field_return(FI_gadget& g, FI_status& st) {
     return result;
 }
 
+namespace {
+
+/// Turns the character under the cursor to upper or lower case and steps past it; a two-byte
+/// character stays as it is.
+void change_case(FI_gadget& g, bool upper) {
+    std::string& t = active_text(g);
+    const std::size_t b = cursor_byte(g);
+    if (b >= t.size() || (g.char_set == 2 && (std::uint8_t(t[b]) & 0x80))) return;
+    const unsigned char c = std::uint8_t(t[b]);
+    t[b] = char(upper ? std::toupper(c) : std::tolower(c));
+    redraw_active(g);
+    fi_field_cursor_right(g, 1);
+}
+
+/// Swaps the character under the cursor with the next one and steps past it.
+void exchange_chars(FI_gadget& g) {
+    FI_field_part& f = fi_field(g);
+    std::string& t = active_text(g);
+    if (f.active_char + 1 >= fi_field_chars(g, t)) return;
+    const std::size_t a = cursor_byte(g), m = fi_field_offset(g, t, f.active_char + 1),
+                      e = fi_field_offset(g, t, f.active_char + 2);
+    std::rotate(t.begin() + std::ptrdiff_t(a), t.begin() + std::ptrdiff_t(m), t.begin() + std::ptrdiff_t(e));
+    redraw_active(g);
+    fi_field_cursor_right(g, 1);
+}
+
+/// Whether the active row may be joined with the next one: not in a column, and an append field
+/// only on its last row (`last_row` tells whether the active row is the last).
+bool may_join(FI_gadget& g, bool last_row) {
+    const FI_field_part& f = fi_field(g);
+    return !fi_is_column(g) && (f.select_mode != FI_APPEND || last_row);
+}
+
+/// Cuts the character before the cursor, or at the start of a row joins it to the row above.
+void delete_before(FI_gadget& g, bool last_row) {
+    FI_field_part& f = fi_field(g);
+    if (f.active_char > 0) {
+        fi_field_cursor_left(g, 1);
+        std::string& t = active_text(g);
+        const std::size_t a = cursor_byte(g), e = fi_field_offset(g, t, f.active_char + 1);
+        fi_field_state().cut_buffer = t.substr(a, e - a);
+        t.erase(a, e - a);
+        redraw_active(g);
+    } else if (f.active_row > 0 && may_join(g, last_row)) {
+        fi_field_cursor_up(g, 1);
+        f.active_char = fi_field_chars(g, fi_field_text(g, f.active_row));
+        join_next(g);
+    }
+}
+
+/// Cuts the character under the cursor, or at the end of a row joins the next row to it.
+void delete_here(FI_gadget& g, bool last_row) {
+    FI_field_part& f = fi_field(g);
+    std::string& t = active_text(g);
+    const std::size_t a = cursor_byte(g);
+    if (a < t.size()) {
+        const std::size_t e = fi_field_offset(g, t, f.active_char + 1);
+        fi_field_state().cut_buffer = t.substr(a, e - a);
+        t.erase(a, e - a);
+        redraw_active(g);
+    } else if (!last_row && f.select_mode != FI_APPEND && !fi_is_column(g)) {
+        join_next(g);
+        fi_field_update_scroll_bar(g);
+    }
+}
+
+/// Cuts the rest of the row, or at its end joins the next row to it.
+void delete_to_end(FI_gadget& g, bool last_row) {
+    const FI_field_part& f = fi_field(g);
+    std::string& t = active_text(g);
+    const std::size_t a = cursor_byte(g);
+    if (a < t.size()) {
+        fi_field_state().cut_buffer = t.substr(a);
+        t.resize(a);
+        redraw_active(g);
+    } else if (!last_row && f.select_mode != FI_APPEND && !fi_is_column(g)) {
+        join_next(g);
+    }
+}
+
+/// Types the cut text again; its row ends end rows.
+void paste_cut_text(FI_gadget& g) {
+    const std::string bytes = fi_field_state().cut_buffer;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes[i] == row_end_mark) {
+            ++i;
+            FI_status st = FI_ST_OK;
+            fi_field_return(g, st);
+            if (st != FI_ST_OK) break;
+        } else {
+            fi_field_insert_char(g, bytes, i);
+        }
+    }
+}
+
+} // namespace
+
 int fi_field_command(FI_gadget& g, int code) {
     FI_field_part& f = fi_field(g);
-    FI_field_state& s = fi_field_state();
-    const bool hidden = (f.mode & FM_HIDDEN_TEXT) != 0;
     const bool wrap = (f.mode & FM_WRAP) != 0;
     const bool swap = (f.mode & FM_SWAP_ARROWS) != 0;
     if (code == cmd_next) return 1;
     if (code == cmd_previous) return -1;
     if (f.row_count == 0) fi_field_set_rows(g, 1, true);
-    if (hidden) {
+    if (f.mode & FM_HIDDEN_TEXT) {
         if (code == cmd_delete_before) {
             std::string& t = active_text(g);
             if (!t.empty()) t.pop_back();
@@ -435,7 +530,6 @@ int fi_field_command(FI_gadget& g, int code) {
         }
         return 0;
     }
-    const bool column = fi_is_column(g);
     const bool last_row = f.active_row + 1 >= f.row_count;
     switch (code) {
     case cmd_home:
@@ -461,87 +555,24 @@ int fi_field_command(FI_gadget& g, int code) {
             fi_field_cursor_up(g, 1);
         break;
     case cmd_upper:
-    case cmd_lower: {
-        std::string& t = active_text(g);
-        const std::size_t b = cursor_byte(g);
-        if (b < t.size() && !(g.char_set == 2 && (std::uint8_t(t[b]) & 0x80))) {
-            const unsigned char c = std::uint8_t(t[b]);
-            t[b] = char(code == cmd_upper ? std::toupper(c) : std::tolower(c));
-            redraw_active(g);
-            fi_field_cursor_right(g, 1);
-        }
+    case cmd_lower:
+        change_case(g, code == cmd_upper);
         break;
-    }
-    case cmd_exchange: {
-        std::string& t = active_text(g);
-        const int chars = fi_field_chars(g, t);
-        if (f.active_char + 1 < chars) {
-            const std::size_t a = cursor_byte(g), m = fi_field_offset(g, t, f.active_char + 1),
-                              e = fi_field_offset(g, t, f.active_char + 2);
-            std::rotate(t.begin() + std::ptrdiff_t(a), t.begin() + std::ptrdiff_t(m),
-                        t.begin() + std::ptrdiff_t(e));
-            redraw_active(g);
-            fi_field_cursor_right(g, 1);
-        }
+    case cmd_exchange:
+        exchange_chars(g);
         break;
-    }
     case cmd_delete_before:
-        if (wrap) break;
-        if (f.active_char > 0) {
-            fi_field_cursor_left(g, 1);
-            std::string& t = active_text(g);
-            const std::size_t a = cursor_byte(g), e = fi_field_offset(g, t, f.active_char + 1);
-            s.cut_buffer = t.substr(a, e - a);
-            t.erase(a, e - a);
-            redraw_active(g);
-        } else if (f.active_row > 0 && !column && (f.select_mode != FI_APPEND || last_row)) {
-            fi_field_cursor_up(g, 1);
-            f.active_char = fi_field_chars(g, fi_field_text(g, f.active_row));
-            join_next(g);
-        }
+        if (!wrap) delete_before(g, last_row);
         break;
-    case cmd_delete_here: {
-        if (wrap) break;
-        std::string& t = active_text(g);
-        const std::size_t a = cursor_byte(g);
-        if (a < t.size()) {
-            const std::size_t e = fi_field_offset(g, t, f.active_char + 1);
-            s.cut_buffer = t.substr(a, e - a);
-            t.erase(a, e - a);
-            redraw_active(g);
-        } else if (!last_row && f.select_mode != FI_APPEND && !column) {
-            join_next(g);
-            fi_field_update_scroll_bar(g);
-        }
+    case cmd_delete_here:
+        if (!wrap) delete_here(g, last_row);
         break;
-    }
-    case cmd_delete_to_end: {
-        std::string& t = active_text(g);
-        const std::size_t a = cursor_byte(g);
-        if (a < t.size()) {
-            s.cut_buffer = t.substr(a);
-            t.resize(a);
-            redraw_active(g);
-        } else if (!last_row && f.select_mode != FI_APPEND && !column) {
-            join_next(g);
-        }
+    case cmd_delete_to_end:
+        delete_to_end(g, last_row);
         break;
-    }
-    case cmd_paste: {
-        if (wrap) break;
-        const std::string bytes = s.cut_buffer;
-        for (std::size_t i = 0; i < bytes.size();) {
-            if (bytes[i] == row_end_mark) {
-                ++i;
-                FI_status st = FI_ST_OK;
-                fi_field_return(g, st);
-                if (st != FI_ST_OK) break;
-            } else {
-                fi_field_insert_char(g, bytes, i);
-            }
-        }
+    case cmd_paste:
+        if (!wrap) paste_cut_text(g);
         break;
-    }
     default:
         break;
     }

@@ -107,6 +107,60 @@ void fi_keep_on_screen(FI_form* f) {
     f->x2 = std::int16_t(x1 + w), f->y2 = std::int16_t(y1 + h);
 }
 
+namespace {
+
+/// Pushes a save/restore form over the screen: enters the full-screen menu mode first when it is
+/// not on, loading the default colours into its window on a screen of few colours that allows it.
+/// The window number, or -1 when the window layer refused.
+int open_save_restore_window(FI_form* f, int screen, const winsys::ScreenRecord& r) {
+    FI_library& lib = fi_lib();
+    if (!lib.menu_mode) {
+        int w = -1;
+        if (lib.ops.enter_menu_mode(screen, r[sr_planes], w) != 0) return -1;
+        lib.save_restore_window = w;
+        lib.menu_mode = true;
+        if ((r[sr_caps] & cap_may_load_colours) && r[sr_colours] < own_colour_threshold) {
+            const winsys::ColourCell* cells = nullptr;
+            int count = 0;
+            winsys::Query_default_colours(cells, count);
+            lib.ops.load_window_colours(w, std::span(cells, std::size_t(count)));
+            lib.own_colours = true;
+            fi_build_color_map(screen, std::span(cells, std::size_t(count)));
+        }
+    }
+    if (lib.ops.open_save_under_popup(lib.save_restore_window, f->x1, f->y1, f->x2, f->y2) != 0) return -1;
+    lib.save_restore_stack.push_back(f);
+    FIgad_unhighlight(f, FI_LABEL_RESHOW);
+    return lib.save_restore_window;
+}
+
+/// Gives a new form window its kind, collapse symbol and position, pairing and size limits, and
+/// reveals it.
+void set_up_shown_window(FI_form* f, int window, const winsys::ScreenRecord& r) {
+    FI_library& lib = fi_lib();
+    if (!(r[sr_caps] & cap_window_kind)) winsys::Set_window_kind(window, form_window_kind_plain);
+    if (!f->collapse_symbol_file.empty()) {
+        std::string path;
+        int font = 0;
+        lib.routines.find_symbol_file(path, f->collapse_symbol_file, font);
+        if (!path.empty()) lib.ops.set_collapsed_icon_symbol(window, path, f->collapse_symbol);
+    }
+    if (f->collapse_pending) {
+        lib.ops.set_icon_position(window, f->collapse_x, f->collapse_y);
+        f->collapse_pending = false;
+    } else {
+        f->collapse_x = f->x1, f->collapse_y = f->y1;
+    }
+    if (f->attributes & FI_FORM_COLLAPSED) lib.ops.iconify_window(window, f->collapse_x, f->collapse_y);
+    if (f->attributes & FI_FORM_WINDOW_PAIR) lib.ops.store_window_pair(window, 0, 0);
+    setup_form_window(window);
+    lib.ops.reveal_window(window);
+    ++lib.shown_forms;
+    lib.ops.set_size_limits(window, f->min_width, f->min_height, f->max_width, f->max_height);
+}
+
+} // namespace
+
 FI_status FIf_show(FI_form* f) {
     FI_library& lib = fi_lib();
     if (lib.display_disabled) return FI_ST_NO_DISPLAY;
@@ -122,50 +176,15 @@ FI_status FIf_show(FI_form* f) {
         f->largest_colour = r[sr_colours] - 1;
         int window = -1;
         if (f->attributes & FI_FORM_SAVE_RESTORE) {
-            if (!lib.menu_mode) {
-                int w = -1;
-                if (lib.ops.enter_menu_mode(screen, r[sr_planes], w) != 0) return FI_ST_WINDOW_FAILED;
-                lib.save_restore_window = w;
-                lib.menu_mode = true;
-                if ((r[sr_caps] & cap_may_load_colours) && r[sr_colours] < own_colour_threshold) {
-                    const winsys::ColourCell* cells = nullptr;
-                    int count = 0;
-                    winsys::Query_default_colours(cells, count);
-                    lib.ops.load_window_colours(w, std::span(cells, std::size_t(count)));
-                    lib.own_colours = true;
-                    fi_build_color_map(screen, std::span(cells, std::size_t(count)));
-                }
-            }
-            if (lib.ops.open_save_under_popup(lib.save_restore_window, f->x1, f->y1, f->x2, f->y2) != 0)
-                return FI_ST_WINDOW_FAILED;
-            lib.save_restore_stack.push_back(f);
-            FIgad_unhighlight(f, FI_LABEL_RESHOW);
-            window = lib.save_restore_window;
+            window = open_save_restore_window(f, screen, r);
+            if (window < 0) return FI_ST_WINDOW_FAILED;
         } else {
             if (lib.ops.open_window(screen, f->window_kind, f->x1, f->y1, f->x2, f->y2, window) != 0)
                 return FI_ST_WINDOW_FAILED;
             lib.window_forms[std::size_t(window)] = f;
         }
         f->window = window;
-        if (!(r[sr_caps] & cap_window_kind)) winsys::Set_window_kind(window, form_window_kind_plain);
-        if (!f->collapse_symbol_file.empty()) {
-            std::string path;
-            int font = 0;
-            lib.routines.find_symbol_file(path, f->collapse_symbol_file, font);
-            if (!path.empty()) lib.ops.set_collapsed_icon_symbol(window, path, f->collapse_symbol);
-        }
-        if (f->collapse_pending) {
-            lib.ops.set_icon_position(window, f->collapse_x, f->collapse_y);
-            f->collapse_pending = false;
-        } else {
-            f->collapse_x = f->x1, f->collapse_y = f->y1;
-        }
-        if (f->attributes & FI_FORM_COLLAPSED) lib.ops.iconify_window(window, f->collapse_x, f->collapse_y);
-        if (f->attributes & FI_FORM_WINDOW_PAIR) lib.ops.store_window_pair(window, 0, 0);
-        setup_form_window(window);
-        lib.ops.reveal_window(window);
-        ++lib.shown_forms;
-        lib.ops.set_size_limits(window, f->min_width, f->min_height, f->max_width, f->max_height);
+        set_up_shown_window(f, window, r);
     }
     fi_draw_form(f, false, 0, 0, 0, 0);
     if (f->start_gadget > 0) FIgad_start_entry(f, f->start_gadget);

@@ -353,6 +353,62 @@ void FIlib_reset() {
     fi_field_state_reset();
 }
 
+namespace {
+
+/// Planes below which a screen counts as having few (drags sync their window twice).
+constexpr int few_planes_limit = 6;
+/// The fonts loaded at start: the fields' and the other gadgets' fall-backs.
+constexpr float start_font_body_size = 15;
+
+/// Uses the window layer's keyboard buffer, or gives it one of the library's own.
+void take_key_buffer(FI_library& lib) {
+    std::uint8_t* buffer = nullptr;
+    int size = 0;
+    if (winsys::Get_key_buffer(buffer, size) == 0 && buffer != nullptr) {
+        lib.key_buffer = buffer;
+        lib.key_buffer_size = size;
+        return;
+    }
+    lib.own_key_buffer.assign(own_key_buffer_size, 0);
+    lib.key_buffer = lib.own_key_buffer.data();
+    lib.key_buffer_size = own_key_buffer_size;
+    winsys::Set_key_buffer(lib.key_buffer, lib.key_buffer_size);
+}
+
+/// Builds the colour map of every screen with a colour table from its palette.
+void map_screen_colours(const FI_library& lib) {
+    std::vector<winsys::ColourCell> cells;
+    for (int s = 0; s < winsys::screen_table_size; ++s) {
+        const winsys::ScreenRecord& r = lib.screens[std::size_t(s)];
+        if (r[sr_number] == -1 || !(r[sr_caps] & cap_colour_table)) continue;
+        int first = 0, count = r[sr_colours];
+        if (r[sr_caps] & cap_kept_from_first_slot) {
+            first = r[sr_first_slot];
+            count = r[sr_count];
+        }
+        if (count <= 0) continue;
+        cells.assign(std::size_t(count), {});
+        winsys::Read_palette(s, cells, first);
+        fi_build_color_map(s, cells);
+    }
+}
+
+/// Without screens the display is off, and the screen and font queries answer as if they worked.
+void run_without_screens() {
+    FI_library& lib = state();
+    FIlib_disable_display();
+    lib.ops.query_current_screen = [](int& screen) {
+        screen = 0;
+        return 0;
+    };
+    lib.ops.load_font = [](std::string_view, int& font) {
+        font = 0;
+        return 0;
+    };
+}
+
+} // namespace
+
 FI_status FIlib_init() {
     FI_library& lib = state();
     if (lib.initialised) return FI_ST_OK;
@@ -362,63 +418,28 @@ FI_status FIlib_init() {
     lib.form_table.resize(initial_form_slots);
     lib.window_forms.assign(form_window_limit + 1, nullptr);
     lib.save_restore_stack.clear();
-
-    std::uint8_t* buffer = nullptr;
-    int size = 0;
-    if (winsys::Get_key_buffer(buffer, size) == 0 && buffer != nullptr) {
-        lib.key_buffer = buffer;
-        lib.key_buffer_size = size;
-    } else {
-        lib.own_key_buffer.assign(own_key_buffer_size, 0);
-        lib.key_buffer = lib.own_key_buffer.data();
-        lib.key_buffer_size = own_key_buffer_size;
-        winsys::Set_key_buffer(lib.key_buffer, lib.key_buffer_size);
-    }
-
+    take_key_buffer(lib);
     lib.symbol_path = {std::string(library_symbol_directory)};
     lib.font_path = {std::string(library_font_directory)};
-
-    if (lib.ops.query_screens(lib.screens) != 0) {
-        FIlib_disable_display();
-        lib.ops.query_current_screen = [](int& screen) {
-            screen = 0;
-            return 0;
-        };
-        lib.ops.load_font = [](std::string_view, int& font) {
-            font = 0;
-            return 0;
-        };
-    } else {
-        std::vector<winsys::ColourCell> cells;
-        for (int s = 0; s < winsys::screen_table_size; ++s) {
-            const winsys::ScreenRecord& r = lib.screens[std::size_t(s)];
-            if (r[sr_number] == -1 || !(r[sr_caps] & cap_colour_table)) continue;
-            int first = 0, count = r[sr_colours];
-            if (r[sr_caps] & cap_kept_from_first_slot) {
-                first = r[sr_first_slot];
-                count = r[sr_count];
-            }
-            if (count <= 0) continue;
-            cells.assign(std::size_t(count), {});
-            winsys::Read_palette(s, cells, first);
-            fi_build_color_map(s, cells);
-        }
-    }
+    if (lib.ops.query_screens(lib.screens) != 0)
+        run_without_screens();
+    else
+        map_screen_colours(lib);
     int current = 0;
     lib.ops.query_current_screen(current);
     if (current >= 0 && current < winsys::screen_table_size) {
         const winsys::ScreenRecord& r = lib.screens[std::size_t(current)];
         lib.current_screen_width = r[sr_width];
         lib.current_screen_height = r[sr_height];
-        lib.few_planes = r[sr_planes] < 6;
+        lib.few_planes = r[sr_planes] < few_planes_limit;
     }
     lib.menu_mode = false;
     lib.save_restore_window = -1;
     lib.own_colours = false;
     float actual = 0;
     int font = 0;
-    fi_find_font("mono821", 15, actual, font);
-    fi_find_font("dutch801", 15, actual, font);
+    fi_find_font("mono821", start_font_body_size, actual, font);
+    fi_find_font("dutch801", start_font_body_size, actual, font);
     return FI_ST_OK;
 }
 

@@ -355,6 +355,40 @@ int next_entry_column(FI_gadget& g, int from, bool& wrapped) {
 }
 
 /// The keyboard loop over the columns. It tells where entry goes next.
+/// What moving the entry to the next column came to.
+enum class NextColumn : std::uint8_t { entered, none, form_gone };
+
+/// Moves the entry to the next column that takes entries. Past the last column the entry wraps to
+/// the first and the row moves down, a row being added at the end when the field may grow. A hidden
+/// column is scrolled into view; the new column is drawn in window w.
+NextColumn enter_next_column(FI_gadget& g, int w) {
+    FI_mcol_part& m = fi_mcol(g);
+    bool wrapped = false;
+    const int to = next_entry_column(g, m.active, wrapped);
+    if (to < 0) return NextColumn::none;
+    FI_gadget* from = fi_mcol_column(g, m.active);
+    m.active = to;
+    if (wrapped && from) {
+        FI_field_part& ff = fi_field(*from);
+        if (ff.active_row + 1 >= ff.row_count && (ff.max_rows == 0 || ff.row_count < ff.max_rows))
+            fi_mcol_each_column(g, [&](FI_gadget& c) { fi_field_set_rows(c, ff.row_count + 1, false); });
+        const std::uint32_t keep = ff.mode;
+        ff.mode &= ~FM_NOTIFY_ROWS;
+        fi_field_cursor_down(*from, 1);
+        ff.mode = keep;
+    }
+    FI_gadget* c = fi_mcol_column(g, m.active);
+    fi_field(*c).left_char = 0;
+    fi_field(*c).active_char = 0;
+    while (c->has(FI_ATTR_HIDDEN) && m.count > 0) {
+        const int first = m.first_visible + 1 > m.count - std::max(m.visible, 1) ? 0 : m.first_visible + 1;
+        if (columns_moved(g, first, true) != FI_ST_OK) return NextColumn::form_gone;
+        if (first == 0 && m.first_visible == 0 && c->has(FI_ATTR_HIDDEN)) break;
+    }
+    if (w >= 0) fi_draw_gadget(*c, w);
+    return NextColumn::entered;
+}
+
 } // namespace
 
 FI_status fi_mcol_entry_loop(FI_gadget& g, FI_entry_next& next) {
@@ -372,31 +406,9 @@ FI_status fi_mcol_entry_loop(FI_gadget& g, FI_entry_next& next) {
     bool moved_on = false;
     for (;;) {
         if (!s.column_entry) {
-            bool wrapped = false;
-            const int to = next_entry_column(g, m.active, wrapped);
-            if (to < 0) break;
-            FI_gadget* from = fi_mcol_column(g, m.active);
-            m.active = to;
-            if (wrapped && from) {
-                FI_field_part& ff = fi_field(*from);
-                if (ff.active_row + 1 >= ff.row_count && (ff.max_rows == 0 || ff.row_count < ff.max_rows))
-                    fi_mcol_each_column(g,
-                                        [&](FI_gadget& c) { fi_field_set_rows(c, ff.row_count + 1, false); });
-                const std::uint32_t keep = ff.mode;
-                ff.mode &= ~FM_NOTIFY_ROWS;
-                fi_field_cursor_down(*from, 1);
-                ff.mode = keep;
-            }
-            FI_gadget* c = fi_mcol_column(g, m.active);
-            fi_field(*c).left_char = 0;
-            fi_field(*c).active_char = 0;
-            while (c->has(FI_ATTR_HIDDEN) && m.count > 0) {
-                const int first =
-                    m.first_visible + 1 > m.count - std::max(m.visible, 1) ? 0 : m.first_visible + 1;
-                if (columns_moved(g, first, true) != FI_ST_OK) return FI_ST_NO_SUCH_FORM;
-                if (first == 0 && m.first_visible == 0 && c->has(FI_ATTR_HIDDEN)) break;
-            }
-            if (w >= 0) fi_draw_gadget(*c, w);
+            const NextColumn step = enter_next_column(g, w);
+            if (step == NextColumn::none) break;
+            if (step == NextColumn::form_gone) return FI_ST_NO_SUCH_FORM;
         }
         FI_gadget* c = fi_mcol_column(g, m.active);
         s.column_entry = true;

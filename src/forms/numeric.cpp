@@ -238,17 +238,41 @@ double slider_value_at(const FI_gadget& g, int x, int y) {
     return std::clamp(double(v), std::min(s.low, s.high), std::max(s.low, s.high));
 }
 
+/// Where a drag still moves the puck: the slider widened by a quarter of its length along the
+/// track and by its own thickness across it.
+struct TrackZone {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool contains(int x, int y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
+};
+
+TrackZone slider_zone(const FI_gadget& g) {
+    const int w = g.width(), h = g.height();
+    if (horizontal(g)) return {int(g.x1) - w / 4, int(g.y1) - h, int(g.x2) + w / 4, int(g.y2) + h};
+    return {int(g.x1) - w, int(g.y1) - h / 4, int(g.x2) + w, int(g.y2) + h / 4};
+}
+
+/// Snaps the dragged value to the increment and, when the number shown changed since the last
+/// report, hands it to the slider's drag routine and its linked gadget.
+void report_drag(FI_gadget& g, double& last_reported) {
+    const FI_slider_part& s = g.slider;
+    fi_snap_to_increment(g, g.value);
+    const double snapped = g.value;
+    const double number = parse(slider_text(g, snapped));
+    if (number == last_reported) return;
+    last_reported = number;
+    const double rep = (s.display & FI_REVERSED) ? reversed(g, number) : number;
+    if (s.drag) s.drag(g.form->label, g.label, rep, g.form);
+    g.value = rep;
+    fi_update_linked_gadget(g);
+    g.value = snapped;
+}
+
 FI_status slider_track(FI_gadget& g, int window, int x, int y, int transition, FI_track_result& result) {
     FI_library& lib = fi_lib();
-    FI_slider_part& s = g.slider;
+    const FI_slider_part& s = g.slider;
     const double saved = g.value;
-    const int w = g.width(), h = g.height();
-    int zx1, zy1, zx2, zy2;
-    if (horizontal(g))
-        zx1 = int(g.x1) - w / 4, zx2 = int(g.x2) + w / 4, zy1 = int(g.y1) - h, zy2 = int(g.y2) + h;
-    else
-        zx1 = int(g.x1) - w, zx2 = int(g.x2) + w, zy1 = int(g.y1) - h / 4, zy2 = int(g.y2) + h / 4;
-    auto in_zone = [&](int px, int py) { return px >= zx1 && px <= zx2 && py >= zy1 && py <= zy2; };
+    const TrackZone zone = slider_zone(g);
+    auto in_zone = [&](int px, int py) { return zone.contains(px, py); };
     bool outside = false;
     double last_reported = std::nan("");
     int last_x = -1, last_y = -1;
@@ -287,17 +311,7 @@ FI_status slider_track(FI_gadget& g, int window, int x, int y, int transition, F
             }
             last_x = px, last_y = py;
         }
-        fi_snap_to_increment(g, g.value);
-        const double snapped = g.value;
-        const double number = parse(slider_text(g, snapped));
-        if (!(number == last_reported)) {
-            last_reported = number;
-            const double rep = (s.display & FI_REVERSED) ? reversed(g, number) : number;
-            if (s.drag) s.drag(g.form->label, g.label, rep, g.form);
-            g.value = rep;
-            fi_update_linked_gadget(g);
-            g.value = snapped;
-        }
+        report_drag(g, last_reported);
         if (transition != 0 && transition != 1) break;
         winsys::Delay_ticks(1); // one pass a tick: the pointer is polled, not waited for
     }

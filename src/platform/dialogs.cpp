@@ -325,15 +325,6 @@ int run_dialog(int dialog) {
     return result;
 }
 
-void end_dialog(int dialog, int result) {
-    Dialog* d = find(dialog);
-    if (!d) return;
-    if (d->modal_run)
-        d->done(result);
-    else
-        d->hide();
-}
-
 void destroy_dialog(int dialog) {
     Dialog* d = find(dialog);
     if (!d) return;

@@ -64,8 +64,6 @@ void show_dialog(int dialog);
 /// Runs it modally: returns the id of the button that ended it (2 for Esc), or a scripted answer.
 /// A button ends a modal dialog unless the command callback calls keep_open().
 int run_dialog(int dialog);
-/// Ends a modal dialog with a result, or closes a modeless one.
-void end_dialog(int dialog, int result);
 void destroy_dialog(int dialog);
 bool dialog_exists(int dialog);
 /// Inside a command callback: the button does not end the dialog.

@@ -147,11 +147,6 @@ void wake() {
     wake_gui();
 }
 
-std::size_t pending_messages() {
-    std::lock_guard guard(queue().lock);
-    return queue().messages.size();
-}
-
 void clear_messages() {
     std::lock_guard guard(queue().lock);
     queue().messages.clear();

@@ -124,9 +124,6 @@ void wait_forever();
 /// Wakes a blocked wait() without posting anything; any thread.
 void wake();
 
-/// Number of waiting messages (tests).
-std::size_t pending_messages();
-
 /// Empties the queue (tests).
 void clear_messages();
 

@@ -892,6 +892,65 @@ bool display_open() {
     return S().ok;
 }
 
+namespace {
+
+/// Posts a scroll message of bar `vertical` (0 horizontal, 1 vertical).
+void post_scroll(int vertical, ScrollCode code, int position) {
+    Message m;
+    m.kind = MessageKind::scroll;
+    m.a = vertical;
+    m.b = (std::int64_t(code) << 32) | std::uint32_t(position);
+    post(m);
+}
+
+/// A frame scroll bar, hidden at first, that posts each action followed by an end of scrolling.
+QScrollBar* make_scroll_bar(int vertical, QObject* context) {
+    auto* bar = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal);
+    bar->hide();
+    bar->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(bar, &QScrollBar::actionTriggered, context, [vertical, bar](int action) {
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            post_scroll(vertical, ScrollCode::line_down, 0);
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            post_scroll(vertical, ScrollCode::line_up, 0);
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            post_scroll(vertical, ScrollCode::page_down, 0);
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            post_scroll(vertical, ScrollCode::page_up, 0);
+            break;
+        case QAbstractSlider::SliderMove:
+            post_scroll(vertical, ScrollCode::thumb, bar->sliderPosition());
+            break;
+        default:
+            return;
+        }
+        post_scroll(vertical, ScrollCode::end, 0);
+    });
+    return bar;
+}
+
+/// Shows the frame at the pretended screen size, or maximised over the screen's usable area.
+void show_frame(ScreenState& s) {
+    if (s.pretend_w > 0 && s.pretend_h > 0) {
+        s.canvas->setFixedSize(s.pretend_w, s.pretend_h - s.frame->menuBar()->sizeHint().height());
+        s.frame->show();
+        s.frame->adjustSize();
+    } else {
+        // Set the maximised geometry ourselves: maximising is asynchronous and there may be no
+        // window manager to do it.
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        s.frame->setGeometry(avail);
+        s.frame->showMaximized();
+    }
+    s.frame_maximised = true;
+}
+
+} // namespace
+
 bool open_frame(const FrameOptions& options) {
     auto& s = S();
     if (!open_display()) return false;
@@ -903,43 +962,8 @@ bool open_frame(const FrameOptions& options) {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     s.canvas = new Canvas;
-    s.bars[0] = new QScrollBar(Qt::Horizontal);
-    s.bars[1] = new QScrollBar(Qt::Vertical);
-    for (int i = 0; i < 2; ++i) {
-        s.bars[i]->hide();
-        s.bars[i]->setFocusPolicy(Qt::NoFocus);
-        const int vertical = i;
-        auto send = [vertical](ScrollCode code, int position) {
-            Message m;
-            m.kind = MessageKind::scroll;
-            m.a = vertical;
-            m.b = (std::int64_t(code) << 32) | std::uint32_t(position);
-            post(m);
-        };
-        QObject::connect(s.bars[i], &QScrollBar::actionTriggered, s.canvas, [send, i](int action) {
-            auto* bar = S().bars[i];
-            switch (action) {
-            case QAbstractSlider::SliderSingleStepAdd:
-                send(ScrollCode::line_down, 0);
-                break;
-            case QAbstractSlider::SliderSingleStepSub:
-                send(ScrollCode::line_up, 0);
-                break;
-            case QAbstractSlider::SliderPageStepAdd:
-                send(ScrollCode::page_down, 0);
-                break;
-            case QAbstractSlider::SliderPageStepSub:
-                send(ScrollCode::page_up, 0);
-                break;
-            case QAbstractSlider::SliderMove:
-                send(ScrollCode::thumb, bar->sliderPosition());
-                break;
-            default:
-                return;
-            }
-            send(ScrollCode::end, 0);
-        });
-    }
+    s.bars[0] = make_scroll_bar(0, s.canvas);
+    s.bars[1] = make_scroll_bar(1, s.canvas);
     grid->addWidget(s.canvas, 0, 0);
     grid->addWidget(s.bars[1], 0, 1);
     grid->addWidget(s.bars[0], 1, 0);
@@ -947,19 +971,7 @@ bool open_frame(const FrameOptions& options) {
     s.frame->menuBar(); // a real menu bar, filled by build_menu_bar
     s.pretend_w = options.screen_width;
     s.pretend_h = options.screen_height;
-    if (s.pretend_w > 0 && s.pretend_h > 0) {
-        s.canvas->setFixedSize(s.pretend_w, s.pretend_h - s.frame->menuBar()->sizeHint().height());
-        s.frame->show();
-        s.frame->adjustSize();
-        s.frame_maximised = true;
-    } else {
-        // Set the maximised geometry ourselves: maximising is asynchronous and there may be no
-        // window manager to do it.
-        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-        s.frame->setGeometry(avail);
-        s.frame->showMaximized();
-        s.frame_maximised = true;
-    }
+    show_frame(s);
     if (s.frame->layout()) s.frame->layout()->activate();
     s.canvas->setFocus();
     QCoreApplication::processEvents();
@@ -1119,10 +1131,6 @@ void destroy_window(int handle) {
 bool window_exists(int handle) {
     return find(handle) != nullptr;
 }
-int window_tag(int handle) {
-    return find(handle) ? find(handle)->tag : 0;
-}
-
 void show_window(int handle, bool shown) {
     Win* w = find(handle);
     if (!w || w->shown == shown) return;
@@ -1320,10 +1328,6 @@ void mark_dirty(int handle, int x1, int y1, int x2, int y2) {
     if (!w || !w->shown || w->minimised) return;
     const Box c = client_box(*w);
     dirty_canvas(intersect({c.x1 + x1, c.y1 + y1, c.x1 + x2 - 1, c.y1 + y2 - 1}, c));
-}
-
-void mark_canvas_dirty(Box box) {
-    dirty_canvas(box);
 }
 
 void present() {

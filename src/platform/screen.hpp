@@ -110,7 +110,6 @@ struct NewWindow {
 int create_window(const NewWindow& plan);
 void destroy_window(int handle);
 bool window_exists(int handle);
-int window_tag(int handle);
 
 void show_window(int handle, bool shown);
 bool window_shown(int handle);
@@ -159,8 +158,6 @@ std::span<std::uint32_t> client_pixels(int handle, int& width, int& height);
 std::span<std::uint32_t> decoration_pixels(int handle, int& width, int& height);
 /// Marks a client rectangle (x2, y2 exclusive) to be composited at the next present.
 void mark_dirty(int handle, int x1, int y1, int x2, int y2);
-/// Marks a canvas rectangle (inclusive box).
-void mark_canvas_dirty(Box box);
 
 /// Composites the dirty areas and hands them to the screen. Cheap when nothing is dirty.
 void present();

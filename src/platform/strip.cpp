@@ -89,16 +89,18 @@ class KeyinEdit : public QLineEdit {
     }
     void focusInEvent(QFocusEvent* e) override {
         QLineEdit::focusInEvent(e);
-        Message m;
-        m.kind = MessageKind::keyin_focus;
-        m.a = 1;
-        post(m);
+        post_focus(true);
     }
     void focusOutEvent(QFocusEvent* e) override {
         QLineEdit::focusOutEvent(e);
+        post_focus(false);
+    }
+
+  private:
+    static void post_focus(bool gained) {
         Message m;
         m.kind = MessageKind::keyin_focus;
-        m.a = 0;
+        m.a = gained ? 1 : 0;
         post(m);
     }
 };
@@ -265,10 +267,6 @@ void keyin_set_colours(std::uint32_t text, std::uint32_t background) {
 }
 void keyin_focus() {
     if (KeyinEdit* e = keyin_edit()) e->setFocus();
-}
-bool keyin_has_focus() {
-    const KeyinEdit* e = keyin_edit();
-    return e && e->hasFocus();
 }
 void keyin_insert(char c) {
     // Control characters are not text; the line ignores them as any line edit would.

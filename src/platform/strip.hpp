@@ -43,7 +43,6 @@ std::string keyin_text();
 void keyin_set_align(Align align);
 void keyin_set_colours(std::uint32_t text, std::uint32_t background);
 void keyin_focus();
-bool keyin_has_focus();
 void keyin_insert(char latin1);
 void keyin_home();
 void keyin_end();

@@ -5,13 +5,10 @@
 // reading goes on with the entity after it.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "rdzeps/dxf_stream.hpp"
 
 namespace {
-
-constexpr double degrees = std::numbers::pi / 180.0;
 
 // Bits of a POLYLINE's flags (group 70).
 namespace polyline_flag {
@@ -160,7 +157,7 @@ bool read_arc(dxf_input& in, zeps_element& e) {
     double sweep = end - start;
     if (sweep < 0) sweep += 360;
     double r = radius * dxf_design_units;
-    en.sizes = {r, start * degrees, sweep * degrees};
+    en.sizes = {r, start * dxf_degrees, sweep * dxf_degrees};
     en.low = en.vertices[0] - base::Vec3{r, r, r};
     en.high = en.vertices[0] + base::Vec3{r, r, r};
     dxf_finish_element(in.stream, e, zeps_type_dxf_entity);
@@ -198,7 +195,7 @@ bool read_text(dxf_input& in, zeps_element& e) {
     });
     if (seen != 31) return false;
     dxf_axes axes = dxf_arbitrary_axes(unit_or_z(extrusion));
-    double theta = rotation * degrees;
+    double theta = rotation * dxf_degrees;
     base::Vec3 u = axes.x * std::cos(theta) + axes.y * std::sin(theta);
     base::Vec3 v = axes.y * std::cos(theta) - axes.x * std::sin(theta);
     double h = height * dxf_design_units;
@@ -287,9 +284,9 @@ void finish_vertex(polyline_reading& r, zeps_dxf_entity& en) {
     }
 }
 
-bool read_polyline(dxf_input& in, zeps_element& e) {
+/// Reads the POLYLINE entity's own groups and sets up the reading of its vertices.
+void read_polyline_header(dxf_input& in, polyline_reading& r) {
     auto& en = in.stream.entity;
-    polyline_reading r;
     int m_density = 0, n_density = 0, smooth = 0;
     base::Vec3 extrusion{0, 0, 1};
     unsigned extrusion_seen = 0;
@@ -335,7 +332,11 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
     r.keep_bulges = !r.polyface && !mesh;
     r.rows_closed = mesh && (r.flags & polyline_flag::closed_n);
     if (r.polyface) r.n = 0;
+}
 
+/// Reads the VERTEX entities up to SEQEND (or the next other entity) into the entity's vertices.
+void read_polyline_vertices(dxf_input& in, polyline_reading& r) {
+    auto& en = in.stream.entity;
     for (;;) {
         auto c = in.code();
         if (!c) {
@@ -383,7 +384,13 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
             break;
         }
     }
+}
 
+bool read_polyline(dxf_input& in, zeps_element& e) {
+    auto& en = in.stream.entity;
+    polyline_reading r;
+    read_polyline_header(in, r);
+    read_polyline_vertices(in, r);
     if (en.vertices.size() < 2) return false;
     if (r.keep_bulges && r.bulge_groups > 0)
         en.kind = dxf_kind::arcs;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "base/status.hpp"
 #include "rdzeps/dxf_place.hpp"
@@ -430,14 +429,22 @@ base::Vec3 dxf_design_point(const base::Vec3& p) {
     return p * dxf_design_units - zeps_origin().vec();
 }
 
-void dxf_read_insert(dxf_input& in) {
-    auto& s = in.stream;
+namespace {
+
+/// The groups of an INSERT entity.
+struct insert_groups {
     std::string name;
-    s.entity.layer.clear();
     base::Vec3 point, scale{1, 1, 1}, extrusion{0, 0, 1};
-    unsigned point_seen = 0;
-    double rotation = 0;
+    unsigned point_seen = 0; ///< bits of the point's x, y and z
+    double rotation = 0;     ///< degrees
     int colour = 0;
+};
+
+/// Reads an INSERT's groups up to the next entity.
+insert_groups read_insert_groups(dxf_input& in) {
+    auto& s = in.stream;
+    insert_groups g;
+    s.entity.layer.clear();
     for (;;) {
         auto c = in.code();
         if (!c) break;
@@ -447,86 +454,74 @@ void dxf_read_insert(dxf_input& in) {
         }
         switch (*c) {
         case dxf_group::name:
-            name = std::string(in.text());
+            g.name = std::string(in.text());
             break;
         case dxf_group::layer:
             s.entity.layer = std::string(in.text());
             break;
         case dxf_group::point:
-            point.x = in.real(point.x), point_seen |= 1;
+            g.point.x = in.real(g.point.x), g.point_seen |= 1u;
             break;
         case dxf_group::point + dxf_group::y_offset:
-            point.y = in.real(point.y), point_seen |= 2;
+            g.point.y = in.real(g.point.y), g.point_seen |= 2u;
             break;
         case dxf_group::point + dxf_group::z_offset:
-            point.z = in.real(point.z), point_seen |= 4;
+            g.point.z = in.real(g.point.z), g.point_seen |= 4u;
             break;
         case dxf_group::x_scale:
-            scale.x = in.real(scale.x);
+            g.scale.x = in.real(g.scale.x);
             break;
         case dxf_group::y_scale:
-            scale.y = in.real(scale.y);
+            g.scale.y = in.real(g.scale.y);
             break;
         case dxf_group::z_scale:
-            scale.z = in.real(scale.z);
+            g.scale.z = in.real(g.scale.z);
             break;
         case dxf_group::rotation:
-            rotation = in.real(rotation);
+            g.rotation = in.real(g.rotation);
             break;
         case dxf_group::colour:
-            colour = in.integer(colour);
+            g.colour = in.integer(g.colour);
             break;
         case dxf_group::extrusion:
-            extrusion.x = in.real(extrusion.x);
+            g.extrusion.x = in.real(g.extrusion.x);
             break;
         case dxf_group::extrusion + dxf_group::y_offset:
-            extrusion.y = in.real(extrusion.y);
+            g.extrusion.y = in.real(g.extrusion.y);
             break;
         case dxf_group::extrusion + dxf_group::z_offset:
-            extrusion.z = in.real(extrusion.z);
+            g.extrusion.z = in.real(g.extrusion.z);
             break;
         default:
             in.skip_value();
             break;
         }
     }
-    if (!s.entity.layer.empty()) {
-        const dxf_layer* layer = dxf_find_layer(s, s.entity.layer);
-        if (layer && layer->frozen()) return;
-    }
-    auto block = s.blocks.find(name);
-    if (name.empty() || block == s.blocks.end() || point_seen != 7) return;
-    double m = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
-    if (m == 0 || !std::isfinite(m)) return;
-    // A block that is being read already would insert itself for ever.
-    if (std::any_of(s.frames.begin(), s.frames.end(), [&](const dxf_frame& fr) { return fr.block == name; }))
-        return;
-    if (s.expansion_stopped) return;
-    std::uint64_t budget = std::max(dxf_expansion_floor, dxf_expansion_factor * in.file.bytes.size());
-    if (s.expanded_bytes > budget) {
-        base::print_status("blocks of <%s> nest too deeply, remaining inserts dropped\n", in.file.file_name);
-        s.expansion_stopped = true;
-        return;
-    }
+    return g;
+}
 
+/// Opens the block's frame: the reader goes on at the block's first entity, with the insert's
+/// transform (after the enclosing insert's) applied to what it reads.
+void push_insert_frame(dxf_input& in, const insert_groups& g, const dxf_block& block, double m) {
+    auto& s = in.stream;
     std::optional<zeps_transform> enclosing;
     if (s.frames.back().has_transform) enclosing = s.frames.back().transform;
     dxf_frame frame;
     frame.section = s.frames.back().section;
     frame.resume_position = in.file.position;
-    frame.block = name;
-    frame.start_position = block->second.first_entity;
-    in.file.position = block->second.first_entity;
+    frame.block = g.name;
+    frame.start_position = block.first_entity;
+    in.file.position = block.first_entity;
     s.pending_code = false;
 
-    dxf_axes axes = dxf_arbitrary_axes(extrusion);
+    dxf_axes axes = dxf_arbitrary_axes(g.extrusion);
     zeps_transform& t = frame.transform;
-    t.subtract = block->second.base;
-    t.add = dxf_design_point(axes.apply(point));
-    double theta = rotation * std::numbers::pi / 180.0;
-    base::Vec3 fx = (axes.x * std::cos(theta) + axes.y * std::sin(theta)) * (scale.x / m);
-    base::Vec3 fy = (axes.y * std::cos(theta) - axes.x * std::sin(theta)) * (scale.y / m);
-    base::Vec3 fz = axes.n * (scale.z / m);
+    t.subtract = block.base;
+    t.add = dxf_design_point(axes.apply(g.point));
+    double theta = g.rotation * dxf_degrees;
+    base::Vec3 fx = (axes.x * std::cos(theta) + axes.y * std::sin(theta)) * (g.scale.x / m);
+    base::Vec3 fy = (axes.y * std::cos(theta) - axes.x * std::sin(theta)) * (g.scale.y / m);
+    base::Vec3 fz = axes.n * (g.scale.z / m);
     for (int r = 0; r < 3; ++r) {
         t.matrix.m[std::size_t(r)] = {fx[r], fy[r], fz[r]};
     }
@@ -537,9 +532,36 @@ void dxf_read_insert(dxf_input& in) {
         t.scale = enclosing->scale * m;
     }
     frame.has_transform = true;
-    frame.insert_colour = colour;
+    frame.insert_colour = g.colour;
     s.frames.push_back(std::move(frame));
     zeps_set_insert_transform(&s.frames.back().transform);
+}
+
+} // namespace
+
+void dxf_read_insert(dxf_input& in) {
+    auto& s = in.stream;
+    const insert_groups g = read_insert_groups(in);
+    if (!s.entity.layer.empty()) {
+        const dxf_layer* layer = dxf_find_layer(s, s.entity.layer);
+        if (layer && layer->frozen()) return;
+    }
+    auto block = s.blocks.find(g.name);
+    if (g.name.empty() || block == s.blocks.end() || g.point_seen != 7) return;
+    double m = std::max({std::abs(g.scale.x), std::abs(g.scale.y), std::abs(g.scale.z)});
+    if (m == 0 || !std::isfinite(m)) return;
+    // A block that is being read already would insert itself for ever.
+    if (std::any_of(s.frames.begin(), s.frames.end(),
+                    [&](const dxf_frame& fr) { return fr.block == g.name; }))
+        return;
+    if (s.expansion_stopped) return;
+    std::uint64_t budget = std::max(dxf_expansion_floor, dxf_expansion_factor * in.file.bytes.size());
+    if (s.expanded_bytes > budget) {
+        base::print_status("blocks of <%s> nest too deeply, remaining inserts dropped\n", in.file.file_name);
+        s.expansion_stopped = true;
+        return;
+    }
+    push_insert_frame(in, g, block->second, m);
 }
 
 void dxf_pop_reader(dxf_input& in) {

@@ -55,6 +55,9 @@ inline constexpr int extrusion = 210;
 inline constexpr int soft_owner = 330, hard_owner = 360;
 } // namespace dxf_group
 
+/// Radians of one degree: DXF angles are in degrees.
+inline constexpr double dxf_degrees = 3.14159265358979323846 / 180.0;
+
 /// Section state of a reader frame.
 enum class dxf_section : int { none = 0, header = 1, tables = 2, blocks = 3, entities = 4, finished = 5 };
 

@@ -32,6 +32,20 @@ constexpr std::int32_t range_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t view_record_bytes = 118;
 constexpr const char* attachment_description = "Raylume Attachment";
 
+// Fixed lengths of the elements written here: the words after the first two, and the words after
+// the attribute index, where the element's own data ends.
+constexpr std::uint16_t colour_table_words_after = 401, colour_table_attribute_index = 387;
+constexpr std::uint16_t attachment_words_after = 245, attachment_attribute_index = 231;
+constexpr std::uint16_t saved_view_words_after = 89, saved_view_attribute_index = 71;
+/// Words of a saved view's name linkage after its first word.
+constexpr std::uint16_t saved_view_linkage_words = 22;
+/// Characters of an attachment's description field and of a saved view's description and name.
+constexpr std::size_t attachment_description_chars = 42;
+constexpr std::size_t saved_view_description_chars = 27, saved_view_name_chars = 6;
+/// Reserved words of an attachment: before its level masks, the masks, after its description.
+constexpr std::size_t attachment_reserved_words = 8, attachment_level_mask_words = 32,
+                      attachment_trailing_words = 63;
+
 struct writer_state {
     wzeps_hooks hooks;
     wzeps_counts counts;
@@ -378,10 +392,10 @@ bool wzeps_close(wzeps_handle file) {
 void wzeps_colour_table(wzeps_file& file, std::span<const std::uint32_t, 256> colours) {
     element_words e;
     e.word(colour_table_header);
-    e.word(401);
+    e.word(colour_table_words_after);
     e.range(all(-2147483647), all(2147483647));
     e.word(0);
-    e.word(387);
+    e.word(colour_table_attribute_index);
     e.word(0);
     e.word(0);
     e.word(0);
@@ -404,18 +418,18 @@ void wzeps_attachment(wzeps_file& file, const std::string& file_spec, const std:
                       const base::Mat3& matrix) {
     element_words e;
     e.word(attachment_header);
-    e.word(245);
+    e.word(attachment_words_after);
     e.range(all(range_min), all(range_max));
     e.word(0);
-    e.word(231);
+    e.word(attachment_attribute_index);
     e.word(0);
     e.word(0);
     e.word(std::uint16_t(std::min<std::size_t>(file_spec.size(), 0xFFFF)));
     e.bytes(file_spec, wzeps_file_spec_chars);
     e.word(0);
     e.word(attachment_displayed);
-    e.zeros(8);
-    e.w.insert(e.w.end(), 32, 0xFFFF);
+    e.zeros(attachment_reserved_words);
+    e.w.insert(e.w.end(), attachment_level_mask_words, 0xFFFF);
     for (int a = 0; a < 3; ++a)
         e.i32(wzeps_coordinate(attached_origin[a]));
     for (int r = 0; r < 3; ++r)
@@ -427,9 +441,9 @@ void wzeps_attachment(wzeps_file& file, const std::string& file_spec, const std:
     e.word(std::uint16_t(std::min(logical_name.size(), wzeps_logical_name_chars)));
     e.bytes(logical_name, wzeps_logical_name_chars);
     e.word(std::uint16_t(std::string_view(attachment_description).size()));
-    e.bytes(attachment_description, 42);
+    e.bytes(attachment_description, attachment_description_chars);
     e.word(0);
-    e.zeros(63);
+    e.zeros(attachment_trailing_words);
     e.u32(0xFFFFFFFFu);
     e.word(0);
     write_words(file, e.w);
@@ -561,19 +575,19 @@ void wzeps_write_saved_view(wzeps_file& file, const std::string& name, const std
                             const wzeps_view_record& view) {
     element_words e;
     e.word(saved_view_header);
-    e.word(89);
+    e.word(saved_view_words_after);
     e.range(all(range_min), all(range_max));
     e.word(0);
-    e.word(71);
+    e.word(saved_view_attribute_index);
     e.word(saved_view_properties);
     e.word(0);
-    for (std::uint16_t v : wzeps_rad50(description, 27))
+    for (std::uint16_t v : wzeps_rad50(description, saved_view_description_chars))
         e.word(v);
     e.word(0);
     put_view_record(e, view, true);
     e.word(saved_view_linkage);
-    e.word(22);
-    for (std::uint16_t v : wzeps_rad50(name, 6))
+    e.word(saved_view_linkage_words);
+    for (std::uint16_t v : wzeps_rad50(name, saved_view_name_chars))
         e.word(v);
     write_words(file, e.w);
 }

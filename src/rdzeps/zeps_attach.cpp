@@ -122,6 +122,13 @@ void zeps_read_header(const zeps_element& h, zeps_file& f) {
     f.sub_unit_name = cut(names.substr(2, 2));
 }
 
+void zeps_header_level_symbology(const zeps_element& h) {
+    const int v = displayed_view(h, -1);
+    if (v < 0) return;
+    const std::uint16_t flags = h.word(header_views + v * view_record_words + view_flags);
+    zeps_state().level_symbology_enabled = (flags & view_level_symbology) != 0;
+}
+
 int zeps_choose_header_view(const zeps_element& h, zeps_file& f, int view_index) {
     int v = displayed_view(h, view_index);
     if (v < 0) return view_index;

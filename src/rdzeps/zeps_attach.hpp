@@ -17,6 +17,10 @@ void zeps_read_header(const zeps_element& header, zeps_file& file);
 /// or the given index when no view is displayed.
 int zeps_choose_header_view(const zeps_element& header, zeps_file& file, int view_index);
 
+/// Only the level-symbology switch of the header's first displayed view, for a master whose level
+/// masks came from its view data.
+void zeps_header_level_symbology(const zeps_element& header);
+
 /// The camera of the header's first displayed view. Sets the global origin to that view's centre.
 struct zeps_header_camera {
     bool found = false;

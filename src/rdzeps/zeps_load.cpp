@@ -252,13 +252,18 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
     int view_index = -1;
     zeps_element e;
     zeps_rewind(m);
+    // A master whose ranges and named views came with its view data is not scanned again.
+    const bool from_view_data = m.flags != 0 && m.named_views;
     if (m.reader == zeps_reader_kind::design) {
         zeps_next_element(m, e);
-        if (e.type == zeps_type_header) zeps_read_header(e, m);
+        if (e.type == zeps_type_header) {
+            zeps_read_header(e, m);
+            if (from_view_data) zeps_header_level_symbology(e);
+        }
         zeps_reset_element_reader();
         zeps_rewind(m);
     }
-    if (!(m.flags != 0 && m.named_views)) scan_master(m, e, view_index);
+    if (!from_view_data) scan_master(m, e, view_index);
     if (m.named_views) {
         std::optional<zeps_first_view> view;
         if (s.hooks.first_view) view = s.hooks.first_view(m);

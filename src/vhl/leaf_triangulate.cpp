@@ -242,10 +242,15 @@ void append_border_stretch(Context& c, std::vector<int>& contour, double a, doub
     }
 }
 
-/// Closes the chains along the kept stretches of the border into contours. Between two consecutive
-/// chain ends on the border the border is wholly kept or wholly not; the reference point farthest
-/// from any chain end says which, and the status alternates at every chain end.
-void close_along_border(Context& c) {
+/// Length of the unit square's border, as perimeter_of measures it.
+constexpr double border_length = 4;
+/// Reference point k lies at perimeter position k times this.
+constexpr double reference_spacing = 0.5;
+
+/// Every chain's two ends as border events in counterclockwise order. Ends at one border point (a
+/// loop touching the border there) go in the order in which their chains leave the border
+/// counterclockwise, so that the loops through that point do not cross.
+void sort_border_events(Context& c) {
     auto& chains = c.work.chains;
     auto& events = c.work.events;
     events.clear();
@@ -255,17 +260,17 @@ void close_along_border(Context& c) {
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const BorderEvent& a, const BorderEvent& b) { return a.t < b.t; });
-    // Chain ends at one border point (a loop touching the border there) go in the order in which
-    // their chains leave the border counterclockwise, so the loops through that point do not cross.
     auto leave_angle = [&](const BorderEvent& e) {
+        constexpr double same_point2 = 1e-24;
         const auto& chain = chains[static_cast<size_t>(e.chain)];
         const Vec2& at = c.vertex(e.at_end ? chain.back() : chain.front()).p;
         Vec2 d{};
         for (size_t k = 1; k < chain.size(); ++k) {
             const Vec2& q = c.vertex(e.at_end ? chain[chain.size() - 1 - k] : chain[k]).p;
             d = sub(q, at);
-            if (d.x * d.x + d.y * d.y > 1e-24) break;
+            if (d.x * d.x + d.y * d.y > same_point2) break;
         }
+        // The border's direction on each side, by the side's perimeter position.
         static constexpr Vec2 forward[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
         const Vec2 f = forward[std::clamp(static_cast<int>(e.t), 0, 3)];
         const Vec2 inward{-f.y, f.x};
@@ -282,20 +287,14 @@ void close_along_border(Context& c) {
                 [&](const BorderEvent& a, const BorderEvent& b) { return leave_angle(a) > leave_angle(b); });
         first = last;
     }
+}
+
+/// Marks which stretches between consecutive events are kept (the stretch after event i runs to
+/// event i + 1, cyclically). The measured reference point farthest from any event decides its own
+/// stretch; the status alternates at every event.
+void mark_kept_stretches(Context& c, const std::array<bool, reference_points.size()>& inside) {
+    const auto& events = c.work.events;
     const size_t n = events.size();
-    std::array<bool, 8> inside{};
-    for (int k = 0; k < 8; ++k)
-        inside[static_cast<size_t>(k)] = leaf_reference_inside(k, c.leaf.codes[static_cast<size_t>(k)]);
-    if (n == 0) {
-        int votes = 0;
-        for (size_t k = 0; k < 8; ++k)
-            if (c.leaf.measured[k]) votes += inside[k] ? 1 : -1;
-        if (votes > 0 || (votes == 0 && inside[0])) {
-            append_border_stretch(c, c.work.contours.add(), 3.75, 3.75, true, true);
-        }
-        return;
-    }
-    // The stretch after event i runs to event i + 1 (cyclically).
     auto stretch_of = [&](double r) {
         size_t i =
             static_cast<size_t>(std::upper_bound(events.begin(), events.end(), r,
@@ -304,18 +303,18 @@ void close_along_border(Context& c) {
         return (i + n - 1) % n;
     };
     auto clearance = [&](double r) {
-        double best = 4;
+        double best = border_length;
         for (const BorderEvent& e : events) {
             double d = std::fabs(e.t - r);
-            best = std::min(best, std::min(d, 4 - d));
+            best = std::min(best, std::min(d, border_length - d));
         }
         return best;
     };
-    int seed = 0;
+    size_t seed = 0;
     double seed_clearance = -1;
-    for (int k = 0; k < 8; ++k) {
-        if (!c.leaf.measured[static_cast<size_t>(k)]) continue;
-        double cl = clearance(k * 0.5);
+    for (size_t k = 0; k < reference_points.size(); ++k) {
+        if (!c.leaf.measured[k]) continue;
+        double cl = clearance(double(k) * reference_spacing);
         if (cl > seed_clearance) {
             seed_clearance = cl;
             seed = k;
@@ -323,11 +322,19 @@ void close_along_border(Context& c) {
     }
     auto& kept = c.work.kept;
     kept.assign(n, 0);
-    size_t seed_stretch = stretch_of(seed * 0.5);
+    size_t seed_stretch = stretch_of(double(seed) * reference_spacing);
     for (size_t step = 0; step < n; ++step) {
         size_t i = (seed_stretch + step) % n;
-        kept[i] = (step % 2 == 0) == inside[static_cast<size_t>(seed)];
+        kept[i] = (step % 2 == 0) == inside[seed];
     }
+}
+
+/// Joins the chains and the kept stretches between their ends into closed contours.
+void join_along_kept_stretches(Context& c) {
+    const auto& chains = c.work.chains;
+    const auto& events = c.work.events;
+    const auto& kept = c.work.kept;
+    const size_t n = events.size();
     // Where each chain end sits in the event order.
     auto& event_of = c.work.event_of;
     event_of.assign(chains.size() * 2, 0);
@@ -359,6 +366,28 @@ void close_along_border(Context& c) {
         }
         if (contour.size() < 3) c.work.contours.pop();
     }
+}
+
+/// Closes the chains along the kept stretches of the border into contours. Between two consecutive
+/// chain ends on the border the border is wholly kept or wholly not. Without chains the reference
+/// points vote on whether the whole border is one contour.
+void close_along_border(Context& c) {
+    sort_border_events(c);
+    std::array<bool, reference_points.size()> inside{};
+    for (size_t k = 0; k < inside.size(); ++k)
+        inside[k] = leaf_reference_inside(static_cast<int>(k), c.leaf.codes[k]);
+    if (c.work.events.empty()) {
+        int votes = 0;
+        for (size_t k = 0; k < inside.size(); ++k)
+            if (c.leaf.measured[k]) votes += inside[k] ? 1 : -1;
+        // The whole border from the last edge middle round to itself.
+        constexpr double whole_border_from = 3.75;
+        if (votes > 0 || (votes == 0 && inside[0]))
+            append_border_stretch(c, c.work.contours.add(), whole_border_from, whole_border_from, true, true);
+        return;
+    }
+    mark_kept_stretches(c, inside);
+    join_along_kept_stretches(c);
 }
 
 double contour_area(const Context& c, const std::vector<int>& contour) {

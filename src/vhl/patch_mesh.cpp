@@ -398,21 +398,19 @@ void clear_bands(ViewSubdiv& sd) {
 
 } // namespace
 
-void ViewPatchMesh(ViewSubdiv& sd, VIEWCONTEXT* ctx) {
-    if (!sd.root) return;
-    sd.ctx = ctx;
-    if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH) {
-        ViewPatchLines(sd, ctx);
-        return;
-    }
+namespace {
+
+/// Sets the band lists and the vertex layout for the context type and starts the output segment.
+/// False when the bands would not fit in memory.
+bool start_bands(ViewSubdiv& sd, VIEWCONTEXT* ctx) {
     sd.bands_along_u = sd.u_splits >= sd.v_splits;
     int depth = sd.bands_along_u ? sd.deepest_v : sd.deepest_u;
-    if (depth > max_band_depth) return;
+    if (depth > max_band_depth) return false;
     try {
         sd.band_heads.assign(size_t{1} << (depth + 1), nullptr);
         sd.band_tails.assign(size_t{1} << (depth + 1), nullptr);
     } catch (const std::bad_alloc&) {
-        return;
+        return false;
     }
     sd.tangent_pair = ctx->contextType == VIEW_CONTEXT_MAPPED;
     sd.normals = ctx->contextType != VIEW_CONTEXT_FACETS;
@@ -423,21 +421,86 @@ void ViewPatchMesh(ViewSubdiv& sd, VIEWCONTEXT* ctx) {
     if (ctx->contextType == VIEW_CONTEXT_SHADED) flags = EOS_VERTEX_NORMAL;
     if (sd.texture) flags |= EOS_TEXTURE;
     ViewBeginSegment(ctx, flags, 3);
+    return true;
+}
 
+/// The cell of the whole window.
+Cell window_cell(const ViewSubdiv& sd) {
     const auto& k = sd.corners;
     const auto& kc = sd.corner_codes;
-    Cell root{&k[corner_00],
-              &k[corner_10],
-              &k[corner_01],
-              &k[corner_11],
-              sd.window_edges[edge_bottom],
-              sd.window_edges[edge_top],
-              sd.window_edges[edge_left],
-              sd.window_edges[edge_right],
-              kc[corner_00],
-              kc[corner_10],
-              kc[corner_01],
-              kc[corner_11]};
+    return Cell{&k[corner_00],
+                &k[corner_10],
+                &k[corner_01],
+                &k[corner_11],
+                sd.window_edges[edge_bottom],
+                sd.window_edges[edge_top],
+                sd.window_edges[edge_left],
+                sd.window_edges[edge_right],
+                kc[corner_00],
+                kc[corner_10],
+                kc[corner_01],
+                kc[corner_11]};
+}
+
+/// Meshes the window one crease-bounded piece at a time, each piece a face of its own, so that flat
+/// facets never span a crease.
+void mesh_between_creases(ViewSubdiv& sd, VIEWCONTEXT* ctx, const Cell& root) {
+    const auto& k = sd.corners;
+    const auto& Lu = sd.u_creases;
+    const auto& Lv = sd.v_creases;
+    const size_t nu = Lu.size(), nv = Lv.size();
+    size_t i = 1, j = 1;
+    double low_u = k[corner_00].u, low_v = k[corner_00].v;
+    for (size_t guard = 0; guard < (nu + 2) * (nv + 2); ++guard) {
+        double high_u, high_v;
+        if (i < nu) {
+            high_u = Lu[i];
+        } else {
+            if (j >= nv) break;
+            high_u = k[corner_11].u;
+        }
+        high_v = j < nv ? Lv[j] : k[corner_11].v;
+        sd.crease_low_u = low_u, sd.crease_high_u = high_u;
+        sd.crease_low_v = low_v, sd.crease_high_v = high_v;
+        patch_cells(sd, sd.root, 0, root);
+        band_emit(sd);
+        ++ctx->faceCounter;
+        clear_bands(sd);
+        sd.pairs.reset();
+        if (nv == 0) {
+            i += 2;
+            low_u = high_u;
+        } else if (nu == 0) {
+            j += 2;
+            low_v = high_v;
+        } else {
+            i += 2;
+            low_u = high_u;
+            if (i >= nu) {
+                j += 2;
+                low_v = high_v;
+                if (j < nv) {
+                    i = 1;
+                    low_u = k[corner_00].u;
+                }
+            }
+        }
+        if (nu == 0 && j >= nv + 1) break;
+        if (nv == 0 && i >= nu + 1) break;
+    }
+}
+
+} // namespace
+
+void ViewPatchMesh(ViewSubdiv& sd, VIEWCONTEXT* ctx) {
+    if (!sd.root) return;
+    sd.ctx = ctx;
+    if (ctx->contextType == VIEW_CONTEXT_WIRE_MESH) {
+        ViewPatchLines(sd, ctx);
+        return;
+    }
+    if (!start_bands(sd, ctx)) return;
+    const Cell root = window_cell(sd);
     if (sd.texture) patch_texture(sd, root);
 
     sd.crease_mode =
@@ -446,48 +509,7 @@ void ViewPatchMesh(ViewSubdiv& sd, VIEWCONTEXT* ctx) {
         patch_cells(sd, sd.root, 0, root);
         band_emit(sd);
     } else {
-        const auto& Lu = sd.u_creases;
-        const auto& Lv = sd.v_creases;
-        const size_t nu = Lu.size(), nv = Lv.size();
-        size_t i = 1, j = 1;
-        double low_u = k[corner_00].u, low_v = k[corner_00].v;
-        for (size_t guard = 0; guard < (nu + 2) * (nv + 2); ++guard) {
-            double high_u, high_v;
-            if (i < nu) {
-                high_u = Lu[i];
-            } else {
-                if (j >= nv) break;
-                high_u = k[corner_11].u;
-            }
-            high_v = j < nv ? Lv[j] : k[corner_11].v;
-            sd.crease_low_u = low_u, sd.crease_high_u = high_u;
-            sd.crease_low_v = low_v, sd.crease_high_v = high_v;
-            patch_cells(sd, sd.root, 0, root);
-            band_emit(sd);
-            ++ctx->faceCounter;
-            clear_bands(sd);
-            sd.pairs.reset();
-            if (nv == 0) {
-                i += 2;
-                low_u = high_u;
-            } else if (nu == 0) {
-                j += 2;
-                low_v = high_v;
-            } else {
-                i += 2;
-                low_u = high_u;
-                if (i >= nu) {
-                    j += 2;
-                    low_v = high_v;
-                    if (j < nv) {
-                        i = 1;
-                        low_u = k[corner_00].u;
-                    }
-                }
-            }
-            if (nu == 0 && j >= nv + 1) break;
-            if (nv == 0 && i >= nu + 1) break;
-        }
+        mesh_between_creases(sd, ctx, root);
     }
     clear_bands(sd);
 }

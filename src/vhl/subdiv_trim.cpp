@@ -331,6 +331,70 @@ void ViewSubdivSetBoundary(ViewSubdiv& sd, const Vec3* model, const Vec2* param)
     sd.boundary_set = true;
 }
 
+namespace {
+
+/// The window's corner codes and edges that a loop's points outside the window mark.
+struct WindowMarks {
+    std::array<uint8_t, 4>& cc;
+    SubdivEdge* bottom;
+    SubdivEdge* top;
+    SubdivEdge* right;
+    SubdivEdge* left;
+};
+
+/// What loop point p, outside the window (outcode cur, its neighbours' outcodes prev and next, the
+/// next point q), says about the window: a corner it goes round gets the directions in which the
+/// loop turns into the window; an edge beside which it turns gets the crossing and its slope.
+void mark_outside_point(WindowMarks& w, unsigned prev, unsigned cur, unsigned next, const Vec2& p,
+                        const Vec2& q) {
+    auto& cc = w.cc;
+    const unsigned m = (prev != cur ? prev : 0) | (next != cur ? next : 0);
+    const double du = q.x - p.x, dv = q.y - p.y;
+    if ((cur & out_low_u) && (cur & out_low_v)) {
+        if (m & out_low_u) cc[corner_00] |= trim_toward_high_v;
+        if (m & out_low_v) cc[corner_00] |= trim_toward_high_u;
+    } else if ((cur & out_low_u) && (cur & out_high_v)) {
+        if (m & out_low_u) cc[corner_01] |= trim_toward_low_v;
+        if (m & out_high_v) cc[corner_01] |= trim_toward_high_u;
+    } else if (cur & out_low_u) {
+        if ((prev ^ next) & out_low_u) mark_edge(w.left, false, p.y, Side::two, du != 0 ? dv / du : 0);
+    } else if ((cur & out_high_u) && (cur & out_low_v)) {
+        if (m & out_high_u) cc[corner_10] |= trim_toward_high_v;
+        if (m & out_low_v) cc[corner_10] |= trim_toward_low_u;
+    } else if ((cur & out_high_u) && (cur & out_high_v)) {
+        if (m & out_high_u) cc[corner_11] |= trim_toward_low_v;
+        if (m & out_high_v) cc[corner_11] |= trim_toward_low_u;
+    } else if (cur & out_high_u) {
+        if ((prev ^ next) & out_high_u) mark_edge(w.right, false, p.y, Side::one, du != 0 ? dv / du : 0);
+    } else if (cur & out_low_v) {
+        if ((prev ^ next) & out_low_v) mark_edge(w.bottom, true, p.x, Side::two, dv != 0 ? du / dv : 0);
+    } else if (cur & out_high_v) {
+        if ((prev ^ next) & out_high_v) mark_edge(w.top, true, p.x, Side::one, dv != 0 ? du / dv : 0);
+    }
+}
+
+/// A run over count loop points from first, with the box of its points.
+SubdivRun* new_run_over(Trimmer& trimmer, Vec2* first, std::int32_t count) {
+    SubdivRun* run = trimmer.new_run();
+    if (!run) return nullptr;
+    run->first = first;
+    run->count = count;
+    run->min_u = run->max_u = first[0].x;
+    run->min_v = run->max_v = first[0].y;
+    for (std::int32_t i = 1; i < count; ++i) {
+        const Vec2& q = first[i];
+        run->min_u = std::min(run->min_u, q.x), run->max_u = std::max(run->max_u, q.x);
+        run->min_v = std::min(run->min_v, q.y), run->max_v = std::max(run->max_v, q.y);
+    }
+    return run;
+}
+
+/// Adding and taking away this rounds a parameter to the precision of numbers of its size, so that
+/// points computed on both sides of a window edge meet it exactly.
+constexpr double parameter_rounding = 8191.0;
+
+} // namespace
+
 void ViewSubdivTrim(ViewSubdiv& sd, std::int32_t loopCount, const std::int32_t* counts, Vec2* param) {
     if (sd.tiny || !sd.root) return;
     sd.trimmed = true;
@@ -344,6 +408,7 @@ void ViewSubdivTrim(ViewSubdiv& sd, std::int32_t loopCount, const std::int32_t* 
     SubdivEdge* left = sd.window_edges[edge_left];
     SubdivRun* runs = nullptr;
     Trimmer trimmer{sd};
+    WindowMarks marks{cc, bottom, top, right, left};
     Vec2* loop = param;
     for (std::int32_t l = 0; l < loopCount; loop += std::max(0, counts[l]), ++l) {
         const std::int32_t n = counts[l];
@@ -359,57 +424,18 @@ void ViewSubdivTrim(ViewSubdiv& sd, std::int32_t loopCount, const std::int32_t* 
         };
         for (std::int32_t k = 0; k <= last; ++k) {
             Vec2& p = loop[k];
-            p.x = std::clamp((p.x + 8191.0) - 8191.0, 0.0, 1.0);
-            p.y = std::clamp((p.y + 8191.0) - 8191.0, 0.0, 1.0);
+            p.x = std::clamp((p.x + parameter_rounding) - parameter_rounding, 0.0, 1.0);
+            p.y = std::clamp((p.y + parameter_rounding) - parameter_rounding, 0.0, 1.0);
             unsigned next = 0;
             if (k < last) {
                 next = win.outcode(loop[k + 1]);
-                const Vec2& q = loop[k + 1];
-                unsigned m = (prev != cur ? prev : 0) | (next != cur ? next : 0);
-                double du = q.x - p.x, dv = q.y - p.y;
-                if ((cur & out_low_u) && (cur & out_low_v)) {
-                    if (m & out_low_u) cc[corner_00] |= trim_toward_high_v;
-                    if (m & out_low_v) cc[corner_00] |= trim_toward_high_u;
-                } else if ((cur & out_low_u) && (cur & out_high_v)) {
-                    if (m & out_low_u) cc[corner_01] |= trim_toward_low_v;
-                    if (m & out_high_v) cc[corner_01] |= trim_toward_high_u;
-                } else if (cur & out_low_u) {
-                    if ((prev ^ next) & out_low_u)
-                        mark_edge(left, false, p.y, Side::two, du != 0 ? dv / du : 0);
-                } else if ((cur & out_high_u) && (cur & out_low_v)) {
-                    if (m & out_high_u) cc[corner_10] |= trim_toward_high_v;
-                    if (m & out_low_v) cc[corner_10] |= trim_toward_low_u;
-                } else if ((cur & out_high_u) && (cur & out_high_v)) {
-                    if (m & out_high_u) cc[corner_11] |= trim_toward_low_v;
-                    if (m & out_high_v) cc[corner_11] |= trim_toward_low_u;
-                } else if (cur & out_high_u) {
-                    if ((prev ^ next) & out_high_u)
-                        mark_edge(right, false, p.y, Side::one, du != 0 ? dv / du : 0);
-                } else if (cur & out_low_v) {
-                    if ((prev ^ next) & out_low_v)
-                        mark_edge(bottom, true, p.x, Side::two, dv != 0 ? du / dv : 0);
-                } else if (cur & out_high_v) {
-                    if ((prev ^ next) & out_high_v)
-                        mark_edge(top, true, p.x, Side::one, dv != 0 ? du / dv : 0);
-                }
+                mark_outside_point(marks, prev, cur, next, p, loop[k + 1]);
             }
             if (k == 0) start_run(0);
             if ((prev & cur) == 0) {
                 if ((cur != 0 || k == last) && k != run_start) {
-                    run = trimmer.new_run();
+                    run = new_run_over(trimmer, loop + run_start, k - run_start + 1);
                     if (!run) break;
-                    run->first = loop + run_start;
-                    run->count = k - run_start + 1;
-                    for (std::int32_t i = 0; i < run->count; ++i) {
-                        const Vec2& q = run->first[i];
-                        if (i == 0) {
-                            run->min_u = run->max_u = q.x;
-                            run->min_v = run->max_v = q.y;
-                        } else {
-                            run->min_u = std::min(run->min_u, q.x), run->max_u = std::max(run->max_u, q.x);
-                            run->min_v = std::min(run->min_v, q.y), run->max_v = std::max(run->max_v, q.y);
-                        }
-                    }
                     run->next = runs;
                     runs = run;
                     start_run(k);

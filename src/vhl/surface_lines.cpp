@@ -72,6 +72,34 @@ double cross2(const Vec2& a, const Vec2& b) {
     return a.x * b.y - a.y * b.x;
 }
 
+/// A point of a leaf's border, with the leaf edge (0 bottom, 1 right, 2 top, 3 left) of the piece
+/// that starts at it.
+struct LeafBorderPoint {
+    SubdivPoint* p;
+    uint8_t code;
+    int edge;
+};
+
+/// A leaf's border counterclockwise from its corner 00: corners and the middles of split edges.
+struct LeafBorder {
+    std::array<LeafBorderPoint, 8> ring{};
+    int n = 0;
+    void add(SubdivPoint* p, uint8_t code, int edge) { ring[static_cast<size_t>(n++)] = {p, code, edge}; }
+};
+
+LeafBorder leaf_border(const Cell& c) {
+    LeafBorder b;
+    b.add(c.c00, c.k00, 0);
+    if (c.bottom) b.add(&c.bottom->sample, c.bottom->code, 0);
+    b.add(c.c10, c.k10, 1);
+    if (c.right) b.add(&c.right->sample, c.right->code, 1);
+    b.add(c.c11, c.k11, 2);
+    if (c.top) b.add(&c.top->sample, c.top->code, 2);
+    b.add(c.c01, c.k01, 3);
+    if (c.left) b.add(&c.left->sample, c.left->code, 3);
+    return b;
+}
+
 struct Liner {
     ViewSubdiv& sd;
     VIEWCONTEXT* ctx;
@@ -171,6 +199,18 @@ struct Liner {
         spread_facing_tree(edge, along_v ? start.v : start.u, along_v ? end.v : end.u, along_v, lo, hi, f);
     }
 
+    /// The silhouette line along the border piece from `from` to `to`.
+    void piece_line(const SubdivRun* runs, const LeafBorderPoint& from, const LeafBorderPoint& to) {
+        const int e = from.edge;
+        // Pieces run counterclockwise; the inside states follow the direction along u or v.
+        const bool along_u = e == 0 || e == 2, rising = e == 0 || e == 1;
+        const LeafBorderPoint& lo = rising ? from : to;
+        const LeafBorderPoint& hi = rising ? to : from;
+        const int s_lo = (lo.code & (along_u ? trim_toward_high_u : trim_toward_high_v)) ? 1 : 0;
+        const int s_hi = (hi.code & (along_u ? trim_toward_low_u : trim_toward_low_v)) ? 1 : 0;
+        trimmed_line(runs, *lo.p, *hi.p, s_lo, s_hi);
+    }
+
     void leaf(const SubdivRun* runs, const Cell& c);
     void walk(const SubdivPatch* patch, const Cell& c);
     /// Walks the two halves of a split patch: a half split further is walked, a leaf drawn.
@@ -187,23 +227,9 @@ void Liner::leaf(const SubdivRun* runs, const Cell& c) {
     centre.u = (c.c00->u + c.c11->u) / 2;
     centre.v = (c.c00->v + c.c11->v) / 2;
 
-    // The border counterclockwise from C00, with the side of the window each piece lies along.
-    struct Border {
-        SubdivPoint* p;
-        uint8_t code;
-        int edge; // 0 bottom, 1 right, 2 top, 3 left: the leaf edge of the piece starting here
-    };
-    Border ring[8];
-    int n = 0;
-    auto add = [&](SubdivPoint* p, uint8_t code, int edge) { ring[n++] = {p, code, edge}; };
-    add(c.c00, c.k00, 0);
-    if (c.bottom) add(&c.bottom->sample, c.bottom->code, 0);
-    add(c.c10, c.k10, 1);
-    if (c.right) add(&c.right->sample, c.right->code, 1);
-    add(c.c11, c.k11, 2);
-    if (c.top) add(&c.top->sample, c.top->code, 2);
-    add(c.c01, c.k01, 3);
-    if (c.left) add(&c.left->sample, c.left->code, 3);
+    LeafBorder border = leaf_border(c);
+    auto& ring = border.ring;
+    const int n = border.n;
 
     int f[8];
     bool empty_piece[8];
@@ -264,15 +290,7 @@ void Liner::leaf(const SubdivRun* runs, const Cell& c) {
             }
         }
         if (across == f[k]) continue;
-        // Pieces run counterclockwise; the inside states follow the direction along u or v.
-        bool along_u = e == 0 || e == 2;
-        const SubdivPoint& lo = (e == 0 || e == 1) ? P : Q;
-        const SubdivPoint& hi = (e == 0 || e == 1) ? Q : P;
-        uint8_t lo_code = (e == 0 || e == 1) ? ring[k].code : ring[(k + 1) % n].code;
-        uint8_t hi_code = (e == 0 || e == 1) ? ring[(k + 1) % n].code : ring[k].code;
-        int s_lo = (lo_code & (along_u ? trim_toward_high_u : trim_toward_high_v)) ? 1 : 0;
-        int s_hi = (hi_code & (along_u ? trim_toward_low_u : trim_toward_low_v)) ? 1 : 0;
-        trimmed_line(runs, lo, hi, s_lo, s_hi);
+        piece_line(runs, ring[k], ring[(k + 1) % n]);
     }
 }
 

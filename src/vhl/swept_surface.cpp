@@ -411,6 +411,57 @@ void swept_trimmed(VIEWCONTEXT* ctx, SweptEval& ev, const GBspSurface& s, int M,
 
 } // namespace
 
+namespace {
+
+/// Sets up the sweep of the surface's kind: the tube's radius, the translation's path, the
+/// revolution's axis and frame, and the parameter range [va, vb] along the sweep. False when the
+/// surface's data cannot describe one.
+bool set_up_sweep(SweptEval& ev, const GBspSurface& s, std::int32_t p1, std::int32_t p2, double& va,
+                  double& vb) {
+    switch (ev.kind) {
+    case swept_tube:
+        ev.R = std::fabs(s.sweepValue);
+        if (!std::isfinite(ev.R)) return false;
+        angle_range(s, va, vb, ev.theta0);
+        ev.L2 = two_pi * ev.R;
+        ev.r2 = ev.R;
+        break;
+    case swept_translation:
+        ev.O = s.poles[p1 + p2];
+        if (!finite(ev.O)) return false;
+        va = ev.second.low(), vb = ev.second.high();
+        box_of(ev.second.poles, p2, ev.H2, ev.L2);
+        ev.r2 = length(ev.H2);
+        break;
+    case swept_revolution: {
+        ev.O = s.poles[p1];
+        ev.A = normalized(s.poles[p1 + 1] - ev.O);
+        if (!finite(ev.O) || !finite(ev.A) || length(ev.A) == 0) return false;
+        double best = 0;
+        Vec3 offset_best;
+        for (std::int32_t i = 0; i < p1; ++i) {
+            Vec3 d = s.poles[i] - ev.O;
+            Vec3 off = d - ev.A * dot(d, ev.A);
+            if (dot(off, off) > best) {
+                best = dot(off, off);
+                offset_best = off;
+            }
+        }
+        if (best == 0) return false;
+        ev.rmax = std::sqrt(best);
+        ev.E1 = offset_best / ev.rmax;
+        ev.E2 = normalized(cross(ev.A, ev.E1));
+        angle_range(s, va, vb, ev.theta0);
+        ev.L2 = two_pi * ev.rmax;
+        ev.r2 = ev.rmax;
+        break;
+    }
+    }
+    return true;
+}
+
+} // namespace
+
 void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
     const bool loops2d = s.loops2d && s.loops2dCount > 0, loops3d = s.loops3d && s.loops3dCount > 0;
     if ((loops2d || loops3d) &&
@@ -442,45 +493,7 @@ void ViewSwept(VIEWCONTEXT* ctx, const GBspSurface& s) {
         ev.second.closed = true;
     }
     double ua = ev.first.low(), ub = ev.first.high(), va = 0, vb = 1;
-    switch (ev.kind) {
-    case swept_tube:
-        ev.R = std::fabs(s.sweepValue);
-        if (!std::isfinite(ev.R)) return;
-        angle_range(s, va, vb, ev.theta0);
-        ev.L2 = two_pi * ev.R;
-        ev.r2 = ev.R;
-        break;
-    case swept_translation:
-        ev.O = s.poles[p1 + p2];
-        if (!finite(ev.O)) return;
-        va = ev.second.low(), vb = ev.second.high();
-        box_of(ev.second.poles, p2, ev.H2, ev.L2);
-        ev.r2 = length(ev.H2);
-        break;
-    case swept_revolution: {
-        ev.O = s.poles[p1];
-        ev.A = normalized(s.poles[p1 + 1] - ev.O);
-        if (!finite(ev.O) || !finite(ev.A) || length(ev.A) == 0) return;
-        double best = 0;
-        Vec3 offset_best;
-        for (std::int32_t i = 0; i < p1; ++i) {
-            Vec3 d = s.poles[i] - ev.O;
-            Vec3 off = d - ev.A * dot(d, ev.A);
-            if (dot(off, off) > best) {
-                best = dot(off, off);
-                offset_best = off;
-            }
-        }
-        if (best == 0) return;
-        ev.rmax = std::sqrt(best);
-        ev.E1 = offset_best / ev.rmax;
-        ev.E2 = normalized(cross(ev.A, ev.E1));
-        angle_range(s, va, vb, ev.theta0);
-        ev.L2 = two_pi * ev.rmax;
-        ev.r2 = ev.rmax;
-        break;
-    }
-    }
+    if (!set_up_sweep(ev, s, p1, p2, va, vb)) return;
     box_of(ev.first.poles, p1, ev.H1, ev.L1);
     ev.h1 = length(ev.H1);
 

@@ -47,7 +47,6 @@ void fill_texts(int dialog, bool about) {
         platform::set_item_text(dialog, about_first_text + i, s.texts[i]);
         if (about) platform::set_item_font(dialog, about_first_text + i, about_font_pixels, false);
     }
-    platform::set_item_font(dialog, about_first_text + 1, 0, true);
 }
 
 } // namespace

@@ -38,6 +38,44 @@ bool word_number(std::string_view& cursor, std::string_view key, long low, long 
     return true;
 }
 
+/// The largest value of a byte field of a glyph header.
+constexpr long byte_field_max = 255;
+
+/// A glyph header's numbers after "glyph": its code and its box, each 0..255.
+struct GlyphHeader {
+    long code = 0, advance = 0, left = 0, top = 0, width = 0, height = 0;
+};
+
+bool read_glyph_header(std::string_view cursor, GlyphHeader& h) {
+    return word_number(cursor, "", 0, byte_field_max, h.code) &&
+           word_number(cursor, "advance", 0, byte_field_max, h.advance) &&
+           word_number(cursor, "left", 0, byte_field_max, h.left) &&
+           word_number(cursor, "top", 0, byte_field_max, h.top) &&
+           word_number(cursor, "width", 0, byte_field_max, h.width) &&
+           word_number(cursor, "height", 0, byte_field_max, h.height);
+}
+
+/// Appends a glyph's rows of '#' (set) and '.' (clear) to the bits, each row padded to whole bytes
+/// with the first pixel in the lowest bit. An empty text when they were read, else why not.
+std::string read_glyph_rows(SourceLines& lines, long width, long height, std::vector<std::uint8_t>& bits) {
+    const auto row_bytes = static_cast<std::size_t>((width + 7) / 8);
+    std::string_view line;
+    for (long r = 0; r < height; ++r) {
+        if (!lines.next(line, true)) return "missing glyph rows";
+        if (line.size() != static_cast<std::size_t>(width))
+            return "row is not " + std::to_string(width) + " wide";
+        const std::size_t at = bits.size();
+        bits.resize(at + row_bytes, 0);
+        for (long c = 0; c < width; ++c) {
+            const char p = line[static_cast<std::size_t>(c)];
+            if (p != '#' && p != '.') return "rows hold only '#' and '.'";
+            if (p == '#')
+                bits[at + static_cast<std::size_t>(c / 8)] |= static_cast<std::uint8_t>(1u << (c % 8));
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<BitmapFont> parse_glyph_source(std::string_view text, std::string& error) {
@@ -56,49 +94,34 @@ std::optional<BitmapFont> parse_glyph_source(std::string_view text, std::string&
     if (font.name.empty() || font.name.size() > font_name_limit) return fail("bad font name");
     if (!lines.next(line)) return fail("expected \"cell HEIGHT\"");
     cursor = line;
-    if (!word_number(cursor, "cell", 1, 255, cell)) return fail("expected \"cell HEIGHT\"");
+    if (!word_number(cursor, "cell", 1, byte_field_max, cell)) return fail("expected \"cell HEIGHT\"");
 
     while (lines.next(line)) {
         cursor = line;
         if (base::next_word(cursor) != "glyph") return fail("expected \"glyph CODE ...\"");
-        long code = 0, advance = 0, left = 0, top = 0, width = 0, height = 0;
-        if (!word_number(cursor, "", 0, 255, code) || !word_number(cursor, "advance", 0, 255, advance) ||
-            !word_number(cursor, "left", 0, 255, left) || !word_number(cursor, "top", 0, 255, top) ||
-            !word_number(cursor, "width", 0, 255, width) || !word_number(cursor, "height", 0, 255, height))
-            return fail("bad glyph header");
-        if (font.char_map[static_cast<std::size_t>(code)] != 0) return fail("character given twice");
+        GlyphHeader h;
+        if (!read_glyph_header(cursor, h)) return fail("bad glyph header");
+        if (font.char_map[static_cast<std::size_t>(h.code)] != 0) return fail("character given twice");
         if (font.glyphs.size() >= static_cast<std::size_t>(font_max_glyphs))
             return fail("more than 255 glyphs");
-        if (width == 0 || height == 0) width = height = 0;
+        if (h.width == 0 || h.height == 0) h.width = h.height = 0;
         // Bits start at even offsets; an odd byte count is followed by a pad byte.
         if (font.bits.size() % 2) font.bits.push_back(0);
         FontGlyph g;
         g.bits_offset = static_cast<std::uint16_t>(font.bits.size());
-        g.advance = static_cast<std::uint8_t>(advance);
-        g.left = static_cast<std::uint8_t>(left);
-        g.top = static_cast<std::uint8_t>(top);
-        g.width = static_cast<std::uint8_t>(width);
-        g.height = static_cast<std::uint8_t>(height);
+        g.advance = static_cast<std::uint8_t>(h.advance);
+        g.left = static_cast<std::uint8_t>(h.left);
+        g.top = static_cast<std::uint8_t>(h.top);
+        g.width = static_cast<std::uint8_t>(h.width);
+        g.height = static_cast<std::uint8_t>(h.height);
         g.cell_height = static_cast<std::uint8_t>(cell);
-        std::size_t row_bytes = static_cast<std::size_t>((width + 7) / 8);
-        if (font.bits.size() + row_bytes * static_cast<std::size_t>(height) > font_bits_limit)
+        const auto row_bytes = static_cast<std::size_t>((h.width + 7) / 8);
+        if (font.bits.size() + row_bytes * static_cast<std::size_t>(h.height) > font_bits_limit)
             return fail("more than 64 KB of glyph bits");
-        for (long r = 0; r < height; ++r) {
-            if (!lines.next(line, true)) return fail("missing glyph rows");
-            if (line.size() != static_cast<std::size_t>(width))
-                return fail("row is not " + std::to_string(width) + " wide");
-            std::size_t at = font.bits.size();
-            font.bits.resize(at + row_bytes, 0);
-            for (long c = 0; c < width; ++c) {
-                char p = line[static_cast<std::size_t>(c)];
-                if (p != '#' && p != '.') return fail("rows hold only '#' and '.'");
-                if (p == '#')
-                    font.bits[at + static_cast<std::size_t>(c / 8)] |=
-                        static_cast<std::uint8_t>(1u << (c % 8));
-            }
-        }
+        if (std::string why = read_glyph_rows(lines, h.width, h.height, font.bits); !why.empty())
+            return fail(why);
         font.glyphs.push_back(g);
-        font.char_map[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(font.glyphs.size());
+        font.char_map[static_cast<std::size_t>(h.code)] = static_cast<std::uint8_t>(font.glyphs.size());
     }
     if (font.bits.size() % 2) font.bits.push_back(0);
     return font;

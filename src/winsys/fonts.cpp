@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/bytes.hpp"
+#include "base/format.hpp"
 #include "winsys/pen.hpp"
 #include "winsys/streams.hpp"
 
@@ -108,18 +109,21 @@ int Load_font(std::string_view name, int& font) {
 }
 
 int font_size_on_hand(int size) {
-    if (size <= 17) return 14;
-    if (size <= 21) return 18;
-    if (size <= 23) return 22;
-    if (size <= 29) return 24;
-    if (size <= 35) return 30;
-    return 36;
+    // The sizes the families come in, each with the largest size asked for that it serves.
+    struct SizeOnHand {
+        int up_to;
+        int size;
+    };
+    constexpr SizeOnHand sizes[] = {{17, 14}, {21, 18}, {23, 22}, {29, 24}, {35, 30}};
+    constexpr int largest_on_hand = 36;
+    for (const SizeOnHand& s : sizes)
+        if (size <= s.up_to) return s.size;
+    return largest_on_hand;
 }
 
 int Load_font_family(std::string_view family, int size, int& font) {
-    std::string name = std::string(font_family_directory) + "/" + std::string(family) + "." +
-                       std::to_string(font_size_on_hand(size));
-    return load_font_file(name, font);
+    return load_font_file(base::format("%s/%s.%d", font_family_directory, family, font_size_on_hand(size)),
+                          font);
 }
 
 void release_font(int number) {

@@ -23,8 +23,6 @@ inline constexpr int exit_stopped = 255;
 struct AppCallbacks {
     /// The application's main; its result is ignored (the process ends with 0 after it returns).
     std::function<int(int argc, char** argv)> app_main;
-    /// Name of the frame's menu (the menu bar is built by the application).
-    std::function<std::string()> app_profile_name;
     /// Messages the layer does not consume: menu commands (id in a), dropped files. Returns whether it
     /// handled the message; unhandled menu commands are posted as command events.
     std::function<bool(int window, int kind, std::int64_t a, std::int64_t b)> app_window_proc;

@@ -49,6 +49,23 @@ constexpr int dither_matrix8[4][4] = {{0, 4, 1, 5}, {6, 2, 7, 3}, {1, 5, 0, 4}, 
 constexpr int fill_order[16] = {0, 10, 2, 8, 5, 15, 7, 13, 1, 11, 3, 9, 4, 14, 6, 12};
 constexpr int pattern_count = 969;
 constexpr int map_entries = 32768;
+/// A dither-map entry packs its quadruple row and its pattern as row x map_pattern_pack + pattern.
+constexpr int map_pattern_pack = 1024;
+/// The 6 x 6 x 6 colour cube of 8-plane screens, in palette slots from cube_first_slot on.
+constexpr int cube_levels = 6;
+constexpr int cube_colours = cube_levels * cube_levels * cube_levels;
+constexpr int cube_first_slot = 20;
+/// One cube level in 16-bit components: 65535 / 5.
+constexpr int cube_level_step = 13107;
+/// Direct colour keeps five bits: a byte past this one rounds no further up.
+constexpr int five_bit_top = 248;
+
+/// A gamma-corrected byte c to its five-bit level (in steps of 8), raised by one step where its
+/// remainder reaches the dither threshold.
+int five_bit_level(int c, int threshold) {
+    if (c == 0) return 0;
+    return ((c - 1) & ~7) + ((c - 1) % 8 >= threshold && c <= five_bit_top ? 8 : 0);
+}
 
 int scale_of(std::uint16_t v) {
     return v == 0x8000 ? 2 : v == 0xC000 ? 5 : v == 0xFFFF ? 10 : 0;
@@ -120,7 +137,8 @@ void build_dither_map(RgbTables& t) {
                             sum += weights[j] * scale_of(base_colours[t.quadruples[q][j]][comp]);
                         c5[comp] = (31 * sum + 80) / 160;
                     }
-                    t.map[map_index(c5[0], c5[1], c5[2])] = static_cast<std::int16_t>(q * 1024 + p);
+                    t.map[map_index(c5[0], c5[1], c5[2])] =
+                        static_cast<std::int16_t>(q * map_pattern_pack + p);
                 }
             }
     t.fill_passes = 0;
@@ -165,14 +183,15 @@ void setup_cube(RgbTables& t) {
         n[v] = static_cast<int>(std::lround(80.0 * std::pow(v / 255.0, 1.0 / RGB_gamma)));
     std::vector<ColourCell> cells;
     t.cube_index.fill(0);
-    for (int r = 0; r < 6; ++r)
-        for (int g = 0; g < 6; ++g)
-            for (int b = 0; b < 6; ++b) {
-                int k = 36 * r + 6 * g + b;
-                t.cube_index[r * 64 + g * 8 + b] = static_cast<std::uint8_t>(20 + k);
-                cells.push_back({static_cast<std::uint16_t>(20 + k), static_cast<std::uint16_t>(r * 13107),
-                                 static_cast<std::uint16_t>(g * 13107),
-                                 static_cast<std::uint16_t>(b * 13107)});
+    for (int r = 0; r < cube_levels; ++r)
+        for (int g = 0; g < cube_levels; ++g)
+            for (int b = 0; b < cube_levels; ++b) {
+                const int k = (r * cube_levels + g) * cube_levels + b;
+                const auto slot = static_cast<std::uint16_t>(cube_first_slot + k);
+                t.cube_index[r * 64 + g * 8 + b] = static_cast<std::uint8_t>(slot);
+                cells.push_back({slot, static_cast<std::uint16_t>(r * cube_level_step),
+                                 static_cast<std::uint16_t>(g * cube_level_step),
+                                 static_cast<std::uint16_t>(b * cube_level_step)});
             }
     write_palette(0, cells);
     for (int th = 0; th < 16; ++th)
@@ -185,12 +204,8 @@ bool setup_direct(RgbTables& t) {
     for (int v = 0; v < 256; ++v)
         t.gamma[v] = static_cast<std::uint8_t>(Gamma_byte(v));
     for (int th = 0; th < 8; ++th)
-        for (int v = 0; v < 256; ++v) {
-            int c = t.gamma[v];
-            t.levels[th][v] =
-                c == 0 ? 0
-                       : static_cast<std::uint8_t>(((c - 1) & ~7) + ((c - 1) % 8 >= th && c < 249 ? 8 : 0));
-        }
+        for (int v = 0; v < 256; ++v)
+            t.levels[th][v] = static_cast<std::uint8_t>(five_bit_level(t.gamma[v], th));
     // The mode is claimed once; a later set-up (a new gamma) finds it claimed already.
     int mode = colour_mode_rgb;
     if (!colour_mode_claimed() && Claim_colour_mode(colour_mode_rgb, mode) != 0) return false;
@@ -249,7 +264,7 @@ int dither16_colour(int x, int y, int r, int g, int b) {
     int cell = (y & 3) * 4 + (x & 3);
     int e = t.map[map_index(clamp8(r) >> 3, clamp8(g) >> 3, clamp8(b) >> 3)];
     if (e < 0) return -1;
-    int q = e / 1024, p = e % 1024;
+    int q = e / map_pattern_pack, p = e % map_pattern_pack;
     int sel = (t.mask_b[p] >> cell & 1) + 2 * (t.mask_a[p] >> cell & 1);
     return t.quadruples[q][sel];
 }
@@ -267,9 +282,7 @@ std::uint32_t rgb15_pixel_dither(int x, int y, int r, int g, int b) {
 }
 
 int dither5_raw(int x, int y, int v) {
-    int c = clamp8(v);
-    if (c == 0) return 0;
-    return ((c - 1) & ~7) + ((c - 1) % 8 >= dither_matrix8[y & 3][x & 3] && c < 249 ? 8 : 0);
+    return five_bit_level(clamp8(v), dither_matrix8[y & 3][x & 3]);
 }
 
 std::uint32_t RGB_pixel(int r, int g, int b) {
@@ -328,11 +341,11 @@ void RGB_of_pixel(std::uint32_t pixel, int& r, int& g, int& b) {
         return;
     }
     case 8: {
-        int k = static_cast<int>(pixel) - 20;
-        if (k < 0 || k >= 216) k = 0;
-        r = (k / 36) * 13107 >> 8;
-        g = (k / 6 % 6) * 13107 >> 8;
-        b = (k % 6) * 13107 >> 8;
+        int k = static_cast<int>(pixel) - cube_first_slot;
+        if (k < 0 || k >= cube_colours) k = 0;
+        r = (k / (cube_levels * cube_levels)) * cube_level_step >> 8;
+        g = (k / cube_levels % cube_levels) * cube_level_step >> 8;
+        b = (k % cube_levels) * cube_level_step >> 8;
         return;
     }
     case 15:

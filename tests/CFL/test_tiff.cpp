@@ -650,3 +650,25 @@ TEST_F(TiffTools, BilevelLinesAsRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// Signatures come before names: a file that begins with "MM" is the TIFF reader's, even when its
+// name ends as an MRG set's does and the rest is no TIFF header (the TIFF reader then says why).
+TEST(TiffDetection, TwoLettersClaimTheFileBeforeItsName) {
+    install_standard_drivers();
+    const fs::path path = scratch_dir() / "scan_h.mrg";
+    std::vector<std::uint8_t> bytes = big_endian_fixture();
+    bytes[3] = 43; // no TIFF version
+    write_bytes(path, bytes);
+    ::setenv("CFL_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cfl_open_r(path.string()), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ::unsetenv("CFL_DEBUG");
+    set_debug_word(0);
+    EXPECT_EQ(last_status(), status::read_failed);
+    EXPECT_NE(said.find("version number"), std::string::npos) << said;
+}
+
+} // namespace

@@ -30,6 +30,24 @@ TEST(NextWord, KeyAndValueSplit) {
     EXPECT_TRUE(last.empty());
 }
 
+TEST(Words, CaseIsIgnoredForAsciiLettersOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"PLANT.DGN", "plant.dgn", true},
+        {"Msg.Frm", "MSG.FRM", true},
+        {"plant.dgn", "plant.dg", false},
+        {"a[b", "A{B", false},   // '[' and '{' are 32 apart but are not letters
+        {"\xC4", "\xE4", false}, // Latin-1 letters keep their case
+        {"", "", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(base::equal_ignoring_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(TextList, AppendsCopiesInOrder) {
     base::TextList list;
     std::string text = "first";

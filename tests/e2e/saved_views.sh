@@ -1,7 +1,8 @@
 #!/bin/bash
 # Saved views on the sample plant under Xvfb: the current view is added in the saved-views form and
 # written to the view file when the form closes; after a restart the form lists it, recalling it
-# closes the form, puts the main view back as it was saved and leaves the view file as it was.
+# closes the form, puts the main view back as it was saved and leaves the view file as it was. A
+# third run plays the tour and exports its group; a fourth, without the view file, reads it back.
 # Screenshots go to the third argument.
 set -u
 viewer=$(realpath "$1")
@@ -9,7 +10,7 @@ sample=$(realpath "$2")
 shots=${3:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
 command -v xwd >/dev/null && [ "$have_import" = 1 ] || { echo "xwd or ImageMagick missing: skipped"; exit 77; }
-start_virtual_display 61 69
+start_virtual_display "${PN_E2E_FIRST_DISPLAY:-61}" "${PN_E2E_LAST_DISPLAY:-69}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
 window_shown() {  # window_shown NAME: waits up to 30 s for a visible window of that exact name
@@ -61,6 +62,7 @@ main_view() { convert "$1" -crop 860x500+20+300 +repage "$2"; }
 
 "$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
 pvf=$work/plant/plant.pvf
+cp "$pvf" "$work/sample.pvf"   # the sample's own groups, with its tour, for the third run
 rm -f "$pvf"
 
 # First run: the starting view is added under the name "Entrance".
@@ -134,6 +136,64 @@ keyin "exit"
 sleep 2
 key Return                     # answers the exit question
 check "the second run ends with 0" ended_with 0
+
+# Third run, on the sample's own view file: the tour plays, and its group is exported to the view
+# and animation file.
+cp "$work/sample.pvf" "$pvf"
+(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out3.txt" 2>"$work/err3.txt" &
+program_pid=$!
+check "the viewer starts a third time" window_shown "Panoscope - $work/plant/plant.dgn"
+sleep 8
+keyin "frame show motion"
+sleep 2
+# The animation form is centred on the screen: its Run button.
+xdotool mousemove 340 500 click 1
+xdotool mousemove 450 300      # out of the way of the main view's middle
+sleep 2
+snap 08-tour-early
+sleep 3
+snap 09-tour-later
+main_view "$shots/08-tour-early.png" "$work/tour1.png"
+main_view "$shots/09-tour-later.png" "$work/tour2.png"
+check "the tour moves the main view" test "$(differs "$work/tour1.png" "$work/tour2.png")" -gt 1000
+key Escape                     # stops the tour
+sleep 2
+keyin "view operations"
+check "the saved-views form opens for the export" show_form 10-before-export 170 156
+click_in_form 298 106          # RLW...
+sleep 1
+snap 11-export-form
+# The export form is centred too: its keyframe group list, the row "Plant tour", then accept.
+xdotool mousemove 693 503 click 1
+sleep 1
+xdotool mousemove 450 540 click 1
+sleep 1
+xdotool mousemove 695 235 click 1
+sleep 2
+click_in_form 530 519          # Close
+sleep 1
+vfa=$work/plant/plant.vfa
+check "the export writes the view and animation file" test -s "$vfa"
+check "it holds the tour's keyframes" grep -q "^Name = stop 1$" "$vfa"
+check "and the design data of the files" grep -q "^DGN = piping.dgn$" "$vfa"
+keyin "exit"
+sleep 2
+key Return
+check "the third run ends with 0" ended_with 0
+
+# Fourth run without the view file: the exported group comes back from the view and animation file.
+rm -f "$pvf"
+(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out4.txt" 2>"$work/err4.txt" &
+program_pid=$!
+check "the viewer starts without its view file" window_shown "Panoscope - $work/plant/plant.dgn"
+sleep 8
+check "a new view file is written at the start" test -s "$pvf"
+check "it holds the exported keyframes" grep -q "^stop 1$" "$pvf"
+check "with their frame numbers" grep -q "^num 41$" "$pvf"
+keyin "exit"
+sleep 2
+key Return
+check "the fourth run ends with 0" ended_with 0
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -175,6 +175,35 @@ TEST_F(FieldTest, HundredRowTableScrollsToItsLastRow) {
     EXPECT_EQ(pixel(form->window, int(g->x2) - 3, int(g->y1) + 3), back);
 }
 
+TEST_F(FieldTest, CursorRowMovesScrollByTheRowsPassedAndStopAtTheEnds) {
+    FI_gadget* g = field(27, 20, 20, 10, 3, FI_INSERT, FM_VERTICAL);
+    for (int r = 0; r < 10; ++r)
+        FIfield_set_text(form, 27, r, 0, "row " + std::to_string(r), 0);
+    FI_field_part& f = fi_field(*g);
+    show();
+    f.active_row = f.top_row = 0;
+    f.active_char = f.left_char = 0;
+    ASSERT_EQ(fi_field_cursor_down(*g, 5), FI_ST_OK);
+    EXPECT_EQ(f.active_row, 5);
+    EXPECT_EQ(f.top_row, 3); // the active row is the last visible one
+    ASSERT_EQ(fi_field_cursor_up(*g, 4), FI_ST_OK);
+    EXPECT_EQ(f.active_row, 1);
+    EXPECT_EQ(f.top_row, 1);
+    ASSERT_EQ(fi_field_cursor_down(*g, 8), FI_ST_OK);
+    EXPECT_EQ(f.active_row, 9);
+    EXPECT_EQ(f.top_row, 7);
+    // On the last row a step down goes to the row's end; on the first, a step up to its start.
+    ASSERT_EQ(fi_field_cursor_down(*g, 1), FI_ST_OK);
+    EXPECT_EQ(f.active_row, 9);
+    EXPECT_EQ(f.active_char, 5);
+    ASSERT_EQ(fi_field_cursor_up(*g, 9), FI_ST_OK);
+    EXPECT_EQ(f.active_row, 0);
+    EXPECT_EQ(f.top_row, 0);
+    ASSERT_EQ(fi_field_cursor_up(*g, 1), FI_ST_OK);
+    EXPECT_EQ(f.active_row, 0);
+    EXPECT_EQ(f.active_char, 0);
+}
+
 TEST_F(FieldTest, FewRowsInABigViewIgnoreScrollReports) {
     FI_gadget* g = field(26, 20, 20, 10, 5, FI_REVIEW, FM_VERTICAL);
     FIgad_set_attributes(form, 26, int(FI_ATTR_NOTIFY_ON_SCROLL));

@@ -211,6 +211,26 @@ TEST_F(Interaction, SnapKeepsValuesOnAStep) {
     EXPECT_DOUBLE_EQ(w, 3.0);
 }
 
+TEST_F(Interaction, StepMovesBySlidersLastDecimalPlaceAndNotifies) {
+    FI_form* f = shown_form();
+    FIgad_new(f, FI_KIND_SLIDER, 60);
+    FI_gadget* s = fi_find_gadget(f, 60);
+    s->slider.low = 0, s->slider.high = 10, s->slider.decimals = 2;
+    FIgad_set_value(f, 60, 1.0);
+    ASSERT_EQ(fi_step_value(*s, true), FI_ST_OK);
+    EXPECT_NEAR(s->value, 1.01, 1e-9);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NEAR(notes[0].value, 1.01, 1e-9);
+    ASSERT_EQ(fi_step_value(*s, false), FI_ST_OK);
+    ASSERT_EQ(fi_step_value(*s, false), FI_ST_OK);
+    EXPECT_NEAR(s->value, 0.99, 1e-9);
+    // Without decimal places there is no step.
+    s->slider.decimals = 0;
+    ASSERT_EQ(fi_step_value(*s, true), FI_ST_OK);
+    EXPECT_NEAR(s->value, 0.99, 1e-9);
+    EXPECT_EQ(notes.size(), 3u);
+}
+
 TEST_F(Interaction, TabWalksTheChainAndACyclicChainRunsInALoop) {
     FI_form* f = shown_form();
     FI_gadget_def a = text_def(20, 20, 180, 50, "A");

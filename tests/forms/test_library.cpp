@@ -62,6 +62,29 @@ TEST_F(Library, KeyboardBufferOfNegativeSizeIsRefused) {
     EXPECT_EQ(after, before);
 }
 
+TEST_F(Library, DiscardDropsOneEventOfTheLowestKindOfTheMask) {
+    const std::uint8_t bytes[2] = {'a', 0};
+    ASSERT_EQ(winsys::queue_key_event(1, bytes), 0);
+    ASSERT_EQ(winsys::queue_timer_event(4), 0);
+    ASSERT_EQ(winsys::queue_timer_event(5), 0);
+    EXPECT_EQ(FIlib_discard_event(winsys::EV_TIMER | winsys::EV_KEY), FI_ST_OK);
+    int count = 0;
+    std::int32_t timer = 0;
+    EXPECT_NE(winsys::Peek_key_event(count), 0); // the key went first
+    ASSERT_EQ(winsys::Peek_timer_event(timer), 0);
+    EXPECT_EQ(timer, 4);
+    // The first kind of the mask is taken even when none of it waits.
+    FIlib_discard_event(winsys::EV_TIMER | winsys::EV_KEY);
+    ASSERT_EQ(winsys::Peek_timer_event(timer), 0);
+    EXPECT_EQ(timer, 4);
+    FIlib_discard_event(winsys::EV_TIMER);
+    ASSERT_EQ(winsys::Peek_timer_event(timer), 0);
+    EXPECT_EQ(timer, 5);
+    // 0x100 names no kind: nothing is taken.
+    FIlib_discard_event(0x100);
+    EXPECT_EQ(winsys::Peek_timer_event(timer), 0);
+}
+
 TEST_F(Library, SearchPathsSplitAtSemicolonsAndKeepInnerBlanks) {
     EXPECT_EQ(FIlib_set_form_path("a;;b ; c"), FI_ST_OK);
     std::string text;

@@ -71,6 +71,19 @@ TEST_F(Frame, FitAndEnterPostOneKeyinEventOfLengthThree) {
     ASSERT_EQ(Begin_keyin_prompt(4, justify_left, "Key-in:"), 0);
     EXPECT_TRUE(platform::keyin_shown());
     EXPECT_EQ(platform::label_text(3), "Key-in:");
+    // The prompt field is as wide as its prompt; the box takes the rest of the field's place.
+    {
+        const int prompt_width = platform::strip_text_width("Key-in:") + 5;
+        const int field_width = (platform::canvas_width() - 4) / 2;
+        int fx, fy, fw, fh, kx, ky, kw, kh;
+        platform::label_geometry(3, fx, fy, fw, fh);
+        platform::keyin_geometry(kx, ky, kw, kh);
+        EXPECT_EQ(fw, prompt_width);
+        EXPECT_EQ(kx, fx + prompt_width);
+        EXPECT_EQ(ky, fy);
+        EXPECT_EQ(kw, field_width - prompt_width);
+        EXPECT_EQ(kh, fh);
+    }
     // Text set on the prompt field goes into the box, not over the prompt.
     Set_field_text(4, justify_left, "");
     platform::inject_keyin_text("fit\r");

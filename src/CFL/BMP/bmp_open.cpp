@@ -168,7 +168,6 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Rewind = rewind_to_first_line;
-    f.Get_number_of_images = one_image;
     f.Set_number_of_images = keep_one_image;
     f.Set_active_image = keep_one_image;
     f.Randomize = no_line_table;

@@ -21,6 +21,9 @@ constexpr std::string_view no_comments = "No user readable comments given.";
 
 // Type-of-coding codes: the last number of 2.8.3.7.c.
 constexpr int coding_bits = 3, coding_group4_tiled = 5, coding_group4 = 6;
+// Object types of the layout descriptors, and the tags that open the document's parts.
+constexpr int object_layout_root = 0, object_page = 2, object_frame = 3, object_block = 4;
+constexpr std::uint8_t tag_document_profile = 0xA0, tag_layout_style = 0xA7, tag_content_portion = 0xA3;
 
 // ---- Writing --------------------------------------------------------------------------------------
 
@@ -439,36 +442,12 @@ int read_descriptor(std::span<const std::uint8_t> b, std::size_t& pos, int objec
 
 } // namespace
 
-int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
-    Page p;
-    std::size_t pos = 0;
-    Element profile;
-    if (!read_element(b, pos, profile)) return oda_error::short_read;
-    if (profile.tag != 0xA0) return oda_error::profile_tag;
-    if (profile.contents.size() >= descriptor_limit) return oda_error::profile_length;
-    if (const int r = read_profile(p, profile.contents, out)) return r;
-
-    // An optional layout style, then the layout root.
-    std::size_t look = pos;
-    Element style;
-    if (!read_element(b, look, style)) return oda_error::short_read;
-    if (style.tag == 0xA7) pos = look;
-    int pages = 1;
-    const int root = read_descriptor(b, pos, 0, oda_error::root_type, [&](const Element& e) -> int {
-        if (e.tag == 0xA0) {
-            std::size_t at = 0;
-            Element list;
-            if (read_element(e.contents, at, list) && list.tag == 0x12)
-                pages = int(list.contents.size() / 2 + 1);
-        }
-        return 0;
-    });
-    if (root) return root;
-    out.page_count = pages;
-    for (int page = 0; page < pages; ++page) {
-        Page& q = p; // the pages after the first are read past
-        const bool first = page == 0;
-        if (const int r = read_descriptor(b, pos, 2, oda_error::page_item, [&](const Element& e) -> int {
+// One page's descriptors (page, frame, block) and its content portion's attributes, from pos on;
+// only the first page (first set) is taken into q and out, the others are read past. 0 or an
+// error number.
+int read_page(std::span<const std::uint8_t> b, std::size_t& pos, bool first, Page& q, OdaPageIn& out) {
+    if (const int r =
+            read_descriptor(b, pos, object_page, oda_error::page_item, [&](const Element& e) -> int {
                 if (first && (e.tag == 0xA4 || e.tag == 0xB0))
                     take_size(q, e.contents);
                 else if (e.tag != 0x31 && e.tag != 0x99 && e.tag != 0x41 && e.tag != 0xA0 && e.tag != 0xAF &&
@@ -476,10 +455,12 @@ int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
                     return oda_error::page_item;
                 return 0;
             }))
-            return r;
-        if (const int r = read_descriptor(b, pos, 3, oda_error::frame_type, [](const Element&) { return 0; }))
-            return r;
-        if (const int r = read_descriptor(b, pos, 4, oda_error::block_item, [&](const Element& e) -> int {
+        return r;
+    if (const int r =
+            read_descriptor(b, pos, object_frame, oda_error::frame_type, [](const Element&) { return 0; }))
+        return r;
+    if (const int r =
+            read_descriptor(b, pos, object_block, oda_error::block_item, [&](const Element& e) -> int {
                 switch (e.tag) {
                 case 0x41:
                 case 0xA1:
@@ -508,44 +489,45 @@ int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
                     return oda_error::block_item;
                 }
             }))
-            return r;
-        // Content portion: its attribute set; the raster content follows it.
-        if (pos + 2 > b.size()) return oda_error::short_read;
-        if (b[pos] != 0xA3) return oda_error::content_tag;
-        ++pos;
-        const std::uint8_t l = b[pos++];
-        if (l & 0x80) pos += std::size_t(l & 0x7F);
-        Element set;
-        if (!read_element(b, pos, set)) return oda_error::short_read;
-        if (const int r = each(set.contents, [&](const Element& e) -> int {
-                if (!first) return 0;
-                if (e.tag == 0x40) return 0;
-                if (e.tag == 0x86) {
-                    if (const int c = take_coding(q, e.contents)) return c;
-                    if (q.coding == coding_group4_tiled) q.tiled = true;
+        return r;
+    // Content portion: its attribute set; the raster content follows it.
+    if (pos + 2 > b.size()) return oda_error::short_read;
+    if (b[pos] != tag_content_portion) return oda_error::content_tag;
+    ++pos;
+    const std::uint8_t l = b[pos++];
+    if (l & 0x80) pos += std::size_t(l & 0x7F);
+    Element set;
+    if (!read_element(b, pos, set)) return oda_error::short_read;
+    if (const int r = each(set.contents, [&](const Element& e) -> int {
+            if (!first) return 0;
+            if (e.tag == 0x40) return 0;
+            if (e.tag == 0x86) {
+                if (const int c = take_coding(q, e.contents)) return c;
+                if (q.coding == coding_group4_tiled) q.tiled = true;
+                return 0;
+            }
+            if (e.tag == 0xA2)
+                return each(e.contents, [&](const Element& a) -> int {
+                    if (a.tag == 0x80)
+                        q.pels = get_uint(a.contents);
+                    else if (a.tag == 0x81)
+                        q.lines = get_uint(a.contents);
+                    else if (a.tag == 0xA9) {
+                        for (std::size_t i = 0; i + 3 <= a.contents.size(); i += 3)
+                            out.tile_types.push_back(a.contents[i + 2]);
+                        q.tiled = q.tiled || !out.tile_types.empty();
+                    } else if (a.tag != 0x82 && a.tag != 0xA8)
+                        return oda_error::content_item;
                     return 0;
-                }
-                if (e.tag == 0xA2)
-                    return each(e.contents, [&](const Element& a) -> int {
-                        if (a.tag == 0x80)
-                            q.pels = get_uint(a.contents);
-                        else if (a.tag == 0x81)
-                            q.lines = get_uint(a.contents);
-                        else if (a.tag == 0xA9) {
-                            for (std::size_t i = 0; i + 3 <= a.contents.size(); i += 3)
-                                out.tile_types.push_back(a.contents[i + 2]);
-                            q.tiled = q.tiled || !out.tile_types.empty();
-                        } else if (a.tag != 0x82 && a.tag != 0xA8)
-                            return oda_error::content_item;
-                        return 0;
-                    });
-                return oda_error::content_item;
-            }))
-            return r;
-    }
-    out.consumed = pos;
+                });
+            return oda_error::content_item;
+        }))
+        return r;
+    return 0;
+}
 
-    // The image of the first page.
+// The image of the first page, from what its descriptors gave; 0 or an error number.
+int describe_page(const Page& p, OdaPageIn& out) {
     const std::uint64_t ratio_b = p.ratio_b.value_or(1);
     if (p.pels)
         out.width = int(std::min<std::uint64_t>(*p.pels, 0x7FFFFFFF));
@@ -594,6 +576,39 @@ int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
     }
     out.tiled = p.tiled;
     return 0;
+}
+
+int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
+    Page p;
+    std::size_t pos = 0;
+    Element profile;
+    if (!read_element(b, pos, profile)) return oda_error::short_read;
+    if (profile.tag != tag_document_profile) return oda_error::profile_tag;
+    if (profile.contents.size() >= descriptor_limit) return oda_error::profile_length;
+    if (const int r = read_profile(p, profile.contents, out)) return r;
+
+    // An optional layout style, then the layout root.
+    std::size_t look = pos;
+    Element style;
+    if (!read_element(b, look, style)) return oda_error::short_read;
+    if (style.tag == tag_layout_style) pos = look;
+    int pages = 1;
+    const int root =
+        read_descriptor(b, pos, object_layout_root, oda_error::root_type, [&](const Element& e) -> int {
+            if (e.tag == 0xA0) {
+                std::size_t at = 0;
+                Element list;
+                if (read_element(e.contents, at, list) && list.tag == 0x12)
+                    pages = int(list.contents.size() / 2 + 1);
+            }
+            return 0;
+        });
+    if (root) return root;
+    out.page_count = pages;
+    for (int page = 0; page < pages; ++page)
+        if (const int r = read_page(b, pos, page == 0, p, out)) return r;
+    out.consumed = pos;
+    return describe_page(p, out);
 }
 
 bool oda_content_header(std::span<const std::uint8_t> b, std::size_t& header_bytes, std::uint64_t& length) {

@@ -74,13 +74,6 @@ void deliver_bilevel_rgb(const CFILE& h, const std::uint16_t* words, Bands bands
     }
 }
 
-void bytes_to_bilevel(const std::uint8_t* bits, std::uint16_t* words, int pixels) {
-    const int n = (pixels + 15) / 16;
-    std::fill(words, words + n, std::uint16_t(0));
-    for (int x = 0; x < pixels; ++x)
-        if (bits[x]) words[x >> 4] = static_cast<std::uint16_t>(words[x >> 4] | (0x8000u >> (x & 15)));
-}
-
 void packed_to_bilevel(const std::uint8_t* row, std::uint16_t* words, int pixels, bool invert) {
     const int bytes = (pixels + 7) / 8;
     const int n = (pixels + 15) / 16;

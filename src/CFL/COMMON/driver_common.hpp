@@ -37,8 +37,6 @@ void deliver_indexed_line(CFILE& h, Bands bands, int band_count, int pixels);
 void deliver_bilevel_rgb(const CFILE& h, const std::uint16_t* words, Bands bands, int pixels,
                          bool set_is_white);
 
-/// Packs one byte per pixel (0 off, else on) into the library's bilevel words.
-void bytes_to_bilevel(const std::uint8_t* bits, std::uint16_t* words, int pixels);
 /// Bytes of a file row of packed bits (first pixel in the most significant bit) to bilevel words;
 /// invert complements every bit.
 void packed_to_bilevel(const std::uint8_t* row, std::uint16_t* words, int pixels, bool invert);

@@ -220,9 +220,6 @@ int interleaved_bands(const CFILE& h) {
 
 } // namespace
 
-int one_image(CFILE&) {
-    return 1;
-}
 int keep_one_image(CFILE&, int) {
     return 0;
 }

@@ -341,10 +341,9 @@ void fail(CFILE& h, cfl_status code, std::string_view unit, int line, std::strin
 /// The same without a handle: the last status only.
 void fail_global(cfl_status code, std::string_view unit, int line, std::string_view context = {});
 
-/// Slot bodies shared by drivers of single-image, line-addressed files: the file holds one image
-/// (Get_number_of_images), asking for images changes nothing (Set_number_of_images,
-/// Set_active_image), and random access needs no table (Randomize: lines are found by position).
-int one_image(CFILE& h);
+/// Slot bodies shared by drivers of single-image, line-addressed files (the default slot already
+/// counts one image): asking for images changes nothing (Set_number_of_images, Set_active_image),
+/// and random access needs no table (Randomize: lines are found by position).
 int keep_one_image(CFILE& h, int image);
 int no_line_table(CFILE& h);
 

@@ -477,11 +477,4 @@ std::array<std::uint8_t, 8> ieee_to_vax_double(double value) {
     return out;
 }
 
-void ieee_to_vax_doubles(std::span<const double> in, std::span<std::uint8_t> out) {
-    for (std::size_t i = 0; i < in.size() && (i + 1) * 8 <= out.size(); ++i) {
-        const auto v = ieee_to_vax_double(in[i]);
-        std::memcpy(out.data() + 8 * i, v.data(), 8);
-    }
-}
-
 } // namespace cfl

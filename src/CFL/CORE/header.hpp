@@ -115,6 +115,5 @@ double vax_to_ieee_double(std::span<const std::uint8_t, 8> vax);
 /// IEEE to VAX D-float. A value too large for the VAX range saturates to the largest one of its
 /// sign; one too small (and zero, infinities aside) becomes zero; a NaN becomes zero.
 std::array<std::uint8_t, 8> ieee_to_vax_double(double value);
-void ieee_to_vax_doubles(std::span<const double> in, std::span<std::uint8_t> out);
 
 } // namespace cfl

@@ -131,17 +131,16 @@ constexpr ReportText report_texts[] = {
 constexpr ReportText generic_text = {0, Order::line_unit_context,
                                      "Generic error at line %d of file %s: %s\n"};
 
-// Codec codes that can become a handle status print the codec's own text.
 struct CodecText {
-    cfl_status code;
+    int code;
     const char* text;
 };
 constexpr CodecText codec_texts[] = {
-    {215, "Your process dosen't own the Kodec board\n"},
-    {216, "Kodec board invalid\n"},
-    {218, "Kodec board in use\n"},
-    {224, "Kodec board timed out with no response\n"},
-    {226, "Kodec board is busy. Try later\n"},
+    {codec_code::not_owner, "Your process dosen't own the Kodec board\n"},
+    {codec_code::invalid, "Kodec board invalid\n"},
+    {codec_code::in_use, "Kodec board in use\n"},
+    {codec_code::timed_out, "Kodec board timed out with no response\n"},
+    {codec_code::busy, "Kodec board is busy. Try later\n"},
 };
 
 constexpr std::size_t report_limit = 2047;
@@ -169,9 +168,15 @@ std::string fill(const char* text, const std::string (&args)[3]) {
 
 } // namespace
 
-std::string report_text(cfl_status code, std::string_view unit, int line, std::string_view context) {
+std::string_view codec_board_text(int code) {
     for (const CodecText& c : codec_texts)
         if (c.code == code) return c.text;
+    return {};
+}
+
+std::string report_text(cfl_status code, std::string_view unit, int line, std::string_view context) {
+    if (const std::string_view board = codec_board_text(static_cast<int>(code)); !board.empty())
+        return std::string(board);
     const ReportText* entry = &generic_text;
     for (const ReportText& r : report_texts)
         if (r.code == code) entry = &r;
@@ -216,8 +221,9 @@ int environment_integer(const char* name) {
     return static_cast<int>(n);
 }
 
+// An unset variable leaves the word as an earlier open read it.
 void read_debug_environment() {
-    set_debug_word(environment_integer("CFL_DEBUG"));
+    if (std::getenv("CFL_DEBUG")) set_debug_word(environment_integer("CFL_DEBUG"));
 }
 
 int cfl_check_alloc(bool ok, std::string_view text) {

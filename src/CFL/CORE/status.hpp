@@ -65,6 +65,24 @@ inline constexpr cfl_status feature_tiff = 0x0C2A817E;
 inline constexpr cfl_status untiled_file = 0x0C2A8186;
 } // namespace status
 
+/// Result codes of the JPEG codec board (0 = success); the board's own failures can become a
+/// handle status and are then reported with the board's text.
+namespace codec_code {
+inline constexpr int ok = 0;
+inline constexpr int not_owner = 215;
+inline constexpr int invalid = 216;
+inline constexpr int message_failed = 217;
+inline constexpr int in_use = 218;
+inline constexpr int mode_failed = 223;
+inline constexpr int timed_out = 224;
+inline constexpr int busy = 226;
+inline constexpr int unsupported = 227;
+inline constexpr int no_memory = 231;
+} // namespace codec_code
+
+/// The board's own text for one of its failure codes, empty for any other code.
+std::string_view codec_board_text(int code);
+
 /// The report text of a status with its three placeholders filled: the context text, the unit (source
 /// file text) and the line number, each in the order the code's text wants them.
 std::string report_text(cfl_status code, std::string_view unit, int line, std::string_view context);

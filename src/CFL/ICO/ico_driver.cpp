@@ -198,10 +198,6 @@ int seek(CFILE& h, int line) {
     return seek_to_line(h, line, "ico squetch");
 }
 
-void rewind_lines(CFILE& h) {
-    rewind_to_first_line(h);
-}
-
 int bits_of_image(const Image& im) {
     return im.bit_count;
 }
@@ -515,7 +511,7 @@ void install_slots(CFILE& h) {
     f.Get_format = get_format;
     f.Wrt_hdr = write_header;
     f.Seek = seek;
-    f.Rewind = rewind_lines;
+    f.Rewind = rewind_to_first_line;
     f.Get_number_of_images = number_of_images;
     f.Set_number_of_images = set_number_of_images;
     f.Set_active_image = set_active_image;

@@ -239,7 +239,6 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Rewind = rewind_to_first_line;
-    f.Get_number_of_images = one_image;
     f.Set_number_of_images = refuse_images;
     f.Set_active_image = set_active_image;
     f.Close = close;

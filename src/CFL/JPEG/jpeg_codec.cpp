@@ -160,20 +160,8 @@ int codec_decompress(std::unique_ptr<codec_record>& slot, int mode, int layout, 
 
 std::string codec_error_text(int code) {
     if (debug_word() == 0) return {};
-    switch (code) {
-    case codec_code::not_owner:
-        return "Your process dosen't own the Kodec board\n";
-    case codec_code::invalid:
-        return "Kodec board invalid\n";
-    case codec_code::in_use:
-        return "Kodec board in use\n";
-    case codec_code::timed_out:
-        return "Kodec board timed out with no response\n";
-    case codec_code::busy:
-        return "Kodec board is busy. Try later\n";
-    default:
-        return "KODEC_ERROR open " + std::to_string(code) + "\n";
-    }
+    if (const std::string_view board = codec_board_text(code); !board.empty()) return std::string(board);
+    return "KODEC_ERROR open " + std::to_string(code) + "\n";
 }
 
 void codec_print_error(int code) {

@@ -14,20 +14,6 @@ namespace cfl {
 
 struct jppkt;
 
-/// Codec result codes (0 = success).
-namespace codec_code {
-inline constexpr int ok = 0;
-inline constexpr int not_owner = 215;
-inline constexpr int invalid = 216;
-inline constexpr int message_failed = 217;
-inline constexpr int in_use = 218;
-inline constexpr int mode_failed = 223;
-inline constexpr int timed_out = 224;
-inline constexpr int busy = 226;
-inline constexpr int unsupported = 227;
-inline constexpr int no_memory = 231;
-} // namespace codec_code
-
 /// Coding modes and layouts of the coding calls.
 inline constexpr int codec_mode_grey = 0;
 inline constexpr int codec_mode_four_band = 1;

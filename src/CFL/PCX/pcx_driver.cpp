@@ -478,10 +478,6 @@ int seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind_lines(CFILE& h) {
-    h.current_line = 0;
-}
-
 int refuse_image(CFILE& h, int) {
     fail(h, status::feature_pcx, unit_info, __LINE__, "PCX");
     return 0;
@@ -515,8 +511,7 @@ void install_slots(CFILE& h) {
     f.Get_format = get_format;
     f.Wrt_hdr = write_header;
     f.Seek = seek;
-    f.Rewind = rewind_lines;
-    f.Get_number_of_images = one_image;
+    f.Rewind = rewind_to_first_line;
     f.Set_number_of_images = refuse_image;
     f.Set_active_image = refuse_image;
     f.Randomize = no_line_table;

@@ -236,7 +236,6 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = write_header;
     f.Seek = seek;
     f.Rewind = rewind_lines;
-    f.Get_number_of_images = one_image;
     f.Randomize = no_line_table;
     f.Close = close;
     f.Free_specs = free_specs;

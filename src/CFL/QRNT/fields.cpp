@@ -522,7 +522,7 @@ int put_packet(CFILE& h, std::span<const std::uint8_t> packets) {
 int get_stat(CFILE& h, cfl_stat& st) {
     qrn_state& s = state(h);
     st.header_value_a = static_cast<std::int16_t>(get16(s, at::value_a));
-    st.header_value_b = static_cast<std::int8_t>(signed_byte(s.header[at::value_b]));
+    st.header_value_b = signed_byte(s.header[at::value_b]);
     st.stat_header_version = s.header[at::version];
     st.application_type = static_cast<std::int16_t>(get16(s, at::application_type));
     if (is_jpeg_type(s.data_type) && s.jpeg_pkt.size() >= 12)

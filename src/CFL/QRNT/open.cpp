@@ -14,6 +14,10 @@ constexpr std::string_view unit_open = "CFL/QRNT/open";
 constexpr std::string_view unit_header = "CFL/QRNT/header";
 constexpr std::int32_t max_colour_entries = 512;
 constexpr std::int64_t colour_table_one_at = 768;
+constexpr std::size_t colour_one_bytes = 768; // 256 entries of red, green and blue
+constexpr std::int32_t table_one_entries = 256;
+constexpr std::int32_t type_two_step = 64;      // entries are stored in groups of 64
+constexpr std::size_t type_two_entry_bytes = 8; // index, red, green, blue words
 constexpr std::int16_t colour_one_words = 766;
 constexpr std::uint16_t overview_packet_type = 1, overview_packet_subtype = 10;
 constexpr std::uint16_t jpeg_packet_type = 2, jpeg_packet_subtype = 12;
@@ -518,6 +522,72 @@ void tile_written(CFILE& h, int tile, std::int64_t start, std::int64_t size) {
     if (h.active_overview >= 0) add_overview_bytes(h, size);
 }
 
+// The colour table a header stores: its type (0 none, 1 the 256-entry table, 2 entries), the
+// entry count and the entries, (index, red, green, blue) with the 8-bit values in the high byte.
+struct StoredTable {
+    std::int16_t type = 0;
+    std::int32_t entries = 0;
+    std::vector<cfl_vlt_entry> source;
+};
+
+StoredTable stored_colour_table(const CFILE& h, const qrn_state& s) {
+    StoredTable t;
+    t.type = static_cast<std::int16_t>(get16(s, at::colour_table_type));
+    t.entries = get32(s, at::colour_table_entries);
+    // A table the caller gave without choosing its stored form is stored whole, as entries.
+    if (t.type == 0 && h.colour_table.size() >= colour_one_bytes && h.colour_table_bits == 8) {
+        t.type = 2;
+        t.entries = table_one_entries;
+    }
+    if (t.type == 1 || t.type == 2) {
+        if (t.type == 1) t.entries = table_one_entries;
+        if (t.entries <= 0 || t.entries > max_colour_entries) t.entries = t.type == 1 ? table_one_entries : 0;
+        if (!h.colour_map16.empty()) {
+            t.source = h.colour_map16;
+            if (static_cast<std::int32_t>(t.source.size()) > t.entries)
+                t.source.resize(static_cast<std::size_t>(t.entries));
+        } else if (h.colour_table.size() >= colour_one_bytes) {
+            for (std::int32_t i = 0; i < std::min(t.entries, table_one_entries); ++i)
+                t.source.push_back({static_cast<std::uint16_t>(i),
+                                    static_cast<std::uint16_t>(h.colour_table[std::int64_t{3} * i] << 8),
+                                    static_cast<std::uint16_t>(h.colour_table[3 * i + 1] << 8),
+                                    static_cast<std::uint16_t>(h.colour_table[3 * i + 2] << 8)});
+        }
+        if (t.source.empty() || t.entries == 0) t.type = 0, t.entries = 0;
+    } else {
+        t.type = 0, t.entries = 0;
+    }
+    return t;
+}
+
+// Appends the stored form of the table to the header bytes.
+void append_colour_table(std::vector<std::uint8_t>& out, const StoredTable& t) {
+    if (t.type == 2) {
+        const std::size_t padded =
+            static_cast<std::size_t>(t.entries + type_two_step - 1) / type_two_step * type_two_step;
+        std::vector<std::uint8_t> table(padded * type_two_entry_bytes, 0);
+        for (std::size_t e = 0; e < t.source.size(); ++e) {
+            const std::uint16_t v[4] = {t.source[e].slot, t.source[e].red, t.source[e].green,
+                                        t.source[e].blue};
+            for (int k = 0; k < 4; ++k) {
+                table[type_two_entry_bytes * e + std::int64_t{2} * k] = static_cast<std::uint8_t>(v[k]);
+                table[type_two_entry_bytes * e + std::int64_t{2} * k + 1] =
+                    static_cast<std::uint8_t>(v[k] >> 8);
+            }
+        }
+        out.insert(out.end(), table.begin(), table.end());
+    } else if (t.type == 1) {
+        std::vector<std::uint8_t> table(colour_one_bytes, 0);
+        for (const cfl_vlt_entry& e : t.source) {
+            const std::size_t i = e.slot & 0xFF;
+            table[3 * i] = static_cast<std::uint8_t>(e.red >> 8);
+            table[3 * i + 1] = static_cast<std::uint8_t>(e.green >> 8);
+            table[3 * i + 2] = static_cast<std::uint8_t>(e.blue >> 8);
+        }
+        out.insert(out.end(), table.begin(), table.end());
+    }
+}
+
 int write_header(CFILE& h) {
     h.status = 0;
     if (!h.may_write()) {
@@ -534,35 +604,11 @@ int write_header(CFILE& h) {
     }
     put16(s, at::data_type, static_cast<std::uint16_t>(s.data_type));
     std::int32_t w = two_block_words;
-    std::int16_t table_type = static_cast<std::int16_t>(get16(s, at::colour_table_type));
-    std::int32_t entries = get32(s, at::colour_table_entries);
-    // A table the caller gave without choosing its stored form is stored whole, as entries.
-    if (table_type == 0 && h.colour_table.size() >= 768 && h.colour_table_bits == 8) {
-        table_type = 2;
-        entries = 256;
-    }
-    // The colour entries written: (index, red, green, blue) with the 8-bit values in the high byte.
-    std::vector<cfl_vlt_entry> source;
-    if (table_type == 1 || table_type == 2) {
-        if (table_type == 1) entries = 256;
-        if (entries <= 0 || entries > max_colour_entries) entries = table_type == 1 ? 256 : 0;
-        if (!h.colour_map16.empty()) {
-            source = h.colour_map16;
-            if (static_cast<std::int32_t>(source.size()) > entries)
-                source.resize(static_cast<std::size_t>(entries));
-        } else if (h.colour_table.size() >= 768) {
-            for (std::int32_t i = 0; i < std::min(entries, 256); ++i)
-                source.push_back({static_cast<std::uint16_t>(i),
-                                  static_cast<std::uint16_t>(h.colour_table[std::int64_t{3} * i] << 8),
-                                  static_cast<std::uint16_t>(h.colour_table[3 * i + 1] << 8),
-                                  static_cast<std::uint16_t>(h.colour_table[3 * i + 2] << 8)});
-        }
-        if (source.empty() || entries == 0) table_type = 0, entries = 0;
-    } else {
-        table_type = 0, entries = 0;
-    }
+    StoredTable table = stored_colour_table(h, s);
+    const std::int16_t table_type = table.type;
+    const std::int32_t entries = table.entries;
     if (table_type == 2) {
-        w = two_block_words + 4 * ((entries + 63) / 64 * 64);
+        w = two_block_words + 4 * ((entries + type_two_step - 1) / type_two_step * type_two_step);
     } else if (table_type == 1) {
         w = colour_one_words;
     }
@@ -615,28 +661,9 @@ int write_header(CFILE& h) {
         return 1;
     }
     put16(s, at::words_to_follow, static_cast<std::uint16_t>(words));
-    std::vector<std::uint8_t> out(s.header.begin(), s.header.begin() + (table_type == 1 ? 768 : 1024));
-    if (table_type == 2) {
-        const std::size_t padded = static_cast<std::size_t>(entries + 63) / 64 * 64;
-        std::vector<std::uint8_t> table(padded * 8, 0);
-        for (std::size_t e = 0; e < source.size(); ++e) {
-            const std::uint16_t v[4] = {source[e].slot, source[e].red, source[e].green, source[e].blue};
-            for (int k = 0; k < 4; ++k) {
-                table[8 * e + std::int64_t{2} * k] = static_cast<std::uint8_t>(v[k]);
-                table[8 * e + std::int64_t{2} * k + 1] = static_cast<std::uint8_t>(v[k] >> 8);
-            }
-        }
-        out.insert(out.end(), table.begin(), table.end());
-    } else if (table_type == 1) {
-        std::vector<std::uint8_t> table(768, 0);
-        for (const cfl_vlt_entry& e : source) {
-            const std::size_t i = e.slot & 0xFF;
-            table[3 * i] = static_cast<std::uint8_t>(e.red >> 8);
-            table[3 * i + 1] = static_cast<std::uint8_t>(e.green >> 8);
-            table[3 * i + 2] = static_cast<std::uint8_t>(e.blue >> 8);
-        }
-        out.insert(out.end(), table.begin(), table.end());
-    }
+    std::vector<std::uint8_t> out(s.header.begin(),
+                                  s.header.begin() + (table_type == 1 ? colour_table_one_at : header_bytes));
+    append_colour_table(out, table);
     if (packets != 0) {
         out.insert(out.end(), s.overview_dir.begin(), s.overview_dir.end());
         if (is_jpeg_type(s.data_type)) out.insert(out.end(), s.jpeg_pkt.begin(), s.jpeg_pkt.end());

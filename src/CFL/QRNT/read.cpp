@@ -235,73 +235,157 @@ bool pad_rule(const CFILE& h) {
 
 // Decodes one line into the buffers (nulls for bands not wanted). Returns the samples, or -1 when
 // the data is malformed or cut short.
-template <typename Src> std::int64_t decode_line(CFILE& h, Src& src, std::uint8_t* const* b, int count) {
+// A stored line without line headers: the pixels delivered, or -1.
+template <typename Src>
+std::int64_t decode_plain_line(CFILE& h, Src& src, std::uint8_t* const* b, int count) {
     qrn_state& s = state(h);
     const int type = s.data_type;
     const std::int64_t w = h.width;
     const auto band = [&](int i) { return i < count ? b[i] : nullptr; };
     LineCtx c{w};
-    if (!(h.flags & flag::line_headers)) {
-        switch (type) {
-        case data_type::bilevel:
-        case data_type::bytes:
-        case data_type::samples16:
-        case data_type::samples32a:
-        case data_type::samples32b:
-        case data_type::samples64a:
-        case data_type::samples64b:
-        case data_type::samples128: {
-            const std::int64_t n = plain_line_bytes(type, w);
-            if (band(0)) return src.read(band(0), static_cast<std::size_t>(n)) ? w : -1;
-            return src.skip(n) ? w : -1;
-        }
-        case data_type::bilevel_runs:
-            if (band(0)) std::memset(band(0), 0, static_cast<std::size_t>((w + 15) / 16 * 2));
-            if (!runs_bilevel(src, c, band(0), -1)) return -1;
-            return c.overshoot ? -1 : c.x;
-        case data_type::grey_runs:
-            if (!runs_pairs(src, c, band(0), h.bits == 16, -1, false)) return -1;
-            return c.overshoot ? -1 : c.x;
-        case data_type::grey_runs_wide:
-            if (!(h.bits >= 16 ? runs_pairs(src, c, band(0), true, -1, false)
-                               : runs_packed(src, c, band(0), std::max(1, h.bits))))
-                return -1;
-            return c.overshoot ? -1 : c.x;
-        case data_type::rgb_runs:
-            if (!runs_colour(src, c, band(0), band(1), band(2), -1)) return -1;
-            return c.x;
-        case data_type::rgb_compressed:
-        case data_type::grey_compressed:
-        case data_type::rgba_compressed: {
-            const int planes = type == data_type::grey_compressed ? 1 : bands_of_type(type);
-            for (int p = 0; p < planes; ++p) {
-                const std::int64_t n = mrl_band(src, w, band(p));
-                if (n != w) return -1;
-            }
-            return w;
-        }
-        case data_type::rgb:
-        case data_type::rgba: {
-            const int planes = bands_of_type(type);
-            const std::int64_t n = w * planes;
-            s.line_buffer.resize(static_cast<std::size_t>(n));
-            if (!src.read(s.line_buffer.data(), static_cast<std::size_t>(n))) return -1;
-            const std::uint8_t* d = s.line_buffer.data();
-            for (int p = 0; p < planes; ++p)
-                if (std::uint8_t* out = band(p))
-                    for (std::int64_t x = 0; x < w; ++x)
-                        out[x] = d[x * planes + p];
-            if (pad_rule(h) && (n & 1)) {
-                const int pad = src.getc();
-                if (pad > 0) src.skip(-1); // not a pad byte: the next line's first byte
-            }
-            return w;
-        }
-        default:
-            fail(h, status::bad_data, unit_get, __LINE__, "data type");
-            return -1;
-        }
+    switch (type) {
+    case data_type::bilevel:
+    case data_type::bytes:
+    case data_type::samples16:
+    case data_type::samples32a:
+    case data_type::samples32b:
+    case data_type::samples64a:
+    case data_type::samples64b:
+    case data_type::samples128: {
+        const std::int64_t n = plain_line_bytes(type, w);
+        if (band(0)) return src.read(band(0), static_cast<std::size_t>(n)) ? w : -1;
+        return src.skip(n) ? w : -1;
     }
+    case data_type::bilevel_runs:
+        if (band(0)) std::memset(band(0), 0, static_cast<std::size_t>((w + 15) / 16 * 2));
+        if (!runs_bilevel(src, c, band(0), -1)) return -1;
+        return c.overshoot ? -1 : c.x;
+    case data_type::grey_runs:
+        if (!runs_pairs(src, c, band(0), h.bits == 16, -1, false)) return -1;
+        return c.overshoot ? -1 : c.x;
+    case data_type::grey_runs_wide:
+        if (!(h.bits >= 16 ? runs_pairs(src, c, band(0), true, -1, false)
+                           : runs_packed(src, c, band(0), std::max(1, h.bits))))
+            return -1;
+        return c.overshoot ? -1 : c.x;
+    case data_type::rgb_runs:
+        if (!runs_colour(src, c, band(0), band(1), band(2), -1)) return -1;
+        return c.x;
+    case data_type::rgb_compressed:
+    case data_type::grey_compressed:
+    case data_type::rgba_compressed: {
+        const int planes = type == data_type::grey_compressed ? 1 : bands_of_type(type);
+        for (int p = 0; p < planes; ++p) {
+            const std::int64_t n = mrl_band(src, w, band(p));
+            if (n != w) return -1;
+        }
+        return w;
+    }
+    case data_type::rgb:
+    case data_type::rgba: {
+        const int planes = bands_of_type(type);
+        const std::int64_t n = w * planes;
+        s.line_buffer.resize(static_cast<std::size_t>(n));
+        if (!src.read(s.line_buffer.data(), static_cast<std::size_t>(n))) return -1;
+        const std::uint8_t* d = s.line_buffer.data();
+        for (int p = 0; p < planes; ++p)
+            if (std::uint8_t* out = band(p))
+                for (std::int64_t x = 0; x < w; ++x)
+                    out[x] = d[x * planes + p];
+        if (pad_rule(h) && (n & 1)) {
+            const int pad = src.getc();
+            if (pad > 0) src.skip(-1); // not a pad byte: the next line's first byte
+        }
+        return w;
+    }
+    default:
+        fail(h, status::bad_data, unit_get, __LINE__, "data type");
+        return -1;
+    }
+}
+
+// One segment of a line-header line, its n data bytes in seg, into the bands; false when it does
+// not fit the line. result becomes the pixels the line holds so far.
+bool decode_segment(CFILE& h, const std::vector<std::uint8_t>& seg, std::int64_t offset, bool first,
+                    LineCtx& c, std::uint8_t* const* b, int count, std::int64_t plane_bytes,
+                    std::int64_t& result) {
+    const int type = state(h).data_type;
+    const std::int64_t w = h.width;
+    const std::size_t n = seg.size();
+    const bool bilevel = type == data_type::bilevel || type == data_type::bilevel_runs;
+    const auto band = [&](int i) { return i < count ? b[i] : nullptr; };
+    MemSrc m{seg.data(), n};
+    switch (type) {
+    case data_type::bilevel:
+    case data_type::bytes:
+    case data_type::samples16:
+    case data_type::samples32a:
+    case data_type::samples32b:
+    case data_type::samples64a:
+    case data_type::samples64b:
+    case data_type::samples128: {
+        const std::int64_t at = bilevel ? offset / 16 * 2 : offset * sample_bytes(type);
+        std::int64_t k = static_cast<std::int64_t>(n);
+        if (at + k == plane_bytes + 1) --k; // the pad byte of an odd line
+        if (at + k > plane_bytes) return false;
+        if (band(0) && k > 0) std::memcpy(band(0) + at, seg.data(), static_cast<std::size_t>(k));
+        result = std::max(result, bilevel ? std::min(w, (at + k) * 8) : (at + k) / sample_bytes(type));
+        break;
+    }
+    case data_type::bilevel_runs:
+        if (first || offset > c.x) c.x = std::max<std::int64_t>(c.x, offset);
+        c.on = false;
+        if (!runs_bilevel(m, c, band(0), static_cast<std::int64_t>(n / 2))) return false;
+        result = c.x;
+        break;
+    case data_type::grey_runs:
+    case data_type::grey_runs_wide:
+        if (type == data_type::grey_runs || h.bits >= 16) {
+            c.x = std::max<std::int64_t>(c.x, offset);
+            if (!runs_pairs(m, c, band(0), h.bits >= 16, static_cast<std::int64_t>(n / 4), true))
+                return false;
+        } else if (!runs_packed(m, c, band(0), std::max(1, h.bits))) {
+            return false;
+        }
+        result = c.x;
+        break;
+    case data_type::rgb_runs:
+        c.x = std::max<std::int64_t>(c.x, offset);
+        if (!runs_colour(m, c, band(0), band(1), band(2), static_cast<std::int64_t>(n))) return false;
+        result = c.x;
+        break;
+    case data_type::grey_compressed: {
+        c.x = std::max<std::int64_t>(c.x, offset);
+        const std::int64_t got = mrl_band(m, w - c.x, band(0) ? band(0) + c.x : nullptr);
+        if (got < 0) return false;
+        c.x += got;
+        result = c.x;
+        break;
+    }
+    case data_type::rgb: {
+        const std::int64_t pixels = static_cast<std::int64_t>(n) / 3;
+        if (offset + pixels > w) return false;
+        for (std::int64_t i = 0; i < pixels; ++i)
+            for (int p = 0; p < 3; ++p)
+                if (band(p)) band(p)[offset + i] = seg[static_cast<std::size_t>(3 * i + p)];
+        result = std::max(result, offset + pixels);
+        break;
+    }
+    default:
+        fail(h, status::bad_data, unit_get, __LINE__, "data type with line headers");
+        return false;
+    }
+    return true;
+}
+
+// A line stored with line headers, segment by segment: the pixels delivered, or -1.
+template <typename Src>
+std::int64_t decode_headed_line(CFILE& h, Src& src, std::uint8_t* const* b, int count) {
+    qrn_state& s = state(h);
+    const int type = s.data_type;
+    const std::int64_t w = h.width;
+    const auto band = [&](int i) { return i < count ? b[i] : nullptr; };
+    LineCtx c{w};
     // Line-header mode: the next segment's header is in the state. Line numbers have 16 bits, so no
     // line beyond them is stored.
     if (h.current_line < 0 || h.current_line > 0xFFFF) return -1;
@@ -327,71 +411,16 @@ template <typename Src> std::int64_t decode_line(CFILE& h, Src& src, std::uint8_
         const std::int64_t offset = s.line_header[3];
         seg.resize(n);
         if (n > 0 && !src.read(seg.data(), n)) return -1;
-        MemSrc m{seg.data(), n};
-        switch (type) {
-        case data_type::bilevel:
-        case data_type::bytes:
-        case data_type::samples16:
-        case data_type::samples32a:
-        case data_type::samples32b:
-        case data_type::samples64a:
-        case data_type::samples64b:
-        case data_type::samples128: {
-            const std::int64_t at = bilevel ? offset / 16 * 2 : offset * sample_bytes(type);
-            std::int64_t k = static_cast<std::int64_t>(n);
-            if (at + k == plane_bytes + 1) --k; // the pad byte of an odd line
-            if (at + k > plane_bytes) return -1;
-            if (band(0) && k > 0) std::memcpy(band(0) + at, seg.data(), static_cast<std::size_t>(k));
-            result = std::max(result, bilevel ? std::min(w, (at + k) * 8) : (at + k) / sample_bytes(type));
-            break;
-        }
-        case data_type::bilevel_runs:
-            if (first || offset > c.x) c.x = std::max<std::int64_t>(c.x, offset);
-            c.on = false;
-            if (!runs_bilevel(m, c, band(0), static_cast<std::int64_t>(n / 2))) return -1;
-            result = c.x;
-            break;
-        case data_type::grey_runs:
-        case data_type::grey_runs_wide:
-            if (type == data_type::grey_runs || h.bits >= 16) {
-                c.x = std::max<std::int64_t>(c.x, offset);
-                if (!runs_pairs(m, c, band(0), h.bits >= 16, static_cast<std::int64_t>(n / 4), true))
-                    return -1;
-            } else if (!runs_packed(m, c, band(0), std::max(1, h.bits))) {
-                return -1;
-            }
-            result = c.x;
-            break;
-        case data_type::rgb_runs:
-            c.x = std::max<std::int64_t>(c.x, offset);
-            if (!runs_colour(m, c, band(0), band(1), band(2), static_cast<std::int64_t>(n))) return -1;
-            result = c.x;
-            break;
-        case data_type::grey_compressed: {
-            c.x = std::max<std::int64_t>(c.x, offset);
-            const std::int64_t got = mrl_band(m, w - c.x, band(0) ? band(0) + c.x : nullptr);
-            if (got < 0) return -1;
-            c.x += got;
-            result = c.x;
-            break;
-        }
-        case data_type::rgb: {
-            const std::int64_t pixels = static_cast<std::int64_t>(n) / 3;
-            if (offset + pixels > w) return -1;
-            for (std::int64_t i = 0; i < pixels; ++i)
-                for (int p = 0; p < 3; ++p)
-                    if (band(p)) band(p)[offset + i] = seg[static_cast<std::size_t>(3 * i + p)];
-            result = std::max(result, offset + pixels);
-            break;
-        }
-        default:
-            fail(h, status::bad_data, unit_get, __LINE__, "data type with line headers");
-            return -1;
-        }
+        if (!decode_segment(h, seg, offset, first, c, b, count, plane_bytes, result)) return -1;
         first = false;
         header_step(h, s, src);
     }
     return result;
+}
+
+template <typename Src> std::int64_t decode_line(CFILE& h, Src& src, std::uint8_t* const* b, int count) {
+    return (h.flags & flag::line_headers) ? decode_headed_line(h, src, b, count)
+                                          : decode_plain_line(h, src, b, count);
 }
 
 bool multi_band(int type) {

@@ -142,6 +142,17 @@ class DirectoryReader {
     bool read_image(std::uint32_t offset, TiffImage& im, std::uint32_t& next);
 
   private:
+    // What a directory's entries give before they are checked and laid out.
+    struct Tables {
+        std::uint32_t rows = rows_absent;
+        std::vector<std::uint32_t> bits, strip_offsets, strip_counts, tile_offsets, tile_counts;
+        const Entry* colour_map = nullptr;
+    };
+    bool take_entry(const Entry& e, TiffImage& im, Tables& t);
+    bool take_bits(TiffImage& im, const Tables& t);
+    bool lay_out_chunks(TiffImage& im, Tables& t);
+    bool take_colour_map(TiffImage& im, const Tables& t);
+
     CFILE& h_;
     TiffSpecs& s_;
 };
@@ -153,116 +164,124 @@ bool DirectoryReader::read_image(std::uint32_t offset, TiffImage& im, std::uint3
     im.entries.clear();
     for (const Entry& e : entries)
         im.entries.push_back({e.tag, e.type, e.count, e.value});
-    std::uint32_t rows = rows_absent;
-    std::vector<std::uint32_t> bits, strip_offsets, strip_counts, tile_offsets, tile_counts;
-    const Entry* colour_map = nullptr;
-    for (const Entry& e : entries) {
-        std::uint32_t v = 0;
-        bool ok = true;
-        switch (e.tag) {
-        case tiff_tag::new_subfile_type:
-            ok = single(e, im.subfile_type, "IFD");
-            break;
-        case tiff_tag::image_width:
-            ok = single(e, im.width, "IFD");
-            break;
-        case tiff_tag::image_length:
-            ok = single(e, im.height, "IFD");
-            break;
-        case tiff_tag::bits_per_sample:
-            ok = values(e, bits, "IFD");
-            break;
-        case tiff_tag::compression:
-            ok = single(e, v, "IFD"), im.compression = int(v);
-            break;
-        case tiff_tag::photometric:
-            ok = single(e, v, "IFD"), im.photometric = int(v);
-            break;
-        case tiff_tag::fill_order:
-            ok = single(e, v, "IFD"), im.fill_order = int(v);
-            break;
-        case tiff_tag::orientation:
-            ok = single(e, v, "IFD"), im.orientation = int(v);
-            break;
-        case tiff_tag::samples_per_pixel:
-            ok = single(e, v, "IFD"), im.samples = int(std::min<std::uint32_t>(v, 0xFFFF));
-            break;
-        case tiff_tag::rows_per_strip:
-            ok = single(e, rows, "IFD");
-            break;
-        case tiff_tag::planar_configuration:
-            ok = single(e, v, "IFD"), im.planar = int(v);
-            break;
-        case tiff_tag::predictor:
-            ok = single(e, v, "IFD"), im.predictor = int(v);
-            break;
-        case tiff_tag::sample_format:
-            ok = single(e, v, "IFD"), im.sample_format = int(v);
-            break;
-        case tiff_tag::t4_options:
-            ok = single(e, im.t4_options, "IFD");
-            break;
-        case tiff_tag::tile_width:
-            ok = single(e, im.tile_width, "IFD");
-            break;
-        case tiff_tag::tile_length:
-            ok = single(e, im.tile_length, "IFD");
-            break;
-        case tiff_tag::strip_offsets:
-            ok = values(e, strip_offsets, "IFD");
-            break;
-        case tiff_tag::strip_byte_counts:
-            ok = values(e, strip_counts, "IFD");
-            break;
-        case tiff_tag::tile_offsets:
-            ok = values(e, tile_offsets, "IFD");
-            break;
-        case tiff_tag::tile_byte_counts:
-            ok = values(e, tile_counts, "IFD");
-            break;
-        case tiff_tag::x_resolution:
-            ok = rational(e, im.x_resolution);
-            break;
-        case tiff_tag::y_resolution:
-            ok = rational(e, im.y_resolution);
-            break;
-        case tiff_tag::resolution_unit:
-            ok = single(e, v, "IFD"), im.resolution_unit = int(v);
-            break;
-        case tiff_tag::colour_map:
-            colour_map = &e;
-            break;
-        case tiff_tag::min_sample_value:
-        case tiff_tag::max_sample_value: {
-            std::vector<std::uint32_t> m;
-            ok = values(e, m, "IFD");
-            auto& to = e.tag == tiff_tag::min_sample_value ? im.min_sample : im.max_sample;
-            for (std::size_t i = 0; ok && i < m.size() && i < to.size(); ++i)
-                to[i] = static_cast<std::uint16_t>(m[i]);
-            break;
-        }
-        case tiff_tag::flag_words: {
-            std::vector<std::uint32_t> w;
-            if (e.type == tiff_type::long_ && e.count == 16 && values(e, w, "IFD"))
-                for (std::size_t i = 0; i < 16; ++i) // the first two bytes of each value, in file order
-                    im.flag_words[i] = static_cast<std::uint16_t>(s_.big_endian ? w[i] >> 16 : w[i] & 0xFFFF);
-            ok = h_.status == 0;
-            break;
-        }
-        case tiff_tag::application_packets:
-            if (e.type != tiff_type::short_) {
-                fail(h_, status::read_failed, tiff_unit_open, __LINE__, "Invalid packet type");
-                ok = false;
-            } else {
-                im.packet_words = e.count;
-                im.packet_offset = u32(e.value.data());
-            }
-            break;
-        default:
-            break;
-        }
-        if (!ok) return false;
+    Tables t;
+    for (const Entry& e : entries)
+        if (!take_entry(e, im, t)) return false;
+    return take_bits(im, t) && lay_out_chunks(im, t) && take_colour_map(im, t);
+}
+
+// One entry into the image record (or, for the tables, into t); false with the status set.
+bool DirectoryReader::take_entry(const Entry& e, TiffImage& im, Tables& t) {
+    std::uint32_t v = 0;
+    bool ok = true;
+    switch (e.tag) {
+    case tiff_tag::new_subfile_type:
+        ok = single(e, im.subfile_type, "IFD");
+        break;
+    case tiff_tag::image_width:
+        ok = single(e, im.width, "IFD");
+        break;
+    case tiff_tag::image_length:
+        ok = single(e, im.height, "IFD");
+        break;
+    case tiff_tag::bits_per_sample:
+        ok = values(e, t.bits, "IFD");
+        break;
+    case tiff_tag::compression:
+        ok = single(e, v, "IFD"), im.compression = int(v);
+        break;
+    case tiff_tag::photometric:
+        ok = single(e, v, "IFD"), im.photometric = int(v);
+        break;
+    case tiff_tag::fill_order:
+        ok = single(e, v, "IFD"), im.fill_order = int(v);
+        break;
+    case tiff_tag::orientation:
+        ok = single(e, v, "IFD"), im.orientation = int(v);
+        break;
+    case tiff_tag::samples_per_pixel:
+        ok = single(e, v, "IFD"), im.samples = int(std::min<std::uint32_t>(v, 0xFFFF));
+        break;
+    case tiff_tag::rows_per_strip:
+        ok = single(e, t.rows, "IFD");
+        break;
+    case tiff_tag::planar_configuration:
+        ok = single(e, v, "IFD"), im.planar = int(v);
+        break;
+    case tiff_tag::predictor:
+        ok = single(e, v, "IFD"), im.predictor = int(v);
+        break;
+    case tiff_tag::sample_format:
+        ok = single(e, v, "IFD"), im.sample_format = int(v);
+        break;
+    case tiff_tag::t4_options:
+        ok = single(e, im.t4_options, "IFD");
+        break;
+    case tiff_tag::tile_width:
+        ok = single(e, im.tile_width, "IFD");
+        break;
+    case tiff_tag::tile_length:
+        ok = single(e, im.tile_length, "IFD");
+        break;
+    case tiff_tag::strip_offsets:
+        ok = values(e, t.strip_offsets, "IFD");
+        break;
+    case tiff_tag::strip_byte_counts:
+        ok = values(e, t.strip_counts, "IFD");
+        break;
+    case tiff_tag::tile_offsets:
+        ok = values(e, t.tile_offsets, "IFD");
+        break;
+    case tiff_tag::tile_byte_counts:
+        ok = values(e, t.tile_counts, "IFD");
+        break;
+    case tiff_tag::x_resolution:
+        ok = rational(e, im.x_resolution);
+        break;
+    case tiff_tag::y_resolution:
+        ok = rational(e, im.y_resolution);
+        break;
+    case tiff_tag::resolution_unit:
+        ok = single(e, v, "IFD"), im.resolution_unit = int(v);
+        break;
+    case tiff_tag::colour_map:
+        t.colour_map = &e;
+        break;
+    case tiff_tag::min_sample_value:
+    case tiff_tag::max_sample_value: {
+        std::vector<std::uint32_t> m;
+        ok = values(e, m, "IFD");
+        auto& to = e.tag == tiff_tag::min_sample_value ? im.min_sample : im.max_sample;
+        for (std::size_t i = 0; ok && i < m.size() && i < to.size(); ++i)
+            to[i] = static_cast<std::uint16_t>(m[i]);
+        break;
     }
+    case tiff_tag::flag_words: {
+        std::vector<std::uint32_t> w;
+        if (e.type == tiff_type::long_ && e.count == 16 && values(e, w, "IFD"))
+            for (std::size_t i = 0; i < 16; ++i) // the first two bytes of each value, in file order
+                im.flag_words[i] = static_cast<std::uint16_t>(s_.big_endian ? w[i] >> 16 : w[i] & 0xFFFF);
+        ok = h_.status == 0;
+        break;
+    }
+    case tiff_tag::application_packets:
+        if (e.type != tiff_type::short_) {
+            fail(h_, status::read_failed, tiff_unit_open, __LINE__, "Invalid packet type");
+            ok = false;
+        } else {
+            im.packet_words = e.count;
+            im.packet_offset = u32(e.value.data());
+        }
+        break;
+    default:
+        break;
+    }
+    return ok;
+}
+
+// Samples and their bits; false with the status set.
+bool DirectoryReader::take_bits(TiffImage& im, const Tables& t) {
+    const std::vector<std::uint32_t>& bits = t.bits;
     if (im.samples < 1 || im.samples > tiff_max_samples) {
         fail(h_, status::feature_tiff, tiff_unit_open, __LINE__, "Tiff samp/pix");
         return false;
@@ -276,6 +295,12 @@ bool DirectoryReader::read_image(std::uint32_t offset, TiffImage& im, std::uint3
             im.bits[std::size_t(i)] =
                 int(std::min<std::uint32_t>(bits[bits.size() == 1 ? 0 : std::size_t(i)], 64));
     }
+    return true;
+}
+
+// The image size, and the strip or tile tables cut to the chunks the size needs; false with the
+// status set.
+bool DirectoryReader::lay_out_chunks(TiffImage& im, Tables& t) {
     if (im.width == 0 || im.height == 0 || im.width > 0x7FFFFFFF || im.height > 0x7FFFFFFF) {
         fail(h_, status::bad_image_size, tiff_unit_open, __LINE__, "image size");
         return false;
@@ -288,19 +313,19 @@ bool DirectoryReader::read_image(std::uint32_t offset, TiffImage& im, std::uint3
         im.rows_per_strip = im.tile_length;
         im.tiles_across = (im.width + im.tile_width - 1) / im.tile_width;
         im.tiles_down = (im.height + im.tile_length - 1) / im.tile_length;
-        im.offsets = std::move(tile_offsets);
-        im.byte_counts = std::move(tile_counts);
+        im.offsets = std::move(t.tile_offsets);
+        im.byte_counts = std::move(t.tile_counts);
     } else {
         // RowsPerStrip absent or beyond the height: one strip of each plane, unless more offsets
         // were given than planes, when the planes' offsets share the height.
         const std::uint32_t planes = std::uint32_t(im.planes());
-        const std::uint64_t per_plane = std::max<std::uint64_t>(1, strip_offsets.size() / planes);
-        if (rows == 0) rows = rows_absent;
+        const std::uint64_t per_plane = std::max<std::uint64_t>(1, t.strip_offsets.size() / planes);
+        std::uint32_t rows = t.rows == 0 ? rows_absent : t.rows;
         if (rows == rows_absent || rows > im.height)
             rows = per_plane > 1 ? std::uint32_t((im.height + per_plane - 1) / per_plane) : im.height;
         im.rows_per_strip = rows;
-        im.offsets = std::move(strip_offsets);
-        im.byte_counts = std::move(strip_counts);
+        im.offsets = std::move(t.strip_offsets);
+        im.byte_counts = std::move(t.strip_counts);
     }
     // Counted in 64 bits: a claimed size must not wrap into a small table.
     const std::uint64_t per_plane =
@@ -313,6 +338,12 @@ bool DirectoryReader::read_image(std::uint32_t offset, TiffImage& im, std::uint3
     }
     im.offsets.resize(chunks);
     im.byte_counts.resize(chunks, 0); // a missing count reads to the end of the file
+    return true;
+}
+
+// The colour map of an image of up to 8 bits; false with the status set.
+bool DirectoryReader::take_colour_map(TiffImage& im, const Tables& t) {
+    const Entry* colour_map = t.colour_map;
     if (colour_map) {
         const std::uint64_t entries = std::uint64_t(1) << std::min(im.bits[0], 16);
         std::vector<std::uint32_t> words;

@@ -35,8 +35,9 @@ bool is_ccitt(int compression) {
 
 Detect detect(const DetectInput& in) {
     const auto& b = in.bytes;
-    const bool le = b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0;
-    const bool be = b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42;
+    // "II*" or "MM": a file that begins so is the TIFF reader's, whatever follows.
+    const bool le = b[0] == 'I' && b[1] == 'I' && b[2] == '*';
+    const bool be = b[0] == 'M' && b[1] == 'M';
     return le || be ? Detect::yes : Detect::no;
 }
 

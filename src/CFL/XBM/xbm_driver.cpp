@@ -433,7 +433,6 @@ void install_slots(CFILE& h) {
     f.Seek = seek;
     f.Rewind = rewind_rows;
     f.copydata = copydata;
-    f.Get_number_of_images = one_image;
     f.Randomize = no_line_table;
     f.Close = close;
 }

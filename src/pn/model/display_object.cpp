@@ -21,7 +21,6 @@ constexpr int debug_range_box = 1;
 struct object_methods_state {
     object_method_tables tables;
     object_draw_routines draw;
-    std::vector<const view_record*> views;
     bool tags_shown = true;
 };
 
@@ -81,16 +80,15 @@ void debug_dump_default(display_object& object, int kind) {
             base::print_status("%s", text);
         return;
     }
-    if (!s.draw.draw_range_box) return;
-    for (const view_record* view : s.views)
-        if (view) s.draw.draw_range_box(object, *view);
+    if (!s.draw.draw_range_box || !s.draw.view_count || !s.draw.view_at) return;
+    // Every view, also one in which the object is hidden.
+    for (int n = 0; n < s.draw.view_count(); ++n)
+        s.draw.draw_range_box(object, s.draw.view_at(n));
 }
 
 void objects_init(const object_draw_routines& draw) {
     auto& s = state();
     s.draw = draw;
-    s.views.assign(draw.views.begin(), draw.views.end());
-    s.draw.views = {};
     placement_register();
 
     object_method_tables& t = s.tables;

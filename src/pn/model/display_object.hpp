@@ -222,8 +222,10 @@ struct object_draw_routines {
     std::array<draw_method, object_type_count> draw_shaded{};
     /// Draws the range box of an object in a view (the range debugger); may be null.
     void (*draw_range_box)(display_object&, const view_record&) = nullptr;
-    /// The views that the range debugger draws into, in table order.
-    std::span<const view_record* const> views;
+    /// The views that the range debugger draws into: their number and view n (0 first, in table
+    /// order), looked up at each dump since the table's records move. Either null: no views.
+    int (*view_count)() = nullptr;
+    const view_record& (*view_at)(int n) = nullptr;
     /// Tells the tags module whether tags are shown (1) or not (0); may be null.
     void (*tag_display_flag)(int on) = nullptr;
     /// Sets up the tags module's symbology once the tag slots are filled; may be null.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "base/atomic_file.hpp"
 #include "base/bytes.hpp"
@@ -488,10 +489,7 @@ void write_design_block(std::string& out, const zeps_file& f, bool for_view_file
 
 void note(const std::string& text) {
     const auto& hooks = saved_views().hooks;
-    if (hooks.note)
-        hooks.note(text);
-    else
-        base::print_status("%s\n", text);
+    if (hooks.note) hooks.note(text);
 }
 
 std::string vfa_backup_name(const std::string& target) {
@@ -540,7 +538,14 @@ std::array<std::int32_t, 3> afile_reference_point(const zeps_file& master) {
 
 void afile_read_view(std::shared_ptr<zeps_named_view_list>& list, pvf_lines& file) {
     view_reader r{file, list, false, nullptr, {}};
-    while (read_view_block(r)) {
+    // Running out of memory here ends the program; it says why before the failure goes on up,
+    // which ends the run with a failure code.
+    try {
+        while (read_view_block(r)) {
+        }
+    } catch (const std::bad_alloc&) {
+        base::print_status("afile_read_view error: out of memory\n");
+        throw;
     }
 }
 
@@ -663,7 +668,10 @@ bool afile_save_views(zeps_file& master, const std::string& file_name, bool desi
         if (had_previous) base::replace_file(vfa_backup_name(target), base::read_file(previous));
         base::replace_file(target, std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
     } catch (const std::exception& e) {
-        note(base::format("afile_write: failed to open <%s>\n%s", target, e.what()));
+        base::print_status("afile_write: failed to open <%s>\n", target);
+        base::print_status("%s\n", e.what());
+        note(base::format("The view and animation file\n%s\ncould not be written.",
+                          base::path_base_name(target)));
         return false;
     }
     return true;

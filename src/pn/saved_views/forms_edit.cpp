@@ -13,6 +13,7 @@
 #include "pn/saved_views/forms_common.hpp"
 #include "pn/saved_views/forms_small.hpp"
 #include "pn/saved_views/view_file.hpp"
+#include "pn/ui/form_hooks.hpp"
 #include "pn/ui/messages.hpp"
 #include "winsys/pen.hpp"
 
@@ -283,19 +284,19 @@ bool equals_none(std::string_view text) {
 
 // Coordinates and stereo distances: the field, its value in the view and its bit.
 struct coordinate_field {
-    int label;
     std::int32_t saved_view::*value;
+    int label;
     std::uint32_t bit;
 };
 constexpr coordinate_field coordinate_fields[] = {
-    {gadget::eye_north, &saved_view::eye_y, edit_flag::eye_north},
-    {gadget::eye_east, &saved_view::eye_x, edit_flag::eye_east},
-    {gadget::eye_elevation, &saved_view::eye_z, edit_flag::eye_elevation},
-    {gadget::centre_north, &saved_view::center_y, edit_flag::centre_north},
-    {gadget::centre_east, &saved_view::center_x, edit_flag::centre_east},
-    {gadget::centre_elevation, &saved_view::center_z, edit_flag::centre_elevation},
-    {gadget::stereo_separation, &saved_view::stereo_eye_sep, edit_flag::stereo_separation},
-    {gadget::stereo_focal, &saved_view::stereo_focal_dist, edit_flag::stereo_focal},
+    {&saved_view::eye_y, gadget::eye_north, edit_flag::eye_north},
+    {&saved_view::eye_x, gadget::eye_east, edit_flag::eye_east},
+    {&saved_view::eye_z, gadget::eye_elevation, edit_flag::eye_elevation},
+    {&saved_view::center_y, gadget::centre_north, edit_flag::centre_north},
+    {&saved_view::center_x, gadget::centre_east, edit_flag::centre_east},
+    {&saved_view::center_z, gadget::centre_elevation, edit_flag::centre_elevation},
+    {&saved_view::stereo_eye_sep, gadget::stereo_separation, edit_flag::stereo_separation},
+    {&saved_view::stereo_focal_dist, gadget::stereo_focal, edit_flag::stereo_focal},
 };
 
 void vw_edit_get_coord(forms::FI_form* form, edit_session& s, const coordinate_field& f) {
@@ -763,7 +764,7 @@ int vw_edit_form_open(saved_view& view, int mode, int group_index) {
     install_swatch_painter(form, s);
     vw_edit_form_show(form, s);
     adapt_to_kind_and_mode(form, s);
-    forms::FIf_show(form);
+    pn::display_form_front(form);
     if (mode == view_edit_add) forms::FIgad_start_entry(form, gadget::name);
     vw_edit_paint_colour(form, s);
     form_run_modal(form, s.done);
@@ -825,7 +826,7 @@ int vw_multi_edit_form_open(const std::vector<saved_view*>& views, int group_ind
     vw_edit_form_show(form, s);
     adapt_to_kind_and_mode(form, s);
     vw_multi_form_show(form, s, int(views.size()));
-    forms::FIf_show(form);
+    pn::display_form_front(form);
     vw_edit_paint_colour(form, s);
     form_run_modal(form, s.done);
     forms::FIf_destroy(form);

@@ -25,12 +25,17 @@ void line(std::string& out, std::string_view text) {
     out += '\n';
 }
 
-void note(const std::string& text) {
+/// A note box of short lines (separated by newlines) for the user; the whole story, with paths
+/// and the system's reason, goes to the status output.
+void note(const std::string& text, const std::string& detail) {
+    base::print_status("%s\n", detail);
     const auto& hooks = saved_views().hooks;
-    if (hooks.note)
-        hooks.note(text);
-    else
-        base::print_status("%s\n", text);
+    if (hooks.note) hooks.note(text);
+}
+
+void note_write_error(const std::string& path, const std::exception& e) {
+    const std::string title(pn::translate("Error writing Panoscope view file"));
+    note(title + "\n" + std::string(base::path_base_name(path)), base::format("%s, %s", title, e.what()));
 }
 
 /// Writes the text over the file; a failure is shown to the user and gives false.
@@ -39,7 +44,7 @@ bool replace_with(const std::string& path, const std::string& text) {
         base::replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         return true;
     } catch (const base::WriteError& e) {
-        note(base::format("%s, %s", pn::translate("Error writing Panoscope view file"), e.what()));
+        note_write_error(path, e);
         return false;
     }
 }
@@ -53,10 +58,12 @@ bool keep_damaged_file(const std::string& path, const std::optional<pvf_lines>& 
     try {
         base::replace_file(backup, base::read_file(path));
     } catch (const std::exception& e) {
-        note(base::format("%s, %s", pn::translate("Error writing Panoscope view file"), e.what()));
+        note_write_error(backup, e);
         return false;
     }
-    note(base::format(pn::translate("View file %s is damaged; it is kept as %s"), path, backup));
+    note(base::format(pn::translate("The view file %s is damaged;\nit is kept as %s."),
+                      base::path_base_name(path), base::path_base_name(backup)),
+         base::format(pn::translate("View file %s is damaged; it is kept as %s"), path, backup));
     return true;
 }
 
@@ -112,7 +119,7 @@ void write_level_mapping(std::string& out) {
     for (const auto& [number, set] : d.level_sets) {
         if (set.uses == 0) continue;
         for (int e = 0; e < set.entries; ++e) {
-            std::size_t index = std::size_t(set.first + e);
+            std::size_t index = std::size_t(set.first) + std::size_t(e);
             if (index >= d.entries.size()) break;
             const level_entry& entry = d.entries[index];
             std::size_t done = 0;
@@ -181,7 +188,7 @@ void write_design_data(std::string& out, const std::array<std::int32_t, 3>& ref_
         line(out, "");
         line(out, "<vlt>");
         for (int row = 0; row < 32; ++row) {
-            const auto* w = &table[std::size_t(row * 8)];
+            const auto* w = &table[std::size_t(row) * 8];
             line(out, base::format("%lx %lx %lx %lx %lx %lx %lx %lx", w[0], w[1], w[2], w[3], w[4], w[5],
                                    w[6], w[7]));
         }

@@ -1,5 +1,8 @@
 // Saved views, the view file and the animation: their key-ins and menu rows, and what the saved
 // views and their forms reach of the rest of the program.
+#include <algorithm>
+#include <array>
+
 #include "forms/form.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/motion/motion_engine.hpp"
@@ -50,8 +53,17 @@ void wire_saved_view_hooks() {
     hooks.view_update = [](int view) {
         if (view >= 0 && view < view_count()) view_update(view_at(view));
     };
+    // A note's lines, at most three, go on the lines of the box.
     hooks.note = [](const std::string& text) {
-        pn::error_box(text, std::nullopt, std::nullopt, pn::box_note, -1, -1);
+        std::array<pn::box_text, 3> lines;
+        std::size_t start = 0;
+        for (auto& line : lines) {
+            if (start > text.size()) break;
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            line = std::string_view(text).substr(start, end - start);
+            start = end + 1;
+        }
+        pn::error_box(lines[0], lines[1], lines[2], pn::box_note, -1, -1);
     };
     saved_views_set_hooks(std::move(hooks));
     keyframe_hooks animation;

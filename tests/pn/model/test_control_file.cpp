@@ -8,6 +8,7 @@
 
 #include "base/status.hpp"
 #include "pn/model/control_file.hpp"
+#include "project_files.hpp"
 #include "rdzeps/rdzeps_placement.hpp"
 #include "rdzeps/wzeps.hpp"
 #include "rdzeps/wzeps_master.hpp"
@@ -211,37 +212,15 @@ TEST_F(ControlFileTest, MissingFileGivesANote) {
 
 // ---- The generated master, loaded -----------------------------------------------------------------
 
-std::vector<std::uint8_t> seed_bytes() {
-    std::vector<std::uint16_t> w(768, 0);
-    w[0] = 0x09C8;
-    w[1] = 766;
-    w.push_back(0xFFFF);
-    std::vector<std::uint8_t> b;
-    for (auto v : w) {
-        b.push_back(std::uint8_t(v));
-        b.push_back(std::uint8_t(v >> 8));
-    }
-    return b;
-}
-
 TEST_F(ControlFileTest, ExampleMakesAShiftedMasterWithSteelFirst) {
     auto dir = std::filesystem::temp_directory_path() / ("ctl_master_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     std::string seed = (dir / "seed.dgn").string();
-    {
-        std::ofstream out(seed, std::ios::binary);
-        auto b = seed_bytes();
-        out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    }
+    write_seed_file(seed);
     // Two project files with one triangle each, named on disk in lower case.
-    for (auto [name, x] : {std::pair{"piping.dgn", 0.0}, std::pair{"steel.dgn", 500.0}}) {
-        auto f = wzeps_open((dir / name).string(), seed);
-        ASSERT_TRUE(f);
-        std::vector<base::Vec3> tri = {{x, 0, 0}, {x + 100, 0, 0}, {x, 100, 0}, {x, 0, 0}};
-        write_string(*f, wzeps_type::shape, tri, 2, 0);
-        ASSERT_TRUE(wzeps_close(std::move(f)));
-    }
+    ASSERT_TRUE(write_triangle_file(dir / "piping.dgn", seed, 0));
+    ASSERT_TRUE(write_triangle_file(dir / "steel.dgn", seed, 500));
     // The control file names them in capitals and puts their directory on the search path.
     std::string text = example;
     text.replace(text.find("piping.dgn"), 10, "PIPING.DGN");

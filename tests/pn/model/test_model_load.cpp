@@ -13,25 +13,12 @@
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
+#include "project_files.hpp"
 #include "rdzeps/rdzeps_placement.hpp"
 #include "rdzeps/wzeps.hpp"
 #include "rdzeps/wzeps_master.hpp"
 
 namespace {
-
-/// A design file of nothing but a header element.
-void write_seed(const std::filesystem::path& path) {
-    constexpr std::uint16_t header_word = 0x09C8, header_words_after = 766, end_mark = 0xFFFF;
-    std::vector<std::uint16_t> words(768, 0);
-    words[0] = header_word;
-    words[1] = header_words_after;
-    words.push_back(end_mark);
-    std::ofstream out(path, std::ios::binary);
-    for (auto w : words) {
-        out.put(char(w & 0xFF));
-        out.put(char(w >> 8));
-    }
-}
 
 class ModelLoadTest : public ::testing::Test {
   protected:
@@ -64,15 +51,10 @@ class ModelLoadTest : public ::testing::Test {
 
 TEST_F(ModelLoadTest, MasterWithTwoReferencesFillsTheModelAndTheFileTable) {
     const std::string seed = (dir / "seed.dgn").string();
-    write_seed(seed);
+    write_seed_file(seed);
     // One triangle in each project file, the second 500 units along x.
-    for (auto [name, x] : {std::pair{"piping.dgn", 0.0}, std::pair{"steel.dgn", 500.0}}) {
-        auto f = wzeps_open((dir / name).string(), seed);
-        ASSERT_TRUE(f);
-        std::vector<base::Vec3> tri = {{x, 0, 0}, {x + 100, 0, 0}, {x, 100, 0}, {x, 0, 0}};
-        write_string(*f, wzeps_type::shape, tri, 2, 0);
-        ASSERT_TRUE(wzeps_close(std::move(f)));
-    }
+    ASSERT_TRUE(write_triangle_file(dir / "piping.dgn", seed, 0));
+    ASSERT_TRUE(write_triangle_file(dir / "steel.dgn", seed, 500));
     wzeps_master_plan plan;
     plan.design_files = {(dir / "piping.dgn").string(), (dir / "steel.dgn").string()};
     const std::string master = (dir / "plant.dgn").string();

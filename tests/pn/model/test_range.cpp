@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -94,6 +95,38 @@ TEST_F(Range, DefaultRangeIgnoresTheTransform) {
     object_methods().range[obj_pntag](*o, low, high, &shift);
     EXPECT_EQ(low, o->low);
     EXPECT_EQ(high, o->high);
+}
+
+} // namespace
+
+namespace {
+
+std::array<view_record, 3> debug_views;
+std::vector<int> boxes_drawn_in;
+std::vector<std::string> debug_notes;
+
+TEST_F(Range, DebuggerDrawsTheBoxInEveryViewAndNamesAnUnknownKind) {
+    for (int n = 0; n < 3; ++n)
+        debug_views[std::size_t(n)].view_number = n;
+    boxes_drawn_in.clear();
+    debug_notes.clear();
+    object_draw_routines draw;
+    draw.draw_range_box = [](display_object&, const view_record& v) {
+        boxes_drawn_in.push_back(v.view_number);
+    };
+    draw.view_count = [] { return 3; };
+    draw.view_at = [](int n) -> const view_record& { return debug_views[std::size_t(n)]; };
+    draw.note = [](const std::string& text) { debug_notes.push_back(text); };
+    objects_init(draw);
+    place_ellipse(head, circle({0, 0, 0}, 5), tail);
+    display_object& o = *last();
+    // A level switched off in the plan view hides nothing from the debugger.
+    o.flags |= object_flag::level_off_plan;
+    object_methods().debug_dump[std::size_t(o.type)](o, 1);
+    EXPECT_EQ(boxes_drawn_in, (std::vector<int>{0, 1, 2}));
+    object_methods().debug_dump[std::size_t(o.type)](o, 7);
+    EXPECT_EQ(boxes_drawn_in.size(), 3u);
+    EXPECT_EQ(debug_notes, (std::vector<std::string>{"Unknown debug type (7).\n"}));
 }
 
 } // namespace

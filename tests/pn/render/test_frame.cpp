@@ -343,6 +343,20 @@ TEST_F(Frame, WithoutTheViewModulesHooksHighlightsAndRestoresUseTheRenderersOwnC
     EXPECT_EQ(draws.load(), 1);
 }
 
+TEST_F(Frame, ALocatedObjectIsDrawnBrighterOverThePicture) {
+    display_object& located = box({-10, -10, -10}, {10, 10, 10}, 0x404080);
+    for (int threads : {0, 8}) {
+        draw_threads_set(threads);
+        view_update(view());
+        const std::uint32_t before = at(pixels(), width / 2, height / 2);
+        display_object* const second[1] = {&located};
+        highlight_located({}, second, view(), false);
+        const std::uint32_t after = at(pixels(), width / 2, height / 2);
+        for (int shift : {0, 8, 16})
+            EXPECT_GT((after >> shift) & 0xff, (before >> shift) & 0xff) << threads << " threads";
+    }
+}
+
 TEST_F(Frame, DisplayFirstObjectsAreDrawnFirstAndKeepTheirFlagsAlsoWhenAborted) {
     for (int i = 0; i < 2500; ++i)
         box({float(i % 50) * 0.4f - 10, 0, float(i / 50) * 0.4f - 10},

@@ -15,6 +15,10 @@ namespace {
 
 using namespace dgnenc;
 
+/// The flags word of the header's first view, and its level-symbology switch.
+constexpr std::size_t header_view_flags = 23;
+constexpr std::uint16_t level_symbology_bit = 0x0400;
+
 std::vector<P> tri(double x, double z = 0) {
     return {{x, 0, z}, {x + 10, 0, z}, {x, 10, z}, {x, 0, z}};
 }
@@ -47,6 +51,7 @@ class SecondStart : public SavedViewsTest {
         ref.write((dir / "ref.dgn").string());
         HeaderView view{true, 0xFFFFFFFFu, 0xFFFFFFFFu, {4000, 4000, 0}, {2000, 2000, 100}};
         master_file = File(header({view}));
+        master_file.words[header_view_flags] |= level_symbology_bit;
         master_file.add(shape(tri(5000, 100)));
         master_file.add(attachment("ref.dgn", "pipes", {}, {10000, 0, 0}, rot_z(0), 1.0));
         master_file.write(design());
@@ -112,7 +117,9 @@ TEST_F(SecondStart, TakesRangesAndReferenceLevelsFromTheViewFileAfterTheMasterGr
     restart();
     const std::vector<placed_shape> second = start();
 
-    // The first pass took the stored range and did not scan the grown master.
+    // The first pass took the stored range and did not scan the grown master; the header's
+    // level-symbology switch still holds.
+    EXPECT_TRUE(zeps_level_symbology_enabled());
     EXPECT_EQ(pass1_low + zeps_origin().vec(), first_low);
     EXPECT_EQ(pass1_high + zeps_origin().vec(), first_high);
 

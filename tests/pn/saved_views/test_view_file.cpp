@@ -202,6 +202,7 @@ TEST_F(ViewFile, OtherSectionsAreCarriedOverByTheGroupWriter) {
 
 TEST_F(ViewFile, LevelSetsOfManyFilesSplitIntoLinesOfAHundredAndUnusedOnesGo) {
     std::vector<std::string> names;
+    names.reserve(250);
     for (int i = 0; i < 250; ++i)
         names.push_back("f" + std::to_string(i) + ".dgn");
     load_files(names);

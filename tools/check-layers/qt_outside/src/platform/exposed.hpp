@@ -1,0 +1,2 @@
+// A platform header that shows the toolkit to its users.
+#include <QImage>

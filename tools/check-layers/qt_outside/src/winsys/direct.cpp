@@ -1,0 +1,2 @@
+// The window layer drawing with the toolkit itself.
+#include <QWidget>

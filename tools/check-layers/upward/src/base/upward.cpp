@@ -1,0 +1,2 @@
+// A base source that names the window layer above it.
+#include "winsys/pen.hpp"

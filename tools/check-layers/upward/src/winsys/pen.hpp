@@ -1,0 +1,2 @@
+// The window layer, above base.
+#include "base/bytes.hpp"
