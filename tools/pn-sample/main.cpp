@@ -1,4 +1,4 @@
-// pn-sample DIR [--objects N]: writes a small process plant as design files.
+// pn-sample DIR [--objects N]: writes a small process plant as design files and a DXF drawing.
 //
 // The plant is one unit: a pipe rack on steel bents with process and utility lines, branches with
 // elbows, reducers, flanges and valves down to two columns with dished heads, a horizontal drum and
@@ -8,7 +8,12 @@
 // (piping.dgnI as text, equipment.lbl binary), a control file plant.pni and an interface file
 // plant.pvi describe the same project, and the view file plant.pvf keeps saved views and a keyframe
 // tour of the first unit. With --objects N the unit is repeated on a grid until the files hold about
-// N display objects. plant.set gives the master a motion update time of 0.1 s.
+// N display objects. plant.set gives the master a motion update time of 0.1 s. unit.dxf holds the
+// first unit alone as an ASCII DXF drawing, one layer to a level; its name differs from the master's
+// so that the two keep their own view and settings files.
+//
+// Standard output gives the display objects each design file should load as, the units and their
+// total, then the objects unit.dxf should load as by kind ("unit.dxf.SHAPE 12") and in all.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -641,7 +646,7 @@ int main(int argc, char** argv) {
     const Vec3 unit_centre = M(62, 45, 8);
     const sample::dxf_file dxf = unit_drawing(unit_centre, eye_dir, 100 * m);
     const std::string dxf_text = dxf.contents();
-    if (!write_file(dir + "plant.dxf", std::vector<std::uint8_t>(dxf_text.begin(), dxf_text.end()))) return 1;
+    if (!write_file(dir + "unit.dxf", std::vector<std::uint8_t>(dxf_text.begin(), dxf_text.end()))) return 1;
     long long total = pl.civil.expected_objects() + pl.steel.expected_objects() +
                       pl.piping.expected_objects() + pl.equipment.expected_objects();
     std::printf("civil.dgn %d\nsteel.dgn %d\npiping.dgn %d\nequipment.dgn %d\nunits %lld\nobjects %lld\n",
@@ -649,9 +654,9 @@ int main(int argc, char** argv) {
                 pl.equipment.expected_objects(), units, total);
     long long dxf_total = 0;
     for (const auto& [kind, n] : dxf.expected_objects()) {
-        std::printf("plant.dxf.%s %lld\n", kind.c_str(), n);
+        std::printf("unit.dxf.%s %lld\n", kind.c_str(), n);
         dxf_total += n;
     }
-    std::printf("plant.dxf %lld\n", dxf_total);
+    std::printf("unit.dxf %lld\n", dxf_total);
     return 0;
 }
