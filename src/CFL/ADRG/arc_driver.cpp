@@ -517,7 +517,7 @@ int product_kind(CFILE& h, const std::string& gen) {
     return type == "ADRG" ? kind_adrg : type == "ADRI" ? kind_adri : 0;
 }
 
-bool open_adrg(CFILE& h, const std::string& n) {
+bool cfl_open_adrg(CFILE& h, const std::string& n) {
     auto s_owner = std::make_unique<ArcSpecs>();
     ArcSpecs& s = *s_owner;
     h.specs = std::move(s_owner);
@@ -775,7 +775,7 @@ bool first_records(CFILE& h, const std::vector<std::uint8_t>& b, int& kind, std:
     return true;
 }
 
-bool open_asrp(CFILE& h, const std::string& n) {
+bool cfl_open_asrp(CFILE& h, const std::string& n) {
     auto owner = std::make_unique<ArcSpecs>();
     ArcSpecs& s = *owner;
     h.specs = std::move(owner);
@@ -862,8 +862,8 @@ bool open_read(CFILE& h, std::string_view name, bool) {
         first.resize(s->read(first.data(), 1, first.size()));
     }
     const int kind = cfl_is_arc(n, first);
-    if (kind == 1 || kind == 2) return open_adrg(h, n);
-    if (kind == 3) return open_asrp(h, n);
+    if (kind == 1 || kind == 2) return cfl_open_adrg(h, n);
+    if (kind == 3) return cfl_open_asrp(h, n);
     fail(h, status::read_failed, unit_adrg_open, __LINE__, "ARC product");
     return false;
 }

@@ -109,7 +109,7 @@ bool read_header(CFILE& h, BmpSpecs& s) {
     return true;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_bmp(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<BmpSpecs>();
     BmpSpecs& s = specs(h);
     if (!read_header(h, s)) return false;
@@ -124,7 +124,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_bmp_w(CFILE& h) {
     h.specs = std::make_unique<BmpSpecs>();
     h.aspect_ratio = 0.0;
     install_slots(h);
@@ -183,8 +183,8 @@ const FormatDriver& bmp_driver() {
     static const FormatDriver driver{.name = "BMP",
                                      .standard = standard::bmp,
                                      .detect = bmp::detect,
-                                     .open_read = bmp::open_read,
-                                     .open_write = bmp::open_write};
+                                     .open_read = bmp::cfl_open_bmp,
+                                     .open_write = bmp::cfl_open_bmp_w};
     return driver;
 }
 

@@ -1197,7 +1197,7 @@ bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
     return true;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_cals(CFILE& h, std::string_view, bool) {
     h.status = 0;
     h.specs = std::make_unique<CalsSpecs>();
     CalsSpecs& s = specs(h);
@@ -1264,7 +1264,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_cals_w(CFILE& h) {
     h.status = 0;
     if (cfl_init_line_state(h) != 0) return 1;
     h.flags &= ~flag::lsb_first;
@@ -1294,8 +1294,8 @@ const FormatDriver& cals_driver() {
         .name = "CALS",
         .standard = standard::cals,
         .detect = detect,
-        .open_read = open_read,
-        .open_write = open_write,
+        .open_read = cfl_open_cals,
+        .open_write = cfl_open_cals_w,
     };
     return driver;
 }

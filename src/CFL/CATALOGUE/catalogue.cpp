@@ -259,7 +259,7 @@ bool read_text(Stream& io, std::string& text) {
 }
 
 // Selects (opening when needed) the tile file of the handle's current tile and positions it there.
-CFILE* select_tile_file(CFILE& h) {
+CFILE* sut_select_tile_file(CFILE& h) {
     CatalogueSpecs& c = specs(h);
     const Section& s = c.sections[c.active];
     SectionFiles& f = c.files[c.active];
@@ -309,7 +309,7 @@ CFILE* select_tile_file(CFILE& h) {
 }
 
 int get_tile(CFILE& h, int count, Bands bands, std::int32_t* info) {
-    CFILE* sub = select_tile_file(h);
+    CFILE* sub = sut_select_tile_file(h);
     if (!sub) return 0;
     std::lock_guard guard(sub->lock);
     sub->status = 0;
@@ -320,7 +320,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t* info) {
 }
 
 int put_tile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
-    CFILE* sub = select_tile_file(h);
+    CFILE* sub = sut_select_tile_file(h);
     if (!sub) return 0;
     std::lock_guard guard(sub->lock);
     sub->status = 0;
@@ -331,14 +331,14 @@ int put_tile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     return r;
 }
 
-int getline(CFILE& h, int count, Bands bands) {
+int sut_getline(CFILE& h, int count, Bands bands) {
     getline_error_check(h);
     if (h.status) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return cfl_squetch_line(h, count, bands);
     return getlinefromtile_default(h, count, bands);
 }
 
-int putline(CFILE& h, int count, Bands bands) {
+int sut_putline(CFILE& h, int count, Bands bands) {
     if (!h.may_write()) {
         fail(h, status::needs_write, unit_tile, __LINE__);
         return 0;
@@ -384,7 +384,7 @@ void apply_section(CFILE& h) {
     h.current_line = 0;
 }
 
-int set_active_overview(CFILE& h, int n) {
+int sut_set_active_overview(CFILE& h, int n) {
     CatalogueSpecs& c = specs(h);
     if (n < 0) {
         c.active = 0;
@@ -401,7 +401,7 @@ int set_active_overview(CFILE& h, int n) {
     return 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int sut_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     CatalogueSpecs& c = specs(h);
     const Section& s = c.sections[c.active];
     switch (id) {
@@ -426,7 +426,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int sut_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     CatalogueSpecs& c = specs(h);
     if (id == field::tile_width) return v.integer == c.sections[0].tile_size ? 0 : 1;
     return 0;
@@ -440,17 +440,17 @@ void close(CFILE& h) {
 
 void install_slots(CFILE& h) {
     FormatSlots& t = h.slots;
-    t.Getline = getline;
+    t.Getline = sut_getline;
     t.Getlinefromtile = getlinefromtile_default;
     t.Gettile = get_tile;
     t.Puttile = put_tile;
-    t.Putline = putline;
-    t.Get_hdr_data = get_hdr_data;
-    t.Set_hdr_data = set_hdr_data;
+    t.Putline = sut_putline;
+    t.Get_hdr_data = sut_get_hdr_data;
+    t.Set_hdr_data = sut_set_hdr_data;
     t.Get_format = get_format;
     t.Seek = seek;
     t.Rewind = rewind;
-    t.setactiveov = set_active_overview;
+    t.setactiveov = sut_set_active_overview;
     t.Get_number_of_images = [](CFILE&) { return 0; };
     t.Close = close;
 }
@@ -489,7 +489,7 @@ Detect detect(const DetectInput& in) {
     return std::memcmp(in.bytes.data(), mark.data(), mark.size()) == 0 ? Detect::yes : Detect::no;
 }
 
-bool open_read(CFILE& h, std::string_view name, bool modify) {
+bool cfl_open_sut(CFILE& h, std::string_view name, bool modify) {
     NestingGuard guard(key_of(name));
     if (!guard.ok) {
         fail(h, status::bad_data, unit_open, __LINE__, "catalogue within itself");
@@ -533,7 +533,7 @@ bool claims(std::span<const std::uint8_t> first) {
     return first.size() >= mark.size() && std::memcmp(first.data(), mark.data(), mark.size()) == 0;
 }
 
-bool open_for_write(CFILE& h, std::string_view name) {
+bool cfl_open_sut_w(CFILE& h, std::string_view name) {
     NestingGuard guard(key_of(name));
     if (!guard.ok) {
         fail(h, status::bad_data, unit_open, __LINE__, "catalogue within itself");
@@ -595,9 +595,9 @@ const FormatDriver catalogue_driver{.name = "tile catalogue",
                                     .standard = standard::none,
                                     .detect = detect,
                                     .wants_file_name = true,
-                                    .open_read = open_read,
+                                    .open_read = cfl_open_sut,
                                     .claims_existing = claims,
-                                    .open_existing_for_write = open_for_write};
+                                    .open_existing_for_write = cfl_open_sut_w};
 
 } // namespace
 

@@ -365,13 +365,13 @@ void install_slots(CFILE& h) {
     f.Close = close;
 }
 
-bool open_read_installed(CFILE& h, std::string_view name, bool modify) {
+bool cfl_open_gif(CFILE& h, std::string_view name, bool modify) {
     if (!open_read(h, name, modify)) return false;
     install_slots(h);
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_gif_w(CFILE& h) {
     h.specs = std::make_unique<GifSpecs>();
     h.colour_table_bits = 8;
     if (h.io) h.io->rewind();
@@ -388,8 +388,8 @@ const FormatDriver& gif_driver() {
     static const FormatDriver driver{.name = "GIF",
                                      .standard = standard::gif,
                                      .detect = gif::detect,
-                                     .open_read = gif::open_read_installed,
-                                     .open_write = gif::open_write};
+                                     .open_read = gif::cfl_open_gif,
+                                     .open_write = gif::cfl_open_gif_w};
     return driver;
 }
 

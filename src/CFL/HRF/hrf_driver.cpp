@@ -56,7 +56,7 @@ HrfSpecs& specs(CFILE& h) {
     return static_cast<HrfSpecs&>(*h.specs);
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_hrf(const DetectInput& in) {
     return std::memcmp(in.bytes.data(), signature, signature_length) == 0 ? Detect::yes : Detect::no;
 }
 
@@ -565,7 +565,7 @@ void install_slots(CFILE& h, bool reading) {
     f.Close = close;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_hrf(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<HrfSpecs>();
     HrfSpecs& s = specs(h);
     const std::int64_t size = stream_size(h);
@@ -633,7 +633,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_hrf_w(CFILE& h) {
     h.specs = std::make_unique<HrfSpecs>();
     HrfSpecs& s = specs(h);
     const std::time_t now = std::time(nullptr);
@@ -711,9 +711,9 @@ namespace cfl {
 const FormatDriver& hrf_driver() {
     static const FormatDriver driver{.name = "HRF",
                                      .standard = standard::hrf,
-                                     .detect = hrf::detect,
-                                     .open_read = hrf::open_read,
-                                     .open_write = hrf::open_write};
+                                     .detect = hrf::cfl_is_hrf,
+                                     .open_read = hrf::cfl_open_hrf,
+                                     .open_write = hrf::cfl_open_hrf_w};
     return driver;
 }
 

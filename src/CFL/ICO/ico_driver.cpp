@@ -64,7 +64,7 @@ std::uint32_t le32(const std::uint8_t* p) {
            std::uint32_t(p[3]) << 24;
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_ico(const DetectInput& in) {
     const auto& b = in.bytes;
     if (b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != 0) return Detect::no;
     if (!good_size(b[6]) || !good_size(b[7]) || !good_colours(b[8])) return Detect::no;
@@ -518,7 +518,7 @@ void install_slots(CFILE& h) {
     f.Close = close;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_ico(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<IcoSpecs>();
     IcoSpecs& s = specs(h);
     if (!read_file(h, s)) return false;
@@ -536,7 +536,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_ico_w(CFILE& h) {
     h.specs = std::make_unique<IcoSpecs>();
     IcoSpecs& s = specs(h);
     s.count = 1;
@@ -556,9 +556,9 @@ namespace cfl {
 const FormatDriver& ico_driver() {
     static const FormatDriver driver{.name = "Windows icon",
                                      .standard = standard::icon,
-                                     .detect = ico::detect,
-                                     .open_read = ico::open_read,
-                                     .open_write = ico::open_write};
+                                     .detect = ico::cfl_is_ico,
+                                     .open_read = ico::cfl_open_ico,
+                                     .open_write = ico::cfl_open_ico_w};
     return driver;
 }
 

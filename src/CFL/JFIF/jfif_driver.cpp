@@ -245,7 +245,7 @@ void install_slots(CFILE& h) {
     f.Free_specs = free_specs;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_jfif(CFILE& h, std::string_view, bool) {
     h.standard = standard::jfif;
     h.specs = std::make_unique<JfifSpecs>();
     JfifSpecs& s = specs(h);
@@ -272,7 +272,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_jfif_w(CFILE& h) {
     if (h.open_mode == open_mode::write_read)
         return fail(h, status::cannot_open, unit_open, __LINE__, "JFIF does not support modify"), 1;
     h.specs = std::make_unique<JfifSpecs>();
@@ -291,8 +291,8 @@ const FormatDriver& jfif_driver() {
     static const FormatDriver driver{.name = "JFIF",
                                      .standard = standard::jfif,
                                      .detect = jfif::detect,
-                                     .open_read = jfif::open_read,
-                                     .open_write = jfif::open_write};
+                                     .open_read = jfif::cfl_open_jfif,
+                                     .open_write = jfif::cfl_open_jfif_w};
     return driver;
 }
 

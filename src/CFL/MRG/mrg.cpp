@@ -143,7 +143,7 @@ void geographic_description(const MrgSpecs& s, HdrValue& v) {
     v.words = {zone, south ? 's' : 'n'};
 }
 
-int seek_tile(CFILE& h, int t) {
+int mrg_seek(CFILE& h, int t) {
     const cfl_tile_desc& td = *h.tile_desc;
     if (t < 0 || t >= td.tiles_across * td.tiles_down) {
         fail(h, status::past_end, unit_tile, __LINE__, "MRG tile");
@@ -160,7 +160,7 @@ int seek_tile(CFILE& h, int t) {
     return 0;
 }
 
-int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
+int mrg_get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     MrgSpecs& s = specs(h);
     const cfl_tile_desc& td = *h.tile_desc;
     const int t = h.current_line;
@@ -170,7 +170,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     std::uint8_t* out = bands.empty() ? nullptr : bands[0];
     if (!out) return 0;
     std::memset(out, 0, static_cast<std::int64_t>(tile) * tile);
-    if (seek_tile(h, t)) return 0;
+    if (mrg_seek(h, t)) return 0;
     for (int p = 0; p < h.bits; ++p) {
         if (h.io->read(s.plane.data(), 1, per_plane) != per_plane) {
             fail(h, status::read_failed, unit_tile, __LINE__, "MRG plane");
@@ -188,7 +188,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     return static_cast<int>(per_plane);
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int mrg_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     MrgSpecs& s = specs(h);
     const Layout& l = s.kind == 1 ? kind1 : kind2;
     switch (id) {
@@ -261,7 +261,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int mrg_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     MrgSpecs& s = specs(h);
     if (h.colour_table.size() < 768) {
         fail(h, status::no_colour_table, unit_open, __LINE__, "MRG colour table");
@@ -285,7 +285,7 @@ Detect detect(const DetectInput& in) {
     return header_kind(in.name) ? Detect::yes : Detect::no;
 }
 
-bool open_read(CFILE& h, std::string_view name, bool modify) {
+bool cfl_open_mrg(CFILE& h, std::string_view name, bool modify) {
     const int kind = header_kind(name);
     if (!kind) {
         fail(h, status::cannot_open, unit_open, __LINE__,
@@ -349,14 +349,14 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
     FormatSlots& t = h.slots;
     t.Getline = getline_default;
     t.Getlinefromtile = getlinefromtile_default;
-    t.Gettile = get_tile;
-    t.Seek = seek_tile;
+    t.Gettile = mrg_get_tile;
+    t.Seek = mrg_seek;
     t.Rewind = [](CFILE& f) {
-        seek_tile(f, 0);
+        mrg_seek(f, 0);
         f.current_line = 0;
     };
-    t.Get_hdr_data = get_hdr_data;
-    t.Get_vlt = get_vlt;
+    t.Get_hdr_data = mrg_get_hdr_data;
+    t.Get_vlt = mrg_get_vlt;
     t.Get_format = [](CFILE&) { return data_type::bytes; };
     t.Get_image_offset = [](CFILE&) { return std::int64_t(0); };
     t.Randomize = [](CFILE&) { return 0; };
@@ -365,7 +365,7 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
 }
 
 const FormatDriver mrg_driver{
-    .name = "MRG", .standard = standard::mrg, .detect = detect, .open_read = open_read};
+    .name = "MRG", .standard = standard::mrg, .detect = detect, .open_read = cfl_open_mrg};
 
 } // namespace
 

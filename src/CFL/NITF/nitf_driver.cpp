@@ -1091,7 +1091,7 @@ void close_written(CFILE& h) {
         fail(h, status::write_failed, unit_put, __LINE__, "MessageLength.");
 }
 
-int open_write(CFILE& h) {
+int cfl_open_nitf_w(CFILE& h) {
     h.specs = std::make_unique<NitfSpecs>();
     init_specs(specs(h), 1);
     if (h.io) h.io->rewind();
@@ -1146,7 +1146,7 @@ void install_slots(CFILE& h) {
     f.Putline = putline_refused;
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_nitf(const DetectInput& in) {
     const auto& b = in.bytes;
     auto digit = [&](int i) { return b[std::size_t(i)] >= '0' && b[std::size_t(i)] <= '9'; };
     const bool yes =
@@ -1154,7 +1154,7 @@ Detect detect(const DetectInput& in) {
     return yes ? Detect::yes : Detect::no;
 }
 
-bool open_read(CFILE& h, std::string_view, bool modify) {
+bool cfl_open_nitf(CFILE& h, std::string_view, bool modify) {
     if (modify || h.open_mode >= open_mode::modify)
         return fail(h, status::modify_compressed, unit_open, __LINE__, "nitf modify"), false;
     h.specs = std::make_unique<NitfSpecs>();
@@ -1189,9 +1189,9 @@ const nitf_header* cfl_nitf_header(CFILE* h) {
 const FormatDriver& nitf_driver() {
     static const FormatDriver driver{.name = "NITF",
                                      .standard = standard::nitf,
-                                     .detect = nitf::detect,
-                                     .open_read = nitf::open_read,
-                                     .open_write = nitf::open_write};
+                                     .detect = nitf::cfl_is_nitf,
+                                     .open_read = nitf::cfl_open_nitf,
+                                     .open_write = nitf::cfl_open_nitf_w};
     return driver;
 }
 

@@ -54,7 +54,7 @@ bool modifying(const CFILE& h) {
     return h.may_read() && (h.flags & flag::header_exists);
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_pcx(const DetectInput& in) {
     const int v = in.bytes[1], b = in.bytes[3];
     const bool version = v == 0 || v == 2 || v == 3 || v == 4 || v == 5;
     const bool bits = b == 1 || b == 2 || b == 4 || b == 8;
@@ -568,7 +568,7 @@ bool read_header(CFILE& h, PcxSpecs& s) {
     return true;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_pcx(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<PcxSpecs>();
     PcxSpecs& s = specs(h);
     if (!read_header(h, s)) return false;
@@ -585,7 +585,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_pcx_w(CFILE& h) {
     h.specs = std::make_unique<PcxSpecs>();
     if (h.io) h.io->rewind();
     h.aspect_ratio = 0.0;
@@ -621,9 +621,9 @@ namespace cfl {
 const FormatDriver& pcx_driver() {
     static const FormatDriver driver{.name = "PCX",
                                      .standard = standard::pcx,
-                                     .detect = pcx::detect,
-                                     .open_read = pcx::open_read,
-                                     .open_write = pcx::open_write};
+                                     .detect = pcx::cfl_is_pcx,
+                                     .open_read = pcx::cfl_open_pcx,
+                                     .open_write = pcx::cfl_open_pcx_w};
     return driver;
 }
 

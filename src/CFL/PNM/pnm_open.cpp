@@ -241,7 +241,7 @@ void install_slots(CFILE& h) {
     f.Free_specs = free_specs;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_pnm(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<PnmSpecs>();
     PnmSpecs& s = specs(h);
     const std::int64_t size = stream_size(h);
@@ -273,7 +273,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_pnm_w(CFILE& h) {
     if (!h.specs) h.specs = std::make_unique<PnmSpecs>();
     PnmSpecs& s = specs(h);
     if (h.io) h.io->rewind();
@@ -303,8 +303,8 @@ const FormatDriver& pnm_driver() {
     static const FormatDriver driver{.name = "PNM",
                                      .standard = standard::pnm,
                                      .detect = pnm::detect,
-                                     .open_read = pnm::open_read,
-                                     .open_write = pnm::open_write};
+                                     .open_read = pnm::cfl_open_pnm,
+                                     .open_write = pnm::cfl_open_pnm_w};
     return driver;
 }
 

@@ -131,7 +131,7 @@ void close(CFILE& h) {
     if (write_text(h, "%%Trailer\nshowpage\n", __LINE__)) h.status = kept;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_ps_w(CFILE& h) {
     auto s = std::make_unique<PsSpecs>();
     for (int i = 0; i < table_entries; ++i)
         std::fill_n(s->colours.data() + std::int64_t{3} * i, 3, std::uint8_t(i));
@@ -174,7 +174,7 @@ namespace cfl {
 
 const FormatDriver& ps_driver() {
     static const FormatDriver driver{
-        .name = "PostScript", .standard = standard::postscript, .open_write = ps::open_write};
+        .name = "PostScript", .standard = standard::postscript, .open_write = ps::cfl_open_ps_w};
     return driver;
 }
 

@@ -107,7 +107,7 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-int get_format(CFILE& h) {
+int igsrlc_get_format(CFILE& h) {
     return h.data_type;
 }
 
@@ -170,7 +170,7 @@ int read_record(CFILE& h, std::uint8_t* buf) {
     return overflow ? -1 : static_cast<int>(x);
 }
 
-int get_line(CFILE& h, int count, Bands bands) {
+int igsrlc_get_line(CFILE& h, int count, Bands bands) {
     RleSpecs& s = specs(h);
     const std::size_t line = static_cast<std::size_t>(h.current_line);
     if (count_bands(count, bands) > 1) {
@@ -207,7 +207,7 @@ int get_line(CFILE& h, int count, Bands bands) {
     return h.width;
 }
 
-int seek(CFILE& h, int line) {
+int igsrlc_seek(CFILE& h, int line) {
     RleSpecs& s = specs(h);
     h.status = 0;
     if ((h.flags & flag::squetch) && h.squetch) {
@@ -229,7 +229,7 @@ int seek(CFILE& h, int line) {
         std::vector<std::uint8_t> scratch(static_cast<std::size_t>(h.width) + 32);
         std::uint8_t* one[1] = {scratch.data()};
         for (h.current_line = from, s.next_in_file = from; h.current_line < line;)
-            if (get_line(h, 1, bands_of(one)) == 0) return 1;
+            if (igsrlc_get_line(h, 1, bands_of(one)) == 0) return 1;
     }
     h.io->seek(s.offsets[at], SeekFrom::start);
     s.next_in_file = line;
@@ -237,14 +237,14 @@ int seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind(CFILE& h) {
+void igsrlc_rewind(CFILE& h) {
     RleSpecs& s = specs(h);
     h.current_line = 0;
     s.next_in_file = 0;
     if (!s.offsets.empty() && s.offsets[0] >= 0) h.io->seek(s.offsets[0], SeekFrom::start);
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int igsrlc_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     RleSpecs& s = specs(h);
     switch (id) {
     case field::header_value_a:
@@ -270,7 +270,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int igsrlc_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     RleSpecs& s = specs(h);
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     switch (id) {
@@ -296,7 +296,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 // A bilevel line as runs, off first, in an odd count (a closing empty run when needed). The
 // caller's buffer holds run_buffer_size bytes; a line that does not fit leaves the bytes it needs
 // there, status run_buffer_small, and the same line to be read again.
-int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
+int igsrlc_get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     if (h.bits != 1) {
         fail(h, status::feature_runlength, unit_line, __LINE__, "IR");
         return 0;
@@ -333,7 +333,7 @@ std::int32_t orientation_of(std::int16_t sample_mode) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int igsrlc_get_stat(CFILE& h, cfl_stat& st) {
     RleSpecs& s = specs(h);
     st.stat_data_type = h.data_type;
     st.stat_bits = h.bits;
@@ -347,7 +347,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int igsrlc_set_stat(CFILE& h, const cfl_stat& st) {
     RleSpecs& s = specs(h);
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     if (!fixed) {
@@ -370,7 +370,7 @@ int refuse_images(CFILE& h, int) {
     return 1;
 }
 
-int write_header(CFILE& h) {
+int igsrlc_write_header(CFILE& h) {
     RleSpecs& s = specs(h);
     if (h.width > max_side || h.height > max_side || h.width <= 0 || h.height <= 0) {
         fail(h, status::feature_runlength, unit_info, __LINE__, "IR numplanes");
@@ -393,14 +393,14 @@ bool bit(const std::uint8_t* line, std::int64_t x) {
     return (line[2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0)] >> (7 - (x & 7))) & 1;
 }
 
-int put_line(CFILE& h, int count, Bands bands) {
+int igsrlc_put_line(CFILE& h, int count, Bands bands) {
     RleSpecs& s = specs(h);
     h.status = 0;
     if (count_bands(count, bands) != 1 || !bands[0]) {
         fail(h, status::feature_runlength, unit_put, __LINE__, "IR");
         return 0;
     }
-    if (!(h.flags & flag::header_exists) && write_header(h)) return 0;
+    if (!(h.flags & flag::header_exists) && igsrlc_write_header(h)) return 0;
     if (h.current_line < 0 || h.current_line >= h.height) {
         fail(h, status::past_end, unit_put, __LINE__, "IR");
         return 0;
@@ -495,7 +495,7 @@ std::vector<std::uint8_t> param_block(const CFILE& h, const RleSpecs& s) {
 
 void write_trailer(CFILE& h) {
     RleSpecs& s = specs(h);
-    if (!(h.flags & flag::header_exists) && write_header(h)) return;
+    if (!(h.flags & flag::header_exists) && igsrlc_write_header(h)) return;
     const std::int64_t data_end = h.io->tell();
     if (data_end > INT32_MAX) {
         fail(h, status::write_failed, unit_put, __LINE__, "IR");
@@ -558,15 +558,15 @@ void close(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& t = h.slots;
     t.Getline = getline_default;
-    t.Get_line = get_line;
-    t.Get_hdr_data = get_hdr_data;
-    t.Get_stat = get_stat;
-    t.Set_stat = set_stat;
-    t.Set_hdr_data = set_hdr_data;
-    t.Get_format = get_format;
-    t.Wrt_hdr = write_header;
-    t.Seek = seek;
-    t.Rewind = rewind;
+    t.Get_line = igsrlc_get_line;
+    t.Get_hdr_data = igsrlc_get_hdr_data;
+    t.Get_stat = igsrlc_get_stat;
+    t.Set_stat = igsrlc_set_stat;
+    t.Set_hdr_data = igsrlc_set_hdr_data;
+    t.Get_format = igsrlc_get_format;
+    t.Wrt_hdr = igsrlc_write_header;
+    t.Seek = igsrlc_seek;
+    t.Rewind = igsrlc_rewind;
     t.Get_number_of_images = [](CFILE&) { return 1; };
     t.Set_number_of_images = refuse_images;
     t.Set_active_image = refuse_images;
@@ -579,7 +579,7 @@ std::int64_t stream_size(CFILE& h) {
     return h.io->tell();
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_igsrlc(const DetectInput& in) {
     CFILE& h = in.handle;
     const std::int64_t size = stream_size(h);
     bool yes = false;
@@ -592,7 +592,7 @@ Detect detect(const DetectInput& in) {
     return yes ? Detect::yes : Detect::no;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_igsrlc(CFILE& h, std::string_view, bool) {
     auto owned = std::make_unique<RleSpecs>();
     RleSpecs& s = *owned;
     h.specs = std::move(owned);
@@ -663,26 +663,26 @@ bool open_read(CFILE& h, std::string_view, bool) {
     s.offsets.assign(static_cast<std::size_t>(h.height), -1);
     s.offsets[0] = image_at + 4;
     install_slots(h);
-    h.slots.Getrleline = get_rle_line;
+    h.slots.Getrleline = igsrlc_get_rle_line;
     h.io->seek(image_at + 4, SeekFrom::start);
     h.current_line = 0;
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_igsrlc_w(CFILE& h) {
     h.specs = std::make_unique<RleSpecs>();
     if (h.io) h.io->seek(0, SeekFrom::start);
     install_slots(h);
-    h.slots.Putline = put_line;
-    h.slots.Put_line = put_line;
+    h.slots.Putline = igsrlc_put_line;
+    h.slots.Put_line = igsrlc_put_line;
     return set_data_type(h, h.data_type);
 }
 
 const FormatDriver rle_driver{.name = "run-length raster",
                               .standard = standard::run_length,
-                              .detect = detect,
-                              .open_read = open_read,
-                              .open_write = open_write};
+                              .detect = cfl_is_igsrlc,
+                              .open_read = cfl_open_igsrlc,
+                              .open_write = cfl_open_igsrlc_w};
 
 } // namespace
 

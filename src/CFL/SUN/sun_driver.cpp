@@ -499,7 +499,7 @@ void install_slots(CFILE& h) {
     f.Close = close;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_sun(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<SunSpecs>();
     SunSpecs& s = specs(h);
     const std::int64_t size = stream_size(h);
@@ -560,7 +560,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_sun_w(CFILE& h) {
     if (!h.specs) h.specs = std::make_unique<SunSpecs>();
     SunSpecs& s = specs(h);
     s.width = h.width, s.height = h.height;
@@ -606,8 +606,8 @@ const FormatDriver& sun_driver() {
     static const FormatDriver driver{.name = "Sun rasterfile",
                                      .standard = standard::sun,
                                      .detect = sun::detect,
-                                     .open_read = sun::open_read,
-                                     .open_write = sun::open_write};
+                                     .open_read = sun::cfl_open_sun,
+                                     .open_write = sun::cfl_open_sun_w};
     return driver;
 }
 

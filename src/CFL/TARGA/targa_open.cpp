@@ -27,7 +27,7 @@ constexpr int depth = 609;
 /// A run-length pixel packet of at most 4 bytes covers up to 128 pixels.
 constexpr std::int64_t rle_pixels_per_byte = 64;
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_tga(const DetectInput& in) {
     const int map = in.bytes[1], type = in.bytes[2];
     const bool known = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
     return (map == 0 || map == 1) && known ? Detect::yes : Detect::no;
@@ -133,7 +133,7 @@ bool read_header(CFILE& h, TargaSpecs& s) {
     return true;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_tga(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<TargaSpecs>();
     TargaSpecs& s = specs(h);
     if (!read_header(h, s)) return false;
@@ -146,7 +146,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_tga_w(CFILE& h) {
     h.specs = std::make_unique<TargaSpecs>();
     if (h.io) h.io->rewind();
     install_slots(h);
@@ -455,9 +455,9 @@ namespace cfl {
 const FormatDriver& targa_driver() {
     static const FormatDriver driver{.name = "TARGA",
                                      .standard = standard::targa,
-                                     .detect = targa::detect,
-                                     .open_read = targa::open_read,
-                                     .open_write = targa::open_write};
+                                     .detect = targa::cfl_is_tga,
+                                     .open_read = targa::cfl_open_tga,
+                                     .open_write = targa::cfl_open_tga_w};
     return driver;
 }
 

@@ -166,7 +166,7 @@ bool read_record(Stream& io, std::int64_t at, Record& r) {
     return io.seek(at, SeekFrom::start) == 0 && io.read(r.data(), 1, r.size()) == r.size();
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_usgs(const DetectInput& in) {
     Record r0{};
     std::memcpy(r0.data(), in.bytes.data(), r0.size());
     CFILE& h = in.handle;
@@ -495,7 +495,7 @@ void install_slots(CFILE& h) {
     f.Randomize = no_line_table;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_usgs(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<UsgsSpecs>();
     UsgsSpecs& s = specs(h);
     if (!read_record(*h.io, 0, s.records[0]))
@@ -526,7 +526,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_usgs_w(CFILE& h) {
     h.specs = std::make_unique<UsgsSpecs>();
     UsgsSpecs& s = specs(h);
     s.band_code = band_grey;
@@ -564,10 +564,10 @@ bool parse_decimal(std::string_view text, double& out) {
 const FormatDriver& usgs_driver() {
     static const FormatDriver driver{.name = "USGS text-header raster",
                                      .standard = standard::usgs,
-                                     .detect = usgs::detect,
+                                     .detect = usgs::cfl_is_usgs,
                                      .wants_file_name = true,
-                                     .open_read = usgs::open_read,
-                                     .open_write = usgs::open_write};
+                                     .open_read = usgs::cfl_open_usgs,
+                                     .open_write = usgs::cfl_open_usgs_w};
     return driver;
 }
 

@@ -128,7 +128,7 @@ void parse_header(BufferedReader& in, Header& hd, std::int64_t limit) {
     }
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_xbm(const DetectInput& in) {
     CFILE& h = in.handle;
     const std::int64_t here = h.io->tell();
     Header hd;
@@ -437,7 +437,7 @@ void install_slots(CFILE& h) {
     f.Close = close;
 }
 
-bool open_read(CFILE& h, std::string_view name, bool) {
+bool cfl_open_xbm(CFILE& h, std::string_view name, bool) {
     auto s = std::make_unique<XbmSpecs>();
     s->name = identifier_of(name);
     h.specs = std::move(s);
@@ -465,7 +465,7 @@ bool open_read(CFILE& h, std::string_view name, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_xbm_w(CFILE& h) {
     if (!h.specs) h.specs = std::make_unique<XbmSpecs>();
     if (h.io) h.io->rewind();
     h.width = h.height = 0;
@@ -498,9 +498,9 @@ namespace cfl {
 const FormatDriver& xbm_driver() {
     static const FormatDriver driver{.name = "X bitmap",
                                      .standard = standard::xbm,
-                                     .detect = xbm::detect,
-                                     .open_read = xbm::open_read,
-                                     .open_write = xbm::open_write};
+                                     .detect = xbm::cfl_is_xbm,
+                                     .open_read = xbm::cfl_open_xbm,
+                                     .open_write = xbm::cfl_open_xbm_w};
     return driver;
 }
 
