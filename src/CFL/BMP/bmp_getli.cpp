@@ -106,7 +106,7 @@ bool read_stored_line(CFILE& h, BmpSpecs& s) {
     const std::int64_t n = padded_line_bytes(s.bit_count, h.width);
     s.line_buffer.resize(static_cast<std::size_t>(n));
     if (seek_image(h, s.data_offset + std::int64_t(h.current_line) * n) != 0 ||
-        h.io->read(s.line_buffer.data(), 1, s.line_buffer.size()) != s.line_buffer.size()) {
+        h.io_handle->io_read(s.line_buffer.data(), 1, s.line_buffer.size()) != s.line_buffer.size()) {
         fail(h, status::read_failed, unit_getline, __LINE__, "bmp line");
         return false;
     }
@@ -181,7 +181,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     ++h.current_line;
     if (got != h.width) {
         if (got > 0 && (h.flags & flag::line_headers) && type == data_type::grey_compressed) {
-            if (debug_word() != 0) cfl_report_error(0, unit_getline, __LINE__, "Warning");
+            if (cfl_debug() != 0) cfl_report_error(0, unit_getline, __LINE__, "Warning");
             return got;
         }
         if (h.status == 0) fail(h, status::read_failed, unit_getline, __LINE__, "bmp line length");

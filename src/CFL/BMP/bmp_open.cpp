@@ -32,7 +32,7 @@ bool read_header(CFILE& h, BmpSpecs& s) {
     const std::int64_t size = stream_size(h);
     std::vector<std::uint8_t> head(file_header_size + windows_header_size);
     seek_image(h, 0);
-    const std::size_t got = h.io->read(head.data(), 1, head.size());
+    const std::size_t got = h.io_handle->io_read(head.data(), 1, head.size());
     if (got < file_header_size + os2_header_size)
         return fail(h, status::read_failed, unit_open, __LINE__), false;
     base::ByteReader in(std::span<const std::uint8_t>(head.data(), got));
@@ -96,7 +96,7 @@ bool read_header(CFILE& h, BmpSpecs& s) {
     const std::size_t entry = s.kind == HeaderKind::windows ? 4 : 3;
     std::vector<std::uint8_t> table(static_cast<std::size_t>(s.colours) * entry);
     seek_image(h, file_header_size + s.header_size);
-    if (!table.empty() && h.io->read(table.data(), 1, table.size()) != table.size())
+    if (!table.empty() && h.io_handle->io_read(table.data(), 1, table.size()) != table.size())
         return fail(h, status::read_failed, unit_open, __LINE__, "colour table"), false;
     if (s.colours > 0) {
         std::vector<std::uint8_t> rgb;
@@ -128,7 +128,7 @@ int cfl_open_bmp_w(CFILE& h) {
     h.specs = std::make_unique<BmpSpecs>();
     h.aspect_ratio = 0.0;
     install_slots(h);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     return 0;
 }
 

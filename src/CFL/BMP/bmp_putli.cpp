@@ -232,7 +232,7 @@ void close(CFILE& h) {
                            unit_putline, __LINE__))
                 return;
     }
-    const std::int64_t size = h.io->tell() - h.header_offset;
+    const std::int64_t size = h.io_handle->io_tell() - h.header_offset;
     if (size > UINT32_MAX) return fail(h, status::write_failed, unit_putline, __LINE__, "file over 4 GiB");
     std::vector<std::uint8_t> word;
     put_le32(word, static_cast<std::uint32_t>(size));

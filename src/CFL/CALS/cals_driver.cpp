@@ -316,7 +316,7 @@ bool fetch_line(CFILE& h, std::vector<std::uint16_t>& words) {
         const std::size_t n = (std::size_t(h.width) + 7) / 8;
         std::vector<std::uint8_t> row(n);
         if (seek_image(h, s.raster_start + std::int64_t(n) * h.current_line) != 0 ||
-            h.io->read(row.data(), 1, n) != n) {
+            h.io_handle->io_read(row.data(), 1, n) != n) {
             fail(h, status::read_failed, unit_get, __LINE__, "CALS line");
             return false;
         }
@@ -423,8 +423,8 @@ bool code_group4(CFILE& h, const std::vector<std::uint8_t>& rows, int width, int
 bool write_content(CFILE& h, const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> framed = content_header(data.size());
     framed.insert(framed.end(), data.begin(), data.end());
-    if (!h.io || h.io->seek(0, SeekFrom::end) != 0 ||
-        h.io->write(framed.data(), 1, framed.size()) != framed.size()) {
+    if (!h.io_handle || h.io_handle->io_seek(0, SeekFrom::end) != 0 ||
+        h.io_handle->io_write(framed.data(), 1, framed.size()) != framed.size()) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS raster content");
         return false;
     }
@@ -468,8 +468,8 @@ int put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
         if (coded.size() > tile_bytes && s.tile_types_at > 0) {
             as_bits = true;
             const std::uint8_t type = tile_bits;
-            if (!h.io || seek_image(h, s.tile_types_at + 3 * std::int64_t(t)) != 0 ||
-                h.io->write(&type, 1, 1) != 1) {
+            if (!h.io_handle || seek_image(h, s.tile_types_at + 3 * std::int64_t(t)) != 0 ||
+                h.io_handle->io_write(&type, 1, 1) != 1) {
                 fail(h, status::write_failed, unit_put, __LINE__, "CALS tile type");
                 return 0;
             }
@@ -497,7 +497,7 @@ bool read_tile(CFILE& h, CalsSpecs& s, int t, std::uint8_t* out) {
         return false;
     }
     std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
-    if (seek_image(h, at) != 0 || h.io->read(data.data(), 1, data.size()) != data.size()) {
+    if (seek_image(h, at) != 0 || h.io_handle->io_read(data.data(), 1, data.size()) != data.size()) {
         fail(h, status::read_failed, unit_get, __LINE__, "CALS tile");
         return false;
     }
@@ -595,7 +595,7 @@ int put_line(CFILE& h, int, Bands bands) {
             row[i] = std::uint8_t(i % 2 == 0 ? words[i / 2] >> 8 : words[i / 2]);
         const bool last = h.current_line + 1 == h.height;
         if (s.data_type == data_type::bilevel) {
-            if (!h.io || h.io->write(row.data(), 1, n) != n) {
+            if (!h.io_handle || h.io_handle->io_write(row.data(), 1, n) != n) {
                 fail(h, status::write_failed, unit_put, __LINE__, "CALS line");
                 return 0;
             }
@@ -694,7 +694,7 @@ int write_header(CFILE& h) {
     else
         for (std::string_view k : keys_b)
             put(k);
-    if (!h.io || seek_image(h, 0) != 0 || h.io->write(out.data(), 1, out.size()) != out.size()) {
+    if (!h.io_handle || seek_image(h, 0) != 0 || h.io_handle->io_write(out.data(), 1, out.size()) != out.size()) {
         fail(h, status::write_failed, unit_header, __LINE__, "CALS header");
         return 1;
     }
@@ -728,7 +728,7 @@ int write_header(CFILE& h) {
             const auto head = content_header(std::uint64_t((s.width + 7) / 8) * std::uint64_t(s.height));
             document.insert(document.end(), head.begin(), head.end());
         }
-        if (h.io->write(document.data(), 1, document.size()) != document.size()) {
+        if (h.io_handle->io_write(document.data(), 1, document.size()) != document.size()) {
             fail(h, status::write_failed, unit_header, __LINE__, "CALS document");
             return 1;
         }
@@ -1016,7 +1016,7 @@ int set_number_of_images(CFILE& h, int count) {
 }
 
 std::int64_t image_offset(CFILE& h) {
-    if (h.io) h.io->flush();
+    if (h.io_handle) h.io_handle->io_flush();
     return specs(h).data_offset;
 }
 
@@ -1033,16 +1033,16 @@ void close(CFILE& h) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS tiles not complete");
         return;
     }
-    if (s.tiled && h.io && h.io->seek(0, SeekFrom::end) == 0) { // the length of the tiles' sequence
-        const std::uint64_t n = std::uint64_t(h.io->tell() - h.header_offset - s.data_offset);
+    if (s.tiled && h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0) { // the length of the tiles' sequence
+        const std::uint64_t n = std::uint64_t(h.io_handle->io_tell() - h.header_offset - s.data_offset);
         const std::uint8_t length[4] = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
                                         std::uint8_t(n)};
-        if (seek_image(h, s.data_offset - 4) != 0 || h.io->write(length, 1, 4) != 4)
+        if (seek_image(h, s.data_offset - 4) != 0 || h.io_handle->io_write(length, 1, 4) != 4)
             fail(h, status::write_failed, unit_put, __LINE__, "CALS tiles length");
     }
-    if (s.raster_type == raster_type_2 && (h.flags & flag::header_exists) && h.io) {
+    if (s.raster_type == raster_type_2 && (h.flags & flag::header_exists) && h.io_handle) {
         const std::uint8_t end[2] = {0, 0}; // the end of the content portion of indefinite length
-        if (h.io->seek(0, SeekFrom::end) != 0 || h.io->write(end, 1, 2) != 2)
+        if (h.io_handle->io_seek(0, SeekFrom::end) != 0 || h.io_handle->io_write(end, 1, 2) != 2)
             fail(h, status::write_failed, unit_put, __LINE__, "CALS document end");
     }
 }
@@ -1109,7 +1109,7 @@ bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t
     std::int64_t at = s.data_offset;
     std::uint8_t head[16];
     const auto peek = [&](std::int64_t pos, std::size_t& got) {
-        got = seek_image(h, pos) == 0 ? h.io->read(head, 1, sizeof head) : 0;
+        got = seek_image(h, pos) == 0 ? h.io_handle->io_read(head, 1, sizeof head) : 0;
         return got;
     };
     std::size_t got = 0;
@@ -1156,10 +1156,10 @@ bool count_lines(CFILE& h, CalsSpecs& s) {
 // The document of a Type II file from `start`: the page's description, and where its raster
 // content lies.
 bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
-    const std::int64_t size = h.io->seek(0, SeekFrom::end) == 0 ? h.io->tell() - h.header_offset : 0;
+    const std::int64_t size = h.io_handle->io_seek(0, SeekFrom::end) == 0 ? h.io_handle->io_tell() - h.header_offset : 0;
     const std::int64_t n = std::min<std::int64_t>(size - start, largest_document);
     std::vector<std::uint8_t> b(std::size_t(std::max<std::int64_t>(n, 0)));
-    if (n <= 0 || seek_image(h, start) != 0 || h.io->read(b.data(), 1, b.size()) != b.size()) {
+    if (n <= 0 || seek_image(h, start) != 0 || h.io_handle->io_read(b.data(), 1, b.size()) != b.size()) {
         fail(h, status::read_failed, unit_open, __LINE__, "CALS document");
         return false;
     }
@@ -1203,7 +1203,7 @@ bool cfl_open_cals(CFILE& h, std::string_view, bool) {
     CalsSpecs& s = specs(h);
     if (cfl_init_line_state(h) != 0) return false;
     std::vector<std::uint8_t> header(header_bytes);
-    if (!h.io || seek_image(h, 0) != 0 || h.io->read(header.data(), 1, record_bytes) != record_bytes) {
+    if (!h.io_handle || seek_image(h, 0) != 0 || h.io_handle->io_read(header.data(), 1, record_bytes) != record_bytes) {
         fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
         return false;
     }
@@ -1222,7 +1222,7 @@ bool cfl_open_cals(CFILE& h, std::string_view, bool) {
         return false;
     }
     if (s.variant != ' ') {
-        if (h.io->read(header.data() + record_bytes, 1, header_bytes - record_bytes) !=
+        if (h.io_handle->io_read(header.data() + record_bytes, 1, header_bytes - record_bytes) !=
             header_bytes - record_bytes) {
             fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
             return false;
@@ -1273,7 +1273,7 @@ int cfl_open_cals_w(CFILE& h) {
     s.variant = 'B';
     preset_texts(s);
     s.width = std::max(0, h.width), s.height = std::max(0, h.height);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.standard = standard::cals;
     h.active_overview = -1;
     if (h.data_type == data_type::ccitt_g4) s.data_type = h.data_type;

@@ -250,12 +250,12 @@ bool safe_name(std::string_view stored) {
 }
 
 bool read_text(Stream& io, std::string& text) {
-    io.seek(0, SeekFrom::end);
-    const std::int64_t n = io.tell();
+    io.io_seek(0, SeekFrom::end);
+    const std::int64_t n = io.io_tell();
     if (n < 0 || n > max_text_bytes) return false;
-    io.seek(0, SeekFrom::start);
+    io.io_seek(0, SeekFrom::start);
     text.assign(static_cast<std::size_t>(n), '\0');
-    return io.read(text.data(), 1, text.size()) == text.size();
+    return io.io_read(text.data(), 1, text.size()) == text.size();
 }
 
 // Selects (opening when needed) the tile file of the handle's current tile and positions it there.
@@ -281,7 +281,7 @@ CFILE* sut_select_tile_file(CFILE& h) {
         }
         const std::string name = tile_path(c, s.names[static_cast<std::size_t>(file)], true);
         CFILE* sub = h.may_write() ? cfl_open_existing(name, true) : cfl_open_existing(name, false);
-        if (!sub && last_status() == status::cannot_open) {
+        if (!sub && cfl_last_status() == status::cannot_open) {
             if (f.open_count < f.limit) f.limit = std::max(1, f.open_count * 8 / 10);
             for (Sub& o : f.open)
                 o.reset();
@@ -289,7 +289,7 @@ CFILE* sut_select_tile_file(CFILE& h) {
             sub = h.may_write() ? cfl_open_existing(name, true) : cfl_open_existing(name, false);
         }
         if (!sub) {
-            fail(h, last_status() ? last_status() : status::cannot_open, unit_tile, __LINE__, name);
+            fail(h, cfl_last_status() ? cfl_last_status() : status::cannot_open, unit_tile, __LINE__, name);
             return nullptr;
         }
         sub->flags |= flag::kept_open;
@@ -302,7 +302,7 @@ CFILE* sut_select_tile_file(CFILE& h) {
     if (cfl_seek(sub,
                  across * (static_cast<int>(h.current_line / s.tiles_across) % static_cast<int>(s.tiles_y)) +
                      (h.current_line % s.tiles_across) % static_cast<int>(s.tiles_x)) != 0) {
-        fail(h, last_status(), unit_tile, __LINE__, "tile file position");
+        fail(h, cfl_last_status(), unit_tile, __LINE__, "tile file position");
         return nullptr;
     }
     return sub;
@@ -496,7 +496,7 @@ bool cfl_open_sut(CFILE& h, std::string_view name, bool modify) {
         return false;
     }
     std::string text;
-    if (!h.io || !read_text(*h.io, text)) {
+    if (!h.io_handle || !read_text(*h.io_handle, text)) {
         fail(h, status::read_failed, unit_open, __LINE__, "catalogue text");
         return false;
     }
@@ -511,7 +511,7 @@ bool cfl_open_sut(CFILE& h, std::string_view name, bool modify) {
     const std::string first = tile_path(c, full.names[0], true);
     CFILE* sub = modify ? cfl_open_existing(first, true) : cfl_open_existing(first, false);
     if (!sub) {
-        fail(h, last_status() ? last_status() : status::cannot_open, unit_open, __LINE__, first);
+        fail(h, cfl_last_status() ? cfl_last_status() : status::cannot_open, unit_open, __LINE__, first);
         return false;
     }
     h.bands = sub->bands;
@@ -539,13 +539,13 @@ bool cfl_open_sut_w(CFILE& h, std::string_view name) {
         fail(h, status::bad_data, unit_open, __LINE__, "catalogue within itself");
         return false;
     }
-    auto io = open_file_stream(std::string(name), FileMode::read);
+    auto io = cfl_use_stdio_io(std::string(name), FileMode::read);
     std::string text;
     if (!io || !read_text(*io, text)) {
         fail(h, status::read_failed, unit_open, __LINE__, "catalogue text");
         return false;
     }
-    io->close();
+    io->io_close();
     if (!take_catalogue(h, text, name)) return false;
     CatalogueSpecs& c = specs(h);
     // Every name is checked before any file is created.
@@ -572,7 +572,7 @@ bool cfl_open_sut_w(CFILE& h, std::string_view name) {
             CFILE* sub =
                 h.open_mode == open_mode::write ? cfl_open_new(file, false) : cfl_open_new(file, true);
             if (!sub) {
-                fail(h, last_status() ? last_status() : status::cannot_open, unit_open, __LINE__, file);
+                fail(h, cfl_last_status() ? cfl_last_status() : status::cannot_open, unit_open, __LINE__, file);
                 return false;
             }
             cfl_set_int(sub, field::data_type, s.format);
@@ -581,7 +581,7 @@ bool cfl_open_sut_w(CFILE& h, std::string_view name) {
             cfl_set_int(sub, field::height, i >= s.files - s.files_across ? s.last_height : s.file_height);
             if (cfl_set_int(sub, field::tile_width, static_cast<std::int32_t>(s.tile_size)) != 0 ||
                 cfl_write_header(sub) != 0) {
-                fail(h, last_status() ? last_status() : status::write_failed, unit_open, __LINE__, file);
+                fail(h, cfl_last_status() ? cfl_last_status() : status::write_failed, unit_open, __LINE__, file);
                 cfl_close(sub);
                 return false;
             }

@@ -57,10 +57,10 @@ void jpeg_row_end(CFILE& h) {
 
 // Bytes of the open file, or -1 when the stream cannot tell.
 std::int64_t stream_size(Stream& io) {
-    const std::int64_t here = io.tell();
-    if (here < 0 || io.seek(0, SeekFrom::end) != 0) return -1;
-    const std::int64_t size = io.tell();
-    io.seek(here, SeekFrom::start);
+    const std::int64_t here = io.io_tell();
+    if (here < 0 || io.io_seek(0, SeekFrom::end) != 0) return -1;
+    const std::int64_t size = io.io_tell();
+    io.io_seek(here, SeekFrom::start);
     return size;
 }
 
@@ -78,8 +78,8 @@ std::int64_t checked_plane_bytes(CFILE& h, std::int64_t line) {
     if (line <= 0 || lines <= 0 || line > max_row_bytes / lines || line * lines > max_row_bytes / planes)
         return 0;
     std::int64_t limit = max_row_bytes;
-    if (!h.may_write() && h.io) {
-        const std::int64_t size = stream_size(*h.io);
+    if (!h.may_write() && h.io_handle) {
+        const std::int64_t size = stream_size(*h.io_handle);
         if (size >= 0) limit = std::min(limit, std::max(min_row_limit, size * max_expansion));
     }
     return line * lines * planes <= limit ? line * lines * planes : 0;
@@ -203,8 +203,8 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
     const cfl_status kept = h.status;
     const std::int64_t data_start = h.slots.Get_image_offset(h);
     h.status = kept; // formats without the notion keep their data at the start
-    if (h.io && h.io->tell() < data_start + t.tile_bytes_written)
-        h.io->seek(data_start + t.tile_bytes_written, SeekFrom::start);
+    if (h.io_handle && h.io_handle->io_tell() < data_start + t.tile_bytes_written)
+        h.io_handle->io_seek(data_start + t.tile_bytes_written, SeekFrom::start);
     const bool jpeg = is_jpeg_type(h.data_type);
     const bool gathered =
         jpeg || h.standard == standard::nitf || (h.flags & (flag::no_copy | flag::whole_tile_rows));
@@ -226,7 +226,7 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
     int sum = 0;
     for (int col = 0; col < t.tiles_across && h.status == 0; ++col) {
         const int index = row * t.tiles_across + col;
-        const std::int64_t start = h.io ? h.io->tell() - data_start : 0;
+        const std::int64_t start = h.io_handle ? h.io_handle->io_tell() - data_start : 0;
         const std::int64_t at = col * tile_line;
         const std::int64_t n = std::min(tile_line, row_bytes - at);
         h.width = static_cast<std::int32_t>(
@@ -273,13 +273,13 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
         if (r == 0 && h.status == 0) h.status = status::write_failed;
         if (h.status) break;
         sum += r;
-        const std::int64_t size = h.io ? h.io->tell() - data_start - start : 0;
+        const std::int64_t size = h.io_handle ? h.io_handle->io_tell() - data_start - start : 0;
         if (t.tile_written) t.tile_written(h, index, start, size);
-        if (h.io && h.io->flush() != 0)
+        if (h.io_handle && h.io_handle->io_flush() != 0)
             fail(h, status::write_failed, unit::puttile, __LINE__, "cfl_put_tile");
     }
     if (gathered) jpeg_row_end(h);
-    if (h.io) t.tile_bytes_written = h.io->tell() - data_start;
+    if (h.io_handle) t.tile_bytes_written = h.io_handle->io_tell() - data_start;
     h.flags |= flag::tiles_dirty;
     if (h.active_overview >= 0) h.flags |= flag::overview_tiles_dirty;
     h.width = width;

@@ -87,8 +87,8 @@ int sym_get_line(CFILE& h, int count, Bands bands) {
     const std::size_t n = row_bytes(g.width);
     s.row.resize(n);
     const std::int64_t at = std::int64_t(s.area_word) + 8 + g.offset + std::int64_t(row) * std::int64_t(n);
-    if (at + std::int64_t(n) > s.file_bytes || h.io->seek(at, SeekFrom::start) != 0 ||
-        h.io->read(s.row.data(), 1, n) != n) {
+    if (at + std::int64_t(n) > s.file_bytes || h.io_handle->io_seek(at, SeekFrom::start) != 0 ||
+        h.io_handle->io_read(s.row.data(), 1, n) != n) {
         fail(h, status::read_failed, unit_line, __LINE__, "glyph row");
         return 0;
     }
@@ -143,7 +143,7 @@ int sym_put_line(CFILE& h, int count, Bands bands) {
             return 0;
         }
         g.offset = static_cast<std::uint16_t>(offset);
-        h.io->seek(static_cast<std::int64_t>(records_at + record_bytes * s.glyphs.size() + offset),
+        h.io_handle->io_seek(static_cast<std::int64_t>(records_at + record_bytes * s.glyphs.size() + offset),
                    SeekFrom::start);
     }
     const std::uint8_t* in = first_band(bands);
@@ -151,7 +151,7 @@ int sym_put_line(CFILE& h, int count, Bands bands) {
     for (int x = 0; x < g.cell_width; ++x)
         if ((in[2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0)] >> (7 - (x & 7))) & 1)
             s.row[static_cast<std::size_t>(x >> 3)] |= static_cast<std::uint8_t>(1 << (x & 7));
-    if (h.io->write(s.row.data(), 1, n) != n) {
+    if (h.io_handle->io_write(s.row.data(), 1, n) != n) {
         fail(h, status::write_failed, unit_line, __LINE__, "glyph row");
         return 0;
     }
@@ -170,8 +170,8 @@ int sym_set_number_of_images(CFILE& h, int n) {
     s.area_word = record_bytes * static_cast<std::uint32_t>(n) + empty_bitmap_area;
     std::uint8_t w[4];
     put32(w, s.area_word);
-    h.io->seek(8, SeekFrom::start);
-    if (h.io->write(w, 1, 4) != 4) {
+    h.io_handle->io_seek(8, SeekFrom::start);
+    if (h.io_handle->io_write(w, 1, 4) != 4) {
         fail(h, status::write_failed, unit_info, __LINE__, "header");
         return 1;
     }
@@ -277,7 +277,7 @@ int sym_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 }
 
 void sym_close(CFILE& h) {
-    if (!h.specs || !h.may_write() || !h.io) return;
+    if (!h.specs || !h.may_write() || !h.io_handle) return;
     FontSpecs& s = specs(h);
     if (!(h.flags & flag::header_exists) && sym_write_header(h)) return;
     std::vector<std::uint8_t> out(4 + 256 + record_bytes * s.glyphs.size());
@@ -291,17 +291,17 @@ void sym_close(CFILE& h) {
         const std::uint8_t rest[6] = {g.width, g.height, g.left, g.top, g.cell_width, g.cell_height};
         std::memcpy(p + 2, rest, 6);
     }
-    h.io->seek(8, SeekFrom::start);
-    if (h.io->write(out.data(), 1, out.size()) != out.size() || h.io->flush() != 0) {
+    h.io_handle->io_seek(8, SeekFrom::start);
+    if (h.io_handle->io_write(out.data(), 1, out.size()) != out.size() || h.io_handle->io_flush() != 0) {
         fail(h, status::write_failed, unit_info, __LINE__, "glyph table");
         return;
     }
-    h.io->seek(0, SeekFrom::end);
-    const std::int64_t size = h.io->tell();
+    h.io_handle->io_seek(0, SeekFrom::end);
+    const std::int64_t size = h.io_handle->io_tell();
     std::uint8_t w[4];
     put32(w, static_cast<std::uint32_t>(size - 8));
-    h.io->seek(4, SeekFrom::start);
-    if (h.io->write(w, 1, 4) != 4) fail(h, status::write_failed, unit_info, __LINE__, "size");
+    h.io_handle->io_seek(4, SeekFrom::start);
+    if (h.io_handle->io_write(w, 1, 4) != 4) fail(h, status::write_failed, unit_info, __LINE__, "size");
 }
 
 int seek(CFILE& h, int line) {
@@ -349,11 +349,11 @@ bool cfl_open_sym(CFILE& h, std::string_view, bool) {
     auto owned = std::make_unique<FontSpecs>();
     FontSpecs& s = *owned;
     h.specs = std::move(owned);
-    h.io->seek(0, SeekFrom::end);
-    s.file_bytes = h.io->tell();
-    h.io->seek(0, SeekFrom::start);
+    h.io_handle->io_seek(0, SeekFrom::end);
+    s.file_bytes = h.io_handle->io_tell();
+    h.io_handle->io_seek(0, SeekFrom::start);
     std::uint8_t head[records_at];
-    if (h.io->read(head, 1, records_at) != records_at) {
+    if (h.io_handle->io_read(head, 1, records_at) != records_at) {
         fail(h, status::read_failed, unit_open, __LINE__, "header");
         return false;
     }
@@ -373,7 +373,7 @@ bool cfl_open_sym(CFILE& h, std::string_view, bool) {
         return false;
     }
     std::vector<std::uint8_t> rec(record_bytes * count);
-    if (h.io->read(rec.data(), 1, rec.size()) != rec.size()) {
+    if (h.io_handle->io_read(rec.data(), 1, rec.size()) != rec.size()) {
         fail(h, status::read_failed, unit_open, __LINE__, "glyph records");
         return false;
     }
@@ -399,8 +399,8 @@ int cfl_open_sym_w(CFILE& h) {
     FontSpecs& s = specs(h);
     std::uint8_t head[records_at] = {'F', 'O', 'N', 'T'};
     put32(head + 8, s.area_word);
-    h.io->seek(0, SeekFrom::start);
-    if (h.io->write(head, 1, sizeof head) != sizeof head) {
+    h.io_handle->io_seek(0, SeekFrom::start);
+    if (h.io_handle->io_write(head, 1, sizeof head) != sizeof head) {
         fail(h, status::write_failed, unit_open, __LINE__, "header");
         return 1;
     }

@@ -374,7 +374,7 @@ bool cfl_open_gif(CFILE& h, std::string_view name, bool modify) {
 int cfl_open_gif_w(CFILE& h) {
     h.specs = std::make_unique<GifSpecs>();
     h.colour_table_bits = 8;
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     install_slots(h);
     return 0;
 }

@@ -74,7 +74,7 @@ struct Fields {
 
 bool read_at(CFILE& h, std::int64_t at, std::vector<std::uint8_t>& out, std::size_t n) {
     out.assign(n, 0);
-    return seek_image(h, at) == 0 && h.io->read(out.data(), 1, n) == n;
+    return seek_image(h, at) == 0 && h.io_handle->io_read(out.data(), 1, n) == n;
 }
 
 int get_format(CFILE& h) {
@@ -102,7 +102,7 @@ bool read_tile(CFILE& h, std::vector<std::uint8_t>& data) {
     const std::uint32_t length = Fields{head, s.swapped}.u16(0);
     if (length < 4) return fail(h, status::read_failed, unit_get, __LINE__, "hrf tile record"), false;
     data.assign(length - 4, 0);
-    if (h.io->read(data.data(), 1, data.size()) != data.size())
+    if (h.io_handle->io_read(data.data(), 1, data.size()) != data.size())
         return fail(h, status::read_failed, unit_get, __LINE__, "hrf tile data"), false;
     return true;
 }
@@ -496,8 +496,8 @@ int puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
     if (data.size() + 4 > 0xFFFF)
         return fail(h, status::bad_image_size, unit_put, __LINE__, "hrf tile size"), 0;
     const std::size_t index = std::size_t(h.current_line);
-    h.io->seek(0, SeekFrom::end);
-    const std::int64_t at = h.io->tell();
+    h.io_handle->io_seek(0, SeekFrom::end);
+    const std::int64_t at = h.io_handle->io_tell();
     if (index >= s.tile_offsets.size() || at > 0xFFFFFFFFLL)
         return fail(h, status::past_end, unit_put, __LINE__, "hrf tile"), 0;
     s.tile_offsets[index] = std::uint32_t(at);
@@ -524,10 +524,10 @@ void rewind_lines(CFILE& h) {
 }
 
 void close(CFILE& h) {
-    if (!h.specs || !h.may_write() || h.may_read() || !(h.flags & flag::header_exists) || !h.io) return;
+    if (!h.specs || !h.may_write() || h.may_read() || !(h.flags & flag::header_exists) || !h.io_handle) return;
     HrfSpecs& s = specs(h);
-    h.io->seek(0, SeekFrom::end);
-    const std::int64_t at = h.io->tell();
+    h.io_handle->io_seek(0, SeekFrom::end);
+    const std::int64_t at = h.io_handle->io_tell();
     std::vector<std::uint8_t> field(4);
     put32(field, 0, std::uint32_t(at));
     std::vector<std::uint8_t> dir = {0, 0, directory_type, 0};
@@ -640,7 +640,7 @@ int cfl_open_hrf_w(CFILE& h) {
     std::tm t{};
     localtime_r(&now, &t);
     s.date = base::format("%2d/%2d/%2d", t.tm_mon, t.tm_mday, t.tm_year).substr(0, 8);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.line_offsets.clear();
     h.aspect_ratio = 0.0;
     set_type(h, s, data_type::bilevel_runs);

@@ -110,7 +110,7 @@ bool read_file(CFILE& h, IcoSpecs& s) {
     const std::int64_t size = stream_size(h);
     std::vector<std::uint8_t> file(std::size_t(std::max<std::int64_t>(0, size)));
     seek_image(h, 0);
-    if (size < dir_bytes || h.io->read(file.data(), 1, file.size()) != file.size())
+    if (size < dir_bytes || h.io_handle->io_read(file.data(), 1, file.size()) != file.size())
         return fail(h, status::read_failed, unit_open, __LINE__, "ICONDIR"), false;
     s.reserved = le16(&file[0]), s.type = le16(&file[2]), s.count = le16(&file[4]);
     if (s.count < 1 || dir_bytes + std::int64_t(s.count) * entry_bytes > size)
@@ -453,7 +453,7 @@ int set_active_image(CFILE& h, int index) {
 }
 
 void close(CFILE& h) {
-    if (!h.specs || !h.may_write() || h.may_read() || !h.io) return;
+    if (!h.specs || !h.may_write() || h.may_read() || !h.io_handle) return;
     IcoSpecs& s = specs(h);
     if (s.images[std::size_t(h.active_image)].header_done && fill_active(h)) return;
     // A writer closed before any image was begun leaves the file empty, without complaint.
@@ -541,7 +541,7 @@ int cfl_open_ico_w(CFILE& h) {
     IcoSpecs& s = specs(h);
     s.count = 1;
     init_images(s);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.active_image = 0;
     h.bits = 4, h.bands = 1, h.data_type = data_type::bytes;
     install_slots(h);

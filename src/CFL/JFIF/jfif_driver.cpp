@@ -276,7 +276,7 @@ int cfl_open_jfif_w(CFILE& h) {
     if (h.open_mode == open_mode::write_read)
         return fail(h, status::cannot_open, unit_open, __LINE__, "JFIF does not support modify"), 1;
     h.specs = std::make_unique<JfifSpecs>();
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     set_data_type(h, h.data_type);
     install_slots(h);
     return 0;

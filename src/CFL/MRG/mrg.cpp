@@ -152,7 +152,7 @@ int mrg_seek(CFILE& h, int t) {
     const std::int64_t at =
         ((t % td.tiles_across) * std::int64_t(h.height) * h.bits + std::int64_t(t / td.tiles_across) * tile) *
         32;
-    if (!h.io || h.io->seek(at, SeekFrom::start) != 0) {
+    if (!h.io_handle || h.io_handle->io_seek(at, SeekFrom::start) != 0) {
         fail(h, status::read_failed, unit_tile, __LINE__, "MRG seek");
         return 1;
     }
@@ -172,7 +172,7 @@ int mrg_get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     std::memset(out, 0, static_cast<std::int64_t>(tile) * tile);
     if (mrg_seek(h, t)) return 0;
     for (int p = 0; p < h.bits; ++p) {
-        if (h.io->read(s.plane.data(), 1, per_plane) != per_plane) {
+        if (h.io_handle->io_read(s.plane.data(), 1, per_plane) != per_plane) {
             fail(h, status::read_failed, unit_tile, __LINE__, "MRG plane");
             return 0;
         }
@@ -180,7 +180,7 @@ int mrg_get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
         for (std::size_t i = 0; i < per_plane; ++i)
             for (int b = 0; b < 8; ++b)
                 if ((s.plane[i] >> (7 - b)) & 1) out[i * 8 + static_cast<std::size_t>(b)] |= v;
-        h.io->seek(std::int64_t(h.height) * 32 - static_cast<std::int64_t>(per_plane), SeekFrom::current);
+        h.io_handle->io_seek(std::int64_t(h.height) * 32 - static_cast<std::int64_t>(per_plane), SeekFrom::current);
     }
     h.current_line = t + 1;
     if (count >= 3 && bands.size() >= 3 && bands[1] && bands[2])
@@ -298,7 +298,7 @@ bool cfl_open_mrg(CFILE& h, std::string_view name, bool modify) {
     s.kind = kind;
     const Layout& l = kind == 1 ? kind1 : kind2;
     s.header.assign(l.size, '\0');
-    if (h.io->seek(0, SeekFrom::start) != 0 || h.io->read(s.header.data(), 1, l.size) != l.size) {
+    if (h.io_handle->io_seek(0, SeekFrom::start) != 0 || h.io_handle->io_read(s.header.data(), 1, l.size) != l.size) {
         fail(h, status::read_failed, unit_open, __LINE__, "MRG header");
         return false;
     }
@@ -319,7 +319,7 @@ bool cfl_open_mrg(CFILE& h, std::string_view name, bool modify) {
     const bool percent = kind == 2 && s.header[l.colour_flag] != '0';
     if (s.colours >= 1) {
         std::vector<char> raw(entry_chars * static_cast<std::size_t>(s.colours));
-        if (h.io->read(raw.data(), 1, raw.size()) != raw.size()) {
+        if (h.io_handle->io_read(raw.data(), 1, raw.size()) != raw.size()) {
             fail(h, status::read_failed, unit_open, __LINE__, "MRG colours");
             return false;
         }
@@ -337,13 +337,13 @@ bool cfl_open_mrg(CFILE& h, std::string_view name, bool modify) {
         h.colour_table_bits = 8;
     }
     // The pixels are in the data file beside the header: the handle's stream becomes that file.
-    auto data = h.io->open_sibling(data_file_name(name), modify ? "r+b" : "rb");
+    auto data = h.io_handle->io_open(data_file_name(name), modify ? "r+b" : "rb");
     if (!data) {
         fail(h, status::cannot_open, unit_open, __LINE__, data_file_name(name));
         return false;
     }
-    h.io->close();
-    h.io = std::move(data);
+    h.io_handle->io_close();
+    h.io_handle = std::move(data);
     if (cfl_set_tiling(h, tile, tile)) return false;
     h.flags |= flag::tiled;
     FormatSlots& t = h.slots;

@@ -194,7 +194,7 @@ struct FieldReader {
     std::string read(const FieldDef& f) {
         std::string text(std::size_t(f.width), ' ');
         if (!ok) return text;
-        if (h.io->read(text.data(), 1, text.size()) != text.size()) {
+        if (h.io_handle->io_read(text.data(), 1, text.size()) != text.size()) {
             ok = false;
             fail(h, status::read_failed, unit_open, __LINE__, std::string(f.name) + ".");
         }
@@ -296,7 +296,7 @@ bool parse_headers(CFILE& h, NitfSpecs& s) {
     // Each image's subheader follows the previous image's data.
     std::int64_t at = s.header_length;
     for (Image& im : s.images) {
-        if (at < 0 || at >= s.file_size || h.io->seek(at, SeekFrom::start) != 0)
+        if (at < 0 || at >= s.file_size || h.io_handle->io_seek(at, SeekFrom::start) != 0)
             return fail(h, status::read_failed, unit_open, __LINE__, "MessagePartType."), false;
         if (!parse_image(in, s, im)) return false;
         at += im.subheader_length + im.data_length;
@@ -405,8 +405,8 @@ bool read_row(CFILE& h, const Layout& l, std::int64_t data, std::int64_t bit, in
     const std::int64_t n = (bit % 8 + std::int64_t(w) * l.p + 7) / 8;
     if (first + n > s.file_size) return false;
     s.line.resize(std::size_t(n) + 2);
-    if (h.io->seek(first, SeekFrom::start) != 0 ||
-        h.io->read(s.line.data(), 1, std::size_t(n)) != std::size_t(n))
+    if (h.io_handle->io_seek(first, SeekFrom::start) != 0 ||
+        h.io_handle->io_read(s.line.data(), 1, std::size_t(n)) != std::size_t(n))
         return false;
     const bool raw = (h.flags & flag::raw_lines) != 0;
     unpack(l, s.line.data(), bit % 8, w, out, raw);
@@ -502,7 +502,7 @@ int seek(CFILE& h, int line) {
         return fail(h, status::past_end, unit_get, __LINE__, "nitf seek"), 1;
     const Layout l = layout_of(h);
     // Lines are found by their bit offset, so the file is positioned at the line's first byte.
-    h.io->seek(l.data_start + std::int64_t(line) * l.width * l.p / 8, SeekFrom::start);
+    h.io_handle->io_seek(l.data_start + std::int64_t(line) * l.width * l.p / 8, SeekFrom::start);
     h.current_line = line;
     return 0;
 }
@@ -571,7 +571,7 @@ bool take_active_image(CFILE& h) {
     }
     build_colour_table(h);
     h.current_line = 0;
-    h.io->seek(l.data_start, SeekFrom::start);
+    h.io_handle->io_seek(l.data_start, SeekFrom::start);
     return true;
 }
 
@@ -642,7 +642,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = -1;
         for (int i = 0; i < 5; ++i)
             if (c == codes[i]) v.integer = i;
-        if (v.integer < 0 && debug_word())
+        if (v.integer < 0 && cfl_debug())
             cfl_report_error(status::feature_nitf, unit_info, __LINE__, "Unsupported Compression Type");
         return 0;
     }
@@ -836,14 +836,14 @@ int write_file_header(CFILE& h, NitfSpecs& s) {
     o.left(f, file_fields_b[3]);
     o.left(f, file_fields_b[4]);
     if (seek_image(h, 0) != 0 || !o.flush(h, unit_info, __LINE__)) return 1;
-    s.message_length_at = h.io->tell();
+    s.message_length_at = h.io_handle->io_tell();
     o.out += "000000000000000000" + digits(std::int64_t(s.images.size()), 3);
     for (std::size_t i = 0; i < s.images.size(); ++i)
         o.out += "0000000000000000";                        // patched at close
     o.out += std::string(3 * std::size(segment_defs), '0'); // no other segments
     o.out += "0000000000";                                  // no user-defined or extended data
     if (!o.flush(h, unit_info, __LINE__)) return 1;
-    s.header_length = h.io->tell();
+    s.header_length = h.io_handle->io_tell();
     return 0;
 }
 
@@ -870,7 +870,7 @@ int write_subheader(CFILE& h, NitfSpecs& s) {
     t["NumberOfBlocksPerRow"] = digits(across, 4);
     t["NumberOfBlocksPerColumn"] = digits(down, 4);
 
-    s.sub_start[a] = h.io->tell();
+    s.sub_start[a] = h.io_handle->io_tell();
     TextOut o;
     for (const FieldDef& f : image_fields_a)
         o.left(t, f);
@@ -921,7 +921,7 @@ int write_subheader(CFILE& h, NitfSpecs& s) {
     o.left(t, image_fields_c[10]);
     o.out += "0000000000"; // no user-defined or extended subheader data
     if (!o.flush(h, unit_info, __LINE__)) return 1;
-    s.sub_end[a] = h.io->tell();
+    s.sub_end[a] = h.io_handle->io_tell();
     if (h.flags & flag::tiled) s.data_start[a] = s.sub_end[a];
     return 0;
 }
@@ -944,7 +944,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
         return fail(h, status::feature_nitf, unit_put, __LINE__, "ImageSyncCode."), 0;
     if (rgb_buffers(band_count, bands)) return fail(h, status::bad_data, unit_put, __LINE__, "nitf bands"), 0;
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
-    if (h.current_line == 0 && !(h.flags & flag::tiled)) s.data_start[a] = h.io->tell();
+    if (h.current_line == 0 && !(h.flags & flag::tiled)) s.data_start[a] = h.io_handle->io_tell();
     const int w = int(number_or_zero(s.images[a].texts, "NumberOfSignCols"));
     return write_all(h, std::span<const std::uint8_t>(bands[0], std::size_t(w)), unit_put, __LINE__) ? w : 0;
 }
@@ -966,7 +966,7 @@ int put_tile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
     if (!pixels) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
     const std::int64_t k = h.current_line;
     const std::int64_t at = s.data_start[std::size_t(h.active_image)] + k * std::int64_t(w * rows);
-    if (h.io->seek(at, SeekFrom::start) != 0 ||
+    if (h.io_handle->io_seek(at, SeekFrom::start) != 0 ||
         !write_all(h, std::span<const std::uint8_t>(pixels, w * rows), unit_put, __LINE__))
         return fail(h, status::write_failed, unit_put, __LINE__, "nitf block"), 0;
     h.current_line = int(k + 1);
@@ -1062,7 +1062,7 @@ int set_active_write_image(CFILE& h, int image) {
     NitfSpecs& s = specs(h);
     if (image < 0 || std::size_t(image) >= s.images.size())
         return fail(h, status::no_such_image, unit_info, __LINE__, "nitf image"), 1;
-    if (h.flags & flag::header_exists) s.data_end[std::size_t(h.active_image)] = h.io->tell();
+    if (h.flags & flag::header_exists) s.data_end[std::size_t(h.active_image)] = h.io_handle->io_tell();
     h.flags &= ~flag::header_exists;
     h.current_line = 0;
     h.active_image = image;
@@ -1075,8 +1075,8 @@ void close_written(CFILE& h) {
     NitfSpecs& s = specs(h);
     if (s.message_length_at < 0) return; // nothing was written
     const std::size_t a = std::size_t(h.active_image);
-    if (h.io->seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_put, __LINE__);
-    const std::int64_t end = h.io->tell();
+    if (h.io_handle->io_seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_put, __LINE__);
+    const std::int64_t end = h.io_handle->io_tell();
     if (a < s.data_end.size() && (h.flags & flag::header_exists)) s.data_end[a] = end;
     std::string o = digits(end, 12) + digits(s.header_length, 6) + digits(std::int64_t(s.images.size()), 3);
     for (std::size_t i = 0; i < s.images.size(); ++i) {
@@ -1085,7 +1085,7 @@ void close_written(CFILE& h) {
         o += digits(header ? s.sub_end[i] - s.sub_start[i] : 0, 6);
         o += digits(data ? s.data_end[i] - s.data_start[i] : 0, 10);
     }
-    if (h.io->seek(s.message_length_at, SeekFrom::start) != 0 ||
+    if (h.io_handle->io_seek(s.message_length_at, SeekFrom::start) != 0 ||
         !write_all(h, std::span(reinterpret_cast<const std::uint8_t*>(o.data()), o.size()), unit_put,
                    __LINE__))
         fail(h, status::write_failed, unit_put, __LINE__, "MessageLength.");
@@ -1094,7 +1094,7 @@ void close_written(CFILE& h) {
 int cfl_open_nitf_w(CFILE& h) {
     h.specs = std::make_unique<NitfSpecs>();
     init_specs(specs(h), 1);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
     f.Get_line = get_line;

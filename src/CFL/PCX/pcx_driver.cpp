@@ -493,7 +493,7 @@ void close(CFILE& h) {
     std::vector<std::uint8_t> out = {end_palette_marker};
     const std::vector<std::uint8_t> t = palette_to_write(h);
     out.insert(out.end(), t.begin(), t.end());
-    h.io->seek(0, SeekFrom::end);
+    h.io_handle->io_seek(0, SeekFrom::end);
     write_all(h, out, unit_put, __LINE__);
 }
 
@@ -522,7 +522,7 @@ bool read_header(CFILE& h, PcxSpecs& s) {
     const std::int64_t size = stream_size(h);
     std::uint8_t head[header_bytes];
     seek_image(h, 0);
-    if (h.io->read(head, 1, sizeof head) != sizeof head) {
+    if (h.io_handle->io_read(head, 1, sizeof head) != sizeof head) {
         fail(h, status::read_failed, unit_open, __LINE__, "pcx header");
         cfl_report_error(h.status, unit_open, __LINE__, "pcx header");
         return false;
@@ -558,7 +558,7 @@ bool read_header(CFILE& h, PcxSpecs& s) {
     if (s.version == 5 && size >= header_bytes + end_palette_bytes) {
         std::uint8_t end[end_palette_bytes];
         seek_image(h, size - end_palette_bytes);
-        if (h.io->read(end, 1, sizeof end) == sizeof end && end[0] == end_palette_marker) {
+        if (h.io_handle->io_read(end, 1, sizeof end) == sizeof end && end[0] == end_palette_marker) {
             s.palette = Palette::end256;
             rgb.assign(end + 1, end + end_palette_bytes);
         }
@@ -587,7 +587,7 @@ bool cfl_open_pcx(CFILE& h, std::string_view, bool) {
 
 int cfl_open_pcx_w(CFILE& h) {
     h.specs = std::make_unique<PcxSpecs>();
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.aspect_ratio = 0.0;
     install_slots(h);
     h.slots.Putline = cfl_putline;

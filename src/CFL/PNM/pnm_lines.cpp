@@ -230,8 +230,8 @@ int put_line(CFILE& h, int band_count, Bands bands) {
         return fail(h, status::bad_data, unit_put, __LINE__, "Invalid file format for pnm"), 0;
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__, "pnm"), 0;
     if (h.current_line >= h.height) return fail(h, status::past_end, unit_put, __LINE__, "PNM putline"), 0;
-    if (h.io && std::size_t(h.current_line) < h.line_offsets.size())
-        h.line_offsets[std::size_t(h.current_line)] = h.io->tell() - h.header_offset;
+    if (h.io_handle && std::size_t(h.current_line) < h.line_offsets.size())
+        h.line_offsets[std::size_t(h.current_line)] = h.io_handle->io_tell() - h.header_offset;
     const int w = h.width;
     const std::uint8_t* r = bands[0];
     // A missing band of a colour line repeats the first (a grey line).

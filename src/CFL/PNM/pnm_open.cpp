@@ -203,7 +203,7 @@ int write_header(CFILE& h) {
             r = 1;
         }
     }
-    if (h.io) h.io->flush();
+    if (h.io_handle) h.io_handle->io_flush();
     return r;
 }
 
@@ -276,7 +276,7 @@ bool cfl_open_pnm(CFILE& h, std::string_view, bool) {
 int cfl_open_pnm_w(CFILE& h) {
     if (!h.specs) h.specs = std::make_unique<PnmSpecs>();
     PnmSpecs& s = specs(h);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     s.digit = h.bands == 3 ? 6 : h.bands != 1 ? 0 : h.bits == 1 ? 4 : h.bits == 8 ? 5 : 0;
     s.maxval = 255;
     if (h.width != 0) set_height(h, h.height);

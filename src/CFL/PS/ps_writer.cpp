@@ -126,7 +126,7 @@ int ignore_field(CFILE&, int, const HdrValue&) {
 
 // The trailer ends the page; a page whose header never went out gets nothing.
 void close(CFILE& h) {
-    if (!h.specs || !(h.flags & flag::header_exists) || !h.io) return;
+    if (!h.specs || !(h.flags & flag::header_exists) || !h.io_handle) return;
     const cfl_status kept = h.status;
     if (write_text(h, "%%Trailer\nshowpage\n", __LINE__)) h.status = kept;
 }
@@ -137,7 +137,7 @@ int cfl_open_ps_w(CFILE& h) {
         std::fill_n(s->colours.data() + std::int64_t{3} * i, 3, std::uint8_t(i));
     compute_hex(*s);
     h.specs = std::move(s);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.line_offsets.clear();
     h.aspect_ratio = 0.0;
     FormatSlots& f = h.slots;

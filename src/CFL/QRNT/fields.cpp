@@ -429,13 +429,13 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
         return 1;
     }
     const std::int32_t entries = type == 1 ? 256 : get32(s, at::colour_table_entries);
-    const std::int64_t pos = h.io->tell();
+    const std::int64_t pos = h.io_handle->io_tell();
     out.clear();
     if (type == 2) {
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(entries) * 8);
         seek_image(h, static_cast<std::int64_t>(header_bytes));
-        const bool ok = h.io->read(raw.data(), 1, raw.size()) == raw.size();
-        h.io->seek(pos, SeekFrom::start);
+        const bool ok = h.io_handle->io_read(raw.data(), 1, raw.size()) == raw.size();
+        h.io_handle->io_seek(pos, SeekFrom::start);
         if (!ok) {
             fail(h, status::read_failed, unit_info, __LINE__, "Qrnt getvlt");
             return 1;
@@ -466,13 +466,13 @@ int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
         fail(h, status::no_packets, unit_info, __LINE__, "No application packet data found");
         return 1;
     }
-    const std::int64_t pos = h.io->tell();
+    const std::int64_t pos = h.io_handle->io_tell();
     seek_image(h, offset);
     out.clear();
     std::int64_t area = get32(s, at::packet_length);
     while (words > 0 && area > 0) {
         std::uint8_t head[8];
-        if (words < 4 || h.io->read(head, 1, 8) != 8) {
+        if (words < 4 || h.io_handle->io_read(head, 1, 8) != 8) {
             h.status = status::read_failed;
             break;
         }
@@ -487,7 +487,7 @@ int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
         area -= follow + 4;
         const bool library = (type == 1 && sub == 10) || (type == 2 && (sub == 12 || sub == 13));
         if (library) {
-            h.io->seek(2 * std::int64_t(follow), SeekFrom::current);
+            h.io_handle->io_seek(2 * std::int64_t(follow), SeekFrom::current);
             continue;
         }
         words -= follow + 4;
@@ -498,15 +498,15 @@ int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
         const std::size_t at0 = out.size();
         out.resize(at0 + 8 + 2 * static_cast<std::size_t>(follow));
         std::memcpy(out.data() + at0, head, 8);
-        if (h.io->read(out.data() + at0 + 8, 1, 2 * static_cast<std::size_t>(follow)) !=
+        if (h.io_handle->io_read(out.data() + at0 + 8, 1, 2 * static_cast<std::size_t>(follow)) !=
             2 * static_cast<std::size_t>(follow)) {
             h.status = status::read_failed;
             break;
         }
     }
-    h.io->seek(pos, SeekFrom::start);
+    h.io_handle->io_seek(pos, SeekFrom::start);
     if (h.status) {
-        if (debug_word() != 0) cfl_report_error(h.status, unit_info, __LINE__, "packets");
+        if (cfl_debug() != 0) cfl_report_error(h.status, unit_info, __LINE__, "packets");
         return 1;
     }
     return 0;
@@ -635,7 +635,7 @@ int copydata(CFILE& src, CFILE& dst) {
         dst.status = status::feature_qrnt_header;
         return 1;
     }
-    if (!dst.specs || !dst.io || dst.standard != standard::qrnt) {
+    if (!dst.specs || !dst.io_handle || dst.standard != standard::qrnt) {
         fail(src, status::unsupported, "CFL/QRNT/info", __LINE__, "copy to another format");
         return 1;
     }
@@ -643,9 +643,9 @@ int copydata(CFILE& src, CFILE& dst) {
     seek_image(dst, header_length(state(dst)));
     std::array<std::uint8_t, 512> block{};
     for (;;) {
-        const std::size_t n = src.io->read(block.data(), 1, block.size());
+        const std::size_t n = src.io_handle->io_read(block.data(), 1, block.size());
         if (n == 0) break;
-        if (dst.io->write(block.data(), 1, n) != n) {
+        if (dst.io_handle->io_write(block.data(), 1, n) != n) {
             fail(src, status::write_failed, "CFL/QRNT/info", __LINE__, "copy");
             dst.status = status::write_failed;
             return 1;

@@ -150,7 +150,7 @@ int putinlv(CFILE& h, const std::uint8_t* line) {
         for (std::size_t x = 0; x < w; ++x)
             out[x] = line[x * step + static_cast<std::size_t>(p)];
     }
-    const std::int64_t before = h.io->tell();
+    const std::int64_t before = h.io_handle->io_tell();
     const std::uint32_t saved = h.flags;
     h.flags &= ~flag::interleaved;
     int r = 0;
@@ -166,7 +166,7 @@ int putinlv(CFILE& h, const std::uint8_t* line) {
         if (h.status == 0) fail(h, status::write_failed, unit_inlv, __LINE__, "interleaved line");
         return 0;
     }
-    if (h.active_overview >= 0 && !(h.flags & flag::tiled)) add_overview_bytes(h, h.io->tell() - before);
+    if (h.active_overview >= 0 && !(h.flags & flag::tiled)) add_overview_bytes(h, h.io_handle->io_tell() - before);
     return r;
 }
 
@@ -202,9 +202,9 @@ int putline16(CFILE& h, int count, Bands16 buffers) {
         WideSamples wide(h);
         return cfl_put_line_to_tile(h, 1, bands_of(one));
     }
-    const std::int64_t before = h.io->tell();
+    const std::int64_t before = h.io_handle->io_tell();
     const int r = put_line16(h, 1, buffers);
-    if (r && h.active_overview >= 0) add_overview_bytes(h, h.io->tell() - before);
+    if (r && h.active_overview >= 0) add_overview_bytes(h, h.io_handle->io_tell() - before);
     return r;
 }
 

@@ -58,7 +58,7 @@ int tile_overview(CFILE& h) {
     if (init_tile_pkt(h)) return 1;
     const std::int64_t offset = overview_data_offset(s, k);
     seek_image(h, header_length(s) + offset);
-    if (h.io->write(t.tile_directory.data(), 1, t.tile_directory.size()) != t.tile_directory.size()) {
+    if (h.io_handle->io_write(t.tile_directory.data(), 1, t.tile_directory.size()) != t.tile_directory.size()) {
         fail(h, status::write_failed, unit_ov, __LINE__, "overview tile directory");
         return 1;
     }
@@ -137,11 +137,11 @@ int set_active_overview(CFILE& h, int k) {
         // A new overview's data goes at the end of the file, from a multiple of 8 bytes.
         const std::size_t p = placement_at(s, k);
         if (rd32(s.overview_dir, p) == 0) {
-            h.io->seek(0, SeekFrom::end);
-            std::int64_t end = h.io->tell();
+            h.io_handle->io_seek(0, SeekFrom::end);
+            std::int64_t end = h.io_handle->io_tell();
             const std::uint8_t zeros[8] = {};
             const std::size_t pad = static_cast<std::size_t>((8 - end % 8) % 8);
-            if (pad && h.io->write(zeros, 1, pad) != pad) {
+            if (pad && h.io_handle->io_write(zeros, 1, pad) != pad) {
                 fail(h, status::write_failed, unit_ov, __LINE__, "overview placement");
                 return 1;
             }
@@ -154,7 +154,7 @@ int set_active_overview(CFILE& h, int k) {
             wr32(s.overview_dir, p, static_cast<std::int32_t>(offset));
             h.flags |= flag::overview_tiles_dirty;
         }
-        h.io->seek(0, SeekFrom::end);
+        h.io_handle->io_seek(0, SeekFrom::end);
         h.active_overview = k;
         h.width = rd32(s.overview_dir, e + 4);
         h.height = rd32(s.overview_dir, e);

@@ -75,8 +75,8 @@ Detect detect(const DetectInput& in) {
 
 bool open_read(CFILE& h, std::string_view, bool) {
     std::string text(text_bytes, '\0');
-    h.io->seek(static_cast<std::int64_t>(text_at), SeekFrom::start);
-    text.resize(h.io->read(text.data(), 1, text.size()));
+    h.io_handle->io_seek(static_cast<std::int64_t>(text_at), SeekFrom::start);
+    text.resize(h.io_handle->io_read(text.data(), 1, text.size()));
     TextItems items{text};
     std::int32_t version = 0;
     if (!integer(items.word(), version)) {

@@ -391,7 +391,7 @@ int write_header(CFILE& h) {
     }
     seek_image(h, 0);
     const bool ok = write_all(h, out, unit_info, __LINE__);
-    h.io->flush();
+    h.io_handle->io_flush();
     if (!ok) return 1;
     h.flags |= flag::header_exists;
     return 0;
@@ -437,8 +437,8 @@ int copydata(CFILE& h, CFILE& other) {
     if (!h.may_read()) return fail(h, status::needs_read, unit_info, __LINE__), 1;
     std::vector<std::uint8_t> piece(4096);
     for (;;) {
-        const std::size_t n = h.io->read(piece.data(), 1, piece.size());
-        if (n > 0 && other.io->write(piece.data(), 1, n) != n) {
+        const std::size_t n = h.io_handle->io_read(piece.data(), 1, piece.size());
+        if (n > 0 && other.io_handle->io_write(piece.data(), 1, n) != n) {
             fail(h, status::write_failed, unit_info, __LINE__);
             other.status = status::write_failed;
             return 1;
@@ -467,8 +467,8 @@ std::int64_t image_offset(CFILE& h) {
 void close(CFILE& h) {
     if (!h.specs || !h.may_write() || !(h.flags & flag::header_exists)) return;
     SunSpecs& s = specs(h);
-    h.io->seek(0, SeekFrom::end);
-    const std::int64_t length = h.io->tell() - h.header_offset - header_bytes - s.map_length;
+    h.io_handle->io_seek(0, SeekFrom::end);
+    const std::int64_t length = h.io_handle->io_tell() - h.header_offset - header_bytes - s.map_length;
     std::vector<std::uint8_t> word;
     put_be32(word, std::uint32_t(std::max<std::int64_t>(0, length)));
     seek_image(h, 16);
@@ -505,7 +505,7 @@ bool cfl_open_sun(CFILE& h, std::string_view, bool) {
     const std::int64_t size = stream_size(h);
     std::uint8_t head[header_bytes];
     seek_image(h, 0);
-    if (h.io->read(head, 1, sizeof head) != sizeof head)
+    if (h.io_handle->io_read(head, 1, sizeof head) != sizeof head)
         return fail(h, status::read_failed, unit_open, __LINE__, "sun header"), false;
     const bool little = head[0] == 0x95;
     std::int64_t v[8];
@@ -537,7 +537,7 @@ bool cfl_open_sun(CFILE& h, std::string_view, bool) {
     set_bands(h, s);
     if (s.map_type != map_none && s.map_length > 0) {
         s.map.resize(std::size_t(s.map_length));
-        if (h.io->read(s.map.data(), 1, s.map.size()) != s.map.size())
+        if (h.io_handle->io_read(s.map.data(), 1, s.map.size()) != s.map.size())
             return fail(h, status::read_failed, unit_open, __LINE__, "sun colour map"), false;
         std::vector<std::uint8_t> rgb;
         const int n = s.map_type == map_equal_rgb ? s.map_length / 3 : s.map_length;
@@ -566,7 +566,7 @@ int cfl_open_sun_w(CFILE& h) {
     s.width = h.width, s.height = h.height;
     s.depth = h.bands * h.bits;
     s.type = s.depth == 1 ? type_byte_encoded : type_standard;
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     install_slots(h);
     return 0;
 }

@@ -28,7 +28,7 @@ void pixel_to_rgb(const std::uint8_t* p, int size, bool raw, std::uint8_t rgb[3]
 }
 
 bool read_at(CFILE& h, std::int64_t offset, std::uint8_t* out, std::size_t n) {
-    return seek_image(h, offset) == 0 && h.io->read(out, 1, n) == n;
+    return seek_image(h, offset) == 0 && h.io_handle->io_read(out, 1, n) == n;
 }
 
 // Decodes the whole run-length image from the data offset into one byte or three bytes a pixel.

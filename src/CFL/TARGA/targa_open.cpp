@@ -88,7 +88,7 @@ bool read_header(CFILE& h, TargaSpecs& s) {
     const std::int64_t size = stream_size(h);
     std::uint8_t head[header_bytes];
     seek_image(h, 0);
-    if (size < footer_bytes || h.io->read(head, 1, sizeof head) != sizeof head)
+    if (size < footer_bytes || h.io_handle->io_read(head, 1, sizeof head) != sizeof head)
         return fail(h, status::read_failed, unit_open, __LINE__, "targa header"), false;
     base::ByteReader in(head);
     s.id_length = in.u8();
@@ -111,7 +111,7 @@ bool read_header(CFILE& h, TargaSpecs& s) {
         s.descriptor >= 64)
         return fail(h, status::read_failed, unit_open, __LINE__, "targa header"), false;
     s.id.resize(s.id_length);
-    if (s.id_length && h.io->read(s.id.data(), 1, s.id.size()) != s.id.size())
+    if (s.id_length && h.io_handle->io_read(s.id.data(), 1, s.id.size()) != s.id.size())
         return fail(h, status::read_failed, unit_open, __LINE__, "targa id"), false;
     s.map_offset = header_bytes + s.id_length;
     const std::int64_t map_bytes = s.map_type ? std::int64_t(s.map_length) * ((s.map_entry_size + 7) / 8) : 0;
@@ -126,7 +126,7 @@ bool read_header(CFILE& h, TargaSpecs& s) {
     if (s.map_type) {
         std::vector<std::uint8_t> map(static_cast<std::size_t>(map_bytes));
         seek_image(h, s.map_offset);
-        if (h.io->read(map.data(), 1, map.size()) != map.size())
+        if (h.io_handle->io_read(map.data(), 1, map.size()) != map.size())
             return fail(h, status::read_failed, unit_open, __LINE__, "targa colour map"), false;
         unpack_map(h, s, map);
     }
@@ -148,7 +148,7 @@ bool cfl_open_tga(CFILE& h, std::string_view, bool) {
 
 int cfl_open_tga_w(CFILE& h) {
     h.specs = std::make_unique<TargaSpecs>();
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     install_slots(h);
     return 0;
 }

@@ -40,7 +40,7 @@ class DirectoryReader {
             return false;
         }
         out.resize(n);
-        if (n && h_.io->read(out.data(), 1, n) != n) {
+        if (n && h_.io_handle->io_read(out.data(), 1, n) != n) {
             fail(h_, status::read_failed, tiff_unit_open, __LINE__, what);
             return false;
         }

@@ -111,10 +111,10 @@ bool read_packets(CFILE& h, const TiffImage& im, std::vector<std::uint16_t>& wor
         return false;
     }
     std::vector<std::uint8_t> raw(bytes);
-    const std::int64_t kept = h.io->tell();
+    const std::int64_t kept = h.io_handle->io_tell();
     const bool ok =
-        seek_image(h, im.packet_offset) == 0 && h.io->read(raw.data(), 1, raw.size()) == raw.size();
-    h.io->seek(kept, SeekFrom::start);
+        seek_image(h, im.packet_offset) == 0 && h.io_handle->io_read(raw.data(), 1, raw.size()) == raw.size();
+    h.io_handle->io_seek(kept, SeekFrom::start);
     if (!ok) {
         fail(h, status::read_failed, tiff_unit_info, __LINE__, "Packet data");
         return false;
@@ -192,10 +192,10 @@ int get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
             return 1;
         }
         bytes.resize(std::size_t(total));
-        const std::int64_t kept = h.io->tell();
+        const std::int64_t kept = h.io_handle->io_tell();
         const bool ok =
-            seek_image(h, std::int64_t(at)) == 0 && h.io->read(bytes.data(), 1, bytes.size()) == bytes.size();
-        h.io->seek(kept, SeekFrom::start);
+            seek_image(h, std::int64_t(at)) == 0 && h.io_handle->io_read(bytes.data(), 1, bytes.size()) == bytes.size();
+        h.io_handle->io_seek(kept, SeekFrom::start);
         if (!ok) {
             fail(h, status::read_failed, tiff_unit_info, __LINE__, "tag values");
             return 1;
@@ -569,7 +569,7 @@ bool cfl_open_tif(CFILE& h, std::string_view, bool) {
     auto specs = std::make_unique<TiffSpecs>();
     TiffSpecs& s = *specs;
     h.specs = std::move(specs);
-    if (h.io && h.io->seek(0, SeekFrom::end) == 0) s.file_size = h.io->tell() - h.header_offset;
+    if (h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0) s.file_size = h.io_handle->io_tell() - h.header_offset;
     if (tif_read_ifd(h, s) != 0) return false;
     s.overview_count = count_overviews(s);
     for (std::size_t i = 1; i < s.chain.size(); ++i) {

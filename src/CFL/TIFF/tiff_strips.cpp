@@ -19,7 +19,7 @@ bool read_coded(CFILE& h, const TiffSpecs& s, std::uint64_t offset, std::uint64_
     if (count == 0 || count > size - offset) count = size - offset;
     coded.resize(static_cast<std::size_t>(count));
     if (seek_image(h, std::int64_t(offset)) != 0 ||
-        h.io->read(coded.data(), 1, coded.size()) != coded.size()) {
+        h.io_handle->io_read(coded.data(), 1, coded.size()) != coded.size()) {
         fail(h, status::read_failed, tiff_unit_lines, __LINE__, "strip data");
         return false;
     }

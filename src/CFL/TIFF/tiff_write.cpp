@@ -97,8 +97,8 @@ bool is_ccitt(int compression) {
 
 // Writes bytes at a position relative to the header offset.
 bool write_at(CFILE& h, std::int64_t position, std::span<const std::uint8_t> bytes, int line) {
-    if (!h.io || seek_image(h, position) != 0 ||
-        (!bytes.empty() && h.io->write(bytes.data(), 1, bytes.size()) != bytes.size())) {
+    if (!h.io_handle || seek_image(h, position) != 0 ||
+        (!bytes.empty() && h.io_handle->io_write(bytes.data(), 1, bytes.size()) != bytes.size())) {
         fail(h, status::write_failed, unit_header, line, "tiff write");
         return false;
     }
@@ -108,16 +108,16 @@ bool write_at(CFILE& h, std::int64_t position, std::span<const std::uint8_t> byt
 // Appends bytes at the end of the file; position receives where they start. Offsets must fit the
 // 32-bit fields of the directory.
 bool append(CFILE& h, std::span<const std::uint8_t> bytes, std::int64_t& position, int line) {
-    if (!h.io || h.io->seek(0, SeekFrom::end) != 0) {
+    if (!h.io_handle || h.io_handle->io_seek(0, SeekFrom::end) != 0) {
         fail(h, status::write_failed, unit_lines, line, "tiff append");
         return false;
     }
-    position = h.io->tell() - h.header_offset;
+    position = h.io_handle->io_tell() - h.header_offset;
     if (position < 0 || position + std::int64_t(bytes.size()) > largest_offset) {
         fail(h, status::write_failed, unit_lines, line, "tiff file beyond 4 GB");
         return false;
     }
-    if (!bytes.empty() && h.io->write(bytes.data(), 1, bytes.size()) != bytes.size()) {
+    if (!bytes.empty() && h.io_handle->io_write(bytes.data(), 1, bytes.size()) != bytes.size()) {
         fail(h, status::write_failed, unit_lines, line, "tiff write");
         return false;
     }
@@ -426,8 +426,8 @@ bool write_directory(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return list[a].tag != list[b].tag ? list[a].tag < list[b].tag : a > b;
     });
-    if (h.io->seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_header, __LINE__), false;
-    std::int64_t ifd = h.io->tell() - h.header_offset;
+    if (h.io_handle->io_seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_header, __LINE__), false;
+    std::int64_t ifd = h.io_handle->io_tell() - h.header_offset;
     std::vector<std::uint8_t> bytes;
     if (ifd & 1) bytes.push_back(0), ++ifd; // directories start on a word boundary
     le16(bytes, std::uint32_t(list.size()));
@@ -458,7 +458,7 @@ bool write_directory(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
     if (!write_at(h, s.last_next_field >= 0 ? s.last_next_field : 4, link, __LINE__)) return false;
     s.last_next_field = rec.next_field;
     rec.tables_dirty = false;
-    return h.io->seek(0, SeekFrom::end) == 0;
+    return h.io_handle->io_seek(0, SeekFrom::end) == 0;
 }
 
 // Brings the strip tables of a directory written before its data up to date in the file.
@@ -475,7 +475,7 @@ bool update_strip_tables(CFILE& h, TiffOutImage& rec) {
     if (!write_at(h, rec.offsets_at, offsets, __LINE__) || !write_at(h, rec.counts_at, counts, __LINE__))
         return false;
     rec.tables_dirty = false;
-    return h.io->seek(0, SeekFrom::end) == 0;
+    return h.io_handle->io_seek(0, SeekFrom::end) == 0;
 }
 
 // ---- Coding -----------------------------------------------------------------------------------
@@ -708,7 +708,7 @@ bool rewrite_row(CFILE& h, TiffOutImage& rec, std::uint32_t strip, std::uint32_t
         if (!write_at(h, std::int64_t(rec.offsets[entry] + rb * y), row[std::size_t(k)], __LINE__))
             return false;
     }
-    return h.io->seek(0, SeekFrom::end) == 0;
+    return h.io_handle->io_seek(0, SeekFrom::end) == 0;
 }
 
 // Codes and stores a strip gathered in memory, its rows not given left zero.
@@ -993,7 +993,7 @@ int set_overview_field(CFILE& h, TiffWriter& s, int id, const HdrValue& v) {
             for (std::uint32_t w : rec.flag_words)
                 le32(words, w);
             if (!write_at(h, rec.flag_words_at, words, __LINE__)) return 1;
-            h.io->seek(0, SeekFrom::end);
+            h.io_handle->io_seek(0, SeekFrom::end);
         }
         return 0;
     default:
@@ -1371,7 +1371,7 @@ void close(CFILE& h) {
     for (TiffOutImage& rec : s.records)
         if (ok && rec.data_written && (rec.ifd_position < 0 || rec.tables_dirty))
             ok = finish_image(h, s, rec);
-    if (ok && h.io && h.io->flush() != 0) {
+    if (ok && h.io_handle && h.io_handle->io_flush() != 0) {
         fail(h, status::write_failed, unit_lines, __LINE__, "tiff close");
         ok = false;
     }
@@ -1444,7 +1444,7 @@ void sync_reader(CFILE& h) {
     s.chain.assign(1, rec.planned ? reader_view(rec) : TiffImage{});
     s.active = 0;
     tif_drop_held(s);
-    if (h.io && h.io->seek(0, SeekFrom::end) == 0) s.file_size = h.io->tell() - h.header_offset;
+    if (h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0) s.file_size = h.io_handle->io_tell() - h.header_offset;
     // A palette given as 16-bit entries colours three-band reads as it colours the file.
     if (!rec.colour_map.empty() && !h.colour_map16.empty()) {
         const std::size_t n = rec.colour_map.size() / 3;
@@ -1674,7 +1674,7 @@ int tif_copydata(CFILE& src, CFILE& dst) {
             }
             piece.resize(std::size_t(n));
             if (seek_image(src, std::int64_t(at)) != 0 ||
-                src.io->read(piece.data(), 1, piece.size()) != piece.size()) {
+                src.io_handle->io_read(piece.data(), 1, piece.size()) != piece.size()) {
                 fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
                 return 1;
             }
@@ -1687,7 +1687,7 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         rec.data_written = true;
         rec.tables_dirty = true;
     }
-    if (dst.io && dst.io->flush() != 0) {
+    if (dst.io_handle && dst.io_handle->io_flush() != 0) {
         fail(dst, status::write_failed, unit_info, __LINE__, "tiff copy");
         return 1;
     }
@@ -1704,7 +1704,7 @@ int cfl_open_tif_w(CFILE& h) {
     first.height = std::uint32_t(std::max(0, h.height));
     h.specs = std::move(s);
     const std::uint8_t header[header_bytes] = {'I', 'I', 42, 0, 0, 0, 0, 0};
-    if (!h.io || !write_at(h, 0, header, __LINE__)) {
+    if (!h.io_handle || !write_at(h, 0, header, __LINE__)) {
         fail(h, status::write_failed, unit_open, __LINE__, "tiff header");
         return 1;
     }

@@ -133,7 +133,7 @@ bool put_number(Record& r, Span s, int v) {
 }
 
 void debug_detection_failure(CFILE& h, int line) {
-    if (debug_word() & debug_detection) cfl_report_error(h.status, unit_open, line, "usgs detection");
+    if (cfl_debug() & debug_detection) cfl_report_error(h.status, unit_open, line, "usgs detection");
 }
 
 // The tests of record 0; the file's further records are tested by the caller.
@@ -163,22 +163,22 @@ bool record0_passes(const Record& r, CFILE& h) {
 }
 
 bool read_record(Stream& io, std::int64_t at, Record& r) {
-    return io.seek(at, SeekFrom::start) == 0 && io.read(r.data(), 1, r.size()) == r.size();
+    return io.io_seek(at, SeekFrom::start) == 0 && io.io_read(r.data(), 1, r.size()) == r.size();
 }
 
 Detect cfl_is_usgs(const DetectInput& in) {
     Record r0{};
     std::memcpy(r0.data(), in.bytes.data(), r0.size());
     CFILE& h = in.handle;
-    if (!record0_passes(r0, h) || !h.io) return Detect::no;
+    if (!record0_passes(r0, h) || !h.io_handle) return Detect::no;
     const std::int64_t w = code_or_zero(r0, sample_count);
-    const std::int64_t kept = h.io->tell();
+    const std::int64_t kept = h.io_handle->io_tell();
     bool ok = true;
     for (int k = 1; k < record_count && ok; ++k) {
         Record r{};
-        ok = read_record(*h.io, k * w, r) && printable(r.data(), r.size());
+        ok = read_record(*h.io_handle, k * w, r) && printable(r.data(), r.size());
     }
-    h.io->seek(kept, SeekFrom::start);
+    h.io_handle->io_seek(kept, SeekFrom::start);
     if (!ok) debug_detection_failure(h, __LINE__);
     return ok ? Detect::yes : Detect::no;
 }
@@ -196,7 +196,7 @@ bool read_band(Stream& io, std::uint8_t* into, std::vector<std::uint8_t>& scratc
         scratch.resize(std::size_t(w));
         into = scratch.data();
     }
-    return io.read(into, 1, std::size_t(w)) == std::size_t(w);
+    return io.io_read(into, 1, std::size_t(w)) == std::size_t(w);
 }
 
 int get_line(CFILE& h, int band_count, Bands bands) {
@@ -209,14 +209,14 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     std::uint8_t* b1 = bands.size() > 1 ? bands[1] : nullptr;
     std::uint8_t* b2 = bands.size() > 2 ? bands[2] : nullptr;
     if (s.band_code == band_grey) {
-        if (!read_band(*h.io, b0, s.scratch, w))
+        if (!read_band(*h.io_handle, b0, s.scratch, w))
             return fail(h, status::read_failed, unit_get, __LINE__, "usgs line"), 0;
         if (b0 && rgb_buffers(band_count, bands)) cfl_expand_line(h, b0, b1, b2, w);
     } else if (s.band_code == band_colour) {
         if (!s.band_io[0] || !s.band_io[1])
             return fail(h, status::cannot_open, unit_get, __LINE__, "usgs band file"), 0;
         // All three streams advance together, whichever bands the caller wants.
-        if (!read_band(*h.io, b0, s.scratch, w) || !read_band(*s.band_io[0], b1, s.scratch, w) ||
+        if (!read_band(*h.io_handle, b0, s.scratch, w) || !read_band(*s.band_io[0], b1, s.scratch, w) ||
             !read_band(*s.band_io[1], b2, s.scratch, w))
             return fail(h, status::read_failed, unit_get, __LINE__, "usgs line"), 0;
     } else {
@@ -234,12 +234,12 @@ int seek(CFILE& h, int line) {
     }
     if (line < 0 || line >= h.height) return fail(h, status::past_end, unit_get, __LINE__, "usgs seek"), 1;
     const std::int64_t w = h.width, rows = h.height;
-    if (h.io->seek((line + 4) * w, SeekFrom::start) != 0)
+    if (h.io_handle->io_seek((line + 4) * w, SeekFrom::start) != 0)
         return fail(h, status::read_failed, unit_get, __LINE__, "usgs seek"), 1;
     if (s.band_code == band_colour) {
         for (int k = 0; k < 2; ++k)
             if (!s.band_io[std::size_t(k)] ||
-                s.band_io[std::size_t(k)]->seek((line + 4 + (k + 1) * rows) * w, SeekFrom::start) != 0)
+                s.band_io[std::size_t(k)]->io_seek((line + 4 + (k + 1) * rows) * w, SeekFrom::start) != 0)
                 return fail(h, status::read_failed, unit_get, __LINE__, "usgs seek"), 1;
     }
     h.current_line = line;
@@ -456,7 +456,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
 }
 
 int init_std_hdr(CFILE&, CFILE&) {
-    if (debug_word() & debug_detection) std::fputs("usgs: no standard header to copy\n", stderr);
+    if (cfl_debug() & debug_detection) std::fputs("usgs: no standard header to copy\n", stderr);
     return 0;
 }
 
@@ -468,7 +468,7 @@ void close(CFILE& h) {
     if (!h.specs) return;
     for (auto& io : specs(h).band_io)
         if (io) {
-            io->close();
+            io->io_close();
             io.reset();
         }
 }
@@ -498,7 +498,7 @@ void install_slots(CFILE& h) {
 bool cfl_open_usgs(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<UsgsSpecs>();
     UsgsSpecs& s = specs(h);
-    if (!read_record(*h.io, 0, s.records[0]))
+    if (!read_record(*h.io_handle, 0, s.records[0]))
         return fail(h, status::read_failed, unit_open, __LINE__, "usgs header"), false;
     const Record& r0 = s.records[0];
     s.band_code = code_or_zero(r0, band_code);
@@ -509,13 +509,13 @@ bool cfl_open_usgs(CFILE& h, std::string_view, bool) {
     if (h.width <= 0 || h.height <= 0)
         return fail(h, status::bad_header, unit_open, __LINE__, "usgs size"), false;
     for (int k = 1; k < record_count; ++k)
-        if (!read_record(*h.io, std::int64_t(k) * h.width, s.records[std::size_t(k)]))
+        if (!read_record(*h.io_handle, std::int64_t(k) * h.width, s.records[std::size_t(k)]))
             return fail(h, status::read_failed, unit_open, __LINE__, "usgs header"), false;
     if (s.band_code == band_colour) {
         if (h.file_name.empty())
             return fail(h, status::cannot_open, unit_open, __LINE__, "usgs band file"), false;
         for (auto& io : s.band_io) {
-            io = h.io->open_sibling(h.file_name, "rb");
+            io = h.io_handle->io_open(h.file_name, "rb");
             if (!io) return fail(h, status::cannot_open, unit_open, __LINE__, h.file_name), false;
         }
     }

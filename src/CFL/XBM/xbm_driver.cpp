@@ -130,14 +130,14 @@ void parse_header(BufferedReader& in, Header& hd, std::int64_t limit) {
 
 Detect cfl_is_xbm(const DetectInput& in) {
     CFILE& h = in.handle;
-    const std::int64_t here = h.io->tell();
+    const std::int64_t here = h.io_handle->io_tell();
     Header hd;
     {
         BufferedReader reader(h);
         reader.seek(0);
         parse_header(reader, hd, header_search_limit);
     }
-    h.io->seek(here, SeekFrom::start);
+    h.io_handle->io_seek(here, SeekFrom::start);
     return hd.width > 0 && hd.height > 0 ? Detect::yes : Detect::no;
 }
 
@@ -391,7 +391,7 @@ int putline(CFILE& h, int band_count, Bands bands) {
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_info, __LINE__, "xbm putline"), 0;
     const std::size_t line = std::size_t(h.current_line);
-    if (line < h.line_offsets.size()) h.line_offsets[line] = h.io->tell();
+    if (line < h.line_offsets.size()) h.line_offsets[line] = h.io_handle->io_tell();
     const std::int64_t n = row_bytes(h);
     const bool last_row = h.current_line == h.height - 1;
     std::string text;
@@ -403,7 +403,7 @@ int putline(CFILE& h, int band_count, Bands bands) {
     }
     text += '\n';
     if (!write_text(h, text, __LINE__)) return 0;
-    if (h.io->flush() != 0) return fail(h, status::write_failed, unit_info, __LINE__, "xbm flush"), 0;
+    if (h.io_handle->io_flush() != 0) return fail(h, status::write_failed, unit_info, __LINE__, "xbm flush"), 0;
     return h.width;
 }
 
@@ -467,7 +467,7 @@ bool cfl_open_xbm(CFILE& h, std::string_view name, bool) {
 
 int cfl_open_xbm_w(CFILE& h) {
     if (!h.specs) h.specs = std::make_unique<XbmSpecs>();
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.width = h.height = 0;
     XbmSpecs& s = specs(h);
     s.x_hot = s.y_hot = 0;
