@@ -65,7 +65,7 @@ Walk walk(CFILE& h, int n) {
 
 } // namespace
 
-int get_number_of_images(CFILE& h) {
+int qrn_get_number_of_images(CFILE& h) {
     const std::int64_t pos = h.io_handle->io_tell();
     const Walk w = walk(h, INT32_MAX);
     h.io_handle->io_seek(pos, SeekFrom::start);
@@ -77,7 +77,7 @@ int get_number_of_images(CFILE& h) {
     return w.reached + 1;
 }
 
-int set_number_of_images(CFILE& h, int count) {
+int qrn_set_number_of_images(CFILE& h, int count) {
     if (count >= 2)
         h.flags |= flag::multi_image;
     else
@@ -85,16 +85,16 @@ int set_number_of_images(CFILE& h, int count) {
     return 0;
 }
 
-int set_active_image(CFILE& h, int n) {
+int qrn_set_active_image(CFILE& h, int n) {
     h.status = 0;
     qrn_state& s = state(h);
     if (n < 0) n = 0;
     if (n == h.active_image) return 0;
-    if (h.may_write() && (h.flags & flag::header_exists)) flush_directories(h);
+    if (h.may_write() && (h.flags & flag::header_exists)) qrn_flush_directories(h);
     // Appending after the last image of a file being written.
     if (h.may_write() && n == h.active_image + 1 && get32(s, at::next_image) == 0) {
-        if (!(h.flags & flag::header_exists) && write_header(h)) return 1;
-        flush_directories(h);
+        if (!(h.flags & flag::header_exists) && qrn_write_header(h)) return 1;
+        qrn_flush_directories(h);
         const std::int64_t offset = file_length(h);
         if (offset - h.header_offset < header_length(s) || offset > INT32_MAX) {
             fail(h, status::write_failed, unit_images, __LINE__, "image offset");
@@ -179,7 +179,7 @@ int set_active_image(CFILE& h, int n) {
         return 1;
     }
     h.active_image = n;
-    rewind(h);
+    qrn_rewind(h);
     return 0;
 }
 

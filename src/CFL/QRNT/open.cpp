@@ -83,7 +83,7 @@ void wr32(std::uint8_t* p, std::int32_t v) {
         p[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
 }
 
-void init_state(CFILE& h, qrn_state& s) {
+void qrn_init_state(CFILE& h, qrn_state& s) {
     s = qrn_state{};
     put16(s, at::header_type, header_type_word);
     put16(s, at::words_to_follow, two_block_words);
@@ -98,7 +98,7 @@ void init_state(CFILE& h, qrn_state& s) {
 }
 
 // Accepts a QRNT header (and the one legacy form with a zero type word); 0 / 1.
-int check_header(CFILE& h, qrn_state& s, std::string_view name) {
+int qrn_check_header(CFILE& h, qrn_state& s, std::string_view name) {
     const std::int16_t code = static_cast<std::int16_t>(get16(s, at::data_type));
     const std::int16_t app = static_cast<std::int16_t>(get16(s, at::application_type));
     if (get16(s, at::header_type) == 0 && (code >= 2 && code <= 4) && (app == 1 || app == 2) &&
@@ -124,7 +124,7 @@ int check_header(CFILE& h, qrn_state& s, std::string_view name) {
     return 0;
 }
 
-void read_colour_table(CFILE& h, qrn_state& s) {
+void qrn_read_colour_table(CFILE& h, qrn_state& s) {
     const std::int16_t type = static_cast<std::int16_t>(get16(s, at::colour_table_type));
     if (type == 1) put32(s, at::colour_table_entries, 256);
     const std::int32_t entries = get32(s, at::colour_table_entries);
@@ -161,7 +161,7 @@ void read_colour_table(CFILE& h, qrn_state& s) {
 }
 
 // Loads the overview directory and the JPEG packet from the packet area.
-void read_packets(CFILE& h, qrn_state& s) {
+void qrn_read_packets(CFILE& h, qrn_state& s) {
     const std::int64_t offset = get32(s, at::packet_offset);
     std::int64_t words = get32(s, at::packet_length);
     if (offset <= 0 || words <= 0) return;
@@ -213,11 +213,11 @@ void read_packets(CFILE& h, qrn_state& s) {
     }
 }
 
-bool open_read(CFILE& h, std::string_view name, bool) {
+bool qrn_open(CFILE& h, std::string_view name, bool) {
     auto owned = std::make_unique<qrn_state>();
     qrn_state& s = *owned;
     h.specs = std::move(owned);
-    init_state(h, s);
+    qrn_init_state(h, s);
     if (h.io_handle->io_seek(0, SeekFrom::end) == 0) s.file_bytes = h.io_handle->io_tell() - h.header_offset;
     seek_image(h, 0);
     const std::size_t got = h.io_handle->io_read(s.header.data(), 1, s.header.size());
@@ -225,9 +225,9 @@ bool open_read(CFILE& h, std::string_view name, bool) {
         h.status = status::read_failed;
         return false;
     }
-    if (check_header(h, s, name)) return false;
-    read_colour_table(h, s);
-    read_packets(h, s);
+    if (qrn_check_header(h, s, name)) return false;
+    qrn_read_colour_table(h, s);
+    qrn_read_packets(h, s);
     h.flags |= flag::lsb_first;
     if (get32(s, at::next_image) != 0 &&
         static_cast<std::int16_t>(get16(s, at::words_to_follow)) >= two_block_words)
@@ -237,7 +237,7 @@ bool open_read(CFILE& h, std::string_view name, bool) {
     h.standard = standard::qrnt;
     install_slots(h, true);
     if (select_full_image(h)) return false;
-    rewind(h);
+    qrn_rewind(h);
     return true;
 }
 
@@ -245,7 +245,7 @@ bool open_read(CFILE& h, std::string_view name, bool) {
 
 bool open_as_fresh_header(CFILE& h) {
     auto owned = std::make_unique<qrn_state>();
-    init_state(h, *owned);
+    qrn_init_state(h, *owned);
     h.specs = std::move(owned);
     qrn_state& s = state(h);
     if (h.io_handle->io_seek(0, SeekFrom::end) == 0) s.file_bytes = h.io_handle->io_tell() - h.header_offset;
@@ -258,9 +258,9 @@ bool open_as_fresh_header(CFILE& h) {
 
 namespace {
 
-int open_write(CFILE& h) {
+int qrn_open_w(CFILE& h) {
     auto owned = std::make_unique<qrn_state>();
-    init_state(h, *owned);
+    qrn_init_state(h, *owned);
     h.specs = std::move(owned);
     h.flags |= flag::lsb_first;
     install_slots(h, false);
@@ -274,14 +274,14 @@ Detect detect(const DetectInput& in) {
 const FormatDriver qrnt_driver{.name = "QRNT",
                                .standard = standard::qrnt,
                                .detect = detect,
-                               .open_read = open_read,
-                               .open_write = open_write};
+                               .open_read = qrn_open,
+                               .open_write = qrn_open_w};
 
 } // namespace
 
 void load_image_records(CFILE& h) {
-    read_colour_table(h, state(h));
-    read_packets(h, state(h));
+    qrn_read_colour_table(h, state(h));
+    qrn_read_packets(h, state(h));
 }
 
 qrn_state& state(CFILE& h) {
@@ -477,7 +477,7 @@ int select_full_image(CFILE& h) {
     if (code == data_type::grey_runs && h.bits == 16) h.flags |= flag::samples16;
     if (!is_jpeg_type(code))
         h.jpeg_packet.reset();
-    else if (h.may_read() && init_jpeg(h) != 0)
+    else if (h.may_read() && qrn_init_jpeg(h) != 0)
         return 1;
     return 0;
 }
@@ -588,7 +588,7 @@ void append_colour_table(std::vector<std::uint8_t>& out, const StoredTable& t) {
     }
 }
 
-int write_header(CFILE& h) {
+int qrn_write_header(CFILE& h) {
     h.status = 0;
     if (!h.may_write()) {
         fail(h, status::needs_write, unit_header, __LINE__, "write header");
@@ -694,7 +694,7 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-void flush_directories(CFILE& h) {
+void qrn_flush_directories(CFILE& h) {
     qrn_state& s = state(h);
     const std::int64_t packets = get32(s, at::packet_offset);
     if (!s.overview_dir.empty() && (h.flags & flag::overview_tiles_dirty) && packets > 0) {
@@ -713,10 +713,10 @@ void flush_directories(CFILE& h) {
     }
 }
 
-void close(CFILE& h) {
+void qrn_close(CFILE& h) {
     if (!h.specs || !h.io_handle) return;
     if (h.may_write() && (h.flags & flag::header_exists)) {
-        flush_directories(h);
+        qrn_flush_directories(h);
         if (h.io_handle->io_flush() != 0) fail(h, status::write_failed, unit_header, __LINE__, "close");
     }
 }

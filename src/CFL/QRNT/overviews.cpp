@@ -38,7 +38,7 @@ std::size_t placement_at(const qrn_state& s, int k) {
 // it changed. A CCITT image decodes afresh after the change.
 void give_up_tiling(CFILE& h) {
     if ((h.flags & flag::tiled) && h.tile_desc && h.may_write() && (h.flags & flag::tiles_dirty))
-        flush_directories(h);
+        qrn_flush_directories(h);
     h.tile_desc.reset();
     h.flags &= ~(flag::tiled | flag::tiles_dirty);
     if (h.line_state) h.line_state->decoding_pending = true;
@@ -85,7 +85,7 @@ std::int64_t overview_data_offset(const qrn_state& s, int k) {
     return rd32(s.overview_dir, placement_at(s, k));
 }
 
-int set_overview_count(CFILE& h, int n) {
+int qrn_set_overview_count(CFILE& h, int n) {
     qrn_state& s = state(h);
     if ((h.flags & flag::header_exists) || n < 0 || n > 0xFFFF) {
         fail(h, status::bad_field_value, unit_ov, __LINE__, "overview count");
@@ -124,7 +124,7 @@ int set_active_overview(CFILE& h, int k) {
             h.width = s.width;
             h.height = s.height;
         }
-        rewind(h);
+        qrn_rewind(h);
         return 0;
     }
     const std::size_t e = entry_at(k);
@@ -185,7 +185,7 @@ int set_active_overview(CFILE& h, int k) {
             return 1;
         }
     }
-    rewind(h);
+    qrn_rewind(h);
     return 0;
 }
 
@@ -247,7 +247,7 @@ std::int32_t overview_reduction(const qrn_state& s, int k) {
 
 namespace cfl::qrnt {
 
-int init_ov(CFILE& src, CFILE& dst) {
+int qrn_init_ov(CFILE& src, CFILE& dst) {
     if (!src.may_read()) {
         fail(src, status::needs_read, unit_ov, __LINE__, "overview source");
         return 1;

@@ -432,7 +432,7 @@ bool multi_band(int type) {
 } // namespace
 
 // Reads one line from the stream into the buffers with the temporaries and checks of a line read.
-int read_line(CFILE& h, int count, Bands bands) {
+int qrn_read_line(CFILE& h, int count, Bands bands) {
     qrn_state& s = state(h);
     const int type = s.data_type;
     std::uint8_t* b[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -583,7 +583,7 @@ int get_ccitt_tile(CFILE& h, int count, Bands bands, std::int64_t at, std::int32
 }
 
 // Odd-width type 28 files may carry a pad byte after every line.
-void detect_line_padding(CFILE& h) {
+void qrn_detect_line_padding(CFILE& h) {
     qrn_state& s = state(h);
     h.flags &= ~flag::driver_4000;
     if (s.data_type != data_type::rgb || !(h.width & 1) || (h.flags & flag::tiled)) return;
@@ -594,16 +594,16 @@ void detect_line_padding(CFILE& h) {
 
 } // namespace
 
-int get_line(CFILE& h, int count, Bands bands) {
+int qrn_get_line(CFILE& h, int count, Bands bands) {
     h.status = 0;
     if (count != 1 && count != 3 && count != 4) {
         fail(h, status::feature_qrnt, unit_get, __LINE__, "band count");
         return 0;
     }
-    return read_line(h, count, bands);
+    return qrn_read_line(h, count, bands);
 }
 
-int getline(CFILE& h, int count, Bands bands) {
+int qrn_getline(CFILE& h, int count, Bands bands) {
     h.status = 0;
     if (count != 1 && count != 3 && count != 4) {
         fail(h, status::feature_qrnt, unit_get, __LINE__, "band count");
@@ -613,12 +613,12 @@ int getline(CFILE& h, int count, Bands bands) {
     if (h.status) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return cfl_squetch_line(h, count, bands);
     if (h.flags & flag::tiled) return getlinefromtile_default(h, count, bands);
-    const int r = read_line(h, count, bands);
+    const int r = qrn_read_line(h, count, bands);
     if (r) note_offset(h);
     return r;
 }
 
-void rewind(CFILE& h) {
+void qrn_rewind(CFILE& h) {
     qrn_state& s = state(h);
     if (!(h.flags & flag::tiled)) {
         const std::int64_t start = header_length(s) + overview_data_offset(s, h.active_overview);
@@ -628,12 +628,12 @@ void rewind(CFILE& h) {
             first_header(h, s, src, true);
         }
         if (h.may_read() && h.line_offsets.empty()) h.line_offsets.push_back(h.header_offset + start);
-        if (h.may_read() && h.active_overview < 0) detect_line_padding(h);
+        if (h.may_read() && h.active_overview < 0) qrn_detect_line_padding(h);
     }
     h.current_line = 0;
 }
 
-int randomize(CFILE& h) {
+int qrn_randomize(CFILE& h) {
     qrn_state& s = state(h);
     const int type = s.data_type;
     if ((h.flags & flag::tiled) || type == data_type::ccitt_g3 || type == data_type::ccitt_g4 ||
@@ -657,7 +657,7 @@ int randomize(CFILE& h) {
     return 0;
 }
 
-int seek(CFILE& h, int n) {
+int qrn_seek(CFILE& h, int n) {
     h.status = 0;
     if (h.flags & flag::tiled) {
         if ((h.flags & flag::squetch) && h.squetch) {
@@ -683,12 +683,12 @@ int seek(CFILE& h, int n) {
     }
     if (type == data_type::ccitt_g3 || type == data_type::ccitt_g4) {
         // Lines come from the decoded image: only the line number moves.
-        if (n == 0 && !(h.line_state && !h.line_state->decoding_pending)) rewind(h);
+        if (n == 0 && !(h.line_state && !h.line_state->decoding_pending)) qrn_rewind(h);
         h.current_line = n;
         return 0;
     }
     if (n == 0) {
-        rewind(h);
+        qrn_rewind(h);
         return 0;
     }
     const std::size_t at = static_cast<std::size_t>(n);
@@ -706,7 +706,7 @@ int seek(CFILE& h, int n) {
         h.current_line > n || h.line_offsets.size() - 1 > static_cast<std::size_t>(h.current_line)) {
         const int from = static_cast<int>(h.line_offsets.size()) - 1;
         if (from <= 0) {
-            rewind(h);
+            qrn_rewind(h);
         } else {
             h.io_handle->io_seek(h.line_offsets[static_cast<std::size_t>(from)], SeekFrom::start);
             if (h.flags & flag::line_headers) {
@@ -719,13 +719,13 @@ int seek(CFILE& h, int n) {
     return skip_to(h, n);
 }
 
-std::int64_t image_offset(CFILE& h) {
+std::int64_t qrn_image_offset(CFILE& h) {
     h.io_handle->io_flush();
     h.io_handle->io_seek(0, SeekFrom::current);
     return h.header_offset + header_length(state(h));
 }
 
-int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
+int qrn_get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     h.status = 0;
     gettile_error_check(h);
     if (h.status) return 0;
@@ -826,7 +826,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
 
 namespace cfl::qrnt {
 
-int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
+int qrn_get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     qrn_state& s = state(h);
     getline_error_check(h);
     if (h.status) return 0;
@@ -859,7 +859,7 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     const int count = colour ? 3 : 1;
     const std::span<std::uint8_t* const> buffers(bands, static_cast<std::size_t>(count));
     // A tiled file gives the line out of its buffered tile row, loaded once for all its lines.
-    const int got = tiled ? getlinefromtile_default(h, count, buffers) : read_line(h, count, buffers);
+    const int got = tiled ? getlinefromtile_default(h, count, buffers) : qrn_read_line(h, count, buffers);
     if (got == 0) return 0;
     std::vector<std::uint16_t> out;
     if (h.flags & flag::line_headers) out = {line_header_id, 0, static_cast<std::uint16_t>(line + 1), 0};

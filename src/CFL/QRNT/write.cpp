@@ -234,7 +234,7 @@ void code_modified_run_length(const std::uint8_t* p, std::int64_t w, std::vector
     }
 }
 
-int put_line(CFILE& h, int count, Bands bands) {
+int qrn_put_line(CFILE& h, int count, Bands bands) {
     qrn_state& s = state(h);
     const std::int64_t w = h.width;
     const int type = s.data_type;
@@ -353,7 +353,7 @@ int put_line(CFILE& h, int count, Bands bands) {
     return h.width;
 }
 
-int putline(CFILE& h, int count, Bands bands) {
+int qrn_putline(CFILE& h, int count, Bands bands) {
     h.status = 0;
     qrn_state& s = state(h);
     if (get32(s, at::next_image) != 0) {
@@ -380,7 +380,7 @@ int putline(CFILE& h, int count, Bands bands) {
     return r;
 }
 
-int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
+int qrn_puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     h.status = 0;
     qrn_state& s = state(h);
     if (get32(s, at::next_image) != 0) {
@@ -464,7 +464,7 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     std::vector<std::uint8_t*> ptrs(bands.begin(), bands.end());
     for (std::int32_t y = 0; y < th; ++y) {
         h.current_line = y;
-        const int r = put_line(h, count, ptrs);
+        const int r = qrn_put_line(h, count, ptrs);
         if (r == 0) break;
         written += r;
         for (auto& p : ptrs)
@@ -487,7 +487,7 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
 
 namespace cfl::qrnt {
 
-int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int words) {
+int qrn_rle_put_line(CFILE& h, int, const std::uint16_t* runs, int words) {
     h.status = 0;
     qrn_state& s = state(h);
     if (!h.may_write()) {
