@@ -116,7 +116,7 @@ std::uint8_t* plane(CFILE& h, int p) {
 }
 
 // Reads the row of tiles whose first tile is current_line into the planes.
-int read_tile_row(CFILE& h) {
+int cfl_read_tile_row(CFILE& h) {
     gettile_error_check(h);
     if (h.status) return 0;
     cfl_tile_desc& t = *h.tile_desc;
@@ -161,7 +161,7 @@ int read_tile_row(CFILE& h) {
     return h.status == 0 ? result : 0;
 }
 
-bool load_tile_row(CFILE& h) {
+bool cfl_load_tile_row(CFILE& h) {
     cfl_tile_desc& t = *h.tile_desc;
     const int line = h.current_line;
     const int row = line / static_cast<int>(t.tile_height);
@@ -169,7 +169,7 @@ bool load_tile_row(CFILE& h) {
     h.flags &= ~flag::squetch;
     t.row_loaded = false;
     const int seek = h.slots.Seek(h, row * t.tiles_across);
-    const int got = seek == 0 && h.status == 0 ? read_tile_row(h) : 0;
+    const int got = seek == 0 && h.status == 0 ? cfl_read_tile_row(h) : 0;
     h.flags = saved_flags;
     h.current_line = line;
     if (got == 0) {
@@ -193,7 +193,7 @@ void extend_edges(std::uint8_t* tile, std::int64_t line, std::int64_t width, std
 }
 
 // Writes the buffered tile row; planes hold tile_height lines of row_bytes each.
-int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
+int cfl_put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
     puttile_error_check(h);
     if (h.status) return 0;
     cfl_tile_desc& t = *h.tile_desc;
@@ -427,7 +427,7 @@ int getlinefromtile_default(CFILE& h, int band_count, Bands bands) {
     if (!ensure_row_buffer(h)) return 0;
     const bool inside = t.row_loaded && h.current_line >= t.row_first_line &&
                         h.current_line < t.row_first_line + static_cast<int>(t.tile_height);
-    if (!inside && !load_tile_row(h)) return 0;
+    if (!inside && !cfl_load_tile_row(h)) return 0;
     const std::int64_t row_bytes = tile_row_bytes(h);
     const std::int64_t line_len = line_bytes(h, h.width) * pixel_stride(h);
     const std::int64_t y = h.current_line - t.row_first_line;
@@ -482,7 +482,7 @@ int cfl_put_line_to_tile(CFILE& h, int, Bands bands) {
         const int line = h.current_line;
         const int row = t.row_first_line / static_cast<int>(t.tile_height);
         const int seek = h.slots.Seek(h, row * t.tiles_across);
-        const int r = seek == 0 && h.status == 0 ? put_tile_row(h, planes, row_bytes) : 0;
+        const int r = seek == 0 && h.status == 0 ? cfl_put_tile_row(h, planes, row_bytes) : 0;
         h.current_line = line;
         t.row_first_line = line + 1;
         std::fill(t.row_buffer.begin(), t.row_buffer.end(), std::uint8_t(0));

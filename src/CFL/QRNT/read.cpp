@@ -506,7 +506,7 @@ void note_offset(CFILE& h) {
 }
 
 // Decodes forward to the target line, recording offsets.
-int skip_to(CFILE& h, int target) {
+int qrn_skip_lines(CFILE& h, int target) {
     qrn_state& s = state(h);
     const int planes = bands_of_type(s.data_type);
     std::vector<std::uint8_t*> none(static_cast<std::size_t>(planes), nullptr);
@@ -716,7 +716,7 @@ int qrn_seek(CFILE& h, int n) {
             h.current_line = from;
         }
     }
-    return skip_to(h, n);
+    return qrn_skip_lines(h, n);
 }
 
 std::int64_t qrn_image_offset(CFILE& h) {

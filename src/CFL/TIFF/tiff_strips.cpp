@@ -41,7 +41,7 @@ void decode_ccitt(const TiffImage& im, std::span<const std::uint8_t> coded, cons
         in.k = (im.t4_options & tiff_t4_two_dimensional) ? 0 : -1;
         cit_g3_decode(in, sink, cfl_run_buffer_append);
     } else {
-        cit_mh_decode(in, sink, cfl_run_buffer_append);
+        cit_g3_decode_2d(in, sink, cfl_run_buffer_append);
     }
     // Whatever the decoder's verdict, the rows it delivered are good; a strip that gave all its rows
     // needs no end code.
