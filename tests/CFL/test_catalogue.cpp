@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using catalogue::locate_tile;
 using catalogue::parse_catalogue;
 using catalogue::Parsed;
-using catalogue::Section;
+using catalogue::sut_catalogue;
 
 const FormatDriver catalogue_and_qrnt[] = {qrnt::driver(), catalogue::driver()};
 
@@ -46,7 +46,7 @@ TEST_F(Catalogue, GridOfTheCatalogue) {
     const Parsed p = parse_catalogue(grid_text);
     ASSERT_EQ(p.error, 0) << p.message;
     ASSERT_EQ(p.sections.size(), 1u);
-    const Section& s = p.sections[0];
+    const sut_catalogue& s = p.sections[0];
     EXPECT_EQ(s.tiles_across, 8);
     EXPECT_EQ(s.tiles_down, 7);
     EXPECT_EQ(s.files, 8);

@@ -70,7 +70,7 @@ std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
 }
 
 // The grid of a section; false when a size is below 1 or a product does not fit.
-bool compute_grid(Section& s) {
+bool compute_grid(sut_catalogue& s) {
     if (s.image_x < 1 || s.image_y < 1 || s.tiles_x < 1 || s.tiles_y < 1 || s.tile_size < 1) return false;
     const std::int64_t across = ceil_div(s.image_x, s.tile_size), down = ceil_div(s.image_y, s.tile_size);
     const std::int64_t fw = s.tiles_x * s.tile_size, fh = s.tiles_y * s.tile_size;
@@ -104,12 +104,12 @@ struct Parser {
         out.message = std::move(message);
         return false;
     }
-    Section* section(int n) {
-        for (Section& s : out.sections)
+    sut_catalogue* section(int n) {
+        for (sut_catalogue& s : out.sections)
             if (s.number == n) return &s;
         return nullptr;
     }
-    bool files(Section& s) {
+    bool files(sut_catalogue& s) {
         if (!compute_grid(s)) return error(status::bad_data, "catalogue grid");
         s.names.assign(static_cast<std::size_t>(s.files), std::string());
         std::vector<bool> given(static_cast<std::size_t>(s.files), false);
@@ -131,7 +131,7 @@ struct Parser {
     }
     bool keyword() {
         const std::string_view k = next();
-        Section* s = section(filling);
+        sut_catalogue* s = section(filling);
         if (!s) return error(status::no_such_overview, "overview");
         if (k == "VERSION") {
             next();
@@ -153,10 +153,10 @@ struct Parser {
             const std::int64_t n = integer_of(next());
             if (n < 0 || n > max_files) return error(status::bad_data, "overview number");
             if (!section(static_cast<int>(n))) {
-                Section o;
+                sut_catalogue o;
                 o.number = static_cast<int>(n);
                 auto pos = std::find_if(out.sections.begin() + 1, out.sections.end(),
-                                        [n](const Section& x) { return x.number >= n; });
+                                        [n](const sut_catalogue& x) { return x.number >= n; });
                 out.sections.insert(pos, o);
             }
             filling = static_cast<int>(n);
@@ -184,7 +184,7 @@ struct SectionFiles {
 };
 
 struct CatalogueSpecs : DriverSpecs {
-    std::vector<Section> sections;
+    std::vector<sut_catalogue> sections;
     std::vector<SectionFiles> files;
     std::size_t active = 0;
     std::string directory;
@@ -261,7 +261,7 @@ bool read_text(Stream& io, std::string& text) {
 // Selects (opening when needed) the tile file of the handle's current tile and positions it there.
 CFILE* sut_select_tile_file(CFILE& h) {
     CatalogueSpecs& c = specs(h);
-    const Section& s = c.sections[c.active];
+    const sut_catalogue& s = c.sections[c.active];
     SectionFiles& f = c.files[c.active];
     int file = 0, tile = 0;
     if (!locate_tile(s, h.current_line, file, tile)) {
@@ -371,7 +371,7 @@ int get_format(CFILE& h) {
 
 void apply_section(CFILE& h) {
     CatalogueSpecs& c = specs(h);
-    const Section& s = c.sections[c.active];
+    const sut_catalogue& s = c.sections[c.active];
     h.width = static_cast<std::int32_t>(s.image_x);
     h.height = static_cast<std::int32_t>(s.image_y);
     cfl_set_tiling(h, static_cast<std::uint32_t>(s.tile_size), static_cast<std::uint32_t>(s.tile_size));
@@ -403,7 +403,7 @@ int sut_set_active_overview(CFILE& h, int n) {
 
 int sut_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     CatalogueSpecs& c = specs(h);
-    const Section& s = c.sections[c.active];
+    const sut_catalogue& s = c.sections[c.active];
     switch (id) {
     case field::matrix:
         return 0;
@@ -459,7 +459,7 @@ void install_slots(CFILE& h) {
 bool take_catalogue(CFILE& h, std::string_view text, std::string_view name) {
     Parser p;
     p.tokens = tokens_of(text);
-    p.out.sections.push_back(Section{});
+    p.out.sections.push_back(sut_catalogue{});
     while (p.more())
         if (!p.keyword()) {
             fail(h, p.out.error, unit_open, __LINE__, p.out.message);
@@ -473,7 +473,7 @@ bool take_catalogue(CFILE& h, std::string_view text, std::string_view name) {
             fail(h, status::no_such_overview, unit_open, __LINE__, "overview numbers");
             return false;
         }
-    for (const Section& s : owned->sections)
+    for (const sut_catalogue& s : owned->sections)
         if (s.names.empty() || s.tile_size < 1) {
             fail(h, status::bad_header, unit_open, __LINE__, "section without files");
             return false;
@@ -502,7 +502,7 @@ bool cfl_open_sut(CFILE& h, std::string_view name, bool modify) {
     }
     if (!take_catalogue(h, text, name)) return false;
     CatalogueSpecs& c = specs(h);
-    const Section& full = c.sections[0];
+    const sut_catalogue& full = c.sections[0];
     install_slots(h);
     apply_section(h);
     h.active_overview = -1;
@@ -520,7 +520,7 @@ bool cfl_open_sut(CFILE& h, std::string_view name, bool modify) {
     h.compression_param = sub->compression_param;
     c.standard = h.standard = sub->standard;
     c.sections[0].format = sub->slots.Get_format(*sub);
-    for (Section& s : c.sections)
+    for (sut_catalogue& s : c.sections)
         if (s.format < 0) s.format = c.sections[0].format;
     h.data_type = c.sections[0].format;
     if (sub->flags & flag::line_headers) h.flags |= flag::line_headers;
@@ -549,7 +549,7 @@ bool cfl_open_sut_w(CFILE& h, std::string_view name) {
     if (!take_catalogue(h, text, name)) return false;
     CatalogueSpecs& c = specs(h);
     // Every name is checked before any file is created.
-    for (const Section& s : c.sections)
+    for (const sut_catalogue& s : c.sections)
         for (const std::string& n : s.names)
             if (!safe_name(n) || std::find(nesting.names.begin(), nesting.names.end(),
                                            key_of(tile_path(c, n, false))) != nesting.names.end()) {
@@ -558,7 +558,7 @@ bool cfl_open_sut_w(CFILE& h, std::string_view name) {
             }
     c.standard = environment_integer("CFL_STANDARD");
     if (c.sections[0].format < 0) c.sections[0].format = data_type::bytes;
-    for (Section& s : c.sections)
+    for (sut_catalogue& s : c.sections)
         s.format = c.sections[0].format;
     install_slots(h);
     apply_section(h);
@@ -566,7 +566,7 @@ bool cfl_open_sut_w(CFILE& h, std::string_view name) {
     h.data_type = c.sections[0].format;
     h.flags |= flag::tiled | flag::no_copy | flag::header_exists;
     for (std::size_t k = 0; k < c.sections.size(); ++k) {
-        const Section& s = c.sections[k];
+        const sut_catalogue& s = c.sections[k];
         for (int i = 0; i < s.files; ++i) {
             const std::string file = tile_path(c, s.names[static_cast<std::size_t>(i)], false);
             CFILE* sub =
@@ -604,7 +604,7 @@ const FormatDriver catalogue_driver{.name = "tile catalogue",
 Parsed parse_catalogue(std::string_view text) {
     Parser p;
     p.tokens = tokens_of(text);
-    p.out.sections.push_back(Section{});
+    p.out.sections.push_back(sut_catalogue{});
     while (p.more())
         if (!p.keyword()) {
             p.out.sections.clear();
@@ -613,7 +613,7 @@ Parsed parse_catalogue(std::string_view text) {
     return p.out;
 }
 
-bool locate_tile(const Section& s, std::int64_t t, int& file, int& tile_in_file) {
+bool locate_tile(const sut_catalogue& s, std::int64_t t, int& file, int& tile_in_file) {
     if (t < 0 || s.tiles_across <= 0 || t >= std::int64_t(s.tiles_across) * s.tiles_down) return false;
     const std::int64_t r = t / s.tiles_across, col = t % s.tiles_across;
     file = static_cast<int>(col / s.tiles_x + (r / s.tiles_y) * s.files_across);
