@@ -153,10 +153,10 @@ int get_rgb_line(CFILE& h, BmpSpecs& s, Bands bands) {
 
 } // namespace
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int bmp_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     BmpSpecs& s = specs(h);
-    const int type = get_format(h);
+    const int type = bmp_get_format(h);
     h.status = 0;
     const bool rgb = rgb_buffers(band_count, bands);
     const bool bilevel = type == data_type::bilevel;

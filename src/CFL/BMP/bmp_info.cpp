@@ -61,7 +61,7 @@ bool modifying(const CFILE& h) {
 
 } // namespace
 
-int get_format(CFILE& h) {
+int bmp_get_format(CFILE& h) {
     BmpSpecs& s = specs(h);
     const bool coded = s.kind == HeaderKind::windows && s.compression != compression_none;
     int type = data_type::bytes;
@@ -87,7 +87,7 @@ int get_format(CFILE& h) {
     return type;
 }
 
-int set_data_type(CFILE& h, int type) {
+int bmp_set_data_type(CFILE& h, int type) {
     BmpSpecs& s = specs(h);
     if (s.kind == HeaderKind::os2) return fail(h, status::feature_bmp, unit_info, __LINE__, "OS/2"), 1;
     const bool coded = type == data_type::grey_compressed;
@@ -113,7 +113,7 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int bmp_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const BmpSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
@@ -148,7 +148,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int bmp_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
     BmpSpecs& s = specs(h);
     const bool fixed = modifying(h);
@@ -157,7 +157,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     case field::height:
         return 0; // the core sets the size
     case field::data_type:
-        return fixed ? 0 : set_data_type(h, v.integer);
+        return fixed ? 0 : bmp_set_data_type(h, v.integer);
     case field::header_value_a:
         set_resolution(h, s, v.integer);
         return 0;
@@ -176,7 +176,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int bmp_get_stat(CFILE& h, cfl_stat& st) {
     const BmpSpecs& s = specs(h);
     st.stat_vlt_type = has_colour_table(s) ? 2 : 0;
     st.stat_vlt_entries = has_colour_table(s) ? s.colours : 0;
@@ -185,20 +185,20 @@ int get_stat(CFILE& h, cfl_stat& st) {
     st.aspect_ratio = aspect_of(s);
     st.compression = compression_of(s);
     const cfl_status kept = h.status;
-    st.stat_data_type = get_format(h);
+    st.stat_data_type = bmp_get_format(h);
     h.status = kept;
     st.stat_bits = h.bits;
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int bmp_set_stat(CFILE& h, const cfl_stat& st) {
     BmpSpecs& s = specs(h);
     int r = 0;
     h.bits = st.stat_bits;
     if (!modifying(h)) {
         h.width = st.stat_width;
         h.height = st.stat_height;
-        r = set_data_type(h, st.stat_data_type);
+        r = bmp_set_data_type(h, st.stat_data_type);
     }
     s.orientation = st.header_value_b;
     if (st.stat_vlt_type != 0) s.colours = std::clamp(st.stat_vlt_entries, 0, max_colours);
@@ -207,7 +207,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return r;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int bmp_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const BmpSpecs& s = specs(h);
     if (!has_colour_table(s) || h.colour_table.size() < 768) {
         fail(h, status::no_colour_table, unit_info, __LINE__, "bmp colour table");

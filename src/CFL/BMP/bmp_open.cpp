@@ -115,7 +115,7 @@ bool cfl_open_bmp(CFILE& h, std::string_view, bool) {
     if (!read_header(h, s)) return false;
     h.aspect_ratio = 0.0;
     h.standard = standard::bmp;
-    get_format(h);
+    bmp_get_format(h);
     if (s.compression != compression_none) s.rle_starts.assign(static_cast<std::size_t>(h.height), 0);
     h.active_overview = -2;
     install_slots(h);
@@ -132,10 +132,10 @@ int cfl_open_bmp_w(CFILE& h) {
     return 0;
 }
 
-int seek(CFILE& h, int line) {
+int bmp_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "Bmp squetch");
 }
-void free_specs(CFILE& h) {
+void bmp_free_specs(CFILE& h) {
     if (h.specs) specs(h).rle_starts.clear();
 }
 
@@ -156,23 +156,23 @@ std::int64_t padded_line_bytes(int bit_count, std::int64_t width) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = bmp_get_line;
     f.Putline = cfl_putline;
     f.Put_line = put_line;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_hdr_data = bmp_get_hdr_data;
+    f.Set_hdr_data = bmp_set_hdr_data;
+    f.Get_stat = bmp_get_stat;
+    f.Set_stat = bmp_set_stat;
+    f.Get_vlt = bmp_get_vlt;
+    f.Get_format = bmp_get_format;
+    f.Wrt_hdr = bmp_write_header;
+    f.Seek = bmp_seek;
     f.Rewind = rewind_to_first_line;
     f.Set_number_of_images = keep_one_image;
     f.Set_active_image = keep_one_image;
     f.Randomize = no_line_table;
-    f.Close = close;
-    f.Free_specs = free_specs;
+    f.Close = bmp_close;
+    f.Free_specs = bmp_free_specs;
 }
 
 } // namespace cfl::bmp

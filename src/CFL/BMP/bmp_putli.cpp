@@ -87,12 +87,12 @@ void encode_rle4(const std::uint8_t* line, int width, std::vector<std::uint8_t>&
     out.insert(out.end(), {0, 0});
 }
 
-int write_header(CFILE& h) {
+int bmp_write_header(CFILE& h) {
     BmpSpecs& s = specs(h);
     if (s.kind == HeaderKind::os2) return fail(h, status::feature_bmp, unit_info, __LINE__, "OS/2"), 1;
     const int type = h.data_type;
     // The bits may have been set after the data type: apply it again.
-    if (set_data_type(h, type) != 0) return 1;
+    if (bmp_set_data_type(h, type) != 0) return 1;
     if (is_bilevel_type(type)) s.bit_count = 1;
     if (coded_type(type) && type != data_type::bilevel_runs) {
         if (s.bit_count == 8)
@@ -201,7 +201,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return w;
 }
 
-void close(CFILE& h) {
+void bmp_close(CFILE& h) {
     if (!h.may_write() || !h.specs) return;
     BmpSpecs& s = specs(h);
     if (!s.header_written) return; // nothing was written: leave the file as it is

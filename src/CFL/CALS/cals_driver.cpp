@@ -337,7 +337,7 @@ bool fetch_line(CFILE& h, std::vector<std::uint16_t>& words) {
     return true;
 }
 
-int get_line(CFILE& h, int, Bands bands) {
+int cals_get_line(CFILE& h, int, Bands bands) {
     std::vector<std::uint16_t> words;
     if (bands.empty() || !bands[0]) {
         fail(h, status::no_buffer, unit_get, __LINE__, "CALS line");
@@ -355,7 +355,7 @@ int get_line(CFILE& h, int, Bands bands) {
     return h.width;
 }
 
-int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
+int cals_get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     getline_error_check(h);
     if (h.status) return 0;
     if (h.flags & flag::squetch) {
@@ -440,7 +440,7 @@ bool write_coded_page(CFILE& h, CalsSpecs& s) {
 // One tile of a tiled page, from the core's tile buffer of bilevel words (or one colour): Group 4
 // coded, or its bits when the data type says so or when the code would be larger and the page has
 // a tile-type list to say so.
-int put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
+int cals_put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
     CalsSpecs& s = specs(h);
     const int t = h.current_line;
     if (!s.tiled || t < 0 || t >= tile_count(h)) {
@@ -533,7 +533,7 @@ bool read_tile(CFILE& h, CalsSpecs& s, int t, std::uint8_t* out) {
     return true;
 }
 
-int get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
+int cals_get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
     CalsSpecs& s = specs(h);
     const int t = h.current_line;
     if (!s.tiled || t < 0 || t >= tile_count(h)) {
@@ -546,7 +546,7 @@ int get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
 }
 
 // A tile as run lines (each row an odd count), within the run buffer's size.
-int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
+int cals_get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
     CalsSpecs& s = specs(h);
     const int t = h.current_line;
     if (!s.tiled || t < 0 || t >= tile_count(h) || !runs) {
@@ -574,7 +574,7 @@ int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
     return int(all.size());
 }
 
-int put_line(CFILE& h, int, Bands bands) {
+int cals_put_line(CFILE& h, int, Bands bands) {
     CalsSpecs& s = specs(h);
     if (s.data_type != data_type::ccitt_g4 &&
         !(s.data_type == data_type::bilevel && s.raster_type == raster_type_2)) {
@@ -612,7 +612,7 @@ int put_line(CFILE& h, int, Bands bands) {
     return r;
 }
 
-int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int run_count) {
+int cals_put_rle_line(CFILE& h, int, const std::uint16_t* runs, int run_count) {
     if (h.flags & flag::tiled) {
         fail(h, status::feature_cals, unit_put, __LINE__, "CALS runs into tiles");
         return 0;
@@ -624,7 +624,7 @@ int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int run_count) {
     return cfl_putline(h, 1, Bands(one, 1));
 }
 
-int seek(CFILE& h, int line) {
+int cals_seek(CFILE& h, int line) {
     if ((h.flags & flag::squetch) && h.squetch) {
         const int source = squetch_seek(h, line);
         if (source < 0) return 1;
@@ -640,7 +640,7 @@ int seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind(CFILE& h) {
+void cals_rewind(CFILE& h) {
     h.current_line = 0;
     if (h.may_read() && h.line_state && h.line_state->decoding_pending) seek_image(h, specs(h).data_offset);
 }
@@ -666,7 +666,7 @@ std::string value_of(const CalsSpecs& s, std::string_view key, int density) {
     return it == s.texts.end() ? std::string() : it->second;
 }
 
-int write_header(CFILE& h) {
+int cals_write_header(CFILE& h) {
     CalsSpecs& s = specs(h);
     if (s.raster_type == raster_type_1 && (h.flags & flag::tiled)) {
         fail(h, status::untiled_file, unit_header, __LINE__, "CALS Type I tiles");
@@ -792,7 +792,7 @@ std::string cut(const std::string& text) {
     return text.substr(0, std::min(text.size(), text_limit));
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int cals_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     CalsSpecs& s = specs(h);
     v.integer = 0;
     bool other = false;
@@ -874,7 +874,7 @@ void set_resolution(CalsSpecs& s, std::int32_t v) {
     s.density = v <= 0 ? -v : 25400 / v;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int cals_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     CalsSpecs& s = specs(h);
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     bool other = false;
@@ -962,7 +962,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int cals_get_stat(CFILE& h, cfl_stat& st) {
     CalsSpecs& s = specs(h);
     st.text.fill(0);
     st.stat_width = h.width;
@@ -980,7 +980,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int cals_set_stat(CFILE& h, const cfl_stat& st) {
     CalsSpecs& s = specs(h);
     if (!(h.may_read() && (h.flags & flag::header_exists))) {
         h.width = s.width = st.stat_width;
@@ -1003,11 +1003,11 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return 0;
 }
 
-int get_format(CFILE& h) {
+int cals_get_format(CFILE& h) {
     return specs(h).data_type ? specs(h).data_type : h.data_type;
 }
 
-int set_number_of_images(CFILE& h, int count) {
+int cals_set_number_of_images(CFILE& h, int count) {
     if (count != 1) {
         fail(h, status::no_such_image, unit_info, __LINE__, "CALS pages");
         return 1;
@@ -1022,7 +1022,7 @@ std::int64_t image_offset(CFILE& h) {
 
 // An image begun but not written to its last line never reaches the file: the Group 4 data goes
 // out whole with the last line.
-void close(CFILE& h) {
+void cals_close(CFILE& h) {
     if (!h.specs || !h.may_write()) return;
     CalsSpecs& s = specs(h);
     if (s.lines_started) {
@@ -1049,27 +1049,27 @@ void close(CFILE& h) {
 
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
-    f.Gettile = get_tile;
-    f.Getrletile = get_rle_tile;
-    f.Puttile = put_tile;
+    f.Gettile = cals_get_tile;
+    f.Getrletile = cals_get_rle_tile;
+    f.Puttile = cals_put_tile;
     f.Getline = getline_default;
-    f.Get_line = get_line;
-    f.Getrleline = get_rle_line;
+    f.Get_line = cals_get_line;
+    f.Getrleline = cals_get_rle_line;
     f.Putline = cfl_putline;
-    f.Put_line = put_line;
-    f.Putrleline = put_rle_line;
+    f.Put_line = cals_put_line;
+    f.Putrleline = cals_put_rle_line;
     f.Getlinefromtile = getlinefromtile_default;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
-    f.Set_number_of_images = set_number_of_images;
+    f.Get_hdr_data = cals_get_hdr_data;
+    f.Set_hdr_data = cals_set_hdr_data;
+    f.Get_stat = cals_get_stat;
+    f.Set_stat = cals_set_stat;
+    f.Get_format = cals_get_format;
+    f.Wrt_hdr = cals_write_header;
+    f.Seek = cals_seek;
+    f.Set_number_of_images = cals_set_number_of_images;
     f.Randomize = no_line_table;
-    f.Rewind = rewind;
-    f.Close = close;
+    f.Rewind = cals_rewind;
+    f.Close = cals_close;
     f.Get_image_offset = image_offset;
 }
 

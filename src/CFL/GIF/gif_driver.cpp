@@ -56,7 +56,7 @@ Detect detect(const DetectInput& in) {
 
 // Two-colour images are bilevel; a file being written always has a 256-entry table but keeps the
 // lines of the depth it was given.
-int get_format(CFILE& h) {
+int gif_get_format(CFILE& h) {
     const bool two_colours = h.may_write() ? h.bits == 1 : specs(h).table_bits == 0;
     return two_colours ? data_type::bilevel_runs : data_type::grey_compressed;
 }
@@ -155,7 +155,7 @@ int stored_row(const GifSpecs& s, int c, int h) {
     return (h + 7) / 8 + (h + 3) / 8 + (h + 1) / 4 + (c - 1) / 2;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int gif_get_line(CFILE& h, int band_count, Bands bands) {
     GifSpecs& s = specs(h);
     if (band_count != 1 && band_count != 3) {
         ++h.current_line;
@@ -187,7 +187,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int gif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const GifSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
@@ -217,7 +217,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int set_data_type(CFILE& h, int type) {
+int gif_set_data_type(CFILE& h, int type) {
     h.bands = 1;
     if (type == data_type::bilevel || type == data_type::bilevel_runs) {
         h.bits = 1;
@@ -231,13 +231,13 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int gif_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
-    if (id == field::data_type && !modifying(h)) return set_data_type(h, v.integer);
+    if (id == field::data_type && !modifying(h)) return gif_set_data_type(h, v.integer);
     return 0;
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int gif_get_stat(CFILE& h, cfl_stat& st) {
     const GifSpecs& s = specs(h);
     st.stat_vlt_type = 2;
     st.stat_vlt_entries = s.has_table ? 2 << s.table_bits : 0;
@@ -247,14 +247,14 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int gif_set_stat(CFILE& h, const cfl_stat& st) {
     if (modifying(h)) return 0;
     h.width = st.stat_width;
     h.height = st.stat_height;
-    return set_data_type(h, st.stat_data_type);
+    return gif_set_data_type(h, st.stat_data_type);
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int gif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const GifSpecs& s = specs(h);
     const int n = s.has_table ? 2 << s.table_bits : 0;
     out.assign(256, {});
@@ -335,11 +335,11 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int seek(CFILE& h, int line) {
+int gif_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "GIF Squetch");
 }
 // A file whose last line never came is written at close as it stands, so that it is complete.
-void close(CFILE& h) {
+void gif_close(CFILE& h) {
     if (!h.specs) return;
     GifSpecs& s = specs(h);
     if (h.may_write() && s.prepared && !s.file_written) write_file(h, s);
@@ -349,20 +349,20 @@ void close(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = gif_get_line;
     f.Putline = cfl_putline;
     f.Put_line = put_line;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
+    f.Get_hdr_data = gif_get_hdr_data;
+    f.Set_hdr_data = gif_set_hdr_data;
+    f.Get_stat = gif_get_stat;
+    f.Set_stat = gif_set_stat;
+    f.Get_vlt = gif_get_vlt;
+    f.Get_format = gif_get_format;
     f.Wrt_hdr = prepare_header;
-    f.Seek = seek;
+    f.Seek = gif_seek;
     f.Rewind = rewind_to_first_line;
     f.Randomize = no_line_table;
-    f.Close = close;
+    f.Close = gif_close;
 }
 
 bool cfl_open_gif(CFILE& h, std::string_view name, bool modify) {

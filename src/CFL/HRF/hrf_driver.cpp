@@ -77,7 +77,7 @@ bool read_at(CFILE& h, std::int64_t at, std::vector<std::uint8_t>& out, std::siz
     return seek_image(h, at) == 0 && h.io_handle->io_read(out.data(), 1, n) == n;
 }
 
-int get_format(CFILE& h) {
+int hrf_get_format(CFILE& h) {
     const HrfSpecs& s = specs(h);
     if (s.coded)
         return s.file_bits == 8    ? data_type::grey_compressed
@@ -107,7 +107,7 @@ bool read_tile(CFILE& h, std::vector<std::uint8_t>& data) {
     return true;
 }
 
-int gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
+int hrf_gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
     HrfSpecs& s = specs(h);
     std::vector<std::uint8_t> data;
     if (!read_tile(h, data)) return 0;
@@ -166,7 +166,7 @@ int gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
 
 // The tile at current_line as run lines (off first, each row an odd count), within the run
 // buffer's size; a buffer too small leaves the tile unread and suggests a size.
-int getrletile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
+int hrf_getrletile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
     HrfSpecs& s = specs(h);
     if (s.file_bits != 1) return fail(h, status::feature_qrnt, unit_get, __LINE__, "hrf runs"), 0;
     if (!runs) return fail(h, status::no_buffer, unit_get, __LINE__, "hrf runs"), 0;
@@ -251,7 +251,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
 
 // A bilevel line as runs, within the run buffer's size; a buffer too small keeps the line and
 // suggests a size.
-int getrleline(CFILE& h, int, std::uint16_t* runs) {
+int hrf_getrleline(CFILE& h, int, std::uint16_t* runs) {
     if (specs(h).file_bits != 1) return fail(h, status::feature_qrnt, unit_get, __LINE__, "hrf runs"), 0;
     if ((h.flags & flag::squetch) && h.squetch)
         return fail(h, status::feature_qrnt, unit_get, __LINE__, "hrf runs while resampling"), 0;
@@ -286,7 +286,7 @@ void set_type(CFILE& h, HrfSpecs& s, int type) {
     }
 }
 
-int set_data_type(CFILE& h, int type) {
+int hrf_set_data_type(CFILE& h, int type) {
     HrfSpecs& s = specs(h);
     const bool known = type == 1 || type == 2 || type == 9 || type == 27 || type == 28 || type == 29;
     h.data_type = type;
@@ -295,7 +295,7 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int hrf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const HrfSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
@@ -344,13 +344,13 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int hrf_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     HrfSpecs& s = specs(h);
     h.status = 0;
     const bool modifying = h.open_mode == open_mode::modify;
     switch (id) {
     case field::data_type:
-        return modifying ? 0 : set_data_type(h, v.integer);
+        return modifying ? 0 : hrf_set_data_type(h, v.integer);
     case field::header_value_a:
         // Micrometres per pixel give 25400 / v dots per inch; a negative value is dots per inch.
         if (v.integer > 0)
@@ -370,9 +370,9 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int hrf_get_stat(CFILE& h, cfl_stat& st) {
     const HrfSpecs& s = specs(h);
-    st.stat_data_type = h.data_type = get_format(h);
+    st.stat_data_type = h.data_type = hrf_get_format(h);
     st.stat_vlt_type = 0, st.stat_vlt_entries = 0;
     st.header_value_b = 4;
     st.stat_tile_size = std::int32_t(s.tile_width);
@@ -385,14 +385,14 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int hrf_set_stat(CFILE& h, const cfl_stat& st) {
     if (h.open_mode != open_mode::modify) {
         h.width = st.stat_width, h.height = st.stat_height;
-        if (set_data_type(h, st.stat_data_type)) return 1;
+        if (hrf_set_data_type(h, st.stat_data_type)) return 1;
     }
     HdrValue v;
     v.integer = st.header_value_a;
-    set_hdr_data(h, field::header_value_a, v);
+    hrf_set_hdr_data(h, field::header_value_a, v);
     return 0;
 }
 
@@ -408,7 +408,7 @@ void put_double(std::vector<std::uint8_t>& b, std::size_t at, double v) {
     put32(b, at, std::uint32_t(bits)), put32(b, at + 4, std::uint32_t(bits >> 32));
 }
 
-int write_header(CFILE& h) {
+int hrf_write_header(CFILE& h) {
     HrfSpecs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (h.width < 1 || h.height < 1)
@@ -465,7 +465,7 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
+int hrf_puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
     HrfSpecs& s = specs(h);
     if (fill) return fail(h, status::feature_runlength, unit_put, __LINE__, "hrf uniform tile"), 0;
     const std::size_t pixels = std::size_t(s.tile_width) * s.tile_height;
@@ -513,17 +513,17 @@ std::int64_t image_offset(CFILE&) {
     return 0;
 }
 
-int seek(CFILE& h, int line) {
+int hrf_seek(CFILE& h, int line) {
     h.status = 0;
     h.current_line = line;
     return 0;
 }
 
 void rewind_lines(CFILE& h) {
-    seek(h, 0);
+    hrf_seek(h, 0);
 }
 
-void close(CFILE& h) {
+void hrf_close(CFILE& h) {
     if (!h.specs || !h.may_write() || h.may_read() || !(h.flags & flag::header_exists) || !h.io_handle) return;
     HrfSpecs& s = specs(h);
     h.io_handle->io_seek(0, SeekFrom::end);
@@ -547,22 +547,22 @@ void install_slots(CFILE& h, bool reading) {
     FormatSlots& f = h.slots;
     f.Getline = reading ? get_line : getline_default;
     f.Getlinefromtile = getlinefromtile_default;
-    f.Gettile = gettile;
-    f.Getrleline = getrleline;
-    if (reading) f.Getrletile = getrletile;
-    f.Puttile = puttile;
+    f.Gettile = hrf_gettile;
+    f.Getrleline = hrf_getrleline;
+    if (reading) f.Getrletile = hrf_getrletile;
+    f.Puttile = hrf_puttile;
     f.Putline = cfl_putline;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_hdr_data = hrf_get_hdr_data;
+    f.Set_hdr_data = hrf_set_hdr_data;
+    f.Get_stat = hrf_get_stat;
+    f.Set_stat = hrf_set_stat;
+    f.Get_format = hrf_get_format;
+    f.Wrt_hdr = hrf_write_header;
+    f.Seek = hrf_seek;
     f.Rewind = rewind_lines;
     f.Randomize = no_line_table;
     f.Get_image_offset = image_offset;
-    f.Close = close;
+    f.Close = hrf_close;
 }
 
 bool cfl_open_hrf(CFILE& h, std::string_view, bool) {
@@ -624,7 +624,7 @@ bool cfl_open_hrf(CFILE& h, std::string_view, bool) {
     h.bits = s.file_bits == 24 ? 8 : s.file_bits;
     h.standard = standard::hrf;
     h.compression = s.coded ? (s.file_bits == 1 ? 1 : 3) : 0;
-    h.data_type = get_format(h);
+    h.data_type = hrf_get_format(h);
     h.active_overview = -2;
     h.current_line = 0;
     h.flags |= flag::tiled | flag::whole_tile_rows;

@@ -85,7 +85,7 @@ int format_of(int bit_count, cfl_status* refused) {
     return data_type::bytes;
 }
 
-int get_format(CFILE& h) {
+int ico_get_format(CFILE& h) {
     const IcoSpecs& s = specs(h);
     const std::size_t i = std::size_t(std::max(0, h.active_image));
     if (i >= s.images.size()) return data_type::bytes;
@@ -106,7 +106,7 @@ void take_colour_table(CFILE& h, const Image& im) {
     set_colour_table(h, rgb, n);
 }
 
-bool read_file(CFILE& h, IcoSpecs& s) {
+bool ico_read_file(CFILE& h, IcoSpecs& s) {
     const std::int64_t size = stream_size(h);
     std::vector<std::uint8_t> file(std::size_t(std::max<std::int64_t>(0, size)));
     seek_image(h, 0);
@@ -171,7 +171,7 @@ bool read_file(CFILE& h, IcoSpecs& s) {
     return true;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int ico_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     IcoSpecs& s = specs(h);
     const bool rgb = rgb_buffers(band_count, bands);
@@ -194,7 +194,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int seek(CFILE& h, int line) {
+int ico_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "ico squetch");
 }
 
@@ -202,7 +202,7 @@ int bits_of_image(const Image& im) {
     return im.bit_count;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int ico_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     IcoSpecs& s = specs(h);
     const Image& im = s.images[std::size_t(h.active_image)];
     v.integer = 0;
@@ -239,7 +239,7 @@ void size_image_maps(CFILE& h, Image& im) {
     im.and_map.assign(std::size_t(row_bytes(h.width, 1, false) * h.height), 0);
 }
 
-int set_data_type(CFILE& h, int type) {
+int ico_set_data_type(CFILE& h, int type) {
     if (type != data_type::bilevel && type != data_type::bytes)
         return fail(h, status::bad_data, unit_info, __LINE__, size_text), 1;
     h.bits = type == data_type::bilevel ? 1 : 4;
@@ -249,7 +249,7 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int ico_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     IcoSpecs& s = specs(h);
     h.status = 0;
     const bool modifying = h.open_mode == open_mode::modify;
@@ -274,7 +274,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         return 0;
     case field::data_type:
         if (modifying) return 0;
-        return set_data_type(h, v.integer);
+        return ico_set_data_type(h, v.integer);
     case field_and_map: {
         const std::size_t n = (std::size_t(h.width) * h.height + 7) / 8;
         im.and_map.assign(n, 0);
@@ -286,7 +286,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int ico_get_stat(CFILE& h, cfl_stat& st) {
     const Image& im = specs(h).images[std::size_t(h.active_image)];
     st.stat_vlt_type = 2;
     st.stat_vlt_entries = 1 << bits_of_image(im);
@@ -295,21 +295,21 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int ico_set_stat(CFILE& h, const cfl_stat& st) {
     if (h.open_mode != open_mode::modify) {
         if (!good_size(st.stat_width) || !good_size(st.stat_height))
             return fail(h, status::bad_field_value, unit_info, __LINE__, size_text), 1;
         HdrValue v;
         v.integer = st.stat_width;
-        if (set_hdr_data(h, field::width, v)) return 1;
+        if (ico_set_hdr_data(h, field::width, v)) return 1;
         v.integer = st.stat_height;
-        if (set_hdr_data(h, field::height, v)) return 1;
-        if (set_data_type(h, st.stat_data_type)) return 1;
+        if (ico_set_hdr_data(h, field::height, v)) return 1;
+        if (ico_set_data_type(h, st.stat_data_type)) return 1;
     }
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int ico_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const Image& im = specs(h).images[std::size_t(h.active_image)];
     out.clear();
     const int n = 1 << bits_of_image(im);
@@ -367,7 +367,7 @@ int fill_active(CFILE& h) {
     return 0;
 }
 
-int write_header(CFILE& h) {
+int ico_write_header(CFILE& h) {
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (fill_active(h)) return 1;
     Image& im = specs(h).images[std::size_t(h.active_image)];
@@ -379,13 +379,13 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int putline(CFILE& h, int band_count, Bands bands) {
+int ico_putline(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     if (!h.may_write()) return fail(h, status::needs_write, unit_put, __LINE__), 0;
     if (!one_band_buffers(band_count, bands) || bands.empty() || !bands[0])
         return fail(h, status::feature_ico, unit_put, __LINE__, "ico buffers"), 0;
     Image& im = specs(h).images[std::size_t(h.active_image)];
-    if (!im.header_done && write_header(h) != 0) return 0;
+    if (!im.header_done && ico_write_header(h) != 0) return 0;
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_put, __LINE__, "ico putline"), 0;
     const std::int64_t rb = row_bytes(h.width, im.bit_count, false);
@@ -402,7 +402,7 @@ int putline(CFILE& h, int band_count, Bands bands) {
 }
 
 int putline_slot(CFILE& h, int band_count, Bands bands) {
-    const int r = putline(h, band_count, bands);
+    const int r = ico_putline(h, band_count, bands);
     return r;
 }
 
@@ -410,25 +410,25 @@ int number_of_images(CFILE& h) {
     return (h.flags & flag::multi_image) ? specs(h).count : 1;
 }
 
-void init_images(IcoSpecs& s) {
+void ico_init_images(IcoSpecs& s) {
     s.reserved = 0, s.type = 1;
     s.entries.assign(s.count, Entry{});
     s.images.assign(s.count, Image{});
 }
 
-int set_number_of_images(CFILE& h, int count) {
+int ico_set_number_of_images(CFILE& h, int count) {
     if (!h.may_write() || h.may_read()) return 0;
     if (count < 1 || count > 0xFFFF)
         return fail(h, status::bad_field_value, unit_info, __LINE__, "ico count"), 1;
     IcoSpecs& s = specs(h);
     s.count = std::uint16_t(count);
-    init_images(s);
+    ico_init_images(s);
     if (count > 1) h.flags |= flag::multi_image;
     h.active_image = 0;
     return 0;
 }
 
-int set_active_image(CFILE& h, int index) {
+int ico_set_active_image(CFILE& h, int index) {
     IcoSpecs& s = specs(h);
     if (index < 0 || index >= s.count)
         return fail(h, status::no_such_image, unit_info, __LINE__, "ico image"), 1;
@@ -452,7 +452,7 @@ int set_active_image(CFILE& h, int index) {
     return 0;
 }
 
-void close(CFILE& h) {
+void ico_close(CFILE& h) {
     if (!h.specs || !h.may_write() || h.may_read() || !h.io_handle) return;
     IcoSpecs& s = specs(h);
     if (s.images[std::size_t(h.active_image)].header_done && fill_active(h)) return;
@@ -501,27 +501,27 @@ void close(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = ico_get_line;
     f.Putline = putline_slot;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_hdr_data = ico_get_hdr_data;
+    f.Set_hdr_data = ico_set_hdr_data;
+    f.Get_stat = ico_get_stat;
+    f.Set_stat = ico_set_stat;
+    f.Get_vlt = ico_get_vlt;
+    f.Get_format = ico_get_format;
+    f.Wrt_hdr = ico_write_header;
+    f.Seek = ico_seek;
     f.Rewind = rewind_to_first_line;
     f.Get_number_of_images = number_of_images;
-    f.Set_number_of_images = set_number_of_images;
-    f.Set_active_image = set_active_image;
-    f.Close = close;
+    f.Set_number_of_images = ico_set_number_of_images;
+    f.Set_active_image = ico_set_active_image;
+    f.Close = ico_close;
 }
 
 bool cfl_open_ico(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<IcoSpecs>();
     IcoSpecs& s = specs(h);
-    if (!read_file(h, s)) return false;
+    if (!ico_read_file(h, s)) return false;
     const Image& im = s.images[0];
     h.status = 0;
     h.data_type = format_of(im.bit_count, nullptr);
@@ -540,7 +540,7 @@ int cfl_open_ico_w(CFILE& h) {
     h.specs = std::make_unique<IcoSpecs>();
     IcoSpecs& s = specs(h);
     s.count = 1;
-    init_images(s);
+    ico_init_images(s);
     if (h.io_handle) h.io_handle->io_rewind();
     h.active_image = 0;
     h.bits = 4, h.bands = 1, h.data_type = data_type::bytes;

@@ -47,7 +47,7 @@ Detect detect(const DetectInput& in) {
     return std::memcmp(in.bytes.data() + 6, "JFIF", 4) == 0 ? Detect::yes : Detect::no;
 }
 
-int get_format(CFILE& h) {
+int jfif_get_format(CFILE& h) {
     switch (specs(h).colour_space) {
     case space_none:
         return 0;
@@ -60,7 +60,7 @@ int get_format(CFILE& h) {
     }
 }
 
-void set_data_type(CFILE& h, int type) {
+void jfif_set_data_type(CFILE& h, int type) {
     JfifSpecs& s = specs(h);
     switch (type) {
     case data_type::bytes:
@@ -99,9 +99,9 @@ bool decode_image(CFILE& h) {
     return true;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int jfif_get_line(CFILE& h, int band_count, Bands bands) {
     JfifSpecs& s = specs(h);
-    const int type = get_format(h);
+    const int type = jfif_get_format(h);
     if (type != data_type::jpeg_grey && type != data_type::jpeg_rgb) {
         ++h.current_line;
         return fail(h, status::feature_jfif, unit_get, __LINE__, "JFIF"), 0;
@@ -126,7 +126,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int jfif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     v.integer = 0;
     if (id == field::header_value_b) v.integer = top_first;
     if (id == 26) v.doubles.assign(1, 1.0);
@@ -135,13 +135,13 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int jfif_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
-    if (id == field::data_type && !modifying(h)) set_data_type(h, v.integer);
+    if (id == field::data_type && !modifying(h)) jfif_set_data_type(h, v.integer);
     return 0;
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int jfif_get_stat(CFILE& h, cfl_stat& st) {
     st.stat_vlt_type = 0;
     st.stat_vlt_entries = 0;
     st.header_value_b = top_first;
@@ -149,35 +149,35 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int jfif_set_stat(CFILE& h, const cfl_stat& st) {
     if (!modifying(h)) {
         h.width = st.stat_width;
         h.height = st.stat_height;
-        set_data_type(h, st.stat_data_type);
+        jfif_set_data_type(h, st.stat_data_type);
     }
     h.bits = st.stat_bits;
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>&) {
+int jfif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>&) {
     return fail(h, status::no_colour_table, unit_info, __LINE__, "JFIF"), 1;
 }
 
 int refuse_images(CFILE& h, int) {
     return fail(h, status::feature_jfif, unit_info, __LINE__, "JFIF"), 1;
 }
-int set_active_image(CFILE& h, int image) {
+int jfif_set_active_image(CFILE& h, int image) {
     if (image <= 0) return 0;
     return fail(h, status::feature_jfif, unit_info, __LINE__, "JFIF"), 1;
 }
 
-int seek(CFILE& h, int line) {
+int jfif_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "JFIF squetch");
 }
 
-int write_header(CFILE& h) {
+int jfif_write_header(CFILE& h) {
     JfifSpecs& s = specs(h);
-    set_data_type(h, h.data_type);
+    jfif_set_data_type(h, h.data_type);
     if (s.components == 4) return fail(h, status::feature_jfif, unit_info, __LINE__, "four-band JPEG"), 1;
     if (h.width <= 0 || h.height <= 0 || h.width > largest_dimension || h.height > largest_dimension)
         return fail(h, status::bad_image_size, unit_info, __LINE__, "JFIF size"), 1;
@@ -206,7 +206,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-void close(CFILE& h) {
+void jfif_close(CFILE& h) {
     if (!h.may_write() || !h.specs) return;
     JfifSpecs& s = specs(h);
     if (!s.header_written) return;
@@ -216,7 +216,7 @@ void close(CFILE& h) {
     s.gathered.clear();
 }
 
-void free_specs(CFILE& h) {
+void jfif_free_specs(CFILE& h) {
     if (!h.specs) return;
     JfifSpecs& s = specs(h);
     s.decoder.reset();
@@ -227,22 +227,22 @@ void free_specs(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = jfif_get_line;
     f.Putline = cfl_putline;
     f.Put_line = put_line;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_hdr_data = jfif_get_hdr_data;
+    f.Set_hdr_data = jfif_set_hdr_data;
+    f.Get_stat = jfif_get_stat;
+    f.Set_stat = jfif_set_stat;
+    f.Get_vlt = jfif_get_vlt;
+    f.Get_format = jfif_get_format;
+    f.Wrt_hdr = jfif_write_header;
+    f.Seek = jfif_seek;
     f.Rewind = rewind_to_first_line;
     f.Set_number_of_images = refuse_images;
-    f.Set_active_image = set_active_image;
-    f.Close = close;
-    f.Free_specs = free_specs;
+    f.Set_active_image = jfif_set_active_image;
+    f.Close = jfif_close;
+    f.Free_specs = jfif_free_specs;
 }
 
 bool cfl_open_jfif(CFILE& h, std::string_view, bool) {
@@ -277,7 +277,7 @@ int cfl_open_jfif_w(CFILE& h) {
         return fail(h, status::cannot_open, unit_open, __LINE__, "JFIF does not support modify"), 1;
     h.specs = std::make_unique<JfifSpecs>();
     if (h.io_handle) h.io_handle->io_rewind();
-    set_data_type(h, h.data_type);
+    jfif_set_data_type(h, h.data_type);
     install_slots(h);
     return 0;
 }

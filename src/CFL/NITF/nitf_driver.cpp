@@ -349,7 +349,7 @@ Layout layout_of(CFILE& h) {
     return l;
 }
 
-int get_format(CFILE& h) {
+int nitf_get_format(CFILE& h) {
     const Image& im = active(h);
     const int p = int(number_or_zero(im.texts, "NumberOfBitsPerPixelPerBand"));
     int a = int(number_or_zero(im.texts, "ActualBPP"));
@@ -417,7 +417,7 @@ bool readable_image(CFILE& h, const Layout& l, std::string_view unit, int line) 
     const Image& im = active(h);
     if (text_or_empty(im.texts, "ImageSyncCode") != "0")
         return fail(h, status::feature_nitf, unit, line, "ImageSyncCode."), false;
-    const int type = get_format(h);
+    const int type = nitf_get_format(h);
     if (h.status != 0) return false;
     if (type != data_type::bytes && type != data_type::samples16)
         return fail(h, status::feature_nitf, unit, line, "Unsupported Compression Type"), false;
@@ -426,7 +426,7 @@ bool readable_image(CFILE& h, const Layout& l, std::string_view unit, int line) 
     return true;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int nitf_get_line(CFILE& h, int band_count, Bands bands) {
     const Layout l = layout_of(h);
     const int line = h.current_line;
     ++h.current_line; // a refused line is passed over too
@@ -493,7 +493,7 @@ int get_tile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
     return int(total);
 }
 
-int seek(CFILE& h, int line) {
+int nitf_seek(CFILE& h, int line) {
     if (writing(h)) { // lines go out in order; tiles are placed by their index
         h.current_line = line;
         return 0;
@@ -508,7 +508,7 @@ int seek(CFILE& h, int line) {
 }
 
 void rewind_lines(CFILE& h) {
-    seek(h, 0);
+    nitf_seek(h, 0);
 }
 
 void build_colour_table(CFILE& h) {
@@ -537,7 +537,7 @@ void build_colour_table(CFILE& h) {
 bool take_active_image(CFILE& h) {
     const Layout l = layout_of(h);
     NitfSpecs& s = specs(h);
-    h.data_type = get_format(h);
+    h.data_type = nitf_get_format(h);
     h.status = 0;
     h.width = l.width;
     h.height = l.height;
@@ -601,7 +601,7 @@ void copy_header_out(NitfSpecs& s) {
     s.header_record = std::move(r);
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int nitf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     if (id == field::nitf_record) {
         copy_header_out(specs(h));
         v.integer = int(specs(h).images.size());
@@ -651,11 +651,11 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE&, int, const HdrValue&) {
+int nitf_set_hdr_data(CFILE&, int, const HdrValue&) {
     return 0; // a file that is read takes no header fields
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int nitf_get_stat(CFILE& h, cfl_stat& st) {
     const Image& im = active(h);
     const Layout l = layout_of(h);
     const Band* b0 = im.bands.empty() ? nullptr : &im.bands[0];
@@ -672,7 +672,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int nitf_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     out.clear();
     const int n = int(h.colour_table.size() / 3);
     const Image& im = active(h);
@@ -689,7 +689,7 @@ int number_of_images(CFILE& h) {
     return (h.flags & flag::multi_image) ? int(specs(h).images.size()) : 1;
 }
 
-int set_active_image(CFILE& h, int image) {
+int nitf_set_active_image(CFILE& h, int image) {
     NitfSpecs& s = specs(h);
     if (image < 0 || std::size_t(image) >= s.images.size())
         return fail(h, status::no_such_image, unit_info, __LINE__, "nitf image"), 1;
@@ -784,7 +784,7 @@ Image default_image() {
     return im;
 }
 
-void init_specs(NitfSpecs& s, int images) {
+void nitf_init_specs(NitfSpecs& s, int images) {
     Texts& f = s.file;
     for (const FieldDef& d : file_fields_a)
         set_text(f, d, "");
@@ -926,7 +926,7 @@ int write_subheader(CFILE& h, NitfSpecs& s) {
     return 0;
 }
 
-int write_header(CFILE& h) {
+int nitf_write_header(CFILE& h) {
     NitfSpecs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (h.active_image < 0 || std::size_t(h.active_image) >= s.images.size())
@@ -973,7 +973,7 @@ int put_tile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
     return int(w * rows);
 }
 
-int set_data_type(CFILE& h, Image& im, int type) {
+int nitf_set_data_type(CFILE& h, Image& im, int type) {
     if (type != data_type::bytes)
         return fail(h, status::feature_nitf, unit_info, __LINE__, "nitf data type"), 1;
     h.bits = 8;
@@ -1000,7 +1000,7 @@ int set_write_field(CFILE& h, int id, const HdrValue& v) {
         if (n != data_type::bilevel && n != data_type::bytes && n != data_type::bilevel_runs &&
             n != data_type::grey_compressed)
             return fail(h, status::bad_data, unit_info, __LINE__, "nitf data type"), 1;
-        return set_data_type(h, im, n);
+        return nitf_set_data_type(h, im, n);
     case field::colour_table_type:
         b0.texts["BandNumberOfLUTS"] = "3";
         return 0;
@@ -1050,11 +1050,11 @@ int set_write_stat(CFILE& h, const cfl_stat& st) {
     }
     if (st.stat_data_type != data_type::bytes)
         return fail(h, status::bad_data, unit_info, __LINE__, "nitf data type"), 1;
-    return set_data_type(h, im, st.stat_data_type);
+    return nitf_set_data_type(h, im, st.stat_data_type);
 }
 
-int set_number_of_images(CFILE& h, int count) {
-    if (h.may_write() && count > 1 && fits(count, 3)) init_specs(specs(h), count);
+int nitf_set_number_of_images(CFILE& h, int count) {
+    if (h.may_write() && count > 1 && fits(count, 3)) nitf_init_specs(specs(h), count);
     return 0;
 }
 
@@ -1093,24 +1093,24 @@ void close_written(CFILE& h) {
 
 int cfl_open_nitf_w(CFILE& h) {
     h.specs = std::make_unique<NitfSpecs>();
-    init_specs(specs(h), 1);
+    nitf_init_specs(specs(h), 1);
     if (h.io_handle) h.io_handle->io_rewind();
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = nitf_get_line;
     f.Getlinefromtile = getlinefromtile_default;
     f.Gettile = get_tile;
-    f.Get_hdr_data = get_hdr_data;
+    f.Get_hdr_data = nitf_get_hdr_data;
     f.Set_hdr_data = set_write_field;
-    f.Get_stat = get_stat;
+    f.Get_stat = nitf_get_stat;
     f.Set_stat = set_write_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_vlt = nitf_get_vlt;
+    f.Get_format = nitf_get_format;
+    f.Wrt_hdr = nitf_write_header;
+    f.Seek = nitf_seek;
     f.Rewind = rewind_lines;
     f.Get_number_of_images = number_of_images;
-    f.Set_number_of_images = set_number_of_images;
+    f.Set_number_of_images = nitf_set_number_of_images;
     f.Set_active_image = set_active_write_image;
     f.Get_image_offset = image_offset;
     f.Putline = cfl_putline;
@@ -1130,18 +1130,18 @@ int putline_refused(CFILE& h, int, Bands) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = nitf_get_line;
     f.Getlinefromtile = getlinefromtile_default;
     f.Gettile = get_tile;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Seek = seek;
+    f.Get_hdr_data = nitf_get_hdr_data;
+    f.Set_hdr_data = nitf_set_hdr_data;
+    f.Get_stat = nitf_get_stat;
+    f.Get_vlt = nitf_get_vlt;
+    f.Get_format = nitf_get_format;
+    f.Seek = nitf_seek;
     f.Rewind = rewind_lines;
     f.Get_number_of_images = number_of_images;
-    f.Set_active_image = set_active_image;
+    f.Set_active_image = nitf_set_active_image;
     f.Get_image_offset = image_offset;
     f.Putline = putline_refused;
 }

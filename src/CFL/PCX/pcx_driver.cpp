@@ -61,7 +61,7 @@ Detect cfl_is_pcx(const DetectInput& in) {
     return in.bytes[0] == manufacturer && version && bits ? Detect::yes : Detect::no;
 }
 
-int get_format(CFILE& h) {
+int pcx_get_format(CFILE& h) {
     PcxSpecs& s = specs(h);
     h.bits = s.bits;
     const bool coded = s.encoding == 1;
@@ -156,10 +156,10 @@ bool read_planes(CFILE& h, PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
     return true;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int pcx_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     PcxSpecs& s = specs(h);
-    const int type = get_format(h);
+    const int type = pcx_get_format(h);
     h.status = 0;
     const bool rgb = rgb_buffers(band_count, bands);
     const int w = h.width;
@@ -202,14 +202,14 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return w;
 }
 
-int getrleline(CFILE& h, int band_count, std::uint16_t* runs) {
+int pcx_getrleline(CFILE& h, int band_count, std::uint16_t* runs) {
     PcxSpecs& s = specs(h);
     if (s.bits != 1 || s.planes != 1 || band_count != 1)
         return fail(h, status::feature_pcx, unit_rle, __LINE__, "PCX"), 0;
     const int line = h.current_line;
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
     std::uint8_t* one[1] = {reinterpret_cast<std::uint8_t*>(words.data())};
-    if (get_line(h, 1, Bands(one, 1)) != h.width) return 0;
+    if (pcx_get_line(h, 1, Bands(one, 1)) != h.width) return 0;
     std::int32_t size = h.run_buffer_size;
     const int done = cfl_bits_to_runs_n(size, h.width, words.data(), runs);
     if (done < h.width) {
@@ -238,7 +238,7 @@ void set_aspect(CFILE& h, PcxSpecs& s, double ratio) {
     s.y_dpi = s.x_dpi ? static_cast<int>(std::lround(s.x_dpi / ratio)) : 0;
 }
 
-int set_data_type(CFILE& h, int type) {
+int pcx_set_data_type(CFILE& h, int type) {
     PcxSpecs& s = specs(h);
     if (type == data_type::bilevel || type == data_type::bilevel_runs) {
         h.bands = 1, h.bits = 1, s.bits = 1, s.planes = 1;
@@ -259,7 +259,7 @@ int entries_of(Palette p) {
     return p == Palette::header16 ? 16 : p == Palette::end256 ? 256 : 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int pcx_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const PcxSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
@@ -301,12 +301,12 @@ void set_palette_length(CFILE& h, PcxSpecs& s, int n) {
         s.palette = n > 16 ? Palette::end256 : n > 0 ? Palette::header16 : Palette::none;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int pcx_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
     PcxSpecs& s = specs(h);
     switch (id) {
     case field::data_type:
-        return modifying(h) ? 0 : set_data_type(h, v.integer);
+        return modifying(h) ? 0 : pcx_set_data_type(h, v.integer);
     case field::colour_table_entries:
         set_palette_length(h, s, v.integer);
         return 0;
@@ -324,10 +324,10 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int pcx_get_stat(CFILE& h, cfl_stat& st) {
     const PcxSpecs& s = specs(h);
     const cfl_status kept = h.status;
-    h.data_type = st.stat_data_type = get_format(h);
+    h.data_type = st.stat_data_type = pcx_get_format(h);
     h.status = kept;
     st.stat_vlt_type = s.palette != Palette::none ? 2 : 0;
     st.stat_vlt_entries = entries_of(s.palette);
@@ -338,12 +338,12 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int pcx_set_stat(CFILE& h, const cfl_stat& st) {
     PcxSpecs& s = specs(h);
     int r = 0;
     if (!modifying(h)) {
         h.width = st.stat_width, h.height = st.stat_height;
-        r = set_data_type(h, st.stat_data_type);
+        r = pcx_set_data_type(h, st.stat_data_type);
     }
     if (st.stat_vlt_type != 0) {
         if (st.stat_vlt_entries > 256)
@@ -356,7 +356,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return r;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int pcx_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const PcxSpecs& s = specs(h);
     const int n = entries_of(s.palette);
     if (n == 0 || h.colour_table.size() < 768)
@@ -379,7 +379,7 @@ std::vector<std::uint8_t> palette_to_write(const CFILE& h) {
     return t;
 }
 
-int write_header(CFILE& h) {
+int pcx_write_header(CFILE& h) {
     PcxSpecs& s = specs(h);
     const int type = h.data_type;
     const bool bilevel = is_bilevel_type(type);
@@ -460,12 +460,12 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return write_all(h, out, unit_put, __LINE__) ? w : 0;
 }
 
-int putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
+int pcx_putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
     PcxSpecs& s = specs(h);
     if (band_count != 1) return fail(h, status::feature_pcx, unit_rle, __LINE__, "PCX"), 0;
     if (!is_bilevel_type(h.data_type) || s.bits != 1)
         return fail(h, status::bad_data, unit_rle, __LINE__, "PCX"), 0;
-    if (!s.header_written && write_header(h) != 0) return 0;
+    if (!s.header_written && pcx_write_header(h) != 0) return 0;
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
     cfl_runs_to_bits(h.width, std::span<const std::uint16_t>(runs, std::size_t(std::max(0, run_count))),
                      words.data());
@@ -473,7 +473,7 @@ int putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_coun
     return put_line(h, 1, Bands(one, 1));
 }
 
-int seek(CFILE& h, int line) {
+int pcx_seek(CFILE& h, int line) {
     if (seek_to_line(h, line, "pcx squetch") != 0) return 1;
     return 0;
 }
@@ -484,7 +484,7 @@ int refuse_image(CFILE& h, int) {
 }
 // A new file gets its end palette after the image data: one-plane 8-bit images always (grey when no
 // table is given), other images when a 256-entry palette was asked for.
-void close(CFILE& h) {
+void pcx_close(CFILE& h) {
     if (!h.specs || !h.may_write()) return;
     PcxSpecs& s = specs(h);
     if (!s.header_written) return;
@@ -500,22 +500,22 @@ void close(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
-    f.Getrleline = getrleline;
-    f.Putrleline = putrleline;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_line = pcx_get_line;
+    f.Getrleline = pcx_getrleline;
+    f.Putrleline = pcx_putrleline;
+    f.Get_hdr_data = pcx_get_hdr_data;
+    f.Set_hdr_data = pcx_set_hdr_data;
+    f.Get_stat = pcx_get_stat;
+    f.Set_stat = pcx_set_stat;
+    f.Get_vlt = pcx_get_vlt;
+    f.Get_format = pcx_get_format;
+    f.Wrt_hdr = pcx_write_header;
+    f.Seek = pcx_seek;
     f.Rewind = rewind_to_first_line;
     f.Set_number_of_images = refuse_image;
     f.Set_active_image = refuse_image;
     f.Randomize = no_line_table;
-    f.Close = close;
+    f.Close = pcx_close;
 }
 
 bool read_header(CFILE& h, PcxSpecs& s) {
@@ -579,7 +579,7 @@ bool cfl_open_pcx(CFILE& h, std::string_view, bool) {
     s.starts[0] = header_bytes;
     s.reader.emplace(h);
     s.reader->seek(header_bytes);
-    get_format(h);
+    pcx_get_format(h);
     h.status = 0;
     install_slots(h);
     return true;

@@ -111,7 +111,7 @@ std::string padded(int v) {
 
 } // namespace
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int pnm_get_line(CFILE& h, int band_count, Bands bands) {
     PnmSpecs& s = specs(h);
     if (h.current_line >= h.height || h.current_line < 0)
         return fail(h, status::past_end, unit_get, __LINE__, "pnm line"), 0;
@@ -158,7 +158,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return w;
 }
 
-int getrleline(CFILE& h, int, std::uint16_t* runs) {
+int pnm_getrleline(CFILE& h, int, std::uint16_t* runs) {
     PnmSpecs& s = specs(h);
     const int line = h.current_line;
     const std::int64_t at = s.reader ? s.reader->position() : 0;
@@ -188,7 +188,7 @@ int getrleline(CFILE& h, int, std::uint16_t* runs) {
     return h.width;
 }
 
-int seek(CFILE& h, int line) {
+int pnm_seek(CFILE& h, int line) {
     h.status = 0;
     PnmSpecs& s = specs(h);
     if ((h.flags & flag::squetch) && h.squetch) {
@@ -216,7 +216,7 @@ int seek(CFILE& h, int line) {
     const std::uint32_t saved = h.flags;
     h.flags &= ~flag::squetch;
     while (h.current_line < line)
-        if (get_line(h, count, Bands(three, std::size_t(count))) != h.width) {
+        if (pnm_get_line(h, count, Bands(three, std::size_t(count))) != h.width) {
             h.flags = saved;
             return 1;
         }
@@ -224,7 +224,7 @@ int seek(CFILE& h, int line) {
     return 0;
 }
 
-int put_line(CFILE& h, int band_count, Bands bands) {
+int pnm_put_line(CFILE& h, int band_count, Bands bands) {
     PnmSpecs& s = specs(h);
     if (s.digit < 1 || s.digit > 6)
         return fail(h, status::bad_data, unit_put, __LINE__, "Invalid file format for pnm"), 0;

@@ -44,14 +44,14 @@ bool modifying(const CFILE& h) {
     return h.may_read() && (h.flags & flag::header_exists);
 }
 
-int getline(CFILE& h, int band_count, Bands bands) {
+int pnm_getline(CFILE& h, int band_count, Bands bands) {
     getline_error_check(h);
     if (h.status != 0) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return cfl_squetch_line(h, band_count, bands);
-    return get_line(h, band_count, bands);
+    return pnm_get_line(h, band_count, bands);
 }
 
-int get_format(CFILE& h) {
+int pnm_get_format(CFILE& h) {
     switch (specs(h).digit) {
     case 2:
     case 5:
@@ -85,7 +85,7 @@ int set_type(CFILE& h, int type) {
     if (d == 0) return fail(h, status::bad_field, unit_info, __LINE__, "pnm data type"), 1;
     s.digit = d;
     set_bands(h, d);
-    h.data_type = get_format(h);
+    h.data_type = pnm_get_format(h);
     return 0;
 }
 
@@ -94,7 +94,7 @@ int set_height(CFILE& h, int height) {
     return 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int pnm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const PnmSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
@@ -131,7 +131,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int pnm_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     PnmSpecs& s = specs(h);
     switch (id) {
     case field::height:
@@ -148,7 +148,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         const bool ascii = id == field::particular_1 ? v.integer == ascii_compression : v.integer != 0;
         if (ascii && !is_ascii(s.digit) && s.digit) s.digit -= 3;
         if (!ascii && is_ascii(s.digit)) s.digit += 3;
-        h.data_type = get_format(h);
+        h.data_type = pnm_get_format(h);
         return 0;
     }
     default:
@@ -156,18 +156,18 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE&, cfl_stat&) {
+int pnm_get_stat(CFILE&, cfl_stat&) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int pnm_set_stat(CFILE& h, const cfl_stat& st) {
     h.width = st.stat_width;
     h.height = st.stat_height;
     if (st.stat_width != 0) set_height(h, st.stat_height);
     return set_type(h, st.stat_data_type);
 }
 
-int copydata(CFILE& h, CFILE& other) {
+int pnm_copydata(CFILE& h, CFILE& other) {
     if (!other.specs) return 1;
     PnmSpecs& d = specs(other);
     const PnmSpecs& s = specs(h);
@@ -179,7 +179,7 @@ int copydata(CFILE& h, CFILE& other) {
     return 0;
 }
 
-int write_header(CFILE& h) {
+int pnm_write_header(CFILE& h) {
     PnmSpecs& s = specs(h);
     int r = 0;
     if (!h.may_write()) {
@@ -213,32 +213,32 @@ void rewind_lines(CFILE& h) {
     h.current_line = 0;
 }
 
-void free_specs(CFILE& h) {
+void pnm_free_specs(CFILE& h) {
     h.line_offsets.clear();
 }
-void close(CFILE& h) {
-    free_specs(h);
+void pnm_close(CFILE& h) {
+    pnm_free_specs(h);
 }
 
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
-    f.Getline = getline;
-    f.Get_line = get_line;
-    f.Getrleline = getrleline;
+    f.Getline = pnm_getline;
+    f.Get_line = pnm_get_line;
+    f.Getrleline = pnm_getrleline;
     f.Putline = cfl_putline;
-    f.Put_line = put_line;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_format = get_format;
-    f.copydata = copydata;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Put_line = pnm_put_line;
+    f.Get_hdr_data = pnm_get_hdr_data;
+    f.Set_hdr_data = pnm_set_hdr_data;
+    f.Get_stat = pnm_get_stat;
+    f.Set_stat = pnm_set_stat;
+    f.Get_format = pnm_get_format;
+    f.copydata = pnm_copydata;
+    f.Wrt_hdr = pnm_write_header;
+    f.Seek = pnm_seek;
     f.Rewind = rewind_lines;
     f.Randomize = no_line_table;
-    f.Close = close;
-    f.Free_specs = free_specs;
+    f.Close = pnm_close;
+    f.Free_specs = pnm_free_specs;
 }
 
 bool cfl_open_pnm(CFILE& h, std::string_view, bool) {

@@ -43,9 +43,9 @@ inline bool is_colour_form(int digit) {
 /// Sets bands and bits of the handle from its form.
 void set_bands(CFILE& h, int digit);
 
-int get_line(CFILE& h, int band_count, Bands bands);
-int put_line(CFILE& h, int band_count, Bands bands);
-int getrleline(CFILE& h, int band_count, std::uint16_t* runs);
-int seek(CFILE& h, int line);
+int pnm_get_line(CFILE& h, int band_count, Bands bands);
+int pnm_put_line(CFILE& h, int band_count, Bands bands);
+int pnm_getrleline(CFILE& h, int band_count, std::uint16_t* runs);
+int pnm_seek(CFILE& h, int line);
 
 } // namespace cfl::pnm

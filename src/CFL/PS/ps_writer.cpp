@@ -42,7 +42,7 @@ bool write_text(CFILE& h, const std::string& text, int line) {
                      line);
 }
 
-int write_header(CFILE& h) {
+int ps_write_header(CFILE& h) {
     PsSpecs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     s.width = h.width, s.height = h.height;
@@ -77,11 +77,11 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int putline(CFILE& h, int band_count, Bands bands) {
+int ps_putline(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     PsSpecs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 0;
-    if (!(h.flags & flag::header_exists) && write_header(h) != 0) return 0;
+    if (!(h.flags & flag::header_exists) && ps_write_header(h) != 0) return 0;
     if (h.current_line < 0 || h.current_line >= s.height)
         return fail(h, status::past_end, unit_info, __LINE__, "ps putline"), 0;
     const bool rgb = rgb_buffers(band_count, bands);
@@ -99,7 +99,7 @@ int putline(CFILE& h, int band_count, Bands bands) {
     return write_text(h, text, __LINE__) ? s.width : 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int ps_set_stat(CFILE& h, const cfl_stat& st) {
     PsSpecs& s = specs(h);
     if (st.stat_vlt_type == 2 && st.stat_vlt_entries != 0)
         s.entries = std::clamp(st.stat_vlt_entries, 1, 256);
@@ -117,7 +117,7 @@ int do_nothing_stat(CFILE&, cfl_stat&) {
 int do_nothing_vlt(CFILE&, std::vector<cfl_vlt_entry>&) {
     return 0;
 }
-int get_format(CFILE&) {
+int ps_get_format(CFILE&) {
     return 0;
 }
 int ignore_field(CFILE&, int, const HdrValue&) {
@@ -125,7 +125,7 @@ int ignore_field(CFILE&, int, const HdrValue&) {
 }
 
 // The trailer ends the page; a page whose header never went out gets nothing.
-void close(CFILE& h) {
+void ps_close(CFILE& h) {
     if (!h.specs || !(h.flags & flag::header_exists) || !h.io_handle) return;
     const cfl_status kept = h.status;
     if (write_text(h, "%%Trailer\nshowpage\n", __LINE__)) h.status = kept;
@@ -141,16 +141,16 @@ int cfl_open_ps_w(CFILE& h) {
     h.line_offsets.clear();
     h.aspect_ratio = 0.0;
     FormatSlots& f = h.slots;
-    f.Putline = putline;
-    f.Wrt_hdr = write_header;
-    f.Set_stat = set_stat;
+    f.Putline = ps_putline;
+    f.Wrt_hdr = ps_write_header;
+    f.Set_stat = ps_set_stat;
     f.Seek = do_nothing_seek;
     f.Rewind = do_nothing_rewind;
     f.Get_stat = do_nothing_stat;
     f.Get_vlt = do_nothing_vlt;
-    f.Get_format = get_format;
+    f.Get_format = ps_get_format;
     f.Set_hdr_data = ignore_field;
-    f.Close = close;
+    f.Close = ps_close;
     (void)unit_open;
     return 0;
 }

@@ -71,7 +71,7 @@ std::int64_t stored_line_bytes(const SunSpecs& s) {
     return (bits + 15) / 16 * 2;
 }
 
-int get_format(CFILE& h) {
+int sun_get_format(CFILE& h) {
     const SunSpecs& s = specs(h);
     if (s.type == type_rgb) return data_type::rgb_compressed;
     const bool coded = s.type == type_byte_encoded;
@@ -128,7 +128,7 @@ void remember_start(SunSpecs& s, int line) {
     s.starts[std::size_t(line)] = {s.reader->position(), s.pending_count, s.pending_value, true};
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int sun_get_line(CFILE& h, int band_count, Bands bands) {
     SunSpecs& s = specs(h);
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_get, __LINE__), 0;
@@ -168,14 +168,14 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return w;
 }
 
-int getline(CFILE& h, int band_count, Bands bands) {
+int sun_getline(CFILE& h, int band_count, Bands bands) {
     getline_error_check(h);
     if (h.status != 0) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return cfl_squetch_line(h, band_count, bands);
-    return get_line(h, band_count, bands);
+    return sun_get_line(h, band_count, bands);
 }
 
-int seek(CFILE& h, int line) {
+int sun_seek(CFILE& h, int line) {
     h.status = 0;
     SunSpecs& s = specs(h);
     if ((h.flags & flag::squetch) && h.squetch) {
@@ -196,7 +196,7 @@ int seek(CFILE& h, int line) {
     std::uint8_t* three[3] = {r.data(), g.data(), b.data()};
     const int count = h.bands == 3 ? 3 : 1;
     while (h.current_line < line)
-        if (get_line(h, count, Bands(three, std::size_t(count))) != h.width) return 1;
+        if (sun_get_line(h, count, Bands(three, std::size_t(count))) != h.width) return 1;
     return 0;
 }
 
@@ -209,14 +209,14 @@ void rewind_lines(CFILE& h) {
     h.current_line = 0;
 }
 
-int getrleline(CFILE& h, int, std::uint16_t* runs) {
+int sun_getrleline(CFILE& h, int, std::uint16_t* runs) {
     SunSpecs& s = specs(h);
     const LineStart saved{s.reader->position(), s.pending_count, s.pending_value, true};
     const std::size_t w = std::size_t(h.width) + 16;
     std::vector<std::uint8_t> r(w), g(w), b(w);
     std::uint8_t* three[3] = {r.data(), g.data(), b.data()};
     const bool colour = h.bands == 3;
-    if (getline(h, colour ? 3 : 1, Bands(three, colour ? 3 : 1)) != h.width) return 0;
+    if (sun_getline(h, colour ? 3 : 1, Bands(three, colour ? 3 : 1)) != h.width) return 0;
     std::int32_t size = h.run_buffer_size;
     const std::int32_t given = size;
     int done = 0;
@@ -252,7 +252,7 @@ int set_type(CFILE& h, SunSpecs& s, int type) {
     else
         return fail(h, status::bad_header, unit_info, __LINE__, "sun data type"), 1;
     set_bands(h, s);
-    h.data_type = get_format(h);
+    h.data_type = sun_get_format(h);
     return 0;
 }
 
@@ -261,7 +261,7 @@ int entries(const SunSpecs& s) {
     return s.map_type == map_equal_rgb ? s.map_length / 3 : s.map_length;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int sun_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const SunSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
@@ -303,7 +303,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int sun_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     SunSpecs& s = specs(h);
     switch (id) {
     case field::width:
@@ -326,7 +326,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int sun_get_stat(CFILE& h, cfl_stat& st) {
     const SunSpecs& s = specs(h);
     const bool map = entries(s) && !s.map.empty();
     st.stat_vlt_type = map ? 2 : 0;
@@ -335,7 +335,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int sun_set_stat(CFILE& h, const cfl_stat& st) {
     SunSpecs& s = specs(h);
     h.width = s.width = st.stat_width;
     h.height = s.height = st.stat_height;
@@ -346,7 +346,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return r;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int sun_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const SunSpecs& s = specs(h);
     out.clear();
     if (!entries(s) || s.map.empty()) {
@@ -367,7 +367,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     return 0;
 }
 
-int write_header(CFILE& h) {
+int sun_write_header(CFILE& h) {
     SunSpecs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     s.width = h.width, s.height = h.height;
@@ -397,7 +397,7 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int put_line(CFILE& h, int band_count, Bands bands) {
+int sun_put_line(CFILE& h, int band_count, Bands bands) {
     SunSpecs& s = specs(h);
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
     const int w = h.width;
@@ -423,7 +423,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return write_all(h, coded, unit_put, __LINE__) ? w : 0;
 }
 
-int putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
+int sun_putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
     if (band_count != 1) return fail(h, status::unsupported, unit_put, __LINE__, "sun runs"), 0;
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
     cfl_runs_to_bits(h.width, std::span<const std::uint16_t>(runs, std::size_t(std::max(0, run_count))),
@@ -432,7 +432,7 @@ int putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_coun
     return cfl_putline(h, 1, Bands(one, 1));
 }
 
-int copydata(CFILE& h, CFILE& other) {
+int sun_copydata(CFILE& h, CFILE& other) {
     if (!other.may_write()) return fail(other, status::needs_write, unit_info, __LINE__), 1;
     if (!h.may_read()) return fail(h, status::needs_read, unit_info, __LINE__), 1;
     std::vector<std::uint8_t> piece(4096);
@@ -447,7 +447,7 @@ int copydata(CFILE& h, CFILE& other) {
     }
 }
 
-int init_std_hdr(CFILE& h, CFILE& other) {
+int sun_init_std_hdr(CFILE& h, CFILE& other) {
     if (!other.specs) return 1;
     SunSpecs& d = specs(other);
     const SunSpecs& s = specs(h);
@@ -464,7 +464,7 @@ std::int64_t image_offset(CFILE& h) {
     return header_bytes + specs(h).map_length;
 }
 
-void close(CFILE& h) {
+void sun_close(CFILE& h) {
     if (!h.specs || !h.may_write() || !(h.flags & flag::header_exists)) return;
     SunSpecs& s = specs(h);
     h.io_handle->io_seek(0, SeekFrom::end);
@@ -477,26 +477,26 @@ void close(CFILE& h) {
 
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
-    f.Getline = getline;
-    f.Get_line = get_line;
-    f.Getrleline = getrleline;
+    f.Getline = sun_getline;
+    f.Get_line = sun_get_line;
+    f.Getrleline = sun_getrleline;
     f.Putline = cfl_putline;
-    f.Put_line = put_line;
-    f.Putrleline = putrleline;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.copydata = copydata;
-    f.init_std_hdr = init_std_hdr;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Put_line = sun_put_line;
+    f.Putrleline = sun_putrleline;
+    f.Get_hdr_data = sun_get_hdr_data;
+    f.Set_hdr_data = sun_set_hdr_data;
+    f.Get_stat = sun_get_stat;
+    f.Set_stat = sun_set_stat;
+    f.Get_vlt = sun_get_vlt;
+    f.Get_format = sun_get_format;
+    f.copydata = sun_copydata;
+    f.init_std_hdr = sun_init_std_hdr;
+    f.Wrt_hdr = sun_write_header;
+    f.Seek = sun_seek;
     f.Rewind = rewind_lines;
     f.Randomize = no_line_table;
     f.Get_image_offset = image_offset;
-    f.Close = close;
+    f.Close = sun_close;
 }
 
 bool cfl_open_sun(CFILE& h, std::string_view, bool) {

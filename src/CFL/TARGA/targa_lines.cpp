@@ -105,10 +105,10 @@ int get_rle_line(CFILE& h, TargaSpecs& s, Bands bands, bool rgb) {
 
 } // namespace
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int tga_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     TargaSpecs& s = specs(h);
-    const int type = get_format(h);
+    const int type = tga_get_format(h);
     int got = 0;
     if (bands.empty() || !bands[0]) {
         fail(h, status::no_buffer, unit_get, __LINE__, "targa line");

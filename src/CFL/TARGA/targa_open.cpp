@@ -139,7 +139,7 @@ bool cfl_open_tga(CFILE& h, std::string_view, bool) {
     if (!read_header(h, s)) return false;
     h.standard = standard::targa;
     h.active_overview = -2;
-    get_format(h);
+    tga_get_format(h);
     h.status = 0;
     install_slots(h);
     seek_image(h, s.data_offset);
@@ -153,7 +153,7 @@ int cfl_open_tga_w(CFILE& h) {
     return 0;
 }
 
-int set_data_type(CFILE& h, int type) {
+int tga_set_data_type(CFILE& h, int type) {
     TargaSpecs& s = specs(h);
     switch (type) {
     case data_type::bytes:
@@ -185,10 +185,10 @@ void set_map(CFILE& h, TargaSpecs& s, bool present, int length) {
     s.map_length = present ? static_cast<std::uint16_t>(length) : 0;
     s.map_entry_size = present ? 24 : 0;
     if (h.data_type == data_type::bytes || h.data_type == data_type::grey_compressed)
-        set_data_type(h, h.data_type);
+        tga_set_data_type(h, h.data_type);
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int tga_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const TargaSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
@@ -220,13 +220,13 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int tga_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
     TargaSpecs& s = specs(h);
     const int x = v.integer;
     switch (id) {
     case field::data_type:
-        return modifying(h) ? 0 : set_data_type(h, x);
+        return modifying(h) ? 0 : tga_set_data_type(h, x);
     case field::colour_table_type:
     case targa_field::map_type:
         set_map(h, s, x != 0, 256);
@@ -275,7 +275,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int tga_get_stat(CFILE& h, cfl_stat& st) {
     const TargaSpecs& s = specs(h);
     st.stat_bits = h.bits;
     st.stat_vlt_type = s.map_type ? 2 : 0;
@@ -283,22 +283,22 @@ int get_stat(CFILE& h, cfl_stat& st) {
     st.header_value_b = orientation_code(s.descriptor);
     st.compression = s.choice;
     const cfl_status kept = h.status;
-    h.data_type = st.stat_data_type = get_format(h);
+    h.data_type = st.stat_data_type = tga_get_format(h);
     h.status = kept;
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int tga_set_stat(CFILE& h, const cfl_stat& st) {
     TargaSpecs& s = specs(h);
     if (!modifying(h)) h.width = st.stat_width, h.height = st.stat_height;
     set_map(h, s, st.stat_vlt_type != 0, st.stat_vlt_entries);
     s.choice = st.compression;
     s.descriptor = std::uint8_t((s.descriptor & ~orientation_bits) | orientation_bits_of(st.header_value_b));
-    if (!modifying(h)) return set_data_type(h, st.stat_data_type);
+    if (!modifying(h)) return tga_set_data_type(h, st.stat_data_type);
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int tga_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const TargaSpecs& s = specs(h);
     if (!s.map_type || h.colour_table.size() < 768)
         return fail(h, status::no_colour_table, unit_info, __LINE__, "targa colour table"), 1;
@@ -312,7 +312,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     return 0;
 }
 
-int write_header(CFILE& h) {
+int tga_write_header(CFILE& h) {
     TargaSpecs& s = specs(h);
     const int type = h.data_type;
     if (is_three_band_type(type)) s.map_type = 0, s.map_length = 0, s.map_entry_size = 0;
@@ -379,10 +379,10 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int seek(CFILE& h, int line) {
+int tga_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "Targa squetch");
 }
-void close(CFILE& h) {
+void tga_close(CFILE& h) {
     if (!h.specs) return;
     specs(h).decoded.clear();
     specs(h).line.clear();
@@ -401,7 +401,7 @@ int colour_width(const TargaSpecs& s) {
     return s.depth;
 }
 
-int get_format(CFILE& h) {
+int tga_get_format(CFILE& h) {
     TargaSpecs& s = specs(h);
     const bool mapped = s.map_type != 0;
     const int depth_bits = s.depth == 16 ? 5 : 8;
@@ -430,22 +430,22 @@ int get_format(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = tga_get_line;
     f.Putline = cfl_putline;
     f.Put_line = put_line;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_hdr_data = tga_get_hdr_data;
+    f.Set_hdr_data = tga_set_hdr_data;
+    f.Get_stat = tga_get_stat;
+    f.Set_stat = tga_set_stat;
+    f.Get_vlt = tga_get_vlt;
+    f.Get_format = tga_get_format;
+    f.Wrt_hdr = tga_write_header;
+    f.Seek = tga_seek;
     f.Rewind = rewind_to_first_line;
     f.Set_number_of_images = keep_one_image;
     f.Set_active_image = keep_one_image;
     f.Randomize = no_line_table;
-    f.Close = close;
+    f.Close = tga_close;
 }
 
 } // namespace cfl::targa

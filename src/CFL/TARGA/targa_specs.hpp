@@ -55,10 +55,10 @@ struct TargaSpecs : DriverSpecs {
 };
 
 TargaSpecs& specs(CFILE& h);
-int get_format(CFILE& h);
+int tga_get_format(CFILE& h);
 int colour_width(const TargaSpecs& s);
 void install_slots(CFILE& h);
-int get_line(CFILE& h, int band_count, Bands bands);
+int tga_get_line(CFILE& h, int band_count, Bands bands);
 int put_line(CFILE& h, int band_count, Bands bands);
 
 } // namespace cfl::targa

@@ -71,12 +71,12 @@ int count_overviews(const TiffSpecs& s) {
     return n;
 }
 
-int orientation_code(int tiff_orientation) {
+int tif_orientation_code(int tiff_orientation) {
     static constexpr int codes[] = {4, 5, 7, 6, 0, 1, 3, 2};
     return tiff_orientation >= 1 && tiff_orientation <= 8 ? codes[tiff_orientation - 1] : 4;
 }
 
-int resolution_code(const TiffImage& im) {
+int tif_resolution_code(const TiffImage& im) {
     if (!(im.x_resolution > 0)) return 0;
     if (im.resolution_unit <= 2) return -static_cast<int>(std::min(im.x_resolution, 1e9));
     if (im.resolution_unit == 3) return static_cast<int>(std::min(10000.0 / im.x_resolution, 1e9));
@@ -151,7 +151,7 @@ void read_matrix(CFILE& h, const TiffImage& im, std::vector<double>& out) {
     }
 }
 
-int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
+int tif_get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
     std::vector<std::uint16_t> words;
     if (!read_packets(h, tiff_specs(h).image(), words)) return 1;
     out.clear();
@@ -162,7 +162,7 @@ int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
 
 // Header field 509 on a file read: the tag asked for (the first word, or the integer) as words
 // tag, type, count and the values (a rational as numerator and denominator), ASCII in the text.
-int get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
+int tif_get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
     TiffSpecs& s = tiff_specs(h);
     const std::uint16_t tag = v.words.empty() ? std::uint16_t(v.integer) : std::uint16_t(v.words[0]);
     const auto it =
@@ -228,10 +228,10 @@ int get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
     return 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int tif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     TiffSpecs& s = tiff_specs(h);
     const TiffImage& im = s.image();
-    if (id == field::tiff_tag) return get_tag(h, im, v);
+    if (id == field::tiff_tag) return tif_get_tag(h, im, v);
     v.integer = 0;
     switch (id) {
     case field::matrix:
@@ -247,10 +247,10 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = std::int32_t(im.packet_words);
         break;
     case field::header_value_a:
-        v.integer = resolution_code(im);
+        v.integer = tif_resolution_code(im);
         break;
     case field::header_value_b:
-        v.integer = orientation_code(im.orientation);
+        v.integer = tif_orientation_code(im.orientation);
         break;
     case tiff_field::min_sample:
         v.integer = im.min_sample[0];
@@ -307,7 +307,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int tif_get_stat(CFILE& h, cfl_stat& st) {
     TiffSpecs& s = tiff_specs(h);
     const TiffImage& im = s.image();
     st.stat_width = h.width;
@@ -315,8 +315,8 @@ int get_stat(CFILE& h, cfl_stat& st) {
     st.stat_data_type = h.data_type;
     st.stat_standard = standard::tiff;
     st.stat_bits = im.bits[0];
-    st.header_value_a = resolution_code(im);
-    st.header_value_b = orientation_code(im.orientation);
+    st.header_value_a = tif_resolution_code(im);
+    st.header_value_b = tif_orientation_code(im.orientation);
     st.stat_tile_size = std::int32_t(im.tile_width);
     st.stat_tiles_across = std::int32_t(im.tiles_across);
     st.stat_tiles_down = std::int32_t(im.tiles_down);
@@ -334,7 +334,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int tif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const TiffImage& im = tiff_specs(h).image();
     if (im.colour_map.empty()) {
         fail(h, status::no_colour_table, tiff_unit_info, __LINE__, "tif get vlt");
@@ -356,7 +356,7 @@ int get_format_slot(CFILE& h) {
     return tif_get_format(h);
 }
 
-int seek(CFILE& h, int line) {
+int tif_seek(CFILE& h, int line) {
     h.status = 0;
     if ((h.flags & flag::squetch) && h.squetch) {
         const int source = squetch_seek(h, line);
@@ -378,11 +378,11 @@ int seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind(CFILE& h) {
+void tif_rewind(CFILE& h) {
     h.current_line = 0;
 }
 
-int set_active_image(CFILE& h, int n) {
+int tif_set_active_image(CFILE& h, int n) {
     TiffSpecs& s = tiff_specs(h);
     const int record = image_record(s, n);
     if (record < 0) {
@@ -396,7 +396,7 @@ int set_active_image(CFILE& h, int n) {
     return 0;
 }
 
-int set_number_of_images(CFILE& h, int count) {
+int tif_set_number_of_images(CFILE& h, int count) {
     if (count < 2)
         h.flags &= ~flag::multi_image;
     else
@@ -435,11 +435,11 @@ int set_active_overview(CFILE& h, int k) {
     return 0;
 }
 
-void close(CFILE& h) {
+void tif_close(CFILE& h) {
     h.specs.reset();
 }
 
-void free_specs(CFILE& h) {
+void tif_free_specs(CFILE& h) {
     if (h.specs) tif_drop_held(tiff_specs(h));
 }
 
@@ -451,23 +451,23 @@ void install_slots(CFILE& h) {
     f.Getinlv = tif_getinlv;
     f.Getrleline = tif_getrleline;
     f.Gettile = tif_gettile;
-    f.Get_hdr_data = get_hdr_data;
-    f.Get_stat = get_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_packet = get_packet;
+    f.Get_hdr_data = tif_get_hdr_data;
+    f.Get_stat = tif_get_stat;
+    f.Get_vlt = tif_get_vlt;
+    f.Get_packet = tif_get_packet;
     f.Get_format = get_format_slot;
     f.setactiveov = set_active_overview;
-    f.Seek = seek;
-    f.Rewind = rewind;
+    f.Seek = tif_seek;
+    f.Rewind = tif_rewind;
     f.Get_number_of_images = number_of_images;
-    f.Set_number_of_images = set_number_of_images;
-    f.Set_active_image = set_active_image;
+    f.Set_number_of_images = tif_set_number_of_images;
+    f.Set_active_image = tif_set_active_image;
     f.Randomize = no_line_table;
     f.copydata = tif_copydata;
     f.init_std_hdr = tif_init_std_hdr;
     f.init_ov = tif_init_ov;
-    f.Close = close;
-    f.Free_specs = free_specs;
+    f.Close = tif_close;
+    f.Free_specs = tif_free_specs;
 }
 
 } // namespace

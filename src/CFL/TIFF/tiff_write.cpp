@@ -131,7 +131,7 @@ bool has_colour_source(const CFILE& h) {
 }
 
 // The data type chosen for writing sets bits, samples, photometric interpretation and coding.
-int set_data_type(CFILE& h, TiffOutImage& rec, int t) {
+int tif_set_data_type(CFILE& h, TiffOutImage& rec, int t) {
     if (t >= data_type::samples64a && t <= data_type::samples128) {
         fail(h, status::feature_tiff, unit_info, __LINE__, "tiff data type");
         return 1;
@@ -220,7 +220,7 @@ void fill_colour_map(const CFILE& h, TiffOutImage& rec) {
 
 // Sets the strip or tile layout of the record from the handle. false with the status set when the
 // image has no size yet or a layout that cannot be written.
-bool plan_strips(CFILE& h, TiffOutImage& rec) {
+bool tif_plan_strips(CFILE& h, TiffOutImage& rec) {
     if (rec.planned) return true;
     if (rec.width == 0 || rec.height == 0) {
         fail(h, status::bad_image_size, unit_header, __LINE__, "tiff image size");
@@ -462,7 +462,7 @@ bool write_directory(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
 }
 
 // Brings the strip tables of a directory written before its data up to date in the file.
-bool update_strip_tables(CFILE& h, TiffOutImage& rec) {
+bool tif_update_strip_tables(CFILE& h, TiffOutImage& rec) {
     if (rec.ifd_position < 0 || rec.offsets_at < 0 || rec.counts_at < 0) {
         fail(h, status::no_such_tag, unit_header, __LINE__, "tiff strip tables");
         return false;
@@ -724,7 +724,7 @@ bool store_assembly(CFILE& h, TiffOutImage& rec,
 int tif_put_line(CFILE& h, int, Bands bands) {
     TiffWriter& s = writer(h);
     TiffOutImage& rec = s.record();
-    if (!plan_strips(h, rec)) return 0;
+    if (!tif_plan_strips(h, rec)) return 0;
     if (rec.tiled) {
         fail(h, status::lines_out_of_order, unit_lines, __LINE__, "tif_putline");
         return 0;
@@ -756,7 +756,7 @@ int tif_put_line(CFILE& h, int, Bands bands) {
 int tif_puttile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
     TiffWriter& s = writer(h);
     TiffOutImage& rec = s.record();
-    if (!plan_strips(h, rec)) return 0;
+    if (!tif_plan_strips(h, rec)) return 0;
     if (!rec.tiled) {
         fail(h, status::untiled_file, unit_tiles, __LINE__, "tif_puttile");
         return 0;
@@ -790,12 +790,12 @@ int tif_puttile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
 bool finish_image(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
     if (!rec.planned && rec.ifd_position < 0) {
         if (rec.width == 0 || rec.height == 0) return true; // nothing to write yet
-        if (!plan_strips(h, rec)) return false;
+        if (!tif_plan_strips(h, rec)) return false;
     }
     while (!rec.assembling.empty())
         if (!store_assembly(h, rec, rec.assembling.begin())) return false;
     if (rec.ifd_position < 0) return write_directory(h, s, rec);
-    if (rec.tables_dirty) return update_strip_tables(h, rec);
+    if (rec.tables_dirty) return tif_update_strip_tables(h, rec);
     return true;
 }
 
@@ -838,7 +838,7 @@ void to_rational(double v, std::uint32_t& num, std::uint32_t& den) {
     if (g > 1) num /= g, den /= g;
 }
 
-void set_resolution(TiffOutImage& rec, std::int32_t v) {
+void tif_set_resolution(TiffOutImage& rec, std::int32_t v) {
     if (v == 0) {
         rec.x_num = rec.y_num = 72, rec.x_den = rec.y_den = 1, rec.resolution_unit = 1;
         return;
@@ -859,7 +859,7 @@ void set_resolution(TiffOutImage& rec, std::int32_t v) {
     }
 }
 
-std::int32_t resolution_code(const TiffOutImage& rec) {
+std::int32_t tif_resolution_code(const TiffOutImage& rec) {
     if (rec.x_den == 0 || rec.x_num == 0) return 0;
     if (rec.resolution_unit <= 2)
         return -std::int32_t(std::min<std::uint32_t>(rec.x_num / rec.x_den, 0x7FFFFFFF));
@@ -942,7 +942,7 @@ int get_user_tag(CFILE& h, const TiffOutImage& rec, HdrValue& v) {
     return 1;
 }
 
-int add_overviews(CFILE& h, TiffWriter& s, int n) {
+int tif_add_overviews(CFILE& h, TiffWriter& s, int n) {
     if (n <= s.overview_count) return 0;
     if (n > 64) {
         fail(h, status::bad_field_value, unit_overview, __LINE__, "overview count");
@@ -1001,7 +1001,7 @@ int set_overview_field(CFILE& h, TiffWriter& s, int id, const HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int tif_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     TiffWriter& s = writer(h);
     s.read_view_stale = true;
     if (h.active_overview >= 0) {
@@ -1021,7 +1021,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         if (!locked) rec.height = std::uint32_t(std::max(0, v.integer)), rec.planned = false;
         return 0;
     case field::data_type:
-        return locked ? 0 : set_data_type(h, rec, v.integer);
+        return locked ? 0 : tif_set_data_type(h, rec, v.integer);
     case field::matrix:
         if (v.doubles.size() < 16) {
             fail(h, status::bad_field_value, unit_info, __LINE__, "matrix");
@@ -1049,7 +1049,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         rec.planned = locked && rec.planned;
         return 0;
     case field::header_value_a:
-        set_resolution(rec, v.integer);
+        tif_set_resolution(rec, v.integer);
         return 0;
     case field::header_value_b:
         if (!locked) rec.orientation = orientation_from_code(v.integer);
@@ -1059,7 +1059,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         if (!locked) rec.planned = false;
         return 0;
     case field::overview_count:
-        return add_overviews(h, s, v.integer);
+        return tif_add_overviews(h, s, v.integer);
     case tiff_field::compression:
         if (!locked) rec.compression = v.integer == 0 ? 1 : v.integer, h.compression = rec.compression;
         return 0;
@@ -1098,7 +1098,7 @@ int get_format(CFILE& h) {
     return rec.bits <= 8 ? data_type::bytes : rec.bits <= 16 ? data_type::samples16 : data_type::samples32a;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int tif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     TiffWriter& s = writer(h);
     const TiffOutImage& rec = s.record();
     v.integer = 0;
@@ -1117,7 +1117,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = std::int32_t(rec.packets.size());
         return 0;
     case field::header_value_a:
-        v.integer = resolution_code(rec);
+        v.integer = tif_resolution_code(rec);
         return 0;
     case field::header_value_b:
         v.integer = code_from_orientation(rec.orientation);
@@ -1154,7 +1154,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int tif_get_stat(CFILE& h, cfl_stat& st) {
     TiffWriter& s = writer(h);
     const TiffOutImage& rec = s.record();
     st.stat_width = h.width;
@@ -1162,7 +1162,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     st.stat_data_type = h.data_type;
     st.stat_standard = standard::tiff;
     st.stat_bits = rec.planned ? rec.bits : h.bits;
-    st.header_value_a = resolution_code(rec);
+    st.header_value_a = tif_resolution_code(rec);
     st.header_value_b = code_from_orientation(rec.orientation);
     st.overview_count = s.overview_count;
     st.flag_word = std::int32_t(rec.flag_words[0] & 3);
@@ -1178,16 +1178,16 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int tif_set_stat(CFILE& h, const cfl_stat& st) {
     TiffWriter& s = writer(h);
     s.read_view_stale = true;
     TiffOutImage& rec = s.record();
     if (rec.ifd_position >= 0 || rec.data_written) return 0;
     rec.width = std::uint32_t(std::max(0, st.stat_width)), h.width = st.stat_width;
     rec.height = std::uint32_t(std::max(0, st.stat_height)), h.height = st.stat_height;
-    if (set_data_type(h, rec, st.stat_data_type) != 0) return 1;
+    if (tif_set_data_type(h, rec, st.stat_data_type) != 0) return 1;
     rec.pixel_aspect = st.aspect_ratio;
-    set_resolution(rec, st.header_value_a);
+    tif_set_resolution(rec, st.header_value_a);
     rec.orientation = orientation_from_code(st.header_value_b);
     rec.flag_words[0] = std::uint32_t(st.flag_word) & 3;
     if (st.stat_tile_size > 0) {
@@ -1208,7 +1208,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int tif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     TiffWriter& s = writer(h);
     TiffOutImage& rec = s.record();
     if (rec.planned ? rec.colour_map.empty() : !(rec.colour_map_wanted || has_colour_source(h))) {
@@ -1233,7 +1233,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     return 0;
 }
 
-int put_packet(CFILE& h, std::span<const std::uint8_t> bytes) {
+int tif_put_packet(CFILE& h, std::span<const std::uint8_t> bytes) {
     TiffOutImage& rec = writer(h).record();
     rec.packets.clear();
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
@@ -1243,17 +1243,17 @@ int put_packet(CFILE& h, std::span<const std::uint8_t> bytes) {
 
 // ---- Slots ------------------------------------------------------------------------------------
 
-int wrt_hdr(CFILE& h) {
+int tif_wrt_hdr(CFILE& h) {
     TiffWriter& s = writer(h);
     TiffOutImage& first = s.records.front();
-    if (!plan_strips(h, first)) return 1;
+    if (!tif_plan_strips(h, first)) return 1;
     if (first.ifd_position < 0 && !write_directory(h, s, first)) return 1;
     h.flags |= flag::header_exists;
     h.current_line = 0;
     return 0;
 }
 
-int seek(CFILE& h, int line) {
+int tif_seek(CFILE& h, int line) {
     h.status = 0;
     if (h.may_read() && (h.flags & flag::squetch) && h.squetch) {
         const int source = squetch_seek(h, line);
@@ -1272,7 +1272,7 @@ int seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind(CFILE& h) {
+void tif_rewind(CFILE& h) {
     h.current_line = 0;
 }
 
@@ -1287,7 +1287,7 @@ int number_of_images(CFILE& h) {
     }));
 }
 
-int set_number_of_images(CFILE& h, int count) {
+int tif_set_number_of_images(CFILE& h, int count) {
     if (count < 2)
         h.flags &= ~flag::multi_image;
     else
@@ -1307,7 +1307,7 @@ void activate(CFILE& h, TiffWriter& s, std::size_t index) {
     h.current_line = 0;
 }
 
-int set_active_image(CFILE& h, int n) {
+int tif_set_active_image(CFILE& h, int n) {
     TiffWriter& s = writer(h);
     if (n == h.active_image && h.active_overview < 0) return 0;
     if (n < 0) {
@@ -1361,7 +1361,7 @@ int set_active_overview(CFILE& h, int k) {
     return 0;
 }
 
-void close(CFILE& h) {
+void tif_close(CFILE& h) {
     if (!h.specs || !h.may_write()) return;
     TiffWriter& s = writer(h);
     const cfl_status before = h.status;
@@ -1439,7 +1439,7 @@ void sync_reader(CFILE& h) {
     TiffOutImage& rec = s.record();
     if (!rec.planned && rec.width > 0 && rec.height > 0) {
         const cfl_status kept = h.status;
-        if (!plan_strips(h, rec)) h.status = kept;
+        if (!tif_plan_strips(h, rec)) h.status = kept;
     }
     s.chain.assign(1, rec.planned ? reader_view(rec) : TiffImage{});
     s.active = 0;
@@ -1537,22 +1537,22 @@ void install_slots(CFILE& h) {
     f.Put_line = tif_put_line;
     f.Putlinetotile = cfl_put_line_to_tile;
     f.Puttile = tif_puttile;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
+    f.Get_hdr_data = tif_get_hdr_data;
+    f.Set_hdr_data = tif_set_hdr_data;
+    f.Get_stat = tif_get_stat;
+    f.Set_stat = tif_set_stat;
+    f.Get_vlt = tif_get_vlt;
     f.Get_format = get_format;
-    f.Put_packet = put_packet;
-    f.Wrt_hdr = wrt_hdr;
-    f.Seek = seek;
-    f.Rewind = rewind;
+    f.Put_packet = tif_put_packet;
+    f.Wrt_hdr = tif_wrt_hdr;
+    f.Seek = tif_seek;
+    f.Rewind = tif_rewind;
     f.Get_image_offset = image_offset;
     f.Get_number_of_images = number_of_images;
-    f.Set_number_of_images = set_number_of_images;
-    f.Set_active_image = set_active_image;
+    f.Set_number_of_images = tif_set_number_of_images;
+    f.Set_active_image = tif_set_active_image;
     f.setactiveov = set_active_overview;
-    f.Close = close;
+    f.Close = tif_close;
 }
 
 } // namespace
@@ -1601,7 +1601,7 @@ bool plan_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im) {
     }
     const std::int32_t width = dst.width, height = dst.height;
     dst.width = std::int32_t(im.width), dst.height = std::int32_t(im.height);
-    const bool ok = plan_strips(dst, rec);
+    const bool ok = tif_plan_strips(dst, rec);
     if (&rec != &writer(dst).record()) dst.width = width, dst.height = height, dst.flags = flags;
     if (!ok) return false;
     if (rec.offsets.size() != im.offsets.size() || rec.rows != im.rows_per_strip ||
@@ -1637,7 +1637,7 @@ int tif_init_ov(CFILE& src, CFILE& dst) {
     }
     const TiffSpecs& s = tiff_specs(src);
     TiffWriter& w = writer(dst);
-    if (add_overviews(dst, w, s.overview_count) != 0) return 1;
+    if (tif_add_overviews(dst, w, s.overview_count) != 0) return 1;
     for (int k = 0; k < s.overview_count; ++k) {
         const std::size_t from = std::size_t(s.active) + 1 + std::size_t(k);
         if (from >= s.chain.size()) break;
@@ -1714,7 +1714,7 @@ int cfl_open_tif_w(CFILE& h) {
     install_slots(h);
     writer(h).chain.emplace_back();
     if (h.open_mode == open_mode::write_read) install_read_slots(h);
-    if (h.data_type != 0) set_data_type(h, writer(h).record(), h.data_type);
+    if (h.data_type != 0) tif_set_data_type(h, writer(h).record(), h.data_type);
     return 0;
 }
 

@@ -183,7 +183,7 @@ Detect cfl_is_usgs(const DetectInput& in) {
     return ok ? Detect::yes : Detect::no;
 }
 
-int get_format(CFILE& h) {
+int usgs_get_format(CFILE& h) {
     const bool colour = specs(h).band_code == band_colour;
     h.bands = colour ? 3 : 1;
     h.bits = 8;
@@ -199,7 +199,7 @@ bool read_band(Stream& io, std::uint8_t* into, std::vector<std::uint8_t>& scratc
     return io.io_read(into, 1, std::size_t(w)) == std::size_t(w);
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int usgs_get_line(CFILE& h, int band_count, Bands bands) {
     UsgsSpecs& s = specs(h);
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_get, __LINE__, "usgs line"), 0;
@@ -226,7 +226,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return w;
 }
 
-int seek(CFILE& h, int line) {
+int usgs_seek(CFILE& h, int line) {
     UsgsSpecs& s = specs(h);
     if ((h.flags & flag::squetch) && h.squetch) {
         line = squetch_seek(h, line);
@@ -247,11 +247,11 @@ int seek(CFILE& h, int line) {
 }
 
 void rewind_lines(CFILE& h) {
-    if (h.height > 0) seek(h, 0);
+    if (h.height > 0) usgs_seek(h, 0);
     h.current_line = 0;
 }
 
-int getrleline(CFILE& h, int, std::uint16_t* runs) {
+int usgs_getrleline(CFILE& h, int, std::uint16_t* runs) {
     UsgsSpecs& s = specs(h);
     const bool colour = s.band_code == band_colour;
     if (!colour && s.band_code != band_grey)
@@ -261,14 +261,14 @@ int getrleline(CFILE& h, int, std::uint16_t* runs) {
     std::vector<std::uint8_t> r(w), g(colour ? w : 0), b(colour ? w : 0);
     std::uint8_t* three[3] = {r.data(), g.data(), b.data()};
     const int count = colour ? 3 : 1;
-    if (get_line(h, count, Bands(three, std::size_t(count))) != h.width) return 0;
+    if (usgs_get_line(h, count, Bands(three, std::size_t(count))) != h.width) return 0;
     std::int32_t size = h.run_buffer_size;
     const std::int32_t given = size;
     const int done = colour ? cfl_rgb_to_runs(size, h.width, r.data(), g.data(), b.data(),
                                               reinterpret_cast<std::uint8_t*>(runs))
                             : cfl_bytes_to_runs(size, h.width, r.data(), runs);
     if (done < h.width) {
-        seek(h, line);
+        usgs_seek(h, line);
         fail(h, status::run_buffer_small, unit_get, __LINE__, "usgs runs");
         h.run_buffer_size = std::int32_t(
             std::min<std::int64_t>(INT32_MAX, std::int64_t(given) * h.width / (std::int64_t(done) + 1) + 1));
@@ -277,7 +277,7 @@ int getrleline(CFILE& h, int, std::uint16_t* runs) {
     return done;
 }
 
-int put_line(CFILE& h, int, Bands bands) {
+int usgs_put_line(CFILE& h, int, Bands bands) {
     UsgsSpecs& s = specs(h);
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_put, __LINE__, "usgs line"), 0;
@@ -290,7 +290,7 @@ int put_line(CFILE& h, int, Bands bands) {
                : 0;
 }
 
-int putrleline(CFILE&, int, const std::uint16_t*, int) {
+int usgs_putrleline(CFILE&, int, const std::uint16_t*, int) {
     return 0;
 }
 
@@ -311,7 +311,7 @@ int fill_record0(CFILE& h, UsgsSpecs& s) {
     return 0;
 }
 
-int write_header(CFILE& h) {
+int usgs_write_header(CFILE& h) {
     UsgsSpecs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__, "usgs header"), 1;
     if (h.width < record_bytes) return fail(h, status::header_full, unit_info, __LINE__, "usgs width"), 1;
@@ -354,7 +354,7 @@ std::string all_records(const UsgsSpecs& s) {
     return out;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int usgs_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     UsgsSpecs& s = specs(h);
     switch (id) {
     case field::matrix:
@@ -402,7 +402,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int usgs_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     UsgsSpecs& s = specs(h);
     switch (id) {
     case field::width:
@@ -433,7 +433,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int usgs_get_stat(CFILE& h, cfl_stat& st) {
     UsgsSpecs& s = specs(h);
     st.stat_standard = standard::usgs;
     st.stat_header_type = record3_value(s);
@@ -445,7 +445,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int usgs_set_stat(CFILE& h, const cfl_stat& st) {
     UsgsSpecs& s = specs(h);
     h.width = st.stat_width;
     h.height = st.stat_height;
@@ -455,7 +455,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return 0;
 }
 
-int init_std_hdr(CFILE&, CFILE&) {
+int usgs_init_std_hdr(CFILE&, CFILE&) {
     if (cfl_debug() & debug_detection) std::fputs("usgs: no standard header to copy\n", stderr);
     return 0;
 }
@@ -464,7 +464,7 @@ std::int64_t image_offset(CFILE& h) {
     return 4 * std::int64_t(h.width);
 }
 
-void close(CFILE& h) {
+void usgs_close(CFILE& h) {
     if (!h.specs) return;
     for (auto& io : specs(h).band_io)
         if (io) {
@@ -476,21 +476,21 @@ void close(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
-    f.Getrleline = getrleline;
+    f.Get_line = usgs_get_line;
+    f.Getrleline = usgs_getrleline;
     f.Putline = cfl_putline;
-    f.Put_line = put_line;
-    f.Putrleline = putrleline;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_format = get_format;
-    f.init_std_hdr = init_std_hdr;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Put_line = usgs_put_line;
+    f.Putrleline = usgs_putrleline;
+    f.Get_hdr_data = usgs_get_hdr_data;
+    f.Set_hdr_data = usgs_set_hdr_data;
+    f.Get_stat = usgs_get_stat;
+    f.Set_stat = usgs_set_stat;
+    f.Get_format = usgs_get_format;
+    f.init_std_hdr = usgs_init_std_hdr;
+    f.Wrt_hdr = usgs_write_header;
+    f.Seek = usgs_seek;
     f.Rewind = rewind_lines;
-    f.Close = close;
+    f.Close = usgs_close;
     f.Get_image_offset = image_offset;
     f.Randomize = no_line_table;
 }
@@ -520,9 +520,9 @@ bool cfl_open_usgs(CFILE& h, std::string_view, bool) {
         }
     }
     h.standard = standard::usgs;
-    h.data_type = get_format(h);
+    h.data_type = usgs_get_format(h);
     install_slots(h);
-    if (seek(h, 0) != 0) return false;
+    if (usgs_seek(h, 0) != 0) return false;
     return true;
 }
 

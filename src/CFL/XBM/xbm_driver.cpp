@@ -208,7 +208,7 @@ bool read_row(CFILE& h, std::uint8_t* out) {
     return true;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int xbm_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     const bool rgb = rgb_buffers(band_count, bands);
     if (!rgb && !(one_band_buffers(band_count, bands) && !bands.empty() && bands[0]))
@@ -226,14 +226,14 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int getline(CFILE& h, int band_count, Bands bands) {
+int xbm_getline(CFILE& h, int band_count, Bands bands) {
     getline_error_check(h);
     if (h.status != 0) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return cfl_squetch_line(h, band_count, bands);
-    return get_line(h, band_count, bands) != 0 ? 1 : 0;
+    return xbm_get_line(h, band_count, bands) != 0 ? 1 : 0;
 }
 
-int seek(CFILE& h, int line) {
+int xbm_seek(CFILE& h, int line) {
     h.status = 0;
     if ((h.flags & flag::squetch) && h.squetch) {
         line = squetch_seek(h, line);
@@ -269,7 +269,7 @@ void rewind_rows(CFILE& h) {
     h.current_line = 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int xbm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     const XbmSpecs& s = specs(h);
     v.integer = 0;
     switch (id) {
@@ -306,7 +306,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int xbm_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     XbmSpecs& s = specs(h);
     h.status = 0;
     const bool modifying = h.open_mode == open_mode::modify;
@@ -334,13 +334,13 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int xbm_get_stat(CFILE& h, cfl_stat& st) {
     (void)h;
     st.stat_standard = standard::xbm;
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int xbm_set_stat(CFILE& h, const cfl_stat& st) {
     if (h.width == 0) h.width = st.stat_width;
     if (h.height == 0 && st.stat_height > 0) {
         h.height = st.stat_height;
@@ -354,7 +354,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return 0;
 }
 
-int get_format(CFILE&) {
+int xbm_get_format(CFILE&) {
     return data_type::bilevel;
 }
 
@@ -363,7 +363,7 @@ bool write_text(CFILE& h, const std::string& text, int line) {
                      line);
 }
 
-int write_header(CFILE& h) {
+int xbm_write_header(CFILE& h) {
     XbmSpecs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (h.width < 1 || h.height < 1)
@@ -382,12 +382,12 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int putline(CFILE& h, int band_count, Bands bands) {
+int xbm_putline(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 0;
     if (!one_band_buffers(band_count, bands) || bands.empty() || !bands[0])
         return fail(h, status::unsupported, unit_info, __LINE__, "xbm buffers"), 0;
-    if (!(h.flags & flag::header_exists) && write_header(h) != 0) return 0;
+    if (!(h.flags & flag::header_exists) && xbm_write_header(h) != 0) return 0;
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_info, __LINE__, "xbm putline"), 0;
     const std::size_t line = std::size_t(h.current_line);
@@ -407,7 +407,7 @@ int putline(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int copydata(CFILE& h, CFILE& other) {
+int xbm_copydata(CFILE& h, CFILE& other) {
     if (!other.specs) return 1;
     XbmSpecs& d = specs(other);
     const XbmSpecs& s = specs(h);
@@ -416,25 +416,25 @@ int copydata(CFILE& h, CFILE& other) {
 }
 
 // Rows go out as they are written: nothing is left for the close.
-void close(CFILE&) {}
+void xbm_close(CFILE&) {}
 
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
-    f.Getline = getline;
-    f.Get_line = get_line;
-    f.Putline = putline;
-    f.Put_line = putline;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Getline = xbm_getline;
+    f.Get_line = xbm_get_line;
+    f.Putline = xbm_putline;
+    f.Put_line = xbm_putline;
+    f.Get_hdr_data = xbm_get_hdr_data;
+    f.Set_hdr_data = xbm_set_hdr_data;
+    f.Get_stat = xbm_get_stat;
+    f.Set_stat = xbm_set_stat;
+    f.Get_format = xbm_get_format;
+    f.Wrt_hdr = xbm_write_header;
+    f.Seek = xbm_seek;
     f.Rewind = rewind_rows;
-    f.copydata = copydata;
+    f.copydata = xbm_copydata;
     f.Randomize = no_line_table;
-    f.Close = close;
+    f.Close = xbm_close;
 }
 
 bool cfl_open_xbm(CFILE& h, std::string_view name, bool) {
