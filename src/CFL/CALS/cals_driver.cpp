@@ -1015,7 +1015,7 @@ int cals_set_number_of_images(CFILE& h, int count) {
     return 0;
 }
 
-std::int64_t image_offset(CFILE& h) {
+std::int64_t cals_get_image_offset(CFILE& h) {
     if (h.io_handle) h.io_handle->io_flush();
     return specs(h).data_offset;
 }
@@ -1070,7 +1070,7 @@ void install_slots(CFILE& h) {
     f.Randomize = no_line_table;
     f.Rewind = cals_rewind;
     f.Close = cals_close;
-    f.Get_image_offset = image_offset;
+    f.Get_image_offset = cals_get_image_offset;
 }
 
 Detect detect(const DetectInput& in) {

@@ -519,7 +519,7 @@ int hrf_seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind_lines(CFILE& h) {
+void hrf_rewind(CFILE& h) {
     hrf_seek(h, 0);
 }
 
@@ -559,7 +559,7 @@ void install_slots(CFILE& h, bool reading) {
     f.Get_format = hrf_get_format;
     f.Wrt_hdr = hrf_write_header;
     f.Seek = hrf_seek;
-    f.Rewind = rewind_lines;
+    f.Rewind = hrf_rewind;
     f.Randomize = no_line_table;
     f.Get_image_offset = image_offset;
     f.Close = hrf_close;

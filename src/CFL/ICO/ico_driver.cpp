@@ -406,7 +406,7 @@ int putline_slot(CFILE& h, int band_count, Bands bands) {
     return r;
 }
 
-int number_of_images(CFILE& h) {
+int ico_get_number_of_images(CFILE& h) {
     return (h.flags & flag::multi_image) ? specs(h).count : 1;
 }
 
@@ -512,7 +512,7 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = ico_write_header;
     f.Seek = ico_seek;
     f.Rewind = rewind_to_first_line;
-    f.Get_number_of_images = number_of_images;
+    f.Get_number_of_images = ico_get_number_of_images;
     f.Set_number_of_images = ico_set_number_of_images;
     f.Set_active_image = ico_set_active_image;
     f.Close = ico_close;

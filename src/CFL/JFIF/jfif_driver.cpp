@@ -163,7 +163,7 @@ int jfif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>&) {
     return fail(h, status::no_colour_table, unit_info, __LINE__, "JFIF"), 1;
 }
 
-int refuse_images(CFILE& h, int) {
+int jfif_set_number_of_images(CFILE& h, int) {
     return fail(h, status::feature_jfif, unit_info, __LINE__, "JFIF"), 1;
 }
 int jfif_set_active_image(CFILE& h, int image) {
@@ -239,7 +239,7 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = jfif_write_header;
     f.Seek = jfif_seek;
     f.Rewind = rewind_to_first_line;
-    f.Set_number_of_images = refuse_images;
+    f.Set_number_of_images = jfif_set_number_of_images;
     f.Set_active_image = jfif_set_active_image;
     f.Close = jfif_close;
     f.Free_specs = jfif_free_specs;

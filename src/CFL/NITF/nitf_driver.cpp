@@ -462,7 +462,7 @@ int nitf_get_line(CFILE& h, int band_count, Bands bands) {
     return l.width;
 }
 
-int get_tile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
+int nitf_gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
     if (band_count != 1 && band_count != 3 && band_count != 4)
         return fail(h, status::feature_nitf, unit_tile, __LINE__, "nitf tile bands"), 0;
     gettile_error_check(h);
@@ -507,7 +507,7 @@ int nitf_seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind_lines(CFILE& h) {
+void nitf_rewind(CFILE& h) {
     nitf_seek(h, 0);
 }
 
@@ -685,7 +685,7 @@ int nitf_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     return 0;
 }
 
-int number_of_images(CFILE& h) {
+int nitf_get_number_of_images(CFILE& h) {
     return (h.flags & flag::multi_image) ? int(specs(h).images.size()) : 1;
 }
 
@@ -705,7 +705,7 @@ int nitf_set_active_image(CFILE& h, int image) {
     return 0;
 }
 
-std::int64_t image_offset(CFILE& h) {
+std::int64_t nitf_get_image_offset(CFILE& h) {
     return layout_of(h).data_start;
 }
 
@@ -949,7 +949,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return write_all(h, std::span<const std::uint8_t>(bands[0], std::size_t(w)), unit_put, __LINE__) ? w : 0;
 }
 
-int put_tile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
+int nitf_puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
     if (band_count != 1 && band_count != 3 && band_count != 4)
         return fail(h, status::feature_nitf, unit_put, __LINE__, "nitf tile bands"), 0;
     puttile_error_check(h);
@@ -1028,7 +1028,7 @@ int set_write_field(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int set_write_stat(CFILE& h, const cfl_stat& st) {
+int nitf_set_stat(CFILE& h, const cfl_stat& st) {
     NitfSpecs& s = specs(h);
     Image& im = s.images[std::size_t(std::max(0, h.active_image))];
     if (!fits(st.stat_width, 8) || !fits(st.stat_height, 8) || !fits(st.stat_tile_size, 4) ||
@@ -1070,7 +1070,7 @@ int set_active_write_image(CFILE& h, int image) {
     return 0;
 }
 
-void close_written(CFILE& h) {
+void nitf_close(CFILE& h) {
     if (!h.specs || !writing(h)) return;
     NitfSpecs& s = specs(h);
     if (s.message_length_at < 0) return; // nothing was written
@@ -1099,29 +1099,29 @@ int cfl_open_nitf_w(CFILE& h) {
     f.Getline = getline_default;
     f.Get_line = nitf_get_line;
     f.Getlinefromtile = getlinefromtile_default;
-    f.Gettile = get_tile;
+    f.Gettile = nitf_gettile;
     f.Get_hdr_data = nitf_get_hdr_data;
     f.Set_hdr_data = set_write_field;
     f.Get_stat = nitf_get_stat;
-    f.Set_stat = set_write_stat;
+    f.Set_stat = nitf_set_stat;
     f.Get_vlt = nitf_get_vlt;
     f.Get_format = nitf_get_format;
     f.Wrt_hdr = nitf_write_header;
     f.Seek = nitf_seek;
-    f.Rewind = rewind_lines;
-    f.Get_number_of_images = number_of_images;
+    f.Rewind = nitf_rewind;
+    f.Get_number_of_images = nitf_get_number_of_images;
     f.Set_number_of_images = nitf_set_number_of_images;
     f.Set_active_image = set_active_write_image;
-    f.Get_image_offset = image_offset;
+    f.Get_image_offset = nitf_get_image_offset;
     f.Putline = cfl_putline;
     f.Put_line = put_line;
-    f.Puttile = put_tile;
-    f.Close = close_written;
+    f.Puttile = nitf_puttile;
+    f.Close = nitf_close;
     h.standard = standard::nitf;
     return 0;
 }
 
-int putline_refused(CFILE& h, int, Bands) {
+int nitf_putline(CFILE& h, int, Bands) {
     putline_error_check(&h);
     if (h.status == 0) fail(h, status::needs_write, unit_info, __LINE__);
     return 0;
@@ -1132,18 +1132,18 @@ void install_slots(CFILE& h) {
     f.Getline = getline_default;
     f.Get_line = nitf_get_line;
     f.Getlinefromtile = getlinefromtile_default;
-    f.Gettile = get_tile;
+    f.Gettile = nitf_gettile;
     f.Get_hdr_data = nitf_get_hdr_data;
     f.Set_hdr_data = nitf_set_hdr_data;
     f.Get_stat = nitf_get_stat;
     f.Get_vlt = nitf_get_vlt;
     f.Get_format = nitf_get_format;
     f.Seek = nitf_seek;
-    f.Rewind = rewind_lines;
-    f.Get_number_of_images = number_of_images;
+    f.Rewind = nitf_rewind;
+    f.Get_number_of_images = nitf_get_number_of_images;
     f.Set_active_image = nitf_set_active_image;
-    f.Get_image_offset = image_offset;
-    f.Putline = putline_refused;
+    f.Get_image_offset = nitf_get_image_offset;
+    f.Putline = nitf_putline;
 }
 
 Detect cfl_is_nitf(const DetectInput& in) {

@@ -207,7 +207,7 @@ int pnm_write_header(CFILE& h) {
     return r;
 }
 
-void rewind_lines(CFILE& h) {
+void pnm_rewind(CFILE& h) {
     PnmSpecs& s = specs(h);
     if (s.reader && !h.line_offsets.empty()) s.reader->seek(h.line_offsets[0]);
     h.current_line = 0;
@@ -235,7 +235,7 @@ void install_slots(CFILE& h) {
     f.copydata = pnm_copydata;
     f.Wrt_hdr = pnm_write_header;
     f.Seek = pnm_seek;
-    f.Rewind = rewind_lines;
+    f.Rewind = pnm_rewind;
     f.Randomize = no_line_table;
     f.Close = pnm_close;
     f.Free_specs = pnm_free_specs;

@@ -107,20 +107,20 @@ int ps_set_stat(CFILE& h, const cfl_stat& st) {
     return 0;
 }
 
-int do_nothing_seek(CFILE&, int) {
+int ps_seek(CFILE&, int) {
     return 0;
 }
-void do_nothing_rewind(CFILE&) {}
-int do_nothing_stat(CFILE&, cfl_stat&) {
+void ps_rewind(CFILE&) {}
+int ps_get_stat(CFILE&, cfl_stat&) {
     return 0;
 }
-int do_nothing_vlt(CFILE&, std::vector<cfl_vlt_entry>&) {
+int ps_get_vlt(CFILE&, std::vector<cfl_vlt_entry>&) {
     return 0;
 }
 int ps_get_format(CFILE&) {
     return 0;
 }
-int ignore_field(CFILE&, int, const HdrValue&) {
+int ps_set_hdr_data(CFILE&, int, const HdrValue&) {
     return 0;
 }
 
@@ -144,12 +144,12 @@ int cfl_open_ps_w(CFILE& h) {
     f.Putline = ps_putline;
     f.Wrt_hdr = ps_write_header;
     f.Set_stat = ps_set_stat;
-    f.Seek = do_nothing_seek;
-    f.Rewind = do_nothing_rewind;
-    f.Get_stat = do_nothing_stat;
-    f.Get_vlt = do_nothing_vlt;
+    f.Seek = ps_seek;
+    f.Rewind = ps_rewind;
+    f.Get_stat = ps_get_stat;
+    f.Get_vlt = ps_get_vlt;
     f.Get_format = ps_get_format;
-    f.Set_hdr_data = ignore_field;
+    f.Set_hdr_data = ps_set_hdr_data;
     f.Close = ps_close;
     (void)unit_open;
     return 0;

@@ -200,7 +200,7 @@ int sun_seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind_lines(CFILE& h) {
+void sun_rewind(CFILE& h) {
     SunSpecs& s = specs(h);
     if (s.reader && !s.starts.empty()) {
         s.reader->seek(s.starts[0].offset);
@@ -460,7 +460,7 @@ int sun_init_std_hdr(CFILE& h, CFILE& other) {
     return 0;
 }
 
-std::int64_t image_offset(CFILE& h) {
+std::int64_t sun_get_image_offset(CFILE& h) {
     return header_bytes + specs(h).map_length;
 }
 
@@ -493,9 +493,9 @@ void install_slots(CFILE& h) {
     f.init_std_hdr = sun_init_std_hdr;
     f.Wrt_hdr = sun_write_header;
     f.Seek = sun_seek;
-    f.Rewind = rewind_lines;
+    f.Rewind = sun_rewind;
     f.Randomize = no_line_table;
-    f.Get_image_offset = image_offset;
+    f.Get_image_offset = sun_get_image_offset;
     f.Close = sun_close;
 }
 

@@ -52,7 +52,7 @@ int image_record(const TiffSpecs& s, int n) {
     return -1;
 }
 
-int number_of_images(CFILE& h) {
+int tif_get_number_of_images(CFILE& h) {
     const TiffSpecs& s = tiff_specs(h);
     int n = 0;
     while (image_record(s, n) >= 0)
@@ -281,7 +281,7 @@ int tif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = spare_words;
         break;
     case field::image_count:
-        v.integer = (h.flags & flag::multi_image) ? number_of_images(h) : 1;
+        v.integer = (h.flags & flag::multi_image) ? tif_get_number_of_images(h) : 1;
         break;
     case tiff_field::compression:
         v.integer = im.compression;
@@ -320,7 +320,7 @@ int tif_get_stat(CFILE& h, cfl_stat& st) {
     st.stat_tile_size = std::int32_t(im.tile_width);
     st.stat_tiles_across = std::int32_t(im.tiles_across);
     st.stat_tiles_down = std::int32_t(im.tiles_down);
-    st.image_count = (h.flags & flag::multi_image) ? number_of_images(h) : 1;
+    st.image_count = (h.flags & flag::multi_image) ? tif_get_number_of_images(h) : 1;
     st.overview_count = s.overview_count;
     st.flag_word = im.flag_words[0] & 3;
     const bool palette = im.photometric == tiff_photometric::palette;
@@ -405,7 +405,7 @@ int tif_set_number_of_images(CFILE& h, int count) {
 }
 
 // Overview k of the active image: the k-th reduced record after it, before the next full image.
-int set_active_overview(CFILE& h, int k) {
+int tif_setactiveov(CFILE& h, int k) {
     TiffSpecs& s = tiff_specs(h);
     const int base = image_record(s, std::max(0, h.active_image));
     int record = -1;
@@ -456,10 +456,10 @@ void install_slots(CFILE& h) {
     f.Get_vlt = tif_get_vlt;
     f.Get_packet = tif_get_packet;
     f.Get_format = get_format_slot;
-    f.setactiveov = set_active_overview;
+    f.setactiveov = tif_setactiveov;
     f.Seek = tif_seek;
     f.Rewind = tif_rewind;
-    f.Get_number_of_images = number_of_images;
+    f.Get_number_of_images = tif_get_number_of_images;
     f.Set_number_of_images = tif_set_number_of_images;
     f.Set_active_image = tif_set_active_image;
     f.Randomize = no_line_table;

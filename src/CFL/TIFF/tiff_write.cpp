@@ -1276,11 +1276,11 @@ void tif_rewind(CFILE& h) {
     h.current_line = 0;
 }
 
-std::int64_t image_offset(CFILE&) {
+std::int64_t tif_get_image_offset(CFILE&) {
     return header_bytes;
 }
 
-int number_of_images(CFILE& h) {
+int tif_get_number_of_images(CFILE& h) {
     const TiffWriter& s = writer(h);
     return int(std::count_if(s.records.begin(), s.records.end(), [&](const TiffOutImage& r) {
         return &r == &s.records.front() || !(r.subfile_type & tiff_subfile_reduced);
@@ -1314,7 +1314,7 @@ int tif_set_active_image(CFILE& h, int n) {
         fail(h, status::no_such_image, unit_multi, __LINE__, "tif set active image");
         return 1;
     }
-    const int count = number_of_images(h);
+    const int count = tif_get_number_of_images(h);
     if (n > count) {
         fail(h, status::no_such_image, unit_multi, __LINE__, "tif set active image");
         return 1;
@@ -1348,7 +1348,7 @@ int tif_set_active_image(CFILE& h, int n) {
     return 0;
 }
 
-int set_active_overview(CFILE& h, int k) {
+int tif_setactiveov(CFILE& h, int k) {
     TiffWriter& s = writer(h);
     if (k < 0) k = -1;
     if (k != h.active_overview && k >= s.overview_count) {
@@ -1547,11 +1547,11 @@ void install_slots(CFILE& h) {
     f.Wrt_hdr = tif_wrt_hdr;
     f.Seek = tif_seek;
     f.Rewind = tif_rewind;
-    f.Get_image_offset = image_offset;
-    f.Get_number_of_images = number_of_images;
+    f.Get_image_offset = tif_get_image_offset;
+    f.Get_number_of_images = tif_get_number_of_images;
     f.Set_number_of_images = tif_set_number_of_images;
     f.Set_active_image = tif_set_active_image;
-    f.setactiveov = set_active_overview;
+    f.setactiveov = tif_setactiveov;
     f.Close = tif_close;
 }
 

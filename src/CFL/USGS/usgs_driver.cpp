@@ -246,7 +246,7 @@ int usgs_seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind_lines(CFILE& h) {
+void usgs_rewind(CFILE& h) {
     if (h.height > 0) usgs_seek(h, 0);
     h.current_line = 0;
 }
@@ -460,7 +460,7 @@ int usgs_init_std_hdr(CFILE&, CFILE&) {
     return 0;
 }
 
-std::int64_t image_offset(CFILE& h) {
+std::int64_t usgs_get_image_offset(CFILE& h) {
     return 4 * std::int64_t(h.width);
 }
 
@@ -489,9 +489,9 @@ void install_slots(CFILE& h) {
     f.init_std_hdr = usgs_init_std_hdr;
     f.Wrt_hdr = usgs_write_header;
     f.Seek = usgs_seek;
-    f.Rewind = rewind_lines;
+    f.Rewind = usgs_rewind;
     f.Close = usgs_close;
-    f.Get_image_offset = image_offset;
+    f.Get_image_offset = usgs_get_image_offset;
     f.Randomize = no_line_table;
 }
 

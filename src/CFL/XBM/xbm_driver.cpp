@@ -262,7 +262,7 @@ int xbm_seek(CFILE& h, int line) {
     return h.current_line == line ? 0 : 1;
 }
 
-void rewind_rows(CFILE& h) {
+void xbm_rewind(CFILE& h) {
     XbmSpecs& s = specs(h);
     if (s.reader)
         s.reader->seek(!h.line_offsets.empty() && h.line_offsets[0] ? h.line_offsets[0] : s.data_start);
@@ -431,7 +431,7 @@ void install_slots(CFILE& h) {
     f.Get_format = xbm_get_format;
     f.Wrt_hdr = xbm_write_header;
     f.Seek = xbm_seek;
-    f.Rewind = rewind_rows;
+    f.Rewind = xbm_rewind;
     f.copydata = xbm_copydata;
     f.Randomize = no_line_table;
     f.Close = xbm_close;
