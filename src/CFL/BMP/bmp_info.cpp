@@ -10,31 +10,31 @@ namespace {
 constexpr double metres_per_inch = 0.0254;
 constexpr double centimetres_per_inch = 0.39370078740157477;
 
-bool has_colour_table(const BmpSpecs& s) {
+bool has_colour_table(const bmp_specs& s) {
     return s.bit_count != 24 && s.colours > 0;
 }
 
-bool both_resolutions(const BmpSpecs& s) {
+bool both_resolutions(const bmp_specs& s) {
     return s.kind == HeaderKind::windows && s.x_pels_per_metre != 0 && s.y_pels_per_metre != 0;
 }
 
-std::int32_t resolution_of(const BmpSpecs& s) {
+std::int32_t resolution_of(const bmp_specs& s) {
     if (!both_resolutions(s)) return 0;
     return static_cast<std::int32_t>(-(s.x_pels_per_metre * metres_per_inch));
 }
 
-double aspect_of(const BmpSpecs& s) {
+double aspect_of(const bmp_specs& s) {
     if (!both_resolutions(s)) return 0.0;
     return double(s.x_pels_per_metre) / double(s.y_pels_per_metre);
 }
 
-std::int32_t compression_of(const BmpSpecs& s) {
+std::int32_t compression_of(const bmp_specs& s) {
     if (s.kind == HeaderKind::os2 || s.bit_count == 1 || s.bit_count == 24) return 0;
     return static_cast<std::int32_t>(s.compression);
 }
 
 // Field 8: micrometres per pixel (positive) or dots per inch (negative) to pixels per metre.
-void set_resolution(CFILE& h, BmpSpecs& s, std::int32_t v) {
+void set_resolution(CFILE& h, bmp_specs& s, std::int32_t v) {
     if (s.kind != HeaderKind::windows) {
         s.x_pels_per_metre = s.y_pels_per_metre = 0;
         return;
@@ -48,7 +48,7 @@ void set_resolution(CFILE& h, BmpSpecs& s, std::int32_t v) {
 }
 
 // Field 26: the ratio is horizontal over vertical pixels per metre.
-void set_aspect(CFILE& h, BmpSpecs& s, double ratio) {
+void set_aspect(CFILE& h, bmp_specs& s, double ratio) {
     h.aspect_ratio = ratio;
     s.y_pels_per_metre = ratio != 0.0 && std::isfinite(ratio)
                              ? static_cast<std::int32_t>(std::lround(s.x_pels_per_metre / ratio))
@@ -62,7 +62,7 @@ bool modifying(const CFILE& h) {
 } // namespace
 
 int bmp_get_format(CFILE& h) {
-    BmpSpecs& s = specs(h);
+    bmp_specs& s = specs(h);
     const bool coded = s.kind == HeaderKind::windows && s.compression != compression_none;
     int type = data_type::bytes;
     switch (s.bit_count) {
@@ -88,7 +88,7 @@ int bmp_get_format(CFILE& h) {
 }
 
 int bmp_set_data_type(CFILE& h, int type) {
-    BmpSpecs& s = specs(h);
+    bmp_specs& s = specs(h);
     if (s.kind == HeaderKind::os2) return fail(h, status::feature_bmp, unit_info, __LINE__, "OS/2"), 1;
     const bool coded = type == data_type::grey_compressed;
     if (type == data_type::bilevel || type == data_type::bilevel_runs) {
@@ -114,7 +114,7 @@ int bmp_set_data_type(CFILE& h, int type) {
 }
 
 int bmp_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const BmpSpecs& s = specs(h);
+    const bmp_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -150,7 +150,7 @@ int bmp_get_hdr_data(CFILE& h, int id, HdrValue& v) {
 
 int bmp_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
-    BmpSpecs& s = specs(h);
+    bmp_specs& s = specs(h);
     const bool fixed = modifying(h);
     switch (id) {
     case field::width:
@@ -177,7 +177,7 @@ int bmp_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 }
 
 int bmp_get_stat(CFILE& h, cfl_stat& st) {
-    const BmpSpecs& s = specs(h);
+    const bmp_specs& s = specs(h);
     st.stat_vlt_type = has_colour_table(s) ? 2 : 0;
     st.stat_vlt_entries = has_colour_table(s) ? s.colours : 0;
     st.header_value_b = s.orientation;
@@ -192,7 +192,7 @@ int bmp_get_stat(CFILE& h, cfl_stat& st) {
 }
 
 int bmp_set_stat(CFILE& h, const cfl_stat& st) {
-    BmpSpecs& s = specs(h);
+    bmp_specs& s = specs(h);
     int r = 0;
     h.bits = st.stat_bits;
     if (!modifying(h)) {
@@ -208,7 +208,7 @@ int bmp_set_stat(CFILE& h, const cfl_stat& st) {
 }
 
 int bmp_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const BmpSpecs& s = specs(h);
+    const bmp_specs& s = specs(h);
     if (!has_colour_table(s) || h.colour_table.size() < 768) {
         fail(h, status::no_colour_table, unit_info, __LINE__, "bmp colour table");
         return 1;

@@ -28,7 +28,7 @@ int colours_of(int bit_count) {
 }
 
 // Reads the file and info headers and the colour table; false with the status set.
-bool read_header(CFILE& h, BmpSpecs& s) {
+bool read_header(CFILE& h, bmp_specs& s) {
     const std::int64_t size = stream_size(h);
     std::vector<std::uint8_t> head(file_header_size + windows_header_size);
     seek_image(h, 0);
@@ -110,8 +110,8 @@ bool read_header(CFILE& h, BmpSpecs& s) {
 }
 
 bool cfl_open_bmp(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<BmpSpecs>();
-    BmpSpecs& s = specs(h);
+    h.specs = std::make_unique<bmp_specs>();
+    bmp_specs& s = specs(h);
     if (!read_header(h, s)) return false;
     h.aspect_ratio = 0.0;
     h.standard = standard::bmp;
@@ -125,7 +125,7 @@ bool cfl_open_bmp(CFILE& h, std::string_view, bool) {
 }
 
 int cfl_open_bmp_w(CFILE& h) {
-    h.specs = std::make_unique<BmpSpecs>();
+    h.specs = std::make_unique<bmp_specs>();
     h.aspect_ratio = 0.0;
     install_slots(h);
     if (h.io_handle) h.io_handle->io_rewind();
@@ -141,11 +141,11 @@ void bmp_free_specs(CFILE& h) {
 
 } // namespace
 
-BmpSpecs& specs(CFILE& h) {
-    return static_cast<BmpSpecs&>(*h.specs);
+bmp_specs& specs(CFILE& h) {
+    return static_cast<bmp_specs&>(*h.specs);
 }
-const BmpSpecs& specs(const CFILE& h) {
-    return static_cast<const BmpSpecs&>(*h.specs);
+const bmp_specs& specs(const CFILE& h) {
+    return static_cast<const bmp_specs&>(*h.specs);
 }
 
 std::int64_t padded_line_bytes(int bit_count, std::int64_t width) {

@@ -88,7 +88,7 @@ void encode_rle4(const std::uint8_t* line, int width, std::vector<std::uint8_t>&
 }
 
 int bmp_write_header(CFILE& h) {
-    BmpSpecs& s = specs(h);
+    bmp_specs& s = specs(h);
     if (s.kind == HeaderKind::os2) return fail(h, status::feature_bmp, unit_info, __LINE__, "OS/2"), 1;
     const int type = h.data_type;
     // The bits may have been set after the data type: apply it again.
@@ -155,7 +155,7 @@ int bmp_write_header(CFILE& h) {
 
 int put_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    BmpSpecs& s = specs(h);
+    bmp_specs& s = specs(h);
     if (!s.header_written) return fail(h, status::write_failed, unit_putline, __LINE__, "no header"), 0;
     const int w = h.width;
     const bool rgb = rgb_buffers(band_count, bands);
@@ -203,7 +203,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
 
 void bmp_close(CFILE& h) {
     if (!h.may_write() || !h.specs) return;
-    BmpSpecs& s = specs(h);
+    bmp_specs& s = specs(h);
     if (!s.header_written) return; // nothing was written: leave the file as it is
     seek_image(h, s.data_offset);
     const bool reversed = s.orientation == top_first;

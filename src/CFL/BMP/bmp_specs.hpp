@@ -32,7 +32,7 @@ inline constexpr int bottom_first = 6;
 
 enum class HeaderKind { windows, os2 };
 
-struct BmpSpecs : DriverSpecs {
+struct bmp_specs : DriverSpecs {
     HeaderKind kind = HeaderKind::windows;
     std::uint32_t data_offset = 54;
     std::uint32_t header_size = windows_header_size;
@@ -57,8 +57,8 @@ struct BmpSpecs : DriverSpecs {
     bool header_written = false;
 };
 
-BmpSpecs& specs(CFILE& h);
-const BmpSpecs& specs(const CFILE& h);
+bmp_specs& specs(CFILE& h);
+const bmp_specs& specs(const CFILE& h);
 
 /// Bytes of one stored uncompressed line, padded to a multiple of 4.
 std::int64_t padded_line_bytes(int bit_count, std::int64_t width);

@@ -85,7 +85,7 @@ constexpr std::array<std::string_view, 13> keys_b = {
 constexpr std::string_view preset_a = "none ";
 constexpr std::string_view preset_b = "NONE";
 
-struct CalsSpecs : DriverSpecs {
+struct cals_specs : DriverSpecs {
     char variant = 'B';
     int orientation = default_orientation;
     int width = 0, height = 0, density = 0;
@@ -143,8 +143,8 @@ std::uint32_t get32(const std::uint8_t* at) {
            std::uint32_t(at[3]) << 24;
 }
 
-CalsSpecs& specs(CFILE& h) {
-    return static_cast<CalsSpecs&>(*h.specs);
+cals_specs& specs(CFILE& h) {
+    return static_cast<cals_specs&>(*h.specs);
 }
 
 // Builds the tile directory packet on the tile description (nothing when it exists or the file is
@@ -198,7 +198,7 @@ bool is_text_key(std::string_view key) {
     return key != "rtype" && key != "dtype" && key != "rorient" && key != "rpelcnt" && key != "rdensty";
 }
 
-void preset_texts(CalsSpecs& s) {
+void preset_texts(cals_specs& s) {
     s.texts.clear();
     if (s.variant == 'A') {
         for (std::string_view k : keys_a)
@@ -231,7 +231,7 @@ int number_after_comma(std::string_view value, std::size_t reach) {
 }
 
 // Reads the sixteen records into s; 0, or 1 with the status set.
-int read_text_header(CFILE& h, CalsSpecs& s, std::span<const std::uint8_t> header) {
+int read_text_header(CFILE& h, cals_specs& s, std::span<const std::uint8_t> header) {
     preset_texts(s);
     s.orientation = -1;
     s.width = s.height = s.density = s.raster_type = 0;
@@ -310,7 +310,7 @@ bool three_buffers(Bands bands) {
 
 // Decodes (once) and fetches the current line as bilevel words.
 bool fetch_line(CFILE& h, std::vector<std::uint16_t>& words) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     words.assign(std::size_t((h.width + 15) / 16) + 1, 0);
     if (s.data_type == data_type::bilevel) { // Type II bits: (width + 7) / 8 bytes a line
         const std::size_t n = (std::size_t(h.width) + 7) / 8;
@@ -432,7 +432,7 @@ bool write_content(CFILE& h, const std::vector<std::uint8_t>& data) {
 }
 
 // Codes the gathered rows of a Type II page with Group 4 and writes them as the raster content.
-bool write_coded_page(CFILE& h, CalsSpecs& s) {
+bool write_coded_page(CFILE& h, cals_specs& s) {
     std::vector<std::uint8_t> out;
     return code_group4(h, s.rows, h.width, h.height, out) && write_content(h, out);
 }
@@ -441,7 +441,7 @@ bool write_coded_page(CFILE& h, CalsSpecs& s) {
 // coded, or its bits when the data type says so or when the code would be larger and the page has
 // a tile-type list to say so.
 int cals_put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     const int t = h.current_line;
     if (!s.tiled || t < 0 || t >= tile_count(h)) {
         fail(h, s.tiled ? status::past_end : status::feature_cals, unit_put, __LINE__, "CALS tile");
@@ -482,7 +482,7 @@ int cals_put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
 }
 
 // The bits of tile t (the tile index) into a tile buffer of bilevel words.
-bool read_tile(CFILE& h, CalsSpecs& s, int t, std::uint8_t* out) {
+bool read_tile(CFILE& h, cals_specs& s, int t, std::uint8_t* out) {
     const std::uint8_t type = s.tile_types.empty() ? tile_group4 : s.tile_types[std::size_t(t)];
     auto* words = reinterpret_cast<std::uint16_t*>(out);
     if (type == tile_white || type == tile_black) {
@@ -534,7 +534,7 @@ bool read_tile(CFILE& h, CalsSpecs& s, int t, std::uint8_t* out) {
 }
 
 int cals_get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     const int t = h.current_line;
     if (!s.tiled || t < 0 || t >= tile_count(h)) {
         fail(h, s.tiled ? status::past_end : status::feature_cals, unit_get, __LINE__, "CALS tile");
@@ -547,7 +547,7 @@ int cals_get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
 
 // A tile as run lines (each row an odd count), within the run buffer's size.
 int cals_get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     const int t = h.current_line;
     if (!s.tiled || t < 0 || t >= tile_count(h) || !runs) {
         fail(h, s.tiled ? status::past_end : status::feature_cals, unit_runs, __LINE__, "CALS run tile");
@@ -575,7 +575,7 @@ int cals_get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
 }
 
 int cals_put_line(CFILE& h, int, Bands bands) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     if (s.data_type != data_type::ccitt_g4 &&
         !(s.data_type == data_type::bilevel && s.raster_type == raster_type_2)) {
         fail(h, status::bad_data, unit_put, __LINE__, "CALS data type");
@@ -653,7 +653,7 @@ std::string number_text(int v, std::size_t width, bool left) {
     return t;
 }
 
-std::string value_of(const CalsSpecs& s, std::string_view key, int density) {
+std::string value_of(const cals_specs& s, std::string_view key, int density) {
     if (key == "rtype" || key == "dtype") return number_text(s.raster_type, 4, true);
     if (key == "rorient") {
         const Orientation o = orientations[std::size_t(s.orientation)];
@@ -667,7 +667,7 @@ std::string value_of(const CalsSpecs& s, std::string_view key, int density) {
 }
 
 int cals_write_header(CFILE& h) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     if (s.raster_type == raster_type_1 && (h.flags & flag::tiled)) {
         fail(h, status::untiled_file, unit_header, __LINE__, "CALS Type I tiles");
         return 1;
@@ -742,7 +742,7 @@ int cals_write_header(CFILE& h) {
 // ---- Header data --------------------------------------------------------------------------------
 
 // The text key of a field id for the layout, or empty when the field is not a text of this layout.
-std::string_view text_key(const CalsSpecs& s, int id, bool& other_layout) {
+std::string_view text_key(const cals_specs& s, int id, bool& other_layout) {
     other_layout = false;
     const bool a = s.variant == 'A';
     switch (id) {
@@ -775,7 +775,7 @@ std::string_view text_key(const CalsSpecs& s, int id, bool& other_layout) {
     }
 }
 
-std::string* document_text(CalsSpecs& s, int id) {
+std::string* document_text(cals_specs& s, int id) {
     switch (id) {
     case cals_field::document_reference:
         return &s.document_reference;
@@ -793,7 +793,7 @@ std::string cut(const std::string& text) {
 }
 
 int cals_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     v.integer = 0;
     bool other = false;
     const std::string_view key = text_key(s, id, other);
@@ -858,7 +858,7 @@ int cals_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_data_type(CFILE& h, CalsSpecs& s, int t) {
+int set_data_type(CFILE& h, cals_specs& s, int t) {
     // Group 4 data for both types; uncoded bits belong to Type II pages (checked at the header).
     if (t != data_type::ccitt_g4 && t != data_type::bilevel) {
         fail(h, status::bad_data, unit_info, __LINE__, "CALS data type");
@@ -870,12 +870,12 @@ int set_data_type(CFILE& h, CalsSpecs& s, int t) {
     return 0;
 }
 
-void set_resolution(CalsSpecs& s, std::int32_t v) {
+void set_resolution(cals_specs& s, std::int32_t v) {
     s.density = v <= 0 ? -v : 25400 / v;
 }
 
 int cals_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     bool other = false;
     const std::string_view key = text_key(s, id, other);
@@ -963,7 +963,7 @@ int cals_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 }
 
 int cals_get_stat(CFILE& h, cfl_stat& st) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     st.text.fill(0);
     st.stat_width = h.width;
     st.stat_height = h.height;
@@ -981,7 +981,7 @@ int cals_get_stat(CFILE& h, cfl_stat& st) {
 }
 
 int cals_set_stat(CFILE& h, const cfl_stat& st) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     if (!(h.may_read() && (h.flags & flag::header_exists))) {
         h.width = s.width = st.stat_width;
         h.height = s.height = st.stat_height;
@@ -1024,7 +1024,7 @@ std::int64_t cals_get_image_offset(CFILE& h) {
 // out whole with the last line.
 void cals_close(CFILE& h) {
     if (!h.specs || !h.may_write()) return;
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     if (s.lines_started) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS image not complete");
         return;
@@ -1077,7 +1077,7 @@ Detect detect(const DetectInput& in) {
     return cfl_is_cals(in.bytes) ? Detect::yes : Detect::no;
 }
 
-void take_page(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t start) {
+void take_page(CFILE& h, cals_specs& s, const OdaPageIn& page, std::int64_t start) {
     s.width = page.width, s.height = page.height;
     s.orientation = page.orientation;
     s.density = page.density;
@@ -1094,7 +1094,7 @@ void take_page(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t start
 
 // A tiled page: where each tile's content lies, found once by walking the tiles' headers (tiles
 // of types 0 and 1 have none). A walk cut short leaves the later tiles unreadable.
-bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t start, std::int64_t size) {
+bool read_tile_index(CFILE& h, cals_specs& s, const OdaPageIn& page, std::int64_t start, std::int64_t size) {
     take_page(h, s, page, start);
     s.tiled = true;
     const std::int64_t across = (s.width + tile_side - 1) / tile_side,
@@ -1131,7 +1131,7 @@ bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t
 
 // A page that does not give its number of lines: the code is decoded once, up to its end, and the
 // lines found are the height.
-bool count_lines(CFILE& h, CalsSpecs& s) {
+bool count_lines(CFILE& h, cals_specs& s) {
     if (s.width > 0xFFFF || !h.line_state) {
         fail(h, status::bad_header, unit_open, __LINE__, "CALS page size");
         return false;
@@ -1155,7 +1155,7 @@ bool count_lines(CFILE& h, CalsSpecs& s) {
 
 // The document of a Type II file from `start`: the page's description, and where its raster
 // content lies.
-bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
+bool read_document(CFILE& h, cals_specs& s, std::int64_t start) {
     const std::int64_t size = h.io_handle->io_seek(0, SeekFrom::end) == 0 ? h.io_handle->io_tell() - h.header_offset : 0;
     const std::int64_t n = std::min<std::int64_t>(size - start, largest_document);
     std::vector<std::uint8_t> b(std::size_t(std::max<std::int64_t>(n, 0)));
@@ -1199,8 +1199,8 @@ bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
 
 bool cfl_open_cals(CFILE& h, std::string_view, bool) {
     h.status = 0;
-    h.specs = std::make_unique<CalsSpecs>();
-    CalsSpecs& s = specs(h);
+    h.specs = std::make_unique<cals_specs>();
+    cals_specs& s = specs(h);
     if (cfl_init_line_state(h) != 0) return false;
     std::vector<std::uint8_t> header(header_bytes);
     if (!h.io_handle || seek_image(h, 0) != 0 || h.io_handle->io_read(header.data(), 1, record_bytes) != record_bytes) {
@@ -1268,8 +1268,8 @@ int cfl_open_cals_w(CFILE& h) {
     h.status = 0;
     if (cfl_init_line_state(h) != 0) return 1;
     h.flags &= ~flag::lsb_first;
-    h.specs = std::make_unique<CalsSpecs>();
-    CalsSpecs& s = specs(h);
+    h.specs = std::make_unique<cals_specs>();
+    cals_specs& s = specs(h);
     s.variant = 'B';
     preset_texts(s);
     s.width = std::max(0, h.width), s.height = std::max(0, h.height);

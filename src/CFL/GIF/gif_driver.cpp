@@ -28,7 +28,7 @@ constexpr int top_first = 4;
 /// code, so 12-bit codes average under 2,048 pixels (about 1,400 a byte); the bound leaves room.
 constexpr std::int64_t pixels_per_coded_byte = 2048;
 
-struct GifSpecs : DriverSpecs {
+struct gif_specs : DriverSpecs {
     int table_bits = 0; ///< n of the colour table: 2^(n+1) entries; 0 means two colours
     bool has_table = false;
     bool interlaced = false;
@@ -41,8 +41,8 @@ struct GifSpecs : DriverSpecs {
     std::vector<std::uint8_t> table; ///< 256 x red, green, blue
 };
 
-GifSpecs& specs(CFILE& h) {
-    return static_cast<GifSpecs&>(*h.specs);
+gif_specs& specs(CFILE& h) {
+    return static_cast<gif_specs&>(*h.specs);
 }
 
 bool modifying(const CFILE& h) {
@@ -82,8 +82,8 @@ bool skip_sub_blocks(BufferedReader& in) {
 }
 
 bool open_read(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<GifSpecs>();
-    GifSpecs& s = specs(h);
+    h.specs = std::make_unique<gif_specs>();
+    gif_specs& s = specs(h);
     const std::int64_t size = stream_size(h);
     BufferedReader in(h);
     in.seek(0);
@@ -130,7 +130,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-bool decode_image(CFILE& h, GifSpecs& s) {
+bool decode_image(CFILE& h, gif_specs& s) {
     BufferedReader in(h);
     in.seek(s.data_start);
     const int code_size = in.get();
@@ -147,7 +147,7 @@ bool decode_image(CFILE& h, GifSpecs& s) {
     return lzw_decode(data, code_size, s.image) == DecodeResult::complete;
 }
 
-int stored_row(const GifSpecs& s, int c, int h) {
+int stored_row(const gif_specs& s, int c, int h) {
     if (!s.interlaced) return c;
     if (c % 8 == 0) return c / 8;
     if (c % 8 == 4) return (h + 7) / 8 + (c - 4) / 8;
@@ -156,7 +156,7 @@ int stored_row(const GifSpecs& s, int c, int h) {
 }
 
 int gif_get_line(CFILE& h, int band_count, Bands bands) {
-    GifSpecs& s = specs(h);
+    gif_specs& s = specs(h);
     if (band_count != 1 && band_count != 3) {
         ++h.current_line;
         return fail(h, status::feature_tiff, unit_get, __LINE__, "gif buffers"), 0;
@@ -188,7 +188,7 @@ int gif_get_line(CFILE& h, int band_count, Bands bands) {
 }
 
 int gif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const GifSpecs& s = specs(h);
+    const gif_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -238,7 +238,7 @@ int gif_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 }
 
 int gif_get_stat(CFILE& h, cfl_stat& st) {
-    const GifSpecs& s = specs(h);
+    const gif_specs& s = specs(h);
     st.stat_vlt_type = 2;
     st.stat_vlt_entries = s.has_table ? 2 << s.table_bits : 0;
     st.header_value_b = top_first;
@@ -255,7 +255,7 @@ int gif_set_stat(CFILE& h, const cfl_stat& st) {
 }
 
 int gif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const GifSpecs& s = specs(h);
+    const gif_specs& s = specs(h);
     const int n = s.has_table ? 2 << s.table_bits : 0;
     out.assign(256, {});
     for (int j = 0; j < 256; ++j) {
@@ -270,7 +270,7 @@ int gif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
 
 // The Wrt_hdr slot: prepares the image buffer and the colour table; nothing goes to the file yet.
 int prepare_header(CFILE& h) {
-    GifSpecs& s = specs(h);
+    gif_specs& s = specs(h);
     if (h.width <= 0 || h.height <= 0 || h.width > 0xFFFF || h.height > 0xFFFF)
         return fail(h, status::bad_image_size, unit_info, __LINE__, "gif size"), 1;
     s.image.assign(std::size_t(h.width) * std::size_t(h.height), 0);
@@ -291,7 +291,7 @@ int prepare_header(CFILE& h) {
     return 0;
 }
 
-bool write_file(CFILE& h, GifSpecs& s) {
+bool write_file(CFILE& h, gif_specs& s) {
     std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '7', 'a'};
     put_le16(out, std::uint32_t(h.width));
     put_le16(out, std::uint32_t(h.height));
@@ -318,7 +318,7 @@ bool write_file(CFILE& h, GifSpecs& s) {
 }
 
 int put_line(CFILE& h, int band_count, Bands bands) {
-    GifSpecs& s = specs(h);
+    gif_specs& s = specs(h);
     if (!one_band_buffers(band_count, bands)) {
         fail(h, status::unsupported, unit_put, __LINE__, "gif");
         cfl_report_error(h.status, unit_put, __LINE__,
@@ -341,7 +341,7 @@ int gif_seek(CFILE& h, int line) {
 // A file whose last line never came is written at close as it stands, so that it is complete.
 void gif_close(CFILE& h) {
     if (!h.specs) return;
-    GifSpecs& s = specs(h);
+    gif_specs& s = specs(h);
     if (h.may_write() && s.prepared && !s.file_written) write_file(h, s);
     s.image.clear();
 }
@@ -372,7 +372,7 @@ bool cfl_open_gif(CFILE& h, std::string_view name, bool modify) {
 }
 
 int cfl_open_gif_w(CFILE& h) {
-    h.specs = std::make_unique<GifSpecs>();
+    h.specs = std::make_unique<gif_specs>();
     h.colour_table_bits = 8;
     if (h.io_handle) h.io_handle->io_rewind();
     install_slots(h);

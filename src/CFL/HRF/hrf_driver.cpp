@@ -37,7 +37,7 @@ constexpr std::uint8_t zeros_run = 0x00, literal_run = 0x80, ones_run = 0xC0;
 constexpr std::uint8_t long_count = 0x20;
 constexpr int longest_count = 8191;
 
-struct HrfSpecs : DriverSpecs {
+struct hrf_specs : DriverSpecs {
     bool swapped = false;
     int format_flag = 1;
     bool coded = false;
@@ -52,8 +52,8 @@ struct HrfSpecs : DriverSpecs {
     std::string date;
 };
 
-HrfSpecs& specs(CFILE& h) {
-    return static_cast<HrfSpecs&>(*h.specs);
+hrf_specs& specs(CFILE& h) {
+    return static_cast<hrf_specs&>(*h.specs);
 }
 
 Detect cfl_is_hrf(const DetectInput& in) {
@@ -78,7 +78,7 @@ bool read_at(CFILE& h, std::int64_t at, std::vector<std::uint8_t>& out, std::siz
 }
 
 int hrf_get_format(CFILE& h) {
-    const HrfSpecs& s = specs(h);
+    const hrf_specs& s = specs(h);
     if (s.coded)
         return s.file_bits == 8    ? data_type::grey_compressed
                : s.file_bits == 24 ? data_type::rgb_compressed
@@ -86,13 +86,13 @@ int hrf_get_format(CFILE& h) {
     return s.file_bits == 8 ? data_type::bytes : s.file_bits == 24 ? data_type::rgb : data_type::bilevel;
 }
 
-std::int64_t packed_row_bytes(const HrfSpecs& s) {
+std::int64_t packed_row_bytes(const hrf_specs& s) {
     return (std::int64_t(s.tile_width) + 7) / 8;
 }
 
 // Reads the tile at current_line into its record data.
 bool read_tile(CFILE& h, std::vector<std::uint8_t>& data) {
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     const std::size_t index = std::size_t(h.current_line);
     if (index >= s.tile_offsets.size())
         return fail(h, status::past_end, unit_get, __LINE__, "hrf tile"), false;
@@ -108,7 +108,7 @@ bool read_tile(CFILE& h, std::vector<std::uint8_t>& data) {
 }
 
 int hrf_gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     std::vector<std::uint8_t> data;
     if (!read_tile(h, data)) return 0;
     const std::size_t pixels = std::size_t(s.tile_width) * s.tile_height;
@@ -167,7 +167,7 @@ int hrf_gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
 // The tile at current_line as run lines (off first, each row an odd count), within the run
 // buffer's size; a buffer too small leaves the tile unread and suggests a size.
 int hrf_getrletile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     if (s.file_bits != 1) return fail(h, status::feature_qrnt, unit_get, __LINE__, "hrf runs"), 0;
     if (!runs) return fail(h, status::no_buffer, unit_get, __LINE__, "hrf runs"), 0;
     std::vector<std::uint8_t> data;
@@ -215,7 +215,7 @@ int grid_line(CFILE& h, int grid_line_index, int grid_width, int grid_height, in
 // grid row y offset + L, its pixels start at grid column x offset). Three buffers always get red,
 // green and blue.
 int get_line(CFILE& h, int band_count, Bands bands) {
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     if ((h.flags & flag::squetch) && h.squetch) return getline_default(h, band_count, bands);
     getline_error_check(h);
     if (h.status) return 0;
@@ -271,7 +271,7 @@ int hrf_getrleline(CFILE& h, int, std::uint16_t* runs) {
     return h.width;
 }
 
-void set_type(CFILE& h, HrfSpecs& s, int type) {
+void set_type(CFILE& h, hrf_specs& s, int type) {
     s.coded = false;
     if (type == data_type::bilevel_runs || type == data_type::bilevel || type == data_type::ccitt_g3 ||
         type == data_type::ccitt_g4) {
@@ -287,7 +287,7 @@ void set_type(CFILE& h, HrfSpecs& s, int type) {
 }
 
 int hrf_set_data_type(CFILE& h, int type) {
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     const bool known = type == 1 || type == 2 || type == 9 || type == 27 || type == 28 || type == 29;
     h.data_type = type;
     if (!known) return fail(h, status::feature_runlength, unit_info, __LINE__, "HRF"), 1;
@@ -296,7 +296,7 @@ int hrf_set_data_type(CFILE& h, int type) {
 }
 
 int hrf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const HrfSpecs& s = specs(h);
+    const hrf_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::header_value_a:
@@ -345,7 +345,7 @@ int hrf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
 }
 
 int hrf_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     h.status = 0;
     const bool modifying = h.open_mode == open_mode::modify;
     switch (id) {
@@ -371,7 +371,7 @@ int hrf_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 }
 
 int hrf_get_stat(CFILE& h, cfl_stat& st) {
-    const HrfSpecs& s = specs(h);
+    const hrf_specs& s = specs(h);
     st.stat_data_type = h.data_type = hrf_get_format(h);
     st.stat_vlt_type = 0, st.stat_vlt_entries = 0;
     st.header_value_b = 4;
@@ -409,7 +409,7 @@ void put_double(std::vector<std::uint8_t>& b, std::size_t at, double v) {
 }
 
 int hrf_write_header(CFILE& h) {
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (h.width < 1 || h.height < 1)
         return fail(h, status::bad_image_size, unit_info, __LINE__, "hrf size"), 1;
@@ -466,7 +466,7 @@ int hrf_write_header(CFILE& h) {
 }
 
 int hrf_puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     if (fill) return fail(h, status::feature_runlength, unit_put, __LINE__, "hrf uniform tile"), 0;
     const std::size_t pixels = std::size_t(s.tile_width) * s.tile_height;
     std::vector<std::uint8_t> data;
@@ -525,7 +525,7 @@ void hrf_rewind(CFILE& h) {
 
 void hrf_close(CFILE& h) {
     if (!h.specs || !h.may_write() || h.may_read() || !(h.flags & flag::header_exists) || !h.io_handle) return;
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     h.io_handle->io_seek(0, SeekFrom::end);
     const std::int64_t at = h.io_handle->io_tell();
     std::vector<std::uint8_t> field(4);
@@ -566,8 +566,8 @@ void install_slots(CFILE& h, bool reading) {
 }
 
 bool cfl_open_hrf(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<HrfSpecs>();
-    HrfSpecs& s = specs(h);
+    h.specs = std::make_unique<hrf_specs>();
+    hrf_specs& s = specs(h);
     const std::int64_t size = stream_size(h);
     std::vector<std::uint8_t> head;
     if (!read_at(h, 0, head, 296))
@@ -634,8 +634,8 @@ bool cfl_open_hrf(CFILE& h, std::string_view, bool) {
 }
 
 int cfl_open_hrf_w(CFILE& h) {
-    h.specs = std::make_unique<HrfSpecs>();
-    HrfSpecs& s = specs(h);
+    h.specs = std::make_unique<hrf_specs>();
+    hrf_specs& s = specs(h);
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);

@@ -39,14 +39,14 @@ struct Image {
     bool header_done = false;
 };
 
-struct IcoSpecs : DriverSpecs {
+struct ico_specs : DriverSpecs {
     std::uint16_t reserved = 0, type = 1, count = 1;
     std::vector<Entry> entries;
     std::vector<Image> images;
 };
 
-IcoSpecs& specs(CFILE& h) {
-    return static_cast<IcoSpecs&>(*h.specs);
+ico_specs& specs(CFILE& h) {
+    return static_cast<ico_specs&>(*h.specs);
 }
 
 bool good_size(int v) {
@@ -86,7 +86,7 @@ int format_of(int bit_count, cfl_status* refused) {
 }
 
 int ico_get_format(CFILE& h) {
-    const IcoSpecs& s = specs(h);
+    const ico_specs& s = specs(h);
     const std::size_t i = std::size_t(std::max(0, h.active_image));
     if (i >= s.images.size()) return data_type::bytes;
     cfl_status refused = 0;
@@ -106,7 +106,7 @@ void take_colour_table(CFILE& h, const Image& im) {
     set_colour_table(h, rgb, n);
 }
 
-bool ico_read_file(CFILE& h, IcoSpecs& s) {
+bool ico_read_file(CFILE& h, ico_specs& s) {
     const std::int64_t size = stream_size(h);
     std::vector<std::uint8_t> file(std::size_t(std::max<std::int64_t>(0, size)));
     seek_image(h, 0);
@@ -173,7 +173,7 @@ bool ico_read_file(CFILE& h, IcoSpecs& s) {
 
 int ico_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    IcoSpecs& s = specs(h);
+    ico_specs& s = specs(h);
     const bool rgb = rgb_buffers(band_count, bands);
     if (!rgb && !(one_band_buffers(band_count, bands) && !bands.empty() && bands[0]))
         return fail(h, status::feature_ico, unit_get, __LINE__, "ico buffers"), 0;
@@ -203,7 +203,7 @@ int bits_of_image(const Image& im) {
 }
 
 int ico_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    IcoSpecs& s = specs(h);
+    ico_specs& s = specs(h);
     const Image& im = s.images[std::size_t(h.active_image)];
     v.integer = 0;
     switch (id) {
@@ -250,7 +250,7 @@ int ico_set_data_type(CFILE& h, int type) {
 }
 
 int ico_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    IcoSpecs& s = specs(h);
+    ico_specs& s = specs(h);
     h.status = 0;
     const bool modifying = h.open_mode == open_mode::modify;
     Image& im = s.images[std::size_t(h.active_image)];
@@ -345,7 +345,7 @@ std::uint32_t image_bytes(int width, int height, int bits) {
 
 // Fills the active directory entry and image record from the handle.
 int fill_active(CFILE& h) {
-    IcoSpecs& s = specs(h);
+    ico_specs& s = specs(h);
     Image& im = s.images[std::size_t(h.active_image)];
     Entry& e = s.entries[std::size_t(h.active_image)];
     if (!good_size(h.width) || !good_size(h.height))
@@ -410,7 +410,7 @@ int ico_get_number_of_images(CFILE& h) {
     return (h.flags & flag::multi_image) ? specs(h).count : 1;
 }
 
-void ico_init_images(IcoSpecs& s) {
+void ico_init_images(ico_specs& s) {
     s.reserved = 0, s.type = 1;
     s.entries.assign(s.count, Entry{});
     s.images.assign(s.count, Image{});
@@ -420,7 +420,7 @@ int ico_set_number_of_images(CFILE& h, int count) {
     if (!h.may_write() || h.may_read()) return 0;
     if (count < 1 || count > 0xFFFF)
         return fail(h, status::bad_field_value, unit_info, __LINE__, "ico count"), 1;
-    IcoSpecs& s = specs(h);
+    ico_specs& s = specs(h);
     s.count = std::uint16_t(count);
     ico_init_images(s);
     if (count > 1) h.flags |= flag::multi_image;
@@ -429,7 +429,7 @@ int ico_set_number_of_images(CFILE& h, int count) {
 }
 
 int ico_set_active_image(CFILE& h, int index) {
-    IcoSpecs& s = specs(h);
+    ico_specs& s = specs(h);
     if (index < 0 || index >= s.count)
         return fail(h, status::no_such_image, unit_info, __LINE__, "ico image"), 1;
     h.current_line = 0;
@@ -454,7 +454,7 @@ int ico_set_active_image(CFILE& h, int index) {
 
 void ico_close(CFILE& h) {
     if (!h.specs || !h.may_write() || h.may_read() || !h.io_handle) return;
-    IcoSpecs& s = specs(h);
+    ico_specs& s = specs(h);
     if (s.images[std::size_t(h.active_image)].header_done && fill_active(h)) return;
     // A writer closed before any image was begun leaves the file empty, without complaint.
     if (std::none_of(s.images.begin(), s.images.end(), [](const Image& im) { return im.header_done; }))
@@ -519,8 +519,8 @@ void install_slots(CFILE& h) {
 }
 
 bool cfl_open_ico(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<IcoSpecs>();
-    IcoSpecs& s = specs(h);
+    h.specs = std::make_unique<ico_specs>();
+    ico_specs& s = specs(h);
     if (!ico_read_file(h, s)) return false;
     const Image& im = s.images[0];
     h.status = 0;
@@ -537,8 +537,8 @@ bool cfl_open_ico(CFILE& h, std::string_view, bool) {
 }
 
 int cfl_open_ico_w(CFILE& h) {
-    h.specs = std::make_unique<IcoSpecs>();
-    IcoSpecs& s = specs(h);
+    h.specs = std::make_unique<ico_specs>();
+    ico_specs& s = specs(h);
     s.count = 1;
     ico_init_images(s);
     if (h.io_handle) h.io_handle->io_rewind();

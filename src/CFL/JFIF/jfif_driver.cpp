@@ -23,7 +23,7 @@ constexpr int largest_dimension = 65500;
 constexpr std::int64_t largest_expansion = 2048;
 constexpr std::int64_t always_allowed_bytes = 64 << 20;
 
-struct JfifSpecs : DriverSpecs {
+struct jfif_specs : DriverSpecs {
     int colour_space = space_none;
     int components = 1;
     // Reading.
@@ -35,8 +35,8 @@ struct JfifSpecs : DriverSpecs {
     bool header_written = false;
 };
 
-JfifSpecs& specs(CFILE& h) {
-    return static_cast<JfifSpecs&>(*h.specs);
+jfif_specs& specs(CFILE& h) {
+    return static_cast<jfif_specs&>(*h.specs);
 }
 
 bool modifying(const CFILE& h) {
@@ -61,7 +61,7 @@ int jfif_get_format(CFILE& h) {
 }
 
 void jfif_set_data_type(CFILE& h, int type) {
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     switch (type) {
     case data_type::bytes:
     case data_type::grey_runs:
@@ -87,7 +87,7 @@ void jfif_set_data_type(CFILE& h, int type) {
 }
 
 bool decode_image(CFILE& h) {
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     if (s.decoded) return true;
     if (!s.decoder || !finish_decoding(*s.decoder, s.image)) {
         s.decoder.reset();
@@ -100,7 +100,7 @@ bool decode_image(CFILE& h) {
 }
 
 int jfif_get_line(CFILE& h, int band_count, Bands bands) {
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     const int type = jfif_get_format(h);
     if (type != data_type::jpeg_grey && type != data_type::jpeg_rgb) {
         ++h.current_line;
@@ -176,7 +176,7 @@ int jfif_seek(CFILE& h, int line) {
 }
 
 int jfif_write_header(CFILE& h) {
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     jfif_set_data_type(h, h.data_type);
     if (s.components == 4) return fail(h, status::feature_jfif, unit_info, __LINE__, "four-band JPEG"), 1;
     if (h.width <= 0 || h.height <= 0 || h.width > largest_dimension || h.height > largest_dimension)
@@ -188,7 +188,7 @@ int jfif_write_header(CFILE& h) {
 }
 
 int put_line(CFILE& h, int band_count, Bands bands) {
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     if (!s.header_written || bands.empty() || !bands[0])
         return fail(h, status::no_buffer, unit_info, __LINE__, "JFIF"), 0;
     const std::size_t w = static_cast<std::size_t>(h.width);
@@ -208,7 +208,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
 
 void jfif_close(CFILE& h) {
     if (!h.may_write() || !h.specs) return;
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     if (!s.header_written) return;
     seek_image(h, 0);
     if (!encode(h, s.gathered.data(), h.width, h.height, s.components, quality))
@@ -218,7 +218,7 @@ void jfif_close(CFILE& h) {
 
 void jfif_free_specs(CFILE& h) {
     if (!h.specs) return;
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     s.decoder.reset();
     s.image.clear();
     s.gathered.clear();
@@ -247,8 +247,8 @@ void install_slots(CFILE& h) {
 
 bool cfl_open_jfif(CFILE& h, std::string_view, bool) {
     h.standard = standard::jfif;
-    h.specs = std::make_unique<JfifSpecs>();
-    JfifSpecs& s = specs(h);
+    h.specs = std::make_unique<jfif_specs>();
+    jfif_specs& s = specs(h);
     const std::int64_t size = stream_size(h);
     seek_image(h, 0);
     StreamHeader head;
@@ -275,7 +275,7 @@ bool cfl_open_jfif(CFILE& h, std::string_view, bool) {
 int cfl_open_jfif_w(CFILE& h) {
     if (h.open_mode == open_mode::write_read)
         return fail(h, status::cannot_open, unit_open, __LINE__, "JFIF does not support modify"), 1;
-    h.specs = std::make_unique<JfifSpecs>();
+    h.specs = std::make_unique<jfif_specs>();
     if (h.io_handle) h.io_handle->io_rewind();
     jfif_set_data_type(h, h.data_type);
     install_slots(h);

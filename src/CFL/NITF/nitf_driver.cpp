@@ -51,7 +51,7 @@ struct Segments {
     std::vector<std::pair<std::int64_t, std::int64_t>> lengths; ///< subheader and data lengths
 };
 
-struct NitfSpecs : DriverSpecs {
+struct nitf_specs : DriverSpecs {
     Texts file;
     std::vector<Image> images;
     std::array<Segments, 5> other_segments; ///< symbols, labels, texts, data and reserved extensions
@@ -65,8 +65,8 @@ struct NitfSpecs : DriverSpecs {
     std::unique_ptr<nitf_header> header_record; ///< the last copy handed out (header field 700)
 };
 
-NitfSpecs& specs(CFILE& h) {
-    return static_cast<NitfSpecs&>(*h.specs);
+nitf_specs& specs(CFILE& h) {
+    return static_cast<nitf_specs&>(*h.specs);
 }
 
 std::string_view trimmed(std::string_view t) {
@@ -223,7 +223,7 @@ struct FieldReader {
     }
 };
 
-bool parse_image(FieldReader& in, NitfSpecs& s, Image& im) {
+bool parse_image(FieldReader& in, nitf_specs& s, Image& im) {
     for (const FieldDef& f : image_fields_a)
         in.into(im.texts, f);
     if (text_or_empty(im.texts, "ImageSecurityDowngrade") == downgrade_event_follows)
@@ -258,7 +258,7 @@ bool parse_image(FieldReader& in, NitfSpecs& s, Image& im) {
     return in.ok;
 }
 
-bool parse_headers(CFILE& h, NitfSpecs& s) {
+bool parse_headers(CFILE& h, nitf_specs& s) {
     seek_image(h, 0);
     FieldReader in{h};
     for (const FieldDef& f : file_fields_a)
@@ -317,7 +317,7 @@ struct Layout {
 };
 
 const Image& active(CFILE& h) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     return s
         .images[std::size_t(std::clamp<std::int64_t>(h.active_image, 0, std::int64_t(s.images.size()) - 1))];
 }
@@ -327,7 +327,7 @@ bool writing(const CFILE& h) {
 }
 
 Layout layout_of(CFILE& h) {
-    const NitfSpecs& s = specs(h);
+    const nitf_specs& s = specs(h);
     const Image& im = active(h);
     Layout l;
     l.width = int(number_or_zero(im.texts, "NumberOfSignCols"));
@@ -400,7 +400,7 @@ void unpack(const Layout& l, const std::uint8_t* bytes, std::int64_t first_bit, 
 
 /// Reads the row of w samples that starts `bit` bits into the data at `data`; false on a short read.
 bool read_row(CFILE& h, const Layout& l, std::int64_t data, std::int64_t bit, int w, std::uint8_t* out) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     const std::int64_t first = data + bit / 8;
     const std::int64_t n = (bit % 8 + std::int64_t(w) * l.p + 7) / 8;
     if (first + n > s.file_size) return false;
@@ -536,7 +536,7 @@ void build_colour_table(CFILE& h) {
 // Makes the active image's description current: size, depth, blocks and colour table.
 bool take_active_image(CFILE& h) {
     const Layout l = layout_of(h);
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     h.data_type = nitf_get_format(h);
     h.status = 0;
     h.width = l.width;
@@ -576,7 +576,7 @@ bool take_active_image(CFILE& h) {
 }
 
 // A new copy of the headers as read, kept in the specs.
-void copy_header_out(NitfSpecs& s) {
+void copy_header_out(nitf_specs& s) {
     auto r = std::make_unique<nitf_header>();
     r->texts.insert(s.file.begin(), s.file.end());
     if (!r->texts.count(std::string(downgrading_event.name)))
@@ -690,7 +690,7 @@ int nitf_get_number_of_images(CFILE& h) {
 }
 
 int nitf_set_active_image(CFILE& h, int image) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     if (image < 0 || std::size_t(image) >= s.images.size())
         return fail(h, status::no_such_image, unit_info, __LINE__, "nitf image"), 1;
     const int previous = h.active_image;
@@ -784,7 +784,7 @@ Image default_image() {
     return im;
 }
 
-void nitf_init_specs(NitfSpecs& s, int images) {
+void nitf_init_specs(nitf_specs& s, int images) {
     Texts& f = s.file;
     for (const FieldDef& d : file_fields_a)
         set_text(f, d, "");
@@ -822,7 +822,7 @@ struct TextOut {
     }
 };
 
-int write_file_header(CFILE& h, NitfSpecs& s) {
+int write_file_header(CFILE& h, nitf_specs& s) {
     TextOut o;
     const Texts& f = s.file;
     o.left(f, file_fields_a[0]);
@@ -847,7 +847,7 @@ int write_file_header(CFILE& h, NitfSpecs& s) {
     return 0;
 }
 
-int write_subheader(CFILE& h, NitfSpecs& s) {
+int write_subheader(CFILE& h, nitf_specs& s) {
     const std::size_t a = std::size_t(h.active_image);
     Image& im = s.images[a];
     Texts& t = im.texts;
@@ -927,7 +927,7 @@ int write_subheader(CFILE& h, NitfSpecs& s) {
 }
 
 int nitf_write_header(CFILE& h) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (h.active_image < 0 || std::size_t(h.active_image) >= s.images.size())
         return fail(h, status::no_such_image, unit_info, __LINE__), 1;
@@ -938,7 +938,7 @@ int nitf_write_header(CFILE& h) {
 }
 
 int put_line(CFILE& h, int band_count, Bands bands) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     const std::size_t a = std::size_t(h.active_image);
     if (text_or_empty(s.images[a].texts, "ImageSyncCode") != "0")
         return fail(h, status::feature_nitf, unit_put, __LINE__, "ImageSyncCode."), 0;
@@ -954,7 +954,7 @@ int nitf_puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fil
         return fail(h, status::feature_nitf, unit_put, __LINE__, "nitf tile bands"), 0;
     puttile_error_check(h);
     if (h.status != 0) return 0;
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     const cfl_tile_desc& t = *h.tile_desc;
     const std::size_t w = t.tile_width, rows = t.tile_height;
     std::vector<std::uint8_t> uniform;
@@ -985,7 +985,7 @@ int nitf_set_data_type(CFILE& h, Image& im, int type) {
 }
 
 int set_write_field(CFILE& h, int id, const HdrValue& v) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     if (std::size_t(h.active_image) >= s.images.size()) return 0;
     Image& im = s.images[std::size_t(h.active_image)];
     Band& b0 = im.bands[0];
@@ -1029,7 +1029,7 @@ int set_write_field(CFILE& h, int id, const HdrValue& v) {
 }
 
 int nitf_set_stat(CFILE& h, const cfl_stat& st) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     Image& im = s.images[std::size_t(std::max(0, h.active_image))];
     if (!fits(st.stat_width, 8) || !fits(st.stat_height, 8) || !fits(st.stat_tile_size, 4) ||
         !fits(st.stat_tiles_down, 4) || !fits(st.stat_tiles_across, 4) || !fits(st.stat_vlt_entries, 5))
@@ -1059,7 +1059,7 @@ int nitf_set_number_of_images(CFILE& h, int count) {
 }
 
 int set_active_write_image(CFILE& h, int image) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     if (image < 0 || std::size_t(image) >= s.images.size())
         return fail(h, status::no_such_image, unit_info, __LINE__, "nitf image"), 1;
     if (h.flags & flag::header_exists) s.data_end[std::size_t(h.active_image)] = h.io_handle->io_tell();
@@ -1072,7 +1072,7 @@ int set_active_write_image(CFILE& h, int image) {
 
 void nitf_close(CFILE& h) {
     if (!h.specs || !writing(h)) return;
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     if (s.message_length_at < 0) return; // nothing was written
     const std::size_t a = std::size_t(h.active_image);
     if (h.io_handle->io_seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_put, __LINE__);
@@ -1092,7 +1092,7 @@ void nitf_close(CFILE& h) {
 }
 
 int cfl_open_nitf_w(CFILE& h) {
-    h.specs = std::make_unique<NitfSpecs>();
+    h.specs = std::make_unique<nitf_specs>();
     nitf_init_specs(specs(h), 1);
     if (h.io_handle) h.io_handle->io_rewind();
     FormatSlots& f = h.slots;
@@ -1157,8 +1157,8 @@ Detect cfl_is_nitf(const DetectInput& in) {
 bool cfl_open_nitf(CFILE& h, std::string_view, bool modify) {
     if (modify || h.open_mode >= open_mode::modify)
         return fail(h, status::modify_compressed, unit_open, __LINE__, "nitf modify"), false;
-    h.specs = std::make_unique<NitfSpecs>();
-    NitfSpecs& s = specs(h);
+    h.specs = std::make_unique<nitf_specs>();
+    nitf_specs& s = specs(h);
     s.file_size = stream_size(h);
     if (!parse_headers(h, s)) return false;
     // Other versions share the signature but not the layout of the headers.

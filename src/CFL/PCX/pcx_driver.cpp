@@ -29,7 +29,7 @@ constexpr double micrometres_per_inch = 25400.0;
 
 enum class Palette { none, header16, end256 };
 
-struct PcxSpecs : DriverSpecs {
+struct pcx_specs : DriverSpecs {
     int version = 5, encoding = 1, bits = 8;
     int xmin = 0, ymin = 0, xmax = 0, ymax = 0;
     int x_dpi = 300, y_dpi = 300;
@@ -46,8 +46,8 @@ struct PcxSpecs : DriverSpecs {
     bool header_written = false;
 };
 
-PcxSpecs& specs(CFILE& h) {
-    return static_cast<PcxSpecs&>(*h.specs);
+pcx_specs& specs(CFILE& h) {
+    return static_cast<pcx_specs&>(*h.specs);
 }
 
 bool modifying(const CFILE& h) {
@@ -62,7 +62,7 @@ Detect cfl_is_pcx(const DetectInput& in) {
 }
 
 int pcx_get_format(CFILE& h) {
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     h.bits = s.bits;
     const bool coded = s.encoding == 1;
     if (s.planes == 1) {
@@ -110,7 +110,7 @@ struct PlaneDecoder {
 };
 
 // Decodes the planes of the current line into the buffers (null: decoded and dropped).
-bool decode_line(PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
+bool decode_line(pcx_specs& s, std::uint8_t* const* outs, int wanted) {
     PlaneDecoder d;
     for (int p = 0; p < s.planes; ++p)
         if (!d.decode(*s.reader, s.bytes_per_line, p < 3 ? outs[p] : nullptr, wanted)) return false;
@@ -118,7 +118,7 @@ bool decode_line(PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
 }
 
 // Positions the reader on current_line's start, decoding the lines before it that are not yet known.
-bool find_line(CFILE& h, PcxSpecs& s) {
+bool find_line(CFILE& h, pcx_specs& s) {
     const int target = h.current_line;
     if (s.starts[std::size_t(target)] == 0) {
         int from = target;
@@ -137,7 +137,7 @@ bool find_line(CFILE& h, PcxSpecs& s) {
 }
 
 // Reads the current line into the plane buffers: wanted bytes a plane.
-bool read_planes(CFILE& h, PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
+bool read_planes(CFILE& h, pcx_specs& s, std::uint8_t* const* outs, int wanted) {
     if (s.encoding != 1) {
         const std::int64_t line = std::int64_t(s.planes) * s.bytes_per_line;
         s.reader->seek(header_bytes + line * h.current_line);
@@ -158,7 +158,7 @@ bool read_planes(CFILE& h, PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
 
 int pcx_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     const int type = pcx_get_format(h);
     h.status = 0;
     const bool rgb = rgb_buffers(band_count, bands);
@@ -203,7 +203,7 @@ int pcx_get_line(CFILE& h, int band_count, Bands bands) {
 }
 
 int pcx_getrleline(CFILE& h, int band_count, std::uint16_t* runs) {
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     if (s.bits != 1 || s.planes != 1 || band_count != 1)
         return fail(h, status::feature_pcx, unit_rle, __LINE__, "PCX"), 0;
     const int line = h.current_line;
@@ -223,7 +223,7 @@ int pcx_getrleline(CFILE& h, int band_count, std::uint16_t* runs) {
     return h.width;
 }
 
-void set_resolution(PcxSpecs& s, std::int32_t v) {
+void set_resolution(pcx_specs& s, std::int32_t v) {
     if (v < 0)
         s.x_dpi = -v;
     else if (v > 0)
@@ -232,14 +232,14 @@ void set_resolution(PcxSpecs& s, std::int32_t v) {
         s.x_dpi = 0;
 }
 
-void set_aspect(CFILE& h, PcxSpecs& s, double ratio) {
+void set_aspect(CFILE& h, pcx_specs& s, double ratio) {
     if (ratio == 0.0 || !std::isfinite(ratio)) return;
     h.aspect_ratio = ratio;
     s.y_dpi = s.x_dpi ? static_cast<int>(std::lround(s.x_dpi / ratio)) : 0;
 }
 
 int pcx_set_data_type(CFILE& h, int type) {
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     if (type == data_type::bilevel || type == data_type::bilevel_runs) {
         h.bands = 1, h.bits = 1, s.bits = 1, s.planes = 1;
     } else if (type == data_type::bytes || type == data_type::grey_compressed) {
@@ -260,7 +260,7 @@ int entries_of(Palette p) {
 }
 
 int pcx_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const PcxSpecs& s = specs(h);
+    const pcx_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -294,7 +294,7 @@ int pcx_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-void set_palette_length(CFILE& h, PcxSpecs& s, int n) {
+void set_palette_length(CFILE& h, pcx_specs& s, int n) {
     if (is_bilevel_type(h.data_type) && n != 0)
         s.palette = Palette::header16;
     else
@@ -303,7 +303,7 @@ void set_palette_length(CFILE& h, PcxSpecs& s, int n) {
 
 int pcx_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     switch (id) {
     case field::data_type:
         return modifying(h) ? 0 : pcx_set_data_type(h, v.integer);
@@ -325,7 +325,7 @@ int pcx_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 }
 
 int pcx_get_stat(CFILE& h, cfl_stat& st) {
-    const PcxSpecs& s = specs(h);
+    const pcx_specs& s = specs(h);
     const cfl_status kept = h.status;
     h.data_type = st.stat_data_type = pcx_get_format(h);
     h.status = kept;
@@ -339,7 +339,7 @@ int pcx_get_stat(CFILE& h, cfl_stat& st) {
 }
 
 int pcx_set_stat(CFILE& h, const cfl_stat& st) {
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     int r = 0;
     if (!modifying(h)) {
         h.width = st.stat_width, h.height = st.stat_height;
@@ -357,7 +357,7 @@ int pcx_set_stat(CFILE& h, const cfl_stat& st) {
 }
 
 int pcx_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const PcxSpecs& s = specs(h);
+    const pcx_specs& s = specs(h);
     const int n = entries_of(s.palette);
     if (n == 0 || h.colour_table.size() < 768)
         return fail(h, status::no_colour_table, unit_info, __LINE__, "pcx getvlt"), 1;
@@ -380,7 +380,7 @@ std::vector<std::uint8_t> palette_to_write(const CFILE& h) {
 }
 
 int pcx_write_header(CFILE& h) {
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     const int type = h.data_type;
     const bool bilevel = is_bilevel_type(type);
     if (is_three_band_type(type))
@@ -431,13 +431,13 @@ int pcx_write_header(CFILE& h) {
     return 0;
 }
 
-void encode_bytes(const PcxSpecs& s, const std::uint8_t* bytes, int n, std::vector<std::uint8_t>& out) {
+void encode_bytes(const pcx_specs& s, const std::uint8_t* bytes, int n, std::vector<std::uint8_t>& out) {
     encode_plane(std::span<const std::uint8_t>(bytes, std::size_t(n)), s.bytes_per_line, out);
 }
 
 int put_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
     const bool rgb = rgb_buffers(band_count, bands);
     if (!rgb && !one_band_buffers(band_count, bands))
@@ -461,7 +461,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
 }
 
 int pcx_putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     if (band_count != 1) return fail(h, status::feature_pcx, unit_rle, __LINE__, "PCX"), 0;
     if (!is_bilevel_type(h.data_type) || s.bits != 1)
         return fail(h, status::bad_data, unit_rle, __LINE__, "PCX"), 0;
@@ -486,7 +486,7 @@ int refuse_image(CFILE& h, int) {
 // table is given), other images when a 256-entry palette was asked for.
 void pcx_close(CFILE& h) {
     if (!h.specs || !h.may_write()) return;
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     if (!s.header_written) return;
     const bool end_palette = s.palette == Palette::end256 || (s.planes == 1 && s.bits == 8);
     if (!end_palette) return;
@@ -518,7 +518,7 @@ void install_slots(CFILE& h) {
     f.Close = pcx_close;
 }
 
-bool read_header(CFILE& h, PcxSpecs& s) {
+bool read_header(CFILE& h, pcx_specs& s) {
     const std::int64_t size = stream_size(h);
     std::uint8_t head[header_bytes];
     seek_image(h, 0);
@@ -569,8 +569,8 @@ bool read_header(CFILE& h, PcxSpecs& s) {
 }
 
 bool cfl_open_pcx(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<PcxSpecs>();
-    PcxSpecs& s = specs(h);
+    h.specs = std::make_unique<pcx_specs>();
+    pcx_specs& s = specs(h);
     if (!read_header(h, s)) return false;
     h.standard = standard::pcx;
     h.aspect_ratio = s.y_dpi ? double(s.x_dpi) / s.y_dpi : 0.0;
@@ -586,7 +586,7 @@ bool cfl_open_pcx(CFILE& h, std::string_view, bool) {
 }
 
 int cfl_open_pcx_w(CFILE& h) {
-    h.specs = std::make_unique<PcxSpecs>();
+    h.specs = std::make_unique<pcx_specs>();
     if (h.io_handle) h.io_handle->io_rewind();
     h.aspect_ratio = 0.0;
     install_slots(h);

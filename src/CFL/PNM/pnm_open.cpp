@@ -80,7 +80,7 @@ int digit_of_type(int type, int current) {
 }
 
 int set_type(CFILE& h, int type) {
-    PnmSpecs& s = specs(h);
+    pnm_specs& s = specs(h);
     const int d = digit_of_type(type, s.digit);
     if (d == 0) return fail(h, status::bad_field, unit_info, __LINE__, "pnm data type"), 1;
     s.digit = d;
@@ -95,7 +95,7 @@ int set_height(CFILE& h, int height) {
 }
 
 int pnm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const PnmSpecs& s = specs(h);
+    const pnm_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -132,7 +132,7 @@ int pnm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
 }
 
 int pnm_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    PnmSpecs& s = specs(h);
+    pnm_specs& s = specs(h);
     switch (id) {
     case field::height:
         return set_height(h, v.integer);
@@ -169,8 +169,8 @@ int pnm_set_stat(CFILE& h, const cfl_stat& st) {
 
 int pnm_copydata(CFILE& h, CFILE& other) {
     if (!other.specs) return 1;
-    PnmSpecs& d = specs(other);
-    const PnmSpecs& s = specs(h);
+    pnm_specs& d = specs(other);
+    const pnm_specs& s = specs(h);
     other.width = h.width, other.height = h.height, other.bands = h.bands, other.bits = h.bits;
     other.flags = h.flags;
     d.digit = s.digit;
@@ -180,7 +180,7 @@ int pnm_copydata(CFILE& h, CFILE& other) {
 }
 
 int pnm_write_header(CFILE& h) {
-    PnmSpecs& s = specs(h);
+    pnm_specs& s = specs(h);
     int r = 0;
     if (!h.may_write()) {
         fail(h, status::needs_write, unit_misc, __LINE__, "pnm header");
@@ -208,7 +208,7 @@ int pnm_write_header(CFILE& h) {
 }
 
 void pnm_rewind(CFILE& h) {
-    PnmSpecs& s = specs(h);
+    pnm_specs& s = specs(h);
     if (s.reader && !h.line_offsets.empty()) s.reader->seek(h.line_offsets[0]);
     h.current_line = 0;
 }
@@ -242,8 +242,8 @@ void install_slots(CFILE& h) {
 }
 
 bool cfl_open_pnm(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<PnmSpecs>();
-    PnmSpecs& s = specs(h);
+    h.specs = std::make_unique<pnm_specs>();
+    pnm_specs& s = specs(h);
     const std::int64_t size = stream_size(h);
     s.reader.emplace(h);
     BufferedReader& in = *s.reader;
@@ -274,8 +274,8 @@ bool cfl_open_pnm(CFILE& h, std::string_view, bool) {
 }
 
 int cfl_open_pnm_w(CFILE& h) {
-    if (!h.specs) h.specs = std::make_unique<PnmSpecs>();
-    PnmSpecs& s = specs(h);
+    if (!h.specs) h.specs = std::make_unique<pnm_specs>();
+    pnm_specs& s = specs(h);
     if (h.io_handle) h.io_handle->io_rewind();
     s.digit = h.bands == 3 ? 6 : h.bands != 1 ? 0 : h.bits == 1 ? 4 : h.bits == 8 ? 5 : 0;
     s.maxval = 255;
@@ -286,8 +286,8 @@ int cfl_open_pnm_w(CFILE& h) {
 
 } // namespace
 
-PnmSpecs& specs(CFILE& h) {
-    return static_cast<PnmSpecs&>(*h.specs);
+pnm_specs& specs(CFILE& h) {
+    return static_cast<pnm_specs&>(*h.specs);
 }
 
 void set_bands(CFILE& h, int digit) {

@@ -23,14 +23,14 @@ inline constexpr int field_ascii = 660;
 /// The largest sample value (maxval) of a file being written.
 inline constexpr int field_maxval = 23;
 
-struct PnmSpecs : DriverSpecs {
+struct pnm_specs : DriverSpecs {
     int digit = 0; ///< 1 to 6; 0 none
     int maxval = 255;
     std::optional<BufferedReader> reader;
     std::vector<std::uint8_t> scratch;
 };
 
-PnmSpecs& specs(CFILE& h);
+pnm_specs& specs(CFILE& h);
 inline bool is_ascii(int digit) {
     return digit >= 1 && digit <= 3;
 }

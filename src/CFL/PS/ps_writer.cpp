@@ -18,18 +18,18 @@ constexpr int table_entries = 256;
 constexpr int pixels_per_text_line = 40;
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-struct PsSpecs : DriverSpecs {
+struct ps_specs : DriverSpecs {
     std::array<std::uint8_t, std::int64_t{3} * table_entries> colours{}; ///< red, green, blue per entry
     std::array<std::array<char, 2>, table_entries> hex{};                ///< the grey digits of each entry
     int entries = table_entries;
     int width = 0, height = 0;
 };
 
-PsSpecs& specs(CFILE& h) {
-    return static_cast<PsSpecs&>(*h.specs);
+ps_specs& specs(CFILE& h) {
+    return static_cast<ps_specs&>(*h.specs);
 }
 
-void compute_hex(PsSpecs& s) {
+void compute_hex(ps_specs& s) {
     for (int i = 0; i < table_entries; ++i) {
         const std::uint8_t* c = s.colours.data() + std::int64_t{3} * i;
         const std::uint8_t g = grey_of(c[0], c[1], c[2]);
@@ -43,7 +43,7 @@ bool write_text(CFILE& h, const std::string& text, int line) {
 }
 
 int ps_write_header(CFILE& h) {
-    PsSpecs& s = specs(h);
+    ps_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     s.width = h.width, s.height = h.height;
     if (s.width < 1 || s.height < 1)
@@ -79,7 +79,7 @@ int ps_write_header(CFILE& h) {
 
 int ps_putline(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    PsSpecs& s = specs(h);
+    ps_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 0;
     if (!(h.flags & flag::header_exists) && ps_write_header(h) != 0) return 0;
     if (h.current_line < 0 || h.current_line >= s.height)
@@ -100,7 +100,7 @@ int ps_putline(CFILE& h, int band_count, Bands bands) {
 }
 
 int ps_set_stat(CFILE& h, const cfl_stat& st) {
-    PsSpecs& s = specs(h);
+    ps_specs& s = specs(h);
     if (st.stat_vlt_type == 2 && st.stat_vlt_entries != 0)
         s.entries = std::clamp(st.stat_vlt_entries, 1, 256);
     s.width = st.stat_width, s.height = st.stat_height;
@@ -132,7 +132,7 @@ void ps_close(CFILE& h) {
 }
 
 int cfl_open_ps_w(CFILE& h) {
-    auto s = std::make_unique<PsSpecs>();
+    auto s = std::make_unique<ps_specs>();
     for (int i = 0; i < table_entries; ++i)
         std::fill_n(s->colours.data() + std::int64_t{3} * i, 3, std::uint8_t(i));
     compute_hex(*s);

@@ -40,7 +40,7 @@ struct LineStart {
     bool known = false;
 };
 
-struct SunSpecs : DriverSpecs {
+struct sun_specs : DriverSpecs {
     std::int32_t width = 0, height = 0, depth = 8, length = 0, type = type_standard, map_type = 0,
                  map_length = 0;
     std::vector<std::uint8_t> map;
@@ -51,8 +51,8 @@ struct SunSpecs : DriverSpecs {
     std::vector<std::uint8_t> line;
 };
 
-SunSpecs& specs(CFILE& h) {
-    return static_cast<SunSpecs&>(*h.specs);
+sun_specs& specs(CFILE& h) {
+    return static_cast<sun_specs&>(*h.specs);
 }
 
 std::uint32_t be32(const std::uint8_t* p) {
@@ -66,13 +66,13 @@ Detect detect(const DetectInput& in) {
     return big || little ? Detect::yes : Detect::no;
 }
 
-std::int64_t stored_line_bytes(const SunSpecs& s) {
+std::int64_t stored_line_bytes(const sun_specs& s) {
     const std::int64_t bits = std::int64_t(s.width) * s.depth;
     return (bits + 15) / 16 * 2;
 }
 
 int sun_get_format(CFILE& h) {
-    const SunSpecs& s = specs(h);
+    const sun_specs& s = specs(h);
     if (s.type == type_rgb) return data_type::rgb_compressed;
     const bool coded = s.type == type_byte_encoded;
     if (s.depth == 1) return data_type::bilevel_runs;
@@ -81,14 +81,14 @@ int sun_get_format(CFILE& h) {
     return 0;
 }
 
-void set_bands(CFILE& h, const SunSpecs& s) {
+void set_bands(CFILE& h, const sun_specs& s) {
     const bool colour = s.type == type_rgb || s.depth == 24 || s.depth == 32;
     h.bands = colour ? 3 : 1;
     h.bits = colour ? 8 : s.depth;
 }
 
 // Reads the stored bytes of the current line (decoding byte-encoded data) into s.line.
-bool read_line_bytes(CFILE& h, SunSpecs& s) {
+bool read_line_bytes(CFILE& h, sun_specs& s) {
     const std::size_t n = std::size_t(stored_line_bytes(s));
     s.line.resize(n);
     BufferedReader& in = *s.reader;
@@ -123,13 +123,13 @@ bool read_line_bytes(CFILE& h, SunSpecs& s) {
     return true;
 }
 
-void remember_start(SunSpecs& s, int line) {
+void remember_start(sun_specs& s, int line) {
     if (line < 0 || std::size_t(line) >= s.starts.size()) return;
     s.starts[std::size_t(line)] = {s.reader->position(), s.pending_count, s.pending_value, true};
 }
 
 int sun_get_line(CFILE& h, int band_count, Bands bands) {
-    SunSpecs& s = specs(h);
+    sun_specs& s = specs(h);
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_get, __LINE__), 0;
     if (!s.starts[std::size_t(h.current_line)].known) remember_start(s, h.current_line);
@@ -177,7 +177,7 @@ int sun_getline(CFILE& h, int band_count, Bands bands) {
 
 int sun_seek(CFILE& h, int line) {
     h.status = 0;
-    SunSpecs& s = specs(h);
+    sun_specs& s = specs(h);
     if ((h.flags & flag::squetch) && h.squetch) {
         line = squetch_seek(h, line);
         if (line < 0) return fail(h, status::past_end, unit_seek, __LINE__, "Sun Squetch"), 1;
@@ -201,7 +201,7 @@ int sun_seek(CFILE& h, int line) {
 }
 
 void sun_rewind(CFILE& h) {
-    SunSpecs& s = specs(h);
+    sun_specs& s = specs(h);
     if (s.reader && !s.starts.empty()) {
         s.reader->seek(s.starts[0].offset);
         s.pending_count = 0;
@@ -210,7 +210,7 @@ void sun_rewind(CFILE& h) {
 }
 
 int sun_getrleline(CFILE& h, int, std::uint16_t* runs) {
-    SunSpecs& s = specs(h);
+    sun_specs& s = specs(h);
     const LineStart saved{s.reader->position(), s.pending_count, s.pending_value, true};
     const std::size_t w = std::size_t(h.width) + 16;
     std::vector<std::uint8_t> r(w), g(w), b(w);
@@ -239,7 +239,7 @@ int sun_getrleline(CFILE& h, int, std::uint16_t* runs) {
     return h.width;
 }
 
-int set_type(CFILE& h, SunSpecs& s, int type) {
+int set_type(CFILE& h, sun_specs& s, int type) {
     if (type == data_type::bilevel_runs || type == data_type::ccitt_g3 || type == data_type::ccitt_g4)
         s.type = type_byte_encoded, s.depth = 1;
     else if (type == data_type::bilevel)
@@ -256,13 +256,13 @@ int set_type(CFILE& h, SunSpecs& s, int type) {
     return 0;
 }
 
-int entries(const SunSpecs& s) {
+int entries(const sun_specs& s) {
     if (s.map_type == map_none || s.map_length == 0) return 0;
     return s.map_type == map_equal_rgb ? s.map_length / 3 : s.map_length;
 }
 
 int sun_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const SunSpecs& s = specs(h);
+    const sun_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::width:
@@ -304,7 +304,7 @@ int sun_get_hdr_data(CFILE& h, int id, HdrValue& v) {
 }
 
 int sun_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    SunSpecs& s = specs(h);
+    sun_specs& s = specs(h);
     switch (id) {
     case field::width:
         s.width = v.integer;
@@ -327,7 +327,7 @@ int sun_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 }
 
 int sun_get_stat(CFILE& h, cfl_stat& st) {
-    const SunSpecs& s = specs(h);
+    const sun_specs& s = specs(h);
     const bool map = entries(s) && !s.map.empty();
     st.stat_vlt_type = map ? 2 : 0;
     st.stat_vlt_entries = map ? s.map_length / 3 : 0;
@@ -336,7 +336,7 @@ int sun_get_stat(CFILE& h, cfl_stat& st) {
 }
 
 int sun_set_stat(CFILE& h, const cfl_stat& st) {
-    SunSpecs& s = specs(h);
+    sun_specs& s = specs(h);
     h.width = s.width = st.stat_width;
     h.height = s.height = st.stat_height;
     s.starts.assign(std::size_t(std::max(0, s.height)), {});
@@ -347,7 +347,7 @@ int sun_set_stat(CFILE& h, const cfl_stat& st) {
 }
 
 int sun_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const SunSpecs& s = specs(h);
+    const sun_specs& s = specs(h);
     out.clear();
     if (!entries(s) || s.map.empty()) {
         fail(h, status::no_colour_table, unit_info, __LINE__, "sun colour map");
@@ -368,7 +368,7 @@ int sun_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
 }
 
 int sun_write_header(CFILE& h) {
-    SunSpecs& s = specs(h);
+    sun_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     s.width = h.width, s.height = h.height;
     if (s.width < 1 || s.height < 1)
@@ -398,7 +398,7 @@ int sun_write_header(CFILE& h) {
 }
 
 int sun_put_line(CFILE& h, int band_count, Bands bands) {
-    SunSpecs& s = specs(h);
+    sun_specs& s = specs(h);
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
     const int w = h.width;
     std::vector<std::uint8_t> line(std::size_t(stored_line_bytes(s)), 0);
@@ -449,8 +449,8 @@ int sun_copydata(CFILE& h, CFILE& other) {
 
 int sun_init_std_hdr(CFILE& h, CFILE& other) {
     if (!other.specs) return 1;
-    SunSpecs& d = specs(other);
-    const SunSpecs& s = specs(h);
+    sun_specs& d = specs(other);
+    const sun_specs& s = specs(h);
     d.width = s.width, d.height = s.height, d.depth = s.depth, d.type = s.type;
     d.map_type = s.map_type, d.map_length = s.map_length;
     d.map = s.map;
@@ -466,7 +466,7 @@ std::int64_t sun_get_image_offset(CFILE& h) {
 
 void sun_close(CFILE& h) {
     if (!h.specs || !h.may_write() || !(h.flags & flag::header_exists)) return;
-    SunSpecs& s = specs(h);
+    sun_specs& s = specs(h);
     h.io_handle->io_seek(0, SeekFrom::end);
     const std::int64_t length = h.io_handle->io_tell() - h.header_offset - header_bytes - s.map_length;
     std::vector<std::uint8_t> word;
@@ -500,8 +500,8 @@ void install_slots(CFILE& h) {
 }
 
 bool cfl_open_sun(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<SunSpecs>();
-    SunSpecs& s = specs(h);
+    h.specs = std::make_unique<sun_specs>();
+    sun_specs& s = specs(h);
     const std::int64_t size = stream_size(h);
     std::uint8_t head[header_bytes];
     seek_image(h, 0);
@@ -561,8 +561,8 @@ bool cfl_open_sun(CFILE& h, std::string_view, bool) {
 }
 
 int cfl_open_sun_w(CFILE& h) {
-    if (!h.specs) h.specs = std::make_unique<SunSpecs>();
-    SunSpecs& s = specs(h);
+    if (!h.specs) h.specs = std::make_unique<sun_specs>();
+    sun_specs& s = specs(h);
     s.width = h.width, s.height = h.height;
     s.depth = h.bands * h.bits;
     s.type = s.depth == 1 ? type_byte_encoded : type_standard;

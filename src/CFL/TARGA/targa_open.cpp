@@ -64,7 +64,7 @@ bool modifying(const CFILE& h) {
 }
 
 // 16-bit colour: red in bits 10-14, green 5-9, blue 0-4.
-void unpack_map(CFILE& h, const TargaSpecs& s, const std::vector<std::uint8_t>& map) {
+void unpack_map(CFILE& h, const tga_specs& s, const std::vector<std::uint8_t>& map) {
     const int size = (s.map_entry_size + 7) / 8;
     std::vector<std::uint8_t> rgb(std::int64_t{3} * 256, 0);
     for (int n = 0; n < s.map_length; ++n) {
@@ -84,7 +84,7 @@ void unpack_map(CFILE& h, const TargaSpecs& s, const std::vector<std::uint8_t>& 
     h.colour_table_bits = size == 2 ? 5 : 8;
 }
 
-bool read_header(CFILE& h, TargaSpecs& s) {
+bool read_header(CFILE& h, tga_specs& s) {
     const std::int64_t size = stream_size(h);
     std::uint8_t head[header_bytes];
     seek_image(h, 0);
@@ -134,8 +134,8 @@ bool read_header(CFILE& h, TargaSpecs& s) {
 }
 
 bool cfl_open_tga(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<TargaSpecs>();
-    TargaSpecs& s = specs(h);
+    h.specs = std::make_unique<tga_specs>();
+    tga_specs& s = specs(h);
     if (!read_header(h, s)) return false;
     h.standard = standard::targa;
     h.active_overview = -2;
@@ -147,14 +147,14 @@ bool cfl_open_tga(CFILE& h, std::string_view, bool) {
 }
 
 int cfl_open_tga_w(CFILE& h) {
-    h.specs = std::make_unique<TargaSpecs>();
+    h.specs = std::make_unique<tga_specs>();
     if (h.io_handle) h.io_handle->io_rewind();
     install_slots(h);
     return 0;
 }
 
 int tga_set_data_type(CFILE& h, int type) {
-    TargaSpecs& s = specs(h);
+    tga_specs& s = specs(h);
     switch (type) {
     case data_type::bytes:
     case data_type::grey_compressed:
@@ -180,7 +180,7 @@ int tga_set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-void set_map(CFILE& h, TargaSpecs& s, bool present, int length) {
+void set_map(CFILE& h, tga_specs& s, bool present, int length) {
     s.map_type = present ? 1 : 0;
     s.map_length = present ? static_cast<std::uint16_t>(length) : 0;
     s.map_entry_size = present ? 24 : 0;
@@ -189,7 +189,7 @@ void set_map(CFILE& h, TargaSpecs& s, bool present, int length) {
 }
 
 int tga_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const TargaSpecs& s = specs(h);
+    const tga_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -222,7 +222,7 @@ int tga_get_hdr_data(CFILE& h, int id, HdrValue& v) {
 
 int tga_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
-    TargaSpecs& s = specs(h);
+    tga_specs& s = specs(h);
     const int x = v.integer;
     switch (id) {
     case field::data_type:
@@ -276,7 +276,7 @@ int tga_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 }
 
 int tga_get_stat(CFILE& h, cfl_stat& st) {
-    const TargaSpecs& s = specs(h);
+    const tga_specs& s = specs(h);
     st.stat_bits = h.bits;
     st.stat_vlt_type = s.map_type ? 2 : 0;
     st.stat_vlt_entries = s.map_type ? s.map_length : 0;
@@ -289,7 +289,7 @@ int tga_get_stat(CFILE& h, cfl_stat& st) {
 }
 
 int tga_set_stat(CFILE& h, const cfl_stat& st) {
-    TargaSpecs& s = specs(h);
+    tga_specs& s = specs(h);
     if (!modifying(h)) h.width = st.stat_width, h.height = st.stat_height;
     set_map(h, s, st.stat_vlt_type != 0, st.stat_vlt_entries);
     s.choice = st.compression;
@@ -299,7 +299,7 @@ int tga_set_stat(CFILE& h, const cfl_stat& st) {
 }
 
 int tga_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const TargaSpecs& s = specs(h);
+    const tga_specs& s = specs(h);
     if (!s.map_type || h.colour_table.size() < 768)
         return fail(h, status::no_colour_table, unit_info, __LINE__, "targa colour table"), 1;
     out.assign(256, {});
@@ -313,7 +313,7 @@ int tga_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
 }
 
 int tga_write_header(CFILE& h) {
-    TargaSpecs& s = specs(h);
+    tga_specs& s = specs(h);
     const int type = h.data_type;
     if (is_three_band_type(type)) s.map_type = 0, s.map_length = 0, s.map_entry_size = 0;
     if (type != data_type::bytes && type != data_type::grey_compressed && type != data_type::rgb &&
@@ -390,11 +390,11 @@ void tga_close(CFILE& h) {
 
 } // namespace
 
-TargaSpecs& specs(CFILE& h) {
-    return static_cast<TargaSpecs&>(*h.specs);
+tga_specs& specs(CFILE& h) {
+    return static_cast<tga_specs&>(*h.specs);
 }
 
-int colour_width(const TargaSpecs& s) {
+int colour_width(const tga_specs& s) {
     const int attribute = s.descriptor & 0x0F;
     if (s.depth == 32) return attribute == 8 ? 24 : 32;
     if (s.depth == 16) return attribute ? 15 : 16;
@@ -402,7 +402,7 @@ int colour_width(const TargaSpecs& s) {
 }
 
 int tga_get_format(CFILE& h) {
-    TargaSpecs& s = specs(h);
+    tga_specs& s = specs(h);
     const bool mapped = s.map_type != 0;
     const int depth_bits = s.depth == 16 ? 5 : 8;
     switch (s.image_type) {

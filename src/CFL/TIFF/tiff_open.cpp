@@ -42,7 +42,7 @@ Detect detect(const DetectInput& in) {
 }
 
 // The index in the chain of the n-th image (records that are neither reduced images nor masks).
-int image_record(const TiffSpecs& s, int n) {
+int image_record(const tif_specs& s, int n) {
     int seen = 0;
     for (std::size_t i = 0; i < s.chain.size(); ++i) {
         const std::uint32_t t = s.chain[i].subfile_type;
@@ -53,7 +53,7 @@ int image_record(const TiffSpecs& s, int n) {
 }
 
 int tif_get_number_of_images(CFILE& h) {
-    const TiffSpecs& s = tiff_specs(h);
+    const tif_specs& s = tiff_specs(h);
     int n = 0;
     while (image_record(s, n) >= 0)
         ++n;
@@ -61,7 +61,7 @@ int tif_get_number_of_images(CFILE& h) {
 }
 
 // Overviews follow the first image until another full image comes.
-int count_overviews(const TiffSpecs& s) {
+int count_overviews(const tif_specs& s) {
     int n = 0;
     for (std::size_t i = 1; i < s.chain.size(); ++i) {
         const std::uint32_t t = s.chain[i].subfile_type;
@@ -104,7 +104,7 @@ bool read_packets(CFILE& h, const TiffImage& im, std::vector<std::uint16_t>& wor
         fail(h, status::no_packets, tiff_unit_info, __LINE__, "Application packet not found");
         return false;
     }
-    const TiffSpecs& s = tiff_specs(h);
+    const tif_specs& s = tiff_specs(h);
     const std::uint64_t bytes = std::uint64_t(im.packet_words) * 2;
     if (im.packet_offset + bytes > std::uint64_t(s.file_size)) {
         fail(h, status::read_failed, tiff_unit_info, __LINE__, "Packet data");
@@ -163,7 +163,7 @@ int tif_get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
 // Header field 509 on a file read: the tag asked for (the first word, or the integer) as words
 // tag, type, count and the values (a rational as numerator and denominator), ASCII in the text.
 int tif_get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
-    TiffSpecs& s = tiff_specs(h);
+    tif_specs& s = tiff_specs(h);
     const std::uint16_t tag = v.words.empty() ? std::uint16_t(v.integer) : std::uint16_t(v.words[0]);
     const auto it =
         std::find_if(im.entries.begin(), im.entries.end(), [&](const auto& e) { return e.tag == tag; });
@@ -229,7 +229,7 @@ int tif_get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
 }
 
 int tif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    TiffSpecs& s = tiff_specs(h);
+    tif_specs& s = tiff_specs(h);
     const TiffImage& im = s.image();
     if (id == field::tiff_tag) return tif_get_tag(h, im, v);
     v.integer = 0;
@@ -308,7 +308,7 @@ int tif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
 }
 
 int tif_get_stat(CFILE& h, cfl_stat& st) {
-    TiffSpecs& s = tiff_specs(h);
+    tif_specs& s = tiff_specs(h);
     const TiffImage& im = s.image();
     st.stat_width = h.width;
     st.stat_height = h.height;
@@ -383,7 +383,7 @@ void tif_rewind(CFILE& h) {
 }
 
 int tif_set_active_image(CFILE& h, int n) {
-    TiffSpecs& s = tiff_specs(h);
+    tif_specs& s = tiff_specs(h);
     const int record = image_record(s, n);
     if (record < 0) {
         fail(h, status::no_such_image, tiff_unit_info, __LINE__, "tif set active image");
@@ -406,7 +406,7 @@ int tif_set_number_of_images(CFILE& h, int count) {
 
 // Overview k of the active image: the k-th reduced record after it, before the next full image.
 int tif_setactiveov(CFILE& h, int k) {
-    TiffSpecs& s = tiff_specs(h);
+    tif_specs& s = tiff_specs(h);
     const int base = image_record(s, std::max(0, h.active_image));
     int record = -1;
     if (k < 0) {
@@ -526,7 +526,7 @@ int tif_check_variant(CFILE& h, const TiffImage& im) {
 }
 
 int tif_select_record(CFILE& h, int index) {
-    TiffSpecs& s = tiff_specs(h);
+    tif_specs& s = tiff_specs(h);
     if (index < 0 || std::size_t(index) >= s.chain.size()) {
         fail(h, status::no_such_image, tiff_unit_info, __LINE__, "tif select");
         return 1;
@@ -566,8 +566,8 @@ int tif_select_record(CFILE& h, int index) {
 bool cfl_open_tif(CFILE& h, std::string_view, bool) {
     h.flags &= ~flag::lsb_first;
     h.flags |= flag::whole_tile_rows;
-    auto specs = std::make_unique<TiffSpecs>();
-    TiffSpecs& s = *specs;
+    auto specs = std::make_unique<tif_specs>();
+    tif_specs& s = *specs;
     h.specs = std::move(specs);
     if (h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0) s.file_size = h.io_handle->io_tell() - h.header_offset;
     if (tif_read_ifd(h, s) != 0) return false;

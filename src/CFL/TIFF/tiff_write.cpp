@@ -340,7 +340,7 @@ std::vector<std::uint16_t> packet_words(const TiffOutImage& rec) {
     return out;
 }
 
-std::vector<Entry> build_entries(const TiffWriter& s, const TiffOutImage& rec) {
+std::vector<Entry> tif_build_ifd(const TiffWriter& s, const TiffOutImage& rec) {
     std::vector<Entry> list;
     const bool first = &rec == &s.records.front();
     list.push_back(long_entry(tiff_tag::new_subfile_type, first ? 0 : rec.subfile_type));
@@ -407,8 +407,8 @@ std::vector<Entry> build_entries(const TiffWriter& s, const TiffOutImage& rec) {
 
 // Writes the record's out-of-line values and its directory at the end of the file and links it
 // into the chain.
-bool write_directory(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
-    std::vector<Entry> list = build_entries(s, rec);
+bool tif_write_ifd(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
+    std::vector<Entry> list = tif_build_ifd(s, rec);
     std::vector<std::uint32_t> value_field(list.size(), 0);
     for (std::size_t i = 0; i < list.size(); ++i) {
         Entry& e = list[i];
@@ -794,7 +794,7 @@ bool finish_image(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
     }
     while (!rec.assembling.empty())
         if (!store_assembly(h, rec, rec.assembling.begin())) return false;
-    if (rec.ifd_position < 0) return write_directory(h, s, rec);
+    if (rec.ifd_position < 0) return tif_write_ifd(h, s, rec);
     if (rec.tables_dirty) return tif_update_strip_tables(h, rec);
     return true;
 }
@@ -1247,7 +1247,7 @@ int tif_wrt_hdr(CFILE& h) {
     TiffWriter& s = writer(h);
     TiffOutImage& first = s.records.front();
     if (!tif_plan_strips(h, first)) return 1;
-    if (first.ifd_position < 0 && !write_directory(h, s, first)) return 1;
+    if (first.ifd_position < 0 && !tif_write_ifd(h, s, first)) return 1;
     h.flags |= flag::header_exists;
     h.current_line = 0;
     return 0;
@@ -1458,7 +1458,7 @@ void sync_reader(CFILE& h) {
 
 // A strip still gathered, as the reader holds a decoded one: its rows not given read as zero, as
 // they will be stored.
-bool gathered_chunk(TiffSpecs& base, std::uint32_t chunk, TiffSpecs::Held& held) {
+bool gathered_chunk(tif_specs& base, std::uint32_t chunk, tif_specs::Held& held) {
     TiffWriter& s = static_cast<TiffWriter&>(base);
     TiffOutImage& rec = s.record();
     if (rec.tiled || rec.chunks_per_plane == 0) return false;
@@ -1635,7 +1635,7 @@ int tif_init_ov(CFILE& src, CFILE& dst) {
         fail(dst, status::unsupported, unit_info, __LINE__, "tiff copy");
         return 1;
     }
-    const TiffSpecs& s = tiff_specs(src);
+    const tif_specs& s = tiff_specs(src);
     TiffWriter& w = writer(dst);
     if (tif_add_overviews(dst, w, s.overview_count) != 0) return 1;
     for (int k = 0; k < s.overview_count; ++k) {
@@ -1656,7 +1656,7 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         fail(dst, status::unsupported, unit_info, __LINE__, "tiff copy");
         return 1;
     }
-    const TiffSpecs& s = tiff_specs(src);
+    const tif_specs& s = tiff_specs(src);
     TiffWriter& w = writer(dst);
     w.read_view_stale = true;
     for (std::size_t i = 0; i < s.chain.size() && i < w.records.size(); ++i) {

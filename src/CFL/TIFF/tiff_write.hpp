@@ -89,7 +89,7 @@ struct TiffOutImage {
 
 /// The writer's record on the handle. As a reader's record (its base) it describes the record
 /// being written as the reader sees it, for handles that read back what they write.
-struct TiffWriter : TiffSpecs {
+struct TiffWriter : tif_specs {
     std::vector<TiffOutImage> records; ///< image 0, then pages and overviews in the order made
     std::size_t current = 0;
     std::int64_t last_next_field = -1; ///< next-directory field of the directory written last

@@ -69,7 +69,7 @@ constexpr CodeRange code_tests[] = {
 
 using Record = std::array<char, record_bytes>;
 
-struct UsgsSpecs : DriverSpecs {
+struct usgs_specs : DriverSpecs {
     std::array<Record, record_count> records{};
     int band_code = band_grey;
     int third_code = 1;
@@ -77,14 +77,14 @@ struct UsgsSpecs : DriverSpecs {
     bool records_supplied = false;                  ///< header field 720 gave the records
     std::array<std::unique_ptr<Stream>, 2> band_io; ///< bands 2 and 3 of a colour file
     std::vector<std::uint8_t> scratch;
-    UsgsSpecs() {
+    usgs_specs() {
         for (Record& r : records)
             r.fill(' ');
     }
 };
 
-UsgsSpecs& specs(CFILE& h) {
-    return static_cast<UsgsSpecs&>(*h.specs);
+usgs_specs& specs(CFILE& h) {
+    return static_cast<usgs_specs&>(*h.specs);
 }
 
 std::string_view text_of(const Record& r, Span s) {
@@ -200,7 +200,7 @@ bool read_band(Stream& io, std::uint8_t* into, std::vector<std::uint8_t>& scratc
 }
 
 int usgs_get_line(CFILE& h, int band_count, Bands bands) {
-    UsgsSpecs& s = specs(h);
+    usgs_specs& s = specs(h);
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_get, __LINE__, "usgs line"), 0;
     if (s.second_code != 0) return fail(h, status::unsupported, unit_get, __LINE__, "usgs second code"), 0;
@@ -227,7 +227,7 @@ int usgs_get_line(CFILE& h, int band_count, Bands bands) {
 }
 
 int usgs_seek(CFILE& h, int line) {
-    UsgsSpecs& s = specs(h);
+    usgs_specs& s = specs(h);
     if ((h.flags & flag::squetch) && h.squetch) {
         line = squetch_seek(h, line);
         if (line < 0) return fail(h, status::past_end, unit_get, __LINE__, "usgs Squetch"), 1;
@@ -252,7 +252,7 @@ void usgs_rewind(CFILE& h) {
 }
 
 int usgs_getrleline(CFILE& h, int, std::uint16_t* runs) {
-    UsgsSpecs& s = specs(h);
+    usgs_specs& s = specs(h);
     const bool colour = s.band_code == band_colour;
     if (!colour && s.band_code != band_grey)
         return fail(h, status::unsupported, unit_get, __LINE__, "usgs band code"), 0;
@@ -278,7 +278,7 @@ int usgs_getrleline(CFILE& h, int, std::uint16_t* runs) {
 }
 
 int usgs_put_line(CFILE& h, int, Bands bands) {
-    UsgsSpecs& s = specs(h);
+    usgs_specs& s = specs(h);
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_put, __LINE__, "usgs line"), 0;
     if (s.second_code != 0) return fail(h, status::unsupported, unit_put, __LINE__, "usgs second code"), 0;
@@ -295,7 +295,7 @@ int usgs_putrleline(CFILE&, int, const std::uint16_t*, int) {
 }
 
 // Fills the fields that detection tests from the handle, so that a written file is recognised.
-int fill_record0(CFILE& h, UsgsSpecs& s) {
+int fill_record0(CFILE& h, usgs_specs& s) {
     Record& r = s.records[0];
     double a = 0;
     if (!parse_decimal(text_of(r, angle), a)) {
@@ -312,7 +312,7 @@ int fill_record0(CFILE& h, UsgsSpecs& s) {
 }
 
 int usgs_write_header(CFILE& h) {
-    UsgsSpecs& s = specs(h);
+    usgs_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__, "usgs header"), 1;
     if (h.width < record_bytes) return fail(h, status::header_full, unit_info, __LINE__, "usgs width"), 1;
     if (!s.records_supplied && fill_record0(h, s) != 0) return 1;
@@ -332,7 +332,7 @@ bool field_value(const Record& r, Span s, double& out) {
     return parse_decimal(text_of(r, s), out);
 }
 
-void fill_matrix(UsgsSpecs& s, std::vector<double>& m) {
+void fill_matrix(usgs_specs& s, std::vector<double>& m) {
     if (m.size() < 16) m.resize(16, 0.0);
     double v = 0;
     if (field_value(s.records[3], x_pixel, v)) m[0] = v;
@@ -341,13 +341,13 @@ void fill_matrix(UsgsSpecs& s, std::vector<double>& m) {
     if (field_value(s.records[2], y_origin, v)) m[7] = v;
 }
 
-int record3_value(UsgsSpecs& s) {
+int record3_value(usgs_specs& s) {
     double v = 0;
     if (!field_value(s.records[3], record3_number, v) || !std::isfinite(v) || std::fabs(v) > 2e9) return 0;
     return int(std::trunc(v));
 }
 
-std::string all_records(const UsgsSpecs& s) {
+std::string all_records(const usgs_specs& s) {
     std::string out;
     for (const Record& r : s.records)
         out.append(r.data(), r.size());
@@ -355,7 +355,7 @@ std::string all_records(const UsgsSpecs& s) {
 }
 
 int usgs_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    UsgsSpecs& s = specs(h);
+    usgs_specs& s = specs(h);
     switch (id) {
     case field::matrix:
         fill_matrix(s, v.doubles);
@@ -403,7 +403,7 @@ int usgs_get_hdr_data(CFILE& h, int id, HdrValue& v) {
 }
 
 int usgs_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    UsgsSpecs& s = specs(h);
+    usgs_specs& s = specs(h);
     switch (id) {
     case field::width:
     case field::height:
@@ -434,7 +434,7 @@ int usgs_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 }
 
 int usgs_get_stat(CFILE& h, cfl_stat& st) {
-    UsgsSpecs& s = specs(h);
+    usgs_specs& s = specs(h);
     st.stat_standard = standard::usgs;
     st.stat_header_type = record3_value(s);
     std::vector<double> m(16, 0.0);
@@ -446,7 +446,7 @@ int usgs_get_stat(CFILE& h, cfl_stat& st) {
 }
 
 int usgs_set_stat(CFILE& h, const cfl_stat& st) {
-    UsgsSpecs& s = specs(h);
+    usgs_specs& s = specs(h);
     h.width = st.stat_width;
     h.height = st.stat_height;
     s.band_code = band_grey;
@@ -496,8 +496,8 @@ void install_slots(CFILE& h) {
 }
 
 bool cfl_open_usgs(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<UsgsSpecs>();
-    UsgsSpecs& s = specs(h);
+    h.specs = std::make_unique<usgs_specs>();
+    usgs_specs& s = specs(h);
     if (!read_record(*h.io_handle, 0, s.records[0]))
         return fail(h, status::read_failed, unit_open, __LINE__, "usgs header"), false;
     const Record& r0 = s.records[0];
@@ -527,8 +527,8 @@ bool cfl_open_usgs(CFILE& h, std::string_view, bool) {
 }
 
 int cfl_open_usgs_w(CFILE& h) {
-    h.specs = std::make_unique<UsgsSpecs>();
-    UsgsSpecs& s = specs(h);
+    h.specs = std::make_unique<usgs_specs>();
+    usgs_specs& s = specs(h);
     s.band_code = band_grey;
     s.third_code = 1;
     s.second_code = 0;

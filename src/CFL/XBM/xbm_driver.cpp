@@ -29,15 +29,15 @@ constexpr int field_x_hot = 650;
 constexpr int field_y_hot = 651;
 constexpr int field_name = 652;
 
-struct XbmSpecs : DriverSpecs {
+struct xbm_specs : DriverSpecs {
     std::int32_t x_hot = 0, y_hot = 0;
     std::string name;
     std::optional<BufferedReader> reader;
     std::int64_t data_start = 0; ///< just after the array's '{'
 };
 
-XbmSpecs& specs(CFILE& h) {
-    return static_cast<XbmSpecs&>(*h.specs);
+xbm_specs& specs(CFILE& h) {
+    return static_cast<xbm_specs&>(*h.specs);
 }
 
 bool is_in(char c, std::string_view set) {
@@ -189,7 +189,7 @@ std::uint8_t reversed(std::uint8_t b) {
 // Reads the current row's values into out (library order: 16-bit words, first pixel in the most
 // significant bit), recording the row's position. False when the array ends first.
 bool read_row(CFILE& h, std::uint8_t* out) {
-    XbmSpecs& s = specs(h);
+    xbm_specs& s = specs(h);
     BufferedReader& in = *s.reader;
     const std::size_t line = std::size_t(h.current_line);
     const bool known = line < h.line_offsets.size() && h.line_offsets[line] != 0;
@@ -263,14 +263,14 @@ int xbm_seek(CFILE& h, int line) {
 }
 
 void xbm_rewind(CFILE& h) {
-    XbmSpecs& s = specs(h);
+    xbm_specs& s = specs(h);
     if (s.reader)
         s.reader->seek(!h.line_offsets.empty() && h.line_offsets[0] ? h.line_offsets[0] : s.data_start);
     h.current_line = 0;
 }
 
 int xbm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const XbmSpecs& s = specs(h);
+    const xbm_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -307,7 +307,7 @@ int xbm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
 }
 
 int xbm_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    XbmSpecs& s = specs(h);
+    xbm_specs& s = specs(h);
     h.status = 0;
     const bool modifying = h.open_mode == open_mode::modify;
     switch (id) {
@@ -364,7 +364,7 @@ bool write_text(CFILE& h, const std::string& text, int line) {
 }
 
 int xbm_write_header(CFILE& h) {
-    XbmSpecs& s = specs(h);
+    xbm_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (h.width < 1 || h.height < 1)
         return fail(h, status::bad_image_size, unit_info, __LINE__, "xbm size"), 1;
@@ -409,8 +409,8 @@ int xbm_putline(CFILE& h, int band_count, Bands bands) {
 
 int xbm_copydata(CFILE& h, CFILE& other) {
     if (!other.specs) return 1;
-    XbmSpecs& d = specs(other);
-    const XbmSpecs& s = specs(h);
+    xbm_specs& d = specs(other);
+    const xbm_specs& s = specs(h);
     d.x_hot = s.x_hot, d.y_hot = s.y_hot, d.name = s.name;
     return 0;
 }
@@ -438,10 +438,10 @@ void install_slots(CFILE& h) {
 }
 
 bool cfl_open_xbm(CFILE& h, std::string_view name, bool) {
-    auto s = std::make_unique<XbmSpecs>();
+    auto s = std::make_unique<xbm_specs>();
     s->name = identifier_of(name);
     h.specs = std::move(s);
-    XbmSpecs& sp = specs(h);
+    xbm_specs& sp = specs(h);
     sp.reader.emplace(h);
     sp.reader->seek(0);
     Header hd;
@@ -466,10 +466,10 @@ bool cfl_open_xbm(CFILE& h, std::string_view name, bool) {
 }
 
 int cfl_open_xbm_w(CFILE& h) {
-    if (!h.specs) h.specs = std::make_unique<XbmSpecs>();
+    if (!h.specs) h.specs = std::make_unique<xbm_specs>();
     if (h.io_handle) h.io_handle->io_rewind();
     h.width = h.height = 0;
-    XbmSpecs& s = specs(h);
+    xbm_specs& s = specs(h);
     s.x_hot = s.y_hot = 0;
     s.name.clear();
     h.bands = 1, h.bits = 1;
