@@ -292,7 +292,7 @@ void integers_in(std::span<const std::uint8_t> contents, std::vector<std::uint64
     }
 }
 
-struct Page {
+struct oda_page {
     std::optional<std::uint64_t> width_units, height_units, pels, lines;
     std::optional<int> pel_path, line_progression;
     std::optional<std::uint64_t> spacing_length, spacing_spaces, ratio_a, ratio_b;
@@ -301,32 +301,32 @@ struct Page {
     bool tiled = false;
 };
 
-void take_size(Page& p, std::span<const std::uint8_t> contents) {
+void take_size(oda_page& p, std::span<const std::uint8_t> contents) {
     std::vector<std::uint64_t> v;
     integers_in(contents, v);
     if (v.size() >= 2) p.width_units = v[0], p.height_units = v[1];
 }
 
-void take_spacing(Page& p, std::span<const std::uint8_t> contents) {
+void take_spacing(oda_page& p, std::span<const std::uint8_t> contents) {
     std::vector<std::uint64_t> v;
     integers_in(contents, v);
     if (v.size() >= 1) p.spacing_length = v[0];
     if (v.size() >= 2) p.spacing_spaces = v[1];
 }
 
-void take_ratio(Page& p, std::span<const std::uint8_t> contents) {
+void take_ratio(oda_page& p, std::span<const std::uint8_t> contents) {
     std::vector<std::uint64_t> v;
     integers_in(contents, v);
     if (v.size() >= 2) p.ratio_a = v[0], p.ratio_b = v[1];
 }
 
-int take_coding(Page& p, std::span<const std::uint8_t> id) {
+int take_coding(oda_page& p, std::span<const std::uint8_t> id) {
     if (id.empty()) return oda_error::coding;
     p.coding = id.back();
     return 0;
 }
 
-int read_presentation(Page& p, std::span<const std::uint8_t> contents, bool block) {
+int read_presentation(oda_page& p, std::span<const std::uint8_t> contents, bool block) {
     return each(contents, [&](const Element& e) -> int {
         const std::uint8_t path = block ? 0x80 : 0x89, progression = block ? 0x81 : 0x8A;
         if (e.tag == path)
@@ -347,7 +347,7 @@ int read_presentation(Page& p, std::span<const std::uint8_t> contents, bool bloc
     });
 }
 
-int oda_read_profile(Page& p, std::span<const std::uint8_t> contents, OdaPageIn& out) {
+int oda_read_profile(oda_page& p, std::span<const std::uint8_t> contents, OdaPageIn& out) {
     return each(contents, [&](const Element& e) -> int {
         switch (e.tag) {
         case 0x81:
@@ -445,7 +445,7 @@ int read_descriptor(std::span<const std::uint8_t> b, std::size_t& pos, int objec
 // One page's descriptors (page, frame, block) and its content portion's attributes, from pos on;
 // only the first page (first set) is taken into q and out, the others are read past. 0 or an
 // error number.
-int oda_read_page(std::span<const std::uint8_t> b, std::size_t& pos, bool first, Page& q, OdaPageIn& out) {
+int oda_read_page(std::span<const std::uint8_t> b, std::size_t& pos, bool first, oda_page& q, OdaPageIn& out) {
     if (const int r =
             read_descriptor(b, pos, object_page, oda_error::page_item, [&](const Element& e) -> int {
                 if (first && (e.tag == 0xA4 || e.tag == 0xB0))
@@ -527,7 +527,7 @@ int oda_read_page(std::span<const std::uint8_t> b, std::size_t& pos, bool first,
 }
 
 // The image of the first page, from what its descriptors gave; 0 or an error number.
-int describe_page(const Page& p, OdaPageIn& out) {
+int describe_page(const oda_page& p, OdaPageIn& out) {
     const std::uint64_t ratio_b = p.ratio_b.value_or(1);
     if (p.pels)
         out.width = int(std::min<std::uint64_t>(*p.pels, 0x7FFFFFFF));
@@ -579,7 +579,7 @@ int describe_page(const Page& p, OdaPageIn& out) {
 }
 
 int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
-    Page p;
+    oda_page p;
     std::size_t pos = 0;
     Element profile;
     if (!read_element(b, pos, profile)) return oda_error::short_read;

@@ -27,7 +27,7 @@ struct Entry {
     std::uint32_t bytes = 0, offset = 0;
 };
 
-struct Image {
+struct ico_image {
     std::int32_t size = info_bytes, width = 0, height = 0;
     std::uint16_t planes = 1, bit_count = 4;
     std::uint32_t compression = 0, image_size = 0;
@@ -42,7 +42,7 @@ struct Image {
 struct ico_specs : DriverSpecs {
     std::uint16_t reserved = 0, type = 1, count = 1;
     std::vector<Entry> entries;
-    std::vector<Image> images;
+    std::vector<ico_image> images;
 };
 
 ico_specs& specs(CFILE& h) {
@@ -96,7 +96,7 @@ int ico_get_format(CFILE& h) {
 }
 
 // The colour table of an image as the handle's (red, green, blue).
-void take_colour_table(CFILE& h, const Image& im) {
+void take_colour_table(CFILE& h, const ico_image& im) {
     std::vector<std::uint8_t> rgb;
     const int n = 1 << std::min<int>(im.bit_count, 4);
     for (int j = 0; j < n && std::size_t{3} * j + 2 < im.colours.size(); ++j) {
@@ -124,7 +124,7 @@ bool ico_read_file(CFILE& h, ico_specs& s) {
     }
     for (std::size_t i = 0; i < s.count; ++i) {
         const Entry& e = s.entries[i];
-        Image& im = s.images[i];
+        ico_image& im = s.images[i];
         if (std::int64_t(e.offset) + info_bytes > size)
             return fail(h, status::read_failed, unit_open, __LINE__, "BITMAPINFOHEADER"), false;
         const std::uint8_t* p = &file[e.offset];
@@ -179,7 +179,7 @@ int ico_get_line(CFILE& h, int band_count, Bands bands) {
         return fail(h, status::feature_ico, unit_get, __LINE__, "ico buffers"), 0;
     if (h.data_type != data_type::bytes && h.data_type != data_type::bilevel_runs)
         return fail(h, status::bad_data, unit_get, __LINE__, "ico data type"), 0;
-    const Image& im = s.images[std::size_t(h.active_image)];
+    const ico_image& im = s.images[std::size_t(h.active_image)];
     if (im.bit_count != 4) return fail(h, status::feature_ico, unit_get, __LINE__, "ico bits"), 0;
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_get, __LINE__, "ico line"), 0;
@@ -198,13 +198,13 @@ int ico_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "ico squetch");
 }
 
-int bits_of_image(const Image& im) {
+int bits_of_image(const ico_image& im) {
     return im.bit_count;
 }
 
 int ico_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     ico_specs& s = specs(h);
-    const Image& im = s.images[std::size_t(h.active_image)];
+    const ico_image& im = s.images[std::size_t(h.active_image)];
     v.integer = 0;
     switch (id) {
     case field::matrix:
@@ -234,7 +234,7 @@ int ico_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-void size_image_maps(CFILE& h, Image& im) {
+void size_image_maps(CFILE& h, ico_image& im) {
     im.xor_map.assign(std::size_t(row_bytes(h.width, std::max(1, h.bits), false) * h.height), 0);
     im.and_map.assign(std::size_t(row_bytes(h.width, 1, false) * h.height), 0);
 }
@@ -253,7 +253,7 @@ int ico_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     ico_specs& s = specs(h);
     h.status = 0;
     const bool modifying = h.open_mode == open_mode::modify;
-    Image& im = s.images[std::size_t(h.active_image)];
+    ico_image& im = s.images[std::size_t(h.active_image)];
     Entry& e = s.entries[std::size_t(h.active_image)];
     switch (id) {
     case field::width:
@@ -287,7 +287,7 @@ int ico_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 }
 
 int ico_get_stat(CFILE& h, cfl_stat& st) {
-    const Image& im = specs(h).images[std::size_t(h.active_image)];
+    const ico_image& im = specs(h).images[std::size_t(h.active_image)];
     st.stat_vlt_type = 2;
     st.stat_vlt_entries = 1 << bits_of_image(im);
     st.stat_bits = bits_of_image(im);
@@ -310,7 +310,7 @@ int ico_set_stat(CFILE& h, const cfl_stat& st) {
 }
 
 int ico_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const Image& im = specs(h).images[std::size_t(h.active_image)];
+    const ico_image& im = specs(h).images[std::size_t(h.active_image)];
     out.clear();
     const int n = 1 << bits_of_image(im);
     for (int j = 0; j < n && std::size_t{3} * j + 2 < im.colours.size(); ++j)
@@ -322,7 +322,7 @@ int ico_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
 
 // The colours written: the caller's table when there is one, else a ramp from black to white (a set
 // bilevel bit black, as the library draws it).
-void writer_colours(CFILE& h, Image& im) {
+void writer_colours(CFILE& h, ico_image& im) {
     const int n = 1 << im.bit_count;
     const std::vector<std::uint8_t> t = writer_colour_table(h);
     im.colours.assign(std::size_t{3} * n, 0);
@@ -346,7 +346,7 @@ std::uint32_t image_bytes(int width, int height, int bits) {
 // Fills the active directory entry and image record from the handle.
 int fill_active(CFILE& h) {
     ico_specs& s = specs(h);
-    Image& im = s.images[std::size_t(h.active_image)];
+    ico_image& im = s.images[std::size_t(h.active_image)];
     Entry& e = s.entries[std::size_t(h.active_image)];
     if (!good_size(h.width) || !good_size(h.height))
         return fail(h, status::bad_field_value, unit_info, __LINE__, size_text), 1;
@@ -370,7 +370,7 @@ int fill_active(CFILE& h) {
 int ico_write_header(CFILE& h) {
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (fill_active(h)) return 1;
-    Image& im = specs(h).images[std::size_t(h.active_image)];
+    ico_image& im = specs(h).images[std::size_t(h.active_image)];
     writer_colours(h, im);
     if (im.xor_map.size() != std::size_t(row_bytes(h.width, h.bits, false) * h.height))
         size_image_maps(h, im);
@@ -384,7 +384,7 @@ int ico_putline(CFILE& h, int band_count, Bands bands) {
     if (!h.may_write()) return fail(h, status::needs_write, unit_put, __LINE__), 0;
     if (!one_band_buffers(band_count, bands) || bands.empty() || !bands[0])
         return fail(h, status::feature_ico, unit_put, __LINE__, "ico buffers"), 0;
-    Image& im = specs(h).images[std::size_t(h.active_image)];
+    ico_image& im = specs(h).images[std::size_t(h.active_image)];
     if (!im.header_done && ico_write_header(h) != 0) return 0;
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_put, __LINE__, "ico putline"), 0;
@@ -413,7 +413,7 @@ int ico_get_number_of_images(CFILE& h) {
 void ico_init_images(ico_specs& s) {
     s.reserved = 0, s.type = 1;
     s.entries.assign(s.count, Entry{});
-    s.images.assign(s.count, Image{});
+    s.images.assign(s.count, ico_image{});
 }
 
 int ico_set_number_of_images(CFILE& h, int count) {
@@ -436,13 +436,13 @@ int ico_set_active_image(CFILE& h, int index) {
     if (h.may_write() && !h.may_read()) {
         if (s.images[std::size_t(h.active_image)].header_done && fill_active(h)) return 1;
         h.active_image = index;
-        const Image& im = s.images[std::size_t(index)];
+        const ico_image& im = s.images[std::size_t(index)];
         if (im.header_done) h.width = im.width, h.height = im.height / 2, h.bits = im.bit_count;
         h.bands = 1;
         return 0;
     }
     const Entry& e = s.entries[std::size_t(index)];
-    const Image& im = s.images[std::size_t(index)];
+    const ico_image& im = s.images[std::size_t(index)];
     h.active_image = index;
     h.width = e.width, h.height = e.height, h.bits = im.bit_count, h.bands = 1;
     cfl_status refused = 0;
@@ -457,9 +457,9 @@ void ico_close(CFILE& h) {
     ico_specs& s = specs(h);
     if (s.images[std::size_t(h.active_image)].header_done && fill_active(h)) return;
     // A writer closed before any image was begun leaves the file empty, without complaint.
-    if (std::none_of(s.images.begin(), s.images.end(), [](const Image& im) { return im.header_done; }))
+    if (std::none_of(s.images.begin(), s.images.end(), [](const ico_image& im) { return im.header_done; }))
         return;
-    for (const Image& im : s.images)
+    for (const ico_image& im : s.images)
         if (!im.header_done)
             return fail(h, status::write_failed, unit_put, __LINE__, "ico image never written");
     std::vector<std::uint8_t> out;
@@ -473,7 +473,7 @@ void ico_close(CFILE& h) {
         put_le16(out, e.planes), put_le16(out, e.bit_count), put_le32(out, e.bytes), put_le32(out, e.offset);
     }
     for (std::size_t i = 0; i < s.count; ++i) {
-        const Image& im = s.images[i];
+        const ico_image& im = s.images[i];
         const int w = im.width, ht = im.height / 2;
         for (const std::uint32_t v :
              {std::uint32_t(im.size), std::uint32_t(im.width), std::uint32_t(im.height)})
@@ -522,7 +522,7 @@ bool cfl_open_ico(CFILE& h, std::string_view, bool) {
     h.specs = std::make_unique<ico_specs>();
     ico_specs& s = specs(h);
     if (!ico_read_file(h, s)) return false;
-    const Image& im = s.images[0];
+    const ico_image& im = s.images[0];
     h.status = 0;
     h.data_type = format_of(im.bit_count, nullptr);
     h.bits = im.bit_count, h.bands = 1;

@@ -32,16 +32,16 @@ struct FieldDef {
 
 using Texts = std::map<std::string, std::string, std::less<>>;
 
-struct Band {
+struct nitf_band {
     Texts texts;
     int lut_count = 0, lut_entries = 0;
     std::vector<std::uint8_t> luts; ///< lut_count x lut_entries bytes, the tables one after another
 };
 
-struct Image {
+struct nitf_image_subheader {
     Texts texts;
     std::vector<std::string> comments;
-    std::vector<Band> bands;
+    std::vector<nitf_band> bands;
     std::string user_data, extended_data;
     std::int64_t subheader_length = 0, data_length = 0;
 };
@@ -53,7 +53,7 @@ struct Segments {
 
 struct nitf_specs : DriverSpecs {
     Texts file;
-    std::vector<Image> images;
+    std::vector<nitf_image_subheader> images;
     std::array<Segments, 5> other_segments; ///< symbols, labels, texts, data and reserved extensions
     std::string user_data, extended_data;
     std::int64_t header_length = 0;
@@ -223,7 +223,7 @@ struct FieldReader {
     }
 };
 
-bool parse_image(FieldReader& in, nitf_specs& s, Image& im) {
+bool parse_image(FieldReader& in, nitf_specs& s, nitf_image_subheader& im) {
     for (const FieldDef& f : image_fields_a)
         in.into(im.texts, f);
     if (text_or_empty(im.texts, "ImageSecurityDowngrade") == downgrade_event_follows)
@@ -238,7 +238,7 @@ bool parse_image(FieldReader& in, nitf_specs& s, Image& im) {
     if (text_or_empty(im.texts, "ImageCompression") != "NC") in.into(im.texts, rate_code);
     const std::int64_t bands = in.number(im.texts, band_count);
     for (std::int64_t b = 0; b < bands && in.ok; ++b) {
-        Band band;
+        nitf_band band;
         for (const FieldDef& f : band_fields)
             in.into(band.texts, f);
         std::int64_t count = 0;
@@ -275,7 +275,7 @@ bool parse_headers(CFILE& h, nitf_specs& s) {
     if (in.ok && images == 0)
         return fail(h, status::read_failed, unit_open, __LINE__, "NumberOfImages."), false;
     s.images.resize(std::size_t(in.ok ? images : 0));
-    for (Image& im : s.images) {
+    for (nitf_image_subheader& im : s.images) {
         Texts t;
         im.subheader_length = in.number(t, image_subheader_length);
         im.data_length = in.number(t, image_data_length);
@@ -295,7 +295,7 @@ bool parse_headers(CFILE& h, nitf_specs& s) {
     if (!in.ok) return false;
     // Each image's subheader follows the previous image's data.
     std::int64_t at = s.header_length;
-    for (Image& im : s.images) {
+    for (nitf_image_subheader& im : s.images) {
         if (at < 0 || at >= s.file_size || h.io_handle->io_seek(at, SeekFrom::start) != 0)
             return fail(h, status::read_failed, unit_open, __LINE__, "MessagePartType."), false;
         if (!parse_image(in, s, im)) return false;
@@ -316,7 +316,7 @@ struct Layout {
     std::int64_t data_start = 0;
 };
 
-const Image& active(CFILE& h) {
+const nitf_image_subheader& active(CFILE& h) {
     nitf_specs& s = specs(h);
     return s
         .images[std::size_t(std::clamp<std::int64_t>(h.active_image, 0, std::int64_t(s.images.size()) - 1))];
@@ -328,7 +328,7 @@ bool writing(const CFILE& h) {
 
 Layout layout_of(CFILE& h) {
     const nitf_specs& s = specs(h);
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     Layout l;
     l.width = int(number_or_zero(im.texts, "NumberOfSignCols"));
     l.height = int(number_or_zero(im.texts, "NumberOfSignRows"));
@@ -350,7 +350,7 @@ Layout layout_of(CFILE& h) {
 }
 
 int nitf_get_format(CFILE& h) {
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     const int p = int(number_or_zero(im.texts, "NumberOfBitsPerPixelPerBand"));
     int a = int(number_or_zero(im.texts, "ActualBPP"));
     if (a == 0 || a > p) a = p;
@@ -414,7 +414,7 @@ bool read_row(CFILE& h, const Layout& l, std::int64_t data, std::int64_t bit, in
 }
 
 bool readable_image(CFILE& h, const Layout& l, std::string_view unit, int line) {
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     if (text_or_empty(im.texts, "ImageSyncCode") != "0")
         return fail(h, status::feature_nitf, unit, line, "ImageSyncCode."), false;
     const int type = nitf_get_format(h);
@@ -514,9 +514,9 @@ void nitf_rewind(CFILE& h) {
 void build_colour_table(CFILE& h) {
     h.colour_table.clear();
     h.colour_table_bits = 0;
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     if (im.bands.empty()) return;
-    const Band& b = im.bands[0];
+    const nitf_band& b = im.bands[0];
     const int n = b.lut_entries;
     if (n <= 0 || (b.lut_count != 1 && b.lut_count != 3) ||
         b.luts.size() < std::size_t(b.lut_count) * std::size_t(n))
@@ -586,13 +586,13 @@ void copy_header_out(nitf_specs& s) {
         r->segment_lengths[k] = s.other_segments[k].lengths;
     r->user_data = s.user_data;
     r->extended_data = s.extended_data;
-    for (const Image& im : s.images) {
+    for (const nitf_image_subheader& im : s.images) {
         r->image_lengths.emplace_back(im.subheader_length, im.data_length);
         nitf_image_header out;
         out.texts.insert(im.texts.begin(), im.texts.end());
         out.comments.assign(im.comments.begin(), im.comments.begin() + std::ptrdiff_t(std::min<std::size_t>(
                                                                            9, im.comments.size())));
-        for (const Band& b : im.bands)
+        for (const nitf_band& b : im.bands)
             out.bands.push_back({{b.texts.begin(), b.texts.end()}, b.lut_count, b.lut_entries, b.luts});
         out.user_data = im.user_data;
         out.extended_data = im.extended_data;
@@ -607,9 +607,9 @@ int nitf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = int(specs(h).images.size());
         return 0;
     }
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     const Layout l = layout_of(h);
-    const Band* b0 = im.bands.empty() ? nullptr : &im.bands[0];
+    const nitf_band* b0 = im.bands.empty() ? nullptr : &im.bands[0];
     v.integer = 0;
     switch (id) {
     case field::matrix:
@@ -656,9 +656,9 @@ int nitf_set_hdr_data(CFILE&, int, const HdrValue&) {
 }
 
 int nitf_get_stat(CFILE& h, cfl_stat& st) {
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     const Layout l = layout_of(h);
-    const Band* b0 = im.bands.empty() ? nullptr : &im.bands[0];
+    const nitf_band* b0 = im.bands.empty() ? nullptr : &im.bands[0];
     const bool lut = b0 && b0->lut_count != 0;
     st.stat_vlt_type = lut ? 2 : 0;
     st.stat_vlt_entries = lut ? b0->lut_entries : 0;
@@ -675,7 +675,7 @@ int nitf_get_stat(CFILE& h, cfl_stat& st) {
 int nitf_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     out.clear();
     const int n = int(h.colour_table.size() / 3);
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     const int entries = im.bands.empty() ? 0 : std::min(im.bands[0].lut_entries, n);
     for (int j = 0; j < entries; ++j) {
         const std::uint8_t* c = h.colour_table.data() + 3 * std::size_t(j);
@@ -742,8 +742,8 @@ void set_text(Texts& t, const FieldDef& f, std::string_view value) {
     t[std::string(f.name)] = blank_padded(value, f.width);
 }
 
-Image default_image() {
-    Image im;
+nitf_image_subheader default_image() {
+    nitf_image_subheader im;
     Texts& t = im.texts;
     for (const FieldDef& f : image_fields_a)
         set_text(t, f, "");
@@ -764,7 +764,7 @@ Image default_image() {
     t["ImageCompression"] = "NC";
     set_text(t, rate_code, "");
     t["NumberOfBands"] = "1";
-    Band b;
+    nitf_band b;
     for (const FieldDef& f : band_fields)
         set_text(b.texts, f, "");
     b.texts["BandImageFilterCondition"] = "N";
@@ -849,7 +849,7 @@ int write_file_header(CFILE& h, nitf_specs& s) {
 
 int write_subheader(CFILE& h, nitf_specs& s) {
     const std::size_t a = std::size_t(h.active_image);
-    Image& im = s.images[a];
+    nitf_image_subheader& im = s.images[a];
     Texts& t = im.texts;
     if (!fits(h.width, 8) || !fits(h.height, 8))
         return fail(h, status::bad_image_size, unit_info, __LINE__, "NumberOfSignCols."), 1;
@@ -892,7 +892,7 @@ int write_subheader(CFILE& h, nitf_specs& s) {
     o.zeros(t, compression);
     if (text_or_empty(t, "ImageCompression") != "NC") o.zeros(t, rate_code);
     o.out += std::to_string(im.bands.size());
-    for (Band& b : im.bands) {
+    for (nitf_band& b : im.bands) {
         for (std::size_t i = 0; i < 4; ++i)
             o.left(b.texts, band_fields[i]);
         o.zeros(b.texts, band_fields[4]);
@@ -973,7 +973,7 @@ int nitf_puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fil
     return int(w * rows);
 }
 
-int nitf_set_data_type(CFILE& h, Image& im, int type) {
+int nitf_set_data_type(CFILE& h, nitf_image_subheader& im, int type) {
     if (type != data_type::bytes)
         return fail(h, status::feature_nitf, unit_info, __LINE__, "nitf data type"), 1;
     h.bits = 8;
@@ -987,8 +987,8 @@ int nitf_set_data_type(CFILE& h, Image& im, int type) {
 int set_write_field(CFILE& h, int id, const HdrValue& v) {
     nitf_specs& s = specs(h);
     if (std::size_t(h.active_image) >= s.images.size()) return 0;
-    Image& im = s.images[std::size_t(h.active_image)];
-    Band& b0 = im.bands[0];
+    nitf_image_subheader& im = s.images[std::size_t(h.active_image)];
+    nitf_band& b0 = im.bands[0];
     const std::int32_t n = v.integer;
     switch (id) {
     case field::width:
@@ -1030,7 +1030,7 @@ int set_write_field(CFILE& h, int id, const HdrValue& v) {
 
 int nitf_set_stat(CFILE& h, const cfl_stat& st) {
     nitf_specs& s = specs(h);
-    Image& im = s.images[std::size_t(std::max(0, h.active_image))];
+    nitf_image_subheader& im = s.images[std::size_t(std::max(0, h.active_image))];
     if (!fits(st.stat_width, 8) || !fits(st.stat_height, 8) || !fits(st.stat_tile_size, 4) ||
         !fits(st.stat_tiles_down, 4) || !fits(st.stat_tiles_across, 4) || !fits(st.stat_vlt_entries, 5))
         return fail(h, status::bad_field_value, unit_info, __LINE__, "nitf status record"), 1;

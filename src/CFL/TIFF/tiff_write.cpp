@@ -384,7 +384,7 @@ std::vector<Entry> tif_build_ifd(const TiffWriter& s, const TiffOutImage& rec) {
         list.push_back(table_entry(tiff_tag::tile_offsets, rec.offsets, Entry::Role::offsets));
         list.push_back(table_entry(tiff_tag::tile_byte_counts, rec.byte_counts, Entry::Role::counts));
     }
-    for (const TiffUserTag& u : rec.user_tags)
+    for (const tif_user_tag& u : rec.user_tags)
         list.push_back({u.tag, u.type, u.count, u.bytes});
     const bool reduced = (rec.subfile_type & tiff_subfile_reduced) != 0;
     if (reduced) {
@@ -880,7 +880,7 @@ int add_user_tag(CFILE& h, TiffOutImage& rec, const HdrValue& v) {
         fail(h, status::bad_field_value, unit_info, __LINE__, "Tag not found");
         return 1;
     }
-    TiffUserTag u;
+    tif_user_tag u;
     u.tag = std::uint16_t(v.words[0]);
     u.type = std::uint16_t(v.words[1]);
     if (refused_tag(u.tag)) {
@@ -919,7 +919,7 @@ int add_user_tag(CFILE& h, TiffOutImage& rec, const HdrValue& v) {
 
 int get_user_tag(CFILE& h, const TiffOutImage& rec, HdrValue& v) {
     const std::uint16_t tag = v.words.empty() ? std::uint16_t(v.integer) : std::uint16_t(v.words[0]);
-    for (const TiffUserTag& u : rec.user_tags) {
+    for (const tif_user_tag& u : rec.user_tags) {
         if (u.tag != tag) continue;
         v.words = {u.tag, u.type, std::int32_t(u.count)};
         v.text.clear();

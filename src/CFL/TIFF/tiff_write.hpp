@@ -25,7 +25,7 @@ namespace cfl {
 
 /// A tag added through header field 509 (or by the writer itself for its private tags): the value
 /// bytes little-endian, count × the type's size of them.
-struct TiffUserTag {
+struct tif_user_tag {
     std::uint16_t tag = 0, type = 0;
     std::uint32_t count = 0;
     std::vector<std::uint8_t> bytes;
@@ -51,7 +51,7 @@ struct TiffOutImage {
     std::array<double, 16> matrix{};
     std::vector<std::uint16_t> packets; ///< the caller's application packets, in words
     std::array<std::uint32_t, 16> flag_words{};
-    std::vector<TiffUserTag> user_tags;
+    std::vector<tif_user_tag> user_tags;
 
     // The plan, made when the directory is first needed.
     bool planned = false;
