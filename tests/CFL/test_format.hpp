@@ -63,7 +63,8 @@ inline int tras_put_line(CFILE& h, int, Bands bands) {
         if (std::size_t(p) < bands.size() && bands[std::size_t(p)])
             std::memcpy(line.data() + n * p, bands[std::size_t(p)], static_cast<std::size_t>(n));
     seek_image(h, test_header_bytes + stored_line_bytes(h) * h.current_line);
-    if (h.io_handle->io_write(line.data(), 1, line.size()) != line.size()) return h.status = status::write_failed, 0;
+    if (h.io_handle->io_write(line.data(), 1, line.size()) != line.size())
+        return h.status = status::write_failed, 0;
     return h.width;
 }
 
@@ -229,7 +230,8 @@ inline Detect tras_detect(const DetectInput& in) {
 inline bool tras_open_read(CFILE& h, std::string_view, bool modify) {
     std::uint8_t head[test_header_bytes];
     seek_image(h, 0);
-    if (h.io_handle->io_read(head, 1, sizeof head) != sizeof head) return h.status = status::read_failed, false;
+    if (h.io_handle->io_read(head, 1, sizeof head) != sizeof head)
+        return h.status = status::read_failed, false;
     h.width = static_cast<std::int32_t>(le32(head + 4));
     h.height = static_cast<std::int32_t>(le32(head + 8));
     h.data_type = static_cast<std::int32_t>(le32(head + 12));

@@ -1065,7 +1065,8 @@ TEST(QrntRuns, RunsWrittenReadBack) {
         CFILE* f = create(name, c.l, c.w, 2);
         ASSERT_NE(f, nullptr);
         for (int y = 0; y < 2; ++y)
-            ASSERT_EQ(cfl_put_rle_line(f, c.runs), 0) << describe(c.l) << std::hex << " " << cfl_last_status();
+            ASSERT_EQ(cfl_put_rle_line(f, c.runs), 0)
+                << describe(c.l) << std::hex << " " << cfl_last_status();
         const std::vector<std::uint16_t> short_runs = {1};
         EXPECT_EQ(cfl_put_rle_line(f, short_runs), 1);
         cfl_close(f);
@@ -1351,7 +1352,8 @@ TEST(QrntCcitt, CodedImagesRoundTrip) {
         CFILE* f = create(name, Layout{type}, w, h);
         ASSERT_NE(f, nullptr);
         for (int y = 0; y < h; ++y)
-            ASSERT_EQ(cfl_put_line(f, band_line(bits, w, y, 0)), 0) << y << std::hex << " " << cfl_last_status();
+            ASSERT_EQ(cfl_put_line(f, band_line(bits, w, y, 0)), 0)
+                << y << std::hex << " " << cfl_last_status();
         cfl_close(f);
         ASSERT_EQ(cfl_last_status(), 0);
         CFILE* in = cfl_open_r(name);

@@ -279,8 +279,9 @@ int adrg_gettile(CFILE& h, int n, Bands bands, std::int32_t* present) {
         }
         for (int p = 0; p < planes; ++p) {
             std::uint8_t* into = p < n && std::size_t(p) < bands.size() ? bands[std::size_t(p)] : nullptr;
-            const bool ok = into ? h.io_handle->io_read(into, 1, std::size_t(plane_bytes)) == std::size_t(plane_bytes)
-                                 : h.io_handle->io_seek(plane_bytes, SeekFrom::current) == 0;
+            const bool ok =
+                into ? h.io_handle->io_read(into, 1, std::size_t(plane_bytes)) == std::size_t(plane_bytes)
+                     : h.io_handle->io_seek(plane_bytes, SeekFrom::current) == 0;
             if (!ok) {
                 fail(h, status::read_failed, unit_adrg_tiles, __LINE__, "ADRG tile");
                 return 0;
@@ -362,7 +363,8 @@ int asrp_gettile(CFILE& h, int n, Bands bands, std::int32_t* present) {
             return 0;
         }
         const std::int64_t at = std::int64_t(e) * std::int64_t(pixels) + asrp_uncoded_base;
-        if (out && (!h.io_handle || h.io_handle->io_seek(at, SeekFrom::start) != 0 || h.io_handle->io_read(out, 1, pixels) != pixels)) {
+        if (out && (!h.io_handle || h.io_handle->io_seek(at, SeekFrom::start) != 0 ||
+                    h.io_handle->io_read(out, 1, pixels) != pixels)) {
             fail(h, status::read_failed, unit_asrp_tiles, __LINE__, "ASRP tile");
             return 0;
         }

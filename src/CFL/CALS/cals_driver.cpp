@@ -694,7 +694,8 @@ int cals_write_header(CFILE& h) {
     else
         for (std::string_view k : keys_b)
             put(k);
-    if (!h.io_handle || seek_image(h, 0) != 0 || h.io_handle->io_write(out.data(), 1, out.size()) != out.size()) {
+    if (!h.io_handle || seek_image(h, 0) != 0 ||
+        h.io_handle->io_write(out.data(), 1, out.size()) != out.size()) {
         fail(h, status::write_failed, unit_header, __LINE__, "CALS header");
         return 1;
     }
@@ -1033,7 +1034,8 @@ void cals_close(CFILE& h) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS tiles not complete");
         return;
     }
-    if (s.tiled && h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0) { // the length of the tiles' sequence
+    if (s.tiled && h.io_handle &&
+        h.io_handle->io_seek(0, SeekFrom::end) == 0) { // the length of the tiles' sequence
         const std::uint64_t n = std::uint64_t(h.io_handle->io_tell() - h.header_offset - s.data_offset);
         const std::uint8_t length[4] = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
                                         std::uint8_t(n)};
@@ -1156,7 +1158,8 @@ bool count_lines(CFILE& h, cals_specs& s) {
 // The document of a Type II file from `start`: the page's description, and where its raster
 // content lies.
 bool read_document(CFILE& h, cals_specs& s, std::int64_t start) {
-    const std::int64_t size = h.io_handle->io_seek(0, SeekFrom::end) == 0 ? h.io_handle->io_tell() - h.header_offset : 0;
+    const std::int64_t size =
+        h.io_handle->io_seek(0, SeekFrom::end) == 0 ? h.io_handle->io_tell() - h.header_offset : 0;
     const std::int64_t n = std::min<std::int64_t>(size - start, largest_document);
     std::vector<std::uint8_t> b(std::size_t(std::max<std::int64_t>(n, 0)));
     if (n <= 0 || seek_image(h, start) != 0 || h.io_handle->io_read(b.data(), 1, b.size()) != b.size()) {
@@ -1203,7 +1206,8 @@ bool cfl_open_cals(CFILE& h, std::string_view, bool) {
     cals_specs& s = specs(h);
     if (cfl_init_line_state(h) != 0) return false;
     std::vector<std::uint8_t> header(header_bytes);
-    if (!h.io_handle || seek_image(h, 0) != 0 || h.io_handle->io_read(header.data(), 1, record_bytes) != record_bytes) {
+    if (!h.io_handle || seek_image(h, 0) != 0 ||
+        h.io_handle->io_read(header.data(), 1, record_bytes) != record_bytes) {
         fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
         return false;
     }

@@ -445,7 +445,8 @@ int read_descriptor(std::span<const std::uint8_t> b, std::size_t& pos, int objec
 // One page's descriptors (page, frame, block) and its content portion's attributes, from pos on;
 // only the first page (first set) is taken into q and out, the others are read past. 0 or an
 // error number.
-int oda_read_page(std::span<const std::uint8_t> b, std::size_t& pos, bool first, oda_page& q, OdaPageIn& out) {
+int oda_read_page(std::span<const std::uint8_t> b, std::size_t& pos, bool first, oda_page& q,
+                  OdaPageIn& out) {
     if (const int r =
             read_descriptor(b, pos, object_page, oda_error::page_item, [&](const Element& e) -> int {
                 if (first && (e.tag == 0xA4 || e.tag == 0xB0))

@@ -572,7 +572,8 @@ bool cfl_open_sut_w(CFILE& h, std::string_view name) {
             CFILE* sub =
                 h.open_mode == open_mode::write ? cfl_open_new(file, false) : cfl_open_new(file, true);
             if (!sub) {
-                fail(h, cfl_last_status() ? cfl_last_status() : status::cannot_open, unit_open, __LINE__, file);
+                fail(h, cfl_last_status() ? cfl_last_status() : status::cannot_open, unit_open, __LINE__,
+                     file);
                 return false;
             }
             cfl_set_int(sub, field::data_type, s.format);
@@ -581,7 +582,8 @@ bool cfl_open_sut_w(CFILE& h, std::string_view name) {
             cfl_set_int(sub, field::height, i >= s.files - s.files_across ? s.last_height : s.file_height);
             if (cfl_set_int(sub, field::tile_width, static_cast<std::int32_t>(s.tile_size)) != 0 ||
                 cfl_write_header(sub) != 0) {
-                fail(h, cfl_last_status() ? cfl_last_status() : status::write_failed, unit_open, __LINE__, file);
+                fail(h, cfl_last_status() ? cfl_last_status() : status::write_failed, unit_open, __LINE__,
+                     file);
                 cfl_close(sub);
                 return false;
             }

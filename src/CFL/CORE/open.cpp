@@ -191,7 +191,8 @@ void cfl_close(CFILE* h) {
         h->specs.reset();
         if (h->io_handle) {
             h->io_handle->set_mapped(false);
-            const bool failed = h->io_handle->is_standard() ? h->io_handle->io_flush() != 0 : h->io_handle->io_close() != 0;
+            const bool failed =
+                h->io_handle->is_standard() ? h->io_handle->io_flush() != 0 : h->io_handle->io_close() != 0;
             // A file cut short by a full disk must not look complete.
             if (failed && h->may_write()) fail(*h, status::write_failed, unit::close, __LINE__, "close");
         }
@@ -218,8 +219,8 @@ bool cfl_open_eps_preview(CFILE& h, std::string_view name, bool modify,
                           bool (*open_tiff)(CFILE& h, std::string_view name, bool modify)) {
     constexpr std::size_t eps_header_bytes = 32;
     std::array<std::uint8_t, eps_header_bytes> b{};
-    if (!h.io_handle || h.io_handle->io_seek(0, SeekFrom::start) != 0 || h.io_handle->io_read(b.data(), b.size(), 1) != 1 ||
-        !open_tiff) {
+    if (!h.io_handle || h.io_handle->io_seek(0, SeekFrom::start) != 0 ||
+        h.io_handle->io_read(b.data(), b.size(), 1) != 1 || !open_tiff) {
         h.status = status::read_failed;
         return false;
     }

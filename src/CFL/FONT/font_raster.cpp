@@ -144,7 +144,7 @@ int sym_put_line(CFILE& h, int count, Bands bands) {
         }
         g.offset = static_cast<std::uint16_t>(offset);
         h.io_handle->io_seek(static_cast<std::int64_t>(records_at + record_bytes * s.glyphs.size() + offset),
-                   SeekFrom::start);
+                             SeekFrom::start);
     }
     const std::uint8_t* in = first_band(bands);
     s.row.assign(n, 0);

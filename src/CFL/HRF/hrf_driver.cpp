@@ -524,7 +524,8 @@ void hrf_rewind(CFILE& h) {
 }
 
 void hrf_close(CFILE& h) {
-    if (!h.specs || !h.may_write() || h.may_read() || !(h.flags & flag::header_exists) || !h.io_handle) return;
+    if (!h.specs || !h.may_write() || h.may_read() || !(h.flags & flag::header_exists) || !h.io_handle)
+        return;
     hrf_specs& s = specs(h);
     h.io_handle->io_seek(0, SeekFrom::end);
     const std::int64_t at = h.io_handle->io_tell();

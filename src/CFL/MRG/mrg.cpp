@@ -180,7 +180,8 @@ int mrg_get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
         for (std::size_t i = 0; i < per_plane; ++i)
             for (int b = 0; b < 8; ++b)
                 if ((s.plane[i] >> (7 - b)) & 1) out[i * 8 + static_cast<std::size_t>(b)] |= v;
-        h.io_handle->io_seek(std::int64_t(h.height) * 32 - static_cast<std::int64_t>(per_plane), SeekFrom::current);
+        h.io_handle->io_seek(std::int64_t(h.height) * 32 - static_cast<std::int64_t>(per_plane),
+                             SeekFrom::current);
     }
     h.current_line = t + 1;
     if (count >= 3 && bands.size() >= 3 && bands[1] && bands[2])
@@ -298,7 +299,8 @@ bool cfl_open_mrg(CFILE& h, std::string_view name, bool modify) {
     s.kind = kind;
     const Layout& l = kind == 1 ? kind1 : kind2;
     s.header.assign(l.size, '\0');
-    if (h.io_handle->io_seek(0, SeekFrom::start) != 0 || h.io_handle->io_read(s.header.data(), 1, l.size) != l.size) {
+    if (h.io_handle->io_seek(0, SeekFrom::start) != 0 ||
+        h.io_handle->io_read(s.header.data(), 1, l.size) != l.size) {
         fail(h, status::read_failed, unit_open, __LINE__, "MRG header");
         return false;
     }

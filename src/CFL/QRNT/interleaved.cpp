@@ -166,7 +166,8 @@ int qrn_putinlv(CFILE& h, const std::uint8_t* line) {
         if (h.status == 0) fail(h, status::write_failed, unit_inlv, __LINE__, "interleaved line");
         return 0;
     }
-    if (h.active_overview >= 0 && !(h.flags & flag::tiled)) add_overview_bytes(h, h.io_handle->io_tell() - before);
+    if (h.active_overview >= 0 && !(h.flags & flag::tiled))
+        add_overview_bytes(h, h.io_handle->io_tell() - before);
     return r;
 }
 

@@ -58,7 +58,8 @@ int tile_overview(CFILE& h) {
     if (init_tile_pkt(h)) return 1;
     const std::int64_t offset = overview_data_offset(s, k);
     seek_image(h, header_length(s) + offset);
-    if (h.io_handle->io_write(t.tile_directory.data(), 1, t.tile_directory.size()) != t.tile_directory.size()) {
+    if (h.io_handle->io_write(t.tile_directory.data(), 1, t.tile_directory.size()) !=
+        t.tile_directory.size()) {
         fail(h, status::write_failed, unit_ov, __LINE__, "overview tile directory");
         return 1;
     }

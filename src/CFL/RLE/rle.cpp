@@ -637,14 +637,16 @@ bool cfl_open_igsrlc(CFILE& h, std::string_view, bool) {
         s.map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     if (kind == kind_grey) {
         std::uint8_t m[map_bytes];
-        if (h.io_handle->io_seek(map_at, SeekFrom::start) != 0 || h.io_handle->io_read(m, 1, map_bytes) != map_bytes) {
+        if (h.io_handle->io_seek(map_at, SeekFrom::start) != 0 ||
+            h.io_handle->io_read(m, 1, map_bytes) != map_bytes) {
             fail(h, status::read_failed, unit_open, __LINE__, "IR");
             return false;
         }
         std::memcpy(s.map.data(), m + 2, 256);
         if (counts_at >= 0) {
             std::uint8_t c[counts_bytes];
-            if (h.io_handle->io_seek(counts_at, SeekFrom::start) == 0 && h.io_handle->io_read(c, 1, counts_bytes) == counts_bytes)
+            if (h.io_handle->io_seek(counts_at, SeekFrom::start) == 0 &&
+                h.io_handle->io_read(c, 1, counts_bytes) == counts_bytes)
                 for (std::size_t i = 0; i < 256; ++i)
                     s.counts[i] = le32(c + 4 + 4 * i);
         }

@@ -193,8 +193,8 @@ int tif_get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
         }
         bytes.resize(std::size_t(total));
         const std::int64_t kept = h.io_handle->io_tell();
-        const bool ok =
-            seek_image(h, std::int64_t(at)) == 0 && h.io_handle->io_read(bytes.data(), 1, bytes.size()) == bytes.size();
+        const bool ok = seek_image(h, std::int64_t(at)) == 0 &&
+                        h.io_handle->io_read(bytes.data(), 1, bytes.size()) == bytes.size();
         h.io_handle->io_seek(kept, SeekFrom::start);
         if (!ok) {
             fail(h, status::read_failed, tiff_unit_info, __LINE__, "tag values");
@@ -569,7 +569,8 @@ bool cfl_open_tif(CFILE& h, std::string_view, bool) {
     auto specs = std::make_unique<tif_specs>();
     tif_specs& s = *specs;
     h.specs = std::move(specs);
-    if (h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0) s.file_size = h.io_handle->io_tell() - h.header_offset;
+    if (h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0)
+        s.file_size = h.io_handle->io_tell() - h.header_offset;
     if (tif_read_ifd(h, s) != 0) return false;
     s.overview_count = count_overviews(s);
     for (std::size_t i = 1; i < s.chain.size(); ++i) {

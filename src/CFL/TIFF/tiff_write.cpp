@@ -426,7 +426,8 @@ bool tif_write_ifd(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return list[a].tag != list[b].tag ? list[a].tag < list[b].tag : a > b;
     });
-    if (h.io_handle->io_seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_header, __LINE__), false;
+    if (h.io_handle->io_seek(0, SeekFrom::end) != 0)
+        return fail(h, status::write_failed, unit_header, __LINE__), false;
     std::int64_t ifd = h.io_handle->io_tell() - h.header_offset;
     std::vector<std::uint8_t> bytes;
     if (ifd & 1) bytes.push_back(0), ++ifd; // directories start on a word boundary
@@ -1444,7 +1445,8 @@ void sync_reader(CFILE& h) {
     s.chain.assign(1, rec.planned ? reader_view(rec) : TiffImage{});
     s.active = 0;
     tif_drop_held(s);
-    if (h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0) s.file_size = h.io_handle->io_tell() - h.header_offset;
+    if (h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0)
+        s.file_size = h.io_handle->io_tell() - h.header_offset;
     // A palette given as 16-bit entries colours three-band reads as it colours the file.
     if (!rec.colour_map.empty() && !h.colour_map16.empty()) {
         const std::size_t n = rec.colour_map.size() / 3;

@@ -403,7 +403,8 @@ int xbm_putline(CFILE& h, int band_count, Bands bands) {
     }
     text += '\n';
     if (!write_text(h, text, __LINE__)) return 0;
-    if (h.io_handle->io_flush() != 0) return fail(h, status::write_failed, unit_info, __LINE__, "xbm flush"), 0;
+    if (h.io_handle->io_flush() != 0)
+        return fail(h, status::write_failed, unit_info, __LINE__, "xbm flush"), 0;
     return h.width;
 }
 
