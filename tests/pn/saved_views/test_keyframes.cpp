@@ -74,8 +74,8 @@ TEST_F(Keyframes, TwoKeyframesAreLinearAndKeyframesAreHitExactly) {
 
 TEST_F(Keyframes, DuplicateFramesAreRefusedWithANote) {
     for (const auto& frames : {std::vector<std::pair<int, int>>{{1, 0}, {3, 10}, {3, 20}, {10, 0}},
-                        std::vector<std::pair<int, int>>{{1, 0}, {5, 10}, {5, 20}, {9, 0}},
-                        std::vector<std::pair<int, int>>{{4, 0}}}) {
+                               std::vector<std::pair<int, int>>{{1, 0}, {5, 10}, {5, 20}, {9, 0}},
+                               std::vector<std::pair<int, int>>{{4, 0}}}) {
         notes.clear();
         tour(frames);
         EXPECT_EQ(keyframe_build(true), 0);
