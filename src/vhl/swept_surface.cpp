@@ -276,9 +276,12 @@ struct Lines {
             double depth_m = dot(pm - eye, direction);
             err /= depth_m * depth_m;
         }
-        if (err <= 0.25 && depth >= min_depth) return;
+        // A midpoint off the chord is kept; one on it ends the branch once the minimum depth is
+        // reached, and until then the halves are still searched for detail the chord missed.
+        const bool off_chord = err > 0.25;
+        if (!off_chord && depth >= min_depth) return;
         if (list.size() >= 300) return;
-        list.emplace_back(m, pm);
+        if (off_chord) list.emplace_back(m, pm);
         if (depth + 1 < 10) {
             refine(a, m, pa, pm, depth + 1);
             refine(m, b, pm, pb, depth + 1);
@@ -321,11 +324,10 @@ void swept_wire(VIEWCONTEXT* ctx, SweptEval& ev) {
     const int p1 = ev.first.count;
     for (int i = ev.first.closed ? 1 : 0; i < p1; ++i) {
         double u = static_cast<double>(i) / (p1 - 1);
-        lines.stroke(true, u, ev.path_count_at(u), ev.kind == swept_translation ? ev.second.order : 3);
+        lines.stroke(true, u, ev.path_count_at(u), ev.second.order);
     }
     const int c = ev.kind == swept_translation ? ev.second.count : 5;
-    const bool closed = ev.kind == swept_translation ? ev.second.closed : true;
-    for (int j = closed ? 1 : 0; j < c; ++j) {
+    for (int j = ev.second.closed ? 1 : 0; j < c; ++j) {
         double v = static_cast<double>(j) / (c - 1);
         lines.stroke(false, v, ev.profile_count_at(v), ev.first.order);
     }

@@ -84,9 +84,16 @@ TEST(SurfaceSwept, TubeLiesAtItsRadiusFromAStraightSpine) {
             EXPECT_LE(p.x, 10 + 1e-5);
         }
         if (type == VIEW_CONTEXT_WIRE) {
-            EXPECT_EQ(d.out.segments, 4 + 4); // the p1 lines, then 5 round the tube with the seam once
+            // The p1 lines along the spine, then 5 round the tube: the second curve is not flagged
+            // closed, so the line at v = 0 is drawn as well as the one at v = 1.
+            EXPECT_EQ(d.out.segments, 4 + 5);
         }
     }
+    // Flagged closed, the second family leaves out the line at v = 0.
+    t.record.vClosed = 2;
+    Draw closed(VIEW_CONTEXT_WIRE);
+    viewGBspSurface(closed.ctx, &t.record);
+    EXPECT_EQ(closed.out.segments, 4 + 4);
 }
 
 TEST(SurfaceSwept, RevolutionAndTranslationFollowTheirCurves) {
@@ -184,6 +191,34 @@ TEST(SurfaceSwept, TrimmedSweepKeepsTheInsideOfItsBoundary) {
         EXPECT_GE(p.x, 2 - 1e-4);
         EXPECT_LE(p.y, 7 + 1e-4);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceSwept, WireLinesRefineOnlyWhereTheSurfaceLeavesTheChord) {
+    struct Counts {
+        std::vector<int> verts;
+        static void eos(VIEWCONTEXT*, std::int32_t, std::int32_t nVerts, std::int32_t, void* user) {
+            static_cast<Counts*>(user)->verts.push_back(nVerts);
+        }
+    };
+    // A straight profile of order 3 (collinear poles) turned about z: the rings are circles and need
+    // refining, the four profile copies are straight and keep just their two ends.
+    Swept r;
+    r.poles = {{1, 0, 0}, {2, 0, 2}, {3, 0, 4}, {0, 0, 0}, {0, 0, 1}};
+    r.u_knots = {0, 0, 0, 1, 1, 1};
+    r.finish(3, 3, 0, 3, 0);
+    Draw d(VIEW_CONTEXT_WIRE);
+    Counts counts;
+    ViewSetEOSFunction(d.ctx, Counts::eos, &counts);
+    viewGBspSurface(d.ctx, &r.record);
+    ASSERT_EQ(counts.verts.size(), 3u + 4u);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_GT(counts.verts[k], 8) << "ring " << k;
+    for (std::size_t k = 3; k < counts.verts.size(); ++k)
+        EXPECT_EQ(counts.verts[k], 2) << "profile copy " << k - 3;
 }
 
 } // namespace
