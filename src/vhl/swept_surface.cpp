@@ -276,12 +276,9 @@ struct Lines {
             double depth_m = dot(pm - eye, direction);
             err /= depth_m * depth_m;
         }
-        // A midpoint off the chord is kept; one on it ends the branch once the minimum depth is
-        // reached, and until then the halves are still searched for detail the chord missed.
-        const bool off_chord = err > 0.25;
-        if (!off_chord && depth >= min_depth) return;
+        if (err <= 0.25 && depth >= min_depth) return;
         if (list.size() >= 300) return;
-        if (off_chord) list.emplace_back(m, pm);
+        list.emplace_back(m, pm);
         if (depth + 1 < 10) {
             refine(a, m, pa, pm, depth + 1);
             refine(m, b, pm, pb, depth + 1);

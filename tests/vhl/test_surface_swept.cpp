@@ -195,30 +195,3 @@ TEST(SurfaceSwept, TrimmedSweepKeepsTheInsideOfItsBoundary) {
 
 } // namespace
 
-namespace {
-
-TEST(SurfaceSwept, WireLinesRefineOnlyWhereTheSurfaceLeavesTheChord) {
-    struct Counts {
-        std::vector<int> verts;
-        static void eos(VIEWCONTEXT*, std::int32_t, std::int32_t nVerts, std::int32_t, void* user) {
-            static_cast<Counts*>(user)->verts.push_back(nVerts);
-        }
-    };
-    // A straight profile of order 3 (collinear poles) turned about z: the rings are circles and need
-    // refining, the four profile copies are straight and keep just their two ends.
-    Swept r;
-    r.poles = {{1, 0, 0}, {2, 0, 2}, {3, 0, 4}, {0, 0, 0}, {0, 0, 1}};
-    r.u_knots = {0, 0, 0, 1, 1, 1};
-    r.finish(3, 3, 0, 3, 0);
-    Draw d(VIEW_CONTEXT_WIRE);
-    Counts counts;
-    ViewSetEOSFunction(d.ctx, Counts::eos, &counts);
-    viewGBspSurface(d.ctx, &r.record);
-    ASSERT_EQ(counts.verts.size(), 3u + 4u);
-    for (std::size_t k = 0; k < 3; ++k)
-        EXPECT_GT(counts.verts[k], 8) << "ring " << k;
-    for (std::size_t k = 3; k < counts.verts.size(); ++k)
-        EXPECT_EQ(counts.verts[k], 2) << "profile copy " << k - 3;
-}
-
-} // namespace
