@@ -122,7 +122,8 @@ void grid_strip(const Grid& g, GridWriter& w) {
             ViewRowPairStrip(w.ctx, j, true, g.nu, A, g.nu, B);
             break;
         case Layout::normals:
-            ViewRowPairStripNormals(w.ctx, j, false, true, g.nu, A, a.normal.data(), g.nu, B, b.normal.data());
+            ViewRowPairStripNormals(w.ctx, j, false, true, g.nu, A, a.normal.data(), g.nu, B,
+                                    b.normal.data());
             break;
         case Layout::mapped: {
             // The v directions are the first tangents, the u directions the second.

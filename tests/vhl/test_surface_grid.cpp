@@ -24,7 +24,7 @@ struct Segments {
         const float* f = ctx->callerBuffer + ViewHeaderFloats(flags);
         Segment s{flags, {}};
         for (int i = 0; i < nVerts; ++i)
-            s.vertices.emplace_back(f + i * size, f + (i + 1) * size);
+            s.vertices.emplace_back(f + std::ptrdiff_t{i} * size, f + std::ptrdiff_t{i + 1} * size);
         self->list.push_back(std::move(s));
     }
 };
@@ -100,9 +100,9 @@ TEST(SurfaceGrid, FacetsJoinRowPairsFromAlternatingEnds) {
     GridDraw d(VIEW_CONTEXT_FACETS);
     viewGBspSurface(d.ctx, s.get());
     ASSERT_EQ(d.out.list.size(), 1u);
-    const std::vector<std::pair<float, float>> expected = {
-        {2, 0}, {2, 1}, {1, 0}, {1, 1}, {0, 0}, {0, 1}, {0, 1},
-        {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 2}};
+    const std::vector<std::pair<float, float>> expected = {{2, 0}, {2, 1}, {1, 0}, {1, 1}, {0, 0},
+                                                           {0, 1}, {0, 1}, {0, 1}, {0, 2}, {1, 1},
+                                                           {1, 2}, {2, 1}, {2, 2}, {2, 2}};
     const auto& vertices = d.out.list[0].vertices;
     ASSERT_EQ(vertices.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) {

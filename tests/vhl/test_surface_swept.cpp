@@ -194,4 +194,3 @@ TEST(SurfaceSwept, TrimmedSweepKeepsTheInsideOfItsBoundary) {
 }
 
 } // namespace
-
