@@ -135,6 +135,29 @@ TEST_F(ViewCommands, ZoomAboutAPickedPoint) {
     EXPECT_DOUBLE_EQ(plan.screen_dist, 200);
 }
 
+TEST_F(ViewCommands, ZoomingTheMainViewLeavesItsClippingPlanesWhereTheyAre) {
+    // A fit from afar sets the near clip at the nearest object; zooming in by 2 must not leave the
+    // whole model nearer than that distance, a black view.
+    view_record& m = view_at(view_main);
+    const Vec3 sight = base::normalized(m.target - m.eye);
+    const double distance = base::length(m.target - m.eye);
+    m.near_clip = distance - 10;
+    m.far_clip = distance + 10;
+    const double near_depth = dot(m.eye + sight * m.near_clip, sight);
+    const double far_depth = dot(m.eye + sight * m.far_clip, sight);
+    ASSERT_TRUE(view_zoom_at(view_main, 100, 100, zoom_factor::in));
+    EXPECT_NEAR(dot(m.eye + sight * m.near_clip, sight), near_depth, 1e-6);
+    EXPECT_NEAR(dot(m.eye + sight * m.far_clip, sight), far_depth, 1e-6);
+    ASSERT_TRUE(view_zoom_at(view_main, 100, 100, zoom_factor::out));
+    EXPECT_NEAR(m.near_clip, distance - 10, 1e-6);
+    EXPECT_NEAR(m.far_clip, distance + 10, 1e-6);
+    // Zoomed in past the near plane: the near clip is dropped, the far one stays in place.
+    for (int i = 0; i < 20 && base::length(m.target - m.eye) > 10; ++i)
+        ASSERT_TRUE(view_zoom_at(view_main, 100, 100, 0.25));
+    EXPECT_EQ(m.near_clip, 0);
+    EXPECT_NEAR(dot(m.eye + sight * m.far_clip, sight), far_depth, 1e-6);
+}
+
 TEST_F(ViewCommands, ConeAnglesAreHeldAndTypedValuesOutOfRangeChangeNothing) {
     view_record& m = view_at(view_main);
     m.width = 640;
