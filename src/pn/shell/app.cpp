@@ -23,6 +23,7 @@
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
+#include "pn/model/model_load.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/display_modes.hpp"
@@ -374,23 +375,14 @@ bool loading_abort_asked() {
 }
 
 void wire_loader() {
-    // Entries the command wiring filled (the level masks) stay; the file table's and the saved
-    // views' are added here.
+    // Entries the command wiring filled (the level masks) stay; the entries every loading program
+    // shares, the file table's and the saved views' are added here.
     zeps_load_hooks hooks = zeps_hooks();
-    hooks.view_from_header = [](zeps_file&, const zeps_element& header) { zeps_header_view(header); };
-    hooks.begin_reference = [](const std::string& path, zeps_file& file, const zeps_element&) {
-        file_table_begin_reference(path, &file);
-    };
-    hooks.end_reference = [] { file_table_end_reference(); };
+    file_table_hooks table;
+    octree_hooks tree;
+    model_fill_load_hooks(hooks, table, tree);
     saved_views_install_named_view_ops();
     saved_views_fill_loader_hooks(hooks);
-    file_table_hooks table;
-    table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
-        logical_name = zeps_chain_name(file);
-        reference_number = file.reference_number;
-    };
-    octree_hooks tree;
-    tree.abort_load = [] { zeps_abort_load(); };
     tree.poll_abort = loading_abort_asked;
     // Objects are drawn into the main view as they are read, once the views exist.
     tree.main_view = []() -> const view_record* {
@@ -694,7 +686,7 @@ int app_start(const std::optional<std::string>& file) {
     rtree_init(low, high);
     levels_init();
     pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
-    file_table_set_master(s.design_file_path, s.master);
+    file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
 
     view_window_create(view_at(view_main), view_names[view_main], s.settings.windows[pn::settings_main]);
     view_window_create(view_at(view_elevation), view_names[view_elevation],
