@@ -388,6 +388,7 @@ void wire_loader() {
     tree.main_view = []() -> const view_record* {
         return shell().views_made ? &view_at(view_main) : nullptr;
     };
+    wire_file_table_note(table);
     // Level masks: references get theirs as they attach, objects their level bits as they load.
     wire_view_loader_hooks(hooks, table, tree);
     zeps_set_hooks(hooks);
@@ -592,6 +593,7 @@ int app_start(const std::optional<std::string>& file) {
     dxf_register_reader();
     wire_loader();
     wire_renderer();
+    wire_report_hooks();
 
     Set_key_buffer(s.keyboard_buffer, sizeof s.keyboard_buffer);
     Enable_event_kinds(app_event_kinds);
@@ -693,7 +695,7 @@ int app_start(const std::optional<std::string>& file) {
                        s.settings.windows[pn::settings_elev]);
     view_window_create(view_at(view_plan), view_names[view_plan], s.settings.windows[pn::settings_plan]);
     for (int n = 0; n < view_table_size; ++n)
-        vw_recall_last_view(n);
+        vw_recall_start_view(n);
     view_tables().count = view_table_size;
     s.views_made = true;
 

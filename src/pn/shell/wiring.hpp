@@ -42,6 +42,12 @@ void motion_app_forms(pn::app_form_hooks& forms);
 /// The motion values between the settings record and the engine.
 void motion_apply_settings(const pn::settings_record& settings);
 void motion_capture_settings(pn::settings_record& settings);
+/// The model's and renderer's reports as the viewer shows them: an object's description in message
+/// field 4 and the text window's title, the bad-object warning box, the texture loading line (field
+/// 4, centred), and which views are minimised (no highlight is drawn into those).
+void wire_report_hooks();
+/// The loaded-file table's note box (the file-limit warning), an information box captioned "NOTE".
+void wire_file_table_note(file_table_hooks& table);
 /// Saved views, view files and animation.
 void wire_saved_view_commands(command_tables& tables);
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
