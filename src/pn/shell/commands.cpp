@@ -257,7 +257,7 @@ const MenuEntry menu_bar_table[] = {
     {MenuRow::item, id(63), "Update on &Refresh", "", true},
     {MenuRow::separator, 0, "", "", false},
     {MenuRow::item, id(26), "&Main View Settings...", "F5", false},
-    {MenuRow::item, id(27), "&View Operations...", "Ctrl+F5", false},
+    {MenuRow::item, id(27), "&Save / Recall...", "Ctrl+F5", false},
     {MenuRow::popup_end, 0, "", "", false},
     {MenuRow::popup, 0, "&Tools", "", false},
     {MenuRow::item, id(28), "&Define Display Sets...", "Ctrl+F3", false},
