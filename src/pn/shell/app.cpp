@@ -409,11 +409,7 @@ void wire_renderer() {
         pn::msg_field_set(field, justify_left, text);
     };
     r.translate = [](const std::string& text) { return tr(text); };
-    r.poll_input = [] {
-        std::uint32_t mask = 0;
-        pn::input_inq(mask);
-        return (mask & (EV_BUTTON | EV_GONE | EV_COMMAND)) ? 1 : 0;
-    };
+    r.poll_input = shell_render_poll_input;
     r.save_image = view_save_image;
     r.restore_image = view_restore_image;
     r.view_overlays_update = view_overlays_update;

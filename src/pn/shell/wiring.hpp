@@ -50,5 +50,9 @@ void wire_report_hooks();
 void wire_file_table_note(file_table_hooks& table);
 /// Saved views, view files and animation.
 void wire_saved_view_commands(command_tables& tables);
+/// The renderer's input poll while it draws: 1 when a button or window deletion waits or the oldest
+/// command is a menu command; when typed characters wait, they are used up and the answer is whether
+/// Esc was among them. Nothing else is taken from its queue.
+int shell_render_poll_input();
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
