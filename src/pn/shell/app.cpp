@@ -696,6 +696,8 @@ int app_start(const std::optional<std::string>& file) {
     s.views_made = true;
 
     file_table_begin_master(s.design_file_path);
+    gamma_ramp_load();
+    stereo_display_off();
     Raise_window(view_at(view_main).window);
 
     view_record& m = view_at(view_main);
