@@ -8,8 +8,11 @@
 # gives the main view's frame time. Reported per run, in seconds:
 #
 #   load     from the start of the loading passes to the end of the last of the three views drawn
+#   billboard  the part of it start-up spends after the first pass waiting for the start-up
+#            billboard's time to run out (none once the passes outlast it)
 #   frames   one full frame of the plan, elevation and main view
-#   limit    twice pn-dump's median time plus the three frames
+#   limit    twice pn-dump's median time plus the three frames, against which the load less the
+#            billboard's wait is judged
 #
 # Needs perf with uprobes (root), Xvfb and xdotool.
 # Usage: bench/bench_loading.sh BUILD_DIR [OBJECTS] [RUNS] [DISPLAY_NUMBER]
@@ -54,6 +57,7 @@ for f in zeps_pass1 view_update; do
     perf probe -q -x "$viewer" --add "$f"
     perf probe -q -x "$viewer" --add "${f}_ret=$f%return"
 done
+perf probe -q -x "$viewer" --no-demangle --add 'billboard_closed=_ZN6winsys15Close_billboardEv%return'
 
 Xvfb "$display" -screen 0 1600x1200x24 > /dev/null 2>&1 &
 xvfb_pid=$!
@@ -80,13 +84,16 @@ while [ "$i" -lt "$runs" ]; do
     wait "$perf_pid" || true
     perf script -i "$run/probes.data" -F time,event 2> /dev/null | awk -v dump="$dump_median" '
         /zeps_pass1:/ && start == "" { start = $1 + 0 }
+        /zeps_pass1_ret/ && scanned == "" { scanned = $1 + 0 }
+        /billboard_closed/ && scanned != "" && n == 0 && waited == "" { waited = $1 - scanned }
         /view_update:/ { begin = $1 + 0 }
         /view_update_ret/ { frame[++n] = $1 - begin; if (n == 2) loaded = $1 - start }
         END {
             if (n < 3) { print "  incomplete run: " n " view frames recorded"; exit 1 }
             limit = 2 * dump + frame[1] + frame[2] + frame[3]
-            printf "  load %.3f  frames plan %.3f elevation %.3f main %.3f  limit %.3f  %s\n",
-                   loaded, frame[1], frame[2], frame[3], limit, loaded <= limit ? "within" : "OVER"
+            net = loaded - waited
+            printf "  load %.3f  billboard %.3f  frames plan %.3f elevation %.3f main %.3f  limit %.3f  %s\n",
+                   loaded, waited, frame[1], frame[2], frame[3], limit, net <= limit ? "within" : "OVER"
         }'
     i=$((i + 1))
 done

@@ -12,23 +12,23 @@ constexpr std::size_t other_stack_depth = 4;
 
 gl_matrix multiply(const gl_matrix& a, const gl_matrix& b) {
     gl_matrix c{};
-    for (int col = 0; col < 4; ++col)
-        for (int row = 0; row < 4; ++row) {
+    for (std::size_t col = 0; col < 4; ++col)
+        for (std::size_t row = 0; row < 4; ++row) {
             double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += double(a[std::size_t(k * 4 + row)]) * double(b[std::size_t(col * 4 + k)]);
-            c[std::size_t(col * 4 + row)] = float(sum);
+            for (std::size_t k = 0; k < 4; ++k)
+                sum += double(a[k * 4 + row]) * double(b[col * 4 + k]);
+            c[col * 4 + row] = float(sum);
         }
     return c;
 }
 
 std::array<float, 4> transform(const gl_matrix& m, const std::array<float, 4>& v) {
     std::array<float, 4> r{};
-    for (int row = 0; row < 4; ++row) {
+    for (std::size_t row = 0; row < 4; ++row) {
         double sum = 0;
-        for (int k = 0; k < 4; ++k)
-            sum += double(m[std::size_t(k * 4 + row)]) * double(v[std::size_t(k)]);
-        r[std::size_t(row)] = float(sum);
+        for (std::size_t k = 0; k < 4; ++k)
+            sum += double(m[k * 4 + row]) * double(v[k]);
+        r[row] = float(sum);
     }
     return r;
 }
@@ -230,7 +230,7 @@ void gl_recorder::ortho(double l, double r, double b, double t, double n, double
 
 void gl_recorder::push_matrix() {
     if (inside_) return;
-    auto& stack = stacks_[int(mode_)];
+    auto& stack = stacks_[std::size_t(mode_)];
     const std::size_t depth =
         mode_ == gl_matrix_mode::model_view ? model_view_stack_depth : other_stack_depth;
     if (stack.size() + 1 >= depth) return;
@@ -239,7 +239,7 @@ void gl_recorder::push_matrix() {
 
 void gl_recorder::pop_matrix() {
     if (inside_) return;
-    auto& stack = stacks_[int(mode_)];
+    auto& stack = stacks_[std::size_t(mode_)];
     if (stack.empty()) return;
     current_matrix() = stack.back();
     stack.pop_back();

@@ -146,6 +146,8 @@ struct gl_depth_op {
     std::size_t first = 0;                      ///< write: start in gl_batch::depth_values
 };
 
+/// A step of a batch. The indices of a triangles or lines item lie between its first and its last
+/// index (the recorder appends runs in order, each numbered from its first vertex up).
 struct gl_item {
     gl_item_kind kind;
     std::uint32_t state; ///< index into gl_batch::states
@@ -276,7 +278,7 @@ class gl_recorder {
     gl_state state_;
     bool state_dirty_ = true;
     gl_matrix_mode mode_ = gl_matrix_mode::model_view;
-    std::vector<gl_matrix> stacks_[3];
+    std::array<std::vector<gl_matrix>, 3> stacks_;
     // Current primitive.
     bool inside_ = false;
     gl_primitive primitive_ = gl_primitive::triangles;

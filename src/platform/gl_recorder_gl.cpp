@@ -280,6 +280,18 @@ void copy_item(const gl_state& s, bool to_front, int height, gl_changed_area& fr
     if (to_front) front.add(r.x, height - (r.y + r.height), r.x + r.width, height - r.y);
 }
 
+/// Draws a triangles or lines item. Its vertex range is given to the driver, which would otherwise
+/// scan the indices for it: a run's indices grow from its first vertex to its last, so the item's
+/// first and last index bound all of them.
+void draw_item(const gl_batch& batch, const gl_item& item) {
+    if (item.count == 0 || std::size_t(item.first) + item.count > batch.indices.size()) return;
+    const std::uint32_t* indices = batch.indices.data() + item.first;
+    const std::uint32_t low = indices[0], high = indices[item.count - 1];
+    if (low > high || high >= batch.vertices.size()) return;
+    glDrawRangeElements(item.kind == gl_item_kind::triangles ? GL_TRIANGLES : GL_LINES, low, high,
+                        GLsizei(item.count), GL_UNSIGNED_INT, indices);
+}
+
 /// What each real context's drawing state is after the last batch it ran, so that the next batch
 /// changes only what differs: every change makes the driver validate its state again.
 struct AppliedStates {
@@ -321,8 +333,15 @@ void gl_set_execute_observer(std::function<void(const gl_batch&)> observer) {
 void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area& front) {
     if (const auto& observe = execute_observer()) observe(batch);
     if (batch.items.empty()) return;
-    set_checkerboard_stipple();
-    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    // The state the last batch left, except what the window's own calls set between batches: the
+    // draw buffer, the viewport and the eye's depth buffer.
+    gl_state known;
+    const bool state_known = take_applied_state(context, known);
+    if (!state_known) {
+        // Fixed for the context's life.
+        set_checkerboard_stipple();
+        glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    }
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -337,10 +356,6 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
     // The colour array is the lit colours while the material travels with the vertices.
     bool colours_lit = false;
     if (v) glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v->r);
-    // The state the last batch left, except what the window's own calls set between batches: the
-    // draw buffer, the viewport and the eye's depth buffer.
-    gl_state known;
-    const bool state_known = take_applied_state(context, known);
     const gl_state* have = state_known ? &known : nullptr;
     bool first = true;
     // Copies of states that keep the shade model in force, two so that one can be compared with the
@@ -378,9 +393,7 @@ void gl_execute(int context, const gl_batch& batch, int height, gl_changed_area&
         switch (item.kind) {
         case gl_item_kind::triangles:
         case gl_item_kind::lines:
-            if (item.count == 0 || std::size_t(item.first) + item.count > batch.indices.size()) break;
-            glDrawElements(item.kind == gl_item_kind::triangles ? GL_TRIANGLES : GL_LINES,
-                           GLsizei(item.count), GL_UNSIGNED_INT, batch.indices.data() + item.first);
+            draw_item(batch, item);
             add_reach(want, height, front);
             break;
         case gl_item_kind::clear:

@@ -2,8 +2,11 @@
 # Starts the viewer on the sample plant under Xvfb: the three views show the plant; a menu item, a
 # key-in and the pocket menu each change the main view; the exit question keeps the program on "No"
 # and ends it with 0 on "Yes", leaving the settings file; a second start, under a locale with a
-# decimal comma, restores the windows from that file. A project file opens too; a start file that
-# does not exist gives a message and exit code 1. Screenshots go to the third argument.
+# decimal comma, restores the windows from that file. A project file, a view index and a DXF file
+# open too, from directories with blanks and capitals in their names, and so does a project chosen
+# in the start-up file picker; a start file that does not exist, is empty or is not a design file
+# gives a message and exit code 1 and leaves every file as it was. Screenshots go to the third
+# argument.
 set -u
 viewer=$1
 sample=$2
@@ -190,6 +193,79 @@ check "the project's master is written" test -s "$work/plant/plant.pn"
 keyin "exit"
 xdotool key Return
 check "the project's run ends with 0" ended_with 0
+
+# The view index of the plant in a directory with blanks and capitals opens in three views.
+named="$work/Sample Plants/My Plant DIR"
+mkdir -p "$named"
+"$sample" "$named" >/dev/null
+(cd "$named" && exec "$viewer" plant.pvi) >"$work/out5.txt" 2>"$work/err5.txt" &
+program_pid=$!
+check "a view index opens" window_shown "Panoscope - $named/plant.pvi"
+sleep 3
+shot 11-view-index
+check "the view index's main view shows the plant" shows_model "$shots/11-view-index.png" $main_region
+check "the view index's plan view shows the plant" shows_model "$shots/11-view-index.png" $plan_region
+check "the view index's elevation view shows the plant" shows_model "$shots/11-view-index.png" $elev_region
+keyin "exit"
+xdotool key Return
+check "the view index's run ends with 0" ended_with 0
+
+# A DXF file opens in three views.
+dxf_dir="$work/DXF Files"
+mkdir -p "$dxf_dir"
+cp "$(dirname "$0")/../rdzeps/data/dxf_plant.dxf" "$dxf_dir/Plant Model.dxf"
+(cd "$dxf_dir" && exec "$viewer" "Plant Model.dxf") >"$work/out6.txt" 2>"$work/err6.txt" &
+program_pid=$!
+check "a DXF file opens" window_shown "Panoscope - $dxf_dir/Plant Model.dxf"
+sleep 3
+shot 12-dxf
+if [ "$have_import" = 1 ]; then
+    check "the DXF file opens in three views" test "$(caption_bars "$shots/12-dxf.png")" = 5
+fi
+keyin "exit"
+xdotool key Return
+check "the DXF file's run ends with 0" ended_with 0
+
+# The start-up picker: the directory with blanks and capitals is entered with a click on its row
+# (the rows show the path from the root, one component a row), its project with a click on the
+# first file row, and the check button opens it. Positions are those of the centred picker on the
+# 1280 x 1024 display.
+picker_row() { echo $((379 + 18 * $1)); }
+(cd "$work/Sample Plants" && exec "$viewer") >"$work/out7.txt" 2>"$work/err7.txt" &
+program_pid=$!
+sleep 4
+shot 13-picker
+depth=$(echo "$work/Sample Plants" | tr -cd '/' | wc -c)
+xdotool mousemove 700 "$(picker_row $((depth + 1)))" click 1
+sleep 1
+xdotool mousemove 465 "$(picker_row 0)" click 1
+sleep 1
+shot 14-picker-file
+xdotool mousemove 866 306 click 1
+check "the project chosen in the picker opens" window_shown "Panoscope - $named/plant.pni"
+sleep 3
+shot 15-picked
+check "the picked project's main view shows the plant" shows_model "$shots/15-picked.png" $main_region
+keyin "exit"
+xdotool key Return
+check "the picked project's run ends with 0" ended_with 0
+
+# Start files that are empty or not design files: a note, exit code 1, and no file touched.
+bad="$work/Bad Files"
+mkdir -p "$bad"
+: >"$bad/empty.dgn"
+head -c 5000 /dev/urandom >"$bad/noise.dgn"
+(cd "$bad" && md5sum ./* >"$work/bad.md5")
+for name in empty noise; do
+    (cd "$bad" && exec "$viewer" "$name.dgn") >"$work/out-$name.txt" 2>"$work/err-$name.txt" &
+    program_pid=$!
+    check "the $name file gets a note" window_shown "NOTE"
+    xdotool key Return
+    check "the $name file ends with 1" ended_with 1
+    check "the $name file's message names it" grep -q "$name.dgn" "$work/err-$name.txt"
+done
+check "no bad file was changed" sh -c "cd '$bad' && md5sum --quiet -c '$work/bad.md5'"
+check "no file was added beside them" test "$(ls "$bad" | wc -l)" = 2
 
 # A missing start file: a message, and exit code 1 once it is acknowledged.
 (cd "$work" && exec "$viewer" "$work/plant/absent.dgn") >"$work/out2.txt" 2>"$work/err2.txt" &

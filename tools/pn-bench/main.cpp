@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) return usage();
     const std::string command = argv[1];
     if (command != "frame" && command != "part") return usage();
-    const int threads = argc == 4 ? std::atoi(argv[3]) : 0;
+    const int threads = argc == 4 ? int(std::strtol(argv[3], nullptr, 10)) : 0;
     if (!platform::gl_available() || !platform::open_frame({"bench", width, height + 40})) {
         std::fputs("no off-screen OpenGL\n", stderr);
         return 1;

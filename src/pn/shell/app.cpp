@@ -130,7 +130,7 @@ extern "C" void fatal_fault(int signal) {
     for (int i = 0; i < k; ++i)
         digits[i] = reversed[k - 1 - i];
     digits[k] = '\n';
-    if (::write(2, digits, std::size_t(k + 1)) < 0) {
+    if (::write(2, digits, std::size_t(k) + 1) < 0) {
     }
     ::_exit(255);
 }
@@ -372,6 +372,26 @@ bool loading_abort_asked() {
     if (answer == platform::Answer::yes) return true;
     if (is_menu_command(command)) Take_command_event(command);
     return false;
+}
+
+/// The billboard stays up for its time and goes before the views are made, so nothing of the second
+/// pass's drawing or questions comes under it. When it went already (the start-up picker takes it
+/// away) its timer is stopped and what the timers queued meanwhile is dropped.
+void billboard_has_had_its_time() {
+    auto& timers = shell().timers;
+    if (Query_billboard()) {
+        while (timers.billboard >= 0) {
+            std::uint32_t pending = 0;
+            Await_event_kinds(EV_TIMER, pending);
+            std::int32_t timer = -1;
+            if (Take_timer_event(timer) == 0 && timer == timers.billboard) timers.billboard = -1;
+        }
+        Close_billboard();
+        return;
+    }
+    if (timers.billboard >= 0) Disarm_timer(timers.billboard);
+    timers.billboard = -1;
+    Flush_timer_events();
 }
 
 void wire_loader() {
@@ -657,6 +677,7 @@ int app_start(const std::optional<std::string>& file) {
     const auto read = pn::settings_read(s.design_file_path, s.options.builtin_settings != 0, s.settings);
     loop_state().update_on_refresh = pn::settings_switches().update_on_refresh;
     apply_frame_placement(s.settings.frame_placement);
+    Center_billboard();
     if (read == pn::settings_defaulted)
         pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
     pn::textwin_create(s.settings.windows[pn::settings_textwin]);
@@ -684,6 +705,7 @@ int app_start(const std::optional<std::string>& file) {
     rtree_init(low, high);
     levels_init();
     pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
+    billboard_has_had_its_time();
     file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
 
     view_window_create(view_at(view_main), view_names[view_main], s.settings.windows[pn::settings_main]);
@@ -693,6 +715,9 @@ int app_start(const std::optional<std::string>& file) {
     for (int n = 0; n < view_table_size; ++n)
         vw_recall_start_view(n);
     view_tables().count = view_table_size;
+    // A main view last seen shaded loads in wireframe and is shaded once everything is read.
+    const bool start_shaded = (view_at(view_main).view_flags & view_display::shaded) != 0;
+    view_at(view_main).view_flags &= ~view_display::shaded;
     s.views_made = true;
 
     file_table_begin_master(s.design_file_path);
@@ -723,6 +748,7 @@ int app_start(const std::optional<std::string>& file) {
         msg_fields_colour_all(field, field_colour_plain);
     pn::msg_field_set(pn::field_status, justify_left, " ");
     pn::msg_field_set(pn::field_prompt, justify_left, s.start_file_name);
+    if (start_shaded) toggle_shade(0);
 
     Arm_timer(signal_check_ticks, 1, s.timers.signal);
     platform::enable_menu_bar(true);
@@ -787,6 +813,17 @@ bool drop_after_pass(std::int32_t value) {
     return !is_menu_command(value);
 }
 
+command_tables wired_command_tables() {
+    command_tables tables = build_command_tables();
+    wire_shell_commands(tables);
+    wire_ui_commands(tables);
+    wire_view_commands(tables);
+    wire_motion_commands(tables);
+    wire_saved_view_commands(tables);
+    wire_render_commands(tables);
+    return tables;
+}
+
 int app_exit_code() {
     return shell().exit_code;
 }
@@ -812,13 +849,7 @@ int app_main(int argc, char** argv) {
     pn::set_start_dir(pn::get_cur_dir());
     s.program_dir = frame_state().program_directory;
     Set_help_file(1, s.program_dir, "pns.hlp");
-    s.tables = build_command_tables();
-    wire_shell_commands(s.tables);
-    wire_ui_commands(s.tables);
-    wire_view_commands(s.tables);
-    wire_motion_commands(s.tables);
-    wire_saved_view_commands(s.tables);
-    wire_render_commands(s.tables);
+    s.tables = wired_command_tables();
     app_start(s.options.file);
     return s.exit_code;
 }

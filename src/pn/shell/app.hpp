@@ -11,6 +11,7 @@
 
 #include "base/vec.hpp"
 #include "pn/shapes/view_record.hpp"
+#include "pn/shell/commands.hpp"
 
 /// Process exit codes.
 inline constexpr int exit_ok = 0;
@@ -19,6 +20,10 @@ inline constexpr int exit_start_failed = 1;
 /// The window layer's entry: reads the options and runs the program. Its result is the code the
 /// process should end with (see app_exit_code).
 int app_main(int argc, char** argv);
+
+/// Both command tables with the handlers of every part of the program that is built. Rows of the
+/// parts still to come keep no handler, so their menu items are greyed.
+command_tables wired_command_tables();
 
 /// The exit code decided by the run so far (the window layer itself always returns 0 after app_main).
 int app_exit_code();

@@ -164,16 +164,22 @@ constexpr std::array<std::string_view, menu_row_count> menu_help_table = {
 /// Each row's argument (most are 0).
 constexpr double menu_argument(int row) {
     switch (row) {
-    case 4:
+    case 4:  // print the full window
+    case 10: // copy the full window
+    case 11: // copy text
+    case 39: // with a leader
+    case 53: // plan view
         return 1;
-    case 10:
-        return 1;
-    case 11:
-        return 1;
-    case 12:
+    case 12: // cut text
+    case 20: // zoom out by 2
+    case 54: // elevation view
         return 2;
-    case 13:
+    case 13: // paste text
+    case 55: // position form
         return 3;
+    case 21: // zoom out by 4
+    case 56: // text window
+        return 4;
     case 16:
         return 0.66666667;
     case 17:
@@ -182,20 +188,6 @@ constexpr double menu_argument(int row) {
         return 0.25;
     case 19:
         return 1.5;
-    case 20:
-        return 2;
-    case 21:
-        return 4;
-    case 39:
-        return 1;
-    case 53:
-        return 1;
-    case 54:
-        return 2;
-    case 55:
-        return 3;
-    case 56:
-        return 4;
     default:
         return 0;
     }
@@ -253,8 +245,8 @@ const MenuEntry menu_bar_table[] = {
     {MenuRow::item, id(61), "Te&xture", "", true},
     {MenuRow::item, id(66), "Annotations", "", true},
     {MenuRow::item, id(60), "F&ull Screen Main", "F2", true},
-    {MenuRow::item, id(25), "Dou&ble Buffered", "", true},
     {MenuRow::item, id(63), "Update on &Refresh", "", true},
+    {MenuRow::item, id(25), "Double &Buffered", "", true},
     {MenuRow::separator, 0, "", "", false},
     {MenuRow::item, id(26), "&Main View Settings...", "F5", false},
     {MenuRow::item, id(27), "&Save / Recall...", "Ctrl+F5", false},
@@ -315,7 +307,7 @@ constexpr std::array<std::string_view, 8> top_help = {
     "Display sets, levels, materials, measurement, animation, and settings",
     "Create, edit, delete, find, select, and display tags",
     "Programs to run, specified by accessry.txt",
-    "Arrange, refresh and show the windows",
+    "Arrange or refresh windows or activate specified window",
     "Help contents and the program's version",
 };
 

@@ -223,6 +223,9 @@ bool textwin_in_selection(int row, int column);
 /// 1 removes, 2 starts at the anchor and extends to the pointer, 3 redraws, 4 extends after the
 /// field scrolled, 5 extends. Positions are pixels within the form.
 void textwin_select_update(int kind, int anchor_x, int anchor_y, int x, int y);
+/// Follows the pointer from a press at x, y (pixels within the form) until the selecting button is
+/// released, scrolling the field one row or column a pass while the pointer is outside it.
+void textwin_drag_select(int x, int y);
 /// The cell under a pixel of the field (clamped to the visible part and the last row).
 text_cell textwin_cell_at(int x, int y);
 /// Copies the selection as text: see take_* flags. Nothing for an empty selection.

@@ -225,46 +225,6 @@ void extend_to(text_cell pointer, int kind) {
     draw_selection();
 }
 
-/// Follows the pointer until the selecting button is released.
-void drag_select(int x, int y) {
-    auto& s = textwin();
-    s.anchor = textwin_cell_at(x, y);
-    extend_to(s.anchor, 2);
-    for (;;) {
-        std::uint32_t pending = 0;
-        Await_event_kinds(EV_BUTTON | EV_CROSSING, pending);
-        CrossingEvent c;
-        while (Take_crossing_event(c) == 0) {
-        }
-        if (pending & EV_BUTTON) {
-            ButtonEvent b;
-            if (Take_button_event(b) != 0) continue;
-            if (b.button == select_button && (b.transition == 0 || b.transition == 6)) {
-                extend_to(textwin_cell_at(b.x, b.y), 5);
-                return;
-            }
-            selection_off();
-            s.anchor = textwin_cell_at(b.x, b.y);
-            extend_to(s.anchor, 2);
-            continue;
-        }
-        int px = 0, py = 0, inside = 0;
-        if (Query_pointer(s.window, px, py, inside) != 0) continue;
-        int top = s.first_row, left = s.first_column;
-        if (py < s.field_top) --top;
-        if (py >= s.field_bottom) ++top;
-        if (px < s.field_left) --left;
-        if (px >= s.field_right) ++left;
-        const bool scrolled = top != s.first_row || left != s.first_column;
-        if (scrolled) {
-            FIfield_scroll_to(s.form, tw_field, std::max(0, top), 0, std::max(0, left));
-            FIfield_get_top_row(s.form, tw_field, s.first_row);
-            FIfield_get_left_char(s.form, tw_field, 0, s.first_column);
-        }
-        extend_to(textwin_cell_at(px, py), scrolled ? 4 : 5);
-    }
-}
-
 bool inside_field(int x, int y) {
     const auto& s = textwin();
     return x >= s.field_left && x < s.field_right && y >= s.field_top && y < s.field_bottom;
@@ -862,6 +822,45 @@ int textwin_edit_loop(std::optional<std::string>& text, bool* ended_by_cancel) {
     return 0;
 }
 
+void textwin_drag_select(int x, int y) {
+    auto& s = textwin();
+    s.anchor = textwin_cell_at(x, y);
+    extend_to(s.anchor, 2);
+    for (;;) {
+        std::uint32_t pending = 0;
+        Await_event_kinds(EV_BUTTON | EV_CROSSING, pending);
+        CrossingEvent c;
+        while (Take_crossing_event(c) == 0) {
+        }
+        if (pending & EV_BUTTON) {
+            ButtonEvent b;
+            if (Take_button_event(b) != 0) continue;
+            if (b.button == select_button && (b.transition == 0 || b.transition == 6)) {
+                extend_to(textwin_cell_at(b.x, b.y), 5);
+                return;
+            }
+            selection_off();
+            s.anchor = textwin_cell_at(b.x, b.y);
+            extend_to(s.anchor, 2);
+            continue;
+        }
+        int px = 0, py = 0, inside = 0;
+        if (Query_pointer(s.window, px, py, inside) != 0) continue;
+        int top = s.first_row, left = s.first_column;
+        if (py < s.field_top) --top;
+        if (py >= s.field_bottom) ++top;
+        if (px < s.field_left) --left;
+        if (px >= s.field_right) ++left;
+        const bool scrolled = top != s.first_row || left != s.first_column;
+        if (scrolled) {
+            FIfield_scroll_to(s.form, tw_field, std::max(0, top), 0, std::max(0, left));
+            FIfield_get_top_row(s.form, tw_field, s.first_row);
+            FIfield_get_left_char(s.form, tw_field, 0, s.first_column);
+        }
+        extend_to(textwin_cell_at(px, py), scrolled ? 4 : 5);
+    }
+}
+
 int textwin_button(FI_form* form, int x, int y, int button, int transition, int time) {
     auto& s = textwin();
     if (!inside_field(x, y)) {
@@ -902,7 +901,7 @@ int textwin_button(FI_form* form, int x, int y, int button, int transition, int 
     if (button != select_button || transition == 0) return 1;
     if (transition == 1 || transition == 3 || transition == 5 || transition == 7) {
         selection_off();
-        drag_select(x, y);
+        textwin_drag_select(x, y);
         if (s.cursor_shown) textwin_cursor_request(s.cursor.row, s.cursor.column, false);
         return 1;
     }

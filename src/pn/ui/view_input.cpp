@@ -256,12 +256,15 @@ display_object* locate_object(int view_number, int x, int y, Vec3* point, bool w
     pick_ray ray;
     view_window_to_world(view_at(view_number), x, y, ray.origin, ray.direction);
 
-    if (view_at(view_number).perspective) {
-        const view_record& m = view_at(view_main);
-        const double cosine = dot(base::normalized(m.target - m.eye), ray.direction);
-        if (cosine != 0) {
-            s.pick_near_limit = m.near_clip / cosine;
-            s.pick_far_limit = m.far_clip / cosine;
+    // The clip distances lie along the picked view's own line of sight; along the ray they grow by
+    // the ray's slant to it. A ray that does not go forward has no limits.
+    const view_record& picked = view_at(view_number);
+    s.pick_near_limit = s.pick_far_limit = 0;
+    if (picked.perspective) {
+        const double cosine = dot(base::normalized(picked.target - picked.eye), ray.direction);
+        if (cosine > 0) {
+            s.pick_near_limit = picked.near_clip / cosine;
+            s.pick_far_limit = picked.far_clip / cosine;
         }
     }
     locate_near_distance() = s.pick_near_limit;

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "../../rdzeps/dgn_encoder.hpp"
 #include "base/status.hpp"
 #include "pn/model/file_table.hpp"
+#include "pn/model/labels.hpp"
 #include "pn/model/model_load.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
@@ -40,6 +42,8 @@ class ModelLoadTest : public ::testing::Test {
     }
     static void reset() {
         model_reset();
+        labels_reset();
+        symbology_set_hooks({});
         file_table_reset();
         zeps_reset_loader();
         rdzeps_reset_slots();
@@ -91,6 +95,40 @@ TEST_F(ModelLoadTest, MasterWithTwoReferencesFillsTheModelAndTheFileTable) {
     }
     std::sort(references.begin(), references.end());
     EXPECT_EQ(references, (std::vector<std::string>{"piping.dgn", "steel.dgn"}));
+}
+
+TEST_F(ModelLoadTest, ObjectsJoinTheLabelsOfTheirKeys) {
+    using dgnenc::P;
+    auto triangle = [](double x) { return std::vector<P>{{x, 0, 0}, {x + 10, 0, 0}, {x, 10, 0}, {x, 0, 0}}; };
+    dgnenc::File f;
+    f.add(dgnenc::shape(triangle(0)).linkage({4097, 12, 3, 77}));
+    f.add(dgnenc::shape(triangle(20)).linkage({5, 5, 5, 5}));
+    f.add(dgnenc::shape(triangle(40)));
+    const std::string path = (dir / "plant.dgn").string();
+    f.write(path);
+    std::ofstream(dir / "plant.dgnI") << "lbl{ 4097 12 3 77 text{line_number: P-1001\n}}\n";
+
+    ASSERT_TRUE(model_load_file(path).ok);
+    std::vector<display_object*> shapes;
+    objects_for_each([&](display_object& o) {
+        shapes.push_back(&o);
+        return 0;
+    });
+    ASSERT_EQ(shapes.size(), 3u);
+    // The label file's entry, shown with its attributes.
+    const label_entry* labelled = label_entry_of(shapes[0]->group);
+    ASSERT_NE(labelled, nullptr);
+    EXPECT_FALSE(labelled->on_demand);
+    EXPECT_EQ(labelled->objects, shapes[0]);
+    const auto attributes = label_attributes_in_file_order(*labelled);
+    EXPECT_NE(std::find(attributes.begin(), attributes.end(),
+                        std::pair<std::string, std::string>("line_number:", "P-1001")),
+              attributes.end());
+    // A key without label data gets an entry made for it; no key, no group.
+    const label_entry* made = label_entry_of(shapes[1]->group);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->on_demand);
+    EXPECT_EQ(shapes[2]->group, nullptr);
 }
 
 TEST_F(ModelLoadTest, MissingFileIsAFailure) {

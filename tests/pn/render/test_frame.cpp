@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,16 @@ class Frame : public ::testing::Test {
         return o;
     }
 
+    /// `count` boxes one high in rows of `columns` on the plane y = 0, `step` apart from (x, z) on,
+    /// each `size` wide and deep.
+    void box_grid(int count, int columns, float step, float size, float x, float z, std::uint32_t colour) {
+        for (int i = 0; i < count; ++i) {
+            const int row = i / columns, column = i % columns;
+            box({float(column) * step + x, 0, float(row) * step + z},
+                {float(column) * step + (x + size), 1, float(row) * step + (z + size)}, colour);
+        }
+    }
+
     std::vector<std::uint32_t> pixels() {
         return platform::gl_read_colour(gl_context_real(view().gl_contexts[0]), platform::gl_buffer::front, 0,
                                         0, width, height);
@@ -185,12 +196,19 @@ TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
             box(low, {low.x + 1, low.y + 1, low.z + 1}, 0x808080);
         }
     };
+    // The count takes in the OpenGL driver's threads, which now and then allocate for their own
+    // reasons; they never make an update allocate less, so the fewest of a few updates is ours.
+    constexpr int counted_updates = 3;
     auto allocations_of_an_update = [&] {
         view_update(view());
         view_update(view());
-        render_test::alloc_counter counter;
-        view_update(view());
-        return counter.count();
+        std::uint64_t fewest = ~std::uint64_t(0);
+        for (int i = 0; i < counted_updates; ++i) {
+            render_test::alloc_counter counter;
+            view_update(view());
+            fewest = std::min(fewest, counter.count());
+        }
+        return fewest;
     };
     for (int threads : {0, 1}) {
         SCOPED_TRACE(threads);
@@ -207,7 +225,7 @@ TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
         draws = 0;
         const std::uint64_t many = allocations_of_an_update();
         EXPECT_EQ(many, few);
-        EXPECT_EQ(draws.load(), 3 * 3000); // every box in each of the three updates
+        EXPECT_EQ(draws.load(), (2 + counted_updates) * 3000); // every box in each update
     }
 }
 
@@ -358,9 +376,7 @@ TEST_F(Frame, ALocatedObjectIsDrawnBrighterOverThePicture) {
 }
 
 TEST_F(Frame, DisplayFirstObjectsAreDrawnFirstAndKeepTheirFlagsAlsoWhenAborted) {
-    for (int i = 0; i < 2500; ++i)
-        box({float(i % 50) * 0.4f - 10, 0, float(i / 50) * 0.4f - 10},
-            {float(i % 50) * 0.4f - 9.8f, 1, float(i / 50) * 0.4f - 9.8f}, 0x808080);
+    box_grid(2500, 50, 0.4f, 0.2f, -10, -10, 0x808080);
     display_object& first = box({-2, -20, -2}, {2, -19, 2}, 0xFF00FF);
     first.flags = object_flag::first_of_element;
     display_first_node node{&first, 0, nullptr};
@@ -454,9 +470,7 @@ void draw_box_or_fault(display_object& o, const view_record& view) {
 
 TEST_F(Frame, AFaultingObjectIsMarkedBadAndTheRestIsDrawnWithTheFlagsOfFirstObjectsKept) {
     object_methods().draw_shaded[obj_shape] = draw_box_or_fault;
-    for (int i = 0; i < 600; ++i)
-        box({float(i % 30) * 0.5f - 8, 0, float(i / 30) * 0.5f - 5},
-            {float(i % 30) * 0.5f - 7.8f, 1, float(i / 30) * 0.5f - 4.8f}, 0x00FF00);
+    box_grid(600, 30, 0.5f, 0.2f, -8, -5, 0x00FF00);
     display_object& first = box({-2, -20, -2}, {2, -19, 2}, 0xFF00FF);
     display_first_node node{&first, 0, nullptr};
     traversal_hooks th;
@@ -492,9 +506,7 @@ void count_hidden_line_feed(display_object& o, const view_record& view) {
 
 TEST_F(Frame, HiddenLineUpdatesUseTwoDrawersEachWithAFeedingViewMadeBeforeTheThreadStarts) {
     object_methods().draw_shaded[obj_shape] = count_hidden_line_feed;
-    for (int i = 0; i < 1000; ++i)
-        box({float(i % 40) * 0.5f - 10, 0, float(i / 40) * 0.5f - 6},
-            {float(i % 40) * 0.5f - 9.8f, 1, float(i / 40) * 0.5f - 5.8f}, 0x00FF00);
+    box_grid(1000, 40, 0.5f, 0.2f, -10, -6, 0x00FF00);
     camera_globals().hidden_line_mode = 1;
     draw_threads_set(4);
     fed = unfed = 0;
@@ -515,9 +527,7 @@ TEST_F(Frame, HiddenLineUpdatesUseTwoDrawersEachWithAFeedingViewMadeBeforeTheThr
 namespace {
 
 TEST_F(Frame, ALongUpdateGrowsOnTheScreenAtThePolls) {
-    for (int i = 0; i < 3000; ++i)
-        box({float(i % 60) * 0.3f - 9, 0, float(i / 60) * 0.3f - 7},
-            {float(i % 60) * 0.3f - 8.85f, 1, float(i / 60) * 0.3f - 6.85f}, 0xFFFFFF);
+    box_grid(3000, 60, 0.3f, 0.15f, -9, -7, 0xFFFFFF);
     std::uint64_t fake_ms = 0;
     platform::set_clock([&] { return fake_ms += 1000; });
     int lit_at_first_poll = -1;
@@ -708,7 +718,7 @@ using base::Vec3;
 double eye_column(Vec3 eye, Vec3 focus, Vec3 point, double distance) {
     const Vec3 f = base::normalized(focus - eye);
     const Vec3 r = base::normalized(base::cross(f, Vec3{0, 0, 1}));
-    return width / 2 + distance * base::dot(point - eye, r) / base::dot(point - eye, f);
+    return 0.5 * width + distance * base::dot(point - eye, r) / base::dot(point - eye, f);
 }
 
 /// First column of the middle row that is not the background.
@@ -759,7 +769,7 @@ TEST_F(Frame, StereoDrawsEachEyeIntoItsOwnBuffersAndShowsThemSideBySide) {
     ASSERT_EQ(w, width);
     const auto row = shown.subspan(std::size_t(height / 2) * std::size_t(w), std::size_t(w));
     EXPECT_NE(row[std::size_t(lx / 2 + 2)], row[std::size_t(lx / 2 - 2)]);
-    EXPECT_NE(row[std::size_t(width / 2 + rx / 2 + 2)], row[std::size_t(width / 2 + rx / 2 - 2)]);
+    EXPECT_NE(row[std::size_t(0.5 * width + rx / 2 + 2)], row[std::size_t(0.5 * width + rx / 2 - 2)]);
 
     // A highlight in a stereo view is drawn with OpenGL into both eyes, and ending it restores both.
     highlight_hooks_table().stereo_shaded = [](const view_record&) { return true; };

@@ -10,8 +10,10 @@ using namespace platform;
 
 void strip(gl_recorder& rec, int vertices, float z = 0) {
     rec.begin(gl_primitive::triangle_strip);
-    for (int i = 0; i < vertices; ++i)
-        rec.vertex(float(i / 2), float(i % 2), z);
+    for (int i = 0; i < vertices; ++i) {
+        const int column = i / 2;
+        rec.vertex(float(column), float(i % 2), z);
+    }
     rec.end();
 }
 
@@ -157,6 +159,92 @@ TEST(Recorder, ASecondFrameRecordedIntoTheClearedBatchAllocatesNothing) {
     const std::uint64_t allocations = counter.count();
     EXPECT_EQ(allocations, 0u);
     EXPECT_GT(batch.items.size(), 300u); // the frame did record its runs
+}
+
+TEST(Recorder, LitColoursTravelWithTheVerticesWhileAmbientAndDiffuseAgree) {
+    gl_batch batch;
+    gl_recorder rec;
+    rec.record_into(&batch);
+    rec.enable(gl_cap::lighting, true);
+    const std::array<float, 4> red{1, 0, 0, 1}, green{0, 1, 0, 1}, white{1, 1, 1, 1};
+    rec.material_diffuse(red);
+    rec.material_ambient(red);
+    strip(rec, 4);
+    rec.material_diffuse(green);
+    rec.material_ambient(green);
+    strip(rec, 4);
+    // Two colours, one lit state and one run; each vertex carries its own colour.
+    ASSERT_EQ(batch.items.size(), 1u);
+    ASSERT_EQ(batch.states.size(), 1u);
+    EXPECT_TRUE(batch.states[0].material_per_vertex);
+    EXPECT_EQ(batch.states[0].material.diffuse, (std::array<float, 4>{}));
+    EXPECT_EQ(batch.vertices[3].lit, red);
+    EXPECT_EQ(batch.vertices[4].lit, green);
+
+    // An ambient that differs from the diffuse stays in the state, and so does an unlit colour.
+    rec.material_ambient(white);
+    strip(rec, 3);
+    rec.enable(gl_cap::lighting, false);
+    rec.material_ambient(green);
+    strip(rec, 3);
+    ASSERT_EQ(batch.items.size(), 3u);
+    const gl_state& kept = batch.states[batch.items[1].state];
+    EXPECT_FALSE(kept.material_per_vertex);
+    EXPECT_EQ(kept.material.diffuse, green);
+    EXPECT_EQ(kept.material.ambient, white);
+    EXPECT_FALSE(batch.states[batch.items[2].state].material_per_vertex);
+    EXPECT_EQ(rec.state().material.diffuse, green); // what the drawers see is unchanged
+}
+
+TEST(Recorder, ARunIsShadeNeutralUntilItsNormalOrColourChangesAfterItsFirstVertex) {
+    struct attribute_case {
+        const char* name;
+        void (*inside)(gl_recorder&); ///< called after the run's first vertex
+        bool neutral;
+    };
+    const attribute_case cases[] = {
+        {"nothing changes", [](gl_recorder&) {}, true},
+        {"the same normal again", [](gl_recorder& r) { r.normal(0, 0, 1); }, true},
+        {"a texture coordinate", [](gl_recorder& r) { r.tex_coord(0.5f, 0.5f); }, true},
+        {"another normal", [](gl_recorder& r) { r.normal(0, 1, 0); }, false},
+        {"another colour", [](gl_recorder& r) { r.colour(9, 9, 9); }, false},
+    };
+    for (const attribute_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gl_batch batch;
+        gl_recorder rec;
+        rec.record_into(&batch);
+        rec.normal(0, 0, 1);
+        rec.colour(1, 2, 3);
+        rec.begin(gl_primitive::triangle_strip);
+        rec.vertex(0, 0, 0);
+        c.inside(rec);
+        rec.vertex(1, 0, 0);
+        rec.vertex(0, 1, 0);
+        rec.end();
+        ASSERT_EQ(batch.items.size(), 1u);
+        EXPECT_EQ(batch.items[0].shade_neutral, c.neutral);
+    }
+
+    // Changes between runs do not count, but a run that is not neutral spoils the run it joins.
+    gl_batch batch;
+    gl_recorder rec;
+    rec.record_into(&batch);
+    strip(rec, 4);
+    rec.normal(1, 0, 0);
+    strip(rec, 4);
+    ASSERT_EQ(batch.items.size(), 1u);
+    EXPECT_TRUE(batch.items[0].shade_neutral);
+    rec.begin(gl_primitive::triangle_strip);
+    rec.vertex(0, 0, 0);
+    rec.normal(0, 1, 0);
+    rec.vertex(1, 0, 0);
+    rec.vertex(0, 1, 0);
+    rec.end();
+    ASSERT_EQ(batch.items.size(), 1u);
+    EXPECT_FALSE(batch.items[0].shade_neutral);
+    rec.clear(gl_clear_bits::depth);
+    EXPECT_FALSE(batch.items.back().shade_neutral); // not a drawing item
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "pn/shell/app.hpp"
 #include "pn/shell/commands.hpp"
+#include "pn/ui/messages.hpp"
+#include "resources/embedded.hpp"
 
 namespace {
 
@@ -85,3 +87,44 @@ TEST(MainLoop, OnlyValuesThatAreNoMenuCommandAreDroppedAfterAPass) {
 }
 
 } // namespace
+TEST(WiredTables, OnlyTheRowsOfPartsStillToComeLackAHandler) {
+    // Tags and the object search, display sets, materials, printing and snapshots, and the
+    // programming interface's annotations menu row: nothing else may be left without a handler, and
+    // none of these may pretend to work. ("finish" has its handler; it does nothing until the
+    // programming interface fills its annotation hooks.)
+    const std::set<std::string> waiting_keyins = {"place tag",      "place tag2",   "find object",
+                                                  "prev tag",       "next tag",     "define display set",
+                                                  "select tag",     "find tag",     "manipulate display set",
+                                                  "snapshot",       "delete tag",   "edit tag",
+                                                  "edit material",  "show action",  "tag display",
+                                                  "tags on",        "tags off",     "tags one",
+                                                  "tags all",       "ntsc on",      "ntsc off",
+                                                  "frame snapshot", "activate tag", "set font",
+                                                  "rewrite tags"};
+    const std::set<int> waiting_rows = {1,  2,  3,  4,  5,  6,  14, 28, 29, 31, 39, 40,
+                                        41, 42, 43, 44, 45, 46, 47, 48, 49, 65, 66};
+    const command_tables t = wired_command_tables();
+    std::set<std::string> keyins;
+    for (const auto& k : t.keyins)
+        if (!k.handler) keyins.emplace(k.name);
+    std::set<int> rows;
+    for (int r = 1; r < int(t.menu.size()); ++r)
+        if (!t.menu[std::size_t(r)].handler) rows.insert(r);
+    EXPECT_EQ(keyins, waiting_keyins);
+    EXPECT_EQ(rows, waiting_rows);
+    EXPECT_TRUE(t.run_line);
+}
+
+TEST(Catalogue, TheBuiltInCatalogueDescribesEveryPocketMenuCommand) {
+    resources::install_embedded_resources();
+    pn::load_message_catalogue("/nonexistent-program-directory");
+    EXPECT_EQ(pn::translate("toggle shade"), "Toggle Display Between Wireframe / Shaded");
+    EXPECT_EQ(pn::translate("exit"), "Exit Panoscope");
+    EXPECT_EQ(pn::translate("Select new center point"), "Enter new center point");
+    const auto names = keyin_names();
+    constexpr std::size_t pocket_buttons = 30;
+    ASSERT_GE(names.size(), pocket_buttons);
+    for (std::size_t k = 0; k < pocket_buttons; ++k)
+        EXPECT_NE(pn::translate(names[k]), names[k]) << names[k];
+    pn::load_message_catalogue_text("");
+}

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/resources.hpp"
 #include "base/status.hpp"
 #include "base/temp_dir.hpp"
 #include "box_capture.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/status_output.hpp"
+#include "resources/embedded.hpp"
 
 using namespace pn;
 
@@ -83,20 +85,31 @@ TEST_F(Catalogue, ATranslationWithOtherConversionsIsIgnored) {
 
 TEST_F(Catalogue, TheProgramDirectoryFileIsReadAndOnlyAnUnreadableOneIsReported) {
     test_support::TempDir dir;
-    std::ofstream(dir.path() + "/messages.dat")
-        << "\"Select new center point\" > \"Enter new center point\"\n";
+    std::ofstream(dir.path() + "/messages.dat") << "\"Scanning design files...\" > \"Reading headers\"\n";
     load_message_catalogue(dir.path());
-    EXPECT_EQ(translate("Select new center point"), "Enter new center point");
+    EXPECT_EQ(translate("Scanning design files..."), "Reading headers");
 
+    // Without a file beside the program the built-in catalogue serves, and nothing is said.
+    resources::install_embedded_resources();
     std::string printed;
     auto old = base::set_status_sink([&](std::string_view t) { printed += t; });
     test_support::TempDir empty;
     load_message_catalogue(empty.path());
-    EXPECT_EQ(translate("Select new center point"), "Select new center point");
-    EXPECT_EQ(printed, ""); // no catalogue at all: English, without a word
+    EXPECT_EQ(translate("Scanning design files..."), "Scanning design files...");
+    EXPECT_EQ(translate("exit"), "Exit Panoscope");
     std::filesystem::create_directory(empty.path() + "/messages.dat");
     load_message_catalogue(empty.path());
+    EXPECT_EQ(translate("exit"), "Exit Panoscope");
+    EXPECT_EQ(printed, "");
+    // Without a built-in one either: English, and only an unreadable file is worth a word.
+    base::install_resources({});
+    test_support::TempDir bare;
+    load_message_catalogue(bare.path());
+    EXPECT_EQ(translate("exit"), "exit");
+    EXPECT_EQ(printed, "");
+    load_message_catalogue(empty.path());
     base::set_status_sink(old);
+    resources::install_embedded_resources();
     EXPECT_EQ(printed, "failed to open file <" + empty.path() + "/messages.dat>\n");
 }
 

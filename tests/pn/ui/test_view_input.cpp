@@ -191,6 +191,42 @@ TEST_F(ViewInput, NothingUnderThePointerSaysSoAndReturnsNull) {
     model_reset();
 }
 
+TEST_F(ViewInput, PickLimitsFollowThePickedViewsOwnLineOfSight) {
+    model_reset();
+    octree_reset();
+    rtree_init({-10, -10, -10}, {10, 10, 10});
+    auto set_view = [](int n, Vec3 eye, Vec3 up, int perspective, double near_clip) {
+        view_record& v = view_at(n);
+        v.width = 100;
+        v.height = 100;
+        v.screen_dist = 100;
+        v.perspective = perspective;
+        v.eye = eye;
+        v.target = {0, 0, 0};
+        v.up = up;
+        v.near_clip = near_clip;
+        v.far_clip = 4 * near_clip;
+        view_setup_camera(v);
+    };
+    // The main view looks north; the elevation view, in perspective, looks down, square to it.
+    set_view(view_main, {0, -100, 0}, {0, 0, 1}, 1, 30);
+    set_view(view_elevation, {0, 0, 100}, {0, 1, 0}, 1, 10);
+    const auto& s = view_input_globals();
+    locate_object(view_elevation, 50, 50, nullptr, false);
+    EXPECT_NEAR(s.pick_near_limit, 10, 1e-9);
+    EXPECT_NEAR(s.pick_far_limit, 40, 1e-9);
+    // Off the centre the ray slants: the limits grow by one over its cosine to the line of sight.
+    locate_object(view_elevation, 100, 50, nullptr, false);
+    EXPECT_NEAR(s.pick_near_limit, 10 * std::sqrt(1.25), 1e-6); // 50 pixels off at 100: tan 0.5
+    // A parallel view has none.
+    set_view(view_elevation, {0, 0, 100}, {0, 1, 0}, 0, 10);
+    locate_object(view_elevation, 50, 50, nullptr, false);
+    EXPECT_EQ(s.pick_near_limit, 0);
+    EXPECT_EQ(s.pick_far_limit, 0);
+    octree_reset();
+    model_reset();
+}
+
 TEST_F(ViewInput, DrawLocksNestAndAnUnlockAloneStaysAtZero) {
     view_record& v = view_at(view_main);
     view_draw_lock(v);
