@@ -25,6 +25,7 @@
 #include "pn/model/guard.hpp"
 #include "pn/model/model_load.hpp"
 #include "pn/model/octree.hpp"
+#include "pn/model/symbology.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/display_modes.hpp"
 #include "pn/render/draw_methods.hpp"
@@ -400,7 +401,10 @@ void wire_loader() {
     zeps_load_hooks hooks = zeps_hooks();
     file_table_hooks table;
     octree_hooks tree;
+    symbology_hooks symbology;
     model_fill_load_hooks(hooks, table, tree);
+    model_fill_label_hooks(table, symbology);
+    wire_object_descriptions(symbology);
     saved_views_install_named_view_ops();
     saved_views_fill_loader_hooks(hooks);
     tree.poll_abort = loading_abort_asked;
@@ -413,6 +417,7 @@ void wire_loader() {
     wire_view_loader_hooks(hooks, table, tree);
     zeps_set_hooks(hooks);
     file_table_set_hooks(table);
+    symbology_set_hooks(std::move(symbology));
     octree_set_hooks(tree);
     range_debug_hooks_table().highlight_end_all = [] {
         for (int n = 0; n < view_count(); ++n)

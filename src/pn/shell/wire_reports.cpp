@@ -1,8 +1,10 @@
 #include <string>
+#include <vector>
 
 #include "platform/dialogs.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
+#include "pn/model/labels.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/textures.hpp"
@@ -20,14 +22,25 @@ constexpr const char* note_caption = "NOTE";
 
 } // namespace
 
-void wire_report_hooks() {
-    symbology_hooks symbology;
+void wire_object_descriptions(symbology_hooks& symbology) {
     symbology.message_field = [](const std::string& text) {
         pn::msg_field_set(pn::field_keyin, winsys::justify_left, text);
     };
     symbology.textwin_title = [](const std::string& text) { pn::textwin_set_title(text); };
-    symbology_set_hooks(std::move(symbology));
+    symbology.textwin_labels = [](const element_group* group, const std::string& description) {
+        const label_entry* entry = label_entry_of(group);
+        if (!entry) {
+            pn::textwin_print_wrapped(nullptr, &description);
+            return;
+        }
+        std::vector<pn::label_attribute> label;
+        for (auto& [name, value] : label_attributes_in_file_order(*entry))
+            label.push_back({std::move(name), std::move(value)});
+        pn::textwin_print_wrapped(&label, &description);
+    };
+}
 
+void wire_report_hooks() {
     guard_set_report_box([](const char* text, const char* caption) {
         platform::message_box(platform::BoxKind::warning, platform::BoxButtons::ok, caption, text);
     });

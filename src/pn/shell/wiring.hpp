@@ -11,6 +11,7 @@
 struct zeps_load_hooks;
 struct file_table_hooks;
 struct octree_hooks;
+struct symbology_hooks;
 struct render_hooks;
 namespace pn {
 struct settings_record;
@@ -42,9 +43,11 @@ void motion_app_forms(pn::app_form_hooks& forms);
 /// The motion values between the settings record and the engine.
 void motion_apply_settings(const pn::settings_record& settings);
 void motion_capture_settings(pn::settings_record& settings);
-/// The model's and renderer's reports as the viewer shows them: an object's description in message
-/// field 4 and the text window's title, the bad-object warning box, the texture loading line (field
-/// 4, centred), and which views are minimised (no highlight is drawn into those).
+/// An object's description as the viewer shows it: its line in message field 4, and in the text
+/// window under its title with the element's plant-design label.
+void wire_object_descriptions(symbology_hooks& symbology);
+/// The model's and renderer's other reports: the bad-object warning box, the texture loading line
+/// (field 4, centred), and which views are minimised (nothing is drawn into those).
 void wire_report_hooks();
 /// The loaded-file table's note box (the file-limit warning), an information box captioned "NOTE".
 void wire_file_table_note(file_table_hooks& table);
