@@ -52,7 +52,11 @@ TEST_F(RenderPoll, OnlyButtonsClosedWindowsMenuCommandsAndEscGiveUpTheFrame) {
         {"nothing", [] {}, 0},
         {"a command that is no menu command", [] { queue_command_event(0); }, 0},
         {"a menu command", [] { queue_command_event(menu_command_value(menu_id_base + 4)); }, 1},
-        {"a button", [] { queue_button_event(ButtonEvent{0, 5, 5, 1, 2, 0}); }, 1},
+        {"a button",
+         [] {
+             queue_button_event(ButtonEvent{0, 5, 5, 1, 2, 0});
+         },
+         1},
         {"a closed window", [] { queue_gone_event(3); }, 1},
         {"a typed letter", [] { type('a'); }, 0},
         {"Esc", [] { type(char_escape); }, 1},
