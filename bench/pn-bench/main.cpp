@@ -27,8 +27,8 @@
 #include "platform/gl_surface.hpp"
 #include "platform/screen.hpp"
 #include "pn/model/display_object.hpp"
-#include "pn/model/file_table.hpp"
-#include "pn/model/octree.hpp"
+#include "pn/model/model_load.hpp"
+#include "pn/model/symbology.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/display_modes.hpp"
 #include "pn/render/draw_methods.hpp"
@@ -38,50 +38,11 @@
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/shapes/geometry.hpp"
-#include "rdzeps/dxf_reader.hpp"
-#include "rdzeps/zeps_attach.hpp"
-#include "rdzeps/zeps_load.hpp"
 
 namespace {
 
 constexpr int width = 1280, height = 960;
 constexpr int timed_runs = 5;
-
-void wire_loader() {
-    zeps_load_hooks hooks;
-    hooks.view_from_header = [](zeps_file&, const zeps_element& header) { zeps_header_view(header); };
-    hooks.begin_reference = [](const std::string& path, zeps_file& file, const zeps_element&) {
-        file_table_begin_reference(path, &file);
-    };
-    hooks.end_reference = [] { file_table_end_reference(); };
-    zeps_set_hooks(hooks);
-    file_table_hooks table;
-    table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
-        logical_name = zeps_chain_name(file);
-        reference_number = file.reference_number;
-    };
-    file_table_set_hooks(table);
-    octree_hooks tree;
-    tree.abort_load = [] { zeps_abort_load(); };
-    octree_set_hooks(tree);
-}
-
-bool load(const std::string& path) {
-    objects_init(render_draw_routines());
-    dxf_register_reader();
-    wire_loader();
-    zeps_file* master = zeps_open(path);
-    if (!master) return false;
-    file_table_set_master(path, master);
-    file_table_begin_master(path);
-    if (!zeps_pass1(*master).ok) return false;
-    base::Vec3 low, high;
-    zeps_get_range(*master, low, high);
-    rtree_init(low, high);
-    zeps_pass2(*master);
-    file_table_end_load();
-    return true;
-}
 
 /// The range of the loaded objects.
 long long model_range(base::Vec3& low, base::Vec3& high) {
@@ -311,7 +272,7 @@ int main(int argc, char** argv) {
         std::fputs("no off-screen OpenGL\n", stderr);
         return 1;
     }
-    if (!load(argv[2])) return 1;
+    if (!model_load_file(argv[2], render_draw_routines()).ok) return 1;
     base::Vec3 low, high;
     const long long objects = model_range(low, high);
     view_record* view = open_view(low, high, threads);

@@ -1332,9 +1332,12 @@ void mark_dirty(int handle, int x1, int y1, int x2, int y2) {
 
 void present() {
     auto& s = S();
-    if (!s.canvas || s.dirty.empty()) return;
+    if (!s.canvas) return;
+    // GL output newer than a window's pixels is read back first and so becomes dirty: drawing that
+    // changed nothing but GL pixels (a highlight over a kept picture) must reach the screen too.
     for (int h : s.order)
         sync_for_present(h);
+    if (s.dirty.empty()) return;
     std::vector<Box> boxes;
     boxes.swap(s.dirty);
     for (const Box& b : boxes) {

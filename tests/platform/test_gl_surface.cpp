@@ -41,4 +41,24 @@ TEST_F(Screen, GlDrawingReachesTheWindowBufferOnceAndPenPixelsReachGl) {
     gl_destroy_context(ctx);
 }
 
+TEST_F(Screen, FrontBufferDrawingAloneIsPresented) {
+    if (!gl_available()) GTEST_SKIP() << "no off-screen OpenGL here";
+    const int h = make_window(1, {10, 10, 109, 89}, 0x00FFFFFF);
+    const int ctx = gl_create_context(h);
+    ASSERT_GT(ctx, 0);
+    present();
+    const Box client = window_client(h);
+    ASSERT_EQ(read_presented({client.x1, client.y1, client.x1, client.y1})[0], 0x00FFFFFFu);
+    // Nothing but GL's front buffer changes: the next present still shows it.
+    ASSERT_TRUE(gl_make_current(ctx));
+    gl_draw_buffer(ctx, false);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_flush(ctx);
+    present();
+    EXPECT_EQ(read_presented({client.x1, client.y1, client.x1, client.y1})[0], 0x000000FFu);
+    gl_make_current(0);
+    gl_destroy_context(ctx);
+}
+
 } // namespace

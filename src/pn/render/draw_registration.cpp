@@ -1,5 +1,6 @@
 // The draw methods as the model's operation tables take them.
 #include "pn/render/draw_methods.hpp"
+#include "pn/render/view_table.hpp"
 
 object_draw_routines render_draw_routines() {
     object_draw_routines r;
@@ -20,5 +21,8 @@ object_draw_routines render_draw_routines() {
     set(obj_bsurf, bsurf_draw_wire, bsurf_draw_shaded);
     set(obj_text, text_draw_wire, text_draw_shaded);
     r.draw_range_box = draw_range_box;
+    // The range debugger draws an object's box into every view.
+    r.view_count = view_count;
+    r.view_at = [](int n) -> const view_record& { return view_at(n); };
     return r;
 }

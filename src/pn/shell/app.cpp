@@ -23,7 +23,9 @@
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
+#include "pn/model/model_load.hpp"
 #include "pn/model/octree.hpp"
+#include "pn/model/symbology.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/display_modes.hpp"
 #include "pn/render/draw_methods.hpp"
@@ -394,32 +396,28 @@ void billboard_has_had_its_time() {
 }
 
 void wire_loader() {
-    // Entries the command wiring filled (the level masks) stay; the file table's and the saved
-    // views' are added here.
+    // Entries the command wiring filled (the level masks) stay; the entries every loading program
+    // shares, the file table's and the saved views' are added here.
     zeps_load_hooks hooks = zeps_hooks();
-    hooks.view_from_header = [](zeps_file&, const zeps_element& header) { zeps_header_view(header); };
-    hooks.begin_reference = [](const std::string& path, zeps_file& file, const zeps_element&) {
-        file_table_begin_reference(path, &file);
-    };
-    hooks.end_reference = [] { file_table_end_reference(); };
+    file_table_hooks table;
+    octree_hooks tree;
+    symbology_hooks symbology;
+    model_fill_load_hooks(hooks, table, tree);
+    model_fill_label_hooks(table, symbology);
+    wire_object_descriptions(symbology);
     saved_views_install_named_view_ops();
     saved_views_fill_loader_hooks(hooks);
-    file_table_hooks table;
-    table.reference_identity = [](zeps_file& file, std::string& logical_name, int& reference_number) {
-        logical_name = zeps_chain_name(file);
-        reference_number = file.reference_number;
-    };
-    octree_hooks tree;
-    tree.abort_load = [] { zeps_abort_load(); };
     tree.poll_abort = loading_abort_asked;
     // Objects are drawn into the main view as they are read, once the views exist.
     tree.main_view = []() -> const view_record* {
         return shell().views_made ? &view_at(view_main) : nullptr;
     };
+    wire_file_table_note(table);
     // Level masks: references get theirs as they attach, objects their level bits as they load.
     wire_view_loader_hooks(hooks, table, tree);
     zeps_set_hooks(hooks);
     file_table_set_hooks(table);
+    symbology_set_hooks(std::move(symbology));
     octree_set_hooks(tree);
     range_debug_hooks_table().highlight_end_all = [] {
         for (int n = 0; n < view_count(); ++n)
@@ -436,11 +434,7 @@ void wire_renderer() {
         pn::msg_field_set(field, justify_left, text);
     };
     r.translate = [](const std::string& text) { return tr(text); };
-    r.poll_input = [] {
-        std::uint32_t mask = 0;
-        pn::input_inq(mask);
-        return (mask & (EV_BUTTON | EV_GONE | EV_COMMAND)) ? 1 : 0;
-    };
+    r.poll_input = shell_render_poll_input;
     r.save_image = view_save_image;
     r.restore_image = view_restore_image;
     r.view_overlays_update = view_overlays_update;
@@ -620,6 +614,7 @@ int app_start(const std::optional<std::string>& file) {
     dxf_register_reader();
     wire_loader();
     wire_renderer();
+    wire_report_hooks();
 
     Set_key_buffer(s.keyboard_buffer, sizeof s.keyboard_buffer);
     Enable_event_kinds(app_event_kinds);
@@ -716,14 +711,14 @@ int app_start(const std::optional<std::string>& file) {
     levels_init();
     pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
     billboard_has_had_its_time();
-    file_table_set_master(s.design_file_path, s.master);
+    file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
 
     view_window_create(view_at(view_main), view_names[view_main], s.settings.windows[pn::settings_main]);
     view_window_create(view_at(view_elevation), view_names[view_elevation],
                        s.settings.windows[pn::settings_elev]);
     view_window_create(view_at(view_plan), view_names[view_plan], s.settings.windows[pn::settings_plan]);
     for (int n = 0; n < view_table_size; ++n)
-        vw_recall_last_view(n);
+        vw_recall_start_view(n);
     view_tables().count = view_table_size;
     // A main view last seen shaded loads in wireframe and is shaded once everything is read.
     const bool start_shaded = (view_at(view_main).view_flags & view_display::shaded) != 0;
@@ -731,6 +726,8 @@ int app_start(const std::optional<std::string>& file) {
     s.views_made = true;
 
     file_table_begin_master(s.design_file_path);
+    gamma_ramp_load();
+    stereo_display_off();
     Raise_window(view_at(view_main).window);
 
     view_record& m = view_at(view_main);

@@ -1,3 +1,4 @@
+#include "pn/motion/motion_engine.hpp"
 #include "pn/render/display_modes.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
@@ -5,6 +6,7 @@
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/view_input.hpp"
+#include "winsys/events.hpp"
 #include "winsys/message_strip.hpp"
 
 namespace {
@@ -18,6 +20,18 @@ keyin_handler run(void (*call)()) {
 }
 
 } // namespace
+
+int shell_render_poll_input() {
+    std::uint32_t mask = 0;
+    pn::input_inq(mask);
+    // Typed characters decide alone: only Esc gives up the frame, and the other keys are used up.
+    if (mask & winsys::EV_KEY) return escape_pressed();
+    if (mask & (winsys::EV_BUTTON | winsys::EV_GONE)) return 1;
+    std::int32_t command = 0;
+    if ((mask & winsys::EV_COMMAND) && winsys::Peek_command_event(command) == 0 && is_menu_command(command))
+        return 1;
+    return 0;
+}
 
 void wire_render_commands(command_tables& t) {
     display_mode_hooks& h = display_mode_hooks_table();

@@ -11,6 +11,7 @@
 struct zeps_load_hooks;
 struct file_table_hooks;
 struct octree_hooks;
+struct symbology_hooks;
 struct render_hooks;
 namespace pn {
 struct settings_record;
@@ -42,7 +43,19 @@ void motion_app_forms(pn::app_form_hooks& forms);
 /// The motion values between the settings record and the engine.
 void motion_apply_settings(const pn::settings_record& settings);
 void motion_capture_settings(pn::settings_record& settings);
+/// An object's description as the viewer shows it: its line in message field 4, and in the text
+/// window under its title with the element's plant-design label.
+void wire_object_descriptions(symbology_hooks& symbology);
+/// The model's and renderer's other reports: the bad-object warning box, the texture loading line
+/// (field 4, centred), and which views are minimised (nothing is drawn into those).
+void wire_report_hooks();
+/// The loaded-file table's note box (the file-limit warning), an information box captioned "NOTE".
+void wire_file_table_note(file_table_hooks& table);
 /// Saved views, view files and animation.
 void wire_saved_view_commands(command_tables& tables);
+/// The renderer's input poll while it draws: 1 when a button or window deletion waits or the oldest
+/// command is a menu command; when typed characters wait, they are used up and the answer is whether
+/// Esc was among them. Nothing else is taken from its queue.
+int shell_render_poll_input();
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
