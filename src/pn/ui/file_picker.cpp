@@ -394,7 +394,8 @@ std::vector<std::string> filter_entries(std::span<const std::string> filters) {
 } // namespace
 
 int picker_open(std::string_view title, std::string_view start_path, std::uint32_t flags,
-                std::span<const std::string> filters, picker_done_routine done, picker_setup_routine setup) {
+                std::span<const std::string> filters, picker_done_routine done,
+                const picker_setup_routine& setup) {
     picker_shared& s = shared();
     auto picker = std::make_unique<file_picker>();
     picker->id = ++s.last_id;
