@@ -25,6 +25,7 @@ std::atomic<std::int64_t> allocations{0};
 
 } // namespace
 
+// NOLINTBEGIN(cppcoreguidelines-no-malloc): the replaced global allocator takes its memory from the C heap
 void* operator new(std::size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -36,6 +37,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+// NOLINTEND(cppcoreguidelines-no-malloc)
 
 namespace {
 
@@ -62,7 +64,7 @@ template <typename Draw> void run(benchmark::State& state, Draw draw) {
     draw(ctx); // work areas grow on the first call only
     counter.triangles = 0;
     const std::int64_t before = allocations.load();
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         draw(ctx);
     state.counters["allocations/call"] =
         static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
@@ -136,7 +138,7 @@ void BM_HiddenLines(benchmark::State& state) {
     VHLSetOutputBuffer(view, lines.buffer.data(), static_cast<std::int32_t>(lines.buffer.size()));
     VHLSetEOSFunction(view, &LineCounter::take, &lines);
     const std::int64_t before = allocations.load();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (const Quad& q : quads) {
             VHLSetObjectID(view, &q);
             ViewBeginSegment(view, 0, 3);

@@ -21,6 +21,7 @@ std::atomic<long> allocations{0};
 
 // Counting replacement of the global allocation functions (malloc-backed on both sides).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// NOLINTBEGIN(cppcoreguidelines-no-malloc): the replaced global allocator takes its memory from the C heap
 void* operator new(std::size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -32,6 +33,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+// NOLINTEND(cppcoreguidelines-no-malloc)
 
 namespace {
 
@@ -133,7 +135,7 @@ void draw(benchmark::State& state, const Surface& surface, int type, double dist
     viewGBspSurface(ctx, surface.record.get()); // grows the pools and work areas
     counter = {};
     long before = allocations.load();
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         viewGBspSurface(ctx, surface.record.get());
     long allocated = allocations.load() - before;
     state.counters["triangles/s"] =
