@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     for (int i = 3; i < argc; ++i)
         names.push_back(argv[i]);
+    // NOLINTNEXTLINE(bugprone-branch-clone): the branches read different lists (resources, a folder)
     if (embedded) {
         resources::install_embedded_resources();
         for (const base::Resource& r : base::all_resources())
