@@ -459,7 +459,7 @@ bool picker_done(int id, bool ok) {
 
 std::vector<std::string> pick_files(std::string_view title, std::string_view start_path, std::uint32_t flags,
                                     std::span<const std::string> filters, std::string* directory,
-                                    std::string* filter, picker_setup_routine setup) {
+                                    std::string* filter, const picker_setup_routine& setup) {
     bool finished = false;
     std::vector<std::string> names;
     auto done = [&](const picker_result& r) {
@@ -468,7 +468,7 @@ std::vector<std::string> pick_files(std::string_view title, std::string_view sta
         if (directory) *directory = r.directory;
         if (filter) *filter = r.filter;
     };
-    const int id = picker_open(title, start_path, flags, filters, done, std::move(setup));
+    const int id = picker_open(title, start_path, flags, filters, done, setup);
     if (id == 0) {
         if (directory) directory->clear();
         if (filter) filter->clear();

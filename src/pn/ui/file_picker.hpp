@@ -75,7 +75,7 @@ bool picker_done(int id, bool ok);
 /// each "" after Cancel.
 std::vector<std::string> pick_files(std::string_view title, std::string_view start_path, std::uint32_t flags,
                                     std::span<const std::string> filters, std::string* directory,
-                                    std::string* filter, picker_setup_routine setup);
+                                    std::string* filter, const picker_setup_routine& setup);
 std::vector<std::string> pick_files_cb(std::string_view title, std::string_view start_path,
                                        std::uint32_t flags, std::span<const std::string> filters,
                                        std::string* directory, std::string* filter);
