@@ -122,15 +122,8 @@ void BM_LoadDxf(benchmark::State& state) {
     std::string path = make_file(int(state.range(0)));
     auto size = std::int64_t(std::filesystem::file_size(path));
     for ([[maybe_unused]] auto _ : state) {
-        zeps_reset_loader();
         calls = 0;
-        zeps_file* m = zeps_open(path);
-        if (!m) {
-            state.SkipWithError("the file does not open");
-            return;
-        }
-        zeps_pass1(*m);
-        zeps_pass2(*m);
+        if (!bench_loading::load_both_passes(state, path)) return;
     }
     benchmark::DoNotOptimize(checksum);
     state.SetBytesProcessed(size * std::int64_t(state.iterations()));

@@ -75,15 +75,8 @@ void BM_LoadDesignFile(benchmark::State& state) {
     std::string path = make_file(int(state.range(0)));
     std::int64_t total = 0;
     for ([[maybe_unused]] auto _ : state) {
-        zeps_reset_loader();
         objects = 0;
-        zeps_file* m = zeps_open(path);
-        if (!m) {
-            state.SkipWithError("the file does not open");
-            return;
-        }
-        zeps_pass1(*m);
-        zeps_pass2(*m);
+        if (!bench_loading::load_both_passes(state, path)) return;
         total += objects;
     }
     benchmark::DoNotOptimize(checksum);

@@ -1,14 +1,12 @@
 // Tessellation speed per surface kind (triangles a second) and hidden lines for growing face counts.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "bench_counting_allocator.hpp"
 #include "vhl/hidden_lines.hpp"
 #include "vhl/view_definition.hpp"
 #include "vhl/view_drawing.hpp"
@@ -17,29 +15,7 @@ namespace {
 
 using base::Vec3;
 
-// The replaced global allocation functions pair malloc with free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-/// Heap allocations made by the program, to show that steady drawing allocates nothing.
-std::atomic<std::int64_t> allocations{0};
-
-} // namespace
-
-// NOLINTBEGIN(cppcoreguidelines-no-malloc): the replaced global allocator takes its memory from the C heap
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-// NOLINTEND(cppcoreguidelines-no-malloc)
-
-namespace {
+using bench_heap::allocations;
 
 struct Counter {
     std::vector<float> buffer = std::vector<float>(6000);
