@@ -45,11 +45,12 @@ bool look_at(const Vec3& from, const Vec3& to, const Vec3& up, std::array<double
     u = base::normalized(u);
     const Vec3 rows[3] = {s, -u, -f};
     m = {};
+    constexpr std::size_t column = 4; // the matrix is stored column by column
     for (std::size_t r = 0; r < 3; ++r) {
-        m[0 * 4 + r] = rows[r].x;
-        m[1 * 4 + r] = rows[r].y;
-        m[2 * 4 + r] = rows[r].z;
-        m[3 * 4 + r] = -base::dot(rows[r], from);
+        m[0 * column + r] = rows[r].x;
+        m[1 * column + r] = rows[r].y;
+        m[2 * column + r] = rows[r].z;
+        m[3 * column + r] = -base::dot(rows[r], from);
     }
     m[15] = 1;
     if (axes) *axes = {s, u, f};
