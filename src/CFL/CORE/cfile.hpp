@@ -279,7 +279,7 @@ struct FormatSlots {
 struct CFILE {
     std::uint32_t magic = cfile_magic;
     std::unique_ptr<Stream> io_handle; ///< the stream, or null while no file is open
-    std::string file_name;      ///< kept by drivers that reopen the file or side files by name
+    std::string file_name;             ///< kept by drivers that reopen the file or side files by name
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bands = 1;
