@@ -232,6 +232,35 @@ GBspSurfacePtr trimmed_wave(std::vector<Vec3>& poles, std::vector<Vec2>& boundar
     return ViewCreateGBspSurface(s);
 }
 
+/// Line-string curves along point runs, one a run; the curves point into the strings, the strings
+/// into the runs, which must outlive them.
+struct side_curves {
+    std::vector<GLineString> strings;
+    std::vector<GCurve> curves;
+};
+
+side_curves curves_along(std::vector<std::vector<Vec3>>& sides) {
+    side_curves out;
+    out.strings.reserve(sides.size());
+    out.curves.reserve(sides.size());
+    for (auto& side : sides)
+        out.strings.push_back({side.data(), static_cast<std::int32_t>(side.size()), 0, 0});
+    for (auto& string : out.strings)
+        out.curves.push_back({&string, GCURVE_LINE_STRING});
+    return out;
+}
+
+/// A surface spanned by boundary loops in model space.
+GBspSurface spanned_by(GPlaneLoop* loops, std::int32_t count) {
+    GBspSurface spanned;
+    spanned.nu = 1;
+    spanned.nv = 1;
+    spanned.loops3d = loops;
+    spanned.loops3dCount = count;
+    spanned.sweepValue = 1.0;
+    return spanned;
+}
+
 /// The trimmed cylinder, shaded. Returns the pictures written.
 int trimmed_cylinder_picture(const std::string& dir) {
     int written = 0;
@@ -306,21 +335,10 @@ int spanned_patch_picture(const std::string& dir) {
         }
         sides.push_back(side);
     }
-    std::vector<GLineString> strings;
-    std::vector<GCurve> curves;
-    strings.reserve(sides.size());
-    curves.reserve(sides.size());
-    for (auto& side : sides)
-        strings.push_back({side.data(), static_cast<std::int32_t>(side.size()), 0, 0});
-    for (auto& string : strings)
-        curves.push_back({&string, GCURVE_LINE_STRING});
+    side_curves boundary = curves_along(sides);
+    std::vector<GCurve>& curves = boundary.curves;
     GPlaneLoop loop{curves.data(), static_cast<std::int32_t>(curves.size()), 0, 0};
-    GBspSurface spanned;
-    spanned.nu = 1;
-    spanned.nv = 1;
-    spanned.loops3d = &loop;
-    spanned.loops3dCount = 1;
-    spanned.sweepValue = 1.0;
+    GBspSurface spanned = spanned_by(&loop, 1);
     Scene scene(VIEW_CONTEXT_SHADED, {4, -16, 20}, {4, 5, 1});
     viewGBspSurface(scene.ctx, &spanned);
     scene.render(true);
@@ -342,14 +360,8 @@ int holed_patch_picture(const std::string& dir) {
             side.push_back(corners[i] + (corners[(i + 1) % 5] - corners[i]) * (k / 8.0));
         sides.push_back(side);
     }
-    std::vector<GLineString> strings;
-    std::vector<GCurve> curves;
-    strings.reserve(sides.size());
-    curves.reserve(sides.size());
-    for (auto& side : sides)
-        strings.push_back({side.data(), static_cast<std::int32_t>(side.size()), 0, 0});
-    for (auto& string : strings)
-        curves.push_back({&string, GCURVE_LINE_STRING});
+    side_curves boundary = curves_along(sides);
+    std::vector<GCurve>& curves = boundary.curves;
     std::vector<Vec3> hole;
     for (int k = 0; k <= 32; ++k) {
         double a = 2 * std::numbers::pi * k / 32;
@@ -359,12 +371,7 @@ int holed_patch_picture(const std::string& dir) {
     GCurve hole_curve{&hole_string, GCURVE_LINE_STRING};
     GPlaneLoop loops[2] = {{curves.data(), static_cast<std::int32_t>(curves.size()), 0, 0},
                            {&hole_curve, 1, 0, 0}};
-    GBspSurface spanned;
-    spanned.nu = 1;
-    spanned.nv = 1;
-    spanned.loops3d = loops;
-    spanned.loops3dCount = 2;
-    spanned.sweepValue = 1.0;
+    GBspSurface spanned = spanned_by(loops, 2);
     Scene holed(VIEW_CONTEXT_SHADED, {4, -10, 18}, {4, 5, 0});
     viewGBspSurface(holed.ctx, &spanned);
     holed.render(true);
