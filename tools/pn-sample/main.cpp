@@ -525,6 +525,8 @@ std::vector<std::uint8_t> settings_file() {
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 4) return usage();
     std::string dir = argv[1];
+    // An option in the place of the directory (such as --help) is a mistake, not a folder to fill.
+    if (dir.empty() || dir.front() == '-') return usage();
     long long wanted = 0;
     if (argc == 4) {
         if (std::string(argv[2]) != "--objects") return usage();
