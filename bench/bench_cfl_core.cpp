@@ -132,7 +132,7 @@ void BM_WriteRgbLines(benchmark::State& state) {
     install_driver_table(raw_table);
     Memory m(header_bytes + std::size_t(line_width) * 3 * lines);
     std::vector<std::uint8_t> r(line_width, 1), g(line_width, 2), b(line_width, 3);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         CFILE* f = create(m, line_width, lines);
         for (int y = 0; y < lines; ++y)
             cfl_put_line(f, r, g, b);
@@ -150,7 +150,7 @@ void BM_ReadRgbLines(benchmark::State& state) {
     for (int y = 0; y < lines; ++y)
         cfl_put_line(f, r, g, b);
     cfl_close(f);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         m.record.position = 0;
         CFILE* in = cfl_open_existing(memfile_name(m.key), false);
         for (int y = 0; y < lines; ++y)
@@ -178,7 +178,7 @@ CFILE* create_file(int w, int h) {
 void BM_WriteRgbLinesToFile(benchmark::State& state) {
     install_driver_table(raw_table);
     std::vector<std::uint8_t> r(line_width, 1), g(line_width, 2), b(line_width, 3);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         CFILE* f = create_file(line_width, lines);
         for (int y = 0; y < lines; ++y)
             cfl_put_line(f, r, g, b);
@@ -196,7 +196,7 @@ void BM_ReadRgbLinesFromFile(benchmark::State& state) {
     for (int y = 0; y < lines; ++y)
         cfl_put_line(f, r, g, b);
     cfl_close(f);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         CFILE* in = cfl_open_existing(bench_file(), false);
         for (int y = 0; y < lines; ++y)
             cfl_get_line(in, r, g, b);
@@ -215,7 +215,7 @@ void BM_WriteTiles(benchmark::State& state) {
     const int tile = 64, across = 16, down = tiles / across;
     Memory m(header_bytes + std::size_t(tiles) * tile * tile * 3 + 4096);
     std::vector<std::uint8_t> r(std::size_t(across) * tile, 1), g(r.size(), 2), b(r.size(), 3);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         CFILE* f = create(m, across * tile, down * tile);
         cfl_set_int(f, field::tile_width, tile);
         for (int y = 0; y < down * tile; ++y)

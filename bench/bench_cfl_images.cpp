@@ -98,7 +98,7 @@ void BM_copy(benchmark::State& state) {
         state.SkipWithError("cannot write the source picture");
         return;
     }
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         if (!copy(f)) {
             state.SkipWithError("copy failed");
             return;

@@ -48,7 +48,7 @@ void BM_write_rgb_lines(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
     const Image im(2048, 256);
     const std::string name = bench_file("bench_qrnt_w");
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         write_lines(name, type, im);
     state.SetBytesProcessed(state.iterations() * std::int64_t(im.width) * im.height * 3);
     std::remove(name.c_str());
@@ -61,7 +61,7 @@ void BM_read_rgb_lines(benchmark::State& state) {
     const std::string name = bench_file("bench_qrnt_r");
     write_lines(name, type, im);
     std::vector<std::uint8_t> r(2048), g(2048), b(2048);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         CFILE* f = cfl_open_r(name);
         for (int y = 0; y < im.height; ++y)
             cfl_get_line(f, r, g, b);
@@ -77,8 +77,8 @@ BENCHMARK(BM_read_rgb_lines)->Arg(data_type::rgb)->Arg(data_type::rgb_compressed
 void BM_write_tiles(benchmark::State& state) {
     const int tiles_across = static_cast<int>(state.range(0));
     const std::string name = bench_file("bench_qrnt_t");
-    std::vector<std::uint8_t> tile(32 * 32, 7);
-    for (auto _ : state) {
+    std::vector<std::uint8_t> tile(std::size_t(32) * 32, 7);
+    for ([[maybe_unused]] auto _ : state) {
         CFILE* f = cfl_open_w(name);
         cfl_set_int(f, field::data_type, data_type::grey_compressed);
         cfl_set_int(f, field::width, 32 * tiles_across);
@@ -98,7 +98,7 @@ void BM_read_jpeg_lines(benchmark::State& state) {
     const std::string name = bench_file("bench_qrnt_j");
     write_lines(name, data_type::jpeg_rgb, im);
     std::vector<std::uint8_t> r(512), g(512), b(512);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         CFILE* f = cfl_open_r(name);
         for (int y = 0; y < im.height; ++y)
             cfl_get_line(f, r, g, b);

@@ -24,8 +24,8 @@ constexpr std::uint32_t rows_per_strip = 2; // about 24 KB a strip, as the tools
 
 // A photograph-like picture: smooth gradients with a little noise.
 std::vector<std::uint8_t> picture_row(std::uint32_t y, std::mt19937& rng) {
-    std::vector<std::uint8_t> row(picture_width * 3);
-    for (std::uint32_t x = 0; x < picture_width; ++x) {
+    std::vector<std::uint8_t> row(std::size_t(picture_width) * 3);
+    for (std::size_t x = 0; x < picture_width; ++x) {
         row[3 * x] = static_cast<std::uint8_t>(x / 16 + (rng() & 3));
         row[3 * x + 1] = static_cast<std::uint8_t>(y / 12 + (rng() & 3));
         row[3 * x + 2] = static_cast<std::uint8_t>((x + y) / 28);
@@ -41,7 +41,7 @@ void put32(std::vector<std::uint8_t>& f, std::uint32_t v) {
 }
 
 std::filesystem::path build_file() {
-    const auto path = std::filesystem::temp_directory_path() / "bench_cfl_tiff.tif";
+    auto path = std::filesystem::temp_directory_path() / "bench_cfl_tiff.tif";
     if (std::filesystem::exists(path)) return path;
     std::vector<std::uint8_t> f = {'I', 'I', 42, 0, 0, 0, 0, 0};
     std::vector<std::uint32_t> offsets, counts;
@@ -93,7 +93,7 @@ std::filesystem::path build_file() {
 void BM_ReadLzwRgb(benchmark::State& state) {
     const auto path = build_file();
     std::vector<std::uint8_t> r(picture_width), g(picture_width), b(picture_width);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         cfl::CFILE* h = cfl::cfl_open_r(path.string());
         if (!h) {
             state.SkipWithError("open failed");
@@ -109,7 +109,7 @@ BENCHMARK(BM_ReadLzwRgb)->Unit(benchmark::kMillisecond);
 
 // The picture uncoded, for the outside tool to code.
 std::filesystem::path plain_file() {
-    const auto path = std::filesystem::temp_directory_path() / "bench_cfl_tiff_plain.tif";
+    auto path = std::filesystem::temp_directory_path() / "bench_cfl_tiff_plain.tif";
     if (std::filesystem::exists(path)) return path;
     ::setenv("CFL_STANDARD", "1", 1);
     cfl::CFILE* h = cfl::cfl_open_w(path.string());
@@ -121,7 +121,7 @@ std::filesystem::path plain_file() {
     std::vector<std::uint8_t> r(picture_width), g(picture_width), b(picture_width);
     for (std::uint32_t y = 0; y < picture_height; ++y) {
         const auto row = picture_row(y, rng);
-        for (std::uint32_t x = 0; x < picture_width; ++x)
+        for (std::size_t x = 0; x < picture_width; ++x)
             r[x] = row[3 * x], g[x] = row[3 * x + 1], b[x] = row[3 * x + 2];
         cfl::cfl_put_line(h, r, g, b);
     }
@@ -131,17 +131,17 @@ std::filesystem::path plain_file() {
 
 void BM_WriteLzwRgb(benchmark::State& state) {
     std::mt19937 rng(1);
-    std::vector<std::vector<std::uint8_t>> bands(3 * picture_height,
+    std::vector<std::vector<std::uint8_t>> bands(std::size_t(picture_height) * 3,
                                                  std::vector<std::uint8_t>(picture_width));
     for (std::uint32_t y = 0; y < picture_height; ++y) {
         const auto row = picture_row(y, rng);
-        for (std::uint32_t x = 0; x < picture_width; ++x)
-            for (int c = 0; c < 3; ++c)
-                bands[3 * y + std::size_t(c)][x] = row[3 * x + std::size_t(c)];
+        for (std::size_t x = 0; x < picture_width; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                bands[3 * std::size_t(y) + c][x] = row[3 * x + c];
     }
     const auto out = std::filesystem::temp_directory_path() / "bench_cfl_tiff_ours.tif";
     ::setenv("CFL_STANDARD", "1", 1);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         cfl::CFILE* h = cfl::cfl_open_w(out.string());
         if (!h) {
             state.SkipWithError("open failed");
@@ -150,7 +150,7 @@ void BM_WriteLzwRgb(benchmark::State& state) {
         cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::rgb_compressed);
         cfl::cfl_set_int(h, cfl::field::width, picture_width);
         cfl::cfl_set_int(h, cfl::field::height, picture_height);
-        for (std::uint32_t y = 0; y < picture_height; ++y)
+        for (std::size_t y = 0; y < picture_height; ++y)
             cfl::cfl_put_line(h, bands[3 * y], bands[3 * y + 1], bands[3 * y + 2]);
         cfl::cfl_close(h);
     }
@@ -167,7 +167,7 @@ void BM_TiffcpLzwRgb(benchmark::State& state) {
         state.SkipWithError("tiffcp absent");
         return;
     }
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("tiffcp failed");
             return;
@@ -185,7 +185,7 @@ void BM_LzwDecodeStrip(benchmark::State& state) {
     }
     const auto coded = cfl::tif_lzw_encode(strip);
     std::vector<std::uint8_t> out;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         out.clear();
         cfl::tif_lzw_decode(coded, out, strip.size());
         benchmark::DoNotOptimize(out.data());

@@ -59,7 +59,8 @@ std::string make_drawing(int groups) {
     d.g(0, "ENDBLK").g(0, "ENDSEC");
     d.g(0, "SECTION").g(2, "ENTITIES");
     for (int i = 0; i < groups; ++i) {
-        double x = (i % 1000) * 10.0, y = (i / 1000) * 10.0;
+        const int column = i % 1000, row = i / 1000;
+        const double x = column * 10.0, y = row * 10.0;
         d.g(0, "INSERT").g(8, "PIPES").g(2, "VALVE").p(10, x, y, 3).g(50, 30.0);
         d.g(0, "CIRCLE").g(8, "PIPES").p(10, x, y, 0).g(40, 0.15).g(39, 6.5);
         d.g(0, "POLYLINE").g(8, "STEEL").g(66, "1").p(10, 0, 0, 0).g(70, 1.0);
@@ -74,8 +75,10 @@ std::string make_drawing(int groups) {
             .p(12, x + 1, y + 1, 1)
             .p(13, x, y + 1, 1);
         d.g(0, "POLYLINE").g(8, "STEEL").g(66, "1").p(10, 0, 0, 0).g(70, 64.0).g(71, 6.0).g(72, 2.0);
-        for (int k = 0; k < 6; ++k)
-            d.g(0, "VERTEX").g(8, "STEEL").p(10, x + k % 3, y + k / 3, 2).g(70, 192.0);
+        for (int k = 0; k < 6; ++k) {
+            const int vertex_column = k % 3, vertex_row = k / 3;
+            d.g(0, "VERTEX").g(8, "STEEL").p(10, x + vertex_column, y + vertex_row, 2).g(70, 192.0);
+        }
         d.g(0, "VERTEX")
             .g(8, "STEEL")
             .p(10, 0, 0, 0)
@@ -118,16 +121,9 @@ void BM_LoadDxf(benchmark::State& state) {
     zeps_set_hooks({});
     std::string path = make_file(int(state.range(0)));
     auto size = std::int64_t(std::filesystem::file_size(path));
-    for (auto _ : state) {
-        zeps_reset_loader();
+    for ([[maybe_unused]] auto _ : state) {
         calls = 0;
-        zeps_file* m = zeps_open(path);
-        if (!m) {
-            state.SkipWithError("the file does not open");
-            return;
-        }
-        zeps_pass1(*m);
-        zeps_pass2(*m);
+        if (!bench_loading::load_both_passes(state, path)) return;
     }
     benchmark::DoNotOptimize(checksum);
     state.SetBytesProcessed(size * std::int64_t(state.iterations()));
@@ -144,7 +140,7 @@ void BM_LoadDxfIntoModel(benchmark::State& state) {
     std::string path = make_file(int(state.range(0)));
     auto size = std::int64_t(std::filesystem::file_size(path));
     std::int64_t last = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         auto made = bench_loading::load_into_model(state, path);
         if (!made) return;
         last = *made;

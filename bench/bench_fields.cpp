@@ -65,7 +65,7 @@ void BM_AppendRows(benchmark::State& state) {
     }
     const int n = int(state.range(0));
     const std::string line = "plant/area-12/piping-0042.dgn   1536 bytes";
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         state.PauseTiming();
         forms::FI_form* form = list_form();
         if (!form) {

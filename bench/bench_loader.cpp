@@ -44,7 +44,8 @@ std::string make_file(int elements) {
         "VALVE", {shape({{0, 0, 0}, {50, 0, 0}, {50, 50, 0}, {0, 0, 0}}), ellipse({25, 25, 0}, 10, 10)}));
     auto q = quat({0, 1, 0}, std::numbers::pi / 2);
     for (int i = 0; i < elements; i += 10) {
-        double x = (i / 10 % 1000) * 2000.0, y = (i / 10000) * 2000.0;
+        const int column = i / 10 % 1000, row = i / 10000;
+        const double x = column * 2000.0, y = row * 2000.0;
         f.add(cone({x, y, 0}, 50, {x + 1500, y, 0}, 50, q).linkage({1, std::uint16_t(i), 0, 0}));
         f.add(cone({x, y, 500}, 60, {x + 200, y, 500}, 40, q));
         for (int k = 0; k < 4; ++k)
@@ -73,16 +74,9 @@ void BM_LoadDesignFile(benchmark::State& state) {
     zeps_set_hooks(hooks);
     std::string path = make_file(int(state.range(0)));
     std::int64_t total = 0;
-    for (auto _ : state) {
-        zeps_reset_loader();
+    for ([[maybe_unused]] auto _ : state) {
         objects = 0;
-        zeps_file* m = zeps_open(path);
-        if (!m) {
-            state.SkipWithError("the file does not open");
-            return;
-        }
-        zeps_pass1(*m);
-        zeps_pass2(*m);
+        if (!bench_loading::load_both_passes(state, path)) return;
         total += objects;
     }
     benchmark::DoNotOptimize(checksum);
@@ -100,7 +94,7 @@ void BM_LoadIntoModel(benchmark::State& state) {
     zeps_set_hooks(hooks);
     std::string path = make_file(int(state.range(0)));
     std::int64_t total = 0, last = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         auto made = bench_loading::load_into_model(state, path);
         if (!made) return;
         last = *made;

@@ -1,5 +1,5 @@
-// What the loading benchmarks share: the generated files they keep for the run, and one timed load
-// of a master file into real display objects.
+// What the loading benchmarks share: the generated files they keep for the run, one load of a file
+// through both passes, and one timed load of a master file into real display objects.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -33,6 +33,20 @@ inline std::string temporary_path(const std::string& stem, int size, const std::
     return (std::filesystem::temp_directory_path() /
             (stem + "_" + std::to_string(::getpid()) + "_" + std::to_string(size) + extension))
         .string();
+}
+
+/// Empties the loader and reads `path` through both passes. False, with the benchmark marked failed,
+/// when the file does not open.
+inline bool load_both_passes(benchmark::State& state, const std::string& path) {
+    zeps_reset_loader();
+    zeps_file* m = zeps_open(path);
+    if (!m) {
+        state.SkipWithError("the file does not open");
+        return false;
+    }
+    zeps_pass1(*m);
+    zeps_pass2(*m);
+    return true;
 }
 
 /// Loads `path` into an emptied model (the emptying untimed): the first pass, the octree sized to

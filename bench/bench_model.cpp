@@ -43,7 +43,8 @@ std::int64_t build_plant(std::int64_t n) {
     std::int64_t element = 0;
     std::int64_t placed = 0;
     for (std::int64_t i = 0; placed < n; ++i) {
-        Vec3 o{double(i % side) * cell, double((i / side) % side) * cell, double(i / (side * side)) * cell};
+        const std::int64_t column = i % side, row = (i / side) % side, layer = i / (side * side);
+        Vec3 o{double(column) * cell, double(row) * cell, double(layer) * cell};
         head.level = int(i % 60) + 1;
         head.colour_index = int(i % 200);
         zeps_set_element_number(++element);
@@ -69,7 +70,7 @@ std::int64_t build_plant(std::int64_t n) {
 
 void BM_Placement(benchmark::State& state) {
     std::int64_t placed = 0;
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         placed = build_plant(state.range(0));
     state.counters["objects_per_s"] =
         benchmark::Counter(double(placed) * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -94,7 +95,7 @@ void BM_PickInMillion(benchmark::State& state) {
     display_object* objects[16];
     double distances[16];
     std::int64_t hits_found = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         // A ray straight down through a random point of the plant, as a pick in the plan view.
         Vec3 at{low.x + u(rng) * (high.x - low.x), low.y + u(rng) * (high.y - low.y), high.z + 10};
         hit_list hits{objects, distances, 0};

@@ -33,7 +33,7 @@ std::vector<std::uint32_t>& canvas() {
 
 void BM_LineAcrossTheWindow(benchmark::State& state) {
     canvas();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         winsys::Move_pen(window, 0, 10);
         winsys::Draw_line_to(window, width - 1, height - 10);
     }
@@ -42,7 +42,7 @@ BENCHMARK(BM_LineAcrossTheWindow);
 
 void BM_FarLineClippedAway(benchmark::State& state) {
     canvas();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         winsys::Move_pen(window, -30000, -20000);
         winsys::Draw_line_to(window, 30000, 20000);
     }
@@ -51,7 +51,7 @@ BENCHMARK(BM_FarLineClippedAway);
 
 void BM_FillRect100(benchmark::State& state) {
     canvas();
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         winsys::Fill_rect(window, 10, 10, 109, 109);
 }
 BENCHMARK(BM_FillRect100);
@@ -74,7 +74,7 @@ void BM_DrawString40(benchmark::State& state) {
     int number = -1;
     winsys::Load_font(file.string(), number);
     const std::string line = "Element 1234 of 5678 in display set PIPING";
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         winsys::Draw_string(window, number, 20, 20, line);
     std::filesystem::remove(file);
 }
@@ -83,13 +83,14 @@ BENCHMARK(BM_DrawString40);
 void BM_PutRows256(benchmark::State& state) {
     canvas();
     winsys::RGB_init(0, static_cast<int>(state.range(0)));
-    std::vector<std::uint8_t> r(256 * 256), g(256 * 256), b(256 * 256);
+    constexpr std::size_t pixel_count = std::size_t(256) * 256;
+    std::vector<std::uint8_t> r(pixel_count), g(pixel_count), b(pixel_count);
     for (std::size_t i = 0; i < r.size(); ++i) {
         r[i] = static_cast<std::uint8_t>(i);
         g[i] = static_cast<std::uint8_t>(i >> 8);
         b[i] = static_cast<std::uint8_t>(i * 7);
     }
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         winsys::RGB_put_rows(window, 0, 255, 0, 255, r.data(), g.data(), b.data(), 256);
 }
 BENCHMARK(BM_PutRows256)->Arg(4)->Arg(8)->Arg(16)->Arg(24);

@@ -39,7 +39,7 @@ void BM_EmptyPump(benchmark::State& state) {
         state.SkipWithError("no frame");
         return;
     }
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         benchmark::DoNotOptimize(winsys::Pump_messages());
 }
 BENCHMARK(BM_EmptyPump);
@@ -50,7 +50,7 @@ void BM_QueryPendingKinds(benchmark::State& state) {
         return;
     }
     std::uint32_t mask = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         winsys::Query_pending_kinds(mask);
         benchmark::DoNotOptimize(mask);
     }

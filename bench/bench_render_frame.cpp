@@ -21,8 +21,11 @@ constexpr int window_width = 1280, window_height = 960;
 void record_strip(gl_recorder& rec, int n) {
     const float x0 = float(n % 97) / 97 * 2 - 1, y0 = float((n / 97) % 89) / 89 * 2 - 1;
     rec.begin(gl_primitive::triangle_strip);
+    // Vertices come in pairs, one on each edge of the strip, at the same angle.
+    constexpr int angle_steps = strip_vertices / 2;
     for (int i = 0; i < strip_vertices; ++i) {
-        const float a = float(i / 2) / float(strip_vertices / 2) * 6.2831853f;
+        const int step = i / 2;
+        const float a = float(step) / float(angle_steps) * 6.2831853f;
         rec.normal(std::cos(a), std::sin(a), 0);
         rec.vertex(x0 + 0.02f * std::cos(a), y0 + 0.02f * std::sin(a), float(i % 2) * 0.05f - 0.5f);
     }
@@ -53,7 +56,7 @@ void BM_RecordStrips(benchmark::State& state) {
     gl_recorder rec;
     rec.record_into(&batch);
     set_up_lit_state(rec);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         batch.clear();
         record_scene(rec, strips, false);
         benchmark::DoNotOptimize(batch.indices.data());
@@ -98,7 +101,7 @@ void execute(benchmark::State& state, bool one_state) {
     set_up_lit_state(rec);
     record_scene(rec, strips, one_state);
     gl_changed_area changed;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         gl_execute(w.context, batch, window_height, changed);
         gl_finish();
     }

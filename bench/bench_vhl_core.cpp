@@ -1,14 +1,12 @@
 // Tessellation speed per surface kind (triangles a second) and hidden lines for growing face counts.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "bench_counting_allocator.hpp"
 #include "vhl/hidden_lines.hpp"
 #include "vhl/view_definition.hpp"
 #include "vhl/view_drawing.hpp"
@@ -17,27 +15,7 @@ namespace {
 
 using base::Vec3;
 
-// The replaced global allocation functions pair malloc with free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-/// Heap allocations made by the program, to show that steady drawing allocates nothing.
-std::atomic<std::int64_t> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-namespace {
+using bench_heap::allocations;
 
 struct Counter {
     std::vector<float> buffer = std::vector<float>(6000);
@@ -62,7 +40,7 @@ template <typename Draw> void run(benchmark::State& state, Draw draw) {
     draw(ctx); // work areas grow on the first call only
     counter.triangles = 0;
     const std::int64_t before = allocations.load();
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         draw(ctx);
     state.counters["allocations/call"] =
         static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
@@ -136,7 +114,7 @@ void BM_HiddenLines(benchmark::State& state) {
     VHLSetOutputBuffer(view, lines.buffer.data(), static_cast<std::int32_t>(lines.buffer.size()));
     VHLSetEOSFunction(view, &LineCounter::take, &lines);
     const std::int64_t before = allocations.load();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (const Quad& q : quads) {
             VHLSetObjectID(view, &q);
             ViewBeginSegment(view, 0, 3);

@@ -4,36 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <numbers>
 #include <vector>
 
+#include "bench_counting_allocator.hpp"
 #include "vhl/bspline_build.hpp"
 #include "vhl/bspline_surface.hpp"
 #include "vhl/view_definition.hpp"
 
 namespace {
-std::atomic<long> allocations{0};
-}
-
-// Counting replacement of the global allocation functions (malloc-backed on both sides).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-namespace {
+using bench_heap::allocations;
 
 using base::Vec2;
 using base::Vec3;
@@ -132,10 +113,10 @@ void draw(benchmark::State& state, const Surface& surface, int type, double dist
     ViewSetPerspective(ctx, eye, Vec3{} - eye, {0, 0, 1}, 0.01, 1e5, {640, 480, -1100}, 1280, 960, 1.0);
     viewGBspSurface(ctx, surface.record.get()); // grows the pools and work areas
     counter = {};
-    long before = allocations.load();
-    for (auto _ : state)
+    const std::int64_t before = allocations.load();
+    for ([[maybe_unused]] auto _ : state)
         viewGBspSurface(ctx, surface.record.get());
-    long allocated = allocations.load() - before;
+    const std::int64_t allocated = allocations.load() - before;
     state.counters["triangles/s"] =
         benchmark::Counter(static_cast<double>(counter.triangles), benchmark::Counter::kIsRate);
     state.counters["triangles"] =

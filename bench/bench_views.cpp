@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     view_fit(view_plan);
     // Pixels across the middle of the plan view, where the plant's rows of units lie.
     std::vector<std::pair<int, int>> pixels;
+    pixels.reserve(std::size_t(runs));
     for (int i = 0; i < runs; ++i)
         pixels.push_back({width / 2 + (i - runs / 2) * width / 20, height / 2 + (i % 3 - 1) * height / 40});
     int most = 0;

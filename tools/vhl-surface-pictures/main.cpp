@@ -232,188 +232,217 @@ GBspSurfacePtr trimmed_wave(std::vector<Vec3>& poles, std::vector<Vec2>& boundar
     return ViewCreateGBspSurface(s);
 }
 
+/// Line-string curves along point runs, one a run; the curves point into the strings, the strings
+/// into the runs, which must outlive them.
+struct side_curves {
+    std::vector<GLineString> strings;
+    std::vector<GCurve> curves;
+};
+
+side_curves curves_along(std::vector<std::vector<Vec3>>& sides) {
+    side_curves out;
+    out.strings.reserve(sides.size());
+    out.curves.reserve(sides.size());
+    for (auto& side : sides)
+        out.strings.push_back({side.data(), static_cast<std::int32_t>(side.size()), 0, 0});
+    for (auto& string : out.strings)
+        out.curves.push_back({&string, GCURVE_LINE_STRING});
+    return out;
+}
+
+/// A surface spanned by boundary loops in model space.
+GBspSurface spanned_by(GPlaneLoop* loops, std::int32_t count) {
+    GBspSurface spanned;
+    spanned.nu = 1;
+    spanned.nv = 1;
+    spanned.loops3d = loops;
+    spanned.loops3dCount = count;
+    spanned.sweepValue = 1.0;
+    return spanned;
+}
+
+/// The trimmed cylinder, shaded. Returns the pictures written.
+int trimmed_cylinder_picture(const std::string& dir) {
+    int written = 0;
+    std::vector<Vec3> poles;
+    std::vector<double> weights;
+    std::vector<Vec2> boundary;
+    GBspSurfacePtr s = trimmed_cylinder(poles, weights, boundary);
+    Scene scene(VIEW_CONTEXT_SHADED, {16, 22, 14}, {0, 0, 4});
+    viewGBspSurface(scene.ctx, s.get());
+    scene.render(true);
+    written += write_png(dir + "/trimmed-cylinder.png", scene.image);
+    std::printf("trimmed cylinder: %zu triangles\n", scene.triangles.size());
+    return written;
+}
+
+/// The trimmed wave, shaded and as wires. Returns the pictures written.
+int trimmed_wave_picture(const std::string& dir) {
+    int written = 0;
+    std::vector<Vec3> poles;
+    std::vector<Vec2> boundary;
+    GBspSurfacePtr s = trimmed_wave(poles, boundary);
+    Scene scene(VIEW_CONTEXT_SHADED, {-4, -9, 16}, {5, 5, 0});
+    viewGBspSurface(scene.ctx, s.get());
+    scene.render(true);
+    written += write_png(dir + "/trimmed-wave.png", scene.image);
+    std::printf("trimmed wave: %zu triangles\n", scene.triangles.size());
+    Scene wire(VIEW_CONTEXT_WIRE, {-4, -9, 16}, {5, 5, 0});
+    viewGBspSurface(wire.ctx, s.get());
+    wire.render(false);
+    written += write_png(dir + "/trimmed-wave-wire.png", wire.image);
+    return written;
+}
+
+/// A tube of radius 0.7 swept along a cubic spine, with a direction curve above it. Returns the pictures
+/// written.
+int swept_tube_picture(const std::string& dir) {
+    int written = 0;
+    std::vector<Vec3> poles = {{-6, -3, 0}, {-2, 4, 3}, {2, -4, 1}, {6, 3, 4}, {-6, -3, 6}, {6, 3, 10}};
+    const double knots[] = {0, 0, 0, 0, 1, 1, 1, 1};
+    const double direction_knots[] = {0, 0, 1, 1};
+    GBspSurface tube;
+    tube.poles = poles.data();
+    tube.nu = static_cast<std::int32_t>(poles.size());
+    tube.nv = 1;
+    tube.uKnots = knots;
+    tube.vKnots = direction_knots;
+    tube.nku = 8;
+    tube.nkv = 4;
+    tube.uOrder = 4;
+    tube.vOrder = 2;
+    tube.sweepValue = 0.7;
+    tube.sweptType = 1;
+    Scene scene(VIEW_CONTEXT_SHADED, {14, -16, 12});
+    viewGBspSurface(scene.ctx, &tube);
+    scene.render(true);
+    written += write_png(dir + "/swept-tube.png", scene.image);
+    std::printf("swept tube: %zu triangles\n", scene.triangles.size());
+    return written;
+}
+
+/// A five-sided patch spanned by curved boundary pieces. Returns the pictures written.
+int spanned_patch_picture(const std::string& dir) {
+    int written = 0;
+    std::vector<std::vector<Vec3>> sides;
+    const Vec3 corners[5] = {{0, 0, 0}, {10, 0, 1}, {11, 9, 0}, {3, 12, 2}, {-3, 5, 0}};
+    for (int i = 0; i < 5; ++i) {
+        std::vector<Vec3> side;
+        for (int k = 0; k < 9; ++k) {
+            double t = k / 8.0;
+            side.push_back(corners[i] + (corners[(i + 1) % 5] - corners[i]) * t +
+                           Vec3{0, 0, 3 * std::sin(t * 3.14159)});
+        }
+        sides.push_back(side);
+    }
+    side_curves boundary = curves_along(sides);
+    std::vector<GCurve>& curves = boundary.curves;
+    GPlaneLoop loop{curves.data(), static_cast<std::int32_t>(curves.size()), 0, 0};
+    GBspSurface spanned = spanned_by(&loop, 1);
+    Scene scene(VIEW_CONTEXT_SHADED, {4, -16, 20}, {4, 5, 1});
+    viewGBspSurface(scene.ctx, &spanned);
+    scene.render(true);
+    written += write_png(dir + "/spanned-patch.png", scene.image);
+    std::printf("spanned patch: %zu triangles\n", scene.triangles.size());
+    return written;
+}
+
+/// A flat five-sided patch with a round hole, both given only as model points. Returns the pictures written.
+int holed_patch_picture(const std::string& dir) {
+    int written = 0;
+    const Vec3 corners[5] = {{0, 0, 0}, {10, 0, 0}, {11, 9, 0}, {3, 12, 0}, {-3, 5, 0}};
+    std::vector<std::vector<Vec3>> sides;
+    sides.reserve(5);
+    for (int i = 0; i < 5; ++i) {
+        std::vector<Vec3> side;
+        side.reserve(9);
+        for (int k = 0; k < 9; ++k)
+            side.push_back(corners[i] + (corners[(i + 1) % 5] - corners[i]) * (k / 8.0));
+        sides.push_back(side);
+    }
+    side_curves boundary = curves_along(sides);
+    std::vector<GCurve>& curves = boundary.curves;
+    std::vector<Vec3> hole;
+    for (int k = 0; k <= 32; ++k) {
+        double a = 2 * std::numbers::pi * k / 32;
+        hole.push_back({4 + 2.5 * std::cos(a), 5 + 2.5 * std::sin(a), 0});
+    }
+    GLineString hole_string{hole.data(), static_cast<std::int32_t>(hole.size()), GCURVE_CLOSED, 0};
+    GCurve hole_curve{&hole_string, GCURVE_LINE_STRING};
+    GPlaneLoop loops[2] = {{curves.data(), static_cast<std::int32_t>(curves.size()), 0, 0},
+                           {&hole_curve, 1, 0, 0}};
+    GBspSurface spanned = spanned_by(loops, 2);
+    Scene holed(VIEW_CONTEXT_SHADED, {4, -10, 18}, {4, 5, 0});
+    viewGBspSurface(holed.ctx, &spanned);
+    holed.render(true);
+    written += write_png(dir + "/spanned-patch-hole.png", holed.image);
+    std::printf("spanned patch with a hole: %zu triangles\n", holed.triangles.size());
+    return written;
+}
+
+/// Silhouette lines of a closed cylinder and sphere over their shaded facets; in the first
+/// view of each the contour lies on the seam (u = 0, the half plane y = 0, x > 0). Returns the pictures
+/// written.
+int silhouette_pictures(const std::string& dir) {
+    int written = 0;
+    struct View {
+        const char* name;
+        bool sphere;
+        Vec3 eye;
+    };
+    const double phi = std::acos(5.0 / 20);
+    const View views[] = {
+        {"silhouette-cylinder-seam", false, {20 * std::cos(phi), 20 * std::sin(phi), 4}},
+        {"silhouette-cylinder", false, {-14, -22, 14}},
+        {"silhouette-sphere-seam", true, {0, -30, 0.5}},
+        {"silhouette-sphere", true, {12, 25, 9}},
+    };
+    for (const View& v : views) {
+        std::vector<Vec3> poles;
+        std::vector<double> weights;
+        const std::array<Vec2, 5> profile = {{{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}}};
+        const std::array<double, 5> pw = {1, r2, 1, r2, 1};
+        const double half_knots[] = {0.5, 0.5};
+        const int rows = v.sphere ? 5 : 2;
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < 9; ++i) {
+                if (v.sphere) {
+                    poles.push_back(
+                        {circle[i].x * profile[j].x * 5, circle[i].y * profile[j].x * 5, profile[j].y * 5});
+                    weights.push_back(circle_w[i] * pw[j]);
+                } else {
+                    poles.push_back({circle[i].x * 5, circle[i].y * 5, j * 8.0});
+                    weights.push_back(circle_w[i]);
+                }
+            }
+        GBspSurfaceSource source{3,    v.sphere ? 3 : 2, circle_knots,  v.sphere ? half_knots : nullptr, 9,
+                                 rows, poles.data(),     weights.data()};
+        GBspSurfacePtr s = ViewCreateGBspSurface(source);
+        if (!s) continue;
+        s->uClosed = GCURVE_CLOSED; // u = 0 and u = 1 are one seam
+        const Vec3 target = v.sphere ? Vec3{} : Vec3{0, 0, 4};
+        Scene scene(VIEW_CONTEXT_SHADED, v.eye, target);
+        viewGBspSurface(scene.ctx, s.get());
+        Scene lines(VIEW_CONTEXT_WIRE_MESH, v.eye, target);
+        viewGBspSurface(lines.ctx, s.get());
+        // The lines over the facets, hidden parts included: line output does no hiding.
+        scene.render(false);
+        std::fill(scene.image.depth.begin(), scene.image.depth.end(), 1e300);
+        scene.triangles.clear();
+        scene.lines = lines.lines;
+        scene.render(false);
+        written += write_png(dir + "/" + v.name + ".png", scene.image);
+        std::printf("%s: %zu polylines\n", v.name, lines.lines.size());
+    }
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : ".";
-    int written = 0;
-    {
-        std::vector<Vec3> poles;
-        std::vector<double> weights;
-        std::vector<Vec2> boundary;
-        GBspSurfacePtr s = trimmed_cylinder(poles, weights, boundary);
-        Scene scene(VIEW_CONTEXT_SHADED, {16, 22, 14}, {0, 0, 4});
-        viewGBspSurface(scene.ctx, s.get());
-        scene.render(true);
-        written += write_png(dir + "/trimmed-cylinder.png", scene.image);
-        std::printf("trimmed cylinder: %zu triangles\n", scene.triangles.size());
-    }
-    {
-        std::vector<Vec3> poles;
-        std::vector<Vec2> boundary;
-        GBspSurfacePtr s = trimmed_wave(poles, boundary);
-        Scene scene(VIEW_CONTEXT_SHADED, {-4, -9, 16}, {5, 5, 0});
-        viewGBspSurface(scene.ctx, s.get());
-        scene.render(true);
-        written += write_png(dir + "/trimmed-wave.png", scene.image);
-        std::printf("trimmed wave: %zu triangles\n", scene.triangles.size());
-        Scene wire(VIEW_CONTEXT_WIRE, {-4, -9, 16}, {5, 5, 0});
-        viewGBspSurface(wire.ctx, s.get());
-        wire.render(false);
-        written += write_png(dir + "/trimmed-wave-wire.png", wire.image);
-    }
-    {
-        // A tube of radius 0.7 swept along a cubic spine, with a direction curve above it.
-        std::vector<Vec3> poles = {{-6, -3, 0}, {-2, 4, 3}, {2, -4, 1}, {6, 3, 4}, {-6, -3, 6}, {6, 3, 10}};
-        const double knots[] = {0, 0, 0, 0, 1, 1, 1, 1};
-        const double direction_knots[] = {0, 0, 1, 1};
-        GBspSurface tube;
-        tube.poles = poles.data();
-        tube.nu = static_cast<std::int32_t>(poles.size());
-        tube.nv = 1;
-        tube.uKnots = knots;
-        tube.vKnots = direction_knots;
-        tube.nku = 8;
-        tube.nkv = 4;
-        tube.uOrder = 4;
-        tube.vOrder = 2;
-        tube.sweepValue = 0.7;
-        tube.sweptType = 1;
-        Scene scene(VIEW_CONTEXT_SHADED, {14, -16, 12});
-        viewGBspSurface(scene.ctx, &tube);
-        scene.render(true);
-        written += write_png(dir + "/swept-tube.png", scene.image);
-        std::printf("swept tube: %zu triangles\n", scene.triangles.size());
-    }
-    {
-        // A five-sided patch spanned by curved boundary pieces.
-        std::vector<std::vector<Vec3>> sides;
-        const Vec3 corners[5] = {{0, 0, 0}, {10, 0, 1}, {11, 9, 0}, {3, 12, 2}, {-3, 5, 0}};
-        for (int i = 0; i < 5; ++i) {
-            std::vector<Vec3> side;
-            for (int k = 0; k < 9; ++k) {
-                double t = k / 8.0;
-                side.push_back(corners[i] + (corners[(i + 1) % 5] - corners[i]) * t +
-                               Vec3{0, 0, 3 * std::sin(t * 3.14159)});
-            }
-            sides.push_back(side);
-        }
-        std::vector<GLineString> strings;
-        std::vector<GCurve> curves;
-        strings.reserve(sides.size());
-        curves.reserve(sides.size());
-        for (auto& side : sides)
-            strings.push_back({side.data(), static_cast<std::int32_t>(side.size()), 0, 0});
-        for (auto& string : strings)
-            curves.push_back({&string, GCURVE_LINE_STRING});
-        GPlaneLoop loop{curves.data(), static_cast<std::int32_t>(curves.size()), 0, 0};
-        GBspSurface spanned;
-        spanned.nu = 1;
-        spanned.nv = 1;
-        spanned.loops3d = &loop;
-        spanned.loops3dCount = 1;
-        spanned.sweepValue = 1.0;
-        Scene scene(VIEW_CONTEXT_SHADED, {4, -16, 20}, {4, 5, 1});
-        viewGBspSurface(scene.ctx, &spanned);
-        scene.render(true);
-        written += write_png(dir + "/spanned-patch.png", scene.image);
-        std::printf("spanned patch: %zu triangles\n", scene.triangles.size());
-    }
-    {
-        // A flat five-sided patch with a round hole, both given only as model points.
-        const Vec3 corners[5] = {{0, 0, 0}, {10, 0, 0}, {11, 9, 0}, {3, 12, 0}, {-3, 5, 0}};
-        std::vector<std::vector<Vec3>> sides;
-        sides.reserve(5);
-        for (int i = 0; i < 5; ++i) {
-            std::vector<Vec3> side;
-            side.reserve(9);
-            for (int k = 0; k < 9; ++k)
-                side.push_back(corners[i] + (corners[(i + 1) % 5] - corners[i]) * (k / 8.0));
-            sides.push_back(side);
-        }
-        std::vector<GLineString> strings;
-        std::vector<GCurve> curves;
-        strings.reserve(sides.size());
-        curves.reserve(sides.size());
-        for (auto& side : sides)
-            strings.push_back({side.data(), static_cast<std::int32_t>(side.size()), 0, 0});
-        for (auto& string : strings)
-            curves.push_back({&string, GCURVE_LINE_STRING});
-        std::vector<Vec3> hole;
-        for (int k = 0; k <= 32; ++k) {
-            double a = 2 * std::numbers::pi * k / 32;
-            hole.push_back({4 + 2.5 * std::cos(a), 5 + 2.5 * std::sin(a), 0});
-        }
-        GLineString hole_string{hole.data(), static_cast<std::int32_t>(hole.size()), GCURVE_CLOSED, 0};
-        GCurve hole_curve{&hole_string, GCURVE_LINE_STRING};
-        GPlaneLoop loops[2] = {{curves.data(), static_cast<std::int32_t>(curves.size()), 0, 0},
-                               {&hole_curve, 1, 0, 0}};
-        GBspSurface spanned;
-        spanned.nu = 1;
-        spanned.nv = 1;
-        spanned.loops3d = loops;
-        spanned.loops3dCount = 2;
-        spanned.sweepValue = 1.0;
-        Scene holed(VIEW_CONTEXT_SHADED, {4, -10, 18}, {4, 5, 0});
-        viewGBspSurface(holed.ctx, &spanned);
-        holed.render(true);
-        written += write_png(dir + "/spanned-patch-hole.png", holed.image);
-        std::printf("spanned patch with a hole: %zu triangles\n", holed.triangles.size());
-    }
-    {
-        // Silhouette lines of a closed cylinder and sphere over their shaded facets; in the first
-        // view of each the contour lies on the seam (u = 0, the half plane y = 0, x > 0).
-        struct View {
-            const char* name;
-            bool sphere;
-            Vec3 eye;
-        };
-        const double phi = std::acos(5.0 / 20);
-        const View views[] = {
-            {"silhouette-cylinder-seam", false, {20 * std::cos(phi), 20 * std::sin(phi), 4}},
-            {"silhouette-cylinder", false, {-14, -22, 14}},
-            {"silhouette-sphere-seam", true, {0, -30, 0.5}},
-            {"silhouette-sphere", true, {12, 25, 9}},
-        };
-        for (const View& v : views) {
-            std::vector<Vec3> poles;
-            std::vector<double> weights;
-            const std::array<Vec2, 5> profile = {{{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}}};
-            const std::array<double, 5> pw = {1, r2, 1, r2, 1};
-            const double half_knots[] = {0.5, 0.5};
-            const int rows = v.sphere ? 5 : 2;
-            for (int j = 0; j < rows; ++j)
-                for (int i = 0; i < 9; ++i) {
-                    if (v.sphere) {
-                        poles.push_back({circle[i].x * profile[j].x * 5, circle[i].y * profile[j].x * 5,
-                                         profile[j].y * 5});
-                        weights.push_back(circle_w[i] * pw[j]);
-                    } else {
-                        poles.push_back({circle[i].x * 5, circle[i].y * 5, j * 8.0});
-                        weights.push_back(circle_w[i]);
-                    }
-                }
-            GBspSurfaceSource source{
-                3,    v.sphere ? 3 : 2, circle_knots,  v.sphere ? half_knots : nullptr, 9,
-                rows, poles.data(),     weights.data()};
-            GBspSurfacePtr s = ViewCreateGBspSurface(source);
-            if (!s) continue;
-            s->uClosed = GCURVE_CLOSED; // u = 0 and u = 1 are one seam
-            const Vec3 target = v.sphere ? Vec3{} : Vec3{0, 0, 4};
-            Scene scene(VIEW_CONTEXT_SHADED, v.eye, target);
-            viewGBspSurface(scene.ctx, s.get());
-            Scene lines(VIEW_CONTEXT_WIRE_MESH, v.eye, target);
-            viewGBspSurface(lines.ctx, s.get());
-            // The lines over the facets, hidden parts included: line output does no hiding.
-            scene.render(false);
-            std::fill(scene.image.depth.begin(), scene.image.depth.end(), 1e300);
-            scene.triangles.clear();
-            scene.lines = lines.lines;
-            scene.render(false);
-            written += write_png(dir + "/" + v.name + ".png", scene.image);
-            std::printf("%s: %zu polylines\n", v.name, lines.lines.size());
-        }
-    }
+    int written = trimmed_cylinder_picture(dir) + trimmed_wave_picture(dir) + swept_tube_picture(dir) +
+                  spanned_patch_picture(dir) + holed_patch_picture(dir) + silhouette_pictures(dir);
     std::printf("%d pictures written to %s\n", written, dir.c_str());
     return written > 0 ? 0 : 1;
 }

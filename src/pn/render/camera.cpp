@@ -45,11 +45,12 @@ bool look_at(const Vec3& from, const Vec3& to, const Vec3& up, std::array<double
     u = base::normalized(u);
     const Vec3 rows[3] = {s, -u, -f};
     m = {};
-    for (int r = 0; r < 3; ++r) {
-        m[std::size_t(0 * 4 + r)] = rows[r].x;
-        m[std::size_t(1 * 4 + r)] = rows[r].y;
-        m[std::size_t(2 * 4 + r)] = rows[r].z;
-        m[std::size_t(3 * 4 + r)] = -base::dot(rows[r], from);
+    constexpr std::size_t column = 4; // the matrix is stored column by column
+    for (std::size_t r = 0; r < 3; ++r) {
+        m[0 * column + r] = rows[r].x;
+        m[1 * column + r] = rows[r].y;
+        m[2 * column + r] = rows[r].z;
+        m[3 * column + r] = -base::dot(rows[r], from);
     }
     m[15] = 1;
     if (axes) *axes = {s, u, f};
@@ -118,11 +119,13 @@ void build_projection(view_record& view) {
         p[15] = 1;
     }
     if (g.offscreen_render_mode != 0) {
-        const double dx = 2 * (view.screen_centre.x - double(view.width / 2)) / w;
-        const double dy = -2 * (view.screen_centre.y - double(view.height / 2)) / h;
-        for (int col = 0; col < 4; ++col) {
-            p[std::size_t(col * 4 + 0)] += dx * p[std::size_t(col * 4 + 3)];
-            p[std::size_t(col * 4 + 1)] += dy * p[std::size_t(col * 4 + 3)];
+        // The window's centre pixel (whole pixels, as the screen centre is kept).
+        const int centre_x = view.width / 2, centre_y = view.height / 2;
+        const double dx = 2 * (view.screen_centre.x - centre_x) / w;
+        const double dy = -2 * (view.screen_centre.y - centre_y) / h;
+        for (std::size_t col = 0; col < 4; ++col) {
+            p[col * 4 + 0] += dx * p[col * 4 + 3];
+            p[col * 4 + 1] += dy * p[col * 4 + 3];
         }
     }
     view.projection = p;
@@ -185,8 +188,10 @@ void view_setup_camera(view_record& view) {
     view.axes = axes;
     view.model_matrix = model;
     if (g.stereo_eyes) view.model_view_right = right;
-    if (g.offscreen_render_mode == 0)
-        view.screen_centre = {double(view.width / 2), double(view.height / 2), -double(view.screen_dist)};
+    if (g.offscreen_render_mode == 0) {
+        const int centre_x = view.width / 2, centre_y = view.height / 2;
+        view.screen_centre = {double(centre_x), double(centre_y), -double(view.screen_dist)};
+    }
     near_and_far(view);
     view.proj_scale = float(scale);
     build_projection(view);

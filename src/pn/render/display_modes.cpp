@@ -69,7 +69,7 @@ void vhl_line_eos(VIEWCONTEXT*, std::int32_t float_count, std::int32_t vertex_co
         buffer = {static_cast<const float*>(user_data), std::size_t(std::max(float_count, 2 * vertex_count))};
     else if (const auto& hook = display_mode_hooks_table().line_buffer)
         buffer = hook();
-    if (buffer.size() < std::size_t(2 * vertex_count)) return;
+    if (buffer.size() < 2 * std::size_t(vertex_count)) return;
     if (const auto* o = static_cast<const display_object*>(object)) {
         const symbology_record* sym = o->symbology;
         if (o->membership && o->membership->colour_valid) sym = &o->membership->override_symbology;
@@ -87,7 +87,7 @@ void vhl_line_eos(VIEWCONTEXT*, std::int32_t float_count, std::int32_t vertex_co
     }
     gl.begin(platform::gl_primitive::line_strip);
     for (std::int32_t i = 0; i < vertex_count; ++i)
-        gl.vertex2(buffer[std::size_t(2 * i)], buffer[std::size_t(2 * i + 1)]);
+        gl.vertex2(buffer[2 * std::size_t(i)], buffer[2 * std::size_t(i) + 1]);
     gl.end();
 }
 

@@ -44,6 +44,20 @@ inline void half_step(int h, float& c, float& s) {
     }
 }
 
+/// Fills `e` with the ellipse of the given centre, axes and radii (in double precision, stored as
+/// float), drawn in `sym` and belonging to `membership`; the normal is left as it stands.
+inline void set_ellipse_at(ellipse_object& e, const base::Vec3& centre, const base::Vec3& axis_u,
+                           const base::Vec3& axis_v, double radius_u, double radius_v, symbology_record& sym,
+                           dset_membership* membership) {
+    e.g.centre = {float(centre.x), float(centre.y), float(centre.z)};
+    e.g.axis_u = {float(axis_u.x), float(axis_u.y), float(axis_u.z)};
+    e.g.axis_v = {float(axis_v.x), float(axis_v.y), float(axis_v.z)};
+    e.g.radius_u = float(radius_u);
+    e.g.radius_v = float(radius_v);
+    e.symbology = &sym;
+    e.membership = membership;
+}
+
 inline void send(platform::gl_recorder& rec, const base::Vec3f& n, const base::Vec3f& v) {
     rec.normal(n.x, n.y, n.z);
     rec.vertex(v.x, v.y, v.z);

@@ -27,7 +27,8 @@ void draw_line_mode(const view_record& view, const float* buffer, int vertex_cou
     thread_local std::vector<Vec3f> points;
     points.resize(std::size_t(vertex_count));
     for (int i = 0; i < vertex_count; ++i)
-        points[std::size_t(i)] = {buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]};
+        points[std::size_t(i)] = {buffer[3 * std::ptrdiff_t(i)], buffer[3 * std::ptrdiff_t(i) + 1],
+                                  buffer[3 * std::ptrdiff_t(i) + 2]};
     wire_output(view, points, line_membership);
 }
 
@@ -79,7 +80,7 @@ void facet_eos(VIEWCONTEXT*, std::int32_t, std::int32_t vertex_count, std::int32
         rec.begin(platform::gl_primitive::triangle_strip);
         rec.normal(n.x, n.y, n.z);
         for (int i = 0; i < vertex_count; ++i) {
-            const float* v = buffer + 3 + stride * i;
+            const float* v = buffer + 3 + std::ptrdiff_t(stride) * i;
             if (textured) rec.tex_coord(v[0], v[1]);
             rec.vertex(v[uv], v[uv + 1], v[uv + 2]);
         }
@@ -89,7 +90,7 @@ void facet_eos(VIEWCONTEXT*, std::int32_t, std::int32_t vertex_count, std::int32
         if (stride * vertex_count > limit) return;
         rec.begin(platform::gl_primitive::triangle_strip);
         for (int i = 0; i < vertex_count; ++i) {
-            float* v = buffer + stride * i;
+            float* v = buffer + std::ptrdiff_t(stride) * i;
             if (textured) rec.tex_coord(v[0], v[1]);
             const Vec3f n = facing_normal(v + uv, view->eye_f, v + uv + 3);
             send(rec, n, Vec3f{v[uv + 3], v[uv + 4], v[uv + 5]});

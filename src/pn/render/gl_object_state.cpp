@@ -107,7 +107,7 @@ platform::gl_matrix gl_from_move(const move_matrix& m) {
     platform::gl_matrix out{};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            out[std::size_t(c * 4 + r)] = m[std::size_t(r)][std::size_t(c)];
+            out[std::size_t(c) * 4 + std::size_t(r)] = m[std::size_t(r)][std::size_t(c)];
     return out;
 }
 

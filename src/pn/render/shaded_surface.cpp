@@ -40,14 +40,8 @@ void ellipse_draw_shaded_at(const view_record& view, const base::Vec3& centre, c
                             const base::Vec3& axis_v, double radius_u, double radius_v, symbology_record& sym,
                             dset_membership* membership) {
     ellipse_object e;
-    e.g.centre = {float(centre.x), float(centre.y), float(centre.z)};
-    e.g.axis_u = {float(axis_u.x), float(axis_u.y), float(axis_u.z)};
-    e.g.axis_v = {float(axis_v.x), float(axis_v.y), float(axis_v.z)};
-    e.g.radius_u = float(radius_u);
-    e.g.radius_v = float(radius_v);
+    set_ellipse_at(e, centre, axis_u, axis_v, radius_u, radius_v, sym, membership);
     e.g.normal = normalized(view.sight_f);
-    e.symbology = &sym;
-    e.membership = membership;
     ellipse_draw_shaded(e, view);
 }
 

@@ -68,6 +68,79 @@ std::uint32_t upload(const texture_image& image) {
     return platform::gl_texture_create(image.width, image.height, image.key_colour != 0, image.rows);
 }
 
+/// The gamma exponent a texture file's colours are corrected with, and its key colour.
+struct texture_colours {
+    double exponent = 1;
+    std::array<std::int32_t, 3> key_rgb{};
+    bool key_from_first_pixel = false; ///< the key is the first pixel's colour (standard files)
+};
+
+texture_colours colours_of(cfl::CFILE* h, const texture_image& image, bool key) {
+    texture_colours c;
+    double g = image.gamma / 100.0;
+    std::int32_t standard = 0;
+    cfl::cfl_get_int(h, cfl::field::standard, standard);
+    if (standard == 0) {
+        if (g == 0) g = 1.0;
+        if (key) {
+            cfl::cfl_get_int(h, cfl::field::background_red, c.key_rgb[0]);
+            cfl::cfl_get_int(h, cfl::field::background_green, c.key_rgb[1]);
+            cfl::cfl_get_int(h, cfl::field::background_blue, c.key_rgb[2]);
+        }
+    } else {
+        if (g == 0) g = display_gamma_boost;
+        c.key_from_first_pixel = key;
+    }
+    c.exponent = 1 / g;
+    if (gl_caps().palette_extension == 0) c.exponent *= display_gamma_boost;
+    return c;
+}
+
+/// Reads the file's lines of `line_width` pixels into the image's rows of `row_bytes`, corrected and
+/// blended, with the key colour transparent; false (and no rows) when a line does not read.
+bool read_texture_rows(cfl::CFILE* h, texture_image& image, int line_width, std::size_t row_bytes,
+                       texture_colours c, const std::array<float, 4>& blend) {
+    const bool key = image.key_colour != 0;
+    const int pixel_bytes = key ? 4 : 3;
+    const auto table = gamma_table(c.exponent);
+    const std::size_t line_bytes = std::size_t(std::max(line_width, 1));
+    std::vector<std::uint8_t> red(line_bytes), green(line_bytes), blue(line_bytes);
+    const std::size_t used = std::min<std::size_t>({image.width, line_bytes, std::size_t(texture_line_max)});
+    for (unsigned y = 0; y < image.height; ++y) {
+        if (cfl::cfl_read_rgb_line(h, red, green, blue)) {
+            image.rows.clear();
+            return false;
+        }
+        if (y == 0 && c.key_from_first_pixel) c.key_rgb = {red[0], green[0], blue[0]};
+        std::uint8_t* out = image.rows.data() + row_bytes * y;
+        for (std::size_t x = 0; x < used; ++x, out += pixel_bytes) {
+            out[0] = blended(table[red[x]], blend[3], blend[0]);
+            out[1] = blended(table[green[x]], blend[3], blend[1]);
+            out[2] = blended(table[blue[x]], blend[3], blend[2]);
+            if (key)
+                out[3] = red[x] == c.key_rgb[0] && green[x] == c.key_rgb[1] && blue[x] == c.key_rgb[2]
+                             ? 0
+                             : opaque;
+        }
+    }
+    return true;
+}
+
+/// Hands the rows to the display and drops them once it holds them; says what it did.
+void cache_texture(texture_image& image) {
+    const std::int64_t size = std::int64_t(image.width) * image.height * 4;
+    image.texture = upload(image);
+    if (image.texture != 0) {
+        image.rows.clear();
+        image.rows.shrink_to_fit();
+        texture_store().bytes_used += size;
+        base::print_status("cached texture %s, id = %d\n   size = %d, texmem used = %d", image.file_name,
+                           int(image.texture), size, texture_store().bytes_used);
+    } else {
+        base::print_status("could not cache texture %s\n   size = %d", image.file_name, size);
+    }
+}
+
 } // namespace
 
 texture_store_state& texture_store() {
@@ -94,45 +167,23 @@ bool texture_load(texture_image& image, const std::array<float, 4>& blend) {
     open_file file(image.file_name);
     if (!file.h) return false;
     show_loading(base::format("Loading Texture %s\n", image.file_name));
+    auto failed = [] {
+        show_loading(" ");
+        return false;
+    };
     std::int32_t width = 0, height = 0;
     if (cfl::cfl_get_int(file.h, cfl::field::width, width) ||
-        cfl::cfl_get_int(file.h, cfl::field::height, height) || width <= 0 || height <= 0) {
-        show_loading(" ");
-        return false;
-    }
+        cfl::cfl_get_int(file.h, cfl::field::height, height) || width <= 0 || height <= 0)
+        return failed();
     const bool key = image.key_colour != 0;
     if (key) cfl::cfl_set_int(file.h, cfl::field::smoothing, 0);
-
-    double g = image.gamma / 100.0;
-    std::int32_t standard = 0;
-    cfl::cfl_get_int(file.h, cfl::field::standard, standard);
-    std::array<std::int32_t, 3> key_rgb{};
-    bool key_from_first_pixel = false;
-    if (standard == 0) {
-        if (g == 0) g = 1.0;
-        if (key) {
-            cfl::cfl_get_int(file.h, cfl::field::background_red, key_rgb[0]);
-            cfl::cfl_get_int(file.h, cfl::field::background_green, key_rgb[1]);
-            cfl::cfl_get_int(file.h, cfl::field::background_blue, key_rgb[2]);
-        }
-    } else {
-        if (g == 0) g = display_gamma_boost;
-        key_from_first_pixel = key;
-    }
-    double e = 1 / g;
-    if (gl_caps().palette_extension == 0) e *= display_gamma_boost;
+    const texture_colours colours = colours_of(file.h, image, key);
 
     const unsigned tw = texture_edge(unsigned(width)), th = texture_edge(unsigned(height));
-    if (tw == 0 || th == 0) {
-        show_loading(" ");
-        return false;
-    }
+    if (tw == 0 || th == 0) return failed();
     int line_width = width;
     if (tw != unsigned(width) || th != unsigned(height)) {
-        if (cfl::cfl_set_squetch_rgb(file.h, int(tw) + 1, int(th))) {
-            show_loading(" ");
-            return false;
-        }
+        if (cfl::cfl_set_squetch_rgb(file.h, int(tw) + 1, int(th))) return failed();
         line_width = int(tw) + 1;
     }
     const int pixel_bytes = key ? 4 : 3;
@@ -140,44 +191,12 @@ bool texture_load(texture_image& image, const std::array<float, 4>& blend) {
     try {
         image.rows.assign(row_bytes * th, 0);
     } catch (const std::bad_alloc&) {
-        show_loading(" ");
-        return false;
+        return failed();
     }
     image.width = std::uint16_t(tw);
     image.height = std::uint16_t(th);
-
-    const auto table = gamma_table(e);
-    const std::size_t line_bytes = std::size_t(std::max(line_width, 1));
-    std::vector<std::uint8_t> red(line_bytes), green(line_bytes), blue(line_bytes);
-    const std::size_t used = std::min<std::size_t>({tw, line_bytes, std::size_t(texture_line_max)});
-    for (unsigned y = 0; y < th; ++y) {
-        if (cfl::cfl_read_rgb_line(file.h, red, green, blue)) {
-            image.rows.clear();
-            show_loading(" ");
-            return false;
-        }
-        if (y == 0 && key_from_first_pixel) key_rgb = {red[0], green[0], blue[0]};
-        std::uint8_t* out = image.rows.data() + row_bytes * y;
-        for (std::size_t x = 0; x < used; ++x, out += pixel_bytes) {
-            out[0] = blended(table[red[x]], blend[3], blend[0]);
-            out[1] = blended(table[green[x]], blend[3], blend[1]);
-            out[2] = blended(table[blue[x]], blend[3], blend[2]);
-            if (key)
-                out[3] = red[x] == key_rgb[0] && green[x] == key_rgb[1] && blue[x] == key_rgb[2] ? 0 : opaque;
-        }
-    }
-
-    const std::int64_t size = std::int64_t(tw) * th * 4;
-    image.texture = upload(image);
-    if (image.texture != 0) {
-        image.rows.clear();
-        image.rows.shrink_to_fit();
-        texture_store().bytes_used += size;
-        base::print_status("cached texture %s, id = %d\n   size = %d, texmem used = %d", image.file_name,
-                           int(image.texture), size, texture_store().bytes_used);
-    } else {
-        base::print_status("could not cache texture %s\n   size = %d", image.file_name, size);
-    }
+    if (!read_texture_rows(file.h, image, line_width, row_bytes, colours, blend)) return failed();
+    cache_texture(image);
     show_loading(" ");
     return true;
 }

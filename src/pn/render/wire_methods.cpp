@@ -79,13 +79,7 @@ void ellipse_draw_wire_at(const view_record& view, const base::Vec3& centre, con
                           const base::Vec3& axis_v, double radius_u, double radius_v, symbology_record& sym,
                           dset_membership* membership) {
     ellipse_object e;
-    e.g.centre = {float(centre.x), float(centre.y), float(centre.z)};
-    e.g.axis_u = {float(axis_u.x), float(axis_u.y), float(axis_u.z)};
-    e.g.axis_v = {float(axis_v.x), float(axis_v.y), float(axis_v.z)};
-    e.g.radius_u = float(radius_u);
-    e.g.radius_v = float(radius_v);
-    e.symbology = &sym;
-    e.membership = membership;
+    set_ellipse_at(e, centre, axis_u, axis_v, radius_u, radius_v, sym, membership);
     ellipse_draw_wire(e, view);
 }
 
@@ -143,7 +137,7 @@ void proj_lstr_draw_wire(display_object& object, const view_record& view) {
     if (!p.points || p.point_count < 2) return;
     set_gl_colour(view, symbology_of(object), object.membership);
     wire_output(view, {p.points, 2}, object.membership);
-    for (int j = 0; j + 1 < int(p.point_count) / 2; ++j) {
+    for (std::ptrdiff_t j = 0; j + 1 < std::ptrdiff_t(p.point_count) / 2; ++j) {
         const std::array<Vec3f, 4> quad{p.points[2 * j], p.points[2 * j + 2], p.points[2 * j + 3],
                                         p.points[2 * j + 1]};
         wire_output(view, quad, object.membership);

@@ -105,6 +105,166 @@ void set_origin_from(const base::Vec3& p) {
     zeps_set_origin({trunc32(p.x), trunc32(p.y), trunc32(p.z)});
 }
 
+/// The keys a view block must hold, one bit each.
+enum view_key_bit : unsigned {
+    has_eye = 1,
+    has_target = 2,
+    has_up = 4,
+    has_xsiz = 8,
+    has_ysiz = 16,
+    has_dist = 32,
+    has_sun = 64
+};
+constexpr unsigned view_keys_required =
+    has_eye | has_target | has_up | has_xsiz | has_ysiz | has_dist | has_sun;
+
+/// What a view block's lines give besides the view's own fields.
+struct view_block_lines {
+    unsigned have = 0; ///< view_key_bit of the keys read
+    int x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    int base_lines = 0; ///< base point and axes read (all three make a base)
+    std::vector<std::pair<std::string, double>> rl;
+};
+
+/// Takes one key of a view block into the view or the block's lines.
+void read_view_key(view_reader& r, named_view& v, view_block_lines& b, std::string_view key,
+                   std::string_view val) {
+    auto first_point = [&](const base::Vec3& p) {
+        if (!r.origin_set) {
+            set_origin_from(p);
+            r.origin_set = true;
+        }
+    };
+    if (key == "Frame") {
+        v.frame = std::int32_t(base::leading_int(val));
+    } else if (key == "RefPoint") {
+        first_point(read_vec(val));
+    } else if (key == "EyePoint") {
+        base::Vec3 p = read_vec(val);
+        first_point(p);
+        v.eye = p - origin();
+        b.have |= has_eye;
+    } else if (key == "TargetPoint") {
+        v.target = read_vec(val) - origin();
+        b.have |= has_target;
+    } else if (key == "UpVector") {
+        v.up = read_vec(val);
+        b.have |= has_up;
+    } else if (key == "TiltVector") {
+        v.tilt = read_vec(val);
+    } else if (key == "EPtoScreenDis") {
+        v.eye_screen_distance = read_real(val);
+        b.have |= has_dist;
+    } else if (key == "SunVector") {
+        v.sun = read_vec(val);
+        b.have |= has_sun;
+    } else if (key == "X_min") {
+        b.x_min = int(base::leading_int(val));
+    } else if (key == "Y_min") {
+        b.y_min = int(base::leading_int(val));
+    } else if (key == "X_max") {
+        b.x_max = int(base::leading_int(val));
+        b.have |= has_xsiz;
+    } else if (key == "Y_max") {
+        b.y_max = int(base::leading_int(val));
+        b.have |= has_ysiz;
+    } else if (key == "Aspect") {
+        v.aspect = read_real(val);
+    } else if (key == "PerspFlag") {
+        v.flags = base::leading_int(val) != 0 ? (v.flags | named_view_flag::perspective)
+                                              : (v.flags & ~named_view_flag::perspective);
+    } else if (key == "Ambient") {
+        v.ambient = read_real(val);
+    } else if (key == "Brightness") {
+        v.brightness = read_real(val);
+    } else if (key == "Fog") {
+        v.fog = read_real(val);
+    } else if (key == "FixTarget") {
+        v.flags = base::leading_int(val) != 0 ? (v.flags | named_view_flag::fix_target)
+                                              : (v.flags & ~named_view_flag::fix_target);
+    } else if (key == "BasePoint") {
+        v.base_point = read_vec(val) - origin();
+        ++b.base_lines;
+    } else if (key == "BaseXVector") {
+        v.base_x = read_vec(val);
+        ++b.base_lines;
+    } else if (key == "BaseYVector") {
+        v.base_y = read_vec(val);
+        ++b.base_lines;
+    } else if (key == "RL") {
+        std::string_view cursor = val;
+        double value = base::leading_double(base::next_word(cursor));
+        b.rl.emplace_back(cut(base::trim_blanks(cursor), named_view_param_name_max), value);
+    }
+}
+
+/// Reads the key lines of a view block up to the next block, the next file or the section's end.
+void read_view_keys(view_reader& r, named_view& v, view_block_lines& b) {
+    while (!r.file.at_end()) {
+        std::string_view raw = r.file.lines[r.file.pos];
+        auto k = split_key(raw);
+        if (!k) {
+            if (key_of(raw) == "EndViewData" || base::trim_blanks(raw).empty()) break;
+            ++r.file.pos;
+            continue;
+        }
+        if (k->key == "Name" || k->key == "DGN" || k->key == "EndViewData") break;
+        ++r.file.pos;
+        read_view_key(r, v, b, k->key, k->values);
+    }
+}
+
+/// The window size from the block's corners, and a base from the eye when the block gave none.
+void finish_view_frame(named_view& v, const view_block_lines& b) {
+    v.width = std::int16_t(std::clamp(b.x_max - b.x_min + 1, 0, 32767));
+    v.height = std::int16_t(std::clamp(b.y_max - b.y_min + 1, 0, 32767));
+    if (b.base_lines < 3) {
+        v.base_point = v.eye;
+        base::Vec3 d = v.target - v.eye;
+        if (base::length(d) == 0) d = {0, 1, 0};
+        v.base_x = base::cross(d, v.up);
+        v.base_y = v.up;
+    }
+}
+
+/// The parameter values of the block's RL lines: the first block with any names the parameters;
+/// later blocks give values by the same names (a value under another name is reported and the
+/// last one kept).
+void take_view_params(view_reader& r, named_view& v, const view_block_lines& b) {
+    const auto& rl = b.rl;
+    if (!rl.empty() && !r.param_names) {
+        r.param_names = std::make_shared<std::vector<std::string>>();
+        for (const auto& [name, value] : rl)
+            r.param_names->push_back(name);
+        r.last_values.assign(rl.size(), 0.0);
+    }
+    if (!r.param_names) return;
+    const auto& names = *r.param_names;
+    if (rl.size() != names.size() && !rl.empty())
+        base::print_status("afile_read_view error: RL list length mismatch view=%s\n", v.name);
+    for (std::size_t i = 0; i < rl.size() && i < names.size(); ++i) {
+        if (rl[i].first != names[i])
+            base::print_status("afile_read_view error: RL list mismatch view=%s pname=%s\n", v.name,
+                               rl[i].first);
+        else
+            r.last_values[i] = rl[i].second;
+    }
+    v.params = named_view_params{r.param_names, r.last_values};
+}
+
+/// Reports the required keys a block lacks; true when it has them all.
+bool view_keys_complete(unsigned have) {
+    if ((have & view_keys_required) == view_keys_required) return true;
+    std::string text = "Afile view spec error - ";
+    const std::pair<unsigned, std::string_view> items[] = {
+        {has_eye, "eye "},   {has_target, "target "}, {has_up, "up "},  {has_xsiz, "xsiz "},
+        {has_ysiz, "ysiz "}, {has_dist, "dist "},     {has_sun, "sun "}};
+    for (const auto& [bit, word] : items)
+        if (!(have & bit)) text += word;
+    base::print_status("%s\n", text);
+    return false;
+}
+
 /// Reads one view block; false when the view section ends.
 bool read_view_block(view_reader& r) {
     while (!r.file.at_end() && base::trim_blanks(r.file.lines[r.file.pos]).empty())
@@ -122,137 +282,11 @@ bool read_view_block(view_reader& r) {
     v->brightness = 1.0;
     v->aspect = 1.0;
     v->flags = named_view_flag::perspective;
-    enum : unsigned {
-        has_eye = 1,
-        has_target = 2,
-        has_up = 4,
-        has_xsiz = 8,
-        has_ysiz = 16,
-        has_dist = 32,
-        has_sun = 64
-    };
-    unsigned have = 0;
-    int x_min = 0, y_min = 0, x_max = 0, y_max = 0;
-    int base_lines = 0;
-    std::vector<std::pair<std::string, double>> rl;
-    while (!r.file.at_end()) {
-        std::string_view raw = r.file.lines[r.file.pos];
-        auto k = split_key(raw);
-        if (!k) {
-            if (key_of(raw) == "EndViewData" || base::trim_blanks(raw).empty()) break;
-            ++r.file.pos;
-            continue;
-        }
-        if (k->key == "Name" || k->key == "DGN" || k->key == "EndViewData") break;
-        ++r.file.pos;
-        std::string_view key = k->key, val = k->values;
-        auto first_point = [&](const base::Vec3& p) {
-            if (!r.origin_set) {
-                set_origin_from(p);
-                r.origin_set = true;
-            }
-        };
-        if (key == "Frame") {
-            v->frame = std::int32_t(base::leading_int(val));
-        } else if (key == "RefPoint") {
-            first_point(read_vec(val));
-        } else if (key == "EyePoint") {
-            base::Vec3 p = read_vec(val);
-            first_point(p);
-            v->eye = p - origin();
-            have |= has_eye;
-        } else if (key == "TargetPoint") {
-            v->target = read_vec(val) - origin();
-            have |= has_target;
-        } else if (key == "UpVector") {
-            v->up = read_vec(val);
-            have |= has_up;
-        } else if (key == "TiltVector") {
-            v->tilt = read_vec(val);
-        } else if (key == "EPtoScreenDis") {
-            v->eye_screen_distance = read_real(val);
-            have |= has_dist;
-        } else if (key == "SunVector") {
-            v->sun = read_vec(val);
-            have |= has_sun;
-        } else if (key == "X_min") {
-            x_min = int(base::leading_int(val));
-        } else if (key == "Y_min") {
-            y_min = int(base::leading_int(val));
-        } else if (key == "X_max") {
-            x_max = int(base::leading_int(val));
-            have |= has_xsiz;
-        } else if (key == "Y_max") {
-            y_max = int(base::leading_int(val));
-            have |= has_ysiz;
-        } else if (key == "Aspect") {
-            v->aspect = read_real(val);
-        } else if (key == "PerspFlag") {
-            v->flags = base::leading_int(val) != 0 ? (v->flags | named_view_flag::perspective)
-                                                   : (v->flags & ~named_view_flag::perspective);
-        } else if (key == "Ambient") {
-            v->ambient = read_real(val);
-        } else if (key == "Brightness") {
-            v->brightness = read_real(val);
-        } else if (key == "Fog") {
-            v->fog = read_real(val);
-        } else if (key == "FixTarget") {
-            v->flags = base::leading_int(val) != 0 ? (v->flags | named_view_flag::fix_target)
-                                                   : (v->flags & ~named_view_flag::fix_target);
-        } else if (key == "BasePoint") {
-            v->base_point = read_vec(val) - origin();
-            ++base_lines;
-        } else if (key == "BaseXVector") {
-            v->base_x = read_vec(val);
-            ++base_lines;
-        } else if (key == "BaseYVector") {
-            v->base_y = read_vec(val);
-            ++base_lines;
-        } else if (key == "RL") {
-            std::string_view cursor = val;
-            double value = base::leading_double(base::next_word(cursor));
-            rl.emplace_back(cut(base::trim_blanks(cursor), named_view_param_name_max), value);
-        }
-    }
-    v->width = std::int16_t(std::clamp(x_max - x_min + 1, 0, 32767));
-    v->height = std::int16_t(std::clamp(y_max - y_min + 1, 0, 32767));
-    if (base_lines < 3) {
-        v->base_point = v->eye;
-        base::Vec3 d = v->target - v->eye;
-        if (base::length(d) == 0) d = {0, 1, 0};
-        v->base_x = base::cross(d, v->up);
-        v->base_y = v->up;
-    }
-    if (!rl.empty() && !r.param_names) {
-        r.param_names = std::make_shared<std::vector<std::string>>();
-        for (const auto& [name, value] : rl)
-            r.param_names->push_back(name);
-        r.last_values.assign(rl.size(), 0.0);
-    }
-    if (r.param_names) {
-        const auto& names = *r.param_names;
-        if (rl.size() != names.size() && !rl.empty())
-            base::print_status("afile_read_view error: RL list length mismatch view=%s\n", v->name);
-        for (std::size_t i = 0; i < rl.size() && i < names.size(); ++i) {
-            if (rl[i].first != names[i])
-                base::print_status("afile_read_view error: RL list mismatch view=%s pname=%s\n", v->name,
-                                   rl[i].first);
-            else
-                r.last_values[i] = rl[i].second;
-        }
-        v->params = named_view_params{r.param_names, r.last_values};
-    }
-    constexpr unsigned required = has_eye | has_target | has_up | has_xsiz | has_ysiz | has_dist | has_sun;
-    if ((have & required) != required) {
-        std::string text = "Afile view spec error - ";
-        const std::pair<unsigned, std::string_view> items[] = {
-            {has_eye, "eye "},   {has_target, "target "}, {has_up, "up "},  {has_xsiz, "xsiz "},
-            {has_ysiz, "ysiz "}, {has_dist, "dist "},     {has_sun, "sun "}};
-        for (const auto& [bit, word] : items)
-            if (!(have & bit)) text += word;
-        base::print_status("%s\n", text);
-        return false;
-    }
+    view_block_lines b;
+    read_view_keys(r, *v, b);
+    finish_view_frame(*v, b);
+    take_view_params(r, *v, b);
+    if (!view_keys_complete(b.have)) return false;
     if (!r.list) r.list = std::make_shared<zeps_named_view_list>();
     std::unique_ptr<named_view>* slot = &r.list->head;
     while (*slot)

@@ -95,7 +95,7 @@ bool bspline_fit_build(bspline_fit& fit, std::span<const double> frames) {
     fit.knots.insert(fit.knots.end(), 3, frames.back());
     bspline_knots q = fit.q();
     int m = fit.closing_span();
-    fit.matrix.assign(std::size_t(n + 2), tridiagonal_row{});
+    fit.matrix.assign(std::size_t(n) + 2, tridiagonal_row{});
     auto row_of = [&](int row, int first, double t, bool second_derivative) {
         auto f = second_derivative ? bspline_basis_d2 : bspline_basis;
         fit.matrix[std::size_t(row)] = {f(cubic_order, first, t, q, m), f(cubic_order, first + 1, t, q, m),
@@ -106,7 +106,7 @@ bool bspline_fit_build(bspline_fit& fit, std::span<const double> frames) {
     for (int j = 1; j <= n - 2; ++j)
         row_of(j + 1, j + 1, frames[std::size_t(j)], false);
     row_of(n, n, frames.back(), true);
-    fit.matrix[std::size_t(n + 1)] = {0, 1, 0};
+    fit.matrix[std::size_t(n) + 1] = {0, 1, 0};
     return true;
 }
 
@@ -115,8 +115,8 @@ bool bspline_fit_solve(const bspline_fit& fit, std::span<const double> values, s
     std::vector<double> right(std::size_t(fit.n + 2), 0.0);
     right[0] = values.front();
     for (int j = 1; j <= fit.n - 2; ++j)
-        right[std::size_t(j + 1)] = values[std::size_t(j)];
-    right[std::size_t(fit.n + 1)] = values.back();
+        right[std::size_t(j) + 1] = values[std::size_t(j)];
+    right[std::size_t(fit.n) + 1] = values.back();
     control.assign(right.size(), 0.0);
     return bspline_solve_banded(fit.matrix, right, control);
 }
@@ -139,9 +139,9 @@ bspline_span_basis bspline_fit_basis(const bspline_fit& fit, double t) {
         right[std::size_t(j)] = q(s - 1 + j) - t;
         double saved = 0;
         for (int r = 0; r < j; ++r) {
-            double denominator = right[std::size_t(r + 1)] + left[std::size_t(j - r)];
+            double denominator = right[std::size_t(r) + 1] + left[std::size_t(j) - std::size_t(r)];
             double temp = denominator != 0 ? v[std::size_t(r)] / denominator : 0;
-            v[std::size_t(r)] = saved + right[std::size_t(r + 1)] * temp;
+            v[std::size_t(r)] = saved + right[std::size_t(r) + 1] * temp;
             saved = left[std::size_t(j - r)] * temp;
         }
         v[std::size_t(j)] = saved;
@@ -152,7 +152,7 @@ bspline_span_basis bspline_fit_basis(const bspline_fit& fit, double t) {
 double bspline_fit_value(const bspline_span_basis& basis, std::span<const double> control) {
     double sum = 0;
     for (int k = 0; k < cubic_order; ++k) {
-        std::size_t c = std::size_t(basis.first - 1 + k);
+        std::size_t c = std::size_t(basis.first) - 1 + std::size_t(k);
         if (basis.values[std::size_t(k)] != 0 && c < control.size())
             sum += control[c] * basis.values[std::size_t(k)];
     }

@@ -52,12 +52,13 @@ std::optional<std::int32_t> typed_frame(forms::FI_form* form, int label) {
     const animation_settings& s = settings();
     if (*value < s.first_keyframe) return s.first_keyframe;
     if (*value > s.last_keyframe) return s.last_keyframe;
-    return std::int32_t(*value + 0.5);
+    return std::int32_t(std::lround(*value));
 }
 
 void take_update_time(forms::FI_form* form) {
     const std::optional<double> value = field_number(form, gadget::update_time);
-    if (value && *value >= 0 && *value <= update_time_max) settings().update_time = int(*value * 10 + 0.5);
+    if (value && *value >= 0 && *value <= update_time_max)
+        settings().update_time = int(std::lround(*value * 10));
     show_update_time(form);
 }
 

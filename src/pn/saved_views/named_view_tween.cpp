@@ -62,6 +62,7 @@ void named_view_tween_build(const zeps_named_view_list* list, std::int32_t first
     if (!bspline_fit_build(s.fit, frames)) return;
     int params = named_view_param_count();
     std::vector<std::vector<double>> rows;
+    rows.reserve(views.size());
     for (const named_view* v : views)
         rows.push_back(channels_of(*v, tween_no_fog_factor * largest_fog, params));
     std::size_t channels = rows.front().size();

@@ -145,7 +145,8 @@ void capture_main(saved_view& v, const view_record& r) {
     v.view_shaded = (r.view_flags & view_display::shaded) ? 1 : 0;
     v.tags_displayed = hooks().tags_displayed && hooks().tags_displayed() ? 1 : 0;
     v.active_tag_only = hooks().active_tag_only && hooks().active_tag_only() ? 1 : 0;
-    double half_width = double(r.width / 2);
+    const int half_pixels = r.width / 2; // whole pixels, as the view is centred
+    double half_width = half_pixels;
     v.persp_angle =
         r.screen_dist > 0 ? float(std::atan(half_width / r.screen_dist) * 360 / std::numbers::pi) : 0;
     const auto& sun = camera_globals().sun_angles;
@@ -209,7 +210,8 @@ void recall_main(const saved_view& v, view_record& r, int mask, bool keep_motion
     }
     if ((mask & recall_bit::cone_angle) && !std::isnan(v.persp_angle)) {
         double angle = std::clamp(v.persp_angle, saved_view_cone_min, saved_view_cone_max);
-        double d = double(r.width / 2) / std::tan(angle * std::numbers::pi / 360);
+        const int half_pixels = r.width / 2;
+        double d = half_pixels / std::tan(angle * std::numbers::pi / 360);
         if (d > 0) r.screen_dist = d;
     }
     // A value that is not a number (from a damaged file) leaves its setting as it is.
@@ -508,7 +510,7 @@ int level_set_find_or_add(std::span<const std::uint32_t> low, std::span<const st
         if (set.entries != int(wanted.size())) continue;
         bool same = true;
         for (int e = 0; e < set.entries && same; ++e)
-            same = entries_equal(d.entries[std::size_t(set.first + e)], wanted[std::size_t(e)]);
+            same = entries_equal(d.entries[std::size_t(set.first) + std::size_t(e)], wanted[std::size_t(e)]);
         if (same) return number;
     }
     int number = 0;
@@ -530,7 +532,7 @@ void level_set_expand(int number, std::span<std::uint32_t> low, std::span<std::u
     auto it = d.level_sets.find(number);
     if (it == d.level_sets.end()) return;
     for (int e = 0; e < it->second.entries; ++e) {
-        std::size_t index = std::size_t(it->second.first + e);
+        std::size_t index = std::size_t(it->second.first) + std::size_t(e);
         if (index >= d.entries.size()) break;
         const level_entry& entry = d.entries[index];
         for (std::int16_t f : entry.files) {

@@ -419,19 +419,23 @@ bool vw_recall_last_view(int view_number) {
 
 namespace {
 
+/// Lines of a <vlt> block and the words on each.
+constexpr int colour_table_rows = 32;
+constexpr int colour_table_row_words = 8;
+
 /// Reads the 32 lines of eight words of a <vlt> block; false when it is incomplete.
 bool read_colour_table(pvf_lines& file, std::array<std::uint32_t, 256>& table) {
-    for (int row = 0; row < 32; ++row) {
+    for (int row = 0; row < colour_table_rows; ++row) {
         if (file.at_end() || starts_section(file.lines[file.pos])) return false;
         std::string_view cursor = base::trim_blanks(file.lines[file.pos++]);
         if (cursor.empty()) {
             --row;
             continue;
         }
-        for (int c = 0; c < 8; ++c) {
+        for (int c = 0; c < colour_table_row_words; ++c) {
             auto word = hex_word(cursor);
             if (!word) return false;
-            table[std::size_t(row * 8 + c)] = *word;
+            table[std::size_t(row) * colour_table_row_words + std::size_t(c)] = *word;
         }
     }
     return true;

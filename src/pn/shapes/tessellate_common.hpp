@@ -37,6 +37,16 @@ inline void arc_items(const arc_section& s, std::array<Vec3, 5>& items, std::arr
     codes = {'o', 'u', 'u', 's', 'a'};
 }
 
+/// The curve loop of an arc section, built in `pool`; false (and `curve` left empty) when it fails.
+inline bool arc_curve(const arc_section& s, GPool& pool, std::span<GCurve>& curve) {
+    std::array<Vec3, 5> items{};
+    std::array<char, 5> codes{};
+    bool failed = false;
+    arc_items(s, items, codes);
+    build_curve_loop(items, codes, pool, curve, failed);
+    return !failed && !curve.empty();
+}
+
 /// Rewinds the pool whatever way the method leaves.
 struct pool_rewind {
     GPool& pool;

@@ -72,6 +72,13 @@ void place_box(forms::FI_form* form, int x, int y) {
         forms::FIf_set_origin(form, x, y);
 }
 
+/// Shows the box, runs it until `done` leaves form_running and destroys it.
+void run_box(forms::FI_form* form, int& done) {
+    forms::FIf_show(form);
+    run_form_modal(form, done);
+    forms::FIf_destroy(form);
+}
+
 void put_text(forms::FI_form* form, int gadget, box_text text) {
     if (text) forms::FIgad_set_text(form, gadget, *text);
 }
@@ -163,9 +170,7 @@ int msg_popup(box_text title, int type, box_text line1, box_text line2, box_text
         forms::FIgad_show(form, forms::FI_LABEL_CANCEL);
     else
         forms::FIgad_hide(form, forms::FI_LABEL_CANCEL);
-    forms::FIf_show(form);
-    run_form_modal(form, done);
-    forms::FIf_destroy(form);
+    run_box(form, done);
     return done == form_accepted ? answer : answer_cancel;
 }
 
@@ -231,17 +236,12 @@ int msg_box(box_text title, int type, box_text line1, box_text line2, box_text l
         forms::FIgad_show(form, gadget_ok);
     }
     colour_title(form, type);
-    if (x < 0)
-        center_form2(form);
-    else
-        forms::FIf_set_origin(form, x, y);
+    place_box(form, x, y);
     put_text(form, gadget_title, title);
     put_text(form, gadget_first_button, first_button);
     put_text(form, gadget_second_button, second_button);
     put_lines(form, line1, line2, line3);
-    forms::FIf_show(form);
-    run_form_modal(form, done);
-    forms::FIf_destroy(form);
+    run_box(form, done);
     return done == form_accepted ? answer : answer_cancel;
 }
 
@@ -307,17 +307,12 @@ int ask_yes_to_all(box_text title, int type, box_text line1, box_text line2, box
     if (!create_app_form(box_form_label, yes_to_all_form_file, notify, form, false)) return answer_no_form;
     if (clear) clear_save_restore(form);
     colour_title(form, type);
-    if (x < 0)
-        center_form2(form);
-    else
-        forms::FIf_set_origin(form, x, y);
+    place_box(form, x, y);
     put_text(form, gadget_title, title);
     const box_text lines[] = {line1, line2, line3};
     for (int row = 0; row < 3; ++row)
         if (lines[row]) center_text(form, gadget_lines, row, *lines[row], yes_to_all_width);
-    forms::FIf_show(form);
-    run_form_modal(form, done);
-    forms::FIf_destroy(form);
+    run_box(form, done);
     return answer;
 }
 

@@ -394,7 +394,8 @@ std::vector<std::string> filter_entries(std::span<const std::string> filters) {
 } // namespace
 
 int picker_open(std::string_view title, std::string_view start_path, std::uint32_t flags,
-                std::span<const std::string> filters, picker_done_routine done, picker_setup_routine setup) {
+                std::span<const std::string> filters, picker_done_routine done,
+                const picker_setup_routine& setup) {
     picker_shared& s = shared();
     auto picker = std::make_unique<file_picker>();
     picker->id = ++s.last_id;
@@ -458,7 +459,7 @@ bool picker_done(int id, bool ok) {
 
 std::vector<std::string> pick_files(std::string_view title, std::string_view start_path, std::uint32_t flags,
                                     std::span<const std::string> filters, std::string* directory,
-                                    std::string* filter, picker_setup_routine setup) {
+                                    std::string* filter, const picker_setup_routine& setup) {
     bool finished = false;
     std::vector<std::string> names;
     auto done = [&](const picker_result& r) {
@@ -467,7 +468,7 @@ std::vector<std::string> pick_files(std::string_view title, std::string_view sta
         if (directory) *directory = r.directory;
         if (filter) *filter = r.filter;
     };
-    const int id = picker_open(title, start_path, flags, filters, done, std::move(setup));
+    const int id = picker_open(title, start_path, flags, filters, done, setup);
     if (id == 0) {
         if (directory) directory->clear();
         if (filter) filter->clear();

@@ -60,7 +60,8 @@ using picker_setup_routine = std::function<void(forms::FI_form* form)>;
 /// Opens a picker; its id (1 for the first of the run, then counting up), or 0 when the form
 /// cannot be created (reported in a warning box).
 int picker_open(std::string_view title, std::string_view start_path, std::uint32_t flags,
-                std::span<const std::string> filters, picker_done_routine done, picker_setup_routine setup);
+                std::span<const std::string> filters, picker_done_routine done,
+                const picker_setup_routine& setup);
 /// picker_open placed by picker_place.
 int picker_open_cb(std::string_view title, std::string_view start_path, std::uint32_t flags,
                    std::span<const std::string> filters, picker_done_routine done);
@@ -74,7 +75,7 @@ bool picker_done(int id, bool ok);
 /// each "" after Cancel.
 std::vector<std::string> pick_files(std::string_view title, std::string_view start_path, std::uint32_t flags,
                                     std::span<const std::string> filters, std::string* directory,
-                                    std::string* filter, picker_setup_routine setup);
+                                    std::string* filter, const picker_setup_routine& setup);
 std::vector<std::string> pick_files_cb(std::string_view title, std::string_view start_path,
                                        std::uint32_t flags, std::span<const std::string> filters,
                                        std::string* directory, std::string* filter);

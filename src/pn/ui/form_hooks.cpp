@@ -250,11 +250,11 @@ void set_display_gamma(double gamma) {
 }
 
 int gamma_correct(int v) {
-    return int(255.0 * std::pow(v / 255.0, 1.0 / state().display_gamma) + 0.5);
+    return int(std::lround(255.0 * std::pow(v / 255.0, 1.0 / state().display_gamma)));
 }
 
 int gamma_uncorrect(int v) {
-    return int(255.0 * std::pow(v / 255.0, state().display_gamma) + 0.5);
+    return int(std::lround(255.0 * std::pow(v / 255.0, state().display_gamma)));
 }
 
 bool is_rgb_form_window(int window) {

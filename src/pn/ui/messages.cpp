@@ -91,6 +91,8 @@ std::uint32_t message_hash(std::string_view text) {
     static constexpr int shifts[3] = {0, 8, 16};
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Bytes above 0x7f count as negative: stored hashes were made with signed characters.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse): the sign extension is the hash's definition
         auto value = static_cast<std::int32_t>(static_cast<signed char>(text[i]));
         sum += static_cast<std::uint32_t>(value) << shifts[i % 3];
     }

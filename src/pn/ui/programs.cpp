@@ -504,6 +504,7 @@ int accessories_autostart(const std::string& program_dir) {
     }
     if (!trusted_location(*path, program_dir)) {
         std::vector<std::string> commands;
+        commands.reserve(table.size());
         for (const accessory_entry& e : table)
             commands.push_back(e.command);
         const auto& ask = state().ask;

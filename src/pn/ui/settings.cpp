@@ -364,13 +364,32 @@ void settings_defaults(settings_record& record) {
     settings_default_windows(record, width, height);
 }
 
+namespace {
+
+/// Screens taller than this (below the message strip) stack the plan, the position form, the
+/// elevation and the text window beside the main view.
+constexpr int tall_screen_height = 900;
+/// Screens taller than this, and wide enough, put the text window under the main view.
+constexpr int medium_screen_height = 700;
+/// A title bar is the sizing border's height and this.
+constexpr int title_bar_extra = 11;
+/// The height, less the frame, of the band the text window takes under the main view.
+constexpr int text_band_height = 154;
+/// The text window is never narrower than this when it runs under the main view.
+constexpr int text_min_width = 200;
+/// A collapsed window's icon sits this far inside its window's corner.
+constexpr int collapse_inset = 5;
+
+} // namespace
+
 void settings_default_windows(settings_record& r, int W, int H) {
     frame_metrics fm = current_metrics();
     H -= fm.strip_height;
     const int Fx = fm.sizing_x, Fy = fm.sizing_y;
-    const int T = Fy + 11, Bx = fm.border_x, By = fm.border_y, t = By + 11, I = fm.icon_width;
+    const int T = Fy + title_bar_extra, Bx = fm.border_x, By = fm.border_y, t = By + title_bar_extra;
+    const int I = fm.icon_width;
     const int P = fm.posform_width + 2 * By, Q = fm.posform_height + Bx + t;
-    const int L = Fy + T + 154;
+    const int L = Fy + T + text_band_height;
     window_settings& main = r.windows[settings_main];
     window_settings& plan = r.windows[settings_plan];
     window_settings& elev = r.windows[settings_elev];
@@ -382,7 +401,7 @@ void settings_default_windows(settings_record& r, int W, int H) {
     pos.x = W - P + By;
     pos.width = P;
     pos.height = Q;
-    if (H > 900) {
+    if (H > tall_screen_height) {
         main.height = H - T - Fy;
         main.width = W - P - 2 * Fx;
         plan.x = elev.x = text.x = W - P + Fx;
@@ -394,7 +413,7 @@ void settings_default_windows(settings_record& r, int W, int H) {
         elev.height = m - T - Fy;
         text.y = Q + T + 2 * m;
         text.height = H - 2 * m - Q - T - Fy;
-    } else if (H > 700 && W - P > H - L) {
+    } else if (H > medium_screen_height && W - P > H - L) {
         main.width = W - P - 2 * Fx;
         main.height = H - L - T - Fy;
         plan.x = elev.x = W - P + Fx;
@@ -405,7 +424,7 @@ void settings_default_windows(settings_record& r, int W, int H) {
         elev.y = Q + T + m;
         elev.height = H - m - Q - T - Fy;
         text.x = Fx;
-        text.width = std::max(W - P - 2 * Fx, 200);
+        text.width = std::max(W - P - 2 * Fx, text_min_width);
         text.y = H - L + T;
         text.height = L - T - Fy;
     } else {
@@ -421,7 +440,7 @@ void settings_default_windows(settings_record& r, int W, int H) {
         elev.height = H - m - Q2 - T - Fy;
         pos.y = H - Q2 + t;
         text.x = Fx;
-        text.width = std::max(W - P - 2 * Fx, 200);
+        text.width = std::max(W - P - 2 * Fx, text_min_width);
         text.y = H - Q2 + T;
         text.height = Q2 - T - Fy;
     }
@@ -431,8 +450,8 @@ void settings_default_windows(settings_record& r, int W, int H) {
     for (window_settings& ws : r.windows) {
         ws.virtual_screen = 0;
         ws.collapsed = 0;
-        ws.collapse_y = ws.y - T + 5;
-        ws.collapse_x = ws.x + ws.width + Fx - 5 - I;
+        ws.collapse_y = ws.y - T + collapse_inset;
+        ws.collapse_x = ws.x + ws.width + Fx - collapse_inset - I;
     }
     r.frame_placement = screen_state{};
     r.frame_placement.state = frame_maximised;

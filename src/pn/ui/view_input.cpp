@@ -17,20 +17,9 @@ namespace pn {
 
 using base::Vec3;
 using namespace winsys;
+using namespace input_event;
 
 namespace {
-
-/// Button transitions a wait reports: a press held past the combine interval, a click, a double click.
-constexpr int transition_held = 1;
-constexpr int transition_click = 2;
-constexpr int transition_double = 4;
-
-/// The window layer's buttons.
-constexpr int button_left = 0;
-constexpr int button_right = 2;
-
-/// Command-event values of menu commands carry this bit.
-constexpr std::int32_t menu_command_flag = 0x4000000;
 
 /// The display quality highlighted candidates are drawn with.
 constexpr int highlight_quality = 1;
@@ -52,10 +41,7 @@ int view_of_window(int window) {
 /// Takes and drops one event of each kind the wait has no use for.
 void drop_unwanted(std::uint32_t pending, bool want_line) {
     auto& s = view_input_globals();
-    if (!want_line && (pending & EV_KEYIN)) {
-        std::int32_t length = 0;
-        Take_keyin_event(length);
-    }
+    if (!want_line) drop_pending_events(pending, EV_KEYIN);
     if (pending & EV_REPAINT) {
         if (s.input_handles_refresh == 1 && s.hooks.refresh_event) {
             s.hooks.refresh_event();
@@ -64,22 +50,7 @@ void drop_unwanted(std::uint32_t pending, bool want_line) {
             Take_repaint_event(r);
         }
     }
-    if (pending & EV_TIMER) {
-        std::int32_t timer = 0;
-        Take_timer_event(timer);
-    }
-    if (pending & EV_KEY) {
-        int count = 0;
-        Take_key_event(count);
-    }
-    if (pending & EV_ICONIC) {
-        IconicEvent e;
-        Take_iconic_event(e);
-    }
-    if (pending & EV_NOTICE) {
-        NoticeEvent e;
-        Take_notice_event(e);
-    }
+    drop_pending_events(pending, EV_TIMER | EV_KEY | EV_ICONIC | EV_NOTICE);
 }
 
 /// Draws one candidate highlighted in every view, with a marker at its hit point.
@@ -214,6 +185,30 @@ view_input get_view_input(const char* prompt, bool want_line) {
                 if (!result.line.empty()) return result;
             }
         }
+    }
+}
+
+void drop_pending_events(std::uint32_t pending, std::uint32_t kinds) {
+    const std::uint32_t take = pending & kinds;
+    if (take & EV_KEYIN) {
+        std::int32_t length = 0;
+        Take_keyin_event(length);
+    }
+    if (take & EV_TIMER) {
+        std::int32_t timer = 0;
+        Take_timer_event(timer);
+    }
+    if (take & EV_KEY) {
+        int count = 0;
+        Take_key_event(count);
+    }
+    if (take & EV_ICONIC) {
+        IconicEvent e;
+        Take_iconic_event(e);
+    }
+    if (take & EV_NOTICE) {
+        NoticeEvent e;
+        Take_notice_event(e);
     }
 }
 

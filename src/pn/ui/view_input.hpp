@@ -44,6 +44,20 @@ inline constexpr std::uint32_t locate_marker_colour = 0xffffff;
 /// Longest typed line handed to a caller (the buffers hold one more byte).
 inline constexpr int input_line_max = 79;
 
+/// The window layer's event values the waits read.
+namespace input_event {
+/// Button transitions: a press held past the combine interval, a click, a double click.
+inline constexpr int transition_held = 1;
+inline constexpr int transition_click = 2;
+inline constexpr int transition_double = 4;
+/// The buttons.
+inline constexpr int button_left = 0;
+inline constexpr int button_data = 1;
+inline constexpr int button_right = 2;
+/// Command-event values of menu commands carry this bit.
+inline constexpr std::int32_t menu_command_flag = 0x4000000;
+} // namespace input_event
+
 /// The result of one wait.
 struct view_input {
     int view_number = -1; ///< the view clicked in, -1 for none
@@ -97,6 +111,11 @@ base::Vec3& last_input_point();
 /// Waits for one click in a view, a reset, an abort or (with want_line) a non-empty typed line shown
 /// after `prompt` (">" when null) in field 4. Typed keys stop going to the key-in line.
 view_input get_view_input(const char* prompt, bool want_line);
+
+/// Takes and drops one queued event of each kind that is in both `pending` and `kinds`, for the
+/// kinds no wait has a use for: key-in, timer, key, iconic and notice events. Other kinds in
+/// `kinds` are left queued.
+void drop_pending_events(std::uint32_t pending, std::uint32_t kinds);
 
 /// The pick ray through a window pixel: from the eye in a perspective view, from the pixel on the
 /// view plane along the line of sight in a parallel view. The direction is a unit vector;

@@ -7,6 +7,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/view_input.hpp"
 #include "pn/views/view_hooks.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/events.hpp"
@@ -14,15 +15,9 @@
 using base::Vec3;
 using namespace pn;
 using namespace winsys;
+using namespace pn::input_event;
 
 namespace {
-
-constexpr int button_data = 1;
-constexpr int button_right = 2;
-constexpr int transition_held = 1;
-constexpr int transition_click = 2;
-constexpr int transition_double = 4;
-constexpr std::int32_t menu_command_flag = 0x4000000;
 
 enum loop_state : int { waiting = 0, dragging = 1, located = 2 };
 
@@ -193,22 +188,7 @@ int locate_loop_events(std::uint32_t& pending, int& abort) {
                 Take_command_event(value);
         }
     }
-    if (pending & EV_KEYIN) {
-        std::int32_t length = 0;
-        Take_keyin_event(length);
-    }
-    if (pending & EV_TIMER) {
-        std::int32_t timer = 0;
-        Take_timer_event(timer);
-    }
-    if (pending & EV_KEY) {
-        int count = 0;
-        Take_key_event(count);
-    }
-    if (pending & EV_ICONIC) {
-        IconicEvent e;
-        Take_iconic_event(e);
-    }
+    drop_pending_events(pending, EV_KEYIN | EV_TIMER | EV_KEY | EV_ICONIC);
     return redraw;
 }
 

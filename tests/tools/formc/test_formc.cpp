@@ -146,6 +146,7 @@ grid at 0 50 columns 2 size 20 20 gap 0 0 {
                 base::ByteReader r(bytes);
                 r.seek(i - 6 - 8 - 4 - 12);
                 std::vector<int> box;
+                box.reserve(4);
                 for (int k = 0; k < 4; ++k)
                     box.push_back(r.i16le());
                 return box;
@@ -192,6 +193,7 @@ TEST(FormCompiler, TextIsPlacedInItsBoxByItsJustification) {
             r.seek(r.position() + 1);
         r.seek(r.position() + 4 + 4 + 2);
         std::vector<int> box;
+        box.reserve(4);
         for (int k = 0; k < 4; ++k)
             box.push_back(r.i16le());
         EXPECT_EQ(box, c.box) << c.attrs;
