@@ -15,6 +15,7 @@
 #include "pn/motion/motion_input.hpp"
 #include "pn/motion/motion_timer.hpp"
 #include "winsys/events.hpp"
+#include "winsys/serial.hpp"
 #include "winsys/timers.hpp"
 
 namespace {
@@ -450,10 +451,11 @@ void spaceball_init() {
     h.data = on_data;
     h.zero_data = on_zero_data;
     h.saved = nullptr;
-    for (auto& p : S().ports) {
-        if (p.open) winsys::Close_serial_port(int(&p - S().ports.data()));
+    // The window layer starts from four closed ports (one still open is closed there), then the
+    // driver's own record of each port starts afresh.
+    winsys::Reset_serial_ports();
+    for (auto& p : S().ports)
         p = spaceball_port{};
-    }
     motion_input* in = motion_input_ptr();
     if (!in) return;
     const int port = in->device_port;

@@ -1,84 +1,83 @@
 #include "pn/shell/options.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/format.hpp"
+#include "forms/library.hpp"
 
 namespace {
 
+/// The option letters; a ':' after a letter means it takes an argument.
 constexpr std::string_view option_letters = "?dawsitgl:m:";
-
-/// Whether the letter takes an argument (-1 when it is no option letter).
-int takes_argument(char letter) {
-    if (letter == '?' || letter == ':') return -1;
-    const auto at = option_letters.find(letter);
-    if (at == std::string_view::npos) return -1;
-    return at + 1 < option_letters.size() && option_letters[at + 1] == ':' ? 1 : 0;
-}
 
 } // namespace
 
 command_options parse_command_line(const std::vector<std::string>& words) {
     command_options o;
-    std::size_t index = 0;
-    for (; index < words.size(); ++index) {
-        const std::string& word = words[index];
-        if (word.size() < 2 || word[0] != '-') break;
-        for (std::size_t k = 1; k < word.size(); ++k) {
-            const char letter = word[k];
-            const int kind = takes_argument(letter);
-            if (kind < 0) {
+    // The scanner counts the program name as argument 0; it never reads it.
+    std::vector<const char*> argv;
+    argv.reserve(words.size() + 1);
+    argv.push_back("");
+    for (const std::string& w : words)
+        argv.push_back(w.c_str());
+    const int argc = int(argv.size());
+
+    forms::FI_option_scanner& scan = forms::option_scanner();
+    scan = {};
+    for (;;) {
+        const int letter = forms::get_next_option(argc, argv.data(), option_letters);
+        if (letter == -1) break;
+        // A lone '-' has no letter: the scanner answers '?' past the word's end, and scanning on
+        // would read beyond it, so the scan ends with the mistake.
+        if (letter == '?' && std::size_t(scan.position) > std::strlen(argv[std::size_t(scan.index)])) {
+            ++o.errors;
+            return o;
+        }
+        // The scanner leaves an empty argument when the command line ends before it.
+        const std::string& argument = scan.argument;
+        switch (letter) {
+        case 'a':
+            o.area_clip = 6;
+            break;
+        case 'd':
+            o.use_file_as_is = 1;
+            break;
+        case 'g':
+            o.generic_pixel_format = 1;
+            break;
+        case 'i':
+            o.no_info_popups = 1;
+            break;
+        case 's':
+        case 'w':
+            o.builtin_settings = 1;
+            break;
+        case 't':
+            o.textures_off = 1;
+            break;
+        case 'l':
+            if (!argument.empty())
+                o.startup_log = argument;
+            else
                 ++o.errors;
-                continue;
-            }
-            std::optional<std::string> argument;
-            if (kind == 1) {
-                if (k + 1 < word.size())
-                    argument = word.substr(k + 1);
-                else if (index + 1 < words.size())
-                    argument = words[++index];
-                k = word.size();
-            }
-            switch (letter) {
-            case 'a':
-                o.area_clip = 6;
-                break;
-            case 'd':
-                o.use_file_as_is = 1;
-                break;
-            case 'g':
-                o.generic_pixel_format = 1;
-                break;
-            case 'i':
-                o.no_info_popups = 1;
-                break;
-            case 's':
-            case 'w':
-                o.builtin_settings = 1;
-                break;
-            case 't':
-                o.textures_off = 1;
-                break;
-            case 'l':
-                if (argument)
-                    o.startup_log = *argument;
-                else
-                    ++o.errors;
-                break;
-            case 'm': {
-                const char first = argument && !argument->empty() ? char((*argument)[0] | 0x20) : '\0';
-                if (first == 'y')
-                    o.dset_manipulations = 1;
-                else if (first == 'n')
-                    o.dset_manipulations = 2;
-                else
-                    ++o.errors;
-                break;
-            }
-            default:
+            break;
+        case 'm': {
+            const char first = argument.empty() ? '\0' : char(argument[0] | 0x20);
+            if (first == 'y')
+                o.dset_manipulations = 1;
+            else if (first == 'n')
+                o.dset_manipulations = 2;
+            else
                 ++o.errors;
-                break;
-            }
+            break;
+        }
+        default: // '?' and letters outside the option string
+            ++o.errors;
+            break;
         }
     }
+    const std::size_t index = std::min(std::size_t(std::max(scan.index, 1)), argv.size()) - 1;
     const std::size_t remaining = words.size() - index;
     if (remaining > 1) ++o.errors;
     if (remaining >= 1) {

@@ -1,13 +1,13 @@
 // Selection, clipboard and editing in the text window.
 #include <algorithm>
 #include <any>
+#include <limits>
 
 #include "base/status.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
-#include "platform/clipboard.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
@@ -15,6 +15,7 @@
 #include "winsys/events.hpp"
 #include "winsys/fonts.hpp"
 #include "winsys/pen.hpp"
+#include "winsys/pointers.hpp"
 #include "winsys/streams.hpp"
 
 namespace pn {
@@ -570,11 +571,13 @@ void textwin_copy(bool cut) {
     const std::optional<std::string> text =
         textwin_selection_take(take_copy | take_crlf | (cut ? take_delete : 0));
     if (text) {
-        // The clipboard takes the text without its terminator and with plain line ends.
+        // Text on this desktop's clipboard ends its lines with a bare line feed, so the carriage
+        // returns are left out; the byte count includes the terminator.
         std::string plain;
         for (char c : *text)
             if (c != '\r' && c != '\0') plain += c;
-        platform::put_clipboard_text(plain);
+        if (plain.size() < std::size_t(std::numeric_limits<int>::max()))
+            Put_scrap(s.window, plain.c_str(), int(plain.size()) + 1);
     }
     if (!cut) {
         selection_off();
@@ -587,12 +590,11 @@ void textwin_copy(bool cut) {
 }
 
 std::optional<std::string> get_scrap_text() {
-    std::optional<std::string> text = platform::clipboard_text();
-    if (!text) return std::nullopt;
-    std::string plain;
-    for (char c : *text)
-        if (c != '\r') plain += c;
-    return plain;
+    // One read of the whole text: counting first and copying in a second call could meet a longer
+    // text that another program put on the clipboard in between.
+    std::string text;
+    if (Get_scrap_text(text) != 0) return std::nullopt;
+    return text;
 }
 
 void textwin_paste_at(std::string_view text, text_cell at) {

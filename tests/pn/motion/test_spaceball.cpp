@@ -348,6 +348,16 @@ TEST_F(SpaceballDevice, ButtonsAreQueuedUpToFiftyAndTheDeviceBeeps) {
     EXPECT_TRUE(contains(received(), text("Boo\r")));
 }
 
+TEST_F(SpaceballDevice, APortLeftOpenInTheWindowLayerIsResetBeforeTheDeviceIsOpened) {
+    // Someone else's open of the device's port, which the driver knows nothing of.
+    static std::uint8_t other[2][spaceball_buffer_size];
+    ASSERT_EQ(winsys::Open_serial_port(0, other[0], other[1], 256), 0);
+    start_peer();
+    spaceball_init();
+    EXPECT_EQ(motion_input_ptr()->device_ok, 1) << status();
+    if (motion_input_ptr()->device_ok == 0) winsys::Close_serial_port(0); // the other open survived
+}
+
 TEST_F(SpaceballDevice, ASickDeviceOrNoMappingFails) {
     start_peer(true);
     spaceball_init();

@@ -16,6 +16,10 @@ TEST(CommandLine, OptionsFilesAndMistakes) {
         {{"plant.dgn"}, 0, false, "plant.dgn"},
         {{"-s", "-i", "plant.dgn"}, 0, false, "plant.dgn"},
         {{"-si", "plant.dgn"}, 0, false, "plant.dgn"},
+        {{"-sl", "start.log", "plant.dgn"}, 0, false, "plant.dgn"},
+        {{"-?", "plant.dgn"}, 1, false, "plant.dgn"},
+        {{"-", "plant.dgn"}, 1, false, nullptr},
+        {{"-s", "-", "plant.dgn"}, 1, false, nullptr},
         {{"-mY", "plant.dgn"}, 0, false, "plant.dgn"},
         {{"-m", "n", "plant.dgn"}, 0, false, "plant.dgn"},
         {{"-m", "x", "plant.dgn"}, 1, false, "plant.dgn"},
@@ -52,6 +56,8 @@ TEST(CommandLine, OptionValues) {
     EXPECT_EQ(o.dset_manipulations, 1);
     EXPECT_EQ(o.startup_log, "start.log");
     EXPECT_EQ(parse_command_line({"-mNo"}).dset_manipulations, 2);
+    EXPECT_EQ(parse_command_line({"-il", "a.log", "-mn", "x.dgn"}).startup_log, "a.log");
+    EXPECT_EQ(parse_command_line({"-lb.log"}).startup_log, "b.log");
 }
 
 TEST(CommandLine, UsageNamesVersionAndProgram) {

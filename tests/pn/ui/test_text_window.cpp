@@ -378,6 +378,24 @@ TEST_F(TextEdit, TypingOverASelectionReplacesIt) {
     EXPECT_EQ(*o.text, "Xeta");
 }
 
+TEST_F(TextEdit, CutAndPasteGoThroughTheClipboard) {
+    rows({"alpha", "beta"});
+    std::string cut;
+    // Cutting from column 2 of the first row to column 0 of the second joins the rows; three lines
+    // from another program, with carriage returns, then split the joined row at the cursor.
+    const outcome o =
+        edit({drag({0, 2}, {1, 0}),
+              [&cut] {
+                  EXPECT_EQ(cmd_text_clipboard(2), 1);
+                  cut = platform::clipboard_text().value_or("?");
+                  platform::put_clipboard_text("1\r\n2\r\n3");
+              },
+              [] { EXPECT_EQ(cmd_text_clipboard(3), 1); }, keys({'Z'}), click_button(tw_accept)});
+    EXPECT_EQ(cut, "pha\nb");
+    ASSERT_TRUE(o.text.has_value());
+    EXPECT_EQ(*o.text, "al1\n2\n3Zeta");
+}
+
 TEST_F(TextEdit, EscapeTakesTheCursorAwayAndTheLoopGoesOn) {
     rows({"tag"});
     // Typed keys without a cursor change nothing; a click brings the editor back.
