@@ -433,9 +433,12 @@ int get_next_option(int argc, const char* const* argv, std::string_view options)
         if (argv[s.index][0] != '-') return -1;
         s.position = 1;
     }
-    const char letter = argv[s.index][s.position++];
+    const char letter = argv[s.index][s.position];
+    // A lone "-" has no letter: stay on its terminator so that the next call moves to the next word.
+    if (letter == '\0') return '?';
+    ++s.position;
     const std::size_t at = options.find(letter);
-    if (letter == '\0' || at == std::string_view::npos) return '?';
+    if (at == std::string_view::npos) return '?';
     if (at + 1 < options.size() && options[at + 1] == ':') {
         s.took_argument = true;
         if (argv[s.index][s.position] != '\0') {

@@ -143,6 +143,13 @@ TEST_F(Library, OptionScanner) {
     EXPECT_EQ(get_next_option(3, argv2, "?dawsitgl:m:"), 'm');
     EXPECT_EQ(option_scanner().argument, "foo");
     EXPECT_EQ(get_next_option(3, argv2, "?dawsitgl:m:"), '?');
+    // A lone "-" is refused, and the next call goes on with the next word, not past its end.
+    option_scanner() = {};
+    const char* argv3[] = {"prog", "-", "-s", "file"};
+    EXPECT_EQ(get_next_option(4, argv3, "?dawsitgl:m:"), '?');
+    EXPECT_EQ(get_next_option(4, argv3, "?dawsitgl:m:"), 's');
+    EXPECT_EQ(get_next_option(4, argv3, "?dawsitgl:m:"), -1);
+    EXPECT_EQ(option_scanner().index, 3);
 }
 
 TEST_F(Library, FindFormByNamePrefersTheDisplayedOne) {
