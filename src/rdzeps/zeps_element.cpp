@@ -401,6 +401,25 @@ void zeps_reset_element_reader() {
 
 // ---- Reading -----------------------------------------------------------------------------------
 
+std::optional<zeps_cut> zeps_find_cut(std::span<const std::uint8_t> bytes) {
+    const auto word_at = [&](std::size_t at) { return std::uint16_t(bytes[at] | (bytes[at + 1] << 8)); };
+    std::size_t at = 0;
+    std::int64_t whole = 0;
+    while (at < bytes.size()) {
+        const zeps_cut cut{at, whole};
+        // The end-of-design mark is one word; any other record needs both of its leading words.
+        if (bytes.size() - at < 2) return cut;
+        const std::uint16_t w0 = word_at(at);
+        if (w0 == zeps_word::end_of_design) return std::nullopt;
+        if (bytes.size() - at < 4) return cut;
+        const std::size_t length = 4 + 2 * std::size_t(word_at(at + 2));
+        if (length > bytes.size() - at) return cut;
+        if (at > 0 && !(w0 & zeps_word::deleted_bit)) ++whole;
+        at += length;
+    }
+    return std::nullopt;
+}
+
 void zeps_next_element(zeps_file& f, zeps_element& e) {
     auto& s = zeps_state();
     e.type = zeps_type_end;

@@ -103,12 +103,17 @@ std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
             return nullptr;
         }
     } else {
-        bool design =
-            f->bytes.size() >= 2 && (static_cast<std::int16_t>(f->bytes[0] | (f->bytes[1] << 8)) >> 8) == 9;
+        f->cut = zeps_find_cut(f->bytes);
+        const bool header_whole = !f->cut || f->cut->offset > 0;
+        const bool design = f->bytes.size() >= 2 && header_whole &&
+                            (static_cast<std::int16_t>(f->bytes[0] | (f->bytes[1] << 8)) >> 8) == 9;
         if (!design) {
             base::print_status("file <%s> is not design file format\n", path);
             return nullptr;
         }
+        if (f->cut)
+            base::print_status("file <%s> is cut short at byte %zu, element truncated\n", path,
+                               f->cut->offset);
     }
     init_context(*f);
     return f;

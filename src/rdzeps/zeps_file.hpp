@@ -59,6 +59,8 @@ struct zeps_file {
     std::vector<std::uint8_t> bytes;
     bool open = false;
     std::size_t position = 0; ///< byte offset of the next element
+    /// Where a design file's elements break off, found when it was opened; none for a whole file.
+    std::optional<zeps_cut> cut;
     /// The DXF reader's state of this file, when it is a DXF file.
     std::shared_ptr<zeps_dxf_stream> dxf;
 
@@ -98,7 +100,8 @@ struct zeps_file {
 /// failure after reporting it.
 zeps_file* zeps_open(const std::string& path);
 /// Opens one file into a new context (no chain, no number); null when it cannot be opened or has
-/// neither format (reported).
+/// neither format (reported). A design file must begin with a whole design-file header; one whose
+/// later elements are cut short by its end opens with `cut` set, reported as an element truncated.
 std::unique_ptr<zeps_file> zeps_open_file(const std::string& path);
 
 /// Reads the file's bytes again after zeps_close_file; false (reported) when that fails.

@@ -248,6 +248,11 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
         result.ok = false;
         return result;
     }
+    // A master cut short before its first element holds no model to review.
+    if (m.cut && m.cut->elements_before == 0) {
+        result.ok = false;
+        return result;
+    }
     zeps_clear_attached();
     int view_index = -1;
     zeps_element e;
