@@ -86,7 +86,20 @@ void init_context(zeps_file& f) {
 
 } // namespace
 
-std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
+namespace {
+
+/// Reports a problem of a file being opened and keeps the line for the caller.
+template <typename... Args>
+void report_problem(std::string* kept, std::string_view fmt, const Args&... args) {
+    std::string line = base::format(fmt, args...);
+    base::print_status_text(line);
+    if (kept && kept->empty()) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        *kept = std::move(line);
+    }
+}
+
+std::unique_ptr<zeps_file> open_file(const std::string& path, std::string* problem) {
     auto& s = zeps_state();
     if (!s.initialised) {
         zeps_init();
@@ -99,7 +112,7 @@ std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
     if (ends_with(path, dxf_suffix)) {
         f->reader = zeps_reader_kind::dxf;
         if (!s.dxf.open || !s.dxf.open(*f)) {
-            base::print_status("file <%s> is not dxf file format\n", path);
+            report_problem(problem, "file <%s> is not dxf file format\n", path);
             return nullptr;
         }
     } else {
@@ -108,15 +121,25 @@ std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
         const bool design = f->bytes.size() >= 2 && header_whole &&
                             (static_cast<std::int16_t>(f->bytes[0] | (f->bytes[1] << 8)) >> 8) == 9;
         if (!design) {
-            base::print_status("file <%s> is not design file format\n", path);
+            report_problem(problem, "file <%s> is not design file format\n", path);
             return nullptr;
         }
         if (f->cut)
-            base::print_status("file <%s> is cut short at byte %zu, element truncated\n", path,
-                               f->cut->offset);
+            report_problem(problem, "file <%s> is cut short at byte %zu, element truncated\n", path,
+                           f->cut->offset);
     }
     init_context(*f);
     return f;
+}
+
+} // namespace
+
+std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
+    return open_file(path, nullptr);
+}
+
+const std::string& zeps_master_problem() {
+    return zeps_state().master_problem;
 }
 
 zeps_file* zeps_open(const std::string& path) {
@@ -129,10 +152,11 @@ zeps_file* zeps_open(const std::string& path) {
         }
         return nullptr;
     }
-    auto f = zeps_open_file(path);
+    if (master) s.master_problem.clear();
+    auto f = open_file(path, master ? &s.master_problem : nullptr);
     if (!f) {
         if (master)
-            base::print_status("failed to open <%s> for read\n", path);
+            report_problem(&s.master_problem, "failed to open <%s> for read\n", path);
         else
             base::print_status("Reference file %s failed to open for read\n", path);
         return nullptr;
@@ -375,4 +399,5 @@ void zeps_reset_files() {
     s.references_opened = 0;
     s.limit_reported = false;
     s.master_directory.clear();
+    s.master_problem.clear();
 }

@@ -104,6 +104,10 @@ zeps_file* zeps_open(const std::string& path);
 /// later elements are cut short by its end opens with `cut` set, reported as an element truncated.
 std::unique_ptr<zeps_file> zeps_open_file(const std::string& path);
 
+/// The loader's own line on what was wrong with the master when it was last opened: why it could
+/// not be opened, or where it is cut short; "" when nothing was. For start-up's failure note.
+const std::string& zeps_master_problem();
+
 /// Reads the file's bytes again after zeps_close_file; false (reported) when that fails.
 bool zeps_reopen_file(zeps_file& file);
 void zeps_close_file(zeps_file& file);

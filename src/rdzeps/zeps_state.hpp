@@ -79,6 +79,8 @@ struct zeps_loader_state {
     int references_opened = 0;
     bool limit_reported = false;
     std::string master_directory;
+    /// The first thing reported against the master while it was opened, without its line end.
+    std::string master_problem;
     bool initialised = false;
 
     // Passes.

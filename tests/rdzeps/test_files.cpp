@@ -301,11 +301,16 @@ TEST_F(LoaderTest, CutFilesSayWhereTheyBreakOffAndKeepTheWholeElements) {
         if (!m) {
             EXPECT_TRUE(said("file <" + path + "> is not design file format\n"));
             EXPECT_TRUE(said("failed to open <" + path + "> for read\n"));
+            // Start-up's note names the first, more telling reason.
+            EXPECT_EQ(zeps_master_problem(), "file <" + path + "> is not design file format");
             continue;
         }
         EXPECT_EQ(said("is cut short"), c.cut_said);
         if (c.cut_said) {
             EXPECT_TRUE(said("file <" + path + "> is cut short at byte "));
+            EXPECT_EQ(zeps_master_problem().rfind("file <" + path + "> is cut short at byte ", 0), 0u);
+        } else {
+            EXPECT_EQ(zeps_master_problem(), "");
         }
         const zeps_pass1_result first = zeps_pass1(*m);
         EXPECT_EQ(first.ok, c.first_ok);
