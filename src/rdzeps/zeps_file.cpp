@@ -138,6 +138,14 @@ std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
     return open_file(path, nullptr);
 }
 
+void zeps_note_cut(zeps_file& f, std::size_t offset, std::int64_t elements_before) {
+    if (f.cut) return;
+    f.cut = zeps_cut{offset, elements_before};
+    auto& s = zeps_state();
+    report_problem(f.reference_number == 0 ? &s.master_problem : nullptr,
+                   "file <%s> is cut short at byte %zu, element truncated\n", f.path, offset);
+}
+
 const std::string& zeps_master_problem() {
     return zeps_state().master_problem;
 }

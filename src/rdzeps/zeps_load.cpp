@@ -102,8 +102,9 @@ void prepare_full_read(zeps_file& f) {
 }
 
 // Pass 1 over the master: every element, acting on header, colour table, lights, motion texts and
-// attachments, merging the range of the rest.
-void scan_master(zeps_file& m, zeps_element& e, int& view_index) {
+// attachments, merging the range of the rest. Returns how many attachments and model elements it met.
+std::int64_t scan_master(zeps_file& m, zeps_element& e, int& view_index) {
+    std::int64_t model_elements = 0;
     auto& s = zeps_state();
     prepare_full_read(m);
     zeps_rewind(m);
@@ -133,15 +134,18 @@ void scan_master(zeps_file& m, zeps_element& e, int& view_index) {
             run_reader(e, m);
             break;
         case zeps_type_attachment:
+            ++model_elements;
             zeps_read_attachment_pass1(e, view_index);
             break;
         default:
+            ++model_elements;
             zeps_element_range(e, m);
             break;
         }
     }
     zeps_end_cell_expansion();
     m.flags |= zeps_file_flag::ranges_final;
+    return model_elements;
 }
 
 void rebuild_reference_table() {
@@ -249,7 +253,7 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
         return result;
     }
     // A master cut short before its first element holds no model to review.
-    if (m.cut && m.cut->elements_before == 0) {
+    if (m.reader == zeps_reader_kind::design && m.cut && m.cut->elements_before == 0) {
         result.ok = false;
         return result;
     }
@@ -268,7 +272,14 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
         zeps_reset_element_reader();
         zeps_rewind(m);
     }
-    if (!from_view_data) scan_master(m, e, view_index);
+    if (!from_view_data) {
+        const std::int64_t model_elements = scan_master(m, e, view_index);
+        // A DXF file's cut shows only while it is read.
+        if (m.reader == zeps_reader_kind::dxf && m.cut && model_elements == 0) {
+            result.ok = false;
+            return result;
+        }
+    }
     if (m.named_views) {
         std::optional<zeps_first_view> view;
         if (s.hooks.first_view) view = s.hooks.first_view(m);
