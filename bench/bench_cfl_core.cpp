@@ -25,20 +25,20 @@ constexpr std::int64_t header_bytes = 16;
 int raw_get_line(CFILE& h, int, Bands b) {
     const std::size_t n = static_cast<std::size_t>(h.width);
     for (int p = 0; p < 3; ++p)
-        if (h.io->read(b[std::size_t(p)], 1, n) != n) return h.status = status::read_failed, 0;
+        if (h.io_handle->io_read(b[std::size_t(p)], 1, n) != n) return h.status = status::read_failed, 0;
     ++h.current_line;
     return h.width;
 }
 int raw_put_line(CFILE& h, int, Bands b) {
     const std::size_t n = static_cast<std::size_t>(h.width);
     for (int p = 0; p < 3; ++p)
-        if (h.io->write(b[std::size_t(p)], 1, n) != n) return h.status = status::write_failed, 0;
+        if (h.io_handle->io_write(b[std::size_t(p)], 1, n) != n) return h.status = status::write_failed, 0;
     return h.width;
 }
 int raw_put_tile(CFILE& h, int, Bands b, const std::uint32_t*) {
     const std::size_t n = static_cast<std::size_t>(tile_line_bytes(h) * h.tile_desc->tile_height);
     for (int p = 0; p < 3; ++p)
-        if (h.io->write(b[std::size_t(p)], 1, n) != n) return h.status = status::write_failed, 0;
+        if (h.io_handle->io_write(b[std::size_t(p)], 1, n) != n) return h.status = status::write_failed, 0;
     ++h.current_line;
     return 1;
 }
@@ -47,8 +47,8 @@ int raw_wrt_hdr(CFILE& h) {
     const std::uint32_t v[3] = {std::uint32_t(h.width), std::uint32_t(h.height),
                                 h.tile_desc ? h.tile_desc->tile_width : 0};
     std::memcpy(head + 4, v, sizeof v);
-    h.io->seek(0, SeekFrom::start);
-    h.io->write(head, 1, sizeof head);
+    h.io_handle->io_seek(0, SeekFrom::start);
+    h.io_handle->io_write(head, 1, sizeof head);
     h.flags |= flag::header_exists;
     if (h.tile_desc) h.flags |= flag::whole_tile_rows;
     return 0;
@@ -78,8 +78,8 @@ Detect raw_detect(const DetectInput& in) {
 }
 bool raw_open_read(CFILE& h, std::string_view, bool) {
     std::uint8_t head[header_bytes];
-    h.io->seek(0, SeekFrom::start);
-    h.io->read(head, 1, sizeof head);
+    h.io_handle->io_seek(0, SeekFrom::start);
+    h.io_handle->io_read(head, 1, sizeof head);
     std::uint32_t v[3];
     std::memcpy(v, head + 4, sizeof v);
     h.width = static_cast<std::int32_t>(v[0]);

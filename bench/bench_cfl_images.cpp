@@ -70,7 +70,7 @@ bool make_source(const Format& f) {
         ok = put(out, f, r, g, b);
     }
     cfl::cfl_close(out);
-    return ok && cfl::last_status() == 0;
+    return ok && cfl::cfl_last_status() == 0;
 }
 
 bool copy(const Format& f) {
@@ -88,7 +88,7 @@ bool copy(const Format& f) {
     }
     if (out) cfl::cfl_close(out);
     cfl::cfl_close(in);
-    return ok && cfl::last_status() == 0;
+    return ok && cfl::cfl_last_status() == 0;
 }
 
 void BM_copy(benchmark::State& state) {

@@ -21,8 +21,10 @@ volatile std::sig_atomic_t requested_signal = 0;
 std::atomic<int> wake_write_end{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-/// Ends the modal dialog on top as cancelled; its caller then meets the request in its next wait.
+/// Ends an open pop-up menu and the modal dialog on top as cancelled; their callers then meet the
+/// request in their next wait.
 void end_modal_dialog() {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) return;
     if (auto* dialog = qobject_cast<QDialog*>(modal))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vhl/bspline_surface.hpp"
+#include "vhl/row_strips.hpp"
 
 namespace vhl {
 
@@ -91,48 +92,20 @@ void fill_row(const Grid& g, int j, RowData& row) {
 
 enum class Layout { positions, normals, mapped };
 
+/// How the rows are written: the vertex layout and, for the mapped layout, the texture coordinates:
+/// s per u index, and t = j · sv for row j.
 struct GridWriter {
     VIEWCONTEXT* ctx;
     Layout layout;
-    bool texture;
-    bool frame;
     std::vector<double> s;
     double sv = 1;
-
-    void put(const Grid& g, const RowData& row, int i, int j) {
-        const Vec3& p = g.at(i, j);
-        double tex_s = texture ? s[static_cast<size_t>(i)] : 0, tex_t = j * sv;
-        const size_t k = static_cast<size_t>(i);
-        switch (layout) {
-        case Layout::positions:
-            ViewAddPoint(ctx, p);
-            break;
-        case Layout::normals:
-            ViewAddNormalPoint(ctx, row.normal[k], p);
-            break;
-        case Layout::mapped:
-            if (frame) {
-                if (texture) {
-                    ViewAddTexTangentsPoint(ctx, tex_s, tex_t, row.v_dir[k], row.u_dir[k], p);
-                } else {
-                    ViewAddTangentsPoint(ctx, row.v_dir[k], row.u_dir[k], p);
-                }
-            } else if (ctx->contextType == VIEW_CONTEXT_FACETS) {
-                ViewTexturedVertex(ctx, tex_s, tex_t, p);
-            } else {
-                ViewAddTexNormalPoint(ctx, tex_s, tex_t, row.normal[k], p);
-            }
-            break;
-        }
-    }
 };
 
-/// All row pairs as one strip: the pairs run across the grid in alternating directions; at each turn
-/// the last vertex and the next pair's first are repeated, which joins them by zero-area triangles
-/// and keeps the winding of the first pair.
-void grid_strip(VIEWCONTEXT* ctx, const Grid& g, GridWriter& w) {
+/// All row pairs as one strip. The two-row emitters walk even pair indices forward and odd ones
+/// backward, so each pair continues where the previous one ended.
+void grid_strip(const Grid& g, GridWriter& w) {
     if (g.nu < 2 || g.nv < 2) return;
-    RowData a, b, kept;
+    RowData a, b;
     try {
         a.resize(g.nu);
         b.resize(g.nu);
@@ -140,36 +113,29 @@ void grid_strip(VIEWCONTEXT* ctx, const Grid& g, GridWriter& w) {
         return;
     }
     fill_row(g, 0, a);
-    int last_i = 0, last_j = 0;
-    const RowData* last_row = &a;
     for (int j = 1; j < g.nv; ++j) {
-        if (last_row == &b) {
-            kept = b; // the turn repeats a vertex of the row about to be overwritten
-            last_row = &kept;
-        }
         fill_row(g, j, b);
-        const bool forward = j % 2 == 1;
-        for (int step = 0; step < g.nu; ++step) {
-            const int i = forward ? step : g.nu - 1 - step;
-            // Forward pairs write the upper row first, backward pairs the lower one, so that the
-            // triangles wind counterclockwise about the grid's u × v normal.
-            const RowData& r1 = forward ? b : a;
-            const RowData& r2 = forward ? a : b;
-            const int j1 = forward ? j : j - 1, j2 = forward ? j - 1 : j;
-            if (j > 1 && step == 0) {
-                w.put(g, *last_row, last_i, last_j);
-                w.put(g, r1, i, j1);
-            }
-            w.put(g, r1, i, j1);
-            w.put(g, r2, i, j2);
-            last_i = i;
-            last_j = j2;
+        const Vec3* A = &g.at(0, j - 1);
+        const Vec3* B = &g.at(0, j);
+        switch (w.layout) {
+        case Layout::positions:
+            ViewRowPairStrip(w.ctx, j, true, g.nu, A, g.nu, B);
+            break;
+        case Layout::normals:
+            ViewRowPairStripNormals(w.ctx, j, false, true, g.nu, A, a.normal.data(), g.nu, B,
+                                    b.normal.data());
+            break;
+        case Layout::mapped: {
+            // The v directions are the first tangents, the u directions the second.
+            const ViewMappedRow rowA{g.nu, A, a.v_dir.data(), a.u_dir.data(), (j - 1) * w.sv, w.s.data()};
+            const ViewMappedRow rowB{g.nu, B, b.v_dir.data(), b.u_dir.data(), j * w.sv, w.s.data()};
+            ViewRowPairStripMapped(w.ctx, j, Vec3{}, rowA, rowB);
+            break;
+        }
         }
         std::swap(a, b);
-        // After the swap, a holds row j; the last vertex written lies in row j - 1 (forward: row j).
-        last_row = last_j == j ? &a : &b;
     }
-    ViewEndSegment(ctx);
+    ViewEndSegment(w.ctx);
 }
 
 } // namespace
@@ -187,12 +153,11 @@ void ViewBspGrid(VIEWCONTEXT* ctx, const GBspSurface& s) {
         return;
     }
     const bool texture = (ctx->options & VIEW_TEXTURE) != 0;
-    GridWriter w{ctx, Layout::positions, texture, false, {}, 1};
+    GridWriter w{ctx, Layout::positions, {}, 1};
     std::int32_t flags = 0;
     if (ctx->contextType == VIEW_CONTEXT_MAPPED || texture) {
         w.layout = Layout::mapped;
-        w.frame = ctx->contextType == VIEW_CONTEXT_MAPPED;
-        if (w.frame) {
+        if (ctx->contextType == VIEW_CONTEXT_MAPPED) {
             flags = EOS_VERTEX_FRAME | (texture ? EOS_TEXTURE : 0);
         } else if (ctx->contextType == VIEW_CONTEXT_FACETS) {
             flags = EOS_TEXTURE;
@@ -232,7 +197,7 @@ void ViewBspGrid(VIEWCONTEXT* ctx, const GBspSurface& s) {
         flags = EOS_VERTEX_NORMAL;
     }
     ViewBeginSegment(ctx, flags, 3);
-    grid_strip(ctx, g, w);
+    grid_strip(g, w);
 }
 
 } // namespace vhl

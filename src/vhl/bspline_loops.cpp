@@ -123,6 +123,14 @@ std::int32_t piece_count(const GPlaneLoop* loops, std::int32_t count) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 }
 
+void parameter_box(const std::vector<Vec2>& points, Vec2& low, Vec2& high) {
+    low = high = points.front();
+    for (const Vec2& q : points) {
+        low = {std::min(low.x, q.x), std::min(low.y, q.y)};
+        high = {std::max(high.x, q.x), std::max(high.y, q.y)};
+    }
+}
+
 } // namespace
 
 bool ViewBspPrepareLoops(VIEWCONTEXT* ctx, BspEval& ev, ViewSubdiv& sd, PreparedLoops& out) {
@@ -130,6 +138,8 @@ bool ViewBspPrepareLoops(VIEWCONTEXT* ctx, BspEval& ev, ViewSubdiv& sd, Prepared
     const std::int32_t L = s.loops2dCount;
     const std::int32_t C2 = piece_count(s.loops2d, L);
     const std::int32_t C3 = s.loops3d ? piece_count(s.loops3d, s.loops3dCount) : 0;
+    Vec2 low, high;
+    bool window_set = false;
     try {
         sd.loop_counts.assign(static_cast<size_t>(L), 0);
         if (C2 != C3 || s.loops3dCount != L) {
@@ -161,6 +171,9 @@ bool ViewBspPrepareLoops(VIEWCONTEXT* ctx, BspEval& ev, ViewSubdiv& sd, Prepared
                 if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
                 sd.loop_model_work[k] = ev.point(std::clamp(q.x, 0.0, 1.0), std::clamp(q.y, 0.0, 1.0));
             }
+            // The window is that of the stroked loops, before thinning drops any of their points.
+            parameter_box(sd.loop_param_work, low, high);
+            window_set = true;
             ViewThinBoundary(ctx, L, sd.loop_counts.data(), sd.loop_model_work.data(),
                              sd.loop_param_work.data());
             refine_loops(ctx, ev, sd, sd.loop_model_work.data(), sd.loop_param_work.data());
@@ -201,11 +214,7 @@ bool ViewBspPrepareLoops(VIEWCONTEXT* ctx, BspEval& ev, ViewSubdiv& sd, Prepared
         return false;
     }
     if (sd.loop_param.size() < 3) return false;
-    Vec2 low = sd.loop_param.front(), high = low;
-    for (const Vec2& q : sd.loop_param) {
-        low = {std::min(low.x, q.x), std::min(low.y, q.y)};
-        high = {std::max(high.x, q.x), std::max(high.y, q.y)};
-    }
+    if (!window_set) parameter_box(sd.loop_param, low, high);
     out.model = sd.loop_model.data();
     out.param = sd.loop_param.data();
     out.counts = sd.loop_counts.data();

@@ -42,7 +42,16 @@ void make_ring(const VIEWCONTEXT* ctx, const RevolutionFrame& f, const Vec3& P, 
                     ring.points, withTangents ? ring.tangents : nullptr);
 }
 
-base::Mat3 rotation(const RevolutionFrame& f, double angle) {
+/// The 3×3 product b·a.
+base::Mat3 ViewMatrixProduct(const base::Mat3& a, const base::Mat3& b) {
+    base::Mat3 out;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            out.m[i][j] = b.m[i][0] * a.m[0][j] + b.m[i][1] * a.m[1][j] + b.m[i][2] * a.m[2][j];
+    return out;
+}
+
+base::Mat3 ViewRevolutionRotation(const RevolutionFrame& f, double angle) {
     // Fᵀ·Z(θ)·F with F's rows the frame axes: the right-hand turn about the axis direction.
     base::Mat3 F;
     for (int c = 0; c < 3; ++c) {
@@ -52,18 +61,11 @@ base::Mat3 rotation(const RevolutionFrame& f, double angle) {
     }
     base::Mat3 Z;
     Z.m = {{{std::cos(angle), -std::sin(angle), 0}, {std::sin(angle), std::cos(angle), 0}, {0, 0, 1}}};
-    auto product = [](const base::Mat3& a, const base::Mat3& b) {
-        base::Mat3 out;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
-        return out;
-    };
     base::Mat3 Ft;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             Ft.m[i][j] = F.m[j][i];
-    return product(Ft, product(Z, F));
+    return ViewMatrixProduct(ViewMatrixProduct(F, Z), Ft);
 }
 
 void turn_points(const RevolutionFrame& f, const base::Mat3& R, Vec3* p, std::int64_t n) {
@@ -128,7 +130,7 @@ void ViewRevolutionWire(const Revolution& r, Ring& ring) {
         }
     });
     const double step = r.frame.sweep / 4;
-    const base::Mat3 Rs = rotation(r.frame, step);
+    const base::Mat3 Rs = ViewRevolutionRotation(r.frame, step);
     for (int q = 0; q <= 4; ++q) {
         if (q >= 1) turn_points(r.frame, Rs, r.points, r.total);
         if (q == 4 && full) return;
@@ -384,7 +386,7 @@ void viewGRevolution(VIEWCONTEXT* ctx, const GRevolution& rev) {
         if (frame.sweep < 0) cd = -cd;
         ViewPlanarCap(ctx, pieces, counts, points, curves, cd);
         ctx->faceCounter += 1;
-        const base::Mat3 R = rotation(frame, frame.sweep);
+        const base::Mat3 R = ViewRevolutionRotation(frame, frame.sweep);
         turn_points(frame, R, points, total);
         ViewPlanarCap(ctx, pieces, counts, points, curves, R * (-cd));
     }

@@ -104,15 +104,13 @@ void ViewSilhouetteBand(SilhouetteBuilder& b, bool closedRings, bool even, std::
     };
 
     ViewRowWalk walk(A, nA, B, nB, even, false);
-    std::int32_t pi = 0, pj = 0;
-    if (closedRings && nA >= 2 && nB >= 2) {
-        pi = nA - 2;
-        pj = nB - 2;
-    }
+    // Closed rings (the last point repeats the first): the walk's start pair is itself reached from
+    // the pair before the seam, so the first face is the one that closes the loop.
+    const bool seam = closedRings && nA >= 2 && nB >= 2;
+    std::int32_t pi = seam ? nA - 2 : 0, pj = seam ? nB - 2 : 0;
     double previous = 0;
     bool havePrevious = false;
-    while (walk.step()) {
-        const std::int32_t i = walk.i, j = walk.j;
+    auto face = [&](std::int32_t i, std::int32_t j) {
         if (i == pi && j != pj) {
             const Vec3 n = base::cross(B[j] - B[pj], B[j] - A[i]);
             const double f = base::dot(eye(B[j]), n);
@@ -149,7 +147,10 @@ void ViewSilhouetteBand(SilhouetteBuilder& b, bool closedRings, bool even, std::
         }
         pi = i;
         pj = j;
-    }
+    };
+    if (seam) face(walk.i, walk.j);
+    while (walk.step())
+        face(walk.i, walk.j);
 
     if (scratchB || !b.closed) {
         for (int k = 0; k < edgeCount; ++k)

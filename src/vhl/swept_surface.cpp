@@ -321,11 +321,10 @@ void swept_wire(VIEWCONTEXT* ctx, SweptEval& ev) {
     const int p1 = ev.first.count;
     for (int i = ev.first.closed ? 1 : 0; i < p1; ++i) {
         double u = static_cast<double>(i) / (p1 - 1);
-        lines.stroke(true, u, ev.path_count_at(u), ev.kind == swept_translation ? ev.second.order : 3);
+        lines.stroke(true, u, ev.path_count_at(u), ev.second.order);
     }
     const int c = ev.kind == swept_translation ? ev.second.count : 5;
-    const bool closed = ev.kind == swept_translation ? ev.second.closed : true;
-    for (int j = closed ? 1 : 0; j < c; ++j) {
+    for (int j = ev.second.closed ? 1 : 0; j < c; ++j) {
         double v = static_cast<double>(j) / (c - 1);
         lines.stroke(false, v, ev.profile_count_at(v), ev.first.order);
     }

@@ -108,7 +108,7 @@ TEST_F(Arc, AdrgTilesPlanesAndAbsentTiles) {
     const std::vector<int> index = {1, 0, 2, 3, 5, 4};
     make_adrg(dir, "ABCDEF", true, 2, 3, index);
     CFILE* h = cfl_open_r((dir / "ABCDEF01.IMG").string());
-    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
     EXPECT_EQ(h->width, 3 * 128);
     EXPECT_EQ(h->height, 2 * 128);
     EXPECT_EQ(h->standard, standard::adrg);
@@ -131,7 +131,7 @@ TEST_F(Arc, AdrgTilesPlanesAndAbsentTiles) {
 TEST_F(Arc, AdriAndLowerCaseNamesAndOrderedTiles) {
     make_adrg(dir, "ABCDEF", false, 2, 2, {}, true);
     CFILE* h = cfl_open_r((dir / "abcdef01.img").string());
-    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
     EXPECT_EQ(h->data_type, data_type::bytes);
     std::vector<std::uint8_t> line(256);
     ASSERT_EQ(cfl_seek(h, 200), 0);
@@ -164,7 +164,7 @@ TEST_F(Arc, DamagedDescriptionsGiveAStatus) {
     write_bytes(dir / "ABCDEF01.GEN", zero);
     CFILE* h = cfl_open_r((dir / "ABCDEF01.IMG").string());
     EXPECT_EQ(h, nullptr);
-    EXPECT_EQ(last_status(), status::read_failed);
+    EXPECT_EQ(cfl_last_status(), status::read_failed);
     if (h) cfl_close(h);
 }
 
@@ -220,7 +220,7 @@ TEST_F(Arc, AsrpRunLengthTilesThroughTheColourTable) {
         write_bytes(dir / (stem + "01.IMG"), bytes);
 
         CFILE* h = cfl_open_r((dir / (stem + "01.IMG")).string());
-        ASSERT_NE(h, nullptr) << std::hex << last_status();
+        ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
         EXPECT_EQ(h->standard, standard::asrp);
         EXPECT_EQ(h->width, 256);
         EXPECT_EQ(h->height, 128);
@@ -267,7 +267,7 @@ TEST_F(Arc, OverviewsLegendsAndColourPatches) {
     write_text(dir / "OVERVW01.GEN", gen);
     write_colour_image(dir / "OVERVW01.OVR", "IMG01", 2);
     CFILE* h = cfl_open_r((dir / "OVERVW01.OVR").string());
-    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
     std::vector<std::uint8_t> r(256), g(256), b(256);
     ASSERT_EQ(cfl_get_line(h, r, g, b), 0);
     EXPECT_EQ(r[3], sample(2, 0, 3, 0));
@@ -285,7 +285,7 @@ TEST_F(Arc, OverviewsLegendsAndColourPatches) {
     write_text(dir / "ABCDEF02.SOU", sou);
     write_colour_image(dir / "ABCDEF01.L02", "LEG01", 1);
     h = cfl_open_r((dir / "ABCDEF01.L02").string());
-    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
     EXPECT_EQ(h->width, 128);
     std::vector<std::uint8_t> r1(128), g1(128), b1(128);
     ASSERT_EQ(cfl_seek(h, 9), 0);
@@ -296,7 +296,7 @@ TEST_F(Arc, OverviewsLegendsAndColourPatches) {
     // A colour patch: 16 tiles numbered in order, no description.
     write_colour_image(dir / "PATCH.CPH", "IMG01", 16);
     h = cfl_open_r((dir / "PATCH.CPH").string());
-    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
     EXPECT_EQ(h->width, 512);
     EXPECT_EQ(h->height, 512);
     std::vector<std::uint8_t> r2(512), g2(512), b2(512);

@@ -90,7 +90,7 @@ TEST_F(ImageFormats, BmpImageMagickBmp3AndRefusedHeaders) {
     // The default (version 5) header is a variant this driver does not read.
     ASSERT_TRUE(run(im_convert + " " + ppm.string() + " -depth 8 BMP:" + (dir() / "v5.bmp").string()));
     EXPECT_EQ(cfl::cfl_open_r((dir() / "v5.bmp").string()), nullptr);
-    EXPECT_NE(cfl::last_status(), 0);
+    EXPECT_NE(cfl::cfl_last_status(), 0);
 }
 
 TEST_F(ImageFormats, BmpOrientationSeeksAndDamage) {
@@ -116,7 +116,7 @@ TEST_F(ImageFormats, BmpOrientationSeeksAndDamage) {
         ASSERT_EQ(cfl::cfl_put_line(w, r0, g0, b0), 0);
         ASSERT_EQ(cfl::cfl_put_line(w, r1, g1, b1), 0);
         cfl::cfl_close(w);
-        ASSERT_EQ(cfl::last_status(), 0);
+        ASSERT_EQ(cfl::cfl_last_status(), 0);
     }
     const auto bytes = read_bytes(top);
     ASSERT_EQ(bytes.size(), 54u + 8u);

@@ -59,7 +59,7 @@ Bilevel read_with_library(const fs::path& p, const std::vector<int>& order = {})
 cfl_status write_with_library(const fs::path& p, const Bilevel& b, char variant = 'B', int resolution = 0,
                               int raster_type = 1, int type = data_type::ccitt_g4, int orientation = 4) {
     CFILE* h = cfl_open_w(p.string());
-    if (!h) return last_status();
+    if (!h) return cfl_last_status();
     if (raster_type != 1) cfl_set_int(h, 670, raster_type);
     if (orientation != 4) cfl_set_int(h, field::header_value_b, orientation);
     if (variant != 'B') {
@@ -74,13 +74,13 @@ cfl_status write_with_library(const fs::path& p, const Bilevel& b, char variant 
     for (int y = 0; y < b.height; ++y) {
         const auto w = line_words(b, y);
         if (cfl_put_line(h, std::span(reinterpret_cast<const std::uint8_t*>(w.data()), w.size() * 2))) {
-            const cfl_status s = last_status();
+            const cfl_status s = cfl_last_status();
             cfl_close(h);
             return s;
         }
     }
     cfl_close(h);
-    return last_status();
+    return cfl_last_status();
 }
 
 TEST_F(Cals, TypeOneBothWaysWithImageMagick) {
@@ -120,7 +120,7 @@ TEST_F(Cals, LinesInShuffledOrderAndAsColours) {
     std::vector<std::uint16_t> runs(4);
     std::int32_t size = 8;
     EXPECT_NE(cfl_get_rle_line(h, runs, size), 0) << "a line of many runs in 8 bytes";
-    EXPECT_EQ(last_status(), status::run_buffer_small);
+    EXPECT_EQ(cfl_last_status(), status::run_buffer_small);
     ASSERT_GT(size, 8);
     runs.resize(std::size_t(size) / 2);
     ASSERT_EQ(cfl_get_rle_line(h, runs, size), 0);
@@ -160,7 +160,7 @@ TEST_F(Cals, WrittenHeaderRecords) {
     cfl_get_int(h, field::header_value_a, res);
     EXPECT_EQ(res, -200);
     EXPECT_NE(cfl_set_int(h, field::tile_width, 256), 0);
-    EXPECT_EQ(last_status(), status::tile_size_needed);
+    EXPECT_EQ(cfl_last_status(), status::tile_size_needed);
     EXPECT_NE(cfl_set_int(h, field::data_type, data_type::rgb), 0) << "CALS holds bilevel images only";
     EXPECT_NE(cfl_set_int(h, field::header_value_b, 9), 0);
     HdrValue other;
@@ -213,7 +213,7 @@ TEST_F(Cals, HeaderRecordsAreCheckedAtTheOpen) {
         CFILE* h = cfl_open_r(p.string());
         if (c.status != 0) {
             EXPECT_EQ(h, nullptr);
-            EXPECT_EQ(last_status(), c.status);
+            EXPECT_EQ(cfl_last_status(), c.status);
             if (h) cfl_close(h);
             continue;
         }
@@ -244,7 +244,7 @@ TEST_F(Cals, CutAndDamagedFilesGiveAStatus) {
         write_bytes(p, f);
         CFILE* h = cfl_open_r(p.string());
         if (!h) {
-            EXPECT_NE(last_status(), 0u);
+            EXPECT_NE(cfl_last_status(), 0u);
             continue;
         }
         std::vector<std::uint16_t> words(20);
@@ -311,7 +311,7 @@ TEST_F(Cals, TypeTwoDocumentBytes) {
     EXPECT_EQ(std::string(f.begin() + 5 * 128, f.begin() + 5 * 128 + 11), "dtype: 2   ");
 
     CFILE* h = cfl_open_r(file.string());
-    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
     EXPECT_EQ(h->width, 2550);
     EXPECT_EQ(h->height, 3300);
     std::int32_t v = 0;
@@ -348,7 +348,7 @@ TEST_F(Cals, TypeTwoPagesReadBack) {
             }
             EXPECT_EQ(read_with_library(p).px, picture.px) << bare;
             CFILE* h = cfl_open_r(p.string());
-            ASSERT_NE(h, nullptr) << std::hex << last_status();
+            ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
             std::int32_t v = 0;
             cfl_get_int(h, field::header_value_b, v);
             EXPECT_EQ(v, c.orientation);
@@ -368,7 +368,7 @@ TEST_F(Cals, TypeTwoPagesReadBack) {
         if (h) {
             cfl_close(h);
         } else {
-            EXPECT_NE(last_status(), 0u) << at;
+            EXPECT_NE(cfl_last_status(), 0u) << at;
         }
     }
 }
@@ -391,7 +391,7 @@ TEST_F(Cals, LinesOfAPageWithoutACountAreCounted) {
     f.erase(at + 6, at + 9);
     write_bytes(dir / "uncounted2.cal", f);
     CFILE* h = cfl_open_r((dir / "uncounted2.cal").string());
-    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
     EXPECT_EQ(h->height, 50);
     cfl_close(h);
     EXPECT_EQ(read_with_library(dir / "uncounted2.cal").px, picture.px);
@@ -429,15 +429,15 @@ TEST_F(Cals, TiledPages) {
         ASSERT_EQ(cfl_set_int(h, field::tile_width, 512), 0);
         const std::uint16_t one_run[1] = {1100};
         EXPECT_NE(cfl_put_rle_line(h, one_run), 0) << "runs are not written into tiles";
-        EXPECT_EQ(last_status(), status::feature_cals);
+        EXPECT_EQ(cfl_last_status(), status::feature_cals);
         for (int y = 0; y < noise.height; ++y) {
             const auto w = line_words(noise, y);
             ASSERT_EQ(
                 cfl_put_line(h, std::span(reinterpret_cast<const std::uint8_t*>(w.data()), w.size() * 2)), 0)
-                << y << " " << std::hex << last_status();
+                << y << " " << std::hex << cfl_last_status();
         }
         cfl_close(h);
-        ASSERT_EQ(last_status(), 0u);
+        ASSERT_EQ(cfl_last_status(), 0u);
         const auto f = read_bytes(file);
         // The tile-type list: nine entries 02 01 t after A9 1B, with version 3.2 only.
         const std::vector<std::uint8_t> list_head = {0xA9, 0x1B, 0x02, 0x01};
@@ -458,7 +458,7 @@ TEST_F(Cals, TiledPages) {
         }
         EXPECT_EQ(read_with_library(file).px, noise.px);
         h = cfl_open_r(file.string());
-        ASSERT_NE(h, nullptr) << std::hex << last_status();
+        ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
         std::int32_t v = 0;
         cfl_get_int(h, field::tile_width, v);
         EXPECT_EQ(v, 512);
@@ -507,12 +507,12 @@ TEST_F(Cals, AnImageLeftShortIsReportedAtClose) {
     std::vector<std::uint16_t> words(2, 0xF0F0);
     ASSERT_EQ(cfl_put_line(h, std::span(reinterpret_cast<const std::uint8_t*>(words.data()), 4)), 0);
     cfl_close(h);
-    EXPECT_EQ(last_status(), status::write_failed);
+    EXPECT_EQ(cfl_last_status(), status::write_failed);
 
     h = cfl_open_w((dir / "nothing.cal").string());
     ASSERT_NE(h, nullptr);
     cfl_close(h);
-    EXPECT_EQ(last_status(), 0u) << "closing before the header is harmless";
+    EXPECT_EQ(cfl_last_status(), 0u) << "closing before the header is harmless";
 }
 
 } // namespace

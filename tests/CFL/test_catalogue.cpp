@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using catalogue::locate_tile;
 using catalogue::parse_catalogue;
 using catalogue::Parsed;
-using catalogue::Section;
+using catalogue::sut_catalogue;
 
 const FormatDriver catalogue_and_qrnt[] = {qrnt::driver(), catalogue::driver()};
 
@@ -24,7 +24,7 @@ class Catalogue : public ::testing::Test {
   protected:
     void SetUp() override {
         install_driver_table(catalogue_and_qrnt);
-        set_debug_word(0);
+        set_cfl_debug(0);
         unsetenv("CFL_STANDARD");
         dir = cfl_test::scratch_dir() / "cat";
         fs::remove_all(dir);
@@ -46,7 +46,7 @@ TEST_F(Catalogue, GridOfTheCatalogue) {
     const Parsed p = parse_catalogue(grid_text);
     ASSERT_EQ(p.error, 0) << p.message;
     ASSERT_EQ(p.sections.size(), 1u);
-    const Section& s = p.sections[0];
+    const sut_catalogue& s = p.sections[0];
     EXPECT_EQ(s.tiles_across, 8);
     EXPECT_EQ(s.tiles_down, 7);
     EXPECT_EQ(s.files, 8);
@@ -86,7 +86,7 @@ TEST_F(Catalogue, WrittenThroughTheCatalogueAndReadBack) {
                              "FILES left.qrnt 0 right.qrnt 1\n";
     const auto cat = write_text("image.cat", text);
     CFILE* f = cfl_open_w(cat);
-    ASSERT_NE(f, nullptr) << std::hex << last_status();
+    ASSERT_NE(f, nullptr) << std::hex << cfl_last_status();
     EXPECT_TRUE(fs::exists(dir / "left.qrnt"));
     EXPECT_TRUE(fs::exists(dir / "right.qrnt"));
     std::int32_t across = 0;
@@ -96,16 +96,16 @@ TEST_F(Catalogue, WrittenThroughTheCatalogueAndReadBack) {
     for (int k = 0; k < 8; ++k) {
         for (std::size_t i = 0; i < t.size(); ++i)
             t[i] = static_cast<std::uint8_t>(k * 20 + i % 64);
-        ASSERT_EQ(cfl_put_tile(f, t), 0) << k << " " << std::hex << last_status();
+        ASSERT_EQ(cfl_put_tile(f, t), 0) << k << " " << std::hex << cfl_last_status();
     }
     EXPECT_NE(cfl_put_tile(f, t), 0);
-    EXPECT_EQ(last_status(), status::past_end);
+    EXPECT_EQ(cfl_last_status(), status::past_end);
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     EXPECT_EQ(cfl_test::read_bytes(cat), std::vector<std::uint8_t>(text.begin(), text.end()));
 
     CFILE* in = cfl_open_r(cat);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     std::int32_t w = 0, h = 0, type = 0;
     cfl_get_int(in, field::width, w);
     cfl_get_int(in, field::height, h);
@@ -115,7 +115,7 @@ TEST_F(Catalogue, WrittenThroughTheCatalogueAndReadBack) {
     EXPECT_EQ(type, data_type::grey_compressed);
     std::vector<std::uint8_t> line(200);
     for (int y = 0; y < 100; ++y) {
-        ASSERT_EQ(cfl_get_line(in, line), 0) << y << " " << std::hex << last_status();
+        ASSERT_EQ(cfl_get_line(in, line), 0) << y << " " << std::hex << cfl_last_status();
         for (int x = 0; x < 200; ++x) {
             const int k = (y / 64) * 4 + x / 64;
             ASSERT_EQ(line[static_cast<std::size_t>(x)], static_cast<std::uint8_t>(k * 20 + x % 64))
@@ -149,7 +149,7 @@ TEST_F(Catalogue, OverviewsAreImagesOfTheirOwn) {
     const auto value = [](int k, int x, int y) { return static_cast<std::uint8_t>(50 * k + x % 40 + y); };
     const auto cat = write_text("pyramid.cat", text);
     CFILE* f = cfl_open_w(cat);
-    ASSERT_NE(f, nullptr) << std::hex << last_status();
+    ASSERT_NE(f, nullptr) << std::hex << cfl_last_status();
     for (const char* name : {"full0.qrnt", "full1.qrnt", "ov0a.qrnt", "ov0b.qrnt", "ov1.qrnt"})
         EXPECT_TRUE(fs::exists(dir / name)) << name;
     std::int32_t count = 0;
@@ -170,14 +170,14 @@ TEST_F(Catalogue, OverviewsAreImagesOfTheirOwn) {
                 for (int x = 0; x < l.tile; ++x)
                     tile[std::size_t(y) * l.tile + x] =
                         value(k, t % across * l.tile + x, t / across * l.tile + y);
-            ASSERT_EQ(cfl_put_tile(f, tile), 0) << k << " " << t << std::hex << " " << last_status();
+            ASSERT_EQ(cfl_put_tile(f, tile), 0) << k << " " << t << std::hex << " " << cfl_last_status();
         }
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
 
     CFILE* in = cfl_open_r(cat);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     EXPECT_EQ(cfl_set_overview(in, 2), 1);
     for (int k : {2, 0, 1}) {
         const Level& l = levels[k];
@@ -190,7 +190,7 @@ TEST_F(Catalogue, OverviewsAreImagesOfTheirOwn) {
         std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
         for (int y : {l.h - 1, 0, l.h / 2}) {
             ASSERT_EQ(cfl_seek(in, y), 0);
-            ASSERT_EQ(cfl_get_line(in, line), 0) << k << " " << y << std::hex << " " << last_status();
+            ASSERT_EQ(cfl_get_line(in, line), 0) << k << " " << y << std::hex << " " << cfl_last_status();
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(line[std::size_t(x)], value(k, x, y)) << k << " " << x << "," << y;
         }
@@ -203,7 +203,7 @@ TEST_F(Catalogue, OverviewsAreImagesOfTheirOwn) {
                               "FILES g0.qrnt 0\nOVERVIEW 1 IMAGEX 32 IMAGEY 32 TILESIZE 32 "
                               "TILESX 1 TILESY 1 FORMAT 2\nFILES g1.qrnt 0\n");
     EXPECT_EQ(cfl_open_r(gap), nullptr);
-    EXPECT_EQ(last_status(), status::no_such_overview);
+    EXPECT_EQ(cfl_last_status(), status::no_such_overview);
 }
 
 // A catalogue naming itself, or a tile file outside its directory, fails before any file is made.

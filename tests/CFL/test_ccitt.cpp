@@ -62,7 +62,7 @@ Bilevel decode(std::span<const std::uint8_t> data, int width, int height, bool g
     in.lines = height;
     in.k = k;
     in.data = data;
-    status = mh       ? cit_mh_decode(in, sink, cfl_run_buffer_append)
+    status = mh       ? cit_g3_decode_2d(in, sink, cfl_run_buffer_append)
              : group4 ? cit_g4_decode(in, sink, cfl_run_buffer_append)
                       : cit_g3_decode(in, sink, cfl_run_buffer_append);
     Bilevel b{width, in.lines, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * in.lines)};

@@ -15,7 +15,7 @@ using cfl_test::MemFile;
 std::unique_ptr<CFILE> handle(MemFile& m, int type, int w, int h, std::uint32_t mode) {
     auto f = std::make_unique<CFILE>();
     m.rewind();
-    f->io = open_memory_stream(m.record);
+    f->io_handle = cfl_use_memory_io(m.record);
     f->open_mode = mode;
     f->data_type = type;
     f->width = w;
@@ -89,7 +89,7 @@ TEST(CcittLines, StripsDecodeOnlyWhatIsNeededAndEqualTheWholeImage) {
         const auto expected = cfl_test::line_words(img, y);
         EXPECT_EQ(read_line(*strips, y, true), expected) << y;
         EXPECT_EQ(strips->line_state->strip_first_line, y / 64 * 64);
-        whole->io->seek(0, SeekFrom::start);
+        whole->io_handle->io_seek(0, SeekFrom::start);
         EXPECT_EQ(read_line(*whole, y, true), expected) << y;
     }
 }
@@ -118,7 +118,7 @@ TEST(CcittLines, CutOrCorruptDataGivesAStatus) {
         rec.data = copy.data();
         rec.size = size;
         CFILE f;
-        f.io = open_memory_stream(rec);
+        f.io_handle = cfl_use_memory_io(rec);
         f.open_mode = open_mode::read;
         f.data_type = data_type::ccitt_g4;
         f.width = 300;

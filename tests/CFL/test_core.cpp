@@ -20,7 +20,7 @@ class Core : public ::testing::Test {
   protected:
     void SetUp() override {
         install_driver_table(cfl_test::test_table);
-        set_debug_word(0);
+        set_cfl_debug(0);
     }
 };
 
@@ -46,15 +46,15 @@ TEST_F(Core, InvalidHandlesOnlySetTheLastStatus) {
     std::vector<std::uint8_t> line(8);
     set_last_status(0);
     EXPECT_EQ(cfl_get_line(nullptr, line), 1);
-    EXPECT_EQ(last_status(), status::bad_handle);
+    EXPECT_EQ(cfl_last_status(), status::bad_handle);
     CFILE fake;
     fake.magic = 0x1234;
     fake.width = 3;
     EXPECT_EQ(cfl_set_int(&fake, field::width, 9), 1);
     EXPECT_EQ(fake.width, 3);
-    EXPECT_EQ(last_status(), status::bad_handle);
+    EXPECT_EQ(cfl_last_status(), status::bad_handle);
     cfl_close(nullptr);
-    EXPECT_EQ(last_status(), status::bad_handle);
+    EXPECT_EQ(cfl_last_status(), status::bad_handle);
 }
 
 TEST_F(Core, TheLastStatusBelongsToTheCallingThread) {
@@ -62,10 +62,10 @@ TEST_F(Core, TheLastStatusBelongsToTheCallingThread) {
     std::thread other([] {
         std::vector<std::uint8_t> line(4);
         cfl_get_line(nullptr, line);
-        EXPECT_EQ(last_status(), status::bad_handle);
+        EXPECT_EQ(cfl_last_status(), status::bad_handle);
     });
     other.join();
-    EXPECT_EQ(last_status(), 0);
+    EXPECT_EQ(cfl_last_status(), 0);
 }
 
 TEST_F(Core, DefaultSlotsReportUnsupportedAndDeliverNothing) {
@@ -128,25 +128,25 @@ TEST_F(Core, InterleavedReadOfPaletteGivesThreeBytesAPixel) {
 
 TEST_F(Core, OpenFailuresAndRefusals) {
     EXPECT_EQ(cfl_open_existing("/INMEM/1234", false), nullptr);
-    EXPECT_EQ(last_status(), status::no_memory);
+    EXPECT_EQ(cfl_last_status(), status::no_memory);
     EXPECT_EQ(cfl_open_existing("/INMEM/12x", false), nullptr);
     EXPECT_EQ(cfl_open_new("/INMEM/99999999", false), nullptr);
     EXPECT_EQ(cfl_open_existing("/nonexistent/raster", false), nullptr);
-    EXPECT_EQ(last_status(), status::cannot_open);
+    EXPECT_EQ(cfl_last_status(), status::cannot_open);
     const auto dir = cfl_test::scratch_dir();
     // Directories and FIFOs are refused at once: probing a FIFO must not wait for a writer.
     EXPECT_EQ(cfl_open_existing(dir.string(), false), nullptr);
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(cfl_open_existing(fifo, false), nullptr);
-    EXPECT_EQ(last_status(), status::cannot_open);
+    EXPECT_EQ(cfl_last_status(), status::cannot_open);
     cfl_test::write_bytes(dir / "refuse.me", std::vector<std::uint8_t>(10, 'x'));
     set_last_status(status::read_failed);
     EXPECT_EQ(cfl_open_existing((dir / "refuse.me").string(), false), nullptr);
-    EXPECT_EQ(last_status(), 0);
+    EXPECT_EQ(cfl_last_status(), 0);
     cfl_test::write_bytes(dir / "other", std::vector<std::uint8_t>(3, 'x'));
     EXPECT_EQ(cfl_open_existing((dir / "other").string(), false), nullptr);
-    EXPECT_EQ(last_status(), status::read_failed);
+    EXPECT_EQ(cfl_last_status(), status::read_failed);
     std::filesystem::remove_all(dir);
 }
 
@@ -173,7 +173,7 @@ TEST_F(Core, HeaderFieldsOfTheCore) {
     EXPECT_EQ(cfl_get_int(f, field::tile_width, v), 0);
     EXPECT_EQ(v, 0);
     EXPECT_EQ(cfl_get_int(f, 9999, v), 1);
-    EXPECT_EQ(last_status(), status::bad_field);
+    EXPECT_EQ(cfl_last_status(), status::bad_field);
     EXPECT_EQ(cfl_get_int(f, field::last_status, v), 0);
     EXPECT_EQ(v, status::bad_field); // 702 reads the previous call's status
     EXPECT_EQ(cfl_get_int(f, field::last_status, v), 0);
@@ -186,7 +186,7 @@ TEST_F(Core, HeaderFieldsOfTheCore) {
     EXPECT_EQ(cfl_get_int(f, field::smoothing, v), 0);
     EXPECT_EQ(v, 0);
     EXPECT_EQ(cfl_set_int(f, field::memory_mapping, 1), 1);
-    EXPECT_EQ(last_status(), status::unsupported);
+    EXPECT_EQ(cfl_last_status(), status::unsupported);
     HdrValue matrix;
     cfl_get_hdr_data(f, field::matrix, matrix);
     ASSERT_EQ(matrix.doubles.size(), 16u);
@@ -227,7 +227,7 @@ TEST_F(Core, ReadOnlyHandlesRefuseFieldsAndModifiedOnesIgnoreTheSize) {
     cfl_get_int(r, field::last_status, mapping);
     EXPECT_EQ(mapping, status::unsupported); // in-memory files are not mapped
     EXPECT_EQ(cfl_set_int(r, field::height, 9), 1);
-    EXPECT_EQ(last_status(), status::needs_write);
+    EXPECT_EQ(cfl_last_status(), status::needs_write);
     EXPECT_EQ(cfl_set_int(r, field::raw_lines, 1), 0);
     cfl_close(r);
     m.rewind();
@@ -408,7 +408,7 @@ TEST_F(Core, EveryDataTypeRoundTripsByLineAndSeeksInAnyOrder) {
             }
             std::vector<std::uint8_t> extra(static_cast<std::size_t>(n));
             EXPECT_EQ(cfl_put_line(f, extra), 1);
-            EXPECT_EQ(last_status(), status::past_end);
+            EXPECT_EQ(cfl_last_status(), status::past_end);
             cfl_close(f);
             m.rewind();
             CFILE* r = cfl_open_existing(m.name(), false);
@@ -432,12 +432,12 @@ TEST_F(Core, EveryDataTypeRoundTripsByLineAndSeeksInAnyOrder) {
             std::vector<std::uint8_t> a(static_cast<std::size_t>(n));
             cfl_seek(r, h);
             EXPECT_EQ(cfl_get_line(r, a), 1);
-            EXPECT_EQ(last_status(), status::past_end);
+            EXPECT_EQ(cfl_last_status(), status::past_end);
             std::vector<std::uint8_t> small(static_cast<std::size_t>(n) - 1 + (n == 0));
             cfl_seek(r, 0);
             if (n > 1) {
                 EXPECT_EQ(cfl_get_line(r, small), 1);
-                EXPECT_EQ(last_status(), status::no_buffer);
+                EXPECT_EQ(cfl_last_status(), status::no_buffer);
             }
 
             cfl_close(r);
@@ -471,17 +471,17 @@ TEST_F(Core, MemoryStreamsClipAndSeek) {
     cfl_memfile rec;
     rec.data = buf.data();
     rec.size = 100;
-    auto s = open_memory_stream(rec);
+    auto s = cfl_use_memory_io(rec);
     std::vector<std::uint8_t> data(120, 7);
-    EXPECT_EQ(s->write(data.data(), 1, 120), 100u);
-    EXPECT_EQ(s->putc(1), -1);
+    EXPECT_EQ(s->io_write(data.data(), 1, 120), 100u);
+    EXPECT_EQ(s->io_putc(1), -1);
     std::vector<std::uint8_t> big(10000);
     cfl_memfile rec2;
     rec2.data = big.data();
     rec2.size = 10000;
-    auto t = open_memory_stream(rec2);
-    t->seek(-769, SeekFrom::end);
-    EXPECT_EQ(t->tell(), 9231);
+    auto t = cfl_use_memory_io(rec2);
+    t->io_seek(-769, SeekFrom::end);
+    EXPECT_EQ(t->io_tell(), 9231);
 }
 
 TEST_F(Core, MappedFilesClampSeeksAndReadAcrossWindows) {
@@ -490,18 +490,18 @@ TEST_F(Core, MappedFilesClampSeeksAndReadAcrossWindows) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
     cfl_test::write_bytes(dir / "f", bytes);
-    auto s = open_file_stream((dir / "f").string(), FileMode::read);
+    auto s = cfl_use_stdio_io((dir / "f").string(), FileMode::read);
     ASSERT_TRUE(s->set_mapped(true));
-    s->seek(131072 - 100, SeekFrom::start);
+    s->io_seek(131072 - 100, SeekFrom::start);
     std::vector<std::uint8_t> got(300);
-    EXPECT_EQ(s->read(got.data(), 1, 300), 300u);
+    EXPECT_EQ(s->io_read(got.data(), 1, 300), 300u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 131072 - 100));
-    s->seek(-769, SeekFrom::end);
-    EXPECT_EQ(s->tell(), 300000 - 769);
-    s->seek(50, SeekFrom::end);
-    EXPECT_EQ(s->tell(), 300000);
-    EXPECT_EQ(s->getc(), -1);
-    EXPECT_EQ(s->tell(), 300000);
+    s->io_seek(-769, SeekFrom::end);
+    EXPECT_EQ(s->io_tell(), 300000 - 769);
+    s->io_seek(50, SeekFrom::end);
+    EXPECT_EQ(s->io_tell(), 300000);
+    EXPECT_EQ(s->io_getc(), -1);
+    EXPECT_EQ(s->io_tell(), 300000);
     std::filesystem::remove_all(dir);
 }
 
@@ -520,7 +520,7 @@ TEST_F(Core, FilesOnDiskWriteReadAndModify) {
         ASSERT_EQ(cfl_put_line(f, l), 0);
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     CFILE* rw = cfl_open_existing(name, true);
     ASSERT_NE(rw, nullptr);
     cfl_seek(rw, 7);
@@ -552,10 +552,10 @@ TEST_F(Core, StandardInputThatCannotSeekIsSpooled) {
     ::close(saved);
     ASSERT_NE(in, nullptr);
     std::string got(text.size(), ' ');
-    in->seek(5, SeekFrom::start);
-    EXPECT_EQ(in->getc(), 'a');
-    in->rewind();
-    EXPECT_EQ(in->read(got.data(), 1, got.size()), text.size());
+    in->io_seek(5, SeekFrom::start);
+    EXPECT_EQ(in->io_getc(), 'a');
+    in->io_rewind();
+    EXPECT_EQ(in->io_read(got.data(), 1, got.size()), text.size());
     EXPECT_EQ(got, text);
     EXPECT_TRUE(in->is_standard());
 }
@@ -571,7 +571,7 @@ TEST_F(Core, AFullDiskIsReportedAtClose) {
     for (int y = 0; y < 4; ++y)
         cfl_put_line(f, line);
     cfl_close(f);
-    EXPECT_EQ(last_status(), status::write_failed);
+    EXPECT_EQ(cfl_last_status(), status::write_failed);
 }
 
 std::int64_t preview_offset_seen = -1;
@@ -591,7 +591,7 @@ TEST_F(Core, PostScriptPreviewHeaderLeadsToTheEmbeddedImage) {
     rec.data = eps.data();
     rec.size = 64;
     CFILE h;
-    h.io = open_memory_stream(rec);
+    h.io_handle = cfl_use_memory_io(rec);
     EXPECT_TRUE(cfl_open_eps_preview(h, "", false, fake_tiff_open));
     EXPECT_EQ(preview_offset_seen, 40);
     // A wrong checksum, or a preview of length 0, is not opened.
@@ -615,7 +615,7 @@ TEST_F(Core, CutTestFilesFailWithAStatus) {
         m.rewind();
         CFILE* r = cfl_open_existing(m.name(), false);
         if (!r) {
-            EXPECT_NE(last_status(), 0) << cut;
+            EXPECT_NE(cfl_last_status(), 0) << cut;
             continue;
         }
         std::vector<std::uint8_t> a(9), b(9), c(9);
@@ -623,7 +623,7 @@ TEST_F(Core, CutTestFilesFailWithAStatus) {
         for (int y = 0; y < 5; ++y)
             failures += cfl_get_line(r, a, b, c);
         EXPECT_GT(failures, 0) << cut;
-        EXPECT_EQ(last_status(), status::read_failed);
+        EXPECT_EQ(cfl_last_status(), status::read_failed);
         cfl_close(r);
     }
 }
@@ -633,16 +633,16 @@ TEST_F(Core, RewritingScanDataBeforeTheEndIsRefused) {
     CFILE h;
     h.open_mode = open_mode::modify;
     h.flags |= flag::header_exists | flag::line_headers;
-    h.io = open_memory_stream(m.record);
+    h.io_handle = cfl_use_memory_io(m.record);
     h.width = 4;
     h.height = 4;
     h.slots.Put_line = cfl_test::tras_put_line;
     std::uint8_t line[4] = {1, 2, 3, 4};
     std::uint8_t* b[1] = {line};
-    h.io->seek(10, SeekFrom::start);
+    h.io_handle->io_seek(10, SeekFrom::start);
     EXPECT_EQ(cfl_putline(h, 1, bands_of(b)), 0);
     EXPECT_EQ(h.status, status::modify_compressed);
-    EXPECT_EQ(h.io->tell(), 10);
+    EXPECT_EQ(h.io_handle->io_tell(), 10);
 }
 
 } // namespace

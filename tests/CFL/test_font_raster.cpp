@@ -16,7 +16,7 @@ class FontRaster : public ::testing::Test {
   protected:
     void SetUp() override {
         install_driver_table(font_only);
-        set_debug_word(0);
+        set_cfl_debug(0);
         setenv("CFL_STANDARD", "10", 1);
     }
     void TearDown() override { unsetenv("CFL_STANDARD"); }
@@ -51,7 +51,7 @@ TEST_F(FontRaster, GlyphsWrittenAndReadBack) {
         }
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     const auto b = cfl_test::read_bytes(name);
     ASSERT_EQ(std::string(b.begin(), b.begin() + 4), "FONT");
     EXPECT_EQ(b[8], 8 * 3 + 260 - 256);
@@ -66,7 +66,7 @@ TEST_F(FontRaster, GlyphsWrittenAndReadBack) {
     EXPECT_EQ(b[4] | b[5] << 8, static_cast<int>(b.size() - 8));
 
     CFILE* in = cfl_open_r(name);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     std::int32_t count = 0;
     cfl_get_int(in, field::image_count, count);
     EXPECT_EQ(count, 3);
@@ -80,7 +80,7 @@ TEST_F(FontRaster, GlyphsWrittenAndReadBack) {
         }
     }
     EXPECT_EQ(cfl_set_image(in, 3), 1);
-    EXPECT_EQ(last_status(), status::no_such_image);
+    EXPECT_EQ(cfl_last_status(), status::no_such_image);
     cfl_close(in);
 }
 
@@ -100,7 +100,7 @@ TEST_F(FontRaster, BitmapPlacedInItsCell) {
     const auto name = path("placed.font");
     cfl_test::write_bytes(name, b);
     CFILE* in = cfl_open_r(name);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     std::int32_t w = 0, h = 0;
     cfl_get_int(in, field::width, w);
     cfl_get_int(in, field::height, h);
@@ -124,7 +124,7 @@ TEST_F(FontRaster, RefusedSizesCountsAndMaps) {
     CFILE* f = cfl_open_w(name);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(cfl_set_int(f, field::width, 256), 1);
-    EXPECT_EQ(last_status(), status::bad_image_size);
+    EXPECT_EQ(cfl_last_status(), status::bad_image_size);
     EXPECT_NE(cfl_set_int(f, field::image_count, 256), 0);
     ASSERT_EQ(cfl_set_int(f, field::image_count, 3), 0);
     EXPECT_EQ(cfl_set_image(f, 3), 1);
@@ -136,7 +136,7 @@ TEST_F(FontRaster, RefusedSizesCountsAndMaps) {
     b[font_raster::map_at + 1] = 7;
     cfl_test::write_bytes(name, b);
     EXPECT_EQ(cfl_open_r(name), nullptr);
-    EXPECT_NE(last_status(), 0);
+    EXPECT_NE(cfl_last_status(), 0);
     b.resize(100);
     cfl_test::write_bytes(name, b);
     EXPECT_EQ(cfl_open_r(name), nullptr);

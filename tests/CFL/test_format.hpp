@@ -43,7 +43,7 @@ inline int tras_get_line(CFILE& h, int, Bands bands) {
     const std::int64_t n = line_bytes(h, h.width);
     seek_image(h, test_header_bytes + stored_line_bytes(h) * h.current_line);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(stored_line_bytes(h)));
-    if (h.io->read(line.data(), 1, line.size()) != line.size()) {
+    if (h.io_handle->io_read(line.data(), 1, line.size()) != line.size()) {
         h.status = status::read_failed;
         return 0;
     }
@@ -63,7 +63,8 @@ inline int tras_put_line(CFILE& h, int, Bands bands) {
         if (std::size_t(p) < bands.size() && bands[std::size_t(p)])
             std::memcpy(line.data() + n * p, bands[std::size_t(p)], static_cast<std::size_t>(n));
     seek_image(h, test_header_bytes + stored_line_bytes(h) * h.current_line);
-    if (h.io->write(line.data(), 1, line.size()) != line.size()) return h.status = status::write_failed, 0;
+    if (h.io_handle->io_write(line.data(), 1, line.size()) != line.size())
+        return h.status = status::write_failed, 0;
     return h.width;
 }
 
@@ -113,7 +114,7 @@ inline int tras_get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     const std::int64_t plane = tile_line_bytes(h) * h.tile_desc->tile_height;
     seek_image(h, test_header_bytes + stored_tile_bytes(h) * h.current_line);
     for (int p = 0; p < planes_of(h); ++p)
-        if (h.io->read(bands[std::size_t(p)], 1, static_cast<std::size_t>(plane)) !=
+        if (h.io_handle->io_read(bands[std::size_t(p)], 1, static_cast<std::size_t>(plane)) !=
             static_cast<std::size_t>(plane))
             return h.status = status::read_failed, 0;
     ++h.current_line;
@@ -129,7 +130,7 @@ inline int tras_put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) 
             std::memset(bytes.data(), static_cast<int>((*fill >> (16 - 8 * p)) & 0xFF), bytes.size());
         else if (std::size_t(p) < bands.size() && bands[std::size_t(p)])
             std::memcpy(bytes.data(), bands[std::size_t(p)], bytes.size());
-        if (h.io->write(bytes.data(), 1, bytes.size()) != bytes.size())
+        if (h.io_handle->io_write(bytes.data(), 1, bytes.size()) != bytes.size())
             return h.status = status::write_failed, 0;
     }
     ++h.current_line;
@@ -150,7 +151,7 @@ inline int tras_wrt_hdr(CFILE& h) {
         for (int b = 0; b < 4; ++b)
             head[4 + 4 * i + b] = static_cast<std::uint8_t>(v[i] >> (8 * b));
     seek_image(h, 0);
-    if (h.io->write(head, 1, sizeof head) != sizeof head) return h.status = status::write_failed, 1;
+    if (h.io_handle->io_write(head, 1, sizeof head) != sizeof head) return h.status = status::write_failed, 1;
     h.flags |= flag::header_exists;
     if (h.tile_desc) {
         h.flags |= flag::whole_tile_rows;
@@ -184,10 +185,10 @@ inline void tras_close(CFILE& h) {
     seek_image(h, at);
     for (const auto& [start, size] : tiles) {
         const std::uint32_t v[2] = {std::uint32_t(start), std::uint32_t(size)};
-        h.io->write(v, sizeof v, 1);
+        h.io_handle->io_write(v, sizeof v, 1);
     }
     seek_image(h, 28);
-    h.io->write(&at, sizeof at, 1);
+    h.io_handle->io_write(&at, sizeof at, 1);
 }
 inline int tras_get_hdr(CFILE& h, int id, HdrValue& v) {
     if (!h.tile_desc) return 0;
@@ -229,7 +230,8 @@ inline Detect tras_detect(const DetectInput& in) {
 inline bool tras_open_read(CFILE& h, std::string_view, bool modify) {
     std::uint8_t head[test_header_bytes];
     seek_image(h, 0);
-    if (h.io->read(head, 1, sizeof head) != sizeof head) return h.status = status::read_failed, false;
+    if (h.io_handle->io_read(head, 1, sizeof head) != sizeof head)
+        return h.status = status::read_failed, false;
     h.width = static_cast<std::int32_t>(le32(head + 4));
     h.height = static_cast<std::int32_t>(le32(head + 8));
     h.data_type = static_cast<std::int32_t>(le32(head + 12));
@@ -251,7 +253,7 @@ inline bool tras_open_read(CFILE& h, std::string_view, bool modify) {
         seek_image(h, le32(head + 28));
         for (int t = 0; h.tile_desc && t < h.tile_desc->tiles_across * h.tile_desc->tiles_down; ++t) {
             std::uint32_t v[2];
-            if (h.io->read(v, sizeof v, 1) != 1) return h.status = status::read_failed, false;
+            if (h.io_handle->io_read(v, sizeof v, 1) != 1) return h.status = status::read_failed, false;
             tiles.emplace_back(v[0], v[1]);
         }
         if (jppkt_setup(h, 0) != 0) return false;

@@ -99,7 +99,7 @@ TEST_F(ImageFormats, GifRefusalsAndTwoColourWriting) {
     cfl::cfl_set_int(h, cfl::field::height, 1);
     std::vector<std::uint8_t> r(4, 1), g(4, 2), b(4, 3);
     EXPECT_NE(cfl::cfl_put_line(h, r, g, b), 0);
-    EXPECT_EQ(cfl::last_status(), cfl::status::unsupported);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::unsupported);
     cfl::cfl_close(h);
     // Two colours: a table starting black, white, then greys 2, 3, ...
     Picture two = grey_of(colour_picture(20, 3), true);
@@ -113,7 +113,7 @@ TEST_F(ImageFormats, GifRefusalsAndTwoColourWriting) {
     // A file that ends before any image.
     write_bytes(dir() / "noimage.gif", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 13 + 768));
     EXPECT_EQ(cfl::cfl_open_r((dir() / "noimage.gif").string()), nullptr);
-    EXPECT_EQ(cfl::last_status(), cfl::status::read_failed);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::read_failed);
 }
 
 } // namespace

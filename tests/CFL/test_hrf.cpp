@@ -148,7 +148,7 @@ TEST_F(Hrf, SwappedFieldsAndVersions) {
     b[17] = '4';
     write_bytes(s, b);
     EXPECT_EQ(cfl::cfl_open_r(s.string()), nullptr);
-    EXPECT_EQ(cfl::last_status(), cfl::status::bad_data);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::bad_data);
 }
 
 } // namespace
@@ -233,7 +233,7 @@ TEST_F(Hrf, RunLengthTiles) {
     std::int32_t size = 16;
     ASSERT_EQ(cfl::cfl_seek(h, 1), 0);
     EXPECT_NE(cfl::cfl_get_rle_tile(h, runs.data(), size, nullptr), 0);
-    EXPECT_EQ(cfl::last_status(), cfl::status::run_buffer_small);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::run_buffer_small);
     ASSERT_GT(size, 16);
     runs.resize(std::size_t(size) / 2);
     ASSERT_EQ(cfl::cfl_get_rle_tile(h, runs.data(), size, nullptr), 0);

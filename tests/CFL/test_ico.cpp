@@ -134,11 +134,11 @@ TEST_F(SmallFormats, IcoImagesAndFields) {
         }
     }
     EXPECT_EQ(cfl::cfl_set_int(w, cfl::field::width, 48), 1);
-    EXPECT_EQ(cfl::last_status(), cfl::status::bad_field_value);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::bad_field_value);
     cfl::cfl_close(w);
-    ASSERT_EQ(cfl::last_status(), 0u);
+    ASSERT_EQ(cfl::cfl_last_status(), 0u);
     cfl::CFILE* h = cfl::cfl_open_r(f.string());
-    ASSERT_NE(h, nullptr) << std::hex << cfl::last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl::cfl_last_status();
     std::int32_t count = 0;
     cfl::cfl_get_int(h, cfl::field::image_count, count);
     EXPECT_EQ(count, 3);
@@ -160,14 +160,14 @@ TEST_F(SmallFormats, IcoImagesAndFields) {
     cfl::cfl_close(h);
     // Closing a writer before its header is harmless; an image left unwritten is not.
     cfl::cfl_close(open_writer((dir() / "none.ico").string(), 9));
-    EXPECT_EQ(cfl::last_status(), 0u);
+    EXPECT_EQ(cfl::cfl_last_status(), 0u);
     cfl::CFILE* two = open_writer((dir() / "half.ico").string(), 9);
     ASSERT_EQ(two->slots.Set_number_of_images(*two, 2), 0);
     cfl::cfl_set_int(two, cfl::field::width, 16);
     cfl::cfl_set_int(two, cfl::field::height, 16);
     ASSERT_EQ(cfl::cfl_write_header(two), 0);
     cfl::cfl_close(two);
-    EXPECT_EQ(cfl::last_status(), cfl::status::write_failed);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::write_failed);
 }
 
 } // namespace

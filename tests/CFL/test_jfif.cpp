@@ -92,7 +92,7 @@ TEST_F(ImageFormats, JfifRefusalsAndLimits) {
     fs::create_directories(dir());
     ::setenv("CFL_STANDARD", "6", 1);
     EXPECT_EQ(cfl::cfl_open_wr((dir() / "rw.jpg").string()), nullptr);
-    EXPECT_EQ(cfl::last_status(), cfl::status::cannot_open);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::cannot_open);
     // An eleventh line of a ten-line image is refused.
     cfl::CFILE* h = open_writer((dir() / "ten.jpg").string(), 6);
     ASSERT_NE(h, nullptr);
@@ -104,13 +104,13 @@ TEST_F(ImageFormats, JfifRefusalsAndLimits) {
         EXPECT_EQ(cfl::cfl_put_line(h, line), 0);
     EXPECT_NE(cfl::cfl_put_line(h, line), 0);
     cfl::cfl_close(h);
-    EXPECT_EQ(cfl::last_status(), 0);
+    EXPECT_EQ(cfl::cfl_last_status(), 0);
     // A header that ends before its first scan.
     auto bytes = cfl_test::read_bytes(dir() / "ten.jpg");
     bytes.resize(200);
     cfl_test::write_bytes(dir() / "cut.jpg", bytes);
     EXPECT_EQ(cfl::cfl_open_r((dir() / "cut.jpg").string()), nullptr);
-    EXPECT_NE(cfl::last_status(), 0);
+    EXPECT_NE(cfl::cfl_last_status(), 0);
 }
 
 } // namespace

@@ -15,14 +15,14 @@ using cfl_test::MemFile;
 using cfl_test::plain_decode;
 
 void rewind_to_start(CFILE& h) {
-    h.io->seek(0, SeekFrom::start);
+    h.io_handle->io_seek(0, SeekFrom::start);
 }
 
 // A handle over a memory record, as a format driver would prepare it.
 std::unique_ptr<CFILE> handle(MemFile& m, int type, int w, int h, std::uint32_t mode) {
     auto f = std::make_unique<CFILE>();
     m.rewind();
-    f->io = open_memory_stream(m.record);
+    f->io_handle = cfl_use_memory_io(m.record);
     f->open_mode = mode;
     f->data_type = type;
     f->width = w;
@@ -157,7 +157,7 @@ TEST(Jpeg, TilesCodeEachTileAsOneStream) {
     // A corrupted stream fails with a status.
     m.bytes[200] ^= 0xFF;
     m.bytes[2] = 0;
-    r->io->seek(0, SeekFrom::start);
+    r->io_handle->io_seek(0, SeekFrom::start);
     EXPECT_EQ(jp_get_tile(*r, 3, bands_of(q)), 0);
     EXPECT_NE(r->status, 0);
 }

@@ -19,7 +19,7 @@ class Mrg : public ::testing::Test {
   protected:
     void SetUp() override {
         install_driver_table(mrg_only);
-        set_debug_word(0);
+        set_cfl_debug(0);
         dir = cfl_test::scratch_dir() / "mrg";
         fs::create_directories(dir);
     }
@@ -62,7 +62,7 @@ TEST_F(Mrg, HandBuiltImageReads) {
     cfl_test::write_bytes(dir / "mapr.mrg", data);
 
     CFILE* in = cfl_open_r(header);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     std::int32_t w = 0, h = 0, down = 0;
     cfl_get_int(in, field::width, w);
     cfl_get_int(in, field::height, h);
@@ -73,7 +73,7 @@ TEST_F(Mrg, HandBuiltImageReads) {
     std::vector<std::uint8_t> r(256), g(256), b(256);
     const std::uint8_t palette[4][3] = {{255, 255, 255}, {255, 127, 0}, {0, 255, 0}, {0, 0, 0}};
     for (int y = 0; y < height; ++y) {
-        ASSERT_EQ(cfl_get_line(in, r, g, b), 0) << y << std::hex << " " << last_status();
+        ASSERT_EQ(cfl_get_line(in, r, g, b), 0) << y << std::hex << " " << cfl_last_status();
         for (int x = 0; x < 256; x += 37) {
             const int i = (x + y) % 4;
             ASSERT_EQ(r[static_cast<std::size_t>(x)], palette[i][0]) << x << "," << y;
@@ -85,11 +85,11 @@ TEST_F(Mrg, HandBuiltImageReads) {
 
     // A data file's own name is refused without a status; a cut header fails.
     EXPECT_EQ(cfl_open_r((dir / "mapr.mrg").string()), nullptr);
-    EXPECT_EQ(last_status(), 0);
+    EXPECT_EQ(cfl_last_status(), 0);
     head.resize(300);
     cfl_test::write_bytes(header, head);
     EXPECT_EQ(cfl_open_r(header), nullptr);
-    EXPECT_EQ(last_status(), status::read_failed);
+    EXPECT_EQ(cfl_last_status(), status::read_failed);
 }
 
 } // namespace
@@ -119,7 +119,7 @@ TEST(MrgGeography, LongHeaderDescription) {
     cfl_test::write_bytes(header, head);
     cfl_test::write_bytes(dir / "geor.mrg", std::vector<std::uint8_t>(256 * 32, 0));
     CFILE* in = cfl_open_r(header);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     HdrValue v;
     ASSERT_EQ(cfl_get_hdr_data(in, mrg::geographic_field, v), 0);
     const std::string name_and_codes("Sheet one                      \0AB\0CD\0EFG\0", 42);

@@ -179,7 +179,7 @@ TEST_F(NitfFiles, PackedSamplesCrossByteBorders) {
     im.samples = pattern(5, 7, 4, 9);
     const fs::path p = save("four_bit.ntf", nitf_file({im}));
     cfl::CFILE* h = cfl::cfl_open_r(p.string());
-    ASSERT_NE(h, nullptr) << std::hex << cfl::last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl::cfl_last_status();
     EXPECT_EQ(h->bits, 4);
     std::vector<std::uint8_t> r(32), g(32), b(32), one(32);
     ASSERT_EQ(cfl::cfl_seek(h, 1), 0);
@@ -242,7 +242,7 @@ TEST_F(NitfFiles, BlockedImageReadsByLine) {
     const std::vector<std::uint8_t> bytes = nitf_file({im});
     const fs::path p = save("blocked.ntf", bytes);
     cfl::CFILE* h = cfl::cfl_open_r(p.string());
-    ASSERT_NE(h, nullptr) << std::hex << cfl::last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl::cfl_last_status();
     EXPECT_TRUE(h->flags & cfl::flag::tiled);
     std::int32_t v = 0;
     cfl::cfl_get_int(h, cfl::field::tiles_across, v);
@@ -293,7 +293,7 @@ TEST_F(NitfFiles, UnsupportedVariantsGiveAStatus) {
         EXPECT_EQ(v, 2);
         std::vector<std::uint8_t> line(64);
         EXPECT_NE(cfl::cfl_get_line(h, line), 0);
-        EXPECT_EQ(cfl::last_status(), cfl::status::read_failed);
+        EXPECT_EQ(cfl::cfl_last_status(), cfl::status::read_failed);
         EXPECT_EQ(h->current_line, 1);
         cfl::cfl_close(h);
     }
@@ -308,7 +308,7 @@ TEST_F(NitfFiles, UnsupportedVariantsGiveAStatus) {
         c.im.samples = pattern(c.im.width, c.im.height, 8, 6);
         const std::vector<std::uint8_t> bytes = nitf_file({c.im});
         EXPECT_EQ(cfl::cfl_open_r(save("refused.ntf", bytes).string()), nullptr) << c.what;
-        EXPECT_EQ(cfl::last_status(), cfl::status::feature_nitf) << c.what;
+        EXPECT_EQ(cfl::cfl_last_status(), cfl::status::feature_nitf) << c.what;
     }
     // A later version shares the signature, not the header layout.
     ImageSpec plain;
@@ -316,7 +316,7 @@ TEST_F(NitfFiles, UnsupportedVariantsGiveAStatus) {
     std::vector<std::uint8_t> later = nitf_file({plain});
     later[7] = '1';
     EXPECT_EQ(cfl::cfl_open_r(save("later.ntf", later).string()), nullptr);
-    EXPECT_EQ(cfl::last_status(), cfl::status::feature_nitf);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::feature_nitf);
     // No image at all.
     std::vector<std::uint8_t> none = nitf_file({});
     EXPECT_EQ(cfl::cfl_open_r(save("none.ntf", none).string()), nullptr);
@@ -375,11 +375,11 @@ TEST_F(NitfFiles, WriterRefusalsAndEarlyClose) {
     cfl::CFILE* h = open_writer(name, cfl::standard::nitf);
     ASSERT_NE(h, nullptr);
     EXPECT_NE(cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::rgb), 0);
-    EXPECT_EQ(cfl::last_status(), cfl::status::bad_data);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::bad_data);
     EXPECT_NE(cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::bilevel), 0);
-    EXPECT_EQ(cfl::last_status(), cfl::status::feature_nitf);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::feature_nitf);
     cfl::cfl_close(h); // before any header: nothing to patch
-    EXPECT_EQ(cfl::last_status(), 0);
+    EXPECT_EQ(cfl::cfl_last_status(), 0);
     EXPECT_TRUE(read_bytes(name).empty());
 }
 

@@ -64,7 +64,7 @@ TEST_F(ImageFormats, PcxToolFilesBothWays) {
     if (cfl::CFILE* h = cfl::cfl_open_r((dir() / "n12.pcx").string())) {
         std::vector<std::uint8_t> r(64), g(64), b(64);
         EXPECT_NE(cfl::cfl_get_line(h, r, g, b), 0);
-        EXPECT_EQ(cfl::last_status(), cfl::status::feature_pcx);
+        EXPECT_EQ(cfl::cfl_last_status(), cfl::status::feature_pcx);
         cfl::cfl_close(h);
     } else {
         ADD_FAILURE() << "the four-plane file did not open";

@@ -119,7 +119,7 @@ TEST_F(ImageFormats, PnmHeadersSamplesAndBits) {
     h = cfl::cfl_open_r((dir() / "bad.pbm").string());
     ASSERT_NE(h, nullptr);
     EXPECT_NE(cfl::cfl_get_line(h, words), 0);
-    EXPECT_EQ(cfl::last_status(), cfl::status::read_failed);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::read_failed);
     cfl::cfl_close(h);
     // P2 lines: four characters a sample, one line feed.
     h = open_writer((dir() / "p2.pgm").string(), 14);

@@ -198,7 +198,7 @@ inline Picture read_with_library(const std::string& name) {
 /// Every line read after seeking in a shuffled order equals the line read in sequence.
 inline void expect_shuffled_lines_equal(const std::string& name) {
     cfl::CFILE* h = cfl::cfl_open_r(name);
-    ASSERT_NE(h, nullptr) << std::hex << cfl::last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl::cfl_last_status();
     const std::size_t w = std::size_t(h->width) + 16;
     std::vector<std::vector<std::uint8_t>> seq;
     std::vector<std::uint8_t> r(w), g(w), b(w);
@@ -237,12 +237,12 @@ inline cfl::cfl_status write_with_library(const std::string& name, int standard_
                                           int type, int bits = 8,
                                           const std::vector<std::pair<int, int>>& fields = {}) {
     cfl::CFILE* h = open_writer(name, standard_id);
-    if (!h) return cfl::last_status();
+    if (!h) return cfl::cfl_last_status();
     if (cfl::cfl_set_int(h, cfl::field::standard, standard_id) ||
         cfl::cfl_set_int(h, cfl::field::bits, bits) || cfl::cfl_set_int(h, cfl::field::data_type, type) ||
         cfl::cfl_set_int(h, cfl::field::width, p.width) ||
         cfl::cfl_set_int(h, cfl::field::height, p.height)) {
-        const cfl::cfl_status s = cfl::last_status();
+        const cfl::cfl_status s = cfl::cfl_last_status();
         cfl::cfl_close(h);
         return s ? s : -1;
     }
@@ -274,13 +274,13 @@ inline cfl::cfl_status write_with_library(const std::string& name, int standard_
             result = cfl::cfl_put_line(h, r);
         }
         if (result != 0) {
-            const cfl::cfl_status s = cfl::last_status();
+            const cfl::cfl_status s = cfl::cfl_last_status();
             cfl::cfl_close(h);
             return s ? s : -1;
         }
     }
     cfl::cfl_close(h);
-    return cfl::last_status();
+    return cfl::cfl_last_status();
 }
 
 /// A run-length read into a buffer too small fails with run_buffer_small, stays on its line and

@@ -23,7 +23,7 @@ class Qrnt : public ::testing::Test {
   protected:
     void SetUp() override {
         install_driver_table(qrnt_only);
-        set_debug_word(0);
+        set_cfl_debug(0);
         unsetenv("CFL_STANDARD");
     }
     fs::path path(const std::string& name) const { return cfl_test::scratch_dir() / name; }
@@ -127,10 +127,10 @@ void write_image(const std::string& name, const Layout& l, int w, int h) {
                                                   : std::span<const std::uint8_t>();
         };
         ASSERT_EQ(cfl_put_line(f, s(0), s(1), s(2)), 0)
-            << "line " << y << " status " << std::hex << last_status();
+            << "line " << y << " status " << std::hex << cfl_last_status();
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
 }
 
 // Reads line y (the next line) and compares it with what was written.
@@ -140,7 +140,7 @@ void expect_line(CFILE* f, const Layout& l, int w, int y) {
     for (int p = 0; p < planes; ++p)
         b[static_cast<std::size_t>(p)].assign(band_bytes(l, w), 0xEE);
     ASSERT_EQ(cfl_get_line(f, b[0], b[1], b[2]), 0)
-        << "line " << y << " status " << std::hex << last_status();
+        << "line " << y << " status " << std::hex << cfl_last_status();
     for (int p = 0; p < planes; ++p) {
         auto want = band_line(l, w, y, p);
         if (bilevel(l.type) && (w & 15)) { // bits past the width are not compared
@@ -176,7 +176,7 @@ TEST_F(Qrnt, DefaultSnapshotHeaderBytes) {
     for (int y = 0; y < 2; ++y)
         ASSERT_EQ(cfl_put_line(f, r, g, b), 0);
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     const auto bytes = cfl_test::read_bytes(name);
     ASSERT_GE(bytes.size(), 1024u + 12);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 8),
@@ -264,7 +264,7 @@ TEST_F(Qrnt, EveryLosslessLayoutRoundTripsAndSeeks) {
         write_image(name, l, w, h);
         if (HasFatalFailure()) return;
         CFILE* f = cfl_open_r(name);
-        ASSERT_NE(f, nullptr) << std::hex << last_status();
+        ASSERT_NE(f, nullptr) << std::hex << cfl_last_status();
         std::int32_t type = 0;
         cfl_get_int(f, field::data_type, type);
         EXPECT_EQ(type, l.type);
@@ -306,7 +306,7 @@ TEST_F(Qrnt, FirstSeekForwardSkipsByDecoding) {
         ASSERT_EQ(cfl_skip_lines(f, 3), 0);
         expect_line(f, l, w, 17);
         EXPECT_NE(cfl_seek(f, h), 0);
-        EXPECT_EQ(last_status(), status::past_end);
+        EXPECT_EQ(cfl_last_status(), status::past_end);
         cfl_close(f);
     }
 }
@@ -346,7 +346,7 @@ TEST_F(Qrnt, TilesCutUniformAndSizes) {
     ASSERT_NE(f, nullptr);
     std::int32_t across = 0, down = 0;
     ASSERT_EQ(cfl_set_int(f, field::tile_width, 48), 1);
-    EXPECT_EQ(last_status(), status::tile_size_needed);
+    EXPECT_EQ(cfl_last_status(), status::tile_size_needed);
     ASSERT_EQ(cfl_set_int(f, field::tile_width, 64), 0);
     cfl_get_int(f, field::tiles_across, across);
     cfl_get_int(f, field::tiles_down, down);
@@ -363,11 +363,11 @@ TEST_F(Qrnt, TilesCutUniformAndSizes) {
             g[i] = static_cast<std::uint8_t>(i * 3);
             b[i] = static_cast<std::uint8_t>(t * 40);
         }
-        ASSERT_EQ(cfl_put_tile(f, r, g, b), 0) << t << std::hex << " " << last_status();
+        ASSERT_EQ(cfl_put_tile(f, r, g, b), 0) << t << std::hex << " " << cfl_last_status();
     }
     EXPECT_NE(cfl_put_tile(f, r, g, b), 0);
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
 
     const auto bytes = cfl_test::read_bytes(name);
     EXPECT_EQ(bytes[4], qrnt::tiled_code);
@@ -383,7 +383,7 @@ TEST_F(Qrnt, TilesCutUniformAndSizes) {
     EXPECT_EQ(le32(bytes, 1024 + 128 + 40), 36 * 6 * 3); // tile 3: 36 x 6
 
     CFILE* in = cfl_open_r(name);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     std::vector<std::uint8_t> lr(100), lg(100), lb(100);
     for (int y = 0; y < 70; ++y) {
         ASSERT_EQ(cfl_get_line(in, lr, lg, lb), 0) << y;
@@ -417,7 +417,7 @@ TEST_F(Qrnt, ManyTilesPlacedInOrder) {
         ASSERT_EQ(cfl_put_tile(f, t), 0);
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     const auto bytes = cfl_test::read_bytes(name);
     std::int64_t end = 0;
     for (int i = 0; i < 1200; ++i) {
@@ -465,20 +465,20 @@ TEST_F(Qrnt, ColourTableGivenByTheCaller) {
     ASSERT_NE(f, nullptr);
     const std::vector<std::uint8_t> table = {255, 0, 0, 0, 128, 0, 10, 20, 30};
     EXPECT_EQ(cfl_set_colour_table(f, std::vector<std::uint8_t>(769, 0)), 1);
-    EXPECT_EQ(last_status(), status::bad_field_value);
+    EXPECT_EQ(cfl_last_status(), status::bad_field_value);
     EXPECT_EQ(cfl_set_colour_table(f, std::vector<std::uint8_t>(4, 0)), 1);
     ASSERT_EQ(cfl_set_colour_table(f, table), 0);
     for (int y = 0; y < 2; ++y)
         ASSERT_EQ(cfl_put_line(f, std::vector<std::uint8_t>{0, 1, 2, 3}), 0);
     EXPECT_EQ(cfl_set_colour_table(f, table), 1); // the header is written
-    EXPECT_EQ(last_status(), status::bad_field);
+    EXPECT_EQ(cfl_last_status(), status::bad_field);
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
 
     CFILE* in = cfl_open_r(name);
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(cfl_set_colour_table(in, table), 1);
-    EXPECT_EQ(last_status(), status::needs_write);
+    EXPECT_EQ(cfl_last_status(), status::needs_write);
     std::vector<std::uint8_t> r(4), g(4), b(4);
     ASSERT_EQ(cfl_read_rgb_line(in, r, g, b), 0);
     EXPECT_EQ(r, (std::vector<std::uint8_t>{255, 0, 10, 0}));
@@ -507,7 +507,7 @@ TEST_F(Qrnt, VaxDoublesBecomeIeeeWithVersionThree) {
         for (int y = 0; y < 8; ++y)
             ASSERT_EQ(cfl_put_line(f, std::vector<std::uint8_t>(40, 9)), 0);
         cfl_close(f);
-        ASSERT_EQ(last_status(), 0);
+        ASSERT_EQ(cfl_last_status(), 0);
         CFILE* in = cfl_open_r(name);
         ASSERT_NE(in, nullptr);
         std::int32_t version = 0;
@@ -529,7 +529,7 @@ TEST_F(Qrnt, RefusedHeadersAndLayouts) {
     bytes[4] = 11; // not a data type of the format
     cfl_test::write_bytes(name, bytes);
     EXPECT_EQ(cfl_open_r(name), nullptr);
-    EXPECT_EQ(last_status(), status::read_failed);
+    EXPECT_EQ(cfl_last_status(), status::read_failed);
 
     // Legacy header: type word 0, data type 3, application type 2.
     write_image(name, Layout{3}, 8, 2);
@@ -546,7 +546,7 @@ TEST_F(Qrnt, RefusedHeadersAndLayouts) {
     ASSERT_NE(f, nullptr);
     const std::vector<std::uint8_t> line(8, 1);
     EXPECT_NE(cfl_put_line(f, line), 0);
-    EXPECT_EQ(last_status(), status::bad_data);
+    EXPECT_EQ(cfl_last_status(), status::bad_data);
     cfl_close(f);
 }
 
@@ -572,7 +572,7 @@ TEST_F(Qrnt, CutAndMutatedFilesFailCleanly) {
             cfl_test::write_bytes(name, bytes);
             CFILE* f = cfl_open_r(name);
             if (!f) {
-                EXPECT_NE(last_status(), 0);
+                EXPECT_NE(cfl_last_status(), 0);
                 continue;
             }
             std::vector<std::uint8_t> r(1 << 16), g(1 << 16), b(1 << 16);
@@ -581,7 +581,7 @@ TEST_F(Qrnt, CutAndMutatedFilesFailCleanly) {
             if (width > 0 && width <= (1 << 14))
                 for (int y = 0; y < h + 2; ++y)
                     if (cfl_get_line(f, r, g, b) != 0) {
-                        EXPECT_NE(last_status(), 0);
+                        EXPECT_NE(cfl_last_status(), 0);
                     }
             cfl_close(f);
         }
@@ -607,11 +607,11 @@ TEST_F(Qrnt, HeightsBeyondTheDataAreRefusedAtOpen) {
         };
         set_height(40);
         CFILE* f = cfl_open_r(name);
-        ASSERT_NE(f, nullptr) << std::hex << last_status();
+        ASSERT_NE(f, nullptr) << std::hex << cfl_last_status();
         cfl_close(f);
         set_height(1u << 24);
         EXPECT_EQ(cfl_open_r(name), nullptr);
-        EXPECT_EQ(last_status(), status::bad_header);
+        EXPECT_EQ(cfl_last_status(), status::bad_header);
     }
 }
 
@@ -635,7 +635,7 @@ TEST_F(Qrnt, SeeksBeyondTheDataFailQuickly) {
         CFILE* f = cfl_open_r(memfile_name(key));
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(cfl_seek(f, tall - 1), 1);
-        EXPECT_EQ(last_status(), status::read_failed);
+        EXPECT_EQ(cfl_last_status(), status::read_failed);
         EXPECT_LE(f->line_offsets.size(), 41u);
         ASSERT_EQ(cfl_seek(f, 39), 0);
         std::vector<std::uint8_t> line(band_line(l, 9, 39, 0).size());
@@ -662,7 +662,7 @@ TEST_F(Qrnt, FullDeviceIsReported) {
     for (int y = 0; y < 10; ++y)
         if (cfl_put_line(f, r, r, r) != 0) {
             ++failures;
-            EXPECT_EQ(last_status(), status::write_failed);
+            EXPECT_EQ(cfl_last_status(), status::write_failed);
         }
     EXPECT_GT(failures, 0);
     cfl_close(f);
@@ -679,7 +679,7 @@ class QrntImages : public ::testing::Test {
   protected:
     void SetUp() override {
         install_driver_table(qrnt_only);
-        set_debug_word(0);
+        set_cfl_debug(0);
     }
 };
 
@@ -691,7 +691,7 @@ TEST_F(QrntImages, AppendedImagesCountAndReadBack) {
     const int sizes[3][2] = {{9, 4}, {17, 3}, {5, 6}};
     for (int k = 0; k < 3; ++k) {
         if (k > 0) {
-            ASSERT_EQ(cfl_set_image(f, k), 0) << std::hex << last_status();
+            ASSERT_EQ(cfl_set_image(f, k), 0) << std::hex << cfl_last_status();
         }
         cfl_set_int(f, field::data_type, k == 1 ? data_type::rgb_compressed : data_type::bytes);
         cfl_set_int(f, field::width, sizes[k][0]);
@@ -703,7 +703,7 @@ TEST_F(QrntImages, AppendedImagesCountAndReadBack) {
         }
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
 
     CFILE* in = cfl_open_r(name);
     ASSERT_NE(in, nullptr);
@@ -726,7 +726,7 @@ TEST_F(QrntImages, AppendedImagesCountAndReadBack) {
     }
     // A refused selection fails and leaves the handle on its image.
     EXPECT_EQ(cfl_set_image(in, 5), 1);
-    EXPECT_EQ(last_status(), status::no_such_image);
+    EXPECT_EQ(cfl_last_status(), status::no_such_image);
     ASSERT_EQ(cfl_seek(in, 0), 0);
     std::vector<std::uint8_t> r(17), g(17), b(17);
     ASSERT_EQ(cfl_get_line(in, r, g, b), 0);
@@ -760,7 +760,7 @@ TEST_F(QrntImages, ChainThatPointsBackFails) {
     std::int32_t count = 0;
     cfl_get_int(in, field::image_count, count);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(last_status(), status::read_failed);
+    EXPECT_EQ(cfl_last_status(), status::read_failed);
     EXPECT_EQ(cfl_set_image(in, 3), 1);
     cfl_close(in);
 }
@@ -799,12 +799,12 @@ TEST(QrntRuns, LinesAsRuns) {
         std::vector<std::uint16_t> runs(64, 0xEEEE);
         std::int32_t size = 2;
         EXPECT_EQ(cfl_get_rle_line(in, runs, size), 1);
-        EXPECT_EQ(last_status(), status::run_buffer_small);
+        EXPECT_EQ(cfl_last_status(), status::run_buffer_small);
         EXPECT_EQ(size, static_cast<std::int32_t>(2 * c.want.size()));
         for (int y = 0; y < 2; ++y) {
             size = 128;
             ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0)
-                << describe(c.l) << " " << std::hex << last_status();
+                << describe(c.l) << " " << std::hex << cfl_last_status();
             auto want = c.want;
             if (c.l.line_headers) want[2] = static_cast<std::uint16_t>(y + 1); // line numbers from 1
             EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + size / 2), want)
@@ -876,9 +876,9 @@ TEST(QrntRuns, TilesAndStripsAsRuns) {
             ASSERT_EQ(cfl_seek(in, y), 0);
             std::int32_t size = 4;
             EXPECT_EQ(cfl_get_rle_line(in, runs, size), 1);
-            EXPECT_EQ(last_status(), status::run_buffer_small);
+            EXPECT_EQ(cfl_last_status(), status::run_buffer_small);
             size = static_cast<std::int32_t>(2 * runs.size());
-            ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << y << std::hex << " " << last_status();
+            ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << y << std::hex << " " << cfl_last_status();
             const std::vector<std::uint16_t> line(runs.begin(), runs.begin() + size / 2);
             EXPECT_EQ(expand_runs(line, w, bits), band_line(l, w, y, 0)) << y;
         }
@@ -900,7 +900,7 @@ TEST(QrntRuns, TilesAndStripsAsRuns) {
             std::vector<std::uint16_t> tile_runs(8 * size * size);
             std::int32_t bytes = 16;
             EXPECT_EQ(cfl_get_rle_tile(in, tile_runs.data(), bytes, nullptr), 1);
-            EXPECT_EQ(last_status(), status::run_buffer_small);
+            EXPECT_EQ(cfl_last_status(), status::run_buffer_small);
             ASSERT_LE(bytes, static_cast<std::int32_t>(2 * tile_runs.size()));
             ASSERT_EQ(cfl_get_rle_tile(in, tile_runs.data(), bytes, nullptr), 0) << t;
             tile_runs.resize(static_cast<std::size_t>(bytes) / 2);
@@ -931,7 +931,7 @@ TEST(QrntRuns, TilesAndStripsAsRuns) {
                 << t;
         }
         cfl_close(out);
-        ASSERT_EQ(last_status(), 0);
+        ASSERT_EQ(cfl_last_status(), 0);
         cfl_close(in);
         in = cfl_open_r(copy);
         ASSERT_NE(in, nullptr);
@@ -1017,7 +1017,7 @@ TEST(QrntRuns, StripsOfAGroup4Image) {
     for (int y : {0, 1, 2}) {
         std::vector<std::uint16_t> runs(std::size_t(w) + 2);
         std::int32_t size = static_cast<std::int32_t>(2 * runs.size());
-        ASSERT_EQ(cfl_get_rle_line(lines, runs, size), 0) << y << std::hex << " " << last_status();
+        ASSERT_EQ(cfl_get_rle_line(lines, runs, size), 0) << y << std::hex << " " << cfl_last_status();
         runs.resize(static_cast<std::size_t>(size) / 2);
         const auto words = cfl_test::line_words(image, y);
         std::vector<std::uint8_t> want(2 * words.size());
@@ -1065,7 +1065,8 @@ TEST(QrntRuns, RunsWrittenReadBack) {
         CFILE* f = create(name, c.l, c.w, 2);
         ASSERT_NE(f, nullptr);
         for (int y = 0; y < 2; ++y)
-            ASSERT_EQ(cfl_put_rle_line(f, c.runs), 0) << describe(c.l) << std::hex << " " << last_status();
+            ASSERT_EQ(cfl_put_rle_line(f, c.runs), 0)
+                << describe(c.l) << std::hex << " " << cfl_last_status();
         const std::vector<std::uint16_t> short_runs = {1};
         EXPECT_EQ(cfl_put_rle_line(f, short_runs), 1);
         cfl_close(f);
@@ -1108,7 +1109,7 @@ TEST(QrntTextHeader, ReadAndRefuseWrites) {
     const auto name = (cfl_test::scratch_dir() / "text.raster").string();
     cfl_test::write_bytes(name, b);
     CFILE* in = cfl_open_rw(name);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     std::int32_t w = 0, h = 0, type = 0;
     cfl_get_int(in, field::width, w);
     cfl_get_int(in, field::height, h);
@@ -1120,7 +1121,7 @@ TEST(QrntTextHeader, ReadAndRefuseWrites) {
     ASSERT_EQ(cfl_get_hdr_data(in, field::creator, v), 0);
     EXPECT_EQ(v.text, "Title of the image");
     EXPECT_EQ(cfl_get_hdr_data(in, field::description, v), 1);
-    EXPECT_EQ(last_status(), status::field_absent);
+    EXPECT_EQ(cfl_last_status(), status::field_absent);
     std::vector<std::uint8_t> r(6), g(6), bl(6);
     ASSERT_EQ(cfl_get_line(in, r, g, bl), 0);
     EXPECT_EQ(g, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
@@ -1132,7 +1133,7 @@ TEST(QrntTextHeader, ReadAndRefuseWrites) {
     b[8] = '2';
     cfl_test::write_bytes(name, b);
     EXPECT_EQ(cfl_open_r(name), nullptr);
-    EXPECT_EQ(last_status(), status::bad_header);
+    EXPECT_EQ(cfl_last_status(), status::bad_header);
 }
 
 } // namespace
@@ -1181,7 +1182,7 @@ TEST(QrntOverviews, WrittenPlacedAndReadBack) {
     ASSERT_EQ(cfl_set_int(f, field::overview_count, 2), 0);
     for (int k = -1; k < 2; ++k) {
         if (k >= 0) {
-            ASSERT_EQ(cfl_set_overview(f, k), 0) << std::hex << last_status();
+            ASSERT_EQ(cfl_set_overview(f, k), 0) << std::hex << cfl_last_status();
             ASSERT_EQ(cfl_set_int(f, field::width, sizes[k + 1][0]), 0);
             ASSERT_EQ(cfl_set_int(f, field::height, sizes[k + 1][1]), 0);
         }
@@ -1192,7 +1193,7 @@ TEST(QrntOverviews, WrittenPlacedAndReadBack) {
         }
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     const auto bytes = cfl_test::read_bytes(name);
     const std::size_t packets = static_cast<std::size_t>(le32(bytes, 540));
     ASSERT_EQ(packets, 1024u);
@@ -1227,7 +1228,7 @@ TEST(QrntOverviews, WrittenPlacedAndReadBack) {
         }
     }
     EXPECT_EQ(cfl_set_overview(in, 2), 1);
-    EXPECT_EQ(last_status(), status::no_such_overview);
+    EXPECT_EQ(cfl_last_status(), status::no_such_overview);
 
     // A copy made of the header, the data and the overview entries reads its overviews back.
     const auto copy = (cfl_test::scratch_dir() / "overviews_copy.qrnt").string();
@@ -1279,7 +1280,7 @@ TEST(QrntOverviews, TiledOverviewsKeepTheirOwnDirectory) {
     for (int k = 0; k < 3; ++k) {
         const Level& l = levels[k];
         if (k > 0) {
-            ASSERT_EQ(cfl_set_overview(f, k - 1), 0) << std::hex << last_status();
+            ASSERT_EQ(cfl_set_overview(f, k - 1), 0) << std::hex << cfl_last_status();
             if (l.tile) {
                 ASSERT_EQ(cfl_set_int(f, field::tile_width, l.tile), 0);
             }
@@ -1290,11 +1291,11 @@ TEST(QrntOverviews, TiledOverviewsKeepTheirOwnDirectory) {
             std::vector<std::uint8_t> line(static_cast<std::size_t>(l.w));
             for (int x = 0; x < l.w; ++x)
                 line[std::size_t(x)] = pixel(k, x, y);
-            ASSERT_EQ(cfl_put_line(f, line), 0) << k << " " << y << std::hex << " " << last_status();
+            ASSERT_EQ(cfl_put_line(f, line), 0) << k << " " << y << std::hex << " " << cfl_last_status();
         }
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
 
     const auto file = cfl_test::read_bytes(name);
     const std::size_t packets = static_cast<std::size_t>(le32(file, 540));
@@ -1316,7 +1317,7 @@ TEST(QrntOverviews, TiledOverviewsKeepTheirOwnDirectory) {
     ASSERT_NE(in, nullptr);
     for (int k : {1, 2, 0, 1}) {
         const Level& l = levels[k];
-        ASSERT_EQ(cfl_set_overview(in, k - 1), 0) << k << std::hex << " " << last_status();
+        ASSERT_EQ(cfl_set_overview(in, k - 1), 0) << k << std::hex << " " << cfl_last_status();
         std::int32_t w = 0, h = 0, tile = -1;
         cfl_get_int(in, field::width, w);
         cfl_get_int(in, field::height, h);
@@ -1327,7 +1328,7 @@ TEST(QrntOverviews, TiledOverviewsKeepTheirOwnDirectory) {
         std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
         for (int y : {l.h - 1, 0, l.h / 2, 33 % l.h}) {
             ASSERT_EQ(cfl_seek(in, y), 0);
-            ASSERT_EQ(cfl_get_line(in, line), 0) << k << " " << y << std::hex << " " << last_status();
+            ASSERT_EQ(cfl_get_line(in, line), 0) << k << " " << y << std::hex << " " << cfl_last_status();
             for (int x = 0; x < l.w; ++x)
                 ASSERT_EQ(line[std::size_t(x)], pixel(k, x, y)) << k << " " << x << " " << y;
         }
@@ -1351,15 +1352,16 @@ TEST(QrntCcitt, CodedImagesRoundTrip) {
         CFILE* f = create(name, Layout{type}, w, h);
         ASSERT_NE(f, nullptr);
         for (int y = 0; y < h; ++y)
-            ASSERT_EQ(cfl_put_line(f, band_line(bits, w, y, 0)), 0) << y << std::hex << " " << last_status();
+            ASSERT_EQ(cfl_put_line(f, band_line(bits, w, y, 0)), 0)
+                << y << std::hex << " " << cfl_last_status();
         cfl_close(f);
-        ASSERT_EQ(last_status(), 0);
+        ASSERT_EQ(cfl_last_status(), 0);
         CFILE* in = cfl_open_r(name);
         ASSERT_NE(in, nullptr);
         for (int y : {0, 1, 2, 40, 13, 7, 39}) {
             ASSERT_EQ(cfl_seek(in, y), 0);
             std::vector<std::uint8_t> line(band_bytes(bits, w));
-            ASSERT_EQ(cfl_get_line(in, line), 0) << y << std::hex << " " << last_status();
+            ASSERT_EQ(cfl_get_line(in, line), 0) << y << std::hex << " " << cfl_last_status();
             auto want = band_line(bits, w, y, 0);
             const std::uint16_t mask = static_cast<std::uint16_t>(0xFFFF << (16 - (w & 15)));
             for (auto* v : {&want, &line}) {
@@ -1404,7 +1406,7 @@ TEST(QrntCcitt, ClaimedHeightBeyondTheData) {
         bytes[188 + std::size_t(i)] = static_cast<std::uint8_t>(tall >> (8 * i));
     cfl_test::write_bytes(name, bytes);
     EXPECT_EQ(cfl_open_r(name), nullptr);
-    EXPECT_EQ(last_status(), status::bad_header);
+    EXPECT_EQ(cfl_last_status(), status::bad_header);
     // A claim within what the coded data could hold opens; the lines past the stream then fail.
     const std::uint32_t more = 8 * static_cast<std::uint32_t>(bytes.size() - 1024);
     for (int i = 0; i < 4; ++i)
@@ -1412,16 +1414,16 @@ TEST(QrntCcitt, ClaimedHeightBeyondTheData) {
     cfl_test::write_bytes(name, bytes);
     for (int strip_lines : {0, 16}) {
         CFILE* in = cfl_open_r(name);
-        ASSERT_NE(in, nullptr) << std::hex << last_status();
+        ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
         if (strip_lines) {
             ASSERT_EQ(cfl_set_int(in, field::strip_lines, strip_lines), 0);
         }
         std::vector<std::uint8_t> line(band_bytes(bits, w));
-        ASSERT_EQ(cfl_get_line(in, line), 0) << std::hex << last_status();
+        ASSERT_EQ(cfl_get_line(in, line), 0) << std::hex << cfl_last_status();
         EXPECT_EQ(line, band_line(bits, w, 0, 0));
         ASSERT_EQ(cfl_seek(in, static_cast<int>(more - 1)), 0);
         EXPECT_EQ(cfl_get_line(in, line), 1);
-        EXPECT_EQ(last_status(), status::read_failed);
+        EXPECT_EQ(cfl_last_status(), status::read_failed);
         cfl_close(in);
     }
 }
@@ -1448,9 +1450,9 @@ TEST(QrntCcitt, TiledImagesRoundTripByLineAndByTile) {
         CFILE* f = create(by_line, Layout{type, 0, false, tile}, w, h);
         ASSERT_NE(f, nullptr);
         for (int y = 0; y < h; ++y)
-            ASSERT_EQ(cfl_put_line(f, line_bytes(y)), 0) << y << std::hex << " " << last_status();
+            ASSERT_EQ(cfl_put_line(f, line_bytes(y)), 0) << y << std::hex << " " << cfl_last_status();
         cfl_close(f);
-        ASSERT_EQ(last_status(), 0);
+        ASSERT_EQ(cfl_last_status(), 0);
 
         f = create(by_tile, Layout{type, 0, false, tile}, w, h);
         ASSERT_NE(f, nullptr);
@@ -1462,10 +1464,10 @@ TEST(QrntCcitt, TiledImagesRoundTripByLineAndByTile) {
                         if (image.at(tx * tile + x, ty * tile + y))
                             t[std::size_t(y) * (tile / 8) + std::size_t(x / 8) + ((x & 15) < 8 ? 1 : -1)] |=
                                 static_cast<std::uint8_t>(0x80 >> (x & 7));
-                ASSERT_EQ(cfl_put_tile(f, t), 0) << tx << " " << ty << std::hex << " " << last_status();
+                ASSERT_EQ(cfl_put_tile(f, t), 0) << tx << " " << ty << std::hex << " " << cfl_last_status();
             }
         cfl_close(f);
-        ASSERT_EQ(last_status(), 0);
+        ASSERT_EQ(cfl_last_status(), 0);
         EXPECT_EQ(cfl_test::read_bytes(by_line), cfl_test::read_bytes(by_tile));
 
         CFILE* in = cfl_open_r(by_tile);
@@ -1473,7 +1475,7 @@ TEST(QrntCcitt, TiledImagesRoundTripByLineAndByTile) {
         std::vector<std::uint8_t> line((w + 15) / 16 * 2);
         for (int y : {529, 0, 511, 512, 300, 17}) {
             ASSERT_EQ(cfl_seek(in, y), 0);
-            ASSERT_EQ(cfl_get_line(in, line), 0) << y << std::hex << " " << last_status();
+            ASSERT_EQ(cfl_get_line(in, line), 0) << y << std::hex << " " << cfl_last_status();
             auto want = line_bytes(y);
             // Bits past the width (pixels 700 to 703, in the low byte of the last word) are not kept.
             want[want.size() - 2] &= 0xF0;
@@ -1490,7 +1492,7 @@ TEST(QrntCcitt, TiledImagesRoundTripByLineAndByTile) {
         ASSERT_NE(in, nullptr);
         EXPECT_EQ(cfl_seek(in, 520), 0);
         const int r = cfl_get_line(in, line);
-        EXPECT_TRUE(r == 1 && last_status() != 0) << r;
+        EXPECT_TRUE(r == 1 && cfl_last_status() != 0) << r;
         cfl_close(in);
     }
 }
@@ -1568,9 +1570,9 @@ TEST(QrntStatusRecord, SetStatDescribesANewFile) {
     }
     const Layout l{2};
     for (int y = 0; y < 5; ++y)
-        ASSERT_EQ(cfl_put_line(f, band_line(l, 33, y, 0)), 0) << std::hex << last_status();
+        ASSERT_EQ(cfl_put_line(f, band_line(l, 33, y, 0)), 0) << std::hex << cfl_last_status();
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     CFILE* in = cfl_open_r(name);
     ASSERT_NE(in, nullptr);
     const std::pair<int, std::int32_t> want[] = {{field::width, 33},         {field::height, 5},
@@ -1608,7 +1610,7 @@ TEST_F(Qrnt, EmptyLineSegmentAfterSeeks) {
     const std::vector<std::uint8_t> bytes =
         cfl_test::read_bytes(std::string(PN_TEST_DATA) + "/empty_segment.qrnt");
     CFILE* f = cfl_open_r(std::string(PN_TEST_DATA) + "/empty_segment.qrnt");
-    ASSERT_NE(f, nullptr) << std::hex << last_status();
+    ASSERT_NE(f, nullptr) << std::hex << cfl_last_status();
     std::int32_t w = 0, h = 0;
     cfl_get_int(f, field::width, w);
     cfl_get_int(f, field::height, h);
@@ -1619,7 +1621,7 @@ TEST_F(Qrnt, EmptyLineSegmentAfterSeeks) {
     for (std::size_t i = 0; i < 16; ++i) {
         cfl_seek(f, int(bytes[i] % unsigned(h)));
         const int got = cfl_get_line(f, r, g, b);
-        outcome += got == 0 ? '.' : last_status() != 0 ? 'x' : '?';
+        outcome += got == 0 ? '.' : cfl_last_status() != 0 ? 'x' : '?';
     }
     EXPECT_EQ(outcome.find('?'), std::string::npos) << outcome; // no failure without a status
     EXPECT_NE(outcome.find('.'), std::string::npos) << outcome; // some seeks land on stored lines

@@ -20,7 +20,7 @@ class QrntAccess : public ::testing::Test {
   protected:
     void SetUp() override {
         install_driver_table(qrnt_only);
-        set_debug_word(0);
+        set_cfl_debug(0);
         unsetenv("CFL_STANDARD");
     }
     fs::path path(const std::string& name) const { return cfl_test::scratch_dir() / name; }
@@ -68,7 +68,7 @@ TEST_F(QrntAccess, InterleavedLinesStoreWhatBandLinesStore) {
                 }
             }
             cfl_close(f);
-            ASSERT_EQ(last_status(), 0);
+            ASSERT_EQ(cfl_last_status(), 0);
 
             if (bands == 3) {
                 // The same image from band buffers gives the same file.
@@ -142,7 +142,7 @@ TEST_F(QrntAccess, InterleavedReadsOfOtherTypes) {
         ASSERT_EQ(cfl_put_line(f, b[0], b[1], b[2]), 0);
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     in = cfl_open_r(path("jpeg.qrnt").string());
     ASSERT_NE(in, nullptr);
     {
@@ -214,7 +214,7 @@ TEST_F(QrntAccess, SixteenBitLinesAndTiles) {
                 }
             }
             cfl_close(f);
-            ASSERT_EQ(last_status(), 0);
+            ASSERT_EQ(cfl_last_status(), 0);
             if (c.type == data_type::grey_runs && !c.tile) {
                 // The first line: a line header, then (1000, 20) and the pairs of the rest.
                 const auto file = cfl_test::read_bytes(path("wide.qrnt"));

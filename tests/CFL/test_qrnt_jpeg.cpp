@@ -22,7 +22,7 @@ class QrntJpeg : public ::testing::Test {
   protected:
     void SetUp() override {
         install_driver_table(qrnt_only);
-        set_debug_word(0);
+        set_cfl_debug(0);
         unsetenv("CFL_STANDARD");
     }
     fs::path path(const std::string& name) const { return cfl_test::scratch_dir() / name; }
@@ -66,7 +66,7 @@ void write_jpeg(const fs::path& p, const Case& c) {
         }
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
 }
 
 // The streams stored in the file: one for an untiled image, one per tile otherwise.
@@ -171,10 +171,10 @@ TEST_F(QrntJpeg, WholeTilesAreCodedOneStreamEach) {
                 for (int x = 0; x < tile; ++x)
                     b[k].push_back(
                         smooth(std::min(w - 1, t % 2 * tile + x), std::min(h - 1, t / 2 * tile + y), k));
-        ASSERT_EQ(cfl_put_tile(f, b[0], b[1], b[2]), 0) << t << std::hex << " " << last_status();
+        ASSERT_EQ(cfl_put_tile(f, b[0], b[1], b[2]), 0) << t << std::hex << " " << cfl_last_status();
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
     const auto file = cfl_test::read_bytes(p);
     const auto found = streams(file, tile);
     ASSERT_EQ(found.size(), 4u);
@@ -219,7 +219,7 @@ TEST_F(QrntJpeg, StatusRecordGivesTheQuality) {
     for (int y = 0; y < 8; ++y)
         ASSERT_EQ(cfl_put_line(f, line), 0);
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
     const auto file = cfl_test::read_bytes(p);
     cfl_test::Decoded d;
     const auto found = streams(file, 0);
@@ -242,7 +242,7 @@ TEST_F(QrntJpeg, AppendedImagesEachDecode) {
     ASSERT_NE(f, nullptr);
     for (int k = 0; k < 2; ++k) {
         if (k > 0) {
-            ASSERT_EQ(cfl_set_image(f, k), 0) << std::hex << last_status();
+            ASSERT_EQ(cfl_set_image(f, k), 0) << std::hex << cfl_last_status();
         }
         ASSERT_EQ(cfl_set_int(f, field::data_type, data_type::jpeg_grey), 0);
         ASSERT_EQ(cfl_set_int(f, field::width, 8 + 8 * k), 0);
@@ -252,14 +252,14 @@ TEST_F(QrntJpeg, AppendedImagesEachDecode) {
                 << k << y;
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
     CFILE* r = cfl_open_r(p.string());
     ASSERT_NE(r, nullptr);
     for (int k : {1, 0, 1}) {
         ASSERT_EQ(cfl_set_image(r, k), 0) << k;
         std::vector<std::uint8_t> line(std::size_t(8 + 8 * k));
         ASSERT_EQ(cfl_seek(r, 5), 0);
-        ASSERT_EQ(cfl_get_line(r, line), 0) << k << std::hex << " " << last_status();
+        ASSERT_EQ(cfl_get_line(r, line), 0) << k << std::hex << " " << cfl_last_status();
         for (std::uint8_t v : line)
             EXPECT_NEAR(v, 60 + 100 * k, 2) << k;
     }
@@ -275,7 +275,7 @@ TEST_F(QrntJpeg, SizesAndFourBandsAreRefused) {
     ASSERT_EQ(cfl_set_int(f, field::height, 64), 0);
     std::vector<std::uint8_t> line(98, 7);
     EXPECT_EQ(cfl_put_line(f, line, line, line), 1);
-    EXPECT_EQ(last_status(), status::bad_field);
+    EXPECT_EQ(cfl_last_status(), status::bad_field);
     cfl_close(f);
 
     // Width 100 is accepted although it is no multiple of 8.
@@ -288,7 +288,7 @@ TEST_F(QrntJpeg, SizesAndFourBandsAreRefused) {
     for (int y = 0; y < 4; ++y)
         EXPECT_EQ(cfl_put_line(f, wide, wide, wide), 0);
     cfl_close(f);
-    EXPECT_EQ(last_status(), 0u);
+    EXPECT_EQ(cfl_last_status(), 0u);
 
     f = cfl_open_w(p.string());
     ASSERT_NE(f, nullptr);
@@ -315,7 +315,7 @@ TEST_F(QrntJpeg, CutStreamGivesAStatus) {
     std::vector<std::uint8_t> b[3] = {std::vector<std::uint8_t>(40), std::vector<std::uint8_t>(40),
                                       std::vector<std::uint8_t>(40)};
     EXPECT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 1);
-    EXPECT_NE(last_status(), 0u);
+    EXPECT_NE(cfl_last_status(), 0u);
     cfl_close(r);
 
     // A header claiming another size than the stream's fails before the image is allocated: far more
@@ -329,12 +329,12 @@ TEST_F(QrntJpeg, CutStreamGivesAStatus) {
     };
     set_height(1u << 28);
     EXPECT_EQ(cfl_open_r(p.string()), nullptr);
-    EXPECT_EQ(last_status(), status::bad_header);
+    EXPECT_EQ(cfl_last_status(), status::bad_header);
     set_height(48);
     r = cfl_open_r(p.string());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 1);
-    EXPECT_EQ(last_status(), status::read_failed);
+    EXPECT_EQ(cfl_last_status(), status::read_failed);
     cfl_close(r);
 }
 

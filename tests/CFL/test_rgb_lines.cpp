@@ -21,7 +21,7 @@ class RgbLines : public ::testing::Test {
   protected:
     void SetUp() override {
         install_driver_table(some_formats);
-        set_debug_word(0);
+        set_cfl_debug(0);
         unsetenv("CFL_STANDARD");
     }
     void TearDown() override { unsetenv("CFL_STANDARD"); }
@@ -84,11 +84,11 @@ TEST_F(RgbLines, BilevelColoursFromPaletteAndPolarity) {
          {Case{bmp, {5, 6, 250}, {200, 10, 20}, true}, Case{pbm_name, {0, 0, 0}, {255, 255, 255}, false}}) {
         SCOPED_TRACE(c.name);
         CFILE* f = cfl_open_r(c.name);
-        ASSERT_NE(f, nullptr) << std::hex << last_status();
+        ASSERT_NE(f, nullptr) << std::hex << cfl_last_status();
         std::vector<std::uint8_t> r(w), g(w), b(w);
         for (int k = 0; k < h; ++k) {
             const int y = c.bottom_first ? h - 1 - k : k;
-            ASSERT_EQ(cfl_read_rgb_line(f, r, g, b), 0) << std::hex << last_status();
+            ASSERT_EQ(cfl_read_rgb_line(f, r, g, b), 0) << std::hex << cfl_last_status();
             for (int x = 0; x < w; ++x) {
                 const auto& want = (x + y) % 3 == 0 ? c.set : c.clear;
                 ASSERT_EQ(r[x], want[0]) << x << "," << y;
@@ -109,14 +109,14 @@ TEST_F(RgbLines, ResampledBilevelKeepsItsPalette) {
     for (int factor : {2, 3}) {
         SCOPED_TRACE(factor);
         CFILE* f = cfl_open_r(bmp);
-        ASSERT_NE(f, nullptr) << std::hex << last_status();
+        ASSERT_NE(f, nullptr) << std::hex << cfl_last_status();
         ASSERT_EQ(cfl_set_int(f, field::smoothing, 0), 0);
         ASSERT_EQ(cfl_set_squetch_rgb(f, w * factor, h * factor), 0);
         const std::size_t n = static_cast<std::size_t>(w * factor);
         std::vector<std::uint8_t> r(n), g(n), b(n);
         for (int k = 0; k < h * factor; ++k) {
             const int y = h - 1 - k / factor; // stored bottom row first
-            ASSERT_EQ(cfl_read_rgb_line(f, r, g, b), 0) << std::hex << last_status();
+            ASSERT_EQ(cfl_read_rgb_line(f, r, g, b), 0) << std::hex << cfl_last_status();
             for (std::size_t x = 0; x < n; ++x) {
                 const auto& want = (int(x) / factor + y) % 3 == 0 ? c1 : c0;
                 ASSERT_EQ(r[x], want[0]) << x << "," << k;
@@ -146,12 +146,12 @@ TEST_F(RgbLines, OneBandRunLengthFile) {
         ASSERT_EQ(cfl_put_line(f, line), 0);
     }
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     CFILE* in = cfl_open_r(name);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     std::vector<std::uint8_t> r(w), g(w), b(w);
     for (int y = 0; y < h; ++y) {
-        ASSERT_EQ(cfl_read_rgb_line(in, r, g, b), 0) << std::hex << last_status();
+        ASSERT_EQ(cfl_read_rgb_line(in, r, g, b), 0) << std::hex << cfl_last_status();
         for (int x = 0; x < w; ++x) {
             ASSERT_EQ(r[x], grey(x, y));
             ASSERT_EQ(g[x], grey(x, y));

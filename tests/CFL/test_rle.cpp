@@ -18,7 +18,7 @@ class RunLength : public ::testing::Test {
   protected:
     void SetUp() override {
         install_driver_table(rle_only);
-        set_debug_word(0);
+        set_cfl_debug(0);
         setenv("CFL_STANDARD", "20", 1);
     }
     void TearDown() override { unsetenv("CFL_STANDARD"); }
@@ -50,7 +50,7 @@ TEST_F(RunLength, GreyRecordsAndTrailer) {
     std::vector<std::uint8_t> seven(305, 1);
     ASSERT_EQ(cfl_put_line(f, seven), 0);
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     const auto b = cfl_test::read_bytes(name);
     EXPECT_EQ(be16(b, 0), 2);
     EXPECT_EQ(be16(b, 2), 305);
@@ -71,7 +71,7 @@ TEST_F(RunLength, GreyRecordsAndTrailer) {
     EXPECT_EQ(b[t + 26] | b[t + 27] << 8, 262);
 
     CFILE* in = cfl_open_r(name);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     std::vector<std::uint8_t> got(305);
     ASSERT_EQ(cfl_get_line(in, got), 0);
     EXPECT_EQ(got, line);
@@ -104,7 +104,7 @@ TEST_F(RunLength, BothKindsRoundTripAndSeek) {
         for (int y = 0; y < h; ++y)
             ASSERT_EQ(cfl_put_line(f, line_of(y)), 0);
         cfl_close(f);
-        ASSERT_EQ(last_status(), 0);
+        ASSERT_EQ(cfl_last_status(), 0);
         CFILE* in = cfl_open_r(name);
         ASSERT_NE(in, nullptr);
         std::int32_t res = 0;
@@ -140,14 +140,14 @@ TEST_F(RunLength, RecordsRunsAndStatusRecord) {
     for (const auto* line : {&white, &black, &some})
         ASSERT_EQ(cfl_put_line(f, *line), 0);
     cfl_close(f);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     const auto b = cfl_test::read_bytes(name);
     const std::vector<std::uint16_t> records = {3, 20, 0, 1, 0, 20, 2, 2, 6, 16, 17};
     for (std::size_t i = 0; i < records.size(); ++i)
         EXPECT_EQ(be16(b, 2 * i), records[i]) << i;
 
     CFILE* in = cfl_open_r(name);
-    ASSERT_NE(in, nullptr) << std::hex << last_status();
+    ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     std::vector<std::uint16_t> runs(32, 0xEEEE);
     std::int32_t size = 4;
     EXPECT_EQ(cfl_get_rle_line(in, runs, size), 0);
@@ -155,12 +155,12 @@ TEST_F(RunLength, RecordsRunsAndStatusRecord) {
               std::vector<std::uint16_t>{20});
     size = 4; // (0, 20, 0) needs six bytes: refused, the same line comes again
     EXPECT_EQ(cfl_get_rle_line(in, runs, size), 1);
-    EXPECT_EQ(last_status(), status::run_buffer_small);
+    EXPECT_EQ(cfl_last_status(), status::run_buffer_small);
     EXPECT_EQ(size, 6);
     const std::vector<std::vector<std::uint16_t>> want = {{0, 20, 0}, {2, 4, 10, 1, 3}};
     for (const auto& w_runs : want) {
         size = 64;
-        ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << std::hex << last_status();
+        ASSERT_EQ(cfl_get_rle_line(in, runs, size), 0) << std::hex << cfl_last_status();
         EXPECT_EQ(std::vector<std::uint16_t>(runs.begin(), runs.begin() + size / 2), w_runs);
     }
     {
@@ -193,7 +193,7 @@ TEST_F(RunLength, RecordsRunsAndStatusRecord) {
     }
     ASSERT_EQ(cfl_put_line(g, std::vector<std::uint8_t>(7, 9)), 0);
     cfl_close(g);
-    ASSERT_EQ(last_status(), 0);
+    ASSERT_EQ(cfl_last_status(), 0);
     const auto gb = cfl_test::read_bytes(grey_name);
     EXPECT_EQ(be16(gb, 0), 1);
     EXPECT_EQ(be16(gb, 2), 7);
@@ -247,7 +247,7 @@ TEST_F(RunLength, ShortAndDamagedFiles) {
     b[t + 40] = 2;
     cfl_test::write_bytes(name, b);
     EXPECT_EQ(cfl_open_r(name), nullptr);
-    EXPECT_EQ(last_status(), status::bad_header);
+    EXPECT_EQ(cfl_last_status(), status::bad_header);
 }
 
 } // namespace

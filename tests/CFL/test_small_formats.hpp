@@ -22,7 +22,7 @@ class SmallFormats : public ::testing::Test {
 inline cfl::cfl_status write_bilevel(const std::string& name, int standard_id, const Picture& p,
                                      const std::vector<std::pair<int, int>>& fields = {}) {
     cfl::CFILE* h = open_writer(name, standard_id);
-    if (!h) return cfl::last_status();
+    if (!h) return cfl::cfl_last_status();
     cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::bilevel);
     cfl::cfl_set_int(h, cfl::field::width, p.width);
     cfl::cfl_set_int(h, cfl::field::height, p.height);
@@ -37,13 +37,13 @@ inline cfl::cfl_status write_bilevel(const std::string& name, int standard_id, c
         const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(words.data()),
                                                          words.size() * 2);
         if (cfl::cfl_put_line(h, bytes) != 0) {
-            const cfl::cfl_status s = cfl::last_status();
+            const cfl::cfl_status s = cfl::cfl_last_status();
             cfl::cfl_close(h);
             return s ? s : -1;
         }
     }
     cfl::cfl_close(h);
-    return cfl::last_status();
+    return cfl::cfl_last_status();
 }
 
 inline std::string text_of(const std::filesystem::path& p) {

@@ -85,7 +85,7 @@ TEST_F(ImageFormats, TargaSixteenBitColourMapAndPixels) {
     f.insert(f.end(), 26, 0); // room for the footer
     write_bytes(dir() / "map16.tga", f);
     cfl::CFILE* h = cfl::cfl_open_r((dir() / "map16.tga").string());
-    ASSERT_NE(h, nullptr) << std::hex << cfl::last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl::cfl_last_status();
     std::int32_t bits = 0;
     cfl::cfl_get_int(h, cfl::field::colour_table_bits, bits);
     EXPECT_EQ(bits, 5);

@@ -99,7 +99,7 @@ Rgb read_pnm(const fs::path& path) {
 // Every line of the file as RGB through the three-buffer read, in the given line order.
 Rgb read_tiff_rgb(const fs::path& path, const std::vector<int>& order = {}) {
     CFILE* h = cfl_open_r(path.string());
-    EXPECT_NE(h, nullptr) << path << " status " << std::hex << last_status();
+    EXPECT_NE(h, nullptr) << path << " status " << std::hex << cfl_last_status();
     if (!h) return {};
     Rgb p{h->width, h->height, std::vector<std::uint8_t>(std::size_t(h->width) * h->height * 3)};
     std::vector<int> lines(std::size_t(h->height));
@@ -110,7 +110,7 @@ Rgb read_tiff_rgb(const fs::path& path, const std::vector<int>& order = {}) {
         if (!order.empty()) {
             EXPECT_EQ(cfl_seek(h, y), 0);
         }
-        EXPECT_EQ(cfl_get_line(h, r, g, b), 0) << "line " << y << " status " << std::hex << last_status();
+        EXPECT_EQ(cfl_get_line(h, r, g, b), 0) << "line " << y << " status " << std::hex << cfl_last_status();
         for (int x = 0; x < p.width; ++x) {
             std::uint8_t* q = p.px.data() + (std::size_t(y) * p.width + x) * 3;
             q[0] = r[std::size_t(x)], q[1] = g[std::size_t(x)], q[2] = b[std::size_t(x)];
@@ -257,7 +257,7 @@ TEST_F(TiffTools, BilevelCodingsReadBack) {
         ASSERT_TRUE(run("tiffcp -c " + std::string(coding) + " -r 10 " + (dir / "bits.tif").string() + " " +
                         out.string()));
         CFILE* h = cfl_open_r(out.string());
-        ASSERT_NE(h, nullptr) << std::hex << last_status();
+        ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
         ASSERT_EQ(h->width, b.width);
         std::vector<std::uint8_t> words(64), r(400), g(400), bl(400);
         for (int y = 0; y < b.height; ++y) {
@@ -318,7 +318,7 @@ TEST_F(TiffTools, UnsupportedVariantsAreRefused) {
         ASSERT_TRUE(run(expand(command, dir / "source.ppm", out)));
         CFILE* h = cfl_open_r(out.string());
         EXPECT_EQ(h, nullptr);
-        EXPECT_EQ(last_status(), status::feature_tiff);
+        EXPECT_EQ(cfl_last_status(), status::feature_tiff);
         if (h) cfl_close(h);
     }
 }
@@ -341,7 +341,7 @@ TEST_F(TiffTools, PagesAndOverviews) {
     for (int x = 0; x < 20; ++x)
         EXPECT_EQ(r[std::size_t(x)], second.at(x, 0)[0]);
     EXPECT_NE(cfl_set_image(h, 3), 0);
-    EXPECT_EQ(last_status(), status::no_such_image);
+    EXPECT_EQ(cfl_last_status(), status::no_such_image);
     cfl_close(h);
 
     // A full image followed by reduced-resolution ones: those are the overviews.
@@ -357,7 +357,7 @@ TEST_F(TiffTools, PagesAndOverviews) {
     EXPECT_EQ(cfl_set_overview(h, 1), 0);
     EXPECT_EQ(h->width, 20);
     EXPECT_NE(cfl_set_overview(h, 2), 0);
-    EXPECT_EQ(last_status(), status::no_such_overview);
+    EXPECT_EQ(cfl_last_status(), status::no_such_overview);
     EXPECT_EQ(cfl_set_overview(h, -1), 0);
     EXPECT_EQ(h->width, 37);
     cfl_close(h);
@@ -380,13 +380,13 @@ TEST_F(TiffTools, CutAndDamagedFilesGiveAStatus) {
         write_bytes(bad, bytes);
         CFILE* h = cfl_open_r(bad.string());
         if (!h) {
-            EXPECT_NE(last_status(), 0);
+            EXPECT_NE(cfl_last_status(), 0);
             continue;
         }
         std::vector<std::uint8_t> r(std::size_t(h->width) * 2 + 2), g(r.size()), b(r.size());
         for (int y = 0; y < std::min(h->height, 200); ++y) {
             if (cfl_get_line(h, r, g, b) != 0) {
-                EXPECT_NE(last_status(), 0);
+                EXPECT_NE(cfl_last_status(), 0);
             }
         }
         cfl_close(h);
@@ -416,7 +416,7 @@ TEST_F(TiffTools, AStripCutShortDeliversItsFirstLinesAndFailsTheRest) {
         for (int y = 1; y < source.height; ++y)
             if (cfl_get_line(h, r, g, b) != 0) { // NOLINT
                 ++failed;
-                EXPECT_EQ(last_status(), status::read_failed);
+                EXPECT_EQ(cfl_last_status(), status::read_failed);
             }
         EXPECT_GT(failed, 5);
         cfl_close(h);
@@ -508,7 +508,7 @@ TEST_F(TiffFixtures, BigEndianShortValuesAndALoopingChain) {
     const fs::path path = scratch_dir() / "mm.tif";
     write_bytes(path, big_endian_fixture());
     CFILE* h = cfl_open_r(path.string());
-    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
     std::int32_t images = 0;
     EXPECT_EQ(cfl_get_int(h, field::image_count, images), 0);
     EXPECT_EQ(images, 1);
@@ -518,7 +518,7 @@ TEST_F(TiffFixtures, BigEndianShortValuesAndALoopingChain) {
     ASSERT_EQ(cfl_get_line(h, line), 0);
     EXPECT_EQ(line, (std::vector<std::uint8_t>{50, 60, 70, 80}));
     EXPECT_NE(cfl_get_line(h, line), 0);
-    EXPECT_EQ(last_status(), status::past_end);
+    EXPECT_EQ(cfl_last_status(), status::past_end);
     cfl_close(h);
 }
 
@@ -547,7 +547,7 @@ TEST_F(TiffFixtures, MalformedDirectoriesAreRefused) {
         write_bytes(path, f);
         CFILE* h = cfl_open_r(path.string());
         EXPECT_EQ(h, nullptr);
-        EXPECT_EQ(last_status(), c.expected) << std::hex << last_status();
+        EXPECT_EQ(cfl_last_status(), c.expected) << std::hex << cfl_last_status();
         if (h) cfl_close(h);
     }
 }
@@ -600,7 +600,7 @@ TEST_F(TiffFixtures, APreviewInsideEncapsulatedPostScriptIsReadAtItsOffset) {
     const fs::path path = scratch_dir() / "preview.eps";
     write_bytes(path, f);
     CFILE* h = cfl_open_r(path.string());
-    ASSERT_NE(h, nullptr) << std::hex << last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
     EXPECT_EQ(h->width, 4);
     std::vector<std::uint8_t> line(4);
     ASSERT_EQ(cfl_seek(h, 1), 0);
@@ -666,8 +666,8 @@ TEST(TiffDetection, TwoLettersClaimTheFileBeforeItsName) {
     EXPECT_EQ(cfl_open_r(path.string()), nullptr);
     const std::string said = testing::internal::GetCapturedStderr();
     ::unsetenv("CFL_DEBUG");
-    set_debug_word(0);
-    EXPECT_EQ(last_status(), status::read_failed);
+    set_cfl_debug(0);
+    EXPECT_EQ(cfl_last_status(), status::read_failed);
     EXPECT_NE(said.find("version number"), std::string::npos) << said;
 }
 

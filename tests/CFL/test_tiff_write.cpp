@@ -152,7 +152,7 @@ struct WriteOptions {
 // Writes the picture through the library; the handle's last status on failure.
 cfl_status write_picture(const fs::path& file, const Picture& p, const WriteOptions& o) {
     CFILE* h = cfl_open_w(file.string());
-    if (!h) return last_status();
+    if (!h) return cfl_last_status();
     cfl_set_int(h, field::data_type, o.data_type);
     cfl_set_int(h, field::width, p.width);
     cfl_set_int(h, field::height, p.height);
@@ -169,27 +169,27 @@ cfl_status write_picture(const fs::path& file, const Picture& p, const WriteOpti
         if (p.samples == 3) {
             for (std::size_t x = 0; x < w; ++x)
                 r[x] = row[3 * x], g[x] = row[3 * x + 1], b[x] = row[3 * x + 2];
-            if (cfl_put_line(h, r, g, b)) failed = last_status();
+            if (cfl_put_line(h, r, g, b)) failed = cfl_last_status();
         } else if (o.data_type == data_type::bilevel || is_bilevel_type(o.data_type)) {
             std::vector<std::uint16_t> words((w + 15) / 16, 0);
             for (std::size_t x = 0; x < w; ++x)
                 if (row[x]) words[x / 16] |= std::uint16_t(0x8000u >> (x % 16));
             if (cfl_put_line(h, std::span<const std::uint8_t>(
                                     reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * 2)))
-                failed = last_status();
+                failed = cfl_last_status();
         } else if (o.data_type == data_type::samples16) {
             std::vector<std::uint16_t> s(w);
             for (std::size_t x = 0; x < w; ++x)
                 s[x] = std::uint16_t(row[x] * 257);
             if (cfl_put_line(
                     h, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), 2 * w)))
-                failed = last_status();
+                failed = cfl_last_status();
         } else {
-            if (cfl_put_line(h, std::span<const std::uint8_t>(row, w))) failed = last_status();
+            if (cfl_put_line(h, std::span<const std::uint8_t>(row, w))) failed = cfl_last_status();
         }
     }
     cfl_close(h);
-    return failed ? failed : last_status();
+    return failed ? failed : cfl_last_status();
 }
 
 // The picture read back through our reader's three-buffer lines.
@@ -335,7 +335,7 @@ TEST_F(TiffWrite, PaletteImagesCarryTheirColourMap) {
     for (const auto& row : rows)
         ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row, 4)), 0);
     cfl_close(h);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
     EXPECT_EQ(tags_of(file)[262], std::vector<std::uint32_t>{3});
     const Picture theirs = decode_with_libtiff(file);
     ASSERT_EQ(theirs.samples, 3);
@@ -393,7 +393,7 @@ TEST_F(TiffWrite, StoredBytes) {
     const std::uint8_t line[8] = {0, 0, 0, 255, 10, 20, 30, 40};
     ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(line, 8)), 0);
     cfl_close(h);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
     Tags t = tags_of(file);
     ASSERT_EQ(t[273].size(), 1u);
     ASSERT_EQ(t[279], std::vector<std::uint32_t>{8});
@@ -425,7 +425,7 @@ TEST_F(TiffWrite, CallersBuffersStayUnchanged) {
         EXPECT_EQ(line, kept) << c.data_type;
         ASSERT_EQ(cfl_put_line(h, line), 0);
         cfl_close(h);
-        EXPECT_EQ(last_status(), 0u);
+        EXPECT_EQ(cfl_last_status(), 0u);
     }
 }
 
@@ -463,9 +463,9 @@ TEST_F(TiffWrite, HeaderFieldsBecomeTags) {
     ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row, 3)), 0);
     ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row, 3)), 0);
     EXPECT_NE(cfl_put_line(h, std::span<const std::uint8_t>(row, 3)), 0) << "past the last line";
-    EXPECT_EQ(last_status(), status::past_end);
+    EXPECT_EQ(cfl_last_status(), status::past_end);
     cfl_close(h);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
 
     Tags t = tags_of(file);
     EXPECT_EQ(t[282], (std::vector<std::uint32_t>{150, 1}));
@@ -503,7 +503,7 @@ TEST_F(TiffWrite, HeaderFieldsBecomeTags) {
     EXPECT_EQ(tag.text, "plant");
     tag.words = {999};
     EXPECT_NE(cfl_get_hdr_data(r, field::tiff_tag, tag), 0);
-    EXPECT_EQ(last_status(), status::no_such_tag);
+    EXPECT_EQ(cfl_last_status(), status::no_such_tag);
     cfl_close(r);
     if (have_tool("tiffinfo")) {
         EXPECT_TRUE(run("tiffinfo '" + file.string() + "' | grep -q plant"));
@@ -556,7 +556,7 @@ TEST_F(TiffWrite, PagesAndOverviews) {
             }
         }
         cfl_close(h);
-        ASSERT_EQ(last_status(), 0u);
+        ASSERT_EQ(cfl_last_status(), 0u);
     }
     CFILE* r = cfl_open_r(pages.string());
     ASSERT_NE(r, nullptr);
@@ -598,9 +598,9 @@ TEST_F(TiffWrite, PagesAndOverviews) {
             }
         }
         EXPECT_NE(cfl_set_overview(h, 2), 0);
-        EXPECT_EQ(last_status(), status::no_such_overview);
+        EXPECT_EQ(cfl_last_status(), status::no_such_overview);
         cfl_close(h);
-        ASSERT_EQ(last_status(), 0u);
+        ASSERT_EQ(cfl_last_status(), 0u);
     }
     r = cfl_open_r(ov.string());
     ASSERT_NE(r, nullptr);
@@ -634,7 +634,7 @@ TEST_F(TiffWrite, UniformTilesKeepTheirColourBlackIncluded) {
     ASSERT_EQ(cfl_put_uniform_tile(h, 0x000000), 0);
     ASSERT_EQ(cfl_put_uniform_tile(h, 0x208040), 0);
     cfl_close(h);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
     const Picture back = read_back(file, 3);
     ASSERT_EQ(back.width, 64);
     EXPECT_EQ(back.px[0], 0);
@@ -703,7 +703,7 @@ TEST_F(TiffWrite, CopiesKeepTheCodedStrips) {
             ASSERT_EQ(cfl_put_line(h, std::span<const std::uint8_t>(row.data(), 20)), 0);
         }
         cfl_close(h);
-        ASSERT_EQ(last_status(), 0u);
+        ASSERT_EQ(cfl_last_status(), 0u);
     }
     for (const fs::path& from : {coded, with_ov}) {
         SCOPED_TRACE(from.filename().string());
@@ -716,7 +716,7 @@ TEST_F(TiffWrite, CopiesKeepTheCodedStrips) {
         ASSERT_EQ(src->slots.init_ov(*src, *dst), 0) << std::hex << dst->status;
         ASSERT_EQ(src->slots.copydata(*src, *dst), 0) << std::hex << dst->status;
         cfl_close(dst);
-        ASSERT_EQ(last_status(), 0u);
+        ASSERT_EQ(cfl_last_status(), 0u);
         cfl_close(src);
         // The overviews' flag-word tag is private, which the tool notes with a warning.
         EXPECT_TRUE(from == coded ? libtiff_accepts(to)
@@ -752,7 +752,7 @@ TEST_F(TiffWrite, FailuresGiveAStatus) {
     CFILE* h = cfl_open_w((dir / "empty.tif").string());
     ASSERT_NE(h, nullptr);
     cfl_close(h);
-    EXPECT_EQ(last_status(), 0u);
+    EXPECT_EQ(cfl_last_status(), 0u);
 
     // A file that cannot grow: the line or the close reports the write failure.
     std::vector<std::uint8_t> room(600);
@@ -768,7 +768,7 @@ TEST_F(TiffWrite, FailuresGiveAStatus) {
     for (int y = 0; y < 20; ++y)
         failed |= cfl_put_line(h, row) != 0;
     cfl_close(h);
-    failed |= last_status() != 0;
+    failed |= cfl_last_status() != 0;
     EXPECT_TRUE(failed);
     unregister_memfile(key);
 
@@ -776,7 +776,7 @@ TEST_F(TiffWrite, FailuresGiveAStatus) {
     h = cfl_open_w((dir / "wide.tif").string());
     ASSERT_NE(h, nullptr);
     EXPECT_NE(cfl_set_int(h, field::data_type, data_type::samples64a), 0);
-    EXPECT_EQ(last_status(), status::feature_tiff);
+    EXPECT_EQ(cfl_last_status(), status::feature_tiff);
     cfl_close(h);
 }
 
@@ -837,7 +837,7 @@ TEST_F(TiffWrite, LinesMayComeInAnyOrder) {
         cfl_set_int(h, 503, c.planar);
         put_lines_in_order(h, *c.picture, shuffled);
         cfl_close(h);
-        ASSERT_EQ(last_status(), 0u);
+        ASSERT_EQ(cfl_last_status(), 0u);
         EXPECT_EQ(read_back(file, c.picture->samples).px, c.picture->px);
         if (have_tool("tifftopnm")) {
             EXPECT_TRUE(libtiff_accepts(file));
@@ -859,7 +859,7 @@ TEST_F(TiffWrite, StripsLeftIncompleteAndLinesWrittenAgain) {
     std::fill_n(changed.px.begin() + 9 * 20, 20, std::uint8_t(77));
     put_lines_in_order(h, changed, {9});
     cfl_close(h);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
     Picture expected = changed;
     for (int y : {3, 4, 6, 7})
         std::fill_n(expected.px.begin() + y * 20, 20, std::uint8_t(0));
@@ -871,10 +871,10 @@ TEST_F(TiffWrite, StripsLeftIncompleteAndLinesWrittenAgain) {
     put_lines_in_order(h, grey, {0, 1, 2, 3, 4, 5, 6, 7});
     ASSERT_EQ(cfl_seek(h, 3), 0);
     EXPECT_NE(cfl_put_line(h, std::span<const std::uint8_t>(changed.row(9), 20)), 0);
-    EXPECT_EQ(last_status(), status::modify_compressed);
+    EXPECT_EQ(cfl_last_status(), status::modify_compressed);
     put_lines_in_order(h, grey, {8, 9, 10, 11, 12, 13, 14, 15});
     cfl_close(h);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
     EXPECT_EQ(read_back(coded, 1).px, grey.px);
 }
 
@@ -883,7 +883,7 @@ void get_line_at(CFILE* h, int y, Picture& into) {
     const std::size_t w = std::size_t(into.width);
     std::vector<std::uint8_t> r(2 * w + 2), g(r.size()), b(r.size());
     ASSERT_EQ(cfl_seek(h, y), 0);
-    ASSERT_EQ(cfl_get_line(h, r, g, b), 0) << y << " status " << std::hex << last_status();
+    ASSERT_EQ(cfl_get_line(h, r, g, b), 0) << y << " status " << std::hex << cfl_last_status();
     std::uint8_t* q = into.px.data() + std::size_t(y) * w * into.samples;
     for (std::size_t x = 0; x < w; ++x) {
         q[x * into.samples] = r[x];
@@ -924,7 +924,7 @@ TEST_F(TiffWrite, FilesForWritingAndReadingBackReadWhatIsWritten) {
             get_line_at(h, y, seen);
         EXPECT_EQ(seen.px, colour.px);
         cfl_close(h);
-        ASSERT_EQ(last_status(), 0u);
+        ASSERT_EQ(cfl_last_status(), 0u);
         EXPECT_EQ(read_back(file, 3).px, colour.px);
         if (have_tool("tiffinfo")) {
             EXPECT_TRUE(libtiff_accepts(file));
@@ -955,7 +955,7 @@ TEST_F(TiffWrite, BilevelFilesReadBackWhileGathered) {
         ASSERT_EQ(cfl_seek(h, y + 1 < 6 ? y + 1 : y), 0);
     }
     cfl_close(h);
-    ASSERT_EQ(last_status(), 0u);
+    ASSERT_EQ(cfl_last_status(), 0u);
     if (have_tool("tiffinfo")) {
         EXPECT_TRUE(libtiff_accepts(file));
     }

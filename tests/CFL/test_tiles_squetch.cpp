@@ -55,7 +55,7 @@ TEST_F(Tiles, LinesWrittenToTilesReadBackAtOddSizes) {
                 << y;
         }
         cfl_close(f);
-        ASSERT_EQ(last_status(), 0);
+        ASSERT_EQ(cfl_last_status(), 0);
         CFILE* r = reopen(m);
         ASSERT_NE(r, nullptr);
         // The last tile column holds 36 pixels and the last tile row 6 lines; tiles keep full size.
@@ -95,15 +95,15 @@ TEST_F(Tiles, JpegTilesGoThroughTheCodecTileByTile) {
                 << y;
         }
         cfl_close(f);
-        ASSERT_EQ(last_status(), 0);
+        ASSERT_EQ(cfl_last_status(), 0);
         CFILE* r = reopen(m);
-        ASSERT_NE(r, nullptr) << last_status();
+        ASSERT_NE(r, nullptr) << cfl_last_status();
         int worst = 0;
         for (int y : {0, 69, 30, 64}) {
             ASSERT_EQ(cfl_seek(r, y), 0);
             std::vector<std::uint8_t> b[3] = {std::vector<std::uint8_t>(100), std::vector<std::uint8_t>(100),
                                               std::vector<std::uint8_t>(100)};
-            ASSERT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 0) << y << " " << std::hex << last_status();
+            ASSERT_EQ(cfl_get_line(r, b[0], b[1], b[2]), 0) << y << " " << std::hex << cfl_last_status();
             for (int k = 0; k < bands; ++k)
                 for (int x = 0; x < 100; ++x)
                     worst = std::max(worst, std::abs(int(b[k][std::size_t(x)]) - smooth(x, y, k)));
@@ -149,7 +149,7 @@ TEST_F(Tiles, LinesOutsideTheBufferedRowAreRefused) {
     EXPECT_EQ(cfl_put_line(f, line), 0);
     f->current_line = 300;
     EXPECT_EQ(cfl_put_line(f, line), 1);
-    EXPECT_EQ(last_status(), status::lines_out_of_order);
+    EXPECT_EQ(cfl_last_status(), status::lines_out_of_order);
     cfl_close(f);
 }
 
@@ -162,7 +162,7 @@ TEST_F(Tiles, UniformTilesAndTileIndexLimits) {
     }
     f->current_line = 4;
     EXPECT_EQ(cfl_put_uniform_tile(f, 0), 1);
-    EXPECT_EQ(last_status(), status::past_end);
+    EXPECT_EQ(cfl_last_status(), status::past_end);
     cfl_close(f);
     CFILE* r = reopen(m);
     std::vector<std::uint8_t> b[3] = {std::vector<std::uint8_t>(100), std::vector<std::uint8_t>(100),
@@ -236,7 +236,7 @@ TEST_F(Tiles, ResamplingDownRepeatsTheLastLineAndRewinds) {
         }
         std::vector<std::uint8_t> extra(3);
         EXPECT_EQ(cfl_get_line(r, extra), 1);
-        EXPECT_EQ(last_status(), status::past_end);
+        EXPECT_EQ(cfl_last_status(), status::past_end);
         cfl_rewind(*r);
     }
     // Past the last source line the last line repeats, whatever the buffers held.
@@ -244,7 +244,7 @@ TEST_F(Tiles, ResamplingDownRepeatsTheLastLineAndRewinds) {
     EXPECT_EQ(cfl_set_squetch(r, 3, 2, 1), 0);
     EXPECT_FALSE(r->flags & flag::squetch);
     EXPECT_EQ(cfl_set_squetch(r, 0, 2, 1), 1);
-    EXPECT_EQ(last_status(), status::bad_image_size);
+    EXPECT_EQ(cfl_last_status(), status::bad_image_size);
     cfl_close(r);
 }
 

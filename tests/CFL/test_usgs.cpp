@@ -73,7 +73,7 @@ TEST_F(UsgsFiles, GreyFileReadsWithItsHeaderFields) {
     Fixture f;
     const fs::path p = f.write("grey.usgs");
     cfl::CFILE* h = cfl::cfl_open_r(p.string());
-    ASSERT_NE(h, nullptr) << std::hex << cfl::last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl::cfl_last_status();
     EXPECT_EQ(h->width, 400);
     EXPECT_EQ(h->height, 6);
     std::int32_t type = 0;
@@ -87,7 +87,7 @@ TEST_F(UsgsFiles, GreyFileReadsWithItsHeaderFields) {
             ASSERT_EQ(line[std::size_t(x)], Fixture::pixel_at((y + 4) * 400 + x)) << y << "," << x;
     }
     EXPECT_NE(cfl::cfl_get_line(h, line), 0);
-    EXPECT_EQ(cfl::last_status(), cfl::status::past_end);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::past_end);
 
     cfl::HdrValue v;
     ASSERT_EQ(cfl::cfl_get_hdr_data(h, cfl::field::matrix, v), 0);
@@ -108,7 +108,7 @@ TEST_F(UsgsFiles, GreyFileReadsWithItsHeaderFields) {
     EXPECT_EQ(v.text.substr(0, 17), "SAMPLE QUADRANGLE");
     EXPECT_EQ(v.text.substr(1200 + 276, 6), " 27.90");
     EXPECT_NE(cfl::cfl_get_hdr_data(h, 777, v), 0);
-    EXPECT_EQ(cfl::last_status(), cfl::status::bad_field);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::bad_field);
     cfl::cfl_close(h);
 
     expect_shuffled_lines_equal(p.string());
@@ -121,13 +121,13 @@ TEST_F(UsgsFiles, ColourBandsComeFromTheirOwnPlanes) {
     f.width = 1000, f.height = 20, f.band = 5;
     const fs::path p = f.write("colour.usgs");
     cfl::CFILE* h = cfl::cfl_open_r(p.string());
-    ASSERT_NE(h, nullptr) << std::hex << cfl::last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl::cfl_last_status();
     EXPECT_EQ(h->bands, 3);
     std::int32_t type = 0;
     cfl::cfl_get_int(h, cfl::field::data_type, type);
     EXPECT_EQ(type, cfl::data_type::rgb);
     ASSERT_EQ(cfl::cfl_seek(h, 10), 0);
-    EXPECT_EQ(h->io->tell(), 14000);
+    EXPECT_EQ(h->io_handle->io_tell(), 14000);
     std::vector<std::uint8_t> r(1016), g(1016), b(1016);
     ASSERT_EQ(cfl::cfl_get_line(h, r, g, b), 0);
     for (int x = 0; x < 1000; x += 13) {
@@ -185,7 +185,7 @@ TEST_F(UsgsFiles, CutFilesFailTheLinesTheyLack) {
     ASSERT_EQ(cfl::cfl_seek(h, 4), 0);
     EXPECT_EQ(cfl::cfl_get_line(h, line), 0);
     EXPECT_NE(cfl::cfl_get_line(h, line), 0);
-    EXPECT_EQ(cfl::last_status(), cfl::status::read_failed);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::read_failed);
     cfl::cfl_close(h);
 
     Fixture c;
@@ -214,12 +214,12 @@ TEST_F(UsgsFiles, WrittenFilesAreRecognisedAndReadBack) {
     ASSERT_EQ(cfl::cfl_put_line(h, line), 0);
     ASSERT_EQ(cfl::cfl_put_line(h, line), 0);
     cfl::cfl_close(h);
-    EXPECT_EQ(cfl::last_status(), 0);
+    EXPECT_EQ(cfl::cfl_last_status(), 0);
     const std::vector<std::uint8_t> bytes = read_bytes(name);
     ASSERT_EQ(bytes.size(), 2400u);
     EXPECT_EQ(std::string(bytes.begin() + 171, bytes.begin() + 195), "        1.25000000000000");
     h = cfl::cfl_open_r(name);
-    ASSERT_NE(h, nullptr) << std::hex << cfl::last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl::cfl_last_status();
     cfl::HdrValue records;
     ASSERT_EQ(cfl::cfl_get_hdr_data(h, cfl::field::usgs_blocks, records), 0);
     cfl::cfl_close(h);
@@ -250,13 +250,13 @@ TEST_F(UsgsFiles, WriterRefusals) {
     cfl::cfl_set_int(h, cfl::field::height, 2);
     std::vector<std::uint8_t> line(400, 1);
     EXPECT_NE(cfl::cfl_put_line(h, line), 0);
-    EXPECT_EQ(cfl::last_status(), cfl::status::header_full);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::header_full);
     cfl::cfl_close(h);
     // Colour is read but not written.
     h = open_writer(name, cfl::standard::usgs);
     ASSERT_NE(h, nullptr);
     EXPECT_NE(cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::rgb), 0);
-    EXPECT_EQ(cfl::last_status(), cfl::status::bad_data);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::bad_data);
     cfl::cfl_close(h);
 }
 

@@ -38,7 +38,7 @@ TEST_F(SmallFormats, XbmReadsSharedLinesInAnyOrder) {
                              "   0xff, 0x03, 0x00,\n0x80 };\n";
     write_bytes(f, {text.begin(), text.end()});
     cfl::CFILE* h = cfl::cfl_open_r(f.string());
-    ASSERT_NE(h, nullptr) << std::hex << cfl::last_status();
+    ASSERT_NE(h, nullptr) << std::hex << cfl::cfl_last_status();
     EXPECT_EQ(h->width, 10);
     EXPECT_EQ(h->height, 3);
     std::int32_t hot = 0;
@@ -99,7 +99,7 @@ TEST_F(SmallFormats, XbmRefusals) {
     EXPECT_EQ(cfl::cfl_get_line_buf(h, line), 0);
     EXPECT_EQ(cfl::cfl_get_line_buf(h, line), 0);
     EXPECT_EQ(cfl::cfl_get_line_buf(h, line), 1);
-    EXPECT_EQ(cfl::last_status(), cfl::status::read_failed);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::read_failed);
     cfl::cfl_close(h);
     const std::string late = std::string(5000, '\n') + text;
     write_bytes(f, {late.begin(), late.end()});
@@ -112,7 +112,7 @@ TEST_F(SmallFormats, XbmRefusals) {
     cfl::CFILE* w = open_writer((dir() / "w.xbm").string(), 13);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(cfl::cfl_set_int(w, cfl::field::data_type, cfl::data_type::bytes), 1);
-    EXPECT_EQ(cfl::last_status(), cfl::status::bad_data);
+    EXPECT_EQ(cfl::cfl_last_status(), cfl::status::bad_data);
     cfl::cfl_close(w);
 }
 

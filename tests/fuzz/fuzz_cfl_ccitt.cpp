@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cfl::cit_g3_decode(in, sink, cfl::cfl_run_buffer_append);
         break;
     default:
-        cfl::cit_mh_decode(in, sink, cfl::cfl_run_buffer_append);
+        cfl::cit_g3_decode_2d(in, sink, cfl::cfl_run_buffer_append);
         break;
     }
     return 0;

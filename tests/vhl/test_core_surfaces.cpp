@@ -201,6 +201,30 @@ TEST(CoreRevolution, SilhouetteLinesOfATorusLieOnItsContour) {
     EXPECT_LT(worst, 0.4);
 }
 
+TEST(CoreRevolution, SilhouetteOnTheSeamOfAFullTurnIsDrawn) {
+    // A cylinder turned from a straight profile at x = 5: angle 0 of its rings, where they close,
+    // lies at +x. Seen along +y its contour lines stand at x = +5 (on the seam) and x = -5.
+    const GLine line{{5, 0, 0}, {0, 0, 10}, 0, 1};
+    const GCurve c{&line, GCURVE_LINE};
+    Context ctx(VIEW_CONTEXT_WIRE_MESH);
+    Recorder rec;
+    rec.attach(ctx);
+    ASSERT_EQ(ViewSetOrthographic(ctx, {0, -100, 5}, {0, 1, 0}, {0, 0, 1}, 1, 1000, {320, 240, -1000}, 640,
+                                  480, 20, 1.0),
+              1);
+    viewGRevolution(ctx, GRevolution{{0, 0, 0}, {0, 0, 1}, 2 * std::numbers::pi, &c});
+    bool seam = false, opposite = false;
+    for (const Segment& s : rec.segments) {
+        if (s.vertices.size() != 2) continue;
+        const Vec3 a = s.position(0), b = s.position(1);
+        if (std::fabs(std::fabs(a.z - b.z) - 10) > 1e-4) continue; // not a line along the cylinder
+        seam |= std::fabs(a.x - 5) < 1e-4 && std::fabs(b.x - 5) < 1e-4;
+        opposite |= std::fabs(a.x + 5) < 0.05 && std::fabs(b.x + 5) < 0.05;
+    }
+    EXPECT_TRUE(seam);
+    EXPECT_TRUE(opposite);
+}
+
 TEST(CoreRuled, WireCylinderRulingsAndSideOnSilhouettes) {
     // Radius 5 at scale 0.5: 2.5 pixels, 8 segments, 9 points in the wire types.
     const GEllipse e0{{0, 0, 0}, {0, 0, 1}, {5, 0, 0}, 1.0}, e1{{0, 0, 10}, {0, 0, 1}, {5, 0, 0}, 1.0};

@@ -24,7 +24,7 @@ struct Segments {
         const float* f = ctx->callerBuffer + ViewHeaderFloats(flags);
         Segment s{flags, {}};
         for (int i = 0; i < nVerts; ++i)
-            s.vertices.emplace_back(f + i * size, f + (i + 1) * size);
+            s.vertices.emplace_back(f + std::ptrdiff_t{i} * size, f + std::ptrdiff_t{i + 1} * size);
         self->list.push_back(std::move(s));
     }
 };
@@ -92,6 +92,25 @@ TEST(SurfaceGrid, ShadedStripCoversTheGridWithOneWinding) {
     }
 }
 
+TEST(SurfaceGrid, FacetsJoinRowPairsFromAlternatingEnds) {
+    // Odd row pairs are walked from the far end, even ones from the start, each ending on its last
+    // vertex once more, so the whole grid is one strip.
+    auto poles = grid(3, 3, 0.0);
+    auto s = ViewCreateGBspSurface({1, 1, nullptr, nullptr, 3, 3, poles.data(), nullptr});
+    GridDraw d(VIEW_CONTEXT_FACETS);
+    viewGBspSurface(d.ctx, s.get());
+    ASSERT_EQ(d.out.list.size(), 1u);
+    const std::vector<std::pair<float, float>> expected = {{2, 0}, {2, 1}, {1, 0}, {1, 1}, {0, 0},
+                                                           {0, 1}, {0, 1}, {0, 1}, {0, 2}, {1, 1},
+                                                           {1, 2}, {2, 1}, {2, 2}, {2, 2}};
+    const auto& vertices = d.out.list[0].vertices;
+    ASSERT_EQ(vertices.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(vertices[k][0], expected[k].first) << k;
+        EXPECT_EQ(vertices[k][1], expected[k].second) << k;
+    }
+}
+
 TEST(SurfaceGrid, TextureCoordinatesStepByOneOverTheCount) {
     auto poles = grid(4, 4, 0.3);
     auto s = ViewCreateGBspSurface({1, 1, nullptr, nullptr, 4, 4, poles.data(), nullptr});
@@ -103,9 +122,11 @@ TEST(SurfaceGrid, TextureCoordinatesStepByOneOverTheCount) {
     for (const auto& seg : d.out.list) {
         EXPECT_EQ(seg.flags, EOS_TEXTURE | EOS_VERTEX_FRAME);
         for (const auto& v : seg.vertices) {
-            seen.push_back(v[0]);
-            EXPECT_NEAR(v[0], v[11 - 3] * 0.25f, 1e-6); // s = i / nu with the pole's x = i
-            EXPECT_NEAR(v[1], v[11 - 2] * 0.25f, 1e-6);
+            // The row's coordinate comes first, along the first tangent (the v direction): j / nv
+            // with the pole's y = j; then the one along the row, i / nu with the pole's x = i.
+            seen.push_back(v[1]);
+            EXPECT_NEAR(v[0], v[11 - 2] * 0.25f, 1e-6);
+            EXPECT_NEAR(v[1], v[11 - 3] * 0.25f, 1e-6);
         }
     }
     EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 0.75f);

@@ -84,9 +84,16 @@ TEST(SurfaceSwept, TubeLiesAtItsRadiusFromAStraightSpine) {
             EXPECT_LE(p.x, 10 + 1e-5);
         }
         if (type == VIEW_CONTEXT_WIRE) {
-            EXPECT_EQ(d.out.segments, 4 + 4); // the p1 lines, then 5 round the tube with the seam once
+            // The p1 lines along the spine, then 5 round the tube: the second curve is not flagged
+            // closed, so the line at v = 0 is drawn as well as the one at v = 1.
+            EXPECT_EQ(d.out.segments, 4 + 5);
         }
     }
+    // Flagged closed, the second family leaves out the line at v = 0.
+    t.record.vClosed = 2;
+    Draw closed(VIEW_CONTEXT_WIRE);
+    viewGBspSurface(closed.ctx, &t.record);
+    EXPECT_EQ(closed.out.segments, 4 + 4);
 }
 
 TEST(SurfaceSwept, RevolutionAndTranslationFollowTheirCurves) {

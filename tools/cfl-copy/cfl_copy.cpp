@@ -20,7 +20,7 @@ constexpr std::int32_t orientation_bottom_right = 7;
 constexpr std::int32_t orientation_top_left = 4;
 
 int report(const char* what) {
-    const cfl::cfl_status code = cfl::last_status();
+    const cfl::cfl_status code = cfl::cfl_last_status();
     std::fprintf(stderr, "cfl-copy: %s: %s", what, cfl::report_text(code, "cfl-copy", 0, what).c_str());
     return 1;
 }
@@ -150,6 +150,6 @@ int main(int argc, char** argv) {
     }
     cfl::cfl_close(out.h);
     out.h = nullptr;
-    if (cfl::last_status() != 0) return report("closing the output");
+    if (cfl::cfl_last_status() != 0) return report("closing the output");
     return 0;
 }

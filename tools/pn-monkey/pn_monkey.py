@@ -7,12 +7,16 @@ A development tool, not a test: it looks for crashes, sanitizer reports, hangs a
         --display :61 --seed 7 --minutes 3 --out /tmp/monkey
 
 Every action is written to OUT/actions-SEED.jsonl before it is sent, so a failure can be replayed
-with --replay OUT/actions-SEED.jsonl (the same program and model). The program's standard error
-goes to OUT/stderr-SEED-N.txt, one file per start; a run that ended on a finding leaves
-OUT/finding-SEED-N.txt with the report, the last actions and, for a hang, the stack. The program is
-started again after a finding or a normal exit until the time is up. At the end the program is sent
-a terminate signal from whatever loop it is in, and must end by itself.
+with --replay FILE (the same program and model; keep the lines of the one start to replay). The
+program's standard error goes to OUT/stderr-SEED-N.txt, one file per start; a start that ended on a
+finding leaves OUT/finding-SEED-N.txt with the report, the last actions and, for a hang, the stack.
+Each start works on a fresh copy of the model's folder, since the program writes its settings and
+view files beside the design file. Every --terminate-every actions, and at the end, the program is
+sent a terminate request from whatever loop it is in and must end by itself with exit code 255;
+then it starts again until the time is up. --sweep instead opens each of a list of nested loops
+(pocket menu, forms, dialogs, point input, menus) in a fresh program and ends it from there.
 
+Run one driver per display: a driver that started the display's Xvfb ends it when it is done.
 Needs Xvfb, xdotool and gdb (for stacks of hangs). Build the program with `cmake --preset asan` and
 run it with ASAN_OPTIONS and UBSAN_OPTIONS as set below so that the first report ends the process.
 """
@@ -21,6 +25,7 @@ import argparse
 import json
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -45,6 +50,9 @@ PLAIN_KEYS = [
     "ctrl+f", "ctrl+p", "ctrl+F3", "ctrl+F4", "ctrl+F5", "ctrl+F9", "shift+Tab", "a", "z", "1", "9",
     "minus", "plus", "period", "comma", "colon",
 ]
+
+# The exit code of a program ended by interrupt or terminate.
+EXIT_STOPPED = 255
 
 MENU_TITLES = 7  # File, Edit, View, Tools, Place, Accessories, Window, Help (Help left out)
 
@@ -155,7 +163,8 @@ def make_action(rng, geo, keyins):
             steps += [["mousemove", x, y], ["click", rng.choice([1, 1, 3])]]
     elif kind == "window":
         # The program's own dialogs and help are top-level windows of their own.
-        mode = rng.choice(["click", "click", "Escape", "Return", "Tab", "close"])
+        # There is no window manager: a user closes these only through their own buttons and keys.
+        mode = rng.choice(["click", "click", "Escape", "Return", "Tab", "space"])
         steps = [["window", mode, rng.random(), rng.random()]]
     elif kind == "text":
         steps = [["type", "--delay", 2, hostile_text(rng)], ["key", "Return"]]
@@ -180,9 +189,7 @@ def window_step(mode, fx, fy):
     wid, _ = others[int(fx * len(others)) % len(others)]
     g = sh("xdotool", "getwindowgeometry", "--shell", wid).stdout
     vals = dict(line.split("=", 1) for line in g.split() if "=" in line)
-    if mode == "close":
-        xdo("windowclose", wid)
-    elif mode == "click":
+    if mode == "click":
         x = int(vals.get("X", 0)) + int(int(vals.get("WIDTH", 1)) * fx)
         y = int(vals.get("Y", 0)) + int(int(vals.get("HEIGHT", 1)) * fy)
         xdo("mousemove", x, y)
@@ -224,7 +231,13 @@ class Program:
             "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
         })
         self.err = open(self.stderr_path, "w")
-        self.proc = subprocess.Popen([args.program, args.model], cwd=args.workdir, env=env,
+        # Each start gets a fresh copy of the model's folder: the program writes its settings and
+        # view files beside the design file, and a replay must begin where the run began.
+        model_dir = os.path.join(args.workdir, "model")
+        shutil.rmtree(model_dir, ignore_errors=True)
+        shutil.copytree(os.path.dirname(args.model), model_dir)
+        model = os.path.join(model_dir, os.path.basename(args.model))
+        self.proc = subprocess.Popen([args.program, model], cwd=args.workdir, env=env,
                                      stdout=subprocess.DEVNULL, stderr=self.err,
                                      stdin=subprocess.DEVNULL)
 
@@ -316,8 +329,66 @@ def terminate_check(args, program, recent):
     if sanitizer_finding(program.report()):
         write_finding(args, program, f"sanitizer report while ending (exit {code})", recent)
         return False
+    if code != EXIT_STOPPED:
+        write_finding(args, program, f"exit code {code} on a terminate request", recent)
+        return False
     print(f"ended on terminate with exit code {code}", flush=True)
     return True
+
+
+# Loops a terminate request must end: each entry opens one and leaves it waiting.
+SWEEP = [
+    ("main loop", []),
+    ("pocket menu", [["mousemove", "main"], ["click", 3]]),
+    ("exit question", [["keyin", "exit"]]),
+    ("view pick", [["keyin", "fit"]]),
+    ("point input", [["keyin", "measure"]]),
+    ("typed value", [["keyin", "viewcone"]]),
+    ("stereo dialog", [["keyin", "stereo distances"]]),
+    ("motion settings form", [["keyin", "motion menu"]]),
+    ("levels form", [["keyin", "set levels"]]),
+    ("display first", [["keyin", "set display first"]]),
+    ("print dialog", [["key", "ctrl+p"]]),
+    ("help", [["key", "F1"]]),
+    ("find object", [["key", "ctrl+f"]]),
+    ("main view settings", [["key", "F5"]]),
+    ("file menu", [["mousemove", "menu"], ["click", 1]]),
+    # View, then Gamma...: the one modal dialog of the toolkit's own.
+    ("gamma dialog", [["at", 96, 8], ["click", 1], ["sleep", 1], ["at", 135, 163], ["click", 1]]),
+]
+
+
+def sweep(args):
+    """Opens each loop of SWEEP in a fresh program and sends the terminate request there."""
+    failures = 0
+    for name, steps in SWEEP:
+        program = Program(args, len(name))
+        geo = wait_window(args)
+        if geo is None:
+            print(f"{name}: no window", flush=True)
+            program.proc.kill()
+            failures += 1
+            continue
+        time.sleep(3)
+        for step in steps:
+            if step[0] == "keyin":
+                focus_main()
+                xdo("type", "--delay", 5, step[1])
+                xdo("key", "Return")
+            elif step[0] == "at":
+                xdo("mousemove", geo.x + step[1], geo.y + step[2])
+            elif step[0] == "sleep":
+                time.sleep(step[1])
+            elif step[0] == "mousemove":
+                x, y = (geo.x + 20 + 15, geo.y + 10) if step[1] == "menu" else geo.point(random.Random(1), step[1])
+                xdo("mousemove", x, y)
+            else:
+                xdo(*step)
+        time.sleep(3)
+        print(f"{name}: ", end="", flush=True)
+        if not terminate_check(args, program, [{"kind": name, "steps": steps}]):
+            failures += 1
+    return failures
 
 
 def ensure_display(args):
@@ -345,6 +416,11 @@ def main():
     p.add_argument("--replay", default=None, help="an actions file to send again instead of random ones")
     p.add_argument("--probe-every", type=int, default=30, help="actions between checks for a frozen window")
     p.add_argument("--hang-seconds", type=int, default=60)
+    p.add_argument("--sweep", action="store_true",
+                   help="instead of random input, end the program from each of a list of loops")
+    p.add_argument("--terminate-every", type=int, default=80,
+                   help="actions after which the program is sent a terminate request and started again "
+                        "(0: only at the end)")
     args = p.parse_args()
     args.program = os.path.abspath(args.program)
     args.model = os.path.abspath(args.model)
@@ -359,6 +435,12 @@ def main():
     if args.replay:
         replay = [json.loads(line) for line in open(args.replay) if line.strip()]
     xvfb = ensure_display(args)
+    if args.sweep:
+        try:
+            return 1 if sweep(args) else 0
+        finally:
+            if xvfb:
+                xvfb.terminate()
     log = open(os.path.join(args.out, f"actions-{args.seed}.jsonl"), "a" if replay else "w")
     end = time.time() + args.minutes * 60
     run_number = 0
@@ -378,6 +460,8 @@ def main():
             time.sleep(3)
             recent = []
             while time.time() < end and (replay is None or replay):
+                if args.terminate_every and len(recent) >= args.terminate_every:
+                    break
                 action = replay.pop(0) if replay is not None else make_action(rng, geo, keyins)
                 if action.get("kind") == "start":
                     continue

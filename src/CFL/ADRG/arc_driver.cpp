@@ -94,19 +94,19 @@ std::string find_side_file(const std::string& name) {
 }
 
 bool read_whole(CFILE& h, const std::string& name, std::vector<std::uint8_t>& out, std::string_view unit) {
-    std::unique_ptr<Stream> s = open_file_stream(find_side_file(name), FileMode::read);
-    if (!s || s->seek(0, SeekFrom::end) != 0) {
+    std::unique_ptr<Stream> s = cfl_use_stdio_io(find_side_file(name), FileMode::read);
+    if (!s || s->io_seek(0, SeekFrom::end) != 0) {
         fail(h, status::read_failed, unit, __LINE__, "ARC description file");
         return false;
     }
-    const std::int64_t size = s->tell();
+    const std::int64_t size = s->io_tell();
     if (size <= 0 || size > largest_description) {
         fail(h, status::read_failed, unit, __LINE__, "ARC description file size");
         return false;
     }
     out.resize(std::size_t(size));
-    s->rewind();
-    if (s->read(out.data(), 1, out.size()) != out.size()) {
+    s->io_rewind();
+    if (s->io_read(out.data(), 1, out.size()) != out.size()) {
         fail(h, status::read_failed, unit, __LINE__, "ARC description file");
         return false;
     }
@@ -273,14 +273,15 @@ int adrg_gettile(CFILE& h, int n, Bands bands, std::int32_t* present) {
     } else {
         const std::int64_t base = planes == 3 ? adrg_base_colour : adrg_base_grey;
         const std::int64_t at = base + planes * std::int64_t(e - 1) * plane_bytes;
-        if (!h.io || h.io->seek(at, SeekFrom::start) != 0) {
+        if (!h.io_handle || h.io_handle->io_seek(at, SeekFrom::start) != 0) {
             fail(h, status::read_failed, unit_adrg_tiles, __LINE__, "ADRG tile");
             return 0;
         }
         for (int p = 0; p < planes; ++p) {
             std::uint8_t* into = p < n && std::size_t(p) < bands.size() ? bands[std::size_t(p)] : nullptr;
-            const bool ok = into ? h.io->read(into, 1, std::size_t(plane_bytes)) == std::size_t(plane_bytes)
-                                 : h.io->seek(plane_bytes, SeekFrom::current) == 0;
+            const bool ok =
+                into ? h.io_handle->io_read(into, 1, std::size_t(plane_bytes)) == std::size_t(plane_bytes)
+                     : h.io_handle->io_seek(plane_bytes, SeekFrom::current) == 0;
             if (!ok) {
                 fail(h, status::read_failed, unit_adrg_tiles, __LINE__, "ADRG tile");
                 return 0;
@@ -296,7 +297,7 @@ bool decode_runs(CFILE& h, const ArcSpecs& s, std::uint8_t* out, std::size_t pix
     const std::size_t row = s.tile_width;
     std::size_t filled = 0;
     const auto next = [&](int& v) {
-        v = h.io->getc();
+        v = h.io_handle->io_getc();
         return v >= 0;
     };
     const auto put = [&](int count, int value, bool keep_in_row) {
@@ -345,7 +346,7 @@ int asrp_gettile(CFILE& h, int n, Bands bands, std::int32_t* present) {
     if (e <= 0) {
         absent_tile(bands, 1, pixels, present);
     } else if (s.count_bits != 0) {
-        if (!h.io || h.io->seek(e + s.header_offset, SeekFrom::start) != 0) {
+        if (!h.io_handle || h.io_handle->io_seek(e + s.header_offset, SeekFrom::start) != 0) {
             fail(h, status::read_failed, unit_asrp_tiles, __LINE__, "ASRP tile");
             return 0;
         }
@@ -362,7 +363,8 @@ int asrp_gettile(CFILE& h, int n, Bands bands, std::int32_t* present) {
             return 0;
         }
         const std::int64_t at = std::int64_t(e) * std::int64_t(pixels) + asrp_uncoded_base;
-        if (out && (!h.io || h.io->seek(at, SeekFrom::start) != 0 || h.io->read(out, 1, pixels) != pixels)) {
+        if (out && (!h.io_handle || h.io_handle->io_seek(at, SeekFrom::start) != 0 ||
+                    h.io_handle->io_read(out, 1, pixels) != pixels)) {
             fail(h, status::read_failed, unit_asrp_tiles, __LINE__, "ASRP tile");
             return 0;
         }
@@ -472,8 +474,8 @@ void install(CFILE& h, bool asrp) {
 // The handle's description of the opened product.
 bool finish_open(CFILE& h, const std::string& name, std::string_view unit) {
     ArcSpecs& s = specs(h);
-    h.io = open_file_stream(name, FileMode::read);
-    if (!h.io) {
+    h.io_handle = cfl_use_stdio_io(name, FileMode::read);
+    if (!h.io_handle) {
         fail(h, status::read_failed, unit, __LINE__, "ARC image file");
         return false;
     }
@@ -517,7 +519,7 @@ int product_kind(CFILE& h, const std::string& gen) {
     return type == "ADRG" ? kind_adrg : type == "ADRI" ? kind_adri : 0;
 }
 
-bool open_adrg(CFILE& h, const std::string& n) {
+bool cfl_open_adrg(CFILE& h, const std::string& n) {
     auto s_owner = std::make_unique<ArcSpecs>();
     ArcSpecs& s = *s_owner;
     h.specs = std::move(s_owner);
@@ -775,7 +777,7 @@ bool first_records(CFILE& h, const std::vector<std::uint8_t>& b, int& kind, std:
     return true;
 }
 
-bool open_asrp(CFILE& h, const std::string& n) {
+bool cfl_open_asrp(CFILE& h, const std::string& n) {
     auto owner = std::make_unique<ArcSpecs>();
     ArcSpecs& s = *owner;
     h.specs = std::move(owner);
@@ -840,12 +842,12 @@ Detect detect(const DetectInput& in) {
     const auto& b = in.bytes;
     if (std::memcmp(b.data() + 5, "2L   ", 5) != 0) return Detect::no;
     std::vector<std::uint8_t> first(1024, 0);
-    Stream* s = in.handle.io.get();
+    Stream* s = in.handle.io_handle.get();
     if (!s) return Detect::no;
-    const std::int64_t kept = s->tell();
-    s->rewind();
-    const std::size_t got = s->read(first.data(), 1, first.size());
-    s->seek(kept, SeekFrom::start);
+    const std::int64_t kept = s->io_tell();
+    s->io_rewind();
+    const std::size_t got = s->io_read(first.data(), 1, first.size());
+    s->io_seek(kept, SeekFrom::start);
     first.resize(got);
     return cfl_is_arc(in.name, first) > 0 ? Detect::yes : Detect::no;
 }
@@ -854,16 +856,16 @@ bool open_read(CFILE& h, std::string_view name, bool) {
     const std::string n(name);
     std::vector<std::uint8_t> first(1024, 0);
     {
-        std::unique_ptr<Stream> s = open_file_stream(n, FileMode::read);
+        std::unique_ptr<Stream> s = cfl_use_stdio_io(n, FileMode::read);
         if (!s) {
             fail(h, status::read_failed, unit_adrg_open, __LINE__, "ARC image file");
             return false;
         }
-        first.resize(s->read(first.data(), 1, first.size()));
+        first.resize(s->io_read(first.data(), 1, first.size()));
     }
     const int kind = cfl_is_arc(n, first);
-    if (kind == 1 || kind == 2) return open_adrg(h, n);
-    if (kind == 3) return open_asrp(h, n);
+    if (kind == 1 || kind == 2) return cfl_open_adrg(h, n);
+    if (kind == 3) return cfl_open_asrp(h, n);
     fail(h, status::read_failed, unit_adrg_open, __LINE__, "ARC product");
     return false;
 }

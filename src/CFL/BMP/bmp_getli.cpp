@@ -15,7 +15,7 @@ struct RleResult {
     bool ok = true;
 };
 
-RleResult decode_rle_line(CFILE& h, BmpSpecs& s, std::uint8_t* line) {
+RleResult decode_rle_line(CFILE& h, bmp_specs& s, std::uint8_t* line) {
     BufferedReader& in = *s.reader;
     const bool four = s.compression == compression_rle4;
     const int width = h.width;
@@ -67,7 +67,7 @@ RleResult decode_rle_line(CFILE& h, BmpSpecs& s, std::uint8_t* line) {
 }
 
 // Positions the coded stream on current_line, recording the starts of the lines passed.
-bool skip_rle_lines(CFILE& h, BmpSpecs& s) {
+bool skip_rle_lines(CFILE& h, bmp_specs& s) {
     const int target = h.current_line;
     int from = 0;
     std::int64_t at = s.data_offset;
@@ -85,7 +85,7 @@ bool skip_rle_lines(CFILE& h, BmpSpecs& s) {
     return true;
 }
 
-int get_rle_line(CFILE& h, BmpSpecs& s, std::uint8_t* line) {
+int get_rle_line(CFILE& h, bmp_specs& s, std::uint8_t* line) {
     if (s.kind != HeaderKind::windows ||
         (s.compression != compression_rle8 && s.compression != compression_rle4)) {
         fail(h, status::feature_bmp, unit_getline, __LINE__, "BMP");
@@ -102,11 +102,11 @@ int get_rle_line(CFILE& h, BmpSpecs& s, std::uint8_t* line) {
 }
 
 // Reads the stored line current_line into the line buffer; false with the status set.
-bool read_stored_line(CFILE& h, BmpSpecs& s) {
+bool read_stored_line(CFILE& h, bmp_specs& s) {
     const std::int64_t n = padded_line_bytes(s.bit_count, h.width);
     s.line_buffer.resize(static_cast<std::size_t>(n));
     if (seek_image(h, s.data_offset + std::int64_t(h.current_line) * n) != 0 ||
-        h.io->read(s.line_buffer.data(), 1, s.line_buffer.size()) != s.line_buffer.size()) {
+        h.io_handle->io_read(s.line_buffer.data(), 1, s.line_buffer.size()) != s.line_buffer.size()) {
         fail(h, status::read_failed, unit_getline, __LINE__, "bmp line");
         return false;
     }
@@ -114,7 +114,7 @@ bool read_stored_line(CFILE& h, BmpSpecs& s) {
 }
 
 // Uncompressed 1-, 4- and 8-bit lines: one byte per pixel, or bilevel words for 1 bit.
-int get_raw_line(CFILE& h, BmpSpecs& s, std::uint8_t* line) {
+int get_raw_line(CFILE& h, bmp_specs& s, std::uint8_t* line) {
     if (s.bit_count != 1 && s.bit_count != 4 && s.bit_count != 8) {
         fail(h, status::feature_bmp, unit_getline, __LINE__, "bmp bits");
         return 0;
@@ -135,7 +135,7 @@ int get_raw_line(CFILE& h, BmpSpecs& s, std::uint8_t* line) {
     return w;
 }
 
-int get_rgb_line(CFILE& h, BmpSpecs& s, Bands bands) {
+int get_rgb_line(CFILE& h, bmp_specs& s, Bands bands) {
     if (s.bit_count != 24) {
         fail(h, status::feature_bmp, unit_getline, __LINE__, "bmp bits");
         return 0;
@@ -153,10 +153,10 @@ int get_rgb_line(CFILE& h, BmpSpecs& s, Bands bands) {
 
 } // namespace
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int bmp_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    BmpSpecs& s = specs(h);
-    const int type = get_format(h);
+    bmp_specs& s = specs(h);
+    const int type = bmp_get_format(h);
     h.status = 0;
     const bool rgb = rgb_buffers(band_count, bands);
     const bool bilevel = type == data_type::bilevel;
@@ -181,7 +181,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     ++h.current_line;
     if (got != h.width) {
         if (got > 0 && (h.flags & flag::line_headers) && type == data_type::grey_compressed) {
-            if (debug_word() != 0) cfl_report_error(0, unit_getline, __LINE__, "Warning");
+            if (cfl_debug() != 0) cfl_report_error(0, unit_getline, __LINE__, "Warning");
             return got;
         }
         if (h.status == 0) fail(h, status::read_failed, unit_getline, __LINE__, "bmp line length");

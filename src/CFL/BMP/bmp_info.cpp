@@ -10,31 +10,31 @@ namespace {
 constexpr double metres_per_inch = 0.0254;
 constexpr double centimetres_per_inch = 0.39370078740157477;
 
-bool has_colour_table(const BmpSpecs& s) {
+bool has_colour_table(const bmp_specs& s) {
     return s.bit_count != 24 && s.colours > 0;
 }
 
-bool both_resolutions(const BmpSpecs& s) {
+bool both_resolutions(const bmp_specs& s) {
     return s.kind == HeaderKind::windows && s.x_pels_per_metre != 0 && s.y_pels_per_metre != 0;
 }
 
-std::int32_t resolution_of(const BmpSpecs& s) {
+std::int32_t resolution_of(const bmp_specs& s) {
     if (!both_resolutions(s)) return 0;
     return static_cast<std::int32_t>(-(s.x_pels_per_metre * metres_per_inch));
 }
 
-double aspect_of(const BmpSpecs& s) {
+double aspect_of(const bmp_specs& s) {
     if (!both_resolutions(s)) return 0.0;
     return double(s.x_pels_per_metre) / double(s.y_pels_per_metre);
 }
 
-std::int32_t compression_of(const BmpSpecs& s) {
+std::int32_t compression_of(const bmp_specs& s) {
     if (s.kind == HeaderKind::os2 || s.bit_count == 1 || s.bit_count == 24) return 0;
     return static_cast<std::int32_t>(s.compression);
 }
 
 // Field 8: micrometres per pixel (positive) or dots per inch (negative) to pixels per metre.
-void set_resolution(CFILE& h, BmpSpecs& s, std::int32_t v) {
+void set_resolution(CFILE& h, bmp_specs& s, std::int32_t v) {
     if (s.kind != HeaderKind::windows) {
         s.x_pels_per_metre = s.y_pels_per_metre = 0;
         return;
@@ -48,7 +48,7 @@ void set_resolution(CFILE& h, BmpSpecs& s, std::int32_t v) {
 }
 
 // Field 26: the ratio is horizontal over vertical pixels per metre.
-void set_aspect(CFILE& h, BmpSpecs& s, double ratio) {
+void set_aspect(CFILE& h, bmp_specs& s, double ratio) {
     h.aspect_ratio = ratio;
     s.y_pels_per_metre = ratio != 0.0 && std::isfinite(ratio)
                              ? static_cast<std::int32_t>(std::lround(s.x_pels_per_metre / ratio))
@@ -61,8 +61,8 @@ bool modifying(const CFILE& h) {
 
 } // namespace
 
-int get_format(CFILE& h) {
-    BmpSpecs& s = specs(h);
+int bmp_get_format(CFILE& h) {
+    bmp_specs& s = specs(h);
     const bool coded = s.kind == HeaderKind::windows && s.compression != compression_none;
     int type = data_type::bytes;
     switch (s.bit_count) {
@@ -87,8 +87,8 @@ int get_format(CFILE& h) {
     return type;
 }
 
-int set_data_type(CFILE& h, int type) {
-    BmpSpecs& s = specs(h);
+int bmp_set_data_type(CFILE& h, int type) {
+    bmp_specs& s = specs(h);
     if (s.kind == HeaderKind::os2) return fail(h, status::feature_bmp, unit_info, __LINE__, "OS/2"), 1;
     const bool coded = type == data_type::grey_compressed;
     if (type == data_type::bilevel || type == data_type::bilevel_runs) {
@@ -113,8 +113,8 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const BmpSpecs& s = specs(h);
+int bmp_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    const bmp_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -148,16 +148,16 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int bmp_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
-    BmpSpecs& s = specs(h);
+    bmp_specs& s = specs(h);
     const bool fixed = modifying(h);
     switch (id) {
     case field::width:
     case field::height:
         return 0; // the core sets the size
     case field::data_type:
-        return fixed ? 0 : set_data_type(h, v.integer);
+        return fixed ? 0 : bmp_set_data_type(h, v.integer);
     case field::header_value_a:
         set_resolution(h, s, v.integer);
         return 0;
@@ -176,8 +176,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    const BmpSpecs& s = specs(h);
+int bmp_get_stat(CFILE& h, cfl_stat& st) {
+    const bmp_specs& s = specs(h);
     st.stat_vlt_type = has_colour_table(s) ? 2 : 0;
     st.stat_vlt_entries = has_colour_table(s) ? s.colours : 0;
     st.header_value_b = s.orientation;
@@ -185,20 +185,20 @@ int get_stat(CFILE& h, cfl_stat& st) {
     st.aspect_ratio = aspect_of(s);
     st.compression = compression_of(s);
     const cfl_status kept = h.status;
-    st.stat_data_type = get_format(h);
+    st.stat_data_type = bmp_get_format(h);
     h.status = kept;
     st.stat_bits = h.bits;
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
-    BmpSpecs& s = specs(h);
+int bmp_set_stat(CFILE& h, const cfl_stat& st) {
+    bmp_specs& s = specs(h);
     int r = 0;
     h.bits = st.stat_bits;
     if (!modifying(h)) {
         h.width = st.stat_width;
         h.height = st.stat_height;
-        r = set_data_type(h, st.stat_data_type);
+        r = bmp_set_data_type(h, st.stat_data_type);
     }
     s.orientation = st.header_value_b;
     if (st.stat_vlt_type != 0) s.colours = std::clamp(st.stat_vlt_entries, 0, max_colours);
@@ -207,8 +207,8 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return r;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const BmpSpecs& s = specs(h);
+int bmp_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+    const bmp_specs& s = specs(h);
     if (!has_colour_table(s) || h.colour_table.size() < 768) {
         fail(h, status::no_colour_table, unit_info, __LINE__, "bmp colour table");
         return 1;

@@ -28,11 +28,11 @@ int colours_of(int bit_count) {
 }
 
 // Reads the file and info headers and the colour table; false with the status set.
-bool read_header(CFILE& h, BmpSpecs& s) {
+bool read_header(CFILE& h, bmp_specs& s) {
     const std::int64_t size = stream_size(h);
     std::vector<std::uint8_t> head(file_header_size + windows_header_size);
     seek_image(h, 0);
-    const std::size_t got = h.io->read(head.data(), 1, head.size());
+    const std::size_t got = h.io_handle->io_read(head.data(), 1, head.size());
     if (got < file_header_size + os2_header_size)
         return fail(h, status::read_failed, unit_open, __LINE__), false;
     base::ByteReader in(std::span<const std::uint8_t>(head.data(), got));
@@ -96,7 +96,7 @@ bool read_header(CFILE& h, BmpSpecs& s) {
     const std::size_t entry = s.kind == HeaderKind::windows ? 4 : 3;
     std::vector<std::uint8_t> table(static_cast<std::size_t>(s.colours) * entry);
     seek_image(h, file_header_size + s.header_size);
-    if (!table.empty() && h.io->read(table.data(), 1, table.size()) != table.size())
+    if (!table.empty() && h.io_handle->io_read(table.data(), 1, table.size()) != table.size())
         return fail(h, status::read_failed, unit_open, __LINE__, "colour table"), false;
     if (s.colours > 0) {
         std::vector<std::uint8_t> rgb;
@@ -109,13 +109,13 @@ bool read_header(CFILE& h, BmpSpecs& s) {
     return true;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<BmpSpecs>();
-    BmpSpecs& s = specs(h);
+bool cfl_open_bmp(CFILE& h, std::string_view, bool) {
+    h.specs = std::make_unique<bmp_specs>();
+    bmp_specs& s = specs(h);
     if (!read_header(h, s)) return false;
     h.aspect_ratio = 0.0;
     h.standard = standard::bmp;
-    get_format(h);
+    bmp_get_format(h);
     if (s.compression != compression_none) s.rle_starts.assign(static_cast<std::size_t>(h.height), 0);
     h.active_overview = -2;
     install_slots(h);
@@ -124,28 +124,28 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
-    h.specs = std::make_unique<BmpSpecs>();
+int cfl_open_bmp_w(CFILE& h) {
+    h.specs = std::make_unique<bmp_specs>();
     h.aspect_ratio = 0.0;
     install_slots(h);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     return 0;
 }
 
-int seek(CFILE& h, int line) {
+int bmp_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "Bmp squetch");
 }
-void free_specs(CFILE& h) {
+void bmp_free_specs(CFILE& h) {
     if (h.specs) specs(h).rle_starts.clear();
 }
 
 } // namespace
 
-BmpSpecs& specs(CFILE& h) {
-    return static_cast<BmpSpecs&>(*h.specs);
+bmp_specs& specs(CFILE& h) {
+    return static_cast<bmp_specs&>(*h.specs);
 }
-const BmpSpecs& specs(const CFILE& h) {
-    return static_cast<const BmpSpecs&>(*h.specs);
+const bmp_specs& specs(const CFILE& h) {
+    return static_cast<const bmp_specs&>(*h.specs);
 }
 
 std::int64_t padded_line_bytes(int bit_count, std::int64_t width) {
@@ -156,23 +156,23 @@ std::int64_t padded_line_bytes(int bit_count, std::int64_t width) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = bmp_get_line;
     f.Putline = cfl_putline;
     f.Put_line = put_line;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_hdr_data = bmp_get_hdr_data;
+    f.Set_hdr_data = bmp_set_hdr_data;
+    f.Get_stat = bmp_get_stat;
+    f.Set_stat = bmp_set_stat;
+    f.Get_vlt = bmp_get_vlt;
+    f.Get_format = bmp_get_format;
+    f.Wrt_hdr = bmp_write_header;
+    f.Seek = bmp_seek;
     f.Rewind = rewind_to_first_line;
     f.Set_number_of_images = keep_one_image;
     f.Set_active_image = keep_one_image;
     f.Randomize = no_line_table;
-    f.Close = close;
-    f.Free_specs = free_specs;
+    f.Close = bmp_close;
+    f.Free_specs = bmp_free_specs;
 }
 
 } // namespace cfl::bmp
@@ -183,8 +183,8 @@ const FormatDriver& bmp_driver() {
     static const FormatDriver driver{.name = "BMP",
                                      .standard = standard::bmp,
                                      .detect = bmp::detect,
-                                     .open_read = bmp::open_read,
-                                     .open_write = bmp::open_write};
+                                     .open_read = bmp::cfl_open_bmp,
+                                     .open_write = bmp::cfl_open_bmp_w};
     return driver;
 }
 

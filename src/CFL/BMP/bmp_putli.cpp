@@ -87,12 +87,12 @@ void encode_rle4(const std::uint8_t* line, int width, std::vector<std::uint8_t>&
     out.insert(out.end(), {0, 0});
 }
 
-int write_header(CFILE& h) {
-    BmpSpecs& s = specs(h);
+int bmp_write_header(CFILE& h) {
+    bmp_specs& s = specs(h);
     if (s.kind == HeaderKind::os2) return fail(h, status::feature_bmp, unit_info, __LINE__, "OS/2"), 1;
     const int type = h.data_type;
     // The bits may have been set after the data type: apply it again.
-    if (set_data_type(h, type) != 0) return 1;
+    if (bmp_set_data_type(h, type) != 0) return 1;
     if (is_bilevel_type(type)) s.bit_count = 1;
     if (coded_type(type) && type != data_type::bilevel_runs) {
         if (s.bit_count == 8)
@@ -155,7 +155,7 @@ int write_header(CFILE& h) {
 
 int put_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    BmpSpecs& s = specs(h);
+    bmp_specs& s = specs(h);
     if (!s.header_written) return fail(h, status::write_failed, unit_putline, __LINE__, "no header"), 0;
     const int w = h.width;
     const bool rgb = rgb_buffers(band_count, bands);
@@ -201,9 +201,9 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return w;
 }
 
-void close(CFILE& h) {
+void bmp_close(CFILE& h) {
     if (!h.may_write() || !h.specs) return;
-    BmpSpecs& s = specs(h);
+    bmp_specs& s = specs(h);
     if (!s.header_written) return; // nothing was written: leave the file as it is
     seek_image(h, s.data_offset);
     const bool reversed = s.orientation == top_first;
@@ -232,7 +232,7 @@ void close(CFILE& h) {
                            unit_putline, __LINE__))
                 return;
     }
-    const std::int64_t size = h.io->tell() - h.header_offset;
+    const std::int64_t size = h.io_handle->io_tell() - h.header_offset;
     if (size > UINT32_MAX) return fail(h, status::write_failed, unit_putline, __LINE__, "file over 4 GiB");
     std::vector<std::uint8_t> word;
     put_le32(word, static_cast<std::uint32_t>(size));

@@ -32,7 +32,7 @@ inline constexpr int bottom_first = 6;
 
 enum class HeaderKind { windows, os2 };
 
-struct BmpSpecs : DriverSpecs {
+struct bmp_specs : DriverSpecs {
     HeaderKind kind = HeaderKind::windows;
     std::uint32_t data_offset = 54;
     std::uint32_t header_size = windows_header_size;
@@ -57,26 +57,26 @@ struct BmpSpecs : DriverSpecs {
     bool header_written = false;
 };
 
-BmpSpecs& specs(CFILE& h);
-const BmpSpecs& specs(const CFILE& h);
+bmp_specs& specs(CFILE& h);
+const bmp_specs& specs(const CFILE& h);
 
 /// Bytes of one stored uncompressed line, padded to a multiple of 4.
 std::int64_t padded_line_bytes(int bit_count, std::int64_t width);
 
-int get_format(CFILE& h);
-int set_data_type(CFILE& h, int type);
+int bmp_get_format(CFILE& h);
+int bmp_set_data_type(CFILE& h, int type);
 void install_slots(CFILE& h);
 
 // Slot routines.
-int get_line(CFILE& h, int band_count, Bands bands);
+int bmp_get_line(CFILE& h, int band_count, Bands bands);
 int put_line(CFILE& h, int band_count, Bands bands);
-int get_hdr_data(CFILE& h, int id, HdrValue& v);
-int set_hdr_data(CFILE& h, int id, const HdrValue& v);
-int get_stat(CFILE& h, cfl_stat& s);
-int set_stat(CFILE& h, const cfl_stat& s);
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out);
-int write_header(CFILE& h);
-void close(CFILE& h);
+int bmp_get_hdr_data(CFILE& h, int id, HdrValue& v);
+int bmp_set_hdr_data(CFILE& h, int id, const HdrValue& v);
+int bmp_get_stat(CFILE& h, cfl_stat& s);
+int bmp_set_stat(CFILE& h, const cfl_stat& s);
+int bmp_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out);
+int bmp_write_header(CFILE& h);
+void bmp_close(CFILE& h);
 
 /// Run-length coding of one line of one byte per pixel, appended to out with its end-of-line code.
 void encode_rle8(const std::uint8_t* line, int width, std::vector<std::uint8_t>& out);

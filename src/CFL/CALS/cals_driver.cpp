@@ -85,7 +85,7 @@ constexpr std::array<std::string_view, 13> keys_b = {
 constexpr std::string_view preset_a = "none ";
 constexpr std::string_view preset_b = "NONE";
 
-struct CalsSpecs : DriverSpecs {
+struct cals_specs : DriverSpecs {
     char variant = 'B';
     int orientation = default_orientation;
     int width = 0, height = 0, density = 0;
@@ -143,8 +143,8 @@ std::uint32_t get32(const std::uint8_t* at) {
            std::uint32_t(at[3]) << 24;
 }
 
-CalsSpecs& specs(CFILE& h) {
-    return static_cast<CalsSpecs&>(*h.specs);
+cals_specs& specs(CFILE& h) {
+    return static_cast<cals_specs&>(*h.specs);
 }
 
 // Builds the tile directory packet on the tile description (nothing when it exists or the file is
@@ -198,7 +198,7 @@ bool is_text_key(std::string_view key) {
     return key != "rtype" && key != "dtype" && key != "rorient" && key != "rpelcnt" && key != "rdensty";
 }
 
-void preset_texts(CalsSpecs& s) {
+void preset_texts(cals_specs& s) {
     s.texts.clear();
     if (s.variant == 'A') {
         for (std::string_view k : keys_a)
@@ -231,7 +231,7 @@ int number_after_comma(std::string_view value, std::size_t reach) {
 }
 
 // Reads the sixteen records into s; 0, or 1 with the status set.
-int read_text_header(CFILE& h, CalsSpecs& s, std::span<const std::uint8_t> header) {
+int read_text_header(CFILE& h, cals_specs& s, std::span<const std::uint8_t> header) {
     preset_texts(s);
     s.orientation = -1;
     s.width = s.height = s.density = s.raster_type = 0;
@@ -310,13 +310,13 @@ bool three_buffers(Bands bands) {
 
 // Decodes (once) and fetches the current line as bilevel words.
 bool fetch_line(CFILE& h, std::vector<std::uint16_t>& words) {
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     words.assign(std::size_t((h.width + 15) / 16) + 1, 0);
     if (s.data_type == data_type::bilevel) { // Type II bits: (width + 7) / 8 bytes a line
         const std::size_t n = (std::size_t(h.width) + 7) / 8;
         std::vector<std::uint8_t> row(n);
         if (seek_image(h, s.raster_start + std::int64_t(n) * h.current_line) != 0 ||
-            h.io->read(row.data(), 1, n) != n) {
+            h.io_handle->io_read(row.data(), 1, n) != n) {
             fail(h, status::read_failed, unit_get, __LINE__, "CALS line");
             return false;
         }
@@ -337,7 +337,7 @@ bool fetch_line(CFILE& h, std::vector<std::uint16_t>& words) {
     return true;
 }
 
-int get_line(CFILE& h, int, Bands bands) {
+int cals_get_line(CFILE& h, int, Bands bands) {
     std::vector<std::uint16_t> words;
     if (bands.empty() || !bands[0]) {
         fail(h, status::no_buffer, unit_get, __LINE__, "CALS line");
@@ -355,7 +355,7 @@ int get_line(CFILE& h, int, Bands bands) {
     return h.width;
 }
 
-int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
+int cals_get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     getline_error_check(h);
     if (h.status) return 0;
     if (h.flags & flag::squetch) {
@@ -423,8 +423,8 @@ bool code_group4(CFILE& h, const std::vector<std::uint8_t>& rows, int width, int
 bool write_content(CFILE& h, const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> framed = content_header(data.size());
     framed.insert(framed.end(), data.begin(), data.end());
-    if (!h.io || h.io->seek(0, SeekFrom::end) != 0 ||
-        h.io->write(framed.data(), 1, framed.size()) != framed.size()) {
+    if (!h.io_handle || h.io_handle->io_seek(0, SeekFrom::end) != 0 ||
+        h.io_handle->io_write(framed.data(), 1, framed.size()) != framed.size()) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS raster content");
         return false;
     }
@@ -432,7 +432,7 @@ bool write_content(CFILE& h, const std::vector<std::uint8_t>& data) {
 }
 
 // Codes the gathered rows of a Type II page with Group 4 and writes them as the raster content.
-bool write_coded_page(CFILE& h, CalsSpecs& s) {
+bool write_coded_page(CFILE& h, cals_specs& s) {
     std::vector<std::uint8_t> out;
     return code_group4(h, s.rows, h.width, h.height, out) && write_content(h, out);
 }
@@ -440,8 +440,8 @@ bool write_coded_page(CFILE& h, CalsSpecs& s) {
 // One tile of a tiled page, from the core's tile buffer of bilevel words (or one colour): Group 4
 // coded, or its bits when the data type says so or when the code would be larger and the page has
 // a tile-type list to say so.
-int put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
-    CalsSpecs& s = specs(h);
+int cals_put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
+    cals_specs& s = specs(h);
     const int t = h.current_line;
     if (!s.tiled || t < 0 || t >= tile_count(h)) {
         fail(h, s.tiled ? status::past_end : status::feature_cals, unit_put, __LINE__, "CALS tile");
@@ -468,8 +468,8 @@ int put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
         if (coded.size() > tile_bytes && s.tile_types_at > 0) {
             as_bits = true;
             const std::uint8_t type = tile_bits;
-            if (!h.io || seek_image(h, s.tile_types_at + 3 * std::int64_t(t)) != 0 ||
-                h.io->write(&type, 1, 1) != 1) {
+            if (!h.io_handle || seek_image(h, s.tile_types_at + 3 * std::int64_t(t)) != 0 ||
+                h.io_handle->io_write(&type, 1, 1) != 1) {
                 fail(h, status::write_failed, unit_put, __LINE__, "CALS tile type");
                 return 0;
             }
@@ -482,7 +482,7 @@ int put_tile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
 }
 
 // The bits of tile t (the tile index) into a tile buffer of bilevel words.
-bool read_tile(CFILE& h, CalsSpecs& s, int t, std::uint8_t* out) {
+bool read_tile(CFILE& h, cals_specs& s, int t, std::uint8_t* out) {
     const std::uint8_t type = s.tile_types.empty() ? tile_group4 : s.tile_types[std::size_t(t)];
     auto* words = reinterpret_cast<std::uint16_t*>(out);
     if (type == tile_white || type == tile_black) {
@@ -497,7 +497,7 @@ bool read_tile(CFILE& h, CalsSpecs& s, int t, std::uint8_t* out) {
         return false;
     }
     std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
-    if (seek_image(h, at) != 0 || h.io->read(data.data(), 1, data.size()) != data.size()) {
+    if (seek_image(h, at) != 0 || h.io_handle->io_read(data.data(), 1, data.size()) != data.size()) {
         fail(h, status::read_failed, unit_get, __LINE__, "CALS tile");
         return false;
     }
@@ -533,8 +533,8 @@ bool read_tile(CFILE& h, CalsSpecs& s, int t, std::uint8_t* out) {
     return true;
 }
 
-int get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
-    CalsSpecs& s = specs(h);
+int cals_get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
+    cals_specs& s = specs(h);
     const int t = h.current_line;
     if (!s.tiled || t < 0 || t >= tile_count(h)) {
         fail(h, s.tiled ? status::past_end : status::feature_cals, unit_get, __LINE__, "CALS tile");
@@ -546,8 +546,8 @@ int get_tile(CFILE& h, int, Bands bands, std::int32_t*) {
 }
 
 // A tile as run lines (each row an odd count), within the run buffer's size.
-int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
-    CalsSpecs& s = specs(h);
+int cals_get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
+    cals_specs& s = specs(h);
     const int t = h.current_line;
     if (!s.tiled || t < 0 || t >= tile_count(h) || !runs) {
         fail(h, s.tiled ? status::past_end : status::feature_cals, unit_runs, __LINE__, "CALS run tile");
@@ -574,8 +574,8 @@ int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
     return int(all.size());
 }
 
-int put_line(CFILE& h, int, Bands bands) {
-    CalsSpecs& s = specs(h);
+int cals_put_line(CFILE& h, int, Bands bands) {
+    cals_specs& s = specs(h);
     if (s.data_type != data_type::ccitt_g4 &&
         !(s.data_type == data_type::bilevel && s.raster_type == raster_type_2)) {
         fail(h, status::bad_data, unit_put, __LINE__, "CALS data type");
@@ -595,7 +595,7 @@ int put_line(CFILE& h, int, Bands bands) {
             row[i] = std::uint8_t(i % 2 == 0 ? words[i / 2] >> 8 : words[i / 2]);
         const bool last = h.current_line + 1 == h.height;
         if (s.data_type == data_type::bilevel) {
-            if (!h.io || h.io->write(row.data(), 1, n) != n) {
+            if (!h.io_handle || h.io_handle->io_write(row.data(), 1, n) != n) {
                 fail(h, status::write_failed, unit_put, __LINE__, "CALS line");
                 return 0;
             }
@@ -612,7 +612,7 @@ int put_line(CFILE& h, int, Bands bands) {
     return r;
 }
 
-int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int run_count) {
+int cals_put_rle_line(CFILE& h, int, const std::uint16_t* runs, int run_count) {
     if (h.flags & flag::tiled) {
         fail(h, status::feature_cals, unit_put, __LINE__, "CALS runs into tiles");
         return 0;
@@ -624,7 +624,7 @@ int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int run_count) {
     return cfl_putline(h, 1, Bands(one, 1));
 }
 
-int seek(CFILE& h, int line) {
+int cals_seek(CFILE& h, int line) {
     if ((h.flags & flag::squetch) && h.squetch) {
         const int source = squetch_seek(h, line);
         if (source < 0) return 1;
@@ -640,7 +640,7 @@ int seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind(CFILE& h) {
+void cals_rewind(CFILE& h) {
     h.current_line = 0;
     if (h.may_read() && h.line_state && h.line_state->decoding_pending) seek_image(h, specs(h).data_offset);
 }
@@ -653,7 +653,7 @@ std::string number_text(int v, std::size_t width, bool left) {
     return t;
 }
 
-std::string value_of(const CalsSpecs& s, std::string_view key, int density) {
+std::string value_of(const cals_specs& s, std::string_view key, int density) {
     if (key == "rtype" || key == "dtype") return number_text(s.raster_type, 4, true);
     if (key == "rorient") {
         const Orientation o = orientations[std::size_t(s.orientation)];
@@ -666,8 +666,8 @@ std::string value_of(const CalsSpecs& s, std::string_view key, int density) {
     return it == s.texts.end() ? std::string() : it->second;
 }
 
-int write_header(CFILE& h) {
-    CalsSpecs& s = specs(h);
+int cals_write_header(CFILE& h) {
+    cals_specs& s = specs(h);
     if (s.raster_type == raster_type_1 && (h.flags & flag::tiled)) {
         fail(h, status::untiled_file, unit_header, __LINE__, "CALS Type I tiles");
         return 1;
@@ -694,7 +694,8 @@ int write_header(CFILE& h) {
     else
         for (std::string_view k : keys_b)
             put(k);
-    if (!h.io || seek_image(h, 0) != 0 || h.io->write(out.data(), 1, out.size()) != out.size()) {
+    if (!h.io_handle || seek_image(h, 0) != 0 ||
+        h.io_handle->io_write(out.data(), 1, out.size()) != out.size()) {
         fail(h, status::write_failed, unit_header, __LINE__, "CALS header");
         return 1;
     }
@@ -728,7 +729,7 @@ int write_header(CFILE& h) {
             const auto head = content_header(std::uint64_t((s.width + 7) / 8) * std::uint64_t(s.height));
             document.insert(document.end(), head.begin(), head.end());
         }
-        if (h.io->write(document.data(), 1, document.size()) != document.size()) {
+        if (h.io_handle->io_write(document.data(), 1, document.size()) != document.size()) {
             fail(h, status::write_failed, unit_header, __LINE__, "CALS document");
             return 1;
         }
@@ -742,7 +743,7 @@ int write_header(CFILE& h) {
 // ---- Header data --------------------------------------------------------------------------------
 
 // The text key of a field id for the layout, or empty when the field is not a text of this layout.
-std::string_view text_key(const CalsSpecs& s, int id, bool& other_layout) {
+std::string_view text_key(const cals_specs& s, int id, bool& other_layout) {
     other_layout = false;
     const bool a = s.variant == 'A';
     switch (id) {
@@ -775,7 +776,7 @@ std::string_view text_key(const CalsSpecs& s, int id, bool& other_layout) {
     }
 }
 
-std::string* document_text(CalsSpecs& s, int id) {
+std::string* document_text(cals_specs& s, int id) {
     switch (id) {
     case cals_field::document_reference:
         return &s.document_reference;
@@ -792,8 +793,8 @@ std::string cut(const std::string& text) {
     return text.substr(0, std::min(text.size(), text_limit));
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    CalsSpecs& s = specs(h);
+int cals_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    cals_specs& s = specs(h);
     v.integer = 0;
     bool other = false;
     const std::string_view key = text_key(s, id, other);
@@ -858,7 +859,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_data_type(CFILE& h, CalsSpecs& s, int t) {
+int set_data_type(CFILE& h, cals_specs& s, int t) {
     // Group 4 data for both types; uncoded bits belong to Type II pages (checked at the header).
     if (t != data_type::ccitt_g4 && t != data_type::bilevel) {
         fail(h, status::bad_data, unit_info, __LINE__, "CALS data type");
@@ -870,12 +871,12 @@ int set_data_type(CFILE& h, CalsSpecs& s, int t) {
     return 0;
 }
 
-void set_resolution(CalsSpecs& s, std::int32_t v) {
+void set_resolution(cals_specs& s, std::int32_t v) {
     s.density = v <= 0 ? -v : 25400 / v;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    CalsSpecs& s = specs(h);
+int cals_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+    cals_specs& s = specs(h);
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     bool other = false;
     const std::string_view key = text_key(s, id, other);
@@ -962,8 +963,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    CalsSpecs& s = specs(h);
+int cals_get_stat(CFILE& h, cfl_stat& st) {
+    cals_specs& s = specs(h);
     st.text.fill(0);
     st.stat_width = h.width;
     st.stat_height = h.height;
@@ -980,8 +981,8 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
-    CalsSpecs& s = specs(h);
+int cals_set_stat(CFILE& h, const cfl_stat& st) {
+    cals_specs& s = specs(h);
     if (!(h.may_read() && (h.flags & flag::header_exists))) {
         h.width = s.width = st.stat_width;
         h.height = s.height = st.stat_height;
@@ -1003,11 +1004,11 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return 0;
 }
 
-int get_format(CFILE& h) {
+int cals_get_format(CFILE& h) {
     return specs(h).data_type ? specs(h).data_type : h.data_type;
 }
 
-int set_number_of_images(CFILE& h, int count) {
+int cals_set_number_of_images(CFILE& h, int count) {
     if (count != 1) {
         fail(h, status::no_such_image, unit_info, __LINE__, "CALS pages");
         return 1;
@@ -1015,16 +1016,16 @@ int set_number_of_images(CFILE& h, int count) {
     return 0;
 }
 
-std::int64_t image_offset(CFILE& h) {
-    if (h.io) h.io->flush();
+std::int64_t cals_get_image_offset(CFILE& h) {
+    if (h.io_handle) h.io_handle->io_flush();
     return specs(h).data_offset;
 }
 
 // An image begun but not written to its last line never reaches the file: the Group 4 data goes
 // out whole with the last line.
-void close(CFILE& h) {
+void cals_close(CFILE& h) {
     if (!h.specs || !h.may_write()) return;
-    CalsSpecs& s = specs(h);
+    cals_specs& s = specs(h);
     if (s.lines_started) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS image not complete");
         return;
@@ -1033,51 +1034,52 @@ void close(CFILE& h) {
         fail(h, status::write_failed, unit_put, __LINE__, "CALS tiles not complete");
         return;
     }
-    if (s.tiled && h.io && h.io->seek(0, SeekFrom::end) == 0) { // the length of the tiles' sequence
-        const std::uint64_t n = std::uint64_t(h.io->tell() - h.header_offset - s.data_offset);
+    if (s.tiled && h.io_handle &&
+        h.io_handle->io_seek(0, SeekFrom::end) == 0) { // the length of the tiles' sequence
+        const std::uint64_t n = std::uint64_t(h.io_handle->io_tell() - h.header_offset - s.data_offset);
         const std::uint8_t length[4] = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
                                         std::uint8_t(n)};
-        if (seek_image(h, s.data_offset - 4) != 0 || h.io->write(length, 1, 4) != 4)
+        if (seek_image(h, s.data_offset - 4) != 0 || h.io_handle->io_write(length, 1, 4) != 4)
             fail(h, status::write_failed, unit_put, __LINE__, "CALS tiles length");
     }
-    if (s.raster_type == raster_type_2 && (h.flags & flag::header_exists) && h.io) {
+    if (s.raster_type == raster_type_2 && (h.flags & flag::header_exists) && h.io_handle) {
         const std::uint8_t end[2] = {0, 0}; // the end of the content portion of indefinite length
-        if (h.io->seek(0, SeekFrom::end) != 0 || h.io->write(end, 1, 2) != 2)
+        if (h.io_handle->io_seek(0, SeekFrom::end) != 0 || h.io_handle->io_write(end, 1, 2) != 2)
             fail(h, status::write_failed, unit_put, __LINE__, "CALS document end");
     }
 }
 
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
-    f.Gettile = get_tile;
-    f.Getrletile = get_rle_tile;
-    f.Puttile = put_tile;
+    f.Gettile = cals_get_tile;
+    f.Getrletile = cals_get_rle_tile;
+    f.Puttile = cals_put_tile;
     f.Getline = getline_default;
-    f.Get_line = get_line;
-    f.Getrleline = get_rle_line;
+    f.Get_line = cals_get_line;
+    f.Getrleline = cals_get_rle_line;
     f.Putline = cfl_putline;
-    f.Put_line = put_line;
-    f.Putrleline = put_rle_line;
+    f.Put_line = cals_put_line;
+    f.Putrleline = cals_put_rle_line;
     f.Getlinefromtile = getlinefromtile_default;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
-    f.Set_number_of_images = set_number_of_images;
+    f.Get_hdr_data = cals_get_hdr_data;
+    f.Set_hdr_data = cals_set_hdr_data;
+    f.Get_stat = cals_get_stat;
+    f.Set_stat = cals_set_stat;
+    f.Get_format = cals_get_format;
+    f.Wrt_hdr = cals_write_header;
+    f.Seek = cals_seek;
+    f.Set_number_of_images = cals_set_number_of_images;
     f.Randomize = no_line_table;
-    f.Rewind = rewind;
-    f.Close = close;
-    f.Get_image_offset = image_offset;
+    f.Rewind = cals_rewind;
+    f.Close = cals_close;
+    f.Get_image_offset = cals_get_image_offset;
 }
 
 Detect detect(const DetectInput& in) {
     return cfl_is_cals(in.bytes) ? Detect::yes : Detect::no;
 }
 
-void take_page(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t start) {
+void take_page(CFILE& h, cals_specs& s, const OdaPageIn& page, std::int64_t start) {
     s.width = page.width, s.height = page.height;
     s.orientation = page.orientation;
     s.density = page.density;
@@ -1094,7 +1096,7 @@ void take_page(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t start
 
 // A tiled page: where each tile's content lies, found once by walking the tiles' headers (tiles
 // of types 0 and 1 have none). A walk cut short leaves the later tiles unreadable.
-bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t start, std::int64_t size) {
+bool read_tile_index(CFILE& h, cals_specs& s, const OdaPageIn& page, std::int64_t start, std::int64_t size) {
     take_page(h, s, page, start);
     s.tiled = true;
     const std::int64_t across = (s.width + tile_side - 1) / tile_side,
@@ -1109,7 +1111,7 @@ bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t
     std::int64_t at = s.data_offset;
     std::uint8_t head[16];
     const auto peek = [&](std::int64_t pos, std::size_t& got) {
-        got = seek_image(h, pos) == 0 ? h.io->read(head, 1, sizeof head) : 0;
+        got = seek_image(h, pos) == 0 ? h.io_handle->io_read(head, 1, sizeof head) : 0;
         return got;
     };
     std::size_t got = 0;
@@ -1131,7 +1133,7 @@ bool read_tile_index(CFILE& h, CalsSpecs& s, const OdaPageIn& page, std::int64_t
 
 // A page that does not give its number of lines: the code is decoded once, up to its end, and the
 // lines found are the height.
-bool count_lines(CFILE& h, CalsSpecs& s) {
+bool count_lines(CFILE& h, cals_specs& s) {
     if (s.width > 0xFFFF || !h.line_state) {
         fail(h, status::bad_header, unit_open, __LINE__, "CALS page size");
         return false;
@@ -1155,11 +1157,12 @@ bool count_lines(CFILE& h, CalsSpecs& s) {
 
 // The document of a Type II file from `start`: the page's description, and where its raster
 // content lies.
-bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
-    const std::int64_t size = h.io->seek(0, SeekFrom::end) == 0 ? h.io->tell() - h.header_offset : 0;
+bool read_document(CFILE& h, cals_specs& s, std::int64_t start) {
+    const std::int64_t size =
+        h.io_handle->io_seek(0, SeekFrom::end) == 0 ? h.io_handle->io_tell() - h.header_offset : 0;
     const std::int64_t n = std::min<std::int64_t>(size - start, largest_document);
     std::vector<std::uint8_t> b(std::size_t(std::max<std::int64_t>(n, 0)));
-    if (n <= 0 || seek_image(h, start) != 0 || h.io->read(b.data(), 1, b.size()) != b.size()) {
+    if (n <= 0 || seek_image(h, start) != 0 || h.io_handle->io_read(b.data(), 1, b.size()) != b.size()) {
         fail(h, status::read_failed, unit_open, __LINE__, "CALS document");
         return false;
     }
@@ -1197,13 +1200,14 @@ bool read_document(CFILE& h, CalsSpecs& s, std::int64_t start) {
     return true;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_cals(CFILE& h, std::string_view, bool) {
     h.status = 0;
-    h.specs = std::make_unique<CalsSpecs>();
-    CalsSpecs& s = specs(h);
+    h.specs = std::make_unique<cals_specs>();
+    cals_specs& s = specs(h);
     if (cfl_init_line_state(h) != 0) return false;
     std::vector<std::uint8_t> header(header_bytes);
-    if (!h.io || seek_image(h, 0) != 0 || h.io->read(header.data(), 1, record_bytes) != record_bytes) {
+    if (!h.io_handle || seek_image(h, 0) != 0 ||
+        h.io_handle->io_read(header.data(), 1, record_bytes) != record_bytes) {
         fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
         return false;
     }
@@ -1222,7 +1226,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
         return false;
     }
     if (s.variant != ' ') {
-        if (h.io->read(header.data() + record_bytes, 1, header_bytes - record_bytes) !=
+        if (h.io_handle->io_read(header.data() + record_bytes, 1, header_bytes - record_bytes) !=
             header_bytes - record_bytes) {
             fail(h, status::read_failed, unit_open, __LINE__, "CALS header");
             return false;
@@ -1264,16 +1268,16 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_cals_w(CFILE& h) {
     h.status = 0;
     if (cfl_init_line_state(h) != 0) return 1;
     h.flags &= ~flag::lsb_first;
-    h.specs = std::make_unique<CalsSpecs>();
-    CalsSpecs& s = specs(h);
+    h.specs = std::make_unique<cals_specs>();
+    cals_specs& s = specs(h);
     s.variant = 'B';
     preset_texts(s);
     s.width = std::max(0, h.width), s.height = std::max(0, h.height);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.standard = standard::cals;
     h.active_overview = -1;
     if (h.data_type == data_type::ccitt_g4) s.data_type = h.data_type;
@@ -1294,8 +1298,8 @@ const FormatDriver& cals_driver() {
         .name = "CALS",
         .standard = standard::cals,
         .detect = detect,
-        .open_read = open_read,
-        .open_write = open_write,
+        .open_read = cfl_open_cals,
+        .open_write = cfl_open_cals_w,
     };
     return driver;
 }

@@ -261,7 +261,7 @@ bool read_element(std::span<const std::uint8_t> b, std::size_t& pos, Element& e)
     return true;
 }
 
-std::uint64_t get_uint(std::span<const std::uint8_t> b) {
+std::uint64_t oda_get_uint(std::span<const std::uint8_t> b) {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < b.size() && i < 8; ++i)
         v = v << 8 | b[i];
@@ -286,13 +286,13 @@ void integers_in(std::span<const std::uint8_t> contents, std::vector<std::uint64
         Element e;
         if (!read_element(contents, pos, e)) return;
         if (e.tag == 0x80 || e.tag == 0x02 || e.tag == 0x81)
-            out.push_back(get_uint(e.contents));
+            out.push_back(oda_get_uint(e.contents));
         else if (e.tag == 0x30 || e.tag == 0xA0)
             integers_in(e.contents, out);
     }
 }
 
-struct Page {
+struct oda_page {
     std::optional<std::uint64_t> width_units, height_units, pels, lines;
     std::optional<int> pel_path, line_progression;
     std::optional<std::uint64_t> spacing_length, spacing_spaces, ratio_a, ratio_b;
@@ -301,38 +301,38 @@ struct Page {
     bool tiled = false;
 };
 
-void take_size(Page& p, std::span<const std::uint8_t> contents) {
+void take_size(oda_page& p, std::span<const std::uint8_t> contents) {
     std::vector<std::uint64_t> v;
     integers_in(contents, v);
     if (v.size() >= 2) p.width_units = v[0], p.height_units = v[1];
 }
 
-void take_spacing(Page& p, std::span<const std::uint8_t> contents) {
+void take_spacing(oda_page& p, std::span<const std::uint8_t> contents) {
     std::vector<std::uint64_t> v;
     integers_in(contents, v);
     if (v.size() >= 1) p.spacing_length = v[0];
     if (v.size() >= 2) p.spacing_spaces = v[1];
 }
 
-void take_ratio(Page& p, std::span<const std::uint8_t> contents) {
+void take_ratio(oda_page& p, std::span<const std::uint8_t> contents) {
     std::vector<std::uint64_t> v;
     integers_in(contents, v);
     if (v.size() >= 2) p.ratio_a = v[0], p.ratio_b = v[1];
 }
 
-int take_coding(Page& p, std::span<const std::uint8_t> id) {
+int take_coding(oda_page& p, std::span<const std::uint8_t> id) {
     if (id.empty()) return oda_error::coding;
     p.coding = id.back();
     return 0;
 }
 
-int read_presentation(Page& p, std::span<const std::uint8_t> contents, bool block) {
+int read_presentation(oda_page& p, std::span<const std::uint8_t> contents, bool block) {
     return each(contents, [&](const Element& e) -> int {
         const std::uint8_t path = block ? 0x80 : 0x89, progression = block ? 0x81 : 0x8A;
         if (e.tag == path)
-            p.pel_path = int(get_uint(e.contents));
+            p.pel_path = int(oda_get_uint(e.contents));
         else if (e.tag == progression)
-            p.line_progression = int(get_uint(e.contents));
+            p.line_progression = int(oda_get_uint(e.contents));
         else if (e.tag == 0xA5)
             take_spacing(p, e.contents);
         else if (e.tag == 0xA6)
@@ -347,7 +347,7 @@ int read_presentation(Page& p, std::span<const std::uint8_t> contents, bool bloc
     });
 }
 
-int read_profile(Page& p, std::span<const std::uint8_t> contents, OdaPageIn& out) {
+int oda_read_profile(oda_page& p, std::span<const std::uint8_t> contents, OdaPageIn& out) {
     return each(contents, [&](const Element& e) -> int {
         switch (e.tag) {
         case 0x81:
@@ -401,9 +401,9 @@ int read_profile(Page& p, std::span<const std::uint8_t> contents, OdaPageIn& out
                         if (d.tag == 0xA2)
                             return each(d.contents, [&](const Element& a) -> int {
                                 if (a.tag == 0x80)
-                                    p.pel_path = int(get_uint(a.contents));
+                                    p.pel_path = int(oda_get_uint(a.contents));
                                 else if (a.tag == 0x81)
-                                    p.line_progression = int(get_uint(a.contents));
+                                    p.line_progression = int(oda_get_uint(a.contents));
                                 else if (a.tag == 0xA5)
                                     take_spacing(p, a.contents);
                                 else if (a.tag == 0xA6)
@@ -445,7 +445,8 @@ int read_descriptor(std::span<const std::uint8_t> b, std::size_t& pos, int objec
 // One page's descriptors (page, frame, block) and its content portion's attributes, from pos on;
 // only the first page (first set) is taken into q and out, the others are read past. 0 or an
 // error number.
-int read_page(std::span<const std::uint8_t> b, std::size_t& pos, bool first, Page& q, OdaPageIn& out) {
+int oda_read_page(std::span<const std::uint8_t> b, std::size_t& pos, bool first, oda_page& q,
+                  OdaPageIn& out) {
     if (const int r =
             read_descriptor(b, pos, object_page, oda_error::page_item, [&](const Element& e) -> int {
                 if (first && (e.tag == 0xA4 || e.tag == 0xB0))
@@ -509,9 +510,9 @@ int read_page(std::span<const std::uint8_t> b, std::size_t& pos, bool first, Pag
             if (e.tag == 0xA2)
                 return each(e.contents, [&](const Element& a) -> int {
                     if (a.tag == 0x80)
-                        q.pels = get_uint(a.contents);
+                        q.pels = oda_get_uint(a.contents);
                     else if (a.tag == 0x81)
-                        q.lines = get_uint(a.contents);
+                        q.lines = oda_get_uint(a.contents);
                     else if (a.tag == 0xA9) {
                         for (std::size_t i = 0; i + 3 <= a.contents.size(); i += 3)
                             out.tile_types.push_back(a.contents[i + 2]);
@@ -527,7 +528,7 @@ int read_page(std::span<const std::uint8_t> b, std::size_t& pos, bool first, Pag
 }
 
 // The image of the first page, from what its descriptors gave; 0 or an error number.
-int describe_page(const Page& p, OdaPageIn& out) {
+int describe_page(const oda_page& p, OdaPageIn& out) {
     const std::uint64_t ratio_b = p.ratio_b.value_or(1);
     if (p.pels)
         out.width = int(std::min<std::uint64_t>(*p.pels, 0x7FFFFFFF));
@@ -579,13 +580,13 @@ int describe_page(const Page& p, OdaPageIn& out) {
 }
 
 int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
-    Page p;
+    oda_page p;
     std::size_t pos = 0;
     Element profile;
     if (!read_element(b, pos, profile)) return oda_error::short_read;
     if (profile.tag != tag_document_profile) return oda_error::profile_tag;
     if (profile.contents.size() >= descriptor_limit) return oda_error::profile_length;
-    if (const int r = read_profile(p, profile.contents, out)) return r;
+    if (const int r = oda_read_profile(p, profile.contents, out)) return r;
 
     // An optional layout style, then the layout root.
     std::size_t look = pos;
@@ -606,7 +607,7 @@ int oda_read_descriptors(std::span<const std::uint8_t> b, OdaPageIn& out) {
     if (root) return root;
     out.page_count = pages;
     for (int page = 0; page < pages; ++page)
-        if (const int r = read_page(b, pos, page == 0, p, out)) return r;
+        if (const int r = oda_read_page(b, pos, page == 0, p, out)) return r;
     out.consumed = pos;
     return describe_page(p, out);
 }

@@ -70,7 +70,7 @@ std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
 }
 
 // The grid of a section; false when a size is below 1 or a product does not fit.
-bool compute_grid(Section& s) {
+bool compute_grid(sut_catalogue& s) {
     if (s.image_x < 1 || s.image_y < 1 || s.tiles_x < 1 || s.tiles_y < 1 || s.tile_size < 1) return false;
     const std::int64_t across = ceil_div(s.image_x, s.tile_size), down = ceil_div(s.image_y, s.tile_size);
     const std::int64_t fw = s.tiles_x * s.tile_size, fh = s.tiles_y * s.tile_size;
@@ -104,12 +104,12 @@ struct Parser {
         out.message = std::move(message);
         return false;
     }
-    Section* section(int n) {
-        for (Section& s : out.sections)
+    sut_catalogue* section(int n) {
+        for (sut_catalogue& s : out.sections)
             if (s.number == n) return &s;
         return nullptr;
     }
-    bool files(Section& s) {
+    bool files(sut_catalogue& s) {
         if (!compute_grid(s)) return error(status::bad_data, "catalogue grid");
         s.names.assign(static_cast<std::size_t>(s.files), std::string());
         std::vector<bool> given(static_cast<std::size_t>(s.files), false);
@@ -131,7 +131,7 @@ struct Parser {
     }
     bool keyword() {
         const std::string_view k = next();
-        Section* s = section(filling);
+        sut_catalogue* s = section(filling);
         if (!s) return error(status::no_such_overview, "overview");
         if (k == "VERSION") {
             next();
@@ -153,10 +153,10 @@ struct Parser {
             const std::int64_t n = integer_of(next());
             if (n < 0 || n > max_files) return error(status::bad_data, "overview number");
             if (!section(static_cast<int>(n))) {
-                Section o;
+                sut_catalogue o;
                 o.number = static_cast<int>(n);
                 auto pos = std::find_if(out.sections.begin() + 1, out.sections.end(),
-                                        [n](const Section& x) { return x.number >= n; });
+                                        [n](const sut_catalogue& x) { return x.number >= n; });
                 out.sections.insert(pos, o);
             }
             filling = static_cast<int>(n);
@@ -184,7 +184,7 @@ struct SectionFiles {
 };
 
 struct CatalogueSpecs : DriverSpecs {
-    std::vector<Section> sections;
+    std::vector<sut_catalogue> sections;
     std::vector<SectionFiles> files;
     std::size_t active = 0;
     std::string directory;
@@ -250,18 +250,18 @@ bool safe_name(std::string_view stored) {
 }
 
 bool read_text(Stream& io, std::string& text) {
-    io.seek(0, SeekFrom::end);
-    const std::int64_t n = io.tell();
+    io.io_seek(0, SeekFrom::end);
+    const std::int64_t n = io.io_tell();
     if (n < 0 || n > max_text_bytes) return false;
-    io.seek(0, SeekFrom::start);
+    io.io_seek(0, SeekFrom::start);
     text.assign(static_cast<std::size_t>(n), '\0');
-    return io.read(text.data(), 1, text.size()) == text.size();
+    return io.io_read(text.data(), 1, text.size()) == text.size();
 }
 
 // Selects (opening when needed) the tile file of the handle's current tile and positions it there.
-CFILE* select_tile_file(CFILE& h) {
+CFILE* sut_select_tile_file(CFILE& h) {
     CatalogueSpecs& c = specs(h);
-    const Section& s = c.sections[c.active];
+    const sut_catalogue& s = c.sections[c.active];
     SectionFiles& f = c.files[c.active];
     int file = 0, tile = 0;
     if (!locate_tile(s, h.current_line, file, tile)) {
@@ -281,7 +281,7 @@ CFILE* select_tile_file(CFILE& h) {
         }
         const std::string name = tile_path(c, s.names[static_cast<std::size_t>(file)], true);
         CFILE* sub = h.may_write() ? cfl_open_existing(name, true) : cfl_open_existing(name, false);
-        if (!sub && last_status() == status::cannot_open) {
+        if (!sub && cfl_last_status() == status::cannot_open) {
             if (f.open_count < f.limit) f.limit = std::max(1, f.open_count * 8 / 10);
             for (Sub& o : f.open)
                 o.reset();
@@ -289,7 +289,7 @@ CFILE* select_tile_file(CFILE& h) {
             sub = h.may_write() ? cfl_open_existing(name, true) : cfl_open_existing(name, false);
         }
         if (!sub) {
-            fail(h, last_status() ? last_status() : status::cannot_open, unit_tile, __LINE__, name);
+            fail(h, cfl_last_status() ? cfl_last_status() : status::cannot_open, unit_tile, __LINE__, name);
             return nullptr;
         }
         sub->flags |= flag::kept_open;
@@ -302,14 +302,14 @@ CFILE* select_tile_file(CFILE& h) {
     if (cfl_seek(sub,
                  across * (static_cast<int>(h.current_line / s.tiles_across) % static_cast<int>(s.tiles_y)) +
                      (h.current_line % s.tiles_across) % static_cast<int>(s.tiles_x)) != 0) {
-        fail(h, last_status(), unit_tile, __LINE__, "tile file position");
+        fail(h, cfl_last_status(), unit_tile, __LINE__, "tile file position");
         return nullptr;
     }
     return sub;
 }
 
 int get_tile(CFILE& h, int count, Bands bands, std::int32_t* info) {
-    CFILE* sub = select_tile_file(h);
+    CFILE* sub = sut_select_tile_file(h);
     if (!sub) return 0;
     std::lock_guard guard(sub->lock);
     sub->status = 0;
@@ -320,7 +320,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t* info) {
 }
 
 int put_tile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
-    CFILE* sub = select_tile_file(h);
+    CFILE* sub = sut_select_tile_file(h);
     if (!sub) return 0;
     std::lock_guard guard(sub->lock);
     sub->status = 0;
@@ -331,14 +331,14 @@ int put_tile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     return r;
 }
 
-int getline(CFILE& h, int count, Bands bands) {
+int sut_getline(CFILE& h, int count, Bands bands) {
     getline_error_check(h);
     if (h.status) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return cfl_squetch_line(h, count, bands);
     return getlinefromtile_default(h, count, bands);
 }
 
-int putline(CFILE& h, int count, Bands bands) {
+int sut_putline(CFILE& h, int count, Bands bands) {
     if (!h.may_write()) {
         fail(h, status::needs_write, unit_tile, __LINE__);
         return 0;
@@ -371,7 +371,7 @@ int get_format(CFILE& h) {
 
 void apply_section(CFILE& h) {
     CatalogueSpecs& c = specs(h);
-    const Section& s = c.sections[c.active];
+    const sut_catalogue& s = c.sections[c.active];
     h.width = static_cast<std::int32_t>(s.image_x);
     h.height = static_cast<std::int32_t>(s.image_y);
     cfl_set_tiling(h, static_cast<std::uint32_t>(s.tile_size), static_cast<std::uint32_t>(s.tile_size));
@@ -384,7 +384,7 @@ void apply_section(CFILE& h) {
     h.current_line = 0;
 }
 
-int set_active_overview(CFILE& h, int n) {
+int sut_set_active_overview(CFILE& h, int n) {
     CatalogueSpecs& c = specs(h);
     if (n < 0) {
         c.active = 0;
@@ -401,9 +401,9 @@ int set_active_overview(CFILE& h, int n) {
     return 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int sut_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     CatalogueSpecs& c = specs(h);
-    const Section& s = c.sections[c.active];
+    const sut_catalogue& s = c.sections[c.active];
     switch (id) {
     case field::matrix:
         return 0;
@@ -426,7 +426,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int sut_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     CatalogueSpecs& c = specs(h);
     if (id == field::tile_width) return v.integer == c.sections[0].tile_size ? 0 : 1;
     return 0;
@@ -440,17 +440,17 @@ void close(CFILE& h) {
 
 void install_slots(CFILE& h) {
     FormatSlots& t = h.slots;
-    t.Getline = getline;
+    t.Getline = sut_getline;
     t.Getlinefromtile = getlinefromtile_default;
     t.Gettile = get_tile;
     t.Puttile = put_tile;
-    t.Putline = putline;
-    t.Get_hdr_data = get_hdr_data;
-    t.Set_hdr_data = set_hdr_data;
+    t.Putline = sut_putline;
+    t.Get_hdr_data = sut_get_hdr_data;
+    t.Set_hdr_data = sut_set_hdr_data;
     t.Get_format = get_format;
     t.Seek = seek;
     t.Rewind = rewind;
-    t.setactiveov = set_active_overview;
+    t.setactiveov = sut_set_active_overview;
     t.Get_number_of_images = [](CFILE&) { return 0; };
     t.Close = close;
 }
@@ -459,7 +459,7 @@ void install_slots(CFILE& h) {
 bool take_catalogue(CFILE& h, std::string_view text, std::string_view name) {
     Parser p;
     p.tokens = tokens_of(text);
-    p.out.sections.push_back(Section{});
+    p.out.sections.push_back(sut_catalogue{});
     while (p.more())
         if (!p.keyword()) {
             fail(h, p.out.error, unit_open, __LINE__, p.out.message);
@@ -473,7 +473,7 @@ bool take_catalogue(CFILE& h, std::string_view text, std::string_view name) {
             fail(h, status::no_such_overview, unit_open, __LINE__, "overview numbers");
             return false;
         }
-    for (const Section& s : owned->sections)
+    for (const sut_catalogue& s : owned->sections)
         if (s.names.empty() || s.tile_size < 1) {
             fail(h, status::bad_header, unit_open, __LINE__, "section without files");
             return false;
@@ -489,20 +489,20 @@ Detect detect(const DetectInput& in) {
     return std::memcmp(in.bytes.data(), mark.data(), mark.size()) == 0 ? Detect::yes : Detect::no;
 }
 
-bool open_read(CFILE& h, std::string_view name, bool modify) {
+bool cfl_open_sut(CFILE& h, std::string_view name, bool modify) {
     NestingGuard guard(key_of(name));
     if (!guard.ok) {
         fail(h, status::bad_data, unit_open, __LINE__, "catalogue within itself");
         return false;
     }
     std::string text;
-    if (!h.io || !read_text(*h.io, text)) {
+    if (!h.io_handle || !read_text(*h.io_handle, text)) {
         fail(h, status::read_failed, unit_open, __LINE__, "catalogue text");
         return false;
     }
     if (!take_catalogue(h, text, name)) return false;
     CatalogueSpecs& c = specs(h);
-    const Section& full = c.sections[0];
+    const sut_catalogue& full = c.sections[0];
     install_slots(h);
     apply_section(h);
     h.active_overview = -1;
@@ -511,7 +511,7 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
     const std::string first = tile_path(c, full.names[0], true);
     CFILE* sub = modify ? cfl_open_existing(first, true) : cfl_open_existing(first, false);
     if (!sub) {
-        fail(h, last_status() ? last_status() : status::cannot_open, unit_open, __LINE__, first);
+        fail(h, cfl_last_status() ? cfl_last_status() : status::cannot_open, unit_open, __LINE__, first);
         return false;
     }
     h.bands = sub->bands;
@@ -520,7 +520,7 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
     h.compression_param = sub->compression_param;
     c.standard = h.standard = sub->standard;
     c.sections[0].format = sub->slots.Get_format(*sub);
-    for (Section& s : c.sections)
+    for (sut_catalogue& s : c.sections)
         if (s.format < 0) s.format = c.sections[0].format;
     h.data_type = c.sections[0].format;
     if (sub->flags & flag::line_headers) h.flags |= flag::line_headers;
@@ -533,23 +533,23 @@ bool claims(std::span<const std::uint8_t> first) {
     return first.size() >= mark.size() && std::memcmp(first.data(), mark.data(), mark.size()) == 0;
 }
 
-bool open_for_write(CFILE& h, std::string_view name) {
+bool cfl_open_sut_w(CFILE& h, std::string_view name) {
     NestingGuard guard(key_of(name));
     if (!guard.ok) {
         fail(h, status::bad_data, unit_open, __LINE__, "catalogue within itself");
         return false;
     }
-    auto io = open_file_stream(std::string(name), FileMode::read);
+    auto io = cfl_use_stdio_io(std::string(name), FileMode::read);
     std::string text;
     if (!io || !read_text(*io, text)) {
         fail(h, status::read_failed, unit_open, __LINE__, "catalogue text");
         return false;
     }
-    io->close();
+    io->io_close();
     if (!take_catalogue(h, text, name)) return false;
     CatalogueSpecs& c = specs(h);
     // Every name is checked before any file is created.
-    for (const Section& s : c.sections)
+    for (const sut_catalogue& s : c.sections)
         for (const std::string& n : s.names)
             if (!safe_name(n) || std::find(nesting.names.begin(), nesting.names.end(),
                                            key_of(tile_path(c, n, false))) != nesting.names.end()) {
@@ -558,7 +558,7 @@ bool open_for_write(CFILE& h, std::string_view name) {
             }
     c.standard = environment_integer("CFL_STANDARD");
     if (c.sections[0].format < 0) c.sections[0].format = data_type::bytes;
-    for (Section& s : c.sections)
+    for (sut_catalogue& s : c.sections)
         s.format = c.sections[0].format;
     install_slots(h);
     apply_section(h);
@@ -566,13 +566,14 @@ bool open_for_write(CFILE& h, std::string_view name) {
     h.data_type = c.sections[0].format;
     h.flags |= flag::tiled | flag::no_copy | flag::header_exists;
     for (std::size_t k = 0; k < c.sections.size(); ++k) {
-        const Section& s = c.sections[k];
+        const sut_catalogue& s = c.sections[k];
         for (int i = 0; i < s.files; ++i) {
             const std::string file = tile_path(c, s.names[static_cast<std::size_t>(i)], false);
             CFILE* sub =
                 h.open_mode == open_mode::write ? cfl_open_new(file, false) : cfl_open_new(file, true);
             if (!sub) {
-                fail(h, last_status() ? last_status() : status::cannot_open, unit_open, __LINE__, file);
+                fail(h, cfl_last_status() ? cfl_last_status() : status::cannot_open, unit_open, __LINE__,
+                     file);
                 return false;
             }
             cfl_set_int(sub, field::data_type, s.format);
@@ -581,7 +582,8 @@ bool open_for_write(CFILE& h, std::string_view name) {
             cfl_set_int(sub, field::height, i >= s.files - s.files_across ? s.last_height : s.file_height);
             if (cfl_set_int(sub, field::tile_width, static_cast<std::int32_t>(s.tile_size)) != 0 ||
                 cfl_write_header(sub) != 0) {
-                fail(h, last_status() ? last_status() : status::write_failed, unit_open, __LINE__, file);
+                fail(h, cfl_last_status() ? cfl_last_status() : status::write_failed, unit_open, __LINE__,
+                     file);
                 cfl_close(sub);
                 return false;
             }
@@ -595,16 +597,16 @@ const FormatDriver catalogue_driver{.name = "tile catalogue",
                                     .standard = standard::none,
                                     .detect = detect,
                                     .wants_file_name = true,
-                                    .open_read = open_read,
+                                    .open_read = cfl_open_sut,
                                     .claims_existing = claims,
-                                    .open_existing_for_write = open_for_write};
+                                    .open_existing_for_write = cfl_open_sut_w};
 
 } // namespace
 
 Parsed parse_catalogue(std::string_view text) {
     Parser p;
     p.tokens = tokens_of(text);
-    p.out.sections.push_back(Section{});
+    p.out.sections.push_back(sut_catalogue{});
     while (p.more())
         if (!p.keyword()) {
             p.out.sections.clear();
@@ -613,7 +615,7 @@ Parsed parse_catalogue(std::string_view text) {
     return p.out;
 }
 
-bool locate_tile(const Section& s, std::int64_t t, int& file, int& tile_in_file) {
+bool locate_tile(const sut_catalogue& s, std::int64_t t, int& file, int& tile_in_file) {
     if (t < 0 || s.tiles_across <= 0 || t >= std::int64_t(s.tiles_across) * s.tiles_down) return false;
     const std::int64_t r = t / s.tiles_across, col = t % s.tiles_across;
     file = static_cast<int>(col / s.tiles_x + (r / s.tiles_y) * s.files_across);

@@ -16,7 +16,7 @@
 namespace cfl::catalogue {
 
 /// One section of a catalogue: the full image (number -1) or overview n.
-struct Section {
+struct sut_catalogue {
     int number = -1;
     std::int64_t image_x = 0, image_y = 0, tiles_x = 0, tiles_y = 0, tile_size = 0;
     std::int32_t format = -1;
@@ -30,7 +30,7 @@ struct Section {
 /// The sections of a parsed catalogue, the full image first and the overviews after it by number;
 /// empty with the status in `error` (and `message`) when the text is refused.
 struct Parsed {
-    std::vector<Section> sections;
+    std::vector<sut_catalogue> sections;
     std::int32_t error = 0;
     std::string message;
 };
@@ -38,7 +38,7 @@ Parsed parse_catalogue(std::string_view text);
 
 /// Where tile t of a section lies: the file index and the tile's number within that file; false
 /// for a tile beyond the grid.
-bool locate_tile(const Section& s, std::int64_t t, int& file, int& tile_in_file);
+bool locate_tile(const sut_catalogue& s, std::int64_t t, int& file, int& tile_in_file);
 
 /// The driver's table entry (read by detection, written by creating a file over a catalogue).
 const FormatDriver& driver();

@@ -44,7 +44,7 @@ std::int32_t cit_g4_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output
 std::int32_t cit_g3_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output out);
 /// Modified Huffman code without EOL, each line starting on a byte boundary; ends after the
 /// expected lines.
-std::int32_t cit_mh_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output out);
+std::int32_t cit_g3_decode_2d(cit_decoder_input& in, cit_run_sink& sink, cit_output out);
 
 /// The reader position of a resumable decode: the byte holding the next unread bit and the bits of
 /// it already consumed (0 to 7). A zeroed state starts at the beginning of the data. The accumulator

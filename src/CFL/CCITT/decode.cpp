@@ -253,7 +253,7 @@ std::int32_t cit_g3_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output
     return finish(in, r, lines, coder_status::ok);
 }
 
-std::int32_t cit_mh_decode(cit_decoder_input& in, cit_run_sink& sink, cit_output out) {
+std::int32_t cit_g3_decode_2d(cit_decoder_input& in, cit_run_sink& sink, cit_output out) {
     if (in.width <= 0 || in.width > 0xFFFF) return coder_status::bad_data;
     BitReader r(in.data);
     std::vector<int> cur;

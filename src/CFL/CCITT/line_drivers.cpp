@@ -25,15 +25,15 @@ cfl_line_state* line_state(CFILE& h) {
 // The coded bytes of the current image or tile from the current position: the tile's coded size,
 // or up to where the driver says the image ends (the end of the file otherwise).
 bool coded_extent(CFILE& h, std::int64_t& size) {
-    if (!h.io) return false;
+    if (!h.io_handle) return false;
     if ((h.flags & flag::tiled) && h.tile_desc) {
         size = h.tile_desc->tile_coded_size;
         return size >= 0;
     }
-    const std::int64_t pos = h.io->tell();
-    if (h.io->seek(0, SeekFrom::end) != 0) return false;
-    const std::int64_t file_end = h.io->tell();
-    h.io->seek(pos, SeekFrom::start);
+    const std::int64_t pos = h.io_handle->io_tell();
+    if (h.io_handle->io_seek(0, SeekFrom::end) != 0) return false;
+    const std::int64_t file_end = h.io_handle->io_tell();
+    h.io_handle->io_seek(pos, SeekFrom::start);
     // An end given by the file (the next image's offset) is believed only within the file.
     std::int64_t end = h.line_state->coded_data_end;
     if (end < 0 || end > file_end) end = file_end;
@@ -55,7 +55,7 @@ bool read_coded(CFILE& h, bool reverse, std::string_view unit) {
         return false;
     }
     ls.coded_size = size;
-    const std::size_t got = size > 0 ? h.io->read(ls.coded.data(), 1, ls.coded.size()) : 0;
+    const std::size_t got = size > 0 ? h.io_handle->io_read(ls.coded.data(), 1, ls.coded.size()) : 0;
     ls.coded.resize(got); // a short file leaves less to decode; the decoder fails cleanly at its end
     ls.coded_size = static_cast<std::int64_t>(got);
     if (reverse)
@@ -243,7 +243,7 @@ int put_line(CFILE& h, const std::uint16_t* line, bool group4) {
         for (std::size_t i = 0; i < bytes; ++i)
             ls.coded[i] = ls.bit_reverse[ls.coded[i]];
     ls.coded_size = static_cast<std::int64_t>(bytes);
-    const bool written = h.io && h.io->write(ls.coded.data(), 1, bytes) == bytes;
+    const bool written = h.io_handle && h.io_handle->io_write(ls.coded.data(), 1, bytes) == bytes;
     ls.coder.reset();
     if (h.flags & flag::tiled) h.current_line = -1;
     if (!written) {

@@ -124,20 +124,20 @@ std::vector<std::uint8_t> writer_colour_table(const CFILE& h) {
 }
 
 std::int64_t stream_size(CFILE& h) {
-    if (!h.io) return -1;
-    const std::int64_t here = h.io->tell();
-    if (h.io->seek(0, SeekFrom::end) != 0) return -1;
-    const std::int64_t end = h.io->tell();
-    h.io->seek(here, SeekFrom::start);
+    if (!h.io_handle) return -1;
+    const std::int64_t here = h.io_handle->io_tell();
+    if (h.io_handle->io_seek(0, SeekFrom::end) != 0) return -1;
+    const std::int64_t end = h.io_handle->io_tell();
+    h.io_handle->io_seek(here, SeekFrom::start);
     return end - h.header_offset;
 }
 
 bool BufferedReader::refill() {
-    if (!h_->io) return false;
-    const std::int64_t at = base_ < 0 ? h_->io->tell() - h_->header_offset : position();
+    if (!h_->io_handle) return false;
+    const std::int64_t at = base_ < 0 ? h_->io_handle->io_tell() - h_->header_offset : position();
     if (seek_image(*h_, at) != 0) return false;
     buffer_.resize(read_chunk);
-    const std::size_t got = h_->io->read(buffer_.data(), 1, buffer_.size());
+    const std::size_t got = h_->io_handle->io_read(buffer_.data(), 1, buffer_.size());
     base_ = at;
     next_ = 0;
     fill_ = got;
@@ -179,7 +179,7 @@ bool BufferedReader::seek(std::int64_t offset) {
 
 bool write_all(CFILE& h, std::span<const std::uint8_t> bytes, std::string_view unit_text, int line) {
     if (bytes.empty()) return true;
-    if (!h.io || h.io->write(bytes.data(), 1, bytes.size()) != bytes.size()) {
+    if (!h.io_handle || h.io_handle->io_write(bytes.data(), 1, bytes.size()) != bytes.size()) {
         fail(h, status::write_failed, unit_text, line);
         return false;
     }

@@ -55,12 +55,12 @@ bool valid_handle(const CFILE* h) {
 
 void fail(CFILE& h, cfl_status code, std::string_view unit, int line, std::string_view context) {
     h.status = code;
-    if (debug_word() != 0) cfl_report_error(code, unit, line, context);
+    if (cfl_debug() != 0) cfl_report_error(code, unit, line, context);
 }
 
 void fail_global(cfl_status code, std::string_view unit, int line, std::string_view context) {
     set_last_status(code);
-    if (debug_word() != 0) cfl_report_error(code, unit, line, context);
+    if (cfl_debug() != 0) cfl_report_error(code, unit, line, context);
 }
 
 namespace {

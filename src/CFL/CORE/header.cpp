@@ -185,7 +185,7 @@ int set_options(CFILE& h, int id, const HdrValue& v, bool& handled) {
             fail(h, status::unsupported, unit::info, __LINE__, "mmap INMEM");
             return 1;
         }
-        if (!h.io || !h.io->set_mapped(v.integer != 0)) {
+        if (!h.io_handle || !h.io_handle->set_mapped(v.integer != 0)) {
             fail(h, status::no_memory, unit::info, __LINE__, "mmap failed");
             return 1;
         }
@@ -392,8 +392,8 @@ int cfl_write_header(CFILE* h) {
             const cfl_status kept = f.status;
             f.data_type = f.slots.Get_format(f);
             f.status = kept;
-            if (f.io)
-                if (cfl_memfile* m = f.io->memory_record()) m->header_length = f.io->tell();
+            if (f.io_handle)
+                if (cfl_memfile* m = f.io_handle->memory_record()) m->header_length = f.io_handle->io_tell();
         }
         return r;
     });
@@ -417,7 +417,7 @@ int cfl_select_standard(CFILE* h, int id) {
     for (const FormatDriver& d : driver_table())
         if (d.standard == id && d.open_write) writer = &d;
     if (!writer) {
-        if (debug_word() != 0)
+        if (cfl_debug() != 0)
             cfl_report_error(status::unsupported, unit::standard, __LINE__, "Unknown standard ");
         id = standard::qrnt;
         for (const FormatDriver& d : driver_table())

@@ -252,9 +252,9 @@ int getline_default(CFILE& h, int band_count, Bands bands) {
     else
         r = h.slots.Get_line(h, band_count, bands);
     if (r == 0) return 0;
-    if (!h.line_offsets.empty() && h.current_line < h.height && h.current_line >= 0 && h.io) {
+    if (!h.line_offsets.empty() && h.current_line < h.height && h.current_line >= 0 && h.io_handle) {
         const std::size_t at = static_cast<std::size_t>(h.current_line);
-        if (at < h.line_offsets.size()) h.line_offsets[at] = h.io->tell();
+        if (at < h.line_offsets.size()) h.line_offsets[at] = h.io_handle->io_tell();
     }
     return r;
 }
@@ -282,11 +282,11 @@ int cfl_putline(CFILE& h, int band_count, Bands bands) {
         return 0;
     }
     const bool rewriting = h.open_mode == open_mode::modify || h.open_mode == open_mode::write_read;
-    if (rewriting && h.io && (!rewritable_type(h.data_type) || (h.flags & flag::line_headers))) {
-        const std::int64_t at = h.io->tell();
-        h.io->seek(at, SeekFrom::start);
-        const bool data_follows = h.io->getc() >= 0;
-        h.io->seek(at, SeekFrom::start);
+    if (rewriting && h.io_handle && (!rewritable_type(h.data_type) || (h.flags & flag::line_headers))) {
+        const std::int64_t at = h.io_handle->io_tell();
+        h.io_handle->io_seek(at, SeekFrom::start);
+        const bool data_follows = h.io_handle->io_getc() >= 0;
+        h.io_handle->io_seek(at, SeekFrom::start);
         if (data_follows) {
             fail(h, status::modify_compressed, unit::putline, __LINE__,
                  "Cannot modify compressed or scan format data");

@@ -42,9 +42,9 @@ std::unique_ptr<Stream> open_input(const std::string& name, bool& modify, bool& 
             return nullptr;
         }
         in_memory = true;
-        return open_memory_stream(*record);
+        return cfl_use_memory_io(*record);
     }
-    auto s = open_file_stream(name, modify ? FileMode::read_write : FileMode::read);
+    auto s = cfl_use_stdio_io(name, modify ? FileMode::read_write : FileMode::read);
     if (!s) fail_global(status::cannot_open, unit::open, __LINE__, name);
     return s;
 }
@@ -52,7 +52,7 @@ std::unique_ptr<Stream> open_input(const std::string& name, bool& modify, bool& 
 // Runs the detection table; the handle is released by the caller on a null result.
 bool detect_and_open(CFILE& h, const std::string& name, bool modify, bool& refused) {
     std::array<std::uint8_t, detect_bytes> bytes{};
-    h.io->read(bytes.data(), 1, bytes.size());
+    h.io_handle->io_read(bytes.data(), 1, bytes.size());
     for (const FormatDriver& d : opens.table) {
         if (!d.detect || !d.open_read) continue;
         const DetectInput in{std::span<const std::uint8_t, detect_bytes>(bytes), name, h};
@@ -62,9 +62,9 @@ bool detect_and_open(CFILE& h, const std::string& name, bool modify, bool& refus
             refused = true;
             return false;
         }
-        if (d.opens_by_name && h.io) {
-            h.io->close();
-            h.io.reset();
+        if (d.opens_by_name && h.io_handle) {
+            h.io_handle->io_close();
+            h.io_handle.reset();
         }
         if (d.wants_file_name && !name.empty()) h.file_name = name;
         h.status = 0;
@@ -73,7 +73,7 @@ bool detect_and_open(CFILE& h, const std::string& name, bool modify, bool& refus
         return false;
     }
     h.status = status::read_failed;
-    if (debug_word() != 0) cfl_report_error(h.status, unit::open, __LINE__, name);
+    if (cfl_debug() != 0) cfl_report_error(h.status, unit::open, __LINE__, name);
     return false;
 }
 
@@ -94,14 +94,14 @@ CFILE* cfl_open_existing(const std::string& name, bool modify) {
     read_debug_environment();
     std::unique_ptr<CFILE> h = new_handle(name);
     if (!h) return nullptr;
-    h->io = std::move(io);
+    h->io_handle = std::move(io);
     h->open_mode = modify ? open_mode::modify : open_mode::read;
     if (modify) h->flags |= flag::header_exists;
     if (in_memory) h->flags |= flag::in_memory;
     if (!modify) {
         if (in_memory)
             fail(*h, status::unsupported, unit::open, __LINE__, "mmap INMEM");
-        else if (!h->io->set_mapped(true))
+        else if (!h->io_handle->set_mapped(true))
             fail(*h, status::no_memory, unit::open, __LINE__, "mmap failed");
     }
     // A refused mapping is no failure of the open; header field 702 still tells it.
@@ -129,7 +129,7 @@ CFILE* cfl_open_new(const std::string& name, bool read_back) {
     if (!h) return nullptr;
     h->open_mode = (!name.empty() && read_back) ? open_mode::write_read : open_mode::write;
     if (name.empty()) {
-        h->io = open_standard_output();
+        h->io_handle = open_standard_output();
     } else if (is_inmem_name(name)) {
         cfl_memfile* record = find_memfile(name);
         if (!record) {
@@ -137,12 +137,12 @@ CFILE* cfl_open_new(const std::string& name, bool read_back) {
             return nullptr;
         }
         h->flags |= flag::in_memory;
-        h->io = open_memory_stream(*record);
+        h->io_handle = cfl_use_memory_io(*record);
     } else {
-        if (auto probe = open_file_stream(name, FileMode::read)) {
+        if (auto probe = cfl_use_stdio_io(name, FileMode::read)) {
             std::array<std::uint8_t, probe_bytes> first{};
-            const std::size_t n = probe->read(first.data(), 1, first.size());
-            probe->close();
+            const std::size_t n = probe->io_read(first.data(), 1, first.size());
+            probe->io_close();
             for (const FormatDriver& d : opens.table) {
                 if (!d.claims_existing || !d.open_existing_for_write) continue;
                 if (!d.claims_existing(std::span<const std::uint8_t>(first.data(), n))) continue;
@@ -157,14 +157,14 @@ CFILE* cfl_open_new(const std::string& name, bool read_back) {
                 return nullptr;
             }
         }
-        h->io = open_file_stream(name, read_back ? FileMode::create_read : FileMode::create);
+        h->io_handle = cfl_use_stdio_io(name, read_back ? FileMode::create_read : FileMode::create);
     }
-    if (!h->io) {
+    if (!h->io_handle) {
         fail_global(status::cannot_open, unit::open, __LINE__, name);
         return nullptr;
     }
     if (cfl_select_standard(h.get(), -1) != 0) {
-        h->io->close();
+        h->io_handle->io_close();
         fail_global(status::cannot_open, unit::open, __LINE__, name);
         return nullptr;
     }
@@ -189,9 +189,10 @@ void cfl_close(CFILE* h) {
             status_from_exception(*h);
         }
         h->specs.reset();
-        if (h->io) {
-            h->io->set_mapped(false);
-            const bool failed = h->io->is_standard() ? h->io->flush() != 0 : h->io->close() != 0;
+        if (h->io_handle) {
+            h->io_handle->set_mapped(false);
+            const bool failed =
+                h->io_handle->is_standard() ? h->io_handle->io_flush() != 0 : h->io_handle->io_close() != 0;
             // A file cut short by a full disk must not look complete.
             if (failed && h->may_write()) fail(*h, status::write_failed, unit::close, __LINE__, "close");
         }
@@ -218,8 +219,8 @@ bool cfl_open_eps_preview(CFILE& h, std::string_view name, bool modify,
                           bool (*open_tiff)(CFILE& h, std::string_view name, bool modify)) {
     constexpr std::size_t eps_header_bytes = 32;
     std::array<std::uint8_t, eps_header_bytes> b{};
-    if (!h.io || h.io->seek(0, SeekFrom::start) != 0 || h.io->read(b.data(), b.size(), 1) != 1 ||
-        !open_tiff) {
+    if (!h.io_handle || h.io_handle->io_seek(0, SeekFrom::start) != 0 ||
+        h.io_handle->io_read(b.data(), b.size(), 1) != 1 || !open_tiff) {
         h.status = status::read_failed;
         return false;
     }
@@ -240,8 +241,8 @@ bool cfl_open_eps_preview(CFILE& h, std::string_view name, bool modify,
 }
 
 int seek_image(CFILE& h, std::int64_t offset) {
-    if (!h.io) return 1;
-    return h.io->seek(h.header_offset + offset, SeekFrom::start);
+    if (!h.io_handle) return 1;
+    return h.io_handle->io_seek(h.header_offset + offset, SeekFrom::start);
 }
 
 } // namespace cfl

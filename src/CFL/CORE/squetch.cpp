@@ -118,7 +118,7 @@ bool load_line(CFILE& h, cfl_squetch_state& s, int nb, int set, bool scale) {
     h.flags = saved;
     if (got != h.width) {
         if (h.status == 0) h.status = status::read_failed;
-        if (debug_word() != 0) cfl_report_error(h.status, unit::squetch, __LINE__, "squetch source line");
+        if (cfl_debug() != 0) cfl_report_error(h.status, unit::squetch, __LINE__, "squetch source line");
         return false;
     }
     if (!scale) return true;

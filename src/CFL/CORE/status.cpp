@@ -199,16 +199,16 @@ int cfl_report_error(cfl_status code, std::string_view unit, int line, std::stri
     return static_cast<int>(text.size());
 }
 
-cfl_status last_status() {
+cfl_status cfl_last_status() {
     return thread_last_status;
 }
 void set_last_status(cfl_status code) {
     thread_last_status = code;
 }
-int debug_word() {
+int cfl_debug() {
     return library.debug.load(std::memory_order_relaxed);
 }
-void set_debug_word(int value) {
+void set_cfl_debug(int value) {
     library.debug.store(value, std::memory_order_relaxed);
 }
 
@@ -223,13 +223,13 @@ int environment_integer(const char* name) {
 
 // An unset variable leaves the word as an earlier open read it.
 void read_debug_environment() {
-    if (std::getenv("CFL_DEBUG")) set_debug_word(environment_integer("CFL_DEBUG"));
+    if (std::getenv("CFL_DEBUG")) set_cfl_debug(environment_integer("CFL_DEBUG"));
 }
 
 int cfl_check_alloc(bool ok, std::string_view text) {
     if (ok) return 0;
     set_last_status(status::no_memory);
-    if (debug_word() & 0x10) {
+    if (cfl_debug() & 0x10) {
         std::string t(text);
         std::fputs(t.c_str(), stderr);
     }

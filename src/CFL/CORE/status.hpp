@@ -88,17 +88,17 @@ std::string_view codec_board_text(int code);
 std::string report_text(cfl_status code, std::string_view unit, int line, std::string_view context);
 
 /// Prints report_text on standard error (cut to 2,047 characters) and returns the characters printed.
-/// Callers call it only when debug_word() is non-zero, after storing the code.
+/// Callers call it only when cfl_debug() is non-zero, after storing the code.
 int cfl_report_error(cfl_status code, std::string_view unit, int line, std::string_view context);
 
 /// The last status of the calling thread (what the last public call on any handle left).
-cfl_status last_status();
+cfl_status cfl_last_status();
 void set_last_status(cfl_status code);
 
 /// The value of CFL_DEBUG as last read (0 when unset); reread at each open for reading and each
 /// selection of a writer standard. Shared by all threads.
-int debug_word();
-void set_debug_word(int value);
+int cfl_debug();
+void set_cfl_debug(int value);
 /// Reads CFL_DEBUG from the environment into the debug word; an unset variable leaves it unchanged.
 void read_debug_environment();
 /// The decimal integer value of an environment variable; 0 when it is unset or not a number.

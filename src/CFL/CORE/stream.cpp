@@ -22,12 +22,12 @@ constexpr std::size_t spool_limit = std::size_t(1) << 32;
 class FileStream final : public Stream {
   public:
     FileStream(int fd, bool owns, bool standard) : fd_(fd), owns_(owns), standard_(standard) {}
-    ~FileStream() override { close(); }
+    ~FileStream() override { io_close(); }
 
-    std::size_t read(void* buffer, std::size_t item_size, std::size_t count) override {
+    std::size_t io_read(void* buffer, std::size_t item_size, std::size_t count) override {
         if (fd_ < 0 || item_size == 0 || count == 0) return 0;
         if (count > SIZE_MAX / item_size) return 0;
-        if (write_pending() && flush() != 0) return 0;
+        if (write_pending() && io_flush() != 0) return 0;
         const std::size_t want = item_size * count;
         std::size_t got = 0;
         auto* out = static_cast<std::uint8_t*>(buffer);
@@ -55,17 +55,17 @@ class FileStream final : public Stream {
         return items;
     }
 
-    std::size_t write(const void* buffer, std::size_t item_size, std::size_t count) override {
+    std::size_t io_write(const void* buffer, std::size_t item_size, std::size_t count) override {
         if (fd_ < 0 || failed_ || item_size == 0 || count == 0) return 0;
         if (count > SIZE_MAX / item_size) return 0;
         const std::size_t n = item_size * count;
         if (!write_pending()) buf_len_ = 0; // drop bytes read: they would be stale
         if (write_pending() && pos_ != buf_start_ + static_cast<std::int64_t>(dirty_)) {
-            if (flush() != 0) return 0;
+            if (io_flush() != 0) return 0;
         }
         if (!write_pending()) buf_start_ = pos_;
         if (dirty_ + n > file_buffer_bytes) {
-            if (flush() != 0) return 0;
+            if (io_flush() != 0) return 0;
             if (n >= file_buffer_bytes) {
                 const std::size_t written = write_all(static_cast<const std::uint8_t*>(buffer), n, pos_);
                 pos_ += static_cast<std::int64_t>(written);
@@ -82,7 +82,7 @@ class FileStream final : public Stream {
         return count;
     }
 
-    int getc() override {
+    int io_getc() override {
         std::uint8_t b;
         if (!write_pending() && pos_ >= buf_start_ &&
             pos_ < buf_start_ + static_cast<std::int64_t>(buf_len_)) {
@@ -90,15 +90,15 @@ class FileStream final : public Stream {
             ++pos_;
             return b;
         }
-        return read(&b, 1, 1) == 1 ? b : -1;
+        return io_read(&b, 1, 1) == 1 ? b : -1;
     }
 
-    int putc(int byte) override {
+    int io_putc(int byte) override {
         const std::uint8_t b = static_cast<std::uint8_t>(byte);
-        return write(&b, 1, 1) == 1 ? b : -1;
+        return io_write(&b, 1, 1) == 1 ? b : -1;
     }
 
-    int seek(std::int64_t offset, SeekFrom from) override {
+    int io_seek(std::int64_t offset, SeekFrom from) override {
         if (fd_ < 0) return 1;
         std::int64_t base = 0;
         if (from == SeekFrom::current) base = pos_;
@@ -110,9 +110,9 @@ class FileStream final : public Stream {
         return 0;
     }
 
-    std::int64_t tell() override { return pos_; }
+    std::int64_t io_tell() override { return pos_; }
 
-    int flush() override {
+    int io_flush() override {
         if (!write_pending()) return failed_ ? -1 : 0;
         const std::size_t n = dirty_;
         dirty_ = 0;
@@ -123,22 +123,22 @@ class FileStream final : public Stream {
         return failed_ ? -1 : 0;
     }
 
-    int close() override {
+    int io_close() override {
         if (fd_ < 0) return closed_result_;
-        int r = flush() == 0 ? 0 : 1;
+        int r = io_flush() == 0 ? 0 : 1;
         if (owns_ && ::close(fd_) != 0) r = 1;
         fd_ = -1;
         closed_result_ = r;
         return r;
     }
 
-    std::unique_ptr<Stream> open_sibling(const std::string& name, std::string_view mode) override {
+    std::unique_ptr<Stream> io_open(const std::string& name, std::string_view mode) override {
         FileMode m = FileMode::read;
         if (mode.size() >= 2 && mode[1] == '+')
             m = mode[0] == 'w' ? FileMode::create_read : FileMode::read_write;
         else if (!mode.empty() && mode[0] == 'w')
             m = FileMode::create;
-        return open_file_stream(name, m);
+        return cfl_use_stdio_io(name, m);
     }
 
     bool set_mapped(bool on) override {
@@ -220,30 +220,30 @@ class MemoryStream final : public Stream {
         rec_ = owned_.get();
     }
 
-    std::size_t read(void* buffer, std::size_t item_size, std::size_t count) override {
+    std::size_t io_read(void* buffer, std::size_t item_size, std::size_t count) override {
         const std::size_t n = clip(item_size, count);
         if (n == 0) return 0;
         std::memcpy(buffer, rec_->data + rec_->position, n);
         rec_->position += static_cast<std::int64_t>(n);
         return n / item_size;
     }
-    std::size_t write(const void* buffer, std::size_t item_size, std::size_t count) override {
+    std::size_t io_write(const void* buffer, std::size_t item_size, std::size_t count) override {
         const std::size_t n = clip(item_size, count);
         if (n == 0) return 0;
         std::memcpy(rec_->data + rec_->position, buffer, n);
         rec_->position += static_cast<std::int64_t>(n);
         return n / item_size;
     }
-    int getc() override {
+    int io_getc() override {
         if (!rec_ || rec_->position >= rec_->size || rec_->position < 0) return -1;
         return rec_->data[rec_->position++];
     }
-    int putc(int byte) override {
+    int io_putc(int byte) override {
         if (!rec_ || rec_->position >= rec_->size || rec_->position < 0) return -1;
         rec_->data[rec_->position++] = static_cast<std::uint8_t>(byte);
         return byte & 0xFF;
     }
-    int seek(std::int64_t offset, SeekFrom from) override {
+    int io_seek(std::int64_t offset, SeekFrom from) override {
         if (!rec_) return 1;
         std::int64_t base = from == SeekFrom::start     ? 0
                             : from == SeekFrom::current ? rec_->position
@@ -251,13 +251,13 @@ class MemoryStream final : public Stream {
         rec_->position = std::clamp<std::int64_t>(base + offset, 0, rec_->size);
         return 0;
     }
-    std::int64_t tell() override { return rec_ ? rec_->position : 0; }
-    int flush() override { return 0; }
-    int close() override {
+    std::int64_t io_tell() override { return rec_ ? rec_->position : 0; }
+    int io_flush() override { return 0; }
+    int io_close() override {
         rec_ = nullptr;
         return 0;
     }
-    std::unique_ptr<Stream> open_sibling(const std::string&, std::string_view) override {
+    std::unique_ptr<Stream> io_open(const std::string&, std::string_view) override {
         return std::make_unique<MemoryStream>(std::make_unique<cfl_memfile>());
     }
     bool is_standard() const override { return standard_; }
@@ -341,7 +341,7 @@ cfl_memfile* find_memfile(std::string_view name) {
     return it == r.records.end() ? nullptr : it->second;
 }
 
-std::unique_ptr<Stream> open_file_stream(const std::string& name, FileMode mode) {
+std::unique_ptr<Stream> cfl_use_stdio_io(const std::string& name, FileMode mode) {
     if (name.empty()) {
         errno = ENOENT;
         return nullptr;
@@ -383,7 +383,7 @@ std::unique_ptr<Stream> open_standard_output() {
     return std::make_unique<FileStream>(STDOUT_FILENO, false, true);
 }
 
-std::unique_ptr<Stream> open_memory_stream(cfl_memfile& record) {
+std::unique_ptr<Stream> cfl_use_memory_io(cfl_memfile& record) {
     return std::make_unique<MemoryStream>(record);
 }
 

@@ -26,25 +26,25 @@ class Stream {
     virtual ~Stream() = default;
 
     /// Reads up to count items of item_size bytes; returns the whole items read.
-    virtual std::size_t read(void* buffer, std::size_t item_size, std::size_t count) = 0;
+    virtual std::size_t io_read(void* buffer, std::size_t item_size, std::size_t count) = 0;
     /// Writes count items; returns the whole items written (fewer on a full disk or buffer).
-    virtual std::size_t write(const void* buffer, std::size_t item_size, std::size_t count) = 0;
+    virtual std::size_t io_write(const void* buffer, std::size_t item_size, std::size_t count) = 0;
     /// The next byte (0 to 255), or -1 at the end or on error.
-    virtual int getc() = 0;
+    virtual int io_getc() = 0;
     /// Writes one byte; returns it, or -1 on error.
-    virtual int putc(int byte) = 0;
+    virtual int io_putc(int byte) = 0;
     /// Moves the position; 0 on success.
-    virtual int seek(std::int64_t offset, SeekFrom from) = 0;
-    void rewind() { seek(0, SeekFrom::start); }
-    virtual std::int64_t tell() = 0;
+    virtual int io_seek(std::int64_t offset, SeekFrom from) = 0;
+    void io_rewind() { io_seek(0, SeekFrom::start); }
+    virtual std::int64_t io_tell() = 0;
     /// Hands buffered bytes to the system (never waits for the disk); 0 on success.
-    virtual int flush() = 0;
+    virtual int io_flush() = 0;
     /// Flushes and releases the underlying object; 0 on success. Further calls fail.
-    virtual int close() = 0;
+    virtual int io_close() = 0;
 
     /// Opens another file of the same kind by name with a mode "rb", "r", "wb", "w+b" or "r+b";
     /// null when it cannot be opened (memory streams give a fresh empty record).
-    virtual std::unique_ptr<Stream> open_sibling(const std::string& name, std::string_view mode) = 0;
+    virtual std::unique_ptr<Stream> io_open(const std::string& name, std::string_view mode) = 0;
 
     /// Switches mapped access on or off (file streams only; others return false).
     virtual bool set_mapped(bool on) { return !on; }
@@ -59,7 +59,7 @@ class Stream {
 struct cfl_memfile {
     std::uint8_t* data = nullptr; ///< the caller's buffer
     std::int64_t size = 0;        ///< bytes available in it
-    std::uint32_t flags = 0;      ///< owned_by_library: the record was made by open_sibling
+    std::uint32_t flags = 0;      ///< owned_by_library: the record was made by io_open
     std::int64_t position = 0;
     std::int64_t header_length = 0; ///< set by cfl_write_header to the position after the header
 };
@@ -84,12 +84,12 @@ enum class FileMode { read, read_write, create, create_read };
 
 /// Opens a regular file by name (directories, FIFOs and devices are refused); null on failure with
 /// errno left by the system.
-std::unique_ptr<Stream> open_file_stream(const std::string& name, FileMode mode);
+std::unique_ptr<Stream> cfl_use_stdio_io(const std::string& name, FileMode mode);
 /// The process's standard input, spooled into memory when it cannot seek. Null when unreadable.
 std::unique_ptr<Stream> open_standard_input();
 /// The process's standard output (flush only at close).
 std::unique_ptr<Stream> open_standard_output();
 /// A stream over a caller's memory record (reads and writes clipped to its size).
-std::unique_ptr<Stream> open_memory_stream(cfl_memfile& record);
+std::unique_ptr<Stream> cfl_use_memory_io(cfl_memfile& record);
 
 } // namespace cfl

@@ -57,10 +57,10 @@ void jpeg_row_end(CFILE& h) {
 
 // Bytes of the open file, or -1 when the stream cannot tell.
 std::int64_t stream_size(Stream& io) {
-    const std::int64_t here = io.tell();
-    if (here < 0 || io.seek(0, SeekFrom::end) != 0) return -1;
-    const std::int64_t size = io.tell();
-    io.seek(here, SeekFrom::start);
+    const std::int64_t here = io.io_tell();
+    if (here < 0 || io.io_seek(0, SeekFrom::end) != 0) return -1;
+    const std::int64_t size = io.io_tell();
+    io.io_seek(here, SeekFrom::start);
     return size;
 }
 
@@ -78,8 +78,8 @@ std::int64_t checked_plane_bytes(CFILE& h, std::int64_t line) {
     if (line <= 0 || lines <= 0 || line > max_row_bytes / lines || line * lines > max_row_bytes / planes)
         return 0;
     std::int64_t limit = max_row_bytes;
-    if (!h.may_write() && h.io) {
-        const std::int64_t size = stream_size(*h.io);
+    if (!h.may_write() && h.io_handle) {
+        const std::int64_t size = stream_size(*h.io_handle);
         if (size >= 0) limit = std::min(limit, std::max(min_row_limit, size * max_expansion));
     }
     return line * lines * planes <= limit ? line * lines * planes : 0;
@@ -116,7 +116,7 @@ std::uint8_t* plane(CFILE& h, int p) {
 }
 
 // Reads the row of tiles whose first tile is current_line into the planes.
-int read_tile_row(CFILE& h) {
+int cfl_read_tile_row(CFILE& h) {
     gettile_error_check(h);
     if (h.status) return 0;
     cfl_tile_desc& t = *h.tile_desc;
@@ -161,7 +161,7 @@ int read_tile_row(CFILE& h) {
     return h.status == 0 ? result : 0;
 }
 
-bool load_tile_row(CFILE& h) {
+bool cfl_load_tile_row(CFILE& h) {
     cfl_tile_desc& t = *h.tile_desc;
     const int line = h.current_line;
     const int row = line / static_cast<int>(t.tile_height);
@@ -169,7 +169,7 @@ bool load_tile_row(CFILE& h) {
     h.flags &= ~flag::squetch;
     t.row_loaded = false;
     const int seek = h.slots.Seek(h, row * t.tiles_across);
-    const int got = seek == 0 && h.status == 0 ? read_tile_row(h) : 0;
+    const int got = seek == 0 && h.status == 0 ? cfl_read_tile_row(h) : 0;
     h.flags = saved_flags;
     h.current_line = line;
     if (got == 0) {
@@ -193,7 +193,7 @@ void extend_edges(std::uint8_t* tile, std::int64_t line, std::int64_t width, std
 }
 
 // Writes the buffered tile row; planes hold tile_height lines of row_bytes each.
-int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
+int cfl_put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
     puttile_error_check(h);
     if (h.status) return 0;
     cfl_tile_desc& t = *h.tile_desc;
@@ -203,8 +203,8 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
     const cfl_status kept = h.status;
     const std::int64_t data_start = h.slots.Get_image_offset(h);
     h.status = kept; // formats without the notion keep their data at the start
-    if (h.io && h.io->tell() < data_start + t.tile_bytes_written)
-        h.io->seek(data_start + t.tile_bytes_written, SeekFrom::start);
+    if (h.io_handle && h.io_handle->io_tell() < data_start + t.tile_bytes_written)
+        h.io_handle->io_seek(data_start + t.tile_bytes_written, SeekFrom::start);
     const bool jpeg = is_jpeg_type(h.data_type);
     const bool gathered =
         jpeg || h.standard == standard::nitf || (h.flags & (flag::no_copy | flag::whole_tile_rows));
@@ -226,7 +226,7 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
     int sum = 0;
     for (int col = 0; col < t.tiles_across && h.status == 0; ++col) {
         const int index = row * t.tiles_across + col;
-        const std::int64_t start = h.io ? h.io->tell() - data_start : 0;
+        const std::int64_t start = h.io_handle ? h.io_handle->io_tell() - data_start : 0;
         const std::int64_t at = col * tile_line;
         const std::int64_t n = std::min(tile_line, row_bytes - at);
         h.width = static_cast<std::int32_t>(
@@ -273,13 +273,13 @@ int put_tile_row(CFILE& h, int planes, std::int64_t row_bytes) {
         if (r == 0 && h.status == 0) h.status = status::write_failed;
         if (h.status) break;
         sum += r;
-        const std::int64_t size = h.io ? h.io->tell() - data_start - start : 0;
+        const std::int64_t size = h.io_handle ? h.io_handle->io_tell() - data_start - start : 0;
         if (t.tile_written) t.tile_written(h, index, start, size);
-        if (h.io && h.io->flush() != 0)
+        if (h.io_handle && h.io_handle->io_flush() != 0)
             fail(h, status::write_failed, unit::puttile, __LINE__, "cfl_put_tile");
     }
     if (gathered) jpeg_row_end(h);
-    if (h.io) t.tile_bytes_written = h.io->tell() - data_start;
+    if (h.io_handle) t.tile_bytes_written = h.io_handle->io_tell() - data_start;
     h.flags |= flag::tiles_dirty;
     if (h.active_overview >= 0) h.flags |= flag::overview_tiles_dirty;
     h.width = width;
@@ -427,7 +427,7 @@ int getlinefromtile_default(CFILE& h, int band_count, Bands bands) {
     if (!ensure_row_buffer(h)) return 0;
     const bool inside = t.row_loaded && h.current_line >= t.row_first_line &&
                         h.current_line < t.row_first_line + static_cast<int>(t.tile_height);
-    if (!inside && !load_tile_row(h)) return 0;
+    if (!inside && !cfl_load_tile_row(h)) return 0;
     const std::int64_t row_bytes = tile_row_bytes(h);
     const std::int64_t line_len = line_bytes(h, h.width) * pixel_stride(h);
     const std::int64_t y = h.current_line - t.row_first_line;
@@ -482,7 +482,7 @@ int cfl_put_line_to_tile(CFILE& h, int, Bands bands) {
         const int line = h.current_line;
         const int row = t.row_first_line / static_cast<int>(t.tile_height);
         const int seek = h.slots.Seek(h, row * t.tiles_across);
-        const int r = seek == 0 && h.status == 0 ? put_tile_row(h, planes, row_bytes) : 0;
+        const int r = seek == 0 && h.status == 0 ? cfl_put_tile_row(h, planes, row_bytes) : 0;
         h.current_line = line;
         t.row_first_line = line + 1;
         std::fill(t.row_buffer.begin(), t.row_buffer.end(), std::uint8_t(0));

@@ -66,7 +66,7 @@ void size_glyph(CFILE& h, Glyph& g) {
     g.left = g.top = 0;
 }
 
-int get_line(CFILE& h, int count, Bands bands) {
+int sym_get_line(CFILE& h, int count, Bands bands) {
     FontSpecs& s = specs(h);
     if (count_bands(count, bands) != 1) {
         fail(h, status::feature_reserved, unit_line, __LINE__, "one line buffer");
@@ -87,8 +87,8 @@ int get_line(CFILE& h, int count, Bands bands) {
     const std::size_t n = row_bytes(g.width);
     s.row.resize(n);
     const std::int64_t at = std::int64_t(s.area_word) + 8 + g.offset + std::int64_t(row) * std::int64_t(n);
-    if (at + std::int64_t(n) > s.file_bytes || h.io->seek(at, SeekFrom::start) != 0 ||
-        h.io->read(s.row.data(), 1, n) != n) {
+    if (at + std::int64_t(n) > s.file_bytes || h.io_handle->io_seek(at, SeekFrom::start) != 0 ||
+        h.io_handle->io_read(s.row.data(), 1, n) != n) {
         fail(h, status::read_failed, unit_line, __LINE__, "glyph row");
         return 0;
     }
@@ -101,7 +101,7 @@ int get_line(CFILE& h, int count, Bands bands) {
     return w;
 }
 
-int write_header(CFILE& h) {
+int sym_write_header(CFILE& h) {
     FontSpecs& s = specs(h);
     const std::size_t a = static_cast<std::size_t>(h.active_image);
     if (h.active_image < 0 || a >= s.glyphs.size()) {
@@ -115,14 +115,14 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int put_line(CFILE& h, int count, Bands bands) {
+int sym_put_line(CFILE& h, int count, Bands bands) {
     FontSpecs& s = specs(h);
     h.status = 0;
     if (count_bands(count, bands) != 1) {
         fail(h, status::feature_reserved, unit_line, __LINE__, "one line buffer");
         return 0;
     }
-    if (!(h.flags & flag::header_exists) && write_header(h)) return 0;
+    if (!(h.flags & flag::header_exists) && sym_write_header(h)) return 0;
     const std::size_t a = static_cast<std::size_t>(h.active_image);
     if (a >= s.glyphs.size() || h.current_line < 0 || h.current_line >= h.height) {
         fail(h, status::past_end, unit_line, __LINE__, "glyph line");
@@ -143,22 +143,22 @@ int put_line(CFILE& h, int count, Bands bands) {
             return 0;
         }
         g.offset = static_cast<std::uint16_t>(offset);
-        h.io->seek(static_cast<std::int64_t>(records_at + record_bytes * s.glyphs.size() + offset),
-                   SeekFrom::start);
+        h.io_handle->io_seek(static_cast<std::int64_t>(records_at + record_bytes * s.glyphs.size() + offset),
+                             SeekFrom::start);
     }
     const std::uint8_t* in = first_band(bands);
     s.row.assign(n, 0);
     for (int x = 0; x < g.cell_width; ++x)
         if ((in[2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0)] >> (7 - (x & 7))) & 1)
             s.row[static_cast<std::size_t>(x >> 3)] |= static_cast<std::uint8_t>(1 << (x & 7));
-    if (h.io->write(s.row.data(), 1, n) != n) {
+    if (h.io_handle->io_write(s.row.data(), 1, n) != n) {
         fail(h, status::write_failed, unit_line, __LINE__, "glyph row");
         return 0;
     }
     return h.width;
 }
 
-int set_number_of_images(CFILE& h, int n) {
+int sym_set_number_of_images(CFILE& h, int n) {
     FontSpecs& s = specs(h);
     if (!h.may_write()) return 0;
     if (n < 1 || n > max_glyphs) {
@@ -170,15 +170,15 @@ int set_number_of_images(CFILE& h, int n) {
     s.area_word = record_bytes * static_cast<std::uint32_t>(n) + empty_bitmap_area;
     std::uint8_t w[4];
     put32(w, s.area_word);
-    h.io->seek(8, SeekFrom::start);
-    if (h.io->write(w, 1, 4) != 4) {
+    h.io_handle->io_seek(8, SeekFrom::start);
+    if (h.io_handle->io_write(w, 1, 4) != 4) {
         fail(h, status::write_failed, unit_info, __LINE__, "header");
         return 1;
     }
     return 0;
 }
 
-int set_active_image(CFILE& h, int i) {
+int sym_set_active_image(CFILE& h, int i) {
     FontSpecs& s = specs(h);
     if (i < 0 || static_cast<std::size_t>(i) >= s.glyphs.size()) {
         fail(h, status::no_such_image, unit_info, __LINE__, "glyph");
@@ -204,7 +204,7 @@ int get_number_of_images(CFILE& h) {
     return (h.flags & flag::multi_image) ? static_cast<int>(specs(h).glyphs.size()) : 1;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int sym_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     switch (id) {
     case field::matrix:
         v.doubles.assign(16, 0.0);
@@ -239,7 +239,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int sym_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     FontSpecs& s = specs(h);
     h.bands = 1;
     h.bits = 1;
@@ -270,16 +270,16 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         h.data_type = data_type::bilevel;
         return 0;
     case field::image_count:
-        return set_number_of_images(h, v.integer);
+        return sym_set_number_of_images(h, v.integer);
     default:
         return 1;
     }
 }
 
-void close(CFILE& h) {
-    if (!h.specs || !h.may_write() || !h.io) return;
+void sym_close(CFILE& h) {
+    if (!h.specs || !h.may_write() || !h.io_handle) return;
     FontSpecs& s = specs(h);
-    if (!(h.flags & flag::header_exists) && write_header(h)) return;
+    if (!(h.flags & flag::header_exists) && sym_write_header(h)) return;
     std::vector<std::uint8_t> out(4 + 256 + record_bytes * s.glyphs.size());
     put32(out.data(), s.area_word);
     std::memcpy(out.data() + 4, s.map.data(), 256);
@@ -291,17 +291,17 @@ void close(CFILE& h) {
         const std::uint8_t rest[6] = {g.width, g.height, g.left, g.top, g.cell_width, g.cell_height};
         std::memcpy(p + 2, rest, 6);
     }
-    h.io->seek(8, SeekFrom::start);
-    if (h.io->write(out.data(), 1, out.size()) != out.size() || h.io->flush() != 0) {
+    h.io_handle->io_seek(8, SeekFrom::start);
+    if (h.io_handle->io_write(out.data(), 1, out.size()) != out.size() || h.io_handle->io_flush() != 0) {
         fail(h, status::write_failed, unit_info, __LINE__, "glyph table");
         return;
     }
-    h.io->seek(0, SeekFrom::end);
-    const std::int64_t size = h.io->tell();
+    h.io_handle->io_seek(0, SeekFrom::end);
+    const std::int64_t size = h.io_handle->io_tell();
     std::uint8_t w[4];
     put32(w, static_cast<std::uint32_t>(size - 8));
-    h.io->seek(4, SeekFrom::start);
-    if (h.io->write(w, 1, 4) != 4) fail(h, status::write_failed, unit_info, __LINE__, "size");
+    h.io_handle->io_seek(4, SeekFrom::start);
+    if (h.io_handle->io_write(w, 1, 4) != 4) fail(h, status::write_failed, unit_info, __LINE__, "size");
 }
 
 int seek(CFILE& h, int line) {
@@ -321,39 +321,39 @@ int seek(CFILE& h, int line) {
 void install_slots(CFILE& h) {
     FormatSlots& t = h.slots;
     t.Getline = getline_default;
-    t.Get_line = get_line;
-    t.Putline = put_line;
-    t.Put_line = put_line;
+    t.Get_line = sym_get_line;
+    t.Putline = sym_put_line;
+    t.Put_line = sym_put_line;
     t.Seek = seek;
     t.Rewind = [](CFILE& f) { f.current_line = 0; };
-    t.Get_hdr_data = get_hdr_data;
-    t.Set_hdr_data = set_hdr_data;
+    t.Get_hdr_data = sym_get_hdr_data;
+    t.Set_hdr_data = sym_set_hdr_data;
     t.Get_vlt = [](CFILE&, std::vector<cfl_vlt_entry>& out) {
         out.clear();
         return 0;
     };
     t.Get_format = [](CFILE&) { return data_type::bilevel; };
-    t.Wrt_hdr = write_header;
+    t.Wrt_hdr = sym_write_header;
     t.Get_number_of_images = get_number_of_images;
-    t.Set_number_of_images = set_number_of_images;
-    t.Set_active_image = set_active_image;
+    t.Set_number_of_images = sym_set_number_of_images;
+    t.Set_active_image = sym_set_active_image;
     t.Randomize = [](CFILE&) { return 0; };
-    t.Close = close;
+    t.Close = sym_close;
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_sym(const DetectInput& in) {
     return std::memcmp(in.bytes.data(), "FONT", 4) == 0 ? Detect::yes : Detect::no;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_sym(CFILE& h, std::string_view, bool) {
     auto owned = std::make_unique<FontSpecs>();
     FontSpecs& s = *owned;
     h.specs = std::move(owned);
-    h.io->seek(0, SeekFrom::end);
-    s.file_bytes = h.io->tell();
-    h.io->seek(0, SeekFrom::start);
+    h.io_handle->io_seek(0, SeekFrom::end);
+    s.file_bytes = h.io_handle->io_tell();
+    h.io_handle->io_seek(0, SeekFrom::start);
     std::uint8_t head[records_at];
-    if (h.io->read(head, 1, records_at) != records_at) {
+    if (h.io_handle->io_read(head, 1, records_at) != records_at) {
         fail(h, status::read_failed, unit_open, __LINE__, "header");
         return false;
     }
@@ -373,7 +373,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
         return false;
     }
     std::vector<std::uint8_t> rec(record_bytes * count);
-    if (h.io->read(rec.data(), 1, rec.size()) != rec.size()) {
+    if (h.io_handle->io_read(rec.data(), 1, rec.size()) != rec.size()) {
         fail(h, status::read_failed, unit_open, __LINE__, "glyph records");
         return false;
     }
@@ -394,13 +394,13 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_sym_w(CFILE& h) {
     h.specs = std::make_unique<FontSpecs>();
     FontSpecs& s = specs(h);
     std::uint8_t head[records_at] = {'F', 'O', 'N', 'T'};
     put32(head + 8, s.area_word);
-    h.io->seek(0, SeekFrom::start);
-    if (h.io->write(head, 1, sizeof head) != sizeof head) {
+    h.io_handle->io_seek(0, SeekFrom::start);
+    if (h.io_handle->io_write(head, 1, sizeof head) != sizeof head) {
         fail(h, status::write_failed, unit_open, __LINE__, "header");
         return 1;
     }
@@ -413,9 +413,9 @@ int open_write(CFILE& h) {
 
 const FormatDriver font_driver{.name = "symbol font",
                                .standard = standard::symbol_font,
-                               .detect = detect,
-                               .open_read = open_read,
-                               .open_write = open_write};
+                               .detect = cfl_is_sym,
+                               .open_read = cfl_open_sym,
+                               .open_write = cfl_open_sym_w};
 
 } // namespace
 

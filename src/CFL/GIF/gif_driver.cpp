@@ -28,7 +28,7 @@ constexpr int top_first = 4;
 /// code, so 12-bit codes average under 2,048 pixels (about 1,400 a byte); the bound leaves room.
 constexpr std::int64_t pixels_per_coded_byte = 2048;
 
-struct GifSpecs : DriverSpecs {
+struct gif_specs : DriverSpecs {
     int table_bits = 0; ///< n of the colour table: 2^(n+1) entries; 0 means two colours
     bool has_table = false;
     bool interlaced = false;
@@ -41,8 +41,8 @@ struct GifSpecs : DriverSpecs {
     std::vector<std::uint8_t> table; ///< 256 x red, green, blue
 };
 
-GifSpecs& specs(CFILE& h) {
-    return static_cast<GifSpecs&>(*h.specs);
+gif_specs& specs(CFILE& h) {
+    return static_cast<gif_specs&>(*h.specs);
 }
 
 bool modifying(const CFILE& h) {
@@ -56,7 +56,7 @@ Detect detect(const DetectInput& in) {
 
 // Two-colour images are bilevel; a file being written always has a 256-entry table but keeps the
 // lines of the depth it was given.
-int get_format(CFILE& h) {
+int gif_get_format(CFILE& h) {
     const bool two_colours = h.may_write() ? h.bits == 1 : specs(h).table_bits == 0;
     return two_colours ? data_type::bilevel_runs : data_type::grey_compressed;
 }
@@ -82,8 +82,8 @@ bool skip_sub_blocks(BufferedReader& in) {
 }
 
 bool open_read(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<GifSpecs>();
-    GifSpecs& s = specs(h);
+    h.specs = std::make_unique<gif_specs>();
+    gif_specs& s = specs(h);
     const std::int64_t size = stream_size(h);
     BufferedReader in(h);
     in.seek(0);
@@ -130,7 +130,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-bool decode_image(CFILE& h, GifSpecs& s) {
+bool decode_image(CFILE& h, gif_specs& s) {
     BufferedReader in(h);
     in.seek(s.data_start);
     const int code_size = in.get();
@@ -147,7 +147,7 @@ bool decode_image(CFILE& h, GifSpecs& s) {
     return lzw_decode(data, code_size, s.image) == DecodeResult::complete;
 }
 
-int stored_row(const GifSpecs& s, int c, int h) {
+int stored_row(const gif_specs& s, int c, int h) {
     if (!s.interlaced) return c;
     if (c % 8 == 0) return c / 8;
     if (c % 8 == 4) return (h + 7) / 8 + (c - 4) / 8;
@@ -155,8 +155,8 @@ int stored_row(const GifSpecs& s, int c, int h) {
     return (h + 7) / 8 + (h + 3) / 8 + (h + 1) / 4 + (c - 1) / 2;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
-    GifSpecs& s = specs(h);
+int gif_get_line(CFILE& h, int band_count, Bands bands) {
+    gif_specs& s = specs(h);
     if (band_count != 1 && band_count != 3) {
         ++h.current_line;
         return fail(h, status::feature_tiff, unit_get, __LINE__, "gif buffers"), 0;
@@ -187,8 +187,8 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const GifSpecs& s = specs(h);
+int gif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    const gif_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -217,7 +217,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int set_data_type(CFILE& h, int type) {
+int gif_set_data_type(CFILE& h, int type) {
     h.bands = 1;
     if (type == data_type::bilevel || type == data_type::bilevel_runs) {
         h.bits = 1;
@@ -231,14 +231,14 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int gif_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
-    if (id == field::data_type && !modifying(h)) return set_data_type(h, v.integer);
+    if (id == field::data_type && !modifying(h)) return gif_set_data_type(h, v.integer);
     return 0;
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    const GifSpecs& s = specs(h);
+int gif_get_stat(CFILE& h, cfl_stat& st) {
+    const gif_specs& s = specs(h);
     st.stat_vlt_type = 2;
     st.stat_vlt_entries = s.has_table ? 2 << s.table_bits : 0;
     st.header_value_b = top_first;
@@ -247,15 +247,15 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int gif_set_stat(CFILE& h, const cfl_stat& st) {
     if (modifying(h)) return 0;
     h.width = st.stat_width;
     h.height = st.stat_height;
-    return set_data_type(h, st.stat_data_type);
+    return gif_set_data_type(h, st.stat_data_type);
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const GifSpecs& s = specs(h);
+int gif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+    const gif_specs& s = specs(h);
     const int n = s.has_table ? 2 << s.table_bits : 0;
     out.assign(256, {});
     for (int j = 0; j < 256; ++j) {
@@ -270,7 +270,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
 
 // The Wrt_hdr slot: prepares the image buffer and the colour table; nothing goes to the file yet.
 int prepare_header(CFILE& h) {
-    GifSpecs& s = specs(h);
+    gif_specs& s = specs(h);
     if (h.width <= 0 || h.height <= 0 || h.width > 0xFFFF || h.height > 0xFFFF)
         return fail(h, status::bad_image_size, unit_info, __LINE__, "gif size"), 1;
     s.image.assign(std::size_t(h.width) * std::size_t(h.height), 0);
@@ -291,7 +291,7 @@ int prepare_header(CFILE& h) {
     return 0;
 }
 
-bool write_file(CFILE& h, GifSpecs& s) {
+bool write_file(CFILE& h, gif_specs& s) {
     std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '7', 'a'};
     put_le16(out, std::uint32_t(h.width));
     put_le16(out, std::uint32_t(h.height));
@@ -318,7 +318,7 @@ bool write_file(CFILE& h, GifSpecs& s) {
 }
 
 int put_line(CFILE& h, int band_count, Bands bands) {
-    GifSpecs& s = specs(h);
+    gif_specs& s = specs(h);
     if (!one_band_buffers(band_count, bands)) {
         fail(h, status::unsupported, unit_put, __LINE__, "gif");
         cfl_report_error(h.status, unit_put, __LINE__,
@@ -335,13 +335,13 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int seek(CFILE& h, int line) {
+int gif_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "GIF Squetch");
 }
 // A file whose last line never came is written at close as it stands, so that it is complete.
-void close(CFILE& h) {
+void gif_close(CFILE& h) {
     if (!h.specs) return;
-    GifSpecs& s = specs(h);
+    gif_specs& s = specs(h);
     if (h.may_write() && s.prepared && !s.file_written) write_file(h, s);
     s.image.clear();
 }
@@ -349,32 +349,32 @@ void close(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = gif_get_line;
     f.Putline = cfl_putline;
     f.Put_line = put_line;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
+    f.Get_hdr_data = gif_get_hdr_data;
+    f.Set_hdr_data = gif_set_hdr_data;
+    f.Get_stat = gif_get_stat;
+    f.Set_stat = gif_set_stat;
+    f.Get_vlt = gif_get_vlt;
+    f.Get_format = gif_get_format;
     f.Wrt_hdr = prepare_header;
-    f.Seek = seek;
+    f.Seek = gif_seek;
     f.Rewind = rewind_to_first_line;
     f.Randomize = no_line_table;
-    f.Close = close;
+    f.Close = gif_close;
 }
 
-bool open_read_installed(CFILE& h, std::string_view name, bool modify) {
+bool cfl_open_gif(CFILE& h, std::string_view name, bool modify) {
     if (!open_read(h, name, modify)) return false;
     install_slots(h);
     return true;
 }
 
-int open_write(CFILE& h) {
-    h.specs = std::make_unique<GifSpecs>();
+int cfl_open_gif_w(CFILE& h) {
+    h.specs = std::make_unique<gif_specs>();
     h.colour_table_bits = 8;
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     install_slots(h);
     return 0;
 }
@@ -388,8 +388,8 @@ const FormatDriver& gif_driver() {
     static const FormatDriver driver{.name = "GIF",
                                      .standard = standard::gif,
                                      .detect = gif::detect,
-                                     .open_read = gif::open_read_installed,
-                                     .open_write = gif::open_write};
+                                     .open_read = gif::cfl_open_gif,
+                                     .open_write = gif::cfl_open_gif_w};
     return driver;
 }
 

@@ -37,7 +37,7 @@ constexpr std::uint8_t zeros_run = 0x00, literal_run = 0x80, ones_run = 0xC0;
 constexpr std::uint8_t long_count = 0x20;
 constexpr int longest_count = 8191;
 
-struct HrfSpecs : DriverSpecs {
+struct hrf_specs : DriverSpecs {
     bool swapped = false;
     int format_flag = 1;
     bool coded = false;
@@ -52,11 +52,11 @@ struct HrfSpecs : DriverSpecs {
     std::string date;
 };
 
-HrfSpecs& specs(CFILE& h) {
-    return static_cast<HrfSpecs&>(*h.specs);
+hrf_specs& specs(CFILE& h) {
+    return static_cast<hrf_specs&>(*h.specs);
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_hrf(const DetectInput& in) {
     return std::memcmp(in.bytes.data(), signature, signature_length) == 0 ? Detect::yes : Detect::no;
 }
 
@@ -74,11 +74,11 @@ struct Fields {
 
 bool read_at(CFILE& h, std::int64_t at, std::vector<std::uint8_t>& out, std::size_t n) {
     out.assign(n, 0);
-    return seek_image(h, at) == 0 && h.io->read(out.data(), 1, n) == n;
+    return seek_image(h, at) == 0 && h.io_handle->io_read(out.data(), 1, n) == n;
 }
 
-int get_format(CFILE& h) {
-    const HrfSpecs& s = specs(h);
+int hrf_get_format(CFILE& h) {
+    const hrf_specs& s = specs(h);
     if (s.coded)
         return s.file_bits == 8    ? data_type::grey_compressed
                : s.file_bits == 24 ? data_type::rgb_compressed
@@ -86,13 +86,13 @@ int get_format(CFILE& h) {
     return s.file_bits == 8 ? data_type::bytes : s.file_bits == 24 ? data_type::rgb : data_type::bilevel;
 }
 
-std::int64_t packed_row_bytes(const HrfSpecs& s) {
+std::int64_t packed_row_bytes(const hrf_specs& s) {
     return (std::int64_t(s.tile_width) + 7) / 8;
 }
 
 // Reads the tile at current_line into its record data.
 bool read_tile(CFILE& h, std::vector<std::uint8_t>& data) {
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     const std::size_t index = std::size_t(h.current_line);
     if (index >= s.tile_offsets.size())
         return fail(h, status::past_end, unit_get, __LINE__, "hrf tile"), false;
@@ -102,13 +102,13 @@ bool read_tile(CFILE& h, std::vector<std::uint8_t>& data) {
     const std::uint32_t length = Fields{head, s.swapped}.u16(0);
     if (length < 4) return fail(h, status::read_failed, unit_get, __LINE__, "hrf tile record"), false;
     data.assign(length - 4, 0);
-    if (h.io->read(data.data(), 1, data.size()) != data.size())
+    if (h.io_handle->io_read(data.data(), 1, data.size()) != data.size())
         return fail(h, status::read_failed, unit_get, __LINE__, "hrf tile data"), false;
     return true;
 }
 
-int gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
-    HrfSpecs& s = specs(h);
+int hrf_gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
+    hrf_specs& s = specs(h);
     std::vector<std::uint8_t> data;
     if (!read_tile(h, data)) return 0;
     const std::size_t pixels = std::size_t(s.tile_width) * s.tile_height;
@@ -166,8 +166,8 @@ int gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
 
 // The tile at current_line as run lines (off first, each row an odd count), within the run
 // buffer's size; a buffer too small leaves the tile unread and suggests a size.
-int getrletile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
-    HrfSpecs& s = specs(h);
+int hrf_getrletile(CFILE& h, std::uint16_t* runs, std::int32_t*) {
+    hrf_specs& s = specs(h);
     if (s.file_bits != 1) return fail(h, status::feature_qrnt, unit_get, __LINE__, "hrf runs"), 0;
     if (!runs) return fail(h, status::no_buffer, unit_get, __LINE__, "hrf runs"), 0;
     std::vector<std::uint8_t> data;
@@ -215,7 +215,7 @@ int grid_line(CFILE& h, int grid_line_index, int grid_width, int grid_height, in
 // grid row y offset + L, its pixels start at grid column x offset). Three buffers always get red,
 // green and blue.
 int get_line(CFILE& h, int band_count, Bands bands) {
-    HrfSpecs& s = specs(h);
+    hrf_specs& s = specs(h);
     if ((h.flags & flag::squetch) && h.squetch) return getline_default(h, band_count, bands);
     getline_error_check(h);
     if (h.status) return 0;
@@ -251,7 +251,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
 
 // A bilevel line as runs, within the run buffer's size; a buffer too small keeps the line and
 // suggests a size.
-int getrleline(CFILE& h, int, std::uint16_t* runs) {
+int hrf_getrleline(CFILE& h, int, std::uint16_t* runs) {
     if (specs(h).file_bits != 1) return fail(h, status::feature_qrnt, unit_get, __LINE__, "hrf runs"), 0;
     if ((h.flags & flag::squetch) && h.squetch)
         return fail(h, status::feature_qrnt, unit_get, __LINE__, "hrf runs while resampling"), 0;
@@ -271,7 +271,7 @@ int getrleline(CFILE& h, int, std::uint16_t* runs) {
     return h.width;
 }
 
-void set_type(CFILE& h, HrfSpecs& s, int type) {
+void set_type(CFILE& h, hrf_specs& s, int type) {
     s.coded = false;
     if (type == data_type::bilevel_runs || type == data_type::bilevel || type == data_type::ccitt_g3 ||
         type == data_type::ccitt_g4) {
@@ -286,8 +286,8 @@ void set_type(CFILE& h, HrfSpecs& s, int type) {
     }
 }
 
-int set_data_type(CFILE& h, int type) {
-    HrfSpecs& s = specs(h);
+int hrf_set_data_type(CFILE& h, int type) {
+    hrf_specs& s = specs(h);
     const bool known = type == 1 || type == 2 || type == 9 || type == 27 || type == 28 || type == 29;
     h.data_type = type;
     if (!known) return fail(h, status::feature_runlength, unit_info, __LINE__, "HRF"), 1;
@@ -295,8 +295,8 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const HrfSpecs& s = specs(h);
+int hrf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    const hrf_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::header_value_a:
@@ -344,13 +344,13 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    HrfSpecs& s = specs(h);
+int hrf_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+    hrf_specs& s = specs(h);
     h.status = 0;
     const bool modifying = h.open_mode == open_mode::modify;
     switch (id) {
     case field::data_type:
-        return modifying ? 0 : set_data_type(h, v.integer);
+        return modifying ? 0 : hrf_set_data_type(h, v.integer);
     case field::header_value_a:
         // Micrometres per pixel give 25400 / v dots per inch; a negative value is dots per inch.
         if (v.integer > 0)
@@ -370,9 +370,9 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    const HrfSpecs& s = specs(h);
-    st.stat_data_type = h.data_type = get_format(h);
+int hrf_get_stat(CFILE& h, cfl_stat& st) {
+    const hrf_specs& s = specs(h);
+    st.stat_data_type = h.data_type = hrf_get_format(h);
     st.stat_vlt_type = 0, st.stat_vlt_entries = 0;
     st.header_value_b = 4;
     st.stat_tile_size = std::int32_t(s.tile_width);
@@ -385,14 +385,14 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int hrf_set_stat(CFILE& h, const cfl_stat& st) {
     if (h.open_mode != open_mode::modify) {
         h.width = st.stat_width, h.height = st.stat_height;
-        if (set_data_type(h, st.stat_data_type)) return 1;
+        if (hrf_set_data_type(h, st.stat_data_type)) return 1;
     }
     HdrValue v;
     v.integer = st.header_value_a;
-    set_hdr_data(h, field::header_value_a, v);
+    hrf_set_hdr_data(h, field::header_value_a, v);
     return 0;
 }
 
@@ -408,8 +408,8 @@ void put_double(std::vector<std::uint8_t>& b, std::size_t at, double v) {
     put32(b, at, std::uint32_t(bits)), put32(b, at + 4, std::uint32_t(bits >> 32));
 }
 
-int write_header(CFILE& h) {
-    HrfSpecs& s = specs(h);
+int hrf_write_header(CFILE& h) {
+    hrf_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (h.width < 1 || h.height < 1)
         return fail(h, status::bad_image_size, unit_info, __LINE__, "hrf size"), 1;
@@ -465,8 +465,8 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
-    HrfSpecs& s = specs(h);
+int hrf_puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
+    hrf_specs& s = specs(h);
     if (fill) return fail(h, status::feature_runlength, unit_put, __LINE__, "hrf uniform tile"), 0;
     const std::size_t pixels = std::size_t(s.tile_width) * s.tile_height;
     std::vector<std::uint8_t> data;
@@ -496,8 +496,8 @@ int puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
     if (data.size() + 4 > 0xFFFF)
         return fail(h, status::bad_image_size, unit_put, __LINE__, "hrf tile size"), 0;
     const std::size_t index = std::size_t(h.current_line);
-    h.io->seek(0, SeekFrom::end);
-    const std::int64_t at = h.io->tell();
+    h.io_handle->io_seek(0, SeekFrom::end);
+    const std::int64_t at = h.io_handle->io_tell();
     if (index >= s.tile_offsets.size() || at > 0xFFFFFFFFLL)
         return fail(h, status::past_end, unit_put, __LINE__, "hrf tile"), 0;
     s.tile_offsets[index] = std::uint32_t(at);
@@ -513,21 +513,22 @@ std::int64_t image_offset(CFILE&) {
     return 0;
 }
 
-int seek(CFILE& h, int line) {
+int hrf_seek(CFILE& h, int line) {
     h.status = 0;
     h.current_line = line;
     return 0;
 }
 
-void rewind_lines(CFILE& h) {
-    seek(h, 0);
+void hrf_rewind(CFILE& h) {
+    hrf_seek(h, 0);
 }
 
-void close(CFILE& h) {
-    if (!h.specs || !h.may_write() || h.may_read() || !(h.flags & flag::header_exists) || !h.io) return;
-    HrfSpecs& s = specs(h);
-    h.io->seek(0, SeekFrom::end);
-    const std::int64_t at = h.io->tell();
+void hrf_close(CFILE& h) {
+    if (!h.specs || !h.may_write() || h.may_read() || !(h.flags & flag::header_exists) || !h.io_handle)
+        return;
+    hrf_specs& s = specs(h);
+    h.io_handle->io_seek(0, SeekFrom::end);
+    const std::int64_t at = h.io_handle->io_tell();
     std::vector<std::uint8_t> field(4);
     put32(field, 0, std::uint32_t(at));
     std::vector<std::uint8_t> dir = {0, 0, directory_type, 0};
@@ -547,27 +548,27 @@ void install_slots(CFILE& h, bool reading) {
     FormatSlots& f = h.slots;
     f.Getline = reading ? get_line : getline_default;
     f.Getlinefromtile = getlinefromtile_default;
-    f.Gettile = gettile;
-    f.Getrleline = getrleline;
-    if (reading) f.Getrletile = getrletile;
-    f.Puttile = puttile;
+    f.Gettile = hrf_gettile;
+    f.Getrleline = hrf_getrleline;
+    if (reading) f.Getrletile = hrf_getrletile;
+    f.Puttile = hrf_puttile;
     f.Putline = cfl_putline;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
-    f.Rewind = rewind_lines;
+    f.Get_hdr_data = hrf_get_hdr_data;
+    f.Set_hdr_data = hrf_set_hdr_data;
+    f.Get_stat = hrf_get_stat;
+    f.Set_stat = hrf_set_stat;
+    f.Get_format = hrf_get_format;
+    f.Wrt_hdr = hrf_write_header;
+    f.Seek = hrf_seek;
+    f.Rewind = hrf_rewind;
     f.Randomize = no_line_table;
     f.Get_image_offset = image_offset;
-    f.Close = close;
+    f.Close = hrf_close;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<HrfSpecs>();
-    HrfSpecs& s = specs(h);
+bool cfl_open_hrf(CFILE& h, std::string_view, bool) {
+    h.specs = std::make_unique<hrf_specs>();
+    hrf_specs& s = specs(h);
     const std::int64_t size = stream_size(h);
     std::vector<std::uint8_t> head;
     if (!read_at(h, 0, head, 296))
@@ -624,7 +625,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     h.bits = s.file_bits == 24 ? 8 : s.file_bits;
     h.standard = standard::hrf;
     h.compression = s.coded ? (s.file_bits == 1 ? 1 : 3) : 0;
-    h.data_type = get_format(h);
+    h.data_type = hrf_get_format(h);
     h.active_overview = -2;
     h.current_line = 0;
     h.flags |= flag::tiled | flag::whole_tile_rows;
@@ -633,14 +634,14 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
-    h.specs = std::make_unique<HrfSpecs>();
-    HrfSpecs& s = specs(h);
+int cfl_open_hrf_w(CFILE& h) {
+    h.specs = std::make_unique<hrf_specs>();
+    hrf_specs& s = specs(h);
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
     s.date = base::format("%2d/%2d/%2d", t.tm_mon, t.tm_mday, t.tm_year).substr(0, 8);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.line_offsets.clear();
     h.aspect_ratio = 0.0;
     set_type(h, s, data_type::bilevel_runs);
@@ -711,9 +712,9 @@ namespace cfl {
 const FormatDriver& hrf_driver() {
     static const FormatDriver driver{.name = "HRF",
                                      .standard = standard::hrf,
-                                     .detect = hrf::detect,
-                                     .open_read = hrf::open_read,
-                                     .open_write = hrf::open_write};
+                                     .detect = hrf::cfl_is_hrf,
+                                     .open_read = hrf::cfl_open_hrf,
+                                     .open_write = hrf::cfl_open_hrf_w};
     return driver;
 }
 

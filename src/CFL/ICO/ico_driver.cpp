@@ -27,7 +27,7 @@ struct Entry {
     std::uint32_t bytes = 0, offset = 0;
 };
 
-struct Image {
+struct ico_image {
     std::int32_t size = info_bytes, width = 0, height = 0;
     std::uint16_t planes = 1, bit_count = 4;
     std::uint32_t compression = 0, image_size = 0;
@@ -39,14 +39,14 @@ struct Image {
     bool header_done = false;
 };
 
-struct IcoSpecs : DriverSpecs {
+struct ico_specs : DriverSpecs {
     std::uint16_t reserved = 0, type = 1, count = 1;
     std::vector<Entry> entries;
-    std::vector<Image> images;
+    std::vector<ico_image> images;
 };
 
-IcoSpecs& specs(CFILE& h) {
-    return static_cast<IcoSpecs&>(*h.specs);
+ico_specs& specs(CFILE& h) {
+    return static_cast<ico_specs&>(*h.specs);
 }
 
 bool good_size(int v) {
@@ -64,7 +64,7 @@ std::uint32_t le32(const std::uint8_t* p) {
            std::uint32_t(p[3]) << 24;
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_ico(const DetectInput& in) {
     const auto& b = in.bytes;
     if (b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != 0) return Detect::no;
     if (!good_size(b[6]) || !good_size(b[7]) || !good_colours(b[8])) return Detect::no;
@@ -85,8 +85,8 @@ int format_of(int bit_count, cfl_status* refused) {
     return data_type::bytes;
 }
 
-int get_format(CFILE& h) {
-    const IcoSpecs& s = specs(h);
+int ico_get_format(CFILE& h) {
+    const ico_specs& s = specs(h);
     const std::size_t i = std::size_t(std::max(0, h.active_image));
     if (i >= s.images.size()) return data_type::bytes;
     cfl_status refused = 0;
@@ -96,7 +96,7 @@ int get_format(CFILE& h) {
 }
 
 // The colour table of an image as the handle's (red, green, blue).
-void take_colour_table(CFILE& h, const Image& im) {
+void take_colour_table(CFILE& h, const ico_image& im) {
     std::vector<std::uint8_t> rgb;
     const int n = 1 << std::min<int>(im.bit_count, 4);
     for (int j = 0; j < n && std::size_t{3} * j + 2 < im.colours.size(); ++j) {
@@ -106,11 +106,11 @@ void take_colour_table(CFILE& h, const Image& im) {
     set_colour_table(h, rgb, n);
 }
 
-bool read_file(CFILE& h, IcoSpecs& s) {
+bool ico_read_file(CFILE& h, ico_specs& s) {
     const std::int64_t size = stream_size(h);
     std::vector<std::uint8_t> file(std::size_t(std::max<std::int64_t>(0, size)));
     seek_image(h, 0);
-    if (size < dir_bytes || h.io->read(file.data(), 1, file.size()) != file.size())
+    if (size < dir_bytes || h.io_handle->io_read(file.data(), 1, file.size()) != file.size())
         return fail(h, status::read_failed, unit_open, __LINE__, "ICONDIR"), false;
     s.reserved = le16(&file[0]), s.type = le16(&file[2]), s.count = le16(&file[4]);
     if (s.count < 1 || dir_bytes + std::int64_t(s.count) * entry_bytes > size)
@@ -124,7 +124,7 @@ bool read_file(CFILE& h, IcoSpecs& s) {
     }
     for (std::size_t i = 0; i < s.count; ++i) {
         const Entry& e = s.entries[i];
-        Image& im = s.images[i];
+        ico_image& im = s.images[i];
         if (std::int64_t(e.offset) + info_bytes > size)
             return fail(h, status::read_failed, unit_open, __LINE__, "BITMAPINFOHEADER"), false;
         const std::uint8_t* p = &file[e.offset];
@@ -171,15 +171,15 @@ bool read_file(CFILE& h, IcoSpecs& s) {
     return true;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int ico_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    IcoSpecs& s = specs(h);
+    ico_specs& s = specs(h);
     const bool rgb = rgb_buffers(band_count, bands);
     if (!rgb && !(one_band_buffers(band_count, bands) && !bands.empty() && bands[0]))
         return fail(h, status::feature_ico, unit_get, __LINE__, "ico buffers"), 0;
     if (h.data_type != data_type::bytes && h.data_type != data_type::bilevel_runs)
         return fail(h, status::bad_data, unit_get, __LINE__, "ico data type"), 0;
-    const Image& im = s.images[std::size_t(h.active_image)];
+    const ico_image& im = s.images[std::size_t(h.active_image)];
     if (im.bit_count != 4) return fail(h, status::feature_ico, unit_get, __LINE__, "ico bits"), 0;
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_get, __LINE__, "ico line"), 0;
@@ -194,17 +194,17 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int seek(CFILE& h, int line) {
+int ico_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "ico squetch");
 }
 
-int bits_of_image(const Image& im) {
+int bits_of_image(const ico_image& im) {
     return im.bit_count;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    IcoSpecs& s = specs(h);
-    const Image& im = s.images[std::size_t(h.active_image)];
+int ico_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    ico_specs& s = specs(h);
+    const ico_image& im = s.images[std::size_t(h.active_image)];
     v.integer = 0;
     switch (id) {
     case field::matrix:
@@ -234,12 +234,12 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-void size_image_maps(CFILE& h, Image& im) {
+void size_image_maps(CFILE& h, ico_image& im) {
     im.xor_map.assign(std::size_t(row_bytes(h.width, std::max(1, h.bits), false) * h.height), 0);
     im.and_map.assign(std::size_t(row_bytes(h.width, 1, false) * h.height), 0);
 }
 
-int set_data_type(CFILE& h, int type) {
+int ico_set_data_type(CFILE& h, int type) {
     if (type != data_type::bilevel && type != data_type::bytes)
         return fail(h, status::bad_data, unit_info, __LINE__, size_text), 1;
     h.bits = type == data_type::bilevel ? 1 : 4;
@@ -249,11 +249,11 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    IcoSpecs& s = specs(h);
+int ico_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+    ico_specs& s = specs(h);
     h.status = 0;
     const bool modifying = h.open_mode == open_mode::modify;
-    Image& im = s.images[std::size_t(h.active_image)];
+    ico_image& im = s.images[std::size_t(h.active_image)];
     Entry& e = s.entries[std::size_t(h.active_image)];
     switch (id) {
     case field::width:
@@ -274,7 +274,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         return 0;
     case field::data_type:
         if (modifying) return 0;
-        return set_data_type(h, v.integer);
+        return ico_set_data_type(h, v.integer);
     case field_and_map: {
         const std::size_t n = (std::size_t(h.width) * h.height + 7) / 8;
         im.and_map.assign(n, 0);
@@ -286,8 +286,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    const Image& im = specs(h).images[std::size_t(h.active_image)];
+int ico_get_stat(CFILE& h, cfl_stat& st) {
+    const ico_image& im = specs(h).images[std::size_t(h.active_image)];
     st.stat_vlt_type = 2;
     st.stat_vlt_entries = 1 << bits_of_image(im);
     st.stat_bits = bits_of_image(im);
@@ -295,22 +295,22 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int ico_set_stat(CFILE& h, const cfl_stat& st) {
     if (h.open_mode != open_mode::modify) {
         if (!good_size(st.stat_width) || !good_size(st.stat_height))
             return fail(h, status::bad_field_value, unit_info, __LINE__, size_text), 1;
         HdrValue v;
         v.integer = st.stat_width;
-        if (set_hdr_data(h, field::width, v)) return 1;
+        if (ico_set_hdr_data(h, field::width, v)) return 1;
         v.integer = st.stat_height;
-        if (set_hdr_data(h, field::height, v)) return 1;
-        if (set_data_type(h, st.stat_data_type)) return 1;
+        if (ico_set_hdr_data(h, field::height, v)) return 1;
+        if (ico_set_data_type(h, st.stat_data_type)) return 1;
     }
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const Image& im = specs(h).images[std::size_t(h.active_image)];
+int ico_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+    const ico_image& im = specs(h).images[std::size_t(h.active_image)];
     out.clear();
     const int n = 1 << bits_of_image(im);
     for (int j = 0; j < n && std::size_t{3} * j + 2 < im.colours.size(); ++j)
@@ -322,7 +322,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
 
 // The colours written: the caller's table when there is one, else a ramp from black to white (a set
 // bilevel bit black, as the library draws it).
-void writer_colours(CFILE& h, Image& im) {
+void writer_colours(CFILE& h, ico_image& im) {
     const int n = 1 << im.bit_count;
     const std::vector<std::uint8_t> t = writer_colour_table(h);
     im.colours.assign(std::size_t{3} * n, 0);
@@ -345,8 +345,8 @@ std::uint32_t image_bytes(int width, int height, int bits) {
 
 // Fills the active directory entry and image record from the handle.
 int fill_active(CFILE& h) {
-    IcoSpecs& s = specs(h);
-    Image& im = s.images[std::size_t(h.active_image)];
+    ico_specs& s = specs(h);
+    ico_image& im = s.images[std::size_t(h.active_image)];
     Entry& e = s.entries[std::size_t(h.active_image)];
     if (!good_size(h.width) || !good_size(h.height))
         return fail(h, status::bad_field_value, unit_info, __LINE__, size_text), 1;
@@ -367,10 +367,10 @@ int fill_active(CFILE& h) {
     return 0;
 }
 
-int write_header(CFILE& h) {
+int ico_write_header(CFILE& h) {
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (fill_active(h)) return 1;
-    Image& im = specs(h).images[std::size_t(h.active_image)];
+    ico_image& im = specs(h).images[std::size_t(h.active_image)];
     writer_colours(h, im);
     if (im.xor_map.size() != std::size_t(row_bytes(h.width, h.bits, false) * h.height))
         size_image_maps(h, im);
@@ -379,13 +379,13 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int putline(CFILE& h, int band_count, Bands bands) {
+int ico_putline(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     if (!h.may_write()) return fail(h, status::needs_write, unit_put, __LINE__), 0;
     if (!one_band_buffers(band_count, bands) || bands.empty() || !bands[0])
         return fail(h, status::feature_ico, unit_put, __LINE__, "ico buffers"), 0;
-    Image& im = specs(h).images[std::size_t(h.active_image)];
-    if (!im.header_done && write_header(h) != 0) return 0;
+    ico_image& im = specs(h).images[std::size_t(h.active_image)];
+    if (!im.header_done && ico_write_header(h) != 0) return 0;
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_put, __LINE__, "ico putline"), 0;
     const std::int64_t rb = row_bytes(h.width, im.bit_count, false);
@@ -402,47 +402,47 @@ int putline(CFILE& h, int band_count, Bands bands) {
 }
 
 int putline_slot(CFILE& h, int band_count, Bands bands) {
-    const int r = putline(h, band_count, bands);
+    const int r = ico_putline(h, band_count, bands);
     return r;
 }
 
-int number_of_images(CFILE& h) {
+int ico_get_number_of_images(CFILE& h) {
     return (h.flags & flag::multi_image) ? specs(h).count : 1;
 }
 
-void init_images(IcoSpecs& s) {
+void ico_init_images(ico_specs& s) {
     s.reserved = 0, s.type = 1;
     s.entries.assign(s.count, Entry{});
-    s.images.assign(s.count, Image{});
+    s.images.assign(s.count, ico_image{});
 }
 
-int set_number_of_images(CFILE& h, int count) {
+int ico_set_number_of_images(CFILE& h, int count) {
     if (!h.may_write() || h.may_read()) return 0;
     if (count < 1 || count > 0xFFFF)
         return fail(h, status::bad_field_value, unit_info, __LINE__, "ico count"), 1;
-    IcoSpecs& s = specs(h);
+    ico_specs& s = specs(h);
     s.count = std::uint16_t(count);
-    init_images(s);
+    ico_init_images(s);
     if (count > 1) h.flags |= flag::multi_image;
     h.active_image = 0;
     return 0;
 }
 
-int set_active_image(CFILE& h, int index) {
-    IcoSpecs& s = specs(h);
+int ico_set_active_image(CFILE& h, int index) {
+    ico_specs& s = specs(h);
     if (index < 0 || index >= s.count)
         return fail(h, status::no_such_image, unit_info, __LINE__, "ico image"), 1;
     h.current_line = 0;
     if (h.may_write() && !h.may_read()) {
         if (s.images[std::size_t(h.active_image)].header_done && fill_active(h)) return 1;
         h.active_image = index;
-        const Image& im = s.images[std::size_t(index)];
+        const ico_image& im = s.images[std::size_t(index)];
         if (im.header_done) h.width = im.width, h.height = im.height / 2, h.bits = im.bit_count;
         h.bands = 1;
         return 0;
     }
     const Entry& e = s.entries[std::size_t(index)];
-    const Image& im = s.images[std::size_t(index)];
+    const ico_image& im = s.images[std::size_t(index)];
     h.active_image = index;
     h.width = e.width, h.height = e.height, h.bits = im.bit_count, h.bands = 1;
     cfl_status refused = 0;
@@ -452,14 +452,14 @@ int set_active_image(CFILE& h, int index) {
     return 0;
 }
 
-void close(CFILE& h) {
-    if (!h.specs || !h.may_write() || h.may_read() || !h.io) return;
-    IcoSpecs& s = specs(h);
+void ico_close(CFILE& h) {
+    if (!h.specs || !h.may_write() || h.may_read() || !h.io_handle) return;
+    ico_specs& s = specs(h);
     if (s.images[std::size_t(h.active_image)].header_done && fill_active(h)) return;
     // A writer closed before any image was begun leaves the file empty, without complaint.
-    if (std::none_of(s.images.begin(), s.images.end(), [](const Image& im) { return im.header_done; }))
+    if (std::none_of(s.images.begin(), s.images.end(), [](const ico_image& im) { return im.header_done; }))
         return;
-    for (const Image& im : s.images)
+    for (const ico_image& im : s.images)
         if (!im.header_done)
             return fail(h, status::write_failed, unit_put, __LINE__, "ico image never written");
     std::vector<std::uint8_t> out;
@@ -473,7 +473,7 @@ void close(CFILE& h) {
         put_le16(out, e.planes), put_le16(out, e.bit_count), put_le32(out, e.bytes), put_le32(out, e.offset);
     }
     for (std::size_t i = 0; i < s.count; ++i) {
-        const Image& im = s.images[i];
+        const ico_image& im = s.images[i];
         const int w = im.width, ht = im.height / 2;
         for (const std::uint32_t v :
              {std::uint32_t(im.size), std::uint32_t(im.width), std::uint32_t(im.height)})
@@ -501,28 +501,28 @@ void close(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = ico_get_line;
     f.Putline = putline_slot;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_hdr_data = ico_get_hdr_data;
+    f.Set_hdr_data = ico_set_hdr_data;
+    f.Get_stat = ico_get_stat;
+    f.Set_stat = ico_set_stat;
+    f.Get_vlt = ico_get_vlt;
+    f.Get_format = ico_get_format;
+    f.Wrt_hdr = ico_write_header;
+    f.Seek = ico_seek;
     f.Rewind = rewind_to_first_line;
-    f.Get_number_of_images = number_of_images;
-    f.Set_number_of_images = set_number_of_images;
-    f.Set_active_image = set_active_image;
-    f.Close = close;
+    f.Get_number_of_images = ico_get_number_of_images;
+    f.Set_number_of_images = ico_set_number_of_images;
+    f.Set_active_image = ico_set_active_image;
+    f.Close = ico_close;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<IcoSpecs>();
-    IcoSpecs& s = specs(h);
-    if (!read_file(h, s)) return false;
-    const Image& im = s.images[0];
+bool cfl_open_ico(CFILE& h, std::string_view, bool) {
+    h.specs = std::make_unique<ico_specs>();
+    ico_specs& s = specs(h);
+    if (!ico_read_file(h, s)) return false;
+    const ico_image& im = s.images[0];
     h.status = 0;
     h.data_type = format_of(im.bit_count, nullptr);
     h.bits = im.bit_count, h.bands = 1;
@@ -536,12 +536,12 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
-    h.specs = std::make_unique<IcoSpecs>();
-    IcoSpecs& s = specs(h);
+int cfl_open_ico_w(CFILE& h) {
+    h.specs = std::make_unique<ico_specs>();
+    ico_specs& s = specs(h);
     s.count = 1;
-    init_images(s);
-    if (h.io) h.io->rewind();
+    ico_init_images(s);
+    if (h.io_handle) h.io_handle->io_rewind();
     h.active_image = 0;
     h.bits = 4, h.bands = 1, h.data_type = data_type::bytes;
     install_slots(h);
@@ -556,9 +556,9 @@ namespace cfl {
 const FormatDriver& ico_driver() {
     static const FormatDriver driver{.name = "Windows icon",
                                      .standard = standard::icon,
-                                     .detect = ico::detect,
-                                     .open_read = ico::open_read,
-                                     .open_write = ico::open_write};
+                                     .detect = ico::cfl_is_ico,
+                                     .open_read = ico::cfl_open_ico,
+                                     .open_write = ico::cfl_open_ico_w};
     return driver;
 }
 

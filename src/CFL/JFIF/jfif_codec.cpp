@@ -22,7 +22,7 @@ struct ErrorTrap {
 };
 
 void report_message(j_common_ptr info) {
-    if (debug_word() == 0) return;
+    if (cfl_debug() == 0) return;
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
     cfl_report_error(0, codec_unit, 0, text);
@@ -60,7 +60,7 @@ const JOCTET end_of_image[2] = {0xFF, JPEG_EOI};
 
 boolean fill_input(j_decompress_ptr info) {
     Source* s = reinterpret_cast<Source*>(info->src);
-    const std::size_t got = s->h->io->read(s->buffer, 1, sizeof s->buffer);
+    const std::size_t got = s->h->io_handle->io_read(s->buffer, 1, sizeof s->buffer);
     if (got == 0) {
         // A cut stream: hand the codec an end marker so that it stops, and fail the decode after.
         s->cut = true;
@@ -102,7 +102,7 @@ void init_destination(j_compress_ptr info) {
 }
 
 void flush_destination(Destination* d, std::size_t n) {
-    if (n > 0 && d->h->io->write(d->buffer, 1, n) != n) d->failed = true;
+    if (n > 0 && d->h->io_handle->io_write(d->buffer, 1, n) != n) d->failed = true;
     d->mgr.next_output_byte = d->buffer;
     d->mgr.free_in_buffer = sizeof d->buffer;
 }

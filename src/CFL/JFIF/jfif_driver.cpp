@@ -23,7 +23,7 @@ constexpr int largest_dimension = 65500;
 constexpr std::int64_t largest_expansion = 2048;
 constexpr std::int64_t always_allowed_bytes = 64 << 20;
 
-struct JfifSpecs : DriverSpecs {
+struct jfif_specs : DriverSpecs {
     int colour_space = space_none;
     int components = 1;
     // Reading.
@@ -35,8 +35,8 @@ struct JfifSpecs : DriverSpecs {
     bool header_written = false;
 };
 
-JfifSpecs& specs(CFILE& h) {
-    return static_cast<JfifSpecs&>(*h.specs);
+jfif_specs& specs(CFILE& h) {
+    return static_cast<jfif_specs&>(*h.specs);
 }
 
 bool modifying(const CFILE& h) {
@@ -47,7 +47,7 @@ Detect detect(const DetectInput& in) {
     return std::memcmp(in.bytes.data() + 6, "JFIF", 4) == 0 ? Detect::yes : Detect::no;
 }
 
-int get_format(CFILE& h) {
+int jfif_get_format(CFILE& h) {
     switch (specs(h).colour_space) {
     case space_none:
         return 0;
@@ -60,8 +60,8 @@ int get_format(CFILE& h) {
     }
 }
 
-void set_data_type(CFILE& h, int type) {
-    JfifSpecs& s = specs(h);
+void jfif_set_data_type(CFILE& h, int type) {
+    jfif_specs& s = specs(h);
     switch (type) {
     case data_type::bytes:
     case data_type::grey_runs:
@@ -87,7 +87,7 @@ void set_data_type(CFILE& h, int type) {
 }
 
 bool decode_image(CFILE& h) {
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     if (s.decoded) return true;
     if (!s.decoder || !finish_decoding(*s.decoder, s.image)) {
         s.decoder.reset();
@@ -99,9 +99,9 @@ bool decode_image(CFILE& h) {
     return true;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
-    JfifSpecs& s = specs(h);
-    const int type = get_format(h);
+int jfif_get_line(CFILE& h, int band_count, Bands bands) {
+    jfif_specs& s = specs(h);
+    const int type = jfif_get_format(h);
     if (type != data_type::jpeg_grey && type != data_type::jpeg_rgb) {
         ++h.current_line;
         return fail(h, status::feature_jfif, unit_get, __LINE__, "JFIF"), 0;
@@ -126,7 +126,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int jfif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     v.integer = 0;
     if (id == field::header_value_b) v.integer = top_first;
     if (id == 26) v.doubles.assign(1, 1.0);
@@ -135,13 +135,13 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int jfif_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
-    if (id == field::data_type && !modifying(h)) set_data_type(h, v.integer);
+    if (id == field::data_type && !modifying(h)) jfif_set_data_type(h, v.integer);
     return 0;
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int jfif_get_stat(CFILE& h, cfl_stat& st) {
     st.stat_vlt_type = 0;
     st.stat_vlt_entries = 0;
     st.header_value_b = top_first;
@@ -149,35 +149,35 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int jfif_set_stat(CFILE& h, const cfl_stat& st) {
     if (!modifying(h)) {
         h.width = st.stat_width;
         h.height = st.stat_height;
-        set_data_type(h, st.stat_data_type);
+        jfif_set_data_type(h, st.stat_data_type);
     }
     h.bits = st.stat_bits;
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>&) {
+int jfif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>&) {
     return fail(h, status::no_colour_table, unit_info, __LINE__, "JFIF"), 1;
 }
 
-int refuse_images(CFILE& h, int) {
+int jfif_set_number_of_images(CFILE& h, int) {
     return fail(h, status::feature_jfif, unit_info, __LINE__, "JFIF"), 1;
 }
-int set_active_image(CFILE& h, int image) {
+int jfif_set_active_image(CFILE& h, int image) {
     if (image <= 0) return 0;
     return fail(h, status::feature_jfif, unit_info, __LINE__, "JFIF"), 1;
 }
 
-int seek(CFILE& h, int line) {
+int jfif_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "JFIF squetch");
 }
 
-int write_header(CFILE& h) {
-    JfifSpecs& s = specs(h);
-    set_data_type(h, h.data_type);
+int jfif_write_header(CFILE& h) {
+    jfif_specs& s = specs(h);
+    jfif_set_data_type(h, h.data_type);
     if (s.components == 4) return fail(h, status::feature_jfif, unit_info, __LINE__, "four-band JPEG"), 1;
     if (h.width <= 0 || h.height <= 0 || h.width > largest_dimension || h.height > largest_dimension)
         return fail(h, status::bad_image_size, unit_info, __LINE__, "JFIF size"), 1;
@@ -188,7 +188,7 @@ int write_header(CFILE& h) {
 }
 
 int put_line(CFILE& h, int band_count, Bands bands) {
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     if (!s.header_written || bands.empty() || !bands[0])
         return fail(h, status::no_buffer, unit_info, __LINE__, "JFIF"), 0;
     const std::size_t w = static_cast<std::size_t>(h.width);
@@ -206,9 +206,9 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-void close(CFILE& h) {
+void jfif_close(CFILE& h) {
     if (!h.may_write() || !h.specs) return;
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     if (!s.header_written) return;
     seek_image(h, 0);
     if (!encode(h, s.gathered.data(), h.width, h.height, s.components, quality))
@@ -216,9 +216,9 @@ void close(CFILE& h) {
     s.gathered.clear();
 }
 
-void free_specs(CFILE& h) {
+void jfif_free_specs(CFILE& h) {
     if (!h.specs) return;
-    JfifSpecs& s = specs(h);
+    jfif_specs& s = specs(h);
     s.decoder.reset();
     s.image.clear();
     s.gathered.clear();
@@ -227,28 +227,28 @@ void free_specs(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = jfif_get_line;
     f.Putline = cfl_putline;
     f.Put_line = put_line;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_hdr_data = jfif_get_hdr_data;
+    f.Set_hdr_data = jfif_set_hdr_data;
+    f.Get_stat = jfif_get_stat;
+    f.Set_stat = jfif_set_stat;
+    f.Get_vlt = jfif_get_vlt;
+    f.Get_format = jfif_get_format;
+    f.Wrt_hdr = jfif_write_header;
+    f.Seek = jfif_seek;
     f.Rewind = rewind_to_first_line;
-    f.Set_number_of_images = refuse_images;
-    f.Set_active_image = set_active_image;
-    f.Close = close;
-    f.Free_specs = free_specs;
+    f.Set_number_of_images = jfif_set_number_of_images;
+    f.Set_active_image = jfif_set_active_image;
+    f.Close = jfif_close;
+    f.Free_specs = jfif_free_specs;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_jfif(CFILE& h, std::string_view, bool) {
     h.standard = standard::jfif;
-    h.specs = std::make_unique<JfifSpecs>();
-    JfifSpecs& s = specs(h);
+    h.specs = std::make_unique<jfif_specs>();
+    jfif_specs& s = specs(h);
     const std::int64_t size = stream_size(h);
     seek_image(h, 0);
     StreamHeader head;
@@ -272,12 +272,12 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_jfif_w(CFILE& h) {
     if (h.open_mode == open_mode::write_read)
         return fail(h, status::cannot_open, unit_open, __LINE__, "JFIF does not support modify"), 1;
-    h.specs = std::make_unique<JfifSpecs>();
-    if (h.io) h.io->rewind();
-    set_data_type(h, h.data_type);
+    h.specs = std::make_unique<jfif_specs>();
+    if (h.io_handle) h.io_handle->io_rewind();
+    jfif_set_data_type(h, h.data_type);
     install_slots(h);
     return 0;
 }
@@ -291,8 +291,8 @@ const FormatDriver& jfif_driver() {
     static const FormatDriver driver{.name = "JFIF",
                                      .standard = standard::jfif,
                                      .detect = jfif::detect,
-                                     .open_read = jfif::open_read,
-                                     .open_write = jfif::open_write};
+                                     .open_read = jfif::cfl_open_jfif,
+                                     .open_write = jfif::cfl_open_jfif_w};
     return driver;
 }
 

@@ -159,7 +159,7 @@ int codec_decompress(std::unique_ptr<codec_record>& slot, int mode, int layout, 
 }
 
 std::string codec_error_text(int code) {
-    if (debug_word() == 0) return {};
+    if (cfl_debug() == 0) return {};
     if (const std::string_view board = codec_board_text(code); !board.empty()) return std::string(board);
     return "KODEC_ERROR open " + std::to_string(code) + "\n";
 }

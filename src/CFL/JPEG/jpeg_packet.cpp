@@ -347,9 +347,9 @@ int jp_prepare_write(CFILE& h) {
 
 int jp_read_data(CFILE& h) {
     jppkt* s = jpeg_state(h);
-    if (!s || !h.io) return fail(h, status::no_memory, unit_pkt, __LINE__, "JPEG state"), 1;
+    if (!s || !h.io_handle) return fail(h, status::no_memory, unit_pkt, __LINE__, "JPEG state"), 1;
     std::int64_t length = 0;
-    const std::int64_t pos = h.io->tell();
+    const std::int64_t pos = h.io_handle->io_tell();
     const int line = h.current_line;
     std::int64_t start = pos;
     if ((h.flags & flag::tiled) && h.tile_desc) {
@@ -358,26 +358,26 @@ int jp_read_data(CFILE& h) {
     } else {
         cfl_rewind(h);
         h.status = 0;
-        start = h.io->tell();
+        start = h.io_handle->io_tell();
     }
-    h.io->seek(0, SeekFrom::end);
-    const std::int64_t end = h.io->tell();
+    h.io_handle->io_seek(0, SeekFrom::end);
+    const std::int64_t end = h.io_handle->io_tell();
     if (!(h.flags & flag::tiled)) length = end - start;
-    h.io->seek(start, SeekFrom::start);
+    h.io_handle->io_seek(start, SeekFrom::start);
     // A length that the file cannot hold is refused before anything is allocated.
     if (length < 0 || start + length > end) {
-        h.io->seek(pos, SeekFrom::start);
+        h.io_handle->io_seek(pos, SeekFrom::start);
         return fail(h, status::read_failed, unit_pkt, __LINE__, "JPEG data"), 1;
     }
     const std::int64_t rounded = (length + 7) & ~std::int64_t(3);
     if (!ensure(s->compressed, std::max<std::int64_t>(rounded, 8)))
         return fail(h, status::no_memory, unit_pkt, __LINE__), 1;
-    const std::size_t got = h.io->read(s->compressed.data(), 1, static_cast<std::size_t>(length));
+    const std::size_t got = h.io_handle->io_read(s->compressed.data(), 1, static_cast<std::size_t>(length));
     std::fill(s->compressed.begin() + static_cast<std::ptrdiff_t>(length),
               s->compressed.begin() + static_cast<std::ptrdiff_t>(rounded), std::uint8_t(0xFF));
     s->stream_size = rounded;
     if (!(h.flags & flag::tiled)) {
-        h.io->seek(pos, SeekFrom::start);
+        h.io_handle->io_seek(pos, SeekFrom::start);
         h.current_line = line;
     }
     if (got != static_cast<std::size_t>(length))
@@ -420,7 +420,7 @@ int jp_put_tile(CFILE& h, int count, Bands bands) {
     s->capacity = static_cast<std::int64_t>(s->compressed.size());
     if (jp_compress(h, count, bands) != 0) return h.status = status::write_failed, 0;
     const std::size_t n = static_cast<std::size_t>(s->stream_size);
-    if (!h.io || h.io->write(s->compressed.data(), 1, n) != n)
+    if (!h.io_handle || h.io_handle->io_write(s->compressed.data(), 1, n) != n)
         return fail(h, status::write_failed, unit_tile, __LINE__, "JPEG tile"), 0;
     return h.width * h.height;
 }
@@ -506,7 +506,7 @@ int jp_put_line(CFILE& h, int count, Bands bands) {
     if (jp_compress(h, given, Bands(p, static_cast<std::size_t>(given))) != 0)
         return h.status = status::write_failed, 0;
     const std::size_t n = static_cast<std::size_t>(s->stream_size);
-    if (!h.io || h.io->write(s->compressed.data(), 1, n) != n)
+    if (!h.io_handle || h.io_handle->io_write(s->compressed.data(), 1, n) != n)
         return fail(h, status::write_failed, unit_line, __LINE__, "JPEG image"), 0;
     return h.width;
 }

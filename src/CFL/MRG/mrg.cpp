@@ -143,7 +143,7 @@ void geographic_description(const MrgSpecs& s, HdrValue& v) {
     v.words = {zone, south ? 's' : 'n'};
 }
 
-int seek_tile(CFILE& h, int t) {
+int mrg_seek(CFILE& h, int t) {
     const cfl_tile_desc& td = *h.tile_desc;
     if (t < 0 || t >= td.tiles_across * td.tiles_down) {
         fail(h, status::past_end, unit_tile, __LINE__, "MRG tile");
@@ -152,7 +152,7 @@ int seek_tile(CFILE& h, int t) {
     const std::int64_t at =
         ((t % td.tiles_across) * std::int64_t(h.height) * h.bits + std::int64_t(t / td.tiles_across) * tile) *
         32;
-    if (!h.io || h.io->seek(at, SeekFrom::start) != 0) {
+    if (!h.io_handle || h.io_handle->io_seek(at, SeekFrom::start) != 0) {
         fail(h, status::read_failed, unit_tile, __LINE__, "MRG seek");
         return 1;
     }
@@ -160,7 +160,7 @@ int seek_tile(CFILE& h, int t) {
     return 0;
 }
 
-int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
+int mrg_get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     MrgSpecs& s = specs(h);
     const cfl_tile_desc& td = *h.tile_desc;
     const int t = h.current_line;
@@ -170,9 +170,9 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     std::uint8_t* out = bands.empty() ? nullptr : bands[0];
     if (!out) return 0;
     std::memset(out, 0, static_cast<std::int64_t>(tile) * tile);
-    if (seek_tile(h, t)) return 0;
+    if (mrg_seek(h, t)) return 0;
     for (int p = 0; p < h.bits; ++p) {
-        if (h.io->read(s.plane.data(), 1, per_plane) != per_plane) {
+        if (h.io_handle->io_read(s.plane.data(), 1, per_plane) != per_plane) {
             fail(h, status::read_failed, unit_tile, __LINE__, "MRG plane");
             return 0;
         }
@@ -180,7 +180,8 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
         for (std::size_t i = 0; i < per_plane; ++i)
             for (int b = 0; b < 8; ++b)
                 if ((s.plane[i] >> (7 - b)) & 1) out[i * 8 + static_cast<std::size_t>(b)] |= v;
-        h.io->seek(std::int64_t(h.height) * 32 - static_cast<std::int64_t>(per_plane), SeekFrom::current);
+        h.io_handle->io_seek(std::int64_t(h.height) * 32 - static_cast<std::int64_t>(per_plane),
+                             SeekFrom::current);
     }
     h.current_line = t + 1;
     if (count >= 3 && bands.size() >= 3 && bands[1] && bands[2])
@@ -188,7 +189,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     return static_cast<int>(per_plane);
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int mrg_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     MrgSpecs& s = specs(h);
     const Layout& l = s.kind == 1 ? kind1 : kind2;
     switch (id) {
@@ -261,7 +262,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int mrg_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     MrgSpecs& s = specs(h);
     if (h.colour_table.size() < 768) {
         fail(h, status::no_colour_table, unit_open, __LINE__, "MRG colour table");
@@ -285,7 +286,7 @@ Detect detect(const DetectInput& in) {
     return header_kind(in.name) ? Detect::yes : Detect::no;
 }
 
-bool open_read(CFILE& h, std::string_view name, bool modify) {
+bool cfl_open_mrg(CFILE& h, std::string_view name, bool modify) {
     const int kind = header_kind(name);
     if (!kind) {
         fail(h, status::cannot_open, unit_open, __LINE__,
@@ -298,7 +299,8 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
     s.kind = kind;
     const Layout& l = kind == 1 ? kind1 : kind2;
     s.header.assign(l.size, '\0');
-    if (h.io->seek(0, SeekFrom::start) != 0 || h.io->read(s.header.data(), 1, l.size) != l.size) {
+    if (h.io_handle->io_seek(0, SeekFrom::start) != 0 ||
+        h.io_handle->io_read(s.header.data(), 1, l.size) != l.size) {
         fail(h, status::read_failed, unit_open, __LINE__, "MRG header");
         return false;
     }
@@ -319,7 +321,7 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
     const bool percent = kind == 2 && s.header[l.colour_flag] != '0';
     if (s.colours >= 1) {
         std::vector<char> raw(entry_chars * static_cast<std::size_t>(s.colours));
-        if (h.io->read(raw.data(), 1, raw.size()) != raw.size()) {
+        if (h.io_handle->io_read(raw.data(), 1, raw.size()) != raw.size()) {
             fail(h, status::read_failed, unit_open, __LINE__, "MRG colours");
             return false;
         }
@@ -337,26 +339,26 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
         h.colour_table_bits = 8;
     }
     // The pixels are in the data file beside the header: the handle's stream becomes that file.
-    auto data = h.io->open_sibling(data_file_name(name), modify ? "r+b" : "rb");
+    auto data = h.io_handle->io_open(data_file_name(name), modify ? "r+b" : "rb");
     if (!data) {
         fail(h, status::cannot_open, unit_open, __LINE__, data_file_name(name));
         return false;
     }
-    h.io->close();
-    h.io = std::move(data);
+    h.io_handle->io_close();
+    h.io_handle = std::move(data);
     if (cfl_set_tiling(h, tile, tile)) return false;
     h.flags |= flag::tiled;
     FormatSlots& t = h.slots;
     t.Getline = getline_default;
     t.Getlinefromtile = getlinefromtile_default;
-    t.Gettile = get_tile;
-    t.Seek = seek_tile;
+    t.Gettile = mrg_get_tile;
+    t.Seek = mrg_seek;
     t.Rewind = [](CFILE& f) {
-        seek_tile(f, 0);
+        mrg_seek(f, 0);
         f.current_line = 0;
     };
-    t.Get_hdr_data = get_hdr_data;
-    t.Get_vlt = get_vlt;
+    t.Get_hdr_data = mrg_get_hdr_data;
+    t.Get_vlt = mrg_get_vlt;
     t.Get_format = [](CFILE&) { return data_type::bytes; };
     t.Get_image_offset = [](CFILE&) { return std::int64_t(0); };
     t.Randomize = [](CFILE&) { return 0; };
@@ -365,7 +367,7 @@ bool open_read(CFILE& h, std::string_view name, bool modify) {
 }
 
 const FormatDriver mrg_driver{
-    .name = "MRG", .standard = standard::mrg, .detect = detect, .open_read = open_read};
+    .name = "MRG", .standard = standard::mrg, .detect = detect, .open_read = cfl_open_mrg};
 
 } // namespace
 

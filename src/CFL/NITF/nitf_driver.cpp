@@ -32,16 +32,16 @@ struct FieldDef {
 
 using Texts = std::map<std::string, std::string, std::less<>>;
 
-struct Band {
+struct nitf_band {
     Texts texts;
     int lut_count = 0, lut_entries = 0;
     std::vector<std::uint8_t> luts; ///< lut_count x lut_entries bytes, the tables one after another
 };
 
-struct Image {
+struct nitf_image_subheader {
     Texts texts;
     std::vector<std::string> comments;
-    std::vector<Band> bands;
+    std::vector<nitf_band> bands;
     std::string user_data, extended_data;
     std::int64_t subheader_length = 0, data_length = 0;
 };
@@ -51,9 +51,9 @@ struct Segments {
     std::vector<std::pair<std::int64_t, std::int64_t>> lengths; ///< subheader and data lengths
 };
 
-struct NitfSpecs : DriverSpecs {
+struct nitf_specs : DriverSpecs {
     Texts file;
-    std::vector<Image> images;
+    std::vector<nitf_image_subheader> images;
     std::array<Segments, 5> other_segments; ///< symbols, labels, texts, data and reserved extensions
     std::string user_data, extended_data;
     std::int64_t header_length = 0;
@@ -65,8 +65,8 @@ struct NitfSpecs : DriverSpecs {
     std::unique_ptr<nitf_header> header_record; ///< the last copy handed out (header field 700)
 };
 
-NitfSpecs& specs(CFILE& h) {
-    return static_cast<NitfSpecs&>(*h.specs);
+nitf_specs& specs(CFILE& h) {
+    return static_cast<nitf_specs&>(*h.specs);
 }
 
 std::string_view trimmed(std::string_view t) {
@@ -194,7 +194,7 @@ struct FieldReader {
     std::string read(const FieldDef& f) {
         std::string text(std::size_t(f.width), ' ');
         if (!ok) return text;
-        if (h.io->read(text.data(), 1, text.size()) != text.size()) {
+        if (h.io_handle->io_read(text.data(), 1, text.size()) != text.size()) {
             ok = false;
             fail(h, status::read_failed, unit_open, __LINE__, std::string(f.name) + ".");
         }
@@ -223,7 +223,7 @@ struct FieldReader {
     }
 };
 
-bool parse_image(FieldReader& in, NitfSpecs& s, Image& im) {
+bool parse_image(FieldReader& in, nitf_specs& s, nitf_image_subheader& im) {
     for (const FieldDef& f : image_fields_a)
         in.into(im.texts, f);
     if (text_or_empty(im.texts, "ImageSecurityDowngrade") == downgrade_event_follows)
@@ -238,7 +238,7 @@ bool parse_image(FieldReader& in, NitfSpecs& s, Image& im) {
     if (text_or_empty(im.texts, "ImageCompression") != "NC") in.into(im.texts, rate_code);
     const std::int64_t bands = in.number(im.texts, band_count);
     for (std::int64_t b = 0; b < bands && in.ok; ++b) {
-        Band band;
+        nitf_band band;
         for (const FieldDef& f : band_fields)
             in.into(band.texts, f);
         std::int64_t count = 0;
@@ -258,7 +258,7 @@ bool parse_image(FieldReader& in, NitfSpecs& s, Image& im) {
     return in.ok;
 }
 
-bool parse_headers(CFILE& h, NitfSpecs& s) {
+bool parse_headers(CFILE& h, nitf_specs& s) {
     seek_image(h, 0);
     FieldReader in{h};
     for (const FieldDef& f : file_fields_a)
@@ -275,7 +275,7 @@ bool parse_headers(CFILE& h, NitfSpecs& s) {
     if (in.ok && images == 0)
         return fail(h, status::read_failed, unit_open, __LINE__, "NumberOfImages."), false;
     s.images.resize(std::size_t(in.ok ? images : 0));
-    for (Image& im : s.images) {
+    for (nitf_image_subheader& im : s.images) {
         Texts t;
         im.subheader_length = in.number(t, image_subheader_length);
         im.data_length = in.number(t, image_data_length);
@@ -295,8 +295,8 @@ bool parse_headers(CFILE& h, NitfSpecs& s) {
     if (!in.ok) return false;
     // Each image's subheader follows the previous image's data.
     std::int64_t at = s.header_length;
-    for (Image& im : s.images) {
-        if (at < 0 || at >= s.file_size || h.io->seek(at, SeekFrom::start) != 0)
+    for (nitf_image_subheader& im : s.images) {
+        if (at < 0 || at >= s.file_size || h.io_handle->io_seek(at, SeekFrom::start) != 0)
             return fail(h, status::read_failed, unit_open, __LINE__, "MessagePartType."), false;
         if (!parse_image(in, s, im)) return false;
         at += im.subheader_length + im.data_length;
@@ -316,8 +316,8 @@ struct Layout {
     std::int64_t data_start = 0;
 };
 
-const Image& active(CFILE& h) {
-    NitfSpecs& s = specs(h);
+const nitf_image_subheader& active(CFILE& h) {
+    nitf_specs& s = specs(h);
     return s
         .images[std::size_t(std::clamp<std::int64_t>(h.active_image, 0, std::int64_t(s.images.size()) - 1))];
 }
@@ -327,8 +327,8 @@ bool writing(const CFILE& h) {
 }
 
 Layout layout_of(CFILE& h) {
-    const NitfSpecs& s = specs(h);
-    const Image& im = active(h);
+    const nitf_specs& s = specs(h);
+    const nitf_image_subheader& im = active(h);
     Layout l;
     l.width = int(number_or_zero(im.texts, "NumberOfSignCols"));
     l.height = int(number_or_zero(im.texts, "NumberOfSignRows"));
@@ -349,8 +349,8 @@ Layout layout_of(CFILE& h) {
     return l;
 }
 
-int get_format(CFILE& h) {
-    const Image& im = active(h);
+int nitf_get_format(CFILE& h) {
+    const nitf_image_subheader& im = active(h);
     const int p = int(number_or_zero(im.texts, "NumberOfBitsPerPixelPerBand"));
     int a = int(number_or_zero(im.texts, "ActualBPP"));
     if (a == 0 || a > p) a = p;
@@ -400,13 +400,13 @@ void unpack(const Layout& l, const std::uint8_t* bytes, std::int64_t first_bit, 
 
 /// Reads the row of w samples that starts `bit` bits into the data at `data`; false on a short read.
 bool read_row(CFILE& h, const Layout& l, std::int64_t data, std::int64_t bit, int w, std::uint8_t* out) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     const std::int64_t first = data + bit / 8;
     const std::int64_t n = (bit % 8 + std::int64_t(w) * l.p + 7) / 8;
     if (first + n > s.file_size) return false;
     s.line.resize(std::size_t(n) + 2);
-    if (h.io->seek(first, SeekFrom::start) != 0 ||
-        h.io->read(s.line.data(), 1, std::size_t(n)) != std::size_t(n))
+    if (h.io_handle->io_seek(first, SeekFrom::start) != 0 ||
+        h.io_handle->io_read(s.line.data(), 1, std::size_t(n)) != std::size_t(n))
         return false;
     const bool raw = (h.flags & flag::raw_lines) != 0;
     unpack(l, s.line.data(), bit % 8, w, out, raw);
@@ -414,10 +414,10 @@ bool read_row(CFILE& h, const Layout& l, std::int64_t data, std::int64_t bit, in
 }
 
 bool readable_image(CFILE& h, const Layout& l, std::string_view unit, int line) {
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     if (text_or_empty(im.texts, "ImageSyncCode") != "0")
         return fail(h, status::feature_nitf, unit, line, "ImageSyncCode."), false;
-    const int type = get_format(h);
+    const int type = nitf_get_format(h);
     if (h.status != 0) return false;
     if (type != data_type::bytes && type != data_type::samples16)
         return fail(h, status::feature_nitf, unit, line, "Unsupported Compression Type"), false;
@@ -426,7 +426,7 @@ bool readable_image(CFILE& h, const Layout& l, std::string_view unit, int line) 
     return true;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int nitf_get_line(CFILE& h, int band_count, Bands bands) {
     const Layout l = layout_of(h);
     const int line = h.current_line;
     ++h.current_line; // a refused line is passed over too
@@ -462,7 +462,7 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return l.width;
 }
 
-int get_tile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
+int nitf_gettile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
     if (band_count != 1 && band_count != 3 && band_count != 4)
         return fail(h, status::feature_nitf, unit_tile, __LINE__, "nitf tile bands"), 0;
     gettile_error_check(h);
@@ -493,7 +493,7 @@ int get_tile(CFILE& h, int band_count, Bands bands, std::int32_t*) {
     return int(total);
 }
 
-int seek(CFILE& h, int line) {
+int nitf_seek(CFILE& h, int line) {
     if (writing(h)) { // lines go out in order; tiles are placed by their index
         h.current_line = line;
         return 0;
@@ -502,21 +502,21 @@ int seek(CFILE& h, int line) {
         return fail(h, status::past_end, unit_get, __LINE__, "nitf seek"), 1;
     const Layout l = layout_of(h);
     // Lines are found by their bit offset, so the file is positioned at the line's first byte.
-    h.io->seek(l.data_start + std::int64_t(line) * l.width * l.p / 8, SeekFrom::start);
+    h.io_handle->io_seek(l.data_start + std::int64_t(line) * l.width * l.p / 8, SeekFrom::start);
     h.current_line = line;
     return 0;
 }
 
-void rewind_lines(CFILE& h) {
-    seek(h, 0);
+void nitf_rewind(CFILE& h) {
+    nitf_seek(h, 0);
 }
 
 void build_colour_table(CFILE& h) {
     h.colour_table.clear();
     h.colour_table_bits = 0;
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     if (im.bands.empty()) return;
-    const Band& b = im.bands[0];
+    const nitf_band& b = im.bands[0];
     const int n = b.lut_entries;
     if (n <= 0 || (b.lut_count != 1 && b.lut_count != 3) ||
         b.luts.size() < std::size_t(b.lut_count) * std::size_t(n))
@@ -536,8 +536,8 @@ void build_colour_table(CFILE& h) {
 // Makes the active image's description current: size, depth, blocks and colour table.
 bool take_active_image(CFILE& h) {
     const Layout l = layout_of(h);
-    NitfSpecs& s = specs(h);
-    h.data_type = get_format(h);
+    nitf_specs& s = specs(h);
+    h.data_type = nitf_get_format(h);
     h.status = 0;
     h.width = l.width;
     h.height = l.height;
@@ -571,12 +571,12 @@ bool take_active_image(CFILE& h) {
     }
     build_colour_table(h);
     h.current_line = 0;
-    h.io->seek(l.data_start, SeekFrom::start);
+    h.io_handle->io_seek(l.data_start, SeekFrom::start);
     return true;
 }
 
 // A new copy of the headers as read, kept in the specs.
-void copy_header_out(NitfSpecs& s) {
+void copy_header_out(nitf_specs& s) {
     auto r = std::make_unique<nitf_header>();
     r->texts.insert(s.file.begin(), s.file.end());
     if (!r->texts.count(std::string(downgrading_event.name)))
@@ -586,13 +586,13 @@ void copy_header_out(NitfSpecs& s) {
         r->segment_lengths[k] = s.other_segments[k].lengths;
     r->user_data = s.user_data;
     r->extended_data = s.extended_data;
-    for (const Image& im : s.images) {
+    for (const nitf_image_subheader& im : s.images) {
         r->image_lengths.emplace_back(im.subheader_length, im.data_length);
         nitf_image_header out;
         out.texts.insert(im.texts.begin(), im.texts.end());
         out.comments.assign(im.comments.begin(), im.comments.begin() + std::ptrdiff_t(std::min<std::size_t>(
                                                                            9, im.comments.size())));
-        for (const Band& b : im.bands)
+        for (const nitf_band& b : im.bands)
             out.bands.push_back({{b.texts.begin(), b.texts.end()}, b.lut_count, b.lut_entries, b.luts});
         out.user_data = im.user_data;
         out.extended_data = im.extended_data;
@@ -601,15 +601,15 @@ void copy_header_out(NitfSpecs& s) {
     s.header_record = std::move(r);
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int nitf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     if (id == field::nitf_record) {
         copy_header_out(specs(h));
         v.integer = int(specs(h).images.size());
         return 0;
     }
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     const Layout l = layout_of(h);
-    const Band* b0 = im.bands.empty() ? nullptr : &im.bands[0];
+    const nitf_band* b0 = im.bands.empty() ? nullptr : &im.bands[0];
     v.integer = 0;
     switch (id) {
     case field::matrix:
@@ -642,7 +642,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = -1;
         for (int i = 0; i < 5; ++i)
             if (c == codes[i]) v.integer = i;
-        if (v.integer < 0 && debug_word())
+        if (v.integer < 0 && cfl_debug())
             cfl_report_error(status::feature_nitf, unit_info, __LINE__, "Unsupported Compression Type");
         return 0;
     }
@@ -651,14 +651,14 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE&, int, const HdrValue&) {
+int nitf_set_hdr_data(CFILE&, int, const HdrValue&) {
     return 0; // a file that is read takes no header fields
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    const Image& im = active(h);
+int nitf_get_stat(CFILE& h, cfl_stat& st) {
+    const nitf_image_subheader& im = active(h);
     const Layout l = layout_of(h);
-    const Band* b0 = im.bands.empty() ? nullptr : &im.bands[0];
+    const nitf_band* b0 = im.bands.empty() ? nullptr : &im.bands[0];
     const bool lut = b0 && b0->lut_count != 0;
     st.stat_vlt_type = lut ? 2 : 0;
     st.stat_vlt_entries = lut ? b0->lut_entries : 0;
@@ -672,10 +672,10 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int nitf_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     out.clear();
     const int n = int(h.colour_table.size() / 3);
-    const Image& im = active(h);
+    const nitf_image_subheader& im = active(h);
     const int entries = im.bands.empty() ? 0 : std::min(im.bands[0].lut_entries, n);
     for (int j = 0; j < entries; ++j) {
         const std::uint8_t* c = h.colour_table.data() + 3 * std::size_t(j);
@@ -685,12 +685,12 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     return 0;
 }
 
-int number_of_images(CFILE& h) {
+int nitf_get_number_of_images(CFILE& h) {
     return (h.flags & flag::multi_image) ? int(specs(h).images.size()) : 1;
 }
 
-int set_active_image(CFILE& h, int image) {
-    NitfSpecs& s = specs(h);
+int nitf_set_active_image(CFILE& h, int image) {
+    nitf_specs& s = specs(h);
     if (image < 0 || std::size_t(image) >= s.images.size())
         return fail(h, status::no_such_image, unit_info, __LINE__, "nitf image"), 1;
     const int previous = h.active_image;
@@ -705,7 +705,7 @@ int set_active_image(CFILE& h, int image) {
     return 0;
 }
 
-std::int64_t image_offset(CFILE& h) {
+std::int64_t nitf_get_image_offset(CFILE& h) {
     return layout_of(h).data_start;
 }
 
@@ -742,8 +742,8 @@ void set_text(Texts& t, const FieldDef& f, std::string_view value) {
     t[std::string(f.name)] = blank_padded(value, f.width);
 }
 
-Image default_image() {
-    Image im;
+nitf_image_subheader default_image() {
+    nitf_image_subheader im;
     Texts& t = im.texts;
     for (const FieldDef& f : image_fields_a)
         set_text(t, f, "");
@@ -764,7 +764,7 @@ Image default_image() {
     t["ImageCompression"] = "NC";
     set_text(t, rate_code, "");
     t["NumberOfBands"] = "1";
-    Band b;
+    nitf_band b;
     for (const FieldDef& f : band_fields)
         set_text(b.texts, f, "");
     b.texts["BandImageFilterCondition"] = "N";
@@ -784,7 +784,7 @@ Image default_image() {
     return im;
 }
 
-void init_specs(NitfSpecs& s, int images) {
+void nitf_init_specs(nitf_specs& s, int images) {
     Texts& f = s.file;
     for (const FieldDef& d : file_fields_a)
         set_text(f, d, "");
@@ -822,7 +822,7 @@ struct TextOut {
     }
 };
 
-int write_file_header(CFILE& h, NitfSpecs& s) {
+int write_file_header(CFILE& h, nitf_specs& s) {
     TextOut o;
     const Texts& f = s.file;
     o.left(f, file_fields_a[0]);
@@ -836,20 +836,20 @@ int write_file_header(CFILE& h, NitfSpecs& s) {
     o.left(f, file_fields_b[3]);
     o.left(f, file_fields_b[4]);
     if (seek_image(h, 0) != 0 || !o.flush(h, unit_info, __LINE__)) return 1;
-    s.message_length_at = h.io->tell();
+    s.message_length_at = h.io_handle->io_tell();
     o.out += "000000000000000000" + digits(std::int64_t(s.images.size()), 3);
     for (std::size_t i = 0; i < s.images.size(); ++i)
         o.out += "0000000000000000";                        // patched at close
     o.out += std::string(3 * std::size(segment_defs), '0'); // no other segments
     o.out += "0000000000";                                  // no user-defined or extended data
     if (!o.flush(h, unit_info, __LINE__)) return 1;
-    s.header_length = h.io->tell();
+    s.header_length = h.io_handle->io_tell();
     return 0;
 }
 
-int write_subheader(CFILE& h, NitfSpecs& s) {
+int write_subheader(CFILE& h, nitf_specs& s) {
     const std::size_t a = std::size_t(h.active_image);
-    Image& im = s.images[a];
+    nitf_image_subheader& im = s.images[a];
     Texts& t = im.texts;
     if (!fits(h.width, 8) || !fits(h.height, 8))
         return fail(h, status::bad_image_size, unit_info, __LINE__, "NumberOfSignCols."), 1;
@@ -870,7 +870,7 @@ int write_subheader(CFILE& h, NitfSpecs& s) {
     t["NumberOfBlocksPerRow"] = digits(across, 4);
     t["NumberOfBlocksPerColumn"] = digits(down, 4);
 
-    s.sub_start[a] = h.io->tell();
+    s.sub_start[a] = h.io_handle->io_tell();
     TextOut o;
     for (const FieldDef& f : image_fields_a)
         o.left(t, f);
@@ -892,7 +892,7 @@ int write_subheader(CFILE& h, NitfSpecs& s) {
     o.zeros(t, compression);
     if (text_or_empty(t, "ImageCompression") != "NC") o.zeros(t, rate_code);
     o.out += std::to_string(im.bands.size());
-    for (Band& b : im.bands) {
+    for (nitf_band& b : im.bands) {
         for (std::size_t i = 0; i < 4; ++i)
             o.left(b.texts, band_fields[i]);
         o.zeros(b.texts, band_fields[4]);
@@ -921,13 +921,13 @@ int write_subheader(CFILE& h, NitfSpecs& s) {
     o.left(t, image_fields_c[10]);
     o.out += "0000000000"; // no user-defined or extended subheader data
     if (!o.flush(h, unit_info, __LINE__)) return 1;
-    s.sub_end[a] = h.io->tell();
+    s.sub_end[a] = h.io_handle->io_tell();
     if (h.flags & flag::tiled) s.data_start[a] = s.sub_end[a];
     return 0;
 }
 
-int write_header(CFILE& h) {
-    NitfSpecs& s = specs(h);
+int nitf_write_header(CFILE& h) {
+    nitf_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (h.active_image < 0 || std::size_t(h.active_image) >= s.images.size())
         return fail(h, status::no_such_image, unit_info, __LINE__), 1;
@@ -938,23 +938,23 @@ int write_header(CFILE& h) {
 }
 
 int put_line(CFILE& h, int band_count, Bands bands) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     const std::size_t a = std::size_t(h.active_image);
     if (text_or_empty(s.images[a].texts, "ImageSyncCode") != "0")
         return fail(h, status::feature_nitf, unit_put, __LINE__, "ImageSyncCode."), 0;
     if (rgb_buffers(band_count, bands)) return fail(h, status::bad_data, unit_put, __LINE__, "nitf bands"), 0;
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
-    if (h.current_line == 0 && !(h.flags & flag::tiled)) s.data_start[a] = h.io->tell();
+    if (h.current_line == 0 && !(h.flags & flag::tiled)) s.data_start[a] = h.io_handle->io_tell();
     const int w = int(number_or_zero(s.images[a].texts, "NumberOfSignCols"));
     return write_all(h, std::span<const std::uint8_t>(bands[0], std::size_t(w)), unit_put, __LINE__) ? w : 0;
 }
 
-int put_tile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
+int nitf_puttile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
     if (band_count != 1 && band_count != 3 && band_count != 4)
         return fail(h, status::feature_nitf, unit_put, __LINE__, "nitf tile bands"), 0;
     puttile_error_check(h);
     if (h.status != 0) return 0;
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     const cfl_tile_desc& t = *h.tile_desc;
     const std::size_t w = t.tile_width, rows = t.tile_height;
     std::vector<std::uint8_t> uniform;
@@ -966,14 +966,14 @@ int put_tile(CFILE& h, int band_count, Bands bands, const std::uint32_t* fill) {
     if (!pixels) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
     const std::int64_t k = h.current_line;
     const std::int64_t at = s.data_start[std::size_t(h.active_image)] + k * std::int64_t(w * rows);
-    if (h.io->seek(at, SeekFrom::start) != 0 ||
+    if (h.io_handle->io_seek(at, SeekFrom::start) != 0 ||
         !write_all(h, std::span<const std::uint8_t>(pixels, w * rows), unit_put, __LINE__))
         return fail(h, status::write_failed, unit_put, __LINE__, "nitf block"), 0;
     h.current_line = int(k + 1);
     return int(w * rows);
 }
 
-int set_data_type(CFILE& h, Image& im, int type) {
+int nitf_set_data_type(CFILE& h, nitf_image_subheader& im, int type) {
     if (type != data_type::bytes)
         return fail(h, status::feature_nitf, unit_info, __LINE__, "nitf data type"), 1;
     h.bits = 8;
@@ -985,10 +985,10 @@ int set_data_type(CFILE& h, Image& im, int type) {
 }
 
 int set_write_field(CFILE& h, int id, const HdrValue& v) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     if (std::size_t(h.active_image) >= s.images.size()) return 0;
-    Image& im = s.images[std::size_t(h.active_image)];
-    Band& b0 = im.bands[0];
+    nitf_image_subheader& im = s.images[std::size_t(h.active_image)];
+    nitf_band& b0 = im.bands[0];
     const std::int32_t n = v.integer;
     switch (id) {
     case field::width:
@@ -1000,7 +1000,7 @@ int set_write_field(CFILE& h, int id, const HdrValue& v) {
         if (n != data_type::bilevel && n != data_type::bytes && n != data_type::bilevel_runs &&
             n != data_type::grey_compressed)
             return fail(h, status::bad_data, unit_info, __LINE__, "nitf data type"), 1;
-        return set_data_type(h, im, n);
+        return nitf_set_data_type(h, im, n);
     case field::colour_table_type:
         b0.texts["BandNumberOfLUTS"] = "3";
         return 0;
@@ -1028,9 +1028,9 @@ int set_write_field(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int set_write_stat(CFILE& h, const cfl_stat& st) {
-    NitfSpecs& s = specs(h);
-    Image& im = s.images[std::size_t(std::max(0, h.active_image))];
+int nitf_set_stat(CFILE& h, const cfl_stat& st) {
+    nitf_specs& s = specs(h);
+    nitf_image_subheader& im = s.images[std::size_t(std::max(0, h.active_image))];
     if (!fits(st.stat_width, 8) || !fits(st.stat_height, 8) || !fits(st.stat_tile_size, 4) ||
         !fits(st.stat_tiles_down, 4) || !fits(st.stat_tiles_across, 4) || !fits(st.stat_vlt_entries, 5))
         return fail(h, status::bad_field_value, unit_info, __LINE__, "nitf status record"), 1;
@@ -1050,19 +1050,19 @@ int set_write_stat(CFILE& h, const cfl_stat& st) {
     }
     if (st.stat_data_type != data_type::bytes)
         return fail(h, status::bad_data, unit_info, __LINE__, "nitf data type"), 1;
-    return set_data_type(h, im, st.stat_data_type);
+    return nitf_set_data_type(h, im, st.stat_data_type);
 }
 
-int set_number_of_images(CFILE& h, int count) {
-    if (h.may_write() && count > 1 && fits(count, 3)) init_specs(specs(h), count);
+int nitf_set_number_of_images(CFILE& h, int count) {
+    if (h.may_write() && count > 1 && fits(count, 3)) nitf_init_specs(specs(h), count);
     return 0;
 }
 
 int set_active_write_image(CFILE& h, int image) {
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     if (image < 0 || std::size_t(image) >= s.images.size())
         return fail(h, status::no_such_image, unit_info, __LINE__, "nitf image"), 1;
-    if (h.flags & flag::header_exists) s.data_end[std::size_t(h.active_image)] = h.io->tell();
+    if (h.flags & flag::header_exists) s.data_end[std::size_t(h.active_image)] = h.io_handle->io_tell();
     h.flags &= ~flag::header_exists;
     h.current_line = 0;
     h.active_image = image;
@@ -1070,13 +1070,13 @@ int set_active_write_image(CFILE& h, int image) {
     return 0;
 }
 
-void close_written(CFILE& h) {
+void nitf_close(CFILE& h) {
     if (!h.specs || !writing(h)) return;
-    NitfSpecs& s = specs(h);
+    nitf_specs& s = specs(h);
     if (s.message_length_at < 0) return; // nothing was written
     const std::size_t a = std::size_t(h.active_image);
-    if (h.io->seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_put, __LINE__);
-    const std::int64_t end = h.io->tell();
+    if (h.io_handle->io_seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_put, __LINE__);
+    const std::int64_t end = h.io_handle->io_tell();
     if (a < s.data_end.size() && (h.flags & flag::header_exists)) s.data_end[a] = end;
     std::string o = digits(end, 12) + digits(s.header_length, 6) + digits(std::int64_t(s.images.size()), 3);
     for (std::size_t i = 0; i < s.images.size(); ++i) {
@@ -1085,43 +1085,43 @@ void close_written(CFILE& h) {
         o += digits(header ? s.sub_end[i] - s.sub_start[i] : 0, 6);
         o += digits(data ? s.data_end[i] - s.data_start[i] : 0, 10);
     }
-    if (h.io->seek(s.message_length_at, SeekFrom::start) != 0 ||
+    if (h.io_handle->io_seek(s.message_length_at, SeekFrom::start) != 0 ||
         !write_all(h, std::span(reinterpret_cast<const std::uint8_t*>(o.data()), o.size()), unit_put,
                    __LINE__))
         fail(h, status::write_failed, unit_put, __LINE__, "MessageLength.");
 }
 
-int open_write(CFILE& h) {
-    h.specs = std::make_unique<NitfSpecs>();
-    init_specs(specs(h), 1);
-    if (h.io) h.io->rewind();
+int cfl_open_nitf_w(CFILE& h) {
+    h.specs = std::make_unique<nitf_specs>();
+    nitf_init_specs(specs(h), 1);
+    if (h.io_handle) h.io_handle->io_rewind();
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = nitf_get_line;
     f.Getlinefromtile = getlinefromtile_default;
-    f.Gettile = get_tile;
-    f.Get_hdr_data = get_hdr_data;
+    f.Gettile = nitf_gettile;
+    f.Get_hdr_data = nitf_get_hdr_data;
     f.Set_hdr_data = set_write_field;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_write_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
-    f.Rewind = rewind_lines;
-    f.Get_number_of_images = number_of_images;
-    f.Set_number_of_images = set_number_of_images;
+    f.Get_stat = nitf_get_stat;
+    f.Set_stat = nitf_set_stat;
+    f.Get_vlt = nitf_get_vlt;
+    f.Get_format = nitf_get_format;
+    f.Wrt_hdr = nitf_write_header;
+    f.Seek = nitf_seek;
+    f.Rewind = nitf_rewind;
+    f.Get_number_of_images = nitf_get_number_of_images;
+    f.Set_number_of_images = nitf_set_number_of_images;
     f.Set_active_image = set_active_write_image;
-    f.Get_image_offset = image_offset;
+    f.Get_image_offset = nitf_get_image_offset;
     f.Putline = cfl_putline;
     f.Put_line = put_line;
-    f.Puttile = put_tile;
-    f.Close = close_written;
+    f.Puttile = nitf_puttile;
+    f.Close = nitf_close;
     h.standard = standard::nitf;
     return 0;
 }
 
-int putline_refused(CFILE& h, int, Bands) {
+int nitf_putline(CFILE& h, int, Bands) {
     putline_error_check(&h);
     if (h.status == 0) fail(h, status::needs_write, unit_info, __LINE__);
     return 0;
@@ -1130,23 +1130,23 @@ int putline_refused(CFILE& h, int, Bands) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = nitf_get_line;
     f.Getlinefromtile = getlinefromtile_default;
-    f.Gettile = get_tile;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Seek = seek;
-    f.Rewind = rewind_lines;
-    f.Get_number_of_images = number_of_images;
-    f.Set_active_image = set_active_image;
-    f.Get_image_offset = image_offset;
-    f.Putline = putline_refused;
+    f.Gettile = nitf_gettile;
+    f.Get_hdr_data = nitf_get_hdr_data;
+    f.Set_hdr_data = nitf_set_hdr_data;
+    f.Get_stat = nitf_get_stat;
+    f.Get_vlt = nitf_get_vlt;
+    f.Get_format = nitf_get_format;
+    f.Seek = nitf_seek;
+    f.Rewind = nitf_rewind;
+    f.Get_number_of_images = nitf_get_number_of_images;
+    f.Set_active_image = nitf_set_active_image;
+    f.Get_image_offset = nitf_get_image_offset;
+    f.Putline = nitf_putline;
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_nitf(const DetectInput& in) {
     const auto& b = in.bytes;
     auto digit = [&](int i) { return b[std::size_t(i)] >= '0' && b[std::size_t(i)] <= '9'; };
     const bool yes =
@@ -1154,11 +1154,11 @@ Detect detect(const DetectInput& in) {
     return yes ? Detect::yes : Detect::no;
 }
 
-bool open_read(CFILE& h, std::string_view, bool modify) {
+bool cfl_open_nitf(CFILE& h, std::string_view, bool modify) {
     if (modify || h.open_mode >= open_mode::modify)
         return fail(h, status::modify_compressed, unit_open, __LINE__, "nitf modify"), false;
-    h.specs = std::make_unique<NitfSpecs>();
-    NitfSpecs& s = specs(h);
+    h.specs = std::make_unique<nitf_specs>();
+    nitf_specs& s = specs(h);
     s.file_size = stream_size(h);
     if (!parse_headers(h, s)) return false;
     // Other versions share the signature but not the layout of the headers.
@@ -1189,9 +1189,9 @@ const nitf_header* cfl_nitf_header(CFILE* h) {
 const FormatDriver& nitf_driver() {
     static const FormatDriver driver{.name = "NITF",
                                      .standard = standard::nitf,
-                                     .detect = nitf::detect,
-                                     .open_read = nitf::open_read,
-                                     .open_write = nitf::open_write};
+                                     .detect = nitf::cfl_is_nitf,
+                                     .open_read = nitf::cfl_open_nitf,
+                                     .open_write = nitf::cfl_open_nitf_w};
     return driver;
 }
 

@@ -29,7 +29,7 @@ constexpr double micrometres_per_inch = 25400.0;
 
 enum class Palette { none, header16, end256 };
 
-struct PcxSpecs : DriverSpecs {
+struct pcx_specs : DriverSpecs {
     int version = 5, encoding = 1, bits = 8;
     int xmin = 0, ymin = 0, xmax = 0, ymax = 0;
     int x_dpi = 300, y_dpi = 300;
@@ -46,23 +46,23 @@ struct PcxSpecs : DriverSpecs {
     bool header_written = false;
 };
 
-PcxSpecs& specs(CFILE& h) {
-    return static_cast<PcxSpecs&>(*h.specs);
+pcx_specs& specs(CFILE& h) {
+    return static_cast<pcx_specs&>(*h.specs);
 }
 
 bool modifying(const CFILE& h) {
     return h.may_read() && (h.flags & flag::header_exists);
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_pcx(const DetectInput& in) {
     const int v = in.bytes[1], b = in.bytes[3];
     const bool version = v == 0 || v == 2 || v == 3 || v == 4 || v == 5;
     const bool bits = b == 1 || b == 2 || b == 4 || b == 8;
     return in.bytes[0] == manufacturer && version && bits ? Detect::yes : Detect::no;
 }
 
-int get_format(CFILE& h) {
-    PcxSpecs& s = specs(h);
+int pcx_get_format(CFILE& h) {
+    pcx_specs& s = specs(h);
     h.bits = s.bits;
     const bool coded = s.encoding == 1;
     if (s.planes == 1) {
@@ -110,7 +110,7 @@ struct PlaneDecoder {
 };
 
 // Decodes the planes of the current line into the buffers (null: decoded and dropped).
-bool decode_line(PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
+bool decode_line(pcx_specs& s, std::uint8_t* const* outs, int wanted) {
     PlaneDecoder d;
     for (int p = 0; p < s.planes; ++p)
         if (!d.decode(*s.reader, s.bytes_per_line, p < 3 ? outs[p] : nullptr, wanted)) return false;
@@ -118,7 +118,7 @@ bool decode_line(PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
 }
 
 // Positions the reader on current_line's start, decoding the lines before it that are not yet known.
-bool find_line(CFILE& h, PcxSpecs& s) {
+bool find_line(CFILE& h, pcx_specs& s) {
     const int target = h.current_line;
     if (s.starts[std::size_t(target)] == 0) {
         int from = target;
@@ -137,7 +137,7 @@ bool find_line(CFILE& h, PcxSpecs& s) {
 }
 
 // Reads the current line into the plane buffers: wanted bytes a plane.
-bool read_planes(CFILE& h, PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
+bool read_planes(CFILE& h, pcx_specs& s, std::uint8_t* const* outs, int wanted) {
     if (s.encoding != 1) {
         const std::int64_t line = std::int64_t(s.planes) * s.bytes_per_line;
         s.reader->seek(header_bytes + line * h.current_line);
@@ -156,10 +156,10 @@ bool read_planes(CFILE& h, PcxSpecs& s, std::uint8_t* const* outs, int wanted) {
     return true;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int pcx_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    PcxSpecs& s = specs(h);
-    const int type = get_format(h);
+    pcx_specs& s = specs(h);
+    const int type = pcx_get_format(h);
     h.status = 0;
     const bool rgb = rgb_buffers(band_count, bands);
     const int w = h.width;
@@ -202,14 +202,14 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return w;
 }
 
-int getrleline(CFILE& h, int band_count, std::uint16_t* runs) {
-    PcxSpecs& s = specs(h);
+int pcx_getrleline(CFILE& h, int band_count, std::uint16_t* runs) {
+    pcx_specs& s = specs(h);
     if (s.bits != 1 || s.planes != 1 || band_count != 1)
         return fail(h, status::feature_pcx, unit_rle, __LINE__, "PCX"), 0;
     const int line = h.current_line;
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
     std::uint8_t* one[1] = {reinterpret_cast<std::uint8_t*>(words.data())};
-    if (get_line(h, 1, Bands(one, 1)) != h.width) return 0;
+    if (pcx_get_line(h, 1, Bands(one, 1)) != h.width) return 0;
     std::int32_t size = h.run_buffer_size;
     const int done = cfl_bits_to_runs_n(size, h.width, words.data(), runs);
     if (done < h.width) {
@@ -223,7 +223,7 @@ int getrleline(CFILE& h, int band_count, std::uint16_t* runs) {
     return h.width;
 }
 
-void set_resolution(PcxSpecs& s, std::int32_t v) {
+void set_resolution(pcx_specs& s, std::int32_t v) {
     if (v < 0)
         s.x_dpi = -v;
     else if (v > 0)
@@ -232,14 +232,14 @@ void set_resolution(PcxSpecs& s, std::int32_t v) {
         s.x_dpi = 0;
 }
 
-void set_aspect(CFILE& h, PcxSpecs& s, double ratio) {
+void set_aspect(CFILE& h, pcx_specs& s, double ratio) {
     if (ratio == 0.0 || !std::isfinite(ratio)) return;
     h.aspect_ratio = ratio;
     s.y_dpi = s.x_dpi ? static_cast<int>(std::lround(s.x_dpi / ratio)) : 0;
 }
 
-int set_data_type(CFILE& h, int type) {
-    PcxSpecs& s = specs(h);
+int pcx_set_data_type(CFILE& h, int type) {
+    pcx_specs& s = specs(h);
     if (type == data_type::bilevel || type == data_type::bilevel_runs) {
         h.bands = 1, h.bits = 1, s.bits = 1, s.planes = 1;
     } else if (type == data_type::bytes || type == data_type::grey_compressed) {
@@ -259,8 +259,8 @@ int entries_of(Palette p) {
     return p == Palette::header16 ? 16 : p == Palette::end256 ? 256 : 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const PcxSpecs& s = specs(h);
+int pcx_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    const pcx_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -294,19 +294,19 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-void set_palette_length(CFILE& h, PcxSpecs& s, int n) {
+void set_palette_length(CFILE& h, pcx_specs& s, int n) {
     if (is_bilevel_type(h.data_type) && n != 0)
         s.palette = Palette::header16;
     else
         s.palette = n > 16 ? Palette::end256 : n > 0 ? Palette::header16 : Palette::none;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int pcx_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     switch (id) {
     case field::data_type:
-        return modifying(h) ? 0 : set_data_type(h, v.integer);
+        return modifying(h) ? 0 : pcx_set_data_type(h, v.integer);
     case field::colour_table_entries:
         set_palette_length(h, s, v.integer);
         return 0;
@@ -324,10 +324,10 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    const PcxSpecs& s = specs(h);
+int pcx_get_stat(CFILE& h, cfl_stat& st) {
+    const pcx_specs& s = specs(h);
     const cfl_status kept = h.status;
-    h.data_type = st.stat_data_type = get_format(h);
+    h.data_type = st.stat_data_type = pcx_get_format(h);
     h.status = kept;
     st.stat_vlt_type = s.palette != Palette::none ? 2 : 0;
     st.stat_vlt_entries = entries_of(s.palette);
@@ -338,12 +338,12 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
-    PcxSpecs& s = specs(h);
+int pcx_set_stat(CFILE& h, const cfl_stat& st) {
+    pcx_specs& s = specs(h);
     int r = 0;
     if (!modifying(h)) {
         h.width = st.stat_width, h.height = st.stat_height;
-        r = set_data_type(h, st.stat_data_type);
+        r = pcx_set_data_type(h, st.stat_data_type);
     }
     if (st.stat_vlt_type != 0) {
         if (st.stat_vlt_entries > 256)
@@ -356,8 +356,8 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return r;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const PcxSpecs& s = specs(h);
+int pcx_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+    const pcx_specs& s = specs(h);
     const int n = entries_of(s.palette);
     if (n == 0 || h.colour_table.size() < 768)
         return fail(h, status::no_colour_table, unit_info, __LINE__, "pcx getvlt"), 1;
@@ -379,8 +379,8 @@ std::vector<std::uint8_t> palette_to_write(const CFILE& h) {
     return t;
 }
 
-int write_header(CFILE& h) {
-    PcxSpecs& s = specs(h);
+int pcx_write_header(CFILE& h) {
+    pcx_specs& s = specs(h);
     const int type = h.data_type;
     const bool bilevel = is_bilevel_type(type);
     if (is_three_band_type(type))
@@ -431,13 +431,13 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-void encode_bytes(const PcxSpecs& s, const std::uint8_t* bytes, int n, std::vector<std::uint8_t>& out) {
+void encode_bytes(const pcx_specs& s, const std::uint8_t* bytes, int n, std::vector<std::uint8_t>& out) {
     encode_plane(std::span<const std::uint8_t>(bytes, std::size_t(n)), s.bytes_per_line, out);
 }
 
 int put_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
     const bool rgb = rgb_buffers(band_count, bands);
     if (!rgb && !one_band_buffers(band_count, bands))
@@ -460,12 +460,12 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return write_all(h, out, unit_put, __LINE__) ? w : 0;
 }
 
-int putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
-    PcxSpecs& s = specs(h);
+int pcx_putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
+    pcx_specs& s = specs(h);
     if (band_count != 1) return fail(h, status::feature_pcx, unit_rle, __LINE__, "PCX"), 0;
     if (!is_bilevel_type(h.data_type) || s.bits != 1)
         return fail(h, status::bad_data, unit_rle, __LINE__, "PCX"), 0;
-    if (!s.header_written && write_header(h) != 0) return 0;
+    if (!s.header_written && pcx_write_header(h) != 0) return 0;
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
     cfl_runs_to_bits(h.width, std::span<const std::uint16_t>(runs, std::size_t(std::max(0, run_count))),
                      words.data());
@@ -473,7 +473,7 @@ int putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_coun
     return put_line(h, 1, Bands(one, 1));
 }
 
-int seek(CFILE& h, int line) {
+int pcx_seek(CFILE& h, int line) {
     if (seek_to_line(h, line, "pcx squetch") != 0) return 1;
     return 0;
 }
@@ -484,45 +484,45 @@ int refuse_image(CFILE& h, int) {
 }
 // A new file gets its end palette after the image data: one-plane 8-bit images always (grey when no
 // table is given), other images when a 256-entry palette was asked for.
-void close(CFILE& h) {
+void pcx_close(CFILE& h) {
     if (!h.specs || !h.may_write()) return;
-    PcxSpecs& s = specs(h);
+    pcx_specs& s = specs(h);
     if (!s.header_written) return;
     const bool end_palette = s.palette == Palette::end256 || (s.planes == 1 && s.bits == 8);
     if (!end_palette) return;
     std::vector<std::uint8_t> out = {end_palette_marker};
     const std::vector<std::uint8_t> t = palette_to_write(h);
     out.insert(out.end(), t.begin(), t.end());
-    h.io->seek(0, SeekFrom::end);
+    h.io_handle->io_seek(0, SeekFrom::end);
     write_all(h, out, unit_put, __LINE__);
 }
 
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
-    f.Getrleline = getrleline;
-    f.Putrleline = putrleline;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_line = pcx_get_line;
+    f.Getrleline = pcx_getrleline;
+    f.Putrleline = pcx_putrleline;
+    f.Get_hdr_data = pcx_get_hdr_data;
+    f.Set_hdr_data = pcx_set_hdr_data;
+    f.Get_stat = pcx_get_stat;
+    f.Set_stat = pcx_set_stat;
+    f.Get_vlt = pcx_get_vlt;
+    f.Get_format = pcx_get_format;
+    f.Wrt_hdr = pcx_write_header;
+    f.Seek = pcx_seek;
     f.Rewind = rewind_to_first_line;
     f.Set_number_of_images = refuse_image;
     f.Set_active_image = refuse_image;
     f.Randomize = no_line_table;
-    f.Close = close;
+    f.Close = pcx_close;
 }
 
-bool read_header(CFILE& h, PcxSpecs& s) {
+bool read_header(CFILE& h, pcx_specs& s) {
     const std::int64_t size = stream_size(h);
     std::uint8_t head[header_bytes];
     seek_image(h, 0);
-    if (h.io->read(head, 1, sizeof head) != sizeof head) {
+    if (h.io_handle->io_read(head, 1, sizeof head) != sizeof head) {
         fail(h, status::read_failed, unit_open, __LINE__, "pcx header");
         cfl_report_error(h.status, unit_open, __LINE__, "pcx header");
         return false;
@@ -558,7 +558,7 @@ bool read_header(CFILE& h, PcxSpecs& s) {
     if (s.version == 5 && size >= header_bytes + end_palette_bytes) {
         std::uint8_t end[end_palette_bytes];
         seek_image(h, size - end_palette_bytes);
-        if (h.io->read(end, 1, sizeof end) == sizeof end && end[0] == end_palette_marker) {
+        if (h.io_handle->io_read(end, 1, sizeof end) == sizeof end && end[0] == end_palette_marker) {
             s.palette = Palette::end256;
             rgb.assign(end + 1, end + end_palette_bytes);
         }
@@ -568,9 +568,9 @@ bool read_header(CFILE& h, PcxSpecs& s) {
     return true;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<PcxSpecs>();
-    PcxSpecs& s = specs(h);
+bool cfl_open_pcx(CFILE& h, std::string_view, bool) {
+    h.specs = std::make_unique<pcx_specs>();
+    pcx_specs& s = specs(h);
     if (!read_header(h, s)) return false;
     h.standard = standard::pcx;
     h.aspect_ratio = s.y_dpi ? double(s.x_dpi) / s.y_dpi : 0.0;
@@ -579,15 +579,15 @@ bool open_read(CFILE& h, std::string_view, bool) {
     s.starts[0] = header_bytes;
     s.reader.emplace(h);
     s.reader->seek(header_bytes);
-    get_format(h);
+    pcx_get_format(h);
     h.status = 0;
     install_slots(h);
     return true;
 }
 
-int open_write(CFILE& h) {
-    h.specs = std::make_unique<PcxSpecs>();
-    if (h.io) h.io->rewind();
+int cfl_open_pcx_w(CFILE& h) {
+    h.specs = std::make_unique<pcx_specs>();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.aspect_ratio = 0.0;
     install_slots(h);
     h.slots.Putline = cfl_putline;
@@ -621,9 +621,9 @@ namespace cfl {
 const FormatDriver& pcx_driver() {
     static const FormatDriver driver{.name = "PCX",
                                      .standard = standard::pcx,
-                                     .detect = pcx::detect,
-                                     .open_read = pcx::open_read,
-                                     .open_write = pcx::open_write};
+                                     .detect = pcx::cfl_is_pcx,
+                                     .open_read = pcx::cfl_open_pcx,
+                                     .open_write = pcx::cfl_open_pcx_w};
     return driver;
 }
 

@@ -40,13 +40,13 @@ int read_number(BufferedReader& in) {
 }
 
 // A sample of the file's range to 8 bits: scaled by 256 / maxval, at most 255.
-std::uint8_t scaled(const CFILE& h, const PnmSpecs& s, int v) {
+std::uint8_t scaled(const CFILE& h, const pnm_specs& s, int v) {
     if (s.maxval == 255 || ((h.flags & flag::raw_lines) && s.maxval < 256))
         return std::uint8_t(std::min(v, 255));
     return std::uint8_t(std::min<std::int64_t>(std::int64_t(v) * 256 / s.maxval, 255));
 }
 
-int read_p1(CFILE& h, PnmSpecs& s, std::uint16_t* words) {
+int read_p1(CFILE& h, pnm_specs& s, std::uint16_t* words) {
     BufferedReader& in = *s.reader;
     std::fill(words, words + (h.width + 15) / 16, std::uint16_t(0));
     int x = 0;
@@ -70,7 +70,7 @@ int read_p1(CFILE& h, PnmSpecs& s, std::uint16_t* words) {
 }
 
 // Reads `count` ASCII samples into out, skipping comments; returns the samples read.
-int read_ascii(CFILE& h, PnmSpecs& s, std::uint8_t* out, int count) {
+int read_ascii(CFILE& h, pnm_specs& s, std::uint8_t* out, int count) {
     int n = 0;
     while (n < count) {
         const int v = read_number(*s.reader);
@@ -86,7 +86,7 @@ int read_ascii(CFILE& h, PnmSpecs& s, std::uint8_t* out, int count) {
 }
 
 // Reads `count` raw samples (two bytes each above maxval 255) into out; returns the samples read.
-int read_raw(CFILE& h, PnmSpecs& s, std::uint8_t* out, int count) {
+int read_raw(CFILE& h, pnm_specs& s, std::uint8_t* out, int count) {
     const bool wide = s.maxval > 255;
     const std::size_t n = std::size_t(count) * (wide ? 2 : 1);
     s.scratch.resize(n);
@@ -111,8 +111,8 @@ std::string padded(int v) {
 
 } // namespace
 
-int get_line(CFILE& h, int band_count, Bands bands) {
-    PnmSpecs& s = specs(h);
+int pnm_get_line(CFILE& h, int band_count, Bands bands) {
+    pnm_specs& s = specs(h);
     if (h.current_line >= h.height || h.current_line < 0)
         return fail(h, status::past_end, unit_get, __LINE__, "pnm line"), 0;
     if (!s.reader) s.reader.emplace(h);
@@ -158,8 +158,8 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return w;
 }
 
-int getrleline(CFILE& h, int, std::uint16_t* runs) {
-    PnmSpecs& s = specs(h);
+int pnm_getrleline(CFILE& h, int, std::uint16_t* runs) {
+    pnm_specs& s = specs(h);
     const int line = h.current_line;
     const std::int64_t at = s.reader ? s.reader->position() : 0;
     const std::size_t w = std::size_t(h.width);
@@ -188,9 +188,9 @@ int getrleline(CFILE& h, int, std::uint16_t* runs) {
     return h.width;
 }
 
-int seek(CFILE& h, int line) {
+int pnm_seek(CFILE& h, int line) {
     h.status = 0;
-    PnmSpecs& s = specs(h);
+    pnm_specs& s = specs(h);
     if ((h.flags & flag::squetch) && h.squetch) {
         line = squetch_seek(h, line);
         if (line < 0) return fail(h, status::past_end, unit_pos, __LINE__, "PNM squetch"), 1;
@@ -216,7 +216,7 @@ int seek(CFILE& h, int line) {
     const std::uint32_t saved = h.flags;
     h.flags &= ~flag::squetch;
     while (h.current_line < line)
-        if (get_line(h, count, Bands(three, std::size_t(count))) != h.width) {
+        if (pnm_get_line(h, count, Bands(three, std::size_t(count))) != h.width) {
             h.flags = saved;
             return 1;
         }
@@ -224,14 +224,14 @@ int seek(CFILE& h, int line) {
     return 0;
 }
 
-int put_line(CFILE& h, int band_count, Bands bands) {
-    PnmSpecs& s = specs(h);
+int pnm_put_line(CFILE& h, int band_count, Bands bands) {
+    pnm_specs& s = specs(h);
     if (s.digit < 1 || s.digit > 6)
         return fail(h, status::bad_data, unit_put, __LINE__, "Invalid file format for pnm"), 0;
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__, "pnm"), 0;
     if (h.current_line >= h.height) return fail(h, status::past_end, unit_put, __LINE__, "PNM putline"), 0;
-    if (h.io && std::size_t(h.current_line) < h.line_offsets.size())
-        h.line_offsets[std::size_t(h.current_line)] = h.io->tell() - h.header_offset;
+    if (h.io_handle && std::size_t(h.current_line) < h.line_offsets.size())
+        h.line_offsets[std::size_t(h.current_line)] = h.io_handle->io_tell() - h.header_offset;
     const int w = h.width;
     const std::uint8_t* r = bands[0];
     // A missing band of a colour line repeats the first (a grey line).

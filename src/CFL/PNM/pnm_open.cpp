@@ -44,14 +44,14 @@ bool modifying(const CFILE& h) {
     return h.may_read() && (h.flags & flag::header_exists);
 }
 
-int getline(CFILE& h, int band_count, Bands bands) {
+int pnm_getline(CFILE& h, int band_count, Bands bands) {
     getline_error_check(h);
     if (h.status != 0) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return cfl_squetch_line(h, band_count, bands);
-    return get_line(h, band_count, bands);
+    return pnm_get_line(h, band_count, bands);
 }
 
-int get_format(CFILE& h) {
+int pnm_get_format(CFILE& h) {
     switch (specs(h).digit) {
     case 2:
     case 5:
@@ -80,12 +80,12 @@ int digit_of_type(int type, int current) {
 }
 
 int set_type(CFILE& h, int type) {
-    PnmSpecs& s = specs(h);
+    pnm_specs& s = specs(h);
     const int d = digit_of_type(type, s.digit);
     if (d == 0) return fail(h, status::bad_field, unit_info, __LINE__, "pnm data type"), 1;
     s.digit = d;
     set_bands(h, d);
-    h.data_type = get_format(h);
+    h.data_type = pnm_get_format(h);
     return 0;
 }
 
@@ -94,8 +94,8 @@ int set_height(CFILE& h, int height) {
     return 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const PnmSpecs& s = specs(h);
+int pnm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    const pnm_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -131,8 +131,8 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    PnmSpecs& s = specs(h);
+int pnm_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+    pnm_specs& s = specs(h);
     switch (id) {
     case field::height:
         return set_height(h, v.integer);
@@ -148,7 +148,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         const bool ascii = id == field::particular_1 ? v.integer == ascii_compression : v.integer != 0;
         if (ascii && !is_ascii(s.digit) && s.digit) s.digit -= 3;
         if (!ascii && is_ascii(s.digit)) s.digit += 3;
-        h.data_type = get_format(h);
+        h.data_type = pnm_get_format(h);
         return 0;
     }
     default:
@@ -156,21 +156,21 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE&, cfl_stat&) {
+int pnm_get_stat(CFILE&, cfl_stat&) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int pnm_set_stat(CFILE& h, const cfl_stat& st) {
     h.width = st.stat_width;
     h.height = st.stat_height;
     if (st.stat_width != 0) set_height(h, st.stat_height);
     return set_type(h, st.stat_data_type);
 }
 
-int copydata(CFILE& h, CFILE& other) {
+int pnm_copydata(CFILE& h, CFILE& other) {
     if (!other.specs) return 1;
-    PnmSpecs& d = specs(other);
-    const PnmSpecs& s = specs(h);
+    pnm_specs& d = specs(other);
+    const pnm_specs& s = specs(h);
     other.width = h.width, other.height = h.height, other.bands = h.bands, other.bits = h.bits;
     other.flags = h.flags;
     d.digit = s.digit;
@@ -179,8 +179,8 @@ int copydata(CFILE& h, CFILE& other) {
     return 0;
 }
 
-int write_header(CFILE& h) {
-    PnmSpecs& s = specs(h);
+int pnm_write_header(CFILE& h) {
+    pnm_specs& s = specs(h);
     int r = 0;
     if (!h.may_write()) {
         fail(h, status::needs_write, unit_misc, __LINE__, "pnm header");
@@ -203,47 +203,47 @@ int write_header(CFILE& h) {
             r = 1;
         }
     }
-    if (h.io) h.io->flush();
+    if (h.io_handle) h.io_handle->io_flush();
     return r;
 }
 
-void rewind_lines(CFILE& h) {
-    PnmSpecs& s = specs(h);
+void pnm_rewind(CFILE& h) {
+    pnm_specs& s = specs(h);
     if (s.reader && !h.line_offsets.empty()) s.reader->seek(h.line_offsets[0]);
     h.current_line = 0;
 }
 
-void free_specs(CFILE& h) {
+void pnm_free_specs(CFILE& h) {
     h.line_offsets.clear();
 }
-void close(CFILE& h) {
-    free_specs(h);
+void pnm_close(CFILE& h) {
+    pnm_free_specs(h);
 }
 
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
-    f.Getline = getline;
-    f.Get_line = get_line;
-    f.Getrleline = getrleline;
+    f.Getline = pnm_getline;
+    f.Get_line = pnm_get_line;
+    f.Getrleline = pnm_getrleline;
     f.Putline = cfl_putline;
-    f.Put_line = put_line;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_format = get_format;
-    f.copydata = copydata;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
-    f.Rewind = rewind_lines;
+    f.Put_line = pnm_put_line;
+    f.Get_hdr_data = pnm_get_hdr_data;
+    f.Set_hdr_data = pnm_set_hdr_data;
+    f.Get_stat = pnm_get_stat;
+    f.Set_stat = pnm_set_stat;
+    f.Get_format = pnm_get_format;
+    f.copydata = pnm_copydata;
+    f.Wrt_hdr = pnm_write_header;
+    f.Seek = pnm_seek;
+    f.Rewind = pnm_rewind;
     f.Randomize = no_line_table;
-    f.Close = close;
-    f.Free_specs = free_specs;
+    f.Close = pnm_close;
+    f.Free_specs = pnm_free_specs;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<PnmSpecs>();
-    PnmSpecs& s = specs(h);
+bool cfl_open_pnm(CFILE& h, std::string_view, bool) {
+    h.specs = std::make_unique<pnm_specs>();
+    pnm_specs& s = specs(h);
     const std::int64_t size = stream_size(h);
     s.reader.emplace(h);
     BufferedReader& in = *s.reader;
@@ -273,10 +273,10 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
-    if (!h.specs) h.specs = std::make_unique<PnmSpecs>();
-    PnmSpecs& s = specs(h);
-    if (h.io) h.io->rewind();
+int cfl_open_pnm_w(CFILE& h) {
+    if (!h.specs) h.specs = std::make_unique<pnm_specs>();
+    pnm_specs& s = specs(h);
+    if (h.io_handle) h.io_handle->io_rewind();
     s.digit = h.bands == 3 ? 6 : h.bands != 1 ? 0 : h.bits == 1 ? 4 : h.bits == 8 ? 5 : 0;
     s.maxval = 255;
     if (h.width != 0) set_height(h, h.height);
@@ -286,8 +286,8 @@ int open_write(CFILE& h) {
 
 } // namespace
 
-PnmSpecs& specs(CFILE& h) {
-    return static_cast<PnmSpecs&>(*h.specs);
+pnm_specs& specs(CFILE& h) {
+    return static_cast<pnm_specs&>(*h.specs);
 }
 
 void set_bands(CFILE& h, int digit) {
@@ -303,8 +303,8 @@ const FormatDriver& pnm_driver() {
     static const FormatDriver driver{.name = "PNM",
                                      .standard = standard::pnm,
                                      .detect = pnm::detect,
-                                     .open_read = pnm::open_read,
-                                     .open_write = pnm::open_write};
+                                     .open_read = pnm::cfl_open_pnm,
+                                     .open_write = pnm::cfl_open_pnm_w};
     return driver;
 }
 

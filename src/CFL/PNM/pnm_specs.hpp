@@ -23,14 +23,14 @@ inline constexpr int field_ascii = 660;
 /// The largest sample value (maxval) of a file being written.
 inline constexpr int field_maxval = 23;
 
-struct PnmSpecs : DriverSpecs {
+struct pnm_specs : DriverSpecs {
     int digit = 0; ///< 1 to 6; 0 none
     int maxval = 255;
     std::optional<BufferedReader> reader;
     std::vector<std::uint8_t> scratch;
 };
 
-PnmSpecs& specs(CFILE& h);
+pnm_specs& specs(CFILE& h);
 inline bool is_ascii(int digit) {
     return digit >= 1 && digit <= 3;
 }
@@ -43,9 +43,9 @@ inline bool is_colour_form(int digit) {
 /// Sets bands and bits of the handle from its form.
 void set_bands(CFILE& h, int digit);
 
-int get_line(CFILE& h, int band_count, Bands bands);
-int put_line(CFILE& h, int band_count, Bands bands);
-int getrleline(CFILE& h, int band_count, std::uint16_t* runs);
-int seek(CFILE& h, int line);
+int pnm_get_line(CFILE& h, int band_count, Bands bands);
+int pnm_put_line(CFILE& h, int band_count, Bands bands);
+int pnm_getrleline(CFILE& h, int band_count, std::uint16_t* runs);
+int pnm_seek(CFILE& h, int line);
 
 } // namespace cfl::pnm

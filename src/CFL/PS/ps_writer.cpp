@@ -18,18 +18,18 @@ constexpr int table_entries = 256;
 constexpr int pixels_per_text_line = 40;
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-struct PsSpecs : DriverSpecs {
+struct ps_specs : DriverSpecs {
     std::array<std::uint8_t, std::int64_t{3} * table_entries> colours{}; ///< red, green, blue per entry
     std::array<std::array<char, 2>, table_entries> hex{};                ///< the grey digits of each entry
     int entries = table_entries;
     int width = 0, height = 0;
 };
 
-PsSpecs& specs(CFILE& h) {
-    return static_cast<PsSpecs&>(*h.specs);
+ps_specs& specs(CFILE& h) {
+    return static_cast<ps_specs&>(*h.specs);
 }
 
-void compute_hex(PsSpecs& s) {
+void compute_hex(ps_specs& s) {
     for (int i = 0; i < table_entries; ++i) {
         const std::uint8_t* c = s.colours.data() + std::int64_t{3} * i;
         const std::uint8_t g = grey_of(c[0], c[1], c[2]);
@@ -42,8 +42,8 @@ bool write_text(CFILE& h, const std::string& text, int line) {
                      line);
 }
 
-int write_header(CFILE& h) {
-    PsSpecs& s = specs(h);
+int ps_write_header(CFILE& h) {
+    ps_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     s.width = h.width, s.height = h.height;
     if (s.width < 1 || s.height < 1)
@@ -77,11 +77,11 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int putline(CFILE& h, int band_count, Bands bands) {
+int ps_putline(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    PsSpecs& s = specs(h);
+    ps_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 0;
-    if (!(h.flags & flag::header_exists) && write_header(h) != 0) return 0;
+    if (!(h.flags & flag::header_exists) && ps_write_header(h) != 0) return 0;
     if (h.current_line < 0 || h.current_line >= s.height)
         return fail(h, status::past_end, unit_info, __LINE__, "ps putline"), 0;
     const bool rgb = rgb_buffers(band_count, bands);
@@ -99,58 +99,58 @@ int putline(CFILE& h, int band_count, Bands bands) {
     return write_text(h, text, __LINE__) ? s.width : 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
-    PsSpecs& s = specs(h);
+int ps_set_stat(CFILE& h, const cfl_stat& st) {
+    ps_specs& s = specs(h);
     if (st.stat_vlt_type == 2 && st.stat_vlt_entries != 0)
         s.entries = std::clamp(st.stat_vlt_entries, 1, 256);
     s.width = st.stat_width, s.height = st.stat_height;
     return 0;
 }
 
-int do_nothing_seek(CFILE&, int) {
+int ps_seek(CFILE&, int) {
     return 0;
 }
-void do_nothing_rewind(CFILE&) {}
-int do_nothing_stat(CFILE&, cfl_stat&) {
+void ps_rewind(CFILE&) {}
+int ps_get_stat(CFILE&, cfl_stat&) {
     return 0;
 }
-int do_nothing_vlt(CFILE&, std::vector<cfl_vlt_entry>&) {
+int ps_get_vlt(CFILE&, std::vector<cfl_vlt_entry>&) {
     return 0;
 }
-int get_format(CFILE&) {
+int ps_get_format(CFILE&) {
     return 0;
 }
-int ignore_field(CFILE&, int, const HdrValue&) {
+int ps_set_hdr_data(CFILE&, int, const HdrValue&) {
     return 0;
 }
 
 // The trailer ends the page; a page whose header never went out gets nothing.
-void close(CFILE& h) {
-    if (!h.specs || !(h.flags & flag::header_exists) || !h.io) return;
+void ps_close(CFILE& h) {
+    if (!h.specs || !(h.flags & flag::header_exists) || !h.io_handle) return;
     const cfl_status kept = h.status;
     if (write_text(h, "%%Trailer\nshowpage\n", __LINE__)) h.status = kept;
 }
 
-int open_write(CFILE& h) {
-    auto s = std::make_unique<PsSpecs>();
+int cfl_open_ps_w(CFILE& h) {
+    auto s = std::make_unique<ps_specs>();
     for (int i = 0; i < table_entries; ++i)
         std::fill_n(s->colours.data() + std::int64_t{3} * i, 3, std::uint8_t(i));
     compute_hex(*s);
     h.specs = std::move(s);
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.line_offsets.clear();
     h.aspect_ratio = 0.0;
     FormatSlots& f = h.slots;
-    f.Putline = putline;
-    f.Wrt_hdr = write_header;
-    f.Set_stat = set_stat;
-    f.Seek = do_nothing_seek;
-    f.Rewind = do_nothing_rewind;
-    f.Get_stat = do_nothing_stat;
-    f.Get_vlt = do_nothing_vlt;
-    f.Get_format = get_format;
-    f.Set_hdr_data = ignore_field;
-    f.Close = close;
+    f.Putline = ps_putline;
+    f.Wrt_hdr = ps_write_header;
+    f.Set_stat = ps_set_stat;
+    f.Seek = ps_seek;
+    f.Rewind = ps_rewind;
+    f.Get_stat = ps_get_stat;
+    f.Get_vlt = ps_get_vlt;
+    f.Get_format = ps_get_format;
+    f.Set_hdr_data = ps_set_hdr_data;
+    f.Close = ps_close;
     (void)unit_open;
     return 0;
 }
@@ -174,7 +174,7 @@ namespace cfl {
 
 const FormatDriver& ps_driver() {
     static const FormatDriver driver{
-        .name = "PostScript", .standard = standard::postscript, .open_write = ps::open_write};
+        .name = "PostScript", .standard = standard::postscript, .open_write = ps::cfl_open_ps_w};
     return driver;
 }
 

@@ -136,11 +136,11 @@ int set_tile_size(CFILE& h, qrn_state& s, int v) {
 
 } // namespace
 
-int get_format(CFILE& h) {
+int qrn_get_format(CFILE& h) {
     return h.specs ? state(h).data_type : h.data_type;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int qrn_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     h.status = 0;
     qrn_state& s = state(h);
     const std::int16_t app = static_cast<std::int16_t>(get16(s, at::application_type));
@@ -286,7 +286,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int qrn_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
     qrn_state& s = state(h);
     if (id == field::strip_lines) {
@@ -307,7 +307,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         return 0;
     }
     if (h.active_overview >= 0) return set_overview_field(h, id, v);
-    if (id == field::overview_count) return set_overview_count(h, v.integer);
+    if (id == field::overview_count) return qrn_set_overview_count(h, v.integer);
     const bool exists_readable = h.may_read() && (h.flags & flag::header_exists);
     switch (id) {
     case field::width:
@@ -420,7 +420,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int qrn_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     h.status = 0;
     qrn_state& s = state(h);
     const std::int16_t type = static_cast<std::int16_t>(get16(s, at::colour_table_type));
@@ -429,13 +429,13 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
         return 1;
     }
     const std::int32_t entries = type == 1 ? 256 : get32(s, at::colour_table_entries);
-    const std::int64_t pos = h.io->tell();
+    const std::int64_t pos = h.io_handle->io_tell();
     out.clear();
     if (type == 2) {
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(entries) * 8);
         seek_image(h, static_cast<std::int64_t>(header_bytes));
-        const bool ok = h.io->read(raw.data(), 1, raw.size()) == raw.size();
-        h.io->seek(pos, SeekFrom::start);
+        const bool ok = h.io_handle->io_read(raw.data(), 1, raw.size()) == raw.size();
+        h.io_handle->io_seek(pos, SeekFrom::start);
         if (!ok) {
             fail(h, status::read_failed, unit_info, __LINE__, "Qrnt getvlt");
             return 1;
@@ -457,7 +457,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     return 0;
 }
 
-int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
+int qrn_get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
     h.status = 0;
     qrn_state& s = state(h);
     std::int64_t words = get32(s, at::packet_length) - library_packet_words(s);
@@ -466,13 +466,13 @@ int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
         fail(h, status::no_packets, unit_info, __LINE__, "No application packet data found");
         return 1;
     }
-    const std::int64_t pos = h.io->tell();
+    const std::int64_t pos = h.io_handle->io_tell();
     seek_image(h, offset);
     out.clear();
     std::int64_t area = get32(s, at::packet_length);
     while (words > 0 && area > 0) {
         std::uint8_t head[8];
-        if (words < 4 || h.io->read(head, 1, 8) != 8) {
+        if (words < 4 || h.io_handle->io_read(head, 1, 8) != 8) {
             h.status = status::read_failed;
             break;
         }
@@ -487,7 +487,7 @@ int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
         area -= follow + 4;
         const bool library = (type == 1 && sub == 10) || (type == 2 && (sub == 12 || sub == 13));
         if (library) {
-            h.io->seek(2 * std::int64_t(follow), SeekFrom::current);
+            h.io_handle->io_seek(2 * std::int64_t(follow), SeekFrom::current);
             continue;
         }
         words -= follow + 4;
@@ -498,28 +498,28 @@ int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
         const std::size_t at0 = out.size();
         out.resize(at0 + 8 + 2 * static_cast<std::size_t>(follow));
         std::memcpy(out.data() + at0, head, 8);
-        if (h.io->read(out.data() + at0 + 8, 1, 2 * static_cast<std::size_t>(follow)) !=
+        if (h.io_handle->io_read(out.data() + at0 + 8, 1, 2 * static_cast<std::size_t>(follow)) !=
             2 * static_cast<std::size_t>(follow)) {
             h.status = status::read_failed;
             break;
         }
     }
-    h.io->seek(pos, SeekFrom::start);
+    h.io_handle->io_seek(pos, SeekFrom::start);
     if (h.status) {
-        if (debug_word() != 0) cfl_report_error(h.status, unit_info, __LINE__, "packets");
+        if (cfl_debug() != 0) cfl_report_error(h.status, unit_info, __LINE__, "packets");
         return 1;
     }
     return 0;
 }
 
-int put_packet(CFILE& h, std::span<const std::uint8_t> packets) {
+int qrn_put_packet(CFILE& h, std::span<const std::uint8_t> packets) {
     h.status = 0;
     state(h).user_packets.assign(packets.begin(), packets.end());
     if (state(h).user_packets.size() & 1) state(h).user_packets.push_back(0);
     return 0;
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int qrn_get_stat(CFILE& h, cfl_stat& st) {
     qrn_state& s = state(h);
     st.header_value_a = static_cast<std::int16_t>(get16(s, at::value_a));
     st.header_value_b = signed_byte(s.header[at::value_b]);
@@ -538,12 +538,12 @@ int s_type(CFILE& h) {
 }
 } // namespace
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int qrn_set_stat(CFILE& h, const cfl_stat& st) {
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     const auto put = [&h](int id, std::int32_t value) {
         HdrValue v;
         v.integer = value;
-        return set_hdr_data(h, id, v);
+        return qrn_set_hdr_data(h, id, v);
     };
     if (h.active_overview >= 0) {
         if (h.width == 0 && put(field::width, st.stat_width)) return 1;
@@ -571,61 +571,61 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     matrix.doubles.assign(st.stat_matrix.begin(), st.stat_matrix.end());
     const bool any =
         std::any_of(matrix.doubles.begin(), matrix.doubles.end(), [](double d) { return d != 0.0; });
-    if (any && set_hdr_data(h, field::matrix, matrix)) return 1;
+    if (any && qrn_set_hdr_data(h, field::matrix, matrix)) return 1;
     return 0;
 }
 
 void install_slots(CFILE& h, bool reading) {
     FormatSlots& t = h.slots;
-    t.Getline = getline;
-    t.Get_line = get_line;
+    t.Getline = qrn_getline;
+    t.Get_line = qrn_get_line;
     t.Getlinefromtile = getlinefromtile_default;
-    t.Putline = putline;
-    t.Put_line = put_line;
-    t.Gettile = get_tile;
-    t.Getrleline = get_rle_line;
-    t.Getrlestrip = get_rle_strip;
-    t.Getrletile = get_rle_tile;
-    t.Putrletile = put_rle_tile;
-    t.Puttile = puttile;
-    t.Putrleline = put_rle_line;
-    t.Get_hdr_data = get_hdr_data;
-    t.Set_hdr_data = set_hdr_data;
-    t.Get_stat = get_stat;
-    t.Set_stat = set_stat;
-    t.Get_vlt = get_vlt;
-    t.Get_format = get_format;
-    t.Get_packet = get_packet;
-    t.Put_packet = put_packet;
-    t.copydata = copydata;
-    t.init_std_hdr = init_std_hdr;
-    t.init_ov = init_ov;
-    t.Wrt_hdr = write_header;
-    t.Seek = seek;
-    t.Rewind = rewind;
-    t.Get_image_offset = image_offset;
-    t.Close = close;
+    t.Putline = qrn_putline;
+    t.Put_line = qrn_put_line;
+    t.Gettile = qrn_get_tile;
+    t.Getrleline = qrn_get_rle_line;
+    t.Getrlestrip = qrn_get_rle_strip;
+    t.Getrletile = qrn_get_rle_tile;
+    t.Putrletile = qrn_putrletile;
+    t.Puttile = qrn_puttile;
+    t.Putrleline = qrn_rle_put_line;
+    t.Get_hdr_data = qrn_get_hdr_data;
+    t.Set_hdr_data = qrn_set_hdr_data;
+    t.Get_stat = qrn_get_stat;
+    t.Set_stat = qrn_set_stat;
+    t.Get_vlt = qrn_get_vlt;
+    t.Get_format = qrn_get_format;
+    t.Get_packet = qrn_get_packet;
+    t.Put_packet = qrn_put_packet;
+    t.copydata = qrn_copydata;
+    t.init_std_hdr = qrn_init_std_hdr;
+    t.init_ov = qrn_init_ov;
+    t.Wrt_hdr = qrn_write_header;
+    t.Seek = qrn_seek;
+    t.Rewind = qrn_rewind;
+    t.Get_image_offset = qrn_image_offset;
+    t.Close = qrn_close;
     t.setactiveov = set_active_overview;
-    t.Get_number_of_images = get_number_of_images;
-    t.Set_active_image = set_active_image;
-    t.Set_number_of_images = set_number_of_images;
-    t.Randomize = randomize;
-    t.ckJPEG = ckjpeg;
-    t.Putinlv = putinlv;
-    if (reading) t.Getinlv = getinlv;
-    t.Putline16 = putline16;
-    t.Put_line16 = put_line16;
-    t.Getline16 = getline16;
-    t.Get_line16 = get_line16;
-    t.Gettile16 = gettile16;
-    t.Puttile16 = puttile16;
+    t.Get_number_of_images = qrn_get_number_of_images;
+    t.Set_active_image = qrn_set_active_image;
+    t.Set_number_of_images = qrn_set_number_of_images;
+    t.Randomize = qrn_randomize;
+    t.ckJPEG = qrn_ckjpeg;
+    t.Putinlv = qrn_putinlv;
+    if (reading) t.Getinlv = qrn_getinlv;
+    t.Putline16 = qrn_putline16;
+    t.Put_line16 = qrn_put_line16;
+    t.Getline16 = qrn_getline16;
+    t.Get_line16 = qrn_get_line16;
+    t.Gettile16 = qrn_gettile16;
+    t.Puttile16 = qrn_puttile16;
 }
 
 } // namespace cfl::qrnt
 
 namespace cfl::qrnt {
 
-int copydata(CFILE& src, CFILE& dst) {
+int qrn_copydata(CFILE& src, CFILE& dst) {
     if (src.flags & flag::copy_test) {
         fail(src, status::bad_data, "CFL/QRNT/info", __LINE__, "copy");
         return 1;
@@ -635,7 +635,7 @@ int copydata(CFILE& src, CFILE& dst) {
         dst.status = status::feature_qrnt_header;
         return 1;
     }
-    if (!dst.specs || !dst.io || dst.standard != standard::qrnt) {
+    if (!dst.specs || !dst.io_handle || dst.standard != standard::qrnt) {
         fail(src, status::unsupported, "CFL/QRNT/info", __LINE__, "copy to another format");
         return 1;
     }
@@ -643,9 +643,9 @@ int copydata(CFILE& src, CFILE& dst) {
     seek_image(dst, header_length(state(dst)));
     std::array<std::uint8_t, 512> block{};
     for (;;) {
-        const std::size_t n = src.io->read(block.data(), 1, block.size());
+        const std::size_t n = src.io_handle->io_read(block.data(), 1, block.size());
         if (n == 0) break;
-        if (dst.io->write(block.data(), 1, n) != n) {
+        if (dst.io_handle->io_write(block.data(), 1, n) != n) {
             fail(src, status::write_failed, "CFL/QRNT/info", __LINE__, "copy");
             dst.status = status::write_failed;
             return 1;
@@ -655,7 +655,7 @@ int copydata(CFILE& src, CFILE& dst) {
     return 0;
 }
 
-int init_std_hdr(CFILE& src, CFILE& dst) {
+int qrn_init_std_hdr(CFILE& src, CFILE& dst) {
     if (!src.may_read()) {
         fail(src, status::needs_read, "CFL/QRNT/info", __LINE__, "header source");
         return 1;

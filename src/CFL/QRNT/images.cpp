@@ -22,15 +22,15 @@ std::int32_t next_pointer(const std::array<std::uint8_t, header_bytes>& hd) {
 
 bool read_header_at(CFILE& h, std::int64_t offset, std::array<std::uint8_t, header_bytes>& into) {
     into.fill(0);
-    if (h.io->seek(offset, SeekFrom::start) != 0) return false;
-    return h.io->read(into.data(), 1, into.size()) > 4;
+    if (h.io_handle->io_seek(offset, SeekFrom::start) != 0) return false;
+    return h.io_handle->io_read(into.data(), 1, into.size()) > 4;
 }
 
 std::int64_t file_length(CFILE& h) {
-    const std::int64_t here = h.io->tell();
-    h.io->seek(0, SeekFrom::end);
-    const std::int64_t n = h.io->tell();
-    h.io->seek(here, SeekFrom::start);
+    const std::int64_t here = h.io_handle->io_tell();
+    h.io_handle->io_seek(0, SeekFrom::end);
+    const std::int64_t n = h.io_handle->io_tell();
+    h.io_handle->io_seek(here, SeekFrom::start);
     return n;
 }
 
@@ -65,10 +65,10 @@ Walk walk(CFILE& h, int n) {
 
 } // namespace
 
-int get_number_of_images(CFILE& h) {
-    const std::int64_t pos = h.io->tell();
+int qrn_get_number_of_images(CFILE& h) {
+    const std::int64_t pos = h.io_handle->io_tell();
     const Walk w = walk(h, INT32_MAX);
-    h.io->seek(pos, SeekFrom::start);
+    h.io_handle->io_seek(pos, SeekFrom::start);
     if (!w.ok) {
         fail(h, status::read_failed, unit_images, __LINE__, "image chain");
         return 0;
@@ -77,7 +77,7 @@ int get_number_of_images(CFILE& h) {
     return w.reached + 1;
 }
 
-int set_number_of_images(CFILE& h, int count) {
+int qrn_set_number_of_images(CFILE& h, int count) {
     if (count >= 2)
         h.flags |= flag::multi_image;
     else
@@ -85,16 +85,16 @@ int set_number_of_images(CFILE& h, int count) {
     return 0;
 }
 
-int set_active_image(CFILE& h, int n) {
+int qrn_set_active_image(CFILE& h, int n) {
     h.status = 0;
     qrn_state& s = state(h);
     if (n < 0) n = 0;
     if (n == h.active_image) return 0;
-    if (h.may_write() && (h.flags & flag::header_exists)) flush_directories(h);
+    if (h.may_write() && (h.flags & flag::header_exists)) qrn_flush_directories(h);
     // Appending after the last image of a file being written.
     if (h.may_write() && n == h.active_image + 1 && get32(s, at::next_image) == 0) {
-        if (!(h.flags & flag::header_exists) && write_header(h)) return 1;
-        flush_directories(h);
+        if (!(h.flags & flag::header_exists) && qrn_write_header(h)) return 1;
+        qrn_flush_directories(h);
         const std::int64_t offset = file_length(h);
         if (offset - h.header_offset < header_length(s) || offset > INT32_MAX) {
             fail(h, status::write_failed, unit_images, __LINE__, "image offset");
@@ -103,12 +103,12 @@ int set_active_image(CFILE& h, int n) {
         std::uint8_t ptr[4];
         for (int i = 0; i < 4; ++i)
             ptr[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(offset) >> (8 * i));
-        h.io->seek(h.header_offset + static_cast<std::int64_t>(at::next_image), SeekFrom::start);
-        if (h.io->write(ptr, 1, 4) != 4) {
+        h.io_handle->io_seek(h.header_offset + static_cast<std::int64_t>(at::next_image), SeekFrom::start);
+        if (h.io_handle->io_write(ptr, 1, 4) != 4) {
             fail(h, status::write_failed, unit_images, __LINE__, "next-image pointer");
             return 1;
         }
-        h.io->seek(offset, SeekFrom::start);
+        h.io_handle->io_seek(offset, SeekFrom::start);
         put32(s, at::next_image, 0);
         h.open_mode = open_mode::write;
         h.flags &= ~(flag::header_exists | flag::tiles_dirty | flag::overview_tiles_dirty | flag::driver_800);
@@ -134,10 +134,10 @@ int set_active_image(CFILE& h, int n) {
         fail(h, status::no_such_image, unit_images, __LINE__, "Invalid image number");
         return 1;
     }
-    const std::int64_t pos = h.io->tell();
+    const std::int64_t pos = h.io_handle->io_tell();
     const Walk w = walk(h, n);
     if (!w.ok || w.reached != n) {
-        h.io->seek(pos, SeekFrom::start);
+        h.io_handle->io_seek(pos, SeekFrom::start);
         fail(h, w.ok ? status::no_such_image : status::read_failed, unit_images, __LINE__,
              "Invalid image number");
         return 1;
@@ -150,7 +150,7 @@ int set_active_image(CFILE& h, int n) {
     const std::uint16_t type = static_cast<std::uint16_t>(w.header[0] | w.header[1] << 8);
     const int code = static_cast<std::int16_t>(w.header[at::data_type] | w.header[at::data_type + 1] << 8);
     if ((type >> 8) != 9 || !accepted_type(code)) {
-        h.io->seek(pos, SeekFrom::start);
+        h.io_handle->io_seek(pos, SeekFrom::start);
         fail(h, status::read_failed, unit_images, __LINE__, "header of image");
         return 1;
     }
@@ -175,11 +175,11 @@ int set_active_image(CFILE& h, int n) {
         h.flags = saved_flags;
         h.colour_table = saved_table;
         select_full_image(h);
-        h.io->seek(pos, SeekFrom::start);
+        h.io_handle->io_seek(pos, SeekFrom::start);
         return 1;
     }
     h.active_image = n;
-    rewind(h);
+    qrn_rewind(h);
     return 0;
 }
 

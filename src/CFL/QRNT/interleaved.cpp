@@ -91,15 +91,15 @@ int write_checks(CFILE& h, std::string_view unit, std::string_view context) {
 // The line of a tiled file or of the stream into band buffers.
 int band_line(CFILE& h, int count, Bands bands) {
     if (h.flags & flag::tiled) return getlinefromtile_default(h, count, bands);
-    return read_line(h, count, bands);
+    return qrn_read_line(h, count, bands);
 }
 
 } // namespace
 
-int getinlv(CFILE& h, std::uint8_t* line) {
+int qrn_getinlv(CFILE& h, std::uint8_t* line) {
     h.status = 0;
     if (!line) {
-        if (seek(h, h.current_line + 1) != 0) return 0;
+        if (qrn_seek(h, h.current_line + 1) != 0) return 0;
         return h.width;
     }
     const int type = state(h).data_type;
@@ -132,7 +132,7 @@ int getinlv(CFILE& h, std::uint8_t* line) {
     return h.width;
 }
 
-int putinlv(CFILE& h, const std::uint8_t* line) {
+int qrn_putinlv(CFILE& h, const std::uint8_t* line) {
     if (write_checks(h, unit_inlv, "Qrnt putinlv")) return 0;
     const int type = state(h).data_type;
     if (!interleaved_write_type(type) || !line) {
@@ -150,27 +150,28 @@ int putinlv(CFILE& h, const std::uint8_t* line) {
         for (std::size_t x = 0; x < w; ++x)
             out[x] = line[x * step + static_cast<std::size_t>(p)];
     }
-    const std::int64_t before = h.io->tell();
+    const std::int64_t before = h.io_handle->io_tell();
     const std::uint32_t saved = h.flags;
     h.flags &= ~flag::interleaved;
     int r = 0;
     if (type == data_type::jpeg_rgba) {
         // Four-band JPEG lines are kept as pixels of four bytes.
         std::uint8_t* one[1] = {const_cast<std::uint8_t*>(line)};
-        r = put_line(h, 1, bands_of(one));
+        r = qrn_put_line(h, 1, bands_of(one));
     } else {
-        r = put_line(h, bands, b);
+        r = qrn_put_line(h, bands, b);
     }
     h.flags = saved;
     if (r == 0) {
         if (h.status == 0) fail(h, status::write_failed, unit_inlv, __LINE__, "interleaved line");
         return 0;
     }
-    if (h.active_overview >= 0 && !(h.flags & flag::tiled)) add_overview_bytes(h, h.io->tell() - before);
+    if (h.active_overview >= 0 && !(h.flags & flag::tiled))
+        add_overview_bytes(h, h.io_handle->io_tell() - before);
     return r;
 }
 
-int put_line16(CFILE& h, int, Bands16 buffers) {
+int qrn_put_line16(CFILE& h, int, Bands16 buffers) {
     const int type = state(h).data_type;
     if (!sixteen_bit_type(type) || buffers.empty() || !buffers[0]) {
         fail(h, status::bad_data, unit_16, __LINE__, "16-bit lines of this data type");
@@ -181,12 +182,12 @@ int put_line16(CFILE& h, int, Bands16 buffers) {
     to_bytes(buffers[0], w, bytes.data());
     std::uint8_t* one[1] = {bytes.data()};
     WideSamples wide(h);
-    const int r = put_line(h, 1, bands_of(one));
+    const int r = qrn_put_line(h, 1, bands_of(one));
     if (r == 0 && h.status == 0) fail(h, status::write_failed, unit_16, __LINE__, "16-bit line");
     return r;
 }
 
-int putline16(CFILE& h, int count, Bands16 buffers) {
+int qrn_putline16(CFILE& h, int count, Bands16 buffers) {
     if (count != 1) {
         fail(h, status::feature_qrnt, unit_16, __LINE__, "band count");
         return 0;
@@ -202,20 +203,20 @@ int putline16(CFILE& h, int count, Bands16 buffers) {
         WideSamples wide(h);
         return cfl_put_line_to_tile(h, 1, bands_of(one));
     }
-    const std::int64_t before = h.io->tell();
-    const int r = put_line16(h, 1, buffers);
-    if (r && h.active_overview >= 0) add_overview_bytes(h, h.io->tell() - before);
+    const std::int64_t before = h.io_handle->io_tell();
+    const int r = qrn_put_line16(h, 1, buffers);
+    if (r && h.active_overview >= 0) add_overview_bytes(h, h.io_handle->io_tell() - before);
     return r;
 }
 
-int get_line16(CFILE& h, int count, Bands16 buffers) {
+int qrn_get_line16(CFILE& h, int count, Bands16 buffers) {
     if (count != 1) {
         fail(h, status::feature_qrnt, unit_16, __LINE__, "band count");
         return 0;
     }
     std::uint16_t* out = buffers.empty() ? nullptr : buffers[0];
     if (!out) {
-        if (seek(h, h.current_line + 1) != 0) return 0;
+        if (qrn_seek(h, h.current_line + 1) != 0) return 0;
         return h.width;
     }
     const int type = state(h).data_type;
@@ -230,14 +231,14 @@ int get_line16(CFILE& h, int count, Bands16 buffers) {
     int got = 0;
     {
         WideSamples wide(h);
-        got = read_line(h, 1, bands_of(one));
+        got = qrn_read_line(h, 1, bands_of(one));
     }
     if (got == 0) return 0;
     from_bytes(bytes.data(), w, out);
     return got;
 }
 
-int getline16(CFILE& h, int count, Bands16 buffers) {
+int qrn_getline16(CFILE& h, int count, Bands16 buffers) {
     if (count != 1) {
         fail(h, status::feature_qrnt, unit_16, __LINE__, "band count");
         return 0;
@@ -262,10 +263,10 @@ int getline16(CFILE& h, int count, Bands16 buffers) {
         WideSamples wide(h);
         return getlinefromtile_default(h, 1, bands_of(one));
     }
-    return get_line16(h, count, buffers);
+    return qrn_get_line16(h, count, buffers);
 }
 
-int gettile16(CFILE& h, std::uint16_t* tile, std::int32_t* fill_out) {
+int qrn_gettile16(CFILE& h, std::uint16_t* tile, std::int32_t* fill_out) {
     h.status = 0;
     gettile_error_check(h);
     if (h.status) return 0;
@@ -302,14 +303,14 @@ int gettile16(CFILE& h, std::uint16_t* tile, std::int32_t* fill_out) {
     int got = 0;
     {
         WideSamples wide(h);
-        got = get_tile(h, 1, bands_of(one), nullptr);
+        got = qrn_get_tile(h, 1, bands_of(one), nullptr);
     }
     if (got == 0) return 0;
     from_bytes(bytes.data(), samples, tile);
     return tw * th;
 }
 
-int puttile16(CFILE& h, int count, Bands16 buffers) {
+int qrn_puttile16(CFILE& h, int count, Bands16 buffers) {
     if (count != 1 || buffers.empty() || !buffers[0]) {
         fail(h, status::no_memory, unit_16, __LINE__, "16-bit tile");
         return 0;
@@ -326,7 +327,7 @@ int puttile16(CFILE& h, int count, Bands16 buffers) {
     to_bytes(buffers[0], samples, bytes.data());
     std::uint8_t* one[1] = {bytes.data()};
     WideSamples wide(h);
-    return puttile(h, 1, bands_of(one), nullptr);
+    return qrn_puttile(h, 1, bands_of(one), nullptr);
 }
 
 } // namespace cfl::qrnt

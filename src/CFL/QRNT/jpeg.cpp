@@ -28,7 +28,7 @@ int packet_quality(const std::vector<std::uint8_t>& packet) {
 
 } // namespace
 
-int init_jpeg(CFILE& h) {
+int qrn_init_jpeg(CFILE& h) {
     qrn_state& s = state(h);
     if (!jpeg_state(h)) {
         try {
@@ -81,7 +81,7 @@ int set_jpeg_direction(CFILE& h, std::uint32_t m) {
     return 0;
 }
 
-void ckjpeg(CFILE& h, std::uint32_t m) {
+void qrn_ckjpeg(CFILE& h, std::uint32_t m) {
     set_jpeg_direction(h, m);
 }
 

@@ -83,7 +83,7 @@ void wr32(std::uint8_t* p, std::int32_t v) {
         p[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
 }
 
-void init_state(CFILE& h, qrn_state& s) {
+void qrn_init_state(CFILE& h, qrn_state& s) {
     s = qrn_state{};
     put16(s, at::header_type, header_type_word);
     put16(s, at::words_to_follow, two_block_words);
@@ -98,7 +98,7 @@ void init_state(CFILE& h, qrn_state& s) {
 }
 
 // Accepts a QRNT header (and the one legacy form with a zero type word); 0 / 1.
-int check_header(CFILE& h, qrn_state& s, std::string_view name) {
+int qrn_check_header(CFILE& h, qrn_state& s, std::string_view name) {
     const std::int16_t code = static_cast<std::int16_t>(get16(s, at::data_type));
     const std::int16_t app = static_cast<std::int16_t>(get16(s, at::application_type));
     if (get16(s, at::header_type) == 0 && (code >= 2 && code <= 4) && (app == 1 || app == 2) &&
@@ -106,7 +106,7 @@ int check_header(CFILE& h, qrn_state& s, std::string_view name) {
         put16(s, at::header_type, header_type_word);
     if ((get16(s, at::header_type) >> 8) != 9 || !accepted_type(code)) {
         h.status = status::read_failed;
-        if (debug_word() != 0)
+        if (cfl_debug() != 0)
             cfl_report_error(h.status, unit_open, __LINE__,
                              std::string("cfl_open_r: Failure in header format of file ") +
                                  std::string(name));
@@ -124,14 +124,14 @@ int check_header(CFILE& h, qrn_state& s, std::string_view name) {
     return 0;
 }
 
-void read_colour_table(CFILE& h, qrn_state& s) {
+void qrn_read_colour_table(CFILE& h, qrn_state& s) {
     const std::int16_t type = static_cast<std::int16_t>(get16(s, at::colour_table_type));
     if (type == 1) put32(s, at::colour_table_entries, 256);
     const std::int32_t entries = get32(s, at::colour_table_entries);
     h.colour_table.clear();
     if (type == 0 || entries == 0) return;
     if ((type != 1 && type != 2) || entries < 0 || entries > max_colour_entries) {
-        if (debug_word() != 0)
+        if (cfl_debug() != 0)
             cfl_report_error(0, unit_open, __LINE__, "cfl_open_r: WARNING - Color table in file ignored");
         put16(s, at::colour_table_type, 0);
         put32(s, at::colour_table_entries, 0);
@@ -140,11 +140,11 @@ void read_colour_table(CFILE& h, qrn_state& s) {
     std::vector<std::uint8_t> table(768, 0);
     if (type == 1) {
         seek_image(h, colour_table_one_at);
-        if (h.io->read(table.data(), 1, table.size()) != table.size()) return;
+        if (h.io_handle->io_read(table.data(), 1, table.size()) != table.size()) return;
     } else {
         seek_image(h, static_cast<std::int64_t>(header_bytes));
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(entries) * 8);
-        if (h.io->read(raw.data(), 1, raw.size()) != raw.size()) {
+        if (h.io_handle->io_read(raw.data(), 1, raw.size()) != raw.size()) {
             h.colour_table_bits = 0;
             return;
         }
@@ -161,7 +161,7 @@ void read_colour_table(CFILE& h, qrn_state& s) {
 }
 
 // Loads the overview directory and the JPEG packet from the packet area.
-void read_packets(CFILE& h, qrn_state& s) {
+void qrn_read_packets(CFILE& h, qrn_state& s) {
     const std::int64_t offset = get32(s, at::packet_offset);
     std::int64_t words = get32(s, at::packet_length);
     if (offset <= 0 || words <= 0) return;
@@ -169,7 +169,7 @@ void read_packets(CFILE& h, qrn_state& s) {
         std::int64_t(static_cast<std::int16_t>(get16(s, at::words_to_follow))) + 2;
     const bool in_place = header_words >= words + (offset + 1) / 2;
     if (!in_place) {
-        if (debug_word() != 0)
+        if (cfl_debug() != 0)
             cfl_report_error(0, unit_open, __LINE__,
                              "cfl_open_r: WARNING - Application packet infile out of position");
         if (offset >= s.file_bytes || words * 2 >= s.file_bytes) {
@@ -183,7 +183,7 @@ void read_packets(CFILE& h, qrn_state& s) {
     bool found_overviews = false;
     while (words > 3) {
         std::uint8_t head[8];
-        if (h.io->read(head, 1, 8) != 8) break;
+        if (h.io_handle->io_read(head, 1, 8) != 8) break;
         const std::uint16_t type = static_cast<std::uint16_t>(head[0] | head[1] << 8);
         const std::uint16_t sub = static_cast<std::uint16_t>(head[2] | head[3] << 8);
         const std::int32_t follow = rd32(head + 4);
@@ -195,14 +195,14 @@ void read_packets(CFILE& h, qrn_state& s) {
             std::vector<std::uint8_t>& into = overview ? s.overview_dir : s.jpeg_pkt;
             into.assign(8 + 2 * static_cast<std::size_t>(follow), 0);
             std::memcpy(into.data(), head, 8);
-            if (h.io->read(into.data() + 8, 1, into.size() - 8) != into.size() - 8) {
+            if (h.io_handle->io_read(into.data() + 8, 1, into.size() - 8) != into.size() - 8) {
                 into.clear();
                 break;
             }
             if (overview) found_overviews = true;
             if (overview && !in_place) break;
         } else {
-            h.io->seek(2 * std::int64_t(follow), SeekFrom::current);
+            h.io_handle->io_seek(2 * std::int64_t(follow), SeekFrom::current);
         }
         pos += 8 + 2 * std::int64_t(follow);
         words -= follow + 4;
@@ -213,21 +213,21 @@ void read_packets(CFILE& h, qrn_state& s) {
     }
 }
 
-bool open_read(CFILE& h, std::string_view name, bool) {
+bool qrn_open(CFILE& h, std::string_view name, bool) {
     auto owned = std::make_unique<qrn_state>();
     qrn_state& s = *owned;
     h.specs = std::move(owned);
-    init_state(h, s);
-    if (h.io->seek(0, SeekFrom::end) == 0) s.file_bytes = h.io->tell() - h.header_offset;
+    qrn_init_state(h, s);
+    if (h.io_handle->io_seek(0, SeekFrom::end) == 0) s.file_bytes = h.io_handle->io_tell() - h.header_offset;
     seek_image(h, 0);
-    const std::size_t got = h.io->read(s.header.data(), 1, s.header.size());
+    const std::size_t got = h.io_handle->io_read(s.header.data(), 1, s.header.size());
     if (got == 0) {
         h.status = status::read_failed;
         return false;
     }
-    if (check_header(h, s, name)) return false;
-    read_colour_table(h, s);
-    read_packets(h, s);
+    if (qrn_check_header(h, s, name)) return false;
+    qrn_read_colour_table(h, s);
+    qrn_read_packets(h, s);
     h.flags |= flag::lsb_first;
     if (get32(s, at::next_image) != 0 &&
         static_cast<std::int16_t>(get16(s, at::words_to_follow)) >= two_block_words)
@@ -237,7 +237,7 @@ bool open_read(CFILE& h, std::string_view name, bool) {
     h.standard = standard::qrnt;
     install_slots(h, true);
     if (select_full_image(h)) return false;
-    rewind(h);
+    qrn_rewind(h);
     return true;
 }
 
@@ -245,10 +245,10 @@ bool open_read(CFILE& h, std::string_view name, bool) {
 
 bool open_as_fresh_header(CFILE& h) {
     auto owned = std::make_unique<qrn_state>();
-    init_state(h, *owned);
+    qrn_init_state(h, *owned);
     h.specs = std::move(owned);
     qrn_state& s = state(h);
-    if (h.io->seek(0, SeekFrom::end) == 0) s.file_bytes = h.io->tell() - h.header_offset;
+    if (h.io_handle->io_seek(0, SeekFrom::end) == 0) s.file_bytes = h.io_handle->io_tell() - h.header_offset;
     h.flags |= flag::lsb_first;
     h.standard = standard::qrnt;
     h.active_overview = -1;
@@ -258,9 +258,9 @@ bool open_as_fresh_header(CFILE& h) {
 
 namespace {
 
-int open_write(CFILE& h) {
+int qrn_open_w(CFILE& h) {
     auto owned = std::make_unique<qrn_state>();
-    init_state(h, *owned);
+    qrn_init_state(h, *owned);
     h.specs = std::move(owned);
     h.flags |= flag::lsb_first;
     install_slots(h, false);
@@ -274,14 +274,14 @@ Detect detect(const DetectInput& in) {
 const FormatDriver qrnt_driver{.name = "QRNT",
                                .standard = standard::qrnt,
                                .detect = detect,
-                               .open_read = open_read,
-                               .open_write = open_write};
+                               .open_read = qrn_open,
+                               .open_write = qrn_open_w};
 
 } // namespace
 
 void load_image_records(CFILE& h) {
-    read_colour_table(h, state(h));
-    read_packets(h, state(h));
+    qrn_read_colour_table(h, state(h));
+    qrn_read_packets(h, state(h));
 }
 
 qrn_state& state(CFILE& h) {
@@ -378,7 +378,7 @@ int load_tile_directory(CFILE& h, std::int64_t at, std::int32_t w, std::int32_t 
     {
         std::uint8_t head[tile_dir_head];
         seek_image(h, at);
-        if (h.io->read(head, 1, sizeof head) != sizeof head) {
+        if (h.io_handle->io_read(head, 1, sizeof head) != sizeof head) {
             fail(h, status::read_failed, unit_open, __LINE__, "tile directory");
             return 1;
         }
@@ -407,7 +407,7 @@ int load_tile_directory(CFILE& h, std::int64_t at, std::int32_t w, std::int32_t 
         t.tile_directory.assign(static_cast<std::size_t>(bytes), 0);
         std::memcpy(t.tile_directory.data(), head, sizeof head);
         const std::size_t rest = t.tile_directory.size() - sizeof head;
-        if (h.io->read(t.tile_directory.data() + sizeof head, 1, rest) != rest) {
+        if (h.io_handle->io_read(t.tile_directory.data() + sizeof head, 1, rest) != rest) {
             fail(h, status::read_failed, unit_open, __LINE__, "tile directory");
             return 1;
         }
@@ -477,7 +477,7 @@ int select_full_image(CFILE& h) {
     if (code == data_type::grey_runs && h.bits == 16) h.flags |= flag::samples16;
     if (!is_jpeg_type(code))
         h.jpeg_packet.reset();
-    else if (h.may_read() && init_jpeg(h) != 0)
+    else if (h.may_read() && qrn_init_jpeg(h) != 0)
         return 1;
     return 0;
 }
@@ -588,7 +588,7 @@ void append_colour_table(std::vector<std::uint8_t>& out, const StoredTable& t) {
     }
 }
 
-int write_header(CFILE& h) {
+int qrn_write_header(CFILE& h) {
     h.status = 0;
     if (!h.may_write()) {
         fail(h, status::needs_write, unit_header, __LINE__, "write header");
@@ -673,7 +673,7 @@ int write_header(CFILE& h) {
     // Everything up to the image data is written, spare space as zeros, so the data start exists.
     out.resize(std::max(out.size(), data_at), 0);
     seek_image(h, 0);
-    if (h.io->write(out.data(), 1, out.size()) != out.size()) {
+    if (h.io_handle->io_write(out.data(), 1, out.size()) != out.size()) {
         fail(h, status::write_failed, unit_header, __LINE__, "header");
         return 1;
     }
@@ -682,8 +682,8 @@ int write_header(CFILE& h) {
         cfl_tile_desc& t = *h.tile_desc;
         t.tile_written = tile_written;
         if (h.flags & flag::header_exists) {
-            h.io->seek(static_cast<std::int64_t>(t.tile_directory.size()), SeekFrom::current);
-        } else if (h.io->write(t.tile_directory.data(), 1, t.tile_directory.size()) !=
+            h.io_handle->io_seek(static_cast<std::int64_t>(t.tile_directory.size()), SeekFrom::current);
+        } else if (h.io_handle->io_write(t.tile_directory.data(), 1, t.tile_directory.size()) !=
                    t.tile_directory.size()) {
             fail(h, status::write_failed, unit_header, __LINE__, "tile directory");
             return 1;
@@ -694,12 +694,12 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-void flush_directories(CFILE& h) {
+void qrn_flush_directories(CFILE& h) {
     qrn_state& s = state(h);
     const std::int64_t packets = get32(s, at::packet_offset);
     if (!s.overview_dir.empty() && (h.flags & flag::overview_tiles_dirty) && packets > 0) {
         seek_image(h, packets);
-        if (h.io->write(s.overview_dir.data(), 1, s.overview_dir.size()) != s.overview_dir.size())
+        if (h.io_handle->io_write(s.overview_dir.data(), 1, s.overview_dir.size()) != s.overview_dir.size())
             fail(h, status::write_failed, unit_header, __LINE__, "overview directory");
         h.flags &= ~flag::overview_tiles_dirty;
     }
@@ -707,17 +707,17 @@ void flush_directories(CFILE& h) {
         (h.flags & flag::tiles_dirty)) {
         const auto& dir = h.tile_desc->tile_directory;
         seek_image(h, header_length(s) + overview_data_offset(s, h.active_overview));
-        if (h.io->write(dir.data(), 1, dir.size()) != dir.size())
+        if (h.io_handle->io_write(dir.data(), 1, dir.size()) != dir.size())
             fail(h, status::write_failed, unit_header, __LINE__, "tile directory");
         h.flags &= ~flag::tiles_dirty;
     }
 }
 
-void close(CFILE& h) {
-    if (!h.specs || !h.io) return;
+void qrn_close(CFILE& h) {
+    if (!h.specs || !h.io_handle) return;
     if (h.may_write() && (h.flags & flag::header_exists)) {
-        flush_directories(h);
-        if (h.io->flush() != 0) fail(h, status::write_failed, unit_header, __LINE__, "close");
+        qrn_flush_directories(h);
+        if (h.io_handle->io_flush() != 0) fail(h, status::write_failed, unit_header, __LINE__, "close");
     }
 }
 

@@ -38,7 +38,7 @@ std::size_t placement_at(const qrn_state& s, int k) {
 // it changed. A CCITT image decodes afresh after the change.
 void give_up_tiling(CFILE& h) {
     if ((h.flags & flag::tiled) && h.tile_desc && h.may_write() && (h.flags & flag::tiles_dirty))
-        flush_directories(h);
+        qrn_flush_directories(h);
     h.tile_desc.reset();
     h.flags &= ~(flag::tiled | flag::tiles_dirty);
     if (h.line_state) h.line_state->decoding_pending = true;
@@ -58,7 +58,8 @@ int tile_overview(CFILE& h) {
     if (init_tile_pkt(h)) return 1;
     const std::int64_t offset = overview_data_offset(s, k);
     seek_image(h, header_length(s) + offset);
-    if (h.io->write(t.tile_directory.data(), 1, t.tile_directory.size()) != t.tile_directory.size()) {
+    if (h.io_handle->io_write(t.tile_directory.data(), 1, t.tile_directory.size()) !=
+        t.tile_directory.size()) {
         fail(h, status::write_failed, unit_ov, __LINE__, "overview tile directory");
         return 1;
     }
@@ -85,7 +86,7 @@ std::int64_t overview_data_offset(const qrn_state& s, int k) {
     return rd32(s.overview_dir, placement_at(s, k));
 }
 
-int set_overview_count(CFILE& h, int n) {
+int qrn_set_overview_count(CFILE& h, int n) {
     qrn_state& s = state(h);
     if ((h.flags & flag::header_exists) || n < 0 || n > 0xFFFF) {
         fail(h, status::bad_field_value, unit_ov, __LINE__, "overview count");
@@ -124,7 +125,7 @@ int set_active_overview(CFILE& h, int k) {
             h.width = s.width;
             h.height = s.height;
         }
-        rewind(h);
+        qrn_rewind(h);
         return 0;
     }
     const std::size_t e = entry_at(k);
@@ -137,11 +138,11 @@ int set_active_overview(CFILE& h, int k) {
         // A new overview's data goes at the end of the file, from a multiple of 8 bytes.
         const std::size_t p = placement_at(s, k);
         if (rd32(s.overview_dir, p) == 0) {
-            h.io->seek(0, SeekFrom::end);
-            std::int64_t end = h.io->tell();
+            h.io_handle->io_seek(0, SeekFrom::end);
+            std::int64_t end = h.io_handle->io_tell();
             const std::uint8_t zeros[8] = {};
             const std::size_t pad = static_cast<std::size_t>((8 - end % 8) % 8);
-            if (pad && h.io->write(zeros, 1, pad) != pad) {
+            if (pad && h.io_handle->io_write(zeros, 1, pad) != pad) {
                 fail(h, status::write_failed, unit_ov, __LINE__, "overview placement");
                 return 1;
             }
@@ -154,7 +155,7 @@ int set_active_overview(CFILE& h, int k) {
             wr32(s.overview_dir, p, static_cast<std::int32_t>(offset));
             h.flags |= flag::overview_tiles_dirty;
         }
-        h.io->seek(0, SeekFrom::end);
+        h.io_handle->io_seek(0, SeekFrom::end);
         h.active_overview = k;
         h.width = rd32(s.overview_dir, e + 4);
         h.height = rd32(s.overview_dir, e);
@@ -185,7 +186,7 @@ int set_active_overview(CFILE& h, int k) {
             return 1;
         }
     }
-    rewind(h);
+    qrn_rewind(h);
     return 0;
 }
 
@@ -247,7 +248,7 @@ std::int32_t overview_reduction(const qrn_state& s, int k) {
 
 namespace cfl::qrnt {
 
-int init_ov(CFILE& src, CFILE& dst) {
+int qrn_init_ov(CFILE& src, CFILE& dst) {
     if (!src.may_read()) {
         fail(src, status::needs_read, unit_ov, __LINE__, "overview source");
         return 1;

@@ -122,44 +122,44 @@ std::int64_t plain_line_bytes(int type, std::int64_t w);
 
 // Slots (bodies in the module's sources).
 void install_slots(CFILE& h, bool reading);
-int write_header(CFILE& h);
-void flush_directories(CFILE& h);
-void close(CFILE& h);
-int put_line(CFILE& h, int count, Bands bands);
-int putline(CFILE& h, int count, Bands bands);
-int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill);
+int qrn_write_header(CFILE& h);
+void qrn_flush_directories(CFILE& h);
+void qrn_close(CFILE& h);
+int qrn_put_line(CFILE& h, int count, Bands bands);
+int qrn_putline(CFILE& h, int count, Bands bands);
+int qrn_puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill);
 /// Writes the next line from runs of `words` 16-bit words in the run form of the data type (as
 /// get_rle_line gives them, without line header) and advances the line; the width, or 0. The line
 /// is coded from the pixels the runs cover, which must be the whole line.
-int put_rle_line(CFILE& h, int count, const std::uint16_t* runs, int words);
-int get_line(CFILE& h, int count, Bands bands);
-int getline(CFILE& h, int count, Bands bands);
-int get_tile(CFILE& h, int count, Bands bands, std::int32_t* info);
+int qrn_rle_put_line(CFILE& h, int count, const std::uint16_t* runs, int words);
+int qrn_get_line(CFILE& h, int count, Bands bands);
+int qrn_getline(CFILE& h, int count, Bands bands);
+int qrn_get_tile(CFILE& h, int count, Bands bands, std::int32_t* info);
 /// The next line as runs: bilevel runs (types 9), (value, count) pairs (2, 10, 26, 29) or colour
 /// runs (25), after a line header in line-header mode. The run buffer size is the capacity in bytes
 /// on entry and the bytes used on return; a buffer too small gives run_buffer_small with the size
 /// needed, and the next call reads the same line.
-int get_rle_line(CFILE& h, int count, std::uint16_t* runs);
-int seek(CFILE& h, int line);
-void rewind(CFILE& h);
+int qrn_get_rle_line(CFILE& h, int count, std::uint16_t* runs);
+int qrn_seek(CFILE& h, int line);
+void qrn_rewind(CFILE& h);
 /// The Randomize slot: fills the line offset table where line sizes are fixed, so any line is
 /// reached directly (other layouts learn positions while reading); 0 / 1.
-int randomize(CFILE& h);
+int qrn_randomize(CFILE& h);
 /// The Set_number_of_images slot: two or more marks the file as holding several images; 0.
-int set_number_of_images(CFILE& h, int count);
-std::int64_t image_offset(CFILE& h);
-int get_hdr_data(CFILE& h, int id, HdrValue& v);
-int set_hdr_data(CFILE& h, int id, const HdrValue& v);
-int get_format(CFILE& h);
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out);
-int get_packet(CFILE& h, std::vector<std::uint8_t>& out);
-int put_packet(CFILE& h, std::span<const std::uint8_t> packets);
+int qrn_set_number_of_images(CFILE& h, int count);
+std::int64_t qrn_image_offset(CFILE& h);
+int qrn_get_hdr_data(CFILE& h, int id, HdrValue& v);
+int qrn_set_hdr_data(CFILE& h, int id, const HdrValue& v);
+int qrn_get_format(CFILE& h);
+int qrn_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out);
+int qrn_get_packet(CFILE& h, std::vector<std::uint8_t>& out);
+int qrn_put_packet(CFILE& h, std::span<const std::uint8_t> packets);
 /// Copies the image data of src (everything after its header) to dst after dst's header; 0, or 1
 /// when refused or short.
-int copydata(CFILE& src, CFILE& dst);
+int qrn_copydata(CFILE& src, CFILE& dst);
 /// Gives dst (being written) src's header: size, data type, tiling, texts and values, without colour
 /// table or packets; 0 / 1.
-int init_std_hdr(CFILE& src, CFILE& dst);
+int qrn_init_std_hdr(CFILE& src, CFILE& dst);
 
 /// Appends the modified run-length codes of one band of w bytes (a null band codes zeros).
 void code_modified_run_length(const std::uint8_t* band, std::int64_t w, std::vector<std::uint8_t>& out);
@@ -174,20 +174,20 @@ void tile_written(CFILE& h, int tile, std::int64_t start, std::int64_t size);
 int overview_count(const qrn_state& s);
 std::int64_t overview_data_offset(const qrn_state& s, int k);
 std::int32_t overview_reduction(const qrn_state& s, int k);
-int set_overview_count(CFILE& h, int n);
+int qrn_set_overview_count(CFILE& h, int n);
 int set_active_overview(CFILE& h, int k);
 int set_overview_field(CFILE& h, int id, const HdrValue& v);
 void add_overview_bytes(CFILE& h, std::int64_t bytes);
 /// The init_ov slot: copies the overview entries and placements of src (being read) into the
 /// overview directory of dst (being written), which must have room for them; 0 / 1.
-int init_ov(CFILE& src, CFILE& dst);
+int qrn_init_ov(CFILE& src, CFILE& dst);
 
 /// Loads the colour table and the library packets that the state's header announces.
 void load_image_records(CFILE& h);
-int get_number_of_images(CFILE& h);
+int qrn_get_number_of_images(CFILE& h);
 /// Selects image n (appending one after the last image of a file being written); 0 / 1. A refused
 /// selection leaves the handle on its image.
-int set_active_image(CFILE& h, int n);
+int qrn_set_active_image(CFILE& h, int n);
 
 /// Takes over the handle's image description from the header (size, type, bands, bits, tiling); 0 /
 /// 1 with the status set.
@@ -213,14 +213,14 @@ void append_line_runs(RunForm form, const std::uint8_t* a, const std::uint8_t* g
 /// to the image; the run buffer size is the capacity in bytes on entry and the bytes used on return.
 /// An empty tile gives its fill value in out_word when one is given, else its runs. Pixels, or 0
 /// (run_buffer_small with the size needed leaves the tile index on the same tile).
-int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t* out_word);
+int qrn_get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t* out_word);
 /// The Putrletile slot: writes the tile at current_line from runs of its lines, one after another
 /// (a bilevel line may leave out its closing run of 0); byte_count[0] is the bytes of runs. Pixels,
 /// or 0.
-int put_rle_tile(CFILE& h, const std::uint16_t* runs, std::span<const std::int32_t> byte_count);
+int qrn_putrletile(CFILE& h, const std::uint16_t* runs, std::span<const std::int32_t> byte_count);
 /// The Getrlestrip slot: the runs of every line of strip current_line of a Group 4 image (the whole
 /// image when no strip lines are set), one line after another; the strip index advances. 1, or 0.
-int get_rle_strip(CFILE& h, int count, std::uint16_t* runs);
+int qrn_get_rle_strip(CFILE& h, int count, std::uint16_t* runs);
 
 /// Word k (offset, stored bytes, fill value) of a tile's directory entry; the tile must exist.
 std::uint32_t tile_entry_word(const cfl_tile_desc& t, int tile, int k);
@@ -231,33 +231,33 @@ void tile_cut_size(const CFILE& h, int tile, std::int32_t& tw, std::int32_t& th)
 // layout) and 16-bit lines and tiles (data types 3 and 10, one sample a pixel in machine order).
 /// The Getinlv slot of a file being read: the next line interleaved (a one-band type into every
 /// third byte); a null buffer skips the line. Width or 0.
-int getinlv(CFILE& h, std::uint8_t* line);
+int qrn_getinlv(CFILE& h, std::uint8_t* line);
 /// The Putinlv slot: writes the line at the current position from interleaved pixels; width or 0.
-int putinlv(CFILE& h, const std::uint8_t* line);
+int qrn_putinlv(CFILE& h, const std::uint8_t* line);
 /// The Putline16 slot (one buffer: checks, then tiles or the coder) and the Put_line16 coder.
-int putline16(CFILE& h, int count, Bands16 buffers);
-int put_line16(CFILE& h, int count, Bands16 buffers);
+int qrn_putline16(CFILE& h, int count, Bands16 buffers);
+int qrn_put_line16(CFILE& h, int count, Bands16 buffers);
 /// The Getline16 slot (checks, tiles or the decoder) and the Get_line16 decoder; a null buffer
 /// skips the line.
-int getline16(CFILE& h, int count, Bands16 buffers);
-int get_line16(CFILE& h, int count, Bands16 buffers);
+int qrn_getline16(CFILE& h, int count, Bands16 buffers);
+int qrn_get_line16(CFILE& h, int count, Bands16 buffers);
 /// The Gettile16 and Puttile16 slots: tiles of 16-bit samples of the full tile size. An empty tile
 /// gives its fill value in fill_out when given, else fills the buffer with it.
-int gettile16(CFILE& h, std::uint16_t* tile, std::int32_t* fill_out);
-int puttile16(CFILE& h, int count, Bands16 buffers);
+int qrn_gettile16(CFILE& h, std::uint16_t* tile, std::int32_t* fill_out);
+int qrn_puttile16(CFILE& h, int count, Bands16 buffers);
 /// Reads one line into band buffers (the decoder behind Get_line); width or 0.
-int read_line(CFILE& h, int count, Bands bands);
+int qrn_read_line(CFILE& h, int count, Bands bands);
 
 // JPEG-coded images (data types 30 to 32).
 /// Prepares the handle's JPEG state from the file's JPEG packet: tests that a codec is present,
 /// takes the packet's quality (15 without one) and the direction of the open mode; 0 / 1.
-int init_jpeg(CFILE& h);
+int qrn_init_jpeg(CFILE& h);
 /// Switches the JPEG state to coding (jppkt_flag::write) or decoding (jppkt_flag::read) when it is
 /// not in that direction, recomputing the tables and marking them unsent; other words do nothing.
 /// 0 / 1 with the status set.
 int set_jpeg_direction(CFILE& h, std::uint32_t direction);
 /// The ckJPEG slot over set_jpeg_direction.
-void ckjpeg(CFILE& h, std::uint32_t direction);
+void qrn_ckjpeg(CFILE& h, std::uint32_t direction);
 /// Makes the header's JPEG packet the JPEG state's (its quality may have changed since).
 void sync_jpeg_packet(CFILE& h);
 /// One line of an untiled JPEG image: written into the collected image (coded after the last

@@ -20,10 +20,10 @@ constexpr std::uint16_t no_more_lines = 0xFFFF;
 // Coded bytes from the handle's stream.
 struct StreamSrc {
     Stream& io;
-    int getc() { return io.getc(); }
-    bool read(void* p, std::size_t n) { return io.read(p, 1, n) == n; }
-    bool skip(std::int64_t n) { return io.seek(n, SeekFrom::current) == 0; }
-    std::int64_t tell() { return io.tell(); }
+    int getc() { return io.io_getc(); }
+    bool read(void* p, std::size_t n) { return io.io_read(p, 1, n) == n; }
+    bool skip(std::int64_t n) { return io.io_seek(n, SeekFrom::current) == 0; }
+    std::int64_t tell() { return io.io_tell(); }
 };
 
 // Coded bytes held in memory (a segment or a tile).
@@ -432,7 +432,7 @@ bool multi_band(int type) {
 } // namespace
 
 // Reads one line from the stream into the buffers with the temporaries and checks of a line read.
-int read_line(CFILE& h, int count, Bands bands) {
+int qrn_read_line(CFILE& h, int count, Bands bands) {
     qrn_state& s = state(h);
     const int type = s.data_type;
     std::uint8_t* b[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -471,19 +471,19 @@ int read_line(CFILE& h, int count, Bands bands) {
         for (int p = 0; p < planes && p < count; ++p)
             if (!b[p]) b[p] = temp.data() + static_cast<std::size_t>(h.width) * static_cast<std::size_t>(p);
     }
-    StreamSrc src{*h.io};
+    StreamSrc src{*h.io_handle};
     const std::int64_t got = decode_line(h, src, b, std::min(count, 4));
     ++h.current_line;
     if (got != h.width) {
         const bool warn_only = got >= 0 && (h.flags & flag::line_headers) &&
                                type >= data_type::bilevel_runs && type != data_type::rgb;
         if (warn_only) {
-            if (debug_word() != 0)
+            if (cfl_debug() != 0)
                 cfl_report_error(h.status, unit_get, __LINE__,
                                  "cfl_get_line:WARNING - data size doesn't match data size in header.");
         } else {
             if (h.status == 0) h.status = status::read_failed;
-            if (debug_word() != 0) cfl_report_error(h.status, unit_get, __LINE__, "line");
+            if (cfl_debug() != 0) cfl_report_error(h.status, unit_get, __LINE__, "line");
             return 0;
         }
     }
@@ -496,7 +496,7 @@ namespace {
 
 // The position of the line about to be read: in line-header mode its header was read already.
 std::int64_t line_position(CFILE& h) {
-    return h.io->tell() - ((h.flags & flag::line_headers) ? 8 : 0);
+    return h.io_handle->io_tell() - ((h.flags & flag::line_headers) ? 8 : 0);
 }
 
 void note_offset(CFILE& h) {
@@ -506,11 +506,11 @@ void note_offset(CFILE& h) {
 }
 
 // Decodes forward to the target line, recording offsets.
-int skip_to(CFILE& h, int target) {
+int qrn_skip_lines(CFILE& h, int target) {
     qrn_state& s = state(h);
     const int planes = bands_of_type(s.data_type);
     std::vector<std::uint8_t*> none(static_cast<std::size_t>(planes), nullptr);
-    StreamSrc src{*h.io};
+    StreamSrc src{*h.io_handle};
     const std::int64_t file_end = h.header_offset + s.file_bytes;
     while (h.current_line < target) {
         // Lines absent from a line-header file are zeros: they are passed over without reading.
@@ -520,12 +520,12 @@ int skip_to(CFILE& h, int target) {
             continue;
         }
         std::uint8_t* const* b = none.data();
-        const std::int64_t before = h.io->tell();
+        const std::int64_t before = h.io_handle->io_tell();
         const std::int64_t got = decode_line(h, src, b, planes);
         ++h.current_line;
         // Lines of fixed size are passed over by seeking, which does not notice the end of the data
         // (a read-only stream stops its seeks at the end): every stored line takes some bytes.
-        const std::int64_t after = h.io->tell();
+        const std::int64_t after = h.io_handle->io_tell();
         const bool stalled = !(h.flags & flag::line_headers) && after <= before;
         if (got < 0 || after > file_end || stalled) {
             if (h.status == 0) h.status = status::read_failed;
@@ -583,7 +583,7 @@ int get_ccitt_tile(CFILE& h, int count, Bands bands, std::int64_t at, std::int32
 }
 
 // Odd-width type 28 files may carry a pad byte after every line.
-void detect_line_padding(CFILE& h) {
+void qrn_detect_line_padding(CFILE& h) {
     qrn_state& s = state(h);
     h.flags &= ~flag::driver_4000;
     if (s.data_type != data_type::rgb || !(h.width & 1) || (h.flags & flag::tiled)) return;
@@ -594,16 +594,16 @@ void detect_line_padding(CFILE& h) {
 
 } // namespace
 
-int get_line(CFILE& h, int count, Bands bands) {
+int qrn_get_line(CFILE& h, int count, Bands bands) {
     h.status = 0;
     if (count != 1 && count != 3 && count != 4) {
         fail(h, status::feature_qrnt, unit_get, __LINE__, "band count");
         return 0;
     }
-    return read_line(h, count, bands);
+    return qrn_read_line(h, count, bands);
 }
 
-int getline(CFILE& h, int count, Bands bands) {
+int qrn_getline(CFILE& h, int count, Bands bands) {
     h.status = 0;
     if (count != 1 && count != 3 && count != 4) {
         fail(h, status::feature_qrnt, unit_get, __LINE__, "band count");
@@ -613,27 +613,27 @@ int getline(CFILE& h, int count, Bands bands) {
     if (h.status) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return cfl_squetch_line(h, count, bands);
     if (h.flags & flag::tiled) return getlinefromtile_default(h, count, bands);
-    const int r = read_line(h, count, bands);
+    const int r = qrn_read_line(h, count, bands);
     if (r) note_offset(h);
     return r;
 }
 
-void rewind(CFILE& h) {
+void qrn_rewind(CFILE& h) {
     qrn_state& s = state(h);
     if (!(h.flags & flag::tiled)) {
         const std::int64_t start = header_length(s) + overview_data_offset(s, h.active_overview);
         seek_image(h, start);
         if ((h.flags & flag::line_headers) && h.may_read()) {
-            StreamSrc src{*h.io};
+            StreamSrc src{*h.io_handle};
             first_header(h, s, src, true);
         }
         if (h.may_read() && h.line_offsets.empty()) h.line_offsets.push_back(h.header_offset + start);
-        if (h.may_read() && h.active_overview < 0) detect_line_padding(h);
+        if (h.may_read() && h.active_overview < 0) qrn_detect_line_padding(h);
     }
     h.current_line = 0;
 }
 
-int randomize(CFILE& h) {
+int qrn_randomize(CFILE& h) {
     qrn_state& s = state(h);
     const int type = s.data_type;
     if ((h.flags & flag::tiled) || type == data_type::ccitt_g3 || type == data_type::ccitt_g4 ||
@@ -657,7 +657,7 @@ int randomize(CFILE& h) {
     return 0;
 }
 
-int seek(CFILE& h, int n) {
+int qrn_seek(CFILE& h, int n) {
     h.status = 0;
     if (h.flags & flag::tiled) {
         if ((h.flags & flag::squetch) && h.squetch) {
@@ -683,19 +683,19 @@ int seek(CFILE& h, int n) {
     }
     if (type == data_type::ccitt_g3 || type == data_type::ccitt_g4) {
         // Lines come from the decoded image: only the line number moves.
-        if (n == 0 && !(h.line_state && !h.line_state->decoding_pending)) rewind(h);
+        if (n == 0 && !(h.line_state && !h.line_state->decoding_pending)) qrn_rewind(h);
         h.current_line = n;
         return 0;
     }
     if (n == 0) {
-        rewind(h);
+        qrn_rewind(h);
         return 0;
     }
     const std::size_t at = static_cast<std::size_t>(n);
     if (at < h.line_offsets.size()) {
-        h.io->seek(h.line_offsets[at], SeekFrom::start);
+        h.io_handle->io_seek(h.line_offsets[at], SeekFrom::start);
         if (h.flags & flag::line_headers) {
-            StreamSrc src{*h.io};
+            StreamSrc src{*h.io_handle};
             header_step(h, state(h), src);
         }
         h.current_line = n;
@@ -706,26 +706,26 @@ int seek(CFILE& h, int n) {
         h.current_line > n || h.line_offsets.size() - 1 > static_cast<std::size_t>(h.current_line)) {
         const int from = static_cast<int>(h.line_offsets.size()) - 1;
         if (from <= 0) {
-            rewind(h);
+            qrn_rewind(h);
         } else {
-            h.io->seek(h.line_offsets[static_cast<std::size_t>(from)], SeekFrom::start);
+            h.io_handle->io_seek(h.line_offsets[static_cast<std::size_t>(from)], SeekFrom::start);
             if (h.flags & flag::line_headers) {
-                StreamSrc src{*h.io};
+                StreamSrc src{*h.io_handle};
                 header_step(h, state(h), src);
             }
             h.current_line = from;
         }
     }
-    return skip_to(h, n);
+    return qrn_skip_lines(h, n);
 }
 
-std::int64_t image_offset(CFILE& h) {
-    h.io->flush();
-    h.io->seek(0, SeekFrom::current);
+std::int64_t qrn_image_offset(CFILE& h) {
+    h.io_handle->io_flush();
+    h.io_handle->io_seek(0, SeekFrom::current);
     return h.header_offset + header_length(state(h));
 }
 
-int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
+int qrn_get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
     h.status = 0;
     gettile_error_check(h);
     if (h.status) return 0;
@@ -784,7 +784,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
         return get_ccitt_tile(h, count, bands, data + offset, size, tw, th);
     std::vector<std::uint8_t> coded(static_cast<std::size_t>(size));
     seek_image(h, data + offset);
-    if (h.io->read(coded.data(), 1, coded.size()) != coded.size()) {
+    if (h.io_handle->io_read(coded.data(), 1, coded.size()) != coded.size()) {
         fail(h, status::read_failed, unit_get, __LINE__, "tile");
         return 0;
     }
@@ -826,7 +826,7 @@ int get_tile(CFILE& h, int count, Bands bands, std::int32_t*) {
 
 namespace cfl::qrnt {
 
-int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
+int qrn_get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     qrn_state& s = state(h);
     getline_error_check(h);
     if (h.status) return 0;
@@ -842,7 +842,7 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
         return 0;
     }
     // Where the line starts, so that a caller whose buffer is too small reads the same line again.
-    const std::int64_t at = h.io->tell();
+    const std::int64_t at = h.io_handle->io_tell();
     const auto header = s.line_header;
     const int line = h.current_line;
     const std::size_t w = static_cast<std::size_t>(h.width);
@@ -859,7 +859,7 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     const int count = colour ? 3 : 1;
     const std::span<std::uint8_t* const> buffers(bands, static_cast<std::size_t>(count));
     // A tiled file gives the line out of its buffered tile row, loaded once for all its lines.
-    const int got = tiled ? getlinefromtile_default(h, count, buffers) : read_line(h, count, buffers);
+    const int got = tiled ? getlinefromtile_default(h, count, buffers) : qrn_read_line(h, count, buffers);
     if (got == 0) return 0;
     std::vector<std::uint16_t> out;
     if (h.flags & flag::line_headers) out = {line_header_id, 0, static_cast<std::uint16_t>(line + 1), 0};
@@ -869,7 +869,7 @@ int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     const std::int64_t need = 2 * static_cast<std::int64_t>(out.size());
     if (need > h.run_buffer_size) {
         if (!tiled) {
-            h.io->seek(at, SeekFrom::start);
+            h.io_handle->io_seek(at, SeekFrom::start);
             s.line_header = header;
         }
         h.current_line = line;

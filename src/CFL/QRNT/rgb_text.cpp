@@ -73,10 +73,10 @@ Detect detect(const DetectInput& in) {
     return std::memcmp(in.bytes.data(), text_mark.data(), text_mark.size()) == 0 ? Detect::yes : Detect::no;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool qrn_open_rgb(CFILE& h, std::string_view, bool) {
     std::string text(text_bytes, '\0');
-    h.io->seek(static_cast<std::int64_t>(text_at), SeekFrom::start);
-    text.resize(h.io->read(text.data(), 1, text.size()));
+    h.io_handle->io_seek(static_cast<std::int64_t>(text_at), SeekFrom::start);
+    text.resize(h.io_handle->io_read(text.data(), 1, text.size()));
     TextItems items{text};
     std::int32_t version = 0;
     if (!integer(items.word(), version)) {
@@ -121,11 +121,11 @@ bool open_read(CFILE& h, std::string_view, bool) {
         fail(f, status::no_such_image, unit_rgb, __LINE__, "Invalid image number");
         return 1;
     };
-    rewind(h);
+    qrn_rewind(h);
     return true;
 }
 
-const FormatDriver rgb_text_driver{.name = "text-header raster", .detect = detect, .open_read = open_read};
+const FormatDriver rgb_text_driver{.name = "text-header raster", .detect = detect, .open_read = qrn_open_rgb};
 
 } // namespace
 

@@ -111,7 +111,7 @@ void append_line_runs(RunForm form, const std::uint8_t* a, const std::uint8_t* g
     }
 }
 
-int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t* out_word) {
+int qrn_get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t* out_word) {
     gettile_error_check(h);
     if (h.status) return 0;
     qrn_state& s = state(h);
@@ -159,7 +159,7 @@ int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t* out_word) {
         const std::size_t line = static_cast<std::size_t>(tile_line_bytes(h));
         std::vector<std::uint8_t> samples(line * t.tile_height, 0);
         std::uint8_t* bands[1] = {samples.data()};
-        const int got = get_tile(h, 1, bands_of(bands), nullptr);
+        const int got = qrn_get_tile(h, 1, bands_of(bands), nullptr);
         h.current_line = tile;
         if (got == 0) {
             if (h.status == 0) fail(h, status::read_failed, unit_runs, __LINE__, "tile");
@@ -183,7 +183,7 @@ int get_rle_tile(CFILE& h, std::uint16_t* runs, std::int32_t* out_word) {
     return tw * th;
 }
 
-int put_rle_tile(CFILE& h, const std::uint16_t* runs, std::span<const std::int32_t> byte_count) {
+int qrn_putrletile(CFILE& h, const std::uint16_t* runs, std::span<const std::int32_t> byte_count) {
     h.status = 0;
     qrn_state& s = state(h);
     if (!h.may_write()) {
@@ -257,10 +257,10 @@ int put_rle_tile(CFILE& h, const std::uint16_t* runs, std::span<const std::int32
         return 0;
     }
     std::uint8_t* bands[1] = {samples.data()};
-    return puttile(h, 1, bands_of(bands), nullptr);
+    return qrn_puttile(h, 1, bands_of(bands), nullptr);
 }
 
-int get_rle_strip(CFILE& h, int, std::uint16_t* runs) {
+int qrn_get_rle_strip(CFILE& h, int, std::uint16_t* runs) {
     qrn_state& s = state(h);
     if (s.data_type != data_type::ccitt_g4 || (h.flags & flag::tiled)) {
         fail(h, status::unsupported, unit_runs, __LINE__, "strips of this data");
@@ -283,7 +283,7 @@ int get_rle_strip(CFILE& h, int, std::uint16_t* runs) {
     }
     // The coded data is read from the start of the image data at the first decode.
     if (ls.decoding_pending || (ls.strip_lines > 0 && (ls.strips.empty() || !ls.strips[0].saved))) {
-        rewind(h);
+        qrn_rewind(h);
         ls.decoding_pending = false;
     }
     // The decoder reports its own run count in the run buffer size: the caller's capacity is kept.

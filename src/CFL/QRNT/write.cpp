@@ -234,7 +234,7 @@ void code_modified_run_length(const std::uint8_t* p, std::int64_t w, std::vector
     }
 }
 
-int put_line(CFILE& h, int count, Bands bands) {
+int qrn_put_line(CFILE& h, int count, Bands bands) {
     qrn_state& s = state(h);
     const std::int64_t w = h.width;
     const int type = s.data_type;
@@ -273,7 +273,7 @@ int put_line(CFILE& h, int count, Bands bands) {
             o.raw(p, static_cast<std::size_t>(n));
             if (n & 1) o.u8(0);
         } else {
-            if (h.io->write(p, 1, static_cast<std::size_t>(n)) != static_cast<std::size_t>(n)) {
+            if (h.io_handle->io_write(p, 1, static_cast<std::size_t>(n)) != static_cast<std::size_t>(n)) {
                 fail(h, status::write_failed, unit_put, __LINE__, "line");
                 return 0;
             }
@@ -346,14 +346,14 @@ int put_line(CFILE& h, int count, Bands bands) {
         fail(h, status::bad_data, unit_put, __LINE__, "data type not written in this mode");
         return 0;
     }
-    if (h.io->write(s.line_buffer.data(), 1, s.line_buffer.size()) != s.line_buffer.size()) {
+    if (h.io_handle->io_write(s.line_buffer.data(), 1, s.line_buffer.size()) != s.line_buffer.size()) {
         fail(h, status::write_failed, unit_put, __LINE__, "line");
         return 0;
     }
     return h.width;
 }
 
-int putline(CFILE& h, int count, Bands bands) {
+int qrn_putline(CFILE& h, int count, Bands bands) {
     h.status = 0;
     qrn_state& s = state(h);
     if (get32(s, at::next_image) != 0) {
@@ -374,13 +374,13 @@ int putline(CFILE& h, int count, Bands bands) {
     }
     // Tiles of a tiled overview add their bytes as they are written.
     if (h.active_overview < 0 || (h.flags & flag::tiled)) return cfl_putline(h, count, bands);
-    const std::int64_t before = h.io->tell();
+    const std::int64_t before = h.io_handle->io_tell();
     const int r = cfl_putline(h, count, bands);
-    add_overview_bytes(h, h.io->tell() - before);
+    add_overview_bytes(h, h.io_handle->io_tell() - before);
     return r;
 }
 
-int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
+int qrn_puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     h.status = 0;
     qrn_state& s = state(h);
     if (get32(s, at::next_image) != 0) {
@@ -421,7 +421,7 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     if (is_jpeg_type(s.data_type)) {
         // A JPEG tile is coded at the full tile size after the tiles written so far.
         const std::int64_t d = h.header_offset + header_length(s);
-        h.io->seek(d + s.tile_data_end, SeekFrom::start);
+        h.io_handle->io_seek(d + s.tile_data_end, SeekFrom::start);
         const std::int64_t start = s.tile_data_end;
         const int saved_line = h.current_line;
         const int r = put_jpeg_tile(h, count, bands);
@@ -430,7 +430,7 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
             if (h.status == 0) fail(h, status::write_failed, unit_tile, __LINE__, "JPEG tile");
             return 0;
         }
-        const std::int64_t end = h.io->tell() - d;
+        const std::int64_t end = h.io_handle->io_tell() - d;
         tile_written(h, tile, start, end - start);
         t.tile_bytes_written = s.tile_data_end;
         return static_cast<int>(expected_full);
@@ -449,7 +449,7 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     } else {
         start = s.tile_data_end;
     }
-    h.io->seek(d + start, SeekFrom::start);
+    h.io_handle->io_seek(d + start, SeekFrom::start);
     const int across = std::max(1, t.tiles_across);
     const int col = tile % across, row = tile / across;
     const std::int32_t tw = static_cast<std::int32_t>(
@@ -464,7 +464,7 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     std::vector<std::uint8_t*> ptrs(bands.begin(), bands.end());
     for (std::int32_t y = 0; y < th; ++y) {
         h.current_line = y;
-        const int r = put_line(h, count, ptrs);
+        const int r = qrn_put_line(h, count, ptrs);
         if (r == 0) break;
         written += r;
         for (auto& p : ptrs)
@@ -473,7 +473,7 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
     h.width = width;
     h.height = height;
     h.current_line = saved_line;
-    const std::int64_t end = h.io->tell() - d;
+    const std::int64_t end = h.io_handle->io_tell() - d;
     tile_written(h, tile, start, end - start);
     if (!in_place) s.tile_data_end = std::max(s.tile_data_end, end);
     t.tile_bytes_written = s.tile_data_end;
@@ -487,7 +487,7 @@ int puttile(CFILE& h, int count, Bands bands, const std::uint32_t* fill) {
 
 namespace cfl::qrnt {
 
-int put_rle_line(CFILE& h, int, const std::uint16_t* runs, int words) {
+int qrn_rle_put_line(CFILE& h, int, const std::uint16_t* runs, int words) {
     h.status = 0;
     qrn_state& s = state(h);
     if (!h.may_write()) {

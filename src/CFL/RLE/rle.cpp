@@ -74,7 +74,7 @@ void put16_at(std::vector<std::uint8_t>& v, std::size_t at, std::int16_t x) {
 // A 16-bit value of a line record.
 bool read16(CFILE& h, bool big, std::uint16_t& out) {
     std::uint8_t b[2];
-    if (h.io->read(b, 1, 2) != 2) return false;
+    if (h.io_handle->io_read(b, 1, 2) != 2) return false;
     out = big ? static_cast<std::uint16_t>(b[0] << 8 | b[1]) : static_cast<std::uint16_t>(b[0] | b[1] << 8);
     return true;
 }
@@ -107,7 +107,7 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-int get_format(CFILE& h) {
+int igsrlc_get_format(CFILE& h) {
     return h.data_type;
 }
 
@@ -146,7 +146,7 @@ int read_record(CFILE& h, std::uint8_t* buf) {
         zeros = c == 0 ? zeros + 1 : 0;
         const std::size_t bytes = run ? (c / 2) * 2u : (c + 1u) / 2 * 2;
         s.packet.resize(bytes);
-        if (bytes && h.io->read(s.packet.data(), 1, bytes) != bytes) return -1;
+        if (bytes && h.io_handle->io_read(s.packet.data(), 1, bytes) != bytes) return -1;
         if (run) {
             for (std::size_t i = 0; i + 1 < bytes; i += 2) {
                 const std::uint8_t len = s.big_endian ? s.packet[i] : s.packet[i + 1];
@@ -170,7 +170,7 @@ int read_record(CFILE& h, std::uint8_t* buf) {
     return overflow ? -1 : static_cast<int>(x);
 }
 
-int get_line(CFILE& h, int count, Bands bands) {
+int igsrlc_get_line(CFILE& h, int count, Bands bands) {
     RleSpecs& s = specs(h);
     const std::size_t line = static_cast<std::size_t>(h.current_line);
     if (count_bands(count, bands) > 1) {
@@ -184,9 +184,9 @@ int get_line(CFILE& h, int count, Bands bands) {
             ++h.current_line;
             return 0;
         }
-        h.io->seek(s.offsets[line], SeekFrom::start);
+        h.io_handle->io_seek(s.offsets[line], SeekFrom::start);
     }
-    if (line < s.offsets.size()) s.offsets[line] = h.io->tell();
+    if (line < s.offsets.size()) s.offsets[line] = h.io_handle->io_tell();
     s.next_in_file = h.current_line + 1;
     std::uint8_t* out = nullptr;
     for (std::size_t i = 0; i < bands.size(); ++i)
@@ -199,7 +199,7 @@ int get_line(CFILE& h, int count, Bands bands) {
     const int got = read_record(h, out);
     ++h.current_line;
     const std::size_t next = static_cast<std::size_t>(h.current_line);
-    if (got >= 0 && next < s.offsets.size() && s.offsets[next] < 0) s.offsets[next] = h.io->tell();
+    if (got >= 0 && next < s.offsets.size() && s.offsets[next] < 0) s.offsets[next] = h.io_handle->io_tell();
     if (got != h.width && !(got >= 0 && (h.flags & flag::line_headers))) {
         fail(h, status::read_failed, unit_line, __LINE__, "IR");
         return 0;
@@ -207,7 +207,7 @@ int get_line(CFILE& h, int count, Bands bands) {
     return h.width;
 }
 
-int seek(CFILE& h, int line) {
+int igsrlc_seek(CFILE& h, int line) {
     RleSpecs& s = specs(h);
     h.status = 0;
     if ((h.flags & flag::squetch) && h.squetch) {
@@ -225,26 +225,26 @@ int seek(CFILE& h, int line) {
         while (from < line && s.offsets[static_cast<std::size_t>(from)] >= 0)
             ++from;
         if (from > 0) --from;
-        h.io->seek(s.offsets[static_cast<std::size_t>(from)], SeekFrom::start);
+        h.io_handle->io_seek(s.offsets[static_cast<std::size_t>(from)], SeekFrom::start);
         std::vector<std::uint8_t> scratch(static_cast<std::size_t>(h.width) + 32);
         std::uint8_t* one[1] = {scratch.data()};
         for (h.current_line = from, s.next_in_file = from; h.current_line < line;)
-            if (get_line(h, 1, bands_of(one)) == 0) return 1;
+            if (igsrlc_get_line(h, 1, bands_of(one)) == 0) return 1;
     }
-    h.io->seek(s.offsets[at], SeekFrom::start);
+    h.io_handle->io_seek(s.offsets[at], SeekFrom::start);
     s.next_in_file = line;
     h.current_line = line;
     return 0;
 }
 
-void rewind(CFILE& h) {
+void igsrlc_rewind(CFILE& h) {
     RleSpecs& s = specs(h);
     h.current_line = 0;
     s.next_in_file = 0;
-    if (!s.offsets.empty() && s.offsets[0] >= 0) h.io->seek(s.offsets[0], SeekFrom::start);
+    if (!s.offsets.empty() && s.offsets[0] >= 0) h.io_handle->io_seek(s.offsets[0], SeekFrom::start);
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int igsrlc_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     RleSpecs& s = specs(h);
     switch (id) {
     case field::header_value_a:
@@ -270,7 +270,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int igsrlc_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     RleSpecs& s = specs(h);
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     switch (id) {
@@ -296,7 +296,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
 // A bilevel line as runs, off first, in an odd count (a closing empty run when needed). The
 // caller's buffer holds run_buffer_size bytes; a line that does not fit leaves the bytes it needs
 // there, status run_buffer_small, and the same line to be read again.
-int get_rle_line(CFILE& h, int, std::uint16_t* runs) {
+int igsrlc_get_rle_line(CFILE& h, int, std::uint16_t* runs) {
     if (h.bits != 1) {
         fail(h, status::feature_runlength, unit_line, __LINE__, "IR");
         return 0;
@@ -333,7 +333,7 @@ std::int32_t orientation_of(std::int16_t sample_mode) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int igsrlc_get_stat(CFILE& h, cfl_stat& st) {
     RleSpecs& s = specs(h);
     st.stat_data_type = h.data_type;
     st.stat_bits = h.bits;
@@ -347,7 +347,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int igsrlc_set_stat(CFILE& h, const cfl_stat& st) {
     RleSpecs& s = specs(h);
     const bool fixed = h.may_read() && (h.flags & flag::header_exists);
     if (!fixed) {
@@ -370,7 +370,7 @@ int refuse_images(CFILE& h, int) {
     return 1;
 }
 
-int write_header(CFILE& h) {
+int igsrlc_write_header(CFILE& h) {
     RleSpecs& s = specs(h);
     if (h.width > max_side || h.height > max_side || h.width <= 0 || h.height <= 0) {
         fail(h, status::feature_runlength, unit_info, __LINE__, "IR numplanes");
@@ -379,8 +379,8 @@ int write_header(CFILE& h) {
     std::vector<std::uint8_t> head;
     push16(head, s.big_endian, static_cast<std::uint16_t>(h.height));
     push16(head, s.big_endian, static_cast<std::uint16_t>(h.width));
-    h.io->seek(0, SeekFrom::start);
-    if (h.io->write(head.data(), 1, head.size()) != head.size()) {
+    h.io_handle->io_seek(0, SeekFrom::start);
+    if (h.io_handle->io_write(head.data(), 1, head.size()) != head.size()) {
         fail(h, status::write_failed, unit_put, __LINE__, "IR");
         return 1;
     }
@@ -393,14 +393,14 @@ bool bit(const std::uint8_t* line, std::int64_t x) {
     return (line[2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0)] >> (7 - (x & 7))) & 1;
 }
 
-int put_line(CFILE& h, int count, Bands bands) {
+int igsrlc_put_line(CFILE& h, int count, Bands bands) {
     RleSpecs& s = specs(h);
     h.status = 0;
     if (count_bands(count, bands) != 1 || !bands[0]) {
         fail(h, status::feature_runlength, unit_put, __LINE__, "IR");
         return 0;
     }
-    if (!(h.flags & flag::header_exists) && write_header(h)) return 0;
+    if (!(h.flags & flag::header_exists) && igsrlc_write_header(h)) return 0;
     if (h.current_line < 0 || h.current_line >= h.height) {
         fail(h, status::past_end, unit_put, __LINE__, "IR");
         return 0;
@@ -469,7 +469,7 @@ int put_line(CFILE& h, int count, Bands bands) {
         while (zeros < 2)
             packet_count(0);
     }
-    if (h.io->write(out.data(), 1, out.size()) != out.size()) {
+    if (h.io_handle->io_write(out.data(), 1, out.size()) != out.size()) {
         fail(h, status::write_failed, unit_put, __LINE__, "IR");
         return 0;
     }
@@ -495,8 +495,8 @@ std::vector<std::uint8_t> param_block(const CFILE& h, const RleSpecs& s) {
 
 void write_trailer(CFILE& h) {
     RleSpecs& s = specs(h);
-    if (!(h.flags & flag::header_exists) && write_header(h)) return;
-    const std::int64_t data_end = h.io->tell();
+    if (!(h.flags & flag::header_exists) && igsrlc_write_header(h)) return;
+    const std::int64_t data_end = h.io_handle->io_tell();
     if (data_end > INT32_MAX) {
         fail(h, status::write_failed, unit_put, __LINE__, "IR");
         return;
@@ -544,7 +544,7 @@ void write_trailer(CFILE& h) {
     }
     t.resize(trailer_bytes, 0);
     out.insert(out.end(), t.begin(), t.end());
-    if (h.io->write(out.data(), 1, out.size()) != out.size())
+    if (h.io_handle->io_write(out.data(), 1, out.size()) != out.size())
         fail(h, status::write_failed, unit_put, __LINE__, "IR");
 }
 
@@ -558,15 +558,15 @@ void close(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& t = h.slots;
     t.Getline = getline_default;
-    t.Get_line = get_line;
-    t.Get_hdr_data = get_hdr_data;
-    t.Get_stat = get_stat;
-    t.Set_stat = set_stat;
-    t.Set_hdr_data = set_hdr_data;
-    t.Get_format = get_format;
-    t.Wrt_hdr = write_header;
-    t.Seek = seek;
-    t.Rewind = rewind;
+    t.Get_line = igsrlc_get_line;
+    t.Get_hdr_data = igsrlc_get_hdr_data;
+    t.Get_stat = igsrlc_get_stat;
+    t.Set_stat = igsrlc_set_stat;
+    t.Set_hdr_data = igsrlc_set_hdr_data;
+    t.Get_format = igsrlc_get_format;
+    t.Wrt_hdr = igsrlc_write_header;
+    t.Seek = igsrlc_seek;
+    t.Rewind = igsrlc_rewind;
     t.Get_number_of_images = [](CFILE&) { return 1; };
     t.Set_number_of_images = refuse_images;
     t.Set_active_image = refuse_images;
@@ -575,31 +575,31 @@ void install_slots(CFILE& h) {
 }
 
 std::int64_t stream_size(CFILE& h) {
-    if (!h.io || h.io->seek(0, SeekFrom::end) != 0) return -1;
-    return h.io->tell();
+    if (!h.io_handle || h.io_handle->io_seek(0, SeekFrom::end) != 0) return -1;
+    return h.io_handle->io_tell();
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_igsrlc(const DetectInput& in) {
     CFILE& h = in.handle;
     const std::int64_t size = stream_size(h);
     bool yes = false;
     if (size >= static_cast<std::int64_t>(trailer_bytes)) {
         std::uint8_t b[16];
-        h.io->seek(size - static_cast<std::int64_t>(trailer_bytes), SeekFrom::start);
-        yes = h.io->read(b, 1, 16) == 16 && is_run_length_trailer(b);
+        h.io_handle->io_seek(size - static_cast<std::int64_t>(trailer_bytes), SeekFrom::start);
+        yes = h.io_handle->io_read(b, 1, 16) == 16 && is_run_length_trailer(b);
     }
-    h.io->seek(0, SeekFrom::start);
+    h.io_handle->io_seek(0, SeekFrom::start);
     return yes ? Detect::yes : Detect::no;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
+bool cfl_open_igsrlc(CFILE& h, std::string_view, bool) {
     auto owned = std::make_unique<RleSpecs>();
     RleSpecs& s = *owned;
     h.specs = std::move(owned);
     const std::int64_t size = stream_size(h);
     if (size < static_cast<std::int64_t>(trailer_bytes) ||
-        h.io->seek(size - static_cast<std::int64_t>(trailer_bytes), SeekFrom::start) != 0 ||
-        h.io->read(s.trailer.data(), 1, trailer_bytes) != trailer_bytes) {
+        h.io_handle->io_seek(size - static_cast<std::int64_t>(trailer_bytes), SeekFrom::start) != 0 ||
+        h.io_handle->io_read(s.trailer.data(), 1, trailer_bytes) != trailer_bytes) {
         fail(h, status::read_failed, unit_open, __LINE__, "IR");
         return false;
     }
@@ -627,9 +627,9 @@ bool open_read(CFILE& h, std::string_view, bool) {
         return false;
     }
     s.params.resize(kind == kind_grey ? grey_param_bytes : bilevel_param_bytes);
-    if (h.io->seek(params_at, SeekFrom::start) != 0 ||
-        h.io->read(s.image_block.data(), 1, image_block_bytes) != image_block_bytes ||
-        h.io->read(s.params.data(), 1, s.params.size()) != s.params.size()) {
+    if (h.io_handle->io_seek(params_at, SeekFrom::start) != 0 ||
+        h.io_handle->io_read(s.image_block.data(), 1, image_block_bytes) != image_block_bytes ||
+        h.io_handle->io_read(s.params.data(), 1, s.params.size()) != s.params.size()) {
         fail(h, status::read_failed, unit_open, __LINE__, "IR");
         return false;
     }
@@ -637,14 +637,16 @@ bool open_read(CFILE& h, std::string_view, bool) {
         s.map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     if (kind == kind_grey) {
         std::uint8_t m[map_bytes];
-        if (h.io->seek(map_at, SeekFrom::start) != 0 || h.io->read(m, 1, map_bytes) != map_bytes) {
+        if (h.io_handle->io_seek(map_at, SeekFrom::start) != 0 ||
+            h.io_handle->io_read(m, 1, map_bytes) != map_bytes) {
             fail(h, status::read_failed, unit_open, __LINE__, "IR");
             return false;
         }
         std::memcpy(s.map.data(), m + 2, 256);
         if (counts_at >= 0) {
             std::uint8_t c[counts_bytes];
-            if (h.io->seek(counts_at, SeekFrom::start) == 0 && h.io->read(c, 1, counts_bytes) == counts_bytes)
+            if (h.io_handle->io_seek(counts_at, SeekFrom::start) == 0 &&
+                h.io_handle->io_read(c, 1, counts_bytes) == counts_bytes)
                 for (std::size_t i = 0; i < 256; ++i)
                     s.counts[i] = le32(c + 4 + 4 * i);
         }
@@ -663,26 +665,26 @@ bool open_read(CFILE& h, std::string_view, bool) {
     s.offsets.assign(static_cast<std::size_t>(h.height), -1);
     s.offsets[0] = image_at + 4;
     install_slots(h);
-    h.slots.Getrleline = get_rle_line;
-    h.io->seek(image_at + 4, SeekFrom::start);
+    h.slots.Getrleline = igsrlc_get_rle_line;
+    h.io_handle->io_seek(image_at + 4, SeekFrom::start);
     h.current_line = 0;
     return true;
 }
 
-int open_write(CFILE& h) {
+int cfl_open_igsrlc_w(CFILE& h) {
     h.specs = std::make_unique<RleSpecs>();
-    if (h.io) h.io->seek(0, SeekFrom::start);
+    if (h.io_handle) h.io_handle->io_seek(0, SeekFrom::start);
     install_slots(h);
-    h.slots.Putline = put_line;
-    h.slots.Put_line = put_line;
+    h.slots.Putline = igsrlc_put_line;
+    h.slots.Put_line = igsrlc_put_line;
     return set_data_type(h, h.data_type);
 }
 
 const FormatDriver rle_driver{.name = "run-length raster",
                               .standard = standard::run_length,
-                              .detect = detect,
-                              .open_read = open_read,
-                              .open_write = open_write};
+                              .detect = cfl_is_igsrlc,
+                              .open_read = cfl_open_igsrlc,
+                              .open_write = cfl_open_igsrlc_w};
 
 } // namespace
 

@@ -40,7 +40,7 @@ struct LineStart {
     bool known = false;
 };
 
-struct SunSpecs : DriverSpecs {
+struct sun_specs : DriverSpecs {
     std::int32_t width = 0, height = 0, depth = 8, length = 0, type = type_standard, map_type = 0,
                  map_length = 0;
     std::vector<std::uint8_t> map;
@@ -51,8 +51,8 @@ struct SunSpecs : DriverSpecs {
     std::vector<std::uint8_t> line;
 };
 
-SunSpecs& specs(CFILE& h) {
-    return static_cast<SunSpecs&>(*h.specs);
+sun_specs& specs(CFILE& h) {
+    return static_cast<sun_specs&>(*h.specs);
 }
 
 std::uint32_t be32(const std::uint8_t* p) {
@@ -66,13 +66,13 @@ Detect detect(const DetectInput& in) {
     return big || little ? Detect::yes : Detect::no;
 }
 
-std::int64_t stored_line_bytes(const SunSpecs& s) {
+std::int64_t stored_line_bytes(const sun_specs& s) {
     const std::int64_t bits = std::int64_t(s.width) * s.depth;
     return (bits + 15) / 16 * 2;
 }
 
-int get_format(CFILE& h) {
-    const SunSpecs& s = specs(h);
+int sun_get_format(CFILE& h) {
+    const sun_specs& s = specs(h);
     if (s.type == type_rgb) return data_type::rgb_compressed;
     const bool coded = s.type == type_byte_encoded;
     if (s.depth == 1) return data_type::bilevel_runs;
@@ -81,14 +81,14 @@ int get_format(CFILE& h) {
     return 0;
 }
 
-void set_bands(CFILE& h, const SunSpecs& s) {
+void set_bands(CFILE& h, const sun_specs& s) {
     const bool colour = s.type == type_rgb || s.depth == 24 || s.depth == 32;
     h.bands = colour ? 3 : 1;
     h.bits = colour ? 8 : s.depth;
 }
 
 // Reads the stored bytes of the current line (decoding byte-encoded data) into s.line.
-bool read_line_bytes(CFILE& h, SunSpecs& s) {
+bool read_line_bytes(CFILE& h, sun_specs& s) {
     const std::size_t n = std::size_t(stored_line_bytes(s));
     s.line.resize(n);
     BufferedReader& in = *s.reader;
@@ -123,13 +123,13 @@ bool read_line_bytes(CFILE& h, SunSpecs& s) {
     return true;
 }
 
-void remember_start(SunSpecs& s, int line) {
+void remember_start(sun_specs& s, int line) {
     if (line < 0 || std::size_t(line) >= s.starts.size()) return;
     s.starts[std::size_t(line)] = {s.reader->position(), s.pending_count, s.pending_value, true};
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
-    SunSpecs& s = specs(h);
+int sun_get_line(CFILE& h, int band_count, Bands bands) {
+    sun_specs& s = specs(h);
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_get, __LINE__), 0;
     if (!s.starts[std::size_t(h.current_line)].known) remember_start(s, h.current_line);
@@ -168,16 +168,16 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return w;
 }
 
-int getline(CFILE& h, int band_count, Bands bands) {
+int sun_getline(CFILE& h, int band_count, Bands bands) {
     getline_error_check(h);
     if (h.status != 0) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return cfl_squetch_line(h, band_count, bands);
-    return get_line(h, band_count, bands);
+    return sun_get_line(h, band_count, bands);
 }
 
-int seek(CFILE& h, int line) {
+int sun_seek(CFILE& h, int line) {
     h.status = 0;
-    SunSpecs& s = specs(h);
+    sun_specs& s = specs(h);
     if ((h.flags & flag::squetch) && h.squetch) {
         line = squetch_seek(h, line);
         if (line < 0) return fail(h, status::past_end, unit_seek, __LINE__, "Sun Squetch"), 1;
@@ -196,12 +196,12 @@ int seek(CFILE& h, int line) {
     std::uint8_t* three[3] = {r.data(), g.data(), b.data()};
     const int count = h.bands == 3 ? 3 : 1;
     while (h.current_line < line)
-        if (get_line(h, count, Bands(three, std::size_t(count))) != h.width) return 1;
+        if (sun_get_line(h, count, Bands(three, std::size_t(count))) != h.width) return 1;
     return 0;
 }
 
-void rewind_lines(CFILE& h) {
-    SunSpecs& s = specs(h);
+void sun_rewind(CFILE& h) {
+    sun_specs& s = specs(h);
     if (s.reader && !s.starts.empty()) {
         s.reader->seek(s.starts[0].offset);
         s.pending_count = 0;
@@ -209,14 +209,14 @@ void rewind_lines(CFILE& h) {
     h.current_line = 0;
 }
 
-int getrleline(CFILE& h, int, std::uint16_t* runs) {
-    SunSpecs& s = specs(h);
+int sun_getrleline(CFILE& h, int, std::uint16_t* runs) {
+    sun_specs& s = specs(h);
     const LineStart saved{s.reader->position(), s.pending_count, s.pending_value, true};
     const std::size_t w = std::size_t(h.width) + 16;
     std::vector<std::uint8_t> r(w), g(w), b(w);
     std::uint8_t* three[3] = {r.data(), g.data(), b.data()};
     const bool colour = h.bands == 3;
-    if (getline(h, colour ? 3 : 1, Bands(three, colour ? 3 : 1)) != h.width) return 0;
+    if (sun_getline(h, colour ? 3 : 1, Bands(three, colour ? 3 : 1)) != h.width) return 0;
     std::int32_t size = h.run_buffer_size;
     const std::int32_t given = size;
     int done = 0;
@@ -239,7 +239,7 @@ int getrleline(CFILE& h, int, std::uint16_t* runs) {
     return h.width;
 }
 
-int set_type(CFILE& h, SunSpecs& s, int type) {
+int set_type(CFILE& h, sun_specs& s, int type) {
     if (type == data_type::bilevel_runs || type == data_type::ccitt_g3 || type == data_type::ccitt_g4)
         s.type = type_byte_encoded, s.depth = 1;
     else if (type == data_type::bilevel)
@@ -252,17 +252,17 @@ int set_type(CFILE& h, SunSpecs& s, int type) {
     else
         return fail(h, status::bad_header, unit_info, __LINE__, "sun data type"), 1;
     set_bands(h, s);
-    h.data_type = get_format(h);
+    h.data_type = sun_get_format(h);
     return 0;
 }
 
-int entries(const SunSpecs& s) {
+int entries(const sun_specs& s) {
     if (s.map_type == map_none || s.map_length == 0) return 0;
     return s.map_type == map_equal_rgb ? s.map_length / 3 : s.map_length;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const SunSpecs& s = specs(h);
+int sun_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    const sun_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::width:
@@ -303,8 +303,8 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    SunSpecs& s = specs(h);
+int sun_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+    sun_specs& s = specs(h);
     switch (id) {
     case field::width:
         s.width = v.integer;
@@ -326,8 +326,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    const SunSpecs& s = specs(h);
+int sun_get_stat(CFILE& h, cfl_stat& st) {
+    const sun_specs& s = specs(h);
     const bool map = entries(s) && !s.map.empty();
     st.stat_vlt_type = map ? 2 : 0;
     st.stat_vlt_entries = map ? s.map_length / 3 : 0;
@@ -335,8 +335,8 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
-    SunSpecs& s = specs(h);
+int sun_set_stat(CFILE& h, const cfl_stat& st) {
+    sun_specs& s = specs(h);
     h.width = s.width = st.stat_width;
     h.height = s.height = st.stat_height;
     s.starts.assign(std::size_t(std::max(0, s.height)), {});
@@ -346,8 +346,8 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return r;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const SunSpecs& s = specs(h);
+int sun_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+    const sun_specs& s = specs(h);
     out.clear();
     if (!entries(s) || s.map.empty()) {
         fail(h, status::no_colour_table, unit_info, __LINE__, "sun colour map");
@@ -367,8 +367,8 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     return 0;
 }
 
-int write_header(CFILE& h) {
-    SunSpecs& s = specs(h);
+int sun_write_header(CFILE& h) {
+    sun_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     s.width = h.width, s.height = h.height;
     if (s.width < 1 || s.height < 1)
@@ -391,14 +391,14 @@ int write_header(CFILE& h) {
     }
     seek_image(h, 0);
     const bool ok = write_all(h, out, unit_info, __LINE__);
-    h.io->flush();
+    h.io_handle->io_flush();
     if (!ok) return 1;
     h.flags |= flag::header_exists;
     return 0;
 }
 
-int put_line(CFILE& h, int band_count, Bands bands) {
-    SunSpecs& s = specs(h);
+int sun_put_line(CFILE& h, int band_count, Bands bands) {
+    sun_specs& s = specs(h);
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
     const int w = h.width;
     std::vector<std::uint8_t> line(std::size_t(stored_line_bytes(s)), 0);
@@ -423,7 +423,7 @@ int put_line(CFILE& h, int band_count, Bands bands) {
     return write_all(h, coded, unit_put, __LINE__) ? w : 0;
 }
 
-int putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
+int sun_putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_count) {
     if (band_count != 1) return fail(h, status::unsupported, unit_put, __LINE__, "sun runs"), 0;
     std::vector<std::uint16_t> words(std::size_t((h.width + 15) / 16) + 1);
     cfl_runs_to_bits(h.width, std::span<const std::uint16_t>(runs, std::size_t(std::max(0, run_count))),
@@ -432,13 +432,13 @@ int putrleline(CFILE& h, int band_count, const std::uint16_t* runs, int run_coun
     return cfl_putline(h, 1, Bands(one, 1));
 }
 
-int copydata(CFILE& h, CFILE& other) {
+int sun_copydata(CFILE& h, CFILE& other) {
     if (!other.may_write()) return fail(other, status::needs_write, unit_info, __LINE__), 1;
     if (!h.may_read()) return fail(h, status::needs_read, unit_info, __LINE__), 1;
     std::vector<std::uint8_t> piece(4096);
     for (;;) {
-        const std::size_t n = h.io->read(piece.data(), 1, piece.size());
-        if (n > 0 && other.io->write(piece.data(), 1, n) != n) {
+        const std::size_t n = h.io_handle->io_read(piece.data(), 1, piece.size());
+        if (n > 0 && other.io_handle->io_write(piece.data(), 1, n) != n) {
             fail(h, status::write_failed, unit_info, __LINE__);
             other.status = status::write_failed;
             return 1;
@@ -447,10 +447,10 @@ int copydata(CFILE& h, CFILE& other) {
     }
 }
 
-int init_std_hdr(CFILE& h, CFILE& other) {
+int sun_init_std_hdr(CFILE& h, CFILE& other) {
     if (!other.specs) return 1;
-    SunSpecs& d = specs(other);
-    const SunSpecs& s = specs(h);
+    sun_specs& d = specs(other);
+    const sun_specs& s = specs(h);
     d.width = s.width, d.height = s.height, d.depth = s.depth, d.type = s.type;
     d.map_type = s.map_type, d.map_length = s.map_length;
     d.map = s.map;
@@ -460,15 +460,15 @@ int init_std_hdr(CFILE& h, CFILE& other) {
     return 0;
 }
 
-std::int64_t image_offset(CFILE& h) {
+std::int64_t sun_get_image_offset(CFILE& h) {
     return header_bytes + specs(h).map_length;
 }
 
-void close(CFILE& h) {
+void sun_close(CFILE& h) {
     if (!h.specs || !h.may_write() || !(h.flags & flag::header_exists)) return;
-    SunSpecs& s = specs(h);
-    h.io->seek(0, SeekFrom::end);
-    const std::int64_t length = h.io->tell() - h.header_offset - header_bytes - s.map_length;
+    sun_specs& s = specs(h);
+    h.io_handle->io_seek(0, SeekFrom::end);
+    const std::int64_t length = h.io_handle->io_tell() - h.header_offset - header_bytes - s.map_length;
     std::vector<std::uint8_t> word;
     put_be32(word, std::uint32_t(std::max<std::int64_t>(0, length)));
     seek_image(h, 16);
@@ -477,35 +477,35 @@ void close(CFILE& h) {
 
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
-    f.Getline = getline;
-    f.Get_line = get_line;
-    f.Getrleline = getrleline;
+    f.Getline = sun_getline;
+    f.Get_line = sun_get_line;
+    f.Getrleline = sun_getrleline;
     f.Putline = cfl_putline;
-    f.Put_line = put_line;
-    f.Putrleline = putrleline;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.copydata = copydata;
-    f.init_std_hdr = init_std_hdr;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
-    f.Rewind = rewind_lines;
+    f.Put_line = sun_put_line;
+    f.Putrleline = sun_putrleline;
+    f.Get_hdr_data = sun_get_hdr_data;
+    f.Set_hdr_data = sun_set_hdr_data;
+    f.Get_stat = sun_get_stat;
+    f.Set_stat = sun_set_stat;
+    f.Get_vlt = sun_get_vlt;
+    f.Get_format = sun_get_format;
+    f.copydata = sun_copydata;
+    f.init_std_hdr = sun_init_std_hdr;
+    f.Wrt_hdr = sun_write_header;
+    f.Seek = sun_seek;
+    f.Rewind = sun_rewind;
     f.Randomize = no_line_table;
-    f.Get_image_offset = image_offset;
-    f.Close = close;
+    f.Get_image_offset = sun_get_image_offset;
+    f.Close = sun_close;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<SunSpecs>();
-    SunSpecs& s = specs(h);
+bool cfl_open_sun(CFILE& h, std::string_view, bool) {
+    h.specs = std::make_unique<sun_specs>();
+    sun_specs& s = specs(h);
     const std::int64_t size = stream_size(h);
     std::uint8_t head[header_bytes];
     seek_image(h, 0);
-    if (h.io->read(head, 1, sizeof head) != sizeof head)
+    if (h.io_handle->io_read(head, 1, sizeof head) != sizeof head)
         return fail(h, status::read_failed, unit_open, __LINE__, "sun header"), false;
     const bool little = head[0] == 0x95;
     std::int64_t v[8];
@@ -537,7 +537,7 @@ bool open_read(CFILE& h, std::string_view, bool) {
     set_bands(h, s);
     if (s.map_type != map_none && s.map_length > 0) {
         s.map.resize(std::size_t(s.map_length));
-        if (h.io->read(s.map.data(), 1, s.map.size()) != s.map.size())
+        if (h.io_handle->io_read(s.map.data(), 1, s.map.size()) != s.map.size())
             return fail(h, status::read_failed, unit_open, __LINE__, "sun colour map"), false;
         std::vector<std::uint8_t> rgb;
         const int n = s.map_type == map_equal_rgb ? s.map_length / 3 : s.map_length;
@@ -560,13 +560,13 @@ bool open_read(CFILE& h, std::string_view, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
-    if (!h.specs) h.specs = std::make_unique<SunSpecs>();
-    SunSpecs& s = specs(h);
+int cfl_open_sun_w(CFILE& h) {
+    if (!h.specs) h.specs = std::make_unique<sun_specs>();
+    sun_specs& s = specs(h);
     s.width = h.width, s.height = h.height;
     s.depth = h.bands * h.bits;
     s.type = s.depth == 1 ? type_byte_encoded : type_standard;
-    if (h.io) h.io->rewind();
+    if (h.io_handle) h.io_handle->io_rewind();
     install_slots(h);
     return 0;
 }
@@ -606,8 +606,8 @@ const FormatDriver& sun_driver() {
     static const FormatDriver driver{.name = "Sun rasterfile",
                                      .standard = standard::sun,
                                      .detect = sun::detect,
-                                     .open_read = sun::open_read,
-                                     .open_write = sun::open_write};
+                                     .open_read = sun::cfl_open_sun,
+                                     .open_write = sun::cfl_open_sun_w};
     return driver;
 }
 

@@ -28,11 +28,11 @@ void pixel_to_rgb(const std::uint8_t* p, int size, bool raw, std::uint8_t rgb[3]
 }
 
 bool read_at(CFILE& h, std::int64_t offset, std::uint8_t* out, std::size_t n) {
-    return seek_image(h, offset) == 0 && h.io->read(out, 1, n) == n;
+    return seek_image(h, offset) == 0 && h.io_handle->io_read(out, 1, n) == n;
 }
 
 // Decodes the whole run-length image from the data offset into one byte or three bytes a pixel.
-bool decode_rle(CFILE& h, TargaSpecs& s) {
+bool decode_rle(CFILE& h, tga_specs& s) {
     const int size = s.depth / 8;
     const int out_size = size == 1 ? 1 : 3;
     const bool raw = (h.flags & flag::raw_lines) != 0;
@@ -61,14 +61,14 @@ bool decode_rle(CFILE& h, TargaSpecs& s) {
     return true;
 }
 
-int get_line8(CFILE& h, TargaSpecs& s, std::uint8_t* out) {
+int get_line8(CFILE& h, tga_specs& s, std::uint8_t* out) {
     if (colour_width(s) != 8) return fail(h, status::feature_tga, unit_get, __LINE__, "targa depth"), 0;
     if (!read_at(h, s.data_offset + std::int64_t(h.width) * h.current_line, out, std::size_t(h.width)))
         return fail(h, status::read_failed, unit_get, __LINE__, "targa line"), 0;
     return h.width;
 }
 
-int get_rgb_line(CFILE& h, TargaSpecs& s, Bands bands) {
+int get_rgb_line(CFILE& h, tga_specs& s, Bands bands) {
     const int size = s.depth / 8;
     if (size < 2) return fail(h, status::feature_tga, unit_get, __LINE__, "targa depth"), 0;
     s.line.resize(std::size_t(h.width) * std::size_t(size));
@@ -85,7 +85,7 @@ int get_rgb_line(CFILE& h, TargaSpecs& s, Bands bands) {
     return h.width;
 }
 
-int get_rle_line(CFILE& h, TargaSpecs& s, Bands bands, bool rgb) {
+int get_rle_line(CFILE& h, tga_specs& s, Bands bands, bool rgb) {
     if (!rgb && colour_width(s) != 8)
         return fail(h, status::feature_tga, unit_get, __LINE__, "targa depth"), 0;
     if (rgb && s.depth < 16) return fail(h, status::feature_tga, unit_get, __LINE__, "targa depth"), 0;
@@ -105,10 +105,10 @@ int get_rle_line(CFILE& h, TargaSpecs& s, Bands bands, bool rgb) {
 
 } // namespace
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int tga_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    TargaSpecs& s = specs(h);
-    const int type = get_format(h);
+    tga_specs& s = specs(h);
+    const int type = tga_get_format(h);
     int got = 0;
     if (bands.empty() || !bands[0]) {
         fail(h, status::no_buffer, unit_get, __LINE__, "targa line");
@@ -159,7 +159,7 @@ void encode_line(const std::uint8_t* px, int width, int size, std::vector<std::u
 
 int put_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
-    TargaSpecs& s = specs(h);
+    tga_specs& s = specs(h);
     if (bands.empty() || !bands[0]) return fail(h, status::no_buffer, unit_put, __LINE__), 0;
     const bool rgb = rgb_buffers(band_count, bands);
     if (!rgb && !one_band_buffers(band_count, bands))

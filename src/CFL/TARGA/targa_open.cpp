@@ -27,7 +27,7 @@ constexpr int depth = 609;
 /// A run-length pixel packet of at most 4 bytes covers up to 128 pixels.
 constexpr std::int64_t rle_pixels_per_byte = 64;
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_tga(const DetectInput& in) {
     const int map = in.bytes[1], type = in.bytes[2];
     const bool known = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
     return (map == 0 || map == 1) && known ? Detect::yes : Detect::no;
@@ -64,7 +64,7 @@ bool modifying(const CFILE& h) {
 }
 
 // 16-bit colour: red in bits 10-14, green 5-9, blue 0-4.
-void unpack_map(CFILE& h, const TargaSpecs& s, const std::vector<std::uint8_t>& map) {
+void unpack_map(CFILE& h, const tga_specs& s, const std::vector<std::uint8_t>& map) {
     const int size = (s.map_entry_size + 7) / 8;
     std::vector<std::uint8_t> rgb(std::int64_t{3} * 256, 0);
     for (int n = 0; n < s.map_length; ++n) {
@@ -84,11 +84,11 @@ void unpack_map(CFILE& h, const TargaSpecs& s, const std::vector<std::uint8_t>& 
     h.colour_table_bits = size == 2 ? 5 : 8;
 }
 
-bool read_header(CFILE& h, TargaSpecs& s) {
+bool read_header(CFILE& h, tga_specs& s) {
     const std::int64_t size = stream_size(h);
     std::uint8_t head[header_bytes];
     seek_image(h, 0);
-    if (size < footer_bytes || h.io->read(head, 1, sizeof head) != sizeof head)
+    if (size < footer_bytes || h.io_handle->io_read(head, 1, sizeof head) != sizeof head)
         return fail(h, status::read_failed, unit_open, __LINE__, "targa header"), false;
     base::ByteReader in(head);
     s.id_length = in.u8();
@@ -111,7 +111,7 @@ bool read_header(CFILE& h, TargaSpecs& s) {
         s.descriptor >= 64)
         return fail(h, status::read_failed, unit_open, __LINE__, "targa header"), false;
     s.id.resize(s.id_length);
-    if (s.id_length && h.io->read(s.id.data(), 1, s.id.size()) != s.id.size())
+    if (s.id_length && h.io_handle->io_read(s.id.data(), 1, s.id.size()) != s.id.size())
         return fail(h, status::read_failed, unit_open, __LINE__, "targa id"), false;
     s.map_offset = header_bytes + s.id_length;
     const std::int64_t map_bytes = s.map_type ? std::int64_t(s.map_length) * ((s.map_entry_size + 7) / 8) : 0;
@@ -126,35 +126,35 @@ bool read_header(CFILE& h, TargaSpecs& s) {
     if (s.map_type) {
         std::vector<std::uint8_t> map(static_cast<std::size_t>(map_bytes));
         seek_image(h, s.map_offset);
-        if (h.io->read(map.data(), 1, map.size()) != map.size())
+        if (h.io_handle->io_read(map.data(), 1, map.size()) != map.size())
             return fail(h, status::read_failed, unit_open, __LINE__, "targa colour map"), false;
         unpack_map(h, s, map);
     }
     return true;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<TargaSpecs>();
-    TargaSpecs& s = specs(h);
+bool cfl_open_tga(CFILE& h, std::string_view, bool) {
+    h.specs = std::make_unique<tga_specs>();
+    tga_specs& s = specs(h);
     if (!read_header(h, s)) return false;
     h.standard = standard::targa;
     h.active_overview = -2;
-    get_format(h);
+    tga_get_format(h);
     h.status = 0;
     install_slots(h);
     seek_image(h, s.data_offset);
     return true;
 }
 
-int open_write(CFILE& h) {
-    h.specs = std::make_unique<TargaSpecs>();
-    if (h.io) h.io->rewind();
+int cfl_open_tga_w(CFILE& h) {
+    h.specs = std::make_unique<tga_specs>();
+    if (h.io_handle) h.io_handle->io_rewind();
     install_slots(h);
     return 0;
 }
 
-int set_data_type(CFILE& h, int type) {
-    TargaSpecs& s = specs(h);
+int tga_set_data_type(CFILE& h, int type) {
+    tga_specs& s = specs(h);
     switch (type) {
     case data_type::bytes:
     case data_type::grey_compressed:
@@ -180,16 +180,16 @@ int set_data_type(CFILE& h, int type) {
     return 0;
 }
 
-void set_map(CFILE& h, TargaSpecs& s, bool present, int length) {
+void set_map(CFILE& h, tga_specs& s, bool present, int length) {
     s.map_type = present ? 1 : 0;
     s.map_length = present ? static_cast<std::uint16_t>(length) : 0;
     s.map_entry_size = present ? 24 : 0;
     if (h.data_type == data_type::bytes || h.data_type == data_type::grey_compressed)
-        set_data_type(h, h.data_type);
+        tga_set_data_type(h, h.data_type);
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const TargaSpecs& s = specs(h);
+int tga_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    const tga_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -220,13 +220,13 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int tga_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     h.status = 0;
-    TargaSpecs& s = specs(h);
+    tga_specs& s = specs(h);
     const int x = v.integer;
     switch (id) {
     case field::data_type:
-        return modifying(h) ? 0 : set_data_type(h, x);
+        return modifying(h) ? 0 : tga_set_data_type(h, x);
     case field::colour_table_type:
     case targa_field::map_type:
         set_map(h, s, x != 0, 256);
@@ -275,31 +275,31 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    const TargaSpecs& s = specs(h);
+int tga_get_stat(CFILE& h, cfl_stat& st) {
+    const tga_specs& s = specs(h);
     st.stat_bits = h.bits;
     st.stat_vlt_type = s.map_type ? 2 : 0;
     st.stat_vlt_entries = s.map_type ? s.map_length : 0;
     st.header_value_b = orientation_code(s.descriptor);
     st.compression = s.choice;
     const cfl_status kept = h.status;
-    h.data_type = st.stat_data_type = get_format(h);
+    h.data_type = st.stat_data_type = tga_get_format(h);
     h.status = kept;
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
-    TargaSpecs& s = specs(h);
+int tga_set_stat(CFILE& h, const cfl_stat& st) {
+    tga_specs& s = specs(h);
     if (!modifying(h)) h.width = st.stat_width, h.height = st.stat_height;
     set_map(h, s, st.stat_vlt_type != 0, st.stat_vlt_entries);
     s.choice = st.compression;
     s.descriptor = std::uint8_t((s.descriptor & ~orientation_bits) | orientation_bits_of(st.header_value_b));
-    if (!modifying(h)) return set_data_type(h, st.stat_data_type);
+    if (!modifying(h)) return tga_set_data_type(h, st.stat_data_type);
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
-    const TargaSpecs& s = specs(h);
+int tga_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+    const tga_specs& s = specs(h);
     if (!s.map_type || h.colour_table.size() < 768)
         return fail(h, status::no_colour_table, unit_info, __LINE__, "targa colour table"), 1;
     out.assign(256, {});
@@ -312,8 +312,8 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     return 0;
 }
 
-int write_header(CFILE& h) {
-    TargaSpecs& s = specs(h);
+int tga_write_header(CFILE& h) {
+    tga_specs& s = specs(h);
     const int type = h.data_type;
     if (is_three_band_type(type)) s.map_type = 0, s.map_length = 0, s.map_entry_size = 0;
     if (type != data_type::bytes && type != data_type::grey_compressed && type != data_type::rgb &&
@@ -379,10 +379,10 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int seek(CFILE& h, int line) {
+int tga_seek(CFILE& h, int line) {
     return seek_to_line(h, line, "Targa squetch");
 }
-void close(CFILE& h) {
+void tga_close(CFILE& h) {
     if (!h.specs) return;
     specs(h).decoded.clear();
     specs(h).line.clear();
@@ -390,19 +390,19 @@ void close(CFILE& h) {
 
 } // namespace
 
-TargaSpecs& specs(CFILE& h) {
-    return static_cast<TargaSpecs&>(*h.specs);
+tga_specs& specs(CFILE& h) {
+    return static_cast<tga_specs&>(*h.specs);
 }
 
-int colour_width(const TargaSpecs& s) {
+int colour_width(const tga_specs& s) {
     const int attribute = s.descriptor & 0x0F;
     if (s.depth == 32) return attribute == 8 ? 24 : 32;
     if (s.depth == 16) return attribute ? 15 : 16;
     return s.depth;
 }
 
-int get_format(CFILE& h) {
-    TargaSpecs& s = specs(h);
+int tga_get_format(CFILE& h) {
+    tga_specs& s = specs(h);
     const bool mapped = s.map_type != 0;
     const int depth_bits = s.depth == 16 ? 5 : 8;
     switch (s.image_type) {
@@ -430,22 +430,22 @@ int get_format(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
+    f.Get_line = tga_get_line;
     f.Putline = cfl_putline;
     f.Put_line = put_line;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
+    f.Get_hdr_data = tga_get_hdr_data;
+    f.Set_hdr_data = tga_set_hdr_data;
+    f.Get_stat = tga_get_stat;
+    f.Set_stat = tga_set_stat;
+    f.Get_vlt = tga_get_vlt;
+    f.Get_format = tga_get_format;
+    f.Wrt_hdr = tga_write_header;
+    f.Seek = tga_seek;
     f.Rewind = rewind_to_first_line;
     f.Set_number_of_images = keep_one_image;
     f.Set_active_image = keep_one_image;
     f.Randomize = no_line_table;
-    f.Close = close;
+    f.Close = tga_close;
 }
 
 } // namespace cfl::targa
@@ -455,9 +455,9 @@ namespace cfl {
 const FormatDriver& targa_driver() {
     static const FormatDriver driver{.name = "TARGA",
                                      .standard = standard::targa,
-                                     .detect = targa::detect,
-                                     .open_read = targa::open_read,
-                                     .open_write = targa::open_write};
+                                     .detect = targa::cfl_is_tga,
+                                     .open_read = targa::cfl_open_tga,
+                                     .open_write = targa::cfl_open_tga_w};
     return driver;
 }
 

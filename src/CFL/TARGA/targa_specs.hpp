@@ -35,7 +35,7 @@ inline constexpr int choice_rle = 1;
 
 inline constexpr std::uint8_t orientation_bits = 0x30;
 
-struct TargaSpecs : DriverSpecs {
+struct tga_specs : DriverSpecs {
     std::uint8_t id_length = 0;
     std::uint8_t map_type = 0;
     std::uint8_t image_type = type_true_colour;
@@ -54,11 +54,11 @@ struct TargaSpecs : DriverSpecs {
     bool is_decoded = false;
 };
 
-TargaSpecs& specs(CFILE& h);
-int get_format(CFILE& h);
-int colour_width(const TargaSpecs& s);
+tga_specs& specs(CFILE& h);
+int tga_get_format(CFILE& h);
+int colour_width(const tga_specs& s);
 void install_slots(CFILE& h);
-int get_line(CFILE& h, int band_count, Bands bands);
+int tga_get_line(CFILE& h, int band_count, Bands bands);
 int put_line(CFILE& h, int band_count, Bands bands);
 
 } // namespace cfl::targa

@@ -22,7 +22,7 @@ struct Entry {
 
 class DirectoryReader {
   public:
-    DirectoryReader(CFILE& h, TiffSpecs& s) : h_(h), s_(s) {}
+    DirectoryReader(CFILE& h, tif_specs& s) : h_(h), s_(s) {}
 
     std::uint16_t u16(const std::uint8_t* p) const {
         return s_.big_endian ? std::uint16_t(p[0] << 8 | p[1]) : std::uint16_t(p[1] << 8 | p[0]);
@@ -40,7 +40,7 @@ class DirectoryReader {
             return false;
         }
         out.resize(n);
-        if (n && h_.io->read(out.data(), 1, n) != n) {
+        if (n && h_.io_handle->io_read(out.data(), 1, n) != n) {
             fail(h_, status::read_failed, tiff_unit_open, __LINE__, what);
             return false;
         }
@@ -154,7 +154,7 @@ class DirectoryReader {
     bool take_colour_map(TiffImage& im, const Tables& t);
 
     CFILE& h_;
-    TiffSpecs& s_;
+    tif_specs& s_;
 };
 
 bool DirectoryReader::read_image(std::uint32_t offset, TiffImage& im, std::uint32_t& next) {
@@ -359,7 +359,7 @@ bool DirectoryReader::take_colour_map(TiffImage& im, const Tables& t) {
 
 } // namespace
 
-int tif_read_ifd(CFILE& h, TiffSpecs& s) {
+int tif_read_ifd(CFILE& h, tif_specs& s) {
     DirectoryReader r(h, s);
     std::uint32_t offset = 0;
     if (!r.read_header(offset)) return 1;

@@ -98,7 +98,7 @@ void deliver_bilevel(CFILE& h, const TiffImage& im, const std::uint8_t* row, std
 }
 
 // A line of pixels (row bytes per plane) into the buffers.
-void deliver(CFILE& h, TiffSpecs& s, const LineSource& src, std::uint32_t pixels, Bands bands) {
+void deliver(CFILE& h, tif_specs& s, const LineSource& src, std::uint32_t pixels, Bands bands) {
     const TiffImage& im = s.image();
     if (im.samples == 1 && im.bits[0] == 1) {
         deliver_bilevel(h, im, src.rows[0], pixels, bands, bands[0]);
@@ -164,7 +164,7 @@ void deliver(CFILE& h, TiffSpecs& s, const LineSource& src, std::uint32_t pixels
 }
 
 // A bilevel CCITT row (runs) into packed bits, so that it is delivered as any other bilevel row.
-void runs_to_row(const TiffSpecs::Held& held, std::uint32_t y, std::uint32_t pixels,
+void runs_to_row(const tif_specs::Held& held, std::uint32_t y, std::uint32_t pixels,
                  std::vector<std::uint8_t>& row) {
     const std::size_t start = std::size_t(held.line_starts[y]);
     const std::size_t end =
@@ -182,7 +182,7 @@ bool is_ccitt(const TiffImage& im) {
 }
 
 // The bytes of row y of a held chunk, or null with read_failed when the chunk did not deliver it.
-const std::uint8_t* held_row(CFILE& h, const TiffImage& im, TiffSpecs::Held& held, const ChunkShape& shape,
+const std::uint8_t* held_row(CFILE& h, const TiffImage& im, tif_specs::Held& held, const ChunkShape& shape,
                              std::uint32_t y, std::vector<std::uint8_t>& ccitt_row) {
     if (y >= held.valid_rows) {
         fail(h, status::read_failed, tiff_unit_lines, __LINE__, "strip data cut short or damaged");
@@ -196,7 +196,7 @@ const std::uint8_t* held_row(CFILE& h, const TiffImage& im, TiffSpecs::Held& hel
 }
 
 // Line `line` of a striped image into the buffers.
-bool strip_line(CFILE& h, TiffSpecs& s, int line, Bands bands) {
+bool strip_line(CFILE& h, tif_specs& s, int line, Bands bands) {
     const TiffImage& im = s.image();
     const std::uint32_t strip = std::uint32_t(line) / im.rows_per_strip;
     const std::uint32_t y = std::uint32_t(line) - strip * im.rows_per_strip;
@@ -206,7 +206,7 @@ bool strip_line(CFILE& h, TiffSpecs& s, int line, Bands bands) {
     LineSource src;
     std::vector<std::vector<std::uint8_t>> ccitt_rows(static_cast<std::size_t>(planes));
     for (int p = 0; p < planes; ++p) {
-        TiffSpecs::Held& held = s.held[std::size_t(p)];
+        tif_specs::Held& held = s.held[std::size_t(p)];
         if (!load_chunk(h, s, strip + std::uint32_t(p) * im.chunks_per_plane(), held)) return false;
         const std::uint8_t* row = held_row(h, im, held, shape, y, ccitt_rows[std::size_t(p)]);
         if (!row) return false;
@@ -217,7 +217,7 @@ bool strip_line(CFILE& h, TiffSpecs& s, int line, Bands bands) {
 }
 
 // Line `line` of a tiled image: its row in every tile across, assembled into one row per plane.
-bool tiled_line(CFILE& h, TiffSpecs& s, int line, Bands bands) {
+bool tiled_line(CFILE& h, tif_specs& s, int line, Bands bands) {
     const TiffImage& im = s.image();
     const std::uint32_t across = im.tiles_across;
     const std::uint32_t tile_row = std::uint32_t(line) / im.tile_length;
@@ -234,7 +234,7 @@ bool tiled_line(CFILE& h, TiffSpecs& s, int line, Bands bands) {
     LineSource src;
     for (int p = 0; p < planes; ++p) {
         for (std::uint32_t t = 0; t < across; ++t) {
-            TiffSpecs::Held& held = s.held[std::size_t(p) * across + t];
+            tif_specs::Held& held = s.held[std::size_t(p) * across + t];
             const std::uint32_t chunk = tile_row * across + t + std::uint32_t(p) * im.chunks_per_plane();
             if (!load_chunk(h, s, chunk, held)) return false;
             const std::uint8_t* row = held_row(h, im, held, shape, y, ccitt_row);
@@ -251,7 +251,7 @@ bool tiled_line(CFILE& h, TiffSpecs& s, int line, Bands bands) {
 } // namespace
 
 int tif_get_line(CFILE& h, int, Bands bands) {
-    TiffSpecs& s = tiff_specs(h);
+    tif_specs& s = tiff_specs(h);
     const int line = h.current_line++;
     const auto first = std::find_if(bands.begin(), bands.end(), [](std::uint8_t* b) { return b != nullptr; });
     if (first == bands.end()) {
@@ -290,7 +290,7 @@ int tif_getinlv(CFILE& h, std::uint8_t* line) {
 }
 
 int tif_gettile(CFILE& h, int, Bands bands, std::int32_t*) {
-    TiffSpecs& s = tiff_specs(h);
+    tif_specs& s = tiff_specs(h);
     const TiffImage& im = s.image();
     const int tile = h.current_line++;
     if (!im.tiled() || tile < 0 || std::uint32_t(tile) >= im.chunks_per_plane()) {
@@ -300,7 +300,7 @@ int tif_gettile(CFILE& h, int, Bands bands, std::int32_t*) {
     }
     const int planes = im.planes();
     // Tiles read one by one are held apart from the lines' tile row.
-    std::vector<TiffSpecs::Held> held(static_cast<std::size_t>(planes));
+    std::vector<tif_specs::Held> held(static_cast<std::size_t>(planes));
     const ChunkShape shape = chunk_shape(im, 0);
     const std::int64_t band_line = tile_line_bytes(h);
     std::vector<std::uint8_t> ccitt_row;

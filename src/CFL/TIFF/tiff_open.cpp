@@ -42,7 +42,7 @@ Detect detect(const DetectInput& in) {
 }
 
 // The index in the chain of the n-th image (records that are neither reduced images nor masks).
-int image_record(const TiffSpecs& s, int n) {
+int image_record(const tif_specs& s, int n) {
     int seen = 0;
     for (std::size_t i = 0; i < s.chain.size(); ++i) {
         const std::uint32_t t = s.chain[i].subfile_type;
@@ -52,8 +52,8 @@ int image_record(const TiffSpecs& s, int n) {
     return -1;
 }
 
-int number_of_images(CFILE& h) {
-    const TiffSpecs& s = tiff_specs(h);
+int tif_get_number_of_images(CFILE& h) {
+    const tif_specs& s = tiff_specs(h);
     int n = 0;
     while (image_record(s, n) >= 0)
         ++n;
@@ -61,7 +61,7 @@ int number_of_images(CFILE& h) {
 }
 
 // Overviews follow the first image until another full image comes.
-int count_overviews(const TiffSpecs& s) {
+int count_overviews(const tif_specs& s) {
     int n = 0;
     for (std::size_t i = 1; i < s.chain.size(); ++i) {
         const std::uint32_t t = s.chain[i].subfile_type;
@@ -71,12 +71,12 @@ int count_overviews(const TiffSpecs& s) {
     return n;
 }
 
-int orientation_code(int tiff_orientation) {
+int tif_orientation_code(int tiff_orientation) {
     static constexpr int codes[] = {4, 5, 7, 6, 0, 1, 3, 2};
     return tiff_orientation >= 1 && tiff_orientation <= 8 ? codes[tiff_orientation - 1] : 4;
 }
 
-int resolution_code(const TiffImage& im) {
+int tif_resolution_code(const TiffImage& im) {
     if (!(im.x_resolution > 0)) return 0;
     if (im.resolution_unit <= 2) return -static_cast<int>(std::min(im.x_resolution, 1e9));
     if (im.resolution_unit == 3) return static_cast<int>(std::min(10000.0 / im.x_resolution, 1e9));
@@ -104,17 +104,17 @@ bool read_packets(CFILE& h, const TiffImage& im, std::vector<std::uint16_t>& wor
         fail(h, status::no_packets, tiff_unit_info, __LINE__, "Application packet not found");
         return false;
     }
-    const TiffSpecs& s = tiff_specs(h);
+    const tif_specs& s = tiff_specs(h);
     const std::uint64_t bytes = std::uint64_t(im.packet_words) * 2;
     if (im.packet_offset + bytes > std::uint64_t(s.file_size)) {
         fail(h, status::read_failed, tiff_unit_info, __LINE__, "Packet data");
         return false;
     }
     std::vector<std::uint8_t> raw(bytes);
-    const std::int64_t kept = h.io->tell();
+    const std::int64_t kept = h.io_handle->io_tell();
     const bool ok =
-        seek_image(h, im.packet_offset) == 0 && h.io->read(raw.data(), 1, raw.size()) == raw.size();
-    h.io->seek(kept, SeekFrom::start);
+        seek_image(h, im.packet_offset) == 0 && h.io_handle->io_read(raw.data(), 1, raw.size()) == raw.size();
+    h.io_handle->io_seek(kept, SeekFrom::start);
     if (!ok) {
         fail(h, status::read_failed, tiff_unit_info, __LINE__, "Packet data");
         return false;
@@ -151,7 +151,7 @@ void read_matrix(CFILE& h, const TiffImage& im, std::vector<double>& out) {
     }
 }
 
-int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
+int tif_get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
     std::vector<std::uint16_t> words;
     if (!read_packets(h, tiff_specs(h).image(), words)) return 1;
     out.clear();
@@ -162,8 +162,8 @@ int get_packet(CFILE& h, std::vector<std::uint8_t>& out) {
 
 // Header field 509 on a file read: the tag asked for (the first word, or the integer) as words
 // tag, type, count and the values (a rational as numerator and denominator), ASCII in the text.
-int get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
-    TiffSpecs& s = tiff_specs(h);
+int tif_get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
+    tif_specs& s = tiff_specs(h);
     const std::uint16_t tag = v.words.empty() ? std::uint16_t(v.integer) : std::uint16_t(v.words[0]);
     const auto it =
         std::find_if(im.entries.begin(), im.entries.end(), [&](const auto& e) { return e.tag == tag; });
@@ -192,10 +192,10 @@ int get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
             return 1;
         }
         bytes.resize(std::size_t(total));
-        const std::int64_t kept = h.io->tell();
-        const bool ok =
-            seek_image(h, std::int64_t(at)) == 0 && h.io->read(bytes.data(), 1, bytes.size()) == bytes.size();
-        h.io->seek(kept, SeekFrom::start);
+        const std::int64_t kept = h.io_handle->io_tell();
+        const bool ok = seek_image(h, std::int64_t(at)) == 0 &&
+                        h.io_handle->io_read(bytes.data(), 1, bytes.size()) == bytes.size();
+        h.io_handle->io_seek(kept, SeekFrom::start);
         if (!ok) {
             fail(h, status::read_failed, tiff_unit_info, __LINE__, "tag values");
             return 1;
@@ -228,10 +228,10 @@ int get_tag(CFILE& h, const TiffImage& im, HdrValue& v) {
     return 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    TiffSpecs& s = tiff_specs(h);
+int tif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    tif_specs& s = tiff_specs(h);
     const TiffImage& im = s.image();
-    if (id == field::tiff_tag) return get_tag(h, im, v);
+    if (id == field::tiff_tag) return tif_get_tag(h, im, v);
     v.integer = 0;
     switch (id) {
     case field::matrix:
@@ -247,10 +247,10 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = std::int32_t(im.packet_words);
         break;
     case field::header_value_a:
-        v.integer = resolution_code(im);
+        v.integer = tif_resolution_code(im);
         break;
     case field::header_value_b:
-        v.integer = orientation_code(im.orientation);
+        v.integer = tif_orientation_code(im.orientation);
         break;
     case tiff_field::min_sample:
         v.integer = im.min_sample[0];
@@ -281,7 +281,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = spare_words;
         break;
     case field::image_count:
-        v.integer = (h.flags & flag::multi_image) ? number_of_images(h) : 1;
+        v.integer = (h.flags & flag::multi_image) ? tif_get_number_of_images(h) : 1;
         break;
     case tiff_field::compression:
         v.integer = im.compression;
@@ -307,20 +307,20 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     return 0;
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    TiffSpecs& s = tiff_specs(h);
+int tif_get_stat(CFILE& h, cfl_stat& st) {
+    tif_specs& s = tiff_specs(h);
     const TiffImage& im = s.image();
     st.stat_width = h.width;
     st.stat_height = h.height;
     st.stat_data_type = h.data_type;
     st.stat_standard = standard::tiff;
     st.stat_bits = im.bits[0];
-    st.header_value_a = resolution_code(im);
-    st.header_value_b = orientation_code(im.orientation);
+    st.header_value_a = tif_resolution_code(im);
+    st.header_value_b = tif_orientation_code(im.orientation);
     st.stat_tile_size = std::int32_t(im.tile_width);
     st.stat_tiles_across = std::int32_t(im.tiles_across);
     st.stat_tiles_down = std::int32_t(im.tiles_down);
-    st.image_count = (h.flags & flag::multi_image) ? number_of_images(h) : 1;
+    st.image_count = (h.flags & flag::multi_image) ? tif_get_number_of_images(h) : 1;
     st.overview_count = s.overview_count;
     st.flag_word = im.flag_words[0] & 3;
     const bool palette = im.photometric == tiff_photometric::palette;
@@ -334,7 +334,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int tif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     const TiffImage& im = tiff_specs(h).image();
     if (im.colour_map.empty()) {
         fail(h, status::no_colour_table, tiff_unit_info, __LINE__, "tif get vlt");
@@ -356,7 +356,7 @@ int get_format_slot(CFILE& h) {
     return tif_get_format(h);
 }
 
-int seek(CFILE& h, int line) {
+int tif_seek(CFILE& h, int line) {
     h.status = 0;
     if ((h.flags & flag::squetch) && h.squetch) {
         const int source = squetch_seek(h, line);
@@ -378,12 +378,12 @@ int seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind(CFILE& h) {
+void tif_rewind(CFILE& h) {
     h.current_line = 0;
 }
 
-int set_active_image(CFILE& h, int n) {
-    TiffSpecs& s = tiff_specs(h);
+int tif_set_active_image(CFILE& h, int n) {
+    tif_specs& s = tiff_specs(h);
     const int record = image_record(s, n);
     if (record < 0) {
         fail(h, status::no_such_image, tiff_unit_info, __LINE__, "tif set active image");
@@ -396,7 +396,7 @@ int set_active_image(CFILE& h, int n) {
     return 0;
 }
 
-int set_number_of_images(CFILE& h, int count) {
+int tif_set_number_of_images(CFILE& h, int count) {
     if (count < 2)
         h.flags &= ~flag::multi_image;
     else
@@ -405,8 +405,8 @@ int set_number_of_images(CFILE& h, int count) {
 }
 
 // Overview k of the active image: the k-th reduced record after it, before the next full image.
-int set_active_overview(CFILE& h, int k) {
-    TiffSpecs& s = tiff_specs(h);
+int tif_setactiveov(CFILE& h, int k) {
+    tif_specs& s = tiff_specs(h);
     const int base = image_record(s, std::max(0, h.active_image));
     int record = -1;
     if (k < 0) {
@@ -435,11 +435,11 @@ int set_active_overview(CFILE& h, int k) {
     return 0;
 }
 
-void close(CFILE& h) {
+void tif_close(CFILE& h) {
     h.specs.reset();
 }
 
-void free_specs(CFILE& h) {
+void tif_free_specs(CFILE& h) {
     if (h.specs) tif_drop_held(tiff_specs(h));
 }
 
@@ -451,23 +451,23 @@ void install_slots(CFILE& h) {
     f.Getinlv = tif_getinlv;
     f.Getrleline = tif_getrleline;
     f.Gettile = tif_gettile;
-    f.Get_hdr_data = get_hdr_data;
-    f.Get_stat = get_stat;
-    f.Get_vlt = get_vlt;
-    f.Get_packet = get_packet;
+    f.Get_hdr_data = tif_get_hdr_data;
+    f.Get_stat = tif_get_stat;
+    f.Get_vlt = tif_get_vlt;
+    f.Get_packet = tif_get_packet;
     f.Get_format = get_format_slot;
-    f.setactiveov = set_active_overview;
-    f.Seek = seek;
-    f.Rewind = rewind;
-    f.Get_number_of_images = number_of_images;
-    f.Set_number_of_images = set_number_of_images;
-    f.Set_active_image = set_active_image;
+    f.setactiveov = tif_setactiveov;
+    f.Seek = tif_seek;
+    f.Rewind = tif_rewind;
+    f.Get_number_of_images = tif_get_number_of_images;
+    f.Set_number_of_images = tif_set_number_of_images;
+    f.Set_active_image = tif_set_active_image;
     f.Randomize = no_line_table;
     f.copydata = tif_copydata;
     f.init_std_hdr = tif_init_std_hdr;
     f.init_ov = tif_init_ov;
-    f.Close = close;
-    f.Free_specs = free_specs;
+    f.Close = tif_close;
+    f.Free_specs = tif_free_specs;
 }
 
 } // namespace
@@ -526,7 +526,7 @@ int tif_check_variant(CFILE& h, const TiffImage& im) {
 }
 
 int tif_select_record(CFILE& h, int index) {
-    TiffSpecs& s = tiff_specs(h);
+    tif_specs& s = tiff_specs(h);
     if (index < 0 || std::size_t(index) >= s.chain.size()) {
         fail(h, status::no_such_image, tiff_unit_info, __LINE__, "tif select");
         return 1;
@@ -566,10 +566,11 @@ int tif_select_record(CFILE& h, int index) {
 bool cfl_open_tif(CFILE& h, std::string_view, bool) {
     h.flags &= ~flag::lsb_first;
     h.flags |= flag::whole_tile_rows;
-    auto specs = std::make_unique<TiffSpecs>();
-    TiffSpecs& s = *specs;
+    auto specs = std::make_unique<tif_specs>();
+    tif_specs& s = *specs;
     h.specs = std::move(specs);
-    if (h.io && h.io->seek(0, SeekFrom::end) == 0) s.file_size = h.io->tell() - h.header_offset;
+    if (h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0)
+        s.file_size = h.io_handle->io_tell() - h.header_offset;
     if (tif_read_ifd(h, s) != 0) return false;
     s.overview_count = count_overviews(s);
     for (std::size_t i = 1; i < s.chain.size(); ++i) {

@@ -132,7 +132,7 @@ struct TiffImage {
 };
 
 /// The driver's record on the handle.
-struct TiffSpecs : DriverSpecs {
+struct tif_specs : DriverSpecs {
     bool big_endian = false;
     std::int64_t file_size = 0;   ///< relative to the header offset
     std::vector<TiffImage> chain; ///< every directory in file order
@@ -152,17 +152,17 @@ struct TiffSpecs : DriverSpecs {
     /// For a file being written and read back: fills held with a chunk (index over all planes) that
     /// is still gathered in memory and answers true, or false when the chunk is to be read from the
     /// file. Null for files only read.
-    bool (*chunk_in_memory)(TiffSpecs& s, std::uint32_t chunk, Held& held) = nullptr;
+    bool (*chunk_in_memory)(tif_specs& s, std::uint32_t chunk, Held& held) = nullptr;
 
     const TiffImage& image() const { return chain[static_cast<std::size_t>(active)]; }
 };
 
-inline TiffSpecs& tiff_specs(CFILE& h) {
-    return static_cast<TiffSpecs&>(*h.specs);
+inline tif_specs& tiff_specs(CFILE& h) {
+    return static_cast<tif_specs&>(*h.specs);
 }
 
 /// Reads the header and every directory of the chain into s; 0, or 1 with the handle's status set.
-int tif_read_ifd(CFILE& h, TiffSpecs& s);
+int tif_read_ifd(CFILE& h, tif_specs& s);
 
 /// Checks that the directory describes a variant the reader decodes; 0, or 1 with status
 /// feature_tiff and a context naming what is refused.
@@ -186,6 +186,6 @@ int tif_gettile(CFILE& h, int band_count, Bands bands, std::int32_t* info);
 int tif_getrleline(CFILE& h, int band_count, std::uint16_t* runs);
 
 /// Forgets the decoded strips (after another record is selected).
-void tif_drop_held(TiffSpecs& s);
+void tif_drop_held(tif_specs& s);
 
 } // namespace cfl

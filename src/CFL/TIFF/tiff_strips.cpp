@@ -9,7 +9,7 @@
 namespace cfl {
 namespace {
 
-bool read_coded(CFILE& h, const TiffSpecs& s, std::uint64_t offset, std::uint64_t count,
+bool read_coded(CFILE& h, const tif_specs& s, std::uint64_t offset, std::uint64_t count,
                 std::vector<std::uint8_t>& coded) {
     const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(0, s.file_size));
     if (offset >= size) {
@@ -19,7 +19,7 @@ bool read_coded(CFILE& h, const TiffSpecs& s, std::uint64_t offset, std::uint64_
     if (count == 0 || count > size - offset) count = size - offset;
     coded.resize(static_cast<std::size_t>(count));
     if (seek_image(h, std::int64_t(offset)) != 0 ||
-        h.io->read(coded.data(), 1, coded.size()) != coded.size()) {
+        h.io_handle->io_read(coded.data(), 1, coded.size()) != coded.size()) {
         fail(h, status::read_failed, tiff_unit_lines, __LINE__, "strip data");
         return false;
     }
@@ -27,7 +27,7 @@ bool read_coded(CFILE& h, const TiffSpecs& s, std::uint64_t offset, std::uint64_
 }
 
 void decode_ccitt(const TiffImage& im, std::span<const std::uint8_t> coded, const ChunkShape& shape,
-                  TiffSpecs::Held& held) {
+                  tif_specs::Held& held) {
     cit_run_sink sink;
     sink.width = static_cast<std::int32_t>(shape.pixels);
     sink.lines = static_cast<std::int32_t>(shape.rows);
@@ -41,7 +41,7 @@ void decode_ccitt(const TiffImage& im, std::span<const std::uint8_t> coded, cons
         in.k = (im.t4_options & tiff_t4_two_dimensional) ? 0 : -1;
         cit_g3_decode(in, sink, cfl_run_buffer_append);
     } else {
-        cit_mh_decode(in, sink, cfl_run_buffer_append);
+        cit_g3_decode_2d(in, sink, cfl_run_buffer_append);
     }
     // Whatever the decoder's verdict, the rows it delivered are good; a strip that gave all its rows
     // needs no end code.
@@ -55,7 +55,7 @@ void decode_ccitt(const TiffImage& im, std::span<const std::uint8_t> coded, cons
 
 // Undoes horizontal differencing on every decoded row: each sample is the running sum of its own
 // component along the row, in units of the sample size.
-void undo_predictor(const TiffImage& im, bool big_endian, const ChunkShape& shape, TiffSpecs::Held& held) {
+void undo_predictor(const TiffImage& im, bool big_endian, const ChunkShape& shape, tif_specs::Held& held) {
     const std::size_t spp = std::size_t(im.samples_in_plane());
     const std::size_t n = std::size_t(shape.pixels) * spp;
     for (std::uint32_t y = 0; y < held.valid_rows; ++y) {
@@ -94,7 +94,7 @@ ChunkShape chunk_shape(const TiffImage& im, std::uint32_t chunk_in_plane) {
     return c;
 }
 
-bool load_chunk(CFILE& h, TiffSpecs& s, std::uint32_t chunk, TiffSpecs::Held& held) {
+bool load_chunk(CFILE& h, tif_specs& s, std::uint32_t chunk, tif_specs::Held& held) {
     if (held.chunk == std::int64_t(chunk)) return true;
     const TiffImage& im = s.image();
     held.chunk = -1;
@@ -149,7 +149,7 @@ bool load_chunk(CFILE& h, TiffSpecs& s, std::uint32_t chunk, TiffSpecs::Held& he
     return true;
 }
 
-void tif_drop_held(TiffSpecs& s) {
+void tif_drop_held(tif_specs& s) {
     s.held.clear();
     s.scratch.clear();
     s.scratch.shrink_to_fit();

@@ -19,6 +19,6 @@ ChunkShape chunk_shape(const TiffImage& im, std::uint32_t chunk_in_plane);
 /// Makes `held` hold the chunk (index over all planes) decoded: bytes of its rows, or for the CCITT
 /// codings the runs of each row. A damaged or cut chunk keeps the rows decoded before the fault in
 /// valid_rows. false with the status set only when the file cannot be read.
-bool load_chunk(CFILE& h, TiffSpecs& s, std::uint32_t chunk, TiffSpecs::Held& held);
+bool load_chunk(CFILE& h, tif_specs& s, std::uint32_t chunk, tif_specs::Held& held);
 
 } // namespace cfl

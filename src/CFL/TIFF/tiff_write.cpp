@@ -97,8 +97,8 @@ bool is_ccitt(int compression) {
 
 // Writes bytes at a position relative to the header offset.
 bool write_at(CFILE& h, std::int64_t position, std::span<const std::uint8_t> bytes, int line) {
-    if (!h.io || seek_image(h, position) != 0 ||
-        (!bytes.empty() && h.io->write(bytes.data(), 1, bytes.size()) != bytes.size())) {
+    if (!h.io_handle || seek_image(h, position) != 0 ||
+        (!bytes.empty() && h.io_handle->io_write(bytes.data(), 1, bytes.size()) != bytes.size())) {
         fail(h, status::write_failed, unit_header, line, "tiff write");
         return false;
     }
@@ -108,16 +108,16 @@ bool write_at(CFILE& h, std::int64_t position, std::span<const std::uint8_t> byt
 // Appends bytes at the end of the file; position receives where they start. Offsets must fit the
 // 32-bit fields of the directory.
 bool append(CFILE& h, std::span<const std::uint8_t> bytes, std::int64_t& position, int line) {
-    if (!h.io || h.io->seek(0, SeekFrom::end) != 0) {
+    if (!h.io_handle || h.io_handle->io_seek(0, SeekFrom::end) != 0) {
         fail(h, status::write_failed, unit_lines, line, "tiff append");
         return false;
     }
-    position = h.io->tell() - h.header_offset;
+    position = h.io_handle->io_tell() - h.header_offset;
     if (position < 0 || position + std::int64_t(bytes.size()) > largest_offset) {
         fail(h, status::write_failed, unit_lines, line, "tiff file beyond 4 GB");
         return false;
     }
-    if (!bytes.empty() && h.io->write(bytes.data(), 1, bytes.size()) != bytes.size()) {
+    if (!bytes.empty() && h.io_handle->io_write(bytes.data(), 1, bytes.size()) != bytes.size()) {
         fail(h, status::write_failed, unit_lines, line, "tiff write");
         return false;
     }
@@ -131,7 +131,7 @@ bool has_colour_source(const CFILE& h) {
 }
 
 // The data type chosen for writing sets bits, samples, photometric interpretation and coding.
-int set_data_type(CFILE& h, TiffOutImage& rec, int t) {
+int tif_set_data_type(CFILE& h, TiffOutImage& rec, int t) {
     if (t >= data_type::samples64a && t <= data_type::samples128) {
         fail(h, status::feature_tiff, unit_info, __LINE__, "tiff data type");
         return 1;
@@ -220,7 +220,7 @@ void fill_colour_map(const CFILE& h, TiffOutImage& rec) {
 
 // Sets the strip or tile layout of the record from the handle. false with the status set when the
 // image has no size yet or a layout that cannot be written.
-bool plan_strips(CFILE& h, TiffOutImage& rec) {
+bool tif_plan_strips(CFILE& h, TiffOutImage& rec) {
     if (rec.planned) return true;
     if (rec.width == 0 || rec.height == 0) {
         fail(h, status::bad_image_size, unit_header, __LINE__, "tiff image size");
@@ -340,7 +340,7 @@ std::vector<std::uint16_t> packet_words(const TiffOutImage& rec) {
     return out;
 }
 
-std::vector<Entry> build_entries(const TiffWriter& s, const TiffOutImage& rec) {
+std::vector<Entry> tif_build_ifd(const TiffWriter& s, const TiffOutImage& rec) {
     std::vector<Entry> list;
     const bool first = &rec == &s.records.front();
     list.push_back(long_entry(tiff_tag::new_subfile_type, first ? 0 : rec.subfile_type));
@@ -384,7 +384,7 @@ std::vector<Entry> build_entries(const TiffWriter& s, const TiffOutImage& rec) {
         list.push_back(table_entry(tiff_tag::tile_offsets, rec.offsets, Entry::Role::offsets));
         list.push_back(table_entry(tiff_tag::tile_byte_counts, rec.byte_counts, Entry::Role::counts));
     }
-    for (const TiffUserTag& u : rec.user_tags)
+    for (const tif_user_tag& u : rec.user_tags)
         list.push_back({u.tag, u.type, u.count, u.bytes});
     const bool reduced = (rec.subfile_type & tiff_subfile_reduced) != 0;
     if (reduced) {
@@ -407,8 +407,8 @@ std::vector<Entry> build_entries(const TiffWriter& s, const TiffOutImage& rec) {
 
 // Writes the record's out-of-line values and its directory at the end of the file and links it
 // into the chain.
-bool write_directory(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
-    std::vector<Entry> list = build_entries(s, rec);
+bool tif_write_ifd(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
+    std::vector<Entry> list = tif_build_ifd(s, rec);
     std::vector<std::uint32_t> value_field(list.size(), 0);
     for (std::size_t i = 0; i < list.size(); ++i) {
         Entry& e = list[i];
@@ -426,8 +426,9 @@ bool write_directory(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return list[a].tag != list[b].tag ? list[a].tag < list[b].tag : a > b;
     });
-    if (h.io->seek(0, SeekFrom::end) != 0) return fail(h, status::write_failed, unit_header, __LINE__), false;
-    std::int64_t ifd = h.io->tell() - h.header_offset;
+    if (h.io_handle->io_seek(0, SeekFrom::end) != 0)
+        return fail(h, status::write_failed, unit_header, __LINE__), false;
+    std::int64_t ifd = h.io_handle->io_tell() - h.header_offset;
     std::vector<std::uint8_t> bytes;
     if (ifd & 1) bytes.push_back(0), ++ifd; // directories start on a word boundary
     le16(bytes, std::uint32_t(list.size()));
@@ -458,11 +459,11 @@ bool write_directory(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
     if (!write_at(h, s.last_next_field >= 0 ? s.last_next_field : 4, link, __LINE__)) return false;
     s.last_next_field = rec.next_field;
     rec.tables_dirty = false;
-    return h.io->seek(0, SeekFrom::end) == 0;
+    return h.io_handle->io_seek(0, SeekFrom::end) == 0;
 }
 
 // Brings the strip tables of a directory written before its data up to date in the file.
-bool update_strip_tables(CFILE& h, TiffOutImage& rec) {
+bool tif_update_strip_tables(CFILE& h, TiffOutImage& rec) {
     if (rec.ifd_position < 0 || rec.offsets_at < 0 || rec.counts_at < 0) {
         fail(h, status::no_such_tag, unit_header, __LINE__, "tiff strip tables");
         return false;
@@ -475,7 +476,7 @@ bool update_strip_tables(CFILE& h, TiffOutImage& rec) {
     if (!write_at(h, rec.offsets_at, offsets, __LINE__) || !write_at(h, rec.counts_at, counts, __LINE__))
         return false;
     rec.tables_dirty = false;
-    return h.io->seek(0, SeekFrom::end) == 0;
+    return h.io_handle->io_seek(0, SeekFrom::end) == 0;
 }
 
 // ---- Coding -----------------------------------------------------------------------------------
@@ -708,7 +709,7 @@ bool rewrite_row(CFILE& h, TiffOutImage& rec, std::uint32_t strip, std::uint32_t
         if (!write_at(h, std::int64_t(rec.offsets[entry] + rb * y), row[std::size_t(k)], __LINE__))
             return false;
     }
-    return h.io->seek(0, SeekFrom::end) == 0;
+    return h.io_handle->io_seek(0, SeekFrom::end) == 0;
 }
 
 // Codes and stores a strip gathered in memory, its rows not given left zero.
@@ -724,7 +725,7 @@ bool store_assembly(CFILE& h, TiffOutImage& rec,
 int tif_put_line(CFILE& h, int, Bands bands) {
     TiffWriter& s = writer(h);
     TiffOutImage& rec = s.record();
-    if (!plan_strips(h, rec)) return 0;
+    if (!tif_plan_strips(h, rec)) return 0;
     if (rec.tiled) {
         fail(h, status::lines_out_of_order, unit_lines, __LINE__, "tif_putline");
         return 0;
@@ -756,7 +757,7 @@ int tif_put_line(CFILE& h, int, Bands bands) {
 int tif_puttile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
     TiffWriter& s = writer(h);
     TiffOutImage& rec = s.record();
-    if (!plan_strips(h, rec)) return 0;
+    if (!tif_plan_strips(h, rec)) return 0;
     if (!rec.tiled) {
         fail(h, status::untiled_file, unit_tiles, __LINE__, "tif_puttile");
         return 0;
@@ -790,12 +791,12 @@ int tif_puttile(CFILE& h, int, Bands bands, const std::uint32_t* fill) {
 bool finish_image(CFILE& h, TiffWriter& s, TiffOutImage& rec) {
     if (!rec.planned && rec.ifd_position < 0) {
         if (rec.width == 0 || rec.height == 0) return true; // nothing to write yet
-        if (!plan_strips(h, rec)) return false;
+        if (!tif_plan_strips(h, rec)) return false;
     }
     while (!rec.assembling.empty())
         if (!store_assembly(h, rec, rec.assembling.begin())) return false;
-    if (rec.ifd_position < 0) return write_directory(h, s, rec);
-    if (rec.tables_dirty) return update_strip_tables(h, rec);
+    if (rec.ifd_position < 0) return tif_write_ifd(h, s, rec);
+    if (rec.tables_dirty) return tif_update_strip_tables(h, rec);
     return true;
 }
 
@@ -838,7 +839,7 @@ void to_rational(double v, std::uint32_t& num, std::uint32_t& den) {
     if (g > 1) num /= g, den /= g;
 }
 
-void set_resolution(TiffOutImage& rec, std::int32_t v) {
+void tif_set_resolution(TiffOutImage& rec, std::int32_t v) {
     if (v == 0) {
         rec.x_num = rec.y_num = 72, rec.x_den = rec.y_den = 1, rec.resolution_unit = 1;
         return;
@@ -859,7 +860,7 @@ void set_resolution(TiffOutImage& rec, std::int32_t v) {
     }
 }
 
-std::int32_t resolution_code(const TiffOutImage& rec) {
+std::int32_t tif_resolution_code(const TiffOutImage& rec) {
     if (rec.x_den == 0 || rec.x_num == 0) return 0;
     if (rec.resolution_unit <= 2)
         return -std::int32_t(std::min<std::uint32_t>(rec.x_num / rec.x_den, 0x7FFFFFFF));
@@ -880,7 +881,7 @@ int add_user_tag(CFILE& h, TiffOutImage& rec, const HdrValue& v) {
         fail(h, status::bad_field_value, unit_info, __LINE__, "Tag not found");
         return 1;
     }
-    TiffUserTag u;
+    tif_user_tag u;
     u.tag = std::uint16_t(v.words[0]);
     u.type = std::uint16_t(v.words[1]);
     if (refused_tag(u.tag)) {
@@ -919,7 +920,7 @@ int add_user_tag(CFILE& h, TiffOutImage& rec, const HdrValue& v) {
 
 int get_user_tag(CFILE& h, const TiffOutImage& rec, HdrValue& v) {
     const std::uint16_t tag = v.words.empty() ? std::uint16_t(v.integer) : std::uint16_t(v.words[0]);
-    for (const TiffUserTag& u : rec.user_tags) {
+    for (const tif_user_tag& u : rec.user_tags) {
         if (u.tag != tag) continue;
         v.words = {u.tag, u.type, std::int32_t(u.count)};
         v.text.clear();
@@ -942,7 +943,7 @@ int get_user_tag(CFILE& h, const TiffOutImage& rec, HdrValue& v) {
     return 1;
 }
 
-int add_overviews(CFILE& h, TiffWriter& s, int n) {
+int tif_add_overviews(CFILE& h, TiffWriter& s, int n) {
     if (n <= s.overview_count) return 0;
     if (n > 64) {
         fail(h, status::bad_field_value, unit_overview, __LINE__, "overview count");
@@ -993,7 +994,7 @@ int set_overview_field(CFILE& h, TiffWriter& s, int id, const HdrValue& v) {
             for (std::uint32_t w : rec.flag_words)
                 le32(words, w);
             if (!write_at(h, rec.flag_words_at, words, __LINE__)) return 1;
-            h.io->seek(0, SeekFrom::end);
+            h.io_handle->io_seek(0, SeekFrom::end);
         }
         return 0;
     default:
@@ -1001,7 +1002,7 @@ int set_overview_field(CFILE& h, TiffWriter& s, int id, const HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+int tif_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     TiffWriter& s = writer(h);
     s.read_view_stale = true;
     if (h.active_overview >= 0) {
@@ -1021,7 +1022,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         if (!locked) rec.height = std::uint32_t(std::max(0, v.integer)), rec.planned = false;
         return 0;
     case field::data_type:
-        return locked ? 0 : set_data_type(h, rec, v.integer);
+        return locked ? 0 : tif_set_data_type(h, rec, v.integer);
     case field::matrix:
         if (v.doubles.size() < 16) {
             fail(h, status::bad_field_value, unit_info, __LINE__, "matrix");
@@ -1049,7 +1050,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         rec.planned = locked && rec.planned;
         return 0;
     case field::header_value_a:
-        set_resolution(rec, v.integer);
+        tif_set_resolution(rec, v.integer);
         return 0;
     case field::header_value_b:
         if (!locked) rec.orientation = orientation_from_code(v.integer);
@@ -1059,7 +1060,7 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
         if (!locked) rec.planned = false;
         return 0;
     case field::overview_count:
-        return add_overviews(h, s, v.integer);
+        return tif_add_overviews(h, s, v.integer);
     case tiff_field::compression:
         if (!locked) rec.compression = v.integer == 0 ? 1 : v.integer, h.compression = rec.compression;
         return 0;
@@ -1098,7 +1099,7 @@ int get_format(CFILE& h) {
     return rec.bits <= 8 ? data_type::bytes : rec.bits <= 16 ? data_type::samples16 : data_type::samples32a;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int tif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     TiffWriter& s = writer(h);
     const TiffOutImage& rec = s.record();
     v.integer = 0;
@@ -1117,7 +1118,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = std::int32_t(rec.packets.size());
         return 0;
     case field::header_value_a:
-        v.integer = resolution_code(rec);
+        v.integer = tif_resolution_code(rec);
         return 0;
     case field::header_value_b:
         v.integer = code_from_orientation(rec.orientation);
@@ -1154,7 +1155,7 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int tif_get_stat(CFILE& h, cfl_stat& st) {
     TiffWriter& s = writer(h);
     const TiffOutImage& rec = s.record();
     st.stat_width = h.width;
@@ -1162,7 +1163,7 @@ int get_stat(CFILE& h, cfl_stat& st) {
     st.stat_data_type = h.data_type;
     st.stat_standard = standard::tiff;
     st.stat_bits = rec.planned ? rec.bits : h.bits;
-    st.header_value_a = resolution_code(rec);
+    st.header_value_a = tif_resolution_code(rec);
     st.header_value_b = code_from_orientation(rec.orientation);
     st.overview_count = s.overview_count;
     st.flag_word = std::int32_t(rec.flag_words[0] & 3);
@@ -1178,16 +1179,16 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int tif_set_stat(CFILE& h, const cfl_stat& st) {
     TiffWriter& s = writer(h);
     s.read_view_stale = true;
     TiffOutImage& rec = s.record();
     if (rec.ifd_position >= 0 || rec.data_written) return 0;
     rec.width = std::uint32_t(std::max(0, st.stat_width)), h.width = st.stat_width;
     rec.height = std::uint32_t(std::max(0, st.stat_height)), h.height = st.stat_height;
-    if (set_data_type(h, rec, st.stat_data_type) != 0) return 1;
+    if (tif_set_data_type(h, rec, st.stat_data_type) != 0) return 1;
     rec.pixel_aspect = st.aspect_ratio;
-    set_resolution(rec, st.header_value_a);
+    tif_set_resolution(rec, st.header_value_a);
     rec.orientation = orientation_from_code(st.header_value_b);
     rec.flag_words[0] = std::uint32_t(st.flag_word) & 3;
     if (st.stat_tile_size > 0) {
@@ -1208,7 +1209,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return 0;
 }
 
-int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
+int tif_get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     TiffWriter& s = writer(h);
     TiffOutImage& rec = s.record();
     if (rec.planned ? rec.colour_map.empty() : !(rec.colour_map_wanted || has_colour_source(h))) {
@@ -1233,7 +1234,7 @@ int get_vlt(CFILE& h, std::vector<cfl_vlt_entry>& out) {
     return 0;
 }
 
-int put_packet(CFILE& h, std::span<const std::uint8_t> bytes) {
+int tif_put_packet(CFILE& h, std::span<const std::uint8_t> bytes) {
     TiffOutImage& rec = writer(h).record();
     rec.packets.clear();
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
@@ -1243,17 +1244,17 @@ int put_packet(CFILE& h, std::span<const std::uint8_t> bytes) {
 
 // ---- Slots ------------------------------------------------------------------------------------
 
-int wrt_hdr(CFILE& h) {
+int tif_wrt_hdr(CFILE& h) {
     TiffWriter& s = writer(h);
     TiffOutImage& first = s.records.front();
-    if (!plan_strips(h, first)) return 1;
-    if (first.ifd_position < 0 && !write_directory(h, s, first)) return 1;
+    if (!tif_plan_strips(h, first)) return 1;
+    if (first.ifd_position < 0 && !tif_write_ifd(h, s, first)) return 1;
     h.flags |= flag::header_exists;
     h.current_line = 0;
     return 0;
 }
 
-int seek(CFILE& h, int line) {
+int tif_seek(CFILE& h, int line) {
     h.status = 0;
     if (h.may_read() && (h.flags & flag::squetch) && h.squetch) {
         const int source = squetch_seek(h, line);
@@ -1272,22 +1273,22 @@ int seek(CFILE& h, int line) {
     return 0;
 }
 
-void rewind(CFILE& h) {
+void tif_rewind(CFILE& h) {
     h.current_line = 0;
 }
 
-std::int64_t image_offset(CFILE&) {
+std::int64_t tif_get_image_offset(CFILE&) {
     return header_bytes;
 }
 
-int number_of_images(CFILE& h) {
+int tif_get_number_of_images(CFILE& h) {
     const TiffWriter& s = writer(h);
     return int(std::count_if(s.records.begin(), s.records.end(), [&](const TiffOutImage& r) {
         return &r == &s.records.front() || !(r.subfile_type & tiff_subfile_reduced);
     }));
 }
 
-int set_number_of_images(CFILE& h, int count) {
+int tif_set_number_of_images(CFILE& h, int count) {
     if (count < 2)
         h.flags &= ~flag::multi_image;
     else
@@ -1307,14 +1308,14 @@ void activate(CFILE& h, TiffWriter& s, std::size_t index) {
     h.current_line = 0;
 }
 
-int set_active_image(CFILE& h, int n) {
+int tif_set_active_image(CFILE& h, int n) {
     TiffWriter& s = writer(h);
     if (n == h.active_image && h.active_overview < 0) return 0;
     if (n < 0) {
         fail(h, status::no_such_image, unit_multi, __LINE__, "tif set active image");
         return 1;
     }
-    const int count = number_of_images(h);
+    const int count = tif_get_number_of_images(h);
     if (n > count) {
         fail(h, status::no_such_image, unit_multi, __LINE__, "tif set active image");
         return 1;
@@ -1348,7 +1349,7 @@ int set_active_image(CFILE& h, int n) {
     return 0;
 }
 
-int set_active_overview(CFILE& h, int k) {
+int tif_setactiveov(CFILE& h, int k) {
     TiffWriter& s = writer(h);
     if (k < 0) k = -1;
     if (k != h.active_overview && k >= s.overview_count) {
@@ -1361,7 +1362,7 @@ int set_active_overview(CFILE& h, int k) {
     return 0;
 }
 
-void close(CFILE& h) {
+void tif_close(CFILE& h) {
     if (!h.specs || !h.may_write()) return;
     TiffWriter& s = writer(h);
     const cfl_status before = h.status;
@@ -1371,7 +1372,7 @@ void close(CFILE& h) {
     for (TiffOutImage& rec : s.records)
         if (ok && rec.data_written && (rec.ifd_position < 0 || rec.tables_dirty))
             ok = finish_image(h, s, rec);
-    if (ok && h.io && h.io->flush() != 0) {
+    if (ok && h.io_handle && h.io_handle->io_flush() != 0) {
         fail(h, status::write_failed, unit_lines, __LINE__, "tiff close");
         ok = false;
     }
@@ -1439,12 +1440,13 @@ void sync_reader(CFILE& h) {
     TiffOutImage& rec = s.record();
     if (!rec.planned && rec.width > 0 && rec.height > 0) {
         const cfl_status kept = h.status;
-        if (!plan_strips(h, rec)) h.status = kept;
+        if (!tif_plan_strips(h, rec)) h.status = kept;
     }
     s.chain.assign(1, rec.planned ? reader_view(rec) : TiffImage{});
     s.active = 0;
     tif_drop_held(s);
-    if (h.io && h.io->seek(0, SeekFrom::end) == 0) s.file_size = h.io->tell() - h.header_offset;
+    if (h.io_handle && h.io_handle->io_seek(0, SeekFrom::end) == 0)
+        s.file_size = h.io_handle->io_tell() - h.header_offset;
     // A palette given as 16-bit entries colours three-band reads as it colours the file.
     if (!rec.colour_map.empty() && !h.colour_map16.empty()) {
         const std::size_t n = rec.colour_map.size() / 3;
@@ -1458,7 +1460,7 @@ void sync_reader(CFILE& h) {
 
 // A strip still gathered, as the reader holds a decoded one: its rows not given read as zero, as
 // they will be stored.
-bool gathered_chunk(TiffSpecs& base, std::uint32_t chunk, TiffSpecs::Held& held) {
+bool gathered_chunk(tif_specs& base, std::uint32_t chunk, tif_specs::Held& held) {
     TiffWriter& s = static_cast<TiffWriter&>(base);
     TiffOutImage& rec = s.record();
     if (rec.tiled || rec.chunks_per_plane == 0) return false;
@@ -1537,22 +1539,22 @@ void install_slots(CFILE& h) {
     f.Put_line = tif_put_line;
     f.Putlinetotile = cfl_put_line_to_tile;
     f.Puttile = tif_puttile;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_vlt = get_vlt;
+    f.Get_hdr_data = tif_get_hdr_data;
+    f.Set_hdr_data = tif_set_hdr_data;
+    f.Get_stat = tif_get_stat;
+    f.Set_stat = tif_set_stat;
+    f.Get_vlt = tif_get_vlt;
     f.Get_format = get_format;
-    f.Put_packet = put_packet;
-    f.Wrt_hdr = wrt_hdr;
-    f.Seek = seek;
-    f.Rewind = rewind;
-    f.Get_image_offset = image_offset;
-    f.Get_number_of_images = number_of_images;
-    f.Set_number_of_images = set_number_of_images;
-    f.Set_active_image = set_active_image;
-    f.setactiveov = set_active_overview;
-    f.Close = close;
+    f.Put_packet = tif_put_packet;
+    f.Wrt_hdr = tif_wrt_hdr;
+    f.Seek = tif_seek;
+    f.Rewind = tif_rewind;
+    f.Get_image_offset = tif_get_image_offset;
+    f.Get_number_of_images = tif_get_number_of_images;
+    f.Set_number_of_images = tif_set_number_of_images;
+    f.Set_active_image = tif_set_active_image;
+    f.setactiveov = tif_setactiveov;
+    f.Close = tif_close;
 }
 
 } // namespace
@@ -1601,7 +1603,7 @@ bool plan_like(CFILE& dst, TiffOutImage& rec, const TiffImage& im) {
     }
     const std::int32_t width = dst.width, height = dst.height;
     dst.width = std::int32_t(im.width), dst.height = std::int32_t(im.height);
-    const bool ok = plan_strips(dst, rec);
+    const bool ok = tif_plan_strips(dst, rec);
     if (&rec != &writer(dst).record()) dst.width = width, dst.height = height, dst.flags = flags;
     if (!ok) return false;
     if (rec.offsets.size() != im.offsets.size() || rec.rows != im.rows_per_strip ||
@@ -1635,9 +1637,9 @@ int tif_init_ov(CFILE& src, CFILE& dst) {
         fail(dst, status::unsupported, unit_info, __LINE__, "tiff copy");
         return 1;
     }
-    const TiffSpecs& s = tiff_specs(src);
+    const tif_specs& s = tiff_specs(src);
     TiffWriter& w = writer(dst);
-    if (add_overviews(dst, w, s.overview_count) != 0) return 1;
+    if (tif_add_overviews(dst, w, s.overview_count) != 0) return 1;
     for (int k = 0; k < s.overview_count; ++k) {
         const std::size_t from = std::size_t(s.active) + 1 + std::size_t(k);
         if (from >= s.chain.size()) break;
@@ -1656,7 +1658,7 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         fail(dst, status::unsupported, unit_info, __LINE__, "tiff copy");
         return 1;
     }
-    const TiffSpecs& s = tiff_specs(src);
+    const tif_specs& s = tiff_specs(src);
     TiffWriter& w = writer(dst);
     w.read_view_stale = true;
     for (std::size_t i = 0; i < s.chain.size() && i < w.records.size(); ++i) {
@@ -1674,7 +1676,7 @@ int tif_copydata(CFILE& src, CFILE& dst) {
             }
             piece.resize(std::size_t(n));
             if (seek_image(src, std::int64_t(at)) != 0 ||
-                src.io->read(piece.data(), 1, piece.size()) != piece.size()) {
+                src.io_handle->io_read(piece.data(), 1, piece.size()) != piece.size()) {
                 fail(dst, status::read_failed, unit_info, __LINE__, "tiff copy");
                 return 1;
             }
@@ -1687,7 +1689,7 @@ int tif_copydata(CFILE& src, CFILE& dst) {
         rec.data_written = true;
         rec.tables_dirty = true;
     }
-    if (dst.io && dst.io->flush() != 0) {
+    if (dst.io_handle && dst.io_handle->io_flush() != 0) {
         fail(dst, status::write_failed, unit_info, __LINE__, "tiff copy");
         return 1;
     }
@@ -1704,7 +1706,7 @@ int cfl_open_tif_w(CFILE& h) {
     first.height = std::uint32_t(std::max(0, h.height));
     h.specs = std::move(s);
     const std::uint8_t header[header_bytes] = {'I', 'I', 42, 0, 0, 0, 0, 0};
-    if (!h.io || !write_at(h, 0, header, __LINE__)) {
+    if (!h.io_handle || !write_at(h, 0, header, __LINE__)) {
         fail(h, status::write_failed, unit_open, __LINE__, "tiff header");
         return 1;
     }
@@ -1714,7 +1716,7 @@ int cfl_open_tif_w(CFILE& h) {
     install_slots(h);
     writer(h).chain.emplace_back();
     if (h.open_mode == open_mode::write_read) install_read_slots(h);
-    if (h.data_type != 0) set_data_type(h, writer(h).record(), h.data_type);
+    if (h.data_type != 0) tif_set_data_type(h, writer(h).record(), h.data_type);
     return 0;
 }
 

@@ -25,7 +25,7 @@ namespace cfl {
 
 /// A tag added through header field 509 (or by the writer itself for its private tags): the value
 /// bytes little-endian, count × the type's size of them.
-struct TiffUserTag {
+struct tif_user_tag {
     std::uint16_t tag = 0, type = 0;
     std::uint32_t count = 0;
     std::vector<std::uint8_t> bytes;
@@ -51,7 +51,7 @@ struct TiffOutImage {
     std::array<double, 16> matrix{};
     std::vector<std::uint16_t> packets; ///< the caller's application packets, in words
     std::array<std::uint32_t, 16> flag_words{};
-    std::vector<TiffUserTag> user_tags;
+    std::vector<tif_user_tag> user_tags;
 
     // The plan, made when the directory is first needed.
     bool planned = false;
@@ -89,7 +89,7 @@ struct TiffOutImage {
 
 /// The writer's record on the handle. As a reader's record (its base) it describes the record
 /// being written as the reader sees it, for handles that read back what they write.
-struct TiffWriter : TiffSpecs {
+struct TiffWriter : tif_specs {
     std::vector<TiffOutImage> records; ///< image 0, then pages and overviews in the order made
     std::size_t current = 0;
     std::int64_t last_next_field = -1; ///< next-directory field of the directory written last

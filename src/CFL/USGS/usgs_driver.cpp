@@ -69,7 +69,7 @@ constexpr CodeRange code_tests[] = {
 
 using Record = std::array<char, record_bytes>;
 
-struct UsgsSpecs : DriverSpecs {
+struct usgs_specs : DriverSpecs {
     std::array<Record, record_count> records{};
     int band_code = band_grey;
     int third_code = 1;
@@ -77,14 +77,14 @@ struct UsgsSpecs : DriverSpecs {
     bool records_supplied = false;                  ///< header field 720 gave the records
     std::array<std::unique_ptr<Stream>, 2> band_io; ///< bands 2 and 3 of a colour file
     std::vector<std::uint8_t> scratch;
-    UsgsSpecs() {
+    usgs_specs() {
         for (Record& r : records)
             r.fill(' ');
     }
 };
 
-UsgsSpecs& specs(CFILE& h) {
-    return static_cast<UsgsSpecs&>(*h.specs);
+usgs_specs& specs(CFILE& h) {
+    return static_cast<usgs_specs&>(*h.specs);
 }
 
 std::string_view text_of(const Record& r, Span s) {
@@ -133,7 +133,7 @@ bool put_number(Record& r, Span s, int v) {
 }
 
 void debug_detection_failure(CFILE& h, int line) {
-    if (debug_word() & debug_detection) cfl_report_error(h.status, unit_open, line, "usgs detection");
+    if (cfl_debug() & debug_detection) cfl_report_error(h.status, unit_open, line, "usgs detection");
 }
 
 // The tests of record 0; the file's further records are tested by the caller.
@@ -163,27 +163,27 @@ bool record0_passes(const Record& r, CFILE& h) {
 }
 
 bool read_record(Stream& io, std::int64_t at, Record& r) {
-    return io.seek(at, SeekFrom::start) == 0 && io.read(r.data(), 1, r.size()) == r.size();
+    return io.io_seek(at, SeekFrom::start) == 0 && io.io_read(r.data(), 1, r.size()) == r.size();
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_usgs(const DetectInput& in) {
     Record r0{};
     std::memcpy(r0.data(), in.bytes.data(), r0.size());
     CFILE& h = in.handle;
-    if (!record0_passes(r0, h) || !h.io) return Detect::no;
+    if (!record0_passes(r0, h) || !h.io_handle) return Detect::no;
     const std::int64_t w = code_or_zero(r0, sample_count);
-    const std::int64_t kept = h.io->tell();
+    const std::int64_t kept = h.io_handle->io_tell();
     bool ok = true;
     for (int k = 1; k < record_count && ok; ++k) {
         Record r{};
-        ok = read_record(*h.io, k * w, r) && printable(r.data(), r.size());
+        ok = read_record(*h.io_handle, k * w, r) && printable(r.data(), r.size());
     }
-    h.io->seek(kept, SeekFrom::start);
+    h.io_handle->io_seek(kept, SeekFrom::start);
     if (!ok) debug_detection_failure(h, __LINE__);
     return ok ? Detect::yes : Detect::no;
 }
 
-int get_format(CFILE& h) {
+int usgs_get_format(CFILE& h) {
     const bool colour = specs(h).band_code == band_colour;
     h.bands = colour ? 3 : 1;
     h.bits = 8;
@@ -196,11 +196,11 @@ bool read_band(Stream& io, std::uint8_t* into, std::vector<std::uint8_t>& scratc
         scratch.resize(std::size_t(w));
         into = scratch.data();
     }
-    return io.read(into, 1, std::size_t(w)) == std::size_t(w);
+    return io.io_read(into, 1, std::size_t(w)) == std::size_t(w);
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
-    UsgsSpecs& s = specs(h);
+int usgs_get_line(CFILE& h, int band_count, Bands bands) {
+    usgs_specs& s = specs(h);
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_get, __LINE__, "usgs line"), 0;
     if (s.second_code != 0) return fail(h, status::unsupported, unit_get, __LINE__, "usgs second code"), 0;
@@ -209,14 +209,14 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     std::uint8_t* b1 = bands.size() > 1 ? bands[1] : nullptr;
     std::uint8_t* b2 = bands.size() > 2 ? bands[2] : nullptr;
     if (s.band_code == band_grey) {
-        if (!read_band(*h.io, b0, s.scratch, w))
+        if (!read_band(*h.io_handle, b0, s.scratch, w))
             return fail(h, status::read_failed, unit_get, __LINE__, "usgs line"), 0;
         if (b0 && rgb_buffers(band_count, bands)) cfl_expand_line(h, b0, b1, b2, w);
     } else if (s.band_code == band_colour) {
         if (!s.band_io[0] || !s.band_io[1])
             return fail(h, status::cannot_open, unit_get, __LINE__, "usgs band file"), 0;
         // All three streams advance together, whichever bands the caller wants.
-        if (!read_band(*h.io, b0, s.scratch, w) || !read_band(*s.band_io[0], b1, s.scratch, w) ||
+        if (!read_band(*h.io_handle, b0, s.scratch, w) || !read_band(*s.band_io[0], b1, s.scratch, w) ||
             !read_band(*s.band_io[1], b2, s.scratch, w))
             return fail(h, status::read_failed, unit_get, __LINE__, "usgs line"), 0;
     } else {
@@ -226,33 +226,33 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return w;
 }
 
-int seek(CFILE& h, int line) {
-    UsgsSpecs& s = specs(h);
+int usgs_seek(CFILE& h, int line) {
+    usgs_specs& s = specs(h);
     if ((h.flags & flag::squetch) && h.squetch) {
         line = squetch_seek(h, line);
         if (line < 0) return fail(h, status::past_end, unit_get, __LINE__, "usgs Squetch"), 1;
     }
     if (line < 0 || line >= h.height) return fail(h, status::past_end, unit_get, __LINE__, "usgs seek"), 1;
     const std::int64_t w = h.width, rows = h.height;
-    if (h.io->seek((line + 4) * w, SeekFrom::start) != 0)
+    if (h.io_handle->io_seek((line + 4) * w, SeekFrom::start) != 0)
         return fail(h, status::read_failed, unit_get, __LINE__, "usgs seek"), 1;
     if (s.band_code == band_colour) {
         for (int k = 0; k < 2; ++k)
             if (!s.band_io[std::size_t(k)] ||
-                s.band_io[std::size_t(k)]->seek((line + 4 + (k + 1) * rows) * w, SeekFrom::start) != 0)
+                s.band_io[std::size_t(k)]->io_seek((line + 4 + (k + 1) * rows) * w, SeekFrom::start) != 0)
                 return fail(h, status::read_failed, unit_get, __LINE__, "usgs seek"), 1;
     }
     h.current_line = line;
     return 0;
 }
 
-void rewind_lines(CFILE& h) {
-    if (h.height > 0) seek(h, 0);
+void usgs_rewind(CFILE& h) {
+    if (h.height > 0) usgs_seek(h, 0);
     h.current_line = 0;
 }
 
-int getrleline(CFILE& h, int, std::uint16_t* runs) {
-    UsgsSpecs& s = specs(h);
+int usgs_getrleline(CFILE& h, int, std::uint16_t* runs) {
+    usgs_specs& s = specs(h);
     const bool colour = s.band_code == band_colour;
     if (!colour && s.band_code != band_grey)
         return fail(h, status::unsupported, unit_get, __LINE__, "usgs band code"), 0;
@@ -261,14 +261,14 @@ int getrleline(CFILE& h, int, std::uint16_t* runs) {
     std::vector<std::uint8_t> r(w), g(colour ? w : 0), b(colour ? w : 0);
     std::uint8_t* three[3] = {r.data(), g.data(), b.data()};
     const int count = colour ? 3 : 1;
-    if (get_line(h, count, Bands(three, std::size_t(count))) != h.width) return 0;
+    if (usgs_get_line(h, count, Bands(three, std::size_t(count))) != h.width) return 0;
     std::int32_t size = h.run_buffer_size;
     const std::int32_t given = size;
     const int done = colour ? cfl_rgb_to_runs(size, h.width, r.data(), g.data(), b.data(),
                                               reinterpret_cast<std::uint8_t*>(runs))
                             : cfl_bytes_to_runs(size, h.width, r.data(), runs);
     if (done < h.width) {
-        seek(h, line);
+        usgs_seek(h, line);
         fail(h, status::run_buffer_small, unit_get, __LINE__, "usgs runs");
         h.run_buffer_size = std::int32_t(
             std::min<std::int64_t>(INT32_MAX, std::int64_t(given) * h.width / (std::int64_t(done) + 1) + 1));
@@ -277,8 +277,8 @@ int getrleline(CFILE& h, int, std::uint16_t* runs) {
     return done;
 }
 
-int put_line(CFILE& h, int, Bands bands) {
-    UsgsSpecs& s = specs(h);
+int usgs_put_line(CFILE& h, int, Bands bands) {
+    usgs_specs& s = specs(h);
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_put, __LINE__, "usgs line"), 0;
     if (s.second_code != 0) return fail(h, status::unsupported, unit_put, __LINE__, "usgs second code"), 0;
@@ -290,12 +290,12 @@ int put_line(CFILE& h, int, Bands bands) {
                : 0;
 }
 
-int putrleline(CFILE&, int, const std::uint16_t*, int) {
+int usgs_putrleline(CFILE&, int, const std::uint16_t*, int) {
     return 0;
 }
 
 // Fills the fields that detection tests from the handle, so that a written file is recognised.
-int fill_record0(CFILE& h, UsgsSpecs& s) {
+int fill_record0(CFILE& h, usgs_specs& s) {
     Record& r = s.records[0];
     double a = 0;
     if (!parse_decimal(text_of(r, angle), a)) {
@@ -311,8 +311,8 @@ int fill_record0(CFILE& h, UsgsSpecs& s) {
     return 0;
 }
 
-int write_header(CFILE& h) {
-    UsgsSpecs& s = specs(h);
+int usgs_write_header(CFILE& h) {
+    usgs_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__, "usgs header"), 1;
     if (h.width < record_bytes) return fail(h, status::header_full, unit_info, __LINE__, "usgs width"), 1;
     if (!s.records_supplied && fill_record0(h, s) != 0) return 1;
@@ -332,7 +332,7 @@ bool field_value(const Record& r, Span s, double& out) {
     return parse_decimal(text_of(r, s), out);
 }
 
-void fill_matrix(UsgsSpecs& s, std::vector<double>& m) {
+void fill_matrix(usgs_specs& s, std::vector<double>& m) {
     if (m.size() < 16) m.resize(16, 0.0);
     double v = 0;
     if (field_value(s.records[3], x_pixel, v)) m[0] = v;
@@ -341,21 +341,21 @@ void fill_matrix(UsgsSpecs& s, std::vector<double>& m) {
     if (field_value(s.records[2], y_origin, v)) m[7] = v;
 }
 
-int record3_value(UsgsSpecs& s) {
+int record3_value(usgs_specs& s) {
     double v = 0;
     if (!field_value(s.records[3], record3_number, v) || !std::isfinite(v) || std::fabs(v) > 2e9) return 0;
     return int(std::trunc(v));
 }
 
-std::string all_records(const UsgsSpecs& s) {
+std::string all_records(const usgs_specs& s) {
     std::string out;
     for (const Record& r : s.records)
         out.append(r.data(), r.size());
     return out;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    UsgsSpecs& s = specs(h);
+int usgs_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    usgs_specs& s = specs(h);
     switch (id) {
     case field::matrix:
         fill_matrix(s, v.doubles);
@@ -402,8 +402,8 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    UsgsSpecs& s = specs(h);
+int usgs_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+    usgs_specs& s = specs(h);
     switch (id) {
     case field::width:
     case field::height:
@@ -433,8 +433,8 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
-    UsgsSpecs& s = specs(h);
+int usgs_get_stat(CFILE& h, cfl_stat& st) {
+    usgs_specs& s = specs(h);
     st.stat_standard = standard::usgs;
     st.stat_header_type = record3_value(s);
     std::vector<double> m(16, 0.0);
@@ -445,8 +445,8 @@ int get_stat(CFILE& h, cfl_stat& st) {
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
-    UsgsSpecs& s = specs(h);
+int usgs_set_stat(CFILE& h, const cfl_stat& st) {
+    usgs_specs& s = specs(h);
     h.width = st.stat_width;
     h.height = st.stat_height;
     s.band_code = band_grey;
@@ -455,20 +455,20 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return 0;
 }
 
-int init_std_hdr(CFILE&, CFILE&) {
-    if (debug_word() & debug_detection) std::fputs("usgs: no standard header to copy\n", stderr);
+int usgs_init_std_hdr(CFILE&, CFILE&) {
+    if (cfl_debug() & debug_detection) std::fputs("usgs: no standard header to copy\n", stderr);
     return 0;
 }
 
-std::int64_t image_offset(CFILE& h) {
+std::int64_t usgs_get_image_offset(CFILE& h) {
     return 4 * std::int64_t(h.width);
 }
 
-void close(CFILE& h) {
+void usgs_close(CFILE& h) {
     if (!h.specs) return;
     for (auto& io : specs(h).band_io)
         if (io) {
-            io->close();
+            io->io_close();
             io.reset();
         }
 }
@@ -476,29 +476,29 @@ void close(CFILE& h) {
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
     f.Getline = getline_default;
-    f.Get_line = get_line;
-    f.Getrleline = getrleline;
+    f.Get_line = usgs_get_line;
+    f.Getrleline = usgs_getrleline;
     f.Putline = cfl_putline;
-    f.Put_line = put_line;
-    f.Putrleline = putrleline;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_format = get_format;
-    f.init_std_hdr = init_std_hdr;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
-    f.Rewind = rewind_lines;
-    f.Close = close;
-    f.Get_image_offset = image_offset;
+    f.Put_line = usgs_put_line;
+    f.Putrleline = usgs_putrleline;
+    f.Get_hdr_data = usgs_get_hdr_data;
+    f.Set_hdr_data = usgs_set_hdr_data;
+    f.Get_stat = usgs_get_stat;
+    f.Set_stat = usgs_set_stat;
+    f.Get_format = usgs_get_format;
+    f.init_std_hdr = usgs_init_std_hdr;
+    f.Wrt_hdr = usgs_write_header;
+    f.Seek = usgs_seek;
+    f.Rewind = usgs_rewind;
+    f.Close = usgs_close;
+    f.Get_image_offset = usgs_get_image_offset;
     f.Randomize = no_line_table;
 }
 
-bool open_read(CFILE& h, std::string_view, bool) {
-    h.specs = std::make_unique<UsgsSpecs>();
-    UsgsSpecs& s = specs(h);
-    if (!read_record(*h.io, 0, s.records[0]))
+bool cfl_open_usgs(CFILE& h, std::string_view, bool) {
+    h.specs = std::make_unique<usgs_specs>();
+    usgs_specs& s = specs(h);
+    if (!read_record(*h.io_handle, 0, s.records[0]))
         return fail(h, status::read_failed, unit_open, __LINE__, "usgs header"), false;
     const Record& r0 = s.records[0];
     s.band_code = code_or_zero(r0, band_code);
@@ -509,26 +509,26 @@ bool open_read(CFILE& h, std::string_view, bool) {
     if (h.width <= 0 || h.height <= 0)
         return fail(h, status::bad_header, unit_open, __LINE__, "usgs size"), false;
     for (int k = 1; k < record_count; ++k)
-        if (!read_record(*h.io, std::int64_t(k) * h.width, s.records[std::size_t(k)]))
+        if (!read_record(*h.io_handle, std::int64_t(k) * h.width, s.records[std::size_t(k)]))
             return fail(h, status::read_failed, unit_open, __LINE__, "usgs header"), false;
     if (s.band_code == band_colour) {
         if (h.file_name.empty())
             return fail(h, status::cannot_open, unit_open, __LINE__, "usgs band file"), false;
         for (auto& io : s.band_io) {
-            io = h.io->open_sibling(h.file_name, "rb");
+            io = h.io_handle->io_open(h.file_name, "rb");
             if (!io) return fail(h, status::cannot_open, unit_open, __LINE__, h.file_name), false;
         }
     }
     h.standard = standard::usgs;
-    h.data_type = get_format(h);
+    h.data_type = usgs_get_format(h);
     install_slots(h);
-    if (seek(h, 0) != 0) return false;
+    if (usgs_seek(h, 0) != 0) return false;
     return true;
 }
 
-int open_write(CFILE& h) {
-    h.specs = std::make_unique<UsgsSpecs>();
-    UsgsSpecs& s = specs(h);
+int cfl_open_usgs_w(CFILE& h) {
+    h.specs = std::make_unique<usgs_specs>();
+    usgs_specs& s = specs(h);
     s.band_code = band_grey;
     s.third_code = 1;
     s.second_code = 0;
@@ -564,10 +564,10 @@ bool parse_decimal(std::string_view text, double& out) {
 const FormatDriver& usgs_driver() {
     static const FormatDriver driver{.name = "USGS text-header raster",
                                      .standard = standard::usgs,
-                                     .detect = usgs::detect,
+                                     .detect = usgs::cfl_is_usgs,
                                      .wants_file_name = true,
-                                     .open_read = usgs::open_read,
-                                     .open_write = usgs::open_write};
+                                     .open_read = usgs::cfl_open_usgs,
+                                     .open_write = usgs::cfl_open_usgs_w};
     return driver;
 }
 

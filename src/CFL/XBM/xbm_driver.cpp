@@ -29,15 +29,15 @@ constexpr int field_x_hot = 650;
 constexpr int field_y_hot = 651;
 constexpr int field_name = 652;
 
-struct XbmSpecs : DriverSpecs {
+struct xbm_specs : DriverSpecs {
     std::int32_t x_hot = 0, y_hot = 0;
     std::string name;
     std::optional<BufferedReader> reader;
     std::int64_t data_start = 0; ///< just after the array's '{'
 };
 
-XbmSpecs& specs(CFILE& h) {
-    return static_cast<XbmSpecs&>(*h.specs);
+xbm_specs& specs(CFILE& h) {
+    return static_cast<xbm_specs&>(*h.specs);
 }
 
 bool is_in(char c, std::string_view set) {
@@ -128,16 +128,16 @@ void parse_header(BufferedReader& in, Header& hd, std::int64_t limit) {
     }
 }
 
-Detect detect(const DetectInput& in) {
+Detect cfl_is_xbm(const DetectInput& in) {
     CFILE& h = in.handle;
-    const std::int64_t here = h.io->tell();
+    const std::int64_t here = h.io_handle->io_tell();
     Header hd;
     {
         BufferedReader reader(h);
         reader.seek(0);
         parse_header(reader, hd, header_search_limit);
     }
-    h.io->seek(here, SeekFrom::start);
+    h.io_handle->io_seek(here, SeekFrom::start);
     return hd.width > 0 && hd.height > 0 ? Detect::yes : Detect::no;
 }
 
@@ -189,7 +189,7 @@ std::uint8_t reversed(std::uint8_t b) {
 // Reads the current row's values into out (library order: 16-bit words, first pixel in the most
 // significant bit), recording the row's position. False when the array ends first.
 bool read_row(CFILE& h, std::uint8_t* out) {
-    XbmSpecs& s = specs(h);
+    xbm_specs& s = specs(h);
     BufferedReader& in = *s.reader;
     const std::size_t line = std::size_t(h.current_line);
     const bool known = line < h.line_offsets.size() && h.line_offsets[line] != 0;
@@ -208,7 +208,7 @@ bool read_row(CFILE& h, std::uint8_t* out) {
     return true;
 }
 
-int get_line(CFILE& h, int band_count, Bands bands) {
+int xbm_get_line(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     const bool rgb = rgb_buffers(band_count, bands);
     if (!rgb && !(one_band_buffers(band_count, bands) && !bands.empty() && bands[0]))
@@ -226,14 +226,14 @@ int get_line(CFILE& h, int band_count, Bands bands) {
     return h.width;
 }
 
-int getline(CFILE& h, int band_count, Bands bands) {
+int xbm_getline(CFILE& h, int band_count, Bands bands) {
     getline_error_check(h);
     if (h.status != 0) return 0;
     if ((h.flags & flag::squetch) && h.squetch) return cfl_squetch_line(h, band_count, bands);
-    return get_line(h, band_count, bands) != 0 ? 1 : 0;
+    return xbm_get_line(h, band_count, bands) != 0 ? 1 : 0;
 }
 
-int seek(CFILE& h, int line) {
+int xbm_seek(CFILE& h, int line) {
     h.status = 0;
     if ((h.flags & flag::squetch) && h.squetch) {
         line = squetch_seek(h, line);
@@ -262,15 +262,15 @@ int seek(CFILE& h, int line) {
     return h.current_line == line ? 0 : 1;
 }
 
-void rewind_rows(CFILE& h) {
-    XbmSpecs& s = specs(h);
+void xbm_rewind(CFILE& h) {
+    xbm_specs& s = specs(h);
     if (s.reader)
         s.reader->seek(!h.line_offsets.empty() && h.line_offsets[0] ? h.line_offsets[0] : s.data_start);
     h.current_line = 0;
 }
 
-int get_hdr_data(CFILE& h, int id, HdrValue& v) {
-    const XbmSpecs& s = specs(h);
+int xbm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+    const xbm_specs& s = specs(h);
     v.integer = 0;
     switch (id) {
     case field::colour_table_type:
@@ -306,8 +306,8 @@ int get_hdr_data(CFILE& h, int id, HdrValue& v) {
     }
 }
 
-int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
-    XbmSpecs& s = specs(h);
+int xbm_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
+    xbm_specs& s = specs(h);
     h.status = 0;
     const bool modifying = h.open_mode == open_mode::modify;
     switch (id) {
@@ -334,13 +334,13 @@ int set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
-int get_stat(CFILE& h, cfl_stat& st) {
+int xbm_get_stat(CFILE& h, cfl_stat& st) {
     (void)h;
     st.stat_standard = standard::xbm;
     return 0;
 }
 
-int set_stat(CFILE& h, const cfl_stat& st) {
+int xbm_set_stat(CFILE& h, const cfl_stat& st) {
     if (h.width == 0) h.width = st.stat_width;
     if (h.height == 0 && st.stat_height > 0) {
         h.height = st.stat_height;
@@ -354,7 +354,7 @@ int set_stat(CFILE& h, const cfl_stat& st) {
     return 0;
 }
 
-int get_format(CFILE&) {
+int xbm_get_format(CFILE&) {
     return data_type::bilevel;
 }
 
@@ -363,8 +363,8 @@ bool write_text(CFILE& h, const std::string& text, int line) {
                      line);
 }
 
-int write_header(CFILE& h) {
-    XbmSpecs& s = specs(h);
+int xbm_write_header(CFILE& h) {
+    xbm_specs& s = specs(h);
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 1;
     if (h.width < 1 || h.height < 1)
         return fail(h, status::bad_image_size, unit_info, __LINE__, "xbm size"), 1;
@@ -382,16 +382,16 @@ int write_header(CFILE& h) {
     return 0;
 }
 
-int putline(CFILE& h, int band_count, Bands bands) {
+int xbm_putline(CFILE& h, int band_count, Bands bands) {
     h.status = 0;
     if (!h.may_write()) return fail(h, status::needs_write, unit_info, __LINE__), 0;
     if (!one_band_buffers(band_count, bands) || bands.empty() || !bands[0])
         return fail(h, status::unsupported, unit_info, __LINE__, "xbm buffers"), 0;
-    if (!(h.flags & flag::header_exists) && write_header(h) != 0) return 0;
+    if (!(h.flags & flag::header_exists) && xbm_write_header(h) != 0) return 0;
     if (h.current_line < 0 || h.current_line >= h.height)
         return fail(h, status::past_end, unit_info, __LINE__, "xbm putline"), 0;
     const std::size_t line = std::size_t(h.current_line);
-    if (line < h.line_offsets.size()) h.line_offsets[line] = h.io->tell();
+    if (line < h.line_offsets.size()) h.line_offsets[line] = h.io_handle->io_tell();
     const std::int64_t n = row_bytes(h);
     const bool last_row = h.current_line == h.height - 1;
     std::string text;
@@ -403,45 +403,46 @@ int putline(CFILE& h, int band_count, Bands bands) {
     }
     text += '\n';
     if (!write_text(h, text, __LINE__)) return 0;
-    if (h.io->flush() != 0) return fail(h, status::write_failed, unit_info, __LINE__, "xbm flush"), 0;
+    if (h.io_handle->io_flush() != 0)
+        return fail(h, status::write_failed, unit_info, __LINE__, "xbm flush"), 0;
     return h.width;
 }
 
-int copydata(CFILE& h, CFILE& other) {
+int xbm_copydata(CFILE& h, CFILE& other) {
     if (!other.specs) return 1;
-    XbmSpecs& d = specs(other);
-    const XbmSpecs& s = specs(h);
+    xbm_specs& d = specs(other);
+    const xbm_specs& s = specs(h);
     d.x_hot = s.x_hot, d.y_hot = s.y_hot, d.name = s.name;
     return 0;
 }
 
 // Rows go out as they are written: nothing is left for the close.
-void close(CFILE&) {}
+void xbm_close(CFILE&) {}
 
 void install_slots(CFILE& h) {
     FormatSlots& f = h.slots;
-    f.Getline = getline;
-    f.Get_line = get_line;
-    f.Putline = putline;
-    f.Put_line = putline;
-    f.Get_hdr_data = get_hdr_data;
-    f.Set_hdr_data = set_hdr_data;
-    f.Get_stat = get_stat;
-    f.Set_stat = set_stat;
-    f.Get_format = get_format;
-    f.Wrt_hdr = write_header;
-    f.Seek = seek;
-    f.Rewind = rewind_rows;
-    f.copydata = copydata;
+    f.Getline = xbm_getline;
+    f.Get_line = xbm_get_line;
+    f.Putline = xbm_putline;
+    f.Put_line = xbm_putline;
+    f.Get_hdr_data = xbm_get_hdr_data;
+    f.Set_hdr_data = xbm_set_hdr_data;
+    f.Get_stat = xbm_get_stat;
+    f.Set_stat = xbm_set_stat;
+    f.Get_format = xbm_get_format;
+    f.Wrt_hdr = xbm_write_header;
+    f.Seek = xbm_seek;
+    f.Rewind = xbm_rewind;
+    f.copydata = xbm_copydata;
     f.Randomize = no_line_table;
-    f.Close = close;
+    f.Close = xbm_close;
 }
 
-bool open_read(CFILE& h, std::string_view name, bool) {
-    auto s = std::make_unique<XbmSpecs>();
+bool cfl_open_xbm(CFILE& h, std::string_view name, bool) {
+    auto s = std::make_unique<xbm_specs>();
     s->name = identifier_of(name);
     h.specs = std::move(s);
-    XbmSpecs& sp = specs(h);
+    xbm_specs& sp = specs(h);
     sp.reader.emplace(h);
     sp.reader->seek(0);
     Header hd;
@@ -465,11 +466,11 @@ bool open_read(CFILE& h, std::string_view name, bool) {
     return true;
 }
 
-int open_write(CFILE& h) {
-    if (!h.specs) h.specs = std::make_unique<XbmSpecs>();
-    if (h.io) h.io->rewind();
+int cfl_open_xbm_w(CFILE& h) {
+    if (!h.specs) h.specs = std::make_unique<xbm_specs>();
+    if (h.io_handle) h.io_handle->io_rewind();
     h.width = h.height = 0;
-    XbmSpecs& s = specs(h);
+    xbm_specs& s = specs(h);
     s.x_hot = s.y_hot = 0;
     s.name.clear();
     h.bands = 1, h.bits = 1;
@@ -498,9 +499,9 @@ namespace cfl {
 const FormatDriver& xbm_driver() {
     static const FormatDriver driver{.name = "X bitmap",
                                      .standard = standard::xbm,
-                                     .detect = xbm::detect,
-                                     .open_read = xbm::open_read,
-                                     .open_write = xbm::open_write};
+                                     .detect = xbm::cfl_is_xbm,
+                                     .open_read = xbm::cfl_open_xbm,
+                                     .open_write = xbm::cfl_open_xbm_w};
     return driver;
 }
 

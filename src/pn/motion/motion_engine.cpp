@@ -1,7 +1,9 @@
 #include "pn/motion/motion_engine.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 
 #include "platform/clock.hpp"
@@ -174,7 +176,14 @@ std::int64_t motion_clock_ms() {
 }
 
 std::int32_t tick_clock() {
-    return std::int32_t(double(motion_clock_ms()) * ticks_per_second / 1000.0 + 0.5);
+    return motion_round(double(motion_clock_ms()) * ticks_per_second / 1000.0);
+}
+
+int motion_round(double value) {
+    const double r = std::trunc(value + 0.5);
+    if (!(r == r)) return 0;
+    return int(
+        std::clamp(r, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
 std::int32_t tick_clock(tick_record* record) {
@@ -232,13 +241,13 @@ void motion_set_device_rotate_scale(double degrees) {
     G().device_rot_scale = degrees * pi / 180 * device_unit;
 }
 int motion_get_keyboard_trans_scale() {
-    return int(G().keyboard_trans_speed * ticks_per_second + 0.5);
+    return motion_round(G().keyboard_trans_speed * ticks_per_second);
 }
 double motion_get_keyboard_rotate_scale() {
     return G().keyboard_rot_speed / pi * 10800;
 }
 int motion_get_device_trans_scale() {
-    return int(G().device_trans_scale / device_unit + 0.5);
+    return motion_round(G().device_trans_scale / device_unit);
 }
 double motion_get_device_rotate_scale() {
     return G().device_rot_scale / pi * 180 / device_unit;
@@ -253,7 +262,7 @@ double motion_get_update_period(int static_flag) {
 int motion_set_update_period(double seconds, int static_flag) {
     motion_input* in = motion_input_ptr();
     if (!in || !std::isfinite(seconds)) return 0;
-    const int tenths = int(std::abs(seconds) * 10 + 0.5);
+    const int tenths = motion_round(std::abs(seconds) * 10);
     if (static_flag) {
         in->static_update_period = tenths;
         in->static_updates_off = tenths == 0;

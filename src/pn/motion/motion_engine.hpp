@@ -17,12 +17,18 @@ void motion_exit();
 /// Stores a command word and its argument and hands the word to the timer loop.
 void motion_device_command(std::uint32_t command, std::int32_t argument);
 
+/// Half up to a whole number (value + 0.5, truncated), held within the int range; NaN gives 0. The
+/// motion code's one rounding of user values, periods and clock ticks.
+int motion_round(double value);
+
 /// Speed settings in the user's units: design units per second, degrees per second, design units,
 /// degrees.
 void motion_set_keyboard_trans_scale(double value);
 void motion_set_keyboard_rotate_scale(double degrees);
 void motion_set_device_trans_scale(double value);
 void motion_set_device_rotate_scale(double degrees);
+/// The translation speeds come back rounded (half up) to whole design units, held within the int
+/// range: a speed typed as 1e300 reads back as the largest int, not as garbage.
 int motion_get_keyboard_trans_scale();
 double motion_get_keyboard_rotate_scale();
 int motion_get_device_trans_scale();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/format.hpp"
+#include "base/number_text.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -81,7 +82,7 @@ void set_list_row(int gadget, int row) {
 int list_row(int gadget, double fallback) {
     int row = 0;
     if (F().form && FIfield_get_top_row(F().form, gadget, row) == FI_ST_OK) return row;
-    return int(fallback + 0.5);
+    return motion_round(fallback);
 }
 
 std::string distance_text(double value) {
@@ -121,10 +122,8 @@ void device_state() {
 
 /// A time field: seconds 0 to 60 kept in tenths; written back in any case.
 void read_time(int gadget, int& tenths) {
-    double v = 0;
-    if (std::sscanf(field_text(gadget).c_str(), "%lf", &v) == 1 && std::isfinite(v) && v >= 0 &&
-        v <= time_max)
-        tenths = int(v * 10 + 0.5);
+    const auto v = base::parse_double_prefix(field_text(gadget));
+    if (v && std::isfinite(*v) && *v >= 0 && *v <= time_max) tenths = motion_round(*v * 10);
     set_text(gadget, base::format(" %4.1lf", tenths / 10.0));
 }
 
@@ -149,14 +148,13 @@ void read_distance(int gadget, double& value) {
 }
 
 void read_rotation(int gadget, double& value) {
-    double v = 0;
-    if (std::sscanf(field_text(gadget).c_str(), "%lf", &v) == 1 && v >= rotate_min && v < rotate_max)
-        value = v;
+    const auto v = base::parse_double_prefix(field_text(gadget));
+    if (v && *v >= rotate_min && *v < rotate_max) value = *v;
     set_text(gadget, base::format("%13.1lf", value));
 }
 
 int whole(double value) {
-    return int(value + 0.5);
+    return motion_round(value);
 }
 
 } // namespace
@@ -332,5 +330,10 @@ int motion_menu() {
     if (!motion_form_apply()) return 0;
     if (hooks.view_overlays_update) hooks.view_overlays_update(0);
     motion_view_update();
+    return 1;
+}
+
+int cmd_motion_settings(double) {
+    motion_menu();
     return 1;
 }

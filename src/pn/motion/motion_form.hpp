@@ -32,6 +32,8 @@ void motion_form_reset_state();
 
 /// Key-in "motion menu": runs the form; 1 when the accepted settings changed the static quality.
 int motion_menu();
+/// Menu row "Change Motion Settings": the same form; gives 1.
+int cmd_motion_settings(double);
 /// 1 when the device answered at start-up.
 int device_present();
 

@@ -13,6 +13,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/views/locating.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/events.hpp"
@@ -35,8 +36,6 @@ constexpr int transition_release = 0;
 constexpr int transition_press = 1;
 constexpr int transition_click = 2;
 constexpr int transition_double = 4;
-/// Crossings reported in the main view while the selection follows the pointer.
-constexpr int main_view_crossing_mask = 0x8006;
 /// The annotation locate mode while the main loop locates: objects and annotations of any group.
 constexpr int locate_objects_and_annotations = 2;
 /// Repaint flags that mean the window moved or changed size or screen.
@@ -427,11 +426,11 @@ void handle_button(int window, int x, int y, int button, int transition) {
         return;
     case button_rule::cone_drag:
         select_state_reset();
-        if (is_plan_or_elevation_window(window) && h.view_cone_drag) h.view_cone_drag(*v, x, y, window);
+        if (v && is_plan_or_elevation_window(window) && h.view_cone_drag) h.view_cone_drag(*v, x, y, window);
         return;
     case button_rule::pointer_track:
         select_state_reset();
-        if (is_plan_or_elevation_window(window) && h.pointer_track_3d) {
+        if (v && is_plan_or_elevation_window(window) && h.pointer_track_3d) {
             keyin_prompt_show(false);
             h.pointer_track_3d(*v);
         }
@@ -528,8 +527,7 @@ void app_event_loop() {
     s.keyin_prompt_on = false;
     s.leave_loop = false;
     s.stop_signal = 0;
-    if (view_count() > view_main && view_at(view_main).window > 0)
-        Set_crossing_mask(view_at(view_main).window, main_view_crossing_mask);
+    if (view_count() > view_main && view_at(view_main).window > 0) main_view_pointer_events();
     view_overlays_update(0);
     while (!s.leave_loop) {
         try {

@@ -123,10 +123,7 @@ void fill_view_hooks() {
 
 void wire_motion_commands(command_tables& t) {
     set_keyin_handler(t, "motion menu", [](int) { return motion_menu(); });
-    set_menu_handler(t, menu_motion_settings, [](double) {
-        motion_menu();
-        return 1;
-    });
+    set_menu_handler(t, menu_motion_settings, cmd_motion_settings);
     set_keyin_handler(t, "spaceball reset", spaceball_reset);
     set_keyin_handler(t, "sbreset", spaceball_reset);
     set_keyin_handler(t, "linear on", linear_on);

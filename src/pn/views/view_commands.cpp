@@ -64,8 +64,9 @@ void finish(int view_number) {
     views_update(view_number);
 }
 
+/// Half the window width in whole pixels, as the cone angle is defined.
 double half_width_pixels(const view_record& v) {
-    return double(v.width / 2);
+    return double(v.width / 2); // NOLINT(bugprone-integer-division)
 }
 
 void fit_parallel(view_record& v, const fit_vectors& p, const fit_vectors& d) {

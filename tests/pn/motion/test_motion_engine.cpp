@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "pn/motion/motion_fixture.hpp"
@@ -217,6 +218,19 @@ TEST_F(MotionKeys, TheClockCountsTicksAndMillisecondsFromTheStart) {
     EXPECT_EQ(tick_clock(&r), 90);
     EXPECT_EQ(r.elapsed_ms, 1500);
     EXPECT_EQ(r.spare, (std::array<std::int32_t, 3>{0, 0, 0}));
+}
+
+TEST_F(MotionKeys, TranslationSpeedsReadBackWholeAndWithinTheIntRange) {
+    const struct {
+        double typed;
+        int shown;
+    } cases[] = {{2.4, 2}, {2.5, 3}, {60, 60}, {1e300, std::numeric_limits<int>::max()}};
+    for (const auto& c : cases) {
+        motion_set_keyboard_trans_scale(c.typed);
+        motion_set_device_trans_scale(c.typed);
+        EXPECT_EQ(motion_get_keyboard_trans_scale(), c.shown) << c.typed;
+        EXPECT_EQ(motion_get_device_trans_scale(), c.shown) << c.typed;
+    }
 }
 
 TEST(DiskSpace, APathNotYetWrittenAsksItsNearestParent) {
