@@ -269,25 +269,25 @@ TEST_F(LoaderTest, CutFilesSayWhereTheyBreakOffAndKeepTheWholeElements) {
     struct cut_case {
         const char* what;
         std::size_t length;
+        std::size_t shapes;
         bool opens;    // the file counts as a design file
         bool first_ok; // pass 1 finds something to review
-        std::size_t shapes;
         bool cut_said;
     };
     const cut_case cases[] = {
-        {"empty", 0, false, false, 0, false},
-        {"one byte", 1, false, false, 0, false},
-        {"inside the header's leading words", 3, false, false, 0, false},
-        {"inside the header", 700, false, false, 0, false},
-        {"one byte short of the header", header_end - 1, false, false, 0, false},
-        {"the header alone, no end mark", header_end, true, true, 0, false},
-        {"inside the first element's leading words", header_end + 3, true, false, 0, true},
-        {"inside the first element", header_end + 20, true, false, 0, true},
-        {"the first element whole", first_end, true, true, 1, false},
-        {"inside the second element", first_end + 20, true, true, 1, true},
-        {"without the end mark", end_mark, true, true, 2, false},
-        {"half the end mark", end_mark + 1, true, true, 2, true},
-        {"whole", bytes.size(), true, true, 2, false},
+        {"empty", 0, 0, false, false, false},
+        {"one byte", 1, 0, false, false, false},
+        {"inside the header's leading words", 3, 0, false, false, false},
+        {"inside the header", 700, 0, false, false, false},
+        {"one byte short of the header", header_end - 1, 0, false, false, false},
+        {"the header alone, no end mark", header_end, 0, true, true, false},
+        {"inside the first element's leading words", header_end + 3, 0, true, false, true},
+        {"inside the first element", header_end + 20, 0, true, false, true},
+        {"the first element whole", first_end, 1, true, true, false},
+        {"inside the second element", first_end + 20, 1, true, true, true},
+        {"without the end mark", end_mark, 2, true, true, false},
+        {"half the end mark", end_mark + 1, 2, true, true, true},
+        {"whole", bytes.size(), 2, true, true, false},
     };
     for (const cut_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -116,18 +116,20 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
     }
     if (area_clip) {
         base::Vec3 low, high;
-        for (int k = 0; k < 3; ++k) {
-            low[k] = std::min(record->area[std::size_t(k)], record->area[std::size_t(k + 3)]);
-            high[k] = std::max(record->area[std::size_t(k)], record->area[std::size_t(k + 3)]);
+        // The area box's corners, then the planes: the low corner facing in along +x, +y, +z first.
+        constexpr std::size_t axes = 3;
+        for (std::size_t k = 0; k < axes; ++k) {
+            low[int(k)] = std::min(record->area[k], record->area[k + axes]);
+            high[int(k)] = std::max(record->area[k], record->area[k + axes]);
         }
-        for (int k = 0; k < 3; ++k) {
+        for (std::size_t k = 0; k < axes; ++k) {
             base::Vec3 n{0, 0, 0};
-            n[k] = 1;
-            r.clip_points[std::size_t(k)] = low;
-            r.clip_normals[std::size_t(k)] = n;
-            n[k] = -1;
-            r.clip_points[std::size_t(k + 3)] = high;
-            r.clip_normals[std::size_t(k + 3)] = n;
+            n[int(k)] = 1;
+            r.clip_points[k] = low;
+            r.clip_normals[k] = n;
+            n[int(k)] = -1;
+            r.clip_points[k + axes] = high;
+            r.clip_normals[k + axes] = n;
         }
         r.clip_count = 6;
     }

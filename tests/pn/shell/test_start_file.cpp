@@ -26,7 +26,7 @@ struct StartFile : ::testing::Test {
         fs::remove_all(dir);
     }
     std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir / name).string();
+        std::string path = (dir / name).string();
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
