@@ -124,9 +124,7 @@ std::unique_ptr<zeps_file> open_file(const std::string& path, std::string* probl
             report_problem(problem, "file <%s> is not design file format\n", path);
             return nullptr;
         }
-        if (f->cut)
-            report_problem(problem, "file <%s> is cut short at byte %zu, element truncated\n", path,
-                           f->cut->offset);
+        if (f->cut) report_problem(problem, "%s\n", zeps_cut_text(*f));
     }
     init_context(*f);
     return f;
@@ -142,8 +140,18 @@ void zeps_note_cut(zeps_file& f, std::size_t offset, std::int64_t elements_befor
     if (f.cut) return;
     f.cut = zeps_cut{offset, elements_before};
     auto& s = zeps_state();
-    report_problem(f.reference_number == 0 ? &s.master_problem : nullptr,
-                   "file <%s> is cut short at byte %zu, element truncated\n", f.path, offset);
+    report_problem(f.reference_number == 0 ? &s.master_problem : nullptr, "%s\n", zeps_cut_text(f));
+}
+
+std::string zeps_cut_text(const zeps_file& f) {
+    return f.cut
+               ? base::format("file <%s> is cut short at byte %zu, element truncated", f.path, f.cut->offset)
+               : std::string();
+}
+
+void zeps_set_master_problem(const std::string& line) {
+    auto& s = zeps_state();
+    if (s.master_problem.empty()) s.master_problem = line;
 }
 
 const std::string& zeps_master_problem() {

@@ -109,6 +109,11 @@ std::unique_ptr<zeps_file> zeps_open_file(const std::string& path);
 /// once per file (for readers that find the cut only while reading, as the DXF reader does).
 void zeps_note_cut(zeps_file& file, std::size_t offset, std::int64_t elements_before);
 
+/// The line that reports the file's cut, without its line end; "" for a whole file.
+std::string zeps_cut_text(const zeps_file& file);
+/// Gives start-up's failure note a line when nothing was said against the master yet.
+void zeps_set_master_problem(const std::string& line);
+
 /// The loader's own line on what was wrong with the master when it was last opened: why it could
 /// not be opened, or where it is cut short; "" when nothing was. For start-up's failure note.
 const std::string& zeps_master_problem();

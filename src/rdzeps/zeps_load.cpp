@@ -102,9 +102,8 @@ void prepare_full_read(zeps_file& f) {
 }
 
 // Pass 1 over the master: every element, acting on header, colour table, lights, motion texts and
-// attachments, merging the range of the rest. Returns how many attachments and model elements it met.
-std::int64_t scan_master(zeps_file& m, zeps_element& e, int& view_index) {
-    std::int64_t model_elements = 0;
+// attachments, merging the range of the rest.
+void scan_master(zeps_file& m, zeps_element& e, int& view_index) {
     auto& s = zeps_state();
     prepare_full_read(m);
     zeps_rewind(m);
@@ -134,18 +133,23 @@ std::int64_t scan_master(zeps_file& m, zeps_element& e, int& view_index) {
             run_reader(e, m);
             break;
         case zeps_type_attachment:
-            ++model_elements;
             zeps_read_attachment_pass1(e, view_index);
             break;
         default:
-            ++model_elements;
+            ++s.pass1_model_elements;
             zeps_element_range(e, m);
             break;
         }
     }
     zeps_end_cell_expansion();
     m.flags |= zeps_file_flag::ranges_final;
-    return model_elements;
+}
+
+/// The first file of the chain that was found cut short, or null.
+const zeps_file* first_cut_file() {
+    const auto& chain = zeps_file_chain();
+    auto it = std::find_if(chain.begin(), chain.end(), [](const zeps_file* f) { return f->cut.has_value(); });
+    return it == chain.end() ? nullptr : *it;
 }
 
 void rebuild_reference_table() {
@@ -273,9 +277,12 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
         zeps_rewind(m);
     }
     if (!from_view_data) {
-        const std::int64_t model_elements = scan_master(m, e, view_index);
-        // A DXF file's cut shows only while it is read.
-        if (m.reader == zeps_reader_kind::dxf && m.cut && model_elements == 0) {
+        s.pass1_model_elements = 0;
+        scan_master(m, e, view_index);
+        // Damage that leaves the master and its references without a single model element leaves
+        // nothing to review (a DXF file's cut shows only while it is read).
+        if (const zeps_file* cut = first_cut_file(); s.pass1_model_elements == 0 && cut) {
+            zeps_set_master_problem(zeps_cut_text(*cut));
             result.ok = false;
             return result;
         }
@@ -321,6 +328,7 @@ void zeps_scan_file(zeps_file& r) {
             run_reader(e, r);
             break;
         default:
+            ++zeps_state().pass1_model_elements;
             zeps_element_range(e, r);
             break;
         }

@@ -325,6 +325,28 @@ TEST_F(LoaderTest, CutFilesSayWhereTheyBreakOffAndKeepTheWholeElements) {
     }
 }
 
+TEST_F(LoaderTest, AMasterWhoseOnlyReferenceIsCutBeforeItsElementsHasNothingToReview) {
+    File ref;
+    ref.add(shape(tri(0))).add(shape(tri(100)));
+    const auto bytes = ref.bytes();
+    const std::size_t header_end = 2 * header().w.size();
+    const std::size_t first_end = header_end + 2 * shape(tri(0)).w.size();
+    File master;
+    master.add(attachment("ref.dgn", "", {}, {}, rot_z(0), 1.0));
+    for (const auto& [length, ok] : {std::pair{header_end + 20, false}, std::pair{first_end + 20, true}}) {
+        zeps_reset_loader();
+        rec.messages.clear();
+        write_bytes("ref.dgn",
+                    std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(length)));
+        zeps_file* m = zeps_open(write("master.dgn", master));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(zeps_pass1(*m).ok, ok) << length;
+        EXPECT_TRUE(said("ref.dgn> is cut short at byte")) << length;
+        // Start-up's note names the reference when it leaves nothing to review.
+        EXPECT_EQ(zeps_master_problem().find("ref.dgn> is cut short at byte") != std::string::npos, !ok);
+    }
+}
+
 TEST(FindCut, NamesTheFirstBrokenRecordAndTheWholeElementsBeforeIt) {
     File f;
     Element gone = shape(tri(0));
