@@ -521,8 +521,12 @@ void zeps_merge_range(zeps_file& f, int level, const base::Vec3& low, const base
     }
 }
 
+bool zeps_type_has_range(int type) {
+    return type >= 0 && type <= 31 && (range_type_mask & (1u << type)) != 0;
+}
+
 void zeps_element_range(const zeps_element& e, zeps_file& f) {
-    if (e.type < 0 || e.type > 31 || !(range_type_mask & (1u << e.type))) return;
+    if (!zeps_type_has_range(e.type)) return;
     auto& dxf = zeps_state().dxf;
     if (e.type == zeps_type_dxf_entity && dxf.merge_range) {
         dxf.merge_range(e, f);

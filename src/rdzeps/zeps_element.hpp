@@ -218,6 +218,8 @@ void zeps_reset_element_reader();
 
 // ---- Element services --------------------------------------------------------------------------
 
+/// Whether elements of a loader type carry a range: the drawable ones.
+bool zeps_type_has_range(int type);
 /// Merges the element's range into the file's range tables (types that carry a range only).
 void zeps_element_range(const zeps_element& e, zeps_file& file);
 /// Merges a box given in design units relative to the global origin, for the element's level.

@@ -136,7 +136,7 @@ void scan_master(zeps_file& m, zeps_element& e, int& view_index) {
             zeps_read_attachment_pass1(e, view_index);
             break;
         default:
-            ++s.pass1_model_elements;
+            if (zeps_type_has_range(e.type)) ++s.pass1_model_elements;
             zeps_element_range(e, m);
             break;
         }
@@ -328,7 +328,7 @@ void zeps_scan_file(zeps_file& r) {
             run_reader(e, r);
             break;
         default:
-            ++zeps_state().pass1_model_elements;
+            if (zeps_type_has_range(e.type)) ++zeps_state().pass1_model_elements;
             zeps_element_range(e, r);
             break;
         }

@@ -85,8 +85,8 @@ struct zeps_loader_state {
 
     // Passes.
     bool abort = false;
-    /// Model elements (not header, colour table, lights, motion texts or attachments) that the
-    /// current pass 1 met in the master and its references.
+    /// Model elements (those that carry a range) that the current pass 1 met in the master and its
+    /// references.
     std::int64_t pass1_model_elements = 0;
     int facet_depth = 0;
     bool params_recaptured = false;
