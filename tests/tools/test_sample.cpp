@@ -84,6 +84,34 @@ TEST_F(SampleTest, EveryFileLoadsWithTheObjectsMeant) {
         EXPECT_GT(plant[kind], 0) << kind;
 }
 
+TEST_F(SampleTest, TheDrawingLoadsWithTheObjectsMeantByKind) {
+    auto out = run(std::string(PN_SAMPLE_TOOL) + " " + dir.string());
+    ASSERT_TRUE(out);
+    const std::string prefix = "unit.dxf.";
+    std::map<std::string, long long> meant;
+    for (const auto& [name, n] : counts(*out))
+        if (name.starts_with(prefix)) meant[name.substr(prefix.size())] = n;
+    // Circles with thickness, meshes, prisms, discs, plates with openings and texts all made objects.
+    for (const char* kind : {"PIPE", "BSURF", "SHAPE", "CSHAPE", "FACET", "TEXT"})
+        EXPECT_GT(meant[kind], 0) << kind;
+
+    auto got = dump("unit.dxf");
+    EXPECT_EQ(got["objects"], counts(*out)["unit.dxf"]);
+    got.erase("objects");
+    EXPECT_EQ(got, meant);
+
+    // The drawing is in metres: the unit's slab runs from -6 m to 126 m east, the bund to 80.4 m north.
+    auto text = run(std::string(PN_DUMP_TOOL) + " " + (dir / "unit.dxf").string());
+    ASSERT_TRUE(text);
+    std::istringstream range(text->substr(text->find("\nrange ") + 7));
+    double low_x, low_y, low_z, high_x, high_y, high_z;
+    ASSERT_TRUE(range >> low_x >> low_y >> low_z >> high_x >> high_y >> high_z);
+    constexpr double design_units_per_metre = 1e6;
+    EXPECT_NEAR(low_x, -6 * design_units_per_metre, 1);
+    EXPECT_NEAR(high_x, 126 * design_units_per_metre, 1);
+    EXPECT_NEAR(high_y, 80.4 * design_units_per_metre, 1);
+}
+
 TEST_F(SampleTest, TilesToAboutTheObjectsAskedFor) {
     auto out = run(std::string(PN_SAMPLE_TOOL) + " " + dir.string() + " --objects 20000");
     ASSERT_TRUE(out);

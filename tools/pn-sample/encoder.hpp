@@ -16,20 +16,9 @@
 #include <vector>
 
 #include "base/vec.hpp"
+#include "shape_sink.hpp"
 
 namespace sample {
-
-using base::Vec3;
-
-/// Four words that a label file gives attributes for.
-using label_key = std::array<std::uint16_t, 4>;
-
-/// Where and how an element is drawn.
-struct pen {
-    int level = 1;
-    int colour = 0;
-    std::optional<label_key> key;
-};
 
 /// An axis-aligned box in design units.
 struct box {
@@ -42,7 +31,7 @@ struct box {
 };
 
 /// A design file being built in memory.
-class design_file {
+class design_file : public shape_sink {
   public:
     /// The header with one displayed view looking at `target` from `eye_dir`, showing `width`
     /// design units across, and the working units (sub units per master unit, units per sub unit).
@@ -53,28 +42,29 @@ class design_file {
     void attachment(const std::string& file_name, const std::string& logical_name);
 
     /// A cone or cylinder between two circle centres; caps unless open.
-    void cone(const pen& p, const Vec3& a, double ra, const Vec3& b, double rb, bool caps);
+    void cone(const pen& p, const Vec3& a, double ra, const Vec3& b, double rb, bool caps) override;
     /// A 90-degree-or-any bend: a surface of revolution of the circle at `start` about the bend centre.
     void elbow(const pen& p, const Vec3& bend_centre, const Vec3& start, const Vec3& tangent, double angle,
-               double pipe_radius);
+               double pipe_radius) override;
     /// A prism: the closed profile (without the repeated first vertex) swept by `depth`.
-    void prism(const pen& p, const std::vector<Vec3>& profile, const Vec3& depth);
+    void prism(const pen& p, const std::vector<Vec3>& profile, const Vec3& depth) override;
     /// A planar plate: the outline and holes, each closed polygon without the repeated vertex.
-    void plate(const pen& p, const std::vector<Vec3>& outline, const std::vector<std::vector<Vec3>>& holes);
+    void plate(const pen& p, const std::vector<Vec3>& outline,
+               const std::vector<std::vector<Vec3>>& holes) override;
     /// A circular plate (filled disc) in the plane of the two axes.
-    void disc(const pen& p, const Vec3& centre, const Vec3& u, const Vec3& v, double radius);
+    void disc(const pen& p, const Vec3& centre, const Vec3& u, const Vec3& v, double radius) override;
     /// A dished head: a rational B-spline surface of revolution of a quarter ellipse of radius `radius`
     /// and depth `depth` about the axis through `base` along `axis` (the head bulges towards +axis).
-    void dished_head(const pen& p, const Vec3& base, const Vec3& axis, double radius, double depth);
+    void dished_head(const pen& p, const Vec3& base, const Vec3& axis, double radius, double depth) override;
     /// Text along `x_dir`, upright along `y_dir`, characters `height` high.
     void text(const pen& p, const Vec3& origin, const Vec3& x_dir, const Vec3& y_dir, double height,
-              const std::string& characters);
+              const std::string& characters) override;
 
     /// Shared cells: a definition whose components are written between begin and end, and instances.
-    void begin_shared_cell(const std::string& name);
-    void end_shared_cell();
+    void begin_shared_cell(const std::string& name) override;
+    void end_shared_cell() override;
     void shared_cell_instance(const pen& p, const std::string& name, const Vec3& origin, double rotation_z,
-                              double scale);
+                              double scale) override;
 
     /// The file's bytes, ending with the end-of-design word.
     std::vector<std::uint8_t> bytes() const;

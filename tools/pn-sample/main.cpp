@@ -1,4 +1,4 @@
-// pn-sample DIR [--objects N]: writes a small process plant as design files.
+// pn-sample DIR [--objects N]: writes a small process plant as design files and a DXF drawing.
 //
 // The plant is one unit: a pipe rack on steel bents with process and utility lines, branches with
 // elbows, reducers, flanges and valves down to two columns with dished heads, a horizontal drum and
@@ -8,18 +8,25 @@
 // (piping.dgnI as text, equipment.lbl binary), a control file plant.pni and an interface file
 // plant.pvi describe the same project, and the view file plant.pvf keeps saved views and a keyframe
 // tour of the first unit. With --objects N the unit is repeated on a grid until the files hold about
-// N display objects. plant.set gives the master a motion update time of 0.1 s.
+// N display objects. plant.set gives the master a motion update time of 0.1 s. unit.dxf holds the
+// first unit alone as an ASCII DXF drawing, one layer to a level; its name differs from the master's
+// so that the two keep their own view and settings files.
+//
+// Standard output gives the display objects each design file should load as, the units and their
+// total, then the objects unit.dxf should load as by kind ("unit.dxf.SHAPE 12") and in all.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/dfloat.hpp"
 #include "base/format.hpp"
+#include "dxf_writer.hpp"
 #include "encoder.hpp"
 #include "view_file.hpp"
 
@@ -29,6 +36,7 @@ using base::Vec3;
 using sample::design_file;
 using sample::label_key;
 using sample::pen;
+using sample::shape_sink;
 using sample::write_file;
 
 constexpr double pi = 3.14159265358979323846;
@@ -98,10 +106,16 @@ struct label_data {
     std::vector<std::pair<label_key, std::string>> piping, equipment;
 };
 
-/// The four discipline files of the plant and what describes them.
+/// The plant's four disciplines, each drawn on its own sink, and what describes them.
 struct plant {
-    design_file civil, steel, piping, equipment;
+    shape_sink &civil, &steel, &piping, &equipment;
     label_data labels;
+};
+
+/// The plant as design files, one for each discipline.
+struct plant_files {
+    design_file civil, steel, piping, equipment;
+    plant drawing{civil, steel, piping, equipment, {}};
 };
 
 // ---- Steel and concrete ----------------------------------------------------------------------------
@@ -117,7 +131,7 @@ std::vector<Vec3> i_section(const Vec3& at, const Vec3& up, const Vec3& side, do
     return out;
 }
 
-void member(design_file& f, const pen& p, const Vec3& a, const Vec3& b, const Vec3& up, double depth,
+void member(shape_sink& f, const pen& p, const Vec3& a, const Vec3& b, const Vec3& up, double depth,
             double width) {
     Vec3 along = base::normalized(b - a);
     Vec3 u = base::normalized(up);
@@ -125,7 +139,7 @@ void member(design_file& f, const pen& p, const Vec3& a, const Vec3& b, const Ve
     f.prism(p, i_section(a, u, side, depth, width), b - a);
 }
 
-void block(design_file& f, const pen& p, const Vec3& low, const Vec3& high) {
+void block(shape_sink& f, const pen& p, const Vec3& low, const Vec3& high) {
     std::vector<Vec3> r = {
         {low.x, low.y, low.z}, {high.x, low.y, low.z}, {high.x, high.y, low.z}, {low.x, high.y, low.z}};
     f.prism(p, r, {0, 0, high.z - low.z});
@@ -176,7 +190,7 @@ void ground(plant& pl, const Vec3& o) {
 
 // ---- Piping ----------------------------------------------------------------------------------------
 
-void flange(design_file& f, const pen& p, const Vec3& at, const Vec3& dir, double r) {
+void flange(shape_sink& f, const pen& p, const Vec3& at, const Vec3& dir, double r) {
     pen fp = p;
     fp.colour = c_flange;
     Vec3 d = base::normalized(dir) * (0.03 * m);
@@ -184,7 +198,7 @@ void flange(design_file& f, const pen& p, const Vec3& at, const Vec3& dir, doubl
 }
 
 /// A pipe along the points, with an elbow at every corner (bend radius three pipe radii).
-void route(design_file& f, const pen& p, const std::vector<Vec3>& pts, double r) {
+void route(shape_sink& f, const pen& p, const std::vector<Vec3>& pts, double r) {
     double bend = 3 * r;
     std::vector<Vec3> starts(pts.size()), ends(pts.size());
     starts.front() = ends.front() = pts.front();
@@ -207,7 +221,7 @@ void route(design_file& f, const pen& p, const std::vector<Vec3>& pts, double r)
 }
 
 /// A gate valve of unit size: two body cones, a bonnet and a hand wheel, along x.
-void define_valve(design_file& f) {
+void define_valve(shape_sink& f) {
     f.begin_shared_cell("GATEVALVE");
     pen body{level_valves, c_valve, {}};
     f.cone(body, M(-0.25, 0, 0), 0.12 * m, M(0, 0, 0), 0.2 * m, false);
@@ -218,7 +232,7 @@ void define_valve(design_file& f) {
 }
 
 /// A centrifugal pump with its motor on a base plate, pumping along +x.
-void define_pump(design_file& f) {
+void define_pump(shape_sink& f) {
     f.begin_shared_cell("PUMP");
     pen steel{level_pumps, c_steel, {}};
     pen casing{level_pumps, c_casing, {}};
@@ -508,6 +522,43 @@ void build_unit(plant& pl, const Vec3& o, std::uint16_t tile) {
     equipment(pl, o, tile);
 }
 
+void unit_title(plant& pl) {
+    tag(pl, M(-4, 35, 10), "UNIT 100 - CRUDE DISTILLATION");
+}
+
+// ---- The drawing interchange file ------------------------------------------------------------------
+
+/// The drawing's layers, one for each level, in DXF colour numbers near the sample's colours.
+std::vector<sample::dxf_layer> dxf_layers() {
+    return {
+        {level_concrete, "CIVIL-CONCRETE", 253}, {level_paving, "CIVIL-PAVING", 251},
+        {level_structure, "STEEL-STRUCTURE", 9}, {level_platforms, "STEEL-PLATFORMS", 42},
+        {level_process, "PIPING-PROCESS", 105},  {level_utility, "PIPING-UTILITY", 163},
+        {level_valves, "PIPING-VALVES", 14},     {level_vessels, "EQUIPMENT-VESSELS", 254},
+        {level_tanks, "EQUIPMENT-TANKS", 7},     {level_pumps, "EQUIPMENT-PUMPS", 155},
+        {level_tags, "EQUIPMENT-TAGS", 7},
+    };
+}
+
+/// The sample's colour indexes as the nearest DXF colour numbers.
+std::map<int, int> dxf_colours() {
+    return {{c_process, 105}, {c_utility, 163}, {c_fire, 22},    {c_steam, 31},     {c_steel, 9},
+            {c_grating, 42},  {c_vessel, 254},  {c_tank, 7},     {c_concrete, 253}, {c_motor, 165},
+            {c_casing, 155},  {c_text, 7},      {c_flange, 117}, {c_valve, 14},     {c_paving, 251}};
+}
+
+/// The first unit of the plant as one drawing, all disciplines on their layers.
+sample::dxf_file unit_drawing(const Vec3& view_target, const Vec3& eye_dir, double view_height) {
+    sample::dxf_file dxf(dxf_layers(), dxf_colours(), m);
+    plant pl{dxf, dxf, dxf, dxf, {}};
+    define_valve(pl.piping);
+    define_pump(pl.equipment);
+    build_unit(pl, {}, 0);
+    unit_title(pl);
+    dxf.viewport(view_target, eye_dir, view_height);
+    return dxf;
+}
+
 int usage() {
     std::fputs("usage: pn-sample DIR [--objects N]\n", stderr);
     return 2;
@@ -525,6 +576,8 @@ std::vector<std::uint8_t> settings_file() {
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 4) return usage();
     std::string dir = argv[1];
+    // An option in the place of the directory (such as --help) is a mistake, not a folder to fill.
+    if (dir.empty() || dir.front() == '-') return usage();
     long long wanted = 0;
     if (argc == 4) {
         if (std::string(argv[2]) != "--objects") return usage();
@@ -539,10 +592,10 @@ int main(int argc, char** argv) {
     // One unit first, to learn how many objects it makes.
     int per_unit = 0;
     {
-        plant probe;
+        plant_files probe;
         define_valve(probe.piping);
         define_pump(probe.equipment);
-        build_unit(probe, {}, 0);
+        build_unit(probe.drawing, {}, 0);
         per_unit = probe.civil.expected_objects() + probe.steel.expected_objects() +
                    probe.piping.expected_objects() + probe.equipment.expected_objects();
     }
@@ -550,7 +603,7 @@ int main(int argc, char** argv) {
     units = std::min<long long>(units, 65535);
     int columns = int(std::ceil(std::sqrt(double(units))));
 
-    plant pl;
+    plant_files pl;
     sample::box extent;
     extent.add(Vec3{});
     const long long last_row = (units - 1) / columns;
@@ -567,9 +620,9 @@ int main(int argc, char** argv) {
     for (long long u = 0; u < units; ++u) {
         const long long row = u / columns;
         Vec3 o = M(unit_pitch_x * double(u % columns), unit_pitch_y * double(row), 0);
-        build_unit(pl, o, std::uint16_t(u));
+        build_unit(pl.drawing, o, std::uint16_t(u));
     }
-    tag(pl, M(-4, 35, 10), "UNIT 100 - CRUDE DISTILLATION");
+    unit_title(pl.drawing);
 
     design_file master;
     master.header(centre, eye_dir, width, sub_units_per_master, units_per_sub_unit, "m", "mm");
@@ -584,16 +637,28 @@ int main(int argc, char** argv) {
         write_file(dir + "piping.dgn", pl.piping.bytes()) &&
         write_file(dir + "equipment.dgn", pl.equipment.bytes()) &&
         write_file(dir + "plant.dgn", master.bytes()) &&
-        write_file(dir + "piping.dgnI", text_label_file(pl.labels.piping)) &&
-        write_file(dir + "equipment.lbl", binary_label_file(pl.labels.equipment)) &&
+        write_file(dir + "piping.dgnI", text_label_file(pl.drawing.labels.piping)) &&
+        write_file(dir + "equipment.lbl", binary_label_file(pl.drawing.labels.equipment)) &&
         write_file(dir + "plant.pni", control_file()) &&
         write_file(dir + "plant.pvi", interface_file(extent)) &&
         write_file(dir + "plant.pvf", view_file_bytes) && write_file(dir + "plant.set", settings_file());
     if (!ok) return 1;
+
+    // The drawing holds the first unit only, however many the design files repeat.
+    const Vec3 unit_centre = M(62, 45, 8);
+    const sample::dxf_file dxf = unit_drawing(unit_centre, eye_dir, 100 * m);
+    const std::string dxf_text = dxf.contents();
+    if (!write_file(dir + "unit.dxf", std::vector<std::uint8_t>(dxf_text.begin(), dxf_text.end()))) return 1;
     long long total = pl.civil.expected_objects() + pl.steel.expected_objects() +
                       pl.piping.expected_objects() + pl.equipment.expected_objects();
     std::printf("civil.dgn %d\nsteel.dgn %d\npiping.dgn %d\nequipment.dgn %d\nunits %lld\nobjects %lld\n",
                 pl.civil.expected_objects(), pl.steel.expected_objects(), pl.piping.expected_objects(),
                 pl.equipment.expected_objects(), units, total);
+    long long dxf_total = 0;
+    for (const auto& [kind, n] : dxf.expected_objects()) {
+        std::printf("unit.dxf.%s %lld\n", kind.c_str(), n);
+        dxf_total += n;
+    }
+    std::printf("unit.dxf %lld\n", dxf_total);
     return 0;
 }
