@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "rdzeps/dxf_stream.hpp"
+#include "rdzeps/zeps_file.hpp"
 
 namespace {
 
@@ -418,6 +419,8 @@ bool dxf_read_entities(dxf_input& in, zeps_element& e) {
     for (;;) {
         auto c = in.code();
         if (!c) {
+            // A whole file ends its entities with ENDSEC.
+            zeps_note_cut(in.file, in.file.bytes.size(), 0);
             s.frames.back().section = dxf_section::finished;
             return false;
         }

@@ -81,19 +81,29 @@ std::optional<std::string_view> keyword_name(dxf_input& in) {
 // The next group code inside a section; at the end of the file the section is marked finished.
 dxf_code section_code(dxf_input& in) {
     auto c = in.code();
-    if (!c) in.stream.frames.back().section = dxf_section::finished;
+    if (!c) {
+        // A whole file ends each of its sections with ENDSEC.
+        zeps_note_cut(in.file, in.file.bytes.size(), 0);
+        in.stream.frames.back().section = dxf_section::finished;
+    }
     return c;
 }
 
 void find_section(dxf_input& in, dxf_frame& frame) {
     for (;;) {
         auto c = in.code();
-        if (!c) break;
+        if (!c) {
+            // A whole file ends with its EOF group.
+            zeps_note_cut(in.file, in.file.bytes.size(), 0);
+            break;
+        }
         if (*c != 0) {
             in.skip_value();
             continue;
         }
-        if (in.text() != "SECTION") continue;
+        const std::string_view word = in.text();
+        if (word == "EOF") break;
+        if (word != "SECTION") continue;
         auto name = keyword_name(in);
         if (!name) continue;
         if (*name == "HEADER")

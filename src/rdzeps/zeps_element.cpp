@@ -401,6 +401,25 @@ void zeps_reset_element_reader() {
 
 // ---- Reading -----------------------------------------------------------------------------------
 
+std::optional<zeps_cut> zeps_find_cut(std::span<const std::uint8_t> bytes) {
+    const auto word_at = [&](std::size_t at) { return std::uint16_t(bytes[at] | (bytes[at + 1] << 8)); };
+    std::size_t at = 0;
+    std::int64_t whole = 0;
+    while (at < bytes.size()) {
+        const zeps_cut cut{at, whole};
+        // The end-of-design mark is one word; any other record needs both of its leading words.
+        if (bytes.size() - at < 2) return cut;
+        const std::uint16_t w0 = word_at(at);
+        if (w0 == zeps_word::end_of_design) return std::nullopt;
+        if (bytes.size() - at < 4) return cut;
+        const std::size_t length = 4 + 2 * std::size_t(word_at(at + 2));
+        if (length > bytes.size() - at) return cut;
+        if (at > 0 && !(w0 & zeps_word::deleted_bit)) ++whole;
+        at += length;
+    }
+    return std::nullopt;
+}
+
 void zeps_next_element(zeps_file& f, zeps_element& e) {
     auto& s = zeps_state();
     e.type = zeps_type_end;
@@ -502,8 +521,12 @@ void zeps_merge_range(zeps_file& f, int level, const base::Vec3& low, const base
     }
 }
 
+bool zeps_type_has_range(int type) {
+    return type >= 0 && type <= 31 && (range_type_mask & (1u << type)) != 0;
+}
+
 void zeps_element_range(const zeps_element& e, zeps_file& f) {
-    if (e.type < 0 || e.type > 31 || !(range_type_mask & (1u << e.type))) return;
+    if (!zeps_type_has_range(e.type)) return;
     auto& dxf = zeps_state().dxf;
     if (e.type == zeps_type_dxf_entity && dxf.merge_range) {
         dxf.merge_range(e, f);

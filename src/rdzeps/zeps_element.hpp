@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -183,6 +184,17 @@ void zeps_reset_element_counters();
 
 // ---- Reading -----------------------------------------------------------------------------------
 
+/// Where the chain of element records of a design file breaks off before its end-of-design mark.
+struct zeps_cut {
+    std::size_t offset = 0;           ///< byte offset of the first record the file's end cuts short
+    std::int64_t elements_before = 0; ///< whole records before it, the first and deleted ones not counted
+};
+
+/// Walks the element records of a design file's bytes, each by its words-to-follow, up to the
+/// end-of-design mark or the end of the bytes. nullopt when every record is whole; a cut at offset 0
+/// means not even the first element (the design-file header) is whole.
+std::optional<zeps_cut> zeps_find_cut(std::span<const std::uint8_t> bytes);
+
 /// Reads the next element of the file into the buffer and maps its type; type 0 at the end.
 /// Shared-cell instances queued in the file are expanded at its end, last read first.
 void zeps_next_element(zeps_file& file, zeps_element& e);
@@ -206,6 +218,8 @@ void zeps_reset_element_reader();
 
 // ---- Element services --------------------------------------------------------------------------
 
+/// Whether elements of a loader type carry a range: the drawable ones.
+bool zeps_type_has_range(int type);
 /// Merges the element's range into the file's range tables (types that carry a range only).
 void zeps_element_range(const zeps_element& e, zeps_file& file);
 /// Merges a box given in design units relative to the global origin, for the element's level.

@@ -86,7 +86,20 @@ void init_context(zeps_file& f) {
 
 } // namespace
 
-std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
+namespace {
+
+/// Reports a problem of a file being opened and keeps the line for the caller.
+template <typename... Args>
+void report_problem(std::string* kept, std::string_view fmt, const Args&... args) {
+    std::string line = base::format(fmt, args...);
+    base::print_status_text(line);
+    if (kept && kept->empty()) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        *kept = std::move(line);
+    }
+}
+
+std::unique_ptr<zeps_file> open_file(const std::string& path, std::string* problem) {
     auto& s = zeps_state();
     if (!s.initialised) {
         zeps_init();
@@ -99,19 +112,50 @@ std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
     if (ends_with(path, dxf_suffix)) {
         f->reader = zeps_reader_kind::dxf;
         if (!s.dxf.open || !s.dxf.open(*f)) {
-            base::print_status("file <%s> is not dxf file format\n", path);
+            report_problem(problem, "file <%s> is not dxf file format\n", path);
             return nullptr;
         }
     } else {
-        bool design =
-            f->bytes.size() >= 2 && (static_cast<std::int16_t>(f->bytes[0] | (f->bytes[1] << 8)) >> 8) == 9;
+        f->cut = zeps_find_cut(f->bytes);
+        const bool header_whole = !f->cut || f->cut->offset > 0;
+        const bool design = f->bytes.size() >= 2 && header_whole &&
+                            (static_cast<std::int16_t>(f->bytes[0] | (f->bytes[1] << 8)) >> 8) == 9;
         if (!design) {
-            base::print_status("file <%s> is not design file format\n", path);
+            report_problem(problem, "file <%s> is not design file format\n", path);
             return nullptr;
         }
+        if (f->cut) report_problem(problem, "%s\n", zeps_cut_text(*f));
     }
     init_context(*f);
     return f;
+}
+
+} // namespace
+
+std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
+    return open_file(path, nullptr);
+}
+
+void zeps_note_cut(zeps_file& f, std::size_t offset, std::int64_t elements_before) {
+    if (f.cut) return;
+    f.cut = zeps_cut{offset, elements_before};
+    auto& s = zeps_state();
+    report_problem(f.reference_number == 0 ? &s.master_problem : nullptr, "%s\n", zeps_cut_text(f));
+}
+
+std::string zeps_cut_text(const zeps_file& f) {
+    return f.cut
+               ? base::format("file <%s> is cut short at byte %zu, element truncated", f.path, f.cut->offset)
+               : std::string();
+}
+
+void zeps_set_master_problem(const std::string& line) {
+    auto& s = zeps_state();
+    if (s.master_problem.empty()) s.master_problem = line;
+}
+
+const std::string& zeps_master_problem() {
+    return zeps_state().master_problem;
 }
 
 zeps_file* zeps_open(const std::string& path) {
@@ -124,10 +168,11 @@ zeps_file* zeps_open(const std::string& path) {
         }
         return nullptr;
     }
-    auto f = zeps_open_file(path);
+    if (master) s.master_problem.clear();
+    auto f = open_file(path, master ? &s.master_problem : nullptr);
     if (!f) {
         if (master)
-            base::print_status("failed to open <%s> for read\n", path);
+            report_problem(&s.master_problem, "failed to open <%s> for read\n", path);
         else
             base::print_status("Reference file %s failed to open for read\n", path);
         return nullptr;
@@ -370,4 +415,5 @@ void zeps_reset_files() {
     s.references_opened = 0;
     s.limit_reported = false;
     s.master_directory.clear();
+    s.master_problem.clear();
 }

@@ -59,6 +59,9 @@ struct zeps_file {
     std::vector<std::uint8_t> bytes;
     bool open = false;
     std::size_t position = 0; ///< byte offset of the next element
+    /// Where the file's elements break off: for a design file found when it was opened, for a DXF
+    /// file when its reader met the end inside a section. None for a whole file.
+    std::optional<zeps_cut> cut;
     /// The DXF reader's state of this file, when it is a DXF file.
     std::shared_ptr<zeps_dxf_stream> dxf;
 
@@ -98,8 +101,22 @@ struct zeps_file {
 /// failure after reporting it.
 zeps_file* zeps_open(const std::string& path);
 /// Opens one file into a new context (no chain, no number); null when it cannot be opened or has
-/// neither format (reported).
+/// neither format (reported). A design file must begin with a whole design-file header; one whose
+/// later elements are cut short by its end opens with `cut` set, reported as an element truncated.
 std::unique_ptr<zeps_file> zeps_open_file(const std::string& path);
+
+/// Records that the file's elements break off at `offset` and reports it as an element truncated,
+/// once per file (for readers that find the cut only while reading, as the DXF reader does).
+void zeps_note_cut(zeps_file& file, std::size_t offset, std::int64_t elements_before);
+
+/// The line that reports the file's cut, without its line end; "" for a whole file.
+std::string zeps_cut_text(const zeps_file& file);
+/// Gives start-up's failure note a line when nothing was said against the master yet.
+void zeps_set_master_problem(const std::string& line);
+
+/// The loader's own line on what was wrong with the master when it was last opened: why it could
+/// not be opened, or where it is cut short; "" when nothing was. For start-up's failure note.
+const std::string& zeps_master_problem();
 
 /// Reads the file's bytes again after zeps_close_file; false (reported) when that fails.
 bool zeps_reopen_file(zeps_file& file);

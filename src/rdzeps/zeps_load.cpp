@@ -136,12 +136,20 @@ void scan_master(zeps_file& m, zeps_element& e, int& view_index) {
             zeps_read_attachment_pass1(e, view_index);
             break;
         default:
+            if (zeps_type_has_range(e.type)) ++s.pass1_model_elements;
             zeps_element_range(e, m);
             break;
         }
     }
     zeps_end_cell_expansion();
     m.flags |= zeps_file_flag::ranges_final;
+}
+
+/// The first file of the chain that was found cut short, or null.
+const zeps_file* first_cut_file() {
+    const auto& chain = zeps_file_chain();
+    auto it = std::find_if(chain.begin(), chain.end(), [](const zeps_file* f) { return f->cut.has_value(); });
+    return it == chain.end() ? nullptr : *it;
 }
 
 void rebuild_reference_table() {
@@ -248,6 +256,11 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
         result.ok = false;
         return result;
     }
+    // A master cut short before its first element holds no model to review.
+    if (m.reader == zeps_reader_kind::design && m.cut && m.cut->elements_before == 0) {
+        result.ok = false;
+        return result;
+    }
     zeps_clear_attached();
     int view_index = -1;
     zeps_element e;
@@ -263,7 +276,17 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
         zeps_reset_element_reader();
         zeps_rewind(m);
     }
-    if (!from_view_data) scan_master(m, e, view_index);
+    if (!from_view_data) {
+        s.pass1_model_elements = 0;
+        scan_master(m, e, view_index);
+        // Damage that leaves the master and its references without a single model element leaves
+        // nothing to review (a DXF file's cut shows only while it is read).
+        if (const zeps_file* cut = first_cut_file(); s.pass1_model_elements == 0 && cut) {
+            zeps_set_master_problem(zeps_cut_text(*cut));
+            result.ok = false;
+            return result;
+        }
+    }
     if (m.named_views) {
         std::optional<zeps_first_view> view;
         if (s.hooks.first_view) view = s.hooks.first_view(m);
@@ -305,6 +328,7 @@ void zeps_scan_file(zeps_file& r) {
             run_reader(e, r);
             break;
         default:
+            if (zeps_type_has_range(e.type)) ++zeps_state().pass1_model_elements;
             zeps_element_range(e, r);
             break;
         }

@@ -20,7 +20,8 @@
 /// What pass 1 gives start-up.
 struct zeps_pass1_result {
     /// False when the master has named views but no "$viewfinder" among them (reported as
-    /// "failed to locate view info"); start-up must then end with a failure.
+    /// "failed to locate view info"), or when it is cut short before its first element (reported
+    /// when it was opened); start-up must then end with a failure.
     bool ok = true;
     /// The first view, when the master has named views.
     std::optional<zeps_first_view> view;

@@ -79,10 +79,15 @@ struct zeps_loader_state {
     int references_opened = 0;
     bool limit_reported = false;
     std::string master_directory;
+    /// The first thing reported against the master while it was opened, without its line end.
+    std::string master_problem;
     bool initialised = false;
 
     // Passes.
     bool abort = false;
+    /// Model elements (those that carry a range) that the current pass 1 met in the master and its
+    /// references.
+    std::int64_t pass1_model_elements = 0;
     int facet_depth = 0;
     bool params_recaptured = false;
     bool motion_in_force = false;

@@ -197,3 +197,47 @@ TEST_F(DxfTest, CutAndDamagedFilesEnd) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DxfTest, ACutFileSaysSoAndFailsOnlyWhenNoEntityCameBeforeTheCut) {
+    dxf_text d;
+    d.section("HEADER").g(9, "$ACADVER").g(1, "AC1009").endsec();
+    const std::size_t header_end = d.s.size();
+    d.section("ENTITIES").line(0, 0, 0, 1, 0, 0);
+    const std::size_t first_line_end = d.s.size();
+    d.line(0, 0, 0, 0, 1, 0).endsec().eof();
+    struct cut_case {
+        const char* what;
+        std::size_t length;
+        bool first_ok;
+        std::size_t lines;
+        bool cut_said;
+    };
+    const cut_case cases[] = {
+        {"inside the header", 30, false, 0, true},
+        {"between the sections", header_end, false, 0, true},
+        {"after the first entity", first_line_end + 3, true, 1, true},
+        {"without its EOF group", d.s.size() - 6, true, 2, false},
+        {"whole", d.s.size(), true, 2, false},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zeps_reset_loader();
+        rec.calls.clear();
+        rec.messages.clear();
+        zeps_file* m = zeps_open(write_text("cut.dxf", d.s.substr(0, c.length)));
+        ASSERT_NE(m, nullptr);
+        const zeps_pass1_result first = zeps_pass1(*m);
+        EXPECT_EQ(first.ok, c.first_ok);
+        EXPECT_EQ(said("is cut short at byte"), c.cut_said);
+        if (c.cut_said) {
+            EXPECT_NE(zeps_master_problem().find("cut.dxf> is cut short"), std::string::npos);
+        }
+        if (!first.ok) continue;
+        zeps_pass2(*m);
+        EXPECT_EQ(rec.calls.size(), c.lines);
+    }
+}
+
+} // namespace

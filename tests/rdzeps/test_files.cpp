@@ -259,6 +259,113 @@ TEST_F(LoaderTest, CutAndDamagedFilesNeverCrashOrHang) {
     }
 }
 
+TEST_F(LoaderTest, CutFilesSayWhereTheyBreakOffAndKeepTheWholeElements) {
+    File f;
+    f.add(shape(tri(0))).add(shape(tri(100)));
+    const auto bytes = f.bytes();
+    const std::size_t header_end = 2 * header().w.size();
+    const std::size_t first_end = header_end + 2 * shape(tri(0)).w.size();
+    const std::size_t end_mark = bytes.size() - 2;
+    struct cut_case {
+        const char* what;
+        std::size_t length;
+        std::size_t shapes;
+        bool opens;    // the file counts as a design file
+        bool first_ok; // pass 1 finds something to review
+        bool cut_said;
+    };
+    const cut_case cases[] = {
+        {"empty", 0, 0, false, false, false},
+        {"one byte", 1, 0, false, false, false},
+        {"inside the header's leading words", 3, 0, false, false, false},
+        {"inside the header", 700, 0, false, false, false},
+        {"one byte short of the header", header_end - 1, 0, false, false, false},
+        {"the header alone, no end mark", header_end, 0, true, true, false},
+        {"inside the first element's leading words", header_end + 3, 0, true, false, true},
+        {"inside the first element", header_end + 20, 0, true, false, true},
+        {"the first element whole", first_end, 1, true, true, false},
+        {"inside the second element", first_end + 20, 1, true, true, true},
+        {"without the end mark", end_mark, 2, true, true, false},
+        {"half the end mark", end_mark + 1, 2, true, true, true},
+        {"whole", bytes.size(), 2, true, true, false},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zeps_reset_loader();
+        rec.calls.clear();
+        rec.messages.clear();
+        const std::string path = write_bytes(
+            "cut.dgn", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(c.length)));
+        zeps_file* m = zeps_open(path);
+        ASSERT_EQ(m != nullptr, c.opens);
+        if (!m) {
+            EXPECT_TRUE(said("file <" + path + "> is not design file format\n"));
+            EXPECT_TRUE(said("failed to open <" + path + "> for read\n"));
+            // Start-up's note names the first, more telling reason.
+            EXPECT_EQ(zeps_master_problem(), "file <" + path + "> is not design file format");
+            continue;
+        }
+        EXPECT_EQ(said("is cut short"), c.cut_said);
+        if (c.cut_said) {
+            EXPECT_TRUE(said("file <" + path + "> is cut short at byte "));
+            EXPECT_EQ(zeps_master_problem().rfind("file <" + path + "> is cut short at byte ", 0), 0u);
+        } else {
+            EXPECT_EQ(zeps_master_problem(), "");
+        }
+        const zeps_pass1_result first = zeps_pass1(*m);
+        EXPECT_EQ(first.ok, c.first_ok);
+        if (!first.ok) continue;
+        zeps_pass2(*m);
+        EXPECT_EQ(rec.of("shape").size(), c.shapes);
+        // The cut is told once, however often the file is read.
+        EXPECT_LE(
+            std::count_if(rec.messages.begin(), rec.messages.end(),
+                          [](const std::string& t) { return t.find("cut short") != std::string::npos; }),
+            1);
+    }
+}
+
+TEST_F(LoaderTest, AMasterWhoseOnlyReferenceIsCutBeforeItsElementsHasNothingToReview) {
+    File ref;
+    ref.add(shape(tri(0))).add(shape(tri(100)));
+    const auto bytes = ref.bytes();
+    const std::size_t header_end = 2 * header().w.size();
+    const std::size_t first_end = header_end + 2 * shape(tri(0)).w.size();
+    File master;
+    master.add(attachment("ref.dgn", "", {}, {}, rot_z(0), 1.0));
+    for (const auto& [length, ok] : {std::pair{header_end + 20, false}, std::pair{first_end + 20, true}}) {
+        zeps_reset_loader();
+        rec.messages.clear();
+        write_bytes("ref.dgn",
+                    std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(length)));
+        zeps_file* m = zeps_open(write("master.dgn", master));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(zeps_pass1(*m).ok, ok) << length;
+        EXPECT_TRUE(said("ref.dgn> is cut short at byte")) << length;
+        // Start-up's note names the reference when it leaves nothing to review.
+        EXPECT_EQ(zeps_master_problem().find("ref.dgn> is cut short at byte") != std::string::npos, !ok);
+    }
+}
+
+TEST(FindCut, NamesTheFirstBrokenRecordAndTheWholeElementsBeforeIt) {
+    File f;
+    Element gone = shape(tri(0));
+    gone.w[0] |= 0x8000; // deleted: whole, but not counted
+    f.add(shape(tri(0))).add(gone).add(shape(tri(5)));
+    auto bytes = f.bytes();
+    EXPECT_FALSE(zeps_find_cut(bytes));
+    const std::size_t last = bytes.size() - 2 - 2 * shape(tri(5)).w.size();
+    bytes.resize(last + 10);
+    const auto cut = zeps_find_cut(bytes);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->offset, last);
+    EXPECT_EQ(cut->elements_before, 1);
+    // Words after the end-of-design mark are not the file's.
+    auto marked = File().bytes();
+    marked.insert(marked.end(), {0x01, 0x02, 0x03});
+    EXPECT_FALSE(zeps_find_cut(marked));
+}
+
 TEST_F(LoaderTest, ReferenceSearchThroughTheMasterDirectoryAndTheSearchPath) {
     std::filesystem::create_directories(dir / "lib" / "more");
     write("lib/more/valve.dgn", File());

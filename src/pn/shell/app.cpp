@@ -695,13 +695,15 @@ int app_start(const std::optional<std::string>& file) {
 
     s.master = zeps_open(s.design_file_path);
     if (!s.master) {
-        start_failure_note(base::format("Panoscope could not read %s.", s.start_file_name.c_str()));
+        start_failure_note(base::format("Panoscope could not read %s.\n%s", s.start_file_name.c_str(),
+                                        zeps_master_problem().c_str()));
         start_failed();
     }
     pn::msg_field_set(pn::field_status, justify_left, tr("Scanning design files..."));
     const zeps_pass1_result first = zeps_pass1(*s.master);
     if (!first.ok) {
-        start_failure_note(base::format("Panoscope could not read %s.", s.start_file_name.c_str()));
+        start_failure_note(base::format("Panoscope could not read %s.\n%s", s.start_file_name.c_str(),
+                                        zeps_master_problem().c_str()));
         start_failed();
     }
     view_at(view_main).background = first.background;

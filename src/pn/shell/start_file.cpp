@@ -10,6 +10,7 @@
 #include "base/status.hpp"
 #include "pn/model/control_file.hpp"
 #include "pn/model/interface_file.hpp"
+#include "pn/model/labels.hpp"
 #include "rdzeps/wzeps_master.hpp"
 
 namespace {
@@ -43,21 +44,39 @@ std::optional<unsigned> first_word(const std::string& path) {
 } // namespace
 
 namespace {
-std::function<void(const std::string&)>& progress_sink() {
-    static std::function<void(const std::string&)> sink;
-    return sink;
+
+struct start_file_state {
+    std::function<void(const std::string&)> progress;
+    /// The project behind the generated master; the label files and level names read it while the
+    /// model loads, so it is kept for the run.
+    std::unique_ptr<ctl_record> project;
+};
+
+start_file_state& state() {
+    static start_file_state s;
+    return s;
 }
+
 } // namespace
 
 void set_start_file_progress(std::function<void(const std::string& line)> show) {
-    progress_sink() = std::move(show);
+    state().progress = std::move(show);
 }
 
 void start_file_progress(const std::string& line) {
-    if (progress_sink())
-        progress_sink()(line);
+    if (state().progress)
+        state().progress(line);
     else
         base::print_status("%s\n", line.c_str());
+}
+
+const ctl_record* start_project() {
+    return state().project.get();
+}
+
+void reset_start_file() {
+    label_set_interface(nullptr);
+    state() = {};
 }
 
 bool is_project_name(const std::string& name) {
@@ -97,18 +116,20 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
     }
     if (area_clip) {
         base::Vec3 low, high;
-        for (int k = 0; k < 3; ++k) {
-            low[k] = std::min(record->area[std::size_t(k)], record->area[std::size_t(k + 3)]);
-            high[k] = std::max(record->area[std::size_t(k)], record->area[std::size_t(k + 3)]);
+        // The area box's corners, then the planes: the low corner facing in along +x, +y, +z first.
+        constexpr std::size_t axes = 3;
+        for (std::size_t k = 0; k < axes; ++k) {
+            low[int(k)] = std::min(record->area[k], record->area[k + axes]);
+            high[int(k)] = std::max(record->area[k], record->area[k + axes]);
         }
-        for (int k = 0; k < 3; ++k) {
+        for (std::size_t k = 0; k < axes; ++k) {
             base::Vec3 n{0, 0, 0};
-            n[k] = 1;
-            r.clip_points[std::size_t(k)] = low;
-            r.clip_normals[std::size_t(k)] = n;
-            n[k] = -1;
-            r.clip_points[std::size_t(k + 3)] = high;
-            r.clip_normals[std::size_t(k + 3)] = n;
+            n[int(k)] = 1;
+            r.clip_points[k] = low;
+            r.clip_normals[k] = n;
+            n[int(k)] = -1;
+            r.clip_points[k + axes] = high;
+            r.clip_normals[k + axes] = n;
         }
         r.clip_count = 6;
     }
@@ -138,5 +159,7 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
     }
     r.ok = true;
     r.design_file = master;
+    state().project = std::move(record);
+    label_set_interface(state().project.get());
     return r;
 }

@@ -14,6 +14,8 @@
 
 #include "base/vec.hpp"
 
+struct ctl_record;
+
 /// First 16-bit word of a design file.
 inline constexpr unsigned design_file_mark = 2504;
 
@@ -29,6 +31,8 @@ struct start_file_result {
 
 /// Decides how to review `name` (already relative to the current directory) and generates the master
 /// when needed. seed is the seed design file's path. A failure gives ok = false and its message.
+/// After a master was generated its project stays available (start_project) and is the interface
+/// data through which the label files of the listed design files are found.
 start_file_result open_start_file(const std::string& name, bool use_as_is, int area_clip,
                                   const std::string& seed);
 
@@ -36,6 +40,12 @@ start_file_result open_start_file(const std::string& name, bool use_as_is, int a
 /// status output.
 void set_start_file_progress(std::function<void(const std::string& line)> show);
 void start_file_progress(const std::string& line);
+
+/// The project behind the master that open_start_file generated last; null when the start file is
+/// reviewed as it stands. Lives until the next generation or reset_start_file.
+const ctl_record* start_project();
+/// Forgets the project and the progress sink, and withdraws the project from the label files.
+void reset_start_file();
 
 /// Whether a name's extension (after its last '.', any case) is one of the project kinds.
 bool is_project_name(const std::string& name);

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "base/bytes.hpp"
+#include "pn/model/labels.hpp"
+#include "pn/model/project_files.hpp"
 #include "pn/shell/start_file.hpp"
 #include "resources/embedded.hpp"
 
@@ -19,9 +21,12 @@ struct StartFile : ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        reset_start_file();
+        fs::remove_all(dir);
+    }
     std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir / name).string();
+        std::string path = (dir / name).string();
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
@@ -60,6 +65,36 @@ TEST_F(StartFile, AFailedGenerationLeavesTheOldMasterAlone) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the earlier master");
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+}
+
+TEST_F(StartFile, TheProjectNamesLabelFilesForTheWholeRun) {
+    // The label file has a name of its own that only the project gives: no "a.dgnI", no "a.lbl".
+    write_seed_file(dir / "pnseed.dgn");
+    write_seed_file(dir / "a.dgn");
+    write("special.txt", "krl_file_type { 1 0 }\nlbl{ 7 0 0 0 text{tag: P-101\n}}\n");
+    write("plant.pni", "Panoscope_Control {\n  dgn { name {a.dgn} label {special.txt} }\n}\n");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const start_file_result r = open_start_file("plant.pni", false, 0, (dir / "pnseed.dgn").string());
+    fs::current_path(before);
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_NE(start_project(), nullptr);
+
+    const zeps_linkage_key key{7, 0, 0, 0};
+    const auto tag_of_key = [&] {
+        label_names_init();
+        label_file_load((dir / "a.dgn").string());
+        const label_entry* e = label_find_entry(&key);
+        std::string tag = "(none)";
+        if (e && !e->on_demand)
+            for (const auto& [name, value] : label_attributes_in_file_order(*e))
+                if (name == "tag:") tag = value;
+        label_file_load_end();
+        return tag;
+    };
+    EXPECT_EQ(tag_of_key(), "P-101");
+    reset_start_file();
+    EXPECT_EQ(tag_of_key(), "(none)");
 }
 
 TEST(ProjectNames, ExtensionsInAnyCase) {
