@@ -1,7 +1,6 @@
 #include "pn/shell/options.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/format.hpp"
 #include "forms/library.hpp"
@@ -28,12 +27,6 @@ command_options parse_command_line(const std::vector<std::string>& words) {
     for (;;) {
         const int letter = forms::get_next_option(argc, argv.data(), option_letters);
         if (letter == -1) break;
-        // A lone '-' has no letter: the scanner answers '?' past the word's end, and scanning on
-        // would read beyond it, so the scan ends with the mistake.
-        if (letter == '?' && std::size_t(scan.position) > std::strlen(argv[std::size_t(scan.index)])) {
-            ++o.errors;
-            return o;
-        }
         // The scanner leaves an empty argument when the command line ends before it.
         const std::string& argument = scan.argument;
         switch (letter) {

@@ -1,9 +1,12 @@
+#include <utility>
+
 #include "pn/model/file_table.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/gl_object_state.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/shell/main_loop.hpp"
+#include "pn/shell/start_file.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
@@ -114,4 +117,8 @@ void wire_view_loader_hooks(zeps_load_hooks& load, file_table_hooks& table, octr
     load.levels_add_file = levels_add_file;
     table.levels_names_from_interface = levels_names_from_interface;
     tree.apply_levels = levels_apply_object;
+    // Level names come from the project behind a generated master, when there is one.
+    levels_hooks levels;
+    levels.interface_data = start_project;
+    levels_set_hooks(std::move(levels));
 }
