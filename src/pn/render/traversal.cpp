@@ -507,6 +507,12 @@ int render_traverse_st(const view_record& view) {
     return complete;
 }
 
+void render_loading_flush(const view_record& view) {
+    const platform::gl_recorder* rec = draw_state().gl;
+    if (rec && rec->target() && rec->target()->vertices.size() > st_execute_vertices)
+        gl_execute_pending(view);
+}
+
 int render_traverse_mt(const view_record& view) {
     auto& m = W();
     auto& frame = render_frame();

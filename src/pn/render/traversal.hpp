@@ -44,6 +44,11 @@ std::array<int, 8> render_order_children(const view_record& view);
 int render_traverse_st(const view_record& view);
 int render_traverse_mt(const view_record& view);
 
+/// While files load, objects are drawn into the main view one at a time as they are placed. This
+/// sends what has been recorded to OpenGL once it has grown as large as a walk's batch, so that the
+/// picture grows on the screen while reading goes on and the recording stays small.
+void render_loading_flush(const view_record& view);
+
 /// Draw-thread machinery; init once, early. It also routes the octree's exact picks through the
 /// picked view's own tessellation context.
 void draw_threads_init();

@@ -407,7 +407,10 @@ void wire_loader() {
     wire_object_descriptions(symbology);
     saved_views_install_named_view_ops();
     saved_views_fill_loader_hooks(hooks);
-    tree.poll_abort = loading_abort_asked;
+    tree.poll_abort = [] {
+        if (shell().views_made) render_loading_flush(view_at(view_main));
+        return loading_abort_asked();
+    };
     // Objects are drawn into the main view as they are read, once the views exist.
     tree.main_view = []() -> const view_record* {
         return shell().views_made ? &view_at(view_main) : nullptr;
