@@ -70,8 +70,8 @@ int idle_period_ticks(const motion_input& in) {
 
 void remove_held(motion_input& in, int index) {
     for (int j = index; j + 1 < in.held_key_count; ++j) {
-        in.held_keys[std::size_t(j)] = in.held_keys[std::size_t(j + 1)];
-        in.key_press_time[std::size_t(j)] = in.key_press_time[std::size_t(j + 1)];
+        in.held_keys[std::size_t(j)] = in.held_keys[std::size_t(j) + 1];
+        in.key_press_time[std::size_t(j)] = in.key_press_time[std::size_t(j) + 1];
     }
     --in.held_key_count;
 }

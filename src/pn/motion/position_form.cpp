@@ -1,7 +1,6 @@
 #include "pn/motion/position_form.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include "base/format.hpp"
@@ -239,7 +238,7 @@ void set_colours(int c) {
     if (!f) return;
     const int r = std::clamp(motion_globals().direction_reference, 0, 2);
     FIgad_set_color(f, G::reference_button, p.reference_colours[std::size_t(r)]);
-    FIgad_set_on_color(f, G::reference_button, p.reference_colours[std::size_t(r + 1)]);
+    FIgad_set_on_color(f, G::reference_button, p.reference_colours[std::size_t(r) + 1]);
     FIgad_set_on_color(f, G::view_readout_group, c);
     FIgad_set_color(f, G::view_bearing_needle, c);
     FIgad_set_color(f, G::view_elevation_needle, c);
@@ -441,9 +440,8 @@ void run_dial_drag(dial_drag& d) {
     winsys::Set_crossing_mask(p.window, 0);
     if (!reports_were_on) winsys::Disable_event_kinds(winsys::EV_CROSSING);
     if (d.accepted) {
-        double v = d.value;
         d.phase = d.accepted_phase;
-        if (std::sscanf(posform_field_text(drag_field(d)).c_str(), "%lf", &v) == 1) d.value = v;
+        if (const auto typed = base::parse_double_prefix(posform_field_text(drag_field(d)))) d.value = *typed;
     }
     if (pixels) {
         winsys::Restore_window_area(p.window, x, y, pixels);
@@ -795,9 +793,9 @@ int posform_show_axis_state(int mask, int first_field) {
 
 int posform_get_angle(int gadget, const char* format, double& value, double low, double high) {
     const std::string text = posform_field_text(gadget);
-    double v = 0;
+    double v = base::parse_double_prefix(text).value_or(std::nan(""));
     int accepted = 0;
-    if (std::sscanf(text.c_str(), "%lf", &v) == 1 && std::isfinite(v) && v >= low && v <= high) {
+    if (std::isfinite(v) && v >= low && v <= high) {
         if ((gadget == G::view_bearing_field || gadget == G::track_bearing_field) && v < 0) v += 360;
         value = v;
         accepted = 1;
