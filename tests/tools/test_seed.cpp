@@ -35,7 +35,7 @@ TEST(Seed, ElementListAndLengths) {
         EXPECT_EQ((header & 0x80) != 0, e.complex);
         EXPECT_EQ((header & 0x8000) != 0, e.deleted);
         EXPECT_EQ(follow, e.words_to_follow);
-        r.skip(2u * follow);
+        r.skip(std::size_t(2) * follow);
     }
     EXPECT_EQ(r.position(), 4882u);
     EXPECT_EQ(r.u16le(), 0xFFFF);

@@ -151,6 +151,7 @@ polygon2 counter_clockwise(polygon2 p) {
 /// from the hole's centre through its corners.
 std::vector<polygon2> pieces_around_holes(const polygon2& outline, const std::vector<polygon2>& holes) {
     std::vector<point2> centres;
+    centres.reserve(holes.size());
     for (const polygon2& h : holes)
         centres.push_back(centre_of(h));
     std::vector<polygon2> out;
@@ -354,6 +355,7 @@ void dxf_file::prism(const pen& p, const std::vector<Vec3>& profile, const Vec3&
     flat_polyline(p, profile, depth, length, {});
     count("SHAPE", (long long)profile.size());
     std::vector<Vec3> far_end;
+    far_end.reserve(profile.size());
     for (const Vec3& q : profile)
         far_end.push_back(q + depth);
     face(p, profile, depth);
@@ -377,6 +379,7 @@ void dxf_file::plate(const pen& p, const std::vector<Vec3>& outline,
         return out;
     };
     std::vector<polygon2> flat_holes;
+    flat_holes.reserve(holes.size());
     for (const auto& h : holes)
         flat_holes.push_back(flat(h));
     std::vector<Vec3> vertices;
