@@ -181,6 +181,73 @@ third_pid=$last_pid
 check "a third viewer appears" wait_records 2
 check "the third viewer takes record 1" grep -q "^1 $third_pid " <("$client" list)
 
+# Random, cut and oversized blocks and broken frames for every function number (37 aside, which
+# ends the program) never bring the viewer down, and it answers function 0 afterwards. Right clicks
+# and Escape end the requests that wait for the user. PN_API_FUZZ_SECONDS sets the duration.
+(while :; do xdotool mousemove 450 500 click 3; sleep 0.7; xdotool key Escape; sleep 0.7; done) &
+canceller=$!
+python3 - "$PN_API_DIR/Panoscope_API_1.sock" "${PN_API_FUZZ_SECONDS:-20}" >"$work/fuzz.txt" 2>&1 <<'PY'
+import os, random, socket, struct, sys, time
+path, seconds = sys.argv[1], float(sys.argv[2])
+rng = random.Random(int(os.environ.get('PN_API_FUZZ_SEED', '7')))
+minimum = {1: 4, 2: 136, 4: 8, 5: 260, 6: 260, 13: 8, 14: 32, 15: 16, 16: 16, 18: 16, 19: 288, 21: 12,
+           24: 20, 25: 4, 26: 4, 36: 16, 39: 4, 40: 8, 41: 4, 42: 8, 43: 8, 44: 4, 47: 4, 48: 256,
+           49: 4, 50: 16, 51: 16, 52: 4, 61: 16, 62: 272, 65: 36, 66: 36, 76: 60}
+def connect():
+    s = socket.socket(socket.AF_UNIX); s.settimeout(60); s.connect(path)
+    read(s, 12 + 4)
+    return s
+def read(s, n):
+    data = b''
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        if not chunk: raise ConnectionError('closed')
+        data += chunk
+    return data
+def block_for(f):
+    kind = rng.random()
+    n = minimum.get(f, 0)
+    if kind < 0.2 and n: return os.urandom(n - 1)                 # cut below the minimum
+    if kind < 0.5: return os.urandom(rng.randrange(0, 1200))       # random
+    b = bytearray(os.urandom(max(n, 8)))                           # plausible words, wild values
+    for at in range(0, len(b) - 3, 4):
+        struct.pack_into('<i', b, at, rng.choice([0, 1, 2, 3, -1, 7, 8, 16, 255, 256, 2**31 - 1, -2**31, rng.randrange(-10**6, 10**6)]))
+    return bytes(b)
+s, sent, broken, deadline = connect(), 0, 0, time.time() + seconds
+while time.time() < deadline:
+    f = rng.randrange(0, 90)
+    if f == 37: continue
+    word = f | (rng.randrange(1, 65536) << 16 if rng.random() < 0.1 else 0)
+    try:
+        r = rng.random()
+        if r < 0.02:
+            s.sendall(struct.pack('<3I', 2, word, 64 << 20)); raise ConnectionError('oversized')
+        if r < 0.04:
+            s.sendall(struct.pack('<3I', rng.randrange(6, 99), 0, 0)); raise ConnectionError('bad kind')
+        if r < 0.06:
+            s.sendall(struct.pack('<3I', 2, word, 100) + b'x' * 10); raise ConnectionError('cut frame')
+        block = block_for(f)
+        s.sendall(struct.pack('<3I', 2, word, len(block)) + block)
+        sent += 1
+        while True:
+            kind, value, length = struct.unpack('<3I', read(s, 12))
+            read(s, length)
+            if kind == 5: break
+            s.sendall(struct.pack('<3I', 4, rng.randrange(0, 3), 0))
+    except (ConnectionError, OSError):
+        broken += 1
+        s.close(); s = connect()
+print(sent, 'requests,', broken, 'connections broken on purpose')
+PY
+fuzz_rc=$?
+kill $canceller 2>/dev/null; wait $canceller 2>/dev/null
+xdotool key Escape
+cat "$work/fuzz.txt"
+check "the fuzz client finished" test "$fuzz_rc" = 0
+check "the fuzzed viewer lives" kill -0 "$third_pid"
+check "the fuzzed viewer answers function 0" is "$(call_status 0 "b''" 1)" "status 0"
+check "no fault was reported" bash -c "! grep -q 'ERROR: AddressSanitizer\|runtime error' '$work/three.err'"
+
 # Function 37 ends the program.
 check "function 37 answers done" is "$(call_status 37 "b''" 2)" "status 0"
 for _ in $(seq 200); do ended "$second_pid" && break; sleep 0.1; done

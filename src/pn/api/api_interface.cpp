@@ -127,7 +127,7 @@ std::uint32_t api_record() {
 
 bool api_request_waiting() {
     const auto& s = state();
-    return s.server && s.server->has_request();
+    return s.server && !platform::requests_held() && s.server->has_takeable_request();
 }
 
 void api_serve_pending() {

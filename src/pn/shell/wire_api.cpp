@@ -19,7 +19,8 @@ std::function<void(std::uint64_t)>& plain_wait() {
 /// request that arrives while it blocks wakes it, to be served on the next round.
 void wait_serving_requests(std::uint64_t deadline) {
     api_serve_pending();
-    if (api_request_waiting()) return; // held: the wait goes on below on the next round
+    // One that came while the others were served is served on the caller's next round.
+    if (api_request_waiting()) return;
     if (plain_wait()) plain_wait()(deadline);
 }
 
