@@ -57,5 +57,8 @@ void wire_saved_view_commands(command_tables& tables);
 /// command is a menu command; when typed characters wait, they are used up and the answer is whether
 /// Esc was among them. Nothing else is taken from its queue.
 int shell_render_poll_input();
+/// The material editor's key-in and menu rows, and the colour bar of the saved views' colour form
+/// (after wire_saved_view_commands, whose hooks it completes).
+void wire_material_editor_commands(command_tables& tables);
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
