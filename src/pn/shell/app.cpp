@@ -239,11 +239,7 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
     v.view_flags &= ~view_display::sun_north;
     view_place_eye(v, low, high);
     v.fix_target = 0;
-    if (v.view_number == view_main) {
-        const base::Vec3 sight = v.target - v.eye;
-        if (sight.x == 0 && sight.y == 0) v.eye.y -= 0.0017453283659 * std::sqrt(dot(sight, sight));
-    }
-    view_setup_camera(v);
+    view_start_camera(v, vw_recall_start_view);
 }
 
 // ---- Commands -------------------------------------------------------------------------------------
@@ -722,8 +718,6 @@ int app_start(const std::optional<std::string>& file) {
     view_window_create(view_at(view_elevation), view_names[view_elevation],
                        s.settings.windows[pn::settings_elev]);
     view_window_create(view_at(view_plan), view_names[view_plan], s.settings.windows[pn::settings_plan]);
-    for (int n = 0; n < view_table_size; ++n)
-        vw_recall_start_view(n);
     view_tables().count = view_table_size;
     // A main view last seen shaded loads in wireframe and is shaded once everything is read.
     const bool start_shaded = (view_at(view_main).view_flags & view_display::shaded) != 0;
@@ -797,6 +791,17 @@ bool shell_timer_event(shell_timer_ids& timers, std::int32_t timer) {
     if (timer != timers.signal) return false;
     if (platform::pending_stop() != 0) loop_state().leave_loop = true;
     return true;
+}
+
+void view_start_camera(view_record& view, const std::function<bool(int)>& recall_start_view) {
+    if (recall_start_view) recall_start_view(view.view_number);
+    if (view.view_number == view_main) {
+        // A line of sight exactly along z leaves the camera's up vector undefined.
+        const base::Vec3 sight = view.target - view.eye;
+        if (sight.x == 0 && sight.y == 0)
+            view.eye.y -= main_view_vertical_nudge * std::sqrt(dot(sight, sight));
+    }
+    view_setup_camera(view);
 }
 
 void view_place_eye(view_record& view, const base::Vec3& low, const base::Vec3& high) {

@@ -320,6 +320,27 @@ TEST_F(ViewFile, LastViewsUpdateKeepsTheRestAndRecallsAfterARestart) {
     EXPECT_NE(rewritten.find("keep me"), std::string::npos);
 }
 
+TEST_F(ViewFile, RepeatedSavesLeaveTheFileAsItWas) {
+    write(path(), "Panoscope View File Version 1.0\n[HEADER INFO]\nsub_units 1\n"
+                  "\n\n[GROUP]\n0 Default\n\n<View>\nkeep me\nnum 4\n");
+    pvf_design_data_close();
+    ASSERT_TRUE(pvf_update_last_views(path(), {1, 2, 3}, "DGN = plant.dgn\nEndDgnData\n"));
+    vw_load_groups(std::nullopt);
+    ASSERT_TRUE(pvf_write(path()));
+    vw_data_free();
+    const std::string settled = read(path());
+    EXPECT_NE(settled.find("\n\n[DESIGN FILE DATA]"), std::string::npos);
+    EXPECT_EQ(settled.find("\n\n\n[DESIGN FILE DATA]"), std::string::npos);
+    // An exit writes the last views, a group change writes the groups: neither adds a line.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(pvf_update_last_views(path(), {1, 2, 3}, "DGN = plant.dgn\nEndDgnData\n"));
+        vw_load_groups(std::nullopt);
+        ASSERT_TRUE(pvf_write(path()));
+        vw_data_free();
+        EXPECT_EQ(read(path()), settled) << "round " << round;
+    }
+}
+
 /// Runs body in a child with a small private tmpfs at dir; -1 when none can be mounted here.
 int in_small_tmpfs(const std::string& dir, const std::function<int()>& body) {
     pid_t child = ::fork();
