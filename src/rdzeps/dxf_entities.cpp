@@ -264,8 +264,10 @@ void finish_vertex(polyline_reading& r, zeps_dxf_entity& en) {
     if (r.polyface && (r.vertex_flags & vertex_flag::face_vertex) &&
         !(r.vertex_flags & vertex_flag::mesh_vertex)) {
         std::array<int, 4> f;
+        // A negative index marks an invisible edge; its magnitude is taken in 64 bits, as the most
+        // negative integer has none in 32.
         for (std::size_t k = 0; k < 4; ++k)
-            f[k] = std::abs(r.face[k]) - 1;
+            f[k] = int(std::llabs(std::int64_t{r.face[k]}) - 1);
         en.faces.push_back(f);
         r.face = {};
         return;
