@@ -162,7 +162,7 @@ void RegistryClaim::mark_free() {
         nullptr);
 }
 
-std::optional<RegistryClaim> registry_claim(const std::string& dir, std::uint32_t target, std::uint32_t pid,
+std::optional<RegistryClaim> registry_claim(const std::string& dir, std::uint32_t pid,
                                             const std::string& name, const std::string& directory,
                                             std::string* error) {
     RegistryClaim claim;
@@ -175,7 +175,7 @@ std::optional<RegistryClaim> registry_claim(const std::string& dir, std::uint32_
             if (fd < 0) continue;
             std::uint8_t* rec = base + r * registry_record_bytes;
             put_u32(rec + in_use_offset, 1);
-            put_u32(rec + target_offset, target);
+            put_u32(rec + target_offset, r);
             put_u32(rec + pid_offset, pid);
             put_u32(rec + version_offset, registry_version);
             const auto text = registry_pack_text(name, directory);

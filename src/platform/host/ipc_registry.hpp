@@ -2,7 +2,8 @@
 //
 // The file "Panoscope_API_shmem_PN" in the private directory (ipc_dir.hpp) holds 26 records of 316
 // bytes, all numbers little-endian 32-bit words read and written by offset. Record 0 is the header
-// (the record count at +8); records 1 to 25 describe instances: +0 in use, +4 the request target,
+// (the record count at +8); records 1 to 25 describe instances: +0 in use, +4 the request target
+// (the record's own number: its socket is named by it),
 // +8 the process id, +12 the interface version, +16 a 300-byte text area holding the design file's
 // name and zero, then its directory and zero (the directory cut so that byte 315 stays zero).
 //
@@ -61,8 +62,8 @@ class RegistryClaim {
     void mark_free();
 
   private:
-    friend std::optional<RegistryClaim> registry_claim(const std::string&, std::uint32_t, std::uint32_t,
-                                                       const std::string&, const std::string&, std::string*);
+    friend std::optional<RegistryClaim> registry_claim(const std::string&, std::uint32_t, const std::string&,
+                                                       const std::string&, std::string*);
     std::string dir_;
     std::uint32_t record_ = 0;
     int lock_fd_ = -1;
@@ -70,7 +71,7 @@ class RegistryClaim {
 
 /// Claims the first record in dir that is free or whose instance is gone, and fills it. nullopt with
 /// *error set when the registry cannot be made or mapped, or every record is held by a live instance.
-std::optional<RegistryClaim> registry_claim(const std::string& dir, std::uint32_t target, std::uint32_t pid,
+std::optional<RegistryClaim> registry_claim(const std::string& dir, std::uint32_t pid,
                                             const std::string& name, const std::string& directory,
                                             std::string* error);
 

@@ -558,6 +558,7 @@ void save_and_exit() {
     const bool stopped = loop_state().stop_signal != 0;
     if (stopped) s.exit_code = winsys::exit_stopped;
     if (!stopped && !s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
+    api_shell_stop();
     pn::delete_app_forms();
     // The view file takes the last views, level settings and design data as the master closes.
     if (s.master) {
@@ -770,6 +771,7 @@ int app_start(const std::optional<std::string>& file) {
     set_loop_tables(&s.tables);
     loop_hooks().shell_timer = [](std::int32_t timer) { return shell_timer_event(shell().timers, timer); };
     motion_start_up(s.settings);
+    api_shell_start(s.design_file_path, s.options.textures_off != 0);
     app_event_loop();
     motion_capture_settings(s.settings);
     motion_shut_down();

@@ -7,6 +7,7 @@
 
 #include "platform/dialogs.hpp"
 #include "platform/stop_request.hpp"
+#include "pn/api/api_interface.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/update.hpp"
@@ -450,7 +451,9 @@ void loop_pass(main_loop_state& s, main_loop_hooks& h) {
     show_button_prompt();
     if (s.state == interaction::select_under) Enable_event_kinds(EV_CROSSING);
     std::uint32_t pending = 0;
+    api_set_idle();
     pn::input_wait(pn::mask_all_events, pending);
+    api_set_busy();
     if (s.state == interaction::select_under) Disable_event_kinds(EV_CROSSING);
     pn::input_inq(pending);
     s.loop_idle = false;

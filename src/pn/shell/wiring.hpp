@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pn/shell/commands.hpp"
 
@@ -62,3 +63,8 @@ int shell_render_poll_input();
 void wire_material_editor_commands(command_tables& tables);
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
+/// The programming interface for other programs: started once the first files are loaded (design
+/// file and directory for the registry), served in every input wait, stopped at exit. textures_off
+/// is the start-up option that switches textures off for the run.
+void api_shell_start(const std::string& design_path, bool textures_off);
+void api_shell_stop();

@@ -56,8 +56,8 @@ TEST_F(IpcDir, TrustsOnlyAPrivateDirectoryOfTheUser) {
 
 TEST_F(IpcDir, RecordsAreClaimedInOrderAndTakenOverWhenTheirInstanceIsGone) {
     std::string error;
-    auto first = registry_claim(dir, 11, 101, "plant.dgn", "/data/plants", &error);
-    auto second = registry_claim(dir, 12, 102, "other.dgn", "/data", &error);
+    auto first = registry_claim(dir, 101, "plant.dgn", "/data/plants", &error);
+    auto second = registry_claim(dir, 102, "other.dgn", "/data", &error);
     ASSERT_TRUE(first && second) << error;
     EXPECT_EQ(first->record(), 1u);
     EXPECT_EQ(second->record(), 2u);
@@ -67,12 +67,13 @@ TEST_F(IpcDir, RecordsAreClaimedInOrderAndTakenOverWhenTheirInstanceIsGone) {
     EXPECT_EQ(live[0].name, "plant.dgn");
     EXPECT_EQ(live[0].directory, "/data/plants");
     EXPECT_EQ(live[0].version, registry_version);
+    EXPECT_EQ(live[0].target, 1u);
     // The first instance dies without clearing its record: the lock goes, the in-use word stays.
     first.reset();
     live = registry_live_records(dir);
     ASSERT_EQ(live.size(), 1u);
     EXPECT_EQ(live[0].number, 2u);
-    auto third = registry_claim(dir, 13, 103, "third.dgn", "/x", &error);
+    auto third = registry_claim(dir, 103, "third.dgn", "/x", &error);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->record(), 1u);
     EXPECT_EQ(fs::file_size(dir + "/" + registry_file_name), registry_bytes);
@@ -82,12 +83,12 @@ TEST_F(IpcDir, ACountAboveTheRecordsIsNotTrustedAndAFullRegistryRefuses) {
     std::string error;
     std::vector<RegistryClaim> claims;
     for (int i = 0; i < 25; ++i) {
-        auto c = registry_claim(dir, 1, 1000 + i, "f", "d", &error);
+        auto c = registry_claim(dir, 1000 + i, "f", "d", &error);
         ASSERT_TRUE(c) << error;
         claims.push_back(std::move(*c));
     }
     EXPECT_EQ(claims.back().record(), 25u);
-    EXPECT_FALSE(registry_claim(dir, 1, 2000, "f", "d", &error));
+    EXPECT_FALSE(registry_claim(dir, 2000, "f", "d", &error));
     EXPECT_NE(error.find("held"), std::string::npos);
     // A header that claims a thousand records still yields at most the 25 that exist.
     {
@@ -99,7 +100,7 @@ TEST_F(IpcDir, ACountAboveTheRecordsIsNotTrustedAndAFullRegistryRefuses) {
         fclose(f);
     }
     EXPECT_EQ(registry_live_records(dir).size(), 25u);
-    EXPECT_FALSE(registry_claim(dir, 1, 2000, "f", "d", &error));
+    EXPECT_FALSE(registry_claim(dir, 2000, "f", "d", &error));
 }
 
 TEST(RegistryText, NameAndDirectoryAreCutSoTheLastByteStaysZero) {
