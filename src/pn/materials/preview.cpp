@@ -5,7 +5,9 @@
 #include <new>
 #include <numbers>
 
+#include "CFL/CORE/stream.hpp"
 #include "CFL/cfl.hpp"
+#include "base/resources.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/pen.hpp"
 #include "winsys/rgb.hpp"
@@ -18,8 +20,9 @@ namespace {
 constexpr double pi = std::numbers::pi;
 /// The display gamma the images' gamma is measured against.
 constexpr double display_gamma_base = 2.05;
-/// Header field 9: the image's lines run bottom up.
-constexpr std::int32_t image_bottom_up = 0x4;
+/// The bit of an image's orientation code (header field 9: 4 or 5 first line at the top, 6 or 7 at
+/// the bottom) that tells its lines run bottom up.
+constexpr std::int32_t image_bottom_up = 0x2;
 /// Refraction offsets farther than this are no bending at all.
 constexpr double refraction_limit = 10000;
 constexpr int background_centre = preview_background_size / 2 - 1;
@@ -43,15 +46,16 @@ int table_at(const std::array<int, 256>& t, int i) {
 
 // ---- images ------------------------------------------------------------------------------------------
 
-/// A raster opened by its path or, failing that, by its file name alone; closed with the object.
+/// A raster opened by its path, failing that by its file name alone, and last as the program's
+/// embedded picture of that name; closed with the object.
 class raster {
   public:
     explicit raster(std::string_view path) {
+        const std::size_t slash = path.find_last_of("/\\");
+        const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
         h_ = cfl::cfl_open_r(std::string(path));
-        if (!h_) {
-            const std::size_t slash = path.find_last_of("/\\");
-            if (slash != std::string_view::npos) h_ = cfl::cfl_open_r(std::string(path.substr(slash + 1)));
-        }
+        if (!h_ && base.size() != path.size()) h_ = cfl::cfl_open_r(std::string(base));
+        if (!h_ && !base.empty()) open_embedded(base);
         if (!h_) return;
         width_ = field(cfl::field::width);
         height_ = field(cfl::field::height);
@@ -80,12 +84,26 @@ class raster {
     }
 
   private:
+    void open_embedded(std::string_view name) {
+        const auto bytes = base::find_resource(name);
+        if (!bytes) return;
+        copy_.assign(bytes->begin(), bytes->end());
+        memory_.data = copy_.data();
+        memory_.size = std::int64_t(copy_.size());
+        key_ = cfl::register_memfile(memory_);
+        h_ = cfl::cfl_open_r(cfl::memfile_name(key_));
+    }
     void close() {
         if (h_) cfl::cfl_close(h_);
         h_ = nullptr;
+        if (key_ > 0) cfl::unregister_memfile(key_);
+        key_ = 0;
     }
     cfl::CFILE* h_ = nullptr;
     int width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> copy_;
+    cfl::cfl_memfile memory_;
+    int key_ = 0;
 };
 
 using rgb_line = std::array<std::vector<std::uint8_t>, 3>;

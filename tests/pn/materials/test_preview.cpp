@@ -236,3 +236,18 @@ TEST_F(PreviewWindow, RendersCentredInTheBoxOverTheBackground) {
     EXPECT_EQ(material_test::pixel(window, 11, 11), (std::array<int, 3>{0, 0, 0}));
     mat_preview_render(nullptr, window, 10, 10, 178, 178, v);
 }
+
+TEST_F(PreviewWindow, EmbeddedImagesServeWhenTheResourceDirectoryHasNone) {
+    auto p = mat_preview_new(preview_radius, "/no/such/dir/reflect", "/no/such/dir/backgrnd");
+    ASSERT_TRUE(p);
+    ASSERT_FALSE(p->background[0].empty());
+    // The checkerboard's two greys, and the sky mirrored in the upper half of the ball.
+    EXPECT_EQ(p->background[0][0], 200);
+    EXPECT_EQ(p->background[0][40], 90);
+    const preview_row& top = p->rows[std::size_t(p->r / 2)];
+    EXPECT_GT(top.pixels[top.pixels.size() / 2].reflection[2], 150);
+    mat_values v = diffuse_only(0.5f, 0.5f, 0.5f);
+    v.reflect = 0.4f;
+    mat_preview_compose(*p, v);
+    EXPECT_EQ(at(*p, 0, 0)[0], p->background[0][std::size_t(127 - p->r) * 256 + std::size_t(127 - p->r)]);
+}
