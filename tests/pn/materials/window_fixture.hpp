@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/resources.hpp"
 
 #include "winsys/about.hpp"
 #include "winsys/colours.hpp"
@@ -20,9 +27,43 @@ namespace material_test {
 
 inline constexpr int window_width = 520, window_height = 240;
 
+/// The build's compiled forms, fonts and symbols and the source tree's images, installed once as
+/// the program's embedded resources.
+inline void install_build_resources() {
+    namespace fs = std::filesystem;
+    struct installed {
+        std::vector<std::string> names;
+        std::vector<std::vector<std::uint8_t>> bytes;
+        std::vector<base::Resource> table;
+        installed() {
+            const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path() / "resources";
+            const fs::path images =
+                fs::path(PN_TEST_DATA).parent_path().parent_path().parent_path().parent_path() / "resources" /
+                "images";
+            for (const fs::path& dir :
+                 {build / "compiled_forms", build / "compiled_fonts", build / "compiled_symbols", images}) {
+                if (!fs::is_directory(dir)) continue;
+                for (const auto& entry : fs::directory_iterator(dir)) {
+                    std::string name = entry.path().filename().string();
+                    for (char& c : name)
+                        c = char(std::toupper(static_cast<unsigned char>(c)));
+                    std::ifstream in(entry.path(), std::ios::binary);
+                    names.push_back(name);
+                    bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                }
+            }
+            for (std::size_t i = 0; i < names.size(); ++i)
+                table.push_back({names[i], bytes[i]});
+            base::install_resources(table);
+        }
+    };
+    static installed resources;
+}
+
 /// Opens the frame and one displayed RGB window, once for the whole run.
 inline int rgb_window() {
     static int window = [] {
+        install_build_resources();
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         auto& frame = winsys::frame_state();
         frame.screen_width = 1280;
