@@ -172,6 +172,8 @@ struct dxf_axes {
     base::Vec3 x, y, n;
     base::Vec3 apply(const base::Vec3& p) const { return x * p.x + y * p.y + n * p.z; }
 };
+/// The axes of an extrusion direction as written (group 210): a zero or non-finite one gives the
+/// world axes.
 dxf_axes dxf_arbitrary_axes(const base::Vec3& extrusion);
 
 /// A point in drawing units as design units relative to the global origin.
