@@ -59,3 +59,9 @@ void wire_saved_view_commands(command_tables& tables);
 int shell_render_poll_input();
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
+/// Materials in loading: the file table's calls around each design file, the symbology records
+/// filled from the material files, the renderer's textures, the readers' notes and questions.
+void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbology);
+/// The master's rendering parameters and the background material, before the second pass; the
+/// main view's background colour word changes when the master overrides it.
+void materials_start_up(std::uint32_t& background_colour);
