@@ -123,17 +123,18 @@ void redraw_full() {
 }
 
 void redraw_changed_only(const mat_marks& marks) {
-    if (state().hooks.redraw_changed_only) {
-        state().hooks.redraw_changed_only();
-        return;
-    }
-    if (view_count() == 0) return;
-    auto mark = [&](display_object& o) {
+    const bool hooked = bool(state().hooks.redraw_over_kept);
+    if (!hooked && view_count() == 0) return;
+    // Only the refilled elements are drawn again: every other object is filtered for that one
+    // redraw over the picture the view kept.
+    objects_for_each([&](display_object& o) {
         if (!o.symbology || !marks.covers(*o.symbology)) o.flags |= object_flag::filtered;
         return 0;
-    };
-    objects_for_each(mark);
-    view_update_restore(view_at(0));
+    });
+    if (hooked)
+        state().hooks.redraw_over_kept();
+    else
+        view_update_restore(view_at(0));
     objects_for_each([](display_object& o) {
         o.flags &= static_cast<std::uint16_t>(~object_flag::filtered);
         return 0;

@@ -102,9 +102,9 @@ struct mat_apply_hooks {
     std::function<double()> units_per_sub;
     std::function<double()> units_per_master;
     /// Full redraw of the main view, and the redraw of only the unfiltered objects over its kept
-    /// picture; unset: nothing.
+    /// picture; unset: the main view's, when the views exist.
     std::function<void()> redraw_full;
-    std::function<void()> redraw_changed_only;
+    std::function<void()> redraw_over_kept;
     /// Every display-set override symbology in use; unset: none.
     std::function<void(const std::function<void(symbology_record&)>&)> for_each_override;
 };

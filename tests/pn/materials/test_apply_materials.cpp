@@ -18,7 +18,7 @@ class Apply : public MatTest {
         symbology_reset();
         hooks.colour_table_rgb = [](int, int index) { return index == 7 ? 0x102030u : 0xffffffu; };
         hooks.redraw_full = [this] { ++full; };
-        hooks.redraw_changed_only = [this] { ++partial; };
+        hooks.redraw_over_kept = [this] { ++partial; };
         hooks.textures_off = [this] { return textures_off; };
         hooks.textures_shown = [] { return false; };
         mat_set_apply_hooks(hooks);
