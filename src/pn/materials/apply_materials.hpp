@@ -17,6 +17,7 @@
 #include "pn/model/symbology.hpp"
 
 struct texture_image;
+struct texture_use;
 
 /// The texture of a symbology record: its image, placement and the colour it modulates. Owned by
 /// the materials module; a record holds at most one and loses it whenever it is refilled.
@@ -101,13 +102,18 @@ struct mat_apply_hooks {
     std::function<double()> units_per_sub;
     std::function<double()> units_per_master;
     /// Full redraw of the main view, and the redraw of only the unfiltered objects over its kept
-    /// picture; unset: nothing.
+    /// picture; unset: the main view's, when the views exist.
     std::function<void()> redraw_full;
-    std::function<void()> redraw_changed_only;
+    std::function<void()> redraw_over_kept;
     /// Every display-set override symbology in use; unset: none.
     std::function<void(const std::function<void(symbology_record&)>&)> for_each_override;
 };
 void mat_set_apply_hooks(mat_apply_hooks hooks);
+
+/// What drawing needs of a map (the renderer's texture hook); false when it has no image.
+bool mat_texture_use(const texture_map& map, texture_use& out);
+/// Design units per repeat in u and v; 0 for relative scaling (the tessellators' repeat lookup).
+void mat_texture_repeat(const texture_map& map, double& repeat_u, double& repeat_v);
 
 /// Drops every texture map and the module's state (tests, a new load).
 void mat_apply_reset();

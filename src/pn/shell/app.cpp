@@ -414,6 +414,7 @@ void wire_loader() {
     wire_file_table_note(table);
     // Level masks: references get theirs as they attach, objects their level bits as they load.
     wire_view_loader_hooks(hooks, table, tree);
+    wire_material_loader_hooks(table, symbology);
     zeps_set_hooks(hooks);
     file_table_set_hooks(table);
     symbology_set_hooks(std::move(symbology));
@@ -714,6 +715,7 @@ int app_start(const std::optional<std::string>& file) {
     pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
     billboard_has_had_its_time();
     file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
+    materials_start_up(view_at(view_main).background);
 
     view_window_create(view_at(view_main), view_names[view_main], s.settings.windows[pn::settings_main]);
     view_window_create(view_at(view_elevation), view_names[view_elevation],
