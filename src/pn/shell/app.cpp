@@ -611,7 +611,7 @@ int app_start(const std::optional<std::string>& file) {
     platform::enable_menu_bar(false);
 
     draw_threads_init();
-    objects_init(render_draw_routines());
+    objects_init(wire_tag_draw_routines(render_draw_routines()));
     dxf_register_reader();
     wire_loader();
     wire_renderer();
@@ -732,6 +732,7 @@ int app_start(const std::optional<std::string>& file) {
     stereo_display_off();
     Raise_window(view_at(view_main).window);
 
+    tags_start_up(s.design_file_path);
     view_record& m = view_at(view_main);
     render_frame().update_messages = 0;
     pn::msg_field_set(pn::field_legend, justify_left, tr("Reading file(s)...  (button click to abort)"));
@@ -748,6 +749,7 @@ int app_start(const std::optional<std::string>& file) {
     render_frame().update_messages = 1;
     pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
     file_table_end_load();
+    tags_after_first_drawing();
     saved_views_first_start(view_at(view_main).background);
 
     Layout_message_fields();
@@ -841,6 +843,7 @@ command_tables wired_command_tables() {
     wire_saved_view_commands(tables);
     wire_material_editor_commands(tables);
     wire_render_commands(tables);
+    wire_tag_commands(tables);
     return tables;
 }
 

@@ -74,3 +74,15 @@ void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbol
 /// The master's rendering parameters and the background material, before the second pass; the
 /// main view's background colour word changes when the master overrides it.
 void materials_start_up(std::uint32_t& background_colour);
+/// Tags: their key-ins and menu rows, and the menu bar's check marks.
+void wire_tag_commands(command_tables& tables);
+/// The tag draw operations and the tags' set-up added to the drawing layer's routines.
+struct object_draw_routines;
+object_draw_routines wire_tag_draw_routines(object_draw_routines routines);
+/// What the saved views capture and recall of the tag display.
+struct saved_view_hooks;
+void wire_tag_saved_view_hooks(saved_view_hooks& hooks);
+/// Once the views exist: the tag font and the master's tag file, read into tags.
+void tags_start_up(const std::string& design_file_path);
+/// The current tag drawn over the main view after its first drawing.
+void tags_after_first_drawing();
