@@ -114,6 +114,9 @@ void pvf_write_last_views(std::string& out);
 /// Escapes a description or name line for the file (cut at a NUL), and back.
 std::string pvf_escape_line(std::string_view line);
 std::string_view pvf_unescape_line(std::string_view line);
+/// The name line of a <View> block: escaped, and a blank name as the escape character alone, which
+/// reads back as an empty name instead of letting the reader take the next key line for the name.
+std::string pvf_name_line(std::string_view name);
 
 /// Coordinate text in the master's working units, without the origin (saved values hold it).
 std::string pvf_coord_text(std::int32_t value);
