@@ -232,6 +232,12 @@ std::string pvf_escape_line(std::string_view text) {
     return escape ? "\\" + std::string(text) : std::string(text);
 }
 
+std::string pvf_name_line(std::string_view name) {
+    // The reader skips blank lines before a name: a blank name keeps its line by the escape alone.
+    if (base::trim_blanks(name.substr(0, name.find('\0'))).empty()) return "\\";
+    return pvf_escape_line(name);
+}
+
 std::string pvf_backup_name(const std::string& path) {
     std::string backup = path;
     if (!backup.empty()) backup.back() = 'b';
@@ -242,7 +248,7 @@ std::string pvf_backup_name(const std::string& path) {
 void pvf_write_view(std::string& out, const saved_view& v, int kind, bool last_view) {
     line(out, "");
     line(out, "<View>");
-    line(out, pvf_escape_line(std::string_view(v.name).substr(0, v.name.find('\n'))));
+    line(out, pvf_name_line(std::string_view(v.name).substr(0, v.name.find('\n'))));
     bool main = kind == view_kind_main;
     if (main || last_view) line(out, base::format("num %d", v.num));
     if (main)

@@ -894,5 +894,6 @@ void app_install_callbacks() {
         return true;
     };
     cb.close_request = [] { return close_request(); };
+    cb.session_end = [] { session_end_request(); };
     cb.print_status = [](std::string_view text) { base::print_status_text(text); };
 }

@@ -320,6 +320,26 @@ TEST_F(ViewFile, LastViewsUpdateKeepsTheRestAndRecallsAfterARestart) {
     EXPECT_NE(rewritten.find("keep me"), std::string::npos);
 }
 
+TEST_F(ViewFile, ViewsWithEmptyOrBlankNamesKeepTheirOwnKeys) {
+    view_group& g = vw_group_add_sorted("Tour", view_kind_main, {});
+    g.loaded = true;
+    add_view(g, "", 41);
+    add_view(g, "   ", 42);
+    add_view(g, "\\", 43);
+    ASSERT_TRUE(pvf_write(path()));
+    vw_data_free();
+    ASSERT_TRUE(pvf_read(path()));
+    view_group* back = group("Tour");
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(pvf_read_group(path(), *back));
+    std::multiset<std::pair<std::string, int>> read;
+    for (const auto& v : back->views)
+        read.insert({v->name, v->num});
+    EXPECT_EQ(read, (std::multiset<std::pair<std::string, int>>{{"", 41}, {"", 42}, {"\\", 43}}));
+    for (const auto& v : back->views)
+        EXPECT_EQ(v->eye_x, 1000 + v->num) << "the keys after the name line are read as keys";
+}
+
 TEST_F(ViewFile, RepeatedSavesLeaveTheFileAsItWas) {
     write(path(), "Panoscope View File Version 1.0\n[HEADER INFO]\nsub_units 1\n"
                   "\n\n[GROUP]\n0 Default\n\n<View>\nkeep me\nnum 4\n");
