@@ -2,7 +2,8 @@
 # Drives viewers on the sample plant under Xvfb through pn-api: two viewers take records 1 and 2 and
 # list their design files; requests answer their statuses (unknown functions, short blocks, views
 # set and read back exactly, bad cone angles, fits, the window centre of the target); a second
-# client is answered while the first waits for the user's point; snapshot paths are checked; a
+# client is answered while the first waits for the user's point; snapshot paths are checked and
+# snapshots hold what the screen shows; a
 # client that never reads its reply holds the viewer no longer than the limit; after the first
 # viewer is killed a third takes record 1; function 37 ends a viewer. Screenshots go to the fourth
 # argument.
@@ -13,6 +14,7 @@ client=$(realpath "$3")
 shots=${4:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
 command -v python3 >/dev/null || { echo "python3 missing: skipped"; exit 77; }
+[ "$have_import" = 1 ] || { echo "ImageMagick missing: skipped"; exit 77; }
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-110}" "${PN_E2E_LAST_DISPLAY:-119}"
 export HOME=$work XDG_CONFIG_HOME=$work
 export PN_API_DIR=$work/api
@@ -26,9 +28,10 @@ wait_records() {  # wait_records N: up to 90 s until N viewers are listed
     for _ in $(seq 900); do [ "$(records)" = "$1" ] && return 0; sleep 0.1; done
     return 1
 }
-start_viewer() {  # start_viewer DIR: a viewer on a fresh copy of the sample plant in DIR
+start_viewer() {  # start_viewer DIR [STANDARD]: a viewer on a fresh copy of the sample plant in DIR,
+                  # writing raster files in the library's STANDARD (1 TIFF) when given
     "$sample" "$1" >/dev/null || return 1
-    (cd "$1" && exec "$viewer" "$1/plant.dgn") >"$1.out" 2>"$1.err" &
+    (cd "$1" && exec env ${2:+CFL_STANDARD=$2} "$viewer" "$1/plant.dgn") >"$1.out" 2>"$1.err" &
     pids+=($!)
     last_pid=$!
 }
@@ -59,7 +62,7 @@ ended() {  # ended PID: the process is gone or only waits to be reaped
 start_viewer "$work/one"
 first_pid=$last_pid
 check "the first viewer appears in the registry" wait_records 1
-start_viewer "$work/two"
+start_viewer "$work/two" 1
 second_pid=$last_pid
 check "the second viewer appears too" wait_records 2
 "$client" list >"$work/list.txt"
@@ -152,6 +155,51 @@ check "a snapshot to a directory answers 29" is "$(call_status 19 "$(snap_block 
 touch "$work/there.tif"
 check "an existing file without overwrite answers 32" is "$(call_status 19 "$(snap_block 0 "$work/there.tif")")" "status 32"
 check "a missing directory answers 30" is "$(call_status 19 "$(snap_block 1 "$work/none/x.tif")")" "status 30"
+
+# Snapshots of the main view in the library's standard (TIFF here) and as a bitmap file hold what
+# the screen shows there (the rows above the message strip, which covers the view's last rows).
+same_as_screen() {  # same_as_screen SNAPSHOT SCREENSHOT: the snapshot's pixels lie on the screen
+    python3 - "$1" "$2" 900 >"$work/same.txt" <<'PY' || return 1
+import random, subprocess, sys
+def ppm(path):
+    data = subprocess.run(['convert', path, '-depth', '8', 'ppm:-'], capture_output=True, check=True).stdout
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace(): at += 1
+        end = at
+        while not data[end:end + 1].isspace(): end += 1
+        fields.append(data[at:end]); at = end
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[at + 1:at + 1 + w * h * 3]
+sw, sh, s = ppm(sys.argv[1]); W, H, S = ppm(sys.argv[2]); rows = min(int(sys.argv[3]), sh)
+rng = random.Random(1)
+samples = [(rng.randrange(sw), rng.randrange(rows)) for _ in range(2000)]
+def bad_at(dx, dy):
+    bad = 0
+    for x, y in samples:
+        a = (y * sw + x) * 3; b = ((y + dy) * W + x + dx) * 3
+        if s[a:a + 3] != S[b:b + 3]:
+            bad += 1
+            if bad > 20: break
+    return bad
+_, dx, dy = min((bad_at(dx, dy), dx, dy) for dy in range(min(80, H - rows + 1)) for dx in range(min(20, W - sw + 1)))
+diff = 0
+for y in range(rows):
+    a, b = y * sw * 3, ((y + dy) * W + dx) * 3
+    if s[a:a + sw * 3] != S[b:b + sw * 3]:
+        diff += sum(1 for x in range(sw) if s[a + 3 * x:a + 3 * x + 3] != S[b + 3 * x:b + 3 * x + 3])
+print(dx, dy, diff)
+sys.exit(diff != 0)
+PY
+}
+check "a snapshot in the library's standard answers done" is "$(call_status 19 "$(snap_block 1 "$work/main.tif")")" "status 0"
+check "a bitmap snapshot answers done" is "$(call_status 19 "$(snap_block 17 "$work/main.bmp")")" "status 0"
+shot 05-snapshots
+read -r _ _ view_w view_h <<<"$(python3 -c "import struct,subprocess,sys; r=subprocess.run([sys.argv[1],'-r','2','call','39','-'],input=struct.pack('<i',0),capture_output=True).stdout; print(*struct.unpack('<5i',r)[1:])" "$client")"
+check "ImageMagick reads the TIFF snapshot at the window's size" is "$(identify -format %wx%h "$work/main.tif")" "${view_w}x$view_h"
+check "ImageMagick reads the bitmap snapshot at the window's size" is "$(identify -format %wx%h "$work/main.bmp")" "${view_w}x$view_h"
+check "the TIFF snapshot holds what the screen shows" same_as_screen "$work/main.tif" "$shots/05-snapshots.png"
+check "the bitmap snapshot holds what the screen shows" same_as_screen "$work/main.bmp" "$shots/05-snapshots.png"
 
 # A client that sends and never reads its reply holds the viewer for the limit at most.
 python3 - "$PN_API_DIR/Panoscope_API_2.sock" <<'PY' &

@@ -2,8 +2,10 @@
 // of requests wherever the program waits for input.
 
 #include "pn/api/api_interface.hpp"
+#include "pn/model/handles.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/tags/tags.hpp"
 #include "winsys/events.hpp"
 #include "winsys/host_hooks.hpp"
 
@@ -37,6 +39,8 @@ void api_shell_start(const std::string& design_path, bool textures_off) {
     h.textures_disabled = [textures_off] { return textures_off; };
     h.full_update_on_refresh = [] { return loop_state().update_on_refresh != 0; };
     h.set_full_update_on_refresh = [](bool on) { loop_state().update_on_refresh = on ? 1 : 0; };
+    // A tag that goes away takes its handle with it: a client's copy then names nothing.
+    tags_globals().hooks.object_deleted = [](display_object& tag) { handles_forget(&tag); };
 
     const auto slash = design_path.find_last_of('/');
     api_identity identity;
