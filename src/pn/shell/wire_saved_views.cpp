@@ -66,6 +66,7 @@ void wire_saved_view_hooks() {
         }
         pn::error_box(lines[0], lines[1], lines[2], pn::box_note, -1, -1);
     };
+    wire_tag_saved_view_hooks(hooks);
     saved_views_set_hooks(std::move(hooks));
     keyframe_hooks animation;
     animation.motion_start = [](int kind) { motion_start(kind); };
