@@ -7,6 +7,7 @@
 #include "pn/materials/mat_database.hpp"
 #include "pn/materials/mat_messages.hpp"
 #include "pn/materials/material_file.hpp"
+#include "pn/materials/path_editor.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/render/gl_object_state.hpp"
@@ -47,6 +48,9 @@ void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbol
     ui.note = [](const std::string& text) { winsys::Show_note(text); };
     ui.ask = [](const std::string& line1, const std::string& line2, const std::string& line3) {
         return pn::ask_warning(line1, line2, line3) == 1;
+    };
+    ui.edit_search_path = [](const std::string& variable, const std::string& kind) {
+        return path_edit_run(variable, kind);
     };
     mat_set_ui_hooks(std::move(ui));
 }
