@@ -30,6 +30,6 @@ void mat_editor_shared_init(mat_editor_shared& s, const std::string& design_dir,
     s.options = options;
     s.palette_name.clear();
     s.material_name.clear();
-    s.files_given = !design_files.empty();
-    if (s.files_given) s.design_files = design_files;
+    s.design_files_given = !design_files.empty();
+    if (s.design_files_given) s.design_files = design_files;
 }

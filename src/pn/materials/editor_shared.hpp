@@ -19,9 +19,9 @@ struct FI_form;
 
 /// The editor's option bits.
 namespace mat_editor_option {
-inline constexpr unsigned save_restore_forms = 0x1; ///< every material form is a save/restore form
-inline constexpr unsigned element_pick = 0x2;       ///< picking an element in the views is offered
-inline constexpr unsigned view_colour_mode = 0x4;   ///< material windows take the views' colour mode
+inline constexpr int save_restore_forms = 0x1; ///< every material form is a save/restore form
+inline constexpr int element_pick = 0x2;       ///< picking an element in the views is offered
+inline constexpr int view_colour_mode = 0x4;   ///< material windows take the views' colour mode
 } // namespace mat_editor_option
 
 /// The file pickers' first filters.
@@ -40,10 +40,10 @@ struct mat_editor_shared {
     std::string palette_name;                       ///< the palette file's name in palette_dir; never cut
     std::string material_name;                      ///< never cut
     mat_values values = mat_display_set_defaults(); ///< the material being edited
-    unsigned options = 0;
+    int options = 0;
     /// The loaded design files (in name order) were given: the file lists hold them and no
     /// design-file picker is offered.
-    bool files_given = false;
+    bool design_files_given = false;
     std::vector<std::string> design_files;
     forms::FI_form* active_form = nullptr; ///< the material form displayed last
     /// Redraws the preview sphere (and, with `gauges`, the gauges) of the active form.
