@@ -841,6 +841,7 @@ command_tables wired_command_tables() {
     wire_view_commands(tables);
     wire_motion_commands(tables);
     wire_saved_view_commands(tables);
+    wire_material_commands(tables);
     wire_material_editor_commands(tables);
     wire_render_commands(tables);
     wire_tag_commands(tables);
