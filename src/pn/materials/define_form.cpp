@@ -31,6 +31,8 @@ namespace {
 constexpr std::uint32_t form_save_restore = 0x1;
 /// File names are read whole from their fields, however long.
 constexpr std::size_t define_path_text_limit = 4096;
+/// Rows of the scale-mode field: relative, sub units, master units.
+constexpr int scale_mode_rows = 3;
 constexpr int select_button = 1;
 /// Pixels at a field's right edge that open its pop-up list.
 constexpr int list_button_width = 15;
@@ -307,7 +309,9 @@ void mat_define_set_values(mat_values& values, bool redraw) {
     forms::FIfield_set_value(f, define_gadget::offset_x, 0, 0, values.pattern_offset[0], 0);
     forms::FIfield_set_value(f, define_gadget::offset_y, 0, 0, values.pattern_offset[1], 0);
     forms::FIfield_set_value(f, define_gadget::bump_height, 0, 0, define_bump_height(values), 0);
-    forms::FIfield_set_select(f, define_gadget::scale_mode, int(values.pattern_scalemode), 0, 0);
+    // The scale mode's row is shown selected, the other rows not.
+    for (int row = 0; row < scale_mode_rows; ++row)
+        forms::FIfield_set_select(f, define_gadget::scale_mode, row, 0, row == int(values.pattern_scalemode));
     define_set_file_text(define_gadget::pattern_mode, values.pattern);
     define_set_file_text(define_gadget::bump_mode, values.bump_map);
     if (d.mode == define_mode::pattern || d.mode == define_mode::bump_map) define_show_lower();

@@ -356,6 +356,17 @@ void show_file_mode(bool bump) {
     define_show_lower();
 }
 
+/// The row chosen in the scale-mode field; the notification's value when no row is selected.
+int selected_scale_mode(int value) {
+    for (int row = 0; row < 3; ++row) {
+        int select = 0;
+        if (forms::FIfield_get_select(form(), define_gadget::scale_mode, row, 0, select) == forms::FI_ST_OK &&
+            select)
+            return row;
+    }
+    return std::clamp(value, 0, 2);
+}
+
 void pattern_number(int label, float& stored) {
     const double value = field_value(label);
     if (float(value) == stored) return;
@@ -472,7 +483,7 @@ void mat_define_notify(int, int gadget_label, double value, forms::FI_form*) {
         pattern_number(g::angle, v.pattern_angle);
         break;
     case g::scale_mode:
-        v.pattern_scalemode = mat_scale_mode(static_cast<int>(value));
+        v.pattern_scalemode = mat_scale_mode(selected_scale_mode(static_cast<int>(value)));
         modified();
         break;
     case g::gamma:
