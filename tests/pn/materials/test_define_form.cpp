@@ -170,3 +170,33 @@ TEST_F(DefineForm, GammaIsHeldToItsRangeAndBumpHeightShowsPositive) {
     mat_define_notify(mat_define_form_label, define_gadget::bump_height, 0, form);
     EXPECT_FLOAT_EQ(v.bump_map_scale, -0.4f);
 }
+
+TEST(MaterialEditor, CommandsBeforeInitialisationDoNothing) {
+    mat_editor_reset();
+    EXPECT_EQ(mat_editor_run_assign(), 0);
+    EXPECT_EQ(mat_editor_run_vlt(), 0);
+    mat_editor_run();
+    EXPECT_FALSE(mat_editor().ready);
+}
+
+TEST_F(DefineForm, DirectoriesAreTheNearestThatExistOrTheCurrentOne) {
+    const std::string d = root().string() + "/";
+    std::filesystem::create_directories(root() / "palettes");
+    ASSERT_EQ(mat_editor_init("", d + "palettes/", d + "no/such/dir/", d + "palettes/none", "",
+                              winsys::rgb_window_mode(), {}, 0x7),
+              1);
+    const mat_editor_state& e = mat_editor();
+    EXPECT_EQ(e.design_dir, get_cur_dir());
+    EXPECT_EQ(e.palette_dir, d + "palettes/");
+    EXPECT_EQ(e.pattern_dir, d);
+    EXPECT_EQ(e.bump_dir, d + "palettes/");
+    // A second initialisation keeps the material values and the forms.
+    mat_editor().values.diffuse = 0.25f;
+    forms::FI_form* form = mat_define().form;
+    ASSERT_EQ(mat_editor_init(d, d, d, d, "", winsys::rgb_window_mode(), {}, 0x7), 1);
+    EXPECT_EQ(mat_editor().values.diffuse, 0.25f);
+    EXPECT_EQ(mat_define().form, form);
+    // Without its forms the assign and colour-table commands do nothing.
+    EXPECT_EQ(mat_editor_run_assign(), 0);
+    EXPECT_EQ(mat_editor_run_vlt(), 0);
+}
