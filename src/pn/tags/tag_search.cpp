@@ -1,5 +1,6 @@
 #include "pn/tags/tag_search.hpp"
 
+#include <algorithm>
 #include <any>
 
 #include "forms/field.hpp"
@@ -64,8 +65,11 @@ struct search_form {
     bool no_match = false;
 };
 
+/// Puts the field back into entry with the cursor after its text.
 void edit_pattern(search_form& s) {
-    forms::FIfield_edit_at(s.form, tag_search_gadget::pattern, 0, 0, 0, 0, 0, 0);
+    int length = 0;
+    forms::FIfield_get_text_length(s.form, tag_search_gadget::pattern, 0, 0, length);
+    forms::FIfield_edit_at(s.form, tag_search_gadget::pattern, 0, 0, 0, 0, std::max(0, length), 0);
 }
 
 void pattern_entered(search_form& s) {
@@ -74,6 +78,8 @@ void pattern_entered(search_form& s) {
     forms::FIfield_get_text(s.form, tag_search_gadget::pattern, 0, 0, tag_search_pattern_max, text, select,
                             position);
     forms::FIfield_set_text(s.form, tag_search_gadget::pattern, 0, 0, text, 0);
+    // An entry left by a click before anything was typed is no search (an empty pattern finds all).
+    if (text.empty() && !s.return_typed) return;
     std::vector<display_object*> found;
     pntag_search_text(text, found);
     for (display_object* o : found)

@@ -92,6 +92,8 @@ struct tags_state {
     /// Tag-file number to loaded file number (-1 none): the mapping of the masks.
     std::vector<int> file_map;
     bool cannot_save_said = false;
+    /// The tag last drawn over the main view as the current one (redrawn plain when another is shown).
+    pntag_record* shown_current = nullptr;
     symbology_record symb_normal, symb_current, symb_text;
     dset_membership membership;
     tag_hooks hooks;
