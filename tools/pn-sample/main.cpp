@@ -10,7 +10,9 @@
 // tour of the first unit. With --objects N the unit is repeated on a grid until the files hold about
 // N display objects. plant.set gives the master a motion update time of 0.1 s. unit.dxf holds the
 // first unit alone as an ASCII DXF drawing, one layer to a level; its name differs from the master's
-// so that the two keep their own view and settings files.
+// so that the two keep their own view and settings files. The material files civil.mat, steel.mat,
+// equipment.mat and piping.mat give concrete (with the pattern concrete.ppm), steel, tanks and
+// process lines materials from the palette plant.pal.
 //
 // Standard output gives the display objects each design file should load as, the units and their
 // total, then the objects unit.dxf should load as by kind ("unit.dxf.SHAPE 12") and in all.
@@ -28,6 +30,7 @@
 #include "base/format.hpp"
 #include "dxf_writer.hpp"
 #include "encoder.hpp"
+#include "materials.hpp"
 #include "view_file.hpp"
 
 namespace {
@@ -641,7 +644,9 @@ int main(int argc, char** argv) {
         write_file(dir + "equipment.lbl", binary_label_file(pl.drawing.labels.equipment)) &&
         write_file(dir + "plant.pni", control_file()) &&
         write_file(dir + "plant.pvi", interface_file(extent)) &&
-        write_file(dir + "plant.pvf", view_file_bytes) && write_file(dir + "plant.set", settings_file());
+        write_file(dir + "plant.pvf", view_file_bytes) && write_file(dir + "plant.set", settings_file()) &&
+        sample::write_sample_materials(dir, level_concrete, c_concrete, level_structure, c_steel, level_tanks,
+                                       c_tank, level_process, c_process);
     if (!ok) return 1;
 
     // The drawing holds the first unit only, however many the design files repeat.

@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "platform/dialogs.hpp"
+#include "platform/screen.hpp"
 #include "platform/stop_request.hpp"
+#include "pn/api/api_interface.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/update.hpp"
@@ -278,6 +280,11 @@ int close_request() {
     return 0;
 }
 
+void session_end_request() {
+    loop_state().session_ending = true;
+    Request_close();
+}
+
 int confirm_exit(int) {
     auto& s = loop_state();
     if (s.load_aborted) {
@@ -443,6 +450,15 @@ void handle_button(int window, int x, int y, int button, int transition) {
 
 namespace {
 
+/// The desktop session may end only while the loop waits for its next event, never inside the
+/// waits of a command; the permission goes however the wait ends.
+struct session_end_allowed_while_waiting {
+    session_end_allowed_while_waiting() { platform::set_session_end_allowed(true); }
+    ~session_end_allowed_while_waiting() { platform::set_session_end_allowed(false); }
+    session_end_allowed_while_waiting(const session_end_allowed_while_waiting&) = delete;
+    session_end_allowed_while_waiting& operator=(const session_end_allowed_while_waiting&) = delete;
+};
+
 /// One pass of the loop: a wait for anything, then each pending kind in its order.
 void loop_pass(main_loop_state& s, main_loop_hooks& h) {
     keyin_prompt_show(true);
@@ -450,11 +466,23 @@ void loop_pass(main_loop_state& s, main_loop_hooks& h) {
     show_button_prompt();
     if (s.state == interaction::select_under) Enable_event_kinds(EV_CROSSING);
     std::uint32_t pending = 0;
-    pn::input_wait(pn::mask_all_events, pending);
+    api_set_idle();
+    {
+        const session_end_allowed_while_waiting idle;
+        pn::input_wait(pn::mask_all_events, pending);
+    }
+    api_set_busy();
     if (s.state == interaction::select_under) Disable_event_kinds(EV_CROSSING);
     pn::input_inq(pending);
     s.loop_idle = false;
     const bool had_command = (pending & EV_COMMAND) != 0;
+
+    if (s.session_ending) {
+        s.session_ending = false;
+        keyin_prompt_show(false);
+        s.leave_loop = true;
+        return;
+    }
 
     if (s.close_requested) {
         keyin_prompt_show(false);

@@ -58,8 +58,22 @@ void wire_saved_view_commands(command_tables& tables);
 /// command is a menu command; when typed characters wait, they are used up and the answer is whether
 /// Esc was among them. Nothing else is taken from its queue.
 int shell_render_poll_input();
+/// The material editor's key-in and menu rows, and the colour bar of the saved views' colour form
+/// (after wire_saved_view_commands, whose hooks it completes).
+void wire_material_editor_commands(command_tables& tables);
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
+/// The programming interface for other programs: started once the first files are loaded (design
+/// file and directory for the registry), served in every input wait, stopped at exit. textures_off
+/// is the start-up option that switches textures off for the run.
+void api_shell_start(const std::string& design_path, bool textures_off);
+void api_shell_stop();
+/// Materials in loading: the file table's calls around each design file, the symbology records
+/// filled from the material files, the renderer's textures, the readers' notes and questions.
+void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbology);
+/// The master's rendering parameters and the background material, before the second pass; the
+/// main view's background colour word changes when the master overrides it.
+void materials_start_up(std::uint32_t& background_colour);
 /// Tags: their key-ins and menu rows, and the menu bar's check marks.
 void wire_tag_commands(command_tables& tables);
 /// The tag draw operations and the tags' set-up added to the drawing layer's routines.
