@@ -7,6 +7,7 @@
 #include "base/format.hpp"
 #include "base/paths.hpp"
 #include "base/status.hpp"
+#include "pn/model/handles.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
@@ -237,6 +238,7 @@ pntag_record* pntag_new_record(tag_new_fields f, const std::vector<level_pair>* 
         remove_from_tree(t);
         unlink(t);
         if (s.shown_current == &t) s.shown_current = nullptr;
+        handles_forget(&t);
         if (s.hooks.object_deleted) s.hooks.object_deleted(t);
         s.by_number.erase(old);
     }
@@ -459,6 +461,8 @@ int pntag_delete(int number, int ask) {
         base::print_status("pntag_delete_by_number failed\n");
         if (s.file->write_failed || s.file->read_only) pntag_report_cannot_save();
     }
+    // Other programs may hold the tag's handle: it names nothing from now on.
+    handles_forget(&t);
     if (s.hooks.object_deleted) s.hooks.object_deleted(t);
     s.by_number.erase(it);
     return 1;

@@ -73,7 +73,7 @@ struct pntag_record : display_object {
 struct tag_hooks {
     /// Whether some display set is shown away from its design position.
     std::function<bool()> dset_any_moved;
-    /// A tag's record is going away: drop every reference to it (the interface's handle table).
+    /// A tag's record is going away (its handle for other programs is cleared here already).
     std::function<void(display_object&)> object_deleted;
     /// The global origin, added to coordinates that leave the program.
     std::function<base::Vec3()> origin;
