@@ -176,6 +176,25 @@ void BM_TiffcpLzwRgb(benchmark::State& state) {
 }
 BENCHMARK(BM_TiffcpLzwRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// libtiff's tool decoding the LZW picture into an uncoded copy: the figure the library's reading of
+// the same file (BM_ReadLzwRgb) is held against.
+void BM_TiffcpDecodeLzwRgb(benchmark::State& state) {
+    const auto in = build_file();
+    const auto out = std::filesystem::temp_directory_path() / "bench_cfl_tiff_decoded.tif";
+    const std::string command = "tiffcp -c none '" + in.string() + "' '" + out.string() + "' 2>/dev/null";
+    if (std::system("command -v tiffcp >/dev/null 2>&1") != 0) {
+        state.SkipWithError("tiffcp absent");
+        return;
+    }
+    for ([[maybe_unused]] auto _ : state)
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("tiffcp failed");
+            return;
+        }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * picture_width * picture_height * 3);
+}
+BENCHMARK(BM_TiffcpDecodeLzwRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LzwDecodeStrip(benchmark::State& state) {
     std::mt19937 rng(2);
     std::vector<std::uint8_t> strip;
