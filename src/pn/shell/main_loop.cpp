@@ -34,7 +34,6 @@ constexpr int button_ctrl_left = 0;
 constexpr int button_data = 1;
 constexpr int button_reset = 2;
 /// Button transitions.
-constexpr int transition_release = 0;
 constexpr int transition_press = 1;
 constexpr int transition_click = 2;
 constexpr int transition_double = 4;
