@@ -59,3 +59,7 @@ void wire_saved_view_commands(command_tables& tables);
 int shell_render_poll_input();
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
+/// Snapshots and printing, and the window layer's screen-saver question.
+void wire_output_commands(command_tables& tables);
+/// The off-screen renders' cancel poll and redraw preparation inside the renderer.
+void wire_output_render_hooks(render_hooks& render);
