@@ -66,8 +66,8 @@ struct hires_state {
     /// Frame series: set by the frame snapshot command for the writers.
     bool frame_mode = false;
     std::string frame_prefix; ///< at most 3 characters
-    /// Raised when the job polls for cancel (the print's own flag while a print runs).
-    int (*cancel_poll)() = nullptr;
+    /// An any-resolution print runs: CANCEL asks about the print and the polls give its own flag.
+    bool printing = false;
 };
 hires_state& hires_globals();
 void hires_reset();
@@ -126,5 +126,8 @@ int hires_form_open(view_record& copy, const std::string& name, int width, int h
 void hires_form_close();
 /// Draws the form around the rendering area again (the rendering covers the whole window).
 void hires_form_refresh_status();
+/// Hides a gadget of the progress form; sets a text gadget's text.
+void hires_form_hide(int gadget);
+void hires_form_put_text(int gadget, const std::string& text);
 /// Shows a value in a status field of the progress form.
 void hires_form_show(int gadget, const std::string& text);

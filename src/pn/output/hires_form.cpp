@@ -10,6 +10,7 @@
 #include "forms/gadget.hpp"
 #include "pn/motion/disk_space.hpp"
 #include "pn/output/hires.hpp"
+#include "pn/output/print.hpp"
 #include "pn/output/snapshot.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
@@ -42,6 +43,12 @@ constexpr std::uint8_t escape_key = 27;
 
 void ask_cancel() {
     auto& s = S();
+    if (s.printing) {
+        print_globals().print_cancelled =
+            form_ask_yes_no("Cancel", " Do you want to cancel the print?") == 1 ? 1 : 0;
+        if (s.hires_form) forms::FIgad_set_state(s.hires_form, hires_gadget::cancel, 0);
+        return;
+    }
     if (form_ask_yes_no("Cancel", " Do you want to cancel the snapshot?") == 1) {
         s.snapshot_cancelled = 1;
         s.snapshot_remove_answer =
@@ -161,22 +168,18 @@ std::array<int, 4> hires_tile_viewport() {
 
 void hires_redraw_view(view_record& view) {
     const auto& r = S().capture_rect;
-    if (camera_globals().offscreen_render_mode == 2) {
-        view_render(view, 0, 0, view.width, view.height, render_kind::ordinary);
-        return;
-    }
-    // The renderer turns this box into a scissor box equal to the area's viewport.
+    // The renderer turns this box into a scissor box equal to the area's viewport (a print keeps
+    // it for the whole drawing).
     const int h = r[3] - r[1] + 1, d = r[4] - h;
     view_render(view, r[0], r[1] - d, r[2], r[3] - d, render_kind::ordinary);
 }
 
 int hires_poll_cancel() {
     auto& s = S();
-    if (s.cancel_poll) return s.cancel_poll();
     for (;;) {
         std::uint32_t pending = 0;
         pn::input_inq(pending);
-        if (pending == 0) return s.snapshot_cancelled;
+        if (pending == 0) return s.printing ? print_globals().print_cancelled : s.snapshot_cancelled;
         if (pending & winsys::EV_KEY) {
             std::uint8_t* keys = nullptr;
             int size = 0, count = 0;
@@ -188,6 +191,14 @@ int hires_poll_cancel() {
         }
         if (forms::FIlib_process_event(pending) == 0) forms::FIlib_discard_event(pending);
     }
+}
+
+void hires_form_hide(int gadget) {
+    if (S().hires_form) forms::FIgad_hide(S().hires_form, gadget);
+}
+
+void hires_form_put_text(int gadget, const std::string& text) {
+    if (S().hires_form) forms::FIgad_put_text(S().hires_form, gadget, text);
 }
 
 void hires_form_show(int gadget, const std::string& text) {
