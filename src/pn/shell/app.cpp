@@ -441,6 +441,7 @@ void wire_renderer() {
     r.update_timer_start = update_timer_start;
     r.update_timer_report = update_timer_report;
     wire_motion_render_hooks(r);
+    wire_output_render_hooks(r);
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
@@ -845,6 +846,7 @@ command_tables wired_command_tables() {
     wire_material_editor_commands(tables);
     wire_render_commands(tables);
     wire_tag_commands(tables);
+    wire_output_commands(tables);
     return tables;
 }
 

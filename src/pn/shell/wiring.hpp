@@ -88,3 +88,7 @@ void wire_tag_saved_view_hooks(saved_view_hooks& hooks);
 void tags_start_up(const std::string& design_file_path);
 /// The current tag drawn over the main view after its first drawing.
 void tags_after_first_drawing();
+/// Snapshots and printing, and the window layer's screen-saver question.
+void wire_output_commands(command_tables& tables);
+/// The off-screen renders' cancel poll and redraw preparation inside the renderer.
+void wire_output_render_hooks(render_hooks& render);
