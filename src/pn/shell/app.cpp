@@ -418,6 +418,7 @@ void wire_loader() {
     wire_file_table_note(table);
     // Level masks: references get theirs as they attach, objects their level bits as they load.
     wire_view_loader_hooks(hooks, table, tree);
+    wire_display_set_loader_hooks(table, tree, symbology);
     zeps_set_hooks(hooks);
     file_table_set_hooks(table);
     symbology_set_hooks(std::move(symbology));
@@ -564,6 +565,7 @@ void save_and_exit() {
     if (!stopped && !s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
     pn::delete_app_forms();
     // The view file takes the last views, level settings and design data as the master closes.
+    if (!stopped) display_sets_at_exit(s.design_file_path);
     if (s.master) {
         levels_store_to_files();
         zeps_close(*s.master);
@@ -730,6 +732,7 @@ int app_start(const std::optional<std::string>& file) {
     view_at(view_main).view_flags &= ~view_display::shaded;
     s.views_made = true;
 
+    display_sets_start_up(s.options.dset_manipulations);
     file_table_begin_master(s.design_file_path);
     gamma_ramp_load();
     stereo_display_off();
@@ -752,6 +755,7 @@ int app_start(const std::optional<std::string>& file) {
     pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
     file_table_end_load();
     saved_views_first_start(view_at(view_main).background);
+    display_sets_after_load();
 
     Layout_message_fields();
     for (int field = pn::field_status; field <= pn::field_keyin; ++field)

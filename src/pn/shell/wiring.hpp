@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pn/shell/commands.hpp"
 
@@ -57,5 +58,11 @@ void wire_saved_view_commands(command_tables& tables);
 /// command is a menu command; when typed characters wait, they are used up and the answer is whether
 /// Esc was among them. Nothing else is taken from its queue.
 int shell_render_poll_input();
+/// Display sets: the loader's calls around each file and the object hook; at start-up the -m choice,
+/// the boxes and the renderer's wire state; after loading the evaluation; at exit the file.
+void wire_display_set_loader_hooks(file_table_hooks& table, octree_hooks& tree, symbology_hooks& symbology);
+void display_sets_start_up(int manipulations_option);
+void display_sets_after_load();
+void display_sets_at_exit(const std::string& design_path);
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
