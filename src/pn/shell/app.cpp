@@ -835,6 +835,7 @@ command_tables wired_command_tables() {
     wire_motion_commands(tables);
     wire_saved_view_commands(tables);
     wire_render_commands(tables);
+    wire_display_set_commands(tables);
     return tables;
 }
 

@@ -6,6 +6,7 @@
 #include "pn/display_sets/dset_ui.hpp"
 #include "pn/display_sets/dst_file.hpp"
 #include "pn/display_sets/evaluate.hpp"
+#include "pn/display_sets/manip_form.hpp"
 #include "pn/display_sets/manipulate.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/model/file_table.hpp"
@@ -21,6 +22,9 @@
 #include "winsys/streams.hpp"
 
 namespace {
+
+/// The Tools menu's rows of the display sets.
+constexpr int menu_row_manipulate_display_sets = 29;
 
 void redraw_views(int views) {
     for (int v = 0; v < view_count(); ++v)
@@ -81,6 +85,17 @@ void display_sets_start_up(int manipulations_option) {
     traversal_hooks traversal = traversal_current_hooks();
     traversal.dset_wire_state = [] { return dset_settings().wire_state; };
     traversal_set_hooks(traversal);
+}
+
+void wire_display_set_commands(command_tables& tables) {
+    dset_manip_form_hooks form;
+    form.view_update = [](int v) {
+        if (v < view_count()) view_update(view_at(v));
+    };
+    dset_manip_form_set_hooks(form);
+    const keyin_handler manipulate = [](int) { return manipulate_display_set(); };
+    set_keyin_handler(tables, "manipulate display set", manipulate);
+    set_menu_handler(tables, menu_row_manipulate_display_sets, keyin_as_menu(manipulate));
 }
 
 void display_sets_after_load() {

@@ -62,6 +62,8 @@ int shell_render_poll_input();
 /// the boxes and the renderer's wire state; after loading the evaluation; at exit the file.
 void wire_display_set_loader_hooks(file_table_hooks& table, octree_hooks& tree, symbology_hooks& symbology);
 void display_sets_start_up(int manipulations_option);
+/// The manipulation form on its key-in and menu row.
+void wire_display_set_commands(command_tables& tables);
 void display_sets_after_load();
 void display_sets_at_exit(const std::string& design_path);
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
