@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "pn/display_sets/browse.hpp"
 #include "pn/display_sets/dset_ui.hpp"
 #include "pn/display_sets/dst_file.hpp"
 #include "pn/display_sets/evaluate.hpp"
@@ -13,9 +14,11 @@
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/motion/motion_modes.hpp"
+#include "pn/motion/position_form.hpp"
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/message_fields.hpp"
@@ -81,6 +84,17 @@ void display_sets_start_up(int manipulations_option) {
     manip.moving = [] { return motion_mode_globals().motion_mode == motion_mode_dset; };
     manip.end_moving = [] { motion_mode_reset(); };
     dset_manip_set_hooks(manip);
+
+    found_browse_hooks browse;
+    browse.position_form = position_form;
+    browse.lock_gadgets = posform_lock_gadgets;
+    browse.restore_gadgets = [] {
+        posform_update_gadgets();
+        posform_refresh(1);
+    };
+    browse.view_refresh = view_refresh_event;
+    browse.wait = [](std::uint32_t mask, std::uint32_t& kind) { return pn::input_wait_one(mask, kind) >= 0; };
+    found_browse_set_hooks(browse);
 
     traversal_hooks traversal = traversal_current_hooks();
     traversal.dset_wire_state = [] { return dset_settings().wire_state; };
