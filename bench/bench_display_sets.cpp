@@ -51,17 +51,7 @@ void build_grid(std::int64_t n) {
 void define(int id, const std::string& text) {
     dset_record& r = dset_use_slot(id);
     r.name = "set " + std::to_string(id);
-    std::size_t at = 0;
-    dset_parse_lines(
-        [&](std::string& line) {
-            if (at >= text.size()) return false;
-            std::size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            line = text.substr(at, end - at);
-            at = end + 1;
-            return true;
-        },
-        r.lines, r.name);
+    dset_parse_lines(dset_text_lines(text), r.lines, r.name);
 }
 
 /// Twenty sets of five criteria: levels, colours, a volume, a block and another set.

@@ -45,33 +45,19 @@ dset_edit* copy_of(int id) {
     return c ? &*c : nullptr;
 }
 
-bool& flag_of(dset_edit& c, int column) {
+/// The flag of a list column, on an edit copy or a live record.
+template <typename Set> auto& flag_of(Set& set, int column) {
     switch (column) {
     case col::hide:
-        return c.hide;
+        return set.hide;
     case col::wire:
-        return c.wire;
+        return set.wire;
     case col::dim:
-        return c.dim;
+        return set.dim;
     case col::colour:
-        return c.colour_flag;
+        return set.colour_flag;
     default:
-        return c.move;
-    }
-}
-
-bool live_flag(const dset_record& r, int column) {
-    switch (column) {
-    case col::hide:
-        return r.hide;
-    case col::wire:
-        return r.wire;
-    case col::dim:
-        return r.dim;
-    case col::colour:
-        return r.colour_flag;
-    default:
-        return r.move;
+        return set.move;
     }
 }
 
@@ -109,8 +95,8 @@ void flag_update(int row, int column, bool value) {
     if (!c || !live) return;
     flag_of(*c, column) = value;
     std::uint8_t& bits = dset_change_byte(id);
-    bits = value != live_flag(*live, column) ? std::uint8_t(bits | change_bit(column))
-                                             : std::uint8_t(bits & ~change_bit(column));
+    bits = value != flag_of(*live, column) ? std::uint8_t(bits | change_bit(column))
+                                           : std::uint8_t(bits & ~change_bit(column));
 }
 
 /// Whether the flag may be on: a colour needs a material, a move needs move values.
@@ -155,9 +141,7 @@ void fill_list() {
         forms::FIfield_set_text(f, g::list, row, col::name, dset_get(id)->name, 0);
         for (int column = col::hide; column <= col::move; ++column)
             forms::FIfield_set_text(f, g::list, row, column,
-                                    flag_of(const_cast<dset_edit&>(c), column) ? cell_on_text(c, column)
-                                                                               : std::string(off_text),
-                                    0);
+                                    flag_of(c, column) ? cell_on_text(c, column) : std::string(off_text), 0);
         ++row;
     }
 }

@@ -6,16 +6,6 @@
 
 namespace {
 
-std::function<bool(std::string&)> lines_of(std::vector<std::string> lines) {
-    auto at = std::make_shared<std::size_t>(0);
-    auto all = std::make_shared<std::vector<std::string>>(std::move(lines));
-    return [at, all](std::string& out) {
-        if (*at >= all->size()) return false;
-        out = (*all)[(*at)++];
-        return true;
-    };
-}
-
 class DsetSearch : public DsetTest {};
 
 TEST_F(DsetSearch, FindsFirstObjectsAndSkipsBadOnes) {
@@ -23,12 +13,12 @@ TEST_F(DsetSearch, FindsFirstObjectsAndSkipsBadOnes) {
     display_object* b = square(3, 2);
     display_object* c = square(4, 1);
     b->flags |= object_flag::bad;
-    ASSERT_TRUE(object_search(false, lines_of({"  find level 3  ", "", "add color 1"})));
+    ASSERT_TRUE(object_search(false, dset_text_lines("  find level 3  \n\nadd color 1")));
     std::vector<void*> found = found_list().entries();
     EXPECT_EQ(found, (std::vector<void*>{a, c}));
-    EXPECT_FALSE(object_search(false, lines_of({"find level 99"})));
+    EXPECT_FALSE(object_search(false, dset_text_lines("find level 99")));
     EXPECT_EQ(found_count(), 2) << "a bad criterion leaves the list as it was";
-    ASSERT_TRUE(object_search(true, lines_of({"find level 7"})));
+    ASSERT_TRUE(object_search(true, dset_text_lines("find level 7")));
     EXPECT_EQ(found_count(), 0);
     found_list_clear();
 }
