@@ -67,7 +67,7 @@ cp "$pvf" "$work/sample.pvf"   # the sample's own groups, with its tour, for the
 rm -f "$pvf"
 
 # First run: the starting view is added under the name "Entrance".
-(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
+(cd "$work" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn"
 # Input given while the plant is still being drawn can be lost: the viewer gets time to settle.
@@ -100,7 +100,7 @@ key Return                     # answers the exit question
 check "the first run ends with 0" ended_with 0
 
 # Second run: the main view is changed, then the saved view is recalled from the form.
-(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out2.txt" 2>"$work/err2.txt" &
+(cd "$work" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out2.txt" 2>"$work/err2.txt" &
 program_pid=$!
 check "the viewer starts again" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 8
@@ -141,7 +141,7 @@ check "the second run ends with 0" ended_with 0
 # Third run, on the sample's own view file: the tour plays, and its group is exported to the view
 # and animation file.
 cp "$work/sample.pvf" "$pvf"
-(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out3.txt" 2>"$work/err3.txt" &
+(cd "$work" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out3.txt" 2>"$work/err3.txt" &
 program_pid=$!
 check "the viewer starts a third time" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 8
@@ -184,7 +184,7 @@ check "the third run ends with 0" ended_with 0
 
 # Fourth run without the view file: the exported group comes back from the view and animation file.
 rm -f "$pvf"
-(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out4.txt" 2>"$work/err4.txt" &
+(cd "$work" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out4.txt" 2>"$work/err4.txt" &
 program_pid=$!
 check "the viewer starts without its view file" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 8

@@ -49,7 +49,7 @@ click_until_asked() {
 
 "$sample" "$work/big" --objects 1000000 >/dev/null || { echo "the large model could not be written"; exit 1; }
 
-(cd "$work" && exec "$viewer" "$work/big/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
+(cd "$work" && exec "$viewer" -m y "$work/big/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 check "the frame opens" window_shown "Panoscope - $work/big/plant.dgn" 300
 check "a click while loading asks whether to stop" click_until_asked

@@ -86,7 +86,7 @@ keyin() { xdotool type --delay 20 "$1"; xdotool key Return; sleep 2; }
 "$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
 
 # The sample plant opens in three views.
-(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
+(cd "$work" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 check "the frame is titled with the file" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 4
@@ -151,7 +151,7 @@ if command -v localedef >/dev/null && localedef -i de_DE -f UTF-8 "$work/locales
 else
     echo "no locale with a decimal comma could be made: the second start runs in the C locale"
 fi
-(cd "$work" && exec "${locale_env[@]}" "$viewer" "$work/plant/plant.dgn") >"$work/out5.txt" 2>"$work/err5.txt" &
+(cd "$work" && exec "${locale_env[@]}" "$viewer" -m y "$work/plant/plant.dgn") >"$work/out5.txt" 2>"$work/err5.txt" &
 program_pid=$!
 check "the second start opens" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 4
@@ -167,7 +167,7 @@ check "numbers keep their decimal point" grep -q "^motion_update_time 0.1$" "$se
 
 # A frame kept in its normal state comes back at its box, and is written back the same.
 sed -i 's/^win_scrn_state .*/win_scrn_state norm/; s/^win_scrn_pos .*/win_scrn_pos 100 80 900 700/' "$settings"
-(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out6.txt" 2>"$work/err6.txt" &
+(cd "$work" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out6.txt" 2>"$work/err6.txt" &
 program_pid=$!
 check "the third start opens" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 4
@@ -181,7 +181,7 @@ check "the frame's box is kept" grep -q "^win_scrn_pos 100 80 900 700$" "$settin
 sed -i 's/^win_scrn_state .*/win_scrn_state max/' "$settings"
 
 # A project file: its master is generated beside it and opened in three views.
-(cd "$work" && exec "$viewer" "$work/plant/plant.pni") >"$work/out4.txt" 2>"$work/err4.txt" &
+(cd "$work" && exec "$viewer" -m y "$work/plant/plant.pni") >"$work/out4.txt" 2>"$work/err4.txt" &
 program_pid=$!
 check "a project's frame is titled with it" window_shown "Panoscope - $work/plant/plant.pni"
 sleep 3
@@ -198,7 +198,7 @@ check "the project's run ends with 0" ended_with 0
 named="$work/Sample Plants/My Plant DIR"
 mkdir -p "$named"
 "$sample" "$named" >/dev/null
-(cd "$named" && exec "$viewer" plant.pvi) >"$work/out5.txt" 2>"$work/err5.txt" &
+(cd "$named" && exec "$viewer" -m y plant.pvi) >"$work/out5.txt" 2>"$work/err5.txt" &
 program_pid=$!
 check "a view index opens" window_shown "Panoscope - $named/plant.pvi"
 sleep 3
@@ -214,7 +214,7 @@ check "the view index's run ends with 0" ended_with 0
 dxf_dir="$work/DXF Files"
 mkdir -p "$dxf_dir"
 cp "$(dirname "$0")/../rdzeps/data/dxf_plant.dxf" "$dxf_dir/Plant Model.dxf"
-(cd "$dxf_dir" && exec "$viewer" "Plant Model.dxf") >"$work/out6.txt" 2>"$work/err6.txt" &
+(cd "$dxf_dir" && exec "$viewer" -m y "Plant Model.dxf") >"$work/out6.txt" 2>"$work/err6.txt" &
 program_pid=$!
 check "a DXF file opens" window_shown "Panoscope - $dxf_dir/Plant Model.dxf"
 sleep 3
@@ -231,7 +231,7 @@ check "the DXF file's run ends with 0" ended_with 0
 # first file row, and the check button opens it. Positions are those of the centred picker on the
 # 1280 x 1024 display.
 picker_row() { echo $((379 + 18 * $1)); }
-(cd "$work/Sample Plants" && exec "$viewer") >"$work/out7.txt" 2>"$work/err7.txt" &
+(cd "$work/Sample Plants" && exec "$viewer" -m y) >"$work/out7.txt" 2>"$work/err7.txt" &
 program_pid=$!
 sleep 4
 shot 13-picker
@@ -257,7 +257,7 @@ mkdir -p "$bad"
 head -c 5000 /dev/urandom >"$bad/noise.dgn"
 (cd "$bad" && md5sum ./* >"$work/bad.md5")
 for name in empty noise; do
-    (cd "$bad" && exec "$viewer" "$name.dgn") >"$work/out-$name.txt" 2>"$work/err-$name.txt" &
+    (cd "$bad" && exec "$viewer" -m y "$name.dgn") >"$work/out-$name.txt" 2>"$work/err-$name.txt" &
     program_pid=$!
     check "the $name file gets a note" window_shown "NOTE"
     xdotool key Return
@@ -268,7 +268,7 @@ check "no bad file was changed" sh -c "cd '$bad' && md5sum --quiet -c '$work/bad
 check "no file was added beside them" test "$(ls "$bad" | wc -l)" = 2
 
 # A missing start file: a message, and exit code 1 once it is acknowledged.
-(cd "$work" && exec "$viewer" "$work/plant/absent.dgn") >"$work/out2.txt" 2>"$work/err2.txt" &
+(cd "$work" && exec "$viewer" -m y "$work/plant/absent.dgn") >"$work/out2.txt" 2>"$work/err2.txt" &
 program_pid=$!
 check "a missing file gets a note" window_shown "NOTE"
 shot 03-missing-file

@@ -53,7 +53,7 @@ differs() {  # differs A B BOX: the box of two screenshots differs in more than 
 }
 
 "$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
-(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
+(cd "$work" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 4
