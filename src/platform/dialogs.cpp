@@ -1,4 +1,5 @@
 #include "platform/dialogs.hpp"
+#include "platform/stop_request.hpp"
 
 #include <deque>
 #include <fstream>
@@ -143,6 +144,10 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
         return Answer(*a);
     }
     if (!display_open()) return buttons == BoxButtons::ok ? Answer::ok : Answer::cancel;
+    // A box may come before the first wait (a start that fails): an interrupt or terminate request
+    // must end it all the same, and one already pending shows none.
+    watch_stop_requests();
+    if (pending_stop() != 0) return buttons == BoxButtons::ok ? Answer::ok : Answer::cancel;
     QMessageBox box(host_frame_widget());
     box.setWindowTitle(latin(caption));
     box.setText(latin(text));

@@ -1073,23 +1073,51 @@ FramePlacement frame_placement() {
     return p;
 }
 
+FramePlacement fit_frame_placement(const FramePlacement& kept, const Box& available,
+                                   const FrameMargins& margins) {
+    if (kept.show == FrameShow::maximised || kept.width <= 0 || kept.height <= 0 || available.empty())
+        return kept;
+    FramePlacement fit = kept;
+    const int across = margins.left + margins.right, down = margins.top + margins.bottom;
+    fit.width = std::min(kept.width, available.width() - across);
+    fit.height = std::min(kept.height, available.height() - down);
+    if (fit.width <= 0 || fit.height <= 0) return kept;
+    fit.x = std::clamp(kept.x, available.x1 + margins.left, available.x2 + 1 - margins.right - fit.width);
+    fit.y = std::clamp(kept.y, available.y1 + margins.top, available.y2 + 1 - margins.bottom - fit.height);
+    if (kept.show == FrameShow::normal && fit.width + across >= available.width() &&
+        fit.height + down >= available.height())
+        fit.show = FrameShow::maximised;
+    return fit;
+}
+
 void set_frame_placement(const FramePlacement& placement) {
     auto& s = S();
     if (!s.frame || s.pretend_w > 0) return;
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect box(placement.x, placement.y, placement.width, placement.height);
-    const bool box_fits = placement.width > 0 && placement.height > 0 && avail.intersects(box);
+    const Box available{avail.left(), avail.top(), avail.right(), avail.bottom()};
     switch (placement.show) {
     case FrameShow::maximised:
         return;
     case FrameShow::minimised:
         s.frame->showMinimized();
         break;
-    case FrameShow::normal:
+    case FrameShow::normal: {
         s.frame_maximised = false;
         s.frame->showNormal();
-        if (box_fits) s.frame->setGeometry(box);
+        QCoreApplication::processEvents();
+        // The desktop's caption and borders around the frame, as it draws them now.
+        const QRect outer = s.frame->frameGeometry(), inner = s.frame->geometry();
+        const FrameMargins margins{inner.left() - outer.left(), inner.top() - outer.top(),
+                                   outer.right() - inner.right(), outer.bottom() - inner.bottom()};
+        const FramePlacement fit = fit_frame_placement(placement, available, margins);
+        // The fitted box holds even where the window manager cannot maximise.
+        s.frame->setGeometry(fit.x, fit.y, fit.width, fit.height);
+        if (fit.show == FrameShow::maximised) {
+            s.frame->showMaximized();
+            s.frame_maximised = true;
+        }
         break;
+    }
     }
     QCoreApplication::processEvents();
 }

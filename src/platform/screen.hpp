@@ -76,9 +76,20 @@ struct FramePlacement {
     int x = 0, y = 0, width = 0, height = 0;
 };
 FramePlacement frame_placement();
-/// Restores the frame to a placement. A normal box that does not lie on the screen is not taken
-/// (the frame keeps its box); a fixed-size headless frame stays as it is.
+/// Restores the frame to a placement fitted to the screen it starts on (fit_frame_placement); a
+/// fixed-size headless frame stays as it is.
 void set_frame_placement(const FramePlacement& placement);
+
+/// The edges the desktop adds around the frame's box (its caption and borders), in pixels.
+struct FrameMargins {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+/// A kept normal box made to fit the screen's available area: with its margins it is shrunk to
+/// that area and moved onto it, so that its caption can always be reached. A box that then covers
+/// the whole area comes back maximised, as a frame as large as the screen is shown. A box without a
+/// size, or a maximised placement, is given back as it was.
+FramePlacement fit_frame_placement(const FramePlacement& kept, const Box& available,
+                                   const FrameMargins& margins);
 
 /// Scroll bars of the frame: range 0..max (0 hides the bar) and position.
 void set_scroll_bar(int vertical, int max, int position);

@@ -133,6 +133,67 @@ TEST_F(Screen, AWindowPlacedAtANewSizeAsksForItsWholePicture) {
     }
 }
 
+TEST(FramePlacementFit, AKeptBoxIsMovedAndShrunkOntoTheScreenAndAScreenSizedOneIsMaximised) {
+    const Box screen{0, 0, 1279, 1023};
+    const FrameMargins wm{4, 24, 4, 4};
+    struct Case {
+        const char* what;
+        FramePlacement kept;
+        FrameShow show;
+        int x, y, width, height;
+    };
+    const Case cases[] = {
+        {"on the screen", {FrameShow::normal, 100, 100, 800, 600}, FrameShow::normal, 100, 100, 800, 600},
+        {"caption above the screen",
+         {FrameShow::normal, 100, 0, 800, 600},
+         FrameShow::normal,
+         100,
+         24,
+         800,
+         600},
+        {"off the right and bottom",
+         {FrameShow::normal, 900, 700, 800, 600},
+         FrameShow::normal,
+         476,
+         420,
+         800,
+         600},
+        {"wider than the screen",
+         {FrameShow::normal, 0, 300, 1600, 400},
+         FrameShow::normal,
+         4,
+         300,
+         1272,
+         400},
+        {"the screen's whole box",
+         {FrameShow::normal, 0, 0, 1280, 1024},
+         FrameShow::maximised,
+         4,
+         24,
+         1272,
+         996},
+        {"minimised keeps its state",
+         {FrameShow::minimised, -50, -50, 1280, 1024},
+         FrameShow::minimised,
+         4,
+         24,
+         1272,
+         996},
+    };
+    for (const Case& c : cases) {
+        const FramePlacement fit = fit_frame_placement(c.kept, screen, wm);
+        EXPECT_EQ(fit.show, c.show) << c.what;
+        EXPECT_EQ(fit.x, c.x) << c.what;
+        EXPECT_EQ(fit.y, c.y) << c.what;
+        EXPECT_EQ(fit.width, c.width) << c.what;
+        EXPECT_EQ(fit.height, c.height) << c.what;
+    }
+    const FramePlacement maximised{FrameShow::maximised, -8, -8, 1296, 1040};
+    EXPECT_EQ(fit_frame_placement(maximised, screen, wm).x, -8) << "a maximised frame is the desktop's";
+    const FramePlacement unknown{FrameShow::normal, 0, 0, 0, 0};
+    EXPECT_EQ(fit_frame_placement(unknown, screen, wm).width, 0) << "no kept box: nothing to fit";
+}
+
 TEST_F(Screen, MaximiseCoversTheCanvasAboveTheReserveAndRestoreGoesBack) {
     const int h = make_window(1, {50, 50, 249, 199}, red);
     maximise_window(h, true, 36);

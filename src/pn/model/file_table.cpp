@@ -181,7 +181,9 @@ void file_table_add_reference(const std::string& path, zeps_file* context) {
     auto& s = state();
     int n = file_current();
     if (n <= 0 || n >= int(s.files.size())) return;
-    std::string abs = absolute_normal(path, s.master_directory);
+    // The loader opened the reference by this path, so a relative one is relative to the current
+    // directory (it already holds the master's directory when the master was named relatively).
+    std::string abs = absolute_normal(path, {});
     file_entry& e = s.files[std::size_t(n)];
     e.context = context;
     std::string logical;

@@ -459,6 +459,12 @@ void spaceball_init() {
     motion_input* in = motion_input_ptr();
     if (!in) return;
     const int port = in->device_port;
+    if (!spaceball_port_mapped(port)) {
+        // Nothing was sent anywhere: the device is looked for only on a port mapped to a device.
+        in->device_ok = 0;
+        report(base::format("No Spaceball looked for: COM %d is mapped to no serial device.", port + 1));
+        return;
+    }
     const int r = spaceball_reset_port(port);
     if (r != 0) {
         in->device_ok = 0;

@@ -68,7 +68,8 @@ void spaceball_map_port(int port, const std::string& device);
 bool spaceball_port_mapped(int port);
 
 /// Installs the handlers, clears the ports and resets the device of the record's port; reports
-/// "Spaceball initialized." or why the device did not respond.
+/// "Spaceball initialized.", why the device did not respond, or that none was looked for because
+/// the port is mapped to no serial device.
 void spaceball_init();
 void spaceball_reinit();
 void spaceball_close();

@@ -65,11 +65,16 @@ void facet_draw_shaded(display_object& object, const view_record& view) {
         }
     }
     if (facet_to_hidden_lines(object, f.vertices)) return;
+    // A facet's normals follow the order in which its file lists the corners, so a surface seen from
+    // the side they turn away from would be lit from behind and show black: it is lit from the side
+    // the eye is on, as the other flat objects are, its normals kept as they are stored.
+    const Vec3f sum = f.normals[0] + f.normals[1] + f.normals[2];
+    const float side = dot(sum, view.eye_f - f.vertices[0]) < 0 ? -1.0f : 1.0f;
     auto& rec = gl();
     rec.begin(platform::gl_primitive::triangles);
     for (std::size_t i = 0; i < 3; ++i) {
         if (with_coordinates) rec.tex_coord(f.s[i] * scale_u, f.t[i] * scale_v);
-        send(rec, f.normals[i], f.vertices[i]);
+        send(rec, f.normals[i] * side, f.vertices[i]);
     }
     rec.end();
 }

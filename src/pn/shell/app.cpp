@@ -689,6 +689,8 @@ int app_start(const std::optional<std::string>& file) {
     Center_billboard();
     if (read == pn::settings_defaulted)
         pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
+    else if (platform::frame_placement().show == platform::FrameShow::maximised)
+        pn::settings_fit_windows(s.settings, platform::canvas_width(), platform::canvas_height());
     pn::textwin_create(s.settings.windows[pn::settings_textwin]);
     pn::textwin_hooks().hide_keyin_prompt = [] { keyin_prompt_show(false); };
     pn::startup_info_begin();

@@ -490,6 +490,44 @@ int settings_clamp_windows(settings_record& r) {
     return problems;
 }
 
+/// The least width or height a kept window is cut to when it reaches past the work area.
+constexpr int fitted_window_min = 80;
+
+void settings_fit_windows(settings_record& r, int W, int H) {
+    if (W <= 0 || H <= 0) return;
+    const frame_metrics fm = current_metrics();
+    H -= fm.strip_height;
+    for (int n = 0; n < settings_window_count; ++n) {
+        window_settings& ws = r.windows[n];
+        // The views' and the text window's boxes are client areas with the sizing frame and caption
+        // around them; the position form's box is its whole window, shifted by its border and caption.
+        const bool form_box = n == settings_posform;
+        const int caption = (form_box ? fm.border_y : fm.sizing_y) + title_bar_extra;
+        const int left = form_box ? fm.border_y : fm.sizing_x, right = form_box ? -fm.border_y : fm.sizing_x;
+        const int top = caption, bottom = form_box ? -caption : fm.sizing_y;
+        // A window keeps its place and gives up what lies beyond the area, so that the layout's
+        // neighbours stay apart; one that would keep too little (and the position form, whose size
+        // is its own) is moved back instead.
+        const int keep_x = W - right - ws.x, keep_y = H - bottom - ws.y;
+        if (ws.x + ws.width + right > W) {
+            if (!form_box && keep_x >= fitted_window_min) {
+                ws.width = keep_x;
+            } else {
+                ws.width = std::max(1, std::min(ws.width, W - left - right));
+                ws.x = std::max(left, W - right - ws.width);
+            }
+        }
+        if (ws.y + ws.height + bottom > H) {
+            if (!form_box && keep_y >= fitted_window_min) {
+                ws.height = keep_y;
+            } else {
+                ws.height = std::max(1, std::min(ws.height, H - top - bottom));
+                ws.y = std::max(top, H - bottom - ws.height);
+            }
+        }
+    }
+}
+
 void settings_parse(std::string_view lines, settings_record& record) {
     base::TextReader reader = base::TextReader::from_text(std::string(lines));
     parse_reader(reader, record);

@@ -148,6 +148,13 @@ void settings_default_windows(settings_record& record, int width, int height);
 /// was reset to the default.
 int settings_clamp_windows(settings_record& record);
 
+/// Fits the kept windows to the work area of width by height (the message strip included) of a
+/// maximised frame, which has no scroll bars to reach beyond it: a window reaching past its right or
+/// lower edge gives up what lies beyond, or is moved back onto the area (and shrunk when larger than
+/// it) when too little would be left, as the position form always is. Windows that fit are left
+/// alone.
+void settings_fit_windows(settings_record& record, int width, int height);
+
 /// Reads the settings of a design file over the defaults. With suppress set, the file system is not
 /// touched and 1 is returned.
 settings_result settings_read(std::string_view design_file, bool suppress, settings_record& record);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 
 #include "model_fixture.hpp"
 #include "pn/model/file_table.hpp"
@@ -26,6 +27,24 @@ TEST_F(FileTable, ReferencesAreIndexedByNameAndShareDirectories) {
     EXPECT_EQ(*file_table_entry(0)->directory, "/proj/");
     EXPECT_TRUE(file_table_entry(1)->logical_is_name);
     EXPECT_EQ(file_count(), 3);
+}
+
+TEST_F(FileTable, ReferencesOfAMasterNamedRelativelyKeepTheirOwnDirectory) {
+    // The loader opens a master given as "p/x/plant.pn" and its references beside it by paths
+    // relative to the current directory, as it opened them.
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::string dir = (here / "p/x/").lexically_normal().generic_string();
+    file_table_set_master("p/x/plant.pn", nullptr);
+    file_table_begin_master("p/x/plant.pn");
+    file_table_begin_reference("p/x/civil.dgn", nullptr);
+    file_table_end_reference();
+    file_table_begin_reference("p/x/../y/steel.dgn", nullptr);
+    file_table_end_reference();
+    file_table_end_load();
+    EXPECT_EQ(*file_table_entry(0)->directory, dir);
+    EXPECT_EQ(*file_table_entry(1)->directory, dir);
+    EXPECT_EQ(*file_table_entry(2)->directory, (here / "p/y/").lexically_normal().generic_string());
+    EXPECT_EQ(file_table_entry(1)->name, "civil.dgn");
 }
 
 TEST_F(FileTable, ObjectsOfAReferenceGetTheirOwnRecordsAndTheMasterItsOwnAgain) {

@@ -369,7 +369,10 @@ TEST_F(SpaceballDevice, ASickDeviceOrNoMappingFails) {
     spaceball_init();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
         << "no mapping fails at once";
-    EXPECT_NE(status().find("Spaceball did not respond on COM 3."), std::string::npos);
+    EXPECT_NE(status().find("No Spaceball looked for: COM 3 is mapped to no serial device."),
+              std::string::npos);
+    EXPECT_EQ(status().find("Spaceball did not respond on COM 3."), std::string::npos)
+        << "a port that was never tried is not said to be silent";
 }
 
 TEST_F(SpaceballDevice, AStoppedLineFailsTheSendInsteadOfFreezing) {

@@ -340,6 +340,23 @@ TEST_F(draw_methods, StoredNormalsTurnTowardsTheEye) {
     EXPECT_EQ(l.normals[1].z, 1);
 }
 
+TEST_F(draw_methods, AFacetIsLitFromTheSideTheEyeIsOnWithItsNormalsKept) {
+    // The eye lies above the facet; its corners were listed so that the normals point down.
+    for (const float stored : {1.0f, -1.0f}) {
+        batch.clear();
+        scene_object f = make_facet();
+        auto& facet = static_cast<facet_object&>(*f.object);
+        facet.normals = {Vec3f{0.6f * stored, 0, 0.8f * stored}, Vec3f{0, 0, stored}, Vec3f{0, 0, stored}};
+        f.object->symbology = &sym;
+        facet_draw_shaded(*f.object, view);
+        ASSERT_EQ(batch.vertices.size(), 3u) << stored;
+        EXPECT_FLOAT_EQ(batch.vertices[0].nx, 0.6f) << stored;
+        EXPECT_FLOAT_EQ(batch.vertices[0].nz, 0.8f) << stored;
+        EXPECT_FLOAT_EQ(batch.vertices[1].nz, 1.0f) << stored;
+        EXPECT_EQ(facet.normals[1].z, stored) << "the stored normals stay as the file gave them";
+    }
+}
+
 TEST_F(draw_methods, TinyRoundObjectsVanishWhenShaded) {
     scene_object e = make_ellipse(1);
     auto& g = static_cast<ellipse_object&>(*e.object).g;

@@ -238,6 +238,48 @@ TEST_F(Settings, TheDefaultLayoutFillsTheScreen) {
     }
 }
 
+TEST_F(Settings, KeptWindowsAreFittedToTheWorkAreaOfAMaximisedFrame) {
+    // The layout of a 1280 by 1024 work area where the frame now gives 1200 by 900.
+    settings_record kept;
+    settings_default_windows(kept, 1280, 1024);
+    settings_record r = kept;
+    settings_fit_windows(r, 1200, 900);
+    const frame_metrics m;
+    for (std::size_t n = 0; n < std::size(r.windows); ++n) {
+        const window_settings& w = r.windows[n];
+        // The position form's box is its whole window, shifted by its border and caption.
+        const bool form = n == std::size_t(settings_posform);
+        EXPECT_LE(w.x + w.width + (form ? -m.border_y : m.sizing_x), 1200) << n;
+        EXPECT_LE(w.y + w.height + (form ? -(m.border_y + 11) : m.sizing_y), 900) << n;
+        EXPECT_GE(w.x, form ? m.border_y : m.sizing_x) << n;
+        EXPECT_GE(w.y, (form ? m.border_y : m.sizing_y) + 11) << n;
+        EXPECT_GT(w.width, 0) << n;
+        EXPECT_GT(w.height, 0) << n;
+    }
+    // Cut where they reach past the area, their places kept; the position form is moved.
+    EXPECT_EQ(r.windows[settings_plan].x, kept.windows[settings_plan].x);
+    EXPECT_LT(r.windows[settings_plan].width, kept.windows[settings_plan].width);
+    EXPECT_EQ(r.windows[settings_main].y, kept.windows[settings_main].y);
+    EXPECT_LT(r.windows[settings_main].height, kept.windows[settings_main].height);
+    EXPECT_EQ(r.windows[settings_posform].width, kept.windows[settings_posform].width);
+    EXPECT_LT(r.windows[settings_posform].x, kept.windows[settings_posform].x);
+    // A window that would keep too little is moved back whole.
+    settings_record far = kept;
+    far.windows[settings_plan].x = 1170;
+    settings_fit_windows(far, 1200, 900);
+    EXPECT_EQ(far.windows[settings_plan].width, kept.windows[settings_plan].width);
+    EXPECT_EQ(far.windows[settings_plan].x + far.windows[settings_plan].width + m.sizing_x, 1200);
+    // A layout that fits stays as it was.
+    settings_record same = kept;
+    settings_fit_windows(same, 1280, 1024);
+    for (std::size_t n = 0; n < std::size(same.windows); ++n) {
+        EXPECT_EQ(same.windows[n].x, kept.windows[n].x) << n;
+        EXPECT_EQ(same.windows[n].y, kept.windows[n].y) << n;
+        EXPECT_EQ(same.windows[n].width, kept.windows[n].width) << n;
+        EXPECT_EQ(same.windows[n].height, kept.windows[n].height) << n;
+    }
+}
+
 TEST_F(Settings, AFileThatIsNoSettingsFileIsKeptAsABackup) {
     std::ofstream(set_file) << "my own notes\n";
     settings_record r;
