@@ -238,3 +238,53 @@ TEST(ApiReply, NamesKeepTheirLastByteZeroAndCoordinatesTruncateTowardZero) {
     EXPECT_EQ(api_coord(1e12), INT32_MAX);
     EXPECT_EQ(api_coord(std::nan("")), 0);
 }
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "pn/saved_views/saved_views.hpp"
+
+namespace {
+
+TEST_F(Dispatch, SnapshotPathsAreCheckedBeforeAnythingIsWritten) {
+    const std::string dir = "/tmp/api/snapshot-paths-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/there.tif") << "x";
+    auto request = [](std::uint32_t flags, const std::string& path) {
+        bytes b = words({flags});
+        b.resize(288, 0);
+        std::memcpy(b.data() + 4, path.data(), std::min<std::size_t>(path.size(), 255));
+        return b;
+    };
+    const std::pair<bytes, std::uint32_t> cases[] = {
+        {request(1, dir), api_status::path_not_found},
+        {request(1, ""), api_status::path_not_found},
+        {request(0, dir + "/there.tif"), api_status::file_exists},
+        {request(1, dir + "/missing/x.tif"), api_status::directory_not_writable},
+        // No views in this program: nothing to capture, and nothing is written.
+        {request(1, dir + "/new.tif"), api_status::directory_not_writable},
+    };
+    for (const auto& [block, status] : cases)
+        EXPECT_EQ(call(19, block), status);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new.tif"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Dispatch, ViewGroupRequestsLeaveTheGroupsAFormHasLoaded) {
+    saved_views_reset();
+    vw_group_add("Loaded by a form", view_kind_main, "").loaded = true;
+    view_group* kept = vw_data().groups.front().get();
+    saved_views().current_view_group = 0;
+    EXPECT_EQ(call(41, words({7})), 0u);
+    bytes name(8, 0);
+    name.resize(4 + 256, 0);
+    std::memcpy(name.data() + 4, "Default", 7);
+    call(43, name);
+    ASSERT_EQ(vw_data().groups.size(), 1u);
+    EXPECT_EQ(vw_data().groups.front().get(), kept);
+    EXPECT_EQ(saved_views().current_view_group, 0);
+    saved_views_reset();
+}
+
+} // namespace
