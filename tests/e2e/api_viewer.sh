@@ -294,6 +294,7 @@ kill $canceller 2>/dev/null; wait $canceller 2>/dev/null
 xdotool key Escape
 cat "$work/fuzz.txt"
 check "the fuzz client finished" test "$fuzz_rc" = 0
+kill -0 "$third_pid" || tail -40 "$work/three.err"
 check "the fuzzed viewer lives" kill -0 "$third_pid"
 check "the fuzzed viewer answers function 0" is "$(call_status 0 "b''" 1)" "status 0"
 check "no fault was reported" bash -c "! grep -q 'ERROR: AddressSanitizer\|runtime error' '$work/three.err'"

@@ -155,6 +155,8 @@ TEST_F(Dispatch, ViewAndMaskChecksChangeNothing) {
     const view_record before = view_at(view_main);
     EXPECT_EQ(call(24, words({0, 10, 10, 0, 100})), api_status::bad_extents);
     EXPECT_EQ(call(24, words({0, 10, 10, 100, 0xFFFFFFFFu})), api_status::bad_extents);
+    EXPECT_EQ(call(24, words({0, 10, 10, 0x7FFFFFFFu, 100})), api_status::bad_extents);
+    EXPECT_EQ(call(24, words({0, 0x80000000u, 10, 100, 100})), api_status::bad_extents);
     EXPECT_EQ(call(14, words({0, 0, 5, 5, 5, 5, 5, 5})), api_status::bad_extents);
     EXPECT_EQ(call(14, words({0, 0, 5, 5, 5, 4, 9, 9})), api_status::bad_extents);
     EXPECT_EQ(view_at(view_main).width, before.width);
