@@ -290,3 +290,30 @@ TEST_F(Dispatch, ViewGroupRequestsLeaveTheGroupsAFormHasLoaded) {
 }
 
 } // namespace
+
+#include "pn/display_sets/records.hpp"
+
+namespace {
+
+TEST_F(Dispatch, AnElementInTwoDisplaySetsNamesTheLowest) {
+    dset_init_records();
+    dset_use_slot(3).name = "Pumps";
+    dset_use_slot(40).name = "Unit 100";
+    dset_membership m;
+    dset_ids_add(m.ids, 3);
+    dset_ids_add(m.ids, 40);
+    display_object object;
+    object.membership = &m;
+    ASSERT_EQ(call(13, words({handle_of(&object), 0})), 0u);
+    EXPECT_EQ(reply[24] | reply[25] << 8, 2);
+    EXPECT_EQ(reply[26] | reply[27] << 8, 3);
+    EXPECT_EQ(word(reply, 32), (1u << 3));
+    EXPECT_EQ(word(reply, 36), (1u << 8)); // id 40
+    const std::uint32_t name_at = word(reply, 28);
+    ASSERT_GT(name_at, 167u);
+    ASSERT_LT(name_at, reply.size());
+    EXPECT_STREQ(reinterpret_cast<const char*>(reply.data() + name_at), "Pumps");
+    dset_init_records();
+}
+
+} // namespace
