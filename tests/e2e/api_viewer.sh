@@ -213,12 +213,14 @@ sleep 1
 started=$(date +%s)
 check "the viewer answers again after a silent client" is "$(call_status 0 "b''" 2)" "status 0"
 waited=$(( $(date +%s) - started ))
+echo "after a silent client: answered in $waited s"
 check "within the reply limit ($waited s)" test "$waited" -le 30
 kill $silent 2>/dev/null
 
 # An idle viewer uses no CPU while the interface waits.
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 before=$(cpu "$second_pid"); sleep 5; after=$(cpu "$second_pid")
+echo "idle viewer: $((after - before)) clock ticks of CPU in 5 s"
 check "an idle viewer uses almost no CPU ($((after - before)) ticks in 5 s)" test $((after - before)) -le 25
 
 # A killed viewer's record goes to the next viewer.
@@ -292,6 +294,7 @@ kill $canceller 2>/dev/null; wait $canceller 2>/dev/null
 xdotool key Escape
 cat "$work/fuzz.txt"
 check "the fuzz client finished" test "$fuzz_rc" = 0
+kill -0 "$third_pid" || tail -40 "$work/three.err"
 check "the fuzzed viewer lives" kill -0 "$third_pid"
 check "the fuzzed viewer answers function 0" is "$(call_status 0 "b''" 1)" "status 0"
 check "no fault was reported" bash -c "! grep -q 'ERROR: AddressSanitizer\|runtime error' '$work/three.err'"

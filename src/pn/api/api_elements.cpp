@@ -1,14 +1,15 @@
 // Element, file and label requests: the design's range, an element's description, label
 // attributes, and the table of loaded files and label names.
 //
-// Materials and display sets are not loaded in this build of the viewer: an element then has no
-// material, belongs to no display set, and a change of label leaves no view to refresh.
+// Materials are not looked up here yet: an element's description names none.
 
 #include <algorithm>
 #include <charconv>
 
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/display_sets/evaluate.hpp"
+#include "pn/display_sets/records.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/model/labels.hpp"
@@ -17,6 +18,8 @@
 
 namespace {
 
+/// Display-set ids a description counts.
+constexpr int described_dset_max = 500;
 /// Files numbered from here on have no entry of their own in the file table.
 constexpr int described_file_limit = 2500;
 /// Offsets of the element description.
@@ -72,8 +75,10 @@ std::optional<std::string> file_path_of(int file_number, const std::string& name
 }
 
 std::uint32_t get_range(const api_block&) {
-    base::Vec3 low, high;
-    if (!rtree_get_range(low, high) || !(high.x >= low.x)) return api_status::empty_range;
+    base::Vec3f lo, hi;
+    dset_range(0, lo, hi);
+    if (!(hi.x >= lo.x)) return api_status::empty_range;
+    const base::Vec3 low{lo.x, lo.y, lo.z}, high{hi.x, hi.y, hi.z};
     api_reply_block r(24);
     std::int32_t v[6];
     api_point_out(low, v[0], v[1], v[2]);
@@ -108,6 +113,20 @@ std::uint32_t get_element_info(const api_block& b) {
                 file_path = file_path_of(sym->file_number, f->name);
             label_path = file_path_of(sym->file_number, label_file_name(sym->file_number));
         }
+    }
+    std::optional<std::string> dset_name;
+    if (const dset_membership* m = object->membership) {
+        int count = 0, lowest = 0;
+        for (int id = 1; id <= described_dset_max; ++id) {
+            if (!dset_ids_has(m->ids, id)) continue;
+            if (count++ == 0) lowest = id;
+        }
+        r.put_u16(ed::dset_count, std::uint16_t(count));
+        r.put_u16(ed::dset_lowest, std::uint16_t(lowest));
+        for (std::size_t i = 0; i < std::size_t(dset_id_words); ++i)
+            r.put_u32(ed::dset_ids + 4 * i, m->ids[i]);
+        if (lowest)
+            if (const dset_record* set = dset_get(lowest)) dset_name = set->name;
     }
     if (has_attributes) {
         if (auto key = read_label_key(*entry->values[first_position])) {
@@ -154,6 +173,7 @@ std::uint32_t get_element_info(const api_block& b) {
     }
     if (file_path) r.put_u32(ed::file_path, std::uint32_t(r.append_text(*file_path)));
     if (label_path) r.put_u32(ed::label_path, std::uint32_t(r.append_text(*label_path)));
+    if (dset_name) r.put_u32(ed::dset_name, std::uint32_t(r.append_text(*dset_name)));
     return api_reply(r.bytes());
 }
 
@@ -171,7 +191,8 @@ std::uint32_t set_element_label(const api_block& b) {
     if (!label_set_attribute(*object, texts.first ? texts.first->c_str() : nullptr,
                              texts.second ? texts.second->c_str() : nullptr, create))
         return api_status::label_not_set;
-    api_reply_block r(4); // no display sets: no view to refresh
+    api_reply_block r(4);
+    r.put_u32(0, std::uint32_t(dset_update_element(*object)));
     return api_reply(r.bytes());
 }
 

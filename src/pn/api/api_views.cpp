@@ -32,6 +32,9 @@ constexpr std::size_t view = 0, target = 8, width = 24, eye = 32, near_clip = 44
 
 /// What function 2 applies: everything but the level set and the manipulations.
 constexpr int set_view_recall_mask = 0xE7FF;
+/// The largest side a client may give a view window, in pixels: the window's pixel buffers are
+/// allocated at its size.
+constexpr std::int32_t view_window_side_max = 16384;
 /// Feedback flag after a view change: the cone-angle field too.
 constexpr int feedback_cone_angle = 0x4;
 
@@ -188,13 +191,17 @@ std::uint32_t set_view_window(const api_block& b) {
     const std::int32_t n = *b.i32(0);
     if (!view_exists(n)) return api_status::bad_view;
     const std::int32_t x = *b.i32(4), y = *b.i32(8), width = *b.i32(12), height = *b.i32(16);
-    // A window without area would divide the next camera set-up by zero.
-    if (width <= 0 || height <= 0) return api_status::bad_extents;
+    // A window without area would divide the next camera set-up by zero; one beyond any screen
+    // would allocate its buffers without bound.
+    if (width <= 0 || height <= 0 || width > view_window_side_max || height > view_window_side_max)
+        return api_status::bad_extents;
+    if (x < -view_window_side_max || x > view_window_side_max || y < -view_window_side_max ||
+        y > view_window_side_max)
+        return api_status::bad_extents;
     view_record& v = view_at(n);
     if (v.width > 0) v.screen_dist *= double(width) / double(v.width);
     v.win_x = x, v.win_y = y, v.width = width, v.height = height;
-    winsys::Place_window(v.window, x, y, std::int32_t(std::int64_t(x) + width - 1),
-                         std::int32_t(std::int64_t(y) + height - 1));
+    winsys::Place_window(v.window, x, y, x + width - 1, y + height - 1);
     views_overlays_update(feedback_cone_angle);
     return api_status::done;
 }

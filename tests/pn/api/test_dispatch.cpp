@@ -155,6 +155,8 @@ TEST_F(Dispatch, ViewAndMaskChecksChangeNothing) {
     const view_record before = view_at(view_main);
     EXPECT_EQ(call(24, words({0, 10, 10, 0, 100})), api_status::bad_extents);
     EXPECT_EQ(call(24, words({0, 10, 10, 100, 0xFFFFFFFFu})), api_status::bad_extents);
+    EXPECT_EQ(call(24, words({0, 10, 10, 0x7FFFFFFFu, 100})), api_status::bad_extents);
+    EXPECT_EQ(call(24, words({0, 0x80000000u, 10, 100, 100})), api_status::bad_extents);
     EXPECT_EQ(call(14, words({0, 0, 5, 5, 5, 5, 5, 5})), api_status::bad_extents);
     EXPECT_EQ(call(14, words({0, 0, 5, 5, 5, 4, 9, 9})), api_status::bad_extents);
     EXPECT_EQ(view_at(view_main).width, before.width);
@@ -238,3 +240,80 @@ TEST(ApiReply, NamesKeepTheirLastByteZeroAndCoordinatesTruncateTowardZero) {
     EXPECT_EQ(api_coord(1e12), INT32_MAX);
     EXPECT_EQ(api_coord(std::nan("")), 0);
 }
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "pn/saved_views/saved_views.hpp"
+
+namespace {
+
+TEST_F(Dispatch, SnapshotPathsAreCheckedBeforeAnythingIsWritten) {
+    const std::string dir = "/tmp/api/snapshot-paths-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/there.tif") << "x";
+    auto request = [](std::uint32_t flags, const std::string& path) {
+        bytes b = words({flags});
+        b.resize(288, 0);
+        std::memcpy(b.data() + 4, path.data(), std::min<std::size_t>(path.size(), 255));
+        return b;
+    };
+    const std::pair<bytes, std::uint32_t> cases[] = {
+        {request(1, dir), api_status::path_not_found},
+        {request(1, ""), api_status::path_not_found},
+        {request(0, dir + "/there.tif"), api_status::file_exists},
+        {request(1, dir + "/missing/x.tif"), api_status::directory_not_writable},
+        // No views in this program: nothing to capture, and nothing is written.
+        {request(1, dir + "/new.tif"), api_status::directory_not_writable},
+    };
+    for (const auto& [block, status] : cases)
+        EXPECT_EQ(call(19, block), status);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new.tif"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Dispatch, ViewGroupRequestsLeaveTheGroupsAFormHasLoaded) {
+    saved_views_reset();
+    vw_group_add("Loaded by a form", view_kind_main, "").loaded = true;
+    view_group* kept = vw_data().groups.front().get();
+    saved_views().current_view_group = 0;
+    EXPECT_EQ(call(41, words({7})), 0u);
+    bytes name(8, 0);
+    name.resize(4 + 256, 0);
+    std::memcpy(name.data() + 4, "Default", 7);
+    call(43, name);
+    ASSERT_EQ(vw_data().groups.size(), 1u);
+    EXPECT_EQ(vw_data().groups.front().get(), kept);
+    EXPECT_EQ(saved_views().current_view_group, 0);
+    saved_views_reset();
+}
+
+} // namespace
+
+#include "pn/display_sets/records.hpp"
+
+namespace {
+
+TEST_F(Dispatch, AnElementInTwoDisplaySetsNamesTheLowest) {
+    dset_init_records();
+    dset_use_slot(3).name = "Pumps";
+    dset_use_slot(40).name = "Unit 100";
+    dset_membership m;
+    dset_ids_add(m.ids, 3);
+    dset_ids_add(m.ids, 40);
+    display_object object;
+    object.membership = &m;
+    ASSERT_EQ(call(13, words({handle_of(&object), 0})), 0u);
+    EXPECT_EQ(reply[24] | reply[25] << 8, 2);
+    EXPECT_EQ(reply[26] | reply[27] << 8, 3);
+    EXPECT_EQ(word(reply, 32), (1u << 3));
+    EXPECT_EQ(word(reply, 36), (1u << 8)); // id 40
+    const std::uint32_t name_at = word(reply, 28);
+    ASSERT_GT(name_at, 167u);
+    ASSERT_LT(name_at, reply.size());
+    EXPECT_STREQ(reinterpret_cast<const char*>(reply.data() + name_at), "Pumps");
+    dset_init_records();
+}
+
+} // namespace
