@@ -110,9 +110,7 @@ struct print_run {
 
     int& cancelled() { return print_globals().print_cancelled; }
 
-    void count_tiles(int left_cut, int top_cut) {
-        (void)left_cut;
-        (void)top_cut;
+    void count_tiles() {
         const double right = job.image_width + job.origin_x, bottom = job.image_height + job.origin_y;
         for (int r = 0; r < job.pages_down; ++r)
             for (int c = 0; c < job.pages_across; ++c) {
@@ -127,6 +125,8 @@ struct print_run {
     /// Renders, reduces and places one tile; false after a failure (cancelled() tells which).
     bool print_tile(int column, int row, int columns, int rows, int x, int y) {
         const auto& r = hires_globals().capture_rect;
+        print_globals().tile_columns = columns;
+        print_globals().tile_rows = rows;
         hires_render_part(copy, fw, fh, column, row);
         const std::size_t need = std::size_t(columns) * std::size_t(rows) * 4;
         if (tile.size() < need) tile.resize(need);
@@ -293,7 +293,7 @@ int print_any_resolution(const print_job& job) {
     }
     const int left_cut = job.origin_x >= 0 ? 0 : truncate(0.5 - s * double(job.origin_x));
     const int top_cut = job.origin_y >= 0 ? 0 : truncate(0.5 - s * double(job.origin_y));
-    run.count_tiles(left_cut, top_cut);
+    run.count_tiles();
     run.run(left_cut, top_cut);
     platform::print_run_end();
     const int code = ps.print_cancelled;
