@@ -74,10 +74,7 @@ const std::string& name_of(const file_entry& e) {
 }
 
 std::int64_t file_time(const std::string& path) {
-    std::error_code ec;
-    auto t = std::filesystem::last_write_time(path, ec);
-    if (ec) return 0;
-    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    return file_table_mod_time(path);
 }
 
 template <typename F, typename... A> void call(const F& f, A&&... args) {
@@ -228,4 +225,13 @@ void file_table_reset() {
     state() = file_table_state{};
     state().hooks = std::move(hooks);
     set_file_count(1);
+}
+
+std::int64_t file_table_mod_time(const std::string& path) {
+    std::error_code ec;
+    auto t = std::filesystem::last_write_time(path, ec);
+    if (ec) return 0;
+    // Seconds since 1970, as the display-set file stores them; the file clock's own epoch differs.
+    const auto system = std::chrono::file_clock::to_sys(t);
+    return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
 }

@@ -72,3 +72,7 @@ const std::vector<std::uint16_t>& file_table_by_logical_name();
 int file_table_file_of_reference(int reference_number);
 
 void file_table_reset();
+
+/// A file's modification time in seconds since 1970, or 0 when its status cannot be read: the time the
+/// display-set file's association is keyed on.
+std::int64_t file_table_mod_time(const std::string& path);

@@ -43,12 +43,48 @@ struct element_group {
     std::int32_t pair_count = 0;
 };
 
-/// The shared membership record of an element's display sets.
+/// Display-set ids: slots 0 to dset_id_max in every table; users give 1 to dset_id_max.
+inline constexpr int dset_id_max = 500;
+inline constexpr int dset_slot_count = dset_id_max + 1;
+/// Words of an id set: id i is bit (i & 31) of word (i >> 5).
+inline constexpr int dset_id_words = 16;
+using dset_id_set = std::array<std::uint32_t, dset_id_words>;
+
+inline bool dset_ids_has(const dset_id_set& ids, int id) {
+    return (ids[std::size_t(id >> 5)] >> (id & 31)) & 1u;
+}
+inline void dset_ids_add(dset_id_set& ids, int id) {
+    ids[std::size_t(id >> 5)] |= 1u << (id & 31);
+}
+inline bool dset_ids_empty(const dset_id_set& ids) {
+    for (std::uint32_t w : ids)
+        if (w) return false;
+    return true;
+}
+inline bool dset_ids_meet(const dset_id_set& a, const dset_id_set& b) {
+    for (int i = 0; i < dset_id_words; ++i)
+        if (a[std::size_t(i)] & b[std::size_t(i)]) return true;
+    return false;
+}
+
+/// Bits of dset_membership::change_bits, set by the last manipulation pass.
+namespace dset_change {
+inline constexpr std::uint8_t move = 0x01;
+inline constexpr std::uint8_t colour = 0x02;
+} // namespace dset_change
+
+/// The membership record shared by every element that belongs to exactly the same display sets. The
+/// renderer and the octree read it; the display-set module owns and writes it, between redraws only.
 struct dset_membership {
-    std::int32_t use_count = 0;
-    dset_move move; ///< moved state, move transform and its inverse
-    std::uint8_t wireframe = 0;
+    std::int32_t use_count = 0; ///< objects pointing here plus temporary holds; 0: the record is free
+    dset_id_set ids{};
+    std::int32_t file_number = 0; ///< the record's number in the display-set file, set on writing
+    dset_move move;               ///< moved state, move transform and its inverse
+    std::uint8_t hidden = 0;
+    std::uint8_t wireframe = 0;    ///< drawn with the wire operation in shaded views
+    std::uint8_t dim = 0;          ///< drawn with the second light off
     std::uint8_t colour_valid = 0; ///< the override symbology replaces the objects' own
+    std::uint8_t change_bits = 0;  ///< dset_change bits of the last manipulation pass
     symbology_record override_symbology;
 };
 

@@ -179,7 +179,8 @@ material_result set_gl_material(const view_record& view, const symbology_record&
     set_move(view, state, gl, membership_move(membership));
 
     if (camera_globals().dset_dim_state != 0) {
-        const int dim = camera_globals().dset_dim_state - 1;
+        // A member is dimmed by its record; an element in no display set only under "hilight".
+        const int dim = membership ? int(membership->dim != 0) : int(camera_globals().dset_dim_state == 2);
         if (dim != state.dim) {
             state.dim = dim;
             gl.enable(gl_cap::light1, dim == 0);

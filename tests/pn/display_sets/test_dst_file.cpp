@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dset_fixture.hpp"
+#include "pn/display_sets/dset_ui.hpp"
+#include "pn/display_sets/dst_file.hpp"
+#include "pn/model/octree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+class DstFile : public DsetTest {
+  protected:
+    void SetUp() override {
+        DsetTest::SetUp();
+        dir = fs::temp_directory_path() /
+              ("dst_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        design = (dir / "my plant.dgn").string();
+        spit(design, "design");
+        dset_file_reset();
+        dset_set_manip_choice(dset_manip_choice::load);
+        dset_ui_set_hooks({});
+        notes.clear();
+        dset_ui_hooks h;
+        h.note = [this](const std::string& t) { notes.push_back(t); };
+        h.error_box = [this](const std::string& a, const std::string&, const std::string&) {
+            notes.push_back(a);
+        };
+        dset_ui_set_hooks(h);
+    }
+    void TearDown() override {
+        dset_ui_set_hooks({});
+        fs::remove_all(dir);
+        DsetTest::TearDown();
+    }
+
+    /// Places the model of the test: squares on levels 1 to 6, colours 0 to 3.
+    std::vector<display_object*> place_model() {
+        std::vector<display_object*> all;
+        for (int i = 0; i < 24; ++i)
+            all.push_back(square(i % 6 + 1, i % 4, float(i * 3), 0, 0));
+        return all;
+    }
+
+    /// Loads the model again as start-up does: reads the file, takes the association, places.
+    std::vector<display_object*> reload() {
+        model_reset();
+        objects_init();
+        rtree_init({-100, -100, -100}, {100, 100, 100});
+        file_table_set_master(design, nullptr);
+        set_file_count(1);
+        symbology_begin_master();
+        dset_init_records();
+        dset_manip_reset();
+        const bool read = dset_file_read(design);
+        dset_membership_alloc(0);
+        dset_manip_init();
+        const bool associated = read && dset_read_file_association(design, file_table_mod_time(design));
+        set_dset_file_associated(0, associated);
+        symbology_hooks h;
+        h.element_table = [] { return &dset_element_records(); };
+        symbology_set_hooks(h);
+        octree_hooks o;
+        o.apply_display_sets = [](display_object& x) { dset_element_apply_hide(x); };
+        octree_set_hooks(o);
+        std::vector<display_object*> all = place_model();
+        symbology_end_load();
+        dset_file_read_end();
+        symbology_set_hooks({});
+        octree_set_hooks({});
+        return all;
+    }
+
+    void build_sets() {
+        file_table_set_master(design, nullptr);
+        set_file_count(1);
+        place_model();
+        symbology_end_load();
+        define(3, "Threes, and more", "find level 3\nadd color 2");
+        define(7, "nested",
+               "find\n find level 1,2\n keep only color 0\nend find\nadd display set Threes, and more");
+        define(9, "picked", "find picked");
+        dset_record& three = *dset_get(3);
+        three.description = "first line\n<not a block> [nor a section]";
+        three.material = dset_material{};
+        three.material->palette = "pipes.pal";
+        three.material->name = "steel";
+        three.material->color = {0.2f, 0.4f, 0.6f};
+        three.material->set(mat_flag::color_not_given, false);
+        three.material->bump_map_scale = -0.5f;
+        three.material->set(mat_flag::bump_map_invert, true);
+        three.colour_flag = true;
+        three.hide = true;
+        dset_record& seven = *dset_get(7);
+        seven.has_move = true;
+        seven.dist_delta = {100, 0, 0};
+        seven.ang_delta = {0, 0, 90};
+        seven.move = true;
+        dset_reapply_manipulations({3, 7}, true);
+    }
+
+    static std::vector<dset_id_set> memberships(const std::vector<display_object*>& all) {
+        std::vector<dset_id_set> out;
+        for (const display_object* o : all)
+            out.push_back(o->membership ? o->membership->ids : dset_id_set{});
+        return out;
+    }
+
+    fs::path dir;
+    std::string design;
+    std::vector<std::string> notes;
+};
+
+TEST_F(DstFile, WrittenFileReadsBackWithTheSameMembershipAndTheSameText) {
+    build_sets();
+    const std::vector<dset_id_set> before = memberships(objects());
+    std::vector<base::Vec3f> lows;
+    for (display_object* o : objects())
+        lows.push_back(o->low);
+    ASSERT_TRUE(dset_file_write(design));
+    const fs::path dst = dir / "my plant.dst";
+    const std::string first = slurp(dst);
+    EXPECT_TRUE(first.starts_with("Display Set File Version 1.0\n"));
+    EXPECT_NE(first.find("\n<Display Set>\n 3 Threes, and more\nfirst line\n<not a block> [nor a section]\n"),
+              std::string::npos);
+    EXPECT_NE(first.find(" ADD Display Set Threes, and more\n"), std::string::npos);
+    EXPECT_NE(first.find(" bump_map_scale 24\n bump_map_invert on\n"), std::string::npos);
+    EXPECT_NE(first.find("[MANIPULATION SECTION]\nshow shade hilight \n 3 h c\n 7 m\n"), std::string::npos);
+    EXPECT_NE(first.find("<File Header>\nmy plant.dgn 23 "), std::string::npos);
+
+    const std::vector<display_object*> again = reload();
+    EXPECT_EQ(memberships(again), before);
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i]->low, lows[i]) << "object " << i << " at its moved place";
+        EXPECT_EQ(bool(again[i]->flags & object_flag::dset_hidden_main),
+                  bool(objects()[i]->flags & object_flag::dset_hidden_main));
+    }
+    const dset_record& three = *dset_get(3);
+    EXPECT_EQ(three.name, "Threes, and more");
+    EXPECT_EQ(three.description, "first line\n<not a block> [nor a section]");
+    ASSERT_TRUE(three.material);
+    EXPECT_FLOAT_EQ(three.material->bump_map_scale, -0.5f);
+    EXPECT_EQ(three.colour, 0x00996633u);
+    EXPECT_TRUE(dset_get(7)->move);
+    EXPECT_TRUE(dset_get(9)) << "a picked set lives on through the association";
+    ASSERT_TRUE(dset_file_write(design));
+    EXPECT_EQ(slurp(dst), first);
+    expect_use_counts();
+}
+
+TEST_F(DstFile, UnknownLinesComeBackInPlace) {
+    spit(dir / "my plant.dst",
+         "Display Set File Version 1.0\n\n\nbefore all\n\n\n[DEFINITION SECTION]\n\n\nheader note\n"
+         "\n<Display Set>\n 4 four\n\n\n<Definition>\n FIND Level 4\n"
+         "\n<Move>\n dist_delta   1 N 2 E 3 El.\n spin 5\n\ntrailing note\n"
+         "\n\n[MANIPULATION SECTION]\nshow shade hilight fancy \n 4 m x\n 77 h\n 88 w\n"
+         "\n\nafter manipulations\n");
+    file_table_set_master(design, nullptr);
+    set_file_count(1);
+    ASSERT_TRUE(dset_file_read(design));
+    const dset_record* four = dset_get(4);
+    ASSERT_TRUE(four);
+    EXPECT_EQ(four->dist_delta, (base::Vec3f{2, 1, 3}));
+    EXPECT_EQ(four->kept_flag_text, " x");
+    const std::string text = dset_file_text();
+    for (const char* kept :
+         {"\n\nbefore all\n", "[DEFINITION SECTION]\n\nheader note\n", "\nspin 5\ntrailing note\n",
+          "show shade hilight fancy \n 4 m x\n 77 h\n 88 w\n", "\n\nafter manipulations\n"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n---\n" << text;
+}
+
+TEST_F(DstFile, ClearingManipulationsDropsTheirStates) {
+    build_sets();
+    ASSERT_TRUE(dset_file_write(design));
+    dset_set_manip_choice(dset_manip_choice::clear);
+    const std::vector<display_object*> again = reload();
+    EXPECT_TRUE(dset_manipulations_cleared());
+    EXPECT_FALSE(dset_get(3)->hide);
+    EXPECT_FALSE(dset_get(7)->move);
+    for (display_object* o : again) {
+        EXPECT_FALSE(o->flags & object_flag::dset_hidden_main);
+        if (o->membership) {
+            EXPECT_FALSE(o->membership->move.moved);
+        }
+    }
+    // The set line that raised the question is dropped; the next comes back after the section.
+    const std::string text = dset_file_text();
+    EXPECT_EQ(text.find(" 3 h c"), std::string::npos);
+    EXPECT_NE(text.find("\n\n 7 m\n"), std::string::npos) << text;
+
+    // The question answers when no option was given.
+    dset_set_manip_choice(dset_manip_choice::ask);
+    int asked = 0;
+    dset_ui_hooks h;
+    h.ask_load_manipulations = [&] {
+        ++asked;
+        return true;
+    };
+    dset_ui_set_hooks(h);
+    dset_get(3)->hide = true;
+    ASSERT_TRUE(dset_file_write(design));
+    reload();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(dset_get(3)->hide);
+}
+
+TEST_F(DstFile, TouchedDesignFileLosesItsAssociationAndFindsItThroughTheIndex) {
+    build_sets();
+    ASSERT_TRUE(dset_file_write(design));
+    std::string text = slurp(dir / "my plant.dst");
+    // A block of another file first: the design file's block is found through the index.
+    const std::size_t at = text.find("<File Header>\n");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "<File Header>\nother.dgn 3 1234 ()\n0 0\n");
+    spit(dir / "my plant.dst", text);
+    const std::vector<display_object*> again = reload();
+    EXPECT_TRUE(dset_file_associated(0));
+    EXPECT_TRUE(again[2]->membership && dset_ids_has(again[2]->membership->ids, 3));
+
+    fs::last_write_time(design, fs::last_write_time(design) + std::chrono::seconds(5));
+    reload();
+    EXPECT_FALSE(dset_file_associated(0));
+}
+
+TEST_F(DstFile, ARefusedFileIsKeptAsideAndAFailedWriteKeepsTheOldFile) {
+    const fs::path dst = dir / "my plant.dst";
+    spit(dst, "not ours\n");
+    file_table_set_master(design, nullptr);
+    set_file_count(1);
+    EXPECT_FALSE(dset_file_read(design));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes.back().find("is not a display set file"), std::string::npos);
+    ASSERT_TRUE(dset_file_write(design));
+    EXPECT_EQ(slurp(dir / "my plant.dst.bak"), "not ours\n");
+    EXPECT_TRUE(slurp(dst).starts_with("Display Set File Version"));
+
+    notes.clear();
+    EXPECT_FALSE(dset_file_write_to((dir / "missing" / "x.dst").string()));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("Error opening display set file for write"), std::string::npos);
+}
+
+TEST_F(DstFile, DamagedFilesReadWithoutHarm) {
+    build_sets();
+    ASSERT_TRUE(dset_file_write(design));
+    const std::string good = slurp(dir / "my plant.dst");
+    std::vector<std::string> cases;
+    for (std::size_t cut : {std::size_t(30), good.size() / 2, good.size() - 10})
+        cases.push_back(good.substr(0, cut));
+    std::string huge = good;
+    huge.replace(huge.find("[ASSOCIATION SECTION]\n") + 22, 1, "999999999");
+    cases.push_back(huge);
+    cases.push_back(
+        "Display Set File Version 1.0\n[DEFINITION SECTION]\n<Display Set>\n 600 too far\n\n<Definition>\n"
+        " FIND Level 1\n<Display Set>\n -3 negative\n<Display Set>\n 5 five\n<Definition>\n FIND Level 2\n");
+    std::string deep =
+        "Display Set File Version 1.0\n[DEFINITION SECTION]\n<Display Set>\n 6 deep\n<Definition>\n";
+    for (int i = 0; i < 5000; ++i)
+        deep += " FIND\n";
+    cases.push_back(deep);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        spit(dir / "my plant.dst", cases[i]);
+        reload();
+        expect_use_counts();
+        EXPECT_LE(dset_membership_count(), 1000);
+        if (i == 4) {
+            EXPECT_TRUE(dset_get(5)) << "the set after the ones without a slot";
+            EXPECT_EQ(dset_ids_in_use().size(), 1u);
+        }
+        if (i == 5) {
+            EXPECT_LE(dset_get(6)->lines.size(), 201u);
+        }
+    }
+}
+
+} // namespace
