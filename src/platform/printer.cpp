@@ -151,6 +151,11 @@ bool printer_use_default() {
     return p.printer && p.printer->isValid();
 }
 
+bool printer_use_file() {
+    make_file_printer();
+    return P().printer->isValid();
+}
+
 bool printer_setup_dialog() {
     auto& p = P();
     if (!p.printer && !printer_use_default()) return false;
@@ -205,7 +210,8 @@ bool print_start_document(std::string_view name) {
         p.last_error = error_no_printer;
         return false;
     }
-    p.printer->setDocName(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    // A PDF run's file keeps the name of its first document.
+    if (!p.painter) p.printer->setDocName(QString::fromLatin1(name.data(), qsizetype(name.size())));
     // A PDF run keeps one file for all its documents; the painter starts with the first page.
     if (!writes_file() && !begin_painter()) return false;
     p.document = true;

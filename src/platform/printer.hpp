@@ -38,6 +38,8 @@ void set_print_file_resolution(int dpi);
 /// Makes the system's default printer current (a PDF file without a printer). False when none
 /// can be had.
 bool printer_use_default();
+/// Makes a PDF printer writing the print file current, whatever printers the system has.
+bool printer_use_file();
 /// The system's printer dialog in set-up mode over the current printer; false when cancelled.
 bool printer_setup_dialog();
 /// Whether a printer is current.

@@ -84,6 +84,9 @@ struct print_state {
     int abort_dialog = 0;
     bool print_aborted = false;
     int print_cancelled = 0; ///< any-resolution print: 1 user, 2..5 failures
+    /// The tile being printed: its rendered columns and rows (the last tile of a row or page may
+    /// be smaller than the area).
+    int tile_columns = 0, tile_rows = 0;
     print_hooks hooks;
 };
 print_state& print_globals();

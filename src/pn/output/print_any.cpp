@@ -110,9 +110,7 @@ struct print_run {
 
     int& cancelled() { return print_globals().print_cancelled; }
 
-    void count_tiles(int left_cut, int top_cut) {
-        (void)left_cut;
-        (void)top_cut;
+    void count_tiles() {
         const double right = job.image_width + job.origin_x, bottom = job.image_height + job.origin_y;
         for (int r = 0; r < job.pages_down; ++r)
             for (int c = 0; c < job.pages_across; ++c) {
@@ -127,6 +125,8 @@ struct print_run {
     /// Renders, reduces and places one tile; false after a failure (cancelled() tells which).
     bool print_tile(int column, int row, int columns, int rows, int x, int y) {
         const auto& r = hires_globals().capture_rect;
+        print_globals().tile_columns = columns;
+        print_globals().tile_rows = rows;
         hires_render_part(copy, fw, fh, column, row);
         const std::size_t need = std::size_t(columns) * std::size_t(rows) * 4;
         if (tile.size() < need) tile.resize(need);
@@ -188,6 +188,13 @@ struct print_run {
         }
     }
 
+    /// Where a page ends: whole printed pixels, so that the next page goes on at the very next
+    /// rendered column (or row) and no part of the picture falls between two pages.
+    int page_end(int start, int length, int full) const {
+        const int end = start + length / k * k;
+        return end >= full - k ? full : end;
+    }
+
     void run(int left_cut, int top_cut) {
         const double right = job.image_width + job.origin_x, bottom = job.image_height + job.origin_y;
         const int pages = job.pages_across * job.pages_down;
@@ -195,11 +202,11 @@ struct print_run {
         int row0 = top_cut;
         for (int r = 0; r < job.pages_down && !cancelled(); ++r) {
             const page_span v = span_of(r, job.pages_down, job.page_height, bottom, job.origin_y);
-            const int row1 = std::min(fh, row0 + truncate((v.length - v.offset) * s + 0.5));
+            const int row1 = page_end(row0, truncate((v.length - v.offset) * s + 0.5), fh);
             int col0 = left_cut;
             for (int c = 0; c < job.pages_across && !cancelled(); ++c, ++page) {
                 const page_span h = span_of(c, job.pages_across, job.page_width, right, job.origin_x);
-                const int col1 = std::min(fw, col0 + truncate((h.length - h.offset) * s + 0.5));
+                const int col1 = page_end(col0, truncate((h.length - h.offset) * s + 0.5), fw);
                 hires_form_show(hires_gadget::file_system, base::format("%d / %d", page, pages));
                 print_page(row0, row1, col0, col1, h, v);
                 if (cancelled()) {
@@ -286,7 +293,7 @@ int print_any_resolution(const print_job& job) {
     }
     const int left_cut = job.origin_x >= 0 ? 0 : truncate(0.5 - s * double(job.origin_x));
     const int top_cut = job.origin_y >= 0 ? 0 : truncate(0.5 - s * double(job.origin_y));
-    run.count_tiles(left_cut, top_cut);
+    run.count_tiles();
     run.run(left_cut, top_cut);
     platform::print_run_end();
     const int code = ps.print_cancelled;

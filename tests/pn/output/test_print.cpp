@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "output_fixture.hpp"
+#include "platform/printer.hpp"
+#include "pn/output/hires.hpp"
+#include "pn/output/print.hpp"
+
+using output_test::OutputTest;
+
+namespace {
+
+print_options page_options(int across, int down) {
+    print_options o;
+    o.page_width = 8;
+    o.page_height = 10;
+    o.pages_across = across;
+    o.pages_down = down;
+    o.pixels_x = 1000;
+    o.pixels_y = 500;
+    return o;
+}
+
+/// Pages of a PDF file: its page objects.
+int pdf_pages(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int n = 0;
+    for (std::size_t at = bytes.find("/Type /Page"); at != std::string::npos;
+         at = bytes.find("/Type /Page", at + 1))
+        n += bytes.compare(at, 12, "/Type /Pages") != 0 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST(PrintOptionsFit, FitKeepAspectAndCentre) {
+    print_options o = page_options(2, 1);
+    o.keep_aspect = false;
+    print_options_fit(o, 0);
+    EXPECT_FLOAT_EQ(o.image_width, 16) << "two pages across";
+    EXPECT_FLOAT_EQ(o.image_height, 10);
+    EXPECT_FLOAT_EQ(o.origin_x, 0);
+
+    // A 1000 x 500 screen image in a 4 x 4 box becomes 4 x 2.
+    o = page_options(1, 1);
+    o.fit_to_page = false;
+    o.centre_x = o.centre_y = false;
+    o.image_width = 4;
+    o.image_height = 4;
+    print_options_fit(o, 0);
+    EXPECT_FLOAT_EQ(o.image_width, 4);
+    EXPECT_FLOAT_EQ(o.image_height, 2);
+    // The height typed last decides.
+    o.image_height = 3;
+    print_options_fit(o, 1);
+    EXPECT_FLOAT_EQ(o.image_width, 6);
+
+    // Centred and wider than one page: the origin stays on the page.
+    o = page_options(1, 1);
+    o.fit_to_page = false;
+    o.keep_aspect = false;
+    o.image_width = 30;
+    o.image_height = 4;
+    print_options_fit(o, 0);
+    EXPECT_LE(o.origin_x, o.page_width);
+    EXPECT_FLOAT_EQ(o.origin_y, 3);
+
+    // Not centred but fitted: the origin is kept inside the pages.
+    o = page_options(1, 1);
+    o.centre_x = o.centre_y = false;
+    o.keep_aspect = false;
+    o.origin_x = -2;
+    o.origin_y = 50;
+    print_options_fit(o, 0);
+    EXPECT_FLOAT_EQ(o.origin_x, 0);
+    EXPECT_FLOAT_EQ(o.origin_y, 0);
+}
+
+TEST_F(OutputTest, PrintRunPutsEveryEndedPageIntoOneFileAndLeavesAbortedOnesOut) {
+    const std::string path = (std::filesystem::temp_directory_path() / "pn_print_run.pdf").string();
+    std::filesystem::remove(path);
+    platform::set_print_file(path);
+    platform::set_print_file_resolution(100);
+    ASSERT_TRUE(platform::printer_use_file());
+    const platform::PrinterCaps caps = platform::printer_caps();
+    EXPECT_TRUE(caps.is_file);
+    EXPECT_EQ(caps.dpi_x, 100);
+    EXPECT_GT(caps.width, 0);
+
+    const std::vector<std::uint8_t> red(400 * 300 * 3, 0);
+    platform::print_run_begin();
+    for (int page = 1; page <= 3; ++page) {
+        ASSERT_TRUE(platform::print_start_document(page == 1 ? "Panoscope" : "Panoscope - Page"));
+        ASSERT_TRUE(platform::print_start_page());
+        platform::print_set_mapping(400, 300, 400, 300, 0, 0);
+        // Two halves side by side share their edge.
+        EXPECT_TRUE(platform::print_image(red, 200, 300, 400 * 3, 0, 0, 200, 300));
+        EXPECT_TRUE(
+            platform::print_image({red.data() + 600, red.size() - 600}, 200, 300, 400 * 3, 200, 0, 200, 300));
+        if (page == 2) {
+            platform::print_abort_document();
+        } else {
+            ASSERT_TRUE(platform::print_end_page());
+            ASSERT_TRUE(platform::print_end_document());
+        }
+    }
+    platform::print_run_end();
+    EXPECT_EQ(pdf_pages(path), 2);
+    EXPECT_FALSE(platform::print_image(red, 10, 10, 30, 0, 0, 10, 10)) << "no page open";
+    std::filesystem::remove(path);
+}
+
+TEST(PrintCancel, APrintPollsItsOwnFlagNotAnEarlierSnapshotsAnswer) {
+    hires_reset();
+    print_reset();
+    hires_globals().snapshot_cancelled = 1;
+    hires_globals().printing = true;
+    EXPECT_EQ(hires_poll_cancel(), 0);
+    print_globals().print_cancelled = 1;
+    EXPECT_EQ(hires_poll_cancel(), 1);
+    hires_reset();
+    print_reset();
+}
