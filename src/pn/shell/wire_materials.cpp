@@ -65,8 +65,7 @@ constexpr int menu_material_editor = 31;
 std::vector<std::string> loaded_design_files() {
     std::vector<std::string> names;
     for (std::uint16_t f : file_table_by_name())
-        if (const file_entry* e = file_table_entry(f))
-            names.push_back((e->directory ? *e->directory : "") + e->name);
+        if (const file_entry* e = file_table_entry(f)) names.push_back(e->name);
     return names;
 }
 
