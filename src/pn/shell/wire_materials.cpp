@@ -10,6 +10,7 @@
 #include "pn/materials/mat_database.hpp"
 #include "pn/materials/mat_messages.hpp"
 #include "pn/materials/material_file.hpp"
+#include "pn/materials/params_form.hpp"
 #include "pn/materials/path_editor.hpp"
 #include "pn/materials/vlt_form.hpp"
 #include "pn/model/file_table.hpp"
@@ -97,6 +98,8 @@ bool mat_editor_open() {
     mat_assign_form_set_files(shared.design_files);
     vlt_ready() = mat_vlt_form_create(shared);
     mat_vlt_form_set_files(shared.design_files);
+    // The rendering parameters form is reached from no menu; the editor's hub runs it.
+    if (mat_params_form_create(shared)) mat_params_form_set_files(shared.design_files);
     return ready;
 }
 
