@@ -10,6 +10,7 @@
 #include "pn/materials/colour_bar.hpp"
 #include "pn/materials/colour_model.hpp"
 #include "pn/materials/editor_shared.hpp"
+#include "pn/materials/form_common.hpp"
 #include "pn/materials/loaded_files.hpp"
 #include "pn/materials/mat_database.hpp"
 #include "pn/materials/material_file.hpp"
@@ -31,7 +32,6 @@ namespace g = mat_params_gadget;
 
 constexpr int face_count = render_face_count;
 constexpr int all_faces = face_count; ///< the seventh directory and filter, for Browse All
-constexpr int key_return = 13, key_escape = 27;
 constexpr int row_text_max = 4095;
 constexpr int left_button = 0, press_and_hold = 1, single_press = 2;
 constexpr int bar_flags_plain = 1, bar_flags_rgb_window = 17;
@@ -107,14 +107,7 @@ void new_bar() {
 }
 
 std::string design_file_of_row(int row) {
-    std::string text;
-    int select = 0, position = 0;
-    FIfield_get_text(state().form, g::files, row, 0, row_text_max, text, select, position);
-    if (shared().design_files_given) {
-        const int file = file_find_by_name(text);
-        if (file >= 0) return loaded_file_path(file);
-    }
-    return shared().design_dir + text;
+    return mat_form_design_file(shared(), state().form, g::files, row);
 }
 
 /// The material file as it exists: its base name in the current directory wins.
@@ -124,12 +117,7 @@ std::string existing_material_file(const std::string& name) {
 }
 
 void fill_files() {
-    if (shared().design_files_given) {
-        pn::list_clear(state().form, g::files);
-        pn::list_fill(state().form, g::files, 0, state().files);
-    } else {
-        pn::list_dir_files(state().form, g::files, shared().design_dir, shared().design_filter, false);
-    }
+    mat_form_fill_design_files(shared(), state().form, g::files, state().files);
 }
 
 void fill_face_list(int face) {
@@ -273,15 +261,7 @@ void browse_all() {
 }
 
 void browse_design_file() {
-    std::vector<std::string> filters{shared().design_filter,
-                                     "All Design Files    (*.dgn,*.dxf,*.dwg,*.dtm,*.pn,*.PN)",
-                                     "(*.dgn)",
-                                     "(*.dxf)",
-                                     "(*.dwg)",
-                                     "(*.dtm)",
-                                     "(*.pn)",
-                                     "(*.PN)",
-                                     "All Files (*)"};
+    const std::vector<std::string> filters = mat_design_file_filters(shared().design_filter);
     std::string dir, filter;
     const std::vector<std::string> names = pn::pick_files("Select Design File", shared().design_dir,
                                                           picker_flags, filters, &dir, &filter, nullptr);
@@ -355,27 +335,14 @@ void setup() {
     pn::normal_cursor_over_form(s.form);
 }
 
-void on_key(int key) {
-    if (key == key_return) pn::press_form_button(g::ok, state().form);
-    if (key == key_escape) pn::press_form_button(g::cancel, state().form);
-}
-
 } // namespace
 
 bool mat_params_form_create(mat_editor_shared& editor) {
     auto& s = state();
     s.shared = &editor;
-    FI_form* form = nullptr;
-    const FI_status status = FIf_new(mat_params_form_label, "mtparam.frm", notify, form);
-    if (status != FI_ST_OK) {
-        winsys::Note_printf("Error (%d): creating runtime parameters form\n", int(status));
-        return false;
-    }
-    if (editor.options & mat_editor_option::save_restore_forms) {
-        std::uint32_t attributes = 0;
-        FIf_get_attributes(form, attributes);
-        FIf_set_attributes(form, attributes | FI_FORM_SAVE_RESTORE);
-    }
+    FI_form* form = mat_form_new(mat_params_form_label, "mtparam.frm", notify, editor,
+                                 "Error (%d): creating runtime parameters form\n");
+    if (!form) return false;
     FIf_set_button_routine(form, button);
     FIf_set_window_event_routine(form, window_event);
     s.form = form;
@@ -407,12 +374,7 @@ int mat_params_form_run() {
     setup();
     s.done = false;
     s.running = true;
-    while (!s.done)
-        if (!pn::modal_form_step(s.form, pn::mask_modal_form, on_key)) {
-            mat_free_all();
-            FIf_hide(s.form);
-            s.done = true;
-        }
+    mat_form_run_modal(s.form, s.done, s.done, g::ok, g::cancel);
     s.running = false;
     pn::color_bar_free(s.bar);
     return 0;

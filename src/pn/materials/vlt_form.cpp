@@ -8,6 +8,7 @@
 #include "pn/materials/assign_operations.hpp"
 #include "pn/materials/colour_table.hpp"
 #include "pn/materials/editor_shared.hpp"
+#include "pn/materials/form_common.hpp"
 #include "pn/materials/loaded_files.hpp"
 #include "pn/materials/mat_database.hpp"
 #include "pn/materials/material_file.hpp"
@@ -27,10 +28,7 @@ using namespace forms;
 namespace g = mat_vlt_gadget;
 
 constexpr const char* table_filter = "ZEPS Color Table (*.tbl)";
-constexpr int key_return = 13, key_escape = 27;
-constexpr int row_text_max = 4095;
 constexpr std::uint32_t table_picker_flags = pn::PICK_SAVE_RESTORE | pn::PICK_NAMES_ONLY;
-constexpr std::uint32_t design_picker_flags = pn::PICK_MULTI | pn::PICK_SAVE_RESTORE | pn::PICK_NAMES_ONLY;
 
 struct vlt_state {
     mat_editor_shared* shared = nullptr;
@@ -56,36 +54,19 @@ void box(int type, pn::box_text a, pn::box_text b = std::nullopt) {
 }
 
 std::string row_text(int label, int row) {
-    std::string text;
-    int select = 0, position = 0;
-    FIfield_get_text(state().form, label, row, 0, row_text_max, text, select, position);
-    return text;
+    return mat_form_row_text(state().form, label, row);
 }
 
 std::vector<int> selected_rows(int label) {
-    std::vector<int> rows;
-    for (int row = pn::list_next_selected(state().form, label, 0); row >= 0;
-         row = pn::list_next_selected(state().form, label, row + 1))
-        rows.push_back(row);
-    return rows;
+    return mat_form_selected_rows(state().form, label);
 }
 
 std::string design_file_of_row(int row) {
-    const std::string text = row_text(g::files, row);
-    if (shared().design_files_given) {
-        const int file = file_find_by_name(text);
-        if (file >= 0) return loaded_file_path(file);
-    }
-    return shared().design_dir + text;
+    return mat_form_design_file(shared(), state().form, g::files, row);
 }
 
 void fill_files() {
-    if (shared().design_files_given) {
-        pn::list_clear(state().form, g::files);
-        pn::list_fill(state().form, g::files, 0, state().files);
-    } else {
-        pn::list_dir_files(state().form, g::files, shared().design_dir, shared().design_filter, false);
-    }
+    mat_form_fill_design_files(shared(), state().form, g::files, state().files);
 }
 
 void fill_tables() {
@@ -121,9 +102,7 @@ bool import_table() {
         box(pn::box_error, "      Cannot open vlt file.");
         return false;
     }
-    std::vector<int> levels = selected_rows(g::levels);
-    for (int& l : levels)
-        l += 1;
+    const std::vector<int> levels = mat_form_selected_levels(s.form, g::levels);
     const std::vector<int> colours = selected_rows(g::colours);
     std::vector<std::string> files;
     std::vector<std::string> failures;
@@ -179,30 +158,12 @@ void browse_tables() {
 }
 
 void browse_files() {
-    std::vector<std::string> filters{shared().design_filter,
-                                     "All Design Files    (*.dgn,*.dxf,*.dwg,*.dtm,*.pn,*.PN)",
-                                     "(*.dgn)",
-                                     "(*.dxf)",
-                                     "(*.dwg)",
-                                     "(*.dtm)",
-                                     "(*.pn)",
-                                     "(*.PN)",
-                                     "All Files (*)"};
-    std::string dir, filter;
-    const std::vector<std::string> names = pn::pick_files(
-        "Select Design Files", shared().design_dir, design_picker_flags, filters, &dir, &filter, nullptr);
-    if (dir.empty()) return;
-    const std::string nearest = pn::nearest_existing_dir(dir);
-    if (nearest != shared().design_dir || (!filter.empty() && filter != shared().design_filter)) {
-        shared().design_dir = nearest;
-        if (!filter.empty()) shared().design_filter = filter;
-        fill_files();
-    }
-    pn::list_select_texts(state().form, g::files, names, 1);
+    mat_form_browse_design_files(shared(), state().form, g::files, state().files);
 }
 
 void notify(int, int gadget, double, FI_form* form) {
     auto& s = state();
+    if (mat_form_list_button(form, gadget)) return;
     switch (gadget) {
     case g::ok:
         if (import_table())
@@ -219,31 +180,6 @@ void notify(int, int gadget, double, FI_form* form) {
         FIf_hide(form);
         s.done = true;
         break;
-    case g::colours_all:
-        pn::list_select_all(form, g::colours);
-        break;
-    case g::levels_all:
-        pn::list_select_all(form, g::levels);
-        break;
-    case g::files_all: {
-        int n = 0;
-        FIfield_get_row_count(form, g::files, n);
-        for (int row = 0; row < n; ++row) {
-            const std::string text = row_text(g::files, row);
-            const bool directory = !text.empty() && (text.back() == '/' || text.back() == '\\');
-            FIfield_set_select(form, g::files, row, 0, directory ? 0 : 1);
-        }
-        break;
-    }
-    case g::colours_clear:
-        pn::list_deselect_all(form, g::colours);
-        break;
-    case g::levels_clear:
-        pn::list_deselect_all(form, g::levels);
-        break;
-    case g::files_clear:
-        pn::list_deselect_all(form, g::files);
-        break;
     case g::browse_tables:
         browse_tables();
         break;
@@ -255,27 +191,14 @@ void notify(int, int gadget, double, FI_form* form) {
     }
 }
 
-void on_key(int key) {
-    if (key == key_return) pn::press_form_button(g::ok, state().form);
-    if (key == key_escape) pn::press_form_button(g::cancel, state().form);
-}
-
 } // namespace
 
 bool mat_vlt_form_create(mat_editor_shared& editor) {
     auto& s = state();
     s.shared = &editor;
-    FI_form* form = nullptr;
-    const FI_status status = FIf_new(mat_vlt_form_label, "mtvlt.frm", notify, form);
-    if (status != FI_ST_OK) {
-        winsys::Note_printf("Error (%d): creating zeps vlt form\n", int(status));
-        return false;
-    }
-    if (editor.options & mat_editor_option::save_restore_forms) {
-        std::uint32_t attributes = 0;
-        FIf_get_attributes(form, attributes);
-        FIf_set_attributes(form, attributes | FI_FORM_SAVE_RESTORE);
-    }
+    FI_form* form =
+        mat_form_new(mat_vlt_form_label, "mtvlt.frm", notify, editor, "Error (%d): creating zeps vlt form\n");
+    if (!form) return false;
     s.template_values = editor.values;
     s.form = form;
     return true;
@@ -310,11 +233,6 @@ int mat_vlt_form_run() {
     fill_files();
     pn::normal_cursor_over_form(s.form);
     s.done = false;
-    while (!s.done)
-        if (!pn::modal_form_step(s.form, pn::mask_modal_form, on_key)) {
-            mat_free_all();
-            FIf_hide(s.form);
-            s.done = true;
-        }
+    mat_form_run_modal(s.form, s.done, s.done, g::ok, g::cancel);
     return 0;
 }

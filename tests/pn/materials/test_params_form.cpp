@@ -2,56 +2,25 @@
 
 #include <filesystem>
 
-#include "base/temp_dir.hpp"
-#include "pn/materials/editor_shared.hpp"
-#include "pn/materials/mat_database.hpp"
+#include "form_fixture.hpp"
 #include "pn/materials/params_form.hpp"
-#include "pn/ui/box_fixture.hpp"
-#include "pn/ui/boxes.hpp"
-#include "pn/ui/path_utils.hpp"
 
 namespace {
 
 namespace g = mat_params_gadget;
 
-class ParamsForm : public box_test::BoxTest {
+class ParamsForm : public material_form_test::MaterialFormTest {
   protected:
     void SetUp() override {
-        BoxTest::SetUp();
-        old_dir = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-        pn::set_start_dir(dir.path());
-        mat_database_reset();
-        mat_editor_shared_init(shared, dir.path(), dir.path(), dir.path(), dir.path(), "", {"plant.dgn"}, 0);
+        MaterialFormTest::SetUp();
+        start(mat_params_form_label, {"plant.dgn"});
         ASSERT_TRUE(mat_params_form_create(shared));
         mat_params_form_set_files(shared.design_files);
     }
     void TearDown() override {
         mat_params_form_destroy();
-        mat_database_reset();
-        std::filesystem::current_path(old_dir);
-        pn::reset_path_state();
-        BoxTest::TearDown();
+        MaterialFormTest::TearDown();
     }
-    static forms::FI_form* shown() { return shown_form(mat_params_form_label); }
-    static std::function<void()> edit(std::function<void(forms::FI_form*)> change) {
-        return [change] {
-            forms::FI_form* f = shown();
-            ASSERT_NE(f, nullptr);
-            change(f);
-        };
-    }
-    static std::function<void()> press(int gadget) {
-        return [gadget] {
-            forms::FI_form* f = shown();
-            ASSERT_NE(f, nullptr);
-            poke();
-            f->notify(mat_params_form_label, gadget, 0, f);
-        };
-    }
-    test_support::TempDir dir;
-    std::filesystem::path old_dir;
-    mat_editor_shared shared;
 };
 
 } // namespace

@@ -3,59 +3,29 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/temp_dir.hpp"
-#include "pn/materials/editor_shared.hpp"
-#include "pn/materials/mat_database.hpp"
+#include "form_fixture.hpp"
 #include "pn/materials/vlt_form.hpp"
-#include "pn/ui/box_fixture.hpp"
-#include "pn/ui/boxes.hpp"
-#include "pn/ui/path_utils.hpp"
 
 namespace {
 
 namespace g = mat_vlt_gadget;
 
-class VltForm : public box_test::BoxTest {
+class VltForm : public material_form_test::MaterialFormTest {
   protected:
     void SetUp() override {
-        BoxTest::SetUp();
-        old_dir = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-        pn::set_start_dir(dir.path());
-        mat_database_reset();
+        MaterialFormTest::SetUp();
+        start(mat_vlt_form_label, {"plant.dgn"});
         std::ofstream table("site.tbl", std::ios::binary);
         const unsigned char records[] = {11, 150, 255, 200, 0, 0};
         table.write(reinterpret_cast<const char*>(records), sizeof records);
         table.close();
-        mat_editor_shared_init(shared, dir.path(), dir.path(), dir.path(), dir.path(), "", {"plant.dgn"}, 0);
         ASSERT_TRUE(mat_vlt_form_create(shared));
         mat_vlt_form_set_files(shared.design_files);
     }
     void TearDown() override {
         mat_vlt_form_destroy();
-        mat_database_reset();
-        std::filesystem::current_path(old_dir);
-        pn::reset_path_state();
-        BoxTest::TearDown();
+        MaterialFormTest::TearDown();
     }
-    static std::function<void()> select(int label, int row) {
-        return [label, row] {
-            forms::FI_form* f = shown_form(mat_vlt_form_label);
-            ASSERT_NE(f, nullptr);
-            forms::FIfield_set_select(f, label, row, 0, 1);
-        };
-    }
-    static std::function<void()> press(int gadget) {
-        return [gadget] {
-            forms::FI_form* f = shown_form(mat_vlt_form_label);
-            ASSERT_NE(f, nullptr);
-            poke();
-            f->notify(mat_vlt_form_label, gadget, 0, f);
-        };
-    }
-    test_support::TempDir dir;
-    std::filesystem::path old_dir;
-    mat_editor_shared shared;
 };
 
 } // namespace
