@@ -269,5 +269,7 @@ int pntag_draw_current_in_view(const pntag_record* tag, view_record& view) {
 }
 
 void pntag_draw_current(view_record& view) {
-    pntag_draw_current_in_view(tags_globals().current, view);
+    tags_state& s = tags_globals();
+    pntag_draw_current_in_view(s.current, view);
+    s.shown_current = s.current;
 }

@@ -1,5 +1,6 @@
 #include "pn/tags/tag_search.hpp"
 
+#include <algorithm>
 #include <any>
 
 #include "forms/field.hpp"
@@ -7,6 +8,7 @@
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
 #include "platform/menus.hpp"
+#include "pn/model/found_list.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/tags/tags.hpp"
@@ -21,33 +23,15 @@ namespace {
 
 struct search_globals {
     tag_search_hooks hooks;
-    std::vector<display_object*> local_found; ///< used while no shared found list is wired
 };
 search_globals& globals() {
     static search_globals g;
     return g;
 }
 
-void found_add(display_object& o) {
-    auto& g = globals();
-    if (g.hooks.found_list_add)
-        g.hooks.found_list_add(o);
-    else
-        g.local_found.push_back(&o);
-}
-void found_clear() {
-    auto& g = globals();
-    if (g.hooks.found_list_clear) g.hooks.found_list_clear();
-    g.local_found.clear();
-}
-std::size_t found_count() {
-    auto& g = globals();
-    return g.hooks.found_count ? g.hooks.found_count() : g.local_found.size();
-}
-display_object* found_at(std::size_t i) {
-    auto& g = globals();
-    if (g.hooks.found_at) return g.hooks.found_at(i);
-    return i < g.local_found.size() ? g.local_found[i] : nullptr;
+/// The first entry of the found list's walk.
+display_object* first_found() {
+    return static_cast<display_object*>(found_cursor_first(found_list()).entry());
 }
 
 bool same_char(char pattern, char text, bool line_feed_rule) {
@@ -64,8 +48,11 @@ struct search_form {
     bool no_match = false;
 };
 
+/// Puts the field back into entry with the cursor after its text.
 void edit_pattern(search_form& s) {
-    forms::FIfield_edit_at(s.form, tag_search_gadget::pattern, 0, 0, 0, 0, 0, 0);
+    int length = 0;
+    forms::FIfield_get_text_length(s.form, tag_search_gadget::pattern, 0, 0, length);
+    forms::FIfield_edit_at(s.form, tag_search_gadget::pattern, 0, 0, 0, 0, std::max(0, length), 0);
 }
 
 void pattern_entered(search_form& s) {
@@ -74,10 +61,12 @@ void pattern_entered(search_form& s) {
     forms::FIfield_get_text(s.form, tag_search_gadget::pattern, 0, 0, tag_search_pattern_max, text, select,
                             position);
     forms::FIfield_set_text(s.form, tag_search_gadget::pattern, 0, 0, text, 0);
+    // An entry left by a click before anything was typed is no search (an empty pattern finds all).
+    if (text.empty() && !s.return_typed) return;
     std::vector<display_object*> found;
     pntag_search_text(text, found);
     for (display_object* o : found)
-        found_add(*o);
+        found_list_add(o);
     if (found_count() == 0) {
         forms::FIgad_hide(s.form, tag_search_gadget::hint);
         forms::FIgad_show(s.form, tag_search_gadget::no_match);
@@ -110,7 +99,7 @@ void browse_found() {
     tags_state& t = tags_globals();
     const view_record kept_view = view_at(view_main);
     pntag_record* kept_tag = t.current;
-    auto* first = static_cast<pntag_record*>(found_at(0));
+    auto* first = static_cast<pntag_record*>(first_found());
     if (!first) return;
     t.current = first;
     pntag_show_current(tag_show_command);
@@ -249,7 +238,7 @@ int find_tag() {
     forms::FIlib_set_routine(forms::rt_read_keyboard, before);
     forms::FIf_destroy(s.form);
     if (s.result == 1 && found_count() > 0) browse_found();
-    found_clear();
+    found_list_clear();
     platform::enable_menu_bar(true);
     return 1;
 }

@@ -36,13 +36,8 @@ bool pntag_text_match(std::string_view pattern, std::string_view text);
 /// round to the current tag. Nothing without a current tag.
 void pntag_search_text(std::string_view pattern, std::vector<display_object*>& found);
 
-/// What the search command needs of the shared found list and its browser (the display sets' own).
+/// What the search command needs of the position form's browser of the found list.
 struct tag_search_hooks {
-    /// Adds objects to the shared found list, and empties it.
-    std::function<void(display_object&)> found_list_add;
-    std::function<void()> found_list_clear;
-    std::function<std::size_t()> found_count;
-    std::function<display_object*(std::size_t)> found_at;
     /// Lets the user step through the found list, calling show for each entry; true when cancelled.
     /// Unset: nothing is browsed, and the first found tag stays shown.
     std::function<bool(const std::function<void(display_object&)>& show)> browse;

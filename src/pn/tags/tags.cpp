@@ -7,6 +7,7 @@
 #include "base/format.hpp"
 #include "base/paths.hpp"
 #include "base/status.hpp"
+#include "pn/model/handles.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
@@ -180,7 +181,7 @@ void tags_reset() {
     tag_hooks hooks = std::move(s.hooks);
     s.by_number.clear();
     s.file.reset();
-    s.list = s.current = nullptr;
+    s.list = s.current = s.shown_current = nullptr;
     s.last_number = 0;
     s.display = 1;
     s.all_flag = 1;
@@ -236,6 +237,8 @@ pntag_record* pntag_new_record(tag_new_fields f, const std::vector<level_pair>* 
         pntag_record& t = *old->second;
         remove_from_tree(t);
         unlink(t);
+        if (s.shown_current == &t) s.shown_current = nullptr;
+        handles_forget(&t);
         if (s.hooks.object_deleted) s.hooks.object_deleted(t);
         s.by_number.erase(old);
     }
@@ -453,10 +456,13 @@ int pntag_delete(int number, int ask) {
     }
     unlink(t);
     remove_from_tree(t);
+    if (s.shown_current == &t) s.shown_current = nullptr;
     if (s.file && !pntag_delete_by_number(*s.file, number)) {
         base::print_status("pntag_delete_by_number failed\n");
         if (s.file->write_failed || s.file->read_only) pntag_report_cannot_save();
     }
+    // Other programs may hold the tag's handle: it names nothing from now on.
+    handles_forget(&t);
     if (s.hooks.object_deleted) s.hooks.object_deleted(t);
     s.by_number.erase(it);
     return 1;
@@ -502,7 +508,12 @@ void pntag_show_current(int mode) {
                          std::abs(t->near_clip - v.near_clip) >= view_tolerance ||
                          std::abs(distance - v.screen_dist) >= view_tolerance;
     if (!restore) {
-        if (level_is_on(0, 0, view_main)) pntag_draw_current_in_view(t, v);
+        if (level_is_on(0, 0, view_main)) {
+            // The tag shown before keeps the current tag's colour in the image unless drawn again.
+            if (s.shown_current && s.shown_current != t) pntag_draw_current_in_view(s.shown_current, v);
+            pntag_draw_current_in_view(t, v);
+        }
+        s.shown_current = t;
         return;
     }
     v.target = t->target;
@@ -516,6 +527,7 @@ void pntag_show_current(int mode) {
     views_overlays_update(4);
     view_update(v);
     pntag_draw_current_in_view(t, view_at(view_main));
+    s.shown_current = t;
 }
 
 // ---- The tag file --------------------------------------------------------------------------------

@@ -73,7 +73,7 @@ struct pntag_record : display_object {
 struct tag_hooks {
     /// Whether some display set is shown away from its design position.
     std::function<bool()> dset_any_moved;
-    /// A tag's record is going away: drop every reference to it (the interface's handle table).
+    /// A tag's record is going away (its handle for other programs is cleared here already).
     std::function<void(display_object&)> object_deleted;
     /// The global origin, added to coordinates that leave the program.
     std::function<base::Vec3()> origin;
@@ -92,6 +92,8 @@ struct tags_state {
     /// Tag-file number to loaded file number (-1 none): the mapping of the masks.
     std::vector<int> file_map;
     bool cannot_save_said = false;
+    /// The tag last drawn over the main view as the current one (redrawn plain when another is shown).
+    pntag_record* shown_current = nullptr;
     symbology_record symb_normal, symb_current, symb_text;
     dset_membership membership;
     tag_hooks hooks;

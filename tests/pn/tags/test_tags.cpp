@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "pn/model/found_list.hpp"
+#include "pn/model/handles.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/tags/tag_search.hpp"
@@ -76,7 +78,10 @@ TEST_F(TagsTest, TheFirstTagIsTheListAndCurrentAndDeletingItEmptiesBoth) {
     EXPECT_EQ(tags_globals().current, t);
     EXPECT_EQ(t->next, t);
     EXPECT_EQ(t->prev, t);
+    const std::uint32_t handle = handle_of(t);
+    ASSERT_EQ(object_of_handle(handle), t);
     EXPECT_EQ(pntag_delete(1, 0), 1);
+    EXPECT_EQ(object_of_handle(handle), nullptr);
     EXPECT_EQ(tags_globals().list, nullptr);
     EXPECT_EQ(tags_globals().current, nullptr);
     ASSERT_EQ(deleted.size(), 1u);
