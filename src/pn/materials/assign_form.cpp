@@ -7,7 +7,9 @@
 #include "forms/gadget.hpp"
 #include "pn/materials/apply_materials.hpp"
 #include "pn/materials/assign_operations.hpp"
-#include "pn/materials/editor_shared.hpp"
+#include "pn/materials/attribute_panel.hpp"
+#include "pn/materials/define_form.hpp"
+#include "pn/materials/editor.hpp"
 #include "pn/materials/form_common.hpp"
 #include "pn/materials/loaded_files.hpp"
 #include "pn/materials/mat_database.hpp"
@@ -30,11 +32,12 @@ using namespace forms;
 namespace g = mat_assign_gadget;
 
 constexpr int box_offset_x = 14, box_offset_y = 47;
+constexpr int preview_inset = 2;
 constexpr int question_offset_x = 347, question_offset_y = 136;
 constexpr std::uint32_t palette_picker_flags = pn::PICK_SAVE_RESTORE | pn::PICK_NAMES_ONLY;
 
 struct assign_state {
-    mat_editor_shared* shared = nullptr;
+
     FI_form* form = nullptr;
     bool done = false;
     int box_x = 0, box_y = 0;
@@ -46,8 +49,8 @@ assign_state& state() {
     return s;
 }
 
-mat_editor_shared& shared() {
-    return *state().shared;
+pn::mat_editor_state& shared() {
+    return pn::mat_editor();
 }
 
 void box(int type, pn::box_text a, pn::box_text b = std::nullopt, pn::box_text c = std::nullopt) {
@@ -90,8 +93,14 @@ void display() {
     note_origin();
 }
 
-void preview(bool sphere, bool gauges) {
-    if (shared().preview_redraw) shared().preview_redraw(sphere, gauges);
+/// The editor's preview of its material, drawn in this form's square.
+void preview(bool with_background, bool) {
+    FI_form* f = state().form;
+    if (!f || f->window < 0) return;
+    int x = 0, y = 0;
+    FIgad_get_origin(f, g::preview, x, y);
+    pn::mat_panel_set_other_preview(f->window, x + preview_inset, y + preview_inset, mat_assign_show_state);
+    pn::mat_preview_redraw(with_background, true);
 }
 
 void fill_files() {
@@ -124,7 +133,7 @@ void select_current_material() {
         return;
     }
     FIfield_set_active_row(state().form, g::materials, row, 0);
-    if (fetch_chosen() && shared().define_set_values) shared().define_set_values();
+    if (fetch_chosen()) pn::mat_define_set_values(shared().values, false);
 }
 
 void setup() {
@@ -189,9 +198,7 @@ bool report(const mat_assign_outcome& out, const char* nothing_made) {
 
 void apply_to_views(const mat_assign_outcome& out, const mat_values* values, const std::string& name) {
     FIf_hide(state().form);
-    if (shared().restore_screen_hooks) shared().restore_screen_hooks();
     mat_apply_assignment(out.marks, values, nullptr, name);
-    if (shared().install_screen_hooks) shared().install_screen_hooks();
 }
 
 /// OK and Apply: true when the assignment was made and shown.
@@ -310,16 +317,14 @@ void choose_material() {
         box(pn::box_warning, "     Load of pattern file failed.", v.pattern);
     if (!v.bump_map.empty() && !pn::is_plain_file(v.bump_map))
         box(pn::box_warning, "    Load of bump map file failed.", v.bump_map);
-    if (shared().define_set_values) shared().define_set_values();
+    pn::mat_define_set_values(shared().values, false);
     preview(false, true);
 }
 
 void pick_element() {
     FI_form* f = state().form;
     FIf_hide(f);
-    if (shared().restore_screen_hooks) shared().restore_screen_hooks();
     const std::optional<mat_picked_element> picked = mat_show_picked();
-    if (shared().install_screen_hooks) shared().install_screen_hooks();
     if (picked) {
         pn::list_deselect_all(f, g::files);
         std::string dir, name;
@@ -348,7 +353,7 @@ void define() {
     shared().palette_name = mat_palette_gadget_name(state().form, g::palette);
     const int row = pn::list_next_selected(state().form, g::materials, 0);
     shared().material_name = row >= 0 ? row_text(g::materials, row) : std::string();
-    if (shared().define_form_run) shared().define_form_run();
+    pn::mat_define_form_run();
     display();
     fill_palettes();
     select_current_material();
@@ -418,9 +423,9 @@ void notify(int, int gadget, double, FI_form* form) {
 
 } // namespace
 
-bool mat_assign_form_create(mat_editor_shared& editor) {
+bool mat_assign_form_create() {
+    pn::mat_editor_state& editor = pn::mat_editor();
     auto& s = state();
-    s.shared = &editor;
     FI_form* form = mat_form_new(mat_assign_form_label, "mtassign.frm", notify, editor,
                                  "Error (%d): creating assign material form\n");
     if (!form) return false;
@@ -449,12 +454,12 @@ void mat_assign_form_destroy() {
 
 int mat_assign_form_run() {
     auto& s = state();
-    if (!s.form || !s.shared) return 0;
+    if (!s.form) return 0;
     if (shared().design_files_given)
         FIgad_hide(s.form, g::browse_files);
     else
         FIgad_show(s.form, g::browse_files);
-    if (shared().options & mat_editor_option::element_pick) FIgad_show(s.form, g::select_element);
+    if (shared().options & pn::mat_option::pick_elements) FIgad_show(s.form, g::select_element);
     pn::center_form(s.form);
     display();
     setup();

@@ -3,7 +3,7 @@
 #include "base/format.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
-#include "pn/materials/editor_shared.hpp"
+#include "pn/materials/editor.hpp"
 #include "pn/materials/loaded_files.hpp"
 #include "pn/materials/mat_database.hpp"
 #include "pn/ui/file_picker.hpp"
@@ -21,14 +21,14 @@ constexpr int row_text_max = 4095;
 } // namespace
 
 forms::FI_form* mat_form_new(int label, std::string_view file_name, forms::FI_notify_routine notify,
-                             const mat_editor_shared& shared, std::string_view failure_note) {
+                             const pn::mat_editor_state& shared, std::string_view failure_note) {
     forms::FI_form* form = nullptr;
     const forms::FI_status status = forms::FIf_new(label, file_name, std::move(notify), form);
     if (status != forms::FI_ST_OK) {
         winsys::Note_printf(failure_note, int(status));
         return nullptr;
     }
-    if (shared.options & mat_editor_option::save_restore_forms) {
+    if (shared.options & pn::mat_option::save_restore_forms) {
         std::uint32_t attributes = 0;
         forms::FIf_get_attributes(form, attributes);
         forms::FIf_set_attributes(form, attributes | forms::FI_FORM_SAVE_RESTORE);
@@ -81,7 +81,8 @@ void mat_form_select_files(forms::FI_form* form, int label) {
     }
 }
 
-std::string mat_form_design_file(const mat_editor_shared& shared, forms::FI_form* form, int label, int row) {
+std::string mat_form_design_file(const pn::mat_editor_state& shared, forms::FI_form* form, int label,
+                                 int row) {
     const std::string text = mat_form_row_text(form, label, row);
     if (shared.design_files_given) {
         const int file = file_find_by_name(text);
@@ -93,7 +94,7 @@ std::string mat_form_design_file(const mat_editor_shared& shared, forms::FI_form
     return shared.design_dir + text;
 }
 
-void mat_form_fill_design_files(const mat_editor_shared& shared, forms::FI_form* form, int label,
+void mat_form_fill_design_files(const pn::mat_editor_state& shared, forms::FI_form* form, int label,
                                 const std::vector<std::string>& names) {
     if (shared.design_files_given) {
         pn::list_clear(form, label);
@@ -129,7 +130,7 @@ bool mat_form_list_button(forms::FI_form* form, int gadget) {
     }
 }
 
-void mat_form_browse_design_files(mat_editor_shared& shared, forms::FI_form* form, int label,
+void mat_form_browse_design_files(pn::mat_editor_state& shared, forms::FI_form* form, int label,
                                   const std::vector<std::string>& names) {
     constexpr std::uint32_t flags = pn::PICK_MULTI | pn::PICK_SAVE_RESTORE | pn::PICK_NAMES_ONLY;
     std::string dir, filter;

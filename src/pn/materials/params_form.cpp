@@ -9,7 +9,7 @@
 #include "pn/materials/apply_materials.hpp"
 #include "pn/materials/colour_bar.hpp"
 #include "pn/materials/colour_model.hpp"
-#include "pn/materials/editor_shared.hpp"
+#include "pn/materials/editor.hpp"
 #include "pn/materials/form_common.hpp"
 #include "pn/materials/loaded_files.hpp"
 #include "pn/materials/mat_database.hpp"
@@ -43,7 +43,7 @@ constexpr std::array<render_face, face_count> field_faces = {render_face::front,
                                                              render_face::top,   render_face::bottom};
 
 struct params_state {
-    mat_editor_shared* shared = nullptr;
+
     FI_form* form = nullptr;
     bool first_run = true, running = false, done = false;
     std::array<std::string, face_count + 1> dirs, filters;
@@ -59,8 +59,8 @@ params_state& state() {
     return s;
 }
 
-mat_editor_shared& shared() {
-    return *state().shared;
+pn::mat_editor_state& shared() {
+    return pn::mat_editor();
 }
 
 void box(int type, pn::box_text a) {
@@ -100,7 +100,7 @@ void new_bar() {
     auto& s = state();
     pn::color_bar_free(s.bar);
     const int flags =
-        (shared().options & mat_editor_option::view_colour_mode) ? bar_flags_rgb_window : bar_flags_plain;
+        (shared().options & pn::mat_option::rgb_windows) ? bar_flags_rgb_window : bar_flags_plain;
     if (s.form->window >= 0)
         s.bar = pn::color_bar_new(s.form->window, 0, s.bar_x, s.bar_y, s.bar_w, s.bar_h, s.red, s.green,
                                   s.blue, flags);
@@ -196,9 +196,7 @@ void save() {
     s.done = true;
     FIf_hide(s.form);
     if (file == 0) {
-        if (shared().restore_screen_hooks) shared().restore_screen_hooks();
         mat_apply_background_colour(s.working);
-        if (shared().install_screen_hooks) shared().install_screen_hooks();
     }
 }
 
@@ -337,9 +335,9 @@ void setup() {
 
 } // namespace
 
-bool mat_params_form_create(mat_editor_shared& editor) {
+bool mat_params_form_create() {
+    pn::mat_editor_state& editor = pn::mat_editor();
     auto& s = state();
-    s.shared = &editor;
     FI_form* form = mat_form_new(mat_params_form_label, "mtparam.frm", notify, editor,
                                  "Error (%d): creating runtime parameters form\n");
     if (!form) return false;
@@ -362,7 +360,7 @@ void mat_params_form_destroy() {
 
 int mat_params_form_run() {
     auto& s = state();
-    if (!s.form || !s.shared) return 0;
+    if (!s.form) return 0;
     if (shared().design_files_given)
         FIgad_hide(s.form, g::browse_file);
     else

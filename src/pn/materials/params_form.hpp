@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-struct mat_editor_shared;
-
 inline constexpr int mat_params_form_label = 109;
 namespace mat_params_gadget {
 inline constexpr int ok = 1, cancel = 4;
@@ -20,7 +18,7 @@ inline constexpr int faces[] = {74, 77, 80, 83, 86, 89};
 } // namespace mat_params_gadget
 
 /// Creates the form ("mtparam.frm"); false with a note when it cannot be made.
-bool mat_params_form_create(mat_editor_shared& shared);
+bool mat_params_form_create();
 void mat_params_form_set_files(const std::vector<std::string>& names);
 void mat_params_form_destroy();
 /// Runs the form until OK succeeds or Cancel; 0.

@@ -7,7 +7,7 @@
 #include "pn/materials/apply_materials.hpp"
 #include "pn/materials/assign_operations.hpp"
 #include "pn/materials/colour_table.hpp"
-#include "pn/materials/editor_shared.hpp"
+#include "pn/materials/editor.hpp"
 #include "pn/materials/form_common.hpp"
 #include "pn/materials/loaded_files.hpp"
 #include "pn/materials/mat_database.hpp"
@@ -31,7 +31,7 @@ constexpr const char* table_filter = "ZEPS Color Table (*.tbl)";
 constexpr std::uint32_t table_picker_flags = pn::PICK_SAVE_RESTORE | pn::PICK_NAMES_ONLY;
 
 struct vlt_state {
-    mat_editor_shared* shared = nullptr;
+
     FI_form* form = nullptr;
     mat_values template_values;
     std::string table_dir, filter;
@@ -45,8 +45,8 @@ vlt_state& state() {
     return s;
 }
 
-mat_editor_shared& shared() {
-    return *state().shared;
+pn::mat_editor_state& shared() {
+    return pn::mat_editor();
 }
 
 void box(int type, pn::box_text a, pn::box_text b = std::nullopt) {
@@ -128,9 +128,7 @@ bool import_table() {
         return false;
     }
     FIf_hide(s.form);
-    if (shared().restore_screen_hooks) shared().restore_screen_hooks();
     mat_apply_assignment(mat_marks_for_files(files, levels, colours), nullptr, &made->colours, "");
-    if (shared().install_screen_hooks) shared().install_screen_hooks();
     return true;
 }
 
@@ -193,9 +191,9 @@ void notify(int, int gadget, double, FI_form* form) {
 
 } // namespace
 
-bool mat_vlt_form_create(mat_editor_shared& editor) {
+bool mat_vlt_form_create() {
+    pn::mat_editor_state& editor = pn::mat_editor();
     auto& s = state();
-    s.shared = &editor;
     FI_form* form =
         mat_form_new(mat_vlt_form_label, "mtvlt.frm", notify, editor, "Error (%d): creating zeps vlt form\n");
     if (!form) return false;
@@ -216,7 +214,7 @@ void mat_vlt_form_destroy() {
 
 int mat_vlt_form_run() {
     auto& s = state();
-    if (!s.form || !s.shared) return 0;
+    if (!s.form) return 0;
     if (shared().design_files_given)
         FIgad_hide(s.form, g::browse_files);
     else

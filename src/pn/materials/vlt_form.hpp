@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-struct mat_editor_shared;
-
 inline constexpr int mat_vlt_form_label = 106;
 namespace mat_vlt_gadget {
 inline constexpr int ok = 12, apply = 13, cancel = 14;
@@ -19,7 +17,7 @@ inline constexpr int tables = 28, browse_tables = 30, browse_files = 31;
 
 /// Creates the form ("mtvlt.frm") and takes the editor's material as the template of the materials
 /// it makes; false with a note when it cannot be made.
-bool mat_vlt_form_create(mat_editor_shared& shared);
+bool mat_vlt_form_create();
 void mat_vlt_form_set_files(const std::vector<std::string>& names);
 void mat_vlt_form_destroy();
 /// Runs the form until OK succeeds or Cancel; 0.

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "base/temp_dir.hpp"
-#include "pn/materials/editor_shared.hpp"
+#include "pn/materials/editor.hpp"
 #include "pn/materials/mat_database.hpp"
 #include "pn/ui/box_fixture.hpp"
 #include "pn/ui/boxes.hpp"
@@ -24,10 +24,19 @@ class MaterialFormTest : public box_test::BoxTest {
         std::filesystem::current_path(dir.path());
         pn::set_start_dir(dir.path());
         mat_database_reset();
-        mat_editor_shared_init(shared, dir.path(), dir.path(), dir.path(), dir.path(), "", files, 0);
+        pn::mat_editor_reset();
+        pn::mat_editor_state& e = pn::mat_editor();
+        e.current_dir = e.design_dir = e.palette_dir = e.pattern_dir = e.bump_dir = dir.path() + "/";
+        e.palette_filter = pn::mat_palette_filter;
+        e.design_filter = pn::mat_design_filter;
+        e.raster_filter = pn::mat_raster_filter;
+        e.values = mat_display_set_defaults();
+        e.design_files_given = true;
+        design_files = files;
     }
     void TearDown() override {
         mat_database_reset();
+        pn::mat_editor_reset();
         if (!old_dir.empty()) std::filesystem::current_path(old_dir);
         pn::reset_path_state();
         BoxTest::TearDown();
@@ -65,7 +74,8 @@ class MaterialFormTest : public box_test::BoxTest {
     int form_label = 0;
     test_support::TempDir dir;
     std::filesystem::path old_dir;
-    mat_editor_shared shared;
+    std::vector<std::string> design_files;
+    pn::mat_editor_state& shared() { return pn::mat_editor(); }
 };
 
 } // namespace material_form_test

@@ -15,9 +15,9 @@ class AssignForm : public material_form_test::MaterialFormTest {
         MaterialFormTest::SetUp();
         start(mat_assign_form_label, {"plant.dgn", "pipes and valves.dgn"});
         dir.write("lib.pal", "RL_PL--0\nmaterial steel\n color 1 0 0\nend\nmaterial brass\nend\n");
-        shared.palette_name = "lib.pal";
-        ASSERT_TRUE(mat_assign_form_create(shared));
-        mat_assign_form_set_files(shared.design_files);
+        shared().palette_name = "lib.pal";
+        ASSERT_TRUE(mat_assign_form_create());
+        mat_assign_form_set_files(design_files);
     }
     void TearDown() override {
         mat_assign_form_destroy();
@@ -38,7 +38,7 @@ TEST_F(AssignForm, OkAssignsTheMaterialAndWritesTheMaterialFile) {
     const std::string tail = "assign\r\nsteel\r\n 1 7\r\nend\r\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    EXPECT_EQ(shared.material_name, "steel");
+    EXPECT_EQ(shared().material_name, "steel");
     EXPECT_TRUE(mat_loaded_tables().empty());
 }
 

@@ -14,8 +14,8 @@ class ParamsForm : public material_form_test::MaterialFormTest {
     void SetUp() override {
         MaterialFormTest::SetUp();
         start(mat_params_form_label, {"plant.dgn"});
-        ASSERT_TRUE(mat_params_form_create(shared));
-        mat_params_form_set_files(shared.design_files);
+        ASSERT_TRUE(mat_params_form_create());
+        mat_params_form_set_files(design_files);
     }
     void TearDown() override {
         mat_params_form_destroy();

@@ -19,8 +19,8 @@ class VltForm : public material_form_test::MaterialFormTest {
         const unsigned char records[] = {11, 150, 255, 200, 0, 0};
         table.write(reinterpret_cast<const char*>(records), sizeof records);
         table.close();
-        ASSERT_TRUE(mat_vlt_form_create(shared));
-        mat_vlt_form_set_files(shared.design_files);
+        ASSERT_TRUE(mat_vlt_form_create());
+        mat_vlt_form_set_files(design_files);
     }
     void TearDown() override {
         mat_vlt_form_destroy();
