@@ -357,6 +357,19 @@ void mat_load_design_params(std::uint32_t& background_colour) {
     mat_free_all();
 }
 
+void mat_apply_background_colour(const render_params& params) {
+    constexpr int background_index = 255;
+    const std::uint32_t colour = (params.flags & render_flag::override_background)
+                                     ? mat_colour_word(params.background)
+                                     : colour_table_rgb(0, background_index);
+    if (view_count() == 0) return;
+    view_record& main = view_at(0);
+    if (main.background == colour) return;
+    main.background = colour;
+    render_frame().clear_colour_set = 0; // the renderer takes the new colour at its next clear
+    redraw_full();
+}
+
 const symbology_record* mat_background_symbology() {
     return state().background.get();
 }

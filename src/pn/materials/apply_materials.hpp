@@ -87,6 +87,9 @@ void mat_free_data();
 /// Start-up, after loading: the background material and the master's background colour when its
 /// rendering parameters override it (the colour word is changed in place).
 void mat_load_design_params(std::uint32_t& background_colour);
+/// The main view's background from rendering parameters: their background when they override it,
+/// else the master's colour-table colour 255; the view is redrawn fully when the colour changes.
+void mat_apply_background_colour(const render_params& params);
 /// The record of the material "background" of "background.pal", when there is one.
 const symbology_record* mat_background_symbology();
 

@@ -7,7 +7,10 @@
 #include "forms/gadget.hpp"
 #include "pn/materials/apply_materials.hpp"
 #include "pn/materials/assign_operations.hpp"
-#include "pn/materials/editor_shared.hpp"
+#include "pn/materials/attribute_panel.hpp"
+#include "pn/materials/define_form.hpp"
+#include "pn/materials/editor.hpp"
+#include "pn/materials/form_common.hpp"
 #include "pn/materials/loaded_files.hpp"
 #include "pn/materials/mat_database.hpp"
 #include "pn/materials/material_file.hpp"
@@ -29,23 +32,12 @@ using namespace forms;
 namespace g = mat_assign_gadget;
 
 constexpr int box_offset_x = 14, box_offset_y = 47;
+constexpr int preview_inset = 2;
 constexpr int question_offset_x = 347, question_offset_y = 136;
-constexpr int key_return = 13, key_escape = 27;
-constexpr int row_text_max = 4095;
-constexpr std::uint32_t design_picker_flags = pn::PICK_MULTI | pn::PICK_SAVE_RESTORE | pn::PICK_NAMES_ONLY;
 constexpr std::uint32_t palette_picker_flags = pn::PICK_SAVE_RESTORE | pn::PICK_NAMES_ONLY;
-const std::vector<std::string> design_filters_tail = {
-    "All Design Files    (*.dgn,*.dxf,*.dwg,*.dtm,*.pn,*.PN)",
-    "(*.dgn)",
-    "(*.dxf)",
-    "(*.dwg)",
-    "(*.dtm)",
-    "(*.pn)",
-    "(*.PN)",
-    "All Files (*)"};
 
 struct assign_state {
-    mat_editor_shared* shared = nullptr;
+
     FI_form* form = nullptr;
     bool done = false;
     int box_x = 0, box_y = 0;
@@ -57,8 +49,8 @@ assign_state& state() {
     return s;
 }
 
-mat_editor_shared& shared() {
-    return *state().shared;
+pn::mat_editor_state& shared() {
+    return pn::mat_editor();
 }
 
 void box(int type, pn::box_text a, pn::box_text b = std::nullopt, pn::box_text c = std::nullopt) {
@@ -66,39 +58,19 @@ void box(int type, pn::box_text a, pn::box_text b = std::nullopt, pn::box_text c
 }
 
 std::string row_text(int label, int row) {
-    std::string text;
-    int select = 0, position = 0;
-    FIfield_get_text(state().form, label, row, 0, row_text_max, text, select, position);
-    return text;
+    return mat_form_row_text(state().form, label, row);
 }
 
 std::vector<int> selected_rows(int label) {
-    std::vector<int> rows;
-    for (int row = pn::list_next_selected(state().form, label, 0); row >= 0;
-         row = pn::list_next_selected(state().form, label, row + 1))
-        rows.push_back(row);
-    return rows;
+    return mat_form_selected_rows(state().form, label);
 }
 
 std::vector<int> selected_levels() {
-    std::vector<int> levels = selected_rows(g::levels);
-    for (int& l : levels)
-        l += 1;
-    return levels;
+    return mat_form_selected_levels(state().form, g::levels);
 }
 
-/// The design file of a row of the file list: a loaded file's path by its name, or the design
-/// directory's file.
 std::string design_file_of_row(int row) {
-    const std::string text = row_text(g::files, row);
-    if (shared().design_files_given) {
-        const int file = file_find_by_name(text);
-        if (file >= 0) {
-            const std::string path = loaded_file_path(file);
-            if (!path.empty()) return path;
-        }
-    }
-    return shared().design_dir + text;
+    return mat_form_design_file(shared(), state().form, g::files, row);
 }
 
 std::vector<std::string> selected_files() {
@@ -121,18 +93,18 @@ void display() {
     note_origin();
 }
 
-void preview(bool sphere, bool gauges) {
-    if (shared().preview_redraw) shared().preview_redraw(sphere, gauges);
+/// The editor's preview of its material, drawn in this form's square.
+void preview(bool with_background, bool) {
+    FI_form* f = state().form;
+    if (!f || f->window < 0) return;
+    int x = 0, y = 0;
+    FIgad_get_origin(f, g::preview, x, y);
+    pn::mat_panel_set_other_preview(f->window, x + preview_inset, y + preview_inset, mat_assign_show_state);
+    pn::mat_preview_redraw(with_background, true);
 }
 
 void fill_files() {
-    FI_form* f = state().form;
-    if (shared().design_files_given) {
-        pn::list_clear(f, g::files);
-        pn::list_fill(f, g::files, 0, state().files);
-    } else {
-        pn::list_dir_files(f, g::files, shared().design_dir, shared().design_filter, false);
-    }
+    mat_form_fill_design_files(shared(), state().form, g::files, state().files);
 }
 
 void fill_palettes() {
@@ -161,7 +133,7 @@ void select_current_material() {
         return;
     }
     FIfield_set_active_row(state().form, g::materials, row, 0);
-    if (fetch_chosen() && shared().define_set_values) shared().define_set_values();
+    if (fetch_chosen()) pn::mat_define_set_values(shared().values, false);
 }
 
 void setup() {
@@ -226,9 +198,7 @@ bool report(const mat_assign_outcome& out, const char* nothing_made) {
 
 void apply_to_views(const mat_assign_outcome& out, const mat_values* values, const std::string& name) {
     FIf_hide(state().form);
-    if (shared().restore_screen_hooks) shared().restore_screen_hooks();
     mat_apply_assignment(out.marks, values, nullptr, name);
-    if (shared().install_screen_hooks) shared().install_screen_hooks();
 }
 
 /// OK and Apply: true when the assignment was made and shown.
@@ -314,19 +284,7 @@ void show_material() {
 }
 
 void browse_design_files() {
-    std::vector<std::string> filters{shared().design_filter};
-    filters.insert(filters.end(), design_filters_tail.begin(), design_filters_tail.end());
-    std::string dir, filter;
-    const std::vector<std::string> names = pn::pick_files(
-        "Select Design Files", shared().design_dir, design_picker_flags, filters, &dir, &filter, nullptr);
-    if (dir.empty()) return;
-    const std::string nearest = pn::nearest_existing_dir(dir);
-    if (nearest != shared().design_dir || filter != shared().design_filter) {
-        shared().design_dir = nearest;
-        if (!filter.empty()) shared().design_filter = filter;
-        fill_files();
-    }
-    pn::list_select_texts(state().form, g::files, names, 1);
+    mat_form_browse_design_files(shared(), state().form, g::files, state().files);
 }
 
 void browse_palette() {
@@ -359,16 +317,14 @@ void choose_material() {
         box(pn::box_warning, "     Load of pattern file failed.", v.pattern);
     if (!v.bump_map.empty() && !pn::is_plain_file(v.bump_map))
         box(pn::box_warning, "    Load of bump map file failed.", v.bump_map);
-    if (shared().define_set_values) shared().define_set_values();
+    pn::mat_define_set_values(shared().values, false);
     preview(false, true);
 }
 
 void pick_element() {
     FI_form* f = state().form;
     FIf_hide(f);
-    if (shared().restore_screen_hooks) shared().restore_screen_hooks();
     const std::optional<mat_picked_element> picked = mat_show_picked();
-    if (shared().install_screen_hooks) shared().install_screen_hooks();
     if (picked) {
         pn::list_deselect_all(f, g::files);
         std::string dir, name;
@@ -397,7 +353,7 @@ void define() {
     shared().palette_name = mat_palette_gadget_name(state().form, g::palette);
     const int row = pn::list_next_selected(state().form, g::materials, 0);
     shared().material_name = row >= 0 ? row_text(g::materials, row) : std::string();
-    if (shared().define_form_run) shared().define_form_run();
+    pn::mat_define_form_run();
     display();
     fill_palettes();
     select_current_material();
@@ -406,6 +362,7 @@ void define() {
 
 void notify(int, int gadget, double, FI_form* form) {
     auto& s = state();
+    if (mat_form_list_button(form, gadget)) return;
     pn::busy_cursor_over_form(form);
     switch (gadget) {
     case g::ok:
@@ -424,31 +381,6 @@ void notify(int, int gadget, double, FI_form* form) {
         mat_free_all();
         FIf_hide(form);
         s.done = true;
-        break;
-    case g::colours_all:
-        pn::list_select_all(form, g::colours);
-        break;
-    case g::levels_all:
-        pn::list_select_all(form, g::levels);
-        break;
-    case g::files_all:
-        for (int row = 0;; ++row) {
-            const std::string text = row_text(g::files, row);
-            int n = 0;
-            FIfield_get_row_count(form, g::files, n);
-            if (row >= n) break;
-            const bool directory = !text.empty() && (text.back() == '/' || text.back() == '\\');
-            FIfield_set_select(form, g::files, row, 0, directory ? 0 : 1);
-        }
-        break;
-    case g::colours_clear:
-        pn::list_deselect_all(form, g::colours);
-        break;
-    case g::levels_clear:
-        pn::list_deselect_all(form, g::levels);
-        break;
-    case g::files_clear:
-        pn::list_deselect_all(form, g::files);
         break;
     case g::select_element:
         pick_element();
@@ -489,38 +421,22 @@ void notify(int, int gadget, double, FI_form* form) {
     pn::normal_cursor_over_form(form);
 }
 
-void on_key(int key) {
-    if (key == key_return) pn::press_form_button(g::ok, state().form);
-    if (key == key_escape) pn::press_form_button(g::cancel, state().form);
-}
-
 } // namespace
 
-bool mat_assign_form_create(mat_editor_shared& editor) {
+bool mat_assign_form_create() {
+    pn::mat_editor_state& editor = pn::mat_editor();
     auto& s = state();
-    s.shared = &editor;
-    FI_form* form = nullptr;
-    FI_status status = FIf_new(mat_assign_form_label, "mtassign.frm", notify, form);
-    if (status != FI_ST_OK) {
-        winsys::Note_printf("Error (%d): creating assign material form\n", int(status));
-        return false;
-    }
+    FI_form* form = mat_form_new(mat_assign_form_label, "mtassign.frm", notify, editor,
+                                 "Error (%d): creating assign material form\n");
+    if (!form) return false;
     int sw = 0, sh = 0, fw = 0, fh = 0;
     pn::current_screen_size(sw, sh);
     FIf_get_size(form, fw, fh);
     if (sw > 0 && sw < fw) {
         FIf_destroy(form);
-        form = nullptr;
-        status = FIf_new(mat_assign_form_label, "mtasvga.frm", notify, form);
-        if (status != FI_ST_OK) {
-            winsys::Note_printf("Error (%d): creating vga assign material form\n", int(status));
-            return false;
-        }
-    }
-    if (editor.options & mat_editor_option::save_restore_forms) {
-        std::uint32_t attributes = 0;
-        FIf_get_attributes(form, attributes);
-        FIf_set_attributes(form, attributes | FI_FORM_SAVE_RESTORE);
+        form = mat_form_new(mat_assign_form_label, "mtasvga.frm", notify, editor,
+                            "Error (%d): creating vga assign material form\n");
+        if (!form) return false;
     }
     s.form = form;
     return true;
@@ -538,24 +454,19 @@ void mat_assign_form_destroy() {
 
 int mat_assign_form_run() {
     auto& s = state();
-    if (!s.form || !s.shared) return 0;
+    if (!s.form) return 0;
     if (shared().design_files_given)
         FIgad_hide(s.form, g::browse_files);
     else
         FIgad_show(s.form, g::browse_files);
-    if (shared().options & mat_editor_option::element_pick) FIgad_show(s.form, g::select_element);
+    if (shared().options & pn::mat_option::pick_elements) FIgad_show(s.form, g::select_element);
     pn::center_form(s.form);
     display();
     setup();
     preview(true, true);
     mat_assign_show_state();
     s.done = false;
-    while (!s.done)
-        if (!pn::modal_form_step(s.form, pn::mask_modal_form, on_key)) {
-            mat_free_all();
-            FIf_hide(s.form);
-            s.done = true;
-        }
+    mat_form_run_modal(s.form, s.done, s.done, g::ok, g::cancel);
     return 0;
 }
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-struct mat_editor_shared;
-
 /// Form label and gadgets.
 inline constexpr int mat_assign_form_label = 107;
 namespace mat_assign_gadget {
@@ -22,7 +20,7 @@ inline constexpr int materials = 44, browse_palette = 48, pixie = 49, preview = 
 
 /// Creates the form ("mtassign.frm", or "mtasvga.frm" on a screen narrower than it); false with a
 /// note when it cannot be made.
-bool mat_assign_form_create(mat_editor_shared& shared);
+bool mat_assign_form_create();
 /// The design files of the file list.
 void mat_assign_form_set_files(const std::vector<std::string>& names);
 void mat_assign_form_destroy();

@@ -46,6 +46,17 @@ mat_assign_outcome finish(const mat_assign_request& r, const std::set<std::strin
 
 } // namespace
 
+mat_marks mat_marks_for_files(const std::vector<std::string>& design_files, const std::vector<int>& levels,
+                              const std::vector<int>& colours) {
+    mat_assign_request r;
+    r.levels = levels;
+    r.colours = colours;
+    std::set<std::string> material_files;
+    for (const std::string& file : design_files)
+        material_files.insert(mat_make_file_name(file, "mat"));
+    return marks_for(r, material_files);
+}
+
 mat_assign_outcome mat_assign_to_files(const mat_assign_request& r, const mat_overwrite_question& overwrite) {
     if (r.design_files.empty()) return {mat_assign_status::no_file, {}, {}};
     if (!mat_name_storable(r.material)) return {mat_assign_status::unstorable_name, {}, {}};

@@ -33,6 +33,11 @@ struct mat_assign_outcome {
     mat_marks marks;
 };
 
+/// The marks of the given levels and colours on every loaded file that uses one of the design
+/// files' material files.
+mat_marks mat_marks_for_files(const std::vector<std::string>& design_files, const std::vector<int>& levels,
+                              const std::vector<int>& colours);
+
 /// Asked when a chosen design file's material file exists in another format: true overwrites.
 using mat_overwrite_question = std::function<bool()>;
 

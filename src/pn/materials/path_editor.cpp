@@ -211,6 +211,12 @@ FI_form* build_form(const std::string& kind) {
         }
         if (spec.kind == FI_KIND_BUTTON) FIgad_set_justification(form, spec.label, FI_CENTER);
         FIgad_prepare(form, spec.label);
+        if (spec.label == g::title) {
+            // A text's box fits its text from the left edge; the title is centred on its column.
+            int width = 0, height = 0;
+            FIgad_get_size(form, spec.label, width, height);
+            FIgad_set_origin(form, spec.label, (spec.x1 + spec.x2) / 2 - width / 2, spec.y1);
+        }
     }
     FIgad_set_symbol(form, g::accept, accept_symbol);
     FIgad_set_symbol(form, g::cancel, cancel_symbol);

@@ -79,7 +79,7 @@ void api_shell_stop();
 /// Materials in loading: the file table's calls around each design file, the symbology records
 /// filled from the material files, the renderer's textures, the readers' notes and questions.
 void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbology);
-/// The material editor's key-in and menu rows.
+/// The material editor's assign, parameters and colour-table forms.
 void wire_material_commands(command_tables& tables);
 /// The master's rendering parameters and the background material, before the second pass; the
 /// main view's background colour word changes when the master overrides it.

@@ -378,6 +378,12 @@ forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3
         forms::FIgad_set_justification(form, g.label, forms::FI_CENTER);
         if (g.kind == forms::FI_KIND_BUTTON) forms::FIgad_set_auto_release(form, g.label);
         forms::FIgad_prepare(form, g.label);
+        if (g.kind == forms::FI_KIND_TEXT) {
+            // A text's box fits its text from the left edge; each line is centred on its column.
+            int width = 0, height = 0;
+            forms::FIgad_get_size(form, g.label, width, height);
+            forms::FIgad_set_origin(form, g.label, (g.x1 + g.x2) / 2 - width / 2, g.y1);
+        }
     }
     forms::FIf_set_start_gadget(form, 0);
     forms::FIf_show(form);

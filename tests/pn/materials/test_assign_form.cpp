@@ -2,62 +2,27 @@
 
 #include <filesystem>
 
-#include "base/temp_dir.hpp"
+#include "form_fixture.hpp"
 #include "pn/materials/assign_form.hpp"
-#include "pn/materials/editor_shared.hpp"
-#include "pn/materials/mat_database.hpp"
-#include "pn/materials/mat_messages.hpp"
-#include "pn/ui/box_fixture.hpp"
-#include "pn/ui/boxes.hpp"
-#include "pn/ui/path_utils.hpp"
 
 namespace {
 
 namespace g = mat_assign_gadget;
 
-class AssignForm : public box_test::BoxTest {
+class AssignForm : public material_form_test::MaterialFormTest {
   protected:
     void SetUp() override {
-        BoxTest::SetUp();
-        old_dir = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-        pn::set_start_dir(dir.path());
-        mat_database_reset();
+        MaterialFormTest::SetUp();
+        start(mat_assign_form_label, {"plant.dgn", "pipes and valves.dgn"});
         dir.write("lib.pal", "RL_PL--0\nmaterial steel\n color 1 0 0\nend\nmaterial brass\nend\n");
-        shared = mat_editor_shared{};
-        mat_editor_shared_init(shared, dir.path(), dir.path(), dir.path(), dir.path(), "",
-                               {"plant.dgn", "pipes and valves.dgn"}, 0);
-        shared.palette_name = "lib.pal";
-        ASSERT_TRUE(mat_assign_form_create(shared));
-        mat_assign_form_set_files(shared.design_files);
+        shared().palette_name = "lib.pal";
+        ASSERT_TRUE(mat_assign_form_create());
+        mat_assign_form_set_files(design_files);
     }
     void TearDown() override {
         mat_assign_form_destroy();
-        mat_database_reset();
-        std::filesystem::current_path(old_dir);
-        pn::reset_path_state();
-        BoxTest::TearDown();
+        MaterialFormTest::TearDown();
     }
-    static forms::FI_form* shown() { return shown_form(mat_assign_form_label); }
-    static std::function<void()> select(int label, int row) {
-        return [label, row] {
-            forms::FI_form* f = shown();
-            ASSERT_NE(f, nullptr);
-            forms::FIfield_set_select(f, label, row, 0, 1);
-        };
-    }
-    static std::function<void()> press(int gadget) {
-        return [gadget] {
-            forms::FI_form* f = shown();
-            ASSERT_NE(f, nullptr);
-            // A box the press opens waits for the next step.
-            poke();
-            f->notify(mat_assign_form_label, gadget, 0, f);
-        };
-    }
-    test_support::TempDir dir;
-    std::filesystem::path old_dir;
-    mat_editor_shared shared;
 };
 
 } // namespace
@@ -73,7 +38,7 @@ TEST_F(AssignForm, OkAssignsTheMaterialAndWritesTheMaterialFile) {
     const std::string tail = "assign\r\nsteel\r\n 1 7\r\nend\r\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    EXPECT_EQ(shared.material_name, "steel");
+    EXPECT_EQ(shared().material_name, "steel");
     EXPECT_TRUE(mat_loaded_tables().empty());
 }
 

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "form_fixture.hpp"
+#include "pn/materials/params_form.hpp"
+
+namespace {
+
+namespace g = mat_params_gadget;
+
+class ParamsForm : public material_form_test::MaterialFormTest {
+  protected:
+    void SetUp() override {
+        MaterialFormTest::SetUp();
+        start(mat_params_form_label, {"plant.dgn"});
+        ASSERT_TRUE(mat_params_form_create());
+        mat_params_form_set_files(design_files);
+    }
+    void TearDown() override {
+        mat_params_form_destroy();
+        MaterialFormTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(ParamsForm, OkStoresTheParametersInTheMaterialFile) {
+    script({edit([](forms::FI_form* f) {
+                forms::FIfield_set_select(f, g::files, 0, 0, 1);
+                forms::FIfield_set_value(f, g::reflect_bounce, 0, 0, 3, 0);
+                forms::FIgad_set_state(f, g::environment, 1);
+                forms::FIfield_set_text(f, g::faces[4], 0, 0, "sky dome.jpg", 0);
+            }),
+            press(g::ok)});
+    EXPECT_EQ(mat_params_form_run(), 0);
+    const std::string text = test_support::slurp("plant.mat");
+    EXPECT_NE(text.find(" environment on\r\n"), std::string::npos);
+    EXPECT_NE(text.find(" reflect_bounce 3\r\n"), std::string::npos);
+    EXPECT_NE(text.find(" top " + dir.path() + "/sky dome.jpg\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" front NULL\r\n"), std::string::npos);
+}
+
+TEST_F(ParamsForm, DecliningToReplaceAForeignFileSavesNothingAndStays) {
+    dir.write("plant.mat", "not parameters");
+    script({edit([](forms::FI_form* f) { forms::FIfield_set_select(f, g::files, 0, 0, 1); }), press(g::ok),
+            type("\x1b"), press(g::cancel)});
+    EXPECT_EQ(mat_params_form_run(), 0);
+    EXPECT_EQ(test_support::slurp("plant.mat"), "not parameters");
+}
