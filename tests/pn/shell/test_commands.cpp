@@ -92,16 +92,12 @@ TEST(WiredTables, OnlyTheRowsOfPartsStillToComeLackAHandler) {
     // programming interface's annotations menu row: nothing else may be left without a handler, and
     // none of these may pretend to work. ("finish" has its handler; it does nothing until the
     // programming interface fills its annotation hooks.)
-    const std::set<std::string> waiting_keyins = {"place tag",      "place tag2",   "find object",
-                                                  "prev tag",       "next tag",     "define display set",
-                                                  "select tag",     "find tag",     "manipulate display set",
-                                                  "snapshot",       "delete tag",   "edit tag",
-                                                  "edit material",  "show action",  "tag display",
-                                                  "tags on",        "tags off",     "tags one",
-                                                  "tags all",       "ntsc on",      "ntsc off",
-                                                  "frame snapshot", "activate tag", "set font",
-                                                  "rewrite tags"};
-    const std::set<int> waiting_rows = {1,  2,  3,  4,  5,  6,  14, 28, 29, 31, 39, 40,
+    const std::set<std::string> waiting_keyins = {
+        "place tag",   "place tag2",  "find object",    "prev tag",     "next tag", "define display set",
+        "select tag",  "find tag",    "snapshot",       "delete tag",   "edit tag", "edit material",
+        "show action", "tag display", "tags on",        "tags off",     "tags one", "tags all",
+        "ntsc on",     "ntsc off",    "frame snapshot", "activate tag", "set font", "rewrite tags"};
+    const std::set<int> waiting_rows = {1,  2,  3,  4,  5,  6,  14, 28, 31, 39, 40,
                                         41, 42, 43, 44, 45, 46, 47, 48, 49, 65, 66};
     const command_tables t = wired_command_tables();
     std::set<std::string> keyins;
