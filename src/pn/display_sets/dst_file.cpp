@@ -544,8 +544,8 @@ bool read_record(dset_membership& r) {
         symbology_record& sym = r.override_symbology;
         sym.colour_word = (colour & 0xffffffu) | (mixed & 0xff000000u);
         sym.material_word = (default_material_word & 0xff000000u) | (mixed & 0xffffffu);
-        const float red = float(colour & 0xff) / 255.0f, green = float((colour >> 8) & 0xff) / 255.0f,
-                    blue = float((colour >> 16) & 0xff) / 255.0f;
+        const float red = float((colour >> 16) & 0xff) / 255.0f, green = float((colour >> 8) & 0xff) / 255.0f,
+                    blue = float(colour & 0xff) / 255.0f;
         sym.diffuse = {red, green, blue, 1.0f};
         sym.ambient = sym.diffuse;
     }
@@ -744,8 +744,8 @@ void write_record(std::string& out, const dset_membership& r) {
         for (const auto& row : *m)
             out += base::format("%14.8g %14.8g %14.8g %14.8g \n", row[0], row[1], row[2], row[3]);
     const std::uint32_t cw = r.override_symbology.colour_word, mw = r.override_symbology.material_word;
-    out += base::format("%14.8g %14.8g %14.8g\n", double(cw & 0xff) / 255, double((cw >> 8) & 0xff) / 255,
-                        double((cw >> 16) & 0xff) / 255);
+    out += base::format("%14.8g %14.8g %14.8g\n", double((cw >> 16) & 0xff) / 255,
+                        double((cw >> 8) & 0xff) / 255, double(cw & 0xff) / 255);
     out += base::format("%14.8g %14.8g %14.8g %14.8g %14.8g\n", 1.0, double(cw >> 24) / 255,
                         double((mw >> 8) & 0xff) / 255, double(((mw >> 3) & 31) + 1),
                         double((mw >> 16) & 0xff) / 255);

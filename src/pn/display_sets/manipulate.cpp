@@ -176,7 +176,9 @@ void dset_symbology_from_material(const dset_material& mat, symbology_record& ou
     auto byte = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
     out.diffuse = {mat.color[0], mat.color[1], mat.color[2], 1.0f};
     out.ambient = out.diffuse;
-    out.colour_word = (dset_material_colour_word(mat.color) & 0xffffffu) | (byte(mat.diffuse) << 24);
+    // Symbology colour words hold red in bits 16 to 23, as the loader makes them.
+    out.colour_word = (byte(mat.color[0]) << 16) | (byte(mat.color[1]) << 8) | byte(mat.color[2]) |
+                      (byte(mat.diffuse) << 24);
     out.material_word =
         (default_material_word & 0xff0000ffu) | (byte(mat.specular) << 8) | (byte(mat.transmit) << 16);
     out.material_name = nullptr;

@@ -107,6 +107,8 @@ TEST_F(DsetEvaluate, LowestColouredSetWinsAndTheNextOnceItIsDeleted) {
     dset_reapply_manipulations({3, 7}, true);
     ASSERT_TRUE(o->membership->colour_valid);
     EXPECT_FLOAT_EQ(o->membership->override_symbology.diffuse[0], 1.0f);
+    EXPECT_EQ(o->membership->override_symbology.colour_word & 0xffffffu, 0xff0000u)
+        << "red as the loader keeps it";
     dset_delete({3});
     dset_table_current().slots[3] = nullptr;
     ASSERT_TRUE(o->membership);
