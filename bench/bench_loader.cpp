@@ -16,6 +16,7 @@
 #include "pn/model/symbology.hpp"
 #include "rdzeps/rdzeps_placement.hpp"
 #include "rdzeps/zeps_attach.hpp"
+#include "rdzeps/zeps_lights.hpp"
 #include "rdzeps/zeps_load.hpp"
 
 namespace {
@@ -104,8 +105,23 @@ void BM_LoadIntoModel(benchmark::State& state) {
     state.counters["objects/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
 }
 
+// Light texts of one file, each filed at the head of its list: the time per light stays flat as
+// their number grows.
+void BM_LightTexts(benchmark::State& state) {
+    const int count = int(state.range(0));
+    for ([[maybe_unused]] auto _ : state) {
+        zeps_file f;
+        for (int i = 0; i < count; ++i)
+            zeps_parse_light_text(f, 1, {double(i), 0, 0}, {0, 0, -1}, 10, "$rlwlight lamp point");
+        benchmark::DoNotOptimize(f.lights.size());
+    }
+    state.counters["lights/s"] =
+        benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(BM_LightTexts)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadIntoModel)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadDesignFile)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -69,7 +69,7 @@ Surface trimmed_cylinder() {
         double a = 2 * std::numbers::pi * i / 64;
         s.boundary.push_back({0.3 + 0.1 * std::cos(a), 0.5 + 0.3 * std::sin(a)});
     }
-    GBspSurfaceSource src{3, 2, circle_knots, nullptr, 9, 2, s.poles.data(), s.weights.data()};
+    GBspSurfaceSource src{3, 2, circle_knots, {}, 9, 2, s.poles.data(), s.weights.data()};
     src.boundaryCount = static_cast<std::int32_t>(s.boundary.size());
     src.boundaryPoints = s.boundary.data();
     src.holeFlag = true;
@@ -86,7 +86,7 @@ Surface bicubic_with_star_hole() {
         double a = 2 * std::numbers::pi * i / 1000, r = i % 2 ? 0.25 : 0.3;
         s.boundary.push_back({0.5 + r * std::cos(a), 0.5 + r * std::sin(a)});
     }
-    GBspSurfaceSource src{4, 4, nullptr, nullptr, 8, 8, s.poles.data(), nullptr};
+    GBspSurfaceSource src{4, 4, {}, {}, 8, 8, s.poles.data(), nullptr};
     src.boundaryCount = static_cast<std::int32_t>(s.boundary.size());
     src.boundaryPoints = s.boundary.data();
     src.holeFlag = true;
@@ -99,7 +99,7 @@ Surface pole_grid() {
     for (int j = 0; j < 40; ++j)
         for (int i = 0; i < 40; ++i)
             s.poles.push_back({i * 0.2, j * 0.2, std::sin(i * 0.3) * std::cos(j * 0.2)});
-    s.record = ViewCreateGBspSurface({1, 1, nullptr, nullptr, 40, 40, s.poles.data(), nullptr});
+    s.record = ViewCreateGBspSurface({1, 1, {}, {}, 40, 40, s.poles.data(), nullptr});
     return s;
 }
 

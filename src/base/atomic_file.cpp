@@ -1,12 +1,16 @@
 #include "base/atomic_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +30,48 @@ constexpr std::size_t sink_buffer_size = std::size_t{64} * 1024;
 constexpr int temp_name_attempts = 100;
 constexpr mode_t new_file_mode = 0644; // before the umask
 constexpr std::size_t max_temp_base_chars = 200;
+constexpr std::size_t temp_random_digits = 16;
+constexpr std::string_view temp_suffix = ".tmp";
+/// A temporary left this long without its writer's lock is taken for the remains of a killed save.
+/// The age keeps apart one that a writer has created but not yet locked.
+constexpr auto stale_temp_age = std::chrono::seconds(60);
+
+/// The leading part of the target's temporary names: ".<base name>." (base name shortened).
+std::string temp_name_prefix(const std::string& target) {
+    return format(".%s.", path_base_name(target).substr(0, max_temp_base_chars));
+}
+
+/// Whether a directory entry carries the name of one of the target's temporaries.
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + temp_random_digits + temp_suffix.size()) return false;
+    if (!name.starts_with(prefix) || !name.ends_with(temp_suffix)) return false;
+    const std::string_view digits = name.substr(prefix.size(), temp_random_digits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+/// Removes the temporaries of the target that a killed save left behind. A writer holds an exclusive
+/// lock on its temporary until it is renamed or removed, so one that can be locked and is old has
+/// no writer. Anything that cannot be examined is left alone.
+void remove_stale_temps(const std::string& target) {
+    std::string dir(path_directory(target));
+    const std::string prefix = temp_name_prefix(target);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir.empty() ? std::string(".") : dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_temp_name(name, prefix)) continue;
+        const std::string path = dir + name;
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const bool old_file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                              std::chrono::seconds(st.st_mtim.tv_sec) + stale_temp_age <= now;
+        if (old_file && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
 
 WriteError failure(std::string_view what, const std::string& path, int err) {
     return WriteError(format("%s %s: %s", what, path, std::strerror(err)));
@@ -46,14 +92,16 @@ class TempFile final : public FileSink {
     explicit TempFile(const std::string& target) : target_(target) {
         std::string dir(path_directory(target));
         // Short enough that the temporary's name fits wherever the target's does.
-        std::string base(path_base_name(target).substr(0, max_temp_base_chars));
+        const std::string prefix = temp_name_prefix(target);
         std::random_device seed;
         std::mt19937_64 random(seed());
         for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
             std::string name =
-                format("%s.%s.%016llx.tmp", dir, base, static_cast<unsigned long long>(random()));
+                format("%s%s%016llx%s", dir, prefix, static_cast<unsigned long long>(random()), temp_suffix);
             fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
             if (fd_ >= 0) {
+                // Held until the file is renamed or removed: it tells a live temporary from a stale one.
+                ::flock(fd_, LOCK_EX);
                 path_ = name;
                 buffer_.reserve(sink_buffer_size);
                 return;
@@ -131,6 +179,7 @@ void replace_file(const std::string& path, const std::function<void(FileSink&)>&
     bool has_old = ::stat(target.c_str(), &old) == 0;
     if (has_old && !S_ISREG(old.st_mode))
         throw WriteError(format("cannot replace %s: not a regular file", target));
+    remove_stale_temps(target);
     TempFile temp(target);
     fill(temp);
     temp.commit(has_old ? &old : nullptr);

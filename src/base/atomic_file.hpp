@@ -4,7 +4,9 @@
 // assignments, palettes, images) is written through replace_file: the new contents go into an
 // exclusive temporary file in the same directory, every write is checked, the data is flushed, and
 // only then is the temporary renamed over the target. On any failure the temporary is removed and
-// the old file is left whole.
+// the old file is left whole. A temporary is locked while it is written; the temporaries of the same
+// file that a killed save left behind (old, of our own naming, and unlocked) are removed at the next
+// replacement.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "forms/draw.hpp"
+#include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "winsys/pointers.hpp"
 
@@ -410,6 +411,17 @@ FI_status FIf_handle_button(FI_form* f, int x, int y, int button, int transition
     return FI_ST_OK;
 }
 
+namespace {
+
+/// An entry that ended (by a press elsewhere as much as by a key) leaves no pop-up list of its
+/// field shown, unless the field is itself a pop-up list.
+void hide_list_after_entry(FI_gadget& g) {
+    const FI_field_part& f = fi_field(g);
+    if (fi_field_state().list_shown && f.list && !(f.mode & FM_IS_LIST)) fi_field_hide_list(g);
+}
+
+} // namespace
+
 FI_status fi_start_entry(FI_gadget& first, int direction, int from_label) {
     // Tab, Return and Backspace hand entry on to another gadget: a loop, not a call chain, so that a
     // cyclic chain of next gadgets never deepens the stack.
@@ -424,6 +436,7 @@ FI_status fi_start_entry(FI_gadget& first, int direction, int from_label) {
             FI_entry_next next;
             step.status = entry(*g, direction, from_label, next);
             if (field) winsys::Exchange_input_mode(old_mode, old_mode);
+            if (field && step.status == FI_ST_OK) hide_list_after_entry(*g);
             step.next = next.gadget;
             step.direction = next.direction;
             step.from_label = next.from_label;

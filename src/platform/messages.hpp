@@ -33,6 +33,7 @@ enum class MessageKind : std::uint8_t {
     focus_in,        ///< the canvas took the keyboard focus
     system_menu,     ///< the user asked for `window`'s system menu (its box pressed, or Alt+Space)
     frame_close,     ///< the user asked to close the frame
+    session_end,     ///< the desktop session ends and the program agreed to end with it
     frame_resized,   ///< the frame's client area changed; a: width, b: height; maximised in `repeat`
     scroll,          ///< a: 0 horizontal, 1 vertical; b: ScrollCode << 32 | position
     command,         ///< a: menu or accelerator command id

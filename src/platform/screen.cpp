@@ -2,6 +2,7 @@
 #include "platform/screen.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QUrl>
 #include <QWidget>
 
@@ -884,6 +886,15 @@ bool open_display() {
         return false;
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    // The session manager asks before the desktop session ends: the program agrees only while its
+    // main loop waits, and then saves as it does at a confirmed exit.
+    QObject::connect(s.app.get(), &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
+        if (session_end_request()) return;
+        if (manager.allowsInteraction()) {
+            manager.cancel();
+            manager.release();
+        }
+    });
     s.ok = true;
     return true;
 }
@@ -1152,6 +1163,10 @@ void place_window(int handle, Box outer) {
     resize_buffers(*w);
     if (resized) paint_decoration(*w);
     if (w->shown && !w->minimised) dirty_canvas(w->outer);
+    // A window given a new size by the program needs its whole picture again, even where it shrank
+    // and nothing new came into view; a user's drag gets it once the drag ends.
+    const bool dragged = S().drag.handle == handle && S().drag.kind == DragKind::resize;
+    if (resized && w->shown && !w->minimised && !dragged) post_exposed_all(*w);
 }
 
 Box window_outer(int handle) {
@@ -1620,6 +1635,22 @@ void inject_drop(int x, int y, std::vector<std::string> paths) {
     m.x = x;
     m.y = y;
     post(m);
+}
+
+namespace {
+std::atomic<bool> session_end_allowed{false};
+} // namespace
+
+void set_session_end_allowed(bool allowed) {
+    session_end_allowed.store(allowed);
+}
+
+bool session_end_request() {
+    if (!session_end_allowed.load()) return false;
+    Message m;
+    m.kind = MessageKind::session_end;
+    post(m);
+    return true;
 }
 
 void inject_frame_close() {

@@ -258,6 +258,13 @@ void inject_drop(int x, int y, std::vector<std::string> paths);
 /// Asks to close the frame as its close box would.
 void inject_frame_close();
 
+/// Whether the program may end with the desktop session now (the main loop waits idle). False at
+/// first; the desktop's request to end the session is refused while it is false.
+void set_session_end_allowed(bool allowed);
+/// The desktop session is about to end (the session manager's request, or a test): while ending is
+/// allowed a session_end message is posted and the result is true; otherwise false (refused).
+bool session_end_request();
+
 /// The files of the last drop on `tag` (emptied by the call).
 std::vector<std::string> take_dropped_files(std::int32_t tag);
 

@@ -150,7 +150,7 @@ bool read_arc(dxf_input& in, zeps_element& e) {
         }
     });
     if (seen != 15) return false;
-    dxf_axes axes = dxf_arbitrary_axes(unit_or_z(extrusion));
+    dxf_axes axes = dxf_arbitrary_axes(extrusion);
     en.kind = dxf_kind::arcs;
     en.conic = true;
     en.extrusion = axes.n;
@@ -195,7 +195,7 @@ bool read_text(dxf_input& in, zeps_element& e) {
         }
     });
     if (seen != 31) return false;
-    dxf_axes axes = dxf_arbitrary_axes(unit_or_z(extrusion));
+    dxf_axes axes = dxf_arbitrary_axes(extrusion);
     double theta = rotation * dxf_degrees;
     base::Vec3 u = axes.x * std::cos(theta) + axes.y * std::sin(theta);
     base::Vec3 v = axes.y * std::cos(theta) - axes.x * std::sin(theta);
@@ -264,8 +264,10 @@ void finish_vertex(polyline_reading& r, zeps_dxf_entity& en) {
     if (r.polyface && (r.vertex_flags & vertex_flag::face_vertex) &&
         !(r.vertex_flags & vertex_flag::mesh_vertex)) {
         std::array<int, 4> f;
+        // A negative index marks an invisible edge; its magnitude is taken in 64 bits, as the most
+        // negative integer has none in 32.
         for (std::size_t k = 0; k < 4; ++k)
-            f[k] = std::abs(r.face[k]) - 1;
+            f[k] = int(std::llabs(std::int64_t{r.face[k]}) - 1);
         en.faces.push_back(f);
         r.face = {};
         return;
@@ -320,8 +322,8 @@ void read_polyline_header(dxf_input& in, polyline_reading& r) {
         }
     });
     r.own_system = extrusion_seen == 7;
-    en.extrusion = r.own_system ? unit_or_z(extrusion) : base::Vec3{0, 0, 1};
-    r.axes = dxf_arbitrary_axes(en.extrusion);
+    r.axes = dxf_arbitrary_axes(r.own_system ? extrusion : base::Vec3{0, 0, 1});
+    en.extrusion = r.axes.n;
     en.smooth_type = (r.flags & polyline_flag::mesh) ? smooth : 0;
     if (en.smooth_type != 0) {
         r.m = m_density;

@@ -31,10 +31,15 @@ dxf_code dxf_input::code() {
     }
     while (!at_end()) {
         std::string_view text = line();
-        if (int v = plain_code(text); v >= 0) return {v};
-        if (auto v = base::parse_int_prefix(text))
-            return {int(std::clamp<std::int64_t>(*v, std::numeric_limits<int>::min() + 1,
-                                                 std::numeric_limits<int>::max()))};
+        int v = plain_code(text);
+        if (v < 0) {
+            auto general = base::parse_int_prefix(text);
+            if (!general) continue;
+            v = int(std::clamp<std::int64_t>(*general, std::numeric_limits<int>::min() + 1,
+                                             std::numeric_limits<int>::max()));
+        }
+        if (v != dxf_group::comment) return {v};
+        skip_value();
     }
     return {};
 }

@@ -419,13 +419,17 @@ const dxf_layer* dxf_find_layer(const zeps_dxf_stream& s, std::string_view name)
 
 dxf_axes dxf_arbitrary_axes(const base::Vec3& extrusion) {
     dxf_axes a;
-    if (extrusion == base::Vec3{0, 0, 1}) {
+    const base::Vec3 n = base::normalized(extrusion);
+    const bool usable = base::dot(n, n) > 0 && std::isfinite(n.x + n.y + n.z);
+    if (extrusion == base::Vec3{0, 0, 1} || !usable) {
         a.x = {1, 0, 0};
         a.y = {0, 1, 0};
-        a.n = extrusion;
+        a.n = {0, 0, 1};
         return a;
     }
-    a.n = base::normalized(extrusion);
+    a.n = n;
+    // The choice of the world axis looks at the direction as written, for entities and inserts
+    // alike: a short direction is not stretched to unit length first.
     base::Vec3 w =
         std::abs(extrusion.x) < arbitrary_axis_limit && std::abs(extrusion.y) < arbitrary_axis_limit
             ? base::Vec3{0, 1, 0}

@@ -53,6 +53,7 @@ inline constexpr int smooth_type = 75;
 inline constexpr int subclass = 100, application_group = 102, dimension_style_handle = 105;
 inline constexpr int extrusion = 210;
 inline constexpr int soft_owner = 330, hard_owner = 360;
+inline constexpr int comment = 999; ///< a comment line, passed over wherever it stands
 } // namespace dxf_group
 
 /// Radians of one degree: DXF angles are in degrees.
@@ -142,8 +143,8 @@ struct dxf_input {
         std::size_t stop = end > start && base[end - 1] == '\r' ? end - 1 : end;
         return {base + start, stop - start};
     }
-    /// The next group code: 0 when one is pending; code lines that are not numbers are passed over.
-    /// None at the end of the file.
+    /// The next group code: 0 when one is pending; code lines that are not numbers and comments
+    /// (999 with their text) are passed over. None at the end of the file.
     dxf_code code();
     /// The value line as text, exactly (trailing blanks count).
     std::string_view text() { return line(); }
@@ -171,6 +172,8 @@ struct dxf_axes {
     base::Vec3 x, y, n;
     base::Vec3 apply(const base::Vec3& p) const { return x * p.x + y * p.y + n * p.z; }
 };
+/// The axes of an extrusion direction as written (group 210): a zero or non-finite one gives the
+/// world axes.
 dxf_axes dxf_arbitrary_axes(const base::Vec3& extrusion);
 
 /// A point in drawing units as design units relative to the global origin.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,8 +85,8 @@ struct zeps_file {
 
     std::optional<zeps_transform> attachment;
     std::vector<zeps_clip_plane> clip_planes;
-    /// Lights, newest first.
-    std::vector<std::shared_ptr<zeps_light>> lights;
+    /// Lights, newest first; each new one goes to the front, so a double-ended queue.
+    std::deque<std::shared_ptr<zeps_light>> lights;
     /// The saved-view module's named views of this file; opaque here, null when it has none.
     std::shared_ptr<zeps_named_view_list> named_views;
     /// Motion parameters in descending order of level.

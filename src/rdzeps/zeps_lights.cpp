@@ -98,7 +98,7 @@ std::shared_ptr<zeps_light> zeps_read_light_cell(const zeps_element& e, zeps_fil
     l->type = cell_light_type;
     l->name = "oldlight";
     l->radius_squared = l->radius * l->radius;
-    f.lights.insert(f.lights.begin(), l);
+    f.lights.push_front(l);
     return l;
 }
 
@@ -190,7 +190,7 @@ std::shared_ptr<zeps_light> zeps_parse_light_text(zeps_file& f, int level, const
         }
     }
     l->colour = l->colour * intensity;
-    f.lights.insert(f.lights.begin(), l);
+    f.lights.push_front(l);
     return l;
 }
 

@@ -14,11 +14,11 @@ using base::Vec3;
 
 constexpr std::int64_t max_poles = std::int64_t{1} << 26;
 
-std::span<const double> stored_knots(const double* knots, int order, int poles, bool closed) {
-    if (!knots) return {};
-    std::int64_t count = closed ? poles - 1 : poles - order;
-    if (count <= 0) return {};
-    return {knots, static_cast<size_t>(count)};
+/// The stored knots the direction's pole count calls for, or none when fewer were stored.
+std::span<const double> stored_knots(std::span<const double> knots, int order, int poles, bool closed) {
+    const std::int64_t count = closed ? std::int64_t{poles} - 1 : std::int64_t{poles} - order;
+    if (count <= 0 || std::int64_t(knots.size()) < count) return {};
+    return knots.first(static_cast<size_t>(count));
 }
 
 /// True when the last pole row along the given direction repeats the first exactly.

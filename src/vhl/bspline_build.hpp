@@ -8,20 +8,22 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "base/vec.hpp"
 #include "vhl/geometry_records.hpp"
 
 /// The element's surface data. Poles are nu·nv points with the u index fastest; weights are null for
 /// a polynomial surface. Stored knots: an open direction gives n − order interior knots, a closed one
-/// n − 1, all in [0, 1]; a null pointer means none. Knots that are not finite, decrease, lie outside
-/// [0, 1] or do not fit the pole count are treated as not stored (the uniform vector is used).
+/// n − 1, all in [0, 1]; an empty span means none. Knots that are not finite, decrease, lie outside
+/// [0, 1], are fewer than the pole count needs or do not fit it are treated as not stored (the uniform
+/// vector is used); only as many values as a span holds are ever read.
 /// Boundary points are (u, v) in the unit square; a point with a negative u separates boundaries.
 /// holeFlag makes the boundaries holes in the whole square.
 struct GBspSurfaceSource {
     int uOrder = 0, vOrder = 0;
-    const double* uKnots = nullptr;
-    const double* vKnots = nullptr;
+    std::span<const double> uKnots;
+    std::span<const double> vKnots;
     std::int32_t nu = 0, nv = 0;
     const base::Vec3* poles = nullptr;
     const double* weights = nullptr;

@@ -28,6 +28,8 @@ struct AppCallbacks {
     std::function<bool(int window, int kind, std::int64_t a, std::int64_t b)> app_window_proc;
     /// The user asked to close the frame; returns non-zero to destroy it at once.
     std::function<int()> close_request;
+    /// The desktop session ends while the program agreed to end with it (the main loop was idle).
+    std::function<void()> session_end;
     /// Status text for the user.
     std::function<void(std::string_view text)> print_status;
     /// 0 while an off-screen render runs (the screen saver is refused meanwhile).

@@ -285,6 +285,9 @@ void dispatch_message(const Message& m) {
         if (destroy) leave_program();
         break;
     }
+    case MessageKind::session_end:
+        if (auto& app = app_callbacks(); app.session_end) app.session_end();
+        break;
     case MessageKind::frame_resized:
         p.frame_sizing = 1;
         // A maximised frame's client area is the usable screen (it shrinks when a menu bar comes).

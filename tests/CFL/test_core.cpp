@@ -150,6 +150,28 @@ TEST_F(Core, OpenFailuresAndRefusals) {
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(Core, TilesThatCannotFitTheirBoundAreRefusedAtOpen) {
+    const auto dir = cfl_test::scratch_dir();
+    for (std::uint32_t tile : {64u, 16384u, 16385u, 65536u}) {
+        SCOPED_TRACE(tile);
+        std::vector<std::uint8_t> head(32 + 64, 0);
+        const std::uint32_t words[] = {64, 64, std::uint32_t(data_type::bytes), 1, tile, tile};
+        std::memcpy(head.data(), "TRAS", 4);
+        for (std::size_t i = 0; i < 6; ++i)
+            for (std::size_t k = 0; k < 4; ++k)
+                head[4 + 4 * i + k] = std::uint8_t(words[i] >> (8 * k));
+        cfl_test::write_bytes(dir / "tiles.tras", head);
+        CFILE* f = cfl_open_existing((dir / "tiles.tras").string(), false);
+        // 16,384 squared at four bytes a pixel is the bound itself.
+        EXPECT_EQ(f != nullptr, tile <= 16384u);
+        if (!f) {
+            EXPECT_EQ(cfl_last_status(), status::bad_image_size);
+        }
+        if (f) cfl_close(f);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(Core, ReportTextsFollowTheirArgumentOrder) {
     EXPECT_EQ(report_text(status::past_end, "u", 7, "ctx"),
               "An attempt was made to seek, read or write past the \nend of the file. This happened on line "

@@ -119,6 +119,40 @@ TEST_F(FontRaster, BitmapPlacedInItsCell) {
     cfl_close(in);
 }
 
+TEST_F(FontRaster, StatusRecordsOfReadAndWrittenFonts) {
+    const auto name = path("stat.font");
+    CFILE* f = cfl_open_w(name);
+    ASSERT_NE(f, nullptr);
+    cfl_stat st;
+    st.stat_width = 9, st.stat_height = 5, st.stat_data_type = data_type::bilevel;
+    ASSERT_EQ(f->slots.Set_stat(*f, st), 0) << std::hex << f->status;
+    EXPECT_EQ(f->width, 9);
+    EXPECT_EQ(f->height, 5);
+    st.stat_width = 256;
+    EXPECT_EQ(f->slots.Set_stat(*f, st), 1);
+    EXPECT_EQ(f->status, status::bad_image_size);
+    st.stat_width = 9, st.stat_data_type = data_type::bytes;
+    EXPECT_EQ(f->slots.Set_stat(*f, st), 1);
+    EXPECT_EQ(f->status, status::bad_data);
+    for (int y = 0; y < 5; ++y)
+        ASSERT_EQ(cfl_put_line(f, std::vector<std::uint8_t>(2, 0xFF)), 0);
+    cfl_close(f);
+    ASSERT_EQ(cfl_last_status(), 0);
+
+    CFILE* r = cfl_open_r(name);
+    ASSERT_NE(r, nullptr);
+    cfl_stat got;
+    got.stat_vlt_type = 2, got.stat_vlt_entries = 16;
+    r->status = 0;
+    ASSERT_EQ(r->slots.Get_stat(*r, got), 0);
+    EXPECT_EQ(r->status, 0);
+    EXPECT_EQ(got.stat_bits, 1);
+    EXPECT_EQ(got.header_value_b, 4);
+    EXPECT_EQ(got.stat_vlt_type, 0);
+    EXPECT_EQ(got.stat_vlt_entries, 0);
+    cfl_close(r);
+}
+
 TEST_F(FontRaster, RefusedSizesCountsAndMaps) {
     const auto name = path("refused.font");
     CFILE* f = cfl_open_w(name);

@@ -370,6 +370,31 @@ TEST_F(NitfFiles, WrittenBlocksAndLinesReadBack) {
     }
 }
 
+// A handle that reads has the slots of every NITF handle: it takes no status record and no image
+// count, and refuses to write a header with the status of a handle not opened for writing.
+TEST_F(NitfFiles, ReadHandlesHaveTheWritersSlots) {
+    ImageSpec a;
+    a.samples = pattern(37, 21, 8, 1);
+    const fs::path p = save("slots.ntf", nitf_file({a}));
+    cfl::CFILE* h = cfl::cfl_open_r(p.string());
+    ASSERT_NE(h, nullptr);
+    cfl::cfl_stat st;
+    st.stat_width = 5, st.stat_height = 5, st.stat_data_type = cfl::data_type::bytes;
+    h->status = 0;
+    EXPECT_EQ(h->slots.Set_stat(*h, st), 0);
+    EXPECT_EQ(h->status, 0);
+    EXPECT_EQ(h->width, 37);
+    EXPECT_EQ(h->slots.Set_number_of_images(*h, 3), 0);
+    EXPECT_EQ(h->status, 0);
+    EXPECT_EQ(h->slots.Wrt_hdr(*h), 1);
+    EXPECT_EQ(h->status, cfl::status::needs_write);
+    std::vector<std::uint8_t> line(37);
+    ASSERT_EQ(cfl::cfl_get_line(h, line), 0);
+    cfl::cfl_close(h);
+    EXPECT_EQ(cfl::cfl_last_status(), 0);
+    EXPECT_EQ(read_bytes(p.string()), nitf_file({a}));
+}
+
 TEST_F(NitfFiles, WriterRefusalsAndEarlyClose) {
     const std::string name = (dir() / "early.ntf").string();
     cfl::CFILE* h = open_writer(name, cfl::standard::nitf);

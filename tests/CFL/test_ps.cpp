@@ -80,6 +80,22 @@ TEST_F(SmallFormats, PsFromIndicesAndWithoutLines) {
     EXPECT_TRUE(text.ends_with("scale screen\n%%Trailer\nshowpage\n")) << text;
 }
 
+// A 16-bit colour map: table entry i takes the colour of the map entry whose index is the slot that
+// entry i names, so a map that names its slots crosswise swaps the two colours.
+TEST_F(SmallFormats, PsColoursOfASixteenBitMapFollowTheirSlots) {
+    cfl::CFILE* h = open_writer((dir() / "map.ps").string(), 21);
+    ASSERT_NE(h, nullptr);
+    cfl::cfl_set_int(h, cfl::field::width, 3);
+    cfl::cfl_set_int(h, cfl::field::height, 1);
+    h->colour_map16 = {{1, 0x1100, 0x1100, 0x1100}, {0, 0xAA00, 0xAA00, 0xAA00}, {7, 0x3300, 0x3300, 0x3300}};
+    const std::vector<std::uint8_t> indices = {0, 1, 2};
+    ASSERT_EQ(cfl::cfl_put_line(h, indices), 0);
+    cfl::cfl_close(h);
+    const std::string text = text_of(dir() / "map.ps");
+    // Entry 2 names a slot beyond the map and keeps the grey ramp's value.
+    EXPECT_NE(text.find("screen\n\nAA1102"), std::string::npos) << text;
+}
+
 // A device that takes no bytes: the writer and the close report the failure.
 TEST_F(SmallFormats, PsWriteFailureIsReported) {
     const Picture p = grey_of(colour_picture(5, 3));

@@ -635,7 +635,7 @@ TEST_F(Qrnt, SeeksBeyondTheDataFailQuickly) {
         CFILE* f = cfl_open_r(memfile_name(key));
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(cfl_seek(f, tall - 1), 1);
-        EXPECT_EQ(cfl_last_status(), status::read_failed);
+        EXPECT_EQ(cfl_last_status(), status::past_end);
         EXPECT_LE(f->line_offsets.size(), 41u);
         ASSERT_EQ(cfl_seek(f, 39), 0);
         std::vector<std::uint8_t> line(band_line(l, 9, 39, 0).size());
@@ -643,6 +643,76 @@ TEST_F(Qrnt, SeeksBeyondTheDataFailQuickly) {
         EXPECT_EQ(line, band_line(l, 9, 39, 0));
         cfl_close(f);
         unregister_memfile(key);
+    }
+}
+
+// A line-header file whose next stored segment lies beyond the end of the file: the lines before
+// it are not handed out as zeros (the first such file claimed two thousand million lines), the
+// first of them fails with the data-end status, by reading and by seeking alike.
+TEST_F(Qrnt, LinesBeforeASegmentBeyondTheFileFailAtOnce) {
+    for (const Layout& l : {Layout{2, 0, true}, Layout{9, 0, true}}) {
+        SCOPED_TRACE(describe(l));
+        const auto name = path("gone.qrnt").string();
+        write_image(name, l, 9, 40);
+        auto bytes = cfl_test::read_bytes(name);
+        const std::uint32_t tall = 1u << 24;
+        for (int i = 0; i < 4; ++i)
+            bytes[188 + std::size_t(i)] = static_cast<std::uint8_t>(tall >> (8 * i));
+        // A segment header of line 60,000 whose 30,000 data words are not there.
+        const std::uint16_t lost[] = {qrnt::line_header_id, 30002, 60000, 0};
+        const std::size_t header_at = bytes.size();
+        bytes.resize(header_at + 8);
+        for (int i = 0; i < 4; ++i) {
+            bytes[header_at + 2 * std::size_t(i)] = static_cast<std::uint8_t>(lost[i]);
+            bytes[header_at + 2 * std::size_t(i) + 1] = static_cast<std::uint8_t>(lost[i] >> 8);
+        }
+        cfl_test::write_bytes(name, bytes);
+
+        CFILE* f = cfl_open_r(name);
+        ASSERT_NE(f, nullptr) << std::hex << cfl_last_status();
+        std::vector<std::uint8_t> line(band_line(l, 9, 0, 0).size());
+        ASSERT_EQ(cfl_seek(f, 39), 0);
+        EXPECT_EQ(cfl_get_line(f, line), 0);
+        EXPECT_EQ(line, band_line(l, 9, 39, 0));
+        EXPECT_NE(cfl_get_line(f, line), 0);
+        EXPECT_EQ(cfl_last_status(), status::past_end);
+        cfl_close(f);
+
+        f = cfl_open_r(name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_NE(cfl_seek(f, 50000), 0);
+        EXPECT_EQ(cfl_last_status(), status::past_end);
+        cfl_close(f);
+    }
+}
+
+// A packed line (type 26) with a line header holds its words in one segment: a line whose words
+// do not fit it is refused, where its count used to be written wrapped and reported as written.
+TEST_F(Qrnt, PackedLinesBeyondOneSegmentAreRefused) {
+    const Layout l{26, 8, true};
+    for (int w : {32765, 32766, 70000}) {
+        SCOPED_TRACE(w);
+        const auto name = path("packed.qrnt").string();
+        CFILE* f = create(name, l, w, 1);
+        ASSERT_NE(f, nullptr);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
+        for (int x = 0; x < w; ++x)
+            line[std::size_t(x)] = std::uint8_t(x & 1); // every sample its own word
+        const int put = cfl_put_line(f, line);
+        const cfl_status why = cfl_last_status();
+        cfl_close(f);
+        if (w <= 32765) {
+            ASSERT_EQ(put, 0);
+            CFILE* r = cfl_open_r(name);
+            ASSERT_NE(r, nullptr);
+            std::vector<std::uint8_t> back(static_cast<std::size_t>(w), 0xEE);
+            EXPECT_EQ(cfl_get_line(r, back), 0);
+            EXPECT_EQ(back, line);
+            cfl_close(r);
+        } else {
+            EXPECT_NE(put, 0);
+            EXPECT_EQ(why, status::run_buffer_small);
+        }
     }
 }
 

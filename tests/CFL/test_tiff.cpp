@@ -552,6 +552,63 @@ TEST_F(TiffFixtures, MalformedDirectoriesAreRefused) {
     }
 }
 
+// A small little-endian grey file of one line in one strip or one tile, of the width a case claims:
+// the core refuses at open an image whose one line cannot fit its bound, before a caller allocates
+// from the claim.
+std::vector<std::uint8_t> claimed_size_fixture(std::uint32_t width, std::uint32_t tile) {
+    std::vector<std::uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto le16 = [&](std::uint32_t v) {
+        f.push_back(std::uint8_t(v)), f.push_back(std::uint8_t(v >> 8));
+    };
+    const auto entry = [&](std::uint16_t tag, std::uint32_t value) {
+        le16(tag), le16(4), le16(1), le16(0), le16(value & 0xFFFF), le16(value >> 16);
+    };
+    const std::uint16_t entries = tile ? 9 : 8;
+    const std::uint32_t data = 8 + 2 + 12u * entries + 4;
+    le16(entries);
+    entry(256, width);
+    entry(257, 1);
+    entry(258, 8);
+    entry(262, 1);
+    entry(tile ? 324 : 273, data);
+    if (!tile) entry(278, 1);
+    entry(tile ? 325 : 279, 16);
+    if (tile) {
+        entry(322, tile);
+        entry(323, tile);
+    }
+    entry(277, 1);
+    le16(0), le16(0);
+    f.resize(f.size() + 16, 7);
+    return f;
+}
+
+TEST_F(TiffFixtures, ImagesWhoseLineOrTileCannotFitAreRefusedAtOpen) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, tile;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"narrow", 16, 0, true},
+        {"a line of 2,147,483,647 pixels", 0x7FFFFFFF, 0, false},
+        {"a line of 1 GiB at four bytes a pixel", 1u << 28, 0, true},
+        {"a line just beyond it", (1u << 28) + 1, 0, false},
+        {"tiles of 256", 16, 256, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = scratch_dir() / "claimed.tif";
+        write_bytes(path, claimed_size_fixture(c.width, c.tile));
+        CFILE* h = cfl_open_r(path.string());
+        EXPECT_EQ(h != nullptr, c.opens) << std::hex << cfl_last_status();
+        if (!c.opens) {
+            EXPECT_EQ(cfl_last_status(), status::bad_image_size);
+        }
+        if (h) cfl_close(h);
+    }
+}
+
 TEST_F(TiffTools, FaxAndGreyFromLibtiffTools) {
     if (!have_tool("fax2tiff") || !have_tool("pbmtog3") || !have_tool("tiff2bw") || !have_tool("tifftopnm"))
         GTEST_SKIP() << "fax tools absent";

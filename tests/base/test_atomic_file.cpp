@@ -1,10 +1,12 @@
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +47,38 @@ TEST(ReplaceFile, WritesNewAndReplacesOld) {
     });
     EXPECT_EQ(test_support::slurp(path), big);
     EXPECT_EQ(entries_in(dir.path()), 1u); // no temporary left behind
+}
+
+TEST(ReplaceFile, RemovesTheStaleTemporariesOfTheSameFileOnly) {
+    test_support::TempDir dir;
+    const std::string path = dir.path() + "/plant.pvf";
+    base::replace_file(path, as_bytes("old"));
+    auto make = [&](const std::string& name, bool aged) {
+        const std::string p = dir.path() + "/" + name;
+        std::ofstream(p) << "left over";
+        if (aged) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+        }
+        return p;
+    };
+    const std::string killed = make(".plant.pvf.0123456789abcdef.tmp", true);
+    const std::string fresh = make(".plant.pvf.fedcba9876543210.tmp", false);
+    const std::string locked = make(".plant.pvf.00000000000000aa.tmp", true);
+    const std::string other_file = make(".plant.set.0123456789abcdef.tmp", true);
+    const std::string not_ours = make(".plant.pvf.0123456789ABCDEF.tmp", true);
+    const std::string user_file = make(".plant.pvf.notes.tmp", true);
+    // A save still writing holds its lock.
+    const int writer = ::open(locked.c_str(), O_RDONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    base::replace_file(path, as_bytes("new"));
+    EXPECT_EQ(test_support::slurp(path), "new");
+    EXPECT_FALSE(fs::exists(killed));
+    for (const std::string& kept : {fresh, locked, other_file, not_ours, user_file})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    ::close(writer);
 }
 
 TEST(ReplaceFile, TargetWithTheLongestNameAllowed) {

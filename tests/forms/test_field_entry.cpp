@@ -286,6 +286,25 @@ TEST_F(FieldEntry, PopUpListPickCopiesIntoTheFieldAndNotifies) {
     EXPECT_EQ(notes.back().value, 0.0);
 }
 
+TEST_F(FieldEntry, AnEntryEndedByAPressElsewhereTakesItsPopUpListAway) {
+    FI_gadget* g = field(44, 20, 20, 10, 1, FI_INSERT, 0);
+    ASSERT_EQ(FIfield_set_mode(form, 44, 0, FP_LIST_ON_DEMAND), FI_ST_OK);
+    ASSERT_EQ(FIfield_set_list_origin(form, 44, 0, 20, 45), FI_ST_OK);
+    ASSERT_EQ(FIfield_set_list_size(form, 44, 0, 105, 3 * 18), FI_ST_OK);
+    FIgad_prepare(form, 44);
+    for (int r = 0; r < 3; ++r)
+        ASSERT_EQ(FIfield_set_list_text(form, 44, r, 0, "row", 0), FI_ST_OK);
+    show();
+    FI_gadget& list = *fi_field(*g).list;
+    // The entry starts from the keyboard (as Tab from another gadget would start it); the arrow box
+    // shows the list, and a press far from the field and its list ends the entry.
+    click(form->window, int(g->x2) - 5, cell_y(*g, 0));
+    click(form->window, 190, 190);
+    ASSERT_EQ(fi_start_entry(*g, 1, 0), FI_ST_OK);
+    EXPECT_TRUE(list.has(FI_ATTR_HIDDEN));
+    EXPECT_FALSE(fi_field_state().list_shown);
+}
+
 TEST_F(FieldEntry, MustMatchListRefusesOtherTexts) {
     field(43, 20, 20, 10, 1, FI_INSERT, 0);
     FIfield_set_mode(form, 43, 0, FP_LIST_SHOWN | FP_MUST_MATCH_LIST);

@@ -1,16 +1,13 @@
-// Fuzz target: any bytes given to the DXF reader as a master file, both passes.
+// Fuzz target: any bytes given to the DXF reader as a master file, both passes, placed into a model.
 #include <cstdint>
 #include <string_view>
 
 #include "base/status.hpp"
 #include "fuzz_design_run.hpp"
-#include "rdzeps/dxf_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
         base::set_status_sink([](std::string_view) {});
-        fuzz_install_counting_slots();
-        dxf_register_reader();
         return true;
     }();
     (void)ready;

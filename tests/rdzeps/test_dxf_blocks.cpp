@@ -43,6 +43,29 @@ TEST_F(DxfTest, InsertTransformsScaleMirrorAndRotate) {
     expect_near(shapes[0]->values[3], {10 * du, 0, 2 * du});
 }
 
+TEST_F(DxfTest, EntitiesAndInsertsChooseTheirArbitraryAxesAlike) {
+    // A short extrusion whose x is below 1/64 as written but far above it once normalised: the world
+    // axis is y for both, so the own x axis is W x N with W = (0, 1, 0).
+    const Vec3 written{0.01, 0, 0.001};
+    const Vec3 n = base::normalized(written);
+    const Vec3 ax = base::normalized(base::cross(Vec3{0, 1, 0}, n));
+    dxf_text before;
+    before.section("BLOCKS");
+    unit_block(before, "U");
+    before.endsec();
+    dxf_text d;
+    d.g(0, "CIRCLE").point(10, 1, 0, 0).g(40, 0.5).g(39, 1.0).point(210, written.x, written.y, written.z);
+    d.g(0, "INSERT").g(2, "U").point(10, 1, 0, 0).point(210, written.x, written.y, written.z);
+    ASSERT_TRUE(load_entities(d, before));
+    auto arcs = rec.of("proj_arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    expect_near(arcs[0]->conics[0].origin, ax * du, 1e-3);
+    auto shapes = rec.of("shape");
+    ASSERT_EQ(shapes.size(), 1u);
+    expect_near(shapes[0]->values[0], ax * du, 1e-3);
+    expect_near(shapes[0]->values[1], ax * (2 * du), 1e-3);
+}
+
 TEST_F(DxfTest, NestedInsertsComposeAndTheOuterTransformReturns) {
     dxf_text inner_ref;
     inner_ref.g(0, "INSERT").g(2, "IN").point(10, 5, 0, 0).g(50, 90.0);

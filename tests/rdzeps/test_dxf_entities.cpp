@@ -19,8 +19,24 @@ double polygon_area(const std::vector<Vec3>& v) {
 TEST_F(DxfTest, OpeningNeedsASectionFirst) {
     EXPECT_NE(zeps_open(write_text("a.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n")), nullptr);
     zeps_reset_loader();
-    EXPECT_EQ(zeps_open(write_text("b.dxf", "999\ncomment\n  0\nSECTION\n")), nullptr);
+    EXPECT_EQ(zeps_open(write_text("b.dxf", "  2\nENTITIES\n  0\nSECTION\n")), nullptr);
     EXPECT_TRUE(said("is not dxf file format"));
+}
+
+TEST_F(DxfTest, CommentsArePassedOverWhereverTheyStand) {
+    // Other programs begin their files with a comment; one may also stand inside an entity, in a
+    // section's header or between entities.
+    dxf_text d;
+    d.g(999, "written by a drawing program").g(999, "0");
+    d.g(0, "SECTION").g(999, "2").g(2, "ENTITIES");
+    d.g(0, "LINE").g(999, "LINE").g(8, "0").point(10, 0, 0, 0).g(999, "0").point(11, 1, 0, 0);
+    d.g(999, "between").line(0, 0, 0, 0, 3, 0);
+    d.g(0, "ENDSEC").g(999, "EOF").eof();
+    ASSERT_TRUE(load_dxf(d.s));
+    auto lines = rec.of("lstring");
+    ASSERT_EQ(lines.size(), 2u);
+    expect_near(lines[0]->values[1], {du, 0, 0});
+    expect_near(lines[1]->values[1], {0, 3 * du, 0});
 }
 
 TEST_F(DxfTest, LinesWithThicknessAreExtrudedAndFlatOnesGoToTheLineStringSlot) {
@@ -155,6 +171,18 @@ TEST_F(DxfTest, PolyfaceQuadsSplitIntoFacetsWithExtent) {
     ASSERT_EQ(extents.size(), 3u);
     EXPECT_NEAR(extents[0].x, 2 * du, 1e-6);
     EXPECT_NEAR(extents[0].y, 2 * du, 1e-6);
+}
+
+TEST_F(DxfTest, PolyfaceIndexOfTheMostNegativeIntegerDropsItsFace) {
+    dxf_text d;
+    d.g(0, "POLYLINE").g(66, "1").g(70, 64.0).g(71, 3.0).g(72, 1.0);
+    for (int i = 0; i < 3; ++i)
+        d.g(0, "VERTEX").point(10, i, i == 2 ? 1 : 0, 0).g(70, 192.0);
+    d.g(0, "VERTEX").point(10, 0, 0, 0).g(70, 128.0).g(71, 1.0).g(72, "-2147483648").g(73, 3.0);
+    d.g(0, "VERTEX").point(10, 0, 0, 0).g(70, 128.0).g(71, 1.0).g(72, -2.0).g(73, 3.0);
+    d.g(0, "SEQEND");
+    ASSERT_TRUE(load_entities(d));
+    EXPECT_EQ(rec.of("facet").size() + rec.of("shape").size(), 1u);
 }
 
 TEST_F(DxfTest, AnIncompleteEntitySkipsOnlyItself) {

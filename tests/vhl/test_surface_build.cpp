@@ -162,7 +162,7 @@ TEST(SurfaceBuild, ClosedDirectionsTestTheirLastPoleRow) {
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 4; ++i)
             poles.push_back({static_cast<double>(i), static_cast<double>(j), 0});
-    GBspSurfaceSource s{3, 3, nullptr, nullptr, 4, 3, poles.data(), nullptr};
+    GBspSurfaceSource s{3, 3, {}, {}, 4, 3, poles.data(), nullptr};
     s.vClosed = true;
     GBspSurfacePtr open_rows = ViewCreateGBspSurface(s);
     ASSERT_TRUE(open_rows);
@@ -182,19 +182,18 @@ TEST(SurfaceBuild, ClosedDirectionsTestTheirLastPoleRow) {
 
 TEST(SurfaceBuild, RecordsThatCannotBeMadeGiveNull) {
     std::vector<base::Vec3> poles(6);
-    EXPECT_FALSE(
-        ViewCreateGBspSurface({4, 2, nullptr, nullptr, 3, 2, poles.data(), nullptr})); // order above count
-    EXPECT_FALSE(ViewCreateGBspSurface({3, 2, nullptr, nullptr, 3, 2, nullptr, nullptr}));
-    EXPECT_FALSE(ViewCreateGBspSurface({3, 2, nullptr, nullptr, 0, 2, poles.data(), nullptr}));
+    EXPECT_FALSE(ViewCreateGBspSurface({4, 2, {}, {}, 3, 2, poles.data(), nullptr})); // order above count
+    EXPECT_FALSE(ViewCreateGBspSurface({3, 2, {}, {}, 3, 2, nullptr, nullptr}));
+    EXPECT_FALSE(ViewCreateGBspSurface({3, 2, {}, {}, 0, 2, poles.data(), nullptr}));
     // An order below 2 keeps the poles and gets no knots.
-    GBspSurfacePtr grid = ViewCreateGBspSurface({1, 2, nullptr, nullptr, 3, 2, poles.data(), nullptr});
+    GBspSurfacePtr grid = ViewCreateGBspSurface({1, 2, {}, {}, 3, 2, poles.data(), nullptr});
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->nku, 0);
     EXPECT_EQ(grid->nu, 3);
     // Bad stored knots do not stop the surface: they are replaced by the uniform vector.
     const double bad[] = {0.7, 0.2};
     std::vector<base::Vec3> more(6 * 3);
-    GBspSurfacePtr s = ViewCreateGBspSurface({4, 2, bad, nullptr, 6, 3, more.data(), nullptr});
+    GBspSurfacePtr s = ViewCreateGBspSurface({4, 2, bad, {}, 6, 3, more.data(), nullptr});
     ASSERT_TRUE(s);
     EXPECT_NEAR(s->uKnots[4], 1.0 / 3, 1e-12);
     EXPECT_NEAR(s->uKnots[5], 2.0 / 3, 1e-12);

@@ -54,7 +54,7 @@ std::vector<Vec3> grid(int nu, int nv, double bump) {
 
 TEST(SurfaceGrid, WireGivesRowsThenColumns) {
     auto poles = grid(3, 4, 0.5);
-    auto s = ViewCreateGBspSurface({1, 3, nullptr, nullptr, 3, 4, poles.data(), nullptr});
+    auto s = ViewCreateGBspSurface({1, 3, {}, {}, 3, 4, poles.data(), nullptr});
     ASSERT_TRUE(s);
     GridDraw d(VIEW_CONTEXT_WIRE);
     viewGBspSurface(d.ctx, s.get());
@@ -68,7 +68,7 @@ TEST(SurfaceGrid, WireGivesRowsThenColumns) {
 
 TEST(SurfaceGrid, ShadedStripCoversTheGridWithOneWinding) {
     auto poles = grid(5, 4, 0.0);
-    auto s = ViewCreateGBspSurface({1, 1, nullptr, nullptr, 5, 4, poles.data(), nullptr});
+    auto s = ViewCreateGBspSurface({1, 1, {}, {}, 5, 4, poles.data(), nullptr});
     for (int floats : {100, 3000}) {
         GridDraw d(VIEW_CONTEXT_SHADED, floats);
         viewGBspSurface(d.ctx, s.get());
@@ -96,7 +96,7 @@ TEST(SurfaceGrid, FacetsJoinRowPairsFromAlternatingEnds) {
     // Odd row pairs are walked from the far end, even ones from the start, each ending on its last
     // vertex once more, so the whole grid is one strip.
     auto poles = grid(3, 3, 0.0);
-    auto s = ViewCreateGBspSurface({1, 1, nullptr, nullptr, 3, 3, poles.data(), nullptr});
+    auto s = ViewCreateGBspSurface({1, 1, {}, {}, 3, 3, poles.data(), nullptr});
     GridDraw d(VIEW_CONTEXT_FACETS);
     viewGBspSurface(d.ctx, s.get());
     ASSERT_EQ(d.out.list.size(), 1u);
@@ -113,7 +113,7 @@ TEST(SurfaceGrid, FacetsJoinRowPairsFromAlternatingEnds) {
 
 TEST(SurfaceGrid, TextureCoordinatesStepByOneOverTheCount) {
     auto poles = grid(4, 4, 0.3);
-    auto s = ViewCreateGBspSurface({1, 1, nullptr, nullptr, 4, 4, poles.data(), nullptr});
+    auto s = ViewCreateGBspSurface({1, 1, {}, {}, 4, 4, poles.data(), nullptr});
     GridDraw d(VIEW_CONTEXT_MAPPED);
     ViewSetTexture(d.ctx, 1);
     viewGBspSurface(d.ctx, s.get());
@@ -137,7 +137,7 @@ TEST(SurfaceGrid, CollapsedRowTakesItsDirectionFromTheNextRow) {
     // along the grid's normal.
     std::vector<Vec3> poles = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0},
                                {2, 1, 0}, {0, 2, 0}, {1, 2, 0}, {2, 2, 0}};
-    auto s = ViewCreateGBspSurface({1, 1, nullptr, nullptr, 3, 3, poles.data(), nullptr});
+    auto s = ViewCreateGBspSurface({1, 1, {}, {}, 3, 3, poles.data(), nullptr});
     GridDraw d(VIEW_CONTEXT_SHADED);
     viewGBspSurface(d.ctx, s.get());
     ASSERT_FALSE(d.out.list.empty());

@@ -117,7 +117,7 @@ SurfaceData cylinder(double radius, double height, bool closed = false) {
             d.poles.push_back({circle_poles[i].x * radius, circle_poles[i].y * radius, j * height});
             d.weights.push_back(circle_weights[i]);
         }
-    d.source = {3, 2, circle_knots.data(), nullptr, 9, 2, d.poles.data(), d.weights.data()};
+    d.source = {3, 2, circle_knots, {}, 9, 2, d.poles.data(), d.weights.data()};
     d.surface = ViewCreateGBspSurface(d.source);
     // The exact circle needs the clamped knots of an open direction; marking the record closed
     // tells the subdivision that u = 0 and u = 1 are one seam.
@@ -133,7 +133,7 @@ SurfaceData cylinder_around_v(double radius, double height) {
             d.poles.push_back({circle_poles[j].x * radius, circle_poles[j].y * radius, i * height});
             d.weights.push_back(circle_weights[j]);
         }
-    d.source = {2, 3, nullptr, circle_knots.data(), 2, 9, d.poles.data(), d.weights.data()};
+    d.source = {2, 3, {}, circle_knots, 2, 9, d.poles.data(), d.weights.data()};
     d.surface = ViewCreateGBspSurface(d.source);
     if (d.surface) d.surface->vClosed = GCURVE_CLOSED;
     return d;
@@ -150,7 +150,7 @@ SurfaceData sphere(double radius, bool closed = false) {
                                circle_poles[i].y * profile[j].x * radius, profile[j].y * radius});
             d.weights.push_back(circle_weights[i] * pw[j]);
         }
-    d.source = {3, 3, circle_knots.data(), half_knots.data(), 9, 5, d.poles.data(), d.weights.data()};
+    d.source = {3, 3, circle_knots, half_knots, 9, 5, d.poles.data(), d.weights.data()};
     d.surface = ViewCreateGBspSurface(d.source);
     // The exact circle needs the clamped knots of an open direction; marking the record closed
     // tells the subdivision that u = 0 and u = 1 are one seam.
@@ -313,7 +313,7 @@ struct FlatPatch {
     GBspSurfacePtr surface;
 
     void build(bool hole) {
-        GBspSurfaceSource s{2, 2, nullptr, nullptr, 2, 2, poles.data(), nullptr};
+        GBspSurfaceSource s{2, 2, {}, {}, 2, 2, poles.data(), nullptr};
         s.boundaryCount = static_cast<std::int32_t>(boundary.size());
         s.boundaryPoints = boundary.data();
         s.holeFlag = hole;
@@ -499,7 +499,7 @@ TEST(SurfaceWire, TrimmedWireDrawsLoopsThenClippedLines) {
     FlatPatch patch;
     patch.poles = {{0, 0, 0},  {5, 0, 1},  {10, 0, 0}, {0, 5, 1},  {5, 5, 3},
                    {10, 5, 1}, {0, 10, 0}, {5, 10, 1}, {10, 10, 0}};
-    GBspSurfaceSource s{3, 3, nullptr, nullptr, 3, 3, patch.poles.data(), nullptr};
+    GBspSurfaceSource s{3, 3, {}, {}, 3, 3, patch.poles.data(), nullptr};
     patch.boundary = circle_boundary({0.5, 0.5}, 0.3, 64);
     s.boundaryCount = static_cast<std::int32_t>(patch.boundary.size());
     s.boundaryPoints = patch.boundary.data();
@@ -528,7 +528,7 @@ namespace {
 TEST(SurfaceCreases, PositionsOnlyOutputMakesOneFacePerSmoothStretch) {
     // Bent along u at its middle pole (order 2: the interior knot is a crease), straight along v.
     std::vector<Vec3> poles = {{0, 0, 0}, {5, 0, 3}, {10, 0, 0}, {0, 6, 0}, {5, 6, 3}, {10, 6, 0}};
-    GBspSurfacePtr s = ViewCreateGBspSurface({2, 2, nullptr, nullptr, 3, 2, poles.data(), nullptr});
+    GBspSurfacePtr s = ViewCreateGBspSurface({2, 2, {}, {}, 3, 2, poles.data(), nullptr});
     ASSERT_TRUE(s);
     for (int type : {VIEW_CONTEXT_FACETS, VIEW_CONTEXT_SHADED}) {
         Drawer drawer(type);
@@ -730,7 +730,7 @@ TEST(SurfaceTexture, CoordinatesRunFromZeroTo0995AlongTheEdges) {
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
             poles.push_back({i * 3.0, j * 2.0, (i % 2) * 1.5});
-    GBspSurfacePtr s = ViewCreateGBspSurface({4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr});
+    GBspSurfacePtr s = ViewCreateGBspSurface({4, 4, {}, {}, 4, 4, poles.data(), nullptr});
     struct Texture {
         float lo_s = 9, hi_s = -9, lo_t = 9, hi_t = -9;
         int flags = 0;
@@ -801,7 +801,7 @@ TEST(SurfaceRobustness, RandomBoundariesNeverBreakTheTrimming) {
             }
         }
         if (next() < 0.7) boundary.push_back(boundary.front());
-        GBspSurfaceSource s{4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr};
+        GBspSurfaceSource s{4, 4, {}, {}, 4, 4, poles.data(), nullptr};
         s.boundaryCount = static_cast<std::int32_t>(boundary.size());
         s.boundaryPoints = boundary.data();
         s.holeFlag = next() < 0.5;
@@ -859,7 +859,7 @@ TEST(SurfaceTrimming, RandomStarShapedBoundariesHaveTheirArea) {
         const bool hole = next() < 0.5;
         FlatPatch patch;
         patch.boundary = boundary;
-        GBspSurfaceSource s{4, 4, nullptr, nullptr, 4, 4, poles.data(), nullptr};
+        GBspSurfaceSource s{4, 4, {}, {}, 4, 4, poles.data(), nullptr};
         s.boundaryCount = static_cast<std::int32_t>(boundary.size());
         s.boundaryPoints = boundary.data();
         s.holeFlag = hole;

@@ -91,10 +91,11 @@ TEST_F(FontTest, EveryFontSourceCompilesWithinTheLimits) {
         ASSERT_TRUE(parse_font(bytes, back)) << name;
         EXPECT_LE(back.glyphs.size(), 255u);
         EXPECT_LE(back.bits.size(), font_bits_limit);
-        EXPECT_NE(back.char_map['A'], 0) << name;
+        // The tag font holds only what tag numbers and short tag texts need.
+        EXPECT_TRUE(back.char_map['A'] != 0 || back.char_map['0'] != 0) << name;
         ++count;
     }
-    EXPECT_EQ(count, 26);
+    EXPECT_EQ(count, 29);
 }
 
 TEST_F(FontTest, MonoEighteenHasNineByEighteenCells) {

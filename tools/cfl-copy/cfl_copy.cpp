@@ -2,7 +2,8 @@
 //
 // Copies any image the raster library can read, as 8-bit red, green and blue lines from the top row
 // down, into a new file of the standard that CFL_STANDARD selects. On any failure it prints the
-// status's text and exits with 1.
+// status's text and exits with 1. Its line buffers are sized from a width the library accepted at
+// open; nothing is sized from the claimed height.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -87,11 +88,8 @@ Indexed reduce_colours(const std::vector<std::uint8_t>& rgb) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: cfl-copy IN OUT\n");
-        return 1;
-    }
+// Copies the image; 0, or 1 after the message. `created` tells whether the output was opened.
+int copy_image(char** argv, bool& created) {
     Handle in{cfl::cfl_open_r(argv[1])};
     if (!in.h) return report(argv[1]);
     std::int32_t width = 0, height = 0;
@@ -100,6 +98,7 @@ int main(int argc, char** argv) {
         return report("image size");
     Handle out{cfl::cfl_open_w(argv[2])};
     if (!out.h) return report(argv[2]);
+    created = true;
     // Files whose first stored line is the bottom one are read from the last line up.
     std::int32_t orientation = 0;
     cfl::cfl_get_int(in.h, cfl::field::header_value_b, orientation);
@@ -114,12 +113,15 @@ int main(int argc, char** argv) {
     };
     const bool indexed_only = out.h->standard == cfl::standard::gif;
     if (indexed_only) {
-        std::vector<std::uint8_t> rgb(w * 3 * static_cast<std::size_t>(height));
+        // The whole image is held, so it grows with the lines read: a claimed height with no data
+        // behind it fails at its first missing line instead of being allocated.
+        std::vector<std::uint8_t> rgb;
         for (std::int32_t y = 0; y < height; ++y) {
             if (read_line(y)) return 1;
             for (std::size_t x = 0; x < w; ++x) {
-                const std::size_t at = (std::size_t(y) * w + x) * 3;
-                rgb[at] = r[x], rgb[at + 1] = g[x], rgb[at + 2] = b[x];
+                rgb.push_back(r[x]);
+                rgb.push_back(g[x]);
+                rgb.push_back(b[x]);
             }
         }
         const Indexed image = reduce_colours(rgb);
@@ -152,4 +154,16 @@ int main(int argc, char** argv) {
     out.h = nullptr;
     if (cfl::cfl_last_status() != 0) return report("closing the output");
     return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: cfl-copy IN OUT\n");
+        return 1;
+    }
+    // A copy that failed leaves no output behind: its header would claim what was never written.
+    bool created = false;
+    const int result = copy_image(argv, created);
+    if (result != 0 && created) std::remove(argv[2]);
+    return result;
 }

@@ -25,9 +25,17 @@ FAMILIES = {
     "swiss742b": ("DejaVuSans-Bold.ttf", False, 100),
     "dutch801": ("DejaVuSerif.ttf", False, 80),
 }
+# Faces that serve only single fonts named below (not the families' size series).
+SINGLE_FACES = {
+    "fix": ("DejaVuSansMono.ttf", True, 100),
+    "triana": ("DejaVuSans.ttf", False, 100),
+}
 SIZES = [14, 18, 22, 24, 30, 36]
 # Two further names the forms ask for, spelt as they ask for them.
-EXTRA = [("MONO821.10", "mono821", 10), ("mono821.15", "mono821", 15)]
+# The material editor's gauge labels (fix.7) and colour-bar label (triana.8) are small faces with
+# cells of 12 and 13 pixels.
+EXTRA = [("MONO821.10", "mono821", 10), ("mono821.15", "mono821", 15), ("fix.7", "fix", 12),
+         ("triana.8", "triana", 13)]
 
 # Latin-1 characters that have glyphs: printable ASCII and the upper half.
 CHARACTERS = list(range(32, 127)) + list(range(160, 256))
@@ -102,7 +110,7 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     fonts = [(f"{family}.{size}", family, size) for family in FAMILIES for size in SIZES] + EXTRA
     for name, family, cell in fonts:
-        face_file, monospaced, threshold = FAMILIES[family]
+        face_file, monospaced, threshold = {**FAMILIES, **SINGLE_FACES}[family]
         size, glyphs = render(os.path.join(FACE_DIR, face_file), cell, monospaced, threshold)
         if name == "MONO821.10":
             a = next(g for g in glyphs if g[0] == 65)

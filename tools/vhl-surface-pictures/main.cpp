@@ -206,7 +206,7 @@ GBspSurfacePtr trimmed_cylinder(std::vector<Vec3>& poles, std::vector<double>& w
         double a = 2 * std::numbers::pi * i / 48;
         boundary.push_back({0.6 + 0.08 * std::cos(a), 0.5 + 0.25 * std::sin(a)});
     }
-    GBspSurfaceSource s{3, 2, circle_knots, nullptr, 9, 2, poles.data(), weights.data()};
+    GBspSurfaceSource s{3, 2, circle_knots, {}, 9, 2, poles.data(), weights.data()};
     s.boundaryCount = static_cast<std::int32_t>(boundary.size());
     s.boundaryPoints = boundary.data();
     s.holeFlag = true;
@@ -225,7 +225,7 @@ GBspSurfacePtr trimmed_wave(std::vector<Vec3>& poles, std::vector<Vec2>& boundar
     boundary.push_back({-1, -1});
     for (Vec2 p : {Vec2{0.8, 0}, Vec2{0.85, 0.3}, Vec2{0.95, 0.3}, Vec2{1, 0.1}, Vec2{1, 0}, Vec2{0.8, 0}})
         boundary.push_back(p);
-    GBspSurfaceSource s{4, 4, nullptr, nullptr, 6, 6, poles.data(), nullptr};
+    GBspSurfaceSource s{4, 4, {}, {}, 6, 6, poles.data(), nullptr};
     s.boundaryCount = static_cast<std::int32_t>(boundary.size());
     s.boundaryPoints = boundary.data();
     s.holeFlag = true;
@@ -415,8 +415,14 @@ int silhouette_pictures(const std::string& dir) {
                     weights.push_back(circle_w[i]);
                 }
             }
-        GBspSurfaceSource source{3,    v.sphere ? 3 : 2, circle_knots,  v.sphere ? half_knots : nullptr, 9,
-                                 rows, poles.data(),     weights.data()};
+        GBspSurfaceSource source{3,
+                                 v.sphere ? 3 : 2,
+                                 circle_knots,
+                                 v.sphere ? std::span<const double>(half_knots) : std::span<const double>{},
+                                 9,
+                                 rows,
+                                 poles.data(),
+                                 weights.data()};
         GBspSurfacePtr s = ViewCreateGBspSurface(source);
         if (!s) continue;
         s->uClosed = GCURVE_CLOSED; // u = 0 and u = 1 are one seam

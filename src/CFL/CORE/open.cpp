@@ -1,9 +1,11 @@
 #include "CFL/CORE/open.hpp"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
 #include "CFL/CORE/header.hpp"
+#include "CFL/CORE/tiles.hpp"
 #include "base/bytes.hpp"
 
 namespace cfl {
@@ -77,7 +79,24 @@ bool detect_and_open(CFILE& h, const std::string& name, bool modify, bool& refus
     return false;
 }
 
+// Bytes of `pixels` pixels across `rows` rows, as stored in all bands and at four bytes a pixel,
+// whichever is more.
+std::int64_t part_bytes(const CFILE& h, std::int64_t pixels, std::int64_t rows) {
+    const std::int64_t bands = std::max<std::int64_t>(1, h.bands);
+    const std::int64_t stored = std::max<std::int64_t>(0, line_bytes(h, pixels)) * bands;
+    return std::max(stored, 4 * pixels) * rows;
+}
+
 } // namespace
+
+bool image_parts_fit(const CFILE& h) {
+    if (h.width < 0 || part_bytes(h, h.width, 1) > max_line_or_tile_bytes) return false;
+    if (!h.tile_desc) return true;
+    const std::int64_t tw = h.tile_desc->tile_width, th = h.tile_desc->tile_height;
+    // The rows are counted one by one so that the product cannot overflow.
+    const std::int64_t row = part_bytes(h, tw, 1);
+    return row <= max_line_or_tile_bytes && (row == 0 || th <= max_line_or_tile_bytes / row);
+}
 
 void install_driver_table(std::span<const FormatDriver> table) {
     opens.table = table;
@@ -118,6 +137,13 @@ CFILE* cfl_open_existing(const std::string& name, bool modify) {
         return nullptr;
     }
     h->data_type = h->slots.Get_format(*h);
+    if (!image_parts_fit(*h)) {
+        fail(*h, status::bad_image_size, unit::open, __LINE__, name);
+        h->status = 0;
+        cfl_close(h.release());
+        set_last_status(status::bad_image_size);
+        return nullptr;
+    }
     h->status = mapping_status;
     set_last_status(0);
     return h.release();

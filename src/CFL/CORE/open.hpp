@@ -62,8 +62,18 @@ std::span<const FormatDriver> driver_table();
 /// flush or close leaves write_failed in the last status.
 void cfl_close(CFILE* h);
 
+/// The most bytes one line of an image, all its bands, or one of its tiles may take. Counted both
+/// as stored and at four bytes a pixel, as the callers that take lines as red, green, blue (and
+/// alpha) bytes hold them.
+inline constexpr std::int64_t max_line_or_tile_bytes = std::int64_t{1} << 30;
+
+/// True when one line and one tile (if tiled) of the handle's image fit max_line_or_tile_bytes.
+bool image_parts_fit(const CFILE& h);
+
 /// Opens an existing file through the installed table (an empty name reads standard input); null
-/// with the last status set on failure. The application's opens (CFL/cfl.hpp) come here.
+/// with the last status set on failure. The application's opens (CFL/cfl.hpp) come here. An image
+/// whose one line or one tile cannot fit max_line_or_tile_bytes is refused with bad_image_size,
+/// whatever its format, so no caller allocates from a size the file merely claims.
 CFILE* cfl_open_existing(const std::string& name, bool modify);
 /// Creates a new file in the standard CFL_STANDARD selects (an empty name writes standard output).
 CFILE* cfl_open_new(const std::string& name, bool read_back);

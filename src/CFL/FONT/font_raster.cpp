@@ -276,6 +276,29 @@ int sym_set_hdr_data(CFILE& h, int id, const HdrValue& v) {
     }
 }
 
+int sym_get_stat(CFILE& h, cfl_stat& st) {
+    HdrValue orientation;
+    sym_get_hdr_data(h, field::header_value_b, orientation);
+    st.stat_bits = 1;
+    st.header_value_b = orientation.integer;
+    st.stat_vlt_type = 0;
+    st.stat_vlt_entries = 0;
+    return 0;
+}
+
+/// The record's size and data type, taken as the header fields would be; a file read with its
+/// header in place keeps its own.
+int sym_set_stat(CFILE& h, const cfl_stat& st) {
+    if (h.may_read() && (h.flags & flag::header_exists)) return 0;
+    HdrValue v;
+    v.integer = st.stat_width;
+    if (sym_set_hdr_data(h, field::width, v)) return 1;
+    v.integer = st.stat_height;
+    if (sym_set_hdr_data(h, field::height, v)) return 1;
+    v.integer = st.stat_data_type;
+    return sym_set_hdr_data(h, field::data_type, v);
+}
+
 void sym_close(CFILE& h) {
     if (!h.specs || !h.may_write() || !h.io_handle) return;
     FontSpecs& s = specs(h);
@@ -328,6 +351,8 @@ void install_slots(CFILE& h) {
     t.Rewind = [](CFILE& f) { f.current_line = 0; };
     t.Get_hdr_data = sym_get_hdr_data;
     t.Set_hdr_data = sym_set_hdr_data;
+    t.Get_stat = sym_get_stat;
+    t.Set_stat = sym_set_stat;
     t.Get_vlt = [](CFILE&, std::vector<cfl_vlt_entry>& out) {
         out.clear();
         return 0;

@@ -1029,6 +1029,8 @@ int set_write_field(CFILE& h, int id, const HdrValue& v) {
 }
 
 int nitf_set_stat(CFILE& h, const cfl_stat& st) {
+    // A file only read, or one written whose header is out, takes no status record.
+    if (h.may_read() && (!h.may_write() || (h.flags & flag::header_exists))) return 0;
     nitf_specs& s = specs(h);
     nitf_image_subheader& im = s.images[std::size_t(std::max(0, h.active_image))];
     if (!fits(st.stat_width, 8) || !fits(st.stat_height, 8) || !fits(st.stat_tile_size, 4) ||
@@ -1136,14 +1138,18 @@ void install_slots(CFILE& h) {
     f.Get_hdr_data = nitf_get_hdr_data;
     f.Set_hdr_data = nitf_set_hdr_data;
     f.Get_stat = nitf_get_stat;
+    f.Set_stat = nitf_set_stat;
     f.Get_vlt = nitf_get_vlt;
     f.Get_format = nitf_get_format;
+    f.Wrt_hdr = nitf_write_header;
     f.Seek = nitf_seek;
     f.Rewind = nitf_rewind;
     f.Get_number_of_images = nitf_get_number_of_images;
+    f.Set_number_of_images = nitf_set_number_of_images;
     f.Set_active_image = nitf_set_active_image;
     f.Get_image_offset = nitf_get_image_offset;
     f.Putline = nitf_putline;
+    f.Close = nitf_close;
 }
 
 Detect cfl_is_nitf(const DetectInput& in) {

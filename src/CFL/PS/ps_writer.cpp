@@ -49,12 +49,12 @@ int ps_write_header(CFILE& h) {
     if (s.width < 1 || s.height < 1)
         return fail(h, status::bad_image_size, unit_info, __LINE__, "ps size"), 1;
     if (!h.colour_map16.empty()) {
-        // Entry i takes the colour of the map entry named by the slot stored in entry i.
+        // Entry i takes the colour of the map entry at the index that entry i's slot names; a slot
+        // beyond the map leaves entry i as it is.
         for (std::size_t i = 0; i < std::size_t(table_entries) && i < h.colour_map16.size(); ++i) {
-            const std::uint16_t slot = h.colour_map16[i].slot;
-            const auto named = std::find_if(h.colour_map16.begin(), h.colour_map16.end(),
-                                            [&](const cfl_vlt_entry& e) { return e.slot == slot; });
-            const cfl_vlt_entry& e = named != h.colour_map16.end() ? *named : h.colour_map16[i];
+            const std::size_t slot = h.colour_map16[i].slot;
+            if (slot >= h.colour_map16.size()) continue;
+            const cfl_vlt_entry& e = h.colour_map16[slot];
             s.colours[3 * i] = std::uint8_t(e.red >> 8);
             s.colours[3 * i + 1] = std::uint8_t(e.green >> 8);
             s.colours[3 * i + 2] = std::uint8_t(e.blue >> 8);

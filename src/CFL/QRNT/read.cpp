@@ -1,6 +1,7 @@
 // Line decoders, positioning and tile reading of the format.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "CFL/CCITT/ccitt.hpp"
@@ -17,10 +18,12 @@ constexpr std::string_view unit_get = "CFL/QRNT/getline";
 constexpr std::string_view unit_pos = "CFL/QRNT/position";
 constexpr std::uint16_t no_more_lines = 0xFFFF;
 
-// Coded bytes from the handle's stream.
+// Coded bytes from the handle's stream, whose image data ends at `end` (a file position).
 struct StreamSrc {
     Stream& io;
+    std::int64_t end = std::numeric_limits<std::int64_t>::max();
     int getc() { return io.io_getc(); }
+    bool holds(std::int64_t n) { return n <= end - io.io_tell(); }
     bool read(void* p, std::size_t n) { return io.io_read(p, 1, n) == n; }
     bool skip(std::int64_t n) { return io.io_seek(n, SeekFrom::current) == 0; }
     std::int64_t tell() { return io.io_tell(); }
@@ -47,7 +50,24 @@ struct MemSrc {
         return true;
     }
     std::int64_t tell() { return static_cast<std::int64_t>(at); }
+    bool holds(std::int64_t k) { return k >= 0 && static_cast<std::uint64_t>(k) <= n - at; }
 };
+
+// Where the image data of a file only read ends, for the stream's reads; a file also written may
+// still grow, so it has no end.
+StreamSrc stream_src(CFILE& h) {
+    const qrn_state& s = state(h);
+    StreamSrc src{*h.io_handle};
+    if (h.may_read() && !h.may_write() && s.file_bytes > 0) src.end = h.header_offset + s.file_bytes;
+    return src;
+}
+
+// A line whose data is not in the file: fails with the data-end status, so that a claimed size far
+// beyond the data is not handed out line after line.
+std::int64_t data_ended(CFILE& h) {
+    fail(h, status::past_end, unit_get, __LINE__, "line data");
+    return -1;
+}
 
 template <typename Src> int word(Src& src) {
     const int a = src.getc();
@@ -400,9 +420,12 @@ std::int64_t decode_headed_line(CFILE& h, Src& src, std::uint8_t* const* b, int 
             if (band(p)) std::memset(band(p), 0, static_cast<std::size_t>(2 * w));
     for (int p = 0; p < planes; ++p)
         if (band(p)) std::memset(band(p), 0, static_cast<std::size_t>(plane_bytes));
-    if (s.line_header[2] == no_more_lines) return -1; // the data ended before this line
-    if (s.line_header[2] > line) return w;            // absent from the file: zeros
-    if (s.line_header[2] < line) return -1;           // out of order
+    // The data ended before this line, or the next stored segment is not all in the file: lines
+    // before it would be zeros read from nothing.
+    if (s.line_header[2] == no_more_lines) return data_ended(h);
+    if (!src.holds(2 * std::int64_t{s.line_header[1]})) return data_ended(h);
+    if (s.line_header[2] > line) return w;  // absent from the file: zeros
+    if (s.line_header[2] < line) return -1; // out of order
     std::vector<std::uint8_t>& seg = s.line_buffer;
     std::int64_t result = 0;
     bool first = true;
@@ -471,7 +494,7 @@ int qrn_read_line(CFILE& h, int count, Bands bands) {
         for (int p = 0; p < planes && p < count; ++p)
             if (!b[p]) b[p] = temp.data() + static_cast<std::size_t>(h.width) * static_cast<std::size_t>(p);
     }
-    StreamSrc src{*h.io_handle};
+    StreamSrc src = stream_src(h);
     const std::int64_t got = decode_line(h, src, b, std::min(count, 4));
     ++h.current_line;
     if (got != h.width) {
@@ -510,12 +533,13 @@ int qrn_skip_lines(CFILE& h, int target) {
     qrn_state& s = state(h);
     const int planes = bands_of_type(s.data_type);
     std::vector<std::uint8_t*> none(static_cast<std::size_t>(planes), nullptr);
-    StreamSrc src{*h.io_handle};
+    StreamSrc src = stream_src(h);
     const std::int64_t file_end = h.header_offset + s.file_bytes;
     while (h.current_line < target) {
         // Lines absent from a line-header file are zeros: they are passed over without reading.
         if ((h.flags & flag::line_headers) && !(h.flags & flag::tiled) && s.line_header[2] != no_more_lines &&
             s.line_header[2] > h.current_line) {
+            if (!src.holds(2 * std::int64_t{s.line_header[1]})) return data_ended(h), 1;
             h.current_line = std::min<int>(target, s.line_header[2]);
             continue;
         }
@@ -624,7 +648,7 @@ void qrn_rewind(CFILE& h) {
         const std::int64_t start = header_length(s) + overview_data_offset(s, h.active_overview);
         seek_image(h, start);
         if ((h.flags & flag::line_headers) && h.may_read()) {
-            StreamSrc src{*h.io_handle};
+            StreamSrc src = stream_src(h);
             first_header(h, s, src, true);
         }
         if (h.may_read() && h.line_offsets.empty()) h.line_offsets.push_back(h.header_offset + start);
@@ -695,7 +719,7 @@ int qrn_seek(CFILE& h, int n) {
     if (at < h.line_offsets.size()) {
         h.io_handle->io_seek(h.line_offsets[at], SeekFrom::start);
         if (h.flags & flag::line_headers) {
-            StreamSrc src{*h.io_handle};
+            StreamSrc src = stream_src(h);
             header_step(h, state(h), src);
         }
         h.current_line = n;
@@ -710,7 +734,7 @@ int qrn_seek(CFILE& h, int n) {
         } else {
             h.io_handle->io_seek(h.line_offsets[static_cast<std::size_t>(from)], SeekFrom::start);
             if (h.flags & flag::line_headers) {
-                StreamSrc src{*h.io_handle};
+                StreamSrc src = stream_src(h);
                 header_step(h, state(h), src);
             }
             h.current_line = from;

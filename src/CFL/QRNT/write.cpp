@@ -18,6 +18,8 @@ constexpr std::uint16_t longest_run = 32767;
 constexpr std::size_t bilevel_segment_words = 32765;
 constexpr std::size_t run_segment_words = 32764;
 constexpr std::size_t colour_segment_bytes = 65526;
+/// The most words of packed runs one line may take when it has a line header.
+constexpr std::size_t packed_segment_words = 32765;
 constexpr std::uint32_t line_number_limit = 0xFFFF;
 
 // The coded bytes of one line, written with one call.
@@ -298,6 +300,14 @@ int qrn_put_line(CFILE& h, int count, Bands bands) {
             code_pairs(band(0), w, h.bits >= 16, headers, seg);
         else
             code_packed(band(0), w, std::max(1, h.bits), seg);
+        // Packed runs are read to the line's end and cannot go on in a second segment: a line
+        // whose words do not fit one segment's count is refused rather than written with a
+        // count that wraps.
+        if (headers && type == data_type::grey_runs_wide && h.bits < 16 &&
+            (seg.data.size() + 1) / 2 > packed_segment_words) {
+            fail(h, status::run_buffer_small, unit_put, __LINE__, "packed line beyond one segment");
+            return 0;
+        }
         emit(o, h, seg, headers);
         break;
     }

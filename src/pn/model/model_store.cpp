@@ -5,6 +5,7 @@
 
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
+#include "pn/model/handles.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
 #include "vhl/geometry_records.hpp"
@@ -64,6 +65,7 @@ void model_keep_surface(GBspSurface* surface) {
 }
 
 void model_reset() {
+    handles_clear();
     octree_reset();
     symbology_reset();
     file_table_reset();

@@ -402,8 +402,8 @@ void place_bsurf(const zeps_place_head& head, const zeps_bsurf_args& s, const ze
     GBspSurfaceSource src;
     src.uOrder = s.u_order;
     src.vOrder = s.v_order;
-    src.uKnots = s.u_knots;
-    src.vKnots = s.v_knots;
+    if (s.u_knots && s.u_knot_count > 0) src.uKnots = {s.u_knots, std::size_t(s.u_knot_count)};
+    if (s.v_knots && s.v_knot_count > 0) src.vKnots = {s.v_knots, std::size_t(s.v_knot_count)};
     src.nu = s.poles_per_row;
     src.nv = s.rows;
     src.poles = s.poles.data();

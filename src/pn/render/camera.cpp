@@ -201,6 +201,8 @@ void view_setup_camera(view_record& view) {
         set_viewport(view, *rec);
     }
     view_set_cull_planes(view, 0, 0, view.width, view.height);
+    // Picks in a perspective view keep only what lies inside its planes and beyond its near clip.
+    view.clip_planes_on = view.perspective ? 1 : 0;
     view.eye_f = to_float(view.eye);
     view.screen_centre_f = to_float(view.screen_centre);
     view.target_f = to_float(view.target);

@@ -37,7 +37,8 @@ struct camera_hooks {
 void camera_set_hooks(camera_hooks hooks);
 
 /// Orientation, matrices, near and far, viewport (on the calling thread's recorder when it has one),
-/// culling planes and float copies. A degenerate camera leaves the previous results untouched.
+/// culling planes and float copies; a perspective view's clip planes are put in force for picks (a
+/// parallel view's are not). A degenerate camera leaves the previous results untouched.
 void view_setup_camera(view_record& view);
 /// Replaces the box low..high by the box its corners span in view coordinates (right, down, forward,
 /// relative to the eye).

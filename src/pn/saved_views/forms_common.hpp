@@ -70,8 +70,9 @@ struct view_forms_hooks {
     std::function<void(int window, int x, int y, int width, int height, double red, double green,
                        double blue)>
         colour_bar_draw;
-    /// Follows the pointer while the button is held, then gives the components.
-    std::function<void(double& red, double& green, double& blue)> colour_bar_drag;
+    /// Follows the pointer from a press point of the window while the button is held, then gives
+    /// the components.
+    std::function<void(int x, int y, double& red, double& green, double& blue)> colour_bar_drag;
     /// Sets the value at a press point of the window, then gives the components.
     std::function<void(int x, int y, double& red, double& green, double& blue)> colour_bar_set_at;
     std::function<void()> colour_bar_free;

@@ -454,7 +454,8 @@ void accept(forms::FI_form* form, edit_session& s) {
         s.done = 1;
         return;
     }
-    const std::string name = field_text(form, gadget::name);
+    // The view file keeps a name without its outer blanks, so that is the name the view gets.
+    const std::string name(trim_blanks(field_text(form, gadget::name)));
     if (name.empty()) {
         form_error("        No view name specified.");
         return;

@@ -432,7 +432,7 @@ int vw_background_form_open(std::uint32_t current, std::uint32_t& chosen) {
             if (!bar_press) return int(forms::FIf_handle_button(f, x, y, button, transition, time));
             double red = 0, green = 0, blue = 0;
             if (transition == colour_bar::transition_held && hooks.colour_bar_drag) {
-                hooks.colour_bar_drag(red, green, blue);
+                hooks.colour_bar_drag(x, y, red, green, blue);
                 colour = colour_from_components(red, green, blue);
             } else if (transition == colour_bar::transition_click && hooks.colour_bar_set_at) {
                 hooks.colour_bar_set_at(x, y, red, green, blue);

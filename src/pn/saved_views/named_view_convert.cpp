@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/text_lines.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/saved_views/afile.hpp"
@@ -116,7 +117,8 @@ bool views_import_named(std::uint32_t background) {
                 saved_view& sv = vw_view_new(*g);
                 vw_capture(sv, view_main, true);
                 sv.manips = -1;
-                sv.name = nv->name;
+                // Named views may have blank names; the view file keeps names without outer blanks.
+                sv.name = std::string(base::trim_blanks(nv->name));
                 sv.num = nv->frame;
             }
             vw_group_sort_views(*g);

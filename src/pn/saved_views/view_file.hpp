@@ -63,6 +63,8 @@ bool pvf_read_group(const std::string& path, view_group& group);
 void pvf_read_view(saved_view& view, pvf_lines& file, int view_number);
 /// Finds the last view of the view number in [LAST VIEWS]; nullopt when there is none.
 std::optional<saved_view> pvf_read_last_view(pvf_lines& file, int view_number);
+/// Whether a stored main view has a line of sight: its eye is not its centre.
+bool pvf_view_has_sight(const saved_view& view);
 /// Recalls the view file's last view of the number into the view (everything, no levels, motion
 /// mode kept). True when the file is valid and holds it.
 bool vw_recall_last_view(int view_number);
@@ -80,9 +82,10 @@ struct pvf_design_data {
     std::array<std::int32_t, 3> ref_point{};
 };
 /// For a master being opened: reads the colour tables into vw_data(), makes the reference point the
-/// global origin, stores the last main view as the file's "$viewfinder" named view and gives the
-/// design data. nullopt (colour tables freed, origin kept; the viewfinder is still stored) without a
-/// complete colour table or a <dgn> part.
+/// global origin, stores the last main view as the file's "$viewfinder" named view (a view whose
+/// camera cannot be built is passed over with a note naming the file) and gives the design data. nullopt
+/// (colour tables freed, origin kept; the viewfinder is still stored) without a complete colour table or a
+/// <dgn> part.
 std::optional<pvf_design_data> pvf_read_design_data(const std::string& path, zeps_file& design);
 /// Colour table `number` of the last read or gathered ones; false for a number not there.
 bool colour_table_get(int number, std::array<std::uint32_t, 256>& out);
@@ -111,6 +114,9 @@ void pvf_write_last_views(std::string& out);
 /// Escapes a description or name line for the file (cut at a NUL), and back.
 std::string pvf_escape_line(std::string_view line);
 std::string_view pvf_unescape_line(std::string_view line);
+/// The name line of a <View> block: escaped, and a blank name as the escape character alone, which
+/// reads back as an empty name instead of letting the reader take the next key line for the name.
+std::string pvf_name_line(std::string_view name);
 
 /// Coordinate text in the master's working units, without the origin (saved values hold it).
 std::string pvf_coord_text(std::int32_t value);

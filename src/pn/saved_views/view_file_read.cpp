@@ -7,6 +7,7 @@
 #include "base/status.hpp"
 #include "base/words.hpp"
 #include "pn/model/file_table.hpp"
+#include "pn/model/named_views.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/saved_views/named_view_convert.hpp"
 #include "pn/saved_views/view_file.hpp"
@@ -412,7 +413,8 @@ bool vw_recall_last_view(int view_number) {
     if (!file || !pvf_check_version(*file)) return false;
     file->pos = 1;
     auto view = pvf_read_last_view(*file, view_number);
-    if (!view) return false;
+    // A main view without a line of sight was reported with the design data and is passed over.
+    if (!view || (view_number == view_main && !pvf_view_has_sight(*view))) return false;
     vw_recall(*view, view_number, false, recall_bit::all, true);
     return true;
 }
@@ -441,7 +443,32 @@ bool read_colour_table(pvf_lines& file, std::array<std::uint32_t, 256>& table) {
     return true;
 }
 
+void note_bad_last_main(const std::string& path) {
+    base::print_status("The view \"%s\" in %s gives no line of sight and is passed over\n",
+                       last_view_names[view_main], base::path_base_name(path));
+}
+
+/// Makes the design file's "$viewfinder" from the last main view. A view whose camera cannot be
+/// built (its centre on its eye, or a line of sight that its up vector cannot turn about) is
+/// passed over with a note, so that the start goes on from the design file's own view.
+void viewfinder_from_last_main(const saved_view& main, zeps_file& design, const std::string& path) {
+    if (!pvf_view_has_sight(main)) {
+        note_bad_last_main(path);
+        return;
+    }
+    viewfinder_from_view(main, design);
+    const named_view* made = named_view_find(design.named_views.get(), named_viewfinder);
+    if (!made || named_view_camera(*made)) return;
+    named_view_remove(design.named_views, made);
+    if (!design.named_views->head) design.named_views.reset();
+    note_bad_last_main(path);
+}
+
 } // namespace
+
+bool pvf_view_has_sight(const saved_view& view) {
+    return view.eye_x != view.center_x || view.eye_y != view.center_y || view.eye_z != view.center_z;
+}
 
 std::optional<pvf_design_data> pvf_read_design_data(const std::string& path, zeps_file& design) {
     auto file = pvf_load_lines(path);
@@ -479,7 +506,7 @@ std::optional<pvf_design_data> pvf_read_design_data(const std::string& path, zep
     // before the last main view, absolute in the file, is made relative as the "$viewfinder".
     if (complete) zeps_set_origin({data.ref_point[0], data.ref_point[1], data.ref_point[2]});
     file->pos = 1;
-    if (auto main = pvf_read_last_view(*file, view_main)) viewfinder_from_view(*main, design);
+    if (auto main = pvf_read_last_view(*file, view_main)) viewfinder_from_last_main(*main, design, path);
     if (!complete) {
         tables.clear();
         return std::nullopt;

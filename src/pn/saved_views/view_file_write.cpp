@@ -25,6 +25,14 @@ void line(std::string& out, std::string_view text) {
     out += '\n';
 }
 
+/// Ends the text with exactly `blank_lines` blank lines before a section line, whatever blank lines
+/// the copied text before it brought, so that a file read and written again keeps its length.
+void separate_section(std::string& out, int blank_lines) {
+    while (out.size() >= 2 && out.ends_with("\n\n"))
+        out.pop_back();
+    out.append(std::size_t(blank_lines), '\n');
+}
+
 /// A note box of short lines (separated by newlines) for the user; the whole story, with paths
 /// and the system's reason, goes to the status output.
 void note(const std::string& text, const std::string& detail) {
@@ -90,11 +98,14 @@ std::vector<std::string> old_section(const pvf_lines& old, std::string_view name
         }
         break;
     }
+    // The blank lines that ended it belong to the separator the writer puts before the next one.
+    while (out.size() > 1 && out.back().empty())
+        out.pop_back();
     return out;
 }
 
 void write_file_mapping(std::string& out) {
-    line(out, "");
+    separate_section(out, 1);
     line(out, "[FILE MAPPING]");
     for (int n = 0; n < file_table_max; ++n) {
         const file_entry* e = file_table_entry(n);
@@ -114,7 +125,7 @@ void write_level_mapping(std::string& out) {
     for (const auto& [number, set] : d.level_sets)
         any = any || set.uses > 0;
     if (!any) return;
-    line(out, "");
+    separate_section(out, 1);
     line(out, "[LEVEL MAPPING]");
     for (const auto& [number, set] : d.level_sets) {
         if (set.uses == 0) continue;
@@ -221,6 +232,12 @@ std::string pvf_escape_line(std::string_view text) {
     return escape ? "\\" + std::string(text) : std::string(text);
 }
 
+std::string pvf_name_line(std::string_view name) {
+    // The reader skips blank lines before a name: a blank name keeps its line by the escape alone.
+    if (base::trim_blanks(name.substr(0, name.find('\0'))).empty()) return "\\";
+    return pvf_escape_line(name);
+}
+
 std::string pvf_backup_name(const std::string& path) {
     std::string backup = path;
     if (!backup.empty()) backup.back() = 'b';
@@ -231,7 +248,7 @@ std::string pvf_backup_name(const std::string& path) {
 void pvf_write_view(std::string& out, const saved_view& v, int kind, bool last_view) {
     line(out, "");
     line(out, "<View>");
-    line(out, pvf_escape_line(std::string_view(v.name).substr(0, v.name.find('\n'))));
+    line(out, pvf_name_line(std::string_view(v.name).substr(0, v.name.find('\n'))));
     bool main = kind == view_kind_main;
     if (main || last_view) line(out, base::format("num %d", v.num));
     if (main)
@@ -325,7 +342,7 @@ bool pvf_write(const std::string& path) {
     write_level_mapping(out);
     if (old_valid) {
         auto last = old_section(*old, "[LAST VIEWS]");
-        if (!last.empty()) line(out, "");
+        if (!last.empty()) separate_section(out, 1);
         for (const auto& l : last)
             line(out, l);
     }
@@ -333,7 +350,7 @@ bool pvf_write(const std::string& path) {
     out += copied;
     if (old_valid) {
         auto design = old_section(*old, "[DESIGN FILE DATA]");
-        if (!design.empty()) line(out, "");
+        if (!design.empty()) separate_section(out, 1);
         for (const auto& l : design)
             line(out, l);
     }
@@ -363,6 +380,8 @@ bool pvf_update_last_views(const std::string& path, const std::array<std::int32_
             if (t == "[HEADER INFO]") {
                 std::vector<std::string> copy;
                 pvf_read_header(*old, &copy);
+                while (copy.size() > 1 && copy.back().empty())
+                    copy.pop_back();
                 for (const auto& l : copy)
                     line(out, l);
             } else if (t == "[LAST VIEWS]" || t == "[DESIGN FILE DATA]") {
@@ -373,9 +392,11 @@ bool pvf_update_last_views(const std::string& path, const std::array<std::int32_
                 }
             } else {
                 if (t == "[GROUP]" && !last_written) {
+                    separate_section(out, 1);
                     pvf_write_last_views(out);
                     last_written = true;
                 }
+                if (!t.empty() && t.front() == '[') separate_section(out, t == "[GROUP]" ? 2 : 1);
                 line(out, base::trim_trailing_blanks(old->lines[old->pos - 1]));
             }
         }
@@ -383,8 +404,11 @@ bool pvf_update_last_views(const std::string& path, const std::array<std::int32_
         line(out, version_line());
         write_file_mapping(out);
     }
-    if (!last_written) pvf_write_last_views(out);
-    line(out, "");
+    if (!last_written) {
+        separate_section(out, 1);
+        pvf_write_last_views(out);
+    }
+    separate_section(out, 1);
     write_design_data(out, ref_point, dgn_text);
     return replace_with(path, out);
 }

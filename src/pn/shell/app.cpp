@@ -239,11 +239,7 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
     v.view_flags &= ~view_display::sun_north;
     view_place_eye(v, low, high);
     v.fix_target = 0;
-    if (v.view_number == view_main) {
-        const base::Vec3 sight = v.target - v.eye;
-        if (sight.x == 0 && sight.y == 0) v.eye.y -= 0.0017453283659 * std::sqrt(dot(sight, sight));
-    }
-    view_setup_camera(v);
+    view_start_camera(v, vw_recall_start_view);
 }
 
 // ---- Commands -------------------------------------------------------------------------------------
@@ -418,6 +414,7 @@ void wire_loader() {
     wire_file_table_note(table);
     // Level masks: references get theirs as they attach, objects their level bits as they load.
     wire_view_loader_hooks(hooks, table, tree);
+    wire_material_loader_hooks(table, symbology);
     wire_display_set_loader_hooks(table, tree, symbology);
     zeps_set_hooks(hooks);
     file_table_set_hooks(table);
@@ -445,6 +442,7 @@ void wire_renderer() {
     r.update_timer_start = update_timer_start;
     r.update_timer_report = update_timer_report;
     wire_motion_render_hooks(r);
+    wire_output_render_hooks(r);
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
@@ -563,6 +561,7 @@ void save_and_exit() {
     const bool stopped = loop_state().stop_signal != 0;
     if (stopped) s.exit_code = winsys::exit_stopped;
     if (!stopped && !s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
+    api_shell_stop();
     pn::delete_app_forms();
     // The view file takes the last views, level settings and design data as the master closes.
     if (!stopped) display_sets_at_exit(s.design_file_path);
@@ -615,7 +614,7 @@ int app_start(const std::optional<std::string>& file) {
     platform::enable_menu_bar(false);
 
     draw_threads_init();
-    objects_init(render_draw_routines());
+    objects_init(wire_tag_draw_routines(render_draw_routines()));
     dxf_register_reader();
     wire_loader();
     wire_renderer();
@@ -719,13 +718,12 @@ int app_start(const std::optional<std::string>& file) {
     pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
     billboard_has_had_its_time();
     file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
+    materials_start_up(view_at(view_main).background);
 
     view_window_create(view_at(view_main), view_names[view_main], s.settings.windows[pn::settings_main]);
     view_window_create(view_at(view_elevation), view_names[view_elevation],
                        s.settings.windows[pn::settings_elev]);
     view_window_create(view_at(view_plan), view_names[view_plan], s.settings.windows[pn::settings_plan]);
-    for (int n = 0; n < view_table_size; ++n)
-        vw_recall_start_view(n);
     view_tables().count = view_table_size;
     // A main view last seen shaded loads in wireframe and is shaded once everything is read.
     const bool start_shaded = (view_at(view_main).view_flags & view_display::shaded) != 0;
@@ -738,6 +736,7 @@ int app_start(const std::optional<std::string>& file) {
     stereo_display_off();
     Raise_window(view_at(view_main).window);
 
+    tags_start_up(s.design_file_path);
     view_record& m = view_at(view_main);
     render_frame().update_messages = 0;
     pn::msg_field_set(pn::field_legend, justify_left, tr("Reading file(s)...  (button click to abort)"));
@@ -754,6 +753,7 @@ int app_start(const std::optional<std::string>& file) {
     render_frame().update_messages = 1;
     pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
     file_table_end_load();
+    tags_after_first_drawing();
     saved_views_first_start(view_at(view_main).background);
     display_sets_after_load();
 
@@ -780,6 +780,7 @@ int app_start(const std::optional<std::string>& file) {
     set_loop_tables(&s.tables);
     loop_hooks().shell_timer = [](std::int32_t timer) { return shell_timer_event(shell().timers, timer); };
     motion_start_up(s.settings);
+    api_shell_start(s.design_file_path, s.options.textures_off != 0);
     app_event_loop();
     motion_capture_settings(s.settings);
     motion_shut_down();
@@ -801,6 +802,17 @@ bool shell_timer_event(shell_timer_ids& timers, std::int32_t timer) {
     if (timer != timers.signal) return false;
     if (platform::pending_stop() != 0) loop_state().leave_loop = true;
     return true;
+}
+
+void view_start_camera(view_record& view, const std::function<bool(int)>& recall_start_view) {
+    if (recall_start_view) recall_start_view(view.view_number);
+    if (view.view_number == view_main) {
+        // A line of sight exactly along z leaves the camera's up vector undefined.
+        const base::Vec3 sight = view.target - view.eye;
+        if (sight.x == 0 && sight.y == 0)
+            view.eye.y -= main_view_vertical_nudge * std::sqrt(dot(sight, sight));
+    }
+    view_setup_camera(view);
 }
 
 void view_place_eye(view_record& view, const base::Vec3& low, const base::Vec3& high) {
@@ -834,7 +846,11 @@ command_tables wired_command_tables() {
     wire_view_commands(tables);
     wire_motion_commands(tables);
     wire_saved_view_commands(tables);
+    wire_material_commands(tables);
+    wire_material_editor_commands(tables);
     wire_render_commands(tables);
+    wire_tag_commands(tables);
+    wire_output_commands(tables);
     wire_display_set_commands(tables);
     return tables;
 }
@@ -886,5 +902,6 @@ void app_install_callbacks() {
         return true;
     };
     cb.close_request = [] { return close_request(); };
+    cb.session_end = [] { session_end_request(); };
     cb.print_status = [](std::string_view text) { base::print_status_text(text); };
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/vec.hpp"
@@ -47,6 +48,16 @@ bool shell_timer_event(shell_timer_ids& timers, std::int32_t timer);
 /// eye lies back along the view's direction by the range's x extent times screen_dist / width.
 /// A range without x extent uses its largest extent, and 1 when it has none at all.
 void view_place_eye(view_record& view, const base::Vec3& low, const base::Vec3& high);
+
+/// How far the eye of a main view looking straight down or up is moved in -y, as a fraction of its
+/// distance from the target.
+inline constexpr double main_view_vertical_nudge = 0.0017453283659;
+
+/// The camera of a new view whose eye was placed for the design range: its start view (the last
+/// view of the view file, else the design file's named view) is applied through recall_start_view
+/// with the view number, a main view's exactly vertical line of sight is then nudged off the
+/// vertical, and the camera is set up.
+void view_start_camera(view_record& view, const std::function<bool(int)>& recall_start_view);
 
 /// Whether the command-event value left in the queue after a pass is to be dropped there: only
 /// values that are no menu command (so a second queued menu command waits for the next pass).

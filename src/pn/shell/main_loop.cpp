@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "platform/dialogs.hpp"
+#include "platform/screen.hpp"
 #include "platform/stop_request.hpp"
+#include "pn/api/api_interface.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/update.hpp"
@@ -32,7 +34,6 @@ constexpr int button_ctrl_left = 0;
 constexpr int button_data = 1;
 constexpr int button_reset = 2;
 /// Button transitions.
-constexpr int transition_release = 0;
 constexpr int transition_press = 1;
 constexpr int transition_click = 2;
 constexpr int transition_double = 4;
@@ -278,6 +279,11 @@ int close_request() {
     return 0;
 }
 
+void session_end_request() {
+    loop_state().session_ending = true;
+    Request_close();
+}
+
 int confirm_exit(int) {
     auto& s = loop_state();
     if (s.load_aborted) {
@@ -342,13 +348,19 @@ void view_refresh_event() {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     if (Query_window_area(v->window, x1, y1, x2, y2) != 0) return;
     const int width = std::max(1, x2 - x1 + 1), height = std::max(1, y2 - y1 + 1);
+    const bool new_size = width != v->width || height != v->height;
     if (v->width > 0) v->screen_dist *= double(width) / double(v->width);
     v->win_x = x1;
     v->win_y = y1;
     v->width = width;
     v->height = height;
     if ((r.flags & repaint_resized) && v->view_number == view_main) camera_globals().ntsc_mode = 0;
-    if (r.flags & (repaint_moved | repaint_resized | repaint_screen_changed | repaint_other_place)) {
+    if (new_size) {
+        // Whatever part the damage names, the whole picture is of the old size.
+        view_window_resized(*v);
+        view_overlays_update(overlays_cone_angle);
+        view_update(*v);
+    } else if (r.flags & (repaint_moved | repaint_resized | repaint_screen_changed | repaint_other_place)) {
         view_overlays_update(overlays_cone_angle);
         view_update_area(*v, r.ex1, r.ey1, r.ex2, r.ey2, 1);
     } else if (loop_state().update_on_refresh) {
@@ -443,6 +455,15 @@ void handle_button(int window, int x, int y, int button, int transition) {
 
 namespace {
 
+/// The desktop session may end only while the loop waits for its next event, never inside the
+/// waits of a command; the permission goes however the wait ends.
+struct session_end_allowed_while_waiting {
+    session_end_allowed_while_waiting() { platform::set_session_end_allowed(true); }
+    ~session_end_allowed_while_waiting() { platform::set_session_end_allowed(false); }
+    session_end_allowed_while_waiting(const session_end_allowed_while_waiting&) = delete;
+    session_end_allowed_while_waiting& operator=(const session_end_allowed_while_waiting&) = delete;
+};
+
 /// One pass of the loop: a wait for anything, then each pending kind in its order.
 void loop_pass(main_loop_state& s, main_loop_hooks& h) {
     keyin_prompt_show(true);
@@ -450,11 +471,23 @@ void loop_pass(main_loop_state& s, main_loop_hooks& h) {
     show_button_prompt();
     if (s.state == interaction::select_under) Enable_event_kinds(EV_CROSSING);
     std::uint32_t pending = 0;
-    pn::input_wait(pn::mask_all_events, pending);
+    api_set_idle();
+    {
+        const session_end_allowed_while_waiting idle;
+        pn::input_wait(pn::mask_all_events, pending);
+    }
+    api_set_busy();
     if (s.state == interaction::select_under) Disable_event_kinds(EV_CROSSING);
     pn::input_inq(pending);
     s.loop_idle = false;
     const bool had_command = (pending & EV_COMMAND) != 0;
+
+    if (s.session_ending) {
+        s.session_ending = false;
+        keyin_prompt_show(false);
+        s.leave_loop = true;
+        return;
+    }
 
     if (s.close_requested) {
         keyin_prompt_show(false);

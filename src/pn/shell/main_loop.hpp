@@ -81,6 +81,8 @@ struct main_loop_state {
     interaction state = interaction::show;
     bool keyin_prompt_on = false;
     bool close_requested = false;
+    /// The desktop session ends: the loop is left without the exit question, as at a log-off.
+    bool session_ending = false;
     bool leave_loop = false;
     /// The interrupt or terminate signal that ended the loop; 0 when the loop ended otherwise.
     int stop_signal = 0;
@@ -112,6 +114,9 @@ bool keyin_prompt_show(bool on);
 
 /// The main window was closed: the loop asks the exit question at its next pass. Returns 0.
 int close_request();
+/// The desktop session ends (agreed to while the loop waited idle): the loop ends at its next pass
+/// without the exit question, and the program saves as after a confirmed exit.
+void session_end_request();
 /// The exit question (key-in "exit", menu row 8); sets leave_loop on "Yes". Returns 1.
 int confirm_exit(int);
 /// Key-in "menu": the pocket menu, then the chosen key-in row.

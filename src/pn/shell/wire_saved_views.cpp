@@ -18,6 +18,7 @@
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/file_picker.hpp"
+#include "pn/ui/start_picker.hpp"
 #include "pn/views/levels.hpp"
 #include "pn/views/levels_form.hpp"
 #include "pn/views/view_hooks.hpp"
@@ -65,6 +66,7 @@ void wire_saved_view_hooks() {
         }
         pn::error_box(lines[0], lines[1], lines[2], pn::box_note, -1, -1);
     };
+    wire_tag_saved_view_hooks(hooks);
     saved_views_set_hooks(std::move(hooks));
     keyframe_hooks animation;
     animation.motion_start = [](int kind) { motion_start(kind); };
@@ -94,6 +96,9 @@ void wire_saved_view_hooks() {
         // Cancel leaves the directory empty; OK with no row chosen gives the directory alone.
         if (names.empty() && directory.empty()) return std::nullopt;
         return picked_file{directory, names.empty() ? std::string() : names.front()};
+    };
+    forms.nearest_existing_dir = [](std::string_view directory) {
+        return pn::nearest_existing_dir(std::string(directory));
     };
     view_forms_set_hooks(std::move(forms));
     // The view commands re-centre the depth of the plan and elevation views through the saved views.

@@ -58,6 +58,9 @@ void wire_saved_view_commands(command_tables& tables);
 /// command is a menu command; when typed characters wait, they are used up and the answer is whether
 /// Esc was among them. Nothing else is taken from its queue.
 int shell_render_poll_input();
+/// The material editor's key-in and menu rows, and the colour bar of the saved views' colour form
+/// (after wire_saved_view_commands, whose hooks it completes).
+void wire_material_editor_commands(command_tables& tables);
 /// Display sets: the loader's calls around each file and the object hook; at start-up the -m choice,
 /// the boxes and the renderer's wire state; after loading the evaluation; at exit the file.
 void wire_display_set_loader_hooks(file_table_hooks& table, octree_hooks& tree, symbology_hooks& symbology);
@@ -68,3 +71,32 @@ void display_sets_after_load();
 void display_sets_at_exit(const std::string& design_path);
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
+/// The programming interface for other programs: started once the first files are loaded (design
+/// file and directory for the registry), served in every input wait, stopped at exit. textures_off
+/// is the start-up option that switches textures off for the run.
+void api_shell_start(const std::string& design_path, bool textures_off);
+void api_shell_stop();
+/// Materials in loading: the file table's calls around each design file, the symbology records
+/// filled from the material files, the renderer's textures, the readers' notes and questions.
+void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbology);
+/// The material editor's key-in and menu rows.
+void wire_material_commands(command_tables& tables);
+/// The master's rendering parameters and the background material, before the second pass; the
+/// main view's background colour word changes when the master overrides it.
+void materials_start_up(std::uint32_t& background_colour);
+/// Tags: their key-ins and menu rows, and the menu bar's check marks.
+void wire_tag_commands(command_tables& tables);
+/// The tag draw operations and the tags' set-up added to the drawing layer's routines.
+struct object_draw_routines;
+object_draw_routines wire_tag_draw_routines(object_draw_routines routines);
+/// What the saved views capture and recall of the tag display.
+struct saved_view_hooks;
+void wire_tag_saved_view_hooks(saved_view_hooks& hooks);
+/// Once the views exist: the tag font and the master's tag file, read into tags.
+void tags_start_up(const std::string& design_file_path);
+/// The current tag drawn over the main view after its first drawing.
+void tags_after_first_drawing();
+/// Snapshots and printing, and the window layer's screen-saver question.
+void wire_output_commands(command_tables& tables);
+/// The off-screen renders' cancel poll and redraw preparation inside the renderer.
+void wire_output_render_hooks(render_hooks& render);

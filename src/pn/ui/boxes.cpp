@@ -89,11 +89,6 @@ void put_lines(forms::FI_form* form, box_text line1, box_text line2, box_text li
         forms::FIfield_set_text(form, gadget_lines, int(row), 0, rows[row], 0);
 }
 
-std::function<void()>& warning_exit() {
-    static std::function<void()> exit_now;
-    return exit_now;
-}
-
 } // namespace
 
 std::vector<std::string> box_rows(const std::array<box_text, box_rows_shown>& lines, int width) {
@@ -393,10 +388,6 @@ forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3
 
 } // namespace
 
-void set_warning_box_exit(std::function<void()> exit_now) {
-    warning_exit() = std::move(exit_now);
-}
-
 int ask_warning(box_text line1, box_text line2, box_text line3) {
     int result = answer_cancel;
     auto notify = [&](int, int gadget, double, forms::FI_form*) {
@@ -405,24 +396,15 @@ int ask_warning(box_text line1, box_text line2, box_text line3) {
     };
     forms::FI_form* form = build_warning_box(line1, line2, line3, notify);
     if (!form) return answer_no;
-    bool interrupted = false;
+    // Ctrl-C cancels the question like Escape: ending the program here would lose unsaved work.
     auto on_key = [&](int key) {
-        if (key == key_ctrl_c) interrupted = true, result = answer_no;
-        if (key == key_delete || key == key_escape) result = answer_no;
+        if (key == key_ctrl_c || key == key_delete || key == key_escape) result = answer_no;
         if (key == key_return) result = answer_yes;
     };
     while (result == answer_cancel) {
         if (!modal_form_step(form, mask_modal_form, on_key)) result = answer_no;
     }
     forms::FIf_destroy(form);
-    if (interrupted) {
-        if (warning_exit()) {
-            warning_exit()();
-        } else {
-            winsys::Exit_window_system();
-            std::exit(0);
-        }
-    }
     return result;
 }
 

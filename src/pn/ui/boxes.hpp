@@ -90,11 +90,8 @@ inline constexpr int yes_to_all_width = 45;
 int ask_yes_to_all(box_text title, int type, box_text line1, box_text line2, box_text line3, int x, int y,
                    bool clear);
 
-/// The "WARNING" box built in code: 1 Yes (or Return), 0 No (or Escape, Delete), 0 when the form
-/// cannot be built. Ctrl-C ends the program at once (set_warning_box_exit).
+/// The "WARNING" box built in code: 1 Yes (or Return), 0 No (or Escape, Delete, Ctrl-C), 0 when the
+/// form cannot be built.
 int ask_warning(box_text line1, box_text line2, box_text line3);
-
-/// What Ctrl-C in the "WARNING" box does; by default it closes the window system and exits with 0.
-void set_warning_box_exit(std::function<void()> exit_now);
 
 } // namespace pn

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "model_fixture.hpp"
+#include "vhl/geometry_records.hpp"
 
 namespace {
 
@@ -195,6 +196,35 @@ TEST_F(Placement, EllipsesTextsAndLineStrings) {
     auto& l = static_cast<proj_lstr_object&>(*last());
     EXPECT_EQ(l.point_count, 4);
     EXPECT_FLOAT_EQ(std::fabs(l.normals[0].z), 1);
+}
+
+TEST_F(Placement, SurfaceKnotsAreReadOnlyAsFarAsTheirCount) {
+    // Cubic in u over six poles needs two interior knots; the element stored one. The value after
+    // it is not the element's and must not be taken for its second knot.
+    std::vector<Vec3> poles;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 6; ++i)
+            poles.push_back({double(i), double(j), 0});
+    const double knots[] = {0.1, 0.2};
+    zeps_bsurf_args s;
+    s.u_order = 4;
+    s.v_order = 2;
+    s.poles_per_row = 6;
+    s.rows = 3;
+    s.poles = poles;
+    s.u_knots = knots;
+    s.u_knot_count = 1;
+    place_bsurf(head, s, tail);
+    ASSERT_EQ(last()->type, obj_bsurf);
+    const GBspSurface& surface = *static_cast<bsurf_object&>(*last()).surface;
+    ASSERT_EQ(surface.nku, 6 + 4);
+    EXPECT_NEAR(surface.uKnots[4], 1.0 / 3, 1e-12);
+    EXPECT_NEAR(surface.uKnots[5], 2.0 / 3, 1e-12);
+
+    next_element();
+    s.u_knot_count = 2;
+    place_bsurf(head, s, tail);
+    EXPECT_NEAR(static_cast<bsurf_object&>(*last()).surface->uKnots[5], 0.2, 1e-12);
 }
 
 TEST_F(Placement, NonFiniteGeometryPlacesNothing) {

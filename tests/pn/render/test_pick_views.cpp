@@ -80,4 +80,40 @@ TEST_F(PickViews, APickTessellatesForThePickedViewNotTheLastOneDrawn) {
     EXPECT_EQ(tessellation_thread().facet_context, plan_context) << "the thread's context comes back";
 }
 
+TEST_F(PickViews, APerspectiveViewRejectsHitsBeforeItsNearClipAndOutsideItsPlanes) {
+    // A pipe across the line of sight 40 units ahead, and one behind the eye.
+    for (double y : {0.0, -80.0}) {
+        zeps_conic a = circle({0, y, 0}, 0.5), b = circle({20, y, 0}, 0.5);
+        a.x_axis = b.x_axis = {0, 1, 0};
+        a.y_axis = b.y_axis = {0, 0, 1};
+        place_proj_arc(head, a, b, tail);
+    }
+    route_picks_through_views();
+    view_record view;
+    view.width = 640;
+    view.height = 480;
+    view.screen_dist = 1920;
+    view.eye = {10, -40, 0};
+    view.target = {10, 0, 0};
+    view.up = {0, 0, 1};
+    const pick_ray ahead{{10, -40, 0}, {0, 1, 0}};
+    const pick_ray behind{{10, -40, 0}, {0, -1, 0}};
+
+    view.perspective = 1;
+    view_setup_camera(view);
+    EXPECT_NE(view.clip_planes_on, 0);
+    locate_near_distance() = 0;
+    EXPECT_NEAR(nearest(ahead, view), 39.5, 0.05);
+    EXPECT_TRUE(std::isnan(nearest(behind, view))) << "the pipe behind the eye lies outside the planes";
+    locate_near_distance() = 45;
+    EXPECT_TRUE(std::isnan(nearest(ahead, view))) << "the pipe is nearer than the near clip";
+
+    view.perspective = 0;
+    view_setup_camera(view);
+    EXPECT_EQ(view.clip_planes_on, 0);
+    EXPECT_NEAR(nearest(ahead, view), 39.5, 0.05) << "a parallel view has no near clip for picks";
+    EXPECT_NEAR(nearest(behind, view), 39.5, 0.05);
+    locate_near_distance() = 0;
+}
+
 } // namespace

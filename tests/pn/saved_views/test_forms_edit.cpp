@@ -94,14 +94,18 @@ TEST_F(EditForm, AddRefusesATakenNameAndEditTakesIt) {
     saved_view added;
     steps.push_back([](forms::FI_form* f, int& done) {
         press(f, 1);
-        type_into(f, name_field, "front");
+        type_into(f, name_field, "   ");
+        press(f, 1);
+        forms::FIfield_set_text(f, name_field, 0, 0, "", 0);
+        type_into(f, name_field, " front ");
         press(f, 1);
         EXPECT_EQ(done, 0);
         press(f, 4);
     });
     EXPECT_EQ(vw_edit_form_open(added, view_edit_add, group), -1);
-    EXPECT_EQ(errors, (std::vector<std::string>{"        No view name specified.",
-                                                "       View name must be unique."}));
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"        No view name specified.", "        No view name specified.",
+                                        "       View name must be unique."}));
     saved_view edited;
     edited.name = "back";
     steps.push_back([](forms::FI_form* f, int&) {

@@ -1,3 +1,4 @@
+#include "base/paths.hpp"
 #include "pn/saved_views/afile.hpp"
 #include "pn/saved_views/named_view_convert.hpp"
 #include "pn/saved_views/named_view_tween.hpp"
@@ -119,6 +120,32 @@ TEST_F(NamedViewConvert, LastMainViewBecomesTheViewfinderOfTheNextStart) {
     EXPECT_NEAR(v->eye.x, 1, 1e-9);
     EXPECT_EQ(v->width, viewfinder_width);
     ASSERT_TRUE(named_view_first_view(*master));
+}
+
+TEST_F(NamedViewConvert, ALastMainViewWithoutALineOfSightIsPassedOverWithANote) {
+    // Its centre on its eye, and one looking straight down, which the up vector cannot turn about.
+    const std::vector<std::pair<base::Vec3, base::Vec3>> bad{{{5, 6, 7}, {5, 6, 7}}, {{5, 6, 70}, {5, 6, 7}}};
+    for (const auto& [eye, target] : bad) {
+        view_at(view_main).eye = eye;
+        view_at(view_main).target = target;
+        master->has_colour_table = true;
+        ASSERT_TRUE(afile_save(*master, master->file_name));
+        status.clear();
+        master->named_views.reset();
+        afile_load(*master, master->file_name);
+        EXPECT_EQ(named_view_find(master->named_views.get(), named_viewfinder), nullptr);
+        EXPECT_FALSE(named_view_first_view(*master));
+        bool noted = false;
+        for (const auto& line : status)
+            noted = noted ||
+                    (line.find("Last Main") != std::string::npos &&
+                     line.find(base::path_base_name(view_file_name(master->file_name))) != std::string::npos);
+        EXPECT_TRUE(noted) << "the note names the view and its file";
+        // The start applies no last main view without a line of sight: the view stays where it is.
+        view_at(view_main).eye = {1, -90, 4};
+        view_at(view_main).target = {1, 0, 0};
+        EXPECT_EQ(vw_recall_last_view(view_main), eye != target);
+    }
 }
 
 TEST_F(NamedViewConvert, InBetweenViewsRunOverTheFramesInOrder) {

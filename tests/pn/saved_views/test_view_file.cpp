@@ -320,6 +320,47 @@ TEST_F(ViewFile, LastViewsUpdateKeepsTheRestAndRecallsAfterARestart) {
     EXPECT_NE(rewritten.find("keep me"), std::string::npos);
 }
 
+TEST_F(ViewFile, ViewsWithEmptyOrBlankNamesKeepTheirOwnKeys) {
+    view_group& g = vw_group_add_sorted("Tour", view_kind_main, {});
+    g.loaded = true;
+    add_view(g, "", 41);
+    add_view(g, "   ", 42);
+    add_view(g, "\\", 43);
+    ASSERT_TRUE(pvf_write(path()));
+    vw_data_free();
+    ASSERT_TRUE(pvf_read(path()));
+    view_group* back = group("Tour");
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(pvf_read_group(path(), *back));
+    std::multiset<std::pair<std::string, int>> read;
+    for (const auto& v : back->views)
+        read.insert({v->name, v->num});
+    EXPECT_EQ(read, (std::multiset<std::pair<std::string, int>>{{"", 41}, {"", 42}, {"\\", 43}}));
+    for (const auto& v : back->views)
+        EXPECT_EQ(v->eye_x, 1000 + v->num) << "the keys after the name line are read as keys";
+}
+
+TEST_F(ViewFile, RepeatedSavesLeaveTheFileAsItWas) {
+    write(path(), "Panoscope View File Version 1.0\n[HEADER INFO]\nsub_units 1\n"
+                  "\n\n[GROUP]\n0 Default\n\n<View>\nkeep me\nnum 4\n");
+    pvf_design_data_close();
+    ASSERT_TRUE(pvf_update_last_views(path(), {1, 2, 3}, "DGN = plant.dgn\nEndDgnData\n"));
+    vw_load_groups(std::nullopt);
+    ASSERT_TRUE(pvf_write(path()));
+    vw_data_free();
+    const std::string settled = read(path());
+    EXPECT_NE(settled.find("\n\n[DESIGN FILE DATA]"), std::string::npos);
+    EXPECT_EQ(settled.find("\n\n\n[DESIGN FILE DATA]"), std::string::npos);
+    // An exit writes the last views, a group change writes the groups: neither adds a line.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(pvf_update_last_views(path(), {1, 2, 3}, "DGN = plant.dgn\nEndDgnData\n"));
+        vw_load_groups(std::nullopt);
+        ASSERT_TRUE(pvf_write(path()));
+        vw_data_free();
+        EXPECT_EQ(read(path()), settled) << "round " << round;
+    }
+}
+
 /// Runs body in a child with a small private tmpfs at dir; -1 when none can be mounted here.
 int in_small_tmpfs(const std::string& dir, const std::function<int()>& body) {
     pid_t child = ::fork();

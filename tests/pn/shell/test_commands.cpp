@@ -88,17 +88,13 @@ TEST(MainLoop, OnlyValuesThatAreNoMenuCommandAreDroppedAfterAPass) {
 
 } // namespace
 TEST(WiredTables, OnlyTheRowsOfPartsStillToComeLackAHandler) {
-    // Tags and the object search, display sets, materials, printing and snapshots, and the
-    // programming interface's annotations menu row: nothing else may be left without a handler, and
-    // none of these may pretend to work. ("finish" has its handler; it does nothing until the
+    // The object search, display sets, materials, printing and snapshots, the tag menu row, and
+    // the programming interface's annotations menu row: nothing else may be left without a handler,
+    // and none of these may pretend to work. ("finish" has its handler; it does nothing until the
     // programming interface fills its annotation hooks.)
-    const std::set<std::string> waiting_keyins = {
-        "place tag",   "place tag2",  "find object",    "prev tag",     "next tag", "define display set",
-        "select tag",  "find tag",    "snapshot",       "delete tag",   "edit tag", "edit material",
-        "show action", "tag display", "tags on",        "tags off",     "tags one", "tags all",
-        "ntsc on",     "ntsc off",    "frame snapshot", "activate tag", "set font", "rewrite tags"};
-    const std::set<int> waiting_rows = {1,  2,  3,  4,  5,  6,  14, 28, 31, 39, 40,
-                                        41, 42, 43, 44, 45, 46, 47, 48, 49, 65, 66};
+    const std::set<std::string> waiting_keyins = {"find object", "define display set", "snapshot",
+                                                  "ntsc on",     "ntsc off",           "frame snapshot"};
+    const std::set<int> waiting_rows = {1, 2, 3, 4, 5, 6, 14, 28, 66};
     const command_tables t = wired_command_tables();
     std::set<std::string> keyins;
     for (const auto& k : t.keyins)

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/screen.hpp"
 #include "platform/stop_request.hpp"
 #include "pn/motion/motion_engine.hpp"
 #include "pn/motion/motion_hooks.hpp"
@@ -270,6 +272,38 @@ TEST_F(Loop, AStopRequestEndsTheLoopFromACommandsNestedWait) {
     run_loop();
     EXPECT_EQ(loop_state().stop_signal, SIGINT);
     EXPECT_EQ(pass, 0u);
+}
+
+TEST_F(Loop, TheDesktopSessionEndsTheIdleLoopWithoutTheQuestionButNoCommandsWait) {
+    app_install_callbacks();
+    // A command that waits for input of its own refuses the end of the session.
+    bool refused_in_command = false;
+    set_keyin_handler(tables, "stereo distances", [&](int) {
+        refused_in_command = !platform::session_end_request();
+        return 1;
+    });
+    queue_command_event(77);
+    std::thread session_manager;
+    script = {[&] { type_line("stereo distances", 16); },
+              [&] {
+                  EXPECT_FALSE(platform::session_end_request()) << "the loop is busy between its waits";
+                  // The loop waits next with nothing to do; the session manager asks from its thread.
+                  session_manager = std::thread([] {
+                      for (int tries = 0; !platform::session_end_request(); ++tries) {
+                          // Never agreed to: a stop ends the loop, and the checks below fail.
+                          if (tries == 5000) return platform::request_stop(SIGTERM);
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      }
+                  });
+              }};
+    app_event_loop();
+    session_manager.join();
+    reset_app_callbacks();
+    EXPECT_TRUE(refused_in_command);
+    EXPECT_TRUE(loop_state().leave_loop);
+    EXPECT_TRUE(questions.empty()) << "a log-off asks nothing";
+    EXPECT_EQ(loop_state().stop_signal, 0) << "and it saves like a confirmed exit";
+    EXPECT_FALSE(platform::session_end_request()) << "the loop has ended";
 }
 
 TEST_F(Loop, PocketMenuChoiceRunsItsKeyinRow) {

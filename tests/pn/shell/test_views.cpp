@@ -32,4 +32,32 @@ TEST(ViewPlacement, NoXExtentFallsBackToTheLargestExtentOrOne) {
     EXPECT_EQ(point.eye, (base::Vec3{1, 1 - 3, 1}));
 }
 
+TEST(ViewPlacement, AStartViewLookingStraightDownIsNudgedOffTheVertical) {
+    // The start view of the view file replaces the placed eye; only then can the nudge see it.
+    view_record main = made(0);
+    main.view_number = view_main;
+    main.height = 300;
+    view_place_eye(main, {0, 0, 0}, {10, 20, 4});
+    view_start_camera(main, [&](int number) {
+        EXPECT_EQ(number, view_main);
+        main.target = {5, 10, 0};
+        main.eye = {5, 10, 100};
+        return true;
+    });
+    EXPECT_NEAR(main.eye.y, 10 - main_view_vertical_nudge * 100, 1e-12);
+    EXPECT_EQ(main.eye.x, 5);
+    EXPECT_EQ(main.eye.z, 100);
+    // The camera was set up from the nudged eye: its rows are defined.
+    EXPECT_NEAR(base::length(main.axes[0]), 1, 1e-9);
+    EXPECT_NEAR(base::length(main.axes[2]), 1, 1e-9);
+
+    view_record plan = made(view_display::plan);
+    plan.view_number = view_plan;
+    plan.height = 300;
+    view_place_eye(plan, {0, 0, 0}, {10, 20, 4});
+    const base::Vec3 placed = plan.eye;
+    view_start_camera(plan, nullptr);
+    EXPECT_EQ(plan.eye, placed) << "only the main view is nudged";
+}
+
 } // namespace

@@ -147,12 +147,9 @@ TEST_F(Boxes, TheBuiltWarningBoxAnswersKeysAndButtons) {
                     }),
             click_gadget(warning_form_label, 16)});
     EXPECT_EQ(ask_warning("Overwrite?", std::nullopt, std::nullopt), answer_no);
-    bool exited = false;
-    set_warning_box_exit([&] { exited = true; });
+    // Ctrl-C cancels the question and the program goes on.
     script({type("\x03")});
-    ask_warning("Overwrite?", std::nullopt, std::nullopt);
-    EXPECT_TRUE(exited);
-    set_warning_box_exit(nullptr);
+    EXPECT_EQ(ask_warning("Overwrite?", std::nullopt, std::nullopt), answer_no);
     EXPECT_EQ(forms_left(), 0);
 }
 

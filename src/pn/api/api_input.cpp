@@ -1,0 +1,196 @@
+// User input and highlighting requests: a typed line, a located element or a 3-D point asked of
+// the user in the viewer's own windows, and highlights, lines and boxes drawn for the user.
+
+#include <array>
+
+#include "pn/api/api_groups.hpp"
+#include "pn/api/api_interface.hpp"
+#include "pn/model/handles.hpp"
+#include "pn/model/symbology.hpp"
+#include "pn/render/highlight.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
+#include "pn/ui/view_input.hpp"
+#include "pn/views/locating.hpp"
+#include "pn/views/overlay.hpp"
+#include "pn/views/point_input.hpp"
+#include "winsys/message_strip.hpp"
+
+namespace {
+
+constexpr const char* locate_legend = "Left button to locate, Right button to exit";
+/// The colour of lines drawn for a client.
+constexpr std::uint32_t client_line_colour = 0xFFFFFF;
+/// Function 62's flag: the start point is the depth step's reference.
+constexpr std::uint32_t point_flag_use_start = 0x8;
+
+void prompt_field(const std::string& text) {
+    pn::msg_field_set(pn::field_prompt, winsys::justify_left, text);
+}
+
+std::string translated(const char* text) {
+    return std::string(pn::translate(text));
+}
+
+/// Typed keys stay away from the key-in line while the user answers with the mouse.
+struct keys_off_scope {
+    keys_off_scope() { pn::keyin_keys_off(); }
+    ~keys_off_scope() { pn::keyin_keys_on(); }
+};
+
+std::uint32_t get_keyin(const api_block& b) {
+    const auto texts = api_read_two_texts(b, *b.i32(0) != 0, *b.i32(4) != 0, 8);
+    if (!texts.ok) return api_status::short_block;
+    prompt_field(texts.second ? *texts.second : std::string());
+    const pn::view_input in = pn::get_view_input(texts.first ? texts.first->c_str() : nullptr, true);
+    prompt_field("");
+    api_reply_block r(4 + api_name_bytes);
+    r.put_i32(0, in.button | in.abort);
+    r.put_name(4, in.in_view() ? std::string() : in.line);
+    return api_reply(r.bytes());
+}
+
+std::uint32_t locate_element(const api_block& b) {
+    const auto prompt = b.name(0);
+    if (!prompt) return api_status::short_block;
+    const bool object_only = (*b.u32(256) & 1u) != 0;
+    locate_result found;
+    {
+        keys_off_scope keys;
+        prompt_field(*prompt);
+        found = locate_accept_loop(translated(locate_legend), false, !object_only);
+        prompt_field(" ");
+    }
+    api_reply_block r(20);
+    if (found.element) {
+        std::int32_t x = 0, y = 0, z = 0;
+        api_point_out(found.point, x, y, z);
+        r.put_i32(0, x);
+        r.put_i32(4, y);
+        r.put_i32(8, z);
+        r.put_u32(12, handle_of(found.element));
+    }
+    return api_reply(r.bytes());
+}
+
+/// Functions 6 and 62: a 3-D point, with the element located during the input.
+std::uint32_t point_request(const std::string& prompt, const base::Vec3* reference, unsigned flags,
+                            bool with_element) {
+    point_input in;
+    {
+        keys_off_scope keys;
+        prompt_field(prompt);
+        pn::msg_field_set(pn::field_legend, winsys::justify_left, translated(locate_legend));
+        in = point_input_3d(reference, flags);
+        prompt_field(" ");
+        pn::msg_field_set(pn::field_legend, winsys::justify_left, " ");
+    }
+    api_reply_block r(20);
+    const std::int32_t cancel = in.reset | in.abort;
+    if (cancel == 0) {
+        std::int32_t x = 0, y = 0, z = 0;
+        api_point_out(in.point, x, y, z);
+        r.put_i32(0, x);
+        r.put_i32(4, y);
+        r.put_i32(8, z);
+    }
+    if (with_element) r.put_u32(12, handle_of(in.element));
+    r.put_i32(16, cancel);
+    return api_reply(r.bytes());
+}
+
+/// Calls fn for every existing view of the mask.
+template <typename Fn> void for_views(std::uint32_t mask, Fn fn) {
+    for (int n = 0; n < view_count(); ++n)
+        if (mask & (1u << n)) fn(view_at(n));
+}
+
+std::uint32_t highlight_element(const api_block& b) {
+    display_object* object = object_of_handle(*b.u32(0));
+    if (!object) return api_status::bad_handle;
+    const std::uint32_t mask = *b.u32(4);
+    if (!api_mask_has_view(mask)) return api_status::no_view_in_mask;
+    const std::uint32_t flags = *b.u32(8);
+    const bool object_only = (flags & 1u) != 0;
+    for_views(mask, [](view_record& v) { highlight_begin(v); });
+    display_object* first = object;
+    if (!object_only && object->group && object->group->objects) first = object->group->objects;
+    if (flags & 2u) object_describe(*first, 1);
+    for_views(mask, [&](view_record& v) {
+        for (display_object* o = first; o; o = object_only ? nullptr : o->next_of_element)
+            highlight_object(*o, v);
+    });
+    return api_status::done;
+}
+
+std::uint32_t unhighlight(const api_block& b) {
+    const std::uint32_t mask = *b.u32(0);
+    if (!api_mask_has_view(mask)) return api_status::no_view_in_mask;
+    for_views(mask, [](view_record& v) { highlight_end(v); });
+    return api_status::done;
+}
+
+/// The twelve edges of the box with corners a and b.
+void draw_box(view_record& v, const base::Vec3f& a, const base::Vec3f& c) {
+    const std::array<base::Vec3f, 8> k{{{a.x, a.y, a.z},
+                                        {c.x, a.y, a.z},
+                                        {c.x, c.y, a.z},
+                                        {a.x, c.y, a.z},
+                                        {a.x, a.y, c.z},
+                                        {c.x, a.y, c.z},
+                                        {c.x, c.y, c.z},
+                                        {a.x, c.y, c.z}}};
+    const std::array<base::Vec3f, 5> bottom{k[0], k[1], k[2], k[3], k[0]};
+    const std::array<base::Vec3f, 5> top{k[4], k[5], k[6], k[7], k[4]};
+    overlay_polyline(v, bottom, client_line_colour);
+    overlay_polyline(v, top, client_line_colour);
+    for (int i = 0; i < 4; ++i) {
+        const std::array<base::Vec3f, 2> side{k[std::size_t(i)], k[std::size_t(i) + 4]};
+        overlay_polyline(v, side, client_line_colour);
+    }
+}
+
+std::uint32_t draw_line(const api_block& b) {
+    const std::uint32_t mask = *b.u32(28);
+    if (!api_mask_has_view(mask)) return api_status::no_view_in_mask;
+    const base::Vec3 p = api_point_in(*b.i32(0), *b.i32(4), *b.i32(8));
+    const base::Vec3 q = api_point_in(*b.i32(12), *b.i32(16), *b.i32(20));
+    const base::Vec3f a{float(p.x), float(p.y), float(p.z)}, c{float(q.x), float(q.y), float(q.z)};
+    const bool box = *b.i32(24) == 1;
+    for_views(mask, [&](view_record& v) {
+        pn::view_draw_lock(v);
+        highlight_begin(v);
+        if (box) {
+            draw_box(v, a, c);
+        } else {
+            const std::array<base::Vec3f, 2> line{a, c};
+            overlay_polyline(v, line, client_line_colour);
+        }
+        pn::view_draw_unlock(v);
+    });
+    return api_status::done;
+}
+
+} // namespace
+
+void api_fill_input_requests() {
+    api_set_handler(4, 8, get_keyin);
+    api_set_handler(5, 260, locate_element);
+    api_set_handler(6, 260, [](const api_block& b) {
+        const auto prompt = b.name(0);
+        if (!prompt) return api_status::short_block;
+        return point_request(*prompt, nullptr, point_flag::describe_in_text, false);
+    });
+    api_set_handler(62, 272, [](const api_block& b) {
+        const auto prompt = b.name(0);
+        if (!prompt) return api_status::short_block;
+        const std::uint32_t flags = *b.u32(268);
+        const base::Vec3 start = api_point_in(*b.i32(256), *b.i32(260), *b.i32(264));
+        return point_request(*prompt, (flags & point_flag_use_start) ? &start : nullptr, flags, true);
+    });
+    api_set_handler(21, 12, highlight_element);
+    api_set_handler(26, 4, unhighlight);
+    api_set_handler(65, 36, draw_line);
+    api_set_handler(66, 36, draw_line);
+}

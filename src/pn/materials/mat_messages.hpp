@@ -1,0 +1,26 @@
+// How the materials module speaks to the user: notes from the file readers, questions while files
+// load, status lines, and the search-path editor.
+//
+// The shell wires these to the program's boxes. Unset entries suit an unattended run: notes and
+// status lines go to the status sink, every question is answered "no", and no editor opens.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct mat_ui_hooks {
+    /// A note box ("syntax error ...", "bad assign magic").
+    std::function<void(const std::string& text)> note;
+    /// The warning question of three lines; true for yes.
+    std::function<bool(const std::string& line1, const std::string& line2, const std::string& line3)> ask;
+    /// The search-path editor for the variable: 1 accepted, 0 cancelled, -1 could not be shown.
+    std::function<int(const std::string& variable, const std::string& kind)> edit_search_path;
+};
+void mat_set_ui_hooks(mat_ui_hooks hooks);
+const mat_ui_hooks& mat_ui();
+
+/// A note through the hook, else the status sink.
+void mat_note(const std::string& text);
+/// The question through the hook; false when unset.
+bool mat_ask(const std::string& line1, const std::string& line2, const std::string& line3);

@@ -1,0 +1,9 @@
+#include "pn/materials/mat_record.hpp"
+
+mat_values mat_display_set_defaults() {
+    mat_values v;
+    v.specular_color = {0.5f, 0.5f, 0.5f};
+    v.reflect = 0.4f;
+    v.flags = mat_flag::shadows | mat_flag::color_not_given | mat_flag::specular_not_given;
+    return v;
+}

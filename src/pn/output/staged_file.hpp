@@ -1,0 +1,37 @@
+// An output file written under a temporary name beside its final one.
+//
+// Snapshot writers hand the temporary path to the raster library (or write it themselves) and
+// commit only when the whole file was written; otherwise the temporary is removed when the record
+// ends. An existing file of the final name is replaced only by the rename, so a failed or cancelled
+// write never leaves a partial file under the user's name, nor destroys the one that was there.
+#pragma once
+
+#include <string>
+
+class staged_file {
+  public:
+    /// Picks an unused temporary name in the directory of `final_path` (a symbolic link's target
+    /// is the file replaced). Nothing is created yet.
+    explicit staged_file(const std::string& final_path);
+    ~staged_file();
+    staged_file(const staged_file&) = delete;
+    staged_file& operator=(const staged_file&) = delete;
+
+    /// Where the writer writes.
+    const std::string& path() const { return temporary_; }
+    /// The name the file will have.
+    const std::string& final_path() const { return final_; }
+    /// Renames the temporary into place; false (and the temporary removed) when that fails.
+    bool commit();
+    /// Removes the temporary now (also done by the destructor unless committed).
+    void discard();
+
+  private:
+    std::string final_;
+    std::string temporary_;
+    bool done_ = false;
+};
+
+/// Whether the final name may be written: it does not exist, or it is a regular file with a write
+/// permission bit. A directory or other special file is refused.
+bool output_name_writable(const std::string& path);

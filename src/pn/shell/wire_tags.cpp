@@ -1,0 +1,78 @@
+// Tags: their key-ins and menu rows, the draw operations in the model's tables, the tag file of the
+// master at start-up, and what the menu bar, the saved views and the renderer ask of them.
+#include "pn/render/view_table.hpp"
+#include "pn/saved_views/saved_views.hpp"
+#include "pn/shell/view_windows.hpp"
+#include "pn/shell/wiring.hpp"
+#include "pn/tags/tag_commands.hpp"
+#include "pn/tags/tag_draw.hpp"
+#include "pn/tags/tag_font.hpp"
+#include "pn/tags/tag_search.hpp"
+#include "pn/tags/tags.hpp"
+#include "rdzeps/zeps_element.hpp"
+
+object_draw_routines wire_tag_draw_routines(object_draw_routines routines) {
+    routines.draw_wire[std::size_t(obj_pntag)] = pntag_draw_wire;
+    routines.draw_shaded[std::size_t(obj_pntag)] = pntag_draw_shaded;
+    routines.tag_display_flag = pntag_set_display_flag;
+    routines.tag_init_symbology = pntag_init_symbology;
+    return routines;
+}
+
+void wire_tag_commands(command_tables& tables) {
+    set_keyin_handler(tables, "place tag", place_tag);
+    set_keyin_handler(tables, "place tag2", place_tag2);
+    set_keyin_handler(tables, "prev tag", prev_tag);
+    set_keyin_handler(tables, "next tag", next_tag);
+    set_keyin_handler(tables, "select tag", select_tag);
+    set_keyin_handler(tables, "find tag", [](int) { return find_tag(); });
+    set_keyin_handler(tables, "delete tag", delete_tag);
+    set_keyin_handler(tables, "edit tag", edit_tag);
+    set_keyin_handler(tables, "show action", show_action);
+    set_keyin_handler(tables, "tag display", tag_display);
+    set_keyin_handler(tables, "tags on", tags_on);
+    set_keyin_handler(tables, "tags off", tags_off);
+    set_keyin_handler(tables, "tags one", tags_one);
+    set_keyin_handler(tables, "tags all", tags_all);
+    set_keyin_handler(tables, "activate tag", activate_tag);
+    set_keyin_handler(tables, "set font", set_font);
+    set_keyin_handler(tables, "rewrite tags", rewrite_tags);
+
+    set_menu_handler(tables, tag_menu_row::place_leader, cmd_place_tag);
+    set_menu_handler(tables, tag_menu_row::place_no_leader, cmd_place_tag);
+    set_menu_handler(tables, tag_menu_row::edit, keyin_as_menu(edit_tag));
+    set_menu_handler(tables, tag_menu_row::erase, keyin_as_menu(delete_tag));
+    set_menu_handler(tables, tag_menu_row::find, [](double) { return find_tag(); });
+    set_menu_handler(tables, tag_menu_row::next, keyin_as_menu(next_tag));
+    set_menu_handler(tables, tag_menu_row::previous, keyin_as_menu(prev_tag));
+    set_menu_handler(tables, tag_menu_row::go_to, keyin_as_menu(select_tag));
+    set_menu_handler(tables, tag_menu_row::show_action, keyin_as_menu(show_action));
+    set_menu_handler(tables, tag_menu_row::display, keyin_as_menu(tag_display));
+    set_menu_handler(tables, tag_menu_row::active_only, cmd_active_tag_only);
+
+    tag_hooks hooks;
+    hooks.origin = [] { return zeps_origin().vec(); };
+    tags_set_hooks(std::move(hooks));
+    tag_command_hooks commands;
+    commands.menu_bar = [](bool on) { menu_bar_enable(on); };
+    commands.menu_bar_except_edit = [](bool on) { menu_bar_enable_edit(on); };
+    tag_commands_set_hooks(std::move(commands));
+    view_window_hooks().tags_shown = [] { return pntag_get_display() != 0; };
+    view_window_hooks().tags_active_only = [] { return pntag_get_all() == 0; };
+}
+
+void wire_tag_saved_view_hooks(saved_view_hooks& hooks) {
+    hooks.tags_displayed = [] { return pntag_get_display() != 0; };
+    hooks.set_tags_displayed = [](bool on) { tags_draw_enable(on ? 1 : 0); };
+    hooks.active_tag_only = [] { return pntag_get_all() == 0; };
+    hooks.set_active_tag_only = [](bool on) { pntag_set_active_only(on ? 1 : 0); };
+}
+
+void tags_start_up(const std::string& design_file_path) {
+    tag_font_prepare(tag_font_path());
+    pntag_open_file_for_design(design_file_path);
+}
+
+void tags_after_first_drawing() {
+    pntag_draw_current(view_at(view_main));
+}

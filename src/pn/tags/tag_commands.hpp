@@ -1,0 +1,62 @@
+// The tag commands: placing a tag with or without a leader (two 3-D points, then the text edited in the
+// text window from the seed text), editing, deleting, stepping through and selecting tags, the action
+// comment, the display switches, rewriting the tag file and choosing the tag font.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+/// Menu rows of the Tags menu (the menu id is the row plus the table's base).
+namespace tag_menu_row {
+inline constexpr int place_leader = 39;
+inline constexpr int place_no_leader = 40;
+inline constexpr int edit = 41;
+inline constexpr int erase = 42;
+inline constexpr int find = 43;
+inline constexpr int next = 44;
+inline constexpr int previous = 45;
+inline constexpr int go_to = 46;
+inline constexpr int show_action = 47;
+inline constexpr int display = 48;
+inline constexpr int active_only = 49;
+} // namespace tag_menu_row
+
+/// Longest line of the seed text file.
+inline constexpr std::size_t tag_seed_line_max = 1027;
+
+/// What the commands need of the shell's menu bar. Unset entries do nothing.
+struct tag_command_hooks {
+    /// Greys or enables the whole menu bar; or all of it but the Edit menu.
+    std::function<void(bool enabled)> menu_bar;
+    std::function<void(bool enabled)> menu_bar_except_edit;
+};
+void tag_commands_set_hooks(tag_command_hooks hooks);
+
+void pntag_place(std::string_view mode);
+/// The seed file's path: in PN_TAGSEED_DIR, else the home directory; empty when neither has one.
+std::string pntag_seed_path();
+void pntag_load_seed_text();
+void pntag_select_by_text(std::string_view text);
+/// The font path "set font" makes of a typed name (cut to tag_font_path_max characters).
+std::string tag_font_path_for(std::string_view typed);
+
+int place_tag(int);
+int place_tag2(int);
+int next_tag(int);
+int prev_tag(int);
+int select_tag(int);
+int activate_tag(int);
+int delete_tag(int);
+int edit_tag(int);
+int show_action(int);
+int tag_display(int);
+int tags_on(int);
+int tags_off(int);
+int tags_one(int);
+int tags_all(int);
+int rewrite_tags(int);
+int set_font(int);
+
+int cmd_place_tag(double leader);
+int cmd_active_tag_only(double);

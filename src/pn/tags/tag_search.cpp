@@ -1,0 +1,244 @@
+#include "pn/tags/tag_search.hpp"
+
+#include <algorithm>
+#include <any>
+
+#include "forms/field.hpp"
+#include "forms/form.hpp"
+#include "forms/gadget.hpp"
+#include "forms/library.hpp"
+#include "platform/menus.hpp"
+#include "pn/model/found_list.hpp"
+#include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/tags/tags.hpp"
+#include "pn/ui/form_helpers.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
+#include "pn/ui/text_window.hpp"
+#include "pn/views/view_hooks.hpp"
+#include "winsys/streams.hpp"
+
+namespace {
+
+struct search_globals {
+    tag_search_hooks hooks;
+};
+search_globals& globals() {
+    static search_globals g;
+    return g;
+}
+
+/// The first entry of the found list's walk.
+display_object* first_found() {
+    return static_cast<display_object*>(found_cursor_first(found_list()).entry());
+}
+
+bool same_char(char pattern, char text, bool line_feed_rule) {
+    if (pattern == '?') return true;
+    if (line_feed_rule && text == '\n' && pattern == ' ') return true;
+    return pattern == text;
+}
+
+/// The state of one run of the form.
+struct search_form {
+    forms::FI_form* form = nullptr;
+    int result = 0;
+    bool return_typed = false;
+    bool no_match = false;
+};
+
+/// Puts the field back into entry with the cursor after its text.
+void edit_pattern(search_form& s) {
+    int length = 0;
+    forms::FIfield_get_text_length(s.form, tag_search_gadget::pattern, 0, 0, length);
+    forms::FIfield_edit_at(s.form, tag_search_gadget::pattern, 0, 0, 0, 0, std::max(0, length), 0);
+}
+
+void pattern_entered(search_form& s) {
+    std::string text;
+    int select = 0, position = 0;
+    forms::FIfield_get_text(s.form, tag_search_gadget::pattern, 0, 0, tag_search_pattern_max, text, select,
+                            position);
+    forms::FIfield_set_text(s.form, tag_search_gadget::pattern, 0, 0, text, 0);
+    // An entry left by a click before anything was typed is no search (an empty pattern finds all).
+    if (text.empty() && !s.return_typed) return;
+    std::vector<display_object*> found;
+    pntag_search_text(text, found);
+    for (display_object* o : found)
+        found_list_add(o);
+    if (found_count() == 0) {
+        forms::FIgad_hide(s.form, tag_search_gadget::hint);
+        forms::FIgad_show(s.form, tag_search_gadget::no_match);
+        s.no_match = true;
+        s.return_typed = false;
+        edit_pattern(s);
+    } else if (s.return_typed) {
+        s.result = 1;
+    }
+}
+
+void find_tag_notify(search_form& s, int gadget) {
+    switch (gadget) {
+    case tag_search_gadget::accept:
+        if (!s.no_match) s.result = 1;
+        break;
+    case tag_search_gadget::cancel:
+        s.result = -1;
+        break;
+    case tag_search_gadget::pattern:
+        pattern_entered(s);
+        break;
+    default:
+        break;
+    }
+}
+
+/// Browses the found tags; puts the main view and the current tag back when the user cancels.
+void browse_found() {
+    tags_state& t = tags_globals();
+    const view_record kept_view = view_at(view_main);
+    pntag_record* kept_tag = t.current;
+    auto* first = static_cast<pntag_record*>(first_found());
+    if (!first) return;
+    t.current = first;
+    pntag_show_current(tag_show_command);
+    const auto& hooks = globals().hooks;
+    if (!hooks.browse) return;
+    if (!hooks.browse([](display_object& o) { find_tag_show_found(o); })) return;
+    if (kept_tag && t.by_number.count(kept_tag->number)) t.current = kept_tag;
+    const std::string blank = " ";
+    pn::textwin_show_text(&blank, &blank, 1);
+    view_record& v = view_at(view_main);
+    if (v.eye != kept_view.eye || v.target != kept_view.target || v.up != kept_view.up ||
+        v.screen_dist != kept_view.screen_dist || v.near_clip != kept_view.near_clip ||
+        v.far_clip != kept_view.far_clip || v.perspective != kept_view.perspective) {
+        view_record restored = kept_view;
+        restored.window = v.window;
+        restored.win_x = v.win_x;
+        restored.win_y = v.win_y;
+        restored.width = v.width;
+        restored.height = v.height;
+        restored.gl_contexts = v.gl_contexts;
+        v = restored;
+        views_overlays_update(4);
+        view_update(v);
+    }
+}
+
+} // namespace
+
+bool pntag_text_match(std::string_view pattern, std::string_view text) {
+    if (pattern.empty()) return text.empty();
+    std::size_t p = 0, t = 0;
+    bool star = false;
+    for (;;) {
+        while (p < pattern.size() && pattern[p] == '*') {
+            ++p;
+            star = true;
+        }
+        if (p == pattern.size() || t == text.size()) return p == pattern.size();
+        std::size_t segment_end = pattern.find('*', p);
+        if (segment_end == std::string_view::npos) segment_end = pattern.size();
+        const std::size_t length = segment_end - p;
+        std::size_t start = t;
+        for (;;) {
+            std::size_t k = 0;
+            while (k < length && start + k < text.size() && same_char(pattern[p + k], text[start + k], true))
+                ++k;
+            if (k == length) break;
+            if (!star || start + 1 > text.size()) return false;
+            ++start;
+            if (start + length > text.size()) return false;
+        }
+        t = start + length;
+        if (segment_end == pattern.size()) {
+            if (t == text.size()) return true;
+            if (!star) return false;
+            // The last segment must end the text: compare it backwards from the end.
+            if (text.size() - start < length) return false;
+            for (std::size_t k = 0; k < length; ++k) {
+                const char pc = pattern[segment_end - 1 - k];
+                const char tc = text[text.size() - 1 - k];
+                if (pc != '?' && pc != tc) return false;
+            }
+            return true;
+        }
+        p = segment_end;
+    }
+}
+
+void pntag_search_text(std::string_view pattern, std::vector<display_object*>& found) {
+    const tags_state& s = tags_globals();
+    if (!s.current) return;
+    const std::string wrapped = "*" + std::string(pattern) + "*";
+    const pntag_record* t = s.current;
+    do {
+        t = t->next;
+        if (t->text && pntag_text_match(wrapped, *t->text)) found.push_back(const_cast<pntag_record*>(t));
+    } while (t != s.current);
+}
+
+void tag_search_set_hooks(tag_search_hooks hooks) {
+    globals().hooks = std::move(hooks);
+}
+
+void find_tag_show_found(display_object& tag) {
+    tags_globals().current = static_cast<pntag_record*>(&tag);
+    pntag_show_current(tag_show_command);
+}
+
+int find_tag() {
+    platform::enable_menu_bar(false);
+    search_form s;
+    const forms::FI_status status = forms::FIf_new(
+        tag_search_form_label, tag_search_form_file,
+        [&s](int, int gadget, double, forms::FI_form*) { find_tag_notify(s, gadget); }, s.form);
+    if (status != forms::FI_ST_OK || !s.form) {
+        winsys::Note_printf("Error (%d): creating text search form\n", int(status));
+        platform::enable_menu_bar(true);
+        return 1;
+    }
+    forms::FIf_set_initial_notify_routine(
+        s.form, [&s](int, int, double, forms::FI_form*) { s.return_typed = false; });
+    std::any saved;
+    forms::FIlib_get_routine(forms::rt_read_keyboard, saved);
+    using key_routine = std::function<int(std::string&, int)>;
+    const key_routine* previous = std::any_cast<key_routine>(&saved);
+    const key_routine before = previous ? *previous : key_routine();
+    forms::FIlib_set_routine(forms::rt_read_keyboard,
+                             key_routine([&s, before](std::string& text, int char_set) {
+                                 const int r = before ? before(text, char_set) : 0;
+                                 if (text.find('\r') != std::string::npos) s.return_typed = true;
+                                 if (s.no_match && !text.empty()) {
+                                     forms::FIgad_hide(s.form, tag_search_gadget::no_match);
+                                     forms::FIgad_show(s.form, tag_search_gadget::hint);
+                                     s.no_match = false;
+                                 }
+                                 return r;
+                             }));
+    pn::center_form(s.form);
+    forms::FIgad_set_text(s.form, tag_search_gadget::no_match, std::string(pn::translate("No Match Found")));
+    forms::FIgad_show(s.form, tag_search_gadget::hint);
+    forms::FIgad_show(s.form, tag_search_gadget::title);
+    forms::FIgad_show(s.form, tag_search_gadget::prompt);
+    forms::FIgad_hide(s.form, tag_search_gadget::no_match);
+    forms::FIf_show(s.form);
+    s.return_typed = false;
+    s.no_match = false;
+    edit_pattern(s);
+    while (s.result == 0) {
+        std::uint32_t kind = 0;
+        if (pn::input_wait_one(tag_search_event_mask, kind) != 0) {
+            s.result = -1;
+            break;
+        }
+        if (!forms::FIlib_process_event(kind)) forms::FIlib_discard_event(kind);
+    }
+    forms::FIlib_set_routine(forms::rt_read_keyboard, before);
+    forms::FIf_destroy(s.form);
+    if (s.result == 1 && found_count() > 0) browse_found();
+    found_list_clear();
+    platform::enable_menu_bar(true);
+    return 1;
+}

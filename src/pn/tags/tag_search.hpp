@@ -1,0 +1,50 @@
+// Finding tags by their text: the wildcard match, the search over every tag, and the "Tag Search" form
+// whose found tags the user then steps through in the position form.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pn/model/display_object.hpp"
+
+struct pntag_record;
+
+/// Form label and file of the search form, and its gadgets.
+inline constexpr int tag_search_form_label = 108;
+inline constexpr std::string_view tag_search_form_file = "mtdir.frm";
+namespace tag_search_gadget {
+inline constexpr int accept = 1;
+inline constexpr int cancel = 4;
+inline constexpr int pattern = 12;
+inline constexpr int no_match = 14;
+inline constexpr int title = 15;
+inline constexpr int prompt = 16;
+inline constexpr int hint = 20;
+} // namespace tag_search_gadget
+/// Event kinds the search form waits for.
+inline constexpr std::uint32_t tag_search_event_mask = 0x740F;
+/// Longest pattern read from the field.
+inline constexpr int tag_search_pattern_max = 256;
+
+/// '*' any run of characters, '?' any one, anything else itself (case counts); a line feed in the text
+/// matches a blank in the pattern. An empty pattern matches only an empty text.
+bool pntag_text_match(std::string_view pattern, std::string_view text);
+
+/// Appends to found every tag whose text contains the pattern, from the one after the current tag
+/// round to the current tag. Nothing without a current tag.
+void pntag_search_text(std::string_view pattern, std::vector<display_object*>& found);
+
+/// What the search command needs of the position form's browser of the found list.
+struct tag_search_hooks {
+    /// Lets the user step through the found list, calling show for each entry; true when cancelled.
+    /// Unset: nothing is browsed, and the first found tag stays shown.
+    std::function<bool(const std::function<void(display_object&)>& show)> browse;
+};
+void tag_search_set_hooks(tag_search_hooks hooks);
+
+/// The "find tag" command.
+int find_tag();
+/// The browser's routine: the tag becomes current and is shown.
+void find_tag_show_found(display_object& tag);

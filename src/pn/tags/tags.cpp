@@ -1,0 +1,663 @@
+#include "pn/tags/tags.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/atomic_file.hpp"
+#include "base/format.hpp"
+#include "base/paths.hpp"
+#include "base/status.hpp"
+#include "pn/model/handles.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/tags/tag_draw.hpp"
+#include "pn/ui/boxes.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
+#include "pn/ui/text_window.hpp"
+#include "pn/views/levels.hpp"
+#include "pn/views/view_hooks.hpp"
+#include "rdzeps/zeps_file.hpp"
+#include "winsys/message_strip.hpp"
+
+namespace {
+
+/// Differences below these leave the main view as it is when a tag is shown.
+constexpr double view_tolerance = 2.0;
+constexpr double up_ratio_low = 0.98, up_ratio_high = 1.02;
+/// Degrees in atan's radians, doubled: the full view angle.
+constexpr double full_angle_degrees = 114.59155902616465;
+/// pi / 360: half an angle in degrees as radians.
+constexpr double half_angle_radians = 0.008726646259971648;
+
+void set_colour(symbology_record& r, std::uint32_t colour_word, std::uint32_t material_word) {
+    const std::uint32_t rgb = colour_word & 0xffffffu;
+    const float red = float((rgb >> 16) & 0xff) / 255.0f, green = float((rgb >> 8) & 0xff) / 255.0f,
+                blue = float(rgb & 0xff) / 255.0f;
+    r.colour_word = rgb | (material_word & 0xff000000u);
+    r.material_word = material_word & 0xffffffu;
+    r.diffuse = {red, green, blue, 1.0f};
+    r.ambient = {red, green, blue, 1.0f};
+    r.texture = nullptr;
+    r.material_name = nullptr;
+    r.file_number = 0;
+    r.level = 0;
+    r.colour_index = 0;
+    r.next_of_file = nullptr;
+}
+
+base::Vec3 origin() {
+    const tag_hooks& h = tags_globals().hooks;
+    return h.origin ? h.origin() : base::Vec3{};
+}
+
+/// The main view's current masks of every loaded file number.
+std::vector<level_pair> current_masks() {
+    const levels_state& l = levels_globals();
+    std::vector<level_pair> masks(l.by_file.size());
+    for (std::size_t i = 0; i < masks.size(); ++i)
+        if (const level_mask_node* n = l.by_file[i]) masks[i] = {n->low[view_main], n->high[view_main]};
+    return masks;
+}
+
+/// The loaded files' names after the last '/', by file number (empty for none).
+std::vector<std::string> loaded_file_names() {
+    const levels_state& l = levels_globals();
+    std::vector<std::string> names(l.by_file.size());
+    for (const auto& node : l.nodes) {
+        if (!node || !node->file || node->file_number < 0 || std::size_t(node->file_number) >= names.size())
+            continue;
+        names[std::size_t(node->file_number)] = std::string(
+            base::path_base_name(node->file->path.empty() ? node->file->file_name : node->file->path));
+    }
+    return names;
+}
+
+/// The loaded file that a tag-file name stands for: the whole name, else the form cut to 19
+/// characters that older files matched.
+int match_loaded_file(const std::vector<std::string>& names, const std::string& name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!names[i].empty() && names[i] == name) return int(i);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!names[i].empty() && names[i].substr(0, tag_name_cut) == name.substr(0, tag_name_cut))
+            return int(i);
+    return -1;
+}
+
+std::vector<int> build_map(const std::vector<tag_writer::file_slot>& files) {
+    const std::vector<std::string> names = loaded_file_names();
+    std::vector<int> map(files.size(), -1);
+    for (std::size_t j = 0; j < files.size(); ++j)
+        if (files[j].name) map[j] = match_loaded_file(names, *files[j].name);
+    return map;
+}
+
+box3f tag_range(const pntag_record& t) {
+    const base::Vec3 s{t.size, t.size, t.size};
+    auto f = [](const base::Vec3& v) { return base::Vec3f{float(v.x), float(v.y), float(v.z)}; };
+    base::Vec3f lo = f(t.display - s), hi = f(t.display + s);
+    const base::Vec3f l = f(t.location);
+    for (int i = 0; i < 3; ++i) {
+        if (l[i] < lo[i])
+            lo[i] = l[i];
+        else if (l[i] > hi[i])
+            hi[i] = l[i];
+    }
+    return {lo, hi};
+}
+
+void file_in_tree(pntag_record& t) {
+    const box3f box = tag_range(t);
+    t.low = box.low;
+    t.high = box.high;
+    if (rtree_node* root = rtree_root()) rtree_insert(root, t, box.low, box.high, false);
+}
+
+void remove_from_tree(pntag_record& t) {
+    rtree_node* root = rtree_root();
+    if (!root || rtree_remove(root, t) == 0) base::print_status("failed to remove tag from rtree\n");
+}
+
+void unlink(pntag_record& t) {
+    tags_state& s = tags_globals();
+    if (t.next == &t) {
+        s.list = nullptr;
+        s.current = nullptr;
+    } else {
+        t.prev->next = t.next;
+        t.next->prev = t.prev;
+        if (s.list == &t) s.list = t.next;
+        if (s.current == &t) s.current = t.prev;
+    }
+    t.next = t.prev = nullptr;
+}
+
+/// The masks that a tag-file record maps onto loaded files, over the given base masks.
+std::vector<level_pair> mapped_masks(const std::vector<level_pair>& base_masks,
+                                     const std::vector<tag_writer::file_slot>& files,
+                                     const std::vector<int>& map) {
+    std::vector<level_pair> m = base_masks;
+    for (std::size_t j = 0; j < files.size() && j < map.size(); ++j)
+        if (map[j] >= 0 && std::size_t(map[j]) < m.size()) m[std::size_t(map[j])] = files[j].masks;
+    return m;
+}
+
+/// Writes "level" lines for a tag's masks through the mapping, then the tag.
+int append_tag(pntag_file& file, const std::vector<int>& map, const pntag_record& t, bool keep_number) {
+    const std::vector<tag_writer::file_slot>& files = tagfile_files(file);
+    std::vector<level_pair> masks(files.size());
+    for (std::size_t j = 0; j < files.size(); ++j) {
+        masks[j] = files[j].masks;
+        if (j < map.size() && map[j] >= 0 && std::size_t(map[j]) < t.masks.size())
+            masks[j] = t.masks[std::size_t(map[j])];
+    }
+    tagfile_write_level(file, masks);
+    const int n = pntag_write_next(file, pntag_to_data(t), keep_number);
+    if (file.write_failed || file.read_only) pntag_report_cannot_save();
+    return n;
+}
+
+void show_text(const pntag_record& t) {
+    const std::string title = base::format("Tag %d", t.number);
+    const std::string text = t.text.value_or(std::string());
+    pn::textwin_show_text(&text, &title, 1);
+}
+
+bool differs(const base::Vec3& a, const base::Vec3& b) {
+    return std::abs(a.x - b.x) >= view_tolerance || std::abs(a.y - b.y) >= view_tolerance ||
+           std::abs(a.z - b.z) >= view_tolerance;
+}
+
+} // namespace
+
+tags_state& tags_globals() {
+    static tags_state s;
+    return s;
+}
+
+void tags_reset() {
+    tags_state& s = tags_globals();
+    tag_hooks hooks = std::move(s.hooks);
+    s.by_number.clear();
+    s.file.reset();
+    s.list = s.current = s.shown_current = nullptr;
+    s.last_number = 0;
+    s.display = 1;
+    s.all_flag = 1;
+    s.file_name.clear();
+    s.file_map.clear();
+    s.cannot_save_said = false;
+    s.hooks = std::move(hooks);
+}
+
+void tags_set_hooks(tag_hooks hooks) {
+    tags_globals().hooks = std::move(hooks);
+}
+
+void pntag_init_symbology() {
+    tags_state& s = tags_globals();
+    set_colour(s.symb_normal, tag_colour_normal, tag_material_word);
+    set_colour(s.symb_current, tag_colour_current, tag_material_word);
+    set_colour(s.symb_text, tag_colour_text, tag_material_word);
+    s.membership = dset_membership{};
+    s.membership.use_count = 1;
+}
+
+void pntag_set_display_flag(int on) {
+    tags_globals().display = on ? 1 : 0;
+}
+int pntag_get_display() {
+    return tags_globals().display;
+}
+int pntag_get_all() {
+    return tags_globals().all_flag;
+}
+void pntag_set_active_only(int only_active) {
+    tags_globals().all_flag = only_active == 0 ? 1 : 0;
+}
+
+double pntag_scale(const view_record& view, const base::Vec3& p) {
+    double scale;
+    if (view.perspective) {
+        const double d = std::abs(p.x - view.eye.x) + std::abs(p.y - view.eye.y) + std::abs(p.z - view.eye.z);
+        scale = view.screen_dist > 0 ? d / view.screen_dist : tag_scale_min;
+    } else {
+        const base::Vec3 sight = view.eye - view.target;
+        const double distance = std::sqrt(dot(sight, sight));
+        const double parallel_scale = distance > 0 ? view.screen_dist / distance : 0;
+        scale = parallel_scale > 0 ? 1.0 / parallel_scale : tag_scale_min;
+    }
+    return std::isfinite(scale) ? std::max(scale, tag_scale_min) : tag_scale_min;
+}
+
+pntag_record* pntag_new_record(tag_new_fields f, const std::vector<level_pair>* masks) {
+    tags_state& s = tags_globals();
+    if (auto old = s.by_number.find(f.number); old != s.by_number.end()) {
+        pntag_record& t = *old->second;
+        remove_from_tree(t);
+        unlink(t);
+        if (s.shown_current == &t) s.shown_current = nullptr;
+        handles_forget(&t);
+        if (s.hooks.object_deleted) s.hooks.object_deleted(t);
+        s.by_number.erase(old);
+    }
+    auto record = std::make_unique<pntag_record>();
+    pntag_record& t = *record;
+    t.type = obj_pntag;
+    t.flags = 0;
+    t.symbology = &s.symb_normal;
+    t.membership = &s.membership;
+    t.number = f.number;
+    t.text = std::move(f.text);
+    t.action = std::move(f.action);
+    t.location = f.location;
+    t.display = f.display;
+    t.size = f.size;
+    t.eye = f.eye;
+    t.up = f.up;
+    t.target = f.target;
+    t.screen_dist = f.screen_dist;
+    t.view_angle = f.view_angle;
+    t.key = f.key;
+    t.reserved = f.reserved;
+    t.near_clip = f.near_clip;
+    t.far_clip = f.far_clip;
+    t.projection = f.perspective ? 1u : 0u;
+    t.masks = masks ? *masks : current_masks();
+    if (!s.list) {
+        t.next = t.prev = &t;
+        s.list = &t;
+        s.current = &t;
+    } else {
+        // By number, from the end: tags come in ascending order, and an edited tag read again from its
+        // later block goes back to its place.
+        pntag_record* after = s.list->prev;
+        while (after->number > t.number && after != s.list)
+            after = after->prev;
+        if (after->number > t.number) {
+            t.next = s.list;
+            t.prev = s.list->prev;
+            s.list->prev->next = &t;
+            s.list->prev = &t;
+            s.list = &t;
+        } else {
+            t.prev = after;
+            t.next = after->next;
+            after->next->prev = &t;
+            after->next = &t;
+        }
+    }
+    file_in_tree(t);
+    s.by_number[t.number] = std::move(record);
+    return &t;
+}
+
+pntag_record* pntag_new(const base::Vec3& location, const base::Vec3& display,
+                        const std::array<std::uint16_t, 4>& key, std::string text) {
+    tags_state& s = tags_globals();
+    const view_record& v = view_at(view_main);
+    tag_new_fields f;
+    f.location = location;
+    f.display = display;
+    f.size = pntag_scale(v, display) * double(v.width) / 12.0;
+    f.view_angle =
+        v.screen_dist > 0 ? std::atan(double(v.width) / (2 * v.screen_dist)) * full_angle_degrees : 0;
+    f.number = ++s.last_number;
+    f.text = std::move(text);
+    f.target = v.target;
+    f.screen_dist = v.screen_dist;
+    f.eye = v.eye;
+    f.up = v.up;
+    f.near_clip = v.near_clip;
+    f.far_clip = v.far_clip;
+    f.perspective = v.perspective ? 1 : 0;
+    f.key = key;
+    const int proposed = f.number;
+    pntag_record* t = nullptr;
+    if (s.file) {
+        // Write first: the file may give the tag a later number.
+        pntag_record probe;
+        probe.number = f.number;
+        probe.text = f.text;
+        probe.location = f.location;
+        probe.display = f.display;
+        probe.size = f.size;
+        probe.eye = f.eye;
+        probe.up = f.up;
+        probe.target = f.target;
+        probe.screen_dist = f.screen_dist;
+        probe.view_angle = f.view_angle;
+        probe.key = f.key;
+        probe.near_clip = f.near_clip;
+        probe.far_clip = f.far_clip;
+        probe.projection = f.perspective ? 1u : 0u;
+        probe.masks = current_masks();
+        const int given = append_tag(*s.file, s.file_map, probe, false);
+        if (given != proposed)
+            base::print_status("pntag_write_next change tagno %d to %d\n", proposed, given);
+        s.last_number = given;
+        f.number = given;
+    }
+    t = pntag_new_record(std::move(f));
+    s.current = t;
+    pntag_show_current(tag_show_created);
+    return t;
+}
+
+pntag_record* pntag_find(int number) {
+    tags_state& s = tags_globals();
+    const auto it = s.by_number.find(number);
+    if (it == s.by_number.end()) return nullptr;
+    s.current = it->second.get();
+    return s.current;
+}
+
+int pntag_goto(int number, int display) {
+    tags_state& s = tags_globals();
+    const int saved = s.display;
+    tags_draw_enable(display);
+    int found = 0;
+    if (number > 0 && s.by_number.count(number)) {
+        s.current = s.by_number[number].get();
+        pntag_show_current(tag_show_interface);
+        found = 1;
+    }
+    tags_draw_enable(saved);
+    return found;
+}
+
+const std::string* pntag_get_text(int number) {
+    tags_state& s = tags_globals();
+    const auto it = number > 0 ? s.by_number.find(number) : s.by_number.end();
+    if (it == s.by_number.end() || !it->second->text) return nullptr;
+    return &*it->second->text;
+}
+
+std::optional<tag_info> pntag_get_info(int number) {
+    tags_state& s = tags_globals();
+    const auto it = number > 0 ? s.by_number.find(number) : s.by_number.end();
+    if (it == s.by_number.end()) return std::nullopt;
+    const pntag_record& t = *it->second;
+    const base::Vec3 o = origin();
+    tag_info info;
+    info.text = t.text ? &*t.text : nullptr;
+    for (int i = 0; i < 3; ++i) {
+        info.display[std::size_t(i)] = std::int32_t(std::trunc(t.display[i])) + std::int32_t(o[i]);
+        info.location[std::size_t(i)] = std::int32_t(std::trunc(t.location[i])) + std::int32_t(o[i]);
+    }
+    info.key = t.key;
+    info.size = int(std::trunc(t.size));
+    if (t.location != t.display) info.flags |= 1;
+    if (t.key != std::array<std::uint16_t, 4>{}) info.flags |= 2;
+    return info;
+}
+
+int pntag_set(int number, const std::string* text, int flags, const std::array<std::int32_t, 3>& display,
+              const std::array<std::int32_t, 3>& location, const std::array<std::uint16_t, 4>& key) {
+    tags_state& s = tags_globals();
+    const base::Vec3 o = origin();
+    const base::Vec3 d = base::Vec3{double(display[0]), double(display[1]), double(display[2])} - o;
+    const base::Vec3 l = base::Vec3{double(location[0]), double(location[1]), double(location[2])} - o;
+    const auto it = s.by_number.find(number);
+    if (it != s.by_number.end()) {
+        if (!(flags & tag_flag::change)) return tag_status::exists;
+        pntag_record& t = *it->second;
+        // The changed tag is filed again at its new place and the change kept in the tag file.
+        remove_from_tree(t);
+        if ((flags & tag_flag::text) && text) t.text = *text;
+        if (flags & tag_flag::display) t.display = d;
+        t.location = (flags & tag_flag::location) ? l : t.display;
+        if (flags & tag_flag::key) t.key = key;
+        file_in_tree(t);
+        if (s.file) {
+            pntag_delete_by_number(*s.file, t.number);
+            append_tag(*s.file, s.file_map, t, true);
+        }
+        return tag_status::done;
+    }
+    if (number != s.last_number + 1 || !text) return tag_status::bad_number;
+    if (!(flags & tag_flag::display)) return tag_status::no_display_point;
+    pntag_new((flags & tag_flag::location) ? l : d, d,
+              (flags & tag_flag::key) ? key : std::array<std::uint16_t, 4>{}, *text);
+    return tag_status::done;
+}
+
+int pntag_get_number(const pntag_record& tag) {
+    return tag.number;
+}
+
+int pntag_next_number() {
+    return tags_globals().last_number + 1;
+}
+
+void pntag_replace_text(pntag_record& t, std::string text) {
+    tags_state& s = tags_globals();
+    t.text = std::move(text);
+    if (!s.file) return;
+    pntag_delete_by_number(*s.file, t.number);
+    append_tag(*s.file, s.file_map, t, true);
+}
+
+int pntag_delete(int number, int ask) {
+    tags_state& s = tags_globals();
+    if (ask) {
+        const std::string line = base::format(" Delete tag %d ?", number);
+        if (pn::ask_yes_no("Delete Tag", line, std::nullopt, std::nullopt, "Yes", "No", pn::answer_no, false,
+                           -1, -1) != pn::answer_yes)
+            return 0;
+    }
+    const auto it = s.by_number.find(number);
+    if (it == s.by_number.end()) return 0;
+    pntag_record& t = *it->second;
+    if (s.current == &t) {
+        const std::string text = "Current tag was deleted.", title = "Information";
+        pn::textwin_show_text(&text, &title, 1);
+    }
+    unlink(t);
+    remove_from_tree(t);
+    if (s.shown_current == &t) s.shown_current = nullptr;
+    if (s.file && !pntag_delete_by_number(*s.file, number)) {
+        base::print_status("pntag_delete_by_number failed\n");
+        if (s.file->write_failed || s.file->read_only) pntag_report_cannot_save();
+    }
+    // Other programs may hold the tag's handle: it names nothing from now on.
+    handles_forget(&t);
+    if (s.hooks.object_deleted) s.hooks.object_deleted(t);
+    s.by_number.erase(it);
+    return 1;
+}
+
+void pntag_show_current(int mode) {
+    tags_state& s = tags_globals();
+    pntag_record* t = s.current;
+    if (!t) return;
+    view_record& v = view_at(view_main);
+    if (!s.display && mode == tag_show_command)
+        pn::error_box(pn::translate("Tag display is currently off"), std::nullopt, std::nullopt,
+                      pn::box_warning, -1, -1);
+    if (mode == tag_show_command && s.hooks.dset_any_moved && s.hooks.dset_any_moved())
+        pn::msg_field_set(
+            pn::field_legend, winsys::justify_left,
+            pn::translate("Some Display Sets are displayed different than their design file position"));
+    if (mode != tag_show_created) views_leave_encircle(view_main);
+    show_text(*t);
+    bool changed = false;
+    levels_state& l = levels_globals();
+    for (std::size_t i = 0; i < t->masks.size() && i < l.by_file.size(); ++i) {
+        level_mask_node* n = l.by_file[i];
+        if (!n) continue;
+        if (n->low[view_main] != t->masks[i].low) {
+            n->low[view_main] = t->masks[i].low;
+            changed = true;
+        }
+        if (n->high[view_main] != t->masks[i].high) {
+            n->high[view_main] = t->masks[i].high;
+            changed = true;
+        }
+    }
+    if (changed) ++l.generation;
+    const double distance = t->view_angle != 0
+                                ? double(v.width) / (2 * std::tan(t->view_angle * half_angle_radians))
+                                : t->screen_dist;
+    const double up_norm = dot(t->up, t->up);
+    const double r = up_norm > 0 ? dot(v.up, t->up) / up_norm : 0;
+    const bool restore = mode == tag_show_interface || changed || differs(t->target, v.target) ||
+                         differs(t->eye, v.eye) || !(r > up_ratio_low && r < up_ratio_high) ||
+                         std::abs(t->far_clip - v.far_clip) >= view_tolerance ||
+                         std::abs(t->near_clip - v.near_clip) >= view_tolerance ||
+                         std::abs(distance - v.screen_dist) >= view_tolerance;
+    if (!restore) {
+        if (level_is_on(0, 0, view_main)) {
+            // The tag shown before keeps the current tag's colour in the image unless drawn again.
+            if (s.shown_current && s.shown_current != t) pntag_draw_current_in_view(s.shown_current, v);
+            pntag_draw_current_in_view(t, v);
+        }
+        s.shown_current = t;
+        return;
+    }
+    v.target = t->target;
+    v.eye = t->eye;
+    v.up = t->up;
+    v.screen_dist = distance;
+    v.far_clip = t->far_clip;
+    v.near_clip = t->near_clip;
+    v.perspective = int(t->projection & 1u);
+    if (changed) levels_apply_all();
+    views_overlays_update(4);
+    view_update(v);
+    pntag_draw_current_in_view(t, view_at(view_main));
+    s.shown_current = t;
+}
+
+// ---- The tag file --------------------------------------------------------------------------------
+
+tag_data pntag_to_data(const pntag_record& t) {
+    tag_data d;
+    d.number = t.number;
+    d.size = t.size;
+    d.location = t.location;
+    d.display = t.display;
+    d.text = t.text;
+    d.key = t.key;
+    d.settings.up = t.up;
+    d.settings.screen_dist = t.screen_dist;
+    d.settings.view_angle = t.view_angle;
+    d.settings.eye = t.eye;
+    d.settings.target = t.target;
+    d.settings.near_clip = t.near_clip;
+    d.settings.far_clip = t.far_clip;
+    d.settings.perspective = int(t.projection & 1u);
+    d.action = t.action;
+    return d;
+}
+
+void pntag_report_cannot_save() {
+    tags_state& s = tags_globals();
+    if (s.cannot_save_said) return;
+    s.cannot_save_said = true;
+    const std::string reason = s.file && !s.file->last_error.empty() ? s.file->last_error : std::string();
+    pn::error_box_flagged(pn::translate("     The Tag File cannot be written."),
+                          pn::translate("     Tags placed will not be saved."),
+                          reason.empty() ? std::nullopt : pn::box_text(reason), pn::box_warning, -1, -1);
+}
+
+void pntag_load_level_masks() {
+    tags_state& s = tags_globals();
+    s.file_map = s.file ? build_map(tagfile_files(*s.file)) : std::vector<int>{};
+}
+
+void pntag_open_file(const std::string& path) {
+    tags_state& s = tags_globals();
+    s.file.reset();
+    s.file_map.clear();
+    s.cannot_save_said = false;
+    tag_open_status status = tag_open_status::failed;
+    s.file = pntag_file_open(path, &status, origin());
+    s.file_name = path;
+    if (!s.file) {
+        pn::error_box_flagged(pn::translate("     Could not Open/Create Tag File."),
+                              pn::translate("     Tags placed will not be saved."), std::nullopt,
+                              pn::box_warning, -1, -1);
+        return;
+    }
+    const std::vector<level_pair> saved = current_masks();
+    tag_data tag;
+    std::vector<int> map;
+    std::size_t mapped_files = 0;
+    while (tagfile_read_tag(*s.file, tag)) {
+        const std::vector<tag_writer::file_slot>& files = tagfile_read_files(*s.file);
+        if (files.size() != mapped_files) {
+            map = build_map(files);
+            mapped_files = files.size();
+        }
+        const std::vector<level_pair> masks = mapped_masks(saved, files, map);
+        tag_new_fields f;
+        f.location = tag.location;
+        f.display = tag.display;
+        f.number = tag.number;
+        f.size = tag.size;
+        f.text = std::move(tag.text);
+        f.target = tag.settings.target;
+        f.screen_dist = tag.settings.screen_dist;
+        f.view_angle = tag.settings.view_angle;
+        f.eye = tag.settings.eye;
+        f.up = tag.settings.up;
+        f.near_clip = tag.settings.near_clip;
+        f.far_clip = tag.settings.far_clip;
+        f.perspective = tag.settings.perspective;
+        f.action = std::move(tag.action);
+        f.key = tag.key;
+        pntag_new_record(std::move(f), &masks);
+    }
+    if (!s.file->read_only)
+        for (const std::string& name : loaded_file_names())
+            if (!name.empty()) tagfile_write_file(*s.file, name);
+    pntag_load_level_masks();
+    s.last_number = s.file->last_read_number;
+    if (s.file->read_only) pntag_report_cannot_save();
+    // The current tag is the last one read.
+    if (s.list) s.current = s.list->prev;
+}
+
+void pntag_open_file_for_design(const std::string& design_path) {
+    pntag_open_file(base::companion_file_name(design_path, "tag"));
+}
+
+bool pntag_rewrite_file(const std::string& path, std::string* error) {
+    tags_state& s = tags_globals();
+    tag_writer w;
+    w.origin = origin();
+    const std::vector<std::string> names = loaded_file_names();
+    std::vector<int> map;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty()) continue;
+        const int n = tag_writer_file(w, names[i]);
+        if (std::size_t(n) >= map.size()) map.resize(std::size_t(n) + 1, -1);
+        map[std::size_t(n)] = int(i);
+    }
+    if (s.list) {
+        pntag_record* t = s.list;
+        do {
+            std::vector<level_pair> masks(w.files.size());
+            for (std::size_t j = 0; j < w.files.size(); ++j) {
+                masks[j] = w.files[j].masks;
+                if (j < map.size() && map[j] >= 0 && std::size_t(map[j]) < t->masks.size())
+                    masks[j] = t->masks[std::size_t(map[j])];
+            }
+            tag_writer_level(w, masks);
+            tag_data d = pntag_to_data(*t);
+            tag_writer_tag(w, d);
+            if (t->action) tag_writer_action(w, t->number, *t->action);
+            t = t->next;
+        } while (t != s.list);
+    }
+    try {
+        base::replace_file(path,
+                           std::span(reinterpret_cast<const std::uint8_t*>(w.out.data()), w.out.size()));
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+    return true;
+}

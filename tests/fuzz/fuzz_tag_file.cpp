@@ -1,0 +1,44 @@
+// Takes arbitrary bytes as a tag file, opens it (converting its line ends when it has bare line
+// feeds), reads every tag with its action, then appends a tag and deletes one: the reader must skip
+// what it cannot use, never hang, crash or read past the file.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pn/tags/tag_file.hpp"
+
+namespace {
+
+const std::string& path() {
+    static const std::string p = [] {
+        auto d = std::filesystem::temp_directory_path() / ("fuzz_tag_file_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        return (d / "plant.tag").string();
+    }();
+    return p;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    {
+        std::ofstream out(path(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    auto file = pntag_file_open(path());
+    if (!file) return 0;
+    tag_data tag;
+    int first = -1;
+    for (int n = 0; n < 100000 && tagfile_read_tag(*file, tag); ++n)
+        if (first < 0) first = tag.number;
+    tagfile_read_session(*file, 256);
+    tag.number = 1;
+    tag.text = "fuzz";
+    pntag_write_next(*file, tag);
+    if (first >= 0) pntag_delete_by_number(*file, first);
+    return 0;
+}

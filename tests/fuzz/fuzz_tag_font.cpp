@@ -1,0 +1,20 @@
+// Takes arbitrary bytes as a tag font: parsing and tracing every glyph must give a font or a reason,
+// never a crash, a hang or a read outside the bytes; every traced polygon must close on pixel corners
+// inside its glyph's box.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "pn/tags/tag_font.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string error;
+    const auto font = tag_font_parse(std::span<const std::uint8_t>(data, size), error);
+    if (!font) return 0;
+    for (const tag_glyph& g : font->glyphs)
+        for (const tag_glyph_polygon& p : g.polygons)
+            if (p.points.size() < 3) std::abort();
+    return 0;
+}

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/host/ipc_dir.hpp"
+#include "platform/host/ipc_event.hpp"
+#include "platform/host/ipc_registry.hpp"
+#include "platform/host/ipc_transport.hpp"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+/// A private directory of the test's own, named by the override variable.
+struct IpcDir : ::testing::Test {
+    std::string dir;
+    void SetUp() override {
+        fs::create_directories("/tmp/api");
+        char pattern[] = "/tmp/api/ipc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        setenv(ipc_dir_variable, dir.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv(ipc_dir_variable);
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(IpcDir, TrustsOnlyAPrivateDirectoryOfTheUser) {
+    std::string error;
+    EXPECT_EQ(ipc_dir_open(&error), dir);
+    chmod(dir.c_str(), 0755);
+    EXPECT_FALSE(ipc_dir_open(&error));
+    EXPECT_NE(error.find("open to other users"), std::string::npos);
+    chmod(dir.c_str(), 0700);
+    const std::string link = dir + "-link";
+    fs::create_directory_symlink(dir, link);
+    setenv(ipc_dir_variable, link.c_str(), 1);
+    EXPECT_FALSE(ipc_dir_open(&error));
+    fs::remove(link);
+    const std::string fresh = dir + "/inner";
+    setenv(ipc_dir_variable, fresh.c_str(), 1);
+    ASSERT_EQ(ipc_dir_open(&error), fresh);
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(IpcDir, RecordsAreClaimedInOrderAndTakenOverWhenTheirInstanceIsGone) {
+    std::string error;
+    auto first = registry_claim(dir, 101, "plant.dgn", "/data/plants", &error);
+    auto second = registry_claim(dir, 102, "other.dgn", "/data", &error);
+    ASSERT_TRUE(first && second) << error;
+    EXPECT_EQ(first->record(), 1u);
+    EXPECT_EQ(second->record(), 2u);
+    auto live = registry_live_records(dir);
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0].pid, 101u);
+    EXPECT_EQ(live[0].name, "plant.dgn");
+    EXPECT_EQ(live[0].directory, "/data/plants");
+    EXPECT_EQ(live[0].version, registry_version);
+    EXPECT_EQ(live[0].target, 1u);
+    // The first instance dies without clearing its record: the lock goes, the in-use word stays.
+    first.reset();
+    live = registry_live_records(dir);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0].number, 2u);
+    auto third = registry_claim(dir, 103, "third.dgn", "/x", &error);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->record(), 1u);
+    EXPECT_EQ(fs::file_size(dir + "/" + registry_file_name), registry_bytes);
+}
+
+TEST_F(IpcDir, ACountAboveTheRecordsIsNotTrustedAndAFullRegistryRefuses) {
+    std::string error;
+    std::vector<RegistryClaim> claims;
+    for (int i = 0; i < 25; ++i) {
+        auto c = registry_claim(dir, 1000 + i, "f", "d", &error);
+        ASSERT_TRUE(c) << error;
+        claims.push_back(std::move(*c));
+    }
+    EXPECT_EQ(claims.back().record(), 25u);
+    EXPECT_FALSE(registry_claim(dir, 2000, "f", "d", &error));
+    EXPECT_NE(error.find("held"), std::string::npos);
+    // A header that claims a thousand records still yields at most the 25 that exist.
+    {
+        FILE* f = fopen((dir + "/" + registry_file_name).c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        fseek(f, 8, SEEK_SET);
+        const unsigned char big[4] = {0xE8, 0x03, 0, 0};
+        fwrite(big, 1, 4, f);
+        fclose(f);
+    }
+    EXPECT_EQ(registry_live_records(dir).size(), 25u);
+    EXPECT_FALSE(registry_claim(dir, 2000, "f", "d", &error));
+}
+
+TEST(RegistryText, NameAndDirectoryAreCutSoTheLastByteStaysZero) {
+    const std::string name(20, 'n');
+    const std::string directory(400, 'd');
+    const auto area = registry_pack_text(name, directory);
+    ASSERT_EQ(area.size(), registry_text_bytes);
+    EXPECT_EQ(area[20], 0);
+    EXPECT_EQ(area[21], 'd');
+    EXPECT_EQ(area[298], 'd'); // 299 - 21 = 278 bytes of directory
+    EXPECT_EQ(area[299], 0);
+    const auto huge = registry_pack_text(std::string(500, 'n'), "d");
+    EXPECT_EQ(huge[297], 'n');
+    EXPECT_EQ(huge[298], 0);
+    EXPECT_EQ(huge[299], 0);
+}
+
+TEST_F(IpcDir, AnEventWakesItsWaiterWhenSet) {
+    std::string error;
+    auto instance = IpcEvent::create(registry_event_path(dir, 1), &error);
+    ASSERT_TRUE(instance) << error;
+    auto client = IpcEvent::open(registry_event_path(dir, 1));
+    ASSERT_TRUE(client);
+    EXPECT_FALSE(client->is_set());
+    EXPECT_FALSE(client->wait(20));
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        instance->set();
+    });
+    EXPECT_TRUE(client->wait(10000));
+    setter.join();
+    instance->reset();
+    EXPECT_FALSE(client->is_set());
+    EXPECT_FALSE(IpcEvent::open(registry_event_path(dir, 2)));
+}
+
+/// A server whose requests a thread answers by echoing the block back as the reply.
+struct Transport : IpcDir {
+    std::unique_ptr<IpcServer> server;
+    std::string path;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+    std::atomic<int> last_answer{-1};
+
+    void start(std::uint32_t uid, std::chrono::milliseconds limit = reply_time_limit) {
+        path = registry_socket_path(dir, 3);
+        std::string error;
+        server = IpcServer::listen(path, {3, 4242, uid, {}}, &error);
+        ASSERT_TRUE(server) << error;
+        worker = std::thread([this, limit] {
+            while (!stop) {
+                auto r = server->take();
+                if (!r) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                auto answer = server->reply(r->connection, r->block, limit);
+                last_answer = answer ? int(*answer) : -2;
+                server->finish(r->connection, r->function + 1000);
+            }
+        });
+    }
+    void TearDown() override {
+        stop = true;
+        if (worker.joinable()) worker.join();
+        server.reset();
+        IpcDir::TearDown();
+    }
+};
+
+TEST_F(Transport, ARequestGetsItsReplyBlockAndStatus) {
+    start(geteuid());
+    std::string error;
+    auto client = IpcClient::connect(path, &error);
+    ASSERT_TRUE(client) << error;
+    EXPECT_EQ(client->record(), 3u);
+    EXPECT_EQ(client->pid(), 4242u);
+    for (std::size_t size : {std::size_t(0), std::size_t(5), std::size_t(300000)}) {
+        std::vector<std::uint8_t> block(size);
+        for (std::size_t i = 0; i < size; ++i)
+            block[i] = std::uint8_t(i * 7);
+        std::vector<std::uint8_t> got;
+        auto status = client->call(7, block, [&](std::span<const std::uint8_t> b) {
+            got.assign(b.begin(), b.end());
+            return 55u;
+        });
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 1007u);
+        EXPECT_EQ(got, block);
+        EXPECT_EQ(last_answer, 55);
+    }
+}
+
+TEST_F(Transport, AnotherUsersConnectionIsRefused) {
+    start(geteuid() + 1);
+    std::string error;
+    EXPECT_FALSE(IpcClient::connect(path, &error, 2000));
+}
+
+TEST_F(Transport, BrokenFramesEndOnlyTheirOwnConnection) {
+    start(geteuid());
+    std::string error;
+    auto good = IpcClient::connect(path, &error);
+    auto oversized = IpcClient::connect(path, &error);
+    auto unknown = IpcClient::connect(path, &error);
+    ASSERT_TRUE(good && oversized && unknown);
+    std::vector<std::uint8_t> frame;
+    frame_append(frame, FrameKind::request, 1, {});
+    frame[8] = 0xFF, frame[9] = 0xFF, frame[10] = 0xFF, frame[11] = 0x7F; // length far past the limit
+    ASSERT_TRUE(oversized->send_raw(frame));
+    EXPECT_FALSE(oversized->call(0, {}, {}, 2000));
+    frame.clear();
+    frame_append(frame, FrameKind(99), 1, {});
+    ASSERT_TRUE(unknown->send_raw(frame));
+    EXPECT_FALSE(unknown->call(0, {}, {}, 2000));
+    EXPECT_EQ(good->call(2, {}, {}, 5000), 1002u);
+}
+
+TEST_F(Transport, AClientThatNeverAnswersItsReplyIsCutOffAtTheLimit) {
+    start(geteuid(), std::chrono::milliseconds(200));
+    std::string error;
+    auto silent = IpcClient::connect(path, &error);
+    ASSERT_TRUE(silent);
+    std::vector<std::uint8_t> frame;
+    frame_append(frame, FrameKind::request, 1, std::vector<std::uint8_t>(10));
+    ASSERT_TRUE(silent->send_raw(frame)); // and never reads
+    auto other = IpcClient::connect(path, &error);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->call(4, {}, {}, 10000), 1004u);
+    EXPECT_EQ(last_answer, 0);
+    EXPECT_EQ(server->connection_count(), 1u);
+}
+
+TEST_F(Transport, AClientThatDiesReleasesAWaitingReply) {
+    start(geteuid());
+    std::string error;
+    {
+        auto dying = IpcClient::connect(path, &error);
+        ASSERT_TRUE(dying);
+        std::vector<std::uint8_t> frame;
+        frame_append(frame, FrameKind::request, 1, std::vector<std::uint8_t>(10));
+        ASSERT_TRUE(dying->send_raw(frame));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    auto other = IpcClient::connect(path, &error);
+    ASSERT_TRUE(other);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(other->call(4, {}, {}, 10000), 1004u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(15)); // far below the 20 s limit
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IpcDir, ARequestOfAClientBeingServedIsNotTakenTwiceAtOnce) {
+    const std::string path = registry_socket_path(dir, 4);
+    std::string error;
+    auto server = IpcServer::listen(path, {4, 1, geteuid(), {}}, &error);
+    ASSERT_TRUE(server) << error;
+    auto client = IpcClient::connect(path, &error);
+    ASSERT_TRUE(client);
+    std::vector<std::uint8_t> two;
+    frame_append(two, FrameKind::request, 6, {});
+    frame_append(two, FrameKind::request, 1, {});
+    ASSERT_TRUE(client->send_raw(two)); // a second request before the first has its status
+    std::optional<IpcRequest> first;
+    for (int i = 0; i < 2000 && !first; ++i) {
+        first = server->take();
+        if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->function, 6u);
+    for (int i = 0; i < 200 && !server->has_request(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(server->has_request());
+    EXPECT_FALSE(server->has_takeable_request());
+    EXPECT_FALSE(server->take());
+    server->finish(first->connection, 0);
+    EXPECT_TRUE(server->has_takeable_request());
+    auto second = server->take();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->function, 1u);
+    server->finish(second->connection, 0);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "base/format.hpp"
+#include "mat_fixture.hpp"
+
+using SearchPaths = MatTest;
+
+TEST_F(SearchPaths, NameThenBaseNameThenEachDirectoryInOrder) {
+    write("here.jpg", "x");
+    write("b/only_b.jpg", "x");
+    write("c/twice.jpg", "x");
+    write("d/twice.jpg", "x");
+    const std::string value =
+        dir.path() + "/a;" + dir.path() + "/c," + dir.path() + "/d;;" + dir.path() + "/b\\";
+    ::setenv("RL_PATTERN_PATH", value.c_str(), 1);
+    EXPECT_EQ(path_resolve_pattern(dir.path() + "/here.jpg"), dir.path() + "/here.jpg");
+    EXPECT_EQ(path_resolve_pattern("D:\\elsewhere\\here.jpg"), "here.jpg");
+    EXPECT_EQ(path_resolve_pattern("twice.jpg"), dir.path() + "/c/twice.jpg");
+    EXPECT_EQ(path_resolve_pattern("only_b.jpg"), dir.path() + "/b/only_b.jpg");
+    // Another kind's variable is not searched.
+    EXPECT_EQ(path_resolve_bump("only_b.jpg"), "only_b.jpg");
+    EXPECT_TRUE(questions.size() == 1 && questions[0].find("bump map cannot be found") != std::string::npos);
+}
+
+TEST_F(SearchPaths, SplitAndTooLongEntries) {
+    EXPECT_EQ(mat_split_search_path("a;b,,c;"), (std::vector<std::string>{"a", "b", "c"}));
+    write("x.jpg", "");
+    ::setenv("RL_PALETTE_PATH", std::string(600, 'z').c_str(), 1);
+    EXPECT_EQ(path_resolve_palette("p/q.pal"), "p/q.pal");
+}
+
+TEST_F(SearchPaths, AcceptedEditorSearchesAgainDeclinedNameIsNotAskedAgain) {
+    write("late/tex.jpg", "x");
+    mat_ui_hooks hooks;
+    int asked = 0, edited = 0;
+    hooks.ask = [&](const std::string&, const std::string&, const std::string&) { return ++asked == 1; };
+    hooks.edit_search_path = [&](const std::string& variable, const std::string& kind) {
+        ++edited;
+        EXPECT_EQ(variable, "RL_PATTERN_PATH");
+        EXPECT_EQ(kind, "pattern");
+        ::setenv("RL_PATTERN_PATH", (dir.path() + "/late").c_str(), 1);
+        return 1;
+    };
+    mat_set_ui_hooks(hooks);
+    EXPECT_EQ(path_resolve_pattern("tex.jpg"), dir.path() + "/late/tex.jpg");
+    EXPECT_EQ(path_resolve_pattern("nowhere.jpg"), "nowhere.jpg");
+    EXPECT_EQ(path_resolve_pattern("nowhere.jpg"), "nowhere.jpg");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(edited, 1);
+}
+
+TEST_F(SearchPaths, EditorThatCannotBeShownCountsAsCancelled) {
+    mat_ui_hooks hooks;
+    int asked = 0;
+    hooks.ask = [&](const std::string&, const std::string&, const std::string&) { return ++asked < 10; };
+    hooks.edit_search_path = [](const std::string&, const std::string&) { return -1; };
+    mat_set_ui_hooks(hooks);
+    EXPECT_EQ(path_resolve_palette("gone.pal"), "gone.pal");
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(SearchPaths, BackupNames) {
+    write("mydesignfile.long.pal", "old");
+    EXPECT_EQ(mat_backup_name("mydesignfile.long.pal", 'p'), "mydesign.p00");
+    EXPECT_EQ(test_support::slurp("mydesign.p00"), "old");
+    for (int n = 1; n < 100; ++n)
+        write(base::format("lib.p%.2d", n), "");
+    write("lib.p00", "");
+    write("lib.100", "");
+    const std::string target = write("sub/../lib.pal", "palette");
+    EXPECT_EQ(mat_backup_name(target, 'p'), "lib.101");
+    EXPECT_EQ(test_support::slurp("lib.101"), "palette");
+    EXPECT_EQ(mat_backup_name(dir.path() + "/no/such/dir/x.pal", 'p'), "");
+}

@@ -1,0 +1,219 @@
+// Tag records: the list and numbering, the interface's queries and changes, deletion, and the tag
+// file read into records and written anew.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pn/model/found_list.hpp"
+#include "pn/model/handles.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/tags/tag_search.hpp"
+#include "pn/tags/tags.hpp"
+#include "pn/views/levels.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TagsTest : ::testing::Test {
+    fs::path dir;
+    std::vector<display_object*> deleted;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tags_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        octree_reset();
+        rtree_init({-1000, -1000, -1000}, {1000, 1000, 1000});
+        levels_reset();
+        view_table_reset();
+        tags_reset();
+        tag_hooks hooks;
+        hooks.origin = [] { return base::Vec3{100, 200, 300}; };
+        hooks.object_deleted = [this](display_object& o) { deleted.push_back(&o); };
+        tags_set_hooks(std::move(hooks));
+        pntag_init_symbology();
+    }
+    void TearDown() override {
+        tags_reset();
+        tags_set_hooks({});
+        octree_reset();
+        fs::remove_all(dir);
+    }
+    static pntag_record* add(int number, base::Vec3 display, base::Vec3 location, std::string text) {
+        tag_new_fields f;
+        f.number = number;
+        f.display = display;
+        f.location = location;
+        f.size = 10;
+        f.text = std::move(text);
+        return pntag_new_record(std::move(f));
+    }
+    std::vector<int> list_numbers() const {
+        std::vector<int> out;
+        const pntag_record* first = tags_globals().list;
+        if (!first) return out;
+        const pntag_record* t = first;
+        do {
+            out.push_back(t->number);
+            EXPECT_EQ(t->next->prev, t);
+            t = t->next;
+        } while (t != first);
+        return out;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+TEST_F(TagsTest, TheFirstTagIsTheListAndCurrentAndDeletingItEmptiesBoth) {
+    pntag_record* t = add(1, {0, 0, 0}, {0, 0, 0}, "one");
+    EXPECT_EQ(tags_globals().list, t);
+    EXPECT_EQ(tags_globals().current, t);
+    EXPECT_EQ(t->next, t);
+    EXPECT_EQ(t->prev, t);
+    const std::uint32_t handle = handle_of(t);
+    ASSERT_EQ(object_of_handle(handle), t);
+    EXPECT_EQ(pntag_delete(1, 0), 1);
+    EXPECT_EQ(object_of_handle(handle), nullptr);
+    EXPECT_EQ(tags_globals().list, nullptr);
+    EXPECT_EQ(tags_globals().current, nullptr);
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(pntag_delete(1, 0), 0);
+}
+
+TEST_F(TagsTest, DeletingTheCurrentTagMakesItsPreviousCurrent) {
+    add(1, {}, {}, "a");
+    add(2, {}, {}, "b");
+    add(3, {}, {}, "c");
+    EXPECT_EQ(list_numbers(), (std::vector<int>{1, 2, 3}));
+    tags_globals().current = pntag_find(3);
+    EXPECT_EQ(pntag_delete(3, 0), 1);
+    EXPECT_EQ(tags_globals().current->number, 2);
+    EXPECT_EQ(pntag_delete(1, 0), 1);
+    EXPECT_EQ(list_numbers(), (std::vector<int>{2}));
+}
+
+TEST_F(TagsTest, InfoReportsFlagsAndAbsoluteCoordinates) {
+    add(1, {1.9, 2, 3}, {1.9, 2, 3}, "same");
+    pntag_record* t = add(2, {1, 2, 3}, {4, 5, 6}, "leader");
+    t->key = {1, 0, 0, 0};
+    const auto same = pntag_get_info(1);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->flags, 0);
+    EXPECT_EQ(same->display, (std::array<std::int32_t, 3>{101, 202, 303}));
+    const auto leader = pntag_get_info(2);
+    EXPECT_EQ(leader->flags, 3);
+    EXPECT_EQ(leader->location, (std::array<std::int32_t, 3>{104, 205, 306}));
+    EXPECT_FALSE(pntag_get_info(0));
+    EXPECT_FALSE(pntag_get_info(9));
+    EXPECT_EQ(*pntag_get_text(2), "leader");
+    EXPECT_EQ(pntag_get_text(-1), nullptr);
+}
+
+TEST_F(TagsTest, SetGivesItsStatusCodesAndRefilesAChangedTag) {
+    tags_globals().last_number = 1;
+    pntag_record* t = add(1, {0, 0, 0}, {0, 0, 0}, "x");
+    const std::string text = "new";
+    const std::array<std::int32_t, 3> far{600, 700, 800}; // 500 from the origin in each axis
+    EXPECT_EQ(pntag_set(1, &text, tag_flag::display, far, far, {}), tag_status::exists);
+    EXPECT_EQ(pntag_set(3, &text, tag_flag::display, far, far, {}), tag_status::bad_number);
+    EXPECT_EQ(pntag_set(2, nullptr, tag_flag::display, far, far, {}), tag_status::bad_number);
+    EXPECT_EQ(pntag_set(2, &text, 0, far, far, {}), tag_status::no_display_point);
+    EXPECT_EQ(pntag_set(1, &text, tag_flag::change | tag_flag::display | tag_flag::text, far, far, {}),
+              tag_status::done);
+    EXPECT_EQ(*t->text, "new");
+    EXPECT_EQ(t->display, (base::Vec3{500, 500, 500}));
+    EXPECT_EQ(t->location, t->display);
+    // The range follows the tag to its new place, so culling finds it there.
+    EXPECT_FLOAT_EQ(t->low.x, 490);
+    EXPECT_FLOAT_EQ(t->high.z, 510);
+}
+
+TEST_F(TagsTest, ScaleIsNeverBelowHalfAUnit) {
+    view_record v;
+    v.perspective = 1;
+    v.eye = {0, 0, 0};
+    v.screen_dist = 1000;
+    EXPECT_DOUBLE_EQ(pntag_scale(v, {1, 0, 0}), 0.5);
+    EXPECT_DOUBLE_EQ(pntag_scale(v, {3000, 0, 0}), 3.0);
+    v.perspective = 0;
+    v.target = {0, 0, -100};
+    v.screen_dist = 10; // 10 pixels over 100 units: ten units a pixel
+    EXPECT_DOUBLE_EQ(pntag_scale(v, {}), 10.0);
+}
+
+TEST_F(TagsTest, SearchGoesRoundFromAfterTheCurrentTag) {
+    add(1, {}, {}, "check pump seal");
+    add(2, {}, {}, "Pump P-101");
+    add(3, {}, {}, "pump housing");
+    tags_globals().current = pntag_find(1);
+    std::vector<display_object*> found;
+    pntag_search_text("pump", found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(static_cast<pntag_record*>(found[0])->number, 3);
+    EXPECT_EQ(static_cast<pntag_record*>(found[1])->number, 1);
+    found.clear();
+    pntag_search_text("", found);
+    EXPECT_EQ(found.size(), 3u);
+    tags_reset();
+    found.clear();
+    pntag_search_text("", found);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST_F(TagsTest, TheTagFileIsReadIntoRecordsAndWrittenAnewWhole) {
+    const std::string path = (dir / "plant.tag").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "target{100 200 300}\r\n"
+               "tag{4 1 0 12 110 210 310\r\ntext{5\r\nfirst}}\r\n"
+               "action{4:do it}\r\n"
+               "tag{7 1 1 12 110 210 310\r\ntext{3\r\nold}}\r\n"
+               "tag{9 1 0 12 120 220 320\r\np{130 230 330}\r\ntext{6\r\nsecond}}\r\n";
+    }
+    pntag_open_file(path);
+    EXPECT_EQ(list_numbers(), (std::vector<int>{4, 9}));
+    EXPECT_EQ(tags_globals().last_number, 9);
+    EXPECT_EQ(tags_globals().current->number, 9);
+    pntag_record* first = pntag_find(4);
+    EXPECT_EQ(first->location, (base::Vec3{10, 10, 10}));
+    EXPECT_EQ(*first->action, "do it");
+    EXPECT_EQ(first->target, (base::Vec3{0, 0, 0}));
+    // An edit is appended: the old block marked, the tag written again.
+    pntag_replace_text(*first, "edited");
+    pntag_open_file(path);
+    EXPECT_EQ(list_numbers(), (std::vector<int>{4, 9}));
+    EXPECT_EQ(*pntag_find(4)->text, "edited");
+    EXPECT_EQ(*pntag_find(4)->action, "do it");
+    ASSERT_TRUE(pntag_rewrite_file(path));
+    const std::string rewritten = read(path);
+    EXPECT_EQ(rewritten.find("tag{7"), std::string::npos);
+    EXPECT_NE(rewritten.find("action{4:do it}\r\n"), std::string::npos);
+    pntag_open_file(path);
+    EXPECT_EQ(list_numbers(), (std::vector<int>{4, 9}));
+    EXPECT_EQ(pntag_find(9)->display, (base::Vec3{30, 30, 30}));
+}
+
+TEST_F(TagsTest, ARewriteThatCannotBeWrittenLeavesTheOldFileWhole) {
+    add(1, {}, {}, "x");
+    const fs::path sub = dir / "gone";
+    fs::create_directories(sub);
+    const std::string path = (sub / "plant.tag").string();
+    { std::ofstream(path) << "old"; }
+    fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec);
+    std::string error;
+    const bool ok = pntag_rewrite_file(path, &error);
+    fs::permissions(sub, fs::perms::owner_all);
+    if (ok) GTEST_SKIP() << "running with rights that ignore the mode";
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(read(path), "old");
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// pn-api: the command-line client of the viewer's programming interface.
+//
+//   pn-api list                          running viewers: record, process id, design file
+//   pn-api [-r RECORD] call N [BLOCK]    sends function N with the bytes of file BLOCK ('-': standard
+//                                        input); the reply block goes to standard output and
+//                                        "status S" is the last line of standard error
+//   pn-api [-r RECORD] version           the viewer's version text
+//   pn-api [-r RECORD] snapshot FILE [W H]  writes the main view to FILE (at W x H when given)
+//   pn-api [-r RECORD] get-view N        view N's settings, one "name value" line each
+//   pn-api [-r RECORD] fit N             fits view N to the whole design
+//   pn-api [-r RECORD] wait-idle [MS]    waits until the viewer's main loop waits for input
+//
+// Exit status: 0 when the request was answered, whatever its status; 1 when no viewer answered;
+// 2 for a usage error.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pn/api/client/api_client.hpp"
+
+namespace {
+
+constexpr int exit_answered = 0, exit_no_answer = 1, exit_usage = 2;
+/// Functions the conveniences use.
+constexpr std::uint32_t fn_version = 3, fn_get_range = 8, fn_get_view = 1, fn_fit = 14, fn_snapshot = 19;
+constexpr std::uint32_t status_done = 0;
+
+int usage() {
+    std::cerr
+        << "usage: pn-api list\n"
+           "       pn-api [-r RECORD] call N [BLOCKFILE|-]\n"
+           "       pn-api [-r RECORD] version | snapshot FILE [W H] | get-view N | fit N | wait-idle [MS]\n";
+    return exit_usage;
+}
+
+std::optional<std::uint32_t> number(std::string_view text) {
+    std::uint32_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::vector<std::uint8_t>> read_block(const std::string& name) {
+    if (name == "-") {
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(std::cin)),
+                                        std::istreambuf_iterator<char>());
+        return bytes;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::optional<pn_client::connection> connect(std::optional<std::uint32_t> record) {
+    std::string error;
+    auto c = record ? pn_client::connection::open(*record, &error) : pn_client::connection::open_only(&error);
+    if (!c) std::cerr << "pn-api: " << error << "\n";
+    return c;
+}
+
+/// Sends one request; reports a broken connection.
+std::optional<pn_client::call_result> send(pn_client::connection& c, std::uint32_t function,
+                                           const std::vector<std::uint8_t>& block) {
+    auto r = c.call(function, block);
+    if (!r) std::cerr << "pn-api: the viewer did not answer\n";
+    return r;
+}
+
+int list() {
+    for (const auto& i : pn_client::find_instances())
+        std::cout << i.record << ' ' << i.pid << ' ' << i.design_dir
+                  << (i.design_dir.empty() || i.design_dir.back() == '/' ? "" : "/") << i.design_name << '\n';
+    return exit_answered;
+}
+
+int call(pn_client::connection& c, const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) return usage();
+    const auto function = number(args[0]);
+    if (!function) return usage();
+    std::vector<std::uint8_t> block;
+    if (args.size() == 2) {
+        auto bytes = read_block(args[1]);
+        if (!bytes) {
+            std::cerr << "pn-api: cannot read " << args[1] << "\n";
+            return exit_usage;
+        }
+        block = std::move(*bytes);
+    }
+    const auto r = send(c, *function, block);
+    if (!r) return exit_no_answer;
+    if (!r->reply.empty()) std::fwrite(r->reply.data(), 1, r->reply.size(), stdout);
+    std::fflush(stdout);
+    std::cerr << "status " << r->status << "\n";
+    return exit_answered;
+}
+
+/// A convenience's result: the status line on standard error, exit by whether it was answered.
+int finish(const std::optional<pn_client::call_result>& r) {
+    if (!r) return exit_no_answer;
+    std::cerr << "status " << r->status << "\n";
+    return exit_answered;
+}
+
+int version(pn_client::connection& c) {
+    const auto r = send(c, fn_version, {});
+    if (r && r->status == status_done) {
+        const auto* text = reinterpret_cast<const char*>(r->reply.data());
+        std::cout << std::string(text, strnlen(text, std::min<std::size_t>(r->reply.size(), 40))) << "\n";
+    }
+    return finish(r);
+}
+
+int snapshot(pn_client::connection& c, const std::vector<std::string>& args) {
+    if (args.size() != 1 && args.size() != 3) return usage();
+    std::vector<std::uint8_t> block(288, 0);
+    pn_client::put_u32(block, 0, 1); // overwrite
+    pn_client::put_name(block, 4, args[0]);
+    if (args.size() == 3) {
+        const auto w = number(args[1]), h = number(args[2]);
+        if (!w || !h) return usage();
+        pn_client::put_u32(block, 260, 1);
+        pn_client::put_u32(block, 268, *w);
+        pn_client::put_u32(block, 272, *h);
+        pn_client::put_u32(block, 276, 1);
+    }
+    return finish(send(c, fn_snapshot, block));
+}
+
+int get_view(pn_client::connection& c, const std::vector<std::string>& args) {
+    const auto n = args.size() == 1 ? number(args[0]) : std::nullopt;
+    if (!n) return usage();
+    std::vector<std::uint8_t> block(4, 0);
+    pn_client::put_u32(block, 0, *n);
+    const auto r = send(c, fn_get_view, block);
+    if (r && r->status == status_done && r->reply.size() >= 136) {
+        const auto& b = r->reply;
+        auto i = [&](std::size_t at) { return std::int32_t(pn_client::get_u32(b, at)); };
+        auto f = [&](std::size_t at) { return pn_client::get_f64(b, at); };
+        std::cout << "target " << i(8) << ' ' << i(12) << ' ' << i(16) << "\n";
+        if (*n != 0) {
+            std::cout << "width " << f(24) << "\n";
+        } else {
+            std::cout << "eye " << i(32) << ' ' << i(36) << ' ' << i(40) << "\n"
+                      << "clip " << i(44) << ' ' << i(48) << "\n"
+                      << "stereo " << i(52) << ' ' << i(56) << "\n"
+                      << "shaded " << i(60) << "\nquality " << i(64) << "\ntags " << i(68) << ' ' << i(72)
+                      << "\n"
+                      << "background " << pn_client::get_u32(b, 76) << "\naspect " << f(80) << "\ncone "
+                      << f(88) << "\nsun " << f(96) << ' ' << f(104) << "\nambient " << f(112)
+                      << "\nbrightness " << f(120) << "\n";
+        }
+    }
+    return finish(r);
+}
+
+int fit(pn_client::connection& c, const std::vector<std::string>& args) {
+    const auto n = args.size() == 1 ? number(args[0]) : std::nullopt;
+    if (!n) return usage();
+    const auto range = send(c, fn_get_range, {});
+    if (!range) return exit_no_answer;
+    if (range->status != status_done) return finish(range);
+    std::vector<std::uint8_t> block(32, 0);
+    pn_client::put_u32(block, 0, *n);
+    for (std::size_t i = 0; i < 6; ++i)
+        pn_client::put_u32(block, 8 + 4 * i, pn_client::get_u32(range->reply, 4 * i));
+    return finish(send(c, fn_fit, block));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<std::uint32_t> record;
+    if (args.size() >= 2 && args[0] == "-r") {
+        record = number(args[1]);
+        if (!record) return usage();
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) return usage();
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "list") return args.empty() ? list() : usage();
+    auto c = connect(record);
+    if (!c) return exit_no_answer;
+    if (command == "call") return call(*c, args);
+    if (command == "version") return version(*c);
+    if (command == "snapshot") return snapshot(*c, args);
+    if (command == "get-view") return get_view(*c, args);
+    if (command == "fit") return fit(*c, args);
+    if (command == "wait-idle") {
+        const auto ms = args.empty() ? std::optional<std::uint32_t>(10000) : number(args[0]);
+        if (!ms) return usage();
+        const bool idle = c->wait_idle(int(*ms));
+        std::cerr << (idle ? "idle\n" : "busy\n");
+        return idle ? exit_answered : exit_no_answer;
+    }
+    return usage();
+}
