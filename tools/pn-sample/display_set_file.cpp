@@ -23,7 +23,9 @@ std::string plant_display_set_file(int level_process, int level_utility, int lev
     t += "\n<Display Set>\n 5 Piping without valves\n\n\n<Definition>\n FIND Display Set Process lines, "
          "Utility "
          "lines\n THROW AWAY Display Set Valves\n";
-    t += "\n\n[MANIPULATION SECTION]\nshow wire hilight \n 2 w\n 3 c\n";
+    // Defaults only: a set line with flags makes the viewer ask at start whether to load them, which
+    // unattended runs of the sample cannot answer.
+    t += "\n\n[MANIPULATION SECTION]\nshow wire hilight \n";
     return t;
 }
 

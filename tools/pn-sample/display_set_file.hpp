@@ -1,5 +1,6 @@
-// The sample plant's display-set file: a few sets by discipline, one drawn as wire and one coloured,
-// for plant.dgn. It carries no association, so the viewer evaluates the sets when it loads.
+// The sample plant's display-set file: a few sets by discipline, the valves with a material, for
+// plant.dgn. It carries no association, so the viewer evaluates the sets when it loads, and no
+// manipulation flags, so it asks nothing at start; the manipulation form switches them.
 #pragma once
 
 #include <string>

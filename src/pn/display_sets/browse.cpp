@@ -100,6 +100,8 @@ int found_list_browse(const std::function<void(void*)>& show, bool show_numbers)
     forms::FIf_get_notify_routine(s.form, saved);
     forms::FIf_set_notify_routine(s.form, found_browse_notify);
     if (s.hooks.lock_gadgets) s.hooks.lock_gadgets();
+    // The mode button stands where the accept button goes.
+    forms::FIgad_hide(s.form, browse_gadget::mode_button);
     forms::FIfield_set_text(s.form, g::count, 0, 0, base::format(" %5d ", int(found_count())), 0);
     forms::FIfield_set_text(s.form, g::number, 0, 0, "     1", 0);
     forms::FIgad_show(s.form, g::steps);
@@ -124,6 +126,7 @@ int found_list_browse(const std::function<void(void*)>& show, bool show_numbers)
     }
     forms::FIgad_hide(s.form, g::steps);
     forms::FIgad_hide(s.form, g::buttons);
+    forms::FIgad_show(s.form, g::mode_button);
     forms::FIf_set_notify_routine(s.form, saved);
     if (s.hooks.restore_gadgets) s.hooks.restore_gadgets();
     s.show = {};

@@ -21,6 +21,7 @@ inline constexpr int number = 111;
 inline constexpr int steps = 114; ///< group of the stepping gadgets
 inline constexpr int tag_number = 115;
 inline constexpr int tag_caption = 116;
+inline constexpr int mode_button = 34; ///< the motion's, hidden while the browse runs
 } // namespace browse_gadget
 
 /// Events the browse waits for: keys, buttons, refreshes, key-in text and window events.

@@ -152,98 +152,98 @@ bool on(std::string_view rest) {
 }
 
 std::optional<std::string> read_material(dset_record& set) {
-    dset_material m;
+    dset_material m = dset_new_material();
+    mat_values& v = m.values;
     std::optional<std::string> l = next_nonblank();
     if (!l || (*l)[0] == '<' || (*l)[0] == '[') {
         set.material = std::move(m);
         return l;
     }
-    m.palette = *l;
+    m.palette_name = *l;
     bool weight_read = false;
     while ((l = next_nonblank()) && (*l)[0] != '<' && (*l)[0] != '[') {
         std::string_view rest = *l;
         const std::string_view key = base::next_word(rest);
         const std::string_view value = base::trim_blanks(rest);
-        auto name_or_null = [&]() -> std::optional<std::string> {
-            if (value == "NULL" || value.empty()) return std::nullopt;
-            return std::string(value);
-        };
+        auto name_or_null = [&]() { return value == "NULL" ? std::string() : std::string(value); };
         if (key == "material") {
             m.name = std::string(value);
         } else if (key == "color" || key == "specular_color") {
-            const std::vector<float> v = floats(value, 3);
-            auto& target = key == "color" ? m.color : m.specular_color;
-            target = {v[0], v[1], v[2]};
-            m.set(key == "color" ? mat_flag::color_not_given : mat_flag::specular_not_given, false);
+            const std::vector<float> f = floats(value, 3);
+            auto& target = key == "color" ? v.color : v.specular_color;
+            target = {f[0], f[1], f[2]};
+            v.set(key == "color" ? mat_flag::color_not_given : mat_flag::specular_not_given, false);
         } else if (key == "ambient") {
-            m.ambient = one_float(value);
+            v.ambient = one_float(value);
         } else if (key == "diffuse") {
-            m.diffuse = one_float(value);
+            v.diffuse = one_float(value);
         } else if (key == "reflect") {
-            m.reflect = one_float(value);
+            v.reflect = one_float(value);
         } else if (key == "transmit") {
-            m.transmit = one_float(value);
+            v.transmit = one_float(value);
         } else if (key == "refract") {
-            m.refract = one_float(value);
+            v.refract = one_float(value);
         } else if (key == "specular") {
-            m.specular = one_float(value);
+            v.specular = one_float(value);
         } else if (key == "finish") {
-            m.finish = one_float(value);
+            v.finish = one_float(value);
         } else if (key == "pattern") {
-            m.pattern = name_or_null();
-            if (m.pattern && !weight_read) m.pattern_weight = 1.0f;
+            v.pattern = name_or_null();
+            if (!v.pattern.empty() && !weight_read) v.pattern_weight = 1.0f;
         } else if (key == "pattern_size") {
             std::size_t used = 0;
-            m.pattern_size[0] = std::int32_t(base::parse_int_prefix(value, &used).value_or(0));
-            m.pattern_size[1] = std::int32_t(base::parse_int_prefix(value.substr(used)).value_or(0));
+            v.pattern_size[0] = std::int32_t(base::parse_int_prefix(value, &used).value_or(0));
+            v.pattern_size[1] = std::int32_t(base::parse_int_prefix(value.substr(used)).value_or(0));
         } else if (key == "bump_map") {
-            m.bump_map = name_or_null();
+            v.bump_map = name_or_null();
         } else if (key == "bump_map_scale") {
-            m.bump_map_scale = one_float(value) / dset_bump_unit;
+            v.bump_map_scale = one_float(value) / dset_bump_unit;
         } else if (key == "bump_map_invert") {
-            m.set(mat_flag::bump_map_invert, on(value));
+            v.set(mat_flag::bump_map_invert, on(value));
         } else if (key == "pattern_angle") {
-            m.pattern_angle = one_float(value);
+            v.pattern_angle = one_float(value);
         } else if (key == "pattern_scale") {
-            const std::vector<float> v = floats(value, 2);
-            m.pattern_scale = {v[0] == 0 ? 1.0f : v[0], v[1]};
-            if (m.pattern_scale[1] == 0) m.pattern_scale[1] = m.pattern_scale[0];
+            const std::vector<float> f = floats(value, 2);
+            v.pattern_scale = {f[0] == 0 ? 1.0f : f[0], f[1]};
+            if (v.pattern_scale[1] == 0) v.pattern_scale[1] = v.pattern_scale[0];
         } else if (key == "pattern_offset") {
-            const std::vector<float> v = floats(value, 2);
-            m.pattern_offset = {v[0], v[1]};
+            const std::vector<float> f = floats(value, 2);
+            v.pattern_offset = {f[0], f[1]};
         } else if (key == "pattern_flip") {
-            m.set(mat_flag::pattern_flip, on(value));
+            v.set(mat_flag::pattern_flip, on(value));
         } else if (key == "bgtrans") {
-            m.set(mat_flag::bgtrans, on(value));
+            v.set(mat_flag::bgtrans, on(value));
         } else if (key == "fresnel") {
-            m.set(mat_flag::fresnel, on(value));
+            v.set(mat_flag::fresnel, on(value));
         } else if (key == "pixie_pattern") {
-            m.set(mat_flag::pixie_pattern, on(value));
+            v.set(mat_flag::pixie_pattern, on(value));
         } else if (key == "pixie_color") {
-            m.set(mat_flag::pixie_color, on(value));
+            v.set(mat_flag::pixie_color, on(value));
         } else if (key == "pattern_weight") {
-            m.pattern_weight = one_float(value);
+            v.pattern_weight = one_float(value);
             weight_read = true;
         } else if (key == "pattern_gamma") {
-            m.pattern_gamma = one_float(value);
+            v.pattern_gamma = one_float(value);
         } else if (key == "pattern_scalemode") {
             const std::string_view w = base::trim_blanks(value);
-            m.pattern_scalemode = w == "sub" ? 1 : w == "master" ? 2 : 0;
-            if (m.pattern_scalemode != 0) m.set(mat_flag::bump_unit_255, true);
+            v.pattern_scalemode = w == "sub"      ? mat_scale_mode::sub
+                                  : w == "master" ? mat_scale_mode::master
+                                                  : mat_scale_mode::relative;
+            if (v.pattern_scalemode != mat_scale_mode::relative) v.set(mat_flag::bump_unit_255, true);
         } else if (key == "pattern_mapping") {
-            if (base::trim_blanks(value) == "elevation_drape") m.set(mat_flag::elevation_drape, true);
+            if (base::trim_blanks(value) == "elevation_drape") v.set(mat_flag::elevation_drape, true);
         } else if (key == "shadows") {
-            m.set(mat_flag::shadows, on(value));
+            v.set(mat_flag::shadows, on(value));
         } else if (key == "radiosity") {
-            m.set(mat_flag::radiosity, on(value));
+            v.set(mat_flag::radiosity, on(value));
         } else {
             base::text_list_append(set.kept_text().material_lines, *l);
         }
     }
-    if (m.has(mat_flag::pixie_color) || m.has(mat_flag::pixie_pattern))
-        m.flags |= mat_flag::pixie_color | mat_flag::pixie_pattern;
-    if (m.has(mat_flag::bump_map_invert)) m.bump_map_scale = -m.bump_map_scale;
-    if (!m.has(mat_flag::color_not_given)) set.colour = dset_material_colour_word(m.color);
+    if (v.has(mat_flag::pixie_color) || v.has(mat_flag::pixie_pattern))
+        v.flags |= mat_flag::pixie_color | mat_flag::pixie_pattern;
+    if (v.has(mat_flag::bump_map_invert)) v.bump_map_scale = -v.bump_map_scale;
+    if (!v.has(mat_flag::color_not_given)) set.colour = dset_material_colour_word(v.color);
     set.material = std::move(m);
     return l;
 }
@@ -254,38 +254,39 @@ std::string onoff(bool v) {
 
 void write_material(std::string& out, const dset_record& set) {
     const dset_material& m = *set.material;
+    const mat_values& v = m.values;
     out += "\n<Material>\n";
-    out += base::format(" %s\n", m.palette);
+    out += base::format(" %s\n", m.palette_name);
     out += base::format(" material %s\n", m.name);
-    if (!m.has(mat_flag::color_not_given))
-        out += base::format(" color %g %g %g\n", m.color[0], m.color[1], m.color[2]);
-    if (!m.has(mat_flag::specular_not_given))
-        out += base::format(" specular_color %g %g %g\n", m.specular_color[0], m.specular_color[1],
-                            m.specular_color[2]);
+    if (!v.has(mat_flag::color_not_given))
+        out += base::format(" color %g %g %g\n", v.color[0], v.color[1], v.color[2]);
+    if (!v.has(mat_flag::specular_not_given))
+        out += base::format(" specular_color %g %g %g\n", v.specular_color[0], v.specular_color[1],
+                            v.specular_color[2]);
     out += base::format(
         " ambient %g\n diffuse %g\n reflect %g\n transmit %g\n refract %g\n specular %g\n finish %g\n",
-        m.ambient, m.diffuse, m.reflect, m.transmit, m.refract, m.specular, m.finish);
-    out += base::format(" pattern %s\n", m.pattern ? *m.pattern : std::string("NULL"));
-    out += base::format(" pattern_size %d %d\n", m.pattern_size[0], m.pattern_size[1]);
-    out += base::format(" bump_map %s\n", m.bump_map ? *m.bump_map : std::string("NULL"));
-    const float scale = m.bump_map_scale * dset_bump_unit;
-    out += base::format(" bump_map_scale %g\n", m.has(mat_flag::bump_map_invert) ? -scale : scale);
-    out += base::format(" bump_map_invert %s\n", onoff(m.has(mat_flag::bump_map_invert)));
-    out += base::format(" pattern_angle %g\n", m.pattern_angle);
-    out += base::format(" pattern_scale %g %g\n", m.pattern_scale[0], m.pattern_scale[1]);
-    out += base::format(" pattern_offset %g %g\n", m.pattern_offset[0], m.pattern_offset[1]);
+        v.ambient, v.diffuse, v.reflect, v.transmit, v.refract, v.specular, v.finish);
+    out += base::format(" pattern %s\n", v.pattern.empty() ? std::string("NULL") : v.pattern);
+    out += base::format(" pattern_size %d %d\n", v.pattern_size[0], v.pattern_size[1]);
+    out += base::format(" bump_map %s\n", v.bump_map.empty() ? std::string("NULL") : v.bump_map);
+    const float scale = v.bump_map_scale * dset_bump_unit;
+    out += base::format(" bump_map_scale %g\n", v.has(mat_flag::bump_map_invert) ? -scale : scale);
+    out += base::format(" bump_map_invert %s\n", onoff(v.has(mat_flag::bump_map_invert)));
+    out += base::format(" pattern_angle %g\n", v.pattern_angle);
+    out += base::format(" pattern_scale %g %g\n", v.pattern_scale[0], v.pattern_scale[1]);
+    out += base::format(" pattern_offset %g %g\n", v.pattern_offset[0], v.pattern_offset[1]);
     out += base::format(" pattern_flip %s\n bgtrans %s\n fresnel %s\n pixie_pattern %s\n pixie_color %s\n",
-                        onoff(m.has(mat_flag::pattern_flip)), onoff(m.has(mat_flag::bgtrans)),
-                        onoff(m.has(mat_flag::fresnel)), onoff(m.has(mat_flag::pixie_pattern)),
-                        onoff(m.has(mat_flag::pixie_color)));
-    out += base::format(" pattern_weight %.2f\n", m.pattern_weight);
-    if (m.pattern_gamma != 0) out += base::format(" pattern_gamma %.2f\n", m.pattern_gamma);
-    out += m.pattern_scalemode == 1   ? " pattern_scalemode sub\n"
-           : m.pattern_scalemode == 2 ? " pattern_scalemode master\n"
-                                      : " pattern_scalemode relative\n";
-    if (m.has(mat_flag::elevation_drape)) out += " pattern_mapping elevation_drape\n";
-    out += base::format(" shadows %s\n radiosity %s\n", onoff(m.has(mat_flag::shadows)),
-                        onoff(m.has(mat_flag::radiosity)));
+                        onoff(v.has(mat_flag::pattern_flip)), onoff(v.has(mat_flag::bgtrans)),
+                        onoff(v.has(mat_flag::fresnel)), onoff(v.has(mat_flag::pixie_pattern)),
+                        onoff(v.has(mat_flag::pixie_color)));
+    out += base::format(" pattern_weight %.2f\n", v.pattern_weight);
+    if (v.pattern_gamma != 0) out += base::format(" pattern_gamma %.2f\n", v.pattern_gamma);
+    out += v.pattern_scalemode == mat_scale_mode::sub      ? " pattern_scalemode sub\n"
+           : v.pattern_scalemode == mat_scale_mode::master ? " pattern_scalemode master\n"
+                                                           : " pattern_scalemode relative\n";
+    if (v.has(mat_flag::elevation_drape)) out += " pattern_mapping elevation_drape\n";
+    out += base::format(" shadows %s\n radiosity %s\n", onoff(v.has(mat_flag::shadows)),
+                        onoff(v.has(mat_flag::radiosity)));
     if (set.kept)
         for (const std::string& l : set.kept->material_lines)
             out += l + "\n";
@@ -544,8 +545,8 @@ bool read_record(dset_membership& r) {
         symbology_record& sym = r.override_symbology;
         sym.colour_word = (colour & 0xffffffu) | (mixed & 0xff000000u);
         sym.material_word = (default_material_word & 0xff000000u) | (mixed & 0xffffffu);
-        const float red = float(colour & 0xff) / 255.0f, green = float((colour >> 8) & 0xff) / 255.0f,
-                    blue = float((colour >> 16) & 0xff) / 255.0f;
+        const float red = float((colour >> 16) & 0xff) / 255.0f, green = float((colour >> 8) & 0xff) / 255.0f,
+                    blue = float(colour & 0xff) / 255.0f;
         sym.diffuse = {red, green, blue, 1.0f};
         sym.ambient = sym.diffuse;
     }
@@ -744,8 +745,8 @@ void write_record(std::string& out, const dset_membership& r) {
         for (const auto& row : *m)
             out += base::format("%14.8g %14.8g %14.8g %14.8g \n", row[0], row[1], row[2], row[3]);
     const std::uint32_t cw = r.override_symbology.colour_word, mw = r.override_symbology.material_word;
-    out += base::format("%14.8g %14.8g %14.8g\n", double(cw & 0xff) / 255, double((cw >> 8) & 0xff) / 255,
-                        double((cw >> 16) & 0xff) / 255);
+    out += base::format("%14.8g %14.8g %14.8g\n", double((cw >> 16) & 0xff) / 255,
+                        double((cw >> 8) & 0xff) / 255, double(cw & 0xff) / 255);
     out += base::format("%14.8g %14.8g %14.8g %14.8g %14.8g\n", 1.0, double(cw >> 24) / 255,
                         double((mw >> 8) & 0xff) / 255, double(((mw >> 3) & 31) + 1),
                         double((mw >> 16) & 0xff) / 255);

@@ -11,6 +11,7 @@
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "pn/display_sets/manipulate.hpp"
+#include "pn/display_sets/move_form.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/ui/form_helpers.hpp"
 #include "pn/ui/form_hooks.hpp"
@@ -31,6 +32,7 @@ struct form_state {
     std::optional<dset_edit_session> edit;
     int answer = answer_running;
     int done = pn::form_running; ///< the modal loop's word, set by accept and cancel
+    int armed = 0;               ///< the column whose "edit" button is on, 0 for none
 };
 
 form_state& S() {
@@ -187,11 +189,40 @@ void cancel() {
     s.done = pn::form_cancelled;
 }
 
+/// The move values of the row's set, edited in the position form with this form out of the way.
+void edit_move(int row, bool set_flag) {
+    auto& s = S();
+    const int id = row_id(row);
+    dset_edit* c = copy_of(id);
+    pn::erase_form_front(s.form);
+    const bool had_move = c->has_move;
+    const bool edited = s.hooks.edit_move ? s.hooks.edit_move(*c, dset_get(id)->name) : false;
+    forms::FIgad_set_off(s.form, g::move_edit);
+    if (edited || had_move != c->has_move) dset_change_byte(id) |= dset_changed::move_values;
+    if (set_flag) set_cell(row, col::move, c->has_move);
+    pn::display_form_front(s.form);
+}
+
 void list_pressed() {
+    auto& s = S();
     int row = 0, position = 0, column = 0;
-    forms::FIfield_get_active_row(S().form, g::list, row, position);
-    forms::FImcol_get_active_col(S().form, g::list, column, position);
-    if (column < col::hide || column > col::move || !copy_of(row_id(row))) return;
+    forms::FIfield_get_active_row(s.form, g::list, row, position);
+    forms::FImcol_get_active_col(s.form, g::list, column, position);
+    dset_edit* c = copy_of(row_id(row));
+    if (column < col::hide || column > col::move || !c) return;
+    if (s.armed && s.armed != column) {
+        forms::FIgad_set_off(s.form, g::move_edit);
+        s.armed = 0;
+    }
+    if (s.armed == col::move) {
+        s.armed = 0;
+        edit_move(row, false);
+        return;
+    }
+    if (column == col::move && !c->has_move) {
+        edit_move(row, true);
+        return;
+    }
     set_cell(row, column, cell_text(row, column).substr(0, 7) == off_text);
 }
 
@@ -245,6 +276,9 @@ void dset_manip_form_notify(int, int gadget, double, forms::FI_form*) {
     case g::default_dim:
         dset_set_default_dim(gadget_state(g::default_dim));
         break;
+    case g::move_edit:
+        s.armed = col::move;
+        break;
     case g::sort_by_id:
         fill_list();
         break;
@@ -268,6 +302,7 @@ int manipulate_display_set() {
         s.form = form;
     }
     set_gadgets_from_settings();
+    s.armed = 0;
     s.edit = dset_edit_begin();
     fill_list();
     pn::display_form_front(s.form);

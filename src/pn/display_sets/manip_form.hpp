@@ -3,10 +3,13 @@
 //
 // Editing works on edit copies; the live records change only when the user accepts. A set is
 // coloured only when it has a material and moved only when it has move values (both come from the
-// display-set file or the programming interface).
+// display-set file, the move panel or the programming interface).
 #pragma once
 
 #include <functional>
+#include <string>
+
+#include "pn/display_sets/manipulate.hpp"
 
 namespace forms {
 struct FI_form;
@@ -40,6 +43,8 @@ inline constexpr int id = 0, name = 1, hide = 2, wire = 3, dim = 4, colour = 5, 
 struct dset_manip_form_hooks {
     std::function<void(forms::FI_form*, int& done)> run_modal;
     std::function<void(int view_number)> view_update;
+    /// Edits a set's move values (the position form's move panel); true when it has them afterwards.
+    std::function<bool(dset_edit& copy, const std::string& name)> edit_move;
 };
 void dset_manip_form_set_hooks(dset_manip_form_hooks hooks);
 

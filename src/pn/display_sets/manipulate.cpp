@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "pn/display_sets/records.hpp"
+#include "pn/materials/apply_materials.hpp"
+#include "pn/materials/mat_database.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/model/octree.hpp"
@@ -169,17 +171,8 @@ void dset_states_from_masks(dset_membership& r, const dset_masks& m) {
 }
 
 void dset_symbology_from_material(const dset_material& mat, symbology_record& out) {
-    if (state().hooks.apply_material) {
-        state().hooks.apply_material(mat, out);
-        return;
-    }
-    auto byte = [](float v) { return std::uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
-    out.diffuse = {mat.color[0], mat.color[1], mat.color[2], 1.0f};
-    out.ambient = out.diffuse;
-    out.colour_word = (dset_material_colour_word(mat.color) & 0xffffffu) | (byte(mat.diffuse) << 24);
-    out.material_word =
-        (default_material_word & 0xff0000ffu) | (byte(mat.specular) << 8) | (byte(mat.transmit) << 16);
-    out.material_name = nullptr;
+    symbology_apply_material(mat.values, out);
+    symbology_set_material_name(mat.name, out);
 }
 
 void dset_rerange(display_object& object) {
@@ -510,16 +503,15 @@ int dset_set_manipulation(int id, const dset_manip_request& q, int& views) {
     if (q.c) {
         if (q.keep_material && !copy.material) return dset_manip_status::no_material;
         if (!q.keep_material) {
+            std::optional<mat_values> values = mat_fetch(q.palette, q.material);
+            if (!values) return dset_manip_status::material_not_found;
             dset_material m;
-            m.palette = q.palette;
+            m.palette_name = q.palette;
             m.name = q.material;
-            if (!state().hooks.fetch_material || !state().hooks.fetch_material(q.palette, q.material, m))
-                return dset_manip_status::material_not_found;
-            m.palette = q.palette;
-            m.name = q.material;
+            m.values = std::move(*values);
             copy.material = std::move(m);
             c |= dset_changed::material;
-            copy.colour = dset_material_colour_word(copy.material->color);
+            copy.colour = dset_material_colour_word(copy.material->values.color);
         }
     }
     if (q.m) {

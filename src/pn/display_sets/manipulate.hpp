@@ -78,9 +78,8 @@ inline constexpr int no_move = 10;
 inline constexpr int material_not_found = 11;
 } // namespace dset_manip_status
 
-/// What the manipulations need of the program above: the views, the material library and the move
-/// command. Unset entries: no views to redraw, no library (a named material is not found), the
-/// plain colour of the material as the override symbology.
+/// What the manipulations need of the program above: the views and the move command. Unset entries:
+/// no views to redraw, no move running.
 struct dset_manip_hooks {
     std::function<void(int view_number)> view_update;
     std::function<void(int view_number)> view_update_restore;

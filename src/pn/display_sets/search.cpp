@@ -62,7 +62,7 @@ int dset_define(dset_definition d) {
     r.description = std::move(d.description);
     r.material = std::move(d.material);
     if (r.material)
-        r.colour = dset_material_colour_word(r.material->color);
+        r.colour = dset_material_colour_word(r.material->values.color);
     else
         r.colour_flag = false;
     r.lines = std::move(d.lines);

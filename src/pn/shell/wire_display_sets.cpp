@@ -9,6 +9,7 @@
 #include "pn/display_sets/evaluate.hpp"
 #include "pn/display_sets/manip_form.hpp"
 #include "pn/display_sets/manipulate.hpp"
+#include "pn/display_sets/move_form.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/octree.hpp"
@@ -106,6 +107,7 @@ void wire_display_set_commands(command_tables& tables) {
     form.view_update = [](int v) {
         if (v < view_count()) view_update(view_at(v));
     };
+    form.edit_move = dset_move_edit;
     dset_manip_form_set_hooks(form);
     const keyin_handler manipulate = [](int) { return manipulate_display_set(); };
     set_keyin_handler(tables, "manipulate display set", manipulate);

@@ -101,13 +101,13 @@ class DstFile : public DsetTest {
         define(9, "picked", "find picked");
         dset_record& three = *dset_get(3);
         three.description = "first line\n<not a block> [nor a section]";
-        three.material = dset_material{};
-        three.material->palette = "pipes.pal";
+        three.material = dset_new_material();
+        three.material->palette_name = "pipes.pal";
         three.material->name = "steel";
-        three.material->color = {0.2f, 0.4f, 0.6f};
-        three.material->set(mat_flag::color_not_given, false);
-        three.material->bump_map_scale = -0.5f;
-        three.material->set(mat_flag::bump_map_invert, true);
+        three.material->values.color = {0.2f, 0.4f, 0.6f};
+        three.material->values.set(mat_flag::color_not_given, false);
+        three.material->values.bump_map_scale = -0.5f;
+        three.material->values.set(mat_flag::bump_map_invert, true);
         three.colour_flag = true;
         three.hide = true;
         dset_record& seven = *dset_get(7);
@@ -158,7 +158,7 @@ TEST_F(DstFile, WrittenFileReadsBackWithTheSameMembershipAndTheSameText) {
     EXPECT_EQ(three.name, "Threes, and more");
     EXPECT_EQ(three.description, "first line\n<not a block> [nor a section]");
     ASSERT_TRUE(three.material);
-    EXPECT_FLOAT_EQ(three.material->bump_map_scale, -0.5f);
+    EXPECT_FLOAT_EQ(three.material->values.bump_map_scale, -0.5f);
     EXPECT_EQ(three.colour, 0x00996633u);
     EXPECT_TRUE(dset_get(7)->move);
     EXPECT_TRUE(dset_get(9)) << "a picked set lives on through the association";
