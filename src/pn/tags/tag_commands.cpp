@@ -101,6 +101,10 @@ void tag_commands_set_hooks(tag_command_hooks h) {
     hooks() = std::move(h);
 }
 
+void tag_menu_bar(bool enabled) {
+    if (hooks().menu_bar) hooks().menu_bar(enabled);
+}
+
 std::string pntag_seed_path() {
     auto readable = [](const std::string& path) {
         std::error_code ec;

@@ -32,6 +32,8 @@ struct tag_command_hooks {
     std::function<void(bool enabled)> menu_bar_except_edit;
 };
 void tag_commands_set_hooks(tag_command_hooks hooks);
+/// Greys or enables the whole menu bar through the hook.
+void tag_menu_bar(bool enabled);
 
 void pntag_place(std::string_view mode);
 /// The seed file's path: in PN_TAGSEED_DIR, else the home directory; empty when neither has one.

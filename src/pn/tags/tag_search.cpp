@@ -7,10 +7,10 @@
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
-#include "platform/menus.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/tags/tag_commands.hpp"
 #include "pn/tags/tags.hpp"
 #include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
@@ -189,14 +189,14 @@ void find_tag_show_found(display_object& tag) {
 }
 
 int find_tag() {
-    platform::enable_menu_bar(false);
+    tag_menu_bar(false);
     search_form s;
     const forms::FI_status status = forms::FIf_new(
         tag_search_form_label, tag_search_form_file,
         [&s](int, int gadget, double, forms::FI_form*) { find_tag_notify(s, gadget); }, s.form);
     if (status != forms::FI_ST_OK || !s.form) {
         winsys::Note_printf("Error (%d): creating text search form\n", int(status));
-        platform::enable_menu_bar(true);
+        tag_menu_bar(true);
         return 1;
     }
     forms::FIf_set_initial_notify_routine(
@@ -239,6 +239,6 @@ int find_tag() {
     forms::FIf_destroy(s.form);
     if (s.result == 1 && found_count() > 0) browse_found();
     found_list_clear();
-    platform::enable_menu_bar(true);
+    tag_menu_bar(true);
     return 1;
 }
