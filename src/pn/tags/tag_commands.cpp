@@ -214,6 +214,10 @@ void pntag_select_by_text(std::string_view text) {
     pntag_show_current(tag_show_command);
 }
 
+void pntag_open_file_command() {
+    if (const std::optional<std::string> line = ask_line("filename>")) pntag_open_file(*line);
+}
+
 std::string tag_font_path_for(std::string_view typed) {
     std::string path = !typed.empty() && typed[0] == '/'
                            ? std::string(typed)

@@ -40,6 +40,8 @@ void pntag_place(std::string_view mode);
 std::string pntag_seed_path();
 void pntag_load_seed_text();
 void pntag_select_by_text(std::string_view text);
+/// Asks "filename>" and reads that tag file into tags (no key-in or menu row offers it).
+void pntag_open_file_command();
 /// The font path "set font" makes of a typed name (cut to tag_font_path_max characters).
 std::string tag_font_path_for(std::string_view typed);
 
