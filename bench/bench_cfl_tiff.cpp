@@ -158,11 +158,13 @@ void BM_WriteLzwRgb(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteLzwRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// libtiff's tool coding the uncoded picture to LZW (skipped where the tool is absent).
-void BM_TiffcpLzwRgb(benchmark::State& state) {
-    const auto in = plain_file();
-    const auto out = std::filesystem::temp_directory_path() / "bench_cfl_tiff_tiffcp.tif";
-    const std::string command = "tiffcp -c lzw '" + in.string() + "' '" + out.string() + "' 2>/dev/null";
+// Times libtiff's tool copying `in` to a file of the given name with the given coding (skipped
+// where the tool is absent); the tool's run includes starting it.
+void time_tiffcp(benchmark::State& state, const std::filesystem::path& in, const char* coding,
+                 const char* out_name) {
+    const auto out = std::filesystem::temp_directory_path() / out_name;
+    const std::string command =
+        std::string("tiffcp -c ") + coding + " '" + in.string() + "' '" + out.string() + "' 2>/dev/null";
     if (in.empty() || std::system("command -v tiffcp >/dev/null 2>&1") != 0) {
         state.SkipWithError("tiffcp absent");
         return;
@@ -174,7 +176,19 @@ void BM_TiffcpLzwRgb(benchmark::State& state) {
         }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * picture_width * picture_height * 3);
 }
+
+// libtiff's tool coding the uncoded picture to LZW.
+void BM_TiffcpLzwRgb(benchmark::State& state) {
+    time_tiffcp(state, plain_file(), "lzw", "bench_cfl_tiff_tiffcp.tif");
+}
 BENCHMARK(BM_TiffcpLzwRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libtiff's tool decoding the LZW picture into an uncoded copy: the figure the library's reading of
+// the same file (BM_ReadLzwRgb) is held against.
+void BM_TiffcpDecodeLzwRgb(benchmark::State& state) {
+    time_tiffcp(state, build_file(), "none", "bench_cfl_tiff_decoded.tif");
+}
+BENCHMARK(BM_TiffcpDecodeLzwRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LzwDecodeStrip(benchmark::State& state) {
     std::mt19937 rng(2);

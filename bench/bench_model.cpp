@@ -9,10 +9,12 @@
 #include <random>
 
 #include "pn/model/display_object.hpp"
+#include "pn/model/guard.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/placement.hpp"
 #include "pn/model/symbology.hpp"
+#include "pn/shapes/strokers.hpp"
 #include "rdzeps/zeps_element.hpp"
 
 namespace {
@@ -106,6 +108,34 @@ void BM_PickInMillion(benchmark::State& state) {
 }
 // A fixed count of picks, so that every run casts the same rays.
 BENCHMARK(BM_PickInMillion)->Unit(benchmark::kMillisecond)->Iterations(500);
+
+// One guarded call around a trivial operation: what guarding adds to each object of a guarded pass.
+void BM_GuardedCall(benchmark::State& state) {
+    std::int64_t calls = 0;
+    for ([[maybe_unused]] auto _ : state)
+        benchmark::DoNotOptimize(run_guarded([&] { ++calls; }));
+    benchmark::DoNotOptimize(calls);
+}
+BENCHMARK(BM_GuardedCall);
+
+// The mesh of an elliptical revolved arc widening a range (36 chords each way): the stroker's own
+// work per call, with no view to count chords for.
+void BM_RevArcMesh(benchmark::State& state) {
+    rev_arc_geometry g;
+    g.section_centre = {10, 0, 0};
+    g.section_axis_u = {1, 0, 0}, g.section_axis_v = {0, 0, 1};
+    g.section_radius_u = g.section_radius_v = 2;
+    g.section_sweep = 2 * std::numbers::pi_v<float>;
+    g.rev_axis_u = {1, 0, 0}, g.rev_axis_v = {0, 1, 0};
+    g.rev_radius_u = 10, g.rev_radius_v = 6;
+    g.rev_sweep = std::numbers::pi_v<float> / 2;
+    for ([[maybe_unused]] auto _ : state) {
+        wire_range range;
+        rev_arc_stroke(g, nullptr, nullptr, nullptr, &range);
+        benchmark::DoNotOptimize(range.high);
+    }
+}
+BENCHMARK(BM_RevArcMesh);
 
 } // namespace
 

@@ -284,6 +284,8 @@ FI_status FIfield_set_max_chars(FI_form* form, int label, int column, int n);
 FI_status FIfield_get_max_rows(FI_form* form, int label, int& n);
 FI_status FIfield_set_max_rows(FI_form* form, int label, int n);
 FI_status FIfield_get_visible_rows(FI_form* form, int label, int& n);
+/// The band under a field's box that holds its horizontal scroll buttons (a gap and the buttons).
+inline constexpr int field_scroll_band_height = 2 + 12;
 FI_status FIfield_set_visible_rows(FI_form* form, int label, int n);
 FI_status FIfield_get_visible_chars(FI_form* form, int label, int column, int& n);
 FI_status FIfield_set_visible_chars(FI_form* form, int label, int column, int n);

@@ -14,7 +14,7 @@ constexpr int arrow_box_inset = 13;
 /// Extra width a list or roll-through adds to the field on a mode change.
 constexpr int mode_widening = 15;
 constexpr int bar_width = 26;
-constexpr int scroll_button_height = 12;
+constexpr int scroll_button_height = field_scroll_band_height - 2;
 constexpr int sym_scroll_left = 30, sym_scroll_right = 31;
 constexpr int colour_entry_back = 1, colour_list_back = 4, colour_frame_dark = 2, colour_frame_light = 6;
 

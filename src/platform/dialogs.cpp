@@ -183,6 +183,10 @@ void script_answers(const std::vector<std::int32_t>& answers) {
         D().answers.push_back(a);
 }
 
+std::optional<std::int32_t> take_scripted_answer() {
+    return next_answer();
+}
+
 std::vector<BoxKind> take_scripted_box_kinds() {
     std::vector<BoxKind> out;
     out.swap(D().scripted_kinds);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ Answer message_box(BoxKind kind, BoxButtons buttons, std::string_view caption, s
 /// Scripted answers for the next boxes and modal dialogs (FIFO). A dialog takes the answer's value as
 /// the id of the button pressed.
 void script_answers(const std::vector<std::int32_t>& answers);
+/// The next scripted answer, taken from the queue; nullopt when none waits (for the layer's other
+/// dialogs, such as the printer's).
+std::optional<std::int32_t> take_scripted_answer();
 /// Texts of boxes shown while answers were scripted (tests); emptied by the call.
 std::vector<std::string> take_scripted_box_texts();
 /// Kinds of the same boxes, in the same order; emptied by the call.

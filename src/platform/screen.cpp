@@ -1163,6 +1163,10 @@ void place_window(int handle, Box outer) {
     resize_buffers(*w);
     if (resized) paint_decoration(*w);
     if (w->shown && !w->minimised) dirty_canvas(w->outer);
+    // A window given a new size by the program needs its whole picture again, even where it shrank
+    // and nothing new came into view; a user's drag gets it once the drag ends.
+    const bool dragged = S().drag.handle == handle && S().drag.kind == DragKind::resize;
+    if (resized && w->shown && !w->minimised && !dragged) post_exposed_all(*w);
 }
 
 Box window_outer(int handle) {

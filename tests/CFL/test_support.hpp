@@ -2,6 +2,8 @@
 // and small readers of PBM and TIFF files written by those tools.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +21,13 @@ inline std::filesystem::path scratch_dir() {
     return dir;
 }
 
+/// Whether a public-format tool is on the path. Every tool these tests use comes from packages.txt,
+/// so under continuous integration (CI set) a missing one fails the test instead of letting it skip.
 inline bool have_tool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+    const bool found = std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+    const char* ci = std::getenv("CI");
+    if (!found && ci && *ci) ADD_FAILURE() << name << " is missing under CI: install packages.txt";
+    return found;
 }
 
 inline bool run(const std::string& command) {

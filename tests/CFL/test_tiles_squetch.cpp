@@ -120,7 +120,7 @@ TEST_F(Tiles, BilevelLinesGoThroughTilesWhole) {
     MemFile m(1 << 20);
     CFILE* f = create(m, data_type::bilevel, 100, 70, 1, 64);
     const std::size_t n = 14; // 100 pixels in 16-bit words
-    auto line = [n](int y) {
+    auto line = [&](int y) {
         std::vector<std::uint8_t> l(n);
         for (std::size_t i = 0; i < n; ++i)
             l[i] = static_cast<std::uint8_t>(y * 31 + i * 7);

@@ -9,7 +9,8 @@ viewer=$(realpath "$1")
 sample=$(realpath "$2")
 shots=${3:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
-command -v xwd >/dev/null && [ "$have_import" = 1 ] || { echo "xwd or ImageMagick missing: skipped"; exit 77; }
+command -v xwd >/dev/null || missing_tool xwd
+[ "$have_import" = 1 ] || missing_tool ImageMagick
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-61}" "${PN_E2E_LAST_DISPLAY:-69}"
 export HOME=$work XDG_CONFIG_HOME=$work
 

@@ -9,7 +9,7 @@ viewer=$1
 sample=$2
 shots=${3:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
-[ "$have_import" = 1 ] || { echo "ImageMagick missing: skipped"; exit 77; }
+[ "$have_import" = 1 ] || missing_tool ImageMagick
 start_virtual_display 31 39
 export HOME=$work XDG_CONFIG_HOME=$work
 

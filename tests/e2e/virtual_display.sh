@@ -2,8 +2,19 @@
 # checks and screenshots the scripts record. Needs `shots` set; skips the test (77) when Xvfb or
 # xdotool is missing. The program under test goes in program_pid, which the clean-up ends.
 
-command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 77; }
+# missing_tool WHAT: the test cannot run without a tool. Every tool the scripts use is in
+# packages.txt, so under continuous integration (CI set) that is a failure; elsewhere a skip.
+missing_tool() {
+    if [ -n "${CI:-}" ]; then
+        echo "$1 missing under CI: install packages.txt"
+        exit 1
+    fi
+    echo "$1 missing: skipped"
+    exit 77
+}
+
+command -v Xvfb >/dev/null || missing_tool Xvfb
+command -v xdotool >/dev/null || missing_tool xdotool
 have_import=0
 command -v import >/dev/null && command -v convert >/dev/null && command -v compare >/dev/null && have_import=1
 mkdir -p "$shots"

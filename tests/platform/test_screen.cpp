@@ -117,6 +117,22 @@ TEST_F(Screen, ClientClicksAndCaptureReachTheWindowInItsCoordinates) {
     capture_mouse(0);
 }
 
+TEST_F(Screen, AWindowPlacedAtANewSizeAsksForItsWholePicture) {
+    const int h = make_window(1, {50, 50, 249, 199}, red);
+    drain();
+    place_window(h, {60, 60, 259, 209}); // moved only: nothing new to draw but what came into view
+    EXPECT_EQ(count(drain(), MessageKind::exposed), 0);
+    place_window(h, {60, 60, 159, 129}); // smaller: nothing comes into view, yet all of it is stale
+    const auto list = drain();
+    ASSERT_EQ(count(list, MessageKind::exposed), 1);
+    for (const auto& m : list) {
+        if (m.kind != MessageKind::exposed) continue;
+        const Box c = window_client(h);
+        EXPECT_EQ(m.a, std::int64_t(0));
+        EXPECT_EQ(m.b, (std::int64_t(c.width()) << 32) | std::uint32_t(c.height()));
+    }
+}
+
 TEST_F(Screen, MaximiseCoversTheCanvasAboveTheReserveAndRestoreGoesBack) {
     const int h = make_window(1, {50, 50, 249, 199}, red);
     maximise_window(h, true, 36);

@@ -96,7 +96,7 @@ int call(pn_client::connection& c, const std::vector<std::string>& args) {
     }
     const auto r = send(c, *function, block);
     if (!r) return exit_no_answer;
-    std::fwrite(r->reply.data(), 1, r->reply.size(), stdout);
+    if (!r->reply.empty()) std::fwrite(r->reply.data(), 1, r->reply.size(), stdout);
     std::fflush(stdout);
     std::cerr << "status " << r->status << "\n";
     return exit_answered;

@@ -8,11 +8,11 @@
 // (piping.dgnI as text, equipment.lbl binary), a control file plant.pni and an interface file
 // plant.pvi describe the same project, and the view file plant.pvf keeps saved views and a keyframe
 // tour of the first unit. With --objects N the unit is repeated on a grid until the files hold about
-// N display objects. plant.set gives the master a motion update time of 0.1 s. unit.dxf holds the
-// first unit alone as an ASCII DXF drawing, one layer to a level; its name differs from the master's
-// so that the two keep their own view and settings files. The material files civil.mat, steel.mat,
-// equipment.mat and piping.mat give concrete (with the pattern concrete.ppm), steel, tanks and
-// process lines materials from the palette plant.pal.
+// N display objects. plant.set gives the master a motion update time of 0.1 s, and plant.dst a few
+// display sets by discipline. unit.dxf holds the first unit alone as an ASCII DXF drawing, one layer to
+// a level; its name differs from the master's so that the two keep their own view and settings files.
+// The material files civil.mat, steel.mat, equipment.mat and piping.mat give concrete (with the pattern
+// concrete.ppm), steel, tanks and process lines materials from the palette plant.pal.
 //
 // Standard output gives the display objects each design file should load as, the units and their
 // total, then the objects unit.dxf should load as by kind ("unit.dxf.SHAPE 12") and in all.
@@ -28,6 +28,7 @@
 
 #include "base/dfloat.hpp"
 #include "base/format.hpp"
+#include "display_set_file.hpp"
 #include "dxf_writer.hpp"
 #include "encoder.hpp"
 #include "materials.hpp"
@@ -635,6 +636,8 @@ int main(int argc, char** argv) {
 
     const std::string view_file = sample::plant_view_file();
     const std::vector<std::uint8_t> view_file_bytes(view_file.begin(), view_file.end());
+    const std::string sets = sample::plant_display_set_file(level_process, level_utility, level_valves,
+                                                            level_structure, level_platforms);
     bool ok =
         write_file(dir + "civil.dgn", pl.civil.bytes()) && write_file(dir + "steel.dgn", pl.steel.bytes()) &&
         write_file(dir + "piping.dgn", pl.piping.bytes()) &&
@@ -646,7 +649,8 @@ int main(int argc, char** argv) {
         write_file(dir + "plant.pvi", interface_file(extent)) &&
         write_file(dir + "plant.pvf", view_file_bytes) && write_file(dir + "plant.set", settings_file()) &&
         sample::write_sample_materials(dir, level_concrete, c_concrete, level_structure, c_steel, level_tanks,
-                                       c_tank, level_process, c_process);
+                                       c_tank, level_process, c_process) &&
+        write_file(dir + "plant.dst", std::vector<std::uint8_t>(sets.begin(), sets.end()));
     if (!ok) return 1;
 
     // The drawing holds the first unit only, however many the design files repeat.

@@ -104,7 +104,9 @@ void deliver(CFILE& h, tif_specs& s, const LineSource& src, std::uint32_t pixels
         deliver_bilevel(h, im, src.rows[0], pixels, bands, bands[0]);
         return;
     }
-    std::vector<std::uint16_t> samples;
+    // Lines are delivered many times a second: the scratch rows stay with the thread.
+    thread_local std::vector<std::uint16_t> samples;
+    thread_local std::vector<std::uint8_t> pixel_bytes;
     if (im.samples == 1) {
         row_samples(im, src.rows[0], pixels, samples, s.big_endian);
         const bool palette = !h.colour_table.empty();
@@ -130,7 +132,17 @@ void deliver(CFILE& h, tif_specs& s, const LineSource& src, std::uint32_t pixels
     }
     // RGB, RGB with alpha, CMYK: gather the samples of each pixel.
     const int spp = im.samples;
-    std::vector<std::uint8_t> pixel_bytes(std::size_t(pixels) * std::size_t(spp));
+    const bool cmyk = im.photometric == tiff_photometric::cmyk;
+    if (im.bits[0] == 8 && im.planar != 2 && !cmyk && !(h.flags & flag::interleaved)) {
+        // The common case straight from the row: each wanted band takes its component.
+        const std::uint8_t* row = src.rows[0];
+        for (int c = 0; c < spp && std::size_t(c) < bands.size(); ++c)
+            if (std::uint8_t* out = bands[std::size_t(c)])
+                for (std::uint32_t x = 0; x < pixels; ++x)
+                    out[x] = row[std::size_t(x) * std::size_t(spp) + std::size_t(c)];
+        return;
+    }
+    pixel_bytes.resize(std::size_t(pixels) * std::size_t(spp));
     if (im.planar == 2) {
         for (int p = 0; p < spp; ++p) {
             row_samples(im, src.rows[std::size_t(p)], pixels, samples, s.big_endian);
@@ -142,7 +154,6 @@ void deliver(CFILE& h, tif_specs& s, const LineSource& src, std::uint32_t pixels
         for (std::size_t i = 0; i < pixel_bytes.size(); ++i)
             pixel_bytes[i] = top_byte(samples[i], im.bits[0]);
     }
-    const bool cmyk = im.photometric == tiff_photometric::cmyk;
     if (h.flags & flag::interleaved) {
         for (std::size_t i = 0; i < pixel_bytes.size(); ++i)
             bands[0][i] = cmyk ? static_cast<std::uint8_t>(255 - pixel_bytes[i]) : pixel_bytes[i];

@@ -35,11 +35,12 @@ class CodeReader {
     int pending_ = 0;
 };
 
+// The decoder's table: a string of two or more bytes is one already written to the output, at `at`
+// (an offset from where this strip's output began), so it is copied from there instead of being
+// walked through its prefixes. Single bytes are the codes below 256 themselves.
 struct Entry {
-    std::int16_t prefix = -1;
-    std::uint8_t first = 0;
-    std::uint8_t last = 0;
-    std::uint16_t length = 0;
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
 };
 
 // The width needed once the last assigned code is `last` (the decoder runs one code behind the coder).
@@ -50,46 +51,66 @@ int decoder_width(int last) {
     return 9;
 }
 
-// Appends the string of a code to out; false when the limit is passed first (nothing is written then).
-bool emit(const std::array<Entry, table_size>& table, int code, std::vector<std::uint8_t>& out,
-          std::size_t limit) {
-    const std::size_t n = table[static_cast<std::size_t>(code)].length;
-    if (out.size() + n > limit) {
-        // Deliver what still fits so that a last partial string fills the output exactly.
-        const std::size_t room = limit - out.size();
-        std::vector<std::uint8_t> s(n);
-        int c = code;
-        for (std::size_t i = n; i-- > 0;) {
-            s[i] = table[static_cast<std::size_t>(c)].last;
-            c = table[static_cast<std::size_t>(c)].prefix;
+// The decoder's output: bytes written in place into out, which grows by doubling up to the limit
+// (never from the limit alone, so a claimed size with little data behind it is not allocated).
+class Output {
+  public:
+    Output(std::vector<std::uint8_t>& out, std::size_t limit)
+        : out_(out), base_(out.size()), limit_(std::max(limit, out.size())), at_(out.size()) {}
+    ~Output() { out_.resize(at_); }
+    bool full() const { return at_ >= limit_; }
+    /// Where the next string goes, as an offset from the strip's first byte.
+    std::uint32_t position() const { return static_cast<std::uint32_t>(at_ - base_); }
+
+    /// Appends one byte; false when the output is full.
+    bool byte(std::uint8_t b) {
+        if (at_ >= limit_) return false;
+        if (at_ >= out_.size()) grow(at_ + 1);
+        out_[at_++] = b;
+        return true;
+    }
+    /// Appends the string of a table entry; false when the limit is passed first (then what still
+    /// fits is written, so that a last partial string fills the output exactly). The source may end
+    /// where the copy begins: copied forwards, its last byte is then the copy's first.
+    bool copy(const Entry& e) {
+        const std::size_t kept = std::min<std::size_t>(e.length, limit_ - at_);
+        if (at_ + kept > out_.size()) grow(at_ + kept);
+        std::uint8_t* to = out_.data() + at_;
+        const std::uint8_t* from = out_.data() + base_ + e.at;
+        if (from + kept <= to) {
+            std::memcpy(to, from, kept);
+        } else {
+            for (std::size_t i = 0; i < kept; ++i)
+                to[i] = from[i];
         }
-        out.insert(out.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(room));
-        return false;
+        at_ += kept;
+        return kept == e.length;
     }
-    const std::size_t start = out.size();
-    out.resize(start + n);
-    int c = code;
-    for (std::size_t i = n; i-- > 0;) {
-        out[start + i] = table[static_cast<std::size_t>(c)].last;
-        c = table[static_cast<std::size_t>(c)].prefix;
+
+  private:
+    void grow(std::size_t needed) {
+        const std::size_t doubled = std::max<std::size_t>(2 * out_.size(), 4096);
+        out_.resize(std::min(limit_, std::max(needed, doubled)));
     }
-    return true;
-}
+    std::vector<std::uint8_t>& out_;
+    std::size_t base_;
+    std::size_t limit_;
+    std::size_t at_;
+};
 
 } // namespace
 
 CodingResult tif_lzw_decode(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
                             std::size_t limit) {
-    std::array<Entry, table_size> table{};
-    for (int i = 0; i < 256; ++i)
-        table[static_cast<std::size_t>(i)] = {-1, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
-                                              1};
+    std::array<Entry, table_size> table;
     CodeReader in(coded);
+    Output output(out, limit);
     int last = end_code; // last assigned code
     int width = min_width;
     int old = -1;
+    Entry previous; // where the string of the code before was written
     for (;;) {
-        if (out.size() >= limit) return CodingResult::complete;
+        if (output.full()) return CodingResult::complete;
         const int code = in.next(width);
         if (code < 0) return CodingResult::damaged;
         if (code == end_code) return CodingResult::complete;
@@ -101,22 +122,30 @@ CodingResult tif_lzw_decode(std::span<const std::uint8_t> coded, std::vector<std
         }
         if (old < 0) {
             if (code > 255) return CodingResult::damaged;
-            if (!emit(table, code, out, limit)) return CodingResult::complete;
+            previous = {output.position(), 1};
+            if (!output.byte(static_cast<std::uint8_t>(code))) return CodingResult::complete;
             old = code;
             continue;
         }
         const bool known = code <= last;
         if (!known && code != last + 1) return CodingResult::damaged;
-        const Entry& prior = table[static_cast<std::size_t>(old)];
-        const std::uint8_t first = known ? table[static_cast<std::size_t>(code)].first : prior.first;
+        // The new string is the previous one and the byte after it, the first of this code's string,
+        // which is written right behind it.
         if (last + 1 < table_size) {
             ++last;
-            table[static_cast<std::size_t>(last)] = {static_cast<std::int16_t>(old), prior.first, first,
-                                                     static_cast<std::uint16_t>(prior.length + 1)};
+            table[static_cast<std::size_t>(last)] = {previous.at, previous.length + 1};
         } else if (!known) {
             return CodingResult::damaged; // a full table has no next code
         }
-        if (!emit(table, code, out, limit)) return CodingResult::complete;
+        const std::uint32_t here = output.position();
+        if (code < 256) {
+            previous = {here, 1};
+            if (!output.byte(static_cast<std::uint8_t>(code))) return CodingResult::complete;
+        } else {
+            const Entry e = table[static_cast<std::size_t>(code)];
+            previous = {here, e.length};
+            if (!output.copy(e)) return CodingResult::complete;
+        }
         old = code;
         width = std::min(max_width, decoder_width(last));
     }

@@ -275,6 +275,16 @@ bool IpcServer::has_request() const {
     return state_->waiting.load(std::memory_order_relaxed) != 0;
 }
 
+bool IpcServer::has_takeable_request() const {
+    if (!has_request()) return false;
+    std::lock_guard lock(state_->mutex);
+    for (const IpcRequest& r : state_->queue) {
+        auto found = state_->connections.find(r.connection);
+        if (found != state_->connections.end() && !found->second.serving) return true;
+    }
+    return false;
+}
+
 std::optional<IpcRequest> IpcServer::take() {
     std::lock_guard lock(state_->mutex);
     auto& queue = state_->queue;

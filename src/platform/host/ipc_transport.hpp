@@ -57,6 +57,8 @@ class IpcServer {
 
     /// Whether a request waits; cheap enough for every pass of a pump.
     bool has_request() const;
+    /// Whether a request waits whose client is not being served already (take() would give it).
+    bool has_takeable_request() const;
     /// The oldest waiting request of a client not being served already; that client is then being
     /// served until finish().
     std::optional<IpcRequest> take();

@@ -15,6 +15,7 @@
 #include "platform/host/ipc_transport.hpp"
 #include "platform/host/request_hold.hpp"
 #include "platform/messages.hpp"
+#include "pn/output/snapshot.hpp"
 
 namespace {
 
@@ -43,6 +44,11 @@ struct api_state {
 api_state& state() {
     static api_state s;
     return s;
+}
+
+/// Requests wait while the program is in the middle of something: a hold, a snapshot or a print.
+bool requests_wait() {
+    return platform::requests_held() || output_busy();
 }
 
 void close_interface() {
@@ -127,12 +133,12 @@ std::uint32_t api_record() {
 
 bool api_request_waiting() {
     const auto& s = state();
-    return s.server && s.server->has_request();
+    return s.server && !requests_wait() && s.server->has_takeable_request();
 }
 
 void api_serve_pending() {
     auto& s = state();
-    if (!s.server || !s.server->has_request() || platform::requests_held()) return;
+    if (!s.server || !s.server->has_request() || requests_wait()) return;
     const bool was_idle = s.idle;
     if (was_idle) api_set_busy();
     while (auto request = s.server->take()) {

@@ -63,7 +63,7 @@ std::uint32_t api_record();
 
 /// Serves every request that waits, unless requests are held. Cheap when nothing waits.
 void api_serve_pending();
-/// Whether a request waits to be served.
+/// Whether a request waits that api_serve_pending would serve now (none while requests are held).
 bool api_request_waiting();
 
 /// The idle event: set just before the main loop waits, reset as soon as the wait returns.

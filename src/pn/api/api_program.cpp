@@ -3,16 +3,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/status.hpp"
+#include "platform/host/request_hold.hpp"
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/model/file_table.hpp"
+#include "pn/output/snapshot.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
 #include "pn/shapes/tessellate.hpp"
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/path_utils.hpp"
@@ -29,8 +35,11 @@ constexpr std::size_t version_reply_bytes = 260, version_area_bytes = 40;
 
 /// Offsets of the snapshot block and its flags.
 namespace sb {
-constexpr std::size_t flags = 0, path = 4;
-constexpr std::uint32_t overwrite = 0x1;
+constexpr std::size_t flags = 0, path = 4, high_resolution = 260, width = 268, height = 272, factor = 276,
+                      scale = 280;
+constexpr std::uint32_t overwrite = 0x1, whole_window = 0x2, by_scale = 0x8;
+/// The smallest side of a high-resolution snapshot, and the largest this build accepts.
+constexpr std::int64_t side_min = 10, side_max = 1 << 16;
 } // namespace sb
 
 /// Option codes of functions 50 and 51.
@@ -99,14 +108,55 @@ std::uint32_t snapshot_path_status(const std::string& path, bool overwrite) {
     return api_status::done;
 }
 
+/// The size a high-resolution request asks for: from the scale of the main view's window, or from
+/// the block. Computed in 64 bits; nullopt when it does not fit.
+std::optional<std::pair<std::int64_t, std::int64_t>> snapshot_size(const api_block& b, std::uint32_t flags) {
+    const view_record& main = view_at(view_main);
+    std::int64_t w = 0, h = 0;
+    if (flags & sb::by_scale) {
+        const double scale = *b.f64(sb::scale);
+        const double sw = double(main.width) * scale, sh = double(main.height) * scale;
+        if (!std::isfinite(sw) || !std::isfinite(sh) || sw > double(sb::side_max) ||
+            sh > double(sb::side_max))
+            return std::nullopt;
+        w = std::int64_t(sw), h = std::int64_t(sh);
+        if (w < sb::side_min || h < sb::side_min) {
+            const std::int64_t smaller = std::max(1, std::min(main.width, main.height));
+            w = std::int64_t(main.width) * sb::side_min / smaller;
+            h = std::int64_t(main.height) * sb::side_min / smaller;
+        }
+    } else {
+        w = std::max<std::int64_t>(*b.i32(sb::width), sb::side_min);
+        h = std::max<std::int64_t>(*b.i32(sb::height), sb::side_min);
+    }
+    if (w > sb::side_max || h > sb::side_max) return std::nullopt;
+    return std::pair{w, h};
+}
+
 std::uint32_t snapshot(const api_block& b) {
     const auto path = b.name(sb::path);
     if (!path) return api_status::short_block;
     const std::uint32_t flags = *b.u32(sb::flags);
     if (const std::uint32_t status = snapshot_path_status(*path, (flags & sb::overwrite) != 0); status != 0)
         return status;
-    // No snapshot writer is part of this build yet: the file cannot be written.
-    return api_status::directory_not_writable;
+    if (view_count() <= view_main) return api_status::directory_not_writable;
+    bool plain = (flags & sb::whole_window) || *b.i32(sb::high_resolution) == 0;
+    if (!plain) {
+        const auto size = snapshot_size(b, flags);
+        if (!size) return api_status::option_out_of_range;
+        const std::int32_t factor = std::clamp(*b.i32(sb::factor), 1, 4);
+        const view_record& main = view_at(view_main);
+        plain = size->first == main.width && size->second == main.height && factor == 1;
+        // The off-screen renderer of larger snapshots is not part of this build: such a file cannot
+        // be written.
+        if (!plain) return api_status::directory_not_writable;
+    }
+    platform::RequestHold hold;
+    if (snapshot_write(*path, int(flags | snapshot_flag::skip_frame_buffer)) != 0) {
+        base::print_status("%s", snapshot_failure_text(*path));
+        return api_status::directory_not_writable;
+    }
+    return api_status::done;
 }
 
 std::uint32_t send_option(double value) {

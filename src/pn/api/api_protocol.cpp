@@ -35,6 +35,7 @@ std::optional<double> api_block::f64(std::size_t offset) const {
 std::optional<std::string> api_block::name(std::size_t offset) const {
     if (offset > bytes_.size()) return std::nullopt;
     const std::size_t room = std::min(api_name_bytes - 1, bytes_.size() - offset);
+    if (room == 0) return std::nullopt; // the field lies wholly past the block
     const auto* start = reinterpret_cast<const char*>(bytes_.data() + offset);
     const std::size_t length = strnlen(start, room);
     // A field cut by the block's end must be ended by a zero inside the block.

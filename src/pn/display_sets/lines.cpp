@@ -431,6 +431,17 @@ bool dset_parse_lines(const std::function<bool(std::string&)>& source, dset_line
     return all_good;
 }
 
+std::function<bool(std::string&)> dset_text_lines(std::string text) {
+    return [text = std::move(text), at = std::size_t(0)](std::string& line) mutable {
+        if (at >= text.size()) return false;
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        line = text.substr(at, end - at);
+        at = end + 1;
+        return true;
+    };
+}
+
 bool dset_parse_search_criteria(const std::function<bool(std::string&)>& source, dset_lines& out) {
     const bool good = dset_parse_lines(source, out);
     for (dset_line& l : out) {

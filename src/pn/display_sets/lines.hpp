@@ -97,6 +97,8 @@ bool dset_read_line(std::string_view text, dset_lines& out, int& depth, bool rep
 /// ones, into `out`. True when every line was good.
 bool dset_parse_lines(const std::function<bool(std::string&)>& source, dset_lines& out,
                       std::string_view set_name = {});
+/// A line source that hands out the lines of a text (split at '\n') in turn.
+std::function<bool(std::string&)> dset_text_lines(std::string text);
 /// The search's form: the same, followed at once by the final binding of every name.
 bool dset_parse_search_criteria(const std::function<bool(std::string&)>& source, dset_lines& out);
 

@@ -1,5 +1,6 @@
 #include "pn/materials/mat_text.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -13,6 +14,10 @@ std::string_view mat_trim(std::string_view text) {
     while (!text.empty() && mat_is_space(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+mat_text_reader::mat_text_reader(std::string text) : text_(std::move(text)) {
+    std::replace(text_.begin(), text_.end(), '\0', ' ');
 }
 
 void mat_text_reader::skip_space() {

@@ -17,7 +17,8 @@ inline constexpr std::int64_t mat_file_size_max = 64 * 1024 * 1024;
 /// A cursor over the whole text of one file.
 class mat_text_reader {
   public:
-    explicit mat_text_reader(std::string text) : text_(std::move(text)) {}
+    /// NUL bytes read as blanks: no name or number holds one, and the writers could not write it.
+    explicit mat_text_reader(std::string text);
 
     /// The next word, or nullopt at the end of the text.
     std::optional<std::string> word();

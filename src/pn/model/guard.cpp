@@ -129,13 +129,15 @@ template <typename Table, typename Saved> void swap_back(Table& table, const Sav
 
 } // namespace
 
-bool run_guarded(const std::function<void()>& fn) {
+bool run_guarded_call(void (*call)(void*), void* context) {
     install_handlers();
     thread_guard saved = current_guard;
     bool finished = true;
-    if (sigsetjmp(current_guard.resume, 1) == 0) {
+    // No signal mask is saved: the handler runs with SA_NODEFER and an empty mask of its own, so a
+    // caught fault leaves the thread's mask as it was, and saving it would cost a system call.
+    if (sigsetjmp(current_guard.resume, 0) == 0) {
         current_guard.armed = true;
-        fn();
+        call(context);
     } else {
         finished = false;
     }

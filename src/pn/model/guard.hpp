@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 
 #include "pn/model/display_object.hpp"
 
@@ -18,10 +19,17 @@ void guard_locate_range_uninstall();
 void guard_locate_install();
 void guard_locate_uninstall();
 
-/// Runs fn under a guard on this thread: true when it finished, false when a memory fault was caught.
-/// The first call installs the fault handlers, which pass every fault outside a guard on to the
-/// handlers installed before them: the program's fatal handler must be in place by then.
-bool run_guarded(const std::function<void()>& fn);
+/// Runs call(context) under a guard on this thread: true when it finished, false when a memory fault
+/// was caught. The first call installs the fault handlers, which pass every fault outside a guard on
+/// to the handlers installed before them: the program's fatal handler must be in place by then.
+bool run_guarded_call(void (*call)(void* context), void* context);
+
+/// Runs fn under a guard on this thread, as run_guarded_call; fn is called in place, not copied.
+template <typename Fn> bool run_guarded(Fn&& fn) {
+    using Callable = std::remove_reference_t<Fn>;
+    return run_guarded_call([](void* f) { (*static_cast<Callable*>(f))(); },
+                            const_cast<void*>(static_cast<const void*>(&fn)));
+}
 
 /// The line about one bad object (preceded once per guarded pass by the restart notice).
 void bad_object_print(const display_object& object);

@@ -237,6 +237,10 @@ int view_gl_delete(view_record& view) {
     return 1;
 }
 
+void view_gl_follow_size(const view_record& view) {
+    if (render_context* c = find(view.gl_contexts[0])) platform::gl_resize(c->real);
+}
+
 bool gl_make_current(const view_record& view) {
     render_context* c = find(view.gl_contexts[0]);
     if (!c || !platform::gl_make_current(c->real)) {

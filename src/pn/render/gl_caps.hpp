@@ -100,6 +100,9 @@ void set_screen_window_lookup(int (*lookup)(int window));
 int view_screen_window(const view_record& view);
 /// Deletes every context of the view and empties its slots. 1 when something was deleted.
 int view_gl_delete(view_record& view);
+/// Gives the view's buffers the size of its window's client area (their contents are lost when the
+/// size changed; nothing happens when it did not).
+void view_gl_follow_size(const view_record& view);
 /// Makes slot 0 of the view current on the calling thread (the GUI thread) and makes its recorder the
 /// thread's recording context. False after a message when it cannot be made current.
 bool gl_make_current(const view_record& view);

@@ -458,6 +458,10 @@ void traversal_set_hooks(traversal_hooks hooks) {
     W().hooks = std::move(hooks);
 }
 
+const traversal_hooks& traversal_current_hooks() {
+    return W().hooks;
+}
+
 std::array<int, 8> render_order_children(const view_record& view) {
     const base::Vec3 d = view.eye - view.target;
     struct axis {

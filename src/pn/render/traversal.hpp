@@ -37,6 +37,8 @@ struct traversal_hooks {
     std::function<int()> dset_wire_state;
 };
 void traversal_set_hooks(traversal_hooks hooks);
+/// The hooks as set, for wiring that adds an entry to them.
+const traversal_hooks& traversal_current_hooks();
 
 /// Visiting order of the eight children for the view (nearest first).
 std::array<int, 8> render_order_children(const view_record& view);

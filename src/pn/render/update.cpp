@@ -272,6 +272,12 @@ void view_render_finish(view_record& view, int flag) {
     if (f.update_messages) message(" ");
 }
 
+void view_window_resized(view_record& view) {
+    view_forget_image(view);
+    view_gl_follow_size(view);
+    view_setup_camera(view);
+}
+
 void view_update(view_record& view) {
     auto& h = U().hooks;
     const bool timing = U().frame.update_timing && view.view_number == view_main;

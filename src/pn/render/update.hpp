@@ -61,6 +61,10 @@ render_frame_state& render_frame();
 enum class render_kind : int { ordinary = 0, area = 1, no_clear = 2 };
 
 void view_update(view_record& view);
+/// The view's window has taken a new client size (already in the record's width and height): the
+/// kept picture of the old size is dropped, the buffers take the new size and the camera is set up
+/// for it. The caller draws the view again.
+void view_window_resized(view_record& view);
 void view_update_restore(view_record& view);
 void view_update_area(view_record& view, int x1, int y1, int x2, int y2, int whole_planes);
 int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind kind);

@@ -12,6 +12,10 @@ using base::Vec3f;
 
 /// Chords of every curve stroked without a view.
 constexpr int viewless_chords = 36;
+/// The most chords segment_count gives an arc of any sweep (sweeps count up to 64 radians), so
+/// that the mesh stroker's points fit buffers on the stack.
+constexpr int mesh_chords_max = int(segment_count_max * 64.0f / 6.2831855f) + 1;
+using mesh_points = std::array<Vec3f, std::size_t(mesh_chords_max) + 1>;
 /// Chords of a complex-shape arc stroked without a view.
 constexpr int viewless_cshape_chords = 50;
 /// An arc whose sweep is at most this is open (its ends are drawn).
@@ -155,7 +159,8 @@ void rev_arc_stroke(const rev_arc_geometry& g, const view_record* view, const ds
         nrev = segment_count(*view, big, big, foot, move, segment_kind::arc, &g.rev_sweep);
         if (nrev < 1) return;
     }
-    std::vector<Vec3f> section(std::size_t(nsec) + 1);
+    if (nsec > mesh_chords_max || nrev > mesh_chords_max) return;
+    mesh_points section;
     conic_walk walk(g.section_axis_u, g.section_axis_v, g.section_radius_u, g.section_radius_v,
                     g.section_start, g.section_sweep / float(nsec));
     section[0] = g.section_centre + walk.current;
@@ -165,7 +170,7 @@ void rev_arc_stroke(const rev_arc_geometry& g, const view_record* view, const ds
     const float phi0 = g.rev_start;
     const float dphi = g.rev_sweep / float(nrev);
     // Carries a section point along its path ellipse: nrev + 1 positions.
-    auto path_of = [&](const Vec3f& x, std::vector<Vec3f>& path) {
+    auto path_of = [&](const Vec3f& x, mesh_points& path) {
         Vec3f foot_x = g.axis_point + a * base::dot(x - g.axis_point, a);
         Vec3f rho = x - foot_x;
         float pu = 0, pv = 0;
@@ -176,7 +181,6 @@ void rev_arc_stroke(const rev_arc_geometry& g, const view_record* view, const ds
             pv = base::dot(rho, g.rev_axis_v) / std::sin(phi0);
             pu = g.rev_radius_v != 0 ? pv * g.rev_radius_u / g.rev_radius_v : 0;
         }
-        path.resize(std::size_t(nrev) + 1);
         Vec3f r0 = rho;
         Vec3f r1 = g.rev_axis_u * (pu * std::cos(phi0 + dphi)) + g.rev_axis_v * (pv * std::sin(phi0 + dphi));
         const float two_cos = 2.0f * std::cos(dphi);
@@ -189,7 +193,7 @@ void rev_arc_stroke(const rev_arc_geometry& g, const view_record* view, const ds
             r1 = r2;
         }
     };
-    std::vector<Vec3f> here, there;
+    mesh_points here, there;
     for (int i = 0; i < nsec; ++i) {
         path_of(section[std::size_t(i)], here);
         path_of(section[std::size_t(i) + 1], there);

@@ -415,6 +415,7 @@ void wire_loader() {
     // Level masks: references get theirs as they attach, objects their level bits as they load.
     wire_view_loader_hooks(hooks, table, tree);
     wire_material_loader_hooks(table, symbology);
+    wire_display_set_loader_hooks(table, tree, symbology);
     zeps_set_hooks(hooks);
     file_table_set_hooks(table);
     symbology_set_hooks(std::move(symbology));
@@ -441,6 +442,7 @@ void wire_renderer() {
     r.update_timer_start = update_timer_start;
     r.update_timer_report = update_timer_report;
     wire_motion_render_hooks(r);
+    wire_output_render_hooks(r);
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
@@ -562,6 +564,7 @@ void save_and_exit() {
     api_shell_stop();
     pn::delete_app_forms();
     // The view file takes the last views, level settings and design data as the master closes.
+    if (!stopped) display_sets_at_exit(s.design_file_path);
     if (s.master) {
         levels_store_to_files();
         zeps_close(*s.master);
@@ -727,6 +730,7 @@ int app_start(const std::optional<std::string>& file) {
     view_at(view_main).view_flags &= ~view_display::shaded;
     s.views_made = true;
 
+    display_sets_start_up(s.options.dset_manipulations);
     file_table_begin_master(s.design_file_path);
     gamma_ramp_load();
     stereo_display_off();
@@ -751,6 +755,7 @@ int app_start(const std::optional<std::string>& file) {
     file_table_end_load();
     tags_after_first_drawing();
     saved_views_first_start(view_at(view_main).background);
+    display_sets_after_load();
 
     Layout_message_fields();
     for (int field = pn::field_status; field <= pn::field_keyin; ++field)
@@ -841,9 +846,12 @@ command_tables wired_command_tables() {
     wire_view_commands(tables);
     wire_motion_commands(tables);
     wire_saved_view_commands(tables);
+    wire_material_commands(tables);
     wire_material_editor_commands(tables);
     wire_render_commands(tables);
     wire_tag_commands(tables);
+    wire_output_commands(tables);
+    wire_display_set_commands(tables);
     return tables;
 }
 

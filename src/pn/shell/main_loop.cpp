@@ -34,7 +34,6 @@ constexpr int button_ctrl_left = 0;
 constexpr int button_data = 1;
 constexpr int button_reset = 2;
 /// Button transitions.
-constexpr int transition_release = 0;
 constexpr int transition_press = 1;
 constexpr int transition_click = 2;
 constexpr int transition_double = 4;
@@ -349,13 +348,19 @@ void view_refresh_event() {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     if (Query_window_area(v->window, x1, y1, x2, y2) != 0) return;
     const int width = std::max(1, x2 - x1 + 1), height = std::max(1, y2 - y1 + 1);
+    const bool new_size = width != v->width || height != v->height;
     if (v->width > 0) v->screen_dist *= double(width) / double(v->width);
     v->win_x = x1;
     v->win_y = y1;
     v->width = width;
     v->height = height;
     if ((r.flags & repaint_resized) && v->view_number == view_main) camera_globals().ntsc_mode = 0;
-    if (r.flags & (repaint_moved | repaint_resized | repaint_screen_changed | repaint_other_place)) {
+    if (new_size) {
+        // Whatever part the damage names, the whole picture is of the old size.
+        view_window_resized(*v);
+        view_overlays_update(overlays_cone_angle);
+        view_update(*v);
+    } else if (r.flags & (repaint_moved | repaint_resized | repaint_screen_changed | repaint_other_place)) {
         view_overlays_update(overlays_cone_angle);
         view_update_area(*v, r.ex1, r.ey1, r.ex2, r.ey2, 1);
     } else if (loop_state().update_on_refresh) {

@@ -2,8 +2,10 @@
 // of requests wherever the program waits for input.
 
 #include "pn/api/api_interface.hpp"
+#include "pn/model/handles.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/tags/tags.hpp"
 #include "winsys/events.hpp"
 #include "winsys/host_hooks.hpp"
 
@@ -19,7 +21,8 @@ std::function<void(std::uint64_t)>& plain_wait() {
 /// request that arrives while it blocks wakes it, to be served on the next round.
 void wait_serving_requests(std::uint64_t deadline) {
     api_serve_pending();
-    if (api_request_waiting()) return; // held: the wait goes on below on the next round
+    // One that came while the others were served is served on the caller's next round.
+    if (api_request_waiting()) return;
     if (plain_wait()) plain_wait()(deadline);
 }
 
@@ -36,6 +39,8 @@ void api_shell_start(const std::string& design_path, bool textures_off) {
     h.textures_disabled = [textures_off] { return textures_off; };
     h.full_update_on_refresh = [] { return loop_state().update_on_refresh != 0; };
     h.set_full_update_on_refresh = [](bool on) { loop_state().update_on_refresh = on ? 1 : 0; };
+    // A tag that goes away takes its handle with it: a client's copy then names nothing.
+    tags_globals().hooks.object_deleted = [](display_object& tag) { handles_forget(&tag); };
 
     const auto slash = design_path.find_last_of('/');
     api_identity identity;

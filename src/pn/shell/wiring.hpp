@@ -61,6 +61,14 @@ int shell_render_poll_input();
 /// The material editor's key-in and menu rows, and the colour bar of the saved views' colour form
 /// (after wire_saved_view_commands, whose hooks it completes).
 void wire_material_editor_commands(command_tables& tables);
+/// Display sets: the loader's calls around each file and the object hook; at start-up the -m choice,
+/// the boxes and the renderer's wire state; after loading the evaluation; at exit the file.
+void wire_display_set_loader_hooks(file_table_hooks& table, octree_hooks& tree, symbology_hooks& symbology);
+void display_sets_start_up(int manipulations_option);
+/// The manipulation form on its key-in and menu row.
+void wire_display_set_commands(command_tables& tables);
+void display_sets_after_load();
+void display_sets_at_exit(const std::string& design_path);
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
 /// The programming interface for other programs: started once the first files are loaded (design
@@ -71,6 +79,8 @@ void api_shell_stop();
 /// Materials in loading: the file table's calls around each design file, the symbology records
 /// filled from the material files, the renderer's textures, the readers' notes and questions.
 void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbology);
+/// The material editor's key-in and menu rows.
+void wire_material_commands(command_tables& tables);
 /// The master's rendering parameters and the background material, before the second pass; the
 /// main view's background colour word changes when the master overrides it.
 void materials_start_up(std::uint32_t& background_colour);
@@ -86,3 +96,7 @@ void wire_tag_saved_view_hooks(saved_view_hooks& hooks);
 void tags_start_up(const std::string& design_file_path);
 /// The current tag drawn over the main view after its first drawing.
 void tags_after_first_drawing();
+/// Snapshots and printing, and the window layer's screen-saver question.
+void wire_output_commands(command_tables& tables);
+/// The off-screen renders' cancel poll and redraw preparation inside the renderer.
+void wire_output_render_hooks(render_hooks& render);

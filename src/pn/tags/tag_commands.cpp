@@ -7,6 +7,7 @@
 #include "base/format.hpp"
 #include "base/status.hpp"
 #include "base/text_lines.hpp"
+#include "pn/display_sets/manipulate.hpp"
 #include "pn/model/labels.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
@@ -160,7 +161,7 @@ void pntag_load_seed_text() {
 void pntag_place(std::string_view mode) {
     tags_state& s = tags_globals();
     const bool leader = mode == "2";
-    if (s.hooks.dset_any_moved && s.hooks.dset_any_moved())
+    if (dset_settings().any_moved)
         pn::error_box(" Some Display Sets are currently        ", " displayed different than their design  ",
                       " file position", pn::box_warning, -1, -1);
     if (!s.display)

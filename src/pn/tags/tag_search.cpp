@@ -7,6 +7,7 @@
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
+#include "pn/display_sets/browse.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
@@ -20,14 +21,6 @@
 #include "winsys/streams.hpp"
 
 namespace {
-
-struct search_globals {
-    tag_search_hooks hooks;
-};
-search_globals& globals() {
-    static search_globals g;
-    return g;
-}
 
 /// The first entry of the found list's walk.
 display_object* first_found() {
@@ -103,9 +96,9 @@ void browse_found() {
     if (!first) return;
     t.current = first;
     pntag_show_current(tag_show_command);
-    const auto& hooks = globals().hooks;
-    if (!hooks.browse) return;
-    if (!hooks.browse([](display_object& o) { find_tag_show_found(o); })) return;
+    if (!found_list_browse([](void* entry) { find_tag_show_found(*static_cast<display_object*>(entry)); },
+                           true))
+        return;
     if (kept_tag && t.by_number.count(kept_tag->number)) t.current = kept_tag;
     const std::string blank = " ";
     pn::textwin_show_text(&blank, &blank, 1);
@@ -177,10 +170,6 @@ void pntag_search_text(std::string_view pattern, std::vector<display_object*>& f
         t = t->next;
         if (t->text && pntag_text_match(wrapped, *t->text)) found.push_back(const_cast<pntag_record*>(t));
     } while (t != s.current);
-}
-
-void tag_search_set_hooks(tag_search_hooks hooks) {
-    globals().hooks = std::move(hooks);
 }
 
 void find_tag_show_found(display_object& tag) {

@@ -244,6 +244,13 @@ void textwin_layout_after_resize() {
         const int rows = std::max(1, (H - field_margin_h) * s.visible_rows / s.field_height);
         FIfield_set_visible_chars(s.form, tw_field, 0, columns);
         FIfield_set_visible_rows(s.form, tw_field, rows);
+        // The margin leaves no room for the horizontal scroll buttons under the field: rows go
+        // until they and the last row lie inside the form.
+        for (int fewer = rows - 1; fewer >= 1; --fewer) {
+            field_geometry();
+            if (s.field_bottom + field_scroll_band_height <= H) break;
+            FIfield_set_visible_rows(s.form, tw_field, fewer);
+        }
     }
     s.form_width = W;
     s.form_height = H;

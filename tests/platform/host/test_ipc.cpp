@@ -254,3 +254,38 @@ TEST_F(Transport, AClientThatDiesReleasesAWaitingReply) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(IpcDir, ARequestOfAClientBeingServedIsNotTakenTwiceAtOnce) {
+    const std::string path = registry_socket_path(dir, 4);
+    std::string error;
+    auto server = IpcServer::listen(path, {4, 1, geteuid(), {}}, &error);
+    ASSERT_TRUE(server) << error;
+    auto client = IpcClient::connect(path, &error);
+    ASSERT_TRUE(client);
+    std::vector<std::uint8_t> two;
+    frame_append(two, FrameKind::request, 6, {});
+    frame_append(two, FrameKind::request, 1, {});
+    ASSERT_TRUE(client->send_raw(two)); // a second request before the first has its status
+    std::optional<IpcRequest> first;
+    for (int i = 0; i < 2000 && !first; ++i) {
+        first = server->take();
+        if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->function, 6u);
+    for (int i = 0; i < 200 && !server->has_request(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(server->has_request());
+    EXPECT_FALSE(server->has_takeable_request());
+    EXPECT_FALSE(server->take());
+    server->finish(first->connection, 0);
+    EXPECT_TRUE(server->has_takeable_request());
+    auto second = server->take();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->function, 1u);
+    server->finish(second->connection, 0);
+}
+
+} // namespace

@@ -42,17 +42,7 @@ class DsetTest : public ModelTest {
     void define(int id, const std::string& name, const std::string& text) {
         dset_record& r = dset_use_slot(id);
         r.name = name;
-        std::size_t at = 0;
-        dset_parse_lines(
-            [&](std::string& line) {
-                if (at >= text.size()) return false;
-                std::size_t end = text.find('\n', at);
-                if (end == std::string::npos) end = text.size();
-                line = text.substr(at, end - at);
-                at = end + 1;
-                return true;
-            },
-            r.lines, name);
+        dset_parse_lines(dset_text_lines(text), r.lines, name);
         dset_resolve_display_lines(r.lines);
         dset_evaluate_new(id);
     }

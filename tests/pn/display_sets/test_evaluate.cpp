@@ -211,3 +211,60 @@ TEST_F(DsetEvaluate, ManipulationRequests) {
 }
 
 } // namespace
+
+namespace {
+
+class DsetUpdates : public DsetTest {};
+
+TEST_F(DsetUpdates, APlainOverlappingSetChangesNothingShown) {
+    std::vector<display_object*> all;
+    for (int i = 0; i < 30; ++i)
+        all.push_back(square(i % 5 + 1, i % 3, float(i), 0, 0));
+    define(1, "ones", "find level 1,2");
+    define(2, "twos", "find color 1");
+    dset_get(1)->hide = true;
+    dset_get(2)->move = true;
+    dset_get(2)->has_move = true;
+    dset_get(2)->dist_delta = {5, 5, 0};
+    dset_reapply_manipulations({1, 2}, true);
+    std::vector<std::uint16_t> flags;
+    std::vector<base::Vec3f> lows;
+    std::vector<int> states;
+    for (display_object* o : all) {
+        flags.push_back(o->flags);
+        lows.push_back(o->low);
+        states.push_back(o->membership ? o->membership->hidden * 2 + o->membership->move.moved : -1);
+    }
+    define(3, "overlap", "find level 2,3\nadd color 0,1");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i]->flags, flags[i]) << i;
+        EXPECT_EQ(all[i]->low, lows[i]) << i;
+        EXPECT_EQ(all[i]->membership ? all[i]->membership->hidden * 2 + all[i]->membership->move.moved : -1,
+                  states[i] == -1 && in_set(all[i], 3) ? (dset_settings().default_hide ? 0 : 2) : states[i])
+            << i;
+    }
+    expect_use_counts();
+}
+
+TEST_F(DsetUpdates, OnlyFilesWithoutTheirAssociationAreEvaluated) {
+    display_object* master = square(3, 1);
+    symbology_end_load();
+    set_file_count(2);
+    set_file_current(1);
+    symbology_begin_reference();
+    display_object* reference = square(3, 1);
+    symbology_end_reference(1);
+    set_file_current(0);
+    ASSERT_EQ(reference->symbology->file_number, 1);
+    dset_record& r = dset_use_slot(4);
+    r.name = "threes";
+    int depth = 0;
+    dset_read_line("find level 3", r.lines, depth, false, r.name);
+    set_dset_file_associated(0, true);
+    set_dset_file_associated(1, false);
+    dset_update_all();
+    EXPECT_FALSE(in_set(master, 4)) << "the master's memberships came from the file";
+    EXPECT_TRUE(in_set(reference, 4));
+}
+
+} // namespace

@@ -109,17 +109,7 @@ class DsetEval : public DsetTest {
   protected:
     bool eval(const std::string& text, const display_object& o) {
         dset_lines lines;
-        std::size_t at = 0;
-        dset_parse_lines(
-            [&](std::string& line) {
-                if (at >= text.size()) return false;
-                std::size_t end = text.find('\n', at);
-                if (end == std::string::npos) end = text.size();
-                line = text.substr(at, end - at);
-                at = end + 1;
-                return true;
-            },
-            lines);
+        dset_parse_lines(dset_text_lines(text), lines);
         return dset_eval_definition(o, lines);
     }
 };

@@ -100,6 +100,13 @@ TEST_F(Palette, RoundTripKeepsValuesAndBumpScale) {
     EXPECT_EQ(again->materials[0]->values, p->materials[0]->values);
 }
 
+TEST_F(Palette, NulBytesReadAsBlanks) {
+    auto p = parse(std::string("RL_PL--0\nmaterial a\0b\n pattern \0\0wood.jpg\nend\n", 44));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->materials[0]->name, "a b");
+    EXPECT_EQ(p->materials[0]->values.pattern, "wood.jpg");
+}
+
 TEST_F(Palette, CommentQuotesBecomeSingleQuotes) {
     mat_record m;
     m.name = "q";

@@ -170,6 +170,35 @@ TEST_F(Frame, ABoxDrawnThroughTheRecorderReachesTheWindow) {
     EXPECT_EQ(shown[5 * std::size_t(w) + 5], bgr(background));
 }
 
+TEST_F(Frame, AResizedWindowGetsBuffersACameraAndAPictureOfItsNewSize) {
+    box({-10, -10, -10}, {10, 10, 10}, 0xFF0000);
+    view_update(view());
+    for (const auto& [w, h] : {std::pair{width + 160, height + 120}, std::pair{width - 240, height - 180}}) {
+        // The kept picture and the buffers are of the old size until the view follows the window.
+        platform::place_window(window_, {0, 0, w - 1, h - 1});
+        view().screen_dist *= double(w) / double(view().width); // the cone angle stays
+        view().width = w;
+        view().height = h;
+        view_window_resized(view());
+        EXPECT_EQ(view().kept_image, view_kept::none);
+        EXPECT_EQ(view().screen_centre.x, w / 2);
+        view_update(view());
+        // What the window shows (0x00BBGGRR words).
+        platform::sync_for_pen(window_);
+        int shown_w = 0, shown_h = 0;
+        const auto px = platform::client_pixels(window_, shown_w, shown_h);
+        ASSERT_EQ(shown_w, w);
+        ASSERT_EQ(shown_h, h);
+        const std::uint32_t centre = px[std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2)];
+        EXPECT_GT(centre & 0xff, 0x40u) << w << " x " << h << ": the box is in the middle";
+        EXPECT_EQ(centre & 0xffff00, 0u) << w << " x " << h;
+        const std::uint32_t bgr_background =
+            ((background & 0xff) << 16) | (background & 0xff00) | ((background >> 16) & 0xff);
+        EXPECT_EQ(px[std::size_t(h - 2) * std::size_t(w) + std::size_t(w - 2)], bgr_background)
+            << w << " x " << h << ": the far corner is drawn too";
+    }
+}
+
 TEST_F(Frame, APointOneUnitRightAtDistanceTenLands192PixelsRightInThePixels) {
     // Eye at y = -100 looking along +y; the point is at distance 10 and 1 unit to the right.
     box({0.98f, -90.02f, -0.02f}, {1.02f, -89.98f, 0.02f}, 0x00FF00);

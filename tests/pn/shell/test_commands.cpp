@@ -93,9 +93,9 @@ TEST(WiredTables, OnlyTheRowsOfPartsStillToComeLackAHandler) {
     // and none of these may pretend to work. ("finish" has its handler; it does nothing until the
     // programming interface fills its annotation hooks.)
     const std::set<std::string> waiting_keyins = {
-        "find object", "define display set", "manipulate display set", "snapshot", "edit material",
+        "find object", "define display set", "manipulate display set", "snapshot",
         "ntsc on",     "ntsc off",           "frame snapshot"};
-    const std::set<int> waiting_rows = {1, 2, 3, 4, 5, 6, 14, 28, 29, 31, 65, 66};
+    const std::set<int> waiting_rows = {1, 2, 3, 4, 5, 6, 14, 28, 29, 66};
     const command_tables t = wired_command_tables();
     std::set<std::string> keyins;
     for (const auto& k : t.keyins)

@@ -182,7 +182,7 @@ TEST_F(FilePicker, TheHistoryKeepsFourteenMostRecentFirst) {
 }
 
 TEST_F(FilePicker, TheModalPickerAnswersReturnAndEscape) {
-    script({[this] {
+    script({[] {
                 forms::FI_form* f = nullptr;
                 for (int id = 1; id < 100 && !f; ++id)
                     f = picker_form(id);

@@ -8,6 +8,7 @@
 
 #include "base/status.hpp"
 #include "box_capture.hpp"
+#include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
@@ -135,6 +136,23 @@ TEST_F(TextWindow, TextsBecomeRowsAndTheWindowKeepsItsSmallestSize) {
     textwin_print_block(block_clear | block_show_first, &title, &more, 0);
     EXPECT_EQ(textwin_num_rows(), 2);
     EXPECT_EQ(textwin_get_title(), "Object");
+}
+
+TEST_F(TextWindow, TheFieldAndItsScrollButtonsLieInsideTheForm) {
+    for (const int height : {75, 100, 153, 154, 250, 400}) {
+        forms::FIf_set_size(textwin().form, 320, height);
+        textwin_layout_after_resize();
+        int x = 0, y = 0, w = 0, h = 0;
+        forms::FIgad_get_origin(textwin().form, 11, x, y);
+        forms::FIgad_get_size(textwin().form, 11, w, h);
+        EXPECT_LE(y + h + forms::field_scroll_band_height, height) << "form height " << height;
+        int rows = 0, row_height = 0;
+        forms::FIfield_get_visible_rows(textwin().form, 11, rows);
+        forms::FIfield_get_row_height(textwin().form, 11, row_height);
+        EXPECT_GT(y + h + forms::field_scroll_band_height + row_height, height)
+            << "form height " << height << ": no room for another row is left over";
+        EXPECT_GE(rows, 1);
+    }
 }
 
 TEST_F(TextWindow, ItsWindowHasAFrameAndASmallCaption) {

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Times pn-dump on a DXF drawing of scattered 3DFACEs beside assimp's `assimp info` on the same file
+# in the same run (when Debian's assimp-utils is installed): the medians of RUNS runs each, with the
+# peak memory of the last run.
+#
+#   bench/bench_dxf_faces.sh BUILD [FACES] [RUNS]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+faces=${2:-200000}
+runs=${3:-5}
+work=$(mktemp -d "${TMPDIR:-/tmp}/bench_dxf_faces.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+file=$work/faces.dxf
+
+python3 - "$file" "$faces" <<'EOF'
+import random, sys
+path, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(7)
+with open(path, "w", newline="\r\n") as out:
+    out.write("  0\nSECTION\n  2\nENTITIES\n")
+    for _ in range(count):
+        x, y, z = rng.uniform(0, 5000), rng.uniform(0, 5000), rng.uniform(0, 300)
+        out.write("  0\n3DFACE\n  8\n0\n")
+        corners = [(x, y, z), (x + rng.uniform(0.1, 3), y, z), (x, y + rng.uniform(0.1, 3), z),
+                   (x, y, z + rng.uniform(0.1, 3))]
+        for k, (cx, cy, cz) in enumerate(corners):
+            out.write(f" 1{k}\n{cx:.6f}\n 2{k}\n{cy:.6f}\n 3{k}\n{cz:.6f}\n")
+    out.write("  0\nENDSEC\n  0\nEOF\n")
+EOF
+echo "file: $(du -m "$file" | cut -f1) MB, $faces faces"
+
+# median_of COMMAND...: runs it RUNS times; prints the median wall time in seconds and the peak
+# resident memory of the last run in MB.
+median_of() {
+    local times=() i
+    for ((i = 0; i < runs; i++)); do
+        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
+        times+=("$(cut -d' ' -f1 "$work/time")")
+    done
+    local median
+    median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+    echo "$median s, $(($(cut -d' ' -f2 "$work/time") / 1024)) MB (runs: ${times[*]})"
+}
+
+echo "pn-dump:     $(median_of "$build/bin/pn-dump" "$file")"
+if command -v assimp >/dev/null; then
+    echo "assimp info: $(median_of assimp info "$file")"
+else
+    echo "assimp info: not installed"
+fi

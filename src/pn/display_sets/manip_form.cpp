@@ -1,0 +1,290 @@
+#include "pn/display_sets/manip_form.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/format.hpp"
+#include "base/natural_order.hpp"
+#include "forms/field.hpp"
+#include "forms/form.hpp"
+#include "forms/gadget.hpp"
+#include "pn/display_sets/manipulate.hpp"
+#include "pn/display_sets/records.hpp"
+#include "pn/ui/form_helpers.hpp"
+#include "pn/ui/form_hooks.hpp"
+#include "pn/ui/form_points.hpp"
+
+namespace {
+
+namespace g = dsmanip_gadget;
+namespace col = dsmanip_column;
+
+constexpr std::string_view off_text = "   -";
+constexpr std::string_view on_text = "   on";
+constexpr int answer_running = 0, answer_cancelled = 1, answer_applied = 2;
+
+struct form_state {
+    dset_manip_form_hooks hooks;
+    forms::FI_form* form = nullptr;
+    std::optional<dset_edit_session> edit;
+    int answer = answer_running;
+    int done = pn::form_running; ///< the modal loop's word, set by accept and cancel
+};
+
+form_state& S() {
+    static form_state s;
+    return s;
+}
+
+dset_edit* copy_of(int id) {
+    auto& e = S().edit;
+    if (!e || id < 0 || id > dset_id_max) return nullptr;
+    auto& c = e->sets[std::size_t(id)];
+    return c ? &*c : nullptr;
+}
+
+/// The flag of a list column, on an edit copy or a live record.
+template <typename Set> auto& flag_of(Set& set, int column) {
+    switch (column) {
+    case col::hide:
+        return set.hide;
+    case col::wire:
+        return set.wire;
+    case col::dim:
+        return set.dim;
+    case col::colour:
+        return set.colour_flag;
+    default:
+        return set.move;
+    }
+}
+
+std::uint8_t change_bit(int column) {
+    static constexpr std::array<std::uint8_t, 5> bits{
+        dset_changed::hide, dset_changed::wire, dset_changed::dim, dset_changed::colour, dset_changed::move};
+    return bits[std::size_t(column - col::hide)];
+}
+
+std::string cell_on_text(const dset_edit&, int) {
+    return std::string(on_text);
+}
+
+std::string cell_text(int row, int column) {
+    std::string text;
+    int select = 0, position = 0;
+    forms::FIfield_get_text(S().form, g::list, row, column, 64, text, select, position);
+    return text;
+}
+
+int row_id(int row) {
+    const std::string t = cell_text(row, col::id);
+    try {
+        return std::stoi(t);
+    } catch (...) {
+        return -1;
+    }
+}
+
+/// The copy's flag for the column, and its change bit against the live record.
+void flag_update(int row, int column, bool value) {
+    const int id = row_id(row);
+    dset_edit* c = copy_of(id);
+    const dset_record* live = dset_get(id);
+    if (!c || !live) return;
+    flag_of(*c, column) = value;
+    std::uint8_t& bits = dset_change_byte(id);
+    bits = value != flag_of(*live, column) ? std::uint8_t(bits | change_bit(column))
+                                           : std::uint8_t(bits & ~change_bit(column));
+}
+
+/// Whether the flag may be on: a colour needs a material, a move needs move values.
+bool can_set(const dset_edit& c, int column) {
+    if (column == col::colour) return c.material.has_value();
+    if (column == col::move) return c.has_move;
+    return true;
+}
+
+void set_cell(int row, int column, bool on) {
+    const int id = row_id(row);
+    dset_edit* c = copy_of(id);
+    if (!c) return;
+    on = on && can_set(*c, column);
+    forms::FIfield_set_text(S().form, g::list, row, column,
+                            on ? cell_on_text(*c, column) : std::string(off_text), 0);
+    flag_update(row, column, on);
+}
+
+int row_count() {
+    int n = 0;
+    forms::FIfield_get_row_count(S().form, g::list, n);
+    return n;
+}
+
+void fill_list() {
+    forms::FI_form* f = S().form;
+    forms::FIfield_set_row_count(f, g::list, 0);
+    std::vector<int> ids;
+    for (int id = 0; id < dset_slot_count; ++id)
+        if (copy_of(id)) ids.push_back(id);
+    int by_id = 0;
+    forms::FIgad_get_state(f, g::sort_by_id, by_id);
+    if (!by_id)
+        std::stable_sort(ids.begin(), ids.end(), [](int a, int b) {
+            return base::natural_cmp(dset_get(a)->name, dset_get(b)->name) < 0;
+        });
+    int row = 0;
+    for (int id : ids) {
+        const dset_edit& c = *copy_of(id);
+        forms::FIfield_set_text(f, g::list, row, col::id, base::format("%4d", id), 0);
+        forms::FIfield_set_text(f, g::list, row, col::name, dset_get(id)->name, 0);
+        for (int column = col::hide; column <= col::move; ++column)
+            forms::FIfield_set_text(f, g::list, row, column,
+                                    flag_of(c, column) ? cell_on_text(c, column) : std::string(off_text), 0);
+        ++row;
+    }
+}
+
+void set_gadgets_from_settings() {
+    const auto& d = dset_settings();
+    forms::FI_form* f = S().form;
+    forms::FIgad_set_state(f, g::default_hide, d.default_hide);
+    forms::FIgad_set_state(f, g::default_wire, d.default_wire);
+    forms::FIgad_set_state(f, g::default_dim, d.default_dim);
+    forms::FIgad_set_state(f, g::main_view_only, d.main_view_only);
+}
+
+int gadget_state(int label) {
+    int v = 0;
+    forms::FIgad_get_state(S().form, label, v);
+    return v;
+}
+
+void accept() {
+    auto& s = S();
+    const int views = dset_edit_commit(*s.edit);
+    pn::erase_form_front(s.form);
+    if (s.hooks.view_update)
+        for (int v = 0; v < 3; ++v)
+            if (views & (1 << v)) s.hooks.view_update(v);
+    s.edit.reset();
+    s.answer = answer_applied;
+    s.done = pn::form_accepted;
+}
+
+void cancel() {
+    auto& s = S();
+    dset_set_default_hide(s.edit->saved_hide);
+    dset_set_default_wire(s.edit->saved_wire);
+    dset_set_default_dim(s.edit->saved_dim);
+    dset_set_main_view_only(s.edit->saved_main_view_only);
+    set_gadgets_from_settings();
+    pn::erase_form_front(s.form);
+    s.edit.reset();
+    dset_clear_change_bytes();
+    s.answer = answer_cancelled;
+    s.done = pn::form_cancelled;
+}
+
+void list_pressed() {
+    int row = 0, position = 0, column = 0;
+    forms::FIfield_get_active_row(S().form, g::list, row, position);
+    forms::FImcol_get_active_col(S().form, g::list, column, position);
+    if (column < col::hide || column > col::move || !copy_of(row_id(row))) return;
+    set_cell(row, column, cell_text(row, column).substr(0, 7) == off_text);
+}
+
+} // namespace
+
+void dset_manip_form_set_hooks(dset_manip_form_hooks hooks) {
+    S().hooks = std::move(hooks);
+}
+forms::FI_form* dset_manip_form() {
+    return S().form;
+}
+
+void dset_manip_form_notify(int, int gadget, double, forms::FI_form*) {
+    auto& s = S();
+    if (!s.edit) return;
+    switch (gadget) {
+    case g::accept:
+        accept();
+        return;
+    case g::cancel:
+        cancel();
+        return;
+    default:
+        break;
+    }
+    pn::busy_cursor_over_form(s.form);
+    switch (gadget) {
+    case g::hide_all:
+    case g::wire_all:
+    case g::dim_all:
+        for (int r = 0; r < row_count(); ++r)
+            set_cell(r, (gadget - g::hide_all) / 2 + col::hide, true);
+        break;
+    case g::hide_clear:
+    case g::wire_clear:
+    case g::dim_clear:
+    case g::colour_clear:
+    case g::move_clear:
+        for (int r = 0; r < row_count(); ++r)
+            set_cell(r, (gadget - g::hide_clear) / 2 + col::hide, false);
+        break;
+    case g::main_view_only:
+        dset_set_main_view_only(gadget_state(g::main_view_only));
+        break;
+    case g::default_hide:
+        dset_set_default_hide(gadget_state(g::default_hide));
+        break;
+    case g::default_wire:
+        dset_set_default_wire(gadget_state(g::default_wire));
+        break;
+    case g::default_dim:
+        dset_set_default_dim(gadget_state(g::default_dim));
+        break;
+    case g::sort_by_id:
+        fill_list();
+        break;
+    case g::list:
+        list_pressed();
+        break;
+    default:
+        break;
+    }
+    pn::normal_cursor_over_form(s.form);
+}
+
+int manipulate_display_set() {
+    auto& s = S();
+    s.answer = answer_running;
+    if (!s.form) {
+        forms::FI_form* form = nullptr;
+        if (!pn::create_app_form(dset_manip_form_label, dset_manip_form_file, dset_manip_form_notify, form,
+                                 true))
+            return 0;
+        s.form = form;
+    }
+    set_gadgets_from_settings();
+    s.edit = dset_edit_begin();
+    fill_list();
+    pn::display_form_front(s.form);
+    s.done = pn::form_running;
+    if (s.hooks.run_modal)
+        s.hooks.run_modal(s.form, s.done);
+    else
+        pn::run_form_modal(s.form, s.done);
+    // The loop ends without an answer only when the frame is gone.
+    if (s.answer == answer_running && s.edit) cancel();
+    return s.answer == answer_applied ? 1 : 0;
+}
+
+void dset_manip_form_reset() {
+    auto& s = S();
+    if (s.form) forms::FIf_destroy(s.form);
+    auto hooks = std::move(s.hooks);
+    s = form_state{};
+    s.hooks = std::move(hooks);
+}

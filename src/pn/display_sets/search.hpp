@@ -1,0 +1,32 @@
+// The object search and the saving of a definition, as the programming interface and the forms use
+// them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "pn/display_sets/lines.hpp"
+#include "pn/display_sets/material.hpp"
+
+/// Parses the criteria from the line source and fills the found list with the matching objects: the
+/// first object of each matching element, or with `whole_elements` every object of it that is not
+/// bad. Bad objects, objects that are not their element's first and tags are not tested. False (the
+/// found list untouched) when a criterion is bad.
+bool object_search(bool whole_elements, const std::function<bool(std::string&)>& line_source);
+
+/// A definition to store under an id.
+struct dset_definition {
+    int id = 0;
+    std::string name;
+    std::string description;
+    std::optional<dset_material> material;
+    dset_lines lines;
+};
+
+/// Replaces or creates the set: the set of that id and a set of the same name are deleted (their
+/// elements leave them), the first of them handing its manipulation flags and move values to the
+/// new one; the definition is stored, every name resolved, and the set evaluated over every object
+/// with its manipulations applied. Returns the views mask; nothing happens (and -1 is returned) for
+/// an id outside 1..dset_id_max, an empty name or no lines.
+int dset_define(dset_definition definition);

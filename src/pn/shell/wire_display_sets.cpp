@@ -1,0 +1,125 @@
+// Display sets in the program: the loader's calls around each file, the renderer's view-wide states,
+// the boxes the engine shows, the evaluation after loading and the file written at exit.
+
+#include <string>
+
+#include "pn/display_sets/browse.hpp"
+#include "pn/display_sets/dset_ui.hpp"
+#include "pn/display_sets/dst_file.hpp"
+#include "pn/display_sets/evaluate.hpp"
+#include "pn/display_sets/manip_form.hpp"
+#include "pn/display_sets/manipulate.hpp"
+#include "pn/display_sets/records.hpp"
+#include "pn/model/file_table.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/model/symbology.hpp"
+#include "pn/motion/motion_modes.hpp"
+#include "pn/motion/position_form.hpp"
+#include "pn/render/traversal.hpp"
+#include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/shell/main_loop.hpp"
+#include "pn/shell/wiring.hpp"
+#include "pn/tags/tags.hpp"
+#include "pn/ui/boxes.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "winsys/streams.hpp"
+
+namespace {
+
+/// The Tools menu's rows of the display sets.
+constexpr int menu_row_manipulate_display_sets = 29;
+
+void redraw_views(int views) {
+    for (int v = 0; v < view_count(); ++v)
+        if (views & (1 << v)) view_update(view_at(v));
+}
+
+} // namespace
+
+void wire_display_set_loader_hooks(file_table_hooks& table, octree_hooks& tree, symbology_hooks& symbology) {
+    table.dset_init_records = [] {
+        dset_init_records();
+        dset_manip_reset();
+        dset_file_reset();
+    };
+    table.dset_file_read = [](const std::string& path) { dset_file_read(path); };
+    table.dset_membership_alloc = [](int n) { dset_membership_alloc(n); };
+    table.dset_manip_init = dset_manip_init;
+    table.dset_read_file_association = dset_read_file_association;
+    table.dset_resolve_names = [](bool final_pass, const std::string& base_name) {
+        for (int id : dset_ids_in_use())
+            dset_resolve_lines(dset_get(id)->lines, final_pass, base_name);
+    };
+    table.dset_file_read_end = dset_file_read_end;
+    table.dset_association_restore = dset_association_restore;
+    tree.apply_display_sets = dset_element_apply_hide;
+    symbology.element_table = []() -> const dset_element_table* { return &dset_element_records(); };
+}
+
+void display_sets_start_up(int manipulations_option) {
+    dset_set_manip_choice(manipulations_option == 1   ? dset_manip_choice::load
+                          : manipulations_option == 2 ? dset_manip_choice::clear
+                                                      : dset_manip_choice::ask);
+    dset_ui_hooks ui;
+    ui.note = [](const std::string& text) { winsys::Note_printf("%s", text); };
+    ui.error_box = [](const std::string& a, const std::string& b, const std::string& c) {
+        auto line = [](const std::string& t) { return t.empty() ? pn::box_text{} : pn::box_text{t}; };
+        pn::error_box_flagged(line(a), line(b), line(c), pn::box_warning, -1, -1);
+    };
+    ui.message_field = [](const std::string& text) { pn::msg_field_set(pn::field_prompt, 0, text); };
+    ui.ask_load_manipulations = [] {
+        return pn::ask_yes_no_flagged("Display Sets", "   Display Set manipulation(s) exist.",
+                                      "Load settings of existing manipulations?", pn::box_text{}, "Yes", "No",
+                                      pn::answer_yes, false, -1, -1) == pn::answer_yes;
+    };
+    dset_ui_set_hooks(ui);
+
+    dset_manip_hooks manip;
+    manip.view_update = [](int v) {
+        if (v < view_count()) view_update(view_at(v));
+    };
+    manip.view_update_restore = [](int v) {
+        if (v < view_count()) view_update_restore(view_at(v));
+    };
+    manip.moving = [] { return motion_mode_globals().motion_mode == motion_mode_dset; };
+    manip.end_moving = [] { motion_mode_reset(); };
+    dset_manip_set_hooks(manip);
+
+    found_browse_hooks browse;
+    browse.position_form = position_form;
+    browse.lock_gadgets = posform_lock_gadgets;
+    browse.restore_gadgets = [] {
+        posform_update_gadgets();
+        posform_refresh(1);
+    };
+    browse.view_refresh = view_refresh_event;
+    browse.tag_number = [](void* entry) {
+        return pntag_get_number(*static_cast<const pntag_record*>(entry));
+    };
+    browse.wait = [](std::uint32_t mask, std::uint32_t& kind) { return pn::input_wait_one(mask, kind) >= 0; };
+    found_browse_set_hooks(browse);
+
+    traversal_hooks traversal = traversal_current_hooks();
+    traversal.dset_wire_state = [] { return dset_settings().wire_state; };
+    traversal_set_hooks(traversal);
+}
+
+void wire_display_set_commands(command_tables& tables) {
+    dset_manip_form_hooks form;
+    form.view_update = [](int v) {
+        if (v < view_count()) view_update(view_at(v));
+    };
+    dset_manip_form_set_hooks(form);
+    const keyin_handler manipulate = [](int) { return manipulate_display_set(); };
+    set_keyin_handler(tables, "manipulate display set", manipulate);
+    set_menu_handler(tables, menu_row_manipulate_display_sets, keyin_as_menu(manipulate));
+}
+
+void display_sets_after_load() {
+    redraw_views(dset_update_all());
+}
+
+void display_sets_at_exit(const std::string& design_path) {
+    if (!design_path.empty()) dset_file_write(design_path);
+}

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "forms/field.hpp"
+#include "forms/library.hpp"
+#include "pn/display_sets/browse.hpp"
+#include "pn/model/found_list.hpp"
+#include "pn/motion/motion_fixture.hpp"
+#include "pn/motion/position_form.hpp"
+#include "pn/ui/settings.hpp"
+#include "resources/embedded.hpp"
+
+namespace {
+
+/// The browse on the real position form, the user's presses scripted in the wait.
+class FoundBrowse : public motion_test::MotionTest {
+  protected:
+    void SetUp() override {
+        MotionTest::SetUp();
+        resources::install_embedded_resources();
+        if (!forms::fi_lib().initialised) {
+            ASSERT_EQ(forms::FIlib_init(), forms::FI_ST_OK);
+        }
+        posform_reset_state();
+        posform_create(pn::window_settings{});
+        ASSERT_NE(position_form(), nullptr);
+        found_list_clear();
+        for (std::intptr_t i = 1; i <= found_chunk_capacity + 2; ++i)
+            found_list_add(reinterpret_cast<void*>(i));
+    }
+    void TearDown() override {
+        found_list_clear();
+        found_browse_set_hooks({});
+        posform_reset_state();
+        MotionTest::TearDown();
+    }
+    /// Runs the browse pressing the gadgets in turn; the entries shown and the numbers of field 111.
+    int run(const std::vector<int>& presses, bool numbers = false) {
+        found_browse_hooks h;
+        h.position_form = position_form;
+        h.tag_number = [](void* e) { return int(reinterpret_cast<std::intptr_t>(e)) * 10; };
+        std::size_t next = 0;
+        h.wait = [&](std::uint32_t, std::uint32_t& kind) {
+            kind = 0;
+            if (next >= presses.size()) return false;
+            found_browse_notify(0, presses[next++], 0, position_form());
+            numbers_seen.push_back(field(browse_gadget::number));
+            return true;
+        };
+        found_browse_set_hooks(h);
+        return found_list_browse([&](void* e) { shown.push_back(reinterpret_cast<std::intptr_t>(e)); },
+                                 numbers);
+    }
+    static std::string field(int gadget) {
+        std::string text;
+        int select = 0, position = 0;
+        forms::FIfield_get_text(position_form(), gadget, 0, 0, 32, text, select, position);
+        return text;
+    }
+    std::vector<std::intptr_t> shown;
+    std::vector<std::string> numbers_seen;
+};
+
+TEST_F(FoundBrowse, StepsWrapBothWaysAndTheAnswerSaysCancel) {
+    namespace g = browse_gadget;
+    // Newest chunk first: entries 1023 and 1024, then 1 onwards.
+    EXPECT_EQ(run({g::next, g::next, g::accept}), 0);
+    EXPECT_EQ(shown, (std::vector<std::intptr_t>{found_chunk_capacity + 2, 1}));
+    ASSERT_GE(numbers_seen.size(), 2u);
+    EXPECT_NE(numbers_seen[0].find('2'), std::string::npos);
+    EXPECT_NE(numbers_seen[1].find('3'), std::string::npos) << numbers_seen[0] << "/" << numbers_seen[1];
+    EXPECT_NE(field(g::count).find(std::to_string(found_chunk_capacity + 2)), std::string::npos);
+
+    shown.clear();
+    numbers_seen.clear();
+    EXPECT_EQ(run({g::previous, g::cancel}, true), 1);
+    EXPECT_EQ(shown, (std::vector<std::intptr_t>{found_chunk_capacity}));
+    EXPECT_NE(numbers_seen[0].find(std::to_string(found_chunk_capacity + 2)), std::string::npos);
+    EXPECT_NE(field(g::tag_number).find(std::to_string(found_chunk_capacity * 10)), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/temp_dir.hpp"
+#include "pn/materials/path_editor.hpp"
+#include "pn/ui/box_fixture.hpp"
+
+namespace {
+
+namespace g = path_edit_gadget;
+
+class PathEditor : public box_test::BoxTest {
+  protected:
+    void SetUp() override {
+        BoxTest::SetUp();
+        path_edit_reset();
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        ::setenv("RL_PATTERN_PATH", "c:\\maps\\;/srv/tex,/opt/x", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("RL_PATTERN_PATH");
+        ::unsetenv("XDG_CONFIG_HOME");
+        BoxTest::TearDown();
+    }
+    static std::function<void()> select_row(int row) {
+        return [row] {
+            forms::FI_form* f = shown_form(path_edit_form_label);
+            ASSERT_NE(f, nullptr);
+            forms::FIfield_set_select(f, g::list, row, 0, 1);
+            f->notify(path_edit_form_label, g::list, 0, f);
+        };
+    }
+    static std::function<void()> press(int gadget) {
+        return [gadget] {
+            forms::FI_form* f = shown_form(path_edit_form_label);
+            ASSERT_NE(f, nullptr);
+            f->notify(path_edit_form_label, gadget, 0, f);
+        };
+    }
+    static std::function<void()> directory(const std::string& text) {
+        return [text] {
+            forms::FI_form* f = shown_form(path_edit_form_label);
+            ASSERT_NE(f, nullptr);
+            forms::FIfield_set_text(f, g::directory, 0, 0, text, 0);
+        };
+    }
+    test_support::TempDir config;
+};
+
+} // namespace
+
+TEST_F(PathEditor, RowsJoinAndIniValues) {
+    EXPECT_EQ(path_edit_rows("c:\\maps;d:\\tex\\,,/srv"),
+              (std::vector<std::string>{"c:\\maps/", "d:\\tex\\", "/srv/"}));
+    EXPECT_EQ(path_edit_join({"c:\\maps\\", "d:\\tex\\"}), "c:\\maps\\;d:\\tex\\");
+    EXPECT_EQ(path_edit_join({std::string(4090, 'a'), "bbbbbb", "c"}), std::string(4090, 'a') + ";c");
+    EXPECT_EQ(path_edit_title("pattern"), "Edit Pattern Search Path");
+    EXPECT_EQ(mat_ini_with_value("", "Root", "RL_PATTERN_PATH", "a;b"), "[Root]\nRL_PATTERN_PATH=a;b\n");
+    EXPECT_EQ(mat_ini_with_value("[Other]\nx=1\n[root]\nRAYLUME=*\nrl_pattern_path=old\n[Last]\ny=2", "Root",
+                                 "RL_PATTERN_PATH", "new"),
+              "[Other]\nx=1\n[root]\nRAYLUME=*\nRL_PATTERN_PATH=new\n[Last]\ny=2\n");
+    EXPECT_EQ(mat_ini_with_value("[Root]\nRAYLUME=*\n[Next]\n", "Root", "RL_BUMP_PATH", ""),
+              "[Root]\nRAYLUME=*\nRL_BUMP_PATH=\n[Next]\n");
+}
+
+TEST_F(PathEditor, EditsAreStoredOnAccept) {
+    script({select_row(0), press(g::move_up), press(g::move_down), directory("/new/dir"), press(g::add),
+            select_row(2), press(g::remove), press(g::accept)});
+    EXPECT_EQ(path_edit_run("RL_PATTERN_PATH", "pattern"), 1);
+    const std::string stored = "/srv/tex/;c:\\maps\\;/new/dir/";
+    EXPECT_EQ(std::getenv("RL_PATTERN_PATH"), stored);
+    EXPECT_EQ(test_support::slurp(config.path() + "/raylum.ini"), "[Root]\nRL_PATTERN_PATH=" + stored + "\n");
+    EXPECT_EQ(forms_left(), 0);
+}
+
+TEST_F(PathEditor, EscapeAndCtrlCCancel) {
+    for (const char* key : {"\x1b", "\x03"}) {
+        script({press(g::remove), type(key)});
+        EXPECT_EQ(path_edit_run("RL_PATTERN_PATH", "pattern"), 0);
+        EXPECT_STREQ(std::getenv("RL_PATTERN_PATH"), "c:\\maps\\;/srv/tex,/opt/x");
+    }
+    EXPECT_FALSE(std::filesystem::exists(config.path() + "/raylum.ini"));
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "pn/output/hires.hpp"
+
+namespace {
+
+std::vector<std::uint8_t> identity() {
+    std::vector<std::uint8_t> t(256);
+    std::iota(t.begin(), t.end(), std::uint8_t{0});
+    return t;
+}
+
+/// A source rectangle whose red is x * 10 + y, green 200 - x, blue a fixed 7 (4 bytes a pixel).
+std::vector<std::uint8_t> source(int w, int h) {
+    std::vector<std::uint8_t> s(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &s[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+            p[0] = std::uint8_t(x * 10 + y);
+            p[1] = std::uint8_t(200 - x);
+            p[2] = 7;
+        }
+    return s;
+}
+
+struct convert_case {
+    int k, w, h; ///< rendered rectangle; a cut tile when smaller than k x 128
+};
+
+} // namespace
+
+TEST(HiresTileConvert, BoxMeansAreTruncatedAndFillTheTopLeftOfTheTile) {
+    const std::vector<std::uint8_t> t = identity();
+    for (const convert_case c : {convert_case{1, 6, 4}, convert_case{2, 6, 4}, convert_case{3, 9, 6},
+                                 convert_case{4, 8, 8}, convert_case{2, 2 * 128, 2 * 128}}) {
+        const std::vector<std::uint8_t> src = source(c.w, c.h);
+        std::vector<std::uint8_t> r(128 * 128, 0xEE), g(128 * 128, 0xEE), b(128 * 128, 0xEE);
+        hires_tile_job job;
+        job.contiguous = c.w == c.k * 128 && c.h == c.k * 128;
+        job.line_stride = 128;
+        job.source_width = c.w;
+        job.source_height = c.h;
+        job.factor = c.k;
+        job.table = t.data();
+        job.source = src.data();
+        job.red = r.data();
+        job.green = g.data();
+        job.blue = b.data();
+        hires_tile_convert(job);
+        for (int j = 0; j < c.h / c.k; ++j)
+            for (int i = 0; i < c.w / c.k; ++i) {
+                int sr = 0, sg = 0;
+                for (int dy = 0; dy < c.k; ++dy)
+                    for (int dx = 0; dx < c.k; ++dx) {
+                        const int x = i * c.k + dx, y = j * c.k + dy;
+                        sr += std::uint8_t(x * 10 + y);
+                        sg += std::uint8_t(200 - x);
+                    }
+                const std::size_t at = std::size_t(j) * 128 + std::size_t(i);
+                ASSERT_EQ(r[at], sr / (c.k * c.k)) << "k " << c.k << " at " << i << ", " << j;
+                ASSERT_EQ(g[at], sg / (c.k * c.k));
+                ASSERT_EQ(b[at], 7);
+            }
+        if (c.w / c.k < 128) {
+            EXPECT_EQ(r[std::size_t(c.w / c.k)], 0xEE) << "a cut tile leaves the rest";
+        }
+        if (c.h / c.k < 128) {
+            EXPECT_EQ(r[std::size_t(c.h / c.k) * 128], 0xEE);
+        }
+    }
+}
+
+TEST(HiresTileConvert, SamplesPassThroughTheTable) {
+    std::vector<std::uint8_t> t(256);
+    for (int i = 0; i < 256; ++i)
+        t[std::size_t(i)] = std::uint8_t(255 - i);
+    const std::vector<std::uint8_t> src = source(2, 2);
+    std::uint8_t r[4] = {}, g[4] = {}, b[4] = {};
+    hires_tile_job job{false, 2, 2, 2, 1, t.data(), src.data(), r, g, b};
+    hires_tile_convert(job);
+    EXPECT_EQ(r[3], 255 - 11);
+    EXPECT_EQ(b[0], 255 - 7);
+}
+
+TEST(HiresBitmap, RowsAreRoundedMeansInBlueGreenRedOrder) {
+    const std::vector<std::uint8_t> t = identity();
+    // Two rows of four pixels: red 0, 1, 2, 3 on the first row and 1, 1, 1, 1 on the second.
+    std::vector<std::uint8_t> src(2 * 4 * 4, 0);
+    for (int x = 0; x < 4; ++x) {
+        src[std::size_t(x) * 4] = std::uint8_t(x);
+        src[16 + std::size_t(x) * 4] = 1;
+        src[std::size_t(x) * 4 + 2] = 100;
+        src[16 + std::size_t(x) * 4 + 2] = 100;
+    }
+    std::uint8_t out[6] = {};
+    hires_bitmap_row(src.data(), 16, 2, 2, t.data(), out);
+    EXPECT_EQ(out[2], (0 + 1 + 1 + 1 + 2) / 4) << "red last, (sum + 2) / 4";
+    EXPECT_EQ(out[5], (2 + 3 + 1 + 1 + 2) / 4);
+    EXPECT_EQ(out[0], 100) << "blue first";
+    std::uint8_t one[3] = {};
+    hires_bitmap_row(src.data(), 16, 1, 1, t.data(), one);
+    EXPECT_EQ(one[0], 100);
+    EXPECT_EQ(one[2], 0);
+}
+
+TEST(HiresBitmap, RowStrideAndFileSize) {
+    EXPECT_EQ(hires_bitmap_stride(1), 4);
+    EXPECT_EQ(hires_bitmap_stride(3), 12);
+    EXPECT_EQ(hires_bitmap_stride(4), 12);
+    EXPECT_EQ(hires_bitmap_file_size(1001, 701), 2105864);
+}
+
+TEST(HiresLimits, SizesThatOverflowTheRendererOrTheFileAreRefused) {
+    EXPECT_TRUE(hires_size_fits(6000, 4000, 4));
+    EXPECT_FALSE(hires_size_fits(0, 10, 1));
+    EXPECT_FALSE(hires_size_fits(10, -1, 1));
+    EXPECT_FALSE(hires_size_fits(hires_rendered_side_max, 10, 2)) << "factor times side";
+    EXPECT_FALSE(hires_size_fits(40000, 40000, 1)) << "a file past 4 GiB";
+    EXPECT_FALSE(hires_size_fits(std::int64_t(1) << 40, 1, 1));
+}
+
+TEST(HiresState, ScreenSaverAndTileViewport) {
+    hires_reset();
+    EXPECT_EQ(screen_saver_allowed(), 1);
+    hires_globals().capture_rect = {6, 6, 1273, 923, 967};
+    const std::array<int, 4> v = hires_tile_viewport();
+    EXPECT_EQ(v, (std::array<int, 4>{6, 1273, 967 - 923 - 1, 967 - 6 - 1}));
+    EXPECT_EQ(hires_poll_cancel(), 0) << "nothing pending, nothing cancelled";
+    hires_globals().snapshot_cancelled = 1;
+    EXPECT_EQ(hires_poll_cancel(), 1);
+    hires_reset();
+}
