@@ -88,14 +88,12 @@ TEST(MainLoop, OnlyValuesThatAreNoMenuCommandAreDroppedAfterAPass) {
 
 } // namespace
 TEST(WiredTables, OnlyTheRowsOfPartsStillToComeLackAHandler) {
-    // The object search, display sets, materials, printing and snapshots, the tag menu row, and
-    // the programming interface's annotations menu row: nothing else may be left without a handler,
-    // and none of these may pretend to work. ("finish" has its handler; it does nothing until the
-    // programming interface fills its annotation hooks.)
-    const std::set<std::string> waiting_keyins = {
-        "find object", "define display set", "manipulate display set", "snapshot",
-        "ntsc on",     "ntsc off",           "frame snapshot"};
-    const std::set<int> waiting_rows = {1, 2, 3, 4, 5, 6, 14, 28, 29, 66};
+    // The object search form, the display-set definition form and the programming interface's
+    // annotations menu row: nothing else may be left without a handler, and none of these may
+    // pretend to work. ("finish" has its handler; it does nothing until the programming interface
+    // fills its annotation hooks.)
+    const std::set<std::string> waiting_keyins = {"find object", "define display set"};
+    const std::set<int> waiting_rows = {14, 28, 66};
     const command_tables t = wired_command_tables();
     std::set<std::string> keyins;
     for (const auto& k : t.keyins)
