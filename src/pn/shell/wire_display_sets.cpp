@@ -21,6 +21,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/tags/tags.hpp"
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "winsys/streams.hpp"
@@ -94,6 +95,9 @@ void display_sets_start_up(int manipulations_option) {
         posform_refresh(1);
     };
     browse.view_refresh = view_refresh_event;
+    browse.tag_number = [](void* entry) {
+        return pntag_get_number(*static_cast<const pntag_record*>(entry));
+    };
     browse.wait = [](std::uint32_t mask, std::uint32_t& kind) { return pn::input_wait_one(mask, kind) >= 0; };
     found_browse_set_hooks(browse);
 

@@ -1,5 +1,6 @@
 // Tags: their key-ins and menu rows, the draw operations in the model's tables, the tag file of the
 // master at start-up, and what the menu bar, the saved views and the renderer ask of them.
+#include "pn/output/hires.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/saved_views/saved_views.hpp"
 #include "pn/shell/view_windows.hpp"
@@ -53,6 +54,8 @@ void wire_tag_commands(command_tables& tables) {
     tag_hooks hooks;
     hooks.origin = [] { return zeps_origin().vec(); };
     tags_set_hooks(std::move(hooks));
+    // While a snapshot renders turned by a quarter turn, tags keep their place against the model.
+    tag_set_offscreen_rotated([] { return hires_globals().offscreen_rotated != 0; });
     tag_command_hooks commands;
     commands.menu_bar = [](bool on) { menu_bar_enable(on); };
     commands.menu_bar_except_edit = [](bool on) { menu_bar_enable_edit(on); };

@@ -7,6 +7,7 @@
 #include "base/format.hpp"
 #include "base/status.hpp"
 #include "base/text_lines.hpp"
+#include "pn/display_sets/manipulate.hpp"
 #include "pn/model/labels.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
@@ -95,10 +96,20 @@ void show_action_text(const pntag_record& t) {
     pn::textwin_show_text(&*t.action, &title, 1);
 }
 
+/// Every view drawn again: tags appear or go in the plan and elevation views as in the main view.
+void update_all_views() {
+    for (int n = 0; n < view_count(); ++n)
+        view_update(view_at(n));
+}
+
 } // namespace
 
 void tag_commands_set_hooks(tag_command_hooks h) {
     hooks() = std::move(h);
+}
+
+void tag_menu_bar(bool enabled) {
+    if (hooks().menu_bar) hooks().menu_bar(enabled);
 }
 
 std::string pntag_seed_path() {
@@ -150,7 +161,7 @@ void pntag_load_seed_text() {
 void pntag_place(std::string_view mode) {
     tags_state& s = tags_globals();
     const bool leader = mode == "2";
-    if (s.hooks.dset_any_moved && s.hooks.dset_any_moved())
+    if (dset_settings().any_moved)
         pn::error_box(" Some Display Sets are currently        ", " displayed different than their design  ",
                       " file position", pn::box_warning, -1, -1);
     if (!s.display)
@@ -190,7 +201,10 @@ void pntag_place(std::string_view mode) {
     }
     if (text->empty()) *text = " ";
     const std::array<std::uint16_t, 4> key = leader ? located_key(element) : std::array<std::uint16_t, 4>{};
-    pntag_new(location, display, key, std::move(*text));
+    pntag_record* t = pntag_new(location, display, key, std::move(*text));
+    // The new tag over the plan and elevation views too, which are not drawn again for it.
+    for (int n = 1; n < view_count(); ++n)
+        pntag_draw_current_in_view(t, view_at(n));
 }
 
 void pntag_select_by_text(std::string_view text) {
@@ -199,6 +213,10 @@ void pntag_select_by_text(std::string_view text) {
     const std::optional<int> n = typed_number(text);
     if (!n || !pntag_find(*n)) return;
     pntag_show_current(tag_show_command);
+}
+
+void pntag_open_file_command() {
+    if (const std::optional<std::string> line = ask_line("filename>")) pntag_open_file(*line);
 }
 
 std::string tag_font_path_for(std::string_view typed) {
@@ -257,7 +275,7 @@ int delete_tag(int) {
     const std::optional<std::string> line = ask_line("tag number>");
     if (!line) return 1;
     if (const std::optional<int> n = typed_number(*line)) {
-        if (pntag_delete(*n, 1)) view_update(view_at(view_main));
+        if (pntag_delete(*n, 1)) update_all_views();
     }
     return 1;
 }
@@ -291,14 +309,14 @@ int show_action(int) {
 int tags_on(int) {
     tags_draw_enable(1);
     prompt(tr("Tag Display Set to ON"));
-    view_update(view_at(view_main));
+    update_all_views();
     return 1;
 }
 
 int tags_off(int) {
     tags_draw_enable(0);
     prompt(tr("Tag Display Set to OFF"));
-    view_update(view_at(view_main));
+    update_all_views();
     return 1;
 }
 

@@ -32,12 +32,16 @@ struct tag_command_hooks {
     std::function<void(bool enabled)> menu_bar_except_edit;
 };
 void tag_commands_set_hooks(tag_command_hooks hooks);
+/// Greys or enables the whole menu bar through the hook.
+void tag_menu_bar(bool enabled);
 
 void pntag_place(std::string_view mode);
 /// The seed file's path: in PN_TAGSEED_DIR, else the home directory; empty when neither has one.
 std::string pntag_seed_path();
 void pntag_load_seed_text();
 void pntag_select_by_text(std::string_view text);
+/// Asks "filename>" and reads that tag file into tags (no key-in or menu row offers it).
+void pntag_open_file_command();
 /// The font path "set font" makes of a typed name (cut to tag_font_path_max characters).
 std::string tag_font_path_for(std::string_view typed);
 

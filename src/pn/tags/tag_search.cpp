@@ -7,10 +7,11 @@
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
-#include "platform/menus.hpp"
+#include "pn/display_sets/browse.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/tags/tag_commands.hpp"
 #include "pn/tags/tags.hpp"
 #include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
@@ -20,14 +21,6 @@
 #include "winsys/streams.hpp"
 
 namespace {
-
-struct search_globals {
-    tag_search_hooks hooks;
-};
-search_globals& globals() {
-    static search_globals g;
-    return g;
-}
 
 /// The first entry of the found list's walk.
 display_object* first_found() {
@@ -103,9 +96,9 @@ void browse_found() {
     if (!first) return;
     t.current = first;
     pntag_show_current(tag_show_command);
-    const auto& hooks = globals().hooks;
-    if (!hooks.browse) return;
-    if (!hooks.browse([](display_object& o) { find_tag_show_found(o); })) return;
+    if (!found_list_browse([](void* entry) { find_tag_show_found(*static_cast<display_object*>(entry)); },
+                           true))
+        return;
     if (kept_tag && t.by_number.count(kept_tag->number)) t.current = kept_tag;
     const std::string blank = " ";
     pn::textwin_show_text(&blank, &blank, 1);
@@ -179,24 +172,20 @@ void pntag_search_text(std::string_view pattern, std::vector<display_object*>& f
     } while (t != s.current);
 }
 
-void tag_search_set_hooks(tag_search_hooks hooks) {
-    globals().hooks = std::move(hooks);
-}
-
 void find_tag_show_found(display_object& tag) {
     tags_globals().current = static_cast<pntag_record*>(&tag);
     pntag_show_current(tag_show_command);
 }
 
 int find_tag() {
-    platform::enable_menu_bar(false);
+    tag_menu_bar(false);
     search_form s;
     const forms::FI_status status = forms::FIf_new(
         tag_search_form_label, tag_search_form_file,
         [&s](int, int gadget, double, forms::FI_form*) { find_tag_notify(s, gadget); }, s.form);
     if (status != forms::FI_ST_OK || !s.form) {
         winsys::Note_printf("Error (%d): creating text search form\n", int(status));
-        platform::enable_menu_bar(true);
+        tag_menu_bar(true);
         return 1;
     }
     forms::FIf_set_initial_notify_routine(
@@ -239,6 +228,6 @@ int find_tag() {
     forms::FIf_destroy(s.form);
     if (s.result == 1 && found_count() > 0) browse_found();
     found_list_clear();
-    platform::enable_menu_bar(true);
+    tag_menu_bar(true);
     return 1;
 }

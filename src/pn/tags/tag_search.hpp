@@ -36,14 +36,6 @@ bool pntag_text_match(std::string_view pattern, std::string_view text);
 /// round to the current tag. Nothing without a current tag.
 void pntag_search_text(std::string_view pattern, std::vector<display_object*>& found);
 
-/// What the search command needs of the position form's browser of the found list.
-struct tag_search_hooks {
-    /// Lets the user step through the found list, calling show for each entry; true when cancelled.
-    /// Unset: nothing is browsed, and the first found tag stays shown.
-    std::function<bool(const std::function<void(display_object&)>& show)> browse;
-};
-void tag_search_set_hooks(tag_search_hooks hooks);
-
 /// The "find tag" command.
 int find_tag();
 /// The browser's routine: the tag becomes current and is shown.

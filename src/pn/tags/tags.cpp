@@ -7,6 +7,7 @@
 #include "base/format.hpp"
 #include "base/paths.hpp"
 #include "base/status.hpp"
+#include "pn/display_sets/manipulate.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/update.hpp"
@@ -476,7 +477,7 @@ void pntag_show_current(int mode) {
     if (!s.display && mode == tag_show_command)
         pn::error_box(pn::translate("Tag display is currently off"), std::nullopt, std::nullopt,
                       pn::box_warning, -1, -1);
-    if (mode == tag_show_command && s.hooks.dset_any_moved && s.hooks.dset_any_moved())
+    if (mode == tag_show_command && dset_settings().any_moved)
         pn::msg_field_set(
             pn::field_legend, winsys::justify_left,
             pn::translate("Some Display Sets are displayed different than their design file position"));

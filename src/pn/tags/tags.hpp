@@ -71,8 +71,6 @@ struct pntag_record : display_object {
 
 /// What tags need of parts of the program that come later. Unset entries behave as "none".
 struct tag_hooks {
-    /// Whether some display set is shown away from its design position.
-    std::function<bool()> dset_any_moved;
     /// A tag's record is going away (its handle for other programs is cleared here already).
     std::function<void(display_object&)> object_deleted;
     /// The global origin, added to coordinates that leave the program.
