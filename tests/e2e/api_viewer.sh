@@ -202,6 +202,34 @@ check "ImageMagick reads the bitmap snapshot at the window's size" is "$(identif
 check "the TIFF snapshot holds what the screen shows" same_as_screen "$work/main.tif" "$shots/05-snapshots.png"
 check "the bitmap snapshot holds what the screen shows" same_as_screen "$work/main.bmp" "$shots/05-snapshots.png"
 
+# A main view placed at a new size by function 24 is drawn at that size, and high-resolution
+# snapshots come at the size their block asks for: by scale, or by width, height and factor.
+hires_block() {  # hires_block FLAGS PATH WIDTH HEIGHT FACTOR SCALE
+    echo "struct.pack('<I',$1) + b'$2'.ljust(256, b'\0') + struct.pack('<5id',1,0,$3,$4,$5,$6)"
+}
+check "function 24 places the main view at 620 x 420" is "$(call_status 24 "struct.pack('<5i',0,0,0,620,420)")" "status 0"
+sleep 3
+shot 06-resized
+check "a bitmap snapshot of the resized view answers done" is "$(call_status 19 "$(snap_block 17 "$work/resized.bmp")")" "status 0"
+check "it has the new size" is "$(identify -format %wx%h "$work/resized.bmp")" "620x420"
+check "and holds what the screen shows" same_as_screen "$work/resized.bmp" "$shots/06-resized.png"
+centred() {  # centred IMAGE: most of the drawn pixels lie in the middle half of the rows, as they do
+            # at the full size; a picture left at the old size shows only its lower edge
+    python3 - "$1" <<'PY'
+import subprocess, sys
+data = subprocess.run(['convert', sys.argv[1], '-depth', '8', 'gray:-'], capture_output=True, check=True).stdout
+w, h = map(int, subprocess.run(['identify', '-format', '%w %h', sys.argv[1]], capture_output=True, text=True).stdout.split())
+rows = [sum(1 for v in data[y * w:(y + 1) * w] if v > 16) for y in range(h)]
+middle = sum(rows[h // 4:3 * h // 4])
+sys.exit(not (sum(rows) > 0 and middle * 2 > sum(rows)))
+PY
+}
+check "the model stands in the middle of the resized view, as before" centred "$work/resized.bmp"
+check "a snapshot by scale 0.01 answers done" is "$(call_status 19 "$(hires_block 25 "$work/scaled.bmp" 0 0 1 0.01)")" "status 0"
+check "its smaller side is 10 pixels" is "$(identify -format %wx%h "$work/scaled.bmp")" "14x10"
+check "a 1240 x 840 snapshot at factor 2 answers done" is "$(call_status 19 "$(hires_block 17 "$work/large.bmp" 1240 840 2 0)")" "status 0"
+check "it has that size" is "$(identify -format %wx%h "$work/large.bmp")" "1240x840"
+
 # A client that sends and never reads its reply holds the viewer for the limit at most.
 python3 - "$PN_API_DIR/Panoscope_API_2.sock" <<'PY' &
 import socket, struct, sys, time

@@ -14,6 +14,7 @@
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/model/file_table.hpp"
+#include "pn/output/hires.hpp"
 #include "pn/output/snapshot.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
@@ -140,19 +141,24 @@ std::uint32_t snapshot(const api_block& b) {
     if (const std::uint32_t status = snapshot_path_status(*path, (flags & sb::overwrite) != 0); status != 0)
         return status;
     if (view_count() <= view_main) return api_status::directory_not_writable;
-    bool plain = (flags & sb::whole_window) || *b.i32(sb::high_resolution) == 0;
-    if (!plain) {
+    const int writer_flags = int(flags | snapshot_flag::skip_frame_buffer);
+    if (!(flags & sb::whole_window) && *b.i32(sb::high_resolution) != 0) {
         const auto size = snapshot_size(b, flags);
         if (!size) return api_status::option_out_of_range;
         const std::int32_t factor = std::clamp(*b.i32(sb::factor), 1, 4);
         const view_record& main = view_at(view_main);
-        plain = size->first == main.width && size->second == main.height && factor == 1;
-        // The off-screen renderer of larger snapshots is not part of this build: such a file cannot
-        // be written.
-        if (!plain) return api_status::directory_not_writable;
+        if (size->first != main.width || size->second != main.height || factor != 1) {
+            if (!hires_size_fits(size->first, size->second, factor)) return api_status::option_out_of_range;
+            platform::RequestHold hold;
+            if (hires_snapshot_write(*path, int(size->first), int(size->second), factor, writer_flags) != 0) {
+                base::print_status("%s", snapshot_failure_text(*path));
+                return api_status::directory_not_writable;
+            }
+            return api_status::done;
+        }
     }
     platform::RequestHold hold;
-    if (snapshot_write(*path, int(flags | snapshot_flag::skip_frame_buffer)) != 0) {
+    if (snapshot_write(*path, writer_flags) != 0) {
         base::print_status("%s", snapshot_failure_text(*path));
         return api_status::directory_not_writable;
     }

@@ -199,9 +199,13 @@ std::uint32_t set_view_window(const api_block& b) {
         y > view_window_side_max)
         return api_status::bad_extents;
     view_record& v = view_at(n);
+    const bool new_size = width != v.width || height != v.height;
     if (v.width > 0) v.screen_dist *= double(width) / double(v.width);
     v.win_x = x, v.win_y = y, v.width = width, v.height = height;
     winsys::Place_window(v.window, x, y, x + width - 1, y + height - 1);
+    // The window's repaint finds the record at its new size already, so the buffers and the camera
+    // follow it here.
+    if (new_size) view_window_resized(v);
     views_overlays_update(feedback_cone_angle);
     return api_status::done;
 }
