@@ -21,22 +21,15 @@ constexpr int viewless_cshape_chords = 50;
 /// An arc whose sweep is at most this is open (its ends are drawn).
 constexpr float open_sweep_limit = 1.999f * std::numbers::pi_v<float>;
 
-/// The factors of a conic walk that do not depend on its axes.
-struct conic_factors {
-    float before_u, before_v, at_u, at_v, two_cos;
-    conic_factors(float ru, float rv, float start, float d)
-        : before_u(ru * std::cos(start - d)), before_v(rv * std::sin(start - d)), at_u(ru * std::cos(start)),
-          at_v(rv * std::sin(start)), two_cos(2.0f * std::cos(d)) {}
-};
-
 /// Offsets of centre + ru cos(t) u + rv sin(t) v for t = start + k d, by the cosine recurrence.
 struct conic_walk {
     Vec3f previous, current;
     float two_cos = 0;
-    conic_walk(const Vec3f& u, const Vec3f& v, const conic_factors& f)
-        : previous(u * f.before_u + v * f.before_v), current(u * f.at_u + v * f.at_v), two_cos(f.two_cos) {}
-    conic_walk(const Vec3f& u, const Vec3f& v, float ru, float rv, float start, float d)
-        : conic_walk(u, v, conic_factors(ru, rv, start, d)) {}
+    conic_walk(const Vec3f& u, const Vec3f& v, float ru, float rv, float start, float d) {
+        previous = u * (ru * std::cos(start - d)) + v * (rv * std::sin(start - d));
+        current = u * (ru * std::cos(start)) + v * (rv * std::sin(start));
+        two_cos = 2.0f * std::cos(d);
+    }
     Vec3f next() {
         Vec3f n = current * two_cos - previous;
         previous = current;
@@ -87,12 +80,13 @@ void rev_arc_circular_range(const std::array<Vec3f, range_sections>& centres,
         alignas(32) float z[range_lanes];
     };
     lanes centre{}, before{}, at{}, low{}, high{};
-    const conic_factors factors(g.section_radius_u, g.section_radius_v, g.section_start,
-                                g.section_sweep / float(viewless_chords));
-    const float two_cos = factors.two_cos;
+    const float d = g.section_sweep / float(viewless_chords);
+    float two_cos = 0;
     for (int i = 0; i < range_lanes; ++i) {
         const int from = i < range_sections ? i : 0;
-        const conic_walk walk(axes_u[std::size_t(from)], axes_v[std::size_t(from)], factors);
+        const conic_walk walk(axes_u[std::size_t(from)], axes_v[std::size_t(from)], g.section_radius_u,
+                              g.section_radius_v, g.section_start, d);
+        two_cos = walk.two_cos;
         const Vec3f& c = centres[std::size_t(from)];
         centre.x[i] = c.x, centre.y[i] = c.y, centre.z[i] = c.z;
         before.x[i] = walk.previous.x, before.y[i] = walk.previous.y, before.z[i] = walk.previous.z;
@@ -128,7 +122,9 @@ void rev_arc_circular_range(const std::array<Vec3f, range_sections>& centres,
     // The lanes began unbounded so that a point that is not a number is passed over as widening
     // passes it over; only the very first point sets the range whatever it is.
     if (!range.started) {
-        range.low = range.high = centres[0] + conic_walk(axes_u[0], axes_v[0], factors).current;
+        range.low = range.high = centres[0] + conic_walk(axes_u[0], axes_v[0], g.section_radius_u,
+                                                         g.section_radius_v, g.section_start, d)
+                                                  .current;
         range.started = true;
     }
     for (int i = 0; i < range_sections; ++i) {
