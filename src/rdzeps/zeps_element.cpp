@@ -3,7 +3,9 @@
 #include "rdzeps/zeps_element.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/dfloat.hpp"
 #include "base/status.hpp"
@@ -464,8 +466,13 @@ void zeps_next_element(zeps_file& f, zeps_element& e) {
         e.words[0] = w0;
         e.words[1] = wtf;
         const std::uint8_t* p = f.bytes.data() + f.position;
-        for (std::size_t i = 0; i < std::size_t(kept); ++i)
-            e.words[2 + i] = static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        if constexpr (std::endian::native == std::endian::little) {
+            // The file's words are little-endian, as the host's are.
+            std::memcpy(e.words.data() + 2, p, 2 * std::size_t(kept));
+        } else {
+            for (std::size_t i = 0; i < std::size_t(kept); ++i)
+                e.words[2 + i] = static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        }
         // Words beyond stored_words are never read (zeps_element::word gives 0 there); clearing only
         // what the previous element left keeps the buffer tidy without a full wipe per element.
         if (e.stored_words > 2 + kept)

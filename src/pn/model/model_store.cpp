@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
@@ -36,7 +37,9 @@ void* model_arena::allocate(std::size_t n) {
     n = rounded(n);
     if (n > left) {
         std::size_t size = std::max(block_bytes, n + record_alignment);
-        blocks.push_back(std::make_unique<std::byte[]>(size)); // value-initialised: zero
+        // Left unfilled: every record is value-initialised where it is made, so clearing the block
+        // first would only write each byte twice.
+        blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
         bytes_reserved += size;
         std::byte* start = blocks.back().get();
         std::size_t misalign = reinterpret_cast<std::uintptr_t>(start) % record_alignment;

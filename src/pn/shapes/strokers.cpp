@@ -62,6 +62,79 @@ struct stroke_output {
     }
 };
 
+/// Sections of the viewless circular mesh, padded to a multiple of eight for the section-wise loop.
+constexpr int range_sections = viewless_chords + 1;
+constexpr int range_lanes = (range_sections + 7) / 8 * 8;
+
+/// The range of the viewless circular mesh. Every point is the one the stroking walk gives (the same
+/// operations in the same order), but the walk runs across all sections at once, and each section
+/// keeps its own low and high corners; folding them in section order then leaves exactly what
+/// widening point by point gives, ties and all.
+void rev_arc_circular_range(const std::array<Vec3f, range_sections>& centres,
+                            const std::array<Vec3f, range_sections>& axes_u,
+                            const std::array<Vec3f, range_sections>& axes_v, const rev_arc_geometry& g,
+                            wire_range& range) {
+    struct lanes {
+        alignas(32) float x[range_lanes];
+        alignas(32) float y[range_lanes];
+        alignas(32) float z[range_lanes];
+    };
+    lanes centre{}, before{}, at{}, low{}, high{};
+    const float d = g.section_sweep / float(viewless_chords);
+    float two_cos = 0;
+    for (int i = 0; i < range_lanes; ++i) {
+        const int from = i < range_sections ? i : 0;
+        const conic_walk walk(axes_u[std::size_t(from)], axes_v[std::size_t(from)], g.section_radius_u,
+                              g.section_radius_v, g.section_start, d);
+        two_cos = walk.two_cos;
+        const Vec3f& c = centres[std::size_t(from)];
+        centre.x[i] = c.x, centre.y[i] = c.y, centre.z[i] = c.z;
+        before.x[i] = walk.previous.x, before.y[i] = walk.previous.y, before.z[i] = walk.previous.z;
+        at.x[i] = walk.current.x, at.y[i] = walk.current.y, at.z[i] = walk.current.z;
+        low.x[i] = low.y[i] = low.z[i] = INFINITY;
+        high.x[i] = high.y[i] = high.z[i] = -INFINITY;
+    }
+    auto step = [two_cos](float* cur, float* prev, const float* cen, float* lo, float* hi) {
+        for (int i = 0; i < range_lanes; ++i) {
+            const float n = cur[i] * two_cos - prev[i];
+            prev[i] = cur[i];
+            cur[i] = n;
+            const float p = cen[i] + n;
+            lo[i] = p < lo[i] ? p : lo[i];
+            hi[i] = hi[i] < p ? p : hi[i];
+        }
+    };
+    auto widen_lanes = [](const float* cur, const float* cen, float* lo, float* hi) {
+        for (int i = 0; i < range_lanes; ++i) {
+            const float p = cen[i] + cur[i];
+            lo[i] = p < lo[i] ? p : lo[i];
+            hi[i] = hi[i] < p ? p : hi[i];
+        }
+    };
+    widen_lanes(at.x, centre.x, low.x, high.x);
+    widen_lanes(at.y, centre.y, low.y, high.y);
+    widen_lanes(at.z, centre.z, low.z, high.z);
+    for (int k = 1; k <= viewless_chords; ++k) {
+        step(at.x, before.x, centre.x, low.x, high.x);
+        step(at.y, before.y, centre.y, low.y, high.y);
+        step(at.z, before.z, centre.z, low.z, high.z);
+    }
+    // The lanes began unbounded so that a point that is not a number is passed over as widening
+    // passes it over; only the very first point sets the range whatever it is.
+    if (!range.started) {
+        range.low = range.high = centres[0] + conic_walk(axes_u[0], axes_v[0], g.section_radius_u,
+                                                         g.section_radius_v, g.section_start, d)
+                                                  .current;
+        range.started = true;
+    }
+    for (int i = 0; i < range_sections; ++i) {
+        const Vec3f lo{low.x[i], low.y[i], low.z[i]}, hi{high.x[i], high.y[i], high.z[i]};
+        range.low = {std::min(range.low.x, lo.x), std::min(range.low.y, lo.y), std::min(range.low.z, lo.z)};
+        range.high = {std::max(range.high.x, hi.x), std::max(range.high.y, hi.y),
+                      std::max(range.high.z, hi.z)};
+    }
+}
+
 } // namespace
 
 int ellipse_stroke(const ellipse_geometry& e, const view_record* view, const dset_move* move,
@@ -234,6 +307,19 @@ void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view,
     };
 
     Vec3f rho = rho0, u = g.section_axis_u, v = g.section_axis_v;
+    if (!drawing && n == viewless_chords && (g.section_radius_u != 0 || g.section_radius_v != 0)) {
+        std::array<Vec3f, range_sections> centres, axes_u, axes_v;
+        for (int i = 0; i <= n; ++i) {
+            centres[std::size_t(i)] = foot + rho;
+            axes_u[std::size_t(i)] = u;
+            axes_v[std::size_t(i)] = v;
+            rho = rotate(rho);
+            u = rotate(u);
+            v = rotate(v);
+        }
+        rev_arc_circular_range(centres, axes_u, axes_v, g, *range);
+        return;
+    }
     arc_stroke_result results[2];
     int which = 0;
     for (int i = 0; i <= n; ++i) {

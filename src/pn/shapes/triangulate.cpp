@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -74,10 +73,31 @@ class strip_builder {
     const strip_callback& out_;
 };
 
-/// Cuts the loops into chains of edges rising along a, and joins chains that continue one another.
-std::vector<tri_edge*> build_chains(std::span<const int> loop_sizes, std::vector<tri_edge>& edges) {
+/// The working lists of one triangulation, kept from call to call so that a polygon costs no
+/// allocation once they have grown to its size.
+struct tri_scratch {
+    std::vector<tri_edge> edges;
     std::vector<tri_edge*> chains;
-    std::unordered_map<const base::Vec3f*, std::size_t> chain_by_lower; // head's lower vertex -> chain
+    /// For each vertex, the chain whose head starts there, or none: at most one chain a vertex.
+    std::vector<std::size_t> chain_by_lower;
+    std::vector<bool> joined;
+    std::vector<tri_edge*> kept;
+    std::vector<tri_edge*> active;
+    std::vector<tri_edge*> rest;
+};
+constexpr std::size_t no_chain = std::size_t(-1);
+
+/// Cuts the loops into chains of edges rising along a, and joins chains that continue one another.
+/// Every edge's ends point into `points`. The chains kept are left in s.kept.
+void build_chains(std::span<const int> loop_sizes, const base::Vec3f* points, tri_scratch& s) {
+    std::vector<tri_edge>& edges = s.edges;
+    std::vector<tri_edge*>& chains = s.chains;
+    chains.clear();
+    s.kept.clear();
+    s.chain_by_lower.assign(edges.size(), no_chain);
+    auto chain_at = [&](const base::Vec3f* vertex) -> std::size_t& {
+        return s.chain_by_lower[std::size_t(vertex - points)];
+    };
     std::size_t first = 0;
     for (int size : loop_sizes) {
         if (size <= 0) continue;
@@ -90,51 +110,53 @@ std::vector<tri_edge*> build_chains(std::span<const int> loop_sizes, std::vector
             if (e.a_lo == e.a_hi) continue;
             if (previous && previous->upper == e.lower && previous->link == nullptr) {
                 previous->link = &e;
-            } else if (auto it = previous ? chain_by_lower.find(e.upper) : chain_by_lower.end();
-                       it != chain_by_lower.end()) {
-                std::size_t c = it->second;
+            } else if (previous && chain_at(e.upper) != no_chain) {
+                std::size_t c = chain_at(e.upper);
                 e.link = chains[c];
                 chains[c] = &e;
-                chain_by_lower.erase(it);
-                chain_by_lower.emplace(e.lower, c);
+                chain_at(e.upper) = no_chain;
+                if (chain_at(e.lower) == no_chain) chain_at(e.lower) = c;
             } else {
-                chain_by_lower.emplace(e.lower, chains.size());
+                if (chain_at(e.lower) == no_chain) chain_at(e.lower) = chains.size();
                 chains.push_back(&e);
             }
             previous = &e;
         }
         first += std::size_t(size);
     }
-    if (chains.size() < 2) return chains;
+    if (chains.size() < 2) {
+        s.kept = chains;
+        return;
+    }
 
     // Join a chain with the chain that starts where it ends, repeatedly.
-    std::vector<bool> joined(chains.size(), false);
+    std::vector<bool>& joined = s.joined;
+    joined.assign(chains.size(), false);
     for (std::size_t c = 0; c < chains.size(); ++c) {
         if (joined[c]) continue;
         tri_edge* last = chains[c];
         while (last->link)
             last = last->link;
         for (;;) {
-            auto it = chain_by_lower.find(last->upper);
-            if (it == chain_by_lower.end() || it->second == c || joined[it->second]) break;
-            std::size_t other = it->second;
-            chain_by_lower.erase(it);
+            std::size_t& at_end = chain_at(last->upper);
+            if (at_end == no_chain || at_end == c || joined[at_end]) break;
+            std::size_t other = at_end;
+            at_end = no_chain;
             joined[other] = true;
             last->link = chains[other];
             while (last->link)
                 last = last->link;
         }
     }
-    std::vector<tri_edge*> kept;
     for (std::size_t c = 0; c < chains.size(); ++c)
-        if (!joined[c]) kept.push_back(chains[c]);
-    return kept;
+        if (!joined[c]) s.kept.push_back(chains[c]);
 }
 
 /// Fills between neighbouring chains, pairing them again at every height where a chain begins.
-void sweep(std::vector<tri_edge*> list, strip_builder& strip) {
-    std::vector<tri_edge*> active;
-    std::vector<tri_edge*> rest;
+void sweep(std::vector<tri_edge*>& list, strip_builder& strip, tri_scratch& s) {
+    std::vector<tri_edge*>& active = s.active;
+    std::vector<tri_edge*>& rest = s.rest;
+    active.clear();
     for (;;) {
         if (list.empty() || (list.size() == 1 && active.empty())) return;
         float lowest = list.front()->a_lo;
@@ -208,8 +230,24 @@ void triangulate_polygon(std::span<const int> loop_sizes, std::span<const base::
     for (std::size_t i = 0; i < total; ++i)
         if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z)) return;
 
+    // A strip handed out may lead its receiver to triangulate again: that call works in lists of
+    // its own.
+    thread_local tri_scratch shared;
+    thread_local bool shared_busy = false;
+    tri_scratch own;
+    const bool use_shared = !shared_busy;
+    tri_scratch& s = use_shared ? shared : own;
+    struct busy_mark {
+        bool on;
+        ~busy_mark() {
+            if (on) shared_busy = false;
+        }
+    } mark{use_shared};
+    shared_busy = true;
+
     const projection proj = choose_projection(normal);
-    std::vector<tri_edge> edges(total);
+    std::vector<tri_edge>& edges = s.edges;
+    edges.assign(total, tri_edge{});
     std::size_t first = 0;
     for (int size : loop_sizes) {
         for (int k = 0; k < size; ++k) {
@@ -230,8 +268,8 @@ void triangulate_polygon(std::span<const int> loop_sizes, std::span<const base::
         }
         first += std::size_t(size);
     }
-    std::vector<tri_edge*> chains = build_chains(loop_sizes, edges);
-    if (chains.size() < 2) return;
+    build_chains(loop_sizes, points.data(), s);
+    if (s.kept.size() < 2) return;
     strip_builder strip(normal, out);
-    sweep(std::move(chains), strip);
+    sweep(s.kept, strip, s);
 }

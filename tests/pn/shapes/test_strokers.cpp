@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "pn/shapes/strokers.hpp"
@@ -103,6 +105,104 @@ TEST(Strokers, RevolvedArcRangesCoverTheirSurface) {
     };
     rev_arc_stroke_circular(g, &v, nullptr, &sink, nullptr);
     EXPECT_GT(lines, 2);
+}
+
+/// The viewless circular mesh widened point by point: each section stroked on its own, its points
+/// widening the range in order.
+wire_range circular_range_by_points(const rev_arc_geometry& g) {
+    const Vec3f a = base::cross(g.rev_axis_u, g.rev_axis_v);
+    const Vec3f foot = g.axis_point + a * base::dot(g.section_centre - g.axis_point, a);
+    const float dphi = g.rev_sweep / 36.0f;
+    const float c = std::cos(dphi), s = std::sin(dphi);
+    auto rotate = [&](const Vec3f& x) {
+        float xu = base::dot(x, g.rev_axis_u), xv = base::dot(x, g.rev_axis_v), xa = base::dot(x, a);
+        return g.rev_axis_u * (c * xu - s * xv) + g.rev_axis_v * (s * xu + c * xv) + a * xa;
+    };
+    Vec3f rho = g.section_centre - foot, u = g.section_axis_u, v = g.section_axis_v;
+    wire_range range;
+    for (int i = 0; i <= 36; ++i) {
+        arc_section sec{foot + rho,     u, v, g.section_radius_u, g.section_radius_v, g.section_start,
+                        g.section_sweep};
+        arc_stroke_result r;
+        arc_stroke_silhouette(nullptr, sec, nullptr, r);
+        for (int k = 0; k < r.count; ++k) {
+            const Vec3f& p = r.points[std::size_t(k)];
+            if (!range.started) {
+                range.low = range.high = p;
+                range.started = true;
+                continue;
+            }
+            for (int j = 0; j < 3; ++j) {
+                range.low[j] = std::min(range.low[j], p[j]);
+                range.high[j] = std::max(range.high[j], p[j]);
+            }
+        }
+        rho = rotate(rho);
+        u = rotate(u);
+        v = rotate(v);
+    }
+    return range;
+}
+
+TEST(Strokers, CircularRangeIsTheBoxOfEveryStrokedPointBitForBit) {
+    struct row {
+        Vec3f section_centre, su, sv;
+        float ru, rv, start, sweep;
+        Vec3f axis_point, au, av;
+        float rev_sweep;
+    };
+    const float pi = std::numbers::pi_v<float>;
+    const float h = std::sqrt(0.5f);
+    const row rows[] = {
+        // A torus quarter about z, a full torus, an elliptical section tilted about x.
+        {{20, 0, 0}, {1, 0, 0}, {0, 0, 1}, 5, 5, 0, 2 * pi, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, pi / 2},
+        {{3e6f, 1e6f, 4e5f},
+         {0, 1, 0},
+         {0, 0, 1},
+         150,
+         150,
+         0,
+         2 * pi,
+         {3e6f - 900, 1e6f, 4e5f},
+         {1, 0, 0},
+         {0, 0, 1},
+         2 * pi},
+        {{0, 40, 0}, {0, h, h}, {0, -h, h}, 8, 3, 0.3f, 1.5f, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, -2.0f},
+        // A half section that starts and ends on the revolution's plane.
+        {{0, 10, 0}, {1, 0, 0}, {0, 1, 0}, 10, 10, pi, pi, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, pi},
+        // A section of zero radius: every section is its centre.
+        {{5, 5, 5}, {1, 0, 0}, {0, 1, 0}, 0, 0, 0, pi, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, pi},
+        // A sweep that is not a number: every point and so the range are not numbers either.
+        {{0, 10, 0}, {1, 0, 0}, {0, 1, 0}, 10, 10, 0, NAN, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, pi},
+    };
+    for (const row& r : rows) {
+        rev_arc_geometry g;
+        g.section_centre = r.section_centre;
+        g.section_axis_u = r.su;
+        g.section_axis_v = r.sv;
+        g.section_radius_u = r.ru;
+        g.section_radius_v = r.rv;
+        g.section_start = r.start;
+        g.section_sweep = r.sweep;
+        g.axis_point = r.axis_point;
+        g.rev_axis_u = r.au;
+        g.rev_axis_v = r.av;
+        g.rev_radius_u = g.rev_radius_v = base::length(r.section_centre - r.axis_point);
+        g.rev_sweep = r.rev_sweep;
+        wire_range got;
+        rev_arc_stroke_circular(g, nullptr, nullptr, nullptr, &got);
+        const wire_range want = circular_range_by_points(g);
+        ASSERT_TRUE(got.started);
+        for (int j = 0; j < 3; ++j) {
+            std::uint32_t bits[4];
+            std::memcpy(&bits[0], &got.low[j], 4);
+            std::memcpy(&bits[1], &want.low[j], 4);
+            std::memcpy(&bits[2], &got.high[j], 4);
+            std::memcpy(&bits[3], &want.high[j], 4);
+            EXPECT_EQ(bits[0], bits[1]) << "low " << j << " of the row at " << r.section_centre.x;
+            EXPECT_EQ(bits[2], bits[3]) << "high " << j << " of the row at " << r.section_centre.x;
+        }
+    }
 }
 
 TEST(CurveLoops, ArcsBecomeArcsOrFullEllipsesByTheirSweep) {
