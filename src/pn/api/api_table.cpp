@@ -10,6 +10,7 @@ void api_fill_function_table() {
     api_fill_input_requests();
     api_fill_element_requests();
     api_fill_program_requests();
+    api_fill_annotation_requests();
 }
 
 void api_fill_transport_requests() {
