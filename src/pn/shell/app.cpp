@@ -857,6 +857,7 @@ command_tables wired_command_tables() {
     wire_output_commands(tables);
     wire_display_set_commands(tables);
     wire_annotation_commands(tables);
+    wire_notifications();
     return tables;
 }
 

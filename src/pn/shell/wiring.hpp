@@ -95,6 +95,8 @@ void wire_annotation_commands(command_tables& tables);
 object_draw_routines wire_annotation_draw_routines(object_draw_routines routines);
 void wire_annotation_render_hooks(render_hooks& render);
 void wire_annotation_descriptions(symbology_hooks& symbology);
+/// Dropped files and picked annotations go to the client programs that subscribed to them.
+void wire_notifications();
 /// What the saved views capture and recall of the tag display.
 struct saved_view_hooks;
 void wire_tag_saved_view_hooks(saved_view_hooks& hooks);
