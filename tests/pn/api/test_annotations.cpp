@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,72 @@ TEST(AnnotationColours, LocatedHighlightBrightensEachByte) {
     EXPECT_EQ(annotation_brightened(0x7F), 0xFF);
     EXPECT_EQ(annotation_brightened(0x80), 0xFF);
     EXPECT_EQ(annotation_brightened(0x12), 0x92);
+}
+
+} // namespace
+
+namespace {
+
+std::size_t annotation_count() {
+    std::size_t n = 0;
+    for (const auto& g : annotation_globals().groups)
+        n += g->items.size();
+    return n;
+}
+
+TEST_F(Annotations, DamagedBlocksAreRefusedWholeOrServedWhole) {
+    std::mt19937 random(2024);
+    const std::vector<bytes> seeds = {
+        text_block("g", {text_record{"first"}, text_record{"second", {}, {}, 0x3}}, 0x00400000u),
+        image_block("g", "pic", 4, 3, 0x2000),
+        delete_block(8, 1, 0, "g"),
+    };
+    const std::uint32_t functions[] = {67, 68, 70};
+    int served = 0, refused = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t which = random() % seeds.size();
+        bytes b = seeds[which];
+        switch (random() % 3) {
+        case 0: // a few bytes changed
+            for (int k = 0; k < 3; ++k)
+                b[random() % b.size()] = std::uint8_t(random());
+            break;
+        case 1: // cut short
+            b.resize(random() % b.size());
+            break;
+        default: // grown with noise
+            for (std::size_t k = random() % 300; k > 0; --k)
+                b.push_back(std::uint8_t(random()));
+        }
+        const std::size_t before = annotation_count();
+        const std::uint64_t handles_before = handles_live_count();
+        const std::uint32_t status = call(functions[which], b);
+        if (which < 2) {
+            if (status == 0) {
+                ASSERT_GE(reply.size(), 4u);
+                const std::uint32_t n = word(reply, 0);
+                ASSERT_EQ(reply.size(), 4 + 4 * std::size_t(n));
+                std::size_t made = 0;
+                for (std::uint32_t i = 0; i < n; ++i)
+                    made += annotation_of_handle(word(reply, 4 + 4 * i)) != nullptr;
+                EXPECT_EQ(annotation_count(), before + made);
+                ++served;
+            } else {
+                EXPECT_EQ(status, api_status::short_block);
+                EXPECT_EQ(annotation_count(), before);
+                EXPECT_EQ(handles_live_count(), handles_before);
+                ++refused;
+            }
+        } else {
+            EXPECT_TRUE(status == 0 || status == 48 || status == api_status::bad_handle ||
+                        status == api_status::short_block)
+                << status;
+        }
+        if (annotation_count() > 2000) annotation_reset();
+    }
+    // Both outcomes were met often, so both were checked.
+    EXPECT_GT(served, 200);
+    EXPECT_GT(refused, 200);
 }
 
 } // namespace
