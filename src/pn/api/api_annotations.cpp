@@ -133,20 +133,12 @@ std::optional<placing> read_image_records(const api_block& b) {
     return p;
 }
 
-std::uint32_t place_texts(const api_block& b) {
-    const auto p = read_text_records(b);
+/// Functions 67 and 68: the records read whole first, so that a malformed block places nothing.
+template <std::optional<placing> (*read)(const api_block&)> std::uint32_t place(const api_block& b) {
+    const auto p = read(b);
     if (!p) return api_status::short_block;
-    return reply_handles(std::uint32_t(p->specs.size()), p->specs.empty()
-                                                             ? std::vector<annotation*>{}
-                                                             : annotation_place(p->group, p->specs));
-}
-
-std::uint32_t place_images(const api_block& b) {
-    const auto p = read_image_records(b);
-    if (!p) return api_status::short_block;
-    return reply_handles(std::uint32_t(p->specs.size()), p->specs.empty()
-                                                             ? std::vector<annotation*>{}
-                                                             : annotation_place(p->group, p->specs));
+    const auto placed = p->specs.empty() ? std::vector<annotation*>{} : annotation_place(p->group, p->specs);
+    return reply_handles(std::uint32_t(p->specs.size()), placed);
 }
 
 std::uint32_t locate_annotation(const api_block& b) {
@@ -187,8 +179,8 @@ std::uint32_t delete_annotation(const api_block& b) {
 } // namespace
 
 void api_fill_annotation_requests() {
-    api_set_handler(67, 52, place_texts);
-    api_set_handler(68, 60, place_images);
+    api_set_handler(67, 52, place<read_text_records>);
+    api_set_handler(68, 60, place<read_image_records>);
     api_set_handler(69, 12, locate_annotation);
     api_set_handler(70, 16, delete_annotation);
 }
