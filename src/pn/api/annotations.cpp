@@ -284,9 +284,28 @@ void draw_visible(annotation& a) {
     if (box.visible) draw_one(a, box);
 }
 
+/// The locate state forgets the annotation: as the located element, and among the candidates that
+/// select-under steps through, so that neither names freed memory.
+void forget_located(const annotation& a) {
+    if (locate_get_element() == &a) locate_set(nullptr, false);
+    locate_state& s = locate_globals();
+    int kept = 0;
+    for (int i = 0; i < s.candidate_count; ++i) {
+        if (s.candidates[std::size_t(i)] == &a) {
+            if (i < s.depth) --s.depth;
+            continue;
+        }
+        s.candidates[std::size_t(kept)] = s.candidates[std::size_t(i)];
+        s.distances[std::size_t(kept)] = s.distances[std::size_t(i)];
+        ++kept;
+    }
+    s.candidate_count = kept;
+    s.depth = std::clamp(s.depth, 0, std::max(0, kept - 1));
+}
+
 void free_annotation(annotation& a) {
     handles_forget(&a);
-    if (locate_get_element() == &a) locate_set(nullptr, false);
+    forget_located(a);
 }
 
 } // namespace

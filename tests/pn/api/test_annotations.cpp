@@ -12,6 +12,7 @@
 #include "pn/model/handles.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/views/locating.hpp"
 
 namespace {
 
@@ -411,6 +412,32 @@ TEST_F(Annotations, DamagedBlocksAreRefusedWholeOrServedWhole) {
     // Both outcomes were met often, so both were checked.
     EXPECT_GT(served, 200);
     EXPECT_GT(refused, 200);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Annotations, ADeletedAnnotationLeavesNoLocateCandidateBehind) {
+    const auto h = place("group", {text_record{"a"}, text_record{"b"}});
+    ASSERT_EQ(h.size(), 2u);
+    display_object other;
+    locate_state& s = locate_globals();
+    s.candidates[0] = annotation_of_handle(h[0]);
+    s.candidates[1] = &other;
+    s.candidates[2] = annotation_of_handle(h[1]);
+    s.distances[0] = 1, s.distances[1] = 2, s.distances[2] = 3;
+    s.candidate_count = 3;
+    s.depth = 1;
+    EXPECT_EQ(call(70, delete_block(h[0], 1, 0, "group")), 0u);
+    ASSERT_EQ(s.candidate_count, 2);
+    EXPECT_EQ(s.candidates[0], &other);
+    EXPECT_EQ(s.distances[0], 2);
+    EXPECT_EQ(s.depth, 0) << "the candidate shown is still the same object";
+    EXPECT_EQ(call(70, delete_block(0, 1, 1, "group")), 0u);
+    ASSERT_EQ(s.candidate_count, 1);
+    EXPECT_EQ(s.candidates[0], &other);
+    locate_reset();
 }
 
 } // namespace
