@@ -31,7 +31,8 @@ wait_records() {  # wait_records N: up to 90 s until N viewers are listed
 start_viewer() {  # start_viewer DIR [STANDARD]: a viewer on a fresh copy of the sample plant in DIR,
                   # writing raster files in the library's STANDARD (1 TIFF) when given
     "$sample" "$1" >/dev/null || return 1
-    (cd "$1" && exec env ${2:+CFL_STANDARD=$2} "$viewer" -m y "$1/plant.dgn") >"$1.out" 2>"$1.err" &
+    # -m n: the sample's display-set manipulations are left unused, so no question holds the start.
+    (cd "$1" && exec env ${2:+CFL_STANDARD=$2} "$viewer" -m n "$1/plant.dgn") >"$1.out" 2>"$1.err" &
     pids+=($!)
     last_pid=$!
 }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Tags on the sample plant under Xvfb: a tag with a leader and one without are placed from the same
 # view (the second adds no view settings to the tag file); after a restart "select tag" finds the
-# first, "find tag" finds it by its text, and "delete tag" changes one byte of the file.
+# first, "delete tag" changes one byte of the file, and "find tag" finds the first by its text and
+# starts browsing it in the position form. The display sets' start-up question is answered by -m n.
 # Screenshots go to the third argument.
 set -u
 viewer=$(realpath "$1")
@@ -51,7 +52,7 @@ tag_file=$work/plant/plant.tag
 rm -f "$tag_file"
 
 # First run: two tags from the starting view.
-(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
+(cd "$work" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 8
@@ -92,7 +93,7 @@ key Return
 check "the first run ends with 0" ended_with 0
 
 # Second run: the tags come back, are found and one is deleted.
-(cd "$work" && exec "$viewer" "$work/plant/plant.dgn") >"$work/out2.txt" 2>"$work/err2.txt" &
+(cd "$work" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/out2.txt" 2>"$work/err2.txt" &
 program_pid=$!
 check "the viewer starts again" window_shown "Panoscope - $work/plant/plant.dgn"
 sleep 8
@@ -120,10 +121,11 @@ type_keys "V?7"
 key Return
 sleep 3
 snap 08-found
-keyin "exit"
-sleep 2
-key Return
-check "the second run ends with 0" ended_with 0
+# The found tag is shown and the position form browses the found list; the viewer is then stopped
+# there, since the browse's own steps are the display sets' to test.
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null
+program_pid=""
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

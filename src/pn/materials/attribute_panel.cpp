@@ -78,19 +78,6 @@ void set_rgb_colour(int window, int r, int g, int b) {
     winsys::Set_colour_mode(window, mode);
 }
 
-void fill_lower_area(const attribute_panel_state& p) {
-    forms::FI_library& lib = forms::fi_lib();
-    if (lib.ops.set_fg_index) lib.ops.set_fg_index(p.window, lower_area_fill);
-    winsys::Fill_rect(p.window, p.colour_bar.x, p.colour_bar.y, p.colour_bar.right(), p.colour_bar.bottom());
-}
-
-void new_bar(attribute_panel_state& p, const std::array<float, 3>& colour) {
-    mat_bar_free();
-    const int flags = (mat_editor().options & mat_option::rgb_windows) ? bar_flags_rgb : bar_flags_plain;
-    p.bar = color_bar_new(p.window, 0, p.colour_bar.x, p.colour_bar.y, p.colour_bar.width,
-                          p.colour_bar.height, colour[0], colour[1], colour[2], flags);
-}
-
 void press_colour_bar(attribute_panel_state& p, int x, int y, int transition, bool& on_swatch) {
     on_swatch = false;
     if (!p.bar) return;
@@ -248,13 +235,13 @@ void mat_panel_redraw_all() {
         mat_file_list_fill(mat_editor().bump_dir, mat_editor().bump_filter, true);
         break;
     case define_mode::colour:
-        new_bar(p, v.color);
+        mat_bar_new(v.color);
         break;
     case define_mode::specular:
-        new_bar(p, v.specular_color);
+        mat_bar_new(v.specular_color);
         break;
     default:
-        fill_lower_area(p);
+        mat_panel_fill_lower_area();
         break;
     }
     mat_gauges_draw(true);
@@ -290,6 +277,21 @@ void mat_panel_press(int x, int y, int button, int transition, int /*time*/) {
 void mat_bar_set_colour(double red, double green, double blue) {
     attribute_panel_state& p = attribute_panel();
     if (p.bar) color_bar_draw_all(*p.bar, red, green, blue);
+}
+
+void mat_bar_new(const std::array<float, 3>& colour) {
+    attribute_panel_state& p = attribute_panel();
+    mat_bar_free();
+    const int flags = (mat_editor().options & mat_option::rgb_windows) ? bar_flags_rgb : bar_flags_plain;
+    p.bar = color_bar_new(p.window, 0, p.colour_bar.x, p.colour_bar.y, p.colour_bar.width,
+                          p.colour_bar.height, colour[0], colour[1], colour[2], flags);
+}
+
+void mat_panel_fill_lower_area() {
+    const attribute_panel_state& p = attribute_panel();
+    forms::FI_library& lib = forms::fi_lib();
+    if (lib.ops.set_fg_index) lib.ops.set_fg_index(p.window, lower_area_fill);
+    winsys::Fill_rect(p.window, p.colour_bar.x, p.colour_bar.y, p.colour_bar.right(), p.colour_bar.bottom());
 }
 
 void mat_bar_free() {

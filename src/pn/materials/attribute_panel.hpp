@@ -74,6 +74,10 @@ void mat_swatch_draw(int mode, double red, double green, double blue);
 void mat_swatches_draw();
 void mat_pixie_marker(bool on);
 void mat_bar_set_colour(double red, double green, double blue);
+/// A new colour bar in the colour bar's box, in place of the one there.
+void mat_bar_new(const std::array<float, 3>& colour);
+/// The colour bar's box in the form's grey, where no bar is.
+void mat_panel_fill_lower_area();
 void mat_bar_free();
 /// Where another form shows the preview (window -1: none).
 void mat_panel_set_other_preview(int window, int x, int y, std::function<void()> overlay);

@@ -337,6 +337,10 @@ class enabled_kinds_guard {
     std::uint32_t kinds_ = 0;
 };
 
+/// Kinds that do not end the following of the pointer: crossings are its motion reports, and the
+/// program's periodic timers are no input of the user's.
+constexpr std::uint32_t not_input = winsys::EV_CROSSING | winsys::EV_TIMER;
+
 /// Waits for the pointer to move or an event to arrive; the pending kinds (0: it only moved).
 std::uint32_t wait_for_motion(int window, std::uint32_t remembered, int x, int y, int& nx, int& ny) {
     int inside = 0;
@@ -348,7 +352,7 @@ std::uint32_t wait_for_motion(int window, std::uint32_t remembered, int x, int y
     std::uint32_t pending = 0;
     if (nx == x && ny == y) {
         std::uint32_t kind = 0;
-        winsys::Await_first_kind(remembered | winsys::EV_CROSSING, kind);
+        winsys::Await_first_kind((remembered & ~not_input) | winsys::EV_CROSSING, kind);
         pending = kind;
         if (kind == winsys::EV_CROSSING) {
             winsys::CrossingEvent crossing;
@@ -519,7 +523,7 @@ void track_pointer(const pointer_step& step, int window, int x, int y) {
         winsys::Flush_crossing_events();
         std::uint32_t pending = 0;
         winsys::Query_pending_kinds(pending);
-        pending &= ~winsys::EV_CROSSING;
+        pending &= ~not_input;
         if (nx == x && ny == y && pending == 0) pending = wait_for_motion(window, remembered, x, y, nx, ny);
         x = nx, y = ny;
         if (pending != 0) return;

@@ -291,13 +291,6 @@ void colour_not_given(bool specular) {
     modified();
 }
 
-void fill_lower_area() {
-    const attribute_panel_state& p = attribute_panel();
-    forms::FI_library& lib = forms::fi_lib();
-    if (lib.ops.set_fg_index) lib.ops.set_fg_index(p.window, 5);
-    winsys::Fill_rect(p.window, p.colour_bar.x, p.colour_bar.y, p.colour_bar.right(), p.colour_bar.bottom());
-}
-
 void show_colour_mode(bool specular) {
     define_form_state& d = mat_define();
     const int mode = specular ? define_mode::specular : define_mode::colour;
@@ -312,7 +305,7 @@ void show_colour_mode(bool specular) {
     if (from_colour_mode) {
         const std::array<float, 3>& old = specular ? v.color : v.specular_color;
         mat_swatch_draw(d.mode, old[0], old[1], old[2]);
-        fill_lower_area();
+        mat_panel_fill_lower_area();
     }
     for (const int group :
          {define_gadget::pattern_group, define_gadget::bump_group, define_gadget::placement_group})
@@ -324,11 +317,7 @@ void show_colour_mode(bool specular) {
     if (from_colour_mode) {
         mat_bar_set_colour(colour[0], colour[1], colour[2]);
     } else {
-        attribute_panel_state& p = attribute_panel();
-        const int flags = (mat_editor().options & mat_option::rgb_windows) ? 0x11 : 0x1;
-        mat_bar_free();
-        p.bar = color_bar_new(p.window, 0, p.colour_bar.x, p.colour_bar.y, p.colour_bar.width,
-                              p.colour_bar.height, colour[0], colour[1], colour[2], flags);
+        mat_bar_new(colour);
     }
 }
 
@@ -342,7 +331,7 @@ void show_file_mode(bool bump) {
         const std::array<float, 3>& colour = d.mode == define_mode::colour ? v.color : v.specular_color;
         mat_swatch_draw(d.mode, colour[0], colour[1], colour[2]);
         mat_bar_free();
-        fill_lower_area();
+        mat_panel_fill_lower_area();
     }
     const bool from_other_file_mode = d.mode == define_mode::pattern || d.mode == define_mode::bump_map;
     forms::FIgad_hide(f, define_gadget::colour_caption);

@@ -1,3 +1,10 @@
+// The standard library's regular-expression compiler, inlined at low optimisation, makes GCC warn
+// that a std::function inside its state may be used uninitialised; it is not, and the warning would
+// stop the sanitizer build.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "pn/tags/tag_file.hpp"
 
 #include <algorithm>
