@@ -22,7 +22,7 @@ is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 block() { python3 -c "import struct,sys; sys.stdout.buffer.write($1)"; }
 
 "$sample" "$work/plant" >/dev/null || exit 1
-(cd "$work/plant" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/viewer.out" 2>"$work/viewer.err" &
+(cd "$work/plant" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/viewer.out" 2>"$work/viewer.err" &
 program_pid=$!
 for _ in $(seq 900); do [ "$("$client" list | wc -l)" = 1 ] && break; sleep 0.1; done
 check "the viewer is idle" "$client" wait-idle 60000
