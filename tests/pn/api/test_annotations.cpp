@@ -441,3 +441,30 @@ TEST_F(Annotations, ADeletedAnnotationLeavesNoLocateCandidateBehind) {
 }
 
 } // namespace
+
+namespace {
+
+bytes option_block(double value, std::int32_t option) {
+    bytes b(16, 0);
+    std::memcpy(b.data(), &value, 8);
+    put(b, 8, std::uint32_t(option));
+    return b;
+}
+
+TEST_F(Annotations, DisplayOptionEightReadsAndSetsTheDisplayFlag) {
+    constexpr std::int32_t option_annotations = 8;
+    auto shown = [&] {
+        EXPECT_EQ(call(50, option_block(0, option_annotations)), 0u);
+        double v = -1;
+        if (reply.size() >= 8) std::memcpy(&v, reply.data(), 8);
+        return v;
+    };
+    EXPECT_EQ(shown(), 1.0);
+    EXPECT_EQ(call(51, option_block(0, option_annotations)), 0u);
+    EXPECT_EQ(annotation_globals().display, 0);
+    EXPECT_EQ(shown(), 0.0);
+    EXPECT_EQ(call(51, option_block(1, option_annotations)), 0u);
+    EXPECT_EQ(annotation_globals().display, 1);
+}
+
+} // namespace
