@@ -9,6 +9,10 @@
 //   pn-api [-r RECORD] get-view N        view N's settings, one "name value" line each
 //   pn-api [-r RECORD] fit N             fits view N to the whole design
 //   pn-api [-r RECORD] wait-idle [MS]    waits until the viewer's main loop waits for input
+//   pn-api [-r RECORD] subscribe TYPE [COUNT]  subscribes to events of TYPE (1 dropped files,
+//                                        2 picked annotations) and prints each as it comes, one
+//                                        line, until COUNT have come (else until ended); a line
+//                                        "subscribed" says when the subscription is in force
 //
 // Exit status: 0 when the request was answered, whatever its status; 1 when no viewer answered;
 // 2 for a usage error.
@@ -25,6 +29,8 @@
 #include <vector>
 
 #include "pn/api/client/api_client.hpp"
+#include "pn/api/client/api_notifications.hpp"
+#include <unistd.h>
 
 namespace {
 
@@ -37,7 +43,8 @@ int usage() {
     std::cerr
         << "usage: pn-api list\n"
            "       pn-api [-r RECORD] call N [BLOCKFILE|-]\n"
-           "       pn-api [-r RECORD] version | snapshot FILE [W H] | get-view N | fit N | wait-idle [MS]\n";
+           "       pn-api [-r RECORD] version | snapshot FILE [W H] | get-view N | fit N | wait-idle [MS]\n"
+           "       pn-api [-r RECORD] subscribe TYPE [COUNT]\n";
     return exit_usage;
 }
 
@@ -174,6 +181,52 @@ int fit(pn_client::connection& c, const std::vector<std::string>& args) {
     return finish(send(c, fn_fit, block));
 }
 
+constexpr std::uint32_t fn_subscribe = 72;
+constexpr std::uint32_t subscribe_remove = 0, subscribe_add = 1;
+
+std::vector<std::uint8_t> subscription(std::uint32_t op, std::uint32_t type, std::uint32_t window) {
+    std::vector<std::uint8_t> block(12, 0);
+    pn_client::put_u32(block, 0, op);
+    pn_client::put_u32(block, 4, type);
+    pn_client::put_u32(block, 8, window);
+    return block;
+}
+
+void print(const pn_client::notification& n) {
+    if (!n.well_formed) {
+        std::cout << "malformed " << n.type << "\n";
+    } else if (n.type == 1) {
+        std::cout << "dropped " << n.files.size();
+        for (const auto& f : n.files)
+            std::cout << ' ' << f;
+        std::cout << "\n";
+    } else {
+        std::cout << "annotation " << n.annotation << ' ' << n.group << "\n";
+    }
+    std::cout.flush();
+}
+
+int subscribe(pn_client::connection& c, const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) return usage();
+    const auto type = number(args[0]);
+    const auto count = args.size() == 2 ? number(args[1]) : std::optional<std::uint32_t>(0);
+    if (!type || !count) return usage();
+    // The process id is this client's window number: unique among the clients running.
+    const std::uint32_t window = std::uint32_t(getpid());
+    std::string error;
+    auto listener = pn_client::notification_listener::open(window, &error);
+    if (!listener) {
+        std::cerr << "pn-api: " << error << "\n";
+        return exit_no_answer;
+    }
+    const auto r = send(c, fn_subscribe, subscription(subscribe_add, *type, window));
+    if (!r || r->status != status_done) return finish(r);
+    std::cout << "subscribed" << std::endl;
+    for (std::uint32_t seen = 0; *count == 0 || seen < *count; ++seen)
+        if (auto n = listener->next(-1)) print(*n);
+    return finish(send(c, fn_subscribe, subscription(subscribe_remove, *type, window)));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +248,7 @@ int main(int argc, char** argv) {
     if (command == "snapshot") return snapshot(*c, args);
     if (command == "get-view") return get_view(*c, args);
     if (command == "fit") return fit(*c, args);
+    if (command == "subscribe") return subscribe(*c, args);
     if (command == "wait-idle") {
         const auto ms = args.empty() ? std::optional<std::uint32_t>(10000) : number(args[0]);
         if (!ms) return usage();

@@ -16,6 +16,8 @@ void api_fill_input_requests();
 void api_fill_element_requests();
 /// Output and program: 3, 7, 16, 19, 37, 50, 51, 63, 64, 76.
 void api_fill_program_requests();
+/// Annotations placed by client programs: 67 to 70.
+void api_fill_annotation_requests();
 
 /// A client's point (origin included) as a point of the loaded model, and back.
 base::Vec3 api_point_in(std::int32_t x, std::int32_t y, std::int32_t z);

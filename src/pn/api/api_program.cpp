@@ -11,6 +11,7 @@
 
 #include "base/status.hpp"
 #include "platform/host/request_hold.hpp"
+#include "pn/api/annotations.hpp"
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/model/file_table.hpp"
@@ -190,7 +191,7 @@ std::uint32_t get_option(const api_block& b) {
     case option_gamma_available:
         return send_option(gl_caps().palette_extension ? 1.0 : 0.0);
     case option_annotations:
-        return send_option(0.0); // no annotations in this build
+        return send_option(annotation_globals().display ? 1.0 : 0.0);
     case option_full_update:
         return send_option(hooks().full_update_on_refresh && hooks().full_update_on_refresh() ? 1.0 : 0.0);
     default:
@@ -222,7 +223,8 @@ std::uint32_t set_option(const api_block& b) {
         gamma_set(value);
         return api_status::done;
     case option_annotations:
-        return api_status::option_not_available;
+        if (on != (annotation_globals().display != 0)) annotation_toggle_display();
+        return api_status::done;
     case option_full_update:
         if (hooks().set_full_update_on_refresh) hooks().set_full_update_on_refresh(on);
         return api_status::done;

@@ -1,5 +1,6 @@
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/api/api_notify.hpp"
 #include "pn/api/api_protocol.hpp"
 #include "rdzeps/zeps_element.hpp"
 
@@ -10,6 +11,8 @@ void api_fill_function_table() {
     api_fill_input_requests();
     api_fill_element_requests();
     api_fill_program_requests();
+    api_fill_annotation_requests();
+    api_fill_notification_requests();
 }
 
 void api_fill_transport_requests() {

@@ -401,6 +401,7 @@ void wire_loader() {
     model_fill_load_hooks(hooks, table, tree);
     model_fill_label_hooks(table, symbology);
     wire_object_descriptions(symbology);
+    wire_annotation_descriptions(symbology);
     saved_views_install_named_view_ops();
     saved_views_fill_loader_hooks(hooks);
     tree.poll_abort = [] {
@@ -443,6 +444,7 @@ void wire_renderer() {
     r.update_timer_report = update_timer_report;
     wire_motion_render_hooks(r);
     wire_output_render_hooks(r);
+    wire_annotation_render_hooks(r);
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
@@ -614,7 +616,7 @@ int app_start(const std::optional<std::string>& file) {
     platform::enable_menu_bar(false);
 
     draw_threads_init();
-    objects_init(wire_tag_draw_routines(render_draw_routines()));
+    objects_init(wire_annotation_draw_routines(wire_tag_draw_routines(render_draw_routines())));
     dxf_register_reader();
     wire_loader();
     wire_renderer();
@@ -854,6 +856,8 @@ command_tables wired_command_tables() {
     wire_tag_commands(tables);
     wire_output_commands(tables);
     wire_display_set_commands(tables);
+    wire_annotation_commands(tables);
+    wire_notifications();
     return tables;
 }
 

@@ -89,6 +89,14 @@ void wire_tag_commands(command_tables& tables);
 /// The tag draw operations and the tags' set-up added to the drawing layer's routines.
 struct object_draw_routines;
 object_draw_routines wire_tag_draw_routines(object_draw_routines routines);
+/// Annotations placed by client programs: the display menu command, locating, "finish"; their draw
+/// operations, their redraw after the main view's walk, and their names and descriptions.
+void wire_annotation_commands(command_tables& tables);
+object_draw_routines wire_annotation_draw_routines(object_draw_routines routines);
+void wire_annotation_render_hooks(render_hooks& render);
+void wire_annotation_descriptions(symbology_hooks& symbology);
+/// Dropped files and picked annotations go to the client programs that subscribed to them.
+void wire_notifications();
 /// What the saved views capture and recall of the tag display.
 struct saved_view_hooks;
 void wire_tag_saved_view_hooks(saved_view_hooks& hooks);

@@ -88,12 +88,10 @@ TEST(MainLoop, OnlyValuesThatAreNoMenuCommandAreDroppedAfterAPass) {
 
 } // namespace
 TEST(WiredTables, OnlyTheRowsOfPartsStillToComeLackAHandler) {
-    // The object search, the display-set definition form, the tag menu row and the programming
-    // interface's annotations menu row: nothing else may be left without a handler, and none of these
-    // may pretend to work. ("finish" has its handler; it does nothing until the programming interface
-    // fills its annotation hooks.)
+    // The object search, the display-set definition form and the tag menu row: nothing else may be
+    // left without a handler, and none of these may pretend to work.
     const std::set<std::string> waiting_keyins = {"find object", "define display set"};
-    const std::set<int> waiting_rows = {14, 28, 66};
+    const std::set<int> waiting_rows = {14, 28};
     const command_tables t = wired_command_tables();
     std::set<std::string> keyins;
     for (const auto& k : t.keyins)

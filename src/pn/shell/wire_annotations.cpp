@@ -1,0 +1,66 @@
+// The annotations of client programs in the program: the menu command that shows and hides them,
+// their drawing in the main view's redraws and highlights, their part in locating and describing,
+// and the test key-in "finish".
+
+#include "pn/api/annotations.hpp"
+#include "pn/model/symbology.hpp"
+#include "pn/motion/spaceball.hpp"
+#include "pn/render/update.hpp"
+#include "pn/shell/main_loop.hpp"
+#include "pn/shell/view_windows.hpp"
+#include "pn/shell/wiring.hpp"
+#include "pn/ui/view_input.hpp"
+#include "pn/views/locating.hpp"
+
+namespace {
+
+/// "Set Main View to Display Annotations".
+constexpr int annotations_menu_row = 66;
+
+bool located_is_annotation() {
+    const display_object* located = locate_get_element();
+    return located && located->type == obj_annotation;
+}
+
+} // namespace
+
+void wire_annotation_commands(command_tables& tables) {
+    set_menu_handler(tables, annotations_menu_row, [](double) { return annotation_toggle_display(); });
+    view_window_hooks().annotations_shown = [] { return annotation_globals().display != 0; };
+
+    auto& loop = loop_hooks();
+    loop.located_is_annotation = located_is_annotation;
+    loop.set_annotation_locate_mode = [](int mode) {
+        annotation_globals().locate_mode = mode;
+        annotation_globals().filter.reset();
+    };
+
+    auto& input = pn::view_input_globals().hooks;
+    input.annot_locate_mode = [] { return annotation_globals().locate_mode; };
+    input.annot_hit_test = annotation_hit_test;
+
+    finish_annotation_hooks& finish = finish_hooks();
+    finish.locate = [](const std::string& group, const std::string& prompt) -> annotation* {
+        annotation* located = nullptr;
+        annotation_locate(group, prompt, located);
+        return located;
+    };
+    finish.remove = [](const std::string& group, annotation* item, int erase) {
+        return annotation_delete(group, item, erase != 0);
+    };
+}
+
+object_draw_routines wire_annotation_draw_routines(object_draw_routines routines) {
+    routines.draw_wire[std::size_t(obj_annotation)] = annotation_draw_wire;
+    routines.draw_shaded[std::size_t(obj_annotation)] = annotation_draw_shaded;
+    return routines;
+}
+
+void wire_annotation_render_hooks(render_hooks& render) {
+    render.annot_draw_all = annotation_draw_all;
+}
+
+void wire_annotation_descriptions(symbology_hooks& symbology) {
+    symbology.annotation_name = annotation_name;
+    symbology.annotation_info = annotation_show_info;
+}
