@@ -443,6 +443,7 @@ void wire_renderer() {
     r.update_timer_report = update_timer_report;
     wire_motion_render_hooks(r);
     wire_output_render_hooks(r);
+    wire_dset_move_render_hooks(r);
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
@@ -854,6 +855,7 @@ command_tables wired_command_tables() {
     wire_tag_commands(tables);
     wire_output_commands(tables);
     wire_display_set_commands(tables);
+    wire_dset_move_commands(tables);
     return tables;
 }
 
