@@ -586,7 +586,10 @@ void dset_move_begin(int id, const base::Vec3& dist_ref, const base::Vec3& rot_r
     s.dist_candidate = dist_ref;
     s.rot_candidate = rot_ref;
     s.reset = reset ? 1 : 0;
-    if (motion_mode() != motion_mode_dset) motion_mode_set(motion_mode_dset);
+    if (motion_mode() != motion_mode_dset) {
+        keep_form_values();
+        motion_mode_set(motion_mode_dset);
+    }
     start_or_continue(previous == id && !s.objects.empty() ? previous : -1, 1);
 }
 
