@@ -11,6 +11,7 @@
 
 #include "base/format.hpp"
 #include "pn/display_sets/evaluate.hpp"
+#include "pn/display_sets/interactive_move.hpp"
 #include "pn/display_sets/lines.hpp"
 #include "pn/display_sets/manipulate.hpp"
 #include "pn/display_sets/records.hpp"
@@ -19,6 +20,8 @@
 #include "pn/model/octree.hpp"
 #include "pn/model/placement.hpp"
 #include "pn/model/symbology.hpp"
+#include "pn/motion/motion_hooks.hpp"
+#include "pn/motion/motion_modes.hpp"
 #include "rdzeps/zeps_element.hpp"
 
 namespace {
@@ -119,6 +122,52 @@ void BM_MoveSet(benchmark::State& state) {
         benchmark::Counter(double(members) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MoveSet)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/// A set of the first n of 1,000,000 elements, as the move by hand sees it: choosing the set gathers
+/// its objects once (one pass over every object); each step after that gives the set's records the
+/// new matrices and files only the gathered objects again at their moved ranges.
+void define_first(std::int64_t n, std::int64_t model) {
+    build_grid(model);
+    const std::int64_t side = std::int64_t(std::ceil(std::sqrt(double(model))));
+    const std::int64_t rows = n / side;
+    define(1, base::format("FIND Volume Inside -1 N -1 E -10 El to %d N %d E 10 El", int(rows * 1000 - 100),
+                           int(side * 1000)));
+    dset_evaluate_new(1);
+    motion_hook_table().dset_move_end = dset_move_end;
+}
+
+void BM_InteractiveMoveStep(benchmark::State& state) {
+    define_first(state.range(0), 1000000);
+    dset_move_reset();
+    dset_move_begin(1, {0, 0, 0}, {500, 500, 0}, true);
+    const double members = double(dset_move_objects().size());
+    float turn = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        turn += 10;
+        dset_get(1)->ang_delta = {0, 0, turn};
+        dset_move_set_position(turn, 2 * turn, 0);
+    }
+    state.counters["members"] = members;
+    state.counters["objects_per_s"] =
+        benchmark::Counter(members * double(state.iterations()), benchmark::Counter::kIsRate);
+    motion_mode_set(motion_mode_normal);
+}
+BENCHMARK(BM_InteractiveMoveStep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_InteractiveMoveChooseSet(benchmark::State& state) {
+    define_first(state.range(0), 1000000);
+    double members = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        dset_move_reset();
+        dset_move_begin(1, {0, 0, 0}, {500, 500, 0}, false);
+        state.PauseTiming();
+        members = double(dset_move_objects().size());
+        motion_mode_set(motion_mode_normal);
+        state.ResumeTiming();
+    }
+    state.counters["members"] = members;
+}
+BENCHMARK(BM_InteractiveMoveChooseSet)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -791,6 +791,23 @@ int posform_show_axis_state(int mask, int first_field) {
     return 0;
 }
 
+void posform_set_move_readouts(const Vec3& north_east_elevation, double angle) {
+    P().displayed_eye = north_east_elevation;
+    P().view_bearing = angle;
+}
+
+double posform_angle_value() {
+    return P().view_bearing;
+}
+
+void posform_clear_entered_axes() {
+    P().entered_axes = 0;
+}
+
+int posform_entered_axes() {
+    return P().entered_axes;
+}
+
 int posform_get_angle(int gadget, const char* format, double& value, double low, double high) {
     const std::string text = posform_field_text(gadget);
     double v = base::parse_double_prefix(text).value_or(std::nan(""));

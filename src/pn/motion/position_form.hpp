@@ -125,6 +125,15 @@ void posform_get_coord(int gadget, double& value, int axis);
 int posform_show_axis_state(int mask, int first_field);
 /// Reads an angle field; 1 when a value within [low, high] was taken (bearings wrap to 0..360).
 int posform_get_angle(int gadget, const char* format, double& value, double low, double high);
+/// While a display set moves, the N, E, El readouts (design units; shown with the global origin added)
+/// and the angle field show the set's values instead of the eye's.
+void posform_set_move_readouts(const base::Vec3& north_east_elevation, double angle);
+/// The angle field's value (the view bearing, or the moving set's angle), degrees.
+double posform_angle_value();
+/// Clears the record of coordinate fields typed since the last complete point.
+void posform_clear_entered_axes();
+/// The coordinate fields typed since then: bits north 1, east 2, elevation 4.
+int posform_entered_axes();
 
 /// The mode button's and point button's symbols for a motion mode.
 void posform_show_mode(int mode);

@@ -17,7 +17,7 @@
 namespace {
 
 /// Motion-mode bit: a display set is being moved.
-constexpr int motion_mode_dset_move = 0x100;
+constexpr int motion_mode_dset_move = 8;
 /// Message field of the update texts.
 constexpr int update_message_field = 1;
 /// Shortest time between two showings of a picture that is still being drawn.

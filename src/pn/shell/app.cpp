@@ -445,6 +445,7 @@ void wire_renderer() {
     wire_motion_render_hooks(r);
     wire_output_render_hooks(r);
     wire_annotation_render_hooks(r);
+    wire_dset_move_render_hooks(r);
     render_set_hooks(r);
     tessellation_set_hooks(render_draw_tessellation_hooks());
     gl_start_hooks g;
@@ -858,6 +859,7 @@ command_tables wired_command_tables() {
     wire_display_set_commands(tables);
     wire_annotation_commands(tables);
     wire_notifications();
+    wire_dset_move_commands(tables);
     return tables;
 }
 

@@ -69,6 +69,10 @@ void display_sets_start_up(int manipulations_option);
 void wire_display_set_commands(command_tables& tables);
 void display_sets_after_load();
 void display_sets_at_exit(const std::string& design_path);
+/// The interactive display-set move: the motion engine's move hooks, the main view's frame end and
+/// kept-image restore, the eye switch's front-buffer test.
+void wire_dset_move_render_hooks(render_hooks& render);
+void wire_dset_move_commands(command_tables& tables);
 /// The renderer's display-mode key-ins: hidden lines, stereo, draw threads, the button mode.
 void wire_render_commands(command_tables& tables);
 /// The programming interface for other programs: started once the first files are loaded (design
