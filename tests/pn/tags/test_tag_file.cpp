@@ -22,7 +22,8 @@ struct TagFileTest : ::testing::Test {
         path = (dir / "plant.tag").string();
     }
     void TearDown() override {
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, *new std::error_code);
+        std::error_code ignored; // the file may be gone already
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(dir);
     }
     std::string contents() const {
