@@ -572,6 +572,7 @@ void save_and_exit() {
         levels_store_to_files();
         zeps_close(*s.master);
     }
+    materials_shut_down();
     for (int n = view_count() - 1; n >= 0; --n) {
         view_gl_delete(view_at(n));
         if (view_at(n).window) Close_window(view_at(n).window);

@@ -65,3 +65,7 @@ void wire_material_commands(command_tables&) {
 void materials_start_up(std::uint32_t& background_colour) {
     mat_load_design_params(background_colour);
 }
+
+void materials_shut_down() {
+    mat_apply_reset();
+}

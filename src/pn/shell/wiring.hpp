@@ -88,6 +88,8 @@ void wire_material_commands(command_tables& tables);
 /// The master's rendering parameters and the background material, before the second pass; the
 /// main view's background colour word changes when the master overrides it.
 void materials_start_up(std::uint32_t& background_colour);
+/// At exit, while the views' GL contexts still exist: the textures the materials share are released.
+void materials_shut_down();
 /// Tags: their key-ins and menu rows, and the menu bar's check marks.
 void wire_tag_commands(command_tables& tables);
 /// The tag draw operations and the tags' set-up added to the drawing layer's routines.
