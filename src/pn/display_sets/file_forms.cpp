@@ -226,14 +226,9 @@ bool open_form(const char* title, bool with_file_controls) {
     if (!with_file_controls) {
         for (int label : {g::file_name, g::file_caption, g::browse})
             forms::FIgad_hide(s.form, label);
-        forms::FIgroup_for_each(
-            s.form, g::lower_part,
-            [](forms::FI_form* f, int label, std::int64_t) {
-                int x = 0, y = 0;
-                forms::FIgad_get_origin(f, label, x, y);
-                forms::FIgad_set_origin(f, label, x, y - file_controls_height);
-            },
-            0);
+        int x = 0, y = 0;
+        forms::FIgad_get_origin(s.form, g::lower_part, x, y);
+        forms::FIgad_set_origin(s.form, g::lower_part, x, y - file_controls_height);
         int w = 0, h = 0;
         forms::FIf_get_size(s.form, w, h);
         forms::FIf_set_base_size(s.form, w, h - file_controls_height);

@@ -203,6 +203,8 @@ int list_pick(const std::vector<std::string>& texts, int x, int y, int width, in
     forms::FIfield_set_visible_rows(form, g::list, shown);
     for (int row = 0; row < count; ++row)
         forms::FIfield_set_text(form, g::list, row, 0, texts[std::size_t(row)], 0);
+    // Resizing takes a field off the screen; it comes back with the form.
+    forms::FIgad_show(form, g::list);
 
     int fw = 0, fh = 0;
     forms::FIgad_get_size(form, g::list, fw, fh);
