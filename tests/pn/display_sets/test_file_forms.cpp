@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "dset_fixture.hpp"
+#include "dset_forms_fixture.hpp"
 #include "forms/field.hpp"
-#include "forms/library.hpp"
 #include "pn/display_sets/dst_file.hpp"
 #include "pn/display_sets/file_forms.hpp"
-#include "resources/embedded.hpp"
-#include "winsys/about.hpp"
-#include "winsys/frame.hpp"
-#include "winsys/host_hooks.hpp"
 
 namespace {
 
@@ -23,19 +18,10 @@ namespace g = dsload_gadget;
 
 /// The real form under the offscreen window layer with the user's presses scripted, over a small
 /// plant: two squares on each of levels 1 to 3, one of each pair in colour 5.
-class DsetFileForms : public DsetTest {
+class DsetFileForms : public DsetFormsTest {
   protected:
     void SetUp() override {
-        DsetTest::SetUp();
-        if (!winsys::frame_state().frame_open) {
-            ASSERT_EQ(winsys::Open_frame_window(), 0);
-            winsys::Close_billboard();
-        }
-        winsys::connect_host_hooks();
-        resources::install_embedded_resources();
-        if (!forms::fi_lib().initialised) {
-            ASSERT_EQ(forms::FIlib_init(), forms::FI_ST_OK);
-        }
+        DsetFormsTest::SetUp();
         dir = std::filesystem::temp_directory_path() /
               ("dset_file_forms_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -53,7 +39,7 @@ class DsetFileForms : public DsetTest {
         dset_file_form_reset();
         dset_file_form_set_hooks({});
         std::filesystem::remove_all(dir);
-        DsetTest::TearDown();
+        DsetFormsTest::TearDown();
     }
 
     /// Each object's sets, by object.
