@@ -293,6 +293,14 @@ void fi_move_gadget(FI_gadget& g, int dx, int dy) {
     g.x2 += float(dx);
     g.y1 += float(dy);
     g.y2 += float(dy);
+    // The columns of a multi-column field keep boxes of their own, which move with it.
+    if (g.type == FI_KIND_COLUMNS)
+        fi_mcol_each_column(g, [dx, dy](FI_gadget& c) {
+            c.x1 += float(dx);
+            c.x2 += float(dx);
+            c.y1 += float(dy);
+            c.y2 += float(dy);
+        });
     if (g.type == FI_KIND_DIAL || g.type == FI_KIND_SCROLLBAR || g.type == FI_KIND_FIELD ||
         g.type == FI_KIND_COLUMNS)
         fi_scale_gadget(g, 1.0, 1.0); // lays its parts out again

@@ -203,3 +203,23 @@ TEST_F(Columns, EntryMovesAcrossColumnsAndAForeignPressEndsIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Columns, MovingATableTakesItsColumnsAlong) {
+    FI_gadget* g = table(51, 2, 4, 300);
+    for (int dy : {-15, 40}) {
+        int x = 0, y = 0;
+        ASSERT_EQ(FIgad_get_origin(form, 51, x, y), FI_ST_OK);
+        ASSERT_EQ(FIgad_set_origin(form, 51, x + 7, y + dy), FI_ST_OK);
+        for (int c = 0; c < 2; ++c) {
+            FI_gadget* col = fi_mcol_column(*g, c);
+            ASSERT_NE(col, nullptr);
+            EXPECT_GE(col->y1, g->y1) << c << " " << dy;
+            EXPECT_LE(col->y2, g->y2) << c << " " << dy;
+            EXPECT_GE(col->x1, g->x1) << c << " " << dy;
+        }
+    }
+}
+
+} // namespace

@@ -380,7 +380,7 @@ std::optional<std::string> read_set_block() {
     std::optional<std::string> l;
     while ((l = next_raw())) {
         const std::string_view t = base::trim_blanks(*l);
-        if (starts(t, "<Definition>") || starts(t, "<Display Set>") || is_section_header(t)) break;
+        if (!dset_description_line_allowed(t)) break;
         description += std::string(rtrim(*l)) + "\n";
     }
     set.description = std::string(rtrim(description));
@@ -986,6 +986,20 @@ bool dset_file_write_definitions(const std::string& path, const std::vector<int>
     write_definitions(out, ids, {});
     out += "\n";
     return write_text(path, out);
+}
+
+bool dset_description_line_allowed(std::string_view line) {
+    const std::string_view t = base::trim_blanks(line);
+    return !starts(t, "<Definition>") && !starts(t, "<Display Set>") && !is_section_header(t);
+}
+
+bool dset_description_allowed(std::string_view description) {
+    while (true) {
+        const std::size_t end = description.find('\n');
+        if (!dset_description_line_allowed(description.substr(0, end))) return false;
+        if (end == std::string_view::npos) return true;
+        description.remove_prefix(end + 1);
+    }
 }
 
 void dset_file_reset() {

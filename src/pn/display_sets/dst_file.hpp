@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// The version the file's first line names.
@@ -48,6 +49,12 @@ std::string dset_file_text();
 bool dset_file_read_definitions(const std::string& path);
 /// Writes the version line and the definitions of the chosen ids of the live table.
 bool dset_file_write_definitions(const std::string& path, const std::vector<int>& ids);
+
+/// Whether a description may hold the line: one that begins (after blanks) with "<Definition>",
+/// "<Display Set>" or a section header would end the description when the file is read again.
+bool dset_description_line_allowed(std::string_view line);
+/// Every line of the description is allowed.
+bool dset_description_allowed(std::string_view description);
 
 /// The 24-character local-time text of a time ("Tue Dec 29 03:37:23 2026"); empty for 0.
 std::string dset_time_text(std::int64_t seconds);

@@ -1,5 +1,6 @@
 #include "pn/display_sets/search.hpp"
 
+#include "pn/display_sets/dst_file.hpp"
 #include "pn/display_sets/evaluate.hpp"
 #include "pn/display_sets/manipulate.hpp"
 #include "pn/display_sets/records.hpp"
@@ -25,6 +26,8 @@ bool object_search(bool whole_elements, const std::function<bool(std::string&)>&
 
 int dset_define(dset_definition d) {
     if (d.id < 1 || d.id > dset_id_max || d.name.empty() || d.lines.empty()) return -1;
+    // A description line that would end the description in the file would lose the set.
+    if (!dset_description_allowed(d.description)) return -1;
     const int same = dset_find_by_name(d.name);
     for (int id : dset_ids_in_use())
         for (dset_line& l : dset_get(id)->lines)

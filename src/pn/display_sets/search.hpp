@@ -28,5 +28,6 @@ struct dset_definition {
 /// elements leave them), the first of them handing its manipulation flags and move values to the
 /// new one; the definition is stored, every name resolved, and the set evaluated over every object
 /// with its manipulations applied. Returns the views mask; nothing happens (and -1 is returned) for
-/// an id outside 1..dset_id_max, an empty name or no lines.
+/// an id outside 1..dset_id_max, an empty name, no lines or a description with a line that begins
+/// like a block or section of the display-set file.
 int dset_define(dset_definition definition);

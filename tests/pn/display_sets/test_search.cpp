@@ -47,4 +47,27 @@ TEST_F(DsetSearch, DefiningReplacesBySameNameAndKeepsFlags) {
     EXPECT_EQ(dset_define(std::move(bad)), -1);
 }
 
+TEST_F(DsetSearch, DescriptionsThatWouldEndInTheFileAreRefused) {
+    struct row {
+        const char* description;
+        bool taken;
+    };
+    for (const row& r : {row{"pipes <over 2 in>\n[old] racks", true}, row{"a\n  <Definition>", false},
+                         row{"<Display Set> 3", false}, row{"x\n[MANIPULATION SECTION]\ny", false},
+                         row{"[DEFINITION", true}}) {
+        dset_definition d;
+        d.id = 7;
+        d.name = "racks";
+        d.description = r.description;
+        int depth = 0;
+        dset_read_line("find level 4", d.lines, depth, false, d.name);
+        EXPECT_EQ(dset_define(std::move(d)) >= 0, r.taken) << r.description;
+        EXPECT_EQ(dset_get(7) != nullptr, r.taken) << r.description;
+        if (dset_get(7)) {
+            dset_delete({7});
+            dset_table_current().slots[7] = nullptr;
+        }
+    }
+}
+
 } // namespace
