@@ -416,6 +416,43 @@ TEST_F(draw_methods, BlackWireIsDarkGrey) {
     EXPECT_EQ(int(v.b), 63);
 }
 
+TEST_F(draw_methods, TextKeepsItsColourWhenTheThreadComesBackFromAnotherViewsContext) {
+    // A lit pipe leaves the main view's context lit with its material.
+    symbology_record pipe = sym;
+    pipe.colour_word = 0x00a000;
+    pipe.diffuse = pipe.ambient = {0, 0.6f, 0, 1};
+    ASSERT_NE(set_gl_material(view, pipe, nullptr, false), material_result::skip);
+    ASSERT_TRUE(recorder.state().on(platform::gl_cap::lighting));
+    // Another view's context draws wires on the same thread, which turn its lighting off.
+    platform::gl_recorder other;
+    platform::gl_batch other_batch;
+    other.record_into(&other_batch);
+    view_record plan = view;
+    plan.view_number = view_plan;
+    plan.view_flags = 0;
+    draw_state_use_recorder(&other);
+    set_gl_colour(plan, sym, nullptr);
+    EXPECT_FALSE(other.state().on(platform::gl_cap::lighting));
+    // Back in the main view's context a text is drawn unlit, in its own colour.
+    draw_state_use_recorder(&recorder);
+    batch.clear();
+    text_object t;
+    t.type = obj_text;
+    t.symbology = &sym;
+    t.x_dir = {1, 0, 0};
+    t.y_dir = {0, 1, 0};
+    t.char_width = t.char_height = 8;
+    std::string a = "A";
+    t.text = a.data();
+    t.length = 1;
+    text_draw_shaded(t, view);
+    ASSERT_FALSE(batch.states.empty());
+    EXPECT_FALSE(batch.states.back().on(platform::gl_cap::lighting));
+    ASSERT_FALSE(batch.vertices.empty());
+    EXPECT_EQ(int(batch.vertices.front().g), 0x80);
+    draw_state_use_recorder(&recorder);
+}
+
 TEST_F(draw_methods, TextIsStrokedInItsColourAlsoWhenShaded) {
     text_object t;
     t.type = obj_text;
