@@ -219,6 +219,24 @@ std::vector<draw_case> draw_cases() {
 
 class draw_methods : public draw_fixture {};
 
+namespace {
+
+/// The letter "A" eight units high at the origin, in the plane of x and y.
+text_object letter_a(symbology_record& sym) {
+    static char a[] = "A";
+    text_object t;
+    t.type = obj_text;
+    t.symbology = &sym;
+    t.x_dir = {1, 0, 0};
+    t.y_dir = {0, 1, 0};
+    t.char_width = t.char_height = 8;
+    t.text = a;
+    t.length = 1;
+    return t;
+}
+
+} // namespace
+
 TEST_F(draw_methods, EachTypeCoversItsPlaceShadedAndOutlinesItInWire) {
     for (const draw_case& c : draw_cases()) {
         SCOPED_TRACE(c.name);
@@ -436,15 +454,7 @@ TEST_F(draw_methods, TextKeepsItsColourWhenTheThreadComesBackFromAnotherViewsCon
     // Back in the main view's context a text is drawn unlit, in its own colour.
     draw_state_use_recorder(&recorder);
     batch.clear();
-    text_object t;
-    t.type = obj_text;
-    t.symbology = &sym;
-    t.x_dir = {1, 0, 0};
-    t.y_dir = {0, 1, 0};
-    t.char_width = t.char_height = 8;
-    std::string a = "A";
-    t.text = a.data();
-    t.length = 1;
+    text_object t = letter_a(sym);
     text_draw_shaded(t, view);
     ASSERT_FALSE(batch.states.empty());
     EXPECT_FALSE(batch.states.back().on(platform::gl_cap::lighting));
@@ -634,16 +644,8 @@ TEST_F(draw_methods, HighlightsGoToOverlayLinesOrBothEyes) {
     dset_membership moved;
     moved.move.moved = 1;
     moved.move.transform = {{{1, 0, 0, 3}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    text_object t;
-    t.type = obj_text;
-    t.symbology = &sym;
+    text_object t = letter_a(sym);
     t.membership = &moved;
-    t.x_dir = {1, 0, 0};
-    t.y_dir = {0, 1, 0};
-    t.char_width = t.char_height = 8;
-    std::string a = "A";
-    t.text = a.data();
-    t.length = 1;
 
     view.highlighting = view_highlight::overlay_lines;
     text_draw_wire(t, view);
