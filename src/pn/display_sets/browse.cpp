@@ -104,8 +104,10 @@ int found_list_browse(const std::function<void(void*)>& show, bool show_numbers)
     forms::FIgad_hide(s.form, browse_gadget::mode_button);
     forms::FIfield_set_text(s.form, g::count, 0, 0, base::format(" %5d ", int(found_count())), 0);
     forms::FIfield_set_text(s.form, g::number, 0, 0, "     1", 0);
-    forms::FIgad_show(s.form, g::steps);
+    // The buttons' group holds the panel's frame, which paints the whole panel: it goes first, or it
+    // covers the steps drawn before it.
     forms::FIgad_show(s.form, g::buttons);
+    forms::FIgad_show(s.form, g::steps);
     if (show_numbers) {
         show_tag_number();
     } else {

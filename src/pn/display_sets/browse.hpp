@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "winsys/events.hpp"
+
 namespace forms {
 struct FI_form;
 }
@@ -24,9 +26,13 @@ inline constexpr int tag_caption = 116;
 inline constexpr int mode_button = 34; ///< the motion's, hidden while the browse runs
 } // namespace browse_gadget
 
-/// Events the browse waits for: keys, buttons, refreshes, key-in text and window events.
-inline constexpr std::uint32_t browse_event_mask = 0x740f;
-inline constexpr std::uint32_t browse_refresh_event = 0x4;
+/// Events the browse waits for: keys, buttons, refreshes, closed and minimised windows, timers, form
+/// notices and form commands (a gadget's entry started from the keyboard).
+inline constexpr std::uint32_t browse_event_mask = winsys::EV_KEY | winsys::EV_BUTTON | winsys::EV_REPAINT |
+                                                   winsys::EV_GONE | winsys::EV_ICONIC | winsys::EV_TIMER |
+                                                   winsys::EV_NOTICE | winsys::EV_COMMAND;
+/// The refresh of a view, which the forms leave to the browse.
+inline constexpr std::uint32_t browse_refresh_event = winsys::EV_REPAINT;
 
 /// What the browse needs of the program: the position form and its motion gadgets, the view refresh,
 /// a tag's number. Unset: no form (the browse ends at once as accepted), no refresh, number 0.

@@ -102,19 +102,20 @@ struct form_layout {
         }
     }
 
-    /// Grows the form by (dx, dy); a status field that would reach the moved cancel button is
+    /// Grows the form by (dx, dy): the status column keeps to the right-hand edge and the cancel
+    /// button to the bottom right corner; a status field that would reach the moved cancel button is
     /// hidden with its text.
     void apply(forms::FI_form* form, int dx, int dy) {
         gadget_box c = cancel;
         c.x += dx;
         c.y += dy;
         place(form, hires_gadget::cancel, c);
-        const int limit = c.x + status_gap;
+        const int limit = c.y - status_gap;
         for (int i = 0; i < hires_gadget::status_count; ++i) {
             gadget_box f = fields[std::size_t(i)], t = texts[std::size_t(i)];
-            if (f.x + f.width < limit) {
-                f.y += dy;
-                t.y += dy;
+            if (f.y + f.height < limit) {
+                f.x += dx;
+                t.x += dx;
                 place(form, hires_gadget::file_system + i, f);
                 place(form, hires_gadget::first_text + i, t);
             } else {

@@ -53,6 +53,11 @@ struct draw_thread_state {
 
 /// The calling thread's record.
 draw_thread_state& draw_state();
+/// Makes `recorder` the calling thread's recording context. The record's view of the state (lighting,
+/// texturing, shading, colours, loaded matrices) described the context it had before: when the context
+/// changes it is taken afresh from the new context's own state, or what one context had set would keep
+/// another from setting it (a wire drawn lit in the last material's colour).
+void draw_state_use_recorder(platform::gl_recorder* recorder);
 /// The calling thread's recording context (never null while a view is drawn).
 inline platform::gl_recorder& gl_rec() {
     return *draw_state().gl;

@@ -247,7 +247,7 @@ bool gl_make_current(const view_record& view) {
         base::print_status("Error on wglMakeCurrent: %d", 0);
         return false;
     }
-    draw_state().gl = &c->rec;
+    draw_state_use_recorder(&c->rec);
     return true;
 }
 

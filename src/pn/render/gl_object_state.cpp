@@ -20,8 +20,6 @@ constexpr std::array<float, 4> white{1, 1, 1, 1};
 constexpr std::array<float, 4> textured_emission_colour{1, 1, 1, 1};
 constexpr int display_quality_full = 0;
 constexpr int display_quality_coarse = 2;
-/// Its address in the move cache means "some other matrix is loaded": the next object reloads.
-const move_matrix unknown_matrix{};
 
 std::uint32_t transparency_of(std::uint32_t word) {
     return (word >> 16) & 0xff;
@@ -199,7 +197,7 @@ void set_gl_colour(const view_record& view, const symbology_record& object_sym,
         // window pixels of its visible lines.
         view_load_projection(view, gl);
         state.hidden_line_3d = 1;
-        set_loaded_move(state, view_slot(view), &unknown_matrix);
+        set_loaded_move(state, view_slot(view), unknown_loaded_move());
     }
     set_lighting(state, gl, false);
     const symbology_record& sym = effective_symbology(object_sym, membership);
@@ -233,7 +231,7 @@ void set_gl_highlight_state(const view_record& view, int eye, const dset_members
     if (const dset_move* move = membership_move(membership))
         gl.multiply_matrix(gl_from_move(move->transform));
     // The loaded matrix is no longer the one the thread's cache describes.
-    set_loaded_move(draw_state(), view_slot(view), &unknown_matrix);
+    set_loaded_move(draw_state(), view_slot(view), unknown_loaded_move());
 }
 
 void draw_state_reset_colour(const view_record& view) {

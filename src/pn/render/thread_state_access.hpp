@@ -11,3 +11,5 @@ inline const move_matrix* loaded_move(const draw_thread_state& state, int slot) 
 inline void set_loaded_move(draw_thread_state& state, int slot, const move_matrix* m) {
     state.move_transform[std::size_t(slot)] = m;
 }
+/// Stands for "some other matrix is loaded": an object under any move, or none, loads its own again.
+const move_matrix* unknown_loaded_move();

@@ -3,7 +3,13 @@
 #include <numeric>
 #include <vector>
 
+#include "forms/form.hpp"
+#include "forms/gadget.hpp"
+#include "forms/library.hpp"
+#include "output_fixture.hpp"
 #include "pn/output/hires.hpp"
+#include "resources/embedded.hpp"
+#include "winsys/windows.hpp"
 
 namespace {
 
@@ -133,3 +139,49 @@ TEST(HiresState, ScreenSaverAndTileViewport) {
     EXPECT_EQ(hires_poll_cancel(), 1);
     hires_reset();
 }
+
+namespace {
+
+class HiresForm : public output_test::OutputTest {
+  protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        resources::install_embedded_resources();
+        if (!forms::fi_lib().initialised) {
+            ASSERT_EQ(forms::FIlib_init(), forms::FI_ST_OK);
+        }
+        hires_reset();
+    }
+    void TearDown() override {
+        hires_form_close();
+        hires_reset();
+        OutputTest::TearDown();
+    }
+};
+
+TEST_F(HiresForm, TheAreaLeavesFewRowsToTheFormSoThatAShortScreenTakesTheLargestTiles) {
+    view_record copy = view_at(view_main);
+    ASSERT_EQ(hires_form_open(copy, path("big.rgb"), 4000, 3000, 4000, 3000, 4, 0), 0);
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(winsys::Query_window_area(copy.window, x1, y1, x2, y2), 0);
+    const int form_rows = y2 - y1 + 1;
+    // A 580-row screen gives the form 541 rows below the menus and above the message strip; the
+    // tiles of factor 4 need 512 of them.
+    constexpr int short_screen_rows = 541, largest_tile_rows = 4 * hires_tile_size;
+    EXPECT_LE(form_rows - copy.height, short_screen_rows - largest_tile_rows)
+        << form_rows << " " << copy.height;
+    // The status gadgets stay outside the area that is read back.
+    const auto& r = hires_globals().capture_rect;
+    for (int label : {hires_gadget::cancel, hires_gadget::percent, hires_gadget::disk_space}) {
+        int gx = 0, gy = 0, gw = 0, gh = 0;
+        forms::FIgad_get_origin(hires_globals().hires_form, label, gx, gy);
+        forms::FIgad_get_size(hires_globals().hires_form, label, gw, gh);
+        const bool apart = gx > r[2] || gx + gw < r[0] || gy > r[3] || gy + gh < r[1];
+        EXPECT_TRUE(apart) << "gadget " << label;
+        int attributes = 0;
+        forms::FIgad_get_attributes(hires_globals().hires_form, label, attributes);
+        EXPECT_FALSE(attributes & forms::FI_ATTR_HIDDEN) << "gadget " << label;
+    }
+}
+
+} // namespace

@@ -219,6 +219,24 @@ std::vector<draw_case> draw_cases() {
 
 class draw_methods : public draw_fixture {};
 
+namespace {
+
+/// The letter "A" eight units high at the origin, in the plane of x and y.
+text_object letter_a(symbology_record& sym) {
+    static char a[] = "A";
+    text_object t;
+    t.type = obj_text;
+    t.symbology = &sym;
+    t.x_dir = {1, 0, 0};
+    t.y_dir = {0, 1, 0};
+    t.char_width = t.char_height = 8;
+    t.text = a;
+    t.length = 1;
+    return t;
+}
+
+} // namespace
+
 TEST_F(draw_methods, EachTypeCoversItsPlaceShadedAndOutlinesItInWire) {
     for (const draw_case& c : draw_cases()) {
         SCOPED_TRACE(c.name);
@@ -416,6 +434,35 @@ TEST_F(draw_methods, BlackWireIsDarkGrey) {
     EXPECT_EQ(int(v.b), 63);
 }
 
+TEST_F(draw_methods, TextKeepsItsColourWhenTheThreadComesBackFromAnotherViewsContext) {
+    // A lit pipe leaves the main view's context lit with its material.
+    symbology_record pipe = sym;
+    pipe.colour_word = 0x00a000;
+    pipe.diffuse = pipe.ambient = {0, 0.6f, 0, 1};
+    ASSERT_NE(set_gl_material(view, pipe, nullptr, false), material_result::skip);
+    ASSERT_TRUE(recorder.state().on(platform::gl_cap::lighting));
+    // Another view's context draws wires on the same thread, which turn its lighting off.
+    platform::gl_recorder other;
+    platform::gl_batch other_batch;
+    other.record_into(&other_batch);
+    view_record plan = view;
+    plan.view_number = view_plan;
+    plan.view_flags = 0;
+    draw_state_use_recorder(&other);
+    set_gl_colour(plan, sym, nullptr);
+    EXPECT_FALSE(other.state().on(platform::gl_cap::lighting));
+    // Back in the main view's context a text is drawn unlit, in its own colour.
+    draw_state_use_recorder(&recorder);
+    batch.clear();
+    text_object t = letter_a(sym);
+    text_draw_shaded(t, view);
+    ASSERT_FALSE(batch.states.empty());
+    EXPECT_FALSE(batch.states.back().on(platform::gl_cap::lighting));
+    ASSERT_FALSE(batch.vertices.empty());
+    EXPECT_EQ(int(batch.vertices.front().g), 0x80);
+    draw_state_use_recorder(&recorder);
+}
+
 TEST_F(draw_methods, TextIsStrokedInItsColourAlsoWhenShaded) {
     text_object t;
     t.type = obj_text;
@@ -597,16 +644,8 @@ TEST_F(draw_methods, HighlightsGoToOverlayLinesOrBothEyes) {
     dset_membership moved;
     moved.move.moved = 1;
     moved.move.transform = {{{1, 0, 0, 3}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    text_object t;
-    t.type = obj_text;
-    t.symbology = &sym;
+    text_object t = letter_a(sym);
     t.membership = &moved;
-    t.x_dir = {1, 0, 0};
-    t.y_dir = {0, 1, 0};
-    t.char_width = t.char_height = 8;
-    std::string a = "A";
-    t.text = a.data();
-    t.length = 1;
 
     view.highlighting = view_highlight::overlay_lines;
     text_draw_wire(t, view);
