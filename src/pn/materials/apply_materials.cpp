@@ -125,6 +125,11 @@ void redraw_full() {
 void redraw_changed_only(const mat_marks& marks) {
     const bool hooked = bool(state().hooks.redraw_over_kept);
     if (!hooked && view_count() == 0) return;
+    // Without a kept picture only the changed elements would be left on the screen.
+    if (!hooked && view_at(0).kept_image == view_kept::none) {
+        redraw_full();
+        return;
+    }
     // Only the refilled elements are drawn again: every other object is filtered for that one
     // redraw over the picture the view kept.
     objects_for_each([&](display_object& o) {

@@ -3,6 +3,7 @@
 // rendering parameters of the master taken at start-up.
 #include <string>
 
+#include "pn/display_sets/records.hpp"
 #include "pn/materials/apply_materials.hpp"
 #include "pn/materials/editor_subforms.hpp"
 #include "pn/materials/mat_database.hpp"
@@ -43,6 +44,13 @@ void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbol
 
     mat_apply_hooks apply;
     apply.textures_off = [] { return view_window_hooks().textures_disabled; };
+    // A material edited by name also refills the colours that display sets give their members.
+    apply.for_each_override = [](const std::function<void(symbology_record&)>& visit) {
+        for (int i = 0; i < dset_membership_count(); ++i) {
+            dset_membership& record = dset_membership_at(i);
+            if (record.use_count > 0) visit(record.override_symbology);
+        }
+    };
     mat_set_apply_hooks(std::move(apply));
 
     mat_ui_hooks ui;

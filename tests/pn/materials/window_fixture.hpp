@@ -1,5 +1,5 @@
 // A window on the offscreen frame with direct colour, for the material widgets that draw into
-// windows: opened once, cleared to black for each test, its pixels read back as red, green, blue.
+// windows: a window of its own for each test, cleared to black, its pixels read back as red, green, blue.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,8 +27,8 @@ namespace material_test {
 
 inline constexpr int window_width = 520, window_height = 240;
 
-/// The build's compiled forms, fonts and symbols and the source tree's images, installed once as
-/// the program's embedded resources.
+/// The build's compiled forms, fonts and symbols and the source tree's images, read once and
+/// installed as the program's embedded resources at each call (other fixtures install their own).
 inline void install_build_resources() {
     namespace fs = std::filesystem;
     struct installed {
@@ -54,33 +54,35 @@ inline void install_build_resources() {
             }
             for (std::size_t i = 0; i < names.size(); ++i)
                 table.push_back({names[i], bytes[i]});
-            base::install_resources(table);
         }
     };
     static installed resources;
+    base::install_resources(resources.table);
 }
 
-/// Opens the frame and one displayed RGB window, once for the whole run.
+/// Opens the frame once for the whole run and sets up the window table anew for the caller: other
+/// tests of the same run reset that table and install resources of their own, so nothing of theirs
+/// is relied on. Returns a displayed RGB window of the caller's own, or -1.
 inline int rgb_window() {
-    static int window = [] {
-        install_build_resources();
+    auto& frame = winsys::frame_state();
+    if (!frame.frame_open) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto& frame = winsys::frame_state();
         frame.screen_width = 1280;
         frame.screen_height = 1024;
-        if (!frame.frame_open && winsys::Open_frame_window() != 0) return -1;
+        if (winsys::Open_frame_window() != 0) return -1;
         winsys::Close_billboard();
-        winsys::connect_host_hooks();
-        winsys::init_window_zero();
-        winsys::RGB_gamma = 1.0;
-        winsys::RGB_init(0, 24);
-        int w = -1;
-        if (winsys::Open_plain_window(0, 40, 40, 40 + window_width - 1, 40 + window_height - 1, w) != 0)
-            return -1;
-        winsys::Reveal_window(w);
-        return w;
-    }();
-    return window;
+    }
+    install_build_resources();
+    winsys::connect_host_hooks();
+    winsys::reset_window_table();
+    if (winsys::init_window_zero() != 0) return -1;
+    winsys::RGB_gamma = 1.0;
+    winsys::RGB_init(0, 24);
+    int w = -1;
+    if (winsys::Open_plain_window(0, 40, 40, 40 + window_width - 1, 40 + window_height - 1, w) != 0)
+        return -1;
+    winsys::Reveal_window(w);
+    return w;
 }
 
 inline std::array<int, 3> pixel(int window, int x, int y) {
@@ -100,6 +102,10 @@ class WindowTest : public ::testing::Test {
         winsys::Set_fg_colour(window, 0, 0);
         winsys::Fill_rect(window, 0, 0, window_width - 1, window_height - 1);
         winsys::Set_colour_mode(window, winsys::colour_mode_index);
+    }
+    void TearDown() override {
+        if (window >= 0 && winsys::window_exists(window)) winsys::Close_window(window);
+        winsys::reset_window_table();
     }
     int window = -1;
 };

@@ -1,0 +1,86 @@
+#!/bin/bash
+# Materials on the sample plant under Xvfb: "edit material" opens the assign form, a palette name
+# typed into its palette field lists that palette's materials, and "process green" assigned to colour
+# 7 of every level of equipment.dgn turns the vessels green over the rest of the kept picture. The material file then
+# begins "RL_AS--0", holds the assignment and ends "end"; a restart draws the vessels green again.
+# Screenshots go to the third argument.
+set -u
+viewer=$1
+sample=$2
+shots=${3:-$(mktemp -d)}
+source "$(dirname "$0")/virtual_display.sh"
+[ "$have_import" = 1 ] || missing_tool ImageMagick
+start_virtual_display "${PN_E2E_FIRST_DISPLAY:-130}" "${PN_E2E_LAST_DISPLAY:-139}"
+export HOME=$work XDG_CONFIG_HOME=$work
+
+pace=1.5
+case "$viewer" in *asan*|*tsan*) pace=5 ;; esac
+# Screen boxes of the default 1280 x 1024 layout: the vessel C-101 and the main view; then the
+# assign form's gadgets.
+vessel=45x140+150+440 main_box=900x900+20+50
+palette_field="200 254" third_material="152 339" colour_7="469 380" all_levels="573 606"
+equipment_file="702 273" ok_button="590 684"
+
+window_shown() {
+    for _ in $(seq 300); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+keyin() { xdotool type --delay 20 "$1"; xdotool key Return; sleep $pace; }
+click_at() { xdotool mousemove $1 $2; sleep 0.2; xdotool click 1; sleep 1; }
+# green BOX SHOT: the number of pixels of the box in which green stands out.
+green() {
+    convert "$shots/$2.png" -crop "$1" +repage -fx "(g>r+0.12&&g>b+0.12)?1:0" -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+greenish() { [ "$(green "$2" "$1")" -gt 300 ]; }
+changed() {  # changed A B BOX: pixels of the box that differ between two screenshots
+    compare -metric AE -extract "$3" "$shots/$1.png" "$shots/$2.png" null: 2>&1 | cut -d' ' -f1
+}
+not_greenish() { ! greenish "$@"; }
+start_viewer() {
+    (cd "$work/plant" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
+    program_pid=$!
+    check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn" || cat "$work/err.txt"
+    sleep 5
+    xdotool mousemove 450 300
+}
+stop_viewer() {
+    kill "$program_pid" 2>/dev/null
+    wait "$program_pid" 2>/dev/null
+    program_pid=""
+}
+
+"$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
+start_viewer
+shot 01-start
+check "the vessel starts without green" not_greenish 01-start $vessel
+
+keyin "edit material"
+click_at $palette_field
+xdotool type --delay 40 "plant.pal"
+xdotool key Return
+sleep 1
+shot 02-typed-palette
+for at in "$third_material" "$colour_7" "$all_levels" "$equipment_file"; do click_at $at; done
+click_at $ok_button
+sleep 3
+shot 03-assigned
+check "the vessel turns green" greenish 03-assigned $vessel
+# A redraw of only the changed elements over a lost picture left nothing else in the view.
+check "the rest of the plant stays drawn" test "$(changed 01-start 03-assigned $main_box)" -lt 8000
+
+mat=$work/plant/equipment.mat
+check "the material file begins RL_AS--0" test "$(head -1 "$mat" | tr -d '\r')" = RL_AS--0
+check "the material file ends with end" test "$(tail -1 "$mat" | tr -d '\r')" = end
+check "the assignment is stored" sh -c "tr -d '\r' <'$mat' | grep -A1 -x 'process green' | grep -qx ' 1 7'"
+
+stop_viewer
+start_viewer
+shot 04-restarted
+check "a restart draws the vessel green again" greenish 04-restarted $vessel
+stop_viewer
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
