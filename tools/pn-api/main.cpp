@@ -5,7 +5,8 @@
 //                                        input); the reply block goes to standard output and
 //                                        "status S" is the last line of standard error
 //   pn-api [-r RECORD] version           the viewer's version text
-//   pn-api [-r RECORD] snapshot FILE [W H]  writes the main view to FILE (at W x H when given)
+//   pn-api [-r RECORD] snapshot FILE [W H]  writes the main view to FILE (at W x H when given), a
+//                                        bitmap file when FILE ends in ".bmp"
 //   pn-api [-r RECORD] get-view N        view N's settings, one "name value" line each
 //   pn-api [-r RECORD] fit N             fits view N to the whole design
 //   pn-api [-r RECORD] wait-idle [MS]    waits until the viewer's main loop waits for input
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <strings.h>
 #include <vector>
 
 #include "pn/api/client/api_client.hpp"
@@ -36,6 +38,8 @@ namespace {
 
 constexpr int exit_answered = 0, exit_no_answer = 1, exit_usage = 2;
 /// Functions the conveniences use.
+/// Flags of the snapshot block.
+constexpr std::uint32_t snapshot_overwrite = 0x1, snapshot_bitmap = 0x10;
 constexpr std::uint32_t fn_version = 3, fn_get_range = 8, fn_get_view = 1, fn_fit = 14, fn_snapshot = 19;
 constexpr std::uint32_t status_done = 0;
 
@@ -128,8 +132,11 @@ int version(pn_client::connection& c) {
 int snapshot(pn_client::connection& c, const std::vector<std::string>& args) {
     if (args.size() != 1 && args.size() != 3) return usage();
     std::vector<std::uint8_t> block(288, 0);
-    pn_client::put_u32(block, 0, 1); // overwrite
-    pn_client::put_name(block, 4, args[0]);
+    // Overwrite; a name ending in ".bmp" asks for a bitmap file, any other for the library's standard.
+    const std::string& name = args[0];
+    const bool bitmap = name.size() > 4 && strncasecmp(name.c_str() + name.size() - 4, ".bmp", 4) == 0;
+    pn_client::put_u32(block, 0, bitmap ? snapshot_overwrite | snapshot_bitmap : snapshot_overwrite);
+    pn_client::put_name(block, 4, name);
     if (args.size() == 3) {
         const auto w = number(args[1]), h = number(args[2]);
         if (!w || !h) return usage();
