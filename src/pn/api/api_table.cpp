@@ -13,6 +13,7 @@ void api_fill_function_table() {
     api_fill_program_requests();
     api_fill_annotation_requests();
     api_fill_dset_requests();
+    api_fill_tag_requests();
     api_fill_notification_requests();
 }
 
