@@ -25,7 +25,12 @@ bool object_search(bool whole_elements, const std::function<bool(std::string&)>&
 }
 
 int dset_define(dset_definition d) {
-    if (d.id < 1 || d.id > dset_id_max || d.name.empty() || d.lines.empty()) return -1;
+    if (d.lines.empty()) return -1;
+    return dset_store_definition(std::move(d));
+}
+
+int dset_store_definition(dset_definition d) {
+    if (d.id < 1 || d.id > dset_id_max || d.name.empty()) return -1;
     // A description line that would end the description in the file would lose the set.
     if (!dset_description_allowed(d.description)) return -1;
     const int same = dset_find_by_name(d.name);

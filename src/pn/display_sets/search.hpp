@@ -31,3 +31,6 @@ struct dset_definition {
 /// an id outside 1..dset_id_max, an empty name, no lines or a description with a line that begins
 /// like a block or section of the display-set file.
 int dset_define(dset_definition definition);
+/// The same without asking for lines: a set without lines is stored, evaluated for nothing, and keeps
+/// its manipulations (the programming interface defines such sets).
+int dset_store_definition(dset_definition definition);
