@@ -204,8 +204,9 @@ bool keep_or_clear(const dset_line& line) {
     for (display_object* o : line.picked)
         if (o) found_list_add(o);
     highlight_found(true);
+    // The toggle shows its first text while on: "Yes", the default, clears them.
     const int answer = pn::msg_popup_ask("Pick Objects", " Objects already exist.",
-                                         " Clear previous objects before picking?", std::nullopt, "No", "Yes",
+                                         " Clear previous objects before picking?", std::nullopt, "Yes", "No",
                                          pn::answer_yes, true, -1, -1);
     if (answer == pn::answer_no) {
         for (display_object* o : line.picked)
