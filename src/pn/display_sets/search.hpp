@@ -15,6 +15,10 @@
 /// found list untouched) when a criterion is bad.
 bool object_search(bool whole_elements, const std::function<bool(std::string&)>& line_source);
 
+/// Empties the found list and fills it with the objects the lines match, as object_search does;
+/// the count of matching elements.
+int dset_search_objects(const dset_lines& lines, bool whole_elements);
+
 /// A definition to store under an id.
 struct dset_definition {
     int id = 0;
