@@ -9,6 +9,7 @@
 #include "platform/screen.hpp"
 #include "platform/stop_request.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/api/apiold_protocol.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/update.hpp"
@@ -467,6 +468,8 @@ struct session_end_allowed_while_waiting {
 /// One pass of the loop: a wait for anything, then each pending kind in its order.
 void loop_pass(main_loop_state& s, main_loop_hooks& h) {
     keyin_prompt_show(true);
+    // A polled request whose flag was set while the program was busy is served without a wake-up.
+    apiold_poll();
     s.loop_idle = true;
     show_button_prompt();
     if (s.state == interaction::select_under) Enable_event_kinds(EV_CROSSING);
@@ -499,6 +502,8 @@ void loop_pass(main_loop_state& s, main_loop_hooks& h) {
         select_state_reset();
         std::int32_t value = 0;
         Take_external_event(value);
+        apiold_poll();
+        if (s.leave_loop) return;
     }
     if (pending & EV_COMMAND) {
         std::int32_t value = 0;
