@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "pn/api/api_dsets.hpp"
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/display_sets/evaluate.hpp"
@@ -178,13 +179,8 @@ std::uint32_t get_element_info(const api_block& b) {
 }
 
 std::uint32_t set_element_label(const api_block& b) {
+    if (!api_label_target_ok(*b.u32(0))) return api_status::bad_handle;
     display_object* object = object_of_handle(*b.u32(0));
-    if (!object) return api_status::bad_handle;
-    if (object->group) {
-        if (!object->group->objects) return api_status::bad_handle;
-        for (display_object* o = object->group->objects; o; o = o->next_of_element)
-            if (o->group != object->group) return api_status::bad_handle;
-    }
     const bool create = (*b.u32(4) & 1u) != 0;
     const auto texts = api_read_two_texts(b, *b.i32(8) != 0, *b.i32(12) != 0, 16);
     if (!texts.ok) return api_status::short_block;

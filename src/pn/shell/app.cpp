@@ -120,6 +120,7 @@ void write_stderr(const char* text) {
 /// A fault inside the process: its text on standard error and the same code, without touching any
 /// file (the process may be damaged).
 extern "C" void fatal_fault(int signal) {
+    apiold_shell_stop_from_signal();
     write_stderr("PN_F_FATAL, internal error ");
     char digits[12];
     int k = 0;
@@ -425,12 +426,13 @@ void wire_renderer() {
     gl_set_start_hooks(g);
 }
 
-/// The forms the program keeps from start-up to exit; the display sets have none yet.
+/// The forms the program keeps from start-up to exit.
 pn::app_form_hooks app_forms() {
     pn::app_form_hooks forms;
     forms.create_pocket_menu = pn::pocket_create;
     forms.delete_pocket_menu = pn::reset_pocket_menu;
     motion_app_forms(forms);
+    display_set_app_forms(forms);
     return forms;
 }
 
@@ -514,6 +516,7 @@ void save_and_exit() {
     const bool stopped = loop_state().stop_signal != 0;
     if (stopped) s.exit_code = winsys::exit_stopped;
     if (!stopped && !s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
+    apiold_shell_stop();
     api_shell_stop();
     pn::delete_app_forms();
     // The view file takes the last views, level settings and design data as the master closes.
@@ -655,6 +658,7 @@ int app_start(const std::optional<std::string>& file) {
                                         zeps_master_problem().c_str()));
         start_failed();
     }
+    apiold_shell_start();
     pn::msg_field_set(pn::field_status, justify_left, tr("Scanning design files..."));
     const zeps_pass1_result first = zeps_pass1(*s.master);
     if (!first.ok) {

@@ -13,6 +13,7 @@
 #include "pn/api/annotations.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_notify.hpp"
+#include "pn/api/apiold_protocol.hpp"
 #include "pn/motion/eye_tracking.hpp"
 #include "pn/motion/position_form.hpp"
 #include "pn/render/camera.hpp"
@@ -520,6 +521,8 @@ struct session_end_allowed_while_waiting {
 /// One pass of the loop: a wait for anything, then each pending kind in its order.
 void loop_pass(main_loop_state& s, main_loop_hooks& h) {
     keyin_prompt_show(true);
+    // A polled request whose flag was set while the program was busy is served without a wake-up.
+    apiold_poll();
     s.loop_idle = true;
     show_button_prompt();
     if (s.state == interaction::select_under) Enable_event_kinds(EV_CROSSING);
@@ -552,6 +555,8 @@ void loop_pass(main_loop_state& s, main_loop_hooks& h) {
         select_state_reset();
         std::int32_t value = 0;
         Take_external_event(value);
+        apiold_poll();
+        if (s.leave_loop) return;
     }
     if (pending & EV_COMMAND) {
         std::int32_t value = 0;
