@@ -543,9 +543,9 @@ void dset_move_start(int from_button) {
                           pn::translate("Select or enter reference point and display set"));
         posform_clear_entered_axes();
         for (;;) {
-            const point_input r = point_input_3d(nullptr, point_flag::describe_in_text);
+            const motion_point_result r = motion_point_input(point_flag::describe_in_text);
             const int code = r.reset ? pick_result::cancel : r.abort;
-            if (code == pick_result::point && r.ok()) chosen_candidate() = r.point;
+            if (code == pick_result::point && r.ok) chosen_candidate() = r.point;
             show_candidate();
             if (code != pick_result::point && code != pick_result::typed) {
                 result = code;

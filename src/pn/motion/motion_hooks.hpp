@@ -11,6 +11,14 @@
 
 #include "base/vec.hpp"
 
+/// Result of a three-dimensional point input.
+struct motion_point_result {
+    base::Vec3 point;
+    int reset = 0; ///< the right button ended the input
+    int abort = 0; ///< 1 aborted, 2 typed coordinates complete (keep the current point)
+    bool ok = false;
+};
+
 struct motion_hooks {
     /// Refreshes the position form's readouts and the plan and elevation overlays (which: view bits).
     std::function<void(int which)> view_overlays_update;
@@ -31,6 +39,9 @@ struct motion_hooks {
     std::function<void()> dset_move_pick_point;
     /// Writes the moving display set's reference point into the position form.
     std::function<void(const base::Vec3& point)> dset_move_show_point;
+    /// Three-dimensional point input with the given flags; unset: the views' point input. The
+    /// criterion panels' tests script the user's points here.
+    std::function<motion_point_result(int flags)> point_input_3d;
     /// Greys (0) or restores (1) the menu bar.
     std::function<void(int on)> menu_bar_enable;
     /// Shows (1) or hides (0) the key-in prompt.
@@ -48,3 +59,5 @@ motion_hooks& motion_hook_table();
 
 /// Redraws the main view through the table.
 void motion_view_update();
+/// Asks for a point through the table (flags of point_input_3d).
+motion_point_result motion_point_input(unsigned flags);

@@ -235,10 +235,10 @@ void encircle_pick() {
     show_encircle_marker(m.encircle_point, 1);
     int reset = 0;
     for (;;) {
-        const point_input r = point_input_3d(nullptr, point_flag::describe_in_text);
+        const motion_point_result r = motion_point_input(point_flag::describe_in_text);
         reset = r.reset;
         if (r.reset || r.abort == interrupt_leave) break;
-        if (r.abort != abort_typed_point && r.ok()) m.encircle_point = r.point;
+        if (r.abort != abort_typed_point && r.ok) m.encircle_point = r.point;
         posform_show_encircle_point(m.encircle_point);
         show_encircle_marker(m.encircle_point, 1);
     }

@@ -197,8 +197,8 @@ void motion_move_distance(double s, double bearing, double elevation) {
 void motion_move_eye_to(double x, double y, double z, int pick) {
     Vec3 p{x, y, z};
     if (pick) {
-        const point_input r = point_input_3d(nullptr, point_flag::describe_in_text);
-        if (!r.ok()) return;
+        const motion_point_result r = motion_point_input(point_flag::describe_in_text);
+        if (!r.ok) return;
         p = r.point;
     }
     view_record& view = view_at(view_main);
