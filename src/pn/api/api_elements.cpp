@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "pn/api/api_dsets.hpp"
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_services.hpp"
@@ -128,13 +129,12 @@ std::uint32_t get_element_info(const api_block& b) {
 }
 
 std::uint32_t set_element_label(const api_block& b) {
-    display_object* object = object_of_handle(*b.u32(0));
-    if (!object) return api_status::bad_handle;
+    if (!api_label_target_ok(*b.u32(0))) return api_status::bad_handle;
     const auto texts = api_read_two_texts(b, *b.i32(8) != 0, *b.i32(12) != 0, 16);
     if (!texts.ok) return api_status::short_block;
     std::uint32_t views = 0;
     const std::uint32_t status =
-        api_set_element_label(*object, texts.first, texts.second, (*b.u32(4) & 1u) != 0, &views);
+        api_set_element_label(*b.u32(0), texts.first, texts.second, (*b.u32(4) & 1u) != 0, &views);
     if (status != api_status::done) return status;
     api_reply_block r(4);
     r.put_u32(0, views);
@@ -245,14 +245,11 @@ std::optional<api_element_info> api_describe_element(display_object& object, std
     return info;
 }
 
-std::uint32_t api_set_element_label(display_object& object, const std::optional<std::string>& name,
+std::uint32_t api_set_element_label(std::uint32_t handle, const std::optional<std::string>& name,
                                     const std::optional<std::string>& value, bool create,
                                     std::uint32_t* views) {
-    if (object.group) {
-        if (!object.group->objects) return api_status::bad_handle;
-        for (display_object* o = object.group->objects; o; o = o->next_of_element)
-            if (o->group != object.group) return api_status::bad_handle;
-    }
+    if (!api_label_target_ok(handle)) return api_status::bad_handle;
+    display_object& object = *object_of_handle(handle);
     if (!label_set_attribute(object, name ? name->c_str() : nullptr, value ? value->c_str() : nullptr,
                              create))
         return api_status::label_not_set;

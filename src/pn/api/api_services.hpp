@@ -89,9 +89,9 @@ struct api_element_info {
 /// when its label entry is broken (bad_handle).
 std::optional<api_element_info> api_describe_element(display_object& object, std::uint32_t flags);
 
-/// Sets (or with create, adds) a label attribute; label_not_set or bad_handle on refusal, else done
-/// with the views to refresh in *views.
-std::uint32_t api_set_element_label(display_object& object, const std::optional<std::string>& name,
+/// Sets (or with create, adds) a label attribute of the element of a handle; label_not_set or
+/// bad_handle on refusal, else done with the views to refresh in *views.
+std::uint32_t api_set_element_label(std::uint32_t handle, const std::optional<std::string>& name,
                                     const std::optional<std::string>& value, bool create,
                                     std::uint32_t* views);
 

@@ -321,14 +321,12 @@ std::uint16_t get_element_info(apiold_request& r) {
 
 std::uint16_t set_element_label(apiold_request& r) {
     const api_block& b = r.args();
-    display_object* object = object_of_handle(*b.u32(16));
-    if (!object) return st(api_status::bad_handle);
     std::optional<std::string> name, value;
     if (*b.i32(24) != 0) name = name_at(b, 36);
     if (*b.i32(28) != 0) value = name_at(b, 292);
     std::uint32_t views = 0;
     // Attributes the element lacks are never added through this protocol.
-    const std::uint32_t status = api_set_element_label(*object, name, value, false, &views);
+    const std::uint32_t status = api_set_element_label(*b.u32(16), name, value, false, &views);
     if (status == api_status::done) r.put_u32(32, views);
     return st(status);
 }

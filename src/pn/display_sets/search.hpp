@@ -15,6 +15,10 @@
 /// found list untouched) when a criterion is bad.
 bool object_search(bool whole_elements, const std::function<bool(std::string&)>& line_source);
 
+/// Empties the found list and fills it with the objects the lines match, as object_search does;
+/// the count of matching elements.
+int dset_search_objects(const dset_lines& lines, bool whole_elements);
+
 /// A definition to store under an id.
 struct dset_definition {
     int id = 0;
@@ -31,3 +35,6 @@ struct dset_definition {
 /// an id outside 1..dset_id_max, an empty name, no lines or a description with a line that begins
 /// like a block or section of the display-set file.
 int dset_define(dset_definition definition);
+/// The same without asking for lines: a set without lines is stored, evaluated for nothing, and keeps
+/// its manipulations (the programming interface defines such sets).
+int dset_store_definition(dset_definition definition);

@@ -460,12 +460,13 @@ void wire_renderer() {
     gl_set_start_hooks(g);
 }
 
-/// The forms the program keeps from start-up to exit; the display sets have none yet.
+/// The forms the program keeps from start-up to exit.
 pn::app_form_hooks app_forms() {
     pn::app_form_hooks forms;
     forms.create_pocket_menu = pn::pocket_create;
     forms.delete_pocket_menu = pn::reset_pocket_menu;
     motion_app_forms(forms);
+    display_set_app_forms(forms);
     return forms;
 }
 

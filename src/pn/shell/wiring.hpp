@@ -67,6 +67,8 @@ void wire_display_set_loader_hooks(file_table_hooks& table, octree_hooks& tree, 
 void display_sets_start_up(int manipulations_option);
 /// The manipulation form on its key-in and menu row.
 void wire_display_set_commands(command_tables& tables);
+/// The define and search forms, made with the program's other long-lived forms.
+void display_set_app_forms(pn::app_form_hooks& forms);
 void display_sets_after_load();
 void display_sets_at_exit(const std::string& design_path);
 /// The interactive display-set move: the motion engine's move hooks, the main view's frame end and
