@@ -9,16 +9,21 @@
 #include "pn/model/found_list.hpp"
 
 bool object_search(bool whole_elements, const std::function<bool(std::string&)>& line_source) {
+    return object_search(whole_elements, line_source, found_list());
+}
+
+bool object_search(bool whole_elements, const std::function<bool(std::string&)>& line_source,
+                   found_chain& into) {
     dset_lines lines;
     if (!dset_parse_search_criteria(line_source, lines)) return false;
-    found_list_clear();
+    into.clear();
     objects_for_each([&](display_object& o) {
         if ((o.flags & object_flag::bad) || dset_skips_object(o)) return 0;
         if (!dset_eval_definition(o, lines)) return 0;
-        found_list_add(&o);
+        into.add(&o);
         if (whole_elements && o.group && o.group->objects == &o)
             for (display_object* next = o.next_of_element; next; next = next->next_of_element)
-                if (!(next->flags & object_flag::bad)) found_list_add(next);
+                if (!(next->flags & object_flag::bad)) into.add(next);
         return 0;
     });
     return true;
