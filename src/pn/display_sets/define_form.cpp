@@ -11,7 +11,7 @@
 #include "forms/gadget.hpp"
 #include "pn/display_sets/dst_file.hpp"
 #include "pn/display_sets/file_forms.hpp"
-#include "pn/display_sets/panel_calls.hpp"
+#include "pn/display_sets/assign_form.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/display_sets/search.hpp"
 #include "pn/ui/boxes.hpp"
@@ -187,7 +187,7 @@ void material_pressed(forms::FI_form* form) {
     dset_copy_material(S().material, request.material);
     request.colour_flag = S().material.has_value();
     with_form_hidden(form, [&] {
-        dset_run_assign_material(request);
+        if (dset_assign_form_create()) dset_assign_material(request);
         return 0;
     });
     dset_copy_material(request.material, S().material);
