@@ -129,8 +129,10 @@ void place_cshape_object(const zeps_place_head& head, std::span<const Vec3> entr
     file_object(*o, head, tail, tail.linkage);
 }
 
-std::vector<Vec3f> shape_vertices(std::span<const Vec3> vertices) {
-    std::vector<Vec3f> v(vertices.size());
+/// The vertices in single precision, in a buffer of the calling thread kept for the next shape.
+const std::vector<Vec3f>& shape_vertices(std::span<const Vec3> vertices) {
+    thread_local std::vector<Vec3f> v;
+    v.resize(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i)
         v[i] = to_float(vertices[i]);
     return v;
@@ -349,7 +351,7 @@ void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, co
     if (!vertices.empty() && vertices.back() == vertices.front())
         vertices = vertices.first(vertices.size() - 1);
     if (vertices.size() < 3 || !finite_points(vertices)) return;
-    std::vector<Vec3f> v = shape_vertices(vertices);
+    const std::vector<Vec3f>& v = shape_vertices(vertices);
     Vec3f normal;
     const bool convex = corner_test(v, normal);
     thread_local shape_strips_built built;
@@ -438,8 +440,8 @@ void place_cshape(const zeps_place_head& head, std::span<const Vec3> entries, st
     }
     if (!complex) {
         // Only vertices: a shape. A final loop mark carries no vertex.
-        std::vector<Vec3> vertices;
-        vertices.reserve(count);
+        thread_local std::vector<Vec3> vertices;
+        vertices.clear();
         for (std::size_t k = 0; k < count; ++k)
             if (codes[k] == cshape_code::point) vertices.push_back(entries[k]);
         place_shape(head, vertices, tail);
