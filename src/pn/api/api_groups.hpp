@@ -18,6 +18,10 @@ void api_fill_element_requests();
 void api_fill_program_requests();
 /// Annotations placed by client programs: 67 to 70.
 void api_fill_annotation_requests();
+/// Display sets: 9 to 12, 28 to 32, 34, 35, 78; the element search 33 and labels of many elements 77.
+void api_fill_dset_requests();
+/// Tags and the text window's edit field: 17, 20, 23, 53 to 57.
+void api_fill_tag_requests();
 
 /// A client's point (origin included) as a point of the loaded model, and back.
 base::Vec3 api_point_in(std::int32_t x, std::int32_t y, std::int32_t z);

@@ -12,6 +12,8 @@ void api_fill_function_table() {
     api_fill_element_requests();
     api_fill_program_requests();
     api_fill_annotation_requests();
+    api_fill_dset_requests();
+    api_fill_tag_requests();
     api_fill_notification_requests();
 }
 

@@ -207,7 +207,12 @@ void dset_evaluate_element(display_object& object, const dset_eval_entry& entry)
     settle_element(object, before, pass().masks);
 }
 
-int dset_update(const std::vector<int>& ids, bool skip_associated, display_object* object) {
+namespace {
+
+/// Evaluates the given sets in evaluation order, for the listed element heads or, with none listed,
+/// for every object; then re-applies the sets' manipulations once. The views mask.
+int update_sets(const std::vector<int>& ids, bool skip_associated,
+                const std::vector<display_object*>* heads) {
     if (ids.empty()) return 0;
     const std::unordered_set<int> given(ids.begin(), ids.end());
     pass().masks = dset_current_masks();
@@ -222,9 +227,10 @@ int dset_update(const std::vector<int>& ids, bool skip_associated, display_objec
         entries.push_back({id, record});
     }
     if (entries.empty()) return 0;
-    if (object) {
-        for (const dset_eval_entry& e : entries)
-            dset_evaluate_element(*object, e);
+    if (heads) {
+        for (display_object* object : *heads)
+            for (const dset_eval_entry& e : entries)
+                dset_evaluate_element(*object, e);
     } else {
         int files = 0;
         for (int n = 0; n < file_count(); ++n)
@@ -247,11 +253,19 @@ int dset_update(const std::vector<int>& ids, bool skip_associated, display_objec
     for (const dset_eval_entry& e : entries)
         --dset_membership_at(e.record).use_count;
     const int views = dset_reapply_manipulations(ids, true);
-    if (!object) {
+    if (!heads) {
         dset_busy(false);
         dset_message(" ");
     }
     return views;
+}
+
+} // namespace
+
+int dset_update(const std::vector<int>& ids, bool skip_associated, display_object* object) {
+    if (!object) return update_sets(ids, skip_associated, nullptr);
+    const std::vector<display_object*> one{object};
+    return update_sets(ids, skip_associated, &one);
 }
 
 int dset_update_all() {
@@ -266,12 +280,26 @@ int dset_update_all() {
 }
 
 int dset_update_element(display_object& object) {
-    if (!object.group || !object.group->objects) return 0;
-    display_object& head = *object.group->objects;
-    const move_before before = move_of(head.membership);
-    dset_point_element_at(head, nullptr);
-    const int views = dset_update(dset_ids_in_use(), false, &head);
-    settle_element(head, before, dset_current_masks());
+    return dset_update_elements({&object});
+}
+
+int dset_update_elements(const std::vector<display_object*>& objects) {
+    std::vector<display_object*> heads;
+    std::unordered_set<const display_object*> listed;
+    for (display_object* o : objects)
+        if (o && o->group && o->group->objects && listed.insert(o->group->objects).second)
+            heads.push_back(o->group->objects);
+    if (heads.empty()) return 0;
+    std::vector<move_before> before;
+    before.reserve(heads.size());
+    for (display_object* head : heads) {
+        before.push_back(move_of(head->membership));
+        dset_point_element_at(*head, nullptr);
+    }
+    const int views = update_sets(dset_ids_in_use(), false, &heads);
+    const dset_masks masks = dset_current_masks();
+    for (std::size_t i = 0; i < heads.size(); ++i)
+        settle_element(*heads[i], before[i], masks);
     return views | dset_view::all;
 }
 

@@ -37,6 +37,9 @@ int dset_update(const std::vector<int>& ids, bool skip_associated, display_objec
 int dset_update_all();
 /// After an attribute of the element changed.
 int dset_update_element(display_object& object);
+/// The same for several elements at once (each counted once): the order is sorted and the
+/// manipulations re-applied once for all of them. Objects without an element group are left alone.
+int dset_update_elements(const std::vector<display_object*>& objects);
 /// Removes the sets from every record and frees them; the caller empties the slots. Views mask.
 int dset_delete(const std::vector<int>& ids);
 /// Evaluates one new definition over all objects and applies its manipulations (the define form and

@@ -10,9 +10,11 @@
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
+#include "pn/display_sets/assign_form.hpp"
 #include "pn/display_sets/manipulate.hpp"
 #include "pn/display_sets/move_form.hpp"
 #include "pn/display_sets/records.hpp"
+#include "pn/materials/define_form.hpp"
 #include "pn/ui/form_helpers.hpp"
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/form_points.hpp"
@@ -203,6 +205,33 @@ void edit_move(int row, bool set_flag) {
     pn::display_form_front(s.form);
 }
 
+/// The material of the row's set, chosen in the assign form with this form out of the way. With
+/// set_flag the colour cell follows: on when the set now has a material.
+void edit_material(int row, bool set_flag) {
+    auto& s = S();
+    const int id = row_id(row);
+    dset_edit* c = copy_of(id);
+    pn::erase_form_front(s.form);
+    if (s.hooks.edit_material)
+        s.hooks.edit_material(*c, dset_get(id)->name);
+    else
+        dset_assign_material(*c, dset_get(id)->name);
+    forms::FIgad_set_off(s.form, g::colour_edit);
+    if (!set_flag) {
+        dset_change_byte(id) |= dset_changed::material;
+    } else if (c->material) {
+        set_cell(row, col::colour, true);
+        dset_change_byte(id) |= dset_changed::material;
+    } else {
+        forms::FIfield_set_text(s.form, g::list, row, col::colour, std::string(off_text), 0);
+    }
+    pn::display_form_front(s.form);
+}
+
+int edit_button(int column) {
+    return column == col::colour ? g::colour_edit : g::move_edit;
+}
+
 void list_pressed() {
     auto& s = S();
     int row = 0, position = 0, column = 0;
@@ -211,12 +240,21 @@ void list_pressed() {
     dset_edit* c = copy_of(row_id(row));
     if (column < col::hide || column > col::move || !c) return;
     if (s.armed && s.armed != column) {
-        forms::FIgad_set_off(s.form, g::move_edit);
+        forms::FIgad_set_off(s.form, edit_button(s.armed));
         s.armed = 0;
     }
     if (s.armed == col::move) {
         s.armed = 0;
         edit_move(row, false);
+        return;
+    }
+    if (s.armed == col::colour) {
+        s.armed = 0;
+        edit_material(row, false);
+        return;
+    }
+    if (column == col::colour && !c->material) {
+        edit_material(row, true);
         return;
     }
     if (column == col::move && !c->has_move) {
@@ -279,6 +317,9 @@ void dset_manip_form_notify(int, int gadget, double, forms::FI_form*) {
     case g::move_edit:
         s.armed = col::move;
         break;
+    case g::colour_edit:
+        s.armed = col::colour;
+        break;
     case g::sort_by_id:
         fill_list();
         break;
@@ -302,6 +343,8 @@ int manipulate_display_set() {
         s.form = form;
     }
     set_gadgets_from_settings();
+    dset_assign_form_create();
+    pn::mat_define_form_create();
     s.armed = 0;
     s.edit = dset_edit_begin();
     fill_list();

@@ -10,6 +10,7 @@
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
+#include "pn/motion/eye_tracking.hpp"
 #include "pn/motion/motion_hooks.hpp"
 #include "pn/motion/motion_input.hpp"
 #include "pn/motion/motion_modes.hpp"
@@ -710,16 +711,14 @@ void posform_blank_readouts(int on) {
 }
 
 void posform_fast_refresh(int flags) {
-    auto& hooks = motion_hook_table();
     if (!(flags & 1)) {
         compute_readouts();
         if (!P().temporary) readouts(true);
     }
     if (flags & 4) posform_show_cone_angle();
-    if (hooks.overlay_redraw) {
-        hooks.overlay_redraw(view_plan);
-        hooks.overlay_redraw(view_elevation);
-    }
+    if (view_count() <= view_elevation) return;
+    overlay_redraw(view_at(view_plan), view_at(view_main));
+    overlay_redraw(view_at(view_elevation), view_at(view_main));
 }
 
 void gug_text_setup() {
@@ -971,8 +970,8 @@ void posform_callback(int gadget, double value) {
         if (hooks.keyin_prompt_show) hooks.keyin_prompt_show(0);
         if (mode() & motion_mode_dset) {
             if (hooks.dset_move_pick_point) hooks.dset_move_pick_point();
-        } else if (hooks.pointer_track_3d) {
-            hooks.pointer_track_3d();
+        } else {
+            pointer_track_3d();
         }
         break;
     case G::reference_button:

@@ -26,6 +26,7 @@
 #include "pn/model/model_load.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
+#include "pn/motion/position_form.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/display_modes.hpp"
 #include "pn/render/draw_methods.hpp"
@@ -119,6 +120,7 @@ void write_stderr(const char* text) {
 /// A fault inside the process: its text on standard error and the same code, without touching any
 /// file (the process may be damaged).
 extern "C" void fatal_fault(int signal) {
+    apiold_shell_stop_from_signal();
     write_stderr("PN_F_FATAL, internal error ");
     char digits[12];
     int k = 0;
@@ -310,41 +312,6 @@ void menu_grey_missing() {
 
 // ---- Start-up -------------------------------------------------------------------------------------
 
-/// The window of the oldest event of one kind, or -1.
-int oldest_event_window(std::uint32_t kind) {
-    if (kind == EV_BUTTON) {
-        ButtonEvent b;
-        return Peek_button_event(b) == 0 ? b.window : -1;
-    }
-    if (kind == EV_REPAINT) {
-        RepaintEvent r;
-        return Peek_repaint_event(r) == 0 ? r.window : -1;
-    }
-    if (kind == EV_ICONIC) {
-        IconicEvent i;
-        return Peek_iconic_event(i) == 0 ? i.window : -1;
-    }
-    NoticeEvent n;
-    return Peek_notice_event(n) == 0 ? n.window : -1;
-}
-
-/// The events of form windows go to the forms library, oldest first, as long as the oldest event
-/// of a kind belongs to a form; view windows and the frame keep theirs.
-void route_form_events(std::uint32_t& pending) {
-    for (std::uint32_t kind : {EV_BUTTON, EV_REPAINT, EV_ICONIC, EV_NOTICE}) {
-        while (pending & kind) {
-            const int window = oldest_event_window(kind);
-            forms::FI_form* form = nullptr;
-            if (window <= 0 || forms::FIlib_get_form_by_window(window, form) != forms::FI_ST_OK || !form)
-                break;
-            if (!forms::FIlib_process_event(kind)) forms::FIlib_discard_event(kind);
-            std::uint32_t now = 0;
-            Query_pending_kinds(now);
-            pending = (pending & ~kind) | (now & kind);
-        }
-    }
-}
-
 /// A question on the yes/no box, "Yes" preselected; true for "Yes".
 bool ask_question(const std::string& title, const std::string& line1, const std::string& line2,
                   const std::string& line3) {
@@ -459,12 +426,13 @@ void wire_renderer() {
     gl_set_start_hooks(g);
 }
 
-/// The forms the program keeps from start-up to exit; the display sets have none yet.
+/// The forms the program keeps from start-up to exit.
 pn::app_form_hooks app_forms() {
     pn::app_form_hooks forms;
     forms.create_pocket_menu = pn::pocket_create;
     forms.delete_pocket_menu = pn::reset_pocket_menu;
     motion_app_forms(forms);
+    display_set_app_forms(forms);
     return forms;
 }
 
@@ -485,25 +453,9 @@ void apply_frame_placement(const pn::screen_state& state) {
 
 /// The text window serves the window commands, the Edit menu and the settings capture.
 void wire_text_window() {
-    auto& w = view_window_hooks();
-    w.textwin_window = pn::textwin_window;
-    w.textwin_place = [](const pn::window_settings& ws) {
-        forms::FI_form* form = pn::textwin().form;
-        if (!form) return;
-        int collapsed = 0;
-        forms::FIf_is_collapsed(form, collapsed);
-        if (collapsed) forms::FIf_uncollapse(form);
-        forms::FIf_set_size(form, ws.width, ws.height);
-        forms::FIf_set_origin(form, ws.x, ws.y);
-        forms::FIf_set_collapse_origin(form, ws.collapse_x, ws.collapse_y);
-        pn::textwin_layout_after_resize();
-    };
-    w.text_has_selection = [] { return pn::textwin().selection.on; };
-    w.text_edit_mode = [] { return pn::textwin().edit_mode; };
-    w.text_cursor_shown = [] { return pn::textwin().cursor_shown; };
     pn::settings_hooks settings;
     settings.capture = [](pn::settings_record& record) {
-        const int posform = view_window_hooks().posform_window ? view_window_hooks().posform_window() : 0;
+        const int posform = position_form_window();
         const int windows[pn::settings_window_count] = {view_at(view_main).window, view_at(view_plan).window,
                                                         view_at(view_elevation).window, pn::textwin_window(),
                                                         posform};
@@ -564,6 +516,7 @@ void save_and_exit() {
     const bool stopped = loop_state().stop_signal != 0;
     if (stopped) s.exit_code = winsys::exit_stopped;
     if (!stopped && !s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
+    apiold_shell_stop();
     api_shell_stop();
     pn::delete_app_forms();
     // The view file takes the last views, level settings and design data as the master closes.
@@ -610,11 +563,7 @@ int app_start(const std::optional<std::string>& file) {
         stereo_display_set(1);
     };
     platform::set_menu_callbacks(mc);
-    view_window_hooks().textures_disabled = s.options.textures_off != 0;
-    view_window_hooks().row_has_command = [](int row) {
-        const auto& t = shell().tables;
-        return row > 0 && row < menu_row_count && bool(t.menu[std::size_t(row)].handler);
-    };
+    view_window_settings().textures_disabled = s.options.textures_off != 0;
     platform::enable_menu_bar(false);
 
     draw_threads_init();
@@ -709,6 +658,7 @@ int app_start(const std::optional<std::string>& file) {
                                         zeps_master_problem().c_str()));
         start_failed();
     }
+    apiold_shell_start();
     pn::msg_field_set(pn::field_status, justify_left, tr("Scanning design files..."));
     const zeps_pass1_result first = zeps_pass1(*s.master);
     if (!first.ok) {
@@ -782,7 +732,6 @@ int app_start(const std::optional<std::string>& file) {
     pn::pocket_set_refresh_handler(view_refresh_event);
     loop_hooks().pocket_menu = pn::pocket_menu;
     loop_hooks().ask_yes_no = ask_question;
-    loop_hooks().forms_route = route_form_events;
     set_loop_tables(&s.tables);
     loop_hooks().shell_timer = [](std::int32_t timer) { return shell_timer_event(shell().timers, timer); };
     motion_start_up(s.settings);

@@ -67,9 +67,6 @@ TEST_F(Dispatch, BeforeTheInterfaceStartsEveryRequestAnswersOne) {
 TEST_F(Dispatch, UnassignedNumbersAnswerTwoAndTheHighHalfIsIgnored) {
     for (std::uint32_t n : {22u, 27u, 58u, 75u, 79u, 1000u, 0xFFFFu})
         EXPECT_EQ(call(n), api_status::unknown_function) << n;
-    // Groups that wait for their own subsystems stay unknown.
-    for (std::uint32_t n : {9u, 10u, 12u, 17u, 20u, 23u, 33u, 77u})
-        EXPECT_EQ(call(n, bytes(1000)), api_status::unknown_function) << n;
     EXPECT_EQ(call((5u << 16) | 0u), api_status::done);
     EXPECT_EQ(replies, 1);
     EXPECT_EQ(call((5u << 16) | 22u), api_status::unknown_function);

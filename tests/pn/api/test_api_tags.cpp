@@ -1,0 +1,191 @@
+// Tag requests through the dispatcher: reading, finding, changing, placing and deleting tags, with
+// the blocks as clients build them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pn/api/api_interface.hpp"
+#include "pn/api/api_tags.hpp"
+#include "pn/model/found_list.hpp"
+#include "pn/model/handles.hpp"
+#include "pn/model/octree.hpp"
+#include "pn/render/view_table.hpp"
+#include "pn/tags/tags.hpp"
+#include "pn/views/levels.hpp"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+void put(bytes& b, std::size_t at, std::uint32_t v) {
+    if (b.size() < at + 4) b.resize(at + 4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+}
+bytes number_block(int number) {
+    bytes b(12, 0);
+    put(b, 0, std::uint32_t(number));
+    return b;
+}
+std::uint32_t word(const bytes& b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+std::string text_at(const bytes& b, std::size_t at) {
+    return std::string(reinterpret_cast<const char*>(b.data() + at));
+}
+
+/// Function 55's tag record with the text.
+bytes tag_record(int number, int flags, std::array<std::int32_t, 3> location,
+                 std::array<std::int32_t, 3> display, std::string_view text) {
+    bytes b(52, 0);
+    put(b, 0, std::uint32_t(number));
+    put(b, 8, std::uint32_t(flags));
+    for (std::size_t i = 0; i < 3; ++i) {
+        put(b, 12 + 4 * i, std::uint32_t(location[i]));
+        put(b, 24 + 4 * i, std::uint32_t(display[i]));
+    }
+    put(b, 48, std::uint32_t(text.size()));
+    b.insert(b.end(), text.begin(), text.end());
+    b.resize(std::max<std::size_t>(b.size(), 56), 0);
+    return b;
+}
+
+class ApiTags : public ::testing::Test {
+  protected:
+    bytes reply;
+    int replies = 0;
+    void SetUp() override {
+        handles_reset_for_tests();
+        octree_reset();
+        rtree_init({-1000, -1000, -1000}, {1000, 1000, 1000});
+        levels_reset();
+        view_table_reset();
+        tags_reset();
+        tag_hooks hooks;
+        hooks.origin = [] { return base::Vec3{100, 200, 300}; };
+        hooks.object_deleted = [](display_object& o) { handles_forget(&o); };
+        tags_set_hooks(std::move(hooks));
+        pntag_init_symbology();
+        api_set_started_for_tests(true);
+        api_fill_function_table();
+        api_set_reply_sink([this](std::span<const std::uint8_t> b) {
+            reply.assign(b.begin(), b.end());
+            ++replies;
+            return 0u;
+        });
+    }
+    void TearDown() override {
+        api_set_reply_sink({});
+        api_set_started_for_tests(false);
+        found_list_clear();
+        tags_reset();
+        tags_set_hooks({});
+        octree_reset();
+        handles_reset_for_tests();
+    }
+    std::uint32_t call(std::uint32_t function, const bytes& block = {}) {
+        reply.clear();
+        replies = 0;
+        return api_dispatch(function, block);
+    }
+    static pntag_record* add(int number, base::Vec3 at, std::string text) {
+        tag_new_fields f;
+        f.number = number;
+        f.display = f.location = at;
+        f.size = 10;
+        f.text = std::move(text);
+        pntag_record* t = pntag_new_record(std::move(f));
+        tags_globals().last_number = std::max(tags_globals().last_number, number);
+        return t;
+    }
+};
+
+TEST_F(ApiTags, ReadFindAndDeleteByNumber) {
+    add(1, {1, 2, 3}, "pump P-101");
+    add(2, {4, 5, 6}, "valve");
+    add(3, {7, 8, 9}, "pump P-102");
+
+    ASSERT_EQ(call(20, number_block(2)), 0u);
+    EXPECT_EQ(word(reply, 0), 0u);
+    EXPECT_EQ(word(reply, 4), 5u);
+    EXPECT_EQ(text_at(reply, 8), "valve");
+    EXPECT_EQ(reply.size(), 9u + 5u);
+
+    ASSERT_EQ(call(54, number_block(3)), 0u);
+    EXPECT_EQ(std::int32_t(word(reply, 12)), 107) << "the origin is added";
+    EXPECT_EQ(std::int32_t(word(reply, 28)), 208);
+    EXPECT_EQ(word(reply, 44), 10u);
+    EXPECT_EQ(word(reply, 48), 10u);
+    EXPECT_EQ(text_at(reply, 52), "pump P-102");
+
+    bytes find(8, 0);
+    const std::string pattern = "pump";
+    find.insert(find.end(), pattern.begin(), pattern.end());
+    find.push_back(0);
+    ASSERT_EQ(call(23, find), 0u);
+    ASSERT_EQ(word(reply, 0), 2u);
+    // The search goes round from the tag after the current one, the first.
+    const std::uint32_t pump = word(reply, 4);
+    EXPECT_EQ(object_of_handle(pump), tags_globals().by_number[3].get());
+    EXPECT_EQ(object_of_handle(word(reply, 8)), tags_globals().by_number[1].get());
+    EXPECT_EQ(found_count(), 0);
+    bytes unended = find;
+    unended.back() = 'x';
+    EXPECT_EQ(call(23, unended), api_status::short_block);
+
+    // A deleted tag's handle names nothing: element requests answer 23 for it.
+    ASSERT_EQ(call(53, number_block(3)), 0u);
+    bytes describe(8, 0);
+    put(describe, 0, pump);
+    EXPECT_EQ(call(13, describe), api_status::bad_handle);
+    for (int n : {0, 3, -4, 99}) {
+        EXPECT_EQ(call(53, number_block(n)), api_status::tag_not_found) << n;
+        EXPECT_EQ(call(20, number_block(n)), api_status::tag_not_found) << n;
+        EXPECT_EQ(call(54, number_block(n)), api_status::tag_not_found) << n;
+        EXPECT_EQ(call(17, number_block(n)), api_status::tag_not_found) << n;
+    }
+    EXPECT_EQ(replies, 0);
+}
+
+TEST_F(ApiTags, ChangingATagChecksTheTextAgainstTheBlock) {
+    add(1, {0, 0, 0}, "old");
+    EXPECT_EQ(call(55, tag_record(1, 0, {0, 0, 0}, {0, 0, 0}, "x")), api_status::tag_number_in_use);
+    ASSERT_EQ(call(55, tag_record(1, tag_flag::change | tag_flag::text, {0, 0, 0}, {0, 0, 0}, "new text")),
+              0u);
+    EXPECT_EQ(*pntag_get_text(1), "new text");
+
+    bytes cut =
+        tag_record(1, tag_flag::change | tag_flag::text, {0, 0, 0}, {0, 0, 0}, "a longer text than fits");
+    cut.resize(60);
+    EXPECT_EQ(call(55, cut), api_status::short_block);
+    bytes negative = tag_record(1, tag_flag::change | tag_flag::text, {0, 0, 0}, {0, 0, 0}, "xxxx");
+    put(negative, 48, 0xFFFFFFF0u);
+    EXPECT_EQ(call(55, negative), api_status::short_block);
+    EXPECT_EQ(*pntag_get_text(1), "new text") << "refused blocks change nothing";
+
+    ASSERT_EQ(call(55, tag_record(1, tag_flag::change | tag_flag::text, {0, 0, 0}, {0, 0, 0}, "")), 0u);
+    EXPECT_EQ(*pntag_get_text(1), " ") << "an empty text becomes a blank";
+    bytes inner_zero = tag_record(1, tag_flag::change | tag_flag::text, {0, 0, 0}, {0, 0, 0}, "ab");
+    inner_zero[53] = 0;
+    ASSERT_EQ(call(55, inner_zero), 0u);
+    EXPECT_EQ(*pntag_get_text(1), "a");
+
+    // A new tag must take the next number and have a display point.
+    EXPECT_EQ(call(55, tag_record(5, 0, {0, 0, 0}, {0, 0, 0}, "far")), api_status::tag_not_found);
+    EXPECT_EQ(call(55, tag_record(2, 0, {0, 0, 0}, {0, 0, 0}, "no point")), api_status::tag_needs_location);
+
+    ASSERT_EQ(call(56, number_block(0)), 0u);
+    ASSERT_EQ(reply.size(), 12u);
+    EXPECT_EQ(word(reply, 0), 2u);
+}
+
+TEST_F(ApiTags, TheEditFieldComesWithItsLength) {
+    ASSERT_EQ(call(57), 0u);
+    ASSERT_GE(reply.size(), 261u);
+    const std::uint32_t length = word(reply, 256);
+    EXPECT_EQ(reply.size(), 260u + length + 1);
+    EXPECT_EQ(reply.back(), 0);
+}
+
+} // namespace
