@@ -121,7 +121,7 @@ inline constexpr int shape_vertex_max = 101;
 /// The triangle strips of a concave shape's triangulation, as one array of 16-bit words: the number
 /// of strips k, then k point counts, then every strip's points in turn as places in the shape's
 /// vertices array. Places below vertex_count are the shape's corners; the points that the
-/// triangulation made where it cut an edge follow the spare slot, so no corner is stored twice.
+/// triangulation made where it cut an edge follow them, so no corner is stored twice.
 struct shape_strip_view {
     const std::uint16_t* words = nullptr;
 
@@ -137,7 +137,7 @@ struct shape_object : display_object {
     std::uint16_t convex = 0;
     base::Vec3f normal;
     std::uint16_t* strips = nullptr; ///< null for a convex shape (see shape_strip_view)
-    /// vertex_count + 1 slots, the last spare; a concave shape's cut points follow
+    /// vertex_count slots; a concave shape's cut points follow
     base::Vec3f* vertices = nullptr;
 
     shape_strip_view strip_view() const { return {strips}; }
