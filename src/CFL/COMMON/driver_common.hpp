@@ -70,8 +70,6 @@ class BufferedReader {
     std::int64_t position() const { return base_ + static_cast<std::int64_t>(next_); }
     /// Positions on a stream offset (relative to the image's header offset, as seek_image).
     bool seek(std::int64_t offset);
-    /// Forgets the buffer (after the stream was moved by someone else).
-    void invalidate() { base_ = -1, next_ = fill_ = 0; }
 
   private:
     bool refill();
