@@ -15,6 +15,9 @@
 
 namespace cfl {
 
+/// The orientation code (header value b, field 9) of a file whose first row is the top one.
+inline constexpr int top_first = 4;
+
 /// True when the call gives three non-null buffers (an RGB line).
 bool rgb_buffers(int band_count, Bands bands);
 /// True when the call asks for one band: one buffer, or three with the second or third null.

@@ -622,7 +622,7 @@ int nitf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = b0 ? b0->lut_entries : 0;
         return 0;
     case field::header_value_b:
-        v.integer = 4;
+        v.integer = top_first;
         return 0;
     case field::tile_width:
         v.integer = l.block_width;

@@ -377,7 +377,7 @@ int usgs_get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = record3_value(s);
         return 0;
     case field::header_value_b:
-        v.integer = 4;
+        v.integer = top_first;
         return 0;
     case field::text_1:
     case field::words_to_follow:

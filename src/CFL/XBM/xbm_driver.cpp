@@ -282,7 +282,7 @@ int xbm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::particular_1:
         return 0;
     case field::header_value_b:
-        v.integer = 4;
+        v.integer = top_first;
         return 0;
     case field::ratio:
         v.doubles.assign(1, 0.0);
