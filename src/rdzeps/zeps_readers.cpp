@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 
 #include "base/status.hpp"
 #include "rdzeps/zeps_attach.hpp"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2 * std::numbers::pi;
 constexpr double text_unit = 0.006;
 
 // Text (type 17) words.
