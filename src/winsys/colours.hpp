@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/colour_word.hpp"
+
 namespace winsys {
 
 inline constexpr int screen_table_size = 8;
@@ -26,7 +28,7 @@ constexpr ColourValue palette_index(std::uint32_t index) {
     return palette_index_flag | (index & 0xFFFF);
 }
 constexpr ColourValue rgb_value(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
+    return base::pack_rgb(r, g, b);
 }
 constexpr bool is_palette_index(ColourValue c) {
     return (c & 0xFF000000) == palette_index_flag;

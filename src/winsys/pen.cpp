@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "base/colour_word.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/pen_canvas.hpp"
 
@@ -620,11 +621,11 @@ int Read_window_bits(int window, int, int x1, int y1, int x2, int y2, std::span<
     std::size_t k = 0;
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x) {
-            const std::uint32_t p =
-                seen.empty() ? c->read(x, y) : seen[std::size_t((y - y1) * row + (x - x1))];
-            buffer[k++] = static_cast<std::uint8_t>(p >> 16);
-            buffer[k++] = static_cast<std::uint8_t>(p >> 8);
-            buffer[k++] = static_cast<std::uint8_t>(p);
+            const base::Rgb8 p =
+                base::unpack_rgb(seen.empty() ? c->read(x, y) : seen[std::size_t((y - y1) * row + (x - x1))]);
+            buffer[k++] = p.blue;
+            buffer[k++] = p.green;
+            buffer[k++] = p.red;
             buffer[k++] = 0;
         }
     return 0;

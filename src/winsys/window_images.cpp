@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/colour_word.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/pen_canvas.hpp"
 #include "winsys/rgb.hpp"
@@ -110,10 +111,10 @@ int read_rgb_image(int window, int x1, int y1, int x2, int y2, std::span<std::ui
     std::size_t k = 0;
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x) {
-            std::uint32_t p = c->read(x, y);
-            buffer[k++] = static_cast<std::uint8_t>(p);
-            buffer[k++] = static_cast<std::uint8_t>(p >> 8);
-            buffer[k++] = static_cast<std::uint8_t>(p >> 16);
+            const base::Rgb8 p = base::unpack_rgb(c->read(x, y));
+            buffer[k++] = p.red;
+            buffer[k++] = p.green;
+            buffer[k++] = p.blue;
             buffer[k++] = 0;
         }
     return 0;
