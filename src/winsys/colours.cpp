@@ -108,10 +108,9 @@ void load_screen(ScreenState& s, int planes) {
 
 } // namespace
 
-int init_screen(int planes) {
+void init_screen(int planes) {
     ScreenState& s = raw_screen();
     load_screen(s, planes);
-    return 0;
 }
 
 int screen_planes() {
@@ -239,10 +238,9 @@ int Read_colour_cells(int screen_number, int plane_group, std::span<ColourCell> 
     return 0;
 }
 
-int Query_default_colours(const ColourCell*& cells, int& count) {
+void Query_default_colours(const ColourCell*& cells, int& count) {
     cells = sixteen_colours() ? &sixteen_colour_cells[1] : &default_cells[1];
     count = 14;
-    return 0;
 }
 
 int Claim_colour_mode(int kind, int& mode) {

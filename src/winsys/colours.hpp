@@ -62,9 +62,9 @@ struct ColourCaps {
 };
 
 /// Sets up the screen state and the palette for a display of `planes` bits per pixel (capped at 24)
-/// and loads the default colours; 0 always (the palette is our own memory). Window 0 is made by
-/// the frame code.
-int init_screen(int planes = display_planes);
+/// and loads the default colours; it cannot fail (the palette is our own memory). Window 0 is made
+/// by the frame code.
+void init_screen(int planes = display_planes);
 
 int screen_planes();
 /// 2^planes - 1, capped at 255.
@@ -91,8 +91,8 @@ int Read_palette(int screen, std::span<ColourCell> cells, int first_slot);
 /// Plane group 0 only (else -1); 0 whatever the palette call gave.
 int Write_colour_cells(int screen, int plane_group, std::span<const ColourCell> cells);
 int Read_colour_cells(int screen, int plane_group, std::span<ColourCell> cells, int first_slot);
-/// The default cells of slots 1 to 14 for this screen; 0.
-int Query_default_colours(const ColourCell*& cells, int& count);
+/// The default cells of slots 1 to 14 for this screen.
+void Query_default_colours(const ColourCell*& cells, int& count);
 /// Claims the direct-RGB mode (kind 2 on 15 planes or more, once); writes 2.
 int Claim_colour_mode(int kind, int& mode);
 int Release_colour_mode(int kind);

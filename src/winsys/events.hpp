@@ -97,7 +97,7 @@ using Triple = std::array<std::int32_t, 3>;
 int queue_key_event(int count, const std::uint8_t bytes[2]);
 int Peek_key_event(int& count);
 int Take_key_event(int& count);
-int Flush_key_events();
+void Flush_key_events();
 
 /// Keeps the caller's keyboard receiving buffer; a negative size is stored as 0 and gives -1.
 int Set_key_buffer(std::uint8_t* buffer, int size);
@@ -111,7 +111,7 @@ int Get_key_buffer(std::uint8_t*& buffer, int& size);
 int queue_button_event(const ButtonEvent& event);
 int Peek_button_event(ButtonEvent& out);
 int Take_button_event(ButtonEvent& out);
-int Flush_button_events();
+void Flush_button_events();
 
 // ---- repaints: at most one queued event per window and screen ----------------------------------
 /// A second event of the same window and screen merges into the queued one (new client box, union
@@ -120,7 +120,7 @@ int Flush_button_events();
 int queue_repaint_event(const RepaintEvent& event);
 int Peek_repaint_event(RepaintEvent& out);
 int Take_repaint_event(RepaintEvent& out);
-int Flush_repaint_events();
+void Flush_repaint_events();
 
 int queue_gone_event(std::int32_t window);
 int Peek_gone_event(std::int32_t& window);
@@ -153,7 +153,7 @@ int Flush_res80_events();
 int queue_serial_event(const SerialEvent& event);
 int Peek_serial_event(SerialEvent& out);
 int Take_serial_event(SerialEvent& out);
-int Flush_serial_events();
+void Flush_serial_events();
 
 int queue_iconic_event(const IconicEvent& event);
 int Peek_iconic_event(IconicEvent& out);
@@ -195,7 +195,7 @@ int Flush_crossing_events();
 
 /// Another process woke the program.
 int queue_external_event(std::int32_t value);
-int Post_external_event(std::int32_t value);
+void Post_external_event(std::int32_t value);
 int Peek_external_event(std::int32_t& value);
 int Take_external_event(std::int32_t& value);
 int Flush_external_events();
@@ -207,13 +207,13 @@ struct StopRequested {
     int signal = 0;
 };
 
-// ---- masks and waiting (all return 0) -----------------------------------------------------------
+// ---- masks and waiting (those with a result give 0) ---------------------------------------------
 /// ORs the mask into the enabled kinds; EV_CROSSING also switches crossing reports on.
-int Enable_event_kinds(std::uint32_t mask);
+void Enable_event_kinds(std::uint32_t mask);
 /// Pumps once, clears the mask's bits and empties the queues of its 16 low bits in ascending order;
 /// EV_CROSSING switches crossing reports off but keeps queued crossing events.
-int Disable_event_kinds(std::uint32_t mask);
-int Query_enabled_kinds(std::uint32_t& mask);
+void Disable_event_kinds(std::uint32_t mask);
+void Query_enabled_kinds(std::uint32_t& mask);
 /// Pumps once, then gives the pending kinds.
 int Query_pending_kinds(std::uint32_t& mask);
 /// Waits until a kind of the mask is pending and gives every pending kind. Returns at once, without

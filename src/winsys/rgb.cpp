@@ -376,9 +376,8 @@ int Gamma_inverse_byte(int value) {
     return static_cast<int>(std::lround(255.0 * std::pow(clamp8(value) / 255.0, RGB_gamma)));
 }
 
-int Use_rgb_mode(int window) {
+void Use_rgb_mode(int window) {
     if (rgb().rgb_available) Set_colour_mode(window, rgb().window_mode);
-    return 0;
 }
 
 void reset_rgb() {

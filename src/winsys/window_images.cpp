@@ -137,13 +137,12 @@ int Read_index_image_32(int window, int, int x1, int y1, int x2, int y2, std::sp
     return read_index_image(window, x1, y1, x2, y2, buffer, 4);
 }
 
-int Query_image_size(int window, int x1, int y1, int x2, int y2, int plane_group, std::int64_t& bytes) {
+void Query_image_size(int window, int x1, int y1, int x2, int y2, int plane_group, std::int64_t& bytes) {
     bytes = 0;
-    if (!PenCanvas::open(window) || plane_group != 0) return -1;
+    if (!PenCanvas::open(window) || plane_group != 0) return;
     Area a{x1, y1, x2, y2};
     std::int64_t n = a.x2 < a.x1 || a.y2 < a.y1 ? 0 : a.pixels();
     bytes = rgb_mode(window) ? n * 4 : n;
-    return 0;
 }
 
 int put_index_image(int window, int x1, int y1, int x2, int y2, std::span<const std::uint8_t> pixels,
