@@ -74,10 +74,9 @@ template <typename T> int take(std::deque<T>& q, std::uint32_t bit, T& out) {
     return 0;
 }
 
-template <typename T> int flush(std::deque<T>& q, std::uint32_t bit) {
+template <typename T> void flush(std::deque<T>& q, std::uint32_t bit) {
     q.clear();
     queues().pending &= ~bit;
-    return 0;
 }
 
 /// Copies a key node's bytes into the keyboard buffer; the number copied.
@@ -282,8 +281,8 @@ void Flush_repaint_events() {
     int Take_##name##_event(std::remove_cvref_t<type>& out) {                                                \
         return take(queues().member, bit, out);                                                              \
     }                                                                                                        \
-    int Flush_##name##_events() {                                                                            \
-        return flush(queues().member, bit);                                                                  \
+    void Flush_##name##_events() {                                                                           \
+        flush(queues().member, bit);                                                                         \
     }
 
 WINSYS_SIMPLE_KIND(gone, gone, EV_GONE, std::int32_t)
