@@ -61,6 +61,10 @@ constexpr std::uint16_t ellipse_words_after =
 constexpr std::uint16_t arc_words_after = ellipse_words_after + 2 * angle_words;
 /// The most vertices one line string holds: its words to follow must fit in 16 bits.
 constexpr std::size_t line_string_vertices_max = (0xFFFF - line_string_fixed_words) / point_words;
+/// Range values are stored with the sign bit flipped, so that they order as unsigned words.
+constexpr std::uint32_t range_sign_flip = 0x80000000u;
+/// Angles are sign and magnitude: the sign bit and up to 31 bits of 1/100 arc-seconds.
+constexpr std::uint32_t angle_sign_bit = 0x80000000u, angle_magnitude_max = 0x7FFFFFFFu;
 /// Where view records start (view 1 at byte 46) and the byte holding the two current views.
 constexpr std::int64_t first_view_record_at = 46;
 constexpr std::int64_t current_views_at = 44;
@@ -102,7 +106,7 @@ struct element_words {
         for (std::uint16_t x : base::double_to_dfloat(v))
             w.push_back(x);
     }
-    void range_value(std::int32_t v) { u32(std::uint32_t(v) ^ 0x80000000u); }
+    void range_value(std::int32_t v) { u32(std::uint32_t(v) ^ range_sign_flip); }
     void range(const std::array<std::int32_t, 3>& low, const std::array<std::int32_t, 3>& high) {
         for (std::int32_t v : low)
             range_value(v);
@@ -302,8 +306,9 @@ std::int32_t wzeps_coordinate(double v) {
 
 std::uint32_t wzeps_angle(double radians) {
     double units = std::trunc(std::fabs(radians) / radians_per_angle_unit);
-    std::uint32_t magnitude = units >= double(0x7FFFFFFF) ? 0x7FFFFFFFu : std::uint32_t(units);
-    return radians < 0 && magnitude != 0 ? (magnitude | 0x80000000u) : magnitude;
+    std::uint32_t magnitude =
+        units >= double(angle_magnitude_max) ? angle_magnitude_max : std::uint32_t(units);
+    return radians < 0 && magnitude != 0 ? (magnitude | angle_sign_bit) : magnitude;
 }
 
 std::array<std::int32_t, 4> wzeps_quaternion(const base::Vec3& first_axis, const base::Vec3& second_axis) {
