@@ -73,16 +73,18 @@ struct api_dset_attributes {
     std::array<std::int32_t, 3> distance{}; ///< design units, no origin
     double front = 0, side = 0, plan = 0;   ///< degrees
     std::array<std::int32_t, 3> distance_ref{}, angle_ref{};
+    bool has_material = false, has_move = false;   ///< read: the set has a material, a move
+    bool keep_material = false, keep_move = false; ///< write: the set's material and move stay
 };
 /// A set without a move gives zero distance and angles and both reference points at the centre of
 /// its range (of the whole design when it has no elements).
 std::uint32_t api_dset_get_attributes(int id, api_dset_attributes& out);
 /// Applies the manipulation; manipulation_refused when the set, the material or the move is
-/// missing, nothing changed then.
-std::uint32_t api_dset_set_attributes(int id, const api_dset_attributes& in, int& views);
+/// missing, nothing changed then, with the display sets' own answer (dset_manip_status) in *why.
+std::uint32_t api_dset_set_attributes(int id, const api_dset_attributes& in, int& views, int* why = nullptr);
 
 /// The handles of the set's elements (with all_objects, of every object of them) in the found
-/// list's order. The found list is left empty.
+/// list's order. The found list itself is left as it is.
 std::uint32_t api_dset_elements(int id, bool all_objects, std::vector<std::uint32_t>& handles);
 
 /// Deletes the set; its elements leave it.
@@ -110,7 +112,8 @@ std::uint32_t api_dset_id(std::string_view name, int& id);
 void api_dset_update_all();
 
 /// The handles of the elements the criteria find (with whole_elements every object of them) in the
-/// found list's order; bad_search when a criterion is not accepted. The found list is left empty.
+/// found list's order; bad_search when a criterion is not accepted. The found list itself is left as
+/// it is.
 std::uint32_t api_find_elements(bool whole_elements, const std::vector<std::string>& criteria,
                                 std::vector<std::uint32_t>& handles);
 

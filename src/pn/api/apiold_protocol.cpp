@@ -235,4 +235,6 @@ void apiold_fill_function_table() {
         e = apiold_unknown;
     apiold_set_handler(0, [](apiold_request&) { return std::uint16_t(api_status::done); });
     apiold_fill_functions();
+    apiold_fill_dset_functions();
+    apiold_fill_tag_functions();
 }

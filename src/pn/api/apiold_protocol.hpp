@@ -87,8 +87,11 @@ using apiold_handler = std::function<std::uint16_t(apiold_request& request)>;
 void apiold_set_handler(int number, apiold_handler handler);
 /// Every entry back to apiold_unknown, then the functions filled.
 void apiold_fill_function_table();
-/// Fills the entries of the functions built so far (apiold_functions.cpp).
+/// Fill their entries: views, input, elements and program (apiold_functions.cpp), display sets
+/// (apiold_dsets.cpp) and tags (apiold_tags.cpp).
 void apiold_fill_functions();
+void apiold_fill_dset_functions();
+void apiold_fill_tag_functions();
 
 /// Runs the function the record names on it, as the server does once it has taken the request:
 /// the status to write. hand_over serves the batches. Tests call it on a record of their own.

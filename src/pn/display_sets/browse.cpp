@@ -16,6 +16,7 @@ struct browse_state {
     found_cursor at;
     std::function<void(void*)> show;
     bool show_numbers = false;
+    bool running = false;
     int answer = 0; ///< 0 running, 1 accepted, -1 cancelled
     forms::FI_form* form = nullptr;
 };
@@ -56,6 +57,10 @@ void step_number(int by) {
 
 void found_browse_set_hooks(found_browse_hooks hooks) {
     S().hooks = std::move(hooks);
+}
+
+bool found_list_browsing() {
+    return S().running;
 }
 
 void found_list_next() {
@@ -114,6 +119,7 @@ int found_list_browse(const std::function<void(void*)>& show, bool show_numbers)
         forms::FIgad_hide(s.form, g::tag_number);
         forms::FIgad_hide(s.form, g::tag_caption);
     }
+    s.running = true;
     while (s.answer == 0) {
         std::uint32_t kind = 0;
         if (!s.hooks.wait || !s.hooks.wait(browse_event_mask, kind)) {
@@ -126,6 +132,7 @@ int found_list_browse(const std::function<void(void*)>& show, bool show_numbers)
         else
             forms::FIlib_discard_event(kind);
     }
+    s.running = false;
     forms::FIgad_hide(s.form, g::steps);
     forms::FIgad_hide(s.form, g::buttons);
     forms::FIgad_show(s.form, g::mode_button);

@@ -21,7 +21,6 @@ struct symbology_record;
 struct dset_membership;
 struct element_group;
 struct rtree_node;
-struct shape_strip;
 struct GBspSurface;
 
 enum object_type : std::int16_t {
@@ -119,11 +118,17 @@ struct ellipse_object : display_object {
 /// Most vertices a SHAPE holds; longer polygons become complex shapes.
 inline constexpr int shape_vertex_max = 101;
 
-/// One triangle strip of a concave shape's triangulation.
-struct shape_strip {
-    shape_strip* next = nullptr;
-    std::int32_t point_count = 0;
-    base::Vec3f* points = nullptr;
+/// The triangle strips of a concave shape's triangulation, as one array of 16-bit words: the number
+/// of strips k, then k point counts, then every strip's points in turn as places in the shape's
+/// vertices array. Places below vertex_count are the shape's corners; the points that the
+/// triangulation made where it cut an edge follow them, so no corner is stored twice.
+struct shape_strip_view {
+    const std::uint16_t* words = nullptr;
+
+    std::size_t count() const { return words ? words[0] : 0; }
+    std::span<const std::uint16_t> point_counts() const { return {words + 1, count()}; }
+    /// The places of all strips' points, one strip after another.
+    const std::uint16_t* places() const { return words + 1 + count(); }
 };
 
 /// SHAPE: a convex polygon's vertices in triangle-strip order, a concave one's in element order.
@@ -131,8 +136,11 @@ struct shape_object : display_object {
     std::uint16_t vertex_count = 0;
     std::uint16_t convex = 0;
     base::Vec3f normal;
-    shape_strip* pieces = nullptr;   ///< null for a convex shape
-    base::Vec3f* vertices = nullptr; ///< vertex_count + 1 slots, the last spare
+    std::uint16_t* strips = nullptr; ///< null for a convex shape (see shape_strip_view)
+    /// vertex_count slots; a concave shape's cut points follow
+    base::Vec3f* vertices = nullptr;
+
+    shape_strip_view strip_view() const { return {strips}; }
 };
 
 /// FACET: one triangle of a terrain mesh.
