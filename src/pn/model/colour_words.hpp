@@ -20,6 +20,11 @@ inline constexpr std::uint32_t green(std::uint32_t word) {
 inline constexpr std::uint32_t blue(std::uint32_t word) {
     return (word >> blue_shift) & component_mask;
 }
+/// The diffuse intensity some records keep in the top byte (bits 24..31).
+inline constexpr int intensity_shift = 24;
+inline constexpr std::uint32_t intensity(std::uint32_t word) {
+    return (word >> intensity_shift) & component_mask;
+}
 /// The word of three components 0..255 (larger values are cut to their low byte).
 inline constexpr std::uint32_t of(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
     return (red & component_mask) << red_shift | (green & component_mask) << green_shift |
