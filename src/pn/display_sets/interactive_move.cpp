@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <numbers>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -41,7 +42,7 @@
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 constexpr double degrees_per_radian = 180 / pi;
 constexpr float box_empty_lo = 2.0e9f, box_empty_hi = -2.0e9f;
 constexpr std::uint32_t marker_white = 0xFFFFFF;
