@@ -9,9 +9,9 @@
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
+#include "pn/display_sets/assign_form.hpp"
 #include "pn/display_sets/dst_file.hpp"
 #include "pn/display_sets/file_forms.hpp"
-#include "pn/display_sets/assign_form.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/display_sets/search.hpp"
 #include "pn/ui/boxes.hpp"
@@ -341,11 +341,13 @@ void dset_define_fill_lists() {
     if (!form) return;
     const std::vector<int> ids = dset_ids_in_use();
     std::vector<std::string> texts;
+    texts.reserve(ids.size());
     for (int id : ids)
         texts.push_back(base::format("%4d", id));
     forms::FIfield_set_list_row_count(form, g::id, 0, 0);
     pn::popup_list_fill(form, g::id, 0, texts);
     std::vector<std::string> names;
+    names.reserve(ids.size());
     for (int id : ids)
         names.push_back(dset_get(id)->name);
     std::stable_sort(names.begin(), names.end(),

@@ -124,6 +124,7 @@ std::optional<double> typed_number(const std::string& text) {
 
 void store_typed(int gadget, const std::string& text) {
     auto& s = S();
+    if (!s.copy) return;
     dset_edit& c = *s.copy;
     const bool rotation = on(g::rotate);
     const int index = gadget - g::first; // 0 north, 1 east, 2 elevation

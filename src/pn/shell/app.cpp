@@ -639,7 +639,7 @@ std::string enter_start_directory(const std::optional<std::string>& file) {
         std::error_code ec;
         std::filesystem::current_path(path.substr(0, slash + 1), ec);
     }
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     pn::set_start_dir(pn::get_cur_dir());
     return name;
 }
@@ -649,8 +649,8 @@ start_file_result open_start(const std::string& name) {
     auto& s = shell();
     set_start_file_progress(
         [](const std::string& line) { pn::msg_field_set(pn::field_status, justify_left, line); });
-    const start_file_result start = open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip,
-                                                    s.program_dir + "pnseed.dgn");
+    start_file_result start = open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip,
+                                              s.program_dir + "pnseed.dgn");
     if (!start.ok) {
         start_failure_note(!start.message.empty()
                                ? start.message
