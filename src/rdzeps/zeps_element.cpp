@@ -352,9 +352,6 @@ const zeps_linkage_key* zeps_element_linkage() {
 void zeps_clear_linkage() {
     zeps_state().linkage_found = false;
 }
-std::int64_t zeps_element_record_count() {
-    return zeps_state().record_count;
-}
 std::int64_t zeps_element_number() {
     return zeps_state().element_number;
 }

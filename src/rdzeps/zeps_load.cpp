@@ -472,9 +472,6 @@ void zeps_get_range(zeps_file& f, base::Vec3& low, base::Vec3& high) {
 void zeps_abort_load() {
     zeps_state().abort = true;
 }
-bool zeps_load_aborted() {
-    return zeps_state().abort;
-}
 
 void zeps_default_colour_table(zeps_file& f) {
     if (f.reader == zeps_reader_kind::dxf)

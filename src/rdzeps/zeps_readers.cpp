@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <numbers>
 
 #include "base/status.hpp"
 #include "rdzeps/zeps_attach.hpp"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2 * std::numbers::pi;
 constexpr double text_unit = 0.006;
 
 // Text (type 17) words.

@@ -88,7 +88,6 @@ void zeps_register_dxf_readers();
 
 // Terrain models (".dtm" files): three-vertex shapes are collected while the facet depth is not 0.
 int zeps_facet_depth();
-void zeps_set_facet_depth(int depth);
 void zeps_facets_prepare();
 void zeps_facets_collect(const zeps_place_head& head, std::span<const base::Vec3, 3> vertices,
                          const zeps_place_tail& tail);

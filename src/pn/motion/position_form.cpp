@@ -892,10 +892,6 @@ void posform_set_temporary_notify(posform_notify_fn notify) {
     P().temporary = std::move(notify);
 }
 
-bool posform_has_temporary_notify() {
-    return bool(P().temporary);
-}
-
 void posform_callback(int gadget, double value) {
     auto& p = P();
     auto& g = motion_globals();

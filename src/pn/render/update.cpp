@@ -116,10 +116,6 @@ void render_set_hooks(render_hooks hooks) {
     U().hooks = std::move(hooks);
 }
 
-traversal_fn current_traversal() {
-    return U().traversal;
-}
-
 void render_set_traversal(int multi) {
     U().traversal = multi != 0 || gl_caps().stereo_format ? render_traverse_mt : render_traverse_st;
 }

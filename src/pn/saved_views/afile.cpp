@@ -55,10 +55,7 @@ std::uint32_t read_hex(std::string_view& cursor) {
     std::string_view w = base::next_word(cursor);
     std::uint32_t v = 0;
     for (char c : w.substr(0, 8)) {
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+        int d = base::hex_digit_value(c);
         if (d < 0) break;
         v = v << 4 | std::uint32_t(d);
     }
