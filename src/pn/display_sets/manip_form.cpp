@@ -1,7 +1,6 @@
 #include "pn/display_sets/manip_form.hpp"
 
 #include <algorithm>
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -129,11 +128,10 @@ int draw_string_with_swatch(int window, int font, int x, int y, std::string_view
 /// The swatch routine takes the window layer's text drawing for every form, once.
 void install_swatch_drawing() {
     if (plain_draw_string()) return;
-    std::any routine;
-    forms::FIlib_get_window_op(forms::op_draw_string, routine);
-    if (const auto* plain = std::any_cast<draw_string_fn>(&routine)) plain_draw_string() = *plain;
-    if (!plain_draw_string()) return;
-    forms::FIlib_set_window_op(forms::op_draw_string, draw_string_fn(draw_string_with_swatch));
+    auto& draw_string = forms::FIlib_window_ops().draw_string;
+    if (!draw_string) return;
+    plain_draw_string() = draw_string;
+    draw_string = draw_string_with_swatch;
 }
 
 std::string cell_text(int row, int column) {
