@@ -129,8 +129,8 @@ int draw_string_with_swatch(int window, int font, int x, int y, std::string_view
 void install_swatch_drawing() {
     if (plain_draw_string()) return;
     auto& draw_string = forms::FIlib_window_ops().draw_string;
+    if (!draw_string) return;
     plain_draw_string() = draw_string;
-    if (!plain_draw_string()) return;
     draw_string = draw_string_with_swatch;
 }
 
