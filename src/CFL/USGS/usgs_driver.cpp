@@ -565,8 +565,8 @@ bool parse_decimal(std::string_view text, double& out) {
 const FormatDriver& usgs_driver() {
     static const FormatDriver driver{.name = "USGS text-header raster",
                                      .standard = standard::usgs,
-                                     .detect = usgs::cfl_is_usgs,
                                      .wants_file_name = true,
+                                     .detect = usgs::cfl_is_usgs,
                                      .open_read = usgs::cfl_open_usgs,
                                      .open_write = usgs::cfl_open_usgs_w};
     return driver;
