@@ -45,7 +45,10 @@ int fi_default_routine() {
 FI_window_ops default_window_ops() {
     using namespace winsys;
     FI_window_ops o;
-    o.flush_timer_events = [] { return Flush_timer_events(); };
+    o.flush_timer_events = [] {
+        Flush_timer_events();
+        return 0;
+    };
     o.iconify_window = [](int w, int x, int y) { return Iconify_window(w, x, y); };
     o.open_save_under_popup = [](int w, int x1, int y1, int x2, int y2) {
         return Open_save_under_popup(w, x1, y1, x2, y2);

@@ -64,14 +64,20 @@ inline constexpr std::uint16_t moving = 0x0100;
 inline constexpr std::uint16_t first_of_element = 0x8000;
 } // namespace object_flag
 
-/// Masks of the traversals: an object whose flags share a bit with the mask is skipped.
+/// Masks of the traversals: an object whose flags share a bit with the mask is skipped. A view's
+/// level and display-set bits are the main view's shifted by the view number.
+inline constexpr std::uint16_t hidden_in_view(int view_number) {
+    return std::uint16_t((object_flag::level_off_main | object_flag::dset_hidden_main) << view_number);
+}
 inline constexpr std::uint16_t pick_mask(int view_number) {
-    return std::uint16_t(0x88 | (0x11 << view_number));
+    return std::uint16_t(object_flag::bad | object_flag::filtered | hidden_in_view(view_number));
 }
 inline constexpr std::uint16_t draw_mask(int view_number) {
-    return std::uint16_t(0x188 | (0x11 << view_number));
+    return std::uint16_t(pick_mask(view_number) | object_flag::moving);
 }
-inline constexpr std::uint16_t draw_at_once_mask = 0x199;
+/// The main view's drawing mask.
+inline constexpr std::uint16_t draw_at_once_mask = draw_mask(0);
+static_assert(hidden_in_view(2) == (object_flag::level_off_elevation | object_flag::dset_hidden_elevation));
 
 /// The common header. A node of the octree begins with the same type, flags and range.
 struct display_object {
@@ -121,7 +127,7 @@ inline constexpr int shape_vertex_max = 101;
 /// The triangle strips of a concave shape's triangulation, as one array of 16-bit words: the number
 /// of strips k, then k point counts, then every strip's points in turn as places in the shape's
 /// vertices array. Places below vertex_count are the shape's corners; the points that the
-/// triangulation made where it cut an edge follow the spare slot, so no corner is stored twice.
+/// triangulation made where it cut an edge follow them, so no corner is stored twice.
 struct shape_strip_view {
     const std::uint16_t* words = nullptr;
 
@@ -137,7 +143,7 @@ struct shape_object : display_object {
     std::uint16_t convex = 0;
     base::Vec3f normal;
     std::uint16_t* strips = nullptr; ///< null for a convex shape (see shape_strip_view)
-    /// vertex_count + 1 slots, the last spare; a concave shape's cut points follow
+    /// vertex_count slots; a concave shape's cut points follow
     base::Vec3f* vertices = nullptr;
 
     shape_strip_view strip_view() const { return {strips}; }

@@ -51,7 +51,7 @@ std::int64_t array_size(const display_object& o, model_memory_report& r) {
     }
     case obj_shape: {
         const auto& s = static_cast<const shape_object&>(o);
-        std::size_t slots = std::size_t(s.vertex_count) + 1;
+        std::size_t slots = std::size_t(s.vertex_count);
         const shape_strip_view strips = s.strip_view();
         if (strips.count() == 0) return taken(sizeof(base::Vec3f) * slots);
         std::size_t places = 0;

@@ -129,15 +129,17 @@ void place_cshape_object(const zeps_place_head& head, std::span<const Vec3> entr
     file_object(*o, head, tail, tail.linkage);
 }
 
-std::vector<Vec3f> shape_vertices(std::span<const Vec3> vertices) {
-    std::vector<Vec3f> v(vertices.size());
+/// The vertices in single precision, in a buffer of the calling thread kept for the next shape.
+const std::vector<Vec3f>& shape_vertices(std::span<const Vec3> vertices) {
+    thread_local std::vector<Vec3f> v;
+    v.resize(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i)
         v[i] = to_float(vertices[i]);
     return v;
 }
 
 /// A concave shape's strips in the words of shape_strip_view, and the cut points that its places
-/// beyond the spare slot name.
+/// after the corners name.
 struct shape_strips_built {
     std::vector<std::uint16_t> words;
     std::vector<Vec3f> cuts;
@@ -160,7 +162,7 @@ bool shape_strips_of(std::span<const Vec3f> corners, const Vec3f& normal, shape_
     built.cuts.clear();
     counts.clear();
     places.clear();
-    const std::size_t first_cut = corners.size() + 1;
+    const std::size_t first_cut = corners.size();
     const int size = int(corners.size());
     triangulate_polygon(std::span<const int>(&size, 1), corners, normal,
                         [&](std::span<const Vec3f> strip, std::span<const int> sources, const Vec3f&) {
@@ -349,7 +351,7 @@ void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, co
     if (!vertices.empty() && vertices.back() == vertices.front())
         vertices = vertices.first(vertices.size() - 1);
     if (vertices.size() < 3 || !finite_points(vertices)) return;
-    std::vector<Vec3f> v = shape_vertices(vertices);
+    const std::vector<Vec3f>& v = shape_vertices(vertices);
     Vec3f normal;
     const bool convex = corner_test(v, normal);
     thread_local shape_strips_built built;
@@ -366,14 +368,14 @@ void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, co
     o->convex = convex ? 1 : 0;
     o->normal = normal;
     if (convex) {
-        o->vertices = model_new_array<Vec3f>(n + 1);
+        o->vertices = model_new_array<Vec3f>(n);
         std::size_t lo = 0, hi = n - 1;
         for (std::size_t slot = 0; slot < n; ++slot)
             o->vertices[slot] = (slot % 2 == 0) ? v[lo++] : v[hi--];
     } else {
-        o->vertices = model_new_array<Vec3f>(n + 1 + built.cuts.size());
+        o->vertices = model_new_array<Vec3f>(n + built.cuts.size());
         std::copy(v.begin(), v.end(), o->vertices);
-        std::copy(built.cuts.begin(), built.cuts.end(), o->vertices + n + 1);
+        std::copy(built.cuts.begin(), built.cuts.end(), o->vertices + n);
         if (!built.words.empty()) {
             o->strips = model_new_array<std::uint16_t>(built.words.size());
             std::copy(built.words.begin(), built.words.end(), o->strips);
@@ -438,8 +440,8 @@ void place_cshape(const zeps_place_head& head, std::span<const Vec3> entries, st
     }
     if (!complex) {
         // Only vertices: a shape. A final loop mark carries no vertex.
-        std::vector<Vec3> vertices;
-        vertices.reserve(count);
+        thread_local std::vector<Vec3> vertices;
+        vertices.clear();
         for (std::size_t k = 0; k < count; ++k)
             if (codes[k] == cshape_code::point) vertices.push_back(entries[k]);
         place_shape(head, vertices, tail);

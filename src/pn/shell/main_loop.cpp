@@ -37,8 +37,6 @@ namespace {
 
 using namespace winsys;
 
-/// The longest key-in line the loop hands on.
-constexpr int keyin_line_limit = 79;
 /// Button numbers as the window layer reports them.
 constexpr int button_ctrl_left = 0;
 constexpr int button_data = 1;
@@ -162,11 +160,9 @@ void handle_crossings() {
 void handle_keyin_line() {
     auto& s = loop_state();
     select_state_reset();
-    int length = 0;
-    if (pn::input_get_keyin(length) != 0) return;
-    length = std::clamp(length, 0, keyin_line_limit);
-    s.keyin_line[length] = '\0';
-    s.keyin_copy.assign(s.keyin_line, std::size_t(length));
+    std::optional<std::string> line = pn::input_take_keyin_line();
+    if (!line) return;
+    s.keyin_copy = std::move(*line);
     keyin_prompt_show(false);
     if (s.keyin_copy.find('=') != std::string::npos)
         keyin_assign(s.keyin_copy);
@@ -319,8 +315,7 @@ bool keyin_prompt_show(bool on) {
         s.keyin_prompt_on = false;
     } else if (on && !s.keyin_prompt_on) {
         if (!full_screen_on()) {
-            pn::keyin_set_buffer(s.keyin_line, int(sizeof s.keyin_line));
-            pn::msg_field_prompt(pn::field_keyin, justify_left, "CMD>");
+            pn::keyin_prompt_open(pn::field_keyin, justify_left, "CMD>");
         }
         s.keyin_prompt_on = true;
     }

@@ -75,9 +75,7 @@ struct main_loop_state {
     bool load_aborted = false;
     /// 1 when the display-set file is to be written although loading was aborted.
     bool write_dst_anyway = false;
-    /// The line the key-in box writes into (79 characters and the terminator).
-    char keyin_line[80] = {};
-    /// The line as handed to the dispatcher.
+    /// The key-in line as handed to the dispatcher (at most pn::keyin_line_limit characters).
     std::string keyin_copy;
 };
 

@@ -127,10 +127,8 @@ void wire_ui_commands(command_tables& t) {
     hooks.overlays_update = [] { view_overlays_update(0); };
     hooks.update_on_refresh = [] { return loop_state().update_on_refresh != 0; };
     // Windows that are no views: 0 when absent from their own modules, -1 here.
-    hooks.text_window = [] { return window_or_none(pn::textwin_window()); };
     hooks.position_form_window = [] { return window_or_none(position_form_window()); };
     hooks.invalidate_window = view_invalidate;
-    hooks.keyin_keys = [](bool on) { on ? pn::keyin_keys_on() : pn::keyin_keys_off(); };
     hooks.display_first_exists = [] { return display_first_head() != nullptr; };
     hooks.display_first_highlight = highlight_display_first;
     hooks.display_first_clear = [] { display_first_clear(); };

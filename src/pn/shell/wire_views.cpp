@@ -74,7 +74,6 @@ void wire_main_loop() {
     views_hooks_table().textwin_show_text = [](const std::string& text, const std::string& title) {
         pn::textwin_show_text(&text, &title, 1);
     };
-    views_hooks_table().textwin_clear = pn::textwin_clear;
 }
 
 } // namespace

@@ -111,7 +111,11 @@ TEST_F(DsetForms, TheColourCellOfASetWithoutMaterialAsksForOneAndTheEditButtonCh
     chosen->name = "red";
     EXPECT_EQ(run([&](forms::FI_form* f) {
                   press_cell(f, 0, c::colour);
-                  EXPECT_NE(cell(f, 0, c::colour), "   -") << "a material was chosen: the cell is on";
+                  // A material was chosen: the cell is on, a swatch of set 2's colour.
+                  const std::string on = cell(f, 0, c::colour);
+                  ASSERT_GE(on.size(), 3u);
+                  EXPECT_EQ(on[0], '\xFF');
+                  EXPECT_EQ(((std::uint8_t(on[1]) << 7) & 0x3FFF) | (std::uint8_t(on[2]) & 0x7F), 2);
                   EXPECT_EQ(dset_change_byte(2), dset_changed::material | dset_changed::colour);
                   // Armed, the colour cell edits the material again and keeps its state.
                   chosen->name = "blue";

@@ -160,9 +160,8 @@ TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
         for (std::uint16_t count : strips.point_counts()) {
             std::vector<Vec3f> strip;
             for (int i = 0; i < count; ++i, ++place) {
-                ASSERT_NE(*place, s.vertex_count) << "the spare slot";
                 strip.push_back(s.vertices[*place]);
-                if (*place > s.vertex_count) cut_points.push_back(s.vertices[*place]);
+                if (*place >= s.vertex_count) cut_points.push_back(s.vertices[*place]);
             }
             for (std::size_t i = 0; i + 2 < strip.size(); ++i)
                 area += std::fabs(base::cross(strip[i + 1] - strip[i], strip[i + 2] - strip[i]).z) / 2;
