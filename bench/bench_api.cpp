@@ -1,11 +1,10 @@
 // The programming interface's round trip: a client of the client library sends a request over the
 // socket, a thread standing in for the GUI thread is woken and serves it, and the reply and status
 // come back. Function 0 measures the transport alone; functions 8 and 13 run on a plant of a
-// million display objects (13 looks an element up by its handle). Functions 12 (the elements of a
-// display set holding every element) and 33 (the elements the same criterion finds) run on plants
-// of 250,000 to a million objects in both protocols: the message protocol's one reply block, and the
-// polled protocol's batches of 949 and 1010 handles through the shared record. Medians of repeated
-// runs.
+// million display objects (13 looks an element up by its handle), and functions 12 and 33 list a
+// quarter, a half and all of them, a display set's elements and the elements that criteria find,
+// in both protocols: the message protocol's one reply block, and the polled protocol's batches of
+// 949 and 1010 handles through the shared record. Medians of repeated runs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -20,14 +19,10 @@
 #include "bench_loader_common.hpp"
 #include "platform/clock.hpp"
 #include "platform/messages.hpp"
-#include "pn/api/api_dsets.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/apiold_protocol.hpp"
 #include "pn/api/client/api_client.hpp"
 #include "pn/api/client/api_polled_client.hpp"
-#include "pn/display_sets/manipulate.hpp"
-#include "pn/display_sets/records.hpp"
-#include "pn/model/found_list.hpp"
 #include "pn/model/handles.hpp"
 #include "rdzeps/zeps_attach.hpp"
 
@@ -72,22 +67,30 @@ served_interface& interface() {
     return s;
 }
 
-/// A plant of n objects: rows of pipes, each an element of its own. The plant stays loaded until
-/// another size is asked for.
-std::int64_t load_objects(int n) {
+/// Counts the plants loaded: the sets are defined again for each.
+std::int64_t& plant_generation() {
+    static std::int64_t generation = 0;
+    return generation;
+}
+
+/// A plant of rows of pipes, each an element of its own (a cone and its two caps: three objects);
+/// loaded again only when another size is asked for. The number of display objects.
+std::int64_t load_plant(int elements) {
     static int loaded = -1;
     static std::int64_t made = 0;
-    if (loaded == n) return made;
-    loaded = n;
+    if (loaded == elements) return made;
+    loaded = elements;
+    ++plant_generation();
     made = 0;
     using namespace dgnenc;
     File f;
     const auto q = quat({0, 1, 0}, 1.5707963267948966);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < elements; ++i) {
         const double x = (i % 1000) * 2000.0, y = (i / 1000) * 2000.0;
-        f.add(cone({x, y, 0}, 50, {x + 1500, y, 0}, 50, q));
+        // Four levels in turn, so that criteria can pick a quarter, a half or all of the plant.
+        f.add(cone({x, y, 0}, 50, {x + 1500, y, 0}, 50, q, false, 1 + i % 4));
     }
-    const std::string path = bench_loading::temporary_path("bench_api", n, ".dgn");
+    const std::string path = bench_loading::temporary_path("bench_api", elements, ".dgn");
     f.write(path);
     objects_init();
     zeps_load_hooks hooks;
@@ -108,7 +111,7 @@ std::int64_t load_objects(int n) {
 }
 
 std::int64_t load_million_objects() {
-    return load_objects(1000000);
+    return load_plant(1000000);
 }
 
 void round_trips(benchmark::State& state, std::uint32_t function, const std::vector<std::uint8_t>& block) {
@@ -154,30 +157,81 @@ BENCHMARK(BM_ElementOfAMillionObjects)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
-/// The criterion that finds every element of the plant, and the display set it defines.
-const std::string every_level = [] {
-    std::string line = " FIND Level 1";
-    for (int level = 2; level <= 63; ++level)
-        line += "," + std::to_string(level);
-    return line;
-}();
-constexpr int every_element_set = 1;
-
-/// The plant of the benchmark's size with a display set of every element; the handle count.
-std::int64_t plant_with_set(int n) {
-    static int defined_for = -1;
-    const std::int64_t objects = load_objects(n);
-    if (defined_for != n) {
-        defined_for = n;
-        found_list_clear();
-        dset_init_records();
-        dset_membership_alloc(0);
-        dset_manip_reset();
-        int views = 0;
-        api_dset_define({every_element_set, 0, "every element", {every_level}, std::nullopt}, views);
-    }
-    return objects;
+/// The criteria that pick a quarter, a half and all of the plant (its levels 1 to 4).
+const char* plant_part(std::int64_t quarters) {
+    return quarters == 1 ? " FIND Level 1" : quarters == 2 ? " FIND Level 1,2" : " FIND Level 1,2,3,4";
 }
+
+std::vector<std::uint8_t> name_field(std::string_view text) {
+    std::vector<std::uint8_t> b(256, 0);
+    std::copy(text.begin(), text.end(), b.begin());
+    return b;
+}
+
+/// Sets 1 to 3 hold a quarter, a half and all of the plant; defined by function 10 after each load.
+bool define_plant_sets() {
+    static std::int64_t defined_for = -1;
+    auto& s = interface();
+    if (!s.client) return false;
+    if (defined_for == plant_generation()) return true;
+    for (std::int64_t q : {1, 2, 4}) {
+        const int id = q == 4 ? 3 : int(q);
+        std::vector<std::uint8_t> block(4, 0);
+        // Flags: redefine or replace what the id held before.
+        pn_client::put_u32(block, 0, std::uint32_t(id) | 3u << 16);
+        const auto name = name_field("part " + std::to_string(q));
+        block.insert(block.end(), name.begin(), name.end());
+        block.resize(268, 0);
+        pn_client::put_u32(block, 264, 1);
+        const auto line = name_field(plant_part(q));
+        block.insert(block.end(), line.begin(), line.end());
+        block.resize(std::max<std::size_t>(block.size(), 524), 0);
+        auto r = s.client->call(10, block);
+        if (!r || r->status != 0) return false;
+    }
+    defined_for = plant_generation();
+    return true;
+}
+
+/// The number of handles a reply of function 12 or 33 carries.
+double handles_sent(std::uint32_t function, const std::vector<std::uint8_t>& block) {
+    auto& s = interface();
+    auto r = s.client ? s.client->call(function, block) : std::nullopt;
+    if (!r || r->reply.size() < 4) return 0;
+    return double(std::uint32_t(r->reply[0]) | std::uint32_t(r->reply[1]) << 8 |
+                  std::uint32_t(r->reply[2]) << 16 | std::uint32_t(r->reply[3]) << 24);
+}
+
+/// Arguments: the plant's elements in thousands, and the quarters of it that the list holds.
+void BM_DisplaySetElements(benchmark::State& state) {
+    state.counters["objects"] = double(load_plant(int(state.range(0)) * 1000));
+    if (!define_plant_sets()) {
+        state.SkipWithError("the sets could not be defined");
+        return;
+    }
+    std::vector<std::uint8_t> block(260, 0);
+    pn_client::put_u32(block, 0, state.range(1) == 4 ? 3u : std::uint32_t(state.range(1)));
+    state.counters["handles"] = handles_sent(12, block);
+    round_trips(state, 12, block);
+}
+
+void BM_FindElements(benchmark::State& state) {
+    state.counters["objects"] = double(load_plant(int(state.range(0)) * 1000));
+    std::vector<std::uint8_t> block(8, 0);
+    pn_client::put_u32(block, 4, 1);
+    const auto line = name_field(plant_part(state.range(1)));
+    block.insert(block.end(), line.begin(), line.end());
+    state.counters["handles"] = handles_sent(33, block);
+    round_trips(state, 33, block);
+}
+
+/// The whole of plants of 250,000 and 1,000,000 elements, then a quarter and a half of the larger.
+void plant_parts(benchmark::internal::Benchmark* b) {
+    b->Args({250, 4})->Args({1000, 4})->Args({1000, 1})->Args({1000, 2});
+    b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DisplaySetElements)->Apply(plant_parts);
+BENCHMARK(BM_FindElements)->Apply(plant_parts);
 
 /// The polled protocol started in the interface's directory, served by a thread of its own that the
 /// client's wake-up rouses.
@@ -224,14 +278,16 @@ served_polled& polled() {
     return s;
 }
 
-/// A polled request whose handles come in batches; the counter says how many arrived.
-void polled_lists(benchmark::State& state, std::uint16_t function, const std::vector<std::uint8_t>& data) {
+/// A polled request whose handles come in batches; the counters give the handles and batches.
+void polled_lists(benchmark::State& state, std::uint16_t function, const std::vector<std::uint8_t>& data,
+                  std::size_t count_at) {
     auto& s = polled();
     if (!s.client) {
         state.SkipWithError("the polled protocol did not start");
         return;
     }
     std::int64_t batches = 0;
+    std::uint32_t handles = 0;
     for ([[maybe_unused]] auto _ : state) {
         batches = 0;
         auto r = s.client->call(function, data, 3, 60000,
@@ -240,68 +296,32 @@ void polled_lists(benchmark::State& state, std::uint16_t function, const std::ve
             state.SkipWithError("no answer");
             return;
         }
-        benchmark::DoNotOptimize(r->data.data());
+        handles = pn_client::get_u32(r->data, count_at - pn_client::polled_data_offset);
     }
+    state.counters["handles"] = double(handles);
     state.counters["batches"] = double(batches);
 }
 
-/// Function 12 of the set, and function 33 of its criterion, in the message protocol's blocks and
-/// the polled protocol's record (data parts from +16).
-std::vector<std::uint8_t> message_set_elements() {
-    std::vector<std::uint8_t> block(260, 0);
-    block[0] = every_element_set;
-    return block;
-}
-std::vector<std::uint8_t> message_find_elements() {
-    std::vector<std::uint8_t> block(8 + 256, 0);
-    pn_client::put_u32(block, 4, 1);
-    pn_client::put_name(block, 8, every_level);
-    return block;
-}
-std::vector<std::uint8_t> polled_set_elements() {
+void BM_PolledDisplaySetElements(benchmark::State& state) {
+    state.counters["objects"] = double(load_plant(int(state.range(0)) * 1000));
+    if (!define_plant_sets()) {
+        state.SkipWithError("the sets could not be defined");
+        return;
+    }
     std::vector<std::uint8_t> data(pn_client::polled_data_bytes, 0);
-    data[20 - 16] = every_element_set;
-    return data;
-}
-std::vector<std::uint8_t> polled_find_elements() {
-    std::vector<std::uint8_t> data(pn_client::polled_data_bytes, 0);
-    pn_client::put_u32(data, 20 - 16, 1);
-    pn_client::put_name(data, 36 - 16, every_level);
-    return data;
+    data[20 - pn_client::polled_data_offset] = std::uint8_t(state.range(1) == 4 ? 3 : state.range(1));
+    polled_lists(state, 12, data, 16);
 }
 
-void BM_MessageSetElements(benchmark::State& state) {
-    state.counters["objects"] = double(plant_with_set(int(state.range(0))));
-    round_trips(state, 12, message_set_elements());
-}
-void BM_PolledSetElements(benchmark::State& state) {
-    state.counters["objects"] = double(plant_with_set(int(state.range(0))));
-    polled_lists(state, 12, polled_set_elements());
-}
-void BM_MessageFindElements(benchmark::State& state) {
-    state.counters["objects"] = double(plant_with_set(int(state.range(0))));
-    round_trips(state, 33, message_find_elements());
-}
 void BM_PolledFindElements(benchmark::State& state) {
-    state.counters["objects"] = double(plant_with_set(int(state.range(0))));
-    polled_lists(state, 33, polled_find_elements());
+    state.counters["objects"] = double(load_plant(int(state.range(0)) * 1000));
+    std::vector<std::uint8_t> data(pn_client::polled_data_bytes, 0);
+    pn_client::put_u32(data, 20 - pn_client::polled_data_offset, 1);
+    pn_client::put_name(data, 36 - pn_client::polled_data_offset, plant_part(state.range(1)));
+    polled_lists(state, 33, data, 24);
 }
-// Each size in turn for all four, so that each plant is loaded once.
-void list_sizes(benchmark::internal::Benchmark* b) {
-    b->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->Iterations(3);
-}
-BENCHMARK(BM_MessageSetElements)->Arg(250000)->Apply(list_sizes);
-BENCHMARK(BM_PolledSetElements)->Arg(250000)->Apply(list_sizes);
-BENCHMARK(BM_MessageFindElements)->Arg(250000)->Apply(list_sizes);
-BENCHMARK(BM_PolledFindElements)->Arg(250000)->Apply(list_sizes);
-BENCHMARK(BM_MessageSetElements)->Arg(500000)->Apply(list_sizes);
-BENCHMARK(BM_PolledSetElements)->Arg(500000)->Apply(list_sizes);
-BENCHMARK(BM_MessageFindElements)->Arg(500000)->Apply(list_sizes);
-BENCHMARK(BM_PolledFindElements)->Arg(500000)->Apply(list_sizes);
-BENCHMARK(BM_MessageSetElements)->Arg(1000000)->Apply(list_sizes);
-BENCHMARK(BM_PolledSetElements)->Arg(1000000)->Apply(list_sizes);
-BENCHMARK(BM_MessageFindElements)->Arg(1000000)->Apply(list_sizes);
-BENCHMARK(BM_PolledFindElements)->Arg(1000000)->Apply(list_sizes);
+BENCHMARK(BM_PolledDisplaySetElements)->Apply(plant_parts);
+BENCHMARK(BM_PolledFindElements)->Apply(plant_parts);
 
 } // namespace
 

@@ -62,6 +62,9 @@ reply 'n=struct.unpack_from("<I",b)[0]; print(n); [print(h) for h in struct.unpa
 elements=$(head -1 "$work/handles.txt")
 check "the set has elements" test "$elements" -gt 0
 check "as many handles as it says" is "$(($(wc -l <"$work/handles.txt") - 1))" "$elements"
+check "pn-api elements lists the same handles" is "$("$client" elements 40 2>/dev/null)" "$(tail -n +2 "$work/handles.txt")"
+check "and pn-api find finds the same elements" is "$("$client" find "FIND Level 10" 2>/dev/null | sort)" \
+    "$(tail -n +2 "$work/handles.txt" | sort)"
 bad=0
 for h in $(tail -n +2 "$work/handles.txt"); do
     [ "$(call 13 "struct.pack('<II', $h, 0)")" = "status 0" ] || { bad=$((bad + 1)); continue; }

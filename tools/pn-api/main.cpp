@@ -15,6 +15,9 @@
 //                                        2 picked annotations) and prints each as it comes, one
 //                                        line, until COUNT have come (else until ended); a line
 //                                        "subscribed" says when the subscription is in force
+//   pn-api [-r RECORD] elements ID       the handles of display set ID's elements, one a line
+//   pn-api [-r RECORD] find CRITERION... the handles of the elements the criteria find (each
+//                                        argument one line, as "FIND Level 10"), one a line
 //
 // Exit status: 0 when the request was answered, whatever its status; 1 when no viewer answered;
 // 2 for a usage error.
@@ -51,6 +54,7 @@ int usage() {
            "       pn-api [-r RECORD] call N [BLOCKFILE|-]\n"
            "       pn-api [-r RECORD] version | snapshot FILE [W H] | get-view N | fit N | wait-idle [MS]\n"
            "       pn-api [-r RECORD] subscribe TYPE [COUNT]\n"
+           "       pn-api [-r RECORD] elements ID | find CRITERION...\n"
            "       pn-api --polled [-V VERSION] call N [BLOCKFILE|-] | version | get-view N | fit N | "
            "snapshot ...\n";
     return exit_usage;
@@ -192,6 +196,41 @@ int fit(pn_client::connection& c, const std::vector<std::string>& args) {
     return finish(send(c, fn_fit, block));
 }
 
+constexpr std::uint32_t fn_dset_elements = 12, fn_find_elements = 33;
+constexpr std::size_t name_field_bytes = 256, dset_address_bytes = 260, find_lines_at = 8,
+                      find_block_min = 264;
+
+/// Prints the handles of a reply of functions 12 and 33, one a line.
+int print_handles(const std::optional<pn_client::call_result>& r) {
+    if (r && r->status == status_done && r->reply.size() >= 4) {
+        const std::uint32_t n = pn_client::get_u32(r->reply, 0);
+        for (std::size_t i = 0; i < n && 4 + 4 * i + 4 <= r->reply.size(); ++i)
+            std::cout << pn_client::get_u32(r->reply, 4 + 4 * i) << "\n";
+    }
+    return finish(r);
+}
+
+/// elements ID: the handles of the display set's elements.
+int elements(pn_client::connection& c, const std::vector<std::string>& args) {
+    const auto id = args.size() == 1 ? number(args[0]) : std::nullopt;
+    if (!id || *id > 0xFFFF) return usage();
+    std::vector<std::uint8_t> block(dset_address_bytes, 0);
+    pn_client::put_u32(block, 0, *id);
+    return print_handles(send(c, fn_dset_elements, block));
+}
+
+/// find LINE...: the handles of the elements the criteria find, one criterion a line.
+int find(pn_client::connection& c, const std::vector<std::string>& args) {
+    if (args.empty()) return usage();
+    std::vector<std::uint8_t> block(find_lines_at + name_field_bytes * args.size(), 0);
+    pn_client::put_u32(block, 4, std::uint32_t(args.size()));
+    for (std::size_t i = 0; i < args.size(); ++i)
+        std::copy_n(args[i].begin(), std::min(args[i].size(), name_field_bytes - 1),
+                    block.begin() + std::ptrdiff_t(find_lines_at + name_field_bytes * i));
+    block.resize(std::max(block.size(), find_block_min), 0);
+    return print_handles(send(c, fn_find_elements, block));
+}
+
 constexpr std::uint32_t fn_subscribe = 72;
 constexpr std::uint32_t subscribe_remove = 0, subscribe_add = 1;
 
@@ -261,6 +300,8 @@ int main(int argc, char** argv) {
     if (command == "get-view") return get_view(*c, args);
     if (command == "fit") return fit(*c, args);
     if (command == "subscribe") return subscribe(*c, args);
+    if (command == "elements") return elements(*c, args);
+    if (command == "find") return find(*c, args);
     if (command == "wait-idle") {
         const auto ms = args.empty() ? std::optional<std::uint32_t>(10000) : number(args[0]);
         if (!ms) return usage();

@@ -44,16 +44,11 @@ base::Vec3f point_in(const std::array<std::int32_t, 3>& p) {
     return {float(v.x), float(v.y), float(v.z)};
 }
 
-/// Empties the found list, has `fill` put objects into it and gives their handles in its order; the
-/// found list is empty again afterwards.
-template <typename Fill> std::vector<std::uint32_t> handles_through_found_list(Fill fill) {
-    found_list_clear();
-    fill();
+/// The handles of a chain's entries in its walk order, the found list's order.
+std::vector<std::uint32_t> handles_of(const found_chain& chain) {
     std::vector<std::uint32_t> handles;
-    handles.reserve(std::size_t(found_count()));
-    found_list().for_each(
-        [&](void* entry) { handles.push_back(handle_of(static_cast<display_object*>(entry))); });
-    found_list_clear();
+    handles.reserve(std::size_t(chain.count()));
+    chain.for_each([&](void* entry) { handles.push_back(handle_of(static_cast<display_object*>(entry))); });
     return handles;
 }
 
@@ -175,14 +170,16 @@ std::uint32_t api_dset_set_attributes(int id, const api_dset_attributes& in, int
 }
 
 std::uint32_t api_dset_elements(int id, bool all_objects, std::vector<std::uint32_t>& handles) {
-    handles = handles_through_found_list([&] {
-        objects_for_each([&](display_object& o) {
-            if (!o.membership || !dset_ids_has(o.membership->ids, id)) return 0;
-            if (!all_objects && o.group && o.group->objects && o.group->objects != &o) return 0;
-            found_list_add(&o);
-            return 0;
-        });
+    // A chain of its own, not the found list: the user may be stepping through that one in the
+    // position form while this request is served, and emptying it would free what the form shows.
+    found_chain found;
+    objects_for_each([&](display_object& o) {
+        if (!o.membership || !dset_ids_has(o.membership->ids, id)) return 0;
+        if (!all_objects && o.group && o.group->objects && o.group->objects != &o) return 0;
+        found.add(&o);
+        return 0;
     });
+    handles = handles_of(found);
     return api_status::done;
 }
 
@@ -235,13 +232,10 @@ void api_dset_update_all() {
 
 std::uint32_t api_find_elements(bool whole_elements, const std::vector<std::string>& criteria,
                                 std::vector<std::uint32_t>& handles) {
-    bool accepted = false;
-    handles =
-        handles_through_found_list([&] { accepted = object_search(whole_elements, lines_source(criteria)); });
-    if (!accepted) {
-        handles.clear();
-        return api_status::bad_search;
-    }
+    found_chain found; // not the found list, which a browse of the user's may be showing
+    handles.clear();
+    if (!object_search(whole_elements, lines_source(criteria), found)) return api_status::bad_search;
+    handles = handles_of(found);
     return api_status::done;
 }
 

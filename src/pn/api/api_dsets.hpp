@@ -84,7 +84,7 @@ std::uint32_t api_dset_get_attributes(int id, api_dset_attributes& out);
 std::uint32_t api_dset_set_attributes(int id, const api_dset_attributes& in, int& views, int* why = nullptr);
 
 /// The handles of the set's elements (with all_objects, of every object of them) in the found
-/// list's order. The found list is left empty.
+/// list's order. The found list itself is left as it is.
 std::uint32_t api_dset_elements(int id, bool all_objects, std::vector<std::uint32_t>& handles);
 
 /// Deletes the set; its elements leave it.
@@ -112,7 +112,8 @@ std::uint32_t api_dset_id(std::string_view name, int& id);
 void api_dset_update_all();
 
 /// The handles of the elements the criteria find (with whole_elements every object of them) in the
-/// found list's order; bad_search when a criterion is not accepted. The found list is left empty.
+/// found list's order; bad_search when a criterion is not accepted. The found list itself is left as
+/// it is.
 std::uint32_t api_find_elements(bool whole_elements, const std::vector<std::string>& criteria,
                                 std::vector<std::uint32_t>& handles);
 

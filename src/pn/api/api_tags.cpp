@@ -2,6 +2,7 @@
 
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/display_sets/browse.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/tags/tag_search.hpp"
@@ -39,7 +40,16 @@ std::uint32_t api_tag_place(const api_tag_record& tag) {
 }
 
 std::uint32_t api_tag_delete(int number) {
-    if (number <= 0 || !pntag_delete(number, 0)) return api_status::tag_not_found;
+    if (number <= 0) return api_status::tag_not_found;
+    // A tag that the user is stepping through among the found tags stays: the browse would show a
+    // freed record.
+    const auto it = tags_globals().by_number.find(number);
+    if (it != tags_globals().by_number.end() && found_list_browsing()) {
+        bool listed = false;
+        found_list().for_each([&](void* entry) { listed = listed || entry == it->second.get(); });
+        if (listed) return api_status::tag_not_found;
+    }
+    if (!pntag_delete(number, 0)) return api_status::tag_not_found;
     return api_status::done;
 }
 
@@ -48,16 +58,16 @@ int api_tag_next_number() {
 }
 
 std::vector<std::uint32_t> api_tags_find(std::string_view pattern) {
-    found_list_clear();
     std::vector<display_object*> found;
     pntag_search_text(pattern, found);
+    // In the found list's order, through a chain of its own: the user may be stepping through the
+    // found list itself while this request is served.
+    found_chain chain;
     for (display_object* t : found)
-        found_list_add(t);
+        chain.add(t);
     std::vector<std::uint32_t> handles;
     handles.reserve(found.size());
-    found_list().for_each(
-        [&](void* entry) { handles.push_back(handle_of(static_cast<display_object*>(entry))); });
-    found_list_clear();
+    chain.for_each([&](void* entry) { handles.push_back(handle_of(static_cast<display_object*>(entry))); });
     return handles;
 }
 

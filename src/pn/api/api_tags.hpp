@@ -40,12 +40,13 @@ std::uint32_t api_tag_get(int number, api_tag_record& out);
 /// Changes the tag of that number or places the next one (tag_not_found, tag_needs_location,
 /// tag_number_in_use as the tag layer answers). An empty text becomes " ".
 std::uint32_t api_tag_place(const api_tag_record& tag);
-/// Deletes the tag without asking; its handle names nothing afterwards.
+/// Deletes the tag without asking; its handle names nothing afterwards. A tag among the found tags
+/// that the user is stepping through answers tag_not_found and stays.
 std::uint32_t api_tag_delete(int number);
 /// The number the next new tag gets.
 int api_tag_next_number();
 /// The handles of the tags whose text holds the pattern ('*' and '?' wildcards), from the one after
-/// the current tag round to it, in the found list's order. The found list is left empty.
+/// the current tag round to it, in the found list's order. The found list itself is left as it is.
 std::vector<std::uint32_t> api_tags_find(std::string_view pattern);
 
 /// The text window's edit field: its title and its rows.

@@ -52,6 +52,8 @@ void found_browse_set_hooks(found_browse_hooks hooks);
 /// cancelled, else 0.
 int found_list_browse(const std::function<void(void* entry)>& show, bool show_numbers);
 /// One step, as the previous and next buttons make it.
+/// Whether a browse waits for the user: the found list and its entries must stay as they are.
+bool found_list_browsing();
 void found_list_next();
 void found_list_prev();
 /// The browse's notification routine on the position form (tests drive it).

@@ -9,9 +9,9 @@
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
+#include "pn/display_sets/assign_form.hpp"
 #include "pn/display_sets/dst_file.hpp"
 #include "pn/display_sets/file_forms.hpp"
-#include "pn/display_sets/panel_calls.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/display_sets/search.hpp"
 #include "pn/ui/boxes.hpp"
@@ -122,10 +122,15 @@ void show_material_text(forms::FI_form* form) {
     forms::FIfield_set_text(form, g::material_text, 0, 0, text, 0);
 }
 
+/// The mode and its toggle on; the one-shot buttons of the group are off again.
 void set_mode(forms::FI_form* form, int mode) {
     S().mode = mode;
-    forms::FIgad_set_state(form, a::insert_mode, mode == a::insert_mode);
-    forms::FIgad_set_state(form, a::edit_mode, mode == a::edit_mode);
+    int shown = 0;
+    forms::FIf_is_displayed(form, shown);
+    for (int gadget : {a::insert_mode, a::edit_mode, g::delete_line, g::clear_definition}) {
+        forms::FIgad_set_state(form, gadget, gadget == mode);
+        if (shown) forms::FIgad_show(form, gadget);
+    }
 }
 
 void hide_no_match() {
@@ -182,7 +187,7 @@ void material_pressed(forms::FI_form* form) {
     dset_copy_material(S().material, request.material);
     request.colour_flag = S().material.has_value();
     with_form_hidden(form, [&] {
-        dset_run_assign_material(request);
+        if (dset_assign_form_create()) dset_assign_material(request);
         return 0;
     });
     dset_copy_material(request.material, S().material);
@@ -216,7 +221,7 @@ void clear_definition_pressed(forms::FI_form* form) {
         dset_lines_clear(view_of(form));
         set_mode(form, a::insert_mode);
     } else {
-        forms::FIgad_set_off(form, g::clear_definition);
+        set_mode(form, S().mode);
     }
 }
 
@@ -250,6 +255,11 @@ void track_area(forms::FI_form* form, const std::string& set_name) {
 
 /// One pass of a form's loop: the area, then one event for the forms.
 void step(forms::FI_form* form) {
+    // A press of another button of the mode group takes the mode toggle's pressed look away once
+    // its notification is done; the toggle shows the mode again.
+    int state = 0;
+    forms::FIgad_get_state(form, S().mode, state);
+    if (!state) set_mode(form, S().mode);
     const std::string name = form == S().define ? typed_name(form) : std::string();
     track_area(form, name);
     if (S().result != 0) return;
@@ -259,6 +269,8 @@ void step(forms::FI_form* form) {
 void start_run(forms::FI_form* form) {
     define_state& s = S();
     s.result = 0;
+    // Centred on the screen as it is now: the frame may have been made smaller since start-up.
+    pn::center_form(form);
     set_mode(form, a::insert_mode);
     forms::FIgroup_block_input(form, a::words);
     show_form(form);

@@ -9,7 +9,7 @@
 #include "base/natural_order.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
-#include "pn/display_sets/panel_calls.hpp"
+#include "pn/display_sets/criterion_panels.hpp"
 #include "pn/display_sets/pickers.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/model/labels.hpp"
@@ -361,12 +361,12 @@ bool enter_values(dset_line_view& v, std::size_t i, const std::string& set_name)
     case dset_kind::volume_inside:
     case dset_kind::volume_overlap: {
         const form_out_of_the_way hidden(v);
-        ok = dset_run_volume_form(v.lines[i].line, set_name) == 1;
+        ok = volume_form(v.lines[i].line, set_name) == 1;
         break;
     }
     case dset_kind::picked: {
         const form_out_of_the_way hidden(v);
-        ok = dset_run_pick_form(v.lines[i].line, set_name) == 0;
+        ok = pick_objects_form(v.lines[i].line, set_name) == 0;
         break;
     }
     }

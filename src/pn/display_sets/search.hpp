@@ -8,16 +8,22 @@
 
 #include "pn/display_sets/lines.hpp"
 #include "pn/display_sets/material.hpp"
+#include "pn/model/found_list.hpp"
 
 /// Parses the criteria from the line source and fills the found list with the matching objects: the
 /// first object of each matching element, or with `whole_elements` every object of it that is not
 /// bad. Bad objects, objects that are not their element's first and tags are not tested. False (the
 /// found list untouched) when a criterion is bad.
 bool object_search(bool whole_elements, const std::function<bool(std::string&)>& line_source);
+/// The same into a chain of the caller's, the found list left alone.
+bool object_search(bool whole_elements, const std::function<bool(std::string&)>& line_source,
+                   found_chain& into);
 
 /// Empties the found list and fills it with the objects the lines match, as object_search does;
 /// the count of matching elements.
 int dset_search_objects(const dset_lines& lines, bool whole_elements);
+/// The same into a chain of the caller's.
+int dset_search_objects(const dset_lines& lines, bool whole_elements, found_chain& into);
 
 /// A definition to store under an id.
 struct dset_definition {

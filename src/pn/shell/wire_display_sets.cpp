@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "pn/display_sets/assign_form.hpp"
 #include "pn/display_sets/browse.hpp"
 #include "pn/display_sets/define_form.hpp"
 #include "pn/display_sets/dset_ui.hpp"
@@ -206,6 +207,9 @@ void wire_display_set_commands(command_tables& tables) {
     };
     form.edit_move = dset_move_edit;
     dset_manip_form_set_hooks(form);
+    dset_assign_hooks assign;
+    assign.editor_open = material_editor_open;
+    dset_assign_set_hooks(assign);
     const keyin_handler manipulate = [](int) { return manipulate_display_set(); };
     set_keyin_handler(tables, "manipulate display set", manipulate);
     set_menu_handler(tables, menu_row_manipulate_display_sets, keyin_as_menu(manipulate));

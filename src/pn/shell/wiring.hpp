@@ -61,6 +61,8 @@ int shell_render_poll_input();
 /// The material editor's key-in and menu rows, and the colour bar of the saved views' colour form
 /// (after wire_saved_view_commands, whose hooks it completes).
 void wire_material_editor_commands(command_tables& tables);
+/// Initialises the material editor the first time a form of it is needed.
+void material_editor_open();
 /// Display sets: the loader's calls around each file and the object hook; at start-up the -m choice,
 /// the boxes and the renderer's wire state; after loading the evaluation; at exit the file.
 void wire_display_set_loader_hooks(file_table_hooks& table, octree_hooks& tree, symbology_hooks& symbology);

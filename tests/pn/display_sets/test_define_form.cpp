@@ -215,4 +215,19 @@ TEST_F(DsetDefineForm, TheSearchFillsTheFoundListOrShowsThatNothingMatched) {
     EXPECT_EQ(found_list().entries().front(), hit);
 }
 
+TEST_F(DsetDefineForm, MoreMatchesThanAChunkAreEachFoundOnce) {
+    std::set<const display_object*> placed;
+    for (int i = 0; i < found_chunk_capacity + 80; ++i)
+        placed.insert(square(1 + i % 2, 1, float(i), 0));
+    square(3, 1);
+    fill(1, "", "FIND Level 1,2\n", dset_search_lines());
+    ASSERT_TRUE(dset_search_accept());
+    const std::vector<void*> found = found_list().entries();
+    EXPECT_EQ(found.size(), placed.size());
+    std::set<const display_object*> seen;
+    for (void* e : found)
+        seen.insert(static_cast<const display_object*>(e));
+    EXPECT_EQ(seen, placed) << "every match once, and nothing else";
+}
+
 } // namespace
