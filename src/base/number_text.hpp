@@ -35,4 +35,13 @@ double leading_double(std::string_view text);
 /// The shortest text that reads back as exactly v ("0.1", "1e+30", "inf", "nan").
 std::string double_to_text(double v);
 
+/// The value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'); -1 for any other character.
+constexpr int hex_digit_value(char c) {
+    constexpr int ten = 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + ten;
+    if (c >= 'A' && c <= 'F') return c - 'A' + ten;
+    return -1;
+}
+
 } // namespace base

@@ -274,14 +274,10 @@ void fi_mcol_each_column(FI_gadget& mcol, const std::function<void(FI_gadget&)>&
 FI_status FIfield_get_data_type(FI_form* form, int label, int column, int& type);
 FI_status FIfield_set_data_type(FI_form* form, int label, int column, int type);
 FI_status FIfield_set_format(FI_form* form, int label, int column, std::string_view format);
-FI_status FIfield_get_format(FI_form* form, int label, int column, std::string& format);
-FI_status FIfield_get_select_mode(FI_form* form, int label, int column, int& mode);
 FI_status FIfield_set_select_mode(FI_form* form, int label, int column, int mode);
 FI_status FIfield_get_mode(FI_form* form, int label, int column, std::uint32_t& mask);
 FI_status FIfield_set_mode(FI_form* form, int label, int column, std::uint32_t mask);
-FI_status FIfield_get_max_chars(FI_form* form, int label, int column, int& n);
 FI_status FIfield_set_max_chars(FI_form* form, int label, int column, int n);
-FI_status FIfield_get_max_rows(FI_form* form, int label, int& n);
 FI_status FIfield_set_max_rows(FI_form* form, int label, int n);
 FI_status FIfield_get_visible_rows(FI_form* form, int label, int& n);
 /// The band under a field's box that holds its horizontal scroll buttons (a gap and the buttons).

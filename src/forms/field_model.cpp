@@ -334,20 +334,6 @@ FI_status FIfield_set_format(FI_form* form, int label, int column, std::string_v
     });
 }
 
-FI_status FIfield_get_format(FI_form* form, int label, int column, std::string& format) {
-    return with_field(form, label, column, [&](FI_gadget& g) {
-        format = fi_field(g).format;
-        return FI_ST_OK;
-    });
-}
-
-FI_status FIfield_get_select_mode(FI_form* form, int label, int column, int& mode) {
-    return with_field(form, label, column, [&](FI_gadget& g) {
-        mode = fi_field(g).select_mode;
-        return FI_ST_OK;
-    });
-}
-
 FI_status FIfield_set_select_mode(FI_form* form, int label, int column, int mode) {
     return with_field(form, label, column, [&](FI_gadget& g) {
         if (mode < FI_INSERT || mode > FI_APPEND) return FI_ST_BAD_VALUE;
@@ -359,13 +345,6 @@ FI_status FIfield_set_select_mode(FI_form* form, int label, int column, int mode
             if (f.last_selected >= 0 && f.last_selected < f.row_count)
                 f.rows[std::size_t(f.last_selected)].select = 1;
         }
-        return FI_ST_OK;
-    });
-}
-
-FI_status FIfield_get_max_chars(FI_form* form, int label, int column, int& n) {
-    return with_field(form, label, column, [&](FI_gadget& g) {
-        n = fi_field(g).max_chars;
         return FI_ST_OK;
     });
 }
@@ -386,13 +365,6 @@ FI_status FIfield_set_max_chars(FI_form* form, int label, int column, int n) {
         else
             f.mode &= ~FM_HORIZONTAL;
         if (n < f.visible_chars && g.drawn && !g.has(FI_ATTR_HIDDEN) && displayed(g)) fi_field_draw_rows(g);
-        return FI_ST_OK;
-    });
-}
-
-FI_status FIfield_get_max_rows(FI_form* form, int label, int& n) {
-    return with_field(form, label, 0, [&](FI_gadget& g) {
-        n = fi_field(g).max_rows;
         return FI_ST_OK;
     });
 }

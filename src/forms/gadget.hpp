@@ -391,9 +391,7 @@ FI_status FIgad_get_off_text_length(FI_form* form, int label, int& length);
 FI_status FIgad_set_off_text(FI_form* form, int label, std::string_view text);
 FI_status FIgad_get_font(FI_form* form, int label, std::string& name, float& body_size);
 FI_status FIgad_set_font(FI_form* form, int label, std::string_view name, float body_size);
-FI_status FIgad_get_next_label(FI_form* form, int label, int& next);
 FI_status FIgad_set_next_label(FI_form* form, int label, int next);
-FI_status FIgad_get_linked_label(FI_form* form, int label, int& linked);
 FI_status FIgad_set_linked_label(FI_form* form, int label, int linked);
 FI_status FIgad_get_color(FI_form* form, int label, int& colour);
 FI_status FIgad_get_on_color(FI_form* form, int label, int& colour);
@@ -434,11 +432,6 @@ FI_status FIgad_start_entry(FI_form* form, int label);
 FI_status FIgad_set_drag_routine(FI_form* form, int label, FI_notify_routine routine);
 /// 0 becomes 1 and a negative increment its magnitude.
 FI_status FIgad_set_increment(FI_form* form, int label, double increment);
-/// Slider and dial value texts: minimum width and decimals.
-FI_status FIgad_set_value_format(FI_form* form, int label, int width, int decimals);
-/// Slider, dial and gauge display flags (FI_SHOW_*, FI_REVERSED) and orientation.
-FI_status FIgad_set_display(FI_form* form, int label, int flags);
-FI_status FIgad_set_orientation(FI_form* form, int label, int orientation);
 
 // Older names of the same calls.
 inline FI_status FIgad_read_text(FI_form* f, int l, std::string& t) {

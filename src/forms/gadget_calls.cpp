@@ -338,23 +338,9 @@ FI_status FIgad_set_font(FI_form* form, int label, std::string_view name, float 
     });
 }
 
-FI_status FIgad_get_next_label(FI_form* form, int label, int& next) {
-    return with(form, label, [&](FI_gadget& g) {
-        next = g.next_label;
-        return FI_ST_OK;
-    });
-}
-
 FI_status FIgad_set_next_label(FI_form* form, int label, int next) {
     return with(form, label, [&](FI_gadget& g) {
         g.next_label = next;
-        return FI_ST_OK;
-    });
-}
-
-FI_status FIgad_get_linked_label(FI_form* form, int label, int& linked) {
-    return with(form, label, [&](FI_gadget& g) {
-        linked = g.linked_label;
         return FI_ST_OK;
     });
 }
@@ -701,51 +687,6 @@ FI_status FIgad_set_increment(FI_form* form, int label, double increment) {
             g.dial.increment = float(increment);
         else
             return FI_ST_WRONG_TYPE;
-        return FI_ST_OK;
-    });
-}
-
-FI_status FIgad_set_value_format(FI_form* form, int label, int width, int decimals) {
-    return with(form, label, [&](FI_gadget& g) {
-        if (g.type == FI_KIND_SLIDER) {
-            g.slider.value_width = std::uint8_t(width), g.slider.decimals = std::uint8_t(decimals);
-            fi_fit_gadget(g);
-        } else if (g.type == FI_KIND_DIAL) {
-            g.dial.value_width = std::uint8_t(width), g.dial.decimals = std::uint8_t(decimals);
-        } else {
-            return FI_ST_WRONG_TYPE;
-        }
-        return FI_ST_OK;
-    });
-}
-
-FI_status FIgad_set_display(FI_form* form, int label, int flags) {
-    return with(form, label, [&](FI_gadget& g) {
-        if (g.type == FI_KIND_SLIDER)
-            g.slider.display = std::uint8_t(flags);
-        else if (g.type == FI_KIND_DIAL)
-            g.dial.display = std::uint8_t(flags);
-        else
-            return FI_ST_WRONG_TYPE;
-        return FI_ST_OK;
-    });
-}
-
-FI_status FIgad_set_orientation(FI_form* form, int label, int orientation) {
-    return with(form, label, [&](FI_gadget& g) {
-        switch (g.type) {
-        case FI_KIND_SLIDER:
-            g.slider.orientation = std::uint8_t(orientation);
-            break;
-        case FI_KIND_GAUGE:
-            g.gauge.orientation = std::uint8_t(orientation);
-            break;
-        case FI_KIND_SCROLLBAR:
-            g.scroll->orientation = std::uint8_t(orientation);
-            break;
-        default:
-            return FI_ST_WRONG_TYPE;
-        }
         return FI_ST_OK;
     });
 }

@@ -27,207 +27,6 @@ FI_library& state() {
     return lib;
 }
 
-template <typename Fn> bool visit_op(FI_window_ops& ops, int code, Fn&& fn) {
-    switch (code) {
-    case op_flush_timer_events:
-        return fn(ops.flush_timer_events);
-    case op_iconify_window:
-        return fn(ops.iconify_window);
-    case op_open_save_under_popup:
-        return fn(ops.open_save_under_popup);
-    case op_open_window:
-        return fn(ops.open_window);
-    case op_set_window_icon_symbol:
-        return fn(ops.set_window_icon_symbol);
-    case op_close_save_under_popup:
-        return fn(ops.close_save_under_popup);
-    case op_close_window:
-        return fn(ops.close_window);
-    case op_reveal_window:
-        return fn(ops.reveal_window);
-    case op_enter_menu_mode:
-        return fn(ops.enter_menu_mode);
-    case op_leave_menu_mode:
-        return fn(ops.leave_menu_mode);
-    case op_take_button_event:
-        return fn(ops.take_button_event);
-    case op_take_iconic_event:
-        return fn(ops.take_iconic_event);
-    case op_take_gone_event:
-        return fn(ops.take_gone_event);
-    case op_take_repaint_event:
-        return fn(ops.take_repaint_event);
-    case op_take_notice:
-        return fn(ops.take_notice);
-    case op_peek_button_event:
-        return fn(ops.peek_button_event);
-    case op_peek_iconic_event:
-        return fn(ops.peek_iconic_event);
-    case op_peek_gone_event:
-        return fn(ops.peek_gone_event);
-    case op_query_current_screen:
-        return fn(ops.query_current_screen);
-    case op_query_pending_kinds:
-        return fn(ops.query_pending_kinds);
-    case op_peek_repaint_event:
-        return fn(ops.peek_repaint_event);
-    case op_query_screens:
-        return fn(ops.query_screens);
-    case op_query_iconic:
-        return fn(ops.query_iconic);
-    case op_peek_notice:
-        return fn(ops.peek_notice);
-    case op_place_window:
-        return fn(ops.place_window);
-    case op_query_pointer:
-        return fn(ops.query_pointer);
-    case op_default_button_action:
-        return fn(ops.default_button_action);
-    case op_set_window_feature:
-        return fn(ops.set_window_feature);
-    case op_set_size_limits:
-        return fn(ops.set_size_limits);
-    case op_set_button_masks:
-        return fn(ops.set_button_masks);
-    case op_set_icon_position:
-        return fn(ops.set_icon_position);
-    case op_set_collapsed_icon_symbol:
-        return fn(ops.set_collapsed_icon_symbol);
-    case op_store_window_pair:
-        return fn(ops.store_window_pair);
-    case op_set_window_option:
-        return fn(ops.set_window_option);
-    case op_set_window_option2:
-        return fn(ops.set_window_option2);
-    case op_set_window_palette_use:
-        return fn(ops.set_window_palette_use);
-    case op_arm_timer:
-        return fn(ops.arm_timer);
-    case op_disarm_timer:
-        return fn(ops.disarm_timer);
-    case op_deiconify_window:
-        return fn(ops.deiconify_window);
-    case op_commit_window_options:
-        return fn(ops.commit_window_options);
-    case op_await_first_kind:
-        return fn(ops.await_first_kind);
-    case op_set_fill_pattern:
-        return fn(ops.set_fill_pattern);
-    case op_set_back_mode:
-        return fn(ops.set_back_mode);
-    case op_set_clip_box:
-        return fn(ops.set_clip_box);
-    case op_define_cursor:
-        return fn(ops.define_cursor);
-    case op_draw_line_to:
-        return fn(ops.draw_line_to);
-    case op_draw_bitmap:
-        return fn(ops.draw_bitmap);
-    case op_draw_string:
-        return fn(ops.draw_string);
-    case op_set_fg_index:
-        return fn(ops.set_fg_index);
-    case op_flush_output:
-        return fn(ops.flush_output);
-    case op_begin_update:
-        return fn(ops.begin_update);
-    case op_draw_polyline:
-        return fn(ops.draw_polyline);
-    case op_set_line_style:
-        return fn(ops.set_line_style);
-    case op_move_pen:
-        return fn(ops.move_pen);
-    case op_draw_point:
-        return fn(ops.draw_point);
-    case op_fill_trapezoid:
-        return fn(ops.fill_trapezoid);
-    case op_fill_rect:
-        return fn(ops.fill_rect);
-    case op_end_update:
-        return fn(ops.end_update);
-    case op_sync_window:
-        return fn(ops.sync_window);
-    case op_set_line_weight:
-        return fn(ops.set_line_weight);
-    case op_pop_pen_state:
-        return fn(ops.pop_pen_state);
-    case op_push_pen_state:
-        return fn(ops.push_pen_state);
-    case op_query_pointer_window:
-        return fn(ops.query_pointer_window);
-    case op_size_window_by_user:
-        return fn(ops.size_window_by_user);
-    case op_query_window_screen:
-        return fn(ops.query_window_screen);
-    case op_query_window_area:
-        return fn(ops.query_window_area);
-    case op_load_font:
-        return fn(ops.load_font);
-    case op_take_command_event:
-        return fn(ops.take_command_event);
-    case op_peek_command_event:
-        return fn(ops.peek_command_event);
-    case op_load_window_colours:
-        return fn(ops.load_window_colours);
-    default:
-        return false;
-    }
-}
-
-template <typename Fn> bool visit_routine(FI_routine_code& r, int code, Fn&& fn) {
-    switch (code) {
-    case rt_map_color:
-        return fn(r.map_color);
-    case rt_find_form_file:
-        return fn(r.find_form_file);
-    case rt_window_created:
-        return fn(r.window_created);
-    case rt_measure_text:
-        return fn(r.measure_text);
-    case rt_draw_text:
-        return fn(r.draw_text);
-    case rt_find_symbol_file:
-        return fn(r.find_symbol_file);
-    case rt_map_font:
-        return fn(r.map_font);
-    case rt_run_command:
-        return fn(r.run_command);
-    case rt_read_keyboard:
-        return fn(r.read_keyboard);
-    case rt_help:
-        return fn(r.help);
-    case rt_translate_key:
-        return fn(r.translate_key);
-    case rt_count_chars:
-        return fn(r.count_chars);
-    case rt_char_offset:
-        return fn(r.char_offset);
-    default:
-        return false;
-    }
-}
-
-/// Stores the routine when it has the slot's type; sets ok accordingly.
-struct AssignSlot {
-    const std::any& routine;
-    bool& ok;
-    template <typename F> bool operator()(F& slot) const {
-        if (const F* f = std::any_cast<F>(&routine)) {
-            slot = *f;
-            ok = true;
-        }
-        return true;
-    }
-};
-
-struct ReadSlot {
-    std::any& out;
-    template <typename F> bool operator()(F& slot) const {
-        out = slot;
-        return true;
-    }
-};
-
 } // namespace
 
 FI_library& fi_lib() {
@@ -246,7 +45,10 @@ int fi_default_routine() {
 FI_window_ops default_window_ops() {
     using namespace winsys;
     FI_window_ops o;
-    o.flush_timer_events = [] { return Flush_timer_events(); };
+    o.flush_timer_events = [] {
+        Flush_timer_events();
+        return 0;
+    };
     o.iconify_window = [](int w, int x, int y) { return Iconify_window(w, x, y); };
     o.open_save_under_popup = [](int w, int x1, int y1, int x2, int y2) {
         return Open_save_under_popup(w, x1, y1, x2, y2);
@@ -443,24 +245,12 @@ FI_status FIlib_init() {
     return FI_ST_OK;
 }
 
-FI_status FIlib_set_window_op(int code, const std::any& routine) {
-    bool ok = false;
-    if (!visit_op(state().ops, code, AssignSlot{routine, ok})) return FI_ST_BAD_CODE;
-    return ok ? FI_ST_OK : FI_ST_BAD_VALUE;
+FI_window_ops& FIlib_window_ops() {
+    return state().ops;
 }
 
-FI_status FIlib_get_window_op(int code, std::any& routine) {
-    return visit_op(state().ops, code, ReadSlot{routine}) ? FI_ST_OK : FI_ST_BAD_CODE;
-}
-
-FI_status FIlib_set_routine(int code, const std::any& routine) {
-    bool ok = false;
-    if (!visit_routine(state().routines, code, AssignSlot{routine, ok})) return FI_ST_BAD_CODE;
-    return ok ? FI_ST_OK : FI_ST_BAD_VALUE;
-}
-
-FI_status FIlib_get_routine(int code, std::any& routine) {
-    return visit_routine(state().routines, code, ReadSlot{routine}) ? FI_ST_OK : FI_ST_BAD_CODE;
+FI_routine_code& FIlib_routines() {
+    return state().routines;
 }
 
 FI_status FIlib_disable_display() {

@@ -1,14 +1,13 @@
 // The forms library's process-wide state and its two replaceable tables.
 //
-// Every call the library makes into the window system goes through FI_window_ops, a table of typed
-// callables filled at FIlib_init with the window layer's routines; the application may replace any
-// slot, by name or by operation code. A second table, FI_routine_code, holds the higher-level
-// routines (colour mapping, file search, fonts, text measuring and drawing, keyboard reading) that
-// the application may replace as well. The library runs on the GUI thread only and reports every
+// Every call the library makes into the window system goes through FI_window_ops, a record of typed
+// callables filled at FIlib_init with the window layer's routines; the application replaces a slot
+// by assigning its member. A second record, FI_routine_code, holds the higher-level routines (colour
+// mapping, file search, fonts, text measuring and drawing, keyboard reading) that the application
+// may replace the same way. The library runs on the GUI thread only and reports every
 // outcome as an FI_status.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,82 +75,6 @@ using FI_notify_routine = std::function<void(int form_label, int gadget_label, d
 
 // ---- window operations --------------------------------------------------------------------------
 
-/// Operation codes of FI_window_ops.
-enum FI_window_op_code : int {
-    op_flush_timer_events = 12,
-    op_iconify_window = 13,
-    op_open_save_under_popup = 14,
-    op_open_window = 15,
-    op_set_window_icon_symbol = 16,
-    op_close_save_under_popup = 17,
-    op_close_window = 18,
-    op_reveal_window = 19,
-    op_enter_menu_mode = 20,
-    op_leave_menu_mode = 21,
-    op_take_button_event = 22,
-    op_take_iconic_event = 23,
-    op_take_gone_event = 24,
-    op_take_repaint_event = 25,
-    op_take_notice = 26,
-    op_peek_button_event = 27,
-    op_peek_iconic_event = 28,
-    op_peek_gone_event = 29,
-    op_query_current_screen = 30,
-    op_query_pending_kinds = 31,
-    op_peek_repaint_event = 32,
-    op_query_screens = 33,
-    op_query_iconic = 34,
-    op_peek_notice = 35,
-    op_place_window = 36,
-    op_query_pointer = 37,
-    op_default_button_action = 38,
-    op_set_window_feature = 39,
-    op_set_size_limits = 40,
-    op_set_button_masks = 41,
-    op_set_icon_position = 42,
-    op_set_collapsed_icon_symbol = 43,
-    op_store_window_pair = 44,
-    op_set_window_option = 45,
-    op_set_window_option2 = 46,
-    op_set_window_palette_use = 47,
-    op_arm_timer = 48,
-    op_disarm_timer = 49,
-    op_deiconify_window = 50,
-    op_commit_window_options = 51,
-    op_await_first_kind = 52,
-    op_set_fill_pattern = 53,
-    op_set_back_mode = 54,
-    op_set_clip_box = 55,
-    op_define_cursor = 56,
-    op_draw_line_to = 57,
-    op_draw_bitmap = 58,
-    op_draw_string = 59,
-    op_set_fg_index = 60,
-    op_flush_output = 61,
-    op_begin_update = 62,
-    op_draw_polyline = 63,
-    op_set_line_style = 64,
-    op_move_pen = 65,
-    op_draw_point = 66,
-    op_fill_trapezoid = 67,
-    op_fill_rect = 68,
-    op_end_update = 69,
-    op_sync_window = 70,
-    op_set_line_weight = 71,
-    op_pop_pen_state = 72,
-    op_push_pen_state = 73,
-    op_query_pointer_window = 74,
-    op_size_window_by_user = 75,
-    op_query_window_screen = 76,
-    op_query_window_area = 77,
-    op_load_font = 78,
-    op_take_command_event = 79,
-    op_peek_command_event = 80,
-    op_load_window_colours = 81,
-};
-inline constexpr int first_window_op = 12;
-inline constexpr int last_window_op = 81;
-
 using ScreenTable = std::span<winsys::ScreenRecord, winsys::screen_table_size>;
 
 /// Words of a screen record the library reads.
@@ -172,7 +95,7 @@ inline constexpr std::int32_t cap_may_load_colours = 0x10;
 inline constexpr std::int32_t cap_class_zero = 0x20;
 inline constexpr std::int32_t cap_window_kind = 0x800;
 
-/// The window operations, one typed slot per code. Every slot is filled by FIlib_init.
+/// The window operations, one typed slot each. Every slot is filled by FIlib_init.
 struct FI_window_ops {
     std::function<int()> flush_timer_events;
     std::function<int(int window, int x, int y)> iconify_window;
@@ -253,22 +176,6 @@ struct FI_window_ops {
 FI_window_ops default_window_ops();
 
 // ---- replaceable routines -----------------------------------------------------------------------
-
-enum FI_routine_code_number : int {
-    rt_map_color = 1,
-    rt_find_form_file = 2,
-    rt_window_created = 3,
-    rt_measure_text = 4,
-    rt_draw_text = 5,
-    rt_find_symbol_file = 6,
-    rt_map_font = 7,
-    rt_run_command = 8,
-    rt_read_keyboard = 9,
-    rt_help = 10,
-    rt_translate_key = 11,
-    rt_count_chars = 100,
-    rt_char_offset = 101,
-};
 
 /// What measuring a text gives.
 struct FI_text_size {
@@ -372,12 +279,11 @@ void FIlib_reset();
 
 FI_status FIlib_init();
 
-/// Replaces or reads a slot by code. The routine must hold the slot's exact std::function type;
-/// 21 for an unknown code, 17 for a routine of the wrong type (nothing changes).
-FI_status FIlib_set_window_op(int code, const std::any& routine);
-FI_status FIlib_get_window_op(int code, std::any& routine);
-FI_status FIlib_set_routine(int code, const std::any& routine);
-FI_status FIlib_get_routine(int code, std::any& routine);
+/// The library's window operations and its replaceable routines. A caller replaces one by
+/// assigning its member (after FIlib_init, which fills every slot with the defaults) and puts the
+/// previous routine back by assigning it again; an empty slot is never called by the library.
+FI_window_ops& FIlib_window_ops();
+FI_routine_code& FIlib_routines();
 
 FI_status FIlib_disable_display();
 FI_status FIlib_enable_display();

@@ -272,7 +272,6 @@ class gl_recorder {
     void open_item(gl_item_kind kind);
     std::uint32_t last_state_ = 0;
     std::uint64_t last_generation_ = ~std::uint64_t(0);
-    void close_run();
 
     gl_batch* batch_ = nullptr;
     gl_state state_;

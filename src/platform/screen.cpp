@@ -29,6 +29,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "base/colour_word.hpp"
 #include "platform/clock.hpp"
 #include "platform/messages.hpp"
 
@@ -1463,7 +1464,8 @@ int draw_caption_text(std::span<std::uint32_t> pixels, int buffer_width, int buf
     {
         QPainter p(&img);
         p.setFont(font);
-        p.setPen(QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
+        const base::Rgb8 pen = base::unpack_rgb(colour);
+        p.setPen(QColor(pen.red, pen.green, pen.blue));
         const int x = centred ? std::max(0, (clip.width() - width) / 2) : 0;
         const int y = (clip.height() + fm.ascent() - fm.descent()) / 2;
         p.drawText(x, y, text);

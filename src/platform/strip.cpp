@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "base/colour_word.hpp"
 #include "platform/messages.hpp"
 
 namespace platform {
@@ -25,7 +26,8 @@ std::unique_ptr<QKeyEvent> host_key_event(KeyCode code, bool down, bool num_lock
 namespace {
 
 QColor colour_of(std::uint32_t c) {
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    const base::Rgb8 rgb = base::unpack_rgb(c);
+    return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
 QFont strip_font() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,7 @@ inline constexpr int comment = 999; ///< a comment line, passed over wherever it
 } // namespace dxf_group
 
 /// Radians of one degree: DXF angles are in degrees.
-inline constexpr double dxf_degrees = 3.14159265358979323846 / 180.0;
+inline constexpr double dxf_degrees = std::numbers::pi / 180.0;
 
 /// Section state of a reader frame.
 enum class dxf_section : int { none = 0, header = 1, tables = 2, blocks = 3, entities = 4, finished = 5 };

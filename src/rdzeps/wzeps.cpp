@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "base/bytes.hpp"
@@ -19,7 +20,7 @@ namespace {
 constexpr double radians_per_angle_unit = 4.8481368110953594e-8;
 constexpr double quaternion_scale = 2147483647.0;
 constexpr double quaternion_floor = 1e-9;
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2 * std::numbers::pi;
 
 constexpr std::uint16_t colour_table_header = 0x0501;
 constexpr std::uint16_t attachment_header = 0x0509;
@@ -42,6 +43,31 @@ constexpr std::uint16_t saved_view_linkage_words = 22;
 /// Characters of an attachment's description field and of a saved view's description and name.
 constexpr std::size_t attachment_description_chars = 42;
 constexpr std::size_t saved_view_description_chars = 27, saved_view_name_chars = 6;
+/// Words of the common element header after words 0 and 1: the range (words 2-13) and words 14-17.
+constexpr std::uint16_t header_words_after = 16;
+/// Words 2-15 (range, graphic group, attribute index), which the attribute index does not count.
+constexpr std::uint16_t words_before_attribute_data = 14;
+/// Sizes of the values in an element's data, in words.
+constexpr std::uint16_t point_words = 6; // x, y, z as 32-bit values
+constexpr std::uint16_t angle_words = 2;
+constexpr std::uint16_t dfloat_words = 4;
+constexpr std::uint16_t quaternion_words = 8;
+/// Words to follow of the elements written with fixed lengths.
+constexpr std::uint16_t line_words_after = header_words_after + 2 * point_words;
+constexpr std::uint16_t line_string_fixed_words = header_words_after + 1;    // the vertex count word
+constexpr std::uint16_t complex_header_words_after = header_words_after + 2; // total length, members
+constexpr std::uint16_t ellipse_words_after =
+    header_words_after + 2 * dfloat_words + quaternion_words + 3 * dfloat_words;
+constexpr std::uint16_t arc_words_after = ellipse_words_after + 2 * angle_words;
+/// The most vertices one line string holds: its words to follow must fit in 16 bits.
+constexpr std::size_t line_string_vertices_max = (0xFFFF - line_string_fixed_words) / point_words;
+/// Range values are stored with the sign bit flipped, so that they order as unsigned words.
+constexpr std::uint32_t range_sign_flip = 0x80000000u;
+/// Angles are sign and magnitude: the sign bit and up to 31 bits of 1/100 arc-seconds.
+constexpr std::uint32_t angle_sign_bit = 0x80000000u, angle_magnitude_max = 0x7FFFFFFFu;
+/// Where view records start (view 1 at byte 46) and the byte holding the two current views.
+constexpr std::int64_t first_view_record_at = 46;
+constexpr std::int64_t current_views_at = 44;
 /// Reserved words of an attachment: before its level masks, the masks, after its description.
 constexpr std::size_t attachment_reserved_words = 8, attachment_level_mask_words = 32,
                       attachment_trailing_words = 63;
@@ -80,7 +106,7 @@ struct element_words {
         for (std::uint16_t x : base::double_to_dfloat(v))
             w.push_back(x);
     }
-    void range_value(std::int32_t v) { u32(std::uint32_t(v) ^ 0x80000000u); }
+    void range_value(std::int32_t v) { u32(std::uint32_t(v) ^ range_sign_flip); }
     void range(const std::array<std::int32_t, 3>& low, const std::array<std::int32_t, 3>& high) {
         for (std::int32_t v : low)
             range_value(v);
@@ -102,11 +128,24 @@ struct element_words {
         word(words_to_follow);
         range(low, high);
         word(0);
-        word(std::uint16_t(words_to_follow - 14));
+        word(std::uint16_t(words_to_follow - words_before_attribute_data));
         word(properties);
         word(symbology);
     }
 };
+
+/// The byte offset of view record 1 to 8 in the file.
+std::int64_t view_record_at(int view_number) {
+    return first_view_record_at + std::int64_t(view_record_bytes) * (view_number - 1);
+}
+
+/// The total-length word of a complex header as this format's writers put it: 21 words a member and
+/// 6 a vertex, less 5. It is not the members' word count; readers go by the member count instead.
+std::uint16_t complex_total_length(std::size_t pieces, std::size_t vertices) {
+    constexpr std::size_t words_a_member = 21, words_less = 5;
+    return std::uint16_t(
+        std::min<std::size_t>(words_a_member * pieces + point_words * vertices - words_less, 0xFFFF));
+}
 
 std::array<std::int32_t, 3> all(std::int32_t v) {
     return {v, v, v};
@@ -267,8 +306,9 @@ std::int32_t wzeps_coordinate(double v) {
 
 std::uint32_t wzeps_angle(double radians) {
     double units = std::trunc(std::fabs(radians) / radians_per_angle_unit);
-    std::uint32_t magnitude = units >= double(0x7FFFFFFF) ? 0x7FFFFFFFu : std::uint32_t(units);
-    return radians < 0 && magnitude != 0 ? (magnitude | 0x80000000u) : magnitude;
+    std::uint32_t magnitude =
+        units >= double(angle_magnitude_max) ? angle_magnitude_max : std::uint32_t(units);
+    return radians < 0 && magnitude != 0 ? (magnitude | angle_sign_bit) : magnitude;
 }
 
 std::array<std::int32_t, 4> wzeps_quaternion(const base::Vec3& first_axis, const base::Vec3& second_axis) {
@@ -460,13 +500,14 @@ void write_string(wzeps_file& file, int type, std::span<const base::Vec3> vertic
     auto [low, high] = vertex_range(vertices);
     element_words e;
     if (type == wzeps_type::line) {
-        e.begin(level_byte, type, 28, low, high, 0, symbology);
+        e.begin(level_byte, type, line_words_after, low, high, 0, symbology);
         for (std::size_t i = 0; i < 2; ++i)
             for (int a = 0; a < 3; ++a)
                 e.i32(wzeps_coordinate(i < vertices.size() ? vertices[i][a] : 0));
     } else {
-        std::size_t n = std::min<std::size_t>(vertices.size(), (0xFFFF - 17) / 6);
-        e.begin(level_byte, type, std::uint16_t(6 * n + 17), low, high, 0, symbology);
+        std::size_t n = std::min(vertices.size(), line_string_vertices_max);
+        e.begin(level_byte, type, std::uint16_t(point_words * n + line_string_fixed_words), low, high, 0,
+                symbology);
         e.word(std::uint16_t(n));
         for (std::size_t i = 0; i < n; ++i)
             for (int a = 0; a < 3; ++a)
@@ -490,8 +531,8 @@ void wzeps_write_chain(wzeps_file& file, int type, std::span<const base::Vec3> v
     int complex_type = shape ? wzeps_type::complex_shape : wzeps_type::complex_string;
     auto [low, high] = vertex_range(all_vertices);
     element_words e;
-    e.begin(level_byte, complex_type, 18, low, high, 0, symbology);
-    e.word(std::uint16_t(std::min<std::size_t>(21 * pieces + 6 * n - 5, 0xFFFF)));
+    e.begin(level_byte, complex_type, complex_header_words_after, low, high, 0, symbology);
+    e.word(complex_total_length(pieces, n));
     e.word(std::uint16_t(pieces));
     write_words(file, e.w);
     count_element(complex_type);
@@ -516,7 +557,7 @@ void wzeps_write_arc(wzeps_file& file, std::uint8_t level_byte, std::uint16_t sy
     }
     element_words e;
     int type = ellipse ? wzeps_type::ellipse : wzeps_type::arc;
-    e.begin(level_byte, type, ellipse ? 44 : 48, low, high, 0, symbology);
+    e.begin(level_byte, type, ellipse ? ellipse_words_after : arc_words_after, low, high, 0, symbology);
     if (!ellipse) {
         e.u32(wzeps_angle(start));
         e.u32(wzeps_angle(sweep));
@@ -536,7 +577,7 @@ void wzeps_write_view(wzeps_file& file, int view_number, const wzeps_view_record
     std::int64_t back = tell(file);
     element_words e;
     put_view_record(e, view, false);
-    if (seek_to(file, std::int64_t(view_record_bytes) * view_number - 72)) write_words(file, e.w);
+    if (seek_to(file, view_record_at(view_number))) write_words(file, e.w);
     seek_to(file, back);
 }
 
@@ -545,8 +586,8 @@ bool wzeps_read_view(wzeps_file& file, int view_number, wzeps_view_record& view)
     std::int64_t back = tell(file);
     std::array<std::uint8_t, view_record_bytes> b{};
     std::array<std::uint8_t, 2> current{};
-    bool ok = seek_to(file, 44) && std::fread(current.data(), 1, 2, file.stream) == 2 &&
-              seek_to(file, std::int64_t(view_record_bytes) * view_number - 72) &&
+    bool ok = seek_to(file, current_views_at) && std::fread(current.data(), 1, 2, file.stream) == 2 &&
+              seek_to(file, view_record_at(view_number)) &&
               std::fread(b.data(), 1, b.size(), file.stream) == b.size();
     seek_to(file, back);
     if (!ok) return false;

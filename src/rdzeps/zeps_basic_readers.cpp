@@ -1,6 +1,7 @@
 // Readers of lines, line strings, arcs, cones and orphan cells.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "base/status.hpp"
 #include "rdzeps/zeps_readers.hpp"
@@ -8,8 +9,7 @@
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
-constexpr double pi = 3.14159265358979323846;
+constexpr double two_pi = 2 * std::numbers::pi;
 
 // Line (type 3).
 constexpr int line_start = 18;
@@ -92,7 +92,7 @@ void arc_geometry(zeps_element& e, zeps_file&, zeps_geometry& out, bool& closed)
     out.push(m.column(0), 'u');
     out.push(m.column(1), 'u');
     out.push({zeps_element_dfloat(e, arc_primary), zeps_element_dfloat(e, arc_secondary), 0}, 's');
-    out.push({start * pi / 180, sweep * pi / 180, 0}, 'a');
+    out.push({start * std::numbers::pi / 180, sweep * std::numbers::pi / 180, 0}, 'a');
 }
 
 void vertices_reader(zeps_element& e, zeps_file& f, zeps_geometry_reader geometry, std::size_t room) {

@@ -352,9 +352,6 @@ const zeps_linkage_key* zeps_element_linkage() {
 void zeps_clear_linkage() {
     zeps_state().linkage_found = false;
 }
-std::int64_t zeps_element_record_count() {
-    return zeps_state().record_count;
-}
 std::int64_t zeps_element_number() {
     return zeps_state().element_number;
 }
@@ -510,13 +507,84 @@ bool zeps_next_member(zeps_file& f, zeps_element& e) {
 
 // ---- Element services --------------------------------------------------------------------------
 
+namespace {
+
+/// The corners of a range box in the order the reader lists them: round the bottom face, then
+/// round the top. Bit k of an entry chooses the high end on axis k.
+constexpr std::array<int, 8> corner_order = {0, 1, 3, 2, 4, 5, 7, 6};
+
+/// Coordinate r of a point moved by `t` (null: not moved), as zeps_transform::point computes it.
+double moved_coordinate(const zeps_transform* t, int r, const base::Vec3& p) {
+    if (!t) return p[r];
+    const base::Vec3 w = (p - t->subtract) * t->scale;
+    return t->matrix.m[r][0] * w.x + t->matrix.m[r][1] * w.y + t->matrix.m[r][2] * w.z + t->add[r];
+}
+
+/// Folds the eight corners of low..high, moved by `t` (null: not moved), into the range lo..hi as
+/// moving every corner and folding them in turn would, but mostly without moving them. Each
+/// coordinate of a moved point is a rounded sum of terms that each depend on one coordinate of the
+/// point, and rounding keeps order, so over the corners the least sum is the sum of the least
+/// terms, bit for bit, and so is the greatest. Where one of them is a zero, whose sign the order of
+/// the fold decides, a range that does not yet reach zero folds the corners one by one. False (lo and hi
+/// untouched) when some value is not finite: the caller then moves the corners.
+bool merge_moved_box(const zeps_transform* t, const base::Vec3& low, const base::Vec3& high, base::Vec3& lo,
+                     base::Vec3& hi) {
+    base::Vec3 least, greatest;
+    if (!t) {
+        for (int r = 0; r < 3; ++r) {
+            least[r] = std::min(low[r], high[r]);
+            greatest[r] = std::max(low[r], high[r]);
+        }
+    } else {
+        const base::Vec3 w_low = (low - t->subtract) * t->scale, w_high = (high - t->subtract) * t->scale;
+        for (int r = 0; r < 3; ++r) {
+            const auto& m = t->matrix.m[r];
+            const double a0 = m[0] * w_low.x, b0 = m[0] * w_high.x;
+            const double a1 = m[1] * w_low.y, b1 = m[1] * w_high.y;
+            const double a2 = m[2] * w_low.z, b2 = m[2] * w_high.z;
+            least[r] = std::min(a0, b0) + std::min(a1, b1) + std::min(a2, b2) + t->add[r];
+            greatest[r] = std::max(a0, b0) + std::max(a1, b1) + std::max(a2, b2) + t->add[r];
+        }
+    }
+    for (int r = 0; r < 3; ++r)
+        if (!std::isfinite(least[r]) || !std::isfinite(greatest[r])) return false;
+    auto fold_corners = [&](int r, double& end, bool low_end) {
+        for (int corner : corner_order) {
+            const base::Vec3 p{corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
+                               corner & 4 ? high.z : low.z};
+            const double v = moved_coordinate(t, r, p);
+            end = low_end ? std::min(end, v) : std::max(end, v);
+        }
+    };
+    for (int r = 0; r < 3; ++r) {
+        // A range that already reaches zero keeps its end whatever the sign of a zero corner.
+        if (least[r] != 0)
+            lo[r] = std::min(lo[r], least[r]);
+        else if (lo[r] > 0)
+            fold_corners(r, lo[r], true);
+        if (greatest[r] != 0)
+            hi[r] = std::max(hi[r], greatest[r]);
+        else if (hi[r] < 0)
+            fold_corners(r, hi[r], false);
+    }
+    return true;
+}
+
+} // namespace
+
 void zeps_merge_range(zeps_file& f, int level, const base::Vec3& low, const base::Vec3& high) {
+    std::size_t cls = level >= 1 && level <= 63 ? std::size_t(level - 1) : 63;
+    const zeps_transform* cell = zeps_cell_transform();
+    const zeps_transform* attachment = f.attachment ? &*f.attachment : nullptr;
+    if (f.motion_table.empty() && !(cell && attachment) &&
+        merge_moved_box(cell ? cell : attachment, low, high, f.range_low[cls], f.range_high[cls])) {
+        return;
+    }
     std::array<base::Vec3, 8> c = {base::Vec3{low.x, low.y, low.z}, {high.x, low.y, low.z},
                                    {high.x, high.y, low.z},         {low.x, high.y, low.z},
                                    {low.x, low.y, high.z},          {high.x, low.y, high.z},
                                    {high.x, high.y, high.z},        {low.x, high.y, high.z}};
     zeps_transform_values(f, c, {}, level);
-    std::size_t cls = level >= 1 && level <= 63 ? std::size_t(level - 1) : 63;
     auto& lo = f.range_low[cls];
     auto& hi = f.range_high[cls];
     for (const auto& p : c) {

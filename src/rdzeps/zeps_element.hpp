@@ -175,8 +175,6 @@ const zeps_linkage_key* zeps_element_linkage();
 /// Forgets the linkage key (a new top-level element or file begins).
 void zeps_clear_linkage();
 
-/// Counts element records read (deleted ones and shared-cell components included).
-std::int64_t zeps_element_record_count();
 /// The number of the element being placed (pass 2 sets it after each read).
 std::int64_t zeps_element_number();
 void zeps_set_element_number(std::int64_t n);

@@ -94,9 +94,6 @@ std::size_t find_or_add_vertex(facet_tables& t, const base::Vec3& p) {
 int zeps_facet_depth() {
     return zeps_state().facet_depth;
 }
-void zeps_set_facet_depth(int depth) {
-    zeps_state().facet_depth = depth;
-}
 
 void zeps_facets_prepare() {
     if (facet_tables* t = current_tables()) t->clear();

@@ -391,9 +391,6 @@ const std::vector<zeps_file*>& zeps_file_chain() {
 const std::string& zeps_chain_name(const zeps_file& f) {
     return f.reference_number == 0 ? f.file_name : f.logical_name;
 }
-const std::string& zeps_master_directory() {
-    return zeps_state().master_directory;
-}
 
 bool zeps_reference_attached(int n) {
     return n >= 0 && n < zeps_max_references && zeps_state().attached[std::size_t(n)];

@@ -164,8 +164,6 @@ zeps_file* zeps_reference(int reference_number);
 const std::vector<zeps_file*>& zeps_file_chain();
 /// The name zeps_next_file gives: the whole path of the master, the logical name of a reference.
 const std::string& zeps_chain_name(const zeps_file& file);
-/// The master's directory including its trailing separator, or "".
-const std::string& zeps_master_directory();
 
 /// Whether the reference was attached in the current pass.
 bool zeps_reference_attached(int reference_number);

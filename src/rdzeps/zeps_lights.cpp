@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "rdzeps/zeps_motion.hpp"
 #include "rdzeps/zeps_state.hpp"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr int cell_colour_word = 20;
 /// Widest spot cone and sharpest spot fall-off a light text may give.
 constexpr double spot_angle_max_degrees = 170.0;
@@ -145,7 +145,7 @@ std::shared_ptr<zeps_light> zeps_parse_light_text(zeps_file& f, int level, const
             const std::optional<double> read_angle = scan.real();
             const std::optional<std::int64_t> exponent = read_angle ? scan.integer() : std::nullopt;
             const double angle = std::clamp(read_angle.value_or(0.0), 0.0, spot_angle_max_degrees);
-            l->angle = angle * pi / 180;
+            l->angle = angle * std::numbers::pi / 180;
             l->exponent = int(std::clamp<std::int64_t>(exponent.value_or(0), 0, spot_exponent_max));
             l->type = (l->type | zeps_light_type::spot) & ~zeps_light_type::point;
             p = after_close(s, p);

@@ -39,7 +39,6 @@ void zeps_get_range(zeps_file& file, base::Vec3& low, base::Vec3& high);
 
 /// Ends every running pass 2 after its current element; cleared when the master's pass 2 starts.
 void zeps_abort_load();
-bool zeps_load_aborted();
 
 void zeps_default_colour_table(zeps_file& file);
 /// Reads a colour-table element's 256 triplets through the gamma map.

@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "rdzeps/zeps_state.hpp"
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 zeps_matrix4 identity4() {
     zeps_matrix4 m{};
@@ -43,7 +42,7 @@ zeps_matrix4 parameter_matrix(const zeps_parameter& p) {
         return zeps_matrix4_multiply(zeps_matrix4_multiply(translation(p.origin), s), translation(-p.origin));
     }
     case 'r': {
-        double a = (v - p.base_value) * pi / 180.0;
+        double a = (v - p.base_value) * std::numbers::pi / 180.0;
         base::Vec3 z = base::cross(p.x_axis, p.y_axis);
         zeps_matrix4 A = identity4();
         const base::Vec3 rows[3] = {p.y_axis, z, p.x_axis};

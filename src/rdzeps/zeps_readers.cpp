@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <numbers>
 
 #include "base/status.hpp"
 #include "rdzeps/zeps_attach.hpp"
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2 * std::numbers::pi;
 constexpr double text_unit = 0.006;
 
 // Text (type 17) words.
@@ -51,6 +53,16 @@ struct tables {
 };
 
 void default_reader(zeps_element&, zeps_file&) {}
+struct geometry_buffer {
+    std::vector<base::Vec3> values;
+    std::vector<char> kinds;
+};
+
+std::vector<geometry_buffer>& spare_geometry_buffers() {
+    thread_local std::vector<geometry_buffer> spare;
+    return spare;
+}
+
 void default_geometry(zeps_element&, zeps_file&, zeps_geometry&, bool& closed) {
     closed = false;
 }
@@ -382,4 +394,30 @@ void zeps_register_dxf_readers() {
     zeps_register_reader(zeps_type_dxf_entity, dxf_entity);
     zeps_register_reader(zeps_type_dxf_motion_text, dxf_entity);
     zeps_register_reader(zeps_type_dxf_light_text, dxf_entity);
+}
+
+zeps_geometry::zeps_geometry(std::size_t room) : capacity(room) {
+    auto& spare = spare_geometry_buffers();
+    if (!spare.empty()) {
+        values = std::move(spare.back().values);
+        kinds = std::move(spare.back().kinds);
+        spare.pop_back();
+    }
+    values.reserve(room);
+    kinds.reserve(room);
+}
+
+zeps_geometry::~zeps_geometry() {
+    auto& spare = spare_geometry_buffers();
+    if (spare.size() >= zeps_geometry_buffers || values.capacity() > zeps_geometry_kept_values ||
+        values.capacity() == 0) {
+        return;
+    }
+    values.clear();
+    kinds.clear();
+    try {
+        spare.push_back({std::move(values), std::move(kinds)});
+    } catch (const std::bad_alloc&) {
+        // The buffers are freed with this geometry instead.
+    }
 }

@@ -15,16 +15,21 @@
 #include "rdzeps/zeps_element.hpp"
 #include "rdzeps/zeps_file.hpp"
 
-/// Values and kind letters collected from elements, with a fixed room.
+/// Values and kind letters collected from elements, with a fixed room. A reader makes one or a few
+/// for every element, so their buffers are handed from one to the next instead of being allocated
+/// anew (see zeps_geometry_buffers).
 struct zeps_geometry {
     std::vector<base::Vec3> values;
     std::vector<char> kinds;
     std::size_t capacity = 0;
 
-    explicit zeps_geometry(std::size_t room) : capacity(room) {
-        values.reserve(room);
-        kinds.reserve(room);
-    }
+    explicit zeps_geometry(std::size_t room);
+    ~zeps_geometry();
+    zeps_geometry(zeps_geometry&&) = default;
+    zeps_geometry& operator=(zeps_geometry&&) = default;
+    zeps_geometry(const zeps_geometry&) = delete;
+    zeps_geometry& operator=(const zeps_geometry&) = delete;
+
     std::size_t size() const { return values.size(); }
     std::size_t room_left() const { return capacity - values.size(); }
     void push(const base::Vec3& v, char kind) {
@@ -37,6 +42,11 @@ struct zeps_geometry {
     }
     void clear() { truncate(0); }
 };
+
+/// Buffers of finished geometries kept for the next ones on this thread: at most this many, each
+/// of at most zeps_geometry_kept_values values (a larger one is freed).
+inline constexpr std::size_t zeps_geometry_buffers = 16;
+inline constexpr std::size_t zeps_geometry_kept_values = std::size_t(1) << 12;
 
 using zeps_element_reader = void (*)(zeps_element& e, zeps_file& file);
 /// Appends the element's geometry and sets closed. A reader without room reports it. A complex
@@ -78,7 +88,6 @@ void zeps_register_dxf_readers();
 
 // Terrain models (".dtm" files): three-vertex shapes are collected while the facet depth is not 0.
 int zeps_facet_depth();
-void zeps_set_facet_depth(int depth);
 void zeps_facets_prepare();
 void zeps_facets_collect(const zeps_place_head& head, std::span<const base::Vec3, 3> vertices,
                          const zeps_place_tail& tail);

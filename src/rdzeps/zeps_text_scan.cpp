@@ -8,14 +8,6 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-int hex_digit(char c) {
-    constexpr int ten = 10;
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + ten;
-    if (c >= 'A' && c <= 'F') return c - 'A' + ten;
-    return -1;
-}
-
 } // namespace
 
 void zeps_text_scan::skip_space() {
@@ -43,13 +35,13 @@ std::optional<std::uint32_t> zeps_text_scan::hex() {
     skip_space();
     std::size_t p = pos;
     if (p + 1 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X') &&
-        p + 2 < text.size() && hex_digit(text[p + 2]) >= 0)
+        p + 2 < text.size() && base::hex_digit_value(text[p + 2]) >= 0)
         p += 2;
-    if (p >= text.size() || hex_digit(text[p]) < 0) return std::nullopt;
+    if (p >= text.size() || base::hex_digit_value(text[p]) < 0) return std::nullopt;
     constexpr int bits_per_digit = 4;
     std::uint32_t value = 0;
-    for (; p < text.size() && hex_digit(text[p]) >= 0; ++p)
-        value = (value << bits_per_digit) | std::uint32_t(hex_digit(text[p]));
+    for (; p < text.size() && base::hex_digit_value(text[p]) >= 0; ++p)
+        value = (value << bits_per_digit) | std::uint32_t(base::hex_digit_value(text[p]));
     pos = p;
     return value;
 }

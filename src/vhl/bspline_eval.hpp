@@ -46,7 +46,6 @@ class BspEval final : public SurfaceEvaluator {
     int longest_row() const { return longest_row_; }
     int longest_column() const { return longest_column_; }
     double row_length(int j) const { return row_lengths_[static_cast<size_t>(j)]; }
-    double column_length(int i) const { return column_lengths_[static_cast<size_t>(i)]; }
 
     /// Knot domain [u_low, u_high] x [v_low, v_high].
     double u_low = 0, u_high = 1, v_low = 0, v_high = 1;

@@ -109,5 +109,3 @@ struct VHLCONTEXT {
 void VHLRunPass(VHLCONTEXT& vhl);
 /// Emits every finished line through the caller's line function (calling thread only).
 void VHLEmitLines(VHLCONTEXT& vhl);
-/// The lock that guards the collection shared by the two feeding views.
-std::mutex& VHLCollectLock();

@@ -128,10 +128,6 @@ const VHLOBJECT* new_object(VHLCONTEXT& vhl, const void* id, std::int32_t faceCo
 
 } // namespace
 
-std::mutex& VHLCollectLock() {
-    return collect_lock;
-}
-
 void VHLWarning(std::string_view) {}
 
 VIEWCONTEXT* VHLAllocateContext(VIEWCONTEXT* view) {

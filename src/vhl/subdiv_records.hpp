@@ -128,8 +128,6 @@ template <typename T, int BlockSize> class SubdivPool {
         left_ = BlockSize;
     }
 
-    size_t block_count() const { return blocks_.size(); }
-
   private:
     std::vector<std::unique_ptr<T[]>> blocks_;
     std::vector<T*> free_;

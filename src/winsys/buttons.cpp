@@ -162,9 +162,8 @@ int Set_button_masks(int window, int mode) {
     return 0;
 }
 
-int Set_crossing_mask(int window, int mask) {
+void Set_crossing_mask(int window, int mask) {
     state().windows[window & window_mask].crossing_mask = static_cast<std::uint16_t>(mask);
-    return 0;
 }
 
 int Query_pointer(int window, int& x, int& y, int& inside) {

@@ -53,8 +53,8 @@ void set_button_combine_mode(int window, int button, int mode);
 int button_combine_mode(int window, int button);
 /// All three buttons of a window; 0 always.
 int Set_button_masks(int window, int mode);
-/// The crossing mask of a window (1 entered, 2 left, 4 moved inside); 0 always.
-int Set_crossing_mask(int window, int mask);
+/// The crossing mask of a window (1 entered, 2 left, 4 moved inside).
+void Set_crossing_mask(int window, int mask);
 
 /// The pointer in a window's client coordinates and whether it is inside the client area;
 /// -1 for a window that does not exist.

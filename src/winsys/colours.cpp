@@ -1,5 +1,6 @@
 #include "winsys/colours.hpp"
 
+#include "base/colour_word.hpp"
 #include "winsys/virtual_screen.hpp"
 
 #include <unordered_map>
@@ -50,9 +51,10 @@ ScreenState& raw_screen() {
 }
 
 int distance2(std::uint32_t a, std::uint32_t b) {
-    int dr = int(a & 0xFF) - int(b & 0xFF);
-    int dg = int(a >> 8 & 0xFF) - int(b >> 8 & 0xFF);
-    int db = int(a >> 16 & 0xFF) - int(b >> 16 & 0xFF);
+    const base::Rgb8 x = base::unpack_rgb(a), y = base::unpack_rgb(b);
+    int dr = int(x.red) - int(y.red);
+    int dg = int(x.green) - int(y.green);
+    int db = int(x.blue) - int(y.blue);
     return dr * dr + dg * dg + db * db;
 }
 
@@ -106,10 +108,9 @@ void load_screen(ScreenState& s, int planes) {
 
 } // namespace
 
-int init_screen(int planes) {
+void init_screen(int planes) {
     ScreenState& s = raw_screen();
     load_screen(s, planes);
-    return 0;
 }
 
 int screen_planes() {
@@ -217,10 +218,10 @@ int Read_palette(int, std::span<ColourCell> cells, int first_slot) {
             result = -1;
             continue;
         }
-        std::uint32_t rgb = s.palette[static_cast<std::size_t>(slot)];
-        c.red = static_cast<std::uint16_t>((rgb & 0xFF) * 257);
-        c.green = static_cast<std::uint16_t>((rgb >> 8 & 0xFF) * 257);
-        c.blue = static_cast<std::uint16_t>((rgb >> 16 & 0xFF) * 257);
+        const base::Rgb8 rgb = base::unpack_rgb(s.palette[static_cast<std::size_t>(slot)]);
+        c.red = static_cast<std::uint16_t>(rgb.red * 257);
+        c.green = static_cast<std::uint16_t>(rgb.green * 257);
+        c.blue = static_cast<std::uint16_t>(rgb.blue * 257);
     }
     return result;
 }
@@ -237,10 +238,9 @@ int Read_colour_cells(int screen_number, int plane_group, std::span<ColourCell> 
     return 0;
 }
 
-int Query_default_colours(const ColourCell*& cells, int& count) {
+void Query_default_colours(const ColourCell*& cells, int& count) {
     cells = sixteen_colours() ? &sixteen_colour_cells[1] : &default_cells[1];
     count = 14;
-    return 0;
 }
 
 int Claim_colour_mode(int kind, int& mode) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base/colour_word.hpp"
+
 namespace winsys {
 
 inline constexpr int screen_table_size = 8;
@@ -26,7 +28,7 @@ constexpr ColourValue palette_index(std::uint32_t index) {
     return palette_index_flag | (index & 0xFFFF);
 }
 constexpr ColourValue rgb_value(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
+    return base::pack_rgb(r, g, b);
 }
 constexpr bool is_palette_index(ColourValue c) {
     return (c & 0xFF000000) == palette_index_flag;
@@ -60,9 +62,9 @@ struct ColourCaps {
 };
 
 /// Sets up the screen state and the palette for a display of `planes` bits per pixel (capped at 24)
-/// and loads the default colours; 0 always (the palette is our own memory). Window 0 is made by
-/// the frame code.
-int init_screen(int planes = display_planes);
+/// and loads the default colours; it cannot fail (the palette is our own memory). Window 0 is made
+/// by the frame code.
+void init_screen(int planes = display_planes);
 
 int screen_planes();
 /// 2^planes - 1, capped at 255.
@@ -89,8 +91,8 @@ int Read_palette(int screen, std::span<ColourCell> cells, int first_slot);
 /// Plane group 0 only (else -1); 0 whatever the palette call gave.
 int Write_colour_cells(int screen, int plane_group, std::span<const ColourCell> cells);
 int Read_colour_cells(int screen, int plane_group, std::span<ColourCell> cells, int first_slot);
-/// The default cells of slots 1 to 14 for this screen; 0.
-int Query_default_colours(const ColourCell*& cells, int& count);
+/// The default cells of slots 1 to 14 for this screen.
+void Query_default_colours(const ColourCell*& cells, int& count);
 /// Claims the direct-RGB mode (kind 2 on 15 planes or more, once); writes 2.
 int Claim_colour_mode(int kind, int& mode);
 int Release_colour_mode(int kind);

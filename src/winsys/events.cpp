@@ -74,10 +74,9 @@ template <typename T> int take(std::deque<T>& q, std::uint32_t bit, T& out) {
     return 0;
 }
 
-template <typename T> int flush(std::deque<T>& q, std::uint32_t bit) {
+template <typename T> void flush(std::deque<T>& q, std::uint32_t bit) {
     q.clear();
     queues().pending &= ~bit;
-    return 0;
 }
 
 /// Copies a key node's bytes into the keyboard buffer; the number copied.
@@ -190,8 +189,8 @@ int Take_key_event(int& count) {
     count = copy_key_bytes(node);
     return 0;
 }
-int Flush_key_events() {
-    return flush(queues().key, EV_KEY);
+void Flush_key_events() {
+    flush(queues().key, EV_KEY);
 }
 
 int Set_key_buffer(std::uint8_t* buffer, int size) {
@@ -231,8 +230,8 @@ int Peek_button_event(ButtonEvent& out) {
 int Take_button_event(ButtonEvent& out) {
     return take(queues().button, EV_BUTTON, out);
 }
-int Flush_button_events() {
-    return flush(queues().button, EV_BUTTON);
+void Flush_button_events() {
+    flush(queues().button, EV_BUTTON);
 }
 
 int queue_repaint_event(const RepaintEvent& event) {
@@ -268,8 +267,8 @@ int Peek_repaint_event(RepaintEvent& out) {
 int Take_repaint_event(RepaintEvent& out) {
     return take(queues().repaint, EV_REPAINT, out);
 }
-int Flush_repaint_events() {
-    return flush(queues().repaint, EV_REPAINT);
+void Flush_repaint_events() {
+    flush(queues().repaint, EV_REPAINT);
 }
 
 #define WINSYS_SIMPLE_KIND(name, member, bit, type)                                                          \
@@ -282,8 +281,8 @@ int Flush_repaint_events() {
     int Take_##name##_event(std::remove_cvref_t<type>& out) {                                                \
         return take(queues().member, bit, out);                                                              \
     }                                                                                                        \
-    int Flush_##name##_events() {                                                                            \
-        return flush(queues().member, bit);                                                                  \
+    void Flush_##name##_events() {                                                                           \
+        flush(queues().member, bit);                                                                         \
     }
 
 WINSYS_SIMPLE_KIND(gone, gone, EV_GONE, std::int32_t)
@@ -304,8 +303,8 @@ WINSYS_SIMPLE_KIND(external, external, EV_EXTERNAL, std::int32_t)
 int Post_command_event(std::int32_t value) {
     return queue_command_event(value);
 }
-int Post_external_event(std::int32_t value) {
-    return queue_external_event(value);
+void Post_external_event(std::int32_t value) {
+    queue_external_event(value);
 }
 
 int queue_serial_event(const SerialEvent& event) {
@@ -319,32 +318,28 @@ int Take_serial_event(SerialEvent& out) {
     serial_release_buffer(out.port, out.buffer, out.count);
     return 0;
 }
-int Flush_serial_events() {
+void Flush_serial_events() {
     flush(queues().serial, EV_SERIAL);
     serial_release_all(-1);
-    return 0;
 }
 
-int Enable_event_kinds(std::uint32_t mask) {
+void Enable_event_kinds(std::uint32_t mask) {
     EventQueues& s = queues();
     s.enabled |= mask;
     if (mask & EV_CROSSING) s.crossing_reports = true;
-    return 0;
 }
 
-int Disable_event_kinds(std::uint32_t mask) {
+void Disable_event_kinds(std::uint32_t mask) {
     pump_and_deliver();
     EventQueues& s = queues();
     if (mask & EV_CROSSING) s.crossing_reports = false;
     s.enabled &= ~mask;
     for (int bit = 0; bit < 16; ++bit)
         if (mask & (std::uint32_t(1) << bit)) flush_kind(bit);
-    return 0;
 }
 
-int Query_enabled_kinds(std::uint32_t& mask) {
+void Query_enabled_kinds(std::uint32_t& mask) {
     mask = queues().enabled;
-    return 0;
 }
 
 int Query_pending_kinds(std::uint32_t& mask) {

@@ -97,7 +97,7 @@ using Triple = std::array<std::int32_t, 3>;
 int queue_key_event(int count, const std::uint8_t bytes[2]);
 int Peek_key_event(int& count);
 int Take_key_event(int& count);
-int Flush_key_events();
+void Flush_key_events();
 
 /// Keeps the caller's keyboard receiving buffer; a negative size is stored as 0 and gives -1.
 int Set_key_buffer(std::uint8_t* buffer, int size);
@@ -111,7 +111,7 @@ int Get_key_buffer(std::uint8_t*& buffer, int& size);
 int queue_button_event(const ButtonEvent& event);
 int Peek_button_event(ButtonEvent& out);
 int Take_button_event(ButtonEvent& out);
-int Flush_button_events();
+void Flush_button_events();
 
 // ---- repaints: at most one queued event per window and screen ----------------------------------
 /// A second event of the same window and screen merges into the queued one (new client box, union
@@ -120,85 +120,85 @@ int Flush_button_events();
 int queue_repaint_event(const RepaintEvent& event);
 int Peek_repaint_event(RepaintEvent& out);
 int Take_repaint_event(RepaintEvent& out);
-int Flush_repaint_events();
+void Flush_repaint_events();
 
 int queue_gone_event(std::int32_t window);
 int Peek_gone_event(std::int32_t& window);
 int Take_gone_event(std::int32_t& window);
-int Flush_gone_events();
+void Flush_gone_events();
 
 int queue_res10_event(std::int32_t value);
 int Peek_res10_event(std::int32_t& value);
 int Take_res10_event(std::int32_t& value);
-int Flush_res10_events();
+void Flush_res10_events();
 
 /// Enter in the key-in box: the length of the line now in the key-in buffer.
 int queue_keyin_event(std::int32_t length);
 int Peek_keyin_event(std::int32_t& length);
 int Take_keyin_event(std::int32_t& length);
-int Flush_keyin_events();
+void Flush_keyin_events();
 
 int queue_res40_event(const Triple& values);
 int Peek_res40_event(Triple& values);
 int Take_res40_event(Triple& values);
-int Flush_res40_events();
+void Flush_res40_events();
 
 int queue_res80_event(const Triple& values);
 int Peek_res80_event(Triple& values);
 int Take_res80_event(Triple& values);
-int Flush_res80_events();
+void Flush_res80_events();
 
 /// Taking a serial event copies its bytes into the port's receiving buffer and frees the reader's
 /// buffer; flushing frees every buffer of every open port, dropping their bytes (see serial.hpp).
 int queue_serial_event(const SerialEvent& event);
 int Peek_serial_event(SerialEvent& out);
 int Take_serial_event(SerialEvent& out);
-int Flush_serial_events();
+void Flush_serial_events();
 
 int queue_iconic_event(const IconicEvent& event);
 int Peek_iconic_event(IconicEvent& out);
 int Take_iconic_event(IconicEvent& out);
-int Flush_iconic_events();
+void Flush_iconic_events();
 
 int queue_res800_event(std::int32_t value);
 int Peek_res800_event(std::int32_t& value);
 int Take_res800_event(std::int32_t& value);
-int Flush_res800_events();
+void Flush_res800_events();
 
 int queue_timer_event(std::int32_t timer);
 int Peek_timer_event(std::int32_t& timer);
 int Take_timer_event(std::int32_t& timer);
-int Flush_timer_events();
+void Flush_timer_events();
 
 int queue_notice_event(const NoticeEvent& event);
 int Peek_notice_event(NoticeEvent& out);
 int Take_notice_event(NoticeEvent& out);
-int Flush_notice_events();
+void Flush_notice_events();
 
 /// Command values: a menu command, command_close_request, or form_command_base plus a window number.
 int queue_command_event(std::int32_t value);
 int Post_command_event(std::int32_t value);
 int Peek_command_event(std::int32_t& value);
 int Take_command_event(std::int32_t& value);
-int Flush_command_events();
+void Flush_command_events();
 
 int queue_res8000_event(std::int32_t value);
 int Peek_res8000_event(std::int32_t& value);
 int Take_res8000_event(std::int32_t& value);
-int Flush_res8000_events();
+void Flush_res8000_events();
 
 /// Crossing and external events are not emptied by Disable_event_kinds; flush them directly.
 int queue_crossing_event(const CrossingEvent& event);
 int Peek_crossing_event(CrossingEvent& out);
 int Take_crossing_event(CrossingEvent& out);
-int Flush_crossing_events();
+void Flush_crossing_events();
 
 /// Another process woke the program.
 int queue_external_event(std::int32_t value);
-int Post_external_event(std::int32_t value);
+void Post_external_event(std::int32_t value);
 int Peek_external_event(std::int32_t& value);
 int Take_external_event(std::int32_t& value);
-int Flush_external_events();
+void Flush_external_events();
 
 /// Thrown by the waits below while a request to end the program is pending (platform's
 /// stop_request.hpp): every loop nested in the main loop gives way to it, and the main loop, which
@@ -207,13 +207,13 @@ struct StopRequested {
     int signal = 0;
 };
 
-// ---- masks and waiting (all return 0) -----------------------------------------------------------
+// ---- masks and waiting (those with a result give 0) ---------------------------------------------
 /// ORs the mask into the enabled kinds; EV_CROSSING also switches crossing reports on.
-int Enable_event_kinds(std::uint32_t mask);
+void Enable_event_kinds(std::uint32_t mask);
 /// Pumps once, clears the mask's bits and empties the queues of its 16 low bits in ascending order;
 /// EV_CROSSING switches crossing reports off but keeps queued crossing events.
-int Disable_event_kinds(std::uint32_t mask);
-int Query_enabled_kinds(std::uint32_t& mask);
+void Disable_event_kinds(std::uint32_t mask);
+void Query_enabled_kinds(std::uint32_t& mask);
 /// Pumps once, then gives the pending kinds.
 int Query_pending_kinds(std::uint32_t& mask);
 /// Waits until a kind of the mask is pending and gives every pending kind. Returns at once, without

@@ -248,24 +248,21 @@ int Open_frame_window() {
     return 0;
 }
 
-int Exit_window_system() {
-    return 0;
-}
+void Exit_window_system() {}
 
 void leave_program() {
     throw LeaveProgram{};
 }
 
-int shutdown_window_system() {
+void shutdown_window_system() {
     auto& f = frame_state();
-    if (!f.frame_created) return 0;
+    if (!f.frame_created) return;
     Close_billboard();
     Close_help();
     reset_window_table();
     platform::close_frame();
     f.frame_created = false;
     f.frame_open = false;
-    return 0;
 }
 
 std::vector<char*> program_arguments(int argc, char** argv) {

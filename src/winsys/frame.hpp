@@ -80,9 +80,9 @@ int run_program(int argc, char** argv);
 /// Creates, sizes and shows the frame and sets up the screen; 0 (also when open already), -1 on
 /// failure.
 int Open_frame_window();
-int Exit_window_system();
+void Exit_window_system();
 [[noreturn]] void leave_program();
-int shutdown_window_system();
+void shutdown_window_system();
 
 /// Connects the host hooks of the queues, buttons, timers and pen to the screen.
 void connect_host_hooks();

@@ -160,10 +160,9 @@ int Set_field_colour(int, int field, std::uint32_t index) {
     return 0;
 }
 
-int Set_strip_background(int, std::uint32_t index) {
+void Set_strip_background(int, std::uint32_t index) {
     message_strip().background = std::min(index, largest_index());
     if (message_strip().created) apply_colours();
-    return 0;
 }
 
 int Set_field_attribute(int, int, int) {
@@ -222,9 +221,8 @@ int Set_keyin_buffer(char* buffer, int size) {
     return 0;
 }
 
-int Set_keyin_clear(int flag) {
+void Set_keyin_clear(int flag) {
     message_strip().clear_on_prompt = flag != 0;
-    return 0;
 }
 
 int keyin_char_action(int character, int& code) {
@@ -323,11 +321,10 @@ int Show_help_search() {
     return open_help(true);
 }
 
-int Close_help() {
+void Close_help() {
     auto& s = message_strip();
     if (s.help_open && s.help_set) platform::close_help_viewer();
     s.help_open = false;
-    return 0;
 }
 
 void reset_message_strip() {

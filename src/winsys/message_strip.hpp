@@ -72,14 +72,14 @@ int Set_field_count(int count);
 int Set_field_text(int field, int justification, std::string_view text);
 int Clear_field_text(int field);
 int Set_field_colour(int screen, int field, std::uint32_t index);
-int Set_strip_background(int screen, std::uint32_t index);
+void Set_strip_background(int screen, std::uint32_t index);
 int Set_field_attribute(int a, int b, int c);
 int Query_fields_present(int screen, int& value);
 int Begin_keyin_prompt(int field, int justification, std::string_view prompt);
 int End_keyin_prompt();
 /// The caller's buffer for typed lines; size includes the terminating zero.
 int Set_keyin_buffer(char* buffer, int size);
-int Set_keyin_clear(int flag);
+void Set_keyin_clear(int flag);
 void create_message_fields();
 void hide_message_fields();
 void Layout_message_fields();
@@ -94,7 +94,7 @@ int Set_help_file(int mode, std::string_view directory, std::string_view file_na
 int Show_help_contents();
 int Show_help_index();
 int Show_help_search();
-int Close_help();
+void Close_help();
 
 /// Forgets the strip (tests).
 void reset_message_strip();

@@ -20,15 +20,14 @@ int Show_message_box(int, std::string_view text, int kind) {
     return 0;
 }
 
-int Show_note(std::string_view text) {
-    return host_hooks().message_box(MessageBoxKind::note, "NOTE", text);
+void Show_note(std::string_view text) {
+    host_hooks().message_box(MessageBoxKind::note, "NOTE", text);
 }
 
-int Ring_bell(int count) {
+void Ring_bell(int count) {
     int beeps = count > 1 ? 4 : 1;
     for (int i = 0; i < beeps; ++i)
         host_hooks().beep();
-    return 0;
 }
 
 } // namespace winsys

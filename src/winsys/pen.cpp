@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "base/colour_word.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/pen_canvas.hpp"
 
@@ -279,14 +280,13 @@ int saved_pen_count(int window) {
     return static_cast<int>(table().saved[window & window_mask].size());
 }
 
-int Set_plane_mask(int, int plane_group, std::uint32_t) {
-    return plane_group == 0 ? 0 : -1;
+void Set_plane_mask(int, int, std::uint32_t) {
+    // Every plane is written: the one plane group takes no mask.
 }
 
-int Query_colour_mode(int window, int& mode) {
-    if (!PenCanvas::open(window)) return -1;
+void Query_colour_mode(int window, int& mode) {
+    if (!PenCanvas::open(window)) return;
     mode = pen_of(window).colour_mode == colour_mode_rgb ? colour_mode_rgb : colour_mode_index;
-    return 0;
 }
 
 int Set_colour_mode(int window, int mode) {
@@ -333,8 +333,8 @@ int Set_fg_colour(int window, int plane_group, std::uint32_t colour) {
     return set_pen_colour(window, plane_group, colour, largest, &PenState::fg_colour);
 }
 
-int Set_bg_index(int window, std::uint32_t index) {
-    return set_pen_index(window, index, &PenState::bg_colour);
+void Set_bg_index(int window, std::uint32_t index) {
+    set_pen_index(window, index, &PenState::bg_colour);
 }
 
 int Set_bg_colour(int window, int plane_group, std::uint32_t colour) {
@@ -348,10 +348,9 @@ int Set_clip_box(int window, int x1, int y1, int x2, int y2) {
     return 0;
 }
 
-int Clear_clip_box(int window) {
-    if (!PenCanvas::open(window)) return -1;
+void Clear_clip_box(int window) {
+    if (!PenCanvas::open(window)) return;
     pen_of(window).clip_active = false;
-    return 0;
 }
 
 int Set_line_weight(int window, int weight) {
@@ -374,18 +373,17 @@ int Set_back_mode(int window, int mode) {
     return 0;
 }
 
-int Set_fill_pattern(int window, std::span<const std::int32_t, 8> rows) {
-    if (!PenCanvas::open(window)) return -1;
+void Set_fill_pattern(int window, std::span<const std::int32_t, 8> rows) {
+    if (!PenCanvas::open(window)) return;
     PenState& pen = pen_of(window);
     if (std::all_of(rows.begin(), rows.end(), [](std::int32_t r) { return r == -1; })) {
         pen.fill_pattern.reset();
-        return 0;
+        return;
     }
     FillPattern p;
     for (int i = 0; i < 8; ++i)
         p[i] = static_cast<std::uint8_t>(rows[i] & 0xFF);
     pen.fill_pattern = p;
-    return 0;
 }
 
 int Push_pen_state(int window) {
@@ -620,11 +618,11 @@ int Read_window_bits(int window, int, int x1, int y1, int x2, int y2, std::span<
     std::size_t k = 0;
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x) {
-            const std::uint32_t p =
-                seen.empty() ? c->read(x, y) : seen[std::size_t((y - y1) * row + (x - x1))];
-            buffer[k++] = static_cast<std::uint8_t>(p >> 16);
-            buffer[k++] = static_cast<std::uint8_t>(p >> 8);
-            buffer[k++] = static_cast<std::uint8_t>(p);
+            const base::Rgb8 p =
+                base::unpack_rgb(seen.empty() ? c->read(x, y) : seen[std::size_t((y - y1) * row + (x - x1))]);
+            buffer[k++] = p.blue;
+            buffer[k++] = p.green;
+            buffer[k++] = p.red;
             buffer[k++] = 0;
         }
     return 0;

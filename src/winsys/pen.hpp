@@ -79,9 +79,9 @@ PenSnapshot save_whole_pen(int window);
 void restore_whole_pen(int window, PenSnapshot snapshot);
 
 // ---- colour and mode --------------------------------------------------------------------------
-/// Plane group 0 gives 0, others -1; changes nothing.
-int Set_plane_mask(int window, int plane_group, std::uint32_t mask);
-int Query_colour_mode(int window, int& mode);
+/// Changes nothing: the one plane group takes no mask.
+void Set_plane_mask(int window, int plane_group, std::uint32_t mask);
+void Query_colour_mode(int window, int& mode);
 /// 0 index mode; 2 RGB mode on 15 planes or more; anything else -1.
 int Set_colour_mode(int window, int mode);
 /// The index (clamped to largest_index) becomes the foreground.
@@ -89,21 +89,21 @@ int Set_fg_index(int window, std::uint32_t index);
 /// Plane group 0 only. RGB mode: the low 24 bits (red low). Index mode: clamped to largest_index, or
 /// to 32 when largest_index is 16 or less (index 32 shows black).
 int Set_fg_colour(int window, int plane_group, std::uint32_t colour);
-int Set_bg_index(int window, std::uint32_t index);
+void Set_bg_index(int window, std::uint32_t index);
 int Set_bg_colour(int window, int plane_group, std::uint32_t colour);
 
 // ---- pen state ----------------------------------------------------------------------------------
 /// Clamps to the client area, stores the box and makes it limit drawing.
 int Set_clip_box(int window, int x1, int y1, int x2, int y2);
 /// Drawing is limited by the client area only; the stored box stays.
-int Clear_clip_box(int window);
+void Clear_clip_box(int window);
 int Set_line_weight(int window, int weight);
 /// -1 solid, anything else dotted.
 int Set_line_style(int window, int style);
 /// -1 transparent; otherwise opaque (the gaps of dotted lines take the background colour).
 int Set_back_mode(int window, int mode);
 /// Eight row values (low 8 bits used); all eight exactly -1 means solid fill.
-int Set_fill_pattern(int window, std::span<const std::int32_t, 8> rows);
+void Set_fill_pattern(int window, std::span<const std::int32_t, 8> rows);
 int Push_pen_state(int window);
 /// Restores the newest saved copy, applying only what differs; -1 when nothing is saved.
 int Pop_pen_state(int window);

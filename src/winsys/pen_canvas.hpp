@@ -60,12 +60,6 @@ class PenCanvas {
         if (x < 0 || y < 0 || x >= view_.width || y >= view_.height) return 0;
         return view_.pixels[static_cast<std::size_t>(y) * view_.width + x];
     }
-    /// Writes a pixel of the client area ignoring the clip box (image transfers).
-    void put_raw(int x, int y, std::uint32_t rgb) {
-        if (x < 0 || y < 0 || x >= view_.width || y >= view_.height) return;
-        view_.pixels[static_cast<std::size_t>(y) * view_.width + x] = rgb & 0xFFFFFF;
-        note(x, y, x + 1, y + 1);
-    }
     void set_mix(PixelMix mix) { mix_ = mix; }
     void note(int x1, int y1, int x2, int y2) {
         dx1_ = std::min(dx1_, x1);

@@ -67,27 +67,24 @@ void Set_busy_pointer_all() {
         Set_busy_pointer(i);
 }
 
-int Show_pointer(int window) {
+void Show_pointer(int window) {
     WindowRecord* r = window_record(window);
     if (r && !r->pointer_shown) {
         r->pointer_shown = 1;
         if (pointer_over(window)) apply_pointer_shape(window);
     }
-    return 0;
 }
 
-int Hide_pointer(int window) {
+void Hide_pointer(int window) {
     WindowRecord* r = window_record(window);
     if (r && r->pointer_shown) {
         r->pointer_shown = 0;
         if (pointer_over(window)) apply_pointer_shape(window);
     }
-    return 0;
 }
 
-int Warp_pointer(int x, int y) {
+void Warp_pointer(int x, int y) {
     platform::warp_pointer(x - virtual_screen().scroll_x, y - virtual_screen().scroll_y);
-    return 0;
 }
 
 int Define_pointer_shape(int, const void*, const void*, int, int) {
@@ -157,9 +154,8 @@ int Query_input_grab(int& flag) {
     return 1;
 }
 
-int Exchange_input_mode(int, int& old_mode) {
+void Exchange_input_mode(int, int& old_mode) {
     old_mode = 0;
-    return 0;
 }
 
 int Begin_update(int) {
@@ -207,30 +203,14 @@ int Set_window_option2(int, int, int) {
 int Commit_window_options(int) {
     return 0;
 }
-int Grab_input() {
-    return 0;
-}
-int Ungrab_input() {
-    return 0;
-}
-int Hold_screen() {
-    return 0;
-}
-int Release_screen() {
-    return 0;
-}
-int Prepare_screen_title(int, int, int) {
-    return 0;
-}
-int Set_window_input(int, int) {
-    return 0;
-}
-int Set_window_kind(int, int) {
-    return 0;
-}
-int Move_window_to_screen(int, int) {
-    return 0;
-}
+void Grab_input() {}
+void Ungrab_input() {}
+void Hold_screen() {}
+void Release_screen() {}
+void Prepare_screen_title(int, int, int) {}
+void Set_window_input(int, int) {}
+void Set_window_kind(int, int) {}
+void Move_window_to_screen(int, int) {}
 int Set_window_palette_use(int, int) {
     return 0;
 }

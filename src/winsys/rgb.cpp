@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/colour_word.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/pen.hpp"
 #include "winsys/streams.hpp"
@@ -334,10 +335,8 @@ void RGB_of_pixel(std::uint32_t pixel, int& r, int& g, int& b) {
     RgbTables& t = rgb();
     switch (t.depth) {
     case 4: {
-        std::uint32_t c = pixel >= 16 && pixel < 32 ? t.base_rgb[pixel - 16] : 0;
-        r = c & 0xFF;
-        g = c >> 8 & 0xFF;
-        b = c >> 16 & 0xFF;
+        const base::Rgb8 c = base::unpack_rgb(pixel >= 16 && pixel < 32 ? t.base_rgb[pixel - 16] : 0);
+        r = c.red, g = c.green, b = c.blue;
         return;
     }
     case 8: {
@@ -348,16 +347,17 @@ void RGB_of_pixel(std::uint32_t pixel, int& r, int& g, int& b) {
         b = (k % cube_levels) * cube_level_step >> 8;
         return;
     }
-    case 15:
-        r = pixel & 0xF8;
-        g = pixel >> 8 & 0xF8;
-        b = pixel >> 16 & 0xF8;
+    case 15: {
+        constexpr int five_bits = 0xF8; // the top five bits of each component
+        const base::Rgb8 c = base::unpack_rgb(pixel);
+        r = c.red & five_bits, g = c.green & five_bits, b = c.blue & five_bits;
         return;
-    case 24:
-        r = pixel & 0xFF;
-        g = pixel >> 8 & 0xFF;
-        b = pixel >> 16 & 0xFF;
+    }
+    case 24: {
+        const base::Rgb8 c = base::unpack_rgb(pixel);
+        r = c.red, g = c.green, b = c.blue;
         return;
+    }
     default:
         return;
     }
@@ -376,9 +376,8 @@ int Gamma_inverse_byte(int value) {
     return static_cast<int>(std::lround(255.0 * std::pow(clamp8(value) / 255.0, RGB_gamma)));
 }
 
-int Use_rgb_mode(int window) {
+void Use_rgb_mode(int window) {
     if (rgb().rgb_available) Set_colour_mode(window, rgb().window_mode);
-    return 0;
 }
 
 void reset_rgb() {

@@ -38,8 +38,8 @@ void RGB_of_pixel(std::uint32_t pixel, int& r, int& g, int& b);
 int Gamma_byte(int value);
 /// 255 x (value / 255) ^ RGB_gamma, rounded.
 int Gamma_inverse_byte(int value);
-/// Gives a window the RGB colour mode once it was claimed; 0.
-int Use_rgb_mode(int window);
+/// Gives a window the RGB colour mode once it was claimed.
+void Use_rgb_mode(int window);
 
 /// The palette index of the 4-to-7-plane dither for a 15-bit colour cell (x, y) — exposed so the
 /// row writers share it: -1 when the map is missing.

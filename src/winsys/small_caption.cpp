@@ -234,11 +234,11 @@ std::vector<SystemMenuEntry> update_small_system_menu(int window) {
     return out;
 }
 
-int show_small_system_menu(int window) {
+void show_small_system_menu(int window) {
     WindowRecord* r = window_record(window);
-    if (!r || !r->handle) return 0;
+    if (!r || !r->handle) return;
     const platform::Decoration d = platform::window_decoration(r->handle);
-    if (!d.system_menu) return 0;
+    if (!d.system_menu) return;
     auto& s = system_menu_state();
     const std::vector<SystemMenuEntry> entries = update_small_system_menu(window);
     std::vector<platform::PopupItem> items;
@@ -281,7 +281,6 @@ int show_small_system_menu(int window) {
     default:
         break;
     }
-    return 1;
 }
 
 bool system_menu_request_swallowed(int handle, std::uint64_t time) {

@@ -49,10 +49,10 @@ struct SystemMenuEntry {
 /// minimised, Size also needs a sizing frame, Minimize a minimise box, Maximize a maximise box or
 /// a minimised window, Restore a maximised one; Close is always greyed.
 std::vector<SystemMenuEntry> update_small_system_menu(int window);
-/// Shows the system menu of a window at its caption's start and carries out the choice; 1 when
-/// shown, 0 when the window has none. A second request while the first one's menu was just open
+/// Shows the system menu of a window at its caption's start and carries out the choice; nothing is
+/// shown for a window without one. A second request while the first one's menu was just open
 /// (the box pressed again to close it) shows nothing.
-int show_small_system_menu(int window);
+void show_small_system_menu(int window);
 /// Whether a request for the system menu at `time` is the press that closed the menu just shown.
 bool system_menu_request_swallowed(int handle, std::uint64_t time);
 

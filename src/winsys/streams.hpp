@@ -24,8 +24,8 @@ inline constexpr std::size_t text_buffer_limit = 1023;
 // ---- message boxes --------------------------------------------------------------------------
 /// Kind 1 "FATAL", 2 "WARNING", anything else "NOTE"; 0.
 int Show_message_box(int screen, std::string_view text, int kind);
-/// The text in a "NOTE" box; the box's result.
-int Show_note(std::string_view text);
+/// The text in a "NOTE" box.
+void Show_note(std::string_view text);
 /// Formats printf-style (at most 1023 characters shown) into a "NOTE" box; the characters formatted.
 template <typename... Args> int Note_printf(std::string_view fmt, const Args&... args) {
     std::string text = base::format(fmt, args...);
@@ -34,8 +34,8 @@ template <typename... Args> int Note_printf(std::string_view fmt, const Args&...
     Show_note(text);
     return n;
 }
-/// One beep; four for a count above 1. 0.
-int Ring_bell(int count);
+/// One beep; four for a count above 1.
+void Ring_bell(int count);
 
 // ---- resource root ----------------------------------------------------------------------------
 /// Whether directory + "/fonts" exists; when it does it becomes the root candidate.

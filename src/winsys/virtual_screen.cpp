@@ -210,10 +210,10 @@ void end_scroll_damage() {
     v.damage.clear();
 }
 
-int clear_box_black(int window, int x1, int y1, int x2, int y2) {
+void clear_box_black(int window, int x1, int y1, int x2, int y2) {
     int w = 0, h = 0;
     auto pixels = window_pixels(window, w, h);
-    if (pixels.empty() || x2 <= x1 || y2 <= y1) return 0;
+    if (pixels.empty() || x2 <= x1 || y2 <= y1) return;
     x1 = std::max(0, x1);
     y1 = std::max(0, y1);
     x2 = std::min(w, x2);
@@ -221,7 +221,6 @@ int clear_box_black(int window, int x1, int y1, int x2, int y2) {
     for (int y = y1; y < y2; ++y)
         std::fill_n(pixels.begin() + std::ptrdiff_t(y) * w + x1, std::max(0, x2 - x1), 0u);
     window_mark_dirty(window, x1, y1, x2, y2);
-    return 0;
 }
 
 } // namespace winsys

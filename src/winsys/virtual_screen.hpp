@@ -42,7 +42,7 @@ void scroll_horizontal(platform::ScrollCode code, int position);
 void scroll_paint(int window, int x1, int y1, int x2, int y2);
 void begin_scroll_damage();
 void end_scroll_damage();
-/// Fills the rectangle (x2, y2 exclusive) of a window with black; 0 always.
-int clear_box_black(int window, int x1, int y1, int x2, int y2);
+/// Fills the rectangle (x2, y2 exclusive) of a window with black.
+void clear_box_black(int window, int x1, int y1, int x2, int y2);
 
 } // namespace winsys

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/colour_word.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/pen_canvas.hpp"
 #include "winsys/rgb.hpp"
@@ -110,10 +111,10 @@ int read_rgb_image(int window, int x1, int y1, int x2, int y2, std::span<std::ui
     std::size_t k = 0;
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x) {
-            std::uint32_t p = c->read(x, y);
-            buffer[k++] = static_cast<std::uint8_t>(p);
-            buffer[k++] = static_cast<std::uint8_t>(p >> 8);
-            buffer[k++] = static_cast<std::uint8_t>(p >> 16);
+            const base::Rgb8 p = base::unpack_rgb(c->read(x, y));
+            buffer[k++] = p.red;
+            buffer[k++] = p.green;
+            buffer[k++] = p.blue;
             buffer[k++] = 0;
         }
     return 0;
@@ -136,13 +137,12 @@ int Read_index_image_32(int window, int, int x1, int y1, int x2, int y2, std::sp
     return read_index_image(window, x1, y1, x2, y2, buffer, 4);
 }
 
-int Query_image_size(int window, int x1, int y1, int x2, int y2, int plane_group, std::int64_t& bytes) {
+void Query_image_size(int window, int x1, int y1, int x2, int y2, int plane_group, std::int64_t& bytes) {
     bytes = 0;
-    if (!PenCanvas::open(window) || plane_group != 0) return -1;
+    if (!PenCanvas::open(window) || plane_group != 0) return;
     Area a{x1, y1, x2, y2};
     std::int64_t n = a.x2 < a.x1 || a.y2 < a.y1 ? 0 : a.pixels();
     bytes = rgb_mode(window) ? n * 4 : n;
-    return 0;
 }
 
 int put_index_image(int window, int x1, int y1, int x2, int y2, std::span<const std::uint8_t> pixels,

@@ -24,8 +24,9 @@ int Read_index_image_16(int window, int ignored, int x1, int y1, int x2, int y2,
                         std::span<std::uint8_t> buffer);
 int Read_index_image_32(int window, int ignored, int x1, int y1, int x2, int y2,
                         std::span<std::uint8_t> buffer);
-/// Width x height, times 4 in RGB mode; -1 for an empty entry or a plane group other than 0.
-int Query_image_size(int window, int x1, int y1, int x2, int y2, int plane_group, std::int64_t& bytes);
+/// Width x height, times 4 in RGB mode, into bytes; 0 for an empty entry or a plane group other
+/// than 0.
+void Query_image_size(int window, int x1, int y1, int x2, int y2, int plane_group, std::int64_t& bytes);
 
 int put_index_image(int window, int x1, int y1, int x2, int y2, std::span<const std::uint8_t> pixels,
                     int pixel_bytes);

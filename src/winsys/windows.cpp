@@ -268,20 +268,17 @@ int Place_window(int window, int x1, int y1, int x2, int y2) {
     return 0;
 }
 
-int Place_and_raise_window(int window, int x1, int y1, int x2, int y2, int refuse) {
-    if (refuse || Place_window(window, x1, y1, x2, y2) != 0) return -1;
+void Place_and_raise_window(int window, int x1, int y1, int x2, int y2, int refuse) {
+    if (refuse || Place_window(window, x1, y1, x2, y2) != 0) return;
     Raise_window(window);
-    return 0;
 }
 
-int Raise_window(int window) {
+void Raise_window(int window) {
     if (WindowRecord* r = window_record(window)) platform::raise_window(r->handle);
-    return 0;
 }
 
-int Lower_window(int window) {
+void Lower_window(int window) {
     if (WindowRecord* r = window_record(window)) platform::lower_window(r->handle);
-    return 0;
 }
 
 int Iconify_window(int window, int, int) {
@@ -369,17 +366,16 @@ int Set_window_title(int window, std::string_view title) {
     return 0;
 }
 
-int Set_frame_title(std::string_view title) {
-    return Set_window_title(0, title);
+void Set_frame_title(std::string_view title) {
+    Set_window_title(0, title);
 }
 
-int Clear_window(int window) {
+void Clear_window(int window) {
     int w = 0, h = 0;
     auto pixels = window_pixels(window, w, h);
-    if (pixels.empty()) return -1;
+    if (pixels.empty()) return;
     std::fill(pixels.begin(), pixels.end(), 0u);
     window_mark_dirty(window, 0, 0, w, h);
-    return 0;
 }
 
 int Close_window(int window) {

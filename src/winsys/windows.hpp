@@ -107,9 +107,9 @@ int open_window_slot(int flags, int id, std::string_view title, int x1, int y1, 
 
 int Reveal_window(int window);
 int Place_window(int window, int x1, int y1, int x2, int y2);
-int Place_and_raise_window(int window, int x1, int y1, int x2, int y2, int refuse);
-int Raise_window(int window);
-int Lower_window(int window);
+void Place_and_raise_window(int window, int x1, int y1, int x2, int y2, int refuse);
+void Raise_window(int window);
+void Lower_window(int window);
 int Iconify_window(int window, int a, int b);
 int Deiconify_window(int window);
 int Query_iconic(int window, int& flag);
@@ -120,8 +120,8 @@ int Query_size_limits(int window, int& min_width, int& min_height, int& max_widt
 int Store_window_pair(int window, int a, int b);
 int Query_window_pair(int window, int& a, int& b);
 int Set_window_title(int window, std::string_view title);
-int Set_frame_title(std::string_view title);
-int Clear_window(int window);
+void Set_frame_title(std::string_view title);
+void Clear_window(int window);
 int Close_window(int window);
 /// The screen destroyed a window: free its entry, post a gone event unless the program closed it.
 void release_slot_on_destroy(int handle);

@@ -20,27 +20,23 @@ TEST_F(Library, SecondInitChangesNothing) {
     EXPECT_EQ(path, "/tmp/forms");
 }
 
-TEST_F(Library, WindowOperationSlotsAreReplaceableByCodeAndType) {
-    int calls = 0;
-    std::function<int(int, int)> palette = [&](int, int) { return ++calls; };
-    EXPECT_EQ(FIlib_set_window_op(op_set_window_palette_use, palette), FI_ST_OK);
-    EXPECT_EQ(fi_lib().ops.set_window_palette_use(3, 1), 1);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(FIlib_set_window_op(11, palette), FI_ST_BAD_CODE);
-    EXPECT_EQ(FIlib_set_window_op(82, palette), FI_ST_BAD_CODE);
-    // A routine of another shape is refused and the slot keeps its routine.
-    EXPECT_EQ(FIlib_set_window_op(op_set_fg_index, palette), FI_ST_BAD_VALUE);
-    std::any got;
-    EXPECT_EQ(FIlib_get_window_op(op_set_window_palette_use, got), FI_ST_OK);
-    ASSERT_NE(std::any_cast<std::function<int(int, int)>>(&got), nullptr);
-    std::function<int(int, int)> help_shape = [](int, int) { return 0; };
-    EXPECT_EQ(FIlib_set_routine(2 /* find form file */, help_shape), FI_ST_BAD_VALUE);
-    EXPECT_EQ(FIlib_set_routine(12, help_shape), FI_ST_BAD_CODE);
-    std::function<int(int, int)> map = [](int, int colour) { return 200 + colour; };
-    EXPECT_EQ(FIlib_set_routine(rt_map_color, map), FI_ST_OK);
+TEST_F(Library, AnAssignedRoutineIsTheOneTheLibraryCalls) {
+    // Every slot is filled at start, so a caller can keep the routine it replaces.
+    const auto map_before = FIlib_routines().map_color;
+    ASSERT_TRUE(bool(map_before));
+    ASSERT_TRUE(bool(FIlib_window_ops().set_fg_index));
     FI_form* f = make_form(1, 0, 0, 100, 100);
     FI_gadget* b = add(f, FI_KIND_BUTTON, 12, text_def(1, 1, 50, 20, "x"));
+    const int library_red = fi_screen_colour(*b, FI_RED);
+    FIlib_routines().map_color = [](int, int colour) { return 200 + colour; };
     EXPECT_EQ(fi_screen_colour(*b, FI_RED), 207);
+    FIlib_routines().map_color = map_before;
+    EXPECT_EQ(fi_screen_colour(*b, FI_RED), library_red);
+
+    int calls = 0;
+    FIlib_window_ops().set_window_palette_use = [&](int, int) { return ++calls; };
+    EXPECT_EQ(fi_lib().ops.set_window_palette_use(3, 1), 1);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(Library, FormsColoursAreNotPaletteIndexes) {

@@ -1,7 +1,11 @@
 // Element reading: stored numbers, deleted and over-long elements, level filter, linkage keys,
 // orphan cells, colour tables and working units.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <numbers>
+#include <random>
 
 #include "base/dfloat.hpp"
 #include "load_fixture.hpp"
@@ -168,4 +172,61 @@ TEST_F(LoaderTest, OrphanCellCountsTheMembersOfAComplexMember) {
     auto s = rec.of("shape");
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0]->values[0].x, 500);
+}
+
+TEST(ElementRanges, MovedRangesAreTheFoldOfTheMovedCorners) {
+    // The eight corners of a range box, moved through the reference's or the cell's transform and
+    // folded one by one, are the reference result; the box found from the terms must match it bit
+    // for bit, also for mirrored and scaled transforms, inverted boxes, zeros and overflow.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const double coordinates[] = {0.0, -0.0, 1.5, -3.25, 1e-300, 7e5, -123456.789, 1e308};
+    auto pick = [&] {
+        return coordinates[random() % std::size(coordinates)] * (random() % 3 == 0 ? unit(random) : 1);
+    };
+    auto reference = [](const zeps_transform* t, const base::Vec3& low, const base::Vec3& high,
+                        base::Vec3& lo, base::Vec3& hi) {
+        // Round the bottom face, then round the top, as the reader lists a box's corners.
+        const std::array<base::Vec3, 8> corners = {base::Vec3{low.x, low.y, low.z}, {high.x, low.y, low.z},
+                                                   {high.x, high.y, low.z},         {low.x, high.y, low.z},
+                                                   {low.x, low.y, high.z},          {high.x, low.y, high.z},
+                                                   {high.x, high.y, high.z},        {low.x, high.y, high.z}};
+        for (base::Vec3 p : corners) {
+            if (t) p = t->point(p);
+            for (int k = 0; k < 3; ++k) {
+                if (!std::isfinite(p[k])) continue;
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+        }
+    };
+    for (int round = 0; round < 20000; ++round) {
+        zeps_transform t;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                t.matrix.m[r][c] = round % 4 == 0 ? double(r == c) : unit(random);
+        t.scale = round % 5 == 0 ? -2.0 : 1.0 + unit(random);
+        t.add = {pick(), pick(), pick()};
+        t.subtract = {pick(), pick(), pick()};
+        const base::Vec3 low{pick(), pick(), pick()}, high{pick(), pick(), pick()};
+        const int mode = round % 3; // 0 unmoved, 1 moved by the attachment, 2 by a cell
+        zeps_file f;
+        if (mode == 1) f.attachment = t;
+        if (mode == 2) zeps_set_insert_transform(&t);
+        base::Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+        if (round % 7 == 0) lo = hi = {pick(), pick(), pick()};
+        f.range_low[0] = lo;
+        f.range_high[0] = hi;
+        zeps_merge_range(f, 1, low, high);
+        zeps_set_insert_transform(nullptr);
+        reference(mode == 0 ? nullptr : &t, low, high, lo, hi);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(std::signbit(f.range_low[0][k]), std::signbit(lo[k])) << "round " << round;
+            EXPECT_EQ(std::signbit(f.range_high[0][k]), std::signbit(hi[k])) << "round " << round;
+            EXPECT_TRUE(f.range_low[0][k] == lo[k] || (std::isnan(lo[k]) && std::isnan(f.range_low[0][k])))
+                << "round " << round;
+            EXPECT_TRUE(f.range_high[0][k] == hi[k] || (std::isnan(hi[k]) && std::isnan(f.range_high[0][k])))
+                << "round " << round;
+        }
+    }
 }

@@ -101,6 +101,46 @@ TEST_F(WzepsTest, ShapesAndChainsReadBackAsWritten) {
     expect_near(cs[0]->values.back(), ring.front(), 1.0);
 }
 
+TEST_F(WzepsTest, ElementLengthsAndAttributeIndicesAsTheFormatGivesThem) {
+    auto f = create("lengths.dgn");
+    ASSERT_TRUE(f);
+    std::vector<base::Vec3> two = {{0, 0, 0}, {5, 5, 5}}, three = {{0, 0, 0}, {5, 5, 5}, {9, 0, 0}};
+    write_string(*f, wzeps_type::line_string, two, 1, 0);
+    write_string(*f, wzeps_type::line_string, three, 1, 0);
+    std::vector<base::Vec3> chain(250, base::Vec3{1, 2, 3}); // three members
+    wzeps_write_chain(*f, wzeps_type::line_string, chain, 1, 0);
+    wzeps_write_arc(*f, 2, 0, {}, {1, 0, 0}, {0, 1, 0}, 10, 10, 0, two_pi);
+    wzeps_write_arc(*f, 2, 0, {}, {1, 0, 0}, {0, 1, 0}, 10, 10, 0, 1.0);
+    ASSERT_TRUE(wzeps_close(std::move(f)));
+
+    auto w = words_of((dir / "lengths.dgn").string());
+    auto el = elements_of(w);
+    ASSERT_EQ(el.size(), 9u); // header, line, line string, complex header, three members, ellipse, arc
+    struct expected {
+        std::size_t element;
+        int type, words_to_follow, attribute_index;
+    };
+    const expected cases[] = {
+        {1, 3, 28, 14},
+        {2, 4, 6 * 3 + 17, 6 * 3 + 3},
+        {3, 12, 18, 4},
+        {4, 4, 6 * 101 + 17, 6 * 101 + 3},
+        {6, 4, 6 * 50 + 17, 6 * 50 + 3},
+        {7, 15, 44, 30},
+        {8, 16, 48, 34},
+    };
+    for (const expected& c : cases) {
+        SCOPED_TRACE(c.element);
+        const std::size_t e = el[c.element];
+        EXPECT_EQ(w[e] >> 8 & 0x7F, c.type);
+        EXPECT_EQ(w[e + 1], c.words_to_follow);
+        EXPECT_EQ(w[e + 15], c.attribute_index);
+    }
+    // The complex header's total-length word: 21 a member and 6 a vertex, less 5.
+    EXPECT_EQ(w[el[3] + 18], 21 * 3 + 6 * 250 - 5);
+    EXPECT_EQ(w[el[3] + 19], 3);
+}
+
 TEST_F(WzepsTest, ArcsKeepTheirOrientation) {
     struct orientation {
         base::Vec3 u, v;

@@ -207,10 +207,7 @@ class Cursor {
             bool ok = t.size() <= 10;
             for (std::size_t i = 2; i < t.size() && ok; ++i) {
                 char c = t[i];
-                int d = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
+                int d = base::hex_digit_value(c);
                 if (d < 0) ok = false;
                 acc = acc * 16 + static_cast<unsigned>(d);
             }

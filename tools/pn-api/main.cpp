@@ -10,6 +10,7 @@
 //   pn-api [-r RECORD] get-view N        view N's settings, one "name value" line each
 //   pn-api [-r RECORD] fit N             fits view N to the whole design
 //   pn-api [-r RECORD] wait-idle [MS]    waits until the viewer's main loop waits for input
+//   pn-api --polled ...                  the same commands over the polled protocol (polled.cpp)
 //   pn-api [-r RECORD] subscribe TYPE [COUNT]  subscribes to events of TYPE (1 dropped files,
 //                                        2 picked annotations) and prints each as it comes, one
 //                                        line, until COUNT have come (else until ended); a line
@@ -35,6 +36,7 @@
 
 #include "pn/api/client/api_client.hpp"
 #include "pn/api/client/api_notifications.hpp"
+#include "polled.hpp"
 #include <unistd.h>
 
 namespace {
@@ -52,7 +54,9 @@ int usage() {
            "       pn-api [-r RECORD] call N [BLOCKFILE|-]\n"
            "       pn-api [-r RECORD] version | snapshot FILE [W H] | get-view N | fit N | wait-idle [MS]\n"
            "       pn-api [-r RECORD] subscribe TYPE [COUNT]\n"
-           "       pn-api [-r RECORD] elements ID | find CRITERION...\n";
+           "       pn-api [-r RECORD] elements ID | find CRITERION...\n"
+           "       pn-api --polled [-V VERSION] call N [BLOCKFILE|-] | version | get-view N | fit N | "
+           "snapshot ...\n";
     return exit_usage;
 }
 
@@ -277,6 +281,7 @@ int subscribe(pn_client::connection& c, const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--polled") return polled_main({args.begin() + 1, args.end()});
     std::optional<std::uint32_t> record;
     if (args.size() >= 2 && args[0] == "-r") {
         record = number(args[1]);

@@ -1,11 +1,17 @@
-// pn-dump [--memory] FILE: loads a design file with no display and prints the display objects it made.
+// pn-dump [--memory | --elements] FILE: loads a design file with no display and prints the display
+// objects it made.
 //
 // Output: "objects N", then "TYPE N" for each object type present, then "range" and the six
 // numbers of the objects' box (low x y z, high x y z). With --memory, lines beginning "memory" follow
-// with the bytes the model's records take, by object type, and the bytes an object. Exit status 0 when
-// the file loaded, else 1 after the loader's message.
+// with the bytes the model's records take, by object type, and the bytes an object. With --elements,
+// every element follows in each file's order: "element FILE ORDINAL LEVEL COLOUR HEAD" (the ordinal
+// counts the file's elements from 0, as the display-set file does; level and colour are those of the
+// head of the element's objects, and HEAD names that head: elements that share a label share it),
+// then one "attribute NAME=VALUE" line for each attribute of its label. Exit
+// status 0 when the file loaded, else 1 after the loader's message.
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -13,6 +19,8 @@
 #include "base/format.hpp"
 #include "base/status.hpp"
 #include "pn/model/display_object.hpp"
+#include "pn/model/file_table.hpp"
+#include "pn/model/labels.hpp"
 #include "pn/model/memory_report.hpp"
 #include "pn/model/model_load.hpp"
 #include "pn/model/symbology.hpp"
@@ -39,12 +47,41 @@ summary summarise() {
     return s;
 }
 
+void print_elements() {
+    for (int n = 0; n < file_count(); ++n) {
+        const file_entry* file = file_table_entry(n);
+        if (!file) continue;
+        long long ordinal = -1;
+        for (const display_object* o = object_chain(n); o; o = o->next_in_file) {
+            if (!(o->flags & object_flag::first_of_element)) continue;
+            ++ordinal;
+            // Display sets test an element by the head of its group's list.
+            const display_object* head = o->group && o->group->objects ? o->group->objects : o;
+            const symbology_record* s = head->symbology;
+            std::fputs(base::format("element %s %lld %d %d %llx\n", file->name, ordinal,
+                                    s ? int(s->level) : -1, s ? int(s->colour_index) : -1,
+                                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(head)))
+                           .c_str(),
+                       stdout);
+            const label_entry* e = label_entry_of(o->group);
+            if (!e) continue;
+            for (std::size_t k = 0; k < e->names.size(); ++k)
+                if (e->names[k] != 0)
+                    std::fputs(base::format("attribute %s=%s\n", label_name(e->names[k]),
+                                            e->values[k] ? *e->values[k] : std::string())
+                                   .c_str(),
+                               stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool memory = argc == 3 && std::string_view(argv[1]) == "--memory";
-    if (argc != 2 && !memory) {
-        std::fputs("usage: pn-dump [--memory] FILE\n", stderr);
+    const bool elements = argc == 3 && std::string_view(argv[1]) == "--elements";
+    if (argc != 2 && !memory && !elements) {
+        std::fputs("usage: pn-dump [--memory | --elements] FILE\n", stderr);
         return 1;
     }
     const std::string path = argv[argc - 1];
@@ -66,5 +103,6 @@ int main(int argc, char** argv) {
                    .c_str(),
                stdout);
     if (memory) std::fputs(model_memory_text(model_memory_measure()).c_str(), stdout);
+    if (elements) print_elements();
     return 0;
 }

@@ -71,7 +71,6 @@ class design_file : public shape_sink {
     /// Elements written at top level, and the display objects the program should make of them.
     int elements() const { return elements_; }
     int expected_objects() const { return objects_; }
-    void expect_objects(int n) { objects_ += n; }
 
   private:
     struct element;

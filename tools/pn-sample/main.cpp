@@ -3,11 +3,11 @@
 // The plant is one unit: a pipe rack on steel bents with process and utility lines, branches with
 // elbows, reducers, flanges and valves down to two columns with dished heads, a horizontal drum and
 // a row of pumps, two storage tanks with cone roofs, a paved area with openings for the tanks, and
-// equipment tags. The disciplines go into civil.dgn, steel.dgn, piping.dgn and equipment.dgn, on
-// their own levels and colours; plant.dgn is the master that attaches them. Label files
-// (piping.dgnI as text, equipment.lbl binary), a control file plant.pni and an interface file
-// plant.pvi describe the same project, and the view file plant.pvf keeps saved views and a keyframe
-// tour of the first unit. With --objects N the unit is repeated on a grid until the files hold about
+// equipment tags, and three analyser shelters in front of the first unit. The disciplines go into civil.dgn,
+// steel.dgn, piping.dgn and equipment.dgn, on their own levels and colours; plant.dgn is the master that
+// attaches them. Label files (piping.dgnI as text, equipment.lbl binary), a control file plant.pni and an
+// interface file plant.pvi describe the same project, and the view file plant.pvf keeps saved views and a
+// keyframe tour of the first unit. With --objects N the unit is repeated on a grid until the files hold about
 // N display objects. plant.set gives the master a motion update time of 0.1 s, and plant.dst a few
 // display sets by discipline. unit.dxf holds the first unit alone as an ASCII DXF drawing, one layer to
 // a level; its name differs from the master's so that the two keep their own view and settings files.
@@ -56,6 +56,8 @@ constexpr int level_process = 10, level_utility = 11, level_valves = 12;
 constexpr int level_structure = 20, level_platforms = 21;
 constexpr int level_vessels = 30, level_tanks = 31, level_pumps = 32, level_tags = 33;
 constexpr int level_concrete = 40, level_paving = 41;
+/// Analyser shelters, apart from the disciplines' levels, in the first unit only.
+constexpr int level_analysers = 1;
 
 // Colour indexes of the sample's colour table.
 enum colour_index : int {
@@ -530,6 +532,17 @@ void unit_title(plant& pl) {
     tag(pl, M(-4, 35, 10), "UNIT 100 - CRUDE DISTILLATION");
 }
 
+/// Three analyser shelters on plinths in front of the first unit, on a level of their own but in
+/// the vessels' colour, so that one level and colour picks out these few elements alone.
+void analyser_shelters(plant& pl) {
+    pen p{level_analysers, c_vessel, {}};
+    for (int k = 0; k < 3; ++k) {
+        const double x = 103 + 6.0 * k;
+        block(pl.equipment, p, M(x - 1.6, 6.4, 0), M(x + 1.6, 9.6, 0.4));
+        block(pl.equipment, p, M(x - 1.4, 6.6, 0.4), M(x + 1.4, 9.4, 3.2));
+    }
+}
+
 // ---- The drawing interchange file ------------------------------------------------------------------
 
 /// The drawing's layers, one for each level, in DXF colour numbers near the sample's colours.
@@ -627,6 +640,7 @@ int main(int argc, char** argv) {
         build_unit(pl.drawing, o, std::uint16_t(u));
     }
     unit_title(pl.drawing);
+    analyser_shelters(pl.drawing);
 
     design_file master;
     master.header(centre, eye_dir, width, sub_units_per_master, units_per_sub_unit, "m", "mm");

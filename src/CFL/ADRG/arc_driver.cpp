@@ -892,8 +892,8 @@ const FormatDriver& arc_driver() {
     static const FormatDriver driver{
         .name = "ARC products",
         .standard = standard::adrg,
-        .detect = detect,
         .opens_by_name = true,
+        .detect = detect,
         .open_read = open_read,
     };
     return driver;

@@ -132,15 +132,11 @@ int bmp_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::ratio:
         v.doubles.assign(1, aspect_of(s));
         break;
-    case field::image_count:
     case field::particular_3:
         v.integer = 1;
         break;
     case field::particular_1:
         v.integer = compression_of(s);
-        break;
-    case field::bits:
-        v.integer = h.bits;
         break;
     default:
         break;

@@ -26,8 +26,8 @@ inline constexpr std::uint32_t compression_none = 0;
 inline constexpr std::uint32_t compression_rle8 = 1;
 inline constexpr std::uint32_t compression_rle4 = 2;
 
-/// Orientation codes of header field 9.
-inline constexpr int top_first = 4;
+/// The orientation code of header field 9 for a file stored bottom row first (top_first is the
+/// other).
 inline constexpr int bottom_first = 6;
 
 enum class HeaderKind { windows, os2 };

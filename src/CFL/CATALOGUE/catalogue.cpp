@@ -595,8 +595,8 @@ bool cfl_open_sut_w(CFILE& h, std::string_view name) {
 
 const FormatDriver catalogue_driver{.name = "tile catalogue",
                                     .standard = standard::none,
-                                    .detect = detect,
                                     .wants_file_name = true,
+                                    .detect = detect,
                                     .open_read = cfl_open_sut,
                                     .claims_existing = claims,
                                     .open_existing_for_write = cfl_open_sut_w};

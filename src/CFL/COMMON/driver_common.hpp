@@ -15,6 +15,9 @@
 
 namespace cfl {
 
+/// The orientation code (header value b, field 9) of a file whose first row is the top one.
+inline constexpr int top_first = 4;
+
 /// True when the call gives three non-null buffers (an RGB line).
 bool rgb_buffers(int band_count, Bands bands);
 /// True when the call asks for one band: one buffer, or three with the second or third null.
@@ -70,8 +73,6 @@ class BufferedReader {
     std::int64_t position() const { return base_ + static_cast<std::int64_t>(next_); }
     /// Positions on a stream offset (relative to the image's header offset, as seek_image).
     bool seek(std::int64_t offset);
-    /// Forgets the buffer (after the stream was moved by someone else).
-    void invalidate() { base_ = -1, next_ = fill_ = 0; }
 
   private:
     bool refill();

@@ -35,16 +35,17 @@ enum class Detect {
 struct FormatDriver {
     std::string_view name;
     int standard = standard::none;
-    Detect (*detect)(const DetectInput&) = nullptr;
     /// Releases the stream before open_read: the driver opens the product's files by name.
     bool opens_by_name = false;
     /// Stores a copy of the name in the handle's file_name before open_read.
     bool wants_file_name = false;
-    /// Opens for reading. Returns true with the handle ready, or false with the handle's status set;
-    /// the core then releases the handle (drivers never free it). A driver that continues with the
-    /// next entries on failure (as the last resort formats do) sets fall_through.
-    bool (*open_read)(CFILE& h, std::string_view name, bool modify) = nullptr;
+    /// Set by a driver whose failed open_read lets the next entries try (as the last resort formats
+    /// do).
     bool fall_through_on_failure = false;
+    Detect (*detect)(const DetectInput&) = nullptr;
+    /// Opens for reading. Returns true with the handle ready, or false with the handle's status set;
+    /// the core then releases the handle (drivers never free it).
+    bool (*open_read)(CFILE& h, std::string_view name, bool modify) = nullptr;
     /// Prepares a new file for writing; 0 on success.
     int (*open_write)(CFILE& h) = nullptr;
     /// Checks a file about to be created that already exists (16 bytes given); true when this driver

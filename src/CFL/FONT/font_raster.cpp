@@ -204,19 +204,13 @@ int get_number_of_images(CFILE& h) {
     return (h.flags & flag::multi_image) ? static_cast<int>(specs(h).glyphs.size()) : 1;
 }
 
-int sym_get_hdr_data(CFILE& h, int id, HdrValue& v) {
+int sym_get_hdr_data(CFILE&, int id, HdrValue& v) {
     switch (id) {
     case field::matrix:
         v.doubles.assign(16, 0.0);
         return 0;
     case field::header_value_b:
         v.integer = 4;
-        return 0;
-    case field::image_count:
-        v.integer = get_number_of_images(h);
-        return 0;
-    case field::bits:
-        v.integer = 1;
         return 0;
     case field::colour_table_type:
     case field::colour_table_entries:

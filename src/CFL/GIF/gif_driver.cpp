@@ -23,7 +23,6 @@ constexpr std::uint8_t table_flag = 0x80;
 constexpr std::uint8_t interlace_flag = 0x40;
 constexpr int written_code_size = 8;
 constexpr int sub_block = 255;
-constexpr int top_first = 4;
 /// The most pixels a byte of LZW data can stand for: over a table's life strings grow by one pixel a
 /// code, so 12-bit codes average under 2,048 pixels (about 1,400 a byte); the bound leaves room.
 constexpr std::int64_t pixels_per_coded_byte = 2048;
@@ -203,13 +202,9 @@ int gif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::ratio:
         v.doubles.assign(1, 1.0);
         break;
-    case field::image_count:
     case field::particular_1:
     case field::particular_3:
         v.integer = 1;
-        break;
-    case field::bits:
-        v.integer = s.table_bits + 1;
         break;
     default:
         break;

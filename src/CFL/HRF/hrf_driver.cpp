@@ -303,7 +303,7 @@ int hrf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = s.resolution_unit == 32 ? -std::int32_t(s.hdpi) : 0;
         return 0;
     case field::header_value_b:
-        v.integer = 4;
+        v.integer = top_first;
         return 0;
     case field::header_version:
         v.integer = '0' - '3';
@@ -323,15 +323,11 @@ int hrf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::tile_height:
         v.integer = std::int32_t(s.tile_height);
         return 0;
-    case field::image_count:
     case field::particular_3:
         v.integer = 1;
         return 0;
     case field::particular_1:
         v.integer = -1;
-        return 0;
-    case field::bits:
-        v.integer = h.bits;
         return 0;
     case 1000:
         v.integer = s.x_offset;
@@ -374,7 +370,7 @@ int hrf_get_stat(CFILE& h, cfl_stat& st) {
     const hrf_specs& s = specs(h);
     st.stat_data_type = h.data_type = hrf_get_format(h);
     st.stat_vlt_type = 0, st.stat_vlt_entries = 0;
-    st.header_value_b = 4;
+    st.header_value_b = top_first;
     st.stat_tile_size = std::int32_t(s.tile_width);
     if (s.hdpi) {
         st.header_value_a = -std::int32_t(s.hdpi);

@@ -217,13 +217,7 @@ int ico_get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = 1 << bits_of_image(im);
         return 0;
     case field::header_value_b:
-        v.integer = 4;
-        return 0;
-    case field::image_count:
-        v.integer = (h.flags & flag::multi_image) ? s.count : 1;
-        return 0;
-    case field::bits:
-        v.integer = bits_of_image(im);
+        v.integer = top_first;
         return 0;
     case field_and_map:
         v.text.assign(reinterpret_cast<const char*>(im.and_map.data()),
@@ -291,7 +285,7 @@ int ico_get_stat(CFILE& h, cfl_stat& st) {
     st.stat_vlt_type = 2;
     st.stat_vlt_entries = 1 << bits_of_image(im);
     st.stat_bits = bits_of_image(im);
-    st.header_value_b = 4;
+    st.header_value_b = top_first;
     return 0;
 }
 

@@ -16,7 +16,6 @@ constexpr std::string_view unit_open = "CFL/JFIF/jfifopen";
 constexpr std::string_view unit_info = "CFL/JFIF/jfifinfo";
 constexpr std::string_view unit_get = "CFL/JFIF/jfifget";
 constexpr int quality = 75;
-constexpr int top_first = 4;
 /// The codec's limit on either side of an image.
 constexpr int largest_dimension = 65500;
 /// A decoded image may be this many times larger than its file (flat images compress that far).

@@ -29,33 +29,12 @@ namespace {
 constexpr std::string_view unit_pkt = "CFL/JPEG/jppkt";
 constexpr std::string_view unit_tile = "CFL/JPEG/jptile";
 constexpr std::string_view unit_line = "CFL/JPEG/jpline";
-constexpr double pi = 3.14159265358979323846;
 
 // Packet layout.
 constexpr std::size_t packet_quality_at = 10;
 constexpr std::size_t packet_table_mode_at = 14;
 constexpr std::size_t packet_chrominance_at = 136;
 constexpr std::uint32_t default_packet_words = 32;
-
-struct ScaleFactors {
-    std::array<double, 64> a{}, b{};
-    ScaleFactors() {
-        float s[8];
-        for (int k = 0; k < 8; ++k)
-            s[k] = k == 0 ? 1.0f : static_cast<float>(std::sqrt(2.0) * std::cos(k * pi / 16));
-        const float c[8] = {1, 4, 2, 4, 1, 4, 2, 4};
-        for (int u = 0; u < 8; ++u)
-            for (int v = 0; v < 8; ++v) {
-                a[static_cast<std::size_t>(u) * 8 + v] =
-                    std::round(double(2048.0f * s[u] * s[v] * c[u] * c[v]) * 1e6) / 1e6;
-                b[static_cast<std::size_t>(u) * 8 + v] = std::round(double(64.0f * s[u] * s[v]) * 1e6) / 1e6;
-            }
-    }
-};
-const ScaleFactors& scale_factors() {
-    static const ScaleFactors f;
-    return f;
-}
 
 int band_bytes(const CFILE& h) {
     if (is_three_band_type(h.data_type)) return 3;
@@ -226,7 +205,7 @@ void jp_scale_tables(int q, const std::array<std::int32_t, 64>& luminance,
                      const std::array<std::int32_t, 64>& chrominance, std::uint16_t* reciprocal_luminance,
                      std::uint16_t* reciprocal_chrominance, std::uint16_t* packed_luminance,
                      std::uint16_t* packed_chrominance) {
-    const ScaleFactors& f = scale_factors();
+    const platform::JpegTableFactors& f = platform::jpeg_table_factors();
     const std::array<std::int32_t, 64>* bases[2] = {&luminance, &chrominance};
     std::uint16_t* reciprocal[2] = {reciprocal_luminance, reciprocal_chrominance};
     std::uint16_t* packed[2] = {packed_luminance, packed_chrominance};

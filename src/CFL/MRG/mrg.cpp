@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "CFL/CORE/header.hpp"
@@ -19,7 +20,7 @@ constexpr std::string_view unit_tile = "CFL/MRG/gettile";
 constexpr int tile = 256;
 constexpr std::size_t plane_bytes = 8192;
 constexpr std::size_t entry_chars = 9;
-constexpr double radians_per_degree = 0.017453292519943295;
+constexpr double radians_per_degree = std::numbers::pi / 180;
 
 // Field places of the two header kinds.
 struct Layout {

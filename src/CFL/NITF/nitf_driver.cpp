@@ -622,7 +622,7 @@ int nitf_get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = b0 ? b0->lut_entries : 0;
         return 0;
     case field::header_value_b:
-        v.integer = 4;
+        v.integer = top_first;
         return 0;
     case field::tile_width:
         v.integer = l.block_width;
@@ -1093,36 +1093,6 @@ void nitf_close(CFILE& h) {
         fail(h, status::write_failed, unit_put, __LINE__, "MessageLength.");
 }
 
-int cfl_open_nitf_w(CFILE& h) {
-    h.specs = std::make_unique<nitf_specs>();
-    nitf_init_specs(specs(h), 1);
-    if (h.io_handle) h.io_handle->io_rewind();
-    FormatSlots& f = h.slots;
-    f.Getline = getline_default;
-    f.Get_line = nitf_get_line;
-    f.Getlinefromtile = getlinefromtile_default;
-    f.Gettile = nitf_gettile;
-    f.Get_hdr_data = nitf_get_hdr_data;
-    f.Set_hdr_data = set_write_field;
-    f.Get_stat = nitf_get_stat;
-    f.Set_stat = nitf_set_stat;
-    f.Get_vlt = nitf_get_vlt;
-    f.Get_format = nitf_get_format;
-    f.Wrt_hdr = nitf_write_header;
-    f.Seek = nitf_seek;
-    f.Rewind = nitf_rewind;
-    f.Get_number_of_images = nitf_get_number_of_images;
-    f.Set_number_of_images = nitf_set_number_of_images;
-    f.Set_active_image = set_active_write_image;
-    f.Get_image_offset = nitf_get_image_offset;
-    f.Putline = cfl_putline;
-    f.Put_line = put_line;
-    f.Puttile = nitf_puttile;
-    f.Close = nitf_close;
-    h.standard = standard::nitf;
-    return 0;
-}
-
 int nitf_putline(CFILE& h, int, Bands) {
     putline_error_check(&h);
     if (h.status == 0) fail(h, status::needs_write, unit_info, __LINE__);
@@ -1150,6 +1120,22 @@ void install_slots(CFILE& h) {
     f.Get_image_offset = nitf_get_image_offset;
     f.Putline = nitf_putline;
     f.Close = nitf_close;
+}
+
+int cfl_open_nitf_w(CFILE& h) {
+    h.specs = std::make_unique<nitf_specs>();
+    nitf_init_specs(specs(h), 1);
+    if (h.io_handle) h.io_handle->io_rewind();
+    install_slots(h);
+    // A file being written takes its fields, images and lines through the writing calls.
+    FormatSlots& f = h.slots;
+    f.Set_hdr_data = set_write_field;
+    f.Set_active_image = set_active_write_image;
+    f.Putline = cfl_putline;
+    f.Put_line = put_line;
+    f.Puttile = nitf_puttile;
+    h.standard = standard::nitf;
+    return 0;
 }
 
 Detect cfl_is_nitf(const DetectInput& in) {

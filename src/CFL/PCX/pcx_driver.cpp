@@ -24,7 +24,6 @@ constexpr int manufacturer = 10;
 constexpr int end_palette_marker = 12;
 constexpr int end_palette_bytes = 769;
 constexpr int largest_count = 63;
-constexpr int top_first = 4;
 constexpr double micrometres_per_inch = 25400.0;
 
 enum class Palette { none, header16, end256 };
@@ -278,15 +277,11 @@ int pcx_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::ratio:
         v.doubles.assign(1, s.x_dpi && s.y_dpi ? double(s.x_dpi) / s.y_dpi : 0.0);
         break;
-    case field::image_count:
     case field::particular_3:
         v.integer = 1;
         break;
     case field::particular_1:
         v.integer = s.encoding;
-        break;
-    case field::bits:
-        v.integer = h.bits;
         break;
     default:
         break;

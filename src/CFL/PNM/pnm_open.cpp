@@ -1,6 +1,7 @@
 #include <charconv>
 #include <string>
 
+#include "CFL/COMMON/driver_common.hpp"
 #include "CFL/CORE/header.hpp"
 #include "CFL/CORE/lines.hpp"
 #include "CFL/CORE/squetch.hpp"
@@ -112,7 +113,7 @@ int pnm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::jpeg_quality:
         return 0;
     case field::header_value_b:
-        v.integer = 4;
+        v.integer = top_first;
         return 0;
     case field::ratio:
         v.doubles.assign(1, 1.0);

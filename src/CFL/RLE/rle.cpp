@@ -256,13 +256,9 @@ int igsrlc_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::ratio:
         v.doubles = {1.0};
         break;
-    case field::image_count:
     case field::particular_1:
     case field::particular_3:
         v.integer = 1;
-        break;
-    case field::bits:
-        v.integer = h.bits;
         break;
     default:
         break;

@@ -278,7 +278,7 @@ int sun_get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = s.map.empty() ? 0 : entries(s);
         return 0;
     case field::header_value_b:
-        v.integer = 4;
+        v.integer = top_first;
         return 0;
     case field::ratio:
         v.doubles.assign(1, 1.0);

@@ -204,15 +204,11 @@ int tga_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::ratio:
         v.doubles.assign(1, 1.0);
         break;
-    case field::image_count:
     case field::particular_3:
         v.integer = 1;
         break;
     case field::particular_1:
         v.integer = s.choice;
-        break;
-    case field::bits:
-        v.integer = h.bits;
         break;
     default:
         break;

@@ -280,9 +280,6 @@ int tif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::spare_after_packets:
         v.integer = spare_words;
         break;
-    case field::image_count:
-        v.integer = (h.flags & flag::multi_image) ? tif_get_number_of_images(h) : 1;
-        break;
     case tiff_field::compression:
         v.integer = im.compression;
         break;
@@ -297,9 +294,6 @@ int tif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
         break;
     case tiff_field::rows_per_strip:
         v.integer = std::int32_t(std::min<std::uint32_t>(im.rows_per_strip, 0x7FFFFFFF));
-        break;
-    case field::bits:
-        v.integer = im.bits[0];
         break;
     default:
         break;

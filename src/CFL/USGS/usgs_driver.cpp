@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ constexpr std::string_view unit_info = "CFL/USGS/usginfo";
 constexpr std::string_view unit_get = "CFL/USGS/usggetli";
 constexpr std::string_view unit_put = "CFL/USGS/usgputli";
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2 * std::numbers::pi;
 constexpr int band_grey = 1;
 constexpr int band_colour = 5;
 constexpr int field_angle = 29;
@@ -377,7 +378,7 @@ int usgs_get_hdr_data(CFILE& h, int id, HdrValue& v) {
         v.integer = record3_value(s);
         return 0;
     case field::header_value_b:
-        v.integer = 4;
+        v.integer = top_first;
         return 0;
     case field::text_1:
     case field::words_to_follow:
@@ -564,8 +565,8 @@ bool parse_decimal(std::string_view text, double& out) {
 const FormatDriver& usgs_driver() {
     static const FormatDriver driver{.name = "USGS text-header raster",
                                      .standard = standard::usgs,
-                                     .detect = usgs::cfl_is_usgs,
                                      .wants_file_name = true,
+                                     .detect = usgs::cfl_is_usgs,
                                      .open_read = usgs::cfl_open_usgs,
                                      .open_write = usgs::cfl_open_usgs_w};
     return driver;

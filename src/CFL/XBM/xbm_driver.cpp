@@ -9,6 +9,7 @@
 #include "CFL/CORE/squetch.hpp"
 #include "CFL/XBM/xbm.hpp"
 #include "base/format.hpp"
+#include "base/number_text.hpp"
 
 namespace cfl::xbm {
 namespace {
@@ -168,10 +169,7 @@ bool hex_value(const std::string& t, unsigned& out) {
     std::size_t i = 2;
     for (; i < t.size(); ++i) {
         const char c = t[i];
-        const int d = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
+        const int d = base::hex_digit_value(c);
         if (d < 0) break;
         v = v << 4 | unsigned(d);
     }
@@ -284,7 +282,7 @@ int xbm_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     case field::particular_1:
         return 0;
     case field::header_value_b:
-        v.integer = 4;
+        v.integer = top_first;
         return 0;
     case field::ratio:
         v.doubles.assign(1, 0.0);

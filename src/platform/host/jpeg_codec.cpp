@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 #include <jpeglib.h>
 
@@ -21,35 +22,27 @@ class JpegDriver {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-
-// The scaled-table factors the coding side uses (single precision, six decimals).
-struct TableFactors {
-    std::array<double, 64> a{}, b{};
-    TableFactors() {
-        float s[8];
-        for (int k = 0; k < 8; ++k)
-            s[k] = k == 0 ? 1.0f : static_cast<float>(std::sqrt(2.0) * std::cos(k * pi / 16));
-        const float c[8] = {1, 4, 2, 4, 1, 4, 2, 4};
-        for (int u = 0; u < 8; ++u)
-            for (int v = 0; v < 8; ++v) {
-                const float av = 2048.0f * s[u] * s[v] * c[u] * c[v];
-                const float bv = 64.0f * s[u] * s[v];
-                const std::size_t at = std::size_t(u) * 8 + std::size_t(v);
-                a[at] = std::round(double(av) * 1e6) / 1e6;
-                b[at] = std::round(double(bv) * 1e6) / 1e6;
-            }
-    }
-};
-const TableFactors& factors() {
-    static const TableFactors f;
+JpegTableFactors make_table_factors() {
+    JpegTableFactors f;
+    float s[8];
+    for (int k = 0; k < 8; ++k)
+        s[k] = k == 0 ? 1.0f : static_cast<float>(std::sqrt(2.0) * std::cos(k * std::numbers::pi / 16));
+    const float c[8] = {1, 4, 2, 4, 1, 4, 2, 4};
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v) {
+            const float av = 2048.0f * s[u] * s[v] * c[u] * c[v];
+            const float bv = 64.0f * s[u] * s[v];
+            const std::size_t at = std::size_t(u) * 8 + std::size_t(v);
+            f.a[at] = std::round(double(av) * 1e6) / 1e6;
+            f.b[at] = std::round(double(bv) * 1e6) / 1e6;
+        }
     return f;
 }
 
 // A packed value holds 2^e * B * q / 2 in a 13-bit mantissa (two low bits dropped) with exponent 7 - e;
 // a reciprocal holds A / q. Large quantisers no longer fit the packed form; the reciprocal tells them.
 unsigned int recover_quantiser(std::uint16_t packed, std::uint16_t reciprocal, int i) {
-    const TableFactors& f = factors();
+    const JpegTableFactors& f = jpeg_table_factors();
     const int exponent = packed >> 13;
     const double mantissa = 8.0 * (packed & 8191) + 3.0;
     double q = mantissa / (std::ldexp(1.0, 7 - exponent) * f.b[static_cast<std::size_t>(i)]);
@@ -194,6 +187,11 @@ void load_tables(JpegDriver& d, const std::uint16_t* values) {
 }
 
 } // namespace
+
+const JpegTableFactors& jpeg_table_factors() {
+    static const JpegTableFactors f = make_table_factors();
+    return f;
+}
 
 JpegDriverHandle open_jpeg_driver(std::string_view name, const JpegDriverOpen& params) {
     if (name != jpeg_driver_name || params.type != jpeg_driver_type || params.handler != jpeg_driver_handler)

@@ -6,6 +6,7 @@
 // instances may be open at once. Pointers travel in pointer-sized message parameters.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -20,6 +21,15 @@ constexpr std::uint32_t fourcc(char a, char b, char c, char d) {
 inline constexpr std::uint32_t jpeg_driver_type = fourcc('z', 'v', 'k', 'c');
 inline constexpr std::uint32_t jpeg_driver_handler = fourcc('J', 'P', 'E', 'G');
 inline constexpr std::string_view jpeg_driver_name = "msvideo";
+
+/// The factors of the scaled quantiser tables, shared by the driver and the raster library's
+/// packets: for entry 8u + v, a = 2048 s(u) s(v) c(u) c(v) and b = 64 s(u) s(v), with s(0) = 1,
+/// s(k) = sqrt(2) cos(k pi / 16) and c = 1, 4, 2, 4, 1, 4, 2, 4; computed in single precision and
+/// rounded to six decimals, as the coding side keeps them.
+struct JpegTableFactors {
+    std::array<double, 64> a{}, b{};
+};
+const JpegTableFactors& jpeg_table_factors();
 
 /// Driver modes.
 inline constexpr std::uint32_t jpeg_mode_compress = 1;

@@ -115,6 +115,8 @@ std::uint32_t api_dset_get_attributes(int id, api_dset_attributes& out) {
     out.dim = set->dim;
     out.colour = set->colour_flag;
     out.move = set->move;
+    out.has_material = set->material.has_value();
+    out.has_move = set->has_move != 0;
     if (set->material) {
         out.palette = set->material->palette_name;
         out.material = set->material->name;
@@ -140,7 +142,7 @@ std::uint32_t api_dset_get_attributes(int id, api_dset_attributes& out) {
     return api_status::done;
 }
 
-std::uint32_t api_dset_set_attributes(int id, const api_dset_attributes& in, int& views) {
+std::uint32_t api_dset_set_attributes(int id, const api_dset_attributes& in, int& views, int* why) {
     views = 0;
     if (!id_in_range(id) || !dset_get(id)) return api_status::bad_dset_id;
     dset_manip_request q;
@@ -155,7 +157,11 @@ std::uint32_t api_dset_set_attributes(int id, const api_dset_attributes& in, int
     q.d = in.dim;
     q.c = in.colour;
     q.m = in.move;
-    if (dset_set_manipulation(id, q, views) != dset_manip_status::ok) {
+    q.keep_material = in.keep_material;
+    q.keep_move = in.keep_move;
+    const int answer = dset_set_manipulation(id, q, views);
+    if (why) *why = answer;
+    if (answer != dset_manip_status::ok) {
         views = 0;
         return api_status::manipulation_refused;
     }

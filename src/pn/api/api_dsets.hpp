@@ -73,13 +73,15 @@ struct api_dset_attributes {
     std::array<std::int32_t, 3> distance{}; ///< design units, no origin
     double front = 0, side = 0, plan = 0;   ///< degrees
     std::array<std::int32_t, 3> distance_ref{}, angle_ref{};
+    bool has_material = false, has_move = false;   ///< read: the set has a material, a move
+    bool keep_material = false, keep_move = false; ///< write: the set's material and move stay
 };
 /// A set without a move gives zero distance and angles and both reference points at the centre of
 /// its range (of the whole design when it has no elements).
 std::uint32_t api_dset_get_attributes(int id, api_dset_attributes& out);
 /// Applies the manipulation; manipulation_refused when the set, the material or the move is
-/// missing, nothing changed then.
-std::uint32_t api_dset_set_attributes(int id, const api_dset_attributes& in, int& views);
+/// missing, nothing changed then, with the display sets' own answer (dset_manip_status) in *why.
+std::uint32_t api_dset_set_attributes(int id, const api_dset_attributes& in, int& views, int* why = nullptr);
 
 /// The handles of the set's elements (with all_objects, of every object of them) in the found
 /// list's order. The found list itself is left as it is.

@@ -9,6 +9,7 @@
 #include "pn/api/api_dsets.hpp"
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/api/api_services.hpp"
 #include "pn/display_sets/evaluate.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/model/file_table.hpp"
@@ -60,12 +61,16 @@ template <typename Fn> void for_element(display_object& object, bool object_only
         fn(*o);
 }
 
-void put_box(api_reply_block& r, std::size_t at, const base::Vec3f& low, const base::Vec3f& high) {
-    std::int32_t v[6];
+std::array<std::int32_t, 6> box_out(const base::Vec3f& low, const base::Vec3f& high) {
+    std::array<std::int32_t, 6> v{};
     api_point_out({low.x, low.y, low.z}, v[0], v[1], v[2]);
     api_point_out({high.x, high.y, high.z}, v[3], v[4], v[5]);
-    for (int i = 0; i < 6; ++i)
-        r.put_i32(at + 4 * std::size_t(i), v[i]);
+    return v;
+}
+
+void put_box(api_reply_block& r, std::size_t at, const std::array<std::int32_t, 6>& v) {
+    for (std::size_t i = 0; i < 6; ++i)
+        r.put_i32(at + 4 * i, v[i]);
 }
 
 /// The file's directory followed by a name, or nothing for a file without entry.
@@ -76,16 +81,10 @@ std::optional<std::string> file_path_of(int file_number, const std::string& name
 }
 
 std::uint32_t get_range(const api_block&) {
-    base::Vec3f lo, hi;
-    dset_range(0, lo, hi);
-    if (!(hi.x >= lo.x)) return api_status::empty_range;
-    const base::Vec3 low{lo.x, lo.y, lo.z}, high{hi.x, hi.y, hi.z};
+    const auto range = api_design_range();
+    if (!range) return api_status::empty_range;
     api_reply_block r(24);
-    std::int32_t v[6];
-    api_point_out(low, v[0], v[1], v[2]);
-    api_point_out(high, v[3], v[4], v[5]);
-    for (int i = 0; i < 6; ++i)
-        r.put_i32(4 * std::size_t(i), v[i]);
+    put_box(r, 0, *range);
     return api_reply(r.bytes());
 }
 
@@ -93,102 +92,52 @@ std::uint32_t get_element_info(const api_block& b) {
     display_object* object = object_of_handle(*b.u32(0));
     if (!object) return api_status::bad_handle;
     const std::uint32_t flags = *b.u32(4);
-    const bool object_only = (flags & 1u) != 0;
-    const label_entry* entry = label_entry_of(object->group);
-    const bool has_attributes = entry && !entry->names.empty() && !entry->order.empty();
-    std::size_t first_position = 0;
-    if (has_attributes) {
-        first_position = entry->order.front();
-        if (first_position >= entry->values.size() || !entry->values[first_position])
-            return api_status::bad_handle;
-    }
-
+    const auto info = api_describe_element(*object, flags);
+    if (!info) return api_status::bad_handle;
     api_reply_block r(ed::fixed_size);
-    const symbology_record* sym = object->symbology;
-    std::optional<std::string> file_path, label_path;
-    if (sym) {
-        r.put_u32(ed::level, sym->level);
-        r.put_u32(ed::colour, sym->colour_index);
-        if (sym->file_number < described_file_limit) {
-            if (const file_entry* f = file_table_entry(sym->file_number))
-                file_path = file_path_of(sym->file_number, f->name);
-            label_path = file_path_of(sym->file_number, label_file_name(sym->file_number));
-        }
+    r.put_u32(ed::level, info->level);
+    r.put_u32(ed::colour, info->colour);
+    r.put_u16(ed::dset_count, info->dset_count);
+    r.put_u16(ed::dset_lowest, info->dset_lowest);
+    for (std::size_t i = 0; i < info->dset_ids.size(); ++i)
+        r.put_u32(ed::dset_ids + 4 * i, info->dset_ids[i]);
+    if (info->key_present) {
+        r.put_i32(ed::key_present, 1);
+        for (std::size_t i = 0; i < 4; ++i)
+            r.put_u16(ed::key + 2 * i, info->key[i]);
     }
-    std::optional<std::string> dset_name;
-    if (const dset_membership* m = object->membership) {
-        int count = 0, lowest = 0;
-        for (int id = 1; id <= described_dset_max; ++id) {
-            if (!dset_ids_has(m->ids, id)) continue;
-            if (count++ == 0) lowest = id;
-        }
-        r.put_u16(ed::dset_count, std::uint16_t(count));
-        r.put_u16(ed::dset_lowest, std::uint16_t(lowest));
-        for (std::size_t i = 0; i < std::size_t(dset_id_words); ++i)
-            r.put_u32(ed::dset_ids + 4 * i, m->ids[i]);
-        if (lowest)
-            if (const dset_record* set = dset_get(lowest)) dset_name = set->name;
-    }
-    if (has_attributes) {
-        if (auto key = read_label_key(*entry->values[first_position])) {
-            r.put_i32(ed::key_present, 1);
-            for (std::size_t i = 0; i < 4; ++i)
-                r.put_u16(ed::key + 2 * i, (*key)[i]);
-        }
-    }
-    base::Vec3f low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
-    base::Vec3f box_low = low, box_high = high;
-    for_element(*object, object_only, [&](display_object& o) {
-        base::Vec3f l = o.low, h = o.high;
-        if (auto method =
-                object_methods().range[std::size_t(std::clamp<int>(o.type, 0, object_type_count - 1))])
-            method(o, l, h, nullptr);
-        low = {std::min(low.x, l.x), std::min(low.y, l.y), std::min(low.z, l.z)};
-        high = {std::max(high.x, h.x), std::max(high.y, h.y), std::max(high.z, h.z)};
-        box_low = {std::min(box_low.x, o.low.x), std::min(box_low.y, o.low.y), std::min(box_low.z, o.low.z)};
-        box_high = {std::max(box_high.x, o.high.x), std::max(box_high.y, o.high.y),
-                    std::max(box_high.z, o.high.z)};
-    });
-    put_box(r, ed::range, low, high);
-    put_box(r, ed::box, box_low, box_high);
+    put_box(r, ed::range, info->range);
+    put_box(r, ed::box, info->box);
 
     // The variable part: the attribute array, the attribute texts, then the paths.
-    const bool with_attributes = (flags & 2u) != 0 && has_attributes;
-    if (with_attributes) {
-        const std::size_t k = entry->order.size();
+    if ((flags & 2u) != 0 && info->has_attributes) {
+        const std::size_t k = info->attributes.size();
         const std::size_t array_at = ed::fixed_size;
         r.resize(array_at + 8 * k);
         for (std::size_t i = 0; i < k; ++i) {
-            const std::size_t position = entry->order[i];
-            const bool known = position < entry->names.size();
-            const std::string_view name = known ? label_name(entry->names[position]) : std::string_view();
-            const std::string_view value = known && position < entry->values.size() && entry->values[position]
-                                               ? *entry->values[position]
-                                               : std::string_view();
-            r.put_u32(array_at + 8 * i, std::uint32_t(r.append_text(name)));
-            r.put_u32(array_at + 8 * i + 4, std::uint32_t(r.append_text(value)));
+            r.put_u32(array_at + 8 * i, std::uint32_t(r.append_text(info->attributes[i].name)));
+            r.put_u32(array_at + 8 * i + 4, std::uint32_t(r.append_text(info->attributes[i].value)));
         }
         r.put_i32(ed::attribute_count, std::int32_t(k));
         r.put_u32(ed::attributes, std::uint32_t(array_at));
         r.put_u32(ed::attributes_size, std::uint32_t(r.size() - array_at));
     }
-    if (file_path) r.put_u32(ed::file_path, std::uint32_t(r.append_text(*file_path)));
-    if (label_path) r.put_u32(ed::label_path, std::uint32_t(r.append_text(*label_path)));
-    if (dset_name) r.put_u32(ed::dset_name, std::uint32_t(r.append_text(*dset_name)));
+    if (info->file_path) r.put_u32(ed::file_path, std::uint32_t(r.append_text(*info->file_path)));
+    if (info->label_path) r.put_u32(ed::label_path, std::uint32_t(r.append_text(*info->label_path)));
+    if (info->dset_name) r.put_u32(ed::dset_name, std::uint32_t(r.append_text(*info->dset_name)));
     return api_reply(r.bytes());
 }
 
 std::uint32_t set_element_label(const api_block& b) {
     if (!api_label_target_ok(*b.u32(0))) return api_status::bad_handle;
-    display_object* object = object_of_handle(*b.u32(0));
-    const bool create = (*b.u32(4) & 1u) != 0;
     const auto texts = api_read_two_texts(b, *b.i32(8) != 0, *b.i32(12) != 0, 16);
     if (!texts.ok) return api_status::short_block;
-    if (!label_set_attribute(*object, texts.first ? texts.first->c_str() : nullptr,
-                             texts.second ? texts.second->c_str() : nullptr, create))
-        return api_status::label_not_set;
+    std::uint32_t views = 0;
+    const std::uint32_t status =
+        api_set_element_label(*b.u32(0), texts.first, texts.second, (*b.u32(4) & 1u) != 0, &views);
+    if (status != api_status::done) return status;
     api_reply_block r(4);
-    r.put_u32(0, std::uint32_t(dset_update_element(*object)));
+    r.put_u32(0, views);
     return api_reply(r.bytes());
 }
 
@@ -220,6 +169,94 @@ std::uint32_t send_name(std::string_view text) {
 }
 
 } // namespace
+
+std::optional<std::array<std::int32_t, 6>> api_design_range() {
+    base::Vec3f lo, hi;
+    dset_range(0, lo, hi);
+    if (!(hi.x >= lo.x)) return std::nullopt;
+    return box_out(lo, hi);
+}
+
+std::optional<api_element_info> api_describe_element(display_object& object, std::uint32_t flags) {
+    const bool object_only = (flags & 1u) != 0;
+    const label_entry* entry = label_entry_of(object.group);
+    const bool has_attributes = entry && !entry->names.empty() && !entry->order.empty();
+    std::size_t first_position = 0;
+    if (has_attributes) {
+        first_position = entry->order.front();
+        if (first_position >= entry->values.size() || !entry->values[first_position]) return std::nullopt;
+    }
+    api_element_info info;
+    info.has_attributes = has_attributes;
+    if (const symbology_record* sym = object.symbology) {
+        info.level = sym->level;
+        info.colour = sym->colour_index;
+        if (sym->file_number < described_file_limit) {
+            if (const file_entry* f = file_table_entry(sym->file_number))
+                info.file_path = file_path_of(sym->file_number, f->name);
+            info.label_path = file_path_of(sym->file_number, label_file_name(sym->file_number));
+        }
+    }
+    if (const dset_membership* m = object.membership) {
+        int count = 0, lowest = 0;
+        for (int id = 1; id <= described_dset_max; ++id) {
+            if (!dset_ids_has(m->ids, id)) continue;
+            if (count++ == 0) lowest = id;
+        }
+        info.dset_count = std::uint16_t(count);
+        info.dset_lowest = std::uint16_t(lowest);
+        for (std::size_t i = 0; i < std::size_t(dset_id_words) && i < info.dset_ids.size(); ++i)
+            info.dset_ids[i] = m->ids[i];
+        if (lowest)
+            if (const dset_record* set = dset_get(lowest)) info.dset_name = set->name;
+    }
+    if (has_attributes) {
+        if (auto key = read_label_key(*entry->values[first_position])) {
+            info.key_present = true;
+            info.key = *key;
+        }
+    }
+    base::Vec3f low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+    base::Vec3f box_low = low, box_high = high;
+    for_element(object, object_only, [&](display_object& o) {
+        base::Vec3f l = o.low, h = o.high;
+        if (auto method =
+                object_methods().range[std::size_t(std::clamp<int>(o.type, 0, object_type_count - 1))])
+            method(o, l, h, nullptr);
+        low = {std::min(low.x, l.x), std::min(low.y, l.y), std::min(low.z, l.z)};
+        high = {std::max(high.x, h.x), std::max(high.y, h.y), std::max(high.z, h.z)};
+        box_low = {std::min(box_low.x, o.low.x), std::min(box_low.y, o.low.y), std::min(box_low.z, o.low.z)};
+        box_high = {std::max(box_high.x, o.high.x), std::max(box_high.y, o.high.y),
+                    std::max(box_high.z, o.high.z)};
+    });
+    info.range = box_out(low, high);
+    info.box = box_out(box_low, box_high);
+    if ((flags & 2u) != 0 && has_attributes) {
+        info.attributes.reserve(entry->order.size());
+        for (const std::size_t position : entry->order) {
+            const bool known = position < entry->names.size();
+            api_element_info::attribute a;
+            if (known) a.name = label_name(entry->names[position]);
+            if (known && position < entry->values.size() && entry->values[position])
+                a.value = *entry->values[position];
+            info.attributes.push_back(std::move(a));
+        }
+    }
+    return info;
+}
+
+std::uint32_t api_set_element_label(std::uint32_t handle, const std::optional<std::string>& name,
+                                    const std::optional<std::string>& value, bool create,
+                                    std::uint32_t* views) {
+    if (!api_label_target_ok(handle)) return api_status::bad_handle;
+    display_object& object = *object_of_handle(handle);
+    if (!label_set_attribute(object, name ? name->c_str() : nullptr, value ? value->c_str() : nullptr,
+                             create))
+        return api_status::label_not_set;
+    const std::uint32_t refresh = std::uint32_t(dset_update_element(object));
+    if (views) *views = refresh;
+    return api_status::done;
+}
 
 void api_fill_element_requests() {
     api_set_handler(8, 0, get_range);

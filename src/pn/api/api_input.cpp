@@ -5,6 +5,7 @@
 
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/api/api_services.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/render/highlight.hpp"
@@ -42,12 +43,10 @@ struct keys_off_scope {
 std::uint32_t get_keyin(const api_block& b) {
     const auto texts = api_read_two_texts(b, *b.i32(0) != 0, *b.i32(4) != 0, 8);
     if (!texts.ok) return api_status::short_block;
-    prompt_field(texts.second ? *texts.second : std::string());
-    const pn::view_input in = pn::get_view_input(texts.first ? texts.first->c_str() : nullptr, true);
-    prompt_field("");
+    const api_keyin in = api_get_keyin(texts.first, texts.second ? *texts.second : std::string());
     api_reply_block r(4 + api_name_bytes);
-    r.put_i32(0, in.button | in.abort);
-    r.put_name(4, in.in_view() ? std::string() : in.line);
+    r.put_i32(0, in.cancel);
+    r.put_name(4, in.text);
     return api_reply(r.bytes());
 }
 
@@ -77,26 +76,13 @@ std::uint32_t locate_element(const api_block& b) {
 /// Functions 6 and 62: a 3-D point, with the element located during the input.
 std::uint32_t point_request(const std::string& prompt, const base::Vec3* reference, unsigned flags,
                             bool with_element) {
-    point_input in;
-    {
-        keys_off_scope keys;
-        prompt_field(prompt);
-        pn::msg_field_set(pn::field_legend, winsys::justify_left, translated(locate_legend));
-        in = point_input_3d(reference, flags);
-        prompt_field(" ");
-        pn::msg_field_set(pn::field_legend, winsys::justify_left, " ");
-    }
+    const api_point in = api_ask_point(prompt, pn::field_legend, reference, flags);
     api_reply_block r(20);
-    const std::int32_t cancel = in.reset | in.abort;
-    if (cancel == 0) {
-        std::int32_t x = 0, y = 0, z = 0;
-        api_point_out(in.point, x, y, z);
-        r.put_i32(0, x);
-        r.put_i32(4, y);
-        r.put_i32(8, z);
-    }
+    r.put_i32(0, in.point[0]);
+    r.put_i32(4, in.point[1]);
+    r.put_i32(8, in.point[2]);
     if (with_element) r.put_u32(12, handle_of(in.element));
-    r.put_i32(16, cancel);
+    r.put_i32(16, in.cancel);
     return api_reply(r.bytes());
 }
 
@@ -107,28 +93,7 @@ template <typename Fn> void for_views(std::uint32_t mask, Fn fn) {
 }
 
 std::uint32_t highlight_element(const api_block& b) {
-    display_object* object = object_of_handle(*b.u32(0));
-    if (!object) return api_status::bad_handle;
-    const std::uint32_t mask = *b.u32(4);
-    if (!api_mask_has_view(mask)) return api_status::no_view_in_mask;
-    const std::uint32_t flags = *b.u32(8);
-    const bool object_only = (flags & 1u) != 0;
-    for_views(mask, [](view_record& v) { highlight_begin(v); });
-    display_object* first = object;
-    if (!object_only && object->group && object->group->objects) first = object->group->objects;
-    if (flags & 2u) object_describe(*first, 1);
-    for_views(mask, [&](view_record& v) {
-        for (display_object* o = first; o; o = object_only ? nullptr : o->next_of_element)
-            highlight_object(*o, v);
-    });
-    return api_status::done;
-}
-
-std::uint32_t unhighlight(const api_block& b) {
-    const std::uint32_t mask = *b.u32(0);
-    if (!api_mask_has_view(mask)) return api_status::no_view_in_mask;
-    for_views(mask, [](view_record& v) { highlight_end(v); });
-    return api_status::done;
+    return api_highlight_element(object_of_handle(*b.u32(0)), *b.u32(4), *b.u32(8));
 }
 
 /// The twelve edges of the box with corners a and b.
@@ -174,6 +139,52 @@ std::uint32_t draw_line(const api_block& b) {
 
 } // namespace
 
+api_keyin api_get_keyin(const std::optional<std::string>& keyin_prompt, const std::string& field_text) {
+    prompt_field(field_text);
+    const pn::view_input in = pn::get_view_input(keyin_prompt ? keyin_prompt->c_str() : nullptr, true);
+    prompt_field("");
+    return {in.button | in.abort, in.in_view() ? std::string() : in.line};
+}
+
+api_point api_ask_point(const std::string& prompt, int legend_field, const base::Vec3* reference,
+                        unsigned flags) {
+    point_input in;
+    {
+        keys_off_scope keys;
+        prompt_field(prompt);
+        pn::msg_field_set(legend_field, winsys::justify_left, translated(locate_legend));
+        in = point_input_3d(reference, flags);
+        prompt_field(" ");
+        pn::msg_field_set(legend_field, winsys::justify_left, " ");
+    }
+    api_point out;
+    out.cancel = in.reset | in.abort;
+    if (out.cancel == 0) api_point_out(in.point, out.point[0], out.point[1], out.point[2]);
+    out.element = in.element;
+    return out;
+}
+
+std::uint32_t api_highlight_element(display_object* object, std::uint32_t mask, std::uint32_t flags) {
+    if (!object) return api_status::bad_handle;
+    if (!api_mask_has_view(mask)) return api_status::no_view_in_mask;
+    const bool object_only = (flags & 1u) != 0;
+    for_views(mask, [](view_record& v) { highlight_begin(v); });
+    display_object* first = object;
+    if (!object_only && object->group && object->group->objects) first = object->group->objects;
+    if (flags & 2u) object_describe(*first, 1);
+    for_views(mask, [&](view_record& v) {
+        for (display_object* o = first; o; o = object_only ? nullptr : o->next_of_element)
+            highlight_object(*o, v);
+    });
+    return api_status::done;
+}
+
+std::uint32_t api_unhighlight(std::uint32_t mask) {
+    if (!api_mask_has_view(mask)) return api_status::no_view_in_mask;
+    for_views(mask, [](view_record& v) { highlight_end(v); });
+    return api_status::done;
+}
+
 void api_fill_input_requests() {
     api_set_handler(4, 8, get_keyin);
     api_set_handler(5, 260, locate_element);
@@ -190,7 +201,7 @@ void api_fill_input_requests() {
         return point_request(*prompt, (flags & point_flag_use_start) ? &start : nullptr, flags, true);
     });
     api_set_handler(21, 12, highlight_element);
-    api_set_handler(26, 4, unhighlight);
+    api_set_handler(26, 4, [](const api_block& b) { return api_unhighlight(*b.u32(0)); });
     api_set_handler(65, 36, draw_line);
     api_set_handler(66, 36, draw_line);
 }

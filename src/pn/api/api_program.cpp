@@ -14,6 +14,7 @@
 #include "pn/api/annotations.hpp"
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/api/api_services.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/output/hires.hpp"
 #include "pn/output/snapshot.hpp"
@@ -31,8 +32,7 @@
 
 namespace {
 
-/// The version text function 3 sends, in a 40-byte area at the head of a 260-byte reply.
-constexpr const char* api_version_text = "3.6.beta.2";
+/// Function 3 sends the version text in a 40-byte area at the head of a 260-byte reply.
 constexpr std::size_t version_reply_bytes = 260, version_area_bytes = 40;
 
 /// Offsets of the snapshot block and its flags.
@@ -67,13 +67,7 @@ bool textures_disabled() {
 }
 
 std::uint32_t get_units(const api_block&) {
-    const file_entry* master = file_table_entry(0);
-    std::int32_t sub = 0, master_units = 0;
-    if (master && master->context) {
-        sub = coord_from_text(*master->context, ":1", 0);
-        const std::int32_t whole = coord_from_text(*master->context, "1", 0);
-        master_units = sub != 0 ? whole / sub : 0;
-    }
+    const auto [sub, master_units] = api_units();
     api_reply_block r(8);
     r.put_i32(0, sub);
     r.put_i32(4, master_units);
@@ -81,14 +75,10 @@ std::uint32_t get_units(const api_block&) {
 }
 
 std::uint32_t print_text(const api_block& b) {
-    const std::uint32_t flags = *b.u32(0);
-    const std::int32_t column = *b.i32(4);
     const auto texts = api_read_two_texts(b, *b.i32(8) != 0, *b.i32(12) != 0, 16);
     if (!texts.ok) return api_status::short_block;
-    const int block_flags =
-        int(flags & std::uint32_t(pn::block_clear | pn::block_show_first | pn::block_centre_column));
-    pn::textwin_print_block(block_flags, texts.first ? &*texts.first : nullptr,
-                            texts.second ? &*texts.second : nullptr, column);
+    api_print_text(*b.u32(0), *b.i32(4), texts.first ? &*texts.first : nullptr,
+                   texts.second ? &*texts.second : nullptr);
     return api_status::done;
 }
 
@@ -112,11 +102,12 @@ std::uint32_t snapshot_path_status(const std::string& path, bool overwrite) {
 
 /// The size a high-resolution request asks for: from the scale of the main view's window, or from
 /// the block. Computed in 64 bits; nullopt when it does not fit.
-std::optional<std::pair<std::int64_t, std::int64_t>> snapshot_size(const api_block& b, std::uint32_t flags) {
+std::optional<std::pair<std::int64_t, std::int64_t>> snapshot_size(const api_snapshot_request& q) {
+    const std::uint32_t flags = q.flags;
     const view_record& main = view_at(view_main);
     std::int64_t w = 0, h = 0;
     if (flags & sb::by_scale) {
-        const double scale = *b.f64(sb::scale);
+        const double scale = q.scale;
         const double sw = double(main.width) * scale, sh = double(main.height) * scale;
         if (!std::isfinite(sw) || !std::isfinite(sh) || sw > double(sb::side_max) ||
             sh > double(sb::side_max))
@@ -128,8 +119,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> snapshot_size(const api_blo
             h = std::int64_t(main.height) * sb::side_min / smaller;
         }
     } else {
-        w = std::max<std::int64_t>(*b.i32(sb::width), sb::side_min);
-        h = std::max<std::int64_t>(*b.i32(sb::height), sb::side_min);
+        w = std::max<std::int64_t>(q.width, sb::side_min);
+        h = std::max<std::int64_t>(q.height, sb::side_min);
     }
     if (w > sb::side_max || h > sb::side_max) return std::nullopt;
     return std::pair{w, h};
@@ -138,32 +129,15 @@ std::optional<std::pair<std::int64_t, std::int64_t>> snapshot_size(const api_blo
 std::uint32_t snapshot(const api_block& b) {
     const auto path = b.name(sb::path);
     if (!path) return api_status::short_block;
-    const std::uint32_t flags = *b.u32(sb::flags);
-    if (const std::uint32_t status = snapshot_path_status(*path, (flags & sb::overwrite) != 0); status != 0)
-        return status;
-    if (view_count() <= view_main) return api_status::directory_not_writable;
-    const int writer_flags = int(flags | snapshot_flag::skip_frame_buffer);
-    if (!(flags & sb::whole_window) && *b.i32(sb::high_resolution) != 0) {
-        const auto size = snapshot_size(b, flags);
-        if (!size) return api_status::option_out_of_range;
-        const std::int32_t factor = std::clamp(*b.i32(sb::factor), 1, 4);
-        const view_record& main = view_at(view_main);
-        if (size->first != main.width || size->second != main.height || factor != 1) {
-            if (!hires_size_fits(size->first, size->second, factor)) return api_status::option_out_of_range;
-            platform::RequestHold hold;
-            if (hires_snapshot_write(*path, int(size->first), int(size->second), factor, writer_flags) != 0) {
-                base::print_status("%s", snapshot_failure_text(*path));
-                return api_status::directory_not_writable;
-            }
-            return api_status::done;
-        }
-    }
-    platform::RequestHold hold;
-    if (snapshot_write(*path, writer_flags) != 0) {
-        base::print_status("%s", snapshot_failure_text(*path));
-        return api_status::directory_not_writable;
-    }
-    return api_status::done;
+    api_snapshot_request q;
+    q.path = *path;
+    q.flags = *b.u32(sb::flags);
+    q.high_resolution = *b.i32(sb::high_resolution) != 0;
+    q.width = *b.i32(sb::width);
+    q.height = *b.i32(sb::height);
+    q.factor = *b.i32(sb::factor);
+    q.scale = *b.f64(sb::scale);
+    return api_snapshot(q);
 }
 
 std::uint32_t send_option(double value) {
@@ -235,6 +209,58 @@ std::uint32_t set_option(const api_block& b) {
 
 } // namespace
 
+std::pair<std::int32_t, std::int32_t> api_units() {
+    const file_entry* master = file_table_entry(0);
+    std::int32_t sub = 0, master_units = 0;
+    if (master && master->context) {
+        sub = coord_from_text(*master->context, ":1", 0);
+        const std::int32_t whole = coord_from_text(*master->context, "1", 0);
+        master_units = sub != 0 ? whole / sub : 0;
+    }
+    return {sub, master_units};
+}
+
+void api_print_text(std::uint32_t flags, std::int32_t column, const std::string* title,
+                    const std::string* text) {
+    const int block_flags =
+        int(flags & std::uint32_t(pn::block_clear | pn::block_show_first | pn::block_centre_column));
+    pn::textwin_print_block(block_flags, title, text, column);
+}
+
+std::uint32_t api_snapshot(const api_snapshot_request& q) {
+    const std::uint32_t flags = q.flags;
+    if (const std::uint32_t status = snapshot_path_status(q.path, (flags & sb::overwrite) != 0); status != 0)
+        return status;
+    if (view_count() <= view_main) return api_status::directory_not_writable;
+    const int writer_flags = int(flags | snapshot_flag::skip_frame_buffer);
+    if (!(flags & sb::whole_window) && q.high_resolution) {
+        const auto size = snapshot_size(q);
+        if (!size) return api_status::option_out_of_range;
+        const std::int32_t factor = std::clamp(q.factor, 1, 4);
+        const view_record& main = view_at(view_main);
+        if (size->first != main.width || size->second != main.height || factor != 1) {
+            if (!hires_size_fits(size->first, size->second, factor)) return api_status::option_out_of_range;
+            platform::RequestHold hold;
+            if (hires_snapshot_write(q.path, int(size->first), int(size->second), factor, writer_flags) !=
+                0) {
+                base::print_status("%s", snapshot_failure_text(q.path));
+                return api_status::directory_not_writable;
+            }
+            return api_status::done;
+        }
+    }
+    platform::RequestHold hold;
+    if (snapshot_write(q.path, writer_flags) != 0) {
+        base::print_status("%s", snapshot_failure_text(q.path));
+        return api_status::directory_not_writable;
+    }
+    return api_status::done;
+}
+
+void api_leave_loop() {
+    if (hooks().leave_loop) hooks().leave_loop();
+}
+
 void api_fill_program_requests() {
     api_set_handler(3, 0, [](const api_block&) {
         std::vector<std::uint8_t> bytes(version_reply_bytes, 0);
@@ -246,7 +272,7 @@ void api_fill_program_requests() {
     api_set_handler(16, 16, print_text);
     api_set_handler(19, 288, snapshot);
     api_set_handler(37, 0, [](const api_block&) {
-        if (hooks().leave_loop) hooks().leave_loop();
+        api_leave_loop();
         return api_status::done;
     });
     api_set_handler(50, 16, get_option);

@@ -6,6 +6,7 @@
 
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/api/api_services.hpp"
 #include "pn/motion/motion_modes.hpp"
 #include "pn/motion/position_form.hpp"
 #include "pn/render/camera.hpp"
@@ -38,10 +39,6 @@ constexpr std::int32_t view_window_side_max = 16384;
 /// Feedback flag after a view change: the cone-angle field too.
 constexpr int feedback_cone_angle = 0x4;
 
-bool view_exists(std::int32_t n) {
-    return n >= view_main && n <= view_elevation && n < view_count();
-}
-
 /// Wire colours keep red in the low byte, the view record in the high one.
 std::uint32_t swap_red_blue(std::uint32_t c) {
     return (c & 0x00FF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu);
@@ -70,7 +67,7 @@ class view_data_aside {
 
 std::uint32_t get_view(const api_block& b) {
     const std::int32_t n = *b.i32(vb::view);
-    if (!view_exists(n)) return api_status::bad_view;
+    if (!api_view_exists(n)) return api_status::bad_view;
     saved_view v;
     vw_capture(v, n, false);
     api_reply_block r(vb::size);
@@ -104,7 +101,7 @@ std::uint32_t get_view(const api_block& b) {
 
 std::uint32_t set_view(const api_block& b) {
     const std::int32_t n = *b.i32(vb::view);
-    if (!view_exists(n)) return api_status::bad_view;
+    if (!api_view_exists(n)) return api_status::bad_view;
     auto i32 = [&](std::size_t at) { return *b.i32(at); };
     auto f64 = [&](std::size_t at) { return *b.f64(at); };
     saved_view v;
@@ -134,92 +131,33 @@ std::uint32_t set_view(const api_block& b) {
         v.ambient = float(f64(vb::ambient));
         v.brightness = float(f64(vb::brightness));
     }
-    vw_recall(v, n, false, set_view_recall_mask, true);
-    if (n == view_main) {
-        if (motion_mode_globals().motion_mode == motion_mode_encircle) encircle_reset_clip();
-        views_overlays_update(feedback_cone_angle);
-    }
-    if (i32(vb::no_redraw) == 0) view_update(view_at(n));
+    api_apply_view(v, n, i32(vb::no_redraw) == 0);
     return api_status::done;
 }
 
 std::uint32_t fit_view(const api_block& b) {
-    const std::int32_t n = *b.i32(0);
-    if (!view_exists(n)) return api_status::bad_view;
-    const std::uint32_t flags = *b.u32(4);
-    const base::Vec3 low = api_point_in(*b.i32(8), *b.i32(12), *b.i32(16));
-    const base::Vec3 high = api_point_in(*b.i32(20), *b.i32(24), *b.i32(28));
-    if (high.x < low.x || high.y < low.y || high.z < low.z) return api_status::bad_extents;
-    if (high.x == low.x && high.y == low.y && high.z == low.z) return api_status::bad_extents;
-    fit_vectors points{}, directions{};
-    const int count = view_fit_directions(view_at(n), points, directions);
-    for (int i = 0; i < count; ++i) {
-        const base::Vec3& d = directions[std::size_t(i)];
-        points[std::size_t(i)] = {d.x > 0 ? low.x : high.x, d.y > 0 ? low.y : high.y,
-                                  d.z > 0 ? low.z : high.z};
-    }
-    if (count > 0) view_fit_core(n, count, points, directions, int(flags & 1u));
-    return api_status::done;
+    return api_fit_view(*b.i32(0), api_point_in(*b.i32(8), *b.i32(12), *b.i32(16)),
+                        api_point_in(*b.i32(20), *b.i32(24), *b.i32(28)), (*b.u32(4) & 1u) != 0);
 }
 
 std::uint32_t recall_view(const api_block& b) {
-    const std::int32_t frame = *b.i32(0);
-    const std::int32_t mask = *b.i32(4);
     const auto texts = api_read_two_texts(b, *b.i32(8) != 0, *b.i32(12) != 0, 16);
     if (!texts.ok) return api_status::short_block;
-    std::optional<std::string_view> view_name, group_name;
-    if (texts.first) view_name = *texts.first;
-    if (texts.second) group_name = *texts.second;
-    view_data_aside aside;
-    switch (vw_recall_by_name(group_name, view_name, frame, mask)) {
-    case recall_by_name::done:
-        return api_status::done;
-    case recall_by_name::group_differs:
-        return api_status::group_not_found;
-    case recall_by_name::no_view:
-        return api_status::view_not_found;
-    case recall_by_name::frame_failed:
-        return api_status::interpolation_failed;
-    case recall_by_name::frame_outside:
-        return api_status::frame_outside;
-    default:
-        return api_status::not_main_group;
-    }
+    return api_recall_view(*b.i32(0), *b.i32(4), texts.first, texts.second);
 }
 
 std::uint32_t set_view_window(const api_block& b) {
-    const std::int32_t n = *b.i32(0);
-    if (!view_exists(n)) return api_status::bad_view;
-    const std::int32_t x = *b.i32(4), y = *b.i32(8), width = *b.i32(12), height = *b.i32(16);
-    // A window without area would divide the next camera set-up by zero; one beyond any screen
-    // would allocate its buffers without bound.
-    if (width <= 0 || height <= 0 || width > view_window_side_max || height > view_window_side_max)
-        return api_status::bad_extents;
-    if (x < -view_window_side_max || x > view_window_side_max || y < -view_window_side_max ||
-        y > view_window_side_max)
-        return api_status::bad_extents;
-    view_record& v = view_at(n);
-    const bool new_size = width != v.width || height != v.height;
-    if (v.width > 0) v.screen_dist *= double(width) / double(v.width);
-    v.win_x = x, v.win_y = y, v.width = width, v.height = height;
-    winsys::Place_window(v.window, x, y, x + width - 1, y + height - 1);
-    // The window's repaint finds the record at its new size already, so the buffers and the camera
-    // follow it here.
-    if (new_size) view_window_resized(v);
-    views_overlays_update(feedback_cone_angle);
-    return api_status::done;
+    return api_set_view_window(*b.i32(0), *b.i32(4), *b.i32(8), *b.i32(12), *b.i32(16));
 }
 
 std::uint32_t refresh_views(const api_block& b) {
-    const std::uint32_t mask = *b.u32(0);
-    for (int n = 0; n < view_count(); ++n)
-        if (mask & (1u << n)) view_update(view_at(n));
+    api_refresh_views(*b.u32(0));
     return api_status::done;
 }
 
 std::uint32_t get_view_window(const api_block& b) {
     const std::int32_t n = *b.i32(0);
-    if (!view_exists(n)) return api_status::bad_view;
+    if (!api_view_exists(n)) return api_status::bad_view;
     const view_record& v = view_at(n);
     api_reply_block r(20);
     r.put_i32(4, v.win_x);
@@ -232,11 +170,7 @@ std::uint32_t get_view_window(const api_block& b) {
 std::uint32_t get_view_groups(const api_block& b) {
     const std::uint32_t mask = *b.u32(0);
     if (!api_mask_has_view(mask)) return api_status::no_view_in_mask;
-    std::vector<std::string> names;
-    {
-        view_data_aside aside;
-        names = vw_list_groups(int(mask & 7u));
-    }
+    const std::vector<std::string> names = api_view_groups(mask);
     const std::size_t n = std::min<std::size_t>(names.size(), std::size_t(std::max(0, *b.i32(4))));
     api_reply_block r(8 + api_name_bytes * n);
     r.put_u32(0, std::uint32_t(n));
@@ -249,11 +183,7 @@ std::uint32_t get_view_groups(const api_block& b) {
 std::uint32_t get_view_group_count(const api_block& b) {
     const std::uint32_t mask = *b.u32(0);
     if (!api_mask_has_view(mask)) return api_status::no_view_in_mask;
-    int count = 0;
-    {
-        view_data_aside aside;
-        count = vw_count_groups(int(mask & 7u));
-    }
+    const int count = api_view_group_count(mask);
     api_reply_block r(4);
     r.put_i32(0, count);
     return api_reply(r.bytes());
@@ -262,11 +192,7 @@ std::uint32_t get_view_group_count(const api_block& b) {
 std::uint32_t get_group_views(const api_block& b) {
     const auto group = b.name(4);
     if (!group) return api_status::short_block;
-    std::optional<std::vector<view_list_item>> views;
-    {
-        view_data_aside aside;
-        views = vw_list_views(*group);
-    }
+    const auto views = api_group_views(*group);
     if (!views) return api_status::group_not_found;
     const std::size_t n = std::min<std::size_t>(views->size(), std::size_t(std::max(0, *b.i32(0))));
     const std::size_t frames_at = 12, names_at = 12 + 4 * n;
@@ -285,11 +211,7 @@ std::uint32_t get_group_views(const api_block& b) {
 std::uint32_t get_group_view_count(const api_block& b) {
     const auto group = b.name(4);
     if (!group) return api_status::short_block;
-    std::optional<int> count;
-    {
-        view_data_aside aside;
-        count = vw_count_views(*group);
-    }
+    const auto count = api_group_view_count(*group);
     if (!count) return api_status::group_not_found;
     api_reply_block r(4);
     r.put_i32(0, *count);
@@ -335,7 +257,7 @@ std::uint32_t get_view_window_number(const api_block& b) {
 
 std::uint32_t world_to_window(const api_block& b) {
     const std::int32_t n = *b.i32(12);
-    if (!view_exists(n)) return api_status::bad_view;
+    if (!api_view_exists(n)) return api_status::bad_view;
     const base::Vec3 p = api_point_in(*b.i32(0), *b.i32(4), *b.i32(8));
     int x = 0, y = 0;
     const int inside = view_project_point(view_at(n), base::Vec3f{float(p.x), float(p.y), float(p.z)}, x, y);
@@ -347,6 +269,104 @@ std::uint32_t world_to_window(const api_block& b) {
 }
 
 } // namespace
+
+bool api_view_exists(std::int32_t n) {
+    return n >= view_main && n <= view_elevation && n < view_count();
+}
+
+void api_apply_view(const saved_view& v, int n, bool redraw) {
+    vw_recall(v, n, false, set_view_recall_mask, true);
+    if (n == view_main) {
+        if (motion_mode_globals().motion_mode == motion_mode_encircle) encircle_reset_clip();
+        views_overlays_update(feedback_cone_angle);
+    }
+    if (redraw) view_update(view_at(n));
+}
+
+std::uint32_t api_fit_view(std::int32_t n, const base::Vec3& low, const base::Vec3& high, bool flag) {
+    if (!api_view_exists(n)) return api_status::bad_view;
+    if (high.x < low.x || high.y < low.y || high.z < low.z) return api_status::bad_extents;
+    if (high.x == low.x && high.y == low.y && high.z == low.z) return api_status::bad_extents;
+    fit_vectors points{}, directions{};
+    const int count = view_fit_directions(view_at(n), points, directions);
+    for (int i = 0; i < count; ++i) {
+        const base::Vec3& d = directions[std::size_t(i)];
+        points[std::size_t(i)] = {d.x > 0 ? low.x : high.x, d.y > 0 ? low.y : high.y,
+                                  d.z > 0 ? low.z : high.z};
+    }
+    if (count > 0) view_fit_core(n, count, points, directions, flag ? 1 : 0);
+    return api_status::done;
+}
+
+std::uint32_t api_recall_view(std::int32_t frame, std::int32_t mask,
+                              const std::optional<std::string>& view_name,
+                              const std::optional<std::string>& group_name) {
+    std::optional<std::string_view> view, group;
+    if (view_name) view = *view_name;
+    if (group_name) group = *group_name;
+    view_data_aside aside;
+    switch (vw_recall_by_name(group, view, frame, mask)) {
+    case recall_by_name::done:
+        return api_status::done;
+    case recall_by_name::group_differs:
+        return api_status::group_not_found;
+    case recall_by_name::no_view:
+        return api_status::view_not_found;
+    case recall_by_name::frame_failed:
+        return api_status::interpolation_failed;
+    case recall_by_name::frame_outside:
+        return api_status::frame_outside;
+    default:
+        return api_status::not_main_group;
+    }
+}
+
+std::uint32_t api_set_view_window(std::int32_t n, std::int32_t x, std::int32_t y, std::int32_t width,
+                                  std::int32_t height) {
+    if (!api_view_exists(n)) return api_status::bad_view;
+    // A window without area would divide the next camera set-up by zero; one beyond any screen
+    // would allocate its buffers without bound.
+    if (width <= 0 || height <= 0 || width > view_window_side_max || height > view_window_side_max)
+        return api_status::bad_extents;
+    if (x < -view_window_side_max || x > view_window_side_max || y < -view_window_side_max ||
+        y > view_window_side_max)
+        return api_status::bad_extents;
+    view_record& v = view_at(n);
+    const bool new_size = width != v.width || height != v.height;
+    if (v.width > 0) v.screen_dist *= double(width) / double(v.width);
+    v.win_x = x, v.win_y = y, v.width = width, v.height = height;
+    winsys::Place_window(v.window, x, y, x + width - 1, y + height - 1);
+    // The window's repaint finds the record at its new size already, so the buffers and the camera
+    // follow it here.
+    if (new_size) view_window_resized(v);
+    views_overlays_update(feedback_cone_angle);
+    return api_status::done;
+}
+
+void api_refresh_views(std::uint32_t mask) {
+    for (int n = 0; n < view_count(); ++n)
+        if (mask & (1u << n)) view_update(view_at(n));
+}
+
+std::vector<std::string> api_view_groups(std::uint32_t mask) {
+    view_data_aside aside;
+    return vw_list_groups(int(mask & 7u));
+}
+
+int api_view_group_count(std::uint32_t mask) {
+    view_data_aside aside;
+    return vw_count_groups(int(mask & 7u));
+}
+
+std::optional<std::vector<view_list_item>> api_group_views(const std::string& group) {
+    view_data_aside aside;
+    return vw_list_views(group);
+}
+
+std::optional<int> api_group_view_count(const std::string& group) {
+    view_data_aside aside;
+    return vw_count_views(group);
+}
 
 void api_fill_view_requests() {
     api_set_handler(1, 4, get_view);

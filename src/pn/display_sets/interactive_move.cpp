@@ -33,8 +33,10 @@
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/view_input.hpp"
 #include "pn/views/coord_text.hpp"
 #include "pn/views/overlay.hpp"
+#include "pn/views/point_input.hpp"
 #include "rdzeps/zeps_element.hpp"
 
 namespace {
@@ -304,7 +306,7 @@ void choose_from_list() {
 }
 
 void end_point_input(int code) {
-    if (motion_hook_table().view_input_interrupt) motion_hook_table().view_input_interrupt(code);
+    pn::view_input_globals().view_input_interrupt = code;
 }
 
 void selection_notify(int gadget, double) {
@@ -540,8 +542,8 @@ void dset_move_start(int from_button) {
         pn::msg_field_set(pn::field_prompt, 0,
                           pn::translate("Select or enter reference point and display set"));
         posform_clear_entered_axes();
-        while (hooks.point_input_3d) {
-            const motion_point_result r = hooks.point_input_3d(1);
+        for (;;) {
+            const motion_point_result r = motion_point_input(point_flag::describe_in_text);
             const int code = r.reset ? pick_result::cancel : r.abort;
             if (code == pick_result::point && r.ok) chosen_candidate() = r.point;
             show_candidate();

@@ -68,8 +68,19 @@ std::string coordinate(double value, int axis) {
     return to_text ? to_text(value, axis) : base::format("%g", value);
 }
 
-/// The loaded files' names in the order the file lists show them, each with its file number.
-std::vector<std::pair<std::string, int>> files_in_display_order() {
+std::string_view data_name(const dset_line& l) {
+    if (l.label_index == dset_label_unresolved) return l.pending_label;
+    if (l.label_index == 0) return "ANY_NAME";
+    return label_name(l.label_index);
+}
+
+bool is_first_find(const dset_editor_line& l) {
+    return l.state != 2 && l.line.op == dset_op::find;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, int>> dset_files_in_display_order() {
     std::vector<std::pair<std::string, int>> out;
     std::vector<char> taken(std::size_t(std::max(0, file_count())), 0);
     for (int row = 0;; ++row) {
@@ -87,18 +98,6 @@ std::vector<std::pair<std::string, int>> files_in_display_order() {
     }
     return out;
 }
-
-std::string_view data_name(const dset_line& l) {
-    if (l.label_index == dset_label_unresolved) return l.pending_label;
-    if (l.label_index == 0) return "ANY_NAME";
-    return label_name(l.label_index);
-}
-
-bool is_first_find(const dset_editor_line& l) {
-    return l.state != 2 && l.line.op == dset_op::find;
-}
-
-} // namespace
 
 std::string_view dset_word_text(int kind) {
     return kind >= 0 && kind < int(fixed_words.size()) ? fixed_words[std::size_t(kind)] : std::string_view();
@@ -124,7 +123,7 @@ void dset_line_value_text(const dset_line& l, std::string& text, int& kind) {
     case dset_kind::file: {
         kind = w::value_file;
         std::vector<std::string> names;
-        for (const auto& [name, n] : files_in_display_order())
+        for (const auto& [name, n] : dset_files_in_display_order())
             if (std::size_t(n) < l.flags.size() && l.flags[std::size_t(n)]) names.push_back(name);
         text = joined_names(names, l.pending_names);
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pn/display_sets/lines.hpp"
@@ -27,6 +28,9 @@ std::string_view dset_word_text(int kind);
 int dset_word_colour(int kind);
 /// The operator word of a line: 2 x operator + negation, 6 for END FIND.
 int dset_operator_word(const dset_line& line);
+
+/// The loaded files' names in the order the file lists show them, each with its file number.
+std::vector<std::pair<std::string, int>> dset_files_in_display_order();
 
 /// The value text of a line's criterion and the word kind that shows it. Names are joined by ", "
 /// and numbers by "," up to the line length the file carries.

@@ -70,10 +70,15 @@ void dset_view_attach(dset_line_view& v, forms::FI_form* form) {
 }
 
 void dset_view_remove_words(dset_line_view& v) {
+    if (v.labels.empty()) return;
     for (const std::vector<int>& line : v.labels)
         for (int label : line)
             forms::FIgad_delete(v.form, label);
     v.labels.clear();
+    // A deleted word leaves its pixels: the frame is drawn again over them.
+    int shown = 0;
+    forms::FIf_is_displayed(v.form, shown);
+    if (shown) forms::FIgad_show(v.form, a::frame);
 }
 
 void dset_view_layout(dset_line_view& v) {

@@ -1,8 +1,11 @@
 #include "pn/display_sets/manip_form.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/format.hpp"
@@ -10,12 +13,18 @@
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
+#include "forms/library.hpp"
+#include "pn/display_sets/assign_form.hpp"
 #include "pn/display_sets/manipulate.hpp"
 #include "pn/display_sets/move_form.hpp"
 #include "pn/display_sets/records.hpp"
+#include "pn/materials/define_form.hpp"
 #include "pn/ui/form_helpers.hpp"
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/form_points.hpp"
+#include "winsys/colours.hpp"
+#include "winsys/fonts.hpp"
+#include "winsys/pen.hpp"
 
 namespace {
 
@@ -69,8 +78,60 @@ std::uint8_t change_bit(int column) {
     return bits[std::size_t(column - col::hide)];
 }
 
-std::string cell_on_text(const dset_edit&, int) {
-    return std::string(on_text);
+/// An "on" colour cell carries its set's id after a marker byte; the text-drawing routine below
+/// shows it as a swatch of the set's colour after two blanks.
+constexpr char swatch_marker = '\xFF';
+constexpr int swatch_cells = 3;
+
+std::string cell_on_text(int id, int column) {
+    if (column != col::colour) return std::string(on_text);
+    std::string text{swatch_marker, char((id >> 7) | 0x80), char((id & 0x7F) | 0x80)};
+    text += "  \x0F\x10";
+    return text;
+}
+
+using draw_string_fn = std::function<int(int window, int font, int x, int y, std::string_view text)>;
+
+draw_string_fn& plain_draw_string() {
+    static draw_string_fn plain;
+    return plain;
+}
+
+/// The colour of the set whose id a swatch text carries: its edit copy's while the form runs.
+std::uint32_t swatch_colour(std::string_view text) {
+    const int id = ((std::uint8_t(text[1]) << 7) & 0x3FFF) | (std::uint8_t(text[2]) & 0x7F);
+    if (const dset_edit* c = copy_of(id)) return c->colour;
+    const dset_record* r = dset_get(id);
+    return r ? r->colour : 0;
+}
+
+/// Draws texts as the window layer does, except a swatch text: a box of the set's colour outlined
+/// in black, after two blanks, in the window's direct colours.
+int draw_string_with_swatch(int window, int font, int x, int y, std::string_view text) {
+    if (text.size() <= 3 || text[0] != swatch_marker)
+        return plain_draw_string() ? plain_draw_string()(window, font, x, y, text) : 0;
+    int advance = 0, cell = 0, left = 0, top = 0, width = 0, height = 0;
+    winsys::Query_glyph_metrics(font, ' ', advance, cell, left, top, width, height);
+    if (advance <= 0 || cell <= 2) return 0;
+    int mode = winsys::colour_mode_index;
+    winsys::Query_colour_mode(window, mode);
+    winsys::Set_colour_mode(window, winsys::colour_mode_rgb);
+    const int x1 = x + 2 * advance, x2 = x1 + swatch_cells * advance - 1, y1 = y + 1, y2 = y + cell - 2;
+    winsys::Set_fg_colour(window, 0, 0);
+    winsys::Fill_rect(window, x1, y1, x2, y2);
+    winsys::Set_fg_colour(window, 0, swatch_colour(text));
+    winsys::Fill_rect(window, x1 + 1, y1 + 1, x2 - 1, y2 - 1);
+    winsys::Set_colour_mode(window, mode);
+    return 0;
+}
+
+/// The swatch routine takes the window layer's text drawing for every form, once.
+void install_swatch_drawing() {
+    if (plain_draw_string()) return;
+    auto& draw_string = forms::FIlib_window_ops().draw_string;
+    if (!draw_string) return;
+    plain_draw_string() = draw_string;
+    draw_string = draw_string_with_swatch;
 }
 
 std::string cell_text(int row, int column) {
@@ -114,7 +175,7 @@ void set_cell(int row, int column, bool on) {
     if (!c) return;
     on = on && can_set(*c, column);
     forms::FIfield_set_text(S().form, g::list, row, column,
-                            on ? cell_on_text(*c, column) : std::string(off_text), 0);
+                            on ? cell_on_text(id, column) : std::string(off_text), 0);
     flag_update(row, column, on);
 }
 
@@ -143,7 +204,7 @@ void fill_list() {
         forms::FIfield_set_text(f, g::list, row, col::name, dset_get(id)->name, 0);
         for (int column = col::hide; column <= col::move; ++column)
             forms::FIfield_set_text(f, g::list, row, column,
-                                    flag_of(c, column) ? cell_on_text(c, column) : std::string(off_text), 0);
+                                    flag_of(c, column) ? cell_on_text(id, column) : std::string(off_text), 0);
         ++row;
     }
 }
@@ -203,6 +264,33 @@ void edit_move(int row, bool set_flag) {
     pn::display_form_front(s.form);
 }
 
+/// The material of the row's set, chosen in the assign form with this form out of the way. With
+/// set_flag the colour cell follows: on when the set now has a material.
+void edit_material(int row, bool set_flag) {
+    auto& s = S();
+    const int id = row_id(row);
+    dset_edit* c = copy_of(id);
+    pn::erase_form_front(s.form);
+    if (s.hooks.edit_material)
+        s.hooks.edit_material(*c, dset_get(id)->name);
+    else
+        dset_assign_material(*c, dset_get(id)->name);
+    forms::FIgad_set_off(s.form, g::colour_edit);
+    if (!set_flag) {
+        dset_change_byte(id) |= dset_changed::material;
+    } else if (c->material) {
+        set_cell(row, col::colour, true);
+        dset_change_byte(id) |= dset_changed::material;
+    } else {
+        forms::FIfield_set_text(s.form, g::list, row, col::colour, std::string(off_text), 0);
+    }
+    pn::display_form_front(s.form);
+}
+
+int edit_button(int column) {
+    return column == col::colour ? g::colour_edit : g::move_edit;
+}
+
 void list_pressed() {
     auto& s = S();
     int row = 0, position = 0, column = 0;
@@ -211,12 +299,21 @@ void list_pressed() {
     dset_edit* c = copy_of(row_id(row));
     if (column < col::hide || column > col::move || !c) return;
     if (s.armed && s.armed != column) {
-        forms::FIgad_set_off(s.form, g::move_edit);
+        forms::FIgad_set_off(s.form, edit_button(s.armed));
         s.armed = 0;
     }
     if (s.armed == col::move) {
         s.armed = 0;
         edit_move(row, false);
+        return;
+    }
+    if (s.armed == col::colour) {
+        s.armed = 0;
+        edit_material(row, false);
+        return;
+    }
+    if (column == col::colour && !c->material) {
+        edit_material(row, true);
         return;
     }
     if (column == col::move && !c->has_move) {
@@ -279,6 +376,9 @@ void dset_manip_form_notify(int, int gadget, double, forms::FI_form*) {
     case g::move_edit:
         s.armed = col::move;
         break;
+    case g::colour_edit:
+        s.armed = col::colour;
+        break;
     case g::sort_by_id:
         fill_list();
         break;
@@ -300,8 +400,11 @@ int manipulate_display_set() {
                                  true))
             return 0;
         s.form = form;
+        install_swatch_drawing();
     }
     set_gadgets_from_settings();
+    dset_assign_form_create();
+    pn::mat_define_form_create();
     s.armed = 0;
     s.edit = dset_edit_begin();
     fill_list();

@@ -45,6 +45,8 @@ struct dset_manip_form_hooks {
     std::function<void(int view_number)> view_update;
     /// Edits a set's move values (the position form's move panel); true when it has them afterwards.
     std::function<bool(dset_edit& copy, const std::string& name)> edit_move;
+    /// Chooses a set's material; unset: the display-set assign form.
+    std::function<void(dset_edit& copy, const std::string& name)> edit_material;
 };
 void dset_manip_form_set_hooks(dset_manip_form_hooks hooks);
 

@@ -1,7 +1,6 @@
 #include "pn/display_sets/pickers.hpp"
 
 #include <algorithm>
-#include <any>
 #include <cstdlib>
 #include <string>
 
@@ -302,16 +301,13 @@ int data_value_form(int x, int y, std::string_view initial, std::string& text_ou
     s.numeric = number != nullptr;
 
     // Return ends the entry like a click elsewhere does; the keyboard reader notes which it was.
-    using key_routine = std::function<int(std::string&, int)>;
-    std::any saved;
-    forms::FIlib_get_routine(forms::rt_read_keyboard, saved);
-    const key_routine* previous = std::any_cast<key_routine>(&saved);
-    const key_routine before = previous ? *previous : key_routine();
-    forms::FIlib_set_routine(forms::rt_read_keyboard, key_routine([before](std::string& text, int char_set) {
-                                 const int r = before ? before(text, char_set) : 0;
-                                 if (text.find('\r') != std::string::npos) dset_data_return_typed();
-                                 return r;
-                             }));
+    auto& read_keyboard = forms::FIlib_routines().read_keyboard;
+    const auto before = read_keyboard;
+    read_keyboard = [before](std::string& text, int char_set) {
+        const int r = before ? before(text, char_set) : 0;
+        if (text.find('\r') != std::string::npos) dset_data_return_typed();
+        return r;
+    };
 
     if (size > 1) forms::FIfield_set_max_chars(form, g::value, 0, size - 1);
     forms::FIfield_set_text(form, g::value, 0, 0, initial, 0);
@@ -328,7 +324,7 @@ int data_value_form(int x, int y, std::string_view initial, std::string& text_ou
             if (winsys::Peek_command_event(command) == 0) winsys::Take_command_event(command);
         }
     });
-    forms::FIlib_set_routine(forms::rt_read_keyboard, before);
+    forms::FIlib_routines().read_keyboard = before;
 
     const int result = s.result;
     if (result > 0) {

@@ -8,6 +8,26 @@
 #include "pn/model/file_table.hpp"
 #include "pn/model/found_list.hpp"
 
+int dset_search_objects(const dset_lines& lines, bool whole_elements, found_chain& into) {
+    into.clear();
+    int found = 0;
+    objects_for_each([&](display_object& o) {
+        if ((o.flags & object_flag::bad) || dset_skips_object(o)) return 0;
+        if (!dset_eval_definition(o, lines)) return 0;
+        into.add(&o);
+        ++found;
+        if (whole_elements && o.group && o.group->objects == &o)
+            for (display_object* next = o.next_of_element; next; next = next->next_of_element)
+                if (!(next->flags & object_flag::bad)) into.add(next);
+        return 0;
+    });
+    return found;
+}
+
+int dset_search_objects(const dset_lines& lines, bool whole_elements) {
+    return dset_search_objects(lines, whole_elements, found_list());
+}
+
 bool object_search(bool whole_elements, const std::function<bool(std::string&)>& line_source) {
     return object_search(whole_elements, line_source, found_list());
 }
@@ -16,16 +36,7 @@ bool object_search(bool whole_elements, const std::function<bool(std::string&)>&
                    found_chain& into) {
     dset_lines lines;
     if (!dset_parse_search_criteria(line_source, lines)) return false;
-    into.clear();
-    objects_for_each([&](display_object& o) {
-        if ((o.flags & object_flag::bad) || dset_skips_object(o)) return 0;
-        if (!dset_eval_definition(o, lines)) return 0;
-        into.add(&o);
-        if (whole_elements && o.group && o.group->objects == &o)
-            for (display_object* next = o.next_of_element; next; next = next->next_of_element)
-                if (!(next->flags & object_flag::bad)) into.add(next);
-        return 0;
-    });
+    dset_search_objects(lines, whole_elements, into);
     return true;
 }
 

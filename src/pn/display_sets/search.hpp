@@ -19,6 +19,12 @@ bool object_search(bool whole_elements, const std::function<bool(std::string&)>&
 bool object_search(bool whole_elements, const std::function<bool(std::string&)>& line_source,
                    found_chain& into);
 
+/// Empties the found list and fills it with the objects the lines match, as object_search does;
+/// the count of matching elements.
+int dset_search_objects(const dset_lines& lines, bool whole_elements);
+/// The same into a chain of the caller's.
+int dset_search_objects(const dset_lines& lines, bool whole_elements, found_chain& into);
+
 /// A definition to store under an id.
 struct dset_definition {
     int id = 0;

@@ -21,7 +21,6 @@ struct symbology_record;
 struct dset_membership;
 struct element_group;
 struct rtree_node;
-struct shape_strip;
 struct GBspSurface;
 
 enum object_type : std::int16_t {
@@ -65,14 +64,20 @@ inline constexpr std::uint16_t moving = 0x0100;
 inline constexpr std::uint16_t first_of_element = 0x8000;
 } // namespace object_flag
 
-/// Masks of the traversals: an object whose flags share a bit with the mask is skipped.
+/// Masks of the traversals: an object whose flags share a bit with the mask is skipped. A view's
+/// level and display-set bits are the main view's shifted by the view number.
+inline constexpr std::uint16_t hidden_in_view(int view_number) {
+    return std::uint16_t((object_flag::level_off_main | object_flag::dset_hidden_main) << view_number);
+}
 inline constexpr std::uint16_t pick_mask(int view_number) {
-    return std::uint16_t(0x88 | (0x11 << view_number));
+    return std::uint16_t(object_flag::bad | object_flag::filtered | hidden_in_view(view_number));
 }
 inline constexpr std::uint16_t draw_mask(int view_number) {
-    return std::uint16_t(0x188 | (0x11 << view_number));
+    return std::uint16_t(pick_mask(view_number) | object_flag::moving);
 }
-inline constexpr std::uint16_t draw_at_once_mask = 0x199;
+/// The main view's drawing mask.
+inline constexpr std::uint16_t draw_at_once_mask = draw_mask(0);
+static_assert(hidden_in_view(2) == (object_flag::level_off_elevation | object_flag::dset_hidden_elevation));
 
 /// The common header. A node of the octree begins with the same type, flags and range.
 struct display_object {
@@ -119,11 +124,17 @@ struct ellipse_object : display_object {
 /// Most vertices a SHAPE holds; longer polygons become complex shapes.
 inline constexpr int shape_vertex_max = 101;
 
-/// One triangle strip of a concave shape's triangulation.
-struct shape_strip {
-    shape_strip* next = nullptr;
-    std::int32_t point_count = 0;
-    base::Vec3f* points = nullptr;
+/// The triangle strips of a concave shape's triangulation, as one array of 16-bit words: the number
+/// of strips k, then k point counts, then every strip's points in turn as places in the shape's
+/// vertices array. Places below vertex_count are the shape's corners; the points that the
+/// triangulation made where it cut an edge follow them, so no corner is stored twice.
+struct shape_strip_view {
+    const std::uint16_t* words = nullptr;
+
+    std::size_t count() const { return words ? words[0] : 0; }
+    std::span<const std::uint16_t> point_counts() const { return {words + 1, count()}; }
+    /// The places of all strips' points, one strip after another.
+    const std::uint16_t* places() const { return words + 1 + count(); }
 };
 
 /// SHAPE: a convex polygon's vertices in triangle-strip order, a concave one's in element order.
@@ -131,8 +142,11 @@ struct shape_object : display_object {
     std::uint16_t vertex_count = 0;
     std::uint16_t convex = 0;
     base::Vec3f normal;
-    shape_strip* pieces = nullptr;   ///< null for a convex shape
-    base::Vec3f* vertices = nullptr; ///< vertex_count + 1 slots, the last spare
+    std::uint16_t* strips = nullptr; ///< null for a convex shape (see shape_strip_view)
+    /// vertex_count slots; a concave shape's cut points follow
+    base::Vec3f* vertices = nullptr;
+
+    shape_strip_view strip_view() const { return {strips}; }
 };
 
 /// FACET: one triangle of a terrain mesh.

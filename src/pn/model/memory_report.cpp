@@ -1,5 +1,7 @@
 #include "pn/model/memory_report.hpp"
 
+#include <algorithm>
+
 #include "base/format.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
@@ -49,16 +51,18 @@ std::int64_t array_size(const display_object& o, model_memory_report& r) {
     }
     case obj_shape: {
         const auto& s = static_cast<const shape_object&>(o);
-        std::int64_t bytes = taken(sizeof(base::Vec3f) * (std::size_t(s.vertex_count) + 1));
-        for (const shape_strip* piece = s.pieces; piece; piece = piece->next) {
-            std::int64_t strip =
-                taken(sizeof(shape_strip)) +
-                taken(sizeof(base::Vec3f) * std::size_t(piece->point_count > 0 ? piece->point_count : 1));
-            ++r.shape_strips;
-            r.shape_strip_bytes += strip;
-            bytes += strip;
-        }
-        return bytes;
+        std::size_t slots = std::size_t(s.vertex_count);
+        const shape_strip_view strips = s.strip_view();
+        if (strips.count() == 0) return taken(sizeof(base::Vec3f) * slots);
+        std::size_t places = 0;
+        for (std::uint16_t n : strips.point_counts())
+            places += n;
+        for (std::size_t i = 0; i < places; ++i)
+            slots = std::max(slots, std::size_t(strips.places()[i]) + 1);
+        const std::int64_t strip_bytes = taken(sizeof(std::uint16_t) * (1 + strips.count() + places));
+        r.shape_strips += std::int64_t(strips.count());
+        r.shape_strip_bytes += strip_bytes;
+        return taken(sizeof(base::Vec3f) * slots) + strip_bytes;
     }
     case obj_cshape: {
         const auto& c = static_cast<const cshape_object&>(o);

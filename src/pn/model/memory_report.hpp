@@ -22,7 +22,7 @@ struct model_memory_report {
     std::int64_t objects = 0;
     std::int64_t header_bytes = 0;      ///< the common header's share of the records
     std::int64_t shape_strips = 0;      ///< triangle strips of concave shapes
-    std::int64_t shape_strip_bytes = 0; ///< their records and points (within the SHAPE arrays)
+    std::int64_t shape_strip_bytes = 0; ///< the words of their point lists (within the SHAPE arrays)
     std::int64_t nodes = 0;
     std::int64_t node_bytes = 0;
     std::int64_t leaf_nodes = 0;  ///< nodes without children

@@ -36,6 +36,10 @@ struct octree_state {
     std::vector<rtree_node*> ray_stack;
     /// Packed boxes of the nodes of many objects, by packed_index - 1.
     std::vector<packed_entry> packed;
+    /// Where the last insertion from the root filed its object, and that node's depth; null once the
+    /// root's box has changed.
+    rtree_node* last_node = nullptr;
+    int last_level = 0;
 };
 
 octree_state& state() {
@@ -51,6 +55,14 @@ bool finite_box(const base::Vec3f& low, const base::Vec3f& high) {
 
 bool empty_box(const base::Vec3f& low, const base::Vec3f& high) {
     return low.x > high.x || low.y > high.y || low.z > high.z;
+}
+
+/// The box lies in the node's box, above its low side on every axis: each ancestor's descent then
+/// takes it towards the node (an ancestor's centre is a side of the node or lies beyond it).
+bool holds_inside(const rtree_node& node, const base::Vec3f& low, const base::Vec3f& high) {
+    for (int k = 0; k < 3; ++k)
+        if (!(low[k] > node.low[k] && high[k] <= node.high[k] && low[k] <= high[k])) return false;
+    return true;
 }
 
 void set_node_box(rtree_node& node, const base::Vec3f& low, const base::Vec3f& high) {
@@ -129,6 +141,7 @@ void adopt_contents(rtree_node& holder) {
 
 /// Doubles the root towards the low side (upper = false) or the high side, keeping its address.
 void grow_root(rtree_node& root, bool high_side) {
+    state().last_node = nullptr; // every node lies one level deeper now
     base::Vec3f size = root.high - root.low;
     float widest = std::max({size.x, size.y, size.z, 1.0f});
     for (int k = 0; k < 3; ++k)
@@ -291,6 +304,7 @@ void rtree_init(const base::Vec3& low, const base::Vec3& high) {
         // The root keeps its address and what it holds; it only grows to take in the new range.
         if (usable) {
             if (s.root_unset) {
+                s.last_node = nullptr;
                 set_node_box(*s.root, l, h);
                 s.root_unset = false;
             } else {
@@ -326,11 +340,24 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
         if (s.root_unset) {
             set_node_box(*s.root, low, high);
             s.root_unset = false;
+            s.last_node = nullptr;
         }
         grow_to_fit(*s.root, low, high);
     }
     ++s.depth;
     int level = 0;
+    const bool from_root = outermost && node == s.root;
+    if (from_root && finite && s.last_node) {
+        // The objects of a file come mostly one near the other. Every node on the descent from the
+        // root to a node that holds the box strictly inside sends the box towards that node, so the
+        // descent may start there: the nearest such node on the last object's path.
+        node = s.last_node;
+        level = s.last_level;
+        while (node != s.root && !holds_inside(*node, low, high)) {
+            node = node->parent;
+            --level;
+        }
+    }
     for (;;) {
         const base::Vec3f centre = node->centre();
         bool straddles = !finite;
@@ -347,6 +374,10 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
                 if (!(high[k] - low[k] <= centre[k] - node->low[k])) small = false;
             push_object(*node, small, object);
             object.node = node;
+            if (from_root) {
+                s.last_node = node;
+                s.last_level = level;
+            }
             break;
         }
         rtree_node* child = node->child(index);
@@ -533,4 +564,5 @@ void octree_reset() {
     s.aborted = false;
     s.near_distance = 0;
     s.packed.clear();
+    s.last_node = nullptr;
 }

@@ -129,11 +129,71 @@ void place_cshape_object(const zeps_place_head& head, std::span<const Vec3> entr
     file_object(*o, head, tail, tail.linkage);
 }
 
-std::vector<Vec3f> shape_vertices(std::span<const Vec3> vertices) {
-    std::vector<Vec3f> v(vertices.size());
+/// The vertices in single precision, in a buffer of the calling thread kept for the next shape.
+const std::vector<Vec3f>& shape_vertices(std::span<const Vec3> vertices) {
+    thread_local std::vector<Vec3f> v;
+    v.resize(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i)
         v[i] = to_float(vertices[i]);
     return v;
+}
+
+/// A concave shape's strips in the words of shape_strip_view, and the cut points that its places
+/// after the corners name.
+struct shape_strips_built {
+    std::vector<std::uint16_t> words;
+    std::vector<Vec3f> cuts;
+};
+
+bool same_bits(const Vec3f& a, const Vec3f& b) {
+    return std::memcmp(&a, &b, sizeof(Vec3f)) == 0;
+}
+
+/// Most words a shape's strips take, and the places they can name.
+constexpr std::size_t shape_strip_words_max = 0xFFFF;
+
+/// Triangulates the polygon; a cut point is stored once however many strips pass through it. The
+/// strips are listed last made first, the order in which shapes have always drawn them. False when
+/// the strips do not fit 16-bit words (a shape then becomes a complex shape of one loop).
+bool shape_strips_of(std::span<const Vec3f> corners, const Vec3f& normal, shape_strips_built& built) {
+    thread_local std::vector<std::uint16_t> counts;
+    thread_local std::vector<std::size_t> places;
+    built.words.clear();
+    built.cuts.clear();
+    counts.clear();
+    places.clear();
+    const std::size_t first_cut = corners.size();
+    const int size = int(corners.size());
+    triangulate_polygon(std::span<const int>(&size, 1), corners, normal,
+                        [&](std::span<const Vec3f> strip, std::span<const int> sources, const Vec3f&) {
+                            counts.push_back(std::uint16_t(strip.size()));
+                            for (std::size_t i = 0; i < strip.size(); ++i) {
+                                if (sources[i] >= 0) {
+                                    places.push_back(std::size_t(sources[i]));
+                                    continue;
+                                }
+                                auto known =
+                                    std::find_if(built.cuts.begin(), built.cuts.end(),
+                                                 [&](const Vec3f& c) { return same_bits(c, strip[i]); });
+                                places.push_back(first_cut + std::size_t(known - built.cuts.begin()));
+                                if (known == built.cuts.end()) built.cuts.push_back(strip[i]);
+                            }
+                        });
+    if (counts.empty()) return true;
+    if (1 + counts.size() + places.size() > shape_strip_words_max ||
+        first_cut + built.cuts.size() > shape_strip_words_max) {
+        return false;
+    }
+    built.words.reserve(1 + counts.size() + places.size());
+    built.words.push_back(std::uint16_t(counts.size()));
+    built.words.insert(built.words.end(), counts.rbegin(), counts.rend());
+    std::size_t end = places.size();
+    for (std::uint16_t count : counts) {
+        built.words.insert(built.words.end(), places.begin() + std::ptrdiff_t(end - count),
+                           places.begin() + std::ptrdiff_t(end));
+        end -= count;
+    }
+    return true;
 }
 
 } // namespace
@@ -291,10 +351,11 @@ void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, co
     if (!vertices.empty() && vertices.back() == vertices.front())
         vertices = vertices.first(vertices.size() - 1);
     if (vertices.size() < 3 || !finite_points(vertices)) return;
-    std::vector<Vec3f> v = shape_vertices(vertices);
+    const std::vector<Vec3f>& v = shape_vertices(vertices);
     Vec3f normal;
     const bool convex = corner_test(v, normal);
-    if (vertices.size() > std::size_t(shape_vertex_max)) {
+    thread_local shape_strips_built built;
+    if (vertices.size() > std::size_t(shape_vertex_max) || (!convex && !shape_strips_of(v, normal, built))) {
         // Kept whole as a complex shape of one loop.
         std::vector<char> codes(vertices.size(), cshape_code::point);
         place_cshape_object(head, vertices, codes, normal, tail);
@@ -306,23 +367,19 @@ void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, co
     o->vertex_count = std::uint16_t(n);
     o->convex = convex ? 1 : 0;
     o->normal = normal;
-    o->vertices = model_new_array<Vec3f>(n + 1);
     if (convex) {
+        o->vertices = model_new_array<Vec3f>(n);
         std::size_t lo = 0, hi = n - 1;
         for (std::size_t slot = 0; slot < n; ++slot)
             o->vertices[slot] = (slot % 2 == 0) ? v[lo++] : v[hi--];
     } else {
+        o->vertices = model_new_array<Vec3f>(n + built.cuts.size());
         std::copy(v.begin(), v.end(), o->vertices);
-        const int size = int(n);
-        triangulate_polygon(std::span<const int>(&size, 1), std::span<const Vec3f>(o->vertices, n), normal,
-                            [o](std::span<const Vec3f> strip, const Vec3f&) {
-                                auto* piece = model_new<shape_strip>();
-                                piece->point_count = std::int32_t(strip.size());
-                                piece->points = model_new_array<Vec3f>(strip.size());
-                                std::copy(strip.begin(), strip.end(), piece->points);
-                                piece->next = o->pieces;
-                                o->pieces = piece;
-                            });
+        std::copy(built.cuts.begin(), built.cuts.end(), o->vertices + n);
+        if (!built.words.empty()) {
+            o->strips = model_new_array<std::uint16_t>(built.words.size());
+            std::copy(built.words.begin(), built.words.end(), o->strips);
+        }
     }
     file_object(*o, head, tail, tail.linkage);
 }
@@ -383,8 +440,8 @@ void place_cshape(const zeps_place_head& head, std::span<const Vec3> entries, st
     }
     if (!complex) {
         // Only vertices: a shape. A final loop mark carries no vertex.
-        std::vector<Vec3> vertices;
-        vertices.reserve(count);
+        thread_local std::vector<Vec3> vertices;
+        vertices.clear();
         for (std::size_t k = 0; k < count; ++k)
             if (codes[k] == cshape_code::point) vertices.push_back(entries[k]);
         place_shape(head, vertices, tail);

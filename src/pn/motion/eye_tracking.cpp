@@ -168,10 +168,9 @@ void track_loop(track_run& run, std::string& line) {
         std::uint32_t pending = 0;
         pn::input_inq(pending);
         if (pending & winsys::EV_KEYIN) {
-            int length = 0;
-            if (pn::input_get_keyin(length) == 0) {
+            if (std::optional<std::string> typed = pn::input_take_keyin_line()) {
                 run.end = track_end::typed;
-                line = std::string(pn::view_input_globals().line_buffer);
+                line = std::move(*typed);
             }
             break;
         }
@@ -273,10 +272,7 @@ void pointer_track_3d() {
     if (motion_hook_table().keyin_prompt_show) motion_hook_table().keyin_prompt_show(0);
     pn::msg_field_set(pn::field_prompt, justify_left_code, " ");
     pn::keyin_keys_off();
-    pn::view_input_globals().line_buffer[0] = 0;
-    pn::keyin_set_buffer(pn::view_input_globals().line_buffer,
-                         int(sizeof pn::view_input_globals().line_buffer));
-    pn::msg_field_prompt(pn::field_keyin, justify_left_code, "location>");
+    pn::keyin_prompt_open(pn::field_keyin, justify_left_code, "location>");
     locks(true);
     track_run run;
     run.saved = run.start = run.point = view_at(view_main).eye;

@@ -21,6 +21,8 @@
 #include "pn/shapes/tessellate.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/view_input.hpp"
+#include "pn/views/display_settings.hpp"
 #include "winsys/events.hpp"
 
 namespace {
@@ -202,8 +204,7 @@ int period_ticks(int tenths) {
 void motion_init() {
     auto& g = G();
     g.input = std::make_unique<motion_input>();
-    auto& hooks = motion_hook_table();
-    if (hooks.keyin_keys) hooks.keyin_keys(1);
+    pn::keyin_keys_on();
     g.input->device_port = std::uint16_t(spaceball_port_from_environment());
     motion_clock_ms();
     motion_set_keyboard_trans_scale(g.master_unit_length);
@@ -532,12 +533,12 @@ void motion_run(std::uint32_t& event_mask) {
     set_quality(g.saved_display_quality);
     if (textures_off) {
         tessellation_globals().texture_display = true;
-        if (in->static_updates_off && hooks.cmd_double_buffered) hooks.cmd_double_buffered();
+        if (in->static_updates_off) cmd_double_buffered(0);
         if (hooks.draw_frame)
             hooks.draw_frame();
         else
             motion_view_update();
-        if (in->static_updates_off && hooks.cmd_double_buffered) hooks.cmd_double_buffered();
+        if (in->static_updates_off) cmd_double_buffered(0);
     }
 }
 
@@ -546,7 +547,6 @@ int motion_poll_in_draw() {
     motion_input* in = motion_input_ptr();
     if (!in || in->pending == 0) return 0;
     auto& g = G();
-    auto& hooks = motion_hook_table();
     if (in->pending & single_key) motion_single_key();
     if (in->pending & buttons) motion_button_events(0);
     int result = 0;
@@ -563,8 +563,7 @@ int motion_poll_in_draw() {
         } else {
             g.static_tick_in_draw = 1;
             in->pending &= ~tick;
-            if (!(motion_mode_globals().motion_mode & motion_mode_dset) && hooks.copy_back_to_front)
-                hooks.copy_back_to_front();
+            if (!(motion_mode_globals().motion_mode & motion_mode_dset)) copy_back_to_front();
         }
     }
     return result;

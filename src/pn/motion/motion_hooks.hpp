@@ -1,7 +1,9 @@
 // What the motion code needs of the parts of the program above it or beside it.
 //
 // The shell fills the table once at start-up; every entry left empty behaves as "nothing there":
-// no keyframe animation, no display-set move, no point input, no overlays. Tests fill what they watch.
+// no keyframe animation, no display-set move, no feedback to the main loop. The layers below (point
+// input, overlays, the key-in line) are called directly. The coordinate texts and the frame drawing
+// stay here as seams that the motion and form tests replace.
 #pragma once
 
 #include <functional>
@@ -37,17 +39,9 @@ struct motion_hooks {
     std::function<void()> dset_move_pick_point;
     /// Writes the moving display set's reference point into the position form.
     std::function<void(const base::Vec3& point)> dset_move_show_point;
-    /// Three-dimensional point input with the given flags.
+    /// Three-dimensional point input with the given flags; unset: the views' point input. The
+    /// criterion panels' tests script the user's points here.
     std::function<motion_point_result(int flags)> point_input_3d;
-    /// Overlay marker n at a point in the views of the mask, colour 0x00BBGGRR; off when show is 0.
-    std::function<void(int marker, const base::Vec3& point, int view_mask, unsigned colour, int show)>
-        overlay_marker;
-    /// Redraws the overlays of a view from the given record.
-    std::function<void(int view)> overlay_redraw;
-    /// Toggles double buffering (the texture redraw after a motion with the static updates off).
-    std::function<void()> cmd_double_buffered;
-    /// Shows the partly drawn back buffer of the main view.
-    std::function<void()> copy_back_to_front;
     /// Greys (0) or restores (1) the menu bar.
     std::function<void(int on)> menu_bar_enable;
     /// Shows (1) or hides (0) the key-in prompt.
@@ -56,12 +50,6 @@ struct motion_hooks {
     /// and its reading; the reading gives false for text that is no coordinate.
     std::function<std::string(double value, int axis)> coord_to_text;
     std::function<bool(const std::string& text, int axis, double& value)> coord_from_text;
-    /// Pointer tracking of the eye in the plan and elevation views (the position form's point button).
-    std::function<void()> pointer_track_3d;
-    /// Ends a point input in progress with an abort code (the encircle pick's buttons).
-    std::function<void(int code)> view_input_interrupt;
-    /// Sends typed keys to the motion keys instead of the key-in line (on) and back.
-    std::function<void(int on)> keyin_keys;
     /// Redraws the main view; unset: the renderer's full update.
     std::function<void()> main_view_update;
     /// Draws one motion frame of the main view; unset: the renderer's buffered frame.
@@ -71,3 +59,5 @@ motion_hooks& motion_hook_table();
 
 /// Redraws the main view through the table.
 void motion_view_update();
+/// Asks for a point through the table (flags of point_input_3d).
+motion_point_result motion_point_input(unsigned flags);

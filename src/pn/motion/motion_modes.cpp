@@ -11,6 +11,9 @@
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/view_input.hpp"
+#include "pn/views/overlay.hpp"
+#include "pn/views/point_input.hpp"
 
 namespace {
 
@@ -59,10 +62,12 @@ void add_hit_object(display_object* object) {
     }
 }
 
-void overlay_marker(const Vec3& point, int show) {
+void show_encircle_marker(const Vec3& point, int show) {
     auto& hooks = motion_hook_table();
-    if (hooks.overlay_marker)
-        hooks.overlay_marker(encircle_marker, point, all_views_mask, encircle_marker_colour, show);
+    if (show)
+        overlay_marker_set(encircle_marker, std::uint8_t(all_views_mask), encircle_marker_colour, point);
+    else
+        overlay_marker_clear(encircle_marker);
     if (hooks.view_overlays_update) hooks.view_overlays_update(3);
 }
 
@@ -103,13 +108,12 @@ void encircle_begin() {
 
 void encircle_pick_notify(int gadget, double) {
     auto& m = M();
-    auto& hooks = motion_hook_table();
     namespace G = posform_gadget;
     if (gadget == G::mode_button) {
         m.mode_cycle_cancel = 1;
-        if (hooks.view_input_interrupt) hooks.view_input_interrupt(interrupt_leave);
+        pn::view_input_globals().view_input_interrupt = interrupt_leave;
     } else if (gadget == G::accept_point) {
-        if (hooks.view_input_interrupt) hooks.view_input_interrupt(interrupt_leave);
+        pn::view_input_globals().view_input_interrupt = interrupt_leave;
     } else if (gadget == G::point_north || gadget == G::point_east || gadget == G::point_elevation) {
         static int entered = 0;
         const int axis = gadget == G::point_north ? 1 : gadget == G::point_east ? 2 : 4;
@@ -120,7 +124,7 @@ void encircle_pick_notify(int gadget, double) {
         entered |= axis;
         if (posform_show_axis_state(entered, G::point_north)) {
             entered = 0;
-            if (hooks.view_input_interrupt) hooks.view_input_interrupt(abort_typed_point);
+            pn::view_input_globals().view_input_interrupt = abort_typed_point;
         }
     }
 }
@@ -228,19 +232,17 @@ void encircle_pick() {
     posform_show_encircle_point(m.encircle_point);
     if (hooks.keyin_prompt_show) hooks.keyin_prompt_show(0);
     prompt("Select or enter encircle point");
-    overlay_marker(m.encircle_point, 1);
+    show_encircle_marker(m.encircle_point, 1);
     int reset = 0;
-    if (hooks.point_input_3d) {
-        for (;;) {
-            const motion_point_result r = hooks.point_input_3d(1);
-            reset = r.reset;
-            if (r.reset || r.abort == interrupt_leave) break;
-            if (r.abort != abort_typed_point && r.ok) m.encircle_point = r.point;
-            posform_show_encircle_point(m.encircle_point);
-            overlay_marker(m.encircle_point, 1);
-        }
+    for (;;) {
+        const motion_point_result r = motion_point_input(point_flag::describe_in_text);
+        reset = r.reset;
+        if (r.reset || r.abort == interrupt_leave) break;
+        if (r.abort != abort_typed_point && r.ok) m.encircle_point = r.point;
+        posform_show_encircle_point(m.encircle_point);
+        show_encircle_marker(m.encircle_point, 1);
     }
-    overlay_marker(m.encircle_point, 0);
+    show_encircle_marker(m.encircle_point, 0);
     pn::msg_field_set(pn::field_prompt, justify_left_code, " ");
     if (reset) motion_mode_set(motion_mode_normal);
     posform_show_pick_panel(0);

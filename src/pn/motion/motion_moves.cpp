@@ -9,6 +9,7 @@
 #include "pn/motion/motion_modes.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/views/point_input.hpp"
 
 namespace {
 
@@ -196,10 +197,8 @@ void motion_move_distance(double s, double bearing, double elevation) {
 void motion_move_eye_to(double x, double y, double z, int pick) {
     Vec3 p{x, y, z};
     if (pick) {
-        auto& hooks = motion_hook_table();
-        if (!hooks.point_input_3d) return;
-        const motion_point_result r = hooks.point_input_3d(1);
-        if (!r.ok || r.reset || r.abort) return;
+        const motion_point_result r = motion_point_input(point_flag::describe_in_text);
+        if (!r.ok) return;
         p = r.point;
     }
     view_record& view = view_at(view_main);

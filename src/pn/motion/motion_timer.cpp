@@ -149,14 +149,6 @@ void key_motion_apply(int action, int ticks) {
     in->key_motion_pending = 1;
 }
 
-void motion_keys_release_all() {
-    motion_input* in = motion_input_ptr();
-    if (!in) return;
-    const std::int32_t now = tick_clock();
-    while (in->held_key_count > 0)
-        key_up(*in, in->held_keys[0], now);
-}
-
 void motion_keys_poll() {
     int count = 0;
     if (winsys::Take_key_event(count) != 0) return;

@@ -57,8 +57,6 @@ void motion_loop_state_set(int state);
 void key_motion_apply(int action, int ticks);
 /// The action of a function-key number: 1..14 motion, 16 or 128 single keys, 0 none.
 int key_motion_map(int key);
-/// Lets go of every held key as if its key-up had come (the window lost the focus).
-void motion_keys_release_all();
 
 /// Arms the loop's one-shot timer for ticks (at least one).
 void motion_timer_arm(int ticks);

@@ -151,7 +151,6 @@ void posform_show_track();
 /// The form's notification routine: the standard one, or a temporary one (the encircle pick).
 using posform_notify_fn = std::function<void(int gadget, double value)>;
 void posform_set_temporary_notify(posform_notify_fn notify);
-bool posform_has_temporary_notify();
 
 /// The gadget routine (also called by tests with a gadget label and its value).
 void posform_callback(int gadget, double value);

@@ -117,7 +117,3 @@ print_job print_job_from_options(const print_options& options);
 int print_any_resolution(const print_job& job);
 /// Prints the window's pixels on one page: true printed.
 bool print_quick_image(bool whole_window);
-
-/// The entry point for other programs: the main view printed with the current options (the
-/// default printer when none was chosen, no dialog). 0 printed, else a failure code.
-int print_main_view();

@@ -175,20 +175,3 @@ int cmd_print_any_res(double) {
     stereo_display_set(1);
     return result;
 }
-
-int print_main_view() {
-    auto& s = print_globals();
-    s.print_mode = print_any_main;
-    if (!printer_ready()) return 1;
-    print_options o = s.full;
-    o.pixels_x = view_at(view_main).width;
-    o.pixels_y = view_at(view_main).height;
-    o.inches = !platform::locale_metric();
-    const platform::PrinterCaps caps = platform::printer_caps();
-    o.page_width = float(caps.width / (o.inches ? double(caps.dpi_x) : caps.dpi_x / print_cm_per_inch));
-    o.page_height = float(caps.height / (o.inches ? double(caps.dpi_y) : caps.dpi_y / print_cm_per_inch));
-    if (!o.has_printer) o.resolution = std::max(caps.dpi_x, caps.dpi_y);
-    print_options_fit(o, 0);
-    if (o.image_width <= 0 || o.image_height <= 0) return 1;
-    return print_any_resolution(print_job_from_options(o));
-}

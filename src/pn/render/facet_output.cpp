@@ -34,10 +34,6 @@ void draw_line_mode(const view_record& view, const float* buffer, int vertex_cou
 
 } // namespace
 
-const view_record* facet_view() {
-    return drawn_view;
-}
-
 VIEWCONTEXT* thread_facet_context() {
     return tessellation_thread().facet_context;
 }

@@ -29,8 +29,6 @@ bool hidden_line_collecting();
 
 /// Runs a tessellate method with `view` as the thread's drawn view.
 void tessellate_for_view(const view_record& view, display_object& object, void (*method)(display_object&));
-/// The thread's drawn view for library strips (null outside tessellate_for_view).
-const view_record* facet_view();
 
 /// While hidden lines are collected, feeds the facet to the hidden-line context as one triangle and
 /// returns true; otherwise false.

@@ -42,9 +42,18 @@ void shape_draw_shaded(display_object& object, const view_record& view) {
     if (r != material_result::draw || !s.vertices || s.vertex_count == 0) return;
     turn_towards(s.normal, view.eye_f, s.vertices[0]);
     if (s.convex) return emit_triangle_strip({s.vertices, s.vertex_count}, s.normal);
-    for (const shape_strip* piece = s.pieces; piece; piece = piece->next)
-        if (piece->points && piece->point_count > 0)
-            emit_triangle_strip({piece->points, std::size_t(piece->point_count)}, s.normal);
+    const shape_strip_view strips = s.strip_view();
+    const std::uint16_t* place = strips.places();
+    auto& rec = gl();
+    for (std::uint16_t count : strips.point_counts()) {
+        rec.begin(platform::gl_primitive::triangle_strip);
+        rec.normal(s.normal.x, s.normal.y, s.normal.z);
+        for (const std::uint16_t* end = place + count; place != end; ++place) {
+            const Vec3f& v = s.vertices[*place];
+            rec.vertex(v.x, v.y, v.z);
+        }
+        rec.end();
+    }
 }
 
 void facet_draw_shaded(display_object& object, const view_record& view) {

@@ -75,7 +75,6 @@ using traversal_fn = int (*)(const view_record&);
 int render_traverse_guarded(const view_record& view);
 int render_select_traversal(const view_record& view);
 void render_set_traversal(int multi);
-traversal_fn current_traversal();
 
 void render_clear_abort();
 /// Counts one object and sometimes looks at the input; the abort flag.

@@ -1,5 +1,6 @@
 // Reading and writing the view and animation text file.
 #include "pn/saved_views/afile.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -55,10 +56,7 @@ std::uint32_t read_hex(std::string_view& cursor) {
     std::string_view w = base::next_word(cursor);
     std::uint32_t v = 0;
     for (char c : w.substr(0, 8)) {
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+        int d = base::hex_digit_value(c);
         if (d < 0) break;
         v = v << 4 | std::uint32_t(d);
     }
@@ -332,7 +330,8 @@ void read_one_line_light(std::string_view val, afile_design_block& block) {
     light.level = int(base::leading_int(base::next_word(val)));
     std::uint32_t rgb = read_hex(val);
     light.radius = base::leading_double(base::next_word(val));
-    light.colour = {double((rgb >> 16) & 0xFF), double((rgb >> 8) & 0xFF), double(rgb & 0xFF)};
+    light.colour = {double(colour_word::red(rgb)), double(colour_word::green(rgb)),
+                    double(colour_word::blue(rgb))};
     light.type = one_line_light_type;
     light.name = std::string(one_line_light_name);
     light.radius_squared = light.radius * light.radius;

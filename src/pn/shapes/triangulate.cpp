@@ -42,7 +42,10 @@ void cut_edge(tri_edge& e, float c) {
 
 class strip_builder {
   public:
-    strip_builder(const base::Vec3f& normal, const strip_callback& out) : normal_(normal), out_(out) {}
+    /// Points of the strips that lie in `points` are reported by their place there.
+    strip_builder(const base::Vec3f& normal, std::span<const base::Vec3f> points, const strip_callback* out,
+                  const indexed_strip_callback* indexed)
+        : normal_(normal), points_(points), out_(out), indexed_(indexed) {}
 
     void begin(const base::Vec3f& first, const base::Vec3f& second) {
         count_ = 0;
@@ -51,26 +54,43 @@ class strip_builder {
     }
     void add_pair(const base::Vec3f& b, const base::Vec3f& a) {
         if (count_ >= triangulate_strip_max) {
-            out_(std::span<const base::Vec3f>(buffer_.data(), std::size_t(count_)), normal_);
-            base::Vec3f p = buffer_[std::size_t(count_ - 2)], q = buffer_[std::size_t(count_ - 1)];
-            count_ = 0;
-            add(p);
-            add(q);
+            hand_out();
+            const std::size_t last = std::size_t(count_ - 1);
+            buffer_[0] = buffer_[last - 1];
+            buffer_[1] = buffer_[last];
+            sources_[0] = sources_[last - 1];
+            sources_[1] = sources_[last];
+            count_ = 2;
         }
         add(b);
         add(a);
     }
     void finish() {
-        if (count_ > 2) out_(std::span<const base::Vec3f>(buffer_.data(), std::size_t(count_)), normal_);
+        if (count_ > 2) hand_out();
         count_ = 0;
     }
 
   private:
-    void add(const base::Vec3f& p) { buffer_[std::size_t(count_++)] = p; }
+    void add(const base::Vec3f& p) {
+        const bool in_points =
+            !points_.empty() && &p >= points_.data() && &p < points_.data() + points_.size();
+        sources_[std::size_t(count_)] = in_points ? int(&p - points_.data()) : -1;
+        buffer_[std::size_t(count_++)] = p;
+    }
+    void hand_out() {
+        const std::span<const base::Vec3f> strip(buffer_.data(), std::size_t(count_));
+        if (indexed_)
+            (*indexed_)(strip, std::span<const int>(sources_.data(), std::size_t(count_)), normal_);
+        else
+            (*out_)(strip, normal_);
+    }
     std::array<base::Vec3f, triangulate_strip_max + 2> buffer_{};
+    std::array<int, triangulate_strip_max + 2> sources_{};
     int count_ = 0;
     base::Vec3f normal_;
-    const strip_callback& out_;
+    std::span<const base::Vec3f> points_;
+    const strip_callback* out_;
+    const indexed_strip_callback* indexed_;
 };
 
 /// The working lists of one triangulation, kept from call to call so that a polygon costs no
@@ -214,10 +234,9 @@ void sweep(std::vector<tri_edge*>& list, strip_builder& strip, tri_scratch& s) {
     }
 }
 
-} // namespace
-
-void triangulate_polygon(std::span<const int> loop_sizes, std::span<const base::Vec3f> points,
-                         const base::Vec3f& normal, const strip_callback& out) {
+void triangulate_loops(std::span<const int> loop_sizes, std::span<const base::Vec3f> points,
+                       const base::Vec3f& normal, const strip_callback* out,
+                       const indexed_strip_callback* indexed) {
     if (loop_sizes.empty()) return;
     std::size_t total = 0;
     std::size_t loops = 0;
@@ -270,6 +289,18 @@ void triangulate_polygon(std::span<const int> loop_sizes, std::span<const base::
     }
     build_chains(loop_sizes, points.data(), s);
     if (s.kept.size() < 2) return;
-    strip_builder strip(normal, out);
+    strip_builder strip(normal, points.first(total), out, indexed);
     sweep(s.kept, strip, s);
+}
+
+} // namespace
+
+void triangulate_polygon(std::span<const int> loop_sizes, std::span<const base::Vec3f> points,
+                         const base::Vec3f& normal, const strip_callback& out) {
+    triangulate_loops(loop_sizes, points, normal, &out, nullptr);
+}
+
+void triangulate_polygon(std::span<const int> loop_sizes, std::span<const base::Vec3f> points,
+                         const base::Vec3f& normal, const indexed_strip_callback& out) {
+    triangulate_loops(loop_sizes, points, normal, nullptr, &out);
 }

@@ -5,17 +5,27 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "forms/form.hpp"
+#include "forms/library.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/screen.hpp"
 #include "platform/stop_request.hpp"
+#include "pn/api/annotations.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/api/api_notify.hpp"
+#include "pn/api/apiold_protocol.hpp"
+#include "pn/motion/eye_tracking.hpp"
+#include "pn/motion/position_form.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/views/display_settings.hpp"
 #include "pn/views/locating.hpp"
+#include "pn/views/overlay.hpp"
+#include "pn/views/view_commands.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/events.hpp"
@@ -27,8 +37,6 @@ namespace {
 
 using namespace winsys;
 
-/// The longest key-in line the loop hands on.
-constexpr int keyin_line_limit = 79;
 /// Button numbers as the window layer reports them.
 constexpr int button_ctrl_left = 0;
 constexpr int button_data = 1;
@@ -152,11 +160,9 @@ void handle_crossings() {
 void handle_keyin_line() {
     auto& s = loop_state();
     select_state_reset();
-    int length = 0;
-    if (pn::input_get_keyin(length) != 0) return;
-    length = std::clamp(length, 0, keyin_line_limit);
-    s.keyin_line[length] = '\0';
-    s.keyin_copy.assign(s.keyin_line, std::size_t(length));
+    std::optional<std::string> line = pn::input_take_keyin_line();
+    if (!line) return;
+    s.keyin_copy = std::move(*line);
     keyin_prompt_show(false);
     if (s.keyin_copy.find('=') != std::string::npos)
         keyin_assign(s.keyin_copy);
@@ -170,9 +176,51 @@ bool is_plan_or_elevation_window(int window) {
     return false;
 }
 
+/// A double click on an annotation in the main view tells the interface's clients.
 void notify_annotation_if_any() {
-    auto& h = loop_hooks();
-    if (h.located_is_annotation && h.located_is_annotation() && h.notify_annotation) h.notify_annotation();
+    const display_object* located = locate_get_element();
+    if (located && located->type == obj_annotation) api_notify_annotation(*located);
+}
+
+/// The annotation locate mode while the main loop locates; 0 returns to objects only.
+void set_annotation_locate_mode(int mode) {
+    annotation_globals().locate_mode = mode;
+    annotation_globals().filter.reset();
+}
+
+/// The window of the oldest event of one kind, or -1.
+int oldest_event_window(std::uint32_t kind) {
+    if (kind == EV_BUTTON) {
+        ButtonEvent b;
+        return Peek_button_event(b) == 0 ? b.window : -1;
+    }
+    if (kind == EV_REPAINT) {
+        RepaintEvent r;
+        return Peek_repaint_event(r) == 0 ? r.window : -1;
+    }
+    if (kind == EV_ICONIC) {
+        IconicEvent i;
+        return Peek_iconic_event(i) == 0 ? i.window : -1;
+    }
+    NoticeEvent n;
+    return Peek_notice_event(n) == 0 ? n.window : -1;
+}
+
+/// The events of form windows go to the forms library, oldest first, as long as the oldest event
+/// of a kind belongs to a form; view windows and the frame keep theirs.
+void route_form_events(std::uint32_t& pending) {
+    for (std::uint32_t kind : {EV_BUTTON, EV_REPAINT, EV_ICONIC, EV_NOTICE}) {
+        while (pending & kind) {
+            const int window = oldest_event_window(kind);
+            forms::FI_form* form = nullptr;
+            if (window <= 0 || forms::FIlib_get_form_by_window(window, form) != forms::FI_ST_OK || !form)
+                break;
+            if (!forms::FIlib_process_event(kind)) forms::FIlib_discard_event(kind);
+            std::uint32_t now = 0;
+            Query_pending_kinds(now);
+            pending = (pending & ~kind) | (now & kind);
+        }
+    }
 }
 
 void unhighlight() {
@@ -255,6 +303,10 @@ void set_loop_tables(const command_tables* tables) {
     tables_storage() = tables;
 }
 
+const command_tables* loop_tables() {
+    return tables_storage();
+}
+
 bool keyin_prompt_show(bool on) {
     auto& s = loop_state();
     if (!on && s.keyin_prompt_on) {
@@ -262,10 +314,8 @@ bool keyin_prompt_show(bool on) {
         pn::msg_field_set(pn::field_keyin, justify_left, " ");
         s.keyin_prompt_on = false;
     } else if (on && !s.keyin_prompt_on) {
-        auto& full = loop_hooks().main_full_screen;
-        if (!full || !full()) {
-            pn::keyin_set_buffer(s.keyin_line, int(sizeof s.keyin_line));
-            pn::msg_field_prompt(pn::field_keyin, justify_left, "CMD>");
+        if (!full_screen_on()) {
+            pn::keyin_prompt_open(pn::field_keyin, justify_left, "CMD>");
         }
         s.keyin_prompt_on = true;
     }
@@ -388,12 +438,11 @@ int cmd_update_on_refresh(double) {
 }
 
 void view_overlays_update(int flags) {
-    auto& h = loop_hooks();
-    if (!(flags & overlays_skip_readouts) && h.posform_refresh) h.posform_refresh();
-    if ((flags & overlays_cone_angle) && h.posform_show_cone_angle) h.posform_show_cone_angle();
-    if (!h.overlay_redraw || view_count() <= view_elevation) return;
-    h.overlay_redraw(view_at(view_plan));
-    h.overlay_redraw(view_at(view_elevation));
+    if (!(flags & overlays_skip_readouts)) posform_refresh(1);
+    if (flags & overlays_cone_angle) posform_show_cone_angle();
+    if (view_count() <= view_elevation) return;
+    overlay_redraw(view_at(view_plan), view_at(view_main));
+    overlay_redraw(view_at(view_elevation), view_at(view_main));
 }
 
 void select_state_reset() {
@@ -410,9 +459,9 @@ void select_under_at(view_record& view, int x, int y) {
     auto& h = loop_hooks();
     if (!h.locate_at_point) return;
     const bool main = view.view_number == view_main;
-    if (main && h.set_annotation_locate_mode) h.set_annotation_locate_mode(locate_objects_and_annotations);
+    if (main) set_annotation_locate_mode(locate_objects_and_annotations);
     h.locate_at_point(view, x, y);
-    if (main && h.set_annotation_locate_mode) h.set_annotation_locate_mode(0);
+    if (main) set_annotation_locate_mode(0);
 }
 
 button_rule classify_button(int window, int view, int button, int transition, interaction state) {
@@ -438,13 +487,13 @@ void handle_button(int window, int x, int y, int button, int transition) {
         return;
     case button_rule::cone_drag:
         select_state_reset();
-        if (v && is_plan_or_elevation_window(window) && h.view_cone_drag) h.view_cone_drag(*v, x, y, window);
+        if (v && is_plan_or_elevation_window(window)) view_cone_drag(v->view_number, x, y, window);
         return;
     case button_rule::pointer_track:
         select_state_reset();
-        if (v && is_plan_or_elevation_window(window) && h.pointer_track_3d) {
+        if (v && is_plan_or_elevation_window(window)) {
             keyin_prompt_show(false);
-            h.pointer_track_3d(*v);
+            pointer_track_3d();
         }
         return;
     case button_rule::state_machine:
@@ -467,6 +516,8 @@ struct session_end_allowed_while_waiting {
 /// One pass of the loop: a wait for anything, then each pending kind in its order.
 void loop_pass(main_loop_state& s, main_loop_hooks& h) {
     keyin_prompt_show(true);
+    // A polled request whose flag was set while the program was busy is served without a wake-up.
+    apiold_poll();
     s.loop_idle = true;
     show_button_prompt();
     if (s.state == interaction::select_under) Enable_event_kinds(EV_CROSSING);
@@ -499,6 +550,8 @@ void loop_pass(main_loop_state& s, main_loop_hooks& h) {
         select_state_reset();
         std::int32_t value = 0;
         Take_external_event(value);
+        apiold_poll();
+        if (s.leave_loop) return;
     }
     if (pending & EV_COMMAND) {
         std::int32_t value = 0;
@@ -513,7 +566,7 @@ void loop_pass(main_loop_state& s, main_loop_hooks& h) {
     handle_motion_kinds(pending);
     if (s.leave_loop) return;
     if (pending & EV_CROSSING) handle_crossings();
-    if (pending && h.forms_route) h.forms_route(pending);
+    if (pending) route_form_events(pending);
     if (pending && h.input_route_posform) {
         const std::uint32_t before = pending;
         h.input_route_posform(pending);

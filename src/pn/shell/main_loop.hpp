@@ -5,9 +5,9 @@
 // The loop waits for any event and handles the kinds in a fixed order: close request, external
 // request, menu command, keyboard and motion, crossings, refreshes, key-in lines, then buttons.
 // Buttons drive a small state machine that shows the object under the pointer in the main view and
-// opens the pocket menu on a right click. What the loop needs of locating, overlays, motion and the
-// position form comes through main_loop_hooks, which the wiring of those parts fills; an empty hook
-// does nothing (nothing is located, no overlay is drawn).
+// opens the pocket menu on a right click. The loop calls the overlays, the cone drag and the forms
+// directly; locating, motion, the position form's events and the questions go through
+// main_loop_hooks, which the wiring fills and the loop's tests replace.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,9 @@ enum class interaction : int {
 inline constexpr int overlays_skip_readouts = 0x1;
 inline constexpr int overlays_cone_angle = 0x4;
 
-/// Calls the loop makes into locating, overlays, motion and the position form. Each part's wiring
-/// fills its own members; unset members do nothing and give "nothing".
+/// The loop's seams: locating under the pointer, the position form's events, motion, the pocket
+/// menu, the exit question and the shell's timers. The loop's tests replace them to drive it; the
+/// wiring fills them with the real calls. Unset members do nothing and give "nothing".
 struct main_loop_hooks {
     /// Locates at a window point of the view and highlights the nearest candidate (whole elements).
     std::function<void(view_record& view, int x, int y)> locate_at_point;
@@ -40,24 +41,8 @@ struct main_loop_hooks {
     std::function<void()> locate_highlight;
     /// Steps to the next element under the last point; false when none is left.
     std::function<bool()> locate_select_under;
-    /// Whether the located element is an annotation; the interface's clients are then told.
-    std::function<bool()> located_is_annotation;
-    std::function<void()> notify_annotation;
-    /// Annotation locate mode while the main loop locates (2 objects and annotations, 0 objects).
-    std::function<void(int mode)> set_annotation_locate_mode;
-    /// Drags the view cone in a plan or elevation view, or tracks the pointer there in 3-D.
-    std::function<void(view_record& view, int x, int y, int window)> view_cone_drag;
-    std::function<void(view_record& view)> pointer_track_3d;
-    /// Redraws the plan or elevation view's overlay for the main view.
-    std::function<void(view_record& view)> overlay_redraw;
-    /// Refreshes the position form's readouts, or its cone-angle field.
-    std::function<void()> posform_refresh;
-    std::function<void()> posform_show_cone_angle;
     /// Hands pending events to the position form; clears the kinds it consumed from the mask.
     std::function<void(std::uint32_t& pending)> input_route_posform;
-    /// Hands the forms (text window, position form, dialogs) the events of their windows; clears
-    /// from the mask the kinds that have no event left.
-    std::function<void(std::uint32_t& pending)> forms_route;
     /// Runs motion from keyboard, serial or timer events in the pending mask.
     std::function<void(std::uint32_t pending)> motion_run;
     /// The pocket menu: the chosen key-in row 0..29, or -1.
@@ -66,8 +51,6 @@ struct main_loop_hooks {
     std::function<bool(const std::string& title, const std::string& line1, const std::string& line2,
                        const std::string& line3)>
         ask_yes_no;
-    /// Whether the main view is shown full screen (the key-in prompt then stays hidden).
-    std::function<bool()> main_full_screen;
     /// Handles a timer of the shell's own (start-up billboard, signal check): true when the timer was
     /// the shell's, which the loop then takes out of the queue.
     std::function<bool(std::int32_t timer)> shell_timer;
@@ -92,9 +75,7 @@ struct main_loop_state {
     bool load_aborted = false;
     /// 1 when the display-set file is to be written although loading was aborted.
     bool write_dst_anyway = false;
-    /// The line the key-in box writes into (79 characters and the terminator).
-    char keyin_line[80] = {};
-    /// The line as handed to the dispatcher.
+    /// The key-in line as handed to the dispatcher (at most pn::keyin_line_limit characters).
     std::string keyin_copy;
 };
 
@@ -104,6 +85,8 @@ void reset_main_loop();
 
 /// The command tables the loop dispatches to (set once by the program before the loop runs).
 void set_loop_tables(const command_tables* tables);
+/// The tables set last; null before the program sets them.
+const command_tables* loop_tables();
 
 /// Runs until the user confirms the exit question, the polled interface asks to leave, a window is
 /// destroyed by the system, or an interrupt or terminate request arrives (stop_signal tells which).

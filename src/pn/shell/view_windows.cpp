@@ -1,14 +1,24 @@
 #include "pn/shell/view_windows.hpp"
 
+#include "forms/form.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/menus.hpp"
 #include "platform/screen.hpp"
+#include "pn/api/annotations.hpp"
+#include "pn/motion/position_form.hpp"
+#include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/shapes/tessellate.hpp"
 #include "pn/shell/commands.hpp"
 #include "pn/shell/main_loop.hpp"
+#include "pn/tags/tags.hpp"
+#include "pn/ui/programs.hpp"
+#include "pn/ui/text_window.hpp"
+#include "pn/views/display_settings.hpp"
 #include "winsys/events.hpp"
+#include "winsys/frame.hpp"
 #include "winsys/windows.hpp"
 
 namespace {
@@ -33,13 +43,10 @@ enum state_row : int {
 /// Rows of the Edit menu greyed while a tag text is edited: the two copies and the object search.
 constexpr int edit_rows_while_editing[] = {9, 10, 14};
 
-bool ask(const std::function<bool()>& f) {
-    return f && f();
-}
-
+/// Rows without a handler stay greyed; before the loop has its tables every row counts as served.
 bool has_command(int row) {
-    auto& h = view_window_hooks().row_has_command;
-    return !h || h(row);
+    const command_tables* t = loop_tables();
+    return !t || (row > 0 && row < menu_row_count && bool(t->menu[std::size_t(row)].handler));
 }
 
 void enable_row(int row, bool on) {
@@ -51,47 +58,44 @@ void check_row(int row, bool on) {
 }
 
 void update_edit_menu() {
-    auto& h = view_window_hooks();
-    const bool selection = ask(h.text_has_selection), editing = ask(h.text_edit_mode);
+    const pn::textwin_state& text = pn::textwin();
+    const bool selection = text.selection.on, editing = text.edit_mode;
     enable_row(row_copy_text, selection);
     enable_row(row_cut_text, editing && selection);
-    enable_row(row_paste_text,
-               editing && platform::clipboard_has_text() && (ask(h.text_cursor_shown) || selection));
+    enable_row(row_paste_text, editing && platform::clipboard_has_text() && (text.cursor_shown || selection));
 }
 
 void update_view_menu() {
-    auto& h = view_window_hooks();
+    const bool textures_disabled = view_window_settings().textures_disabled;
     const bool shaded = view_count() > view_main && (view_at(view_main).view_flags & view_display::shaded);
     check_row(row_wireframe, !shaded);
     check_row(row_double_buffered, render_frame().double_buffered != 0);
-    enable_row(row_texture, !h.textures_disabled);
-    check_row(row_texture, !h.textures_disabled && ask(h.textures_shown));
+    enable_row(row_texture, !textures_disabled);
+    check_row(row_texture, !textures_disabled && tessellation_globals().texture_display.load());
     const bool stereo_found = gl_caps().stereo_format != 0;
     enable_row(row_stereo, stereo_found);
-    check_row(row_stereo, stereo_found && ask(h.stereo_on));
-    check_row(row_annotations, ask(h.annotations_shown));
-    check_row(row_full_screen, ask(h.main_full_screen));
+    check_row(row_stereo, stereo_found && camera_globals().stereo_mode != 0);
+    check_row(row_annotations, annotation_globals().display != 0);
+    check_row(row_full_screen, full_screen_on());
     check_row(row_update_on_refresh, loop_state().update_on_refresh != 0);
 }
 
 void update_tags_menu() {
-    auto& h = view_window_hooks();
-    check_row(row_display_tags, ask(h.tags_shown));
-    check_row(row_active_tag_only, ask(h.tags_active_only));
+    check_row(row_display_tags, pntag_get_display() != 0);
+    check_row(row_active_tag_only, pntag_get_all() == 0);
 }
 
 /// The window a show command addresses; 0 when it does not exist.
 int window_of(int which) {
-    auto& h = view_window_hooks();
     switch (which) {
     case shown_main:
     case shown_plan:
     case shown_elevation:
         return which < view_count() ? view_at(which).window : 0;
     case shown_posform:
-        return h.posform_window ? h.posform_window() : 0;
+        return position_form_window();
     case shown_textwin:
-        return h.textwin_window ? h.textwin_window() : 0;
+        return pn::textwin_window();
     default:
         return 0;
     }
@@ -107,33 +111,44 @@ void place_view(int number, const pn::window_settings& ws) {
     Set_icon_position(window, ws.collapse_x, ws.collapse_y);
 }
 
+/// Places the text window at its default settings, un-collapsing it first.
+void place_text_window(const pn::window_settings& ws) {
+    forms::FI_form* form = pn::textwin().form;
+    if (!form) return;
+    int collapsed = 0;
+    forms::FIf_is_collapsed(form, collapsed);
+    if (collapsed) forms::FIf_uncollapse(form);
+    forms::FIf_set_size(form, ws.width, ws.height);
+    forms::FIf_set_origin(form, ws.x, ws.y);
+    forms::FIf_set_collapse_origin(form, ws.collapse_x, ws.collapse_y);
+    pn::textwin_layout_after_resize();
+}
+
 /// Handles the refreshes that are pending, one at a time, so that a copy shows finished pictures.
 void settle_refreshes() {
-    auto& h = view_window_hooks();
     for (;;) {
         std::uint32_t pending = 0;
         Query_pending_kinds(pending);
         if (!(pending & EV_REPAINT)) return;
         const std::uint32_t before = pending;
-        if (h.input_route_posform) h.input_route_posform(pending);
+        input_route_posform(pending);
         if (pending == before) view_refresh_event();
     }
 }
 
 } // namespace
 
-window_hooks& view_window_hooks() {
-    static window_hooks hooks;
-    return hooks;
+view_window_options& view_window_settings() {
+    static view_window_options options;
+    return options;
 }
 
 void reset_view_windows() {
-    view_window_hooks() = window_hooks{};
+    view_window_settings() = view_window_options{};
 }
 
 int tile_windows(int) {
-    auto& h = view_window_hooks();
-    if (ask(h.main_full_screen) && h.main_full_screen_off) h.main_full_screen_off();
+    if (full_screen_on()) cmd_full_screen(0);
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     if (Query_window_area(0, x1, y1, x2, y2) != 0) return 1;
     pn::settings_record layout;
@@ -141,8 +156,8 @@ int tile_windows(int) {
     place_view(view_main, layout.windows[pn::settings_main]);
     place_view(view_plan, layout.windows[pn::settings_plan]);
     place_view(view_elevation, layout.windows[pn::settings_elev]);
-    if (h.textwin_place) h.textwin_place(layout.windows[pn::settings_textwin]);
-    if (h.posform_place) h.posform_place(layout.windows[pn::settings_posform]);
+    place_text_window(layout.windows[pn::settings_textwin]);
+    posform_place(layout.windows[pn::settings_posform]);
     return 1;
 }
 
@@ -186,7 +201,7 @@ void menu_update_checks(int index) {
         update_tags_menu();
         break;
     case menu_accessories:
-        if (auto& b = view_window_hooks().accessories_build_menu) b();
+        pn::accessories_build_menu(winsys::frame_state().program_directory);
         break;
     default:
         break;

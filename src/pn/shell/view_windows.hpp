@@ -2,11 +2,9 @@
 // position form; showing one of them; copying the main view or the whole frame to the clipboard;
 // and the menu bar's check marks and greyed items, kept in step with the program's state.
 //
-// The text window and the position form belong to other parts of the program; what this module
-// needs of them comes through window_hooks, whose empty members mean "that window does not exist".
+// The text window and the position form belong to the layers below; their windows, places and
+// switches are read from there directly.
 #pragma once
-
-#include <functional>
 
 #include "pn/ui/settings.hpp"
 
@@ -31,38 +29,13 @@ enum menu_position : int {
     menu_help = 7,
 };
 
-/// What the window commands need of the other windows and switches. Unset members answer "no".
-struct window_hooks {
-    /// Window numbers of the position form and the text window; 0 when absent.
-    std::function<int()> posform_window;
-    std::function<int()> textwin_window;
-    /// Places the text window or the position form at its default settings (un-collapsing it).
-    std::function<void(const pn::window_settings&)> textwin_place;
-    std::function<void(const pn::window_settings&)> posform_place;
-    /// Hands the position form its pending events; clears the kinds it took.
-    std::function<void(std::uint32_t& pending)> input_route_posform;
-    /// The main view's full-screen display: query, and switch off.
-    std::function<bool()> main_full_screen;
-    std::function<void()> main_full_screen_off;
-    /// Text window selection state for the Edit menu.
-    std::function<bool()> text_has_selection;
-    std::function<bool()> text_edit_mode;
-    std::function<bool()> text_cursor_shown;
-    /// Switches of other parts for the menu's check marks.
-    std::function<bool()> annotations_shown;
-    std::function<bool()> stereo_on;
-    std::function<bool()> textures_shown;
-    std::function<bool()> tags_shown;
-    std::function<bool()> tags_active_only;
-    /// Rebuilds the Accessories pop-up.
-    std::function<void()> accessories_build_menu;
-    /// Whether a menu row has a command (rows without one stay greyed).
-    std::function<bool(int row)> row_has_command;
-    /// Option -t: textures are off for the whole run.
+/// Switches of the run that the window commands read.
+struct view_window_options {
+    /// Option -t: textures are off for the whole run (the texture row stays greyed).
     bool textures_disabled = false;
 };
 
-window_hooks& view_window_hooks();
+view_window_options& view_window_settings();
 
 /// The default layout (key-in "tile", menu row 50) for the frame's client area. Returns 1.
 int tile_windows(int);
@@ -90,5 +63,5 @@ int view_is_iconic(int window);
 /// Makes the system refresh the whole client area of a window.
 void view_invalidate(int window);
 
-/// Forgets the hooks (tests).
+/// Returns the run's switches to their start (tests).
 void reset_view_windows();

@@ -17,23 +17,10 @@ namespace {
 /// "Set Main View to Display Annotations".
 constexpr int annotations_menu_row = 66;
 
-bool located_is_annotation() {
-    const display_object* located = locate_get_element();
-    return located && located->type == obj_annotation;
-}
-
 } // namespace
 
 void wire_annotation_commands(command_tables& tables) {
     set_menu_handler(tables, annotations_menu_row, [](double) { return annotation_toggle_display(); });
-    view_window_hooks().annotations_shown = [] { return annotation_globals().display != 0; };
-
-    auto& loop = loop_hooks();
-    loop.located_is_annotation = located_is_annotation;
-    loop.set_annotation_locate_mode = [](int mode) {
-        annotation_globals().locate_mode = mode;
-        annotation_globals().filter.reset();
-    };
 
     auto& input = pn::view_input_globals().hooks;
     input.annot_locate_mode = [] { return annotation_globals().locate_mode; };

@@ -59,17 +59,6 @@ std::string master_directory() {
     return master && master->directory ? *master->directory : std::string();
 }
 
-/// The editor is initialised once, the first time a material command runs.
-void material_editor_open() {
-    static bool opened = false;
-    if (opened) return;
-    opened = true;
-    const std::string dir = master_directory();
-    const std::vector<std::string> names = loaded_file_names();
-    pn::mat_editor_init(dir, dir, dir, dir, winsys::resource_root(), winsys::rgb_window_mode(), names,
-                        editor_options);
-}
-
 int run_material_form(int (*run)()) {
     menu_bar_enable(false);
     material_editor_open();
@@ -79,6 +68,17 @@ int run_material_form(int (*run)()) {
 }
 
 } // namespace
+
+/// The editor is initialised once, the first time a material command or form needs it.
+void material_editor_open() {
+    static bool opened = false;
+    if (opened) return;
+    opened = true;
+    const std::string dir = master_directory();
+    const std::vector<std::string> names = loaded_file_names();
+    pn::mat_editor_init(dir, dir, dir, dir, winsys::resource_root(), winsys::rgb_window_mode(), names,
+                        editor_options);
+}
 
 void wire_material_editor_commands(command_tables& tables) {
     wire_background_colour_bar();

@@ -43,7 +43,7 @@ void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbol
     };
 
     mat_apply_hooks apply;
-    apply.textures_off = [] { return view_window_hooks().textures_disabled; };
+    apply.textures_off = [] { return view_window_settings().textures_disabled; };
     // A material edited by name also refills the colours that display sets give their members.
     apply.for_each_override = [](const std::function<void(symbology_record&)>& visit) {
         for (int i = 0; i < dset_membership_count(); ++i) {

@@ -44,26 +44,6 @@ std::int32_t design_value(double value) {
 void fill_motion_hooks() {
     auto& h = motion_hook_table();
     h.view_overlays_update = [](int flags) { view_overlays_update(flags); };
-    h.point_input_3d = [](int flags) {
-        const point_input in = point_input_3d(nullptr, unsigned(flags));
-        motion_point_result r;
-        r.point = in.point;
-        r.reset = in.reset;
-        r.abort = in.abort;
-        r.ok = in.ok();
-        return r;
-    };
-    h.overlay_marker = [](int marker, const base::Vec3& point, int views, unsigned colour, int show) {
-        if (show)
-            overlay_marker_set(marker, std::uint8_t(views), colour, point);
-        else
-            overlay_marker_clear(marker);
-    };
-    h.overlay_redraw = [](int view) {
-        if (view < 0 || view >= view_count()) return;
-        overlay_redraw(view_at(view), view_at(view_main));
-    };
-    h.copy_back_to_front = [] { copy_back_to_front(); };
     h.menu_bar_enable = [](int on) { menu_bar_enable(on != 0); };
     h.keyin_prompt_show = [](int on) { keyin_prompt_show(on != 0); };
     h.coord_to_text = [](double value, int axis) {
@@ -73,14 +53,6 @@ void fill_motion_hooks() {
         value = coord_from_text(views_units_file(), text, axis);
         return !text.empty();
     };
-    h.keyin_keys = [](int on) {
-        if (on)
-            pn::keyin_keys_on();
-        else
-            pn::keyin_keys_off();
-    };
-    h.view_input_interrupt = [](int code) { pn::view_input_globals().view_input_interrupt = code; };
-    h.pointer_track_3d = [] { pointer_track_3d(); };
 }
 
 /// The main window's title reaches the motion record; the program's windows take input together.
@@ -133,20 +105,9 @@ void wire_motion_commands(command_tables& t) {
     fill_motion_hooks();
     fill_view_hooks();
     fill_title_hooks();
-    window_hooks& windows = view_window_hooks();
-    windows.posform_window = position_form_window;
-    windows.posform_place = posform_place;
-    windows.input_route_posform = [](std::uint32_t& pending) { input_route_posform(pending); };
     auto& loop = loop_hooks();
     loop.motion_run = [](std::uint32_t pending) { motion_main_loop_input(pending); };
-    loop.pointer_track_3d = [](view_record&) { pointer_track_3d(); };
     loop.input_route_posform = [](std::uint32_t& pending) { input_route_posform(pending); };
-    loop.posform_refresh = [] { posform_refresh(1); };
-    loop.posform_show_cone_angle = [] { posform_show_cone_angle(); };
-    // The plan and elevation overlays follow the motion; the view commands' wiring may have given
-    // the loop its own redraw already.
-    if (!loop.overlay_redraw)
-        loop.overlay_redraw = [](view_record& view) { overlay_redraw(view, view_at(view_main)); };
     traversal_hooks traversal;
     traversal.display_first = display_first_head;
     traversal_set_hooks(traversal);

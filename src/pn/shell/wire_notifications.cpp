@@ -12,9 +12,6 @@
 #include "winsys/frame.hpp"
 
 void wire_notifications() {
-    loop_hooks().notify_annotation = [] {
-        if (const display_object* located = locate_get_element()) api_notify_annotation(*located);
-    };
     winsys::AppCallbacks& callbacks = winsys::app_callbacks();
     callbacks.app_window_proc = [previous = callbacks.app_window_proc](int window, int kind, std::int64_t a,
                                                                        std::int64_t b) {

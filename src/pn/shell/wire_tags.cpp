@@ -60,8 +60,6 @@ void wire_tag_commands(command_tables& tables) {
     commands.menu_bar = [](bool on) { menu_bar_enable(on); };
     commands.menu_bar_except_edit = [](bool on) { menu_bar_enable_edit(on); };
     tag_commands_set_hooks(std::move(commands));
-    view_window_hooks().tags_shown = [] { return pntag_get_display() != 0; };
-    view_window_hooks().tags_active_only = [] { return pntag_get_all() == 0; };
 }
 
 void wire_tag_saved_view_hooks(saved_view_hooks& hooks) {

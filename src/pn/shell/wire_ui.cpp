@@ -5,6 +5,7 @@
 #include "pn/model/display_object.hpp"
 #include "pn/model/symbology.hpp"
 #include "pn/motion/motion_modes.hpp"
+#include "pn/motion/position_form.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/highlight.hpp"
 #include "pn/render/traversal.hpp"
@@ -16,6 +17,7 @@
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/path_utils.hpp"
 #include "pn/ui/programs.hpp"
+#include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/display_settings.hpp"
 #include "pn/views/point_input.hpp"
@@ -108,18 +110,13 @@ std::optional<base::Vec3> located_point(const winsys::ButtonEvent& press) {
 }
 
 /// A window number from a window hook; -1 when the hook is empty or the window does not exist.
-int window_or_none(const std::function<int()>& window) {
-    const int number = window ? window() : 0;
+int window_or_none(int number) {
     return number > 0 ? number : -1;
 }
 
 /// The key-in line being run.
 std::string current_keyin_line() {
     return loop_state().keyin_copy;
-}
-
-const std::string& program_dir() {
-    return winsys::frame_state().program_directory;
 }
 
 } // namespace
@@ -129,11 +126,9 @@ void wire_ui_commands(command_tables& t) {
     hooks.get_text = typed_answer;
     hooks.overlays_update = [] { view_overlays_update(0); };
     hooks.update_on_refresh = [] { return loop_state().update_on_refresh != 0; };
-    // Windows that are no views: the window hooks know them (0 there when absent, -1 here).
-    hooks.text_window = [] { return window_or_none(view_window_hooks().textwin_window); };
-    hooks.position_form_window = [] { return window_or_none(view_window_hooks().posform_window); };
+    // Windows that are no views: 0 when absent from their own modules, -1 here.
+    hooks.position_form_window = [] { return window_or_none(position_form_window()); };
     hooks.invalidate_window = view_invalidate;
-    hooks.keyin_keys = [](bool on) { on ? pn::keyin_keys_on() : pn::keyin_keys_off(); };
     hooks.display_first_exists = [] { return display_first_head() != nullptr; };
     hooks.display_first_highlight = highlight_display_first;
     hooks.display_first_clear = [] { display_first_clear(); };
@@ -150,10 +145,8 @@ void wire_ui_commands(command_tables& t) {
     };
     dialogs.locate_point = located_point;
     dialogs.position_form_repaint = [] {
-        auto& route = loop_hooks().input_route_posform;
-        if (!route) return false;
         std::uint32_t pending = winsys::EV_REPAINT;
-        route(pending);
+        input_route_posform(pending);
         return !(pending & winsys::EV_REPAINT);
     };
     dialogs.view_refresh_event = [] { view_refresh_event(); };
@@ -168,16 +161,6 @@ void wire_ui_commands(command_tables& t) {
             return true;
         return previous ? previous(window, kind, a, b) : false;
     };
-
-    window_hooks& windows = view_window_hooks();
-    windows.accessories_build_menu = [] { pn::accessories_build_menu(program_dir()); };
-    windows.main_full_screen = full_screen_on;
-    windows.main_full_screen_off = [] {
-        if (full_screen_on()) cmd_full_screen(0);
-    };
-    windows.stereo_on = [] { return camera_globals().stereo_mode != 0; };
-    windows.textures_shown = [] { return tessellation_globals().texture_display.load(); };
-    loop_hooks().main_full_screen = full_screen_on;
 
     t.run_line = [](int) { return pn::run_program_keyin(current_keyin_line()); };
     set_menu_handler(t, row_run_program, [](double) { return pn::cmd_run_program(); });

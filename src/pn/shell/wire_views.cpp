@@ -65,12 +65,6 @@ void wire_main_loop() {
     loop.locate_unhighlight = [] { locate_unhighlight(true); };
     loop.locate_highlight = [] { locate_highlight(true); };
     loop.locate_select_under = [] { return locate_select_under(true) != 0; };
-    loop.view_cone_drag = [](view_record& view, int x, int y, int window) {
-        view_cone_drag(view.view_number, x, y, window);
-    };
-    loop.overlay_redraw = [](view_record& view) {
-        if (view_count() > 0) overlay_redraw(view, view_at(view_main));
-    };
     views_hooks_table().view_overlays_update = view_overlays_update;
     auto& input = pn::view_input_globals().hooks;
     input.refresh_event = view_refresh_event;
@@ -80,7 +74,6 @@ void wire_main_loop() {
     views_hooks_table().textwin_show_text = [](const std::string& text, const std::string& title) {
         pn::textwin_show_text(&text, &title, 1);
     };
-    views_hooks_table().textwin_clear = pn::textwin_clear;
 }
 
 } // namespace

@@ -61,12 +61,16 @@ int shell_render_poll_input();
 /// The material editor's key-in and menu rows, and the colour bar of the saved views' colour form
 /// (after wire_saved_view_commands, whose hooks it completes).
 void wire_material_editor_commands(command_tables& tables);
+/// Initialises the material editor the first time a form of it is needed.
+void material_editor_open();
 /// Display sets: the loader's calls around each file and the object hook; at start-up the -m choice,
 /// the boxes and the renderer's wire state; after loading the evaluation; at exit the file.
 void wire_display_set_loader_hooks(file_table_hooks& table, octree_hooks& tree, symbology_hooks& symbology);
 void display_sets_start_up(int manipulations_option);
 /// The manipulation form on its key-in and menu row.
 void wire_display_set_commands(command_tables& tables);
+/// The define and search forms, made with the program's other long-lived forms.
+void display_set_app_forms(pn::app_form_hooks& forms);
 void display_sets_after_load();
 void display_sets_at_exit(const std::string& design_path);
 /// The interactive display-set move: the motion engine's move hooks, the main view's frame end and
@@ -80,6 +84,12 @@ void wire_render_commands(command_tables& tables);
 /// is the start-up option that switches textures off for the run.
 void api_shell_start(const std::string& design_path, bool textures_off);
 void api_shell_stop();
+/// The polled protocol: started before the first loading pass, polled by the main loop, woken by
+/// its clients through the window layer's external event; stopped at exit and on a fatal signal
+/// (the latter only marks the shared record stopped).
+void apiold_shell_start();
+void apiold_shell_stop();
+void apiold_shell_stop_from_signal();
 /// Materials in loading: the file table's calls around each design file, the symbology records
 /// filled from the material files, the renderer's textures, the readers' notes and questions.
 void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbology);

@@ -1,7 +1,6 @@
 #include "pn/tags/tag_search.hpp"
 
 #include <algorithm>
-#include <any>
 
 #include "forms/field.hpp"
 #include "forms/form.hpp"
@@ -190,22 +189,18 @@ int find_tag() {
     }
     forms::FIf_set_initial_notify_routine(
         s.form, [&s](int, int, double, forms::FI_form*) { s.return_typed = false; });
-    std::any saved;
-    forms::FIlib_get_routine(forms::rt_read_keyboard, saved);
-    using key_routine = std::function<int(std::string&, int)>;
-    const key_routine* previous = std::any_cast<key_routine>(&saved);
-    const key_routine before = previous ? *previous : key_routine();
-    forms::FIlib_set_routine(forms::rt_read_keyboard,
-                             key_routine([&s, before](std::string& text, int char_set) {
-                                 const int r = before ? before(text, char_set) : 0;
-                                 if (text.find('\r') != std::string::npos) s.return_typed = true;
-                                 if (s.no_match && !text.empty()) {
-                                     forms::FIgad_hide(s.form, tag_search_gadget::no_match);
-                                     forms::FIgad_show(s.form, tag_search_gadget::hint);
-                                     s.no_match = false;
-                                 }
-                                 return r;
-                             }));
+    auto& read_keyboard = forms::FIlib_routines().read_keyboard;
+    const auto before = read_keyboard;
+    read_keyboard = [&s, before](std::string& text, int char_set) {
+        const int r = before ? before(text, char_set) : 0;
+        if (text.find('\r') != std::string::npos) s.return_typed = true;
+        if (s.no_match && !text.empty()) {
+            forms::FIgad_hide(s.form, tag_search_gadget::no_match);
+            forms::FIgad_show(s.form, tag_search_gadget::hint);
+            s.no_match = false;
+        }
+        return r;
+    };
     pn::center_form(s.form);
     forms::FIgad_set_text(s.form, tag_search_gadget::no_match, std::string(pn::translate("No Match Found")));
     forms::FIgad_show(s.form, tag_search_gadget::hint);
@@ -224,7 +219,7 @@ int find_tag() {
         }
         if (!forms::FIlib_process_event(kind)) forms::FIlib_discard_event(kind);
     }
-    forms::FIlib_set_routine(forms::rt_read_keyboard, before);
+    forms::FIlib_routines().read_keyboard = before;
     forms::FIf_destroy(s.form);
     if (s.result == 1 && found_count() > 0) browse_found();
     found_list_clear();

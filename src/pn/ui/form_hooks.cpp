@@ -1,6 +1,5 @@
 #include "pn/ui/form_hooks.hpp"
 
-#include <any>
 #include <cmath>
 #include <vector>
 
@@ -165,26 +164,17 @@ forms::FI_status forms_register_hooks(std::string_view program_dir, app_form_hoo
     forms::FIlib_set_symbol_path(program_dir);
     forms::FIlib_set_form_path(program_dir);
     forms::FIlib_add_font_path(program_dir);
-    using forms::FI_window_ops;
-    forms::FIlib_set_window_op(forms::op_set_fg_index,
-                               std::any(decltype(FI_window_ops::set_fg_index)(forms_text_color_hook)));
-    forms::FIlib_set_window_op(forms::op_open_window,
-                               std::any(decltype(FI_window_ops::open_window)(forms_create_window_hook)));
-    forms::FIlib_set_window_op(
-        forms::op_open_save_under_popup,
-        std::any(decltype(FI_window_ops::open_save_under_popup)(forms_open_popup_hook)));
-    forms::FIlib_set_window_op(
-        forms::op_close_save_under_popup,
-        std::any(decltype(FI_window_ops::close_save_under_popup)(forms_close_popup_hook)));
+    forms::FI_window_ops& ops = forms::FIlib_window_ops();
+    ops.set_fg_index = forms_text_color_hook;
+    ops.open_window = forms_create_window_hook;
+    ops.open_save_under_popup = forms_open_popup_hook;
+    ops.close_save_under_popup = forms_close_popup_hook;
     // Colour tables of RGB form windows are never loaded; other windows keep the library's call.
-    forms::FI_window_ops& ops = forms::fi_lib().ops;
-    auto load_colours = ops.load_window_colours;
-    forms::FIlib_set_window_op(forms::op_load_window_colours,
-                               std::any(decltype(FI_window_ops::load_window_colours)(
-                                   [load_colours](int window, std::span<const winsys::ColourCell> cells) {
-                                       if (is_rgb_form_window(window)) return 0;
-                                       return load_colours ? load_colours(window, cells) : 0;
-                                   })));
+    ops.load_window_colours =
+        [load_colours = ops.load_window_colours](int window, std::span<const winsys::ColourCell> cells) {
+            if (is_rgb_form_window(window)) return 0;
+            return load_colours ? load_colours(window, cells) : 0;
+        };
     // The plane-mask and palette-use calls the original hooks made have no effect on this window
     // layer, so the window-created routine and the palette-use operation stay the library's.
     s.rgb_form_colour_mode = winsys::rgb_window_mode();

@@ -1,16 +1,38 @@
 #include "pn/ui/message_fields.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 namespace pn {
+
+namespace {
+
+/// The line the window layer writes a typed line into, with its terminator.
+std::array<char, keyin_line_limit + 1>& keyin_line() {
+    static std::array<char, keyin_line_limit + 1> line{};
+    return line;
+}
+
+} // namespace
 
 int input_get_keyboard(int& count) {
     return winsys::Take_key_event(count);
 }
 
-int input_get_keyin(int& length) {
-    std::int32_t value = 0;
-    int result = winsys::Take_keyin_event(value);
-    if (result == 0) length = value;
-    return result;
+std::optional<std::string> input_take_keyin_line() {
+    std::int32_t reported = 0;
+    if (winsys::Take_keyin_event(reported) != 0) return std::nullopt;
+    const auto& line = keyin_line();
+    const std::size_t typed = strnlen(line.data(), line.size());
+    return std::string(line.data(), std::min({typed, std::size_t(std::max(reported, 0)), keyin_line_limit}));
+}
+
+int keyin_prompt_open(int field, int justification, std::string_view prompt) {
+    auto& line = keyin_line();
+    line.fill('\0');
+    winsys::Set_keyin_buffer(line.data(), int(line.size()));
+    return winsys::Begin_keyin_prompt(field, justification, prompt);
 }
 
 int input_inq(std::uint32_t& mask) {
@@ -35,10 +57,6 @@ int msg_field_prompt(int field, int justification, std::string_view prompt) {
 
 int msg_field_colour(int screen, int field, std::uint32_t colour) {
     return winsys::Set_field_colour(screen, field, colour);
-}
-
-int keyin_set_buffer(char* buffer, int size) {
-    return winsys::Set_keyin_buffer(buffer, size);
 }
 
 int keyin_end_prompt() {

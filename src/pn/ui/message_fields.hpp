@@ -2,12 +2,16 @@
 // message strip and event queues.
 //
 // Each call forwards to exactly one window-layer call and returns its result: 0 on success, -1 on
-// failure. Fields are 1 status, 2 prompts of the operation in progress, 3 button legends, 4 the
-// key-in prompt; a field is cleared by writing " ". Waiting never removes an event: after a wait
-// the caller takes or discards one event of the kind it got, or the next wait returns at once.
+// failure; only the key-in line is this module's own: the box types into a line kept here, and the
+// caller takes it as a string. Fields are 1 status, 2 prompts of the operation in progress, 3 button legends,
+// 4 the key-in prompt; a field is cleared by writing " ". Waiting never removes an event: after a wait the
+// caller takes or discards one event of the kind it got, or the next wait returns at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "winsys/events.hpp"
@@ -29,8 +33,14 @@ inline constexpr std::uint32_t mask_locate_point = winsys::EV_BUTTON;
 
 /// Takes the oldest keyboard event into the registered keyboard buffer; -1 when none is queued.
 int input_get_keyboard(int& count);
-/// Takes the oldest key-in event; the line is already in the key-in buffer. -1 when none.
-int input_get_keyin(int& length);
+/// The longest line the key-in box hands on.
+inline constexpr std::size_t keyin_line_limit = 79;
+/// Opens the key-in box after the prompt in the field, emptied; the line typed there is kept for
+/// input_take_keyin_line.
+int keyin_prompt_open(int field, int justification, std::string_view prompt);
+/// Takes the oldest key-in event and gives the line typed, at most keyin_line_limit characters;
+/// nullopt when no key-in event is queued.
+std::optional<std::string> input_take_keyin_line();
 /// Takes waiting host messages once, without waiting, and gives the kinds that have events.
 int input_inq(std::uint32_t& mask);
 /// Waits until a kind of mask has an event; gives every pending kind.
@@ -45,8 +55,6 @@ int msg_field_set(int field, int justification, std::string_view text);
 int msg_field_prompt(int field, int justification, std::string_view prompt);
 /// The field's text colour index (clamped to the screen's largest index).
 int msg_field_colour(int screen, int field, std::uint32_t colour);
-/// Typed lines go into buffer (size bytes with the terminator); -1 when either is 0.
-int keyin_set_buffer(char* buffer, int size);
 /// Hides the key-in box; 0 also when no prompt is open.
 int keyin_end_prompt();
 /// 2 when the message fields exist, else 0.

@@ -430,10 +430,6 @@ void accessories_build_menu(const std::string& program_dir) {
     platform::rebuild_popup(accessories_popup_index, entries);
 }
 
-void accessories_menu_opening(int popup_index, const std::string& program_dir) {
-    if (popup_index == accessories_popup_index) accessories_build_menu(program_dir);
-}
-
 bool accessories_run(int entry, const std::string& design_dir) {
     const auto& table = state().table;
     if (entry < 0 || std::size_t(entry) >= table.size()) return false;

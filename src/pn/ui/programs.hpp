@@ -87,8 +87,6 @@ std::optional<std::string> accessories_find(const std::string& program_dir);
 std::vector<accessory_row> accessories_parse_menu(std::string_view text);
 /// Rebuilds the Accessories menu from the file found; an empty menu when there is none.
 void accessories_build_menu(const std::string& program_dir);
-/// The menu bar's pop-up opening: rebuilds the Accessories menu when it is that one.
-void accessories_menu_opening(int popup_index, const std::string& program_dir);
 
 /// Starts entry n; entries beyond the table are ignored. A failure shows the "User Program" box.
 /// design_dir names the working directory in that message when the entry has none.

@@ -109,10 +109,7 @@ std::optional<std::uint32_t> read_mask(std::string_view value) {
     std::size_t digits = 0;
     for (; i < value.size(); ++i, ++digits) {
         char c = value[i];
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+        int d = base::hex_digit_value(c);
         if (d < 0) break;
         mask = std::min<std::uint64_t>(mask * 16 + static_cast<unsigned>(d), UINT32_MAX);
     }

@@ -1,7 +1,6 @@
 #include "pn/ui/text_window.hpp"
 
 #include <algorithm>
-#include <any>
 
 #include "base/format.hpp"
 #include "forms/field.hpp"
@@ -174,8 +173,8 @@ void reset_text_window() {
     if (s.font_form) FIf_destroy(s.font_form);
     if (s.bitmap_font >= 0) winsys::release_font(s.bitmap_font);
     if (s.wait_installed)
-        FIlib_set_window_op(op_await_first_kind,
-                            std::any(s.saved_wait ? s.saved_wait : await_routine(winsys::Await_first_kind)));
+        FIlib_window_ops().await_first_kind =
+            s.saved_wait ? s.saved_wait : await_routine(winsys::Await_first_kind);
     s = textwin_state{};
 }
 

@@ -1,6 +1,5 @@
 // Selection, clipboard and editing in the text window.
 #include <algorithm>
-#include <any>
 #include <limits>
 
 #include "base/status.hpp"
@@ -200,18 +199,16 @@ void install_edit_wait() {
     auto& s = textwin();
     s.cursor_shown = true;
     if (s.wait_installed) return;
-    std::any current;
-    if (FIlib_get_window_op(op_await_first_kind, current) == FI_ST_OK)
-        if (const await_routine* routine = std::any_cast<await_routine>(&current)) s.saved_wait = *routine;
-    FIlib_set_window_op(op_await_first_kind, std::any(await_routine(textwin_edit_event)));
+    await_routine& wait = FIlib_window_ops().await_first_kind;
+    s.saved_wait = wait;
+    wait = textwin_edit_event;
     s.wait_installed = true;
 }
 
 void give_back_wait() {
     auto& s = textwin();
     if (!s.wait_installed) return;
-    FIlib_set_window_op(op_await_first_kind,
-                        std::any(s.saved_wait ? s.saved_wait : await_routine(Await_first_kind)));
+    FIlib_window_ops().await_first_kind = s.saved_wait ? s.saved_wait : await_routine(Await_first_kind);
     s.wait_installed = false;
     s.saved_wait = nullptr;
 }

@@ -112,8 +112,7 @@ struct line_prompt {
     line_prompt(const char* p, bool want_line) : prompt(p ? p : ">"), want(want_line) { ensure_open(); }
     void ensure_open() const {
         if (!want || winsys::message_strip().keyin_shown) return;
-        keyin_set_buffer(view_input_globals().line_buffer, input_line_max + 1);
-        msg_field_prompt(field_keyin, justify_left, prompt);
+        keyin_prompt_open(field_keyin, justify_left, prompt);
     }
     ~line_prompt() {
         if (!want) return;
@@ -177,12 +176,9 @@ view_input get_view_input(const char* prompt, bool want_line) {
             }
         }
         if (want_line && (pending & EV_KEYIN)) {
-            int length = 0;
-            if (input_get_keyin(length) == 0 && length > 0) {
-                length =
-                    std::min({length, input_line_max, int(strnlen(s.line_buffer, sizeof s.line_buffer))});
-                result.line.assign(s.line_buffer, std::size_t(length));
-                if (!result.line.empty()) return result;
+            if (std::optional<std::string> line = input_take_keyin_line(); line && !line->empty()) {
+                result.line = std::move(*line);
+                return result;
             }
         }
     }

@@ -41,8 +41,6 @@ inline constexpr std::uint32_t view_input_wait_mask = 0x742F;
 inline constexpr int locate_candidate_max = 15;
 /// Colour word (0x00BBGGRR) of the marker at a candidate's hit point.
 inline constexpr std::uint32_t locate_marker_colour = 0xffffff;
-/// Longest typed line handed to a caller (the buffers hold one more byte).
-inline constexpr int input_line_max = 79;
 
 /// The window layer's event values the waits read.
 namespace input_event {
@@ -92,9 +90,8 @@ struct view_input_hooks {
 
 /// The module's state (tests reset it with view_input_reset).
 struct view_input_state {
-    char line_buffer[input_line_max + 1] = {}; ///< the key-in box writes typed lines here
-    int input_handles_refresh = 0;             ///< 1: refresh events redraw instead of being dropped
-    int view_input_interrupt = 0;              ///< raised by the position form; taken by the next wait
+    int input_handles_refresh = 0; ///< 1: refresh events redraw instead of being dropped
+    int view_input_interrupt = 0;  ///< raised by the position form; taken by the next wait
     double pick_near_limit = 0, pick_far_limit = 0;
     base::Vec3 last_input_point;
     display_object* last_located_object = nullptr;

@@ -16,6 +16,8 @@
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/text_window.hpp"
+#include "pn/ui/view_input.hpp"
 #include "pn/views/view_hooks.hpp"
 #include "winsys/buttons.hpp"
 #include "winsys/colours.hpp"
@@ -291,9 +293,9 @@ int set_display_first(int) {
         hooks.display_first_clear();
     }
     if (go_on) {
-        if (hooks.keyin_keys) hooks.keyin_keys(false);
+        pn::keyin_keys_off();
         pick_first_objects(counter, highlighted);
-        if (hooks.keyin_keys) hooks.keyin_keys(true);
+        pn::keyin_keys_on();
     }
     platform::enable_menu_bar(true);
     say(value_field, " ");
@@ -331,7 +333,8 @@ int cmd_refresh_window(double) {
 int cmd_refresh_all(double) {
     const auto& hooks = state().hooks;
     if (hooks.invalidate_window) {
-        if (hooks.text_window && hooks.text_window() >= 0) hooks.invalidate_window(hooks.text_window());
+        if (const int text_window = pn::textwin_window(); text_window > 0)
+            hooks.invalidate_window(text_window);
         if (hooks.position_form_window && hooks.position_form_window() >= 0)
             hooks.invalidate_window(hooks.position_form_window());
     }

@@ -29,13 +29,10 @@ struct display_settings_hooks {
     std::function<void(view_record& view)> redraw;
     /// Asks the window layer to repaint a window that is not a view (text window, position form).
     std::function<void(int window)> invalidate_window;
-    /// The text window's and the position form's windows, or -1.
-    std::function<int()> text_window;
+    /// The position form's window, or -1.
     std::function<int()> position_form_window;
     /// "view_update_on_refresh": refresh events redraw the views after full screen ends.
     std::function<bool()> update_on_refresh;
-    /// Key routing to the key-in line off and on while objects are picked.
-    std::function<void(bool on)> keyin_keys;
 
     // The list of objects drawn first (kept by the motion code).
     std::function<bool()> display_first_exists;

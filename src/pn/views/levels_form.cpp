@@ -36,7 +36,6 @@ struct form_state {
     int done = 0;
     std::vector<int> file_rows;   ///< file-table positions in the order of list 82
     std::vector<level_name> rows; ///< rows of the category list
-    levels_form_hooks hooks;
 };
 
 form_state& S() {
@@ -240,10 +239,6 @@ void fill_file_lists() {
 
 } // namespace
 
-void levels_form_set_hooks(levels_form_hooks hooks) {
-    S().hooks = std::move(hooks);
-}
-
 FI_form* levels_form() {
     return S().form;
 }
@@ -255,14 +250,10 @@ void levels_form_notify(int gadget, double value) {
     std::uint32_t low = 0, high = 0;
     switch (gadget) {
     case g::select_files:
-        if (s.hooks.select_loaded_file) {
-            s.hooks.select_loaded_file();
-        } else {
-            pn::set_file_select_hooks({[](bool on, const std::string& pattern) {
-                return levels_form_select_files(on ? 1 : 0, pattern);
-            }});
-            pn::select_loaded_file(s.form);
-        }
+        pn::set_file_select_hooks({[](bool on, const std::string& pattern) {
+            return levels_form_select_files(on ? 1 : 0, pattern);
+        }});
+        pn::select_loaded_file(s.form);
         break;
     case g::read_settings:
         read_current_settings();

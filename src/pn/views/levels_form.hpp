@@ -27,12 +27,6 @@ inline constexpr int all_on = 77, all_off = 78, files = 82;
 inline constexpr int level_group = 100, first_level = 101; ///< level n is first_level + n - 1
 } // namespace levels_gadget
 
-struct levels_form_hooks {
-    /// Runs the file-select form beside this one (it calls levels_form_select_files).
-    std::function<void()> select_loaded_file;
-};
-void levels_form_set_hooks(levels_form_hooks hooks);
-
 /// The arrays a saved view's levels are edited in: by file number, low and high words.
 struct levels_edit {
     int view = 0;

@@ -7,6 +7,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/text_window.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/view_hooks.hpp"
 #include "winsys/buttons.hpp"
@@ -127,7 +128,7 @@ int locate_set(display_object* object, bool whole_element) {
         }
     }
     if (s.located_element) return 1;
-    if (views_hooks_table().textwin_clear) views_hooks_table().textwin_clear();
+    pn::textwin_clear();
     status(translate("Nothing located"));
     s.nothing_shown = true;
     return 0;

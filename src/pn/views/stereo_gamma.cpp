@@ -66,10 +66,6 @@ void set_stereo_gamma_hooks(stereo_gamma_hooks hooks) {
     state().hooks = std::move(hooks);
 }
 
-stereo_gamma_hooks& stereo_gamma_hooks_table() {
-    return state().hooks;
-}
-
 // ---- number fields ----------------------------------------------------------------------------
 
 double dlg_get_double(int dialog, int control) {
@@ -94,8 +90,6 @@ void dlg_set_long(int dialog, int control, long value) {
 namespace {
 
 std::int32_t coordinate_of(std::string_view text, int axis) {
-    const auto& hooks = state().hooks;
-    if (hooks.coord_from_text) return hooks.coord_from_text(text, axis);
     return coord_from_text(views_units_file(), text, axis);
 }
 
@@ -106,10 +100,7 @@ double dlg_get_coord(int dialog, int control, int axis) {
 }
 
 void dlg_set_coord(int dialog, int control, std::int32_t coordinate, int axis) {
-    const auto& hooks = state().hooks;
-    platform::set_item_text(dialog, control,
-                            hooks.coord_to_text ? hooks.coord_to_text(coordinate, axis)
-                                                : coord_to_text(views_units_file(), coordinate, axis));
+    platform::set_item_text(dialog, control, coord_to_text(views_units_file(), coordinate, axis));
 }
 
 void dlg_set_distance(int dialog, int control, double value, int axis) {

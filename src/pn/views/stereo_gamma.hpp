@@ -41,10 +41,6 @@ inline constexpr double gamma_min = 0.1, gamma_max = 10.0;
 /// What the dialogs need of other parts of the program. Unset entries: distances are the master
 /// design file's working-unit text, picking gives nothing, a repaint nobody takes is dropped.
 struct stereo_gamma_hooks {
-    /// Design coordinate to working-unit text and back (axis code 0 for distances), in place of the
-    /// master design file's (tests).
-    std::function<std::string(std::int32_t value, int axis)> coord_to_text;
-    std::function<std::int32_t(std::string_view text, int axis)> coord_from_text;
     /// 3-D point input for a depth point; nullopt on reset or abort.
     std::function<std::optional<base::Vec3>()> point_input_3d;
     /// Locates the object under a press in a view, describes it and takes the highlight away; the
@@ -56,7 +52,6 @@ struct stereo_gamma_hooks {
     std::function<void()> view_refresh_event;
 };
 void set_stereo_gamma_hooks(stereo_gamma_hooks hooks);
-stereo_gamma_hooks& stereo_gamma_hooks_table();
 
 /// "stereo distances": runs the dialog; 1 after OK, -1 after Cancel, -2 when it cannot be made.
 int stereo_distances(int);

@@ -26,9 +26,9 @@ struct views_hooks {
     std::function<void()> motion_mode_reset;
     /// The position form's cone-angle readout (degrees).
     std::function<void(double degrees)> posform_show_cone_angle;
-    /// Clears the text window and shows the text under a title.
+    /// Clears the text window and shows the text under a title (the text window's own report; the
+    /// locating tests read the report here).
     std::function<void(const std::string& text, const std::string& title)> textwin_show_text;
-    std::function<void()> textwin_clear;
 };
 views_hooks& views_hooks_table();
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "dset_fixture.hpp"
 #include "forms/field.hpp"
@@ -45,6 +47,12 @@ class DsetForms : public motion_test::MotionTest {
     int run(const std::function<void(forms::FI_form*)>& script) {
         dset_manip_form_hooks h;
         h.run_modal = [&](forms::FI_form* form, int&) { script(form); };
+        h.edit_material = [this](dset_edit& copy, const std::string& name) {
+            materials_asked.push_back(name);
+            if (!chosen) return;
+            copy.material = chosen;
+            copy.colour_flag = true;
+        };
         dset_manip_form_set_hooks(h);
         return manipulate_display_set();
     }
@@ -55,6 +63,15 @@ class DsetForms : public motion_test::MotionTest {
         dset_manip_form_notify(dset_manip_form_label, dsmanip_gadget::list, 0, form);
     }
     static void press(forms::FI_form* form, int gadget) { dset_manip_form_notify(0, gadget, 0, form); }
+    static std::string cell(forms::FI_form* form, int row, int column) {
+        std::string text;
+        int select = 0, position = 0;
+        forms::FIfield_get_text(form, dsmanip_gadget::list, row, column, 64, text, select, position);
+        return text;
+    }
+    /// What the material chooser gives (nothing: the user cancelled), and the sets it was asked for.
+    std::optional<dset_material> chosen;
+    std::vector<std::string> materials_asked;
 };
 
 TEST_F(DsetForms, FlagsSwitchedBackAreNoChangeAndCancelRestoresTheDefaults) {
@@ -65,7 +82,7 @@ TEST_F(DsetForms, FlagsSwitchedBackAreNoChangeAndCancelRestoresTheDefaults) {
                   press_cell(f, 0, dsmanip_column::hide);
                   EXPECT_EQ(dset_change_byte(2), 0) << "on and off again is no change";
                   press_cell(f, 1, dsmanip_column::wire);
-                  press_cell(f, 1, dsmanip_column::colour); // no material: stays off
+                  press_cell(f, 1, dsmanip_column::colour); // no material chosen: stays off
                   EXPECT_EQ(dset_change_byte(7), dset_changed::wire);
                   press(f, g::accept);
               }),
@@ -73,6 +90,7 @@ TEST_F(DsetForms, FlagsSwitchedBackAreNoChangeAndCancelRestoresTheDefaults) {
     EXPECT_FALSE(dset_get(2)->hide);
     EXPECT_TRUE(dset_get(7)->wire);
     EXPECT_FALSE(dset_get(7)->colour_flag);
+    EXPECT_EQ(materials_asked, (std::vector<std::string>{"steel"}));
 
     EXPECT_EQ(run([](forms::FI_form* f) {
                   forms::FIgad_set_state(f, g::default_hide, 1);
@@ -84,6 +102,43 @@ TEST_F(DsetForms, FlagsSwitchedBackAreNoChangeAndCancelRestoresTheDefaults) {
               0);
     EXPECT_EQ(dset_settings().default_hide, 0) << "cancel puts the default back";
     EXPECT_FALSE(dset_get(2)->hide || dset_get(7)->hide) << "the live sets are untouched";
+}
+
+TEST_F(DsetForms, TheColourCellOfASetWithoutMaterialAsksForOneAndTheEditButtonChangesIt) {
+    namespace g = dsmanip_gadget;
+    namespace c = dsmanip_column;
+    chosen = dset_new_material();
+    chosen->name = "red";
+    EXPECT_EQ(run([&](forms::FI_form* f) {
+                  press_cell(f, 0, c::colour);
+                  // A material was chosen: the cell is on, a swatch of set 2's colour.
+                  const std::string on = cell(f, 0, c::colour);
+                  ASSERT_GE(on.size(), 3u);
+                  EXPECT_EQ(on[0], '\xFF');
+                  EXPECT_EQ(((std::uint8_t(on[1]) << 7) & 0x3FFF) | (std::uint8_t(on[2]) & 0x7F), 2);
+                  EXPECT_EQ(dset_change_byte(2), dset_changed::material | dset_changed::colour);
+                  // Armed, the colour cell edits the material again and keeps its state.
+                  chosen->name = "blue";
+                  press(f, g::colour_edit);
+                  press_cell(f, 0, c::colour);
+                  EXPECT_NE(cell(f, 0, c::colour), "   -");
+                  // Armed, another column disarms and toggles as usual.
+                  forms::FIgad_set_state(f, g::colour_edit, 1);
+                  press(f, g::colour_edit);
+                  press_cell(f, 1, c::hide);
+                  int armed = -1;
+                  forms::FIgad_get_state(f, g::colour_edit, armed);
+                  EXPECT_EQ(armed, 0);
+                  EXPECT_NE(cell(f, 1, c::hide), "   -");
+                  press(f, g::accept);
+              }),
+              1);
+    EXPECT_EQ(materials_asked, (std::vector<std::string>{"pipes", "pipes"}));
+    ASSERT_TRUE(dset_get(2)->material.has_value());
+    EXPECT_EQ(dset_get(2)->material->name, "blue");
+    EXPECT_TRUE(dset_get(2)->colour_flag);
+    EXPECT_TRUE(dset_get(7)->hide);
+    EXPECT_FALSE(dset_get(7)->material.has_value());
 }
 
 } // namespace

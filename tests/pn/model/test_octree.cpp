@@ -123,6 +123,44 @@ TEST_F(Octree, CentreTiesAndTheDepthLimit) {
     EXPECT_EQ(depth, rtree_depth_max);
 }
 
+/// The node that a descent from the root files the box in, or null where it would make a node.
+const rtree_node* descent_from_root(const display_object& o) {
+    const rtree_node* n = rtree_root();
+    for (int level = 0;; ++level) {
+        const Vec3f c = n->centre();
+        bool straddles = false;
+        int index = 0;
+        for (int k = 0; k < 3; ++k) {
+            const bool low_side = o.low[k] > c[k], high_side = o.high[k] > c[k];
+            straddles = straddles || low_side != high_side;
+            index = index * 2 + (low_side ? 1 : 0);
+        }
+        if (straddles || level >= rtree_depth_max) return n;
+        n = n->child(index);
+        if (!n) return nullptr;
+    }
+}
+
+TEST_F(Octree, EveryObjectIsFiledWhereADescentFromTheRootFilesIt) {
+    // Runs of neighbours (as a file's objects come), jumps, boxes whose sides lie on node centres
+    // and sides, tiny boxes at the depth limit, and growth of the root between them; each object is
+    // checked as it is filed, against the tree as it then stands.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> grid(-64, 64);
+    Vec3f at{1, 1, 1};
+    for (int i = 0; i < 4000; ++i) {
+        if (i % 50 == 0) at = {float(grid(random)), float(grid(random)), float(grid(random))};
+        const float step = (i % 3 == 0) ? 0.5f : 0.25f;
+        at = at + Vec3f{step * float(grid(random) % 3), step * float(grid(random) % 3), 0};
+        Vec3f size{step * float(i % 4), step * float(i % 2), i % 7 == 0 ? 0.0f : step};
+        if (i % 11 == 0) size = {1e-6f, 1e-6f, 1e-6f};
+        if (i == 1500 || i == 3000) at = at * 40.0f; // beyond the root: it grows
+        const display_object& o = box_object(at, at + size);
+        ASSERT_EQ(o.node, descent_from_root(o)) << "object " << i;
+    }
+    expect_filed_correctly();
+}
+
 TEST_F(Octree, RootGrowsUntilTheObjectFitsOnBothSides) {
     display_object& far = box_object({-5000, -5000, -5000}, {9000, 9000, 9000});
     Vec3 low, high;

@@ -1,14 +1,17 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <random>
 
 #include "model_fixture.hpp"
+#include "pn/shapes/triangulate.hpp"
 #include "vhl/geometry_records.hpp"
 
 namespace {
 
 using base::Vec3;
+using base::Vec3f;
 
 class Placement : public ModelTest {};
 
@@ -125,18 +128,56 @@ TEST_F(Placement, ClosingVertexIsDroppedAndShortShapesPlaceNothing) {
 }
 
 TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
+    // An L and a comb whose sweep cuts edges: the strips are the triangulator's, last made first,
+    // with every corner and every cut point stored once.
     std::vector<Vec3> ell = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
-    place_shape(head, ell, tail);
-    auto& s = static_cast<shape_object&>(*last());
-    EXPECT_EQ(s.convex, 0);
-    double area = 0;
-    for (shape_strip* p = s.pieces; p; p = p->next)
-        for (int i = 0; i + 2 < p->point_count; ++i)
-            area +=
-                std::fabs(base::cross(p->points[i + 1] - p->points[i], p->points[i + 2] - p->points[i]).z) /
-                2;
-    EXPECT_NEAR(area, 3, 1e-5);
-    EXPECT_FLOAT_EQ(s.normal.z, 1);
+    std::vector<Vec3> comb = {{0, 0, 0}, {6, 0, 0}, {6, 3, 0}, {5, 1, 0}, {4, 3, 0},
+                              {3, 1, 0}, {2, 3, 0}, {1, 1, 0}, {0, 3, 0}};
+    const struct {
+        std::vector<Vec3> outline;
+        double area;
+    } rows[] = {{ell, 3}, {comb, 12}};
+    for (const auto& row : rows) {
+        next_element();
+        place_shape(head, row.outline, tail);
+        auto& s = static_cast<shape_object&>(*last());
+        ASSERT_EQ(s.convex, 0);
+        std::vector<Vec3f> corners;
+        for (const Vec3& v : row.outline)
+            corners.push_back({float(v.x), float(v.y), float(v.z)});
+        std::vector<std::vector<Vec3f>> expected;
+        const int size = int(corners.size());
+        triangulate_polygon(std::span<const int>(&size, 1), corners, s.normal,
+                            [&](std::span<const Vec3f> strip, const Vec3f&) {
+                                expected.insert(expected.begin(),
+                                                std::vector<Vec3f>(strip.begin(), strip.end()));
+                            });
+        std::vector<std::vector<Vec3f>> stored;
+        std::vector<Vec3f> cut_points;
+        double area = 0;
+        const shape_strip_view strips = s.strip_view();
+        const std::uint16_t* place = strips.places();
+        for (std::uint16_t count : strips.point_counts()) {
+            std::vector<Vec3f> strip;
+            for (int i = 0; i < count; ++i, ++place) {
+                strip.push_back(s.vertices[*place]);
+                if (*place >= s.vertex_count) cut_points.push_back(s.vertices[*place]);
+            }
+            for (std::size_t i = 0; i + 2 < strip.size(); ++i)
+                area += std::fabs(base::cross(strip[i + 1] - strip[i], strip[i + 2] - strip[i]).z) / 2;
+            stored.push_back(strip);
+        }
+        EXPECT_EQ(stored, expected);
+        EXPECT_NEAR(area, row.area, 1e-5);
+        EXPECT_FLOAT_EQ(s.normal.z, 1);
+        for (std::size_t i = 0; i < corners.size(); ++i)
+            EXPECT_EQ(s.vertices[i], corners[i]);
+        for (const Vec3f& c : cut_points)
+            EXPECT_EQ(std::count(corners.begin(), corners.end(), c), 0);
+        if (&row == &rows[1]) {
+            EXPECT_FALSE(cut_points.empty());
+        }
+    }
 }
 
 TEST_F(Placement, LongPolygonsAreKeptWhole) {

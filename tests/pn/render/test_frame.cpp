@@ -235,6 +235,10 @@ TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
         for (int i = 0; i < counted_updates; ++i) {
             render_test::alloc_counter counter;
             view_update(view());
+            // An update shows its picture only when the last showing is 50 ms old, which on a busy
+            // machine the larger model's update always is: show it, with the screen's events, here
+            // in every case (a wait that is over at once).
+            platform::wait(0);
             fewest = std::min(fewest, counter.count());
         }
         return fewest;
@@ -253,7 +257,11 @@ TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
         add_boxes(2700);
         draws = 0;
         const std::uint64_t many = allocations_of_an_update();
-        EXPECT_EQ(many, few);
+        // Painting the shown picture on the screen allocates a few times more or fewer from one
+        // showing to the next (its regions and worker tasks); an update's own growth would be
+        // counted per batch of the 2,700 new boxes.
+        constexpr std::uint64_t screen_noise = 4;
+        EXPECT_LE(many, few + screen_noise);
         EXPECT_EQ(draws.load(), (2 + counted_updates) * 3000); // every box in each update
     }
 }

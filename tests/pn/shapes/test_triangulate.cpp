@@ -119,6 +119,44 @@ TEST(Triangulate, LongStripsContinueAndFlatLoopsGiveNothing) {
     triangulate_polygon({}, flat, {0, 0, 1}, [&](std::span<const Vec3f>, const Vec3f&) { ADD_FAILURE(); });
 }
 
+TEST(Triangulate, IndexedStripsNameTheirSourcePoints) {
+    // The random regions with holes and the comb whose band continues over several calls: the
+    // indexed strips are the plain ones, each point tagged with its place or -1 where an edge was cut.
+    std::vector<region> regions;
+    for (unsigned seed = 1; seed <= 20; ++seed)
+        regions.push_back(random_region(seed));
+    region comb;
+    for (int i = 0; i <= 400; ++i)
+        comb.points.push_back({float(i), 0, 0});
+    for (int i = 400; i >= 0; --i)
+        comb.points.push_back({float(i), 1 + 0.5f * float(i % 2), 0});
+    comb.sizes = {int(comb.points.size())};
+    regions.push_back(comb);
+    for (const region& r : regions) {
+        std::vector<std::vector<Vec3f>> plain, indexed;
+        triangulate_polygon(r.sizes, r.points, {0, 0, 1}, [&](std::span<const Vec3f> strip, const Vec3f&) {
+            plain.emplace_back(strip.begin(), strip.end());
+        });
+        int cuts = 0;
+        triangulate_polygon(r.sizes, r.points, {0, 0, 1},
+                            [&](std::span<const Vec3f> strip, std::span<const int> sources, const Vec3f& n) {
+                                ASSERT_EQ(sources.size(), strip.size());
+                                EXPECT_EQ(n, (Vec3f{0, 0, 1}));
+                                for (std::size_t i = 0; i < strip.size(); ++i) {
+                                    ASSERT_GE(sources[i], -1);
+                                    ASSERT_LT(sources[i], int(r.points.size()));
+                                    if (sources[i] >= 0)
+                                        EXPECT_EQ(r.points[std::size_t(sources[i])], strip[i]);
+                                    else
+                                        ++cuts;
+                                }
+                                indexed.emplace_back(strip.begin(), strip.end());
+                            });
+        EXPECT_EQ(indexed, plain);
+        EXPECT_LT(cuts, int(r.points.size()) * int(r.points.size()));
+    }
+}
+
 // The tessellation library's own triangulation of the same regions, through the complex-shape method.
 struct collected {
     double area = 0;

@@ -87,11 +87,7 @@ TEST(MainLoop, OnlyValuesThatAreNoMenuCommandAreDroppedAfterAPass) {
 }
 
 } // namespace
-TEST(WiredTables, OnlyTheRowsOfPartsStillToComeLackAHandler) {
-    // The object search, the display-set definition form and the tag menu row: nothing else may be
-    // left without a handler, and none of these may pretend to work.
-    const std::set<std::string> waiting_keyins = {"find object", "define display set"};
-    const std::set<int> waiting_rows = {14, 28};
+TEST(WiredTables, EveryKeyInAndMenuRowHasAHandler) {
     const command_tables t = wired_command_tables();
     std::set<std::string> keyins;
     for (const auto& k : t.keyins)
@@ -99,8 +95,8 @@ TEST(WiredTables, OnlyTheRowsOfPartsStillToComeLackAHandler) {
     std::set<int> rows;
     for (int r = 1; r < int(t.menu.size()); ++r)
         if (!t.menu[std::size_t(r)].handler) rows.insert(r);
-    EXPECT_EQ(keyins, waiting_keyins);
-    EXPECT_EQ(rows, waiting_rows);
+    EXPECT_EQ(keyins, std::set<std::string>{});
+    EXPECT_EQ(rows, std::set<int>{});
     EXPECT_TRUE(t.run_line);
 }
 

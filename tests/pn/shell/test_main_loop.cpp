@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -9,6 +8,7 @@
 
 #include "platform/screen.hpp"
 #include "platform/stop_request.hpp"
+#include "platform/strip.hpp"
 #include "pn/motion/motion_engine.hpp"
 #include "pn/motion/motion_hooks.hpp"
 #include "pn/motion/motion_input.hpp"
@@ -56,10 +56,8 @@ class Loop : public frame_test::Frame {
         script.push_back([] { queue_gone_event(99); });
         app_event_loop();
     }
-    void type_line(const std::string& line, int reported_length) {
-        std::strncpy(loop_state().keyin_line, line.c_str(), sizeof loop_state().keyin_line - 1);
-        queue_keyin_event(reported_length);
-    }
+    /// Types the line into the open key-in box and presses Return.
+    void type_line(const std::string& line) { platform::inject_keyin_text(line + "\r"); }
 
     command_tables tables;
     std::vector<std::function<void()>> script;
@@ -132,8 +130,8 @@ TEST_F(Loop, KeyinLinesAreCutTo79AndAssignmentsRunNothing) {
     // the pass that takes a line only queues a value the loop drops, so the line stays as typed.
     const auto filler = [] { queue_command_event(77); };
     filler();
-    script = {[&] { type_line(long_line, 100); }, filler, [&] { type_line("exit = 1", 8); }, filler,
-              [&] { type_line("exit", 4); }};
+    script = {[&] { type_line(long_line); }, filler, [&] { type_line("exit = 1"); }, filler,
+              [&] { type_line("exit"); }};
     run_loop();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], long_line.substr(0, 79));
@@ -256,7 +254,7 @@ TEST_F(Loop, AStopRequestEndsTheLoopFromACommandsNestedWait) {
     });
     // The line is typed while the key-in box is open, in the pass after a filler value.
     queue_command_event(77);
-    script = {[&] { type_line("stereo distances", 16); }};
+    script = {[&] { type_line("stereo distances"); }};
     run_loop();
     // The nested loop gave way at its next wait, and the main loop took the request and ended.
     EXPECT_EQ(nested_waits, 3);
@@ -284,7 +282,7 @@ TEST_F(Loop, TheDesktopSessionEndsTheIdleLoopWithoutTheQuestionButNoCommandsWait
     });
     queue_command_event(77);
     std::thread session_manager;
-    script = {[&] { type_line("stereo distances", 16); },
+    script = {[&] { type_line("stereo distances"); },
               [&] {
                   EXPECT_FALSE(platform::session_end_request()) << "the loop is busy between its waits";
                   // The loop waits next with nothing to do; the session manager asks from its thread.

@@ -2,6 +2,7 @@
 
 #include "platform/clipboard.hpp"
 #include "platform/menus.hpp"
+#include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/shell/commands.hpp"
@@ -85,7 +86,7 @@ TEST_F(ViewWindows, ViewMenuChecksFollowTheState) {
               refresh = menu_id_base + 63;
     view_at(view_main).view_flags |= view_display::shaded;
     gl_caps().stereo_format = 0;
-    view_window_hooks().textures_disabled = true;
+    view_window_settings().textures_disabled = true;
     menu_update_checks(menu_view);
     EXPECT_FALSE(platform::menu_item_checked(wireframe));
     EXPECT_FALSE(platform::menu_item_enabled(stereo));
@@ -94,8 +95,8 @@ TEST_F(ViewWindows, ViewMenuChecksFollowTheState) {
 
     view_at(view_main).view_flags &= ~view_display::shaded;
     gl_caps().stereo_format = 3;
-    view_window_hooks().stereo_on = [] { return true; };
-    view_window_hooks().textures_disabled = false;
+    camera_globals().stereo_mode = 1;
+    view_window_settings().textures_disabled = false;
     cmd_update_on_refresh(0);
     menu_update_checks(menu_view);
     EXPECT_TRUE(platform::menu_item_checked(wireframe));
@@ -104,6 +105,7 @@ TEST_F(ViewWindows, ViewMenuChecksFollowTheState) {
     EXPECT_TRUE(platform::menu_item_enabled(texture));
     EXPECT_FALSE(platform::menu_item_checked(refresh));
     gl_caps().stereo_format = 0;
+    camera_globals().stereo_mode = 0;
 }
 
 TEST_F(ViewWindows, EditingATagGreysAllButTheTextCommands) {

@@ -37,20 +37,14 @@ TEST_F(MessageFields, FieldsTakeTextAndJustificationAndRefuseBadNumbers) {
 }
 
 TEST_F(MessageFields, APromptOpensTheKeyinBoxAndEndingItIsHarmlessTwice) {
-    char buffer[64] = {};
-    EXPECT_EQ(keyin_set_buffer(nullptr, 10), -1);
-    ASSERT_EQ(keyin_set_buffer(buffer, sizeof buffer), 0);
-    ASSERT_EQ(msg_field_prompt(field_keyin, winsys::justify_left, "CMD>"), 0);
+    ASSERT_EQ(keyin_prompt_open(field_keyin, winsys::justify_left, "CMD>"), 0);
     EXPECT_TRUE(platform::keyin_shown());
     platform::inject_keyin_text("fit\r");
     std::uint32_t kind = 0;
     ASSERT_EQ(input_wait_one(winsys::EV_KEYIN | winsys::EV_BUTTON, kind), 0);
     EXPECT_EQ(kind, winsys::EV_KEYIN);
-    int length = -1;
-    ASSERT_EQ(input_get_keyin(length), 0);
-    EXPECT_EQ(length, 3);
-    EXPECT_STREQ(buffer, "fit");
-    EXPECT_EQ(input_get_keyin(length), -1);
+    EXPECT_EQ(input_take_keyin_line(), std::optional<std::string>("fit"));
+    EXPECT_EQ(input_take_keyin_line(), std::nullopt);
     EXPECT_EQ(keyin_end_prompt(), 0);
     EXPECT_EQ(keyin_end_prompt(), 0);
 }

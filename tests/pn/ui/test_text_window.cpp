@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <any>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -332,11 +331,9 @@ TEST_F(TextEdit, TypingGoesThroughTheFieldEditorAndTheTextComesBack) {
     EXPECT_EQ(*o.text, "tag!\ny");
     EXPECT_FALSE(o.cancelled);
     // The library waits in its own way again.
-    std::any wait;
-    forms::FIlib_get_window_op(forms::op_await_first_kind, wait);
-    const auto* routine = std::any_cast<await_routine>(&wait);
-    ASSERT_NE(routine, nullptr);
-    const auto* plain = routine->target<int (*)(std::uint32_t, std::uint32_t&)>();
+    const await_routine& wait = forms::FIlib_window_ops().await_first_kind;
+    ASSERT_TRUE(bool(wait));
+    const auto* plain = wait.target<int (*)(std::uint32_t, std::uint32_t&)>();
     EXPECT_TRUE(plain == nullptr || *plain != &textwin_edit_event);
     EXPECT_FALSE(textwin().wait_installed);
 }

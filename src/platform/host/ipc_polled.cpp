@@ -1,0 +1,210 @@
+#include "platform/host/ipc_polled.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+/// A file of the protocol that exists must be the user's own regular file, closed to others.
+bool trusted_or_missing(const std::string& path, std::string* error) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    const char* why = nullptr;
+    if (!S_ISREG(st.st_mode))
+        why = "is not a regular file";
+    else if (st.st_uid != geteuid())
+        why = "belongs to another user";
+    else if ((st.st_mode & 077) != 0)
+        why = "is open to other users";
+    if (why && error) *error = "'" + path + "' " + why;
+    return why == nullptr;
+}
+
+std::uint8_t* map_record(const std::string& path, bool create, std::string* error) {
+    auto fail = [&](const char* what) -> std::uint8_t* {
+        if (error) *error = std::string(what) + " '" + path + "': " + std::strerror(errno);
+        return nullptr;
+    };
+    const int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail("cannot open the shared record");
+    struct closer {
+        int fd;
+        ~closer() { close(fd); }
+    } closing{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail("cannot read the shared record");
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        errno = EPERM;
+        return fail("cannot trust the shared record");
+    }
+    if (std::uint64_t(st.st_size) < polled_record_bytes) {
+        if (!create) {
+            errno = ENOENT;
+            return fail("no shared record yet");
+        }
+        // A new file reads as zeros once it is sized.
+        if (ftruncate(fd, off_t(polled_record_bytes)) != 0) return fail("cannot size the shared record");
+    }
+    void* map = mmap(nullptr, polled_record_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return fail("cannot map the shared record");
+    return static_cast<std::uint8_t*>(map);
+}
+
+std::optional<IpcEvent> open_event(const std::string& path, bool create, std::string* error) {
+    if (!trusted_or_missing(path, error)) return std::nullopt;
+    if (create) return IpcEvent::create(path, error);
+    auto e = IpcEvent::open(path);
+    if (!e && error) *error = "no event '" + path + "'";
+    return e;
+}
+
+} // namespace
+
+std::string polled_wake_path(const std::string& dir, std::uint32_t target) {
+    return dir + "/Panoscope_API_wake_" + std::to_string(target);
+}
+
+std::optional<PolledRecord> PolledRecord::open(const std::string& dir, bool create, std::string* error) {
+    PolledRecord r;
+    r.bytes_ = map_record(dir + "/" + polled_record_name, create, error);
+    if (!r.bytes_) return std::nullopt;
+    r.func_ = open_event(dir + "/" + polled_func_event_name, create, error);
+    if (!r.func_) return std::nullopt;
+    r.cont_ = open_event(dir + "/" + polled_cont_event_name, create, error);
+    if (!r.cont_) return std::nullopt;
+    return r;
+}
+
+PolledRecord::PolledRecord(PolledRecord&& other) noexcept
+    : bytes_(other.bytes_), func_(std::move(other.func_)), cont_(std::move(other.cont_)) {
+    other.bytes_ = nullptr;
+}
+
+PolledRecord& PolledRecord::operator=(PolledRecord&& other) noexcept {
+    if (this != &other) {
+        if (bytes_) munmap(bytes_, polled_record_bytes);
+        bytes_ = other.bytes_;
+        other.bytes_ = nullptr;
+        func_ = std::move(other.func_);
+        cont_ = std::move(other.cont_);
+    }
+    return *this;
+}
+
+PolledRecord::~PolledRecord() {
+    if (bytes_) munmap(bytes_, polled_record_bytes);
+}
+
+std::uint32_t PolledRecord::u32(std::size_t offset) const {
+    if (offset > polled_record_bytes - 4) return 0;
+    const std::uint8_t* p = bytes_ + offset;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t PolledRecord::u16(std::size_t offset) const {
+    if (offset > polled_record_bytes - 2) return 0;
+    return std::uint16_t(bytes_[offset] | bytes_[offset + 1] << 8);
+}
+
+std::uint8_t PolledRecord::byte(std::size_t offset) const {
+    return offset < polled_record_bytes ? bytes_[offset] : 0;
+}
+
+void PolledRecord::put_u32(std::size_t offset, std::uint32_t v) {
+    if (offset > polled_record_bytes - 4) return;
+    for (int i = 0; i < 4; ++i)
+        bytes_[offset + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+}
+
+void PolledRecord::put_u16(std::size_t offset, std::uint16_t v) {
+    if (offset > polled_record_bytes - 2) return;
+    bytes_[offset] = std::uint8_t(v);
+    bytes_[offset + 1] = std::uint8_t(v >> 8);
+}
+
+void PolledRecord::put_byte(std::size_t offset, std::uint8_t v) {
+    if (offset < polled_record_bytes) bytes_[offset] = v;
+}
+
+bool process_alive(std::uint32_t pid) {
+    if (pid == 0 || pid > std::uint32_t(INT32_MAX)) return false;
+    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout_ms) {
+    const int pidfd =
+        pid != 0 && pid <= std::uint32_t(INT32_MAX) ? int(syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1;
+    if (pidfd < 0) {
+        if (errno == ESRCH) return event.is_set() ? ClientWait::answered : ClientWait::client_gone;
+        return event.wait(timeout_ms) ? ClientWait::answered : ClientWait::timed_out;
+    }
+    const int stopfd = eventfd(0, EFD_CLOEXEC);
+    if (stopfd < 0) {
+        close(pidfd);
+        return event.wait(timeout_ms) ? ClientWait::answered : ClientWait::timed_out;
+    }
+    // The event has no descriptor to poll beside the process's, so a watcher thread sleeps on the
+    // process and wakes this wait through the event when it ends.
+    std::atomic<bool> gone{false};
+    IpcEvent* shared = const_cast<IpcEvent*>(&event);
+    std::thread watcher([&] {
+        pollfd fds[2] = {{pidfd, POLLIN, 0}, {stopfd, POLLIN, 0}};
+        if (poll(fds, 2, timeout_ms) > 0 && (fds[0].revents & POLLIN)) {
+            gone = true;
+            shared->set();
+        }
+    });
+    const bool set = event.wait(timeout_ms);
+    const std::uint64_t one = 1;
+    if (write(stopfd, &one, sizeof one) < 0) {
+    }
+    watcher.join();
+    close(stopfd);
+    close(pidfd);
+    if (gone) return ClientWait::client_gone;
+    return set ? ClientWait::answered : ClientWait::timed_out;
+}
+
+std::unique_ptr<PolledWaker> PolledWaker::start(const std::string& dir, std::uint32_t target,
+                                                std::function<void()> wake, std::string* error) {
+    std::unique_ptr<PolledWaker> w(new PolledWaker);
+    w->path_ = polled_wake_path(dir, target);
+    w->event_ = open_event(w->path_, true, error);
+    if (!w->event_) return nullptr;
+    w->wake_ = std::move(wake);
+    w->thread_ = std::thread([p = w.get()] { p->run(); });
+    return w;
+}
+
+PolledWaker::~PolledWaker() {
+    stopping_ = true;
+    if (event_) event_->set();
+    if (thread_.joinable()) thread_.join();
+    event_.reset();
+    unlink(path_.c_str());
+}
+
+void PolledWaker::run() {
+    // The wait's limit only bounds how long a stop takes to be seen if a set is lost; the thread
+    // sleeps in the kernel meanwhile.
+    constexpr int slice_ms = 60 * 60 * 1000;
+    while (!stopping_) {
+        if (!event_->wait(slice_ms)) continue;
+        event_->reset();
+        if (stopping_) break;
+        if (wake_) wake_();
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,97 @@
+// The shared record of the polled protocol: one 4096-byte mapped file that the running instance and
+// a client program read and write by offset, and the two events that pace them.
+//
+// The record "Panoscope_API_shmem" and the events "Panoscope_API_func_lock" (a status is ready) and
+// "Panoscope_API_cont_lock" (the client took or supplied a batch) lie in the private directory of
+// the registry (ipc_dir.hpp). Each file must be a regular file owned by the user with no access for
+// group or others; anything else is refused. The record's word at +4 names the instance that serves
+// it (its process id); a client wakes that instance by setting its wake event,
+// "Panoscope_API_wake_<id>", which the instance's waker thread turns into a call of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/host/ipc_event.hpp"
+
+namespace platform {
+
+inline constexpr const char* polled_record_name = "Panoscope_API_shmem";
+inline constexpr const char* polled_func_event_name = "Panoscope_API_func_lock";
+inline constexpr const char* polled_cont_event_name = "Panoscope_API_cont_lock";
+inline constexpr std::size_t polled_record_bytes = 4096;
+/// The longest the instance waits for its client to take or supply one batch.
+inline constexpr int polled_batch_wait_ms = 20000;
+
+/// The path of the wake event of the instance whose id the record names.
+std::string polled_wake_path(const std::string& dir, std::uint32_t target);
+
+/// The mapped record and its two events.
+class PolledRecord {
+  public:
+    /// Makes (create) or opens the record and both events in dir; nullopt with *error set when a
+    /// file cannot be made, mapped or trusted. A new record is zeroed.
+    static std::optional<PolledRecord> open(const std::string& dir, bool create, std::string* error);
+
+    PolledRecord(PolledRecord&& other) noexcept;
+    PolledRecord& operator=(PolledRecord&& other) noexcept;
+    PolledRecord(const PolledRecord&) = delete;
+    PolledRecord& operator=(const PolledRecord&) = delete;
+    ~PolledRecord();
+
+    /// The record's 4096 bytes, shared with other processes.
+    std::uint8_t* bytes() const { return bytes_; }
+    IpcEvent& func_event() { return *func_; }
+    IpcEvent& cont_event() { return *cont_; }
+
+    std::uint32_t u32(std::size_t offset) const;
+    std::uint16_t u16(std::size_t offset) const;
+    std::uint8_t byte(std::size_t offset) const;
+    void put_u32(std::size_t offset, std::uint32_t v);
+    void put_u16(std::size_t offset, std::uint16_t v);
+    void put_byte(std::size_t offset, std::uint8_t v);
+
+  private:
+    PolledRecord() = default;
+    std::uint8_t* bytes_ = nullptr;
+    std::optional<IpcEvent> func_, cont_;
+};
+
+/// How a wait for the client ended.
+enum class ClientWait { answered, timed_out, client_gone };
+
+/// Waits until the event is set, the process pid ends or timeout_ms passes, whichever comes first.
+/// A process that no longer exists when the wait begins counts as ended; one that cannot be watched
+/// for another reason leaves the wait to the event alone.
+ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout_ms);
+
+/// Whether a process of that id exists.
+bool process_alive(std::uint32_t pid);
+
+/// The instance's wake event and the thread that waits on it: each time a client sets it, the
+/// thread resets it and calls wake (from the thread: wake must be safe to call from there).
+class PolledWaker {
+  public:
+    /// Makes the wake event for target in dir and starts the thread; null with *error set.
+    static std::unique_ptr<PolledWaker> start(const std::string& dir, std::uint32_t target,
+                                              std::function<void()> wake, std::string* error);
+    ~PolledWaker();
+    PolledWaker(const PolledWaker&) = delete;
+    PolledWaker& operator=(const PolledWaker&) = delete;
+
+  private:
+    PolledWaker() = default;
+    void run();
+    std::string path_;
+    std::optional<IpcEvent> event_;
+    std::function<void()> wake_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+} // namespace platform

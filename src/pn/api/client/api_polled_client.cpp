@@ -1,0 +1,116 @@
+#include "pn/api/client/api_polled_client.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <unistd.h>
+
+#include "platform/host/ipc_dir.hpp"
+#include "platform/host/ipc_event.hpp"
+#include "platform/host/ipc_polled.hpp"
+
+namespace pn_client {
+
+namespace {
+
+namespace at {
+constexpr std::size_t pid = 0, server = 4, request = 8, alive = 9, function = 10, version = 12, status = 14;
+} // namespace at
+
+/// How often a wait looks whether the viewer still runs.
+constexpr int liveness_slice_ms = 250;
+
+} // namespace
+
+struct polled_connection::state {
+    std::string dir;
+    std::optional<platform::PolledRecord> record;
+};
+
+polled_connection::polled_connection(std::unique_ptr<state> s) : state_(std::move(s)) {}
+polled_connection::polled_connection(polled_connection&&) noexcept = default;
+polled_connection& polled_connection::operator=(polled_connection&&) noexcept = default;
+polled_connection::~polled_connection() = default;
+
+std::optional<polled_connection> polled_connection::open(std::string* error) {
+    auto s = std::make_unique<state>();
+    const auto dir = platform::ipc_dir_open(error);
+    if (!dir) return std::nullopt;
+    s->dir = *dir;
+    s->record = platform::PolledRecord::open(*dir, false, error);
+    if (!s->record) return std::nullopt;
+    return polled_connection(std::move(s));
+}
+
+std::uint32_t polled_connection::server() const {
+    return state_->record->u32(at::server);
+}
+
+std::uint8_t polled_connection::alive_flag() const {
+    return state_->record->byte(at::alive);
+}
+
+std::uint16_t polled_connection::status_word() const {
+    return state_->record->u16(at::status);
+}
+
+bool polled_connection::alive() const {
+    return alive_flag() != 0 && platform::process_alive(server());
+}
+
+std::optional<polled_result>
+polled_connection::call(std::uint16_t function, std::span<const std::uint8_t> data, std::uint16_t version,
+                        int timeout_ms, const output_handler& on_output, const input_handler& on_input) {
+    platform::PolledRecord& r = *state_->record;
+    if (!alive()) return std::nullopt;
+    const std::uint32_t viewer = server();
+    auto data_part = [&] {
+        return std::span<std::uint8_t>(r.bytes() + polled_data_offset, polled_data_bytes);
+    };
+    auto write_data = [&](std::span<const std::uint8_t> bytes) {
+        auto part = data_part();
+        const std::size_t n = std::min(bytes.size(), part.size());
+        std::copy_n(bytes.begin(), n, part.begin());
+        std::fill(part.begin() + std::ptrdiff_t(n), part.end(), std::uint8_t(0));
+    };
+    r.put_u32(at::pid, std::uint32_t(getpid()));
+    r.put_u16(at::version, version);
+    r.put_u16(at::function, function);
+    write_data(data);
+    r.func_event().reset();
+    r.put_byte(at::request, 1);
+    if (auto wake = platform::IpcEvent::open(platform::polled_wake_path(state_->dir, viewer))) wake->set();
+
+    for (;;) {
+        // Wait for a status, looking now and then whether the viewer still runs.
+        const auto start = std::chrono::steady_clock::now();
+        while (!r.func_event().wait(liveness_slice_ms)) {
+            if (!platform::process_alive(viewer)) return std::nullopt;
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (timeout_ms >= 0 && waited >= std::chrono::milliseconds(timeout_ms)) return std::nullopt;
+        }
+        r.func_event().reset();
+        const std::uint16_t status = r.u16(at::status);
+        if (status == polled_batch_out) {
+            const auto part = data_part();
+            if (on_output && !on_output(part)) return std::nullopt;
+            r.cont_event().set();
+            continue;
+        }
+        if (status == polled_batch_in) {
+            std::optional<std::vector<std::uint8_t>> next;
+            if (on_input) next = on_input();
+            if (!next) return std::nullopt;
+            write_data(*next);
+            r.cont_event().set();
+            continue;
+        }
+        polled_result result;
+        result.status = status;
+        const auto part = data_part();
+        result.data.assign(part.begin(), part.end());
+        return result;
+    }
+}
+
+} // namespace pn_client

@@ -1,0 +1,66 @@
+// The client's side of the polled protocol: the shared record of the running viewer that started
+// last, one request at a time.
+//
+// A call writes the client's process id, its version word, the function number and the arguments
+// (the record's data part, from +16), sets the request flag and wakes the viewer, then waits for the
+// status. Intermediate statuses are answered through the caller's handlers: 0xFFFE hands the data
+// part of a batch of results to on_output; 0xFFFF asks on_input for the next batch of input.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pn_client {
+
+inline constexpr std::size_t polled_data_offset = 16;
+inline constexpr std::size_t polled_data_bytes = 4080;
+inline constexpr std::uint16_t polled_batch_in = 0xFFFF, polled_batch_out = 0xFFFE;
+
+struct polled_result {
+    std::uint16_t status = 0;
+    std::vector<std::uint8_t> data; ///< the data part of the record as the final status left it
+};
+
+class polled_connection {
+  public:
+    /// Opens the shared record and its events; nullopt with *error set when there are none or they
+    /// cannot be trusted.
+    static std::optional<polled_connection> open(std::string* error);
+
+    polled_connection(polled_connection&&) noexcept;
+    polled_connection& operator=(polled_connection&&) noexcept;
+    ~polled_connection();
+
+    /// Whether a viewer serves the record: its alive flag is set and its process runs.
+    bool alive() const;
+    /// The process id of the viewer the record names.
+    std::uint32_t server() const;
+    /// The record's alive flag and status word as they are now.
+    std::uint8_t alive_flag() const;
+    std::uint16_t status_word() const;
+
+    /// Return false to leave the batch unanswered (the viewer then gives up after its limit).
+    using output_handler = std::function<bool(std::span<const std::uint8_t> data)>;
+    /// The next batch of input; nullopt leaves the request unanswered.
+    using input_handler = std::function<std::optional<std::vector<std::uint8_t>>()>;
+
+    /// Sends a request and waits for its final status, at most timeout_ms for each status; nullopt
+    /// when the viewer is not running, went away or did not answer in time, or a handler left a
+    /// batch unanswered.
+    std::optional<polled_result> call(std::uint16_t function, std::span<const std::uint8_t> data,
+                                      std::uint16_t version, int timeout_ms,
+                                      const output_handler& on_output = {},
+                                      const input_handler& on_input = {});
+
+  private:
+    struct state;
+    explicit polled_connection(std::unique_ptr<state> s);
+    std::unique_ptr<state> state_;
+};
+
+} // namespace pn_client

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/host/ipc_dir.hpp"
+#include "platform/host/ipc_polled.hpp"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+struct PolledDir : ::testing::Test {
+    std::string dir;
+    void SetUp() override {
+        fs::create_directories("/tmp/api");
+        char pattern[] = "/tmp/api/polled-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        chmod(dir.c_str(), 0700);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(PolledDir, TheRecordAndItsEventsAreSharedByEveryoneWhoOpensThem) {
+    std::string error;
+    auto server = PolledRecord::open(dir, true, &error);
+    ASSERT_TRUE(server) << error;
+    EXPECT_EQ(fs::file_size(dir + "/" + polled_record_name), polled_record_bytes);
+    EXPECT_TRUE(fs::exists(dir + "/" + polled_func_event_name));
+    EXPECT_TRUE(fs::exists(dir + "/" + polled_cont_event_name));
+    server->put_u32(4, 0x01020304);
+    server->put_u16(14, 0xFFFE);
+    server->func_event().set();
+
+    auto client = PolledRecord::open(dir, false, &error);
+    ASSERT_TRUE(client) << error;
+    EXPECT_EQ(client->u32(4), 0x01020304u);
+    EXPECT_EQ(client->u16(14), 0xFFFE);
+    EXPECT_TRUE(client->func_event().is_set());
+    // Reads and writes past the record are refused, not carried out.
+    EXPECT_EQ(client->u32(polled_record_bytes - 2), 0u);
+    client->put_u32(polled_record_bytes - 2, 0xFFFFFFFF);
+    EXPECT_EQ(client->u16(polled_record_bytes - 2), 0);
+}
+
+TEST_F(PolledDir, FilesThatOthersCouldReachAreRefused) {
+    std::string error;
+    EXPECT_FALSE(PolledRecord::open(dir, false, &error)) << "no record yet";
+    ASSERT_TRUE(PolledRecord::open(dir, true, &error));
+
+    const std::string record = dir + "/" + polled_record_name;
+    chmod(record.c_str(), 0644);
+    EXPECT_FALSE(PolledRecord::open(dir, false, &error));
+    EXPECT_NE(error.find("trust"), std::string::npos) << error;
+    chmod(record.c_str(), 0600);
+
+    const std::string event = dir + "/" + polled_cont_event_name;
+    fs::remove(event);
+    fs::create_symlink("/tmp/elsewhere", event);
+    error.clear();
+    EXPECT_FALSE(PolledRecord::open(dir, true, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+TEST_F(PolledDir, AWaitForTheClientEndsWhenItAnswersGivesUpOrDies) {
+    std::string error;
+    auto r = PolledRecord::open(dir, true, &error);
+    ASSERT_TRUE(r);
+    IpcEvent& cont = r->cont_event();
+
+    cont.reset();
+    std::thread answer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        cont.set();
+    });
+    EXPECT_EQ(wait_for_client(cont, std::uint32_t(getpid()), 20000), ClientWait::answered);
+    answer.join();
+
+    cont.reset();
+    EXPECT_EQ(wait_for_client(cont, std::uint32_t(getpid()), 50), ClientWait::timed_out);
+
+    // A client that ends while the server waits releases it long before the limit: the wait could
+    // only have ended by the time running out otherwise, and would then say so.
+    cont.reset();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        usleep(100000);
+        _exit(0);
+    }
+    EXPECT_EQ(wait_for_client(cont, std::uint32_t(child), 20000), ClientWait::client_gone);
+    waitpid(child, nullptr, 0);
+    // One that is gone before the wait begins is not waited for either.
+    cont.reset();
+    EXPECT_EQ(wait_for_client(cont, std::uint32_t(child), 20000), ClientWait::client_gone);
+    EXPECT_FALSE(process_alive(std::uint32_t(child)));
+}
+
+TEST_F(PolledDir, TheWakerCallsBackEachTimeAClientSetsTheWakeEvent) {
+    std::string error;
+    std::atomic<int> woken{0};
+    auto waker = PolledWaker::start(
+        dir, 77, [&] { ++woken; }, &error);
+    ASSERT_TRUE(waker) << error;
+    auto wake = IpcEvent::open(polled_wake_path(dir, 77));
+    ASSERT_TRUE(wake);
+    for (int i = 1; i <= 2; ++i) {
+        wake->set();
+        for (int k = 0; k < 2000 && woken < i; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(woken, i);
+    }
+    waker.reset();
+    EXPECT_FALSE(fs::exists(polled_wake_path(dir, 77)));
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/host/ipc_dir.hpp"
+#include "platform/host/ipc_polled.hpp"
+#include "pn/api/apiold_batches.hpp"
+#include "pn/api/apiold_protocol.hpp"
+#include "pn/api/client/api_polled_client.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using record_bytes = std::array<std::uint8_t, apiold_record_bytes>;
+
+void put_u16(record_bytes& r, std::size_t at, std::uint16_t v) {
+    r[at] = std::uint8_t(v), r[at + 1] = std::uint8_t(v >> 8);
+}
+std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+/// A handler standing in for a long list: count values (from +16) handed over in slots of 4 bytes,
+/// n a batch, from +280.
+std::uint16_t long_list(apiold_request& r) {
+    const std::uint32_t count = *r.args().u32(16);
+    const std::uint32_t slots = *r.args().u32(20);
+    r.put_u32(16, count);
+    apiold_batch_out out(r, 280, 4, slots);
+    for (std::uint32_t i = 0; i < count; ++i)
+        r.put_u32(out.next(), 1000 + i);
+    return 0;
+}
+constexpr int list_number = 27; // unassigned in the table, so free for a test's own handler
+
+struct Protocol : ::testing::Test {
+    void SetUp() override { apiold_fill_function_table(); }
+    void TearDown() override { apiold_fill_function_table(); }
+};
+
+TEST_F(Protocol, NumbersOutsideTheTableAndTheUnassignedOnesAnswer2) {
+    record_bytes r{};
+    for (std::uint16_t n : {std::uint16_t(22), std::uint16_t(27), std::uint16_t(44), std::uint16_t(0xFFFF)}) {
+        put_u16(r, apiold_at::function, n);
+        EXPECT_EQ(apiold_execute(r, {}), 2) << n;
+    }
+    put_u16(r, apiold_at::function, 0);
+    EXPECT_EQ(apiold_execute(r, {}), 0);
+}
+
+TEST_F(Protocol, FullBatchesAreHandedOverAndTheLastGoesWithTheFinalStatus) {
+    apiold_set_handler(list_number, long_list);
+    struct batch_case {
+        std::uint32_t count, slots;
+        std::vector<std::uint32_t> handed; ///< values in each handed-over batch
+        std::uint32_t last;                ///< values in the final record
+    };
+    const batch_case cases[] = {
+        {2000, 949, {949, 949}, 102}, {949, 949, {}, 949}, {950, 949, {949}, 1}, {0, 949, {}, 0}};
+    for (const auto& c : cases) {
+        record_bytes r{};
+        put_u16(r, apiold_at::function, list_number);
+        for (int i = 0; i < 4; ++i)
+            r[16 + std::size_t(i)] = std::uint8_t(c.count >> (8 * i)),
+                   r[20 + std::size_t(i)] = std::uint8_t(c.slots >> (8 * i));
+        std::vector<std::uint32_t> firsts;
+        std::uint32_t next = 1000;
+        const auto status = apiold_execute(r, [&](std::uint16_t s) {
+            EXPECT_EQ(s, apiold_status::batch_out);
+            firsts.push_back(u32(r, 280));
+            next += c.slots;
+            return true;
+        });
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(firsts.size(), c.handed.size()) << c.count;
+        for (std::size_t k = 0; k < firsts.size(); ++k)
+            EXPECT_EQ(firsts[k], 1000 + k * c.slots);
+        if (c.last) {
+            EXPECT_EQ(u32(r, 280), next);
+            EXPECT_EQ(u32(r, 280 + 4 * (c.last - 1)), next + c.last - 1);
+        }
+    }
+}
+
+TEST_F(Protocol, ABatchTheClientDoesNotTakeAbandonsTheRequest) {
+    apiold_set_handler(list_number, long_list);
+    record_bytes r{};
+    put_u16(r, apiold_at::function, list_number);
+    r[16] = 0xD0, r[17] = 0x07; // 2000
+    r[20] = 10;
+    int handed = 0;
+    const auto status = apiold_execute(r, [&](std::uint16_t) { return ++handed < 2; });
+    EXPECT_EQ(status, apiold_status::abandoned);
+    EXPECT_EQ(handed, 2);
+    // Nothing was written over the batch the client had not taken.
+    EXPECT_EQ(u32(r, 280), 1010u);
+}
+
+TEST_F(Protocol, InputLinesComeFromTheRequestThenFromEachBatchAskedFor) {
+    apiold_set_handler(list_number, [](apiold_request& r) {
+        apiold_lines_in lines(r, 292, 2, 36, 3);
+        std::string all;
+        for (int i = 0; i < 7; ++i)
+            all += lines.next() + ",";
+        r.put_name(36, all);
+        return std::uint16_t(0);
+    });
+    record_bytes r{};
+    put_u16(r, apiold_at::function, list_number);
+    auto write = [&](std::size_t at, const char* text) {
+        std::memcpy(r.data() + at, text, std::strlen(text) + 1);
+    };
+    write(292, "a");
+    write(548, "b");
+    int batch = 0;
+    const auto status = apiold_execute(r, [&](std::uint16_t s) {
+        EXPECT_EQ(s, apiold_status::batch_in);
+        const char* texts[2][3] = {{"c", "d", "e"}, {"f", "g", "h"}};
+        for (int i = 0; i < 3; ++i)
+            write(36 + 256 * std::size_t(i), texts[batch][i]);
+        ++batch;
+        return true;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(batch, 2);
+    EXPECT_STREQ(reinterpret_cast<const char*>(r.data() + 36), "a,b,c,d,e,f,g,");
+}
+
+/// The protocol started for real in a private directory of the test's own.
+struct Served : ::testing::Test {
+    std::string dir;
+    std::atomic<int> wakes{0};
+    void SetUp() override {
+        fs::create_directories("/tmp/api");
+        char pattern[] = "/tmp/api/apiold-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        setenv(platform::ipc_dir_variable, dir.c_str(), 1);
+        ASSERT_TRUE(apiold_start([this] { ++wakes; }));
+        apiold_set_handler(list_number, long_list);
+    }
+    void TearDown() override {
+        apiold_stop();
+        unsetenv(platform::ipc_dir_variable);
+        fs::remove_all(dir);
+    }
+    /// Serves requests as the main loop would, until done says so.
+    template <typename Done> void serve_until(Done done) {
+        for (int i = 0; i < 20000 && !done(); ++i) {
+            apiold_poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    static std::vector<std::uint8_t> list_args(std::uint32_t count, std::uint32_t slots) {
+        std::vector<std::uint8_t> d(8);
+        for (int i = 0; i < 4; ++i)
+            d[std::size_t(i)] = std::uint8_t(count >> (8 * i)),
+            d[4 + std::size_t(i)] = std::uint8_t(slots >> (8 * i));
+        return d;
+    }
+};
+
+TEST_F(Served, AClientGetsItsBatchesAndTheFinalStatusAndTheServerIsWoken) {
+    std::string error;
+    auto c = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_TRUE(c->alive());
+    EXPECT_EQ(c->server(), std::uint32_t(getpid()));
+    std::optional<pn_client::polled_result> result;
+    std::vector<std::uint32_t> firsts;
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        result = c->call(list_number, list_args(2000, 949), 3, 20000, [&](std::span<const std::uint8_t> d) {
+            firsts.push_back(u32(d, 280 - 16));
+            return true;
+        });
+        finished = true;
+    });
+    serve_until([&] { return finished.load(); });
+    client.join();
+    EXPECT_GE(wakes, 1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0);
+    EXPECT_EQ(firsts, (std::vector<std::uint32_t>{1000, 1949}));
+    EXPECT_EQ(u32(result->data, 0), 2000u);
+    EXPECT_EQ(u32(result->data, 280 - 16), 2898u);
+}
+
+TEST_F(Served, AClientThatDiesMidBatchFreesTheServerAtOnce) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string error;
+        auto c = pn_client::polled_connection::open(&error);
+        if (c)
+            c->call(list_number, list_args(2000, 10), 3, 20000,
+                    [](std::span<const std::uint8_t>) -> bool { _exit(0); });
+        _exit(1);
+    }
+    std::string error;
+    auto watch = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(watch);
+    // The request is served once; the status it ends with tells how.
+    serve_until([&] { return watch->status_word() == apiold_status::abandoned; });
+    EXPECT_EQ(watch->status_word(), apiold_status::abandoned);
+    int how = 0;
+    waitpid(child, &how, 0);
+    EXPECT_TRUE(WIFEXITED(how) && WEXITSTATUS(how) == 0);
+}
+
+TEST_F(Served, OnlyTheInstanceTheRecordNamesServesItAndStopsIt) {
+    std::string error;
+    auto c = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(c);
+    // A later instance names itself in the record: this one leaves the record alone from then on.
+    platform::PolledRecord::open(dir, false, &error)->put_u32(apiold_at::server, std::uint32_t(getpid()) + 1);
+    auto raw = platform::PolledRecord::open(dir, false, &error);
+    raw->put_byte(apiold_at::request, 1);
+    apiold_poll();
+    EXPECT_EQ(raw->byte(apiold_at::request), 1) << "served by an instance that no longer owns the record";
+    apiold_stop();
+    EXPECT_EQ(c->alive_flag(), 1);
+
+    raw->put_u32(apiold_at::server, std::uint32_t(getpid()));
+    ASSERT_TRUE(apiold_start([] {}));
+    EXPECT_EQ(c->alive_flag(), 1);
+    apiold_stop();
+    EXPECT_EQ(c->alive_flag(), 0);
+    EXPECT_EQ(c->status_word(), 1);
+    EXPECT_FALSE(c->alive());
+    EXPECT_FALSE(c->call(0, {}, 3, 1000)) << "a stopped viewer takes no requests";
+    ASSERT_TRUE(apiold_start([] {})); // for the tear-down
+}
+
+} // namespace

@@ -1,0 +1,9 @@
+// pn-api --polled: the same commands over the polled protocol (the shared record of the viewer that
+// started last).
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// Runs a command given after --polled; the exit status as main's.
+int polled_main(std::vector<std::string> args);
