@@ -1,7 +1,9 @@
 // The programming interface's round trip: a client of the client library sends a request over the
 // socket, a thread standing in for the GUI thread is woken and serves it, and the reply and status
 // come back. Function 0 measures the transport alone; functions 8 and 13 run on a plant of a
-// million display objects (13 looks an element up by its handle). Medians of repeated runs.
+// million display objects (13 looks an element up by its handle), and functions 12 and 33 list a
+// quarter, a half and all of them, a display set's elements and the elements that criteria find.
+// Medians of repeated runs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -60,19 +62,30 @@ served_interface& interface() {
     return s;
 }
 
-/// A plant of a million objects: rows of pipes, each an element of its own.
-std::int64_t load_million_objects() {
-    static std::int64_t made = -1;
-    if (made >= 0) return made;
+/// Counts the plants loaded: the sets are defined again for each.
+std::int64_t& plant_generation() {
+    static std::int64_t generation = 0;
+    return generation;
+}
+
+/// A plant of rows of pipes, each an element of its own (a cone and its two caps: three objects);
+/// loaded again only when another size is asked for. The number of display objects.
+std::int64_t load_plant(int elements) {
+    static int loaded = -1;
+    static std::int64_t made = 0;
+    if (loaded == elements) return made;
+    loaded = elements;
+    ++plant_generation();
     made = 0;
     using namespace dgnenc;
     File f;
     const auto q = quat({0, 1, 0}, 1.5707963267948966);
-    for (int i = 0; i < 1000000; ++i) {
+    for (int i = 0; i < elements; ++i) {
         const double x = (i % 1000) * 2000.0, y = (i / 1000) * 2000.0;
-        f.add(cone({x, y, 0}, 50, {x + 1500, y, 0}, 50, q));
+        // Four levels in turn, so that criteria can pick a quarter, a half or all of the plant.
+        f.add(cone({x, y, 0}, 50, {x + 1500, y, 0}, 50, q, false, 1 + i % 4));
     }
-    const std::string path = bench_loading::temporary_path("bench_api", 1000000, ".dgn");
+    const std::string path = bench_loading::temporary_path("bench_api", elements, ".dgn");
     f.write(path);
     objects_init();
     zeps_load_hooks hooks;
@@ -90,6 +103,10 @@ std::int64_t load_million_objects() {
     std::filesystem::remove(path);
     objects_for_each([](display_object&) { return ++made, 0; });
     return made;
+}
+
+std::int64_t load_million_objects() {
+    return load_plant(1000000);
 }
 
 void round_trips(benchmark::State& state, std::uint32_t function, const std::vector<std::uint8_t>& block) {
@@ -134,6 +151,82 @@ BENCHMARK(BM_ElementOfAMillionObjects)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
+
+/// The criteria that pick a quarter, a half and all of the plant (its levels 1 to 4).
+const char* plant_part(std::int64_t quarters) {
+    return quarters == 1 ? " FIND Level 1" : quarters == 2 ? " FIND Level 1,2" : " FIND Level 1,2,3,4";
+}
+
+std::vector<std::uint8_t> name_field(std::string_view text) {
+    std::vector<std::uint8_t> b(256, 0);
+    std::copy(text.begin(), text.end(), b.begin());
+    return b;
+}
+
+/// Sets 1 to 3 hold a quarter, a half and all of the plant; defined by function 10 after each load.
+bool define_plant_sets() {
+    static std::int64_t defined_for = -1;
+    auto& s = interface();
+    if (!s.client) return false;
+    if (defined_for == plant_generation()) return true;
+    for (std::int64_t q : {1, 2, 4}) {
+        const int id = q == 4 ? 3 : int(q);
+        std::vector<std::uint8_t> block(4, 0);
+        // Flags: redefine or replace what the id held before.
+        pn_client::put_u32(block, 0, std::uint32_t(id) | 3u << 16);
+        const auto name = name_field("part " + std::to_string(q));
+        block.insert(block.end(), name.begin(), name.end());
+        block.resize(268, 0);
+        pn_client::put_u32(block, 264, 1);
+        const auto line = name_field(plant_part(q));
+        block.insert(block.end(), line.begin(), line.end());
+        block.resize(std::max<std::size_t>(block.size(), 524), 0);
+        auto r = s.client->call(10, block);
+        if (!r || r->status != 0) return false;
+    }
+    defined_for = plant_generation();
+    return true;
+}
+
+/// The number of handles a reply of function 12 or 33 carries.
+double handles_sent(std::uint32_t function, const std::vector<std::uint8_t>& block) {
+    auto& s = interface();
+    auto r = s.client ? s.client->call(function, block) : std::nullopt;
+    if (!r || r->reply.size() < 4) return 0;
+    return double(std::uint32_t(r->reply[0]) | std::uint32_t(r->reply[1]) << 8 |
+                  std::uint32_t(r->reply[2]) << 16 | std::uint32_t(r->reply[3]) << 24);
+}
+
+/// Arguments: the plant's elements in thousands, and the quarters of it that the list holds.
+void BM_DisplaySetElements(benchmark::State& state) {
+    state.counters["objects"] = double(load_plant(int(state.range(0)) * 1000));
+    if (!define_plant_sets()) {
+        state.SkipWithError("the sets could not be defined");
+        return;
+    }
+    std::vector<std::uint8_t> block(260, 0);
+    pn_client::put_u32(block, 0, state.range(1) == 4 ? 3u : std::uint32_t(state.range(1)));
+    state.counters["handles"] = handles_sent(12, block);
+    round_trips(state, 12, block);
+}
+
+void BM_FindElements(benchmark::State& state) {
+    state.counters["objects"] = double(load_plant(int(state.range(0)) * 1000));
+    std::vector<std::uint8_t> block(8, 0);
+    pn_client::put_u32(block, 4, 1);
+    const auto line = name_field(plant_part(state.range(1)));
+    block.insert(block.end(), line.begin(), line.end());
+    state.counters["handles"] = handles_sent(33, block);
+    round_trips(state, 33, block);
+}
+
+/// The whole of plants of 250,000 and 1,000,000 elements, then a quarter and a half of the larger.
+void plant_parts(benchmark::internal::Benchmark* b) {
+    b->Args({250, 4})->Args({1000, 4})->Args({1000, 1})->Args({1000, 2});
+    b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DisplaySetElements)->Apply(plant_parts);
+BENCHMARK(BM_FindElements)->Apply(plant_parts);
 
 } // namespace
 

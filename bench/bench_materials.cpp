@@ -1,6 +1,7 @@
 // Materials: refilling the elements of a new assignment in a plant of up to a million objects, and
 // giving the symbology records of 10 to 100 references their materials while they load when all of
-// them draw on one palette (with the palette parsed once per load, and parsed for every file).
+// them draw on one palette (with the palette parsed once per load, and parsed for every file), and
+// one design file attached 100 times.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -89,13 +90,13 @@ struct reference_files {
 };
 
 /// What loading does with materials for each reference: a fresh material file, a record for each
-/// of the file's (level, colour) pairs.
-void load_references(const reference_files& files, int references, bool parse_once) {
+/// of the file's (level, colour) pairs. With one_file every reference attaches the same design file.
+void load_references(const reference_files& files, int references, bool parse_once, bool one_file = false) {
     if (parse_once) mat_parse_cache_open();
     symbology_record record;
     for (int r = 0; r < references; ++r) {
         mat_free_data();
-        mat_set_design_file(files.dir + base::format("/ref%d.dgn", r));
+        mat_set_design_file(files.dir + base::format("/ref%d.dgn", one_file ? 0 : r));
         for (int level = 1; level <= levels_used; ++level)
             for (int colour = 0; colour < colours_used; ++colour) {
                 record.level = std::uint8_t(level);
@@ -119,6 +120,19 @@ void BM_LoadReferencesSharingAPalette(benchmark::State& state) {
         benchmark::Counter(double(references) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+/// The same design file attached again and again: its one material file is read once per load with
+/// the parse cache, and for every attachment without.
+void BM_LoadOneFileAttachedRepeatedly(benchmark::State& state) {
+    base::set_status_sink([](std::string_view) {});
+    const int references = int(state.range(0));
+    const bool parse_once = state.range(1) != 0;
+    reference_files files(1);
+    for ([[maybe_unused]] auto _ : state)
+        load_references(files, references, parse_once, true);
+    state.counters["references/s"] =
+        benchmark::Counter(double(references) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_ApplyAssignment)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -128,4 +142,5 @@ BENCHMARK(BM_LoadReferencesSharingAPalette)
     ->Args({10, 0})
     ->Args({100, 0})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOneFileAttachedRepeatedly)->Args({100, 1})->Args({100, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

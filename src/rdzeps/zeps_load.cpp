@@ -217,11 +217,6 @@ bool file_summary(zeps_file& f, base::Vec3& low, base::Vec3& high, bool report) 
 
 } // namespace
 
-zeps_loader_state& zeps_state() {
-    static zeps_loader_state state;
-    return state;
-}
-
 void zeps_reset_loader() {
     auto& s = zeps_state();
     zeps_reset_element_reader();

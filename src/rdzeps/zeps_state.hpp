@@ -96,4 +96,8 @@ struct zeps_loader_state {
     zeps_dxf_reader_ops dxf;
 };
 
-zeps_loader_state& zeps_state();
+/// The loader's state. Inline, since the readers ask for it a few times an element.
+inline zeps_loader_state& zeps_state() {
+    static zeps_loader_state state;
+    return state;
+}

@@ -4,12 +4,14 @@
 // Output: "objects N", then "TYPE N" for each object type present, then "range" and the six
 // numbers of the objects' box (low x y z, high x y z). With --memory, lines beginning "memory" follow
 // with the bytes the model's records take, by object type, and the bytes an object. With --elements,
-// every element follows in each file's order: "element FILE ORDINAL LEVEL COLOUR" (the ordinal counts
-// the file's elements from 0, as the display-set file does), then one "attribute NAME=VALUE" line
-// for each attribute of its label. Exit status 0 when the file loaded, else 1 after the loader's
-// message.
+// every element follows in each file's order: "element FILE ORDINAL LEVEL COLOUR HEAD" (the ordinal
+// counts the file's elements from 0, as the display-set file does; level and colour are those of the
+// head of the element's objects, and HEAD names that head: elements that share a label share it),
+// then one "attribute NAME=VALUE" line for each attribute of its label. Exit
+// status 0 when the file loaded, else 1 after the loader's message.
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -53,9 +55,12 @@ void print_elements() {
         for (const display_object* o = object_chain(n); o; o = o->next_in_file) {
             if (!(o->flags & object_flag::first_of_element)) continue;
             ++ordinal;
-            const symbology_record* s = o->symbology;
-            std::fputs(base::format("element %s %lld %d %d\n", file->name, ordinal, s ? int(s->level) : -1,
-                                    s ? int(s->colour_index) : -1)
+            // Display sets test an element by the head of its group's list.
+            const display_object* head = o->group && o->group->objects ? o->group->objects : o;
+            const symbology_record* s = head->symbology;
+            std::fputs(base::format("element %s %lld %d %d %llx\n", file->name, ordinal,
+                                    s ? int(s->level) : -1, s ? int(s->colour_index) : -1,
+                                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(head)))
                            .c_str(),
                        stdout);
             const label_entry* e = label_entry_of(o->group);

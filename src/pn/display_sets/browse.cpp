@@ -33,11 +33,32 @@ void show_tag_number() {
     forms::FIfield_set_text(s.form, g::tag_number, 0, 0, base::format("%d", n), 0);
 }
 
+/// The motion gadgets locked away and the panel drawn over their place.
+void show_panel() {
+    auto& s = S();
+    if (s.hooks.lock_gadgets) s.hooks.lock_gadgets();
+    // The mode button stands where the accept button goes.
+    forms::FIgad_hide(s.form, browse_gadget::mode_button);
+    // The buttons' group holds the panel's frame, which paints the whole panel: it goes first, or it
+    // covers the steps drawn before it.
+    forms::FIgad_show(s.form, g::buttons);
+    forms::FIgad_show(s.form, g::steps);
+    if (s.show_numbers) {
+        show_tag_number();
+    } else {
+        forms::FIgad_hide(s.form, g::tag_number);
+        forms::FIgad_hide(s.form, g::tag_caption);
+    }
+}
+
 void step(bool forward) {
     auto& s = S();
     s.at = forward ? found_cursor_next(found_list(), s.at) : found_cursor_prev(found_list(), s.at);
     show_tag_number();
     if (s.show && s.at.valid()) s.show(s.at.entry());
+    // Showing an entry may move the main view, and the position form then shows its readouts again
+    // over the panel.
+    if (s.running && s.form) show_panel();
 }
 
 /// The number in field 111 moved by one, wrapping between 1 and the count.
@@ -104,21 +125,9 @@ int found_list_browse(const std::function<void(void*)>& show, bool show_numbers)
     forms::FI_notify_routine saved;
     forms::FIf_get_notify_routine(s.form, saved);
     forms::FIf_set_notify_routine(s.form, found_browse_notify);
-    if (s.hooks.lock_gadgets) s.hooks.lock_gadgets();
-    // The mode button stands where the accept button goes.
-    forms::FIgad_hide(s.form, browse_gadget::mode_button);
     forms::FIfield_set_text(s.form, g::count, 0, 0, base::format(" %5d ", int(found_count())), 0);
     forms::FIfield_set_text(s.form, g::number, 0, 0, "     1", 0);
-    // The buttons' group holds the panel's frame, which paints the whole panel: it goes first, or it
-    // covers the steps drawn before it.
-    forms::FIgad_show(s.form, g::buttons);
-    forms::FIgad_show(s.form, g::steps);
-    if (show_numbers) {
-        show_tag_number();
-    } else {
-        forms::FIgad_hide(s.form, g::tag_number);
-        forms::FIgad_hide(s.form, g::tag_caption);
-    }
+    show_panel();
     s.running = true;
     while (s.answer == 0) {
         std::uint32_t kind = 0;

@@ -9,9 +9,9 @@
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
+#include "pn/display_sets/assign_form.hpp"
 #include "pn/display_sets/dst_file.hpp"
 #include "pn/display_sets/file_forms.hpp"
-#include "pn/display_sets/assign_form.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/display_sets/search.hpp"
 #include "pn/ui/boxes.hpp"
@@ -269,6 +269,8 @@ void step(forms::FI_form* form) {
 void start_run(forms::FI_form* form) {
     define_state& s = S();
     s.result = 0;
+    // Centred on the screen as it is now: the frame may have been made smaller since start-up.
+    pn::center_form(form);
     set_mode(form, a::insert_mode);
     forms::FIgroup_block_input(form, a::words);
     show_form(form);

@@ -1,4 +1,5 @@
 #include "pn/display_sets/dst_file.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -545,8 +546,9 @@ bool read_record(dset_membership& r) {
         symbology_record& sym = r.override_symbology;
         sym.colour_word = (colour & 0xffffffu) | (mixed & 0xff000000u);
         sym.material_word = (default_material_word & 0xff000000u) | (mixed & 0xffffffu);
-        const float red = float((colour >> 16) & 0xff) / 255.0f, green = float((colour >> 8) & 0xff) / 255.0f,
-                    blue = float(colour & 0xff) / 255.0f;
+        const float red = float(colour_word::red(colour)) / 255.0f,
+                    green = float(colour_word::green(colour)) / 255.0f,
+                    blue = float(colour_word::blue(colour)) / 255.0f;
         sym.diffuse = {red, green, blue, 1.0f};
         sym.ambient = sym.diffuse;
     }
@@ -745,11 +747,12 @@ void write_record(std::string& out, const dset_membership& r) {
         for (const auto& row : *m)
             out += base::format("%14.8g %14.8g %14.8g %14.8g \n", row[0], row[1], row[2], row[3]);
     const std::uint32_t cw = r.override_symbology.colour_word, mw = r.override_symbology.material_word;
-    out += base::format("%14.8g %14.8g %14.8g\n", double((cw >> 16) & 0xff) / 255,
-                        double((cw >> 8) & 0xff) / 255, double(cw & 0xff) / 255);
-    out += base::format("%14.8g %14.8g %14.8g %14.8g %14.8g\n", 1.0, double(cw >> 24) / 255,
-                        double((mw >> 8) & 0xff) / 255, double(((mw >> 3) & 31) + 1),
-                        double((mw >> 16) & 0xff) / 255);
+    out += base::format("%14.8g %14.8g %14.8g\n", double(colour_word::red(cw)) / 255,
+                        double(colour_word::green(cw)) / 255, double(colour_word::blue(cw)) / 255);
+    out +=
+        base::format("%14.8g %14.8g %14.8g %14.8g %14.8g\n", 1.0, double(colour_word::intensity(cw)) / 255,
+                     double(material_word::specular(mw)) / 255, double(material_word::shininess_exponent(mw)),
+                     double(material_word::transparency(mw)) / 255);
     out += base::format("%14.8g %14.8g %14.8g\n", 1.0, 1.0, 1.0);
     out += base::format("%x %x\n", cw & 0xffffffu, (cw & 0xff000000u) | (mw & 0xffffffu));
     out += base::format("%x %x %x %x %x %x\n", int(r.hidden), int(r.wireframe), int(r.dim),

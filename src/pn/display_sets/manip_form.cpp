@@ -128,10 +128,10 @@ int draw_string_with_swatch(int window, int font, int x, int y, std::string_view
 /// The swatch routine takes the window layer's text drawing for every form, once.
 void install_swatch_drawing() {
     if (plain_draw_string()) return;
-    auto& ops = forms::FIlib_window_ops();
-    plain_draw_string() = ops.draw_string;
-    if (!plain_draw_string()) return;
-    ops.draw_string = draw_string_with_swatch;
+    auto& draw_string = forms::FIlib_window_ops().draw_string;
+    if (!draw_string) return;
+    plain_draw_string() = draw_string;
+    draw_string = draw_string_with_swatch;
 }
 
 std::string cell_text(int row, int column) {

@@ -1,4 +1,5 @@
 #include "pn/display_sets/manipulate.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -336,7 +337,7 @@ bool recolour_needs_full_main() {
         if (!o.membership || !(o.membership->change_bits & dset_change::colour)) return 0;
         const symbology_record* sym =
             o.membership->colour_valid ? &o.membership->override_symbology : o.symbology;
-        if (sym && ((sym->material_word >> 16) & 0xff) >= see_through_min) see_through = true;
+        if (sym && material_word::transparency(sym->material_word) >= see_through_min) see_through = true;
         return see_through ? 1 : 0;
     });
     return see_through;

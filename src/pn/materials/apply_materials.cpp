@@ -1,4 +1,5 @@
 #include "pn/materials/apply_materials.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -158,10 +159,10 @@ std::uint32_t mat_colour_word(const std::array<float, 3>& c) {
 }
 
 void color_to_symbology_values(std::uint32_t word, symbology_record& record) {
-    const float red = static_cast<float>((word >> 16) & 0xff) / 255.0f;
-    const float green = static_cast<float>((word >> 8) & 0xff) / 255.0f;
-    const float blue = static_cast<float>(word & 0xff) / 255.0f;
-    const float intensity = static_cast<float>((word >> 24) & 0xff) / 255.0f;
+    const float red = static_cast<float>(colour_word::red(word)) / 255.0f;
+    const float green = static_cast<float>(colour_word::green(word)) / 255.0f;
+    const float blue = static_cast<float>(colour_word::blue(word)) / 255.0f;
+    const float intensity = static_cast<float>(colour_word::intensity(word)) / 255.0f;
     record.diffuse = {red, green, blue, 1.0f};
     record.ambient = {red * intensity, green * intensity, blue * intensity, 1.0f};
 }
@@ -277,18 +278,17 @@ void symbology_assign_material(int level, int colour, std::uint32_t colour_word,
 
 void color_words_to_values(std::uint32_t colour_word, std::uint32_t material_word,
                            std::array<float, 3>& colour, std::array<float, 8>& values) {
-    colour = {static_cast<float>((colour_word >> 16) & 0xff) / 255.0f,
-              static_cast<float>((colour_word >> 8) & 0xff) / 255.0f,
-              static_cast<float>(colour_word & 0xff) / 255.0f};
-    const auto byte = [&](int shift) { return static_cast<float>((material_word >> shift) & 0xff); };
+    colour = {static_cast<float>(colour_word::red(colour_word)) / 255.0f,
+              static_cast<float>(colour_word::green(colour_word)) / 255.0f,
+              static_cast<float>(colour_word::blue(colour_word)) / 255.0f};
     values = {1.0f,
-              byte(24) / 255.0f,
-              byte(8) / 255.0f,
+              static_cast<float>(material_word::intensity(material_word)) / 255.0f,
+              static_cast<float>(material_word::specular(material_word)) / 255.0f,
               1.0f,
               1.0f,
               1.0f,
-              static_cast<float>((static_cast<int>(byte(0)) >> 3) + 1),
-              byte(16) / 255.0f};
+              static_cast<float>(material_word::shininess_exponent(material_word)),
+              static_cast<float>(material_word::transparency(material_word)) / 255.0f};
 }
 
 void mat_apply_assignment(const mat_marks& marks, const mat_values* values,

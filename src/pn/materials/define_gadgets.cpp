@@ -428,88 +428,74 @@ void move_form() {
 
 } // namespace
 
-void mat_define_notify(int, int gadget_label, double value, forms::FI_form*) {
+namespace {
+
+/// The form's own buttons: the material and palette, moving, leaving, saving and deleting.
+bool form_button(int gadget) {
     namespace g = define_gadget;
-    mat_values& v = values();
-    switch (gadget_label) {
+    switch (gadget) {
     case g::material:
         material_chosen();
-        break;
+        return true;
     case g::move:
         move_form();
-        break;
+        return true;
     case g::palette:
         palette_entered();
-        break;
+        return true;
     case g::ok:
         leave();
-        break;
+        return true;
     case g::close:
         cancel();
-        break;
+        return true;
     case g::browse_palette:
         browse_palette();
-        break;
+        return true;
     case g::add:
         save_and_refresh();
-        break;
+        return true;
     case g::remove:
         delete_material();
-        break;
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The pattern's and bump map's numbers, files and modes.
+bool pattern_gadget(int gadget, double value) {
+    namespace g = define_gadget;
+    mat_values& v = values();
+    switch (gadget) {
     case g::scale_y:
         pattern_number(g::scale_y, v.pattern_scale[1]);
-        break;
+        return true;
     case g::offset_x:
         pattern_number(g::offset_x, v.pattern_offset[0]);
-        break;
+        return true;
     case g::offset_y:
         pattern_number(g::offset_y, v.pattern_offset[1]);
-        break;
+        return true;
     case g::scale_x:
         pattern_number(g::scale_x, v.pattern_scale[0]);
-        break;
+        return true;
     case g::angle:
         pattern_number(g::angle, v.pattern_angle);
-        break;
+        return true;
     case g::scale_mode:
         v.pattern_scalemode = mat_scale_mode(selected_scale_mode(static_cast<int>(value)));
         modified();
-        break;
+        return true;
     case g::gamma:
         gamma_entered();
-        break;
+        return true;
     case g::bump_height:
         bump_height_entered();
-        break;
-    case g::flip:
-        if (take_switch(mat_flag::pattern_flip, value)) modified();
-        break;
-    case g::fresnel:
-        if (take_switch(mat_flag::fresnel, value)) modified();
-        break;
-    case g::radiosity:
-        if (take_switch(mat_flag::radiosity, value)) modified();
-        break;
-    case g::shadows:
-        if (take_switch(mat_flag::shadows, value)) modified();
-        break;
-    case g::bgtrans:
-        if (take_switch(mat_flag::bgtrans, value)) modified(), redraw();
-        break;
-    case g::drape:
-        if (take_switch(mat_flag::elevation_drape, value)) modified(), redraw();
-        break;
-    case g::pixie:
-        if (v.has(mat_flag::pixie_color) != (value != 0) || v.has(mat_flag::pixie_pattern) != (value != 0)) {
-            v.set(mat_flag::pixie_color, value != 0);
-            v.set(mat_flag::pixie_pattern, value != 0);
-            modified();
-            redraw();
-        }
-        break;
+        return true;
     case g::bump_invert:
         bump_invert(value);
-        break;
+        return true;
     case g::clear_pattern:
         v.pattern.clear();
         v.pattern_weight = 0;
@@ -519,49 +505,102 @@ void mat_define_notify(int, int gadget_label, double value, forms::FI_form*) {
         redraw();
         mat_gauges_draw(false);
         modified();
-        break;
+        return true;
     case g::clear_bump:
         v.bump_map.clear();
         define_set_file_text(g::bump_mode, "");
         redraw();
         modified();
-        break;
-    case g::clear_colour:
-        colour_not_given(false);
-        break;
-    case g::clear_specular:
-        colour_not_given(true);
-        break;
-    case g::colour_mode:
-        show_colour_mode(false);
-        break;
-    case g::specular_mode:
-        show_colour_mode(true);
-        break;
+        return true;
     case g::pattern_mode:
         show_file_mode(false);
-        break;
+        return true;
     case g::bump_mode:
         show_file_mode(true);
-        break;
+        return true;
     case g::pattern_file:
         map_entered(false);
-        break;
+        return true;
     case g::bump_file:
         map_entered(true);
-        break;
+        return true;
     case g::browse_pattern:
         browse_map(false);
-        break;
+        return true;
     case g::browse_bump:
         browse_map(true);
-        break;
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The material's switches; a change marks the material modified.
+bool switch_gadget(int gadget, double value) {
+    namespace g = define_gadget;
+    mat_values& v = values();
+    switch (gadget) {
+    case g::flip:
+        if (take_switch(mat_flag::pattern_flip, value)) modified();
+        return true;
+    case g::fresnel:
+        if (take_switch(mat_flag::fresnel, value)) modified();
+        return true;
+    case g::radiosity:
+        if (take_switch(mat_flag::radiosity, value)) modified();
+        return true;
+    case g::shadows:
+        if (take_switch(mat_flag::shadows, value)) modified();
+        return true;
+    case g::bgtrans:
+        if (take_switch(mat_flag::bgtrans, value)) modified(), redraw();
+        return true;
+    case g::drape:
+        if (take_switch(mat_flag::elevation_drape, value)) modified(), redraw();
+        return true;
+    case g::pixie:
+        if (v.has(mat_flag::pixie_color) != (value != 0) || v.has(mat_flag::pixie_pattern) != (value != 0)) {
+            v.set(mat_flag::pixie_color, value != 0);
+            v.set(mat_flag::pixie_pattern, value != 0);
+            modified();
+            redraw();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The colour and specular colour modes, clearing either colour, and picking an element.
+bool colour_gadget(int gadget) {
+    namespace g = define_gadget;
+    switch (gadget) {
+    case g::clear_colour:
+        colour_not_given(false);
+        return true;
+    case g::clear_specular:
+        colour_not_given(true);
+        return true;
+    case g::colour_mode:
+        show_colour_mode(false);
+        return true;
+    case g::specular_mode:
+        show_colour_mode(true);
+        return true;
     case g::pick:
         if (mat_editor().options & mat_option::pick_elements) pick_element();
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
+}
+
+} // namespace
+
+void mat_define_notify(int, int gadget_label, double value, forms::FI_form*) {
+    if (!form_button(gadget_label) && !pattern_gadget(gadget_label, value) &&
+        !switch_gadget(gadget_label, value))
+        colour_gadget(gadget_label);
 }
 
 void define_set_file_text(int button, std::string_view path) {

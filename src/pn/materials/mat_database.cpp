@@ -23,11 +23,19 @@ struct parsed_palette {
     std::unique_ptr<mat_palette> palette;
 };
 
+/// A material file read while design files load, kept to be linked again for every file that has it.
+struct parsed_table {
+    std::int64_t mod_time = 0;
+    std::int64_t size = -1;
+    mat_table_source_read read;
+};
+
 struct database_state {
     std::vector<std::unique_ptr<mat_palette>> palettes;
     std::vector<std::unique_ptr<mat_table>> tables;
     bool parse_cache_open = false;
-    std::map<std::string, parsed_palette> parsed; ///< by the name given to the reader
+    std::map<std::string, parsed_palette> parsed;      ///< by the name given to the reader
+    std::map<std::string, parsed_table> parsed_tables; ///< by the table's name
 };
 
 database_state& state() {
@@ -51,6 +59,35 @@ std::string base_name_part(std::string_view name) {
 
 bool readable(const std::string& path) {
     return base::file_access(path, static_cast<int>(base::FileAccess::read));
+}
+
+bool stat_time_and_size(const std::string& path, std::int64_t& mod_time, std::int64_t& size) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    mod_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+/// The material file read, or linked again from the parse cache when the same file was read before.
+mat_table_read_result read_table(const std::string& name) {
+    auto& s = state();
+    if (!s.parse_cache_open) return mat_table_read(name);
+    const std::optional<std::string> path = mat_table_file_to_read(name);
+    std::int64_t mod_time = 0, size = -1;
+    if (!path || !stat_time_and_size(*path, mod_time, size)) return {};
+    auto it = s.parsed_tables.find(name);
+    if (it == s.parsed_tables.end() || it->second.mod_time != mod_time || it->second.size != size ||
+        it->second.read.path != *path)
+        it = s.parsed_tables.insert_or_assign(name, parsed_table{mod_time, size, mat_table_read_source(name)})
+                 .first;
+    const mat_table_source_read& read = it->second.read;
+    mat_table_read_result result;
+    result.status = read.status;
+    if (!read.source) return result;
+    result.table = mat_table_link(*read.source, name);
+    result.table->path = read.path;
+    return result;
 }
 
 /// The file the palette reader would open for a name, with its time and size; false when none.
@@ -118,7 +155,7 @@ mat_table* load_table(std::string_view name, mat_read_status* status) {
     auto& s = state();
     if (status) *status = mat_read_status::ok;
     if (mat_table* t = mat_table_find_loaded(name)) return t;
-    mat_table_read_result read = mat_table_read(std::string(name));
+    mat_table_read_result read = read_table(std::string(name));
     if (status) *status = read.status;
     if (!read.table) return nullptr;
     s.tables.push_back(std::move(read.table));
@@ -377,6 +414,7 @@ void mat_parse_cache_open() {
 void mat_parse_cache_close() {
     state().parse_cache_open = false;
     state().parsed.clear();
+    state().parsed_tables.clear();
 }
 
 void mat_database_reset() {

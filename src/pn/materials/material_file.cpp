@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
 #include "base/number_text.hpp"
@@ -72,11 +74,10 @@ mat_record* find_in_palettes(const mat_table& table, std::string_view name) {
 
 /// The palette named on a "palette" line: resolved through the palette search path and loaded. A
 /// palette that cannot be had is kept by name, so that the next save still names it.
-std::unique_ptr<mat_palette_ref> read_palette_line(mat_text_reader& in) {
-    const std::string given = in.rest_of_line();
+std::unique_ptr<mat_palette_ref> palette_reference(const std::string& given) {
+    if (given.empty()) return nullptr;
     auto ref = std::make_unique<mat_palette_ref>();
     ref->name = given;
-    if (given.empty()) return nullptr;
     const std::string resolved = path_resolve_palette(given);
     if (mat_palette* p = mat_palette_load(resolved)) {
         ref->palette = p;
@@ -163,8 +164,10 @@ std::string mat_write_render_params(const render_params& p) {
     return out;
 }
 
-void mat_read_assign_block(mat_text_reader& in, mat_table& table) {
-    mat_record* current = nullptr;
+void mat_read_assign_block(mat_text_reader& in, mat_table_source& source) {
+    // Cells before the first name clear their cells, as a group without a material.
+    auto* group =
+        &source.steps.emplace_back(mat_table_source::step{mat_table_source::step_kind::material, {}, {}});
     while (auto line = in.line()) {
         if (*line == "end") break;
         if (line->empty() || *line == "assign") continue;
@@ -176,17 +179,12 @@ void mat_read_assign_block(mat_text_reader& in, mat_table& table) {
                     base::format("assign %s %d %d: level or color out of range\n", *line, level, colour));
                 continue;
             }
-            table.cell(static_cast<int>(level), static_cast<int>(colour)) = current;
+            group->cells.push_back(static_cast<std::uint16_t>(level * mat_colour_count + colour));
             continue;
         }
         if (!is_letter(line->front()) && !is_digit(line->front())) continue;
-        current = find_in_palettes(table, *line);
-        if (!current) current = mat_palette_find_material(table.orphans, *line);
-        if (!current) {
-            auto orphan = std::make_unique<mat_record>();
-            orphan->name = *line;
-            current = &mat_palette_add(table.orphans, std::move(orphan));
-        }
+        group = &source.steps.emplace_back(
+            mat_table_source::step{mat_table_source::step_kind::material, std::string(*line), {}});
     }
 }
 
@@ -224,49 +222,89 @@ std::string mat_table_text(const mat_table& table) {
     return out;
 }
 
-std::unique_ptr<mat_table> mat_table_parse(std::string text, const std::string& name) {
-    auto table = std::make_unique<mat_table>();
-    table->name = name;
-    table->path = name;
+std::optional<mat_table_source> mat_table_scan(std::string text) {
+    mat_table_source source;
     mat_text_reader in(std::move(text));
     if (in.word().value_or("") != mat_table_magic) {
         mat_note("bad assign magic\n");
-        return nullptr;
+        return std::nullopt;
     }
     while (auto word = in.word()) {
         if (*word == "rendering_parameters")
-            table->params = mat_read_render_params(in);
+            source.params = mat_read_render_params(in);
         else if (*word == "palette")
-            add_reference(*table, read_palette_line(in));
+            source.steps.push_back({mat_table_source::step_kind::palette, in.rest_of_line(), {}});
         else if (*word == "assign")
-            mat_read_assign_block(in, *table);
+            mat_read_assign_block(in, source);
         else {
             mat_note(base::format("syntax error %s\n", *word));
-            return nullptr;
+            return std::nullopt;
         }
+    }
+    return source;
+}
+
+std::unique_ptr<mat_table> mat_table_link(const mat_table_source& source, const std::string& name) {
+    auto table = std::make_unique<mat_table>();
+    table->name = name;
+    table->path = name;
+    table->params = source.params;
+    for (const mat_table_source::step& step : source.steps) {
+        if (step.kind == mat_table_source::step_kind::palette) {
+            add_reference(*table, palette_reference(step.text.value_or("")));
+            continue;
+        }
+        mat_record* material = nullptr;
+        if (step.text) {
+            material = find_in_palettes(*table, *step.text);
+            if (!material) material = mat_palette_find_material(table->orphans, *step.text);
+            if (!material) {
+                auto orphan = std::make_unique<mat_record>();
+                orphan->name = *step.text;
+                material = &mat_palette_add(table->orphans, std::move(orphan));
+            }
+        }
+        for (const std::uint16_t cell : step.cells)
+            table->grid[cell] = material;
     }
     table->changed = false;
     return table;
 }
 
+std::unique_ptr<mat_table> mat_table_parse(std::string text, const std::string& name) {
+    const std::optional<mat_table_source> source = mat_table_scan(std::move(text));
+    if (!source) return nullptr;
+    return mat_table_link(*source, name);
+}
+
+std::optional<std::string> mat_table_file_to_read(const std::string& name) {
+    struct stat st {};
+    const std::string base = base_name_part(name);
+    if (!base.empty() && ::stat(base.c_str(), &st) == 0) return base;
+    if (::stat(name.c_str(), &st) == 0) return name;
+    return std::nullopt;
+}
+
+mat_table_source_read mat_table_read_source(const std::string& name) {
+    mat_table_source_read result;
+    const std::optional<std::string> path = mat_table_file_to_read(name);
+    if (!path) return result;
+    result.path = *path;
+    result.status = mat_read_status::unreadable;
+    std::optional<std::string> text = mat_read_file(*path);
+    if (!text) return result;
+    result.source = mat_table_scan(std::move(*text));
+    if (result.source) result.status = mat_read_status::ok;
+    return result;
+}
+
 mat_table_read_result mat_table_read(const std::string& name) {
     mat_table_read_result result;
-    bool exists = false;
-    std::string path = name;
-    std::optional<std::string> text;
-    const std::string base = base_name_part(name);
-    if (!base.empty()) {
-        text = mat_read_file(base, &exists);
-        if (exists) path = base;
-    }
-    if (!exists) text = mat_read_file(name, &exists);
-    if (!exists) return result;
-    result.status = mat_read_status::unreadable;
-    if (!text) return result;
-    result.table = mat_table_parse(std::move(*text), name);
-    if (!result.table) return result;
-    result.table->path = path;
-    result.status = mat_read_status::ok;
+    const mat_table_source_read read = mat_table_read_source(name);
+    result.status = read.status;
+    if (!read.source) return result;
+    result.table = mat_table_link(*read.source, name);
+    result.table->path = read.path;
     return result;
 }
 

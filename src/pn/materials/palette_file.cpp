@@ -44,6 +44,59 @@ struct block_reader {
         const std::string name = in.rest_of_line();
         target = name == null_name ? std::string() : name;
     }
+    /// A pattern file without a weight read before it weighs fully.
+    void pattern_file() {
+        file_name(v.pattern);
+        if (!v.pattern.empty() && !weight_read) v.pattern_weight = 1.0f;
+    }
+    /// The bump height in the unit the scale mode chose.
+    void bump_map_scale() {
+        if (auto x = in.number())
+            v.bump_map_scale = static_cast<float>(*x) /
+                               (v.has(mat_flag::bump_unit_255) ? mat_bump_unit_255 : mat_bump_unit_48);
+    }
+    void pattern_size() {
+        for (auto& n : v.pattern_size)
+            if (auto x = in.whole_number())
+                n = static_cast<std::int32_t>(std::clamp<std::int64_t>(*x, INT32_MIN, INT32_MAX));
+    }
+    /// One number scales both ways; a scale of 0 becomes 1.
+    void pattern_scale() {
+        if (auto x = in.number()) {
+            v.pattern_scale[0] = static_cast<float>(*x);
+            auto y = in.number();
+            v.pattern_scale[1] = y ? static_cast<float>(*y) : v.pattern_scale[0];
+        }
+        for (float& scale : v.pattern_scale)
+            if (scale == 0.0f) scale = 1.0f;
+    }
+    void pattern_offset() {
+        for (float& o : v.pattern_offset)
+            o = as_float(in.number(), o);
+    }
+    /// "on" switches both the colour and the pattern kind on; anything else switches off only `flag`.
+    void pixie(std::uint32_t flag) {
+        const auto w = in.word();
+        if (w && *w == on_word)
+            v.flags |= mat_flag::pixie_color | mat_flag::pixie_pattern;
+        else
+            v.flags &= ~flag;
+    }
+    /// A scale mode other than relative measures bumps in the 255 unit.
+    void pattern_scalemode() {
+        const auto w = in.word().value_or("");
+        v.pattern_scalemode = w == "sub"      ? mat_scale_mode::sub
+                              : w == "master" ? mat_scale_mode::master
+                                              : mat_scale_mode::relative;
+        if (v.pattern_scalemode != mat_scale_mode::relative) v.flags |= mat_flag::bump_unit_255;
+    }
+    void pattern_weight() {
+        v.pattern_weight = as_float(in.number(), v.pattern_weight);
+        weight_read = true;
+    }
+    void pattern_mapping() {
+        if (in.word().value_or("") == "elevation_drape") v.flags |= mat_flag::elevation_drape;
+    }
     bool keyword(const std::string& word);
 };
 
@@ -60,87 +113,31 @@ bool block_reader::keyword(const std::string& word) {
         {"ambient", [](block_reader& r) { r.v.ambient = as_float(r.in.number(), r.v.ambient); }},
         {"diffuse", [](block_reader& r) { r.v.diffuse = as_float(r.in.number(), r.v.diffuse); }},
         {"specular", [](block_reader& r) { r.v.specular = as_float(r.in.number(), r.v.specular); }},
-        {"pattern",
-         [](block_reader& r) {
-             r.file_name(r.v.pattern);
-             if (!r.v.pattern.empty() && !r.weight_read) r.v.pattern_weight = 1.0f;
-         }},
+        {"pattern", [](block_reader& r) { r.pattern_file(); }},
         {"bump_map", [](block_reader& r) { r.file_name(r.v.bump_map); }},
-        {"bump_map_scale",
-         [](block_reader& r) {
-             if (auto x = r.in.number())
-                 r.v.bump_map_scale =
-                     static_cast<float>(*x) /
-                     (r.v.has(mat_flag::bump_unit_255) ? mat_bump_unit_255 : mat_bump_unit_48);
-         }},
+        {"bump_map_scale", [](block_reader& r) { r.bump_map_scale(); }},
         {"bump_map_invert", [](block_reader& r) { r.switch_word(mat_flag::bump_map_invert); }},
-        {"pattern_size",
-         [](block_reader& r) {
-             for (auto& n : r.v.pattern_size)
-                 if (auto x = r.in.whole_number())
-                     n = static_cast<std::int32_t>(std::clamp<std::int64_t>(*x, INT32_MIN, INT32_MAX));
-         }},
+        {"pattern_size", [](block_reader& r) { r.pattern_size(); }},
         {"pattern_angle",
          [](block_reader& r) { r.v.pattern_angle = as_float(r.in.number(), r.v.pattern_angle); }},
-        {"pattern_scale",
-         [](block_reader& r) {
-             if (auto x = r.in.number()) {
-                 r.v.pattern_scale[0] = static_cast<float>(*x);
-                 auto y = r.in.number();
-                 r.v.pattern_scale[1] = y ? static_cast<float>(*y) : r.v.pattern_scale[0];
-             }
-             for (float& s : r.v.pattern_scale)
-                 if (s == 0.0f) s = 1.0f;
-         }},
-        {"pattern_offset",
-         [](block_reader& r) {
-             for (float& o : r.v.pattern_offset)
-                 o = as_float(r.in.number(), o);
-         }},
+        {"pattern_scale", [](block_reader& r) { r.pattern_scale(); }},
+        {"pattern_offset", [](block_reader& r) { r.pattern_offset(); }},
         {"pattern_flip", [](block_reader& r) { r.switch_word(mat_flag::pattern_flip); }},
         {"radiosity", [](block_reader& r) { r.switch_word(mat_flag::radiosity); }},
         {"bgtrans", [](block_reader& r) { r.switch_word(mat_flag::bgtrans); }},
         {"fresnel", [](block_reader& r) { r.switch_word(mat_flag::fresnel); }},
         {"shadows", [](block_reader& r) { r.switch_word(mat_flag::shadows); }},
-        {"pixie_pattern",
-         [](block_reader& r) {
-             const auto w = r.in.word();
-             if (w && *w == on_word)
-                 r.v.flags |= mat_flag::pixie_color | mat_flag::pixie_pattern;
-             else
-                 r.v.flags &= ~mat_flag::pixie_pattern;
-         }},
-        {"pixie_color",
-         [](block_reader& r) {
-             const auto w = r.in.word();
-             if (w && *w == on_word)
-                 r.v.flags |= mat_flag::pixie_color | mat_flag::pixie_pattern;
-             else
-                 r.v.flags &= ~mat_flag::pixie_color;
-         }},
+        {"pixie_pattern", [](block_reader& r) { r.pixie(mat_flag::pixie_pattern); }},
+        {"pixie_color", [](block_reader& r) { r.pixie(mat_flag::pixie_color); }},
         {"comment",
          [](block_reader& r) {
              if (auto c = r.in.quoted()) r.v.comment = *c;
          }},
-        {"pattern_scalemode",
-         [](block_reader& r) {
-             const auto w = r.in.word().value_or("");
-             r.v.pattern_scalemode = w == "sub"      ? mat_scale_mode::sub
-                                     : w == "master" ? mat_scale_mode::master
-                                                     : mat_scale_mode::relative;
-             if (r.v.pattern_scalemode != mat_scale_mode::relative) r.v.flags |= mat_flag::bump_unit_255;
-         }},
-        {"pattern_weight",
-         [](block_reader& r) {
-             r.v.pattern_weight = as_float(r.in.number(), r.v.pattern_weight);
-             r.weight_read = true;
-         }},
+        {"pattern_scalemode", [](block_reader& r) { r.pattern_scalemode(); }},
+        {"pattern_weight", [](block_reader& r) { r.pattern_weight(); }},
         {"pattern_gamma",
          [](block_reader& r) { r.v.pattern_gamma = as_float(r.in.number(), r.v.pattern_gamma); }},
-        {"pattern_mapping",
-         [](block_reader& r) {
-             if (r.in.word().value_or("") == "elevation_drape") r.v.flags |= mat_flag::elevation_drape;
-         }},
+        {"pattern_mapping", [](block_reader& r) { r.pattern_mapping(); }},
     };
     const auto it = table.find(word);
     if (it == table.end()) {

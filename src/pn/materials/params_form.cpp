@@ -355,7 +355,8 @@ void mat_params_form_destroy() {
     auto& s = state();
     pn::color_bar_free(s.bar);
     if (s.form) FIf_destroy(s.form);
-    s.form = nullptr;
+    // The directories and filters belong to the form: a new one starts from the editor's again.
+    s = params_state{};
 }
 
 int mat_params_form_run() {

@@ -1,4 +1,5 @@
 #include "pn/materials/picked_element.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
@@ -12,13 +13,15 @@ mat_values mat_values_from_symbology(const display_object& object) {
     v.flags = 0;
     v.bump_map_scale = 1.0f / mat_bump_unit_48;
     if (!s) return v;
-    const auto byte = [](std::uint32_t word, int shift) { return float((word >> shift) & 0xff) / 255.0f; };
-    v.color = {byte(s->colour_word, 16), byte(s->colour_word, 8), byte(s->colour_word, 0)};
+    const auto fraction = [](std::uint32_t component) { return float(component) / 255.0f; };
+    const std::uint32_t colour = s->colour_word, material = s->material_word;
+    v.color = {fraction(colour_word::red(colour)), fraction(colour_word::green(colour)),
+               fraction(colour_word::blue(colour))};
     v.specular_color = {1, 1, 1};
-    v.diffuse = byte(s->colour_word, 24);
-    v.transmit = byte(s->material_word, 16);
-    v.specular = byte(s->material_word, 8);
-    v.finish = byte(s->material_word, 0);
+    v.diffuse = fraction(colour_word::intensity(colour));
+    v.transmit = fraction(material_word::transparency(material));
+    v.specular = fraction(material_word::specular(material));
+    v.finish = fraction(material_word::shininess_byte(material));
     v.reflect = 0;
     v.refract = 1;
     v.ambient = 0.1f;

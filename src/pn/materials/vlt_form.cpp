@@ -209,7 +209,8 @@ void mat_vlt_form_set_files(const std::vector<std::string>& names) {
 void mat_vlt_form_destroy() {
     auto& s = state();
     if (s.form) FIf_destroy(s.form);
-    s.form = nullptr;
+    // The colour-table directory and list belong to the form: a new one fills them at its first run.
+    s = vlt_state{};
 }
 
 int mat_vlt_form_run() {

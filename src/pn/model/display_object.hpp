@@ -64,14 +64,20 @@ inline constexpr std::uint16_t moving = 0x0100;
 inline constexpr std::uint16_t first_of_element = 0x8000;
 } // namespace object_flag
 
-/// Masks of the traversals: an object whose flags share a bit with the mask is skipped.
+/// Masks of the traversals: an object whose flags share a bit with the mask is skipped. A view's
+/// level and display-set bits are the main view's shifted by the view number.
+inline constexpr std::uint16_t hidden_in_view(int view_number) {
+    return std::uint16_t((object_flag::level_off_main | object_flag::dset_hidden_main) << view_number);
+}
 inline constexpr std::uint16_t pick_mask(int view_number) {
-    return std::uint16_t(0x88 | (0x11 << view_number));
+    return std::uint16_t(object_flag::bad | object_flag::filtered | hidden_in_view(view_number));
 }
 inline constexpr std::uint16_t draw_mask(int view_number) {
-    return std::uint16_t(0x188 | (0x11 << view_number));
+    return std::uint16_t(pick_mask(view_number) | object_flag::moving);
 }
-inline constexpr std::uint16_t draw_at_once_mask = 0x199;
+/// The main view's drawing mask.
+inline constexpr std::uint16_t draw_at_once_mask = draw_mask(0);
+static_assert(hidden_in_view(2) == (object_flag::level_off_elevation | object_flag::dset_hidden_elevation));
 
 /// The common header. A node of the octree begins with the same type, flags and range.
 struct display_object {

@@ -1,4 +1,5 @@
 #include "pn/model/symbology.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -96,8 +97,8 @@ symbology_record* symbology_get(int level, int colour_index, std::uint32_t rgb, 
     if (s.hooks.assign_material) {
         s.hooks.assign_material(level, colour_index, rgb, *r);
     } else {
-        float red = float((rgb >> 16) & 0xff) / 255.0f, green = float((rgb >> 8) & 0xff) / 255.0f,
-              blue = float(rgb & 0xff) / 255.0f;
+        float red = float(colour_word::red(rgb)) / 255.0f, green = float(colour_word::green(rgb)) / 255.0f,
+              blue = float(colour_word::blue(rgb)) / 255.0f;
         r->diffuse = {red, green, blue, 1.0f};
         r->ambient = {red, green, blue, 1.0f};
         r->colour_word = (rgb & 0xffffffu) | 0xff000000u;

@@ -892,10 +892,11 @@ void posform_set_temporary_notify(posform_notify_fn notify) {
     P().temporary = std::move(notify);
 }
 
-void posform_callback(int gadget, double value) {
-    auto& p = P();
+namespace {
+
+/// The track's bearing and elevation fields and the step along the track; false for other gadgets.
+bool track_or_step_gadget(int gadget) {
     auto& g = motion_globals();
-    auto& m = M();
     auto& hooks = motion_hook_table();
     switch (gadget) {
     case G::track_bearing_field:
@@ -906,12 +907,12 @@ void posform_callback(int gadget, double value) {
                 redraw_main(0);
             }
         }
-        break;
+        return true;
     case G::track_elevation_field:
         if (!encircle() && posform_get_angle(gadget, "% 6.1lf", g.track_elevation, -90, 90))
             set_needle(G::track_elevation_needle, G::elevation_centre, g.track_elevation, true),
                 show(G::track_elevation_needle);
-        break;
+        return true;
     case G::step_button:
         if (encircle())
             encircle_orbit(g.encircle_forward ? g.encircle_step : -g.encircle_step, 1);
@@ -920,30 +921,43 @@ void posform_callback(int gadget, double value) {
                 hooks.dset_move_by_distance(g.step_value, g.track_bearing, g.track_elevation);
         } else
             motion_move_distance(g.step_value, g.track_bearing, g.track_elevation);
-        break;
+        return true;
     case G::step_field:
         posform_get_coord(gadget, g.step_value, axis_plain);
-        break;
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The eye's coordinates, the view's cone, elevation and bearing, the motion mode, the point
+/// and reference buttons; false for other gadgets.
+bool eye_or_view_gadget(int gadget, double value) {
+    auto& p = P();
+    auto& g = motion_globals();
+    auto& m = M();
+    auto& hooks = motion_hook_table();
+    switch (gadget) {
     case G::eye_north:
         posform_get_coord(gadget, p.displayed_eye.x, axis_north);
-        break;
+        return true;
     case G::eye_east:
         posform_get_coord(gadget, p.displayed_eye.y, axis_east);
-        break;
+        return true;
     case G::eye_elevation:
         posform_get_coord(gadget, p.displayed_eye.z, axis_elevation);
-        break;
+        return true;
     case G::mode_button:
         do {
             m.mode_cycle_cancel = 0;
             motion_mode_cycle();
         } while (m.mode_cycle_cancel);
-        break;
+        return true;
     case G::cone_slider:
         set_cone_angle(value);
         drop_pending_release();
         redraw_main(1);
-        break;
+        return true;
     case G::view_elevation_field:
         if (posform_get_angle(gadget, "% 6.1lf", p.view_elevation, -89.9, 89.9)) {
             if (encircle())
@@ -951,7 +965,7 @@ void posform_callback(int gadget, double value) {
             else
                 motion_set_elevation(p.view_elevation);
         }
-        break;
+        return true;
     case G::view_bearing_field:
         if (posform_get_angle(gadget, " %5.1lf", p.view_bearing, -359.9, 359.9)) {
             if (encircle())
@@ -961,7 +975,7 @@ void posform_callback(int gadget, double value) {
             } else
                 motion_set_bearing(p.view_bearing);
         }
-        break;
+        return true;
     case G::point_button:
         if (hooks.keyin_prompt_show) hooks.keyin_prompt_show(0);
         if (mode() & motion_mode_dset) {
@@ -969,23 +983,35 @@ void posform_callback(int gadget, double value) {
         } else {
             pointer_track_3d();
         }
-        break;
+        return true;
     case G::reference_button:
         motion_set_direction_reference((g.direction_reference + 1) % 3);
         set_colours(encircle() ? colour_view_encircle : colour_view);
         reference_message();
-        break;
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The encircle motion's radius, step, readout, direction and track gadgets; false for others.
+bool encircle_gadget(int gadget, double value) {
+    auto& p = P();
+    auto& g = motion_globals();
+    auto& m = M();
+    auto& hooks = motion_hook_table();
+    switch (gadget) {
     case G::radius_field:
         encircle_radius_entry(posform_field_text(gadget));
-        break;
+        return true;
     case G::radius_slider:
         encircle_scale_radius(value);
         drop_pending_release();
         redraw_main(3);
-        break;
+        return true;
     case G::encircle_step_field:
         posform_get_angle(gadget, "% 6.1lf", g.encircle_step, -359.9, 359.9);
-        break;
+        return true;
     case G::radius_toggle:
         m.encircle_show_radius = !m.encircle_show_radius;
         if (p.form)
@@ -1004,14 +1030,14 @@ void posform_callback(int gadget, double value) {
             show(G::eye_group);
             posform_refresh(0);
         }
-        break;
+        return true;
     case G::direction_toggle:
         g.encircle_forward = !g.encircle_forward;
         if (p.form) FIgad_set_symbol(p.form, gadget, posform_symbol::backward + g.encircle_forward);
-        break;
+        return true;
     case G::opposite_button:
         encircle_orbit(180, 1);
-        break;
+        return true;
     case G::track_button:
         m.encircle_track = (m.encircle_track + 1) % 3;
         motion_set_axis_lock_mode(m.encircle_track + 1);
@@ -1027,15 +1053,33 @@ void posform_callback(int gadget, double value) {
             show(G::top_text, false);
         }
         if (hooks.view_overlays_update) hooks.view_overlays_update(1);
-        break;
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The display-set move's start button and plane list; false for other gadgets.
+bool dset_gadget(int gadget) {
+    auto& hooks = motion_hook_table();
+    switch (gadget) {
     case G::dset_start:
         if (hooks.dset_move_start) hooks.dset_move_start(1);
-        break;
+        return true;
     case G::dset_plane_list:
         if (hooks.dset_move_select_angle) hooks.dset_move_select_angle();
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
+}
+
+} // namespace
+
+void posform_callback(int gadget, double value) {
+    if (!track_or_step_gadget(gadget) && !eye_or_view_gadget(gadget, value) &&
+        !encircle_gadget(gadget, value))
+        dset_gadget(gadget);
+    auto& p = P();
     if (p.entered_axes != 0 && posform_show_axis_state(p.entered_axes, G::eye_north)) use_typed_eye();
 }

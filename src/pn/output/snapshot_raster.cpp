@@ -1,4 +1,5 @@
 #include "pn/output/snapshot_raster.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <cstring>
 
@@ -18,9 +19,9 @@ constexpr const char* description_text = "Vanta2 screen copy";
 /// image, so their refusal is not a failure.
 void set_descriptive_fields(cfl::CFILE* h, std::uint32_t background) {
     cfl::cfl_set_int(h, cfl::field::header_value_b, lines_top_first);
-    cfl::cfl_set_int(h, cfl::field::background_red, std::int32_t((background >> 16) & 0xff));
-    cfl::cfl_set_int(h, cfl::field::background_green, std::int32_t((background >> 8) & 0xff));
-    cfl::cfl_set_int(h, cfl::field::background_blue, std::int32_t(background & 0xff));
+    cfl::cfl_set_int(h, cfl::field::background_red, std::int32_t(colour_word::red(background)));
+    cfl::cfl_set_int(h, cfl::field::background_green, std::int32_t(colour_word::green(background)));
+    cfl::cfl_set_int(h, cfl::field::background_blue, std::int32_t(colour_word::blue(background)));
     cfl::cfl_set_text(h, cfl::field::creator, creator_text);
     cfl::cfl_set_text(h, cfl::field::description, description_text);
 }

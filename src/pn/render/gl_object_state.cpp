@@ -1,3 +1,4 @@
+#include "pn/model/colour_words.hpp"
 #include "pn/render/thread_state_access.hpp"
 
 #include "pn/render/gl_object_state.hpp"
@@ -13,17 +14,15 @@ using platform::gl_recorder;
 
 namespace {
 
-constexpr std::uint32_t smooth_word_mask = 0xffffff;
-constexpr std::uint32_t flat_word_mask = 0xff0000;
+/// What of the material word smooth shading uses, and flat shading (the transparency alone).
+constexpr std::uint32_t smooth_word_mask =
+    material_word::shininess_field | material_word::specular_field | material_word::transparency_field;
+constexpr std::uint32_t flat_word_mask = material_word::transparency_field;
 constexpr std::uint32_t stipple_on = 0x7f;
 constexpr std::array<float, 4> white{1, 1, 1, 1};
 constexpr std::array<float, 4> textured_emission_colour{1, 1, 1, 1};
 constexpr int display_quality_full = 0;
 constexpr int display_quality_coarse = 2;
-
-std::uint32_t transparency_of(std::uint32_t word) {
-    return (word >> 16) & 0xff;
-}
 
 /// Views index the per-view caches; copies of a record keep their number.
 int view_slot(const view_record& view) {
@@ -70,14 +69,16 @@ void set_move(const view_record& view, draw_thread_state& state, gl_recorder& gl
 /// The specular, shininess and stipple of a material word, byte by byte.
 void set_material_word(draw_thread_state& state, gl_recorder& gl, std::uint32_t word) {
     const std::uint32_t kept = state.material_word;
-    if ((word & 0xff) != (kept & 0xff)) gl.material_shininess(float(((word & 0xff) >> 3 & 31) + 1));
-    if ((word & 0xff00) != (kept & 0xff00)) {
-        const float s = float((word >> 8) & 0xff) / 255.0f;
+    using namespace material_word;
+    if (shininess_byte(word) != shininess_byte(kept)) gl.material_shininess(float(shininess_exponent(word)));
+    if (specular(word) != specular(kept)) {
+        const float s = float(specular(word)) / 255.0f;
         gl.material_specular({s, s, s, 1});
     }
-    const std::uint32_t stipple = transparency_of(word) > transparency_opaque_max ? stipple_on : 0;
-    word = (word & ~0xff0000u) | (stipple << 16);
-    if (stipple != transparency_of(kept)) gl.enable(gl_cap::polygon_stipple, stipple != 0);
+    // The kept word holds the stipple in place of the transparency, so that a change is seen.
+    const std::uint32_t stipple = transparency(word) > transparency_opaque_max ? stipple_on : 0;
+    word = (word & ~transparency_field) | (stipple << transparency_shift);
+    if (stipple != transparency(kept)) gl.enable(gl_cap::polygon_stipple, stipple != 0);
     state.material_word = word;
 }
 
@@ -122,7 +123,8 @@ material_result set_gl_material(const view_record& view, const symbology_record&
     const symbology_record& sym = effective_symbology(object_sym, membership);
     // Hidden-line collection takes the geometry through the tessellate methods; only while it is open.
     if (hidden_line_collecting()) {
-        if (transparency_of(sym.material_word) >= transparency_invisible_min) return material_result::skip;
+        if (material_word::transparency(sym.material_word) >= transparency_invisible_min)
+            return material_result::skip;
         vhl_feed_move(view, membership_move(membership));
         return material_result::tessellate;
     }
@@ -170,7 +172,7 @@ material_result set_gl_material(const view_record& view, const symbology_record&
         gl.shade_model(want_flat ? platform::gl_shade::flat : platform::gl_shade::smooth);
     }
     const std::uint32_t word = sym.material_word & (state.smooth_shading ? smooth_word_mask : flat_word_mask);
-    if (transparency_of(word) >= transparency_invisible_min) return material_result::skip;
+    if (material_word::transparency(word) >= transparency_invisible_min) return material_result::skip;
     if (view.display_quality == display_quality_full && word != state.material_word)
         set_material_word(state, gl, word);
 

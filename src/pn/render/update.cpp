@@ -1,4 +1,5 @@
 #include "pn/render/update.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include "base/format.hpp"
 #include "platform/clock.hpp"
@@ -231,8 +232,8 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
         if (shaded(view)) {
             if (!f.clear_colour_set) {
                 const std::uint32_t c = view.background;
-                rec.clear_colour(float((c >> 16) & 0xff) / 255, float((c >> 8) & 0xff) / 255,
-                                 float(c & 0xff) / 255, 0);
+                rec.clear_colour(float(colour_word::red(c)) / 255, float(colour_word::green(c)) / 255,
+                                 float(colour_word::blue(c)) / 255, 0);
                 f.clear_colour_set = 1;
             }
             if (g.stereo_eyes) {

@@ -1,5 +1,6 @@
 // Reading and writing the view and animation text file.
 #include "pn/saved_views/afile.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -329,7 +330,8 @@ void read_one_line_light(std::string_view val, afile_design_block& block) {
     light.level = int(base::leading_int(base::next_word(val)));
     std::uint32_t rgb = read_hex(val);
     light.radius = base::leading_double(base::next_word(val));
-    light.colour = {double((rgb >> 16) & 0xFF), double((rgb >> 8) & 0xFF), double(rgb & 0xFF)};
+    light.colour = {double(colour_word::red(rgb)), double(colour_word::green(rgb)),
+                    double(colour_word::blue(rgb))};
     light.type = one_line_light_type;
     light.name = std::string(one_line_light_name);
     light.radius_squared = light.radius * light.radius;

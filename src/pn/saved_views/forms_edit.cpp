@@ -1,4 +1,5 @@
 #include "pn/saved_views/forms_edit.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -183,8 +184,7 @@ void vw_edit_paint_colour(forms::FI_form* form, const edit_session& s) {
     if (forms::FIf_get_window(form, window) != forms::FI_ST_OK || window < 0) return;
     if (forms::FIgad_get_origin(form, gadget::swatch, x, y) != forms::FI_ST_OK) return;
     forms::FIgad_get_size(form, gadget::swatch, width, height);
-    const std::uint32_t rgb = s.view->backgrnd_color;
-    const std::uint32_t window_colour = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+    const std::uint32_t window_colour = colour_word::to_window_colour(s.view->backgrnd_color);
     winsys::Push_pen_state(window);
     winsys::Set_colour_mode(window, 2);
     winsys::Set_fg_colour(window, 0, window_colour);

@@ -1,4 +1,5 @@
 #include "pn/saved_views/forms_small.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -403,8 +404,9 @@ void draw_colour_bar(forms::FI_form* form, std::uint32_t colour) {
     int window = -1;
     forms::FIf_get_window(form, window);
     hooks.colour_bar_draw(window, colour_bar::x, colour_bar::y, colour_bar::width, colour_bar::height,
-                          double(colour >> 16 & 0xFF) / 255.0, double(colour >> 8 & 0xFF) / 255.0,
-                          double(colour & 0xFF) / 255.0);
+                          double(colour_word::red(colour)) / 255.0,
+                          double(colour_word::green(colour)) / 255.0,
+                          double(colour_word::blue(colour)) / 255.0);
 }
 
 bool inside_colour_bar(int x, int y) {

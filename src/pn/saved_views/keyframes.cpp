@@ -1,5 +1,6 @@
 // Keyframe animation: the fit of the channels, the frame step and the recall of single frames.
 #include "pn/saved_views/keyframes.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -81,9 +82,9 @@ std::array<double, keyframe_channel_count> keyframe_channels_of(const saved_view
             double(v.brightness),
             double(v.near_clip),
             v.far_clip == 0 ? keyframe_no_far_clip : double(v.far_clip),
-            double((v.backgrnd_color >> 16) & 0xFF),
-            double((v.backgrnd_color >> 8) & 0xFF),
-            double(v.backgrnd_color & 0xFF),
+            double(colour_word::red(v.backgrnd_color)),
+            double(colour_word::green(v.backgrnd_color)),
+            double(colour_word::blue(v.backgrnd_color)),
             double(v.stereo_eye_sep),
             double(v.stereo_focal_dist)};
 }

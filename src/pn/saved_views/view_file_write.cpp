@@ -10,6 +10,7 @@
 #include "base/paths.hpp"
 #include "base/status.hpp"
 #include "base/words.hpp"
+#include "pn/model/colour_words.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/saved_views/view_file.hpp"
@@ -270,8 +271,9 @@ void pvf_write_view(std::string& out, const saved_view& v, int kind, bool last_v
         line(out, base::format("near_clip %s", coord(v.near_clip)));
         line(out, base::format("far_clip %s", coord(v.far_clip)));
         line(out, base::format("aspect_h_to_v %.5g", double(v.aspect_h_to_v)));
-        line(out, base::format("backgrnd_color %.5g %.5g %.5g", ((v.backgrnd_color >> 16) & 0xFF) / 255.0,
-                               ((v.backgrnd_color >> 8) & 0xFF) / 255.0, (v.backgrnd_color & 0xFF) / 255.0));
+        line(out, base::format("backgrnd_color %.5g %.5g %.5g", colour_word::red(v.backgrnd_color) / 255.0,
+                               colour_word::green(v.backgrnd_color) / 255.0,
+                               colour_word::blue(v.backgrnd_color) / 255.0));
         line(out,
              base::format("display_quality %s", quality_words[std::min<std::size_t>(v.display_quality, 3)]));
     }

@@ -532,16 +532,9 @@ void save_and_exit() {
     }
 }
 
-int app_start(const std::optional<std::string>& file) {
-    auto& s = shell();
-    if (Open_frame_window() != 0) {
-        std::fputs("Panoscope: the frame window could not be opened\n", stderr);
-        start_failed();
-    }
-    pn::install_status_output();
-    if (!s.options.startup_log.empty()) pn::open_startup_log(s.options.startup_log);
-    wire_text_window();
-    platform::build_menu_bar(menu_bar_rows());
+/// The menu bar's help texts in the status field, its check marks as a menu opens, and the stereo
+/// display paused while a menu is open.
+void install_menu_callbacks() {
     platform::MenuCallbacks mc;
     mc.hovered = [](int id) {
         const int n = id - menu_id_base;
@@ -563,16 +556,40 @@ int app_start(const std::optional<std::string>& file) {
         stereo_display_set(1);
     };
     platform::set_menu_callbacks(mc);
+}
+
+/// The frame window, the status output, the text window's wiring and the menu bar, greyed until
+/// the first files are read.
+void open_frame_and_menus() {
+    auto& s = shell();
+    if (Open_frame_window() != 0) {
+        std::fputs("Panoscope: the frame window could not be opened\n", stderr);
+        start_failed();
+    }
+    pn::install_status_output();
+    if (!s.options.startup_log.empty()) pn::open_startup_log(s.options.startup_log);
+    wire_text_window();
+    platform::build_menu_bar(menu_bar_rows());
+    install_menu_callbacks();
     view_window_settings().textures_disabled = s.options.textures_off != 0;
     platform::enable_menu_bar(false);
+}
 
+/// The draw threads, the object types' draw routines, the readers and the loader's and
+/// renderer's hooks.
+void start_drawing() {
     draw_threads_init();
     objects_init(wire_annotation_draw_routines(wire_tag_draw_routines(render_draw_routines())));
     dxf_register_reader();
     wire_loader();
     wire_renderer();
     wire_report_hooks();
+}
 
+/// The event kinds, the billboard's timer, the message fields and the message catalogue; the
+/// status field names the file given on the command line.
+void start_input_and_fields(const std::optional<std::string>& file) {
+    auto& s = shell();
     Set_key_buffer(s.keyboard_buffer, sizeof s.keyboard_buffer);
     Enable_event_kinds(app_event_kinds);
     Arm_timer(billboard_ticks, 0, s.timers.billboard);
@@ -585,7 +602,12 @@ int app_start(const std::optional<std::string>& file) {
     pn::msg_field_set(pn::field_status, justify_centre, file ? *file : " ");
     view_table_reset();
     pn::load_message_catalogue(s.program_dir);
+}
 
+/// The pixel format, the colour tables and the forms library; the program cannot start without
+/// them.
+void start_graphics_and_forms() {
+    auto& s = shell();
     if (gl_choose_pixel_format() == 0) start_failed();
     // Without the maker's palette calls the display gamma cannot be set: colours go out as they are.
     if (gl_caps().palette_extension == 0) pn::set_display_gamma(1.0);
@@ -597,7 +619,12 @@ int app_start(const std::optional<std::string>& file) {
         start_failure_note(base::format("Panoscope could not start the forms library (%d).", int(st)));
         start_failed();
     }
+}
 
+/// Chooses the first file (asking when none was given), makes its directory the working
+/// directory and gives the file's name there.
+std::string enter_start_directory(const std::optional<std::string>& file) {
+    auto& s = shell();
     // The first file: the program works in its directory from here on. Without one on the command
     // line the user chooses it in the start-up file dialog, which may also change three options.
     std::optional<std::string> chosen = file;
@@ -621,7 +648,12 @@ int app_start(const std::optional<std::string>& file) {
     }
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     pn::set_start_dir(pn::get_cur_dir());
+    return name;
+}
 
+/// Opens the start file under its name in the working directory: the design file and its clip.
+start_file_result open_start(const std::string& name) {
+    auto& s = shell();
     set_start_file_progress(
         [](const std::string& line) { pn::msg_field_set(pn::field_status, justify_left, line); });
     const start_file_result start = open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip,
@@ -634,7 +666,13 @@ int app_start(const std::optional<std::string>& file) {
     }
     s.design_file_path = pn::path_make_abs(start.design_file, pn::get_cur_dir());
     dst_file_rename_old(s.design_file_path, [](const std::string& text) { base::print_status("%s", text); });
+    return start;
+}
 
+/// The settings of the design file, the frame and window placements, the text window and the
+/// start-up information.
+void read_settings() {
+    auto& s = shell();
     pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
     const auto read = pn::settings_read(s.design_file_path, s.options.builtin_settings != 0, s.settings);
     loop_state().update_on_refresh = pn::settings_switches().update_on_refresh;
@@ -651,7 +689,12 @@ int app_start(const std::optional<std::string>& file) {
     set_window_titles();
     if (read == pn::settings_layout_reset)
         base::print_status("%s\n", tr("Bad window settings - using defaults").c_str());
+}
 
+/// Opens the master design file and scans it: the background, the range of the octree, the
+/// levels, the loaded-file table and the materials.
+void open_and_scan_master(const start_file_result& start) {
+    auto& s = shell();
     s.master = zeps_open(s.design_file_path);
     if (!s.master) {
         start_failure_note(base::format("Panoscope could not read %s.\n%s", s.start_file_name.c_str(),
@@ -675,7 +718,12 @@ int app_start(const std::optional<std::string>& file) {
     billboard_has_had_its_time();
     file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
     materials_start_up(view_at(view_main).background);
+}
 
+/// Creates the three views; gives whether the main view was last seen shaded (it loads in
+/// wireframe).
+bool create_views() {
+    auto& s = shell();
     view_window_create(view_at(view_main), view_names[view_main], s.settings.windows[pn::settings_main]);
     view_window_create(view_at(view_elevation), view_names[view_elevation],
                        s.settings.windows[pn::settings_elev]);
@@ -685,7 +733,13 @@ int app_start(const std::optional<std::string>& file) {
     const bool start_shaded = (view_at(view_main).view_flags & view_display::shaded) != 0;
     view_at(view_main).view_flags &= ~view_display::shaded;
     s.views_made = true;
+    return start_shaded;
+}
 
+/// Display sets, the master's entry in the loaded-file table, gamma and stereo, and the tags,
+/// before the first drawing.
+void start_view_parts() {
+    auto& s = shell();
     display_sets_start_up(s.options.dset_manipulations);
     file_table_begin_master(s.design_file_path);
     gamma_ramp_load();
@@ -693,6 +747,12 @@ int app_start(const std::optional<std::string>& file) {
     Raise_window(view_at(view_main).window);
 
     tags_start_up(s.design_file_path);
+}
+
+/// Reads the design files while the main view is drawn, then draws the other views and ends
+/// the load.
+void load_and_draw(const start_file_result& start) {
+    auto& s = shell();
     view_record& m = view_at(view_main);
     render_frame().update_messages = 0;
     pn::msg_field_set(pn::field_legend, justify_left, tr("Reading file(s)...  (button click to abort)"));
@@ -712,7 +772,12 @@ int app_start(const std::optional<std::string>& file) {
     tags_after_first_drawing();
     saved_views_first_start(view_at(view_main).background);
     display_sets_after_load();
+}
 
+/// The message fields laid out for work, the main view shaded again if it was, the menu bar
+/// enabled and the programs started that start with the viewer.
+void finish_start_up(bool start_shaded) {
+    auto& s = shell();
     Layout_message_fields();
     for (int field = pn::field_status; field <= pn::field_keyin; ++field)
         msg_fields_colour_all(field, field_colour_plain);
@@ -726,7 +791,11 @@ int app_start(const std::optional<std::string>& file) {
     // The gamma ramp follows the display gamma chosen before the first window.
     if (gl_caps().palette_extension == 0) gamma_set(1.0);
     pn::accessories_autostart(s.program_dir);
+}
 
+/// Runs the main loop with its hooks, motion and the programming interface, then saves and exits.
+void run_until_exit() {
+    auto& s = shell();
     loop_state().load_aborted = load_aborted();
     pn::pocket_set_command_names(keyin_names());
     pn::pocket_set_refresh_handler(view_refresh_event);
@@ -740,6 +809,21 @@ int app_start(const std::optional<std::string>& file) {
     motion_capture_settings(s.settings);
     motion_shut_down();
     save_and_exit();
+}
+
+int app_start(const std::optional<std::string>& file) {
+    open_frame_and_menus();
+    start_drawing();
+    start_input_and_fields(file);
+    start_graphics_and_forms();
+    const start_file_result start = open_start(enter_start_directory(file));
+    read_settings();
+    open_and_scan_master(start);
+    const bool start_shaded = create_views();
+    start_view_parts();
+    load_and_draw(start);
+    finish_start_up(start_shaded);
+    run_until_exit();
     return 0;
 }
 

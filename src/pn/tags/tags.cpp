@@ -1,4 +1,5 @@
 #include "pn/tags/tags.hpp"
+#include "pn/model/colour_words.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +35,8 @@ constexpr double half_angle_radians = 0.008726646259971648;
 
 void set_colour(symbology_record& r, std::uint32_t colour_word, std::uint32_t material_word) {
     const std::uint32_t rgb = colour_word & 0xffffffu;
-    const float red = float((rgb >> 16) & 0xff) / 255.0f, green = float((rgb >> 8) & 0xff) / 255.0f,
-                blue = float(rgb & 0xff) / 255.0f;
+    const float red = float(colour_word::red(rgb)) / 255.0f, green = float(colour_word::green(rgb)) / 255.0f,
+                blue = float(colour_word::blue(rgb)) / 255.0f;
     r.colour_word = rgb | (material_word & 0xff000000u);
     r.material_word = material_word & 0xffffffu;
     r.diffuse = {red, green, blue, 1.0f};

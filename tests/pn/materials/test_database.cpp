@@ -116,6 +116,36 @@ TEST_F(Database, ParseCacheReadsAPaletteOncePerTime) {
     mat_parse_cache_close();
 }
 
+// A material file named by several design files of one load is read once per time, and each table
+// made from it still points at the palette loaded for it.
+TEST_F(Database, ParseCacheReadsAMaterialFileOncePerTime) {
+    write("lib.pal", "RL_PL--0\nmaterial steel\nend\n");
+    write("a.mat", "RL_AS--0\npalette lib.pal\nassign\nsteel\n 1 7\n 0 5\nend\n");
+    mat_parse_cache_open();
+    for (int i = 0; i < 3; ++i) {
+        const mat_assignment a = mat_lookup_assignment("a.mat", 1, 7);
+        EXPECT_TRUE(a.found);
+        EXPECT_EQ(a.material, "steel");
+        const mat_table* table = mat_table_find_loaded("a.mat");
+        ASSERT_TRUE(table);
+        ASSERT_EQ(mat_loaded_palettes().size(), 1u);
+        EXPECT_EQ(table->cell(1, 7)->palette, mat_loaded_palettes()[0].get());
+        mat_free_all();
+    }
+    EXPECT_EQ(notes.size(), 1u) << "parsed once, noted once";
+    write("a.mat", "RL_AS--0\npalette lib.pal\nassign\nsteel\n 2 7\nend\n");
+    std::filesystem::last_write_time("a.mat",
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_FALSE(mat_lookup_assignment("a.mat", 1, 7).found);
+    EXPECT_TRUE(mat_lookup_assignment("a.mat", 2, 7).found);
+    mat_free_all();
+    mat_parse_cache_close();
+    mat_lookup_assignment("a.mat", 2, 7);
+    mat_free_all();
+    mat_lookup_assignment("a.mat", 2, 7);
+    EXPECT_EQ(notes.size(), 1u) << "the changed file has no stray line";
+}
+
 TEST_F(Database, PatternsResolveOnceAndMissingOnesAreAskedForOnce) {
     write("maps/oak.jpg", "x");
     ::setenv("RL_PATTERN_PATH", (dir.path() + "/none;" + dir.path() + "/maps").c_str(), 1);

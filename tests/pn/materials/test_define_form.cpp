@@ -7,6 +7,7 @@
 #include "base/temp_dir.hpp"
 #include "forms/field.hpp"
 #include "forms/gadget.hpp"
+#include "forms/library.hpp"
 #include "pn/materials/attribute_panel.hpp"
 #include "pn/materials/define_form.hpp"
 #include "pn/materials/define_gadgets.hpp"
@@ -39,8 +40,11 @@ class DefineForm : public material_test::WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        static const bool registered = forms_register_hooks(dir.path(), {}) == forms::FI_ST_OK;
-        ASSERT_TRUE(registered);
+        // Other suites of the run reset the forms library: it is started afresh for every test, with
+        // event queues that hold no keyboard buffer of an earlier library.
+        forms::FIlib_reset();
+        winsys::reset_event_queues();
+        ASSERT_EQ(forms_register_hooks(dir.path(), {}), forms::FI_ST_OK);
         old_dir = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
         set_start_dir(dir.path());

@@ -21,6 +21,17 @@ class ParamsForm : public material_form_test::MaterialFormTest {
         mat_params_form_destroy();
         MaterialFormTest::TearDown();
     }
+    /// The field emptied, then a click into it, the text and Return, taken by the field as a user's
+    /// typing is.
+    std::function<void()> type_into(int label, std::string text) const {
+        return [this, label, text] {
+            forms::FIfield_set_text(shown(), label, 0, 0, "", 0);
+            click_gadget(mat_params_form_label, label)();
+            type(text + "\r")();
+            while (forms::FIlib_process_event(winsys::EV_BUTTON)) {
+            }
+        };
+    }
 };
 
 } // namespace
@@ -47,4 +58,20 @@ TEST_F(ParamsForm, DecliningToReplaceAForeignFileSavesNothingAndStays) {
             type("\x1b"), press(g::cancel)});
     EXPECT_EQ(mat_params_form_run(), 0);
     EXPECT_EQ(test_support::slurp("plant.mat"), "not parameters");
+}
+
+// Typed values end at Return like any one-row field: a number and an image name typed into their
+// fields are what OK stores, and Return opens no second row.
+TEST_F(ParamsForm, TypedValuesEndAtReturnAndAreStored) {
+    int face_rows = -1;
+    script({edit([](forms::FI_form* f) { forms::FIfield_set_select(f, g::files, 0, 0, 1); }),
+            type_into(g::reflect_thresh, "0.25"), type_into(g::faces[0], "front.rgb"),
+            inspect(mat_params_form_label,
+                    [&](forms::FI_form* f) { forms::FIfield_get_row_count(f, g::faces[0], face_rows); }),
+            press(g::ok)});
+    EXPECT_EQ(mat_params_form_run(), 0);
+    EXPECT_EQ(face_rows, 1);
+    const std::string text = test_support::slurp("plant.mat");
+    EXPECT_NE(text.find(" reflect_thresh 0.25\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" front " + dir.path() + "/front.rgb\r\n"), std::string::npos) << text;
 }

@@ -1,0 +1,177 @@
+#!/bin/bash
+# The polled protocol driven through pn-api --polled on a sample plant of about 40,000 objects under
+# Xvfb: the unassigned numbers answer 2; a view set through the record reads back and a refused one
+# changes nothing; a set defined through the record lists its elements in batches of 949 handles,
+# the same handles as the message protocol gives; a definition of 20 lines with a description comes
+# back as 15 lines, 5 lines and the description; hiding the set takes it off the screen; a client
+# killed in the middle of a long list frees the viewer at once; after function 37 the record says
+# the viewer stopped (alive 0, status 1). Screenshots go to the fourth argument.
+set -u
+viewer=$(realpath "$1")
+sample=$(realpath "$2")
+client=$(realpath "$3")
+shots=${4:-$(mktemp -d)}
+source "$(dirname "$0")/virtual_display.sh"
+command -v python3 >/dev/null || { echo "python3 missing: skipped"; exit 77; }
+[ "$have_import" = 1 ] || { echo "ImageMagick missing: skipped"; exit 77; }
+start_virtual_display "${PN_E2E_FIRST_DISPLAY:-110}" "${PN_E2E_LAST_DISPLAY:-119}"
+export HOME=$work XDG_CONFIG_HOME=$work
+export PN_API_DIR=$work/api
+
+is() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
+# record PYTHON: writes the data part (4080 bytes from +16) that the statements fill; they write with
+# put(FMT, OFFSET, VALUES...) and text(OFFSET, TEXT) at record offsets; more parts follow with
+# part() (each answers one request for input).
+record() {
+    python3 - "$work/block.bin" <<PY
+import struct, sys
+parts = [bytearray(4080)]
+def put(fmt, at, *v): struct.pack_into('<' + fmt, parts[-1], at - 16, *v)
+def text(at, t): parts[-1][at - 16:at - 16 + len(t)] = t.encode()
+def part(): parts.append(bytearray(4080))
+$1
+open(sys.argv[1], 'wb').write(b''.join(parts))
+PY
+}
+# polled N: sends function N with the last record written; the batches and the final data part go
+# to $work/out.bin, the status line is printed.
+polled() {
+    "$client" --polled call "$1" "$work/block.bin" >"$work/out.bin" 2>"$work/out.err"
+    tail -1 "$work/out.err"
+}
+# out PYTHON: runs the statements on the chunks of the last answer (chunks[k], 4080 bytes each,
+# at record offsets through get(FMT, CHUNK, OFFSET) and line(CHUNK, OFFSET)).
+out() {
+    python3 - "$work/out.bin" <<PY
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+chunks = [b[i:i + 4080] for i in range(0, len(b), 4080)]
+def get(fmt, k, at): return struct.unpack_from('<' + fmt, chunks[k], at - 16)
+def line(k, at): return chunks[k][at - 16:at - 16 + 256].split(b'\0')[0].decode()
+$1
+PY
+}
+settle() { "$client" wait-idle 20000 >/dev/null 2>&1; sleep 0.5; }
+main_region=860x700+40+120
+changed_pixels() {  # changed_pixels A B: pixels of the main view that differ between two shots
+    convert "$shots/$1.png" -crop $main_region +repage "$work/a.png"
+    convert "$shots/$2.png" -crop $main_region +repage "$work/b.png"
+    compare -metric AE -fuzz 8% "$work/a.png" "$work/b.png" null: 2>&1
+}
+shared="$PN_API_DIR/Panoscope_API_shmem"
+shared_field() {  # shared_field FMT OFFSET: a value of the shared record as it is now
+    python3 -c "import struct; print(struct.unpack_from('<$1', open('$shared','rb').read(), $2)[0])"
+}
+
+"$sample" "$work/plant" --objects 40000 >/dev/null || exit 1
+(cd "$work/plant" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/viewer.out" 2>"$work/viewer.err" &
+program_pid=$!
+for _ in $(seq 900); do [ "$("$client" list | wc -l)" = 1 ] && break; sleep 0.1; done
+check "the viewer is idle" "$client" wait-idle 120000
+check "the record names the viewer and says it runs" is "$(shared_field I 4) $(shared_field B 9)" "$program_pid 1"
+
+record ""
+check "function 0 answers 0" is "$(polled 0)" "status 0"
+for n in 22 27 44 300; do check "function $n is unknown" is "$(polled $n)" "status 2"; done
+check "the version text" is "$("$client" --polled version 2>/dev/null)" "3.6.beta.2"
+
+# A main view set through the record reads back as it was set.
+record "put('i', 16, 0); put('3i', 24, 600000, 452000, 87500); put('3i', 48, 640000, -2500000, 700000)
+put('5i', 60, 0, 0, 1, 0, 1); put('5d', 80, 50.0, 30.0, 40.0, 45.0, 1.25)"
+check "function 2 sets the main view" is "$(polled 2)" "status 0"
+record "put('i', 16, 0)"
+check "function 1 reads it back" is "$(polled 1; out 'print(*get("3i", 0, 24), *get("3i", 0, 48), *get("5d", 0, 80))')" \
+    "status 0
+600000 452000 87500 640000 -2500000 700000 50.0 30.0 40.0 45.0 1.25"
+settle
+shot 01-view-set
+record "put('i', 16, 0); put('3i', 24, 1, 2, 3); put('3i', 48, 4, 5, 6); put('5d', 80, 50.0, 0.0, 0.0, 150.0, 1.0)"
+check "an ambient of 150 answers 7" is "$(polled 2)" "status 7"
+record "put('i', 16, 0)"
+check "and leaves the view as it was" is "$(polled 1; out 'print(*get("3i", 0, 24), get("d", 0, 104)[0])')" \
+    "status 0
+600000 452000 87500 45.0"
+
+# A set of every level, listed element by element in batches and compared with the other protocol.
+levels="' FIND Level ' + ','.join(str(i) for i in range(1, 64))"
+record "put('2I', 16, 0, 1); put('H', 32, 41); text(36, 'everything'); text(292, $levels)"
+check "function 10 defines the set" is "$(polled 10)" "status 0"
+record "put('HBB', 20, 41, 0, 0)"
+check "function 12 lists it" is "$(polled 12)" "status 0"
+out 'n = get("I", 0, 16)[0]
+full, rest = divmod(n, 949)
+assert len(chunks) == full + 1 and rest, (n, len(chunks))
+handles = [h for k in range(full) for h in get("949I", k, 280)] + list(get("%dI" % rest, full, 280))
+print(n, len(chunks) - 1); open("'"$work"'/polled.txt", "w").write(" ".join(map(str, handles)))' >"$work/counts.txt"
+check "in full batches of 949 handed over with 0xFFFE and the rest with the status" \
+    is "$(grep -c '^batch$' "$work/out.err") $(cut -d' ' -f2 "$work/counts.txt")" \
+    "$(cut -d' ' -f2 "$work/counts.txt") $(cut -d' ' -f2 "$work/counts.txt")"
+check "more than two batches" test "$(cut -d' ' -f2 "$work/counts.txt")" -ge 2
+python3 -c "import struct,sys; sys.stdout.buffer.write(struct.pack('<HH', 41, 0) + bytes(256))" |
+    "$client" call 12 - 2>/dev/null | python3 -c "
+import struct, sys
+b = sys.stdin.buffer.read(); n = struct.unpack_from('<I', b)[0]
+print(' '.join(map(str, struct.unpack_from('<%dI' % n, b, 4))), end='')" >"$work/message.txt"
+check "the same handles as the message protocol's function 12" cmp -s "$work/polled.txt" "$work/message.txt"
+
+# Twenty lines and a description: 14 in the request, 6 in one batch of input, the description in
+# another; read back as 15 lines, 5 lines and the description.
+description="pipes of the first unit
+and the lines beside them"
+record "put('3I', 16, 0, 20, len('''$description''') + 1); put('H', 32, 42); text(36, 'twenty')
+for i in range(14): text(292 + 256 * i, ' FIND Level %d' % (i + 1))
+part()
+for i in range(6): text(36 + 256 * i, ' FIND Level %d' % (i + 15))
+part(); text(36, '''$description''')"
+check "function 10 takes 20 lines and a description in batches" is "$(polled 10)" "status 0"
+check "asking for input twice" is "$(grep -c '^input$' "$work/out.err")" 2
+record "put('i', 16, 0); put('H', 32, 42)"
+check "function 29 answers" is "$(polled 29)" "status 0"
+check "with 15 lines, then 5, then the description" is \
+    "$(out 'print(len(chunks), *get("2I", 0, 20)); print(line(0, 36), "|", line(0, 36 + 256 * 14)); print(line(1, 36), "|", line(1, 36 + 256 * 4)); print(chunks[2][20:].split(b"\0")[0].decode())')" \
+    "3 20 $((${#description} + 1))
+ FIND Level 1 |  FIND Level 15
+ FIND Level 16 |  FIND Level 20
+$description"
+
+# Hiding a set through function 30 takes its elements off the screen, once function 32 has made
+# the hide selection hide.
+settle
+shot 02-before-hide
+record "put('3I', 16, 1, 0, 0)"
+check "function 32 makes the hide selection hide" is "$(polled 32)" "status 0"
+record "put('H', 628, 41); put('i', 16, 1)"
+check "function 30 hides the set" is "$(polled 30)" "status 0"
+record "put('I', 16, 7)"
+polled 25 >/dev/null
+settle
+shot 03-hidden
+check "the hidden set leaves the main view" test "$(changed_pixels 02-before-hide 03-hidden)" -gt 5000
+record "put('H', 628, 41)"
+polled 30 >/dev/null
+record "put('I', 16, 7)"
+polled 25 >/dev/null
+
+# A client that stops reading (its output pipe full) and is then killed frees the viewer at once: a
+# request after it is answered long before the 20 s the viewer would wait for a client that lives.
+record "put('HBB', 20, 41, 0, 1)"
+( "$client" --polled call 12 "$work/block.bin" 2>/dev/null | sleep 300 ) &
+stuck=$!
+sleep 2
+stuck_client=$(pgrep -P "$stuck" -x pn-api)
+check "the stuck client runs" test -n "$stuck_client"
+kill -9 $stuck_client 2>/dev/null
+record ""
+check "the viewer answers at once after the client is killed" is "$(timeout 8 "$client" --polled call 0 "$work/block.bin" 2>&1 >/dev/null | tail -1)" "status 0"
+kill "$stuck" 2>/dev/null
+pkill -P "$stuck" 2>/dev/null
+
+check "function 37 answers 0" is "$(polled 37)" "status 0"
+for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+check "the viewer ends" bash -c "! kill -0 $program_pid 2>/dev/null"
+program_pid=""
+check "and the record says alive 0 and status 1" is "$(shared_field B 9) $(shared_field H 14)" "0 1"
+check "a client finds no viewer" bash -c "! '$client' --polled version 2>/dev/null"
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
