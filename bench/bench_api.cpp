@@ -2,12 +2,15 @@
 // socket, a thread standing in for the GUI thread is woken and serves it, and the reply and status
 // come back. Function 0 measures the transport alone; functions 8 and 13 run on a plant of a
 // million display objects (13 looks an element up by its handle), and functions 12 and 33 list a
-// quarter, a half and all of them, a display set's elements and the elements that criteria find.
-// Medians of repeated runs.
+// quarter, a half and all of them, a display set's elements and the elements that criteria find,
+// in both protocols: the message protocol's one reply block, and the polled protocol's batches of
+// 949 and 1010 handles through the shared record. Medians of repeated runs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -17,7 +20,9 @@
 #include "platform/clock.hpp"
 #include "platform/messages.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/api/apiold_protocol.hpp"
 #include "pn/api/client/api_client.hpp"
+#include "pn/api/client/api_polled_client.hpp"
 #include "pn/model/handles.hpp"
 #include "rdzeps/zeps_attach.hpp"
 
@@ -227,6 +232,96 @@ void plant_parts(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_DisplaySetElements)->Apply(plant_parts);
 BENCHMARK(BM_FindElements)->Apply(plant_parts);
+
+/// The polled protocol started in the interface's directory, served by a thread of its own that the
+/// client's wake-up rouses.
+struct served_polled {
+    std::mutex m;
+    std::condition_variable woken;
+    bool wake = false, stop = false;
+    std::thread gui;
+    std::optional<pn_client::polled_connection> client;
+
+    served_polled() {
+        interface(); // the directory and the status sink
+        if (!apiold_start([this] {
+                std::lock_guard lock(m);
+                wake = true;
+                woken.notify_one();
+            }))
+            return;
+        gui = std::thread([this] {
+            std::unique_lock lock(m);
+            while (!stop) {
+                woken.wait_for(lock, std::chrono::milliseconds(100), [this] { return wake || stop; });
+                wake = false;
+                lock.unlock();
+                apiold_poll();
+                lock.lock();
+            }
+        });
+        client = pn_client::polled_connection::open(nullptr);
+    }
+    ~served_polled() {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+            woken.notify_one();
+        }
+        if (gui.joinable()) gui.join();
+        apiold_stop();
+    }
+};
+
+served_polled& polled() {
+    static served_polled s;
+    return s;
+}
+
+/// A polled request whose handles come in batches; the counters give the handles and batches.
+void polled_lists(benchmark::State& state, std::uint16_t function, const std::vector<std::uint8_t>& data,
+                  std::size_t count_at) {
+    auto& s = polled();
+    if (!s.client) {
+        state.SkipWithError("the polled protocol did not start");
+        return;
+    }
+    std::int64_t batches = 0;
+    std::uint32_t handles = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        batches = 0;
+        auto r = s.client->call(function, data, 3, 60000,
+                                [&](std::span<const std::uint8_t>) { return ++batches, true; });
+        if (!r || r->status != 0) {
+            state.SkipWithError("no answer");
+            return;
+        }
+        handles = pn_client::get_u32(r->data, count_at - pn_client::polled_data_offset);
+    }
+    state.counters["handles"] = double(handles);
+    state.counters["batches"] = double(batches);
+}
+
+void BM_PolledDisplaySetElements(benchmark::State& state) {
+    state.counters["objects"] = double(load_plant(int(state.range(0)) * 1000));
+    if (!define_plant_sets()) {
+        state.SkipWithError("the sets could not be defined");
+        return;
+    }
+    std::vector<std::uint8_t> data(pn_client::polled_data_bytes, 0);
+    data[20 - pn_client::polled_data_offset] = std::uint8_t(state.range(1) == 4 ? 3 : state.range(1));
+    polled_lists(state, 12, data, 16);
+}
+
+void BM_PolledFindElements(benchmark::State& state) {
+    state.counters["objects"] = double(load_plant(int(state.range(0)) * 1000));
+    std::vector<std::uint8_t> data(pn_client::polled_data_bytes, 0);
+    pn_client::put_u32(data, 20 - pn_client::polled_data_offset, 1);
+    pn_client::put_name(data, 36 - pn_client::polled_data_offset, plant_part(state.range(1)));
+    polled_lists(state, 33, data, 24);
+}
+BENCHMARK(BM_PolledDisplaySetElements)->Apply(plant_parts);
+BENCHMARK(BM_PolledFindElements)->Apply(plant_parts);
 
 } // namespace
 

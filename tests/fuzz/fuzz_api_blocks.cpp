@@ -12,34 +12,18 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "fuzz_api_model.hpp"
 #include "pn/api/api_interface.hpp"
 
-namespace {
-
-/// Whether a function number runs in process (numbers past the table do, and answer 2).
-bool fuzzed(std::uint32_t n) {
-    static const std::unordered_set<std::uint32_t> elsewhere = {1,  2,  4,  5,  6,  14, 17, 18, 19, 24,
-                                                                25, 26, 36, 37, 38, 40, 41, 42, 43, 51,
-                                                                61, 62, 64, 65, 66, 67, 68, 69, 70};
-    return !elsewhere.contains(n);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
-        fuzz_api_quiet();
-        api_set_started_for_tests(true);
-        api_fill_function_table();
-        api_set_reply_sink([](std::span<const std::uint8_t>) { return 0u; });
+        fuzz_api_start_in_process();
         return true;
     }();
     (void)ready;
-    if (size < 2 || !fuzzed(data[0])) return 0;
+    if (size < 2 || !fuzz_api_runs_here(data[0])) return 0;
     fuzz_api_build_model();
     const std::uint32_t function = data[0] | (data[1] & 1u ? 0x50000u : 0u);
     api_dispatch(function, std::span<const std::uint8_t>(data + 2, size - 2));

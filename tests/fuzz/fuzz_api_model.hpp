@@ -4,11 +4,14 @@
 // forged ones.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/status.hpp"
+#include "pn/api/api_interface.hpp"
 #include "pn/display_sets/dset_ui.hpp"
 #include "pn/display_sets/evaluate.hpp"
 #include "pn/display_sets/lines.hpp"
@@ -95,4 +98,22 @@ inline void fuzz_api_quiet() {
     quiet.note = [](const std::string&) {};
     quiet.error_box = [](const std::string&, const std::string&, const std::string&) {};
     dset_ui_set_hooks(quiet);
+}
+
+/// Whether a function number runs in process: not those that wait for the user, write files where
+/// the request says, draw into or change the view windows and the screen, or end the program; the
+/// end-to-end fuzz sends those to a running viewer. Numbers past the tables run, and answer 2.
+inline bool fuzz_api_runs_here(std::uint32_t n) {
+    static const std::unordered_set<std::uint32_t> elsewhere = {1,  2,  4,  5,  6,  14, 17, 18, 19, 24,
+                                                                25, 26, 36, 37, 38, 40, 41, 42, 43, 51,
+                                                                61, 62, 64, 65, 66, 67, 68, 69, 70};
+    return !elsewhere.contains(n);
+}
+
+/// The message protocol's dispatcher started without a transport, its replies taken and answered 0.
+inline void fuzz_api_start_in_process() {
+    fuzz_api_quiet();
+    api_set_started_for_tests(true);
+    api_fill_function_table();
+    api_set_reply_sink([](std::span<const std::uint8_t>) { return 0u; });
 }

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <unordered_set>
 
 #include "fuzz_api_model.hpp"
 #include "pn/api/api_interface.hpp"
@@ -21,26 +20,16 @@ namespace {
 
 constexpr std::size_t data_bytes = apiold_record_bytes - apiold_at::data;
 
-bool fuzzed(std::uint32_t n) {
-    static const std::unordered_set<std::uint32_t> elsewhere = {1,  2,  4,  5,  6,  14, 17, 18, 19, 24,
-                                                                25, 26, 36, 37, 38, 40, 41, 42, 43};
-    return !elsewhere.contains(n);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
-        fuzz_api_quiet();
-        // The polled functions share the message protocol's services, some of which look at its state.
-        api_set_started_for_tests(true);
-        api_fill_function_table();
-        api_set_reply_sink([](std::span<const std::uint8_t>) { return 0u; });
+        fuzz_api_start_in_process();
         apiold_fill_function_table();
         return true;
     }();
     (void)ready;
-    if (size < 2 || !fuzzed(data[0])) return 0;
+    if (size < 2 || !fuzz_api_runs_here(data[0])) return 0;
     fuzz_api_build_model();
     std::array<std::uint8_t, apiold_record_bytes> record{};
     record[apiold_at::function] = data[0];

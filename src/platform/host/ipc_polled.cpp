@@ -1,11 +1,12 @@
 #include "platform/host/ipc_polled.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,6 +15,9 @@
 namespace platform {
 
 namespace {
+
+/// How often a wait for the client looks whether it still runs.
+constexpr int client_check_ms = 50;
 
 /// A file of the protocol that exists must be the user's own regular file, closed to others.
 bool trusted_or_missing(const std::string& path, std::string* error) {
@@ -143,37 +147,31 @@ bool process_alive(std::uint32_t pid) {
 }
 
 ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout_ms) {
-    const int pidfd =
-        pid != 0 && pid <= std::uint32_t(INT32_MAX) ? int(syscall(SYS_pidfd_open, pid_t(pid), 0)) : -1;
+    if (pid == 0 || pid > std::uint32_t(INT32_MAX))
+        return event.wait(timeout_ms) ? ClientWait::answered : ClientWait::timed_out;
+    const int pidfd = int(syscall(SYS_pidfd_open, pid_t(pid), 0));
     if (pidfd < 0) {
         if (errno == ESRCH) return event.is_set() ? ClientWait::answered : ClientWait::client_gone;
         return event.wait(timeout_ms) ? ClientWait::answered : ClientWait::timed_out;
     }
-    const int stopfd = eventfd(0, EFD_CLOEXEC);
-    if (stopfd < 0) {
-        close(pidfd);
-        return event.wait(timeout_ms) ? ClientWait::answered : ClientWait::timed_out;
+    struct closer {
+        int fd;
+        ~closer() { close(fd); }
+    } closing{pidfd};
+    // The event has no descriptor to poll beside the process's, so the wait sleeps on the event in
+    // short slices and looks at the process between them. A client that answers ends the first slice
+    // at once; one that dies is noticed within a slice.
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        const int left = timeout_ms - int(std::min<long long>(waited, timeout_ms));
+        if (event.wait(std::min(left, client_check_ms))) return ClientWait::answered;
+        pollfd fd{pidfd, POLLIN, 0};
+        if (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) return ClientWait::client_gone;
+        if (left <= client_check_ms) return ClientWait::timed_out;
     }
-    // The event has no descriptor to poll beside the process's, so a watcher thread sleeps on the
-    // process and wakes this wait through the event when it ends.
-    std::atomic<bool> gone{false};
-    IpcEvent* shared = const_cast<IpcEvent*>(&event);
-    std::thread watcher([&] {
-        pollfd fds[2] = {{pidfd, POLLIN, 0}, {stopfd, POLLIN, 0}};
-        if (poll(fds, 2, timeout_ms) > 0 && (fds[0].revents & POLLIN)) {
-            gone = true;
-            shared->set();
-        }
-    });
-    const bool set = event.wait(timeout_ms);
-    const std::uint64_t one = 1;
-    if (write(stopfd, &one, sizeof one) < 0) {
-    }
-    watcher.join();
-    close(stopfd);
-    close(pidfd);
-    if (gone) return ClientWait::client_gone;
-    return set ? ClientWait::answered : ClientWait::timed_out;
 }
 
 std::unique_ptr<PolledWaker> PolledWaker::start(const std::string& dir, std::uint32_t target,
