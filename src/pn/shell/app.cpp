@@ -121,6 +121,7 @@ void write_stderr(const char* text) {
 /// file (the process may be damaged).
 extern "C" void fatal_fault(int signal) {
     apiold_shell_stop_from_signal();
+    api_shell_stop_from_signal();
     write_stderr("PN_F_FATAL, internal error ");
     char digits[12];
     int k = 0;
