@@ -23,6 +23,7 @@
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
+#include "pn/model/labels.hpp"
 #include "pn/model/model_load.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/symbology.hpp"
@@ -374,6 +375,13 @@ void wire_loader() {
         return shell().views_made ? &view_at(view_main) : nullptr;
     };
     wire_file_table_note(table);
+    // Reading a label file shows in message field 2; its directory is told against the start's.
+    label_hooks labels;
+    labels.message_field2 = [](const std::string& text) {
+        pn::msg_field_set(pn::field_prompt, justify_left, text);
+    };
+    labels.start_directory = [] { return pn::start_dir(); };
+    label_set_hooks(std::move(labels));
     // Level masks: references get theirs as they attach, objects their level bits as they load.
     wire_view_loader_hooks(hooks, table, tree);
     wire_material_loader_hooks(table, symbology);
