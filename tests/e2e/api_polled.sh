@@ -1,5 +1,5 @@
 #!/bin/bash
-# The polled protocol driven through pn-api --polled on a sample plant of about 40,000 objects under
+# The polled protocol driven through pn-api --polled on a sample plant of about 25,000 objects under
 # Xvfb: the unassigned numbers answer 2; a view set through the record reads back and a refused one
 # changes nothing; a set defined through the record lists its elements in batches of 949 handles,
 # the same handles as the message protocol gives; a definition of 20 lines with a description comes
@@ -63,7 +63,7 @@ shared_field() {  # shared_field FMT OFFSET: a value of the shared record as it 
     python3 -c "import struct; print(struct.unpack_from('<$1', open('$shared','rb').read(), $2)[0])"
 }
 
-"$sample" "$work/plant" --objects 40000 >/dev/null || exit 1
+"$sample" "$work/plant" --objects 25000 >/dev/null || exit 1
 (cd "$work/plant" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/viewer.out" 2>"$work/viewer.err" &
 program_pid=$!
 for _ in $(seq 900); do [ "$("$client" list | wc -l)" = 1 ] && break; sleep 0.1; done
@@ -155,16 +155,20 @@ polled 25 >/dev/null
 # A client that stops reading (its output pipe full) and is then killed frees the viewer at once: a
 # request after it is answered long before the 20 s the viewer would wait for a client that lives.
 record "put('HBB', 20, 41, 0, 1)"
-( "$client" --polled call 12 "$work/block.bin" 2>/dev/null | sleep 300 ) &
-stuck=$!
+# The client writes into a pipe that this shell holds open and never reads: once the pipe is full,
+# the client stops taking batches.
+mkfifo "$work/full-pipe"
+exec 9<>"$work/full-pipe"
+"$client" --polled call 12 "$work/block.bin" >"$work/full-pipe" 2>/dev/null &
+stuck_client=$!
 sleep 2
-stuck_client=$(pgrep -P "$stuck" -x pn-api)
-check "the stuck client runs" test -n "$stuck_client"
-kill -9 $stuck_client 2>/dev/null
+still_running() { local state; state=$(ps -o stat= -p "$1" 2>/dev/null); [ -n "$state" ] && [ "${state:0:1}" != Z ]; }
+check "the stuck client still waits to write its batches" still_running "$stuck_client"
+kill -9 "$stuck_client" 2>/dev/null
+wait "$stuck_client" 2>/dev/null
+exec 9<&-
 record ""
 check "the viewer answers at once after the client is killed" is "$(timeout 8 "$client" --polled call 0 "$work/block.bin" 2>&1 >/dev/null | tail -1)" "status 0"
-kill "$stuck" 2>/dev/null
-pkill -P "$stuck" 2>/dev/null
 
 check "function 37 answers 0" is "$(polled 37)" "status 0"
 for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
