@@ -117,7 +117,7 @@ TEST_F(Arc, AdrgTilesPlanesAndAbsentTiles) {
         ASSERT_EQ(cfl_seek(h, y), 0);
         ASSERT_EQ(cfl_get_line(h, r, g, b), 0) << y;
         for (int x = 0; x < 384; x += 37) {
-            const int e = index[std::size_t((y / 128) * 3 + x / 128)];
+            const int e = index[std::size_t(y / 128) * 3 + std::size_t(x / 128)];
             const std::uint8_t* planes[3] = {r.data(), g.data(), b.data()};
             for (int p = 0; p < 3; ++p)
                 EXPECT_EQ(planes[p][std::size_t(x)], e ? sample(e, p, x % 128, y % 128) : 0)

@@ -138,7 +138,7 @@ TEST_F(Cals, WrittenHeaderRecords) {
     const auto bytes = read_bytes(file);
     ASSERT_GE(bytes.size(), 2048u);
     const auto record = [&](int r) {
-        return std::string(bytes.begin() + 128 * r, bytes.begin() + 128 * (r + 1));
+        return std::string(bytes.begin() + 128L * r, bytes.begin() + 128L * (r + 1));
     };
     EXPECT_EQ(record(0).substr(0, 38), "specversion: MIL-R-28002B, 1, 19930930");
     EXPECT_EQ(record(5).substr(0, 11), "dtype: 1   ");
@@ -274,7 +274,7 @@ std::vector<std::uint8_t> hex(const std::string& text) {
 // A Type II page of 2,550 x 3,300 pels at 300 pels per inch: the document's descriptors byte for
 // byte, the raster content at 2,447, and the page read back.
 TEST_F(Cals, TypeTwoDocumentBytes) {
-    Bilevel picture{2550, 3300, std::vector<std::uint8_t>(2550u * 3300u, 0)};
+    Bilevel picture{2550, 3300, std::vector<std::uint8_t>(std::size_t{2550} * 3300, 0)};
     for (int y = 0; y < 3300; y += 7)
         for (int x = y % 50; x < 2550; x += 97)
             picture.px[std::size_t(y) * 2550 + x] = 1;
@@ -308,7 +308,7 @@ TEST_F(Cals, TypeTwoDocumentBytes) {
     EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + 2447 - 31, f.begin() + 2447), content);
     EXPECT_EQ(f[2447], 0x04);
     EXPECT_EQ(std::vector<std::uint8_t>(f.end() - 2, f.end()), (std::vector<std::uint8_t>{0, 0}));
-    EXPECT_EQ(std::string(f.begin() + 5 * 128, f.begin() + 5 * 128 + 11), "dtype: 2   ");
+    EXPECT_EQ(std::string(f.begin() + 5L * 128, f.begin() + 5L * 128 + 11), "dtype: 2   ");
 
     CFILE* h = cfl_open_r(file.string());
     ASSERT_NE(h, nullptr) << std::hex << cfl_last_status();
@@ -400,7 +400,7 @@ TEST_F(Cals, LinesOfAPageWithoutACountAreCounted) {
 // Tiled Type II pages of 512 x 512 tiles: Group 4 tiles (with and without the tile-type list),
 // noisy tiles stored as bits under the list, bits pages, and tiles as run lines.
 TEST_F(Cals, TiledPages) {
-    Bilevel noise{1100, 1100, std::vector<std::uint8_t>(1100u * 1100u)};
+    Bilevel noise{1100, 1100, std::vector<std::uint8_t>(std::size_t{1100} * 1100)};
     std::mt19937 rng(12);
     for (int y = 0; y < 1100; ++y)
         for (int x = 0; x < 1100; ++x) // noisy on the left, quiet lines on the right
@@ -445,6 +445,7 @@ TEST_F(Cals, TiledPages) {
         if (c.version < 3.25) {
             ASSERT_NE(at, f.end());
             std::vector<int> types;
+            types.reserve(9);
             for (int t = 0; t < 9; ++t)
                 types.push_back(at[2 + 3 * t + 2]);
             if (c.type == data_type::bilevel) {
@@ -486,7 +487,7 @@ TEST_F(Cals, TiledPages) {
             EXPECT_EQ(u32(e), expected_start) << t;
             expected_start += u32(e + 4);
         }
-        std::vector<std::uint16_t> runs(600 * 512);
+        std::vector<std::uint16_t> runs(std::size_t{600} * 512);
         std::int32_t size = std::int32_t(runs.size() * 2);
         ASSERT_EQ(cfl_seek(h, 2), 0);
         ASSERT_EQ(cfl_get_rle_tile(h, runs.data(), size, nullptr), 0);

@@ -32,7 +32,7 @@ class Catalogue : public ::testing::Test {
     }
     fs::path dir;
     std::string write_text(const std::string& name, const std::string& text) {
-        const auto p = (dir / name).string();
+        auto p = (dir / name).string();
         cfl_test::write_bytes(p, std::vector<std::uint8_t>(text.begin(), text.end()));
         return p;
     }
@@ -92,10 +92,10 @@ TEST_F(Catalogue, WrittenThroughTheCatalogueAndReadBack) {
     std::int32_t across = 0;
     cfl_get_int(f, field::tiles_across, across);
     ASSERT_EQ(across, 4);
-    std::vector<std::uint8_t> t(64 * 64);
+    std::vector<std::uint8_t> t(std::size_t{64} * 64);
     for (int k = 0; k < 8; ++k) {
         for (std::size_t i = 0; i < t.size(); ++i)
-            t[i] = static_cast<std::uint8_t>(k * 20 + i % 64);
+            t[i] = static_cast<std::uint8_t>(std::size_t(k) * 20 + i % 64);
         ASSERT_EQ(cfl_put_tile(f, t), 0) << k << " " << std::hex << cfl_last_status();
     }
     EXPECT_NE(cfl_put_tile(f, t), 0);

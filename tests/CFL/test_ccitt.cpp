@@ -83,7 +83,7 @@ Bilevel decode(std::span<const std::uint8_t> data, int width, int height, bool g
 }
 
 TEST(Ccitt, EightWhiteLinesOfGroup4AreFourBytes) {
-    Bilevel white{64, 8, std::vector<std::uint8_t>(64 * 8, 0)};
+    Bilevel white{64, 8, std::vector<std::uint8_t>(std::size_t{64} * 8, 0)};
     const Coded c = encode(white, true);
     ASSERT_EQ(c.status, coder_status::ok);
     EXPECT_EQ(c.bytes, (std::vector<std::uint8_t>{0xFF, 0x00, 0x08, 0x80}));

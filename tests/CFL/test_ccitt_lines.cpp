@@ -69,7 +69,7 @@ TEST(CcittLines, FirstBufferEstimateGrowsAsLinesAreAdded) {
     citg4_put_line(*small, cfl_test::line_words(cfl_test::noise_image(80, 1, 1), 0).data());
     EXPECT_EQ(small->line_state->coded_size, 6400);
     // Pixel noise codes to far more than the estimate; every line still goes in.
-    Bilevel noise{1000, 1000, std::vector<std::uint8_t>(1000 * 1000)};
+    Bilevel noise{1000, 1000, std::vector<std::uint8_t>(std::size_t{1000} * 1000)};
     std::mt19937 rng(9);
     for (auto& p : noise.px)
         p = rng() & 1;

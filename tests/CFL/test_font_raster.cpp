@@ -24,10 +24,10 @@ class FontRaster : public ::testing::Test {
 };
 
 bool pixel(const std::vector<std::uint8_t>& line, int x) {
-    return (line[static_cast<std::size_t>(2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0))] >> (7 - (x & 7))) & 1;
+    return (line[2 * static_cast<std::size_t>(x >> 4) + ((x & 15) < 8 ? 1 : 0)] >> (7 - (x & 7))) & 1;
 }
 void set_pixel(std::vector<std::uint8_t>& line, int x) {
-    line[static_cast<std::size_t>(2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0))] |=
+    line[2 * static_cast<std::size_t>(x >> 4) + ((x & 15) < 8 ? 1 : 0)] |=
         static_cast<std::uint8_t>(0x80 >> (x & 7));
 }
 bool glyph_pixel(int g, int x, int y) {
@@ -58,9 +58,10 @@ TEST_F(FontRaster, GlyphsWrittenAndReadBack) {
     EXPECT_EQ(b[12] | b[13] << 8 | b[14] << 16, 1 | 2 << 8 | 3 << 16);
     const std::size_t rec = font_raster::records_at;
     for (int g = 0; g < 3; ++g) {
-        EXPECT_EQ(b[rec + 8 * g], 8 * g) << "bitmap offset of glyph " << g; // 7 bytes rounded up to even
-        EXPECT_EQ(b[rec + 8 * g + 2], 8);
-        EXPECT_EQ(b[rec + 8 * g + 7], 7);
+        EXPECT_EQ(b[rec + 8 * std::size_t(g)], 8 * g)
+            << "bitmap offset of glyph " << g; // 7 bytes rounded up to even
+        EXPECT_EQ(b[rec + 8 * std::size_t(g) + 2], 8);
+        EXPECT_EQ(b[rec + 8 * std::size_t(g) + 7], 7);
     }
     EXPECT_EQ(b.size(), rec + 24 + 16 + 7);
     EXPECT_EQ(b[4] | b[5] << 8, static_cast<int>(b.size() - 8));

@@ -53,7 +53,7 @@ TEST_F(ImageFormats, GifToolFilesBothWays) {
     {
         const auto g = read_bytes(dir() / "p.gif");
         ASSERT_TRUE(g[10] & 0x80);
-        const std::size_t table = 3u * (2u << (g[10] & 7));
+        const std::size_t table = std::size_t{3} * (2u << (g[10] & 7));
         std::size_t i = 13 + table;
         while (g[i] == 0x21) {
             i += 2;

@@ -171,7 +171,7 @@ TEST_F(Hrf, LzwTiles) {
     const std::uint32_t length = le(b, first, 2);
     EXPECT_EQ(b[first + 2], 5);
     std::vector<std::uint8_t> bytes;
-    cfl::tif_lzw_decode(std::span(b).subspan(first + 4, length - 4), bytes, 120 * 128 * 3);
+    cfl::tif_lzw_decode(std::span(b).subspan(first + 4, length - 4), bytes, std::size_t{120} * 128 * 3);
     ASSERT_EQ(bytes.size(), 120u * 128 * 3);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 360, colour.px(0, 0)));
     EXPECT_TRUE(std::equal(bytes.begin() + 360, bytes.begin() + 720, colour.px(0, 1)));
@@ -206,7 +206,7 @@ TEST_F(Hrf, OlderLayout) {
     const std::uint32_t length = tiles * 6 + 4;
     o.insert(o.end(), {std::uint8_t(length), std::uint8_t(length >> 8), 4, 0});
     for (std::uint32_t i = 0; i < tiles; ++i) {
-        o.insert(o.end(), b.begin() + directory + 4 + 8 * i, b.begin() + directory + 8 + 8 * i);
+        o.insert(o.end(), b.begin() + directory + 4 + 8L * i, b.begin() + directory + 8 + 8L * i);
         o.insert(o.end(), {0, 0});
     }
     o.insert(o.end(), {4, 0, 2, 0});

@@ -45,7 +45,7 @@ TEST_F(SmallFormats, IcoLayoutOfOurFiles) {
     EXPECT_EQ(le32(b, 6 + 12), 22u); // the image's offset
     EXPECT_EQ(le32(b, 22 + 8), 64u); // twice the height
     // Line 0 is the last colour row in the file.
-    const std::size_t xor_at = 22 + 40 + 64, last_row = xor_at + 31 * 16;
+    const std::size_t xor_at = 22 + 40 + 64, last_row = xor_at + std::size_t{31} * 16;
     EXPECT_EQ(b[last_row] >> 4, p.px(0, 0)[0] / 17);
     // 16 x 16 maps have rows padded to 32 bits: an AND row of 2 bytes takes 4.
     const fs::path s = dir() / "a16.ico";
@@ -96,11 +96,11 @@ TEST_F(SmallFormats, IcoReadsTheirsAndUnpaddedMaps) {
     const std::size_t xor_at = 22 + 40 + 64, and_at = xor_at + 128;
     std::vector<std::uint8_t> cut(u.begin(), u.begin() + std::ptrdiff_t(and_at));
     for (int y = 0; y < 16; ++y)
-        cut.insert(cut.end(), u.begin() + std::ptrdiff_t(and_at + 4 * y),
-                   u.begin() + std::ptrdiff_t(and_at + 4 * y + 2));
+        cut.insert(cut.end(), u.begin() + std::ptrdiff_t(and_at + 4 * std::size_t(y)),
+                   u.begin() + std::ptrdiff_t(and_at + 4 * std::size_t(y) + 2));
     const std::uint32_t bytes = le32(u, 14) - 32;
     for (int i = 0; i < 4; ++i)
-        cut[std::size_t(14 + i)] = std::uint8_t(bytes >> (8 * i));
+        cut[14 + std::size_t(i)] = std::uint8_t(bytes >> (8 * i));
     write_bytes(s, cut);
     EXPECT_EQ(picture_diff(read_with_library(s.string()), q), "");
     expect_damage_survived(s);
@@ -127,7 +127,7 @@ TEST_F(SmallFormats, IcoImagesAndFields) {
                 std::vector<std::uint8_t> bits(line.size(), 0);
                 for (int x = 0; x < sizes[i]; ++x)
                     if (line[std::size_t(x)] >= 8)
-                        bits[std::size_t(x / 16 * 2 + (x % 16 < 8 ? 1 : 0))] |= std::uint8_t(0x80 >> (x % 8));
+                        bits[std::size_t(x / 16) * 2 + (x % 16 < 8 ? 1 : 0)] |= std::uint8_t(0x80 >> (x % 8));
                 line = bits;
             }
             ASSERT_EQ(cfl::cfl_put_line(w, line), 0) << i << " " << y;

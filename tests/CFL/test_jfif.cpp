@@ -63,7 +63,7 @@ TEST_F(ImageFormats, JfifWrittenFilesReadElsewhere) {
     if (!have_convert()) GTEST_SKIP() << "ImageMagick absent";
     fs::create_directories(dir());
     const Picture smooth = [] {
-        Picture p{64, 40, std::vector<std::uint8_t>(64 * 40 * 3)};
+        Picture p{64, 40, std::vector<std::uint8_t>(std::size_t{64} * 40 * 3)};
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 64; ++x) {
                 std::uint8_t* c = p.px(x, y);

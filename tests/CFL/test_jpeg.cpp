@@ -217,7 +217,7 @@ TEST(Jpeg, DriverRefusesOtherNamesAndMismatchedStreams) {
     EXPECT_EQ(platform::open_jpeg_driver(platform::jpeg_driver_name, params), nullptr);
     std::unique_ptr<codec_record> slot;
     ASSERT_EQ(codec_open(slot), 0);
-    std::vector<std::uint8_t> px(16 * 16, 128), out(64 * 1024);
+    std::vector<std::uint8_t> px(std::size_t{16} * 16, 128), out(std::size_t{64} * 1024);
     std::uint8_t* p[3] = {px.data(), nullptr, nullptr};
     codec_result res;
     ASSERT_EQ(codec_compress(slot, codec_mode_grey, codec_layout_one_buffer, 16, 16, p, out.data(),

@@ -52,12 +52,12 @@ TEST_F(Mrg, HandBuiltImageReads) {
     cfl_test::write_bytes(header, head);
     const int height = 320;
     // Column 0: plane 1 then plane 2, each height x 32 bytes. Pixel (x, y) is index (x + y) % 4.
-    std::vector<std::uint8_t> data(2 * height * 32, 0);
+    std::vector<std::uint8_t> data(std::size_t{2} * height * 32, 0);
     for (int p = 0; p < 2; ++p)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < 256; ++x)
                 if ((((x + y) % 4) >> p) & 1)
-                    data[static_cast<std::size_t>(p * height * 32 + y * 32 + x / 8)] |=
+                    data[std::size_t(p) * height * 32 + std::size_t(y) * 32 + std::size_t(x / 8)] |=
                         static_cast<std::uint8_t>(0x80 >> (x % 8));
     cfl_test::write_bytes(dir / "mapr.mrg", data);
 
@@ -117,7 +117,7 @@ TEST(MrgGeography, LongHeaderDescription) {
     put_text(head, 458, "0");
     const auto header = (dir / "geoh.mrg").string();
     cfl_test::write_bytes(header, head);
-    cfl_test::write_bytes(dir / "geor.mrg", std::vector<std::uint8_t>(256 * 32, 0));
+    cfl_test::write_bytes(dir / "geor.mrg", std::vector<std::uint8_t>(std::size_t{256} * 32, 0));
     CFILE* in = cfl_open_r(header);
     ASSERT_NE(in, nullptr) << std::hex << cfl_last_status();
     HdrValue v;

@@ -132,7 +132,7 @@ std::vector<std::uint32_t> pattern(int w, int h, int bits, unsigned seed) {
 }
 
 fs::path save(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path p = dir() / name;
+    fs::path p = dir() / name;
     write_bytes(p, bytes);
     return p;
 }

@@ -105,7 +105,7 @@ TEST_F(ImageFormats, PcxToolFilesBothWays) {
 TEST_F(ImageFormats, PcxNewFileAppendsItsPalette) {
     fs::create_directories(dir());
     // 769 bytes from the end of the data: make one line of 12s fill it.
-    Picture p{800, 1, std::vector<std::uint8_t>(800 * 3, 12)};
+    Picture p{800, 1, std::vector<std::uint8_t>(std::size_t{800} * 3, 12)};
     for (int x = 0; x < 800; ++x)
         p.px(x, 0)[0] = std::uint8_t(x % 7 == 0 ? 12 : x % 200);
     ASSERT_EQ(write_with_library((dir() / "twelve.pcx").string(), 5, p, cfl::data_type::bytes, 8,

@@ -18,7 +18,7 @@ TEST_F(SmallFormats, PsPlacementAndGrey) {
 }
 
 TEST_F(SmallFormats, PsLinesAndPage) {
-    Picture p{300, 2, std::vector<std::uint8_t>(300 * 2 * 3, 0)};
+    Picture p{300, 2, std::vector<std::uint8_t>(std::size_t{300} * 2 * 3, 0)};
     std::fill_n(p.px(0, 0), 1, 255); // red
     const fs::path f = dir() / "lines.ps";
     ASSERT_EQ(write_with_library(f.string(), 21, p, cfl::data_type::rgb), 0);
@@ -40,7 +40,7 @@ TEST_F(SmallFormats, PsLinesAndPage) {
 // of the image is the dark lower half of the page.
 TEST_F(SmallFormats, PsRendersInGhostscript) {
     if (!have_tool("gs")) GTEST_SKIP() << "no Ghostscript";
-    Picture p{40, 20, std::vector<std::uint8_t>(40 * 20 * 3, 230)};
+    Picture p{40, 20, std::vector<std::uint8_t>(std::size_t{40} * 20 * 3, 230)};
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
             std::fill_n(p.px(x, y), 3, 20);

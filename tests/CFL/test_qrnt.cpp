@@ -45,7 +45,7 @@ bool bilevel(int type) {
 }
 
 std::size_t band_bytes(const Layout& l, int w) {
-    if (bilevel(l.type)) return static_cast<std::size_t>((w + 15) / 16 * 2);
+    if (bilevel(l.type)) return static_cast<std::size_t>((w + 15) / 16) * 2;
     switch (l.type) {
     case 3:
         return 2 * static_cast<std::size_t>(w);
@@ -65,7 +65,7 @@ std::size_t band_bytes(const Layout& l, int w) {
 }
 
 void set_bit(std::vector<std::uint8_t>& line, int x) {
-    line[static_cast<std::size_t>(2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0))] |=
+    line[2 * static_cast<std::size_t>(x >> 4) + ((x & 15) < 8 ? 1 : 0)] |=
         static_cast<std::uint8_t>(0x80 >> (x & 7));
 }
 
@@ -209,7 +209,7 @@ TEST_F(Qrnt, CodedLineBytes) {
         std::vector<std::uint8_t> line;
         std::vector<std::uint8_t> want;
     };
-    std::vector<std::uint8_t> all_on((70000 + 15) / 16 * 2, 0xFF);
+    std::vector<std::uint8_t> all_on(std::size_t{(70000 + 15) / 16} * 2, 0xFF);
     const auto words = [](std::initializer_list<int> ws) {
         std::vector<std::uint8_t> v;
         for (int x : ws) {
@@ -320,7 +320,7 @@ TEST_F(Qrnt, PaddedOddRgbLines) {
     // Rebuild the data with a zero byte after each 15-byte line, as other writers store it.
     std::vector<std::uint8_t> padded(bytes.begin(), bytes.begin() + 1024);
     for (int y = 0; y < h; ++y) {
-        padded.insert(padded.end(), bytes.begin() + 1024 + 15 * y, bytes.begin() + 1024 + 15 * (y + 1));
+        padded.insert(padded.end(), bytes.begin() + 1024 + 15L * y, bytes.begin() + 1024 + 15L * (y + 1));
         padded.push_back(0);
     }
     cfl_test::write_bytes(name, padded);
@@ -352,7 +352,7 @@ TEST_F(Qrnt, TilesCutUniformAndSizes) {
     cfl_get_int(f, field::tiles_down, down);
     EXPECT_EQ(across, 2);
     EXPECT_EQ(down, 2);
-    std::vector<std::uint8_t> r(64 * 64), g(64 * 64), b(64 * 64);
+    std::vector<std::uint8_t> r(std::size_t{64} * 64), g(std::size_t{64} * 64), b(std::size_t{64} * 64);
     for (int t = 0; t < 4; ++t) {
         if (t == 1) {
             ASSERT_EQ(cfl_put_uniform_tile(f, 0x00112233), 0);
@@ -390,7 +390,7 @@ TEST_F(Qrnt, TilesCutUniformAndSizes) {
         const int ty = y / 64, row = y % 64;
         for (int x = 0; x < 100; ++x) {
             const int t = ty * 2 + x / 64;
-            const std::size_t i = static_cast<std::size_t>(row * 64 + x % 64);
+            const std::size_t i = static_cast<std::size_t>(row) * 64 + static_cast<std::size_t>(x % 64);
             if (t == 1) {
                 ASSERT_EQ(lr[x], 0x11);
                 ASSERT_EQ(lg[x], 0x22);
@@ -411,7 +411,7 @@ TEST_F(Qrnt, ManyTilesPlacedInOrder) {
     const auto name = path("many.qrnt").string();
     CFILE* f = create(name, Layout{29, 0, false, 32}, 32 * 40, 32 * 30);
     ASSERT_NE(f, nullptr);
-    std::vector<std::uint8_t> t(32 * 32);
+    std::vector<std::uint8_t> t(std::size_t{32} * 32);
     for (int i = 0; i < 1200; ++i) {
         std::fill(t.begin(), t.end(), static_cast<std::uint8_t>(i));
         ASSERT_EQ(cfl_put_tile(f, t), 0);
@@ -436,7 +436,7 @@ TEST_F(Qrnt, ColourTableTypeOneWithZeroEntriesWritesAll) {
     ASSERT_NE(f, nullptr);
     f->colour_table.assign(768, 0);
     for (int i = 0; i < 256; ++i) {
-        f->colour_table[3 * i] = static_cast<std::uint8_t>(i);
+        f->colour_table[3 * std::size_t(i)] = static_cast<std::uint8_t>(i);
         f->colour_table[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
         f->colour_table[3 * i + 2] = 7;
     }
@@ -967,7 +967,7 @@ TEST(QrntRuns, TilesAndStripsAsRuns) {
         const int size = l.tile;
         for (int t = 0; t < tiles; ++t) {
             const int tw = std::min(size, w - t % 2 * size), th = std::min(size, h - t / 2 * size);
-            std::vector<std::uint16_t> tile_runs(8 * size * size);
+            std::vector<std::uint16_t> tile_runs(std::size_t{8} * size * size);
             std::int32_t bytes = 16;
             EXPECT_EQ(cfl_get_rle_tile(in, tile_runs.data(), bytes, nullptr), 1);
             EXPECT_EQ(cfl_last_status(), status::run_buffer_small);
@@ -984,13 +984,14 @@ TEST(QrntRuns, TilesAndStripsAsRuns) {
                     for (int x = 0; x < tw; ++x) {
                         const int ix = t % 2 * size + x;
                         const bool a =
-                            (want[std::size_t(2 * (ix >> 4) + ((ix & 15) < 8))] >> (7 - (ix & 7))) & 1;
-                        const bool b = (got[std::size_t(2 * (x >> 4) + ((x & 15) < 8))] >> (7 - (x & 7))) & 1;
+                            (want[2 * std::size_t(ix >> 4) + ((ix & 15) < 8)] >> (7 - (ix & 7))) & 1;
+                        const bool b = (got[2 * std::size_t(x >> 4) + ((x & 15) < 8)] >> (7 - (x & 7))) & 1;
                         ASSERT_EQ(a, b) << t << " " << x << " " << y;
                     }
                 } else {
-                    EXPECT_EQ(got, std::vector<std::uint8_t>(want.begin() + t % 2 * size,
-                                                             want.begin() + t % 2 * size + tw))
+                    EXPECT_EQ(got,
+                              std::vector<std::uint8_t>(want.begin() + std::ptrdiff_t(t % 2) * size,
+                                                        want.begin() + std::ptrdiff_t(t % 2) * size + tw))
                         << t << " " << y;
                 }
             }
@@ -1542,7 +1543,7 @@ TEST(QrntCcitt, TiledImagesRoundTripByLineAndByTile) {
 
         CFILE* in = cfl_open_r(by_tile);
         ASSERT_NE(in, nullptr);
-        std::vector<std::uint8_t> line((w + 15) / 16 * 2);
+        std::vector<std::uint8_t> line(std::size_t((w + 15) / 16) * 2);
         for (int y : {529, 0, 511, 512, 300, 17}) {
             ASSERT_EQ(cfl_seek(in, y), 0);
             ASSERT_EQ(cfl_get_line(in, line), 0) << y << std::hex << " " << cfl_last_status();

@@ -149,7 +149,7 @@ TEST_F(QrntAccess, InterleavedReadsOfOtherTypes) {
         std::scoped_lock guard(in->lock);
         int worst = 0;
         for (int y = 0; y < h; ++y) {
-            std::vector<std::uint8_t> line(3 * w);
+            std::vector<std::uint8_t> line(std::size_t{3} * w);
             ASSERT_EQ(in->slots.Getinlv(*in, line.data()), w) << y;
             for (int x = 0; x < w; ++x)
                 for (int b = 0; b < 3; ++b)
@@ -192,7 +192,7 @@ TEST_F(QrntAccess, SixteenBitLinesAndTiles) {
                 if (by_tile) {
                     ASSERT_EQ(cfl_write_header(f), 0);
                     for (int t = 0; t < 4; ++t) {
-                        std::vector<std::uint16_t> tile(32 * 32, 0);
+                        std::vector<std::uint16_t> tile(std::size_t{32} * 32, 0);
                         for (int y = 0; y < 32 && t / 2 * 32 + y < h; ++y)
                             for (int x = 0; x < 32 && t % 2 * 32 + x < w; ++x)
                                 tile[std::size_t(y) * 32 + std::size_t(x)] =
@@ -271,7 +271,7 @@ TEST_F(QrntAccess, SixteenBitLinesAndTiles) {
             if (c.tile) {
                 // The right-hand tile of the second row: 8 x 5 samples of the image, the rest zero.
                 in->current_line = 3;
-                std::vector<std::uint16_t> tile(32 * 32, 0xEEEE);
+                std::vector<std::uint16_t> tile(std::size_t{32} * 32, 0xEEEE);
                 ASSERT_EQ(in->slots.Gettile16(*in, tile.data(), nullptr), 8 * 5);
                 for (int y = 0; y < 5; ++y)
                     for (int x = 0; x < 8; ++x)

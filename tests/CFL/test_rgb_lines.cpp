@@ -112,7 +112,7 @@ TEST_F(RgbLines, ResampledBilevelKeepsItsPalette) {
         ASSERT_NE(f, nullptr) << std::hex << cfl_last_status();
         ASSERT_EQ(cfl_set_int(f, field::smoothing, 0), 0);
         ASSERT_EQ(cfl_set_squetch_rgb(f, w * factor, h * factor), 0);
-        const std::size_t n = static_cast<std::size_t>(w * factor);
+        const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(factor);
         std::vector<std::uint8_t> r(n), g(n), b(n);
         for (int k = 0; k < h * factor; ++k) {
             const int y = h - 1 - k / factor; // stored bottom row first

@@ -90,7 +90,7 @@ TEST_F(RunLength, BothKindsRoundTripAndSeek) {
             std::vector<std::uint8_t> bits(static_cast<std::size_t>((w + 15) / 16 * 2), 0);
             for (int x = 0; x < w; ++x)
                 if ((x / (y % 5 + 1)) % 2 == 0 || y == 3)
-                    bits[static_cast<std::size_t>(2 * (x >> 4) + ((x & 15) < 8 ? 1 : 0))] |=
+                    bits[2 * static_cast<std::size_t>(x >> 4) + ((x & 15) < 8 ? 1 : 0)] |=
                         static_cast<std::uint8_t>(0x80 >> (x & 7));
             if (y == 4) std::fill(bits.begin(), bits.end(), 0);
             return bits;

@@ -106,7 +106,7 @@ Tags tags_of(const fs::path& file, int index = 0) {
     const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
     std::size_t ifd = u32(4);
     for (int i = 0; i < index && ifd; ++i)
-        ifd = u32(ifd + 2 + 12 * u16(ifd));
+        ifd = u32(ifd + 2 + std::size_t{12} * u16(ifd));
     Tags tags;
     if (!ifd) return tags;
     for (std::size_t i = 0, n = u16(ifd); i < n; ++i) {
@@ -274,7 +274,8 @@ TEST_F(TiffWrite, ColourFilesReadBackInLibtiffAndOurReader) {
 TEST_F(TiffWrite, OneSampleFilesReadBackInLibtiff) {
     need_tools();
     const Picture grey = grey_picture(45, 30);
-    Picture noise{250, 80, 1, std::vector<std::uint8_t>(250 * 80)}; // 20,000 bytes: several Clears
+    Picture noise{250, 80, 1,
+                  std::vector<std::uint8_t>(std::size_t{250} * 80)}; // 20,000 bytes: several Clears
     std::mt19937 rng(5);
     for (auto& v : noise.px)
         v = std::uint8_t(rng());
@@ -326,8 +327,9 @@ TEST_F(TiffWrite, PaletteImagesCarryTheirColourMap) {
     ASSERT_NE(h, nullptr);
     h->colour_table.assign(768, 0);
     for (int i = 0; i < 256; ++i)
-        h->colour_table[3 * i] = std::uint8_t(i), h->colour_table[3 * i + 1] = std::uint8_t(255 - i),
-                            h->colour_table[3 * i + 2] = std::uint8_t(i * 3);
+        h->colour_table[3 * std::size_t(i)] = std::uint8_t(i),
+                            h->colour_table[3 * std::size_t(i) + 1] = std::uint8_t(255 - i),
+                            h->colour_table[3 * std::size_t(i) + 2] = std::uint8_t(i * 3);
     cfl_set_int(h, field::data_type, data_type::bytes);
     cfl_set_int(h, field::width, 4);
     cfl_set_int(h, field::height, 2);
@@ -550,8 +552,8 @@ TEST_F(TiffWrite, PagesAndOverviews) {
             std::vector<std::uint8_t> r(std::size_t(p.width)), g(r.size()), bl(r.size());
             for (int y = 0; y < p.height; ++y) {
                 for (int x = 0; x < p.width; ++x)
-                    r[std::size_t(x)] = p.row(y)[3 * x], g[std::size_t(x)] = p.row(y)[3 * x + 1],
-                    bl[std::size_t(x)] = p.row(y)[3 * x + 2];
+                    r[std::size_t(x)] = p.row(y)[3L * x], g[std::size_t(x)] = p.row(y)[3L * x + 1],
+                    bl[std::size_t(x)] = p.row(y)[3L * x + 2];
                 ASSERT_EQ(cfl_put_line(h, r, g, bl), 0);
             }
         }
@@ -638,7 +640,7 @@ TEST_F(TiffWrite, UniformTilesKeepTheirColourBlackIncluded) {
     const Picture back = read_back(file, 3);
     ASSERT_EQ(back.width, 64);
     EXPECT_EQ(back.px[0], 0);
-    const std::uint8_t* right = back.px.data() + 3 * 40;
+    const std::uint8_t* right = back.px.data() + 3L * 40;
     EXPECT_EQ(right[0], 0x20);
     EXPECT_EQ(right[1], 0x80);
     EXPECT_EQ(right[2], 0x40);
@@ -664,7 +666,7 @@ TEST_F(TiffWrite, CmykFilesReadAsRgbThroughTheRgbLineCall) {
     for (int y = 0; y < 21; ++y) {
         ASSERT_EQ(cfl_read_rgb_line(h, r, g, b), 0);
         for (int x = 0; x < 37; ++x) {
-            const std::uint8_t* want = source.row(y) + 3 * x;
+            const std::uint8_t* want = source.row(y) + 3L * x;
             worst = std::max({worst, std::abs(r[std::size_t(x)] - want[0]),
                               std::abs(g[std::size_t(x)] - want[1]), std::abs(b[std::size_t(x)] - want[2])});
         }
@@ -856,13 +858,13 @@ TEST_F(TiffWrite, StripsLeftIncompleteAndLinesWrittenAgain) {
     put_lines_in_order(h, grey, {5, 0, 1, 2});
     put_lines_in_order(h, grey, {8, 9, 10, 11, 12, 13, 14, 15}); // strip 1 complete and stored
     Picture changed = grey;
-    std::fill_n(changed.px.begin() + 9 * 20, 20, std::uint8_t(77));
+    std::fill_n(changed.px.begin() + 9L * 20, 20, std::uint8_t(77));
     put_lines_in_order(h, changed, {9});
     cfl_close(h);
     ASSERT_EQ(cfl_last_status(), 0u);
     Picture expected = changed;
     for (int y : {3, 4, 6, 7})
-        std::fill_n(expected.px.begin() + y * 20, 20, std::uint8_t(0));
+        std::fill_n(expected.px.begin() + 20L * y, 20, std::uint8_t(0));
     EXPECT_EQ(read_back(plain, 1).px, expected.px);
 
     const fs::path coded = dir / "coded_again.tif";
@@ -910,10 +912,10 @@ TEST_F(TiffWrite, FilesForWritingAndReadingBackReadWhatIsWritten) {
         for (int y : {19, 3, 16, 0, 12, 7})
             get_line_at(h, y, seen);
         for (int y : {19, 3, 16, 0, 12, 7})
-            EXPECT_TRUE(std::equal(colour.row(y), colour.row(y) + 3 * 33, seen.row(y))) << y;
+            EXPECT_TRUE(std::equal(colour.row(y), colour.row(y) + 3L * 33, seen.row(y))) << y;
         // Not yet given: a gathered strip's rows read as zero, a strip never begun gives a status.
         get_line_at(h, 21, seen);
-        EXPECT_TRUE(std::all_of(seen.row(21), seen.row(21) + 3 * 33, [](std::uint8_t v) { return v == 0; }));
+        EXPECT_TRUE(std::all_of(seen.row(21), seen.row(21) + 3L * 33, [](std::uint8_t v) { return v == 0; }));
         std::vector<std::uint8_t> r(33), g(33), b(33);
         ASSERT_EQ(cfl_seek(h, 27), 0);
         EXPECT_NE(cfl_get_line(h, r, g, b), 0);

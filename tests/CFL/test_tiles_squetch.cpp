@@ -123,7 +123,7 @@ TEST_F(Tiles, BilevelLinesGoThroughTilesWhole) {
     auto line = [&](int y) {
         std::vector<std::uint8_t> l(n);
         for (std::size_t i = 0; i < n; ++i)
-            l[i] = static_cast<std::uint8_t>(y * 31 + i * 7);
+            l[i] = static_cast<std::uint8_t>(std::size_t(y) * 31 + i * 7);
         return l;
     };
     for (int y = 0; y < 70; ++y)

@@ -62,7 +62,7 @@ struct Fixture {
         return bytes;
     }
     fs::path write(const std::string& name) {
-        const fs::path p = dir() / name;
+        fs::path p = dir() / name;
         build();
         write_bytes(p, bytes);
         return p;

@@ -14,14 +14,14 @@ fs::path dir() {
 
 TEST_F(SmallFormats, XbmWritesTheExactText) {
     // 16 x 2: first pixel and the sixteenth set on row 0, every ninth on row 1.
-    Picture p{16, 2, std::vector<std::uint8_t>(16 * 2 * 3, 255)};
+    Picture p{16, 2, std::vector<std::uint8_t>(std::size_t{16} * 2 * 3, 255)};
     std::fill_n(p.px(0, 0), 3, 0), std::fill_n(p.px(15, 0), 3, 0), std::fill_n(p.px(8, 1), 3, 0);
     const fs::path f = dir() / "my-icon.xbm";
     ASSERT_EQ(write_bilevel(f.string(), 13, p, {{651, 7}}), 0);
     EXPECT_EQ(text_of(f), "#define _width 16\n#define _height 2\n#define _x_hot 0\n#define _y_hot 7\n"
                           "static char _bits[] = {\n0x01, 0x80, \n0x00, 0x01};\n");
     // A row of 9 bytes breaks after its eighth value.
-    Picture wide{72, 1, std::vector<std::uint8_t>(72 * 3, 255)};
+    Picture wide{72, 1, std::vector<std::uint8_t>(std::size_t{72} * 3, 255)};
     ASSERT_EQ(write_bilevel((dir() / "wide.xbm").string(), 13, wide), 0);
     EXPECT_NE(text_of(dir() / "wide.xbm").find("0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, \n0x00};\n"),
               std::string::npos);

@@ -54,7 +54,7 @@ TEST(ReplaceFile, RemovesTheStaleTemporariesOfTheSameFileOnly) {
     const std::string path = dir.path() + "/plant.pvf";
     base::replace_file(path, as_bytes("old"));
     auto make = [&](const std::string& name, bool aged) {
-        const std::string p = dir.path() + "/" + name;
+        std::string p = dir.path() + "/" + name;
         std::ofstream(p) << "left over";
         if (aged) {
             const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};

@@ -233,16 +233,16 @@ TEST_F(DxfTest, ACutFileSaysSoAndFailsOnlyWhenNoEntityCameBeforeTheCut) {
     struct cut_case {
         const char* what;
         std::size_t length;
-        bool first_ok;
         std::size_t lines;
+        bool first_ok;
         bool cut_said;
     };
     const cut_case cases[] = {
-        {"inside the header", 30, false, 0, true},
-        {"between the sections", header_end, false, 0, true},
-        {"after the first entity", first_line_end + 3, true, 1, true},
-        {"without its EOF group", d.s.size() - 6, true, 2, false},
-        {"whole", d.s.size(), true, 2, false},
+        {"inside the header", 30, 0, false, true},
+        {"between the sections", header_end, 0, false, true},
+        {"after the first entity", first_line_end + 3, 1, true, true},
+        {"without its EOF group", d.s.size() - 6, 2, true, false},
+        {"whole", d.s.size(), 2, true, false},
     };
     for (const cut_case& c : cases) {
         SCOPED_TRACE(c.what);

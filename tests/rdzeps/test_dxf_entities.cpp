@@ -103,6 +103,7 @@ TEST_F(DxfTest, ClosedPolylineOfTwoBulgesIsACircleAndLongPolylinesKeepTheirBulge
     dxf_text d;
     d.polyline(1, {{0, 0, 0, 1}, {2, 0, 0, 1}});
     std::vector<std::array<double, 4>> many;
+    many.reserve(150);
     for (int i = 0; i < 150; ++i)
         many.push_back({double(i), 0, 0, i == 149 ? 1.0 : 0.0});
     d.polyline(1, many);
@@ -123,8 +124,10 @@ TEST_F(DxfTest, FacesAndMeshes) {
     d.face({Vec3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0.5}});
     // A 3 x 3 polygon mesh.
     d.g(0, "POLYLINE").g(66, "1").g(70, 16.0).g(71, 3.0).g(72, 3.0);
-    for (int i = 0; i < 9; ++i)
-        d.g(0, "VERTEX").point(10, i % 3, i / 3, 0).g(70, 64.0);
+    for (int i = 0; i < 9; ++i) {
+        const int row = i / 3;
+        d.g(0, "VERTEX").point(10, i % 3, row, 0).g(70, 64.0);
+    }
     d.g(0, "SEQEND");
     ASSERT_TRUE(load_entities(d));
     auto shapes = rec.of("shape");
@@ -152,8 +155,10 @@ TEST_F(DxfTest, PolyfaceQuadsSplitIntoFacetsWithExtent) {
     });
     dxf_text d;
     d.g(0, "POLYLINE").g(66, "1").g(70, 64.0).g(71, 6.0).g(72, 3.0);
-    for (int i = 0; i < 6; ++i)
-        d.g(0, "VERTEX").point(10, i % 3, i / 3 * 2, 0).g(70, 192.0);
+    for (int i = 0; i < 6; ++i) {
+        const int row = i / 3;
+        d.g(0, "VERTEX").point(10, i % 3, row * 2, 0).g(70, 192.0);
+    }
     d.g(0, "VERTEX").point(10, 0, 0, 0).g(70, 128.0).g(71, 1.0).g(72, 2.0).g(73, 5.0).g(74, -4.0);
     d.g(0, "VERTEX").point(10, 0, 0, 0).g(70, 128.0).g(71, 2.0).g(72, 3.0).g(73, 6.0);
     d.g(0, "VERTEX").point(10, 0, 0, 0).g(70, 128.0).g(71, 1.0).g(72, 99.0).g(73, 2.0); // out of range
@@ -286,8 +291,10 @@ namespace {
 TEST_F(DxfTest, AMeshClosedInMRepeatsItsFirstRow) {
     dxf_text d;
     d.g(0, "POLYLINE").g(66, "1").g(70, 17.0).g(71, 3.0).g(72, 4.0);
-    for (int i = 0; i < 12; ++i)
-        d.g(0, "VERTEX").point(10, i % 4, i / 4, i / 4 == 1 ? 1 : 0).g(70, 64.0);
+    for (int i = 0; i < 12; ++i) {
+        const int row = i / 4;
+        d.g(0, "VERTEX").point(10, i % 4, row, row == 1 ? 1 : 0).g(70, 64.0);
+    }
     d.g(0, "SEQEND");
     ASSERT_TRUE(load_entities(d));
     auto surfaces = rec.of("bsurf");
@@ -296,7 +303,7 @@ TEST_F(DxfTest, AMeshClosedInMRepeatsItsFirstRow) {
     EXPECT_EQ(surfaces[0]->bsurf.poles_per_row, 4);
     ASSERT_EQ(surfaces[0]->values.size(), 16u);
     for (int k = 0; k < 4; ++k)
-        expect_near(surfaces[0]->values[std::size_t(12 + k)], surfaces[0]->values[std::size_t(k)]);
+        expect_near(surfaces[0]->values[12 + std::size_t(k)], surfaces[0]->values[std::size_t(k)]);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ Element light_cell(std::uint16_t colour_word, int level_bit) {
     e.w[19] = 0x4E55;
     e.w[20] = colour_word;
     if (level_bit > 0)
-        e.w[std::size_t(22 + (level_bit - 1) / 16)] |= std::uint16_t(1u << ((level_bit - 1) % 16));
+        e.w[22 + std::size_t((level_bit - 1) / 16)] |= std::uint16_t(1u << ((level_bit - 1) % 16));
     e.ipoint(56, {100, 200, 300});
     e.range({0, 0, 0}, {30, 40, 0});
     return e;
@@ -36,25 +36,25 @@ std::uint16_t rad50(int a, int b, int c) {
 TEST(LightText, KeywordsAndLimits) {
     struct expectation {
         std::string_view text;
-        int type;
         base::Vec3 colour;
         double angle_deg;
+        int type;
         int exponent;
         std::uint32_t low, high;
     };
     const expectation cases[] = {
-        {"$rlwlight a spot(200 300)", 16, {1, 1, 1}, 170, 127, ~0u, ~0u},
-        {"$rlwlight a spot(-5)", 16, {1, 1, 1}, 0, 0, ~0u, ~0u},
-        {"$rlwlight a color(2 -1 0.5)", 4, {1, 0, 0.5}, 0, 0, ~0u, ~0u},
-        {"$rlwlight a color(0.5 x)", 4, {0.5, 1, 1}, 0, 0, ~0u, ~0u},
-        {"$rlwlight a spot(45\n3)", 16, {1, 1, 1}, 45, 3, ~0u, ~0u},
-        {"$rlwlight a intensity(3)", 4, {3, 3, 3}, 0, 0, ~0u, ~0u},
-        {"$rlwlight a ambient", 3, {1, 1, 1}, 0, 0, ~0u, ~0u},
-        {"$rlwlight a levels(0)", 4, {1, 1, 1}, 0, 0, 0, 0x80000000u},
-        {"$rlwlight a levels(64)", 4, {1, 1, 1}, 0, 0, 0, 0x80000000u},
-        {"$rlwlight a levels(33 )", 4, {1, 1, 1}, 0, 0, 0, 1},
-        {"$rlwlight a r10", 4 | 32, {1, 1, 1}, 0, 0, ~0u, ~0u},
-        {"$rlwlight a vectornoshadow", 8 | 1, {1, 1, 1}, 0, 0, ~0u, ~0u},
+        {"$rlwlight a spot(200 300)", {1, 1, 1}, 170, 16, 127, ~0u, ~0u},
+        {"$rlwlight a spot(-5)", {1, 1, 1}, 0, 16, 0, ~0u, ~0u},
+        {"$rlwlight a color(2 -1 0.5)", {1, 0, 0.5}, 0, 4, 0, ~0u, ~0u},
+        {"$rlwlight a color(0.5 x)", {0.5, 1, 1}, 0, 4, 0, ~0u, ~0u},
+        {"$rlwlight a spot(45\n3)", {1, 1, 1}, 45, 16, 3, ~0u, ~0u},
+        {"$rlwlight a intensity(3)", {3, 3, 3}, 0, 4, 0, ~0u, ~0u},
+        {"$rlwlight a ambient", {1, 1, 1}, 0, 3, 0, ~0u, ~0u},
+        {"$rlwlight a levels(0)", {1, 1, 1}, 0, 4, 0, 0, 0x80000000u},
+        {"$rlwlight a levels(64)", {1, 1, 1}, 0, 4, 0, 0, 0x80000000u},
+        {"$rlwlight a levels(33 )", {1, 1, 1}, 0, 4, 0, 0, 1},
+        {"$rlwlight a r10", {1, 1, 1}, 0, 4 | 32, 0, ~0u, ~0u},
+        {"$rlwlight a vectornoshadow", {1, 1, 1}, 0, 8 | 1, 0, ~0u, ~0u},
     };
     for (const auto& c : cases) {
         zeps_light l = parse(c.text);

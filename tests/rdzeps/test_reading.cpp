@@ -46,6 +46,7 @@ TEST_F(LoaderTest, DeletedOverLongAndFilteredElements) {
     f.add(deleted);
     // An element of 1100 words to follow: cut to 1022 words, the next element still found.
     std::vector<P> many;
+    many.reserve(183);
     for (int i = 0; i < 183; ++i)
         many.push_back({double(i), double(i % 7), 0});
     f.add(line_string(many));
@@ -159,6 +160,7 @@ TEST_F(LoaderTest, OrphanCellCountsTheMembersOfAComplexMember) {
     auto inner = complex(
         14, 1, {line_string({{0, 0, 0}, {100, 0, 0}, {100, 50, 0}}), arc({50, 50, 0}, 50, 50, 0, 180)});
     std::vector<Element> members;
+    members.reserve(inner.size());
     for (auto& m : inner)
         members.push_back(m.props(0x8000));
     members.push_back(shape(tri(200)).props(0x8000));

@@ -68,6 +68,7 @@ TEST_F(WzepsTest, ShapesAndChainsReadBackAsWritten) {
     write_string(*f, wzeps_type::shape, square, 3, 0x0500);
     // 150 vertices: a complex shape of members of 101 and 51 vertices, the second closing the polygon.
     std::vector<base::Vec3> ring;
+    ring.reserve(150);
     for (int i = 0; i < 150; ++i)
         ring.push_back({std::cos(two_pi * i / 150) * 5e4, std::sin(two_pi * i / 150) * 5e4, 7});
     wzeps_write_chain(*f, wzeps_type::shape, ring, 4, 0x0700);

@@ -58,8 +58,10 @@ TEST(CoreClipping, EveryDeliveredVertexIsInsideAndInsideStripsPassUnchanged) {
     ViewOutputClipEnable(ctx, 1);
     // A strip wholly inside is delivered whole, even across the clip buffer's flushes.
     ViewBeginSegment(ctx, 0, 3);
-    for (int i = 0; i < 400; ++i)
-        ViewAddPoint(ctx, 0.01 * (i / 2), 0.02 * (i % 2), 0);
+    for (int i = 0; i < 400; ++i) {
+        const int pair = i / 2;
+        ViewAddPoint(ctx, 0.01 * pair, 0.02 * (i % 2), 0);
+    }
     ViewEndSegment(ctx);
     // The continuation repeats the kept vertices, which adds only degenerate triangles.
     const auto inside = rec.triangles(true);
@@ -112,7 +114,7 @@ TEST(CoreRecords, PoolServesWordsAndChainsBlocks) {
     void* b = GPoolAlloc(&pool, 4);
     EXPECT_EQ(static_cast<char*>(b) - static_cast<char*>(a), 8); // rounded to whole 8-byte units
     EXPECT_EQ(pool.capacity, GPOOL_BLOCK_WORDS);
-    void* big = GPoolAlloc(&pool, 4 * 2002);
+    void* big = GPoolAlloc(&pool, std::size_t{4} * 2002);
     ASSERT_TRUE(big);
     ASSERT_TRUE(pool.next);
     EXPECT_EQ(pool.next->capacity, 2002);

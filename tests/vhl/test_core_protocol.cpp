@@ -54,8 +54,10 @@ TEST(CoreProtocol, TrianglesAndWindingDoNotDependOnBufferSize) {
         Recorder rec(floats);
         rec.attach(ctx);
         ViewBeginSegment(ctx, 0, 3);
-        for (int i = 0; i < 301; ++i)
-            ViewAddPoint(ctx, i / 2, (i % 2) * 1.0 + 0.01 * i * i, 0);
+        for (int i = 0; i < 301; ++i) {
+            const int pair = i / 2;
+            ViewAddPoint(ctx, pair, (i % 2) * 1.0 + 0.01 * i * i, 0);
+        }
         ViewEndSegment(ctx);
         std::vector<double> signature;
         for (const Triangle& t : rec.triangles(false)) {
@@ -126,6 +128,7 @@ TEST(CoreProtocol, OutputBufferBelowMinimumIsRefused) {
 TEST(CoreProtocol, ContextCacheKeepsSixteenAndHandsOutSlotZeroFirst) {
     ViewClearContextCache();
     std::vector<VIEWCONTEXT*> all;
+    all.reserve(17);
     for (int i = 0; i < 17; ++i)
         all.push_back(ViewAllocateFacetContext(2));
     for (VIEWCONTEXT* c : all)
@@ -171,6 +174,7 @@ TEST(CoreProtocol, MisuseWarnsAndChangesNothing) {
 TEST(CoreProtocol, WarningsFromManyThreadsArriveOnceEachAtTheDrain) {
     WarningCatcher warnings;
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 100; ++i)

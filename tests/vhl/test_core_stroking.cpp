@@ -210,6 +210,7 @@ TEST(CoreStroking, ThinningKeepsCornersAndDropsCollinearPoints) {
         }
     param.push_back(corners[0]);
     std::vector<Vec3> model;
+    model.reserve(param.size());
     for (const Vec2& p : param)
         model.push_back({p.x, p.y, 0});
     std::int32_t count = static_cast<std::int32_t>(param.size());

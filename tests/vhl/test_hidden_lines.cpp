@@ -41,8 +41,9 @@ struct Lines {
         EXPECT_EQ(nFloats, 2 * nVerts);
         EXPECT_EQ(flags, 0);
         std::vector<std::pair<float, float>> pts;
+        pts.reserve(std::size_t(nVerts));
         for (int k = 0; k < nVerts; ++k)
-            pts.emplace_back(self->buffer[2 * k], self->buffer[2 * k + 1]);
+            pts.emplace_back(self->buffer[2 * std::size_t(k)], self->buffer[2 * std::size_t(k) + 1]);
         self->pieces.push_back(std::move(pts));
         self->ids.push_back(id);
     }
@@ -90,8 +91,8 @@ struct IdTriangle {
 std::vector<int> id_raster(const std::vector<IdTriangle>& triangles) {
     Context ctx(VIEW_CONTEXT_FACETS);
     EXPECT_TRUE(set_view(ctx));
-    std::vector<int> ids(W * H, -1);
-    std::vector<double> depth(W * H, -1e300);
+    std::vector<int> ids(std::size_t{W} * H, -1);
+    std::vector<double> depth(std::size_t{W} * H, -1e300);
     for (const IdTriangle& tri : triangles) {
         Vec3 p[3];
         bool front = true;
@@ -180,6 +181,7 @@ void expect_matches_raster(const Lines& lines, const std::vector<IdTriangle>& tr
     const auto pts = samples(lines);
     ASSERT_FALSE(pts.empty());
     std::vector<std::pair<double, double>> edgePts;
+    edgePts.reserve(edges.size());
     for (const auto& [x, y] : edges)
         edgePts.emplace_back(x + 0.5, y + 0.5);
     int far = 0;
@@ -211,7 +213,7 @@ TEST(HiddenLines, TwoFeedingThreadsGiveTheSameResult) {
 TEST(HiddenLines, WithoutAWorkerThreadBothSweepsRunHere) {
     const auto faces = scene();
     const std::size_t normal = samples(hidden_lines(faces, false)).size();
-    VHLSetThreadStarter([](std::function<void()>) { return std::function<void()>{}; });
+    VHLSetThreadStarter([](const std::function<void()>&) { return std::function<void()>{}; });
     const Lines lines = hidden_lines(faces, false);
     VHLSetThreadStarter({});
     expect_matches_raster(lines, faces);
@@ -281,7 +283,7 @@ struct FaceRecorder {
         for (int i = 2; i < nVerts; ++i) {
             IdTriangle t;
             for (int k = 0; k < 3; ++k)
-                t.p[k] = {f[3 * (i - 2 + k)], f[3 * (i - 2 + k) + 1], f[3 * (i - 2 + k) + 2]};
+                t.p[k] = {f[3L * (i - 2 + k)], f[3L * (i - 2 + k) + 1], f[3L * (i - 2 + k) + 2]};
             t.id = ctx->faceCounter;
             self->triangles.push_back(t);
         }

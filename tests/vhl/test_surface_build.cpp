@@ -192,7 +192,7 @@ TEST(SurfaceBuild, RecordsThatCannotBeMadeGiveNull) {
     EXPECT_EQ(grid->nu, 3);
     // Bad stored knots do not stop the surface: they are replaced by the uniform vector.
     const double bad[] = {0.7, 0.2};
-    std::vector<base::Vec3> more(6 * 3);
+    std::vector<base::Vec3> more(std::size_t{6} * 3);
     GBspSurfacePtr s = ViewCreateGBspSurface({4, 2, bad, {}, 6, 3, more.data(), nullptr});
     ASSERT_TRUE(s);
     EXPECT_NEAR(s->uKnots[4], 1.0 / 3, 1e-12);

@@ -98,6 +98,7 @@ TEST(SurfaceParams, PointsOfAFlatSurfaceGetTheirExactParameters) {
     std::vector<Vec2> known = {{0.3, 0.7},   {0.5, 0.5}, {0.25, 0.75}, {0, 0},     {1, 1},
                                {0.91, 0.02}, {0.6, 0.1}, {0.33, 0.66}, {0.8, 0.45}};
     std::vector<Vec3> model;
+    model.reserve(known.size());
     for (const Vec2& q : known)
         model.push_back(s.surface.at(q.x, q.y));
     model[6].z = 0.7;
@@ -124,6 +125,7 @@ TEST(SurfaceParams, PointsOfACurvedSurfaceGetParametersWithinTheLeafTolerance) {
     while (known.size() < 400)
         known.push_back({unit(random), unit(random)});
     std::vector<Vec3> model;
+    model.reserve(known.size());
     for (const Vec2& q : known)
         model.push_back(s.surface.at(q.x, q.y));
     const std::int32_t count = static_cast<std::int32_t>(model.size());

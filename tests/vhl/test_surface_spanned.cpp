@@ -145,6 +145,7 @@ TEST(SurfaceSpanned, ShortPiecesMakeAFanAndTooManySidesNothing) {
     EXPECT_NEAR(fan.out.area(), 18, 1e-4);
 
     std::vector<Vec3> corners;
+    corners.reserve(21);
     for (int i = 0; i < 21; ++i)
         corners.push_back({10 * std::cos(i * 0.3), 10 * std::sin(i * 0.3), 0});
     Loop many(corners, 5);

@@ -42,7 +42,7 @@ struct Capture {
         std::vector<Vec3> pos(static_cast<size_t>(nVerts)), nor(static_cast<size_t>(nVerts));
         const int normal_at = (flags & EOS_TEXTURE) ? 2 : 0;
         for (int i = 0; i < nVerts; ++i) {
-            const float* v = f + i * size;
+            const float* v = f + std::ptrdiff_t(i) * size;
             pos[static_cast<size_t>(i)] = {v[size - 3], v[size - 2], v[size - 1]};
             if (flags & EOS_VERTEX_NORMAL)
                 nor[static_cast<size_t>(i)] = {v[normal_at], v[normal_at + 1], v[normal_at + 2]};
@@ -601,22 +601,22 @@ TEST(SurfaceLines, SilhouettesFollowTheAnalyticContourAlsoOnTheSeam) {
     constexpr double R = 5, H = 8;
     struct Case {
         const char* name;
+        Vec3 view; // eye point, or view direction
         bool sphere;
         bool perspective;
-        Vec3 view;             // eye point, or view direction
         bool around_v = false; // the cylinder's circles run along v, its seam is v = 0
     };
     const double phi = std::acos(R / 20);
     const Case cases[] = {
-        {"cylinder, parallel, on the seam", false, false, {0, -60, -10}},
-        {"cylinder, parallel, oblique", false, false, {-60, -25, -12}},
-        {"cylinder, eye on the seam's tangent", false, true, {20 * std::cos(phi), 20 * std::sin(phi), 4}},
-        {"cylinder, eye off the seam", false, true, {-14, -22, 14}},
-        {"cylinder closed in v, parallel, on the seam", false, false, {0, -60, -10}, true},
-        {"cylinder closed in v, eye off the seam", false, true, {-14, -22, 14}, true},
-        {"sphere, parallel, on the seam", true, false, {0, -1, 0}},
-        {"sphere, parallel, oblique", true, false, {-1, -0.6, -0.8}},
-        {"sphere, eye", true, true, {12, 25, 9}},
+        {"cylinder, parallel, on the seam", {0, -60, -10}, false, false},
+        {"cylinder, parallel, oblique", {-60, -25, -12}, false, false},
+        {"cylinder, eye on the seam's tangent", {20 * std::cos(phi), 20 * std::sin(phi), 4}, false, true},
+        {"cylinder, eye off the seam", {-14, -22, 14}, false, true},
+        {"cylinder closed in v, parallel, on the seam", {0, -60, -10}, false, false, true},
+        {"cylinder closed in v, eye off the seam", {-14, -22, 14}, false, true, true},
+        {"sphere, parallel, on the seam", {0, -1, 0}, true, false},
+        {"sphere, parallel, oblique", {-1, -0.6, -0.8}, true, false},
+        {"sphere, eye", {12, 25, 9}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -739,7 +739,7 @@ TEST(SurfaceTexture, CoordinatesRunFromZeroTo0995AlongTheEdges) {
             self->flags = flags;
             const int size = ViewFloatsPerVertex(flags);
             for (int i = 0; i < nVerts; ++i) {
-                const float* v = ctx->callerBuffer + i * size;
+                const float* v = ctx->callerBuffer + std::ptrdiff_t(i) * size;
                 self->lo_s = std::min(self->lo_s, v[0]), self->hi_s = std::max(self->hi_s, v[0]);
                 self->lo_t = std::min(self->lo_t, v[1]), self->hi_t = std::max(self->hi_t, v[1]);
             }

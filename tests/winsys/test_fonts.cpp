@@ -76,7 +76,7 @@ TEST_F(FontTest, SmallMonoFontHasTheKnownMetricsOfA) {
     EXPECT_EQ(image.width, 5);
     EXPECT_EQ(image.height, 10);
     for (int row = 0; row < 10; ++row) {
-        bool any_ink = image.bits[row * 2] != 0xFF;
+        bool any_ink = image.bits[std::size_t(row) * 2] != 0xFF;
         EXPECT_EQ(any_ink, row >= 2 && row <= 7) << "row " << row;
     }
 }

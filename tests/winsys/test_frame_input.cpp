@@ -267,6 +267,7 @@ TEST(ProgramArguments, ThePathAndAtMostThirtyEightWordsReachTheApplication) {
     for (std::size_t i = 0; i < words.size(); ++i)
         words[i] = "w" + std::to_string(i);
     std::vector<char*> argv;
+    argv.reserve(words.size());
     for (std::string& w : words)
         argv.push_back(w.data());
     const std::vector<char*> seen = program_arguments(int(argv.size()), argv.data());

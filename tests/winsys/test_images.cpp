@@ -43,7 +43,7 @@ TEST_F(ImageTest, IndexImagesRoundTripInEveryWidth) {
     for (int bytes : {1, 2, 4}) {
         std::vector<std::uint8_t> pixels(4 * static_cast<std::size_t>(bytes), 0xEE);
         for (int i = 0; i < 4; ++i)
-            pixels[static_cast<std::size_t>(i * bytes)] = indices[i];
+            pixels[static_cast<std::size_t>(i) * static_cast<std::size_t>(bytes)] = indices[i];
         ASSERT_EQ(put_index_image(4, 2, 2, 3, 3, pixels, bytes), 0);
         EXPECT_EQ(host.pixel(4, 3, 2), palette_rgb(8));
         std::vector<std::uint8_t> back(pixels.size(), 0x55);

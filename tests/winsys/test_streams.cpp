@@ -124,6 +124,7 @@ TEST_F(StreamTest, RootComesFromTheEnvironment) {
 
 TEST_F(StreamTest, ResourceSlotsRunOut) {
     std::vector<StreamHandle> open;
+    open.reserve(resource_stream_slots);
     for (int i = 0; i < resource_stream_slots; ++i)
         open.push_back(Open_resource_stream("four.bin"));
     EXPECT_EQ(open.back(), resource_stream_slots);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "base/format.hpp"
@@ -10,7 +11,7 @@ namespace sample {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double pi = std::numbers::pi;
 constexpr double degrees_per_radian = 180.0 / pi;
 /// Below this on both x and y a normal counts as the z axis when its object axes are chosen.
 constexpr double arbitrary_axis_limit = 1.0 / 64.0;

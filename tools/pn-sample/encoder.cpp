@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "base/atomic_file.hpp"
 #include "base/dfloat.hpp"
@@ -11,7 +12,7 @@ namespace sample {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double pi = std::numbers::pi;
 constexpr double unit_scale = 2147483647.0;
 /// Arc angles are stored in 1/360000 degree.
 constexpr double angle_units_per_radian = 360000.0 * 180.0 / pi;

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ using sample::pen;
 using sample::shape_sink;
 using sample::write_file;
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double pi = std::numbers::pi;
 /// Design units per metre: metres of 1000 millimetres of 10 units.
 constexpr double m = 10000.0;
 constexpr int sub_units_per_master = 1000;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 #include <vector>
 
 #include "base/format.hpp"
@@ -14,7 +15,7 @@ namespace {
 /// Design units per metre and per millimetre, as the design files' headers give them.
 constexpr std::int64_t units_per_metre = 10000;
 constexpr std::int64_t units_per_millimetre = 10;
-constexpr double pi = 3.14159265358979323846;
+constexpr double pi = std::numbers::pi;
 
 /// Working-unit text of a distance in metres: "m", "m:mm" or "m:mm:units".
 std::string metres(double value) {

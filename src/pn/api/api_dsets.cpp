@@ -1,7 +1,6 @@
 #include "pn/api/api_dsets.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"

@@ -349,8 +349,10 @@ std::uint16_t print_text(apiold_request& r) {
     std::optional<std::string> title, text;
     if (has_title) title = name_at(b, 30);
     if (has_text) {
-        text = apiold_take_bytes(r, print_text_at, print_text_batch, size, true);
-        text->resize(strnlen(text->data(), text->size()));
+        // The text ends at its first NUL.
+        std::string bytes = apiold_take_bytes(r, print_text_at, print_text_batch, size, true);
+        bytes.resize(std::min(bytes.find('\0'), bytes.size()));
+        text = std::move(bytes);
     }
     api_print_text(*b.u32(16), *b.i32(20), title ? &*title : nullptr, text ? &*text : nullptr);
     return st(api_status::done);

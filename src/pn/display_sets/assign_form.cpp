@@ -234,6 +234,7 @@ bool accept() {
         return false;
     }
     assign_request& r = S().request;
+    if (!r.material || !r.colour_flag) return false;
     if (!*r.material) {
         *r.material = dset_new_material();
         *r.colour_flag = true;

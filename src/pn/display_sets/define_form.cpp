@@ -343,11 +343,13 @@ void dset_define_fill_lists() {
     if (!form) return;
     const std::vector<int> ids = dset_ids_in_use();
     std::vector<std::string> texts;
+    texts.reserve(ids.size());
     for (int id : ids)
         texts.push_back(base::format("%4d", id));
     forms::FIfield_set_list_row_count(form, g::id, 0, 0);
     pn::popup_list_fill(form, g::id, 0, texts);
     std::vector<std::string> names;
+    names.reserve(ids.size());
     for (int id : ids)
         names.push_back(dset_get(id)->name);
     std::stable_sort(names.begin(), names.end(),

@@ -29,7 +29,7 @@ namespace {
 /// Lines of one association record.
 constexpr int record_lines = 16;
 /// The fewest bytes a record takes in a file: a count read from the file is bounded by this.
-constexpr std::uint64_t record_bytes_min = 2 * record_lines;
+constexpr std::uint64_t record_bytes_min = 2 * std::uint64_t(record_lines);
 /// The longest line the readers take in one piece.
 constexpr std::size_t line_max = 2048;
 
@@ -509,13 +509,13 @@ bool read_record(dset_membership& r) {
     r = dset_membership{};
     r.use_count = 1; // a placeholder until the elements take the record
     for (int half = 0; half < 2; ++half) {
-        std::string_view c = lines[std::size_t(1 + half)];
+        std::string_view c = lines[1 + std::size_t(half)];
         for (int w = 0; w < 8; ++w)
-            r.ids[std::size_t((half == 0 ? 15 : 7) - w)] = hex_word(c).value_or(0);
+            r.ids[std::size_t(half == 0 ? 15 : 7) - std::size_t(w)] = hex_word(c).value_or(0);
     }
     for (int row = 0; row < 4; ++row) {
-        const std::vector<float> f = floats(lines[std::size_t(3 + row)], 4);
-        const std::vector<float> g = floats(lines[std::size_t(7 + row)], 4);
+        const std::vector<float> f = floats(lines[3 + std::size_t(row)], 4);
+        const std::vector<float> g = floats(lines[7 + std::size_t(row)], 4);
         for (int k = 0; k < 4; ++k) {
             r.move.transform[std::size_t(row)][std::size_t(k)] = f[std::size_t(k)];
             r.move.inverse[std::size_t(row)][std::size_t(k)] = g[std::size_t(k)];

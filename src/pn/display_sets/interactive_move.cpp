@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <numbers>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/format.hpp"
 #include "base/natural_order.hpp"
+#include "base/number_text.hpp"
 #include "forms/field.hpp"
 #include "forms/gadget.hpp"
 #include "pn/display_sets/manipulate.hpp"
@@ -41,7 +43,7 @@
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 constexpr double degrees_per_radian = 180 / pi;
 constexpr float box_empty_lo = 2.0e9f, box_empty_hi = -2.0e9f;
 constexpr std::uint32_t marker_white = 0xFFFFFF;
@@ -298,8 +300,9 @@ void choose_from_list() {
     std::string text;
     int select = 0, position = 0;
     forms::FIfield_get_text(F(), G::set_list, 0, 0, 128, text, select, position);
-    long id = -1;
-    if (std::sscanf(text.c_str(), "%ld", &id) != 1) return;
+    const std::optional<std::int64_t> typed = base::parse_int_prefix(text);
+    if (!typed) return;
+    const std::int64_t id = *typed;
     if (id < 0 || id > dset_id_max || id == s.id || !dset_get(int(id))) return;
     s.id = int(id);
     candidates_from_set();

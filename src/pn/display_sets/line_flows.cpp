@@ -217,6 +217,7 @@ bool enter_data(dset_line_view& v, std::size_t i, int first, bool only_first) {
         if (step == step_name) {
             const auto rows = attribute_rows();
             std::vector<std::string> texts;
+            texts.reserve(rows.size());
             for (const auto& r : rows)
                 texts.push_back(r.first);
             answer = pick_one(v, i, word_name, texts, name_list_width, colour_values);
@@ -288,6 +289,7 @@ bool enter_files(dset_line_view& v, std::size_t i) {
     const auto files = dset_files_in_display_order();
     if (files.empty()) return false;
     std::vector<std::string> texts;
+    texts.reserve(files.size());
     for (const auto& f : files)
         texts.push_back(f.first.substr(0, 14));
     std::vector<char> chosen;
@@ -325,6 +327,7 @@ bool enter_display_sets(dset_line_view& v, std::size_t i) {
         return base::natural_cmp(dset_get(a)->name, dset_get(b)->name) < 0;
     });
     std::vector<std::string> texts;
+    texts.reserve(ids.size());
     for (int id : ids)
         texts.push_back(dset_get(id)->name);
     std::vector<char> chosen;
@@ -414,6 +417,7 @@ bool choose_new_criterion(dset_line_view& v, std::size_t i, bool offer_block, co
 /// Chooses an operator among the kinds; false when cancelled.
 bool choose_operator(dset_line_view& v, std::size_t i, const std::vector<int>& kinds) {
     std::vector<std::string> texts;
+    texts.reserve(kinds.size());
     for (int kind : kinds)
         texts.emplace_back(dset_word_text(kind));
     const int choice = pick_one(v, i, 0, texts, 0, colour_operators);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 
 #include "pn/display_sets/records.hpp"
 #include "pn/materials/apply_materials.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 /// Transmission above which a recoloured element is redrawn with the whole main view.
 constexpr std::uint32_t see_through_min = 51;
-constexpr float degrees_to_radians = 0.017453292f;
+constexpr float degrees_to_radians = std::numbers::pi_v<float> / 180;
 
 struct manip_state {
     dset_manip_settings settings;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "base/format.hpp"
@@ -27,8 +28,8 @@ namespace {
 
 namespace g = move_panel_gadget;
 
-constexpr double degrees_per_radian = 57.29577951308232;
-constexpr double radians_per_degree = 0.017453292519943295;
+constexpr double degrees_per_radian = 180 / std::numbers::pi;
+constexpr double radians_per_degree = std::numbers::pi / 180;
 constexpr std::uint32_t marker_yellow = 0x00FFFF, marker_white = 0xFFFFFF;
 constexpr std::uint8_t all_views = 7;
 constexpr std::uint32_t app_event_mask = 0xFFFFFFFFu;
@@ -123,6 +124,7 @@ std::optional<double> typed_number(const std::string& text) {
 
 void store_typed(int gadget, const std::string& text) {
     auto& s = S();
+    if (!s.copy) return;
     dset_edit& c = *s.copy;
     const bool rotation = on(g::rotate);
     const int index = gadget - g::first; // 0 north, 1 east, 2 elevation

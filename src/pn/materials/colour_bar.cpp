@@ -492,7 +492,7 @@ void gauge_bar_draw(int window, int x1, int y1, double start_red, double start_g
     fill_ramp(ramps.green.data(), n, start_green, end_green);
     fill_ramp(ramps.blue.data(), n, start_blue, end_blue);
     if (mark >= 0) {
-        int p = static_cast<int>((n - 5) * mark + 0.5) + 1;
+        int p = static_cast<int>(std::lround((n - 5) * mark)) + 1;
         p = std::min(p, n - 2);
         const std::uint8_t mark_bytes[] = {255, 0, 255, 0, 0};
         for (int k = 0; k < 5; ++k) {

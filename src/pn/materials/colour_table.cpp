@@ -31,7 +31,7 @@ std::array<std::uint8_t, 256> build_linear_map() {
         map[display_of_linear[std::size_t(i)]] = std::uint8_t(i);
     map[0] = 0;
     for (int v = 254; v >= 1; --v)
-        if (map[std::size_t(v)] == 255) map[std::size_t(v)] = map[std::size_t(v + 1)];
+        if (map[std::size_t(v)] == 255) map[std::size_t(v)] = map[std::size_t(v) + 1];
     return map;
 }
 

@@ -87,7 +87,7 @@ std::string mat_form_design_file(const pn::mat_editor_state& shared, forms::FI_f
     if (shared.design_files_given) {
         const int file = file_find_by_name(text);
         if (file >= 0) {
-            const std::string path = loaded_file_path(file);
+            std::string path = loaded_file_path(file);
             if (!path.empty()) return path;
         }
     }

@@ -154,16 +154,16 @@ struct mat_table {
     /// Materials the assignments name that none of the palettes holds; never written as a palette.
     mat_palette orphans{mat_orphans_name, mat_orphans_name, {}, false, false};
     /// Level x 256 + colour; not owned. Row 0 stays empty.
-    std::array<mat_record*, mat_grid_levels * mat_colour_count> grid{};
+    std::array<mat_record*, std::size_t(mat_grid_levels) * mat_colour_count> grid{};
     bool changed = false;
     /// A file exists under `path` that is no material file: writing asks before replacing it.
     bool foreign_file = false;
 
     mat_record*& cell(int level, int colour) {
-        return grid[static_cast<std::size_t>(level * mat_colour_count + colour)];
+        return grid[static_cast<std::size_t>(level) * mat_colour_count + static_cast<std::size_t>(colour)];
     }
     mat_record* cell(int level, int colour) const {
-        return grid[static_cast<std::size_t>(level * mat_colour_count + colour)];
+        return grid[static_cast<std::size_t>(level) * mat_colour_count + static_cast<std::size_t>(colour)];
     }
 };
 

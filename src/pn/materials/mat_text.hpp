@@ -12,7 +12,7 @@
 #include <string_view>
 
 /// The largest palette or material file read; larger ones are refused as unreadable.
-inline constexpr std::int64_t mat_file_size_max = 64 * 1024 * 1024;
+inline constexpr std::int64_t mat_file_size_max = std::int64_t(64) * 1024 * 1024;
 
 /// A cursor over the whole text of one file.
 class mat_text_reader {

@@ -197,8 +197,10 @@ bool build_geometry(mat_preview& p) {
     const auto& a = arc_sine_table();
     for (int s = 0; s <= r; ++s) {
         const int l = s * 255 / r;
-        p.rows[std::size_t(r - s)].latitude = static_cast<std::uint8_t>((255 - a[std::size_t(l)]) / 2);
-        p.rows[std::size_t(r + s)].latitude = static_cast<std::uint8_t>((a[std::size_t(l)] + 255) / 2);
+        p.rows[std::size_t(r) - std::size_t(s)].latitude =
+            static_cast<std::uint8_t>((255 - a[std::size_t(l)]) / 2);
+        p.rows[std::size_t(r) + std::size_t(s)].latitude =
+            static_cast<std::uint8_t>((a[std::size_t(l)] + 255) / 2);
     }
     for (int y = 0; y < d; ++y) {
         const int dy = y - r;
@@ -298,8 +300,9 @@ void bump_lighting(mat_preview& p, std::string_view path, float scale) {
         preview_row& row = p.rows[std::size_t(y)];
         const int wanted = (h - 1) * row.latitude / 255;
         while (index < wanted) {
-            previous = std::move(current);
-            current = std::move(next);
+            // The lines move up by one; the oldest line's buffers are read into again.
+            std::swap(previous, current);
+            std::swap(current, next);
             ++index;
             if (index < h - 1)
                 image.read(next);

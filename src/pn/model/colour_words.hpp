@@ -22,6 +22,9 @@ inline constexpr std::uint32_t blue(std::uint32_t word) {
 }
 /// The diffuse intensity some records keep in the top byte (bits 24..31).
 inline constexpr int intensity_shift = 24;
+/// The red, green and blue of a word, and its top byte.
+inline constexpr std::uint32_t rgb_field = 0x00ffffff;
+inline constexpr std::uint32_t intensity_field = component_mask << intensity_shift;
 inline constexpr std::uint32_t intensity(std::uint32_t word) {
     return (word >> intensity_shift) & component_mask;
 }

@@ -300,7 +300,9 @@ bool named_view_transform(const named_view& v, base::Mat3& rotation, base::Vec3&
         rotation.m[std::size_t(i)] = {row.x, row.y, row.z};
     }
     double e = v.eye_screen_distance;
-    offset = {double(v.width / 2) - e * t.m[2][0], double(v.height / 2) - e * t.m[2][1], -e * t.m[2][2]};
+    // The centre falls on a whole pixel, as on the screen.
+    const int centre_x = v.width / 2, centre_y = v.height / 2;
+    offset = {double(centre_x) - e * t.m[2][0], double(centre_y) - e * t.m[2][1], -e * t.m[2][2]};
     return true;
 }
 

@@ -1,7 +1,10 @@
 #include "pn/model/placement.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -146,7 +149,8 @@ struct shape_strips_built {
 };
 
 bool same_bits(const Vec3f& a, const Vec3f& b) {
-    return std::memcmp(&a, &b, sizeof(Vec3f)) == 0;
+    using bits = std::array<std::uint32_t, 3>;
+    return std::bit_cast<bits>(a) == std::bit_cast<bits>(b);
 }
 
 /// Most words a shape's strips take, and the places they can name.

@@ -101,7 +101,7 @@ symbology_record* symbology_get(int level, int colour_index, std::uint32_t rgb, 
               blue = float(colour_word::blue(rgb)) / 255.0f;
         r->diffuse = {red, green, blue, 1.0f};
         r->ambient = {red, green, blue, 1.0f};
-        r->colour_word = (rgb & 0xffffffu) | 0xff000000u;
+        r->colour_word = (rgb & colour_word::rgb_field) | colour_word::intensity_field;
         r->material_word = default_material_word;
     }
     return r;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 
 /// Bits of motion_input::pending.
 namespace motion_pending {
@@ -87,9 +88,9 @@ enum spaceball_move_code : int { move_free = 0, move_priority = 1, move_axis_pri
 struct motion_state {
     std::unique_ptr<motion_input> input;                  ///< null before motion_init and after motion_exit
     double keyboard_trans_speed = 1.0 / ticks_per_second; ///< design units per tick
-    double keyboard_rot_speed = 2.0 * 3.14159265358979323846 / 180 / ticks_per_second; ///< radians per tick
+    double keyboard_rot_speed = 2.0 * std::numbers::pi / 180 / ticks_per_second; ///< radians per tick
     double device_trans_scale = 6.25e-8;
-    double device_rot_scale = 2.0 * 3.14159265358979323846 / 180 * 6.25e-8;
+    double device_rot_scale = 2.0 * std::numbers::pi / 180 * 6.25e-8;
     double master_unit_length = 1.0;
     int display_quality = 0; ///< the quality the main view is drawn at now
     int saved_display_quality = 0;

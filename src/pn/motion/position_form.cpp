@@ -744,7 +744,7 @@ void gug_text_done() {
 void posform_show_cone_angle() {
     const view_record& v = view_at(view_main);
     if (!P().form || !(v.screen_dist > 0)) return;
-    const double angle = std::atan(v.width / (2 * v.screen_dist)) * 114.59155902616465 + 0.5;
+    const double angle = std::atan(v.width / (2 * v.screen_dist)) * (360 / std::numbers::pi) + 0.5;
     FIgad_set_value(P().form, G::cone_slider, std::floor(angle));
 }
 

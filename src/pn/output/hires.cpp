@@ -153,7 +153,7 @@ int hires_snapshot_write(const std::string& name, int width, int height, int fac
     const double sy = double(rotated ? fw : fh) / scope.main->height;
     const double scale = std::min(sx, sy);
     copy.screen_dist *= scale;
-    const int scaled_view_width = int(scope.main->width * scale + 0.5);
+    const int scaled_view_width = int(std::lround(scope.main->width * scale));
     if (hires_form_open(copy, name, width, height, fw, fh, k, flags) != 0) return 1;
     scope.form_open = true;
     scope.gamma = pn::display_gamma();

@@ -23,7 +23,7 @@ constexpr int info_header_bytes = 40;
 
 void put16(std::array<std::uint8_t, header_bytes>& b, int at, std::uint32_t v) {
     b[std::size_t(at)] = std::uint8_t(v);
-    b[std::size_t(at + 1)] = std::uint8_t(v >> 8);
+    b[std::size_t(at) + 1] = std::uint8_t(v >> 8);
 }
 void put32(std::array<std::uint8_t, header_bytes>& b, int at, std::uint32_t v) {
     put16(b, at, v & 0xffff);
@@ -122,6 +122,7 @@ struct bitmap_run {
                              row.data(), std::size_t(columns / k) * 3);
                 }
                 if (!file.ok()) return false;
+                hires_form_show(hires_gadget::width, "Done scrn");
                 percent += share;
                 hires_form_show(hires_gadget::percent, std::to_string(int(percent)));
                 hires_poll_cancel();

@@ -187,7 +187,9 @@ cfl::CFILE* hires_rgb_open(const std::string& name, int width, int height, int t
 }
 
 void hires_render_part(view_record& copy, int full_width, int full_height, int x0, int y0) {
-    copy.screen_centre = {double(full_width / 2 - x0), double(full_height / 2 - y0), -copy.screen_dist};
+    // The centre falls on a whole pixel, as on the screen.
+    const int centre_x = full_width / 2, centre_y = full_height / 2;
+    copy.screen_centre = {double(centre_x - x0), double(centre_y - y0), -copy.screen_dist};
     winsys::Clear_clip_box(copy.window);
     view_update(copy);
     hires_form_refresh_status();

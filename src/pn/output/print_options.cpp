@@ -109,6 +109,7 @@ void fill_dialog() {
 }
 
 void on_command(int, int item) {
+    if (!R().options) return;
     print_options& o = *R().options;
     const int d = R().dialog;
     switch (item) {
@@ -139,7 +140,7 @@ void on_focus(int dialog, int item, bool gained) {
         platform::select_all_text(dialog, item);
         return;
     }
-    if (R().refreshing) return;
+    if (R().refreshing || !R().options) return;
     print_options& o = *R().options;
     switch (item) {
     case c::pages_across:

@@ -16,7 +16,7 @@ fs::path resolved_target(const std::string& path) {
     std::error_code ec;
     fs::path p(path);
     if (fs::is_symlink(fs::symlink_status(p, ec))) {
-        const fs::path target = fs::weakly_canonical(p, ec);
+        fs::path target = fs::weakly_canonical(p, ec);
         if (!ec) return target;
     }
     return p;

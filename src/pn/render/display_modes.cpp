@@ -1,3 +1,4 @@
+#include "pn/model/colour_words.hpp"
 #include "pn/render/thread_state_access.hpp"
 
 #include "pn/render/display_modes.hpp"
@@ -73,7 +74,7 @@ void vhl_line_eos(VIEWCONTEXT*, std::int32_t float_count, std::int32_t vertex_co
     if (const auto* o = static_cast<const display_object*>(object)) {
         const symbology_record* sym = o->symbology;
         if (o->membership && o->membership->colour_valid) sym = &o->membership->override_symbology;
-        const int word = sym ? int(sym->colour_word & 0xffffff) : 0;
+        const int word = sym ? int(sym->colour_word & colour_word::rgb_field) : 0;
         if (state.wire_colour[view_main] != word) {
             state.wire_colour[view_main] = word;
             state.gl->colour(std::uint8_t(word >> 16), std::uint8_t(word >> 8), std::uint8_t(word));

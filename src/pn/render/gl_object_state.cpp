@@ -208,10 +208,11 @@ void set_gl_colour(const view_record& view, const symbology_record& object_sym,
     const int slot = view_slot(view);
     if (state.wire_colour[slot] != int(word)) {
         state.wire_colour[slot] = int(word);
-        if ((word & 0xffffff) == 0) {
+        if ((word & colour_word::rgb_field) == 0) {
             gl.colour(black_wire_colour[0], black_wire_colour[1], black_wire_colour[2]);
         } else {
-            gl.colour(std::uint8_t(word >> 16), std::uint8_t(word >> 8), std::uint8_t(word));
+            gl.colour(std::uint8_t(colour_word::red(word)), std::uint8_t(colour_word::green(word)),
+                      std::uint8_t(colour_word::blue(word)));
         }
     }
     if (state.texturing) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "pn/render/draw_common.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr std::uint32_t highlight_colour = 0xffffff;
 /// Sweeps up to this are open arcs: their ends are joined by lines.
-constexpr float open_sweep_max = 1.999f * 3.14159265f;
+constexpr float open_sweep_max = 1.999f * std::numbers::pi_v<float>;
 /// Revolved arcs whose path radii differ by less than this ratio are drawn as circular.
 constexpr double circular_path_ratio = 0.999;
 /// Objects' worth of abort polling a B-spline surface counts for.

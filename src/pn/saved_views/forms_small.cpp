@@ -418,7 +418,7 @@ bool inside_colour_bar(int x, int y) {
 
 int vw_background_form_open(std::uint32_t current, std::uint32_t& chosen) {
     int done = 0;
-    std::uint32_t colour = current & 0xFFFFFFu;
+    std::uint32_t colour = current & colour_word::rgb_field;
     forms::FI_form* form =
         form_create(view_small_form_label, "vwbgclr.frm", [&](int, int label, double, forms::FI_form*) {
             if (label == gadget_accept) done = 1;

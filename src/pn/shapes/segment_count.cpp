@@ -89,7 +89,7 @@ int segment_count(const view_record& view, float size_a, float size_b, const bas
     else if (kind != segment_kind::full_circle) {
         float sw = sweep ? std::fabs(*sweep) : 0.0f;
         if (!std::isfinite(sw)) sw = 0;
-        count = int(float(count) * std::min(sw, 64.0f) / 6.2831855f);
+        count = int(float(count) * std::min(sw, 64.0f) / (2 * std::numbers::pi_v<float>));
     }
     if (view.display_quality > 1) count >>= 1;
     return count == 0 ? 1 : count;

@@ -14,7 +14,7 @@ using base::Vec3f;
 constexpr int viewless_chords = 36;
 /// The most chords segment_count gives an arc of any sweep (sweeps count up to 64 radians), so
 /// that the mesh stroker's points fit buffers on the stack.
-constexpr int mesh_chords_max = int(segment_count_max * 64.0f / 6.2831855f) + 1;
+constexpr int mesh_chords_max = int(segment_count_max * 64.0f / (2 * std::numbers::pi_v<float>)) + 1;
 using mesh_points = std::array<Vec3f, std::size_t(mesh_chords_max) + 1>;
 /// Chords of a complex-shape arc stroked without a view.
 constexpr int viewless_cshape_chords = 50;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <numbers>
 
 #include "pn/shapes/library_calls.hpp"
 #include "pn/shapes/tessellate.hpp"
@@ -12,7 +13,7 @@ namespace tessellate_detail {
 
 using base::Vec3;
 
-constexpr double full_arc_limit = 2.0 * 3.14159265358979323846 - 0.0001;
+constexpr double full_arc_limit = 2.0 * std::numbers::pi - 0.0001;
 
 inline Vec3 to_double(const base::Vec3f& v) {
     return {v.x, v.y, v.z};

@@ -121,6 +121,7 @@ void write_stderr(const char* text) {
 /// file (the process may be damaged).
 extern "C" void fatal_fault(int signal) {
     apiold_shell_stop_from_signal();
+    api_shell_stop_from_signal();
     write_stderr("PN_F_FATAL, internal error ");
     char digits[12];
     int k = 0;
@@ -249,54 +250,47 @@ void view_window_create(view_record& v, const char* name, const pn::window_setti
 int toggle_shade(int) {
     view_record& m = view_at(view_main);
     m.view_flags ^= view_display::shaded;
-    platform::check_menu_item(menu_id_base + 24, (m.view_flags & view_display::shaded) == 0);
+    platform::check_menu_item(menu_id_base + int(menu_row::wireframe),
+                              (m.view_flags & view_display::shaded) == 0);
     view_update(m);
-    return 1;
-}
-
-int refresh_all(int) {
-    for (int n = 0; n < view_count(); ++n)
-        view_update(view_at(n));
     return 1;
 }
 
 /// The rows the shell serves itself.
 void wire_shell_commands(command_tables& t) {
-    set_keyin_handler(t, "exit", confirm_exit);
-    set_menu_handler(t, 8, keyin_as_menu(confirm_exit));
-    set_keyin_handler(t, "toggle shade", toggle_shade);
-    set_menu_handler(t, 24, keyin_as_menu(toggle_shade));
-    set_menu_handler(t, 64, keyin_as_menu(refresh_all));
-    set_menu_handler(t, 38, [](double) {
+    set_keyin_handler(t, keyin_row::exit, confirm_exit);
+    set_menu_handler(t, menu_row::exit, keyin_as_menu(confirm_exit));
+    set_menu_handler(t, menu_row::about, [](double) {
         // Stereo output would flicker under the modal box.
         stereo_display_set(0);
         Show_about_box();
         stereo_display_set(1);
         return 1;
     });
-    for (int row = 52; row <= 56; ++row)
+    for (menu_row row : {menu_row::show_main_view, menu_row::show_plan_view, menu_row::show_elevation_view,
+                         menu_row::show_position_form, menu_row::show_text_window})
         set_menu_handler(t, row, cmd_show_window);
-    set_keyin_handler(t, "tile", tile_windows);
-    set_keyin_handler(t, "kvqt on", kvqt_on);
-    set_keyin_handler(t, "kvqt off", kvqt_off);
-    for (const char* name : {"time on", "timing on"})
-        set_keyin_handler(t, name, timing_on);
-    for (const char* name : {"time off", "timing off"})
-        set_keyin_handler(t, name, timing_off);
-    for (const char* name : {"time", "display"})
-        set_keyin_handler(t, name, time_update);
-    for (const char* name : {"range debug", "range"})
-        set_keyin_handler(t, name, range_debug);
-    set_menu_handler(t, 50, cmd_arrange_windows);
-    set_menu_handler(t, 9, cmd_copy_to_clipboard);
-    set_menu_handler(t, 10, cmd_copy_to_clipboard);
-    for (int row = 11; row <= 13; ++row)
+    set_keyin_handler(t, keyin_row::tile, tile_windows);
+    set_keyin_handler(t, keyin_row::kvqt_on, kvqt_on);
+    set_keyin_handler(t, keyin_row::kvqt_off, kvqt_off);
+    for (keyin_row row : {keyin_row::time_on, keyin_row::timing_on})
+        set_keyin_handler(t, row, timing_on);
+    for (keyin_row row : {keyin_row::time_off, keyin_row::timing_off})
+        set_keyin_handler(t, row, timing_off);
+    for (keyin_row row : {keyin_row::time, keyin_row::display})
+        set_keyin_handler(t, row, time_update);
+    for (keyin_row row : {keyin_row::range_debug, keyin_row::range})
+        set_keyin_handler(t, row, range_debug);
+    set_menu_handler(t, menu_row::arrange_windows, cmd_arrange_windows);
+    set_menu_handler(t, menu_row::copy_main_view, cmd_copy_to_clipboard);
+    set_menu_handler(t, menu_row::copy_full_window, cmd_copy_to_clipboard);
+    for (menu_row row : {menu_row::copy_text, menu_row::cut_text, menu_row::paste_text})
         set_menu_handler(t, row, [](double which) { return pn::cmd_text_clipboard(int(which)); });
-    set_menu_handler(t, 57, [](double) { return Show_help_contents() == 0 ? 1 : 0; });
-    set_menu_handler(t, 58, [](double) { return Show_help_search() == 0 ? 1 : 0; });
-    set_menu_handler(t, 59, [](double) { return Show_help_index() == 0 ? 1 : 0; });
-    set_menu_handler(t, 63, cmd_update_on_refresh);
-    set_keyin_handler(t, "menu", menu_keyin);
+    set_menu_handler(t, menu_row::help_contents, [](double) { return Show_help_contents() == 0 ? 1 : 0; });
+    set_menu_handler(t, menu_row::help_search, [](double) { return Show_help_search() == 0 ? 1 : 0; });
+    set_menu_handler(t, menu_row::help_index, [](double) { return Show_help_index() == 0 ? 1 : 0; });
+    set_menu_handler(t, menu_row::update_on_refresh, cmd_update_on_refresh);
+    set_keyin_handler(t, keyin_row::menu, menu_keyin);
 }
 
 /// Greys every menu item whose row has no command.
@@ -646,7 +640,7 @@ std::string enter_start_directory(const std::optional<std::string>& file) {
         std::error_code ec;
         std::filesystem::current_path(path.substr(0, slash + 1), ec);
     }
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     pn::set_start_dir(pn::get_cur_dir());
     return name;
 }
@@ -656,8 +650,8 @@ start_file_result open_start(const std::string& name) {
     auto& s = shell();
     set_start_file_progress(
         [](const std::string& line) { pn::msg_field_set(pn::field_status, justify_left, line); });
-    const start_file_result start = open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip,
-                                                    s.program_dir + "pnseed.dgn");
+    start_file_result start = open_start_file(name, s.options.use_file_as_is != 0, s.options.area_clip,
+                                              s.program_dir + "pnseed.dgn");
     if (!start.ok) {
         start_failure_note(!start.message.empty()
                                ? start.message
@@ -770,6 +764,9 @@ void load_and_draw(const start_file_result& start) {
     pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
     file_table_end_load();
     tags_after_first_drawing();
+    // The picture drawn while the files were read is kept as every later update keeps its own, so
+    // that a redraw of a few elements over it leaves the rest as it was read.
+    view_save_image(m);
     saved_views_first_start(view_at(view_main).background);
     display_sets_after_load();
 }

@@ -1,95 +1,99 @@
 #include "pn/shell/commands.hpp"
 
 #include <array>
+#include <string>
+
+#include "base/format.hpp"
+#include "base/status.hpp"
 
 namespace {
 
 using platform::MenuEntry;
 using platform::MenuRow;
 
-constexpr std::array<std::string_view, 83> keyin_name_table = {"toggle shade",
-                                                               "fit",
-                                                               "area",
-                                                               "place tag",
-                                                               "place tag2",
-                                                               "find object",
-                                                               "center",
-                                                               "zoom in",
-                                                               "zoom out",
-                                                               "prev tag",
-                                                               "next tag",
-                                                               "define display set",
-                                                               "set levels",
-                                                               "zoom in 1.5",
-                                                               "zoom out 1.5",
-                                                               "select tag",
-                                                               "find tag",
-                                                               "manipulate display set",
-                                                               "measure",
-                                                               "set display first",
-                                                               "snapshot",
-                                                               "delete tag",
-                                                               "edit tag",
-                                                               "edit material",
-                                                               "motion menu",
-                                                               "view operations",
-                                                               "frame show motion",
-                                                               "edit main",
-                                                               "exit",
-                                                               "tile",
-                                                               "menu",
-                                                               "viewcone",
-                                                               "ambient",
-                                                               "lightdir",
-                                                               "bright",
-                                                               "gamma",
-                                                               "dbupdate",
-                                                               "show action",
-                                                               "tag display",
-                                                               "tags on",
-                                                               "tags off",
-                                                               "tags one",
-                                                               "tags all",
-                                                               "2button",
-                                                               "2 button",
-                                                               "3button",
-                                                               "3 button",
-                                                               "spaceball reset",
-                                                               "sbreset",
-                                                               "frame menu",
-                                                               "ntsc on",
-                                                               "ntsc off",
-                                                               "stereo",
-                                                               "mono",
-                                                               "stereo distances",
-                                                               "stereo dist",
-                                                               "vbform",
-                                                               "frame snapshot",
-                                                               "procs",
-                                                               "activate tag",
-                                                               "set font",
-                                                               "rewrite tags",
-                                                               "perspect on",
-                                                               "perspect off",
-                                                               "place head",
-                                                               "pl target",
-                                                               "ugly",
-                                                               "ugly off",
-                                                               "linear on",
-                                                               "linear off",
-                                                               "finish",
-                                                               "nofinish",
-                                                               "kvqt on",
-                                                               "kvqt off",
-                                                               "time",
-                                                               "display",
-                                                               "time on",
-                                                               "timing on",
-                                                               "time off",
-                                                               "timing off",
-                                                               "vhl",
-                                                               "range debug",
-                                                               "range"};
+constexpr std::array<std::string_view, keyin_row_count> keyin_name_table = {"toggle shade",
+                                                                            "fit",
+                                                                            "area",
+                                                                            "place tag",
+                                                                            "place tag2",
+                                                                            "find object",
+                                                                            "center",
+                                                                            "zoom in",
+                                                                            "zoom out",
+                                                                            "prev tag",
+                                                                            "next tag",
+                                                                            "define display set",
+                                                                            "set levels",
+                                                                            "zoom in 1.5",
+                                                                            "zoom out 1.5",
+                                                                            "select tag",
+                                                                            "find tag",
+                                                                            "manipulate display set",
+                                                                            "measure",
+                                                                            "set display first",
+                                                                            "snapshot",
+                                                                            "delete tag",
+                                                                            "edit tag",
+                                                                            "edit material",
+                                                                            "motion menu",
+                                                                            "view operations",
+                                                                            "frame show motion",
+                                                                            "edit main",
+                                                                            "exit",
+                                                                            "tile",
+                                                                            "menu",
+                                                                            "viewcone",
+                                                                            "ambient",
+                                                                            "lightdir",
+                                                                            "bright",
+                                                                            "gamma",
+                                                                            "dbupdate",
+                                                                            "show action",
+                                                                            "tag display",
+                                                                            "tags on",
+                                                                            "tags off",
+                                                                            "tags one",
+                                                                            "tags all",
+                                                                            "2button",
+                                                                            "2 button",
+                                                                            "3button",
+                                                                            "3 button",
+                                                                            "spaceball reset",
+                                                                            "sbreset",
+                                                                            "frame menu",
+                                                                            "ntsc on",
+                                                                            "ntsc off",
+                                                                            "stereo",
+                                                                            "mono",
+                                                                            "stereo distances",
+                                                                            "stereo dist",
+                                                                            "vbform",
+                                                                            "frame snapshot",
+                                                                            "procs",
+                                                                            "activate tag",
+                                                                            "set font",
+                                                                            "rewrite tags",
+                                                                            "perspect on",
+                                                                            "perspect off",
+                                                                            "place head",
+                                                                            "pl target",
+                                                                            "ugly",
+                                                                            "ugly off",
+                                                                            "linear on",
+                                                                            "linear off",
+                                                                            "finish",
+                                                                            "nofinish",
+                                                                            "kvqt on",
+                                                                            "kvqt off",
+                                                                            "time",
+                                                                            "display",
+                                                                            "time on",
+                                                                            "timing on",
+                                                                            "time off",
+                                                                            "timing off",
+                                                                            "vhl",
+                                                                            "range debug",
+                                                                            "range"};
 
 constexpr std::array<std::string_view, menu_row_count> menu_help_table = {
     "",
@@ -162,141 +166,141 @@ constexpr std::array<std::string_view, menu_row_count> menu_help_table = {
 };
 
 /// Each row's argument (most are 0).
-constexpr double menu_argument(int row) {
+constexpr double menu_argument(menu_row row) {
     switch (row) {
-    case 4:  // print the full window
-    case 10: // copy the full window
-    case 11: // copy text
-    case 39: // with a leader
-    case 53: // plan view
+    case menu_row::quick_print_full:
+    case menu_row::copy_full_window:
+    case menu_row::copy_text:
+    case menu_row::place_tag_leader:
+    case menu_row::show_plan_view:
         return 1;
-    case 12: // cut text
-    case 20: // zoom out by 2
-    case 54: // elevation view
+    case menu_row::cut_text:
+    case menu_row::zoom_out_2:
+    case menu_row::show_elevation_view:
         return 2;
-    case 13: // paste text
-    case 55: // position form
+    case menu_row::paste_text:
+    case menu_row::show_position_form:
         return 3;
-    case 21: // zoom out by 4
-    case 56: // text window
+    case menu_row::zoom_out_4:
+    case menu_row::show_text_window:
         return 4;
-    case 16:
+    case menu_row::zoom_in_1_5:
         return 0.66666667;
-    case 17:
+    case menu_row::zoom_in_2:
         return 0.5;
-    case 18:
+    case menu_row::zoom_in_4:
         return 0.25;
-    case 19:
+    case menu_row::zoom_out_1_5:
         return 1.5;
     default:
         return 0;
     }
 }
 
-constexpr int id(int row) {
-    return menu_id_base + row;
+constexpr int id(menu_row row) {
+    return menu_id_base + int(row);
 }
 
 const MenuEntry menu_bar_table[] = {
     {MenuRow::popup, 0, "&File", "", false},
-    {MenuRow::item, id(1), "Print Set&up...", "", false},
-    {MenuRow::item, id(2), "&Print...", "Ctrl+P", false},
-    {MenuRow::item, id(3), "&Quick Print Main...", "F12", false},
-    {MenuRow::item, id(4), "Quic&k Print Full...", "Ctrl+F12", false},
+    {MenuRow::item, id(menu_row::printer_setup), "Print Set&up...", "", false},
+    {MenuRow::item, id(menu_row::print), "&Print...", "Ctrl+P", false},
+    {MenuRow::item, id(menu_row::quick_print_main), "&Quick Print Main...", "F12", false},
+    {MenuRow::item, id(menu_row::quick_print_full), "Quic&k Print Full...", "Ctrl+F12", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(5), "Snapshot Vie&w...", "", false},
-    {MenuRow::item, id(6), "Snapshot Ani&mation...", "", false},
+    {MenuRow::item, id(menu_row::snapshot_view), "Snapshot Vie&w...", "", false},
+    {MenuRow::item, id(menu_row::snapshot_animation), "Snapshot Ani&mation...", "", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(7), "&Run...", "Ctrl+U", false},
+    {MenuRow::item, id(menu_row::run_program), "&Run...", "Ctrl+U", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(8), "E&xit", "", false},
+    {MenuRow::item, id(menu_row::exit), "E&xit", "", false},
     {MenuRow::popup_end, 0, "", "", false},
     {MenuRow::popup, 0, "&Edit", "", false},
-    {MenuRow::item, id(9), "Copy &Main View", "F11", false},
-    {MenuRow::item, id(10), "Copy Full &View", "Ctrl+F11", false},
+    {MenuRow::item, id(menu_row::copy_main_view), "Copy &Main View", "F11", false},
+    {MenuRow::item, id(menu_row::copy_full_window), "Copy Full &View", "Ctrl+F11", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(12), "Cu&t Text", "Ctrl+X", false},
-    {MenuRow::item, id(11), "&Copy Text", "Ctrl+C", false},
-    {MenuRow::item, id(13), "&Paste Text", "Ctrl+V", false},
+    {MenuRow::item, id(menu_row::cut_text), "Cu&t Text", "Ctrl+X", false},
+    {MenuRow::item, id(menu_row::copy_text), "&Copy Text", "Ctrl+C", false},
+    {MenuRow::item, id(menu_row::paste_text), "&Paste Text", "Ctrl+V", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(14), "&Find Object...", "Ctrl+F", false},
+    {MenuRow::item, id(menu_row::find_object), "&Find Object...", "Ctrl+F", false},
     {MenuRow::popup_end, 0, "", "", false},
     {MenuRow::popup, 0, "&View", "", false},
-    {MenuRow::item, id(15), "&Fit...", "", false},
+    {MenuRow::item, id(menu_row::fit), "&Fit...", "", false},
     {MenuRow::popup, 0, "Zoom &In", "", false},
-    {MenuRow::item, id(16), "&1.5...", "", false},
-    {MenuRow::item, id(17), "&2.0...", "", false},
-    {MenuRow::item, id(18), "&4.0...", "", false},
+    {MenuRow::item, id(menu_row::zoom_in_1_5), "&1.5...", "", false},
+    {MenuRow::item, id(menu_row::zoom_in_2), "&2.0...", "", false},
+    {MenuRow::item, id(menu_row::zoom_in_4), "&4.0...", "", false},
     {MenuRow::popup_end, 0, "", "", false},
     {MenuRow::popup, 0, "Zoom &Out", "", false},
-    {MenuRow::item, id(19), "&1.5...", "", false},
-    {MenuRow::item, id(20), "&2.0...", "", false},
-    {MenuRow::item, id(21), "&4.0...", "", false},
+    {MenuRow::item, id(menu_row::zoom_out_1_5), "&1.5...", "", false},
+    {MenuRow::item, id(menu_row::zoom_out_2), "&2.0...", "", false},
+    {MenuRow::item, id(menu_row::zoom_out_4), "&4.0...", "", false},
     {MenuRow::popup_end, 0, "", "", false},
-    {MenuRow::item, id(23), "&Center...", "", false},
-    {MenuRow::item, id(22), "&Area...", "", false},
+    {MenuRow::item, id(menu_row::center), "&Center...", "", false},
+    {MenuRow::item, id(menu_row::area), "&Area...", "", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(36), "Stereo Dista&nces...", "", false},
-    {MenuRow::item, id(62), "&Gamma...", "", false},
-    {MenuRow::item, id(32), "&Display First...", "", false},
+    {MenuRow::item, id(menu_row::stereo_settings), "Stereo Dista&nces...", "", false},
+    {MenuRow::item, id(menu_row::gamma), "&Gamma...", "", false},
+    {MenuRow::item, id(menu_row::display_first), "&Display First...", "", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(24), "&Wireframe", "", true},
-    {MenuRow::item, id(37), "S&tereo", "", true},
-    {MenuRow::item, id(61), "Te&xture", "", true},
-    {MenuRow::item, id(66), "Annotations", "", true},
-    {MenuRow::item, id(60), "F&ull Screen Main", "F2", true},
-    {MenuRow::item, id(63), "Update on &Refresh", "", true},
-    {MenuRow::item, id(25), "Double &Buffered", "", true},
+    {MenuRow::item, id(menu_row::wireframe), "&Wireframe", "", true},
+    {MenuRow::item, id(menu_row::stereo_mode), "S&tereo", "", true},
+    {MenuRow::item, id(menu_row::textures), "Te&xture", "", true},
+    {MenuRow::item, id(menu_row::annotations), "Annotations", "", true},
+    {MenuRow::item, id(menu_row::full_screen), "F&ull Screen Main", "F2", true},
+    {MenuRow::item, id(menu_row::update_on_refresh), "Update on &Refresh", "", true},
+    {MenuRow::item, id(menu_row::double_buffered), "Double &Buffered", "", true},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(26), "&Main View Settings...", "F5", false},
-    {MenuRow::item, id(27), "&Save / Recall...", "Ctrl+F5", false},
+    {MenuRow::item, id(menu_row::main_view_settings), "&Main View Settings...", "F5", false},
+    {MenuRow::item, id(menu_row::view_operations), "&Save / Recall...", "Ctrl+F5", false},
     {MenuRow::popup_end, 0, "", "", false},
     {MenuRow::popup, 0, "&Tools", "", false},
-    {MenuRow::item, id(28), "&Define Display Sets...", "Ctrl+F3", false},
-    {MenuRow::item, id(29), "Manipulate Display &Sets...", "F3", false},
-    {MenuRow::item, id(30), "&Level Settings...", "Ctrl+F4", false},
-    {MenuRow::item, id(31), "&Material Editor...", "F4", false},
-    {MenuRow::item, id(65), "Materials from &Color Table...", "", false},
+    {MenuRow::item, id(menu_row::define_display_sets), "&Define Display Sets...", "Ctrl+F3", false},
+    {MenuRow::item, id(menu_row::manipulate_display_sets), "Manipulate Display &Sets...", "F3", false},
+    {MenuRow::item, id(menu_row::level_settings), "&Level Settings...", "Ctrl+F4", false},
+    {MenuRow::item, id(menu_row::material_editor), "&Material Editor...", "F4", false},
+    {MenuRow::item, id(menu_row::materials_from_colour_table), "Materials from &Color Table...", "", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(34), "Display &Animation...", "F7", false},
-    {MenuRow::item, id(35), "M&easurement...", "", false},
+    {MenuRow::item, id(menu_row::display_animation), "Display &Animation...", "F7", false},
+    {MenuRow::item, id(menu_row::measure), "M&easurement...", "", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(33), "M&otion Settings...", "F8", false},
+    {MenuRow::item, id(menu_row::motion_settings), "M&otion Settings...", "F8", false},
     {MenuRow::popup_end, 0, "", "", false},
     {MenuRow::popup, 0, "Ta&gs", "", false},
     {MenuRow::popup, 0, "&Place", "", false},
-    {MenuRow::item, id(39), "&Leader...", "F9", false},
-    {MenuRow::item, id(40), "&No Leader...", "Ctrl+F9", false},
+    {MenuRow::item, id(menu_row::place_tag_leader), "&Leader...", "F9", false},
+    {MenuRow::item, id(menu_row::place_tag_no_leader), "&No Leader...", "Ctrl+F9", false},
     {MenuRow::popup_end, 0, "", "", false},
-    {MenuRow::item, id(41), "&Edit...", "", false},
-    {MenuRow::item, id(42), "&Delete...", "", false},
-    {MenuRow::item, id(43), "&Find...", "", false},
-    {MenuRow::item, id(44), "&Next", "F10", false},
-    {MenuRow::item, id(45), "Pre&vious", "Ctrl+F10", false},
-    {MenuRow::item, id(46), "&Goto Number...", "", false},
-    {MenuRow::item, id(47), "&Show Action Comments", "", false},
+    {MenuRow::item, id(menu_row::edit_tag), "&Edit...", "", false},
+    {MenuRow::item, id(menu_row::delete_tag), "&Delete...", "", false},
+    {MenuRow::item, id(menu_row::find_tag), "&Find...", "", false},
+    {MenuRow::item, id(menu_row::next_tag), "&Next", "F10", false},
+    {MenuRow::item, id(menu_row::previous_tag), "Pre&vious", "Ctrl+F10", false},
+    {MenuRow::item, id(menu_row::goto_tag), "&Goto Number...", "", false},
+    {MenuRow::item, id(menu_row::show_action), "&Show Action Comments", "", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(48), "Display &Tags", "", true},
-    {MenuRow::item, id(49), "Display &Active Only", "", true},
+    {MenuRow::item, id(menu_row::display_tags), "Display &Tags", "", true},
+    {MenuRow::item, id(menu_row::active_tag_only), "Display &Active Only", "", true},
     {MenuRow::popup_end, 0, "", "", false},
     {MenuRow::popup, 0, "&Accessories", "", false},
     {MenuRow::item, 0x2000, "Dummy Entry", "", false},
     {MenuRow::popup_end, 0, "", "", false},
     {MenuRow::popup, 0, "&Window", "", false},
-    {MenuRow::item, id(50), "&Arrange All", "", false},
-    {MenuRow::item, id(64), "&Refresh All", "", false},
-    {MenuRow::item, id(51), "Refres&h...", "", false},
+    {MenuRow::item, id(menu_row::arrange_windows), "&Arrange All", "", false},
+    {MenuRow::item, id(menu_row::refresh_all), "&Refresh All", "", false},
+    {MenuRow::item, id(menu_row::refresh_window), "Refres&h...", "", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(52), "&Main View", "", false},
-    {MenuRow::item, id(53), "P&lan View", "", false},
-    {MenuRow::item, id(54), "&Elevation View", "", false},
-    {MenuRow::item, id(55), "&Position Form", "", false},
-    {MenuRow::item, id(56), "&Text Window", "", false},
+    {MenuRow::item, id(menu_row::show_main_view), "&Main View", "", false},
+    {MenuRow::item, id(menu_row::show_plan_view), "P&lan View", "", false},
+    {MenuRow::item, id(menu_row::show_elevation_view), "&Elevation View", "", false},
+    {MenuRow::item, id(menu_row::show_position_form), "&Position Form", "", false},
+    {MenuRow::item, id(menu_row::show_text_window), "&Text Window", "", false},
     {MenuRow::popup_end, 0, "", "", false},
     {MenuRow::popup, 0, "&Help", "", false},
-    {MenuRow::item, id(57), "&Contents", "F1", false},
+    {MenuRow::item, id(menu_row::help_contents), "&Contents", "F1", false},
     {MenuRow::separator, 0, "", "", false},
-    {MenuRow::item, id(38), "&About Panoscope...", "", false},
+    {MenuRow::item, id(menu_row::about), "&About Panoscope...", "", false},
     {MenuRow::popup_end, 0, "", "", false},
 };
 
@@ -322,23 +326,40 @@ command_tables build_command_tables() {
     for (int row = 0; row < menu_row_count; ++row) {
         menu_entry& e = t.menu[std::size_t(row)];
         e.help = menu_help_table[std::size_t(row)];
-        e.argument = menu_argument(row);
+        e.argument = menu_argument(menu_row(row));
     }
     return t;
 }
 
-bool set_keyin_handler(command_tables& tables, std::string_view name, keyin_handler handler) {
-    for (keyin_entry& row : tables.keyins)
-        if (row.name == name) {
-            row.handler = std::move(handler);
-            return true;
-        }
-    return false;
+namespace {
+
+/// Binds a row's handler slot once; a second binding is refused and reported.
+template <typename Handler>
+bool bind_once(command_tables& tables, Handler& slot, Handler handler, std::string_view what) {
+    if (slot) {
+        ++tables.refused_bindings;
+        base::print_status("The %s already has a handler; the second one is ignored\n", std::string(what));
+        return false;
+    }
+    slot = std::move(handler);
+    return true;
 }
 
-void set_menu_handler(command_tables& tables, int row, menu_handler handler) {
-    if (row <= 0 || row >= menu_row_count) return;
-    tables.menu[std::size_t(row)].handler = std::move(handler);
+} // namespace
+
+bool set_keyin_handler(command_tables& tables, keyin_row row, keyin_handler handler) {
+    const auto n = std::size_t(row);
+    if (n >= tables.keyins.size()) return false;
+    keyin_entry& entry = tables.keyins[n];
+    return bind_once(tables, entry.handler, std::move(handler),
+                     base::format("key-in \"%s\"", std::string(entry.name)));
+}
+
+bool set_menu_handler(command_tables& tables, menu_row row, menu_handler handler) {
+    const int n = int(row);
+    if (n <= 0 || n >= menu_row_count) return false;
+    return bind_once(tables, tables.menu[std::size_t(n)].handler, std::move(handler),
+                     base::format("menu row %d", n));
 }
 
 menu_handler keyin_as_menu(keyin_handler handler) {

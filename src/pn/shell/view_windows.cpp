@@ -25,64 +25,52 @@ namespace {
 
 using namespace winsys;
 
-/// Menu rows whose items follow the state.
-enum state_row : int {
-    row_copy_text = 11,
-    row_cut_text = 12,
-    row_paste_text = 13,
-    row_wireframe = 24,
-    row_double_buffered = 25,
-    row_stereo = 37,
-    row_display_tags = 48,
-    row_active_tag_only = 49,
-    row_full_screen = 60,
-    row_texture = 61,
-    row_update_on_refresh = 63,
-    row_annotations = 66,
-};
 /// Rows of the Edit menu greyed while a tag text is edited: the two copies and the object search.
-constexpr int edit_rows_while_editing[] = {9, 10, 14};
+constexpr menu_row edit_rows_while_editing[] = {menu_row::copy_main_view, menu_row::copy_full_window,
+                                                menu_row::find_object};
 
 /// Rows without a handler stay greyed; before the loop has its tables every row counts as served.
-bool has_command(int row) {
+bool has_command(menu_row row) {
     const command_tables* t = loop_tables();
-    return !t || (row > 0 && row < menu_row_count && bool(t->menu[std::size_t(row)].handler));
+    const int n = int(row);
+    return !t || (n > 0 && n < menu_row_count && bool(t->menu[std::size_t(n)].handler));
 }
 
-void enable_row(int row, bool on) {
-    platform::enable_menu_item(menu_id_base + row, on && has_command(row));
+void enable_row(menu_row row, bool on) {
+    platform::enable_menu_item(menu_id_base + int(row), on && has_command(row));
 }
 
-void check_row(int row, bool on) {
-    platform::check_menu_item(menu_id_base + row, on);
+void check_row(menu_row row, bool on) {
+    platform::check_menu_item(menu_id_base + int(row), on);
 }
 
 void update_edit_menu() {
     const pn::textwin_state& text = pn::textwin();
     const bool selection = text.selection.on, editing = text.edit_mode;
-    enable_row(row_copy_text, selection);
-    enable_row(row_cut_text, editing && selection);
-    enable_row(row_paste_text, editing && platform::clipboard_has_text() && (text.cursor_shown || selection));
+    enable_row(menu_row::copy_text, selection);
+    enable_row(menu_row::cut_text, editing && selection);
+    enable_row(menu_row::paste_text,
+               editing && platform::clipboard_has_text() && (text.cursor_shown || selection));
 }
 
 void update_view_menu() {
     const bool textures_disabled = view_window_settings().textures_disabled;
     const bool shaded = view_count() > view_main && (view_at(view_main).view_flags & view_display::shaded);
-    check_row(row_wireframe, !shaded);
-    check_row(row_double_buffered, render_frame().double_buffered != 0);
-    enable_row(row_texture, !textures_disabled);
-    check_row(row_texture, !textures_disabled && tessellation_globals().texture_display.load());
+    check_row(menu_row::wireframe, !shaded);
+    check_row(menu_row::double_buffered, render_frame().double_buffered != 0);
+    enable_row(menu_row::textures, !textures_disabled);
+    check_row(menu_row::textures, !textures_disabled && tessellation_globals().texture_display.load());
     const bool stereo_found = gl_caps().stereo_format != 0;
-    enable_row(row_stereo, stereo_found);
-    check_row(row_stereo, stereo_found && camera_globals().stereo_mode != 0);
-    check_row(row_annotations, annotation_globals().display != 0);
-    check_row(row_full_screen, full_screen_on());
-    check_row(row_update_on_refresh, loop_state().update_on_refresh != 0);
+    enable_row(menu_row::stereo_mode, stereo_found);
+    check_row(menu_row::stereo_mode, stereo_found && camera_globals().stereo_mode != 0);
+    check_row(menu_row::annotations, annotation_globals().display != 0);
+    check_row(menu_row::full_screen, full_screen_on());
+    check_row(menu_row::update_on_refresh, loop_state().update_on_refresh != 0);
 }
 
 void update_tags_menu() {
-    check_row(row_display_tags, pntag_get_display() != 0);
-    check_row(row_active_tag_only, pntag_get_all() == 0);
+    check_row(menu_row::display_tags, pntag_get_display() != 0);
+    check_row(menu_row::active_tag_only, pntag_get_all() == 0);
 }
 
 /// The window a show command addresses; 0 when it does not exist.
@@ -226,9 +214,9 @@ void menu_bar_enable_edit(bool enabled) {
         }
         if (e.row != platform::MenuRow::item || top == menu_edit) continue;
         const int row = e.id - menu_id_base;
-        if (row > 0 && row < menu_row_count) enable_row(row, enabled);
+        if (row > 0 && row < menu_row_count) enable_row(menu_row(row), enabled);
     }
-    for (int row : edit_rows_while_editing)
+    for (menu_row row : edit_rows_while_editing)
         enable_row(row, enabled);
 }
 

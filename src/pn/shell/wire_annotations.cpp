@@ -12,15 +12,10 @@
 #include "pn/ui/view_input.hpp"
 #include "pn/views/locating.hpp"
 
-namespace {
-
-/// "Set Main View to Display Annotations".
-constexpr int annotations_menu_row = 66;
-
-} // namespace
+namespace {} // namespace
 
 void wire_annotation_commands(command_tables& tables) {
-    set_menu_handler(tables, annotations_menu_row, [](double) { return annotation_toggle_display(); });
+    set_menu_handler(tables, menu_row::annotations, [](double) { return annotation_toggle_display(); });
 
     auto& input = pn::view_input_globals().hooks;
     input.annot_locate_mode = [] { return annotation_globals().locate_mode; };

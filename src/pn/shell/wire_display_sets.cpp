@@ -38,11 +38,6 @@
 
 namespace {
 
-/// The menu rows of the display sets and of the object search.
-constexpr int menu_row_manipulate_display_sets = 29;
-constexpr int menu_row_define_display_sets = 28;
-constexpr int menu_row_find_object = 14;
-
 void redraw_views(int views) {
     for (int v = 0; v < view_count(); ++v)
         if (views & (1 << v)) view_update(view_at(v));
@@ -211,23 +206,23 @@ void wire_display_set_commands(command_tables& tables) {
     assign.editor_open = material_editor_open;
     dset_assign_set_hooks(assign);
     const keyin_handler manipulate = [](int) { return manipulate_display_set(); };
-    set_keyin_handler(tables, "manipulate display set", manipulate);
-    set_menu_handler(tables, menu_row_manipulate_display_sets, keyin_as_menu(manipulate));
+    set_keyin_handler(tables, keyin_row::manipulate_display_set, manipulate);
+    set_menu_handler(tables, menu_row::manipulate_display_sets, keyin_as_menu(manipulate));
 
     dset_define_hooks define;
     define.redraw_views = redraw_views;
     dset_define_set_hooks(define);
     const keyin_handler define_sets = [](int) { return define_display_set(); };
-    set_keyin_handler(tables, "define display set", define_sets);
-    set_menu_handler(tables, menu_row_define_display_sets, keyin_as_menu(define_sets));
+    set_keyin_handler(tables, keyin_row::define_display_set, define_sets);
+    set_menu_handler(tables, menu_row::define_display_sets, keyin_as_menu(define_sets));
 
     wire_object_search();
     const keyin_handler find = [](int) {
         find_object();
         return 0;
     };
-    set_keyin_handler(tables, find_object_keyin, find);
-    set_menu_handler(tables, menu_row_find_object, keyin_as_menu(find));
+    set_keyin_handler(tables, keyin_row::find_object, find);
+    set_menu_handler(tables, menu_row::find_object, keyin_as_menu(find));
 }
 
 void display_sets_after_load() {

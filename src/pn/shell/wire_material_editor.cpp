@@ -17,8 +17,6 @@
 namespace {
 
 // Menu rows of the material editor.
-constexpr int menu_material_editor = 31;
-constexpr int menu_materials_from_colour_table = 65;
 /// Every material form a save/restore form, element picking, direct-colour windows.
 constexpr int editor_options = 0x7;
 
@@ -84,8 +82,8 @@ void wire_material_editor_commands(command_tables& tables) {
     wire_background_colour_bar();
     pn::set_material_form_hooks({pn::mat_form_erase, pn::mat_form_display});
     const keyin_handler edit = [](int) { return run_material_form(pn::mat_editor_run_assign); };
-    set_keyin_handler(tables, "edit material", edit);
-    set_menu_handler(tables, menu_material_editor, keyin_as_menu(edit));
-    set_menu_handler(tables, menu_materials_from_colour_table,
+    set_keyin_handler(tables, keyin_row::edit_material, edit);
+    set_menu_handler(tables, menu_row::material_editor, keyin_as_menu(edit));
+    set_menu_handler(tables, menu_row::materials_from_colour_table,
                      [](double) { return run_material_form(pn::mat_editor_run_vlt); });
 }

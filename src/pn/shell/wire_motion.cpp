@@ -31,9 +31,6 @@
 
 namespace {
 
-/// Menu row of "Change Motion Settings".
-constexpr int menu_motion_settings = 33;
-
 /// A design distance as the 32-bit value coordinate text takes; out of range values are clamped.
 std::int32_t design_value(double value) {
     if (!std::isfinite(value)) return 0;
@@ -94,14 +91,14 @@ void fill_view_hooks() {
 } // namespace
 
 void wire_motion_commands(command_tables& t) {
-    set_keyin_handler(t, "motion menu", [](int) { return motion_menu(); });
-    set_menu_handler(t, menu_motion_settings, cmd_motion_settings);
-    set_keyin_handler(t, "spaceball reset", spaceball_reset);
-    set_keyin_handler(t, "sbreset", spaceball_reset);
-    set_keyin_handler(t, "linear on", linear_on);
-    set_keyin_handler(t, "linear off", linear_off);
-    set_keyin_handler(t, "finish", finish);
-    set_keyin_handler(t, "nofinish", nofinish);
+    set_keyin_handler(t, keyin_row::motion_menu, [](int) { return motion_menu(); });
+    set_menu_handler(t, menu_row::motion_settings, cmd_motion_settings);
+    set_keyin_handler(t, keyin_row::spaceball_reset, spaceball_reset);
+    set_keyin_handler(t, keyin_row::sbreset, spaceball_reset);
+    set_keyin_handler(t, keyin_row::linear_on, linear_on);
+    set_keyin_handler(t, keyin_row::linear_off, linear_off);
+    set_keyin_handler(t, keyin_row::finish, finish);
+    set_keyin_handler(t, keyin_row::nofinish, nofinish);
     fill_motion_hooks();
     fill_view_hooks();
     fill_title_hooks();

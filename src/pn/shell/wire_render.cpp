@@ -49,13 +49,13 @@ void wire_render_commands(command_tables& t) {
         return true;
     };
 
-    set_keyin_handler(t, "vhl", [](int) { return vhl_toggle(); });
-    set_keyin_handler(t, "stereo", run(stereo_on));
-    set_keyin_handler(t, "mono", run(stereo_off));
-    set_keyin_handler(t, "procs", run(procs_keyin));
-    for (const char* name : {"2button", "2 button"})
-        set_keyin_handler(t, name, run(mouse_2button));
-    for (const char* name : {"3button", "3 button"})
-        set_keyin_handler(t, name, run(mouse_3button));
-    set_keyin_handler(t, "vbform", run(vbform_keyin));
+    set_keyin_handler(t, keyin_row::vhl, [](int) { return vhl_toggle(); });
+    set_keyin_handler(t, keyin_row::stereo, run(stereo_on));
+    set_keyin_handler(t, keyin_row::mono, run(stereo_off));
+    set_keyin_handler(t, keyin_row::procs, run(procs_keyin));
+    for (keyin_row row : {keyin_row::two_button, keyin_row::two_button_spaced})
+        set_keyin_handler(t, row, run(mouse_2button));
+    for (keyin_row row : {keyin_row::three_button, keyin_row::three_button_spaced})
+        set_keyin_handler(t, row, run(mouse_3button));
+    set_keyin_handler(t, keyin_row::vbform, run(vbform_keyin));
 }

@@ -26,9 +26,6 @@
 namespace {
 
 // Menu rows of the saved views.
-constexpr int menu_main_view_settings = 26;
-constexpr int menu_view_operations = 27;
-constexpr int menu_display_animation = 34;
 
 void wire_saved_view_hooks() {
     saved_view_hooks hooks;
@@ -110,11 +107,11 @@ void wire_saved_view_hooks() {
 void wire_saved_view_commands(command_tables& tables) {
     wire_saved_view_hooks();
     const keyin_handler operations = [](int) { return view_operations(); };
-    set_keyin_handler(tables, "view operations", operations);
-    set_keyin_handler(tables, "frame menu", operations);
-    set_keyin_handler(tables, "edit main", [](int) { return edit_main(); });
-    set_keyin_handler(tables, "frame show motion", [](int) { return frame_show_motion(); });
-    set_menu_handler(tables, menu_view_operations, cmd_view_operations);
-    set_menu_handler(tables, menu_main_view_settings, cmd_edit_main_view);
-    set_menu_handler(tables, menu_display_animation, cmd_display_animation);
+    set_keyin_handler(tables, keyin_row::view_operations, operations);
+    set_keyin_handler(tables, keyin_row::frame_menu, operations);
+    set_keyin_handler(tables, keyin_row::edit_main, [](int) { return edit_main(); });
+    set_keyin_handler(tables, keyin_row::frame_show_motion, [](int) { return frame_show_motion(); });
+    set_menu_handler(tables, menu_row::view_operations, cmd_view_operations);
+    set_menu_handler(tables, menu_row::main_view_settings, cmd_edit_main_view);
+    set_menu_handler(tables, menu_row::display_animation, cmd_display_animation);
 }

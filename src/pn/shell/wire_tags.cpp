@@ -21,35 +21,35 @@ object_draw_routines wire_tag_draw_routines(object_draw_routines routines) {
 }
 
 void wire_tag_commands(command_tables& tables) {
-    set_keyin_handler(tables, "place tag", place_tag);
-    set_keyin_handler(tables, "place tag2", place_tag2);
-    set_keyin_handler(tables, "prev tag", prev_tag);
-    set_keyin_handler(tables, "next tag", next_tag);
-    set_keyin_handler(tables, "select tag", select_tag);
-    set_keyin_handler(tables, "find tag", [](int) { return find_tag(); });
-    set_keyin_handler(tables, "delete tag", delete_tag);
-    set_keyin_handler(tables, "edit tag", edit_tag);
-    set_keyin_handler(tables, "show action", show_action);
-    set_keyin_handler(tables, "tag display", tag_display);
-    set_keyin_handler(tables, "tags on", tags_on);
-    set_keyin_handler(tables, "tags off", tags_off);
-    set_keyin_handler(tables, "tags one", tags_one);
-    set_keyin_handler(tables, "tags all", tags_all);
-    set_keyin_handler(tables, "activate tag", activate_tag);
-    set_keyin_handler(tables, "set font", set_font);
-    set_keyin_handler(tables, "rewrite tags", rewrite_tags);
+    set_keyin_handler(tables, keyin_row::place_tag, place_tag);
+    set_keyin_handler(tables, keyin_row::place_tag2, place_tag2);
+    set_keyin_handler(tables, keyin_row::prev_tag, prev_tag);
+    set_keyin_handler(tables, keyin_row::next_tag, next_tag);
+    set_keyin_handler(tables, keyin_row::select_tag, select_tag);
+    set_keyin_handler(tables, keyin_row::find_tag, [](int) { return find_tag(); });
+    set_keyin_handler(tables, keyin_row::delete_tag, delete_tag);
+    set_keyin_handler(tables, keyin_row::edit_tag, edit_tag);
+    set_keyin_handler(tables, keyin_row::show_action, show_action);
+    set_keyin_handler(tables, keyin_row::tag_display, tag_display);
+    set_keyin_handler(tables, keyin_row::tags_on, tags_on);
+    set_keyin_handler(tables, keyin_row::tags_off, tags_off);
+    set_keyin_handler(tables, keyin_row::tags_one, tags_one);
+    set_keyin_handler(tables, keyin_row::tags_all, tags_all);
+    set_keyin_handler(tables, keyin_row::activate_tag, activate_tag);
+    set_keyin_handler(tables, keyin_row::set_font, set_font);
+    set_keyin_handler(tables, keyin_row::rewrite_tags, rewrite_tags);
 
-    set_menu_handler(tables, tag_menu_row::place_leader, cmd_place_tag);
-    set_menu_handler(tables, tag_menu_row::place_no_leader, cmd_place_tag);
-    set_menu_handler(tables, tag_menu_row::edit, keyin_as_menu(edit_tag));
-    set_menu_handler(tables, tag_menu_row::erase, keyin_as_menu(delete_tag));
-    set_menu_handler(tables, tag_menu_row::find, [](double) { return find_tag(); });
-    set_menu_handler(tables, tag_menu_row::next, keyin_as_menu(next_tag));
-    set_menu_handler(tables, tag_menu_row::previous, keyin_as_menu(prev_tag));
-    set_menu_handler(tables, tag_menu_row::go_to, keyin_as_menu(select_tag));
-    set_menu_handler(tables, tag_menu_row::show_action, keyin_as_menu(show_action));
-    set_menu_handler(tables, tag_menu_row::display, keyin_as_menu(tag_display));
-    set_menu_handler(tables, tag_menu_row::active_only, cmd_active_tag_only);
+    set_menu_handler(tables, menu_row::place_tag_leader, cmd_place_tag);
+    set_menu_handler(tables, menu_row::place_tag_no_leader, cmd_place_tag);
+    set_menu_handler(tables, menu_row::edit_tag, keyin_as_menu(edit_tag));
+    set_menu_handler(tables, menu_row::delete_tag, keyin_as_menu(delete_tag));
+    set_menu_handler(tables, menu_row::find_tag, [](double) { return find_tag(); });
+    set_menu_handler(tables, menu_row::next_tag, keyin_as_menu(next_tag));
+    set_menu_handler(tables, menu_row::previous_tag, keyin_as_menu(prev_tag));
+    set_menu_handler(tables, menu_row::goto_tag, keyin_as_menu(select_tag));
+    set_menu_handler(tables, menu_row::show_action, keyin_as_menu(show_action));
+    set_menu_handler(tables, menu_row::display_tags, keyin_as_menu(tag_display));
+    set_menu_handler(tables, menu_row::active_tag_only, cmd_active_tag_only);
 
     tag_hooks hooks;
     hooks.origin = [] { return zeps_origin().vec(); };

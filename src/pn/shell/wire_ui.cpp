@@ -28,17 +28,6 @@
 namespace {
 
 // Menu rows served here.
-constexpr int row_run_program = 7;
-constexpr int row_wireframe = 24;
-constexpr int row_double_buffered = 25;
-constexpr int row_display_first = 32;
-constexpr int row_stereo_settings = 36;
-constexpr int row_stereo_mode = 37;
-constexpr int row_refresh_window = 51;
-constexpr int row_full_screen = 60;
-constexpr int row_textures = 61;
-constexpr int row_gamma = 62;
-constexpr int row_refresh_all = 64;
 
 /// The line typed after a prompt; nullopt when the wait ended otherwise (a reset, a window gone).
 std::optional<std::string> typed_answer(const std::string& prompt) {
@@ -163,28 +152,28 @@ void wire_ui_commands(command_tables& t) {
     };
 
     t.run_line = [](int) { return pn::run_program_keyin(current_keyin_line()); };
-    set_menu_handler(t, row_run_program, [](double) { return pn::cmd_run_program(); });
+    set_menu_handler(t, menu_row::run_program, [](double) { return pn::cmd_run_program(); });
 
-    set_keyin_handler(t, "toggle shade", toggle_shade);
-    set_keyin_handler(t, "ugly", ugly);
-    set_keyin_handler(t, "ugly off", ugly_off);
-    set_keyin_handler(t, "ambient", ambient);
-    set_keyin_handler(t, "bright", bright);
-    set_keyin_handler(t, "lightdir", lightdir);
-    set_keyin_handler(t, "gamma", gamma_keyin);
-    set_keyin_handler(t, "dbupdate", dbupdate);
-    set_keyin_handler(t, "set display first", set_display_first);
-    set_keyin_handler(t, "stereo distances", stereo_distances);
-    set_keyin_handler(t, "stereo dist", stereo_distances);
+    set_keyin_handler(t, keyin_row::toggle_shade, toggle_shade);
+    set_keyin_handler(t, keyin_row::ugly, ugly);
+    set_keyin_handler(t, keyin_row::ugly_off, ugly_off);
+    set_keyin_handler(t, keyin_row::ambient, ambient);
+    set_keyin_handler(t, keyin_row::bright, bright);
+    set_keyin_handler(t, keyin_row::lightdir, lightdir);
+    set_keyin_handler(t, keyin_row::gamma, gamma_keyin);
+    set_keyin_handler(t, keyin_row::dbupdate, dbupdate);
+    set_keyin_handler(t, keyin_row::set_display_first, set_display_first);
+    set_keyin_handler(t, keyin_row::stereo_distances, stereo_distances);
+    set_keyin_handler(t, keyin_row::stereo_dist, stereo_distances);
 
-    set_menu_handler(t, row_wireframe, cmd_wireframe);
-    set_menu_handler(t, row_double_buffered, cmd_double_buffered);
-    set_menu_handler(t, row_display_first, cmd_display_first);
-    set_menu_handler(t, row_stereo_settings, cmd_stereo_settings);
-    set_menu_handler(t, row_stereo_mode, cmd_stereo_mode);
-    set_menu_handler(t, row_refresh_window, cmd_refresh_window);
-    set_menu_handler(t, row_full_screen, cmd_full_screen);
-    set_menu_handler(t, row_textures, cmd_textures);
-    set_menu_handler(t, row_gamma, cmd_gamma);
-    set_menu_handler(t, row_refresh_all, cmd_refresh_all);
+    set_menu_handler(t, menu_row::wireframe, cmd_wireframe);
+    set_menu_handler(t, menu_row::double_buffered, cmd_double_buffered);
+    set_menu_handler(t, menu_row::display_first, cmd_display_first);
+    set_menu_handler(t, menu_row::stereo_settings, cmd_stereo_settings);
+    set_menu_handler(t, menu_row::stereo_mode, cmd_stereo_mode);
+    set_menu_handler(t, menu_row::refresh_window, cmd_refresh_window);
+    set_menu_handler(t, menu_row::full_screen, cmd_full_screen);
+    set_menu_handler(t, menu_row::textures, cmd_textures);
+    set_menu_handler(t, menu_row::gamma, cmd_gamma);
+    set_menu_handler(t, menu_row::refresh_all, cmd_refresh_all);
 }

@@ -22,17 +22,6 @@
 
 namespace {
 
-/// Menu rows of the view commands, levels and measuring.
-enum view_menu_row : int {
-    row_fit = 15,
-    row_zoom_first = 16, ///< rows 16..21 zoom by their argument
-    row_zoom_last = 21,
-    row_area = 22,
-    row_center = 23,
-    row_level_settings = 30,
-    row_measure = 35,
-};
-
 /// Overlay lines for the renderer's highlights in the plan and elevation views, and the pick's marker.
 void wire_overlays() {
     render_draw_hooks_table().overlay_polyline = [](const view_record& view,
@@ -69,7 +58,6 @@ void wire_main_loop() {
     auto& input = pn::view_input_globals().hooks;
     input.refresh_event = view_refresh_event;
     input.keyin_prompt_hide = [] { keyin_prompt_show(false); };
-    input.textwin_clear = pn::textwin_clear;
     // A report replaces the text window's contents under its own title, first rows shown.
     views_hooks_table().textwin_show_text = [](const std::string& text, const std::string& title) {
         pn::textwin_show_text(&text, &title, 1);
@@ -79,28 +67,29 @@ void wire_main_loop() {
 } // namespace
 
 void wire_view_commands(command_tables& t) {
-    set_keyin_handler(t, "fit", fit);
-    set_keyin_handler(t, "area", area);
-    set_keyin_handler(t, "center", center);
-    set_keyin_handler(t, "zoom in", zoom_in);
-    set_keyin_handler(t, "zoom out", zoom_out);
-    set_keyin_handler(t, "zoom in 1.5", zoom_in_1_5);
-    set_keyin_handler(t, "zoom out 1.5", zoom_out_1_5);
-    set_keyin_handler(t, "perspect on", perspect_on);
-    set_keyin_handler(t, "perspect off", perspect_off);
-    set_keyin_handler(t, "viewcone", viewcone);
-    set_keyin_handler(t, "pl target", pl_target);
-    set_keyin_handler(t, "place head", place_head);
-    set_keyin_handler(t, "measure", measure);
-    set_keyin_handler(t, "set levels", set_levels);
+    set_keyin_handler(t, keyin_row::fit, fit);
+    set_keyin_handler(t, keyin_row::area, area);
+    set_keyin_handler(t, keyin_row::center, center);
+    set_keyin_handler(t, keyin_row::zoom_in, zoom_in);
+    set_keyin_handler(t, keyin_row::zoom_out, zoom_out);
+    set_keyin_handler(t, keyin_row::zoom_in_1_5, zoom_in_1_5);
+    set_keyin_handler(t, keyin_row::zoom_out_1_5, zoom_out_1_5);
+    set_keyin_handler(t, keyin_row::perspect_on, perspect_on);
+    set_keyin_handler(t, keyin_row::perspect_off, perspect_off);
+    set_keyin_handler(t, keyin_row::viewcone, viewcone);
+    set_keyin_handler(t, keyin_row::pl_target, pl_target);
+    set_keyin_handler(t, keyin_row::place_head, place_head);
+    set_keyin_handler(t, keyin_row::measure, measure);
+    set_keyin_handler(t, keyin_row::set_levels, set_levels);
 
-    set_menu_handler(t, row_fit, cmd_fit_view);
-    for (int row = row_zoom_first; row <= row_zoom_last; ++row)
+    set_menu_handler(t, menu_row::fit, cmd_fit_view);
+    for (menu_row row : {menu_row::zoom_in_1_5, menu_row::zoom_in_2, menu_row::zoom_in_4,
+                         menu_row::zoom_out_1_5, menu_row::zoom_out_2, menu_row::zoom_out_4})
         set_menu_handler(t, row, cmd_zoom_view);
-    set_menu_handler(t, row_area, cmd_area_view);
-    set_menu_handler(t, row_center, cmd_center_view);
-    set_menu_handler(t, row_level_settings, cmd_level_settings);
-    set_menu_handler(t, row_measure, cmd_measure);
+    set_menu_handler(t, menu_row::area, cmd_area_view);
+    set_menu_handler(t, menu_row::center, cmd_center_view);
+    set_menu_handler(t, menu_row::level_settings, cmd_level_settings);
+    set_menu_handler(t, menu_row::measure, cmd_measure);
 
     wire_overlays();
     wire_main_loop();

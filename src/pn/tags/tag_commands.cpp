@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/format.hpp"
+#include "base/number_text.hpp"
 #include "base/status.hpp"
 #include "base/text_lines.hpp"
 #include "pn/display_sets/manipulate.hpp"
@@ -71,16 +72,26 @@ std::array<std::uint16_t, 4> located_key(display_object* element) {
     if (!entry) return key;
     const auto attributes = label_attributes_in_file_order(*entry);
     if (attributes.empty()) return key;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(attributes.front().second.c_str(), "%u %u %u %u", &a, &b, &c, &d) >= 1)
-        key = {std::uint16_t(a), std::uint16_t(b), std::uint16_t(c), std::uint16_t(d)};
-    return key;
+    // Up to four numbers; the key is kept only when the first one is there.
+    std::string_view rest = attributes.front().second;
+    std::array<std::uint16_t, 4> read{};
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        std::size_t used = 0;
+        const std::optional<std::int64_t> n = base::parse_int_prefix(rest, &used);
+        if (!n) {
+            if (i == 0) return key;
+            break;
+        }
+        read[i] = std::uint16_t(*n);
+        rest.remove_prefix(used);
+    }
+    return read;
 }
 
 std::optional<int> typed_number(std::string_view text) {
-    int n = 0;
-    if (std::sscanf(std::string(text).c_str(), "%d", &n) != 1) return std::nullopt;
-    return n;
+    const std::optional<std::int64_t> n = base::parse_int_prefix(text);
+    if (!n) return std::nullopt;
+    return int(*n);
 }
 
 std::optional<std::string> ask_line(std::string_view question) {
@@ -119,17 +130,17 @@ std::string pntag_seed_path() {
     };
     const char* dir = std::getenv("PN_TAGSEED_DIR");
     if (dir && *dir) {
-        const std::string p = base::format("%s%s/tagseed.txt", "", dir);
+        std::string p = base::format("%s%s/tagseed.txt", "", dir);
         if (readable(p)) return p;
     }
     const char* drive = std::getenv("HOMEDRIVE");
     const char* path = std::getenv("HOMEPATH");
     if (drive && *drive && path && *path) {
-        const std::string p = base::format("%s%s/tagseed.txt", drive, path);
+        std::string p = base::format("%s%s/tagseed.txt", drive, path);
         if (readable(p)) return p;
     }
     if (const char* home = std::getenv("HOME"); home && *home) {
-        const std::string p = base::format("%s/tagseed.txt", home);
+        std::string p = base::format("%s/tagseed.txt", home);
         if (readable(p)) return p;
     }
     return {};

@@ -7,21 +7,6 @@
 #include <string>
 #include <string_view>
 
-/// Menu rows of the Tags menu (the menu id is the row plus the table's base).
-namespace tag_menu_row {
-inline constexpr int place_leader = 39;
-inline constexpr int place_no_leader = 40;
-inline constexpr int edit = 41;
-inline constexpr int erase = 42;
-inline constexpr int find = 43;
-inline constexpr int next = 44;
-inline constexpr int previous = 45;
-inline constexpr int go_to = 46;
-inline constexpr int show_action = 47;
-inline constexpr int display = 48;
-inline constexpr int active_only = 49;
-} // namespace tag_menu_row
-
 /// Longest line of the seed text file.
 inline constexpr std::size_t tag_seed_line_max = 1027;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
@@ -29,16 +30,17 @@ namespace {
 constexpr double view_tolerance = 2.0;
 constexpr double up_ratio_low = 0.98, up_ratio_high = 1.02;
 /// Degrees in atan's radians, doubled: the full view angle.
-constexpr double full_angle_degrees = 114.59155902616465;
+constexpr double full_angle_degrees = 360 / std::numbers::pi;
 /// pi / 360: half an angle in degrees as radians.
-constexpr double half_angle_radians = 0.008726646259971648;
+constexpr double half_angle_radians = std::numbers::pi / 360;
 
 void set_colour(symbology_record& r, std::uint32_t colour_word, std::uint32_t material_word) {
-    const std::uint32_t rgb = colour_word & 0xffffffu;
+    const std::uint32_t rgb = colour_word & colour_word::rgb_field;
     const float red = float(colour_word::red(rgb)) / 255.0f, green = float(colour_word::green(rgb)) / 255.0f,
                 blue = float(colour_word::blue(rgb)) / 255.0f;
-    r.colour_word = rgb | (material_word & 0xff000000u);
-    r.material_word = material_word & 0xffffffu;
+    // The material word's top byte is the record's intensity, kept in the colour word.
+    r.colour_word = rgb | (material_word & colour_word::intensity_field);
+    r.material_word = material_word & ~colour_word::intensity_field;
     r.diffuse = {red, green, blue, 1.0f};
     r.ambient = {red, green, blue, 1.0f};
     r.texture = nullptr;

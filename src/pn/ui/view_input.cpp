@@ -10,6 +10,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/text_window.hpp"
 #include "winsys/message_strip.hpp"
 #include "winsys/pointers.hpp"
 
@@ -284,7 +285,7 @@ display_object* locate_object(int view_number, int x, int y, Vec3* point, bool w
             if (point) *point = hit;
             break;
         }
-        if (s.hooks.textwin_clear) s.hooks.textwin_clear();
+        textwin_clear();
         highlight_end_all();
         if (answer.abort || answer.button == input_other ||
             (answer.button == input_reset && answer.double_click))

@@ -80,8 +80,6 @@ struct view_input_hooks {
     std::function<void()> keyin_prompt_hide;
     /// Draws a marker cross at a world point in a view (the overlay graphics).
     std::function<void(view_record& view, const base::Vec3f& point, std::uint32_t colour)> marker_draw;
-    /// Clears the text window.
-    std::function<void()> textwin_clear;
     /// 0 objects only, 1 annotations only, 2 both.
     std::function<int()> annot_locate_mode;
     /// Adds the annotations hit by the ray to the sorted lists.

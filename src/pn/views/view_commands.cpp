@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "base/format.hpp"
 #include "base/number_text.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr double degrees_per_radian = 180.0 / M_PI;
 /// The half cone angle is held within these (1 and 80 degrees).
-constexpr double half_angle_min = 0.017453292519943295;
+constexpr double half_angle_min = std::numbers::pi / 180;
 constexpr double half_angle_max = 1.3962634015954636;
 
 /// Window-layer buttons of the range drag.

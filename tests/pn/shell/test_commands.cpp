@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/status.hpp"
 #include "pn/shell/app.hpp"
 #include "pn/shell/commands.hpp"
 #include "pn/ui/messages.hpp"
@@ -19,12 +20,15 @@ struct recorder {
                 return 1;
             };
         };
-        EXPECT_TRUE(set_keyin_handler(t, "exit", keyin("exit")));
-        EXPECT_TRUE(set_keyin_handler(t, "toggle shade", keyin("shade")));
-        EXPECT_FALSE(set_keyin_handler(t, "no such row", keyin("none")));
+        EXPECT_TRUE(set_keyin_handler(t, keyin_row::exit, keyin("exit")));
+        EXPECT_TRUE(set_keyin_handler(t, keyin_row::toggle_shade, keyin("shade")));
+        EXPECT_FALSE(set_keyin_handler(t, keyin_row(keyin_row_count), keyin("none")));
+        EXPECT_FALSE(set_menu_handler(t, menu_row::none, keyin_as_menu(keyin("none"))));
         t.run_line = keyin("run");
-        set_menu_handler(t, 8, keyin_as_menu(keyin("exit")));
-        for (int row = 52; row <= 56; ++row)
+        set_menu_handler(t, menu_row::exit, keyin_as_menu(keyin("exit")));
+        for (menu_row row :
+             {menu_row::show_main_view, menu_row::show_plan_view, menu_row::show_elevation_view,
+              menu_row::show_position_form, menu_row::show_text_window})
             set_menu_handler(t, row, [this](double which) {
                 calls.push_back("show " + std::to_string(int(which)));
                 return 1;
@@ -49,11 +53,19 @@ TEST(KeyinTable, ExactMatchesOnlyAndRunLines) {
 
 TEST(KeyinTable, RowsInOrderWithoutDuplicatesBeforeTheirTwins) {
     const auto names = keyin_names();
-    ASSERT_EQ(names.size(), 83u);
-    EXPECT_EQ(names[0], "toggle shade");
-    EXPECT_EQ(names[28], "exit");
-    EXPECT_EQ(names[29], "tile");
-    EXPECT_EQ(names[82], "range");
+    ASSERT_EQ(names.size(), std::size_t(keyin_row_count));
+    // The named rows are the table's rows, the pocket menu's first thirty among them.
+    const std::pair<keyin_row, std::string_view> rows[] = {
+        {keyin_row::toggle_shade, "toggle shade"},
+        {keyin_row::exit, "exit"},
+        {keyin_row::tile, "tile"},
+        {keyin_row::two_button_spaced, "2 button"},
+        {keyin_row::zoom_in_1_5, "zoom in 1.5"},
+        {keyin_row::range, "range"},
+    };
+    for (auto [row, name] : rows)
+        EXPECT_EQ(names[std::size_t(row)], name);
+    EXPECT_EQ(int(keyin_row::tile), 29);
     std::set<std::string_view> unique(names.begin(), names.end());
     EXPECT_EQ(unique.size(), names.size());
 }
@@ -62,8 +74,9 @@ TEST(MenuTable, DispatchByRowWithArguments) {
     recorder r;
     const command_tables t = r.tables();
     ASSERT_EQ(t.menu.size(), std::size_t(menu_row_count));
-    EXPECT_EQ(t.menu[15].help, "Fit Design to Specified View");
-    EXPECT_EQ(t.menu[16].argument, 0.66666667);
+    EXPECT_EQ(t.menu[std::size_t(menu_row::fit)].help, "Fit Design to Specified View");
+    EXPECT_EQ(t.menu[std::size_t(menu_row::zoom_in_1_5)].argument, 0.66666667);
+    EXPECT_EQ(t.menu[std::size_t(menu_row::annotations)].help, "Set Main View to Display Annotations");
     EXPECT_EQ(menu_dispatch(t, menu_command_value(menu_id_base + 8)), 1);
     EXPECT_EQ(menu_dispatch(t, menu_command_value(menu_id_base + 54)), 1);
     EXPECT_EQ(r.calls, (std::vector<std::string>{"exit", "show 2"}));
@@ -83,12 +96,33 @@ TEST(MenuTable, EveryMenuBarItemHasARow) {
 TEST(MainLoop, OnlyValuesThatAreNoMenuCommandAreDroppedAfterAPass) {
     EXPECT_TRUE(drop_after_pass(0));
     EXPECT_TRUE(drop_after_pass(17));
-    EXPECT_FALSE(drop_after_pass(menu_command_value(menu_id_base + 24)));
+    EXPECT_FALSE(drop_after_pass(menu_command_value(menu_id_base + int(menu_row::wireframe))));
 }
 
 } // namespace
+TEST(CommandTables, ASecondBindingIsRefusedReportedAndTheFirstKept) {
+    command_tables t = build_command_tables();
+    std::string reported;
+    const base::StatusSink before =
+        base::set_status_sink([&](std::string_view text) { reported.append(text); });
+    std::vector<int> ran;
+    EXPECT_TRUE(set_keyin_handler(t, keyin_row::fit, [&](int) { return ran.push_back(1), 1; }));
+    EXPECT_FALSE(set_keyin_handler(t, keyin_row::fit, [&](int) { return ran.push_back(2), 2; }));
+    EXPECT_TRUE(set_menu_handler(t, menu_row::refresh_all, [&](double) { return ran.push_back(3), 3; }));
+    EXPECT_FALSE(set_menu_handler(t, menu_row::refresh_all, [&](double) { return ran.push_back(4), 4; }));
+    base::set_status_sink(before);
+    EXPECT_EQ(keyin_dispatch(t, "fit", 0), 1);
+    EXPECT_EQ(menu_dispatch(t, menu_command_value(menu_id_base + int(menu_row::refresh_all))), 3);
+    EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+    EXPECT_EQ(t.refused_bindings, 2);
+    EXPECT_NE(reported.find("key-in \"fit\""), std::string::npos) << reported;
+    EXPECT_NE(reported.find("menu row 64"), std::string::npos) << reported;
+}
+
 TEST(WiredTables, EveryKeyInAndMenuRowHasAHandler) {
     const command_tables t = wired_command_tables();
+    // Each part of the program binds only its own rows, each once.
+    EXPECT_EQ(t.refused_bindings, 0);
     std::set<std::string> keyins;
     for (const auto& k : t.keyins)
         if (!k.handler) keyins.emplace(k.name);

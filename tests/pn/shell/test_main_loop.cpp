@@ -90,11 +90,11 @@ TEST(ButtonRules, PocketMenuConeDragTrackingAndTheStateMachine) {
 
 TEST_F(Loop, ASecondQueuedMenuCommandRunsInTheNextPassAndOtherValuesAreDropped) {
     std::vector<int> ran;
-    set_menu_handler(tables, 15, [&](double) {
+    set_menu_handler(tables, menu_row::fit, [&](double) {
         ran.push_back(15);
         return 1;
     });
-    set_menu_handler(tables, 16, [&](double) {
+    set_menu_handler(tables, menu_row::zoom_in_1_5, [&](double) {
         ran.push_back(16);
         loop_state().leave_loop = true;
         return 1;
@@ -123,7 +123,7 @@ TEST_F(Loop, KeyinLinesAreCutTo79AndAssignmentsRunNothing) {
         lines.push_back(loop_state().keyin_copy);
         return 1;
     };
-    set_keyin_handler(tables, "exit", confirm_exit);
+    set_keyin_handler(tables, keyin_row::exit, confirm_exit);
     answer = true;
     const std::string long_line = "run " + std::string(96, 'x');
     // The key-in box empties the line when its prompt opens, so lines are typed while it is open;
@@ -241,7 +241,7 @@ TEST_F(Loop, AStopRequestEndsTheLoopFromACommandsNestedWait) {
     // A command with a loop of its own, like a modal form: it waits for a timer event at a time and
     // ends by itself only after many of them.
     int nested_waits = 0;
-    set_keyin_handler(tables, "stereo distances", [&](int) {
+    set_keyin_handler(tables, keyin_row::stereo_distances, [&](int) {
         for (; nested_waits < 50; ++nested_waits) {
             if (nested_waits == 3) platform::request_stop(SIGTERM);
             queue_timer_event(7);
@@ -276,7 +276,7 @@ TEST_F(Loop, TheDesktopSessionEndsTheIdleLoopWithoutTheQuestionButNoCommandsWait
     app_install_callbacks();
     // A command that waits for input of its own refuses the end of the session.
     bool refused_in_command = false;
-    set_keyin_handler(tables, "stereo distances", [&](int) {
+    set_keyin_handler(tables, keyin_row::stereo_distances, [&](int) {
         refused_in_command = !platform::session_end_request();
         return 1;
     });
@@ -307,7 +307,7 @@ TEST_F(Loop, TheDesktopSessionEndsTheIdleLoopWithoutTheQuestionButNoCommandsWait
 TEST_F(Loop, PocketMenuChoiceRunsItsKeyinRow) {
     std::vector<std::string> ran;
     for (int row : {0, 29})
-        set_keyin_handler(tables, keyin_names()[std::size_t(row)], [&, row](int) {
+        set_keyin_handler(tables, keyin_row(row), [&, row](int) {
             ran.emplace_back(keyin_names()[std::size_t(row)]);
             return 1;
         });
