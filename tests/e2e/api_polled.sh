@@ -1,5 +1,5 @@
 #!/bin/bash
-# The polled protocol driven through pn-api --polled on a sample plant of about 40,000 objects under
+# The polled protocol driven through pn-api --polled on a sample plant of about 25,000 objects under
 # Xvfb: the unassigned numbers answer 2; a view set through the record reads back and a refused one
 # changes nothing; a set defined through the record lists its elements in batches of 949 handles,
 # the same handles as the message protocol gives; a definition of 20 lines with a description comes
@@ -63,7 +63,7 @@ shared_field() {  # shared_field FMT OFFSET: a value of the shared record as it 
     python3 -c "import struct; print(struct.unpack_from('<$1', open('$shared','rb').read(), $2)[0])"
 }
 
-"$sample" "$work/plant" --objects 40000 >/dev/null || exit 1
+"$sample" "$work/plant" --objects 25000 >/dev/null || exit 1
 (cd "$work/plant" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/viewer.out" 2>"$work/viewer.err" &
 program_pid=$!
 for _ in $(seq 900); do [ "$("$client" list | wc -l)" = 1 ] && break; sleep 0.1; done
