@@ -83,6 +83,14 @@ print(level, count >= 1, os.path.isfile(path), os.path.dirname(path) == sys.argv
 done
 check "each element is on level 10, in a file of the plant and in the set" is "$bad" 0
 check "the lowest set's name is told" is "$dset" "Process lines"
+# The sample's material file gives the tanks (level 31, colour 8) the palette's "tank white".
+tank=$("$client" find "FIND Level 31" "KEEP ONLY Color 8" 2>/dev/null | head -1)
+check "a tank's element is told its palette and material" is \
+    "$(call 13 "struct.pack('<II', $tank, 0)" >/dev/null
+       reply 'import os
+text = lambda at: b[at:b.index(0, at)].decode() if at else ""
+print(os.path.basename(text(struct.unpack_from("<I", b, 16)[0])), text(struct.unpack_from("<I", b, 20)[0]))')" \
+    "plant.pal tank white"
 check "all objects of the elements are more" test \
     "$(call 12 "struct.pack('<HBB', 40, 0, 1) + bytes(256)" >/dev/null; reply 'print(struct.unpack_from("<I",b)[0])')" \
     -ge "$elements"

@@ -12,6 +12,8 @@
 #include "pn/api/api_services.hpp"
 #include "pn/display_sets/evaluate.hpp"
 #include "pn/display_sets/records.hpp"
+#include "pn/materials/mat_database.hpp"
+#include "pn/materials/material_file.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/model/labels.hpp"
@@ -123,6 +125,8 @@ std::uint32_t get_element_info(const api_block& b) {
         r.put_u32(ed::attributes_size, std::uint32_t(r.size() - array_at));
     }
     if (info->file_path) r.put_u32(ed::file_path, std::uint32_t(r.append_text(*info->file_path)));
+    if (info->palette) r.put_u32(ed::palette, std::uint32_t(r.append_text(*info->palette)));
+    if (info->material) r.put_u32(ed::material, std::uint32_t(r.append_text(*info->material)));
     if (info->label_path) r.put_u32(ed::label_path, std::uint32_t(r.append_text(*info->label_path)));
     if (info->dset_name) r.put_u32(ed::dset_name, std::uint32_t(r.append_text(*info->dset_name)));
     return api_reply(r.bytes());
@@ -192,8 +196,13 @@ std::optional<api_element_info> api_describe_element(display_object& object, std
         info.level = sym->level;
         info.colour = sym->colour_index;
         if (sym->file_number < described_file_limit) {
-            if (const file_entry* f = file_table_entry(sym->file_number))
+            if (const file_entry* f = file_table_entry(sym->file_number)) {
                 info.file_path = file_path_of(sym->file_number, f->name);
+                const mat_assignment a = mat_lookup_assignment(mat_make_file_name(*info.file_path, "mat"),
+                                                               sym->level, sym->colour_index);
+                if (!a.palette.empty()) info.palette = a.palette;
+                if (!a.material.empty()) info.material = a.material;
+            }
             info.label_path = file_path_of(sym->file_number, label_file_name(sym->file_number));
         }
     }

@@ -79,6 +79,8 @@ struct api_element_info {
     std::array<std::uint16_t, 4> key{};
     std::array<std::int32_t, 6> range{}, box{};
     std::optional<std::string> file_path, label_path, dset_name;
+    /// The palette and material the file's material file assigns to the level and colour.
+    std::optional<std::string> palette, material;
     struct attribute {
         std::string name, value;
     };

@@ -305,8 +305,8 @@ std::uint16_t get_element_info(apiold_request& r) {
         r.put_u16(ei::key + 2 * i, info->key[i]);
     r.put_name(ei::file_path, info->file_path.value_or(""));
     r.put_name(ei::label_path, info->label_path.value_or(""));
-    r.put_name(ei::palette, "");
-    r.put_name(ei::material, "");
+    r.put_name(ei::palette, info->palette.value_or(""));
+    r.put_name(ei::material, info->material.value_or(""));
     r.put_name(ei::dset_name, info->dset_name.value_or(""));
     if (!with_attributes) return st(api_status::done);
     r.hand_over(apiold_status::batch_out);
