@@ -117,7 +117,7 @@ TEST_F(DsetForms, TheColourCellOfASetWithoutMaterialAsksForOneAndTheEditButtonCh
                   press_cell(f, 0, c::colour);
                   // A material was chosen: the cell is on, a swatch of set 2's colour.
                   const std::string on = cell(f, 0, c::colour);
-                  ASSERT_GE(on.size(), 3u);
+                  ASSERT_EQ(on.size(), 7u) << "the column holds the whole cell text";
                   EXPECT_EQ(on[0], '\xFF');
                   EXPECT_EQ(((std::uint8_t(on[1]) << 7) & 0x3FFF) | (std::uint8_t(on[2]) & 0x7F), 2);
                   EXPECT_EQ(dset_change_byte(2), dset_changed::material | dset_changed::colour);
