@@ -157,14 +157,21 @@ polled 25 >/dev/null
 record "put('HBB', 20, 41, 0, 1)"
 ( "$client" --polled call 12 "$work/block.bin" 2>/dev/null | sleep 300 ) &
 stuck=$!
-sleep 2
+stuck_child() { pgrep -P "$stuck" -x "$1" >/dev/null; }
+# stuck_writing: the client blocks writing into its full pipe.
+stuck_writing() { grep -q pipe_write "/proc/$(pgrep -P "$stuck" -x pn-api)/wchan" 2>/dev/null; }
+wait_until "the stuck client" "$wait_limit" stuck_child pn-api
+wait_until "the stuck client to fill its pipe" 20 stuck_writing
 stuck_client=$(pgrep -P "$stuck" -x pn-api)
 check "the stuck client runs" test -n "$stuck_client"
 kill -9 $stuck_client 2>/dev/null
 record ""
 check "the viewer answers at once after the client is killed" is "$(timeout 8 "$client" --polled call 0 "$work/block.bin" 2>&1 >/dev/null | tail -1)" "status 0"
-kill "$stuck" 2>/dev/null
+# The reader first: once the subshell is gone it is no longer its child, and it would hold the
+# test's output open for the rest of its 300 s.
 pkill -P "$stuck" 2>/dev/null
+kill "$stuck" 2>/dev/null
+wait "$stuck" 2>/dev/null
 
 check "function 37 answers 0" is "$(polled 37)" "status 0"
 for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done

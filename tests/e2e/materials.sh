@@ -20,6 +20,8 @@ case "$viewer" in *asan*|*tsan*) pace=5 ;; esac
 vessel=45x140+150+440 main_box=900x900+20+50
 palette_field="200 254" third_material="152 339" colour_7="469 380" all_levels="573 606"
 equipment_file="702 273" ok_button="590 684"
+# A cell that holds no element: colour 18 of level 19 of civil.dgn.
+colour_18="475 578" level_19="564 578" civil_file="684 254"
 
 window_shown() {
     for _ in $(seq 300); do
@@ -62,14 +64,29 @@ click_at $palette_field
 xdotool type --delay 40 "plant.pal"
 xdotool key Return
 sleep 1
-shot 02-typed-palette
+# An assignment that changes no element leaves the picture the viewer drew while reading the files.
+for at in "$third_material" "$colour_18" "$level_19" "$civil_file"; do click_at $at; done
+click_at $ok_button
+sleep 3
+xdotool mousemove 450 300
+sleep 0.5
+shot 02-assigned-nothing
+check "an assignment to an empty cell leaves the main view as it was" \
+    test "$(changed 01-start 02-assigned-nothing $main_box)" -eq 0
+stop_viewer
+start_viewer
+keyin "edit material"
+click_at $palette_field
+xdotool type --delay 40 "plant.pal"
+xdotool key Return
+sleep 1
 for at in "$third_material" "$colour_7" "$all_levels" "$equipment_file"; do click_at $at; done
 click_at $ok_button
 sleep 3
 shot 03-assigned
 check "the vessel turns green" greenish 03-assigned $vessel
 # A redraw of only the changed elements over a lost picture left nothing else in the view.
-check "the rest of the plant stays drawn" test "$(changed 01-start 03-assigned $main_box)" -lt 8000
+check "the rest of the plant stays drawn" test "$(changed 01-start 03-assigned $main_box)" -lt 2500
 
 mat=$work/plant/equipment.mat
 check "the material file begins RL_AS--0" test "$(head -1 "$mat" | tr -d '\r')" = RL_AS--0

@@ -1,6 +1,9 @@
 # Shared by the end-to-end scripts; sourced, not run. Starts a private Xvfb display and offers the
 # checks and screenshots the scripts record. Needs `shots` set; skips the test (77) when Xvfb or
-# xdotool is missing. The program under test goes in program_pid, which the clean-up ends.
+# xdotool is missing. The program under test goes in program_pid, which the clean-up ends. The
+# waits below poll what the script can see, never a fixed time, so that a loaded machine or a
+# sanitizer build only makes the test slower; each gives up after a generous deadline and says what
+# it waited for.
 
 # missing_tool WHAT: the test cannot run without a tool. Every tool the scripts use is in
 # packages.txt, so under continuous integration (CI set) that is a failure; elsewhere a skip.
@@ -30,6 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+pointer_known() { xdotool getmouselocation >/dev/null 2>&1; }
 # start_virtual_display FIRST LAST: a display numbered in that range that nobody else holds.
 start_virtual_display() {
     local n display=""
@@ -42,8 +46,81 @@ start_virtual_display() {
     export DISPLAY=$display
     # The test suite runs with the offscreen platform; the program must reach the virtual display.
     export QT_QPA_PLATFORM=xcb
-    for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+    # Viewers started from here answer the programming interface in a directory of the test's own,
+    # which lets settle ask them whether they are idle.
+    export PN_API_DIR=${PN_API_DIR:-$work/api}
+    wait_until "the virtual display $display" 60 pointer_known
 }
+
+# The programming interface's client beside the viewer, when the script names no other.
+api_client=${api_client:-}
+if [ -z "$api_client" ] && [ -n "${viewer:-}" ] && [ -x "$(dirname "$viewer")/pn-api" ]; then
+    api_client=$(dirname "$viewer")/pn-api
+fi
+wait_limit=${PN_E2E_WAIT_LIMIT:-60}
+
+# wait_until WHAT SECONDS CONDITION...: polls the condition until it holds; past the deadline it
+# says what it waited for and fails.
+wait_until() {
+    local what=$1 limit=$2
+    shift 2
+    local end=$((SECONDS + limit))
+    until "$@"; do
+        if [ "$SECONDS" -ge "$end" ]; then
+            echo "gave up after $limit s waiting for $what" >&2
+            return 1
+        fi
+        sleep 0.2
+    done
+}
+window_visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+# wait_window PATTERN: a visible window whose name matches the pattern.
+wait_window() { wait_until "a window named $1" "$wait_limit" window_visible "$1"; }
+# wait_file FILE: the file exists and is not empty.
+wait_file() { wait_until "the file $1" "$wait_limit" test -s "$1"; }
+# file_stamp FILE: changes whenever the file is written; "none" while it does not exist.
+file_stamp() { stat -c '%y %s %i' "$1" 2>/dev/null || echo none; }
+stamp_differs() { [ "$(file_stamp "$1")" != "$2" ]; }
+# wait_file_changed FILE STAMP: the file's stamp is no longer the one taken before.
+wait_file_changed() { wait_until "a change of $1" "$wait_limit" stamp_differs "$1" "$2"; }
+
+# viewer_idle [MS]: the viewer's main loop waits for input (true at once when no client can ask).
+viewer_idle() {
+    [ -n "$api_client" ] || return 0
+    "$api_client" wait-idle "${1:-2000}" >/dev/null 2>&1
+}
+# screen_still [N]: N screenshots a moment apart after a first one each differ from the one before
+# in fewer pixels than a blinking caret makes.
+screen_still() {
+    [ "$have_import" = 1 ] || return 0
+    local i diff
+    import -window root "$work/still-0.png" || return 1
+    for i in $(seq "${1:-1}"); do
+        sleep 0.25
+        import -window root "$work/still-$i.png" || return 1
+        diff=$(compare -metric AE "$work/still-$((i - 1)).png" "$work/still-$i.png" null: 2>&1 | cut -d' ' -f1)
+        [ "${diff%.*}" -lt 60 ] 2>/dev/null || return 1
+    done
+}
+# settled: the main loop idle and the screen still; while a form waits for its input the main loop
+# does not, and the screen must then stay still for longer.
+settled() {
+    if [ -n "$api_client" ] && viewer_idle 300; then
+        screen_still 1 && viewer_idle 300
+    else
+        screen_still 5
+    fi
+}
+# settle: the program has done what the last input asked of it.
+settle() { wait_until "the viewer to settle" "$wait_limit" settled; }
+# shot_until NAME CONDITION...: screenshots NAME until the condition holds, which gets the shot's
+# name as its last argument.
+shot_holds() {
+    local name=$1
+    shift
+    shot "$name" && "$@" "$name"
+}
+shot_until() { wait_until "the screen to show what $1 records" "$wait_limit" shot_holds "$@"; }
 
 passed=0
 failed=0

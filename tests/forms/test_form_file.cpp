@@ -1,5 +1,6 @@
 // Reading form files: the program's own forms, versions 3 to 5, and damaged files.
 #include "base/bytes.hpp"
+#include "forms/field.hpp"
 #include "forms/form_file.hpp"
 #include "forms_fixture.hpp"
 
@@ -105,6 +106,34 @@ TEST_F(FormFile, EveryEmbeddedFormParsesToItsLastByte) {
     ASSERT_EQ(FIf_new(3, "/nowhere/yesno.frm", nullptr, yesno), FI_ST_OK); // the resource wins
     EXPECT_EQ(yesno->file_name, "yesno.frm");
     EXPECT_TRUE(yesno->loaded);
+}
+
+/// Calls `visit` for every field of the group and the groups within it.
+void for_each_field(FI_gadget& group, const std::function<void(FI_gadget&)>& visit) {
+    fi_for_each_member_all(group, [&](FI_gadget& g) {
+        if (g.type == FI_KIND_GROUP)
+            for_each_field(g, visit);
+        else if (g.type == FI_KIND_FIELD)
+            visit(g);
+    });
+}
+
+// A field of one row that scrolls must hold one row: without a limit, Return opens a second row and
+// the entry waits for more instead of ending.
+TEST_F(FormFile, EveryOneRowTypedFieldEndsItsEntryAtReturn) {
+    for (const base::Resource& r : base::all_resources()) {
+        if (!r.name.ends_with(".FRM")) continue;
+        FI_form f;
+        fi_make_root(&f);
+        ASSERT_EQ(fi_read_form_image(r.data, f, nullptr), FI_ST_OK) << r.name;
+        for_each_field(*f.root, [&](FI_gadget& g) {
+            const FI_field_part& field = fi_field(g);
+            const bool typed = field.select_mode == FI_INSERT || field.select_mode == FI_APPEND;
+            if (!typed || field.visible_rows != 1 || !(field.mode & FM_VERTICAL)) return;
+            if (field.mode & FM_ROLL_THROUGH) return;
+            EXPECT_EQ(field.max_rows, 1) << r.name << " field " << g.label;
+        });
+    }
 }
 
 TEST_F(FormFile, VersionsThreeToFiveReadTheirLabelsAndStart) {

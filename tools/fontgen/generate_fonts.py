@@ -15,6 +15,8 @@ import sys
 
 from PIL import ImageFont
 
+from symbol_glyphs import symbol_glyphs
+
 FACE_DIR = "/usr/share/fonts/truetype/dejavu"
 
 # Family name: (face file, monospaced, coverage 0-255 from which a pixel counts as ink). The serif
@@ -37,6 +39,8 @@ SIZES = [14, 18, 22, 24, 30, 36]
 EXTRA = [("MONO821.10", "mono821", 10), ("mono821.15", "mono821", 15), ("fix.7", "fix", 12),
          ("triana.8", "triana", 13)]
 
+# Families whose fonts also carry the list symbols (symbol_glyphs.py): the manipulation list's font.
+SYMBOL_FAMILIES = {"mono821b"}
 # Latin-1 characters that have glyphs: printable ASCII and the upper half.
 CHARACTERS = list(range(32, 127)) + list(range(160, 256))
 MAX_BITS = 65536
@@ -118,6 +122,9 @@ def main():
                 raise SystemExit(f"MONO821.10: the A must be advance 5, left 0, top 2, 5 x 6; got {a[1:6]}")
         if family.startswith("mono") and cell == 18 and glyphs[33][1] != 9:
             raise SystemExit(f"{name}: mono cells at 18 must be 9 wide")
+        if family in SYMBOL_FAMILIES:
+            advance = next(g for g in glyphs if g[0] == ord("M"))[1]
+            glyphs = sorted(glyphs + symbol_glyphs(advance, cell))
         write_source(os.path.join(out_dir, name + ".glyphs"), name, face_file, size, cell, glyphs)
         print(f"{name}: {face_file} at {size} px, {len(glyphs)} glyphs")
 

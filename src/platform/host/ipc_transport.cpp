@@ -271,6 +271,10 @@ IpcServer::~IpcServer() {
     unlink(state_->path.c_str());
 }
 
+void IpcServer::unlink_from_signal() const noexcept {
+    if (state_) unlink(state_->path.c_str());
+}
+
 bool IpcServer::has_request() const {
     return state_->waiting.load(std::memory_order_relaxed) != 0;
 }

@@ -70,6 +70,10 @@ class IpcServer {
     void finish(std::uint64_t connection, std::uint32_t status);
     /// Clients connected now.
     std::size_t connection_count() const;
+    /// Takes the socket's name away at once, for a process about to die of a fault: a client that
+    /// looks for the instance from now on finds nothing there instead of a listener nobody serves.
+    /// Makes only async-signal-safe calls.
+    void unlink_from_signal() const noexcept;
 
     struct State;
 

@@ -122,6 +122,11 @@ void api_stop() {
     if (state().started || state().claim) close_interface();
 }
 
+void api_stop_from_signal() noexcept {
+    const auto& s = state();
+    if (s.server) s.server->unlink_from_signal();
+}
+
 bool api_started() {
     return state().started;
 }

@@ -57,6 +57,10 @@ struct api_identity {
 bool api_start(const api_identity& identity);
 /// Stops the interface when started; the record is taken over by the next instance.
 void api_stop();
+/// The stop of a process that dies of a fault: the socket's name goes at once, so that no client
+/// connects to a listener that will never serve it; the rest ends with the process. Makes only
+/// async-signal-safe calls.
+void api_stop_from_signal() noexcept;
 bool api_started();
 /// The registry record this instance holds, 0 when stopped.
 std::uint32_t api_record();

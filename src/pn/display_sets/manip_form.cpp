@@ -32,7 +32,8 @@ namespace g = dsmanip_gadget;
 namespace col = dsmanip_column;
 
 constexpr std::string_view off_text = "   -";
-constexpr std::string_view on_text = "   on";
+/// Two blanks and the list font's check mark, three cells wide.
+constexpr std::string_view on_text = "  \x96\x97\x98";
 constexpr int answer_running = 0, answer_cancelled = 1, answer_applied = 2;
 
 struct form_state {
@@ -81,7 +82,11 @@ std::uint8_t change_bit(int column) {
 /// An "on" colour cell carries its set's id after a marker byte; the text-drawing routine below
 /// shows it as a swatch of the set's colour after two blanks.
 constexpr char swatch_marker = '\xFF';
-constexpr int swatch_cells = 3;
+/// The list font's swatch: fill characters 0x0F, 0x10 (a colour cell's text) and 0x11 after them,
+/// drawn over the outline characters 0x12, 0x13, 0x14.
+constexpr std::string_view swatch_outline = "  \x12\x13\x14";
+constexpr char swatch_fill_end = '\x11';
+constexpr std::uint32_t swatch_black = 0x000000;
 
 std::string cell_on_text(int id, int column) {
     if (column != col::colour) return std::string(on_text);
@@ -105,22 +110,21 @@ std::uint32_t swatch_colour(std::string_view text) {
     return r ? r->colour : 0;
 }
 
-/// Draws texts as the window layer does, except a swatch text: a box of the set's colour outlined
-/// in black, after two blanks, in the window's direct colours.
+/// Draws texts as the window layer does, except a swatch text: after its two blanks the outline
+/// characters in black, then the fill characters over them in the set's colour. The list font
+/// carries both as a box three cells wide.
 int draw_string_with_swatch(int window, int font, int x, int y, std::string_view text) {
-    if (text.size() <= 3 || text[0] != swatch_marker)
-        return plain_draw_string() ? plain_draw_string()(window, font, x, y, text) : 0;
-    int advance = 0, cell = 0, left = 0, top = 0, width = 0, height = 0;
-    winsys::Query_glyph_metrics(font, ' ', advance, cell, left, top, width, height);
-    if (advance <= 0 || cell <= 2) return 0;
+    auto& plain = plain_draw_string();
+    if (!plain) return 0;
+    if (text.size() <= 3 || text[0] != swatch_marker) return plain(window, font, x, y, text);
+    const std::size_t length = text.size() - 2;
     int mode = winsys::colour_mode_index;
     winsys::Query_colour_mode(window, mode);
     winsys::Set_colour_mode(window, winsys::colour_mode_rgb);
-    const int x1 = x + 2 * advance, x2 = x1 + swatch_cells * advance - 1, y1 = y + 1, y2 = y + cell - 2;
-    winsys::Set_fg_colour(window, 0, 0);
-    winsys::Fill_rect(window, x1, y1, x2, y2);
+    winsys::Set_fg_colour(window, 0, swatch_black);
+    plain(window, font, x, y, std::string(swatch_outline).substr(0, length));
     winsys::Set_fg_colour(window, 0, swatch_colour(text));
-    winsys::Fill_rect(window, x1 + 1, y1 + 1, x2 - 1, y2 - 1);
+    plain(window, font, x, y, (std::string(text.substr(3)) + swatch_fill_end).substr(0, length));
     winsys::Set_colour_mode(window, mode);
     return 0;
 }

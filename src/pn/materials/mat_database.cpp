@@ -186,7 +186,7 @@ void orphan_cells_of(const mat_record& material) {
 } // namespace
 
 std::string mat_palette_file_name(std::string_view given) {
-    const std::string name(given);
+    std::string name(given);
     const std::string base = base_name_part(name);
     const bool has_dir = !base.empty();
     std::string absolute;

@@ -101,8 +101,8 @@ const std::vector<std::unique_ptr<mat_palette>>& mat_loaded_palettes();
 const std::vector<std::unique_ptr<mat_table>>& mat_loaded_tables();
 
 /// While design files load, palette and material files are read once per path and modification
-/// time: a palette is copied, a material file linked again, for each file that names them. Opening the window keeps the parsed files until
-/// it is closed; closing it drops them.
+/// time: a palette is copied, a material file linked again, for each file that names them. Opening the window
+/// keeps the parsed files until it is closed; closing it drops them.
 void mat_parse_cache_open();
 void mat_parse_cache_close();
 

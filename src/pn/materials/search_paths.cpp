@@ -119,7 +119,7 @@ std::string mat_backup_name(const std::string& file_name, char letter) {
     for (int n = 0; n <= last; ++n) {
         const std::string extension =
             n < lettered ? base::format(".%c%.2d", letter, n) : base::format(".%.3d", n);
-        const std::string candidate = name + extension;
+        std::string candidate = name + extension;
         if (pn::access_under(directory + candidate, pn::access_exists) == 0) continue;
         if (std::rename(pn::path_make_abs(file_name, pn::start_dir()).c_str(),
                         pn::path_make_abs(directory + candidate, pn::start_dir()).c_str()) != 0)

@@ -122,6 +122,7 @@ struct bitmap_run {
                              row.data(), std::size_t(columns / k) * 3);
                 }
                 if (!file.ok()) return false;
+                hires_form_show(hires_gadget::width, "Done scrn");
                 percent += share;
                 hires_form_show(hires_gadget::percent, std::to_string(int(percent)));
                 hires_poll_cancel();

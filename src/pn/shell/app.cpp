@@ -121,6 +121,7 @@ void write_stderr(const char* text) {
 /// file (the process may be damaged).
 extern "C" void fatal_fault(int signal) {
     apiold_shell_stop_from_signal();
+    api_shell_stop_from_signal();
     write_stderr("PN_F_FATAL, internal error ");
     char digits[12];
     int k = 0;
@@ -763,6 +764,9 @@ void load_and_draw(const start_file_result& start) {
     pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
     file_table_end_load();
     tags_after_first_drawing();
+    // The picture drawn while the files were read is kept as every later update keeps its own, so
+    // that a redraw of a few elements over it leaves the rest as it was read.
+    view_save_image(m);
     saved_views_first_start(view_at(view_main).background);
     display_sets_after_load();
 }

@@ -61,3 +61,7 @@ void api_shell_stop() {
         plain_wait() = nullptr;
     }
 }
+
+void api_shell_stop_from_signal() {
+    api_stop_from_signal();
+}

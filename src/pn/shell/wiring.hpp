@@ -84,6 +84,7 @@ void wire_render_commands(command_tables& tables);
 /// is the start-up option that switches textures off for the run.
 void api_shell_start(const std::string& design_path, bool textures_off);
 void api_shell_stop();
+void api_shell_stop_from_signal();
 /// The polled protocol: started before the first loading pass, polled by the main loop, woken by
 /// its clients through the window layer's external event; stopped at exit and on a fatal signal
 /// (the latter only marks the shared record stopped).

@@ -1,5 +1,6 @@
 #include "pn/ui/boxes.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -316,6 +317,8 @@ int ask_yes_to_all(box_text title, int type, box_text line1, box_text line2, box
 namespace {
 
 constexpr int warning_width = 400, warning_height = 168;
+/// Space left of and right of the widest line.
+constexpr int warning_margin = 16;
 constexpr int warning_background = forms::FI_LT_GREY;
 constexpr int warning_heading = 11;
 constexpr int warning_line1 = 12, warning_line2 = 13, warning_line3 = 14;
@@ -378,12 +381,32 @@ forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3
         forms::FIgad_set_justification(form, g.label, forms::FI_CENTER);
         if (g.kind == forms::FI_KIND_BUTTON) forms::FIgad_set_auto_release(form, g.label);
         forms::FIgad_prepare(form, g.label);
+    }
+    // A line wider than the box widens it, so that no line loses its ends; the gadgets keep their
+    // places about the middle.
+    int widest = 0;
+    for (const warning_gadget& g : warning_gadgets) {
+        if (g.kind != forms::FI_KIND_TEXT) continue;
+        int width = 0, height = 0;
+        forms::FIgad_get_size(form, g.label, width, height);
+        widest = std::max(widest, width);
+    }
+    const int shift = (std::max(warning_width, widest + 2 * warning_margin) - warning_width + 1) / 2;
+    const int form_width = warning_width + 2 * shift;
+    for (const warning_gadget& g : warning_gadgets) {
         if (g.kind == forms::FI_KIND_TEXT) {
             // A text's box fits its text from the left edge; each line is centred on its column.
             int width = 0, height = 0;
             forms::FIgad_get_size(form, g.label, width, height);
-            forms::FIgad_set_origin(form, g.label, (g.x1 + g.x2) / 2 - width / 2, g.y1);
+            forms::FIgad_set_origin(form, g.label, shift + (g.x1 + g.x2) / 2 - width / 2, g.y1);
+        } else {
+            forms::FIgad_set_origin(form, g.label, shift + g.x1, g.y1);
         }
+    }
+    if (form_width != warning_width) {
+        forms::FIf_set_size(form, form_width, warning_height);
+        forms::FIf_set_base_size(form, form_width - 1, warning_height - 1);
+        forms::FIf_set_origin(form, (screen_width - form_width) >> 1, (screen_height - warning_height) >> 1);
     }
     forms::FIf_set_start_gadget(form, 0);
     forms::FIf_show(form);

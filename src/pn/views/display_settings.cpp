@@ -275,8 +275,9 @@ int set_display_first(int) {
     bool go_on = true, highlighted = false;
     if (hooks.display_first_exists && hooks.display_first_exists()) {
         highlight_first(true);
+        // The toggle shows its first text while on: "Yes", the default, clears the list.
         const int answer = pn::msg_popup_ask("Set Display List", " List already exists.",
-                                             " Clear list before adding element?", std::nullopt, "No", "Yes",
+                                             " Clear list before adding element?", std::nullopt, "Yes", "No",
                                              pn::answer_yes, true, -1, 0);
         if (answer != pn::answer_no)
             highlight_first(false);

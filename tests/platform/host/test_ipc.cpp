@@ -234,6 +234,16 @@ TEST_F(Transport, AClientThatNeverAnswersItsReplyIsCutOffAtTheLimit) {
     EXPECT_EQ(server->connection_count(), 1u);
 }
 
+TEST_F(Transport, AfterAFaultNoNewClientReachesTheDyingServer) {
+    start(geteuid());
+    std::string error;
+    auto connected = IpcClient::connect(path, &error);
+    ASSERT_TRUE(connected) << error;
+    server->unlink_from_signal();
+    EXPECT_FALSE(IpcClient::connect(path, &error, 5000));
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(Transport, AClientThatDiesReleasesAWaitingReply) {
     start(geteuid());
     std::string error;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "pn/motion/position_form.hpp"
 #include "pn/ui/settings.hpp"
 #include "resources/embedded.hpp"
+#include "winsys/fonts.hpp"
+#include "winsys/windows.hpp"
 
 namespace {
 
@@ -139,6 +143,59 @@ TEST_F(DsetForms, TheColourCellOfASetWithoutMaterialAsksForOneAndTheEditButtonCh
     EXPECT_TRUE(dset_get(2)->colour_flag);
     EXPECT_TRUE(dset_get(7)->hide);
     EXPECT_FALSE(dset_get(7)->material.has_value());
+}
+
+TEST_F(DsetForms, EveryListFontSizeCarriesTheCheckMarkAndTheSwatch) {
+    for (double body : {12.0, 15.0, 18.0, 20.0, 25.0, 30.0}) {
+        float actual = 0;
+        int font = -1;
+        ASSERT_EQ(forms::fi_find_font("mono821b", body, actual, font), forms::FI_ST_OK) << body;
+        int m_advance = 0, cell = 0, left = 0, top = 0, width = 0, height = 0;
+        winsys::Query_glyph_metrics(font, 'M', m_advance, cell, left, top, width, height);
+        for (int ch : {0x96, 0x97, 0x98, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14}) {
+            int advance = 0;
+            ASSERT_EQ(winsys::Query_glyph_metrics(font, ch, advance, cell, left, top, width, height), 0)
+                << body << " " << ch;
+            EXPECT_EQ(advance, m_advance) << "symbols keep the cell grid";
+            EXPECT_GT(width * height, 0) << body << " " << ch;
+        }
+    }
+}
+
+TEST_F(DsetForms, AColourCellShowsTheSetsColourInABlackOutline) {
+    constexpr std::uint32_t green = 0x208020; // the same in either byte order
+    dset_record& pipes = *dset_get(2);
+    pipes.colour_flag = true;
+    pipes.hide = true;
+    pipes.colour = green;
+    pipes.material = dset_new_material();
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    run([&](forms::FI_form* f) {
+        int window = -1;
+        forms::FIf_get_window(f, window);
+        const auto shown = winsys::window_pixels(window, w, h);
+        px.assign(shown.begin(), shown.end());
+        press(f, dsmanip_gadget::cancel);
+    });
+    ASSERT_GT(w * h, 0);
+    auto at = [&](int x, int y) { return px[std::size_t(y) * std::size_t(w) + std::size_t(x)] & 0xFFFFFF; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (at(x, y) == green)
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    ASSERT_GE(x1, 0) << "no pixel of the set's colour";
+    EXPECT_GE(x1 - x0 + 1, 2 * 9) << "the fill spans its cells";
+    EXPECT_GE(y1 - y0 + 1, 8);
+    const int mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+    EXPECT_EQ(at(x0 - 1, my), 0u);
+    EXPECT_EQ(at(x1 + 1, my), 0u);
+    EXPECT_EQ(at(mx, y0 - 1), 0u);
+    EXPECT_EQ(at(mx, y1 + 1), 0u);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            ASSERT_EQ(at(x, y), green) << "a solid block, at " << x << "," << y;
 }
 
 } // namespace

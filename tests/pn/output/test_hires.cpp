@@ -3,11 +3,13 @@
 #include <numeric>
 #include <vector>
 
+#include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
 #include "output_fixture.hpp"
 #include "pn/output/hires.hpp"
+#include "pn/output/hires_writers.hpp"
 #include "resources/embedded.hpp"
 #include "winsys/windows.hpp"
 
@@ -182,6 +184,27 @@ TEST_F(HiresForm, TheAreaLeavesFewRowsToTheFormSoThatAShortScreenTakesTheLargest
         forms::FIgad_get_attributes(hires_globals().hires_form, label, attributes);
         EXPECT_FALSE(attributes & forms::FI_ATTR_HIDDEN) << "gadget " << label;
     }
+}
+
+// The bitmap writer reports each finished block of the screen in the form's width field and its
+// share of the work in the percentage field.
+TEST_F(HiresForm, TheBitmapWriterShowsEachFinishedScreen) {
+    view_record copy = view_at(view_main);
+    ASSERT_EQ(hires_form_open(copy, path("small.bmp"), 8, 8, 8, 8, 1, 0), 0);
+    hires_job job;
+    job.name = path("small.bmp");
+    job.width = job.height = job.full_width = job.full_height = 8;
+    job.copy = &copy;
+    job.scaled_view_width = copy.width;
+    ASSERT_EQ(hires_write_bitmap(job), 0);
+    auto text = [](int label) {
+        std::string t;
+        int select = 0, position = 0;
+        forms::FIfield_get_text(hires_globals().hires_form, label, 0, 0, 100, t, select, position);
+        return t;
+    };
+    EXPECT_EQ(text(hires_gadget::width), "Done scrn");
+    EXPECT_EQ(text(hires_gadget::percent), "100");
 }
 
 } // namespace

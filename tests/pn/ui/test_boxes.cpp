@@ -153,6 +153,35 @@ TEST_F(Boxes, TheBuiltWarningBoxAnswersKeysAndButtons) {
     EXPECT_EQ(forms_left(), 0);
 }
 
+TEST_F(Boxes, TheWarningBoxWidensToItsWidestLineAndKeepsTheButtonsInTheMiddle) {
+    const std::string long_line = "Do you wish to modify the pattern search path?";
+    for (const std::string& line : {std::string("Overwrite?"), long_line}) {
+        script({inspect(warning_form_label,
+                        [&](forms::FI_form* f) {
+                            int form_width = 0, form_height = 0;
+                            forms::FIf_get_size(f, form_width, form_height);
+                            EXPECT_GE(form_width, 400);
+                            for (int label = 11; label <= 16; ++label) {
+                                int x = 0, y = 0, width = 0, height = 0;
+                                forms::FIgad_get_origin(f, label, x, y);
+                                forms::FIgad_get_size(f, label, width, height);
+                                EXPECT_GE(x, 0) << line << " gadget " << label;
+                                EXPECT_LE(x + width, form_width) << line << " gadget " << label;
+                                // Each line is centred, to within a pixel of rounding.
+                                if (label <= 14) {
+                                    EXPECT_NEAR(2 * x + width, form_width, 2) << line << " gadget " << label;
+                                }
+                            }
+                            int yes_x = 0, no_x = 0, y = 0;
+                            forms::FIgad_get_origin(f, 15, yes_x, y);
+                            forms::FIgad_get_origin(f, 16, no_x, y);
+                            EXPECT_EQ(yes_x + no_x + 60, form_width);
+                        }),
+                type("\x1b")});
+        EXPECT_EQ(ask_warning("The following pattern cannot be found:", "concrete.ppm", line), answer_no);
+    }
+}
+
 TEST_F(Boxes, AFormThatCannotBeMadeIsReported) {
     forms::FI_form* f = reinterpret_cast<forms::FI_form*>(1);
     EXPECT_EQ(create_app_form(40, "nosuch.frm", nullptr, f, true), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "forms/library.hpp"
@@ -183,6 +184,20 @@ TEST_F(DisplayFirst, ClearingAnExistingListNumbersFromOne) {
     // Shown for the question, then after every press in a view or elsewhere, gone at each next press.
     EXPECT_EQ(highlights, (std::vector<bool>{true, false, true, false, true, false, true, false}));
     EXPECT_TRUE(platform::menu_bar_enabled());
+}
+
+TEST_F(DisplayFirst, TheQuestionsToggleShowsYesForItsDefaultOfClearing) {
+    std::vector<std::string> drawn;
+    auto& draw = forms::FIlib_window_ops().draw_string;
+    draw = [&drawn, plain = draw](int window, int font, int x, int y, std::string_view text) {
+        drawn.emplace_back(text);
+        return plain(window, font, x, y, text);
+    };
+    key('\r');
+    set_display_first(0);
+    EXPECT_EQ(clears, 1) << "the default answer clears";
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Yes"), drawn.end());
+    EXPECT_EQ(std::find(drawn.begin(), drawn.end(), "No"), drawn.end()) << "the toggle shows what it means";
 }
 
 TEST_F(DisplayFirst, ACancelledQuestionPicksNothingAndWithoutAListNoneIsAsked) {
