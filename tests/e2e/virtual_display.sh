@@ -89,17 +89,21 @@ viewer_idle() {
     [ -n "$api_client" ] || return 0
     "$api_client" wait-idle "${1:-2000}" >/dev/null 2>&1
 }
-# screen_still [N]: N screenshots a moment apart after a first one each differ from the one before
-# in fewer pixels than a blinking caret makes.
+# grab FILE: the whole screen, raw (fast enough to take many times a second).
+grab() {
+    if command -v xwd >/dev/null; then xwd -root -silent >"$1"; else import -window root "miff:$1"; fi
+}
+# screen_still [N]: N grabs a moment apart after a first one each differ from the one before in
+# fewer bytes than a blinking caret makes.
 screen_still() {
-    [ "$have_import" = 1 ] || return 0
-    local i diff
-    import -window root "$work/still-0.png" || return 1
+    [ "$have_import" = 1 ] || command -v xwd >/dev/null || return 0
+    local i n
+    grab "$work/still-0" || return 1
     for i in $(seq "${1:-1}"); do
-        sleep 0.25
-        import -window root "$work/still-$i.png" || return 1
-        diff=$(compare -metric AE "$work/still-$((i - 1)).png" "$work/still-$i.png" null: 2>&1 | cut -d' ' -f1)
-        [ "${diff%.*}" -lt 60 ] 2>/dev/null || return 1
+        sleep 0.2
+        grab "$work/still-$i" || return 1
+        n=$(cmp -l "$work/still-$((i - 1))" "$work/still-$i" 2>/dev/null | head -n 400 | wc -l)
+        [ "$n" -lt 240 ] || return 1
     done
 }
 # settled: the main loop idle and the screen still; while a form waits for its input the main loop
