@@ -25,7 +25,6 @@ set_5_colour="650 254" set_1_colour="650 268" manip_accept="766 204"
 palette_field="413 309" process_green="345 394" tank_white="345 412" assign_accept="645 200"
 delete_sets="651 181" define_cancel="705 181" delete_set_1="280 319" delete_accept="666 249"
 
-window_shown() { wait_window "^$1\$"; }
 keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
 click_at() { xdotool mousemove --sync $1 $2; xdotool click 1; settle; }
 # white SHOT: the pixels of the rack that are near white.
@@ -40,16 +39,6 @@ green() {
 }
 whiter() { [ "$(white "$2")" -gt $(($(white "$1") + 400)) ]; }
 greener() { [ "$(green "$2")" -gt $(($(green "$1") + 400)) ]; }
-viewer_gone() { ! kill -0 "$program_pid" 2>/dev/null; }
-ended_with() {  # ended_with CODE: the viewer ends with that exit code
-    wait_until "the viewer to end" "$wait_limit" viewer_gone || return 1
-    wait "$program_pid"
-    local code=$?
-    program_pid=""
-    [ "$code" = "$1" ] && return 0
-    echo "exit code $code, expected $1"
-    return 1
-}
 start_viewer() {
     (cd "$work/plant" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
     program_pid=$!

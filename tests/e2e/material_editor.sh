@@ -25,7 +25,6 @@ create_edit="351 608" level_1="559 254" colour_7="469 380" equipment_file="702 2
 palette_field="303 233" material_field="721 233" red_bright="287 532" green_dark="113 575"
 blue_dark="113 620" add_button="145 266" define_ok="799 201"
 
-window_shown() { wait_window "^$1\$"; }
 click_at() { xdotool mousemove --sync $1 $2; xdotool click 1; settle; }
 type_into() { click_at $1 $2; xdotool type --delay 40 "$3"; xdotool key Return; settle; }
 # red SHOT BOX: the number of pixels of the box in which red stands out.

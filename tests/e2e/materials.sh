@@ -19,7 +19,6 @@ vessel=45x140+150+440 main_box=900x900+20+50
 palette_field="200 254" third_material="152 339" colour_7="469 380" all_levels="573 606"
 equipment_file="702 273" ok_button="590 684"
 
-window_shown() { wait_window "^$1\$"; }
 keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
 click_at() { xdotool mousemove --sync $1 $2; xdotool click 1; settle; }
 # green BOX SHOT: the number of pixels of the box in which green stands out.

@@ -19,7 +19,6 @@ main_box=900x900+20+50
 plan_box=300x290+965+45
 text_box=300x120+960+850
 main_x=475 main_y=510
-window_shown() { wait_window "^$1\$"; }
 keyin() {  # keyin TEXT: types a key-in line and Return
     xdotool type --delay 20 "$1"
     xdotool key Return
@@ -127,9 +126,8 @@ keyin "exit"
 shot 13-exit-question
 check "exit asks the question" differs 12-before-exit 13-exit-question 1280x1000+0+0
 xdotool key Return
-viewer_gone() { ! kill -0 "$program_pid" 2>/dev/null; }
 ended=1
-wait_until "the viewer to end" "$wait_limit" viewer_gone && ended=0
+wait_until "the viewer to end" "$wait_limit" program_gone && ended=0
 check "a confirmed exit ends the viewer" test "$ended" = 0
 [ "$ended" = 0 ] && program_pid=""
 

@@ -76,6 +76,19 @@ wait_until() {
 window_visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 # wait_window PATTERN: a visible window whose name matches the pattern.
 wait_window() { wait_until "a window named $1" "$wait_limit" window_visible "$1"; }
+# window_shown NAME: a visible window of exactly that name.
+window_shown() { wait_window "^$1\$"; }
+# ended_with CODE: the program under test ends, with that exit code.
+program_gone() { ! kill -0 "$program_pid" 2>/dev/null; }
+ended_with() {
+    wait_until "the program to end" "$wait_limit" program_gone || return 1
+    wait "$program_pid"
+    local code=$?
+    program_pid=""
+    [ "$code" = "$1" ] && return 0
+    echo "exit code $code, expected $1"
+    return 1
+}
 # wait_file FILE: the file exists and is not empty.
 wait_file() { wait_until "the file $1" "$wait_limit" test -s "$1"; }
 # file_stamp FILE: changes whenever the file is written; "none" while it does not exist.
