@@ -7,6 +7,7 @@ set -u
 viewer=$(realpath "$1")
 sample=$(realpath "$2")
 client=$(realpath "$3")
+api_client=$client
 shots=${4:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
 command -v python3 >/dev/null || { echo "python3 missing: skipped"; exit 77; }
@@ -24,7 +25,8 @@ block() { python3 -c "import struct,sys; sys.stdout.buffer.write($1)"; }
 "$sample" "$work/plant" >/dev/null || exit 1
 (cd "$work/plant" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/viewer.out" 2>"$work/viewer.err" &
 program_pid=$!
-for _ in $(seq 900); do [ "$("$client" list | wc -l)" = 1 ] && break; sleep 0.1; done
+one_viewer() { [ "$("$client" list | wc -l)" = 1 ]; }
+wait_until "the viewer's record" 90 one_viewer
 check "the viewer is idle" "$client" wait-idle 60000
 
 # The box's colour: magenta, found nowhere in the plant.
@@ -66,14 +68,14 @@ text_block "Pump P-101" "$tx" "$ty" "$((tz + 60000))" "$((tx - 150000))" "$ty" "
 check "function 67 answers done" is "$(tail -1 "$work/placed.err")" "status 0"
 handle=$(python3 -c "import struct; print(struct.unpack('<2I', open('$work/placed.bin','rb').read())[1])")
 check "it hands back a handle" test "$handle" -gt 0
-"$client" wait-idle 20000 >/dev/null 2>&1
+settle
 shot 01-placed
 far=$(box_of 01-placed)
 check "the annotation's box is on the screen" test "$far" != none
 
 read -r _ ey _ < <("$client" get-view 0 2>/dev/null | awk '/^eye/ { print $2, $3, $4 }')
 view_block "$(( (ey + ty) / 2 ))" | "$client" call 2 - >/dev/null 2>&1
-"$client" wait-idle 20000 >/dev/null 2>&1
+settle
 shot 02-closer
 near=$(box_of 02-closer)
 check "the box is still on the screen closer up" test "$near" != none
@@ -81,22 +83,20 @@ check "the box keeps its size in pixels" is "$(echo "$near" | cut -d' ' -f3-)" "
 
 "$client" subscribe 2 1 >"$work/subscriber.out" 2>&1 &
 subscriber=$!
-for _ in $(seq 100); do grep -q subscribed "$work/subscriber.out" && break; sleep 0.1; done
+wait_until "the subscription" "$wait_limit" grep -q subscribed "$work/subscriber.out"
 read -r bx by bw bh <<<"$near"
-xdotool mousemove $((bx + bw / 2)) $((by + bh / 2))
-sleep 0.3
+xdotool mousemove --sync $((bx + bw / 2)) $((by + bh / 2))
 xdotool click 1
-sleep 1
+settle
 xdotool click --repeat 2 --delay 80 1
-for _ in $(seq 100); do grep -q annotation "$work/subscriber.out" && break; sleep 0.1; done
+wait_until "the picked annotation's event" "$wait_limit" grep -q annotation "$work/subscriber.out"
 shot 03-picked
 check "the subscriber is told the handle and group" grep -qx "annotation $handle pumps" "$work/subscriber.out"
 xdotool key Escape
 
 block "struct.pack('<3I', $handle, 0, 0) + b'pumps\\0'" >"$work/delete.bin"
 check "function 70 deletes it" is "$("$client" call 70 "$work/delete.bin" 2>&1 | tail -1)" "status 0"
-"$client" wait-idle 20000 >/dev/null 2>&1
-sleep 1
+settle
 shot 04-deleted
 check "the box is gone from the screen" is "$(box_of 04-deleted)" none
 check "its handle names nothing now" is "$("$client" call 70 "$work/delete.bin" 2>&1 | tail -1)" "status 23"

@@ -9,6 +9,7 @@ set -u
 viewer=$(realpath "$1")
 sample=$(realpath "$2")
 client=$(realpath "$3")
+api_client=$client
 shots=${4:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
 command -v python3 >/dev/null || { echo "python3 missing: skipped"; exit 77; }
@@ -35,7 +36,6 @@ define() {
     echo "struct.pack('<HH', $id, $flags) + $(name256 "$name") + struct.pack('<II', 0, $#) $lines + bytes(256)"
 }
 by_id() { echo "struct.pack('<HH', $1, ${2:-0}) + bytes(256)"; }
-settle() { "$client" wait-idle 20000 >/dev/null 2>&1; sleep 0.5; }
 main_region=860x700+40+120
 changed_pixels() {  # changed_pixels A B: pixels of the main view that differ between two shots
     convert "$shots/$1.png" -crop $main_region +repage "$work/a.png"
@@ -46,7 +46,8 @@ changed_pixels() {  # changed_pixels A B: pixels of the main view that differ be
 "$sample" "$work/plant" >/dev/null || exit 1
 (cd "$work/plant" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/viewer.out" 2>"$work/viewer.err" &
 program_pid=$!
-for _ in $(seq 900); do [ "$("$client" list | wc -l)" = 1 ] && break; sleep 0.1; done
+one_viewer() { [ "$("$client" list | wc -l)" = 1 ]; }
+wait_until "the viewer's record" 90 one_viewer
 check "the viewer is idle" "$client" wait-idle 60000
 # The views drawn once more, so that later pictures are drawn the same way as this one.
 call 25 "struct.pack('<I', 7)" >/dev/null

@@ -10,6 +10,7 @@ set -u
 viewer=$(realpath "$1")
 sample=$(realpath "$2")
 client=$(realpath "$3")
+api_client=$client
 shots=${4:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
 command -v python3 >/dev/null || { echo "python3 missing: skipped"; exit 77; }
@@ -51,7 +52,6 @@ def line(k, at): return chunks[k][at - 16:at - 16 + 256].split(b'\0')[0].decode(
 $1
 PY
 }
-settle() { "$client" wait-idle 20000 >/dev/null 2>&1; sleep 0.5; }
 main_region=860x700+40+120
 changed_pixels() {  # changed_pixels A B: pixels of the main view that differ between two shots
     convert "$shots/$1.png" -crop $main_region +repage "$work/a.png"
@@ -66,7 +66,8 @@ shared_field() {  # shared_field FMT OFFSET: a value of the shared record as it 
 "$sample" "$work/plant" --objects 25000 >/dev/null || exit 1
 (cd "$work/plant" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/viewer.out" 2>"$work/viewer.err" &
 program_pid=$!
-for _ in $(seq 900); do [ "$("$client" list | wc -l)" = 1 ] && break; sleep 0.1; done
+one_viewer() { [ "$("$client" list | wc -l)" = 1 ]; }
+wait_until "the viewer's record" 90 one_viewer
 check "the viewer is idle" "$client" wait-idle 120000
 check "the record names the viewer and says it runs" is "$(shared_field I 4) $(shared_field B 9)" "$program_pid 1"
 
@@ -174,7 +175,7 @@ kill "$stuck" 2>/dev/null
 wait "$stuck" 2>/dev/null
 
 check "function 37 answers 0" is "$(polled 37)" "status 0"
-for _ in $(seq 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+wait_until "the viewer to end" "$wait_limit" program_gone
 check "the viewer ends" bash -c "! kill -0 $program_pid 2>/dev/null"
 program_pid=""
 check "and the record says alive 0 and status 1" is "$(shared_field B 9) $(shared_field H 14)" "0 1"

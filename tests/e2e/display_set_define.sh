@@ -21,33 +21,21 @@ command -v python3 >/dev/null || missing_tool python3
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-140}" "${PN_E2E_LAST_DISPLAY:-149}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-pace=1
-case "$viewer" in *asan*|*tsan*) pace=4 ;; esac
-
-window_shown() {
-    for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
+ended() {  # ended: the viewer is gone
+    wait_until "the viewer to end" "$wait_limit" program_gone || return 1
+    program_pid=""
 }
-ended() {  # ended: the viewer is gone within 20 s
-    for _ in $(seq 200); do
-        kill -0 "$program_pid" 2>/dev/null || { program_pid=""; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-keyin() { xdotool type --delay 20 "$1"; xdotool key Return; sleep $pace; }
-click() { xdotool mousemove "$1" "$2"; sleep 0.3; xdotool click 1; sleep $pace; }
-key() { xdotool key "$1"; sleep $pace; }
+keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
+click() { xdotool mousemove --sync "$1" "$2"; xdotool click 1; settle; }
+key() { xdotool key "$1"; settle; }
 start_viewer() {  # start_viewer DIR [OPTION...]
     local dir=$1; shift
     (cd "$dir" && exec "$viewer" "$@" "$dir/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
     program_pid=$!
     check "the viewer starts" window_shown "Panoscope - $dir/plant.dgn" || cat "$work/err.txt"
-    sleep 8
-    xdotool mousemove 450 300
+    settle
+    xdotool mousemove --sync 450 300
+    settle
 }
 exit_viewer() {
     keyin "exit"
@@ -313,7 +301,6 @@ click $search_area_free; row $sx $sy 0
 row "$(after $sx FIND)" $sy 3
 rows "$(after "$(after $sx FIND)" Color)" $sy 5 5 9
 click $search_accept
-sleep 2
 shot 10-first-found
 browse_next="1140 417" browse_previous="1053 417"
 click $browse_next

@@ -15,8 +15,6 @@ source "$(dirname "$0")/virtual_display.sh"
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-130}" "${PN_E2E_LAST_DISPLAY:-139}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-pace=1.5
-case "$viewer" in *asan*|*tsan*) pace=5 ;; esac
 # Screen places of the default 1280 x 1024 layout: the pipe rack in the main view; the colour cells
 # of the manipulation form's rows (sorted by name: 5, 1, 4, 2, 3) and its accept button; the assign
 # form's palette field, its material rows (concrete, galvanised steel, process green, tank white)
@@ -27,15 +25,8 @@ set_5_colour="650 254" set_1_colour="650 268" manip_accept="766 204"
 palette_field="413 309" process_green="345 394" tank_white="345 412" assign_accept="645 200"
 delete_sets="651 181" define_cancel="705 181" delete_set_1="280 319" delete_accept="666 249"
 
-window_shown() {
-    for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-keyin() { xdotool type --delay 20 "$1"; xdotool key Return; sleep $pace; }
-click_at() { xdotool mousemove $1 $2; sleep 0.2; xdotool click 1; sleep $pace; }
+keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
+click_at() { xdotool mousemove --sync $1 $2; xdotool click 1; settle; }
 # white SHOT: the pixels of the rack that are near white.
 white() {
     convert "$shots/$1.png" -crop "$rack" +repage -fx "(r>0.75&&g>0.75&&b>0.7)?1:0" \
@@ -48,26 +39,13 @@ green() {
 }
 whiter() { [ "$(white "$2")" -gt $(($(white "$1") + 400)) ]; }
 greener() { [ "$(green "$2")" -gt $(($(green "$1") + 400)) ]; }
-ended_with() {  # ended_with CODE: the viewer ends within 20 s with that exit code
-    for _ in $(seq 200); do
-        if ! kill -0 "$program_pid" 2>/dev/null; then
-            wait "$program_pid"
-            local code=$?
-            program_pid=""
-            [ "$code" = "$1" ] && return 0
-            echo "exit code $code, expected $1"
-            return 1
-        fi
-        sleep 0.1
-    done
-    return 1
-}
 start_viewer() {
     (cd "$work/plant" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
     program_pid=$!
     check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn" || cat "$work/err.txt"
-    sleep 5
-    xdotool mousemove 450 300
+    settle
+    xdotool mousemove --sync 450 300
+    settle
 }
 
 "$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
@@ -79,7 +57,7 @@ click_at $set_5_colour
 click_at $palette_field
 xdotool type --delay 40 "plant.pal"
 xdotool key Return
-sleep 1
+settle
 click_at $process_green
 shot 02-assign-form
 click_at $assign_accept
@@ -88,7 +66,6 @@ click_at $tank_white
 click_at $assign_accept
 shot 03-manipulation-form
 click_at $manip_accept
-sleep 3
 shot 04-coloured
 check "the process lines show set 1's white over set 5's green" whiter 01-start 04-coloured
 
@@ -98,13 +75,11 @@ click_at $delete_set_1
 shot 05-set-1-chosen
 click_at $delete_accept
 click_at $define_cancel
-sleep 3
 shot 06-set-1-deleted
 check "once set 1 is deleted the process lines show set 5's green" greener 04-coloured 06-set-1-deleted
 check "and no longer its white" whiter 06-set-1-deleted 04-coloured
 
 keyin "exit"
-sleep 2
 xdotool key Return # answers the exit question
 check "the viewer ends with 0" ended_with 0
 dst=$work/plant/plant.dst

@@ -15,8 +15,6 @@ source "$(dirname "$0")/virtual_display.sh"
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-130}" "${PN_E2E_LAST_DISPLAY:-139}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-pace=1.2
-case "$viewer" in *asan*|*tsan*) pace=4 ;; esac
 # Screen boxes of the default 1280 x 1024 layout: the shelters, the column C-101 (colour 7 on
 # level 30) and the main view.
 shelters=130x40+798+543 column=45x140+150+440 main_box=900x900+20+50
@@ -27,15 +25,8 @@ create_edit="351 608" level_1="559 254" colour_7="469 380" equipment_file="702 2
 palette_field="303 233" material_field="721 233" red_bright="287 532" green_dark="113 575"
 blue_dark="113 620" add_button="145 266" define_ok="799 201"
 
-window_shown() {
-    for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-click_at() { xdotool mousemove $1 $2; sleep 0.3; xdotool click 1; sleep $pace; }
-type_into() { click_at $1 $2; xdotool type --delay 40 "$3"; xdotool key Return; sleep $pace; }
+click_at() { xdotool mousemove --sync $1 $2; xdotool click 1; settle; }
+type_into() { click_at $1 $2; xdotool type --delay 40 "$3"; xdotool key Return; settle; }
 # red SHOT BOX: the number of pixels of the box in which red stands out.
 red() {
     convert "$shots/$1.png" -crop "$2" +repage -fx "(r>g+0.25&&r>b+0.25)?1:0" \
@@ -64,8 +55,9 @@ start_viewer() {  # start_viewer DIR
     (cd "$1" && exec "$viewer" -m y "$1/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
     program_pid=$!
     check "the viewer starts in $1" window_shown "Panoscope - $1/plant.dgn" || cat "$work/err.txt"
-    sleep 5
-    xdotool mousemove 450 300
+    settle
+    xdotool mousemove --sync 450 300
+    settle
 }
 stop_viewer() {
     kill "$program_pid" 2>/dev/null
@@ -76,7 +68,7 @@ stop_viewer() {
 press_key() {
     xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Panoscope - ' | head -1)"
     xdotool key "$1"
-    sleep 3
+    settle
 }
 
 # walk DIR PALETTE TAG: the whole walk in DIR with a new palette of that name.
@@ -89,20 +81,22 @@ walk() {
     press_key F4
     shot "$tag-02-assign-form"
     click_at $create_edit
-    sleep 1
     type_into $palette_field "$palette"
     type_into $material_field steel
     for at in "$red_bright" "$green_dark" "$blue_dark"; do click_at $at; done
     shot "$tag-03-defined"
     click_at $add_button
+    wait_file "$dir/$palette"
     check "$tag: Add writes the new palette" test -f "$dir/$palette"
     check "$tag: the palette holds steel in red" palette_red "$dir/$palette"
     click_at $define_ok
-    sleep 1
     shot "$tag-04-back-in-assign"
     for at in "$level_1" "$colour_7" "$equipment_file"; do click_at $at; done
+    local mat=$dir/equipment.mat before
+    before=$(file_stamp "$mat")
     click_at $ok_button
-    sleep 3
+    wait_file_changed "$mat" "$before"
+    settle
     shot "$tag-05-assigned"
     check "$tag: the shelters turn red" reddish "$tag-05-assigned" $shelters
     check "$tag: the column on colour 7 of another level does not turn red" \
@@ -110,7 +104,6 @@ walk() {
     check "$tag: nothing else in the main view turns red" \
         no_new_red "$tag-01-start" "$tag-05-assigned" $main_box
 
-    local mat=$dir/equipment.mat
     check "$tag: the material file begins RL_AS--0" test "$(head -1 "$mat" | tr -d '\r')" = RL_AS--0
     check "$tag: the material file names the palette" \
         grep -q -x "palette $dir/$palette" <(tr -d '\r' <"$mat")

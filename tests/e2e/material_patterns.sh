@@ -16,8 +16,6 @@ source "$(dirname "$0")/virtual_display.sh"
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-130}" "${PN_E2E_LAST_DISPLAY:-139}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-pace=1.2
-case "$viewer" in *asan*|*tsan*) pace=4 ;; esac
 # Screen places of the default 1280 x 1024 layout: the shelters and a patch of the first one's face;
 # the question box; the View menu with its Wireframe and Texture rows, the Tools menu with its
 # colour-table row; the colour-table form's gadgets.
@@ -27,14 +25,7 @@ tools_menu="134 8" colour_table_row="230 117"
 table_row_0="209 266" colour_0="366 266" colour_7="364 393" level_1="455 266"
 equipment_file="598 284" vlt_ok="515 651"
 
-window_shown() {
-    for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-click_at() { xdotool mousemove $1 $2; sleep 0.3; xdotool click 1; sleep $pace; }
+click_at() { xdotool mousemove --sync $1 $2; xdotool click 1; settle; }
 # stat SHOT BOX WHAT: an ImageMagick figure of the box (mean, standard_deviation, mean.r, ...).
 stat() { convert "$shots/$1.png" -crop "$2" +repage -format "%[fx:$3]" info:; }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
@@ -54,14 +45,14 @@ ensure_shaded() {
     shot shading
     above "$(stat shading $shelter_face mean)" 0.3 && return 0
     open_menu $view_menu && click_at $wireframe_row
-    sleep 3
 }
 start_viewer() {  # start_viewer [OPTION]
     (cd "$plant" && exec "$viewer" "$@" -m y "$plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
     program_pid=$!
     check "the viewer starts $*" window_shown "Panoscope - $plant/plant.dgn" || cat "$work/err.txt"
-    sleep 5
-    xdotool mousemove 450 300
+    settle
+    xdotool mousemove --sync 450 300
+    settle
 }
 stop_viewer() {
     kill "$program_pid" 2>/dev/null
@@ -69,17 +60,27 @@ stop_viewer() {
     program_pid=""
 }
 question_shown() { above "$(stat "$1" $question mean)" 0.4; }
-# asked_once: the question is up now; after No it does not come again while the load ends.
+question_hidden() { ! question_shown "$1"; }
+# asked_once: the question comes up; after No it does not come again while the load ends, and not
+# once the viewer is idle.
 asked_once() {
-    shot question-1
-    question_shown question-1 || return 1
-    click_at $question_no
-    for n in $(seq 10); do
-        sleep 0.5
+    shot_until question-1 question_shown || return 1
+    # The box takes input once it is drawn whole and the pointer has come to its button.
+    wait_until "the question to be drawn" "$wait_limit" screen_still 3 || return 1
+    xdotool mousemove --sync $question_no
+    wait_until "the pointer over No" "$wait_limit" screen_still 3 || return 1
+    xdotool click 1
+    shot_until question-gone question_hidden || return 1
+    local n=0
+    until [ "$n" -ge 3 ] && viewer_idle 500 && screen_still; do
+        n=$((n + 1))
+        [ "$n" -le 600 ] || { echo "the load did not end after the question" >&2; return 1; }
         shot "question-after-$n"
         question_shown "question-after-$n" && return 1
+        sleep 0.2
     done
-    return 0
+    shot question-after-idle
+    ! question_shown question-after-idle
 }
 
 plant=$work/plant
@@ -94,7 +95,6 @@ printf 'RL_AS--0\r\n\r\npalette %s/plant.pal\r\n\r\nassign\r\nconcrete\r\n 1 7\r
 RL_PATTERN_PATH=$patterns start_viewer
 ensure_shaded
 open_menu $view_menu && click_at $texture_row
-sleep 3
 shot 01-pattern-path
 # The grain of the pattern: the shelter's face varies where a plain colour would be flat.
 check "a pattern found through RL_PATTERN_PATH is drawn" above "$(stat 01-pattern-path $shelter_face standard_deviation)" 0.02
@@ -110,7 +110,6 @@ stop_viewer
 
 (cd "$plant" && exec "$viewer" -m y "$plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
-sleep 6
 check "a missing pattern asks once" asked_once
 check "the load then ends" window_shown "Panoscope - $plant/plant.dgn"
 stop_viewer
@@ -121,11 +120,10 @@ printf '\013\226\377\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000
 export RL_PATTERN_PATH=$patterns
 start_viewer
 open_menu $tools_menu && click_at $colour_table_row
-sleep 2
 shot 03-colour-table-form
 for at in "$table_row_0" "$colour_0" "$colour_7" "$level_1" "$equipment_file"; do click_at $at; done
 click_at $vlt_ok
-sleep 3
+wait_file "$plant/colours.pal"
 shot 04-imported
 palette_colour_0() {
     tr -d '\r' <"$plant/colours.pal" | awk '$1 == "material" { name = $2 }

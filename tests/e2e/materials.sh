@@ -13,8 +13,6 @@ source "$(dirname "$0")/virtual_display.sh"
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-130}" "${PN_E2E_LAST_DISPLAY:-139}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-pace=1.5
-case "$viewer" in *asan*|*tsan*) pace=5 ;; esac
 # Screen boxes of the default 1280 x 1024 layout: the vessel C-101 and the main view; then the
 # assign form's gadgets.
 vessel=45x140+150+440 main_box=900x900+20+50
@@ -23,15 +21,8 @@ equipment_file="702 273" ok_button="590 684"
 # A cell that holds no element: colour 18 of level 19 of civil.dgn.
 colour_18="475 578" level_19="564 578" civil_file="684 254"
 
-window_shown() {
-    for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-keyin() { xdotool type --delay 20 "$1"; xdotool key Return; sleep $pace; }
-click_at() { xdotool mousemove $1 $2; sleep 0.2; xdotool click 1; sleep 1; }
+keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
+click_at() { xdotool mousemove --sync $1 $2; xdotool click 1; settle; }
 # green BOX SHOT: the number of pixels of the box in which green stands out.
 green() {
     convert "$shots/$2.png" -crop "$1" +repage -fx "(g>r+0.12&&g>b+0.12)?1:0" -format "%[fx:int(mean*w*h+0.5)]" info:
@@ -45,8 +36,9 @@ start_viewer() {
     (cd "$work/plant" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
     program_pid=$!
     check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn" || cat "$work/err.txt"
-    sleep 5
-    xdotool mousemove 450 300
+    settle
+    xdotool mousemove --sync 450 300
+    settle
 }
 stop_viewer() {
     kill "$program_pid" 2>/dev/null
@@ -63,13 +55,13 @@ keyin "edit material"
 click_at $palette_field
 xdotool type --delay 40 "plant.pal"
 xdotool key Return
-sleep 1
+settle
 # An assignment that changes no element leaves the picture the viewer drew while reading the files.
 for at in "$third_material" "$colour_18" "$level_19" "$civil_file"; do click_at $at; done
 click_at $ok_button
-sleep 3
+settle
 xdotool mousemove 450 300
-sleep 0.5
+settle
 shot 02-assigned-nothing
 check "an assignment to an empty cell leaves the main view as it was" \
     test "$(changed 01-start 02-assigned-nothing $main_box)" -eq 0
@@ -79,16 +71,19 @@ keyin "edit material"
 click_at $palette_field
 xdotool type --delay 40 "plant.pal"
 xdotool key Return
-sleep 1
+settle
+shot 02-typed-palette
 for at in "$third_material" "$colour_7" "$all_levels" "$equipment_file"; do click_at $at; done
+mat=$work/plant/equipment.mat
+before=$(file_stamp "$mat")
 click_at $ok_button
-sleep 3
+wait_file_changed "$mat" "$before"
+settle
 shot 03-assigned
 check "the vessel turns green" greenish 03-assigned $vessel
 # A redraw of only the changed elements over a lost picture left nothing else in the view.
 check "the rest of the plant stays drawn" test "$(changed 01-start 03-assigned $main_box)" -lt 2500
 
-mat=$work/plant/equipment.mat
 check "the material file begins RL_AS--0" test "$(head -1 "$mat" | tr -d '\r')" = RL_AS--0
 check "the material file ends with end" test "$(tail -1 "$mat" | tr -d '\r')" = end
 check "the assignment is stored" sh -c "tr -d '\r' <'$mat' | grep -A1 -x 'process green' | grep -qx ' 1 7'"

@@ -13,34 +13,13 @@ command -v xwd >/dev/null && [ "$have_import" = 1 ] || { echo "xwd or ImageMagic
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-61}" "${PN_E2E_LAST_DISPLAY:-69}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-window_shown() {  # window_shown NAME: waits up to 30 s for a visible window of that exact name
-    for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-ended_with() {  # ended_with CODE: the viewer ends within 20 s with that exit code
-    for _ in $(seq 200); do
-        if ! kill -0 "$program_pid" 2>/dev/null; then
-            wait "$program_pid"
-            local code=$?
-            program_pid=""
-            [ "$code" = "$1" ] && return 0
-            echo "exit code $code, expected $1"
-            return 1
-        fi
-        sleep 0.1
-    done
-    return 1
-}
 snap() { xwd -root -silent | convert xwd:- "$shots/$1.png"; }
-keyin() { xdotool type --delay 20 "$1"; xdotool key Return; }
+keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
 type_keys() { xdotool type --delay 40 "$1"; }
 key() { xdotool key "$1"; }
-click() { xdotool mousemove "$1" "$2" click 1; sleep 2; }
+click() { xdotool mousemove --sync "$1" "$2" click 1; settle; }
 # The text window's accept button while it edits a text, on the 1280 by 1024 screen.
-accept_text() { click 1234 870; sleep 1; }
+accept_text() { click 1234 870; }
 # The main view's picture, below where forms are placed.
 main_view() { convert "$1" -crop 860x500+20+120 +repage "$2"; }
 differs() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
@@ -55,17 +34,18 @@ rm -f "$tag_file"
 (cd "$work" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn"
-sleep 8
-xdotool mousemove 450 300
+settle
+xdotool mousemove --sync 450 300
+settle
 snap 01-start
 main_view "$shots/01-start.png" "$work/start.png"
 keyin "place tag2"
-sleep 1
 click 300 500                  # the tagged location
 click 250 250                  # where the tag is shown
 type_keys "Valve V-7"
 accept_text
-sleep 2
+wait_file "$tag_file"
+settle
 snap 02-leader
 check "the tag file is written" test -s "$tag_file"
 check "it names the loaded files" grep -q "^file{0n{plant.dgn}}" "$tag_file"
@@ -76,19 +56,18 @@ check "the view settings come before it" grep -q "^perspective{" "$tag_file"
 main_view "$shots/02-leader.png" "$work/leader.png"
 check "the tag is drawn in the main view" test "$(differs "$work/start.png" "$work/leader.png")" -gt 200
 keyin "place tag"
-sleep 1
 click 600 300
 type_keys "Second"
+before=$(file_stamp "$tag_file")
 accept_text
-sleep 2
+wait_file_changed "$tag_file" "$before"
+settle
 snap 03-second
 check "the second tag follows" grep -q "^tag{2 1 0 " "$tag_file"
 check "without view settings before it" test -z "$(between_tags "$tag_file")"
 keyin "toggle shade"
-sleep 5
 snap 04-shaded
 keyin "exit"
-sleep 2
 key Return
 check "the first run ends with 0" ended_with 0
 
@@ -96,30 +75,28 @@ check "the first run ends with 0" ended_with 0
 (cd "$work" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/out2.txt" 2>"$work/err2.txt" &
 program_pid=$!
 check "the viewer starts again" window_shown "Panoscope - $work/plant/plant.dgn"
-sleep 8
-xdotool mousemove 450 300
+settle
+xdotool mousemove --sync 450 300
+settle
 snap 05-restart
 keyin "select tag"
-sleep 1
 keyin "1"
-sleep 3
 snap 06-selected
 cp "$tag_file" "$work/before-delete.tag"
 keyin "delete tag"
-sleep 1
 keyin "2"
-sleep 2
+before=$(file_stamp "$tag_file")
 key Return                     # answers the question with Yes
-sleep 3
+wait_file_changed "$tag_file" "$before"
+settle
 snap 07-deleted
 check "the delete changes one byte" test "$(cmp -l "$work/before-delete.tag" "$tag_file" | wc -l)" = 1
 check "it marks the second tag" grep -q "^tag{2 1 1 " "$tag_file"
 keyin "find tag"
-sleep 2
 click 470 366                  # the form's text field
 type_keys "V?7"
 key Return
-sleep 3
+settle
 snap 08-found
 # The found tag is shown and the position form browses the found list; the viewer is then stopped
 # there, since the browse's own steps are the display sets' to test.

@@ -19,29 +19,16 @@ main_box=900x900+20+50
 plan_box=300x290+965+45
 text_box=300x120+960+850
 main_x=475 main_y=510
-# Seconds given a command to open its prompt, and a click to be drawn; a sanitizer build is slower.
-pace=1.5
-settle=1
-case "$viewer" in *asan*|*tsan*) pace=5 settle=3 ;; esac
-
-window_shown() {
-    for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
 keyin() {  # keyin TEXT: types a key-in line and Return
     xdotool type --delay 20 "$1"
     xdotool key Return
     # The next prompt's box opens only when the command runs: keys typed before then are lost.
-    sleep $pace
+    settle
 }
 click_at() {  # click_at X Y BUTTON
-    xdotool mousemove "$1" "$2"
-    sleep 0.2
+    xdotool mousemove --sync "$1" "$2"
     xdotool click "$3"
-    sleep $settle
+    settle
 }
 unchanged() {  # unchanged A B BOX: the box of two screenshots is the same
     ! differs "$@"
@@ -56,8 +43,9 @@ differs() {  # differs A B BOX: the box of two screenshots differs in more than 
 (cd "$work" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn"
-sleep 4
-xdotool mousemove 600 980
+settle
+xdotool mousemove --sync 600 980
+settle
 shot 01-start
 
 keyin "zoom in"
@@ -75,10 +63,9 @@ check "center moves the main view" differs 02-zoomed 04-centred $main_box
 
 # A double click at the centre offers the tank under it: it is highlighted in every view.
 keyin "center"
-xdotool mousemove $main_x $main_y
-sleep 0.2
+xdotool mousemove --sync $main_x $main_y
 xdotool click --repeat 2 --delay 60 1
-sleep $((settle + 1))
+settle
 shot 05-located
 check "the located tank is highlighted in the main view" differs 04-centred 05-located $main_box
 check "and in the plan view" differs 04-centred 05-located $plan_box
@@ -105,8 +92,10 @@ check "the measurement is shown in the text window" differs 10-before-measure 11
 # follows the pointer until the next click.
 shot 08-before-drag
 click_at 1115 150 1
-for y in 140 125 110 95 80; do xdotool mousemove 1115 $y; sleep 0.2; done
-sleep 0.5
+for y in 140 125 110 95 80; do
+    xdotool mousemove --sync 1115 $y
+    settle
+done
 shot 09-dragging
 click_at 1115 80 1
 check "the cone's far edge follows the pointer in the plan view" differs 08-before-drag 09-dragging $plan_box
@@ -127,7 +116,6 @@ form_click 145 395  # All Off
 form_click 550 73   # Main off
 form_click 550 91   # Plan on
 form_click 615 20   # accept
-sleep $settle
 shot 16-levels-applied
 check "the steel leaves the plan view" differs 14-before-levels 16-levels-applied $plan_box
 check "the main view keeps it" unchanged 14-before-levels 16-levels-applied $main_box
@@ -139,7 +127,7 @@ shot 13-exit-question
 check "exit asks the question" differs 12-before-exit 13-exit-question 1280x1000+0+0
 xdotool key Return
 ended=1
-for _ in $(seq 200); do kill -0 "$program_pid" 2>/dev/null || { ended=0; break; }; sleep 0.1; done
+wait_until "the viewer to end" "$wait_limit" program_gone && ended=0
 check "a confirmed exit ends the viewer" test "$ended" = 0
 [ "$ended" = 0 ] && program_pid=""
 

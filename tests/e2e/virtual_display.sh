@@ -76,6 +76,19 @@ wait_until() {
 window_visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 # wait_window PATTERN: a visible window whose name matches the pattern.
 wait_window() { wait_until "a window named $1" "$wait_limit" window_visible "$1"; }
+# window_shown NAME: a visible window of exactly that name.
+window_shown() { wait_window "^$1\$"; }
+# ended_with CODE: the program under test ends, with that exit code.
+program_gone() { ! kill -0 "$program_pid" 2>/dev/null; }
+ended_with() {
+    wait_until "the program to end" "$wait_limit" program_gone || return 1
+    wait "$program_pid"
+    local code=$?
+    program_pid=""
+    [ "$code" = "$1" ] && return 0
+    echo "exit code $code, expected $1"
+    return 1
+}
 # wait_file FILE: the file exists and is not empty.
 wait_file() { wait_until "the file $1" "$wait_limit" test -s "$1"; }
 # file_stamp FILE: changes whenever the file is written; "none" while it does not exist.
@@ -89,17 +102,21 @@ viewer_idle() {
     [ -n "$api_client" ] || return 0
     "$api_client" wait-idle "${1:-2000}" >/dev/null 2>&1
 }
-# screen_still [N]: N screenshots a moment apart after a first one each differ from the one before
-# in fewer pixels than a blinking caret makes.
+# grab FILE: the whole screen, raw (fast enough to take many times a second).
+grab() {
+    if command -v xwd >/dev/null; then xwd -root -silent >"$1"; else import -window root "miff:$1"; fi
+}
+# screen_still [N]: N grabs a moment apart after a first one each differ from the one before in
+# fewer bytes than a blinking caret makes.
 screen_still() {
-    [ "$have_import" = 1 ] || return 0
-    local i diff
-    import -window root "$work/still-0.png" || return 1
+    [ "$have_import" = 1 ] || command -v xwd >/dev/null || return 0
+    local i n
+    grab "$work/still-0" || return 1
     for i in $(seq "${1:-1}"); do
-        sleep 0.25
-        import -window root "$work/still-$i.png" || return 1
-        diff=$(compare -metric AE "$work/still-$((i - 1)).png" "$work/still-$i.png" null: 2>&1 | cut -d' ' -f1)
-        [ "${diff%.*}" -lt 60 ] 2>/dev/null || return 1
+        sleep 0.2
+        grab "$work/still-$i" || return 1
+        n=$(cmp -l "$work/still-$((i - 1))" "$work/still-$i" 2>/dev/null | head -n 400 | wc -l)
+        [ "$n" -lt 240 ] || return 1
     done
 }
 # settled: the main loop idle and the screen still; while a form waits for its input the main loop
