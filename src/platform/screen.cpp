@@ -120,6 +120,7 @@ struct ScreenState { // NOLINT(clang-analyzer-optin.performance.Padding)
     int pretend_w = 0, pretend_h = 0;
     bool frame_maximised = true;
     std::map<int, std::vector<std::string>> drops;
+    bool drops_accepted = false; // files may be dropped on the frame only while someone wants them
     int bottom_reserve = 0;
 
     // At process exit the toolkit's own statics may be gone already: leave its objects to the
@@ -416,7 +417,6 @@ class Canvas : public QWidget {
     Canvas() {
         setFocusPolicy(Qt::StrongFocus);
         setMouseTracking(true);
-        setAcceptDrops(true);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setMinimumSize(64, 64);
     }
@@ -974,6 +974,7 @@ bool open_frame(const FrameOptions& options) {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     s.canvas = new Canvas;
+    s.canvas->setAcceptDrops(s.drops_accepted);
     s.bars[0] = make_scroll_bar(0, s.canvas);
     s.bars[1] = make_scroll_bar(1, s.canvas);
     grid->addWidget(s.canvas, 0, 0);
@@ -1687,6 +1688,16 @@ void inject_frame_close() {
     Message m;
     m.kind = MessageKind::frame_close;
     post(m);
+}
+
+void set_drops_accepted(bool accepted) {
+    auto& s = S();
+    s.drops_accepted = accepted;
+    if (s.canvas) s.canvas->setAcceptDrops(accepted);
+}
+
+bool drops_accepted() {
+    return S().drops_accepted;
 }
 
 std::vector<std::string> take_dropped_files(std::int32_t tag) {

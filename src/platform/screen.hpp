@@ -276,6 +276,9 @@ void set_session_end_allowed(bool allowed);
 /// allowed a session_end message is posted and the result is true; otherwise false (refused).
 bool session_end_request();
 
+/// Whether files may be dropped on the frame: off until a part of the program asks for them.
+void set_drops_accepted(bool accepted);
+bool drops_accepted();
 /// The files of the last drop on `tag` (emptied by the call).
 std::vector<std::string> take_dropped_files(std::int32_t tag);
 

@@ -6,6 +6,7 @@
 
 #include "platform/host/ipc_dir.hpp"
 #include "platform/host/ipc_notify.hpp"
+#include "platform/screen.hpp"
 #include "pn/api/annotations.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/model/handles.hpp"
@@ -55,6 +56,11 @@ void raise(std::uint32_t type, std::vector<std::uint8_t> record) {
     }
 }
 
+/// The main view takes dropped files only while a client subscribes to them.
+void follow_drop_subscriptions(std::uint32_t type) {
+    if (type == notify_event::dropped_files) platform::set_drops_accepted(!lists()[type].empty());
+}
+
 std::uint32_t subscribe(const api_block& b) {
     const std::uint32_t op = *b.u32(0), type = *b.u32(4), window = *b.u32(8);
     if (type >= notify_event::count) return status_bad_event;
@@ -68,9 +74,11 @@ std::uint32_t subscribe(const api_block& b) {
     }
     case subscribe_op::add:
         if (at == list.end()) list.insert(list.begin(), window);
+        follow_drop_subscriptions(type);
         return api_status::done;
     case subscribe_op::remove:
         if (at != list.end()) list.erase(at);
+        follow_drop_subscriptions(type);
         return api_status::done;
     default:
         return api_status::unknown_function;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/ipc_notify.hpp"
+#include "platform/screen.hpp"
 #include "pn/api/annotations.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_notify.hpp"
@@ -88,6 +89,19 @@ TEST_F(Notifications, SubscriptionsAreAddedOnceRemovedAndAsked) {
     // Type 0 can be subscribed to.
     EXPECT_EQ(call(subscription(1, 0, 7)), 0u);
     EXPECT_EQ(asked(0, 7), 1u);
+}
+
+TEST_F(Notifications, TheFrameTakesDroppedFilesOnlyWhileSomeoneSubscribesToThem) {
+    platform::set_drops_accepted(false);
+    EXPECT_EQ(call(subscription(1, 2, 7)), 0u);
+    EXPECT_FALSE(platform::drops_accepted()) << "another type of notification";
+    EXPECT_EQ(call(subscription(1, 1, 7)), 0u);
+    EXPECT_EQ(call(subscription(1, 1, 8)), 0u);
+    EXPECT_TRUE(platform::drops_accepted());
+    EXPECT_EQ(call(subscription(0, 1, 7)), 0u);
+    EXPECT_TRUE(platform::drops_accepted()) << "one subscriber is left";
+    EXPECT_EQ(call(subscription(0, 1, 8)), 0u);
+    EXPECT_FALSE(platform::drops_accepted());
 }
 
 TEST_F(Notifications, RecordsReadBackAsTheyWereMade) {
