@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dset_ui_set_hooks(quiet);
         dset_set_manip_choice(dset_manip_choice::load);
         std::filesystem::create_directories(dir);
-        std::ofstream(dir + "/plant.dgn") << "design";
+        std::ofstream(dir + "/plant.dgn") << std::string(4096, 'd');
         return true;
     }();
     (void)ready;

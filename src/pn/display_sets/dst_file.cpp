@@ -598,7 +598,14 @@ std::optional<index_entry> parse_header(std::string_view line) {
     return e;
 }
 
-void read_element_lines(std::int64_t count) {
+/// Reads the "ordinal record" lines of a design file's block. Every element takes at least one byte
+/// of its design file, so an ordinal past the file's size names no element and is skipped: the table
+/// is sized by the ordinals and must not grow with a number the file merely claims.
+void read_element_lines(std::int64_t count, const std::string& design_path) {
+    std::error_code ec;
+    const std::uintmax_t design_size = std::filesystem::file_size(design_path, ec);
+    const std::int64_t ordinal_max =
+        ec ? 0 : std::int64_t(std::min<std::uintmax_t>(design_size, std::uintmax_t(INT64_MAX)));
     dset_element_table& table = dset_element_records();
     table.records.clear();
     table.memberships.clear();
@@ -611,7 +618,9 @@ void read_element_lines(std::int64_t count) {
         std::size_t used = 0;
         const std::optional<std::int64_t> ordinal = base::parse_int_prefix(*l, &used);
         const std::optional<std::int64_t> record = base::parse_int_prefix(std::string_view(*l).substr(used));
-        if (!ordinal || !record || *ordinal < 0 || *ordinal > count || *record < 0 || *record >= n) continue;
+        if (!ordinal || !record || *ordinal < 0 || *ordinal > count || *ordinal >= ordinal_max ||
+            *record < 0 || *record >= n)
+            continue;
         if (table.records.size() <= std::size_t(*ordinal)) table.records.resize(std::size_t(*ordinal) + 1, 0);
         table.records[std::size_t(*ordinal)] = std::uint32_t(*record + 1);
     }
@@ -890,7 +899,7 @@ bool dset_read_file_association(const std::string& design_path, std::int64_t mod
         if (!e) return false;
         if (e->name == wanted) {
             if (std::uint32_t(e->time) == want_time) {
-                read_element_lines(e->count);
+                read_element_lines(e->count, design_path);
                 return true;
             }
             skip_to_block_end();
@@ -905,7 +914,7 @@ bool dset_read_file_association(const std::string& design_path, std::int64_t mod
         if (e.name != wanted || std::uint32_t(e.time) != want_time) continue;
         s.reader->seek(e.position);
         s.ahead.reset();
-        read_element_lines(e.count);
+        read_element_lines(e.count, design_path);
         found = true;
     }
     return found;

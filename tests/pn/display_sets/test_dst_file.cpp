@@ -35,7 +35,8 @@ class DstFile : public DsetTest {
         fs::remove_all(dir);
         fs::create_directories(dir);
         design = (dir / "my plant.dgn").string();
-        spit(design, "design");
+        // Bytes enough for the model placed below: every element takes some of its design file.
+        spit(design, std::string(4096, 'd'));
         dset_file_reset();
         dset_set_manip_choice(dset_manip_choice::load);
         dset_ui_set_hooks({});
@@ -290,6 +291,24 @@ TEST_F(DstFile, DamagedFilesReadWithoutHarm) {
             EXPECT_LE(dset_get(6)->lines.size(), 201u);
         }
     }
+}
+
+TEST_F(DstFile, AnElementOrdinalBeyondTheDesignFileIsSkipped) {
+    build_sets();
+    ASSERT_TRUE(dset_file_write(design));
+    std::string text = slurp(dir / "my plant.dst");
+    // The design file's block claims more elements than any file can hold and names one far out.
+    const std::size_t header = text.find("<File Header>\nmy plant.dgn 23 ");
+    ASSERT_NE(header, std::string::npos);
+    const std::size_t count = header + std::string("<File Header>\nmy plant.dgn ").size();
+    text.replace(count, 2, "4611686018427387904");
+    const std::size_t lines = text.find('\n', count) + 1;
+    text.insert(lines, "4611686018427387904 0\n");
+    spit(dir / "my plant.dst", text);
+    const std::vector<display_object*> again = reload();
+    EXPECT_TRUE(dset_file_associated(0));
+    EXPECT_TRUE(again[2]->membership && dset_ids_has(again[2]->membership->ids, 3));
+    EXPECT_LE(dset_element_records().records.size(), fs::file_size(design));
 }
 
 } // namespace
