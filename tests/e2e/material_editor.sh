@@ -51,19 +51,6 @@ palette_red() {
         END { split(c, v, " "); exit !(name == "steel" && v[1] > 0.9 && v[2] < 0.1 && v[3] < 0.1) }'
 }
 no_new_red() { [ "$(new_red "$@")" -lt 20 ]; }
-start_viewer() {  # start_viewer DIR
-    (cd "$1" && exec "$viewer" -m y "$1/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
-    program_pid=$!
-    check "the viewer starts in $1" window_shown "Panoscope - $1/plant.dgn" || cat "$work/err.txt"
-    settle
-    xdotool mousemove --sync 450 300
-    settle
-}
-stop_viewer() {
-    kill "$program_pid" 2>/dev/null
-    wait "$program_pid" 2>/dev/null
-    program_pid=""
-}
 # Keys reach the frame once it has the focus; without a window manager nothing gives it.
 press_key() {
     xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Panoscope - ' | head -1)"
@@ -74,7 +61,7 @@ press_key() {
 # walk DIR PALETTE TAG: the whole walk in DIR with a new palette of that name.
 walk() {
     local dir=$1 palette=$2 tag=$3
-    start_viewer "$dir"
+    start_viewer_in "$dir"
     shot "$tag-01-start"
     check "$tag: the shelters start without red" not_reddish "$tag-01-start" $shelters
 
@@ -109,7 +96,7 @@ walk() {
         grep -q -x "palette $dir/$palette" <(tr -d '\r' <"$mat")
     stop_viewer
 
-    start_viewer "$dir"
+    start_viewer_in "$dir"
     shot "$tag-06-restarted"
     check "$tag: a restart draws the shelters red" reddish "$tag-06-restarted" $shelters
     check "$tag: after a restart only the shelters are newly red" \

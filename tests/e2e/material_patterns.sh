@@ -46,19 +46,6 @@ ensure_shaded() {
     above "$(stat shading $shelter_face mean)" 0.3 && return 0
     open_menu $view_menu && click_at $wireframe_row
 }
-start_viewer() {  # start_viewer [OPTION]
-    (cd "$plant" && exec "$viewer" "$@" -m y "$plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
-    program_pid=$!
-    check "the viewer starts $*" window_shown "Panoscope - $plant/plant.dgn" || cat "$work/err.txt"
-    settle
-    xdotool mousemove --sync 450 300
-    settle
-}
-stop_viewer() {
-    kill "$program_pid" 2>/dev/null
-    wait "$program_pid" 2>/dev/null
-    program_pid=""
-}
 question_shown() { above "$(stat "$1" $question mean)" 0.4; }
 question_hidden() { ! question_shown "$1"; }
 # asked_once: the question comes up; after No it does not come again while the load ends, and not
@@ -92,7 +79,7 @@ sed -i 's#^ pattern .*concrete.ppm# pattern concrete.ppm#' "$plant/plant.pal"
 printf 'RL_AS--0\r\n\r\npalette %s/plant.pal\r\n\r\nassign\r\nconcrete\r\n 1 7\r\n 2 7\r\nend\r\n' "$plant" \
     >"$plant/equipment.mat"
 
-RL_PATTERN_PATH=$patterns start_viewer
+RL_PATTERN_PATH=$patterns start_viewer_in "$plant"
 ensure_shaded
 open_menu $view_menu && click_at $texture_row
 shot 01-pattern-path
@@ -100,7 +87,7 @@ shot 01-pattern-path
 check "a pattern found through RL_PATTERN_PATH is drawn" above "$(stat 01-pattern-path $shelter_face standard_deviation)" 0.02
 stop_viewer
 
-RL_PATTERN_PATH=$patterns start_viewer -t
+RL_PATTERN_PATH=$patterns start_viewer_in "$plant" -t
 ensure_shaded
 shot 02-no-textures
 check "-t drops the pattern" test "$(stat 02-no-textures $shelter_face 'int(standard_deviation*1000)')" -lt 5
@@ -118,7 +105,7 @@ stop_viewer
 printf '\013\226\377\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\013\226\377' \
     >"$plant/colours.tbl"
 export RL_PATTERN_PATH=$patterns
-start_viewer
+start_viewer_in "$plant"
 open_menu $tools_menu && click_at $colour_table_row
 shot 03-colour-table-form
 for at in "$table_row_0" "$colour_0" "$colour_7" "$level_1" "$equipment_file"; do click_at $at; done
@@ -133,7 +120,7 @@ check "ZEPS_COLOR_0 is (1, 71, 255) / 255" test "$(palette_colour_0)" = "0.00392
 blue_shelters() { above "$(stat "$1" $shelters 'mean.b-mean.r')" 0.05; }
 check "the imported colour draws the shelters blue" blue_shelters 04-imported
 stop_viewer
-start_viewer
+start_viewer_in "$plant"
 shot 05-restarted
 check "the shelters are blue after a restart" blue_shelters 05-restarted
 stop_viewer

@@ -32,22 +32,9 @@ changed() {  # changed A B BOX: pixels of the box that differ between two screen
     compare -metric AE -extract "$3" "$shots/$1.png" "$shots/$2.png" null: 2>&1 | cut -d' ' -f1
 }
 not_greenish() { ! greenish "$@"; }
-start_viewer() {
-    (cd "$work/plant" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
-    program_pid=$!
-    check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn" || cat "$work/err.txt"
-    settle
-    xdotool mousemove --sync 450 300
-    settle
-}
-stop_viewer() {
-    kill "$program_pid" 2>/dev/null
-    wait "$program_pid" 2>/dev/null
-    program_pid=""
-}
 
 "$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
-start_viewer
+start_viewer_in "$work/plant"
 shot 01-start
 check "the vessel starts without green" not_greenish 01-start $vessel
 
@@ -66,7 +53,7 @@ shot 02-assigned-nothing
 check "an assignment to an empty cell leaves the main view as it was" \
     test "$(changed 01-start 02-assigned-nothing $main_box)" -eq 0
 stop_viewer
-start_viewer
+start_viewer_in "$work/plant"
 keyin "edit material"
 click_at $palette_field
 xdotool type --delay 40 "plant.pal"
@@ -89,7 +76,7 @@ check "the material file ends with end" test "$(tail -1 "$mat" | tr -d '\r')" = 
 check "the assignment is stored" sh -c "tr -d '\r' <'$mat' | grep -A1 -x 'process green' | grep -qx ' 1 7'"
 
 stop_viewer
-start_viewer
+start_viewer_in "$work/plant"
 shot 04-restarted
 check "a restart draws the vessel green again" greenish 04-restarted $vessel
 stop_viewer

@@ -146,3 +146,21 @@ check() {  # check NAME CONDITION...
     if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 shot() { [ "$have_import" = 1 ] && import -window root "$shots/$1.png"; }
+
+# start_viewer_in DIR [OPTION...]: the viewer on DIR/plant.dgn, started in DIR with the display-set
+# question answered "y", checked to show its frame, then idle with the pointer over the main view.
+start_viewer_in() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec "$viewer" "$@" -m y "$dir/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
+    program_pid=$!
+    check "the viewer starts in $dir $*" window_shown "Panoscope - $dir/plant.dgn" || cat "$work/err.txt"
+    settle
+    xdotool mousemove --sync 450 300
+    settle
+}
+stop_viewer() {
+    kill "$program_pid" 2>/dev/null
+    wait "$program_pid" 2>/dev/null
+    program_pid=""
+}
