@@ -119,10 +119,7 @@ std::optional<std::uint32_t> hex_word(std::string_view& cursor) {
     if (w.empty() || w.size() > 8) return std::nullopt;
     std::uint32_t v = 0;
     for (char c : w) {
-        int d = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+        const int d = base::hex_digit_value(c);
         if (d < 0) return std::nullopt;
         v = v << 4 | std::uint32_t(d);
     }
