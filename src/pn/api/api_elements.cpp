@@ -198,10 +198,12 @@ std::optional<api_element_info> api_describe_element(display_object& object, std
         if (sym->file_number < described_file_limit) {
             if (const file_entry* f = file_table_entry(sym->file_number)) {
                 info.file_path = file_path_of(sym->file_number, f->name);
-                const mat_assignment a = mat_lookup_assignment(mat_make_file_name(*info.file_path, "mat"),
-                                                               sym->level, sym->colour_index);
-                if (!a.palette.empty()) info.palette = a.palette;
-                if (!a.material.empty()) info.material = a.material;
+                if (info.file_path) {
+                    const mat_assignment a = mat_lookup_assignment(mat_make_file_name(*info.file_path, "mat"),
+                                                                   sym->level, sym->colour_index);
+                    if (!a.palette.empty()) info.palette = a.palette;
+                    if (!a.material.empty()) info.material = a.material;
+                }
             }
             info.label_path = file_path_of(sym->file_number, label_file_name(sym->file_number));
         }

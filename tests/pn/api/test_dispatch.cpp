@@ -7,6 +7,7 @@
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_protocol.hpp"
 #include "pn/model/display_object.hpp"
+#include "pn/model/file_table.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/render/view_table.hpp"
@@ -140,6 +141,19 @@ TEST_F(Dispatch, AnElementDescriptionCarriesItsRangesAndNoAbsentTexts) {
     EXPECT_EQ(std::int32_t(word(reply, 132)), 10);
     EXPECT_EQ(std::int32_t(word(reply, 144)), 11); // 11.5 truncated
     EXPECT_EQ(std::int32_t(word(reply, 152)), 33);
+}
+
+TEST_F(Dispatch, AnElementOfAFileWithoutANameHasNoPathOrMaterial) {
+    file_table_reset();
+    symbology_record sym;
+    sym.file_number = 0;
+    sym.level = 3;
+    display_object object;
+    object.symbology = &sym;
+    ASSERT_EQ(call(13, words({handle_of(&object), 0})), 0u);
+    EXPECT_EQ(word(reply, 0), 0u); // no file path
+    EXPECT_EQ(word(reply, 8), 3u);
+    EXPECT_EQ(word(reply, 20), 0u); // no material
 }
 
 TEST_F(Dispatch, ViewAndMaskChecksChangeNothing) {
