@@ -114,6 +114,7 @@ model_memory_report model_memory_measure() {
         r.node_bytes += std::int64_t(sizeof(rtree_node));
         if (n.lists_index) r.node_bytes += std::int64_t(sizeof(rtree_lists));
     });
+    r.packed_box_bytes = std::int64_t(rtree_packed_bytes());
     for (int f = 0; f < file_count(); ++f)
         for (const symbology_record* s = symbology_chain(f); s; s = s->next_of_file) {
             ++r.symbology_records;
@@ -144,6 +145,8 @@ std::string model_memory_text(const model_memory_report& r) {
     text += base::format(
         "memory nodes %lld bytes %lld (%.1f an object, outside the arena) leaves %lld without objects %lld\n",
         r.nodes, r.node_bytes, per_object(r.node_bytes), r.leaf_nodes, r.empty_nodes);
+    text += base::format("memory packed boxes bytes %lld (%.1f an object, outside the arena)\n",
+                         r.packed_box_bytes, per_object(r.packed_box_bytes));
     text += base::format("memory groups %lld bytes %lld (%.1f an object)\n", r.groups, r.group_bytes,
                          per_object(r.group_bytes));
     text += base::format("memory symbology %lld bytes %lld\n", r.symbology_records, r.symbology_bytes);

@@ -25,9 +25,10 @@ struct model_memory_report {
     std::int64_t shape_strips = 0;      ///< triangle strips of concave shapes
     std::int64_t shape_strip_bytes = 0; ///< the words of their point lists (within the SHAPE arrays)
     std::int64_t nodes = 0;
-    std::int64_t node_bytes = 0;  ///< nodes and their object lists, outside the arena
-    std::int64_t leaf_nodes = 0;  ///< nodes without children
-    std::int64_t empty_nodes = 0; ///< nodes that hold no object themselves
+    std::int64_t node_bytes = 0;       ///< nodes and their object lists, outside the arena
+    std::int64_t packed_box_bytes = 0; ///< the nodes' packed boxes, outside the arena
+    std::int64_t leaf_nodes = 0;       ///< nodes without children
+    std::int64_t empty_nodes = 0;      ///< nodes that hold no object themselves
     std::int64_t groups = 0;
     std::int64_t group_bytes = 0;
     std::int64_t symbology_records = 0;

@@ -588,6 +588,14 @@ void locate_record_hit(display_object& object, double distance, hit_list& hits, 
     }
 }
 
+std::size_t rtree_packed_bytes() {
+    const auto& packed = state().packed;
+    std::size_t bytes = packed.capacity() * sizeof(packed_entry);
+    for (const packed_entry& e : packed)
+        bytes += (e.large.capacity() + e.small.capacity()) * sizeof(packed_box);
+    return bytes;
+}
+
 void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit) {
     std::vector<const rtree_node*> stack;
     if (state().root) stack.push_back(state().root);

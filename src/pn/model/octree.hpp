@@ -215,6 +215,9 @@ struct packed_node_lists {
 /// at a time: the thread that asks first after a removal packs them again.
 bool rtree_packed_lists(const rtree_node& node, packed_node_lists& lists);
 
+/// The bytes the packed boxes of every node hold, room kept for more included.
+std::size_t rtree_packed_bytes();
+
 /// Visits every node of the tree, parents before children (for tests and statistics).
 void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit);
 
