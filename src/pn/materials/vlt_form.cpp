@@ -144,7 +144,7 @@ void browse_tables() {
     const std::vector<std::string> filters{s.filter, table_filter, "All Files (*)"};
     std::string dir, filter;
     const std::vector<std::string> names = pn::pick_files(
-        "Select Color Table", s.table_dir, table_picker_flags, filters, &dir, &filter, nullptr);
+        "Select Color Table", s.table_dir, table_picker_flags, filters, &dir, &filter, mat_picker_place);
     if (dir.empty()) return;
     const std::string nearest = pn::nearest_existing_dir(dir);
     if (nearest != s.table_dir || (!filter.empty() && filter != s.filter)) {
