@@ -370,7 +370,9 @@ bool mat_define_save() {
             report("   No write permission on Palette File.", std::nullopt, box_error);
             return false;
         }
-        if (!is_palette_file(path) && !define_move_foreign_file(path)) return false;
+        // A palette file the reader refuses would be lost to the next write, as a foreign file would.
+        const bool foreign = !is_palette_file(path) || mat_palette_get(path).foreign_file;
+        if (foreign && !define_move_foreign_file(path)) return false;
     } else if (access_under(e.palette_dir, access_write) != 0) {
         report("    No write permission on Directory.", std::nullopt, box_error);
         return false;

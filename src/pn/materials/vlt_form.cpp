@@ -102,6 +102,8 @@ bool import_table() {
         box(pn::box_error, "      Cannot open vlt file.");
         return false;
     }
+    // The user agreed to overwrite the file, also one the palette reader refused.
+    if (mat_palette* written = mat_palette_find_loaded(palette)) written->foreign_file = false;
     const std::vector<int> levels = mat_form_selected_levels(s.form, g::levels);
     const std::vector<int> colours = selected_rows(g::colours);
     std::vector<std::string> files;

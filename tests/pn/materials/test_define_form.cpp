@@ -110,6 +110,20 @@ TEST_F(DefineForm, AFileThatIsNoPaletteIsMovedAsideBeforeTheSave) {
     EXPECT_TRUE(backup) << "the old file keeps its bytes under its backup name";
 }
 
+TEST_F(DefineForm, APaletteFileTheReaderRefusesIsMovedAsideLikeAForeignFile) {
+    const std::string old = "RL_PL--0\nmaterial a\nend\nbogus\n";
+    { std::ofstream(root() / "plant.pal") << old; }
+    red_material("plant.pal", "steel");
+    forms::FIfield_set_text(mat_define().form, define_gadget::palette, 0, 0, "plant.pal", 0);
+    forms::FIfield_set_text(mat_define().form, define_gadget::material, 0, 0, "steel", 0);
+    type_returns(1); // the note about the renaming
+    ASSERT_TRUE(mat_define_save());
+    winsys::Flush_key_events();
+    EXPECT_TRUE(mat_save_all().empty());
+    EXPECT_NE(read_file(root() / "plant.pal").find("material steel"), std::string::npos);
+    EXPECT_EQ(read_file(root() / "plant.p00"), old) << "the refused file keeps its bytes";
+}
+
 TEST_F(DefineForm, MaterialNamesThatCannotBeReadBackAreRefused) {
     struct row {
         const char* name;
