@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/atomic_file.hpp"
+#include "forms/draw.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -27,6 +28,10 @@ constexpr std::size_t title_kind_max = 79;
 constexpr std::size_t row_text_max = 1023;
 constexpr std::size_t row_directory_max = 511;
 constexpr int accept_symbol = 11, cancel_symbol = 12;
+/// The smaller size a button caption takes when it is wider than its button at the size asked for.
+constexpr float caption_size_small = 12;
+/// Pixels each side of a button that its bevel and a clear margin take from the caption.
+constexpr int caption_inset = 3 + 1;
 constexpr int key_ctrl_c = 3, key_return = 13, key_escape = 27, key_delete = 127;
 /// The picker's options: shown as a save/restore form, choosing a directory.
 constexpr std::uint32_t browse_flags = pn::PICK_SAVE_RESTORE | pn::PICK_DIRECTORY;
@@ -67,6 +72,17 @@ void add_gadget(FI_form* form, const gadget_spec& s) {
     def.on_colour = FI_YELLOW;
     FIgad_new(form, s.kind, s.label);
     FIgad_define(form, s.label, def);
+}
+
+/// A caption wider than its button ("Move Down" in the bitmap font) takes the smaller size, so that
+/// the bevel does not cut its first and last letters.
+void fit_caption(FI_form* form, const gadget_spec& spec) {
+    const FI_gadget* gadget = fi_find_gadget(form, spec.label);
+    if (!gadget || spec.size <= caption_size_small) return;
+    const int inside = spec.x2 - spec.x1 - 2 * caption_inset;
+    if (fi_text_width(gadget->font, spec.text) <= inside) return;
+    FIgad_set_font(form, spec.label, spec.font, caption_size_small);
+    FIgad_prepare(form, spec.label);
 }
 
 void make_field(FI_form* form, int label, int x1, int y1, int x2, int y2, bool list) {
@@ -211,6 +227,7 @@ FI_form* build_form(const std::string& kind) {
         }
         if (spec.kind == FI_KIND_BUTTON) FIgad_set_justification(form, spec.label, FI_CENTER);
         FIgad_prepare(form, spec.label);
+        if (spec.kind == FI_KIND_BUTTON && spec.text) fit_caption(form, spec);
         if (spec.label == g::title) {
             // A text's box fits its text from the left edge; the title is centred on its column.
             int width = 0, height = 0;
