@@ -1,8 +1,10 @@
 #include "pn/materials/path_editor.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "base/atomic_file.hpp"
 #include "forms/draw.hpp"
@@ -28,7 +30,7 @@ constexpr std::size_t title_kind_max = 79;
 constexpr std::size_t row_text_max = 1023;
 constexpr std::size_t row_directory_max = 511;
 constexpr int accept_symbol = 11, cancel_symbol = 12;
-/// The smaller size a button caption takes when it is wider than its button at the size asked for.
+/// The smaller size a row of button captions takes when one is wider than its button.
 constexpr float caption_size_small = 12;
 /// Pixels each side of a button that its bevel and a clear margin take from the caption.
 constexpr int caption_inset = 3 + 1;
@@ -74,15 +76,21 @@ void add_gadget(FI_form* form, const gadget_spec& s) {
     FIgad_define(form, s.label, def);
 }
 
-/// A caption wider than its button ("Move Down" in the bitmap font) takes the smaller size, so that
-/// the bevel does not cut its first and last letters.
-void fit_caption(FI_form* form, const gadget_spec& spec) {
+/// Whether the gadget's caption fits inside its bevel in the font it has now.
+bool caption_fits(FI_form* form, const gadget_spec& spec) {
     const FI_gadget* gadget = fi_find_gadget(form, spec.label);
-    if (!gadget || spec.size <= caption_size_small) return;
-    const int inside = spec.x2 - spec.x1 - 2 * caption_inset;
-    if (fi_text_width(gadget->font, spec.text) <= inside) return;
-    FIgad_set_font(form, spec.label, spec.font, caption_size_small);
-    FIgad_prepare(form, spec.label);
+    return !gadget || fi_text_width(gadget->font, spec.text) <= spec.x2 - spec.x1 - 2 * caption_inset;
+}
+
+/// A row of buttons whose captions do not all fit at the size asked for ("Move Down" in the bitmap
+/// font) takes the smaller size together, so that no bevel cuts a caption's first and last letters.
+void fit_captions(FI_form* form, std::span<const gadget_spec> row) {
+    if (std::all_of(row.begin(), row.end(), [&](const gadget_spec& s) { return caption_fits(form, s); }))
+        return;
+    for (const gadget_spec& spec : row) {
+        FIgad_set_font(form, spec.label, spec.font, caption_size_small);
+        FIgad_prepare(form, spec.label);
+    }
 }
 
 void make_field(FI_form* form, int label, int x1, int y1, int x2, int y2, bool list) {
@@ -227,7 +235,6 @@ FI_form* build_form(const std::string& kind) {
         }
         if (spec.kind == FI_KIND_BUTTON) FIgad_set_justification(form, spec.label, FI_CENTER);
         FIgad_prepare(form, spec.label);
-        if (spec.kind == FI_KIND_BUTTON && spec.text) fit_caption(form, spec);
         if (spec.label == g::title) {
             // A text's box fits its text from the left edge; the title is centred on its column.
             int width = 0, height = 0;
@@ -235,6 +242,8 @@ FI_form* build_form(const std::string& kind) {
             FIgad_set_origin(form, spec.label, (spec.x1 + spec.x2) / 2 - width / 2, spec.y1);
         }
     }
+    constexpr std::size_t button_row_first = 5, button_row_count = 4;
+    fit_captions(form, std::span<const gadget_spec>(specs).subspan(button_row_first, button_row_count));
     FIgad_set_symbol(form, g::accept, accept_symbol);
     FIgad_set_symbol(form, g::cancel, cancel_symbol);
     FIgad_set_auto_release(form, g::accept);
