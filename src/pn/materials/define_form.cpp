@@ -144,6 +144,11 @@ void set_all() {
         forms::FIgad_set_state(d.form, define_gadget::radiosity, e.values.has(mat_flag::radiosity));
         forms::FIgad_set_state(d.form, define_gadget::shadows, e.values.has(mat_flag::shadows));
         forms::FIgad_show(d.form, define_gadget::colour_caption);
+        // The form file hides these groups, not their members: hidden through the groups, the
+        // members are hidden too, and nothing written into them draws over the colour bar.
+        for (int group : {define_gadget::pattern_group, define_gadget::bump_group,
+                          define_gadget::placement_group, define_gadget::specular_caption})
+            forms::FIgad_hide(d.form, group);
     }
     define_refill_palettes();
     define_refill_materials();

@@ -98,6 +98,21 @@ TEST_F(DefineForm, OkOnANewPaletteAddsTheMaterialAndWritesTheFile) {
     EXPECT_EQ(back->color, (std::array<float, 3>{1, 0, 0}));
 }
 
+TEST_F(DefineForm, TheColourModeStartsWithTheFileGroupsHidden) {
+    // Fields of the pattern and bump-map groups lie over the colour bar: one written while the colour
+    // mode shows (the gamma the preview chose) must not draw over it.
+    red_material("plant.pal", "steel");
+    type_returns(1);
+    mat_define_form_run();
+    ASSERT_EQ(mat_define().mode, define_mode::colour);
+    for (int label : {define_gadget::gamma, define_gadget::pattern_file, define_gadget::bump_file,
+                      define_gadget::angle, define_gadget::scale_x}) {
+        const forms::FI_gadget* field = forms::fi_find_gadget(mat_define().form, label);
+        ASSERT_NE(field, nullptr) << label;
+        EXPECT_TRUE(field->has(forms::FI_ATTR_HIDDEN)) << label;
+    }
+}
+
 TEST_F(DefineForm, AFileThatIsNoPaletteIsMovedAsideBeforeTheSave) {
     { std::ofstream(root() / "plant.pal") << "hello, not a palette\n"; }
     red_material("plant.pal", "steel");
