@@ -129,6 +129,8 @@ TEST_F(SampleTest, ProjectAndLabelFilesRead) {
     EXPECT_EQ(control->dgn_entries[0].name, "equipment.dgn");
     EXPECT_EQ(control->dgn_entries[0].label, "equipment.lbl");
     EXPECT_NE(control->background[2], 0);
+    // The colour table for the colour-table import: eight colours of three bytes.
+    EXPECT_EQ(std::filesystem::file_size(dir / "plant.tbl"), 24u);
     auto pvi = pvi_read((dir / "plant.pvi").string());
     ASSERT_TRUE(pvi);
     ASSERT_EQ(pvi->dgn_entries.size(), 4u);

@@ -42,6 +42,12 @@ std::string palette_text(const std::string& pattern_path) {
     return t;
 }
 
+/// A colour table of eight display intensities (red, green, blue bytes per colour index) for the
+/// colour-table import: black, white, the primaries and their mixes, and a mid grey.
+std::vector<std::uint8_t> colour_table() {
+    return {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255, 150, 150, 150};
+}
+
 std::string material_file(const std::string& palette_path, const char* material, material_cell cell) {
     std::string t = "RL_AS--0\r\n\r\nrendering_parameters\r\n environment off\r\n override_background off\r\n"
                     " background 0 0 0\r\n transmit_thresh 0.1\r\n reflect_thresh 0.01\r\n"
@@ -68,6 +74,7 @@ bool write_sample_materials(const std::string& dir, int level_concrete, int colo
     const std::string palette = absolute + "plant.pal";
     const std::string pattern = absolute + "concrete.ppm";
     return write_file(pattern, concrete_pattern()) && write_text(palette, palette_text(pattern)) &&
+           write_file(absolute + "plant.tbl", colour_table()) &&
            write_text(dir + "civil.mat",
                       material_file(palette, "concrete", {level_concrete, colour_concrete})) &&
            write_text(dir + "steel.mat",

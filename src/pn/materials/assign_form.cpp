@@ -292,7 +292,7 @@ void browse_palette() {
     std::string dir, filter;
     const std::vector<std::string> names =
         pn::pick_files("Select Palette File", shared().palette_dir + shared().palette_name,
-                       palette_picker_flags, filters, &dir, &filter, nullptr);
+                       palette_picker_flags, filters, &dir, &filter, mat_picker_place);
     if (dir.empty()) return;
     const std::string nearest = pn::nearest_existing_dir(dir);
     const bool moved =

@@ -144,6 +144,11 @@ void set_all() {
         forms::FIgad_set_state(d.form, define_gadget::radiosity, e.values.has(mat_flag::radiosity));
         forms::FIgad_set_state(d.form, define_gadget::shadows, e.values.has(mat_flag::shadows));
         forms::FIgad_show(d.form, define_gadget::colour_caption);
+        // The form file hides these groups, not their members: hidden through the groups, the
+        // members are hidden too, and nothing written into them draws over the colour bar.
+        for (int group : {define_gadget::pattern_group, define_gadget::bump_group,
+                          define_gadget::placement_group, define_gadget::specular_caption})
+            forms::FIgad_hide(d.form, group);
     }
     define_refill_palettes();
     define_refill_materials();
@@ -370,7 +375,9 @@ bool mat_define_save() {
             report("   No write permission on Palette File.", std::nullopt, box_error);
             return false;
         }
-        if (!is_palette_file(path) && !define_move_foreign_file(path)) return false;
+        // A palette file the reader refuses would be lost to the next write, as a foreign file would.
+        const bool foreign = !is_palette_file(path) || mat_palette_get(path).foreign_file;
+        if (foreign && !define_move_foreign_file(path)) return false;
     } else if (access_under(e.palette_dir, access_write) != 0) {
         report("    No write permission on Directory.", std::nullopt, box_error);
         return false;

@@ -10,6 +10,7 @@
 #include "pn/materials/define_form.hpp"
 #include "pn/materials/define_gadgets.hpp"
 #include "pn/materials/editor.hpp"
+#include "pn/materials/form_common.hpp"
 #include "pn/materials/mat_database.hpp"
 #include "pn/materials/search_paths.hpp"
 #include "pn/ui/boxes.hpp"
@@ -165,8 +166,9 @@ void browse_palette() {
     mat_editor_state& e = mat_editor();
     const std::vector<std::string> filters{e.palette_filter, mat_palette_filter, all_files_filter};
     std::string directory, filter;
-    const std::vector<std::string> names = pick_files_cb(
-        "Select Palette File", e.palette_dir + e.palette_name, PICK_NAMES_ONLY, filters, &directory, &filter);
+    const std::vector<std::string> names =
+        pick_files("Select Palette File", e.palette_dir + e.palette_name, PICK_NAMES_ONLY, filters,
+                   &directory, &filter, mat_picker_place);
     bool directory_changed = false;
     if (!directory.empty()) {
         const std::string dir = mat_existing_dir(directory);
@@ -227,8 +229,8 @@ void browse_map(bool bump) {
                                            "(*.pcx)",      all_files_filter};
     std::string directory, filter;
     const std::vector<std::string> names =
-        pick_files_cb(bump ? "Select Bump Map" : "Select Pattern File",
-                      path.empty() ? directory_of_kind : path, PICK_NAMES_ONLY, filters, &directory, &filter);
+        pick_files(bump ? "Select Bump Map" : "Select Pattern File", path.empty() ? directory_of_kind : path,
+                   PICK_NAMES_ONLY, filters, &directory, &filter, mat_picker_place);
     if (!directory.empty()) {
         const std::string dir = mat_existing_dir(directory);
         if (dir != directory_of_kind || filter != current_filter) {

@@ -8,6 +8,7 @@
 #include "pn/materials/mat_database.hpp"
 #include "pn/ui/file_picker.hpp"
 #include "pn/ui/form_helpers.hpp"
+#include "pn/ui/form_points.hpp"
 #include "pn/ui/list_fields.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/start_picker.hpp"
@@ -136,7 +137,7 @@ void mat_form_browse_design_files(pn::mat_editor_state& shared, forms::FI_form* 
     std::string dir, filter;
     const std::vector<std::string> chosen =
         pn::pick_files("Select Design Files", shared.design_dir, flags,
-                       mat_design_file_filters(shared.design_filter), &dir, &filter, nullptr);
+                       mat_design_file_filters(shared.design_filter), &dir, &filter, mat_picker_place);
     if (dir.empty()) return;
     const std::string nearest = pn::nearest_existing_dir(dir);
     if (nearest != shared.design_dir || (!filter.empty() && filter != shared.design_filter)) {
@@ -145,6 +146,17 @@ void mat_form_browse_design_files(pn::mat_editor_state& shared, forms::FI_form* 
         mat_form_fill_design_files(shared, form, label, names);
     }
     pn::list_select_texts(form, label, chosen, 1);
+}
+
+void mat_picker_place(forms::FI_form* picker) {
+    forms::FI_form* active = pn::mat_editor().active_form;
+    if (!active) {
+        pn::picker_place(picker);
+        return;
+    }
+    int x = 0, y = 0;
+    pn::get_form_center(active, x, y);
+    pn::center_form_at(picker, x, y);
 }
 
 std::vector<std::string> mat_design_file_filters(const std::string& current) {

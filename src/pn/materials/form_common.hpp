@@ -46,5 +46,8 @@ bool mat_form_list_button(forms::FI_form* form, int gadget);
 /// refills the list; the chosen files are selected in it.
 void mat_form_browse_design_files(pn::mat_editor_state& shared, forms::FI_form* form, int label,
                                   const std::vector<std::string>& names);
+/// The placement of the material forms' file pickers: the picker's centre on the centre of the
+/// material form displayed last (the editor's active form); without one, the pickers' own placement.
+void mat_picker_place(forms::FI_form* picker);
 /// The design-file picker's filters after the current one.
 std::vector<std::string> mat_design_file_filters(const std::string& current);

@@ -28,8 +28,10 @@ int file_find_by_name(std::string_view name) {
 }
 
 int file_find_by_display_name(std::string_view name) {
-    return find_sorted(file_table_by_logical_name(), name,
-                       [](const file_entry& e) -> const std::string& { return e.logical_name; });
+    // A file whose logical name is its own name keeps no copy of it; the index is sorted by name then.
+    return find_sorted(file_table_by_logical_name(), name, [](const file_entry& e) -> const std::string& {
+        return e.logical_is_name ? e.name : e.logical_name;
+    });
 }
 
 std::string loaded_file_path(int file_number) {

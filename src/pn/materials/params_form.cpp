@@ -226,7 +226,7 @@ void browse_face(int face) {
     std::string dir, filter;
     const std::vector<std::string> names =
         pn::pick_files("Select Raster File", s.dirs[k] + field_text(g::faces[face]), picker_flags,
-                       raster_filters(s.filters[k]), &dir, &filter, nullptr);
+                       raster_filters(s.filters[k]), &dir, &filter, mat_picker_place);
     if (dir.empty()) return;
     const std::string nearest = pn::nearest_existing_dir(dir);
     if (nearest != s.dirs[k] || (!filter.empty() && filter != s.filters[k])) {
@@ -244,7 +244,7 @@ void browse_all() {
     std::string dir, filter;
     const std::vector<std::string> names =
         pn::pick_files("Select Raster File", s.dirs[all_faces], picker_flags,
-                       raster_filters(s.filters[all_faces]), &dir, &filter, nullptr);
+                       raster_filters(s.filters[all_faces]), &dir, &filter, mat_picker_place);
     if (dir.empty()) return;
     const std::string nearest = pn::nearest_existing_dir(dir);
     if (nearest != s.dirs[all_faces] || (!filter.empty() && filter != s.filters[all_faces])) {
@@ -261,8 +261,8 @@ void browse_all() {
 void browse_design_file() {
     const std::vector<std::string> filters = mat_design_file_filters(shared().design_filter);
     std::string dir, filter;
-    const std::vector<std::string> names = pn::pick_files("Select Design File", shared().design_dir,
-                                                          picker_flags, filters, &dir, &filter, nullptr);
+    const std::vector<std::string> names = pn::pick_files(
+        "Select Design File", shared().design_dir, picker_flags, filters, &dir, &filter, mat_picker_place);
     if (dir.empty()) return;
     if (dir != shared().design_dir || filter != shared().design_filter) {
         shared().design_dir = pn::nearest_existing_dir(dir);

@@ -1,10 +1,13 @@
 #include "pn/materials/path_editor.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "base/atomic_file.hpp"
+#include "forms/draw.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -27,6 +30,10 @@ constexpr std::size_t title_kind_max = 79;
 constexpr std::size_t row_text_max = 1023;
 constexpr std::size_t row_directory_max = 511;
 constexpr int accept_symbol = 11, cancel_symbol = 12;
+/// The smaller size a row of button captions takes when one is wider than its button.
+constexpr float caption_size_small = 12;
+/// Pixels each side of a button that its bevel and a clear margin take from the caption.
+constexpr int caption_inset = 3 + 1;
 constexpr int key_ctrl_c = 3, key_return = 13, key_escape = 27, key_delete = 127;
 /// The picker's options: shown as a save/restore form, choosing a directory.
 constexpr std::uint32_t browse_flags = pn::PICK_SAVE_RESTORE | pn::PICK_DIRECTORY;
@@ -67,6 +74,23 @@ void add_gadget(FI_form* form, const gadget_spec& s) {
     def.on_colour = FI_YELLOW;
     FIgad_new(form, s.kind, s.label);
     FIgad_define(form, s.label, def);
+}
+
+/// Whether the gadget's caption fits inside its bevel in the font it has now.
+bool caption_fits(FI_form* form, const gadget_spec& spec) {
+    const FI_gadget* gadget = fi_find_gadget(form, spec.label);
+    return !gadget || fi_text_width(gadget->font, spec.text) <= spec.x2 - spec.x1 - 2 * caption_inset;
+}
+
+/// A row of buttons whose captions do not all fit at the size asked for ("Move Down" in the bitmap
+/// font) takes the smaller size together, so that no bevel cuts a caption's first and last letters.
+void fit_captions(FI_form* form, std::span<const gadget_spec> row) {
+    if (std::all_of(row.begin(), row.end(), [&](const gadget_spec& s) { return caption_fits(form, s); }))
+        return;
+    for (const gadget_spec& spec : row) {
+        FIgad_set_font(form, spec.label, spec.font, caption_size_small);
+        FIgad_prepare(form, spec.label);
+    }
 }
 
 void make_field(FI_form* form, int label, int x1, int y1, int x2, int y2, bool list) {
@@ -218,6 +242,8 @@ FI_form* build_form(const std::string& kind) {
             FIgad_set_origin(form, spec.label, (spec.x1 + spec.x2) / 2 - width / 2, spec.y1);
         }
     }
+    constexpr std::size_t button_row_first = 5, button_row_count = 4;
+    fit_captions(form, std::span<const gadget_spec>(specs).subspan(button_row_first, button_row_count));
     FIgad_set_symbol(form, g::accept, accept_symbol);
     FIgad_set_symbol(form, g::cancel, cancel_symbol);
     FIgad_set_auto_release(form, g::accept);

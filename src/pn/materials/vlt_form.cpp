@@ -102,6 +102,8 @@ bool import_table() {
         box(pn::box_error, "      Cannot open vlt file.");
         return false;
     }
+    // The user agreed to overwrite the file, also one the palette reader refused.
+    if (mat_palette* written = mat_palette_find_loaded(palette)) written->foreign_file = false;
     const std::vector<int> levels = mat_form_selected_levels(s.form, g::levels);
     const std::vector<int> colours = selected_rows(g::colours);
     std::vector<std::string> files;
@@ -144,7 +146,7 @@ void browse_tables() {
     const std::vector<std::string> filters{s.filter, table_filter, "All Files (*)"};
     std::string dir, filter;
     const std::vector<std::string> names = pn::pick_files(
-        "Select Color Table", s.table_dir, table_picker_flags, filters, &dir, &filter, nullptr);
+        "Select Color Table", s.table_dir, table_picker_flags, filters, &dir, &filter, mat_picker_place);
     if (dir.empty()) return;
     const std::string nearest = pn::nearest_existing_dir(dir);
     if (nearest != s.table_dir || (!filter.empty() && filter != s.filter)) {

@@ -4,6 +4,7 @@
 
 #include "form_fixture.hpp"
 #include "pn/materials/assign_form.hpp"
+#include "pn/ui/form_points.hpp"
 
 namespace {
 
@@ -54,4 +55,21 @@ TEST_F(AssignForm, MissingChoicesAreReportedAndNothingIsWritten) {
     EXPECT_EQ(mat_assign_form_run(), 0);
     EXPECT_NE(shown_line.find("No assignment made."), std::string::npos) << shown_line;
     EXPECT_FALSE(std::filesystem::exists("plant.mat"));
+}
+
+TEST_F(AssignForm, ThePalettePickerIsCentredOnTheForm) {
+    int form_x = -1, form_y = -1, picker_x = -2, picker_y = -2;
+    const auto measure = [&] {
+        forms::FI_form* picker = nullptr;
+        for (const auto& f : forms::fi_lib().form_table)
+            if (f && f->label != mat_assign_form_label && f->window >= 0) picker = f.get();
+        ASSERT_NE(picker, nullptr);
+        pn::get_form_center(picker, picker_x, picker_y);
+        pn::get_form_center(shown(), form_x, form_y);
+    };
+    script({press(g::browse_palette), measure, type("\x1b"), press(g::cancel)});
+    EXPECT_EQ(mat_assign_form_run(), 0);
+    // The picker's size may be odd where the form's is even: one pixel either way is its centre.
+    EXPECT_NEAR(picker_x, form_x, 1);
+    EXPECT_NEAR(picker_y, form_y, 1);
 }

@@ -98,6 +98,21 @@ TEST_F(DefineForm, OkOnANewPaletteAddsTheMaterialAndWritesTheFile) {
     EXPECT_EQ(back->color, (std::array<float, 3>{1, 0, 0}));
 }
 
+TEST_F(DefineForm, TheColourModeStartsWithTheFileGroupsHidden) {
+    // Fields of the pattern and bump-map groups lie over the colour bar: one written while the colour
+    // mode shows (the gamma the preview chose) must not draw over it.
+    red_material("plant.pal", "steel");
+    type_returns(1);
+    mat_define_form_run();
+    ASSERT_EQ(mat_define().mode, define_mode::colour);
+    for (int label : {define_gadget::gamma, define_gadget::pattern_file, define_gadget::bump_file,
+                      define_gadget::angle, define_gadget::scale_x}) {
+        const forms::FI_gadget* field = forms::fi_find_gadget(mat_define().form, label);
+        ASSERT_NE(field, nullptr) << label;
+        EXPECT_TRUE(field->has(forms::FI_ATTR_HIDDEN)) << label;
+    }
+}
+
 TEST_F(DefineForm, AFileThatIsNoPaletteIsMovedAsideBeforeTheSave) {
     { std::ofstream(root() / "plant.pal") << "hello, not a palette\n"; }
     red_material("plant.pal", "steel");
@@ -108,6 +123,20 @@ TEST_F(DefineForm, AFileThatIsNoPaletteIsMovedAsideBeforeTheSave) {
     for (const auto& entry : std::filesystem::directory_iterator(root()))
         if (read_file(entry.path()) == "hello, not a palette\n") backup = true;
     EXPECT_TRUE(backup) << "the old file keeps its bytes under its backup name";
+}
+
+TEST_F(DefineForm, APaletteFileTheReaderRefusesIsMovedAsideLikeAForeignFile) {
+    const std::string old = "RL_PL--0\nmaterial a\nend\nbogus\n";
+    { std::ofstream(root() / "plant.pal") << old; }
+    red_material("plant.pal", "steel");
+    forms::FIfield_set_text(mat_define().form, define_gadget::palette, 0, 0, "plant.pal", 0);
+    forms::FIfield_set_text(mat_define().form, define_gadget::material, 0, 0, "steel", 0);
+    type_returns(1); // the note about the renaming
+    ASSERT_TRUE(mat_define_save());
+    winsys::Flush_key_events();
+    EXPECT_TRUE(mat_save_all().empty());
+    EXPECT_NE(read_file(root() / "plant.pal").find("material steel"), std::string::npos);
+    EXPECT_EQ(read_file(root() / "plant.p00"), old) << "the refused file keeps its bytes";
 }
 
 TEST_F(DefineForm, MaterialNamesThatCannotBeReadBackAreRefused) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "base/temp_dir.hpp"
+#include "forms/draw.hpp"
+#include "forms/gadget.hpp"
 #include "pn/materials/path_editor.hpp"
 #include "pn/ui/box_fixture.hpp"
 
@@ -81,4 +83,22 @@ TEST_F(PathEditor, EscapeAndCtrlCCancel) {
         EXPECT_STREQ(std::getenv("RL_PATTERN_PATH"), "c:\\maps\\;/srv/tex,/opt/x");
     }
     EXPECT_FALSE(std::filesystem::exists(config.path() + "/raylum.ini"));
+}
+
+TEST_F(PathEditor, ButtonCaptionsFitInsideTheirBevels) {
+    std::vector<std::string> clipped;
+    const auto measure = [&] {
+        forms::FI_form* f = shown_form(path_edit_form_label);
+        ASSERT_NE(f, nullptr);
+        for (int label : {g::browse, g::add, g::remove, g::move_up, g::move_down}) {
+            const forms::FI_gadget* gadget = forms::fi_find_gadget(f, label);
+            ASSERT_NE(gadget, nullptr);
+            // The bevel of a button takes three pixels each side; the caption keeps one more clear.
+            const int inside = int(gadget->x2 - gadget->x1) - 2 * (3 + 1);
+            if (forms::fi_text_width(gadget->font, gadget->text) > inside) clipped.push_back(gadget->text);
+        }
+    };
+    script({measure, press(g::cancel)});
+    EXPECT_EQ(path_edit_run("RL_PATTERN_PATH", "pattern"), 0);
+    EXPECT_TRUE(clipped.empty()) << clipped.front();
 }

@@ -55,3 +55,14 @@ TEST_F(VltForm, NoTableChosenIsReported) {
     EXPECT_NE(line.find("No ZEPS VLT selected."), std::string::npos) << line;
     EXPECT_FALSE(std::filesystem::exists("site.pal"));
 }
+
+TEST_F(VltForm, AnsweringYesReplacesAPaletteFileTheReaderRefuses) {
+    { std::ofstream("site.pal") << "RL_PL--0\nmaterial a\nend\nbogus\n"; }
+    std::string refusal;
+    script({select(g::tables, 0), select(g::colours, 0), select(g::levels, 0), select(g::files, 0),
+            press(g::ok), type("\r"), read_box(refusal), type("\r"), press(g::cancel)});
+    EXPECT_EQ(mat_vlt_form_run(), 0);
+    EXPECT_EQ(refusal, "");
+    EXPECT_NE(test_support::slurp("site.pal").find("material ZEPS_COLOR_0\r\n"), std::string::npos);
+    EXPECT_NE(test_support::slurp("plant.mat").find("ZEPS_COLOR_0\r\n 1 0\r\n"), std::string::npos);
+}
