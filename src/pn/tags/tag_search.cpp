@@ -231,3 +231,8 @@ int find_tag() {
     tag_menu_bar(true);
     return 1;
 }
+
+int cmd_find_tags(double) {
+    find_tag();
+    return 1;
+}
