@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "platform/gl_recorder.hpp"
 #include "platform/gl_surface.hpp"
@@ -25,7 +26,7 @@ void record_strip(gl_recorder& rec, int n) {
     constexpr int angle_steps = strip_vertices / 2;
     for (int i = 0; i < strip_vertices; ++i) {
         const int step = i / 2;
-        const float a = float(step) / float(angle_steps) * 6.2831853f;
+        const float a = float(step) / float(angle_steps) * (2 * std::numbers::pi_v<float>);
         rec.normal(std::cos(a), std::sin(a), 0);
         rec.vertex(x0 + 0.02f * std::cos(a), y0 + 0.02f * std::sin(a), float(i % 2) * 0.05f - 0.5f);
     }
