@@ -120,6 +120,24 @@ void BM_ExecuteStripsOneRun(benchmark::State& state) {
 BENCHMARK(BM_ExecuteStripsWithStateChanges)->Arg(5000)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExecuteStripsOneRun)->Arg(5000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
+/// What ends every frame: the window's whole GL picture is newer than its pixels, and the present
+/// reads it back and composes it onto the canvas.
+void BM_PresentGlWindow(benchmark::State& state) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    auto& w = shared_window();
+    if (!w.ok) {
+        state.SkipWithError("no off-screen OpenGL");
+        return;
+    }
+    show_window(w.window, true);
+    for ([[maybe_unused]] auto _ : state) {
+        mark_gl_newer(w.window, 0, 0, window_width, window_height);
+        present();
+    }
+    state.SetItemsProcessed(state.iterations() * window_width * window_height);
+}
+BENCHMARK(BM_PresentGlWindow)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
