@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <numbers>
 #include <thread>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ std::int64_t load_plant(int elements) {
     made = 0;
     using namespace dgnenc;
     File f;
-    const auto q = quat({0, 1, 0}, 1.5707963267948966);
+    const auto q = quat({0, 1, 0}, std::numbers::pi / 2);
     for (int i = 0; i < elements; ++i) {
         const double x = (i % 1000) * 2000.0, y = (i / 1000) * 2000.0;
         // Four levels in turn, so that criteria can pick a quarter, a half or all of the plant.

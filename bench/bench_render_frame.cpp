@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "platform/gl_recorder.hpp"
 #include "platform/gl_surface.hpp"
@@ -25,7 +26,7 @@ void record_strip(gl_recorder& rec, int n) {
     constexpr int angle_steps = strip_vertices / 2;
     for (int i = 0; i < strip_vertices; ++i) {
         const int step = i / 2;
-        const float a = float(step) / float(angle_steps) * 6.2831853f;
+        const float a = float(step) / float(angle_steps) * (2 * std::numbers::pi_v<float>);
         rec.normal(std::cos(a), std::sin(a), 0);
         rec.vertex(x0 + 0.02f * std::cos(a), y0 + 0.02f * std::sin(a), float(i % 2) * 0.05f - 0.5f);
     }
@@ -118,6 +119,24 @@ void BM_ExecuteStripsOneRun(benchmark::State& state) {
 }
 BENCHMARK(BM_ExecuteStripsWithStateChanges)->Arg(5000)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExecuteStripsOneRun)->Arg(5000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+/// What ends every frame: the window's whole GL picture is newer than its pixels, and the present
+/// reads it back and composes it onto the canvas.
+void BM_PresentGlWindow(benchmark::State& state) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    auto& w = shared_window();
+    if (!w.ok) {
+        state.SkipWithError("no off-screen OpenGL");
+        return;
+    }
+    show_window(w.window, true);
+    for ([[maybe_unused]] auto _ : state) {
+        mark_gl_newer(w.window, 0, 0, window_width, window_height);
+        present();
+    }
+    state.SetItemsProcessed(state.iterations() * window_width * window_height);
+}
+BENCHMARK(BM_PresentGlWindow)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

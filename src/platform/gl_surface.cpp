@@ -53,6 +53,9 @@ struct GlState {
     EGLContext root = EGL_NO_CONTEXT; // shares textures with every context
     std::map<int, Context> contexts;
     std::map<int, Area> gl_newer, pen_newer;
+    /// The rows of the last read-back, kept for the next: a picture is read back at every present,
+    /// and a new buffer of its size each time cost more than copying it.
+    std::vector<std::uint32_t> read_rows;
     int next = 1;
     std::recursive_mutex lock;
 };
@@ -125,6 +128,18 @@ Context* context_of_window(int window) {
     for (auto& [id, c] : G().contexts)
         if (c.window == window) return &c;
     return nullptr;
+}
+
+/// One row of read-back pixels into a window's buffer, the alpha byte cleared. The rows never
+/// overlap; runs of a fixed length let the compiler copy them several pixels at a time.
+void copy_without_alpha(const std::uint32_t* __restrict from, std::uint32_t* __restrict to, int count) {
+    constexpr int run = 16;
+    int x = 0;
+    for (; x + run <= count; x += run)
+        for (int k = 0; k < run; ++k)
+            to[x + k] = from[x + k] & 0x00FFFFFFu;
+    for (; x < count; ++x)
+        to[x] = from[x] & 0x00FFFFFFu;
 }
 
 // Makes a context current for a moment; restores what was current.
@@ -330,22 +345,20 @@ void sync_for_pen(int window) {
     }
     a = {std::max(0, a.x1), std::max(0, a.y1), std::min({a.x2, w, c->width}), std::min({a.y2, h, c->height})};
     if (a.empty()) return;
-    std::vector<std::uint32_t> rows(std::size_t(a.x2 - a.x1) * std::size_t(a.y2 - a.y1));
+    const int rw = a.x2 - a.x1, rh = a.y2 - a.y1;
+    std::vector<std::uint32_t>& rows = G().read_rows;
+    rows.resize(std::max(rows.size(), std::size_t(rw) * std::size_t(rh)));
     {
         Borrow b(*c);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         // GL rows run bottom up.
-        glReadPixels(a.x1, c->height - a.y2, a.x2 - a.x1, a.y2 - a.y1, GL_RGBA, GL_UNSIGNED_BYTE,
-                     rows.data());
+        glReadPixels(a.x1, c->height - a.y2, rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     }
-    const int rw = a.x2 - a.x1, rh = a.y2 - a.y1;
-    for (int y = 0; y < rh; ++y) {
-        const std::uint32_t* src = rows.data() + std::ptrdiff_t(rh - 1 - y) * rw;
-        std::uint32_t* dst = pixels.data() + std::ptrdiff_t(a.y1 + y) * w + a.x1;
-        for (int x = 0; x < rw; ++x)
-            dst[x] = src[x] & 0x00FFFFFFu;
-    }
+    for (int y = 0; y < rh; ++y)
+        copy_without_alpha(rows.data() + std::ptrdiff_t(rh - 1 - y) * rw,
+                           pixels.data() + std::ptrdiff_t(a.y1 + y) * w + a.x1, rw);
     mark_dirty(window, a.x1, a.y1, a.x2, a.y2);
 }
 

@@ -258,16 +258,54 @@ void set_active(int handle) {
     }
 }
 
+bool contains(const Box& outer, const Box& inner) {
+    return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
+}
+
+bool opaque(const Win& w) {
+    return w.shown && !w.see_through && !w.minimised;
+}
+
+/// Copies a window's frame pixels within `ob` (its outer box clipped to the composed box), except
+/// where its client box `cb` lies: the client's own pixels are copied over those next.
+void copy_frame(const Win& w, const Box& ob, const Box& cb, std::uint32_t* bits, int stride) {
+    auto copy = [&](int y, int x1, int x2) {
+        if (x2 < x1) return;
+        std::copy_n(w.nc.data() + std::ptrdiff_t(y - w.outer.y1) * w.ow + (x1 - w.outer.x1), x2 - x1 + 1,
+                    bits + std::ptrdiff_t(y) * stride + x1);
+    };
+    for (int y = ob.y1; y <= ob.y2; ++y) {
+        if (cb.empty() || y < cb.y1 || y > cb.y2) {
+            copy(y, ob.x1, ob.x2);
+            continue;
+        }
+        copy(y, ob.x1, std::min(ob.x2, cb.x1 - 1));
+        copy(y, std::max(ob.x1, cb.x2 + 1), ob.x2);
+    }
+}
+
 void composite_box(Box box) {
     auto& s = S();
     box = intersect(box, {0, 0, s.composite.width() - 1, s.composite.height() - 1});
     if (box.empty()) return;
     auto* bits = reinterpret_cast<std::uint32_t*>(s.composite.bits());
     const int stride = int(s.composite.bytesPerLine() / 4);
-    for (int y = box.y1; y <= box.y2; ++y)
-        std::fill_n(bits + std::ptrdiff_t(y) * stride + box.x1, box.width(), desktop_colour);
-    for (int h : sorted_order()) {
-        Win& w = *find(h);
+    const std::vector<int> order = sorted_order();
+    // Everything under the topmost window that covers the whole box would be drawn over: start there.
+    std::size_t first = order.size();
+    while (first > 0) {
+        const Win& w = *find(order[first - 1]);
+        if (opaque(w) && contains(w.outer, box)) break;
+        --first;
+    }
+    if (first == 0) {
+        for (int y = box.y1; y <= box.y2; ++y)
+            std::fill_n(bits + std::ptrdiff_t(y) * stride + box.x1, box.width(), desktop_colour);
+    } else {
+        --first;
+    }
+    for (std::size_t i = first; i < order.size(); ++i) {
+        Win& w = *find(order[i]);
         if (!w.shown || w.see_through) continue;
         if (w.minimised) {
             const Box ib = intersect(icon_box(w), box);
@@ -285,11 +323,9 @@ void composite_box(Box box) {
             continue;
         }
         const Box ob = intersect(w.outer, box);
-        for (int y = ob.y1; y <= ob.y2; ++y)
-            std::copy_n(w.nc.data() + std::ptrdiff_t(y - w.outer.y1) * w.ow + (ob.x1 - w.outer.x1),
-                        ob.width(), bits + std::ptrdiff_t(y) * stride + ob.x1);
         const Box c = client_box(w);
         const Box cb = intersect(c, box);
+        copy_frame(w, ob, cb, bits, stride);
         for (int y = cb.y1; y <= cb.y2; ++y)
             std::copy_n(w.client.data() + std::ptrdiff_t(y - c.y1) * w.cw + (cb.x1 - c.x1), cb.width(),
                         bits + std::ptrdiff_t(y) * stride + cb.x1);

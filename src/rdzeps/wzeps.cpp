@@ -17,7 +17,7 @@
 namespace {
 
 /// Radians per stored angle unit (1/100 arc-second).
-constexpr double radians_per_angle_unit = 4.8481368110953594e-8;
+constexpr double radians_per_angle_unit = std::numbers::pi / (180 * 360000.0);
 constexpr double quaternion_scale = 2147483647.0;
 constexpr double quaternion_floor = 1e-9;
 constexpr double two_pi = 2 * std::numbers::pi;

@@ -3,6 +3,7 @@
 // between consecutive boundaries, and a solid also gets each boundary as a cap.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "rdzeps/zeps_readers.hpp"
 #include "rdzeps/zeps_state.hpp"
@@ -15,7 +16,8 @@ constexpr int surface_kind = 20;
 constexpr int surface_of_revolution = 8;
 constexpr std::size_t min_room = 200;
 constexpr int words_per_value = 12;
-constexpr double full_turn = 6.280043714525997;
+/// A sweep beyond this, a thousandth of a half turn short of a full one, is taken as a whole turn.
+constexpr double full_turn = 2 * std::numbers::pi - std::numbers::pi / 1000;
 constexpr int mask_pair = 1;
 constexpr int mask_last = 5;
 constexpr int code_piece = 2;

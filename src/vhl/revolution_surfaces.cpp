@@ -1,6 +1,7 @@
 // Surfaces of revolution: every stroked profile point sweeps a ring about the axis.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "vhl/curve_stroking.hpp"
 #include "vhl/row_strips.hpp"
@@ -11,7 +12,7 @@ namespace {
 using base::Vec3;
 
 constexpr int max_ring_points = 101;
-constexpr double full_turn = 6.2830853071795865; // 2π − 1e-4
+constexpr double full_turn = 2 * std::numbers::pi - 1e-4;
 
 struct RevolutionFrame {
     Vec3 axisPoint, direction, x, y;

@@ -93,11 +93,17 @@ snap 07-deleted
 check "the delete changes one byte" test "$(cmp -l "$work/before-delete.tag" "$tag_file" | wc -l)" = 1
 check "it marks the second tag" grep -q "^tag{2 1 1 " "$tag_file"
 keyin "find tag"
-click 470 366                  # the form's text field
-type_keys "V?7"
+snap 08-search
+type_keys "V?7"                # typing goes straight into the form's text field
 key Return
 settle
-snap 08-found
+snap 09-found
+# The form, centred on the frame, has closed and the found tag is browsed.
+search_form() { convert "$1" -crop 400x150+270+295 +repage "$2"; }
+search_form "$shots/08-search.png" "$work/search.png"
+search_form "$shots/09-found.png" "$work/found.png"
+check "the typed pattern finds the tag and the form closes" \
+    test "$(differs "$work/search.png" "$work/found.png")" -gt 5000
 # The found tag is shown and the position form browses the found list; the viewer is then stopped
 # there, since the browse's own steps are the display sets' to test.
 kill "$program_pid"

@@ -147,6 +147,55 @@ check() {  # check NAME CONDITION...
 }
 shot() { [ "$have_import" = 1 ] && import -window root "$shots/$1.png"; }
 
+# region_sum REGION: a digest of that part of the screen (WxH+X+Y).
+region_sum() { import -window root -crop "$1" +repage rgb:- 2>/dev/null | md5sum; }
+region_differs() { [ "$(region_sum "$1")" != "$2" ]; }
+# changes REGION COMMAND...: sends the input the command makes and waits until the region shows its
+# effect, which tells that the program has read it. Without ImageMagick the viewer settles instead.
+changes() {
+    local region=$1 before
+    shift
+    if [ "$have_import" != 1 ]; then
+        "$@"
+        settle
+        return
+    fi
+    before=$(region_sum "$region")
+    "$@"
+    wait_until "the input \"$*\" to change the screen at $region" "$wait_limit" region_differs "$region" "$before"
+}
+# keyin_field: the text part of the key-in field, in the right half of the message strip's last row,
+# after the prompt and the caret of an empty line.
+keyin_field() {
+    local id WINDOW X Y WIDTH HEIGHT SCREEN
+    id=$(xdotool search --onlyvisible --name '^Panoscope - ' 2>/dev/null | head -n 1)
+    [ -n "$id" ] || return 1
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    echo "$((WIDTH / 2 - 66))x14+$((X + WIDTH / 2 + 56))+$((Y + HEIGHT - 17))"
+}
+field_colours() { import -window root -crop "$1" +repage miff:- 2>/dev/null | convert miff:- -format %k info:; }
+field_blank() { [ "$(field_colours "$1")" = 1 ]; }
+field_written() { ! field_blank "$1"; }
+# type_keyin LINE: types the line into the key-in field and waits until the program has taken it,
+# then for the viewer to settle. The field shows the typed text and empties once the program has
+# read the Return that follows it; the programming interface alone can answer "idle" while the typed
+# keys still wait in the display's queue.
+type_keyin() {
+    local field
+    if [ "$have_import" != 1 ]; then
+        xdotool type --delay 20 "$1"
+        xdotool key Return
+        settle
+        return
+    fi
+    field=$(keyin_field) || { echo "no frame to type the key-in \"$1\" into" >&2; return 1; }
+    xdotool type --delay 20 "$1"
+    wait_until "the key-in field to echo \"$1\"" "$wait_limit" field_written "$field" || return 1
+    xdotool key Return
+    wait_until "the program to take the key-in \"$1\"" "$wait_limit" field_blank "$field" || return 1
+    settle
+}
+
 # start_viewer_in DIR [OPTION...]: the viewer on DIR/plant.dgn, started in DIR with the display-set
 # question answered "y", checked to show its frame, then idle with the pointer over the main view.
 start_viewer_in() {

@@ -6,6 +6,8 @@
 namespace {
 
 using namespace platform;
+using screen_test::canvas_h;
+using screen_test::canvas_w;
 using screen_test::count;
 using Screen = screen_test::Screen;
 
@@ -26,6 +28,54 @@ TEST_F(Screen, CompositesInStackingOrderAndPresentsWhatItComposited) {
     take();
     EXPECT_EQ(read_presented({150, 120, 150, 120})[0], red);
     (void)b;
+}
+
+// A box that one window covers whole is composed from that window up; the result must be what the
+// composite of the whole canvas holds there: frames, clients, windows above, icons, see-through ones.
+TEST_F(Screen, ABoxInsideAWindowComposesAsTheWholeCanvasDoes) {
+    const int under = make_window(1, {0, 0, 639, 479}, 0x00101010);
+    const int big = make_window(2, {40, 30, 439, 329}, red);
+    const int above = make_window(3, {200, 150, 299, 239}, blue);
+    const int icon = make_window(4, {500, 300, 599, 399}, 0x0000FF00);
+    set_icon_position(icon, 300, 200);
+    minimise_window(icon, true);
+    NewWindow plan;
+    plan.tag = 5;
+    plan.outer = {60, 200, 119, 259};
+    plan.see_through = true;
+    show_window(create_window(plan), true);
+    (void)under;
+    (void)above;
+    // Composed once, then changed: a part composed from stale pixels would show the old colour.
+    read_canvas({0, 0, canvas_w - 1, canvas_h - 1});
+    int cw = 0, ch = 0;
+    auto px = client_pixels(big, cw, ch);
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x)
+            px[std::size_t(y * cw + x)] = std::uint32_t(x * 0x010203 + y * 0x030201) & 0x00FFFFFFu;
+    const Box boxes[] = {
+        {40, 30, 439, 329},   // the big window's whole outer box
+        {45, 32, 300, 120},   // its caption and part of its client
+        {41, 100, 43, 110},   // its left frame only
+        {190, 140, 310, 250}, // around the window above it and the icon
+        {70, 210, 100, 240},  // under the see-through window
+    };
+    std::vector<std::vector<std::uint32_t>> parts;
+    for (const Box& b : boxes)
+        parts.push_back(read_canvas(b));
+    const std::vector<std::uint32_t> whole = read_canvas({0, 0, canvas_w - 1, canvas_h - 1});
+    for (std::size_t i = 0; i < std::size(boxes); ++i) {
+        const Box& b = boxes[i];
+        const std::vector<std::uint32_t>& part = parts[i];
+        int differ = 0;
+        for (int y = b.y1; y <= b.y2; ++y)
+            for (int x = b.x1; x <= b.x2; ++x)
+                differ += part[std::size_t((y - b.y1) * b.width() + (x - b.x1))] !=
+                          whole[std::size_t(y * canvas_w + x)];
+        EXPECT_EQ(differ, 0) << "box " << b.x1 << "," << b.y1 << " " << b.x2 << "," << b.y2;
+    }
+    EXPECT_EQ(pixel(42, 100), whole[std::size_t(100 * canvas_w + 42)]);
+    EXPECT_EQ(pixel(250, 200), blue);
 }
 
 TEST_F(Screen, DraggingTheCaptionMovesAndTellsOnlyAtTheEnd) {

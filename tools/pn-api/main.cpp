@@ -1,6 +1,7 @@
 // pn-api: the command-line client of the viewer's programming interface.
 //
-//   pn-api list                          running viewers: record, process id, design file
+//   pn-api list                          running viewers: record, process id, design file (exit 1
+//                                        when none is running)
 //   pn-api [-r RECORD] call N [BLOCK]    sends function N with the bytes of file BLOCK ('-': standard
 //                                        input); the reply block goes to standard output and
 //                                        "status S" is the last line of standard error
@@ -93,11 +94,14 @@ std::optional<pn_client::call_result> send(pn_client::connection& c, std::uint32
     return r;
 }
 
+/// Lists the running viewers; with none listed there is no viewer to answer, so a script can wait
+/// for one with `until pn-api list`.
 int list() {
-    for (const auto& i : pn_client::find_instances())
+    const auto instances = pn_client::find_instances();
+    for (const auto& i : instances)
         std::cout << i.record << ' ' << i.pid << ' ' << i.design_dir
                   << (i.design_dir.empty() || i.design_dir.back() == '/' ? "" : "/") << i.design_name << '\n';
-    return exit_answered;
+    return instances.empty() ? exit_no_answer : exit_answered;
 }
 
 int call(pn_client::connection& c, const std::vector<std::string>& args) {

@@ -331,7 +331,7 @@ int spanned_patch_picture(const std::string& dir) {
         for (int k = 0; k < 9; ++k) {
             double t = k / 8.0;
             side.push_back(corners[i] + (corners[(i + 1) % 5] - corners[i]) * t +
-                           Vec3{0, 0, 3 * std::sin(t * 3.14159)});
+                           Vec3{0, 0, 3 * std::sin(t * std::numbers::pi)});
         }
         sides.push_back(side);
     }

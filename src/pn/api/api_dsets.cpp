@@ -336,16 +336,7 @@ std::uint32_t send_word(std::uint32_t v) {
 }
 
 std::uint32_t send_handles(const std::vector<std::uint32_t>& handles) {
-    api_reply_block r(4 + 4 * handles.size());
-    r.put_u32(0, std::uint32_t(handles.size()));
-    for (std::size_t i = 0; i < handles.size(); ++i)
-        r.put_u32(4 + 4 * i, handles[i]);
-    return api_reply(r.bytes());
-}
-
-void put_point(api_reply_block& r, std::size_t at, const std::array<std::int32_t, 3>& p) {
-    for (std::size_t i = 0; i < 3; ++i)
-        r.put_i32(at + 4 * i, p[i]);
+    return api_reply(api_handles_reply(handles).bytes());
 }
 
 std::array<std::int32_t, 3> read_point(const api_block& b, std::size_t at) {
@@ -395,12 +386,12 @@ std::uint32_t get_attributes(const api_block& b) {
         r.put_name(ab::palette, a.palette);
         r.put_name(ab::material, a.material);
         r.put_i32(ab::move, a.move);
-        put_point(r, ab::distance, a.distance);
+        r.put_point(ab::distance, a.distance);
         r.put_f64(ab::front, a.front);
         r.put_f64(ab::side, a.side);
         r.put_f64(ab::plan, a.plan);
-        put_point(r, ab::distance_ref, a.distance_ref);
-        put_point(r, ab::angle_ref, a.angle_ref);
+        r.put_point(ab::distance_ref, a.distance_ref);
+        r.put_point(ab::angle_ref, a.angle_ref);
         return api_reply(r.bytes());
     });
 }

@@ -89,6 +89,11 @@ void api_reply_block::put_f64(std::size_t offset, double v) {
         bytes_[offset + std::size_t(i)] = std::uint8_t(bits >> (8 * i));
 }
 
+void api_reply_block::put_point(std::size_t offset, const std::array<std::int32_t, 3>& p) {
+    for (std::size_t i = 0; i < p.size(); ++i)
+        put_i32(offset + 4 * i, p[i]);
+}
+
 void api_reply_block::put_name(std::size_t offset, std::string_view text) {
     if (offset + api_name_bytes > bytes_.size()) bytes_.resize(offset + api_name_bytes, 0);
     const std::size_t n = std::min(text.size(), api_name_bytes - 1);
@@ -102,6 +107,14 @@ std::size_t api_reply_block::append_text(std::string_view text) {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     bytes_.push_back(0);
     return at;
+}
+
+api_reply_block api_handles_reply(std::span<const std::uint32_t> handles) {
+    api_reply_block r(4 + 4 * handles.size());
+    r.put_u32(0, std::uint32_t(handles.size()));
+    for (std::size_t i = 0; i < handles.size(); ++i)
+        r.put_u32(4 + 4 * i, handles[i]);
+    return r;
 }
 
 std::int32_t api_coord(double value) {

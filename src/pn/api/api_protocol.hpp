@@ -8,6 +8,7 @@
 // converted from floating point are truncated toward zero.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -97,6 +98,8 @@ class api_reply_block {
     void put_i32(std::size_t offset, std::int32_t v) { put_u32(offset, std::uint32_t(v)); }
     void put_u16(std::size_t offset, std::uint16_t v);
     void put_f64(std::size_t offset, double v);
+    /// Three 32-bit coordinates, x first.
+    void put_point(std::size_t offset, const std::array<std::int32_t, 3>& p);
     /// Copies at most 255 bytes of the text into the 256-byte field (its last byte stays zero).
     void put_name(std::size_t offset, std::string_view text);
     /// Appends a text and its zero; returns its offset.
@@ -108,6 +111,9 @@ class api_reply_block {
   private:
     std::vector<std::uint8_t> bytes_;
 };
+
+/// The reply of a list of handles: their count, then the handles, a 32-bit word each.
+api_reply_block api_handles_reply(std::span<const std::uint32_t> handles);
 
 /// A design coordinate from floating point: truncated toward zero and held inside 32 bits.
 std::int32_t api_coord(double value);

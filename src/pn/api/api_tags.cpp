@@ -109,16 +109,7 @@ std::uint32_t find_tags(const api_block& b) {
     const auto text = b.text(pattern);
     if (!text) return api_status::short_block;
     const std::vector<std::uint32_t> handles = api_tags_find(*text);
-    api_reply_block r(4 + 4 * handles.size());
-    r.put_u32(0, std::uint32_t(handles.size()));
-    for (std::size_t i = 0; i < handles.size(); ++i)
-        r.put_u32(4 + 4 * i, handles[i]);
-    return api_reply(r.bytes());
-}
-
-void put_point(api_reply_block& r, std::size_t at, const std::array<std::int32_t, 3>& p) {
-    for (std::size_t i = 0; i < 3; ++i)
-        r.put_i32(at + 4 * i, p[i]);
+    return api_reply(api_handles_reply(handles).bytes());
 }
 
 std::uint32_t get_record(const api_block& b) {
@@ -126,8 +117,8 @@ std::uint32_t get_record(const api_block& b) {
     if (const std::uint32_t s = api_tag_get(*b.i32(0), t)) return s;
     api_reply_block r(tr::text);
     r.put_i32(tr::flags, t.flags);
-    put_point(r, tr::location, t.location);
-    put_point(r, tr::display, t.display);
+    r.put_point(tr::location, t.location);
+    r.put_point(tr::display, t.display);
     for (std::size_t i = 0; i < 4; ++i)
         r.put_u16(tr::key + 2 * i, t.key[i]);
     r.put_i32(tr::size, t.size);

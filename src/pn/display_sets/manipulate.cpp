@@ -443,9 +443,12 @@ int dset_reapply_manipulations(const std::vector<int>& ids, bool keep) {
 }
 
 float dset_normal_angle(float degrees) {
-    int a = int(degrees) % 360;
-    if (a < 0) a += 360;
-    return float(a);
+    // Whole degrees toward zero, then into 0..359. A value past the range of an int (only a client
+    // can send one) is reduced the same way; one that is no number at all turns nothing.
+    if (!std::isfinite(degrees)) return 0;
+    const float a = std::fmod(std::trunc(degrees), 360.0f);
+    if (a < 0) return a + 360;
+    return a == 0 ? 0.0f : a;
 }
 
 dset_edit_session dset_edit_begin() {

@@ -79,12 +79,13 @@ inline constexpr std::uint16_t draw_mask(int view_number) {
 inline constexpr std::uint16_t draw_at_once_mask = draw_mask(0);
 static_assert(hidden_in_view(2) == (object_flag::level_off_elevation | object_flag::dset_hidden_elevation));
 
-/// The common header. A node of the octree begins with the same type, flags and range.
+/// The common header.
 struct display_object {
     std::int16_t type = obj_graphic;
     std::uint16_t flags = 0;
     base::Vec3f low; ///< range box, design units
     base::Vec3f high;
+    std::uint32_t node_index = 0; ///< the octree node that holds the object, 0 for none
     display_object* next_in_node = nullptr;
     /// The link that points at this object in its node's list (null while in no list).
     display_object** prev_in_node = nullptr;
@@ -92,10 +93,11 @@ struct display_object {
     dset_membership* membership = nullptr; ///< null when the element is in no display set
     element_group* group = nullptr;
     display_object* next_of_element = nullptr;
-    rtree_node* node = nullptr;
     display_object* next_in_file = nullptr;
 
     box3f box() const { return {low, high}; }
+    /// The octree node that holds the object (or held it last), null before it was filed.
+    rtree_node* node() const;
 };
 
 // ---- The type data --------------------------------------------------------------------------------

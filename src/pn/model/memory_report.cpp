@@ -79,14 +79,14 @@ std::int64_t array_size(const display_object& o, model_memory_report& r) {
 } // namespace
 
 std::int64_t model_memory_report::counted_bytes() const {
-    std::int64_t sum = node_bytes + group_bytes + symbology_bytes;
+    std::int64_t sum = group_bytes + symbology_bytes;
     for (const auto& t : types)
         sum += t.record_bytes + t.array_bytes;
     return sum;
 }
 
 double model_memory_report::bytes_per_object() const {
-    return objects > 0 ? double(arena_used) / double(objects) : 0.0;
+    return objects > 0 ? double(arena_used + node_bytes) / double(objects) : 0.0;
 }
 
 model_memory_report model_memory_measure() {
@@ -109,10 +109,12 @@ model_memory_report model_memory_measure() {
     });
     rtree_for_each_node([&r](const rtree_node& n) {
         ++r.nodes;
-        if (!n.first_child) ++r.leaf_nodes;
-        if (!n.large && !n.small) ++r.empty_nodes;
-        r.node_bytes += taken(sizeof(rtree_node));
+        if (!n.first_child_index) ++r.leaf_nodes;
+        if (!n.large() && !n.small()) ++r.empty_nodes;
+        r.node_bytes += std::int64_t(sizeof(rtree_node));
+        if (n.lists_index) r.node_bytes += std::int64_t(sizeof(rtree_lists));
     });
+    r.packed_box_bytes = std::int64_t(rtree_packed_bytes());
     for (int f = 0; f < file_count(); ++f)
         for (const symbology_record* s = symbology_chain(f); s; s = s->next_of_file) {
             ++r.symbology_records;
@@ -140,8 +142,11 @@ std::string model_memory_text(const model_memory_report& r) {
     }
     if (r.shape_strips > 0)
         text += base::format("memory SHAPE strips %lld bytes %lld\n", r.shape_strips, r.shape_strip_bytes);
-    text += base::format("memory nodes %lld bytes %lld (%.1f an object) leaves %lld without objects %lld\n",
-                         r.nodes, r.node_bytes, per_object(r.node_bytes), r.leaf_nodes, r.empty_nodes);
+    text += base::format(
+        "memory nodes %lld bytes %lld (%.1f an object, outside the arena) leaves %lld without objects %lld\n",
+        r.nodes, r.node_bytes, per_object(r.node_bytes), r.leaf_nodes, r.empty_nodes);
+    text += base::format("memory packed boxes bytes %lld (%.1f an object, outside the arena)\n",
+                         r.packed_box_bytes, per_object(r.packed_box_bytes));
     text += base::format("memory groups %lld bytes %lld (%.1f an object)\n", r.groups, r.group_bytes,
                          per_object(r.group_bytes));
     text += base::format("memory symbology %lld bytes %lld\n", r.symbology_records, r.symbology_bytes);
@@ -149,6 +154,6 @@ std::string model_memory_text(const model_memory_report& r) {
                          r.arena_reserved, r.arena_used - r.counted_bytes());
     text += base::format("memory surfaces %lld (outside the arena)\n", r.surfaces);
     text += base::format("memory bytes per object %.1f (reserved %.1f)\n", r.bytes_per_object(),
-                         per_object(r.arena_reserved));
+                         per_object(r.arena_reserved + r.node_bytes));
     return text;
 }

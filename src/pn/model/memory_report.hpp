@@ -3,6 +3,7 @@
 //
 // Sizes are those the arena hands out (rounded to its alignment), so the parts add up to the arena's
 // used bytes except for records this pass does not reach (label entries made by the label module).
+// Octree nodes and their lists live in the octree's own blocks, outside the arena.
 #pragma once
 
 #include <array>
@@ -24,9 +25,10 @@ struct model_memory_report {
     std::int64_t shape_strips = 0;      ///< triangle strips of concave shapes
     std::int64_t shape_strip_bytes = 0; ///< the words of their point lists (within the SHAPE arrays)
     std::int64_t nodes = 0;
-    std::int64_t node_bytes = 0;
-    std::int64_t leaf_nodes = 0;  ///< nodes without children
-    std::int64_t empty_nodes = 0; ///< nodes that hold no object themselves
+    std::int64_t node_bytes = 0;       ///< nodes and their object lists, outside the arena
+    std::int64_t packed_box_bytes = 0; ///< the nodes' packed boxes, outside the arena
+    std::int64_t leaf_nodes = 0;       ///< nodes without children
+    std::int64_t empty_nodes = 0;      ///< nodes that hold no object themselves
     std::int64_t groups = 0;
     std::int64_t group_bytes = 0;
     std::int64_t symbology_records = 0;
@@ -35,8 +37,9 @@ struct model_memory_report {
     std::int64_t arena_reserved = 0; ///< bytes of the arena's blocks
     std::int64_t surfaces = 0;       ///< B-spline surface records, kept outside the arena
 
+    /// The arena bytes the pass reached.
     std::int64_t counted_bytes() const;
-    /// Arena bytes per object (0 without objects).
+    /// Arena and node bytes per object (0 without objects).
     double bytes_per_object() const;
 };
 

@@ -11,6 +11,9 @@
 
 namespace {
 
+/// The root is the first node made and keeps its index.
+constexpr std::uint32_t root_index = 1;
+
 /// Growth steps of one insertion at most: beyond this a float box no longer doubles.
 constexpr int growth_step_max = 300;
 
@@ -23,6 +26,7 @@ struct packed_entry {
 };
 
 struct octree_state {
+    rtree_store records;
     rtree_node* root = nullptr;
     bool root_unset = false; ///< the design range was empty: the first object sets the root's box
     int depth = 0;
@@ -39,6 +43,7 @@ struct octree_state {
     /// Where the last insertion from the root filed its object, and that node's depth; null once the
     /// root's box has changed.
     rtree_node* last_node = nullptr;
+    std::uint32_t last_index = 0;
     int last_level = 0;
 };
 
@@ -70,11 +75,20 @@ void set_node_box(rtree_node& node, const base::Vec3f& low, const base::Vec3f& h
     node.high = high;
 }
 
-rtree_node* new_node(const base::Vec3f& low, const base::Vec3f& high, rtree_node* parent) {
-    rtree_node* n = model_new<rtree_node>();
-    set_node_box(*n, low, high);
-    n->parent = parent;
-    return n;
+/// A new node and its index.
+std::uint32_t new_node(const base::Vec3f& low, const base::Vec3f& high, std::uint32_t parent) {
+    const std::uint32_t index = state().records.nodes.add();
+    rtree_node& n = *state().records.nodes.at(index);
+    set_node_box(n, low, high);
+    n.parent_index = parent;
+    return index;
+}
+
+/// The node's lists, made when the first object lands there.
+rtree_lists& lists_of(rtree_node& node) {
+    auto& pool = state().records.lists;
+    if (node.lists_index == 0) node.lists_index = pool.add();
+    return *pool.at(node.lists_index);
 }
 
 /// Packs one list's boxes, oldest first.
@@ -86,57 +100,78 @@ void pack_list(std::vector<packed_box>& boxes, display_object* head) {
 }
 
 void pack_node(const rtree_node& node, packed_entry& entry) {
-    pack_list(entry.large, node.large);
-    pack_list(entry.small, node.small);
+    pack_list(entry.large, node.large());
+    pack_list(entry.small, node.small());
     entry.stale = false;
+}
+
+/// The index of a node: the root's, or its place among its parent's children.
+std::uint32_t node_index_of(const rtree_node& node) {
+    if (!node.parent_index) return root_index;
+    const rtree_store& records = state().records;
+    for (std::uint32_t i = records.node(node.parent_index)->first_child_index; i;
+         i = records.node(i)->next_sibling_index)
+        if (records.node(i) == &node) return i;
+    return 0;
+}
+
+/// The index of the node's child in the octant, 0 for none.
+std::uint32_t child_index_of(const rtree_node& node, int octant) {
+    if (!((node.child_octants >> octant) & 1)) return 0;
+    const rtree_store& records = state().records;
+    for (std::uint32_t i = node.first_child_index; i; i = records.node(i)->next_sibling_index)
+        if (records.node(i)->octant == octant) return i;
+    return 0;
 }
 
 /// Files the object at the head of one of the node's lists, and its box with the packed ones.
 void push_object(rtree_node& node, bool small, display_object& object) {
     auto& s = state();
-    display_object*& head = small ? node.small : node.large;
+    rtree_lists& lists = lists_of(node);
+    display_object*& head = small ? lists.small : lists.large;
     object.next_in_node = head;
     if (head) head->prev_in_node = &object.next_in_node;
     head = &object;
     object.prev_in_node = &head;
-    ++node.object_count;
-    if (node.packed_index != 0) {
-        packed_entry& entry = s.packed[node.packed_index - 1];
+    ++lists.object_count;
+    if (lists.packed_index != 0) {
+        packed_entry& entry = s.packed[lists.packed_index - 1];
         if (!entry.stale) (small ? entry.small : entry.large).push_back({object.low, object.high, &object});
-    } else if (node.object_count >= packed_list_min) {
+    } else if (lists.object_count >= packed_list_min) {
         s.packed.emplace_back();
-        node.packed_index = std::uint32_t(s.packed.size());
+        lists.packed_index = std::uint32_t(s.packed.size());
         pack_node(node, s.packed.back());
     }
 }
 
 /// Files a new child in its parent's list, which stays in ascending octant order.
-void add_child(rtree_node& parent, rtree_node& child, int index) {
+void add_child(rtree_node& parent, std::uint32_t child_index, int index) {
+    const rtree_store& records = state().records;
+    rtree_node& child = *records.node(child_index);
     child.octant = std::uint8_t(index);
-    rtree_node** link = &parent.first_child;
-    while (*link && (*link)->octant < index)
-        link = &(*link)->next_sibling;
-    child.next_sibling = *link;
-    *link = &child;
+    parent.child_octants = std::uint8_t(parent.child_octants | (1u << index));
+    std::uint32_t* link = &parent.first_child_index;
+    while (*link && records.node(*link)->octant < index)
+        link = &records.node(*link)->next_sibling_index;
+    child.next_sibling_index = *link;
+    *link = child_index;
 }
 
 /// Stacks the node's children so that they come off the stack in ascending octant order.
 template <typename Node> void push_children(std::vector<Node*>& stack, const rtree_node& node) {
     const std::size_t first = stack.size();
-    for (rtree_node* c = node.first_child; c; c = c->next_sibling)
+    for (rtree_node* c = node.first_child(); c; c = c->next_sibling())
         stack.push_back(c);
     std::reverse(stack.begin() + std::ptrdiff_t(first), stack.end());
 }
 
-/// After a node's contents moved to another record: the lists and children name their new holder.
-void adopt_contents(rtree_node& holder) {
-    if (holder.large) holder.large->prev_in_node = &holder.large;
-    if (holder.small) holder.small->prev_in_node = &holder.small;
-    for (display_object* list : {holder.large, holder.small})
+/// After a node's contents moved to another record: the objects and children name their new holder.
+void adopt_contents(rtree_node& holder, std::uint32_t holder_index) {
+    for (display_object* list : {holder.large(), holder.small()})
         for (display_object* o = list; o; o = o->next_in_node)
-            o->node = &holder;
-    for (rtree_node* child = holder.first_child; child; child = child->next_sibling)
-        child->parent = &holder;
+            o->node_index = holder_index;
+    for (rtree_node* child = holder.first_child(); child; child = child->next_sibling())
+        child->parent_index = holder_index;
 }
 
 /// Doubles the root towards the low side (upper = false) or the high side, keeping its address.
@@ -146,17 +181,18 @@ void grow_root(rtree_node& root, bool high_side) {
     float widest = std::max({size.x, size.y, size.z, 1.0f});
     for (int k = 0; k < 3; ++k)
         if (!(size[k] > 0)) size[k] = widest; // a flat root grows on every axis
-    rtree_node* old = model_new<rtree_node>();
+    const std::uint32_t old_index = state().records.nodes.add();
+    rtree_node* old = state().records.node(old_index);
     *old = root;
-    adopt_contents(*old);
-    old->parent = &root;
+    adopt_contents(*old, old_index);
+    old->parent_index = root_index;
     root = rtree_node{};
     if (high_side)
         set_node_box(root, old->low, old->high + size);
     else
         set_node_box(root, old->low - size, old->high);
-    old->next_sibling = nullptr;
-    add_child(root, *old, high_side ? 0 : rtree_octants - 1);
+    old->next_sibling_index = 0;
+    add_child(root, old_index, high_side ? 0 : rtree_octants - 1);
 }
 
 void grow_to_fit(rtree_node& root, const base::Vec3f& low, const base::Vec3f& high) {
@@ -204,8 +240,10 @@ bool valid_type(std::int16_t type) {
 
 /// The node's packed entry, packed again when an object left the node; null for a node of few objects.
 const packed_entry* packed_entry_of(const rtree_node& node) {
-    if (node.packed_index == 0) return nullptr;
-    packed_entry& entry = state().packed[node.packed_index - 1];
+    if (node.lists_index == 0) return nullptr;
+    const std::uint32_t packed_index = state().records.lists.at(node.lists_index)->packed_index;
+    if (packed_index == 0) return nullptr;
+    packed_entry& entry = state().packed[packed_index - 1];
     if (entry.stale) pack_node(node, entry);
     return &entry;
 }
@@ -226,7 +264,7 @@ template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, V
                 for (auto b = list->rbegin(); b != list->rend(); ++b)
                     if (ray_box_distance(b->box(), ray, enter, exit)) visit(*b->object);
         } else {
-            for (display_object* list : {node->large, node->small})
+            for (display_object* list : {node->large(), node->small()})
                 for (display_object* o = list; o; o = o->next_in_node)
                     visit(*o);
         }
@@ -315,7 +353,7 @@ void rtree_init(const base::Vec3& low, const base::Vec3& high) {
     }
     s.root_unset = !usable;
     if (!usable) l = h = {};
-    s.root = new_node(l, h, nullptr);
+    s.root = s.records.node(new_node(l, h, 0));
 }
 
 bool rtree_get_range(base::Vec3& low, base::Vec3& high) {
@@ -347,14 +385,17 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
     ++s.depth;
     int level = 0;
     const bool from_root = outermost && node == s.root;
+    std::uint32_t index_here = node_index_of(*node);
     if (from_root && finite && s.last_node) {
         // The objects of a file come mostly one near the other. Every node on the descent from the
         // root to a node that holds the box strictly inside sends the box towards that node, so the
         // descent may start there: the nearest such node on the last object's path.
         node = s.last_node;
+        index_here = s.last_index;
         level = s.last_level;
         while (node != s.root && !holds_inside(*node, low, high)) {
-            node = node->parent;
+            index_here = node->parent_index;
+            node = s.records.node(index_here);
             --level;
         }
     }
@@ -373,25 +414,27 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
             for (int k = 0; k < 3 && small; ++k)
                 if (!(high[k] - low[k] <= centre[k] - node->low[k])) small = false;
             push_object(*node, small, object);
-            object.node = node;
+            object.node_index = index_here;
             if (from_root) {
                 s.last_node = node;
+                s.last_index = index_here;
                 s.last_level = level;
             }
             break;
         }
-        rtree_node* child = node->child(index);
-        if (!child) {
+        std::uint32_t child_index = child_index_of(*node, index);
+        if (!child_index) {
             base::Vec3f cl, ch;
             for (int k = 0; k < 3; ++k) {
                 bool upper = (index >> (2 - k)) & 1;
                 cl[k] = upper ? centre[k] : node->low[k];
                 ch[k] = upper ? node->high[k] : centre[k];
             }
-            child = new_node(cl, ch, node);
-            add_child(*node, *child, index);
+            child_index = new_node(cl, ch, index_here);
+            add_child(*node, child_index, index);
         }
-        node = child;
+        index_here = child_index;
+        node = s.records.node(child_index);
         ++level;
     }
     if (loading) loading_visibility(object);
@@ -400,9 +443,10 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
 
 void rtree_unlink(display_object& object) {
     if (!object.prev_in_node) return;
-    if (rtree_node* node = object.node) {
-        --node->object_count;
-        if (node->packed_index != 0) state().packed[node->packed_index - 1].stale = true;
+    if (rtree_node* node = object.node(); node && node->lists_index) {
+        rtree_lists& lists = *state().records.lists.at(node->lists_index);
+        --lists.object_count;
+        if (lists.packed_index != 0) state().packed[lists.packed_index - 1].stale = true;
     }
     *object.prev_in_node = object.next_in_node;
     if (object.next_in_node) object.next_in_node->prev_in_node = object.prev_in_node;
@@ -412,7 +456,7 @@ void rtree_unlink(display_object& object) {
 
 int rtree_remove(rtree_node* node, display_object& object) {
     if (!node || !object.prev_in_node) return 0;
-    for (const rtree_node* n = object.node; n; n = n->parent) {
+    for (const rtree_node* n = object.node(); n; n = n->parent()) {
         if (n == node) {
             rtree_unlink(object);
             return 1;
@@ -457,7 +501,7 @@ void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, co
             }
             if (node_box_visible(node->box(), n, plane_points.data(), plane_normals.data())) continue;
         }
-        for (display_object* list : {node->large, node->small})
+        for (display_object* list : {node->large(), node->small()})
             for (display_object* o = list; o; o = o->next_in_node)
                 if (!(o->flags & mask) && valid_type(o->type))
                     object_methods().extreme_points[std::size_t(o->type)](*o, view, n, points, directions,
@@ -544,6 +588,14 @@ void locate_record_hit(display_object& object, double distance, hit_list& hits, 
     }
 }
 
+std::size_t rtree_packed_bytes() {
+    const auto& packed = state().packed;
+    std::size_t bytes = packed.capacity() * sizeof(packed_entry);
+    for (const packed_entry& e : packed)
+        bytes += (e.large.capacity() + e.small.capacity()) * sizeof(packed_box);
+    return bytes;
+}
+
 void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit) {
     std::vector<const rtree_node*> stack;
     if (state().root) stack.push_back(state().root);
@@ -565,4 +617,15 @@ void octree_reset() {
     s.near_distance = 0;
     s.packed.clear();
     s.last_node = nullptr;
+    s.last_index = 0;
+    s.records.nodes.clear();
+    s.records.lists.clear();
+}
+
+const rtree_store& rtree_records() {
+    return state().records;
+}
+
+rtree_node* display_object::node() const {
+    return rtree_records().node(node_index);
 }

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "base/vec.hpp"
 #include "pn/model/display_object.hpp"
@@ -23,27 +25,64 @@ inline constexpr int load_poll_interval = 100;
 /// Octant indexes of children: bit 2 x, bit 1 y, bit 0 z, set for the upper half.
 inline constexpr int rtree_octants = 8;
 
-/// A node of the tree. Its children (at most eight, one per octant) form a list through next_sibling in
-/// ascending octant order: most nodes of a large model have one child or none, so a table of eight
-/// would be mostly empty.
+/// Records of the tree by 32-bit index, in blocks that never move: index 0 is none. Nodes are
+/// named by index rather than by pointer so that a node, most of which hold no object, stays small.
+template <typename T> struct rtree_pool {
+    static constexpr unsigned block_shift = 12;
+    static constexpr std::uint32_t block_size = std::uint32_t(1) << block_shift;
+    std::vector<std::unique_ptr<T[]>> blocks;
+    std::uint32_t count = 0; ///< records made; the last has index count
+
+    T* at(std::uint32_t index) const {
+        const std::uint32_t i = index - 1;
+        return &blocks[i >> block_shift][i & (block_size - 1)];
+    }
+    /// A new default record and its index (throws std::bad_alloc).
+    std::uint32_t add() {
+        if ((count & (block_size - 1)) == 0) blocks.push_back(std::make_unique<T[]>(block_size));
+        return ++count;
+    }
+    void clear() {
+        blocks.clear();
+        count = 0;
+    }
+};
+
+/// The two object lists of a node, kept apart from the node and made only when an object first lands
+/// there.
+struct rtree_lists {
+    display_object* large = nullptr; ///< objects larger than half the node on some axis
+    display_object* small = nullptr; ///< objects that fit in half the node on every axis
+    std::uint32_t object_count = 0;  ///< objects in both lists
+    std::uint32_t packed_index = 0;  ///< 1 + the place of the node's packed boxes in the octree, 0 for none
+};
+
+/// A node of the tree. Its children (at most eight, one per octant) form a list through the next
+/// sibling in ascending octant order: most nodes of a large model have one child or none, so a table
+/// of eight would be mostly empty.
 struct rtree_node {
-    std::int16_t type = obj_rtree;
-    std::uint16_t flags = 0;
     base::Vec3f low;
     base::Vec3f high;
-    std::uint8_t octant = 0;            ///< this node's octant in its parent
-    display_object* large = nullptr;    ///< objects larger than half the node on some axis
-    display_object* small = nullptr;    ///< objects that fit in half the node on every axis
-    rtree_node* first_child = nullptr;  ///< the child of the lowest octant
-    rtree_node* next_sibling = nullptr; ///< the parent's child of the next higher octant present
-    rtree_node* parent = nullptr;
-    std::uint32_t object_count = 0; ///< objects in both lists
-    std::uint32_t packed_index = 0; ///< 1 + the place of the node's packed boxes in the octree, 0 for none
+    std::uint16_t flags = 0;
+    std::uint8_t octant = 0;              ///< this node's octant in its parent
+    std::uint8_t child_octants = 0;       ///< bit n set when the child of octant n is present
+    std::uint32_t first_child_index = 0;  ///< the child of the lowest octant
+    std::uint32_t next_sibling_index = 0; ///< the parent's child of the next higher octant present
+    std::uint32_t parent_index = 0;
+    std::uint32_t lists_index = 0; ///< 0 until an object lands in the node
 
     box3f box() const { return {low, high}; }
+    inline rtree_node* first_child() const;
+    inline rtree_node* next_sibling() const;
+    inline rtree_node* parent() const;
+    /// The heads of the two object lists, null when empty.
+    inline display_object* large() const;
+    inline display_object* small() const;
+    inline std::uint32_t object_count() const;
     /// The child in the octant, or null.
     rtree_node* child(int index) const {
-        for (rtree_node* c = first_child; c && c->octant <= index; c = c->next_sibling)
+        if (!((child_octants >> index) & 1)) return nullptr;
+        for (rtree_node* c = first_child(); c && c->octant <= index; c = c->next_sibling())
             if (c->octant == index) return c;
         return nullptr;
     }
@@ -52,6 +91,34 @@ struct rtree_node {
         return {(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
     }
 };
+
+/// The nodes and lists of the tree; valid until octree_reset.
+struct rtree_store {
+    rtree_pool<rtree_node> nodes;
+    rtree_pool<rtree_lists> lists;
+
+    rtree_node* node(std::uint32_t index) const { return index ? nodes.at(index) : nullptr; }
+};
+const rtree_store& rtree_records();
+
+rtree_node* rtree_node::first_child() const {
+    return rtree_records().node(first_child_index);
+}
+rtree_node* rtree_node::next_sibling() const {
+    return rtree_records().node(next_sibling_index);
+}
+rtree_node* rtree_node::parent() const {
+    return rtree_records().node(parent_index);
+}
+display_object* rtree_node::large() const {
+    return lists_index ? rtree_records().lists.at(lists_index)->large : nullptr;
+}
+display_object* rtree_node::small() const {
+    return lists_index ? rtree_records().lists.at(lists_index)->small : nullptr;
+}
+std::uint32_t rtree_node::object_count() const {
+    return lists_index ? rtree_records().lists.at(lists_index)->object_count : 0;
+}
 
 /// Calls the octree makes into the application while loading. Unset entries do nothing.
 struct octree_hooks {
@@ -147,6 +214,9 @@ struct packed_node_lists {
 /// call. The spans stay valid until the node's lists change or the tree is reset. One query or walk
 /// at a time: the thread that asks first after a removal packs them again.
 bool rtree_packed_lists(const rtree_node& node, packed_node_lists& lists);
+
+/// The bytes the packed boxes of every node hold, room kept for more included.
+std::size_t rtree_packed_bytes();
 
 /// Visits every node of the tree, parents before children (for tests and statistics).
 void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit);

@@ -113,7 +113,8 @@ inline constexpr int hires_bitmap_pixel_offset = 60;
 int screen_saver_allowed();
 /// The viewport of the area in bottom-up window coordinates: left, right, bottom, top.
 std::array<int, 4> hires_tile_viewport();
-/// The renderer's preparation in the off-screen modes (print: the view's whole area).
+/// The renderer's preparation of a snapshot's area; a print tile is redrawn by the shell's tile
+/// redraw instead, which keeps the drawing to the part of the tile inside the printed image.
 void hires_redraw_view(view_record& view);
 /// Handles pending input (Esc presses CANCEL) and gives the cancel flag.
 int hires_poll_cancel();

@@ -169,8 +169,7 @@ std::array<int, 4> hires_tile_viewport() {
 
 void hires_redraw_view(view_record& view) {
     const auto& r = S().capture_rect;
-    // The renderer turns this box into a scissor box equal to the area's viewport (a print keeps
-    // it for the whole drawing).
+    // The renderer turns this box into a scissor box equal to the area's viewport.
     const int h = r[3] - r[1] + 1, d = r[4] - h;
     view_render(view, r[0], r[1] - d, r[2], r[3] - d, render_kind::ordinary);
 }

@@ -86,7 +86,7 @@ void show_scale(double value) {
     set_text(g::scale, base::format("%lG", value));
 }
 
-void show_size() {
+void snapshot_show_size() {
     auto& c = S().cmd;
     show_int(g::width, c.width);
     show_int(g::height, c.height);
@@ -94,7 +94,7 @@ void show_size() {
 }
 
 /// The smaller side of the output is at least snapshot_min_side pixels.
-void limit_scale() {
+void snapshot_limit_scale() {
     auto& c = S().cmd;
     const int m = std::max(1, std::min(c.view_width, c.view_height));
     const double least = double(snapshot_min_side) / m;
@@ -105,7 +105,7 @@ void limit_scale() {
     }
 }
 
-void aspect_changed() {
+void snapshot_aspect_changed() {
     auto& s = S();
     auto& c = s.cmd;
     highlight(g::scale, false);
@@ -120,13 +120,13 @@ void aspect_changed() {
             c.scale = double(c.height) / c.view_height;
             c.width = int(c.view_width * c.scale);
         }
-        limit_scale();
+        snapshot_limit_scale();
     }
     s.edited_dim = 0;
-    show_size();
+    snapshot_show_size();
 }
 
-void full_window_changed() {
+void snapshot_full_window_changed() {
     auto& s = S();
     auto& c = s.cmd;
     const int gadgets[] = {g::width, g::height, g::factor, g::aspect, g::scale, g::defaults};
@@ -144,7 +144,7 @@ void full_window_changed() {
         if (label != g::scale) highlight(label, false);
     set_number(g::factor, c.factor);
     if (F()) forms::FIgad_set_state(F(), g::aspect, c.aspect_free);
-    aspect_changed();
+    snapshot_aspect_changed();
     if (c.aspect_free) {
         show_int(g::width, c.width);
         show_int(g::height, c.height);
@@ -176,8 +176,8 @@ void width_edited() {
         if (!c.aspect_free) {
             c.height = int(std::int64_t(c.view_height) * c.width / c.view_width);
             c.scale = double(c.width) / c.view_width;
-            limit_scale();
-            show_size();
+            snapshot_limit_scale();
+            snapshot_show_size();
             return;
         }
     }
@@ -194,8 +194,8 @@ void height_edited() {
         if (!c.aspect_free) {
             c.width = int(std::int64_t(c.view_width) * c.height / c.view_height);
             c.scale = double(c.height) / c.view_height;
-            limit_scale();
-            show_size();
+            snapshot_limit_scale();
+            snapshot_show_size();
             return;
         }
     }
@@ -211,8 +211,8 @@ void scale_edited() {
         c.scale = *v;
         c.width = int(c.view_width * c.scale);
         c.height = int(c.view_height * c.scale);
-        limit_scale();
-        show_size();
+        snapshot_limit_scale();
+        snapshot_show_size();
         return;
     }
     show_scale(c.scale);
@@ -227,7 +227,7 @@ void default_settings() {
     c.rotate = 0;
     if (c.aspect_free) highlight(g::scale, false);
     c.aspect_free = 0;
-    show_size();
+    snapshot_show_size();
     set_number(g::factor, 1);
     if (F()) {
         forms::FIgad_set_state(F(), g::rotate, 0);
@@ -257,7 +257,7 @@ void file_edited() {
     set_text(g::file, snapshot_check_file(name, !quiet));
 }
 
-void browse() {
+void snapshot_browse() {
     auto& s = S();
     show(g::read_only, false);
     show(g::rgb_warning, false);
@@ -297,7 +297,7 @@ bool ask_overwrite() {
            pn::answer_yes;
 }
 
-void keep_settings() {
+void snapshot_keep_settings() {
     auto& c = S().cmd;
     c.directory = text_of(g::directory);
     c.file_name = text_of(g::file);
@@ -343,7 +343,7 @@ void fill_form() {
         forms::FIgad_prepare(F(), g::factor);
         c.factor = std::min(c.factor, 3);
     }
-    full_window_changed();
+    snapshot_full_window_changed();
     if (frame_mode()) {
         framemot_fill_groups(true, F(), g::group, g::first_frame, g::last_frame);
         show(g::single_group, false);
@@ -471,7 +471,7 @@ void snapshot_notify(int, int gadget, double value, forms::FI_form*) {
         if (s.dir_ok && s.file_ok) {
             if (frame_mode() && !framemot_no_keyframes()) break;
             const int r = snapshot_accept();
-            if (r == 0) keep_settings();
+            if (r == 0) snapshot_keep_settings();
             if (r != 1) s.done = 1;
         } else if (!s.dir_ok) {
             show(g::bad_directory, true);
@@ -491,7 +491,7 @@ void snapshot_notify(int, int gadget, double value, forms::FI_form*) {
         file_edited();
         break;
     case g::browse:
-        browse();
+        snapshot_browse();
         break;
     case g::width:
         width_edited();
@@ -510,14 +510,14 @@ void snapshot_notify(int, int gadget, double value, forms::FI_form*) {
         break;
     case g::whole_window:
         c.full_window = gadget_state(F(), g::whole_window);
-        full_window_changed();
+        snapshot_full_window_changed();
         break;
     case g::rotate:
         c.rotate = gadget_state(F(), g::rotate);
         break;
     case g::aspect:
         c.aspect_free = gadget_state(F(), g::aspect);
-        aspect_changed();
+        snapshot_aspect_changed();
         break;
     case g::group:
         framemot_select_group(F(), g::group, g::first_frame, g::last_frame);

@@ -120,10 +120,10 @@ template <typename Visit> class tree_walk {
         // the objects out of sight are never touched.
         packed_node_lists packed;
         const bool use_packed = !inside && rtree_packed_lists(*n, packed);
-        if (!(use_packed ? packed_list(packed.large) : list(n->large, inside))) return false;
+        if (!(use_packed ? packed_list(packed.large) : list(n->large(), inside))) return false;
         for (int i : order_)
             if (!node(n->child(i), inside)) return false;
-        return use_packed ? packed_list(packed.small) : list(n->small, inside);
+        return use_packed ? packed_list(packed.small) : list(n->small(), inside);
     }
 
   private:

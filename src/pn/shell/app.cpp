@@ -844,7 +844,12 @@ bool shell_timer_event(shell_timer_ids& timers, std::int32_t timer) {
         return true;
     }
     if (timer != timers.signal) return false;
-    if (platform::pending_stop() != 0) loop_state().leave_loop = true;
+    // A request that came while this pass ran a command ends the run as a stopped one, exactly as
+    // the next wait would have: with the stop's exit code and the settings file left as it was.
+    if (const int signal = platform::take_stop()) {
+        loop_state().stop_signal = signal;
+        loop_state().leave_loop = true;
+    }
     return true;
 }
 

@@ -41,6 +41,7 @@ struct shell_timer_ids {
 
 /// A timer event the main loop offers the shell. When `timer` is one of the shell's it closes the
 /// billboard or checks for a stop request and returns true; any other timer is left alone (false).
+/// A stop request found there is taken and ends the main loop as a stop (`stop_signal` set).
 /// The billboard's number is forgotten once it fired, since the window layer reuses the slot.
 bool shell_timer_event(shell_timer_ids& timers, std::int32_t timer);
 

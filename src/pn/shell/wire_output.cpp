@@ -3,15 +3,30 @@
 #include "pn/output/hires.hpp"
 #include "pn/output/print.hpp"
 #include "pn/output/snapshot_cmd.hpp"
+#include "pn/render/camera.hpp"
 #include "pn/render/update.hpp"
 #include "pn/saved_views/keyframes.hpp"
+#include "pn/shell/debug_keyins.hpp"
 #include "pn/shell/view_windows.hpp"
 #include "pn/shell/wiring.hpp"
 #include "winsys/frame.hpp"
 
 namespace {
 
-// Menu rows of printing and the snapshots.
+constexpr int offscreen_print = 2;
+
+/// The renderer's preparation while a picture is rendered off screen. A print tile is drawn only
+/// where it lies inside the printed image, the rest of the area blacked out; a snapshot prepares
+/// the whole area.
+void redraw_offscreen_view(view_record& view) {
+    if (camera_globals().offscreen_render_mode != offscreen_print) {
+        hires_redraw_view(view);
+        return;
+    }
+    const auto& r = hires_globals().capture_rect;
+    const print_state& p = print_globals();
+    redraw_view_area(view, tile_box{r[0], r[1], r[2], r[3], r[4], p.tile_columns, p.tile_rows});
+}
 
 } // namespace
 
@@ -34,5 +49,5 @@ void wire_output_commands(command_tables& tables) {
 
 void wire_output_render_hooks(render_hooks& render) {
     render.hires_poll_cancel = hires_poll_cancel;
-    render.hires_redraw_view = hires_redraw_view;
+    render.hires_redraw_view = redraw_offscreen_view;
 }

@@ -41,14 +41,14 @@ void wire_tag_commands(command_tables& tables) {
 
     set_menu_handler(tables, menu_row::place_tag_leader, cmd_place_tag);
     set_menu_handler(tables, menu_row::place_tag_no_leader, cmd_place_tag);
-    set_menu_handler(tables, menu_row::edit_tag, keyin_as_menu(edit_tag));
-    set_menu_handler(tables, menu_row::delete_tag, keyin_as_menu(delete_tag));
-    set_menu_handler(tables, menu_row::find_tag, [](double) { return find_tag(); });
-    set_menu_handler(tables, menu_row::next_tag, keyin_as_menu(next_tag));
-    set_menu_handler(tables, menu_row::previous_tag, keyin_as_menu(prev_tag));
-    set_menu_handler(tables, menu_row::goto_tag, keyin_as_menu(select_tag));
-    set_menu_handler(tables, menu_row::show_action, keyin_as_menu(show_action));
-    set_menu_handler(tables, menu_row::display_tags, keyin_as_menu(tag_display));
+    set_menu_handler(tables, menu_row::edit_tag, cmd_edit_tag);
+    set_menu_handler(tables, menu_row::delete_tag, cmd_delete_tag);
+    set_menu_handler(tables, menu_row::find_tag, cmd_find_tags);
+    set_menu_handler(tables, menu_row::next_tag, cmd_next_tag);
+    set_menu_handler(tables, menu_row::previous_tag, cmd_prev_tag);
+    set_menu_handler(tables, menu_row::goto_tag, cmd_goto_tag);
+    set_menu_handler(tables, menu_row::show_action, cmd_show_action);
+    set_menu_handler(tables, menu_row::display_tags, cmd_display_tags);
     set_menu_handler(tables, menu_row::active_tag_only, cmd_active_tag_only);
 
     tag_hooks hooks;

@@ -345,6 +345,41 @@ int tags_all(int) {
     return 1;
 }
 
+int cmd_edit_tag(double) {
+    edit_tag(0);
+    return 1;
+}
+
+int cmd_delete_tag(double) {
+    delete_tag(0);
+    return 1;
+}
+
+int cmd_next_tag(double) {
+    next_tag(0);
+    return 1;
+}
+
+int cmd_prev_tag(double) {
+    prev_tag(0);
+    return 1;
+}
+
+int cmd_goto_tag(double) {
+    select_tag(0);
+    return 1;
+}
+
+int cmd_show_action(double) {
+    show_action(0);
+    return 1;
+}
+
+int cmd_display_tags(double) {
+    tag_display(0);
+    return 1;
+}
+
 int cmd_active_tag_only(double) {
     tags_state& s = tags_globals();
     s.all_flag = s.all_flag ? 0 : 1;

@@ -47,5 +47,13 @@ int tags_all(int);
 int rewrite_tags(int);
 int set_font(int);
 
+// The Tags menu's rows: each does what its key-in does and answers 1.
 int cmd_place_tag(double leader);
+int cmd_edit_tag(double);
+int cmd_delete_tag(double);
+int cmd_next_tag(double);
+int cmd_prev_tag(double);
+int cmd_goto_tag(double);
+int cmd_show_action(double);
+int cmd_display_tags(double);
 int cmd_active_tag_only(double);

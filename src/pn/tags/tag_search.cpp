@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr int no_start_gadget = -1;
+
 /// The first entry of the found list's walk.
 display_object* first_found() {
     return static_cast<display_object*>(found_cursor_first(found_list()).entry());
@@ -207,6 +209,9 @@ int find_tag() {
     forms::FIgad_show(s.form, tag_search_gadget::title);
     forms::FIgad_show(s.form, tag_search_gadget::prompt);
     forms::FIgad_hide(s.form, tag_search_gadget::no_match);
+    // Entry into the field is started once, below: a second start pending behind the form's own
+    // would end the first entry before a key is typed.
+    forms::FIf_set_start_gadget(s.form, no_start_gadget);
     forms::FIf_show(s.form);
     s.return_typed = false;
     s.no_match = false;
@@ -224,5 +229,10 @@ int find_tag() {
     if (s.result == 1 && found_count() > 0) browse_found();
     found_list_clear();
     tag_menu_bar(true);
+    return 1;
+}
+
+int cmd_find_tags(double) {
+    find_tag();
     return 1;
 }

@@ -38,5 +38,7 @@ void pntag_search_text(std::string_view pattern, std::vector<display_object*>& f
 
 /// The "find tag" command.
 int find_tag();
+/// The Tags menu's Find row: the same, answering 1.
+int cmd_find_tags(double);
 /// The browser's routine: the tag becomes current and is shown.
 void find_tag_show_found(display_object& tag);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "pn/render/gl_object_state.hpp"
@@ -253,7 +254,7 @@ int overlay_circle_segments(int pixel_radius) {
         return n;
     }
     if (r > circle_formula_radius) return circle_wide_segments;
-    int n = int(std::lround(M_PI / std::acos(1.0 - 0.5 / r)));
+    int n = int(std::lround(std::numbers::pi / std::acos(1.0 - 0.5 / r)));
     const int rest = n % 4;
     if (rest == 1)
         n += 3;
@@ -269,7 +270,7 @@ void overlay_circle(const Vec3& centre, double radius, double dx, double dy, vie
     const int pixels = int(std::clamp(scaled, -double(pixel_limit), double(pixel_limit)));
     const int n = overlay_circle_segments(pixels);
     if (n <= 0) return;
-    const float angle = float(2 * M_PI) / float(n);
+    const float angle = float(2 * std::numbers::pi) / float(n);
     const float c = std::cos(angle), s = std::sin(angle);
     const float r = float(radius);
     // u_k = radius sin(2 pi k / n) and w_k = -radius cos(2 pi k / n) by the two-term recurrence.

@@ -22,10 +22,10 @@ using namespace pn;
 
 namespace {
 
-constexpr double degrees_per_radian = 180.0 / M_PI;
+constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 /// The half cone angle is held within these (1 and 80 degrees).
 constexpr double half_angle_min = std::numbers::pi / 180;
-constexpr double half_angle_max = 1.3962634015954636;
+constexpr double half_angle_max = 80 * std::numbers::pi / 180;
 
 /// Window-layer buttons of the range drag.
 constexpr int button_data = 1;
@@ -319,7 +319,8 @@ double view_cone_angle(const view_record& v) {
 }
 
 void view_set_cone_angle(view_record& v, double degrees) {
-    const double half = std::clamp(std::fabs(degrees) * M_PI / 360.0, half_angle_min, half_angle_max);
+    const double half =
+        std::clamp(std::fabs(degrees) * std::numbers::pi / 360.0, half_angle_min, half_angle_max);
     const double distance = half_width_pixels(v) / std::tan(half);
     // A window without width has no cone: its distance stays usable.
     if (distance > 0 && std::isfinite(distance)) v.screen_dist = distance;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "base/status.hpp"
 #include "dset_fixture.hpp"
 #include "pn/display_sets/evaluate.hpp"
+#include "pn/display_sets/manipulate.hpp"
 
 namespace {
 
@@ -73,6 +76,19 @@ TEST(DsetTsort, SelfReferenceIsNoCycleAndCoveredCyclesGo) {
     for (const auto& c : r.cycles)
         EXPECT_GE(c.size(), 2u);
     EXPECT_EQ(r.order.size(), 3u);
+}
+
+TEST(DsetAngles, RequestAnglesAreWholeDegreesWithinATurn) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> cases[] = {
+        {0, 0},    {359.9f, 359}, {360, 0},     {-0.5f, 0}, {-90, 270}, {725.25f, 5},
+        {-720, 0}, {3e9f, 120},   {-3e9f, 240}, {inf, 0},   {-inf, 0},  {std::nanf(""), 0},
+    };
+    for (const auto& [in, out] : cases) {
+        const float a = dset_normal_angle(in);
+        EXPECT_EQ(a, out) << in;
+        EXPECT_FALSE(std::signbit(a)) << in;
+    }
 }
 
 TEST_F(DsetEvaluate, JoiningASetKeepsWhatTheOtherSetsGive) {

@@ -86,12 +86,12 @@ TEST_F(MemoryReport, NodeChildrenAreTheOctantsInOrder) {
         ++nodes;
         const base::Vec3f c = n.centre();
         int previous = -1;
-        for (const rtree_node* k = n.first_child; k; k = k->next_sibling) {
+        for (const rtree_node* k = n.first_child(); k; k = k->next_sibling()) {
             ++children;
             EXPECT_GT(int(k->octant), previous);
             previous = k->octant;
             EXPECT_EQ(n.child(k->octant), k);
-            EXPECT_EQ(k->parent, &n);
+            EXPECT_EQ(k->parent(), &n);
             for (int axis = 0; axis < 3; ++axis) {
                 const bool upper = (k->octant >> (2 - axis)) & 1;
                 EXPECT_EQ(k->low[axis], upper ? c[axis] : n.low[axis]);

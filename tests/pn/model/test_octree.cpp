@@ -35,10 +35,10 @@ bool inside(const rtree_node& n, const display_object& o) {
 void expect_filed_correctly() {
     std::size_t filed = 0;
     rtree_for_each_node([&](const rtree_node& n) {
-        for (const display_object* list : {n.large, n.small})
+        for (const display_object* list : {n.large(), n.small()})
             for (const display_object* o = list; o; o = o->next_in_node) {
                 EXPECT_TRUE(inside(n, *o)) << "object outside its node";
-                EXPECT_EQ(o->node, &n);
+                EXPECT_EQ(o->node(), &n);
                 ++filed;
             }
     });
@@ -110,15 +110,15 @@ TEST_F(Octree, RangePicksEqualBruteForceAlsoAfterMovingASetFarAway) {
 TEST_F(Octree, CentreTiesAndTheDepthLimit) {
     // The root spans -100..100: its centre is 0 on every axis.
     display_object& touching = box_object({-5, 1, 1}, {0, 2, 2});
-    EXPECT_NE(touching.node, rtree_root()); // high on the centre: lower side
+    EXPECT_NE(touching.node(), rtree_root()); // high on the centre: lower side
     display_object& straddling = box_object({0, 1, 1}, {3, 2, 2});
-    EXPECT_EQ(straddling.node, rtree_root());
+    EXPECT_EQ(straddling.node(), rtree_root());
     display_object& point = box_object({0, 0, 0}, {0, 0, 0});
-    EXPECT_NE(point.node, rtree_root());
+    EXPECT_NE(point.node(), rtree_root());
 
     display_object& tiny = box_object({1, 1, 1}, {1.000001f, 1.000001f, 1.000001f});
     int depth = 0;
-    for (const rtree_node* n = tiny.node; n->parent; n = n->parent)
+    for (const rtree_node* n = tiny.node(); n->parent(); n = n->parent())
         ++depth;
     EXPECT_EQ(depth, rtree_depth_max);
 }
@@ -156,7 +156,7 @@ TEST_F(Octree, EveryObjectIsFiledWhereADescentFromTheRootFilesIt) {
         if (i % 11 == 0) size = {1e-6f, 1e-6f, 1e-6f};
         if (i == 1500 || i == 3000) at = at * 40.0f; // beyond the root: it grows
         const display_object& o = box_object(at, at + size);
-        ASSERT_EQ(o.node, descent_from_root(o)) << "object " << i;
+        ASSERT_EQ(o.node(), descent_from_root(o)) << "object " << i;
     }
     expect_filed_correctly();
 }
@@ -167,7 +167,7 @@ TEST_F(Octree, RootGrowsUntilTheObjectFitsOnBothSides) {
     ASSERT_TRUE(rtree_get_range(low, high));
     EXPECT_LE(low.x, -5000);
     EXPECT_GE(high.z, 9000);
-    EXPECT_TRUE(inside(*far.node, far));
+    EXPECT_TRUE(inside(*far.node(), far));
     expect_filed_correctly();
 }
 
@@ -183,11 +183,11 @@ TEST_F(Octree, EmptyFlatAndNonFiniteRoots) {
     rtree_init({5, 5, 5}, {5, 5, 5}); // a flat root
     display_object& b = box_object({-20, 5, 5}, {30, 6, 5});
     display_object& c = box_object({5, 5, 5}, {5, 5, 5});
-    EXPECT_TRUE(inside(*b.node, b));
-    EXPECT_TRUE(inside(*c.node, c));
+    EXPECT_TRUE(inside(*b.node(), b));
+    EXPECT_TRUE(inside(*c.node(), c));
 
     display_object& bad = box_object({NAN, 0, 0}, {1, 1, 1});
-    EXPECT_EQ(bad.node, rtree_root());
+    EXPECT_EQ(bad.node(), rtree_root());
     pick_ray ray{{0, 0, -100}, {0, 0, 1}};
     auto hits = tree_hits(ray, view, 10);
     EXPECT_EQ(std::count(hits.begin(), hits.end(), &bad), 0);
@@ -200,14 +200,14 @@ TEST_F(Octree, UnlinkAndRemove) {
     rtree_unlink(*v[2]);
     rtree_unlink(*v[2]); // a second unlink changes nothing
     int in_lists = 0;
-    for (display_object* list : {rtree_root()->large, rtree_root()->small})
+    for (display_object* list : {rtree_root()->large(), rtree_root()->small()})
         for (display_object* o = list; o; o = o->next_in_node)
             ++in_lists;
     EXPECT_EQ(in_lists, 4);
     EXPECT_EQ(rtree_remove(rtree_root(), *v[4]), 1);
     EXPECT_EQ(rtree_remove(rtree_root(), *v[4]), 0);
     display_object& small = box_object({1, 1, 1}, {2, 2, 2});
-    ASSERT_NE(small.node, rtree_root());
+    ASSERT_NE(small.node(), rtree_root());
     rtree_node* other = rtree_root()->child(0);
     if (!other) other = model_new<rtree_node>();
     EXPECT_EQ(rtree_remove(other, small), 0);
@@ -220,7 +220,7 @@ void expect_packed_as_listed() {
     rtree_for_each_node([](const rtree_node& n) {
         packed_node_lists packed;
         const bool has = rtree_packed_lists(n, packed);
-        if (n.object_count >= packed_list_min) {
+        if (n.object_count() >= packed_list_min) {
             EXPECT_TRUE(has);
         }
         if (!has) return;
@@ -233,8 +233,8 @@ void expect_packed_as_listed() {
             }
             EXPECT_EQ(o, nullptr) << "fewer packed boxes than objects";
         };
-        expect_list(n.large, packed.large);
-        expect_list(n.small, packed.small);
+        expect_list(n.large(), packed.large);
+        expect_list(n.small(), packed.small);
     });
 }
 

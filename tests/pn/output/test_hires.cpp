@@ -188,6 +188,28 @@ TEST_F(HiresForm, TheAreaLeavesFewRowsToTheFormSoThatAShortScreenTakesTheLargest
 
 // The bitmap writer reports each finished block of the screen in the form's width field and its
 // share of the work in the percentage field.
+TEST_F(HiresForm, TheTiledWriterRefusesWhatItCannotWrite) {
+    // A standard without tiles cannot hold the picture.
+    setenv("CFL_STANDARD", "14", 1);
+    EXPECT_EQ(hires_rgb_open(path("untiled.rgb"), 300, 200, hires_tile_size), nullptr);
+    unsetenv("CFL_STANDARD");
+    cfl::CFILE* h = hires_rgb_open(path("tiled.rgb"), 300, 200, hires_tile_size);
+    ASSERT_NE(h, nullptr);
+    cfl::cfl_close(h);
+    // An area narrower than one tile would never advance over a wider picture.
+    view_record copy = view_at(view_main);
+    copy.width = hires_tile_size - 1;
+    copy.height = 4 * hires_tile_size;
+    hires_job job;
+    job.name = path("narrow.rgb");
+    job.width = job.full_width = 1000;
+    job.height = job.full_height = 300;
+    job.copy = &copy;
+    job.scaled_view_width = copy.width;
+    EXPECT_EQ(hires_write_tiled(job), 1);
+    EXPECT_FALSE(std::filesystem::exists(job.name));
+}
+
 TEST_F(HiresForm, TheBitmapWriterShowsEachFinishedScreen) {
     view_record copy = view_at(view_main);
     ASSERT_EQ(hires_form_open(copy, path("small.bmp"), 8, 8, 8, 8, 1, 0), 0);

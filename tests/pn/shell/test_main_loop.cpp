@@ -272,6 +272,29 @@ TEST_F(Loop, AStopRequestEndsTheLoopFromACommandsNestedWait) {
     EXPECT_EQ(pass, 0u);
 }
 
+TEST_F(Loop, AStopRequestThatComesWhileACommandRunsBesideTheSignalTimerStillCountsAsAStop) {
+    reset_timers();
+    shell_timer_ids ids;
+    loop_hooks().shell_timer = [&](std::int32_t timer) { return shell_timer_event(ids, timer); };
+    ASSERT_EQ(Arm_timer(600, 1, ids.signal), 0);
+    // A menu command that waits for nothing (a redraw, say) runs while the terminate request comes;
+    // the signal timer's event was taken by the same pass and is handled after the command.
+    int ran = 0;
+    set_menu_handler(tables, menu_row::fit, [&](double) {
+        ++ran;
+        platform::request_stop(SIGTERM);
+        return 1;
+    });
+    queue_command_event(15 | menu_command_bit);
+    queue_timer_event(ids.signal);
+    app_event_loop();
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(loop_state().leave_loop);
+    EXPECT_EQ(loop_state().stop_signal, SIGTERM) << "the run ends as stopped, not as a confirmed exit";
+    EXPECT_EQ(platform::pending_stop(), 0);
+    reset_timers();
+}
+
 TEST_F(Loop, TheDesktopSessionEndsTheIdleLoopWithoutTheQuestionButNoCommandsWait) {
     app_install_callbacks();
     // A command that waits for input of its own refuses the end of the session.

@@ -9,11 +9,17 @@
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
 #include "pn/model/symbology.hpp"
+#include "pn/output/hires.hpp"
+#include "pn/output/print.hpp"
+#include "pn/render/camera.hpp"
+#include "pn/render/gl_caps.hpp"
+#include "pn/render/update.hpp"
 #include "pn/shell/commands.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/text_window.hpp"
 #include "winsys/events.hpp"
 #include "winsys/frame_fixture.hpp"
+#include "winsys/windows.hpp"
 
 namespace {
 
@@ -135,6 +141,57 @@ TEST_F(Reports, AnObjectsDescriptionTitlesTheTextWindow) {
     EXPECT_NE(line.find("type="), std::string::npos) << line;
     EXPECT_EQ(pn::textwin_get_title(), "Object Data");
     symbology_reset();
+}
+
+class OffscreenRedraw : public frame_test::Frame {
+  protected:
+    void SetUp() override {
+        Frame::SetUp();
+        ASSERT_EQ(Open_plain_window(0, 10, 20, 109, 119, window_), 0);
+        ASSERT_EQ(Reveal_window(window_), 0);
+        ASSERT_EQ(Set_colour_mode(window_, 2), 0);
+        int w = 0, h = 0;
+        for (std::uint32_t& px : window_pixels(window_, w, h))
+            px = white;
+        view.window = window_;
+        view.width = view.height = 100;
+        gl_caps_reset();
+        ASSERT_GT(gl_choose_pixel_format(), 0);
+        view_gl_create(view);
+        hires_reset();
+        print_reset();
+        // The tile covers the whole area; its last 60 columns and 70 rows lie outside the image.
+        hires_globals().capture_rect = {0, 0, 99, 99, 100};
+        print_globals().tile_columns = 40;
+        print_globals().tile_rows = 30;
+        wire_output_render_hooks(hooks);
+    }
+    void TearDown() override {
+        camera_globals().offscreen_render_mode = 0;
+        view_gl_delete(view);
+        Close_window(window_);
+        hires_reset();
+        print_reset();
+    }
+    std::uint32_t pixel(int x, int y) {
+        int w = 0, h = 0;
+        return window_pixels(window_, w, h)[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+    }
+    static constexpr std::uint32_t white = 0xFFFFFF;
+    int window_ = -1;
+    view_record view{};
+    render_hooks hooks;
+};
+
+TEST_F(OffscreenRedraw, APrintTileIsDrawnOnlyWhereItLiesInsideTheImage) {
+    camera_globals().offscreen_render_mode = 2;
+    hooks.hires_redraw_view(view);
+    EXPECT_EQ(pixel(70, 10) & white, 0u) << "right of the image";
+    EXPECT_EQ(pixel(10, 80) & white, 0u) << "below the image";
+    EXPECT_EQ(pixel(10, 10), white) << "left to the drawing";
+    view_render_finish(view, 0);
+    const std::array<int, 4> inside{0, 100 - 30, 40, 30};
+    EXPECT_EQ(render_frame().print_scissor, inside);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "pn/tags/tag_font.hpp"
 #include "pn/tags/tag_search.hpp"
 #include "resources/embedded.hpp"
+#include "winsys/host_hooks.hpp"
 
 namespace {
 
@@ -109,6 +110,23 @@ TEST(TagFont, DamagedFontsAreRefused) {
     bytes.resize(276, 0);
     bytes[6] = 1; // bits past the end
     EXPECT_FALSE(tag_font_parse(bytes, error));
+}
+
+TEST(TagFont, AFontThatCannotBeLoadedIsReportedOnce) {
+    std::vector<std::string> notes;
+    auto& box = winsys::host_hooks().message_box;
+    const auto kept = box;
+    box = [&notes](winsys::MessageBoxKind, std::string_view, std::string_view text) {
+        notes.emplace_back(text);
+        return 0;
+    };
+    font_cache_release();
+    for (int drawn = 0; drawn < 3; ++drawn)
+        EXPECT_EQ(tag_font_prepare("/no/such/dir/mono.12"), nullptr);
+    box = kept;
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("failed to open </no/such/dir/mono.12>.\n", 0), 0u) << notes[0];
+    font_cache_release();
 }
 
 TEST(TagFont, StringExtentAddsAdvancesAndCharactersOutsideTheMapAdvanceNothing) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pn/model/file_table.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/model/octree.hpp"
@@ -13,6 +14,7 @@
 #include "pn/tags/tag_search.hpp"
 #include "pn/tags/tags.hpp"
 #include "pn/views/levels.hpp"
+#include "rdzeps/zeps_file.hpp"
 
 namespace {
 
@@ -192,6 +194,15 @@ TEST_F(TagsTest, TheTagFileIsReadIntoRecordsAndWrittenAnewWhole) {
     EXPECT_EQ(list_numbers(), (std::vector<int>{4, 9}));
     EXPECT_EQ(*pntag_find(4)->text, "edited");
     EXPECT_EQ(*pntag_find(4)->action, "do it");
+    // A change through the interface is kept in the file too.
+    const std::array<std::int32_t, 3> moved{150, 260, 370};
+    ASSERT_EQ(pntag_set(9, nullptr, tag_flag::change | tag_flag::display, moved, moved, {}),
+              tag_status::done);
+    pntag_open_file(path);
+    EXPECT_EQ(pntag_find(9)->display, (base::Vec3{50, 60, 70}));
+    EXPECT_EQ(pntag_find(9)->location, (base::Vec3{50, 60, 70}));
+    ASSERT_TRUE(pntag_set(9, nullptr, tag_flag::change | tag_flag::display | tag_flag::location,
+                          {130, 230, 330}, {120, 220, 320}, {}) == tag_status::done);
     ASSERT_TRUE(pntag_rewrite_file(path));
     const std::string rewritten = read(path);
     EXPECT_EQ(rewritten.find("tag{7"), std::string::npos);
@@ -199,6 +210,46 @@ TEST_F(TagsTest, TheTagFileIsReadIntoRecordsAndWrittenAnewWhole) {
     pntag_open_file(path);
     EXPECT_EQ(list_numbers(), (std::vector<int>{4, 9}));
     EXPECT_EQ(pntag_find(9)->display, (base::Vec3{30, 30, 30}));
+}
+
+TEST_F(TagsTest, FileNamesMatchWholeAndTheCutFormOfOlderFilesStillFindsItsFile) {
+    zeps_file files[2];
+    files[1].reference_number = 1;
+    files[0].path = "/plant/pipes-and-supports-west.dgn";
+    files[1].path = "/plant/pipes-and-supports-west-2.dgn";
+    for (auto& f : files)
+        for (int v = 0; v < 3; ++v)
+            zeps_set_view_levels(f, level_word_all, level_word_all, v);
+    file_table_reset();
+    file_table_hooks hooks;
+    hooks.reference_identity = [](zeps_file& f, std::string& logical, int& number) {
+        logical.clear();
+        number = f.reference_number;
+    };
+    file_table_set_hooks(hooks);
+    file_table_set_master(files[0].path, &files[0]);
+    file_table_begin_reference(files[1].path, &files[1]);
+    levels_init();
+    levels_add_file(files[0]);
+    levels_add_file(files[1]);
+    // Older files wrote names cut to 19 characters; a whole name wins over a cut one.
+    const std::string path = (dir / "plant.tag").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "file{0n{pipes-and-supports-}}\r\nfile{1n{pipes-and-supports-west-2.dgn}}\r\n"
+               "level{0 fffffff7 ffffffff}\r\nlevel{1 ffffffef ffffffff}\r\n"
+               "tag{1 1 0 12 110 210 310\r\ntext{1\r\na}}\r\n";
+    }
+    pntag_open_file(path);
+    const pntag_record* t = pntag_find(1);
+    ASSERT_NE(t, nullptr);
+    ASSERT_GE(t->masks.size(), 2u);
+    EXPECT_EQ(t->masks[0].low, 0xfffffff7u);
+    EXPECT_EQ(t->masks[1].low, 0xffffffefu);
+    tags_reset();
+    levels_reset();
+    file_table_reset();
+    file_table_set_hooks({});
 }
 
 TEST_F(TagsTest, ARewriteThatCannotBeWrittenLeavesTheOldFileWhole) {
