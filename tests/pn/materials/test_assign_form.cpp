@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "form_fixture.hpp"
 #include "pn/materials/assign_form.hpp"
@@ -72,4 +73,16 @@ TEST_F(AssignForm, ThePalettePickerIsCentredOnTheForm) {
     // The picker's size may be odd where the form's is even: one pixel either way is its centre.
     EXPECT_NEAR(picker_x, form_x, 1);
     EXPECT_NEAR(picker_y, form_y, 1);
+}
+
+TEST_F(AssignForm, NoToTheOverwriteQuestionSavesNothingAndStaysInTheForm) {
+    { std::ofstream("plant.mat") << "hello, not a material file\n"; }
+    std::string question;
+    // Escape answers the question No; the form then still shows, and Cancel leaves it.
+    script({select(g::materials, 1), press(g::materials), select(g::levels, 0), select(g::colours, 7),
+            select(g::files, 0), press(g::ok), read_box(question), type("\x1b"), press(g::cancel)});
+    EXPECT_EQ(mat_assign_form_run(), 0);
+    EXPECT_EQ(question, "Material file(s) exist in unknown format");
+    EXPECT_EQ(test_support::slurp("plant.mat"), "hello, not a material file\n");
+    EXPECT_TRUE(mat_loaded_tables().empty());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "pn/materials/assign_operations.hpp"
 #include "pn/materials/loaded_files.hpp"
 #include "pn/model/file_table.hpp"
 
@@ -35,4 +36,22 @@ TEST_F(LoadedFiles, FilesAreFoundByNameAndByDisplayNameInNaturalOrder) {
     }
     EXPECT_EQ(loaded_file_material_file(1), "/proj/refs/pipe10.mat");
     EXPECT_EQ(loaded_file_path(3), "");
+}
+
+TEST(LoadedFileMarks, EveryAttachmentOfADesignFileIsMarked) {
+    file_table_reset();
+    file_table_set_master("/proj/plant.dgn", nullptr);
+    file_table_begin_master("/proj/plant.dgn");
+    for (const char* reference : {"/proj/refs/pipe10.dgn", "/proj/refs/pipe2.dgn", "/proj/refs/pipe10.dgn"}) {
+        file_table_begin_reference(reference, nullptr);
+        file_table_end_reference();
+    }
+    file_table_end_load();
+    const mat_marks marks = mat_marks_for_files({"/proj/refs/pipe10.dgn"}, {1}, {7});
+    EXPECT_FALSE(marks.files[0]);
+    EXPECT_TRUE(marks.files[1]);
+    EXPECT_FALSE(marks.files[2]);
+    EXPECT_TRUE(marks.files[3]) << "the second attachment shares the material file";
+    EXPECT_TRUE(marks.levels[1] && marks.colours[7]);
+    file_table_reset();
 }
