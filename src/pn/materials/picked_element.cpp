@@ -4,6 +4,7 @@
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/symbology.hpp"
+#include "pn/ui/messages.hpp"
 #include "pn/views/locating.hpp"
 
 mat_values mat_values_from_symbology(const display_object& object) {
@@ -29,7 +30,7 @@ mat_values mat_values_from_symbology(const display_object& object) {
 }
 
 std::optional<mat_picked_element> mat_show_picked() {
-    const locate_result picked = locate_accept_loop("Select object", false, true);
+    const locate_result picked = locate_accept_loop(pn::translate("Select object"), false, true);
     if (!picked.element || !picked.element->symbology) return std::nullopt;
     const symbology_record& s = *picked.element->symbology;
     mat_picked_element out;
