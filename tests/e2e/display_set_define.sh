@@ -21,26 +21,13 @@ command -v python3 >/dev/null || missing_tool python3
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-140}" "${PN_E2E_LAST_DISPLAY:-149}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-ended() {  # ended: the viewer is gone
-    wait_until "the viewer to end" "$wait_limit" program_gone || return 1
-    program_pid=""
-}
-keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
+keyin() { type_keyin "$1"; }
 click() { xdotool mousemove --sync "$1" "$2"; xdotool click 1; settle; }
 key() { xdotool key "$1"; settle; }
-start_viewer() {  # start_viewer DIR [OPTION...]
-    local dir=$1; shift
-    (cd "$dir" && exec "$viewer" "$@" "$dir/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
-    program_pid=$!
-    check "the viewer starts" window_shown "Panoscope - $dir/plant.dgn" || cat "$work/err.txt"
-    settle
-    xdotool mousemove --sync 450 300
-    settle
-}
 exit_viewer() {
     keyin "exit"
     key Return
-    check "the viewer ends" ended
+    check "the viewer ends" ended_with 0
 }
 differ() { [ "$(compare -metric AE -extract "$3" "$shots/$1.png" "$shots/$2.png" null: 2>&1 | cut -d' ' -f1)" -gt 20 ]; }
 same() { ! differ "$@"; }
@@ -172,7 +159,7 @@ plant=$work/plant
 dst=$plant/plant.dst
 
 # ---- first run: three sets built by clicks ---------------------------------------------------------
-start_viewer "$plant" -m y
+start_viewer_in "$plant"
 keyin "define display set"
 shot 01-define-form
 
@@ -244,13 +231,13 @@ check "set 2 has set 9's members" same_members 2 "level == 11"
 
 # ---- second run: every file evaluated again, set 9 before set 2 -------------------------------------
 touch "$plant"/*.dgn
-start_viewer "$plant" -m y
+start_viewer_in "$plant"
 exit_viewer
 check "after a new evaluation set 2 still has set 9's members" same_members 2 "level == 11"
 check "and set 12 its own" same_members 12 "(level == 10 or colour == 5) and colour != 1"
 
 # ---- third run: a search that finds nothing, and set 9 made to name set 2 ---------------------------
-start_viewer "$plant" -m y
+start_viewer_in "$plant"
 keyin "find object"
 shot 06-search-form
 sx=$(line_x 0); sy=287
@@ -283,7 +270,7 @@ check "set 9 names set 2" test "$(set_lines "$dst" 9)" = "FIND Display Set Two"
 
 # ---- fourth run: the cycle at start-up --------------------------------------------------------------
 touch "$plant"/*.dgn
-start_viewer "$plant" -m y -l "$work/start.log"
+start_viewer_in "$plant" -l "$work/start.log"
 key Return                                                      # the cycle's box
 check "the start reports the cycle" grep -q "Error - Display Set Definitions are Cyclic" "$work/start.log"
 check "and names its sets" grep -q "  Cycle in Display Set ids:" "$work/start.log"
@@ -295,7 +282,7 @@ big=$work/big
 "$dump" --elements "$big/plant.dgn" >"$work/big-elements.txt" 2>/dev/null
 found=$(expected "$work/big-elements.txt" "colour in (5, 9)" heads | wc -l)
 check "the search finds more than 1022" test "$found" -gt 1022
-start_viewer "$big" -m y
+start_viewer_in "$big"
 keyin "find object"
 click $search_area_free; row $sx $sy 0
 row "$(after $sx FIND)" $sy 3

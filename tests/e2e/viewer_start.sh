@@ -8,19 +8,12 @@
 # gives a message and exit code 1 and leaves every file as it was. Screenshots go to the third
 # argument.
 set -u
-viewer=$1
-sample=$2
+viewer=$(realpath "$1")
+sample=$(realpath "$2")
 shots=${3:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
-start_virtual_display 141 190
+start_virtual_display "${PN_E2E_FIRST_DISPLAY:-141}" "${PN_E2E_LAST_DISPLAY:-190}"
 export HOME=$work XDG_CONFIG_HOME=$work
-window_shown() {  # window_shown NAME: waits up to 30 s for a visible window of that exact name
-    for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
 caption_bars() {  # caption_bars PNG: window captions seen (caption-coloured runs of 60 pixels or more
                   # starting at one x on 9 rows in a row; title letters never span that many rows)
     convert "$1" -depth 8 txt:- | awk -F'[ ,:]+' '
@@ -40,21 +33,6 @@ caption_bars() {  # caption_bars PNG: window captions seen (caption-coloured run
         }
         END { finish(last + 1); print bars + 0 }'
 }
-ended_with() {  # ended_with CODE: the viewer ends within 20 s with that exit code
-    for _ in $(seq 200); do
-        if ! kill -0 "$program_pid" 2>/dev/null; then
-            wait "$program_pid"
-            local code=$?
-            program_pid=""
-            [ "$code" = "$1" ] && return 0
-            echo "exit code $code, expected $1"
-            return 1
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
 # Regions of the default layout on the 1280 x 1024 display, inside each view's client area.
 main_region=860x700+40+120
 plan_region=280x200+975+60
@@ -81,7 +59,29 @@ same() {  # same A B REGION: at most 1 % of the region's pixels changed
     [ $? = 1 ]
 }
 alive() { kill -0 "$program_pid" 2>/dev/null; }
-keyin() { xdotool type --delay 20 "$1"; xdotool key Return; sleep 2; }
+keyin() { type_keyin "$1"; }
+# started: the viewer has reached its main loop (the billboard and the loading before it keep the
+# screen still too) and settled there, with the pointer over the main view
+main_loop_idle() { viewer_idle 1000; }
+started() {
+    wait_until "the viewer's main loop" "$wait_limit" main_loop_idle || return 1
+    settle
+    xdotool mousemove --sync 450 300
+    settle
+}
+# menu_open X Y: a click on the menu bar's title at X, Y, waited on until its menu shows below it
+menu_open() { changes 200x240+$(($1 - 20))+20 xdotool mousemove --sync "$1" "$2" click 1; }
+# click_changes REGION X Y [BUTTON]: a click at X, Y whose effect the region shows, then a settled
+# viewer
+click_changes() {
+    changes "$1" xdotool mousemove --sync "$2" "$3" click "${4:-1}" || return 1
+    settle
+}
+# key_changes REGION KEY: a key whose effect the region shows, then a settled viewer
+key_changes() {
+    changes "$1" xdotool key "$2" || return 1
+    settle
+}
 
 "$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
 
@@ -89,7 +89,7 @@ keyin() { xdotool type --delay 20 "$1"; xdotool key Return; sleep 2; }
 (cd "$work" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 check "the frame is titled with the file" window_shown "Panoscope - $work/plant/plant.dgn"
-sleep 4
+started
 shot 01-plant
 # The view windows, the text window and the position form live inside the frame; their five
 # captions show in the picture.
@@ -104,22 +104,27 @@ check "the elevation view shows the plant" shows_model "$shots/01-plant.png" $el
 # The View menu's Wireframe item shades the main view; the key-in "toggle shade" undoes it.
 # (The menus are opened with the mouse: without a window manager the Alt mnemonics never reach the
 # menu bar. The item positions are those of the bar's default font.)
-xdotool mousemove 97 8 click 1; sleep 1; xdotool mousemove 140 209 click 1; sleep 3
+menu_open 97 8
+click_changes $main_region 140 209
 shot 02-shaded
 check "the View menu's Wireframe shades the main view" differ 01-plant 02-shaded $main_region
-keyin "toggle shade"; sleep 1
+keyin "toggle shade"
 shot 03-wireframe
 check "the key-in toggle shade draws wireframe again" same 01-plant 03-wireframe $main_region
 
 # The pocket menu opens under the pointer on a right click; Escape closes it; Home and Return run
 # its first command (toggle shade).
-xdotool mousemove 450 500 click 3; sleep 1.5
+pocket_region=300x260+300+370
+click_changes $pocket_region 450 500 3
 shot 04-pocket
 check "a right click opens the pocket menu" differ 03-wireframe 04-pocket 300x260+300+370
-xdotool key Escape; sleep 1.5
+key_changes $pocket_region Escape
 shot 05-pocket-closed
 check "Escape closes the pocket menu" same 03-wireframe 05-pocket-closed 300x260+300+370
-xdotool click 3; sleep 1.5; xdotool key Home; sleep 0.3; xdotool key Return; sleep 3
+click_changes $pocket_region 450 500 3
+xdotool key Home
+settle
+key_changes $main_region Return
 shot 06-pocket-shade
 check "the pocket menu runs its command" differ 03-wireframe 06-pocket-shade $main_region
 keyin "toggle shade"
@@ -129,10 +134,11 @@ shot 07-before-exit
 keyin "exit"
 shot 08-exit-question
 check "exit asks the question" differ 07-before-exit 08-exit-question 1280x1000+0+0
-xdotool key Escape
-sleep 1
+question_region=600x200+300+300
+key_changes $question_region Escape
 check "declining keeps the program running" alive
-xdotool mousemove 20 8 click 1; sleep 1; xdotool mousemove 45 189 click 1; sleep 1.5
+menu_open 20 8
+click_changes $question_region 45 189
 shot 09-exit-again
 check "the File menu's Exit asks" differ 07-before-exit 09-exit-again 1280x1000+0+0
 xdotool key Return
@@ -154,7 +160,7 @@ fi
 (cd "$work" && exec "${locale_env[@]}" "$viewer" -m y "$work/plant/plant.dgn") >"$work/out5.txt" 2>"$work/err5.txt" &
 program_pid=$!
 check "the second start opens" window_shown "Panoscope - $work/plant/plant.dgn"
-sleep 4
+started
 shot 10-second-start
 check "the second start shows the plant" shows_model "$shots/10-second-start.png" $main_region
 check "the second start's plan view shows the plant" shows_model "$shots/10-second-start.png" $plan_region
@@ -170,7 +176,7 @@ sed -i 's/^win_scrn_state .*/win_scrn_state norm/; s/^win_scrn_pos .*/win_scrn_p
 (cd "$work" && exec "$viewer" -m y "$work/plant/plant.dgn") >"$work/out6.txt" 2>"$work/err6.txt" &
 program_pid=$!
 check "the third start opens" window_shown "Panoscope - $work/plant/plant.dgn"
-sleep 4
+started
 shot 11-normal-frame
 keyin "exit"
 xdotool key Return
@@ -184,7 +190,7 @@ sed -i 's/^win_scrn_state .*/win_scrn_state max/' "$settings"
 (cd "$work" && exec "$viewer" -m y "$work/plant/plant.pni") >"$work/out4.txt" 2>"$work/err4.txt" &
 program_pid=$!
 check "a project's frame is titled with it" window_shown "Panoscope - $work/plant/plant.pni"
-sleep 3
+started
 shot 04-project
 if [ "$have_import" = 1 ]; then
     check "the project opens in three views" test "$(caption_bars "$shots/04-project.png")" = 5
@@ -201,7 +207,7 @@ mkdir -p "$named"
 (cd "$named" && exec "$viewer" -m y plant.pvi) >"$work/out5.txt" 2>"$work/err5.txt" &
 program_pid=$!
 check "a view index opens" window_shown "Panoscope - $named/plant.pvi"
-sleep 3
+started
 shot 11-view-index
 check "the view index's main view shows the plant" shows_model "$shots/11-view-index.png" $main_region
 check "the view index's plan view shows the plant" shows_model "$shots/11-view-index.png" $plan_region
@@ -217,7 +223,7 @@ cp "$(dirname "$0")/../rdzeps/data/dxf_plant.dxf" "$dxf_dir/Plant Model.dxf"
 (cd "$dxf_dir" && exec "$viewer" -m y "Plant Model.dxf") >"$work/out6.txt" 2>"$work/err6.txt" &
 program_pid=$!
 check "a DXF file opens" window_shown "Panoscope - $dxf_dir/Plant Model.dxf"
-sleep 3
+started
 shot 12-dxf
 if [ "$have_import" = 1 ]; then
     check "the DXF file opens in three views" test "$(caption_bars "$shots/12-dxf.png")" = 5
@@ -233,17 +239,17 @@ check "the DXF file's run ends with 0" ended_with 0
 picker_row() { echo $((379 + 18 * $1)); }
 (cd "$work/Sample Plants" && exec "$viewer" -m y) >"$work/out7.txt" 2>"$work/err7.txt" &
 program_pid=$!
-sleep 4
+check "the start-up picker shows" wait_window "^Panoscope"
+settle
 shot 13-picker
 depth=$(echo "$work/Sample Plants" | tr -cd '/' | wc -c)
-xdotool mousemove 700 "$(picker_row $((depth + 1)))" click 1
-sleep 1
-xdotool mousemove 465 "$(picker_row 0)" click 1
-sleep 1
+picker_region=700x500+290+260
+click_changes $picker_region 700 "$(picker_row $((depth + 1)))"
+click_changes $picker_region 465 "$(picker_row 0)"
 shot 14-picker-file
 xdotool mousemove 866 306 click 1
 check "the project chosen in the picker opens" window_shown "Panoscope - $named/plant.pni"
-sleep 3
+started
 shot 15-picked
 check "the picked project's main view shows the plant" shows_model "$shots/15-picked.png" $main_region
 keyin "exit"

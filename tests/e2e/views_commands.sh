@@ -10,7 +10,7 @@ sample=$2
 shots=${3:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
 [ "$have_import" = 1 ] || missing_tool ImageMagick
-start_virtual_display 31 39
+start_virtual_display "${PN_E2E_FIRST_DISPLAY:-31}" "${PN_E2E_LAST_DISPLAY:-39}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
 # The default layout of a 1280 x 1024 screen: the main view on the left, plan and elevation views on

@@ -165,13 +165,18 @@ changes() {
     wait_until "the input \"$*\" to change the screen at $region" "$wait_limit" region_differs "$region" "$before"
 }
 # keyin_field: the text part of the key-in field, in the right half of the message strip's last row,
-# after the prompt and the caret of an empty line.
+# after the prompt and the caret of an empty line. The strip's last row is found in the frame's
+# left edge, above the scroll bar a frame smaller than its canvas shows.
+strip_grey='#555555'
 keyin_field() {
-    local id WINDOW X Y WIDTH HEIGHT SCREEN
+    local id WINDOW X Y WIDTH HEIGHT SCREEN bottom
     id=$(xdotool search --onlyvisible --name '^Panoscope - ' 2>/dev/null | head -n 1)
     [ -n "$id" ] || return 1
     eval "$(xdotool getwindowgeometry --shell "$id")"
-    echo "$((WIDTH / 2 - 66))x14+$((X + WIDTH / 2 + 56))+$((Y + HEIGHT - 17))"
+    bottom=$(import -window root -crop "1x${HEIGHT}+$((X + 10))+$Y" +repage txt:- 2>/dev/null |
+        awk -F'[ ,:]+' -v grey="$strip_grey" 'index($0, grey) { last = $2 } END { print last }')
+    [ -n "$bottom" ] || return 1
+    echo "$((WIDTH / 2 - 86))x14+$((X + WIDTH / 2 + 56))+$((Y + bottom - 16))"
 }
 field_colours() { import -window root -crop "$1" +repage miff:- 2>/dev/null | convert miff:- -format %k info:; }
 field_blank() { [ "$(field_colours "$1")" = 1 ]; }
@@ -192,7 +197,8 @@ type_keyin() {
     xdotool type --delay 20 "$1"
     wait_until "the key-in field to echo \"$1\"" "$wait_limit" field_written "$field" || return 1
     xdotool key Return
-    wait_until "the program to take the key-in \"$1\"" "$wait_limit" field_blank "$field" || return 1
+    wait_until "the program to take the key-in \"$1\"" "$wait_limit" field_blank "$field" ||
+        { shot "key-in-not-taken"; return 1; }
     settle
 }
 

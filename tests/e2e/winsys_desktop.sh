@@ -6,7 +6,7 @@ set -u
 program=$1
 shots=${2:-$(mktemp -d)}
 source "$(dirname "$0")/virtual_display.sh"
-start_virtual_display 91 140
+start_virtual_display "${PN_E2E_FIRST_DISPLAY:-91}" "${PN_E2E_LAST_DISPLAY:-140}"
 
 out="$work/out.txt"
 XDG_CONFIG_HOME="$work" HOME="$work" "$program" >"$out" 2>"$work/err.txt" &
