@@ -131,7 +131,9 @@ std::unique_ptr<label_entry> parse_entry(std::string_view text, const zeps_linka
         std::string_view line =
             text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
         auto [name, value] = parse_line(line);
-        attrs.emplace_back(label_name_index(name, false), std::move(value));
+        // The empty name is index 0, which lookups by name never find: such lines are not interned.
+        const std::uint16_t index = name.empty() ? label_name_empty : label_name_index(name, false);
+        attrs.emplace_back(index, std::move(value));
         if (lf == std::string_view::npos || lf + 1 == text.size()) break;
         pos = lf + 1;
     }
