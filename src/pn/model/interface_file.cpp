@@ -17,14 +17,22 @@ double read_real(base::ByteReader& r) {
     return base::dfloat_to_double(w);
 }
 
-base::Vec3 read_reals3(base::ByteReader& r) {
+/// The header's 3 x 3 matrix, row by row.
+base::Mat3 pvi_read_reals9(base::ByteReader& r) {
+    base::Mat3 t;
+    for (int k = 0; k < 9; ++k)
+        t.m[std::size_t(k / 3)][std::size_t(k % 3)] = read_real(r);
+    return t;
+}
+
+base::Vec3 pvi_read_reals3(base::ByteReader& r) {
     base::Vec3 v;
     for (int a = 0; a < 3; ++a)
         v[a] = read_real(r);
     return v;
 }
 
-base::Vec3 read_ipoint(base::ByteReader& r) {
+base::Vec3 pvi_read_ipoint(base::ByteReader& r) {
     base::Vec3 v;
     for (int a = 0; a < 3; ++a)
         v[a] = double(r.i32le());
@@ -62,17 +70,16 @@ std::unique_ptr<ctl_record> pvi_read_bytes(std::span<const std::uint8_t> bytes) 
     if (bytes.size() < pvi_header_bytes) return nullptr;
     auto record = std::make_unique<ctl_record>();
     base::ByteReader r(bytes);
-    for (int k = 0; k < 9; ++k)
-        record->transform.m[k / 3][k % 3] = read_real(r);
-    record->old_origin = read_reals3(r);
-    record->new_origin = read_reals3(r);
+    record->transform = pvi_read_reals9(r);
+    record->old_origin = pvi_read_reals3(r);
+    record->new_origin = pvi_read_reals3(r);
     record->master_unit = read_text(r, 2);
     record->sub_unit = read_text(r, 2);
     record->x_axis = read_text(r, 6);
     record->y_axis = read_text(r, 6);
     record->z_axis = read_text(r, 6);
     record->system = read_text(r, 12);
-    base::Vec3 corner1 = read_ipoint(r), corner2 = read_ipoint(r);
+    base::Vec3 corner1 = pvi_read_ipoint(r), corner2 = pvi_read_ipoint(r);
     record->area = {corner1.x, corner1.y, corner1.z, corner2.x, corner2.y, corner2.z};
 
     while (r.has(pvi_name_field)) {

@@ -122,7 +122,7 @@ std::pair<std::string, std::optional<std::string>> parse_line(std::string_view r
 }
 
 /// The entry of a key's attribute text.
-std::unique_ptr<label_entry> parse_entry(std::string_view text, const zeps_linkage_key& key) {
+std::unique_ptr<label_entry> label_parse_entry(std::string_view text, const zeps_linkage_key& key) {
     std::vector<std::pair<std::uint16_t, std::optional<std::string>>> attrs;
     attrs.emplace_back(label_name_key, key_text(key));
     std::size_t pos = 0;
@@ -131,7 +131,9 @@ std::unique_ptr<label_entry> parse_entry(std::string_view text, const zeps_linka
         std::string_view line =
             text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
         auto [name, value] = parse_line(line);
-        attrs.emplace_back(label_name_index(name, false), std::move(value));
+        // The empty name is index 0, which lookups by name never find: such lines are not interned.
+        const std::uint16_t index = name.empty() ? label_name_empty : label_name_index(name, false);
+        attrs.emplace_back(index, std::move(value));
         if (lf == std::string_view::npos || lf + 1 == text.size()) break;
         pos = lf + 1;
     }
@@ -342,7 +344,7 @@ void label_read_text(std::string_view text) {
                 t.push_back(char(c));
             attributes = std::move(t);
         }
-        if (attributes) insert_entry(parse_entry(*attributes, key));
+        if (attributes) insert_entry(label_parse_entry(*attributes, key));
     }
 }
 
@@ -359,8 +361,8 @@ void label_read_binary(std::span<const std::uint8_t> bytes) {
         if (!r.has(length)) break;
         auto text = r.bytes(length);
         key = label_normalise_key(key);
-        insert_entry(
-            parse_entry(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), key));
+        insert_entry(label_parse_entry(
+            std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), key));
     }
 }
 

@@ -42,11 +42,13 @@ struct search_form {
     bool no_match = false;
 };
 
-/// Puts the field back into entry with the cursor after its text.
+/// Puts the field back into entry with the cursor after its text. The cursor goes to the same place
+/// in the visible part of the row, so that the row stays scrolled to its start and the text is seen.
 void edit_pattern(search_form& s) {
     int length = 0;
     forms::FIfield_get_text_length(s.form, tag_search_gadget::pattern, 0, 0, length);
-    forms::FIfield_edit_at(s.form, tag_search_gadget::pattern, 0, 0, 0, 0, std::max(0, length), 0);
+    length = std::max(0, length);
+    forms::FIfield_edit_at(s.form, tag_search_gadget::pattern, 0, 0, 0, 0, length, length);
 }
 
 void pattern_entered(search_form& s) {

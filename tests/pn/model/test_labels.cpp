@@ -1,6 +1,7 @@
 // Plant-design label files: both forms, the lookups, attribute order and changes, file finding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -80,6 +81,18 @@ TEST_F(LabelsTest, LinesParseIntoNamesAndValues) {
     // A line end straight after "text{" gives an attribute with the empty name first.
     label_read_text("lbl{ 2 0 0 0 text{\na: 1\n}}");
     EXPECT_EQ(shown({2, 0, 0, 0}), (std::vector<std::string>{"PN_LABEL_KEY:=2 0 0 0", "=", "a:=1"}));
+    // Empty lines are all kept, under the reserved empty name, which joins no name list.
+    const std::size_t names = label_name_count();
+    const int list_size = label_names_text_size();
+    label_read_text("lbl{ 3 0 0 0 text{\na: 1\n\n  \nb: 2\n}}");
+    EXPECT_EQ(shown({3, 0, 0, 0}),
+              (std::vector<std::string>{"PN_LABEL_KEY:=3 0 0 0", "=", "a:=1", "=", "=", "b:=2"}));
+    zeps_linkage_key k{3, 0, 0, 0};
+    label_entry* e = label_find_entry(&k);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(std::count(e->names.begin(), e->names.end(), label_name_empty), 3);
+    EXPECT_EQ(label_name_count(), names + 1); // "b:" alone is new
+    EXPECT_EQ(label_names_text_size(), list_size + 3);
 }
 
 TEST_F(LabelsTest, OrderHoldsWhateverTheLineOrderAndFirstDuplicateWins) {
