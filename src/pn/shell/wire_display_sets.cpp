@@ -55,8 +55,8 @@ void highlight_in_views(display_object& object) {
     }
 }
 
-/// A copy of the main view; the function returned puts it back, keeping the window's own place and
-/// size, when the view was changed meanwhile.
+/// A copy of the main view; the function returned puts it back, keeping the window's own place, size
+/// and eye-to-screen distance, when the view was changed meanwhile.
 std::function<void()> keep_main_view() {
     const view_record kept = view_at(view_main);
     return [kept] {
@@ -67,6 +67,7 @@ std::function<void()> keep_main_view() {
             return;
         view_record restored = kept;
         restored.window = v.window;
+        restored.screen_dist = v.screen_dist;
         restored.win_x = v.win_x;
         restored.win_y = v.win_y;
         restored.width = v.width;
