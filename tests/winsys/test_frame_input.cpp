@@ -112,6 +112,13 @@ TEST_F(Frame, EveryFieldShowsItsWholeLineAtEveryFrameSize) {
             EXPECT_LT(ink.last, ink.height - 1) << "the feet of the letters are cut off";
         }
     }
+    // The key-in line of a prompt field is one line too.
+    char buffer[80] = "";
+    ASSERT_EQ(Set_keyin_buffer(buffer, sizeof buffer), 0);
+    ASSERT_EQ(Begin_keyin_prompt(4, justify_left, "Key-in:"), 0);
+    ASSERT_EQ(Set_field_text(4, justify_left, "fit\n"), 0);
+    EXPECT_EQ(platform::keyin_text(), "fit");
+    End_keyin_prompt();
     platform::set_canvas_size(width, height);
     settle();
 }
