@@ -163,6 +163,19 @@ QString latin(std::string_view s) {
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
 }
 
+/// A field is one line high: a text that ends in a line break (as progress reports do) would otherwise
+/// be laid out as two lines centred in the box, with the top of the first cut off. Line breaks at the
+/// end are dropped; one inside the text shows as a space.
+QString one_line(std::string_view s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    QString line = latin(s);
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return line;
+}
+
 /// Message field `index` (0..3), or null for another index or while there is no canvas.
 QLabel* label_at(int index) {
     if (index < 0 || index >= int(std::size(T().labels))) return nullptr;
@@ -197,7 +210,7 @@ void label_set_text(int index, std::string_view text, Align align) {
     QLabel* l = label_at(index);
     if (!l) return;
     l->setAlignment(alignment(align));
-    l->setText(latin(text));
+    l->setText(one_line(text));
 }
 std::string label_text(int index) {
     const QLabel* l = label_at(index);
@@ -250,7 +263,7 @@ bool keyin_shown() {
     return e && e->isVisible();
 }
 void keyin_set_text(std::string_view text) {
-    if (KeyinEdit* e = keyin_edit()) e->setText(latin(text));
+    if (KeyinEdit* e = keyin_edit()) e->setText(one_line(text));
 }
 std::string keyin_text() {
     const KeyinEdit* e = keyin_edit();

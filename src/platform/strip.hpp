@@ -27,6 +27,7 @@ void strip_place_band(int y, int height);
 
 /// Field labels 1..4 (0-based index 0..3), each with a one-pixel white frame around its box.
 void label_place(int index, int x, int y, int width, int height);
+/// The text shows on one line: line breaks at its end are dropped, others show as a space.
 void label_set_text(int index, std::string_view latin1, Align align);
 std::string label_text(int index);
 /// Colours as 0x00BBGGRR.

@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,63 @@ TEST_F(Frame, FieldCallsRefuseBadNumbers) {
     ASSERT_EQ(Set_field_count(4), 0);
     ASSERT_EQ(Set_field_text(2, justify_right, "Reading"), 0);
     EXPECT_EQ(platform::label_text(1), "Reading");
+}
+
+/// The rows of a field (0-based) that hold text, as offsets from the top of its box.
+struct FieldInk {
+    int first = -1, last = -1, height = 0;
+};
+
+FieldInk field_ink(int index) {
+    int x, y, w, h;
+    platform::label_geometry(index, x, y, w, h);
+    const auto shown = platform::read_presented({x, y, x + w - 1, y + h - 1});
+    // A short text stays at the left: the box's top right corner is background.
+    const std::uint32_t background = shown[std::size_t(w - 1)];
+    FieldInk ink;
+    ink.height = h;
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column)
+            if (shown[std::size_t(row) * std::size_t(w) + std::size_t(column)] != background) {
+                if (ink.first < 0) ink.first = row;
+                ink.last = row;
+                break;
+            }
+    return ink;
+}
+
+TEST_F(Frame, EveryFieldShowsItsWholeLineAtEveryFrameSize) {
+    ASSERT_EQ(Set_field_count(4), 0);
+    const int width = platform::canvas_width(), height = platform::canvas_height();
+    // Progress reports end their text with a line break; a field still shows it as one line.
+    const std::array<std::string_view, 4> texts = {"Plan Jg", "Loading civil.dgn\n", "Tilted Qy\r\n",
+                                                   "Ready\ngo"};
+    const std::array<std::string_view, 4> shown = {"Plan Jg", "Loading civil.dgn", "Tilted Qy", "Ready go"};
+    for (const auto& [w, h] :
+         {std::pair{width, height}, {width - 300, height - 200}, {width + 100, height + 60}}) {
+        platform::set_canvas_size(w, h);
+        settle();
+        for (int field = 1; field <= 4; ++field)
+            ASSERT_EQ(Set_field_text(field, justify_left, texts[field - 1]), 0);
+        platform::present();
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << "field " << i + 1 << " at " << w << " x " << h);
+            EXPECT_EQ(platform::label_text(i), shown[i]);
+            const FieldInk ink = field_ink(i);
+            ASSERT_GE(ink.first, 0) << "no text shows";
+            EXPECT_GT(ink.first, 0) << "the tops of the letters are cut off";
+            EXPECT_LT(ink.last, ink.height - 1) << "the feet of the letters are cut off";
+        }
+    }
+    // The key-in line of a prompt field is one line too.
+    char buffer[80] = "";
+    ASSERT_EQ(Set_keyin_buffer(buffer, sizeof buffer), 0);
+    ASSERT_EQ(Begin_keyin_prompt(4, justify_left, "Key-in:"), 0);
+    ASSERT_EQ(Set_field_text(4, justify_left, "fit\n"), 0);
+    EXPECT_EQ(platform::keyin_text(), "fit");
+    End_keyin_prompt();
+    platform::set_canvas_size(width, height);
+    settle();
 }
 
 TEST_F(Frame, FitAndEnterPostOneKeyinEventOfLengthThree) {
