@@ -227,7 +227,7 @@ TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
     };
     // The count takes in the OpenGL driver's threads, which now and then allocate for their own
     // reasons; they never make an update allocate less, so the fewest of a few updates is ours.
-    constexpr int counted_updates = 3;
+    constexpr int counted_updates = 5;
     auto allocations_of_an_update = [&] {
         view_update(view());
         view_update(view());
@@ -258,9 +258,10 @@ TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
         draws = 0;
         const std::uint64_t many = allocations_of_an_update();
         // Painting the shown picture on the screen allocates a few times more or fewer from one
-        // showing to the next (its regions and worker tasks); an update's own growth would be
-        // counted per batch of the 2,700 new boxes.
-        constexpr std::uint64_t screen_noise = 4;
+        // showing to the next (its regions and worker tasks; on a loaded machine up to six more
+        // were seen); an update's own growth would be counted per batch of the 2,700 new boxes,
+        // over twenty.
+        constexpr std::uint64_t screen_noise = 8;
         EXPECT_LE(many, few + screen_noise);
         EXPECT_EQ(draws.load(), (2 + counted_updates) * 3000); // every box in each update
     }
