@@ -17,12 +17,30 @@ static_assert(apiold_record_bytes == platform::polled_record_bytes);
 
 namespace {
 
+std::uint32_t own_id() {
+    return std::uint32_t(getpid());
+}
+
 struct apiold_state {
     std::optional<platform::PolledRecord> record;
     std::unique_ptr<platform::PolledWaker> waker;
     /// The client of the request in hand.
     std::uint32_t client_pid = 0;
     std::array<apiold_handler, apiold_function_count> table{};
+
+    /// Only the instance that the record names serves it: a later instance has taken it over.
+    bool serving() const { return record && record->u32(apiold_at::server) == own_id(); }
+    /// When this instance serves the record: alive 0 and status 1, and a client waiting for an
+    /// answer sees it at once. Writes to the mapped record only, so a fatal signal may call it.
+    void mark_stopped() {
+        if (!serving()) return;
+        record->put_byte(apiold_at::alive, 0);
+        record->put_u16(apiold_at::status, std::uint16_t(api_status::not_started));
+        record->func_event().set();
+    }
+    /// A program that leaves without its orderly stop (a start-up that fails or is interrupted after
+    /// the protocol started) still tells its clients that it has gone.
+    ~apiold_state() { mark_stopped(); }
 };
 
 apiold_state& state() {
@@ -33,16 +51,6 @@ apiold_state& state() {
 /// The record's bytes as a fixed-size span.
 std::span<std::uint8_t, apiold_record_bytes> record_span(platform::PolledRecord& r) {
     return std::span<std::uint8_t, apiold_record_bytes>(r.bytes(), apiold_record_bytes);
-}
-
-std::uint32_t own_id() {
-    return std::uint32_t(getpid());
-}
-
-/// Only the instance that the record names serves it: a later instance has taken it over.
-bool serving_record() {
-    auto& s = state();
-    return s.record && s.record->u32(apiold_at::server) == own_id();
 }
 
 /// Input to the views is switched off while a request runs, so that clicks do not pile up.
@@ -182,22 +190,12 @@ bool apiold_start(std::function<void()> server_wake) {
 }
 
 void apiold_stop() {
-    auto& s = state();
-    if (s.record && serving_record()) {
-        s.record->put_byte(apiold_at::alive, 0);
-        s.record->put_u16(apiold_at::status, std::uint16_t(api_status::not_started));
-        // A client waiting for an answer sees the stop at once.
-        s.record->func_event().set();
-    }
+    state().mark_stopped();
     apiold_close();
 }
 
 void apiold_stop_from_signal() {
-    auto& s = state();
-    if (!s.record || !serving_record()) return;
-    s.record->put_byte(apiold_at::alive, 0);
-    s.record->put_u16(apiold_at::status, std::uint16_t(api_status::not_started));
-    s.record->func_event().set();
+    state().mark_stopped();
 }
 
 void apiold_close() {
@@ -213,7 +211,7 @@ bool apiold_started() {
 
 void apiold_poll() {
     auto& s = state();
-    if (!s.record || s.record->byte(apiold_at::request) == 0 || !serving_record()) return;
+    if (!s.serving() || s.record->byte(apiold_at::request) == 0) return;
     platform::PolledRecord& r = *s.record;
     r.put_byte(apiold_at::request, 0);
     s.client_pid = r.u32(apiold_at::pid);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -238,6 +239,31 @@ TEST_F(Served, OnlyTheInstanceTheRecordNamesServesItAndStopsIt) {
     EXPECT_FALSE(c->alive());
     EXPECT_FALSE(c->call(0, {}, 3, 1000)) << "a stopped viewer takes no requests";
     ASSERT_TRUE(apiold_start([] {})); // for the tear-down
+}
+
+TEST(ProtocolLeaving, AProgramThatEndsWithoutItsOrderlyStopStillLeavesTheRecordStopped) {
+    // A start-up that fails or is interrupted after the protocol started leaves through the end of
+    // the process, not through the stop at the end of the main loop.
+    fs::create_directories("/tmp/api");
+    char pattern[] = "/tmp/api/apiold-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv(platform::ipc_dir_variable, dir.c_str(), 1);
+        std::exit(apiold_start([] {}) ? 0 : 3);
+    }
+    int how = 0;
+    waitpid(child, &how, 0);
+    ASSERT_TRUE(WIFEXITED(how) && WEXITSTATUS(how) == 0);
+    std::string error;
+    auto raw = platform::PolledRecord::open(dir, false, &error);
+    ASSERT_TRUE(raw) << error;
+    EXPECT_EQ(raw->u32(apiold_at::server), std::uint32_t(child));
+    EXPECT_EQ(raw->byte(apiold_at::alive), 0);
+    EXPECT_EQ(raw->u16(apiold_at::status), 1);
+    fs::remove_all(dir);
 }
 
 } // namespace
