@@ -235,7 +235,7 @@ std::uint16_t get_keyin(apiold_request& r) {
     return st(api_status::done);
 }
 
-/// The older locate: data button locates, reset gives up, other buttons wait again.
+/// The older locate: the data button locates once, reset gives up, other buttons wait again.
 std::uint16_t locate_element(apiold_request& r) {
     const api_block& b = r.args();
     const std::uint32_t flags = *b.u32(20);
@@ -248,9 +248,11 @@ std::uint16_t locate_element(apiold_request& r) {
         const pn::view_input in = pn::get_view_input(nullptr, false);
         if (in.abort != pn::input_no_abort || in.button == pn::input_reset) break;
         if (in.button != pn::input_data || !in.in_view()) continue;
-        if (!locate_at_point(in.view_number, in.x, in.y, whole)) continue;
-        found = locate_get_element();
-        point = locate_globals().located_point;
+        // One data click answers: over nothing it gives no element, as the reset button does.
+        if (locate_at_point(in.view_number, in.x, in.y, whole)) {
+            found = locate_get_element();
+            point = locate_globals().located_point;
+        }
         if (found) {
             object_describe(*found, (flags & locate_describe) ? 1 : 0);
             for (int n = 0; n < view_count(); ++n)

@@ -12,6 +12,8 @@
 #include "pn/motion/motion_modes.hpp"
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/views/views_fixture.hpp"
+#include "winsys/events.hpp"
 
 namespace {
 
@@ -158,6 +160,42 @@ TEST_F(Functions, RandomRecordsForTheQuietFunctionsNeverFault) {
         const std::uint16_t status = call(quiet[random() % std::size(quiet)]);
         EXPECT_TRUE(status < 100 || status == apiold_status::abandoned) << status;
     }
+}
+
+} // namespace
+
+namespace {
+
+/// Three views on real windows of the offscreen frame, for the functions that ask the user.
+class AskingFunctions : public views_test::Views {
+  protected:
+    void SetUp() override {
+        Views::SetUp();
+        apiold_fill_function_table();
+    }
+    static void click(int button, int x, int y) {
+        winsys::ButtonEvent b;
+        b.window = view_at(view_main).window;
+        b.button = button;
+        b.transition = 2;
+        b.x = x;
+        b.y = y;
+        winsys::queue_button_event(b);
+    }
+};
+
+TEST_F(AskingFunctions, ALocateRequestEndsAtTheFirstDataClickEvenOverNothing) {
+    click(1, 100, 100); // the data button over an empty view
+    click(2, 100, 100); // a reset the request must leave for whatever comes next
+    std::array<std::uint8_t, apiold_record_bytes> record{};
+    record[apiold_at::function] = 5;
+    std::fill_n(record.begin() + 16, 4, std::uint8_t(0xAA));
+    EXPECT_EQ(apiold_execute(record, [](std::uint16_t) { return true; }), 0);
+    EXPECT_EQ(record[16] | record[17] | record[18] | record[19], 0) << "no element located";
+    winsys::ButtonEvent left{};
+    ASSERT_EQ(winsys::Peek_button_event(left), 0) << "the reset click was taken as well";
+    EXPECT_EQ(left.button, 2);
+    winsys::Flush_button_events();
 }
 
 } // namespace
