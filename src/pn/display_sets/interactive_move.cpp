@@ -40,6 +40,7 @@
 #include "pn/views/overlay.hpp"
 #include "pn/views/point_input.hpp"
 #include "rdzeps/zeps_element.hpp"
+#include "winsys/message_strip.hpp"
 
 namespace {
 
@@ -542,7 +543,7 @@ void dset_move_start(int from_button) {
     if (!prepare_list()) {
         motion_mode_set(motion_mode_normal);
     } else {
-        pn::msg_field_set(pn::field_prompt, 0,
+        pn::msg_field_set(pn::field_prompt, winsys::justify_left,
                           pn::translate("Select or enter reference point and display set"));
         posform_clear_entered_axes();
         for (;;) {
@@ -557,7 +558,7 @@ void dset_move_start(int from_button) {
         }
         overlay_marker_clear(0);
         redraw_overlays();
-        pn::msg_field_set(pn::field_prompt, 0, " ");
+        pn::msg_field_set(pn::field_prompt, winsys::justify_left, " ");
     }
     for (int gadget : {int(G::select_panel), int(G::right_frame2), int(G::eye_group), int(G::accept_point),
                        int(G::dset_button)})

@@ -23,6 +23,7 @@
 #include "pn/views/overlay.hpp"
 #include "pn/views/point_input.hpp"
 #include "winsys/events.hpp"
+#include "winsys/message_strip.hpp"
 
 namespace {
 
@@ -193,7 +194,7 @@ bool prompt_point() {
     }
     for (int v = 0; v < view_count(); ++v)
         overlay_redraw(view_at(v), view_at(0));
-    pn::msg_field_set(pn::field_prompt, 0, pn::translate(prompt));
+    pn::msg_field_set(pn::field_prompt, winsys::justify_left, pn::translate(prompt));
     const point_input in = point_input_3d(nullptr, point_flag::describe_in_text);
     // The edit may have ended while the point was asked for.
     if (s.editing && s.copy) {
@@ -219,7 +220,7 @@ bool prompt_point() {
     }
     overlay_marker_clear(0);
     overlay_marker_clear(1);
-    pn::msg_field_set(pn::field_prompt, 0, " ");
+    pn::msg_field_set(pn::field_prompt, winsys::justify_left, " ");
     if (hooks.menu_bar_enable) hooks.menu_bar_enable(1);
     return true;
 }

@@ -34,6 +34,7 @@
 #include "pn/ui/text_window.hpp"
 #include "pn/views/view_commands.hpp"
 #include "pn/views/view_hooks.hpp"
+#include "winsys/message_strip.hpp"
 #include "winsys/streams.hpp"
 
 namespace {
@@ -158,7 +159,9 @@ void display_sets_start_up(int manipulations_option) {
         auto line = [](const std::string& t) { return t.empty() ? pn::box_text{} : pn::box_text{t}; };
         pn::error_box_flagged(line(a), line(b), line(c), pn::box_warning, -1, -1);
     };
-    ui.message_field = [](const std::string& text) { pn::msg_field_set(pn::field_prompt, 0, text); };
+    ui.message_field = [](const std::string& text) {
+        pn::msg_field_set(pn::field_prompt, winsys::justify_left, text);
+    };
     ui.ask_load_manipulations = [] {
         return pn::ask_yes_no_flagged("Display Sets", "   Display Set manipulation(s) exist.",
                                       "Load settings of existing manipulations?", pn::box_text{}, "Yes", "No",

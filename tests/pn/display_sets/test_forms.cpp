@@ -10,13 +10,18 @@
 #include "forms/field.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
+#include "platform/strip.hpp"
+#include "pn/display_sets/interactive_move.hpp"
 #include "pn/display_sets/manip_form.hpp"
 #include "pn/display_sets/move_form.hpp"
 #include "pn/motion/motion_fixture.hpp"
+#include "pn/motion/motion_hooks.hpp"
 #include "pn/motion/position_form.hpp"
+#include "pn/ui/message_fields.hpp"
 #include "pn/ui/settings.hpp"
 #include "resources/embedded.hpp"
 #include "winsys/fonts.hpp"
+#include "winsys/message_strip.hpp"
 #include "winsys/windows.hpp"
 
 namespace {
@@ -196,6 +201,24 @@ TEST_F(DsetForms, AColourCellShowsTheSetsColourInABlackOutline) {
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
             ASSERT_EQ(at(x, y), green) << "a solid block, at " << x << "," << y;
+}
+
+TEST_F(DsetForms, ChoosingASetToMoveAsksForItsPointInThePromptField) {
+    posform_create(pn::window_settings{});
+    ASSERT_NE(position_form(), nullptr);
+    dset_move_reset();
+    pn::msg_field_set(pn::field_prompt, winsys::justify_left, "before");
+    std::string asked;
+    motion_hook_table().point_input_3d = [&asked](int) {
+        asked = platform::label_text(pn::field_prompt - 1);
+        motion_point_result r;
+        r.reset = 1; // the user gives up at once
+        return r;
+    };
+    dset_move_start(1);
+    EXPECT_EQ(asked, "Select or enter reference point and display set");
+    EXPECT_EQ(platform::label_text(pn::field_prompt - 1), " ") << "the prompt is taken away afterwards";
+    dset_move_reset();
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "platform/dialogs.hpp"
+#include "platform/strip.hpp"
+#include "pn/display_sets/browse.hpp"
+#include "pn/display_sets/dset_ui.hpp"
+#include "pn/display_sets/manipulate.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
@@ -13,9 +17,11 @@
 #include "pn/output/print.hpp"
 #include "pn/render/camera.hpp"
 #include "pn/render/gl_caps.hpp"
+#include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/shell/commands.hpp"
 #include "pn/shell/wiring.hpp"
+#include "pn/ui/message_fields.hpp"
 #include "pn/ui/text_window.hpp"
 #include "winsys/events.hpp"
 #include "winsys/frame_fixture.hpp"
@@ -128,6 +134,19 @@ TEST_F(Reports, TheFileTableNoteIsAnInformationBox) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "PN_W_WARNING, Exceeding file limit of 2500 files");
     EXPECT_EQ(kinds[0], platform::BoxKind::note);
+}
+
+TEST_F(Reports, DisplaySetProgressShowsInThePromptField) {
+    const traversal_hooks traversal = traversal_current_hooks();
+    pn::msg_field_set(pn::field_prompt, justify_left, "before");
+    display_sets_start_up(1);
+    dset_message("Updating 3 Display Set Definitions for All Files...");
+    EXPECT_EQ(platform::label_text(pn::field_prompt - 1),
+              "Updating 3 Display Set Definitions for All Files...");
+    dset_ui_set_hooks({});
+    dset_manip_set_hooks({});
+    found_browse_set_hooks({});
+    traversal_set_hooks(traversal);
 }
 
 TEST_F(Reports, AnObjectsDescriptionTitlesTheTextWindow) {
