@@ -2,10 +2,11 @@
 // drawn shaded into a 1280 x 960 main view seen from above one corner.
 //
 //   pn-bench frame PLANT.dgn [THREADS]
-//     Keeps every triangle that one update executed, then times full updates and the same triangles
-//     replayed from one prebuilt vertex array with one state and a single indexed draw on the same
-//     context, and the update's own batches run again as recorded (OpenGL's part of an update). Prints
-//     the times; the last line is "ratio R", the update's time over the replay's.
+//     Keeps every triangle that one update executed, then times full updates taking turns with the
+//     same triangles replayed from one prebuilt vertex array with one state and a single indexed draw
+//     on the same context, and the update's own batches run again as recorded (OpenGL's part of an
+//     update). Prints the median times with their spread; the last line is "ratio R", the median of
+//     each update's time over the replay's that followed it.
 //
 //   pn-bench part PLANT.dgn [THREADS]
 //     Times full updates of the whole plant in sight, then of the same view narrowed until it sees
@@ -43,6 +44,7 @@ namespace {
 
 constexpr int width = 1280, height = 960;
 constexpr int timed_runs = 5;
+constexpr int paired_runs = 15;
 
 /// The range of the loaded objects.
 long long model_range(base::Vec3& low, base::Vec3& high) {
@@ -128,16 +130,22 @@ view_record* open_view(const base::Vec3& low, const base::Vec3& high, int thread
 }
 
 /// Mean time of full updates of the view, the GL work finished.
-double time_updates(view_record& view) {
+double time_updates(view_record& view, int runs = timed_runs) {
     double total = 0;
-    for (int run = 0; run < timed_runs; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         view_update(view);
         gl_make_current(view);
         platform::gl_finish();
         total += seconds_since(start);
     }
-    return total / timed_runs;
+    return total / runs;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 int frame_ratio(view_record& view) {
@@ -157,18 +165,24 @@ int frame_ratio(view_record& view) {
     c.replay.items.push_back(
         {platform::gl_item_kind::triangles, 0, 0, std::uint32_t(c.replay.indices.size())});
 
-    const double update_time = time_updates(view);
+    // Updates and replays take turns, so that a machine whose speed drifts slows both alike; each
+    // pair gives a ratio, and the medians are what is printed.
     const int real = gl_context_real(view.gl_contexts[0]);
-    double replay_time = 0;
-    for (int run = 0; run < timed_runs; ++run) {
+    auto replay_once = [&] {
         const auto start = std::chrono::steady_clock::now();
         platform::gl_make_current(real);
         platform::gl_changed_area front;
         platform::gl_execute(real, c.replay, height, front);
         platform::gl_finish();
-        replay_time += seconds_since(start);
+        return seconds_since(start);
+    };
+    replay_once();
+    std::vector<double> updates, replays, ratios;
+    for (int run = 0; run < paired_runs; ++run) {
+        updates.push_back(time_updates(view, 1));
+        replays.push_back(replay_once());
+        ratios.push_back(updates.back() / replays.back());
     }
-    replay_time /= timed_runs;
     // The update's batches run again as they were recorded: the part of an update that is OpenGL's.
     double batches_time = 0;
     std::size_t states = 0, items = 0;
@@ -202,8 +216,12 @@ int frame_ratio(view_record& view) {
     }
     std::printf("batches %zu, states %zu, items %zu, run again %.4f s\n", batches.size(), states, items,
                 batches_time);
-    std::printf("update %.4f s\nreplay %.4f s\n", update_time, replay_time);
-    std::printf("ratio %.3f\n", replay_time > 0 ? update_time / replay_time : 0.0);
+    std::printf("update %.4f s (%.4f-%.4f)\nreplay %.4f s (%.4f-%.4f)\n", median(updates),
+                *std::min_element(updates.begin(), updates.end()),
+                *std::max_element(updates.begin(), updates.end()), median(replays),
+                *std::min_element(replays.begin(), replays.end()),
+                *std::max_element(replays.begin(), replays.end()));
+    std::printf("ratio %.3f\n", median(ratios));
     return 0;
 }
 
