@@ -34,22 +34,35 @@ cleanup() {
 trap cleanup EXIT
 
 pointer_known() { xdotool getmouselocation >/dev/null 2>&1; }
-# start_virtual_display FIRST LAST: a display numbered in that range that nobody else holds.
+# start_virtual_display FIRST LAST: a display numbered in that range that nobody else holds. Two
+# scripts may pick the same free number at once; the server that loses the lock exits, and the
+# script tries the next number. A server of ours writes its number to the ready file once it takes
+# connections, so a script never mistakes another's server for its own.
+xvfb_up_or_gone() { [ -s "$work/xvfb.ready" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; }
 start_virtual_display() {
-    local n display=""
+    local n
     for n in $(seq "$1" "$2"); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        : >"$work/xvfb.ready"
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -displayfd 3 3>"$work/xvfb.ready" \
+            >"$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        wait_until "the virtual display :$n" 60 xvfb_up_or_gone || exit 1
+        if [ -s "$work/xvfb.ready" ]; then
+            export DISPLAY=":$n"
+            # The test suite runs with the offscreen platform; the program must reach the virtual
+            # display.
+            export QT_QPA_PLATFORM=xcb
+            # Viewers started from here answer the programming interface in a directory of the
+            # test's own, which lets settle ask them whether they are idle.
+            export PN_API_DIR=${PN_API_DIR:-$work/api}
+            wait_until "the pointer on $DISPLAY" 60 pointer_known
+            return
+        fi
+        xvfb_pid=""
     done
-    [ -n "$display" ] || { echo "no free display number"; exit 1; }
-    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=$display
-    # The test suite runs with the offscreen platform; the program must reach the virtual display.
-    export QT_QPA_PLATFORM=xcb
-    # Viewers started from here answer the programming interface in a directory of the test's own,
-    # which lets settle ask them whether they are idle.
-    export PN_API_DIR=${PN_API_DIR:-$work/api}
-    wait_until "the virtual display $display" 60 pointer_known
+    echo "no free display number in $1..$2"
+    exit 1
 }
 
 # The programming interface's client beside the viewer, when the script names no other.
