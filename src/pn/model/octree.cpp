@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "pn/model/filing_queue.hpp"
 #include "pn/model/guard.hpp"
 #include "pn/model/locate.hpp"
 #include "pn/model/model_store.hpp"
@@ -17,8 +16,6 @@ constexpr std::uint32_t root_index = 1;
 
 /// Growth steps of one insertion at most: beyond this a float box no longer doubles.
 constexpr int growth_step_max = 300;
-
-void file_loaded_object(display_object& object);
 
 /// A node's packed boxes, each list oldest first (the reverse of list order, so that a new object
 /// is appended).
@@ -48,8 +45,6 @@ struct octree_state {
     rtree_node* last_node = nullptr;
     std::uint32_t last_index = 0;
     int last_level = 0;
-    /// The filing of loaded objects on a thread of its own; last, so that it stops first.
-    filing_queue filing{file_loaded_object};
 };
 
 octree_state& state() {
@@ -215,10 +210,7 @@ void loading_poll() {
     auto& s = state();
     if (s.poll_counter.fetch_add(1) + 1 < load_poll_interval) return;
     s.poll_counter = 0;
-    if (!s.hooks.poll_abort) return;
-    // What the poll runs (pending input, a flush of the growing picture) may read the tree.
-    s.filing.settle();
-    if (s.hooks.poll_abort()) {
+    if (s.hooks.poll_abort && s.hooks.poll_abort()) {
         if (s.hooks.abort_load) s.hooks.abort_load();
         s.aborted = true;
     }
@@ -303,7 +295,6 @@ class pick_context_scope {
 
 void ray_query(bool exact, const pick_ray& ray, hit_list& hits, const view_record& view,
                bool one_per_element) {
-    octree_settle();
     const pick_context_scope context(exact, view);
     const std::uint16_t mask = pick_mask(view.view_number);
     auto walk = [&] {
@@ -339,12 +330,10 @@ void rtree_set_pick_context_hooks(pick_context_hooks hooks) {
 }
 
 rtree_node* rtree_root() {
-    octree_settle();
     return state().root;
 }
 
 void rtree_init(const base::Vec3& low, const base::Vec3& high) {
-    octree_settle();
     auto& s = state();
     base::Vec3f l{float(low.x), float(low.y), float(low.z)};
     base::Vec3f h{float(high.x), float(high.y), float(high.z)};
@@ -368,7 +357,6 @@ void rtree_init(const base::Vec3& low, const base::Vec3& high) {
 }
 
 bool rtree_get_range(base::Vec3& low, base::Vec3& high) {
-    octree_settle();
     const rtree_node* r = state().root;
     if (!r) return false;
     low = {r->low.x, r->low.y, r->low.z};
@@ -376,13 +364,11 @@ bool rtree_get_range(base::Vec3& low, base::Vec3& high) {
     return true;
 }
 
-namespace {
-
-/// Files the object under the node (the root when null); `outermost` for an insertion that is not
-/// made from inside another.
-void file_in_tree(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
-                  bool outermost) {
+void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
+                  bool loading) {
     auto& s = state();
+    const bool outermost = s.depth == 0;
+    if (outermost && loading) loading_poll();
     if (!node) {
         if (!s.root) rtree_init({1, 1, 1}, {0, 0, 0});
         node = s.root;
@@ -396,6 +382,7 @@ void file_in_tree(rtree_node* node, display_object& object, const base::Vec3f& l
         }
         grow_to_fit(*s.root, low, high);
     }
+    ++s.depth;
     int level = 0;
     const bool from_root = outermost && node == s.root;
     std::uint32_t index_here = node_index_of(*node);
@@ -450,45 +437,11 @@ void file_in_tree(rtree_node* node, display_object& object, const base::Vec3f& l
         node = s.records.node(child_index);
         ++level;
     }
-}
-
-void file_loaded_object(display_object& object) {
-    file_in_tree(nullptr, object, object.low, object.high, true);
-}
-
-} // namespace
-
-void octree_settle() {
-    state().filing.settle();
-}
-
-void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
-                  bool loading) {
-    octree_settle();
-    auto& s = state();
-    const bool outermost = s.depth == 0;
-    if (outermost && loading) loading_poll();
-    ++s.depth;
-    file_in_tree(node, object, low, high, outermost);
     if (loading) loading_visibility(object);
     --s.depth;
 }
 
-void rtree_insert_loaded(display_object& object) {
-    auto& s = state();
-    if (s.depth != 0) {
-        rtree_insert(nullptr, object, object.low, object.high, true);
-        return;
-    }
-    loading_poll();
-    if (!s.filing.hand(object)) file_loaded_object(object);
-    ++s.depth;
-    loading_visibility(object);
-    --s.depth;
-}
-
 void rtree_unlink(display_object& object) {
-    octree_settle();
     if (!object.prev_in_node) return;
     if (rtree_node* node = object.node(); node && node->lists_index) {
         rtree_lists& lists = *state().records.lists.at(node->lists_index);
@@ -502,7 +455,6 @@ void rtree_unlink(display_object& object) {
 }
 
 int rtree_remove(rtree_node* node, display_object& object) {
-    octree_settle();
     if (!node || !object.prev_in_node) return 0;
     for (const rtree_node* n = object.node(); n; n = n->parent()) {
         if (n == node) {
@@ -533,7 +485,6 @@ void rtree_locate_range(const pick_ray& ray, hit_list& hits, const view_record& 
 
 void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, const base::Vec3* directions,
                           int& objects_seen) {
-    octree_settle();
     n = std::clamp(n, 0, 6);
     const std::uint16_t mask = pick_mask(view.view_number);
     std::vector<rtree_node*> stack;
@@ -560,7 +511,6 @@ void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, co
 }
 
 bool rtree_packed_lists(const rtree_node& node, packed_node_lists& lists) {
-    octree_settle();
     const packed_entry* entry = packed_entry_of(node);
     if (!entry) return false;
     lists.large = entry->large;
@@ -639,7 +589,6 @@ void locate_record_hit(display_object& object, double distance, hit_list& hits, 
 }
 
 std::size_t rtree_packed_bytes() {
-    octree_settle();
     const auto& packed = state().packed;
     std::size_t bytes = packed.capacity() * sizeof(packed_entry);
     for (const packed_entry& e : packed)
@@ -648,7 +597,6 @@ std::size_t rtree_packed_bytes() {
 }
 
 void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit) {
-    octree_settle();
     std::vector<const rtree_node*> stack;
     if (state().root) stack.push_back(state().root);
     while (!stack.empty()) {
@@ -661,11 +609,6 @@ void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit) {
 
 void octree_reset() {
     auto& s = state();
-    try {
-        s.filing.settle();
-    } catch (...) {
-        // A filing that failed matters no more: the tree it was filing into is being forgotten.
-    }
     s.root = nullptr;
     s.root_unset = false;
     s.depth = 0;
@@ -684,6 +627,5 @@ const rtree_store& rtree_records() {
 }
 
 rtree_node* display_object::node() const {
-    octree_settle();
     return rtree_records().node(node_index);
 }

@@ -148,14 +148,6 @@ bool rtree_get_range(base::Vec3& low, base::Vec3& high);
 /// display-set bits and draws the object at once in the main view.
 void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
                   bool loading);
-/// Files an object being loaded under the root, with its range as it stands in the object: polls the
-/// user, sets the level and display-set bits and draws the object at once in the main view, all on
-/// the calling thread, while the filing itself may be handed to a thread of its own (in order, so
-/// that the tree comes out the same). Every function here that reads or changes the tree, and a
-/// poll of the user, first waits until what was handed on is filed; so does octree_settle.
-void rtree_insert_loaded(display_object& object);
-/// Returns once every object handed on for filing is filed; throws what a filing threw.
-void octree_settle();
 /// Removes the object from its node's list in constant time; its node field keeps the old value.
 void rtree_unlink(display_object& object);
 /// Unlinks the object when it lies in the subtree of `node`; 1 when it was found there, else 0.
