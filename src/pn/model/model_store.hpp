@@ -2,6 +2,12 @@
 //
 // Objects are never freed one by one while a model is loaded, so they are carved from large blocks;
 // this keeps a million objects compact and their placement fast. model_reset frees everything.
+//
+// The next few blocks of the standard size are made ready on a thread of their own: allocated and
+// every page written once, so that the page faults and the kernel's zeroing of fresh memory are paid
+// beside the loading thread rather than on it. Loading makes a block every few milliseconds and a
+// block is ready in a fraction of one, so a block is almost always waiting; when none is, the
+// loading thread makes its own as before.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +26,22 @@ struct model_arena {
     std::size_t bytes_used = 0;     ///< handed out, rounding to the alignment included
     std::size_t bytes_reserved = 0; ///< the blocks' sizes: used bytes plus the unused ends of blocks
 
-    /// Zeroed storage of n bytes aligned for any record here.
+    /// Storage of n bytes aligned for any record here, its contents unspecified (throws
+    /// std::bad_alloc).
     void* allocate(std::size_t n);
     /// The bytes a request of n takes.
     static std::size_t rounded(std::size_t n);
 };
+
+/// Blocks of model_arena::block_bytes kept ready ahead of the arena; safe to call from any thread.
+namespace model_block_supply {
+/// How many blocks are kept ready at most.
+inline constexpr std::size_t blocks_ahead = 3;
+/// A ready block, or null when none is ready yet; asks for the next one either way.
+std::unique_ptr<std::byte[]> take();
+/// The blocks ready now (for tests and the memory report).
+std::size_t ready_count();
+} // namespace model_block_supply
 
 /// The arena of the loaded model.
 model_arena& model_memory();
