@@ -294,7 +294,9 @@ TEST_F(Frame, OneThreadAndEightGiveTheSamePicture) {
     view_update(view());
     const auto single = pixels();
     keep_picture(single, "boxes");
-    for (int threads : {1, 8}) {
+    // The draw threads are kept from update to update: fewer of them, then more again, take the
+    // same work.
+    for (int threads : {1, 8, 4, 8}) {
         draw_threads_set(threads);
         view_update(view());
         EXPECT_EQ(pixels(), single) << threads << " threads";
