@@ -591,6 +591,35 @@ TEST_F(Frame, ALongUpdateGrowsOnTheScreenAtThePolls) {
     EXPECT_GT(lit_at_first_poll, 1000); // part of the picture was shown before the walk ended
 }
 
+TEST_F(Frame, AShortUpdateIsShownOnlyWhenComplete) {
+    box_grid(3000, 60, 0.3f, 0.15f, -9, -7, 0xFFFFFF);
+    // Every look at the clock is a millisecond later: the whole update takes far less than the
+    // time after which a picture still being drawn is shown.
+    std::uint64_t fake_ms = 1'000'000;
+    platform::set_clock([&] { return ++fake_ms; });
+    auto lit_pixels = [&] {
+        platform::sync_for_pen(window_);
+        int w = 0, h = 0;
+        int lit = 0;
+        for (std::uint32_t p : platform::client_pixels(window_, w, h))
+            lit += (p & 0xff) > 0x60 && ((p >> 8) & 0xff) > 0x60;
+        return lit;
+    };
+    int lit_at_first_poll = -1;
+    render_hooks hooks;
+    hooks.poll_input = [&] {
+        if (lit_at_first_poll < 0) lit_at_first_poll = lit_pixels();
+        return 0;
+    };
+    render_set_hooks(hooks);
+    draw_threads_set(0);
+    poll_work_counter() = 0;
+    view_update(view());
+    platform::set_clock({});
+    EXPECT_EQ(lit_at_first_poll, 0); // polled, and nothing of the unfinished picture was shown
+    EXPECT_GT(lit_pixels(), 1000);
+}
+
 } // namespace
 
 namespace {
