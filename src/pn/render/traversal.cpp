@@ -19,6 +19,8 @@
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/tessellation.hpp"
 #include "pn/render/update.hpp"
+#include "pn/render/worker_pool.hpp"
+#include "pn/shapes/tessellate.hpp"
 
 namespace {
 
@@ -61,6 +63,7 @@ struct traversal_module {
     bool collector_thread = false;             ///< a thread of its own walks the tree this update
     int workers_alive = 0;                     ///< draw threads with a context, taking work (under `lock`)
     display_first_node* marked_list = nullptr; ///< display-first objects whose flags are saved
+    worker_pool threads;                       ///< the draw threads and the walk's own thread
 };
 
 traversal_module& W() {
@@ -428,7 +431,17 @@ void run_batches_while_collecting(const view_record& view, const method_choice& 
     rec.record_into(previous);
 }
 
+/// A thread of the pool starts each job as a thread of its own would: its drawing record and
+/// tessellation contexts are those of none yet. Only scratch buffers are kept from the last job.
+void begin_pool_job() {
+    draw_state() = draw_thread_state{};
+    auto& tt = tessellation_thread();
+    tt.facet_context = nullptr;
+    tt.hidden_line_context = nullptr;
+}
+
 void draw_thread_main(const view_record* view, int number, method_choice methods) {
+    begin_pool_job();
     auto& st = draw_state();
     st.thread_number = number;
     st.gl = gl_context_recorder(view->gl_contexts[std::size_t(number)]);
@@ -524,25 +537,31 @@ int render_traverse_mt(const view_record& view) {
     const std::uint16_t mask = draw_mask(view.view_number);
     const std::array<int, 8> order = render_order_children(view);
     if (!work_list_reset()) return render_traverse_st(view);
-    gl_execute_pending(view);
 
     const int threads = view_hidden_line_active(view) && m.thread_count > 1 ? 2 : m.thread_count;
     if (view_hidden_line_active(view)) vhl_prepare_aux_views(view, threads);
     draw_state().thread_number = 0;
-    std::vector<std::thread> started;
+    int started = 0;
     for (int i = 1; i < threads; ++i) {
-        try {
-            started.emplace_back(draw_thread_main, &view, i, methods);
-        } catch (const std::system_error& e) {
-            base::print_status("Draw thread %d failed to create, Error %ld", i, long(e.code().value()));
-        }
+        if (const std::error_code e =
+                m.threads.post([&view, i, methods] { draw_thread_main(&view, i, methods); }))
+            base::print_status("Draw thread %d failed to create, Error %ld", i, long(e.value()));
+        else
+            ++started;
     }
-    m.counts.threads_started = int(started.size());
+    m.threads.start();
+    m.counts.threads_started = started;
 
     auto collect = [&](display_object& o) {
         work_list_append(o, view);
         return !frame.render_abort.load(std::memory_order_relaxed);
     };
+    // With enough draw threads the walk gets a thread of its own and the GUI thread only runs what
+    // they record, so that walking, recording and running overlap. What the GUI thread recorded before
+    // the walk (the clear) runs first; with a walker of its own, while the walk begins.
+    const bool own_walker = started >= collector_thread_min && !view_hidden_line_active(view);
+    m.collector_thread = own_walker;
+    if (!own_walker) gl_execute_pending(view);
     {
         display_first_marks marks(display_first_list());
         for (display_first_node* n = marks.head; n; n = n->next) {
@@ -554,24 +573,25 @@ int render_traverse_mt(const view_record& view) {
         }
         tree_walk walk(view, mask, order, collect);
         auto walk_all = [&] {
-            // The draw threads are running: a fault here must not leave this frame without joining them.
+            // The draw threads are running: a fault here must not leave this frame without waiting
+            // for them.
             if (!run_guarded([&] { walk.node(rtree_root(), false); })) m.faulted = true;
             work_list_finish();
         };
-        // With enough draw threads the walk gets a thread of its own and the GUI thread only runs
-        // what they record, so that walking, recording and running overlap.
-        std::thread collector;
-        if (int(started.size()) >= collector_thread_min && !view_hidden_line_active(view)) {
-            m.collector_thread = true;
-            try {
-                collector = std::thread(walk_all);
-            } catch (const std::system_error&) {
-                m.collector_thread = false;
-            }
+        if (own_walker) {
+            // The walk starts before any draw thread still waiting to: they need its objects.
+            const auto walk_job = [&walk_all] {
+                begin_pool_job();
+                walk_all();
+            };
+            if (m.threads.post(walk_job, true)) m.collector_thread = false;
+            m.threads.start();
+            gl_execute_pending(view);
         }
         if (m.collector_thread) {
             run_batches_while_collecting(view, methods);
-            collector.join();
+            // The walk's thread uses this block's walker until it returns.
+            m.threads.wait_all();
             m.collector_thread = false;
         } else {
             walk_all();
@@ -579,8 +599,7 @@ int render_traverse_mt(const view_record& view) {
         }
     }
     run_remaining_batches(view);
-    for (std::thread& t : started)
-        t.join();
+    m.threads.wait_all();
     const int complete = frame.render_abort ? 0 : 1;
     frame.render_abort = 0;
     return complete;

@@ -28,6 +28,7 @@ struct update_module {
     render_frame_state frame;
     render_hooks hooks;
     traversal_fn traversal = nullptr; ///< null: choose at the next update
+    /// When the picture being drawn was last shown, or the drawing began.
     std::uint64_t last_present_ms = 0;
 };
 
@@ -59,7 +60,9 @@ bool shaded(const view_record& view) {
     return (view.view_flags & view_display::shaded) != 0;
 }
 
-/// A long update grows on the screen: what is drawn so far is shown now and then at the polls.
+/// A long update grows on the screen: what is drawn so far is shown now and then at the polls, the
+/// first time once the update has run that long. A short one is shown only when it is complete: an
+/// early showing would flash the cleared view, and it waits for OpenGL to finish in mid-frame.
 void present_while_drawing(const view_record& view) {
     const std::uint64_t now = platform::now_ms();
     if (now - U().last_present_ms < present_while_drawing_ms) return;
@@ -208,6 +211,7 @@ int view_render(view_record& view, int x1, int y1, int x2, int y2, render_kind k
     if (f.update_messages)
         message(
             base::format("Updating %s view...  (button click to abort)", tr(view_name(view.view_number))));
+    U().last_present_ms = platform::now_ms();
     if (!gl_make_current(view)) return 0;
     platform::gl_recorder& rec = gl_rec();
     draw_state().thread_number = 0;

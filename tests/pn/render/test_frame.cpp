@@ -294,7 +294,9 @@ TEST_F(Frame, OneThreadAndEightGiveTheSamePicture) {
     view_update(view());
     const auto single = pixels();
     keep_picture(single, "boxes");
-    for (int threads : {1, 8}) {
+    // The draw threads are kept from update to update: fewer of them, then more again, take the
+    // same work.
+    for (int threads : {1, 8, 4, 8}) {
         draw_threads_set(threads);
         view_update(view());
         EXPECT_EQ(pixels(), single) << threads << " threads";
@@ -564,29 +566,44 @@ TEST_F(Frame, HiddenLineUpdatesUseTwoDrawersEachWithAFeedingViewMadeBeforeTheThr
 
 namespace {
 
-TEST_F(Frame, ALongUpdateGrowsOnTheScreenAtThePolls) {
+TEST_F(Frame, AnUpdateShowsItsUnfinishedPictureAtThePollsOnlyOnceItHasRunLong) {
     box_grid(3000, 60, 0.3f, 0.15f, -9, -7, 0xFFFFFF);
-    std::uint64_t fake_ms = 0;
-    platform::set_clock([&] { return fake_ms += 1000; });
-    int lit_at_first_poll = -1;
-    render_hooks hooks;
-    hooks.poll_input = [&] {
-        if (lit_at_first_poll < 0) {
-            platform::sync_for_pen(window_);
-            int w = 0, h = 0;
-            auto shown = platform::client_pixels(window_, w, h);
-            lit_at_first_poll = 0;
-            for (std::uint32_t p : shown)
-                lit_at_first_poll += (p & 0xff) > 0x60 && ((p >> 8) & 0xff) > 0x60; // a lit white box
-        }
-        return 0;
+    auto lit_pixels = [&] {
+        platform::sync_for_pen(window_);
+        int w = 0, h = 0;
+        int lit = 0;
+        for (std::uint32_t p : platform::client_pixels(window_, w, h))
+            lit += (p & 0xff) > 0x60 && ((p >> 8) & 0xff) > 0x60; // a lit white box
+        return lit;
     };
-    render_set_hooks(hooks);
-    draw_threads_set(0);
-    poll_work_counter() = 0;
-    view_update(view());
-    platform::set_clock({});
-    EXPECT_GT(lit_at_first_poll, 1000); // part of the picture was shown before the walk ended
+    // Each look at the clock is this much later: a long update, then one that ends in far less
+    // than the time after which a picture still being drawn is shown.
+    for (std::uint64_t step_ms : {1000, 1}) {
+        SCOPED_TRACE(step_ms);
+        std::uint64_t fake_ms = 1'000'000;
+        platform::set_clock([&] { return fake_ms += step_ms; });
+        // The window shows nothing of the last update's picture.
+        platform::sync_for_pen(window_);
+        int w = 0, h = 0;
+        auto shown = platform::client_pixels(window_, w, h);
+        std::fill(shown.begin(), shown.end(), 0u);
+        int lit_at_first_poll = -1;
+        render_hooks hooks;
+        hooks.poll_input = [&] {
+            if (lit_at_first_poll < 0) lit_at_first_poll = lit_pixels();
+            return 0;
+        };
+        render_set_hooks(hooks);
+        draw_threads_set(0);
+        poll_work_counter() = 0;
+        view_update(view());
+        platform::set_clock({});
+        if (step_ms == 1000)
+            EXPECT_GT(lit_at_first_poll, 1000); // part of the picture was shown before the walk ended
+        else
+            EXPECT_EQ(lit_at_first_poll, 0); // polled, and nothing of the unfinished picture was shown
+        EXPECT_GT(lit_pixels(), 1000);
+    }
 }
 
 } // namespace
