@@ -20,6 +20,7 @@ constexpr int growth_step_max = 300;
 /// A node's packed boxes, each list oldest first (the reverse of list order, so that a new object
 /// is appended).
 struct packed_entry {
+    packed_grid grid;
     std::vector<packed_box> large;
     std::vector<packed_box> small;
     bool stale = false; ///< an object left the node: pack again before use
@@ -91,17 +92,79 @@ rtree_lists& lists_of(rtree_node& node) {
     return *pool.at(node.lists_index);
 }
 
-/// Packs one list's boxes, oldest first.
-void pack_list(std::vector<packed_box>& boxes, display_object* head) {
-    boxes.clear();
+/// The grid of a node's box; a step that is not a positive finite size leaves every box unrounded.
+packed_grid grid_of(const rtree_node& node) {
+    packed_grid grid;
+    grid.origin = node.low;
+    for (int k = 0; k < 3; ++k)
+        grid.step[k] = (node.high[k] - node.low[k]) / float(packed_box_steps);
+    return grid;
+}
+
+/// The step nearest `value` from below (low) or above (high) on the grid's axis, false when there is
+/// none. The estimate is corrected by the grid's own arithmetic, so the rounded side holds the value.
+bool round_to_grid(const packed_grid& grid, int k, float value, bool high, std::uint16_t& q) {
+    const float step = grid.step[k];
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(value)) return false;
+    const double estimate = (double(value) - double(grid.origin[k])) / double(step);
+    const double limit = double(packed_box_steps);
+    if (!(estimate >= -1.0 && estimate <= limit + 1.0)) return false;
+    long i = long(high ? std::ceil(estimate) : std::floor(estimate));
+    i = std::clamp(i, 0L, long(packed_box_steps));
+    if (high) {
+        while (i < long(packed_box_steps) && grid.at(k, std::uint16_t(i)) < value)
+            ++i;
+        if (grid.at(k, std::uint16_t(i)) < value) return false;
+    } else {
+        while (i > 0 && grid.at(k, std::uint16_t(i)) > value)
+            --i;
+        if (grid.at(k, std::uint16_t(i)) > value) return false;
+    }
+    q = std::uint16_t(i);
+    return true;
+}
+
+packed_box pack_box(const packed_grid& grid, const display_object& o) {
+    packed_box b;
+    b.object_bits = std::bit_cast<std::array<std::uint32_t, 2>>(&o);
+    for (int k = 0; k < 3; ++k) {
+        std::uint16_t lo = 0, hi = 0;
+        if (!(o.low[k] <= o.high[k]) || !round_to_grid(grid, k, o.low[k], false, lo) ||
+            !round_to_grid(grid, k, o.high[k], true, hi)) {
+            b.q = {std::uint16_t(packed_box_steps), 0, 0, 0, 0, 0};
+            return b;
+        }
+        // Where steps round to one value the low side may pass the high one; either holds the box.
+        b.q[std::size_t(k)] = std::min(lo, hi);
+        b.q[std::size_t(k + 3)] = hi;
+    }
+    return b;
+}
+
+/// Appends one box, growing the storage by an eighth so that the room kept for more stays small.
+void append_box(std::vector<packed_box>& boxes, const packed_box& box) {
+    if (boxes.size() == boxes.capacity())
+        boxes.reserve(boxes.size() + std::max<std::size_t>(boxes.size() / 8, 8));
+    boxes.push_back(box);
+}
+
+/// Packs one list's boxes, oldest first, in storage of their number.
+void pack_list(const packed_grid& grid, std::vector<packed_box>& boxes, display_object* head) {
+    std::size_t count = 0;
     for (display_object* o = head; o; o = o->next_in_node)
-        boxes.push_back({o->low, o->high, o});
+        ++count;
+    boxes.clear();
+    if (boxes.capacity() > count + count / 8 + 8) boxes.shrink_to_fit();
+    boxes.reserve(count);
+    for (display_object* o = head; o; o = o->next_in_node)
+        boxes.push_back(pack_box(grid, *o));
     std::reverse(boxes.begin(), boxes.end());
 }
 
 void pack_node(const rtree_node& node, packed_entry& entry) {
-    pack_list(entry.large, node.large());
-    pack_list(entry.small, node.small());
+    entry.grid = grid_of(node);
+    pack_list(entry.grid, entry.large, node.large());
+    pack_list(entry.grid, entry.small, node.small());
     entry.stale = false;
 }
 
@@ -136,7 +199,7 @@ void push_object(rtree_node& node, bool small, display_object& object) {
     ++lists.object_count;
     if (lists.packed_index != 0) {
         packed_entry& entry = s.packed[lists.packed_index - 1];
-        if (!entry.stale) (small ? entry.small : entry.large).push_back({object.low, object.high, &object});
+        if (!entry.stale) append_box(small ? entry.small : entry.large, pack_box(entry.grid, object));
     } else if (lists.object_count >= packed_list_min) {
         s.packed.emplace_back();
         lists.packed_index = std::uint32_t(s.packed.size());
@@ -261,8 +324,11 @@ template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, V
         if (!ray_box_distance(node->box(), ray, enter, exit)) continue;
         if (const packed_entry* packed = packed_entry_of(*node)) {
             for (const std::vector<packed_box>* list : {&packed->large, &packed->small})
-                for (auto b = list->rbegin(); b != list->rend(); ++b)
-                    if (ray_box_distance(b->box(), ray, enter, exit)) visit(*b->object);
+                for (auto b = list->rbegin(); b != list->rend(); ++b) {
+                    if (b->rounded() && !ray_box_distance(b->box(packed->grid), ray, enter, exit)) continue;
+                    display_object& o = *b->object();
+                    if (ray_box_distance(o.box(), ray, enter, exit)) visit(o);
+                }
         } else {
             for (display_object* list : {node->large(), node->small()})
                 for (display_object* o = list; o; o = o->next_in_node)
@@ -515,6 +581,7 @@ bool rtree_packed_lists(const rtree_node& node, packed_node_lists& lists) {
     if (!entry) return false;
     lists.large = entry->large;
     lists.small = entry->small;
+    lists.grid = entry->grid;
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -193,19 +194,44 @@ std::atomic<int>& poll_work_counter();
 /// Nodes holding at least this many objects keep a packed copy of their objects' boxes.
 inline constexpr std::size_t packed_list_min = 16;
 
-/// One object of a node's lists as a walk first sees it: its box, stored beside its neighbours' so
-/// that the boxes a query rejects are rejected without touching the objects themselves.
-struct packed_box {
-    base::Vec3f low, high;
-    display_object* object;
+/// Steps of a packed box on each axis.
+inline constexpr std::uint32_t packed_box_steps = 0xFFFF;
 
-    box3f box() const { return {low, high}; }
+/// The grid that a node's packed boxes are rounded to: 65,535 steps across the node's box as it was
+/// when they were packed.
+struct packed_grid {
+    base::Vec3f origin;
+    base::Vec3f step; ///< the size of one step on each axis
+
+    float at(int axis, std::uint16_t q) const { return origin[axis] + float(q) * step[axis]; }
 };
+
+/// One object of a node's lists as a walk first sees it: its box rounded outwards to the node's grid,
+/// stored beside its neighbours' so that the boxes a query rejects are rejected without touching the
+/// objects themselves. A rounded box holds the object's own box, so a walk that keeps the objects whose
+/// rounded box passes and then tests their own box keeps exactly the objects that the own box keeps
+/// (the box tests here grow with the box). An object whose box cannot be rounded (not finite, empty,
+/// or outside the grid) has none and is tested by its own box alone.
+struct packed_box {
+    std::array<std::uint16_t, 6> q{}; ///< low x, y, z, then high x, y, z, in grid steps
+    std::array<std::uint32_t, 2>
+        object_bits{}; ///< the object's address, in two words to keep 4-byte alignment
+
+    display_object* object() const { return std::bit_cast<display_object*>(object_bits); }
+    /// False when the object has no rounded box.
+    bool rounded() const { return q[0] <= q[3]; }
+    box3f box(const packed_grid& grid) const {
+        return {{grid.at(0, q[0]), grid.at(1, q[1]), grid.at(2, q[2])},
+                {grid.at(0, q[3]), grid.at(1, q[4]), grid.at(2, q[5])}};
+    }
+};
+static_assert(sizeof(packed_box) == 20);
 
 /// The packed boxes of a node's two lists, oldest first: read from the back, they come in list order.
 struct packed_node_lists {
     std::span<const packed_box> large;
     std::span<const packed_box> small;
+    packed_grid grid;
 };
 
 /// The packed boxes of the node's two lists; false for a node that never held packed_list_min

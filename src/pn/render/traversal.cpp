@@ -120,10 +120,10 @@ template <typename Visit> class tree_walk {
         // the objects out of sight are never touched.
         packed_node_lists packed;
         const bool use_packed = !inside && rtree_packed_lists(*n, packed);
-        if (!(use_packed ? packed_list(packed.large) : list(n->large(), inside))) return false;
+        if (!(use_packed ? packed_list(packed.large, packed.grid) : list(n->large(), inside))) return false;
         for (int i : order_)
             if (!node(n->child(i), inside)) return false;
-        return use_packed ? packed_list(packed.small) : list(n->small(), inside);
+        return use_packed ? packed_list(packed.small, packed.grid) : list(n->small(), inside);
     }
 
   private:
@@ -137,14 +137,19 @@ template <typename Visit> class tree_walk {
         return true;
     }
 
-    /// The packed boxes are kept oldest first: read from the back, in list order.
-    bool packed_list(std::span<const packed_box> boxes) {
+    /// The packed boxes are kept oldest first: read from the back, in list order. A rounded box in
+    /// sight may still hold an object out of sight, which its own box then tells.
+    bool packed_list(std::span<const packed_box> boxes, const packed_grid& grid) {
         const int count = view_.cull_count;
         for (auto b = boxes.rbegin(); b != boxes.rend(); ++b) {
-            if (!box_visible(b->box(), count, view_.cull_points.data(), view_.cull_normals.data())) continue;
+            if (b->rounded() &&
+                !box_visible(b->box(grid), count, view_.cull_points.data(), view_.cull_normals.data()))
+                continue;
             if (render_frame().render_abort.load(std::memory_order_relaxed)) return false;
-            if (b->object->flags & mask_) continue;
-            if (!visit_(*b->object)) return false;
+            display_object& o = *b->object();
+            if (o.flags & mask_) continue;
+            if (!object_visible(o, view_)) continue;
+            if (!visit_(o)) return false;
         }
         return true;
     }

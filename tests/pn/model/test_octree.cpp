@@ -224,12 +224,20 @@ void expect_packed_as_listed() {
             EXPECT_TRUE(has);
         }
         if (!has) return;
-        auto expect_list = [](const display_object* o, std::span<const packed_box> boxes) {
+        auto expect_list = [&packed](const display_object* o, std::span<const packed_box> boxes) {
             for (auto b = boxes.rbegin(); b != boxes.rend(); ++b, o = o->next_in_node) {
                 ASSERT_NE(o, nullptr) << "more packed boxes than objects";
-                EXPECT_EQ(b->object, o);
-                EXPECT_EQ(b->low, o->low);
-                EXPECT_EQ(b->high, o->high);
+                EXPECT_EQ(b->object(), o);
+                ASSERT_TRUE(b->rounded()) << "an object inside its node has a rounded box";
+                const box3f r = b->box(packed.grid);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_LE(r.low[k], o->low[k]);
+                    EXPECT_GE(r.high[k], o->high[k]);
+                    // No more than a step and a rounding wider on either side.
+                    const float slack = 2 * packed.grid.step[k] + 1e-6f * std::fabs(o->low[k]);
+                    EXPECT_LE(o->low[k] - r.low[k], slack);
+                    EXPECT_LE(r.high[k] - o->high[k], slack + 1e-6f * std::fabs(o->high[k]));
+                }
             }
             EXPECT_EQ(o, nullptr) << "fewer packed boxes than objects";
         };
@@ -267,6 +275,41 @@ TEST_F(Octree, PackedBoxesFollowTheListsThroughInsertsRemovalsAndGrowth) {
     box_object({5000, 5000, 5000}, {5001, 5001, 5001});
     expect_packed_as_listed();
     expect_filed_correctly();
+}
+
+TEST_F(Octree, PackedNodesPickWhatTheObjectsOwnBoxesPick) {
+    // A flat root (no step across z), objects whose box no grid holds, and rays that graze the
+    // faces of thin boxes: a rounded box may only ever be wider than the object's own.
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> pos(-100, 100), thin(0, 1e-3f), wide(10, 150);
+    for (bool flat : {true, false}) {
+        model_reset();
+        objects_init();
+        rtree_init({-100, -100, 0}, {100, 100, flat ? 0.0 : 100.0});
+        std::vector<display_object*> all;
+        for (int i = 0; i < 300; ++i) {
+            const float z = flat ? 0 : pos(rng) * 0.5f + 50;
+            const Vec3f low{pos(rng) * 0.2f - 30, pos(rng) * 0.2f - 30, z};
+            const float w = i % 2 ? thin(rng) : wide(rng);
+            all.push_back(&box_object(low, low + Vec3f{w, thin(rng) + w * 0.5f, flat ? 0 : thin(rng)}));
+        }
+        all.push_back(&box_object({NAN, 0, 0}, {1, 1, 1}));
+        all.push_back(&box_object({-1, -1, 0}, {INFINITY, 1, 0}));
+        packed_node_lists packed;
+        ASSERT_TRUE(rtree_packed_lists(*rtree_root(), packed));
+        std::uniform_real_distribution<double> d(-1, 1);
+        for (std::size_t i = 0; i + 2 < all.size(); ++i) {
+            const display_object& o = *all[i];
+            // Along z through a corner of the object's box, and across it through a face's middle.
+            for (const pick_ray& ray :
+                 {pick_ray{{o.low.x, o.high.y, -50}, {0, 0, 1}},
+                  pick_ray{{o.high.x, o.low.y, 250}, {0, 0, -1}},
+                  pick_ray{{-300, (o.low.y + o.high.y) * 0.5, o.high.z}, {1, 0, 0}},
+                  pick_ray{{o.high.x, o.high.y, o.low.z}, base::normalized(Vec3{d(rng), d(rng), d(rng)})}})
+                EXPECT_EQ(tree_hits(ray, view, all.size()), brute_force(ray, all))
+                    << i << (flat ? " flat" : "");
+        }
+    }
 }
 
 TEST(RayBox, FacesOriginsAndMisses) {
