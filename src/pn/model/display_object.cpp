@@ -4,6 +4,7 @@
 
 #include "base/status.hpp"
 #include "pn/model/locate.hpp"
+#include "pn/model/model_store.hpp"
 #include "pn/model/object_routines.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/placement.hpp"
@@ -148,4 +149,28 @@ void tags_draw_enable(int on) {
     t.draw_wire[obj_pntag] = on && wire ? wire : method_none_draw;
     t.draw_shaded[obj_pntag] = on && shaded ? shaded : method_none_draw;
     if (s.draw.tag_display_flag) s.draw.tag_display_flag(on ? 1 : 0);
+}
+
+shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots, std::size_t strip_words) {
+    if (convex) {
+        slots = vertex_count;
+        strip_words = 0;
+    }
+    void* storage = model_memory().allocate(shape_object::bytes(convex, slots, strip_words));
+    auto* shape = new (storage) shape_object();
+    shape->type = obj_shape;
+    shape->vertex_count = std::uint16_t(vertex_count);
+    shape->convex = convex ? 1 : 0;
+    if (!convex) {
+        auto* words = reinterpret_cast<std::uint16_t*>(shape->tail());
+        words[0] = std::uint16_t(slots);
+        words[1] = std::uint16_t(strip_words);
+    }
+    base::Vec3f* vertices = shape->vertices();
+    for (std::size_t i = 0; i < slots; ++i)
+        new (vertices + i) base::Vec3f();
+    auto* strips = reinterpret_cast<std::uint16_t*>(vertices + slots);
+    for (std::size_t i = 0; i < strip_words; ++i)
+        strips[i] = 0;
+    return shape;
 }

@@ -140,16 +140,51 @@ struct shape_strip_view {
 };
 
 /// SHAPE: a convex polygon's vertices in triangle-strip order, a concave one's in element order.
+///
+/// The vertices follow the record in the same allocation (see shape_new): a convex shape's
+/// vertex_count of them right after it; a concave shape's after a word that gives their number (the
+/// corners, then the points where the triangulation cut an edge) and a spare word, and its strip
+/// words after them.
 struct shape_object : display_object {
     std::uint16_t vertex_count = 0;
     std::uint16_t convex = 0;
     base::Vec3f normal;
-    std::uint16_t* strips = nullptr; ///< null for a convex shape (see shape_strip_view)
-    /// vertex_count slots; a concave shape's cut points follow
-    base::Vec3f* vertices = nullptr;
 
-    shape_strip_view strip_view() const { return {strips}; }
+    /// The vertex slots.
+    base::Vec3f* vertices() { return reinterpret_cast<base::Vec3f*>(tail() + (convex ? 0 : concave_head)); }
+    const base::Vec3f* vertices() const { return const_cast<shape_object*>(this)->vertices(); }
+    /// The number of vertex slots: vertex_count, and a concave shape's cut points.
+    std::size_t slot_count() const { return convex ? vertex_count : concave_words()[0]; }
+    /// A concave shape's strip words (see shape_strip_view), null for a convex shape or none made.
+    std::uint16_t* strips() {
+        if (convex || concave_words()[1] == 0) return nullptr;
+        return reinterpret_cast<std::uint16_t*>(vertices() + slot_count());
+    }
+    const std::uint16_t* strips() const { return const_cast<shape_object*>(this)->strips(); }
+    shape_strip_view strip_view() const { return {strips()}; }
+
+    /// The bytes of a shape with these slots and strip words (zero words for a convex shape).
+    static std::size_t bytes(bool convex, std::size_t slots, std::size_t strip_words) {
+        return sizeof(shape_object) + (convex ? 0 : concave_head) + sizeof(base::Vec3f) * slots +
+               sizeof(std::uint16_t) * strip_words;
+    }
+
+  private:
+    /// The slot count and the strip word count, before a concave shape's vertices.
+    static constexpr std::size_t concave_head = 2 * sizeof(std::uint16_t);
+    std::byte* tail() { return reinterpret_cast<std::byte*>(this) + sizeof(shape_object); }
+    const std::uint16_t* concave_words() const {
+        return reinterpret_cast<const std::uint16_t*>(const_cast<shape_object*>(this)->tail());
+    }
+    friend shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots,
+                                   std::size_t strip_words);
 };
+static_assert(sizeof(shape_object) % alignof(base::Vec3f) == 0);
+
+/// A new shape of the type SHAPE in the model's arena with zeroed room for its vertex slots and strip
+/// words (at most 65,535 of each); a convex shape has vertex_count slots and no strips. The caller
+/// fills the vertices, the strip words and the rest.
+shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots, std::size_t strip_words);
 
 /// FACET: one triangle of a terrain mesh.
 struct facet_object : display_object {

@@ -50,19 +50,18 @@ std::int64_t array_size(const display_object& o, model_memory_report& r) {
                taken(sizeof(base::Vec3f) * (pairs > 1 ? pairs - 1 : 1));
     }
     case obj_shape: {
+        // The vertices and strip words follow the record in its own allocation.
         const auto& s = static_cast<const shape_object&>(o);
-        std::size_t slots = std::size_t(s.vertex_count);
         const shape_strip_view strips = s.strip_view();
-        if (strips.count() == 0) return taken(sizeof(base::Vec3f) * slots);
-        std::size_t places = 0;
-        for (std::uint16_t n : strips.point_counts())
-            places += n;
-        for (std::size_t i = 0; i < places; ++i)
-            slots = std::max(slots, std::size_t(strips.places()[i]) + 1);
-        const std::int64_t strip_bytes = taken(sizeof(std::uint16_t) * (1 + strips.count() + places));
-        r.shape_strips += std::int64_t(strips.count());
-        r.shape_strip_bytes += strip_bytes;
-        return taken(sizeof(base::Vec3f) * slots) + strip_bytes;
+        std::size_t words = 0;
+        if (strips.count() > 0) {
+            words = 1 + strips.count();
+            for (std::uint16_t n : strips.point_counts())
+                words += n;
+            r.shape_strips += std::int64_t(strips.count());
+            r.shape_strip_bytes += std::int64_t(sizeof(std::uint16_t) * words);
+        }
+        return taken(shape_object::bytes(s.convex != 0, s.slot_count(), words)) - record_size(obj_shape);
     }
     case obj_cshape: {
         const auto& c = static_cast<const cshape_object&>(o);

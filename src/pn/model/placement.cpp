@@ -366,24 +366,18 @@ void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, co
         return;
     }
     const std::size_t n = v.size();
-    auto* o = model_new<shape_object>();
-    o->type = obj_shape;
-    o->vertex_count = std::uint16_t(n);
-    o->convex = convex ? 1 : 0;
+    shape_object* o =
+        convex ? shape_new(true, n, n, 0) : shape_new(false, n, n + built.cuts.size(), built.words.size());
     o->normal = normal;
+    Vec3f* slots = o->vertices();
     if (convex) {
-        o->vertices = model_new_array<Vec3f>(n);
         std::size_t lo = 0, hi = n - 1;
         for (std::size_t slot = 0; slot < n; ++slot)
-            o->vertices[slot] = (slot % 2 == 0) ? v[lo++] : v[hi--];
+            slots[slot] = (slot % 2 == 0) ? v[lo++] : v[hi--];
     } else {
-        o->vertices = model_new_array<Vec3f>(n + built.cuts.size());
-        std::copy(v.begin(), v.end(), o->vertices);
-        std::copy(built.cuts.begin(), built.cuts.end(), o->vertices + n);
-        if (!built.words.empty()) {
-            o->strips = model_new_array<std::uint16_t>(built.words.size());
-            std::copy(built.words.begin(), built.words.end(), o->strips);
-        }
+        std::copy(v.begin(), v.end(), slots);
+        std::copy(built.cuts.begin(), built.cuts.end(), slots + n);
+        std::copy(built.words.begin(), built.words.end(), o->strips());
     }
     file_object(*o, head, tail, tail.linkage);
 }

@@ -144,7 +144,7 @@ void proj_lstr_range(const display_object& object, Vec3f& low, Vec3f& high, cons
 
 void shape_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
     const auto& o = static_cast<const shape_object&>(object);
-    point_set_range({o.vertices, o.vertex_count}, low, high, m);
+    point_set_range({o.vertices(), o.vertex_count}, low, high, m);
 }
 
 void facet_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {

@@ -37,7 +37,7 @@ void proj_lstr_tessellate(display_object& o) {
 }
 void shape_tessellate(display_object& o) {
     auto& s = static_cast<shape_object&>(o);
-    shape_tessellate({s.vertices, s.vertex_count}, s.convex != 0, options_of(o));
+    shape_tessellate({s.vertices(), s.vertex_count}, s.convex != 0, options_of(o));
 }
 void cshape_tessellate(display_object& o) {
     cshape_tessellate(static_cast<cshape_object&>(o).view(), options_of(o));

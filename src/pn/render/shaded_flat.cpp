@@ -39,9 +39,10 @@ void shape_draw_shaded(display_object& object, const view_record& view) {
     auto& s = static_cast<shape_object&>(object);
     const material_result r = set_gl_material(view, symbology_of(object), object.membership, true);
     if (r == material_result::tessellate) return tessellate_for_view(view, object, shape_tessellate);
-    if (r != material_result::draw || !s.vertices || s.vertex_count == 0) return;
-    turn_towards(s.normal, view.eye_f, s.vertices[0]);
-    if (s.convex) return emit_triangle_strip({s.vertices, s.vertex_count}, s.normal);
+    if (r != material_result::draw || s.vertex_count == 0) return;
+    const Vec3f* vertices = s.vertices();
+    turn_towards(s.normal, view.eye_f, vertices[0]);
+    if (s.convex) return emit_triangle_strip({vertices, s.vertex_count}, s.normal);
     const shape_strip_view strips = s.strip_view();
     const std::uint16_t* place = strips.places();
     auto& rec = gl();
@@ -49,7 +50,7 @@ void shape_draw_shaded(display_object& object, const view_record& view) {
         rec.begin(platform::gl_primitive::triangle_strip);
         rec.normal(s.normal.x, s.normal.y, s.normal.z);
         for (const std::uint16_t* end = place + count; place != end; ++place) {
-            const Vec3f& v = s.vertices[*place];
+            const Vec3f& v = vertices[*place];
             rec.vertex(v.x, v.y, v.z);
         }
         rec.end();

@@ -147,11 +147,11 @@ void proj_lstr_draw_wire(display_object& object, const view_record& view) {
 
 void shape_draw_wire(display_object& object, const view_record& view) {
     auto& s = static_cast<shape_object&>(object);
-    if (!s.vertices || s.vertex_count == 0) return;
+    if (s.vertex_count == 0) return;
     set_gl_colour(view, symbology_of(object), object.membership);
     std::array<Vec3f, shape_vertex_max + 1> outline;
     const std::size_t n = std::min<std::size_t>(s.vertex_count, shape_vertex_max);
-    shape_outline({s.vertices, n}, s.convex != 0, std::span(outline).first(n));
+    shape_outline({s.vertices(), n}, s.convex != 0, std::span(outline).first(n));
     outline[n] = outline[0];
     wire_output(view, std::span(outline).first(n + 1), object.membership);
 }

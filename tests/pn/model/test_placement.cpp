@@ -91,7 +91,7 @@ std::vector<int> strip_order(const shape_object& s, const std::vector<Vec3>& giv
     std::vector<int> order;
     for (int i = 0; i < s.vertex_count; ++i)
         for (std::size_t k = 0; k < given.size(); ++k)
-            if (s.vertices[i] == base::Vec3f{float(given[k].x), float(given[k].y), float(given[k].z)})
+            if (s.vertices()[i] == base::Vec3f{float(given[k].x), float(given[k].y), float(given[k].z)})
                 order.push_back(int(k));
     return order;
 }
@@ -160,8 +160,8 @@ TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
         for (std::uint16_t count : strips.point_counts()) {
             std::vector<Vec3f> strip;
             for (int i = 0; i < count; ++i, ++place) {
-                strip.push_back(s.vertices[*place]);
-                if (*place >= s.vertex_count) cut_points.push_back(s.vertices[*place]);
+                strip.push_back(s.vertices()[*place]);
+                if (*place >= s.vertex_count) cut_points.push_back(s.vertices()[*place]);
             }
             for (std::size_t i = 0; i + 2 < strip.size(); ++i)
                 area += std::fabs(base::cross(strip[i + 1] - strip[i], strip[i + 2] - strip[i]).z) / 2;
@@ -171,7 +171,7 @@ TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
         EXPECT_NEAR(area, row.area, 1e-5);
         EXPECT_FLOAT_EQ(s.normal.z, 1);
         for (std::size_t i = 0; i < corners.size(); ++i)
-            EXPECT_EQ(s.vertices[i], corners[i]);
+            EXPECT_EQ(s.vertices()[i], corners[i]);
         for (const Vec3f& c : cut_points)
             EXPECT_EQ(std::count(corners.begin(), corners.end(), c), 0);
         if (&row == &rows[1]) {

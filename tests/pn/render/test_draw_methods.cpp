@@ -78,14 +78,12 @@ scene_object make_revolved(object_type type, float r, float radius) {
 scene_object make_square_shape() {
     scene_object s;
     // Strip order of the square (-10,-10) (10,-10) (10,10) (-10,10): P0, P3, P1, P2.
-    s.points = {{-10, -10, 0}, {-10, 10, 0}, {10, -10, 0}, {10, 10, 0}, {0, 0, 0}};
-    auto o = std::make_unique<shape_object>();
-    o->type = obj_shape;
-    o->vertex_count = 4;
-    o->convex = 1;
+    const std::array<Vec3f, 4> points = {Vec3f{-10, -10, 0}, Vec3f{-10, 10, 0}, Vec3f{10, -10, 0},
+                                         Vec3f{10, 10, 0}};
+    shape_object* o = shape_new(true, 4, 4, 0); // in the model's arena, freed with it
+    std::copy(points.begin(), points.end(), o->vertices());
     o->normal = {0, 0, -1};
-    o->vertices = s.points.data();
-    s.object = std::move(o);
+    s.object = std::shared_ptr<display_object>(o, [](display_object*) {});
     return s;
 }
 
