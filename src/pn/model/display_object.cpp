@@ -174,3 +174,16 @@ shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots
         strips[i] = 0;
     return shape;
 }
+
+proj_lstr_object* proj_lstr_new(std::size_t pairs) {
+    const std::size_t normals = pairs > 1 ? pairs - 1 : 0;
+    void* storage =
+        model_memory().allocate(sizeof(proj_lstr_object) + sizeof(base::Vec3f) * (2 * pairs + normals));
+    auto* lstr = new (storage) proj_lstr_object();
+    lstr->type = obj_proj_lstr;
+    lstr->point_count = std::uint16_t(2 * pairs);
+    base::Vec3f* values = lstr->points();
+    for (std::size_t i = 0; i < 2 * pairs + normals; ++i)
+        new (values + i) base::Vec3f();
+    return lstr;
+}

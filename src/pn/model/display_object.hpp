@@ -112,12 +112,25 @@ struct rev_arc_object : display_object {
     rev_arc_geometry g;
 };
 
-/// PROJ_LSTR: 2n points interleaved (first string, second string: a triangle strip) and n - 1 quad normals.
+/// PROJ_LSTR: 2n points interleaved (first string, second string: a triangle strip) and n - 1 quad
+/// normals, both following the record in the same allocation (see proj_lstr_new).
 struct proj_lstr_object : display_object {
     std::uint16_t point_count = 0; ///< 2n
-    base::Vec3f* points = nullptr;
-    base::Vec3f* normals = nullptr;
+
+    base::Vec3f* points() {
+        return reinterpret_cast<base::Vec3f*>(reinterpret_cast<std::byte*>(this) + sizeof(*this));
+    }
+    const base::Vec3f* points() const { return const_cast<proj_lstr_object*>(this)->points(); }
+    /// The normal of the quad between pairs j and j + 1 at j; none for fewer than two pairs.
+    base::Vec3f* normals() { return points() + point_count; }
+    const base::Vec3f* normals() const { return const_cast<proj_lstr_object*>(this)->normals(); }
+    std::size_t normal_count() const { return point_count >= 4 ? point_count / 2u - 1 : 0; }
 };
+static_assert(sizeof(proj_lstr_object) % alignof(base::Vec3f) == 0);
+
+/// A new PROJ_LSTR of `pairs` point pairs (at most 32,767) in the model's arena, its points and
+/// normals zeroed for the caller to fill.
+proj_lstr_object* proj_lstr_new(std::size_t pairs);
 
 struct ellipse_object : display_object {
     ellipse_geometry g;

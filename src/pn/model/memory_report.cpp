@@ -45,9 +45,9 @@ std::int64_t array_size(const display_object& o, model_memory_report& r) {
     switch (o.type) {
     case obj_proj_lstr: {
         const auto& p = static_cast<const proj_lstr_object&>(o);
-        std::size_t pairs = p.point_count / 2u;
-        return taken(sizeof(base::Vec3f) * p.point_count) +
-               taken(sizeof(base::Vec3f) * (pairs > 1 ? pairs - 1 : 1));
+        // The points and normals follow the record in its own allocation.
+        return taken(sizeof(proj_lstr_object) + sizeof(base::Vec3f) * (p.point_count + p.normal_count())) -
+               record_size(obj_proj_lstr);
     }
     case obj_shape: {
         // The vertices and strip words follow the record in its own allocation.

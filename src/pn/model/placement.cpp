@@ -318,21 +318,19 @@ void place_proj_lstring(const zeps_place_head& head, std::span<const Vec3> first
     // A longer surface is kept whole as consecutive pieces that share their boundary pairs.
     for (std::size_t begin = 0; begin + 1 < n; begin += proj_lstr_pairs_max - 1) {
         std::size_t pairs = std::min(proj_lstr_pairs_max, n - begin);
-        auto* o = model_new<proj_lstr_object>();
-        o->type = obj_proj_lstr;
-        o->point_count = std::uint16_t(2 * pairs);
-        o->points = model_new_array<Vec3f>(2 * pairs);
-        o->normals = model_new_array<Vec3f>(pairs - 1);
+        proj_lstr_object* o = proj_lstr_new(pairs);
+        Vec3f* points = o->points();
+        Vec3f* normals = o->normals();
         for (std::size_t j = 0; j < pairs; ++j) {
-            o->points[2 * j] = to_float(first[begin + j]);
-            o->points[2 * j + 1] = to_float(second[begin + j]);
+            points[2 * j] = to_float(first[begin + j]);
+            points[2 * j + 1] = to_float(second[begin + j]);
         }
         for (std::size_t j = 0; j + 1 < pairs; ++j) {
             Vec3 d1 = first[begin + j] - second[begin + j];
             Vec3 d2 = second[begin + j + 1] - second[begin + j];
             Vec3 c = base::cross(d1, d2);
             double len = base::length(c);
-            o->normals[j] = to_float(len != 0 ? c / len : c);
+            normals[j] = to_float(len != 0 ? c / len : c);
         }
         file_object(*o, head, tail, tail.linkage);
     }

@@ -139,7 +139,7 @@ void rev_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const 
 
 void proj_lstr_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
     const auto& o = static_cast<const proj_lstr_object&>(object);
-    point_set_range({o.points, o.point_count}, low, high, m);
+    point_set_range({o.points(), o.point_count}, low, high, m);
 }
 
 void shape_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {

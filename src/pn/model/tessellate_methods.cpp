@@ -33,7 +33,7 @@ void rev_arc_tessellate(display_object& o) {
 }
 void proj_lstr_tessellate(display_object& o) {
     auto& p = static_cast<proj_lstr_object&>(o);
-    proj_lstr_tessellate({p.points, p.point_count}, options_of(o));
+    proj_lstr_tessellate({p.points(), p.point_count}, options_of(o));
 }
 void shape_tessellate(display_object& o) {
     auto& s = static_cast<shape_object&>(o);

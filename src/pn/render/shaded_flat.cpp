@@ -27,11 +27,13 @@ void proj_lstr_draw_shaded(display_object& object, const view_record& view) {
     auto& p = static_cast<proj_lstr_object&>(object);
     const material_result r = set_gl_material(view, symbology_of(object), object.membership, true);
     if (r == material_result::tessellate) return tessellate_for_view(view, object, proj_lstr_tessellate);
-    if (r != material_result::draw || !p.points || !p.normals) return;
+    if (r != material_result::draw) return;
+    const Vec3f* points = p.points();
+    Vec3f* normals = p.normals();
     for (std::ptrdiff_t j = 0; 2 * j < std::ptrdiff_t(p.point_count) - 2; ++j) {
-        Vec3f& normal = p.normals[j];
-        turn_towards(normal, view.eye_f, p.points[2 * j]);
-        emit_triangle_strip({p.points + 2 * j, 4}, normal);
+        Vec3f& normal = normals[j];
+        turn_towards(normal, view.eye_f, points[2 * j]);
+        emit_triangle_strip({points + 2 * j, 4}, normal);
     }
 }
 

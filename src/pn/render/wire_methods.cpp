@@ -135,12 +135,13 @@ void rev_arc_draw_wire(display_object& object, const view_record& view) {
 
 void proj_lstr_draw_wire(display_object& object, const view_record& view) {
     auto& p = static_cast<proj_lstr_object&>(object);
-    if (!p.points || p.point_count < 2) return;
+    if (p.point_count < 2) return;
+    const Vec3f* points = p.points();
     set_gl_colour(view, symbology_of(object), object.membership);
-    wire_output(view, {p.points, 2}, object.membership);
+    wire_output(view, {points, 2}, object.membership);
     for (std::ptrdiff_t j = 0; j + 1 < std::ptrdiff_t(p.point_count) / 2; ++j) {
-        const std::array<Vec3f, 4> quad{p.points[2 * j], p.points[2 * j + 2], p.points[2 * j + 3],
-                                        p.points[2 * j + 1]};
+        const std::array<Vec3f, 4> quad{points[2 * j], points[2 * j + 2], points[2 * j + 3],
+                                        points[2 * j + 1]};
         wire_output(view, quad, object.membership);
     }
 }

@@ -236,7 +236,7 @@ TEST_F(Placement, EllipsesTextsAndLineStrings) {
     place_proj_lstring(head, a, b, tail);
     auto& l = static_cast<proj_lstr_object&>(*last());
     EXPECT_EQ(l.point_count, 4);
-    EXPECT_FLOAT_EQ(std::fabs(l.normals[0].z), 1);
+    EXPECT_FLOAT_EQ(std::fabs(l.normals()[0].z), 1);
 }
 
 TEST_F(Placement, SurfaceKnotsAreReadOnlyAsFarAsTheirCount) {
