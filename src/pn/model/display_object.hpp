@@ -61,6 +61,8 @@ inline constexpr std::uint16_t dset_hidden_plan = 0x0020;
 inline constexpr std::uint16_t dset_hidden_elevation = 0x0040;
 inline constexpr std::uint16_t filtered = 0x0080;
 inline constexpr std::uint16_t moving = 0x0100;
+/// The record is a round_arc_object (set when the object is placed, never changed).
+inline constexpr std::uint16_t top_shares_base = 0x0200;
 inline constexpr std::uint16_t first_of_element = 0x8000;
 } // namespace object_flag
 
@@ -102,10 +104,39 @@ struct display_object {
 
 // ---- The type data --------------------------------------------------------------------------------
 
-/// PROJ_ARC, PIPE and CONE.
+/// PROJ_ARC, PIPE and CONE, with the top section's own axes, start and sweep.
 struct proj_arc_object : display_object {
     proj_arc_geometry g;
 };
+
+/// A PIPE or CONE whose top section has its base's axes, start and sweep bit for bit, as every cone
+/// element's has: the top keeps only its centre and radii. Its flags have top_shares_base; read it
+/// through proj_arc_of.
+struct round_arc_object : display_object {
+    base::Vec3f base_centre;
+    base::Vec3f top_centre;
+    base::Vec3f axis_u, axis_v;
+    float base_radius_u = 0, base_radius_v = 0, start = 0, sweep = 0;
+    float top_radius_u = 0, top_radius_v = 0;
+};
+
+/// The geometry of a PROJ_ARC, PIPE or CONE, from either form of its record.
+inline proj_arc_geometry proj_arc_of(const display_object& object) {
+    if (!(object.flags & object_flag::top_shares_base)) return static_cast<const proj_arc_object&>(object).g;
+    const auto& r = static_cast<const round_arc_object&>(object);
+    proj_arc_geometry g;
+    g.base_centre = r.base_centre;
+    g.top_centre = r.top_centre;
+    g.base_axis_u = g.top_axis_u = r.axis_u;
+    g.base_axis_v = g.top_axis_v = r.axis_v;
+    g.base_radius_u = r.base_radius_u;
+    g.base_radius_v = r.base_radius_v;
+    g.top_radius_u = r.top_radius_u;
+    g.top_radius_v = r.top_radius_v;
+    g.base_start = g.top_start = r.start;
+    g.base_sweep = g.top_sweep = r.sweep;
+    return g;
+}
 
 /// REV_ARC and ELBOW.
 struct rev_arc_object : display_object {

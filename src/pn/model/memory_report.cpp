@@ -96,7 +96,8 @@ model_memory_report model_memory_measure() {
         if (o.type >= 0 && o.type < object_type_count) {
             object_type_memory& t = r.types[std::size_t(o.type)];
             ++t.count;
-            t.record_bytes += record_size(o.type);
+            t.record_bytes += (o.flags & object_flag::top_shares_base) ? taken(sizeof(round_arc_object))
+                                                                       : record_size(o.type);
             t.array_bytes += array_size(o, r);
         }
         // A group is counted at the object that heads its list.

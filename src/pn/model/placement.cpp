@@ -96,6 +96,21 @@ void store_proj_arc(proj_arc_geometry& g, const zeps_conic& a, const zeps_conic&
     g.top_sweep = t.sweep;
 }
 
+bool same_bits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+bool same_bits(const Vec3f& a, const Vec3f& b) {
+    using bits = std::array<std::uint32_t, 3>;
+    return std::bit_cast<bits>(a) == std::bit_cast<bits>(b);
+}
+
+/// The top section has the base's axes, start and sweep, so that a round_arc_object holds it.
+bool top_shares_base(const proj_arc_geometry& g) {
+    return same_bits(g.top_axis_u, g.base_axis_u) && same_bits(g.top_axis_v, g.base_axis_v) &&
+           same_bits(g.top_start, g.base_start) && same_bits(g.top_sweep, g.base_sweep);
+}
+
 /// The corner test of a polygon in single precision: the normal, and whether all corners turn alike.
 bool corner_test(std::span<const Vec3f> v, Vec3f& normal) {
     const std::size_t n = v.size();
@@ -147,11 +162,6 @@ struct shape_strips_built {
     std::vector<std::uint16_t> words;
     std::vector<Vec3f> cuts;
 };
-
-bool same_bits(const Vec3f& a, const Vec3f& b) {
-    using bits = std::array<std::uint32_t, 3>;
-    return std::bit_cast<bits>(a) == std::bit_cast<bits>(b);
-}
 
 /// Most words a shape's strips take, and the places they can name.
 constexpr std::size_t shape_strip_words_max = 0xFFFF;
@@ -233,12 +243,31 @@ void place_proj_arc(const zeps_place_head& head, const zeps_conic& first_in, con
             std::swap(second.x_axis, second.y_axis);
         }
     }
+    proj_arc_geometry g;
+    if (larger_second)
+        store_proj_arc(g, second, first);
+    else
+        store_proj_arc(g, first, second);
+    if ((type == obj_pipe || type == obj_cone) && top_shares_base(g)) {
+        auto* o = model_new<round_arc_object>();
+        o->type = type;
+        o->flags = object_flag::top_shares_base;
+        o->base_centre = g.base_centre;
+        o->top_centre = g.top_centre;
+        o->axis_u = g.base_axis_u;
+        o->axis_v = g.base_axis_v;
+        o->base_radius_u = g.base_radius_u;
+        o->base_radius_v = g.base_radius_v;
+        o->top_radius_u = g.top_radius_u;
+        o->top_radius_v = g.top_radius_v;
+        o->start = g.base_start;
+        o->sweep = g.base_sweep;
+        file_object(*o, head, tail, tail.linkage);
+        return;
+    }
     auto* o = model_new<proj_arc_object>();
     o->type = type;
-    if (larger_second)
-        store_proj_arc(o->g, second, first);
-    else
-        store_proj_arc(o->g, first, second);
+    o->g = g;
     file_object(*o, head, tail, tail.linkage);
 }
 

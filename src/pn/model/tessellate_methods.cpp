@@ -26,7 +26,7 @@ void ellipse_tessellate(display_object& o) {
     ellipse_tessellate(static_cast<ellipse_object&>(o).g, options_of(o));
 }
 void proj_arc_tessellate(display_object& o) {
-    proj_arc_tessellate(static_cast<proj_arc_object&>(o).g, options_of(o));
+    proj_arc_tessellate(proj_arc_of(o), options_of(o));
 }
 void rev_arc_tessellate(display_object& o) {
     rev_arc_tessellate(static_cast<rev_arc_object&>(o).g, options_of(o));

@@ -85,7 +85,7 @@ void ellipse_draw_wire_at(const view_record& view, const base::Vec3& centre, con
 }
 
 void proj_arc_draw_wire(display_object& object, const view_record& view) {
-    auto& g = static_cast<proj_arc_object&>(object).g;
+    const proj_arc_geometry g = proj_arc_of(object);
     const dset_membership* membership = object.membership;
     set_gl_colour(view, symbology_of(object), membership);
     const dset_move* move = membership_move(membership);

@@ -29,13 +29,49 @@ TEST_F(Placement, ConesBecomePipesConesOrProjectedArcs) {
         EXPECT_EQ(last()->type, r.type) << r.r1 << "/" << r.r2 << " over " << r.length;
     }
     // The cone whose larger end came second is stored larger end first, axes turned towards the top.
-    auto& cone = static_cast<proj_arc_object&>(*last());
-    EXPECT_FLOAT_EQ(cone.g.base_radius_u, 5);
-    EXPECT_FLOAT_EQ(cone.g.base_centre.z, 100);
-    base::Vec3f n = base::cross(cone.g.base_axis_u, cone.g.base_axis_v);
-    EXPECT_GT(base::dot(n, cone.g.top_centre - cone.g.base_centre), 0);
+    const display_object& cone = *last();
+    const proj_arc_geometry g = proj_arc_of(cone);
+    EXPECT_FLOAT_EQ(g.base_radius_u, 5);
+    EXPECT_FLOAT_EQ(g.base_centre.z, 100);
+    base::Vec3f n = base::cross(g.base_axis_u, g.base_axis_v);
+    EXPECT_GT(base::dot(n, g.top_centre - g.base_centre), 0);
     EXPECT_NEAR(cone.high.z, 100, 1e-4);
     EXPECT_NEAR(cone.low.x, -5, 1e-4);
+}
+
+TEST_F(Placement, APipeOrConeKeepsATopThatDiffersFromItsBase) {
+    // Ends with one orientation share the base's axes; a top turned about the axis or starting
+    // elsewhere keeps its own, for pipes and cones alike.
+    const double turn = 0.3;
+    zeps_conic turned = circle({0, 0, 100}, 5);
+    turned.x_axis = {std::cos(turn), std::sin(turn), 0};
+    turned.y_axis = {-std::sin(turn), std::cos(turn), 0};
+    zeps_conic started = circle({0, 0, 100}, 3);
+    started.start = 0.5;
+    struct row {
+        zeps_conic top;
+        object_type type;
+        bool shared;
+    };
+    const row rows[] = {{circle({0, 0, 100}, 5), obj_pipe, true},
+                        {circle({0, 0, 100}, 3), obj_cone, true},
+                        {turned, obj_pipe, false},
+                        {started, obj_cone, false}};
+    for (const row& r : rows) {
+        next_element();
+        place_proj_arc(head, circle({0, 0, 0}, 5), r.top, tail);
+        const display_object& o = *last();
+        ASSERT_EQ(o.type, r.type);
+        EXPECT_EQ((o.flags & object_flag::top_shares_base) != 0, r.shared) << o.type;
+        const proj_arc_geometry g = proj_arc_of(o);
+        EXPECT_EQ(g.base_axis_u, (Vec3f{1, 0, 0}));
+        EXPECT_EQ(g.top_axis_u, (Vec3f{float(r.top.x_axis.x), float(r.top.x_axis.y), 0}));
+        EXPECT_EQ(g.top_axis_v, (Vec3f{float(r.top.y_axis.x), float(r.top.y_axis.y), 0}));
+        EXPECT_EQ(g.top_start, float(r.top.start));
+        EXPECT_EQ(g.top_radius_u, float(r.top.primary_radius));
+        EXPECT_EQ(g.top_centre.z, 100);
+        EXPECT_NEAR(o.high.z, 100, 1e-4);
+    }
 }
 
 TEST_F(Placement, HalfCirclesNeverMakeRoundPrimitives) {
@@ -48,9 +84,9 @@ TEST_F(Placement, RevolvedLineParallelToItsAxisIsAPipe) {
     zeps_conic axis = circle({0, 0, 0}, 1);
     place_rev_line(head, {4, 0, 0}, {4, 0, 50}, axis, tail);
     ASSERT_EQ(last()->type, obj_pipe);
-    auto& pipe = static_cast<proj_arc_object&>(*last());
-    EXPECT_NEAR(pipe.g.base_radius_u, 4, 1e-6);
-    EXPECT_NEAR(pipe.g.top_centre.z, 50, 1e-6);
+    const proj_arc_geometry g = proj_arc_of(*last());
+    EXPECT_NEAR(g.base_radius_u, 4, 1e-6);
+    EXPECT_NEAR(g.top_centre.z, 50, 1e-6);
 }
 
 TEST_F(Placement, ElbowsAndRevolvedArcs) {
