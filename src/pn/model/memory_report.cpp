@@ -107,7 +107,7 @@ model_memory_report model_memory_measure() {
         }
         return 0;
     });
-    rtree_for_each_node([&r](const rtree_node& n) {
+    rtree_for_each_node([&r](const rtree_node& n, const box3f&) {
         ++r.nodes;
         if (!n.first_child_index) ++r.leaf_nodes;
         if (!n.large() && !n.small()) ++r.empty_nodes;

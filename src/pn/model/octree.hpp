@@ -58,13 +58,37 @@ struct rtree_lists {
     std::uint32_t packed_index = 0;  ///< 1 + the place of the node's packed boxes in the octree, 0 for none
 };
 
+/// Bits of rtree_node::flags.
+namespace rtree_node_flag {
+/// The node's box is not its octant of its parent's: an old root that the growth of the tree moved
+/// under a new one keeps the box it had.
+inline constexpr std::uint16_t own_box = 0x8000;
+} // namespace rtree_node_flag
+
+/// The point a node's children divide its box at.
+inline base::Vec3f rtree_centre(const box3f& box) {
+    return {(box.low.x + box.high.x) * 0.5f, (box.low.y + box.high.y) * 0.5f,
+            (box.low.z + box.high.z) * 0.5f};
+}
+
+/// The box of the octant of a node's box: its low or high half on each axis, split at the centre.
+inline box3f rtree_octant_box(const box3f& box, int octant) {
+    const base::Vec3f centre = rtree_centre(box);
+    box3f b;
+    for (int k = 0; k < 3; ++k) {
+        const bool upper = (octant >> (2 - k)) & 1;
+        b.low[k] = upper ? centre[k] : box.low[k];
+        b.high[k] = upper ? box.high[k] : centre[k];
+    }
+    return b;
+}
+
 /// A node of the tree. Its children (at most eight, one per octant) form a list through the next
 /// sibling in ascending octant order: most nodes of a large model have one child or none, so a table
-/// of eight would be mostly empty.
+/// of eight would be mostly empty. A node keeps no box: a child's box is its octant of its parent's
+/// (rtree_child_box), which walks from the root carry down, and the root's is the tree's.
 struct rtree_node {
-    base::Vec3f low;
-    base::Vec3f high;
-    std::uint16_t flags = 0;
+    std::uint16_t flags = 0;              ///< rtree_node_flag bits; traversal masks never hold them
     std::uint8_t octant = 0;              ///< this node's octant in its parent
     std::uint8_t child_octants = 0;       ///< bit n set when the child of octant n is present
     std::uint32_t first_child_index = 0;  ///< the child of the lowest octant
@@ -72,7 +96,6 @@ struct rtree_node {
     std::uint32_t parent_index = 0;
     std::uint32_t lists_index = 0; ///< 0 until an object lands in the node
 
-    box3f box() const { return {low, high}; }
     inline rtree_node* first_child() const;
     inline rtree_node* next_sibling() const;
     inline rtree_node* parent() const;
@@ -87,11 +110,14 @@ struct rtree_node {
             if (c->octant == index) return c;
         return nullptr;
     }
-    /// The point the children divide the box at (kept out of the record: a tree has many nodes).
-    base::Vec3f centre() const {
-        return {(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
-    }
 };
+static_assert(sizeof(rtree_node) == 20);
+
+/// The box of a child from its parent's box.
+box3f rtree_child_box(const rtree_node& child, const box3f& parent_box);
+/// The box of any node, found from the root down its path (for tests and the rare caller without a
+/// walk; a walk carries the boxes down instead).
+box3f rtree_node_box(const rtree_node& node);
 
 /// The nodes and lists of the tree; valid until octree_reset.
 struct rtree_store {
@@ -244,8 +270,8 @@ bool rtree_packed_lists(const rtree_node& node, packed_node_lists& lists);
 /// The bytes the packed boxes of every node hold, room kept for more included.
 std::size_t rtree_packed_bytes();
 
-/// Visits every node of the tree, parents before children (for tests and statistics).
-void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit);
+/// Visits every node of the tree with its box, parents before children (for tests and statistics).
+void rtree_for_each_node(const std::function<void(const rtree_node&, const box3f&)>& visit);
 
 /// Forgets the tree (nodes are freed with the model).
 void octree_reset();

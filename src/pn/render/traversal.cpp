@@ -108,9 +108,12 @@ template <typename Visit> class tree_walk {
     tree_walk(const view_record& view, std::uint16_t mask, const std::array<int, 8>& order, Visit& visit)
         : view_(view), mask_(mask), order_(order), visit_(visit) {}
 
-    bool node(const rtree_node* n, bool inside) {
-        if (!n || (n->flags & mask_)) return true;
-        const box3f box = n->box();
+    /// Walks the tree from its root.
+    bool root(const rtree_node* n) { return !n || node(n, rtree_node_box(*n), false); }
+
+  private:
+    bool node(const rtree_node* n, const box3f& box, bool inside) {
+        if (n->flags & mask_) return true;
         const int count = view_.cull_count;
         if (!inside && !box_visible(box, count, view_.cull_points.data(), view_.cull_normals.data()))
             return true;
@@ -122,11 +125,11 @@ template <typename Visit> class tree_walk {
         const bool use_packed = !inside && rtree_packed_lists(*n, packed);
         if (!(use_packed ? packed_list(packed.large, packed.grid) : list(n->large(), inside))) return false;
         for (int i : order_)
-            if (!node(n->child(i), inside)) return false;
+            if (const rtree_node* c = n->child(i); c && !node(c, rtree_child_box(*c, box), inside))
+                return false;
         return use_packed ? packed_list(packed.small, packed.grid) : list(n->small(), inside);
     }
 
-  private:
     bool list(display_object* o, bool inside) {
         for (; o; o = o->next_in_node) {
             if (render_frame().render_abort.load(std::memory_order_relaxed)) return false;
@@ -509,7 +512,7 @@ int render_traverse_st(const view_record& view) {
             }
         }
         tree_walk walk(view, mask, order, draw);
-        walk.node(rtree_root(), false);
+        walk.root(rtree_root());
     }
     const int complete = frame.render_abort ? 0 : 1;
     frame.render_abort = 0;
@@ -560,7 +563,7 @@ int render_traverse_mt(const view_record& view) {
         tree_walk walk(view, mask, order, collect);
         auto walk_all = [&] {
             // The draw threads are running: a fault here must not leave this frame without joining them.
-            if (!run_guarded([&] { walk.node(rtree_root(), false); })) m.faulted = true;
+            if (!run_guarded([&] { walk.root(rtree_root()); })) m.faulted = true;
             work_list_finish();
         };
         // With enough draw threads the walk gets a thread of its own and the GUI thread only runs

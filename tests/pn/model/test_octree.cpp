@@ -25,19 +25,23 @@ class Octree : public ModelTest {
     view_record view;
 };
 
-bool inside(const rtree_node& n, const display_object& o) {
+bool inside(const box3f& n, const display_object& o) {
     for (int k = 0; k < 3; ++k)
         if (o.low[k] < n.low[k] || o.high[k] > n.high[k]) return false;
     return true;
 }
 
+bool inside(const rtree_node& n, const display_object& o) {
+    return inside(rtree_node_box(n), o);
+}
+
 /// Every object lies in the box of the node that holds it, and names that node.
 void expect_filed_correctly() {
     std::size_t filed = 0;
-    rtree_for_each_node([&](const rtree_node& n) {
+    rtree_for_each_node([&](const rtree_node& n, const box3f& box) {
         for (const display_object* list : {n.large(), n.small()})
             for (const display_object* o = list; o; o = o->next_in_node) {
-                EXPECT_TRUE(inside(n, *o)) << "object outside its node";
+                EXPECT_TRUE(inside(box, *o)) << "object outside its node";
                 EXPECT_EQ(o->node(), &n);
                 ++filed;
             }
@@ -127,7 +131,7 @@ TEST_F(Octree, CentreTiesAndTheDepthLimit) {
 const rtree_node* descent_from_root(const display_object& o) {
     const rtree_node* n = rtree_root();
     for (int level = 0;; ++level) {
-        const Vec3f c = n->centre();
+        const Vec3f c = rtree_centre(rtree_node_box(*n));
         bool straddles = false;
         int index = 0;
         for (int k = 0; k < 3; ++k) {
@@ -217,7 +221,7 @@ TEST_F(Octree, UnlinkAndRemove) {
 /// The packed boxes of every node, read from the back, are its lists: same objects, order and boxes;
 /// a node of many objects has them.
 void expect_packed_as_listed() {
-    rtree_for_each_node([](const rtree_node& n) {
+    rtree_for_each_node([](const rtree_node& n, const box3f&) {
         packed_node_lists packed;
         const bool has = rtree_packed_lists(n, packed);
         if (n.object_count() >= packed_list_min) {
