@@ -175,6 +175,37 @@ TEST_F(Octree, RootGrowsUntilTheObjectFitsOnBothSides) {
     expect_filed_correctly();
 }
 
+TEST_F(Octree, AGrownRootsOldBoxStaysWhereItsOctantOfTheNewRootWouldDiffer) {
+    // In floats, the centre of the grown root of this box is not the old box's face on either
+    // side: the old root's subtree must keep its own box for its objects to stay inside.
+    const Vec3f low{-0.7f, -0.7f, -0.7f}, high{0.3f, 0.3f, 0.3f};
+    for (const float far : {-50.0f, 50.0f}) {
+        model_reset();
+        objects_init();
+        rtree_init({low.x, low.y, low.z}, {high.x, high.y, high.z});
+        std::vector<display_object*> all;
+        for (int i = 0; i < 40; ++i) {
+            const float t = float(i) / 40.0f;
+            const Vec3f a = low + (high - low) * t;
+            all.push_back(&box_object(a, high)); // every one touches the high faces
+            all.push_back(&box_object(low, a));  // and the low ones
+        }
+        const rtree_node* old_root = all[0]->node();
+        ASSERT_EQ(old_root, rtree_root());
+        all.push_back(&box_object({far, far, far}, {far + 1, far + 1, far + 1}));
+        const rtree_node* moved = all[0]->node();
+        ASSERT_NE(moved, rtree_root()) << "the root grew";
+        const box3f kept = rtree_node_box(*moved);
+        EXPECT_EQ(kept.low, low);
+        EXPECT_EQ(kept.high, high);
+        expect_filed_correctly();
+        for (const pick_ray& ray :
+             {pick_ray{{high.x, high.y, -10}, {0, 0, 1}}, pick_ray{{low.x, low.y, 10}, {0, 0, -1}},
+              pick_ray{{-10, high.y, low.z}, {1, 0, 0}}})
+            EXPECT_EQ(tree_hits(ray, view, all.size()), brute_force(ray, all)) << far;
+    }
+}
+
 TEST_F(Octree, EmptyFlatAndNonFiniteRoots) {
     model_reset();
     objects_init();
