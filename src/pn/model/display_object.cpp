@@ -1,5 +1,6 @@
 #include "pn/model/display_object.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/status.hpp"
@@ -151,27 +152,34 @@ void tags_draw_enable(int on) {
     if (s.draw.tag_display_flag) s.draw.tag_display_flag(on ? 1 : 0);
 }
 
-shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots, std::size_t strip_words) {
+shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots,
+                        std::span<const std::uint16_t> strip_words) {
     if (convex) {
         slots = vertex_count;
-        strip_words = 0;
+        strip_words = {};
     }
-    void* storage = model_memory().allocate(shape_object::bytes(convex, slots, strip_words));
+    const bool narrow =
+        std::all_of(strip_words.begin(), strip_words.end(), [](std::uint16_t w) { return w < 256; });
+    const std::size_t word_bytes = narrow ? 1 : 2;
+    void* storage =
+        model_memory().allocate(shape_object::bytes(convex, slots, strip_words.size(), word_bytes));
     auto* shape = new (storage) shape_object();
     shape->type = obj_shape;
     shape->vertex_count = std::uint16_t(vertex_count);
     shape->convex = convex ? 1 : 0;
     if (!convex) {
         auto* words = reinterpret_cast<std::uint16_t*>(shape->tail());
-        words[0] = std::uint16_t(slots);
-        words[1] = std::uint16_t(strip_words);
+        words[0] = std::uint16_t(slots | (narrow ? shape_object::narrow_strips : 0));
+        words[1] = std::uint16_t(strip_words.size());
     }
     base::Vec3f* vertices = shape->vertices();
     for (std::size_t i = 0; i < slots; ++i)
         new (vertices + i) base::Vec3f();
-    auto* strips = reinterpret_cast<std::uint16_t*>(vertices + slots);
-    for (std::size_t i = 0; i < strip_words; ++i)
-        strips[i] = 0;
+    void* strips = vertices + slots;
+    if (narrow)
+        std::copy(strip_words.begin(), strip_words.end(), static_cast<std::uint8_t*>(strips));
+    else
+        std::copy(strip_words.begin(), strip_words.end(), static_cast<std::uint16_t*>(strips));
     return shape;
 }
 

@@ -170,25 +170,29 @@ struct ellipse_object : display_object {
 /// Most vertices a SHAPE holds; longer polygons become complex shapes.
 inline constexpr int shape_vertex_max = 101;
 
-/// The triangle strips of a concave shape's triangulation, as one array of 16-bit words: the number
-/// of strips k, then k point counts, then every strip's points in turn as places in the shape's
-/// vertices array. Places below vertex_count are the shape's corners; the points that the
-/// triangulation made where it cut an edge follow them, so no corner is stored twice.
+/// The triangle strips of a concave shape's triangulation, as one array of words: the number of
+/// strips k, then k point counts, then every strip's points in turn as places in the shape's vertices
+/// array. Places below vertex_count are the shape's corners; the points that the triangulation made
+/// where it cut an edge follow them, so no corner is stored twice. The words are bytes when every one
+/// is below 256, as for most shapes, else 16 bits each.
 struct shape_strip_view {
-    const std::uint16_t* words = nullptr;
+    const std::uint16_t* wide = nullptr;
+    const std::uint8_t* narrow = nullptr;
 
-    std::size_t count() const { return words ? words[0] : 0; }
-    std::span<const std::uint16_t> point_counts() const { return {words + 1, count()}; }
-    /// The places of all strips' points, one strip after another.
-    const std::uint16_t* places() const { return words + 1 + count(); }
+    std::size_t word(std::size_t i) const { return narrow ? narrow[i] : wide[i]; }
+    std::size_t count() const { return (wide || narrow) ? word(0) : 0; }
+    /// The number of points of strip i.
+    std::size_t point_count(std::size_t i) const { return word(1 + i); }
+    /// Place j of all strips' points, one strip after another.
+    std::size_t place(std::size_t j) const { return word(1 + count() + j); }
 };
 
 /// SHAPE: a convex polygon's vertices in triangle-strip order, a concave one's in element order.
 ///
 /// The vertices follow the record in the same allocation (see shape_new): a convex shape's
-/// vertex_count of them right after it; a concave shape's after a word that gives their number (the
-/// corners, then the points where the triangulation cut an edge) and a spare word, and its strip
-/// words after them.
+/// vertex_count of them right after it; a concave shape's after two words that give their number (the
+/// corners, then the points where the triangulation cut an edge) and that of its strip words, which
+/// follow the vertices.
 struct shape_object : display_object {
     std::uint16_t vertex_count = 0;
     std::uint16_t convex = 0;
@@ -198,37 +202,43 @@ struct shape_object : display_object {
     base::Vec3f* vertices() { return reinterpret_cast<base::Vec3f*>(tail() + (convex ? 0 : concave_head)); }
     const base::Vec3f* vertices() const { return const_cast<shape_object*>(this)->vertices(); }
     /// The number of vertex slots: vertex_count, and a concave shape's cut points.
-    std::size_t slot_count() const { return convex ? vertex_count : concave_words()[0]; }
-    /// A concave shape's strip words (see shape_strip_view), null for a convex shape or none made.
-    std::uint16_t* strips() {
-        if (convex || concave_words()[1] == 0) return nullptr;
-        return reinterpret_cast<std::uint16_t*>(vertices() + slot_count());
+    std::size_t slot_count() const { return convex ? vertex_count : concave_words()[0] & slot_mask; }
+    /// A concave shape's strips; none for a convex shape or a concave one without strips.
+    shape_strip_view strip_view() const {
+        if (convex || concave_words()[1] == 0) return {};
+        const void* words = vertices() + slot_count();
+        if (concave_words()[0] & narrow_strips) return {nullptr, static_cast<const std::uint8_t*>(words)};
+        return {static_cast<const std::uint16_t*>(words), nullptr};
     }
-    const std::uint16_t* strips() const { return const_cast<shape_object*>(this)->strips(); }
-    shape_strip_view strip_view() const { return {strips()}; }
 
-    /// The bytes of a shape with these slots and strip words (zero words for a convex shape).
-    static std::size_t bytes(bool convex, std::size_t slots, std::size_t strip_words) {
+    /// The bytes of a shape with these slots and strip words (none for a convex shape), the words
+    /// taking `word_bytes` each.
+    static std::size_t bytes(bool convex, std::size_t slots, std::size_t strip_words,
+                             std::size_t word_bytes) {
         return sizeof(shape_object) + (convex ? 0 : concave_head) + sizeof(base::Vec3f) * slots +
-               sizeof(std::uint16_t) * strip_words;
+               word_bytes * strip_words;
     }
 
   private:
-    /// The slot count and the strip word count, before a concave shape's vertices.
+    /// The slot count and the strip word count, before a concave shape's vertices. Strips of bytes
+    /// set a bit of the slot count, which is then below 256.
     static constexpr std::size_t concave_head = 2 * sizeof(std::uint16_t);
+    static constexpr std::uint16_t narrow_strips = 0x8000;
+    static constexpr std::uint16_t slot_mask = 0x7FFF;
     std::byte* tail() { return reinterpret_cast<std::byte*>(this) + sizeof(shape_object); }
     const std::uint16_t* concave_words() const {
         return reinterpret_cast<const std::uint16_t*>(const_cast<shape_object*>(this)->tail());
     }
     friend shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots,
-                                   std::size_t strip_words);
+                                   std::span<const std::uint16_t> strip_words);
 };
 static_assert(sizeof(shape_object) % alignof(base::Vec3f) == 0);
 
-/// A new shape of the type SHAPE in the model's arena with zeroed room for its vertex slots and strip
-/// words (at most 65,535 of each); a convex shape has vertex_count slots and no strips. The caller
-/// fills the vertices, the strip words and the rest.
-shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots, std::size_t strip_words);
+/// A new shape of the type SHAPE in the model's arena with zeroed room for its vertex slots (at most
+/// 32,767) and a copy of its strip words (at most 65,535, see shape_strip_view); a convex shape has
+/// vertex_count slots and no strips. The caller fills the vertices and the rest.
+shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots,
+                        std::span<const std::uint16_t> strip_words = {});
 
 /// FACET: one triangle of a terrain mesh.
 struct facet_object : display_object {

@@ -56,12 +56,13 @@ std::int64_t array_size(const display_object& o, model_memory_report& r) {
         std::size_t words = 0;
         if (strips.count() > 0) {
             words = 1 + strips.count();
-            for (std::uint16_t n : strips.point_counts())
-                words += n;
+            for (std::size_t i = 0; i < strips.count(); ++i)
+                words += strips.point_count(i);
             r.shape_strips += std::int64_t(strips.count());
-            r.shape_strip_bytes += std::int64_t(sizeof(std::uint16_t) * words);
+            r.shape_strip_bytes += std::int64_t((strips.narrow ? 1 : 2) * words);
         }
-        return taken(shape_object::bytes(s.convex != 0, s.slot_count(), words)) - record_size(obj_shape);
+        return taken(shape_object::bytes(s.convex != 0, s.slot_count(), words, strips.narrow ? 1 : 2)) -
+               record_size(obj_shape);
     }
     case obj_cshape: {
         const auto& c = static_cast<const cshape_object&>(o);

@@ -394,7 +394,7 @@ void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, co
     }
     const std::size_t n = v.size();
     shape_object* o =
-        convex ? shape_new(true, n, n, 0) : shape_new(false, n, n + built.cuts.size(), built.words.size());
+        convex ? shape_new(true, n, n) : shape_new(false, n, n + built.cuts.size(), built.words);
     o->normal = normal;
     Vec3f* slots = o->vertices();
     if (convex) {
@@ -404,7 +404,6 @@ void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, co
     } else {
         std::copy(v.begin(), v.end(), slots);
         std::copy(built.cuts.begin(), built.cuts.end(), slots + n);
-        std::copy(built.words.begin(), built.words.end(), o->strips());
     }
     file_object(*o, head, tail, tail.linkage);
 }

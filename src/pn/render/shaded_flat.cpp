@@ -46,13 +46,13 @@ void shape_draw_shaded(display_object& object, const view_record& view) {
     turn_towards(s.normal, view.eye_f, vertices[0]);
     if (s.convex) return emit_triangle_strip({vertices, s.vertex_count}, s.normal);
     const shape_strip_view strips = s.strip_view();
-    const std::uint16_t* place = strips.places();
+    std::size_t place = 0;
     auto& rec = gl();
-    for (std::uint16_t count : strips.point_counts()) {
+    for (std::size_t i = 0; i < strips.count(); ++i) {
         rec.begin(platform::gl_primitive::triangle_strip);
         rec.normal(s.normal.x, s.normal.y, s.normal.z);
-        for (const std::uint16_t* end = place + count; place != end; ++place) {
-            const Vec3f& v = vertices[*place];
+        for (const std::size_t end = place + strips.point_count(i); place != end; ++place) {
+            const Vec3f& v = vertices[strips.place(place)];
             rec.vertex(v.x, v.y, v.z);
         }
         rec.end();

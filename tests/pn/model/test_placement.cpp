@@ -153,6 +153,29 @@ TEST_F(Placement, ConvexShapesAreStoredInStripOrder) {
     }
 }
 
+TEST_F(Placement, ShapeStripsReadBackInBytesOrSixteenBits) {
+    // Words below 256 are kept as bytes; one word above keeps all of them in 16 bits.
+    for (const std::size_t slots : {std::size_t(7), std::size_t(300)}) {
+        std::vector<std::uint16_t> words = {2, 3, 4};
+        for (std::size_t i = 0; i < 7; ++i)
+            words.push_back(std::uint16_t((slots - 1 - i * 3) % slots));
+        shape_object& s = *shape_new(false, 5, slots, words);
+        EXPECT_EQ(s.slot_count(), slots);
+        EXPECT_EQ(s.vertex_count, 5);
+        const shape_strip_view strips = s.strip_view();
+        EXPECT_EQ(strips.narrow != nullptr, slots < 256);
+        ASSERT_EQ(strips.count(), 2u);
+        EXPECT_EQ(strips.point_count(0), 3u);
+        EXPECT_EQ(strips.point_count(1), 4u);
+        for (std::size_t j = 0; j < 7; ++j)
+            EXPECT_EQ(strips.place(j), words[3 + j]) << slots;
+        // The strips lie past the last vertex slot, which stays the caller's to fill.
+        s.vertices()[slots - 1] = {1, 2, 3};
+        EXPECT_EQ(s.strip_view().place(0), words[3]);
+    }
+    EXPECT_EQ(shape_new(true, 4, 4)->strip_view().count(), 0u);
+}
+
 TEST_F(Placement, ClosingVertexIsDroppedAndShortShapesPlaceNothing) {
     std::vector<Vec3> closed = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}};
     place_shape(head, closed, tail);
@@ -192,12 +215,13 @@ TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
         std::vector<Vec3f> cut_points;
         double area = 0;
         const shape_strip_view strips = s.strip_view();
-        const std::uint16_t* place = strips.places();
-        for (std::uint16_t count : strips.point_counts()) {
+        std::size_t place = 0;
+        for (std::size_t k = 0; k < strips.count(); ++k) {
             std::vector<Vec3f> strip;
-            for (int i = 0; i < count; ++i, ++place) {
-                strip.push_back(s.vertices()[*place]);
-                if (*place >= s.vertex_count) cut_points.push_back(s.vertices()[*place]);
+            for (std::size_t i = 0; i < strips.point_count(k); ++i, ++place) {
+                strip.push_back(s.vertices()[strips.place(place)]);
+                if (strips.place(place) >= s.vertex_count)
+                    cut_points.push_back(s.vertices()[strips.place(place)]);
             }
             for (std::size_t i = 0; i + 2 < strip.size(); ++i)
                 area += std::fabs(base::cross(strip[i + 1] - strip[i], strip[i + 2] - strip[i]).z) / 2;

@@ -65,7 +65,7 @@ class draw_gl : public ::testing::Test {
 
     square& add_square(float depth, float h, symbology_record& sym) {
         square& s = squares_.emplace_back();
-        s.object = shape_new(true, 4, 4, 0);
+        s.object = shape_new(true, 4, 4);
         shape_object& o = *s.object;
         // Outline (-h, -h) (h, -h) (h, h) (-h, h) in x and z, stored in strip order P0, P3, P1, P2.
         const std::array<Vec3f, 4> points = {Vec3f{-h, depth, -h}, Vec3f{-h, depth, h}, Vec3f{h, depth, -h},

@@ -80,7 +80,7 @@ scene_object make_square_shape() {
     // Strip order of the square (-10,-10) (10,-10) (10,10) (-10,10): P0, P3, P1, P2.
     const std::array<Vec3f, 4> points = {Vec3f{-10, -10, 0}, Vec3f{-10, 10, 0}, Vec3f{10, -10, 0},
                                          Vec3f{10, 10, 0}};
-    shape_object* o = shape_new(true, 4, 4, 0); // in the model's arena, freed with it
+    shape_object* o = shape_new(true, 4, 4); // in the model's arena, freed with it
     std::copy(points.begin(), points.end(), o->vertices());
     o->normal = {0, 0, -1};
     s.object = std::shared_ptr<display_object>(o, [](display_object*) {});
