@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/vec.hpp"
+#include "pn/model/shared_ref.hpp"
 #include "pn/shapes/geometry.hpp"
 #include "pn/shapes/view_record.hpp"
 
@@ -91,8 +92,8 @@ struct display_object {
     display_object* next_in_node = nullptr;
     /// The link that points at this object in its node's list (null while in no list).
     display_object** prev_in_node = nullptr;
-    symbology_record* symbology = nullptr;
-    dset_membership* membership = nullptr; ///< null when the element is in no display set
+    shared_ref<symbology_record> symbology;
+    shared_ref<dset_membership> membership; ///< null when the element is in no display set
     element_group* group = nullptr;
     display_object* next_of_element = nullptr;
     display_object* next_in_file = nullptr;
