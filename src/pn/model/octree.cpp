@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -113,14 +114,13 @@ packed_grid grid_of(const box3f& node) {
 /// none. The estimate is corrected by the grid's own arithmetic, so the rounded side holds the value.
 bool round_to_grid(const packed_grid& grid, int k, float value, bool high, std::uint16_t& q) {
     const float step = grid.step[k];
-    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(value)) return false;
-    const double estimate = (double(value) - double(grid.origin[k])) / double(step);
-    const double limit = double(packed_box_steps);
-    if (!(estimate >= -1.0 && estimate <= limit + 1.0)) return false;
-    long i = long(high ? std::ceil(estimate) : std::floor(estimate));
-    i = std::clamp(i, 0L, long(packed_box_steps));
+    if (!(step > 0 && step <= std::numeric_limits<float>::max())) return false;
+    const float estimate = (value - grid.origin[k]) / step;
+    // False too for a value that is not finite.
+    if (!(estimate >= 0.0f && estimate <= float(packed_box_steps) + 1.0f)) return false;
+    int i = std::min(int(estimate), int(packed_box_steps));
     if (high) {
-        while (i < long(packed_box_steps) && grid.at(k, std::uint16_t(i)) < value)
+        while (i < int(packed_box_steps) && grid.at(k, std::uint16_t(i)) < value)
             ++i;
         if (grid.at(k, std::uint16_t(i)) < value) return false;
     } else {
