@@ -337,7 +337,7 @@ bool recolour_needs_full_main() {
     objects_for_each([&](display_object& o) {
         if (!o.membership || !(o.membership->change_bits & dset_change::colour)) return 0;
         const symbology_record* sym =
-            o.membership->colour_valid ? &o.membership->override_symbology : o.symbology;
+            o.membership->colour_valid ? &o.membership->override_symbology : o.symbology.get();
         if (sym && material_word::transparency(sym->material_word) >= see_through_min) see_through = true;
         return see_through ? 1 : 0;
     });

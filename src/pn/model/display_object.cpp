@@ -1,9 +1,11 @@
 #include "pn/model/display_object.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/status.hpp"
 #include "pn/model/locate.hpp"
+#include "pn/model/model_store.hpp"
 #include "pn/model/object_routines.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/model/placement.hpp"
@@ -148,4 +150,48 @@ void tags_draw_enable(int on) {
     t.draw_wire[obj_pntag] = on && wire ? wire : method_none_draw;
     t.draw_shaded[obj_pntag] = on && shaded ? shaded : method_none_draw;
     if (s.draw.tag_display_flag) s.draw.tag_display_flag(on ? 1 : 0);
+}
+
+shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots,
+                        std::span<const std::uint16_t> strip_words) {
+    if (convex) {
+        slots = vertex_count;
+        strip_words = {};
+    }
+    const bool narrow =
+        std::all_of(strip_words.begin(), strip_words.end(), [](std::uint16_t w) { return w < 256; });
+    const std::size_t word_bytes = narrow ? 1 : 2;
+    void* storage =
+        model_memory().allocate(shape_object::bytes(convex, slots, strip_words.size(), word_bytes));
+    auto* shape = new (storage) shape_object();
+    shape->type = obj_shape;
+    shape->vertex_count = std::uint16_t(vertex_count);
+    shape->convex = convex ? 1 : 0;
+    if (!convex) {
+        auto* words = reinterpret_cast<std::uint16_t*>(shape->tail());
+        words[0] = std::uint16_t(slots | (narrow ? shape_object::narrow_strips : 0));
+        words[1] = std::uint16_t(strip_words.size());
+    }
+    base::Vec3f* vertices = shape->vertices();
+    for (std::size_t i = 0; i < slots; ++i)
+        new (vertices + i) base::Vec3f();
+    void* strips = vertices + slots;
+    if (narrow)
+        std::copy(strip_words.begin(), strip_words.end(), static_cast<std::uint8_t*>(strips));
+    else
+        std::copy(strip_words.begin(), strip_words.end(), static_cast<std::uint16_t*>(strips));
+    return shape;
+}
+
+proj_lstr_object* proj_lstr_new(std::size_t pairs) {
+    const std::size_t normals = pairs > 1 ? pairs - 1 : 0;
+    void* storage =
+        model_memory().allocate(sizeof(proj_lstr_object) + sizeof(base::Vec3f) * (2 * pairs + normals));
+    auto* lstr = new (storage) proj_lstr_object();
+    lstr->type = obj_proj_lstr;
+    lstr->point_count = std::uint16_t(2 * pairs);
+    base::Vec3f* values = lstr->points();
+    for (std::size_t i = 0; i < 2 * pairs + normals; ++i)
+        new (values + i) base::Vec3f();
+    return lstr;
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/vec.hpp"
+#include "pn/model/shared_ref.hpp"
 #include "pn/shapes/geometry.hpp"
 #include "pn/shapes/view_record.hpp"
 
@@ -61,6 +62,8 @@ inline constexpr std::uint16_t dset_hidden_plan = 0x0020;
 inline constexpr std::uint16_t dset_hidden_elevation = 0x0040;
 inline constexpr std::uint16_t filtered = 0x0080;
 inline constexpr std::uint16_t moving = 0x0100;
+/// The record is a round_arc_object (set when the object is placed, never changed).
+inline constexpr std::uint16_t top_shares_base = 0x0200;
 inline constexpr std::uint16_t first_of_element = 0x8000;
 } // namespace object_flag
 
@@ -89,8 +92,8 @@ struct display_object {
     display_object* next_in_node = nullptr;
     /// The link that points at this object in its node's list (null while in no list).
     display_object** prev_in_node = nullptr;
-    symbology_record* symbology = nullptr;
-    dset_membership* membership = nullptr; ///< null when the element is in no display set
+    shared_ref<symbology_record> symbology;
+    shared_ref<dset_membership> membership; ///< null when the element is in no display set
     element_group* group = nullptr;
     display_object* next_of_element = nullptr;
     display_object* next_in_file = nullptr;
@@ -102,22 +105,64 @@ struct display_object {
 
 // ---- The type data --------------------------------------------------------------------------------
 
-/// PROJ_ARC, PIPE and CONE.
+/// PROJ_ARC, PIPE and CONE, with the top section's own axes, start and sweep.
 struct proj_arc_object : display_object {
     proj_arc_geometry g;
 };
+
+/// A PIPE or CONE whose top section has its base's axes, start and sweep bit for bit, as every cone
+/// element's has: the top keeps only its centre and radii. Its flags have top_shares_base; read it
+/// through proj_arc_of.
+struct round_arc_object : display_object {
+    base::Vec3f base_centre;
+    base::Vec3f top_centre;
+    base::Vec3f axis_u, axis_v;
+    float base_radius_u = 0, base_radius_v = 0, start = 0, sweep = 0;
+    float top_radius_u = 0, top_radius_v = 0;
+};
+
+/// The geometry of a PROJ_ARC, PIPE or CONE, from either form of its record.
+inline proj_arc_geometry proj_arc_of(const display_object& object) {
+    if (!(object.flags & object_flag::top_shares_base)) return static_cast<const proj_arc_object&>(object).g;
+    const auto& r = static_cast<const round_arc_object&>(object);
+    proj_arc_geometry g;
+    g.base_centre = r.base_centre;
+    g.top_centre = r.top_centre;
+    g.base_axis_u = g.top_axis_u = r.axis_u;
+    g.base_axis_v = g.top_axis_v = r.axis_v;
+    g.base_radius_u = r.base_radius_u;
+    g.base_radius_v = r.base_radius_v;
+    g.top_radius_u = r.top_radius_u;
+    g.top_radius_v = r.top_radius_v;
+    g.base_start = g.top_start = r.start;
+    g.base_sweep = g.top_sweep = r.sweep;
+    return g;
+}
 
 /// REV_ARC and ELBOW.
 struct rev_arc_object : display_object {
     rev_arc_geometry g;
 };
 
-/// PROJ_LSTR: 2n points interleaved (first string, second string: a triangle strip) and n - 1 quad normals.
+/// PROJ_LSTR: 2n points interleaved (first string, second string: a triangle strip) and n - 1 quad
+/// normals, both following the record in the same allocation (see proj_lstr_new).
 struct proj_lstr_object : display_object {
     std::uint16_t point_count = 0; ///< 2n
-    base::Vec3f* points = nullptr;
-    base::Vec3f* normals = nullptr;
+
+    base::Vec3f* points() {
+        return reinterpret_cast<base::Vec3f*>(reinterpret_cast<std::byte*>(this) + sizeof(*this));
+    }
+    const base::Vec3f* points() const { return const_cast<proj_lstr_object*>(this)->points(); }
+    /// The normal of the quad between pairs j and j + 1 at j; none for fewer than two pairs.
+    base::Vec3f* normals() { return points() + point_count; }
+    const base::Vec3f* normals() const { return const_cast<proj_lstr_object*>(this)->normals(); }
+    std::size_t normal_count() const { return point_count >= 4 ? point_count / 2u - 1 : 0; }
 };
+static_assert(sizeof(proj_lstr_object) % alignof(base::Vec3f) == 0);
+
+/// A new PROJ_LSTR of `pairs` point pairs (at most 32,767) in the model's arena, its points and
+/// normals zeroed for the caller to fill.
+proj_lstr_object* proj_lstr_new(std::size_t pairs);
 
 struct ellipse_object : display_object {
     ellipse_geometry g;
@@ -126,30 +171,75 @@ struct ellipse_object : display_object {
 /// Most vertices a SHAPE holds; longer polygons become complex shapes.
 inline constexpr int shape_vertex_max = 101;
 
-/// The triangle strips of a concave shape's triangulation, as one array of 16-bit words: the number
-/// of strips k, then k point counts, then every strip's points in turn as places in the shape's
-/// vertices array. Places below vertex_count are the shape's corners; the points that the
-/// triangulation made where it cut an edge follow them, so no corner is stored twice.
+/// The triangle strips of a concave shape's triangulation, as one array of words: the number of
+/// strips k, then k point counts, then every strip's points in turn as places in the shape's vertices
+/// array. Places below vertex_count are the shape's corners; the points that the triangulation made
+/// where it cut an edge follow them, so no corner is stored twice. The words are bytes when every one
+/// is below 256, as for most shapes, else 16 bits each.
 struct shape_strip_view {
-    const std::uint16_t* words = nullptr;
+    const std::uint16_t* wide = nullptr;
+    const std::uint8_t* narrow = nullptr;
 
-    std::size_t count() const { return words ? words[0] : 0; }
-    std::span<const std::uint16_t> point_counts() const { return {words + 1, count()}; }
-    /// The places of all strips' points, one strip after another.
-    const std::uint16_t* places() const { return words + 1 + count(); }
+    std::size_t word(std::size_t i) const { return narrow ? narrow[i] : wide[i]; }
+    std::size_t count() const { return (wide || narrow) ? word(0) : 0; }
+    /// The number of points of strip i.
+    std::size_t point_count(std::size_t i) const { return word(1 + i); }
+    /// Place j of all strips' points, one strip after another.
+    std::size_t place(std::size_t j) const { return word(1 + count() + j); }
 };
 
 /// SHAPE: a convex polygon's vertices in triangle-strip order, a concave one's in element order.
+///
+/// The vertices follow the record in the same allocation (see shape_new): a convex shape's
+/// vertex_count of them right after it; a concave shape's after two words that give their number (the
+/// corners, then the points where the triangulation cut an edge) and that of its strip words, which
+/// follow the vertices.
 struct shape_object : display_object {
     std::uint16_t vertex_count = 0;
     std::uint16_t convex = 0;
     base::Vec3f normal;
-    std::uint16_t* strips = nullptr; ///< null for a convex shape (see shape_strip_view)
-    /// vertex_count slots; a concave shape's cut points follow
-    base::Vec3f* vertices = nullptr;
 
-    shape_strip_view strip_view() const { return {strips}; }
+    /// The vertex slots.
+    base::Vec3f* vertices() { return reinterpret_cast<base::Vec3f*>(tail() + (convex ? 0 : concave_head)); }
+    const base::Vec3f* vertices() const { return const_cast<shape_object*>(this)->vertices(); }
+    /// The number of vertex slots: vertex_count, and a concave shape's cut points.
+    std::size_t slot_count() const { return convex ? vertex_count : concave_words()[0] & slot_mask; }
+    /// A concave shape's strips; none for a convex shape or a concave one without strips.
+    shape_strip_view strip_view() const {
+        if (convex || concave_words()[1] == 0) return {};
+        const void* words = vertices() + slot_count();
+        if (concave_words()[0] & narrow_strips) return {nullptr, static_cast<const std::uint8_t*>(words)};
+        return {static_cast<const std::uint16_t*>(words), nullptr};
+    }
+
+    /// The bytes of a shape with these slots and strip words (none for a convex shape), the words
+    /// taking `word_bytes` each.
+    static std::size_t bytes(bool convex, std::size_t slots, std::size_t strip_words,
+                             std::size_t word_bytes) {
+        return sizeof(shape_object) + (convex ? 0 : concave_head) + sizeof(base::Vec3f) * slots +
+               word_bytes * strip_words;
+    }
+
+  private:
+    /// The slot count and the strip word count, before a concave shape's vertices. Strips of bytes
+    /// set a bit of the slot count, which is then below 256.
+    static constexpr std::size_t concave_head = 2 * sizeof(std::uint16_t);
+    static constexpr std::uint16_t narrow_strips = 0x8000;
+    static constexpr std::uint16_t slot_mask = 0x7FFF;
+    std::byte* tail() { return reinterpret_cast<std::byte*>(this) + sizeof(shape_object); }
+    const std::uint16_t* concave_words() const {
+        return reinterpret_cast<const std::uint16_t*>(const_cast<shape_object*>(this)->tail());
+    }
+    friend shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots,
+                                   std::span<const std::uint16_t> strip_words);
 };
+static_assert(sizeof(shape_object) % alignof(base::Vec3f) == 0);
+
+/// A new shape of the type SHAPE in the model's arena with zeroed room for its vertex slots (at most
+/// 32,767) and a copy of its strip words (at most 65,535, see shape_strip_view); a convex shape has
+/// vertex_count slots and no strips. The caller fills the vertices and the rest.
+shape_object* shape_new(bool convex, std::size_t vertex_count, std::size_t slots,
+                        std::span<const std::uint16_t> strip_words = {});
 
 /// FACET: one triangle of a terrain mesh.
 struct facet_object : display_object {

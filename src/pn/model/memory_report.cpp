@@ -45,24 +45,24 @@ std::int64_t array_size(const display_object& o, model_memory_report& r) {
     switch (o.type) {
     case obj_proj_lstr: {
         const auto& p = static_cast<const proj_lstr_object&>(o);
-        std::size_t pairs = p.point_count / 2u;
-        return taken(sizeof(base::Vec3f) * p.point_count) +
-               taken(sizeof(base::Vec3f) * (pairs > 1 ? pairs - 1 : 1));
+        // The points and normals follow the record in its own allocation.
+        return taken(sizeof(proj_lstr_object) + sizeof(base::Vec3f) * (p.point_count + p.normal_count())) -
+               record_size(obj_proj_lstr);
     }
     case obj_shape: {
+        // The vertices and strip words follow the record in its own allocation.
         const auto& s = static_cast<const shape_object&>(o);
-        std::size_t slots = std::size_t(s.vertex_count);
         const shape_strip_view strips = s.strip_view();
-        if (strips.count() == 0) return taken(sizeof(base::Vec3f) * slots);
-        std::size_t places = 0;
-        for (std::uint16_t n : strips.point_counts())
-            places += n;
-        for (std::size_t i = 0; i < places; ++i)
-            slots = std::max(slots, std::size_t(strips.places()[i]) + 1);
-        const std::int64_t strip_bytes = taken(sizeof(std::uint16_t) * (1 + strips.count() + places));
-        r.shape_strips += std::int64_t(strips.count());
-        r.shape_strip_bytes += strip_bytes;
-        return taken(sizeof(base::Vec3f) * slots) + strip_bytes;
+        std::size_t words = 0;
+        if (strips.count() > 0) {
+            words = 1 + strips.count();
+            for (std::size_t i = 0; i < strips.count(); ++i)
+                words += strips.point_count(i);
+            r.shape_strips += std::int64_t(strips.count());
+            r.shape_strip_bytes += std::int64_t((strips.narrow ? 1 : 2) * words);
+        }
+        return taken(shape_object::bytes(s.convex != 0, s.slot_count(), words, strips.narrow ? 1 : 2)) -
+               record_size(obj_shape);
     }
     case obj_cshape: {
         const auto& c = static_cast<const cshape_object&>(o);
@@ -97,7 +97,8 @@ model_memory_report model_memory_measure() {
         if (o.type >= 0 && o.type < object_type_count) {
             object_type_memory& t = r.types[std::size_t(o.type)];
             ++t.count;
-            t.record_bytes += record_size(o.type);
+            t.record_bytes += (o.flags & object_flag::top_shares_base) ? taken(sizeof(round_arc_object))
+                                                                       : record_size(o.type);
             t.array_bytes += array_size(o, r);
         }
         // A group is counted at the object that heads its list.
@@ -107,7 +108,7 @@ model_memory_report model_memory_measure() {
         }
         return 0;
     });
-    rtree_for_each_node([&r](const rtree_node& n) {
+    rtree_for_each_node([&r](const rtree_node& n, const box3f&) {
         ++r.nodes;
         if (!n.first_child_index) ++r.leaf_nodes;
         if (!n.large() && !n.small()) ++r.empty_nodes;

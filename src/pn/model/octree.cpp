@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "pn/model/guard.hpp"
@@ -20,14 +22,24 @@ constexpr int growth_step_max = 300;
 /// A node's packed boxes, each list oldest first (the reverse of list order, so that a new object
 /// is appended).
 struct packed_entry {
+    packed_grid grid;
     std::vector<packed_box> large;
     std::vector<packed_box> small;
     bool stale = false; ///< an object left the node: pack again before use
 };
 
+/// A node on a walk's stack with its box.
+struct node_and_box {
+    rtree_node* node;
+    box3f box;
+};
+
 struct octree_state {
     rtree_store records;
     rtree_node* root = nullptr;
+    box3f root_box;
+    /// The boxes of the nodes flagged own_box, by index.
+    std::unordered_map<std::uint32_t, box3f> own_boxes;
     bool root_unset = false; ///< the design range was empty: the first object sets the root's box
     int depth = 0;
     std::atomic<int> poll_counter{0};
@@ -37,14 +49,15 @@ struct octree_state {
     pick_context_hooks pick_hooks;
     /// The nodes still to visit of a ray query; kept here so that a fault caught inside a query
     /// leaves nothing behind.
-    std::vector<rtree_node*> ray_stack;
+    std::vector<node_and_box> ray_stack;
     /// Packed boxes of the nodes of many objects, by packed_index - 1.
     std::vector<packed_entry> packed;
     /// Where the last insertion from the root filed its object, and that node's depth; null once the
-    /// root's box has changed.
+    /// root's box has changed. path_boxes[l] is the box of the node at level l of that path.
     rtree_node* last_node = nullptr;
     std::uint32_t last_index = 0;
     int last_level = 0;
+    std::array<box3f, rtree_depth_max + 1> path_boxes{};
 };
 
 octree_state& state() {
@@ -64,23 +77,20 @@ bool empty_box(const base::Vec3f& low, const base::Vec3f& high) {
 
 /// The box lies in the node's box, above its low side on every axis: each ancestor's descent then
 /// takes it towards the node (an ancestor's centre is a side of the node or lies beyond it).
-bool holds_inside(const rtree_node& node, const base::Vec3f& low, const base::Vec3f& high) {
+bool holds_inside(const box3f& node, const base::Vec3f& low, const base::Vec3f& high) {
     for (int k = 0; k < 3; ++k)
         if (!(low[k] > node.low[k] && high[k] <= node.high[k] && low[k] <= high[k])) return false;
     return true;
 }
 
-void set_node_box(rtree_node& node, const base::Vec3f& low, const base::Vec3f& high) {
-    node.low = low;
-    node.high = high;
+void set_root_box(const base::Vec3f& low, const base::Vec3f& high) {
+    state().root_box = {low, high};
 }
 
 /// A new node and its index.
-std::uint32_t new_node(const base::Vec3f& low, const base::Vec3f& high, std::uint32_t parent) {
+std::uint32_t new_node(std::uint32_t parent) {
     const std::uint32_t index = state().records.nodes.add();
-    rtree_node& n = *state().records.nodes.at(index);
-    set_node_box(n, low, high);
-    n.parent_index = parent;
+    state().records.nodes.at(index)->parent_index = parent;
     return index;
 }
 
@@ -91,17 +101,79 @@ rtree_lists& lists_of(rtree_node& node) {
     return *pool.at(node.lists_index);
 }
 
-/// Packs one list's boxes, oldest first.
-void pack_list(std::vector<packed_box>& boxes, display_object* head) {
-    boxes.clear();
+/// The grid of a node's box; a step that is not a positive finite size leaves every box unrounded.
+packed_grid grid_of(const box3f& node) {
+    packed_grid grid;
+    grid.origin = node.low;
+    for (int k = 0; k < 3; ++k)
+        grid.step[k] = (node.high[k] - node.low[k]) / float(packed_box_steps);
+    return grid;
+}
+
+/// The step nearest `value` from below (low) or above (high) on the grid's axis, false when there is
+/// none. The estimate is corrected by the grid's own arithmetic, so the rounded side holds the value.
+bool round_to_grid(const packed_grid& grid, int k, float value, bool high, std::uint16_t& q) {
+    const float step = grid.step[k];
+    if (!(step > 0 && step <= std::numeric_limits<float>::max())) return false;
+    const float estimate = (value - grid.origin[k]) / step;
+    // False too for a value that is not finite.
+    if (!(estimate >= 0.0f && estimate <= float(packed_box_steps) + 1.0f)) return false;
+    int i = std::min(int(estimate), int(packed_box_steps));
+    if (high) {
+        while (i < int(packed_box_steps) && grid.at(k, std::uint16_t(i)) < value)
+            ++i;
+        if (grid.at(k, std::uint16_t(i)) < value) return false;
+    } else {
+        while (i > 0 && grid.at(k, std::uint16_t(i)) > value)
+            --i;
+        if (grid.at(k, std::uint16_t(i)) > value) return false;
+    }
+    q = std::uint16_t(i);
+    return true;
+}
+
+packed_box pack_box(const packed_grid& grid, const display_object& o) {
+    packed_box b;
+    b.object_bits = std::bit_cast<std::array<std::uint32_t, 2>>(&o);
+    for (int k = 0; k < 3; ++k) {
+        std::uint16_t lo = 0, hi = 0;
+        if (!(o.low[k] <= o.high[k]) || !round_to_grid(grid, k, o.low[k], false, lo) ||
+            !round_to_grid(grid, k, o.high[k], true, hi)) {
+            b.q = {std::uint16_t(packed_box_steps), 0, 0, 0, 0, 0};
+            return b;
+        }
+        // Where steps round to one value the low side may pass the high one; either holds the box.
+        b.q[std::size_t(k)] = std::min(lo, hi);
+        b.q[std::size_t(k + 3)] = hi;
+    }
+    return b;
+}
+
+/// Appends one box, growing the storage by an eighth so that the room kept for more stays small.
+void append_box(std::vector<packed_box>& boxes, const packed_box& box) {
+    if (boxes.size() == boxes.capacity())
+        boxes.reserve(boxes.size() + std::max<std::size_t>(boxes.size() / 8, 8));
+    boxes.push_back(box);
+}
+
+/// Packs one list's boxes, oldest first, in storage of their number.
+void pack_list(const packed_grid& grid, std::vector<packed_box>& boxes, display_object* head) {
+    std::size_t count = 0;
     for (display_object* o = head; o; o = o->next_in_node)
-        boxes.push_back({o->low, o->high, o});
+        ++count;
+    boxes.clear();
+    if (boxes.capacity() > count + count / 8 + 8) boxes.shrink_to_fit();
+    boxes.reserve(count);
+    for (display_object* o = head; o; o = o->next_in_node)
+        boxes.push_back(pack_box(grid, *o));
     std::reverse(boxes.begin(), boxes.end());
 }
 
+/// Packs the node's lists again on the grid they were first packed on: it is the node's box of that
+/// time, and a box that the grid does not hold is simply left unrounded.
 void pack_node(const rtree_node& node, packed_entry& entry) {
-    pack_list(entry.large, node.large());
-    pack_list(entry.small, node.small());
+    pack_list(entry.grid, entry.large, node.large());
+    pack_list(entry.grid, entry.small, node.small());
     entry.stale = false;
 }
 
@@ -125,7 +197,7 @@ std::uint32_t child_index_of(const rtree_node& node, int octant) {
 }
 
 /// Files the object at the head of one of the node's lists, and its box with the packed ones.
-void push_object(rtree_node& node, bool small, display_object& object) {
+void push_object(rtree_node& node, const box3f& box, bool small, display_object& object) {
     auto& s = state();
     rtree_lists& lists = lists_of(node);
     display_object*& head = small ? lists.small : lists.large;
@@ -136,10 +208,11 @@ void push_object(rtree_node& node, bool small, display_object& object) {
     ++lists.object_count;
     if (lists.packed_index != 0) {
         packed_entry& entry = s.packed[lists.packed_index - 1];
-        if (!entry.stale) (small ? entry.small : entry.large).push_back({object.low, object.high, &object});
+        if (!entry.stale) append_box(small ? entry.small : entry.large, pack_box(entry.grid, object));
     } else if (lists.object_count >= packed_list_min) {
         s.packed.emplace_back();
         lists.packed_index = std::uint32_t(s.packed.size());
+        s.packed.back().grid = grid_of(box);
         pack_node(node, s.packed.back());
     }
 }
@@ -158,10 +231,10 @@ void add_child(rtree_node& parent, std::uint32_t child_index, int index) {
 }
 
 /// Stacks the node's children so that they come off the stack in ascending octant order.
-template <typename Node> void push_children(std::vector<Node*>& stack, const rtree_node& node) {
+void push_children(std::vector<node_and_box>& stack, const rtree_node& node, const box3f& box) {
     const std::size_t first = stack.size();
     for (rtree_node* c = node.first_child(); c; c = c->next_sibling())
-        stack.push_back(c);
+        stack.push_back({c, rtree_child_box(*c, box)});
     std::reverse(stack.begin() + std::ptrdiff_t(first), stack.end());
 }
 
@@ -176,30 +249,35 @@ void adopt_contents(rtree_node& holder, std::uint32_t holder_index) {
 
 /// Doubles the root towards the low side (upper = false) or the high side, keeping its address.
 void grow_root(rtree_node& root, bool high_side) {
-    state().last_node = nullptr; // every node lies one level deeper now
-    base::Vec3f size = root.high - root.low;
+    auto& s = state();
+    s.last_node = nullptr; // every node lies one level deeper now
+    const box3f old_box = s.root_box;
+    base::Vec3f size = old_box.high - old_box.low;
     float widest = std::max({size.x, size.y, size.z, 1.0f});
     for (int k = 0; k < 3; ++k)
         if (!(size[k] > 0)) size[k] = widest; // a flat root grows on every axis
-    const std::uint32_t old_index = state().records.nodes.add();
-    rtree_node* old = state().records.node(old_index);
+    const std::uint32_t old_index = s.records.nodes.add();
+    rtree_node* old = s.records.node(old_index);
     *old = root;
     adopt_contents(*old, old_index);
     old->parent_index = root_index;
+    old->flags = std::uint16_t(old->flags | rtree_node_flag::own_box);
+    s.own_boxes[old_index] = old_box;
     root = rtree_node{};
     if (high_side)
-        set_node_box(root, old->low, old->high + size);
+        set_root_box(old_box.low, old_box.high + size);
     else
-        set_node_box(root, old->low - size, old->high);
+        set_root_box(old_box.low - size, old_box.high);
     old->next_sibling_index = 0;
     add_child(root, old_index, high_side ? 0 : rtree_octants - 1);
 }
 
 void grow_to_fit(rtree_node& root, const base::Vec3f& low, const base::Vec3f& high) {
     for (int step = 0; step < growth_step_max; ++step) {
-        if (low.x < root.low.x || low.y < root.low.y || low.z < root.low.z)
+        const box3f& r = state().root_box;
+        if (low.x < r.low.x || low.y < r.low.y || low.z < r.low.z)
             grow_root(root, false);
-        else if (high.x > root.high.x || high.y > root.high.y || high.z > root.high.z)
+        else if (high.x > r.high.x || high.y > r.high.y || high.z > r.high.z)
             grow_root(root, true);
         else
             return;
@@ -251,24 +329,27 @@ const packed_entry* packed_entry_of(const rtree_node& node) {
 /// Visits every object of the nodes the ray crosses whose own box the ray crosses. Every locate
 /// method begins with that same box test, so the objects left out would have found nothing.
 template <typename Visit> void walk_ray(rtree_node* root, const pick_ray& ray, Visit&& visit) {
-    std::vector<rtree_node*>& stack = state().ray_stack;
+    std::vector<node_and_box>& stack = state().ray_stack;
     stack.clear();
-    if (root) stack.push_back(root);
+    if (root) stack.push_back({root, state().root_box});
     while (!stack.empty()) {
-        rtree_node* node = stack.back();
+        const auto [node, box] = stack.back();
         stack.pop_back();
         double enter = 0, exit = 0;
-        if (!ray_box_distance(node->box(), ray, enter, exit)) continue;
+        if (!ray_box_distance(box, ray, enter, exit)) continue;
         if (const packed_entry* packed = packed_entry_of(*node)) {
             for (const std::vector<packed_box>* list : {&packed->large, &packed->small})
-                for (auto b = list->rbegin(); b != list->rend(); ++b)
-                    if (ray_box_distance(b->box(), ray, enter, exit)) visit(*b->object);
+                for (auto b = list->rbegin(); b != list->rend(); ++b) {
+                    if (b->rounded() && !ray_box_distance(b->box(packed->grid), ray, enter, exit)) continue;
+                    display_object& o = *b->object();
+                    if (ray_box_distance(o.box(), ray, enter, exit)) visit(o);
+                }
         } else {
             for (display_object* list : {node->large(), node->small()})
                 for (display_object* o = list; o; o = o->next_in_node)
                     visit(*o);
         }
-        push_children(stack, *node);
+        push_children(stack, *node, box);
     }
 }
 
@@ -343,7 +424,7 @@ void rtree_init(const base::Vec3& low, const base::Vec3& high) {
         if (usable) {
             if (s.root_unset) {
                 s.last_node = nullptr;
-                set_node_box(*s.root, l, h);
+                set_root_box(l, h);
                 s.root_unset = false;
             } else {
                 grow_to_fit(*s.root, l, h);
@@ -353,14 +434,15 @@ void rtree_init(const base::Vec3& low, const base::Vec3& high) {
     }
     s.root_unset = !usable;
     if (!usable) l = h = {};
-    s.root = s.records.node(new_node(l, h, 0));
+    s.root = s.records.node(new_node(0));
+    set_root_box(l, h);
 }
 
 bool rtree_get_range(base::Vec3& low, base::Vec3& high) {
-    const rtree_node* r = state().root;
-    if (!r) return false;
-    low = {r->low.x, r->low.y, r->low.z};
-    high = {r->high.x, r->high.y, r->high.z};
+    if (!state().root) return false;
+    const box3f& r = state().root_box;
+    low = {r.low.x, r.low.y, r.low.z};
+    high = {r.high.x, r.high.y, r.high.z};
     return true;
 }
 
@@ -376,7 +458,7 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
     const bool finite = finite_box(low, high);
     if (outermost && node == s.root && finite) {
         if (s.root_unset) {
-            set_node_box(*s.root, low, high);
+            set_root_box(low, high);
             s.root_unset = false;
             s.last_node = nullptr;
         }
@@ -386,6 +468,7 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
     int level = 0;
     const bool from_root = outermost && node == s.root;
     std::uint32_t index_here = node_index_of(*node);
+    box3f box = from_root ? s.root_box : rtree_node_box(*node);
     if (from_root && finite && s.last_node) {
         // The objects of a file come mostly one near the other. Every node on the descent from the
         // root to a node that holds the box strictly inside sends the box towards that node, so the
@@ -393,14 +476,16 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
         node = s.last_node;
         index_here = s.last_index;
         level = s.last_level;
-        while (node != s.root && !holds_inside(*node, low, high)) {
+        while (node != s.root && !holds_inside(s.path_boxes[std::size_t(level)], low, high)) {
             index_here = node->parent_index;
             node = s.records.node(index_here);
             --level;
         }
+        box = s.path_boxes[std::size_t(level)];
     }
+    if (from_root) s.path_boxes[std::size_t(level)] = box;
     for (;;) {
-        const base::Vec3f centre = node->centre();
+        const base::Vec3f centre = rtree_centre(box);
         bool straddles = !finite;
         int index = 0;
         for (int k = 0; k < 3 && !straddles; ++k) {
@@ -412,8 +497,8 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
         if (straddles || level >= rtree_depth_max) {
             bool small = finite;
             for (int k = 0; k < 3 && small; ++k)
-                if (!(high[k] - low[k] <= centre[k] - node->low[k])) small = false;
-            push_object(*node, small, object);
+                if (!(high[k] - low[k] <= centre[k] - box.low[k])) small = false;
+            push_object(*node, box, small, object);
             object.node_index = index_here;
             if (from_root) {
                 s.last_node = node;
@@ -424,18 +509,14 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
         }
         std::uint32_t child_index = child_index_of(*node, index);
         if (!child_index) {
-            base::Vec3f cl, ch;
-            for (int k = 0; k < 3; ++k) {
-                bool upper = (index >> (2 - k)) & 1;
-                cl[k] = upper ? centre[k] : node->low[k];
-                ch[k] = upper ? node->high[k] : centre[k];
-            }
-            child_index = new_node(cl, ch, index_here);
+            child_index = new_node(index_here);
             add_child(*node, child_index, index);
         }
         index_here = child_index;
         node = s.records.node(child_index);
+        box = rtree_child_box(*node, box);
         ++level;
+        if (from_root) s.path_boxes[std::size_t(level)] = box;
     }
     if (loading) loading_visibility(object);
     --s.depth;
@@ -487,11 +568,11 @@ void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, co
                           int& objects_seen) {
     n = std::clamp(n, 0, 6);
     const std::uint16_t mask = pick_mask(view.view_number);
-    std::vector<rtree_node*> stack;
-    if (state().root) stack.push_back(state().root);
+    std::vector<node_and_box> stack;
+    if (state().root) stack.push_back({state().root, state().root_box});
     std::array<base::Vec3f, 6> plane_points{}, plane_normals{};
     while (!stack.empty()) {
-        rtree_node* node = stack.back();
+        const auto [node, box] = stack.back();
         stack.pop_back();
         if (objects_seen != 0) {
             for (int i = 0; i < n; ++i) {
@@ -499,14 +580,14 @@ void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, co
                 plane_normals[std::size_t(i)] = {float(directions[i].x), float(directions[i].y),
                                                  float(directions[i].z)};
             }
-            if (node_box_visible(node->box(), n, plane_points.data(), plane_normals.data())) continue;
+            if (node_box_visible(box, n, plane_points.data(), plane_normals.data())) continue;
         }
         for (display_object* list : {node->large(), node->small()})
             for (display_object* o = list; o; o = o->next_in_node)
                 if (!(o->flags & mask) && valid_type(o->type))
                     object_methods().extreme_points[std::size_t(o->type)](*o, view, n, points, directions,
                                                                           objects_seen);
-        push_children(stack, *node);
+        push_children(stack, *node, box);
     }
 }
 
@@ -515,6 +596,7 @@ bool rtree_packed_lists(const rtree_node& node, packed_node_lists& lists) {
     if (!entry) return false;
     lists.large = entry->large;
     lists.small = entry->small;
+    lists.grid = entry->grid;
     return true;
 }
 
@@ -596,15 +678,30 @@ std::size_t rtree_packed_bytes() {
     return bytes;
 }
 
-void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit) {
-    std::vector<const rtree_node*> stack;
-    if (state().root) stack.push_back(state().root);
+void rtree_for_each_node(const std::function<void(const rtree_node&, const box3f&)>& visit) {
+    std::vector<node_and_box> stack;
+    if (state().root) stack.push_back({state().root, state().root_box});
     while (!stack.empty()) {
-        const rtree_node* n = stack.back();
+        const auto [n, box] = stack.back();
         stack.pop_back();
-        visit(*n);
-        push_children(stack, *n);
+        visit(*n, box);
+        push_children(stack, *n, box);
     }
+}
+
+box3f rtree_child_box(const rtree_node& child, const box3f& parent_box) {
+    if (child.flags & rtree_node_flag::own_box) {
+        const auto& own = state().own_boxes;
+        const auto found = own.find(node_index_of(child));
+        if (found != own.end()) return found->second;
+    }
+    return rtree_octant_box(parent_box, child.octant);
+}
+
+box3f rtree_node_box(const rtree_node& node) {
+    const rtree_node* parent = node.parent();
+    if (!parent) return state().root_box;
+    return rtree_child_box(node, rtree_node_box(*parent));
 }
 
 void octree_reset() {
@@ -616,6 +713,8 @@ void octree_reset() {
     s.aborted = false;
     s.near_distance = 0;
     s.packed.clear();
+    s.own_boxes.clear();
+    s.root_box = {};
     s.last_node = nullptr;
     s.last_index = 0;
     s.records.nodes.clear();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,13 +58,37 @@ struct rtree_lists {
     std::uint32_t packed_index = 0;  ///< 1 + the place of the node's packed boxes in the octree, 0 for none
 };
 
+/// Bits of rtree_node::flags.
+namespace rtree_node_flag {
+/// The node's box is not its octant of its parent's: an old root that the growth of the tree moved
+/// under a new one keeps the box it had.
+inline constexpr std::uint16_t own_box = 0x8000;
+} // namespace rtree_node_flag
+
+/// The point a node's children divide its box at.
+inline base::Vec3f rtree_centre(const box3f& box) {
+    return {(box.low.x + box.high.x) * 0.5f, (box.low.y + box.high.y) * 0.5f,
+            (box.low.z + box.high.z) * 0.5f};
+}
+
+/// The box of the octant of a node's box: its low or high half on each axis, split at the centre.
+inline box3f rtree_octant_box(const box3f& box, int octant) {
+    const base::Vec3f centre = rtree_centre(box);
+    box3f b;
+    for (int k = 0; k < 3; ++k) {
+        const bool upper = (octant >> (2 - k)) & 1;
+        b.low[k] = upper ? centre[k] : box.low[k];
+        b.high[k] = upper ? box.high[k] : centre[k];
+    }
+    return b;
+}
+
 /// A node of the tree. Its children (at most eight, one per octant) form a list through the next
 /// sibling in ascending octant order: most nodes of a large model have one child or none, so a table
-/// of eight would be mostly empty.
+/// of eight would be mostly empty. A node keeps no box: a child's box is its octant of its parent's
+/// (rtree_child_box), which walks from the root carry down, and the root's is the tree's.
 struct rtree_node {
-    base::Vec3f low;
-    base::Vec3f high;
-    std::uint16_t flags = 0;
+    std::uint16_t flags = 0;              ///< rtree_node_flag bits; traversal masks never hold them
     std::uint8_t octant = 0;              ///< this node's octant in its parent
     std::uint8_t child_octants = 0;       ///< bit n set when the child of octant n is present
     std::uint32_t first_child_index = 0;  ///< the child of the lowest octant
@@ -71,7 +96,6 @@ struct rtree_node {
     std::uint32_t parent_index = 0;
     std::uint32_t lists_index = 0; ///< 0 until an object lands in the node
 
-    box3f box() const { return {low, high}; }
     inline rtree_node* first_child() const;
     inline rtree_node* next_sibling() const;
     inline rtree_node* parent() const;
@@ -86,11 +110,14 @@ struct rtree_node {
             if (c->octant == index) return c;
         return nullptr;
     }
-    /// The point the children divide the box at (kept out of the record: a tree has many nodes).
-    base::Vec3f centre() const {
-        return {(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
-    }
 };
+static_assert(sizeof(rtree_node) == 20);
+
+/// The box of a child from its parent's box.
+box3f rtree_child_box(const rtree_node& child, const box3f& parent_box);
+/// The box of any node, found from the root down its path (for tests and the rare caller without a
+/// walk; a walk carries the boxes down instead).
+box3f rtree_node_box(const rtree_node& node);
 
 /// The nodes and lists of the tree; valid until octree_reset.
 struct rtree_store {
@@ -193,19 +220,44 @@ std::atomic<int>& poll_work_counter();
 /// Nodes holding at least this many objects keep a packed copy of their objects' boxes.
 inline constexpr std::size_t packed_list_min = 16;
 
-/// One object of a node's lists as a walk first sees it: its box, stored beside its neighbours' so
-/// that the boxes a query rejects are rejected without touching the objects themselves.
-struct packed_box {
-    base::Vec3f low, high;
-    display_object* object;
+/// Steps of a packed box on each axis.
+inline constexpr std::uint32_t packed_box_steps = 0xFFFF;
 
-    box3f box() const { return {low, high}; }
+/// The grid that a node's packed boxes are rounded to: 65,535 steps across the node's box as it was
+/// when they were packed.
+struct packed_grid {
+    base::Vec3f origin;
+    base::Vec3f step; ///< the size of one step on each axis
+
+    float at(int axis, std::uint16_t q) const { return origin[axis] + float(q) * step[axis]; }
 };
+
+/// One object of a node's lists as a walk first sees it: its box rounded outwards to the node's grid,
+/// stored beside its neighbours' so that the boxes a query rejects are rejected without touching the
+/// objects themselves. A rounded box holds the object's own box, so a walk that keeps the objects whose
+/// rounded box passes and then tests their own box keeps exactly the objects that the own box keeps
+/// (the box tests here grow with the box). An object whose box cannot be rounded (not finite, empty,
+/// or outside the grid) has none and is tested by its own box alone.
+struct packed_box {
+    std::array<std::uint16_t, 6> q{}; ///< low x, y, z, then high x, y, z, in grid steps
+    std::array<std::uint32_t, 2>
+        object_bits{}; ///< the object's address, in two words to keep 4-byte alignment
+
+    display_object* object() const { return std::bit_cast<display_object*>(object_bits); }
+    /// False when the object has no rounded box.
+    bool rounded() const { return q[0] <= q[3]; }
+    box3f box(const packed_grid& grid) const {
+        return {{grid.at(0, q[0]), grid.at(1, q[1]), grid.at(2, q[2])},
+                {grid.at(0, q[3]), grid.at(1, q[4]), grid.at(2, q[5])}};
+    }
+};
+static_assert(sizeof(packed_box) == 20);
 
 /// The packed boxes of a node's two lists, oldest first: read from the back, they come in list order.
 struct packed_node_lists {
     std::span<const packed_box> large;
     std::span<const packed_box> small;
+    packed_grid grid;
 };
 
 /// The packed boxes of the node's two lists; false for a node that never held packed_list_min
@@ -218,8 +270,8 @@ bool rtree_packed_lists(const rtree_node& node, packed_node_lists& lists);
 /// The bytes the packed boxes of every node hold, room kept for more included.
 std::size_t rtree_packed_bytes();
 
-/// Visits every node of the tree, parents before children (for tests and statistics).
-void rtree_for_each_node(const std::function<void(const rtree_node&)>& visit);
+/// Visits every node of the tree with its box, parents before children (for tests and statistics).
+void rtree_for_each_node(const std::function<void(const rtree_node&, const box3f&)>& visit);
 
 /// Forgets the tree (nodes are freed with the model).
 void octree_reset();

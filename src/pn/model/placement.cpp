@@ -96,6 +96,21 @@ void store_proj_arc(proj_arc_geometry& g, const zeps_conic& a, const zeps_conic&
     g.top_sweep = t.sweep;
 }
 
+bool same_bits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+bool same_bits(const Vec3f& a, const Vec3f& b) {
+    using bits = std::array<std::uint32_t, 3>;
+    return std::bit_cast<bits>(a) == std::bit_cast<bits>(b);
+}
+
+/// The top section has the base's axes, start and sweep, so that a round_arc_object holds it.
+bool top_shares_base(const proj_arc_geometry& g) {
+    return same_bits(g.top_axis_u, g.base_axis_u) && same_bits(g.top_axis_v, g.base_axis_v) &&
+           same_bits(g.top_start, g.base_start) && same_bits(g.top_sweep, g.base_sweep);
+}
+
 /// The corner test of a polygon in single precision: the normal, and whether all corners turn alike.
 bool corner_test(std::span<const Vec3f> v, Vec3f& normal) {
     const std::size_t n = v.size();
@@ -147,11 +162,6 @@ struct shape_strips_built {
     std::vector<std::uint16_t> words;
     std::vector<Vec3f> cuts;
 };
-
-bool same_bits(const Vec3f& a, const Vec3f& b) {
-    using bits = std::array<std::uint32_t, 3>;
-    return std::bit_cast<bits>(a) == std::bit_cast<bits>(b);
-}
 
 /// Most words a shape's strips take, and the places they can name.
 constexpr std::size_t shape_strip_words_max = 0xFFFF;
@@ -233,12 +243,31 @@ void place_proj_arc(const zeps_place_head& head, const zeps_conic& first_in, con
             std::swap(second.x_axis, second.y_axis);
         }
     }
+    proj_arc_geometry g;
+    if (larger_second)
+        store_proj_arc(g, second, first);
+    else
+        store_proj_arc(g, first, second);
+    if ((type == obj_pipe || type == obj_cone) && top_shares_base(g)) {
+        auto* o = model_new<round_arc_object>();
+        o->type = type;
+        o->flags = object_flag::top_shares_base;
+        o->base_centre = g.base_centre;
+        o->top_centre = g.top_centre;
+        o->axis_u = g.base_axis_u;
+        o->axis_v = g.base_axis_v;
+        o->base_radius_u = g.base_radius_u;
+        o->base_radius_v = g.base_radius_v;
+        o->top_radius_u = g.top_radius_u;
+        o->top_radius_v = g.top_radius_v;
+        o->start = g.base_start;
+        o->sweep = g.base_sweep;
+        file_object(*o, head, tail, tail.linkage);
+        return;
+    }
     auto* o = model_new<proj_arc_object>();
     o->type = type;
-    if (larger_second)
-        store_proj_arc(o->g, second, first);
-    else
-        store_proj_arc(o->g, first, second);
+    o->g = g;
     file_object(*o, head, tail, tail.linkage);
 }
 
@@ -318,21 +347,19 @@ void place_proj_lstring(const zeps_place_head& head, std::span<const Vec3> first
     // A longer surface is kept whole as consecutive pieces that share their boundary pairs.
     for (std::size_t begin = 0; begin + 1 < n; begin += proj_lstr_pairs_max - 1) {
         std::size_t pairs = std::min(proj_lstr_pairs_max, n - begin);
-        auto* o = model_new<proj_lstr_object>();
-        o->type = obj_proj_lstr;
-        o->point_count = std::uint16_t(2 * pairs);
-        o->points = model_new_array<Vec3f>(2 * pairs);
-        o->normals = model_new_array<Vec3f>(pairs - 1);
+        proj_lstr_object* o = proj_lstr_new(pairs);
+        Vec3f* points = o->points();
+        Vec3f* normals = o->normals();
         for (std::size_t j = 0; j < pairs; ++j) {
-            o->points[2 * j] = to_float(first[begin + j]);
-            o->points[2 * j + 1] = to_float(second[begin + j]);
+            points[2 * j] = to_float(first[begin + j]);
+            points[2 * j + 1] = to_float(second[begin + j]);
         }
         for (std::size_t j = 0; j + 1 < pairs; ++j) {
             Vec3 d1 = first[begin + j] - second[begin + j];
             Vec3 d2 = second[begin + j + 1] - second[begin + j];
             Vec3 c = base::cross(d1, d2);
             double len = base::length(c);
-            o->normals[j] = to_float(len != 0 ? c / len : c);
+            normals[j] = to_float(len != 0 ? c / len : c);
         }
         file_object(*o, head, tail, tail.linkage);
     }
@@ -366,24 +393,17 @@ void place_shape(const zeps_place_head& head, std::span<const Vec3> vertices, co
         return;
     }
     const std::size_t n = v.size();
-    auto* o = model_new<shape_object>();
-    o->type = obj_shape;
-    o->vertex_count = std::uint16_t(n);
-    o->convex = convex ? 1 : 0;
+    shape_object* o =
+        convex ? shape_new(true, n, n) : shape_new(false, n, n + built.cuts.size(), built.words);
     o->normal = normal;
+    Vec3f* slots = o->vertices();
     if (convex) {
-        o->vertices = model_new_array<Vec3f>(n);
         std::size_t lo = 0, hi = n - 1;
         for (std::size_t slot = 0; slot < n; ++slot)
-            o->vertices[slot] = (slot % 2 == 0) ? v[lo++] : v[hi--];
+            slots[slot] = (slot % 2 == 0) ? v[lo++] : v[hi--];
     } else {
-        o->vertices = model_new_array<Vec3f>(n + built.cuts.size());
-        std::copy(v.begin(), v.end(), o->vertices);
-        std::copy(built.cuts.begin(), built.cuts.end(), o->vertices + n);
-        if (!built.words.empty()) {
-            o->strips = model_new_array<std::uint16_t>(built.words.size());
-            std::copy(built.words.begin(), built.words.end(), o->strips);
-        }
+        std::copy(v.begin(), v.end(), slots);
+        std::copy(built.cuts.begin(), built.cuts.end(), slots + n);
     }
     file_object(*o, head, tail, tail.linkage);
 }

@@ -108,7 +108,7 @@ void ellipse_range(const display_object& object, Vec3f& low, Vec3f& high, const 
 }
 
 void proj_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
-    const auto& g = static_cast<const proj_arc_object&>(object).g;
+    const proj_arc_geometry g = proj_arc_of(object);
     std::array<Vec3f, 37> points{};
     box_builder b;
     for (const arc_section& s : {g.base(), g.top()}) {
@@ -139,12 +139,12 @@ void rev_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const 
 
 void proj_lstr_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
     const auto& o = static_cast<const proj_lstr_object&>(object);
-    point_set_range({o.points, o.point_count}, low, high, m);
+    point_set_range({o.points(), o.point_count}, low, high, m);
 }
 
 void shape_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
     const auto& o = static_cast<const shape_object&>(object);
-    point_set_range({o.vertices, o.vertex_count}, low, high, m);
+    point_set_range({o.vertices(), o.vertex_count}, low, high, m);
 }
 
 void facet_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {

@@ -26,18 +26,18 @@ void ellipse_tessellate(display_object& o) {
     ellipse_tessellate(static_cast<ellipse_object&>(o).g, options_of(o));
 }
 void proj_arc_tessellate(display_object& o) {
-    proj_arc_tessellate(static_cast<proj_arc_object&>(o).g, options_of(o));
+    proj_arc_tessellate(proj_arc_of(o), options_of(o));
 }
 void rev_arc_tessellate(display_object& o) {
     rev_arc_tessellate(static_cast<rev_arc_object&>(o).g, options_of(o));
 }
 void proj_lstr_tessellate(display_object& o) {
     auto& p = static_cast<proj_lstr_object&>(o);
-    proj_lstr_tessellate({p.points, p.point_count}, options_of(o));
+    proj_lstr_tessellate({p.points(), p.point_count}, options_of(o));
 }
 void shape_tessellate(display_object& o) {
     auto& s = static_cast<shape_object&>(o);
-    shape_tessellate({s.vertices, s.vertex_count}, s.convex != 0, options_of(o));
+    shape_tessellate({s.vertices(), s.vertex_count}, s.convex != 0, options_of(o));
 }
 void cshape_tessellate(display_object& o) {
     cshape_tessellate(static_cast<cshape_object&>(o).view(), options_of(o));

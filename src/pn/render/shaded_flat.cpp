@@ -27,11 +27,13 @@ void proj_lstr_draw_shaded(display_object& object, const view_record& view) {
     auto& p = static_cast<proj_lstr_object&>(object);
     const material_result r = set_gl_material(view, symbology_of(object), object.membership, true);
     if (r == material_result::tessellate) return tessellate_for_view(view, object, proj_lstr_tessellate);
-    if (r != material_result::draw || !p.points || !p.normals) return;
+    if (r != material_result::draw) return;
+    const Vec3f* points = p.points();
+    Vec3f* normals = p.normals();
     for (std::ptrdiff_t j = 0; 2 * j < std::ptrdiff_t(p.point_count) - 2; ++j) {
-        Vec3f& normal = p.normals[j];
-        turn_towards(normal, view.eye_f, p.points[2 * j]);
-        emit_triangle_strip({p.points + 2 * j, 4}, normal);
+        Vec3f& normal = normals[j];
+        turn_towards(normal, view.eye_f, points[2 * j]);
+        emit_triangle_strip({points + 2 * j, 4}, normal);
     }
 }
 
@@ -39,17 +41,18 @@ void shape_draw_shaded(display_object& object, const view_record& view) {
     auto& s = static_cast<shape_object&>(object);
     const material_result r = set_gl_material(view, symbology_of(object), object.membership, true);
     if (r == material_result::tessellate) return tessellate_for_view(view, object, shape_tessellate);
-    if (r != material_result::draw || !s.vertices || s.vertex_count == 0) return;
-    turn_towards(s.normal, view.eye_f, s.vertices[0]);
-    if (s.convex) return emit_triangle_strip({s.vertices, s.vertex_count}, s.normal);
+    if (r != material_result::draw || s.vertex_count == 0) return;
+    const Vec3f* vertices = s.vertices();
+    turn_towards(s.normal, view.eye_f, vertices[0]);
+    if (s.convex) return emit_triangle_strip({vertices, s.vertex_count}, s.normal);
     const shape_strip_view strips = s.strip_view();
-    const std::uint16_t* place = strips.places();
+    std::size_t place = 0;
     auto& rec = gl();
-    for (std::uint16_t count : strips.point_counts()) {
+    for (std::size_t i = 0; i < strips.count(); ++i) {
         rec.begin(platform::gl_primitive::triangle_strip);
         rec.normal(s.normal.x, s.normal.y, s.normal.z);
-        for (const std::uint16_t* end = place + count; place != end; ++place) {
-            const Vec3f& v = s.vertices[*place];
+        for (const std::size_t end = place + strips.point_count(i); place != end; ++place) {
+            const Vec3f& v = vertices[strips.place(place)];
             rec.vertex(v.x, v.y, v.z);
         }
         rec.end();

@@ -107,7 +107,7 @@ void facing_half_strip(const Vec3f& base, const Vec3f& top, float radius, float 
 } // namespace
 
 void pipe_draw_shaded(display_object& object, const view_record& view) {
-    auto& g = static_cast<proj_arc_object&>(object).g;
+    const proj_arc_geometry g = proj_arc_of(object);
     const material_result r = set_gl_material(view, symbology_of(object), object.membership, false);
     if (r == material_result::tessellate) return proj_arc_tessellate(object);
     if (r != material_result::draw) return;
@@ -131,7 +131,7 @@ void pipe_draw_shaded(display_object& object, const view_record& view) {
 }
 
 void cone_draw_shaded(display_object& object, const view_record& view) {
-    auto& g = static_cast<proj_arc_object&>(object).g;
+    const proj_arc_geometry g = proj_arc_of(object);
     const dset_move* move = membership_move(object.membership);
     int h = segment_count(view, g.base_radius_u, g.base_radius_v, g.base_centre, move,
                           segment_kind::half_circle, nullptr);
@@ -175,7 +175,7 @@ Vec3f start_tangent(const arc_section& a, float step) {
 } // namespace
 
 void proj_arc_draw_shaded(display_object& object, const view_record& view) {
-    auto& g = static_cast<proj_arc_object&>(object).g;
+    const proj_arc_geometry g = proj_arc_of(object);
     const material_result r = set_gl_material(view, symbology_of(object), object.membership, false);
     if (r == material_result::tessellate) return proj_arc_tessellate(object);
     if (r != material_result::draw) return;

@@ -111,9 +111,12 @@ template <typename Visit> class tree_walk {
     tree_walk(const view_record& view, std::uint16_t mask, const std::array<int, 8>& order, Visit& visit)
         : view_(view), mask_(mask), order_(order), visit_(visit) {}
 
-    bool node(const rtree_node* n, bool inside) {
-        if (!n || (n->flags & mask_)) return true;
-        const box3f box = n->box();
+    /// Walks the tree from its root.
+    bool root(const rtree_node* n) { return !n || node(n, rtree_node_box(*n), false); }
+
+  private:
+    bool node(const rtree_node* n, const box3f& box, bool inside) {
+        if (n->flags & mask_) return true;
         const int count = view_.cull_count;
         if (!inside && !box_visible(box, count, view_.cull_points.data(), view_.cull_normals.data()))
             return true;
@@ -123,13 +126,13 @@ template <typename Visit> class tree_walk {
         // the objects out of sight are never touched.
         packed_node_lists packed;
         const bool use_packed = !inside && rtree_packed_lists(*n, packed);
-        if (!(use_packed ? packed_list(packed.large) : list(n->large(), inside))) return false;
+        if (!(use_packed ? packed_list(packed.large, packed.grid) : list(n->large(), inside))) return false;
         for (int i : order_)
-            if (!node(n->child(i), inside)) return false;
-        return use_packed ? packed_list(packed.small) : list(n->small(), inside);
+            if (const rtree_node* c = n->child(i); c && !node(c, rtree_child_box(*c, box), inside))
+                return false;
+        return use_packed ? packed_list(packed.small, packed.grid) : list(n->small(), inside);
     }
 
-  private:
     bool list(display_object* o, bool inside) {
         for (; o; o = o->next_in_node) {
             if (render_frame().render_abort.load(std::memory_order_relaxed)) return false;
@@ -140,14 +143,19 @@ template <typename Visit> class tree_walk {
         return true;
     }
 
-    /// The packed boxes are kept oldest first: read from the back, in list order.
-    bool packed_list(std::span<const packed_box> boxes) {
+    /// The packed boxes are kept oldest first: read from the back, in list order. A rounded box in
+    /// sight may still hold an object out of sight, which its own box then tells.
+    bool packed_list(std::span<const packed_box> boxes, const packed_grid& grid) {
         const int count = view_.cull_count;
         for (auto b = boxes.rbegin(); b != boxes.rend(); ++b) {
-            if (!box_visible(b->box(), count, view_.cull_points.data(), view_.cull_normals.data())) continue;
+            if (b->rounded() &&
+                !box_visible(b->box(grid), count, view_.cull_points.data(), view_.cull_normals.data()))
+                continue;
             if (render_frame().render_abort.load(std::memory_order_relaxed)) return false;
-            if (b->object->flags & mask_) continue;
-            if (!visit_(*b->object)) return false;
+            display_object& o = *b->object();
+            if (o.flags & mask_) continue;
+            if (!object_visible(o, view_)) continue;
+            if (!visit_(o)) return false;
         }
         return true;
     }
@@ -517,7 +525,7 @@ int render_traverse_st(const view_record& view) {
             }
         }
         tree_walk walk(view, mask, order, draw);
-        walk.node(rtree_root(), false);
+        walk.root(rtree_root());
     }
     const int complete = frame.render_abort ? 0 : 1;
     frame.render_abort = 0;
@@ -575,7 +583,7 @@ int render_traverse_mt(const view_record& view) {
         auto walk_all = [&] {
             // The draw threads are running: a fault here must not leave this frame without waiting
             // for them.
-            if (!run_guarded([&] { walk.node(rtree_root(), false); })) m.faulted = true;
+            if (!run_guarded([&] { walk.root(rtree_root()); })) m.faulted = true;
             work_list_finish();
         };
         if (own_walker) {

@@ -85,7 +85,7 @@ void ellipse_draw_wire_at(const view_record& view, const base::Vec3& centre, con
 }
 
 void proj_arc_draw_wire(display_object& object, const view_record& view) {
-    auto& g = static_cast<proj_arc_object&>(object).g;
+    const proj_arc_geometry g = proj_arc_of(object);
     const dset_membership* membership = object.membership;
     set_gl_colour(view, symbology_of(object), membership);
     const dset_move* move = membership_move(membership);
@@ -135,23 +135,24 @@ void rev_arc_draw_wire(display_object& object, const view_record& view) {
 
 void proj_lstr_draw_wire(display_object& object, const view_record& view) {
     auto& p = static_cast<proj_lstr_object&>(object);
-    if (!p.points || p.point_count < 2) return;
+    if (p.point_count < 2) return;
+    const Vec3f* points = p.points();
     set_gl_colour(view, symbology_of(object), object.membership);
-    wire_output(view, {p.points, 2}, object.membership);
+    wire_output(view, {points, 2}, object.membership);
     for (std::ptrdiff_t j = 0; j + 1 < std::ptrdiff_t(p.point_count) / 2; ++j) {
-        const std::array<Vec3f, 4> quad{p.points[2 * j], p.points[2 * j + 2], p.points[2 * j + 3],
-                                        p.points[2 * j + 1]};
+        const std::array<Vec3f, 4> quad{points[2 * j], points[2 * j + 2], points[2 * j + 3],
+                                        points[2 * j + 1]};
         wire_output(view, quad, object.membership);
     }
 }
 
 void shape_draw_wire(display_object& object, const view_record& view) {
     auto& s = static_cast<shape_object&>(object);
-    if (!s.vertices || s.vertex_count == 0) return;
+    if (s.vertex_count == 0) return;
     set_gl_colour(view, symbology_of(object), object.membership);
     std::array<Vec3f, shape_vertex_max + 1> outline;
     const std::size_t n = std::min<std::size_t>(s.vertex_count, shape_vertex_max);
-    shape_outline({s.vertices, n}, s.convex != 0, std::span(outline).first(n));
+    shape_outline({s.vertices(), n}, s.convex != 0, std::span(outline).first(n));
     outline[n] = outline[0];
     wire_output(view, std::span(outline).first(n + 1), object.membership);
 }

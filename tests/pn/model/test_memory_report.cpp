@@ -82,9 +82,9 @@ TEST_F(MemoryReport, NodeChildrenAreTheOctantsInOrder) {
         }
     }
     int nodes = 0, children = 0;
-    rtree_for_each_node([&](const rtree_node& n) {
+    rtree_for_each_node([&](const rtree_node& n, const box3f& box) {
         ++nodes;
-        const base::Vec3f c = n.centre();
+        const base::Vec3f c = rtree_centre(box);
         int previous = -1;
         for (const rtree_node* k = n.first_child(); k; k = k->next_sibling()) {
             ++children;
@@ -92,10 +92,11 @@ TEST_F(MemoryReport, NodeChildrenAreTheOctantsInOrder) {
             previous = k->octant;
             EXPECT_EQ(n.child(k->octant), k);
             EXPECT_EQ(k->parent(), &n);
+            const box3f kb = rtree_node_box(*k);
             for (int axis = 0; axis < 3; ++axis) {
                 const bool upper = (k->octant >> (2 - axis)) & 1;
-                EXPECT_EQ(k->low[axis], upper ? c[axis] : n.low[axis]);
-                EXPECT_EQ(k->high[axis], upper ? n.high[axis] : c[axis]);
+                EXPECT_EQ(kb.low[axis], upper ? c[axis] : box.low[axis]);
+                EXPECT_EQ(kb.high[axis], upper ? box.high[axis] : c[axis]);
             }
         }
         for (int index = 0; index < rtree_octants; ++index)

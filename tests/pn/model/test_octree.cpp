@@ -25,19 +25,23 @@ class Octree : public ModelTest {
     view_record view;
 };
 
-bool inside(const rtree_node& n, const display_object& o) {
+bool inside(const box3f& n, const display_object& o) {
     for (int k = 0; k < 3; ++k)
         if (o.low[k] < n.low[k] || o.high[k] > n.high[k]) return false;
     return true;
 }
 
+bool inside(const rtree_node& n, const display_object& o) {
+    return inside(rtree_node_box(n), o);
+}
+
 /// Every object lies in the box of the node that holds it, and names that node.
 void expect_filed_correctly() {
     std::size_t filed = 0;
-    rtree_for_each_node([&](const rtree_node& n) {
+    rtree_for_each_node([&](const rtree_node& n, const box3f& box) {
         for (const display_object* list : {n.large(), n.small()})
             for (const display_object* o = list; o; o = o->next_in_node) {
-                EXPECT_TRUE(inside(n, *o)) << "object outside its node";
+                EXPECT_TRUE(inside(box, *o)) << "object outside its node";
                 EXPECT_EQ(o->node(), &n);
                 ++filed;
             }
@@ -127,7 +131,7 @@ TEST_F(Octree, CentreTiesAndTheDepthLimit) {
 const rtree_node* descent_from_root(const display_object& o) {
     const rtree_node* n = rtree_root();
     for (int level = 0;; ++level) {
-        const Vec3f c = n->centre();
+        const Vec3f c = rtree_centre(rtree_node_box(*n));
         bool straddles = false;
         int index = 0;
         for (int k = 0; k < 3; ++k) {
@@ -169,6 +173,37 @@ TEST_F(Octree, RootGrowsUntilTheObjectFitsOnBothSides) {
     EXPECT_GE(high.z, 9000);
     EXPECT_TRUE(inside(*far.node(), far));
     expect_filed_correctly();
+}
+
+TEST_F(Octree, AGrownRootsOldBoxStaysWhereItsOctantOfTheNewRootWouldDiffer) {
+    // In floats, the centre of the grown root of this box is not the old box's face on either
+    // side: the old root's subtree must keep its own box for its objects to stay inside.
+    const Vec3f low{-0.7f, -0.7f, -0.7f}, high{0.3f, 0.3f, 0.3f};
+    for (const float far : {-50.0f, 50.0f}) {
+        model_reset();
+        objects_init();
+        rtree_init({low.x, low.y, low.z}, {high.x, high.y, high.z});
+        std::vector<display_object*> all;
+        for (int i = 0; i < 40; ++i) {
+            const float t = float(i) / 40.0f;
+            const Vec3f a = low + (high - low) * t;
+            all.push_back(&box_object(a, high)); // every one touches the high faces
+            all.push_back(&box_object(low, a));  // and the low ones
+        }
+        const rtree_node* old_root = all[0]->node();
+        ASSERT_EQ(old_root, rtree_root());
+        all.push_back(&box_object({far, far, far}, {far + 1, far + 1, far + 1}));
+        const rtree_node* moved = all[0]->node();
+        ASSERT_NE(moved, rtree_root()) << "the root grew";
+        const box3f kept = rtree_node_box(*moved);
+        EXPECT_EQ(kept.low, low);
+        EXPECT_EQ(kept.high, high);
+        expect_filed_correctly();
+        for (const pick_ray& ray :
+             {pick_ray{{high.x, high.y, -10}, {0, 0, 1}}, pick_ray{{low.x, low.y, 10}, {0, 0, -1}},
+              pick_ray{{-10, high.y, low.z}, {1, 0, 0}}})
+            EXPECT_EQ(tree_hits(ray, view, all.size()), brute_force(ray, all)) << far;
+    }
 }
 
 TEST_F(Octree, EmptyFlatAndNonFiniteRoots) {
@@ -217,19 +252,27 @@ TEST_F(Octree, UnlinkAndRemove) {
 /// The packed boxes of every node, read from the back, are its lists: same objects, order and boxes;
 /// a node of many objects has them.
 void expect_packed_as_listed() {
-    rtree_for_each_node([](const rtree_node& n) {
+    rtree_for_each_node([](const rtree_node& n, const box3f&) {
         packed_node_lists packed;
         const bool has = rtree_packed_lists(n, packed);
         if (n.object_count() >= packed_list_min) {
             EXPECT_TRUE(has);
         }
         if (!has) return;
-        auto expect_list = [](const display_object* o, std::span<const packed_box> boxes) {
+        auto expect_list = [&packed](const display_object* o, std::span<const packed_box> boxes) {
             for (auto b = boxes.rbegin(); b != boxes.rend(); ++b, o = o->next_in_node) {
                 ASSERT_NE(o, nullptr) << "more packed boxes than objects";
-                EXPECT_EQ(b->object, o);
-                EXPECT_EQ(b->low, o->low);
-                EXPECT_EQ(b->high, o->high);
+                EXPECT_EQ(b->object(), o);
+                ASSERT_TRUE(b->rounded()) << "an object inside its node has a rounded box";
+                const box3f r = b->box(packed.grid);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_LE(r.low[k], o->low[k]);
+                    EXPECT_GE(r.high[k], o->high[k]);
+                    // No more than a step and a rounding wider on either side.
+                    const float slack = 2 * packed.grid.step[k] + 1e-6f * std::fabs(o->low[k]);
+                    EXPECT_LE(o->low[k] - r.low[k], slack);
+                    EXPECT_LE(r.high[k] - o->high[k], slack + 1e-6f * std::fabs(o->high[k]));
+                }
             }
             EXPECT_EQ(o, nullptr) << "fewer packed boxes than objects";
         };
@@ -267,6 +310,41 @@ TEST_F(Octree, PackedBoxesFollowTheListsThroughInsertsRemovalsAndGrowth) {
     box_object({5000, 5000, 5000}, {5001, 5001, 5001});
     expect_packed_as_listed();
     expect_filed_correctly();
+}
+
+TEST_F(Octree, PackedNodesPickWhatTheObjectsOwnBoxesPick) {
+    // A flat root (no step across z), objects whose box no grid holds, and rays that graze the
+    // faces of thin boxes: a rounded box may only ever be wider than the object's own.
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> pos(-100, 100), thin(0, 1e-3f), wide(10, 150);
+    for (bool flat : {true, false}) {
+        model_reset();
+        objects_init();
+        rtree_init({-100, -100, 0}, {100, 100, flat ? 0.0 : 100.0});
+        std::vector<display_object*> all;
+        for (int i = 0; i < 300; ++i) {
+            const float z = flat ? 0 : pos(rng) * 0.5f + 50;
+            const Vec3f low{pos(rng) * 0.2f - 30, pos(rng) * 0.2f - 30, z};
+            const float w = i % 2 ? thin(rng) : wide(rng);
+            all.push_back(&box_object(low, low + Vec3f{w, thin(rng) + w * 0.5f, flat ? 0 : thin(rng)}));
+        }
+        all.push_back(&box_object({NAN, 0, 0}, {1, 1, 1}));
+        all.push_back(&box_object({-1, -1, 0}, {INFINITY, 1, 0}));
+        packed_node_lists packed;
+        ASSERT_TRUE(rtree_packed_lists(*rtree_root(), packed));
+        std::uniform_real_distribution<double> d(-1, 1);
+        for (std::size_t i = 0; i + 2 < all.size(); ++i) {
+            const display_object& o = *all[i];
+            // Along z through a corner of the object's box, and across it through a face's middle.
+            for (const pick_ray& ray :
+                 {pick_ray{{o.low.x, o.high.y, -50}, {0, 0, 1}},
+                  pick_ray{{o.high.x, o.low.y, 250}, {0, 0, -1}},
+                  pick_ray{{-300, (o.low.y + o.high.y) * 0.5, o.high.z}, {1, 0, 0}},
+                  pick_ray{{o.high.x, o.high.y, o.low.z}, base::normalized(Vec3{d(rng), d(rng), d(rng)})}})
+                EXPECT_EQ(tree_hits(ray, view, all.size()), brute_force(ray, all))
+                    << i << (flat ? " flat" : "");
+        }
+    }
 }
 
 TEST(RayBox, FacesOriginsAndMisses) {

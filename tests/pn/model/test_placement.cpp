@@ -29,13 +29,49 @@ TEST_F(Placement, ConesBecomePipesConesOrProjectedArcs) {
         EXPECT_EQ(last()->type, r.type) << r.r1 << "/" << r.r2 << " over " << r.length;
     }
     // The cone whose larger end came second is stored larger end first, axes turned towards the top.
-    auto& cone = static_cast<proj_arc_object&>(*last());
-    EXPECT_FLOAT_EQ(cone.g.base_radius_u, 5);
-    EXPECT_FLOAT_EQ(cone.g.base_centre.z, 100);
-    base::Vec3f n = base::cross(cone.g.base_axis_u, cone.g.base_axis_v);
-    EXPECT_GT(base::dot(n, cone.g.top_centre - cone.g.base_centre), 0);
+    const display_object& cone = *last();
+    const proj_arc_geometry g = proj_arc_of(cone);
+    EXPECT_FLOAT_EQ(g.base_radius_u, 5);
+    EXPECT_FLOAT_EQ(g.base_centre.z, 100);
+    base::Vec3f n = base::cross(g.base_axis_u, g.base_axis_v);
+    EXPECT_GT(base::dot(n, g.top_centre - g.base_centre), 0);
     EXPECT_NEAR(cone.high.z, 100, 1e-4);
     EXPECT_NEAR(cone.low.x, -5, 1e-4);
+}
+
+TEST_F(Placement, APipeOrConeKeepsATopThatDiffersFromItsBase) {
+    // Ends with one orientation share the base's axes; a top turned about the axis or starting
+    // elsewhere keeps its own, for pipes and cones alike.
+    const double turn = 0.3;
+    zeps_conic turned = circle({0, 0, 100}, 5);
+    turned.x_axis = {std::cos(turn), std::sin(turn), 0};
+    turned.y_axis = {-std::sin(turn), std::cos(turn), 0};
+    zeps_conic started = circle({0, 0, 100}, 3);
+    started.start = 0.5;
+    struct row {
+        zeps_conic top;
+        object_type type;
+        bool shared;
+    };
+    const row rows[] = {{circle({0, 0, 100}, 5), obj_pipe, true},
+                        {circle({0, 0, 100}, 3), obj_cone, true},
+                        {turned, obj_pipe, false},
+                        {started, obj_cone, false}};
+    for (const row& r : rows) {
+        next_element();
+        place_proj_arc(head, circle({0, 0, 0}, 5), r.top, tail);
+        const display_object& o = *last();
+        ASSERT_EQ(o.type, r.type);
+        EXPECT_EQ((o.flags & object_flag::top_shares_base) != 0, r.shared) << o.type;
+        const proj_arc_geometry g = proj_arc_of(o);
+        EXPECT_EQ(g.base_axis_u, (Vec3f{1, 0, 0}));
+        EXPECT_EQ(g.top_axis_u, (Vec3f{float(r.top.x_axis.x), float(r.top.x_axis.y), 0}));
+        EXPECT_EQ(g.top_axis_v, (Vec3f{float(r.top.y_axis.x), float(r.top.y_axis.y), 0}));
+        EXPECT_EQ(g.top_start, float(r.top.start));
+        EXPECT_EQ(g.top_radius_u, float(r.top.primary_radius));
+        EXPECT_EQ(g.top_centre.z, 100);
+        EXPECT_NEAR(o.high.z, 100, 1e-4);
+    }
 }
 
 TEST_F(Placement, HalfCirclesNeverMakeRoundPrimitives) {
@@ -48,9 +84,9 @@ TEST_F(Placement, RevolvedLineParallelToItsAxisIsAPipe) {
     zeps_conic axis = circle({0, 0, 0}, 1);
     place_rev_line(head, {4, 0, 0}, {4, 0, 50}, axis, tail);
     ASSERT_EQ(last()->type, obj_pipe);
-    auto& pipe = static_cast<proj_arc_object&>(*last());
-    EXPECT_NEAR(pipe.g.base_radius_u, 4, 1e-6);
-    EXPECT_NEAR(pipe.g.top_centre.z, 50, 1e-6);
+    const proj_arc_geometry g = proj_arc_of(*last());
+    EXPECT_NEAR(g.base_radius_u, 4, 1e-6);
+    EXPECT_NEAR(g.top_centre.z, 50, 1e-6);
 }
 
 TEST_F(Placement, ElbowsAndRevolvedArcs) {
@@ -91,7 +127,7 @@ std::vector<int> strip_order(const shape_object& s, const std::vector<Vec3>& giv
     std::vector<int> order;
     for (int i = 0; i < s.vertex_count; ++i)
         for (std::size_t k = 0; k < given.size(); ++k)
-            if (s.vertices[i] == base::Vec3f{float(given[k].x), float(given[k].y), float(given[k].z)})
+            if (s.vertices()[i] == base::Vec3f{float(given[k].x), float(given[k].y), float(given[k].z)})
                 order.push_back(int(k));
     return order;
 }
@@ -115,6 +151,29 @@ TEST_F(Placement, ConvexShapesAreStoredInStripOrder) {
         EXPECT_EQ(strip_order(s, r.v), r.order);
         EXPECT_FLOAT_EQ(s.normal.z, 1);
     }
+}
+
+TEST_F(Placement, ShapeStripsReadBackInBytesOrSixteenBits) {
+    // Words below 256 are kept as bytes; one word above keeps all of them in 16 bits.
+    for (const std::size_t slots : {std::size_t(7), std::size_t(300)}) {
+        std::vector<std::uint16_t> words = {2, 3, 4};
+        for (std::size_t i = 0; i < 7; ++i)
+            words.push_back(std::uint16_t((slots - 1 - i * 3) % slots));
+        shape_object& s = *shape_new(false, 5, slots, words);
+        EXPECT_EQ(s.slot_count(), slots);
+        EXPECT_EQ(s.vertex_count, 5);
+        const shape_strip_view strips = s.strip_view();
+        EXPECT_EQ(strips.narrow != nullptr, slots < 256);
+        ASSERT_EQ(strips.count(), 2u);
+        EXPECT_EQ(strips.point_count(0), 3u);
+        EXPECT_EQ(strips.point_count(1), 4u);
+        for (std::size_t j = 0; j < 7; ++j)
+            EXPECT_EQ(strips.place(j), words[3 + j]) << slots;
+        // The strips lie past the last vertex slot, which stays the caller's to fill.
+        s.vertices()[slots - 1] = {1, 2, 3};
+        EXPECT_EQ(s.strip_view().place(0), words[3]);
+    }
+    EXPECT_EQ(shape_new(true, 4, 4)->strip_view().count(), 0u);
 }
 
 TEST_F(Placement, ClosingVertexIsDroppedAndShortShapesPlaceNothing) {
@@ -156,12 +215,13 @@ TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
         std::vector<Vec3f> cut_points;
         double area = 0;
         const shape_strip_view strips = s.strip_view();
-        const std::uint16_t* place = strips.places();
-        for (std::uint16_t count : strips.point_counts()) {
+        std::size_t place = 0;
+        for (std::size_t k = 0; k < strips.count(); ++k) {
             std::vector<Vec3f> strip;
-            for (int i = 0; i < count; ++i, ++place) {
-                strip.push_back(s.vertices[*place]);
-                if (*place >= s.vertex_count) cut_points.push_back(s.vertices[*place]);
+            for (std::size_t i = 0; i < strips.point_count(k); ++i, ++place) {
+                strip.push_back(s.vertices()[strips.place(place)]);
+                if (strips.place(place) >= s.vertex_count)
+                    cut_points.push_back(s.vertices()[strips.place(place)]);
             }
             for (std::size_t i = 0; i + 2 < strip.size(); ++i)
                 area += std::fabs(base::cross(strip[i + 1] - strip[i], strip[i + 2] - strip[i]).z) / 2;
@@ -171,7 +231,7 @@ TEST_F(Placement, ConcaveShapeKeepsItsTriangulation) {
         EXPECT_NEAR(area, row.area, 1e-5);
         EXPECT_FLOAT_EQ(s.normal.z, 1);
         for (std::size_t i = 0; i < corners.size(); ++i)
-            EXPECT_EQ(s.vertices[i], corners[i]);
+            EXPECT_EQ(s.vertices()[i], corners[i]);
         for (const Vec3f& c : cut_points)
             EXPECT_EQ(std::count(corners.begin(), corners.end(), c), 0);
         if (&row == &rows[1]) {
@@ -236,7 +296,7 @@ TEST_F(Placement, EllipsesTextsAndLineStrings) {
     place_proj_lstring(head, a, b, tail);
     auto& l = static_cast<proj_lstr_object&>(*last());
     EXPECT_EQ(l.point_count, 4);
-    EXPECT_FLOAT_EQ(std::fabs(l.normals[0].z), 1);
+    EXPECT_FLOAT_EQ(std::fabs(l.normals()[0].z), 1);
 }
 
 TEST_F(Placement, SurfaceKnotsAreReadOnlyAsFarAsTheirCount) {

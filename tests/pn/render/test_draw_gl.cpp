@@ -33,8 +33,7 @@ constexpr std::uint32_t background = 0x203040;
 
 /// A square in the plane y = depth facing the eye at y = -100, half size h, in strip order.
 struct square {
-    shape_object object;
-    std::array<Vec3f, 5> points;
+    shape_object* object = nullptr; ///< in the model's arena
 };
 
 class draw_gl : public ::testing::Test {
@@ -66,18 +65,17 @@ class draw_gl : public ::testing::Test {
 
     square& add_square(float depth, float h, symbology_record& sym) {
         square& s = squares_.emplace_back();
+        s.object = shape_new(true, 4, 4);
+        shape_object& o = *s.object;
         // Outline (-h, -h) (h, -h) (h, h) (-h, h) in x and z, stored in strip order P0, P3, P1, P2.
-        s.points = {Vec3f{-h, depth, -h}, Vec3f{-h, depth, h}, Vec3f{h, depth, -h}, Vec3f{h, depth, h},
-                    Vec3f{}};
-        s.object.type = obj_shape;
-        s.object.vertex_count = 4;
-        s.object.convex = 1;
-        s.object.normal = {0, 1, 0};
-        s.object.vertices = s.points.data();
-        s.object.symbology = &sym;
-        s.object.low = {-h, depth, -h};
-        s.object.high = {h, depth, h};
-        rtree_insert(rtree_root(), s.object, s.object.low, s.object.high, false);
+        const std::array<Vec3f, 4> points = {Vec3f{-h, depth, -h}, Vec3f{-h, depth, h}, Vec3f{h, depth, -h},
+                                             Vec3f{h, depth, h}};
+        std::copy(points.begin(), points.end(), o.vertices());
+        o.normal = {0, 1, 0};
+        o.symbology = &sym;
+        o.low = {-h, depth, -h};
+        o.high = {h, depth, h};
+        rtree_insert(rtree_root(), o, o.low, o.high, false);
         return s;
     }
 

@@ -78,30 +78,26 @@ scene_object make_revolved(object_type type, float r, float radius) {
 scene_object make_square_shape() {
     scene_object s;
     // Strip order of the square (-10,-10) (10,-10) (10,10) (-10,10): P0, P3, P1, P2.
-    s.points = {{-10, -10, 0}, {-10, 10, 0}, {10, -10, 0}, {10, 10, 0}, {0, 0, 0}};
-    auto o = std::make_unique<shape_object>();
-    o->type = obj_shape;
-    o->vertex_count = 4;
-    o->convex = 1;
+    const std::array<Vec3f, 4> points = {Vec3f{-10, -10, 0}, Vec3f{-10, 10, 0}, Vec3f{10, -10, 0},
+                                         Vec3f{10, 10, 0}};
+    shape_object* o = shape_new(true, 4, 4); // in the model's arena, freed with it
+    std::copy(points.begin(), points.end(), o->vertices());
     o->normal = {0, 0, -1};
-    o->vertices = s.points.data();
-    s.object = std::move(o);
+    s.object = std::shared_ptr<display_object>(o, [](display_object*) {});
     return s;
 }
 
 scene_object make_proj_lstr() {
     scene_object s;
-    for (float x : {-15.0f, 0.0f, 15.0f}) {
-        s.points.push_back({x, -5, 0});
-        s.points.push_back({x, 5, 0});
+    proj_lstr_object* o = proj_lstr_new(3); // in the model's arena, freed with it
+    for (int j = 0; j < 3; ++j) {
+        const float x = -15.0f + 15.0f * float(j);
+        o->points()[2 * j] = {x, -5, 0};
+        o->points()[2 * j + 1] = {x, 5, 0};
     }
-    s.normals = {{0, 0, -1}, {0, 0, 1}};
-    auto o = std::make_unique<proj_lstr_object>();
-    o->type = obj_proj_lstr;
-    o->point_count = 6;
-    o->points = s.points.data();
-    o->normals = s.normals.data();
-    s.object = std::move(o);
+    o->normals()[0] = {0, 0, -1};
+    o->normals()[1] = {0, 0, 1};
+    s.object = std::shared_ptr<display_object>(o, [](display_object*) {});
     return s;
 }
 
@@ -354,8 +350,9 @@ TEST_F(draw_methods, StoredNormalsTurnTowardsTheEye) {
     scene_object l = make_proj_lstr();
     l.object->symbology = &sym;
     proj_lstr_draw_shaded(*l.object, view);
-    EXPECT_EQ(l.normals[0].z, 1);
-    EXPECT_EQ(l.normals[1].z, 1);
+    const Vec3f* normals = static_cast<proj_lstr_object&>(*l.object).normals();
+    EXPECT_EQ(normals[0].z, 1);
+    EXPECT_EQ(normals[1].z, 1);
 }
 
 TEST_F(draw_methods, AFacetIsLitFromTheSideTheEyeIsOnWithItsNormalsKept) {
