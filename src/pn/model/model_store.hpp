@@ -3,7 +3,7 @@
 // Objects are never freed one by one while a model is loaded, so they are carved from large blocks;
 // this keeps a million objects compact and their placement fast. model_reset frees everything.
 //
-// The next few blocks of the standard size are made ready on a thread of their own: allocated and
+// The next block of the standard size is made ready on a thread of its own: allocated and
 // every page written once, so that the page faults and the kernel's zeroing of fresh memory are paid
 // beside the loading thread rather than on it. Loading makes a block every few milliseconds and a
 // block is ready in a fraction of one, so a block is almost always waiting; when none is, the
@@ -35,8 +35,9 @@ struct model_arena {
 
 /// Blocks of model_arena::block_bytes kept ready ahead of the arena; safe to call from any thread.
 namespace model_block_supply {
-/// How many blocks are kept ready at most.
-inline constexpr std::size_t blocks_ahead = 3;
+/// How many blocks are kept ready at most: one is enough, since a block is ready in a fraction of a
+/// millisecond and loading takes several to fill one, and each more is a megabyte more at the peak.
+inline constexpr std::size_t blocks_ahead = 1;
 /// A ready block, or null when none is ready yet; asks for the next one either way.
 std::unique_ptr<std::byte[]> take();
 /// The blocks ready now (for tests and the memory report).
