@@ -169,9 +169,6 @@ TEST_F(LoaderTest, AFileCutShortAfterItWasOpenedEndsAtTheCutAndSaysSo) {
         }
         zeps_pass2(*m);
         EXPECT_EQ(rec.of("shape").size(), c.shapes);
-        EXPECT_EQ(
-            std::count_if(rec.messages.begin(), rec.messages.end(),
-                          [](const std::string& t) { return t.find("cut short") != std::string::npos; }),
-            1);
+        EXPECT_EQ(times_said("cut short"), 1); // told once, though both passes meet the cut
     }
 }

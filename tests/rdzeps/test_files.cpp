@@ -318,10 +318,7 @@ TEST_F(LoaderTest, CutFilesSayWhereTheyBreakOffAndKeepTheWholeElements) {
         zeps_pass2(*m);
         EXPECT_EQ(rec.of("shape").size(), c.shapes);
         // The cut is told once, however often the file is read.
-        EXPECT_LE(
-            std::count_if(rec.messages.begin(), rec.messages.end(),
-                          [](const std::string& t) { return t.find("cut short") != std::string::npos; }),
-            1);
+        EXPECT_LE(times_said("cut short"), 1);
     }
 }
 
