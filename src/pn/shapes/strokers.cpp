@@ -1,7 +1,9 @@
 #include "pn/shapes/strokers.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "pn/shapes/segment_count.hpp"
@@ -66,6 +68,105 @@ struct stroke_output {
 constexpr int range_sections = viewless_chords + 1;
 constexpr int range_lanes = (range_sections + 7) / 8 * 8;
 
+/// One coordinate of every section of the range walk, a lane a section.
+struct range_lanes_of {
+    alignas(32) float x[range_lanes];
+    alignas(32) float y[range_lanes];
+    alignas(32) float z[range_lanes];
+};
+
+/// The walk's state across the sections: point offsets, centres and each section's bounds.
+struct range_lane_set {
+    range_lanes_of centre{}, before{}, at{}, low{}, high{};
+};
+
+/// One coordinate of a few sections' walk, in vectors of V's width.
+template <typename V> struct range_walk {
+    V cur, prev, cen, lo, hi;
+    [[gnu::always_inline]] void load(const float* at, const float* before, const float* centre,
+                                     const float* low, const float* high) {
+        std::memcpy(&cur, at, sizeof(V));
+        std::memcpy(&prev, before, sizeof(V));
+        std::memcpy(&cen, centre, sizeof(V));
+        std::memcpy(&lo, low, sizeof(V));
+        std::memcpy(&hi, high, sizeof(V));
+    }
+    [[gnu::always_inline]] void store(float* low, float* high) const {
+        std::memcpy(low, &lo, sizeof(V));
+        std::memcpy(high, &hi, sizeof(V));
+    }
+    /// Widens the bounds by the current points.
+    [[gnu::always_inline]] void widen() {
+        const V p = cen + cur;
+        lo = p < lo ? p : lo;
+        hi = hi < p ? p : hi;
+    }
+    /// The next point of every lane by the cosine recurrence, and the bounds widened by it.
+    [[gnu::always_inline]] void step(float two_cos) {
+        const V n = cur * two_cos - prev;
+        prev = cur;
+        cur = n;
+        widen();
+    }
+};
+
+/// Walks every section's points and widens its bounds: a few lanes of each axis at a time, the three
+/// axes side by side, every step in registers. Each lane takes the same operations in the same order
+/// as a walk of its own, whatever the width.
+template <typename V> [[gnu::always_inline]] inline void walk_range_lanes(range_lane_set& l, float two_cos) {
+    constexpr int width = int(sizeof(V) / sizeof(float));
+    static_assert(range_lanes % width == 0);
+    for (int i = 0; i < range_lanes; i += width) {
+        range_walk<V> x, y, z;
+        x.load(l.at.x + i, l.before.x + i, l.centre.x + i, l.low.x + i, l.high.x + i);
+        y.load(l.at.y + i, l.before.y + i, l.centre.y + i, l.low.y + i, l.high.y + i);
+        z.load(l.at.z + i, l.before.z + i, l.centre.z + i, l.low.z + i, l.high.z + i);
+        x.widen();
+        y.widen();
+        z.widen();
+        for (int k = 1; k <= viewless_chords; ++k) {
+            x.step(two_cos);
+            y.step(two_cos);
+            z.step(two_cos);
+        }
+        x.store(l.low.x + i, l.high.x + i);
+        y.store(l.low.y + i, l.high.y + i);
+        z.store(l.low.z + i, l.high.z + i);
+    }
+}
+
+using range_vector4 = float __attribute__((vector_size(16)));
+using range_vector8 = float __attribute__((vector_size(32)));
+
+/// Whether the wide walk may run where the processor has it.
+std::atomic<bool>& range_wide_allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+void walk_range_lanes_narrow(range_lane_set& l, float two_cos) {
+    walk_range_lanes<range_vector4>(l, two_cos);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/// Eight lanes a vector on processors that have them; the operations stay the same, so do the bits.
+[[gnu::target("avx2")]] void walk_range_lanes_wide(range_lane_set& l, float two_cos) {
+    walk_range_lanes<range_vector8>(l, two_cos);
+}
+
+void walk_range(range_lane_set& l, float two_cos) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && range_wide_allowed().load(std::memory_order_relaxed))
+        walk_range_lanes_wide(l, two_cos);
+    else
+        walk_range_lanes_narrow(l, two_cos);
+}
+#else
+void walk_range(range_lane_set& l, float two_cos) {
+    walk_range_lanes_narrow(l, two_cos);
+}
+#endif
+
 /// The range of the viewless circular mesh. Every point is the one the stroking walk gives (the same
 /// operations in the same order), but the walk runs across all sections at once, and each section
 /// keeps its own low and high corners; folding them in section order then leaves exactly what
@@ -74,12 +175,8 @@ void rev_arc_circular_range(const std::array<Vec3f, range_sections>& centres,
                             const std::array<Vec3f, range_sections>& axes_u,
                             const std::array<Vec3f, range_sections>& axes_v, const rev_arc_geometry& g,
                             wire_range& range) {
-    struct lanes {
-        alignas(32) float x[range_lanes];
-        alignas(32) float y[range_lanes];
-        alignas(32) float z[range_lanes];
-    };
-    lanes centre{}, before{}, at{}, low{}, high{};
+    range_lane_set l;
+    range_lanes_of &centre = l.centre, &before = l.before, &at = l.at, &low = l.low, &high = l.high;
     const float d = g.section_sweep / float(viewless_chords);
     float two_cos = 0;
     for (int i = 0; i < range_lanes; ++i) {
@@ -94,31 +191,7 @@ void rev_arc_circular_range(const std::array<Vec3f, range_sections>& centres,
         low.x[i] = low.y[i] = low.z[i] = INFINITY;
         high.x[i] = high.y[i] = high.z[i] = -INFINITY;
     }
-    auto step = [two_cos](float* cur, float* prev, const float* cen, float* lo, float* hi) {
-        for (int i = 0; i < range_lanes; ++i) {
-            const float n = cur[i] * two_cos - prev[i];
-            prev[i] = cur[i];
-            cur[i] = n;
-            const float p = cen[i] + n;
-            lo[i] = p < lo[i] ? p : lo[i];
-            hi[i] = hi[i] < p ? p : hi[i];
-        }
-    };
-    auto widen_lanes = [](const float* cur, const float* cen, float* lo, float* hi) {
-        for (int i = 0; i < range_lanes; ++i) {
-            const float p = cen[i] + cur[i];
-            lo[i] = p < lo[i] ? p : lo[i];
-            hi[i] = hi[i] < p ? p : hi[i];
-        }
-    };
-    widen_lanes(at.x, centre.x, low.x, high.x);
-    widen_lanes(at.y, centre.y, low.y, high.y);
-    widen_lanes(at.z, centre.z, low.z, high.z);
-    for (int k = 1; k <= viewless_chords; ++k) {
-        step(at.x, before.x, centre.x, low.x, high.x);
-        step(at.y, before.y, centre.y, low.y, high.y);
-        step(at.z, before.z, centre.z, low.z, high.z);
-    }
+    walk_range(l, two_cos);
     // The lanes began unbounded so that a point that is not a number is passed over as widening
     // passes it over; only the very first point sets the range whatever it is.
     if (!range.started) {
@@ -353,6 +426,10 @@ void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view,
         u = rotate(u);
         v = rotate(v);
     }
+}
+
+void rev_arc_range_allow_wide(bool allow) {
+    range_wide_allowed().store(allow, std::memory_order_relaxed);
 }
 
 int cshape_capacity_for(int entry_count) {

@@ -41,6 +41,9 @@ void rev_arc_stroke(const rev_arc_geometry& g, const view_record* view, const ds
 /// of an open section and the silhouettes. Same conventions as rev_arc_stroke.
 void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view, const dset_move* move,
                              const polyline_sink* sink, wire_range* range);
+/// The viewless range of a circular revolved arc walks eight sections a vector where the processor
+/// has such vectors, else four; false keeps it to four (the result is the same bit for bit).
+void rev_arc_range_allow_wide(bool allow);
 
 /// An arc stroked with its silhouette points (sight lines grazing the curve).
 struct arc_stroke_result {

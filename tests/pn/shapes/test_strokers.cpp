@@ -189,18 +189,25 @@ TEST(Strokers, CircularRangeIsTheBoxOfEveryStrokedPointBitForBit) {
         g.rev_axis_v = r.av;
         g.rev_radius_u = g.rev_radius_v = base::length(r.section_centre - r.axis_point);
         g.rev_sweep = r.rev_sweep;
-        wire_range got;
-        rev_arc_stroke_circular(g, nullptr, nullptr, nullptr, &got);
         const wire_range want = circular_range_by_points(g);
-        ASSERT_TRUE(got.started);
-        for (int j = 0; j < 3; ++j) {
-            std::uint32_t bits[4];
-            std::memcpy(&bits[0], &got.low[j], 4);
-            std::memcpy(&bits[1], &want.low[j], 4);
-            std::memcpy(&bits[2], &got.high[j], 4);
-            std::memcpy(&bits[3], &want.high[j], 4);
-            EXPECT_EQ(bits[0], bits[1]) << "low " << j << " of the row at " << r.section_centre.x;
-            EXPECT_EQ(bits[2], bits[3]) << "high " << j << " of the row at " << r.section_centre.x;
+        // Both widths of the section walk, whichever this processor runs by default.
+        for (bool wide : {true, false}) {
+            rev_arc_range_allow_wide(wide);
+            wire_range got;
+            rev_arc_stroke_circular(g, nullptr, nullptr, nullptr, &got);
+            rev_arc_range_allow_wide(true);
+            ASSERT_TRUE(got.started);
+            for (int j = 0; j < 3; ++j) {
+                std::uint32_t bits[4];
+                std::memcpy(&bits[0], &got.low[j], 4);
+                std::memcpy(&bits[1], &want.low[j], 4);
+                std::memcpy(&bits[2], &got.high[j], 4);
+                std::memcpy(&bits[3], &want.high[j], 4);
+                EXPECT_EQ(bits[0], bits[1]) << "low " << j << " of the row at " << r.section_centre.x
+                                            << (wide ? " (wide)" : " (narrow)");
+                EXPECT_EQ(bits[2], bits[3]) << "high " << j << " of the row at " << r.section_centre.x
+                                            << (wide ? " (wide)" : " (narrow)");
+            }
         }
     }
 }
