@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "pn/shapes/sort_few.hpp"
+
 namespace {
 
 /// One boundary edge, oriented upwards along the sweep coordinate a.
@@ -193,7 +195,7 @@ void sweep(std::vector<tri_edge*>& list, strip_builder& strip, tri_scratch& s) {
             event = event ? std::min(*event, c->a_lo) : c->a_lo;
 
         // Chains leaving one point are ordered by their slope: their far ends lie at different heights.
-        std::stable_sort(active.begin(), active.end(), [](const tri_edge* x, const tri_edge* y) {
+        stable_sort_few(active.begin(), active.end(), [](const tri_edge* x, const tri_edge* y) {
             if (x->b_lo != y->b_lo) return x->b_lo < y->b_lo;
             return (x->b_hi - x->b_lo) * (y->a_hi - y->a_lo) < (y->b_hi - y->b_lo) * (x->a_hi - x->a_lo);
         });
