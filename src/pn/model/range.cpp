@@ -65,6 +65,53 @@ bool values_near_f(float x, float y) {
     return double(ratio) > 0.999;
 }
 
+/// A point's coordinates in the first three lanes of a vector.
+using point_lanes = float __attribute__((vector_size(16)));
+
+point_lanes lanes_of(const Vec3f& p) {
+    return point_lanes{p.x, p.y, p.z, 0.0f};
+}
+
+/// A box_builder whose coordinates are the lanes of a vector: the same comparisons on each.
+struct lane_box {
+    point_lanes low, high;
+    bool started = false;
+    void add(const point_lanes& p) {
+        if (!started) {
+            low = high = p;
+            started = true;
+            return;
+        }
+        low = p < low ? p : low;
+        high = high < p ? p : high;
+    }
+};
+
+/// Widens the box by the points of proj_arc_points, in their order: the same recurrence on each
+/// coordinate, the three at once.
+void widen_by_section(const arc_section& in, const move_matrix* transform, lane_box& box) {
+    const arc_section s = moved_section(in, transform);
+    if (s.radius_u == 0 && s.radius_v == 0) {
+        box.add(lanes_of(s.centre));
+        return;
+    }
+    const float d = s.sweep / float(section_steps);
+    const float two_cos = 2.0f * std::cos(d);
+    const Vec3f before_point = s.centre + s.axis_u * (s.radius_u * std::cos(s.start - d)) +
+                               s.axis_v * (s.radius_v * std::sin(s.start - d));
+    const Vec3f at_point =
+        s.centre + s.axis_u * (s.radius_u * std::cos(s.start)) + s.axis_v * (s.radius_v * std::sin(s.start));
+    const point_lanes centre = lanes_of(s.centre);
+    point_lanes before = lanes_of(before_point), at = lanes_of(at_point);
+    box.add(at);
+    for (int k = 1; k <= section_steps; ++k) {
+        const point_lanes next = centre + (at - centre) * two_cos - (before - centre);
+        before = at;
+        at = next;
+        box.add(at);
+    }
+}
+
 } // namespace
 
 int proj_arc_points(const arc_section& in, const move_matrix* transform, std::array<Vec3f, 37>& points) {
@@ -109,14 +156,11 @@ void ellipse_range(const display_object& object, Vec3f& low, Vec3f& high, const 
 
 void proj_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
     const proj_arc_geometry g = proj_arc_of(object);
-    std::array<Vec3f, 37> points{};
-    box_builder b;
-    for (const arc_section& s : {g.base(), g.top()}) {
-        int n = proj_arc_points(s, m, points);
-        for (int i = 0; i < n; ++i)
-            b.add(points[std::size_t(i)]);
-    }
-    store(b, low, high);
+    lane_box b;
+    widen_by_section(g.base(), m, b);
+    widen_by_section(g.top(), m, b);
+    low = {b.low[0], b.low[1], b.low[2]};
+    high = {b.high[0], b.high[1], b.high[2]};
 }
 
 void rev_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
