@@ -72,16 +72,19 @@ point_lanes lanes_of(const Vec3f& p) {
     return point_lanes{p.x, p.y, p.z, 0.0f};
 }
 
-/// A box_builder whose coordinates are the lanes of a vector: the same comparisons on each.
+/// A box_builder whose coordinates are the lanes of a vector: the same comparisons on each. The
+/// first point sets it.
 struct lane_box {
     point_lanes low, high;
     bool started = false;
-    void add(const point_lanes& p) {
+    void add_first(const point_lanes& p) {
         if (!started) {
             low = high = p;
             started = true;
-            return;
         }
+        add(p);
+    }
+    void add(const point_lanes& p) {
         low = p < low ? p : low;
         high = high < p ? p : high;
     }
@@ -92,7 +95,7 @@ struct lane_box {
 void widen_by_section(const arc_section& in, const move_matrix* transform, lane_box& box) {
     const arc_section s = moved_section(in, transform);
     if (s.radius_u == 0 && s.radius_v == 0) {
-        box.add(lanes_of(s.centre));
+        box.add_first(lanes_of(s.centre));
         return;
     }
     const float d = s.sweep / float(section_steps);
@@ -103,7 +106,7 @@ void widen_by_section(const arc_section& in, const move_matrix* transform, lane_
         s.centre + s.axis_u * (s.radius_u * std::cos(s.start)) + s.axis_v * (s.radius_v * std::sin(s.start));
     const point_lanes centre = lanes_of(s.centre);
     point_lanes before = lanes_of(before_point), at = lanes_of(at_point);
-    box.add(at);
+    box.add_first(at);
     for (int k = 1; k <= section_steps; ++k) {
         const point_lanes next = centre + (at - centre) * two_cos - (before - centre);
         before = at;
@@ -142,16 +145,7 @@ void ellipse_range(const display_object& object, Vec3f& low, Vec3f& high, const 
     g.centre = moved_point(g.centre, m);
     g.axis_u = moved_direction(g.axis_u, m);
     g.axis_v = moved_direction(g.axis_v, m);
-    std::array<Vec3f, ellipse_stroke_max> points{};
-    int n = ellipse_stroke(g, nullptr, nullptr, points);
-    box_builder b;
-    if (n == 0) {
-        low = high = g.centre;
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        b.add(points[std::size_t(i)]);
-    store(b, low, high);
+    ellipse_stroke_box(g, low, high);
 }
 
 void proj_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {

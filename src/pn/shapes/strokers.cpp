@@ -232,6 +232,31 @@ int ellipse_stroke(const ellipse_geometry& e, const view_record* view, const dse
     return n + 1;
 }
 
+void ellipse_stroke_box(const ellipse_geometry& e, Vec3f& low, Vec3f& high) {
+    using point_lanes = float __attribute__((vector_size(16)));
+    auto lanes_of = [](const Vec3f& p) { return point_lanes{p.x, p.y, p.z, 0.0f}; };
+    const int n = viewless_chords;
+    const float c = step_cos(n), s = step_sin(n);
+    const float two_cos = 2.0f * c;
+    const point_lanes centre = lanes_of(e.centre);
+    point_lanes o0 = lanes_of(e.axis_u * e.radius_u);
+    point_lanes o1 = lanes_of(e.axis_u * (e.radius_u * c) + e.axis_v * (e.radius_v * s));
+    point_lanes lo = centre + o0, hi = lo;
+    auto widen = [&](const point_lanes& p) {
+        lo = p < lo ? p : lo;
+        hi = hi < p ? p : hi;
+    };
+    widen(centre + o1);
+    for (int k = 2; k <= n; ++k) {
+        const point_lanes o2 = o1 * two_cos - o0;
+        widen(centre + o2);
+        o0 = o1;
+        o1 = o2;
+    }
+    low = {lo[0], lo[1], lo[2]};
+    high = {hi[0], hi[1], hi[2]};
+}
+
 void arc_stroke_silhouette(const view_record* view, const arc_section& arc, const dset_move* move,
                            arc_stroke_result& out) {
     int n = viewless_chords;

@@ -21,6 +21,9 @@ inline constexpr int ellipse_stroke_max = 72;
 /// ellipse is too small to draw in the view).
 int ellipse_stroke(const ellipse_geometry& e, const view_record* view, const dset_move* move,
                    std::array<base::Vec3f, ellipse_stroke_max>& points);
+/// The box of the points that ellipse_stroke gives without a view, widened by each in turn (the
+/// first sets it): the same points, the three coordinates of each stepped at once.
+void ellipse_stroke_box(const ellipse_geometry& e, base::Vec3f& low, base::Vec3f& high);
 
 /// Receives one polyline of a stroker (valid during the call only).
 using polyline_sink = std::function<void(std::span<const base::Vec3f> points)>;

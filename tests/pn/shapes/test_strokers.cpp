@@ -38,6 +38,43 @@ TEST(Strokers, EllipseCountsWithAndWithoutAView) {
         EXPECT_NEAR(base::length(pts[std::size_t(i)]), 10, 1e-3);
 }
 
+TEST(Strokers, EllipseBoxIsTheBoxOfItsViewlessStrokeBitForBit) {
+    const float h = std::sqrt(0.5f);
+    const float c10 = std::cos(std::numbers::pi_v<float> / 18),
+                s10 = std::sin(std::numbers::pi_v<float> / 18);
+    const ellipse_geometry rows[] = {
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 10, 10},
+        {{3e6f, -2e6f, 4e5f}, {h, h, 0}, {0, 0, 1}, {h, -h, 0}, 150, 40},
+        {{1, 2, 3}, {0, h, h}, {0, -h, h}, {1, 0, 0}, 0.001f, 7},
+        {{5, 5, 5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0, 0},
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, NAN, 1},
+        // Turned so that the second point is the one farthest along x.
+        {{0, 0, 0}, {c10, -s10, 0}, {s10, c10, 0}, {0, 0, 1}, 10, 10},
+    };
+    auto bits = [](float f) {
+        std::uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    for (const ellipse_geometry& e : rows) {
+        std::array<Vec3f, ellipse_stroke_max> pts{};
+        const int n = ellipse_stroke(e, nullptr, nullptr, pts);
+        Vec3f want_low = pts[0], want_high = pts[0];
+        for (int i = 1; i < n; ++i)
+            for (int k = 0; k < 3; ++k) {
+                want_low[k] = std::min(want_low[k], pts[std::size_t(i)][k]);
+                want_high[k] = std::max(want_high[k], pts[std::size_t(i)][k]);
+            }
+        Vec3f low, high;
+        ellipse_stroke_box(e, low, high);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(bits(low[k]), bits(want_low[k])) << "low " << k << " of the ellipse at " << e.centre.x;
+            EXPECT_EQ(bits(high[k]), bits(want_high[k]))
+                << "high " << k << " of the ellipse at " << e.centre.x;
+        }
+    }
+}
+
 TEST(Strokers, ComplexShapeLoopsHalveArcsUntilTheyFit) {
     std::vector<Vec3f> entries = {
         {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 0}, {0, float(2 * std::numbers::pi), 0},
