@@ -43,12 +43,34 @@ void store(const box_builder& b, Vec3f& low, Vec3f& high) {
     high = b.high;
 }
 
+/// A point's coordinates in the first three lanes of a vector.
+using point_lanes = float __attribute__((vector_size(16)));
+
+point_lanes lanes_of(const Vec3f& p) {
+    return point_lanes{p.x, p.y, p.z, 0.0f};
+}
+
 void point_set_range(std::span<const Vec3f> points, Vec3f& low, Vec3f& high, const move_matrix* m) {
-    box_builder b;
-    for (const Vec3f& p : points)
-        b.add(moved_point(p, m));
-    if (!b.started) b.low = b.high = Vec3f{};
-    store(b, low, high);
+    if (points.empty()) {
+        low = high = Vec3f{};
+        return;
+    }
+    if (m) {
+        box_builder b;
+        for (const Vec3f& p : points)
+            b.add(move_point(*m, p));
+        store(b, low, high);
+        return;
+    }
+    // The comparisons of box_builder, on the three coordinates at once.
+    point_lanes lo = lanes_of(points[0]), hi = lo;
+    for (const Vec3f& point : points.subspan(1)) {
+        const point_lanes p = lanes_of(point);
+        lo = p < lo ? p : lo;
+        hi = hi < p ? p : hi;
+    }
+    low = {lo[0], lo[1], lo[2]};
+    high = {hi[0], hi[1], hi[2]};
 }
 
 arc_section moved_section(arc_section s, const move_matrix* m) {
@@ -63,13 +85,6 @@ bool values_near_f(float x, float y) {
     float ax = std::fabs(x), ay = std::fabs(y);
     float ratio = ax == ay ? 1.0f : std::min(ax, ay) / std::max(ax, ay);
     return double(ratio) > 0.999;
-}
-
-/// A point's coordinates in the first three lanes of a vector.
-using point_lanes = float __attribute__((vector_size(16)));
-
-point_lanes lanes_of(const Vec3f& p) {
-    return point_lanes{p.x, p.y, p.z, 0.0f};
 }
 
 /// A box_builder whose coordinates are the lanes of a vector: the same comparisons on each. The

@@ -155,6 +155,23 @@ TEST_F(Range, ProjectedArcBoxIsTheBoxOfItsPointsBitForBit) {
         }
 }
 
+TEST_F(Range, PointBoxesKeepTheFirstOfEqualZeros) {
+    // -0 and +0 compare equal: the box keeps whichever comes first among the stored vertices, as
+    // widening point by point does. The signs are chosen so that the first and the last stored differ.
+    const std::vector<Vec3> zeros = {{-0.0, 1, 0}, {0.0, 2, 0}, {0.0, 3, 1}, {-0.0, 1, 1}};
+    place_shape(head, zeros, tail);
+    auto all = objects();
+    ASSERT_EQ(all.size(), 1u);
+    const auto& shape = static_cast<const shape_object&>(*all[0]);
+    ASSERT_EQ(shape.vertex_count, 4);
+    const bool first_negative = std::signbit(shape.vertices()[0].x);
+    ASSERT_NE(first_negative, std::signbit(shape.vertices()[3].x));
+    EXPECT_EQ(std::signbit(all[0]->low.x), first_negative);
+    EXPECT_EQ(std::signbit(all[0]->high.x), first_negative);
+    EXPECT_EQ(all[0]->low.y, 1);
+    EXPECT_EQ(all[0]->high.y, 3);
+}
+
 TEST_F(Range, DefaultRangeIgnoresTheTransform) {
     auto* o = model_new<display_object>();
     o->type = obj_pntag;
