@@ -406,14 +406,22 @@ void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view,
 
     Vec3f rho = rho0, u = g.section_axis_u, v = g.section_axis_v;
     if (!drawing && n == viewless_chords && (g.section_radius_u != 0 || g.section_radius_v != 0)) {
+        // The offset and the two axes turn together, one to a lane: each coordinate of the three
+        // is a vector, and each lane takes the operations of rotate in their order.
+        using turn_lanes = float __attribute__((vector_size(16)));
+        turn_lanes x{rho.x, u.x, v.x, 0.0f}, y{rho.y, u.y, v.y, 0.0f}, z{rho.z, u.z, v.z, 0.0f};
         std::array<Vec3f, range_sections> centres, axes_u, axes_v;
         for (int i = 0; i <= n; ++i) {
-            centres[std::size_t(i)] = foot + rho;
-            axes_u[std::size_t(i)] = u;
-            axes_v[std::size_t(i)] = v;
-            rho = rotate(rho);
-            u = rotate(u);
-            v = rotate(v);
+            centres[std::size_t(i)] = foot + Vec3f{x[0], y[0], z[0]};
+            axes_u[std::size_t(i)] = {x[1], y[1], z[1]};
+            axes_v[std::size_t(i)] = {x[2], y[2], z[2]};
+            const turn_lanes xu = x * bu.x + y * bu.y + z * bu.z;
+            const turn_lanes xv = x * bv.x + y * bv.y + z * bv.z;
+            const turn_lanes xa = x * a.x + y * a.y + z * a.z;
+            const turn_lanes along_u = c * xu - s * xv, along_v = s * xu + c * xv;
+            x = bu.x * along_u + bv.x * along_v + a.x * xa;
+            y = bu.y * along_u + bv.y * along_v + a.y * xa;
+            z = bu.z * along_u + bv.z * along_v + a.z * xa;
         }
         rev_arc_circular_range(centres, axes_u, axes_v, g, *range);
         return;

@@ -205,6 +205,19 @@ TEST(Strokers, CircularRangeIsTheBoxOfEveryStrokedPointBitForBit) {
          {0, 0, 1},
          2 * pi},
         {{0, 40, 0}, {0, h, h}, {0, -h, h}, 8, 3, 0.3f, 1.5f, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, -2.0f},
+        // Every axis turned off the coordinate axes, far from the origin: each rotation's terms
+        // all count.
+        {{2.5e6f + 480, 1.5e6f + 640, 7e5f},
+         {0.6f, 0.8f, 0},
+         {-0.48f, 0.36f, 0.8f},
+         120,
+         120,
+         0.2f,
+         2 * pi,
+         {2.5e6f, 1.5e6f, 7e5f},
+         {0.6f, 0.8f, 0},
+         {-0.48f, 0.36f, 0.8f},
+         pi / 2},
         // A half section that starts and ends on the revolution's plane.
         {{0, 10, 0}, {1, 0, 0}, {0, 1, 0}, 10, 10, pi, pi, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, pi},
         // A section of zero radius: every section is its centre.
