@@ -105,29 +105,72 @@ struct lane_box {
     }
 };
 
-/// Widens the box by the points of proj_arc_points, in their order: the same recurrence on each
+/// The walk of one section's points, as proj_arc_points steps them: the same recurrence on each
 /// coordinate, the three at once.
-void widen_by_section(const arc_section& in, const move_matrix* transform, lane_box& box) {
-    const arc_section s = moved_section(in, transform);
-    if (s.radius_u == 0 && s.radius_v == 0) {
-        box.add_first(lanes_of(s.centre));
-        return;
+struct section_walk {
+    point_lanes centre, before, at;
+    float two_cos = 0;
+    bool single = false; ///< both radii 0: the centre is the section's one point
+
+    section_walk(const arc_section& in, const move_matrix* transform) {
+        const arc_section s = moved_section(in, transform);
+        centre = at = before = lanes_of(s.centre);
+        if (s.radius_u == 0 && s.radius_v == 0) {
+            single = true;
+            return;
+        }
+        const float d = s.sweep / float(section_steps);
+        two_cos = 2.0f * std::cos(d);
+        const Vec3f before_point = s.centre + s.axis_u * (s.radius_u * std::cos(s.start - d)) +
+                                   s.axis_v * (s.radius_v * std::sin(s.start - d));
+        const Vec3f at_point = s.centre + s.axis_u * (s.radius_u * std::cos(s.start)) +
+                               s.axis_v * (s.radius_v * std::sin(s.start));
+        before = lanes_of(before_point);
+        at = lanes_of(at_point);
     }
-    const float d = s.sweep / float(section_steps);
-    const float two_cos = 2.0f * std::cos(d);
-    const Vec3f before_point = s.centre + s.axis_u * (s.radius_u * std::cos(s.start - d)) +
-                               s.axis_v * (s.radius_v * std::sin(s.start - d));
-    const Vec3f at_point =
-        s.centre + s.axis_u * (s.radius_u * std::cos(s.start)) + s.axis_v * (s.radius_v * std::sin(s.start));
-    const point_lanes centre = lanes_of(s.centre);
-    point_lanes before = lanes_of(before_point), at = lanes_of(at_point);
-    box.add_first(at);
-    for (int k = 1; k <= section_steps; ++k) {
+    void step() {
         const point_lanes next = centre + (at - centre) * two_cos - (before - centre);
         before = at;
         at = next;
-        box.add(at);
     }
+};
+
+/// Widens the box by every point of the section in order.
+void widen_by_section(section_walk w, lane_box& box) {
+    box.add_first(w.at);
+    if (w.single) return;
+    for (int k = 1; k <= section_steps; ++k) {
+        w.step();
+        box.add(w.at);
+    }
+}
+
+/// Widens the box by the points of both sections, base first: the two walks step side by side, so
+/// that one's step fills the wait on the other's. The top's points widen bounds of their own that
+/// begin unbounded, so that a point that is not a number is passed over as the box passes it over;
+/// folded in after the base's, they leave what widening by each point in turn leaves, ties of equal
+/// zeros included (the first one stays).
+void widen_by_sections(section_walk base, section_walk top, lane_box& box) {
+    if (base.single || top.single) {
+        widen_by_section(base, box);
+        widen_by_section(top, box);
+        return;
+    }
+    box.add_first(base.at);
+    point_lanes top_low = point_lanes{} + INFINITY, top_high = point_lanes{} - INFINITY;
+    auto widen_top = [&](const point_lanes& p) {
+        top_low = p < top_low ? p : top_low;
+        top_high = top_high < p ? p : top_high;
+    };
+    widen_top(top.at);
+    for (int k = 1; k <= section_steps; ++k) {
+        base.step();
+        top.step();
+        box.add(base.at);
+        widen_top(top.at);
+    }
+    box.low = top_low < box.low ? top_low : box.low;
+    box.high = box.high < top_high ? top_high : box.high;
 }
 
 } // namespace
@@ -166,8 +209,7 @@ void ellipse_range(const display_object& object, Vec3f& low, Vec3f& high, const 
 void proj_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
     const proj_arc_geometry g = proj_arc_of(object);
     lane_box b;
-    widen_by_section(g.base(), m, b);
-    widen_by_section(g.top(), m, b);
+    widen_by_sections(section_walk(g.base(), m), section_walk(g.top(), m), b);
     low = {b.low[0], b.low[1], b.low[2]};
     high = {b.high[0], b.high[1], b.high[2]};
 }
