@@ -60,7 +60,8 @@ struct octree_state {
     std::array<box3f, rtree_depth_max + 1> path_boxes{};
 };
 
-octree_state& state() {
+/// Inline: the loading path reaches it several times for every object.
+[[gnu::always_inline]] inline octree_state& state() {
     static octree_state s;
     return s;
 }

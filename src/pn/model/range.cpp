@@ -43,12 +43,34 @@ void store(const box_builder& b, Vec3f& low, Vec3f& high) {
     high = b.high;
 }
 
+/// A point's coordinates in the first three lanes of a vector.
+using point_lanes = float __attribute__((vector_size(16)));
+
+point_lanes lanes_of(const Vec3f& p) {
+    return point_lanes{p.x, p.y, p.z, 0.0f};
+}
+
 void point_set_range(std::span<const Vec3f> points, Vec3f& low, Vec3f& high, const move_matrix* m) {
-    box_builder b;
-    for (const Vec3f& p : points)
-        b.add(moved_point(p, m));
-    if (!b.started) b.low = b.high = Vec3f{};
-    store(b, low, high);
+    if (points.empty()) {
+        low = high = Vec3f{};
+        return;
+    }
+    if (m) {
+        box_builder b;
+        for (const Vec3f& p : points)
+            b.add(move_point(*m, p));
+        store(b, low, high);
+        return;
+    }
+    // The comparisons of box_builder, on the three coordinates at once.
+    point_lanes lo = lanes_of(points[0]), hi = lo;
+    for (const Vec3f& point : points.subspan(1)) {
+        const point_lanes p = lanes_of(point);
+        lo = p < lo ? p : lo;
+        hi = hi < p ? p : hi;
+    }
+    low = {lo[0], lo[1], lo[2]};
+    high = {hi[0], hi[1], hi[2]};
 }
 
 arc_section moved_section(arc_section s, const move_matrix* m) {
@@ -63,6 +85,92 @@ bool values_near_f(float x, float y) {
     float ax = std::fabs(x), ay = std::fabs(y);
     float ratio = ax == ay ? 1.0f : std::min(ax, ay) / std::max(ax, ay);
     return double(ratio) > 0.999;
+}
+
+/// A box_builder whose coordinates are the lanes of a vector: the same comparisons on each. The
+/// first point sets it.
+struct lane_box {
+    point_lanes low, high;
+    bool started = false;
+    void add_first(const point_lanes& p) {
+        if (!started) {
+            low = high = p;
+            started = true;
+        }
+        add(p);
+    }
+    void add(const point_lanes& p) {
+        low = p < low ? p : low;
+        high = high < p ? p : high;
+    }
+};
+
+/// The walk of one section's points, as proj_arc_points steps them: the same recurrence on each
+/// coordinate, the three at once.
+struct section_walk {
+    point_lanes centre, before, at;
+    float two_cos = 0;
+    bool single = false; ///< both radii 0: the centre is the section's one point
+
+    section_walk(const arc_section& in, const move_matrix* transform) {
+        const arc_section s = moved_section(in, transform);
+        centre = at = before = lanes_of(s.centre);
+        if (s.radius_u == 0 && s.radius_v == 0) {
+            single = true;
+            return;
+        }
+        const float d = s.sweep / float(section_steps);
+        two_cos = 2.0f * std::cos(d);
+        const Vec3f before_point = s.centre + s.axis_u * (s.radius_u * std::cos(s.start - d)) +
+                                   s.axis_v * (s.radius_v * std::sin(s.start - d));
+        const Vec3f at_point = s.centre + s.axis_u * (s.radius_u * std::cos(s.start)) +
+                               s.axis_v * (s.radius_v * std::sin(s.start));
+        before = lanes_of(before_point);
+        at = lanes_of(at_point);
+    }
+    void step() {
+        const point_lanes next = centre + (at - centre) * two_cos - (before - centre);
+        before = at;
+        at = next;
+    }
+};
+
+/// Widens the box by every point of the section in order.
+void widen_by_section(section_walk w, lane_box& box) {
+    box.add_first(w.at);
+    if (w.single) return;
+    for (int k = 1; k <= section_steps; ++k) {
+        w.step();
+        box.add(w.at);
+    }
+}
+
+/// Widens the box by the points of both sections, base first: the two walks step side by side, so
+/// that one's step fills the wait on the other's. The top's points widen bounds of their own that
+/// begin unbounded, so that a point that is not a number is passed over as the box passes it over;
+/// folded in after the base's, they leave what widening by each point in turn leaves, ties of equal
+/// zeros included (the first one stays).
+void widen_by_sections(section_walk base, section_walk top, lane_box& box) {
+    if (base.single || top.single) {
+        widen_by_section(base, box);
+        widen_by_section(top, box);
+        return;
+    }
+    box.add_first(base.at);
+    point_lanes top_low = point_lanes{} + INFINITY, top_high = point_lanes{} - INFINITY;
+    auto widen_top = [&](const point_lanes& p) {
+        top_low = p < top_low ? p : top_low;
+        top_high = top_high < p ? p : top_high;
+    };
+    widen_top(top.at);
+    for (int k = 1; k <= section_steps; ++k) {
+        base.step();
+        top.step();
+        box.add(base.at);
+        widen_top(top.at);
+    }
+    box.low = top_low < box.low ? top_low : box.low;
+    box.high = box.high < top_high ? top_high : box.high;
 }
 
 } // namespace
@@ -95,28 +203,15 @@ void ellipse_range(const display_object& object, Vec3f& low, Vec3f& high, const 
     g.centre = moved_point(g.centre, m);
     g.axis_u = moved_direction(g.axis_u, m);
     g.axis_v = moved_direction(g.axis_v, m);
-    std::array<Vec3f, ellipse_stroke_max> points{};
-    int n = ellipse_stroke(g, nullptr, nullptr, points);
-    box_builder b;
-    if (n == 0) {
-        low = high = g.centre;
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        b.add(points[std::size_t(i)]);
-    store(b, low, high);
+    ellipse_stroke_box(g, low, high);
 }
 
 void proj_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {
     const proj_arc_geometry g = proj_arc_of(object);
-    std::array<Vec3f, 37> points{};
-    box_builder b;
-    for (const arc_section& s : {g.base(), g.top()}) {
-        int n = proj_arc_points(s, m, points);
-        for (int i = 0; i < n; ++i)
-            b.add(points[std::size_t(i)]);
-    }
-    store(b, low, high);
+    lane_box b;
+    widen_by_sections(section_walk(g.base(), m), section_walk(g.top(), m), b);
+    low = {b.low[0], b.low[1], b.low[2]};
+    high = {b.high[0], b.high[1], b.high[2]};
 }
 
 void rev_arc_range(const display_object& object, Vec3f& low, Vec3f& high, const move_matrix* m) {

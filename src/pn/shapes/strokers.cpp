@@ -1,7 +1,9 @@
 #include "pn/shapes/strokers.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "pn/shapes/segment_count.hpp"
@@ -66,6 +68,105 @@ struct stroke_output {
 constexpr int range_sections = viewless_chords + 1;
 constexpr int range_lanes = (range_sections + 7) / 8 * 8;
 
+/// One coordinate of every section of the range walk, a lane a section.
+struct range_lanes_of {
+    alignas(32) float x[range_lanes];
+    alignas(32) float y[range_lanes];
+    alignas(32) float z[range_lanes];
+};
+
+/// The walk's state across the sections: point offsets, centres and each section's bounds.
+struct range_lane_set {
+    range_lanes_of centre{}, before{}, at{}, low{}, high{};
+};
+
+/// One coordinate of a few sections' walk, in vectors of V's width.
+template <typename V> struct range_walk {
+    V cur, prev, cen, lo, hi;
+    [[gnu::always_inline]] void load(const float* at, const float* before, const float* centre,
+                                     const float* low, const float* high) {
+        std::memcpy(&cur, at, sizeof(V));
+        std::memcpy(&prev, before, sizeof(V));
+        std::memcpy(&cen, centre, sizeof(V));
+        std::memcpy(&lo, low, sizeof(V));
+        std::memcpy(&hi, high, sizeof(V));
+    }
+    [[gnu::always_inline]] void store(float* low, float* high) const {
+        std::memcpy(low, &lo, sizeof(V));
+        std::memcpy(high, &hi, sizeof(V));
+    }
+    /// Widens the bounds by the current points.
+    [[gnu::always_inline]] void widen() {
+        const V p = cen + cur;
+        lo = p < lo ? p : lo;
+        hi = hi < p ? p : hi;
+    }
+    /// The next point of every lane by the cosine recurrence, and the bounds widened by it.
+    [[gnu::always_inline]] void step(float two_cos) {
+        const V n = cur * two_cos - prev;
+        prev = cur;
+        cur = n;
+        widen();
+    }
+};
+
+/// Walks every section's points and widens its bounds: a few lanes of each axis at a time, the three
+/// axes side by side, every step in registers. Each lane takes the same operations in the same order
+/// as a walk of its own, whatever the width.
+template <typename V> [[gnu::always_inline]] inline void walk_range_lanes(range_lane_set& l, float two_cos) {
+    constexpr int width = int(sizeof(V) / sizeof(float));
+    static_assert(range_lanes % width == 0);
+    for (int i = 0; i < range_lanes; i += width) {
+        range_walk<V> x, y, z;
+        x.load(l.at.x + i, l.before.x + i, l.centre.x + i, l.low.x + i, l.high.x + i);
+        y.load(l.at.y + i, l.before.y + i, l.centre.y + i, l.low.y + i, l.high.y + i);
+        z.load(l.at.z + i, l.before.z + i, l.centre.z + i, l.low.z + i, l.high.z + i);
+        x.widen();
+        y.widen();
+        z.widen();
+        for (int k = 1; k <= viewless_chords; ++k) {
+            x.step(two_cos);
+            y.step(two_cos);
+            z.step(two_cos);
+        }
+        x.store(l.low.x + i, l.high.x + i);
+        y.store(l.low.y + i, l.high.y + i);
+        z.store(l.low.z + i, l.high.z + i);
+    }
+}
+
+using range_vector4 = float __attribute__((vector_size(16)));
+using range_vector8 = float __attribute__((vector_size(32)));
+
+/// Whether the wide walk may run where the processor has it.
+std::atomic<bool>& range_wide_allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+void walk_range_lanes_narrow(range_lane_set& l, float two_cos) {
+    walk_range_lanes<range_vector4>(l, two_cos);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/// Eight lanes a vector on processors that have them; the operations stay the same, so do the bits.
+[[gnu::target("avx2")]] void walk_range_lanes_wide(range_lane_set& l, float two_cos) {
+    walk_range_lanes<range_vector8>(l, two_cos);
+}
+
+void walk_range(range_lane_set& l, float two_cos) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && range_wide_allowed().load(std::memory_order_relaxed))
+        walk_range_lanes_wide(l, two_cos);
+    else
+        walk_range_lanes_narrow(l, two_cos);
+}
+#else
+void walk_range(range_lane_set& l, float two_cos) {
+    walk_range_lanes_narrow(l, two_cos);
+}
+#endif
+
 /// The range of the viewless circular mesh. Every point is the one the stroking walk gives (the same
 /// operations in the same order), but the walk runs across all sections at once, and each section
 /// keeps its own low and high corners; folding them in section order then leaves exactly what
@@ -74,12 +175,8 @@ void rev_arc_circular_range(const std::array<Vec3f, range_sections>& centres,
                             const std::array<Vec3f, range_sections>& axes_u,
                             const std::array<Vec3f, range_sections>& axes_v, const rev_arc_geometry& g,
                             wire_range& range) {
-    struct lanes {
-        alignas(32) float x[range_lanes];
-        alignas(32) float y[range_lanes];
-        alignas(32) float z[range_lanes];
-    };
-    lanes centre{}, before{}, at{}, low{}, high{};
+    range_lane_set l;
+    range_lanes_of &centre = l.centre, &before = l.before, &at = l.at, &low = l.low, &high = l.high;
     const float d = g.section_sweep / float(viewless_chords);
     float two_cos = 0;
     for (int i = 0; i < range_lanes; ++i) {
@@ -94,31 +191,7 @@ void rev_arc_circular_range(const std::array<Vec3f, range_sections>& centres,
         low.x[i] = low.y[i] = low.z[i] = INFINITY;
         high.x[i] = high.y[i] = high.z[i] = -INFINITY;
     }
-    auto step = [two_cos](float* cur, float* prev, const float* cen, float* lo, float* hi) {
-        for (int i = 0; i < range_lanes; ++i) {
-            const float n = cur[i] * two_cos - prev[i];
-            prev[i] = cur[i];
-            cur[i] = n;
-            const float p = cen[i] + n;
-            lo[i] = p < lo[i] ? p : lo[i];
-            hi[i] = hi[i] < p ? p : hi[i];
-        }
-    };
-    auto widen_lanes = [](const float* cur, const float* cen, float* lo, float* hi) {
-        for (int i = 0; i < range_lanes; ++i) {
-            const float p = cen[i] + cur[i];
-            lo[i] = p < lo[i] ? p : lo[i];
-            hi[i] = hi[i] < p ? p : hi[i];
-        }
-    };
-    widen_lanes(at.x, centre.x, low.x, high.x);
-    widen_lanes(at.y, centre.y, low.y, high.y);
-    widen_lanes(at.z, centre.z, low.z, high.z);
-    for (int k = 1; k <= viewless_chords; ++k) {
-        step(at.x, before.x, centre.x, low.x, high.x);
-        step(at.y, before.y, centre.y, low.y, high.y);
-        step(at.z, before.z, centre.z, low.z, high.z);
-    }
+    walk_range(l, two_cos);
     // The lanes began unbounded so that a point that is not a number is passed over as widening
     // passes it over; only the very first point sets the range whatever it is.
     if (!range.started) {
@@ -157,6 +230,31 @@ int ellipse_stroke(const ellipse_geometry& e, const view_record* view, const dse
         o1 = o2;
     }
     return n + 1;
+}
+
+void ellipse_stroke_box(const ellipse_geometry& e, Vec3f& low, Vec3f& high) {
+    using point_lanes = float __attribute__((vector_size(16)));
+    auto lanes_of = [](const Vec3f& p) { return point_lanes{p.x, p.y, p.z, 0.0f}; };
+    const int n = viewless_chords;
+    const float c = step_cos(n), s = step_sin(n);
+    const float two_cos = 2.0f * c;
+    const point_lanes centre = lanes_of(e.centre);
+    point_lanes o0 = lanes_of(e.axis_u * e.radius_u);
+    point_lanes o1 = lanes_of(e.axis_u * (e.radius_u * c) + e.axis_v * (e.radius_v * s));
+    point_lanes lo = centre + o0, hi = lo;
+    auto widen = [&](const point_lanes& p) {
+        lo = p < lo ? p : lo;
+        hi = hi < p ? p : hi;
+    };
+    widen(centre + o1);
+    for (int k = 2; k <= n; ++k) {
+        const point_lanes o2 = o1 * two_cos - o0;
+        widen(centre + o2);
+        o0 = o1;
+        o1 = o2;
+    }
+    low = {lo[0], lo[1], lo[2]};
+    high = {hi[0], hi[1], hi[2]};
 }
 
 void arc_stroke_silhouette(const view_record* view, const arc_section& arc, const dset_move* move,
@@ -308,14 +406,22 @@ void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view,
 
     Vec3f rho = rho0, u = g.section_axis_u, v = g.section_axis_v;
     if (!drawing && n == viewless_chords && (g.section_radius_u != 0 || g.section_radius_v != 0)) {
+        // The offset and the two axes turn together, one to a lane: each coordinate of the three
+        // is a vector, and each lane takes the operations of rotate in their order.
+        using turn_lanes = float __attribute__((vector_size(16)));
+        turn_lanes x{rho.x, u.x, v.x, 0.0f}, y{rho.y, u.y, v.y, 0.0f}, z{rho.z, u.z, v.z, 0.0f};
         std::array<Vec3f, range_sections> centres, axes_u, axes_v;
         for (int i = 0; i <= n; ++i) {
-            centres[std::size_t(i)] = foot + rho;
-            axes_u[std::size_t(i)] = u;
-            axes_v[std::size_t(i)] = v;
-            rho = rotate(rho);
-            u = rotate(u);
-            v = rotate(v);
+            centres[std::size_t(i)] = foot + Vec3f{x[0], y[0], z[0]};
+            axes_u[std::size_t(i)] = {x[1], y[1], z[1]};
+            axes_v[std::size_t(i)] = {x[2], y[2], z[2]};
+            const turn_lanes xu = x * bu.x + y * bu.y + z * bu.z;
+            const turn_lanes xv = x * bv.x + y * bv.y + z * bv.z;
+            const turn_lanes xa = x * a.x + y * a.y + z * a.z;
+            const turn_lanes along_u = c * xu - s * xv, along_v = s * xu + c * xv;
+            x = bu.x * along_u + bv.x * along_v + a.x * xa;
+            y = bu.y * along_u + bv.y * along_v + a.y * xa;
+            z = bu.z * along_u + bv.z * along_v + a.z * xa;
         }
         rev_arc_circular_range(centres, axes_u, axes_v, g, *range);
         return;
@@ -353,6 +459,10 @@ void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view,
         u = rotate(u);
         v = rotate(v);
     }
+}
+
+void rev_arc_range_allow_wide(bool allow) {
+    range_wide_allowed().store(allow, std::memory_order_relaxed);
 }
 
 int cshape_capacity_for(int entry_count) {

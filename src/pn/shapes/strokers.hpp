@@ -21,6 +21,9 @@ inline constexpr int ellipse_stroke_max = 72;
 /// ellipse is too small to draw in the view).
 int ellipse_stroke(const ellipse_geometry& e, const view_record* view, const dset_move* move,
                    std::array<base::Vec3f, ellipse_stroke_max>& points);
+/// The box of the points that ellipse_stroke gives without a view, widened by each in turn (the
+/// first sets it): the same points, the three coordinates of each stepped at once.
+void ellipse_stroke_box(const ellipse_geometry& e, base::Vec3f& low, base::Vec3f& high);
 
 /// Receives one polyline of a stroker (valid during the call only).
 using polyline_sink = std::function<void(std::span<const base::Vec3f> points)>;
@@ -41,6 +44,9 @@ void rev_arc_stroke(const rev_arc_geometry& g, const view_record* view, const ds
 /// of an open section and the silhouettes. Same conventions as rev_arc_stroke.
 void rev_arc_stroke_circular(const rev_arc_geometry& g, const view_record* view, const dset_move* move,
                              const polyline_sink* sink, wire_range* range);
+/// The viewless range of a circular revolved arc walks eight sections a vector where the processor
+/// has such vectors, else four; false keeps it to four (the result is the same bit for bit).
+void rev_arc_range_allow_wide(bool allow);
 
 /// An arc stroked with its silhouette points (sight lines grazing the curve).
 struct arc_stroke_result {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "pn/shapes/sort_few.hpp"
+
 namespace {
 
 /// One boundary edge, oriented upwards along the sweep coordinate a.
@@ -40,12 +42,25 @@ void cut_edge(tri_edge& e, float c) {
     e.a_lo = c;
 }
 
+/// The points of the strip being built and their places among the polygon's points, kept from
+/// call to call with the other working lists.
+struct strip_storage {
+    std::vector<base::Vec3f> points;
+    std::vector<int> sources;
+};
+
 class strip_builder {
   public:
     /// Points of the strips that lie in `points` are reported by their place there.
     strip_builder(const base::Vec3f& normal, std::span<const base::Vec3f> points, const strip_callback* out,
-                  const indexed_strip_callback* indexed)
-        : normal_(normal), points_(points), out_(out), indexed_(indexed) {}
+                  const indexed_strip_callback* indexed, strip_storage& storage)
+        : normal_(normal), points_(points), out_(out), indexed_(indexed) {
+        constexpr std::size_t room = std::size_t(triangulate_strip_max) + 2;
+        if (storage.points.size() < room) storage.points.resize(room);
+        if (storage.sources.size() < room) storage.sources.resize(room);
+        buffer_ = storage.points.data();
+        sources_ = storage.sources.data();
+    }
 
     void begin(const base::Vec3f& first, const base::Vec3f& second) {
         count_ = 0;
@@ -78,14 +93,14 @@ class strip_builder {
         buffer_[std::size_t(count_++)] = p;
     }
     void hand_out() {
-        const std::span<const base::Vec3f> strip(buffer_.data(), std::size_t(count_));
+        const std::span<const base::Vec3f> strip(buffer_, std::size_t(count_));
         if (indexed_)
-            (*indexed_)(strip, std::span<const int>(sources_.data(), std::size_t(count_)), normal_);
+            (*indexed_)(strip, std::span<const int>(sources_, std::size_t(count_)), normal_);
         else
             (*out_)(strip, normal_);
     }
-    std::array<base::Vec3f, triangulate_strip_max + 2> buffer_{};
-    std::array<int, triangulate_strip_max + 2> sources_{};
+    base::Vec3f* buffer_;
+    int* sources_;
     int count_ = 0;
     base::Vec3f normal_;
     std::span<const base::Vec3f> points_;
@@ -104,6 +119,7 @@ struct tri_scratch {
     std::vector<tri_edge*> kept;
     std::vector<tri_edge*> active;
     std::vector<tri_edge*> rest;
+    strip_storage strip;
 };
 constexpr std::size_t no_chain = std::size_t(-1);
 
@@ -193,7 +209,7 @@ void sweep(std::vector<tri_edge*>& list, strip_builder& strip, tri_scratch& s) {
             event = event ? std::min(*event, c->a_lo) : c->a_lo;
 
         // Chains leaving one point are ordered by their slope: their far ends lie at different heights.
-        std::stable_sort(active.begin(), active.end(), [](const tri_edge* x, const tri_edge* y) {
+        stable_sort_few(active.begin(), active.end(), [](const tri_edge* x, const tri_edge* y) {
             if (x->b_lo != y->b_lo) return x->b_lo < y->b_lo;
             return (x->b_hi - x->b_lo) * (y->a_hi - y->a_lo) < (y->b_hi - y->b_lo) * (x->a_hi - x->a_lo);
         });
@@ -289,7 +305,7 @@ void triangulate_loops(std::span<const int> loop_sizes, std::span<const base::Ve
     }
     build_chains(loop_sizes, points.data(), s);
     if (s.kept.size() < 2) return;
-    strip_builder strip(normal, points.first(total), out, indexed);
+    strip_builder strip(normal, points.first(total), out, indexed, s.strip);
     sweep(s.kept, strip, s);
 }
 

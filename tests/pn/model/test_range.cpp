@@ -1,8 +1,11 @@
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "model_fixture.hpp"
+#include "pn/model/object_routines.hpp"
 
 namespace {
 
@@ -83,6 +86,90 @@ TEST_F(Range, EveryTypeMovesWithATranslation) {
     EXPECT_NEAR(all[1]->high.x, 25, 0.05);
     EXPECT_NEAR(all[1]->high.z, 5, 0.05);
     EXPECT_NEAR(all[1]->low.z, -5, 0.05);
+}
+
+/// The box of both sections' points, added one by one in order.
+void proj_arc_box_by_points(const display_object& o, const move_matrix* m, Vec3f& low, Vec3f& high) {
+    const proj_arc_geometry g = proj_arc_of(o);
+    std::array<Vec3f, 37> points{};
+    bool started = false;
+    for (const arc_section& s : {g.base(), g.top()}) {
+        const int n = proj_arc_points(s, m, points);
+        for (int i = 0; i < n; ++i) {
+            const Vec3f& p = points[std::size_t(i)];
+            if (!started) {
+                low = high = p;
+                started = true;
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], p[k]);
+                high[k] = std::max(high[k], p[k]);
+            }
+        }
+    }
+}
+
+TEST_F(Range, ProjectedArcBoxIsTheBoxOfItsPointsBitForBit) {
+    struct row {
+        zeps_conic base, top;
+    };
+    zeps_conic tilted = circle({3e6, -2e6, 4e5}, 150);
+    tilted.x_axis = {0.6, 0.8, 0};
+    tilted.y_axis = {0, 0, 1};
+    zeps_conic tilted_top = tilted;
+    tilted_top.origin = {3e6, -2e6 + 900, 4e5};
+    zeps_conic elliptic = circle({0, 0, 0}, 8, 1.5);
+    elliptic.start = 0.3;
+    elliptic.secondary_radius = 3;
+    zeps_conic point = circle({5, 5, 5}, 0); // a section of zero radius is its centre
+    // A section straddling zero, where the order of -0 and +0 among the points shows.
+    zeps_conic about_zero = circle({0, 0, 0}, 1, std::numbers::pi);
+    about_zero.start = -std::numbers::pi / 2;
+    const row rows[] = {{circle({0, 0, 0}, 5), circle({0, 0, 100}, 3)},
+                        {tilted, tilted_top},
+                        {elliptic, circle({0, 0, 10}, 4, 1.5)},
+                        {point, circle({5, 5, 6}, 2)},
+                        {about_zero, about_zero}};
+    const move_matrix turn{{{0, -1, 0, 7}, {1, 0, 0, -3}, {0, 0, 1, 0.5f}, {0, 0, 0, 1}}};
+    for (const row& r : rows) {
+        place_proj_arc(head, r.base, r.top, tail);
+        next_element();
+    }
+    auto all = objects();
+    ASSERT_EQ(all.size(), std::size(rows));
+    auto bits = [](float f) {
+        std::uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    for (display_object* o : all)
+        for (const move_matrix* m : {static_cast<const move_matrix*>(nullptr), &turn}) {
+            Vec3f low, high, want_low, want_high;
+            object_methods().range[std::size_t(o->type)](*o, low, high, m);
+            proj_arc_box_by_points(*o, m, want_low, want_high);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(bits(low[k]), bits(want_low[k])) << "low " << k << (m ? " moved" : "");
+                EXPECT_EQ(bits(high[k]), bits(want_high[k])) << "high " << k << (m ? " moved" : "");
+            }
+        }
+}
+
+TEST_F(Range, PointBoxesKeepTheFirstOfEqualZeros) {
+    // -0 and +0 compare equal: the box keeps whichever comes first among the stored vertices, as
+    // widening point by point does. The signs are chosen so that the first and the last stored differ.
+    const std::vector<Vec3> zeros = {{-0.0, 1, 0}, {0.0, 2, 0}, {0.0, 3, 1}, {-0.0, 1, 1}};
+    place_shape(head, zeros, tail);
+    auto all = objects();
+    ASSERT_EQ(all.size(), 1u);
+    const auto& shape = static_cast<const shape_object&>(*all[0]);
+    ASSERT_EQ(shape.vertex_count, 4);
+    const bool first_negative = std::signbit(shape.vertices()[0].x);
+    ASSERT_NE(first_negative, std::signbit(shape.vertices()[3].x));
+    EXPECT_EQ(std::signbit(all[0]->low.x), first_negative);
+    EXPECT_EQ(std::signbit(all[0]->high.x), first_negative);
+    EXPECT_EQ(all[0]->low.y, 1);
+    EXPECT_EQ(all[0]->high.y, 3);
 }
 
 TEST_F(Range, DefaultRangeIgnoresTheTransform) {

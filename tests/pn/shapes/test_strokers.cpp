@@ -38,6 +38,43 @@ TEST(Strokers, EllipseCountsWithAndWithoutAView) {
         EXPECT_NEAR(base::length(pts[std::size_t(i)]), 10, 1e-3);
 }
 
+TEST(Strokers, EllipseBoxIsTheBoxOfItsViewlessStrokeBitForBit) {
+    const float h = std::sqrt(0.5f);
+    const float c10 = std::cos(std::numbers::pi_v<float> / 18),
+                s10 = std::sin(std::numbers::pi_v<float> / 18);
+    const ellipse_geometry rows[] = {
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 10, 10},
+        {{3e6f, -2e6f, 4e5f}, {h, h, 0}, {0, 0, 1}, {h, -h, 0}, 150, 40},
+        {{1, 2, 3}, {0, h, h}, {0, -h, h}, {1, 0, 0}, 0.001f, 7},
+        {{5, 5, 5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0, 0},
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, NAN, 1},
+        // Turned so that the second point is the one farthest along x.
+        {{0, 0, 0}, {c10, -s10, 0}, {s10, c10, 0}, {0, 0, 1}, 10, 10},
+    };
+    auto bits = [](float f) {
+        std::uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    for (const ellipse_geometry& e : rows) {
+        std::array<Vec3f, ellipse_stroke_max> pts{};
+        const int n = ellipse_stroke(e, nullptr, nullptr, pts);
+        Vec3f want_low = pts[0], want_high = pts[0];
+        for (int i = 1; i < n; ++i)
+            for (int k = 0; k < 3; ++k) {
+                want_low[k] = std::min(want_low[k], pts[std::size_t(i)][k]);
+                want_high[k] = std::max(want_high[k], pts[std::size_t(i)][k]);
+            }
+        Vec3f low, high;
+        ellipse_stroke_box(e, low, high);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(bits(low[k]), bits(want_low[k])) << "low " << k << " of the ellipse at " << e.centre.x;
+            EXPECT_EQ(bits(high[k]), bits(want_high[k]))
+                << "high " << k << " of the ellipse at " << e.centre.x;
+        }
+    }
+}
+
 TEST(Strokers, ComplexShapeLoopsHalveArcsUntilTheyFit) {
     std::vector<Vec3f> entries = {
         {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 0}, {0, float(2 * std::numbers::pi), 0},
@@ -168,6 +205,19 @@ TEST(Strokers, CircularRangeIsTheBoxOfEveryStrokedPointBitForBit) {
          {0, 0, 1},
          2 * pi},
         {{0, 40, 0}, {0, h, h}, {0, -h, h}, 8, 3, 0.3f, 1.5f, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, -2.0f},
+        // Every axis turned off the coordinate axes, far from the origin: each rotation's terms
+        // all count.
+        {{2.5e6f + 480, 1.5e6f + 640, 7e5f},
+         {0.6f, 0.8f, 0},
+         {-0.48f, 0.36f, 0.8f},
+         120,
+         120,
+         0.2f,
+         2 * pi,
+         {2.5e6f, 1.5e6f, 7e5f},
+         {0.6f, 0.8f, 0},
+         {-0.48f, 0.36f, 0.8f},
+         pi / 2},
         // A half section that starts and ends on the revolution's plane.
         {{0, 10, 0}, {1, 0, 0}, {0, 1, 0}, 10, 10, pi, pi, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, pi},
         // A section of zero radius: every section is its centre.
@@ -189,18 +239,25 @@ TEST(Strokers, CircularRangeIsTheBoxOfEveryStrokedPointBitForBit) {
         g.rev_axis_v = r.av;
         g.rev_radius_u = g.rev_radius_v = base::length(r.section_centre - r.axis_point);
         g.rev_sweep = r.rev_sweep;
-        wire_range got;
-        rev_arc_stroke_circular(g, nullptr, nullptr, nullptr, &got);
         const wire_range want = circular_range_by_points(g);
-        ASSERT_TRUE(got.started);
-        for (int j = 0; j < 3; ++j) {
-            std::uint32_t bits[4];
-            std::memcpy(&bits[0], &got.low[j], 4);
-            std::memcpy(&bits[1], &want.low[j], 4);
-            std::memcpy(&bits[2], &got.high[j], 4);
-            std::memcpy(&bits[3], &want.high[j], 4);
-            EXPECT_EQ(bits[0], bits[1]) << "low " << j << " of the row at " << r.section_centre.x;
-            EXPECT_EQ(bits[2], bits[3]) << "high " << j << " of the row at " << r.section_centre.x;
+        // Both widths of the section walk, whichever this processor runs by default.
+        for (bool wide : {true, false}) {
+            rev_arc_range_allow_wide(wide);
+            wire_range got;
+            rev_arc_stroke_circular(g, nullptr, nullptr, nullptr, &got);
+            rev_arc_range_allow_wide(true);
+            ASSERT_TRUE(got.started);
+            for (int j = 0; j < 3; ++j) {
+                std::uint32_t bits[4];
+                std::memcpy(&bits[0], &got.low[j], 4);
+                std::memcpy(&bits[1], &want.low[j], 4);
+                std::memcpy(&bits[2], &got.high[j], 4);
+                std::memcpy(&bits[3], &want.high[j], 4);
+                EXPECT_EQ(bits[0], bits[1]) << "low " << j << " of the row at " << r.section_centre.x
+                                            << (wide ? " (wide)" : " (narrow)");
+                EXPECT_EQ(bits[2], bits[3]) << "high " << j << " of the row at " << r.section_centre.x
+                                            << (wide ? " (wide)" : " (narrow)");
+            }
         }
     }
 }
