@@ -28,6 +28,11 @@ namespace {
 constexpr std::chrono::milliseconds collector_poll_wait{5};
 /// Draw threads from which a thread of its own walks the tree, leaving the GUI thread to run batches.
 constexpr int collector_thread_min = 2;
+/// The share of an update's batches (one in this many) left to run when the drawing given so far is
+/// flushed. The rasteriser takes up drawing only when it is flushed, so without this the work given
+/// since its last flush of its own waited for the end of the update; flushed shortly before the end,
+/// it is rasterised while the last batches run, and the update ends waiting for those alone.
+constexpr std::size_t final_flush_share = 32;
 /// Vertices the GUI thread's recorder collects before a single-threaded walk runs them.
 constexpr std::size_t st_execute_vertices = std::size_t(1) << 18;
 constexpr std::uint16_t display_first_walk_flags = 255;
@@ -333,19 +338,30 @@ void publish_batch(std::size_t number, platform::gl_batch* b) {
     m.ready_event.notify_all();
 }
 
+/// Whether the batch just run is the one after which the drawing is flushed (see final_flush_share):
+/// known once every batch of the update has been handed out.
+bool flush_after_batch(const traversal_module& m) {
+    if (!m.collect_done || m.taken < m.released) return false;
+    const std::size_t left = m.batches_taken / final_flush_share;
+    return left > 0 && m.next_to_run == m.batches_taken - left;
+}
+
 /// GUI thread: runs the recorded batches that are next in work-list order.
 void run_ready_batches(const view_record& view) {
     auto& m = W();
     for (;;) {
         platform::gl_batch* b = nullptr;
+        bool flush = false;
         {
             std::lock_guard guard(m.lock);
             if (m.next_to_run >= m.ready.size() || !m.ready[m.next_to_run]) return;
             b = m.ready[m.next_to_run];
             m.ready[m.next_to_run] = nullptr;
             ++m.next_to_run;
+            flush = flush_after_batch(m);
         }
         gl_execute_batch(view, *b);
+        if (flush) platform::gl_flush();
         b->clear();
     }
 }
