@@ -64,8 +64,9 @@ struct zeps_file {
     zeps_byte_source source;
     bool open = false;
     std::size_t position = 0; ///< byte offset of the next element
-    /// Where the file's elements break off: for a design file found when it was opened, for a DXF
-    /// file when its reader met the end inside a section. None for a whole file.
+    /// Where the file's elements break off: for a design file found when it was opened (or when a
+    /// later read found it shorter than it was then), for a DXF file when its reader met the end
+    /// inside a section. None for a whole file.
     std::optional<zeps_cut> cut;
     /// The DXF reader's state of this file, when it is a DXF file.
     std::shared_ptr<zeps_dxf_stream> dxf;
