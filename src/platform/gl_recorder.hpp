@@ -310,6 +310,9 @@ void gl_set_execute_observer(std::function<void(const gl_batch&)> observer);
 
 /// Waits until the current context has finished drawing.
 void gl_finish();
+/// Starts the drawing given to the current context so far, without waiting for it: a software
+/// rasteriser begins on it only then, while the calling thread goes on giving more.
+void gl_flush();
 
 /// The shared texture store: one image for every context. Call with any context current. RGB or
 /// RGBA rows, bottom row first; edges at most 4096. 0 when the image cannot be made.

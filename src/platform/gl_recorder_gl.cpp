@@ -431,6 +431,10 @@ void gl_finish() {
     glFinish();
 }
 
+void gl_flush() {
+    glFlush();
+}
+
 std::uint32_t gl_texture_create(int width, int height, bool alpha, std::span<const std::uint8_t> pixels) {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return 0;
     const std::size_t need = std::size_t(width) * std::size_t(height) * (alpha ? 4u : 3u);

@@ -49,14 +49,52 @@ int list_index(const zeps_file& f) {
     return f.reference_number == 0 ? 0 : 1;
 }
 
-std::uint16_t read_word(zeps_file& f, bool& ok) {
-    if (f.position + 2 > f.bytes.size()) {
-        ok = false;
-        return 0;
+std::uint16_t word_at(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+/// How far a walk over a file's element records came.
+struct record_walk {
+    std::size_t end = 0;    ///< offset of the record where it stopped, or the end of the file
+    std::int64_t whole = 0; ///< whole records before that, the first and deleted ones not counted
+    bool cut = false;       ///< a record there is cut short
+};
+
+record_walk walk_records(zeps_byte_source& source) {
+    record_walk walk;
+    std::size_t& at = walk.end;
+    // The source's size can only fall as it is read; it is asked afresh at every record.
+    while (at < source.size()) {
+        // The end-of-design mark is one word; any other record needs both of its leading words.
+        const std::size_t lead = std::min<std::size_t>(4, source.size() - at);
+        const std::uint8_t* p = lead >= 2 ? source.at(at, lead) : nullptr;
+        if (!p) {
+            walk.cut = at < source.size();
+            return walk;
+        }
+        const std::uint16_t w0 = word_at(p);
+        if (w0 == zeps_word::end_of_design) return walk;
+        if (lead < 4) {
+            walk.cut = true;
+            return walk;
+        }
+        const std::size_t length = 4 + 2 * std::size_t(word_at(p + 2));
+        if (length > source.size() - at) {
+            walk.cut = true;
+            return walk;
+        }
+        if (at > 0 && !(w0 & zeps_word::deleted_bit)) ++walk.whole;
+        at += length;
     }
-    std::uint16_t w = static_cast<std::uint16_t>(f.bytes[f.position] | (f.bytes[f.position + 1] << 8));
-    f.position += 2;
-    return w;
+    return walk;
+}
+
+// A file that has become shorter since it was opened is cut where it now ends: told once, as a cut
+// found at opening is.
+void note_shrunk_file(zeps_file& f) {
+    if (f.cut || !f.source.shrunk()) return;
+    const record_walk walk = walk_records(f.source);
+    zeps_note_cut(f, walk.end, walk.whole);
 }
 
 std::string name_of(std::span<const std::uint16_t> words) {
@@ -142,7 +180,7 @@ bool start_next_expansion(zeps_loader_state& s, zeps_file& f, zeps_shared_cells&
         s.origin = {};
         // Components must not inherit the key of whatever element was read last.
         s.linkage_found = false;
-        f.position = std::min(def->second.first_component, f.bytes.size());
+        f.position = std::min(def->second.first_component, f.source.size());
         return true;
     }
     cells.definitions.clear();
@@ -153,7 +191,7 @@ bool start_next_expansion(zeps_loader_state& s, zeps_file& f, zeps_shared_cells&
 // True when the file's expansions have read more than their share; then the rest is dropped.
 bool expansion_over_budget(zeps_loader_state& s, zeps_file& f, zeps_shared_cells& cells, std::size_t words) {
     cells.expanded_words += words + 2;
-    std::uint64_t budget = std::max(expansion_budget_floor, expansion_budget_factor * (f.bytes.size() / 2));
+    std::uint64_t budget = std::max(expansion_budget_floor, expansion_budget_factor * (f.source.size() / 2));
     if (cells.expanded_words <= budget) return false;
     base::print_status("shared cells of <%s> nest too deeply, remaining instances dropped\n", f.file_name);
     end_expansion(s);
@@ -226,7 +264,7 @@ void remember_definition(zeps_loader_state& s, zeps_file& f, const zeps_element&
     def.level = definition_level(e);
     std::string name = name_of(std::span(e.words).subspan(cell_name, cell_name_words));
     s.cells[static_cast<std::size_t>(list_index(f))].definitions[name] = def;
-    f.position = std::min(end, f.bytes.size());
+    f.position = std::min(end, f.source.size());
 }
 
 void queue_instance(zeps_loader_state& s, zeps_file& f, const zeps_element& e) {
@@ -400,23 +438,10 @@ void zeps_reset_element_reader() {
 
 // ---- Reading -----------------------------------------------------------------------------------
 
-std::optional<zeps_cut> zeps_find_cut(std::span<const std::uint8_t> bytes) {
-    const auto word_at = [&](std::size_t at) { return std::uint16_t(bytes[at] | (bytes[at + 1] << 8)); };
-    std::size_t at = 0;
-    std::int64_t whole = 0;
-    while (at < bytes.size()) {
-        const zeps_cut cut{at, whole};
-        // The end-of-design mark is one word; any other record needs both of its leading words.
-        if (bytes.size() - at < 2) return cut;
-        const std::uint16_t w0 = word_at(at);
-        if (w0 == zeps_word::end_of_design) return std::nullopt;
-        if (bytes.size() - at < 4) return cut;
-        const std::size_t length = 4 + 2 * std::size_t(word_at(at + 2));
-        if (length > bytes.size() - at) return cut;
-        if (at > 0 && !(w0 & zeps_word::deleted_bit)) ++whole;
-        at += length;
-    }
-    return std::nullopt;
+std::optional<zeps_cut> zeps_find_cut(zeps_byte_source& source) {
+    const record_walk walk = walk_records(source);
+    if (!walk.cut) return std::nullopt;
+    return zeps_cut{walk.end, walk.whole};
 }
 
 void zeps_next_element(zeps_file& f, zeps_element& e) {
@@ -425,44 +450,52 @@ void zeps_next_element(zeps_file& f, zeps_element& e) {
     e.reference_number = f.reference_number;
     e.dxf_entity = nullptr;
     auto& cells = s.cells[static_cast<std::size_t>(list_index(f))];
+    zeps_byte_source& in = f.source;
     for (;;) {
         std::size_t start = f.position;
-        bool ok = true;
-        std::uint16_t w0 = f.open ? read_word(f, ok) : zeps_word::end_of_design;
-        std::uint16_t wtf = ok ? read_word(f, ok) : 0;
-        if (!ok) w0 = zeps_word::end_of_design;
+        // Fewer than the two leading words left is the end of the file, as the end-of-design mark is.
+        const std::uint8_t* lead = f.open ? in.at(f.position, 4) : nullptr;
+        std::uint16_t w0 = zeps_word::end_of_design, wtf = 0;
+        if (lead) {
+            w0 = word_at(lead);
+            wtf = word_at(lead + 2);
+            f.position += 4;
+        }
         ++s.record_count;
         if (s.expansion.active && (!(w0 & zeps_word::complex_bit) || w0 == zeps_word::end_of_design)) {
             end_expansion(s);
             w0 = zeps_word::end_of_design;
         }
         if (w0 == zeps_word::end_of_design) {
+            note_shrunk_file(f);
             if (start_next_expansion(s, f, cells)) continue;
-            f.position = f.bytes.size();
+            f.position = in.size();
             e.stored_words = 0;
             return;
         }
         std::size_t body = 2 * std::size_t(wtf);
         if (s.expansion.active && expansion_over_budget(s, f, cells, wtf)) {
-            f.position = f.bytes.size();
+            f.position = in.size();
             e.stored_words = 0;
             return;
         }
         if (w0 & zeps_word::deleted_bit) {
-            f.position = std::min(f.position + body, f.bytes.size());
+            f.position = std::min(f.position + body, in.size());
             continue;
         }
-        if (f.position + body > f.bytes.size()) {
+        int kept = std::min<int>(wtf, zeps_max_words_to_follow);
+        const std::uint8_t* p =
+            f.position + body <= in.size() ? in.at(f.position, 2 * std::size_t(kept)) : nullptr;
+        if (!p) {
             // A cut file: the element is incomplete, so the file ends here.
-            f.position = f.bytes.size();
+            note_shrunk_file(f);
+            f.position = in.size();
             if (start_next_expansion(s, f, cells)) continue;
             e.stored_words = 0;
             return;
         }
-        int kept = std::min<int>(wtf, zeps_max_words_to_follow);
         e.words[0] = w0;
         e.words[1] = wtf;
-        const std::uint8_t* p = f.bytes.data() + f.position;
         if constexpr (std::endian::native == std::endian::little) {
             // The file's words are little-endian, as the host's are.
             std::memcpy(e.words.data() + 2, p, 2 * std::size_t(kept));

@@ -19,6 +19,7 @@
 
 struct zeps_file;
 struct zeps_dxf_entity;
+class zeps_byte_source;
 
 /// Room for element words in the buffer, and the most words to follow that are kept.
 inline constexpr int zeps_element_words = 1024;
@@ -188,10 +189,10 @@ struct zeps_cut {
     std::int64_t elements_before = 0; ///< whole records before it, the first and deleted ones not counted
 };
 
-/// Walks the element records of a design file's bytes, each by its words-to-follow, up to the
-/// end-of-design mark or the end of the bytes. nullopt when every record is whole; a cut at offset 0
-/// means not even the first element (the design-file header) is whole.
-std::optional<zeps_cut> zeps_find_cut(std::span<const std::uint8_t> bytes);
+/// Walks the element records of a design file, each by its words-to-follow, up to the
+/// end-of-design mark or the end of the file. nullopt when every record is whole; a cut at offset 0
+/// means not even the first element (the design-file header) is whole. Moves the source's window.
+std::optional<zeps_cut> zeps_find_cut(zeps_byte_source& source);
 
 /// Reads the next element of the file into the buffer and maps its type; type 0 at the end.
 /// Shared-cell instances queued in the file are expanded at its end, last read first.

@@ -29,11 +29,17 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// A DXF file is read whole; a design file is opened for reads through its window.
 bool load_bytes(zeps_file& f) {
-    try {
-        f.bytes = base::read_file(f.path);
-    } catch (const std::exception&) {
-        f.bytes.clear();
+    if (f.reader == zeps_reader_kind::dxf) {
+        try {
+            f.bytes = base::read_file(f.path);
+        } catch (const std::exception&) {
+            f.bytes.clear();
+            f.open = false;
+            return false;
+        }
+    } else if (!f.source.open(f.path, zeps_state().read_window)) {
         f.open = false;
         return false;
     }
@@ -108,18 +114,19 @@ std::unique_ptr<zeps_file> open_file(const std::string& path, std::string* probl
     auto f = std::make_unique<zeps_file>();
     f->path = path;
     f->file_name = base_name_of(path);
+    if (ends_with(path, dxf_suffix)) f->reader = zeps_reader_kind::dxf;
     if (!load_bytes(*f)) return nullptr;
-    if (ends_with(path, dxf_suffix)) {
-        f->reader = zeps_reader_kind::dxf;
+    if (f->reader == zeps_reader_kind::dxf) {
         if (!s.dxf.open || !s.dxf.open(*f)) {
             report_problem(problem, "file <%s> is not dxf file format\n", path);
             return nullptr;
         }
     } else {
-        f->cut = zeps_find_cut(f->bytes);
+        const std::uint8_t* first = f->source.at(0, 2);
+        const bool header_type = first && (static_cast<std::int16_t>(first[0] | (first[1] << 8)) >> 8) == 9;
+        f->cut = zeps_find_cut(f->source);
         const bool header_whole = !f->cut || f->cut->offset > 0;
-        const bool design = f->bytes.size() >= 2 && header_whole &&
-                            (static_cast<std::int16_t>(f->bytes[0] | (f->bytes[1] << 8)) >> 8) == 9;
+        const bool design = header_type && header_whole;
         if (!design) {
             report_problem(problem, "file <%s> is not design file format\n", path);
             return nullptr;
@@ -249,7 +256,12 @@ void zeps_close_file(zeps_file& f) {
     f.open = false;
     f.bytes.clear();
     f.bytes.shrink_to_fit();
+    f.source.close();
     f.position = 0;
+}
+
+void zeps_set_read_window(std::size_t bytes) {
+    zeps_state().read_window = bytes;
 }
 
 void zeps_rewind(zeps_file& f) {

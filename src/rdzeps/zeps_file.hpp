@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/vec.hpp"
+#include "rdzeps/zeps_byte_source.hpp"
 #include "rdzeps/zeps_element.hpp"
 
 struct zeps_dxf_stream;
@@ -56,8 +57,11 @@ struct zeps_file {
     zeps_reader_kind reader = zeps_reader_kind::design;
     int reference_number = -1;
 
-    /// The file's bytes while it is open (a reference is closed after each pass).
+    /// A DXF file's bytes while it is open, read whole since its reader wants them all (a reference
+    /// is closed after each pass). Empty for a design file.
     std::vector<std::uint8_t> bytes;
+    /// A design file's bytes while it is open, read a window at a time.
+    zeps_byte_source source;
     bool open = false;
     std::size_t position = 0; ///< byte offset of the next element
     /// Where the file's elements break off: for a design file found when it was opened, for a DXF
@@ -119,7 +123,11 @@ void zeps_set_master_problem(const std::string& line);
 /// not be opened, or where it is cut short; "" when nothing was. For start-up's failure note.
 const std::string& zeps_master_problem();
 
-/// Reads the file's bytes again after zeps_close_file; false (reported) when that fails.
+/// The read window of design files opened from now on; zeps_reset_loader gives back the default
+/// (tests, to make elements straddle a window's end).
+void zeps_set_read_window(std::size_t bytes);
+
+/// Opens the file again after zeps_close_file; false (reported) when that fails.
 bool zeps_reopen_file(zeps_file& file);
 void zeps_close_file(zeps_file& file);
 /// Positions the file at its first element.

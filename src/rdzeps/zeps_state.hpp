@@ -82,6 +82,7 @@ struct zeps_loader_state {
     /// The first thing reported against the master while it was opened, without its line end.
     std::string master_problem;
     bool initialised = false;
+    std::size_t read_window = zeps_read_window_bytes;
 
     // Passes.
     bool abort = false;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -189,10 +190,11 @@ class LoaderTest : public ::testing::Test {
         return m;
     }
     zeps_file* load(const dgnenc::File& f) { return load(write("master.dgn", f)); }
-    bool said(std::string_view text) const {
-        for (auto& m : rec.messages)
-            if (m.find(text) != std::string::npos) return true;
-        return false;
+    bool said(std::string_view text) const { return times_said(text) > 0; }
+    /// How many messages hold the text.
+    long times_said(std::string_view text) const {
+        return std::count_if(rec.messages.begin(), rec.messages.end(),
+                             [&](const std::string& m) { return m.find(text) != std::string::npos; });
     }
 };
 

@@ -318,10 +318,7 @@ TEST_F(LoaderTest, CutFilesSayWhereTheyBreakOffAndKeepTheWholeElements) {
         zeps_pass2(*m);
         EXPECT_EQ(rec.of("shape").size(), c.shapes);
         // The cut is told once, however often the file is read.
-        EXPECT_LE(
-            std::count_if(rec.messages.begin(), rec.messages.end(),
-                          [](const std::string& t) { return t.find("cut short") != std::string::npos; }),
-            1);
+        EXPECT_LE(times_said("cut short"), 1);
     }
 }
 
@@ -347,23 +344,28 @@ TEST_F(LoaderTest, AMasterWhoseOnlyReferenceIsCutBeforeItsElementsHasNothingToRe
     }
 }
 
-TEST(FindCut, NamesTheFirstBrokenRecordAndTheWholeElementsBeforeIt) {
+TEST_F(LoaderTest, FindCutNamesTheFirstBrokenRecordAndTheWholeElementsBeforeIt) {
+    const auto cut_of = [&](const std::vector<std::uint8_t>& bytes) {
+        zeps_byte_source source;
+        EXPECT_TRUE(source.open(write_bytes("walk.dgn", bytes), 16));
+        return zeps_find_cut(source);
+    };
     File f;
     Element gone = shape(tri(0));
     gone.w[0] |= 0x8000; // deleted: whole, but not counted
     f.add(shape(tri(0))).add(gone).add(shape(tri(5)));
     auto bytes = f.bytes();
-    EXPECT_FALSE(zeps_find_cut(bytes));
+    EXPECT_FALSE(cut_of(bytes));
     const std::size_t last = bytes.size() - 2 - 2 * shape(tri(5)).w.size();
     bytes.resize(last + 10);
-    const auto cut = zeps_find_cut(bytes);
+    const auto cut = cut_of(bytes);
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->offset, last);
     EXPECT_EQ(cut->elements_before, 1);
     // Words after the end-of-design mark are not the file's.
     auto marked = File().bytes();
     marked.insert(marked.end(), {0x01, 0x02, 0x03});
-    EXPECT_FALSE(zeps_find_cut(marked));
+    EXPECT_FALSE(cut_of(marked));
 }
 
 TEST_F(LoaderTest, ReferenceSearchThroughTheMasterDirectoryAndTheSearchPath) {

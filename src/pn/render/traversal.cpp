@@ -28,6 +28,11 @@ namespace {
 constexpr std::chrono::milliseconds collector_poll_wait{5};
 /// Draw threads from which a thread of its own walks the tree, leaving the GUI thread to run batches.
 constexpr int collector_thread_min = 2;
+/// The share of an update's batches (one in this many) left to run when the drawing given so far is
+/// flushed. The rasteriser takes up drawing only when it is flushed, so without this the work given
+/// since its last flush of its own waited for the end of the update; flushed shortly before the end,
+/// it is rasterised while the last batches run, and the update ends waiting for those alone.
+constexpr std::size_t final_flush_share = 32;
 /// Vertices the GUI thread's recorder collects before a single-threaded walk runs them.
 constexpr std::size_t st_execute_vertices = std::size_t(1) << 18;
 constexpr std::uint16_t display_first_walk_flags = 255;
@@ -49,8 +54,9 @@ struct traversal_module {
 
     // Recorded batches waiting to run in work-list order.
     std::vector<platform::gl_batch*> ready; ///< by batch number, null until recorded
+    /// The buffer of each batch number, kept from one update to the next: the batch of a number
+    /// holds much the same objects in the next update of the view, so its buffer already has room.
     std::vector<std::unique_ptr<platform::gl_batch>> pool;
-    std::vector<platform::gl_batch*> free_batches;
     std::size_t next_to_run = 0;
     std::size_t batches_taken = 0;
 
@@ -311,16 +317,15 @@ batch_ref work_list_take_batch(const view_record& view) {
     return b;
 }
 
-platform::gl_batch* batch_buffer() {
+/// The buffer that batch `number` records into. Handing buffers out in any order instead made each
+/// grow again, a piece at a time, whenever it met a larger batch than it had held: thousands of fresh
+/// pages in every update, on every draw thread, with the pool's room growing far past one frame's.
+platform::gl_batch* batch_buffer(std::size_t number) {
     auto& m = W();
     std::lock_guard guard(m.lock);
-    if (!m.free_batches.empty()) {
-        platform::gl_batch* b = m.free_batches.back();
-        m.free_batches.pop_back();
-        return b;
-    }
-    m.pool.push_back(std::make_unique<platform::gl_batch>());
-    return m.pool.back().get();
+    while (m.pool.size() <= number)
+        m.pool.push_back(std::make_unique<platform::gl_batch>());
+    return m.pool[number].get();
 }
 
 void publish_batch(std::size_t number, platform::gl_batch* b) {
@@ -333,22 +338,31 @@ void publish_batch(std::size_t number, platform::gl_batch* b) {
     m.ready_event.notify_all();
 }
 
+/// Whether the batch just run is the one after which the drawing is flushed (see final_flush_share):
+/// known once every batch of the update has been handed out.
+bool flush_after_batch(const traversal_module& m) {
+    if (!m.collect_done || m.taken < m.released) return false;
+    const std::size_t left = m.batches_taken / final_flush_share;
+    return left > 0 && m.next_to_run == m.batches_taken - left;
+}
+
 /// GUI thread: runs the recorded batches that are next in work-list order.
 void run_ready_batches(const view_record& view) {
     auto& m = W();
     for (;;) {
         platform::gl_batch* b = nullptr;
+        bool flush = false;
         {
             std::lock_guard guard(m.lock);
             if (m.next_to_run >= m.ready.size() || !m.ready[m.next_to_run]) return;
             b = m.ready[m.next_to_run];
             m.ready[m.next_to_run] = nullptr;
             ++m.next_to_run;
+            flush = flush_after_batch(m);
         }
         gl_execute_batch(view, *b);
+        if (flush) platform::gl_flush();
         b->clear();
-        std::lock_guard guard(m.lock);
-        m.free_batches.push_back(b);
     }
 }
 
@@ -370,7 +384,7 @@ bool record_next_batch(const view_record& view, const method_choice& methods) {
     platform::gl_recorder& rec = gl_rec();
     const batch_ref b = work_list_take_batch(view);
     if (b.count == 0) return false;
-    platform::gl_batch* out = batch_buffer();
+    platform::gl_batch* out = batch_buffer(b.number);
     rec.record_into(out);
     // One guard a batch: a fault skips the rest of the batch, which is still published so that
     // the batches after it can run; the update is then walked again with every object guarded.
@@ -608,6 +622,12 @@ int render_traverse_mt(const view_record& view) {
     }
     run_remaining_batches(view);
     m.threads.wait_all();
+    {
+        std::lock_guard guard(m.lock);
+        m.counts.batch_room = 0;
+        for (const auto& b : m.pool)
+            m.counts.batch_room += b->vertices.capacity();
+    }
     const int complete = frame.render_abort ? 0 : 1;
     frame.render_abort = 0;
     return complete;

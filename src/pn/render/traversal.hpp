@@ -65,6 +65,8 @@ struct traversal_counts {
     int batches = 0;
     int objects = 0;
     int threads_started = 0;
+    /// Vertices that the buffers kept for the batches have room for, once the update is done.
+    std::size_t batch_room = 0;
 };
 traversal_counts last_traversal_counts();
 

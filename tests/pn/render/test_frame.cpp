@@ -68,6 +68,13 @@ void draw_box(display_object& o, const view_record&) {
     }
 }
 
+/// The box drawn once for each unit of its edge: objects whose recording differs much in size.
+void draw_box_repeated(display_object& o, const view_record& view) {
+    const int times = std::max(1, int(o.high.x - o.low.x));
+    for (int i = 0; i < times; ++i)
+        draw_box(o, view);
+}
+
 /// Writes the pixels as a binary PPM when PN_RENDER_PICTURES names a folder.
 void keep_picture(const std::vector<std::uint32_t>& px, const std::string& name) {
     const char* dir = std::getenv("PN_RENDER_PICTURES");
@@ -264,6 +271,30 @@ TEST_F(Frame, AnUpdateAllocatesNoMoreForTenTimesTheObjects) {
         constexpr std::uint64_t screen_noise = 8;
         EXPECT_LE(many, few + screen_noise);
         EXPECT_EQ(draws.load(), (2 + counted_updates) * 3000); // every box in each update
+    }
+}
+
+TEST_F(Frame, TheBatchBuffersStopGrowingOnceTheSameViewHasBeenDrawn) {
+    // Objects of very different weight, so that batches differ much in size: a buffer that held a
+    // small batch in one update and is handed a large one in the next grows again.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> place(-30, 30);
+    std::uniform_int_distribution<int> weight(1, 12);
+    for (int i = 0; i < 4000; ++i) {
+        const Vec3f low{place(random), place(random), place(random)};
+        const float s = float(weight(random));
+        box(low, {low.x + s, low.y + s, low.z + s}, 0x808080);
+    }
+    object_methods().draw_shaded[obj_shape] = draw_box_repeated;
+    view().eye = {60, -160, 50};
+    draw_threads_set(std::min(8, std::max(2, draw_threads_max())));
+    for (int i = 0; i < 3; ++i)
+        view_update(view());
+    const std::size_t room = last_traversal_counts().batch_room;
+    EXPECT_GT(room, 0u);
+    for (int i = 0; i < 12; ++i) {
+        view_update(view());
+        EXPECT_EQ(last_traversal_counts().batch_room, room) << "update " << i;
     }
 }
 

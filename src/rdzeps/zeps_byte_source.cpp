@@ -1,0 +1,47 @@
+#include "rdzeps/zeps_byte_source.hpp"
+
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+
+bool zeps_byte_source::open(const std::string& path, std::size_t window_bytes) {
+    close();
+    try {
+        file_ = base::PositionedFile(path);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    size_ = static_cast<std::size_t>(file_.size());
+    wanted_ = std::max<std::size_t>(window_bytes, 1);
+    return true;
+}
+
+void zeps_byte_source::close() {
+    file_.close();
+    window_.reset();
+    capacity_ = 0;
+    size_ = 0;
+    shrunk_ = false;
+    start_ = 0;
+    length_ = 0;
+}
+
+const std::uint8_t* zeps_byte_source::refill(std::size_t offset, std::size_t count) {
+    if (count > size_ || offset > size_ - count) return nullptr;
+    // No larger than the file needs, and never smaller than what is asked for at once.
+    const std::size_t capacity = std::max(std::min(wanted_, size_), count);
+    if (capacity > capacity_) {
+        // Every byte handed out is read from the file first, so the window is not cleared.
+        window_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        capacity_ = capacity;
+    }
+    const std::size_t asked = std::min(capacity_, size_ - offset);
+    const std::size_t got = file_.read_at(offset, std::span(window_.get(), asked));
+    start_ = offset;
+    length_ = got;
+    if (got < asked) {
+        size_ = offset + got;
+        shrunk_ = true;
+    }
+    return got >= count ? window_.get() : nullptr;
+}
