@@ -187,6 +187,10 @@ TEST_F(Served, AClientGetsItsBatchesAndTheFinalStatusAndTheServerIsWoken) {
     });
     serve_until([&] { return finished.load(); });
     client.join();
+    // The polls above may serve the request before the waker's thread has run on a busy machine:
+    // the wake must still come, within a few seconds.
+    for (int i = 0; i < 5000 && wakes == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(wakes, 1);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 0);
