@@ -513,7 +513,9 @@ class Frame : public QMainWindow {
         inject_frame_close();
     }
     void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::WindowStateChange && isMaximized()) S().frame_maximised = true;
+        // The desktop maximises and restores the frame as well as the program does: its state
+        // follows whichever did it last. A frame of a pretended size keeps the state it was given.
+        if (e->type() == QEvent::WindowStateChange && S().pretend_w <= 0) S().frame_maximised = isMaximized();
         if (e->type() == QEvent::ActivationChange && !isActiveWindow()) release_held_keys();
         QMainWindow::changeEvent(e);
     }
@@ -1718,6 +1720,23 @@ bool session_end_request() {
     m.kind = MessageKind::session_end;
     post(m);
     return true;
+}
+
+void inject_frame_show(FrameShow show) {
+    auto& s = S();
+    if (!s.frame) return;
+    switch (show) {
+    case FrameShow::normal:
+        s.frame->setWindowState(Qt::WindowNoState);
+        break;
+    case FrameShow::minimised:
+        s.frame->setWindowState(Qt::WindowMinimized);
+        break;
+    case FrameShow::maximised:
+        s.frame->setWindowState(Qt::WindowMaximized);
+        break;
+    }
+    QCoreApplication::processEvents();
 }
 
 void inject_frame_close() {
