@@ -875,6 +875,10 @@ bool host_keyin_key(const QKeyEvent& e, bool down) {
                      std::string_view(text.constData(), std::size_t(text.size())), true);
 }
 
+void host_canvas_key(const QKeyEvent& e, bool down) {
+    forward_key(e, down);
+}
+
 std::unique_ptr<QKeyEvent> host_key_event(KeyCode code, bool down, bool num_lock, std::uint32_t modifiers,
                                           bool repeat) {
     const QtKey k = qt_key_of(code, num_lock);

@@ -20,6 +20,8 @@ namespace platform {
 
 QWidget* host_canvas_widget();
 bool host_keyin_key(const QKeyEvent& event, bool down);
+/// A key handed on as the canvas hands on its own.
+void host_canvas_key(const QKeyEvent& event, bool down);
 std::unique_ptr<QKeyEvent> host_key_event(KeyCode code, bool down, bool num_lock, std::uint32_t modifiers,
                                           bool repeat);
 
@@ -69,6 +71,12 @@ class KeyinEdit : public QLineEdit {
         return QLineEdit::event(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
+        // Without a prompt the line is not there to edit: its keys, End and Backspace too, are the
+        // program's, as on the canvas.
+        if (!isVisible()) {
+            host_canvas_key(*e, true);
+            return;
+        }
         // The keys that steer the views are the program's before they are the line's.
         if (host_keyin_key(*e, true)) return;
         const QByteArray text = e->text().toLatin1();
@@ -87,7 +95,10 @@ class KeyinEdit : public QLineEdit {
         }
     }
     void keyReleaseEvent(QKeyEvent* e) override {
-        if (!host_keyin_key(*e, false)) QLineEdit::keyReleaseEvent(e);
+        if (!isVisible())
+            host_canvas_key(*e, false);
+        else if (!host_keyin_key(*e, false))
+            QLineEdit::keyReleaseEvent(e);
     }
     void focusInEvent(QFocusEvent* e) override {
         QLineEdit::focusInEvent(e);
@@ -255,8 +266,12 @@ void keyin_place(int x, int y, int width, int height) {
 void keyin_show(bool shown) {
     KeyinEdit* e = keyin_edit();
     if (!e) return;
+    // A hidden line keeps no keyboard: the canvas takes it.
+    const bool had_focus = e->hasFocus();
     e->setVisible(shown);
     if (shown) e->raise();
+    if (!shown && had_focus)
+        if (QWidget* canvas = host_canvas_widget()) canvas->setFocus();
 }
 bool keyin_shown() {
     const KeyinEdit* e = keyin_edit();
