@@ -84,6 +84,8 @@ class KeyinEdit : public QLineEdit {
                                  e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
                                  e->key() == Qt::Key_Home || e->key() == Qt::Key_End;
         if (editing_key || text.isEmpty()) {
+            // A key that moves in a message or deletes from it takes the message up for editing.
+            if (editing_key) message_shown = false;
             QLineEdit::keyPressEvent(e);
             return;
         }
@@ -108,6 +110,11 @@ class KeyinEdit : public QLineEdit {
         QLineEdit::focusOutEvent(e);
         post_focus(false);
     }
+
+  public:
+    /// The line shows a message of the program's, not a line being typed: the next character typed
+    /// replaces it.
+    bool message_shown = false;
 
   private:
     static void post_focus(bool gained) {
@@ -278,7 +285,16 @@ bool keyin_shown() {
     return e && e->isVisible();
 }
 void keyin_set_text(std::string_view text) {
-    if (KeyinEdit* e = keyin_edit()) e->setText(one_line(text));
+    if (KeyinEdit* e = keyin_edit()) {
+        e->setText(one_line(text));
+        e->message_shown = false;
+    }
+}
+void keyin_show_message(std::string_view text) {
+    if (KeyinEdit* e = keyin_edit()) {
+        e->setText(one_line(text));
+        e->message_shown = true;
+    }
 }
 std::string keyin_text() {
     const KeyinEdit* e = keyin_edit();
@@ -302,13 +318,22 @@ void keyin_insert(char c) {
     // Control characters are not text; the line ignores them as any line edit would.
     constexpr uchar first_printable = 32, delete_char = 127;
     KeyinEdit* e = keyin_edit();
-    if (e && uchar(c) >= first_printable && uchar(c) != delete_char) e->insert(QString(QChar(uchar(c))));
+    if (!e || uchar(c) < first_printable || uchar(c) == delete_char) return;
+    if (e->message_shown) e->clear();
+    e->message_shown = false;
+    e->insert(QString(QChar(uchar(c))));
 }
 void keyin_home() {
-    if (KeyinEdit* e = keyin_edit()) e->home(false);
+    if (KeyinEdit* e = keyin_edit()) {
+        e->home(false);
+        e->message_shown = false;
+    }
 }
 void keyin_end() {
-    if (KeyinEdit* e = keyin_edit()) e->end(false);
+    if (KeyinEdit* e = keyin_edit()) {
+        e->end(false);
+        e->message_shown = false;
+    }
 }
 void keyin_geometry(int& x, int& y, int& width, int& height) {
     x = y = width = height = 0;
