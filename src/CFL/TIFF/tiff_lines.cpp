@@ -137,15 +137,7 @@ void deliver(CFILE& h, tif_specs& s, const LineSource& src, std::uint32_t pixels
         // The common case straight from the row: each wanted band takes its component.
         const std::uint8_t* row = src.rows[0];
         if (spp == 3 && three_buffers(bands)) {
-            // Red, green and blue in one pass over the row rather than one pass each.
-            std::uint8_t* red = bands[0];
-            std::uint8_t* green = bands[1];
-            std::uint8_t* blue = bands[2];
-            for (std::uint32_t x = 0; x < pixels; ++x, row += 3) {
-                red[x] = row[0];
-                green[x] = row[1];
-                blue[x] = row[2];
-            }
+            cfl_split_rgb(row, bands[0], bands[1], bands[2], pixels);
             return;
         }
         for (int c = 0; c < spp && std::size_t(c) < bands.size(); ++c)

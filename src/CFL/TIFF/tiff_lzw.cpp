@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "CFL/TIFF/tiff_coding.hpp"
@@ -32,8 +33,8 @@ class CodeReader {
         if (data_.size() - at_ >= 8) {
             // As many whole bytes as fit beside the bits still pending, taken from one 8-byte load.
             std::uint64_t word = 0;
-            for (int k = 0; k < 8; ++k)
-                word = (word << 8) | data_[at_ + std::size_t(k)];
+            std::memcpy(&word, data_.data() + at_, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
             const int take = (63 - pending_) / 8;
             bits_ = (bits_ << (8 * take)) | (word >> (64 - 8 * take));
             at_ += std::size_t(take);
