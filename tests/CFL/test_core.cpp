@@ -669,7 +669,7 @@ TEST_F(Core, RewritingScanDataBeforeTheEndIsRefused) {
 
 } // namespace
 
-TEST(CoreConvert, InterleavedPixelsSplitIntoTheirBandsAtAnyLengthAndOffset) {
+TEST(CoreConvert, InterleavedPixelsSplitIntoTheirBandsAndBackAtAnyLengthAndOffset) {
     std::mt19937 rng(9);
     std::vector<std::uint8_t> pixels(3 * 80 + 1);
     for (auto& b : pixels)
@@ -687,5 +687,11 @@ TEST(CoreConvert, InterleavedPixelsSplitIntoTheirBandsAtAnyLengthAndOffset) {
             EXPECT_EQ(red[count], 0xAA);
             EXPECT_EQ(green[count], 0xAA);
             EXPECT_EQ(blue[count], 0xAA);
+            // Merged again, the bands give the pixels back, and nothing past them.
+            std::vector<std::uint8_t> merged(3 * count + 1, 0x55);
+            cfl_merge_rgb(red.data(), green.data(), blue.data(), merged.data(), count);
+            EXPECT_TRUE(std::equal(merged.begin(), merged.end() - 1, pixels.begin() + std::ptrdiff_t(start)))
+                << count;
+            EXPECT_EQ(merged.back(), 0x55);
         }
 }
