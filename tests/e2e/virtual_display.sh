@@ -54,8 +54,9 @@ start_virtual_display() {
             # display.
             export QT_QPA_PLATFORM=xcb
             # Viewers started from here answer the programming interface in a directory of the
-            # test's own, which lets settle ask them whether they are idle.
-            export PN_API_DIR=${PN_API_DIR:-$work/api}
+            # test's own, which lets settle ask them whether they are idle; one the caller set
+            # would be shared by every test running at once.
+            export PN_API_DIR=$work/api
             wait_until "the pointer on $DISPLAY" 60 pointer_known
             return
         fi
