@@ -1,11 +1,12 @@
 #include "pn/materials/mat_text.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
+#include <stdexcept>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "base/bytes.hpp"
 #include "base/number_text.hpp"
 
 std::string_view mat_trim(std::string_view text) {
@@ -120,13 +121,12 @@ std::optional<std::string> mat_read_file(const std::string& path, bool* exists) 
     struct stat st {};
     const bool there = ::stat(path.c_str(), &st) == 0;
     if (exists) *exists = there;
-    if (!there || S_ISDIR(st.st_mode) || st.st_size > mat_file_size_max) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    text.resize(static_cast<std::size_t>(st.st_size));
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    return text;
+    if (!there) return std::nullopt;
+    try {
+        // Only a regular file is read, and opening one never waits (a FIFO is refused).
+        const std::vector<std::uint8_t> bytes = base::read_file(path, mat_file_size_max);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
 }

@@ -53,8 +53,9 @@ class mat_text_reader {
     bool line_open_ = false; ///< line_ has not been finished by rest_of_line
 };
 
-/// Reads a whole file for the readers. nullopt when it cannot be opened or read, or is larger than
-/// mat_file_size_max; `exists` tells whether there was a file at all.
+/// Reads a whole file for the readers. nullopt when it is no regular file (a FIFO is refused without
+/// waiting for a writer), cannot be read, or is larger than mat_file_size_max; `exists` tells whether
+/// there was a file at all.
 std::optional<std::string> mat_read_file(const std::string& path, bool* exists = nullptr);
 
 /// White space as the readers count it.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "mat_fixture.hpp"
+#include "pn/materials/colour_table.hpp"
 #include "pn/materials/material_file.hpp"
+#include "pn/materials/palette_file.hpp"
 
 using Database = MatTest;
 
@@ -35,6 +39,24 @@ TEST_F(Database, UnreadablePaletteBecomesAForeignEmptyOne) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("not a palette"), std::string::npos);
     EXPECT_EQ(test_support::slurp("bad.pal"), "RL_PL--0\nmaterial a\nend\n7\n");
+}
+
+TEST_F(Database, FifosAndDirectoriesAreRefusedWithoutWaitingForAWriter) {
+    for (const char* name : {"lib.pal", "plant.mat", "plant.tbl"})
+        ASSERT_EQ(::mkfifo(name, 0600), 0) << name;
+    std::filesystem::create_directory("dir.pal");
+    EXPECT_EQ(mat_palette_read("lib.pal").status, mat_read_status::unreadable);
+    EXPECT_EQ(mat_palette_read("dir.pal").status, mat_read_status::unreadable);
+    EXPECT_EQ(mat_palette_load("lib.pal"), nullptr);
+    EXPECT_EQ(mat_table_read("plant.mat").status, mat_read_status::unreadable);
+    EXPECT_FALSE(mat_lookup_assignment("plant.mat", 1, 7).found);
+    EXPECT_FALSE(mat_vlt_read_table("plant.tbl", "plant.pal", mat_values{}));
+    // Nothing is written over them either.
+    mat_put("lib.pal", "steel", mat_values{});
+    EXPECT_FALSE(mat_save_all().empty());
+    struct stat st {};
+    ASSERT_EQ(::stat("lib.pal", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Database, PutFetchSaveAndFreeWithoutSave) {
