@@ -383,6 +383,7 @@ std::vector<std::string> mat_save_and_free_all() {
 }
 
 mat_values mat_resolve_maps(mat_record& material) {
+    const mat_names_of_file asking_for(material.palette ? material.palette->name : std::string());
     mat_values& v = material.values;
     auto resolve = [&](std::string& name, std::uint32_t resolved_flag, mat_search_kind kind) {
         if (name.empty() || v.has(resolved_flag)) return;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -86,12 +87,20 @@ std::unique_ptr<mat_palette_ref> palette_reference(const std::string& given) {
     return ref;
 }
 
-void add_reference(mat_table& table, std::unique_ptr<mat_palette_ref> ref) {
-    if (!ref) return;
-    for (const auto& r : table.palettes) {
-        if (ref->palette ? r->palette == ref->palette : (!r->palette && r->name == ref->name)) return;
+/// The palettes a table already refers to: a loaded one by its record, one that could not be had by
+/// its name.
+struct references_held {
+    std::unordered_set<const mat_palette*> loaded;
+    std::unordered_set<std::string> by_name;
+
+    bool add(const mat_palette_ref& ref) {
+        return ref.palette ? loaded.insert(ref.palette).second : by_name.insert(ref.name).second;
     }
-    table.palettes.push_back(std::move(ref));
+};
+
+/// Appends the reference unless the table refers to its palette already.
+void add_reference(mat_table& table, references_held& held, std::unique_ptr<mat_palette_ref> ref) {
+    if (ref && held.add(*ref)) table.palettes.push_back(std::move(ref));
 }
 
 void write_file(const std::string& path, const std::string& text) {
@@ -245,13 +254,15 @@ std::optional<mat_table_source> mat_table_scan(std::string text) {
 }
 
 std::unique_ptr<mat_table> mat_table_link(const mat_table_source& source, const std::string& name) {
+    const mat_names_of_file asking_for(name);
     auto table = std::make_unique<mat_table>();
     table->name = name;
     table->path = name;
     table->params = source.params;
+    references_held held;
     for (const mat_table_source::step& step : source.steps) {
         if (step.kind == mat_table_source::step_kind::palette) {
-            add_reference(*table, palette_reference(step.text.value_or("")));
+            add_reference(*table, held, palette_reference(step.text.value_or("")));
             continue;
         }
         mat_record* material = nullptr;
@@ -272,6 +283,7 @@ std::unique_ptr<mat_table> mat_table_link(const mat_table_source& source, const 
 }
 
 std::unique_ptr<mat_table> mat_table_parse(std::string text, const std::string& name) {
+    const mat_names_of_file asking_for(name);
     const std::optional<mat_table_source> source = mat_table_scan(std::move(text));
     if (!source) return nullptr;
     return mat_table_link(*source, name);
@@ -293,6 +305,7 @@ mat_table_source_read mat_table_read_source(const std::string& name) {
     result.status = mat_read_status::unreadable;
     std::optional<std::string> text = mat_read_file(*path);
     if (!text) return result;
+    const mat_names_of_file asking_for(name);
     result.source = mat_table_scan(std::move(*text));
     if (result.source) result.status = mat_read_status::ok;
     return result;
