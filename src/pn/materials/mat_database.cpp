@@ -378,7 +378,7 @@ void mat_free_all() {
 
 std::vector<std::string> mat_save_and_free_all() {
     std::vector<std::string> failures = mat_save_all();
-    mat_free_all();
+    if (failures.empty()) mat_free_all();
     return failures;
 }
 
