@@ -1,6 +1,9 @@
 // The text match of the tag search, and tracing tag-font glyphs into outlines.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "base/resources.hpp"
 #include "pn/tags/tag_draw.hpp"
 #include "pn/tags/tag_font.hpp"
@@ -36,6 +39,57 @@ TEST(TagTextMatch, FollowsTheWildcardRules) {
     };
     for (const match_case& c : cases)
         EXPECT_EQ(pntag_text_match(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
+}
+
+/// Whether the text matches the pattern, by trying every split: the rules of the match without the
+/// special case of a last segment that must end the text (patterns here end with a star).
+bool brute_force_match(std::string_view pattern, std::string_view text) {
+    std::vector<std::vector<char>> known(pattern.size() + 1, std::vector<char>(text.size() + 1, 2));
+    std::function<bool(std::size_t, std::size_t)> from = [&](std::size_t p, std::size_t t) -> bool {
+        char& k = known[p][t];
+        if (k != 2) return k != 0;
+        bool r = false;
+        if (p == pattern.size())
+            r = t == text.size();
+        else if (pattern[p] == '*')
+            r = from(p + 1, t) || (t < text.size() && from(p, t + 1));
+        else if (t < text.size() &&
+                 (pattern[p] == '?' || pattern[p] == text[t] || (pattern[p] == ' ' && text[t] == '\n')))
+            r = from(p + 1, t + 1);
+        k = r ? 1 : 0;
+        return r;
+    };
+    return from(0, 0);
+}
+
+TEST(TagTextMatch, AgreesWithTryingEverySplitOnSegmentsLongerThanAWord) {
+    std::mt19937 random(7);
+    auto pick = [&](std::string_view from) { return from[random() % from.size()]; };
+    for (int round = 0; round < 3000; ++round) {
+        // Texts of few letters, so that long segments both match and nearly match.
+        std::string text(random() % 400, 'a');
+        for (char& c : text)
+            c = pick("aab \n");
+        std::string pattern = "*";
+        const int segments = 1 + int(random() % 3);
+        for (int s = 0; s < segments; ++s) {
+            std::size_t length = 1 + random() % 150;
+            if (random() % 2 && !text.empty()) {
+                // Mostly a piece of the text, some characters turned into wildcards or blanks.
+                const std::size_t at = random() % text.size();
+                std::string piece = text.substr(at, length);
+                for (char& c : piece)
+                    if (random() % 8 == 0) c = pick("? ");
+                pattern += piece;
+            } else {
+                for (std::size_t k = 0; k < length; ++k)
+                    pattern += pick("ab ?");
+            }
+            pattern += '*';
+        }
+        ASSERT_EQ(pntag_text_match(pattern, text), brute_force_match(pattern, text))
+            << "pattern '" << pattern << "' text '" << text << "'";
+    }
 }
 
 /// A bitmap of rows of '#' and '.', packed as the FONT layout packs glyphs.
