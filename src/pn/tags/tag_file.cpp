@@ -307,6 +307,24 @@ std::string out_of_range(const tag_data& tag, std::span<const double> location, 
     return {};
 }
 
+bool is_distance(double v) {
+    return std::abs(v) <= tag_distance_max;
+}
+
+/// Whether the writer may write the tag: only what the reader takes back, settings included.
+bool fits_the_file(const tag_data& tag, const base::Vec3& origin) {
+    auto absolute = [&](const base::Vec3& p) {
+        const base::Vec3 a = p + origin;
+        return std::array<double, 3>{a.x, a.y, a.z};
+    };
+    const tag_settings& v = tag.settings;
+    const std::array<double, 3> up{v.up.x, v.up.y, v.up.z};
+    return out_of_range(tag, absolute(tag.location), are_coordinates(absolute(tag.display))).empty() &&
+           are_coordinates(absolute(v.eye)) && are_coordinates(absolute(v.target)) && are_coordinates(up) &&
+           is_distance(v.screen_dist) && is_distance(v.near_clip) && is_distance(v.far_clip) &&
+           v.view_angle >= 0 && v.view_angle < tag_view_angle_limit;
+}
+
 /// Reads a tag block after its '{'. Returns false for a malformed tag; deleted is set from its flag.
 /// A live tag whose values are out of range is malformed too, and `refused` says why.
 bool read_tag_block(char_source& in, tag_data& tag, bool& deleted, const base::Vec3& origin,
@@ -383,7 +401,7 @@ void read_setting_block(char_source& in, const std::string& keyword, reader_view
     const std::string content = block_content(in);
     std::array<double, 1> one{};
     const bool single = scan_numbers(content, one) == 1;
-    const bool distance = single && std::abs(one[0]) <= tag_distance_max;
+    const bool distance = single && is_distance(one[0]);
     bool ok = false;
     if (keyword == "clip_far" && distance) {
         r.state.far_clip = one[0];
@@ -1026,7 +1044,7 @@ std::optional<int> pntag_write_next(pntag_file& file, const tag_data& tag, bool 
         if (file.writer.last_number >= tag_number_max) return std::nullopt;
         t.number = file.writer.last_number + 1;
     }
-    if (t.number < 1 || t.number > tag_number_max) return std::nullopt;
+    if (!fits_the_file(t, file.writer.origin)) return std::nullopt;
     const tag_writer before = file.writer;
     const std::int64_t end = file_end(file) + (file.line_end_due ? 2 : 0);
     const std::size_t start = tag_writer_tag(file.writer, t);

@@ -163,8 +163,8 @@ bool tagfile_find_tag(pntag_file& file, int number, tag_data& tag);
 /// Appends the tag after the settings that changed; `keep_number` writes its own number (an edited
 /// tag, whose old block is marked deleted once the new one is written), else it gets the proposed
 /// number or one above the file's last. Returns the number given; none when the tag was not written
-/// (the file read-only, a write failed, or no number left), and then the file and what the writer
-/// knows of it are as they were.
+/// (the file read-only, a write failed, no number left, or a value that the reader would refuse), and
+/// then the file and what the writer knows of it are as they were.
 std::optional<int> pntag_write_next(pntag_file& file, const tag_data& tag, bool keep_number = false);
 /// Writes "level" lines for the named file numbers whose masks differ.
 void tagfile_write_level(pntag_file& file, std::span<const level_pair> masks);

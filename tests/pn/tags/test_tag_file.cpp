@@ -320,14 +320,21 @@ TEST_F(TagFileTest, TagsWithNumbersOrValuesOutOfRangeAreRefusedWithAMessage) {
     EXPECT_EQ(tags[0].settings.view_angle, 0);
 }
 
-TEST_F(TagFileTest, TheLastNumberLeavesNoNextAndIsNotWritten) {
+// The writer writes nothing that the reader would refuse.
+TEST_F(TagFileTest, ATagTheReaderWouldRefuseIsNotWritten) {
     write("tag{2147483646 1 0 10 1 2 3\r\ntext{1\r\na}}\r\n");
     auto f = pntag_file_open(path);
     EXPECT_TRUE(f->problems.empty());
     EXPECT_EQ(read_all(*f).size(), 1u);
     EXPECT_EQ(f->last_read_number, tag_number_max);
     const std::string before = contents();
-    EXPECT_EQ(pntag_write_next(*f, a_tag(1, "x")), std::nullopt);
+    EXPECT_EQ(pntag_write_next(*f, a_tag(1, "x")), std::nullopt) << "no number is left";
+    tag_data edited = a_tag(5, "x");
+    edited.location.y = -3e9;
+    EXPECT_EQ(pntag_write_next(*f, edited, true), std::nullopt);
+    edited = a_tag(5, "x");
+    edited.settings.view_angle = 400;
+    EXPECT_EQ(pntag_write_next(*f, edited, true), std::nullopt);
     EXPECT_EQ(contents(), before);
 }
 
