@@ -164,9 +164,9 @@ std::optional<int> append_tag(pntag_file& file, const std::vector<int>& map, con
 
 /// Tells the user that a tag of theirs lives in memory only, and once in a run why.
 void say_kept_in_memory(int number) {
-    base::print_status(
-        "%s\n", base::format(pn::translate("Tag %d is kept in memory only: the tag file cannot be written."),
-                             number));
+    // Two short lines, so that the text window shows them whole.
+    base::print_status("%s\n%s\n", base::format(pn::translate("Tag %d is kept in memory only:"), number),
+                       pn::translate("the tag file cannot be written."));
     pntag_report_cannot_save();
 }
 
