@@ -402,8 +402,8 @@ TEST_F(ApiDsets, RequestsNeverWaitOnABoxAndSayWhatWentWrongInTheTextWindow) {
     dset_ui_set_hooks(ui);
     mat_ui_hooks materials;
     materials.note = [&](const std::string&) { ++boxes; };
-    materials.ask = [&](const std::string&, const std::string&, const std::string&) {
-        return ++boxes, false;
+    materials.ask = [&](const std::string&, const std::string&, const std::string&, bool) {
+        return ++boxes, mat_answer::no;
     };
     mat_set_ui_hooks(materials);
     std::string text_window;
