@@ -2,6 +2,8 @@
 #include "pn/model/colour_words.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -323,7 +325,12 @@ std::optional<std::string> read_move(dset_record& set) {
             std::array<std::string_view, 5> w{};
             for (auto& x : w)
                 x = base::next_word(rest);
-            set.ang_delta = {one_float(w[4]), one_float(w[2]), one_float(w[0])};
+            // An angle that is no number turns nothing, as in a request; the file keeps fractions.
+            auto angle = [](std::string_view text) {
+                const double a = base::parse_double_prefix(text).value_or(0);
+                return std::isfinite(a) && std::fabs(a) <= double(FLT_MAX) ? float(a) : 0.0f;
+            };
+            set.ang_delta = {angle(w[4]), angle(w[2]), angle(w[0])};
         } else {
             base::text_list_append(set.kept_text().move_lines, *l);
         }

@@ -344,7 +344,8 @@ TEST_F(DstFile, NumbersBeyondTheirFieldsStandAtTheEdgeInEveryReader) {
          " material steel\n" +
              pattern_size +
              "<Move>\n dist_delta   1 N 99999999999999 E 3 El.\n"
-             " dist_ref_pnt -99999999999999 N 0 E 0 El.\n ang_ref_pnt 0 N 0 E 0 El.\n");
+             " dist_ref_pnt -99999999999999 N 0 E 0 El.\n ang_ref_pnt 0 N 0 E 0 El.\n"
+             " ang_delta nan Plan 1e39 Front 12.5 Side\n");
     ASSERT_TRUE(dset_file_read(design));
     const dset_record* four = dset_get(4);
     ASSERT_TRUE(four && four->material);
@@ -353,6 +354,7 @@ TEST_F(DstFile, NumbersBeyondTheirFieldsStandAtTheEdgeInEveryReader) {
     ASSERT_TRUE(palette && palette->materials.size() == 1);
     EXPECT_EQ(four->material->values.pattern_size, palette->materials[0]->values.pattern_size);
     EXPECT_EQ(four->material->values.pattern_size, (std::array<std::int32_t, 2>{INT32_MAX, INT32_MIN}));
+    EXPECT_EQ(four->ang_delta, (base::Vec3f{12.5f, 0, 0})) << "angles that are no number turn nothing";
     const std::string again = squeezed(dset_file_text());
     for (const char* edge :
          {" dist_delta 1 N 2147483647 E 3 El.\n", " dist_ref_pnt -2147483648 N 0 E 0 El.\n",
