@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pn/api/api_interface.hpp"
@@ -9,6 +10,7 @@
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/handles.hpp"
+#include "pn/model/labels.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/render/view_table.hpp"
 
@@ -325,6 +327,28 @@ TEST_F(Dispatch, AnElementInTwoDisplaySetsNamesTheLowest) {
     ASSERT_LT(name_at, reply.size());
     EXPECT_STREQ(reinterpret_cast<const char*>(reply.data() + name_at), "Pumps");
     dset_init_records();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Dispatch, LabelNamesComeWithTheKeysNameFirstThenTheOthersInByteOrder) {
+    label_names_init();
+    for (const char* name : {"line_number:", "Zeta:", "NOTE:", "aaa:"})
+        label_name_index(name, false);
+    EXPECT_EQ(call(45), 0u);
+    ASSERT_GE(reply.size(), 8u);
+    std::vector<std::string> names;
+    for (std::size_t at = 8; at < reply.size();) {
+        names.emplace_back(reinterpret_cast<const char*>(reply.data() + at));
+        at += names.back().size() + 1;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ANY_NAME", "PN_LABEL_KEY:", "NOTE:", "Zeta:", "aaa:",
+                                               "line_number:", "not_found:"}));
+    EXPECT_EQ(word(reply, 0), names.size());
+    EXPECT_EQ(word(reply, 4), reply.size() - 8);
+    label_names_init();
 }
 
 } // namespace
