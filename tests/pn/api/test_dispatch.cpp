@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -349,6 +350,39 @@ TEST_F(Dispatch, LabelNamesComeWithTheKeysNameFirstThenTheOthersInByteOrder) {
     EXPECT_EQ(word(reply, 0), names.size());
     EXPECT_EQ(word(reply, 4), reply.size() - 8);
     label_names_init();
+}
+
+} // namespace
+
+#include "pn/api/client/api_texts.hpp"
+
+namespace {
+
+TEST(ClientTexts, CoordinatesReadInWorkingUnitsAsTheViewerShowsThem) {
+    struct Case {
+        std::int32_t value;
+        pn_client::working_units units;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, {1, 1}, "0"},
+        {-117420914, {1000, 1000}, "-117:420:914"},
+        {1500000, {1000, 1000}, "1:500"},
+        {-143, {10, 12}, "-1:2:3"},
+        {120, {10, 12}, "1"},
+        {std::numeric_limits<std::int32_t>::min(), {1000, 1000}, "-2147:483:648"},
+        {7, {0, -5}, "7"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pn_client::working_text(c.value, c.units), c.text) << c.value;
+}
+
+TEST(ClientTexts, FailureStatusesSayWhatTheyMean) {
+    EXPECT_EQ(pn_client::status_meaning(11), "display-set id outside 1 to 500 or not in use");
+    EXPECT_EQ(pn_client::status_meaning(7), "");
+    EXPECT_EQ(pn_client::status_meaning(7, true), "ambient light outside 0 to 100");
+    EXPECT_EQ(pn_client::status_meaning(24, true), "material not found");
+    EXPECT_EQ(pn_client::status_meaning(12, true), pn_client::status_meaning(12));
 }
 
 } // namespace
