@@ -771,8 +771,10 @@ void load_and_draw(const start_file_result& start) {
     zeps_pass2(*s.master);
     guard_draw_uninstall();
     view_render_finish(view_at(view_main), 0);
+    std::vector<view_record*> others;
     for (int n = 1; n < view_count(); ++n)
-        view_update(view_at(n));
+        others.push_back(&view_at(n));
+    view_update_in_turn(others);
     render_frame().update_messages = 1;
     pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
     file_table_end_load();
