@@ -104,7 +104,7 @@ TEST_F(Keys, AHiddenBoxHandsEveryKeyToTheProgram) {
     keyin_set_text("xy");
     keyin_show(false);
     drain();
-    for (KeyCode k : {KeyCode::end, KeyCode::home, KeyCode::left, KeyCode::backspace}) {
+    for (KeyCode k : {KeyCode::end, KeyCode::home, KeyCode::left, KeyCode::up, KeyCode::backspace}) {
         SCOPED_TRACE(int(k));
         inject_keyin_key(k, true, true);
         inject_keyin_key(k, false, true);
@@ -113,6 +113,9 @@ TEST_F(Keys, AHiddenBoxHandsEveryKeyToTheProgram) {
         EXPECT_NE(trace.find("u" + code(k) + " "), std::string::npos) << trace;
     }
     EXPECT_EQ(keyin_text(), "xy");
+    // Characters typed ahead stay the line's, for the next prompt.
+    inject_keyin_text("z");
+    EXPECT_NE(key_trace(drain()).find("kz "), std::string::npos);
 }
 
 TEST_F(Keys, AHeldKeyIsOneDownAndOneUpWhereverItIsTyped) {
