@@ -414,6 +414,6 @@ int set_font(int) {
     const std::optional<std::string> line = ask_line("filename>");
     if (!line) return 1;
     tag_font_path() = tag_font_path_for(*line);
-    tag_font_prepare(tag_font_path());
+    tag_font_reload(tag_font_path());
     return 1;
 }

@@ -13,6 +13,7 @@
 #include "pn/model/handles.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/tags/tag_search.hpp"
 #include "pn/tags/tags.hpp"
 #include "pn/views/levels.hpp"
 
@@ -136,6 +137,16 @@ TEST_F(ApiTags, ReadFindAndDeleteByNumber) {
     bytes unended = find;
     unended.back() = 'x';
     EXPECT_EQ(call(23, unended), api_status::short_block);
+    // A pattern longer than a search field takes is refused, as criteria are.
+    bytes longest(8, 0), longer(8, 0);
+    longest.insert(longest.end(), tag_search_pattern_max, '*');
+    longest.push_back(0);
+    longer.insert(longer.end(), tag_search_pattern_max + 1, '*');
+    longer.push_back(0);
+    ASSERT_EQ(call(23, longest), 0u);
+    EXPECT_EQ(word(reply, 0), 3u);
+    EXPECT_EQ(call(23, longer), api_status::bad_search);
+    EXPECT_EQ(found_count(), 0);
 
     // A deleted tag's handle names nothing: element requests answer 23 for it.
     ASSERT_EQ(call(53, number_block(3)), 0u);
