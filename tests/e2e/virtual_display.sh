@@ -34,6 +34,22 @@ cleanup() {
 trap cleanup EXIT
 
 pointer_known() { xdotool getmouselocation >/dev/null 2>&1; }
+# pointer_at X Y: the pointer is at that place of the screen.
+pointer_at() {
+    local X Y SCREEN WINDOW
+    eval "$(command xdotool getmouselocation --shell 2>/dev/null)"
+    [ "${X:-}" = "$1" ] && [ "${Y:-}" = "$2" ]
+}
+# xdotool ARGUMENTS...: the tool itself, but "mousemove --sync X Y" to where the pointer already is
+# goes straight on to the rest of the command: xdotool would wait for the pointer to leave its
+# place, and give up only after 15 s.
+xdotool() {
+    if [ "${1:-}" = mousemove ] && [ "${2:-}" = --sync ] && [ $# -ge 4 ] && pointer_at "$3" "$4"; then
+        if [ $# -gt 4 ]; then command xdotool "${@:5}"; fi
+        return
+    fi
+    command xdotool "$@"
+}
 # start_virtual_display FIRST LAST: a display numbered in that range that nobody else holds. Two
 # scripts may pick the same free number at once; the server that loses the lock exits, and the
 # script tries the next number. A server of ours writes its number to the ready file once it takes

@@ -145,10 +145,12 @@ std::uint32_t set_element_label(const api_block& b) {
 }
 
 std::uint32_t get_label_names(const api_block&) {
+    // The table's order: the key's reserved name first, then the others by their bytes.
     std::vector<std::string_view> names;
     for (std::size_t i = 1; i < label_name_count(); ++i)
-        names.push_back(label_name(std::uint16_t(i)));
+        if (i != label_name_key) names.push_back(label_name(std::uint16_t(i)));
     std::sort(names.begin(), names.end());
+    if (label_name_count() > label_name_key) names.insert(names.begin(), label_name(label_name_key));
     api_reply_block r(8);
     r.append_text("ANY_NAME");
     for (std::string_view n : names)

@@ -57,17 +57,10 @@ void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbol
     ui.note = [](const std::string& text) { winsys::Show_note(text); };
     ui.ask = [](const std::string& line1, const std::string& line2, const std::string& line3,
                 bool offer_no_to_all) {
-        if (!offer_no_to_all)
-            return pn::ask_warning(line1, line2, line3) == 1 ? mat_answer::yes : mat_answer::no;
-        // The box for many items: its "Yes to All" opens the editor as "Yes" does, and "Cancel" stops
-        // asking as "No to All" does.
-        switch (pn::ask_yes_to_all(pn::box_title(pn::box_warning), pn::box_warning, line1, line2, line3, -1,
-                                   -1, false)) {
+        switch (pn::ask_warning(line1, line2, line3, offer_no_to_all)) {
         case pn::answer_yes:
-        case pn::answer_yes_to_all:
             return mat_answer::yes;
         case pn::answer_no_to_all:
-        case pn::answer_cancel:
             return mat_answer::no_to_all;
         default:
             return mat_answer::no;

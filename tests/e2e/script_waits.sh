@@ -1,7 +1,7 @@
 #!/bin/bash
 # The scripts' own waits under Xvfb: a screen that nothing draws on is found still at the first
-# try, again and again, and one with a clock's second hand sweeping over it is not. Nothing of the
-# viewer runs here.
+# try, again and again, and one with a clock's second hand sweeping over it is not; a move of the
+# pointer to where it already is goes on at once. Nothing of the viewer runs here.
 set -u
 shots=$(mktemp -d)
 source "$(dirname "$0")/virtual_display.sh"
@@ -26,6 +26,14 @@ moving_every_time() {
     for i in $(seq "$1"); do ! screen_still 10 || { echo "still at try $i"; return 1; }; done
 }
 check "a sweeping second hand is not still" moving_every_time 5
+
+# Over a window, xdotool's own wait for a pointer already in place lasts until it gives up, 15 s.
+xdotool mousemove --sync 100 100
+no_wait_in_place() {
+    local start=$SECONDS
+    xdotool mousemove --sync 100 100 && [ $((SECONDS - start)) -lt 10 ]
+}
+check "a move to where the pointer is does not wait for it to leave" no_wait_in_place
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
