@@ -118,7 +118,9 @@ bool IpcEvent::wait(int timeout_ms) const {
     for (;;) {
         const auto v = read_word();
         if (v && *v != 0) return true;
-        if (!v) write_word(0); // cut short: not signalled, and whole again for the futex
+        // Cut short: not signalled. The file is given back its word by extending it, which keeps a
+        // set that another process made meanwhile, so that the futex has a page to sleep on.
+        if (!v && ftruncate(fd_, sizeof(std::uint32_t)) != 0) return false;
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
