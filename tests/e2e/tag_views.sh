@@ -41,12 +41,7 @@ redrawn() {
 }
 
 "$sample" "$work/plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
-(cd "$work/plant" && exec "$viewer" -m n "$work/plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
-program_pid=$!
-check "the viewer starts" window_shown "Panoscope - $work/plant/plant.dgn"
-settle
-xdotool mousemove --sync 450 300
-settle
+start_viewer_in "$work/plant"
 shot 01-start
 
 asking_keyin "place tag2"
