@@ -639,11 +639,8 @@ bool add_rows(CFILE& h, const TiffOutImage& rec, std::vector<std::vector<std::ui
                 p.resize(at + rb);
                 std::uint8_t* o = p.data() + at;
                 if (!fill && !interleaved && !cmyk) {
-                    const std::uint8_t* r = bands[0] + std::size_t(y) * in_stride;
-                    const std::uint8_t* g = bands[1] + std::size_t(y) * in_stride;
-                    const std::uint8_t* bl = bands[2] + std::size_t(y) * in_stride;
-                    for (std::uint32_t x = 0; x < pixels; ++x, o += 3)
-                        o[0] = r[x], o[1] = g[x], o[2] = bl[x];
+                    const std::size_t at_row = std::size_t(y) * in_stride;
+                    cfl_merge_rgb(bands[0] + at_row, bands[1] + at_row, bands[2] + at_row, o, pixels);
                 } else {
                     for (std::uint32_t x = 0; x < pixels; ++x)
                         for (int k = 0; k < samples; ++k) {

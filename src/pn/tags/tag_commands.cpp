@@ -101,10 +101,11 @@ std::optional<std::string> ask_line(std::string_view question) {
     return in.line;
 }
 
+/// The tag's action comment, or that it has none, under "Comment on tag N".
 void show_action_text(const pntag_record& t) {
-    if (!t.action) return;
     const std::string title = base::format("Comment on tag %d", t.number);
-    pn::textwin_show_text(&*t.action, &title, 1);
+    const std::string none = base::format(tr("Tag %d has no action comment."), t.number);
+    pn::textwin_show_text(t.action ? &*t.action : &none, &title, 1);
 }
 
 } // namespace
