@@ -17,10 +17,10 @@ keyin() { type_keyin "$1"; }
 # asking_keyin LINE: a key-in that goes on to ask for input, so that the key-in field does not empty.
 asking_keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
 click() { xdotool mousemove --sync "$1" "$2" click 1; settle; }
-accept_text() { click 1234 870; }
+accept_text() { click 1233 852; }
 # The plan and elevation views' pictures on the 1280 by 1024 screen.
-plan=316x296+957+38
-elevation=316x296+957+526
+plan=316x280+957+40
+elevation=316x280+957+522
 crop() { convert "$shots/$1.png" -crop "$2" +repage "$work/$1-$3.png"; }
 # same_views A B: the plan and elevation views of two screenshots differ in a few pixels at most.
 same_views() {
@@ -81,7 +81,7 @@ settle
 xdotool mousemove --sync 450 700
 settle
 shot 06-found
-click 1260 370 # the browse's accept button
+click 1260 359 # the browse's accept button
 redrawn 07-found-redrawn
 check "a found tag leaves the tags in the other views" same_views 06-found 07-found-redrawn
 
