@@ -34,6 +34,22 @@ cleanup() {
 trap cleanup EXIT
 
 pointer_known() { xdotool getmouselocation >/dev/null 2>&1; }
+# pointer_at X Y: the pointer is at that place of the screen.
+pointer_at() {
+    local X Y SCREEN WINDOW
+    eval "$(command xdotool getmouselocation --shell 2>/dev/null)"
+    [ "${X:-}" = "$1" ] && [ "${Y:-}" = "$2" ]
+}
+# xdotool ARGUMENTS...: the tool itself, but "mousemove --sync X Y" to where the pointer already is
+# goes straight on to the rest of the command: xdotool would wait for the pointer to leave its
+# place, and give up only after 15 s.
+xdotool() {
+    if [ "${1:-}" = mousemove ] && [ "${2:-}" = --sync ] && [ $# -ge 4 ] && pointer_at "$3" "$4"; then
+        if [ $# -gt 4 ]; then command xdotool "${@:5}"; fi
+        return
+    fi
+    command xdotool "$@"
+}
 # start_virtual_display FIRST LAST: a display numbered in that range that nobody else holds. Two
 # scripts may pick the same free number at once; the server that loses the lock exits, and the
 # script tries the next number. A server of ours writes its number to the ready file once it takes
@@ -54,8 +70,9 @@ start_virtual_display() {
             # display.
             export QT_QPA_PLATFORM=xcb
             # Viewers started from here answer the programming interface in a directory of the
-            # test's own, which lets settle ask them whether they are idle.
-            export PN_API_DIR=${PN_API_DIR:-$work/api}
+            # test's own, which lets settle ask them whether they are idle; one the caller set
+            # would be shared by every test running at once.
+            export PN_API_DIR=$work/api
             wait_until "the pointer on $DISPLAY" 60 pointer_known
             return
         fi
@@ -116,19 +133,31 @@ viewer_idle() {
     "$api_client" wait-idle "${1:-2000}" >/dev/null 2>&1
 }
 # grab FILE: the whole screen, raw (fast enough to take many times a second).
+have_xwd=0
+command -v xwd >/dev/null && have_xwd=1
 grab() {
-    if command -v xwd >/dev/null; then xwd -root -silent >"$1"; else import -window root "miff:$1"; fi
+    if [ "$have_xwd" = 1 ]; then xwd -root -silent >"$1"; else import -window root "miff:$1"; fi
+}
+# grab_pixels_offset FILE: where a grab's pixels start. An xwd dump opens with its header and colour
+# map, whose entries' padding bytes are whatever xwd's memory held: they differ from one grab of a
+# still screen to the next, in as many bytes as a caret's blink.
+grab_pixels_offset() {
+    [ "$have_xwd" = 1 ] || { echo 0; return; }
+    local words
+    read -r -a words < <(od -An -v -tu4 --endian=big -N 80 "$1" | tr '\n' ' ')
+    echo $((words[0] + 12 * words[19]))  # header_size and ncolors
 }
 # screen_still [N]: N grabs a moment apart after a first one each differ from the one before in
-# fewer bytes than a blinking caret makes.
+# fewer pixel bytes than a blinking caret makes.
 screen_still() {
-    [ "$have_import" = 1 ] || command -v xwd >/dev/null || return 0
-    local i n
+    [ "$have_import" = 1 ] || [ "$have_xwd" = 1 ] || return 0
+    local i n skip
     grab "$work/still-0" || return 1
+    skip=$(grab_pixels_offset "$work/still-0")
     for i in $(seq "${1:-1}"); do
         sleep 0.2
         grab "$work/still-$i" || return 1
-        n=$(cmp -l "$work/still-$((i - 1))" "$work/still-$i" 2>/dev/null | head -n 400 | wc -l)
+        n=$(cmp -l -i "$skip" "$work/still-$((i - 1))" "$work/still-$i" 2>/dev/null | head -n 400 | wc -l)
         [ "$n" -lt 240 ] || return 1
     done
 }
@@ -154,9 +183,17 @@ shot_until() { wait_until "the screen to show what $1 records" "$wait_limit" sho
 
 passed=0
 failed=0
-check() {  # check NAME CONDITION...
+# check NAME CONDITION...: counts the check and says how it went, with the seconds since the
+# script started, so that a test stopped at its time limit shows how far it got.
+check() {
     local name=$1; shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok at $SECONDS s: $name"
+    else
+        failed=$((failed + 1))
+        echo "FAILED at $SECONDS s: $name"
+    fi
 }
 shot() { [ "$have_import" = 1 ] && import -window root "$shots/$1.png"; }
 

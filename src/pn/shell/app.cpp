@@ -680,10 +680,13 @@ void read_settings() {
     loop_state().update_on_refresh = pn::settings_switches().update_on_refresh;
     apply_frame_placement(s.settings.frame_placement);
     Center_billboard();
+    // The kept layout is fitted to the canvas the frame starts with, and follows its changes.
+    const int width = platform::canvas_width(), height = platform::canvas_height();
     if (read == pn::settings_defaulted)
-        pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
-    else if (platform::frame_placement().show == platform::FrameShow::maximised)
-        pn::settings_fit_windows(s.settings, platform::canvas_width(), platform::canvas_height());
+        pn::settings_default_windows(s.settings, width, height);
+    else
+        pn::settings_fit_windows(s.settings, width, height);
+    set_layout_canvas(width, height);
     pn::textwin_create(s.settings.windows[pn::settings_textwin]);
     pn::textwin_hooks().hide_keyin_prompt = [] { keyin_prompt_show(false); };
     pn::startup_info_begin();
@@ -955,6 +958,7 @@ void app_install_callbacks() {
         if (value != 0) queue_command_event(value);
         return true;
     };
+    cb.frame_resized = [](int width, int height) { frame_canvas_resized(shell().settings, width, height); };
     cb.close_request = [] { return close_request(); };
     cb.session_end = [] { session_end_request(); };
     cb.print_status = [](std::string_view text) { base::print_status_text(text); };

@@ -33,6 +33,8 @@ enum menu_position : int {
 struct view_window_options {
     /// Option -t: textures are off for the whole run (the texture row stays greyed).
     bool textures_disabled = false;
+    /// The frame's canvas the five windows are laid out for; 0 until the kept layout is fitted.
+    int layout_width = 0, layout_height = 0;
 };
 
 view_window_options& view_window_settings();
@@ -40,6 +42,13 @@ view_window_options& view_window_settings();
 /// The default layout (key-in "tile", menu row 50) for the frame's client area. Returns 1.
 int tile_windows(int);
 int cmd_arrange_windows(double);
+
+/// The five windows are laid out for a canvas of width by height (once the kept layout is fitted).
+void set_layout_canvas(int width, int height);
+/// The frame's canvas is now width by height: the five windows follow it from the canvas they were
+/// laid out for (pn::settings_refit_windows), staying collapsed or maximised as they are. `kept` is
+/// the layout they were made from; it takes the fitted places too, for the windows not made yet.
+void frame_canvas_resized(pn::settings_record& kept, int width, int height);
 
 /// Restores and raises one window (shown_window). 1, or 0 for an unknown or absent window.
 int cmd_show_window(double which);
