@@ -59,7 +59,11 @@ one_run() {
         > "$work/viewer.out" 2>&1 &
     viewer=$!
     until "$bin/pn-api" list > /dev/null 2>&1; do
-        kill -0 "$viewer" 2>/dev/null || { echo "the viewer ended early" >&2; exit 1; }
+        if ! kill -0 "$viewer" 2> /dev/null; then
+            echo "the viewer of $1 ended early:" >&2
+            tail -n 5 "$work/viewer.out" >&2
+            exit 1
+        fi
         sleep 0.02
     done
     listed=$(since "$started")
