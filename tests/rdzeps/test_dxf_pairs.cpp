@@ -3,7 +3,6 @@
 // the position at the next line.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,17 +12,8 @@
 
 namespace {
 
-/// The value of a value line read as text: blanks and a '+' passed over, then from_chars, and the
-/// general reader for what from_chars refuses.
+/// The value of a value line read as text by the general number reader.
 double text_value(std::string_view text, double fallback) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    if (i < text.size() && text[i] == '+' && i + 1 < text.size() && text[i + 1] != '-') ++i;
-    double value = 0;
-    auto [end, ec] =
-        std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
-    if (ec == std::errc()) return value;
     return base::parse_double_prefix(text).value_or(fallback);
 }
 
