@@ -22,13 +22,13 @@ sizes=${4:-sample 100000 1000000}
 other=${PN_STARTUP_OTHER:+$(cd "$PN_STARTUP_OTHER" && pwd)}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench_startup.XXXXXX")
-xvfb= viewer=
+xvfb="" viewer=""
 stop_viewer() {
     if [ -n "$viewer" ]; then
         kill "$viewer" 2>/dev/null || true
         wait "$viewer" 2>/dev/null || true
     fi
-    viewer=
+    viewer=""
 }
 cleanup() {
     stop_viewer
@@ -51,7 +51,7 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
 # PLANT.
 one_run() {
     local bin=$1/bin plant=$2 run=$work/run started listed
-    rm -rf "$run" "$work/home"
+    rm -rf "${run:?}" "${work:?}/home"
     cp -r "$plant" "$run"
     mkdir -p "$work/home"
     started=$(now)
