@@ -128,7 +128,9 @@ void on_frame_resized(const Message& m) {
         platform::maximise_window(r.handle, true, strip_height());
         r.repaint_flags |= rf_resized;
     }
-    if (auto& app = app_callbacks(); app.frame_resized) app.frame_resized(int(m.a), int(m.b));
+    // The canvas as it is now: a message queued before a later change tells an older size.
+    if (auto& app = app_callbacks(); app.frame_resized)
+        app.frame_resized(platform::canvas_width(), platform::canvas_height());
     frame_size_changed(m.repeat, int(m.a), int(m.b));
     if (message_strip().created) Layout_message_fields();
 }

@@ -462,6 +462,7 @@ void wire_text_window() {
                                                         view_at(view_elevation).window, pn::textwin_window(),
                                                         posform};
         pn::settings_capture_windows(record, windows);
+        keep_fitted_layout(record);
         pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
         const platform::FramePlacement frame = platform::frame_placement();
         record.frame_placement.state = frame.show == platform::FrameShow::minimised   ? pn::frame_minimised
@@ -682,11 +683,12 @@ void read_settings() {
     Center_billboard();
     // The kept layout is fitted to the canvas the frame starts with, and follows its changes.
     const int width = platform::canvas_width(), height = platform::canvas_height();
+    const pn::settings_record kept = s.settings;
     if (read == pn::settings_defaulted)
         pn::settings_default_windows(s.settings, width, height);
     else
         pn::settings_fit_windows(s.settings, width, height);
-    set_layout_canvas(width, height);
+    set_layout_canvas(width, height, kept, s.settings);
     pn::textwin_create(s.settings.windows[pn::settings_textwin]);
     pn::textwin_hooks().hide_keyin_prompt = [] { keyin_prompt_show(false); };
     pn::startup_info_begin();

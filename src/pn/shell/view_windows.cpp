@@ -131,6 +131,22 @@ bool same_box(const pn::window_settings& a, const pn::window_settings& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
+/// Whether the windows stand at the boxes; the position form's size is its own.
+bool at_boxes(const pn::settings_record& r,
+              const std::array<pn::window_settings, pn::settings_window_count>& boxes) {
+    for (int n = 0; n < pn::settings_window_count; ++n) {
+        const pn::window_settings &a = r.windows[n], &b = boxes[std::size_t(n)];
+        if (n == pn::settings_posform ? a.x != b.x || a.y != b.y : !same_box(a, b)) return false;
+    }
+    return true;
+}
+
+void copy_boxes(const pn::settings_record& r,
+                std::array<pn::window_settings, pn::settings_window_count>& boxes) {
+    for (int n = 0; n < pn::settings_window_count; ++n)
+        boxes[std::size_t(n)] = r.windows[n];
+}
+
 /// Moves one made window to its fitted place, leaving it as collapsed or maximised as it is.
 void move_to_fitted(int n, int window, const pn::window_settings& ws) {
     switch (n) {
@@ -186,16 +202,36 @@ int tile_windows(int) {
     return 1;
 }
 
-void set_layout_canvas(int width, int height) {
-    view_window_settings().layout_width = width;
-    view_window_settings().layout_height = height;
+void set_layout_canvas(int width, int height, const pn::settings_record& kept,
+                       const pn::settings_record& fitted) {
+    auto& o = view_window_settings();
+    o.layout_width = width;
+    o.layout_height = height;
+    copy_boxes(kept, o.kept_boxes);
+    copy_boxes(fitted, o.fitted_boxes);
+}
+
+void keep_fitted_layout(pn::settings_record& captured) {
+    const auto& o = view_window_settings();
+    if (o.layout_width <= 0 || !at_boxes(captured, o.fitted_boxes)) return;
+    for (int n = 0; n < pn::settings_window_count; ++n) {
+        pn::window_settings& ws = captured.windows[n];
+        const pn::window_settings& kept = o.kept_boxes[std::size_t(n)];
+        ws.x = kept.x;
+        ws.y = kept.y;
+        ws.width = kept.width;
+        ws.height = kept.height;
+        ws.collapse_x = kept.collapse_x;
+        ws.collapse_y = kept.collapse_y;
+    }
 }
 
 void frame_canvas_resized(pn::settings_record& kept, int width, int height) {
     auto& o = view_window_settings();
     const int from_width = o.layout_width, from_height = o.layout_height;
     if (from_width <= 0 || from_height <= 0 || (from_width == width && from_height == height)) return;
-    set_layout_canvas(width, height);
+    o.layout_width = width;
+    o.layout_height = height;
     const auto windows = layout_windows();
     pn::settings_record layout = kept;
     for (int n = 0; n < pn::settings_window_count; ++n) {
@@ -216,7 +252,10 @@ void frame_canvas_resized(pn::settings_record& kept, int width, int height) {
         }
     }
     const pn::settings_record live = layout;
+    // Windows the user has moved since they were fitted are the layout to keep from now on.
+    if (!at_boxes(live, o.fitted_boxes)) copy_boxes(live, o.kept_boxes);
     pn::settings_refit_windows(layout, from_width, from_height, width, height);
+    copy_boxes(layout, o.fitted_boxes);
     for (int n = 0; n < pn::settings_window_count; ++n) {
         const int w = windows[std::size_t(n)];
         if (w && !platform::window_maximised(Hwnd_of_window(w)) &&

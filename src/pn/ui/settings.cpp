@@ -15,6 +15,7 @@
 #include "base/text_lines.hpp"
 #include "platform/screen.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/text_window.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/streams.hpp"
 #include "winsys/windows.hpp"
@@ -508,7 +509,9 @@ box_edges edges_of(int window, const frame_metrics& fm) {
         const int caption = fm.border_y + title_bar_extra;
         return {fm.border_y, caption, -fm.border_y, -caption};
     }
-    return {fm.sizing_x, fm.sizing_y + title_bar_extra, fm.sizing_x, fm.sizing_y};
+    // The text window's stored size is one less than its window's.
+    const int stored_less = window == settings_textwin ? 1 : 0;
+    return {fm.sizing_x, fm.sizing_y + title_bar_extra, fm.sizing_x + stored_less, fm.sizing_y + stored_less};
 }
 
 outer_box outer_of(const window_settings& ws, const box_edges& e) {
@@ -572,6 +575,11 @@ void scale_windows(settings_record& r, int from_w, int from_h, int W, int H) {
         } else {
             b = {scaled(b.x1, from_w, W), scaled(b.y1, from_h, H), scaled(b.x2, from_w, W),
                  scaled(b.y2, from_h, H)};
+        }
+        if (n == settings_textwin) {
+            // The text window is never smaller than its smallest size: it keeps that and moves in.
+            b.x2 = std::max(b.x2, b.x1 + textwin_min_width + e.left + e.right);
+            b.y2 = std::max(b.y2, b.y1 + textwin_min_height + e.top + e.bottom);
         }
         keep_span_inside(b.x1, b.x2, W);
         keep_span_inside(b.y1, b.y2, H);

@@ -9,6 +9,7 @@
 #include "base/temp_dir.hpp"
 #include "box_capture.hpp"
 #include "pn/ui/settings.hpp"
+#include "pn/ui/text_window.hpp"
 
 using namespace pn;
 using test_support::slurp;
@@ -315,10 +316,17 @@ TEST_F(Settings, WindowsArrangedByHandAreScaledWithTheAreaAndKeptInside) {
     const auto right_of_main = [&m](const settings_record& s) {
         return s.windows[settings_main].x + s.windows[settings_main].width + m.sizing_x;
     };
-    for (int n : {settings_plan, settings_elev, settings_textwin})
+    // (The text window, at its smallest size in the narrow column, may reach over the main view.)
+    for (int n : {settings_plan, settings_elev})
         EXPECT_LE(right_of_main(r), r.windows[n].x - m.sizing_x) << n;
     EXPECT_EQ(r.windows[settings_posform].width, kept.windows[settings_posform].width);
     EXPECT_EQ(r.windows[settings_posform].height, kept.windows[settings_posform].height);
+    // The text window keeps its smallest size, inside the area.
+    settings_record tiny = kept;
+    settings_fit_windows(tiny, 700, 500);
+    EXPECT_TRUE(inside(tiny, 700, 500, m));
+    EXPECT_GE(tiny.windows[settings_textwin].width, textwin_min_width);
+    EXPECT_GE(tiny.windows[settings_textwin].height, textwin_min_height);
     // Shrinking and growing the frame scale the windows with it, inside it at every size.
     std::pair<int, int> from{1000, 700};
     for (const auto& [W, H] : {std::pair{800, 600}, std::pair{1600, 1200}}) {
@@ -326,7 +334,7 @@ TEST_F(Settings, WindowsArrangedByHandAreScaledWithTheAreaAndKeptInside) {
         settings_refit_windows(r, from.first, from.second, W, H);
         EXPECT_TRUE(inside(r, W, H, m)) << W << "x" << H;
         EXPECT_NEAR(right_of_main(r), double(right_of_main(before)) * W / from.first, 1) << W << "x" << H;
-        for (int n : {settings_plan, settings_elev, settings_textwin})
+        for (int n : {settings_plan, settings_elev})
             EXPECT_LE(right_of_main(r), r.windows[n].x - m.sizing_x) << n;
         from = {W, H};
     }
