@@ -3,6 +3,7 @@
 // The model is a grid of floor plates (shapes), one element each, spread over 60 levels and 200
 // colours. Twenty sets of five criteria each are evaluated over every element; a set of a given
 // number of elements then gets a move, which files each of its objects again at its moved range.
+// The repaint of a move by hand is measured on a real off-screen GL context (1280 x 960).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "platform/gl_surface.hpp"
 #include "pn/display_sets/evaluate.hpp"
 #include "pn/display_sets/interactive_move.hpp"
 #include "pn/display_sets/lines.hpp"
@@ -22,15 +24,19 @@
 #include "pn/model/symbology.hpp"
 #include "pn/motion/motion_hooks.hpp"
 #include "pn/motion/motion_modes.hpp"
+#include "pn/render/draw_methods.hpp"
+#include "pn/render/highlight.hpp"
 #include "rdzeps/zeps_element.hpp"
+// The main view on a bare screen window, as the tests that check pixels open it.
+#include "../tests/pn/render/bare_gl_view.hpp"
 
 namespace {
 
 using base::Vec3;
 
-void build_grid(std::int64_t n) {
+void build_grid(std::int64_t n, const object_draw_routines& draw = {}) {
     model_reset();
-    objects_init();
+    objects_init(draw);
     const double cell = 1000;
     const std::int64_t side = std::int64_t(std::ceil(std::sqrt(double(n))));
     rtree_init({0, 0, -100}, {double(side) * cell, double(side) * cell, 100});
@@ -168,6 +174,58 @@ void BM_InteractiveMoveChooseSet(benchmark::State& state) {
     state.counters["members"] = members;
 }
 BENCHMARK(BM_InteractiveMoveChooseSet)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/// One step of the move by hand as the screen shows it: the kept picture put back where the set was
+/// and the set drawn at its new place, the GL work finished. The set is the plates of the first
+/// `rows` rows of a grid of n plates seen whole from above one corner, so that the set covers a strip
+/// of the view whatever the model's size.
+void BM_InteractiveMoveRepaint(benchmark::State& state) {
+    constexpr int width = 1280, height = 960;
+    if (!platform::gl_available() || render_test::open_bare_window(width, height) <= 0) {
+        state.SkipWithError("no off-screen OpenGL");
+        return;
+    }
+    const int window = platform::stacking_order().empty() ? 0 : platform::stacking_order().front();
+    if (render_test::reset_renderer() <= 0) {
+        state.SkipWithError("no pixel format");
+        return;
+    }
+    const std::int64_t n = state.range(0), rows = state.range(1);
+    build_grid(n, render_draw_routines());
+    const double side = std::ceil(std::sqrt(double(n))) * 1000;
+    define(1, base::format("FIND Volume Inside -1 N -1 E -10 El to %d N %d E 10 El", int(rows * 1000 - 100),
+                           int(side)));
+    dset_evaluate_new(1);
+    view_record& v = render_test::make_main_view(window, width, height, width, 0x203040);
+    v.target = {side / 2, side / 2, 0};
+    v.eye = v.target + Vec3{-0.3 * side, -0.9 * side, 0.9 * side};
+    render_hooks hooks;
+    hooks.dset_move_save_screen = [](int) { dset_move_save_screen(); };
+    hooks.motion_mode = [] { return motion_mode_globals().motion_mode; };
+    render_set_hooks(hooks);
+    highlight_hooks_table().moving_display_set = dset_move_active;
+    motion_hook_table().dset_move_end = dset_move_end;
+    dset_move_reset();
+    dset_move_begin(1, {0, 0, 0}, {0, 0, 0}, false);
+    float shift = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        shift = shift > 2000 ? 0 : shift + 50;
+        dset_move_set_position(shift, 0, 0);
+        gl_make_current(v);
+        platform::gl_finish();
+    }
+    state.counters["members"] = double(dset_move_objects().size());
+    motion_mode_set(motion_mode_normal);
+    highlight_hooks_table().moving_display_set = nullptr;
+    motion_hook_table().dset_move_end = nullptr;
+    render_set_hooks({});
+    view_gl_delete(v);
+}
+BENCHMARK(BM_InteractiveMoveRepaint)
+    ->Args({10000, 2})
+    ->Args({100000, 6})
+    ->Args({100000, 60})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

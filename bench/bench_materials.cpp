@@ -1,7 +1,7 @@
-// Materials: refilling the elements of a new assignment in a plant of up to a million objects, and
+// Materials: refilling the elements of a new assignment in a plant of up to a million objects,
 // giving the symbology records of 10 to 100 references their materials while they load when all of
-// them draw on one palette (with the palette parsed once per load, and parsed for every file), and
-// one design file attached 100 times.
+// them draw on one palette (with the palette parsed once per load, and parsed for every file), one
+// design file attached 100 times, and reading a material file that names many materials.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -133,6 +133,28 @@ void BM_LoadOneFileAttachedRepeatedly(benchmark::State& state) {
         benchmark::Counter(double(references) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+/// A material file naming `names` materials, one cell each, that none of its palettes holds (each
+/// becomes an orphan) or, with `from_palette`, that its one palette holds.
+void BM_ReadMaterialFileOfManyNames(benchmark::State& state) {
+    base::set_status_sink([](std::string_view) {});
+    const int names = int(state.range(0));
+    const bool from_palette = state.range(1) != 0;
+    reference_files files(0);
+    std::string palette = "RL_PL--0\r\n";
+    std::string text = "RL_AS--0\r\npalette " + files.dir + "/many.pal\r\nassign\r\n";
+    for (int n = 0; n < names; ++n) {
+        if (from_palette) palette += base::format("material m%d\r\nend\r\n", n);
+        text += base::format("m%d\r\n%2d %d\r\n", n, 1 + n % levels_used, n / levels_used % 256);
+    }
+    std::ofstream(files.dir + "/many.pal", std::ios::binary) << palette;
+    for ([[maybe_unused]] auto _ : state) {
+        benchmark::DoNotOptimize(mat_table_parse(text, files.dir + "/many.mat"));
+        mat_free_all();
+    }
+    state.counters["names/s"] =
+        benchmark::Counter(double(names) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 BENCHMARK(BM_ApplyAssignment)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -143,4 +165,10 @@ BENCHMARK(BM_LoadReferencesSharingAPalette)
     ->Args({100, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOneFileAttachedRepeatedly)->Args({100, 1})->Args({100, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMaterialFileOfManyNames)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,12 +1,16 @@
 // Tags on a plant with many of them: reading the tag file into tags at start-up, and editing the last
 // tag's text (the edit is appended to the file). Both are measured at 1,000 to 100,000 tags; loading
-// should grow linearly with the tags and an edit not at all.
+// should grow linearly with the tags and an edit not at all. Opening a file of action blocks in the
+// order that once made the action index a list should grow near-linearly too.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "pn/model/octree.hpp"
 #include "pn/render/view_table.hpp"
@@ -20,13 +24,17 @@ namespace fs = std::filesystem;
 
 /// A tag file of n tags spread over a square kilometre, every tenth from a new view, each with a
 /// two-line text; the path is removed with its folder at exit.
-std::string tag_file_of(int n) {
+const fs::path& bench_folder() {
     static const fs::path dir = [] {
         fs::path d = fs::temp_directory_path() / ("bench_tags_" + std::to_string(::getpid()));
         fs::create_directories(d);
         return d;
     }();
-    const std::string path = (dir / ("plant" + std::to_string(n) + ".tag")).string();
+    return dir;
+}
+
+std::string tag_file_of(int n) {
+    const std::string path = (bench_folder() / ("plant" + std::to_string(n) + ".tag")).string();
     fs::remove(path);
     auto file = pntag_file_open(path);
     tagfile_write_file(*file, "plant.dgn");
@@ -87,6 +95,38 @@ BENCHMARK(BM_edit_last_tag)
     ->RangeMultiplier(10)
     ->Range(1000, 100000)
     ->Unit(benchmark::kMicrosecond)
+    ->Complexity();
+
+/// A tag file of n action blocks in the order that makes a tree built one insertion at a time a list:
+/// their numbers' reversed bits ascend.
+std::string hostile_actions_of(int n) {
+    const std::string path = (bench_folder() / ("actions" + std::to_string(n) + ".tag")).string();
+    std::vector<int> numbers(std::size_t(n), 0);
+    for (int i = 0; i < n; ++i)
+        numbers[std::size_t(i)] = i + 1;
+    std::sort(numbers.begin(), numbers.end(), [](int a, int b) {
+        return std::int32_t(tag_index_reverse_bits(std::uint32_t(a))) <
+               std::int32_t(tag_index_reverse_bits(std::uint32_t(b)));
+    });
+    std::ofstream out(path, std::ios::binary);
+    for (int number : numbers)
+        out << "action{" << number << ":check valve " << number << "}\r\n";
+    return path;
+}
+
+void BM_open_hostile_actions(benchmark::State& state) {
+    const std::string path = hostile_actions_of(int(state.range(0)));
+    for ([[maybe_unused]] auto _ : state) {
+        auto file = pntag_file_open(path);
+        benchmark::DoNotOptimize(file->actions->size);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_open_hostile_actions)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
 } // namespace

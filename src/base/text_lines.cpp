@@ -27,6 +27,7 @@ struct TextReader::State {
     std::uint64_t buffer_offset = 0; // offset of buffer[0] in the source
     std::uint64_t source_size = 0;
     bool failed = false; // a read error ends the text there
+    LineEnds ends = LineEnds::lf_or_crlf;
 
     ~State() {
         if (fd >= 0) ::close(fd);
@@ -59,6 +60,16 @@ struct TextReader::State {
         c = buffer[cursor];
         return true;
     }
+
+    bool is_line_end(char c) const { return c == '\n' || (c == '\r' && ends == LineEnds::cr_lf_or_crlf); }
+
+    /// Passes the line end at the cursor and drops a CR that the line kept before its LF.
+    void pass_line_end(std::string& line) {
+        const char c = buffer[cursor++];
+        char next = 0;
+        if (c == '\r' && peek(next) && next == '\n') ++cursor;
+        if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+    }
 };
 
 TextReader::TextReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -66,20 +77,22 @@ TextReader::TextReader(TextReader&&) noexcept = default;
 TextReader& TextReader::operator=(TextReader&&) noexcept = default;
 TextReader::~TextReader() = default;
 
-std::optional<TextReader> TextReader::open(const std::string& path) {
+std::optional<TextReader> TextReader::open(const std::string& path, LineEnds ends) {
     // Non-blocking, so that naming a FIFO cannot hang the open; only regular files are read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     auto state = std::make_unique<State>();
     state->fd = fd;
+    state->ends = ends;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     state->source_size = static_cast<std::uint64_t>(st.st_size);
     return TextReader(std::move(state));
 }
 
-TextReader TextReader::from_text(std::string text) {
+TextReader TextReader::from_text(std::string text, LineEnds ends) {
     auto state = std::make_unique<State>();
+    state->ends = ends;
     state->source_size = text.size();
     state->buffer = std::move(text);
     return TextReader(std::move(state));
@@ -95,22 +108,18 @@ std::optional<std::string> TextReader::read_line(std::size_t max_chars) {
         std::size_t start = s.cursor;
         std::size_t end = start;
         std::size_t room = max_chars - line.size();
-        while (end < s.buffer.size() && s.buffer[end] != '\n' && end - start < room)
+        while (end < s.buffer.size() && !s.is_line_end(s.buffer[end]) && end - start < room)
             ++end;
         line.append(s.buffer, start, end - start);
         s.cursor = end;
-        if (end < s.buffer.size() && s.buffer[end] == '\n') {
-            ++s.cursor;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (end < s.buffer.size() && s.is_line_end(s.buffer[end])) {
+            s.pass_line_end(line);
             return line;
         }
         if (line.size() >= max_chars) {
             // A piece ends here; a line end right after it belongs to this piece.
             char c = 0;
-            if (s.peek(c) && c == '\n') {
-                ++s.cursor;
-                if (line.back() == '\r') line.pop_back();
-            }
+            if (s.peek(c) && s.is_line_end(c)) s.pass_line_end(line);
             return line;
         }
     }

@@ -222,7 +222,12 @@ FI_status fi_field_cursor_up(FI_gadget& field, int n);
 FI_status fi_field_cursor_right(FI_gadget& field, int n);
 void fi_field_cursor_left(FI_gadget& field, int n);
 void fi_field_cursor_home(FI_gadget& field);
+/// The cursor to the end of the row, past its last character.
 void fi_field_cursor_end(FI_gadget& field);
+/// In a right-aligned or centred field that does not scroll sideways: drops the active row's first
+/// blank, so that its text and the cursor move one cell left and a cell comes free after the text.
+/// False (nothing changed) when the row does not begin with a blank or the field is not aligned so.
+bool fi_field_shift_aligned_left(FI_gadget& field);
 FI_status fi_field_scroll_notify(FI_gadget& field, double value);
 /// A press on scroll button 0 (left) or 1 (right): one step, repeated on a timer while held.
 void fi_field_button_scroll(FI_gadget& field, int button, int transition);

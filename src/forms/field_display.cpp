@@ -713,8 +713,27 @@ void fi_field_cursor_home(FI_gadget& g) {
     }
 }
 
+bool fi_field_shift_aligned_left(FI_gadget& g) {
+    FI_field_part& f = fi_field(g);
+    if ((g.justification != FI_RIGHT && g.justification != FI_CENTER) || (f.mode & FM_HORIZONTAL))
+        return false;
+    if (f.active_row >= f.row_count) return false;
+    std::string t(fi_field_text(g, f.active_row));
+    if (t.empty() || t.front() != ' ') return false;
+    t.erase(0, 1);
+    fi_field_put_text(g, f.active_row, std::move(t));
+    if (f.active_char > 0) --f.active_char;
+    if (g.drawn) fi_field_draw_rows(g);
+    return true;
+}
+
 void fi_field_cursor_end(FI_gadget& g) {
     FI_field_part& f = fi_field(g);
+    // The cursor goes past the last character: a right-aligned row as wide as the field makes a
+    // cell free there first.
+    while (!(f.mode & FM_HORIZONTAL) && active_chars(g) - f.left_char >= f.visible_chars &&
+           fi_field_shift_aligned_left(g)) {
+    }
     int d = active_chars(g) - f.active_char;
     if (!(f.mode & FM_HORIZONTAL)) d = std::min(d, f.visible_chars - 1 - (f.active_char - f.left_char));
     if (d > 0)

@@ -349,18 +349,23 @@ void fi_field_insert_char(FI_gadget& g, std::string_view bytes, std::size_t& pos
     FI_field_part& f = fi_field(g);
     const std::uint8_t c = std::uint8_t(bytes[position]);
     ++position;
-    std::string& t = active_text(g);
     if (f.data_type != FI_ALPHA) {
+        const std::string& row = active_text(g);
         const bool digit = std::isdigit(c) != 0;
         const std::string_view extra = f.data_type == FI_INT ? "-+" : ".,-+eE";
         if (!digit && extra.find(char(c)) == std::string_view::npos) return;
         if (std::string_view(".,eE").find(char(c)) != std::string_view::npos &&
-            t.find(char(c)) != std::string::npos)
+            row.find(char(c)) != std::string::npos)
             return;
     }
     std::string ch(1, char(c));
     if (g.char_set == 2 && (c & 0x80) && position < bytes.size()) ch.push_back(bytes[position++]);
     const int m = f.max_chars;
+    // A right-aligned row that is full gives up a leading blank rather than its last character.
+    if (const int n = fi_field_chars(g, active_text(g));
+        (m > 0 && n >= m) || n - f.left_char >= f.visible_chars)
+        fi_field_shift_aligned_left(g);
+    std::string& t = active_text(g);
     if (m > 0 && !(f.mode & FM_WRAP) && fi_field_chars(g, t) >= m - 1 && fi_field_chars(g, t) >= m)
         t.resize(fi_field_offset(g, t, m - 1));
     const std::size_t at = std::min(cursor_byte(g), t.size());
@@ -378,6 +383,10 @@ void fi_field_insert_char(FI_gadget& g, std::string_view bytes, std::size_t& pos
         if (m > 0 && fi_field_chars(g, t) > m) t.resize(fi_field_offset(g, t, m));
         redraw_active(g);
     }
+    // At the last place the cursor stays after the new character: an aligned text moves left.
+    const bool last_place = (m > 0 && f.active_char >= m - 1) ||
+                            (!(f.mode & FM_HORIZONTAL) && f.active_char - f.left_char >= f.visible_chars - 1);
+    if (last_place) fi_field_shift_aligned_left(g);
     if (!(m > 0 && f.active_char >= m - 1)) fi_field_cursor_right(g, 1);
 }
 

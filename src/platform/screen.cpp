@@ -513,7 +513,9 @@ class Frame : public QMainWindow {
         inject_frame_close();
     }
     void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::WindowStateChange && isMaximized()) S().frame_maximised = true;
+        // The desktop maximises and restores the frame as well as the program does: its state
+        // follows whichever did it last. A frame of a pretended size keeps the state it was given.
+        if (e->type() == QEvent::WindowStateChange && S().pretend_w <= 0) S().frame_maximised = isMaximized();
         if (e->type() == QEvent::ActivationChange && !isActiveWindow()) release_held_keys();
         QMainWindow::changeEvent(e);
     }
@@ -871,6 +873,10 @@ bool host_keyin_key(const QKeyEvent& e, bool down) {
     const QByteArray text = e.text().toLatin1();
     return key_input(key_code(e), down, modifiers_of(e.modifiers()), e.isAutoRepeat(),
                      std::string_view(text.constData(), std::size_t(text.size())), true);
+}
+
+void host_canvas_key(const QKeyEvent& e, bool down) {
+    forward_key(e, down);
 }
 
 std::unique_ptr<QKeyEvent> host_key_event(KeyCode code, bool down, bool num_lock, std::uint32_t modifiers,
@@ -1718,6 +1724,23 @@ bool session_end_request() {
     m.kind = MessageKind::session_end;
     post(m);
     return true;
+}
+
+void inject_frame_show(FrameShow show) {
+    auto& s = S();
+    if (!s.frame) return;
+    switch (show) {
+    case FrameShow::normal:
+        s.frame->setWindowState(Qt::WindowNoState);
+        break;
+    case FrameShow::minimised:
+        s.frame->setWindowState(Qt::WindowMinimized);
+        break;
+    case FrameShow::maximised:
+        s.frame->setWindowState(Qt::WindowMaximized);
+        break;
+    }
+    QCoreApplication::processEvents();
 }
 
 void inject_frame_close() {

@@ -266,6 +266,8 @@ void inject_focus_loss();
 void inject_text(std::string_view latin1);
 /// Drops files on a canvas point.
 void inject_drop(int x, int y, std::vector<std::string> paths);
+/// The desktop maximises, restores or minimises the frame, as its caption buttons would.
+void inject_frame_show(FrameShow show);
 /// Asks to close the frame as its close box would.
 void inject_frame_close();
 

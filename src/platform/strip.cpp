@@ -20,6 +20,8 @@ namespace platform {
 
 QWidget* host_canvas_widget();
 bool host_keyin_key(const QKeyEvent& event, bool down);
+/// A key handed on as the canvas hands on its own.
+void host_canvas_key(const QKeyEvent& event, bool down);
 std::unique_ptr<QKeyEvent> host_key_event(KeyCode code, bool down, bool num_lock, std::uint32_t modifiers,
                                           bool repeat);
 
@@ -69,6 +71,12 @@ class KeyinEdit : public QLineEdit {
         return QLineEdit::event(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
+        // Without a prompt the line is not there to edit: its keys, End and Backspace too, are the
+        // program's, as on the canvas.
+        if (!isVisible()) {
+            host_canvas_key(*e, true);
+            return;
+        }
         // The keys that steer the views are the program's before they are the line's.
         if (host_keyin_key(*e, true)) return;
         const QByteArray text = e->text().toLatin1();
@@ -76,6 +84,8 @@ class KeyinEdit : public QLineEdit {
                                  e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
                                  e->key() == Qt::Key_Home || e->key() == Qt::Key_End;
         if (editing_key || text.isEmpty()) {
+            // A key that moves in a message or deletes from it takes the message up for editing.
+            if (editing_key) message_shown = false;
             QLineEdit::keyPressEvent(e);
             return;
         }
@@ -87,7 +97,10 @@ class KeyinEdit : public QLineEdit {
         }
     }
     void keyReleaseEvent(QKeyEvent* e) override {
-        if (!host_keyin_key(*e, false)) QLineEdit::keyReleaseEvent(e);
+        if (!isVisible())
+            host_canvas_key(*e, false);
+        else if (!host_keyin_key(*e, false))
+            QLineEdit::keyReleaseEvent(e);
     }
     void focusInEvent(QFocusEvent* e) override {
         QLineEdit::focusInEvent(e);
@@ -97,6 +110,11 @@ class KeyinEdit : public QLineEdit {
         QLineEdit::focusOutEvent(e);
         post_focus(false);
     }
+
+  public:
+    /// The line shows a message of the program's, not a line being typed: the next character typed
+    /// replaces it.
+    bool message_shown = false;
 
   private:
     static void post_focus(bool gained) {
@@ -255,15 +273,28 @@ void keyin_place(int x, int y, int width, int height) {
 void keyin_show(bool shown) {
     KeyinEdit* e = keyin_edit();
     if (!e) return;
+    // A hidden line keeps no keyboard: the canvas takes it.
+    const bool had_focus = e->hasFocus();
     e->setVisible(shown);
     if (shown) e->raise();
+    if (!shown && had_focus)
+        if (QWidget* canvas = host_canvas_widget()) canvas->setFocus();
 }
 bool keyin_shown() {
     const KeyinEdit* e = keyin_edit();
     return e && e->isVisible();
 }
 void keyin_set_text(std::string_view text) {
-    if (KeyinEdit* e = keyin_edit()) e->setText(one_line(text));
+    if (KeyinEdit* e = keyin_edit()) {
+        e->setText(one_line(text));
+        e->message_shown = false;
+    }
+}
+void keyin_show_message(std::string_view text) {
+    if (KeyinEdit* e = keyin_edit()) {
+        e->setText(one_line(text));
+        e->message_shown = true;
+    }
 }
 std::string keyin_text() {
     const KeyinEdit* e = keyin_edit();
@@ -287,13 +318,22 @@ void keyin_insert(char c) {
     // Control characters are not text; the line ignores them as any line edit would.
     constexpr uchar first_printable = 32, delete_char = 127;
     KeyinEdit* e = keyin_edit();
-    if (e && uchar(c) >= first_printable && uchar(c) != delete_char) e->insert(QString(QChar(uchar(c))));
+    if (!e || uchar(c) < first_printable || uchar(c) == delete_char) return;
+    if (e->message_shown) e->clear();
+    e->message_shown = false;
+    e->insert(QString(QChar(uchar(c))));
 }
 void keyin_home() {
-    if (KeyinEdit* e = keyin_edit()) e->home(false);
+    if (KeyinEdit* e = keyin_edit()) {
+        e->home(false);
+        e->message_shown = false;
+    }
 }
 void keyin_end() {
-    if (KeyinEdit* e = keyin_edit()) e->end(false);
+    if (KeyinEdit* e = keyin_edit()) {
+        e->end(false);
+        e->message_shown = false;
+    }
 }
 void keyin_geometry(int& x, int& y, int& width, int& height) {
     x = y = width = height = 0;

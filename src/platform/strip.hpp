@@ -40,6 +40,9 @@ void keyin_place(int x, int y, int width, int height);
 void keyin_show(bool shown);
 bool keyin_shown();
 void keyin_set_text(std::string_view latin1);
+/// Shows a message of the program's on the line: the next character typed replaces it, unless a
+/// key that moves in it or deletes from it comes first.
+void keyin_show_message(std::string_view latin1);
 std::string keyin_text();
 void keyin_set_align(Align align);
 void keyin_set_colours(std::uint32_t text, std::uint32_t background);

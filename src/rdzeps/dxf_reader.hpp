@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "base/vec.hpp"
+#include "rdzeps/zeps_dxf_slot.hpp"
 #include "rdzeps/zeps_element.hpp"
 
-/// Design units per DXF drawing unit.
-inline constexpr double dxf_design_units = 1.0e6;
+/// Design units per DXF drawing unit: a master unit of the drawing's working units.
+inline constexpr double dxf_design_units = double(dxf_sub_units_per_master) * dxf_design_units_per_sub;
 
 /// What an entity element holds.
 enum class dxf_kind : int {

@@ -5,10 +5,16 @@
 // zeps_file::dxf state; design files never reach them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 struct zeps_file;
 struct zeps_element;
+
+/// A DXF drawing's working units: one drawing unit is a master unit of 1,000 sub-units of 1,000
+/// design units each, so that coordinates read in the drawing's own units.
+inline constexpr std::int32_t dxf_sub_units_per_master = 1000;
+inline constexpr std::int32_t dxf_design_units_per_sub = 1000;
 
 struct zeps_dxf_reader_ops {
     /// Checks the file's bytes (zeps_file::bytes) and sets up zeps_file::dxf; false when the file

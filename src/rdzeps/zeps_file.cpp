@@ -86,8 +86,10 @@ void init_context(zeps_file& f) {
     f.levels_33_64.fill(0xFFFFFFFFu);
     zeps_reset_range(f);
     f.frame_words[5] = 0;
-    f.sub_per_master = 1;
-    f.uors_per_sub = 1;
+    // A design file's header gives its own units when it is attached; a DXF drawing has none.
+    const bool dxf = f.reader == zeps_reader_kind::dxf;
+    f.sub_per_master = dxf ? dxf_sub_units_per_master : 1;
+    f.uors_per_sub = dxf ? dxf_design_units_per_sub : 1;
 }
 
 } // namespace

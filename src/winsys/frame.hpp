@@ -26,6 +26,8 @@ struct AppCallbacks {
     /// Messages the layer does not consume: menu commands (id in a), dropped files. Returns whether it
     /// handled the message; unhandled menu commands are posted as command events.
     std::function<bool(int window, int kind, std::int64_t a, std::int64_t b)> app_window_proc;
+    /// The frame's canvas is now width by height pixels: the application keeps its windows inside.
+    std::function<void(int width, int height)> frame_resized;
     /// The user asked to close the frame; returns non-zero to destroy it at once.
     std::function<int()> close_request;
     /// The desktop session ends while the program agreed to end with it (the main loop was idle).

@@ -139,7 +139,7 @@ int Set_field_text(int field, int justification, std::string_view text) {
     auto& s = message_strip();
     s.justification[field - 1] = justification;
     if (s.prompt_field == field && s.keyin_shown) {
-        platform::keyin_set_text(text);
+        platform::keyin_show_message(text);
         return 0;
     }
     platform::label_set_text(field - 1, text, align_of(justification));

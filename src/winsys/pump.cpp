@@ -115,6 +115,26 @@ void on_maximise_request(const Message& m) {
     r->repaint_flags |= rf_resized;
 }
 
+/// The frame's canvas has a new size: maximised windows cover it again, the application fits its
+/// windows to it, and the scroll range follows what they then reach.
+void on_frame_resized(const Message& m) {
+    pump_state().frame_sizing = 1;
+    // A maximised frame's client area is the usable screen (it shrinks when a menu bar comes).
+    if (m.repeat) set_screen_max(int(m.a) - 1, int(m.b) - 1);
+    auto& t = window_table_state();
+    for (int n = 1; n < window_limit; ++n) {
+        WindowRecord& r = t.records[n];
+        if (!t.used[n] || !r.handle || is_frame_picture(r) || !platform::window_maximised(r.handle)) continue;
+        platform::maximise_window(r.handle, true, strip_height());
+        r.repaint_flags |= rf_resized;
+    }
+    // The canvas as it is now: a message queued before a later change tells an older size.
+    if (auto& app = app_callbacks(); app.frame_resized)
+        app.frame_resized(platform::canvas_width(), platform::canvas_height());
+    frame_size_changed(m.repeat, int(m.a), int(m.b));
+    if (message_strip().created) Layout_message_fields();
+}
+
 void on_user(const Message& m) {
     const auto code = std::int32_t(m.a);
     if (code == user_external) {
@@ -289,11 +309,7 @@ void dispatch_message(const Message& m) {
         if (auto& app = app_callbacks(); app.session_end) app.session_end();
         break;
     case MessageKind::frame_resized:
-        p.frame_sizing = 1;
-        // A maximised frame's client area is the usable screen (it shrinks when a menu bar comes).
-        if (m.repeat) set_screen_max(int(m.a) - 1, int(m.b) - 1);
-        frame_size_changed(m.repeat, int(m.a), int(m.b));
-        if (message_strip().created) Layout_message_fields();
+        on_frame_resized(m);
         break;
     case MessageKind::scroll: {
         const auto code = platform::ScrollCode(std::uint64_t(m.b) >> 32);

@@ -67,6 +67,25 @@ void scroll_canvas(int dx, int dy) {
     }
 }
 
+/// The furthest right and bottom pixels of the shown windows that scroll, in virtual coordinates
+/// (plus one, so that a window ending at the client's last pixel needs no scrolling).
+platform::Box windows_reach() {
+    const auto& v = virtual_screen();
+    const auto& t = window_table_state();
+    platform::Box reach{0, 0, 0, 0};
+    for (int n = 1; n < window_limit; ++n) {
+        if (!t.used[n] || !scrolls(t.records[n])) continue;
+        const int h = t.records[n].handle;
+        // A maximised window's borders lie outside the canvas on purpose.
+        if (!platform::window_shown(h) || platform::window_minimised(h) || platform::window_maximised(h))
+            continue;
+        const platform::Box outer = platform::window_outer(h);
+        reach.x2 = std::max(reach.x2, outer.x2 + 1 + v.scroll_x);
+        reach.y2 = std::max(reach.y2, outer.y2 + 1 + v.scroll_y);
+    }
+    return reach;
+}
+
 void scroll_by_code(bool vertical, platform::ScrollCode code, int position) {
     auto& v = virtual_screen();
     int& offset = vertical ? v.scroll_y : v.scroll_x;
@@ -146,9 +165,11 @@ void frame_size_changed(bool maximised, int client_width, int client_height) {
     v.client_height = client_height;
     const int old_x = v.scroll_x, old_y = v.scroll_y;
     if (!maximised) {
-        v.scroll_max_y = std::max(0, screen_max_y() - client_height);
+        // The bars reach no further than the windows do: the rest of the screen is empty.
+        const platform::Box reach = windows_reach();
+        v.scroll_max_y = std::max(0, std::min(screen_max_y(), reach.y2) - client_height);
         v.scroll_y = std::min(v.scroll_y, v.scroll_max_y);
-        v.scroll_max_x = std::max(0, screen_max_x() - client_width);
+        v.scroll_max_x = std::max(0, std::min(screen_max_x(), reach.x2) - client_width);
         v.scroll_x = std::min(v.scroll_x, v.scroll_max_x);
     }
     if (old_x != v.scroll_x || old_y != v.scroll_y) {

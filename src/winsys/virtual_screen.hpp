@@ -33,7 +33,8 @@ void set_screen_max(int max_x, int max_y);
 
 /// Back to an unscrolled frame without bars.
 void reset_virtual_screen();
-/// The frame's client area changed (maximised or restored).
+/// The frame's client area changed (maximised or restored). A restored frame scrolls as far as its
+/// shown windows reach past it, and no further than the screen.
 void frame_size_changed(bool maximised, int client_width, int client_height);
 /// A scroll-bar action: code as platform::ScrollCode, the thumb position for `thumb`.
 void scroll_vertical(platform::ScrollCode code, int position);

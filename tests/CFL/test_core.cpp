@@ -668,3 +668,30 @@ TEST_F(Core, RewritingScanDataBeforeTheEndIsRefused) {
 }
 
 } // namespace
+
+TEST(CoreConvert, InterleavedPixelsSplitIntoTheirBandsAndBackAtAnyLengthAndOffset) {
+    std::mt19937 rng(9);
+    std::vector<std::uint8_t> pixels(3 * 80 + 1);
+    for (auto& b : pixels)
+        b = static_cast<std::uint8_t>(rng());
+    for (std::size_t start : {0u, 1u})
+        for (std::size_t count = 0; count <= 80; ++count) {
+            std::vector<std::uint8_t> red(count + 1, 0xAA), green(count + 1, 0xAA), blue(count + 1, 0xAA);
+            cfl_split_rgb(pixels.data() + start, red.data(), green.data(), blue.data(), count);
+            for (std::size_t x = 0; x < count; ++x) {
+                ASSERT_EQ(red[x], pixels[start + 3 * x]) << count << " " << x;
+                ASSERT_EQ(green[x], pixels[start + 3 * x + 1]) << count << " " << x;
+                ASSERT_EQ(blue[x], pixels[start + 3 * x + 2]) << count << " " << x;
+            }
+            // Nothing is written past the last pixel.
+            EXPECT_EQ(red[count], 0xAA);
+            EXPECT_EQ(green[count], 0xAA);
+            EXPECT_EQ(blue[count], 0xAA);
+            // Merged again, the bands give the pixels back, and nothing past them.
+            std::vector<std::uint8_t> merged(3 * count + 1, 0x55);
+            cfl_merge_rgb(red.data(), green.data(), blue.data(), merged.data(), count);
+            EXPECT_TRUE(std::equal(merged.begin(), merged.end() - 1, pixels.begin() + std::ptrdiff_t(start)))
+                << count;
+            EXPECT_EQ(merged.back(), 0x55);
+        }
+}

@@ -441,7 +441,20 @@ TEST(TiffCoding, LzwRoundTripAndKnownCodes) {
         EXPECT_EQ(tif_lzw_decode(std::span(coded).first(coded.size() / 2), part, size),
                   CodingResult::damaged);
         EXPECT_TRUE(std::equal(part.begin(), part.end(), data.begin()));
+        // Appended after what the vector holds already, and cut at a limit inside a string.
+        std::vector<std::uint8_t> after(7, 0xEE);
+        EXPECT_EQ(tif_lzw_decode(coded, after, 7 + size - 1), CodingResult::complete);
+        ASSERT_EQ(after.size(), 7 + size - 1);
+        EXPECT_TRUE(std::all_of(after.begin(), after.begin() + 7, [](std::uint8_t b) { return b == 0xEE; }));
+        EXPECT_TRUE(std::equal(after.begin() + 7, after.end(), data.begin()));
     }
+    // Long repeats make strings far longer than a block copy, each overlapping its own source.
+    std::vector<std::uint8_t> runs(50000);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        runs[i] = static_cast<std::uint8_t>((i / 5000) * 3);
+    std::vector<std::uint8_t> back;
+    EXPECT_EQ(tif_lzw_decode(tif_lzw_encode(runs), back, runs.size()), CodingResult::complete);
+    EXPECT_EQ(back, runs);
     // A code beyond the next one to be assigned is refused: Clear, 'A', then 300.
     const std::uint8_t bad[] = {0x80, 0x10, 0x65, 0x90, 0x10};
     std::vector<std::uint8_t> out;

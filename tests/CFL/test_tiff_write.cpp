@@ -631,6 +631,14 @@ TEST_F(TiffWrite, UniformTilesKeepTheirColourBlackIncluded) {
     cfl_set_int(h, field::width, 64);
     cfl_set_int(h, field::height, 32);
     cfl_set_int(h, field::tile_width, 32);
+    // Before its header the handle answers the tiling it will write.
+    std::int32_t tile = 0, across = 0, down = 0;
+    ASSERT_EQ(cfl_get_int(h, field::tile_width, tile), 0);
+    cfl_get_int(h, field::tiles_across, across);
+    cfl_get_int(h, field::tiles_down, down);
+    EXPECT_EQ(tile, 32);
+    EXPECT_EQ(across, 2);
+    EXPECT_EQ(down, 1);
     ASSERT_EQ(cfl_write_header(h), 0);
     ASSERT_EQ(cfl_seek(h, 0), 0);
     ASSERT_EQ(cfl_put_uniform_tile(h, 0x000000), 0);

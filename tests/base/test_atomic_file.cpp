@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/atomic_file.hpp"
+#include "private_tmpfs.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -151,44 +152,11 @@ TEST(ReplaceFile, UnwritableDirectory) {
     EXPECT_EQ(test_support::slurp(path), "old");
 }
 
-void write_text(const char* path, const std::string& text) {
-    std::ofstream(path) << text;
-}
-
-/// Without root: a user namespace of our own, in which we are root and may mount.
-bool enter_user_namespace() {
-    uid_t uid = ::geteuid();
-    gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    write_text("/proc/self/setgroups", "deny");
-    write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-    write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    return true;
-}
-
-/// Runs body in a child process with a mount namespace of its own, in which a small tmpfs is
-/// mounted at dir; the child's exit code is the result. Returns -1 when such a mount cannot be
-/// made here.
-int in_private_tmpfs(const std::string& dir, const char* options, const std::function<int()>& body) {
-    pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 && !enter_user_namespace()) ::_exit(99);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(99);
-        if (::mount("pn_test", dir.c_str(), "tmpfs", 0, options) != 0) ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
-    int code = WEXITSTATUS(status);
-    return code == 99 ? -1 : code;
-}
-
 TEST(ReplaceFile, FullDeviceLeavesTheOldFileWhole) {
     test_support::TempDir dir;
     std::string mount_point = dir.path() + "/small";
     fs::create_directory(mount_point);
-    int result = in_private_tmpfs(mount_point, "size=64k", [&]() -> int {
+    int result = test_support::in_private_tmpfs(mount_point, "size=64k", [&]() -> int {
         std::string path = mount_point + "/display.dst";
         try {
             base::replace_file(path, as_bytes("old contents"));
@@ -216,7 +184,7 @@ TEST(ReplaceFile, ReadOnlyFileSystem) {
     test_support::TempDir dir;
     std::string mount_point = dir.path() + "/ro";
     fs::create_directory(mount_point);
-    int result = in_private_tmpfs(mount_point, "size=64k", [&]() -> int {
+    int result = test_support::in_private_tmpfs(mount_point, "size=64k", [&]() -> int {
         std::string path = mount_point + "/old.set";
         base::replace_file(path, as_bytes("old"));
         if (::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 99;

@@ -25,6 +25,25 @@ TEST(TextReader, LineEndsLfAndCrLf) {
     EXPECT_EQ(all_lines(one), std::vector<std::string>{"x"});
 }
 
+TEST(TextReader, LoneCrEndsALineWhenTheReaderTakesIt) {
+    const auto cr = base::LineEnds::cr_lf_or_crlf;
+    auto r = base::TextReader::from_text("one\rtwo\r\nthree\n\r\rlast\r", cr);
+    EXPECT_EQ(all_lines(r), (std::vector<std::string>{"one", "two", "three", "", "", "last"}));
+    auto pieces = base::TextReader::from_text("abc\r\ndef\rg", cr);
+    EXPECT_EQ(all_lines(pieces, 3), (std::vector<std::string>{"abc", "def", "g"}));
+    // A CR LF split by the file buffer is still one line end, and the offsets stay those of the file.
+    test_support::TempDir dir;
+    const std::string first(64 * 1024 - 1, 'x');
+    std::string path = dir.write("split.txt", first + "\r\nsecond\rthird");
+    auto f = base::TextReader::open(path, cr);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->read_line(), first);
+    EXPECT_EQ(f->tell(), first.size() + 2);
+    EXPECT_EQ(f->read_line(), "second");
+    EXPECT_EQ(f->read_line(), "third");
+    EXPECT_EQ(f->read_line(), std::nullopt);
+}
+
 TEST(TextReader, LongLinesComeInPieces) {
     auto r = base::TextReader::from_text("abcdefg\nabc\nabcd\r\nabcd\n");
     EXPECT_EQ(all_lines(r, 3), (std::vector<std::string>{"abc", "def", "g", "abc", "abc", "d", "abc", "d"}));

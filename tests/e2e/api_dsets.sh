@@ -66,6 +66,12 @@ check "as many handles as it says" is "$(($(wc -l <"$work/handles.txt") - 1))" "
 check "pn-api elements lists the same handles" is "$("$client" elements 40 2>/dev/null)" "$(tail -n +2 "$work/handles.txt")"
 check "and pn-api find finds the same elements" is "$("$client" find "FIND Level 10" 2>/dev/null | sort)" \
     "$(tail -n +2 "$work/handles.txt" | sort)"
+# A failure status is no success: pn-api says what it means and exits with 3.
+refused() { "$client" "$@" >/dev/null 2>"$work/refused.err"; echo "$? $(head -1 "$work/refused.err")"; }
+check "pn-api elements of a set that does not exist fails with its meaning" is "$(refused elements 99)" \
+    "3 pn-api: the viewer answered 11: display-set id outside 1 to 500 or not in use"
+check "and so does a misspelt find" is "$(refused find "FIMD Level 10")" \
+    "3 pn-api: the viewer answered 12: definition or search text not accepted, or nothing found"
 bad=0
 for h in $(tail -n +2 "$work/handles.txt"); do
     [ "$(call 13 "struct.pack('<II', $h, 0)")" = "status 0" ] || { bad=$((bad + 1)); continue; }

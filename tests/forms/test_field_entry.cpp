@@ -153,6 +153,36 @@ TEST_F(FieldEntry, EditingKeysMoveInsertDeleteAndPaste) {
     }
 }
 
+TEST_F(FieldEntry, EndGoesPastTheLastDigitOfARightAlignedNumber) {
+    // A real field as wide as its text, right-aligned: its number fills the field with blanks.
+    FI_gadget* g = field(37, 20, 20, 9, 1, FI_INSERT, 0);
+    FIfield_set_data_type(form, 37, 0, FI_DOUBLE);
+    FIfield_set_format(form, 37, 0, "%lG");
+    FIgad_set_justification(form, 37, FI_RIGHT);
+    show();
+    const std::string end(1, '\x05'), rub(1, char(k_rubout));
+    struct Case {
+        std::string typed;
+        const char* result;
+    };
+    const Case cases[] = {
+        {end + rub + "3", "        3"}, // the last digit replaced
+        {end + "5", "       15"},       // appended
+        {end + "25", "      125"},      // appended past the field's first blank
+        {end + rub + rub + "7", "        7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FIfield_set_text(form, 37, 0, 0, "1", 0);
+        ASSERT_EQ(text(37, 0), "        1");
+        click(form->window, cell_x(*g, 0), cell_y(*g, 0));
+        keys(c.typed);
+        key(k_cr);
+        run_presses();
+        EXPECT_EQ(text(37, 0), c.result);
+    }
+}
+
 TEST_F(FieldEntry, MaximumCharactersHoldTheCursorAtTheLastPlace) {
     FI_gadget* g = field(33, 20, 20, 10, 1, FI_INSERT, 0);
     FIfield_set_max_chars(form, 33, 0, 5);

@@ -1,10 +1,12 @@
 // Takes arbitrary bytes as a tag file, opens it (converting its line ends when it has bare line
 // feeds), reads every tag with its action, then appends a tag and deletes one: the reader must skip
-// what it cannot use, never hang, crash or read past the file.
+// what it cannot use, never hang, crash or read past the file, and the tag it appended must be read
+// back when the file is opened again.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,7 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tagfile_read_session(*file, 256);
     tag.number = 1;
     tag.text = "fuzz";
-    pntag_write_next(*file, tag);
+    const std::optional<int> given = pntag_write_next(*file, tag);
     if (first >= 0) pntag_delete_by_number(*file, first);
+    if (!given) return 0;
+    // Whatever the file held before, the tag that was written is read back after it.
+    file.reset();
+    file = pntag_file_open(path());
+    bool found = false;
+    for (int n = 0; n < 100000 && file && tagfile_read_tag(*file, tag); ++n)
+        found = found || (tag.number == *given && tag.text == "fuzz");
+    if (!found) std::abort();
     return 0;
 }

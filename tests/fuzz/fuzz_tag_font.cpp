@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const auto font = tag_font_parse(std::span<const std::uint8_t>(data, size), error);
     if (!font) return 0;
+    for (const tag_outline& o : font->outlines)
+        for (std::size_t k = 0; k < o.size(); ++k)
+            if (o.polygon(k).size() < 3) std::abort();
     for (const tag_glyph& g : font->glyphs)
-        for (const tag_glyph_polygon& p : g.polygons)
-            if (p.points.size() < 3) std::abort();
+        if (g.outline >= int(font->outlines.size())) std::abort();
     return 0;
 }

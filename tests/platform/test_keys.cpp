@@ -98,6 +98,23 @@ TEST_F(Keys, OrdinaryTypingAndEditingStayTheBoxs) {
     EXPECT_EQ(keyin_text(), "x");
 }
 
+TEST_F(Keys, AHiddenBoxHandsEveryKeyToTheProgram) {
+    // No prompt is shown: End, Backspace and the arrows move nothing of the box's, they reach the
+    // program as the canvas's keys do.
+    keyin_set_text("xy");
+    keyin_show(false);
+    drain();
+    for (KeyCode k : {KeyCode::end, KeyCode::home, KeyCode::left, KeyCode::backspace}) {
+        SCOPED_TRACE(int(k));
+        inject_keyin_key(k, true, true);
+        inject_keyin_key(k, false, true);
+        const std::string trace = key_trace(drain());
+        EXPECT_NE(trace.find("d" + code(k) + " "), std::string::npos) << trace;
+        EXPECT_NE(trace.find("u" + code(k) + " "), std::string::npos) << trace;
+    }
+    EXPECT_EQ(keyin_text(), "xy");
+}
+
 TEST_F(Keys, AHeldKeyIsOneDownAndOneUpWhereverItIsTyped) {
     const std::string k = code(KeyCode::pad_8);
     // X11 repeats the release with each repeated press; a release of a key not down is dropped too.

@@ -244,6 +244,31 @@ TEST(FramePlacementFit, AKeptBoxIsMovedAndShrunkOntoTheScreenAndAScreenSizedOneI
     EXPECT_EQ(fit_frame_placement(unknown, screen, wm).width, 0) << "no kept box: nothing to fit";
 }
 
+TEST(FrameState, TheDesktopsRestoreEndsTheMaximisedState) {
+    // A frame of the screen's own size, as the program opens it outside tests.
+    close_frame();
+    ASSERT_TRUE(open_frame({"real", 0, 0}));
+    const auto last_resize = [] {
+        std::optional<Message> last;
+        while (auto m = take())
+            if (m->kind == MessageKind::frame_resized) last = m;
+        return last;
+    };
+    set_frame_placement({FrameShow::normal, 20, 20, 700, 500});
+    last_resize();
+    inject_frame_show(FrameShow::maximised);
+    const auto maximised = last_resize();
+    ASSERT_TRUE(maximised.has_value());
+    EXPECT_TRUE(maximised->repeat);
+    EXPECT_EQ(frame_placement().show, FrameShow::maximised);
+    inject_frame_show(FrameShow::normal);
+    const auto restored = last_resize();
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_FALSE(restored->repeat) << "a restored frame's size is not the screen's";
+    EXPECT_EQ(frame_placement().show, FrameShow::normal);
+    close_frame();
+}
+
 TEST_F(Screen, MaximiseCoversTheCanvasAboveTheReserveAndRestoreGoesBack) {
     const int h = make_window(1, {50, 50, 249, 199}, red);
     maximise_window(h, true, 36);

@@ -2,6 +2,7 @@
 #include <numbers>
 
 #include "rdzeps/zeps_motion.hpp"
+#include "rdzeps/zeps_units.hpp"
 #include "test_dxf_fixture.hpp"
 
 namespace {
@@ -21,6 +22,17 @@ TEST_F(DxfTest, OpeningNeedsASectionFirst) {
     zeps_reset_loader();
     EXPECT_EQ(zeps_open(write_text("b.dxf", "  2\nENTITIES\n  0\nSECTION\n")), nullptr);
     EXPECT_TRUE(said("is not dxf file format"));
+}
+
+TEST_F(DxfTest, CoordinatesReadInTheDrawingsOwnUnits) {
+    zeps_file* f = zeps_open(write_text("u.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n"));
+    ASSERT_NE(f, nullptr);
+    // One drawing unit is a master unit: 1.5 units read "1:500", not a million design units.
+    EXPECT_EQ(zeps_format_distance(*f, std::int32_t(1.5 * du)), "1:500");
+    EXPECT_EQ(zeps_format_distance(*f, std::int32_t(-117.420914 * du)), "-117:420:914");
+    std::int32_t parsed = 0;
+    zeps_parse_distance(*f, "2:250", parsed);
+    EXPECT_EQ(parsed, std::int32_t(2.25 * du));
 }
 
 TEST_F(DxfTest, CommentsArePassedOverWhereverTheyStand) {

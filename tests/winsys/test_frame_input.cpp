@@ -155,6 +155,29 @@ TEST_F(Frame, FitAndEnterPostOneKeyinEventOfLengthThree) {
     EXPECT_EQ(platform::label_text(3), "");
 }
 
+TEST_F(Frame, AMessageInTheKeyinBoxGivesWayToWhatIsTypedNext) {
+    char buffer[80] = "";
+    ASSERT_EQ(Set_keyin_buffer(buffer, sizeof buffer), 0);
+    ASSERT_EQ(Begin_keyin_prompt(4, justify_left, "CMD>"), 0);
+    // A file written on a client's request is named on the key-in line.
+    ASSERT_EQ(Set_field_text(4, justify_left, "/tmp/tour.bmp"), 0);
+    EXPECT_EQ(platform::keyin_text(), "/tmp/tour.bmp");
+    platform::inject_keyin_text("fit\r");
+    Pump_messages();
+    std::int32_t length = -1;
+    ASSERT_EQ(Take_keyin_event(length), 0);
+    EXPECT_STREQ(buffer, "fit");
+    // Moving in it first keeps it for editing: what is typed then goes where the cursor is.
+    ASSERT_EQ(Begin_keyin_prompt(4, justify_left, "CMD>"), 0);
+    ASSERT_EQ(Set_field_text(4, justify_left, "zoom"), 0);
+    platform::inject_keyin_key(platform::KeyCode::end, true, true);
+    platform::inject_keyin_key(platform::KeyCode::end, false, true);
+    platform::inject_keyin_text(" in\r");
+    Pump_messages();
+    ASSERT_EQ(Take_keyin_event(length), 0);
+    EXPECT_STREQ(buffer, "zoom in");
+}
+
 TEST_F(Frame, TheKeyinBoxSendsEscToTheProgramAndTakes189AsEnter) {
     char buffer[16] = {};
     ASSERT_EQ(Set_keyin_buffer(buffer, sizeof buffer), 0);

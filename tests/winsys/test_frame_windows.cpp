@@ -275,14 +275,41 @@ TEST_F(Frame, APopupPastTheScreenEdgeMovesBackOntoIt) {
     ASSERT_EQ(Leave_menu_mode(0), 0);
 }
 
+TEST_F(Frame, AResizedFrameHasItsWindowsFittedBeforeItsScrollRangeIsSet) {
+    const int w = open_view(100, 120, 399, 319);
+    const int big = open_view(50, 50, 249, 199);
+    platform::maximise_window(window_record(big)->handle, true, strip_height());
+    const int full_w = platform::canvas_width(), full_h = platform::canvas_height();
+    // The application moves its window into the new canvas when told of it.
+    std::vector<std::pair<int, int>> told;
+    app_callbacks().frame_resized = [&](int width, int height) {
+        told.emplace_back(width, height);
+        Place_window(w, width - 300, 120, width - 1 - platform::Metrics::sizing_frame, 319);
+    };
+    platform::set_canvas_size(600, 500);
+    Pump_messages();
+    settle();
+    app_callbacks().frame_resized = nullptr;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], (std::pair{600, 500}));
+    EXPECT_EQ(virtual_screen().scroll_max_x, 0) << "the window was moved inside before the bars were set";
+    // A maximised window covers the new canvas above the strip.
+    const platform::Box c = client_of(big);
+    EXPECT_EQ(c.x2, 600 - 1);
+    EXPECT_EQ(c.y2, 500 - 1 - strip_height());
+    platform::set_canvas_size(full_w, full_h);
+    settle();
+}
+
 TEST_F(Frame, ScrollingARestoredFrameRepaintsWhatItUncovers) {
     const int w = open_view(100, 600, 399, 700);
     const int full_w = platform::canvas_width(), full_h = platform::canvas_height();
     platform::set_canvas_size(800, 600);
     Pump_messages();
     settle();
-    EXPECT_EQ(virtual_screen().scroll_max_x, screen_max_x() - 800);
-    EXPECT_EQ(virtual_screen().scroll_max_y, screen_max_y() - 600);
+    // It scrolls down as far as the window reaches, and not across, where it fits.
+    EXPECT_EQ(virtual_screen().scroll_max_x, 0);
+    EXPECT_EQ(virtual_screen().scroll_max_y, platform::window_outer(window_record(w)->handle).y2 + 1 - 600);
     scroll_vertical(platform::ScrollCode::line_down, 0);
     scroll_vertical(platform::ScrollCode::line_down, 0);
     scroll_vertical(platform::ScrollCode::end, 0);

@@ -8,7 +8,9 @@
 //   pn-api [-r RECORD] version           the viewer's version text
 //   pn-api [-r RECORD] snapshot FILE [W H]  writes the main view to FILE (at W x H when given), a
 //                                        bitmap file when FILE ends in ".bmp"
-//   pn-api [-r RECORD] get-view N        view N's settings, one "name value" line each
+//   pn-api [-r RECORD] get-view N        view N's settings, one "name value" line each in design
+//                                        units, then the design's working units ("units") and the
+//                                        coordinates again in them ("working target ...")
 //   pn-api [-r RECORD] fit N             fits view N to the whole design
 //   pn-api [-r RECORD] wait-idle [MS]    waits until the viewer's main loop waits for input
 //   pn-api --polled ...                  the same commands over the polled protocol (polled.cpp)
@@ -20,8 +22,8 @@
 //   pn-api [-r RECORD] find CRITERION... the handles of the elements the criteria find (each
 //                                        argument one line, as "FIND Level 10"), one a line
 //
-// Exit status: 0 when the request was answered, whatever its status; 1 when no viewer answered;
-// 2 for a usage error.
+// Exit status: 0 when the request was done (status 0); 3 when the viewer answered another status,
+// whose meaning is then the line before "status S"; 1 when no viewer answered; 2 for a usage error.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -37,16 +39,18 @@
 
 #include "pn/api/client/api_client.hpp"
 #include "pn/api/client/api_notifications.hpp"
+#include "pn/api/client/api_texts.hpp"
 #include "polled.hpp"
 #include <unistd.h>
 
 namespace {
 
-constexpr int exit_answered = 0, exit_no_answer = 1, exit_usage = 2;
+constexpr int exit_answered = 0, exit_no_answer = 1, exit_usage = 2, exit_refused = 3;
 /// Functions the conveniences use.
 /// Flags of the snapshot block.
 constexpr std::uint32_t snapshot_overwrite = 0x1, snapshot_bitmap = 0x10;
-constexpr std::uint32_t fn_version = 3, fn_get_range = 8, fn_get_view = 1, fn_fit = 14, fn_snapshot = 19;
+constexpr std::uint32_t fn_version = 3, fn_get_range = 8, fn_get_view = 1, fn_fit = 14, fn_snapshot = 19,
+                        fn_get_units = 7;
 constexpr std::uint32_t status_done = 0;
 
 int usage() {
@@ -104,6 +108,19 @@ int list() {
     return instances.empty() ? exit_no_answer : exit_answered;
 }
 
+/// A request's result: on standard error what a failure status means, then "status S" last; the
+/// exit status by whether it was answered and done.
+int finish(const std::optional<pn_client::call_result>& r) {
+    if (!r) return exit_no_answer;
+    if (r->status != status_done) {
+        const std::string_view meaning = pn_client::status_meaning(r->status);
+        std::cerr << "pn-api: the viewer answered " << r->status << ": "
+                  << (meaning.empty() ? std::string_view("a status of the function's own") : meaning) << "\n";
+    }
+    std::cerr << "status " << r->status << "\n";
+    return r->status == status_done ? exit_answered : exit_refused;
+}
+
 int call(pn_client::connection& c, const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return usage();
     const auto function = number(args[0]);
@@ -121,15 +138,7 @@ int call(pn_client::connection& c, const std::vector<std::string>& args) {
     if (!r) return exit_no_answer;
     if (!r->reply.empty()) std::fwrite(r->reply.data(), 1, r->reply.size(), stdout);
     std::fflush(stdout);
-    std::cerr << "status " << r->status << "\n";
-    return exit_answered;
-}
-
-/// A convenience's result: the status line on standard error, exit by whether it was answered.
-int finish(const std::optional<pn_client::call_result>& r) {
-    if (!r) return exit_no_answer;
-    std::cerr << "status " << r->status << "\n";
-    return exit_answered;
+    return finish(r);
 }
 
 int version(pn_client::connection& c) {
@@ -160,6 +169,27 @@ int snapshot(pn_client::connection& c, const std::vector<std::string>& args) {
     return finish(send(c, fn_snapshot, block));
 }
 
+/// The coordinates of a get-view reply again in the design's working units, after the units.
+void print_working(pn_client::connection& c, const std::vector<std::uint8_t>& b, std::uint32_t view) {
+    const auto units = send(c, fn_get_units, {});
+    if (!units || units->status != status_done || units->reply.size() < 8) return;
+    const pn_client::working_units wu{std::int32_t(pn_client::get_u32(units->reply, 0)),
+                                      std::int32_t(pn_client::get_u32(units->reply, 4))};
+    auto w = [&](std::size_t at) {
+        return pn_client::working_text(std::int32_t(pn_client::get_u32(b, at)), wu);
+    };
+    std::cout << "units " << wu.per_sub << ' ' << wu.subs_per_master << "\n";
+    std::cout << "working target " << w(8) << ' ' << w(12) << ' ' << w(16) << "\n";
+    if (view != 0) {
+        const double width = pn_client::get_f64(b, 24);
+        if (width >= 0 && width < 2147483648.0)
+            std::cout << "working width " << pn_client::working_text(std::int32_t(width), wu) << "\n";
+        return;
+    }
+    std::cout << "working eye " << w(32) << ' ' << w(36) << ' ' << w(40) << "\n"
+              << "working clip " << w(44) << ' ' << w(48) << "\n";
+}
+
 int get_view(pn_client::connection& c, const std::vector<std::string>& args) {
     const auto n = args.size() == 1 ? number(args[0]) : std::nullopt;
     if (!n) return usage();
@@ -183,6 +213,7 @@ int get_view(pn_client::connection& c, const std::vector<std::string>& args) {
                       << f(88) << "\nsun " << f(96) << ' ' << f(104) << "\nambient " << f(112)
                       << "\nbrightness " << f(120) << "\n";
         }
+        print_working(c, b, *n);
     }
     return finish(r);
 }

@@ -18,14 +18,16 @@
 #include <strings.h>
 
 #include "pn/api/client/api_polled_client.hpp"
+#include "pn/api/client/api_texts.hpp"
 
 namespace {
 
-constexpr int exit_answered = 0, exit_no_answer = 1, exit_usage = 2;
+constexpr int exit_answered = 0, exit_no_answer = 1, exit_usage = 2, exit_refused = 3;
 constexpr std::uint16_t default_version = 3;
 /// Each status is awaited at most this long (the viewer waits 20 s for each batch of ours).
 constexpr int status_wait_ms = 120000;
-constexpr std::uint16_t fn_get_view = 1, fn_version = 3, fn_get_range = 8, fn_fit = 14, fn_snapshot = 19;
+constexpr std::uint16_t fn_get_view = 1, fn_version = 3, fn_get_units = 7, fn_get_range = 8, fn_fit = 14,
+                        fn_snapshot = 19;
 constexpr std::uint32_t snapshot_overwrite = 0x1, snapshot_bitmap = 0x10;
 
 int usage() {
@@ -93,10 +95,16 @@ struct session {
     }
 };
 
+/// As the message protocol's: what a failure status means, then "status S" last.
 int finish(const std::optional<pn_client::polled_result>& r) {
     if (!r) return exit_no_answer;
+    if (r->status != 0) {
+        const std::string_view meaning = pn_client::status_meaning(r->status, true);
+        std::cerr << "pn-api: the viewer answered " << r->status << ": "
+                  << (meaning.empty() ? std::string_view("a status of the function's own") : meaning) << "\n";
+    }
     std::cerr << "status " << r->status << "\n";
-    return exit_answered;
+    return r->status == 0 ? exit_answered : exit_refused;
 }
 
 int call(session& s, const std::vector<std::string>& args) {
@@ -146,6 +154,19 @@ int version(session& s) {
     return finish(r);
 }
 
+/// The points of a get-view answer again in the design's working units, after the units.
+void print_working(session& s, const std::vector<std::uint8_t>& b, std::uint32_t view) {
+    const auto units = s.send(fn_get_units, {});
+    if (!units || units->status != 0) return;
+    const pn_client::working_units wu{i32_at(units->data, 16), i32_at(units->data, 20)};
+    auto w = [&](std::size_t at) { return pn_client::working_text(i32_at(b, at), wu); };
+    std::cout << "units " << wu.per_sub << ' ' << wu.subs_per_master << "\n"
+              << "working target " << w(24) << ' ' << w(28) << ' ' << w(32) << "\n";
+    if (view == 0)
+        std::cout << "working eye " << w(48) << ' ' << w(52) << ' ' << w(56) << "\n"
+                  << "working clip " << w(60) << ' ' << w(64) << "\n";
+}
+
 int get_view(session& s, const std::vector<std::string>& args) {
     const auto n = args.size() == 1 ? number(args[0]) : std::nullopt;
     if (!n) return usage();
@@ -164,6 +185,7 @@ int get_view(session& s, const std::vector<std::string>& args) {
                       << f64_at(b, 80) << "\nsun " << f64_at(b, 88) << ' ' << f64_at(b, 96) << "\nambient "
                       << f64_at(b, 104) << "\nbrightness " << f64_at(b, 112) << "\n";
         }
+        print_working(s, b, *n);
     }
     return finish(r);
 }

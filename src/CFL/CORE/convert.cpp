@@ -191,6 +191,102 @@ void cfl_bytes_to_bits(std::uint16_t* line, const std::uint8_t* bytes, int pixel
     if (i & 15) line[i >> 4] = word;
 }
 
+namespace {
+
+void split_rgb_bytes(const std::uint8_t* in, std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                     std::size_t pixels) {
+    for (std::size_t x = 0; x < pixels; ++x, in += 3) {
+        red[x] = in[0];
+        green[x] = in[1];
+        blue[x] = in[2];
+    }
+}
+
+void merge_rgb_bytes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                     std::uint8_t* out, std::size_t pixels) {
+    for (std::size_t x = 0; x < pixels; ++x, out += 3) {
+        out[0] = red[x];
+        out[1] = green[x];
+        out[2] = blue[x];
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+using byte_lanes = std::uint8_t __attribute__((vector_size(16)));
+
+/// Sixteen pixels at a time where the processor shuffles bytes: each band gathers its samples from
+/// the first two blocks of 16 bytes, then takes the rest from the third.
+[[gnu::target("ssse3")]] void split_rgb_lanes(const std::uint8_t* in, std::uint8_t* red, std::uint8_t* green,
+                                              std::uint8_t* blue, std::size_t pixels) {
+    std::size_t x = 0;
+    for (; x + 16 <= pixels; x += 16, in += 48) {
+        byte_lanes a, b, c;
+        std::memcpy(&a, in, 16);
+        std::memcpy(&b, in + 16, 16);
+        std::memcpy(&c, in + 32, 16);
+        const byte_lanes r = __builtin_shufflevector(
+            __builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0), c, 0, 1, 2,
+            3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29);
+        const byte_lanes g = __builtin_shufflevector(
+            __builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0), c, 0, 1, 2,
+            3, 4, 5, 6, 7, 8, 9, 10, 18, 21, 24, 27, 30);
+        const byte_lanes bl = __builtin_shufflevector(
+            __builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0), c, 0, 1, 2,
+            3, 4, 5, 6, 7, 8, 9, 16, 19, 22, 25, 28, 31);
+        std::memcpy(red + x, &r, 16);
+        std::memcpy(green + x, &g, 16);
+        std::memcpy(blue + x, &bl, 16);
+    }
+    split_rgb_bytes(in, red + x, green + x, blue + x, pixels - x);
+}
+
+/// The reverse: each block of 16 output bytes takes its reds and greens first, then its blues.
+[[gnu::target("ssse3")]] void merge_rgb_lanes(const std::uint8_t* red, const std::uint8_t* green,
+                                              const std::uint8_t* blue, std::uint8_t* out,
+                                              std::size_t pixels) {
+    std::size_t x = 0;
+    for (; x + 16 <= pixels; x += 16, out += 48) {
+        byte_lanes r, g, b;
+        std::memcpy(&r, red + x, 16);
+        std::memcpy(&g, green + x, 16);
+        std::memcpy(&b, blue + x, 16);
+        const byte_lanes first = __builtin_shufflevector(
+            __builtin_shufflevector(r, g, 0, 16, 0, 1, 17, 0, 2, 18, 0, 3, 19, 0, 4, 20, 0, 5), b, 0, 1, 16,
+            3, 4, 17, 6, 7, 18, 9, 10, 19, 12, 13, 20, 15);
+        const byte_lanes second = __builtin_shufflevector(
+            __builtin_shufflevector(r, g, 21, 0, 6, 22, 0, 7, 23, 0, 8, 24, 0, 9, 25, 0, 10, 26), b, 0, 21, 2,
+            3, 22, 5, 6, 23, 8, 9, 24, 11, 12, 25, 14, 15);
+        const byte_lanes third = __builtin_shufflevector(
+            __builtin_shufflevector(r, g, 0, 11, 27, 0, 12, 28, 0, 13, 29, 0, 14, 30, 0, 15, 31, 0), b, 26, 1,
+            2, 27, 4, 5, 28, 7, 8, 29, 10, 11, 30, 13, 14, 31);
+        std::memcpy(out, &first, 16);
+        std::memcpy(out + 16, &second, 16);
+        std::memcpy(out + 32, &third, 16);
+    }
+    merge_rgb_bytes(red + x, green + x, blue + x, out, pixels - x);
+}
+#endif
+
+} // namespace
+
+void cfl_merge_rgb(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                   std::uint8_t* pixels_rgb, std::size_t pixels) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool lanes = __builtin_cpu_supports("ssse3");
+    if (lanes) return merge_rgb_lanes(red, green, blue, pixels_rgb, pixels);
+#endif
+    merge_rgb_bytes(red, green, blue, pixels_rgb, pixels);
+}
+
+void cfl_split_rgb(const std::uint8_t* pixels_rgb, std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                   std::size_t pixels) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool lanes = __builtin_cpu_supports("ssse3");
+    if (lanes) return split_rgb_lanes(pixels_rgb, red, green, blue, pixels);
+#endif
+    split_rgb_bytes(pixels_rgb, red, green, blue, pixels);
+}
+
 void cfl_bits_to_bytes(const std::uint16_t* line, std::uint8_t* bytes, int pixels, std::uint8_t off,
                        std::uint8_t on) {
     for (int i = 0; i < pixels; ++i)

@@ -107,6 +107,16 @@ void cfl_bytes_to_bits(std::uint16_t* line, const std::uint8_t* bytes, int pixel
 void cfl_bits_to_bytes(const std::uint16_t* line, std::uint8_t* bytes, int pixels, std::uint8_t off,
                        std::uint8_t on);
 
+/// Pixels of three interleaved bytes (red, green, blue) into three band buffers of `pixels` bytes
+/// each; the buffers must not overlap the pixels.
+void cfl_split_rgb(const std::uint8_t* pixels_rgb, std::uint8_t* red, std::uint8_t* green, std::uint8_t* blue,
+                   std::size_t pixels);
+
+/// Three band buffers of `pixels` bytes each into pixels of three interleaved bytes; the reverse of
+/// cfl_split_rgb.
+void cfl_merge_rgb(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                   std::uint8_t* pixels_rgb, std::size_t pixels);
+
 std::uint16_t cfl_swap16(std::uint16_t v);
 std::uint32_t cfl_swap32(std::uint32_t v);
 /// The double whose eight bytes are those of the two words, in reverse order.

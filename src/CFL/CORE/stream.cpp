@@ -21,7 +21,10 @@ constexpr std::size_t spool_limit = std::size_t(1) << 32;
 // own file position never matters. One buffer holds either bytes read or bytes waiting to be written.
 class FileStream final : public Stream {
   public:
-    FileStream(int fd, bool owns, bool standard) : fd_(fd), owns_(owns), standard_(standard) {}
+    /// `emptied`: the file was created or cut to nothing at opening, so its size is what this stream
+    /// has written and need not be asked of the system at every seek to its end.
+    FileStream(int fd, bool owns, bool standard, bool emptied = false)
+        : fd_(fd), owns_(owns), standard_(standard), emptied_(emptied) {}
     ~FileStream() override { io_close(); }
 
     std::size_t io_read(void* buffer, std::size_t item_size, std::size_t count) override {
@@ -154,6 +157,7 @@ class FileStream final : public Stream {
     bool seekable() const { return ::lseek(fd_, 0, SEEK_CUR) >= 0; }
 
     std::int64_t file_size() {
+        if (emptied_) return size_;
         struct stat st {};
         std::int64_t s = size_;
         if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) s = std::max<std::int64_t>(s, st.st_size);
@@ -195,6 +199,7 @@ class FileStream final : public Stream {
     int fd_;
     bool owns_;
     bool standard_;
+    bool emptied_;
     bool mapped_ = false;
     bool failed_ = false;
     bool sequential_ = false;
@@ -358,7 +363,8 @@ std::unique_ptr<Stream> cfl_use_stdio_io(const std::string& name, FileMode mode)
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<FileStream>(fd, true, false);
+    const bool emptied = (mode == FileMode::create || mode == FileMode::create_read) && S_ISREG(st.st_mode);
+    return std::make_unique<FileStream>(fd, true, false, emptied);
 }
 
 std::unique_ptr<Stream> open_standard_input() {

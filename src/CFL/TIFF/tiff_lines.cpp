@@ -136,6 +136,10 @@ void deliver(CFILE& h, tif_specs& s, const LineSource& src, std::uint32_t pixels
     if (im.bits[0] == 8 && im.planar != 2 && !cmyk && !(h.flags & flag::interleaved)) {
         // The common case straight from the row: each wanted band takes its component.
         const std::uint8_t* row = src.rows[0];
+        if (spp == 3 && three_buffers(bands)) {
+            cfl_split_rgb(row, bands[0], bands[1], bands[2], pixels);
+            return;
+        }
         for (int c = 0; c < spp && std::size_t(c) < bands.size(); ++c)
             if (std::uint8_t* out = bands[std::size_t(c)])
                 for (std::uint32_t x = 0; x < pixels; ++x)

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "CFL/TIFF/tiff_coding.hpp"
@@ -13,22 +14,39 @@ constexpr int table_size = 4096;
 constexpr int min_width = 9;
 constexpr int max_width = 12;
 
-// Reads codes most significant bit first from a bounded input.
+// Reads codes most significant bit first from a bounded input, refilling up to seven bytes at a time.
 class CodeReader {
   public:
     explicit CodeReader(std::span<const std::uint8_t> data) : data_(data) {}
     /// The next code of the width, or -1 when the input holds fewer bits.
     int next(int width) {
-        while (pending_ < width) {
-            if (at_ >= data_.size()) return -1;
-            bits_ = (bits_ << 8) | data_[at_++];
-            pending_ += 8;
+        if (pending_ < width) {
+            refill();
+            if (pending_ < width) return -1;
         }
         pending_ -= width;
         return static_cast<int>((bits_ >> pending_) & ((1u << width) - 1));
     }
 
   private:
+    void refill() {
+        if (data_.size() - at_ >= 8) {
+            // As many whole bytes as fit beside the bits still pending, taken from one 8-byte load.
+            std::uint64_t word = 0;
+            std::memcpy(&word, data_.data() + at_, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            const int take = (63 - pending_) / 8;
+            bits_ = (bits_ << (8 * take)) | (word >> (64 - 8 * take));
+            at_ += std::size_t(take);
+            pending_ += 8 * take;
+            return;
+        }
+        while (pending_ <= 56 && at_ < data_.size()) {
+            bits_ = (bits_ << 8) | data_[at_++];
+            pending_ += 8;
+        }
+    }
+
     std::span<const std::uint8_t> data_;
     std::size_t at_ = 0;
     std::uint64_t bits_ = 0;
@@ -43,20 +61,20 @@ struct Entry {
     std::uint32_t length = 0;
 };
 
-// The width needed once the last assigned code is `last` (the decoder runs one code behind the coder).
-int decoder_width(int last) {
-    if (last + 2 >= 2048) return 12;
-    if (last + 2 >= 1024) return 11;
-    if (last + 2 >= 512) return 10;
-    return 9;
-}
-
 // The decoder's output: bytes written in place into out, which grows by doubling up to the limit
-// (never from the limit alone, so a claimed size with little data behind it is not allocated).
+// (never from the limit alone, so a claimed size with little data behind it is not allocated; room
+// already reserved by an earlier strip is taken at once). The vector is kept `slack` bytes longer than
+// what has been written, so that a short string is copied as one 16-byte block: the bytes it puts
+// past its end are written again by the strings after it, or cut off when the output is finished.
+// The vector's buffer is held as a plain pointer between growths: every byte stored could otherwise
+// be the vector's own pointer as far as the compiler knows, and it would be read again at each store.
 class Output {
   public:
+    static constexpr std::size_t slack = 16;
+
     Output(std::vector<std::uint8_t>& out, std::size_t limit)
-        : out_(out), base_(out.size()), limit_(std::max(limit, out.size())), at_(out.size()) {}
+        : out_(out), data_(out.data()), size_(out.size()), base_(out.size()),
+          limit_(std::max(limit, out.size())), at_(out.size()) {}
     ~Output() { out_.resize(at_); }
     bool full() const { return at_ >= limit_; }
     /// Where the next string goes, as an offset from the strip's first byte.
@@ -65,8 +83,8 @@ class Output {
     /// Appends one byte; false when the output is full.
     bool byte(std::uint8_t b) {
         if (at_ >= limit_) return false;
-        if (at_ >= out_.size()) grow(at_ + 1);
-        out_[at_++] = b;
+        if (at_ >= size_) grow(at_ + 1);
+        data_[at_++] = b;
         return true;
     }
     /// Appends the string of a table entry; false when the limit is passed first (then what still
@@ -74,10 +92,13 @@ class Output {
     /// where the copy begins: copied forwards, its last byte is then the copy's first.
     bool copy(const Entry& e) {
         const std::size_t kept = std::min<std::size_t>(e.length, limit_ - at_);
-        if (at_ + kept > out_.size()) grow(at_ + kept);
-        std::uint8_t* to = out_.data() + at_;
-        const std::uint8_t* from = out_.data() + base_ + e.at;
-        if (from + kept <= to) {
+        if (at_ + kept + slack > size_) grow(at_ + kept);
+        std::uint8_t* to = data_ + at_;
+        const std::uint8_t* from = data_ + base_ + e.at;
+        const auto distance = static_cast<std::size_t>(to - from);
+        if (kept <= slack && distance >= slack) {
+            std::memcpy(to, from, slack);
+        } else if (distance >= kept) {
             std::memcpy(to, from, kept);
         } else {
             for (std::size_t i = 0; i < kept; ++i)
@@ -89,10 +110,14 @@ class Output {
 
   private:
     void grow(std::size_t needed) {
-        const std::size_t doubled = std::max<std::size_t>(2 * out_.size(), 4096);
-        out_.resize(std::min(limit_, std::max(needed, doubled)));
+        const std::size_t doubled = std::max({2 * size_, std::size_t{4096}, out_.capacity()});
+        out_.resize(std::min(limit_, std::max(needed, doubled)) + slack);
+        data_ = out_.data();
+        size_ = out_.size();
     }
     std::vector<std::uint8_t>& out_;
+    std::uint8_t* data_;
+    std::size_t size_;
     std::size_t base_;
     std::size_t limit_;
     std::size_t at_;
@@ -134,6 +159,8 @@ CodingResult tif_lzw_decode(std::span<const std::uint8_t> coded, std::vector<std
         if (last + 1 < table_size) {
             ++last;
             table[static_cast<std::size_t>(last)] = {previous.at, previous.length + 1};
+            // The decoder runs one code behind the coder, so the width grows a code early.
+            if (last + 2 >= (1 << width) && width < max_width) ++width;
         } else if (!known) {
             return CodingResult::damaged; // a full table has no next code
         }
@@ -147,7 +174,6 @@ CodingResult tif_lzw_decode(std::span<const std::uint8_t> coded, std::vector<std
             if (!output.copy(e)) return CodingResult::complete;
         }
         old = code;
-        width = std::min(max_width, decoder_width(last));
     }
 }
 

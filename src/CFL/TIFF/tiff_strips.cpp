@@ -53,6 +53,29 @@ void decode_ccitt(const TiffImage& im, std::span<const std::uint8_t> coded, cons
     held.runs = std::move(sink.runs);
 }
 
+// The running sums of 8-bit samples along one row of n bytes, spp components to a pixel. Red, green
+// and blue (and alpha) keep their sums in registers: a sum read back from the row it was just stored
+// to would wait for that store at every byte.
+void accumulate_bytes(std::uint8_t* row, std::size_t n, std::size_t spp) {
+    const auto add = [](std::uint8_t& sum, std::uint8_t& sample) {
+        sample = sum = static_cast<std::uint8_t>(sum + sample);
+    };
+    if (spp == 3 && n >= 3) {
+        std::uint8_t r = row[0], g = row[1], b = row[2];
+        for (std::size_t i = 3; i + 3 <= n; i += 3)
+            add(r, row[i]), add(g, row[i + 1]), add(b, row[i + 2]);
+        return;
+    }
+    if (spp == 4 && n >= 4) {
+        std::uint8_t r = row[0], g = row[1], b = row[2], a = row[3];
+        for (std::size_t i = 4; i + 4 <= n; i += 4)
+            add(r, row[i]), add(g, row[i + 1]), add(b, row[i + 2]), add(a, row[i + 3]);
+        return;
+    }
+    for (std::size_t i = spp; i < n; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + row[i - spp]);
+}
+
 // Undoes horizontal differencing on every decoded row: each sample is the running sum of its own
 // component along the row, in units of the sample size.
 void undo_predictor(const TiffImage& im, bool big_endian, const ChunkShape& shape, tif_specs::Held& held) {
@@ -61,8 +84,7 @@ void undo_predictor(const TiffImage& im, bool big_endian, const ChunkShape& shap
     for (std::uint32_t y = 0; y < held.valid_rows; ++y) {
         std::uint8_t* row = held.bytes.data() + std::size_t(y) * shape.row_bytes;
         if (im.bits[0] == 8) {
-            for (std::size_t i = spp; i < n; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + row[i - spp]);
+            accumulate_bytes(row, n, spp);
             continue;
         }
         const auto get = [&](std::size_t i) {

@@ -639,11 +639,8 @@ bool add_rows(CFILE& h, const TiffOutImage& rec, std::vector<std::vector<std::ui
                 p.resize(at + rb);
                 std::uint8_t* o = p.data() + at;
                 if (!fill && !interleaved && !cmyk) {
-                    const std::uint8_t* r = bands[0] + std::size_t(y) * in_stride;
-                    const std::uint8_t* g = bands[1] + std::size_t(y) * in_stride;
-                    const std::uint8_t* bl = bands[2] + std::size_t(y) * in_stride;
-                    for (std::uint32_t x = 0; x < pixels; ++x, o += 3)
-                        o[0] = r[x], o[1] = g[x], o[2] = bl[x];
+                    const std::size_t at_row = std::size_t(y) * in_stride;
+                    cfl_merge_rgb(bands[0] + at_row, bands[1] + at_row, bands[2] + at_row, o, pixels);
                 } else {
                     for (std::uint32_t x = 0; x < pixels; ++x)
                         for (int k = 0; k < samples; ++k) {
@@ -1099,12 +1096,34 @@ int get_format(CFILE& h) {
     return rec.bits <= 8 ? data_type::bytes : rec.bits <= 16 ? data_type::samples16 : data_type::samples32a;
 }
 
+// The tiling the image is written with: the record's once its layout is planned, before that the
+// handle's, which the plan will take.
+std::array<std::uint32_t, 4> tiling(const CFILE& h, const TiffOutImage& rec) {
+    if (rec.planned) return {rec.tile_width, rec.tile_length, rec.tiles_across, rec.tiles_down};
+    if (!(h.flags & flag::tiled) || !h.tile_desc || h.tile_desc->tile_width == 0) return {};
+    const std::uint32_t w = h.tile_desc->tile_width,
+                        l = h.tile_desc->tile_height ? h.tile_desc->tile_height : w;
+    return {w, l, (rec.width + w - 1) / w, (rec.height + l - 1) / l};
+}
+
 int tif_get_hdr_data(CFILE& h, int id, HdrValue& v) {
     TiffWriter& s = writer(h);
     const TiffOutImage& rec = s.record();
     v.integer = 0;
     const bool palette = rec.photometric == tiff_photometric::palette;
     switch (id) {
+    case field::tile_width:
+        v.integer = std::int32_t(tiling(h, rec)[0]);
+        return 0;
+    case field::tile_height:
+        v.integer = std::int32_t(tiling(h, rec)[1]);
+        return 0;
+    case field::tiles_across:
+        v.integer = std::int32_t(tiling(h, rec)[2]);
+        return 0;
+    case field::tiles_down:
+        v.integer = std::int32_t(tiling(h, rec)[3]);
+        return 0;
     case field::matrix:
         v.doubles.assign(rec.matrix.begin(), rec.matrix.end());
         return 0;

@@ -1,6 +1,5 @@
 #include "platform/host/ipc_event.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -15,11 +14,12 @@ namespace platform {
 
 namespace {
 
-std::uint32_t* map_word(const std::string& path, bool create, std::string* error) {
-    const int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW, 0600);
+/// The event's file, opened and sized, and its word mapped; false with *error set.
+bool open_word(const std::string& path, bool create, int& fd, std::uint32_t*& word, std::string* error) {
+    fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (error) *error = "cannot open the event '" + path + "': " + std::strerror(errno);
-        return nullptr;
+        return false;
     }
     struct stat st {};
     bool ok = fstat(fd, &st) == 0;
@@ -31,44 +31,43 @@ std::uint32_t* map_word(const std::string& path, bool create, std::string* error
     }
     void* map =
         ok ? mmap(nullptr, sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    const int saved = errno;
-    close(fd);
     if (map == MAP_FAILED) {
-        if (error) *error = "cannot map the event '" + path + "': " + std::strerror(saved);
-        return nullptr;
+        if (error) *error = "cannot map the event '" + path + "': " + std::strerror(errno);
+        close(fd);
+        fd = -1;
+        return false;
     }
-    return static_cast<std::uint32_t*>(map);
-}
-
-std::atomic_ref<std::uint32_t> atomic_word(std::uint32_t* word) {
-    return std::atomic_ref<std::uint32_t>(*word);
+    word = static_cast<std::uint32_t*>(map);
+    return true;
 }
 
 } // namespace
 
 std::optional<IpcEvent> IpcEvent::create(const std::string& path, std::string* error) {
     IpcEvent e;
-    e.word_ = map_word(path, true, error);
-    if (!e.word_) return std::nullopt;
+    if (!open_word(path, true, e.fd_, e.word_, error)) return std::nullopt;
     e.reset();
     return e;
 }
 
 std::optional<IpcEvent> IpcEvent::open(const std::string& path) {
     IpcEvent e;
-    e.word_ = map_word(path, false, nullptr);
-    if (!e.word_) return std::nullopt;
+    if (!open_word(path, false, e.fd_, e.word_, nullptr)) return std::nullopt;
     return e;
 }
 
-IpcEvent::IpcEvent(IpcEvent&& other) noexcept : word_(other.word_) {
+IpcEvent::IpcEvent(IpcEvent&& other) noexcept : fd_(other.fd_), word_(other.word_) {
+    other.fd_ = -1;
     other.word_ = nullptr;
 }
 
 IpcEvent& IpcEvent::operator=(IpcEvent&& other) noexcept {
     if (this != &other) {
         if (word_) munmap(word_, sizeof(std::uint32_t));
+        if (fd_ >= 0) close(fd_);
+        fd_ = other.fd_;
         word_ = other.word_;
+        other.fd_ = -1;
         other.word_ = nullptr;
     }
     return *this;
@@ -76,20 +75,34 @@ IpcEvent& IpcEvent::operator=(IpcEvent&& other) noexcept {
 
 IpcEvent::~IpcEvent() {
     if (word_) munmap(word_, sizeof(std::uint32_t));
+    if (fd_ >= 0) close(fd_);
+}
+
+std::optional<std::uint32_t> IpcEvent::read_word() const {
+    std::uint32_t v = 0;
+    if (fd_ < 0 || pread(fd_, &v, sizeof v, 0) != ssize_t(sizeof v)) return std::nullopt;
+    return v;
+}
+
+void IpcEvent::write_word(std::uint32_t v) const {
+    if (fd_ < 0) return;
+    [[maybe_unused]] const auto n = pwrite(fd_, &v, sizeof v, 0);
 }
 
 void IpcEvent::set() {
     if (!word_) return;
-    if (atomic_word(word_).exchange(1) == 1) return;
+    write_word(1);
+    // A cut file makes the wake fail harmlessly (the kernel finds no page to key it on).
     syscall(SYS_futex, word_, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 void IpcEvent::reset() {
-    if (word_) atomic_word(word_).store(0);
+    write_word(0);
 }
 
 bool IpcEvent::is_set() const {
-    return word_ && atomic_word(word_).load() != 0;
+    const auto v = read_word();
+    return v && *v != 0;
 }
 
 bool IpcEvent::wait(int timeout_ms) const {
@@ -102,7 +115,10 @@ bool IpcEvent::wait(int timeout_ms) const {
         end.tv_sec += 1;
         end.tv_nsec -= 1000000000L;
     }
-    while (atomic_word(word_).load() == 0) {
+    for (;;) {
+        const auto v = read_word();
+        if (v && *v != 0) return true;
+        if (!v) write_word(0); // cut short: not signalled, and whole again for the futex
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
@@ -113,7 +129,6 @@ bool IpcEvent::wait(int timeout_ms) const {
         if (left.tv_sec < 0) return false;
         syscall(SYS_futex, word_, FUTEX_WAIT, 0, &left, nullptr, 0);
     }
-    return true;
 }
 
 } // namespace platform

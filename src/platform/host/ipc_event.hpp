@@ -3,6 +3,10 @@
 // The instance sets the word to 1 while its main loop waits for input and to 0 while it works;
 // a client can read it or sleep until it turns 1 (futex wait on the shared word, woken by the
 // instance's set), so neither side polls.
+//
+// Any program of the user may cut the file short. The word is therefore read and written through
+// the file, never through the mapping, which serves only as the futex's address: a cut file reads
+// as not signalled, and the next write or wait gives it back its word, so no access can fault.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +38,9 @@ class IpcEvent {
 
   private:
     IpcEvent() = default;
+    std::optional<std::uint32_t> read_word() const;
+    void write_word(std::uint32_t v) const;
+    int fd_ = -1;
     std::uint32_t* word_ = nullptr;
 };
 

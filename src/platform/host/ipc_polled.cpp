@@ -1,13 +1,13 @@
 #include "platform/host/ipc_polled.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,34 +34,35 @@ bool trusted_or_missing(const std::string& path, std::string* error) {
     return why == nullptr;
 }
 
-std::uint8_t* map_record(const std::string& path, bool create, std::string* error) {
-    auto fail = [&](const char* what) -> std::uint8_t* {
+/// The record's file, checked and sized; its descriptor, or -1 with *error set.
+int open_record(const std::string& path, bool create, std::string* error) {
+    auto fail = [&](const char* what) {
         if (error) *error = std::string(what) + " '" + path + "': " + std::strerror(errno);
-        return nullptr;
+        return -1;
     };
     const int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail("cannot open the shared record");
-    struct closer {
-        int fd;
-        ~closer() { close(fd); }
-    } closing{fd};
+    auto fail_open = [&](const char* what) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return fail(what);
+    };
     struct stat st {};
-    if (fstat(fd, &st) != 0) return fail("cannot read the shared record");
+    if (fstat(fd, &st) != 0) return fail_open("cannot read the shared record");
     if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
         errno = EPERM;
-        return fail("cannot trust the shared record");
+        return fail_open("cannot trust the shared record");
     }
     if (std::uint64_t(st.st_size) < polled_record_bytes) {
         if (!create) {
             errno = ENOENT;
-            return fail("no shared record yet");
+            return fail_open("no shared record yet");
         }
         // A new file reads as zeros once it is sized.
-        if (ftruncate(fd, off_t(polled_record_bytes)) != 0) return fail("cannot size the shared record");
+        if (ftruncate(fd, off_t(polled_record_bytes)) != 0) return fail_open("cannot size the shared record");
     }
-    void* map = mmap(nullptr, polled_record_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) return fail("cannot map the shared record");
-    return static_cast<std::uint8_t*>(map);
+    return fd;
 }
 
 std::optional<IpcEvent> open_event(const std::string& path, bool create, std::string* error) {
@@ -80,8 +81,9 @@ std::string polled_wake_path(const std::string& dir, std::uint32_t target) {
 
 std::optional<PolledRecord> PolledRecord::open(const std::string& dir, bool create, std::string* error) {
     PolledRecord r;
-    r.bytes_ = map_record(dir + "/" + polled_record_name, create, error);
-    if (!r.bytes_) return std::nullopt;
+    r.path_ = dir + "/" + polled_record_name;
+    r.fd_ = open_record(r.path_, create, error);
+    if (r.fd_ < 0) return std::nullopt;
     r.func_ = open_event(dir + "/" + polled_func_event_name, create, error);
     if (!r.func_) return std::nullopt;
     r.cont_ = open_event(dir + "/" + polled_cont_event_name, create, error);
@@ -90,15 +92,17 @@ std::optional<PolledRecord> PolledRecord::open(const std::string& dir, bool crea
 }
 
 PolledRecord::PolledRecord(PolledRecord&& other) noexcept
-    : bytes_(other.bytes_), func_(std::move(other.func_)), cont_(std::move(other.cont_)) {
-    other.bytes_ = nullptr;
+    : path_(std::move(other.path_)), fd_(other.fd_), func_(std::move(other.func_)),
+      cont_(std::move(other.cont_)) {
+    other.fd_ = -1;
 }
 
 PolledRecord& PolledRecord::operator=(PolledRecord&& other) noexcept {
     if (this != &other) {
-        if (bytes_) munmap(bytes_, polled_record_bytes);
-        bytes_ = other.bytes_;
-        other.bytes_ = nullptr;
+        if (fd_ >= 0) close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
         func_ = std::move(other.func_);
         cont_ = std::move(other.cont_);
     }
@@ -106,39 +110,58 @@ PolledRecord& PolledRecord::operator=(PolledRecord&& other) noexcept {
 }
 
 PolledRecord::~PolledRecord() {
-    if (bytes_) munmap(bytes_, polled_record_bytes);
+    if (fd_ >= 0) close(fd_);
+}
+
+bool PolledRecord::read(std::size_t offset, std::span<std::uint8_t> out) const {
+    if (fd_ < 0 || offset > polled_record_bytes || out.size() > polled_record_bytes - offset) return false;
+    return pread(fd_, out.data(), out.size(), off_t(offset)) == ssize_t(out.size());
+}
+
+bool PolledRecord::write(std::size_t offset, std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0 || offset > polled_record_bytes || bytes.size() > polled_record_bytes - offset) return false;
+    return pwrite(fd_, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
+}
+
+bool PolledRecord::intact() const {
+    struct stat own {
+    }, named{};
+    return fd_ >= 0 && fstat(fd_, &own) == 0 && std::uint64_t(own.st_size) >= polled_record_bytes &&
+           lstat(path_.c_str(), &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev;
 }
 
 std::uint32_t PolledRecord::u32(std::size_t offset) const {
-    if (offset > polled_record_bytes - 4) return 0;
-    const std::uint8_t* p = bytes_ + offset;
+    std::array<std::uint8_t, 4> p{};
+    if (!read(offset, p)) return 0;
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
 }
 
 std::uint16_t PolledRecord::u16(std::size_t offset) const {
-    if (offset > polled_record_bytes - 2) return 0;
-    return std::uint16_t(bytes_[offset] | bytes_[offset + 1] << 8);
+    std::array<std::uint8_t, 2> p{};
+    if (!read(offset, p)) return 0;
+    return std::uint16_t(p[0] | p[1] << 8);
 }
 
 std::uint8_t PolledRecord::byte(std::size_t offset) const {
-    return offset < polled_record_bytes ? bytes_[offset] : 0;
+    std::array<std::uint8_t, 1> p{};
+    return read(offset, p) ? p[0] : 0;
 }
 
 void PolledRecord::put_u32(std::size_t offset, std::uint32_t v) {
-    if (offset > polled_record_bytes - 4) return;
-    for (int i = 0; i < 4; ++i)
-        bytes_[offset + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    const std::array<std::uint8_t, 4> p{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                        std::uint8_t(v >> 24)};
+    write(offset, p);
 }
 
 void PolledRecord::put_u16(std::size_t offset, std::uint16_t v) {
-    if (offset > polled_record_bytes - 2) return;
-    bytes_[offset] = std::uint8_t(v);
-    bytes_[offset + 1] = std::uint8_t(v >> 8);
+    const std::array<std::uint8_t, 2> p{std::uint8_t(v), std::uint8_t(v >> 8)};
+    write(offset, p);
 }
 
 void PolledRecord::put_byte(std::size_t offset, std::uint8_t v) {
-    if (offset < polled_record_bytes) bytes_[offset] = v;
+    const std::array<std::uint8_t, 1> p{v};
+    write(offset, p);
 }
 
 bool process_alive(std::uint32_t pid) {

@@ -7,6 +7,10 @@
 // group or others; anything else is refused. The record's word at +4 names the instance that serves
 // it (its process id); a client wakes that instance by setting its wake event,
 // "Panoscope_API_wake_<id>", which the instance's waker thread turns into a call of its own.
+//
+// Any program of the user may cut the record short or put another file in its place. Its bytes are
+// therefore read and written through the file, never through a mapping: a cut record gives short
+// reads, which the caller sees as failures, and no access can fault.
 #pragma once
 
 #include <atomic>
@@ -14,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -44,11 +49,17 @@ class PolledRecord {
     PolledRecord& operator=(const PolledRecord&) = delete;
     ~PolledRecord();
 
-    /// The record's 4096 bytes, shared with other processes.
-    std::uint8_t* bytes() const { return bytes_; }
     IpcEvent& func_event() { return *func_; }
     IpcEvent& cont_event() { return *cont_; }
 
+    /// Reads out.size() bytes from offset; false when the record no longer holds them.
+    bool read(std::size_t offset, std::span<std::uint8_t> out) const;
+    /// Writes the bytes at offset, within the record's 4096 bytes; false when that failed.
+    bool write(std::size_t offset, std::span<const std::uint8_t> bytes);
+    /// Whether the file at the record's path is still this record, at its full size.
+    bool intact() const;
+
+    /// Values by offset: 0 when the record does not hold them, and writes past it are not made.
     std::uint32_t u32(std::size_t offset) const;
     std::uint16_t u16(std::size_t offset) const;
     std::uint8_t byte(std::size_t offset) const;
@@ -58,7 +69,8 @@ class PolledRecord {
 
   private:
     PolledRecord() = default;
-    std::uint8_t* bytes_ = nullptr;
+    std::string path_;
+    int fd_ = -1;
     std::optional<IpcEvent> func_, cont_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/host/ipc_transport.hpp"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -57,16 +59,32 @@ void frame_append(std::vector<std::uint8_t>& out, FrameKind kind, std::uint32_t 
 // ---- the instance's side ------------------------------------------------------------------------
 
 struct IpcServer::State {
+    using clock = std::chrono::steady_clock;
+
     struct Connection {
         int fd = -1;
-        std::vector<std::uint8_t> in;
+        // The frame being read: its header, then its payload, kept or dropped.
+        std::array<std::uint8_t, header_bytes> header{};
+        std::size_t header_got = 0;
+        bool in_payload = false; ///< the header is read
+        std::uint32_t kind = 0, value = 0, length = 0;
+        std::vector<std::uint8_t> payload;
+        std::size_t payload_got = 0;
+        bool dropping = false;     ///< the payload is read and dropped (an answer's, or refused)
+        bool refusing = false;     ///< the request is answered without its block
+        bool waiting_room = false; ///< the request waits for room in the queue, unread
+        clock::time_point frame_started, last_heard;
+
         std::vector<std::uint8_t> out;
         std::size_t out_sent = 0;
         std::size_t queued = 0; ///< requests of this client in the queue
+        std::size_t held = 0;   ///< bytes of its blocks in the queue or being read
         bool serving = false;   ///< the GUI thread serves one of its requests
         bool closing = false;   ///< close once nothing is being served
         bool dead = false;      ///< the socket is closed
         std::optional<std::uint32_t> answer;
+
+        bool in_frame() const { return (header_got > 0 || in_payload) && !waiting_room; }
     };
 
     Options options;
@@ -82,6 +100,7 @@ struct IpcServer::State {
     std::map<std::uint64_t, Connection> connections;
     std::deque<IpcRequest> queue;
     std::uint64_t next_id = 1;
+    std::size_t held = 0; ///< bytes held for all clients together
 
     void poke() const {
         const std::uint64_t one = 1;
@@ -89,11 +108,23 @@ struct IpcServer::State {
     }
 
     void run();
+    std::size_t live_count() const;
     void accept_clients();
+    bool make_room(clock::time_point now);
+    int expire_frames(clock::time_point now);
     void read_client(std::uint64_t id, Connection& c, bool& new_request);
+    bool begin_payload(std::uint64_t id, Connection& c);
+    void admit(Connection& c);
+    void finish_frame(std::uint64_t id, Connection& c, bool& new_request);
     void write_client(Connection& c);
+    void release(Connection& c, std::size_t bytes);
     void drop(std::uint64_t id, Connection& c);
 };
+
+void IpcServer::State::release(Connection& c, std::size_t bytes) {
+    c.held -= bytes;
+    held -= bytes;
+}
 
 void IpcServer::State::drop(std::uint64_t id, Connection& c) {
     if (c.fd >= 0) close(c.fd);
@@ -102,7 +133,31 @@ void IpcServer::State::drop(std::uint64_t id, Connection& c) {
     std::erase_if(queue, [id](const IpcRequest& r) { return r.connection == id; });
     waiting = queue.size();
     c.queued = 0;
+    release(c, c.held);
+    c.payload = {};
     answered.notify_all();
+}
+
+std::size_t IpcServer::State::live_count() const {
+    std::size_t n = 0;
+    for (const auto& [id, c] : connections)
+        n += c.dead ? 0 : 1;
+    return n;
+}
+
+/// Closes the connection that has been silent longest, when it has been silent for idle_age and
+/// has nothing in hand; whether one was closed.
+bool IpcServer::State::make_room(clock::time_point now) {
+    auto victim = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        const Connection& c = it->second;
+        if (c.dead || c.serving || c.queued > 0 || c.header_got > 0 || c.in_payload) continue;
+        if (now - c.last_heard < options.idle_age) continue;
+        if (victim == connections.end() || c.last_heard < victim->second.last_heard) victim = it;
+    }
+    if (victim == connections.end()) return false;
+    drop(victim->first, victim->second);
+    return true;
 }
 
 void IpcServer::State::accept_clients() {
@@ -113,12 +168,14 @@ void IpcServer::State::accept_clients() {
         socklen_t length = sizeof peer;
         const bool same_user = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
                                length == sizeof peer && peer.uid == options.allowed_uid;
-        if (!same_user || connections.size() >= connection_limit) {
+        const auto now = clock::now();
+        if (!same_user || (live_count() >= connection_limit && !make_room(now))) {
             close(fd);
             continue;
         }
         Connection c;
         c.fd = fd;
+        c.last_heard = now;
         std::vector<std::uint8_t> pid;
         put_u32(pid, options.pid);
         frame_append(c.out, FrameKind::hello, options.record, pid);
@@ -126,42 +183,114 @@ void IpcServer::State::accept_clients() {
     }
 }
 
+/// Ends the connections whose frame is overdue; the milliseconds until the next one is, or -1.
+int IpcServer::State::expire_frames(clock::time_point now) {
+    std::optional<clock::duration> next;
+    for (auto& [id, c] : connections) {
+        if (c.dead || !c.in_frame()) continue;
+        const auto left = c.frame_started + options.frame_time_limit - now;
+        if (left <= clock::duration::zero()) {
+            drop(id, c);
+            continue;
+        }
+        if (!next || left < *next) next = left;
+    }
+    if (!next) return -1;
+    return int(std::chrono::ceil<std::chrono::milliseconds>(*next).count());
+}
+
+/// Gives the request whose header is in hand room in the queue, refuses it, or lets it wait.
+void IpcServer::State::admit(Connection& c) {
+    const std::size_t share = options.queued_bytes_limit / std::max<std::size_t>(1, live_count());
+    if (c.held > 0 && c.held + c.length > share) {
+        c.waiting_room = false;
+        c.dropping = c.refusing = true;
+        return;
+    }
+    if (held + c.length > options.queued_bytes_limit) {
+        c.waiting_room = true;
+        return;
+    }
+    if (c.waiting_room) c.frame_started = clock::now(); // the time it waited was not the client's
+    c.waiting_room = false;
+    c.payload.assign(c.length, 0);
+    c.held += c.length;
+    held += c.length;
+}
+
+/// Reads the header in hand; false when it ended the connection.
+bool IpcServer::State::begin_payload(std::uint64_t id, Connection& c) {
+    const std::uint8_t* h = c.header.data();
+    c.kind = get_u32(h), c.value = get_u32(h + 4), c.length = get_u32(h + 8);
+    const bool request = c.kind == std::uint32_t(FrameKind::request);
+    if ((!request && c.kind != std::uint32_t(FrameKind::answer)) || c.length > frame_limit) {
+        drop(id, c);
+        return false;
+    }
+    c.in_payload = true;
+    c.payload_got = 0;
+    if (request)
+        admit(c);
+    else
+        c.dropping = true; // an answer carries nothing the server reads
+    return true;
+}
+
+void IpcServer::State::finish_frame(std::uint64_t id, Connection& c, bool& new_request) {
+    if (c.kind == std::uint32_t(FrameKind::answer)) {
+        c.answer = c.value;
+        answered.notify_all();
+    } else {
+        IpcRequest request{id, c.value, {}, c.refusing};
+        if (!c.refusing) request.block = std::move(c.payload);
+        queue.push_back(std::move(request));
+        ++c.queued;
+        waiting = queue.size();
+        new_request = true;
+    }
+    c.header_got = 0;
+    c.in_payload = c.dropping = c.refusing = false;
+    c.payload = {};
+    c.payload_got = 0;
+}
+
 void IpcServer::State::read_client(std::uint64_t id, Connection& c, bool& new_request) {
-    std::uint8_t chunk[65536];
+    std::uint8_t scratch[65536];
     for (;;) {
-        const ssize_t n = recv(c.fd, chunk, sizeof chunk, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            drop(id, c);
-            return;
+        if (c.waiting_room) return;
+        if (c.in_payload && c.payload_got == c.length) {
+            finish_frame(id, c, new_request);
+            if (c.queued >= queued_request_limit) return;
+            continue;
         }
-        if (n < 0) break;
-        c.in.insert(c.in.end(), chunk, chunk + n);
-        if (c.in.size() >= header_bytes + frame_limit) break;
-    }
-    std::size_t at = 0;
-    while (c.in.size() - at >= header_bytes) {
-        const std::uint8_t* h = c.in.data() + at;
-        const std::uint32_t kind = get_u32(h), value = get_u32(h + 4), length = get_u32(h + 8);
-        const bool known =
-            kind == std::uint32_t(FrameKind::request) || kind == std::uint32_t(FrameKind::answer);
-        if (!known || length > frame_limit) {
-            drop(id, c);
-            return;
-        }
-        if (c.in.size() - at - header_bytes < length) break;
-        const std::uint8_t* payload = h + header_bytes;
-        if (kind == std::uint32_t(FrameKind::answer)) {
-            c.answer = value;
-            answered.notify_all();
+        std::uint8_t* into = scratch;
+        std::size_t want = 0;
+        if (!c.in_payload) {
+            into = c.header.data() + c.header_got;
+            want = header_bytes - c.header_got;
+        } else if (c.dropping) {
+            want = std::min(sizeof scratch, std::size_t(c.length) - c.payload_got);
         } else {
-            queue.push_back(IpcRequest{id, value, std::vector<std::uint8_t>(payload, payload + length)});
-            ++c.queued;
-            waiting = queue.size();
-            new_request = true;
+            into = c.payload.data() + c.payload_got;
+            want = c.length - c.payload_got;
         }
-        at += header_bytes + length;
+        const ssize_t n = recv(c.fd, into, want, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            drop(id, c);
+            return;
+        }
+        const auto now = clock::now();
+        if (!c.in_payload && c.header_got == 0) c.frame_started = now;
+        c.last_heard = now;
+        if (c.in_payload) {
+            c.payload_got += std::size_t(n);
+        } else {
+            c.header_got += std::size_t(n);
+            if (c.header_got == header_bytes && !begin_payload(id, c)) return;
+        }
     }
-    c.in.erase(c.in.begin(), c.in.begin() + std::ptrdiff_t(at));
 }
 
 void IpcServer::State::write_client(Connection& c) {
@@ -182,6 +311,8 @@ void IpcServer::State::run() {
         ids.clear();
         fds.push_back({wake_fd, POLLIN, 0});
         fds.push_back({listen_fd, POLLIN, 0});
+        int timeout = -1;
+        bool new_request = false;
         {
             std::lock_guard lock(mutex);
             for (auto it = connections.begin(); it != connections.end();) {
@@ -191,22 +322,31 @@ void IpcServer::State::run() {
                     it = connections.erase(it);
                     continue;
                 }
-                if (!c.dead) {
-                    short events = 0;
-                    if (c.queued < queued_request_limit) events |= POLLIN;
-                    if (c.out_sent < c.out.size()) events |= POLLOUT;
-                    fds.push_back({c.fd, events, 0});
-                    ids.push_back(it->first);
-                }
                 ++it;
             }
+            // Requests that waited for room are admitted as the queue drains.
+            for (auto& [id, c] : connections)
+                if (!c.dead && c.waiting_room) {
+                    admit(c);
+                    if (!c.waiting_room) read_client(id, c, new_request);
+                }
+            timeout = expire_frames(clock::now());
+            for (auto& [id, c] : connections) {
+                if (c.dead) continue;
+                short events = 0;
+                if (c.queued < queued_request_limit && !c.waiting_room) events |= POLLIN;
+                if (c.out_sent < c.out.size()) events |= POLLOUT;
+                fds.push_back({c.fd, events, 0});
+                ids.push_back(id);
+            }
         }
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+        if (new_request && options.wake) options.wake();
+        new_request = false;
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto n = ::read(wake_fd, &count, sizeof count);
         }
-        bool new_request = false;
         {
             std::lock_guard lock(mutex);
             if (fds[1].revents & POLLIN) accept_clients();
@@ -300,6 +440,7 @@ std::optional<IpcRequest> IpcServer::take() {
         state_->waiting = queue.size();
         State::Connection& c = found->second;
         --c.queued;
+        state_->release(c, request.block.size());
         c.serving = true;
         c.answer.reset();
         state_->poke(); // the client may be read from again
@@ -342,10 +483,12 @@ void IpcServer::finish(std::uint64_t connection, std::uint32_t status) {
 
 std::size_t IpcServer::connection_count() const {
     std::lock_guard lock(state_->mutex);
-    std::size_t n = 0;
-    for (const auto& [id, c] : state_->connections)
-        n += c.dead ? 0 : 1;
-    return n;
+    return state_->live_count();
+}
+
+std::size_t IpcServer::held_bytes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
 }
 
 // ---- a program's side ---------------------------------------------------------------------------

@@ -8,6 +8,14 @@
 // the instance serves it, it may send one reply block, which the client answers with an answer frame
 // (value: the client's answer); then it sends the status. Frames over frame_limit, unknown kinds and
 // connections from another user end the connection.
+//
+// No client can hold the others out. A frame that is not finished within frame_time_limit ends its
+// connection. When every place of the connection table is taken, the connection that has been
+// silent longest, and at least idle_age, is closed to make room for a new one. Request blocks held
+// for all clients together, queued or being read, stay within queued_bytes_limit: a request that
+// would go past it waits unread, and a client that already holds more than its share (the limit
+// divided among the connections) has further requests refused: they are answered in their turn
+// with IpcRequest::refused set, without their blocks.
 #pragma once
 
 #include <chrono>
@@ -25,8 +33,14 @@ namespace platform {
 inline constexpr std::uint32_t frame_limit = 4u << 20;
 /// The longest an instance waits for a client to take a reply block and answer it.
 inline constexpr std::chrono::milliseconds reply_time_limit{20000};
-/// Clients served at once; further connections are closed at once.
+/// Clients served at once; further connections are closed at once unless an idle one makes room.
 inline constexpr std::size_t connection_limit = 64;
+/// How long a connection must have sent nothing before a new one may take its place.
+inline constexpr std::chrono::milliseconds idle_age{5000};
+/// The longest a client may take to send one frame once it has begun it.
+inline constexpr std::chrono::milliseconds frame_time_limit{10000};
+/// The bytes of request blocks held for all clients together.
+inline constexpr std::size_t queued_bytes_limit = std::size_t(64) << 20;
 
 enum class FrameKind : std::uint32_t { hello = 1, request = 2, reply = 3, answer = 4, status = 5 };
 
@@ -35,6 +49,9 @@ struct IpcRequest {
     std::uint64_t connection = 0;
     std::uint32_t function = 0;
     std::vector<std::uint8_t> block;
+    /// The client held more than its share of the queue: the block was dropped unread and the
+    /// request is to be answered without being served.
+    bool refused = false;
 };
 
 /// The instance's side.
@@ -47,6 +64,10 @@ class IpcServer {
         std::uint32_t allowed_uid = 0;
         /// Called from the transport's thread when a request has arrived.
         std::function<void()> wake;
+        /// The limits above; tests shorten the times.
+        std::chrono::milliseconds idle_age = platform::idle_age;
+        std::chrono::milliseconds frame_time_limit = platform::frame_time_limit;
+        std::size_t queued_bytes_limit = platform::queued_bytes_limit;
     };
 
     /// Listens on a socket at path (a stale socket file is replaced); null with *error set.
@@ -70,6 +91,8 @@ class IpcServer {
     void finish(std::uint64_t connection, std::uint32_t status);
     /// Clients connected now.
     std::size_t connection_count() const;
+    /// Bytes of request blocks held for clients now, queued or being read.
+    std::size_t held_bytes() const;
     /// Takes the socket's name away at once, for a process about to die of a fault: a client that
     /// looks for the instance from now on finds nothing there instead of a listener nobody serves.
     /// Makes only async-signal-safe calls.

@@ -71,11 +71,14 @@ bool render_with_font(const std::string& text, int& width, int& height, std::vec
 
 /// The text's image: its ink with a margin either side, rows bottom first.
 bool make_text_image(annotation& a) {
+    // Every character is at least a pixel wide: a longer text cannot fit the widest image.
+    if (a.text.size() > std::size_t(annotation_image_max)) return false;
     int w = 0, h = 0;
     std::vector<std::uint8_t> ink;
     auto& render = annotation_globals().render_text;
     const bool made = render ? render(a.text, w, h, ink) : render_with_font(a.text, w, h, ink);
     if (!made || w < 0 || h <= 0 || ink.size() != std::size_t(w) * std::size_t(h)) return false;
+    if (w > annotation_image_max - 2 * annotation_text_margin || h > annotation_image_max) return false;
     a.width = w + 2 * annotation_text_margin;
     a.height = h;
     a.pixels.assign(std::size_t(a.width) * std::size_t(a.height), 0);
@@ -379,8 +382,11 @@ std::vector<annotation*> annotation_place(const std::string& group,
     if (drawing) overlay_begin();
     std::vector<annotation*> placed;
     placed.reserve(specs.size());
+    std::size_t image_bytes = 0;
     for (const annotation_spec& spec : specs) {
         std::unique_ptr<annotation> a = make_annotation(spec);
+        if (a && a->pixels.size() > annotation_request_bytes_max - image_bytes) a.reset();
+        if (a) image_bytes += a->pixels.size();
         if (!a) {
             placed.push_back(nullptr);
             continue;

@@ -37,8 +37,11 @@ inline constexpr std::uint32_t annotation_default_background = 0x80FFFF;
 inline constexpr std::uint32_t annotation_default_text = 0;
 /// The space left of and right of a text in its image, in pixels.
 inline constexpr int annotation_text_margin = 2;
-/// The largest image a client may give, in pixels along each edge.
+/// The largest image a client may give, or a text may make, in pixels along each edge.
 inline constexpr int annotation_image_max = 4096;
+/// The image bytes that one placing request may make for all its annotations together; those past
+/// it cannot be made (handle 0), whatever the block holds.
+inline constexpr std::size_t annotation_request_bytes_max = std::size_t(64) << 20;
 
 struct annotation : display_object {
     base::Vec3f anchor; ///< design coordinates less the global origin

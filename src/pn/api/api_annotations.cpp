@@ -104,6 +104,7 @@ std::optional<placing> read_image_records(const api_block& b) {
     if (!group) return std::nullopt;
     p.group = *group;
     p.specs.reserve(*n);
+    std::size_t pixel_bytes = 0;
     for (std::uint32_t i = 0; i < *n; ++i) {
         const std::size_t at = records_offset + std::size_t(i) * image_record_bytes;
         annotation_spec s;
@@ -120,8 +121,13 @@ std::optional<placing> read_image_records(const api_block& b) {
             const std::uint64_t bytes = std::uint64_t(s.width) * std::uint64_t(s.height) * 4;
             const std::uint64_t from = r.offset(*b.u32(at));
             if (!b.holds(std::size_t(from), std::size_t(bytes))) return std::nullopt;
-            const auto pixels = b.bytes().subspan(std::size_t(from), std::size_t(bytes));
-            s.pixels.assign(pixels.begin(), pixels.end());
+            // Records may share their pixels: the copies stay within what one request may make, and
+            // an image past that is left without pixels, so that it cannot be made.
+            if (bytes <= annotation_request_bytes_max - pixel_bytes) {
+                const auto pixels = b.bytes().subspan(std::size_t(from), std::size_t(bytes));
+                s.pixels.assign(pixels.begin(), pixels.end());
+                pixel_bytes += s.pixels.size();
+            }
         }
         s.anchor = point_at(b, at + 16);
         s.target = point_at(b, at + 28);

@@ -4,6 +4,7 @@
 
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
+#include "pn/display_sets/dset_ui.hpp"
 #include "pn/display_sets/dst_file.hpp"
 #include "pn/display_sets/evaluate.hpp"
 #include "pn/display_sets/file_forms.hpp"
@@ -68,6 +69,7 @@ std::uint32_t api_dset_resolve(const api_dset_address& address, int& id) {
 }
 
 std::uint32_t api_dset_define(api_dset_definition d, int& views) {
+    const dset_unattended unattended;
     views = 0;
     if (!id_in_range(d.id)) return api_status::bad_dset_id;
     if (d.name.empty()) return api_status::dset_not_found;
@@ -94,7 +96,8 @@ std::uint32_t api_dset_define(api_dset_definition d, int& views) {
         views = 0;
         return api_status::bad_search;
     }
-    return all_parsed ? api_status::done : api_status::bad_search;
+    // Sets that name each other are stored as they are; the text window lists the cycle.
+    return all_parsed && !dset_in_cycle(d.id) ? api_status::done : api_status::bad_search;
 }
 
 std::uint32_t api_dset_range(int id, std::array<std::int32_t, 6>& box) {
@@ -143,6 +146,7 @@ std::uint32_t api_dset_get_attributes(int id, api_dset_attributes& out) {
 }
 
 std::uint32_t api_dset_set_attributes(int id, const api_dset_attributes& in, int& views, int* why) {
+    const dset_unattended unattended;
     views = 0;
     if (!id_in_range(id) || !dset_get(id)) return api_status::bad_dset_id;
     dset_manip_request q;
@@ -183,6 +187,7 @@ std::uint32_t api_dset_elements(int id, bool all_objects, std::vector<std::uint3
 }
 
 std::uint32_t api_dset_delete(int id, int& views) {
+    const dset_unattended unattended;
     views = 0;
     if (!id_in_range(id) || !dset_get(id)) return api_status::bad_dset_id;
     views = dset_delete_chosen({id});
@@ -207,6 +212,7 @@ api_manip_defaults api_dset_get_defaults() {
 }
 
 void api_dset_set_defaults(const api_manip_defaults& d, int& views) {
+    const dset_unattended unattended;
     views = 0;
     dset_set_default_manipulation(d.hide ? 1 : 0, d.wire ? 1 : 0, d.dim ? 1 : 0, views);
 }
@@ -224,6 +230,7 @@ std::uint32_t api_dset_id(std::string_view name, int& id) {
 }
 
 void api_dset_update_all() {
+    const dset_unattended unattended;
     const int views = dset_update_all();
     for (int n = 0; n < view_count(); ++n)
         if (views & (1 << n)) view_update(view_at(n));
@@ -231,6 +238,7 @@ void api_dset_update_all() {
 
 std::uint32_t api_find_elements(bool whole_elements, const std::vector<std::string>& criteria,
                                 std::vector<std::uint32_t>& handles) {
+    const dset_unattended unattended;
     found_chain found; // not the found list, which a browse of the user's may be showing
     handles.clear();
     if (!object_search(whole_elements, lines_source(criteria), found)) return api_status::bad_search;
@@ -251,6 +259,7 @@ bool api_label_target_ok(std::uint32_t handle) {
 std::uint32_t api_set_elements_label(const std::vector<std::uint32_t>& handles, std::uint32_t flags,
                                      const std::optional<std::string>& name,
                                      const std::optional<std::string>& value, int& views) {
+    const dset_unattended unattended;
     views = 0;
     const bool create = (flags & api_label_flag::add_missing) != 0;
     std::vector<display_object*> changed;

@@ -10,6 +10,7 @@
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_services.hpp"
+#include "pn/display_sets/dset_ui.hpp"
 #include "pn/display_sets/evaluate.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/materials/mat_database.hpp"
@@ -22,8 +23,6 @@
 
 namespace {
 
-/// Display-set ids a description counts.
-constexpr int described_dset_max = 500;
 /// Files numbered from here on have no entry of their own in the file table.
 constexpr int described_file_limit = 2500;
 /// Offsets of the element description.
@@ -146,10 +145,12 @@ std::uint32_t set_element_label(const api_block& b) {
 }
 
 std::uint32_t get_label_names(const api_block&) {
+    // The table's order: the key's reserved name first, then the others by their bytes.
     std::vector<std::string_view> names;
     for (std::size_t i = 1; i < label_name_count(); ++i)
-        names.push_back(label_name(std::uint16_t(i)));
+        if (i != label_name_key) names.push_back(label_name(std::uint16_t(i)));
     std::sort(names.begin(), names.end());
+    if (label_name_count() > label_name_key) names.insert(names.begin(), label_name(label_name_key));
     api_reply_block r(8);
     r.append_text("ANY_NAME");
     for (std::string_view n : names)
@@ -209,8 +210,9 @@ std::optional<api_element_info> api_describe_element(display_object& object, std
         }
     }
     if (const dset_membership* m = object.membership) {
+        // Every slot counts, 0 among them: a display-set file may give that one a set too.
         int count = 0, lowest = 0;
-        for (int id = 1; id <= described_dset_max; ++id) {
+        for (int id = 0; id <= dset_id_max; ++id) {
             if (!dset_ids_has(m->ids, id)) continue;
             if (count++ == 0) lowest = id;
         }
@@ -218,7 +220,7 @@ std::optional<api_element_info> api_describe_element(display_object& object, std
         info.dset_lowest = std::uint16_t(lowest);
         for (std::size_t i = 0; i < std::size_t(dset_id_words) && i < info.dset_ids.size(); ++i)
             info.dset_ids[i] = m->ids[i];
-        if (lowest)
+        if (count > 0)
             if (const dset_record* set = dset_get(lowest)) info.dset_name = set->name;
     }
     if (has_attributes) {
@@ -264,6 +266,7 @@ std::uint32_t api_set_element_label(std::uint32_t handle, const std::optional<st
     if (!label_set_attribute(object, name ? name->c_str() : nullptr, value ? value->c_str() : nullptr,
                              create))
         return api_status::label_not_set;
+    const dset_unattended unattended;
     const std::uint32_t refresh = std::uint32_t(dset_update_element(object));
     if (views) *views = refresh;
     return api_status::done;

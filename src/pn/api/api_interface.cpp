@@ -149,6 +149,11 @@ void api_serve_pending() {
     while (auto request = s.server->take()) {
         s.serving.push_back(request->connection);
         serving_scope scope{request->connection};
+        // A request the transport had no room for is answered without being served.
+        if (request->refused) {
+            scope.status = api_status::no_memory;
+            continue;
+        }
         if (s.hooks.before_request) s.hooks.before_request();
         scope.status = api_dispatch(request->function, request->block);
     }

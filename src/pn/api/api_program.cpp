@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/status.hpp"
+#include "forms/field.hpp"
 #include "platform/host/request_hold.hpp"
 #include "pn/api/annotations.hpp"
 #include "pn/api/api_groups.hpp"
@@ -224,7 +225,8 @@ void api_print_text(std::uint32_t flags, std::int32_t column, const std::string*
                     const std::string* text) {
     const int block_flags =
         int(flags & std::uint32_t(pn::block_clear | pn::block_show_first | pn::block_centre_column));
-    pn::textwin_print_block(block_flags, title, text, column);
+    // No row is longer than a field's row, so no column beyond it, or before the first, is needed.
+    pn::textwin_print_block(block_flags, title, text, std::clamp(column, 0, forms::field_char_limit));
 }
 
 std::uint32_t api_snapshot(const api_snapshot_request& q) {

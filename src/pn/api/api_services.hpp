@@ -20,6 +20,14 @@ struct display_object;
 
 /// Whether n is one of the three views.
 bool api_view_exists(std::int32_t n);
+/// Ambient light (percent) and brightness a client may give a main view.
+inline constexpr double api_ambient_min = 0, api_ambient_max = 100;
+inline constexpr double api_brightness_min = 0, api_brightness_max = 10;
+/// Whether the sun angles of a main view are numbers (degrees; any finite value is an angle).
+bool api_sun_angles_ok(double horizontal, double vertical);
+/// Whether a plan or elevation view's visible width (design units) is a whole number of units, at
+/// least one, that the view record can hold.
+bool api_view_width_ok(double width);
 /// Applies a view's settings to view n as a client sets them (everything but the level set and the
 /// manipulations), refreshes the feedback and redraws unless told not to.
 void api_apply_view(const saved_view& view, int n, bool redraw);

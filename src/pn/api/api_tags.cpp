@@ -108,6 +108,7 @@ std::uint32_t get_text(const api_block& b) {
 std::uint32_t find_tags(const api_block& b) {
     const auto text = b.text(pattern);
     if (!text) return api_status::short_block;
+    if (text->size() > std::size_t(tag_search_pattern_max)) return api_status::bad_search;
     const std::vector<std::uint32_t> handles = api_tags_find(*text);
     return api_reply(api_handles_reply(handles).bytes());
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "pn/api/api_groups.hpp"
 #include "pn/api/api_interface.hpp"
@@ -107,14 +108,20 @@ std::uint32_t set_view(const api_block& b) {
     saved_view v;
     vw_capture(v, n, false); // fields the block does not carry keep their values (sun north)
     v.center_x = i32(vb::target), v.center_y = i32(vb::target + 4), v.center_z = i32(vb::target + 8);
+    // Values out of range or not numbers are refused as a cone angle is, and change nothing.
     if (n != view_main) {
+        if (!api_view_width_ok(f64(vb::width))) return api_status::bad_cone_angle;
         v.eye_x = api_coord(f64(vb::width));
     } else {
         const std::int32_t ex = i32(vb::eye), ey = i32(vb::eye + 4), ez = i32(vb::eye + 8);
         if (ex == v.center_x && ey == v.center_y && ez == v.center_z) return api_status::eye_is_target;
-        const double cone = f64(vb::cone);
-        // A cone angle that is not a number fails the range test too.
+        const double cone = f64(vb::cone), ambient = f64(vb::ambient), brightness = f64(vb::brightness);
+        // A value that is not a number fails the range tests too.
         if (!(cone >= saved_view_cone_min && cone <= saved_view_cone_max)) return api_status::bad_cone_angle;
+        if (!(ambient >= api_ambient_min && ambient <= api_ambient_max) ||
+            !(brightness >= api_brightness_min && brightness <= api_brightness_max) ||
+            !api_sun_angles_ok(f64(vb::sun_horizontal), f64(vb::sun_vertical)))
+            return api_status::bad_cone_angle;
         v.eye_x = ex, v.eye_y = ey, v.eye_z = ez;
         v.near_clip = i32(vb::near_clip);
         v.far_clip = i32(vb::far_clip);
@@ -128,8 +135,8 @@ std::uint32_t set_view(const api_block& b) {
         v.persp_angle = float(cone);
         v.sun_horiz_angle = float(f64(vb::sun_horizontal));
         v.sun_vert_angle = float(f64(vb::sun_vertical));
-        v.ambient = float(f64(vb::ambient));
-        v.brightness = float(f64(vb::brightness));
+        v.ambient = float(ambient);
+        v.brightness = float(brightness);
     }
     api_apply_view(v, n, i32(vb::no_redraw) == 0);
     return api_status::done;
@@ -269,6 +276,16 @@ std::uint32_t world_to_window(const api_block& b) {
 }
 
 } // namespace
+
+bool api_sun_angles_ok(double horizontal, double vertical) {
+    // Held as single floats: a double beyond their range would become infinite.
+    const double limit = double(std::numeric_limits<float>::max());
+    return std::abs(horizontal) <= limit && std::abs(vertical) <= limit;
+}
+
+bool api_view_width_ok(double width) {
+    return width >= 1 && width <= double(std::numeric_limits<std::int32_t>::max());
+}
 
 bool api_view_exists(std::int32_t n) {
     return n >= view_main && n <= view_elevation && n < view_count();

@@ -134,8 +134,11 @@ std::uint16_t set_view(apiold_request& r) {
     if (eye == target) return st(api_status::eye_is_target);
     const double cone = *b.f64(gv::cone), ambient = *b.f64(gv::ambient), brightness = *b.f64(gv::brightness);
     if (!(cone >= saved_view_cone_min && cone <= saved_view_cone_max)) return st(api_status::bad_cone_angle);
-    if (!(ambient >= 0 && ambient <= 100)) return old_status::bad_ambient;
-    if (!(brightness >= 0 && brightness <= 10)) return old_status::bad_brightness;
+    if (!(ambient >= api_ambient_min && ambient <= api_ambient_max)) return old_status::bad_ambient;
+    if (!(brightness >= api_brightness_min && brightness <= api_brightness_max))
+        return old_status::bad_brightness;
+    if (!api_sun_angles_ok(*b.f64(gv::sun_horizontal), *b.f64(gv::sun_vertical)))
+        return st(api_status::bad_cone_angle);
     origin_out(gv::target, target_in);
     origin_out(gv::eye, api_point_in(eye[0], eye[1], eye[2]));
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <unistd.h>
 
 #include "base/status.hpp"
@@ -21,9 +23,22 @@ std::uint32_t own_id() {
     return std::uint32_t(getpid());
 }
 
+using record_bytes = std::array<std::uint8_t, apiold_record_bytes>;
+
+std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
 struct apiold_state {
+    std::string dir;
     std::optional<platform::PolledRecord> record;
     std::unique_ptr<platform::PolledWaker> waker;
+    /// A client set the wake event since the last poll (the waker's thread sets it).
+    std::atomic<bool> woken{false};
+    /// The record was found cut short or replaced: it is set up again at the next poll.
+    bool lost = false;
+    bool set_up_failed = false;
     /// The client of the request in hand.
     std::uint32_t client_pid = 0;
     std::array<apiold_handler, apiold_function_count> table{};
@@ -31,7 +46,7 @@ struct apiold_state {
     /// Only the instance that the record names serves it: a later instance has taken it over.
     bool serving() const { return record && record->u32(apiold_at::server) == own_id(); }
     /// When this instance serves the record: alive 0 and status 1, and a client waiting for an
-    /// answer sees it at once. Writes to the mapped record only, so a fatal signal may call it.
+    /// answer sees it at once. Writes to the record's file only, so a fatal signal may call it.
     void mark_stopped() {
         if (!serving()) return;
         record->put_byte(apiold_at::alive, 0);
@@ -48,11 +63,6 @@ apiold_state& state() {
     return s;
 }
 
-/// The record's bytes as a fixed-size span.
-std::span<std::uint8_t, apiold_record_bytes> record_span(platform::PolledRecord& r) {
-    return std::span<std::uint8_t, apiold_record_bytes>(r.bytes(), apiold_record_bytes);
-}
-
 /// Input to the views is switched off while a request runs, so that clicks do not pile up.
 struct view_input_off {
     view_input_off() { view_windows_apply(0); }
@@ -61,16 +71,52 @@ struct view_input_off {
     view_input_off& operator=(const view_input_off&) = delete;
 };
 
-/// Hands the record to the client with an intermediate status and waits for it to answer.
-bool apiold_reply(std::uint16_t status) {
+/// Serving stops when the record is no longer whole: another program cut it short or put a file of
+/// its own in its place. The next poll sets it up again.
+void record_lost() {
+    auto& s = state();
+    base::print_status("The polled protocol's shared record %s/%s was cut short or replaced: serving stops "
+                       "and the record is set up again\n",
+                       s.dir, platform::polled_record_name);
+    s.record.reset();
+    s.lost = true;
+    s.client_pid = 0;
+}
+
+/// Opens the record again after it was lost, making it afresh when it is gone or short, and names
+/// this instance in it as alive; a request that a client already left in it is served. A failure is
+/// reported once.
+bool record_set_up_again() {
+    auto& s = state();
+    std::string error;
+    s.record = platform::PolledRecord::open(s.dir, true, &error);
+    if (!s.record) {
+        if (!s.set_up_failed) {
+            base::print_status("APIold could not initialize, error = %d\n", errno);
+            base::print_status("%s\n", error);
+        }
+        s.set_up_failed = true;
+        return false;
+    }
+    s.lost = s.set_up_failed = false;
+    s.record->put_u32(apiold_at::server, own_id());
+    s.record->put_byte(apiold_at::alive, 1);
+    return true;
+}
+
+/// Hands the record to the client with an intermediate status and waits for it to answer: the
+/// request's copy of the data part is written first and read back afterwards.
+bool apiold_reply(record_bytes& copy, std::uint16_t status) {
     auto& s = state();
     if (!s.record) return false;
     platform::PolledRecord& r = *s.record;
+    const auto data = std::span(copy).subspan(apiold_at::data);
+    if (!r.write(apiold_at::data, data)) return false;
     r.put_u16(apiold_at::status, status);
     r.cont_event().reset();
     r.func_event().set();
     const auto how = platform::wait_for_client(r.cont_event(), s.client_pid, platform::polled_batch_wait_ms);
-    return how == platform::ClientWait::answered;
+    return how == platform::ClientWait::answered && r.read(apiold_at::data, data);
 }
 
 std::uint16_t apiold_unknown(apiold_request&) {
@@ -173,9 +219,14 @@ bool apiold_start(std::function<void()> server_wake) {
     };
     const auto dir = platform::ipc_dir_open(&error);
     if (!dir) return fail();
+    s.dir = *dir;
     s.record = platform::PolledRecord::open(*dir, true, &error);
     if (!s.record) return fail();
-    s.waker = platform::PolledWaker::start(*dir, own_id(), std::move(server_wake), &error);
+    auto wake = [wake = std::move(server_wake)] {
+        state().woken = true;
+        if (wake) wake();
+    };
+    s.waker = platform::PolledWaker::start(*dir, own_id(), std::move(wake), &error);
     if (!s.waker) return fail();
     platform::PolledRecord& r = *s.record;
     r.put_u32(apiold_at::pid, own_id());
@@ -202,26 +253,55 @@ void apiold_close() {
     auto& s = state();
     s.waker.reset();
     s.record.reset();
+    s.lost = s.set_up_failed = false;
     s.client_pid = 0;
 }
 
 bool apiold_started() {
-    return state().record.has_value();
+    const auto& s = state();
+    return s.record.has_value() || s.lost;
 }
 
 void apiold_poll() {
     auto& s = state();
-    if (!s.serving() || s.record->byte(apiold_at::request) == 0) return;
+    // A wake is when a client may have put a record of its own in place of this one.
+    const bool woken = s.woken.exchange(false);
+    if (woken && s.record && !s.record->intact()) record_lost();
+    if (!s.record && !(s.lost && record_set_up_again())) return;
+    std::array<std::uint8_t, apiold_at::data> header{};
+    if (!s.record->read(0, header)) {
+        record_lost();
+        return;
+    }
+    std::uint32_t server = u32_at(header, apiold_at::server);
+    // A client that wakes this instance takes it for the server; a record that names no running
+    // instance (one a client made afresh) is taken over.
+    if (woken && server != own_id() && !platform::process_alive(server)) {
+        s.record->put_u32(apiold_at::server, own_id());
+        s.record->put_byte(apiold_at::alive, 1);
+        server = own_id();
+    }
+    if (server != own_id() || header[apiold_at::request] == 0) return;
     platform::PolledRecord& r = *s.record;
+    record_bytes copy{};
+    if (!r.read(0, copy)) {
+        record_lost();
+        return;
+    }
     r.put_byte(apiold_at::request, 0);
     s.client_pid = r.u32(apiold_at::pid);
     r.put_u32(apiold_at::pid, own_id());
     std::uint16_t status = 0;
     {
         view_input_off input_off;
-        status = apiold_execute(record_span(r), apiold_reply);
+        status = apiold_execute(
+            copy, [&copy](std::uint16_t intermediate) { return apiold_reply(copy, intermediate); });
     }
     if (!s.record) return; // stopped inside the request (the program is ending)
+    if (!r.intact() || !r.write(apiold_at::data, std::span(copy).subspan(apiold_at::data))) {
+        record_lost();
+        return;
+    }
     r.put_u16(apiold_at::status, status);
     r.func_event().set();
     s.client_pid = 0;

@@ -90,7 +90,7 @@ double read_coord(const std::string& text, int axis) {
         double value = 0;
         return parse(text, axis, value) ? value : 0;
     }
-    return double(coord_from_text(dset_units(), text, axis));
+    return dset_coord_from_text(text, axis);
 }
 
 /// The corner shown in three fields, as north into y, east into x and elevation into z.

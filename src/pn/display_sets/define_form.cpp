@@ -266,6 +266,13 @@ void step(forms::FI_form* form) {
     if (!pn::modal_form_step(form, pn::mask_modal_form, {})) S().result = -1;
 }
 
+/// The lowest id users may give that no set holds, or 0 when every one is taken.
+int first_free_id() {
+    for (int id = 1; id <= dset_id_max; ++id)
+        if (!dset_get(id)) return id;
+    return 0;
+}
+
 void start_run(forms::FI_form* form) {
     define_state& s = S();
     s.result = 0;
@@ -356,6 +363,15 @@ void dset_define_fill_lists() {
                      [](const std::string& x, const std::string& y) { return base::natural_cmp(x, y) < 0; });
     forms::FIfield_set_list_row_count(form, g::name, 0, 0);
     pn::popup_list_fill(form, g::name, 0, names);
+}
+
+void dset_define_offer_free_id() {
+    forms::FI_form* form = S().define;
+    if (!form) return;
+    const int id = field_id(form);
+    const dset_record* r = dset_get(id);
+    if (id < 1 || id > dset_id_max || !r || r->name == typed_name(form)) return;
+    if (const int free = first_free_id()) forms::FIfield_set_value(form, g::id, 0, 0, double(free), 0);
 }
 
 int dset_define_show(forms::FI_form* form, int id) {
@@ -509,6 +525,7 @@ int define_display_set() {
     define_state& s = S();
     forms::FI_form* form = s.define;
     if (!form) return 0;
+    dset_define_offer_free_id();
     start_run(form);
     dset_define_fill_lists();
     while (true) {

@@ -95,3 +95,6 @@ int dset_define_save();
 bool dset_search_accept();
 /// The id and name lists of the define form, filled again.
 void dset_define_fill_lists();
+/// As the define form opens: an id field that names a set other than the one the name field names
+/// moves to the lowest free id, so that a new definition replaces nothing unasked.
+void dset_define_offer_free_id();

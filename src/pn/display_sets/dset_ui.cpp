@@ -1,13 +1,41 @@
 #include "pn/display_sets/dset_ui.hpp"
 
 #include "base/status.hpp"
+#include "pn/materials/mat_messages.hpp"
 
 namespace {
-dset_ui_hooks& hooks() {
-    static dset_ui_hooks h;
-    return h;
+
+struct ui_state {
+    dset_ui_hooks hooks;
+    int unattended = 0;          ///< scopes open
+    mat_ui_hooks kept_materials; ///< the materials' hooks while the outermost scope lives
+};
+
+ui_state& state() {
+    static ui_state s;
+    return s;
 }
+
+dset_ui_hooks& hooks() {
+    return state().hooks;
+}
+
+bool attended() {
+    return state().unattended == 0;
+}
+
 } // namespace
+
+dset_unattended::dset_unattended() {
+    if (state().unattended++ > 0) return;
+    state().kept_materials = mat_ui();
+    mat_set_ui_hooks({});
+}
+
+dset_unattended::~dset_unattended() {
+    if (--state().unattended > 0) return;
+    mat_set_ui_hooks(std::move(state().kept_materials));
+}
 
 void dset_ui_set_hooks(dset_ui_hooks h) {
     hooks() = std::move(h);
@@ -17,14 +45,14 @@ const dset_ui_hooks& dset_ui() {
 }
 
 void dset_note(const std::string& text) {
-    if (hooks().note)
+    if (hooks().note && attended())
         hooks().note(text);
     else
         base::print_status_text(text + "\n");
 }
 
 void dset_error_box(const std::string& a, const std::string& b, const std::string& c) {
-    if (hooks().error_box)
+    if (hooks().error_box && attended())
         hooks().error_box(a, b, c);
     else
         base::print_status_text(a + "\n" + b + "\n" + c + "\n");

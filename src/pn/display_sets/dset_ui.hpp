@@ -21,6 +21,17 @@ struct dset_ui_hooks {
 void dset_ui_set_hooks(dset_ui_hooks hooks);
 const dset_ui_hooks& dset_ui();
 
+/// While one lives, nothing waits for someone to answer: the notes and error boxes of the display
+/// sets, and the notes and questions of the materials they reach, go to the text window (questions
+/// answered no). A request of the programming interface is served inside one. Scopes nest.
+class dset_unattended {
+  public:
+    dset_unattended();
+    ~dset_unattended();
+    dset_unattended(const dset_unattended&) = delete;
+    dset_unattended& operator=(const dset_unattended&) = delete;
+};
+
 /// The hooks' actions with their fallbacks.
 void dset_note(const std::string& text);
 void dset_error_box(const std::string& a, const std::string& b, const std::string& c);

@@ -2,6 +2,8 @@
 #include "pn/model/colour_words.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "pn/ui/messages.hpp"
 #include "pn/ui/path_utils.hpp"
 #include "pn/views/coord_text.hpp"
+#include "winsys/frame.hpp"
 
 namespace {
 
@@ -190,8 +193,11 @@ std::optional<std::string> read_material(dset_record& set) {
             if (!v.pattern.empty() && !weight_read) v.pattern_weight = 1.0f;
         } else if (key == "pattern_size") {
             std::size_t used = 0;
-            v.pattern_size[0] = std::int32_t(base::parse_int_prefix(value, &used).value_or(0));
-            v.pattern_size[1] = std::int32_t(base::parse_int_prefix(value.substr(used)).value_or(0));
+            for (std::int32_t& n : v.pattern_size) {
+                std::size_t taken = 0;
+                n = mat_pattern_size_of(base::parse_int_prefix(value.substr(used), &taken).value_or(0));
+                used += taken;
+            }
         } else if (key == "bump_map") {
             v.bump_map = name_or_null();
         } else if (key == "bump_map_scale") {
@@ -292,16 +298,16 @@ void write_material(std::string& out, const dset_record& set) {
 
 // ---- Move blocks ---------------------------------------------------------------------------------
 
+/// North, east and elevation texts after a key (the words between them are unit letters).
 base::Vec3f read_point(std::string_view rest, bool with_origin) {
     std::array<std::string_view, 5> w{};
     for (auto& x : w)
         x = base::next_word(rest);
-    const zeps_file& u = dset_units();
     using namespace coord_axis;
-    const float north = float(coord_from_text(u, w[0], with_origin ? coord_axis::north : distance));
-    const float east = float(coord_from_text(u, w[2], with_origin ? coord_axis::east : distance));
-    const float elev = float(coord_from_text(u, w[4], with_origin ? elevation : distance));
-    return {east, north, elev};
+    auto c = [&](std::string_view text, int axis) {
+        return float(dset_coord_from_text(text, with_origin ? axis : distance));
+    };
+    return {c(w[2], east), c(w[0], north), c(w[4], elevation)};
 }
 
 std::optional<std::string> read_move(dset_record& set) {
@@ -319,7 +325,12 @@ std::optional<std::string> read_move(dset_record& set) {
             std::array<std::string_view, 5> w{};
             for (auto& x : w)
                 x = base::next_word(rest);
-            set.ang_delta = {one_float(w[4]), one_float(w[2]), one_float(w[0])};
+            // An angle that is no number turns nothing, as in a request; the file keeps fractions.
+            auto angle = [](std::string_view text) {
+                const double a = base::parse_double_prefix(text).value_or(0);
+                return std::isfinite(a) && std::fabs(a) <= double(FLT_MAX) ? float(a) : 0.0f;
+            };
+            set.ang_delta = {angle(w[4]), angle(w[2]), angle(w[0])};
         } else {
             base::text_list_append(set.kept_text().move_lines, *l);
         }
@@ -329,11 +340,8 @@ std::optional<std::string> read_move(dset_record& set) {
 }
 
 std::string point_text(const base::Vec3f& p, bool with_origin) {
-    const zeps_file& u = dset_units();
     using namespace coord_axis;
-    auto c = [&](float v, int axis) {
-        return coord_to_text(u, std::int32_t(v), with_origin ? axis : distance);
-    };
+    auto c = [&](float v, int axis) { return dset_coord_text(v, with_origin ? axis : distance); };
     return base::format("%13s N %13s E %13s El.\n", c(p.y, north), c(p.x, east), c(p.z, elevation));
 }
 
@@ -796,15 +804,23 @@ void write_association(std::string& out) {
         write_file_block(out, n);
 }
 
-bool write_text(const std::string& path, const std::string& text) {
+/// Replaces the file with the text; the reason of a failure in `why`.
+bool replace_with(const std::string& path, const std::string& text, std::string& why) {
     try {
         base::replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         return true;
     } catch (const base::WriteError& e) {
-        dset_note(base::format("%s, %s\n", pn::translate("Error opening display set file for write"), path));
-        base::print_status("%s\n", e.what());
+        why = e.what();
         return false;
     }
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    std::string why;
+    if (replace_with(path, text, why)) return true;
+    dset_note(base::format("%s, %s\n", pn::translate("Error opening display set file for write"), path));
+    base::print_status("%s\n", why);
+    return false;
 }
 
 } // namespace
@@ -962,10 +978,39 @@ bool dset_file_write_to(const std::string& path) {
     return write_text(path, dset_file_text());
 }
 
+std::string dset_kept_file_name(const std::string& dst_path, std::int64_t seconds) {
+    std::string dir(base::path_directory(winsys::ini_file_path()));
+    if (dir.empty()) dir = "./";
+    std::string name(base::path_base_name(dst_path));
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    const std::time_t t = std::time_t(seconds);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) tm = std::tm{};
+    return base::format("%s%s%s%.4d%.2d%.2d-%.2d%.2d%.2d.dst", dir, name, dst_kept_infix, tm.tm_year + 1900,
+                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
 bool dset_file_write(const std::string& design_path) {
     std::string name;
     dst_file_name(design_path, name);
-    return dset_file_write_to(name);
+    auto& s = state();
+    if (!s.refused_path.empty() && s.refused_path == name) return dset_file_write_to(name);
+    const std::string text = dset_file_text();
+    std::string why;
+    if (replace_with(name, text, why)) return true;
+    // The file as it stood is whole; what this run defined goes where the user's settings are kept.
+    base::print_status("%s, %s\n%s\n", pn::translate("Error opening display set file for write"), name, why);
+    const std::string kept = dset_kept_file_name(name, std::int64_t(std::time(nullptr)));
+    std::string kept_why;
+    if (replace_with(kept, text, kept_why)) {
+        dset_note(base::format("%s, %s\n%s %s\n", pn::translate("Error opening display set file for write"),
+                               name, pn::translate("The display sets are kept in"), kept));
+        return false;
+    }
+    base::print_status("%s\n", kept_why);
+    dset_note(base::format("%s, %s\n%s\n", pn::translate("Error opening display set file for write"), name,
+                           pn::translate("The display sets of this run could not be kept.")));
+    return false;
 }
 
 bool dset_file_read_definitions(const std::string& path) {

@@ -16,6 +16,8 @@
 /// The version the file's first line names.
 inline constexpr const char* dst_version_text = "Display Set File Version";
 inline constexpr const char* dst_version = "1.0";
+/// What stands between the name and the time of a file kept in place of one that could not be written.
+inline constexpr const char* dst_kept_infix = "-kept-";
 /// What is appended to a refused file's name before it is replaced.
 inline constexpr const char* dst_backup_suffix = ".bak";
 
@@ -38,8 +40,13 @@ void dset_file_read_end();
 /// Whether the manipulations were cleared at reading (-m n or the user's answer).
 bool dset_manipulations_cleared();
 
-/// Writes the display-set file of the design file; false (after a note) when it cannot be written.
+/// Writes the display-set file of the design file (at exit); false when it cannot be written. The
+/// old file then stays whole, and the text goes to a file of its own in the directory of the user's
+/// settings (dset_kept_file_name), which the note names.
 bool dset_file_write(const std::string& design_path);
+/// Where the display sets go when their file cannot be written: beside the user's settings, named
+/// after the display-set file and the local time ("plant-kept-20261230-011500.dst").
+std::string dset_kept_file_name(const std::string& dst_path, std::int64_t seconds);
 /// Writes the whole file to `path`.
 bool dset_file_write_to(const std::string& path);
 /// The file's text as it would be written.

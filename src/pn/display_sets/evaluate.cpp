@@ -171,10 +171,9 @@ dset_tsort_result dset_tsort(const std::vector<std::pair<int, int>>& pairs) {
     return result;
 }
 
-std::vector<int> dset_check_order() {
-    std::vector<int> ids = dset_ids_in_use();
+dset_tsort_result dset_order() {
     std::vector<std::pair<int, int>> pairs;
-    for (int id : ids) {
+    for (int id : dset_ids_in_use()) {
         pairs.emplace_back(id, id);
         for (const dset_line& l : dset_get(id)->lines) {
             if (l.op == dset_op::end || l.kind != dset_kind::display) continue;
@@ -182,10 +181,20 @@ std::vector<int> dset_check_order() {
                 if (dset_ids_has(l.mask, k)) pairs.emplace_back(k, id);
         }
     }
-    if (pairs.empty()) return ids;
-    dset_tsort_result sorted = dset_tsort(pairs);
+    if (pairs.empty()) return {};
+    return dset_tsort(pairs);
+}
+
+std::vector<int> dset_check_order() {
+    dset_tsort_result sorted = dset_order();
     if (!sorted.cycles.empty()) report_cycles(sorted.cycles);
-    return sorted.order;
+    return std::move(sorted.order);
+}
+
+bool dset_in_cycle(int id) {
+    for (const std::vector<int>& cycle : dset_order().cycles)
+        if (std::find(cycle.begin(), cycle.end(), id) != cycle.end()) return true;
+    return false;
 }
 
 void dset_evaluate_element(display_object& object, const dset_eval_entry& entry) {

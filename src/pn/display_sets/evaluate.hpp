@@ -26,8 +26,12 @@ struct dset_tsort_result {
 /// Sorts the pairs (a, b): a is needed before b. Pairs of a vertex with itself add the vertex only.
 dset_tsort_result dset_tsort(const std::vector<std::pair<int, int>>& pairs);
 
+/// The ids in use sorted by the sets they name, and the cycles among them; nothing is reported.
+dset_tsort_result dset_order();
 /// The ids in use in evaluation order; cycles are reported in the text window and a box.
 std::vector<int> dset_check_order();
+/// Whether the set stands in a cycle of sets that name each other.
+bool dset_in_cycle(int id);
 
 void dset_evaluate_element(display_object& object, const dset_eval_entry& entry);
 /// Evaluates the given sets for every object (objects of files whose flag is set skipped when

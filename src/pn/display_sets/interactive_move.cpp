@@ -49,6 +49,8 @@ constexpr double degrees_per_radian = 180 / pi;
 constexpr float box_empty_lo = 2.0e9f, box_empty_hi = -2.0e9f;
 constexpr std::uint32_t marker_white = 0xFFFFFF;
 constexpr std::uint8_t all_views = 7;
+/// Pixels put back around the set's rectangle: lines along the box's edges spread past its projection.
+constexpr int repaint_margin = 2;
 
 /// Gadgets of the position form that the move uses beyond those the form names.
 namespace G {
@@ -416,8 +418,14 @@ void step_and_show() {
 
 // ---- The rectangle ---------------------------------------------------------------------------------
 
-int box_to_main_view_rect(const base::Vec3f& lo, const base::Vec3f& hi, int& x0, int& y0, int& x1, int& y1) {
+namespace {
+
+/// box_to_main_view_rect, telling also whether every corner lay in front of the eye: one behind it
+/// projects to a place that says nothing of where the box shows.
+int project_box(const base::Vec3f& lo, const base::Vec3f& hi, int& x0, int& y0, int& x1, int& y1,
+                bool& in_front) {
     x0 = y0 = x1 = y1 = 0;
+    in_front = true;
     if (hi.x < lo.x) return 0;
     const view_record& v = view_at(view_main);
     const std::array<base::Vec3, 8> corners{{{lo.x, lo.y, lo.z},
@@ -445,6 +453,7 @@ int box_to_main_view_rect(const base::Vec3f& lo, const base::Vec3f& hi, int& x0,
             } else {
                 u += cx;
                 y += cy;
+                in_front = false;
             }
             u_min = std::min(u_min, u);
             u_max = std::max(u_max, u);
@@ -499,9 +508,34 @@ int box_to_main_view_rect(const base::Vec3f& lo, const base::Vec3f& hi, int& x0,
     return answer;
 }
 
+/// Puts the kept picture and depths back under the rectangle, a little wider and within the window,
+/// or under the whole view when the rectangle is not known.
+void restore_under(const dset_move_rectangle& r, const view_record& view) {
+    const std::vector<std::uint32_t>& depths = S().depths;
+    if (r.whole) {
+        restore_area_with_depth(0, 0, view.width, view.height, depths);
+        return;
+    }
+    if (r.empty) return;
+    const int x0 = std::max(r.x0 - repaint_margin, 0), y0 = std::max(r.y0 - repaint_margin, 0);
+    const int x1 = std::min(r.x1 + repaint_margin, view.width - 1);
+    const int y1 = std::min(r.y1 + repaint_margin, view.height - 1);
+    if (x1 >= x0 && y1 >= y0) restore_area_with_depth(x0, y0, x1 - x0 + 1, y1 - y0 + 1, depths);
+}
+
+} // namespace
+
+int box_to_main_view_rect(const base::Vec3f& lo, const base::Vec3f& hi, int& x0, int& y0, int& x1, int& y1) {
+    bool in_front = true;
+    return project_box(lo, hi, x0, y0, x1, y1, in_front);
+}
+
 int dset_move_rect(dset_move_rectangle& rect) {
-    const int answer = box_to_main_view_rect(S().lo, S().hi, rect.x0, rect.y0, rect.x1, rect.y1);
+    bool in_front = true;
+    const int answer = project_box(S().lo, S().hi, rect.x0, rect.y0, rect.x1, rect.y1, in_front);
     rect.empty = answer ? 0 : 1;
+    // Only a perspective view has corners behind its eye; the box may still show anywhere then.
+    rect.whole = !in_front && S().hi.x >= S().lo.x;
     return rect.empty;
 }
 
@@ -619,6 +653,9 @@ void dset_move_end() {
 
 void dset_move_step() {
     auto& s = S();
+    // Where the set shows now is all that its drawing at the new place must put back.
+    dset_move_rectangle before;
+    dset_move_rect(before);
     apply_move();
     view_record& main = view_at(view_main);
     if (s.objects.empty() || main.width <= 0 || main.height <= 0) return;
@@ -626,7 +663,7 @@ void dset_move_step() {
     const int messages = frame.update_messages;
     frame.update_messages = 0;
     view_render(main, 0, 0, main.width, main.height, render_kind::no_clear);
-    if (s.have_depths) restore_area_with_depth(0, 0, main.width, main.height, s.depths);
+    if (s.have_depths) restore_under(before, main);
     dset_move_draw();
     frame.update_messages = messages;
 }

@@ -4,9 +4,10 @@
 // (the point the move is measured from and the point it turns about); then the motion engine, typed
 // positions and angles, a distance along a bearing, or a picked point drive the set's move values.
 // Each change is shown at once without drawing the scene again: the main view's last frame is kept
-// as a colour image (in the back buffer) and a depth image, both are put back over the whole view,
-// and only the moving set is drawn over them, hidden by whatever lies nearer. When the move ends the
-// set keeps its values as its move manipulation.
+// as a colour image (in the back buffer) and a depth image, both are put back under the set's
+// rectangle as it stood before the change (the whole view when a corner of its box lies behind the
+// eye), and only the moving set is drawn over them, hidden by whatever lies nearer; so a step costs
+// what the set covers. When the move ends the set keeps its values as its move manipulation.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,12 @@
 /// or lies wholly outside the window (then the outputs say which side), else 1.
 int box_to_main_view_rect(const base::Vec3f& lo, const base::Vec3f& hi, int& x0, int& y0, int& x1, int& y1);
 
-/// The rectangle of the moving set: x0, y0, x1, y1 and the empty flag.
+/// The rectangle of the moving set: x0, y0, x1, y1 and the empty flag; `whole` when a corner of the
+/// set's box lies behind the eye, so that only the whole view is sure to hold the set's picture.
 struct dset_move_rectangle {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int empty = 1;
+    bool whole = false;
 };
 /// The moving set's rectangle; answers the empty flag.
 int dset_move_rect(dset_move_rectangle& rect);

@@ -185,8 +185,7 @@ bool line_reader::volume() {
         while (j < rest.size() && field_char(rest[j]))
             ++j;
         if (j == i) return false;
-        v[std::size_t(k)] =
-            float(coord_from_text(dset_units(), rest.substr(i, j - i), axes[std::size_t(k % 3)]));
+        v[std::size_t(k)] = float(dset_coord_from_text(rest.substr(i, j - i), axes[std::size_t(k % 3)]));
         rest.remove_prefix(j);
     }
     // Fields are north, east, elevation of two points.
@@ -268,8 +267,7 @@ std::string display_text(const dset_line& l) {
 }
 
 std::string volume_text(const dset_line& l) {
-    const zeps_file& u = dset_units();
-    auto c = [&](float v, int axis) { return coord_to_text(u, std::int32_t(v), axis); };
+    auto c = [](float v, int axis) { return dset_coord_text(v, axis); };
     using namespace coord_axis;
     return base::format("Volume %s %s N, %s E, %s El to %s N, %s E, %s El",
                         l.kind == dset_kind::volume_inside ? "Inside" : "Overlap", c(l.lo.y, north),

@@ -132,7 +132,7 @@ void store_typed(int gadget, const std::string& text) {
     static constexpr std::array<int, 3> axes{coord_axis::north, coord_axis::east, coord_axis::elevation};
     const bool with_origin = rotation || s.mode == move_entry_mode::destination;
     const int axis = with_origin ? axes[std::size_t(index)] : coord_axis::distance;
-    const float v = float(coord_from_text(dset_units(), text, axis));
+    const float v = float(dset_coord_from_text(text, axis));
     auto component = [](base::Vec3f& p, int i) -> float& { return i == 0 ? p.y : i == 1 ? p.x : p.z; };
     if (rotation) {
         component(c.ang_ref_pnt, index) = v;

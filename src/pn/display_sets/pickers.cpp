@@ -12,6 +12,7 @@
 #include "pn/ui/message_fields.hpp"
 #include "winsys/events.hpp"
 #include "winsys/streams.hpp"
+#include "winsys/windows.hpp"
 
 namespace {
 
@@ -162,6 +163,21 @@ void dset_list_notify(int, int gadget, double, forms::FI_form* form) {
     }
 }
 
+/// Room kept beside a list as wide as the screen: the form's frame, its scroll bar and buttons.
+constexpr int list_screen_margin = 60;
+
+/// The most characters the list can show across the screen, measured on the list's own font.
+int chars_across_screen(forms::FI_form* form) {
+    namespace g = dsdeflst_gadget;
+    int one = 0, two = 0, h = 0;
+    forms::FIfield_set_visible_chars(form, g::list, 0, 1);
+    forms::FIgad_get_size(form, g::list, one, h);
+    forms::FIfield_set_visible_chars(form, g::list, 0, 2);
+    forms::FIgad_get_size(form, g::list, two, h);
+    const int per_char = std::max(1, two - one);
+    return std::max(1, (winsys::Query_screen_width() - list_screen_margin - (one - per_char)) / per_char);
+}
+
 int list_pick(const std::vector<std::string>& texts, int x, int y, int width, int rows, int colour,
               std::vector<char>* selected, bool limit) {
     namespace g = dsdeflst_gadget;
@@ -181,7 +197,8 @@ int list_pick(const std::vector<std::string>& texts, int x, int y, int width, in
     int longest = 1;
     for (const std::string& t : texts)
         longest = std::max(longest, int(t.size()));
-    if (width <= 0) width = longest;
+    // As wide as its longest entry, up to what the screen shows.
+    width = std::min(std::max(width, longest), chars_across_screen(form));
 
     std::uint32_t mode = 0;
     forms::FIfield_get_mode(form, g::list, 0, mode);

@@ -92,6 +92,21 @@ void press_colour_bar(attribute_panel_state& p, int x, int y, int transition, bo
     on_swatch = result == 1;
 }
 
+/// Gives the labels the room of the widest one (the values' largest shown is 2.00), centred in
+/// their rows, and the sliders what is left of the rows.
+void place_labels(attribute_panel_state& p) {
+    int widest = 0;
+    for (const char* format : gauge_formats) {
+        int width = 0;
+        winsys::Query_string_width(p.font, base::format(format, refract_high), width);
+        widest = std::max(widest, width);
+    }
+    p.slider_x = std::min(p.gauge_x + label_inset + widest + label_inset, p.gauge_x + p.gauge_width / 2);
+    int height = 0, advance = 0, baseline = 0;
+    winsys::Query_font_metrics(p.font, height, advance, baseline);
+    p.label_top = std::max(0, (p.row_height - height) / 2);
+}
+
 } // namespace
 
 attribute_panel_state::attribute_panel_state() = default;
@@ -119,6 +134,7 @@ void mat_panel_start() {
     p.gauge_y = p.gauges.y;
     p.gauge_width = p.gauges.width;
     p.row_height = p.gauges.height / gauge_count;
+    place_labels(p);
     p.started = true;
 }
 
@@ -135,7 +151,8 @@ std::string mat_gauge_label(gauge_row row) {
 void mat_gauge_set(gauge_row row, int px) {
     const attribute_panel_state& p = attribute_panel();
     if (int(row) < 0 || int(row) >= gauge_count) return;
-    const double position = gauge_value_at(px, p.gauge_x + 4, p.gauge_x + p.gauge_width - 5);
+    const auto [start, end] = mat_gauge_range();
+    const double position = gauge_value_at(px, start, end);
     mat_values& v = mat_editor().values;
     float& value = *gauge_value(row);
     if (row == gauge_row::refract)
@@ -148,6 +165,12 @@ void mat_gauge_set(gauge_row row, int px) {
     winsys::Flush_output(p.window);
 }
 
+std::pair<int, int> mat_gauge_range() {
+    const attribute_panel_state& p = attribute_panel();
+    // The mark's middle column at the two ends of the slider's bar.
+    return {p.slider_x + 2, p.gauge_x + p.gauge_width - 5};
+}
+
 void mat_gauges_draw(bool full) {
     attribute_panel_state& p = attribute_panel();
     if (!p.started || p.row_height <= 0 || p.window < 0) return;
@@ -157,12 +180,20 @@ void mat_gauges_draw(bool full) {
         if (!full && value == p.last_drawn[std::size_t(i)]) continue;
         p.last_drawn[std::size_t(i)] = value;
         const int y = p.gauge_y + i * p.row_height;
-        if (full) bevel_box_draw(p.window, p.gauge_x, y, p.gauge_width, p.row_height);
-        gauge_bar_draw(p.window, p.gauge_x + 2, y + 2, 0, 0, 0, p.gauge_x + p.gauge_width - 3,
-                       y + p.row_height - 3, gauge_grey, gauge_grey, gauge_grey,
+        const int inside_top = y + 2, inside_bottom = y + p.row_height - 3;
+        if (full) {
+            bevel_box_draw(p.window, p.gauge_x, y, p.gauge_width, p.row_height);
+            // The same frame round the slider adds the line that parts it from the label.
+            bevel_box_draw(p.window, p.slider_x - 2, y, p.gauge_x + p.gauge_width - p.slider_x + 2,
+                           p.row_height);
+        }
+        gauge_bar_draw(p.window, p.gauge_x + 2, inside_top, 0, 0, 0, p.slider_x - 3, inside_bottom, 0, 0, 0,
+                       gauge_no_mark);
+        gauge_bar_draw(p.window, p.slider_x, inside_top, 0, 0, 0, p.gauge_x + p.gauge_width - 3,
+                       inside_bottom, gauge_grey, gauge_grey, gauge_grey,
                        std::clamp(mat_gauge_position(row), 0.0, 1.0));
         set_rgb_colour(p.window, 255, 255, 255);
-        winsys::Draw_string(p.window, p.font, p.gauge_x + label_inset, y + label_inset, mat_gauge_label(row));
+        winsys::Draw_string(p.window, p.font, p.gauge_x + label_inset, y + p.label_top, mat_gauge_label(row));
     }
 }
 
@@ -259,7 +290,7 @@ void mat_panel_press(int x, int y, int button, int transition, int /*time*/) {
         bool on_swatch = false;
         press_colour_bar(p, x, y, transition, on_swatch);
         if (on_swatch) return;
-    } else if (x > p.preview.x + p.preview.width && p.row_height > 0) {
+    } else if (x >= p.slider_x && p.row_height > 0) { // a press on a label is none on its slider
         const auto row = gauge_row((y - p.gauge_y) / p.row_height);
         if (transition == press_drag)
             track_pointer(

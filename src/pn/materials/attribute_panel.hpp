@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace pn {
 
@@ -40,6 +41,9 @@ struct attribute_panel_state {
     int window = -1;                       ///< the definition form's window while it is displayed
     panel_box preview, colour_bar, gauges; ///< recorded when the definition form is created
     int gauge_x = 0, gauge_y = 0, gauge_width = 0, row_height = 0;
+    /// Each gauge's label has the left of its row to itself, on a dark ground: the slider starts
+    /// at slider_x, right of the widest label. label_top: the label's offset in its row.
+    int slider_x = 0, label_top = 0;
     int font = -1;
     std::array<double, gauge_count> last_drawn{};
     std::unique_ptr<color_bar> bar;
@@ -67,6 +71,8 @@ void mat_gauges_draw(bool full);
 /// The value a gauge shows (0 .. 1) and the material value a position sets.
 double mat_gauge_position(gauge_row row);
 void mat_gauge_set(gauge_row row, int px);
+/// The pointer columns of a gauge's slider that give the positions 0 and 1.
+std::pair<int, int> mat_gauge_range();
 /// The label of a gauge as drawn.
 std::string mat_gauge_label(gauge_row row);
 /// Fills swatch 47 (mode 52) or 48 (mode 53) with a colour; both from the material's colours.

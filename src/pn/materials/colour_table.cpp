@@ -1,8 +1,9 @@
 #include "pn/materials/colour_table.hpp"
 
-#include <fstream>
+#include <stdexcept>
 
 #include "base/format.hpp"
+#include "base/positioned_file.hpp"
 #include "pn/materials/mat_database.hpp"
 
 namespace {
@@ -59,13 +60,19 @@ std::string mat_vlt_material_name(int colour_index) {
 std::optional<mat_vlt_import> mat_vlt_read_table(const std::string& table_path,
                                                  const std::string& palette_path,
                                                  const mat_values& template_values) {
-    std::ifstream in(table_path, std::ios::binary);
-    if (!in) return std::nullopt;
+    constexpr std::size_t record_size = 3;
+    std::array<std::uint8_t, record_size * mat_vlt_records_max> records{};
+    std::size_t got = 0;
+    try {
+        got = base::PositionedFile(table_path).read_at(0, records);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
     mat_vlt_import result;
     mat_values v = template_values;
     v.set(mat_flag::color_not_given, false);
-    unsigned char rgb[3];
-    while (result.count < mat_vlt_records_max && in.read(reinterpret_cast<char*>(rgb), 3)) {
+    for (std::size_t at = 0; at + record_size <= got; at += record_size) {
+        const std::uint8_t* rgb = records.data() + at;
         const float red = float(mat_vlt_intensity(rgb[0])) / 255.0f;
         const float green = float(mat_vlt_intensity(rgb[1])) / 255.0f;
         const float blue = float(mat_vlt_intensity(rgb[2])) / 255.0f;

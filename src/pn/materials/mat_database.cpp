@@ -378,11 +378,12 @@ void mat_free_all() {
 
 std::vector<std::string> mat_save_and_free_all() {
     std::vector<std::string> failures = mat_save_all();
-    mat_free_all();
+    if (failures.empty()) mat_free_all();
     return failures;
 }
 
 mat_values mat_resolve_maps(mat_record& material) {
+    const mat_names_of_file asking_for(material.palette ? material.palette->name : std::string());
     mat_values& v = material.values;
     auto resolve = [&](std::string& name, std::uint32_t resolved_flag, mat_search_kind kind) {
         if (name.empty() || v.has(resolved_flag)) return;

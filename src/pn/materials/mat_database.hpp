@@ -88,7 +88,9 @@ void mat_set_render_params(std::string_view table_name, const render_params& par
 std::vector<std::string> mat_save_all();
 /// Frees every table, then every palette, saved or not.
 void mat_free_all();
-/// mat_save_all, then mat_free_all; the failures of the save.
+/// mat_save_all, then mat_free_all when everything was written; the failures of the save. After a
+/// failure nothing is freed, so that the changes are kept for the user who reads the failure: a
+/// later save tries again, and only a free discards them.
 std::vector<std::string> mat_save_and_free_all();
 
 /// The material's values with the pattern and bump map resolved through their search paths: a name

@@ -24,6 +24,7 @@ void mat_note(const std::string& text) {
         base::print_status("%s", text);
 }
 
-bool mat_ask(const std::string& line1, const std::string& line2, const std::string& line3) {
-    return hooks().ask ? hooks().ask(line1, line2, line3) : false;
+mat_answer mat_ask(const std::string& line1, const std::string& line2, const std::string& line3,
+                   bool offer_no_to_all) {
+    return hooks().ask ? hooks().ask(line1, line2, line3, offer_no_to_all) : mat_answer::no;
 }

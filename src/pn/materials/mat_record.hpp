@@ -85,6 +85,10 @@ struct mat_values {
 /// given.
 mat_values mat_display_set_defaults();
 
+/// A pattern size as every reader of the field takes it from its file: a whole number beyond the
+/// 32-bit range stands at the range's edge.
+std::int32_t mat_pattern_size_of(std::int64_t n);
+
 struct mat_palette;
 
 /// One material. In a palette, `palette` points at its owner; a display set's material names its

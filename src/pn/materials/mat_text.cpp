@@ -1,11 +1,12 @@
 #include "pn/materials/mat_text.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
+#include <stdexcept>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "base/bytes.hpp"
 #include "base/number_text.hpp"
 
 std::string_view mat_trim(std::string_view text) {
@@ -16,87 +17,116 @@ std::string_view mat_trim(std::string_view text) {
     return text;
 }
 
-mat_text_reader::mat_text_reader(std::string text) : text_(std::move(text)) {
-    std::replace(text_.begin(), text_.end(), '\0', ' ');
+namespace {
+
+std::string without_nul_bytes(std::string text) {
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
+
+} // namespace
+
+mat_text_reader::mat_text_reader(std::string text)
+    : lines_(base::TextReader::from_text(without_nul_bytes(std::move(text)), base::LineEnds::cr_lf_or_crlf)) {
+}
+
+bool mat_text_reader::open_line() {
+    if (line_open_) return true;
+    auto next = lines_.read_line();
+    if (!next) return false;
+    line_ = std::move(*next);
+    pos_ = 0;
+    line_open_ = true;
+    return true;
 }
 
 void mat_text_reader::skip_space() {
-    while (pos_ < text_.size() && mat_is_space(text_[pos_]))
-        ++pos_;
+    while (open_line()) {
+        while (pos_ < line_.size() && mat_is_space(line_[pos_]))
+            ++pos_;
+        if (pos_ < line_.size()) return;
+        line_open_ = false;
+    }
 }
 
 bool mat_text_reader::at_end() {
     skip_space();
-    return pos_ >= text_.size();
+    return !line_open_;
 }
 
 std::optional<std::string> mat_text_reader::word() {
     if (at_end()) return std::nullopt;
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && !mat_is_space(text_[pos_]))
+    while (pos_ < line_.size() && !mat_is_space(line_[pos_]))
         ++pos_;
-    return text_.substr(start, pos_ - start);
+    return line_.substr(start, pos_ - start);
 }
 
 std::optional<std::string> mat_text_reader::peek_word() {
-    const std::size_t keep = pos_;
-    auto w = word();
-    pos_ = keep;
-    return w;
+    if (at_end()) return std::nullopt;
+    std::size_t end = pos_;
+    while (end < line_.size() && !mat_is_space(line_[end]))
+        ++end;
+    return line_.substr(pos_, end - pos_);
 }
 
 std::string mat_text_reader::rest_of_line() {
-    std::size_t end = text_.find('\n', pos_);
-    if (end == std::string::npos) end = text_.size();
-    std::string rest(mat_trim(std::string_view(text_).substr(pos_, end - pos_)));
-    pos_ = end < text_.size() ? end + 1 : end;
-    return rest;
+    if (!open_line()) return std::string();
+    line_open_ = false;
+    return std::string(mat_trim(std::string_view(line_).substr(pos_)));
 }
 
 std::optional<std::string> mat_text_reader::line() {
-    if (pos_ >= text_.size()) return std::nullopt;
+    if (!open_line()) return std::nullopt;
     return rest_of_line();
 }
 
 std::optional<double> mat_text_reader::number() {
-    skip_space();
+    if (at_end()) return std::nullopt;
     std::size_t used = 0;
-    auto v = base::parse_double_prefix(std::string_view(text_).substr(pos_), &used);
+    auto v = base::parse_double_prefix(std::string_view(line_).substr(pos_), &used);
     if (!v) return std::nullopt;
     pos_ += used;
     return v;
 }
 
 std::optional<std::int64_t> mat_text_reader::whole_number() {
-    skip_space();
+    if (at_end()) return std::nullopt;
     std::size_t used = 0;
-    auto v = base::parse_int_prefix(std::string_view(text_).substr(pos_), &used);
+    auto v = base::parse_int_prefix(std::string_view(line_).substr(pos_), &used);
     if (!v) return std::nullopt;
     pos_ += used;
     return v;
 }
 
 std::optional<std::string> mat_text_reader::quoted() {
-    skip_space();
-    if (pos_ >= text_.size() || text_[pos_] != '"') return std::nullopt;
-    const std::size_t start = pos_ + 1;
-    std::size_t end = text_.find('"', start);
-    if (end == std::string::npos) end = text_.size();
-    pos_ = end < text_.size() ? end + 1 : end;
-    return text_.substr(start, end - start);
+    if (at_end() || line_[pos_] != '"') return std::nullopt;
+    ++pos_;
+    std::string text;
+    for (;;) {
+        const std::size_t close = line_.find('"', pos_);
+        if (close != std::string::npos) {
+            text.append(line_, pos_, close - pos_);
+            pos_ = close + 1;
+            return text;
+        }
+        text.append(line_, pos_);
+        line_open_ = false;
+        if (!open_line()) return text;
+        text += '\n';
+    }
 }
 
 std::optional<std::string> mat_read_file(const std::string& path, bool* exists) {
     struct stat st {};
     const bool there = ::stat(path.c_str(), &st) == 0;
     if (exists) *exists = there;
-    if (!there || S_ISDIR(st.st_mode) || st.st_size > mat_file_size_max) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    text.resize(static_cast<std::size_t>(st.st_size));
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    return text;
+    if (!there) return std::nullopt;
+    try {
+        // Only a regular file is read, and opening one never waits (a FIFO is refused).
+        const std::vector<std::uint8_t> bytes = base::read_file(path, mat_file_size_max);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
 }

@@ -1,9 +1,10 @@
 // Reading the keyword texts of palette and material files.
 //
 // Both files are words separated by white space, with a few keywords whose value is the rest of the
-// line (file names may hold blanks) and an assign block read line by line. Lines may end in LF or
-// CR LF. Numbers are read without regard to the locale, as the C library's "%f" would in the C
-// locale: a number that does not start where the reader stands leaves it there.
+// line (file names may hold blanks) and an assign block read line by line. Lines may end in LF,
+// CR LF or a lone CR, as other programs write them. Numbers are read without regard to the locale,
+// as the C library's "%f" would in the C locale: a number that does not start where the reader
+// stands leaves it there.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_lines.hpp"
+
 /// The largest palette or material file read; larger ones are refused as unreadable.
 inline constexpr std::int64_t mat_file_size_max = std::int64_t(64) * 1024 * 1024;
 
-/// A cursor over the whole text of one file.
+/// A cursor over the whole text of one file, a line at a time.
 class mat_text_reader {
   public:
     /// NUL bytes read as blanks: no name or number holds one, and the writers could not write it.
@@ -33,20 +36,26 @@ class mat_text_reader {
     /// A number after white space; nullopt, the cursor left before it, when none starts there.
     std::optional<double> number();
     std::optional<std::int64_t> whole_number();
-    /// Text between double quotes after white space; nullopt when no quote opens there. An
-    /// unclosed quote takes the rest of the text.
+    /// Text between double quotes after white space; nullopt when no quote opens there. A quote
+    /// that its line does not close goes on over the following lines (joined by LF) and, unclosed,
+    /// takes the rest of the text.
     std::optional<std::string> quoted();
     /// Passes over white space; true when the text ends there.
     bool at_end();
 
   private:
+    /// Makes a line current unless one is; false at the end of the text.
+    bool open_line();
     void skip_space();
-    std::string text_;
+    base::TextReader lines_;
+    std::string line_; ///< the current line; pos_ is the next unread character in it
     std::size_t pos_ = 0;
+    bool line_open_ = false; ///< line_ has not been finished by rest_of_line
 };
 
-/// Reads a whole file for the readers. nullopt when it cannot be opened or read, or is larger than
-/// mat_file_size_max; `exists` tells whether there was a file at all.
+/// Reads a whole file for the readers. nullopt when it is no regular file (a FIFO is refused without
+/// waiting for a writer), cannot be read, or is larger than mat_file_size_max; `exists` tells whether
+/// there was a file at all.
 std::optional<std::string> mat_read_file(const std::string& path, bool* exists = nullptr);
 
 /// White space as the readers count it.

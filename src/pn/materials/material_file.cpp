@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -64,14 +65,6 @@ bool parse_cell_line(std::string_view line, std::int64_t& level, std::int64_t& c
     return digits(line, colour) && line.empty();
 }
 
-/// The material of the name over the table's palettes (last reference first).
-mat_record* find_in_palettes(const mat_table& table, std::string_view name) {
-    for (auto it = table.palettes.rbegin(); it != table.palettes.rend(); ++it)
-        if ((*it)->palette)
-            if (mat_record* m = mat_palette_find_material(*(*it)->palette, name)) return m;
-    return nullptr;
-}
-
 /// The palette named on a "palette" line: resolved through the palette search path and loaded. A
 /// palette that cannot be had is kept by name, so that the next save still names it.
 std::unique_ptr<mat_palette_ref> palette_reference(const std::string& given) {
@@ -86,13 +79,41 @@ std::unique_ptr<mat_palette_ref> palette_reference(const std::string& given) {
     return ref;
 }
 
-void add_reference(mat_table& table, std::unique_ptr<mat_palette_ref> ref) {
-    if (!ref) return;
-    for (const auto& r : table.palettes) {
-        if (ref->palette ? r->palette == ref->palette : (!r->palette && r->name == ref->name)) return;
+/// What linking a table keeps so that each line is linked at once: the palettes it refers to (a
+/// loaded one by its record, one that could not be had by its name), and the materials by name of
+/// its loaded palettes, in reference order, and of its orphans.
+struct table_links {
+    using name_index = std::unordered_map<std::string_view, mat_record*>;
+    std::unordered_set<const mat_palette*> loaded;
+    std::unordered_set<std::string> unloaded;
+    std::vector<name_index> palette_materials;
+    name_index orphans;
+
+    /// Appends the reference unless the table refers to its palette already.
+    void add_reference(mat_table& table, std::unique_ptr<mat_palette_ref> ref) {
+        if (!ref) return;
+        if (!(ref->palette ? loaded.insert(ref->palette).second : unloaded.insert(ref->name).second)) return;
+        if (ref->palette) {
+            name_index& index = palette_materials.emplace_back();
+            for (const auto& m : ref->palette->materials)
+                index.try_emplace(m->name, m.get()); // the first of equal names wins
+        }
+        table.palettes.push_back(std::move(ref));
     }
-    table.palettes.push_back(std::move(ref));
-}
+
+    /// The first material of the name in the palette referred to last that holds one, else the
+    /// orphan of that name, made when there is none.
+    mat_record& material(mat_table& table, const std::string& name) {
+        for (auto it = palette_materials.rbegin(); it != palette_materials.rend(); ++it)
+            if (auto found = it->find(name); found != it->end()) return *found->second;
+        if (auto found = orphans.find(name); found != orphans.end()) return *found->second;
+        auto orphan = std::make_unique<mat_record>();
+        orphan->name = name;
+        mat_record& added = mat_palette_add(table.orphans, std::move(orphan));
+        orphans.emplace(added.name, &added);
+        return added;
+    }
+};
 
 void write_file(const std::string& path, const std::string& text) {
     base::replace_file(pn::path_make_abs(path, pn::get_cur_dir()),
@@ -245,25 +266,18 @@ std::optional<mat_table_source> mat_table_scan(std::string text) {
 }
 
 std::unique_ptr<mat_table> mat_table_link(const mat_table_source& source, const std::string& name) {
+    const mat_names_of_file asking_for(name);
     auto table = std::make_unique<mat_table>();
     table->name = name;
     table->path = name;
     table->params = source.params;
+    table_links links;
     for (const mat_table_source::step& step : source.steps) {
         if (step.kind == mat_table_source::step_kind::palette) {
-            add_reference(*table, palette_reference(step.text.value_or("")));
+            links.add_reference(*table, palette_reference(step.text.value_or("")));
             continue;
         }
-        mat_record* material = nullptr;
-        if (step.text) {
-            material = find_in_palettes(*table, *step.text);
-            if (!material) material = mat_palette_find_material(table->orphans, *step.text);
-            if (!material) {
-                auto orphan = std::make_unique<mat_record>();
-                orphan->name = *step.text;
-                material = &mat_palette_add(table->orphans, std::move(orphan));
-            }
-        }
+        mat_record* material = step.text ? &links.material(*table, *step.text) : nullptr;
         for (const std::uint16_t cell : step.cells)
             table->grid[cell] = material;
     }
@@ -272,6 +286,7 @@ std::unique_ptr<mat_table> mat_table_link(const mat_table_source& source, const 
 }
 
 std::unique_ptr<mat_table> mat_table_parse(std::string text, const std::string& name) {
+    const mat_names_of_file asking_for(name);
     const std::optional<mat_table_source> source = mat_table_scan(std::move(text));
     if (!source) return nullptr;
     return mat_table_link(*source, name);
@@ -293,6 +308,7 @@ mat_table_source_read mat_table_read_source(const std::string& name) {
     result.status = mat_read_status::unreadable;
     std::optional<std::string> text = mat_read_file(*path);
     if (!text) return result;
+    const mat_names_of_file asking_for(name);
     result.source = mat_table_scan(std::move(*text));
     if (result.source) result.status = mat_read_status::ok;
     return result;

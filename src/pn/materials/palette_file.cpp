@@ -57,8 +57,7 @@ struct block_reader {
     }
     void pattern_size() {
         for (auto& n : v.pattern_size)
-            if (auto x = in.whole_number())
-                n = static_cast<std::int32_t>(std::clamp<std::int64_t>(*x, INT32_MIN, INT32_MAX));
+            if (auto x = in.whole_number()) n = mat_pattern_size_of(*x);
     }
     /// One number scales both ways; a scale of 0 becomes 1.
     void pattern_scale() {

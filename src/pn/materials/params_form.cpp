@@ -33,7 +33,8 @@ namespace g = mat_params_gadget;
 constexpr int face_count = render_face_count;
 constexpr int all_faces = face_count; ///< the seventh directory and filter, for Browse All
 constexpr int row_text_max = 4095;
-constexpr int left_button = 0, press_and_hold = 1, single_press = 2;
+/// The button the forms library reports for a plain left press, and its transitions.
+constexpr int select_button = 1, press_and_hold = 1, single_press = 2;
 constexpr int bar_flags_plain = 1, bar_flags_rgb_window = 17;
 constexpr int window_redrawn = 3;
 constexpr std::uint32_t picker_flags = pn::PICK_SAVE_RESTORE | pn::PICK_NAMES_ONLY;
@@ -297,7 +298,7 @@ void notify(int, int gadget, double value, FI_form* form) {
 int button(FI_form* form, int x, int y, int button, int transition, int time) {
     auto& s = state();
     const bool in_bar = x >= s.bar_x && x < s.bar_x + s.bar_w && y >= s.bar_y && y < s.bar_y + s.bar_h;
-    if (button != left_button || !in_bar || !s.bar)
+    if (button != select_button || !in_bar || !s.bar)
         return FIf_handle_button(form, x, y, button, transition, time);
     if (transition == press_and_hold)
         pn::color_bar_drag(*s.bar, x, y, s.red, s.green, s.blue);

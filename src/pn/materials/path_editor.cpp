@@ -7,6 +7,7 @@
 #include <span>
 
 #include "base/atomic_file.hpp"
+#include "base/format.hpp"
 #include "forms/draw.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
@@ -337,8 +338,11 @@ std::string mat_ini_with_value(std::string_view text, std::string_view section, 
 void path_edit_store(const std::string& variable, const std::string& value) {
     ::setenv(variable.c_str(), value.c_str(), 1);
     const std::string path = winsys::ini_file_path();
-    const std::string old = mat_read_file(path).value_or("");
-    const std::string text = mat_ini_with_value(old, "Root", variable, value);
+    bool exists = false;
+    const std::optional<std::string> old = mat_read_file(path, &exists);
+    // A file that is there but cannot be read would lose its other keys.
+    if (exists && !old) throw base::WriteError(base::format("%s cannot be read; it was left as it is", path));
+    const std::string text = mat_ini_with_value(old.value_or(""), "Root", variable, value);
     base::replace_file(path, [&](base::FileSink& sink) { sink.write(text); });
 }
 

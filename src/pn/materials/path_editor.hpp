@@ -44,7 +44,8 @@ std::string path_edit_join(const std::vector<std::string>& rows);
 std::string mat_ini_with_value(std::string_view text, std::string_view section, std::string_view key,
                                std::string_view value);
 /// Stores the value in "raylum.ini" and in the environment. Throws base::WriteError when the
-/// configuration file cannot be written (the environment is set all the same).
+/// configuration file cannot be written, or is there but cannot be read, so that its other keys
+/// would be lost (the environment is set all the same).
 void path_edit_store(const std::string& variable, const std::string& value);
 
 /// Forgets the directory last browsed (tests).

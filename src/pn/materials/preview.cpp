@@ -149,7 +149,7 @@ void map_image(mat_preview& p, std::string_view path, map_target target) {
                 px.pattern = colour;
             } else {
                 for (std::size_t b = 0; b < 3; ++b)
-                    px.pattern[b] = static_cast<std::uint8_t>(gamma[colour[b]] * p.pattern_weight);
+                    px.pattern[b] = static_cast<std::uint8_t>(gamma[colour[b]] * p.mapped_pattern_weight);
             }
         }
     }
@@ -359,9 +359,9 @@ void take_pattern(mat_preview& p, mat_values& v) {
     }
     p.pattern_in_use = true;
     const bool bgtrans = v.has(mat_flag::bgtrans);
-    if (v.pattern != p.pattern_path || v.pattern_weight != p.pattern_weight ||
+    if (v.pattern != p.pattern_path || v.pattern_weight != p.mapped_pattern_weight ||
         v.pattern_gamma != p.pattern_gamma || bgtrans != ((p.cached_flags & mat_flag::bgtrans) != 0)) {
-        p.pattern_weight = v.pattern_weight;
+        p.mapped_pattern_weight = v.pattern_weight;
         p.pattern_gamma = v.pattern_gamma;
         p.cached_flags = bgtrans ? p.cached_flags | mat_flag::bgtrans : p.cached_flags & ~mat_flag::bgtrans;
         map_image(p, v.pattern, map_target::pattern);

@@ -62,7 +62,9 @@ struct mat_preview {
     // Image caches.
     std::string pattern_path, bump_path;
     bool pattern_in_use = false, bump_in_use = false;
-    float bump_scale = 0, pattern_weight = 0, pattern_gamma = 0;
+    /// The weight the drawing uses, and the one the pattern colours were sampled with (they differ
+    /// while the pattern is off).
+    float bump_scale = 0, pattern_weight = 0, mapped_pattern_weight = 0, pattern_gamma = 0;
     std::uint32_t cached_flags = 0; ///< bgtrans, fresnel and bump_map_invert as last used
     bool ready = false;
     /// 256 x 256 bytes a band; empty without a background image.

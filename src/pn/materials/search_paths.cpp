@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "base/format.hpp"
@@ -12,8 +13,17 @@
 
 namespace {
 
+/// What the user has been asked about the names of one file.
+struct file_questions {
+    int asked = 0;
+    bool no_to_all = false;
+};
+
 struct search_state {
     std::set<std::pair<mat_search_kind, std::string>> declined;
+    /// The file whose names are being resolved; "" outside every mat_names_of_file.
+    std::string file;
+    std::unordered_map<std::string, file_questions> files;
 };
 
 search_state& state() {
@@ -95,16 +105,23 @@ std::string path_resolve(std::string_view given, mat_search_kind kind) {
 
 std::string path_ask_edit(std::string_view given, mat_search_kind kind) {
     std::string name(given);
-    auto& declined = state().declined;
-    if (declined.count({kind, name})) return name;
+    search_state& s = state();
+    if (s.declined.count({kind, name})) return name;
+    file_questions* of_file = s.file.empty() ? nullptr : &s.files[s.file];
+    if (of_file && of_file->no_to_all) return name;
+    // A file that names many missing files would otherwise ask about each of them.
+    const bool offer_no_to_all = of_file && of_file->asked++ > 0;
     const char* what = mat_search_kind_name(kind);
-    const bool yes = mat_ask(base::format("The following %s cannot be found:", what), name,
-                             base::format("Do you wish to modify the %s search path?", what));
+    const mat_answer answer =
+        mat_ask(base::format("The following %s cannot be found:", what), name,
+                base::format("Do you wish to modify the %s search path?", what), offer_no_to_all);
     // An editor that could not be shown counts as cancelled: asking again would never end.
-    if (yes && mat_ui().edit_search_path && mat_ui().edit_search_path(mat_search_variable(kind), what) > 0) {
+    if (answer == mat_answer::yes && mat_ui().edit_search_path &&
+        mat_ui().edit_search_path(mat_search_variable(kind), what) > 0) {
         return path_resolve(name, kind);
     }
-    declined.insert({kind, name});
+    if (answer == mat_answer::no_to_all && of_file) of_file->no_to_all = true;
+    s.declined.insert({kind, name});
     return name;
 }
 
@@ -127,6 +144,13 @@ std::string mat_backup_name(const std::string& file_name, char letter) {
         return candidate;
     }
     return "";
+}
+
+mat_names_of_file::mat_names_of_file(std::string file)
+    : outer_(std::exchange(state().file, std::move(file))) {}
+
+mat_names_of_file::~mat_names_of_file() {
+    state().file = std::move(outer_);
 }
 
 void mat_search_reset() {

@@ -5,7 +5,9 @@
 // as it stands (with '\' read as '/', a drive prefix dropped and case ignored), then by its base name
 // in the current directory, then in each directory of the kind's search path (an environment
 // variable, directories separated by ';' or ','). When all fail the user is asked whether to edit
-// the search path; a name the user declined is not asked for again in this run.
+// the search path; a name the user declined is not asked for again in this run. The names that one
+// file gives are asked about as that file's: from its second question on the user may answer "No to
+// All", and no later name of that file is asked about in this run.
 #pragma once
 
 #include <string>
@@ -42,8 +44,22 @@ inline std::string path_resolve_pattern(std::string_view name) {
 
 /// The question for a name that cannot be found: "The following KIND cannot be found:", the name,
 /// "Do you wish to modify the KIND search path?". On yes, runs the search-path editor and, when it
-/// was accepted, resolves again. A declined name is remembered for the run.
+/// was accepted, resolves again. A declined name is remembered for the run, and so is a file that
+/// was answered "No to All".
 std::string path_ask_edit(std::string_view name, mat_search_kind kind);
+
+/// While one lives, the names resolved are those that the file (a material file or a palette, by
+/// the name it is read under) gives. Scopes nest; the innermost one counts.
+class mat_names_of_file {
+  public:
+    explicit mat_names_of_file(std::string file);
+    ~mat_names_of_file();
+    mat_names_of_file(const mat_names_of_file&) = delete;
+    mat_names_of_file& operator=(const mat_names_of_file&) = delete;
+
+  private:
+    std::string outer_;
+};
 
 /// Moves an existing file aside to its first free backup name in its directory: the name cut at
 /// its first '.' and to 8 characters, then ".L00" to ".L99" (L the letter), then ".100" to ".999".
@@ -51,5 +67,5 @@ std::string path_ask_edit(std::string_view name, mat_search_kind kind);
 /// rename failed.
 std::string mat_backup_name(const std::string& file_name, char letter);
 
-/// Forgets declined names (tests).
+/// Forgets declined names and files (tests).
 void mat_search_reset();

@@ -124,11 +124,12 @@ bool import_table() {
         box(pn::box_warning, "          No assignment made.", "  Must specify file, level and color.");
         return false;
     }
-    mat_free_all();
     if (!failures.empty()) {
+        // What could not be written stays for another try; Cancel discards it.
         box(pn::box_error, "Material file not saved:", failures.front());
         return false;
     }
+    mat_free_all();
     FIf_hide(s.form);
     mat_apply_assignment(mat_marks_for_files(files, levels, colours), nullptr, &made->colours, "");
     return true;

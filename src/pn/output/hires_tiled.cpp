@@ -27,22 +27,36 @@ namespace {
 constexpr int block_bytes = 512;
 constexpr std::uint32_t progress_colour = 0xffff;
 
+/// Sets up the new raster file for the snapshot's tiles and writes its header. Empty when done, else
+/// why the file cannot take them, in the user's words.
+std::string prepare_raster(cfl::CFILE* h, int width, int height, int tile) {
+    if (!h) return "the file cannot be created";
+    if (cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::rgb_compressed) != 0)
+        return "the raster standard takes no RGB data";
+    if (cfl::cfl_set_int(h, cfl::field::width, width) != 0 ||
+        cfl::cfl_set_int(h, cfl::field::height, height) != 0)
+        return base::format("the raster standard takes no image of %d x %d pixels", width, height);
+    // The writer's tiles are square; a standard whose tiles have a size of their own, or that keeps
+    // no tiles or no RGB data, cannot hold them.
+    std::int32_t tiled = 0, type = 0;
+    if (cfl::cfl_set_int(h, cfl::field::tile_width, tile) != 0 ||
+        cfl::cfl_get_int(h, cfl::field::tile_width, tiled) != 0 || tiled <= 0)
+        return "the raster standard writes no tiles";
+    if (tiled != tile)
+        return base::format("the raster standard writes no tiles of %d x %d pixels", tile, tile);
+    if (cfl::cfl_get_int(h, cfl::field::data_type, type) != 0 || !cfl::is_three_band_type(type))
+        return "the raster standard writes no tiles of RGB data";
+    if (cfl::cfl_write_header(h) != 0) return "its header cannot be written";
+    return {};
+}
+
 cfl::CFILE* open_raster(const std::string& path, const std::string& shown_name, int width, int height,
                         int tile) {
     cfl::CFILE* h = cfl::cfl_open_w(path);
-    bool ok = h != nullptr;
-    ok = ok && cfl::cfl_set_int(h, cfl::field::data_type, cfl::data_type::rgb_compressed) == 0;
-    ok = ok && cfl::cfl_set_int(h, cfl::field::width, width) == 0;
-    ok = ok && cfl::cfl_set_int(h, cfl::field::height, height) == 0;
-    ok = ok && cfl::cfl_set_int(h, cfl::field::tile_width, tile) == 0;
-    std::int32_t tiled = 0, type = 0;
-    // A standard without tiles or without RGB data cannot hold the picture.
-    ok = ok && cfl::cfl_get_int(h, cfl::field::tile_width, tiled) == 0 && tiled == tile;
-    ok = ok && cfl::cfl_get_int(h, cfl::field::data_type, type) == 0 && cfl::is_three_band_type(type);
-    ok = ok && cfl::cfl_write_header(h) == 0;
-    if (ok) return h;
+    const std::string why = prepare_raster(h, width, height, tile);
+    if (why.empty()) return h;
     if (h) cfl::cfl_close(h);
-    base::print_status_text(base::format("Error: Open rgbfile %s for snapshot failed", shown_name));
+    base::print_status_text(base::format("Error: Open rgbfile %s for snapshot failed: %s", shown_name, why));
     return nullptr;
 }
 

@@ -7,7 +7,9 @@
 // only.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 /// Controls of the print option dialogs.
@@ -113,7 +115,11 @@ bool quick_print_options_dialog(bool whole_window);
 /// The job for the current printer from the full options (what "Print" in the dialog makes).
 print_job print_job_from_options(const print_options& options);
 
-/// Prints a job: 0 printed or cancelled by the user, 1 no progress form, 2..5 a failure code.
+/// The job's rendered width and height (image size times resolution times factor), or nullopt when
+/// the image is empty or larger than the renderer takes.
+std::optional<std::array<int, 2>> print_rendered_size(const print_job& job);
+/// Prints a job: 0 printed or cancelled by the user, 1 no progress form or a size that
+/// print_rendered_size refuses, 2..5 a failure code.
 int print_any_resolution(const print_job& job);
 /// Prints the window's pixels on one page: true printed.
 bool print_quick_image(bool whole_window);

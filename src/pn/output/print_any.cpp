@@ -231,16 +231,24 @@ struct print_run {
 
 } // namespace
 
+std::optional<std::array<int, 2>> print_rendered_size(const print_job& job) {
+    const int k = std::clamp(job.factor, 1, hires_factor_max);
+    const double s = double(k) * std::max(1, job.resolution);
+    const double fw = s * double(job.image_width) + 0.5, fh = s * double(job.image_height) + 0.5;
+    if (!(fw >= 1 && fh >= 1) || fw > hires_rendered_side_max || fh > hires_rendered_side_max)
+        return std::nullopt;
+    return std::array<int, 2>{int(fw), int(fh)};
+}
+
 int print_any_resolution(const print_job& job) {
     output_busy_guard busy;
     auto& h = hires_globals();
     auto& ps = print_globals();
     const int k = std::clamp(job.factor, 1, hires_factor_max);
     const int s = k * std::max(1, job.resolution);
-    const double fw_d = s * double(job.image_width) + 0.5, fh_d = s * double(job.image_height) + 0.5;
-    if (!(fw_d >= 1 && fh_d >= 1) || fw_d > hires_rendered_side_max || fh_d > hires_rendered_side_max)
-        return 1;
-    const int fw = int(fw_d), fh = int(fh_d);
+    const std::optional<std::array<int, 2>> size = print_rendered_size(job);
+    if (!size) return 1;
+    const auto [fw, fh] = *size;
     h.screen_saver_flag = 0;
     print_scope scope;
     scope.main = view_tables().table[view_main];

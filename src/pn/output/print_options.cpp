@@ -423,9 +423,17 @@ bool print_options_dialog(print_job& job) {
             continue;
         }
         if (answer != c::print) return false;
+        const print_job asked = print_job_from_options(copy);
+        // A size the renderer cannot take is refused here, before any document is started.
+        if (!print_rendered_size(asked)) {
+            note(base::format(
+                "Error - a print of %.2f x %.2f inches at %d dots per inch and factor %d is too large.",
+                double(asked.image_width), double(asked.image_height), asked.resolution, asked.factor));
+            continue;
+        }
         s.full = copy;
         s.quick.print_gamma = copy.print_gamma;
-        job = print_job_from_options(copy);
+        job = asked;
         return true;
     }
 }

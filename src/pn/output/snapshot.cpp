@@ -14,6 +14,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
 #include "pn/ui/view_input.hpp"
 #include "pn/views/display_settings.hpp"
 #include "winsys/message_strip.hpp"
@@ -162,6 +163,13 @@ output_busy_guard::~output_busy_guard() {
 
 std::string snapshot_failure_text(const std::string& name) {
     return base::format("Error: creating snapshot file '%s'.\n", name);
+}
+
+std::string snapshot_size_refusal(int width, int height, int factor) {
+    return base::format(
+        std::string(
+            pn::translate("Error: a snapshot of %d x %d pixels at factor %d is larger than the files take.")),
+        width, height, factor);
 }
 
 bool snapshot_try_frame_buffer(const view_record&, const std::string&, bool, int) {

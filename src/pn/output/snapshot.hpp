@@ -47,6 +47,8 @@ int snapshot_write_rotated(view_record& view, const std::string& name, bool half
 /// The message the commands show when a snapshot could not be written:
 /// "Error: creating snapshot file '<name>'.\n".
 std::string snapshot_failure_text(const std::string& name);
+/// Why a snapshot of width x height pixels at the factor is refused (hires_size_fits fails for it).
+std::string snapshot_size_refusal(int width, int height, int factor);
 
 /// True while a snapshot or a print runs (requests from other programs wait until it ends).
 bool output_busy();

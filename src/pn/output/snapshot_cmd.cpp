@@ -19,6 +19,7 @@
 #include "pn/saved_views/keyframes.hpp"
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/file_picker.hpp"
+#include "pn/ui/message_fields.hpp"
 #include "pn/ui/path_utils.hpp"
 #include "winsys/windows.hpp"
 
@@ -166,10 +167,36 @@ std::optional<double> parse_real(std::string_view text) {
     return v;
 }
 
+/// The size the form shows, kept while an edit is tried.
+struct form_size {
+    int width, height;
+    double scale;
+};
+
+form_size size_now() {
+    const auto& c = S().cmd;
+    return {c.width, c.height, c.scale};
+}
+
+/// A size the writers cannot take is refused: the form keeps the size it had and the message strip
+/// says why. False when refused.
+bool size_taken(const form_size& before) {
+    auto& c = S().cmd;
+    if (hires_size_fits(c.width, c.height, c.factor)) return true;
+    pn::msg_field_set(pn::field_status, winsys::justify_left,
+                      snapshot_size_refusal(c.width, c.height, c.factor));
+    c.width = before.width;
+    c.height = before.height;
+    c.scale = before.scale;
+    snapshot_show_size();
+    return false;
+}
+
 void width_edited() {
     auto& s = S();
     auto& c = s.cmd;
     const std::optional<long> v = parse_int(text_of(g::width));
+    const form_size before = size_now();
     if (v && c.view_width > 0 && c.view_height > 0) {
         s.edited_dim = 1;
         c.width = int(std::clamp<long>(*v, snapshot_min_side, hires_rendered_side_max));
@@ -177,6 +204,9 @@ void width_edited() {
             c.height = int(std::int64_t(c.view_height) * c.width / c.view_width);
             c.scale = double(c.width) / c.view_width;
             snapshot_limit_scale();
+        }
+        if (!size_taken(before)) return;
+        if (!c.aspect_free) {
             snapshot_show_size();
             return;
         }
@@ -188,6 +218,7 @@ void height_edited() {
     auto& s = S();
     auto& c = s.cmd;
     const std::optional<long> v = parse_int(text_of(g::height));
+    const form_size before = size_now();
     if (v && c.view_width > 0 && c.view_height > 0) {
         s.edited_dim = 2;
         c.height = int(std::clamp<long>(*v, snapshot_min_side, hires_rendered_side_max));
@@ -195,6 +226,9 @@ void height_edited() {
             c.width = int(std::int64_t(c.view_width) * c.height / c.view_height);
             c.scale = double(c.height) / c.view_height;
             snapshot_limit_scale();
+        }
+        if (!size_taken(before)) return;
+        if (!c.aspect_free) {
             snapshot_show_size();
             return;
         }
@@ -207,12 +241,13 @@ void scale_edited() {
     const std::optional<double> v = parse_real(text_of(g::scale));
     // The scale is kept to sizes whose pixel counts fit the renderer; other values are refused.
     const double most = double(hires_rendered_side_max) / std::max(1, std::max(c.view_width, c.view_height));
+    const form_size before = size_now();
     if (v && *v > 0 && *v <= most) {
         c.scale = *v;
         c.width = int(c.view_width * c.scale);
         c.height = int(c.view_height * c.scale);
         snapshot_limit_scale();
-        snapshot_show_size();
+        if (size_taken(before)) snapshot_show_size();
         return;
     }
     show_scale(c.scale);
@@ -432,6 +467,11 @@ int snapshot_accept() {
         name = base::format("%s/%s%.5d.rgb", dir, prefix, int(first));
     } else {
         name = base::format("%s/%s", dir, file);
+    }
+    // A size the writers cannot take is refused before anything is asked or written.
+    if ((frame_mode() || !c.full_window) && !hires_size_fits(c.width, c.height, c.factor)) {
+        form_error(snapshot_size_refusal(c.width, c.height, c.factor));
+        return 1;
     }
     std::error_code ec;
     if (std::filesystem::exists(name, ec)) {

@@ -110,6 +110,22 @@ void overlays_update(view_record& view) {
     if (view.view_number != view_main && U().hooks.view_overlays_update) U().hooks.view_overlays_update(2);
 }
 
+/// A full update up to its kept picture, without the overlays that follow it.
+void update_without_overlays(view_record& view) {
+    auto& h = U().hooks;
+    const bool timing = U().frame.update_timing && view.view_number == view_main;
+    if (timing && h.update_timer_start) h.update_timer_start();
+    if (camera_globals().offscreen_render_mode != 0 && h.hires_redraw_view)
+        h.hires_redraw_view(view);
+    else
+        view_render(view, 0, 0, view.width, view.height, render_kind::ordinary);
+    const int complete = walk_unless_behind(view);
+    finish_collection(view, complete);
+    view_render_finish(view, 0);
+    if (timing && h.update_timer_report) h.update_timer_report();
+    if (!view.moving && camera_globals().offscreen_render_mode == 0) save_image(view);
+}
+
 } // namespace
 
 render_frame_state& render_frame() {
@@ -280,19 +296,18 @@ void view_window_resized(view_record& view) {
 }
 
 void view_update(view_record& view) {
-    auto& h = U().hooks;
-    const bool timing = U().frame.update_timing && view.view_number == view_main;
-    if (timing && h.update_timer_start) h.update_timer_start();
-    if (camera_globals().offscreen_render_mode != 0 && h.hires_redraw_view)
-        h.hires_redraw_view(view);
-    else
-        view_render(view, 0, 0, view.width, view.height, render_kind::ordinary);
-    const int complete = walk_unless_behind(view);
-    finish_collection(view, complete);
-    view_render_finish(view, 0);
-    if (timing && h.update_timer_report) h.update_timer_report();
-    if (!view.moving && camera_globals().offscreen_render_mode == 0) save_image(view);
+    update_without_overlays(view);
     if (!view.moving) overlays_update(view);
+}
+
+void view_update_in_turn(std::span<view_record* const> views) {
+    for (view_record* view : views)
+        update_without_overlays(*view);
+    for (view_record* view : views)
+        if (view->view_number != view_main && !view->moving) {
+            overlays_update(*view);
+            return;
+        }
 }
 
 void view_update_restore(view_record& view) {

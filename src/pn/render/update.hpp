@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "pn/shapes/view_record.hpp"
@@ -60,7 +61,14 @@ render_frame_state& render_frame();
 /// Drawing kinds of view_render.
 enum class render_kind : int { ordinary = 0, area = 1, no_clear = 2 };
 
+/// Draws the view in full: cleared, walked and shown, its picture kept for later redraws; then, after a
+/// plan or elevation view, the overlays of both are drawn again over their kept pictures (which draws
+/// in full a view that has none yet).
 void view_update(view_record& view);
+/// Draws each of the views in full in turn, then the overlays of the plan and elevation views once, as
+/// start-up draws the views that have no kept picture yet: the overlays after the first view's update
+/// would draw the next from nothing before its own turn.
+void view_update_in_turn(std::span<view_record* const> views);
 /// The view's window has taken a new client size (already in the record's width and height): the
 /// kept picture of the old size is dropped, the buffers take the new size and the camera is set up
 /// for it. The caller draws the view again.

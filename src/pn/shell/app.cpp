@@ -462,6 +462,7 @@ void wire_text_window() {
                                                         view_at(view_elevation).window, pn::textwin_window(),
                                                         posform};
         pn::settings_capture_windows(record, windows);
+        keep_fitted_layout(record);
         pn::settings_switches().update_on_refresh = loop_state().update_on_refresh;
         const platform::FramePlacement frame = platform::frame_placement();
         record.frame_placement.state = frame.show == platform::FrameShow::minimised   ? pn::frame_minimised
@@ -680,10 +681,14 @@ void read_settings() {
     loop_state().update_on_refresh = pn::settings_switches().update_on_refresh;
     apply_frame_placement(s.settings.frame_placement);
     Center_billboard();
+    // The kept layout is fitted to the canvas the frame starts with, and follows its changes.
+    const int width = platform::canvas_width(), height = platform::canvas_height();
+    const pn::settings_record kept = s.settings;
     if (read == pn::settings_defaulted)
-        pn::settings_default_windows(s.settings, platform::canvas_width(), platform::canvas_height());
-    else if (platform::frame_placement().show == platform::FrameShow::maximised)
-        pn::settings_fit_windows(s.settings, platform::canvas_width(), platform::canvas_height());
+        pn::settings_default_windows(s.settings, width, height);
+    else
+        pn::settings_fit_windows(s.settings, width, height);
+    set_layout_canvas(width, height, kept, s.settings);
     pn::textwin_create(s.settings.windows[pn::settings_textwin]);
     pn::textwin_hooks().hide_keyin_prompt = [] { keyin_prompt_show(false); };
     pn::startup_info_begin();
@@ -766,8 +771,10 @@ void load_and_draw(const start_file_result& start) {
     zeps_pass2(*s.master);
     guard_draw_uninstall();
     view_render_finish(view_at(view_main), 0);
+    std::vector<view_record*> others;
     for (int n = 1; n < view_count(); ++n)
-        view_update(view_at(n));
+        others.push_back(&view_at(n));
+    view_update_in_turn(others);
     render_frame().update_messages = 1;
     pn::msg_field_set(pn::field_legend, justify_left, tr("Right button brings up menu"));
     file_table_end_load();
@@ -953,6 +960,7 @@ void app_install_callbacks() {
         if (value != 0) queue_command_event(value);
         return true;
     };
+    cb.frame_resized = [](int width, int height) { frame_canvas_resized(shell().settings, width, height); };
     cb.close_request = [] { return close_request(); };
     cb.session_end = [] { session_end_request(); };
     cb.print_status = [](std::string_view text) { base::print_status_text(text); };

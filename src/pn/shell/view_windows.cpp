@@ -1,5 +1,7 @@
 #include "pn/shell/view_windows.hpp"
 
+#include <array>
+
 #include "forms/form.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/menus.hpp"
@@ -99,17 +101,68 @@ void place_view(int number, const pn::window_settings& ws) {
     Set_icon_position(window, ws.collapse_x, ws.collapse_y);
 }
 
-/// Places the text window at its default settings, un-collapsing it first.
-void place_text_window(const pn::window_settings& ws) {
+/// Places the text window at its settings, un-collapsing it first when asked to.
+void place_text_window(const pn::window_settings& ws, bool uncollapse = true) {
     forms::FI_form* form = pn::textwin().form;
     if (!form) return;
     int collapsed = 0;
     forms::FIf_is_collapsed(form, collapsed);
-    if (collapsed) forms::FIf_uncollapse(form);
+    if (collapsed && uncollapse) forms::FIf_uncollapse(form);
     forms::FIf_set_size(form, ws.width, ws.height);
     forms::FIf_set_origin(form, ws.x, ws.y);
     forms::FIf_set_collapse_origin(form, ws.collapse_x, ws.collapse_y);
     pn::textwin_layout_after_resize();
+}
+
+/// The five windows in the settings' order; 0 for one that is not made (yet).
+std::array<int, pn::settings_window_count> layout_windows() {
+    std::array<int, pn::settings_window_count> windows{};
+    const int views[] = {view_main, view_plan, view_elevation};
+    for (int n = 0; n < 3; ++n)
+        if (views[n] < view_count()) windows[std::size_t(n)] = view_at(views[n]).window;
+    windows[pn::settings_textwin] = pn::textwin_window();
+    windows[pn::settings_posform] = position_form_window();
+    for (int& w : windows)
+        if (w <= 0 || !window_exists(w)) w = 0;
+    return windows;
+}
+
+bool same_box(const pn::window_settings& a, const pn::window_settings& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+/// Whether the windows stand at the boxes; the position form's size is its own.
+bool at_boxes(const pn::settings_record& r,
+              const std::array<pn::window_settings, pn::settings_window_count>& boxes) {
+    for (int n = 0; n < pn::settings_window_count; ++n) {
+        const pn::window_settings &a = r.windows[n], &b = boxes[std::size_t(n)];
+        if (n == pn::settings_posform ? a.x != b.x || a.y != b.y : !same_box(a, b)) return false;
+    }
+    return true;
+}
+
+void copy_boxes(const pn::settings_record& r,
+                std::array<pn::window_settings, pn::settings_window_count>& boxes) {
+    for (int n = 0; n < pn::settings_window_count; ++n)
+        boxes[std::size_t(n)] = r.windows[n];
+}
+
+/// Moves one made window to its fitted place, leaving it as collapsed or maximised as it is.
+void move_to_fitted(int n, int window, const pn::window_settings& ws) {
+    switch (n) {
+    case pn::settings_textwin:
+        place_text_window(ws, false);
+        break;
+    case pn::settings_posform: {
+        int iconic = 0;
+        if (Query_iconic(window, iconic) != 0 || !iconic) posform_place(ws);
+        break;
+    }
+    default:
+        Place_window(window, ws.x, ws.y, ws.x + ws.width - 1, ws.y + ws.height - 1);
+        Set_icon_position(window, ws.collapse_x, ws.collapse_y);
+        break;
+    }
 }
 
 /// Handles the refreshes that are pending, one at a time, so that a copy shows finished pictures.
@@ -147,6 +200,69 @@ int tile_windows(int) {
     place_text_window(layout.windows[pn::settings_textwin]);
     posform_place(layout.windows[pn::settings_posform]);
     return 1;
+}
+
+void set_layout_canvas(int width, int height, const pn::settings_record& kept,
+                       const pn::settings_record& fitted) {
+    auto& o = view_window_settings();
+    o.layout_width = width;
+    o.layout_height = height;
+    copy_boxes(kept, o.kept_boxes);
+    copy_boxes(fitted, o.fitted_boxes);
+}
+
+void keep_fitted_layout(pn::settings_record& captured) {
+    const auto& o = view_window_settings();
+    if (o.layout_width <= 0 || !at_boxes(captured, o.fitted_boxes)) return;
+    for (int n = 0; n < pn::settings_window_count; ++n) {
+        pn::window_settings& ws = captured.windows[n];
+        const pn::window_settings& kept = o.kept_boxes[std::size_t(n)];
+        ws.x = kept.x;
+        ws.y = kept.y;
+        ws.width = kept.width;
+        ws.height = kept.height;
+        ws.collapse_x = kept.collapse_x;
+        ws.collapse_y = kept.collapse_y;
+    }
+}
+
+void frame_canvas_resized(pn::settings_record& kept, int width, int height) {
+    auto& o = view_window_settings();
+    const int from_width = o.layout_width, from_height = o.layout_height;
+    if (from_width <= 0 || from_height <= 0 || (from_width == width && from_height == height)) return;
+    o.layout_width = width;
+    o.layout_height = height;
+    const auto windows = layout_windows();
+    pn::settings_record layout = kept;
+    for (int n = 0; n < pn::settings_window_count; ++n) {
+        const int w = windows[std::size_t(n)];
+        // A maximised window covers the canvas already; the kept box is its restored one.
+        if (!w || platform::window_maximised(Hwnd_of_window(w))) continue;
+        pn::window_settings& ws = layout.windows[n];
+        const int form_width = ws.width, form_height = ws.height;
+        pn::window_capture_geometry(ws, w);
+        if (n == pn::settings_textwin) {
+            // The text window's stored size is one less than it is.
+            ws.width -= 1;
+            ws.height -= 1;
+        } else if (n == pn::settings_posform) {
+            // The position form's size is its own; its settings give its whole window.
+            ws.width = form_width;
+            ws.height = form_height;
+        }
+    }
+    const pn::settings_record live = layout;
+    // Windows the user has moved since they were fitted are the layout to keep from now on.
+    if (!at_boxes(live, o.fitted_boxes)) copy_boxes(live, o.kept_boxes);
+    pn::settings_refit_windows(layout, from_width, from_height, width, height);
+    copy_boxes(layout, o.fitted_boxes);
+    for (int n = 0; n < pn::settings_window_count; ++n) {
+        const int w = windows[std::size_t(n)];
+        if (w && !platform::window_maximised(Hwnd_of_window(w)) &&
+            !same_box(live.windows[n], layout.windows[n]))
+            move_to_fitted(n, w, layout.windows[n]);
+        kept.windows[n] = layout.windows[n];
+    }
 }
 
 int cmd_arrange_windows(double) {

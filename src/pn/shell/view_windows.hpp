@@ -6,6 +6,8 @@
 // switches are read from there directly.
 #pragma once
 
+#include <array>
+
 #include "pn/ui/settings.hpp"
 
 /// Which window a command addresses.
@@ -33,6 +35,11 @@ enum menu_position : int {
 struct view_window_options {
     /// Option -t: textures are off for the whole run (the texture row stays greyed).
     bool textures_disabled = false;
+    /// The frame's canvas the five windows are laid out for; 0 until the kept layout is fitted.
+    int layout_width = 0, layout_height = 0;
+    /// The five windows' boxes as the settings file keeps them, and as they were last fitted to the
+    /// canvas: while the windows stand where they were fitted, the file keeps the boxes it had.
+    std::array<pn::window_settings, pn::settings_window_count> kept_boxes{}, fitted_boxes{};
 };
 
 view_window_options& view_window_settings();
@@ -40,6 +47,18 @@ view_window_options& view_window_settings();
 /// The default layout (key-in "tile", menu row 50) for the frame's client area. Returns 1.
 int tile_windows(int);
 int cmd_arrange_windows(double);
+
+/// The five windows are laid out for a canvas of width by height: the layout as the file keeps it,
+/// fitted to that canvas.
+void set_layout_canvas(int width, int height, const pn::settings_record& kept,
+                       const pn::settings_record& fitted);
+/// Before the settings are written: windows that stand where they were last fitted get back the
+/// boxes the file kept, so that fitting to a smaller frame loses nothing of the user's layout.
+void keep_fitted_layout(pn::settings_record& captured);
+/// The frame's canvas is now width by height: the five windows follow it from the canvas they were
+/// laid out for (pn::settings_refit_windows), staying collapsed or maximised as they are. `kept` is
+/// the layout they were made from; it takes the fitted places too, for the windows not made yet.
+void frame_canvas_resized(pn::settings_record& kept, int width, int height);
 
 /// Restores and raises one window (shown_window). 1, or 0 for an unknown or absent window.
 int cmd_show_window(double which);

@@ -55,8 +55,16 @@ void wire_material_loader_hooks(file_table_hooks& table, symbology_hooks& symbol
 
     mat_ui_hooks ui;
     ui.note = [](const std::string& text) { winsys::Show_note(text); };
-    ui.ask = [](const std::string& line1, const std::string& line2, const std::string& line3) {
-        return pn::ask_warning(line1, line2, line3) == 1;
+    ui.ask = [](const std::string& line1, const std::string& line2, const std::string& line3,
+                bool offer_no_to_all) {
+        switch (pn::ask_warning(line1, line2, line3, offer_no_to_all)) {
+        case pn::answer_yes:
+            return mat_answer::yes;
+        case pn::answer_no_to_all:
+            return mat_answer::no_to_all;
+        default:
+            return mat_answer::no;
+        }
     };
     ui.edit_search_path = [](const std::string& variable, const std::string& kind) {
         return path_edit_run(variable, kind);

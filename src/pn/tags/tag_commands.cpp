@@ -101,10 +101,11 @@ std::optional<std::string> ask_line(std::string_view question) {
     return in.line;
 }
 
+/// The tag's action comment, or that it has none, under "Comment on tag N".
 void show_action_text(const pntag_record& t) {
-    if (!t.action) return;
     const std::string title = base::format("Comment on tag %d", t.number);
-    pn::textwin_show_text(&*t.action, &title, 1);
+    const std::string none = base::format(tr("Tag %d has no action comment."), t.number);
+    pn::textwin_show_text(t.action ? &*t.action : &none, &title, 1);
 }
 
 /// Every view drawn again: tags appear or go in the plan and elevation views as in the main view.
@@ -213,6 +214,7 @@ void pntag_place(std::string_view mode) {
     if (text->empty()) *text = " ";
     const std::array<std::uint16_t, 4> key = leader ? located_key(element) : std::array<std::uint16_t, 4>{};
     pntag_record* t = pntag_new(location, display, key, std::move(*text));
+    if (!t) return;
     // The new tag over the plan and elevation views too, which are not drawn again for it.
     for (int n = 1; n < view_count(); ++n)
         pntag_draw_current_in_view(t, view_at(n));
@@ -412,6 +414,6 @@ int set_font(int) {
     const std::optional<std::string> line = ask_line("filename>");
     if (!line) return 1;
     tag_font_path() = tag_font_path_for(*line);
-    tag_font_prepare(tag_font_path());
+    tag_font_reload(tag_font_path());
     return 1;
 }

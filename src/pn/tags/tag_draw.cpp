@@ -261,7 +261,6 @@ int pntag_draw_current_in_view(const pntag_record* tag, view_record& view) {
     if (!tags_globals().display || !tag) return 0;
     if (!box_visible(tag->box(), view.cull_count, view.cull_points.data(), view.cull_normals.data()))
         return 0;
-    if (!tag_font_path().empty()) tag_font_prepare(tag_font_path());
     view_render(view, 0, 0, view.width, view.height, render_kind::no_clear);
     pntag_draw(*tag, view, (view.view_flags & view_display::shaded) != 0);
     view_render_finish(view, 0);

@@ -32,11 +32,14 @@ struct char_source {
     std::FILE* f = nullptr;
     int la = end_of_file - 1; ///< no lookahead
     std::int64_t la_pos = 0;
+    bool ended = false;      ///< the end of the file has been met
+    bool ran_to_end = false; ///< a block without a keyword was still open at the end
 
     static constexpr int none = end_of_file - 1;
 
     int raw() {
         const int c = std::getc(f);
+        if (c == EOF) ended = true;
         if (c != '\r') return c;
         const int d = std::getc(f);
         if (d == '\n') return '\n';
@@ -58,6 +61,7 @@ struct char_source {
     }
     void seek(std::int64_t pos) {
         la = none;
+        ended = false;
         std::clearerr(f);
         std::fseek(f, long(pos), SEEK_SET);
     }
@@ -75,13 +79,15 @@ void skip_blanks(char_source& in) {
         in.get();
 }
 
-/// Skips to the '}' that closes a block whose '{' was read (nested blocks included) or the end.
-void skip_block(char_source& in) {
+/// Skips to the '}' that closes a block whose '{' was read (nested blocks included) or the end; false
+/// at the end.
+bool skip_block(char_source& in) {
     int depth = 1;
     for (int c = in.get(); c != end_of_file; c = in.get()) {
         if (c == '{') ++depth;
-        if (c == '}' && --depth == 0) return;
+        if (c == '}' && --depth == 0) return true;
     }
+    return false;
 }
 
 /// The block content up to its closing '}' (nested blocks skipped whole); at most simple_block_max
@@ -111,7 +117,7 @@ keyword_result next_keyword(char_source& in, std::string& keyword) {
         }
         if (c == '{') {
             in.get();
-            skip_block(in);
+            if (!skip_block(in)) in.ran_to_end = true;
             continue;
         }
         if (!is_letter(c)) {
@@ -158,6 +164,14 @@ std::optional<int> as_int(double v) {
     return int(std::trunc(v));
 }
 
+/// Absolute design coordinates are 32-bit.
+bool is_coordinate(double v) {
+    return v >= -2147483648.0 && v <= 2147483647.0;
+}
+bool are_coordinates(std::span<const double> v) {
+    return std::all_of(v.begin(), v.end(), is_coordinate);
+}
+
 std::optional<std::uint32_t> scan_hex(std::string_view text, std::size_t& i) {
     while (i < text.size() && is_blank(text[i]))
         ++i;
@@ -194,9 +208,10 @@ struct reader_view {
     const base::Vec3& origin;
 };
 
+/// A point of three design coordinates; ok only when all three are there and inside the range.
 base::Vec3 read_point(const std::string& content, const base::Vec3& origin, bool& ok) {
     std::array<double, 3> v{};
-    ok = scan_numbers(content, v) == 3;
+    ok = scan_numbers(content, v) == 3 && are_coordinates(v);
     return base::Vec3{v[0], v[1], v[2]} - origin;
 }
 
@@ -276,14 +291,53 @@ bool read_text_block(char_source& in, std::optional<std::string>& text) {
     return true;
 }
 
+/// A label-key word: written as a signed 16-bit number, read back as the same bits.
+std::optional<std::uint16_t> as_key_word(double v) {
+    if (!(v >= -32768.0 && v <= 65535.0) || v != std::trunc(v)) return std::nullopt;
+    return std::uint16_t(std::int32_t(v) & 0xffff);
+}
+
+/// Why a tag's values cannot be taken, or empty: its number must leave a next number, and its size
+/// and points must lie inside what the file's fields hold.
+std::string out_of_range(const tag_data& tag, std::span<const double> location, bool display_ok) {
+    if (tag.number < 1 || tag.number > tag_number_max) return "its number leaves no next number";
+    if (!(tag.size >= 0 && tag.size <= tag_size_max)) return "its size is out of range";
+    if (!are_coordinates(location)) return "its location lies outside the design range";
+    if (!display_ok) return "its display point lies outside the design range";
+    return {};
+}
+
+bool is_distance(double v) {
+    return std::abs(v) <= tag_distance_max;
+}
+
+/// Whether the writer may write the tag: only what the reader takes back, settings included.
+bool fits_the_file(const tag_data& tag, const base::Vec3& origin) {
+    auto absolute = [&](const base::Vec3& p) {
+        const base::Vec3 a = p + origin;
+        return std::array<double, 3>{a.x, a.y, a.z};
+    };
+    const tag_settings& v = tag.settings;
+    const std::array<double, 3> up{v.up.x, v.up.y, v.up.z};
+    return out_of_range(tag, absolute(tag.location), are_coordinates(absolute(tag.display))).empty() &&
+           are_coordinates(absolute(v.eye)) && are_coordinates(absolute(v.target)) && are_coordinates(up) &&
+           is_distance(v.screen_dist) && is_distance(v.near_clip) && is_distance(v.far_clip) &&
+           v.view_angle >= 0 && v.view_angle < tag_view_angle_limit;
+}
+
 /// Reads a tag block after its '{'. Returns false for a malformed tag; deleted is set from its flag.
-bool read_tag_block(char_source& in, tag_data& tag, bool& deleted, const base::Vec3& origin) {
+/// A live tag whose values are out of range is malformed too, and `refused` says why.
+bool read_tag_block(char_source& in, tag_data& tag, bool& deleted, const base::Vec3& origin,
+                    std::string* refused = nullptr) {
     std::array<double, 7> first{};
+    tag.number = 0;
     for (double& v : first) {
         if (!parse_double(read_token(in), v)) {
             skip_block(in);
             return false;
         }
+        // The number first, so that a tag cut short can be named.
+        if (&v == &first[0]) tag.number = as_int(v).value_or(0);
     }
     const std::optional<int> number = as_int(first[0]);
     const std::optional<int> flag = as_int(first[2]);
@@ -295,77 +349,67 @@ bool read_tag_block(char_source& in, tag_data& tag, bool& deleted, const base::V
     tag.display = tag.location;
     tag.key = {};
     tag.text.reset();
+    bool display_ok = true, key_ok = true;
     std::string keyword;
     for (;;) {
         const keyword_result k = next_keyword(in, keyword);
         if (k != keyword_result::found) break;
         if (keyword == "p") {
-            bool point_ok = false;
-            tag.display = read_point(block_content(in), origin, point_ok);
-            ok = ok && point_ok;
+            const std::string content = block_content(in);
+            std::array<double, 3> p{};
+            ok = ok && scan_numbers(content, p) == 3;
+            tag.display = read_point(content, origin, display_ok);
         } else if (keyword == "l") {
             std::array<double, 4> key{};
             ok = ok && scan_numbers(block_content(in), key) == 4;
-            for (std::size_t i = 0; i < 4; ++i)
-                tag.key[i] = std::uint16_t(std::int64_t(key[i]) & 0xffff);
+            for (std::size_t i = 0; i < 4; ++i) {
+                const std::optional<std::uint16_t> word = as_key_word(key[i]);
+                key_ok = key_ok && word;
+                tag.key[i] = word.value_or(0);
+            }
         } else if (keyword == "text") {
             ok = read_text_block(in, tag.text) && ok;
         } else {
             skip_block(in);
         }
     }
-    return ok;
+    if (!ok) return false;
+    std::string why = out_of_range(tag, std::span(first).subspan(4), display_ok);
+    if (why.empty() && !key_ok) why = "its label key is out of range";
+    if (why.empty()) return true;
+    if (!deleted && refused)
+        *refused = base::format("Tag %d in the tag file is refused: %s.", tag.number, why);
+    return false;
 }
 
 /// What one top-level block was.
 enum class block_kind { tag, other, end };
 
-/// Reads the next top-level block and applies it to the reader's state. A live, well-formed tag fills
-/// tag (with the state) and gives block_kind::tag; position is where its keyword began.
-block_kind read_block(char_source& in, reader_view r, tag_data& tag, bool& live, std::int64_t& position,
-                      std::int64_t& action_position, int& action_number) {
-    std::string keyword;
-    skip_blanks(in);
-    position = in.tell();
-    action_number = -1;
-    if (next_keyword(in, keyword) != keyword_result::found) return block_kind::end;
-    bool ok = false;
-    if (keyword == "tag") {
-        bool deleted = true;
-        ok = read_tag_block(in, tag, deleted, r.origin);
-        live = ok && !deleted;
-        tag.settings = r.state;
-        const bool named = r.current_file >= 0 && r.current_file < int(r.files.size()) &&
-                           r.files[std::size_t(r.current_file)].name;
-        tag.file_name = named ? *r.files[std::size_t(r.current_file)].name : std::string();
-        return ok ? block_kind::tag : block_kind::other;
-    }
-    if (keyword == "file") {
-        read_file_block(in, r);
-        return block_kind::other;
-    }
-    if (keyword == "action") {
-        action_position = position;
-        std::string digits;
-        skip_blanks(in);
-        while ((std::isdigit(in.peek()) || in.peek() == '-') && digits.size() < 12)
-            digits.push_back(char(in.get()));
-        double v = 0;
-        if (parse_double(digits, v))
-            if (const std::optional<int> n = as_int(v)) action_number = *n;
-        skip_block(in);
-        return block_kind::other;
-    }
+struct block_read {
+    block_kind kind = block_kind::end;
+    bool live = false;         ///< a well-formed tag that is not marked deleted
+    std::int64_t position = 0; ///< where the block began
+    int action_number = -1;    ///< the number of an "action" block
+    int tag_number = 0;        ///< the number of a "tag" block, well-formed or not
+    bool closed = true;        ///< false: the file ended inside the block
+    std::string refused;       ///< why a tag was refused
+};
+
+/// A block of one setting ("clip_far", "eye", "level", ...) after its '{'. A value outside what the
+/// field holds is not taken: the setting stays as the blocks before it left it.
+void read_setting_block(char_source& in, const std::string& keyword, reader_view r) {
     const std::string content = block_content(in);
     std::array<double, 1> one{};
     const bool single = scan_numbers(content, one) == 1;
-    if (keyword == "clip_far" && single) {
+    const bool distance = single && is_distance(one[0]);
+    bool ok = false;
+    if (keyword == "clip_far" && distance) {
         r.state.far_clip = one[0];
-    } else if (keyword == "clip_near" && single) {
+    } else if (keyword == "clip_near" && distance) {
         r.state.near_clip = one[0];
-    } else if (keyword == "perspective" && single) {
+    } else if (keyword == "perspective" && distance) {
         r.state.screen_dist = one[0];
-    } else if (keyword == "persp_angle" && single) {
+    } else if (keyword == "persp_angle" && single && one[0] >= 0 && one[0] < tag_view_angle_limit) {
         r.state.view_angle = one[0];
     } else if (keyword == "ortho" && single) {
         r.state.perspective = as_int(one[0]).value_or(1) == 0 ? 1 : 0;
@@ -381,7 +425,54 @@ block_kind read_block(char_source& in, reader_view r, tag_data& tag, bool& live,
     } else if (keyword == "level") {
         read_level_block(content, r);
     }
-    return block_kind::other;
+}
+
+/// Reads the next top-level block and applies it to the reader's state. A well-formed tag fills tag
+/// (with the state) and gives block_kind::tag. A '}' without its block is passed over, so that nothing
+/// after it is hidden from the reader or the writer.
+block_read read_block(char_source& in, reader_view r, tag_data& tag) {
+    block_read b;
+    std::string keyword;
+    for (;;) {
+        skip_blanks(in);
+        b.position = in.tell();
+        in.ran_to_end = false;
+        const keyword_result k = next_keyword(in, keyword);
+        if (k == keyword_result::found) break;
+        if (k == keyword_result::file_end) {
+            // Blanks and words at the end hide nothing; a block without a keyword may.
+            b.closed = !in.ran_to_end;
+            return b;
+        }
+    }
+    in.ended = false;
+    b.kind = block_kind::other;
+    if (keyword == "tag") {
+        bool deleted = true;
+        const bool ok = read_tag_block(in, tag, deleted, r.origin, &b.refused);
+        b.tag_number = tag.number;
+        b.live = ok && !deleted;
+        tag.settings = r.state;
+        const bool named = r.current_file >= 0 && r.current_file < int(r.files.size()) &&
+                           r.files[std::size_t(r.current_file)].name;
+        tag.file_name = named ? *r.files[std::size_t(r.current_file)].name : std::string();
+        if (ok) b.kind = block_kind::tag;
+    } else if (keyword == "file") {
+        read_file_block(in, r);
+    } else if (keyword == "action") {
+        std::string digits;
+        skip_blanks(in);
+        while ((std::isdigit(in.peek()) || in.peek() == '-') && digits.size() < 12)
+            digits.push_back(char(in.get()));
+        double v = 0;
+        if (parse_double(digits, v))
+            if (const std::optional<int> n = as_int(v)) b.action_number = *n;
+        skip_block(in);
+    } else {
+        read_setting_block(in, keyword, r);
+    }
+    b.closed = !in.ended;
+    return b;
 }
 
 // ---- Writing ------------------------------------------------------------------------------------
@@ -416,11 +507,14 @@ bool flush_writer(pntag_file& file) {
         file.writer.out.clear();
         return false;
     }
+    // A word left at the end must not run into the first keyword written.
+    if (file.line_end_due) file.writer.out.insert(0, "\r\n");
     std::clearerr(file.stream);
     std::fseek(file.stream, 0, SEEK_END);
     const long end = std::ftell(file.stream);
     const std::size_t n = std::fwrite(file.writer.out.data(), 1, file.writer.out.size(), file.stream);
     const bool ok = n == file.writer.out.size() && std::fflush(file.stream) == 0;
+    if (ok) file.line_end_due = false;
     file.writer.out.clear();
     if (!ok) {
         file.last_error = std::strerror(errno);
@@ -431,6 +525,13 @@ bool flush_writer(pntag_file& file) {
         std::fseek(file.stream, 0, SEEK_END);
     }
     return ok;
+}
+
+/// Writes out what the writer holds; on failure the writer is put back as it was before.
+bool commit(pntag_file& file, const tag_writer& before) {
+    if (flush_writer(file)) return true;
+    file.writer = before;
+    return false;
 }
 
 std::int64_t file_end(pntag_file& file) {
@@ -455,9 +556,17 @@ std::vector<std::uint8_t> with_crlf(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+/// How the first scan found the end of the file.
+struct scan_end {
+    bool closed = true;        ///< false: the file ends inside its last block
+    std::int64_t position = 0; ///< where that block began
+    int tag_number = 0;        ///< its number, when it was a tag
+    bool word_at_end = false;  ///< the file ends with a character that is no line end
+};
+
 /// The first scan: the whole file read once, actions and live tags indexed, the end state kept for the
-/// writer; then the reader back at the start.
-void first_scan(pntag_file& file) {
+/// writer, tags refused for their values noted; then the reader back at the start.
+scan_end first_scan(pntag_file& file) {
     char_source in{file.stream};
     in.seek(0);
     tag_settings state;
@@ -465,22 +574,25 @@ void first_scan(pntag_file& file) {
     int current = -1;
     reader_view r{state, files, current, file.writer.origin};
     tag_data tag;
+    std::vector<std::pair<int, std::int32_t>> actions;
+    scan_end end;
     for (;;) {
-        bool live = false;
-        std::int64_t position = 0, action_position = 0;
-        int action_number = -1;
-        const block_kind k = read_block(in, r, tag, live, position, action_position, action_number);
-        if (k == block_kind::end) break;
-        if (k == block_kind::tag) {
+        const block_read b = read_block(in, r, tag);
+        if (!b.closed) {
+            end = {false, b.position, b.tag_number};
+            break;
+        }
+        if (b.kind == block_kind::end) break;
+        if (!b.refused.empty()) file.problems.push_back(b.refused);
+        if (b.kind == block_kind::tag) {
             file.writer.last_number = std::max(file.writer.last_number, tag.number);
             // The last live block of a number is the tag (an edit appends it again).
-            if (live) file.live_blocks[tag.number] = position;
+            if (b.live) file.live_blocks[tag.number] = b.position;
         }
-        if (action_number >= 0 && action_position <= std::int64_t(INT32_MAX)) {
-            if (!file.actions) file.actions = tag_index_open();
-            if (file.actions) tag_index_insert(*file.actions, action_number, std::int32_t(action_position));
-        }
+        if (b.action_number >= 0 && b.position <= std::int64_t(INT32_MAX))
+            actions.emplace_back(b.action_number, std::int32_t(b.position));
     }
+    if (!actions.empty()) file.actions = tag_index_build(actions);
     file.writer.state = state;
     file.writer.files = files;
     file.writer.current_file = current;
@@ -488,8 +600,53 @@ void first_scan(pntag_file& file) {
     file.read_state = {};
     file.read_files.clear();
     file.read_current_file = -1;
+    if (end.closed) {
+        std::fseek(file.stream, -1, SEEK_END);
+        const int last = std::getc(file.stream);
+        file.line_end_due = last != EOF && last != '\n';
+    }
     in.seek(0);
     file.at_end = false;
+    return end;
+}
+
+/// Cuts the file before a last block that it ends inside, through the atomic replacement routine,
+/// and scans it again; the cut is said once in the file's problems. False when the file could not
+/// be replaced or opened again.
+bool cut_damaged_tail(pntag_file& file, const scan_end& end) {
+    const std::string what =
+        end.tag_number != 0
+            ? base::format("Tag %d at the end of the tag file was written only in part and is removed.",
+                           end.tag_number)
+            : std::string("The last block of the tag file was written only in part and is removed.");
+    if (file.read_only) {
+        file.problems.push_back(what);
+        return true;
+    }
+    std::vector<std::uint8_t> kept(std::size_t(std::max<std::int64_t>(end.position, 0)));
+    std::clearerr(file.stream);
+    std::fseek(file.stream, 0, SEEK_SET);
+    if (std::fread(kept.data(), 1, kept.size(), file.stream) != kept.size()) return false;
+    try {
+        base::replace_file(file.path, kept);
+    } catch (const std::exception& e) {
+        file.last_error = e.what();
+        return false;
+    }
+    std::fclose(file.stream);
+    file.stream = std::fopen(file.path.c_str(), "r+b");
+    if (!file.stream) return false;
+    std::vector<std::string> problems = std::move(file.problems);
+    file.problems.clear();
+    file.live_blocks.clear();
+    file.actions.reset();
+    const base::Vec3 origin = file.writer.origin;
+    file.writer = tag_writer{};
+    file.writer.origin = origin;
+    const scan_end again = first_scan(file);
+    problems.push_back(what);
+    file.problems = std::move(problems);
+    return again.closed;
 }
 
 const std::string* read_action_at(pntag_file& file, std::int64_t position, int number) {
@@ -508,6 +665,28 @@ const std::string* read_action_at(pntag_file& file, std::int64_t position, int n
     for (int c = in.get(); c != end_of_file && c != '}'; c = in.get())
         file.action_buffer.push_back(char(c));
     return &file.action_buffer;
+}
+
+/// Writes '1' over the deleted flag of the tag block at the position; true when done.
+bool mark_deleted(pntag_file& file, std::int64_t position) {
+    if (!file.stream || file.read_only) return false;
+    char_source in{file.stream};
+    in.seek(position);
+    std::string keyword;
+    if (next_keyword(in, keyword) != keyword_result::found || keyword != "tag") return false;
+    read_token(in);
+    read_token(in);
+    skip_blanks(in);
+    const std::int64_t flag_at = in.tell();
+    if (read_token(in) != "0") return false;
+    std::clearerr(file.stream);
+    if (std::fseek(file.stream, long(flag_at), SEEK_SET) != 0 || std::fputc('1', file.stream) == EOF ||
+        std::fflush(file.stream) != 0) {
+        file.last_error = std::strerror(errno);
+        file.write_failed = true;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -583,6 +762,55 @@ bool tag_index_insert(tag_index& index, int number, std::int32_t value) {
     return ok;
 }
 
+namespace {
+
+/// Lays out the sorted nodes [first, last) as a subtree in pre-order: its root, then its left
+/// subtree, then its right subtree. Returns the root's offset, -1 when empty.
+std::int32_t lay_out(std::span<const index_node> sorted, std::size_t first, std::size_t last,
+                     base::ByteWriter& w) {
+    if (first >= last) return -1;
+    const std::size_t middle = first + (last - first) / 2;
+    const std::size_t here = w.size();
+    w.zeros(16);
+    const std::int32_t left = lay_out(sorted, first, middle, w);
+    const std::int32_t right = lay_out(sorted, middle + 1, last, w);
+    w.patch_u32le(here, std::uint32_t(sorted[middle].key));
+    w.patch_u32le(here + 4, std::uint32_t(left));
+    w.patch_u32le(here + 8, std::uint32_t(right));
+    w.patch_u32le(here + 12, std::uint32_t(sorted[middle].value));
+    return std::int32_t(here);
+}
+
+} // namespace
+
+std::unique_ptr<tag_index> tag_index_build(std::span<const std::pair<int, std::int32_t>> entries) {
+    std::vector<index_node> nodes;
+    nodes.reserve(entries.size());
+    for (const auto& [number, value] : entries)
+        nodes.push_back({std::int32_t(tag_index_reverse_bits(std::uint32_t(number))), -1, -1, value});
+    // Of a number given twice the later value stays: sorted stably, the last of equal keys is kept.
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const index_node& a, const index_node& b) { return a.key < b.key; });
+    std::vector<index_node> unique;
+    unique.reserve(nodes.size());
+    for (const index_node& n : nodes) {
+        if (!unique.empty() && unique.back().key == n.key)
+            unique.back() = n;
+        else
+            unique.push_back(n);
+    }
+    auto index = tag_index_open();
+    if (!index) return nullptr;
+    // The root comes first, at offset 0; the recursion is as deep as the tree, about log2 of its size.
+    base::ByteWriter w;
+    lay_out(unique, 0, unique.size(), w);
+    const std::vector<std::uint8_t>& out = w.data();
+    if (std::fwrite(out.data(), 1, out.size(), index->file) != out.size() || std::fflush(index->file) != 0)
+        return nullptr;
+    index->size = std::int64_t(out.size());
+    return index;
+}
+
 std::int32_t tag_index_lookup(tag_index& index, int number) {
     if (!index.file || index.size == 0) return -1;
     const std::int32_t key = std::int32_t(tag_index_reverse_bits(std::uint32_t(number)));
@@ -650,7 +878,11 @@ std::unique_ptr<pntag_file> pntag_file_open(const std::string& path, tag_open_st
         }
         say(tag_open_status::created);
     }
-    first_scan(*file);
+    const scan_end end = first_scan(*file);
+    if (!end.closed && !cut_damaged_tail(*file, end)) {
+        say(tag_open_status::failed);
+        return nullptr;
+    }
     return file;
 }
 
@@ -665,22 +897,19 @@ bool tagfile_read_tag(pntag_file& file, tag_data& tag) {
     char_source in{file.stream};
     reader_view r{file.read_state, file.read_files, file.read_current_file, file.writer.origin};
     for (;;) {
-        bool live = false;
-        std::int64_t position = 0, action_position = 0;
-        int action_number = -1;
-        const block_kind k = read_block(in, r, tag, live, position, action_position, action_number);
-        if (k == block_kind::end) {
+        const block_read b = read_block(in, r, tag);
+        if (b.kind == block_kind::end) {
             file.at_end = true;
             return false;
         }
-        if (k != block_kind::tag) continue;
+        if (b.kind != block_kind::tag) continue;
         file.last_read_number = std::max(file.last_read_number, tag.number);
-        if (!live) continue;
+        if (!b.live) continue;
         // A tag edited since is marked deleted here and stands later in the file; only its live block
         // counts.
         const auto it = file.live_blocks.find(tag.number);
-        if (it == file.live_blocks.end() || it->second != position) continue;
-        file.last_tag_position = position;
+        if (it == file.live_blocks.end() || it->second != b.position) continue;
+        file.last_tag_position = b.position;
         const std::int64_t resume = in.tell();
         const std::string* action = tagfile_read_action(file, tag.number);
         tag.action = action ? std::optional<std::string>(*action) : std::nullopt;
@@ -725,6 +954,7 @@ std::string tagfile_read_session(pntag_file& file, std::size_t max) {
     std::string keyword, text;
     for (;;) {
         const keyword_result k = next_keyword(in, keyword);
+        if (k == keyword_result::block_end) continue;
         if (k != keyword_result::found) break;
         if (keyword != "session") {
             skip_block(in);
@@ -808,58 +1038,55 @@ void tag_writer_action(tag_writer& w, int number, const std::string& text) {
 
 // ---- Writing to the open file --------------------------------------------------------------------
 
-int pntag_write_next(pntag_file& file, const tag_data& tag, bool keep_number) {
+std::optional<int> pntag_write_next(pntag_file& file, const tag_data& tag, bool keep_number) {
     tag_data t = tag;
-    if (!keep_number && file.writer.last_number >= t.number) t.number = file.writer.last_number + 1;
-    const std::int64_t end = file_end(file);
+    if (!keep_number && file.writer.last_number >= t.number) {
+        if (file.writer.last_number >= tag_number_max) return std::nullopt;
+        t.number = file.writer.last_number + 1;
+    }
+    if (!fits_the_file(t, file.writer.origin)) return std::nullopt;
+    const tag_writer before = file.writer;
+    const std::int64_t end = file_end(file) + (file.line_end_due ? 2 : 0);
     const std::size_t start = tag_writer_tag(file.writer, t);
-    if (flush_writer(file)) file.live_blocks[t.number] = end + std::int64_t(start);
+    if (!commit(file, before)) return std::nullopt;
+    const auto old = file.live_blocks.find(t.number);
+    // An edited tag's old block is marked only now: a stop between the two leaves both live, and the
+    // later one is the tag.
+    if (keep_number && old != file.live_blocks.end()) mark_deleted(file, old->second);
+    file.live_blocks[t.number] = end + std::int64_t(start);
     return t.number;
 }
 
 void tagfile_write_level(pntag_file& file, std::span<const level_pair> masks) {
+    const tag_writer before = file.writer;
     tag_writer_level(file.writer, masks);
-    flush_writer(file);
+    commit(file, before);
 }
 
 int tagfile_write_file(pntag_file& file, const std::string& name) {
+    const tag_writer before = file.writer;
     const int n = tag_writer_file(file.writer, name);
-    flush_writer(file);
-    return n;
+    return commit(file, before) ? n : -1;
 }
 
 void tagfile_select_file(pntag_file& file, const std::string& name) {
+    const tag_writer before = file.writer;
     tag_writer_select_file(file.writer, name);
-    flush_writer(file);
+    commit(file, before);
 }
 
 void tagfile_write_action(pntag_file& file, int number, const std::string& text) {
-    const std::int64_t end = file_end(file);
+    const tag_writer before = file.writer;
+    const std::int64_t end = file_end(file) + (file.line_end_due ? 2 : 0);
     tag_writer_action(file.writer, number, text);
-    if (!flush_writer(file) || end > std::int64_t(INT32_MAX)) return;
+    if (!commit(file, before) || end > std::int64_t(INT32_MAX)) return;
     if (!file.actions) file.actions = tag_index_open();
     if (file.actions) tag_index_insert(*file.actions, number, std::int32_t(end));
 }
 
 bool pntag_delete_by_number(pntag_file& file, int number) {
     const auto it = file.live_blocks.find(number);
-    if (it == file.live_blocks.end() || !file.stream || file.read_only) return false;
-    char_source in{file.stream};
-    in.seek(it->second);
-    std::string keyword;
-    if (next_keyword(in, keyword) != keyword_result::found || keyword != "tag") return false;
-    read_token(in);
-    read_token(in);
-    skip_blanks(in);
-    const std::int64_t flag_at = in.tell();
-    if (read_token(in) != "0") return false;
-    std::clearerr(file.stream);
-    if (std::fseek(file.stream, long(flag_at), SEEK_SET) != 0 || std::fputc('1', file.stream) == EOF ||
-        std::fflush(file.stream) != 0) {
-        file.last_error = std::strerror(errno);
-        file.write_failed = true;
-        return false;
-    }
+    if (it == file.live_blocks.end() || !mark_deleted(file, it->second)) return false;
     file.live_blocks.erase(it);
     return true;
 }
@@ -887,12 +1114,9 @@ bool tagfile_search_next(pntag_file& file, tag_data& tag) {
     int current = -1;
     reader_view r{state, files, current, file.writer.origin};
     for (;;) {
-        bool live = false;
-        std::int64_t position = 0, action_position = 0;
-        int action_number = -1;
-        const block_kind k = read_block(in, r, tag, live, position, action_position, action_number);
-        if (k == block_kind::end) break;
-        if (k != block_kind::tag || !live || !tag.text) continue;
+        const block_read b = read_block(in, r, tag);
+        if (b.kind == block_kind::end) break;
+        if (b.kind != block_kind::tag || !b.live || !tag.text) continue;
         if (!std::regex_search(*tag.text, file.search->expression)) continue;
         file.search->position = in.tell();
         const std::string* action = tagfile_read_action(file, tag.number);

@@ -32,6 +32,14 @@ inline constexpr std::size_t tag_file_name_max = 1024;
 inline constexpr std::int64_t tag_text_max = 1 << 24;
 /// Highest file number a tag file may define.
 inline constexpr int tag_file_number_max = 65535;
+/// Highest tag number a file may hold: the tag after it must still have a number.
+inline constexpr int tag_number_max = 2147483646;
+/// Largest tag size, and largest clip and eye-to-screen distance, a file may give (design units): the
+/// size is handed to clients as a 32-bit number, and no distance in the design cube is longer.
+inline constexpr double tag_size_max = 2147483647.0;
+inline constexpr double tag_distance_max = 7.5e9;
+/// View angles of the file lie below this (degrees).
+inline constexpr double tag_view_angle_limit = 180.0;
 /// Names shorter than this were matched cut to it by older readers; the cut form is the fallback.
 inline constexpr std::size_t tag_name_cut = 19;
 
@@ -86,7 +94,9 @@ struct tag_writer {
 
 /// The action index: tag numbers to file positions of their "action" blocks, kept in an exclusive
 /// temporary file (removed when closed) as a binary tree of 16-byte nodes whose keys are the numbers
-/// with their bits reversed, so that consecutive numbers spread over the tree.
+/// with their bits reversed, so that consecutive numbers spread over the tree. The index of a whole
+/// file is built at once and balanced, whatever order its numbers come in; later insertions go below
+/// it as leaves.
 struct tag_index {
     std::FILE* file = nullptr;
     std::int64_t size = 0;
@@ -96,6 +106,9 @@ std::unique_ptr<tag_index> tag_index_open();
 void tag_index_close(tag_index& index);
 /// Replaces the value of a number already there.
 bool tag_index_insert(tag_index& index, int number, std::int32_t value);
+/// A balanced index of the numbers and their values (of a number given twice, the later value), or
+/// null when its temporary file cannot be made or written.
+std::unique_ptr<tag_index> tag_index_build(std::span<const std::pair<int, std::int32_t>> entries);
 /// The value, or -1.
 std::int32_t tag_index_lookup(tag_index& index, int number);
 
@@ -119,8 +132,10 @@ struct pntag_file {
     std::unordered_map<int, std::int64_t> live_blocks; ///< tag number to its live block's position
     std::unique_ptr<tag_index> actions;
     std::string action_buffer;
-    bool write_failed = false; ///< a write failed; reported once
-    std::string last_error;    ///< the system's reason of the last failure
+    bool write_failed = false;         ///< a write failed; reported once
+    bool line_end_due = false;         ///< the file ends with a word: the next write starts on a new line
+    std::string last_error;            ///< the system's reason of the last failure
+    std::vector<std::string> problems; ///< what opening refused or repaired, for the user
     struct search_state {
         std::regex expression;
         std::int64_t position = 0;
@@ -132,8 +147,10 @@ struct pntag_file {
 /// Opens (creating it only when absent) a tag file; converts bare LF line ends to CR LF first (through
 /// the atomic replacement routine). A file that exists but cannot be opened for update is opened for
 /// reading. The whole file is scanned once (actions and live tags indexed, the end state known), and
-/// the reader is put at its start. Null when the file can be neither opened nor created, or the
-/// conversion fails; `status` says which case it was.
+/// the reader is put at its start. A last block that the file ends inside (what an append cut short
+/// leaves) is cut off through the atomic replacement routine, so that later tags follow a whole
+/// block; that, and every tag refused for values out of range, is said in `problems`. Null when the
+/// file can be neither opened nor created, or the conversion fails; `status` says which case it was.
 std::unique_ptr<pntag_file> pntag_file_open(const std::string& path, tag_open_status* status = nullptr,
                                             const base::Vec3& origin = {});
 void pntag_file_close(std::unique_ptr<pntag_file>& file);
@@ -144,8 +161,11 @@ bool tagfile_read_tag(pntag_file& file, tag_data& tag);
 /// The live tag of that number (indexed), with its action.
 bool tagfile_find_tag(pntag_file& file, int number, tag_data& tag);
 /// Appends the tag after the settings that changed; `keep_number` writes its own number (an edited
-/// tag), else it gets the proposed number or one above the file's last. Returns the number given.
-int pntag_write_next(pntag_file& file, const tag_data& tag, bool keep_number = false);
+/// tag, whose old block is marked deleted once the new one is written), else it gets the proposed
+/// number or one above the file's last. Returns the number given; none when the tag was not written
+/// (the file read-only, a write failed, no number left, or a value that the reader would refuse), and
+/// then the file and what the writer knows of it are as they were.
+std::optional<int> pntag_write_next(pntag_file& file, const tag_data& tag, bool keep_number = false);
 /// Writes "level" lines for the named file numbers whose masks differ.
 void tagfile_write_level(pntag_file& file, std::span<const level_pair> masks);
 /// Registers a design file name (appending its "file" line when new); its number, -1 for none.

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "base/bytes.hpp"
 #include "winsys/streams.hpp"
@@ -20,7 +20,9 @@ constexpr std::size_t bits_base = 8;
 struct font_cache {
     std::mutex lock;
     std::vector<std::unique_ptr<const tag_font>> fonts;
-    std::set<std::string> failed;
+    /// Fonts replaced by a reload, kept until the cache is released so that no pointer handed out
+    /// dangles.
+    std::vector<std::unique_ptr<const tag_font>> replaced;
 };
 
 font_cache& cache() {
@@ -147,8 +149,7 @@ std::optional<tag_font> fail(std::string& error, std::string text) {
 
 } // namespace
 
-std::vector<tag_glyph_polygon> tag_font_trace(std::span<const std::uint8_t> bits, int width, int height,
-                                              int left, int top) {
+tag_outline tag_font_trace(std::span<const std::uint8_t> bits, int width, int height) {
     glyph_bits g;
     g.width = width;
     g.height = height;
@@ -160,27 +161,28 @@ std::vector<tag_glyph_polygon> tag_font_trace(std::span<const std::uint8_t> bits
             if (at < bits.size() && (bits[at] >> (j % 8)) & 1)
                 g.set[std::size_t(i) * std::size_t(width) + std::size_t(j)] = 1;
         }
-    std::vector<tag_glyph_polygon> polygons;
+    tag_outline outline;
     std::vector<corner> nodes;
     for (int i = 0; i < height; ++i)
         for (int j = 0; j < width; ++j) {
             if (!g.at(j, i)) continue;
             nodes.clear();
             const int first = trace_region(g, j, i, nodes);
-            tag_glyph_polygon p;
-            for (const auto& c : simplify(nodes, first))
-                p.points.push_back({std::int16_t(c[0] + left), std::int16_t(c[1] + top)});
-            if (p.points.size() >= 3) polygons.push_back(std::move(p));
+            const std::vector<std::array<int, 2>> polygon = simplify(nodes, first);
+            if (polygon.size() < 3) continue;
+            for (const auto& c : polygon)
+                outline.points.push_back({std::int16_t(c[0]), std::int16_t(c[1])});
+            outline.ends.push_back(std::uint32_t(outline.points.size()));
         }
-    return polygons;
+    return outline;
 }
 
-std::int64_t tag_polygon_area2(const tag_glyph_polygon& polygon) {
+std::int64_t tag_polygon_area2(std::span<const tag_corner> polygon) {
     std::int64_t sum = 0;
-    const std::size_t n = polygon.points.size();
+    const std::size_t n = polygon.size();
     for (std::size_t k = 0; k < n; ++k) {
-        const auto& a = polygon.points[k];
-        const auto& b = polygon.points[(k + 1) % n];
+        const auto& a = polygon[k];
+        const auto& b = polygon[(k + 1) % n];
         sum += std::int64_t(a[0]) * b[1] - std::int64_t(b[0]) * a[1];
     }
     return sum;
@@ -204,6 +206,11 @@ std::optional<tag_font> tag_font_parse(std::span<const std::uint8_t> bytes, std:
         return fail(error, "has glyph records outside the file");
     const std::span<const std::uint8_t> bits =
         bytes.subspan(std::size_t(bits_base + start), std::size_t(end - start));
+    // Records of the same bitmap share its outline. Distinct bitmaps laid out one after another
+    // claim no more than the glyph bits hold; more means they overlap, and tracing them would cost
+    // far more than the file's size.
+    std::map<std::array<std::size_t, 3>, int> outline_of;
+    std::size_t claimed = 0;
     font.glyphs.resize(std::size_t(count));
     for (int g = 0; g < count; ++g) {
         r.seek(records_at + glyph_record_size * std::size_t(g));
@@ -215,11 +222,21 @@ std::optional<tag_font> tag_font_parse(std::span<const std::uint8_t> bytes, std:
         tag_glyph& glyph = font.glyphs[std::size_t(g)];
         glyph.advance = advance;
         glyph.height = height + top;
+        glyph.left = left;
+        glyph.top = top;
         const std::size_t size = (std::size_t(width) + 7) / 8 * std::size_t(height);
         if (offset + size > bits.size()) return fail(error, "has a glyph outside its bits");
-        glyph.polygons = tag_font_trace(bits.subspan(offset, size), width, height, left, top);
-        for (const auto& p : glyph.polygons)
-            font.longest_polygon = std::max(font.longest_polygon, p.points.size());
+        if (size == 0) continue;
+        const auto [at, added] = outline_of.try_emplace({offset, std::size_t(width), std::size_t(height)},
+                                                        int(font.outlines.size()));
+        glyph.outline = at->second;
+        if (!added) continue;
+        claimed += size;
+        if (claimed > bits.size()) return fail(error, "has glyphs that overlap in its bits");
+        font.outlines.push_back(tag_font_trace(bits.subspan(offset, size), width, height));
+        const tag_outline& o = font.outlines.back();
+        for (std::size_t k = 0; k < o.size(); ++k)
+            font.longest_polygon = std::max(font.longest_polygon, o.polygon(k).size());
     }
     return font;
 }
@@ -234,30 +251,35 @@ const tag_font* font_get(const std::string& path) {
 
 const tag_font* tag_font_prepare(const std::string& path) {
     if (const tag_font* f = font_get(path)) return f;
-    font_cache& c = cache();
-    {
-        std::lock_guard<std::mutex> hold(c.lock);
-        if (c.failed.count(path)) return nullptr;
-    }
+    return tag_font_reload(path);
+}
+
+const tag_font* tag_font_reload(const std::string& path) {
     std::string problem;
     std::optional<tag_font> font;
     const winsys::StreamHandle h = winsys::Open_stream(path, "rb");
     if (!h) {
         problem = "failed to open <" + path + ">.\n" + std::strerror(errno ? errno : ENOENT);
     } else {
-        const std::vector<std::uint8_t> bytes = winsys::Stream_read_all(h, tag_font_bytes_max);
+        const std::vector<std::uint8_t> bytes = winsys::Stream_read_all(h, tag_font_bytes_max + 1);
         winsys::Stream_close(h);
-        std::string why;
-        font = tag_font_parse(bytes, why);
+        std::string why = "is larger than " + std::to_string(tag_font_bytes_max) + " bytes";
+        if (bytes.size() <= tag_font_bytes_max) font = tag_font_parse(bytes, why);
         if (!font) problem = "file <" + path + "> is not a font.\n" + (why == "is not a font" ? "" : why);
     }
-    std::lock_guard<std::mutex> hold(c.lock);
     if (!font) {
-        c.failed.insert(path);
         winsys::Show_note(problem);
         return nullptr;
     }
     font->name = path;
+    font_cache& c = cache();
+    std::lock_guard<std::mutex> hold(c.lock);
+    for (auto& f : c.fonts)
+        if (f->name == path) {
+            c.replaced.push_back(std::move(f));
+            f = std::make_unique<const tag_font>(std::move(*font));
+            return f.get();
+        }
     c.fonts.push_back(std::make_unique<const tag_font>(std::move(*font)));
     return c.fonts.back().get();
 }
@@ -272,11 +294,14 @@ bool font_draw_string(const std::string& path, std::string_view text, const tag_
         const int g = f->map[ch];
         if (g == 0 || std::size_t(g) > f->glyphs.size()) continue;
         const tag_glyph& glyph = f->glyphs[std::size_t(g - 1)];
-        for (const auto& p : glyph.polygons) {
-            points.clear();
-            for (const auto& q : p.points)
-                points.push_back({pen + q[0], q[1]});
-            routine(points);
+        if (glyph.outline >= 0) {
+            const tag_outline& outline = f->outlines[std::size_t(glyph.outline)];
+            for (std::size_t k = 0; k < outline.size(); ++k) {
+                points.clear();
+                for (const auto& q : outline.polygon(k))
+                    points.push_back({pen + glyph.left + q[0], glyph.top + q[1]});
+                routine(points);
+            }
         }
         pen += glyph.advance;
     }
@@ -299,7 +324,7 @@ void font_cache_release() {
     font_cache& c = cache();
     std::lock_guard<std::mutex> hold(c.lock);
     c.fonts.clear();
-    c.failed.clear();
+    c.replaced.clear();
 }
 
 void font_cache_put(const std::string& path, tag_font font) {

@@ -1,6 +1,7 @@
 #include "pn/tags/tag_search.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "forms/field.hpp"
 #include "forms/form.hpp"
@@ -28,11 +29,121 @@ display_object* first_found() {
     return static_cast<display_object*>(found_cursor_first(found_list()).entry());
 }
 
-bool same_char(char pattern, char text, bool line_feed_rule) {
+/// '?' matches any character, a blank also a line feed.
+bool same_char(char pattern, char text) {
     if (pattern == '?') return true;
-    if (line_feed_rule && text == '\n' && pattern == ' ') return true;
+    if (text == '\n' && pattern == ' ') return true;
     return pattern == text;
 }
+
+/// A pattern cut at its stars into segments, each with the masks of its shift-and search: bit k of
+/// a character's mask word k / 64 says that the character matches the segment's character k. So a
+/// search costs each character of the text one pass over the segment's 64-bit words, whatever the
+/// segment and the text repeat.
+class wildcard_pattern {
+  public:
+    explicit wildcard_pattern(std::string_view pattern) : empty_(pattern.empty()) {
+        std::size_t p = 0;
+        bool star = false;
+        for (;;) {
+            while (p < pattern.size() && pattern[p] == '*') {
+                ++p;
+                star = true;
+            }
+            if (p == pattern.size()) break;
+            std::size_t end = pattern.find('*', p);
+            if (end == std::string_view::npos) end = pattern.size();
+            segments_.push_back(compile(pattern.substr(p, end - p), star));
+            ends_in_segment_ = end == pattern.size();
+            p = end;
+        }
+    }
+
+    bool matches(std::string_view text) const {
+        if (empty_) return text.empty();
+        std::size_t t = 0;
+        for (std::size_t i = 0; i < segments_.size(); ++i) {
+            const segment& g = segments_[i];
+            if (t == text.size()) return false;
+            // After a star the segment may start anywhere on; the leftmost place leaves the most
+            // text to what follows.
+            const std::size_t start = g.after_star ? find(g, text, t) : at(g, text, t) ? t : npos;
+            if (start == npos) return false;
+            t = start + g.chars.size();
+            if (i + 1 == segments_.size() && ends_in_segment_ && t != text.size())
+                return g.after_star && ends_text(g, text, start);
+        }
+        return !ends_in_segment_ || t == text.size();
+    }
+
+  private:
+    static constexpr std::size_t npos = std::string_view::npos;
+    struct segment {
+        std::string_view chars;
+        bool after_star = false;
+        std::size_t words = 0;
+        std::vector<std::uint64_t> masks; ///< words per character code
+    };
+
+    static segment compile(std::string_view chars, bool after_star) {
+        segment g{chars, after_star, (chars.size() + 63) / 64, {}};
+        g.masks.assign(256 * g.words, 0);
+        for (std::size_t k = 0; k < chars.size(); ++k) {
+            const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+            auto set = [&](unsigned char c) { g.masks[std::size_t(c) * g.words + k / 64] |= bit; };
+            if (chars[k] == '?') {
+                for (int c = 0; c < 256; ++c)
+                    set(static_cast<unsigned char>(c));
+            } else {
+                set(static_cast<unsigned char>(chars[k]));
+                if (chars[k] == ' ') set('\n');
+            }
+        }
+        return g;
+    }
+
+    /// Whether the segment matches the text whole at the place, with the line-feed rule.
+    static bool at(const segment& g, std::string_view text, std::size_t place) {
+        if (text.size() - place < g.chars.size()) return false;
+        for (std::size_t k = 0; k < g.chars.size(); ++k)
+            if (!same_char(g.chars[k], text[place + k])) return false;
+        return true;
+    }
+
+    /// The leftmost place at or after from where the segment matches the text whole, or npos.
+    static std::size_t find(const segment& g, std::string_view text, std::size_t from) {
+        const std::size_t m = g.chars.size(), last_word = (m - 1) / 64;
+        const std::uint64_t last_bit = std::uint64_t{1} << ((m - 1) % 64);
+        std::vector<std::uint64_t> state(g.words, 0);
+        for (std::size_t t = from; t < text.size(); ++t) {
+            const std::uint64_t* mask = &g.masks[std::size_t(static_cast<unsigned char>(text[t])) * g.words];
+            std::uint64_t carry = 1;
+            for (std::size_t w = 0; w < g.words; ++w) {
+                const std::uint64_t out = state[w] >> 63;
+                state[w] = ((state[w] << 1) | carry) & mask[w];
+                carry = out;
+            }
+            if (state[last_word] & last_bit) return t + 1 - m;
+        }
+        return npos;
+    }
+
+    /// The last segment found short of the text's end must end it: compared backwards from the end,
+    /// without the line-feed rule, not before where it was found.
+    static bool ends_text(const segment& g, std::string_view text, std::size_t found) {
+        const std::size_t m = g.chars.size();
+        if (text.size() - found < m) return false;
+        for (std::size_t k = 0; k < m; ++k) {
+            const char pc = g.chars[m - 1 - k], tc = text[text.size() - 1 - k];
+            if (pc != '?' && pc != tc) return false;
+        }
+        return true;
+    }
+
+    bool empty_;
+    bool ends_in_segment_ = false;
+    std::vector<segment> segments_;
+};
 
 /// The state of one run of the form.
 struct search_form {
@@ -125,53 +236,18 @@ void browse_found() {
 } // namespace
 
 bool pntag_text_match(std::string_view pattern, std::string_view text) {
-    if (pattern.empty()) return text.empty();
-    std::size_t p = 0, t = 0;
-    bool star = false;
-    for (;;) {
-        while (p < pattern.size() && pattern[p] == '*') {
-            ++p;
-            star = true;
-        }
-        if (p == pattern.size() || t == text.size()) return p == pattern.size();
-        std::size_t segment_end = pattern.find('*', p);
-        if (segment_end == std::string_view::npos) segment_end = pattern.size();
-        const std::size_t length = segment_end - p;
-        std::size_t start = t;
-        for (;;) {
-            std::size_t k = 0;
-            while (k < length && start + k < text.size() && same_char(pattern[p + k], text[start + k], true))
-                ++k;
-            if (k == length) break;
-            if (!star || start + 1 > text.size()) return false;
-            ++start;
-            if (start + length > text.size()) return false;
-        }
-        t = start + length;
-        if (segment_end == pattern.size()) {
-            if (t == text.size()) return true;
-            if (!star) return false;
-            // The last segment must end the text: compare it backwards from the end.
-            if (text.size() - start < length) return false;
-            for (std::size_t k = 0; k < length; ++k) {
-                const char pc = pattern[segment_end - 1 - k];
-                const char tc = text[text.size() - 1 - k];
-                if (pc != '?' && pc != tc) return false;
-            }
-            return true;
-        }
-        p = segment_end;
-    }
+    return wildcard_pattern(pattern).matches(text);
 }
 
 void pntag_search_text(std::string_view pattern, std::vector<display_object*>& found) {
     const tags_state& s = tags_globals();
     if (!s.current) return;
     const std::string wrapped = "*" + std::string(pattern) + "*";
+    const wildcard_pattern match(wrapped);
     const pntag_record* t = s.current;
     do {
         t = t->next;
-        if (t->text && pntag_text_match(wrapped, *t->text)) found.push_back(const_cast<pntag_record*>(t));
+        if (t->text && match.matches(*t->text)) found.push_back(const_cast<pntag_record*>(t));
     } while (t != s.current);
 }
 

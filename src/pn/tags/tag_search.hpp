@@ -25,7 +25,8 @@ inline constexpr int hint = 20;
 } // namespace tag_search_gadget
 /// Event kinds the search form waits for.
 inline constexpr std::uint32_t tag_search_event_mask = 0x740F;
-/// Longest pattern read from the field.
+/// Longest pattern a search takes, as a display-set criterion: the field reads no more, and a request
+/// with a longer one is refused.
 inline constexpr int tag_search_pattern_max = 256;
 
 /// '*' any run of characters, '?' any one, anything else itself (case counts); a line feed in the text

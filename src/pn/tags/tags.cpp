@@ -147,19 +147,44 @@ std::vector<level_pair> mapped_masks(const std::vector<level_pair>& base_masks,
     return m;
 }
 
-/// Writes "level" lines for a tag's masks through the mapping, then the tag.
-int append_tag(pntag_file& file, const std::vector<int>& map, const pntag_record& t, bool keep_number) {
+/// Writes "level" lines for a tag's masks (by loaded file number) through the mapping, then the tag;
+/// the number it was given, none when it could not be written.
+std::optional<int> append_tag(pntag_file& file, const std::vector<int>& map, const tag_data& tag,
+                              const std::vector<level_pair>& tag_masks, bool keep_number) {
     const std::vector<tag_writer::file_slot>& files = tagfile_files(file);
     std::vector<level_pair> masks(files.size());
     for (std::size_t j = 0; j < files.size(); ++j) {
         masks[j] = files[j].masks;
-        if (j < map.size() && map[j] >= 0 && std::size_t(map[j]) < t.masks.size())
-            masks[j] = t.masks[std::size_t(map[j])];
+        if (j < map.size() && map[j] >= 0 && std::size_t(map[j]) < tag_masks.size())
+            masks[j] = tag_masks[std::size_t(map[j])];
     }
     tagfile_write_level(file, masks);
-    const int n = pntag_write_next(file, pntag_to_data(t), keep_number);
-    if (file.write_failed || file.read_only) pntag_report_cannot_save();
-    return n;
+    return pntag_write_next(file, tag, keep_number);
+}
+
+/// Tells the user that a tag of theirs lives in memory only, and once in a run why.
+void say_kept_in_memory(int number) {
+    // Two short lines, so that the text window shows them whole.
+    base::print_status("%s\n%s\n", base::format(pn::translate("Tag %d is kept in memory only:"), number),
+                       pn::translate("the tag file cannot be written."));
+    pntag_report_cannot_save();
+}
+
+/// A design coordinate from the record's relative one and the origin, held inside 32 bits.
+std::int32_t design_coordinate(double relative, double origin) {
+    const double v = std::trunc(relative + origin);
+    if (!(v > double(INT32_MIN))) return INT32_MIN;
+    if (v >= double(INT32_MAX)) return INT32_MAX;
+    return std::int32_t(v);
+}
+
+/// Whether the point, relative to the origin, is a design point the tag file can hold.
+bool in_design_range(const base::Vec3& relative, const base::Vec3& o) {
+    for (int i = 0; i < 3; ++i) {
+        const double v = relative[i] + o[i];
+        if (!(v >= double(INT32_MIN) && v <= double(INT32_MAX))) return false;
+    }
+    return true;
 }
 
 void show_text(const pntag_record& t) {
@@ -298,16 +323,24 @@ pntag_record* pntag_new_record(tag_new_fields f, const std::vector<level_pair>* 
 }
 
 pntag_record* pntag_new(const base::Vec3& location, const base::Vec3& display,
-                        const std::array<std::uint16_t, 4>& key, std::string text) {
+                        const std::array<std::uint16_t, 4>& key, std::string text, tag_unsaved unsaved) {
     tags_state& s = tags_globals();
+    if (s.last_number >= tag_number_max) {
+        base::print_status("%s\n", pn::translate("No tag number is left for a new tag."));
+        return nullptr;
+    }
+    if (!in_design_range(location, origin()) || !in_design_range(display, origin())) {
+        base::print_status("%s\n", pn::translate("The tag's point lies outside the design range."));
+        return nullptr;
+    }
     const view_record& v = view_at(view_main);
     tag_new_fields f;
     f.location = location;
     f.display = display;
-    f.size = pntag_scale(v, display) * double(v.width) / 12.0;
+    f.size = std::min(pntag_scale(v, display) * double(v.width) / 12.0, tag_size_max);
     f.view_angle =
         v.screen_dist > 0 ? std::atan(double(v.width) / (2 * v.screen_dist)) * full_angle_degrees : 0;
-    f.number = ++s.last_number;
+    f.number = s.last_number + 1;
     f.text = std::move(text);
     f.target = v.target;
     f.screen_dist = v.screen_dist;
@@ -318,34 +351,30 @@ pntag_record* pntag_new(const base::Vec3& location, const base::Vec3& display,
     f.perspective = v.perspective ? 1 : 0;
     f.key = key;
     const int proposed = f.number;
-    pntag_record* t = nullptr;
+    bool saved = true;
     if (s.file) {
-        // Write first: the file may give the tag a later number.
-        pntag_record probe;
-        probe.number = f.number;
-        probe.text = f.text;
-        probe.location = f.location;
-        probe.display = f.display;
-        probe.size = f.size;
-        probe.eye = f.eye;
-        probe.up = f.up;
-        probe.target = f.target;
-        probe.screen_dist = f.screen_dist;
-        probe.view_angle = f.view_angle;
-        probe.key = f.key;
-        probe.near_clip = f.near_clip;
-        probe.far_clip = f.far_clip;
-        probe.projection = f.perspective ? 1u : 0u;
-        probe.masks = current_masks();
-        const int given = append_tag(*s.file, s.file_map, probe, false);
-        if (given != proposed)
-            base::print_status("pntag_write_next change tagno %d to %d\n", proposed, given);
-        s.last_number = given;
-        f.number = given;
+        // Written first: the file may give the tag a later number.
+        tag_data d;
+        d.number = f.number;
+        d.size = f.size;
+        d.location = f.location;
+        d.display = f.display;
+        d.text = f.text;
+        d.key = f.key;
+        d.settings = {f.up,     f.screen_dist, f.view_angle, f.eye,
+                      f.target, f.near_clip,   f.far_clip,   f.perspective};
+        const std::optional<int> given = append_tag(*s.file, s.file_map, d, current_masks(), false);
+        if (!given && unsaved == tag_unsaved::refuse) return nullptr;
+        saved = given.has_value();
+        if (given && *given != proposed)
+            base::print_status("pntag_write_next change tagno %d to %d\n", proposed, *given);
+        f.number = given.value_or(proposed);
     }
-    t = pntag_new_record(std::move(f));
+    s.last_number = f.number;
+    pntag_record* t = pntag_new_record(std::move(f));
     s.current = t;
     pntag_show_current(tag_show_created);
+    if (!saved) say_kept_in_memory(t->number);
     return t;
 }
 
@@ -387,11 +416,11 @@ std::optional<tag_info> pntag_get_info(int number) {
     tag_info info;
     info.text = t.text ? &*t.text : nullptr;
     for (int i = 0; i < 3; ++i) {
-        info.display[std::size_t(i)] = std::int32_t(std::trunc(t.display[i])) + std::int32_t(o[i]);
-        info.location[std::size_t(i)] = std::int32_t(std::trunc(t.location[i])) + std::int32_t(o[i]);
+        info.display[std::size_t(i)] = design_coordinate(t.display[i], o[i]);
+        info.location[std::size_t(i)] = design_coordinate(t.location[i], o[i]);
     }
     info.key = t.key;
-    info.size = int(std::trunc(t.size));
+    info.size = design_coordinate(t.size, 0);
     if (t.location != t.display) info.flags |= 1;
     if (t.key != std::array<std::uint16_t, 4>{}) info.flags |= 2;
     return info;
@@ -407,23 +436,28 @@ int pntag_set(int number, const std::string* text, int flags, const std::array<s
     if (it != s.by_number.end()) {
         if (!(flags & tag_flag::change)) return tag_status::exists;
         pntag_record& t = *it->second;
-        // The changed tag is filed again at its new place and the change kept in the tag file.
+        tag_data changed = pntag_to_data(t);
+        if ((flags & tag_flag::text) && text) changed.text = *text;
+        if (flags & tag_flag::display) changed.display = d;
+        changed.location = (flags & tag_flag::location) ? l : changed.display;
+        if (flags & tag_flag::key) changed.key = key;
+        // Kept in the tag file first: a change that cannot be written is not made.
+        if (s.file && !append_tag(*s.file, s.file_map, changed, t.masks, true)) return tag_status::not_saved;
+        // The changed tag is filed again at its new place.
         remove_from_tree(t);
-        if ((flags & tag_flag::text) && text) t.text = *text;
-        if (flags & tag_flag::display) t.display = d;
-        t.location = (flags & tag_flag::location) ? l : t.display;
-        if (flags & tag_flag::key) t.key = key;
+        t.text = changed.text;
+        t.display = changed.display;
+        t.location = changed.location;
+        t.key = changed.key;
         file_in_tree(t);
-        if (s.file) {
-            pntag_delete_by_number(*s.file, t.number);
-            append_tag(*s.file, s.file_map, t, true);
-        }
         return tag_status::done;
     }
-    if (number != s.last_number + 1 || !text) return tag_status::bad_number;
+    if (number != s.last_number + 1 || number > tag_number_max || !text) return tag_status::bad_number;
     if (!(flags & tag_flag::display)) return tag_status::no_display_point;
-    pntag_new((flags & tag_flag::location) ? l : d, d,
-              (flags & tag_flag::key) ? key : std::array<std::uint16_t, 4>{}, *text);
+    if (!pntag_new((flags & tag_flag::location) ? l : d, d,
+                   (flags & tag_flag::key) ? key : std::array<std::uint16_t, 4>{}, *text,
+                   tag_unsaved::refuse))
+        return tag_status::not_saved;
     return tag_status::done;
 }
 
@@ -435,12 +469,13 @@ int pntag_next_number() {
     return tags_globals().last_number + 1;
 }
 
-void pntag_replace_text(pntag_record& t, std::string text) {
+bool pntag_replace_text(pntag_record& t, std::string text) {
     tags_state& s = tags_globals();
     t.text = std::move(text);
-    if (!s.file) return;
-    pntag_delete_by_number(*s.file, t.number);
-    append_tag(*s.file, s.file_map, t, true);
+    if (!s.file) return true;
+    if (append_tag(*s.file, s.file_map, pntag_to_data(t), t.masks, true)) return true;
+    say_kept_in_memory(t.number);
+    return false;
 }
 
 int pntag_delete(int number, int ask) {
@@ -579,6 +614,9 @@ void pntag_open_file(const std::string& path) {
     tag_open_status status = tag_open_status::failed;
     s.file = pntag_file_open(path, &status, origin());
     s.file_name = path;
+    if (s.file)
+        for (const std::string& problem : s.file->problems)
+            base::print_status("%s\n", pn::translate(problem));
     if (!s.file) {
         pn::error_box_flagged(pn::translate("     Could not Open/Create Tag File."),
                               pn::translate("     Tags placed will not be saved."), std::nullopt,

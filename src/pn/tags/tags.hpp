@@ -36,6 +36,8 @@ inline constexpr int done = 0;
 inline constexpr int bad_number = 16;
 inline constexpr int no_display_point = 37;
 inline constexpr int exists = 44;
+/// The tag file could not be written: nothing was changed or created.
+inline constexpr int not_saved = 31;
 } // namespace tag_status
 
 /// Bits of pntag_set's and pntag_get_info's flags.
@@ -128,9 +130,17 @@ struct tag_new_fields {
 /// Builds a record with the main view's current masks (or the given ones), links it at the end of the
 /// list, indexes it and files it in the tree. A record of the same number is replaced.
 pntag_record* pntag_new_record(tag_new_fields fields, const std::vector<level_pair>* masks = nullptr);
+/// What becomes of a new tag that the open tag file cannot take.
+enum class tag_unsaved {
+    keep_in_memory, ///< the user's: made all the same, and the user told that it is not saved
+    refuse,         ///< a client's: not made, so that its status can say so
+};
 /// Creates the next tag from the main view, writes it to the tag file, makes it current and shows it.
+/// Null when no number is left, a point lies outside the design range, or the tag could not be
+/// written and `unsaved` refuses it. Without an open tag file tags live in memory.
 pntag_record* pntag_new(const base::Vec3& location, const base::Vec3& display,
-                        const std::array<std::uint16_t, 4>& key, std::string text);
+                        const std::array<std::uint16_t, 4>& key, std::string text,
+                        tag_unsaved unsaved = tag_unsaved::keep_in_memory);
 
 pntag_record* pntag_find(int number);
 int pntag_goto(int number, int display);
@@ -144,13 +154,15 @@ struct tag_info {
     int size = 0;
 };
 std::optional<tag_info> pntag_get_info(int number);
-/// The interface's change or creation of a tag; a tag_status code.
+/// The interface's change or creation of a tag; a tag_status code. A change or a new tag that the
+/// open tag file cannot take is not made (not_saved).
 int pntag_set(int number, const std::string* text, int flags, const std::array<std::int32_t, 3>& display,
               const std::array<std::int32_t, 3>& location, const std::array<std::uint16_t, 4>& key);
 int pntag_get_number(const pntag_record& tag);
 int pntag_next_number();
-/// Replaces a tag's text: the record is re-filed and the change appended to the tag file.
-void pntag_replace_text(pntag_record& tag, std::string text);
+/// Replaces a tag's text: the record is re-filed and the change appended to the tag file. False (the
+/// user told) when the change could not be written and lives in memory only.
+bool pntag_replace_text(pntag_record& tag, std::string text);
 /// 1 when the tag was found and deleted.
 int pntag_delete(int number, int ask);
 void pntag_show_current(int mode);

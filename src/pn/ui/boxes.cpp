@@ -322,7 +322,7 @@ constexpr int warning_margin = 16;
 constexpr int warning_background = forms::FI_LT_GREY;
 constexpr int warning_heading = 11;
 constexpr int warning_line1 = 12, warning_line2 = 13, warning_line3 = 14;
-constexpr int warning_yes = 15, warning_no = 16;
+constexpr int warning_yes = 15, warning_no = 16, warning_no_to_all = 17;
 
 struct warning_gadget {
     int kind, label, x1, y1, x2, y2;
@@ -330,18 +330,36 @@ struct warning_gadget {
     int colour, on_colour;
 };
 
-constexpr warning_gadget warning_gadgets[] = {
+constexpr warning_gadget warning_texts[] = {
     {forms::FI_KIND_TEXT, warning_heading, 200, 15, 200, 37, 18, forms::FI_BLUE, forms::FI_BLUE},
     {forms::FI_KIND_TEXT, warning_line1, 200, 40, 200, 60, 15, forms::FI_BLACK, forms::FI_BLACK},
     {forms::FI_KIND_TEXT, warning_line2, 190, 60, 210, 80, 15, forms::FI_BLACK, forms::FI_BLACK},
     {forms::FI_KIND_TEXT, warning_line3, 200, 90, 200, 110, 15, forms::FI_BLACK, forms::FI_BLACK},
+};
+constexpr warning_gadget warning_two_answers[] = {
     {forms::FI_KIND_BUTTON, warning_yes, 135, 125, 195, 150, 15, forms::FI_BLACK, forms::FI_YELLOW},
     {forms::FI_KIND_BUTTON, warning_no, 205, 125, 265, 150, 15, forms::FI_BLACK, forms::FI_YELLOW},
 };
+constexpr warning_gadget warning_three_answers[] = {
+    {forms::FI_KIND_BUTTON, warning_yes, 85, 125, 145, 150, 15, forms::FI_BLACK, forms::FI_YELLOW},
+    {forms::FI_KIND_BUTTON, warning_no, 155, 125, 215, 150, 15, forms::FI_BLACK, forms::FI_YELLOW},
+    {forms::FI_KIND_BUTTON, warning_no_to_all, 225, 125, 315, 150, 15, forms::FI_BLACK, forms::FI_YELLOW},
+};
+
+/// The gadgets of the box: its texts, then its answers.
+std::vector<warning_gadget> warning_layout(bool offer_no_to_all) {
+    std::vector<warning_gadget> gadgets(std::begin(warning_texts), std::end(warning_texts));
+    if (offer_no_to_all)
+        gadgets.insert(gadgets.end(), std::begin(warning_three_answers), std::end(warning_three_answers));
+    else
+        gadgets.insert(gadgets.end(), std::begin(warning_two_answers), std::end(warning_two_answers));
+    return gadgets;
+}
 
 /// Builds and shows the box; null when the form cannot be made.
-forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3,
+forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3, bool offer_no_to_all,
                                   forms::FI_notify_routine notify) {
+    const std::vector<warning_gadget> warning_gadgets = warning_layout(offer_no_to_all);
     forms::FI_form* form = nullptr;
     const forms::FI_status status = forms::FIf_new(warning_form_label, "", std::move(notify), form);
     if (status != forms::FI_ST_OK) {
@@ -363,7 +381,8 @@ forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3
                                  std::string(line2.value_or("")),
                                  std::string(line3.value_or("")),
                                  "Yes",
-                                 "No"};
+                                 "No",
+                                 "No to All"};
     int i = 0;
     for (const warning_gadget& g : warning_gadgets) {
         forms::FI_gadget_def def;
@@ -417,13 +436,14 @@ forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3
 
 } // namespace
 
-int ask_warning(box_text line1, box_text line2, box_text line3) {
+int ask_warning(box_text line1, box_text line2, box_text line3, bool offer_no_to_all) {
     int result = answer_cancel;
     auto notify = [&](int, int gadget, double, forms::FI_form*) {
         if (gadget == warning_yes) result = answer_yes;
         if (gadget == warning_no) result = answer_no;
+        if (gadget == warning_no_to_all) result = answer_no_to_all;
     };
-    forms::FI_form* form = build_warning_box(line1, line2, line3, notify);
+    forms::FI_form* form = build_warning_box(line1, line2, line3, offer_no_to_all, notify);
     if (!form) return answer_no;
     // Ctrl-C cancels the question like Escape: ending the program here would lose unsaved work.
     auto on_key = [&](int key) {

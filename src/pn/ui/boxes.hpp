@@ -91,7 +91,7 @@ int ask_yes_to_all(box_text title, int type, box_text line1, box_text line2, box
                    bool clear);
 
 /// The "WARNING" box built in code: 1 Yes (or Return), 0 No (or Escape, Delete, Ctrl-C), 0 when the
-/// form cannot be built.
-int ask_warning(box_text line1, box_text line2, box_text line3);
+/// form cannot be built. With offer_no_to_all a third button answers answer_no_to_all.
+int ask_warning(box_text line1, box_text line2, box_text line3, bool offer_no_to_all = false);
 
 } // namespace pn

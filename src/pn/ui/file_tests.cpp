@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <span>
+#include <stdexcept>
 #include <string_view>
 
 #include "CFL/cfl.hpp"
+#include "base/positioned_file.hpp"
 #include "base/words.hpp"
 
 namespace pn {
@@ -18,14 +20,23 @@ constexpr std::string_view assign_magic = "RL_AS--0";
 constexpr std::uint16_t design_file_first_word = 2504;
 constexpr std::uintmax_t colour_table_bytes = 768;
 
+/// The first bytes of a regular file, at most `limit`; none when it cannot be read (a FIFO is
+/// refused without waiting for a writer).
+std::string file_head(const std::string& path, std::size_t limit) {
+    std::string head(limit, '\0');
+    try {
+        const base::PositionedFile file(path);
+        head.resize(file.read_at(0, std::span(reinterpret_cast<std::uint8_t*>(head.data()), head.size())));
+    } catch (const std::runtime_error&) {
+        head.clear();
+    }
+    return head;
+}
+
 /// The first word of a text file (at most magic_word_limit characters read), or "" when the file
 /// cannot be opened.
 std::string first_word(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "";
-    std::string head(magic_word_limit, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string head = file_head(path, magic_word_limit);
     std::string_view cursor = head;
     return std::string(base::next_word(cursor));
 }
@@ -42,10 +53,10 @@ bool is_assign_file(const std::string& path) {
 }
 
 bool is_design_file_word(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char bytes[2] = {};
-    if (!in.read(reinterpret_cast<char*>(bytes), 2)) return false;
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8) == design_file_first_word;
+    const std::string head = file_head(path, 2);
+    if (head.size() < 2) return false;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(head[i]); };
+    return static_cast<std::uint16_t>(byte(0) | byte(1) << 8) == design_file_first_word;
 }
 
 bool is_768_byte_file(const std::string& path) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
@@ -13,6 +15,7 @@
 #include "base/text_lines.hpp"
 #include "platform/screen.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/text_window.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/streams.hpp"
 #include "winsys/windows.hpp"
@@ -487,42 +490,150 @@ int settings_clamp_windows(settings_record& r) {
     return problems;
 }
 
-/// The least width or height a kept window is cut to when it reaches past the work area.
-constexpr int fitted_window_min = 80;
+namespace {
+
+/// A window's whole box on the work area, decoration included; right and bottom exclusive.
+struct outer_box {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+/// What a window's settings add around its box: the views' and the text window's boxes are client
+/// areas inside a sizing frame and a caption; the position form's box is its whole window, shifted
+/// by its border and caption.
+struct box_edges {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+box_edges edges_of(int window, const frame_metrics& fm) {
+    if (window == settings_posform) {
+        const int caption = fm.border_y + title_bar_extra;
+        return {fm.border_y, caption, -fm.border_y, -caption};
+    }
+    // The text window's stored size is one less than its window's.
+    const int stored_less = window == settings_textwin ? 1 : 0;
+    return {fm.sizing_x, fm.sizing_y + title_bar_extra, fm.sizing_x + stored_less, fm.sizing_y + stored_less};
+}
+
+outer_box outer_of(const window_settings& ws, const box_edges& e) {
+    return {ws.x - e.left, ws.y - e.top, ws.x + ws.width + e.right, ws.y + ws.height + e.bottom};
+}
+
+void set_outer(window_settings& ws, const box_edges& e, const outer_box& b) {
+    ws.x = b.x1 + e.left;
+    ws.y = b.y1 + e.top;
+    ws.width = std::max(1, b.x2 - b.x1 - e.left - e.right);
+    ws.height = std::max(1, b.y2 - b.y1 - e.top - e.bottom);
+}
+
+/// Moves a span of `length` at `start` onto 0..limit, shortened when longer than that.
+void keep_span_inside(int& start, int& end, int limit) {
+    const int length = std::min(end - start, limit);
+    start = std::clamp(start, 0, std::max(0, limit - length));
+    end = start + length;
+}
+
+int scaled(int v, int from, int to) {
+    return from > 0 ? int(std::lround(double(v) * to / from)) : v;
+}
+
+bool same_boxes(const settings_record& a, const settings_record& b) {
+    for (int n = 0; n < settings_window_count; ++n) {
+        const window_settings &p = a.windows[n], &q = b.windows[n];
+        // The position form's size is its own, whatever the record says.
+        const bool sized = n != settings_posform;
+        if (p.x != q.x || p.y != q.y || (sized && (p.width != q.width || p.height != q.height))) return false;
+    }
+    return true;
+}
+
+/// Lays the record's windows out by default for the area, keeping the frame's placement and which
+/// windows are collapsed.
+void lay_out_afresh(settings_record& r, int W, int H) {
+    settings_record fresh = r;
+    settings_default_windows(fresh, W, H);
+    for (int n = 0; n < settings_window_count; ++n) {
+        const std::uint8_t collapsed = r.windows[n].collapsed;
+        r.windows[n] = fresh.windows[n];
+        r.windows[n].collapsed = collapsed;
+    }
+}
+
+/// Scales every window from one work area to another (both less the message strip), the position
+/// form about its centre at its own size, and keeps each inside the new area.
+void scale_windows(settings_record& r, int from_w, int from_h, int W, int H) {
+    const frame_metrics fm = current_metrics();
+    for (int n = 0; n < settings_window_count; ++n) {
+        window_settings& ws = r.windows[n];
+        const box_edges e = edges_of(n, fm);
+        outer_box b = outer_of(ws, e);
+        if (n == settings_posform) {
+            const int w = b.x2 - b.x1, h = b.y2 - b.y1;
+            b.x1 = scaled(b.x1 + w / 2, from_w, W) - w / 2;
+            b.y1 = scaled(b.y1 + h / 2, from_h, H) - h / 2;
+            b.x2 = b.x1 + w;
+            b.y2 = b.y1 + h;
+        } else {
+            b = {scaled(b.x1, from_w, W), scaled(b.y1, from_h, H), scaled(b.x2, from_w, W),
+                 scaled(b.y2, from_h, H)};
+        }
+        if (n == settings_textwin) {
+            // The text window is never smaller than its smallest size: it keeps that and moves in.
+            b.x2 = std::max(b.x2, b.x1 + textwin_min_width + e.left + e.right);
+            b.y2 = std::max(b.y2, b.y1 + textwin_min_height + e.top + e.bottom);
+        }
+        keep_span_inside(b.x1, b.x2, W);
+        keep_span_inside(b.y1, b.y2, H);
+        set_outer(ws, e, b);
+        ws.collapse_x = std::clamp(scaled(ws.collapse_x, from_w, W), 0, std::max(0, W - fm.icon_width));
+        ws.collapse_y = std::clamp(scaled(ws.collapse_y, from_h, H), 0, std::max(0, H - fm.icon_width));
+    }
+}
+
+} // namespace
+
+std::optional<std::pair<int, int>> settings_default_area(const settings_record& r) {
+    const frame_metrics fm = current_metrics();
+    const int Fy = fm.sizing_y, T = Fy + title_bar_extra, By = fm.border_y, t = By + title_bar_extra;
+    const int P = fm.posform_width + 2 * By, Q = fm.posform_height + fm.border_x + t;
+    const int L = Fy + T + text_band_height;
+    // The position form stands at the right edge in every layout; the main view's height tells the
+    // height for each of the three.
+    const int W = r.windows[settings_posform].x + P - By;
+    const int main_height = r.windows[settings_main].height + T + Fy;
+    for (const int below_main : {0, L, std::max(Q, L - 5)}) {
+        const int H = main_height + below_main + fm.strip_height;
+        settings_record fresh = r;
+        settings_default_windows(fresh, W, H);
+        if (same_boxes(fresh, r)) return std::pair{W, H};
+    }
+    return std::nullopt;
+}
 
 void settings_fit_windows(settings_record& r, int W, int H) {
     if (W <= 0 || H <= 0) return;
-    const frame_metrics fm = current_metrics();
-    H -= fm.strip_height;
-    for (int n = 0; n < settings_window_count; ++n) {
-        window_settings& ws = r.windows[n];
-        // The views' and the text window's boxes are client areas with the sizing frame and caption
-        // around them; the position form's box is its whole window, shifted by its border and caption.
-        const bool form_box = n == settings_posform;
-        const int caption = (form_box ? fm.border_y : fm.sizing_y) + title_bar_extra;
-        const int left = form_box ? fm.border_y : fm.sizing_x, right = form_box ? -fm.border_y : fm.sizing_x;
-        const int top = caption, bottom = form_box ? -caption : fm.sizing_y;
-        // A window keeps its place and gives up what lies beyond the area, so that the layout's
-        // neighbours stay apart; one that would keep too little (and the position form, whose size
-        // is its own) is moved back instead.
-        const int keep_x = W - right - ws.x, keep_y = H - bottom - ws.y;
-        if (ws.x + ws.width + right > W) {
-            if (!form_box && keep_x >= fitted_window_min) {
-                ws.width = keep_x;
-            } else {
-                ws.width = std::max(1, std::min(ws.width, W - left - right));
-                ws.x = std::max(left, W - right - ws.width);
-            }
-        }
-        if (ws.y + ws.height + bottom > H) {
-            if (!form_box && keep_y >= fitted_window_min) {
-                ws.height = keep_y;
-            } else {
-                ws.height = std::max(1, std::min(ws.height, H - top - bottom));
-                ws.y = std::max(top, H - bottom - ws.height);
-            }
-        }
+    if (settings_default_area(r)) {
+        lay_out_afresh(r, W, H);
+        return;
     }
+    const frame_metrics fm = current_metrics();
+    int reach_x = W, reach_y = H - fm.strip_height;
+    for (int n = 0; n < settings_window_count; ++n) {
+        const outer_box b = outer_of(r.windows[n], edges_of(n, fm));
+        reach_x = std::max(reach_x, b.x2);
+        reach_y = std::max(reach_y, b.y2);
+    }
+    if (reach_x > W || reach_y > H - fm.strip_height)
+        scale_windows(r, reach_x, reach_y, W, H - fm.strip_height);
+}
+
+void settings_refit_windows(settings_record& r, int from_w, int from_h, int W, int H) {
+    if (W <= 0 || H <= 0 || from_w <= 0 || from_h <= 0) return;
+    if (settings_default_area(r)) {
+        lay_out_afresh(r, W, H);
+        return;
+    }
+    const int strip = current_metrics().strip_height;
+    scale_windows(r, from_w, from_h - strip, W, H - strip);
 }
 
 void settings_parse(std::string_view lines, settings_record& record) {

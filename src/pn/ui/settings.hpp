@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,7 +111,9 @@ struct frame_metrics {
     int border_x = 1, border_y = 1; ///< thin-border width and height
     int icon_width = 32;
     int strip_height = 0; ///< the message strip at the bottom of the frame
-    int posform_width = 327, posform_height = 154;
+    /// The position form's window inside its border and caption: its form of 327 by 154 opens a
+    /// window one pixel larger each way, as a form's box takes in its far edges.
+    int posform_width = 328, posform_height = 155;
 };
 
 /// What the settings need of the rest of the program. Left empty, capturing keeps the record and
@@ -148,12 +151,20 @@ void settings_default_windows(settings_record& record, int width, int height);
 /// was reset to the default.
 int settings_clamp_windows(settings_record& record);
 
-/// Fits the kept windows to the work area of width by height (the message strip included) of a
-/// maximised frame, which has no scroll bars to reach beyond it: a window reaching past its right or
-/// lower edge gives up what lies beyond, or is moved back onto the area (and shrunk when larger than
-/// it) when too little would be left, as the position form always is. Windows that fit are left
-/// alone.
+/// The work area of width by height (the message strip included) whose default layout the
+/// record's windows are, or nothing when they were arranged otherwise.
+std::optional<std::pair<int, int>> settings_default_area(const settings_record& record);
+
+/// Fits the kept windows to the work area of width by height (the message strip included) the
+/// frame starts with: a default layout is laid out afresh for it; windows arranged otherwise that
+/// reach past it are scaled down together, as the area they reach over shrinks to it, so that
+/// each stays inside and keeps its place among the others. Windows that fit are left alone.
 void settings_fit_windows(settings_record& record, int width, int height);
+
+/// Follows a change of the work area from one size to another: a default layout is laid out afresh
+/// for the new size, windows arranged otherwise are scaled with the area. The position form keeps
+/// its size and is moved with its centre; every window ends inside the new area.
+void settings_refit_windows(settings_record& record, int from_width, int from_height, int width, int height);
 
 /// Reads the settings of a design file over the defaults. With suppress set, the file system is not
 /// touched and 1 is returned.

@@ -145,10 +145,12 @@ struct Transport : IpcDir {
     std::thread worker;
     std::atomic<int> last_answer{-1};
 
-    void start(std::uint32_t uid, std::chrono::milliseconds limit = reply_time_limit) {
+    void start(std::uint32_t uid, std::chrono::milliseconds limit = reply_time_limit,
+               IpcServer::Options options = {3, 4242, 0, {}}) {
         path = registry_socket_path(dir, 3);
         std::string error;
-        server = IpcServer::listen(path, {3, 4242, uid, {}}, &error);
+        options.allowed_uid = uid;
+        server = IpcServer::listen(path, options, &error);
         ASSERT_TRUE(server) << error;
         worker = std::thread([this, limit] {
             while (!stop) {
@@ -296,6 +298,108 @@ TEST_F(IpcDir, ARequestOfAClientBeingServedIsNotTakenTwiceAtOnce) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->function, 1u);
     server->finish(second->connection, 0);
+}
+
+} // namespace
+
+namespace {
+
+/// Waits up to ten seconds for a condition the server's thread brings about.
+template <typename Fn> bool eventually(Fn fn) {
+    for (int i = 0; i < 10000; ++i) {
+        if (fn()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return fn();
+}
+
+TEST_F(Transport, IdleConnectionsMakeRoomForNewOnesOldestFirst) {
+    IpcServer::Options options{3, 4242, 0, {}};
+    options.idle_age = std::chrono::milliseconds(300);
+    start(geteuid(), reply_time_limit, options);
+    std::string error;
+    std::vector<IpcClient> idle;
+    for (std::size_t i = 0; i < connection_limit; ++i) {
+        auto c = IpcClient::connect(path, &error);
+        ASSERT_TRUE(c) << i << ": " << error;
+        idle.push_back(std::move(*c));
+    }
+    ASSERT_TRUE(eventually([&] { return server->connection_count() == connection_limit; }));
+    std::this_thread::sleep_for(options.idle_age);
+    // A full table of silent connections no longer shuts a new client out: the oldest goes.
+    auto fresh = IpcClient::connect(path, &error);
+    ASSERT_TRUE(fresh) << error;
+    EXPECT_EQ(fresh->call(2, {}, {}, 5000), 1002u);
+    EXPECT_FALSE(idle.front().call(2, {}, {}, 2000));
+    EXPECT_EQ(idle[1].call(2, {}, {}, 5000), 1002u);
+    EXPECT_EQ(server->connection_count(), connection_limit);
+}
+
+TEST_F(Transport, AFrameThatIsNeverFinishedEndsItsConnectionAtTheLimit) {
+    IpcServer::Options options{3, 4242, 0, {}};
+    options.frame_time_limit = std::chrono::milliseconds(200);
+    start(geteuid(), reply_time_limit, options);
+    std::string error;
+    auto header_part = IpcClient::connect(path, &error);
+    auto payload_part = IpcClient::connect(path, &error);
+    auto good = IpcClient::connect(path, &error);
+    ASSERT_TRUE(header_part && payload_part && good) << error;
+    std::vector<std::uint8_t> frame;
+    frame_append(frame, FrameKind::request, 1, std::vector<std::uint8_t>(1000));
+    ASSERT_TRUE(header_part->send_raw(std::span(frame).first(5)));
+    ASSERT_TRUE(payload_part->send_raw(std::span(frame).first(500)));
+    EXPECT_TRUE(eventually([&] { return server->connection_count() == 1; }));
+    EXPECT_FALSE(header_part->call(0, {}, {}, 2000));
+    EXPECT_EQ(good->call(2, {}, {}, 5000), 1002u);
+}
+
+TEST_F(IpcDir, RequestBlocksHeldForAllClientsStayWithinTheLimit) {
+    const std::string path = registry_socket_path(dir, 5);
+    constexpr std::size_t limit = 1 << 20, block = 256 << 10, clients = 4, each = 8;
+    IpcServer::Options options{5, 1, geteuid(), {}};
+    options.queued_bytes_limit = limit;
+    std::string error;
+    auto server = IpcServer::listen(path, options, &error);
+    ASSERT_TRUE(server) << error;
+    std::vector<IpcClient> connected;
+    for (std::size_t i = 0; i < clients; ++i) {
+        auto c = IpcClient::connect(path, &error);
+        ASSERT_TRUE(c) << error;
+        connected.push_back(std::move(*c));
+    }
+    ASSERT_TRUE(eventually([&] { return server->connection_count() == clients; }));
+    std::vector<std::thread> senders;
+    for (IpcClient& c : connected)
+        senders.emplace_back([&c] {
+            std::vector<std::uint8_t> frames;
+            for (std::uint32_t k = 0; k < each; ++k)
+                frame_append(frames, FrameKind::request, k,
+                             std::vector<std::uint8_t>(block, std::uint8_t(k)));
+            c.send_raw(frames);
+        });
+    for (auto& t : senders)
+        t.join();
+    // Every frame was read: the requests over a client's share were refused, not kept.
+    EXPECT_LE(server->held_bytes(), limit);
+    std::size_t taken = 0, refused = 0;
+    std::vector<std::uint32_t> next_function(clients + 1, 0);
+    while (taken < clients * each) {
+        std::optional<IpcRequest> r;
+        ASSERT_TRUE(eventually([&] { return bool(r = server->take()); })) << taken << " taken";
+        ++taken;
+        EXPECT_LE(server->held_bytes(), limit);
+        if (r->refused) {
+            ++refused;
+            EXPECT_TRUE(r->block.empty());
+        } else {
+            EXPECT_EQ(r->block.size(), block);
+        }
+        server->finish(r->connection, 0);
+    }
+    EXPECT_GE(refused, clients * (each - 1) - clients);
+    EXPECT_EQ(server->held_bytes(), 0u);
+    // The connections stay usable after a refusal.
+    EXPECT_FALSE(server->has_request());
 }
 
 } // namespace

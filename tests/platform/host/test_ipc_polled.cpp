@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -119,6 +121,52 @@ TEST_F(PolledDir, TheWakerCallsBackEachTimeAClientSetsTheWakeEvent) {
     }
     waker.reset();
     EXPECT_FALSE(fs::exists(polled_wake_path(dir, 77)));
+}
+
+TEST_F(PolledDir, ARecordAndEventsCutShortByAnotherProgramFailReadsInsteadOfFaulting) {
+    std::string error;
+    auto r = PolledRecord::open(dir, true, &error);
+    ASSERT_TRUE(r) << error;
+    r->put_u32(4, 77);
+    r->func_event().set();
+    const std::string record = dir + "/" + polled_record_name;
+    const std::string func = dir + "/" + polled_func_event_name;
+    const std::string cont = dir + "/" + polled_cont_event_name;
+    for (const std::string& f : {record, func, cont})
+        ASSERT_EQ(truncate(f.c_str(), 0), 0);
+    EXPECT_FALSE(r->intact());
+    std::array<std::uint8_t, 16> header{};
+    EXPECT_FALSE(r->read(0, header));
+    EXPECT_EQ(r->u32(4), 0u);
+    // A cut event reads as not set; waiting on it ends at its time and gives it back its word.
+    EXPECT_FALSE(r->func_event().is_set());
+    EXPECT_FALSE(r->cont_event().wait(20));
+    EXPECT_EQ(fs::file_size(cont), sizeof(std::uint32_t));
+    r->func_event().set();
+    EXPECT_TRUE(r->func_event().is_set());
+    // A record put back at its size is whole again; one put in its place is not this record.
+    ASSERT_EQ(truncate(record.c_str(), off_t(polled_record_bytes)), 0);
+    EXPECT_TRUE(r->intact());
+    fs::remove(record);
+    ASSERT_TRUE(PolledRecord::open(dir, true, &error));
+    EXPECT_FALSE(r->intact());
+}
+
+TEST_F(PolledDir, AWakeEventCutShortStillWakesOnceAClientSetsItAgain) {
+    std::string error;
+    std::atomic<int> woken{0};
+    auto waker = PolledWaker::start(
+        dir, 78, [&] { ++woken; }, &error);
+    ASSERT_TRUE(waker) << error;
+    const std::string path = polled_wake_path(dir, 78);
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    EXPECT_FALSE(IpcEvent::open(path)) << "a client finds no event to set";
+    auto wake = IpcEvent::create(path, &error);
+    ASSERT_TRUE(wake) << error;
+    wake->set();
+    for (int k = 0; k < 5000 && woken == 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(woken, 1);
 }
 
 } // namespace

@@ -242,6 +242,38 @@ TEST_F(Annotations, ImagesKeepTheirPixelsAndAreCheckedAgainstTheBlock) {
     EXPECT_EQ(word(reply, 4), 0u);
 }
 
+TEST_F(Annotations, ARequestMakesNoMoreImageBytesThanItsLimitAndNoTextWiderThanAnImage) {
+    // Forty records share one image of 4 MB: the copies stop at the request's limit.
+    constexpr int side = 1024;
+    constexpr std::uint32_t records = 40;
+    const bytes one = image_block("big", "pic", side, side, 0x1000);
+    bytes b(8 + 52 * records, 0);
+    put(b, 0, records);
+    const std::uint32_t shift = 52 * (records - 1); // everything after the records moves down
+    for (std::uint32_t i = 0; i < records; ++i)
+        for (std::size_t k = 0; k < 52; ++k)
+            b[8 + 52 * i + k] = one[8 + k];
+    for (std::uint32_t i = 0; i < records; ++i)
+        for (const std::size_t field : {std::size_t(0), std::size_t(12)})
+            put(b, 8 + 52 * i + field, word(one, 8 + field) + shift);
+    put(b, 4, word(one, 4) + shift);
+    b.insert(b.end(), one.begin() + 60, one.end());
+    ASSERT_EQ(call(68, b), 0u);
+    ASSERT_EQ(word(reply, 0), records);
+    const std::size_t fit = annotation_request_bytes_max / (std::size_t(side) * side * 4);
+    for (std::uint32_t i = 0; i < records; ++i)
+        EXPECT_EQ(word(reply, 4 + 4 * i) != 0, i < fit) << i;
+
+    text_record wide;
+    wide.text.assign(std::size_t(annotation_image_max), 'w');
+    text_record fits;
+    fits.text = "short";
+    const auto handles = place("texts", {wide, fits});
+    ASSERT_EQ(handles.size(), 2u);
+    EXPECT_EQ(handles[0], 0u);
+    EXPECT_NE(handles[1], 0u);
+}
+
 TEST_F(Annotations, DeletingChecksGroupAndHandle) {
     const auto pipes = place("pipes", {text_record{"a"}, text_record{"b"}});
     const auto valves = place("valves", {text_record{"c"}});

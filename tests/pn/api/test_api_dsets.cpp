@@ -4,9 +4,12 @@
 
 #include <cstring>
 
+#include "base/status.hpp"
 #include "pn/api/api_dsets.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/display_sets/dset_fixture.hpp"
+#include "pn/display_sets/dset_ui.hpp"
+#include "pn/materials/mat_messages.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/model/handles.hpp"
 #include "pn/render/view_table.hpp"
@@ -376,6 +379,66 @@ TEST_F(ApiDsets, LabelsOfManyElementsCheckTheirHandles) {
     bytes unended = k.b;
     unended.back() = 'x';
     EXPECT_EQ(call(77, unended), api_status::short_block);
+}
+
+TEST_F(ApiDsets, AnElementOfSetZeroCountsItAndNamesItAsTheLowest) {
+    display_object* a = square(3, 1);
+    define(0, "set zero", "find level 3");
+    ASSERT_EQ(call(10, definition(7, 0, "threes", {"find level 3"})), 0u);
+    ASSERT_TRUE(in_set(a, 0) && in_set(a, 7));
+    ASSERT_EQ(call(13, block_builder().u32(0, handle_of(a)).size(8).b), 0u);
+    EXPECT_EQ(reply[24] | reply[25] << 8, 2) << "sets 0 and 7";
+    EXPECT_EQ(reply[26] | reply[27] << 8, 0) << "the lowest id";
+    ASSERT_NE(word(reply, 28), 0u);
+    EXPECT_EQ(text_at(reply, word(reply, 28)), "set zero");
+}
+
+TEST_F(ApiDsets, RequestsNeverWaitOnABoxAndSayWhatWentWrongInTheTextWindow) {
+    // Boxes and questions stand in for the program's modal ones: a request must reach none.
+    int boxes = 0;
+    dset_ui_hooks ui;
+    ui.note = [&](const std::string&) { ++boxes; };
+    ui.error_box = [&](const std::string&, const std::string&, const std::string&) { ++boxes; };
+    dset_ui_set_hooks(ui);
+    mat_ui_hooks materials;
+    materials.note = [&](const std::string&) { ++boxes; };
+    materials.ask = [&](const std::string&, const std::string&, const std::string&, bool) {
+        return ++boxes, mat_answer::no;
+    };
+    mat_set_ui_hooks(materials);
+    std::string text_window;
+    base::StatusSink kept = base::set_status_sink([&](std::string_view t) { text_window += t; });
+
+    square(3, 1);
+    ASSERT_EQ(call(10, definition(1, 0, "first", {"find level 3"})), 0u);
+    // Two sets that name each other: the second definition closes the cycle.
+    ASSERT_EQ(call(10, definition(2, 0, "second", {"find display set first"})), 0u);
+    EXPECT_EQ(call(10, definition(1, 1, "first", {"find display set second"})), api_status::bad_search);
+    EXPECT_NE(text_window.find("Cyclic"), std::string::npos) << text_window;
+    EXPECT_NE(text_window.find("Cycle in Display Set ids"), std::string::npos) << text_window;
+
+    // A damaged palette gives no note box either: the request is refused.
+    const std::string palette = testing::TempDir() + "damaged_request.pal";
+    {
+        std::FILE* f = std::fopen(palette.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("RL_PL--0\nnonsense words\n", f);
+        std::fclose(f);
+    }
+    block_builder colour;
+    colour.u16(0, 2).size(864);
+    colour.u32(264 + 12, 1).text(264 + 16, palette).text(264 + 272, "steel");
+    EXPECT_EQ(call(30, colour.b), api_status::manipulation_refused);
+    std::remove(palette.c_str());
+    EXPECT_EQ(boxes, 0);
+    EXPECT_NE(text_window.find("syntax error"), std::string::npos) << text_window;
+
+    // Outside requests the program's boxes are used again.
+    dset_error_box("a box", "", "");
+    EXPECT_EQ(boxes, 1);
+    base::set_status_sink(std::move(kept));
+    mat_set_ui_hooks({});
+    dset_ui_set_hooks({});
 }
 
 } // namespace

@@ -2,7 +2,12 @@
 // the blocks as clients build them.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_tags.hpp"
@@ -10,6 +15,7 @@
 #include "pn/model/handles.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/tags/tag_search.hpp"
 #include "pn/tags/tags.hpp"
 #include "pn/views/levels.hpp"
 
@@ -133,6 +139,16 @@ TEST_F(ApiTags, ReadFindAndDeleteByNumber) {
     bytes unended = find;
     unended.back() = 'x';
     EXPECT_EQ(call(23, unended), api_status::short_block);
+    // A pattern longer than a search field takes is refused, as criteria are.
+    bytes longest(8, 0), longer(8, 0);
+    longest.insert(longest.end(), tag_search_pattern_max, '*');
+    longest.push_back(0);
+    longer.insert(longer.end(), tag_search_pattern_max + 1, '*');
+    longer.push_back(0);
+    ASSERT_EQ(call(23, longest), 0u);
+    EXPECT_EQ(word(reply, 0), 3u);
+    EXPECT_EQ(call(23, longer), api_status::bad_search);
+    EXPECT_EQ(found_count(), 0);
 
     // A deleted tag's handle names nothing: element requests answer 23 for it.
     ASSERT_EQ(call(53, number_block(3)), 0u);
@@ -178,6 +194,85 @@ TEST_F(ApiTags, ChangingATagChecksTheTextAgainstTheBlock) {
     ASSERT_EQ(call(56, number_block(0)), 0u);
     ASSERT_EQ(reply.size(), 12u);
     EXPECT_EQ(word(reply, 0), 2u);
+}
+
+/// Sets the largest file this process may write for the test's lifetime; writes beyond it fail as on a
+/// full disk.
+struct file_size_limit {
+    rlimit old{};
+    void (*old_handler)(int) = nullptr;
+    explicit file_size_limit(std::uintmax_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old;
+        limit.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~file_size_limit() {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+    }
+};
+
+struct ApiTagFile : ApiTags {
+    std::filesystem::path dir;
+    std::string path;
+    void SetUp() override {
+        ApiTags::SetUp();
+        dir = std::filesystem::temp_directory_path() / ("api_tag_file_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        path = (dir / "plant.tag").string();
+    }
+    void TearDown() override {
+        ApiTags::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+// A tag that cannot be written is not answered as placed: the client hears that the file could not
+// be written, nothing is created, and the same request succeeds once there is room again.
+TEST_F(ApiTagFile, ATagThatCannotBeWrittenAnswersAFailureAndIsNotCreated) {
+    pntag_open_file(path);
+    ASSERT_TRUE(tags_globals().file);
+    ASSERT_EQ(call(55, tag_record(1, tag_flag::display, {}, {150, 250, 350}, "saved")), 0u);
+    const auto record = tag_record(2, tag_flag::display, {}, {160, 260, 360}, std::string(300, 'x'));
+    {
+        const file_size_limit full(std::filesystem::file_size(path) + 40);
+        EXPECT_EQ(call(55, record), api_status::file_not_writable);
+        EXPECT_EQ(call(55, tag_record(1, tag_flag::change | tag_flag::text, {}, {}, std::string(300, 'y'))),
+                  api_status::file_not_writable);
+    }
+    EXPECT_EQ(pntag_get_text(2), nullptr);
+    EXPECT_EQ(*pntag_get_text(1), "saved") << "a change that was not written is not made";
+    ASSERT_EQ(call(56, number_block(0)), 0u);
+    EXPECT_EQ(word(reply, 0), 2u);
+    ASSERT_EQ(call(55, record), 0u);
+    pntag_open_file(path);
+    EXPECT_EQ(pntag_get_text(2)->size(), 300u);
+}
+
+// Coordinates at the ends of the 32-bit range come back as they were given, through the file too.
+TEST_F(ApiTagFile, CoordinatesAtTheEndsOfTheRangeComeBackAsGiven) {
+    pntag_open_file(path);
+    const std::array<std::int32_t, 3> low{INT32_MIN, INT32_MIN, INT32_MIN}, high{INT32_MAX, INT32_MAX, 0};
+    ASSERT_EQ(call(55, tag_record(1, tag_flag::display | tag_flag::location, low, high, "ends")), 0u);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(call(54, number_block(1)), 0u) << pass;
+        EXPECT_EQ(std::int32_t(word(reply, 12)), INT32_MIN) << pass;
+        EXPECT_EQ(std::int32_t(word(reply, 16)), INT32_MIN) << pass;
+        EXPECT_EQ(std::int32_t(word(reply, 24)), INT32_MAX) << pass;
+        pntag_open_file(path);
+    }
+}
+
+// The last number a tag may have leaves no next one: the interface offers none and places none.
+TEST_F(ApiTagFile, NoTagFollowsTheLastNumber) {
+    std::ofstream(path, std::ios::binary) << "tag{2147483646 1 0 10 1 2 3\r\ntext{1\r\na}}\r\n";
+    pntag_open_file(path);
+    ASSERT_EQ(call(56, number_block(0)), 0u);
+    EXPECT_EQ(word(reply, 0), 2147483647u);
+    EXPECT_EQ(call(55, tag_record(2147483647, tag_flag::display, {}, {}, "x")), api_status::tag_not_found);
 }
 
 TEST_F(ApiTags, TheEditFieldComesWithItsLength) {

@@ -221,6 +221,56 @@ TEST_F(Served, AClientThatDiesMidBatchFreesTheServerAtOnce) {
     EXPECT_TRUE(WIFEXITED(how) && WEXITSTATUS(how) == 0);
 }
 
+TEST_F(Served, ARecordCutShortOrReplacedIsSetUpAgainAndServed) {
+    const std::string record = dir + "/" + platform::polled_record_name;
+    ASSERT_EQ(truncate(record.c_str(), 0), 0);
+    for (const char* event : {platform::polled_func_event_name, platform::polled_cont_event_name})
+        ASSERT_EQ(truncate((dir + "/" + event).c_str(), 0), 0);
+    for (int i = 0; i < 3; ++i)
+        apiold_poll();
+    EXPECT_TRUE(apiold_started());
+    std::string error;
+    auto c = pn_client::polled_connection::open(&error);
+    ASSERT_TRUE(c) << error;
+    std::optional<pn_client::polled_result> result;
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        result = c->call(3, {}, 3, 20000);
+        finished = true;
+    });
+    serve_until([&] { return finished.load(); });
+    client.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0);
+    EXPECT_EQ(std::string(result->data.begin(), result->data.begin() + 10), "3.6.beta.2");
+
+    // A careless client puts a record of its own in its place, leaves a request in it and wakes
+    // the viewer: the record names no running instance, and the viewer takes it over and serves it.
+    fs::remove(record);
+    auto fresh = platform::PolledRecord::open(dir, true, &error);
+    ASSERT_TRUE(fresh) << error;
+    fresh->put_u32(apiold_at::pid, std::uint32_t(getpid()));
+    fresh->put_u16(apiold_at::function, 3);
+    fresh->put_u16(apiold_at::version, 3);
+    fresh->put_byte(apiold_at::request, 1);
+    const int before = wakes;
+    auto wake = platform::IpcEvent::open(platform::polled_wake_path(dir, std::uint32_t(getpid())));
+    ASSERT_TRUE(wake);
+    wake->set();
+    for (int i = 0; i < 5000 && wakes == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(wakes, before);
+    apiold_poll();
+    EXPECT_EQ(fresh->byte(apiold_at::request), 0);
+    EXPECT_EQ(fresh->u32(apiold_at::server), std::uint32_t(getpid()));
+    EXPECT_EQ(fresh->byte(apiold_at::alive), 1);
+    EXPECT_EQ(fresh->u16(apiold_at::status), 0);
+    std::string version;
+    for (std::size_t i = 0; i < 10; ++i)
+        version.push_back(char(fresh->byte(apiold_at::data + i)));
+    EXPECT_EQ(version, "3.6.beta.2");
+}
+
 TEST_F(Served, OnlyTheInstanceTheRecordNamesServesItAndStopsIt) {
     std::string error;
     auto c = pn_client::polled_connection::open(&error);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pn/api/api_interface.hpp"
@@ -9,6 +11,7 @@
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/handles.hpp"
+#include "pn/model/labels.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/render/view_table.hpp"
 
@@ -325,6 +328,61 @@ TEST_F(Dispatch, AnElementInTwoDisplaySetsNamesTheLowest) {
     ASSERT_LT(name_at, reply.size());
     EXPECT_STREQ(reinterpret_cast<const char*>(reply.data() + name_at), "Pumps");
     dset_init_records();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Dispatch, LabelNamesComeWithTheKeysNameFirstThenTheOthersInByteOrder) {
+    label_names_init();
+    for (const char* name : {"line_number:", "Zeta:", "NOTE:", "aaa:"})
+        label_name_index(name, false);
+    EXPECT_EQ(call(45), 0u);
+    ASSERT_GE(reply.size(), 8u);
+    std::vector<std::string> names;
+    for (std::size_t at = 8; at < reply.size();) {
+        names.emplace_back(reinterpret_cast<const char*>(reply.data() + at));
+        at += names.back().size() + 1;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ANY_NAME", "PN_LABEL_KEY:", "NOTE:", "Zeta:", "aaa:",
+                                               "line_number:", "not_found:"}));
+    EXPECT_EQ(word(reply, 0), names.size());
+    EXPECT_EQ(word(reply, 4), reply.size() - 8);
+    label_names_init();
+}
+
+} // namespace
+
+#include "pn/api/client/api_texts.hpp"
+
+namespace {
+
+TEST(ClientTexts, CoordinatesReadInWorkingUnitsAsTheViewerShowsThem) {
+    struct Case {
+        std::int32_t value;
+        pn_client::working_units units;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, {1, 1}, "0"},
+        {-117420914, {1000, 1000}, "-117:420:914"},
+        {1500000, {1000, 1000}, "1:500"},
+        {-143, {10, 12}, "-1:2:3"},
+        {120, {10, 12}, "1"},
+        {std::numeric_limits<std::int32_t>::min(), {1000, 1000}, "-2147:483:648"},
+        {7, {0, -5}, "7"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pn_client::working_text(c.value, c.units), c.text) << c.value;
+}
+
+TEST(ClientTexts, FailureStatusesSayWhatTheyMean) {
+    EXPECT_EQ(pn_client::status_meaning(11), "display-set id outside 1 to 500 or not in use");
+    EXPECT_EQ(pn_client::status_meaning(7), "");
+    EXPECT_EQ(pn_client::status_meaning(7, true), "ambient light outside 0 to 100");
+    EXPECT_EQ(pn_client::status_meaning(24, true), "material not found");
+    EXPECT_EQ(pn_client::status_meaning(12, true), pn_client::status_meaning(12));
 }
 
 } // namespace

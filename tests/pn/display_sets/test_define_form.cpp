@@ -230,4 +230,22 @@ TEST_F(DsetDefineForm, MoreMatchesThanAChunkAreEachFoundOnce) {
     EXPECT_EQ(seen, placed) << "every match once, and nothing else";
 }
 
+TEST_F(DsetDefineForm, TheFormOpensOnTheFirstFreeIdUnlessItShowsThatSet) {
+    define(1, "one", "FIND Level 1");
+    define(2, "two", "FIND Level 2");
+    define(4, "four", "FIND Level 4");
+    // As the form file has it before anything was typed: id 1, no name.
+    forms::FIfield_set_value(form, g::id, 0, 0, 1, 0);
+    dset_define_offer_free_id();
+    EXPECT_EQ(field(g::id), "3");
+    // A set the form shows keeps its id when the form opens again.
+    ASSERT_EQ(dset_define_show(form, 2), 1);
+    dset_define_offer_free_id();
+    EXPECT_EQ(field(g::id), "2");
+    // A free id stays as typed.
+    forms::FIfield_set_value(form, g::id, 0, 0, 7, 0);
+    dset_define_offer_free_id();
+    EXPECT_EQ(field(g::id), "7");
+}
+
 } // namespace

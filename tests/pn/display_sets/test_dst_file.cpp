@@ -4,9 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/private_tmpfs.hpp"
 #include "dset_fixture.hpp"
 #include "pn/display_sets/dset_ui.hpp"
 #include "pn/display_sets/dst_file.hpp"
+#include "pn/materials/palette_file.hpp"
 #include "pn/model/octree.hpp"
 
 namespace fs = std::filesystem;
@@ -18,6 +20,14 @@ std::string slurp(const fs::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+/// The text with every run of blanks made one blank, for lines whose fields are padded.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+    return out;
 }
 
 void spit(const fs::path& p, const std::string& text) {
@@ -309,6 +319,98 @@ TEST_F(DstFile, AnElementOrdinalBeyondTheDesignFileIsSkipped) {
     EXPECT_TRUE(dset_file_associated(0));
     EXPECT_TRUE(again[2]->membership && dset_ids_has(again[2]->membership->ids, 3));
     EXPECT_LE(dset_element_records().records.size(), fs::file_size(design));
+}
+
+TEST_F(DstFile, NumbersBeyondTheirFieldsStandAtTheEdgeInEveryReader) {
+    // Moves and points are 32-bit design coordinates in the file: a value beyond the plane is written
+    // at its edge, never wrapped to the other side of it.
+    file_table_set_master(design, nullptr);
+    set_file_count(1);
+    define(2, "far", "find level 1");
+    dset_record& far = *dset_get(2);
+    far.has_move = true;
+    far.dist_delta = {3e9f, -3e9f, 0};
+    far.dist_ref_pnt = {2.2e9f, 0, 0};
+    const std::string written = squeezed(dset_file_text());
+    EXPECT_NE(written.find("\n dist_delta -2147483648 N 2147483647 E 0 El.\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\n dist_ref_pnt 0 N 2147483647 E 0 El.\n"), std::string::npos) << written;
+
+    // Read from a file: fourteen digits stand at the edge, and so does a pattern size beyond 32 bits,
+    // as the palette reader takes the same field.
+    const std::string pattern_size = " pattern_size 99999999999 -99999999999\n";
+    spit(dir / "my plant.dst",
+         "Display Set File Version 1.0\n[DEFINITION SECTION]\n<Display Set>\n 4 four\n<Definition>\n"
+         " FIND Volume Inside 0 N 0 E 0 El to 99999999999999 N 1 E 1 El\n<Material>\n pipes.pal\n"
+         " material steel\n" +
+             pattern_size +
+             "<Move>\n dist_delta   1 N 99999999999999 E 3 El.\n"
+             " dist_ref_pnt -99999999999999 N 0 E 0 El.\n ang_ref_pnt 0 N 0 E 0 El.\n"
+             " ang_delta nan Plan 1e39 Front 12.5 Side\n");
+    ASSERT_TRUE(dset_file_read(design));
+    const dset_record* four = dset_get(4);
+    ASSERT_TRUE(four && four->material);
+    const auto palette = mat_palette_parse(
+        std::string(mat_palette_magic) + "\nmaterial steel\n" + pattern_size + "end\n", "p.pal");
+    ASSERT_TRUE(palette && palette->materials.size() == 1);
+    EXPECT_EQ(four->material->values.pattern_size, palette->materials[0]->values.pattern_size);
+    EXPECT_EQ(four->material->values.pattern_size, (std::array<std::int32_t, 2>{INT32_MAX, INT32_MIN}));
+    EXPECT_EQ(four->ang_delta, (base::Vec3f{12.5f, 0, 0})) << "angles that are no number turn nothing";
+    const std::string again = squeezed(dset_file_text());
+    for (const char* edge :
+         {" dist_delta 1 N 2147483647 E 3 El.\n", " dist_ref_pnt -2147483648 N 0 E 0 El.\n",
+          "Volume Inside 0 N, 0 E, 0 El to 2147483647 N, 1 E, 1 El\n",
+          " pattern_size 2147483647 -2147483648\n"})
+        EXPECT_NE(again.find(edge), std::string::npos) << edge << "\n---\n" << again;
+}
+
+TEST_F(DstFile, SetsThatCannotBeWrittenAtExitAreKeptBesideTheSettings) {
+    // The design file and its display-set file on a device of their own, the user's settings elsewhere.
+    const fs::path small = dir / "small", settings = dir / "config";
+    fs::create_directories(small);
+    fs::create_directories(settings);
+    const std::string kept_config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+    const int result = test_support::in_private_tmpfs(small.string(), "size=256k", [&]() -> int {
+        design = (small / "my plant.dgn").string();
+        spit(design, std::string(4096, 'd'));
+        build_sets();
+        if (!dset_file_write(design)) return 10;
+        const std::string old = slurp(small / "my plant.dst");
+        define(12, "made this run", "find level 5");
+        // The device full: the file cannot be replaced, and the old one stays whole.
+        {
+            std::ofstream filler(small / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), std::streamsize(block.size())))
+                ;
+        }
+        notes.clear();
+        if (dset_file_write(design)) return 11;
+        if (slurp(small / "my plant.dst") != old) return 12;
+        std::vector<fs::path> kept;
+        for (const auto& e : fs::directory_iterator(settings))
+            kept.push_back(e.path());
+        if (kept.size() != 1) return 13;
+        if (notes.size() != 1 || notes[0].find(kept[0].string()) == std::string::npos) return 14;
+        return 0;
+    });
+    if (kept_config.empty())
+        ::unsetenv("XDG_CONFIG_HOME");
+    else
+        ::setenv("XDG_CONFIG_HOME", kept_config.c_str(), 1);
+    if (result == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    ASSERT_EQ(result, 0);
+
+    // The kept file holds this run's set and loads as any display-set file.
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(settings))
+        kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].filename().string().starts_with("my plant-kept-")) << kept[0];
+    EXPECT_EQ(kept[0].extension(), ".dst");
+    ASSERT_TRUE(dset_file_read_definitions(kept[0].string()));
+    ASSERT_TRUE(dset_get(12));
+    EXPECT_EQ(dset_get(12)->name, "made this run");
 }
 
 } // namespace

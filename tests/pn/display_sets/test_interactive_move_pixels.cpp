@@ -97,6 +97,20 @@ class MovePixels : public DsetTest {
     static std::uint32_t at(const std::vector<std::uint32_t>& px, int x, int y) {
         return px[std::size_t(height - 1 - y) * width + std::size_t(x)]; // rows from the bottom
     }
+    /// Paints a white square into the main view's front buffer from (x, y) on, as at() counts rows.
+    void paint_marker(int x, int y) {
+        const view_record& v = view_at(view_main);
+        ASSERT_TRUE(gl_make_current(v));
+        platform::gl_recorder& rec = gl_rec();
+        rec.draw_buffer(platform::gl_buffer::front);
+        rec.scissor(x, y, marker_size, marker_size);
+        rec.enable(platform::gl_cap::scissor_test, true);
+        rec.clear_colour(1, 1, 1, 1);
+        rec.clear(platform::gl_clear_bits::colour);
+        rec.enable(platform::gl_cap::scissor_test, false);
+        gl_flush_view(v);
+    }
+    static constexpr int marker_size = 4;
     int window_ = 0;
 };
 
@@ -134,6 +148,40 @@ TEST_F(MovePixels, NearerSceneryHidesTheSetAndItsOldPlaceIsClean) {
     const auto kept = pixels();
     view_update(view_at(view_main));
     EXPECT_EQ(pixels(), kept);
+}
+
+TEST_F(MovePixels, AStepPutsBackOnlyWhatTheSetCovered) {
+    plate(3, 20, -3, 3, -3, 3);
+    define(2, "reds", "find level 3");
+    view_update(view_at(view_main));
+    dset_move_begin(2, {0, 0, 0}, {0, 0, 0}, false);
+    ASSERT_EQ(dset_move_objects().size(), 1u);
+    // Something drawn far from the set after the picture was kept: a step leaves it alone.
+    paint_marker(600, 40);
+    ASSERT_EQ(at(pixels(), 601, 41), 0xFFFFFFu);
+    dset_move_set_position(2, 0, 0);
+    const auto px = pixels();
+    EXPECT_EQ(at(px, 601, 41), 0xFFFFFFu) << "the step put back more than the set's rectangle";
+    EXPECT_TRUE(reddish(at(px, 320 + 2 * 16, 240)));
+    EXPECT_EQ(at(px, 320 - 40, 240), background) << "a trail where the set was";
+}
+
+TEST_F(MovePixels, ASetWhoseBoxReachesBehindTheEyeHasTheWholeViewPutBack) {
+    plate(3, 20, -3, 3, -3, 3);
+    plate(3, -150, -3, 3, -3, 3);
+    define(2, "reds and behind", "find level 3");
+    view_update(view_at(view_main));
+    dset_move_begin(2, {0, 0, 0}, {0, 0, 0}, false);
+    ASSERT_EQ(dset_move_objects().size(), 2u);
+    dset_move_rectangle rect;
+    dset_move_rect(rect);
+    EXPECT_TRUE(rect.whole);
+    paint_marker(600, 40);
+    dset_move_set_position(-4, 0, 0);
+    const auto px = pixels();
+    EXPECT_EQ(at(px, 601, 41), background);
+    EXPECT_TRUE(reddish(at(px, 320 - 4 * 16, 240)));
+    EXPECT_EQ(at(px, 320 + 40, 240), background) << "a trail where the set was";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "pn/motion/motion_fixture.hpp"
 #include "resources/embedded.hpp"
 #include "winsys/events.hpp"
+#include "winsys/windows.hpp"
 
 namespace {
 
@@ -71,6 +72,32 @@ TEST_F(DsetPickers, SingleChoiceAnswersTheFirstRowClickedAndShowsEveryText) {
     EXPECT_EQ(rows, 5);
     EXPECT_EQ(visible, 3) << "rows shown are the fewer of the rows asked for and the texts";
     EXPECT_EQ(third, "Level");
+}
+
+TEST_F(DsetPickers, AListIsAsWideAsItsLongestEntryUpToTheScreen) {
+    const std::vector<std::string> names{"Structure", "Piping without valves", std::string(400, 'x')};
+    int visible = 0;
+    std::uint32_t mode = 0;
+    script([&](forms::FI_form* f) {
+        forms::FIfield_get_visible_chars(f, lg::list, 0, visible);
+        forms::FIfield_get_mode(f, lg::list, 0, mode);
+        press_row(f, 1, false);
+    });
+    // Asked for 18 characters, as the definition area's name lists are.
+    EXPECT_EQ(list_pick({names[0], names[1]}, 10, 10, 18, 12, 3, nullptr, false), 1);
+    EXPECT_EQ(visible, int(names[1].size()));
+    // An entry wider than the screen: the list is as wide as the screen and scrolls sideways.
+    int form_width = 0, height = 0;
+    script([&](forms::FI_form* f) {
+        forms::FIfield_get_visible_chars(f, lg::list, 0, visible);
+        forms::FIfield_get_mode(f, lg::list, 0, mode);
+        forms::FIf_get_size(f, form_width, height);
+        press_row(f, 0, false);
+    });
+    EXPECT_EQ(list_pick(names, 10, 10, 18, 12, 3, nullptr, false), 0);
+    EXPECT_LT(visible, 400);
+    EXPECT_LE(form_width, winsys::Query_screen_width());
+    EXPECT_NE(mode & forms::FP_HORIZONTAL, 0u);
 }
 
 TEST_F(DsetPickers, SeveralRowsAreAcceptedOnlyWithOneChosenAndGiveTheirFlags) {

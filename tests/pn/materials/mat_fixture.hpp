@@ -24,9 +24,9 @@ class MatTest : public ::testing::Test {
         pn::set_start_dir(dir.path());
         mat_ui_hooks hooks;
         hooks.note = [this](const std::string& text) { notes.push_back(text); };
-        hooks.ask = [this](const std::string& a, const std::string& b, const std::string&) {
+        hooks.ask = [this](const std::string& a, const std::string& b, const std::string&, bool) {
             questions.push_back(a + " " + b);
-            return false;
+            return mat_answer::no;
         };
         mat_set_ui_hooks(hooks);
         for (const char* v : {"RL_PALETTE_PATH", "RL_PATTERN_PATH", "RL_BUMP_PATH"})

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "mat_fixture.hpp"
+#include "pn/materials/colour_table.hpp"
 #include "pn/materials/material_file.hpp"
+#include "pn/materials/palette_file.hpp"
 
 using Database = MatTest;
 
@@ -35,6 +39,54 @@ TEST_F(Database, UnreadablePaletteBecomesAForeignEmptyOne) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("not a palette"), std::string::npos);
     EXPECT_EQ(test_support::slurp("bad.pal"), "RL_PL--0\nmaterial a\nend\n7\n");
+}
+
+TEST_F(Database, WhatCouldNotBeWrittenIsKeptUntilALaterSaveOrAFree) {
+    write("sub/lib.pal", "RL_PL--0\nmaterial steel\n color 1 0 0\nend\n");
+    const std::string palette = "sub/lib.pal";
+    mat_values blue;
+    blue.color = {0, 0, 1};
+    blue.set(mat_flag::color_not_given, false);
+    mat_put(palette, "steel", blue);
+    mat_assign_list("a.mat", level_1, colour_7, palette, "steel");
+    // The palette's directory is replaced by a file: its write fails, the material file's does not.
+    std::filesystem::rename("sub", "sub.away");
+    write("sub", "in the way");
+    const std::vector<std::string> failures = mat_save_and_free_all();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("lib.pal"), std::string::npos) << failures[0];
+    const std::optional<mat_values> kept = mat_fetch(palette, "steel");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->color, blue.color);
+    EXPECT_TRUE(mat_lookup_assignment("a.mat", 1, 7).found);
+    // Once the way is clear the next save writes the change.
+    std::filesystem::remove("sub");
+    std::filesystem::rename("sub.away", "sub");
+    EXPECT_TRUE(mat_save_and_free_all().empty());
+    EXPECT_TRUE(mat_loaded_palettes().empty());
+    EXPECT_NE(test_support::slurp("sub/lib.pal").find(" color 0 0 1\r\n"), std::string::npos);
+    // A free without a save still discards what is unsaved.
+    mat_put(palette, "steel", mat_values{});
+    mat_free_all();
+    EXPECT_EQ(mat_fetch(palette, "steel")->color, blue.color);
+}
+
+TEST_F(Database, FifosAndDirectoriesAreRefusedWithoutWaitingForAWriter) {
+    for (const char* name : {"lib.pal", "plant.mat", "plant.tbl"})
+        ASSERT_EQ(::mkfifo(name, 0600), 0) << name;
+    std::filesystem::create_directory("dir.pal");
+    EXPECT_EQ(mat_palette_read("lib.pal").status, mat_read_status::unreadable);
+    EXPECT_EQ(mat_palette_read("dir.pal").status, mat_read_status::unreadable);
+    EXPECT_EQ(mat_palette_load("lib.pal"), nullptr);
+    EXPECT_EQ(mat_table_read("plant.mat").status, mat_read_status::unreadable);
+    EXPECT_FALSE(mat_lookup_assignment("plant.mat", 1, 7).found);
+    EXPECT_FALSE(mat_vlt_read_table("plant.tbl", "plant.pal", mat_values{}));
+    // Nothing is written over them either.
+    mat_put("lib.pal", "steel", mat_values{});
+    EXPECT_FALSE(mat_save_all().empty());
+    struct stat st {};
+    ASSERT_EQ(::stat("lib.pal", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Database, PutFetchSaveAndFreeWithoutSave) {

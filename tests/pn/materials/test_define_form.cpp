@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "base/temp_dir.hpp"
@@ -16,6 +17,7 @@
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/path_utils.hpp"
 #include "window_fixture.hpp"
+#include "winsys/fonts.hpp"
 
 using namespace pn;
 
@@ -172,8 +174,67 @@ TEST_F(DefineForm, RefractGaugeEndsGiveTheIndexRange) {
     mat_editor().values.pattern = "wood.rgb";
     mat_gauge_set(gauge_row::pattern_weight, p.gauge_x + p.gauge_width);
     EXPECT_EQ(mat_editor().values.pattern_weight, 1.0f);
-    mat_gauge_set(gauge_row::diffuse, p.gauge_x + 4 + (p.gauge_width - 9) / 2);
+    const auto [start, end] = mat_gauge_range();
+    mat_gauge_set(gauge_row::diffuse, (start + end) / 2);
     EXPECT_NEAR(mat_editor().values.diffuse, 0.5, 0.01);
+}
+
+// Each gauge's name reads the same wherever its mark stands (the mark never runs over it), on a
+// plain ground it stands out from, and inside its row.
+TEST_F(DefineForm, GaugeNamesKeepTheirRoomWhateverTheValue) {
+    attribute_panel_state& p = attribute_panel();
+    ASSERT_TRUE(p.started);
+    p.window = window;
+    p.gauge_x = 10;
+    p.gauge_y = 10;
+    ASSERT_LT(p.gauge_x + p.gauge_width, material_test::window_width);
+    ASSERT_LT(p.gauge_y + gauge_count * p.row_height, material_test::window_height);
+    mat_editor().values.pattern = "wood.rgb";
+    const std::array<int, 3> white{255, 255, 255};
+    for (int i = 0; i < gauge_count; ++i) {
+        const auto row = gauge_row(i);
+        const std::string label = mat_gauge_label(row);
+        const std::string name = label.substr(0, label.size() - 4); // without the value's digits
+        int name_width = 0;
+        winsys::Query_string_width(p.font, name, name_width);
+        const int top = p.gauge_y + i * p.row_height;
+        // The name's part of the row: from the frame's inside to the end of the name.
+        auto name_pixels = [&] {
+            std::vector<std::array<int, 3>> out;
+            for (int y = top; y < top + p.row_height; ++y)
+                for (int x = p.gauge_x + 2; x < p.gauge_x + 8 + name_width; ++x)
+                    out.push_back(material_test::pixel(window, x, y));
+            return out;
+        };
+        std::vector<std::array<int, 3>> first;
+        for (int step = 0; step <= 20; ++step) {
+            mat_gauge_set(row, p.gauge_x + step * p.gauge_width / 20);
+            mat_gauges_draw(true);
+            const auto now = name_pixels();
+            if (step == 0) {
+                first = now;
+                continue;
+            }
+            ASSERT_TRUE(now == first) << name << "at step " << step;
+        }
+        // The ground is one colour, the text white, and no white falls on the frame's rows.
+        std::set<std::array<int, 3>> ground;
+        bool text = false;
+        const int columns = 6 + name_width;
+        for (std::size_t k = 0; k < first.size(); ++k) {
+            const int y = top + int(k) / columns;
+            if (first[k] == white) {
+                text = true;
+                EXPECT_TRUE(y >= top + 2 && y <= top + p.row_height - 3) << name << " row " << y - top;
+            } else if (y >= top + 2 && y <= top + p.row_height - 3) {
+                ground.insert(first[k]);
+            }
+        }
+        EXPECT_TRUE(text) << name;
+        ASSERT_EQ(ground.size(), 1u) << name;
+        const auto& g = *ground.begin();
+        EXPECT_LE(std::max({g[0], g[1], g[2]}), 96) << name << ": white on it keeps a contrast of 4.5:1";
+    }
 }
 
 TEST_F(DefineForm, GammaIsHeldToItsRangeAndBumpHeightShowsPositive) {

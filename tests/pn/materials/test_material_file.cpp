@@ -105,6 +105,39 @@ TEST_F(MaterialFile, RenderingParametersRoundTripAndToleratePartialBlocks) {
     EXPECT_EQ(back->params, t->params);
 }
 
+TEST_F(MaterialFile, LoneCarriageReturnsEndLinesAsLineFeedsDo) {
+    write("lib.pal", "RL_PL--0\rmaterial steel\r color 1 0 0\r pattern NULL\rend\r");
+    const std::string lines[] = {"RL_AS--0",
+                                 "",
+                                 "rendering_parameters",
+                                 " front NULL",
+                                 " back NULL",
+                                 " reflect_bounce 3",
+                                 "end",
+                                 "palette lib.pal",
+                                 "assign",
+                                 "steel",
+                                 " 1 7",
+                                 "end"};
+    for (const char* line_end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(line_end)));
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + line_end;
+        auto t = mat_table_parse(text, "a.mat");
+        ASSERT_TRUE(t);
+        EXPECT_TRUE(questions.empty());
+        EXPECT_TRUE(notes.empty());
+        EXPECT_EQ(t->params.face(render_face::front), "");
+        EXPECT_EQ(t->params.reflect_bounce, 3);
+        ASSERT_EQ(t->palettes.size(), 1u);
+        ASSERT_TRUE(t->palettes[0]->palette);
+        ASSERT_TRUE(t->cell(1, 7));
+        EXPECT_EQ(t->cell(1, 7)->palette, t->palettes[0]->palette);
+        EXPECT_EQ(t->cell(1, 7)->values.color, (std::array<float, 3>{1, 0, 0}));
+    }
+}
+
 TEST_F(MaterialFile, CompanionNames) {
     EXPECT_EQ(mat_make_file_name("pipes_and_valves.dgn", "mat"), "pipes_and_.mat");
     EXPECT_EQ(mat_make_file_name("plant/units/area_north.dgn", "mat"),

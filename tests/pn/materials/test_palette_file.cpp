@@ -27,6 +27,21 @@ TEST_F(Palette, AnyFirstWordAndCrLfAreRead) {
     EXPECT_FALSE(p->changed);
 }
 
+TEST_F(Palette, LoneCarriageReturnsEndLines) {
+    auto p = parse("RL_PL--0\r\rmaterial steel\r comment \"cold\"\r pattern NULL\r color 1 0 0\rend\r"
+                   "material brass plate\r pattern sheet metal.tif\r pattern_weight 0.5\rend\r");
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->materials.size(), 2u);
+    EXPECT_EQ(p->materials[0]->name, "steel");
+    EXPECT_EQ(p->materials[0]->values.comment, "cold");
+    EXPECT_EQ(p->materials[0]->values.pattern, "");
+    EXPECT_EQ(p->materials[0]->values.color, (std::array<float, 3>{1, 0, 0}));
+    EXPECT_EQ(p->materials[1]->name, "brass plate");
+    EXPECT_EQ(p->materials[1]->values.pattern, "sheet metal.tif");
+    EXPECT_EQ(p->materials[1]->values.pattern_weight, 0.5f);
+    EXPECT_TRUE(notes.empty());
+}
+
 TEST_F(Palette, BareBlockKeepsDefaultsAndIsWrittenWithoutColours) {
     auto p = parse("RL_PL--0\nmaterial plain\nend\n");
     ASSERT_TRUE(p);

@@ -75,3 +75,24 @@ TEST_F(ParamsForm, TypedValuesEndAtReturnAndAreStored) {
     EXPECT_NE(text.find(" reflect_thresh 0.25\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" front " + dir.path() + "/front.rgb\r\n"), std::string::npos) << text;
 }
+
+// A plain click on the red bar's right end, as the forms library reports it (the select button),
+// makes the background red.
+TEST_F(ParamsForm, APlainClickInTheColourBarSetsTheBackground) {
+    script({select(g::files, 0),
+            [this] {
+                forms::FI_form* f = shown();
+                ASSERT_NE(f, nullptr);
+                int x = 0, y = 0, w = 0, h = 0;
+                forms::FIgad_get_origin(f, g::colour_bar, x, y);
+                forms::FIgad_get_size(f, g::colour_bar, w, h);
+                const int bar_width = (w - 1 - (h + 1)) / 2;
+                click(f->window, x + 1 + bar_width - 3, y + (h + 1) / 6);
+                while (forms::FIlib_process_event(winsys::EV_BUTTON)) {
+                }
+            },
+            press(g::ok)});
+    EXPECT_EQ(mat_params_form_run(), 0);
+    const std::string text = test_support::slurp("plant.mat");
+    EXPECT_NE(text.find(" background 1 0 0\r\n"), std::string::npos) << text;
+}

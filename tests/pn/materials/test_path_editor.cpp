@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "base/atomic_file.hpp"
 #include "base/temp_dir.hpp"
 #include "forms/draw.hpp"
 #include "forms/gadget.hpp"
@@ -74,6 +78,21 @@ TEST_F(PathEditor, EditsAreStoredOnAccept) {
     EXPECT_EQ(std::getenv("RL_PATTERN_PATH"), stored);
     EXPECT_EQ(test_support::slurp(config.path() + "/raylum.ini"), "[Root]\nRL_PATTERN_PATH=" + stored + "\n");
     EXPECT_EQ(forms_left(), 0);
+}
+
+TEST_F(PathEditor, AnIniFileThatCannotBeReadIsNotWrittenOver) {
+    const std::string ini = config.path() + "/raylum.ini";
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    EXPECT_THROW(path_edit_store("RL_PATTERN_PATH", "/a/"), base::WriteError);
+    EXPECT_STREQ(std::getenv("RL_PATTERN_PATH"), "/a/");
+    std::filesystem::remove(ini);
+    config.write("raylum.ini", "[Root]\nRAYLUME=*\n");
+    ASSERT_EQ(::chmod(ini.c_str(), 0), 0);
+    if (::access(ini.c_str(), R_OK) != 0) {
+        EXPECT_THROW(path_edit_store("RL_PATTERN_PATH", "/b/"), base::WriteError);
+        ::chmod(ini.c_str(), 0600);
+        EXPECT_EQ(test_support::slurp(ini), "[Root]\nRAYLUME=*\n");
+    }
 }
 
 TEST_F(PathEditor, EscapeAndCtrlCCancel) {

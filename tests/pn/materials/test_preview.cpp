@@ -164,6 +164,32 @@ TEST_F(PreviewImages, PatternGammaZeroIsChosenFromTheImageAndWeighsTheColour) {
     EXPECT_EQ(at(*p, r, r), (std::array<int, 3>{147 * 101 >> 8, 147 * 51 >> 8, 147 * (26 + 128) >> 8}));
 }
 
+TEST_F(PreviewImages, PatternSwitchedBackOnIsDrawnAsAFreshRendererDrawsIt) {
+    const std::string pattern = write_ppm(dir / "plain.ppm", 8, 8, [](int, int) {
+        return std::array<int, 3>{200, 100, 50};
+    });
+    mat_values with = diffuse_only(0.6f, 0.3f, 0.2f);
+    with.pattern = pattern;
+    with.pattern_weight = 1;
+    mat_values without = with;
+    without.pattern.clear();
+    auto p = mat_preview_new(preview_radius, "", "");
+    ASSERT_TRUE(p);
+    mat_preview_compose(*p, with);
+    // The weight changed while the pattern is off, then the same pattern on again.
+    without.pattern_weight = 0.5f;
+    mat_preview_compose(*p, without);
+    with.pattern_weight = 0.5f;
+    mat_preview_compose(*p, with);
+    auto fresh = mat_preview_new(preview_radius, "", "");
+    ASSERT_TRUE(fresh);
+    mat_values same = with;
+    mat_preview_compose(*fresh, same);
+    EXPECT_TRUE(p->out == fresh->out);
+    const int r = p->r;
+    EXPECT_EQ(at(*p, r, r), at(*fresh, r, r));
+}
+
 TEST_F(PreviewImages, KeyColouredPatternShowsTheBackground) {
     const std::string background = write_ppm(dir / "backgrnd", 16, 16, [](int, int) {
         return std::array<int, 3>{0, 0, 255};

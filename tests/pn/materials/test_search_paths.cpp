@@ -2,6 +2,7 @@
 
 #include "base/format.hpp"
 #include "mat_fixture.hpp"
+#include "pn/materials/material_file.hpp"
 
 using SearchPaths = MatTest;
 
@@ -33,7 +34,9 @@ TEST_F(SearchPaths, AcceptedEditorSearchesAgainDeclinedNameIsNotAskedAgain) {
     write("late/tex.jpg", "x");
     mat_ui_hooks hooks;
     int asked = 0, edited = 0;
-    hooks.ask = [&](const std::string&, const std::string&, const std::string&) { return ++asked == 1; };
+    hooks.ask = [&](const std::string&, const std::string&, const std::string&, bool) {
+        return ++asked == 1 ? mat_answer::yes : mat_answer::no;
+    };
     hooks.edit_search_path = [&](const std::string& variable, const std::string& kind) {
         ++edited;
         EXPECT_EQ(variable, "RL_PATTERN_PATH");
@@ -49,10 +52,43 @@ TEST_F(SearchPaths, AcceptedEditorSearchesAgainDeclinedNameIsNotAskedAgain) {
     EXPECT_EQ(edited, 1);
 }
 
+TEST_F(SearchPaths, NoToAllCoversTheRestOfAFileAndAMissingNameIsAskedAboutOnce) {
+    std::string many = "RL_AS--0\n";
+    for (int i = 0; i < 10000; ++i)
+        many += base::format("palette gone%d.pal\n", i);
+    write("many.mat", many);
+    write("few.mat", "RL_AS--0\npalette gone0.pal\npalette gone1.pal\npalette gone9999.pal\n");
+    write("lib.pal", "RL_PL--0\nmaterial a\n pattern lost_a.jpg\nend\nmaterial b\n pattern lost_b.jpg\nend\n"
+                     "material c\n pattern lost_c.jpg\nend\n");
+    std::vector<std::pair<std::string, bool>> asked;
+    mat_ui_hooks hooks;
+    hooks.ask = [&](const std::string&, const std::string& name, const std::string&, bool offer_no_to_all) {
+        asked.emplace_back(name, offer_no_to_all);
+        return offer_no_to_all ? mat_answer::no_to_all : mat_answer::no;
+    };
+    mat_set_ui_hooks(hooks);
+    using asked_list = std::vector<std::pair<std::string, bool>>;
+    ASSERT_EQ(mat_table_read("many.mat").status, mat_read_status::ok);
+    EXPECT_EQ(asked, (asked_list{{"gone0.pal", false}, {"gone1.pal", true}}));
+    ASSERT_EQ(mat_table_read("many.mat").status, mat_read_status::ok);
+    EXPECT_EQ(asked.size(), 2u);
+    // Another file asks about the names that were never asked about, each once.
+    mat_table_read("few.mat");
+    mat_table_read("few.mat");
+    EXPECT_EQ(asked, (asked_list{{"gone0.pal", false}, {"gone1.pal", true}, {"gone9999.pal", false}}));
+    // The patterns of one palette are that palette's names.
+    asked.clear();
+    for (const char* material : {"a", "b", "c", "a"})
+        mat_fetch("lib.pal", material);
+    EXPECT_EQ(asked, (asked_list{{"lost_a.jpg", false}, {"lost_b.jpg", true}}));
+}
+
 TEST_F(SearchPaths, EditorThatCannotBeShownCountsAsCancelled) {
     mat_ui_hooks hooks;
     int asked = 0;
-    hooks.ask = [&](const std::string&, const std::string&, const std::string&) { return ++asked < 10; };
+    hooks.ask = [&](const std::string&, const std::string&, const std::string&, bool) {
+        return ++asked < 10 ? mat_answer::yes : mat_answer::no;
+    };
     hooks.edit_search_path = [](const std::string&, const std::string&) { return -1; };
     mat_set_ui_hooks(hooks);
     EXPECT_EQ(path_resolve_palette("gone.pal"), "gone.pal");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
+#include "base/status.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -188,14 +190,7 @@ TEST_F(HiresForm, TheAreaLeavesFewRowsToTheFormSoThatAShortScreenTakesTheLargest
 
 // The bitmap writer reports each finished block of the screen in the form's width field and its
 // share of the work in the percentage field.
-TEST_F(HiresForm, TheTiledWriterRefusesWhatItCannotWrite) {
-    // A standard without tiles cannot hold the picture.
-    setenv("CFL_STANDARD", "14", 1);
-    EXPECT_EQ(hires_rgb_open(path("untiled.rgb"), 300, 200, hires_tile_size), nullptr);
-    unsetenv("CFL_STANDARD");
-    cfl::CFILE* h = hires_rgb_open(path("tiled.rgb"), 300, 200, hires_tile_size);
-    ASSERT_NE(h, nullptr);
-    cfl::cfl_close(h);
+TEST_F(HiresForm, TheTiledWriterRefusesAnAreaTooSmallForItsTiles) {
     // An area narrower than one tile would never advance over a wider picture.
     view_record copy = view_at(view_main);
     copy.width = hires_tile_size - 1;
@@ -208,6 +203,53 @@ TEST_F(HiresForm, TheTiledWriterRefusesWhatItCannotWrite) {
     job.scaled_view_width = copy.width;
     EXPECT_EQ(hires_write_tiled(job), 1);
     EXPECT_FALSE(std::filesystem::exists(job.name));
+}
+
+// Every standard either takes the tiled writer, its tiles read back as written (a cut last tile
+// column and row among them), or says why not.
+TEST_F(HiresForm, EveryStandardTakesTiledRgbDataOrSaysWhyNot) {
+    constexpr int width = 300, height = 200, across = 3, down = 2;
+    std::vector<std::string> said;
+    const base::StatusSink kept =
+        base::set_status_sink([&said](std::string_view t) { said.emplace_back(t); });
+    std::vector<int> taken;
+    for (int standard = cfl::standard::qrnt; standard <= cfl::standard::usrp; ++standard) {
+        setenv("CFL_STANDARD", std::to_string(standard).c_str(), 1);
+        said.clear();
+        const std::string name = path("tiled-" + std::to_string(standard));
+        cfl::CFILE* h = hires_rgb_open(name, width, height, hires_tile_size);
+        if (!h) {
+            ASSERT_EQ(said.size(), 1u) << standard;
+            EXPECT_EQ(said[0].rfind("Error: Open rgbfile " + name + " for snapshot failed: ", 0), 0u)
+                << said[0];
+            continue;
+        }
+        taken.push_back(standard);
+        for (int t = 0; t < across * down; ++t) {
+            std::vector<std::uint8_t> r(hires_tile_size * hires_tile_size), g(r.size()), b(r.size());
+            for (int y = 0; y < hires_tile_size; ++y)
+                for (int x = 0; x < hires_tile_size; ++x) {
+                    const std::uint32_t c = output_test::pattern((t % across) * hires_tile_size + x,
+                                                                 (t / across) * hires_tile_size + y);
+                    const std::size_t at = std::size_t(y) * hires_tile_size + std::size_t(x);
+                    r[at] = std::uint8_t(c >> 16), g[at] = std::uint8_t(c >> 8), b[at] = std::uint8_t(c);
+                }
+            ASSERT_EQ(cfl::cfl_put_tile(h, r, g, b), 0) << standard << " tile " << t;
+        }
+        cfl::cfl_close(h);
+        ASSERT_EQ(cfl::cfl_last_status(), 0) << standard;
+        unsetenv("CFL_STANDARD");
+        const output_test::picture p = output_test::read_picture(name);
+        ASSERT_EQ(p.width, width) << standard;
+        ASSERT_EQ(p.height, height) << standard;
+        for (int y = 0; y < height; y += 7)
+            for (int x = 0; x < width; x += 3)
+                ASSERT_EQ(p.at(x, y), output_test::pattern(x, y)) << standard << " at " << x << ", " << y;
+    }
+    base::set_status_sink(kept);
+    for (int standard : {cfl::standard::qrnt, cfl::standard::tiff})
+        EXPECT_TRUE(std::find(taken.begin(), taken.end(), standard) != taken.end())
+            << "standard " << standard;
 }
 
 TEST_F(HiresForm, TheBitmapWriterShowsEachFinishedScreen) {

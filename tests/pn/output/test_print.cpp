@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output_fixture.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/printer.hpp"
 #include "pn/output/hires.hpp"
 #include "pn/output/print.hpp"
@@ -125,5 +126,31 @@ TEST(PrintCancel, APrintPollsItsOwnFlagNotAnEarlierSnapshotsAnswer) {
     print_globals().print_cancelled = 1;
     EXPECT_EQ(hires_poll_cancel(), 1);
     hires_reset();
+    print_reset();
+}
+
+// "Print" with an image larger than the renderer takes is refused in the dialog, which opens again,
+// before any document is started.
+TEST_F(OutputTest, TheDialogRefusesAPrintLargerThanTheRendererTakes) {
+    print_reset();
+    open_main_view(400, 300);
+    platform::set_print_file((dir_ / "large.pdf").string());
+    platform::set_print_file_resolution(1200);
+    ASSERT_TRUE(platform::printer_use_file());
+    print_job job;
+    platform::script_answers({print_control::print});
+    ASSERT_TRUE(print_options_dialog(job)) << "the first run takes the printer";
+    EXPECT_TRUE(print_rendered_size(job));
+    print_options& o = print_globals().full;
+    o.antialias = 4;
+    o.pages_across = o.pages_down = 30; // 30 pages of 1200 dots an inch at factor 4: a million pixels
+    platform::script_answers({print_control::print, int(platform::Answer::ok), print_control::cancel});
+    EXPECT_FALSE(print_options_dialog(job))
+        << job.image_width << " x " << job.image_height << " at " << job.resolution << " k " << job.factor
+        << " pages " << job.pages_across;
+    const std::vector<std::string> boxes = platform::take_scripted_box_texts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("too large"), std::string::npos) << boxes[0];
+    EXPECT_EQ(file_count(), 0);
     print_reset();
 }

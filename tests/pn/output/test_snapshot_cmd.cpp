@@ -2,9 +2,14 @@
 
 #include <filesystem>
 
+#include "forms/library.hpp"
 #include "output_fixture.hpp"
+#include "platform/strip.hpp"
 #include "pn/output/snapshot_cmd.hpp"
+#include "pn/saved_views/forms_common.hpp"
+#include "pn/ui/message_fields.hpp"
 #include "pn/ui/path_utils.hpp"
+#include "resources/embedded.hpp"
 
 using output_test::OutputTest;
 
@@ -62,4 +67,79 @@ TEST_F(OutputTest, VideoFrameSizesComeAndGo) {
     EXPECT_EQ(camera_globals().ntsc_mode, 0);
     EXPECT_EQ(view_at(view_main).width, 300);
     EXPECT_EQ(view_at(view_main).height, 200);
+}
+
+namespace {
+
+class SnapshotForm : public OutputTest {
+  protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        resources::install_embedded_resources();
+        if (!forms::fi_lib().initialised) {
+            ASSERT_EQ(forms::FIlib_init(), forms::FI_ST_OK);
+        }
+        snapshot_cmd_reset();
+        open_main_view(400, 300);
+        auto& s = snapshot_cmd_globals();
+        s.form = form_create(snapshot_form_label, snapshot_form_file, snapshot_notify);
+        ASSERT_NE(s.form, nullptr);
+        auto& c = s.cmd;
+        c.view_width = c.width = 400;
+        c.view_height = c.height = 300;
+        c.scale = 1;
+        c.factor = 1;
+        s.dir_ok = s.file_ok = true;
+        set_field_text(s.form, snapshot_gadget::directory, dir_.string());
+        set_field_text(s.form, snapshot_gadget::file, "large.bmp");
+        s.bitmap = true;
+    }
+    void TearDown() override {
+        forms::FIf_destroy(snapshot_cmd_globals().form);
+        snapshot_cmd_reset();
+        OutputTest::TearDown();
+    }
+    void type(int gadget, const std::string& text) {
+        set_field_text(snapshot_cmd_globals().form, gadget, text);
+        snapshot_notify(snapshot_form_label, gadget, 0, snapshot_cmd_globals().form);
+    }
+    std::string shown(int gadget) {
+        return trim_path_blanks(field_text(snapshot_cmd_globals().form, gadget, 0, 0, 255));
+    }
+    static std::string status() { return platform::label_text(pn::field_status - 1); }
+};
+
+} // namespace
+
+// A size whose file would pass 4 GiB, or whose rendered side passes the renderer's, is refused
+// where it is typed and again at accept, before anything is written.
+TEST_F(SnapshotForm, ASizeTheWritersCannotTakeIsRefusedInTheForm) {
+    auto& c = snapshot_cmd_globals().cmd;
+    type(snapshot_gadget::scale, "100"); // 40000 x 30000 pixels: 3.6 GB
+    EXPECT_EQ(c.width, 40000);
+    type(snapshot_gadget::scale, "110"); // 44000 x 33000: 4.4 GB
+    EXPECT_EQ(c.width, 40000) << "the size before stays";
+    EXPECT_EQ(shown(snapshot_gadget::width), "40000");
+    EXPECT_EQ(shown(snapshot_gadget::scale), "100");
+    EXPECT_NE(status().find("44000 x 33000"), std::string::npos) << status();
+    type(snapshot_gadget::width, "50000");
+    EXPECT_EQ(c.width, 40000);
+    EXPECT_EQ(c.height, 30000);
+    type(snapshot_gadget::height, "36000");
+    EXPECT_EQ(c.height, 30000);
+    // A factor that the renderer cannot take at this size stops the accept before the file is made.
+    std::vector<std::string> boxes;
+    auto& box = view_forms().error;
+    const auto kept = box;
+    box = [&boxes](std::string_view line1, std::string_view, int) { boxes.emplace_back(line1); };
+    c.factor = 4; // 160000 rendered pixels a side
+    type(snapshot_gadget::width, "300000");
+    EXPECT_EQ(c.width, 40000);
+    c.width = 270000;
+    c.height = 10;
+    EXPECT_EQ(snapshot_accept(), 1) << "the form stays";
+    box = kept;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("270000 x 10 pixels at factor 4"), std::string::npos) << boxes[0];
+    EXPECT_EQ(file_count(), 0);
 }

@@ -405,6 +405,46 @@ TEST_F(Frame, ANarrowViewDrawsExactlyTheVisibleObjectsOfCrowdedNodes) {
     }
 }
 
+TEST_F(Frame, ViewsDrawnInTurnAreDrawnOnceEachAndTheirOverlaysOnceAfterTheLast) {
+    highlight_hooks_table() = {};
+    // As the shell's overlays do: each of the plan and elevation views restores its kept picture,
+    // which draws a view that has none in full.
+    static int overlay_updates;
+    overlay_updates = 0;
+    render_hooks hooks;
+    hooks.save_image = view_save_image;
+    hooks.restore_image = view_restore_image;
+    hooks.view_overlays_update = [](int) {
+        ++overlay_updates;
+        for (int n : {view_plan, view_elevation})
+            view_restore_image(view_at(n));
+    };
+    render_set_hooks(hooks);
+    box({-1, -1, -1}, {1, 1, 1}, 0xFFFFFF);
+    std::array<view_record*, 2> others{&view_at(view_plan), &view_at(view_elevation)};
+    for (view_record* v : others) {
+        v->window = window_;
+        v->width = width;
+        v->height = height;
+        v->screen_dist = 1920;
+        v->perspective = 1;
+        v->eye = {0, -100, 0};
+        v->target = {0, 0, 0};
+        v->view_flags = view_display::shaded;
+        view_gl_create(*v);
+        ASSERT_NE(v->gl_contexts[0], 0);
+    }
+
+    draws = 0;
+    view_update_in_turn(others);
+    EXPECT_EQ(draws.load(), 2) << "a view drawn before its turn is drawn twice";
+    EXPECT_EQ(overlay_updates, 1);
+    for (view_record* v : others) {
+        EXPECT_NE(v->kept_image, view_kept::none);
+        view_gl_delete(*v);
+    }
+}
+
 TEST_F(Frame, WithoutTheViewModulesHooksHighlightsAndRestoresUseTheRenderersOwnCalls) {
     highlight_hooks_table() = {};
     render_hooks none;

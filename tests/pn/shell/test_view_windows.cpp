@@ -60,6 +60,55 @@ TEST_F(ViewWindows, TileRestoresAndPlacesEveryViewAtItsDefaultBox) {
     }
 }
 
+TEST_F(ViewWindows, TheViewsFollowTheFrameAndTheFileKeepsTheLayoutItHad) {
+    open_views();
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(Query_window_area(0, x1, y1, x2, y2), 0);
+    const int W = x2 - x1 + 1, H = y2 - y1 + 1;
+    // The file's layout came from a larger frame; fitted to this one at start.
+    pn::settings_record kept, fitted;
+    pn::settings_default_windows(kept, W + 400, H + 300);
+    fitted = kept;
+    pn::settings_fit_windows(fitted, W, H);
+    tile_windows(0);
+    set_layout_canvas(W, H, kept, fitted);
+    const int views[] = {view_at(view_main).window, view_at(view_plan).window, view_at(view_elevation).window,
+                         0, 0};
+    const auto captured = [&] {
+        pn::settings_record r = fitted;
+        pn::settings_capture_windows(r, views);
+        return r;
+    };
+    // The frame shrinks: the views take the default layout of the smaller canvas.
+    pn::settings_record live = fitted;
+    frame_canvas_resized(live, W - 200, H - 150);
+    pn::settings_record smaller;
+    pn::settings_default_windows(smaller, W - 200, H - 150);
+    for (int n : {pn::settings_main, pn::settings_plan, pn::settings_elev}) {
+        pn::window_settings ws;
+        ASSERT_TRUE(pn::window_capture_geometry(ws, views[n]));
+        EXPECT_EQ(ws.x, smaller.windows[n].x) << n;
+        EXPECT_EQ(ws.width, smaller.windows[n].width) << n;
+        EXPECT_EQ(ws.height, smaller.windows[n].height) << n;
+    }
+    // Nothing was moved by hand: the file gets the layout it had.
+    pn::settings_record r = captured();
+    r.windows[pn::settings_textwin] = smaller.windows[pn::settings_textwin];
+    r.windows[pn::settings_posform] = smaller.windows[pn::settings_posform];
+    keep_fitted_layout(r);
+    EXPECT_EQ(r.windows[pn::settings_plan].x, kept.windows[pn::settings_plan].x);
+    EXPECT_EQ(r.windows[pn::settings_main].width, kept.windows[pn::settings_main].width);
+    // A view moved by hand is the layout from then on.
+    const pn::window_settings& plan = smaller.windows[pn::settings_plan];
+    Place_window(views[pn::settings_plan], plan.x - 30, plan.y, plan.x - 30 + plan.width - 1,
+                 plan.y + plan.height - 1);
+    r = captured();
+    r.windows[pn::settings_textwin] = smaller.windows[pn::settings_textwin];
+    r.windows[pn::settings_posform] = smaller.windows[pn::settings_posform];
+    keep_fitted_layout(r);
+    EXPECT_EQ(r.windows[pn::settings_plan].x, plan.x - 30);
+}
+
 TEST_F(ViewWindows, ShowingAWindowThatDoesNotExistChangesNothing) {
     EXPECT_EQ(cmd_show_window(0), 0);
     EXPECT_EQ(cmd_show_window(5), 0);

@@ -1,12 +1,20 @@
-// What the tag commands make of typed names: the tag font path and the seed text's file.
+// What the tag commands make of typed names (the tag font path and the seed text's file), and what
+// they show in the text window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "forms/library.hpp"
+#include "pn/model/octree.hpp"
 #include "pn/tags/tag_commands.hpp"
 #include "pn/tags/tag_font.hpp"
+#include "pn/tags/tags.hpp"
+#include "pn/ui/box_capture.hpp"
+#include "pn/ui/text_window.hpp"
+#include "resources/embedded.hpp"
+#include "winsys/frame_fixture.hpp"
 
 namespace {
 
@@ -58,6 +66,54 @@ TEST(TagSeed, TheSeedDirectoryComesFirstThenTheHomeDirectory) {
         EXPECT_EQ(pntag_seed_path(), "");
     }
     fs::remove_all(root);
+}
+
+class TagCommandText : public frame_test::Frame {
+  protected:
+    void SetUp() override {
+        Frame::SetUp();
+        resources::install_embedded_resources();
+        boxes = std::make_unique<ui_test::BoxCapture>();
+        if (!forms::fi_lib().initialised) {
+            ASSERT_EQ(forms::FIlib_init(), forms::FI_ST_OK);
+        }
+        pn::reset_text_window();
+        pn::textwin_create(pn::window_settings{});
+        octree_reset();
+        rtree_init({-1000, -1000, -1000}, {1000, 1000, 1000});
+        tags_reset();
+        pntag_init_symbology();
+    }
+    void TearDown() override {
+        tags_reset();
+        octree_reset();
+        pn::reset_text_window();
+        boxes.reset();
+    }
+    static pntag_record* add(int number, std::optional<std::string> action) {
+        tag_new_fields f;
+        f.number = number;
+        f.size = 10;
+        f.text = "tag";
+        f.action = std::move(action);
+        return pntag_new_record(std::move(f));
+    }
+    std::unique_ptr<ui_test::BoxCapture> boxes;
+};
+
+TEST_F(TagCommandText, ShowActionSaysWhenTheCurrentTagHasNone) {
+    add(1, "Open the bypass first");
+    add(2, std::nullopt);
+    tags_globals().current = pntag_find(1);
+    show_action(0);
+    EXPECT_EQ(pn::textwin_get_title(), "Comment on tag 1");
+    EXPECT_EQ(pn::textwin_get_row_text(0), "Open the bypass first");
+    tags_globals().current = pntag_find(2);
+    show_action(0);
+    EXPECT_EQ(pn::textwin_get_title(), "Comment on tag 2");
+    ASSERT_EQ(pn::textwin_num_rows(), 1);
+    EXPECT_EQ(pn::textwin_get_row_text(0), "Tag 2 has no action comment.");
+    EXPECT_TRUE(boxes->boxes.empty());
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 // The tag file: what is appended, what a delete changes, reading back, damaged and read-only files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "base/bytes.hpp"
 #include "pn/tags/tag_file.hpp"
 
 namespace {
@@ -225,6 +231,224 @@ TEST_F(TagFileTest, NamesAreReadWhole) {
     auto f = pntag_file_open(path);
     ASSERT_EQ(tagfile_files(*f).size(), 1u);
     EXPECT_EQ(*tagfile_files(*f)[0].name, "a name longer than forty characters with blanks.dgn");
+}
+
+// A kill during an append leaves the last block unclosed; a stray '}' is left by hand edits. Neither
+// may hide the tags appended after it, nor let the next tag take a number that is already used.
+TEST_F(TagFileTest, AnUnclosedLastBlockIsCutOffBeforeTheNextAppend) {
+    const std::string sound = "tag{1 1 0 10 1 2 3\r\ntext{3\r\none}}\r\n"
+                              "tag{2 1 0 10 1 2 3\r\ntext{3\r\ntwo}}\r\n";
+    const std::vector<std::string> tails = {
+        "tag{3 1 0 10 1 2 3\r\ntext{4000\r\nhalf of a long te", // cut inside its text
+        "tag{3 1 0 10 1 2",                                     // cut inside the first line
+        "target{5 6",                                           // a setting block cut short
+        "{ 3",                                                  // a block without a keyword
+    };
+    for (const std::string& tail : tails) {
+        write(sound + tail);
+        auto f = pntag_file_open(path);
+        ASSERT_TRUE(f) << tail;
+        EXPECT_EQ(contents(), sound) << tail;
+        ASSERT_EQ(f->problems.size(), 1u) << tail;
+        if (tail.starts_with("tag{3")) {
+            EXPECT_NE(f->problems[0].find("Tag 3"), std::string::npos);
+        }
+        EXPECT_EQ(read_all(*f).size(), 2u) << tail;
+        EXPECT_EQ(pntag_write_next(*f, a_tag(3, "three")), 3) << tail;
+        f.reset();
+        f = pntag_file_open(path);
+        EXPECT_TRUE(f->problems.empty()) << "the damage is reported once";
+        const auto tags = read_all(*f);
+        ASSERT_EQ(tags.size(), 3u) << tail;
+        EXPECT_EQ(*tags[2].text, "three");
+        EXPECT_EQ(tags[2].settings.target, (base::Vec3{1000, 2000, 300})) << "its settings are written whole";
+    }
+}
+
+TEST_F(TagFileTest, AStrayBraceOrAWordCutAtTheEndHidesNothingAfterIt) {
+    for (const std::string& between : {std::string("}\r\n"), std::string("}}} "), std::string("ta")}) {
+        write("tag{1 1 0 10 1 2 3\r\ntext{3\r\none}}\r\n" + between);
+        {
+            auto f = pntag_file_open(path);
+            EXPECT_EQ(pntag_write_next(*f, a_tag(2, "two")), 2) << between;
+        }
+        write(contents() + "tag{3 1 0 10 1 2 3\r\ntext{5\r\nthree}}\r\n");
+        auto f = pntag_file_open(path);
+        const auto tags = read_all(*f);
+        ASSERT_EQ(tags.size(), 3u) << between;
+        EXPECT_EQ(*tags[1].text, "two");
+        EXPECT_EQ(tags[2].number, 3);
+        EXPECT_EQ(pntag_write_next(*f, a_tag(1, "next")), 4) << between;
+    }
+}
+
+// Numbers that leave no next number, and coordinates beyond the 32-bit design range, are refused with
+// a message; the tags around them are read.
+TEST_F(TagFileTest, TagsWithNumbersOrValuesOutOfRangeAreRefusedWithAMessage) {
+    struct refused_case {
+        std::string block;
+        const char* words; ///< what the message says
+    };
+    const std::vector<refused_case> cases = {
+        {"tag{2147483647 1 0 10 1 2 3\r\ntext{1\r\nx}}", "2147483647"},
+        {"tag{0 1 0 10 1 2 3\r\ntext{1\r\nx}}", "Tag 0"},
+        {"tag{-4 1 0 10 1 2 3\r\ntext{1\r\nx}}", "Tag -4"},
+        {"tag{5 1 0 10 1 -2147483649 3\r\ntext{1\r\nx}}", "Tag 5"},
+        {"tag{5 1 0 10 1 2 3\r\np{1 2 1e12}\r\ntext{1\r\nx}}", "Tag 5"},
+        {"tag{5 1 0 1e300 1 2 3\r\ntext{1\r\nx}}", "Tag 5"},
+        {"tag{5 1 0 10 1 2 3\r\nl{1 2 3 1e300}\r\ntext{1\r\nx}}", "Tag 5"},
+    };
+    for (const refused_case& c : cases) {
+        write("tag{1 1 0 10 1 2 3\r\ntext{1\r\na}}\r\n" + c.block +
+              "\r\ntag{3 1 0 10 1 -2147483648 3\r\n"
+              "text{1\r\nb}}\r\n");
+        auto f = pntag_file_open(path);
+        const auto tags = read_all(*f);
+        ASSERT_EQ(tags.size(), 2u) << c.block;
+        EXPECT_EQ(tags[1].location.y, -2147483648.0) << "the range's own end is a coordinate";
+        ASSERT_EQ(f->problems.size(), 1u) << c.block;
+        EXPECT_NE(f->problems[0].find(c.words), std::string::npos) << f->problems[0];
+        EXPECT_EQ(f->last_read_number, 3) << c.block;
+        EXPECT_EQ(pntag_write_next(*f, a_tag(1, "next")), 4) << c.block;
+    }
+    // Settings beyond the range are not taken: the tag keeps what the blocks before it said.
+    write("eye{1 2 3}\r\neye{1 2 9e99}\r\npersp_angle{400}\r\ntag{1 1 0 10 1 2 3\r\ntext{1\r\na}}\r\n");
+    auto f = pntag_file_open(path);
+    const auto tags = read_all(*f);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].settings.eye, (base::Vec3{1, 2, 3}));
+    EXPECT_EQ(tags[0].settings.view_angle, 0);
+}
+
+// The writer writes nothing that the reader would refuse.
+TEST_F(TagFileTest, ATagTheReaderWouldRefuseIsNotWritten) {
+    write("tag{2147483646 1 0 10 1 2 3\r\ntext{1\r\na}}\r\n");
+    auto f = pntag_file_open(path);
+    EXPECT_TRUE(f->problems.empty());
+    EXPECT_EQ(read_all(*f).size(), 1u);
+    EXPECT_EQ(f->last_read_number, tag_number_max);
+    const std::string before = contents();
+    EXPECT_EQ(pntag_write_next(*f, a_tag(1, "x")), std::nullopt) << "no number is left";
+    tag_data edited = a_tag(5, "x");
+    edited.location.y = -3e9;
+    EXPECT_EQ(pntag_write_next(*f, edited, true), std::nullopt);
+    edited = a_tag(5, "x");
+    edited.settings.view_angle = 400;
+    EXPECT_EQ(pntag_write_next(*f, edited, true), std::nullopt);
+    EXPECT_EQ(contents(), before);
+}
+
+/// Sets the largest file this process may write for the test's lifetime; writes beyond it fail as on a
+/// full disk.
+struct file_size_limit {
+    rlimit old{};
+    void (*old_handler)(int) = nullptr;
+    explicit file_size_limit(std::uintmax_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old;
+        limit.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~file_size_limit() {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+    }
+};
+
+TEST_F(TagFileTest, ATagThatCannotBeWrittenIsReportedAndLeavesTheFileAndTheWriterAsTheyWere) {
+    auto f = pntag_file_open(path);
+    tagfile_write_file(*f, "plant.dgn");
+    ASSERT_EQ(pntag_write_next(*f, a_tag(1, "one")), 1);
+    const std::string before = contents();
+    {
+        const file_size_limit full(fs::file_size(path) + 20);
+        tag_data moved = a_tag(2, std::string(200, 'x'));
+        moved.settings.eye = {7, 8, 9};
+        EXPECT_EQ(pntag_write_next(*f, moved), std::nullopt);
+        EXPECT_TRUE(f->write_failed);
+    }
+    EXPECT_EQ(contents(), before);
+    tag_data moved = a_tag(2, "two");
+    moved.settings.eye = {7, 8, 9};
+    EXPECT_EQ(pntag_write_next(*f, moved), 2) << "the number that failed is still free";
+    f.reset();
+    f = pntag_file_open(path);
+    const auto tags = read_all(*f);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[1].settings.eye, (base::Vec3{7, 8, 9})) << "the eye is written again after the failure";
+}
+
+// An edited tag is appended before its old block is marked, so that a kill between the two leaves the
+// tag in the file.
+TEST_F(TagFileTest, AnEditAppendsTheTagBeforeMarkingItsOldBlock) {
+    auto f = pntag_file_open(path);
+    pntag_write_next(*f, a_tag(1, "old"));
+    const std::string before = contents();
+    ASSERT_EQ(pntag_write_next(*f, a_tag(1, "new"), true), 1);
+    const std::string after = contents();
+    EXPECT_NE(after.substr(0, before.size()).find("tag{1 1 1 "), std::string::npos)
+        << "the old block is marked";
+    // Both blocks live, as a kill between the append and the mark leaves them: the later one counts.
+    write(before + after.substr(before.size()));
+    f = pntag_file_open(path);
+    const auto tags = read_all(*f);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(*tags[0].text, "new");
+}
+
+// The action index of a file whose bit-reversed numbers ascend, which made it a list, is balanced, and
+// its nodes keep their layout: 16 bytes each, the root first, keys smaller to the left.
+TEST_F(TagFileTest, TheActionIndexOfAHostileFileIsBalanced) {
+    constexpr int count = 30000;
+    std::vector<int> numbers(count);
+    for (int i = 0; i < count; ++i)
+        numbers[std::size_t(i)] = i + 1;
+    std::sort(numbers.begin(), numbers.end(), [](int a, int b) {
+        return std::int32_t(tag_index_reverse_bits(std::uint32_t(a))) <
+               std::int32_t(tag_index_reverse_bits(std::uint32_t(b)));
+    });
+    std::string text;
+    for (int n : numbers)
+        text += "action{" + std::to_string(n) + ":a" + std::to_string(n) + "}\r\n";
+    write(text + "action{77:again}\r\n");
+    auto f = pntag_file_open(path);
+    ASSERT_TRUE(f && f->actions);
+    EXPECT_EQ(f->actions->size, std::int64_t(count) * 16);
+    // Walk the nodes as the file holds them.
+    std::FILE* nodes = f->actions->file;
+    struct node {
+        std::int32_t key, left, right, value;
+    };
+    auto read_node = [&](std::int64_t at) {
+        std::array<std::uint8_t, 16> b{};
+        std::fseek(nodes, long(at), SEEK_SET);
+        EXPECT_EQ(std::fread(b.data(), 1, 16, nodes), 16u);
+        base::ByteReader r(b);
+        node n{};
+        n.key = r.i32le();
+        n.left = r.i32le();
+        n.right = r.i32le();
+        n.value = r.i32le();
+        return n;
+    };
+    int deepest = 0, visited = 0;
+    std::function<void(std::int64_t, int, std::int64_t, std::int64_t)> walk =
+        [&](std::int64_t at, int depth, std::int64_t low, std::int64_t high) {
+            const node n = read_node(at);
+            ++visited;
+            deepest = std::max(deepest, depth);
+            EXPECT_TRUE(n.key > low && n.key < high);
+            if (n.left >= 0) walk(n.left, depth + 1, low, n.key);
+            if (n.right >= 0) walk(n.right, depth + 1, n.key, high);
+        };
+    walk(0, 1, std::int64_t(INT32_MIN) - 1, std::int64_t(INT32_MAX) + 1);
+    EXPECT_EQ(visited, count);
+    EXPECT_LE(deepest, 15); // a perfectly balanced tree of 30,000 nodes
+    for (int n : {1, 2, 4096, 29999, 30000})
+        EXPECT_EQ(*tagfile_read_action(*f, n), "a" + std::to_string(n));
+    EXPECT_EQ(*tagfile_read_action(*f, 77), "again") << "the last block of a number wins";
+    EXPECT_EQ(tagfile_read_action(*f, 30001), nullptr);
 }
 
 TEST(TagIndex, FindsEveryNumberAndTheLastValueWins) {

@@ -1,6 +1,13 @@
 // The text match of the tag search, and tracing tag-font glyphs into outlines.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
 #include "base/resources.hpp"
 #include "pn/tags/tag_draw.hpp"
 #include "pn/tags/tag_font.hpp"
@@ -38,6 +45,57 @@ TEST(TagTextMatch, FollowsTheWildcardRules) {
         EXPECT_EQ(pntag_text_match(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
 }
 
+/// Whether the text matches the pattern, by trying every split: the rules of the match without the
+/// special case of a last segment that must end the text (patterns here end with a star).
+bool brute_force_match(std::string_view pattern, std::string_view text) {
+    std::vector<std::vector<char>> known(pattern.size() + 1, std::vector<char>(text.size() + 1, 2));
+    std::function<bool(std::size_t, std::size_t)> from = [&](std::size_t p, std::size_t t) -> bool {
+        char& k = known[p][t];
+        if (k != 2) return k != 0;
+        bool r = false;
+        if (p == pattern.size())
+            r = t == text.size();
+        else if (pattern[p] == '*')
+            r = from(p + 1, t) || (t < text.size() && from(p, t + 1));
+        else if (t < text.size() &&
+                 (pattern[p] == '?' || pattern[p] == text[t] || (pattern[p] == ' ' && text[t] == '\n')))
+            r = from(p + 1, t + 1);
+        k = r ? 1 : 0;
+        return r;
+    };
+    return from(0, 0);
+}
+
+TEST(TagTextMatch, AgreesWithTryingEverySplitOnSegmentsLongerThanAWord) {
+    std::mt19937 random(7);
+    auto pick = [&](std::string_view from) { return from[random() % from.size()]; };
+    for (int round = 0; round < 3000; ++round) {
+        // Texts of few letters, so that long segments both match and nearly match.
+        std::string text(random() % 400, 'a');
+        for (char& c : text)
+            c = pick("aab \n");
+        std::string pattern = "*";
+        const int segments = 1 + int(random() % 3);
+        for (int s = 0; s < segments; ++s) {
+            std::size_t length = 1 + random() % 150;
+            if (random() % 2 && !text.empty()) {
+                // Mostly a piece of the text, some characters turned into wildcards or blanks.
+                const std::size_t at = random() % text.size();
+                std::string piece = text.substr(at, length);
+                for (char& c : piece)
+                    if (random() % 8 == 0) c = pick("? ");
+                pattern += piece;
+            } else {
+                for (std::size_t k = 0; k < length; ++k)
+                    pattern += pick("ab ?");
+            }
+            pattern += '*';
+        }
+        ASSERT_EQ(pntag_text_match(pattern, text), brute_force_match(pattern, text))
+            << "pattern '" << pattern << "' text '" << text << "'";
+    }
+}
+
 /// A bitmap of rows of '#' and '.', packed as the FONT layout packs glyphs.
 std::vector<std::uint8_t> pack(const std::vector<std::string>& rows) {
     const std::size_t width = rows.empty() ? 0 : rows[0].size();
@@ -64,14 +122,14 @@ TEST(TagFontTrace, EachRegionIsOnePolygonWhoseAreaIsItsPixelCount) {
         std::int64_t set = 0;
         for (const auto& r : rows)
             set += std::count(r.begin(), r.end(), '#');
-        const auto polygons = tag_font_trace(pack(rows), int(rows[0].size()), int(rows.size()), 3, 2);
-        EXPECT_EQ(polygons.size(), regions[g]) << g;
+        const tag_outline outline = tag_font_trace(pack(rows), int(rows[0].size()), int(rows.size()));
+        EXPECT_EQ(outline.size(), regions[g]) << g;
         std::int64_t area = 0;
-        for (const auto& p : polygons) {
-            area += std::abs(tag_polygon_area2(p));
-            for (const auto& q : p.points) {
-                EXPECT_GE(q[0], 3);
-                EXPECT_GE(q[1], 2);
+        for (std::size_t k = 0; k < outline.size(); ++k) {
+            area += std::abs(tag_polygon_area2(outline.polygon(k)));
+            for (const auto& q : outline.polygon(k)) {
+                EXPECT_TRUE(q[0] >= 0 && q[0] <= int(rows[0].size())) << g;
+                EXPECT_TRUE(q[1] >= 0 && q[1] <= int(rows.size())) << g;
             }
         }
         EXPECT_EQ(area, 2 * set) << g;
@@ -79,9 +137,9 @@ TEST(TagFontTrace, EachRegionIsOnePolygonWhoseAreaIsItsPixelCount) {
 }
 
 TEST(TagFontTrace, ASolidBlockHasOnlyItsFourCorners) {
-    const auto polygons = tag_font_trace(pack({"####", "####", "####"}), 4, 3, 0, 0);
-    ASSERT_EQ(polygons.size(), 1u);
-    EXPECT_EQ(polygons[0].points.size(), 4u);
+    const tag_outline outline = tag_font_trace(pack({"####", "####", "####"}), 4, 3);
+    ASSERT_EQ(outline.size(), 1u);
+    EXPECT_EQ(outline.polygon(0).size(), 4u);
 }
 
 TEST(TagFont, TheEmbeddedTagFontHasEveryDigitAndItsZeroIsOneRing) {
@@ -94,9 +152,10 @@ TEST(TagFont, TheEmbeddedTagFontHasEveryDigitAndItsZeroIsOneRing) {
     for (char c = '0'; c <= '9'; ++c) {
         const int g = font->map[std::uint8_t(c)];
         ASSERT_GT(g, 0) << c;
-        EXPECT_FALSE(font->glyphs[std::size_t(g - 1)].polygons.empty()) << c;
+        ASSERT_GE(font->glyphs[std::size_t(g - 1)].outline, 0) << c;
     }
-    EXPECT_EQ(font->glyphs[std::size_t(font->map['0'] - 1)].polygons.size(), 1u);
+    const tag_glyph& zero = font->glyphs[std::size_t(font->map['0'] - 1)];
+    EXPECT_EQ(font->outlines[std::size_t(zero.outline)].size(), 1u);
     EXPECT_EQ(font->map['X'], 0);
 }
 
@@ -112,7 +171,63 @@ TEST(TagFont, DamagedFontsAreRefused) {
     EXPECT_FALSE(tag_font_parse(bytes, error));
 }
 
-TEST(TagFont, AFontThatCannotBeLoadedIsReportedOnce) {
+/// A font file of glyph records over the given glyph bits: character c has glyph c (1 to count),
+/// each width x height at the offset that offset_of gives.
+std::vector<std::uint8_t> font_file(int count, int width, int height, const std::vector<std::uint8_t>& bits,
+                                    const std::function<std::size_t(int)>& offset_of) {
+    std::vector<std::uint8_t> b(268, 0);
+    std::copy_n("FONT", 4, b.begin());
+    const std::uint32_t start = 260 + 8 * std::uint32_t(count), end = start + std::uint32_t(bits.size());
+    for (int i = 0; i < 4; ++i) {
+        b[4 + std::size_t(i)] = std::uint8_t(end >> (8 * i));
+        b[8 + std::size_t(i)] = std::uint8_t(start >> (8 * i));
+    }
+    for (int g = 1; g <= count; ++g)
+        b[12 + std::size_t(g)] = std::uint8_t(g);
+    for (int g = 1; g <= count; ++g) {
+        const std::size_t offset = offset_of(g);
+        const std::uint8_t record[8] = {
+            std::uint8_t(offset), std::uint8_t(offset >> 8), std::uint8_t(width), std::uint8_t(height), 0, 0,
+            std::uint8_t(width),  std::uint8_t(height)};
+        b.insert(b.end(), record, record + 8);
+    }
+    b.insert(b.end(), bits.begin(), bits.end());
+    return b;
+}
+
+/// A checkerboard of 255 x 255 pixels: every set pixel a region of its own.
+std::vector<std::uint8_t> checkerboard() {
+    std::vector<std::string> rows(255, std::string(255, '.'));
+    for (int i = 0; i < 255; ++i)
+        for (int j = (i % 2); j < 255; j += 2)
+            rows[std::size_t(i)][std::size_t(j)] = '#';
+    return pack(rows);
+}
+
+TEST(TagFont, WhatTracingKeepsIsBoundedByTheFontsSize) {
+    const std::vector<std::uint8_t> board = checkerboard();
+    // 255 glyphs on one bitmap: traced once, shared by all.
+    const std::vector<std::uint8_t> shared = font_file(255, 255, 255, board, [](int) { return 0; });
+    std::string error;
+    const std::optional<tag_font> font = tag_font_parse(shared, error);
+    ASSERT_TRUE(font) << error;
+    std::size_t corners = 0;
+    for (const tag_outline& o : font->outlines)
+        corners += o.points.size();
+    EXPECT_LE(corners, 16 * shared.size()) << "four corners for each of a byte's four set pixels";
+    ASSERT_EQ(font->glyphs.size(), 255u);
+    EXPECT_EQ(font->glyphs[0].outline, font->glyphs[254].outline);
+    EXPECT_EQ(font->outlines[std::size_t(font->glyphs[0].outline)].size(), std::size_t(255 * 128 - 127));
+    // 255 glyphs each one byte further into the same bits claim far more than the file holds.
+    std::vector<std::uint8_t> longer = board;
+    longer.resize(board.size() + 254, 0);
+    const std::vector<std::uint8_t> overlapping =
+        font_file(255, 255, 255, longer, [](int g) { return std::size_t(g - 1); });
+    EXPECT_FALSE(tag_font_parse(overlapping, error));
+    EXPECT_NE(error.find("overlap"), std::string::npos) << error;
+}
+
+TEST(TagFont, AFontThatCannotBeLoadedIsReportedAtEachAttemptAndTakenOnceItIsPutRight) {
     std::vector<std::string> notes;
     auto& box = winsys::host_hooks().message_box;
     const auto kept = box;
@@ -121,11 +236,37 @@ TEST(TagFont, AFontThatCannotBeLoadedIsReportedOnce) {
         return 0;
     };
     font_cache_release();
-    for (int drawn = 0; drawn < 3; ++drawn)
-        EXPECT_EQ(tag_font_prepare("/no/such/dir/mono.12"), nullptr);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tag_font_" + std::to_string(::getpid()) + ".15"))
+            .string();
+    std::filesystem::remove(path);
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(tag_font_prepare(path), nullptr);
+    ASSERT_EQ(notes.size(), 2u) << "one note for each attempt";
+    EXPECT_EQ(notes[0].rfind("failed to open <" + path + ">.\n", 0), 0u) << notes[0];
+    std::ofstream(path, std::ios::binary) << "FONX";
+    EXPECT_EQ(tag_font_reload(path), nullptr);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[2].rfind("file <" + path + "> is not a font.", 0), 0u) << notes[2];
+    // Put right: the next attempt takes it.
+    resources::install_embedded_resources();
+    const auto good = base::find_resource("nonie.r.15");
+    ASSERT_TRUE(good);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(good->data()), std::streamsize(good->size()));
+    }
+    const tag_font* font = tag_font_reload(path);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font_get(path), font);
+    EXPECT_GT(font->map['7'], 0);
+    EXPECT_EQ(notes.size(), 3u);
+    // A reload that fails keeps the font that was loaded.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "FONX";
+    EXPECT_EQ(tag_font_reload(path), nullptr);
+    EXPECT_EQ(font_get(path), font);
     box = kept;
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].rfind("failed to open </no/such/dir/mono.12>.\n", 0), 0u) << notes[0];
+    std::filesystem::remove(path);
     font_cache_release();
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/status.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/model/handles.hpp"
@@ -250,6 +251,26 @@ TEST_F(TagsTest, FileNamesMatchWholeAndTheCutFormOfOlderFilesStillFindsItsFile) 
     levels_reset();
     file_table_reset();
     file_table_set_hooks({});
+}
+
+// What opening a tag file repaired or refused reaches the user once, through the status output.
+TEST_F(TagsTest, TheRepairedTailAndRefusedTagsAreSaid) {
+    const std::string path = (dir / "plant.tag").string();
+    std::ofstream(path, std::ios::binary) << "tag{1 1 0 12 110 210 310\r\ntext{1\r\na}}\r\n"
+                                             "tag{2147483647 1 0 12 110 210 310\r\ntext{1\r\nb}}\r\n"
+                                             "tag{3 1 0 12 110 210 310\r\ntext{90\r\nhalf";
+    std::string said;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { said += t; });
+    pntag_open_file(path);
+    EXPECT_EQ(list_numbers(), (std::vector<int>{1}));
+    EXPECT_EQ(pntag_next_number(), 2);
+    EXPECT_NE(said.find("Tag 2147483647"), std::string::npos) << said;
+    EXPECT_NE(said.find("Tag 3 at the end"), std::string::npos) << said;
+    // The cut is made once; the refused tag stays in the file and is said at every start.
+    said.clear();
+    pntag_open_file(path);
+    EXPECT_EQ(said, "Tag 2147483647 in the tag file is refused: its number leaves no next number.\n");
+    base::set_status_sink(old);
 }
 
 TEST_F(TagsTest, ARewriteThatCannotBeWrittenLeavesTheOldFileWhole) {

@@ -182,6 +182,37 @@ TEST_F(Boxes, TheWarningBoxWidensToItsWidestLineAndKeepsTheButtonsInTheMiddle) {
     }
 }
 
+TEST_F(Boxes, TheWarningBoxCanOfferNoToAll) {
+    script({inspect(warning_form_label,
+                    [](forms::FI_form* f) {
+                        int form_width = 0, form_height = 0;
+                        forms::FIf_get_size(f, form_width, form_height);
+                        int right_of_last = 0;
+                        for (int label : {15, 16, 17}) {
+                            int x = 0, y = 0, width = 0, height = 0;
+                            ASSERT_EQ(forms::FIgad_get_origin(f, label, x, y), forms::FI_ST_OK) << label;
+                            forms::FIgad_get_size(f, label, width, height);
+                            EXPECT_GT(x, right_of_last) << "the answers stand side by side";
+                            right_of_last = x + width;
+                        }
+                        EXPECT_LT(right_of_last, form_width);
+                        std::string t;
+                        forms::FIgad_get_text(f, 17, t);
+                        EXPECT_EQ(t, "No to All");
+                    }),
+            click_gadget(warning_form_label, 17)});
+    EXPECT_EQ(ask_warning("The following palette cannot be found:", "gone.pal", "Modify?", true),
+              answer_no_to_all);
+    script({type("\r")});
+    EXPECT_EQ(ask_warning("Overwrite?", std::nullopt, std::nullopt, true), answer_yes);
+    // Without the offer the box has no third answer.
+    script({inspect(warning_form_label,
+                    [](forms::FI_form* f) { EXPECT_EQ(forms::fi_find_gadget(f, 17), nullptr); }),
+            type("\x1b")});
+    EXPECT_EQ(ask_warning("Overwrite?", std::nullopt, std::nullopt), answer_no);
+    EXPECT_EQ(forms_left(), 0);
+}
+
 TEST_F(Boxes, AFormThatCannotBeMadeIsReported) {
     forms::FI_form* f = reinterpret_cast<forms::FI_form*>(1);
     EXPECT_EQ(create_app_form(40, "nosuch.frm", nullptr, f, true), 0);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "base/temp_dir.hpp"
 #include "pn/ui/dir_read.hpp"
@@ -152,6 +153,12 @@ TEST(FileTests, KindsAreToldByTheirFirstWord) {
     EXPECT_FALSE(is_design_file_word(dir.write("e", "\x09")));
     EXPECT_TRUE(is_768_byte_file(dir.write("c", std::string(768, '\0'))));
     EXPECT_FALSE(is_768_byte_file(dir.write("c2", std::string(767, '\0'))));
+    // A FIFO is no file of any kind, and asking does not wait for a writer.
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(is_palette_file(fifo));
+    EXPECT_FALSE(is_assign_file(fifo));
+    EXPECT_FALSE(is_design_file_word(fifo));
 }
 
 } // namespace

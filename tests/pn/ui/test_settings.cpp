@@ -9,6 +9,7 @@
 #include "base/temp_dir.hpp"
 #include "box_capture.hpp"
 #include "pn/ui/settings.hpp"
+#include "pn/ui/text_window.hpp"
 
 using namespace pn;
 using test_support::slurp;
@@ -238,45 +239,104 @@ TEST_F(Settings, TheDefaultLayoutFillsTheScreen) {
     }
 }
 
-TEST_F(Settings, KeptWindowsAreFittedToTheWorkAreaOfAMaximisedFrame) {
-    // The layout of a 1280 by 1024 work area where the frame now gives 1200 by 900.
-    settings_record kept;
-    settings_default_windows(kept, 1280, 1024);
-    settings_record r = kept;
-    settings_fit_windows(r, 1200, 900);
-    const frame_metrics m;
-    for (std::size_t n = 0; n < std::size(r.windows); ++n) {
+/// Whether every window of the record lies inside a work area of W by H less the strip.
+::testing::AssertionResult inside(const settings_record& r, int W, int H, const frame_metrics& m) {
+    for (int n = 0; n < settings_window_count; ++n) {
         const window_settings& w = r.windows[n];
         // The position form's box is its whole window, shifted by its border and caption.
-        const bool form = n == std::size_t(settings_posform);
-        EXPECT_LE(w.x + w.width + (form ? -m.border_y : m.sizing_x), 1200) << n;
-        EXPECT_LE(w.y + w.height + (form ? -(m.border_y + 11) : m.sizing_y), 900) << n;
-        EXPECT_GE(w.x, form ? m.border_y : m.sizing_x) << n;
-        EXPECT_GE(w.y, (form ? m.border_y : m.sizing_y) + 11) << n;
-        EXPECT_GT(w.width, 0) << n;
-        EXPECT_GT(w.height, 0) << n;
+        const bool form = n == settings_posform;
+        const int left = form ? m.border_y : m.sizing_x, top = (form ? m.border_y : m.sizing_y) + 11;
+        const int right = form ? -m.border_y : m.sizing_x, bottom = form ? -top : m.sizing_y;
+        if (w.x < left || w.y < top || w.x + w.width + right > W ||
+            w.y + w.height + bottom > H - m.strip_height || w.width <= 0 || w.height <= 0)
+            return ::testing::AssertionFailure() << "window " << n << " at " << w.x << "," << w.y << " size "
+                                                 << w.width << "x" << w.height << " leaves " << W << "x" << H;
     }
-    // Cut where they reach past the area, their places kept; the position form is moved.
-    EXPECT_EQ(r.windows[settings_plan].x, kept.windows[settings_plan].x);
-    EXPECT_LT(r.windows[settings_plan].width, kept.windows[settings_plan].width);
-    EXPECT_EQ(r.windows[settings_main].y, kept.windows[settings_main].y);
-    EXPECT_LT(r.windows[settings_main].height, kept.windows[settings_main].height);
-    EXPECT_EQ(r.windows[settings_posform].width, kept.windows[settings_posform].width);
-    EXPECT_LT(r.windows[settings_posform].x, kept.windows[settings_posform].x);
-    // A window that would keep too little is moved back whole.
-    settings_record far = kept;
-    far.windows[settings_plan].x = 1170;
-    settings_fit_windows(far, 1200, 900);
-    EXPECT_EQ(far.windows[settings_plan].width, kept.windows[settings_plan].width);
-    EXPECT_EQ(far.windows[settings_plan].x + far.windows[settings_plan].width + m.sizing_x, 1200);
+    return ::testing::AssertionSuccess();
+}
+
+bool same_layout(const settings_record& a, const settings_record& b) {
+    for (int n = 0; n < settings_window_count; ++n) {
+        const window_settings &p = a.windows[n], &q = b.windows[n];
+        if (p.x != q.x || p.y != q.y || p.width != q.width || p.height != q.height) return false;
+    }
+    return true;
+}
+
+TEST_F(Settings, ADefaultLayoutIsLaidOutAfreshForEveryAreaItIsFittedTo) {
+    settings_hooks hooks;
+    hooks.metrics = [] {
+        frame_metrics with_strip;
+        with_strip.strip_height = 30;
+        return with_strip;
+    };
+    set_settings_hooks(hooks);
+    const frame_metrics m = hooks.metrics();
+    // The three layouts: tall, medium and small areas.
+    const std::pair<int, int> areas[] = {{1600, 1160}, {1100, 800}, {1024, 600}, {1280, 1024}};
+    for (const auto& [W, H] : areas) {
+        settings_record r;
+        settings_default_windows(r, W, H);
+        EXPECT_EQ(settings_default_area(r), (std::pair{W, H})) << W << "x" << H;
+    }
+    // The layout kept from a larger frame, fitted to a smaller one at start and then followed
+    // through a shrink and a growth of the frame.
+    settings_record r, expected;
+    settings_default_windows(r, 1600, 1160);
+    r.windows[settings_textwin].collapsed = 1;
+    settings_fit_windows(r, 1100, 800);
+    settings_default_windows(expected, 1100, 800);
+    EXPECT_TRUE(same_layout(r, expected));
+    EXPECT_TRUE(inside(r, 1100, 800, m));
+    EXPECT_EQ(r.windows[settings_textwin].collapsed, 1) << "a collapsed window stays collapsed";
+    settings_refit_windows(r, 1100, 800, 900, 640);
+    settings_default_windows(expected, 900, 640);
+    EXPECT_TRUE(same_layout(r, expected));
+    settings_refit_windows(r, 900, 640, 1600, 1160);
+    settings_default_windows(expected, 1600, 1160);
+    EXPECT_TRUE(same_layout(r, expected));
+}
+
+TEST_F(Settings, WindowsArrangedByHandAreScaledWithTheAreaAndKeptInside) {
+    const frame_metrics m;
+    settings_record kept;
+    settings_default_windows(kept, 1280, 1024);
+    // The plan view moved down a little and narrowed by hand: no default layout any more.
+    kept.windows[settings_plan].y += 20;
+    kept.windows[settings_plan].width -= 60;
+    ASSERT_FALSE(settings_default_area(kept));
     // A layout that fits stays as it was.
     settings_record same = kept;
     settings_fit_windows(same, 1280, 1024);
-    for (std::size_t n = 0; n < std::size(same.windows); ++n) {
-        EXPECT_EQ(same.windows[n].x, kept.windows[n].x) << n;
-        EXPECT_EQ(same.windows[n].y, kept.windows[n].y) << n;
-        EXPECT_EQ(same.windows[n].width, kept.windows[n].width) << n;
-        EXPECT_EQ(same.windows[n].height, kept.windows[n].height) << n;
+    EXPECT_TRUE(same_layout(same, kept));
+    // One that reaches past the area is scaled into it; the main view stays left of the column.
+    settings_record r = kept;
+    settings_fit_windows(r, 1000, 700);
+    EXPECT_TRUE(inside(r, 1000, 700, m));
+    const auto right_of_main = [&m](const settings_record& s) {
+        return s.windows[settings_main].x + s.windows[settings_main].width + m.sizing_x;
+    };
+    // (The text window, at its smallest size in the narrow column, may reach over the main view.)
+    for (int n : {settings_plan, settings_elev})
+        EXPECT_LE(right_of_main(r), r.windows[n].x - m.sizing_x) << n;
+    EXPECT_EQ(r.windows[settings_posform].width, kept.windows[settings_posform].width);
+    EXPECT_EQ(r.windows[settings_posform].height, kept.windows[settings_posform].height);
+    // The text window keeps its smallest size, inside the area.
+    settings_record tiny = kept;
+    settings_fit_windows(tiny, 700, 500);
+    EXPECT_TRUE(inside(tiny, 700, 500, m));
+    EXPECT_GE(tiny.windows[settings_textwin].width, textwin_min_width);
+    EXPECT_GE(tiny.windows[settings_textwin].height, textwin_min_height);
+    // Shrinking and growing the frame scale the windows with it, inside it at every size.
+    std::pair<int, int> from{1000, 700};
+    for (const auto& [W, H] : {std::pair{800, 600}, std::pair{1600, 1200}}) {
+        const settings_record before = r;
+        settings_refit_windows(r, from.first, from.second, W, H);
+        EXPECT_TRUE(inside(r, W, H, m)) << W << "x" << H;
+        EXPECT_NEAR(right_of_main(r), double(right_of_main(before)) * W / from.first, 1) << W << "x" << H;
+        for (int n : {settings_plan, settings_elev})
+            EXPECT_LE(right_of_main(r), r.windows[n].x - m.sizing_x) << n;
+        from = {W, H};
     }
 }
 

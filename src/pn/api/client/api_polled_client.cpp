@@ -64,19 +64,21 @@ polled_connection::call(std::uint16_t function, std::span<const std::uint8_t> da
     platform::PolledRecord& r = *state_->record;
     if (!alive()) return std::nullopt;
     const std::uint32_t viewer = server();
-    auto data_part = [&] {
-        return std::span<std::uint8_t>(r.bytes() + polled_data_offset, polled_data_bytes);
+    // The data part is read and written whole; a record cut short ends the call.
+    auto data_part = [&]() -> std::optional<std::vector<std::uint8_t>> {
+        std::vector<std::uint8_t> part(polled_data_bytes);
+        if (!r.read(polled_data_offset, part)) return std::nullopt;
+        return part;
     };
     auto write_data = [&](std::span<const std::uint8_t> bytes) {
-        auto part = data_part();
-        const std::size_t n = std::min(bytes.size(), part.size());
-        std::copy_n(bytes.begin(), n, part.begin());
-        std::fill(part.begin() + std::ptrdiff_t(n), part.end(), std::uint8_t(0));
+        std::vector<std::uint8_t> part(polled_data_bytes, 0);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), part.size()), part.begin());
+        return r.write(polled_data_offset, part);
     };
     r.put_u32(at::pid, std::uint32_t(getpid()));
     r.put_u16(at::version, version);
     r.put_u16(at::function, function);
-    write_data(data);
+    if (!write_data(data)) return std::nullopt;
     r.func_event().reset();
     r.put_byte(at::request, 1);
     if (auto wake = platform::IpcEvent::open(platform::polled_wake_path(state_->dir, viewer))) wake->set();
@@ -93,22 +95,22 @@ polled_connection::call(std::uint16_t function, std::span<const std::uint8_t> da
         const std::uint16_t status = r.u16(at::status);
         if (status == polled_batch_out) {
             const auto part = data_part();
-            if (on_output && !on_output(part)) return std::nullopt;
+            if (!part || (on_output && !on_output(*part))) return std::nullopt;
             r.cont_event().set();
             continue;
         }
         if (status == polled_batch_in) {
             std::optional<std::vector<std::uint8_t>> next;
             if (on_input) next = on_input();
-            if (!next) return std::nullopt;
-            write_data(*next);
+            if (!next || !write_data(*next)) return std::nullopt;
             r.cont_event().set();
             continue;
         }
         polled_result result;
         result.status = status;
-        const auto part = data_part();
-        result.data.assign(part.begin(), part.end());
+        auto part = data_part();
+        if (!part) return std::nullopt;
+        result.data = std::move(*part);
         return result;
     }
 }
