@@ -58,6 +58,10 @@ class KeyinEdit : public QLineEdit {
     using QLineEdit::QLineEdit;
 
   protected:
+    static bool is_editing_key(const QKeyEvent& e) {
+        return e.key() == Qt::Key_Left || e.key() == Qt::Key_Right || e.key() == Qt::Key_Backspace ||
+               e.key() == Qt::Key_Delete || e.key() == Qt::Key_Home || e.key() == Qt::Key_End;
+    }
     bool event(QEvent* e) override {
         // Accelerators with Ctrl stay the menu's, apart from the line's own Ctrl+A and Ctrl+E.
         if (e->type() == QEvent::ShortcutOverride) {
@@ -71,18 +75,17 @@ class KeyinEdit : public QLineEdit {
         return QLineEdit::event(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
-        // Without a prompt the line is not there to edit: its keys, End and Backspace too, are the
-        // program's, as on the canvas.
-        if (!isVisible()) {
+        const QByteArray text = e->text().toLatin1();
+        const bool editing_key = is_editing_key(*e);
+        // Without a prompt the line is not there to edit: the keys that would move or delete in it,
+        // End and Backspace too, are the program's, as on the canvas. Typed characters still come
+        // as the line's, so that what is typed ahead of a prompt reaches it.
+        if (!isVisible() && (editing_key || text.isEmpty())) {
             host_canvas_key(*e, true);
             return;
         }
         // The keys that steer the views are the program's before they are the line's.
         if (host_keyin_key(*e, true)) return;
-        const QByteArray text = e->text().toLatin1();
-        const bool editing_key = e->key() == Qt::Key_Left || e->key() == Qt::Key_Right ||
-                                 e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
-                                 e->key() == Qt::Key_Home || e->key() == Qt::Key_End;
         if (editing_key || text.isEmpty()) {
             // A key that moves in a message or deletes from it takes the message up for editing.
             if (editing_key) message_shown = false;
@@ -97,7 +100,7 @@ class KeyinEdit : public QLineEdit {
         }
     }
     void keyReleaseEvent(QKeyEvent* e) override {
-        if (!isVisible())
+        if (!isVisible() && (is_editing_key(*e) || e->text().isEmpty()))
             host_canvas_key(*e, false);
         else if (!host_keyin_key(*e, false))
             QLineEdit::keyReleaseEvent(e);

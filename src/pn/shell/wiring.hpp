@@ -72,6 +72,7 @@ void wire_display_set_commands(command_tables& tables);
 /// The define and search forms, made with the program's other long-lived forms.
 void display_set_app_forms(pn::app_form_hooks& forms);
 void display_sets_after_load();
+/// Writes the display-set file at exit, unless loading was aborted and the user chose to skip it.
 void display_sets_at_exit(const std::string& design_path);
 /// The interactive display-set move: the motion engine's move hooks, the main view's frame end and
 /// kept-image restore, the eye switch's front-buffer test.
