@@ -16,7 +16,8 @@ source "$(dirname "$0")/virtual_display.sh"
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-130}" "${PN_E2E_LAST_DISPLAY:-139}"
 export HOME=$work XDG_CONFIG_HOME=$work
 
-# Screen places of the default 1280 x 1024 layout: the shelters and a patch of the first one's face;
+# Screen places of the default 1280 x 1024 layout: the shelters and a patch inside the first one's face
+# (clear of its edges, which move by a pixel or two with the layout of the windows beside the view);
 # the question box; the View menu with its Wireframe and Texture rows, the Tools menu with its
 # colour-table row; the colour-table form's gadgets.
 shelters=130x40+798+543 shelter_face=12x12+807+555 question=400x170+440+435 question_no="673 573"
