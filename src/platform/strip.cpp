@@ -53,26 +53,15 @@ class FieldLabel : public QLabel {
     }
 };
 
-/// The keys the line edits itself with rather than handing them on as characters.
-bool is_editing_key(const QKeyEvent& e) {
-    switch (e.key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        return true;
-    default:
-        return false;
-    }
-}
-
 class KeyinEdit : public QLineEdit {
   public:
     using QLineEdit::QLineEdit;
 
   protected:
+    static bool is_editing_key(const QKeyEvent& e) {
+        return e.key() == Qt::Key_Left || e.key() == Qt::Key_Right || e.key() == Qt::Key_Backspace ||
+               e.key() == Qt::Key_Delete || e.key() == Qt::Key_Home || e.key() == Qt::Key_End;
+    }
     bool event(QEvent* e) override {
         // Accelerators with Ctrl stay the menu's, apart from the line's own Ctrl+A and Ctrl+E.
         if (e->type() == QEvent::ShortcutOverride) {
@@ -86,17 +75,17 @@ class KeyinEdit : public QLineEdit {
         return QLineEdit::event(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
-        // The keys that steer the views are the program's before they are the line's.
-        if (host_keyin_key(*e, true)) return;
         const QByteArray text = e->text().toLatin1();
         const bool editing_key = is_editing_key(*e);
-        // Without a prompt there is no line to edit: the keys that are no characters, End and
-        // Backspace among them, are the program's, as on the canvas. Characters wait for the next
-        // prompt.
+        // Without a prompt the line is not there to edit: the keys that would move or delete in it,
+        // End and Backspace too, are the program's, as on the canvas. Typed characters still come
+        // as the line's, so that what is typed ahead of a prompt reaches it.
         if (!isVisible() && (editing_key || text.isEmpty())) {
             host_canvas_key(*e, true);
             return;
         }
+        // The keys that steer the views are the program's before they are the line's.
+        if (host_keyin_key(*e, true)) return;
         if (editing_key || text.isEmpty()) {
             // A key that moves in a message or deletes from it takes the message up for editing.
             if (editing_key) message_shown = false;
@@ -287,8 +276,12 @@ void keyin_place(int x, int y, int width, int height) {
 void keyin_show(bool shown) {
     KeyinEdit* e = keyin_edit();
     if (!e) return;
+    // A hidden line keeps no keyboard: the canvas takes it.
+    const bool had_focus = e->hasFocus();
     e->setVisible(shown);
     if (shown) e->raise();
+    if (!shown && had_focus)
+        if (QWidget* canvas = host_canvas_widget()) canvas->setFocus();
 }
 bool keyin_shown() {
     const KeyinEdit* e = keyin_edit();

@@ -1,7 +1,9 @@
 #!/bin/bash
-# The scripts' own waits under Xvfb: a screen that nothing draws on is found still at the first
-# try, again and again, and one with a clock's second hand sweeping over it is not; a move of the
-# pointer to where it already is goes on at once. Nothing of the viewer runs here.
+# The scripts' own display and waits under Xvfb: the server keeps what a client left on it, so it
+# does not reset (and refuse connections meanwhile) whenever its last client leaves; a screen that
+# nothing draws on is found still at the first try, again and again, and one with a clock's second
+# hand sweeping over it is not; a move of the pointer to where it already is goes on at once.
+# Nothing of the viewer runs here.
 set -u
 shots=$(mktemp -d)
 source "$(dirname "$0")/virtual_display.sh"
@@ -9,6 +11,16 @@ source "$(dirname "$0")/virtual_display.sh"
 command -v xclock >/dev/null || missing_tool xclock
 start_virtual_display "${PN_E2E_FIRST_DISPLAY:-200}" "${PN_E2E_LAST_DISPLAY:-209}"
 trap 'cleanup; rm -rf "$shots"' EXIT
+
+# The name given to the root window (under the pointer of an empty screen) by one client, read by
+# the next once the first has gone.
+root_named() {
+    local X Y SCREEN WINDOW
+    eval "$(xdotool getmouselocation --shell)"
+    xdotool set_window --name "kept by the server" "$WINDOW" &&
+        [ "$(xdotool getwindowname "$WINDOW")" = "kept by the server" ]
+}
+check "the server keeps what its last client left" root_named
 
 still_every_time() {  # still_every_time N: N tries of screen_still 5 in a row all find it still
     local i

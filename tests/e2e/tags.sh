@@ -18,7 +18,8 @@ keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
 type_keys() { xdotool type --delay 40 "$1"; }
 key() { xdotool key "$1"; }
 click() { xdotool mousemove --sync "$1" "$2" click 1; settle; }
-# The text window's accept button while it edits a text, on the 1280 by 1024 screen.
+# The text window's accept button while it edits a text, on the 1280 by 1024 screen (the window at its
+# smallest height inside the frame).
 accept_text() { click 1234 851; }
 # The main view's picture, below where forms are placed.
 main_view() { convert "$1" -crop 860x500+20+120 +repage "$2"; }

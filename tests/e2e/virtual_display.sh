@@ -60,7 +60,9 @@ start_virtual_display() {
     for n in $(seq "$1" "$2"); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
         : >"$work/xvfb.ready"
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -displayfd 3 3>"$work/xvfb.ready" \
+        # -noreset: a server that resets whenever its last client leaves refuses the clients
+        # that connect meanwhile, such as the viewer started again or the next xdotool.
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset -displayfd 3 3>"$work/xvfb.ready" \
             >"$work/xvfb.log" 2>&1 &
         xvfb_pid=$!
         wait_until "the virtual display :$n" 60 xvfb_up_or_gone || exit 1

@@ -98,7 +98,7 @@ TEST_F(Keys, OrdinaryTypingAndEditingStayTheBoxs) {
     EXPECT_EQ(keyin_text(), "x");
 }
 
-TEST_F(Keys, AHiddenBoxHandsEveryKeyToTheProgram) {
+TEST_F(Keys, AHiddenBoxHandsItsEditingKeysToTheProgram) {
     // No prompt is shown: End, Backspace and the arrows move nothing of the box's, they reach the
     // program as the canvas's keys do.
     keyin_set_text("xy");

@@ -14,8 +14,10 @@ namespace platform {
 
 namespace {
 
-/// The event's file, opened and sized, and its word mapped; false with *error set.
-bool open_word(const std::string& path, bool create, int& fd, std::uint32_t*& word, std::string* error) {
+/// The event's file, opened (made, with create) and sized (when short, only with create or size),
+/// and its word mapped; false with *error set.
+bool open_word(const std::string& path, bool create, bool size, int& fd, std::uint32_t*& word,
+               std::string* error) {
     fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (error) *error = "cannot open the event '" + path + "': " + std::strerror(errno);
@@ -23,12 +25,8 @@ bool open_word(const std::string& path, bool create, int& fd, std::uint32_t*& wo
     }
     struct stat st {};
     bool ok = fstat(fd, &st) == 0;
-    if (ok && st.st_size < off_t(sizeof(std::uint32_t))) {
-        if (!create)
-            ok = false;
-        else
-            ok = ftruncate(fd, sizeof(std::uint32_t)) == 0;
-    }
+    if (ok && st.st_size < off_t(sizeof(std::uint32_t)))
+        ok = (create || size) && ftruncate(fd, sizeof(std::uint32_t)) == 0;
     void* map =
         ok ? mmap(nullptr, sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (map == MAP_FAILED) {
@@ -45,14 +43,14 @@ bool open_word(const std::string& path, bool create, int& fd, std::uint32_t*& wo
 
 std::optional<IpcEvent> IpcEvent::create(const std::string& path, std::string* error) {
     IpcEvent e;
-    if (!open_word(path, true, e.fd_, e.word_, error)) return std::nullopt;
+    if (!open_word(path, true, true, e.fd_, e.word_, error)) return std::nullopt;
     e.reset();
     return e;
 }
 
-std::optional<IpcEvent> IpcEvent::open(const std::string& path) {
+std::optional<IpcEvent> IpcEvent::open(const std::string& path, bool restore) {
     IpcEvent e;
-    if (!open_word(path, false, e.fd_, e.word_, nullptr)) return std::nullopt;
+    if (!open_word(path, false, restore, e.fd_, e.word_, nullptr)) return std::nullopt;
     return e;
 }
 
@@ -118,7 +116,9 @@ bool IpcEvent::wait(int timeout_ms) const {
     for (;;) {
         const auto v = read_word();
         if (v && *v != 0) return true;
-        if (!v) write_word(0); // cut short: not signalled, and whole again for the futex
+        // Cut short: not signalled. The file is given back its word by extending it, which keeps a
+        // set that another process made meanwhile, so that the futex has a page to sleep on.
+        if (!v && ftruncate(fd_, sizeof(std::uint32_t)) != 0) return false;
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};

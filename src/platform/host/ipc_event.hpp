@@ -19,8 +19,9 @@ class IpcEvent {
   public:
     /// Makes (or opens) the event's file at path, not signalled when made; nullopt with *error set.
     static std::optional<IpcEvent> create(const std::string& path, std::string* error);
-    /// Opens an existing event; nullopt when there is none.
-    static std::optional<IpcEvent> open(const std::string& path);
+    /// Opens an existing event; nullopt when there is none. With restore, an event whose file was
+    /// cut short is given back its word (not signalled) instead of refused.
+    static std::optional<IpcEvent> open(const std::string& path, bool restore = false);
 
     IpcEvent(IpcEvent&& other) noexcept;
     IpcEvent& operator=(IpcEvent&& other) noexcept;

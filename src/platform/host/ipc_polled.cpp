@@ -68,7 +68,7 @@ int open_record(const std::string& path, bool create, std::string* error) {
 std::optional<IpcEvent> open_event(const std::string& path, bool create, std::string* error) {
     if (!trusted_or_missing(path, error)) return std::nullopt;
     if (create) return IpcEvent::create(path, error);
-    auto e = IpcEvent::open(path);
+    auto e = IpcEvent::open(path, true); // an event cut short is whole again for both sides
     if (!e && error) *error = "no event '" + path + "'";
     return e;
 }

@@ -1,4 +1,4 @@
-// The shared record of the polled protocol: one 4096-byte mapped file that the running instance and
+// The shared record of the polled protocol: one 4096-byte file that the running instance and
 // a client program read and write by offset, and the two events that pace them.
 //
 // The record "Panoscope_API_shmem" and the events "Panoscope_API_func_lock" (a status is ready) and

@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -40,8 +40,10 @@ std::uint32_t usable_count(const std::uint8_t* base) {
     return n == 0 ? registry_record_count : std::min(n, registry_record_count);
 }
 
-/// Opens, locks and maps the registry and runs fn on its bytes; false with *error set when it
-/// cannot. With create, a missing or short file is made and laid out first.
+/// Opens and locks the registry and runs fn on a copy of its bytes, written back under an exclusive
+/// lock; false with *error set when it cannot. With create, a missing or short file is made and laid
+/// out first. The bytes are read and written through the file rather than a mapping, so a program
+/// that cuts the file short meanwhile makes a read fail instead of a fault.
 bool with_registry(const std::string& dir, bool create, int lock_kind,
                    const std::function<void(std::uint8_t*)>& fn, std::string* error) {
     const std::string path = registry_path(dir);
@@ -56,25 +58,19 @@ bool with_registry(const std::string& dir, bool create, int lock_kind,
         ~closer() { close(fd); }
     } closing{fd};
     if (flock(fd, lock_kind) != 0) return fail("cannot lock the registry");
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return fail("cannot read the registry");
-    const bool fresh = std::uint64_t(st.st_size) < registry_bytes;
-    if (fresh) {
+    std::vector<std::uint8_t> bytes(registry_bytes, 0);
+    const bool whole = pread(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+    if (!whole) {
         if (!create) {
             errno = ENOENT;
             return fail("no registry yet");
         }
-        if (ftruncate(fd, off_t(registry_bytes)) != 0) return fail("cannot size the registry");
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t(0));
+        put_u32(bytes.data() + header_count_offset, registry_record_count);
     }
-    void* map = mmap(nullptr, registry_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED) return fail("cannot map the registry");
-    auto* base = static_cast<std::uint8_t*>(map);
-    if (fresh) {
-        std::memset(base, 0, registry_bytes);
-        put_u32(base + header_count_offset, registry_record_count);
-    }
-    fn(base);
-    munmap(map, registry_bytes);
+    fn(bytes.data());
+    if (lock_kind == LOCK_EX && pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+        return fail("cannot write the registry");
     return true;
 }
 

@@ -73,6 +73,7 @@ std::uint32_t subscribe(const api_block& b) {
         return api_reply(r.bytes());
     }
     case subscribe_op::add:
+        if (at == list.end() && list.size() >= notify_subscriber_limit) return api_status::no_memory;
         if (at == list.end()) list.insert(list.begin(), window);
         follow_drop_subscriptions(type);
         return api_status::done;

@@ -11,6 +11,7 @@
 // with its zero (empty for none).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ inline constexpr std::uint32_t count = 3;
 
 /// How long one delivery may wait for its client.
 inline constexpr int notify_delivery_ms = 20000;
+/// Windows that may subscribe to one event type: each event takes a thread for each of them.
+inline constexpr std::size_t notify_subscriber_limit = 64;
 
 /// The subscribed windows of an event type, newest first.
 std::vector<std::uint32_t> notify_subscribers(std::uint32_t type);

@@ -234,5 +234,8 @@ void display_sets_after_load() {
 }
 
 void display_sets_at_exit(const std::string& design_path) {
+    // After an aborted load the exit question asked whether the file is written at all.
+    const main_loop_state& loop = loop_state();
+    if (loop.load_aborted && !loop.write_dst_anyway) return;
     if (!design_path.empty()) dset_file_write(design_path);
 }

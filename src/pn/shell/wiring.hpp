@@ -72,6 +72,7 @@ void wire_display_set_commands(command_tables& tables);
 /// The define and search forms, made with the program's other long-lived forms.
 void display_set_app_forms(pn::app_form_hooks& forms);
 void display_sets_after_load();
+/// Writes the display-set file at exit, unless loading was aborted and the user chose to skip it.
 void display_sets_at_exit(const std::string& design_path);
 /// The interactive display-set move: the motion engine's move hooks, the main view's frame end and
 /// kept-image restore, the eye switch's front-buffer test.
@@ -125,3 +126,6 @@ void tags_after_first_drawing();
 void wire_output_commands(command_tables& tables);
 /// The off-screen renders' cancel poll and redraw preparation inside the renderer.
 void wire_output_render_hooks(render_hooks& render);
+/// The print file kept in the settings: taken at start-up, and the one the printer writes kept at exit.
+void output_apply_settings(const pn::settings_record& settings);
+void output_capture_settings(pn::settings_record& settings);

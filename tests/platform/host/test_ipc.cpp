@@ -103,6 +103,22 @@ TEST_F(IpcDir, ACountAboveTheRecordsIsNotTrustedAndAFullRegistryRefuses) {
     EXPECT_FALSE(registry_claim(dir, 2000, "f", "d", &error));
 }
 
+TEST_F(IpcDir, ARegistryCutShortIsLaidOutAgainByTheNextClaim) {
+    std::string error;
+    auto first = registry_claim(dir, 101, "plant.dgn", "/data", &error);
+    ASSERT_TRUE(first) << error;
+    const std::string path = dir + "/" + registry_file_name;
+    ASSERT_EQ(truncate(path.c_str(), 100), 0);
+    EXPECT_TRUE(registry_live_records(dir).empty());
+    auto second = registry_claim(dir, 102, "other.dgn", "/data", &error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(second->record(), 2u) << "record 1's instance still runs";
+    EXPECT_EQ(fs::file_size(path), registry_bytes);
+    const auto live = registry_live_records(dir);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0].pid, 102u);
+}
+
 TEST(RegistryText, NameAndDirectoryAreCutSoTheLastByteStaysZero) {
     const std::string name(20, 'n');
     const std::string directory(400, 'd');

@@ -160,9 +160,10 @@ TEST_F(PolledDir, AWakeEventCutShortStillWakesOnceAClientSetsItAgain) {
     ASSERT_TRUE(waker) << error;
     const std::string path = polled_wake_path(dir, 78);
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
-    EXPECT_FALSE(IpcEvent::open(path)) << "a client finds no event to set";
-    auto wake = IpcEvent::create(path, &error);
-    ASSERT_TRUE(wake) << error;
+    EXPECT_FALSE(IpcEvent::open(path)) << "a cut event is not taken for a whole one";
+    auto wake = IpcEvent::open(path, true);
+    ASSERT_TRUE(wake);
+    EXPECT_EQ(fs::file_size(path), sizeof(std::uint32_t));
     wake->set();
     for (int k = 0; k < 5000 && woken == 0; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

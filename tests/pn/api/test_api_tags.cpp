@@ -2,13 +2,11 @@
 // the blocks as clients build them.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "base/file_size_limit.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_tags.hpp"
 #include "pn/model/found_list.hpp"
@@ -196,29 +194,15 @@ TEST_F(ApiTags, ChangingATagChecksTheTextAgainstTheBlock) {
     EXPECT_EQ(word(reply, 0), 2u);
 }
 
-/// Sets the largest file this process may write for the test's lifetime; writes beyond it fail as on a
-/// full disk.
-struct file_size_limit {
-    rlimit old{};
-    void (*old_handler)(int) = nullptr;
-    explicit file_size_limit(std::uintmax_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old;
-        limit.rlim_cur = rlim_t(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~file_size_limit() {
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, old_handler);
-    }
-};
+using test_support::file_size_limit;
 
 struct ApiTagFile : ApiTags {
     std::filesystem::path dir;
     std::string path;
     void SetUp() override {
         ApiTags::SetUp();
+        // New tags are shown as they are placed; these tests have no view to draw them in.
+        tags_globals().display = 0;
         dir = std::filesystem::temp_directory_path() / ("api_tag_file_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

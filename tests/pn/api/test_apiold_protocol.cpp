@@ -297,24 +297,34 @@ TEST_F(Served, OnlyTheInstanceTheRecordNamesServesItAndStopsIt) {
 
 TEST(ProtocolLeaving, AProgramThatEndsWithoutItsOrderlyStopStillLeavesTheRecordStopped) {
     // A start-up that fails or is interrupted after the protocol started leaves through the end of
-    // the process, not through the stop at the end of the main loop.
-    fs::create_directories("/tmp/api");
-    char pattern[] = "/tmp/api/apiold-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv(platform::ipc_dir_variable, dir.c_str(), 1);
-        std::exit(apiold_start([] {}) ? 0 : 3);
+    // the process, not through the stop at the end of the main loop. The program is a fresh run of
+    // this test (not a fork, which would inherit the threads and state of the tests before it); it
+    // finds the parent's directory in the environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* dir_variable = "PN_TEST_LEAVING_DIR";
+    std::string dir;
+    if (const char* inherited = std::getenv(dir_variable)) {
+        dir = inherited;
+    } else {
+        fs::create_directories("/tmp/api");
+        char pattern[] = "/tmp/api/apiold-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        setenv(dir_variable, dir.c_str(), 1);
     }
-    int how = 0;
-    waitpid(child, &how, 0);
-    ASSERT_TRUE(WIFEXITED(how) && WEXITSTATUS(how) == 0);
+    EXPECT_EXIT(
+        {
+            setenv(platform::ipc_dir_variable, dir.c_str(), 1);
+            std::exit(apiold_start([] {}) ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv(dir_variable);
     std::string error;
     auto raw = platform::PolledRecord::open(dir, false, &error);
     ASSERT_TRUE(raw) << error;
-    EXPECT_EQ(raw->u32(apiold_at::server), std::uint32_t(child));
+    const std::uint32_t server = raw->u32(apiold_at::server);
+    EXPECT_NE(server, 0u);
+    EXPECT_NE(server, std::uint32_t(getpid()));
     EXPECT_EQ(raw->byte(apiold_at::alive), 0);
     EXPECT_EQ(raw->u16(apiold_at::status), 1);
     fs::remove_all(dir);

@@ -91,6 +91,16 @@ TEST_F(Notifications, SubscriptionsAreAddedOnceRemovedAndAsked) {
     EXPECT_EQ(asked(0, 7), 1u);
 }
 
+TEST_F(Notifications, EachTypeTakesAFixedNumberOfSubscribers) {
+    for (std::uint32_t w = 1; w <= notify_subscriber_limit; ++w)
+        ASSERT_EQ(call(subscription(1, 2, w)), 0u) << w;
+    EXPECT_EQ(call(subscription(1, 2, 1000)), api_status::no_memory);
+    EXPECT_EQ(call(subscription(1, 2, 1)), 0u) << "a window already subscribed is no new one";
+    EXPECT_EQ(notify_subscribers(2).size(), notify_subscriber_limit);
+    EXPECT_EQ(call(subscription(0, 2, 5)), 0u);
+    EXPECT_EQ(call(subscription(1, 2, 1000)), 0u);
+}
+
 TEST_F(Notifications, TheFrameTakesDroppedFilesOnlyWhileSomeoneSubscribesToThem) {
     platform::set_drops_accepted(false);
     EXPECT_EQ(call(subscription(1, 2, 7)), 0u);

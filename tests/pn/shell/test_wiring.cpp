@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "platform/strip.hpp"
 #include "pn/display_sets/browse.hpp"
 #include "pn/display_sets/dset_ui.hpp"
+#include "pn/display_sets/dst_file.hpp"
 #include "pn/display_sets/manipulate.hpp"
 #include "pn/model/display_object.hpp"
 #include "pn/model/file_table.hpp"
@@ -20,6 +23,7 @@
 #include "pn/render/traversal.hpp"
 #include "pn/render/update.hpp"
 #include "pn/shell/commands.hpp"
+#include "pn/shell/main_loop.hpp"
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/text_window.hpp"
@@ -211,6 +215,29 @@ TEST_F(OffscreenRedraw, APrintTileIsDrawnOnlyWhereItLiesInsideTheImage) {
     view_render_finish(view, 0);
     const std::array<int, 4> inside{0, 100 - 30, 40, 30};
     EXPECT_EQ(render_frame().print_scissor, inside);
+}
+
+TEST(DisplaySetsAtExit, AnAbortedLoadWritesTheFileOnlyWhenTheUserSaidSo) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / "dsets_at_exit";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string design = (dir / "plant.dgn").string();
+    std::ofstream(design) << "d";
+    const fs::path dst = dir / "plant.dst";
+    dset_file_reset();
+    struct {
+        bool aborted, anyway, written;
+    } cases[] = {{false, false, true}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        fs::remove(dst);
+        loop_state().load_aborted = c.aborted;
+        loop_state().write_dst_anyway = c.anyway;
+        display_sets_at_exit(design);
+        EXPECT_EQ(fs::exists(dst), c.written) << "aborted " << c.aborted << ", written anyway " << c.anyway;
+    }
+    loop_state().load_aborted = loop_state().write_dst_anyway = false;
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -1,16 +1,14 @@
 // The tag file: what is appended, what a delete changes, reading back, damaged and read-only files.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "base/bytes.hpp"
+#include "base/file_size_limit.hpp"
 #include "pn/tags/tag_file.hpp"
 
 namespace {
@@ -338,23 +336,7 @@ TEST_F(TagFileTest, ATagTheReaderWouldRefuseIsNotWritten) {
     EXPECT_EQ(contents(), before);
 }
 
-/// Sets the largest file this process may write for the test's lifetime; writes beyond it fail as on a
-/// full disk.
-struct file_size_limit {
-    rlimit old{};
-    void (*old_handler)(int) = nullptr;
-    explicit file_size_limit(std::uintmax_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old;
-        limit.rlim_cur = rlim_t(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~file_size_limit() {
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, old_handler);
-    }
-};
+using test_support::file_size_limit;
 
 TEST_F(TagFileTest, ATagThatCannotBeWrittenIsReportedAndLeavesTheFileAndTheWriterAsTheyWere) {
     auto f = pntag_file_open(path);

@@ -81,7 +81,9 @@ polled_connection::call(std::uint16_t function, std::span<const std::uint8_t> da
     if (!write_data(data)) return std::nullopt;
     r.func_event().reset();
     r.put_byte(at::request, 1);
-    if (auto wake = platform::IpcEvent::open(platform::polled_wake_path(state_->dir, viewer))) wake->set();
+    // A wake event that another program cut short is made whole again, so that the viewer is woken.
+    if (auto wake = platform::IpcEvent::open(platform::polled_wake_path(state_->dir, viewer), true))
+        wake->set();
 
     for (;;) {
         // Wait for a status, looking now and then whether the viewer still runs.
