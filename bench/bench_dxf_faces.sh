@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times pn-dump on a DXF drawing of scattered 3DFACEs beside assimp's `assimp info` on the same file
-# in the same run (when Debian's assimp-utils is installed): the medians of RUNS runs each, with the
-# peak memory of the last run.
+# in the same run (when Debian's assimp-utils is installed), with its post-processing steps and
+# without (`-r`, the plain import): the medians of RUNS runs each, with the peak memory of the last
+# run.
 #
 #   bench/bench_dxf_faces.sh BUILD [FACES] [RUNS]
 set -euo pipefail
@@ -45,6 +46,8 @@ median_of() {
 echo "pn-dump:     $(median_of "$build/bin/pn-dump" "$file")"
 if command -v assimp >/dev/null; then
     echo "assimp info: $(median_of assimp info "$file")"
+    # The plain import, without assimp's post-processing steps.
+    echo "assimp info -r: $(median_of assimp info "$file" -r)"
 else
     echo "assimp info: not installed"
 fi

@@ -22,13 +22,13 @@ sizes=${4:-sample 100000 1000000}
 other=${PN_STARTUP_OTHER:+$(cd "$PN_STARTUP_OTHER" && pwd)}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench_startup.XXXXXX")
-xvfb= viewer=
+xvfb="" viewer=""
 stop_viewer() {
     if [ -n "$viewer" ]; then
         kill "$viewer" 2>/dev/null || true
         wait "$viewer" 2>/dev/null || true
     fi
-    viewer=
+    viewer=""
 }
 cleanup() {
     stop_viewer
@@ -51,7 +51,7 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
 # PLANT.
 one_run() {
     local bin=$1/bin plant=$2 run=$work/run started listed
-    rm -rf "$run" "$work/home"
+    rm -rf "${run:?}" "${work:?}/home"
     cp -r "$plant" "$run"
     mkdir -p "$work/home"
     started=$(now)
@@ -59,7 +59,11 @@ one_run() {
         > "$work/viewer.out" 2>&1 &
     viewer=$!
     until "$bin/pn-api" list > /dev/null 2>&1; do
-        kill -0 "$viewer" 2>/dev/null || { echo "the viewer ended early" >&2; exit 1; }
+        if ! kill -0 "$viewer" 2> /dev/null; then
+            echo "the viewer of $1 ended early:" >&2
+            tail -n 5 "$work/viewer.out" >&2
+            exit 1
+        fi
         sleep 0.02
     done
     listed=$(since "$started")

@@ -1,7 +1,9 @@
 // Group pairs: code lines and value lines over the file's bytes.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "base/number_text.hpp"
 #include "rdzeps/dxf_stream.hpp"
@@ -22,7 +24,83 @@ int plain_code(std::string_view text) {
     return value;
 }
 
+/// Powers of ten that doubles hold exactly.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+/// Digits whose integer a double holds exactly (below 2^53); fewer than the powers above.
+constexpr int exact_digits_max = 15;
+
+/// Where the line that continues at `p` ends right there: past its LF (or CR LF), or at the end
+/// of the bytes, where a CR alone may stand too. Null when anything else follows.
+const char* line_end_at(const char* p, const char* end) {
+    if (p == end) return p;
+    if (*p == '\n') return p + 1;
+    if (*p == '\r' && (p + 1 == end || p[1] == '\n')) return p + 1 == end ? end : p + 2;
+    return nullptr;
+}
+
+/// A value line of plain decimal form, read straight from the bytes: blanks, an optional sign,
+/// digits with an optional fraction, then the line's end. With fifteen digits or fewer, at most 22
+/// of them after the point, the digits' integer and the power of ten are exact, so the one division
+/// rounds the value exactly as from_chars does. Null when the line has another form; `next` then
+/// stays as it was.
+std::optional<double> plain_real(const char* p, const char* end, const char*& next) {
+    while (p < end && *p == ' ')
+        ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    const char* first = p;
+    std::uint64_t digits = 0;
+    auto take_digits = [&] {
+        while (p < end && unsigned(*p - '0') < 10)
+            digits = digits * 10 + unsigned(*p++ - '0');
+    };
+    take_digits();
+    const auto whole = p - first;
+    if (whole == 0) return std::nullopt;
+    std::ptrdiff_t after_point = 0;
+    if (p < end && *p == '.') {
+        const char* fraction = ++p;
+        take_digits();
+        after_point = p - fraction;
+    }
+    if (whole + after_point > exact_digits_max) return std::nullopt;
+    const char* after = line_end_at(p, end);
+    if (!after) return std::nullopt;
+    next = after;
+    const double value = double(digits) / exact_powers_of_ten[after_point];
+    return negative ? -value : value;
+}
+
+/// A code line of blanks and up to five digits, read straight from the bytes; -1 for any other
+/// form, `next` then staying as it was.
+int plain_code_line(const char* p, const char* end, const char*& next) {
+    while (p < end && *p == ' ')
+        ++p;
+    int value = 0, digits = 0;
+    for (; p < end && digits < 6 && *p >= '0' && *p <= '9'; ++p, ++digits)
+        value = value * 10 + (*p - '0');
+    if (digits == 0 || digits == 6) return -1;
+    const char* after = line_end_at(p, end);
+    if (!after) return -1;
+    next = after;
+    return value;
+}
+
 } // namespace
+
+const char* dxf_input::here() const {
+    return reinterpret_cast<const char*>(file.bytes.data()) + std::min(file.position, file.bytes.size());
+}
+
+const char* dxf_input::bytes_end() const {
+    return reinterpret_cast<const char*>(file.bytes.data()) + file.bytes.size();
+}
+
+void dxf_input::move_to(const char* next) {
+    file.position = std::size_t(next - reinterpret_cast<const char*>(file.bytes.data()));
+}
 
 dxf_code dxf_input::code() {
     if (stream.pending_code) {
@@ -30,6 +108,13 @@ dxf_code dxf_input::code() {
         return {0};
     }
     while (!at_end()) {
+        const char* next = nullptr;
+        if (const int v = plain_code_line(here(), bytes_end(), next); v >= 0) {
+            move_to(next);
+            if (v != dxf_group::comment) return {v};
+            skip_value();
+            continue;
+        }
         std::string_view text = line();
         int v = plain_code(text);
         if (v < 0) {
@@ -45,6 +130,11 @@ dxf_code dxf_input::code() {
 }
 
 double dxf_input::real(double fallback) {
+    const char* next = nullptr;
+    if (const auto plain = plain_real(here(), bytes_end(), next)) {
+        move_to(next);
+        return *plain;
+    }
     std::string_view text = line();
     // The common case directly: blanks, an optional '+', then what from_chars reads.
     std::size_t i = 0;

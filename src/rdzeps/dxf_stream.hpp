@@ -153,6 +153,12 @@ struct dxf_input {
     double real(double fallback);
     int integer(int fallback);
     void skip_value() { line(); }
+
+  private:
+    /// The bytes at the position and past the last; the position moved to a line's start.
+    const char* here() const;
+    const char* bytes_end() const;
+    void move_to(const char* next);
 };
 
 /// Layer of that name, or null.

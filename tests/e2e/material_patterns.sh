@@ -20,7 +20,7 @@ export HOME=$work XDG_CONFIG_HOME=$work
 # (clear of its edges, which move by a pixel or two with the layout of the windows beside the view);
 # the question box; the View menu with its Wireframe and Texture rows, the Tools menu with its
 # colour-table row; the colour-table form's gadgets.
-shelters=130x40+798+543 shelter_face=16x16+805+554 question=400x170+440+435 question_no="673 573"
+shelters=130x40+798+543 shelter_face=12x12+807+555 question=400x170+440+435 question_no="673 573"
 view_menu="97 8" wireframe_row="140 209" texture_row="130 253"
 tools_menu="134 8" colour_table_row="230 117"
 table_row_0="209 266" colour_0="366 266" colour_7="364 393" level_1="455 266"

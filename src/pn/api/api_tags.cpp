@@ -5,6 +5,7 @@
 #include "pn/display_sets/browse.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/model/handles.hpp"
+#include "pn/tags/tag_draw.hpp"
 #include "pn/tags/tag_search.hpp"
 #include "pn/tags/tags.hpp"
 #include "pn/ui/text_window.hpp"
@@ -36,7 +37,12 @@ std::uint32_t api_tag_get(int number, api_tag_record& out) {
 
 std::uint32_t api_tag_place(const api_tag_record& tag) {
     const std::string text = tag.text.empty() ? std::string(" ") : tag.text;
-    return std::uint32_t(pntag_set(tag.number, &text, tag.flags, tag.display, tag.location, tag.key));
+    // A new tag is shown as the current one in every view; a changed one is drawn again in them.
+    const bool changed = tags_globals().by_number.count(tag.number) != 0;
+    const auto status =
+        std::uint32_t(pntag_set(tag.number, &text, tag.flags, tag.display, tag.location, tag.key));
+    if (status == api_status::done && changed) pntag_redraw_views(view_main);
+    return status;
 }
 
 std::uint32_t api_tag_delete(int number) {
@@ -50,6 +56,7 @@ std::uint32_t api_tag_delete(int number) {
         if (listed) return api_status::tag_not_found;
     }
     if (!pntag_delete(number, 0)) return api_status::tag_not_found;
+    pntag_redraw_views(view_main);
     return api_status::done;
 }
 

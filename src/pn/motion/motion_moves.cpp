@@ -10,6 +10,7 @@
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/views/point_input.hpp"
+#include "pn/views/view_commands.hpp"
 
 namespace {
 
@@ -43,14 +44,17 @@ void redraw_main_after_move() {
     motion_view_update();
 }
 
-/// Moves eye and target by d when the result stays finite.
+/// Moves eye and target by d when the result stays finite. The clipping planes stay where they are
+/// in the world: a near plane kept at its distance would move into the model ahead of the eye.
 void shift_view(view_record& view, const Vec3& d) {
     if (!finite(d)) return;
     const Vec3 eye = view.eye + d, target = view.target + d;
     // A move so far that the eye and the target fall on one value would lose the line of sight.
     if (!finite(eye) || !finite(target) || !(length(target - eye) > 0)) return;
+    const double forward = dot(d, normalized(view.target - view.eye));
     view.eye = eye;
     view.target = target;
+    if (std::isfinite(forward)) view_keep_clips_in_place(view, forward);
 }
 
 } // namespace

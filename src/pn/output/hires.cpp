@@ -15,6 +15,8 @@
 #include "pn/render/update.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/ui/form_hooks.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
 #include "pn/views/display_settings.hpp"
 #include "winsys/windows.hpp"
 
@@ -124,6 +126,26 @@ void roll_camera(view_record& v) {
     v.up = n > 0 ? base::Vec3{c.x / n, c.y / n, c.z / n} : base::Vec3{0, 0, 0};
 }
 
+/// Says in the message strip what the finished run left: the file, the frame files, or what became of
+/// a file the user cancelled.
+void report_done(const std::string& name, int width, int height) {
+    const auto& s = hires_globals();
+    std::string text;
+    if (s.snapshot_cancelled)
+        text = base::format(
+            std::string(pn::translate(s.snapshot_remove_answer == 1
+                                          ? "Snapshot cancelled; %s was removed"
+                                          : "Snapshot cancelled; what was written is kept in %s")),
+            name);
+    else if (s.frame_mode)
+        text =
+            base::format(std::string(pn::translate("Frame snapshots of %d x %d pixels written from %s on")),
+                         width, height, name);
+    else
+        return snapshot_report_written(name, width, height);
+    pn::msg_field_set(pn::field_status, winsys::justify_left, text);
+}
+
 } // namespace
 
 int hires_snapshot_write(const std::string& name, int width, int height, int factor, int flags) {
@@ -162,5 +184,7 @@ int hires_snapshot_write(const std::string& name, int width, int height, int fac
     camera_globals().offscreen_scale = float(k);
     camera_globals().offscreen_render_mode = 1;
     const hires_job job{name, width, height, k, &copy, scaled_view_width, fw, fh};
-    return (flags & snapshot_flag::bitmap) ? hires_write_bitmap(job) : hires_write_tiled(job);
+    const int failed = (flags & snapshot_flag::bitmap) ? hires_write_bitmap(job) : hires_write_tiled(job);
+    if (failed == 0) report_done(name, width, height);
+    return failed;
 }

@@ -1,4 +1,5 @@
 // The print commands, the quick print of the screen's pixels and its abort dialog.
+#include <filesystem>
 #include <vector>
 
 #include "base/format.hpp"
@@ -9,6 +10,8 @@
 #include "pn/render/gl_caps.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/ui/form_hooks.hpp"
+#include "pn/ui/message_fields.hpp"
+#include "pn/ui/messages.hpp"
 #include "pn/views/display_settings.hpp"
 #include "pn/views/stereo_gamma.hpp"
 #include "winsys/pen.hpp"
@@ -125,6 +128,15 @@ bool print_quick_image(bool whole_window) {
     return printed;
 }
 
+/// Says in the message strip where the pages went: the PDF file or the printer.
+void report_printed() {
+    const platform::PrinterCaps caps = platform::printer_caps();
+    std::error_code ec;
+    const std::string where = caps.is_file ? std::filesystem::absolute(caps.port, ec).string() : caps.name;
+    pn::msg_field_set(pn::field_status, winsys::justify_left,
+                      base::format(std::string(pn::translate("Printed to %s")), where));
+}
+
 int cmd_print_screen_res(double whole_window) {
     auto& s = print_globals();
     output_busy_guard busy;
@@ -133,6 +145,7 @@ int cmd_print_screen_res(double whole_window) {
     stereo_display_set(0);
     menu_bar(false);
     int result = 0;
+    bool printed_whole = false;
     if (printer_ready() && quick_print_options_dialog(whole) && print_check(s.quick)) {
         platform::print_run_begin();
         s.print_aborted = false;
@@ -151,11 +164,14 @@ int cmd_print_screen_res(double whole_window) {
                 const bool ended = platform::print_end_page() && platform::print_end_document();
                 abort_dialog_close();
                 if (!ended) note(base::format("Print error, error num %d", platform::print_last_error()));
+                printed_whole = ended;
             }
             result = 1;
         }
         platform::print_run_end();
     }
+    // A PDF file is whole only once the run has ended.
+    if (printed_whole) report_printed();
     stereo_display_set(1);
     menu_bar(true);
     return result;
@@ -170,6 +186,9 @@ int cmd_print_any_res(double) {
     if (printer_ready() && print_options_dialog(job) && print_check(s.full)) {
         const int code = print_any_resolution(job);
         if (code >= 2) note(base::format("Print error, error num %d", code));
+        if (code == 0 && s.print_cancelled == 0) report_printed();
+        if (code == 0 && s.print_cancelled == 1)
+            pn::msg_field_set(pn::field_status, winsys::justify_left, pn::translate("Print cancelled"));
         result = 1;
     }
     stereo_display_set(1);

@@ -261,5 +261,16 @@ int snapshot_write(const std::string& name, int flags) {
         written = (flags & snapshot_flag::rotate) ? snapshot_write_rotated(view, name, half_size, flags)
                                                   : snapshot_write_rows(view, name, half_size, flags);
     winsys::Set_arrow_pointer_all();
-    return written == 1 ? 0 : 1;
+    if (written != 1) return 1;
+    int width = view.width, height = view.height;
+    if (flags & snapshot_flag::rotate) std::swap(width, height);
+    if (half_size) width /= 2, height /= 2;
+    snapshot_report_written(name, width, height);
+    return 0;
+}
+
+void snapshot_report_written(const std::string& name, int width, int height) {
+    pn::msg_field_set(pn::field_status, winsys::justify_left,
+                      base::format(std::string(pn::translate("Snapshot of %d x %d pixels written to %s")),
+                                   width, height, name));
 }

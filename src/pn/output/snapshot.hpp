@@ -47,6 +47,8 @@ int snapshot_write_rotated(view_record& view, const std::string& name, bool half
 /// The message the commands show when a snapshot could not be written:
 /// "Error: creating snapshot file '<name>'.\n".
 std::string snapshot_failure_text(const std::string& name);
+/// Says in the message strip what was written and where.
+void snapshot_report_written(const std::string& name, int width, int height);
 /// Why a snapshot of width x height pixels at the factor is refused (hires_size_fits fails for it).
 std::string snapshot_size_refusal(int width, int height, int factor);
 

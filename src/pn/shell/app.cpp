@@ -816,9 +816,11 @@ void run_until_exit() {
     set_loop_tables(&s.tables);
     loop_hooks().shell_timer = [](std::int32_t timer) { return shell_timer_event(shell().timers, timer); };
     motion_start_up(s.settings);
+    output_apply_settings(s.settings);
     api_shell_start(s.design_file_path, s.options.textures_off != 0);
     app_event_loop();
     motion_capture_settings(s.settings);
+    output_capture_settings(s.settings);
     motion_shut_down();
     save_and_exit();
 }

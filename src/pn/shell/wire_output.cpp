@@ -1,5 +1,6 @@
 // Snapshots and printing: their key-ins and menu rows, and what the renderer, the window layer and
 // the animation ask of them.
+#include "platform/printer.hpp"
 #include "pn/output/hires.hpp"
 #include "pn/output/print.hpp"
 #include "pn/output/snapshot_cmd.hpp"
@@ -45,6 +46,15 @@ void wire_output_commands(command_tables& tables) {
     // The animation writes its frames through the snapshot form in frame mode.
     keyframes().hooks.snapshot = [] { snapshot(0, 0); };
     winsys::app_callbacks().screen_saver_allowed = screen_saver_allowed;
+}
+
+void output_apply_settings(const pn::settings_record& settings) {
+    if (!settings.print_file.empty()) platform::set_print_file(settings.print_file);
+}
+
+void output_capture_settings(pn::settings_record& settings) {
+    const platform::PrinterCaps caps = platform::printer_caps();
+    if (caps.is_file && !caps.port.empty()) settings.print_file = caps.port;
 }
 
 void wire_output_render_hooks(render_hooks& render) {

@@ -126,3 +126,6 @@ void tags_after_first_drawing();
 void wire_output_commands(command_tables& tables);
 /// The off-screen renders' cancel poll and redraw preparation inside the renderer.
 void wire_output_render_hooks(render_hooks& render);
+/// The print file kept in the settings: taken at start-up, and the one the printer writes kept at exit.
+void output_apply_settings(const pn::settings_record& settings);
+void output_capture_settings(pn::settings_record& settings);

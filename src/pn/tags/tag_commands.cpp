@@ -108,12 +108,6 @@ void show_action_text(const pntag_record& t) {
     pn::textwin_show_text(t.action ? &*t.action : &none, &title, 1);
 }
 
-/// Every view drawn again: tags appear or go in the plan and elevation views as in the main view.
-void update_all_views() {
-    for (int n = 0; n < view_count(); ++n)
-        view_update(view_at(n));
-}
-
 } // namespace
 
 void tag_commands_set_hooks(tag_command_hooks h) {
@@ -213,11 +207,7 @@ void pntag_place(std::string_view mode) {
     }
     if (text->empty()) *text = " ";
     const std::array<std::uint16_t, 4> key = leader ? located_key(element) : std::array<std::uint16_t, 4>{};
-    pntag_record* t = pntag_new(location, display, key, std::move(*text));
-    if (!t) return;
-    // The new tag over the plan and elevation views too, which are not drawn again for it.
-    for (int n = 1; n < view_count(); ++n)
-        pntag_draw_current_in_view(t, view_at(n));
+    pntag_new(location, display, key, std::move(*text));
 }
 
 void pntag_select_by_text(std::string_view text) {
@@ -288,7 +278,7 @@ int delete_tag(int) {
     const std::optional<std::string> line = ask_line("tag number>");
     if (!line) return 1;
     if (const std::optional<int> n = typed_number(*line)) {
-        if (pntag_delete(*n, 1)) update_all_views();
+        if (pntag_delete(*n, 1)) pntag_redraw_views(view_main);
     }
     return 1;
 }
@@ -322,14 +312,14 @@ int show_action(int) {
 int tags_on(int) {
     tags_draw_enable(1);
     prompt(tr("Tag Display Set to ON"));
-    update_all_views();
+    pntag_redraw_views(view_main);
     return 1;
 }
 
 int tags_off(int) {
     tags_draw_enable(0);
     prompt(tr("Tag Display Set to OFF"));
-    update_all_views();
+    pntag_redraw_views(view_main);
     return 1;
 }
 
@@ -385,7 +375,7 @@ int cmd_display_tags(double) {
 int cmd_active_tag_only(double) {
     tags_state& s = tags_globals();
     s.all_flag = s.all_flag ? 0 : 1;
-    if (s.display) view_update(view_at(view_main));
+    if (s.display) pntag_redraw_views(view_main);
     return 1;
 }
 

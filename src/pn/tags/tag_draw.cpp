@@ -1,5 +1,6 @@
 #include "pn/tags/tag_draw.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "pn/render/draw_shapes.hpp"
 #include "pn/render/gl_object_state.hpp"
 #include "pn/render/update.hpp"
+#include "pn/render/view_table.hpp"
 #include "pn/tags/tag_font.hpp"
 #include "pn/tags/tags.hpp"
 
@@ -271,4 +273,9 @@ void pntag_draw_current(view_record& view) {
     tags_state& s = tags_globals();
     pntag_draw_current_in_view(s.current, view);
     s.shown_current = s.current;
+}
+
+void pntag_redraw_views(int first_view) {
+    for (int n = std::max(first_view, 0); n < view_count(); ++n)
+        view_update(view_at(n));
 }

@@ -37,6 +37,10 @@ void pntag_draw_shaded(display_object& tag, const view_record& view);
 /// Draws the tag over the view's present image when tags are displayed and it is not culled.
 int pntag_draw_current_in_view(const pntag_record* tag, view_record& view);
 void pntag_draw_current(view_record& view);
+/// Draws the views from the given one on again after tags came, went or changed how they are drawn.
+/// A tag drawn over a view's picture is lost when the view's overlays are put back over the picture
+/// it keeps; a view drawn again keeps every displayed tag in that picture.
+void pntag_redraw_views(int first_view);
 
 /// Draws a formatted number or text at the origin: with the named font, or the built-in digits when the
 /// path is empty.

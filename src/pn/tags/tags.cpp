@@ -546,6 +546,9 @@ void pntag_show_current(int mode) {
                          std::abs(t->far_clip - v.far_clip) >= view_tolerance ||
                          std::abs(t->near_clip - v.near_clip) >= view_tolerance ||
                          std::abs(distance - v.screen_dist) >= view_tolerance;
+    // The other views draw the current tag in its own colour too (or alone, with "tags one"): they
+    // are drawn again for a new one.
+    const bool new_current = s.shown_current != t;
     if (!restore) {
         if (level_is_on(0, 0, view_main)) {
             // The tag shown before keeps the current tag's colour in the image unless drawn again.
@@ -553,6 +556,7 @@ void pntag_show_current(int mode) {
             pntag_draw_current_in_view(t, v);
         }
         s.shown_current = t;
+        if (new_current) pntag_redraw_views(view_main + 1);
         return;
     }
     v.target = t->target;
@@ -567,6 +571,7 @@ void pntag_show_current(int mode) {
     view_update(v);
     pntag_draw_current_in_view(t, view_at(view_main));
     s.shown_current = t;
+    if (new_current) pntag_redraw_views(view_main + 1);
 }
 
 // ---- The tag file --------------------------------------------------------------------------------

@@ -232,6 +232,8 @@ bool parse_pair(std::string_view key, std::string_view value, settings_record& r
         sw.double_buffered = value == "yes" ? 1 : 0;
     } else if (key == "view_update_on_refresh") {
         sw.update_on_refresh = value == "yes" ? 1 : 0;
+    } else if (key == "print_file") {
+        r.print_file = std::string(value);
     } else {
         return false;
     }
@@ -335,6 +337,7 @@ void write_values(std::string& out, const settings_record& r) {
     out += base::format("view_texture %s\n", yes_no(sw.texture_display == 1));
     out += base::format("view_double_buffered %s\n", yes_no(sw.double_buffered == 1));
     out += base::format("view_update_on_refresh %s\n", yes_no(sw.update_on_refresh == 1));
+    if (!r.print_file.empty()) out += base::format("print_file %s\n", r.print_file);
 }
 
 void write_lines(std::string& out, const base::TextList& lines) {

@@ -85,6 +85,8 @@ struct settings_record {
     std::int32_t spaceball_rotate_feel = 0;
     std::uint32_t view_partial_recall_mask = 0xFFFFFFFFu;
     std::uint32_t motion_partial_recall_mask = 0xFFFFFFFFu;
+    /// The PDF file prints go to without a printer; empty for the default.
+    std::string print_file;
     base::TextList header_lines;
     base::TextList trailer_lines;
 };

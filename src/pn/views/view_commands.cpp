@@ -129,14 +129,6 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     if (v.far_clip != 0 && v.far_clip < far) v.far_clip = far;
 }
 
-/// The clipping distances of a view whose eye moves `forward` design units along its line of sight,
-/// so that the planes stay where they were in the world. A near plane the eye passes is no longer
-/// needed (0, none); a far plane the eye passes is kept as it was, since nothing would be left.
-void keep_clips_in_place(view_record& v, double forward) {
-    if (v.near_clip != 0) v.near_clip = std::max(0.0, v.near_clip - forward);
-    if (v.far_clip != 0 && v.far_clip - forward > 0) v.far_clip -= forward;
-}
-
 /// The clicked plan or elevation view's world point under a window pixel.
 Vec3 ortho_point(const view_record& v, int x, int y) {
     const double scale = v.proj_scale != 0 ? v.proj_scale : 1;
@@ -145,6 +137,11 @@ Vec3 ortho_point(const view_record& v, int x, int y) {
 }
 
 } // namespace
+
+void view_keep_clips_in_place(view_record& v, double forward) {
+    if (v.near_clip != 0) v.near_clip = std::max(0.0, v.near_clip - forward);
+    if (v.far_clip != 0 && v.far_clip - forward > 0) v.far_clip -= forward;
+}
 
 // ---- Zoom and centre ------------------------------------------------------------------------------
 
@@ -161,7 +158,7 @@ bool view_zoom_at(int view_number, int x, int y, double factor) {
     v.target = target;
     if (view_number == view_main) {
         views_leave_encircle(view_number);
-        keep_clips_in_place(v, length(e) * (1 - factor));
+        view_keep_clips_in_place(v, length(e) * (1 - factor));
         e = e * factor;
     } else {
         view_at(view_number).screen_dist /= factor;

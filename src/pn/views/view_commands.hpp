@@ -67,6 +67,10 @@ void view_fit_core(int view_number, int count, const fit_vectors& points, const 
 void view_fit_extents(int view_number, int count, const fit_vectors& points, const fit_vectors& directions);
 /// The eye-to-screen distance of a full cone angle (degrees; held within 2 and 160). Draws nothing.
 void view_set_cone_angle(view_record& view, double degrees);
+/// The clipping distances of a view whose eye moves `forward` design units along its line of sight,
+/// so that the planes stay where they were in the world. A near plane the eye passes is no longer
+/// needed (0, none); a far plane the eye passes is kept as it was, since nothing would be left.
+void view_keep_clips_in_place(view_record& v, double forward);
 /// The full horizontal cone angle of a view in degrees.
 double view_cone_angle(const view_record& view);
 /// The view's horizontal right vector and the world up vector.

@@ -29,6 +29,28 @@ TEST_F(MotionKeys, WalkAndTurnFollowTheHeldTimeAtEveryUpdatePeriod) {
     }
 }
 
+// A walk keeps the clipping planes where they are in the world, as a zoom does: the near plane that
+// a fit left at the front of the model does not travel into it ahead of the eye, where a tilt would
+// sweep it through what the user looks at. A near plane the eye has passed is dropped.
+TEST_F(MotionKeys, WalkingKeepsTheClippingPlanesWhereTheyStand) {
+    view_record& v = view_at(view_main);
+    v.near_clip = 5;
+    v.far_clip = 20;
+    hold(key_pad8, 126, 7);
+    ASSERT_NEAR(north_of_eye(), 2.1, 1e-9);
+    EXPECT_NEAR(v.eye.y + v.near_clip, 5, 1e-9);
+    EXPECT_NEAR(v.eye.y + v.far_clip, 20, 1e-9);
+    hold(key_pad8, 252, 7);
+    ASSERT_NEAR(north_of_eye(), 6.3, 1e-9);
+    EXPECT_EQ(v.near_clip, 0);
+    EXPECT_NEAR(v.eye.y + v.far_clip, 20, 1e-9);
+
+    // A typed eye position moves the eye too.
+    v.near_clip = 10;
+    motion_move_eye_to(0, 10, 0, 0);
+    EXPECT_NEAR(v.near_clip, 6.3, 1e-9);
+}
+
 TEST_F(MotionKeys, TiltStopsShortOfTheVertical) {
     hold(key_pad_plus, 60 * 60, 7);
     EXPECT_NEAR(view_sight_elevation(view_at(view_main)), 89.9, 1e-4);

@@ -9,8 +9,10 @@
 #include "output_fixture.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/printer.hpp"
+#include "platform/strip.hpp"
 #include "pn/output/hires.hpp"
 #include "pn/output/print.hpp"
+#include "pn/ui/message_fields.hpp"
 
 using output_test::OutputTest;
 
@@ -152,5 +154,19 @@ TEST_F(OutputTest, TheDialogRefusesAPrintLargerThanTheRendererTakes) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("too large"), std::string::npos) << boxes[0];
     EXPECT_EQ(file_count(), 0);
+    print_reset();
+}
+
+TEST_F(OutputTest, AQuickPrintSaysWhereItsPagesWent) {
+    print_reset();
+    open_main_view(40, 30);
+    const std::string pdf = (dir_ / "quick.pdf").string();
+    platform::set_print_file(pdf);
+    ASSERT_TRUE(platform::printer_use_file());
+    pn::msg_field_set(pn::field_status, winsys::justify_left, " ");
+    platform::script_answers({print_control::print});
+    EXPECT_EQ(cmd_print_screen_res(0), 1);
+    EXPECT_EQ(pdf_pages(pdf), 1);
+    EXPECT_EQ(platform::label_text(pn::field_status - 1), "Printed to " + pdf);
     print_reset();
 }

@@ -1,7 +1,10 @@
 #include <fstream>
 
+#include "base/format.hpp"
 #include "output_fixture.hpp"
+#include "platform/strip.hpp"
 #include "pn/output/snapshot.hpp"
+#include "pn/ui/message_fields.hpp"
 #include "winsys/windows.hpp"
 
 using output_test::OutputTest;
@@ -37,6 +40,10 @@ TEST_P(SnapshotCases, FileHoldsTheViewPixelForPixel) {
             ASSERT_EQ(p.at(x, y), want) << "at " << x << ", " << y;
         }
     EXPECT_EQ(file_count(), 1) << "only the finished file is left";
+    const std::string said = platform::label_text(pn::field_status - 1);
+    EXPECT_NE(said.find(base::format("%d x %d pixels written to %s", p.width, p.height, name)),
+              std::string::npos)
+        << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Standards, SnapshotCases,

@@ -71,12 +71,14 @@ TEST_F(Settings, ValuesRoundTripAlsoUnderADecimalComma) {
     r.keyboard_rotate_scale = 12.5;
     r.spaceball_move_mode = 2;
     r.view_partial_recall_mask = 0x00ab00ffu;
+    r.print_file = "/tmp/my prints/tour.pdf";
     ASSERT_TRUE(settings_write(design, r));
     const std::string text = slurp(set_file);
     EXPECT_TRUE(has_line(text, "motion_update_time 0.7"));
     EXPECT_TRUE(has_line(text, "keyboard_rotate_scale 12.5"));
     EXPECT_TRUE(has_line(text, "spaceball_move_mode free"));
     EXPECT_TRUE(has_line(text, "view_partial_recall_mask ab00ff"));
+    EXPECT_TRUE(has_line(text, "print_file /tmp/my prints/tour.pdf"));
 
     settings_record back;
     EXPECT_EQ(settings_read(design, false, back), settings_read_ok);
@@ -84,6 +86,7 @@ TEST_F(Settings, ValuesRoundTripAlsoUnderADecimalComma) {
     EXPECT_DOUBLE_EQ(back.keyboard_rotate_scale, 12.5);
     EXPECT_EQ(back.spaceball_move_mode, 2);
     EXPECT_EQ(back.view_partial_recall_mask, 0x00ab00ffu);
+    EXPECT_EQ(back.print_file, "/tmp/my prints/tour.pdf");
     for (int w = 0; w < settings_window_count; ++w) {
         EXPECT_EQ(back.windows[w].x, r.windows[w].x) << w;
         EXPECT_EQ(back.windows[w].y, r.windows[w].y) << w;
