@@ -210,7 +210,7 @@ clear_definition
 y=$(line_y 0)
 click $area_free; row $x $y 0
 row "$(after $x FIND)" $y 4                                     # Display Set
-rows "$(after "$(after $x FIND)" "Display Set")" $y -18 2           # Mixed, Nested, Nine: the third
+rows "$(after "$(after $x FIND)" "Display Set")" $y -21 2           # Mixed, Nested, Nine: the third
 set_name_and_id Two 2 Escape                                    # No: set 2 is not loaded
 shot 04-two
 click $accept
@@ -258,7 +258,7 @@ y=$(line_y 0)
 click $edit_mode
 click $(($(after $x FIND) + 5)) $((y + 7))                      # its criterion word
 row "$(after $x FIND)" $y 4                                     # Display Set
-rows "$(after "$(after $x FIND)" "Display Set")" $y -18 6           # Two
+rows "$(after "$(after $x FIND)" "Display Set")" $y -21 6           # Two
 shot 08-nine-names-two
 click $accept
 key Return                                                      # Yes: update set 9

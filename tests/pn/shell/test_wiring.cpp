@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -219,7 +220,8 @@ TEST_F(OffscreenRedraw, APrintTileIsDrawnOnlyWhereItLiesInsideTheImage) {
 
 TEST(DisplaySetsAtExit, AnAbortedLoadWritesTheFileOnlyWhenTheUserSaidSo) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(testing::TempDir()) / "dsets_at_exit";
+    // Of this process alone: test runs of other builds may run at the same time.
+    const fs::path dir = fs::path(testing::TempDir()) / ("dsets_at_exit_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string design = (dir / "plant.dgn").string();
