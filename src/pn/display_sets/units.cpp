@@ -9,24 +9,6 @@
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_units.hpp"
 
-namespace {
-
-double origin_of(int axis) {
-    const zeps_origin_t o = zeps_origin();
-    switch (axis) {
-    case coord_axis::north:
-        return o.y;
-    case coord_axis::east:
-        return o.x;
-    case coord_axis::elevation:
-        return o.z;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
 const zeps_file& dset_units() {
     static const zeps_file none;
     const file_entry* master = file_table_entry(0);
@@ -34,11 +16,11 @@ const zeps_file& dset_units() {
 }
 
 std::string dset_coord_text(double value, int axis) {
-    return zeps_format_distance(dset_units(), wzeps_coordinate(value + origin_of(axis)));
+    return zeps_format_distance(dset_units(), wzeps_coordinate(value + double(coord_origin_of(axis))));
 }
 
 double dset_coord_from_text(std::string_view text, int axis) {
     std::int32_t absolute = 0;
     zeps_parse_distance(dset_units(), text, absolute);
-    return double(absolute) - origin_of(axis);
+    return double(absolute) - double(coord_origin_of(axis));
 }

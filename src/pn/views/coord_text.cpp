@@ -13,20 +13,6 @@ namespace {
 /// Characters of the old-style display-set name after its directory.
 constexpr std::size_t old_dst_name_length = 13;
 
-std::int32_t origin_of(int axis) {
-    const zeps_origin_t o = zeps_origin();
-    switch (axis) {
-    case coord_axis::north:
-        return o.y;
-    case coord_axis::east:
-        return o.x;
-    case coord_axis::elevation:
-        return o.z;
-    default:
-        return 0;
-    }
-}
-
 std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
     return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
 }
@@ -43,14 +29,28 @@ bool exists(const std::string& path) {
 
 } // namespace
 
+std::int32_t coord_origin_of(int axis) {
+    const zeps_origin_t o = zeps_origin();
+    switch (axis) {
+    case coord_axis::north:
+        return o.y;
+    case coord_axis::east:
+        return o.x;
+    case coord_axis::elevation:
+        return o.z;
+    default:
+        return 0;
+    }
+}
+
 std::string coord_to_text(const zeps_file& file, std::int32_t value, int axis) {
-    return zeps_format_distance(file, wrapping_add(value, origin_of(axis)));
+    return zeps_format_distance(file, wrapping_add(value, coord_origin_of(axis)));
 }
 
 std::int32_t coord_from_text(const zeps_file& file, std::string_view text, int axis) {
     std::int32_t value = 0;
     zeps_parse_distance(file, text, value);
-    return wrapping_add(value, -origin_of(axis));
+    return wrapping_add(value, -coord_origin_of(axis));
 }
 
 bool pvf_file_exists(std::string_view design_path) {

@@ -22,6 +22,8 @@ inline constexpr int east = 2;
 inline constexpr int elevation = 4;
 } // namespace coord_axis
 
+/// The global origin's component that a value of the axis takes: 0 for a distance.
+std::int32_t coord_origin_of(int axis);
 /// The value plus the axis's origin component (32-bit wrapping addition), in the file's working
 /// units: "%d:%d:%d", "%d:%d" or "%d", a negative value with a leading '-'.
 std::string coord_to_text(const zeps_file& file, std::int32_t value, int axis);
