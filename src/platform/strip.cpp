@@ -62,6 +62,12 @@ class KeyinEdit : public QLineEdit {
         return e.key() == Qt::Key_Left || e.key() == Qt::Key_Right || e.key() == Qt::Key_Backspace ||
                e.key() == Qt::Key_Delete || e.key() == Qt::Key_Home || e.key() == Qt::Key_End;
     }
+    /// Without a prompt the line is not there to edit: the keys that would move or delete in it,
+    /// End and Backspace too, are the program's, as on the canvas. Typed characters still come as
+    /// the line's, so that what is typed ahead of a prompt reaches it.
+    bool hands_on(const QKeyEvent& e) const {
+        return !isVisible() && (is_editing_key(e) || e.text().isEmpty());
+    }
     bool event(QEvent* e) override {
         // Accelerators with Ctrl stay the menu's, apart from the line's own Ctrl+A and Ctrl+E.
         if (e->type() == QEvent::ShortcutOverride) {
@@ -75,15 +81,12 @@ class KeyinEdit : public QLineEdit {
         return QLineEdit::event(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
-        const QByteArray text = e->text().toLatin1();
-        const bool editing_key = is_editing_key(*e);
-        // Without a prompt the line is not there to edit: the keys that would move or delete in it,
-        // End and Backspace too, are the program's, as on the canvas. Typed characters still come
-        // as the line's, so that what is typed ahead of a prompt reaches it.
-        if (!isVisible() && (editing_key || text.isEmpty())) {
+        if (hands_on(*e)) {
             host_canvas_key(*e, true);
             return;
         }
+        const QByteArray text = e->text().toLatin1();
+        const bool editing_key = is_editing_key(*e);
         // The keys that steer the views are the program's before they are the line's.
         if (host_keyin_key(*e, true)) return;
         if (editing_key || text.isEmpty()) {
@@ -100,7 +103,7 @@ class KeyinEdit : public QLineEdit {
         }
     }
     void keyReleaseEvent(QKeyEvent* e) override {
-        if (!isVisible() && (is_editing_key(*e) || e->text().isEmpty()))
+        if (hands_on(*e))
             host_canvas_key(*e, false);
         else if (!host_keyin_key(*e, false))
             QLineEdit::keyReleaseEvent(e);
