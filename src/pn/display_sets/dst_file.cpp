@@ -498,6 +498,9 @@ std::optional<std::string> read_manipulations() {
 
 // ---- Association -------------------------------------------------------------------------------------
 
+/// The largest single-precision value as eight significant digits write it, a little beyond the value.
+constexpr double largest_float_written = 3.4028235e38;
+
 constexpr move_matrix identity_matrix() {
     return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 }
@@ -517,8 +520,8 @@ move_matrix stored_matrix(std::span<const std::string> rows) {
         for (float& v : m[row]) {
             std::size_t used = 0;
             const double d = base::parse_double_prefix(text, &used).value_or(0);
-            if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX)) return identity_matrix();
-            v = float(d);
+            if (!std::isfinite(d) || std::fabs(d) > largest_float_written) return identity_matrix();
+            v = float(std::clamp(d, -double(FLT_MAX), double(FLT_MAX)));
             text.remove_prefix(used);
         }
     }

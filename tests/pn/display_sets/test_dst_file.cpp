@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -419,7 +420,7 @@ TEST_F(DstFile, AStoredMoveMatrixThatIsNoNumberMovesNothing) {
                 EXPECT_TRUE(flag || !o->membership->move.moved);
                 for (const move_matrix* m : {&o->membership->move.transform, &o->membership->move.inverse})
                     for (const auto& row : *m)
-                        EXPECT_TRUE(std::isfinite(row[0] + row[1] + row[2] + row[3]));
+                        EXPECT_TRUE(std::ranges::all_of(row, [](float v) { return std::isfinite(v); }));
             }
             EXPECT_EQ(lows_of(all), flag ? moved : unmoved);
             ASSERT_TRUE(dset_file_write(design));
@@ -431,6 +432,13 @@ TEST_F(DstFile, AStoredMoveMatrixThatIsNoNumberMovesNothing) {
             EXPECT_EQ(slurp(dst), written);
         }
     }
+    // The largest value the writer puts out, a little beyond the largest float, is kept as it stands.
+    std::string largest = with_matrix_values(good, "3.4028235e+38");
+    largest.replace(largest.find(flagged), flagged.size(), cleared);
+    spit(dst, largest);
+    reload();
+    ASSERT_TRUE(dset_file_write(design));
+    EXPECT_NE(slurp(dst).find(" 3.4028235e+38 \n"), std::string::npos);
 }
 
 TEST_F(DstFile, SetsThatCannotBeWrittenAtExitAreKeptBesideTheSettings) {
