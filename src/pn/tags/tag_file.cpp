@@ -756,13 +756,36 @@ std::size_t depth_allowed(std::int64_t nodes) {
     return std::size_t(std::log(double(nodes)) / std::log(1 / index_balance));
 }
 
-bool write_node(tag_index& index, std::int64_t at, const index_node& node) {
-    base::ByteWriter w;
+void put_node(base::ByteWriter& w, const index_node& node) {
     for (const std::int32_t v : {node.key, node.left, node.right, node.value})
         w.u32le(std::uint32_t(v));
+}
+
+bool write_bytes(tag_index& index, std::int64_t at, const base::ByteWriter& w) {
     const std::vector<std::uint8_t>& b = w.data();
     return std::fseek(index.file, long(at), SEEK_SET) == 0 &&
            std::fwrite(b.data(), 1, b.size(), index.file) == b.size();
+}
+
+bool write_node(tag_index& index, std::int64_t at, const index_node& node) {
+    base::ByteWriter w;
+    put_node(w, node);
+    return write_bytes(index, at, w);
+}
+
+using placed_node = std::pair<std::int64_t, index_node>;
+
+/// Writes the nodes at their offsets, each run of adjacent offsets at once.
+bool write_nodes(tag_index& index, std::vector<placed_node>& nodes) {
+    std::ranges::sort(nodes, {}, &placed_node::first);
+    for (std::size_t first = 0, last = 0; first < nodes.size(); first = last) {
+        base::ByteWriter w;
+        for (; last < nodes.size() && nodes[last].first == nodes[first].first + std::int64_t(w.size());
+             ++last)
+            put_node(w, nodes[last].second);
+        if (!write_bytes(index, nodes[first].first, w)) return false;
+    }
+    return true;
 }
 
 /// The nodes of the subtree at the offset in key order, with their offsets; nullopt on a read error.
@@ -770,7 +793,7 @@ std::optional<std::pair<std::vector<index_node>, std::vector<std::int64_t>>>
 subtree_nodes(tag_index& index, std::int64_t root) {
     std::vector<index_node> nodes;
     std::vector<std::int64_t> offsets;
-    std::vector<std::pair<std::int64_t, index_node>> pending;
+    std::vector<placed_node> pending;
     std::int64_t at = root;
     while (at >= 0 || !pending.empty()) {
         for (index_node node; at >= 0; at = node.left) {
@@ -786,23 +809,22 @@ subtree_nodes(tag_index& index, std::int64_t root) {
     return std::pair{std::move(nodes), std::move(offsets)};
 }
 
-/// Writes the sorted nodes as a balanced subtree rooted at the offset, its other nodes at the spare
-/// offsets. Returns false on a write error.
-bool place_balanced(tag_index& index, std::span<const index_node> sorted, std::int64_t at,
-                    std::vector<std::int64_t>& spare) {
+/// Lays out the sorted nodes as a balanced subtree rooted at the offset, its other nodes at the spare
+/// offsets.
+void place_balanced(std::span<const index_node> sorted, std::int64_t at, std::vector<std::int64_t>& spare,
+                    std::vector<placed_node>& out) {
     const std::size_t middle = sorted.size() / 2;
-    bool ok = true;
     auto child = [&](std::span<const index_node> part) -> std::int32_t {
         if (part.empty()) return -1;
         const std::int64_t offset = spare.back();
         spare.pop_back();
-        ok = place_balanced(index, part, offset, spare) && ok;
+        place_balanced(part, offset, spare, out);
         return std::int32_t(offset);
     };
     index_node node = sorted[middle];
     node.left = child(sorted.first(middle));
     node.right = child(sorted.subspan(middle + 1));
-    return write_node(index, at, node) && ok;
+    out.emplace_back(at, node);
 }
 
 /// Rebuilds the subtree at the offset balanced, in the offsets its nodes take now: its root stays
@@ -812,7 +834,10 @@ bool rebuild_subtree(tag_index& index, std::int64_t root) {
     if (!found) return false;
     auto& [sorted, offsets] = *found;
     std::erase(offsets, root);
-    return place_balanced(index, sorted, root, offsets);
+    std::vector<placed_node> placed;
+    placed.reserve(sorted.size());
+    place_balanced(sorted, root, offsets, placed);
+    return write_nodes(index, placed);
 }
 
 /// The number of nodes of the subtree at the offset (0 for -1).
