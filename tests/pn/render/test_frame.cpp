@@ -140,6 +140,19 @@ class Frame : public ::testing::Test {
         }
     }
 
+    /// `count` boxes of random colours on a coarse grid, so that many faces lie in one plane and the
+    /// drawing order decides, seen from an eye off every axis.
+    void scattered_boxes(unsigned seed, int count) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> cell(-12, 12), size(1, 4), colour(0, 0xFFFFFF);
+        for (int i = 0; i < count; ++i) {
+            const Vec3f low{float(cell(random)) * 2, float(cell(random)) * 2, float(cell(random)) * 2};
+            const float s = float(size(random)) * 2;
+            box(low, {low.x + s, low.y + s, low.z + s}, std::uint32_t(colour(random)));
+        }
+        view().eye = {40, -90, 30};
+    }
+
     std::vector<std::uint32_t> pixels() {
         return platform::gl_read_colour(gl_context_real(view().gl_contexts[0]), platform::gl_buffer::front, 0,
                                         0, width, height);
@@ -314,15 +327,7 @@ TEST_F(Frame, NearerSurfacesHideFartherOnesInParallelViewsToo) {
 }
 
 TEST_F(Frame, OneThreadAndEightGiveTheSamePicture) {
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> cell(-12, 12), size(1, 4), colour(0, 0xFFFFFF);
-    // Boxes on a coarse grid, so many faces lie in one plane and the drawing order decides.
-    for (int i = 0; i < 3000; ++i) {
-        const Vec3f low{float(cell(random)) * 2, float(cell(random)) * 2, float(cell(random)) * 2};
-        const float s = float(size(random)) * 2;
-        box(low, {low.x + s, low.y + s, low.z + s}, std::uint32_t(colour(random)));
-    }
-    view().eye = {40, -90, 30};
+    scattered_boxes(7, 3000);
     draw_threads_set(0);
     view_update(view());
     const auto single = pixels();
@@ -341,14 +346,7 @@ TEST_F(Frame, OneThreadAndEightGiveTheSamePicture) {
 }
 
 TEST_F(Frame, DrawingAsideWhileFilesAreReadGivesThePictureOfTheGuiThreadAndKeepsTexturesGoing) {
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int> cell(-12, 12), size(1, 4), colour(0, 0xFFFFFF);
-    for (int i = 0; i < 2000; ++i) {
-        const Vec3f low{float(cell(random)) * 2, float(cell(random)) * 2, float(cell(random)) * 2};
-        const float s = float(size(random)) * 2;
-        box(low, {low.x + s, low.y + s, low.z + s}, std::uint32_t(colour(random)));
-    }
-    view().eye = {40, -90, 30};
+    scattered_boxes(11, 2000);
     std::mutex lock;
     std::set<std::thread::id> ran_on;
     platform::gl_set_execute_observer([&](const platform::gl_batch&) {
