@@ -1298,6 +1298,20 @@ void raise_window(int handle) {
     if (w->shown) dirty_canvas(visible_box(*w));
 }
 
+void set_window_layer(int handle, Layer layer) {
+    Win* w = find(handle);
+    if (!w || w->layer == layer) return;
+    w->layer = layer;
+    auto& order = S().order;
+    order.erase(std::remove(order.begin(), order.end(), handle), order.end());
+    order.push_back(handle);
+    if (w->shown) dirty_canvas(visible_box(*w));
+}
+
+Layer window_layer(int handle) {
+    return find(handle) ? find(handle)->layer : Layer::normal;
+}
+
 void lower_window(int handle) {
     auto& s = S();
     Win* w = find(handle);

@@ -281,6 +281,14 @@ void Lower_window(int window) {
     if (WindowRecord* r = window_record(window)) platform::lower_window(r->handle);
 }
 
+void Keep_window_above(int window, bool above) {
+    const WindowRecord* r = window_record(window);
+    if (!r || !r->handle) return;
+    const platform::Layer now = platform::window_layer(r->handle);
+    if (now != platform::Layer::normal && now != platform::Layer::awaited) return;
+    platform::set_window_layer(r->handle, above ? platform::Layer::awaited : platform::Layer::normal);
+}
+
 int Iconify_window(int window, int, int) {
     WindowRecord* r = window_record(window);
     if (!r) return -1;

@@ -10,6 +10,7 @@
 #include "winsys/message_strip.hpp"
 #include "winsys/pointers.hpp"
 #include "winsys/streams.hpp"
+#include "winsys/windows.hpp"
 
 namespace pn {
 
@@ -64,7 +65,27 @@ bool modal_form_step(forms::FI_form* form, std::uint32_t mask,
     return true;
 }
 
+namespace {
+
+int form_window(forms::FI_form* form) {
+    int window = -1;
+    if (!form || forms::FIf_get_window(form, window) != forms::FI_ST_OK) return -1;
+    return window;
+}
+
+} // namespace
+
+FormKeptAbove::FormKeptAbove(forms::FI_form* form) : form_(form), window_(form_window(form)) {
+    if (window_ > 0) winsys::Keep_window_above(window_, true);
+}
+
+FormKeptAbove::~FormKeptAbove() {
+    // A form erased meanwhile has left its window, whose number another may have taken since.
+    if (window_ > 0 && form_window(form_) == window_) winsys::Keep_window_above(window_, false);
+}
+
 void run_form_modal(forms::FI_form* form, int& done) {
+    const FormKeptAbove kept(form);
     done = form_running;
     while (done == form_running) {
         if (!modal_form_step(form, mask_modal_form, {})) done = form_cancelled;
