@@ -65,23 +65,18 @@ bool modal_form_step(forms::FI_form* form, std::uint32_t mask,
     return true;
 }
 
-namespace {
-
-int form_window(forms::FI_form* form) {
-    int window = -1;
-    if (!form || forms::FIf_get_window(form, window) != forms::FI_ST_OK) return -1;
-    return window;
-}
-
-} // namespace
-
-FormKeptAbove::FormKeptAbove(forms::FI_form* form) : form_(form), window_(form_window(form)) {
-    if (window_ > 0) winsys::Keep_window_above(window_, true);
+FormKeptAbove::FormKeptAbove(forms::FI_form* form) {
+    if (!form || forms::FIf_get_window(form, window_) != forms::FI_ST_OK) return;
+    const winsys::WindowRecord* r = winsys::window_record(window_);
+    if (!r) return;
+    handle_ = r->handle;
+    winsys::Keep_window_above(window_, true);
 }
 
 FormKeptAbove::~FormKeptAbove() {
-    // A form erased meanwhile has left its window, whose number another may have taken since.
-    if (window_ > 0 && form_window(form_) == window_) winsys::Keep_window_above(window_, false);
+    // A form erased or destroyed meanwhile has left its window, whose number another may have taken.
+    const winsys::WindowRecord* r = handle_ ? winsys::window_record(window_) : nullptr;
+    if (r && r->handle == handle_) winsys::Keep_window_above(window_, false);
 }
 
 void run_form_modal(forms::FI_form* form, int& done) {

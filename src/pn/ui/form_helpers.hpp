@@ -40,8 +40,7 @@ int create_app_form(int label, std::string_view file_name, forms::FI_notify_rout
 
 /// Keeps a displayed form over the views and every other ordinary window for as long as it lives,
 /// so that a click elsewhere cannot bury a form the program waits in; the form goes back among
-/// them at the end. A form not displayed at its start is left alone. It must end before the form is
-/// destroyed.
+/// them at the end. A form not displayed at its start is left alone; the form may be destroyed first.
 class FormKeptAbove {
   public:
     explicit FormKeptAbove(forms::FI_form* form);
@@ -50,8 +49,8 @@ class FormKeptAbove {
     FormKeptAbove& operator=(const FormKeptAbove&) = delete;
 
   private:
-    forms::FI_form* form_ = nullptr;
     int window_ = -1;
+    int handle_ = 0; ///< the screen's own handle of that window, never given to another
 };
 
 /// Sets done to form_running, then handles events of mask_modal_form until done is non-zero:
