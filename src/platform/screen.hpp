@@ -141,6 +141,9 @@ void raise_window(int handle);
 void lower_window(int handle);
 /// Moves a window into another layer, at the top of it; nothing for an unknown handle.
 void set_window_layer(int handle, Layer layer);
+/// The client sizes, in pixels, between which the user's border drags keep the window; 0 leaves that
+/// bound open. The program's own placing is not held to them.
+void set_window_size_limits(int handle, int min_width, int min_height, int max_width, int max_height);
 /// The window's layer; normal for an unknown handle.
 Layer window_layer(int handle);
 /// Handles in stacking order, bottom first.

@@ -334,6 +334,8 @@ int Set_size_limits(int window, int min_width, int min_height, int max_width, in
     r->min_height = std::int16_t(min_height);
     r->max_width = std::int16_t(max_width);
     r->max_height = std::int16_t(max_height);
+    // The user's border drags keep to them; the program may still place the window at any size.
+    if (r->handle) platform::set_window_size_limits(r->handle, min_width, min_height, max_width, max_height);
     return 0;
 }
 
