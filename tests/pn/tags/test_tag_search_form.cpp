@@ -44,6 +44,15 @@ class TagSearchForm : public ::testing::Test {
         winsys::reset_event_queues();
         found_list_clear();
     }
+    /// A click on the form's cancel button, queued.
+    static void press_cancel(forms::FI_form* form) {
+        const forms::FI_gadget* cancel = forms::fi_find_gadget(form, tag_search_gadget::cancel);
+        ASSERT_TRUE(cancel);
+        winsys::ButtonEvent e;
+        e.window = form->window, e.x = (cancel->x1 + cancel->x2) / 2, e.y = (cancel->y1 + cancel->y2) / 2;
+        e.button = 1, e.transition = 2;
+        winsys::queue_button_event(e);
+    }
     static void key(std::uint8_t c) {
         const std::uint8_t bytes[2] = {c, 0};
         ASSERT_EQ(winsys::queue_key_event(1, bytes), 0);
@@ -91,12 +100,7 @@ TEST_F(TagSearchForm, NoMatchPutsThePatternBackInView) {
             return;
         }
         ASSERT_TRUE(shown);
-        const forms::FI_gadget* cancel = forms::fi_find_gadget(shown, tag_search_gadget::cancel);
-        ASSERT_TRUE(cancel);
-        winsys::ButtonEvent e;
-        e.window = shown->window, e.x = (cancel->x1 + cancel->x2) / 2, e.y = (cancel->y1 + cancel->y2) / 2;
-        e.button = 1, e.transition = 2;
-        winsys::queue_button_event(e);
+        press_cancel(shown);
     };
     EXPECT_EQ(find_tag(), 1);
     ASSERT_TRUE(s.cancelled);
@@ -136,12 +140,7 @@ TEST_F(TagSearchForm, StaysAboveAViewThatIsClickedWhileItWaits) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             return;
         }
-        const forms::FI_gadget* cancel = forms::fi_find_gadget(form, tag_search_gadget::cancel);
-        ASSERT_TRUE(cancel);
-        winsys::ButtonEvent e;
-        e.window = form->window, e.x = (cancel->x1 + cancel->x2) / 2, e.y = (cancel->y1 + cancel->y2) / 2;
-        e.button = 1, e.transition = 2;
-        winsys::queue_button_event(e);
+        press_cancel(form);
     };
     EXPECT_EQ(find_tag(), 1);
     ASSERT_GE(view, 0);
