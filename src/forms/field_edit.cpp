@@ -345,6 +345,19 @@ FI_status row_done(FI_gadget& g, bool& notify, double value) {
 
 // ---- typing -------------------------------------------------------------------------------------
 
+namespace {
+
+/// Characters a row takes while typing; 0 for no limit. The cursor of a field that does not scroll
+/// sideways stops at its last cell, so such a row holds no more than it shows: with a larger
+/// maximum each character typed there would land before the last one.
+int row_limit(FI_gadget& g) {
+    const FI_field_part& f = fi_field(g);
+    if (f.mode & (FM_HORIZONTAL | FM_WRAP)) return f.max_chars;
+    return f.max_chars > 0 ? std::min(f.max_chars, f.visible_chars) : f.visible_chars;
+}
+
+} // namespace
+
 void fi_field_insert_char(FI_gadget& g, std::string_view bytes, std::size_t& position) {
     FI_field_part& f = fi_field(g);
     const std::uint8_t c = std::uint8_t(bytes[position]);
@@ -360,7 +373,7 @@ void fi_field_insert_char(FI_gadget& g, std::string_view bytes, std::size_t& pos
     }
     std::string ch(1, char(c));
     if (g.char_set == 2 && (c & 0x80) && position < bytes.size()) ch.push_back(bytes[position++]);
-    const int m = f.max_chars;
+    const int m = row_limit(g);
     // A right-aligned row that is full gives up a leading blank rather than its last character.
     if (const int n = fi_field_chars(g, active_text(g));
         (m > 0 && n >= m) || n - f.left_char >= f.visible_chars)

@@ -54,6 +54,8 @@ constexpr int caption_text_smallest = 8;
 constexpr int icon_bar_top = 4, icon_bar_bottom = 9, icon_bar_left = 4, icon_bar_right = 28;
 constexpr std::uint64_t present_interval_ms = 50;
 constexpr std::size_t dirty_boxes_max = 24;
+/// A frame restored without a kept box takes this share of the usable screen, centred on it.
+constexpr int frame_default_share_percent = 75;
 
 struct Win {
     int handle = 0;
@@ -119,6 +121,9 @@ struct ScreenState { // NOLINT(clang-analyzer-optin.performance.Padding)
     std::uint64_t last_present = 0;
     int pretend_w = 0, pretend_h = 0;
     bool frame_maximised = true;
+    // The frame has had a restored box of its own: a kept placement, or the default one given at
+    // its first restore. Until then its restored box is the whole screen it opened over.
+    bool frame_restored_box = false;
     std::map<int, std::vector<std::string>> drops;
     bool drops_accepted = false; // files may be dropped on the frame only while someone wants them
     int bottom_reserve = 0;
@@ -507,6 +512,18 @@ class Canvas : public QWidget {
 };
 
 class Frame : public QMainWindow {
+    /// The frame opened maximised over the whole usable screen, and that box is what the desktop
+    /// restores it to the first time: its caption would lie above the screen. It gets the default
+    /// box instead, wholly on the screen.
+    void give_default_restored_box() {
+        S().frame_restored_box = true;
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        const int width = avail.width() * frame_default_share_percent / 100;
+        const int height = avail.height() * frame_default_share_percent / 100;
+        setGeometry(avail.x() + (avail.width() - width) / 2, avail.y() + (avail.height() - height) / 2, width,
+                    height);
+    }
+
   protected:
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
@@ -515,7 +532,10 @@ class Frame : public QMainWindow {
     void changeEvent(QEvent* e) override {
         // The desktop maximises and restores the frame as well as the program does: its state
         // follows whichever did it last. A frame of a pretended size keeps the state it was given.
-        if (e->type() == QEvent::WindowStateChange && S().pretend_w <= 0) S().frame_maximised = isMaximized();
+        if (e->type() == QEvent::WindowStateChange && S().pretend_w <= 0) {
+            S().frame_maximised = isMaximized();
+            if (!isMaximized() && !isMinimized() && !S().frame_restored_box) give_default_restored_box();
+        }
         if (e->type() == QEvent::ActivationChange && !isActiveWindow()) release_held_keys();
         QMainWindow::changeEvent(e);
     }
@@ -1010,6 +1030,7 @@ bool open_frame(const FrameOptions& options) {
     if (!open_display()) return false;
     if (s.frame) return true;
     s.frame = new Frame;
+    s.frame_restored_box = false;
     s.frame->setWindowTitle(QString::fromLatin1(options.title.data(), qsizetype(options.title.size())));
     auto* centre = new QWidget;
     auto* grid = new QGridLayout(centre);
@@ -1147,6 +1168,7 @@ void set_frame_placement(const FramePlacement& placement) {
         break;
     case FrameShow::normal: {
         s.frame_maximised = false;
+        s.frame_restored_box = true;
         s.frame->showNormal();
         QCoreApplication::processEvents();
         // The desktop's caption and borders around the frame, as it draws them now.

@@ -199,6 +199,52 @@ TEST_F(FieldEntry, MaximumCharactersHoldTheCursorAtTheLastPlace) {
     EXPECT_EQ(c, 4);
 }
 
+TEST_F(FieldEntry, AFullFieldKeepsTheOrderOfItsText) {
+    // Five cells wide. A field that does not scroll sideways holds what it shows: once full, a
+    // typed character takes the last character's place and the cursor holds at the last cell,
+    // also when a larger maximum was set before scrolling was switched off. A scrolling field
+    // takes everything.
+    struct Case {
+        const char* kind;
+        bool scrolls;
+        int max_chars;
+        int justification;
+        int data_type;
+        const char* start;
+        int at;
+        const char* typed;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"left", false, 0, FI_LEFT, FI_ALPHA, "", 0, "abcdefg", "abcdg"},
+        {"left, into the middle", false, 0, FI_LEFT, FI_ALPHA, "abcde", 2, "XY", "abXYc"},
+        {"left, maximum beyond the cells", false, 8, FI_LEFT, FI_ALPHA, "", 0, "abcdefg", "abcdg"},
+        {"left, maximum beyond, middle", false, 8, FI_LEFT, FI_ALPHA, "abcde", 1, "XY", "aXYbc"},
+        {"right", false, 0, FI_RIGHT, FI_ALPHA, "", 0, "abcdefg", "abcdg"},
+        {"right, into the middle", false, 0, FI_RIGHT, FI_ALPHA, "abcde", 2, "XY", "abXYc"},
+        {"integer, right", false, 0, FI_RIGHT, FI_INT, "", 0, "1234567", "12347"},
+        {"integer, maximum beyond", false, 8, FI_LEFT, FI_INT, "", 0, "1234567", "12347"},
+        {"scrolling", true, 0, FI_LEFT, FI_ALPHA, "", 0, "abcdefg", "abcdefg"},
+        {"scrolling, maximum", true, 6, FI_LEFT, FI_ALPHA, "", 0, "abcdefg", "abcdeg"},
+    };
+    int label = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        FI_gadget* g = field(label, 20, 20 + (label - 40) * 30, 5, 1, FI_INSERT, 0);
+        // Switching scrolling on clears the maximum; a maximum beyond the cells switches it on.
+        FIfield_set_mode(form, label, 0, c.scrolls ? std::uint32_t(FP_HORIZONTAL) : 0u);
+        if (c.max_chars > 0) FIfield_set_max_chars(form, label, 0, c.max_chars);
+        if (!c.scrolls) FIfield_set_mode(form, label, 0, 0);
+        FIfield_set_data_type(form, label, 0, c.data_type);
+        FIgad_set_justification(form, label, c.justification);
+        show();
+        FIfield_set_text(form, label, 0, 0, c.start, 0);
+        type_at(*g, 0, c.at, c.typed);
+        EXPECT_EQ(text(label, 0), c.result);
+        ++label;
+    }
+}
+
 TEST_F(FieldEntry, ReturnSplitsARowAndRuboutJoinsItBack) {
     FI_gadget* g = field(34, 20, 20, 10, 4, FI_INSERT, FM_VERTICAL);
     FIfield_set_text(form, 34, 0, 0, "hello", 0);

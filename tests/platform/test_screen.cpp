@@ -269,6 +269,35 @@ TEST(FrameState, TheDesktopsRestoreEndsTheMaximisedState) {
     close_frame();
 }
 
+TEST(FrameState, TheFirstRestoreWithoutAKeptBoxGivesAFrameInsideTheScreen) {
+    // The frame opens maximised over the whole screen; the desktop's restore must not give back a
+    // box as large as the screen, whose caption would lie above its top.
+    close_frame();
+    ASSERT_TRUE(open_frame({"real", 0, 0}));
+    inject_frame_show(FrameShow::normal);
+    const FramePlacement restored = frame_placement();
+    EXPECT_EQ(restored.show, FrameShow::normal);
+    EXPECT_GT(restored.x, 0);
+    EXPECT_GT(restored.y, 0);
+    EXPECT_LT(restored.x + restored.width, screen_width());
+    EXPECT_LT(restored.y + restored.height, screen_height());
+    // Maximised again and restored, the frame comes back to that box; a kept box is left alone.
+    inject_frame_show(FrameShow::maximised);
+    inject_frame_show(FrameShow::normal);
+    const FramePlacement again = frame_placement();
+    EXPECT_EQ(std::vector<int>({again.x, again.y, again.width, again.height}),
+              std::vector<int>({restored.x, restored.y, restored.width, restored.height}));
+    close_frame();
+    ASSERT_TRUE(open_frame({"real", 0, 0}));
+    set_frame_placement({FrameShow::normal, 20, 20, 300, 200});
+    inject_frame_show(FrameShow::maximised);
+    inject_frame_show(FrameShow::normal);
+    const FramePlacement kept = frame_placement();
+    EXPECT_EQ(std::vector<int>({kept.x, kept.y, kept.width, kept.height}),
+              std::vector<int>({20, 20, 300, 200}));
+    close_frame();
+}
+
 TEST_F(Screen, MaximiseCoversTheCanvasAboveTheReserveAndRestoreGoesBack) {
     const int h = make_window(1, {50, 50, 249, 199}, red);
     maximise_window(h, true, 36);

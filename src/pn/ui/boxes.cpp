@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/words.hpp"
 #include "forms/field.hpp"
 #include "forms/library.hpp"
 #include "pn/ui/form_helpers.hpp"
@@ -84,8 +85,54 @@ void put_text(forms::FI_form* form, int gadget, box_text text) {
     if (text) forms::FIgad_set_text(form, gadget, *text);
 }
 
-void put_lines(forms::FI_form* form, box_text line1, box_text line2, box_text line3) {
-    const std::vector<std::string> rows = box_rows({line1, line2, line3}, box_line_width);
+/// What moves when a box widens for its lines: gadgets that stay about the middle, and gadgets
+/// that stay at the right edge.
+struct box_shape {
+    std::vector<int> centred;
+    std::vector<int> at_right;
+};
+
+const box_shape toggle_box_shape{{gadget_toggle}, {forms::FI_LABEL_ACCEPT, forms::FI_LABEL_CANCEL}};
+const box_shape answer_box_shape{{gadget_first_button, gadget_second_button, gadget_ok}, {}};
+const box_shape all_answers_box_shape{
+    {gadget_all_yes, gadget_all_yes_to_all, gadget_all_no, gadget_all_no_to_all, gadget_all_cancel}, {}};
+
+void move_gadget(forms::FI_form* form, int gadget, int dx) {
+    int x = 0, y = 0;
+    if (forms::FIgad_get_origin(form, gadget, x, y) == forms::FI_ST_OK)
+        forms::FIgad_set_origin(form, gadget, x + dx, y);
+}
+
+/// Lays the lines out in the box's text field, widening the box (up to the screen) when they do
+/// not show whole in its rows. Gives the characters of a row.
+int fit_lines(forms::FI_form* form, const box_shape& shape,
+              const std::array<box_text, box_rows_shown>& lines) {
+    int base = 0;
+    forms::FIfield_get_visible_chars(form, gadget_lines, 0, base);
+    int field_width = 0, field_height = 0, form_width = 0, form_height = 0;
+    forms::FIgad_get_size(form, gadget_lines, field_width, field_height);
+    forms::FIf_get_size(form, form_width, form_height);
+    const int char_width = base > 0 ? field_width / base : 0;
+    int screen_width = 0, screen_height = 0;
+    current_screen_size(screen_width, screen_height);
+    const int most = char_width > 0 ? (screen_width - (form_width - field_width)) / char_width : base;
+    const box_fit fit = fit_box_rows(lines, base, most);
+    if (fit.width > base) {
+        const int grow = (fit.width - base) * char_width;
+        forms::FIfield_set_visible_chars(form, gadget_lines, 0, fit.width);
+        forms::FIf_set_size(form, form_width + grow, form_height);
+        for (int gadget : shape.centred)
+            move_gadget(form, gadget, grow / 2);
+        for (int gadget : shape.at_right)
+            move_gadget(form, gadget, grow);
+    }
+    return fit.width;
+}
+
+void put_lines(forms::FI_form* form, const box_shape& shape, box_text line1, box_text line2, box_text line3) {
+    const std::array<box_text, box_rows_shown> lines{line1, line2, line3};
+    const int width = fit_lines(form, shape, lines);
+    const std::vector<std::string> rows = box_rows(lines, width);
     for (std::size_t row = 0; row < rows.size(); ++row)
         forms::FIfield_set_text(form, gadget_lines, int(row), 0, rows[row], 0);
 }
@@ -114,6 +161,37 @@ std::vector<std::string> box_rows(const std::array<box_text, box_rows_shown>& li
         rows.emplace_back(rest);
     }
     return rows;
+}
+
+namespace {
+
+/// The words of some texts, in order.
+template <typename Texts, typename Get> std::vector<std::string_view> words_of(const Texts& texts, Get get) {
+    std::vector<std::string_view> words;
+    for (const auto& text : texts) {
+        std::string_view rest = get(text);
+        for (std::string_view w = base::next_word(rest); !w.empty(); w = base::next_word(rest))
+            words.push_back(w);
+    }
+    return words;
+}
+
+} // namespace
+
+box_fit fit_box_rows(const std::array<box_text, box_rows_shown>& lines, int width, int most) {
+    const std::vector<std::string_view> words =
+        words_of(lines, [](const box_text& line) { return line.value_or(""); });
+    // Whole when every row fits its field and no word was broken across rows.
+    const auto whole = [&](const std::vector<std::string>& rows, int w) {
+        return std::ranges::all_of(rows, [w](const std::string& r) { return int(r.size()) <= w; }) &&
+               words_of(rows, [](const std::string& row) { return std::string_view(row); }) == words;
+    };
+    box_fit fit{width, box_rows(lines, width)};
+    while (!whole(fit.rows, fit.width) && fit.width < most) {
+        ++fit.width;
+        fit.rows = box_rows(lines, fit.width);
+    }
+    return fit;
 }
 
 std::string_view box_title(int type) {
@@ -156,12 +234,12 @@ int msg_popup(box_text title, int type, box_text line1, box_text line2, box_text
         forms::FIf_set_size(form, w, h - toggle_row_height);
     }
     colour_title(form, type);
-    place_box(form, x, y);
     put_text(form, gadget_title, title);
     if (toggle_off_text) forms::FIgad_set_off_text(form, gadget_toggle, *toggle_off_text);
     put_text(form, gadget_toggle, toggle_text);
     forms::FIgad_set_state(form, gadget_toggle, initial_value);
-    put_lines(form, line1, line2, line3);
+    put_lines(form, toggle_box_shape, line1, line2, line3);
+    place_box(form, x, y);
     if (show_cancel)
         forms::FIgad_show(form, forms::FI_LABEL_CANCEL);
     else
@@ -232,11 +310,11 @@ int msg_box(box_text title, int type, box_text line1, box_text line2, box_text l
         forms::FIgad_show(form, gadget_ok);
     }
     colour_title(form, type);
-    place_box(form, x, y);
     put_text(form, gadget_title, title);
     put_text(form, gadget_first_button, first_button);
     put_text(form, gadget_second_button, second_button);
-    put_lines(form, line1, line2, line3);
+    put_lines(form, answer_box_shape, line1, line2, line3);
+    place_box(form, x, y);
     run_box(form, done);
     return done == form_accepted ? answer : answer_cancel;
 }
@@ -303,11 +381,13 @@ int ask_yes_to_all(box_text title, int type, box_text line1, box_text line2, box
     if (!create_app_form(box_form_label, yes_to_all_form_file, notify, form, false)) return answer_no_form;
     if (clear) clear_save_restore(form);
     colour_title(form, type);
-    place_box(form, x, y);
     put_text(form, gadget_title, title);
-    const box_text lines[] = {line1, line2, line3};
-    for (int row = 0; row < 3; ++row)
-        if (lines[row]) center_text(form, gadget_lines, row, *lines[row], yes_to_all_width);
+    const std::array<box_text, box_rows_shown> lines{line1, line2, line3};
+    const int width = fit_lines(form, all_answers_box_shape, lines);
+    const std::vector<std::string> rows = box_rows(lines, width);
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (lines[row] || !rows[row].empty()) center_text(form, gadget_lines, int(row), rows[row], width);
+    place_box(form, x, y);
     run_box(form, done);
     return answer;
 }

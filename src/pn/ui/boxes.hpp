@@ -69,6 +69,13 @@ void msg_popup_report3(box_text line1, box_text line2, box_text line3, int type,
 inline constexpr int box_rows_shown = 3;
 inline constexpr int box_line_width = 40;
 std::vector<std::string> box_rows(const std::array<box_text, box_rows_shown>& lines, int width);
+/// The rows of the lines at the narrowest width from `width` up to `most` characters at which every
+/// row shows whole (at `most` when none does), and that width.
+struct box_fit {
+    int width = 0;
+    std::vector<std::string> rows;
+};
+box_fit fit_box_rows(const std::array<box_text, box_rows_shown>& lines, int width, int most);
 
 int msg_box(box_text title, int type, box_text line1, box_text line2, box_text line3, box_text first_button,
             box_text second_button, int initial_answer, bool cancel_allowed, int x, int y,

@@ -108,6 +108,14 @@ bool side_pair_line(const Vec3& pa, const Vec3& da, const Vec3& pb, const Vec3& 
     return true;
 }
 
+/// The cosine of the angle between the line of sight and a corner of the window: the widest angle
+/// at which a point can still be seen.
+double corner_cosine(const view_record& v) {
+    const double half_w = v.width / 2.0, half_h = v.height / 2.0;
+    const double slant = std::sqrt(v.screen_dist * v.screen_dist + half_w * half_w + half_h * half_h);
+    return slant > 0 && std::isfinite(slant) ? std::fabs(v.screen_dist) / slant : 0;
+}
+
 void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d) {
     Vec3 x, a, y, b;
     if (!side_pair_line(p[0], d[0], p[2], d[2], x, a)) return;
@@ -125,7 +133,10 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     if (far < 0) far = 0;
     v.eye = eye;
     v.target = eye + e;
-    v.near_clip = near;
+    // Every displayed point lies at least `near` from the new eye. Turned or tilted about the eye, a
+    // point in sight is no nearer along the new line of sight than that distance times the cosine of
+    // the window's corner, so the near plane stands there and cuts nothing the view can show.
+    v.near_clip = near * corner_cosine(v);
     if (v.far_clip != 0 && v.far_clip < far) v.far_clip = far;
 }
 

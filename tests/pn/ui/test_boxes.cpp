@@ -125,11 +125,104 @@ TEST_F(Boxes, TheFiveAnswerBoxGivesEachAnswerAndCentresItsLines) {
     const std::string long_line(50, 'x');
     script({inspect(box_form_label,
                     [&](forms::FI_form* f) {
-                        EXPECT_EQ(row_text(f, lines, 0), std::string(20, ' ') + "short");
-                        EXPECT_EQ(row_text(f, lines, 1), std::string(45, 'x'));
+                        // The word is longer than a row: the rows widen to it.
+                        EXPECT_EQ(row_text(f, lines, 0), std::string(22, ' ') + "short");
+                        EXPECT_EQ(row_text(f, lines, 1), long_line);
+                        EXPECT_EQ(row_text(f, lines, 2), "");
                     }),
             type("\x1b")});
     EXPECT_EQ(ask_yes_to_all("Delete", box_note, "short", long_line, std::nullopt, -1, 0, false), answer_no);
+}
+
+TEST_F(Boxes, EveryBoxShowsItsLinesWholeAndWidensForThemAboutItsMiddle) {
+    // The longest lines the program puts in these boxes are a view name or a file path with a
+    // question; a line with no blank to break at widens the box instead of losing its end.
+    const std::string name46 = "Piping without valves, east area, second floor";
+    const std::string path = "/home/plant/models/2026/unit-14/materials/concrete_and_steel_finishes.pal";
+    const std::string existing = "          Existing file " + path;
+    const std::string three[] = {name46, "already exists. Do you wish to overwrite?",
+                                 "Answer for every view."};
+    enum box_kind { toggle_box, answer_box, all_answers_box };
+    struct Case {
+        const char* what;
+        box_kind kind;
+        std::array<pn::box_text, pn::box_rows_shown> given;
+        std::vector<int> centred;
+        std::vector<int> at_right;
+    };
+    const Case cases[] = {
+        {"five answers, three lines",
+         all_answers_box,
+         {three[0], three[1], three[2]},
+         {16, 13, 14, 17, 18},
+         {}},
+        {"five answers, a path", all_answers_box, {path, three[1], std::nullopt}, {16, 13, 14, 17, 18}, {}},
+        {"two answers, three lines", answer_box, {three[0], three[1], three[2]}, {13, 14}, {}},
+        {"report, a path", answer_box, {existing, "is an unknown format.", ""}, {15}, {}},
+        {"toggle, three lines", toggle_box, {three[0], three[1], three[2]}, {13}, {1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string shown;
+        script({inspect(box_form_label,
+                        [&](forms::FI_form* f) {
+                            int form_width = 0, form_height = 0, chars = 0;
+                            forms::FIf_get_size(f, form_width, form_height);
+                            forms::FIfield_get_visible_chars(f, lines, 0, chars);
+                            for (int row = 0; row < pn::box_rows_shown; ++row) {
+                                const std::string text = row_text(f, lines, row);
+                                EXPECT_LE(int(text.size()), chars) << text;
+                                const std::size_t a = text.find_first_not_of(' ');
+                                if (a != std::string::npos)
+                                    shown += (shown.empty() ? "" : " ") + text.substr(a);
+                            }
+                            for (int label : {title, lines, 1, 4, 13, 14, 15, 16, 17, 18}) {
+                                int x = 0, y = 0, width = 0, height = 0;
+                                if (forms::FIgad_get_origin(f, label, x, y) != forms::FI_ST_OK) continue;
+                                forms::FIgad_get_size(f, label, width, height);
+                                EXPECT_GE(x, 0) << "gadget " << label;
+                                EXPECT_LE(x + width, form_width) << "gadget " << label;
+                            }
+                            // The text field and the answers stay about the middle, the corner
+                            // buttons at the right edge.
+                            int x = 0, y = 0, width = 0, height = 0;
+                            forms::FIgad_get_origin(f, lines, x, y);
+                            forms::FIgad_get_size(f, lines, width, height);
+                            const int right_margin = form_width - x - width;
+                            int left = form_width, right = 0;
+                            for (int label : c.centred) {
+                                int gx = 0, gy = 0, gw = 0, gh = 0;
+                                forms::FIgad_get_origin(f, label, gx, gy);
+                                forms::FIgad_get_size(f, label, gw, gh);
+                                left = std::min(left, gx), right = std::max(right, gx + gw);
+                            }
+                            EXPECT_NEAR(left + right, form_width, 6);
+                            EXPECT_LE(right_margin, 30);
+                            for (int label : c.at_right) {
+                                int gx = 0, gy = 0;
+                                forms::FIgad_get_origin(f, label, gx, gy);
+                                EXPECT_GT(gx, form_width - 80) << "gadget " << label;
+                            }
+                        }),
+                type("\x1b")});
+        if (c.kind == all_answers_box)
+            ask_yes_to_all("Copy Views", box_note, c.given[0], c.given[1], c.given[2], -1, 0, false);
+        else if (c.kind == answer_box)
+            msg_box("Copy View", box_note, c.given[0], c.given[1], c.given[2],
+                    c.centred.size() > 1 ? pn::box_text("Yes") : std::nullopt, "No", 1, false, -1, 0, false);
+        else
+            msg_popup("Copy", box_note, c.given[0], c.given[1], c.given[2], "No", "Yes", 1, true, -1, 0,
+                      false);
+        std::string expected;
+        for (const pn::box_text& line : c.given) {
+            if (!line || line->empty()) continue;
+            std::string_view l = *line;
+            l.remove_prefix(std::min(l.size(), l.find_first_not_of(' ')));
+            expected += (expected.empty() ? "" : " ") + std::string(l);
+        }
+        EXPECT_EQ(shown, expected);
+    }
+    EXPECT_EQ(forms_left(), 0);
 }
 
 TEST_F(Boxes, TheBuiltWarningBoxAnswersKeysAndButtons) {
