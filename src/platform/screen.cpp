@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -54,6 +55,8 @@ constexpr int caption_text_smallest = 8;
 constexpr int icon_bar_top = 4, icon_bar_bottom = 9, icon_bar_left = 4, icon_bar_right = 28;
 constexpr std::uint64_t present_interval_ms = 50;
 constexpr std::size_t dirty_boxes_max = 24;
+/// The smallest client a border drag leaves a window without size limits of its own.
+constexpr int drag_client_smallest_w = 17, drag_client_smallest_h = 9;
 /// A frame restored without a kept box takes this share of the usable screen, centred on it.
 constexpr int frame_default_share_percent = 75;
 
@@ -69,6 +72,7 @@ struct Win {
     bool shown = false, minimised = false, maximised = false;
     int icon_x = 0, icon_y = 0;
     bool icon_placed = false;
+    int min_cw = 0, min_ch = 0, max_cw = 0, max_ch = 0; // client sizes a border drag keeps to; 0: none
     std::vector<std::uint32_t> client;
     int cw = 0, ch = 0;
     std::vector<std::uint32_t> nc;
@@ -652,19 +656,24 @@ void drag_update(int x, int y) {
     if (!d.moved) post_for(*w, MessageKind::size_move_begin);
     d.moved = true;
     Box b = d.start_outer;
-    const int min_w = w->deco.left + w->deco.right + 16, min_h = w->deco.top + w->deco.bottom + 8;
     if (d.kind == DragKind::move) {
         b = {b.x1 + dx, b.y1 + dy, b.x2 + dx, b.y2 + dy};
     } else {
+        // Outer extents (last pixel minus first) the edges may take.
+        const int across = w->deco.left + w->deco.right, down = w->deco.top + w->deco.bottom;
+        const int min_w = across + std::max(drag_client_smallest_w, w->min_cw) - 1;
+        const int min_h = down + std::max(drag_client_smallest_h, w->min_ch) - 1;
+        const int max_w = w->max_cw > 0 ? std::max(min_w, across + w->max_cw - 1) : INT_MAX / 2;
+        const int max_h = w->max_ch > 0 ? std::max(min_h, down + w->max_ch - 1) : INT_MAX / 2;
         const Hit h = d.hit;
         if (h == Hit::left || h == Hit::top_left || h == Hit::bottom_left)
-            b.x1 = std::min(b.x1 + dx, b.x2 - min_w);
+            b.x1 = std::clamp(b.x1 + dx, b.x2 - max_w, b.x2 - min_w);
         if (h == Hit::right || h == Hit::top_right || h == Hit::bottom_right)
-            b.x2 = std::max(b.x2 + dx, b.x1 + min_w);
+            b.x2 = std::clamp(b.x2 + dx, b.x1 + min_w, b.x1 + max_w);
         if (h == Hit::top || h == Hit::top_left || h == Hit::top_right)
-            b.y1 = std::min(b.y1 + dy, b.y2 - min_h);
+            b.y1 = std::clamp(b.y1 + dy, b.y2 - max_h, b.y2 - min_h);
         if (h == Hit::bottom || h == Hit::bottom_left || h == Hit::bottom_right)
-            b.y2 = std::max(b.y2 + dy, b.y1 + min_h);
+            b.y2 = std::clamp(b.y2 + dy, b.y1 + min_h, b.y1 + max_h);
     }
     const bool resized = b.width() != w->outer.width() || b.height() != w->outer.height();
     place_window(w->handle, b);
@@ -1296,6 +1305,29 @@ void raise_window(int handle) {
     s.order.erase(std::remove(s.order.begin(), s.order.end(), handle), s.order.end());
     s.order.push_back(handle);
     if (w->shown) dirty_canvas(visible_box(*w));
+}
+
+void set_window_layer(int handle, Layer layer) {
+    Win* w = find(handle);
+    if (!w || w->layer == layer) return;
+    w->layer = layer;
+    auto& order = S().order;
+    order.erase(std::remove(order.begin(), order.end(), handle), order.end());
+    order.push_back(handle);
+    if (w->shown) dirty_canvas(visible_box(*w));
+}
+
+void set_window_size_limits(int handle, int min_width, int min_height, int max_width, int max_height) {
+    Win* w = find(handle);
+    if (!w) return;
+    w->min_cw = std::max(0, min_width);
+    w->min_ch = std::max(0, min_height);
+    w->max_cw = std::max(0, max_width);
+    w->max_ch = std::max(0, max_height);
+}
+
+Layer window_layer(int handle) {
+    return find(handle) ? find(handle)->layer : Layer::normal;
 }
 
 void lower_window(int handle) {

@@ -13,20 +13,13 @@ viewer=$1
 sample=$2
 dump=$3
 shots=${4:-$(mktemp -d)}
-source "$(dirname "$0")/virtual_display.sh"
-[ "$have_import" = 1 ] || missing_tool ImageMagick
-command -v python3 >/dev/null || missing_tool python3
-start_virtual_display "${PN_E2E_FIRST_DISPLAY:-150}" "${PN_E2E_LAST_DISPLAY:-159}"
-export HOME=$work XDG_CONFIG_HOME=$work
-source "$(dirname "$0")/display_set_forms.sh"
-
-plant=$work/plant
-"$sample" "$plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
+# The display, the settings in the test's own folder and the sample plant in $plant.
+source "$(dirname "$0")/display_set_forms.sh" 150 159
 "$dump" --elements "$plant/plant.dgn" >"$work/elements.txt" 2>/dev/null
 dst=$plant/plant.dst
 x=$(line_x 0)
 
-# ---- first run: set 9, and set 2 naming it ------------------------------------------------------------
+# ---- first run: set 9, and set 2 naming it ----------------------------------------------------------
 # The list of sets is sorted by name: Nine, Piping without valves, Process lines, Structure,
 # Utility lines (set 2 until it is renamed Two), Valves.
 start_viewer_in "$plant"
@@ -59,7 +52,7 @@ start_viewer_in "$plant"
 exit_viewer
 check "after a new evaluation set 2 still has set 9's members" same_members 2 "level == 11"
 
-# ---- third run: set 9 made to name set 2 -------------------------------------------------------------
+# ---- third run: set 9 made to name set 2 ------------------------------------------------------------
 start_viewer_in "$plant"
 keyin "define display set"
 click $id_field

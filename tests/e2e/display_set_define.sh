@@ -11,15 +11,8 @@ viewer=$1
 sample=$2
 dump=$3
 shots=${4:-$(mktemp -d)}
-source "$(dirname "$0")/virtual_display.sh"
-[ "$have_import" = 1 ] || missing_tool ImageMagick
-command -v python3 >/dev/null || missing_tool python3
-start_virtual_display "${PN_E2E_FIRST_DISPLAY:-140}" "${PN_E2E_LAST_DISPLAY:-149}"
-export HOME=$work XDG_CONFIG_HOME=$work
-source "$(dirname "$0")/display_set_forms.sh"
-
-plant=$work/plant
-"$sample" "$plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
+# The display, the settings in the test's own folder and the sample plant in $plant.
+source "$(dirname "$0")/display_set_forms.sh" 140 149
 "$dump" --elements "$plant/plant.dgn" >"$work/elements.txt" 2>/dev/null
 dst=$plant/plant.dst
 

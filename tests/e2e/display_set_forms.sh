@@ -1,6 +1,17 @@
-# Shared by the display-set scripts; sourced after virtual_display.sh, not run: the define and
-# search forms' places on the 1280 x 1024 screen, the clicks that fill them, and the readers of the
-# display-set file and of a brute-force dump of the plant that the scripts check the sets against.
+# Shared by the display-set scripts; sourced, not run, once viewer, sample, dump and shots are set:
+#   source display_set_forms.sh FIRST LAST
+# starts a virtual display numbered in FIRST..LAST (unless the test's range is set), gives the
+# viewer a home and settings folder in the test's own, and writes the sample plant into $plant.
+# Then the define and search forms' places on the 1280 x 1024 screen, the clicks that fill them,
+# and the readers of the display-set file and of a brute-force dump of the plant that the scripts
+# check the sets against.
+source "$(dirname "${BASH_SOURCE[0]}")/virtual_display.sh"
+[ "$have_import" = 1 ] || missing_tool ImageMagick
+command -v python3 >/dev/null || missing_tool python3
+start_virtual_display "${PN_E2E_FIRST_DISPLAY:-$1}" "${PN_E2E_LAST_DISPLAY:-$2}"
+export HOME=$work XDG_CONFIG_HOME=$work
+plant=$work/plant
+"$sample" "$plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
 
 keyin() { type_keyin "$1"; }
 click() { xdotool mousemove --sync "$1" "$2"; xdotool click 1; settle; }

@@ -8,15 +8,8 @@ viewer=$1
 sample=$2
 dump=$3
 shots=${4:-$(mktemp -d)}
-source "$(dirname "$0")/virtual_display.sh"
-[ "$have_import" = 1 ] || missing_tool ImageMagick
-command -v python3 >/dev/null || missing_tool python3
-start_virtual_display "${PN_E2E_FIRST_DISPLAY:-160}" "${PN_E2E_LAST_DISPLAY:-169}"
-export HOME=$work XDG_CONFIG_HOME=$work
-source "$(dirname "$0")/display_set_forms.sh"
-
-plant=$work/plant
-"$sample" "$plant" >/dev/null || { echo "the sample plant could not be written"; exit 1; }
+# The display, the settings in the test's own folder and the sample plant in $plant.
+source "$(dirname "$0")/display_set_forms.sh" 160 169
 sx=$(line_x 0); sy=287
 
 # ---- first run: a search that finds nothing ---------------------------------------------------------

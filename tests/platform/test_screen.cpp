@@ -78,6 +78,34 @@ TEST_F(Screen, ABoxInsideAWindowComposesAsTheWholeCanvasDoes) {
     EXPECT_EQ(pixel(250, 200), blue);
 }
 
+TEST_F(Screen, AWindowTheProgramWaitsOnStaysAboveTheOthersItOverlaps) {
+    const int view = make_window(1, {20, 20, 399, 299}, red);
+    const int form = make_window(2, {100, 100, 299, 219}, blue);
+    const int popup = make_window(3, {110, 110, 159, 149}, red);
+    set_window_layer(popup, Layer::popup);
+    set_window_layer(form, Layer::awaited);
+    set_window_layer(view, Layer::normal);
+    // A press in the view's client area and one on its caption raise it among the normal windows
+    // only: the awaited form stays on top, where the pointer still reaches it.
+    for (const auto& [x, y] : {std::pair{50, 200}, std::pair{200, 28}}) {
+        inject_button(0, true, x, y);
+        inject_button(0, false, x, y);
+        drain();
+        EXPECT_EQ(stacking_order(), std::vector<int>({view, form, popup})) << x << "," << y;
+        present();
+        EXPECT_EQ(pixel(250, 200), blue) << x << "," << y;
+    }
+    raise_window(view);
+    EXPECT_EQ(stacking_order(), std::vector<int>({view, form, popup}));
+    // Back among the normal windows once the wait ends, the next press raises the view over it.
+    set_window_layer(form, Layer::normal);
+    EXPECT_EQ(window_layer(form), Layer::normal);
+    inject_button(0, true, 200, 28);
+    inject_button(0, false, 200, 28);
+    drain();
+    EXPECT_EQ(stacking_order(), std::vector<int>({form, view, popup}));
+}
+
 TEST_F(Screen, DraggingTheCaptionMovesAndTellsOnlyAtTheEnd) {
     const int h = make_window(1, {50, 50, 249, 199}, red);
     drain();

@@ -10,6 +10,7 @@
 #include "dset_fixture.hpp"
 #include "pn/display_sets/dset_ui.hpp"
 #include "pn/display_sets/dst_file.hpp"
+#include "pn/display_sets/material.hpp"
 #include "pn/materials/palette_file.hpp"
 #include "pn/model/octree.hpp"
 
@@ -439,6 +440,18 @@ TEST_F(DstFile, AStoredMoveMatrixThatIsNoNumberMovesNothing) {
     reload();
     ASSERT_TRUE(dset_file_write(design));
     EXPECT_NE(slurp(dst).find(" 3.4028235e+38 \n"), std::string::npos);
+}
+
+// A material colour beyond any byte gives the set a colour all the same: beyond 32 bits at their edge,
+// no number as 0.
+TEST_F(DstFile, AMaterialColourBeyondAnyByteStandsAtTheEdge) {
+    spit(dir / "my plant.dst", "Display Set File Version 1.0\n[DEFINITION SECTION]\n<Display Set>\n 4 four\n"
+                               "<Definition>\n FIND Level 1\n<Material>\n pipes.pal\n material steel\n"
+                               " color -1e39 1e39 nan\n");
+    ASSERT_TRUE(dset_file_read(design));
+    ASSERT_TRUE(dset_get(4));
+    EXPECT_EQ(dset_get(4)->colour, 0x0000ff00u);
+    EXPECT_EQ(dset_material_colour_word({0.2f, 1.0f, 3e9f}), 0x00ffff33u);
 }
 
 TEST_F(DstFile, SetsThatCannotBeWrittenAtExitAreKeptBesideTheSettings) {

@@ -148,6 +148,28 @@ TEST_F(ViewCommands, TurningOrTiltingAFittedViewCutsNothingInSight) {
     }
 }
 
+TEST_F(ViewCommands, AFitLookingDownKeepsItsDirectionAndTheEyeAboveThePlant) {
+    const base::Vec3f low{-40, 10, 0}, high{60, 30, 20};
+    add_box(low, high);
+    add_box({-40, 100, 0}, {60, 120, 5});
+    view_record& m = view_at(view_main);
+    for (const double degrees : {-30.0, -60.0, -85.0, -89.9}) {
+        const double a = degrees * std::numbers::pi / 180;
+        const Vec3 sight{0, std::cos(a), std::sin(a)};
+        m.eye = {10, -200, 10};
+        m.target = m.eye + sight * 100;
+        m.up = {0, -std::sin(a), std::cos(a)};
+        view_setup_camera(m);
+        ASSERT_TRUE(view_fit(view_main)) << degrees;
+        EXPECT_NEAR(base::length(base::normalized(m.target - m.eye) - sight), 0, 1e-9) << degrees;
+        EXPECT_GT(m.eye.z, high.z) << degrees << " degrees: the eye stays above the plant";
+        for (int k = 0; k < 8; ++k) {
+            const Vec3 corner{k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z};
+            EXPECT_TRUE(inside(m, corner) && dot(corner - m.eye, sight) > 0) << degrees << ", corner " << k;
+        }
+    }
+}
+
 TEST_F(ViewCommands, NothingDisplayedOrOnePointLeavesTheViewAlone) {
     view_record& plan = view_at(view_plan);
     const Vec3 eye = plan.eye, target = plan.target;
