@@ -67,6 +67,7 @@ struct Win {
     bool shown = false, minimised = false, maximised = false;
     int icon_x = 0, icon_y = 0;
     bool icon_placed = false;
+    int min_cw = 0, min_ch = 0; // the smallest client area a drag leaves
     std::vector<std::uint32_t> client;
     int cw = 0, ch = 0;
     std::vector<std::uint32_t> nc;
@@ -632,7 +633,9 @@ void drag_update(int x, int y) {
     if (!d.moved) post_for(*w, MessageKind::size_move_begin);
     d.moved = true;
     Box b = d.start_outer;
-    const int min_w = w->deco.left + w->deco.right + 16, min_h = w->deco.top + w->deco.bottom + 8;
+    // The bounds are the distance between the far edges, one pixel less than the extent.
+    const int min_w = w->deco.left + w->deco.right + std::max(16, w->min_cw - 1);
+    const int min_h = w->deco.top + w->deco.bottom + std::max(8, w->min_ch - 1);
     if (d.kind == DragKind::move) {
         b = {b.x1 + dx, b.y1 + dy, b.x2 + dx, b.y2 + dy};
     } else {
@@ -1364,6 +1367,13 @@ void set_icon_position(int handle, int x, int y) {
     w->icon_y = y;
     w->icon_placed = true;
     if (w->minimised && w->shown) dirty_canvas(icon_box(*w));
+}
+
+void set_minimum_client_size(int handle, int width, int height) {
+    if (Win* w = find(handle)) {
+        w->min_cw = std::max(0, width);
+        w->min_ch = std::max(0, height);
+    }
 }
 
 void icon_position(int handle, int& x, int& y) {

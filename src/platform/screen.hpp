@@ -151,6 +151,9 @@ bool window_maximised(int handle);
 void set_bottom_reserve(int rows);
 /// Top-left of the minimised icon, canvas coordinates.
 void set_icon_position(int handle, int x, int y);
+/// The smallest client area a drag of the border leaves the window; 0 keeps only the edges' own
+/// bound.
+void set_minimum_client_size(int handle, int width, int height);
 void icon_position(int handle, int& x, int& y);
 
 void activate_window(int handle);

@@ -326,6 +326,8 @@ int Set_size_limits(int window, int min_width, int min_height, int max_width, in
     r->min_height = std::int16_t(min_height);
     r->max_width = std::int16_t(max_width);
     r->max_height = std::int16_t(max_height);
+    // The user's sizing keeps to the minimum; the program's own sizing is not bounded.
+    if (r->handle) platform::set_minimum_client_size(r->handle, min_width, min_height);
     return 0;
 }
 

@@ -114,6 +114,26 @@ TEST_F(Screen, DraggingTheBorderResizesAndKeepsThePixels) {
     EXPECT_EQ(px[std::size_t(ht - 1) * std::size_t(w) + std::size_t(w - 1)], 0u); // new area black
 }
 
+TEST_F(Screen, DraggingTheBorderKeepsTheWindowsSmallestClientArea) {
+    const int h = make_window(1, {50, 50, 449, 299}, red);
+    set_minimum_client_size(h, 250, 75);
+    drain();
+    const Box before = window_outer(h);
+    const Decoration d = window_decoration(h);
+    inject_button(0, true, 50, 150); // the left edge, dragged past the right one
+    inject_mouse_move(600, 150);
+    inject_button(0, false, 600, 150);
+    inject_button(0, true, 449, 299); // the bottom-right corner, dragged past the top-left
+    inject_mouse_move(10, 10);
+    inject_button(0, false, 10, 10);
+    drain();
+    const Box after = window_outer(h);
+    EXPECT_EQ(after.width() - d.left - d.right, 250);
+    EXPECT_EQ(after.height() - d.top - d.bottom, 75);
+    EXPECT_EQ(after.x2, before.x2);
+    EXPECT_EQ(after.y1, before.y1);
+}
+
 TEST_F(Screen, MinimiseButtonMakesAnIconThatAClickRestores) {
     const int h = make_window(1, {50, 50, 249, 199}, red);
     drain();
