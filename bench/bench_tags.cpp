@@ -1,7 +1,8 @@
 // Tags on a plant with many of them: reading the tag file into tags at start-up, and editing the last
 // tag's text (the edit is appended to the file). Both are measured at 1,000 to 100,000 tags; loading
 // should grow linearly with the tags and an edit not at all. Opening a file of action blocks in the
-// order that once made the action index a list should grow near-linearly too.
+// order that once made the action index a list, and adding actions in that order to an open file,
+// should grow near-linearly too.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -97,10 +98,9 @@ BENCHMARK(BM_edit_last_tag)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity();
 
-/// A tag file of n action blocks in the order that makes a tree built one insertion at a time a list:
-/// their numbers' reversed bits ascend.
-std::string hostile_actions_of(int n) {
-    const std::string path = (bench_folder() / ("actions" + std::to_string(n) + ".tag")).string();
+/// The numbers 1 to n in the order that makes a tree built one insertion at a time a list: their
+/// reversed bits ascend.
+std::vector<int> numbers_in_key_order(int n) {
     std::vector<int> numbers(std::size_t(n), 0);
     for (int i = 0; i < n; ++i)
         numbers[std::size_t(i)] = i + 1;
@@ -108,8 +108,14 @@ std::string hostile_actions_of(int n) {
         return std::int32_t(tag_index_reverse_bits(std::uint32_t(a))) <
                std::int32_t(tag_index_reverse_bits(std::uint32_t(b)));
     });
+    return numbers;
+}
+
+/// A tag file of n action blocks in key order.
+std::string hostile_actions_of(int n) {
+    const std::string path = (bench_folder() / ("actions" + std::to_string(n) + ".tag")).string();
     std::ofstream out(path, std::ios::binary);
-    for (int number : numbers)
+    for (int number : numbers_in_key_order(n))
         out << "action{" << number << ":check valve " << number << "}\r\n";
     return path;
 }
@@ -128,6 +134,25 @@ BENCHMARK(BM_open_hostile_actions)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+/// Actions added one at a time to an open tag file, as the viewer adds them, in key order: each is
+/// written and indexed, and the index should grow near-linearly all the same.
+void BM_add_actions_in_key_order(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::vector<int> numbers = numbers_in_key_order(n);
+    const std::string path = (bench_folder() / ("added" + std::to_string(n) + ".tag")).string();
+    for ([[maybe_unused]] auto _ : state) {
+        state.PauseTiming();
+        fs::remove(path);
+        auto file = pntag_file_open(path);
+        state.ResumeTiming();
+        for (int number : numbers)
+            tagfile_write_action(*file, number, "check valve");
+        benchmark::DoNotOptimize(file->actions->size);
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_add_actions_in_key_order)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Complexity();
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -54,6 +55,10 @@ constexpr int caption_text_smallest = 8;
 constexpr int icon_bar_top = 4, icon_bar_bottom = 9, icon_bar_left = 4, icon_bar_right = 28;
 constexpr std::uint64_t present_interval_ms = 50;
 constexpr std::size_t dirty_boxes_max = 24;
+/// The smallest client a border drag leaves a window without size limits of its own.
+constexpr int drag_client_smallest_w = 17, drag_client_smallest_h = 9;
+/// A frame restored without a kept box takes this share of the usable screen, centred on it.
+constexpr int frame_default_share_percent = 75;
 
 struct Win {
     int handle = 0;
@@ -67,7 +72,7 @@ struct Win {
     bool shown = false, minimised = false, maximised = false;
     int icon_x = 0, icon_y = 0;
     bool icon_placed = false;
-    int min_cw = 0, min_ch = 0; // the smallest client area a drag leaves
+    int min_cw = 0, min_ch = 0, max_cw = 0, max_ch = 0; // client sizes a border drag keeps to; 0: none
     std::vector<std::uint32_t> client;
     int cw = 0, ch = 0;
     std::vector<std::uint32_t> nc;
@@ -120,6 +125,9 @@ struct ScreenState { // NOLINT(clang-analyzer-optin.performance.Padding)
     std::uint64_t last_present = 0;
     int pretend_w = 0, pretend_h = 0;
     bool frame_maximised = true;
+    // The frame has had a restored box of its own: a kept placement, or the default one given at
+    // its first restore. Until then its restored box is the whole screen it opened over.
+    bool frame_restored_box = false;
     std::map<int, std::vector<std::string>> drops;
     bool drops_accepted = false; // files may be dropped on the frame only while someone wants them
     int bottom_reserve = 0;
@@ -508,6 +516,18 @@ class Canvas : public QWidget {
 };
 
 class Frame : public QMainWindow {
+    /// The frame opened maximised over the whole usable screen, and that box is what the desktop
+    /// restores it to the first time: its caption would lie above the screen. It gets the default
+    /// box instead, wholly on the screen.
+    void give_default_restored_box() {
+        S().frame_restored_box = true;
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        const int width = avail.width() * frame_default_share_percent / 100;
+        const int height = avail.height() * frame_default_share_percent / 100;
+        setGeometry(avail.x() + (avail.width() - width) / 2, avail.y() + (avail.height() - height) / 2, width,
+                    height);
+    }
+
   protected:
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
@@ -516,7 +536,10 @@ class Frame : public QMainWindow {
     void changeEvent(QEvent* e) override {
         // The desktop maximises and restores the frame as well as the program does: its state
         // follows whichever did it last. A frame of a pretended size keeps the state it was given.
-        if (e->type() == QEvent::WindowStateChange && S().pretend_w <= 0) S().frame_maximised = isMaximized();
+        if (e->type() == QEvent::WindowStateChange && S().pretend_w <= 0) {
+            S().frame_maximised = isMaximized();
+            if (!isMaximized() && !isMinimized() && !S().frame_restored_box) give_default_restored_box();
+        }
         if (e->type() == QEvent::ActivationChange && !isActiveWindow()) release_held_keys();
         QMainWindow::changeEvent(e);
     }
@@ -633,21 +656,24 @@ void drag_update(int x, int y) {
     if (!d.moved) post_for(*w, MessageKind::size_move_begin);
     d.moved = true;
     Box b = d.start_outer;
-    // The bounds are the distance between the far edges, one pixel less than the extent.
-    const int min_w = w->deco.left + w->deco.right + std::max(16, w->min_cw - 1);
-    const int min_h = w->deco.top + w->deco.bottom + std::max(8, w->min_ch - 1);
     if (d.kind == DragKind::move) {
         b = {b.x1 + dx, b.y1 + dy, b.x2 + dx, b.y2 + dy};
     } else {
+        // Outer extents (last pixel minus first) the edges may take.
+        const int across = w->deco.left + w->deco.right, down = w->deco.top + w->deco.bottom;
+        const int min_w = across + std::max(drag_client_smallest_w, w->min_cw) - 1;
+        const int min_h = down + std::max(drag_client_smallest_h, w->min_ch) - 1;
+        const int max_w = w->max_cw > 0 ? std::max(min_w, across + w->max_cw - 1) : INT_MAX / 2;
+        const int max_h = w->max_ch > 0 ? std::max(min_h, down + w->max_ch - 1) : INT_MAX / 2;
         const Hit h = d.hit;
         if (h == Hit::left || h == Hit::top_left || h == Hit::bottom_left)
-            b.x1 = std::min(b.x1 + dx, b.x2 - min_w);
+            b.x1 = std::clamp(b.x1 + dx, b.x2 - max_w, b.x2 - min_w);
         if (h == Hit::right || h == Hit::top_right || h == Hit::bottom_right)
-            b.x2 = std::max(b.x2 + dx, b.x1 + min_w);
+            b.x2 = std::clamp(b.x2 + dx, b.x1 + min_w, b.x1 + max_w);
         if (h == Hit::top || h == Hit::top_left || h == Hit::top_right)
-            b.y1 = std::min(b.y1 + dy, b.y2 - min_h);
+            b.y1 = std::clamp(b.y1 + dy, b.y2 - max_h, b.y2 - min_h);
         if (h == Hit::bottom || h == Hit::bottom_left || h == Hit::bottom_right)
-            b.y2 = std::max(b.y2 + dy, b.y1 + min_h);
+            b.y2 = std::clamp(b.y2 + dy, b.y1 + min_h, b.y1 + max_h);
     }
     const bool resized = b.width() != w->outer.width() || b.height() != w->outer.height();
     place_window(w->handle, b);
@@ -1013,6 +1039,7 @@ bool open_frame(const FrameOptions& options) {
     if (!open_display()) return false;
     if (s.frame) return true;
     s.frame = new Frame;
+    s.frame_restored_box = false;
     s.frame->setWindowTitle(QString::fromLatin1(options.title.data(), qsizetype(options.title.size())));
     auto* centre = new QWidget;
     auto* grid = new QGridLayout(centre);
@@ -1150,6 +1177,7 @@ void set_frame_placement(const FramePlacement& placement) {
         break;
     case FrameShow::normal: {
         s.frame_maximised = false;
+        s.frame_restored_box = true;
         s.frame->showNormal();
         QCoreApplication::processEvents();
         // The desktop's caption and borders around the frame, as it draws them now.
@@ -1279,6 +1307,29 @@ void raise_window(int handle) {
     if (w->shown) dirty_canvas(visible_box(*w));
 }
 
+void set_window_layer(int handle, Layer layer) {
+    Win* w = find(handle);
+    if (!w || w->layer == layer) return;
+    w->layer = layer;
+    auto& order = S().order;
+    order.erase(std::remove(order.begin(), order.end(), handle), order.end());
+    order.push_back(handle);
+    if (w->shown) dirty_canvas(visible_box(*w));
+}
+
+void set_window_size_limits(int handle, int min_width, int min_height, int max_width, int max_height) {
+    Win* w = find(handle);
+    if (!w) return;
+    w->min_cw = std::max(0, min_width);
+    w->min_ch = std::max(0, min_height);
+    w->max_cw = std::max(0, max_width);
+    w->max_ch = std::max(0, max_height);
+}
+
+Layer window_layer(int handle) {
+    return find(handle) ? find(handle)->layer : Layer::normal;
+}
+
 void lower_window(int handle) {
     auto& s = S();
     Win* w = find(handle);
@@ -1367,13 +1418,6 @@ void set_icon_position(int handle, int x, int y) {
     w->icon_y = y;
     w->icon_placed = true;
     if (w->minimised && w->shown) dirty_canvas(icon_box(*w));
-}
-
-void set_minimum_client_size(int handle, int width, int height) {
-    if (Win* w = find(handle)) {
-        w->min_cw = std::max(0, width);
-        w->min_ch = std::max(0, height);
-    }
 }
 
 void icon_position(int handle, int& x, int& y) {

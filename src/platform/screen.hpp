@@ -96,8 +96,10 @@ void set_scroll_bar(int vertical, int max, int position);
 
 // ---- emulated windows -----------------------------------------------------------------------
 
-/// desktop: the frame's own picture under every window (one at most).
-enum class Layer : std::uint8_t { desktop, normal, popup, topmost };
+/// Windows stack in layers, each above the one before; raising a window raises it within its own.
+/// desktop: the frame's own picture under every window (one at most). awaited: a window the program
+/// waits on, which the user must be able to reach whatever else is raised.
+enum class Layer : std::uint8_t { desktop, normal, awaited, popup, topmost };
 
 /// Decoration of a window; the hit-test and painting of small captions can be replaced.
 struct Decoration {
@@ -137,6 +139,13 @@ std::string window_title(int handle);
 
 void raise_window(int handle);
 void lower_window(int handle);
+/// Moves a window into another layer, at the top of it; nothing for an unknown handle.
+void set_window_layer(int handle, Layer layer);
+/// The client sizes, in pixels, between which the user's border drags keep the window; 0 leaves that
+/// bound open. The program's own placing is not held to them.
+void set_window_size_limits(int handle, int min_width, int min_height, int max_width, int max_height);
+/// The window's layer; normal for an unknown handle.
+Layer window_layer(int handle);
 /// Handles in stacking order, bottom first.
 std::vector<int> stacking_order();
 
@@ -151,9 +160,6 @@ bool window_maximised(int handle);
 void set_bottom_reserve(int rows);
 /// Top-left of the minimised icon, canvas coordinates.
 void set_icon_position(int handle, int x, int y);
-/// The smallest client area a drag of the border leaves the window; 0 keeps only the edges' own
-/// bound.
-void set_minimum_client_size(int handle, int width, int height);
 void icon_position(int handle, int& x, int& y);
 
 void activate_window(int handle);

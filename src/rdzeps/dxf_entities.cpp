@@ -422,7 +422,7 @@ bool dxf_read_entities(dxf_input& in, zeps_element& e) {
         auto c = in.code();
         if (!c) {
             // A whole file ends its entities with ENDSEC.
-            zeps_note_cut(in.file, in.file.bytes.size(), 0);
+            zeps_note_cut(in.file, in.file.source.size(), 0);
             s.frames.back().section = dxf_section::finished;
             return false;
         }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -90,16 +91,36 @@ int plain_code_line(const char* p, const char* end, const char*& next) {
 
 } // namespace
 
-const char* dxf_input::here() const {
-    return reinterpret_cast<const char*>(file.bytes.data()) + std::min(file.position, file.bytes.size());
-}
-
-const char* dxf_input::bytes_end() const {
-    return reinterpret_cast<const char*>(file.bytes.data()) + file.bytes.size();
+std::string_view dxf_input::fill_lines() {
+    const std::size_t p = file.position;
+    stream.lines_start = stream.lines_stop = 0;
+    std::size_t wanted = 1;
+    for (;;) {
+        const std::size_t size = file.source.size();
+        if (p >= size) return {};
+        const auto got = file.source.from(p, std::min(wanted, size - p));
+        // Empty when the file turned out shorter than it was: its size has come down since.
+        if (got.empty()) continue;
+        const char* bytes = reinterpret_cast<const char*>(got.data());
+        std::size_t stop = got.size();
+        if (p + got.size() < size) {
+            const void* last = memrchr(bytes, '\n', got.size());
+            if (!last) {
+                // A line longer than the window: ask for more, which makes the window grow.
+                wanted = got.size() * 2;
+                continue;
+            }
+            stop = std::size_t(static_cast<const char*>(last) - bytes) + 1;
+        }
+        stream.lines = bytes;
+        stream.lines_start = p;
+        stream.lines_stop = p + stop;
+        return {bytes, stop};
+    }
 }
 
 void dxf_input::move_to(const char* next) {
-    file.position = std::size_t(next - reinterpret_cast<const char*>(file.bytes.data()));
+    file.position = stream.lines_start + std::size_t(next - stream.lines);
 }
 
 dxf_code dxf_input::code() {
@@ -108,8 +129,9 @@ dxf_code dxf_input::code() {
         return {0};
     }
     while (!at_end()) {
+        const std::string_view rest = lines();
         const char* next = nullptr;
-        if (const int v = plain_code_line(here(), bytes_end(), next); v >= 0) {
+        if (const int v = plain_code_line(rest.data(), rest.data() + rest.size(), next); v >= 0) {
             move_to(next);
             if (v != dxf_group::comment) return {v};
             skip_value();
@@ -130,8 +152,9 @@ dxf_code dxf_input::code() {
 }
 
 double dxf_input::real(double fallback) {
+    const std::string_view rest = lines();
     const char* next = nullptr;
-    if (const auto plain = plain_real(here(), bytes_end(), next)) {
+    if (const auto plain = plain_real(rest.data(), rest.data() + rest.size(), next)) {
         move_to(next);
         return *plain;
     }

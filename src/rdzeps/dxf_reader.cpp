@@ -61,6 +61,8 @@ void reset_stream(zeps_file& f) {
     s.expanded_bytes = 0;
     s.expansion_stopped = false;
     s.finished = false;
+    s.lines = nullptr;
+    s.lines_start = s.lines_stop = 0;
     if (had_transform) zeps_set_insert_transform(nullptr);
 }
 
@@ -83,7 +85,7 @@ dxf_code section_code(dxf_input& in) {
     auto c = in.code();
     if (!c) {
         // A whole file ends each of its sections with ENDSEC.
-        zeps_note_cut(in.file, in.file.bytes.size(), 0);
+        zeps_note_cut(in.file, in.file.source.size(), 0);
         in.stream.frames.back().section = dxf_section::finished;
     }
     return c;
@@ -94,7 +96,7 @@ void find_section(dxf_input& in, dxf_frame& frame) {
         auto c = in.code();
         if (!c) {
             // A whole file ends with its EOF group.
-            zeps_note_cut(in.file, in.file.bytes.size(), 0);
+            zeps_note_cut(in.file, in.file.source.size(), 0);
             break;
         }
         if (*c != 0) {
@@ -569,7 +571,7 @@ void dxf_read_insert(dxf_input& in) {
                     [&](const dxf_frame& fr) { return fr.block == g.name; }))
         return;
     if (s.expansion_stopped) return;
-    std::uint64_t budget = std::max(dxf_expansion_floor, dxf_expansion_factor * in.file.bytes.size());
+    std::uint64_t budget = std::max(dxf_expansion_floor, dxf_expansion_factor * in.file.source.size());
     if (s.expanded_bytes > budget) {
         base::print_status("blocks of <%s> nest too deeply, remaining inserts dropped\n", in.file.file_name);
         s.expansion_stopped = true;

@@ -1,9 +1,9 @@
 // The DXF reader's state of one file and the reading of group pairs, shared by the section and
 // entity readers (private to the rdzeps folder).
 //
-// The file's bytes are in memory; every position is a byte offset into them, so a block's first
-// entity can be returned to however its lines end. A line ends at LF; a CR before the LF belongs
-// to the line end.
+// The file is read through its window, whole lines at a time; every position is a byte offset in
+// the file, so a block's first entity can be returned to however its lines end. A line ends at LF;
+// a CR before the LF belongs to the line end.
 #pragma once
 
 #include <algorithm>
@@ -115,6 +115,11 @@ struct zeps_dxf_stream {
     bool expansion_stopped = false;
     /// The file has been read to its end; nothing more until it is rewound.
     bool finished = false;
+    /// The file's bytes from `lines_start` to `lines_stop` in its window, which end at a line's end
+    /// or at the file's end; none while the two are equal.
+    const char* lines = nullptr;
+    std::size_t lines_start = 0;
+    std::size_t lines_stop = 0;
 };
 
 /// A group code, or none at the end of the file. One word, so that it comes back in a register.
@@ -130,24 +135,30 @@ struct dxf_input {
     zeps_file& file;
     zeps_dxf_stream& stream;
 
-    bool at_end() const { return file.position >= file.bytes.size(); }
-    /// The next line without its line end; empty at the end of the file.
+    bool at_end() const { return file.position >= file.source.size(); }
+    /// The bytes from the position on, through the end of its line at least; empty at the end of
+    /// the file. Valid until the next read.
+    std::string_view lines() {
+        const std::size_t p = file.position;
+        if (p >= stream.lines_start && p < stream.lines_stop)
+            return {stream.lines + (p - stream.lines_start), stream.lines_stop - p};
+        return fill_lines();
+    }
+    /// The next line without its line end; empty at the end of the file. Valid until the next read.
     std::string_view line() {
-        const std::size_t size = file.bytes.size();
-        const std::size_t start = std::min(file.position, size);
-        const char* base = reinterpret_cast<const char*>(file.bytes.data());
+        const std::string_view rest = lines();
         // Lines of group pairs are short: a plain loop beats a library search here.
-        std::size_t end = start;
-        while (end < size && base[end] != '\n')
+        std::size_t end = 0;
+        while (end < rest.size() && rest[end] != '\n')
             ++end;
-        file.position = end < size ? end + 1 : end;
-        std::size_t stop = end > start && base[end - 1] == '\r' ? end - 1 : end;
-        return {base + start, stop - start};
+        file.position += end < rest.size() ? end + 1 : end;
+        const std::size_t stop = end > 0 && rest[end - 1] == '\r' ? end - 1 : end;
+        return rest.substr(0, stop);
     }
     /// The next group code: 0 when one is pending; code lines that are not numbers and comments
     /// (999 with their text) are passed over. None at the end of the file.
     dxf_code code();
-    /// The value line as text, exactly (trailing blanks count).
+    /// The value line as text, exactly (trailing blanks count); valid until the next read.
     std::string_view text() { return line(); }
     /// The value line as a real or an integer; the fallback when it does not scan.
     double real(double fallback);
@@ -155,9 +166,9 @@ struct dxf_input {
     void skip_value() { line(); }
 
   private:
-    /// The bytes at the position and past the last; the position moved to a line's start.
-    const char* here() const;
-    const char* bytes_end() const;
+    /// Refills the window from the position, to its last line end or the file's end.
+    std::string_view fill_lines();
+    /// Moves the position to a place in the bytes that `lines` gave.
     void move_to(const char* next);
 };
 

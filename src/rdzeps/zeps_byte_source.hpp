@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/positioned_file.hpp"
@@ -38,6 +39,13 @@ class zeps_byte_source {
         if (offset >= start_ && offset - start_ <= length_ && count <= length_ - (offset - start_))
             return window_.get() + (offset - start_);
         return refill(offset, count);
+    }
+    /// The bytes the window holds from `offset` on, at least `count` of them, valid until the next
+    /// call; empty when the file does not hold `count` bytes there.
+    std::span<const std::uint8_t> from(std::size_t offset, std::size_t count) {
+        const std::uint8_t* p = at(offset, count);
+        if (!p) return {};
+        return {p, length_ - (offset - start_)};
     }
 
   private:

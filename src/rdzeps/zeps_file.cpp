@@ -29,17 +29,9 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// A DXF file is read whole; a design file is opened for reads through its window.
+// Design and DXF files alike are opened for reads through their window.
 bool load_bytes(zeps_file& f) {
-    if (f.reader == zeps_reader_kind::dxf) {
-        try {
-            f.bytes = base::read_file(f.path);
-        } catch (const std::exception&) {
-            f.bytes.clear();
-            f.open = false;
-            return false;
-        }
-    } else if (!f.source.open(f.path, zeps_state().read_window)) {
+    if (!f.source.open(f.path, zeps_state().read_window)) {
         f.open = false;
         return false;
     }
@@ -256,8 +248,6 @@ bool zeps_reopen_file(zeps_file& f) {
 
 void zeps_close_file(zeps_file& f) {
     f.open = false;
-    f.bytes.clear();
-    f.bytes.shrink_to_fit();
     f.source.close();
     f.position = 0;
 }

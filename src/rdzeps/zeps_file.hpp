@@ -57,10 +57,8 @@ struct zeps_file {
     zeps_reader_kind reader = zeps_reader_kind::design;
     int reference_number = -1;
 
-    /// A DXF file's bytes while it is open, read whole since its reader wants them all (a reference
-    /// is closed after each pass). Empty for a design file.
-    std::vector<std::uint8_t> bytes;
-    /// A design file's bytes while it is open, read a window at a time.
+    /// The file's bytes while it is open, read a window at a time (a reference is closed after each
+    /// pass).
     zeps_byte_source source;
     bool open = false;
     std::size_t position = 0; ///< byte offset of the next element

@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 
+#include "base/bytes.hpp"
 #include "platform/clock.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/gl_surface.hpp"
@@ -162,11 +164,14 @@ std::string ini_file_path() {
 }
 
 void apply_ini_root() {
-    std::ifstream in(ini_file_path(), std::ios::binary);
-    if (!in) return;
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string value = ini_value(all.str(), "Root", "RAYLUME", "*");
+    std::vector<std::uint8_t> bytes;
+    try {
+        // Only a regular file is read, and the open never waits: a FIFO here cannot hold up the start.
+        bytes = base::read_file(ini_file_path(), ini_file_max_bytes);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    const std::string value = ini_value(std::string(bytes.begin(), bytes.end()), "Root", "RAYLUME", "*");
     if (value != "*") setenv("RAYLUME", value.c_str(), 1);
 }
 

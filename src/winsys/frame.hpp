@@ -64,6 +64,8 @@ int find_program_name(std::string_view path);
 /// The value of key `key` in section `section` of an ini file's text, or `fallback`.
 std::string ini_value(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view fallback);
+/// The largest "raylum.ini" read at the start; a larger one is passed over.
+inline constexpr std::uint64_t ini_file_max_bytes = std::uint64_t(1) << 20;
 /// Where "raylum.ini" is looked for: the user's configuration directory.
 std::string ini_file_path();
 /// Reads RAYLUME of section Root and, unless it is "*", puts it into the environment.

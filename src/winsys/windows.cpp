@@ -281,6 +281,14 @@ void Lower_window(int window) {
     if (WindowRecord* r = window_record(window)) platform::lower_window(r->handle);
 }
 
+void Keep_window_above(int window, bool above) {
+    const WindowRecord* r = window_record(window);
+    if (!r || !r->handle) return;
+    const platform::Layer now = platform::window_layer(r->handle);
+    if (now != platform::Layer::normal && now != platform::Layer::awaited) return;
+    platform::set_window_layer(r->handle, above ? platform::Layer::awaited : platform::Layer::normal);
+}
+
 int Iconify_window(int window, int, int) {
     WindowRecord* r = window_record(window);
     if (!r) return -1;
@@ -326,8 +334,8 @@ int Set_size_limits(int window, int min_width, int min_height, int max_width, in
     r->min_height = std::int16_t(min_height);
     r->max_width = std::int16_t(max_width);
     r->max_height = std::int16_t(max_height);
-    // The user's sizing keeps to the minimum; the program's own sizing is not bounded.
-    if (r->handle) platform::set_minimum_client_size(r->handle, min_width, min_height);
+    // The user's border drags keep to them; the program may still place the window at any size.
+    if (r->handle) platform::set_window_size_limits(r->handle, min_width, min_height, max_width, max_height);
     return 0;
 }
 

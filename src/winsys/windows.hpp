@@ -110,6 +110,9 @@ int Place_window(int window, int x1, int y1, int x2, int y2);
 void Place_and_raise_window(int window, int x1, int y1, int x2, int y2, int refuse);
 void Raise_window(int window);
 void Lower_window(int window);
+/// While `above` is set, the window stays over every ordinary window, whichever of them is raised
+/// or clicked: for a form the program waits on. Windows of the pop-up layers are left as they are.
+void Keep_window_above(int window, bool above);
 int Iconify_window(int window, int a, int b);
 int Deiconify_window(int window);
 int Query_iconic(int window, int& flag);

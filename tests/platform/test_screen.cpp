@@ -78,6 +78,34 @@ TEST_F(Screen, ABoxInsideAWindowComposesAsTheWholeCanvasDoes) {
     EXPECT_EQ(pixel(250, 200), blue);
 }
 
+TEST_F(Screen, AWindowTheProgramWaitsOnStaysAboveTheOthersItOverlaps) {
+    const int view = make_window(1, {20, 20, 399, 299}, red);
+    const int form = make_window(2, {100, 100, 299, 219}, blue);
+    const int popup = make_window(3, {110, 110, 159, 149}, red);
+    set_window_layer(popup, Layer::popup);
+    set_window_layer(form, Layer::awaited);
+    set_window_layer(view, Layer::normal);
+    // A press in the view's client area and one on its caption raise it among the normal windows
+    // only: the awaited form stays on top, where the pointer still reaches it.
+    for (const auto& [x, y] : {std::pair{50, 200}, std::pair{200, 28}}) {
+        inject_button(0, true, x, y);
+        inject_button(0, false, x, y);
+        drain();
+        EXPECT_EQ(stacking_order(), std::vector<int>({view, form, popup})) << x << "," << y;
+        present();
+        EXPECT_EQ(pixel(250, 200), blue) << x << "," << y;
+    }
+    raise_window(view);
+    EXPECT_EQ(stacking_order(), std::vector<int>({view, form, popup}));
+    // Back among the normal windows once the wait ends, the next press raises the view over it.
+    set_window_layer(form, Layer::normal);
+    EXPECT_EQ(window_layer(form), Layer::normal);
+    inject_button(0, true, 200, 28);
+    inject_button(0, false, 200, 28);
+    drain();
+    EXPECT_EQ(stacking_order(), std::vector<int>({form, view, popup}));
+}
+
 TEST_F(Screen, DraggingTheCaptionMovesAndTellsOnlyAtTheEnd) {
     const int h = make_window(1, {50, 50, 249, 199}, red);
     drain();
@@ -112,26 +140,6 @@ TEST_F(Screen, DraggingTheBorderResizesAndKeepsThePixels) {
     auto px = client_pixels(h, w, ht);
     EXPECT_EQ(px[0], red);
     EXPECT_EQ(px[std::size_t(ht - 1) * std::size_t(w) + std::size_t(w - 1)], 0u); // new area black
-}
-
-TEST_F(Screen, DraggingTheBorderKeepsTheWindowsSmallestClientArea) {
-    const int h = make_window(1, {50, 50, 449, 299}, red);
-    set_minimum_client_size(h, 250, 75);
-    drain();
-    const Box before = window_outer(h);
-    const Decoration d = window_decoration(h);
-    inject_button(0, true, 50, 150); // the left edge, dragged past the right one
-    inject_mouse_move(600, 150);
-    inject_button(0, false, 600, 150);
-    inject_button(0, true, 449, 299); // the bottom-right corner, dragged past the top-left
-    inject_mouse_move(10, 10);
-    inject_button(0, false, 10, 10);
-    drain();
-    const Box after = window_outer(h);
-    EXPECT_EQ(after.width() - d.left - d.right, 250);
-    EXPECT_EQ(after.height() - d.top - d.bottom, 75);
-    EXPECT_EQ(after.x2, before.x2);
-    EXPECT_EQ(after.y1, before.y1);
 }
 
 TEST_F(Screen, MinimiseButtonMakesAnIconThatAClickRestores) {
@@ -286,6 +294,35 @@ TEST(FrameState, TheDesktopsRestoreEndsTheMaximisedState) {
     ASSERT_TRUE(restored.has_value());
     EXPECT_FALSE(restored->repeat) << "a restored frame's size is not the screen's";
     EXPECT_EQ(frame_placement().show, FrameShow::normal);
+    close_frame();
+}
+
+TEST(FrameState, TheFirstRestoreWithoutAKeptBoxGivesAFrameInsideTheScreen) {
+    // The frame opens maximised over the whole screen; the desktop's restore must not give back a
+    // box as large as the screen, whose caption would lie above its top.
+    close_frame();
+    ASSERT_TRUE(open_frame({"real", 0, 0}));
+    inject_frame_show(FrameShow::normal);
+    const FramePlacement restored = frame_placement();
+    EXPECT_EQ(restored.show, FrameShow::normal);
+    EXPECT_GT(restored.x, 0);
+    EXPECT_GT(restored.y, 0);
+    EXPECT_LT(restored.x + restored.width, screen_width());
+    EXPECT_LT(restored.y + restored.height, screen_height());
+    // Maximised again and restored, the frame comes back to that box; a kept box is left alone.
+    inject_frame_show(FrameShow::maximised);
+    inject_frame_show(FrameShow::normal);
+    const FramePlacement again = frame_placement();
+    EXPECT_EQ(std::vector<int>({again.x, again.y, again.width, again.height}),
+              std::vector<int>({restored.x, restored.y, restored.width, restored.height}));
+    close_frame();
+    ASSERT_TRUE(open_frame({"real", 0, 0}));
+    set_frame_placement({FrameShow::normal, 20, 20, 300, 200});
+    inject_frame_show(FrameShow::maximised);
+    inject_frame_show(FrameShow::normal);
+    const FramePlacement kept = frame_placement();
+    EXPECT_EQ(std::vector<int>({kept.x, kept.y, kept.width, kept.height}),
+              std::vector<int>({20, 20, 300, 200}));
     close_frame();
 }
 

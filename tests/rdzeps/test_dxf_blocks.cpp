@@ -1,4 +1,5 @@
 // Block inserts, the viewport, files written by ezdxf, DXF references and damaged files.
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -170,6 +171,69 @@ TEST_F(DxfTest, FileWrittenByEzdxfLoadsAlone) {
     EXPECT_EQ(rec.counts()["shape"], 1);
     ASSERT_EQ(rec.of("proj_arc").size(), 1u);
     expect_near(rec.of("proj_arc")[0]->conics[1].origin, {du, 2 * du, 7 * du});
+}
+
+// What a load placed, coordinates to the last bit, for comparing two loads.
+std::vector<std::string> placed_text(const recorder& r) {
+    std::vector<std::string> out;
+    for (const placed& c : r.calls) {
+        std::string t = c.slot + " " + c.text + " " + std::string(c.kinds.begin(), c.kinds.end());
+        auto bits = [&t](double v) { t += " " + std::to_string(std::bit_cast<std::uint64_t>(v)); };
+        auto add = [&](const Vec3& v) {
+            bits(v.x);
+            bits(v.y);
+            bits(v.z);
+        };
+        for (const Vec3& v : c.values)
+            add(v);
+        for (const Vec3& v : c.second)
+            add(v);
+        for (const zeps_conic& k : c.conics) {
+            add(k.origin);
+            add(k.x_axis);
+            add(k.y_axis);
+            for (double v : {k.primary_radius, k.secondary_radius, k.start, k.sweep})
+                bits(v);
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+TEST_F(DxfTest, ReadWindowsOfAnySizeReadTheSameDrawing) {
+    // Lines straddle the window's end, a CR LF is split by it, a text line is longer than the
+    // window, and each insert returns to its block's first entity before the window.
+    dxf_text blocks;
+    blocks.section("BLOCKS");
+    unit_block(blocks, "INNER");
+    unit_block(blocks, "OUTER", dxf_text{}.g(0, "INSERT").g(2, "INNER").point(10, 0, 10, 0).s);
+    blocks.endsec();
+    dxf_text entities;
+    entities.line(0, 0, 0, 1, 2, 3);
+    entities.g(0, "TEXT").g(8, "0").point(10, 1, 1, 0).g(40, 2.5).g(1, std::string(300, 'w'));
+    for (int i = 0; i < 3; ++i)
+        entities.g(0, "INSERT").g(2, "OUTER").point(10, 100 * i, 200, 0).g(50, 90.0);
+    entities.face({Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0.5}, Vec3{0, 1, 0}});
+    dxf_text lf = blocks;
+    lf.s += "  0\nSECTION\n  2\nENTITIES\n" + entities.s + "  0\nENDSEC\n  0\nEOF\n";
+    std::string crlf;
+    for (char c : lf.s)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string texts[] = {lf.s, crlf, read_data("dxf_plant.dxf"), read_data("dxf_r12.dxf")};
+    for (const std::string& text : texts) {
+        zeps_reset_loader();
+        rec.calls.clear();
+        ASSERT_TRUE(load_dxf(text));
+        const std::vector<std::string> whole = placed_text(rec);
+        ASSERT_GE(whole.size(), 2u);
+        for (std::size_t window : {1, 2, 3, 7, 64, 1000}) {
+            zeps_reset_loader();
+            zeps_set_read_window(window);
+            rec.calls.clear();
+            ASSERT_TRUE(load_dxf(text)) << window;
+            EXPECT_EQ(placed_text(rec), whole) << window;
+        }
+    }
 }
 
 TEST_F(DxfTest, FileWrittenByEzdxfLoadsAsAReferenceBetweenDesignFiles) {

@@ -7,6 +7,9 @@
 #include <random>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "base/number_text.hpp"
 #include "rdzeps/dxf_stream.hpp"
 
@@ -23,11 +26,18 @@ std::uint64_t bits(double v) {
     return b;
 }
 
+/// The text as a file in memory, opened for reading through its window.
 struct pairs_file {
     zeps_file file;
     zeps_dxf_stream stream;
     dxf_input in{file, stream};
-    explicit pairs_file(const std::string& text) { file.bytes.assign(text.begin(), text.end()); }
+    explicit pairs_file(const std::string& text) {
+        const int fd = memfd_create("pairs", 0);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+        EXPECT_TRUE(file.source.open("/proc/self/fd/" + std::to_string(fd)));
+        ::close(fd);
+    }
 };
 
 std::string random_digits(std::mt19937& rng, int count) {

@@ -207,7 +207,10 @@ TEST_F(LoaderTest, EachFileKeepsItsOwnReaderKind) {
     // A stand-in DXF reader: one shape-like entity per file, handed to the shape slot.
     int dxf_entities = 0;
     zeps_dxf_reader_ops ops;
-    ops.open = [](zeps_file& f) { return !f.bytes.empty() && f.bytes[0] == '0'; };
+    ops.open = [](zeps_file& f) {
+        const std::uint8_t* first = f.source.at(0, 1);
+        return first && first[0] == '0';
+    };
     ops.rewind = [](zeps_file& f) { f.position = 0; };
     ops.next_element = [](zeps_file& f, zeps_element& e) {
         e.type = f.position == 0 ? zeps_type_dxf_entity : zeps_type_end;

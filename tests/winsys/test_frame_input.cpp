@@ -1,7 +1,13 @@
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/resources.hpp"
 #include "frame_fixture.hpp"
@@ -372,6 +378,30 @@ TEST(IniFile, RootValueGoesIntoTheEnvironmentUnlessItIsAStar) {
     { std::ofstream(dir / "raylum.ini") << "[root]\r\n raylume = /opt/raylum \r\n"; }
     apply_ini_root();
     EXPECT_STREQ(std::getenv("RAYLUME"), "/opt/raylum");
+    std::filesystem::remove_all(dir);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("RAYLUME");
+}
+
+TEST(IniFile, AFifoOrADirectoryInItsPlaceIsPassedOverWithoutWaiting) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pn_ini_fifo_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("RAYLUME", "/kept", 1);
+    const std::string ini = (dir / "raylum.ini").string();
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, apply_ini_root);
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Blocked in the open: a writer that opens and closes at once lets it go on.
+        ADD_FAILURE() << "the start waited on a FIFO";
+        ::close(::open(ini.c_str(), O_WRONLY | O_CLOEXEC));
+    }
+    reading.get();
+    EXPECT_STREQ(std::getenv("RAYLUME"), "/kept");
+    std::filesystem::remove(ini);
+    std::filesystem::create_directories(ini);
+    apply_ini_root();
+    EXPECT_STREQ(std::getenv("RAYLUME"), "/kept");
     std::filesystem::remove_all(dir);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("RAYLUME");

@@ -110,6 +110,36 @@ TEST_F(Frame, DraggingABorderRepaintsOnceWhenReleasedWithTheWholeArea) {
     EXPECT_EQ(Take_repaint_event(e), -1);
 }
 
+TEST_F(Frame, ABorderDragStopsAtTheWindowsSizeLimits) {
+    const int w = open_view(100, 120, 399, 319);        // a client of 300 x 200
+    ASSERT_EQ(Set_size_limits(w, 250, 150, 320, 0), 0); // no largest height
+    settle();
+    const auto drag = [](int x, int y, int dx, int dy) {
+        platform::inject_button(0, true, x, y);
+        platform::inject_mouse_move(x + dx, y + dy);
+        platform::inject_button(0, false, x + dx, y + dy);
+        Pump_messages();
+    };
+    const auto client = [w] {
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        Query_window_area(w, x1, y1, x2, y2);
+        return std::vector<int>({x1, y1, x2 - x1 + 1, y2 - y1 + 1});
+    };
+    platform::Box outer = platform::window_outer(window_record(w)->handle);
+    drag(outer.x1, (outer.y1 + outer.y2) / 2, 200, 0); // the left edge, far right
+    EXPECT_EQ(client(), std::vector<int>({150, 120, 250, 200})) << "the right edge stays";
+    outer = platform::window_outer(window_record(w)->handle);
+    drag(outer.x1 + outer.width() / 2, outer.y2, 0, -150); // the bottom edge, far up
+    EXPECT_EQ(client(), std::vector<int>({150, 120, 250, 150}));
+    outer = platform::window_outer(window_record(w)->handle);
+    drag(outer.x2, outer.y2, 200, 300); // the corner, far out: only the width has a largest
+    EXPECT_EQ(client(), std::vector<int>({150, 120, 320, 450}));
+    ASSERT_EQ(Set_size_limits(w, 0, 0, 0, 0), 0); // no limits: down to what the borders allow
+    outer = platform::window_outer(window_record(w)->handle);
+    drag(outer.x2, outer.y2, -200, 0);
+    EXPECT_EQ(client()[2], 120);
+}
+
 TEST_F(Frame, MinimiseRestoreAndMaximiseAreReportedAndMaximiseStopsAboveTheStrip) {
     Set_field_count(4); // makes the strip
     const int w = open_view(100, 120, 399, 319);

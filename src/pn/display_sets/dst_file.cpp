@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <span>
 
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
@@ -497,6 +498,36 @@ std::optional<std::string> read_manipulations() {
 
 // ---- Association -------------------------------------------------------------------------------------
 
+/// The largest single-precision value as eight significant digits write it, a little beyond the value.
+constexpr double largest_float_written = 3.4028235e38;
+
+constexpr move_matrix identity_matrix() {
+    return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+}
+
+bool finite_matrix(const move_matrix& m) {
+    return std::ranges::all_of(m, [](const auto& row) {
+        return std::ranges::all_of(row, [](float v) { return std::isfinite(v); });
+    });
+}
+
+/// A move matrix from its four stored rows: a value that is no number or beyond single precision makes
+/// it the identity, which the record uses only when a set's move replaces it.
+move_matrix stored_matrix(std::span<const std::string> rows) {
+    move_matrix m{};
+    for (std::size_t row = 0; row < 4; ++row) {
+        std::string_view text = rows[row];
+        for (float& v : m[row]) {
+            std::size_t used = 0;
+            const double d = base::parse_double_prefix(text, &used).value_or(0);
+            if (!std::isfinite(d) || std::fabs(d) > largest_float_written) return identity_matrix();
+            v = float(std::clamp(d, -double(FLT_MAX), double(FLT_MAX)));
+            text.remove_prefix(used);
+        }
+    }
+    return m;
+}
+
 int lowest_with(const dset_id_set& ids, bool dset_record::*flag) {
     for (int id = 0; id < dset_slot_count; ++id)
         if (dset_ids_has(ids, id))
@@ -518,14 +549,8 @@ bool read_record(dset_membership& r) {
         for (int w = 0; w < 8; ++w)
             r.ids[std::size_t(half == 0 ? 15 : 7) - std::size_t(w)] = hex_word(c).value_or(0);
     }
-    for (int row = 0; row < 4; ++row) {
-        const std::vector<float> f = floats(lines[3 + std::size_t(row)], 4);
-        const std::vector<float> g = floats(lines[7 + std::size_t(row)], 4);
-        for (int k = 0; k < 4; ++k) {
-            r.move.transform[std::size_t(row)][std::size_t(k)] = f[std::size_t(k)];
-            r.move.inverse[std::size_t(row)][std::size_t(k)] = g[std::size_t(k)];
-        }
-    }
+    r.move.transform = stored_matrix(std::span(lines).subspan(3, 4));
+    r.move.inverse = stored_matrix(std::span(lines).subspan(7, 4));
     std::string_view words = lines[14];
     const std::uint32_t colour = hex_word(words).value_or(0), mixed = hex_word(words).value_or(0);
     std::string_view states = lines[15];
@@ -543,6 +568,10 @@ bool read_record(dset_membership& r) {
     if (const int m = lowest_with(r.ids, &dset_record::move); m >= 0) {
         const dset_record& set = *dset_get(m);
         dset_move_matrices(set.dist_delta, set.ang_delta, set.ang_ref_pnt, r.move.transform, r.move.inverse);
+    } else {
+        // Only a set's move flag moves its elements; a moved state without one is left from another
+        // version or a damaged file, and the stored matrices are no move of any set.
+        r.move.moved = 0;
     }
     const int c = lowest_with(r.ids, &dset_record::colour_flag);
     if (c >= 0 && dset_get(c)->material) {
@@ -757,8 +786,8 @@ void write_record(std::string& out, const dset_membership& r) {
             out += base::format("%.8x ", r.ids[std::size_t((half == 0 ? 15 : 7) - w)]);
         out += "\n";
     }
-    for (const move_matrix* m : {&r.move.transform, &r.move.inverse})
-        for (const auto& row : *m)
+    for (const move_matrix* stored : {&r.move.transform, &r.move.inverse})
+        for (const auto& row : finite_matrix(*stored) ? *stored : identity_matrix())
             out += base::format("%14.8g %14.8g %14.8g %14.8g \n", row[0], row[1], row[2], row[3]);
     const std::uint32_t cw = r.override_symbology.colour_word, mw = r.override_symbology.material_word;
     out += base::format("%14.8g %14.8g %14.8g\n", double(colour_word::red(cw)) / 255,

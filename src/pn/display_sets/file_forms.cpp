@@ -247,6 +247,7 @@ void run_form() {
         if (s.result == 0) s.result = -1;
         return;
     }
+    const pn::FormKeptAbove kept(s.form);
     while (s.result == 0)
         if (!pn::modal_form_step(s.form, pn::mask_modal_form, {})) s.result = -1;
 }

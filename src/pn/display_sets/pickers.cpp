@@ -9,6 +9,7 @@
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
 #include "pn/ui/boxes.hpp"
+#include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "winsys/events.hpp"
 #include "winsys/streams.hpp"
@@ -82,6 +83,7 @@ void run_loop(forms::FI_form* form, int& result, bool escape_cancels,
         hooks().run_modal(form, result);
         return;
     }
+    const pn::FormKeptAbove kept(form);
     while (result == 0) {
         std::uint32_t kind = 0;
         if (pn::input_wait_one(pn::mask_modal_form, kind) != 0 || kind == 0) {

@@ -55,6 +55,7 @@ model_load_result model_load_file(const std::string& path, const object_draw_rou
     file_table_set_master(path, result.master);
     file_table_begin_master(path);
     zeps_pass2(*result.master);
+    rtree_file_pending();
     file_table_end_load();
     result.ok = true;
     return result;

@@ -28,6 +28,25 @@ struct packed_entry {
     bool stale = false; ///< an object left the node: pack again before use
 };
 
+/// Objects inserted from the root while loading wait here, at most this many, and are filed
+/// together in the order of the nodes they go to.
+constexpr std::size_t pending_insert_max = std::size_t(1) << 18;
+/// A descent from the root that leaves the last descent's path above this level (and above that
+/// path's end) is far: below the first levels its nodes are cold. While most objects of a load come
+/// far from the one before, loading objects wait to be filed together; while most come near, each is
+/// filed at once along the last path.
+constexpr int far_descent_level = 3;
+/// Bits of a pending object's place among those waiting with it.
+constexpr int pending_sequence_bits = 24;
+static_assert(pending_insert_max <= std::size_t(1) << pending_sequence_bits);
+
+/// An object waiting to be filed: the key of the node it goes to, above its place among those
+/// waiting.
+struct pending_insert {
+    std::uint64_t order;
+    display_object* object;
+};
+
 /// A node on a walk's stack with its box.
 struct node_and_box {
     rtree_node* node;
@@ -53,17 +72,33 @@ struct octree_state {
     /// Packed boxes of the nodes of many objects, by packed_index - 1.
     std::vector<packed_entry> packed;
     /// Where the last insertion from the root filed its object, and that node's depth; null once the
-    /// root's box has changed. path_boxes[l] is the box of the node at level l of that path.
+    /// root's box has changed, or when that object waits to be filed. path_boxes[l] is the box of the
+    /// node at level l of that path, known unless the root's box has changed.
     rtree_node* last_node = nullptr;
     std::uint32_t last_index = 0;
     int last_level = 0;
     std::array<box3f, rtree_depth_max + 1> path_boxes{};
+    bool path_known = false;
+    /// Loading objects since the tree was made whose descent was far from the last path, and near.
+    std::uint64_t far_count = 0;
+    std::uint64_t near_count = 0;
+    /// Objects waiting to be filed, and whether they are being filed now.
+    std::vector<pending_insert> pending;
+    bool filing_pending = false;
 };
 
 /// Inline: the loading path reaches it several times for every object.
 [[gnu::always_inline]] inline octree_state& state() {
     static octree_state s;
     return s;
+}
+
+void file_pending();
+
+/// Files the objects waiting, before anything looks at the tree or changes its root.
+[[gnu::always_inline]] inline void settle() {
+    auto& s = state();
+    if (!s.pending.empty() && !s.filing_pending) file_pending();
 }
 
 bool finite_box(const base::Vec3f& low, const base::Vec3f& high) {
@@ -252,6 +287,7 @@ void adopt_contents(rtree_node& holder, std::uint32_t holder_index) {
 void grow_root(rtree_node& root, bool high_side) {
     auto& s = state();
     s.last_node = nullptr; // every node lies one level deeper now
+    s.path_known = false;
     const box3f old_box = s.root_box;
     base::Vec3f size = old_box.high - old_box.low;
     float widest = std::max({size.x, size.y, size.z, 1.0f});
@@ -274,6 +310,11 @@ void grow_root(rtree_node& root, bool high_side) {
 }
 
 void grow_to_fit(rtree_node& root, const base::Vec3f& low, const base::Vec3f& high) {
+    const box3f& r = state().root_box;
+    if (!(low.x < r.low.x || low.y < r.low.y || low.z < r.low.z || high.x > r.high.x || high.y > r.high.y ||
+          high.z > r.high.z))
+        return;
+    settle();
     for (int step = 0; step < growth_step_max; ++step) {
         const box3f& r = state().root_box;
         if (low.x < r.low.x || low.y < r.low.y || low.z < r.low.z)
@@ -412,10 +453,12 @@ void rtree_set_pick_context_hooks(pick_context_hooks hooks) {
 }
 
 rtree_node* rtree_root() {
+    settle();
     return state().root;
 }
 
 void rtree_init(const base::Vec3& low, const base::Vec3& high) {
+    settle();
     auto& s = state();
     base::Vec3f l{float(low.x), float(low.y), float(low.z)};
     base::Vec3f h{float(high.x), float(high.y), float(high.z)};
@@ -425,6 +468,7 @@ void rtree_init(const base::Vec3& low, const base::Vec3& high) {
         if (usable) {
             if (s.root_unset) {
                 s.last_node = nullptr;
+                s.path_known = false;
                 set_root_box(l, h);
                 s.root_unset = false;
             } else {
@@ -447,27 +491,16 @@ bool rtree_get_range(base::Vec3& low, base::Vec3& high) {
     return true;
 }
 
-void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
-                  bool loading) {
+namespace {
+
+/// Files the object in the subtree of the node: in the first node down the box's path whose centre
+/// it straddles, or at the deepest level. `from_root` marks a descent from the root, which may start
+/// at the last such descent's node and leaves its path for the next.
+void file_object(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
+                 bool from_root) {
     auto& s = state();
-    const bool outermost = s.depth == 0;
-    if (outermost && loading) loading_poll();
-    if (!node) {
-        if (!s.root) rtree_init({1, 1, 1}, {0, 0, 0});
-        node = s.root;
-    }
     const bool finite = finite_box(low, high);
-    if (outermost && node == s.root && finite) {
-        if (s.root_unset) {
-            set_root_box(low, high);
-            s.root_unset = false;
-            s.last_node = nullptr;
-        }
-        grow_to_fit(*s.root, low, high);
-    }
-    ++s.depth;
     int level = 0;
-    const bool from_root = outermost && node == s.root;
     std::uint32_t index_here = node_index_of(*node);
     box3f box = from_root ? s.root_box : rtree_node_box(*node);
     if (from_root && finite && s.last_node) {
@@ -505,6 +538,7 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
                 s.last_node = node;
                 s.last_index = index_here;
                 s.last_level = level;
+                s.path_known = true;
             }
             break;
         }
@@ -519,11 +553,115 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
         ++level;
         if (from_root) s.path_boxes[std::size_t(level)] = box;
     }
+}
+
+/// Whether the descent from the root for a finite box leaves the last descent's path high up.
+bool descends_far(const base::Vec3f& low, const base::Vec3f& high) {
+    const auto& s = state();
+    if (!s.path_known) return true;
+    int level = s.last_level;
+    while (level > 0 && !holds_inside(s.path_boxes[std::size_t(level)], low, high))
+        --level;
+    return level < std::min(s.last_level, far_descent_level);
+}
+
+/// The node that the descent from the root files a finite box in, found from the boxes alone (no
+/// node keeps a box of its own), as a key that puts a node after its parent and before the next
+/// octant's: the octants of its path, then its level. The path's boxes become the last path's.
+std::uint64_t filing_key(const base::Vec3f& low, const base::Vec3f& high) {
+    auto& s = state();
+    box3f box = s.root_box;
+    std::uint64_t path = 0;
+    int level = 0;
+    for (;; ++level) {
+        s.path_boxes[std::size_t(level)] = box;
+        if (level == rtree_depth_max) break;
+        const base::Vec3f centre = rtree_centre(box);
+        int index = 0;
+        bool straddles = false;
+        for (int k = 0; k < 3 && !straddles; ++k) {
+            const bool low_side = low[k] > centre[k];
+            straddles = low_side != (high[k] > centre[k]);
+            index = index * 2 + (low_side ? 1 : 0);
+        }
+        if (straddles) break;
+        path = path * rtree_octants + unsigned(index);
+        box = rtree_octant_box(box, index);
+    }
+    s.last_node = nullptr;
+    s.last_level = level;
+    s.path_known = true;
+    return (path << 3 * (rtree_depth_max - level)) << 4 | unsigned(level);
+}
+
+/// Files the objects waiting, those of one node in the order they came. In the order of their nodes,
+/// each descent runs near the last, over nodes made one after the other, and the tree is the one
+/// filing each at once would have built.
+void file_pending() {
+    auto& s = state();
+    std::vector<pending_insert> pending;
+    pending.swap(s.pending);
+    std::sort(pending.begin(), pending.end(),
+              [](const pending_insert& a, const pending_insert& b) { return a.order < b.order; });
+    s.filing_pending = true;
+    struct filing_end {
+        ~filing_end() { state().filing_pending = false; }
+    } end;
+    for (const pending_insert& p : pending)
+        file_object(s.root, *p.object, p.object->low, p.object->high, true);
+}
+
+} // namespace
+
+void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
+                  bool loading) {
+    auto& s = state();
+    const bool outermost = s.depth == 0;
+    if (outermost && loading) loading_poll();
+    if (!node) {
+        if (!s.root) rtree_init({1, 1, 1}, {0, 0, 0});
+        node = s.root;
+    }
+    const bool finite = finite_box(low, high);
+    if (outermost && node == s.root && finite) {
+        if (s.root_unset) {
+            settle();
+            set_root_box(low, high);
+            s.root_unset = false;
+            s.last_node = nullptr;
+            s.path_known = false;
+        }
+        grow_to_fit(*s.root, low, high);
+    }
+    ++s.depth;
+    const bool from_root = outermost && node == s.root;
+    // While most loading objects come far from the one before, each waits to be filed with others; nodes that
+    // keep a box of their own (old roots) would put it elsewhere than its key says, so then it is filed at
+    // once.
+    bool wait = loading && from_root && finite && s.own_boxes.empty() && object.low == low &&
+                object.high == high && !s.filing_pending;
+    if (wait) {
+        ++(descends_far(low, high) ? s.far_count : s.near_count);
+        wait = s.far_count > s.near_count;
+    }
+    if (wait) {
+        if (s.pending.size() >= pending_insert_max) file_pending();
+        const std::uint64_t sequence = s.pending.size();
+        s.pending.push_back({filing_key(low, high) << pending_sequence_bits | sequence, &object});
+    } else {
+        settle();
+        file_object(node, object, low, high, from_root);
+    }
     if (loading) loading_visibility(object);
     --s.depth;
 }
 
+void rtree_file_pending() {
+    settle();
+}
+
 void rtree_unlink(display_object& object) {
+    settle();
     if (!object.prev_in_node) return;
     if (rtree_node* node = object.node(); node && node->lists_index) {
         rtree_lists& lists = *state().records.lists.at(node->lists_index);
@@ -537,6 +675,7 @@ void rtree_unlink(display_object& object) {
 }
 
 int rtree_remove(rtree_node* node, display_object& object) {
+    settle();
     if (!node || !object.prev_in_node) return 0;
     for (const rtree_node* n = object.node(); n; n = n->parent()) {
         if (n == node) {
@@ -558,15 +697,18 @@ std::atomic<int>& poll_work_counter() {
 }
 
 void rtree_locate(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element) {
+    settle();
     ray_query(true, ray, hits, view, one_per_element);
 }
 
 void rtree_locate_range(const pick_ray& ray, hit_list& hits, const view_record& view, bool one_per_element) {
+    settle();
     ray_query(false, ray, hits, view, one_per_element);
 }
 
 void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, const base::Vec3* directions,
                           int& objects_seen) {
+    settle();
     n = std::clamp(n, 0, 6);
     const std::uint16_t mask = pick_mask(view.view_number);
     std::vector<node_and_box> stack;
@@ -593,6 +735,7 @@ void rtree_extreme_points(const view_record& view, int n, base::Vec3* points, co
 }
 
 bool rtree_packed_lists(const rtree_node& node, packed_node_lists& lists) {
+    settle();
     const packed_entry* entry = packed_entry_of(node);
     if (!entry) return false;
     lists.large = entry->large;
@@ -672,6 +815,7 @@ void locate_record_hit(display_object& object, double distance, hit_list& hits, 
 }
 
 std::size_t rtree_packed_bytes() {
+    settle();
     const auto& packed = state().packed;
     std::size_t bytes = packed.capacity() * sizeof(packed_entry);
     for (const packed_entry& e : packed)
@@ -680,6 +824,7 @@ std::size_t rtree_packed_bytes() {
 }
 
 void rtree_for_each_node(const std::function<void(const rtree_node&, const box3f&)>& visit) {
+    settle();
     std::vector<node_and_box> stack;
     if (state().root) stack.push_back({state().root, state().root_box});
     while (!stack.empty()) {
@@ -700,6 +845,7 @@ box3f rtree_child_box(const rtree_node& child, const box3f& parent_box) {
 }
 
 box3f rtree_node_box(const rtree_node& node) {
+    settle();
     const rtree_node* parent = node.parent();
     if (!parent) return state().root_box;
     return rtree_child_box(node, rtree_node_box(*parent));
@@ -718,11 +864,17 @@ void octree_reset() {
     s.root_box = {};
     s.last_node = nullptr;
     s.last_index = 0;
+    s.path_known = false;
+    s.far_count = s.near_count = 0;
+    s.pending.clear();
+    s.pending.shrink_to_fit();
+    s.filing_pending = false;
     s.records.nodes.clear();
     s.records.lists.clear();
 }
 
 const rtree_store& rtree_records() {
+    settle();
     return state().records;
 }
 

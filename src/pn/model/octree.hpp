@@ -172,9 +172,14 @@ void rtree_init(const base::Vec3& low, const base::Vec3& high);
 bool rtree_get_range(base::Vec3& low, base::Vec3& high);
 
 /// Files the object under `node` (normally the root). `loading` polls the user, sets the level and
-/// display-set bits and draws the object at once in the main view.
+/// display-set bits and draws the object at once in the main view; an object loaded into the root
+/// may wait to be filed with others, in the order of their nodes (rtree_file_pending).
 void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
                   bool loading);
+/// Files the objects that loading inserted and that still wait to be filed with others. Whatever
+/// looks at the tree or changes it files them first; a load ends with this call, so that the tree is
+/// whole when it ends.
+void rtree_file_pending();
 /// Removes the object from its node's list in constant time; its node field keeps the old value.
 void rtree_unlink(display_object& object);
 /// Unlinks the object when it lies in the subtree of `node`; 1 when it was found there, else 0.

@@ -69,7 +69,7 @@ bool file_object(display_object& object, const zeps_place_head& head, const zeps
     }
     object.low = low;
     object.high = high;
-    rtree_insert(rtree_root(), object, low, high, true);
+    rtree_insert(nullptr, object, low, high, true);
     return true;
 }
 

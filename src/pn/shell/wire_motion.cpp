@@ -44,10 +44,10 @@ void fill_motion_hooks() {
     h.menu_bar_enable = [](int on) { menu_bar_enable(on != 0); };
     h.keyin_prompt_show = [](int on) { keyin_prompt_show(on != 0); };
     h.coord_to_text = [](double value, int axis) {
-        return coord_to_text(views_units_file(), design_value(value), axis);
+        return coord_value_to_text(views_units_file(), value, axis);
     };
     h.coord_from_text = [](const std::string& text, int axis, double& value) {
-        value = coord_from_text(views_units_file(), text, axis);
+        value = coord_value_from_text(views_units_file(), text, axis);
         return !text.empty();
     };
 }

@@ -744,22 +744,158 @@ void tag_index_close(tag_index& index) {
     index.size = 0;
 }
 
+namespace {
+
+/// The share of a node's subtree that one of its children may hold. An insertion deeper than a tree of
+/// that shape allows rebuilds, balanced, the lowest subtree on its path that is out of that share; the
+/// rebuilds cost a logarithmic amount for each insertion on average, in whatever order keys come.
+constexpr double index_balance = 0.7;
+
+/// The depth, in links from the root, that a tree of the given nodes may reach.
+std::size_t depth_allowed(std::int64_t nodes) {
+    return std::size_t(std::log(double(nodes)) / std::log(1 / index_balance));
+}
+
+void put_node(base::ByteWriter& w, const index_node& node) {
+    for (const std::int32_t v : {node.key, node.left, node.right, node.value})
+        w.u32le(std::uint32_t(v));
+}
+
+bool write_bytes(tag_index& index, std::int64_t at, const base::ByteWriter& w) {
+    const std::vector<std::uint8_t>& b = w.data();
+    return std::fseek(index.file, long(at), SEEK_SET) == 0 &&
+           std::fwrite(b.data(), 1, b.size(), index.file) == b.size();
+}
+
+bool write_node(tag_index& index, std::int64_t at, const index_node& node) {
+    base::ByteWriter w;
+    put_node(w, node);
+    return write_bytes(index, at, w);
+}
+
+using placed_node = std::pair<std::int64_t, index_node>;
+
+/// Writes the nodes at their offsets, each run of adjacent offsets at once.
+bool write_nodes(tag_index& index, std::vector<placed_node>& nodes) {
+    std::ranges::sort(nodes, {}, &placed_node::first);
+    for (std::size_t first = 0, last = 0; first < nodes.size(); first = last) {
+        base::ByteWriter w;
+        for (; last < nodes.size() && nodes[last].first == nodes[first].first + std::int64_t(w.size());
+             ++last)
+            put_node(w, nodes[last].second);
+        if (!write_bytes(index, nodes[first].first, w)) return false;
+    }
+    return true;
+}
+
+/// The nodes of the subtree at the offset in key order, with their offsets; nullopt on a read error.
+std::optional<std::pair<std::vector<index_node>, std::vector<std::int64_t>>>
+subtree_nodes(tag_index& index, std::int64_t root) {
+    std::vector<index_node> nodes;
+    std::vector<std::int64_t> offsets;
+    std::vector<placed_node> pending;
+    std::int64_t at = root;
+    while (at >= 0 || !pending.empty()) {
+        for (index_node node; at >= 0; at = node.left) {
+            if (!read_node(index, at, node)) return std::nullopt;
+            pending.emplace_back(at, node);
+        }
+        const auto [offset, node] = pending.back();
+        pending.pop_back();
+        nodes.push_back(node);
+        offsets.push_back(offset);
+        at = node.right;
+    }
+    return std::pair{std::move(nodes), std::move(offsets)};
+}
+
+/// Lays out the sorted nodes as a balanced subtree rooted at the offset, its other nodes at the spare
+/// offsets.
+void place_balanced(std::span<const index_node> sorted, std::int64_t at, std::vector<std::int64_t>& spare,
+                    std::vector<placed_node>& out) {
+    const std::size_t middle = sorted.size() / 2;
+    auto child = [&](std::span<const index_node> part) -> std::int32_t {
+        if (part.empty()) return -1;
+        const std::int64_t offset = spare.back();
+        spare.pop_back();
+        place_balanced(part, offset, spare, out);
+        return std::int32_t(offset);
+    };
+    index_node node = sorted[middle];
+    node.left = child(sorted.first(middle));
+    node.right = child(sorted.subspan(middle + 1));
+    out.emplace_back(at, node);
+}
+
+/// Rebuilds the subtree at the offset balanced, in the offsets its nodes take now: its root stays
+/// where the parent's link (or the index's start) expects it.
+bool rebuild_subtree(tag_index& index, std::int64_t root) {
+    auto found = subtree_nodes(index, root);
+    if (!found) return false;
+    auto& [sorted, offsets] = *found;
+    std::erase(offsets, root);
+    std::vector<placed_node> placed;
+    placed.reserve(sorted.size());
+    place_balanced(sorted, root, offsets, placed);
+    return write_nodes(index, placed);
+}
+
+/// The number of nodes of the subtree at the offset (0 for -1).
+std::optional<std::int64_t> subtree_size(tag_index& index, std::int64_t root) {
+    std::int64_t count = 0;
+    std::vector<std::int64_t> pending;
+    if (root >= 0) pending.push_back(root);
+    index_node node;
+    while (!pending.empty()) {
+        const std::int64_t at = pending.back();
+        pending.pop_back();
+        if (!read_node(index, at, node)) return std::nullopt;
+        ++count;
+        for (const std::int32_t child : {node.left, node.right})
+            if (child >= 0) pending.push_back(child);
+    }
+    return count;
+}
+
+/// After a node was linked below the path (root first) too deep: rebuilds the lowest node on the path
+/// whose child towards the new node holds more than its share.
+bool rebalance(tag_index& index, std::span<const std::int64_t> path, std::int64_t inserted) {
+    std::int64_t child = inserted, child_size = 1;
+    index_node node;
+    for (std::size_t i = path.size(); i-- > 0;) {
+        if (!read_node(index, path[i], node)) return false;
+        const std::optional<std::int64_t> other =
+            subtree_size(index, node.left == child ? node.right : node.left);
+        if (!other) return false;
+        const std::int64_t size = child_size + 1 + *other;
+        if (double(child_size) > index_balance * double(size)) return rebuild_subtree(index, path[i]);
+        child = path[i];
+        child_size = size;
+    }
+    return true;
+}
+
+} // namespace
+
 bool tag_index_insert(tag_index& index, int number, std::int32_t value) {
     if (!index.file) return false;
     const std::int32_t key = std::int32_t(tag_index_reverse_bits(std::uint32_t(number)));
     std::int64_t at = 0, link = -1;
+    std::vector<std::int64_t> path;
     index_node node;
     while (index.size > 0 && at >= 0 && read_node(index, at, node)) {
         if (node.key == key) return write_word(index, at + 12, value);
+        path.push_back(at);
         link = key < node.key ? at + 4 : at + 8;
         at = key < node.key ? node.left : node.right;
     }
     const std::int64_t offset = index.size;
-    bool ok = write_word(index, offset, key) && write_word(index, offset + 4, -1) &&
-              write_word(index, offset + 8, -1) && write_word(index, offset + 12, value);
+    bool ok = write_node(index, offset, {key, -1, -1, value});
     if (ok && link >= 0) ok = write_word(index, link, std::int32_t(offset));
-    if (ok) index.size += 16;
-    return ok;
+    if (!ok) return false;
+    index.size += 16;
+    if (path.size() <= depth_allowed(index.size / 16)) return true;
+    return rebalance(index, path, offset);
 }
 
 namespace {

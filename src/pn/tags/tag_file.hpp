@@ -95,8 +95,8 @@ struct tag_writer {
 /// The action index: tag numbers to file positions of their "action" blocks, kept in an exclusive
 /// temporary file (removed when closed) as a binary tree of 16-byte nodes whose keys are the numbers
 /// with their bits reversed, so that consecutive numbers spread over the tree. The index of a whole
-/// file is built at once and balanced, whatever order its numbers come in; later insertions go below
-/// it as leaves.
+/// file is built at once and balanced, whatever order its numbers come in; later insertions keep it
+/// balanced by rebuilding, in place, a subtree that has grown lopsided. The root is always at offset 0.
 struct tag_index {
     std::FILE* file = nullptr;
     std::int64_t size = 0;

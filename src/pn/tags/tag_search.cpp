@@ -294,13 +294,16 @@ int find_tag() {
     s.return_typed = false;
     s.no_match = false;
     edit_pattern(s);
-    while (s.result == 0) {
-        std::uint32_t kind = 0;
-        if (pn::input_wait_one(tag_search_event_mask, kind) != 0) {
-            s.result = -1;
-            break;
+    {
+        const pn::FormKeptAbove kept(s.form);
+        while (s.result == 0) {
+            std::uint32_t kind = 0;
+            if (pn::input_wait_one(tag_search_event_mask, kind) != 0) {
+                s.result = -1;
+                break;
+            }
+            if (!forms::FIlib_process_event(kind)) forms::FIlib_discard_event(kind);
         }
-        if (!forms::FIlib_process_event(kind)) forms::FIlib_discard_event(kind);
     }
     forms::FIlib_routines().read_keyboard = before;
     forms::FIf_destroy(s.form);

@@ -530,8 +530,11 @@ int ask_warning(box_text line1, box_text line2, box_text line3, bool offer_no_to
         if (key == key_ctrl_c || key == key_delete || key == key_escape) result = answer_no;
         if (key == key_return) result = answer_yes;
     };
-    while (result == answer_cancel) {
-        if (!modal_form_step(form, mask_modal_form, on_key)) result = answer_no;
+    {
+        const FormKeptAbove kept(form);
+        while (result == answer_cancel) {
+            if (!modal_form_step(form, mask_modal_form, on_key)) result = answer_no;
+        }
     }
     forms::FIf_destroy(form);
     return result;

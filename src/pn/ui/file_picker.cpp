@@ -474,6 +474,7 @@ std::vector<std::string> pick_files(std::string_view title, std::string_view sta
         if (filter) filter->clear();
         return {};
     }
+    const FormKeptAbove kept(picker_form(id));
     while (!finished) {
         std::uint32_t kind = 0;
         if (input_wait_one(mask_modal_picker, kind) != 0 || kind == 0) {

@@ -96,10 +96,13 @@ void select_loaded_file(forms::FI_form* parent) {
     forms::FIf_show(form);
     start_pattern_entry(form);
     // Keys belong to the pattern field here: every kind goes to the forms, none becomes a button.
-    while (done == form_running) {
-        std::uint32_t kind = 0;
-        if (input_wait_one(mask_modal_form, kind) != 0 || kind == 0) break;
-        if (forms::FIlib_process_event(kind) == 0) forms::FIlib_discard_event(kind);
+    {
+        const FormKeptAbove kept(form);
+        while (done == form_running) {
+            std::uint32_t kind = 0;
+            if (input_wait_one(mask_modal_form, kind) != 0 || kind == 0) break;
+            if (forms::FIlib_process_event(kind) == 0) forms::FIlib_discard_event(kind);
+        }
     }
     forms::FIf_destroy(form);
 }

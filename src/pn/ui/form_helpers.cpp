@@ -10,6 +10,7 @@
 #include "winsys/message_strip.hpp"
 #include "winsys/pointers.hpp"
 #include "winsys/streams.hpp"
+#include "winsys/windows.hpp"
 
 namespace pn {
 
@@ -64,7 +65,22 @@ bool modal_form_step(forms::FI_form* form, std::uint32_t mask,
     return true;
 }
 
+FormKeptAbove::FormKeptAbove(forms::FI_form* form) {
+    if (!form || forms::FIf_get_window(form, window_) != forms::FI_ST_OK) return;
+    const winsys::WindowRecord* r = winsys::window_record(window_);
+    if (!r) return;
+    handle_ = r->handle;
+    winsys::Keep_window_above(window_, true);
+}
+
+FormKeptAbove::~FormKeptAbove() {
+    // A form erased or destroyed meanwhile has left its window, whose number another may have taken.
+    const winsys::WindowRecord* r = handle_ ? winsys::window_record(window_) : nullptr;
+    if (r && r->handle == handle_) winsys::Keep_window_above(window_, false);
+}
+
 void run_form_modal(forms::FI_form* form, int& done) {
+    const FormKeptAbove kept(form);
     done = form_running;
     while (done == form_running) {
         if (!modal_form_step(form, mask_modal_form, {})) done = form_cancelled;

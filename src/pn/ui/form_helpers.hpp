@@ -38,10 +38,26 @@ inline constexpr int center_text_limit = 255;
 int create_app_form(int label, std::string_view file_name, forms::FI_notify_routine notify,
                     forms::FI_form*& form, bool center);
 
+/// Keeps a displayed form over the views and every other ordinary window for as long as it lives,
+/// so that a click elsewhere cannot bury a form the program waits in; the form goes back among
+/// them at the end. A form not displayed at its start is left alone; the form may be destroyed first.
+class FormKeptAbove {
+  public:
+    explicit FormKeptAbove(forms::FI_form* form);
+    ~FormKeptAbove();
+    FormKeptAbove(const FormKeptAbove&) = delete;
+    FormKeptAbove& operator=(const FormKeptAbove&) = delete;
+
+  private:
+    int window_ = -1;
+    int handle_ = 0; ///< the screen's own handle of that window, never given to another
+};
+
 /// Sets done to form_running, then handles events of mask_modal_form until done is non-zero:
 /// the first byte of a keyboard event goes to key_to_form_button, other kinds to the forms library,
 /// and an event no form takes is discarded. The form's notification routine sets done. When the
-/// window layer can no longer wait (the frame is gone), done becomes form_cancelled.
+/// window layer can no longer wait (the frame is gone), done becomes form_cancelled. The form is
+/// kept above the other windows meanwhile.
 void run_form_modal(forms::FI_form* form, int& done);
 
 /// One pass of the modal loop: waits for one event and handles it as run_form_modal does; false

@@ -1,9 +1,11 @@
 #include "pn/views/coord_text.hpp"
 
+#include <cmath>
 #include <filesystem>
 
 #include "base/format.hpp"
 #include "base/paths.hpp"
+#include "rdzeps/wzeps.hpp"
 #include "rdzeps/zeps_element.hpp"
 #include "rdzeps/zeps_units.hpp"
 #include "winsys/streams.hpp"
@@ -12,10 +14,6 @@ namespace {
 
 /// Characters of the old-style display-set name after its directory.
 constexpr std::size_t old_dst_name_length = 13;
-
-std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
-    return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
-}
 
 std::optional<std::string>& old_dst_name() {
     static std::optional<std::string> name;
@@ -44,13 +42,23 @@ std::int32_t coord_origin_of(int axis) {
 }
 
 std::string coord_to_text(const zeps_file& file, std::int32_t value, int axis) {
-    return zeps_format_distance(file, wrapping_add(value, coord_origin_of(axis)));
+    return coord_value_to_text(file, double(value), axis);
+}
+
+std::string coord_value_to_text(const zeps_file& file, double value, int axis) {
+    return zeps_format_distance(file, wzeps_coordinate(std::round(value + double(coord_origin_of(axis)))));
 }
 
 std::int32_t coord_from_text(const zeps_file& file, std::string_view text, int axis) {
-    std::int32_t value = 0;
-    zeps_parse_distance(file, text, value);
-    return wrapping_add(value, -coord_origin_of(axis));
+    return wzeps_coordinate(coord_value_from_text(file, text, axis));
+}
+
+double coord_value_from_text(const zeps_file& file, std::string_view text, int axis) {
+    // The parser leaves the absolute value on the design plane; taking the origin away in double
+    // precision is exact for every point of it.
+    std::int32_t absolute = 0;
+    zeps_parse_distance(file, text, absolute);
+    return double(absolute) - double(coord_origin_of(axis));
 }
 
 bool pvf_file_exists(std::string_view design_path) {

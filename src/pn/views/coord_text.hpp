@@ -24,13 +24,20 @@ inline constexpr int elevation = 4;
 
 /// The global origin's component that a value of the axis takes: 0 for a distance.
 std::int32_t coord_origin_of(int axis);
-/// The value plus the axis's origin component (32-bit wrapping addition), in the file's working
-/// units: "%d:%d:%d", "%d:%d" or "%d", a negative value with a leading '-'.
+/// The value plus the axis's origin component, bounded to the edge of the design plane, in the file's
+/// working units: "%d:%d:%d", "%d:%d" or "%d", a negative value with a leading '-'.
 std::string coord_to_text(const zeps_file& file, std::int32_t value, int axis);
+/// As coord_to_text for a coordinate held as a double: the sum is rounded to whole design units
+/// before it is bounded.
+std::string coord_value_to_text(const zeps_file& file, double value, int axis);
 /// Parses working units (blanks skipped, optional '-', master units with an optional fraction,
 /// optionally ":" sub-units and ":" positional units; ',' or the end stops) and removes the axis's
-/// origin component. Text without a number reads as 0.
+/// origin component. Text without a number reads as 0. A value beyond the design plane stands at
+/// its edge; the result, relative to the origin, is bounded to 32 bits and never wraps.
 std::int32_t coord_from_text(const zeps_file& file, std::string_view text, int axis);
+/// As coord_from_text, exact: every point of the design plane keeps its value whatever the origin,
+/// also where the value relative to the origin needs more than 32 bits.
+double coord_value_from_text(const zeps_file& file, std::string_view text, int axis);
 
 /// Whether the design file's view file (companion name with "pvf") exists.
 bool pvf_file_exists(std::string_view design_path);

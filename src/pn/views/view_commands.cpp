@@ -108,6 +108,25 @@ bool side_pair_line(const Vec3& pa, const Vec3& da, const Vec3& pb, const Vec3& 
     return true;
 }
 
+/// The cosine of the widest angle from the line of sight `d[4]` at which a point is still inside
+/// the side planes with the inward normals `d[0..3]` (0 and 2 across the width, 1 and 3 across the
+/// height): the angle towards a corner of the window.
+double corner_cosine(const fit_vectors& d) {
+    double tan_squared = 0;
+    for (std::size_t side = 0; side < 2; ++side) {
+        double widest = 0;
+        for (const std::size_t i : {side, side + 2}) {
+            // A side plane through the eye at half angle a has an inward normal at 90 - a degrees from
+            // the line of sight.
+            const double sine = std::clamp(dot(base::normalized(d[i]), d[4]), -1.0, 1.0);
+            if (sine >= 1) return 0;
+            widest = std::max(widest, sine / std::sqrt(1 - sine * sine));
+        }
+        tan_squared += widest * widest;
+    }
+    return 1 / std::sqrt(1 + tan_squared);
+}
+
 void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d) {
     Vec3 x, a, y, b;
     if (!side_pair_line(p[0], d[0], p[2], d[2], x, a)) return;
@@ -125,7 +144,10 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     if (far < 0) far = 0;
     v.eye = eye;
     v.target = eye + e;
-    v.near_clip = near;
+    // Every displayed point lies at least `near` from the new eye. Turned or tilted about the eye, a
+    // point in sight is no nearer along the new line of sight than that distance times the cosine of
+    // the window's corner, so the near plane stands there and cuts nothing the view can show.
+    v.near_clip = near * corner_cosine(d);
     if (v.far_clip != 0 && v.far_clip < far) v.far_clip = far;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +10,7 @@
 #include "dset_fixture.hpp"
 #include "pn/display_sets/dset_ui.hpp"
 #include "pn/display_sets/dst_file.hpp"
+#include "pn/display_sets/material.hpp"
 #include "pn/materials/palette_file.hpp"
 #include "pn/model/octree.hpp"
 
@@ -361,6 +364,94 @@ TEST_F(DstFile, NumbersBeyondTheirFieldsStandAtTheEdgeInEveryReader) {
           "Volume Inside 0 N, 0 E, 0 El to 2147483647 N, 1 E, 1 El\n",
           " pattern_size 2147483647 -2147483648\n"})
         EXPECT_NE(again.find(edge), std::string::npos) << edge << "\n---\n" << again;
+}
+
+/// The text with every value of the association records' move matrices replaced by the value given.
+std::string with_matrix_values(const std::string& text, const std::string& value) {
+    std::istringstream in(text.substr(text.find("[ASSOCIATION SECTION]\n")));
+    std::string out = text.substr(0, text.find("[ASSOCIATION SECTION]\n")), line;
+    std::getline(in, line);
+    out += line + "\n";
+    std::getline(in, line);
+    out += line + "\n";
+    const int records = std::stoi(line);
+    for (int r = 0; r < records; ++r)
+        for (int l = 0; l < 16; ++l) {
+            std::getline(in, line);
+            const bool matrix_row = l >= 3 && l < 11;
+            out += (matrix_row ? value + " " + value + " " + value + " " + value : line) + "\n";
+        }
+    while (std::getline(in, line))
+        out += line + "\n";
+    return out;
+}
+
+// A stored move matrix moves elements only through a set's move flag, and one that holds no number is
+// never taken: the elements of a set whose flag is clear stay unmoved, those of a set with the flag
+// take the set's own move, and the file written holds only numbers and reads back the same.
+TEST_F(DstFile, AStoredMoveMatrixThatIsNoNumberMovesNothing) {
+    build_sets();
+    ASSERT_TRUE(dset_file_write(design));
+    const fs::path dst = dir / "my plant.dst";
+    const std::string good = slurp(dst);
+    auto lows_of = [](const std::vector<display_object*>& all) {
+        std::vector<base::Vec3f> lows;
+        for (const display_object* o : all)
+            lows.push_back(o->low);
+        return lows;
+    };
+    const std::vector<base::Vec3f> moved = lows_of(reload());
+    fs::remove(dst);
+    const std::vector<base::Vec3f> unmoved = lows_of(reload());
+    ASSERT_NE(moved, unmoved);
+    const std::string flagged = "\n 7 m\n", cleared = "\n 7\n";
+    ASSERT_NE(good.find(flagged), std::string::npos);
+    for (const char* value : {"nan", "-inf", "1e39", "-nan(0x1)"}) {
+        for (const bool flag : {true, false}) {
+            SCOPED_TRACE(std::string(value) + (flag ? " with the move flag" : " without the move flag"));
+            std::string text = with_matrix_values(good, value);
+            if (!flag) text.replace(text.find(flagged), flagged.size(), cleared);
+            spit(dst, text);
+            const std::vector<display_object*> all = reload();
+            for (const display_object* o : all) {
+                EXPECT_TRUE(
+                    std::isfinite(o->low.x + o->low.y + o->low.z + o->high.x + o->high.y + o->high.z));
+                if (!o->membership) continue;
+                // Drawing and picking take the record's matrices while it is moved.
+                EXPECT_TRUE(flag || !o->membership->move.moved);
+                for (const move_matrix* m : {&o->membership->move.transform, &o->membership->move.inverse})
+                    for (const auto& row : *m)
+                        EXPECT_TRUE(std::ranges::all_of(row, [](float v) { return std::isfinite(v); }));
+            }
+            EXPECT_EQ(lows_of(all), flag ? moved : unmoved);
+            ASSERT_TRUE(dset_file_write(design));
+            const std::string written = slurp(dst);
+            for (const char* word : {"nan", "inf", "e+39"})
+                EXPECT_EQ(written.find(word), std::string::npos) << word << " written back";
+            EXPECT_EQ(lows_of(reload()), flag ? moved : unmoved);
+            ASSERT_TRUE(dset_file_write(design));
+            EXPECT_EQ(slurp(dst), written);
+        }
+    }
+    // The largest value the writer puts out, a little beyond the largest float, is kept as it stands.
+    std::string largest = with_matrix_values(good, "3.4028235e+38");
+    largest.replace(largest.find(flagged), flagged.size(), cleared);
+    spit(dst, largest);
+    reload();
+    ASSERT_TRUE(dset_file_write(design));
+    EXPECT_NE(slurp(dst).find(" 3.4028235e+38 \n"), std::string::npos);
+}
+
+// A material colour beyond any byte gives the set a colour all the same: beyond 32 bits at their edge,
+// no number as 0.
+TEST_F(DstFile, AMaterialColourBeyondAnyByteStandsAtTheEdge) {
+    spit(dir / "my plant.dst", "Display Set File Version 1.0\n[DEFINITION SECTION]\n<Display Set>\n 4 four\n"
+                               "<Definition>\n FIND Level 1\n<Material>\n pipes.pal\n material steel\n"
+                               " color -1e39 1e39 nan\n");
+    ASSERT_TRUE(dset_file_read(design));
+    ASSERT_TRUE(dset_get(4));
+    EXPECT_EQ(dset_get(4)->colour, 0x0000ff00u);
+    EXPECT_EQ(dset_material_colour_word({0.2f, 1.0f, 3e9f}), 0x00ffff33u);
 }
 
 TEST_F(DstFile, SetsThatCannotBeWrittenAtExitAreKeptBesideTheSettings) {

@@ -1,5 +1,8 @@
 #include <cmath>
+#include <map>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "model_fixture.hpp"
 #include "pn/model/locate.hpp"
@@ -12,14 +15,14 @@ using base::Vec3f;
 class Octree : public ModelTest {
   protected:
     /// An object of its own with just a range, filed like a placed one.
-    display_object& box_object(const Vec3f& low, const Vec3f& high) {
+    display_object& box_object(const Vec3f& low, const Vec3f& high, bool loading = false) {
         auto* o = model_new<display_object>();
         o->type = obj_graphic;
         o->low = low;
         o->high = high;
         next_element();
         element_link_object(*o, nullptr, 0);
-        rtree_insert(rtree_root(), *o, low, high, false);
+        rtree_insert(loading ? nullptr : rtree_root(), *o, low, high, loading);
         return *o;
     }
     view_record view;
@@ -163,6 +166,56 @@ TEST_F(Octree, EveryObjectIsFiledWhereADescentFromTheRootFilesIt) {
         ASSERT_EQ(o.node(), descent_from_root(o)) << "object " << i;
     }
     expect_filed_correctly();
+}
+
+/// The tree as it stands, node by node in walk order: each node's box and octant, then its two
+/// lists in list order, objects named by their place in `all`.
+std::vector<std::string> tree_text(const std::vector<display_object*>& all) {
+    std::map<const display_object*, std::size_t> place;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        place[all[i]] = i;
+    std::vector<std::string> out;
+    rtree_for_each_node([&](const rtree_node& n, const box3f& box) {
+        std::ostringstream t;
+        t << int(n.octant) << " " << box.low.x << " " << box.low.y << " " << box.low.z << " " << box.high.x
+          << " " << box.high.y << " " << box.high.z;
+        for (const display_object* list : {n.large(), n.small()}) {
+            t << " |";
+            for (const display_object* o = list; o; o = o->next_in_node)
+                t << " " << place.at(o);
+        }
+        out.push_back(t.str());
+    });
+    return out;
+}
+
+TEST_F(Octree, ObjectsFiledTogetherWhileLoadingMakeTheTreeThatFilingEachAtOnceMakes) {
+    // Scattered boxes with a neighbour now and then, many to one node, boxes on node centres, tiny ones
+    // at the depth limit, growth of the root and an object taken out between them.
+    auto build = [&](bool loading) {
+        model_reset();
+        objects_init();
+        rtree_init({-128, -128, -128}, {128, 128, 128});
+        std::mt19937 random(5);
+        std::uniform_int_distribution<int> grid(-64, 63);
+        std::vector<display_object*> all;
+        Vec3f at{0, 0, 0};
+        for (int i = 0; i < 6000; ++i) {
+            if (i % 4 != 3) at = {float(grid(random)), float(grid(random)), float(grid(random))};
+            at = at + Vec3f{0.25f * float(i % 3), 0.5f * float(i % 2), 0};
+            Vec3f size{0.5f * float(i % 4), 0.25f * float(i % 5), i % 7 == 0 ? 0.0f : 0.5f};
+            if (i % 11 == 0) size = {1e-6f, 1e-6f, 1e-6f};
+            if (i % 13 == 0) size = {60, 1, 1};
+            if (i == 5000) at = at * 40.0f;
+            all.push_back(&box_object(at, at + size, loading));
+            if (i == 4000) rtree_unlink(*all[1234]);
+        }
+        EXPECT_EQ(all[77]->node(), descent_from_root(*all[77]));
+        return tree_text(all);
+    };
+    const std::vector<std::string> at_once = build(false);
+    ASSERT_GT(at_once.size(), 1000u);
+    EXPECT_EQ(build(true), at_once);
 }
 
 TEST_F(Octree, RootGrowsUntilTheObjectFitsOnBothSides) {

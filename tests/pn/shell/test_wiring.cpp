@@ -17,6 +17,7 @@
 #include "pn/model/file_table.hpp"
 #include "pn/model/guard.hpp"
 #include "pn/model/symbology.hpp"
+#include "pn/motion/motion_hooks.hpp"
 #include "pn/output/hires.hpp"
 #include "pn/output/print.hpp"
 #include "pn/render/camera.hpp"
@@ -28,6 +29,8 @@
 #include "pn/shell/wiring.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/text_window.hpp"
+#include "pn/views/coord_text.hpp"
+#include "rdzeps/zeps_element.hpp"
 #include "winsys/events.hpp"
 #include "winsys/frame_fixture.hpp"
 #include "winsys/windows.hpp"
@@ -240,6 +243,22 @@ TEST(DisplaySetsAtExit, AnAbortedLoadWritesTheFileOnlyWhenTheUserSaidSo) {
     }
     loop_state().load_aborted = loop_state().write_dst_anyway = false;
     fs::remove_all(dir);
+}
+
+TEST(MotionWiring, ThePositionFormTakesEveryPointOfTheDesignPlaneWhateverTheOrigin) {
+    command_tables tables = build_command_tables();
+    wire_motion_commands(tables);
+    const motion_hooks& h = motion_hook_table();
+    ASSERT_TRUE(h.coord_from_text && h.coord_to_text);
+    // The origin far up the north axis: the plane's south edge lies beyond 32 bits from it.
+    zeps_set_origin({0, 2000000000, 0});
+    double north = 0;
+    ASSERT_TRUE(h.coord_from_text("-2000000000", coord_axis::north, north));
+    EXPECT_EQ(north, -4000000000.0);
+    EXPECT_EQ(h.coord_to_text(north, coord_axis::north), "-2000000000");
+    ASSERT_TRUE(h.coord_from_text("3000000000", coord_axis::north, north));
+    EXPECT_EQ(h.coord_to_text(north, coord_axis::north), "2147483647") << "beyond the plane: its edge";
+    zeps_set_origin({});
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
 #include <sstream>
 
 #include "base/bytes.hpp"
@@ -379,33 +381,16 @@ TEST_F(TagFileTest, AnEditAppendsTheTagBeforeMarkingItsOldBlock) {
     EXPECT_EQ(*tags[0].text, "new");
 }
 
-// The action index of a file whose bit-reversed numbers ascend, which made it a list, is balanced, and
-// its nodes keep their layout: 16 bytes each, the root first, keys smaller to the left.
-TEST_F(TagFileTest, TheActionIndexOfAHostileFileIsBalanced) {
-    constexpr int count = 30000;
-    std::vector<int> numbers(count);
-    for (int i = 0; i < count; ++i)
-        numbers[std::size_t(i)] = i + 1;
-    std::sort(numbers.begin(), numbers.end(), [](int a, int b) {
-        return std::int32_t(tag_index_reverse_bits(std::uint32_t(a))) <
-               std::int32_t(tag_index_reverse_bits(std::uint32_t(b)));
-    });
-    std::string text;
-    for (int n : numbers)
-        text += "action{" + std::to_string(n) + ":a" + std::to_string(n) + "}\r\n";
-    write(text + "action{77:again}\r\n");
-    auto f = pntag_file_open(path);
-    ASSERT_TRUE(f && f->actions);
-    EXPECT_EQ(f->actions->size, std::int64_t(count) * 16);
-    // Walk the nodes as the file holds them.
-    std::FILE* nodes = f->actions->file;
+/// The number of nodes and the depth of an action index, walked as its file holds them: 16-byte
+/// nodes, the root first, keys smaller to the left (checked on the way).
+std::pair<int, int> index_shape(tag_index& index) {
     struct node {
         std::int32_t key, left, right, value;
     };
     auto read_node = [&](std::int64_t at) {
         std::array<std::uint8_t, 16> b{};
-        std::fseek(nodes, long(at), SEEK_SET);
-        EXPECT_EQ(std::fread(b.data(), 1, 16, nodes), 16u);
+        std::fseek(index.file, long(at), SEEK_SET);
+        EXPECT_EQ(std::fread(b.data(), 1, 16, index.file), 16u);
         base::ByteReader r(b);
         node n{};
         n.key = r.i32le();
@@ -424,13 +409,71 @@ TEST_F(TagFileTest, TheActionIndexOfAHostileFileIsBalanced) {
             if (n.left >= 0) walk(n.left, depth + 1, low, n.key);
             if (n.right >= 0) walk(n.right, depth + 1, n.key, high);
         };
-    walk(0, 1, std::int64_t(INT32_MIN) - 1, std::int64_t(INT32_MAX) + 1);
+    if (index.size > 0) walk(0, 1, std::int64_t(INT32_MIN) - 1, std::int64_t(INT32_MAX) + 1);
+    return {visited, deepest};
+}
+
+/// The numbers 1 to count in the order that makes a tree built one insertion at a time a list: their
+/// reversed bits ascend.
+std::vector<int> numbers_in_key_order(int count) {
+    std::vector<int> numbers(std::size_t(count), 0);
+    for (int i = 0; i < count; ++i)
+        numbers[std::size_t(i)] = i + 1;
+    std::sort(numbers.begin(), numbers.end(), [](int a, int b) {
+        return std::int32_t(tag_index_reverse_bits(std::uint32_t(a))) <
+               std::int32_t(tag_index_reverse_bits(std::uint32_t(b)));
+    });
+    return numbers;
+}
+
+// The action index of a file whose bit-reversed numbers ascend, which made it a list, is balanced, and
+// its nodes keep their layout: 16 bytes each, the root first, keys smaller to the left.
+TEST_F(TagFileTest, TheActionIndexOfAHostileFileIsBalanced) {
+    constexpr int count = 30000;
+    const std::vector<int> numbers = numbers_in_key_order(count);
+    std::string text;
+    for (int n : numbers)
+        text += "action{" + std::to_string(n) + ":a" + std::to_string(n) + "}\r\n";
+    write(text + "action{77:again}\r\n");
+    auto f = pntag_file_open(path);
+    ASSERT_TRUE(f && f->actions);
+    EXPECT_EQ(f->actions->size, std::int64_t(count) * 16);
+    const auto [visited, deepest] = index_shape(*f->actions);
     EXPECT_EQ(visited, count);
     EXPECT_LE(deepest, 15); // a perfectly balanced tree of 30,000 nodes
     for (int n : {1, 2, 4096, 29999, 30000})
         EXPECT_EQ(*tagfile_read_action(*f, n), "a" + std::to_string(n));
     EXPECT_EQ(*tagfile_read_action(*f, 77), "again") << "the last block of a number wins";
     EXPECT_EQ(tagfile_read_action(*f, 30001), nullptr);
+}
+
+// Actions added while the file is open keep the index balanced, in whatever order their numbers
+// come, and the file they are written to reads back the same actions. Numbers in key order made the
+// index a list, one node deeper for each action.
+TEST_F(TagFileTest, ActionsAddedInKeyOrderKeepTheIndexBalanced) {
+    constexpr int count = 3000;
+    auto f = pntag_file_open(path);
+    ASSERT_TRUE(f);
+    tagfile_write_action(*f, 77, "first");
+    for (int n : numbers_in_key_order(count))
+        tagfile_write_action(*f, n, "a" + std::to_string(n));
+    ASSERT_TRUE(f->actions);
+    const auto [visited, deepest] = index_shape(*f->actions);
+    EXPECT_EQ(visited, count);
+    EXPECT_LE(deepest, 2 * 12) << "within twice the depth of a perfectly balanced tree";
+    auto read_back = [&](pntag_file& file) {
+        for (int n = 1; n <= count; ++n)
+            if (const std::string* text = tagfile_read_action(file, n);
+                !text || *text != "a" + std::to_string(n))
+                return ::testing::AssertionFailure() << "action " << n;
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(read_back(*f));
+    f.reset();
+    f = pntag_file_open(path);
+    ASSERT_TRUE(f && f->actions);
+    EXPECT_TRUE(read_back(*f));
+    EXPECT_EQ(tagfile_read_action(*f, count + 1), nullptr);
 }
 
 TEST(TagIndex, FindsEveryNumberAndTheLastValueWins) {
@@ -444,6 +487,34 @@ TEST(TagIndex, FindsEveryNumberAndTheLastValueWins) {
     EXPECT_EQ(tag_index_lookup(*index, 501), -1);
     EXPECT_EQ(tag_index_reverse_bits(1), 0x80000000u);
     tag_index_close(*index);
+}
+
+// Against a map, for numbers in key order, in reverse key order and at random with repeats: every
+// number finds its last value, the keys stay in order and the depth stays within the bound.
+TEST(TagIndex, StaysBalancedAndAgreesWithAMapInAnyOrder) {
+    constexpr int count = 5000;
+    std::vector<int> ascending = numbers_in_key_order(count);
+    std::vector<int> descending(ascending.rbegin(), ascending.rend());
+    std::mt19937 random(7);
+    std::vector<int> repeats;
+    for (int i = 0; i < count; ++i)
+        repeats.push_back(int(random() % 3000) + 1 + (i % 2 ? 0 : INT32_MAX / 2));
+    for (const std::vector<int>* order : {&ascending, &descending, &repeats}) {
+        auto index = tag_index_open();
+        ASSERT_TRUE(index);
+        std::map<int, std::int32_t> expected;
+        for (std::size_t i = 0; i < order->size(); ++i) {
+            ASSERT_TRUE(tag_index_insert(*index, (*order)[i], std::int32_t(i)));
+            expected[(*order)[i]] = std::int32_t(i);
+        }
+        const auto [visited, deepest] = index_shape(*index);
+        EXPECT_EQ(std::size_t(visited), expected.size());
+        EXPECT_LE(deepest, 2 * 13);
+        for (const auto& [number, value] : expected)
+            ASSERT_EQ(tag_index_lookup(*index, number), value) << number;
+        EXPECT_EQ(tag_index_lookup(*index, count + 1), -1);
+        tag_index_close(*index);
+    }
 }
 
 } // namespace

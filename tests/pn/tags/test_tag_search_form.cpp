@@ -9,6 +9,7 @@
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
+#include "platform/screen.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/tags/tag_search.hpp"
 #include "pn/tags/tags.hpp"
@@ -17,6 +18,7 @@
 #include "winsys/events.hpp"
 #include "winsys/frame.hpp"
 #include "winsys/host_hooks.hpp"
+#include "winsys/windows.hpp"
 
 namespace {
 
@@ -41,6 +43,15 @@ class TagSearchForm : public ::testing::Test {
         winsys::connect_host_hooks();
         winsys::reset_event_queues();
         found_list_clear();
+    }
+    /// A click on the form's cancel button, queued.
+    static void press_cancel(forms::FI_form* form) {
+        const forms::FI_gadget* cancel = forms::fi_find_gadget(form, tag_search_gadget::cancel);
+        ASSERT_TRUE(cancel);
+        winsys::ButtonEvent e;
+        e.window = form->window, e.x = (cancel->x1 + cancel->x2) / 2, e.y = (cancel->y1 + cancel->y2) / 2;
+        e.button = 1, e.transition = 2;
+        winsys::queue_button_event(e);
     }
     static void key(std::uint8_t c) {
         const std::uint8_t bytes[2] = {c, 0};
@@ -89,12 +100,7 @@ TEST_F(TagSearchForm, NoMatchPutsThePatternBackInView) {
             return;
         }
         ASSERT_TRUE(shown);
-        const forms::FI_gadget* cancel = forms::fi_find_gadget(shown, tag_search_gadget::cancel);
-        ASSERT_TRUE(cancel);
-        winsys::ButtonEvent e;
-        e.window = shown->window, e.x = (cancel->x1 + cancel->x2) / 2, e.y = (cancel->y1 + cancel->y2) / 2;
-        e.button = 1, e.transition = 2;
-        winsys::queue_button_event(e);
+        press_cancel(shown);
     };
     EXPECT_EQ(find_tag(), 1);
     ASSERT_TRUE(s.cancelled);
@@ -103,6 +109,44 @@ TEST_F(TagSearchForm, NoMatchPutsThePatternBackInView) {
     EXPECT_EQ(s.text, "zzq");
     EXPECT_EQ(s.left, 0);
     EXPECT_EQ(s.cursor, 3);
+}
+
+// A press on the caption of a view over the form, while the program waits in it, raises the view
+// among the ordinary windows only: the form stays on top, where the user can still reach it.
+TEST_F(TagSearchForm, StaysAboveAViewThatIsClickedWhileItWaits) {
+    forms::FI_form* form = nullptr;
+    int view = -1, form_handle = 0;
+    std::vector<int> order_after_press;
+    int waits = 0;
+    winsys::host_hooks().wait_message = [&](std::uint64_t) {
+        ++waits;
+        if (waits == 1) {
+            ASSERT_EQ(forms::FIlib_find_form_by_name(tag_search_form_file, form), forms::FI_ST_OK);
+            form_handle = winsys::window_record(form->window)->handle;
+            int x = 0, y = 0, w = 0, h = 0;
+            forms::FIf_get_origin(form, x, y);
+            forms::FIf_get_size(form, w, h);
+            ASSERT_EQ(winsys::Open_caption_window(0, "View", x - 40, y + 10, x + w + 40, y + h + 40, view),
+                      0);
+            winsys::Reveal_window(view);
+            const platform::Box outer = platform::window_outer(winsys::window_record(view)->handle);
+            platform::inject_button(0, true, (outer.x1 + outer.x2) / 2, outer.y1 + 4);
+            platform::inject_button(0, false, (outer.x1 + outer.x2) / 2, outer.y1 + 4);
+            order_after_press = platform::stacking_order();
+            return;
+        }
+        if (waits > 2) {
+            if (waits > 1000) throw std::runtime_error("the form does not end");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return;
+        }
+        press_cancel(form);
+    };
+    EXPECT_EQ(find_tag(), 1);
+    ASSERT_GE(view, 0);
+    ASSERT_FALSE(order_after_press.empty());
+    EXPECT_EQ(order_after_press.back(), form_handle) << "the view was raised over the form";
+    winsys::Close_window(view);
 }
 
 } // namespace

@@ -40,6 +40,41 @@ TEST(CoordText, WorkingUnitsWithTheOriginOfTheAxis) {
     zeps_set_origin({});
 }
 
+TEST(CoordText, ValuesBeyondTheDesignPlaneStandAtItsEdgeAndNeverWrap) {
+    zeps_file f; // one design unit a master unit
+    f.sub_per_master = 1;
+    f.uors_per_sub = 1;
+    constexpr std::int32_t lo = INT32_MIN, hi = INT32_MAX;
+    zeps_set_origin({1000, 2000000000, -1500000000});
+    struct typed {
+        const char* text;
+        int axis;
+        std::int32_t bounded; // as 32 bits relative to the origin
+        double exact;         // the same value held as a double
+    };
+    const typed cases[] = {
+        {"2147483647", coord_axis::east, hi - 1000, 2147483647.0 - 1000},
+        {"3000000000", coord_axis::east, hi - 1000, 2147483647.0 - 1000},
+        {"-3000000000", coord_axis::east, lo, -2147483648.0 - 1000},
+        {"-2000000000", coord_axis::north, lo, -4000000000.0},
+        {"2000000000", coord_axis::elevation, hi, 3500000000.0},
+        {"5", coord_axis::north, 5 - 2000000000, 5.0 - 2000000000},
+        {"3000000000", coord_axis::distance, hi, 2147483647.0},
+    };
+    for (const typed& c : cases) {
+        EXPECT_EQ(coord_from_text(f, c.text, c.axis), c.bounded) << c.text << " axis " << c.axis;
+        EXPECT_EQ(coord_value_from_text(f, c.text, c.axis), c.exact) << c.text << " axis " << c.axis;
+    }
+    // On the way out the origin is added and the sum stands at the plane's edge.
+    EXPECT_EQ(coord_to_text(f, hi, coord_axis::east), "2147483647");
+    EXPECT_EQ(coord_to_text(f, -2000000000, coord_axis::elevation), "-2147483648");
+    EXPECT_EQ(coord_value_to_text(f, -4000000000.0, coord_axis::north), "-2000000000");
+    EXPECT_EQ(coord_value_to_text(f, 3500000000.0, coord_axis::elevation), "2000000000");
+    EXPECT_EQ(coord_value_to_text(f, 1e12, coord_axis::north), "2147483647");
+    EXPECT_EQ(coord_value_to_text(f, 2.5, coord_axis::distance), "3");
+    zeps_set_origin({});
+}
+
 TEST(CompanionFiles, OldStyleDisplaySetFileMovesOnceAndSaysSo) {
     const auto dir = std::filesystem::temp_directory_path() / "pn_views_dst";
     std::filesystem::remove_all(dir);

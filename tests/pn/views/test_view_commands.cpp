@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <deque>
+#include <numbers>
+#include <vector>
 
 #include "platform/strip.hpp"
 #include "pn/model/model_store.hpp"
@@ -95,11 +97,77 @@ TEST_F(ViewCommands, APerspectiveFitTouchesTheSidesAndSetsOnlyTheNearClip) {
     const Vec3 left{-40, 10, 0}, right{60, 10, 0};
     const bool touches = !inside(m, left + Vec3{-2, 0, 0}, 0) || !inside(m, right + Vec3{2, 0, 0}, 0);
     EXPECT_TRUE(touches);
-    EXPECT_NEAR(m.near_clip, 10 - m.eye.y, 1e-6);
+    EXPECT_GT(m.near_clip, 0);
+    EXPECT_LT(m.near_clip, 10 - m.eye.y) << "the near plane stands before the nearest point";
     EXPECT_EQ(m.far_clip, 0) << "a far clip that was not set stays unset";
     const Vec3 eye = m.eye;
     ASSERT_TRUE(view_fit(view_main));
     EXPECT_NEAR(base::length(m.eye - eye), 0, 1e-3) << "a second fit changes nothing";
+}
+
+TEST_F(ViewCommands, TurningOrTiltingAFittedViewCutsNothingInSight) {
+    // A block whose front face squarely faces the eye: at the nearest depth across the whole window.
+    const base::Vec3f low{-40, 10, -10}, high{60, 30, 20};
+    add_box(low, high);
+    view_record& m = view_at(view_main);
+    ASSERT_TRUE(view_fit(view_main));
+    ASSERT_GT(m.near_clip, 0);
+    std::vector<Vec3> samples;
+    constexpr int steps = 8;
+    for (int i = 0; i <= steps; ++i)
+        for (int j = 0; j <= steps; ++j)
+            for (int k = 0; k <= steps; ++k)
+                samples.push_back({low.x + (high.x - low.x) * i / steps, low.y + (high.y - low.y) * j / steps,
+                                   low.z + (high.z - low.z) * k / steps});
+    const Vec3 sight = m.target - m.eye, up = m.up;
+    const Vec3 right = base::normalized(base::cross(sight, up));
+    struct turn {
+        Vec3 axis;
+        double degrees;
+    };
+    const turn turns[] = {{up, 4.1},     {up, -7.5},  {right, 4.1},          {right, -4.1},
+                          {right, 8.0},  {up, 9.4},   {up + right, 6.0},     {up - right, -9.0},
+                          {right, 30.0}, {up, -45.0}, {right * 0.3 + up, 2}, {up, 0}};
+    for (const turn& t : turns) {
+        const Vec3 axis = base::normalized(t.axis);
+        const double a = t.degrees * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
+        const Vec3 turned = sight * c + base::cross(axis, sight) * s + axis * (dot(axis, sight) * (1 - c));
+        m.target = m.eye + turned;
+        m.up = up * c + base::cross(axis, up) * s + axis * (dot(axis, up) * (1 - c));
+        view_setup_camera(m);
+        const Vec3 unit = base::normalized(turned);
+        int seen = 0, cut = 0;
+        for (const Vec3& p : samples) {
+            const double depth = dot(p - m.eye, unit);
+            if (!(depth > 0) || !inside(m, p, 0)) continue;
+            ++seen;
+            if (depth < m.near_clip) ++cut;
+        }
+        EXPECT_EQ(cut, 0) << "points in sight before the near plane at " << t.degrees << " degrees";
+        EXPECT_GT(seen, 0) << t.degrees << " degrees leaves the block in sight";
+    }
+}
+
+TEST_F(ViewCommands, AFitLookingDownKeepsItsDirectionAndTheEyeAboveThePlant) {
+    const base::Vec3f low{-40, 10, 0}, high{60, 30, 20};
+    add_box(low, high);
+    add_box({-40, 100, 0}, {60, 120, 5});
+    view_record& m = view_at(view_main);
+    for (const double degrees : {-30.0, -60.0, -85.0, -89.9}) {
+        const double a = degrees * std::numbers::pi / 180;
+        const Vec3 sight{0, std::cos(a), std::sin(a)};
+        m.eye = {10, -200, 10};
+        m.target = m.eye + sight * 100;
+        m.up = {0, -std::sin(a), std::cos(a)};
+        view_setup_camera(m);
+        ASSERT_TRUE(view_fit(view_main)) << degrees;
+        EXPECT_NEAR(base::length(base::normalized(m.target - m.eye) - sight), 0, 1e-9) << degrees;
+        EXPECT_GT(m.eye.z, high.z) << degrees << " degrees: the eye stays above the plant";
+        for (int k = 0; k < 8; ++k) {
+            const Vec3 corner{k & 1 ? high.x : low.x, k & 2 ? high.y : low.y, k & 4 ? high.z : low.z};
+            EXPECT_TRUE(inside(m, corner) && dot(corner - m.eye, sight) > 0) << degrees << ", corner " << k;
+        }
+    }
 }
 
 TEST_F(ViewCommands, NothingDisplayedOrOnePointLeavesTheViewAlone) {
