@@ -893,9 +893,10 @@ FI_status FIfield_set_visible_rows(FI_form* form, int label, int n) {
         place_bar(g);
         place_buttons(g);
         fi_field_update_scroll_bar(g);
-        if (!column && !was_hidden && fi_gadget_window(g) >= 0) {
+        // Erasing hid the field; one that was shown is shown again, drawn once it has a window.
+        if (!column && !was_hidden) {
             fi_show_gadget(g);
-            fi_draw_gadget(g, fi_gadget_window(g));
+            if (fi_gadget_window(g) >= 0) fi_draw_gadget(g, fi_gadget_window(g));
         }
     };
     if (target->type == FI_KIND_FIELD) {
@@ -950,9 +951,9 @@ FI_status FIfield_set_visible_chars(FI_form* form, int label, int column, int n)
         }
         place_bar(g);
         place_buttons(g);
-        if (!was_hidden && fi_gadget_window(g) >= 0) {
+        if (!was_hidden) {
             fi_show_gadget(g);
-            fi_draw_gadget(g, fi_gadget_window(g));
+            if (fi_gadget_window(g) >= 0) fi_draw_gadget(g, fi_gadget_window(g));
         }
         return FI_ST_OK;
     });

@@ -254,6 +254,11 @@ bool gl_make_current(int context) {
     return true;
 }
 
+bool gl_make_shared_current() {
+    std::lock_guard guard(G().lock);
+    return init() && eglMakeCurrent(G().display, EGL_NO_SURFACE, EGL_NO_SURFACE, G().root);
+}
+
 bool gl_context_stereo(int context) {
     std::lock_guard guard(G().lock);
     const Context* c = find(context);

@@ -41,6 +41,9 @@ void gl_use_eye_depth(int context, int eye);
 void gl_destroy_context(int context);
 /// Makes the context current on the calling thread (0: none). Binds its framebuffer.
 bool gl_make_current(int context);
+/// Makes current on the calling thread a context of no window that shares the texture store, for
+/// textures made while the thread's window contexts are current on other threads.
+bool gl_make_shared_current();
 /// Draw into the back (true) or the front buffer.
 void gl_draw_buffer(int context, bool back);
 /// Back to front. Marks the window "GL newer".

@@ -140,6 +140,22 @@ TEST_F(FieldTest, ModeMaskRoundTripsAndRollThroughWidensOnEveryCall) {
     EXPECT_TRUE(fi_field(*g).list->has(FI_ATTR_HIDDEN));
 }
 
+TEST_F(FieldTest, ResizingAFieldBeforeItsFormIsShownKeepsItShown) {
+    FI_gadget* shown = field(24, 20, 20, 10, 3, FI_INSERT, 0);
+    FI_gadget* hidden = field(25, 20, 100, 10, 3, FI_INSERT, 0);
+    FIgad_hide(form, 25);
+    ASSERT_EQ(FIfield_set_visible_chars(form, 24, 0, 14), FI_ST_OK);
+    ASSERT_EQ(FIfield_set_visible_rows(form, 24, 2), FI_ST_OK);
+    FIfield_set_visible_chars(form, 25, 0, 14);
+    FIfield_set_visible_rows(form, 25, 2);
+    EXPECT_FALSE(shown->has(FI_ATTR_HIDDEN));
+    EXPECT_TRUE(hidden->has(FI_ATTR_HIDDEN));
+    EXPECT_EQ(int(shown->x2 - shown->x1), 14 * 9);
+    show();
+    EXPECT_TRUE(shown->drawn);
+    EXPECT_FALSE(hidden->drawn);
+}
+
 TEST_F(FieldTest, HundredRowTableScrollsToItsLastRow) {
     FI_gadget* g = field(25, 20, 20, 10, 5, FI_REVIEW, FM_VERTICAL | FM_SHOW_BAR);
     for (int r = 0; r < 100; ++r)

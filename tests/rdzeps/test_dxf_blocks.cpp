@@ -262,10 +262,17 @@ TEST_F(DxfTest, FileWrittenByEzdxfLoadsAsAReferenceBetweenDesignFiles) {
 TEST_F(DxfTest, CutAndDamagedFilesEnd) {
     const std::string text = read_data("dxf_plant.dxf");
     ASSERT_FALSE(text.empty());
+    // Each is read alike through the whole file's window and through one of a few bytes.
     auto try_load = [&](const std::string& t) {
+        zeps_reset_loader();
+        zeps_set_read_window(13);
+        rec.calls.clear();
+        load_dxf(t, "cut.dxf");
+        const std::vector<std::string> small = placed_text(rec);
         zeps_reset_loader();
         rec.calls.clear();
         load_dxf(t, "cut.dxf");
+        EXPECT_EQ(placed_text(rec), small);
     };
     for (std::size_t cut = 0; cut < text.size(); cut += 97)
         try_load(text.substr(0, cut));

@@ -1,10 +1,12 @@
 #include "pn/render/gl_caps.hpp"
 
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "base/status.hpp"
 #include "platform/gl_surface.hpp"
@@ -46,6 +48,75 @@ render_context* find(int handle) {
     std::lock_guard guard(C().lock);
     auto it = C().contexts.find(handle);
     return it == C().contexts.end() ? nullptr : it->second.get();
+}
+
+/// The thread that runs one view's recorded drawing while the GUI thread goes on reading files (see
+/// gl_draw_aside_begin). The view's real context is current there alone; batches run one at a time, in
+/// the order handed over, so the picture is the one the GUI thread would have drawn.
+struct drawing_aside {
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    render_context* context = nullptr; ///< the view's slot 0 while a thread draws for it
+    platform::gl_batch job;            ///< the batch handed over; emptied once it has run
+    int height = 0;                    ///< the window's height when the job was handed over
+    bool busy = false;                 ///< a job waits or runs
+    bool stop = false;
+};
+
+drawing_aside& aside() {
+    static drawing_aside a;
+    return a;
+}
+
+void aside_main(drawing_aside& a) {
+    render_context& c = *a.context;
+    platform::gl_make_current(c.real);
+    std::unique_lock guard(a.lock);
+    for (;;) {
+        a.changed.wait(guard, [&] { return a.busy || a.stop; });
+        if (!a.busy) break;
+        guard.unlock();
+        platform::sync_for_gl(c.window);
+        platform::gl_execute(c.real, a.job, a.height, c.front_changed);
+        a.job.clear();
+        guard.lock();
+        a.busy = false;
+        a.changed.notify_all();
+    }
+    guard.unlock();
+    platform::gl_finish();
+    platform::gl_make_current(0);
+}
+
+/// Hands what the view's recorder has recorded to the thread, once the batch before has run.
+void aside_hand_over(drawing_aside& a, render_context& c) {
+    int w = 0, h = 0;
+    platform::client_pixels(c.window, w, h);
+    std::unique_lock guard(a.lock);
+    a.changed.wait(guard, [&] { return !a.busy; });
+    // The recorder goes on into the thread's emptied batch; the generation tells it the batch is new.
+    std::swap(a.job, c.pending);
+    c.pending.generation = a.job.generation;
+    c.pending.clear();
+    a.height = h;
+    a.busy = true;
+    a.changed.notify_all();
+}
+
+/// Ends the drawing aside when it is the context's: waits for the last batch and the thread, whose
+/// context is then free for the GUI thread to make current.
+void take_back(const render_context* c) {
+    drawing_aside& a = aside();
+    if (!c || a.context != c) return;
+    {
+        std::lock_guard guard(a.lock);
+        a.stop = true;
+    }
+    a.changed.notify_all();
+    a.thread.join();
+    a.context = nullptr;
+    a.stop = false;
 }
 
 bool qualifies(const pixel_format& f, int least_bits) {
@@ -223,6 +294,7 @@ void view_gl_create(view_record& view) {
 int view_gl_delete(view_record& view) {
     render_context* first = find(view.gl_contexts[0]);
     if (!first) return 0;
+    take_back(first);
     const int real = first->real;
     if (draw_state().gl == &first->rec) draw_state().gl = nullptr;
     platform::gl_make_current(0);
@@ -238,11 +310,15 @@ int view_gl_delete(view_record& view) {
 }
 
 void view_gl_follow_size(const view_record& view) {
-    if (render_context* c = find(view.gl_contexts[0])) platform::gl_resize(c->real);
+    render_context* c = find(view.gl_contexts[0]);
+    if (!c) return;
+    take_back(c);
+    platform::gl_resize(c->real);
 }
 
 bool gl_make_current(const view_record& view) {
     render_context* c = find(view.gl_contexts[0]);
+    take_back(c);
     if (!c || !platform::gl_make_current(c->real)) {
         base::print_status("Error on wglMakeCurrent: %d", 0);
         return false;
@@ -264,6 +340,10 @@ int gl_context_real(int handle) {
 void gl_execute_pending(const view_record& view) {
     render_context* c = find(view.gl_contexts[0]);
     if (!c || c->pending.empty()) return;
+    if (aside().context == c) {
+        aside_hand_over(aside(), *c);
+        return;
+    }
     platform::sync_for_gl(c->window);
     if (!platform::gl_make_current(c->real)) return;
     int w = 0, h = 0;
@@ -275,14 +355,41 @@ void gl_execute_pending(const view_record& view) {
 void gl_execute_batch(const view_record& view, const platform::gl_batch& batch) {
     render_context* c = find(view.gl_contexts[0]);
     if (!c || batch.empty()) return;
+    take_back(c);
     int w = 0, h = 0;
     platform::client_pixels(c->window, w, h);
     platform::gl_execute(c->real, batch, h, c->front_changed);
 }
 
+bool gl_draw_aside_begin(const view_record& view) {
+    drawing_aside& a = aside();
+    render_context* c = find(view.gl_contexts[0]);
+    if (!c || a.context) return false;
+    gl_execute_pending(view);
+    // Textures made on the GUI thread meanwhile still go into the shared store.
+    if (!platform::gl_make_shared_current()) return false;
+    a.context = c;
+    try {
+        a.thread = std::thread(aside_main, std::ref(a));
+    } catch (const std::system_error&) {
+        a.context = nullptr;
+        gl_make_current(view);
+        return false;
+    }
+    return true;
+}
+
+void gl_draw_aside_end(const view_record& view) {
+    render_context* c = find(view.gl_contexts[0]);
+    if (!c || aside().context != c) return;
+    take_back(c);
+    gl_make_current(view);
+}
+
 void gl_present(const view_record& view) {
     render_context* c = find(view.gl_contexts[0]);
     if (!c) return;
+    take_back(c);
     gl_execute_pending(view);
     platform::gl_make_current(c->real);
     platform::gl_finish();

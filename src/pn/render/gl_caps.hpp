@@ -116,6 +116,17 @@ void gl_execute_pending(const view_record& view);
 
 /// Executes a batch recorded elsewhere on the view's real context, in the caller's order (GUI thread).
 void gl_execute_batch(const view_record& view, const platform::gl_batch& batch);
+/// While the files are read the GUI thread reads, places and records, and running the main view's
+/// drawing on OpenGL as well took it a third of that time. From begin to end the view's recorded
+/// drawing runs on a thread of its own instead: gl_execute_pending hands it over, batch by batch in
+/// order, and returns at once unless the batch before is still running. The view's real context is
+/// current on that thread alone, and the GUI thread has a context that shares the textures. Any other
+/// use of the view's context through this module (making it current, presenting, a batch, a resize,
+/// deleting it) ends the drawing aside first. End waits for the last batch and makes the context
+/// current on the GUI thread again. Begin is false, and everything runs on the GUI thread, when no
+/// thread can be had or one draws aside already.
+bool gl_draw_aside_begin(const view_record& view);
+void gl_draw_aside_end(const view_record& view);
 /// Executes what is pending, waits for OpenGL and shows the front-buffer pixels that changed.
 void gl_present(const view_record& view);
 

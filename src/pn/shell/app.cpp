@@ -756,6 +756,21 @@ void start_view_parts() {
     tags_start_up(s.design_file_path);
 }
 
+/// The main view's drawing on a thread of its own for the life of the object, when one can be had.
+class drawing_beside_reading {
+  public:
+    explicit drawing_beside_reading(const view_record& view) : view_(view), on_(gl_draw_aside_begin(view)) {}
+    ~drawing_beside_reading() {
+        if (on_) gl_draw_aside_end(view_);
+    }
+    drawing_beside_reading(const drawing_beside_reading&) = delete;
+    drawing_beside_reading& operator=(const drawing_beside_reading&) = delete;
+
+  private:
+    const view_record& view_;
+    bool on_;
+};
+
 /// Reads the design files while the main view is drawn, then draws the other views and ends
 /// the load.
 void load_and_draw(const start_file_result& start) {
@@ -768,7 +783,11 @@ void load_and_draw(const start_file_result& start) {
         zeps_set_clip_planes(*s.master, std::span(start.clip_points.data(), std::size_t(start.clip_count)),
                              std::span(start.clip_normals.data(), std::size_t(start.clip_count)));
     guard_draw_install();
-    zeps_pass2(*s.master);
+    {
+        // The picture is drawn on OpenGL beside the reading rather than in turn with it.
+        const drawing_beside_reading beside(m);
+        zeps_pass2(*s.master);
+    }
     guard_draw_uninstall();
     view_render_finish(view_at(view_main), 0);
     std::vector<view_record*> others;

@@ -27,9 +27,12 @@ constexpr std::string_view face_bold = "mono821b";
 constexpr int gadget_shift_x = -7, gadget_shift_y = -4;
 /// The field takes the form's size less these margins.
 constexpr int field_margin_w = 37, field_margin_h = 40;
-/// Bounds of the title line in view mode and edit mode, from the field's edges.
+/// Bounds of the title line in view mode and edit mode, from the field's edges; in edit mode it
+/// ends this far left of the cancel button.
 constexpr int title_left_view = 56, title_right_view = 5;
-constexpr int title_left_edit = 137, title_right_edit = 29;
+constexpr int title_left_edit = 137, title_gap_edit = 4;
+/// Where the accept and cancel buttons stand left of the field's right edge, less their width.
+constexpr int accept_from_right = 2, cancel_from_right = -25;
 /// The longest description or label name the wrapped rows align.
 constexpr int wrapped_name_limit = 1000;
 constexpr int wrapped_value_limit = 1022;
@@ -58,11 +61,18 @@ void field_geometry() {
 }
 
 /// Title bounds: left and right of the area above the field.
+/// Left edge of a button above the field's right end.
+int right_button_x(int from_right) {
+    int w = 0, h = 0;
+    FIgad_get_size(form(), tw_accept, w, h);
+    return textwin().field_right + from_right - w;
+}
+
 void title_bounds(int& left, int& right) {
     auto& s = textwin();
     if (s.edit_mode) {
         left = s.field_left + title_left_edit;
-        right = s.field_right - title_right_edit;
+        right = right_button_x(cancel_from_right) - title_gap_edit;
     } else {
         left = s.field_left + title_left_view;
         right = s.form_width - title_right_view;
@@ -76,10 +86,18 @@ void title_erase() {
 void title_centre() {
     auto& s = textwin();
     if (!s.form) return;
-    int w = 0, h = 0;
-    FIgad_get_size(s.form, tw_title, w, h);
     int left = 0, right = 0;
     title_bounds(left, right);
+    // A title longer than its area is cut at the area's end; its face has one width for every
+    // character.
+    FIgad_set_text(s.form, tw_title, s.title);
+    int w = 0, h = 0;
+    FIgad_get_size(s.form, tw_title, w, h);
+    if (w > right - left && !s.title.empty()) {
+        const std::size_t fit = std::size_t(std::max(0, right - left)) * s.title.size() / std::size_t(w);
+        FIgad_set_text(s.form, tw_title, std::string_view(s.title).substr(0, fit));
+        FIgad_get_size(s.form, tw_title, w, h);
+    }
     const int y = (s.field_top - h - 8) / 2 + 6;
     int x = s.edit_mode ? left + (right - left) / 2 - w / 2 : s.field_left + s.field_width / 2 - w / 2;
     x = std::max(x, left);
@@ -92,8 +110,8 @@ void place_buttons() {
     int bw = 0, bh = 0;
     FIgad_get_size(s.form, tw_accept, bw, bh);
     const int y = s.field_top - bh - 2;
-    FIgad_set_origin(s.form, tw_accept, s.field_right + 2 - bw, y);
-    FIgad_set_origin(s.form, tw_cancel, s.field_right - 25 - bw, y);
+    FIgad_set_origin(s.form, tw_accept, right_button_x(accept_from_right), y);
+    FIgad_set_origin(s.form, tw_cancel, right_button_x(cancel_from_right), y);
     const int x = s.field_left;
     FIgad_set_origin(s.form, tw_font, x - 2, y);
     FIgad_set_origin(s.form, tw_copy, x + 25, y);
@@ -199,6 +217,8 @@ void textwin_create(const window_settings& settings) {
         winsys::Note_printf("Error (%d): creating font.frm form\n", int(st));
         return;
     }
+    // The form file's title stands until the program sets one.
+    if (s.title.empty()) FIgad_get_text(s.form, tw_title, s.title);
     std::uint32_t attributes = 0;
     FIf_get_attributes(s.form, attributes);
     FIf_set_attributes(s.form, attributes | FI_FORM_PLAIN);
@@ -276,7 +296,6 @@ void textwin_set_title(std::string_view text) {
     s.title = std::string(text);
     if (!s.form) return;
     title_erase();
-    FIgad_set_text(s.form, tw_title, text);
     title_centre();
 }
 

@@ -9,7 +9,9 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "alloc_count.hpp"
 #include "bare_gl_view.hpp"
@@ -136,6 +138,19 @@ class Frame : public ::testing::Test {
             box({float(column) * step + x, 0, float(row) * step + z},
                 {float(column) * step + (x + size), 1, float(row) * step + (z + size)}, colour);
         }
+    }
+
+    /// `count` boxes of random colours on a coarse grid, so that many faces lie in one plane and the
+    /// drawing order decides, seen from an eye off every axis.
+    void scattered_boxes(unsigned seed, int count) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> cell(-12, 12), size(1, 4), colour(0, 0xFFFFFF);
+        for (int i = 0; i < count; ++i) {
+            const Vec3f low{float(cell(random)) * 2, float(cell(random)) * 2, float(cell(random)) * 2};
+            const float s = float(size(random)) * 2;
+            box(low, {low.x + s, low.y + s, low.z + s}, std::uint32_t(colour(random)));
+        }
+        view().eye = {40, -90, 30};
     }
 
     std::vector<std::uint32_t> pixels() {
@@ -312,15 +327,7 @@ TEST_F(Frame, NearerSurfacesHideFartherOnesInParallelViewsToo) {
 }
 
 TEST_F(Frame, OneThreadAndEightGiveTheSamePicture) {
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> cell(-12, 12), size(1, 4), colour(0, 0xFFFFFF);
-    // Boxes on a coarse grid, so many faces lie in one plane and the drawing order decides.
-    for (int i = 0; i < 3000; ++i) {
-        const Vec3f low{float(cell(random)) * 2, float(cell(random)) * 2, float(cell(random)) * 2};
-        const float s = float(size(random)) * 2;
-        box(low, {low.x + s, low.y + s, low.z + s}, std::uint32_t(colour(random)));
-    }
-    view().eye = {40, -90, 30};
+    scattered_boxes(7, 3000);
     draw_threads_set(0);
     view_update(view());
     const auto single = pixels();
@@ -336,6 +343,57 @@ TEST_F(Frame, OneThreadAndEightGiveTheSamePicture) {
             EXPECT_GT(last_traversal_counts().batches, 8);
         }
     }
+}
+
+TEST_F(Frame, DrawingAsideWhileFilesAreReadGivesThePictureOfTheGuiThreadAndKeepsTexturesGoing) {
+    scattered_boxes(11, 2000);
+    std::mutex lock;
+    std::set<std::thread::id> ran_on;
+    platform::gl_set_execute_observer([&](const platform::gl_batch&) {
+        std::lock_guard guard(lock);
+        ran_on.insert(std::this_thread::get_id());
+    });
+    enum class way { in_turn, aside, aside_taken_back };
+    // The objects drawn one by one as the loader places them, what is recorded sent on every so often.
+    const auto draw_as_read = [&](way how) {
+        ran_on.clear();
+        view_render(view(), 0, 0, width, height, render_kind::ordinary);
+        const bool aside = how != way::in_turn && gl_draw_aside_begin(view());
+        EXPECT_EQ(aside, how != way::in_turn);
+        std::uint32_t texture = 0;
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            draw_box(objects_[i], view());
+            if (i % 150 == 149) gl_execute_pending(view());
+            if (i == objects_.size() / 2) {
+                // A texture made meanwhile on the GUI thread still reaches the shared store.
+                const std::vector<std::uint8_t> rgb(2 * 2 * 3, 0x80);
+                texture = platform::gl_texture_create(2, 2, false, rgb);
+                EXPECT_NE(texture, 0u);
+                // Making the view's context current takes it back: the rest runs on this thread.
+                if (how == way::aside_taken_back) {
+                    EXPECT_TRUE(gl_make_current(view()));
+                }
+            }
+        }
+        if (aside) gl_draw_aside_end(view());
+        view_render_finish(view(), 0);
+        platform::gl_texture_delete(texture);
+        std::lock_guard guard(lock);
+        return ran_on;
+    };
+    const auto here = std::set<std::thread::id>{std::this_thread::get_id()};
+    EXPECT_EQ(draw_as_read(way::in_turn), here);
+    const auto in_turn = pixels();
+    const auto aside = draw_as_read(way::aside);
+    EXPECT_EQ(aside.count(std::this_thread::get_id()), 1u) << "the clear before the objects runs here";
+    EXPECT_EQ(aside.size(), 2u) << "the objects run on a thread of their own";
+    EXPECT_EQ(pixels(), in_turn);
+    EXPECT_EQ(draw_as_read(way::aside_taken_back).size(), 2u);
+    EXPECT_EQ(pixels(), in_turn);
+    // Afterwards the view draws on the GUI thread as ever.
+    EXPECT_EQ(draw_as_read(way::in_turn), here);
+    EXPECT_EQ(pixels(), in_turn);
+    platform::gl_set_execute_observer({});
 }
 
 TEST_F(Frame, CullingDropsObjectsOutsideTheView) {

@@ -169,6 +169,9 @@ TEST_F(Boxes, EveryBoxShowsItsLinesWholeAndWidensForThemAboutItsMiddle) {
                             int form_width = 0, form_height = 0, chars = 0;
                             forms::FIf_get_size(f, form_width, form_height);
                             forms::FIfield_get_visible_chars(f, lines, 0, chars);
+                            int attributes = 0;
+                            forms::FIgad_get_attributes(f, lines, attributes);
+                            EXPECT_FALSE(attributes & forms::FI_ATTR_HIDDEN);
                             for (int row = 0; row < pn::box_rows_shown; ++row) {
                                 const std::string text = row_text(f, lines, row);
                                 EXPECT_LE(int(text.size()), chars) << text;

@@ -154,6 +154,45 @@ TEST_F(TextWindow, TheFieldAndItsScrollButtonsLieInsideTheForm) {
     }
 }
 
+TEST_F(TextWindow, AtItsSmallestSizeEveryGadgetIsWholeAndApart) {
+    struct Box {
+        int label, x1, y1, x2, y2;
+    };
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "editing" : "showing");
+        if (editing) textwin_begin_edit();
+        forms::FIf_set_size(textwin().form, textwin_min_width, textwin_min_height);
+        textwin_layout_after_resize();
+        // A title longer than its room between the buttons is cut there; the window keeps it whole.
+        const std::string title = "Tag 12 of the east area";
+        textwin_set_title(title);
+        EXPECT_EQ(textwin_get_title(), title);
+        std::vector<Box> shown;
+        for (int label = tw_field; label <= tw_goto_cursor; ++label) {
+            int attributes = 0;
+            forms::FIgad_get_attributes(textwin().form, label, attributes);
+            if (attributes & forms::FI_ATTR_HIDDEN) continue;
+            int x = 0, y = 0, w = 0, h = 0;
+            forms::FIgad_get_origin(textwin().form, label, x, y);
+            forms::FIgad_get_size(textwin().form, label, w, h);
+            EXPECT_GE(x, 0) << "gadget " << label;
+            EXPECT_GE(y, 0) << "gadget " << label;
+            EXPECT_LE(x + w, textwin_min_width) << "gadget " << label;
+            EXPECT_LE(y + h, textwin_min_height) << "gadget " << label;
+            shown.push_back({label, x, y, x + w, y + h});
+        }
+        EXPECT_GE(shown.size(), editing ? 8u : 4u);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                const Box& a = shown[i];
+                const Box& b = shown[j];
+                EXPECT_FALSE(a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2)
+                    << "gadgets " << a.label << " and " << b.label << " overlap";
+            }
+        if (editing) textwin_end_edit();
+    }
+}
+
 TEST_F(TextWindow, ItsWindowHasAFrameAndASmallCaption) {
     // The window operations of the program's forms hooks give the window its caption.
     reset_text_window();
