@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/atomic_file.hpp"
+#include "base/bytes.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/screen.hpp"
 
@@ -61,7 +63,7 @@ struct PrinterState {
     std::FILE* spool = nullptr; ///< pictures of the open page of a PDF run
     bool spool_failed = false;
     /// The PDF file being printed, and the temporary beside it that holds it until it ends whole.
-    std::string pdf_name, pdf_target, pdf_temporary;
+    std::string pdf_name, pdf_temporary;
     int pdf_serial = 0;
 };
 
@@ -83,15 +85,14 @@ void make_file_printer() {
 }
 
 /// A PDF file is written under a temporary name in its directory (of the file a symbolic link
-/// names) and renamed over its name only once it ends whole, so that a print that fails, as on a
-/// full disk, leaves no partial file and the one printed earlier under that name as it was.
+/// names) and put in place only once it ends whole, so that a print that fails, as on a full disk,
+/// leaves no partial file and the one printed earlier under that name as it was.
 void stage_pdf_file() {
     auto& p = P();
     p.pdf_name = p.printer->outputFileName().toLocal8Bit().toStdString();
     std::error_code ec;
     std::filesystem::path target = std::filesystem::weakly_canonical(p.pdf_name, ec);
     if (ec) target = std::filesystem::absolute(p.pdf_name);
-    p.pdf_target = target.string();
     p.pdf_temporary =
         (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
                                  std::to_string(++p.pdf_serial) + ".part"))
@@ -116,17 +117,24 @@ bool pdf_file_whole(const std::string& path) {
     return bool(in) && tail.find("%%EOF") != std::string::npos;
 }
 
-/// Renames the printed PDF file into place, or removes it when it is not whole (false).
+/// Puts the printed PDF file in place through the one replacing routine, which keeps the old
+/// file's permissions and refuses a name that is no regular file; false, with the temporary
+/// removed, when the file is not whole or cannot be put in place.
 bool commit_pdf_file() {
     auto& p = P();
     if (p.pdf_temporary.empty()) return true;
     p.printer->setOutputFileName(QString::fromLocal8Bit(p.pdf_name.c_str()));
-    const bool whole =
-        pdf_file_whole(p.pdf_temporary) && std::rename(p.pdf_temporary.c_str(), p.pdf_target.c_str()) == 0;
-    if (!whole) {
-        std::remove(p.pdf_temporary.c_str());
-        p.last_error = error_file_not_written;
+    bool whole = pdf_file_whole(p.pdf_temporary);
+    if (whole) {
+        try {
+            const std::vector<std::uint8_t> bytes = base::read_file(p.pdf_temporary);
+            base::replace_file(p.pdf_name, bytes);
+        } catch (const std::exception&) {
+            whole = false;
+        }
     }
+    std::remove(p.pdf_temporary.c_str());
+    if (!whole) p.last_error = error_file_not_written;
     p.pdf_temporary.clear();
     return whole;
 }
