@@ -134,6 +134,11 @@ int call(pn_client::connection& c, const std::vector<std::string>& args) {
         }
         block = std::move(*bytes);
     }
+    if (block.size() > pn_client::request_block_limit) {
+        std::cerr << "pn-api: " << (args[1] == "-" ? "standard input" : args[1]) << " holds " << block.size()
+                  << " bytes, more than the " << pn_client::request_block_limit << " a request may carry\n";
+        return exit_usage;
+    }
     const auto r = send(c, *function, block);
     if (!r) return exit_no_answer;
     if (!r->reply.empty()) std::fwrite(r->reply.data(), 1, r->reply.size(), stdout);

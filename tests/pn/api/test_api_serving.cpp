@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "pn/api/api_interface.hpp"
 #include "pn/api/client/api_client.hpp"
@@ -54,6 +55,21 @@ TEST_F(Serving, ARequestIsAnsweredWithItsHandlersStatus) {
     });
     serve_one();
     EXPECT_EQ(status.get(), std::optional<std::uint32_t>(44u));
+}
+
+TEST_F(Serving, ABlockOverTheLimitIsNotSentAndTheConnectionStaysUsable) {
+    api_set_handler(unassigned_number, 0, [](const api_block& b) { return std::uint32_t(b.size() % 1000); });
+    auto c = pn_client::connection::open(api_record(), nullptr);
+    ASSERT_TRUE(c);
+    const std::vector<std::uint8_t> over(pn_client::request_block_limit + 1, 0);
+    EXPECT_EQ(c->call(unassigned_number, over, 5000), std::nullopt);
+    auto status = std::async(std::launch::async, [&] {
+        const std::vector<std::uint8_t> at_limit(pn_client::request_block_limit, 0);
+        const auto r = c->call(unassigned_number, at_limit, 5000);
+        return r ? std::optional<std::uint32_t>(r->status) : std::nullopt;
+    });
+    serve_one();
+    EXPECT_EQ(status.get(), std::optional<std::uint32_t>(pn_client::request_block_limit % 1000));
 }
 
 // A viewer that ends while it serves a request must not tell the client anything about the

@@ -9,6 +9,8 @@
 
 namespace pn_client {
 
+static_assert(request_block_limit == platform::frame_limit);
+
 struct connection::state {
     platform::IpcClient client;
     std::optional<platform::IpcEvent> idle;
@@ -65,6 +67,7 @@ std::uint32_t connection::pid() const {
 
 std::optional<call_result> connection::call(std::uint32_t function, std::span<const std::uint8_t> block,
                                             int timeout_ms, const reply_handler& on_reply) {
+    if (block.size() > request_block_limit) return std::nullopt;
     call_result result;
     const auto status = state_->client.call(
         function, block,
