@@ -5,7 +5,8 @@
 # client is answered while the first waits for the user's point; snapshot paths are checked and
 # snapshots hold what the screen shows; a
 # client that never reads its reply holds the viewer no longer than the limit; after the first
-# viewer is killed a third takes record 1; function 37 ends a viewer. Screenshots go to the fourth
+# viewer is killed a third takes record 1; function 37 ends a viewer, and a client waiting for its
+# events stops waiting. Screenshots go to the fourth
 # argument.
 set -u
 viewer=$(realpath "$1")
@@ -331,10 +332,18 @@ check "the fuzzed viewer lives" kill -0 "$third_pid"
 check "the fuzzed viewer answers function 0" is "$(call_status 0 "b''" 1)" "status 0"
 check "no fault was reported" bash -c "! grep -q 'ERROR: AddressSanitizer\|runtime error' '$work/three.err'"
 
-# Function 37 ends the program.
+# Function 37 ends the program; a client waiting for its events learns that it has gone.
+"$client" -r 2 subscribe 1 >"$work/subscriber.txt" 2>&1 &
+subscriber=$!
+for _ in $(seq 100); do grep -q subscribed "$work/subscriber.txt" && break; sleep 0.1; done
 check "function 37 answers done" is "$(call_status 37 "b''" 2)" "status 0"
 for _ in $(seq 200); do ended "$second_pid" && break; sleep 0.1; done
 check "function 37 ended the second viewer" ended "$second_pid"
+for _ in $(seq 100); do ended "$subscriber" && break; sleep 0.1; done
+check "the subscriber to the ended viewer stops waiting" ended "$subscriber"
+kill "$subscriber" 2>/dev/null
+wait "$subscriber"
+check "and says so with exit status 1" is "$?:$(tail -1 "$work/subscriber.txt")" "1:pn-api: the viewer has ended"
 check "one viewer is left" wait_records 1
 
 echo "$passed passed, $failed failed"

@@ -16,7 +16,8 @@
 //   pn-api --polled ...                  the same commands over the polled protocol (polled.cpp)
 //   pn-api [-r RECORD] subscribe TYPE [COUNT]  subscribes to events of TYPE (1 dropped files,
 //                                        2 picked annotations) and prints each as it comes, one
-//                                        line, until COUNT have come (else until ended); a line
+//                                        line, until COUNT have come (else until ended) or the
+//                                        viewer ends (exit 1); a line
 //                                        "subscribed" says when the subscription is in force
 //   pn-api [-r RECORD] elements ID       the handles of display set ID's elements, one a line
 //   pn-api [-r RECORD] find CRITERION... the handles of the elements the criteria find (each
@@ -25,7 +26,9 @@
 // Exit status: 0 when the request was done (status 0); 3 when the viewer answered another status,
 // whose meaning is then the line before "status S"; 1 when no viewer answered; 2 for a usage error.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -273,6 +276,8 @@ int find(pn_client::connection& c, const std::vector<std::string>& args) {
 
 constexpr std::uint32_t fn_subscribe = 72;
 constexpr std::uint32_t subscribe_remove = 0, subscribe_add = 1;
+/// How often a subscriber waiting for events looks whether its viewer still runs.
+constexpr int viewer_check_ms = 500;
 
 std::vector<std::uint8_t> subscription(std::uint32_t op, std::uint32_t type, std::uint32_t window) {
     std::vector<std::uint8_t> block(12, 0);
@@ -312,8 +317,16 @@ int subscribe(pn_client::connection& c, const std::vector<std::string>& args) {
     const auto r = send(c, fn_subscribe, subscription(subscribe_add, *type, window));
     if (!r || r->status != status_done) return finish(r);
     std::cout << "subscribed" << std::endl;
-    for (std::uint32_t seen = 0; *count == 0 || seen < *count; ++seen)
-        if (auto n = listener->next(-1)) print(*n);
+    for (std::uint32_t seen = 0; *count == 0 || seen < *count;) {
+        if (auto n = listener->next(viewer_check_ms)) {
+            print(*n);
+            ++seen;
+        } else if (kill(pid_t(c.pid()), 0) != 0 && errno == ESRCH) {
+            // No event will come from a viewer that has ended.
+            std::cerr << "pn-api: the viewer has ended\n";
+            return exit_no_answer;
+        }
+    }
     return finish(send(c, fn_subscribe, subscription(subscribe_remove, *type, window)));
 }
 
