@@ -61,6 +61,13 @@ ended() {  # ended PID: the process is gone or only waits to be reaped
     [ -z "$state" ] || [ "${state:0:1}" = Z ]
 }
 
+# With no viewer running, a wrong command line is still a usage error, not a missing viewer.
+exit_of() { "$@" >/dev/null 2>&1; echo $?; }
+check "a misspelt command is a usage error with no viewer" is "$(exit_of "$client" get-veiw 0)" 2
+check "so are a missing and a wrong argument" is "$(exit_of "$client" fit):$(exit_of "$client" elements x)" 2:2
+check "over the polled protocol too" is "$(exit_of "$client" --polled veresion)" 2
+check "a right command finds no viewer" is "$(exit_of "$client" version)" 1
+
 start_viewer "$work/one"
 first_pid=$last_pid
 check "the first viewer appears in the registry" wait_records 1

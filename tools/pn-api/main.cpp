@@ -93,6 +93,24 @@ std::optional<pn_client::connection> connect(std::optional<std::uint32_t> record
     return c;
 }
 
+/// The viewer a command speaks to, connected only once the command's arguments have been read, so
+/// that a usage error is reported as one whether a viewer runs or not.
+class viewer {
+  public:
+    explicit viewer(std::optional<std::uint32_t> record) : record_(record) {}
+    /// The connection; null when no viewer answered (the reason is printed once).
+    pn_client::connection* get() {
+        if (!tried_) connection_ = connect(record_);
+        tried_ = true;
+        return connection_ ? &*connection_ : nullptr;
+    }
+
+  private:
+    std::optional<std::uint32_t> record_;
+    bool tried_ = false;
+    std::optional<pn_client::connection> connection_;
+};
+
 /// Sends one request; reports a broken connection.
 std::optional<pn_client::call_result> send(pn_client::connection& c, std::uint32_t function,
                                            const std::vector<std::uint8_t>& block) {
@@ -124,7 +142,7 @@ int finish(const std::optional<pn_client::call_result>& r) {
     return r->status == status_done ? exit_answered : exit_refused;
 }
 
-int call(pn_client::connection& c, const std::vector<std::string>& args) {
+int call(viewer& v, const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return usage();
     const auto function = number(args[0]);
     if (!function) return usage();
@@ -142,15 +160,19 @@ int call(pn_client::connection& c, const std::vector<std::string>& args) {
                   << " bytes, more than the " << pn_client::request_block_limit << " a request may carry\n";
         return exit_usage;
     }
-    const auto r = send(c, *function, block);
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
+    const auto r = send(*c, *function, block);
     if (!r) return exit_no_answer;
     if (!r->reply.empty()) std::fwrite(r->reply.data(), 1, r->reply.size(), stdout);
     std::fflush(stdout);
     return finish(r);
 }
 
-int version(pn_client::connection& c) {
-    const auto r = send(c, fn_version, {});
+int version(viewer& v) {
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
+    const auto r = send(*c, fn_version, {});
     if (r && r->status == status_done) {
         const auto* text = reinterpret_cast<const char*>(r->reply.data());
         std::cout << std::string(text, strnlen(text, std::min<std::size_t>(r->reply.size(), 40))) << "\n";
@@ -158,7 +180,7 @@ int version(pn_client::connection& c) {
     return finish(r);
 }
 
-int snapshot(pn_client::connection& c, const std::vector<std::string>& args) {
+int snapshot(viewer& v, const std::vector<std::string>& args) {
     if (args.size() != 1 && args.size() != 3) return usage();
     std::vector<std::uint8_t> block(288, 0);
     // Overwrite; a name ending in ".bmp" asks for a bitmap file, any other for the library's standard.
@@ -174,7 +196,8 @@ int snapshot(pn_client::connection& c, const std::vector<std::string>& args) {
         pn_client::put_u32(block, 272, *h);
         pn_client::put_u32(block, 276, 1);
     }
-    return finish(send(c, fn_snapshot, block));
+    auto* c = v.get();
+    return c ? finish(send(*c, fn_snapshot, block)) : exit_no_answer;
 }
 
 /// The coordinates of a get-view reply again in the design's working units, after the units.
@@ -198,12 +221,14 @@ void print_working(pn_client::connection& c, const std::vector<std::uint8_t>& b,
               << "working clip " << w(44) << ' ' << w(48) << "\n";
 }
 
-int get_view(pn_client::connection& c, const std::vector<std::string>& args) {
+int get_view(viewer& v, const std::vector<std::string>& args) {
     const auto n = args.size() == 1 ? number(args[0]) : std::nullopt;
     if (!n) return usage();
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
     std::vector<std::uint8_t> block(4, 0);
     pn_client::put_u32(block, 0, *n);
-    const auto r = send(c, fn_get_view, block);
+    const auto r = send(*c, fn_get_view, block);
     if (r && r->status == status_done && r->reply.size() >= 136) {
         const auto& b = r->reply;
         auto i = [&](std::size_t at) { return std::int32_t(pn_client::get_u32(b, at)); };
@@ -221,22 +246,24 @@ int get_view(pn_client::connection& c, const std::vector<std::string>& args) {
                       << f(88) << "\nsun " << f(96) << ' ' << f(104) << "\nambient " << f(112)
                       << "\nbrightness " << f(120) << "\n";
         }
-        print_working(c, b, *n);
+        print_working(*c, b, *n);
     }
     return finish(r);
 }
 
-int fit(pn_client::connection& c, const std::vector<std::string>& args) {
+int fit(viewer& v, const std::vector<std::string>& args) {
     const auto n = args.size() == 1 ? number(args[0]) : std::nullopt;
     if (!n) return usage();
-    const auto range = send(c, fn_get_range, {});
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
+    const auto range = send(*c, fn_get_range, {});
     if (!range) return exit_no_answer;
     if (range->status != status_done) return finish(range);
     std::vector<std::uint8_t> block(32, 0);
     pn_client::put_u32(block, 0, *n);
     for (std::size_t i = 0; i < 6; ++i)
         pn_client::put_u32(block, 8 + 4 * i, pn_client::get_u32(range->reply, 4 * i));
-    return finish(send(c, fn_fit, block));
+    return finish(send(*c, fn_fit, block));
 }
 
 constexpr std::uint32_t fn_dset_elements = 12, fn_find_elements = 33;
@@ -254,24 +281,28 @@ int print_handles(const std::optional<pn_client::call_result>& r) {
 }
 
 /// elements ID: the handles of the display set's elements.
-int elements(pn_client::connection& c, const std::vector<std::string>& args) {
+int elements(viewer& v, const std::vector<std::string>& args) {
     const auto id = args.size() == 1 ? number(args[0]) : std::nullopt;
     if (!id || *id > 0xFFFF) return usage();
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
     std::vector<std::uint8_t> block(dset_address_bytes, 0);
     pn_client::put_u32(block, 0, *id);
-    return print_handles(send(c, fn_dset_elements, block));
+    return print_handles(send(*c, fn_dset_elements, block));
 }
 
 /// find LINE...: the handles of the elements the criteria find, one criterion a line.
-int find(pn_client::connection& c, const std::vector<std::string>& args) {
+int find(viewer& v, const std::vector<std::string>& args) {
     if (args.empty()) return usage();
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
     std::vector<std::uint8_t> block(find_lines_at + name_field_bytes * args.size(), 0);
     pn_client::put_u32(block, 4, std::uint32_t(args.size()));
     for (std::size_t i = 0; i < args.size(); ++i)
         std::copy_n(args[i].begin(), std::min(args[i].size(), name_field_bytes - 1),
                     block.begin() + std::ptrdiff_t(find_lines_at + name_field_bytes * i));
     block.resize(std::max(block.size(), find_block_min), 0);
-    return print_handles(send(c, fn_find_elements, block));
+    return print_handles(send(*c, fn_find_elements, block));
 }
 
 constexpr std::uint32_t fn_subscribe = 72;
@@ -301,11 +332,14 @@ void print(const pn_client::notification& n) {
     std::cout.flush();
 }
 
-int subscribe(pn_client::connection& c, const std::vector<std::string>& args) {
+int subscribe(viewer& v, const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return usage();
     const auto type = number(args[0]);
     const auto count = args.size() == 2 ? number(args[1]) : std::optional<std::uint32_t>(0);
     if (!type || !count) return usage();
+    auto* viewer_connection = v.get();
+    if (!viewer_connection) return exit_no_answer;
+    auto& c = *viewer_connection;
     // The process id is this client's window number: unique among the clients running.
     const std::uint32_t window = std::uint32_t(getpid());
     std::string error;
@@ -345,19 +379,20 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "list") return args.empty() ? list() : usage();
-    auto c = connect(record);
-    if (!c) return exit_no_answer;
-    if (command == "call") return call(*c, args);
-    if (command == "version") return version(*c);
-    if (command == "snapshot") return snapshot(*c, args);
-    if (command == "get-view") return get_view(*c, args);
-    if (command == "fit") return fit(*c, args);
-    if (command == "subscribe") return subscribe(*c, args);
-    if (command == "elements") return elements(*c, args);
-    if (command == "find") return find(*c, args);
+    viewer v(record);
+    if (command == "call") return call(v, args);
+    if (command == "version") return args.empty() ? version(v) : usage();
+    if (command == "snapshot") return snapshot(v, args);
+    if (command == "get-view") return get_view(v, args);
+    if (command == "fit") return fit(v, args);
+    if (command == "subscribe") return subscribe(v, args);
+    if (command == "elements") return elements(v, args);
+    if (command == "find") return find(v, args);
     if (command == "wait-idle") {
         const auto ms = args.empty() ? std::optional<std::uint32_t>(10000) : number(args[0]);
-        if (!ms) return usage();
+        if (!ms || args.size() > 1) return usage();
+        auto* c = v.get();
+        if (!c) return exit_no_answer;
         const bool idle = c->wait_idle(int(*ms));
         std::cerr << (idle ? "idle\n" : "busy\n");
         return idle ? exit_answered : exit_no_answer;

@@ -8,6 +8,7 @@
 // VERSION is the client's protocol version word (default 3).
 #include "polled.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <strings.h>
 
 #include "pn/api/client/api_polled_client.hpp"
@@ -234,6 +236,9 @@ int polled_main(std::vector<std::string> args) {
     if (args.empty()) return usage();
     const std::string command = args[0];
     args.erase(args.begin());
+    // A misspelt command is a usage error whether a viewer runs or not.
+    constexpr std::string_view commands[] = {"call", "version", "get-view", "fit", "snapshot"};
+    if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) return usage();
     std::string error;
     auto c = pn_client::polled_connection::open(&error);
     if (!c) {
