@@ -152,9 +152,17 @@ sleep 2
 check "a second client is answered during the point input" \
     is "$(block "struct.pack('<i',1)" | "$client" -r 2 call 1 - 2>/dev/null | wc -c)" 136
 check "the point input still waits" kill -0 $point_client
+# The viewer is busy while it waits for the point: a wait for idle longer than a signed word's
+# milliseconds waits too, until the point is given.
+timeout 60 "$client" -r 2 wait-idle 3000000000 2>/dev/null &
+idle_waiter=$!
+sleep 0.5
+check "a long wait for idle waits while the point input does" kill -0 $idle_waiter
 shot 04-point-prompt
 xdotool mousemove 450 500 click 1
 wait $point_client
+wait $idle_waiter
+check "and ends idle once the point is given" is "$?" 0
 check "the point input answers done" is "$(tail -1 "$work/point.txt")" "status 0"
 check "its reply has no cancel word" is "$(python3 -c "import struct,sys; print(struct.unpack_from('<i', open(sys.argv[1],'rb').read(), 16)[0])" "$work/point.bin")" 0
 

@@ -34,6 +34,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -393,7 +394,9 @@ int main(int argc, char** argv) {
         if (!ms || args.size() > 1) return usage();
         auto* c = v.get();
         if (!c) return exit_no_answer;
-        const bool idle = c->wait_idle(int(*ms));
+        // A wait longer than an int of milliseconds is the longest the library waits, not a time
+        // wrapped round to a negative one.
+        const bool idle = c->wait_idle(int(std::min<std::uint32_t>(*ms, std::numeric_limits<int>::max())));
         std::cerr << (idle ? "idle\n" : "busy\n");
         return idle ? exit_answered : exit_no_answer;
     }
