@@ -26,9 +26,7 @@
 // Exit status: 0 when the request was done (status 0); 3 when the viewer answered another status,
 // whose meaning is then the line before "status S"; 1 when no viewer answered; 2 for a usage error.
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -356,7 +354,7 @@ int subscribe(viewer& v, const std::vector<std::string>& args) {
         if (auto n = listener->next(viewer_check_ms)) {
             print(*n);
             ++seen;
-        } else if (kill(pid_t(c.pid()), 0) != 0 && errno == ESRCH) {
+        } else if (!c.viewer_alive()) {
             // No event will come from a viewer that has ended.
             std::cerr << "pn-api: the viewer has ended\n";
             return exit_no_answer;

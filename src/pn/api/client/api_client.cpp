@@ -4,6 +4,7 @@
 
 #include "platform/host/ipc_dir.hpp"
 #include "platform/host/ipc_event.hpp"
+#include "platform/host/ipc_polled.hpp"
 #include "platform/host/ipc_registry.hpp"
 #include "platform/host/ipc_transport.hpp"
 
@@ -84,6 +85,10 @@ std::optional<call_result> connection::call(std::uint32_t function, std::span<co
 
 bool connection::wait_idle(int timeout_ms) const {
     return state_->idle && state_->idle->wait(timeout_ms);
+}
+
+bool connection::viewer_alive() const {
+    return platform::process_alive(state_->client.pid());
 }
 
 void put_u32(std::vector<std::uint8_t>& block, std::size_t offset, std::uint32_t value) {

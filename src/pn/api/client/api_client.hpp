@@ -65,6 +65,8 @@ class connection {
 
     /// Sleeps until the viewer's main loop waits for input, or timeout_ms passes; whether it does.
     bool wait_idle(int timeout_ms) const;
+    /// Whether the viewer's process still runs.
+    bool viewer_alive() const;
 
   private:
     struct state;
