@@ -245,6 +245,10 @@ check "a snapshot by scale 0.01 answers done" is "$(call_status 19 "$(hires_bloc
 check "its smaller side is 10 pixels" is "$(identify -format %wx%h "$work/scaled.bmp")" "14x10"
 check "a 1240 x 840 snapshot at factor 2 answers done" is "$(call_status 19 "$(hires_block 17 "$work/large.bmp" 1240 840 2 0)")" "status 0"
 check "it has that size" is "$(identify -format %wx%h "$work/large.bmp")" "1240x840"
+# pn-api takes a relative snapshot name from its own directory, not from the viewer's.
+mkdir -p "$work/here"
+check "pn-api writes a snapshot of a relative name where it runs" \
+    bash -c "cd '$work/here' && '$client' -r 2 snapshot here.bmp 2>/dev/null && test -s here.bmp"
 
 # A client that sends and never reads its reply holds the viewer for the limit at most.
 python3 - "$PN_API_DIR/Panoscope_API_2.sock" <<'PY' &

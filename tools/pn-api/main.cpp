@@ -7,7 +7,8 @@
 //                                        "status S" is the last line of standard error
 //   pn-api [-r RECORD] version           the viewer's version text
 //   pn-api [-r RECORD] snapshot FILE [W H]  writes the main view to FILE (at W x H when given), a
-//                                        bitmap file when FILE ends in ".bmp"
+//                                        bitmap file when FILE ends in ".bmp"; a relative FILE is
+//                                        taken from the directory pn-api runs in
 //   pn-api [-r RECORD] get-view N        view N's settings, one "name value" line each in design
 //                                        units, then the design's working units ("units") and the
 //                                        coordinates again in them ("working target ...")
@@ -17,8 +18,8 @@
 //   pn-api [-r RECORD] subscribe TYPE [COUNT]  subscribes to events of TYPE (1 dropped files,
 //                                        2 picked annotations) and prints each as it comes, one
 //                                        line, until COUNT have come (else until ended) or the
-//                                        viewer ends (exit 1); a line
-//                                        "subscribed" says when the subscription is in force
+//                                        viewer ends (exit 1); a line "subscribed" says when the
+//                                        subscription is in force
 //   pn-api [-r RECORD] elements ID       the handles of display set ID's elements, one a line
 //   pn-api [-r RECORD] find CRITERION... the handles of the elements the criteria find (each
 //                                        argument one line, as "FIND Level 10"), one a line
@@ -183,7 +184,7 @@ int snapshot(viewer& v, const std::vector<std::string>& args) {
     if (args.size() != 1 && args.size() != 3) return usage();
     std::vector<std::uint8_t> block(288, 0);
     // Overwrite; a name ending in ".bmp" asks for a bitmap file, any other for the library's standard.
-    const std::string& name = args[0];
+    const std::string name = snapshot_path(args[0]);
     const bool bitmap = name.size() > 4 && strncasecmp(name.c_str() + name.size() - 4, ".bmp", 4) == 0;
     pn_client::put_u32(block, 0, bitmap ? snapshot_overwrite | snapshot_bitmap : snapshot_overwrite);
     pn_client::put_name(block, 4, name);

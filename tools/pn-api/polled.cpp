@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -207,7 +208,7 @@ int fit(session& s, const std::vector<std::string>& args) {
 
 int snapshot(session& s, const std::vector<std::string>& args) {
     if (args.size() != 1 && args.size() != 3) return usage();
-    const std::string& name = args[0];
+    const std::string name = snapshot_path(args[0]);
     const bool bitmap = name.size() > 4 && strncasecmp(name.c_str() + name.size() - 4, ".bmp", 4) == 0;
     data_part d;
     d.u32(16, bitmap ? snapshot_overwrite | snapshot_bitmap : snapshot_overwrite);
@@ -224,6 +225,12 @@ int snapshot(session& s, const std::vector<std::string>& args) {
 }
 
 } // namespace
+
+std::string snapshot_path(const std::string& name) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(name, error);
+    return error ? name : absolute.string();
+}
 
 int polled_main(std::vector<std::string> args) {
     std::uint16_t version_word = default_version;
