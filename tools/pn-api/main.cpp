@@ -294,13 +294,20 @@ int elements(viewer& v, const std::vector<std::string>& args) {
 /// find LINE...: the handles of the elements the criteria find, one criterion a line.
 int find(viewer& v, const std::vector<std::string>& args) {
     if (args.empty()) return usage();
+    // A line cut to fit its field would find other elements than the one asked for.
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if (args[i].size() >= name_field_bytes) {
+            std::cerr << "pn-api: criterion " << i + 1 << " holds " << args[i].size()
+                      << " bytes, more than the " << name_field_bytes - 1 << " a line may hold\n";
+            return exit_usage;
+        }
     auto* c = v.get();
     if (!c) return exit_no_answer;
     std::vector<std::uint8_t> block(find_lines_at + name_field_bytes * args.size(), 0);
     pn_client::put_u32(block, 4, std::uint32_t(args.size()));
     for (std::size_t i = 0; i < args.size(); ++i)
-        std::copy_n(args[i].begin(), std::min(args[i].size(), name_field_bytes - 1),
-                    block.begin() + std::ptrdiff_t(find_lines_at + name_field_bytes * i));
+        std::copy(args[i].begin(), args[i].end(),
+                  block.begin() + std::ptrdiff_t(find_lines_at + name_field_bytes * i));
     block.resize(std::max(block.size(), find_block_min), 0);
     return print_handles(send(*c, fn_find_elements, block));
 }
