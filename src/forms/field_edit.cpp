@@ -748,7 +748,8 @@ int fi_field_edit_loop(FI_gadget& g, int window, bool& notify, FI_status& st) {
     }
     notify = false;
     fi_field_state().column_entry = true;
-    if (f.list && (f.mode & FM_LIST_ON_DEMAND) && f.list->drawn) fi_erase_gadget(*f.list);
+    // Taking the list away gives back the gadgets it covered.
+    if (f.list && (f.mode & FM_LIST_ON_DEMAND) && f.list->drawn) fi_field_hide_list(g);
     return 0;
 }
 

@@ -10,9 +10,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/atomic_file.hpp"
+#include "base/bytes.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/screen.hpp"
 
@@ -29,7 +36,11 @@ enum print_error : int {
     error_cannot_begin = 2,
     error_no_page = 3,
     error_spool = 4,
+    error_file_not_written = 5,
 };
+
+/// How far from its end a whole PDF file holds its end-of-file marker.
+constexpr std::streamoff pdf_tail_bytes = 64;
 
 /// A picture waiting in the spool: its device rectangle and size; the bytes follow.
 struct spool_record {
@@ -51,6 +62,9 @@ struct PrinterState {
     int last_error = error_none;
     std::FILE* spool = nullptr; ///< pictures of the open page of a PDF run
     bool spool_failed = false;
+    /// The PDF file being printed, and the temporary beside it that holds it until it ends whole.
+    std::string pdf_name, pdf_temporary;
+    int pdf_serial = 0;
 };
 
 PrinterState& P() {
@@ -70,11 +84,68 @@ void make_file_printer() {
     p.printer->setResolution(p.file_dpi);
 }
 
+/// A PDF file is written under a temporary name in its directory (of the file a symbolic link
+/// names) and put in place only once it ends whole, so that a print that fails, as on a full disk,
+/// leaves no partial file and the one printed earlier under that name as it was.
+void stage_pdf_file() {
+    auto& p = P();
+    p.pdf_name = p.printer->outputFileName().toLocal8Bit().toStdString();
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::weakly_canonical(p.pdf_name, ec);
+    if (ec) target = std::filesystem::absolute(p.pdf_name);
+    p.pdf_temporary =
+        (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
+                                 std::to_string(++p.pdf_serial) + ".part"))
+            .string();
+    p.printer->setOutputFileName(QString::fromLocal8Bit(p.pdf_temporary.c_str()));
+}
+
+/// Whether a PDF file ends with its end-of-file marker once flushed to the disk: a write that
+/// failed on the way cuts it off.
+bool pdf_file_whole(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+    if (!synced || size <= 0) return false;
+    const std::streamoff from = std::max<std::streamoff>(0, size - pdf_tail_bytes);
+    std::string tail(std::size_t(size - from), '\0');
+    in.seekg(from);
+    in.read(tail.data(), std::streamsize(tail.size()));
+    return bool(in) && tail.find("%%EOF") != std::string::npos;
+}
+
+/// Puts the printed PDF file in place through the one replacing routine, which keeps the old
+/// file's permissions and refuses a name that is no regular file; false, with the temporary
+/// removed, when the file is not whole or cannot be put in place.
+bool commit_pdf_file() {
+    auto& p = P();
+    if (p.pdf_temporary.empty()) return true;
+    p.printer->setOutputFileName(QString::fromLocal8Bit(p.pdf_name.c_str()));
+    bool whole = pdf_file_whole(p.pdf_temporary);
+    if (whole) {
+        try {
+            const std::vector<std::uint8_t> bytes = base::read_file(p.pdf_temporary);
+            base::replace_file(p.pdf_name, bytes);
+        } catch (const std::exception&) {
+            whole = false;
+        }
+    }
+    std::remove(p.pdf_temporary.c_str());
+    if (!whole) p.last_error = error_file_not_written;
+    p.pdf_temporary.clear();
+    return whole;
+}
+
 bool begin_painter() {
     auto& p = P();
+    if (writes_file()) stage_pdf_file();
     p.painter = std::make_unique<QPainter>();
     if (!p.painter->begin(p.printer.get())) {
         p.painter.reset();
+        commit_pdf_file();
         p.last_error = error_cannot_begin;
         return false;
     }
@@ -82,10 +153,13 @@ bool begin_painter() {
     return true;
 }
 
-void end_painter() {
+/// Ends the painter's job; false when it or its PDF file could not be written.
+bool end_painter() {
     auto& p = P();
-    if (p.painter) p.painter->end();
+    bool ended = true;
+    if (p.painter) ended = p.painter->end();
     p.painter.reset();
+    return commit_pdf_file() && ended;
 }
 
 void close_spool() {
@@ -196,11 +270,12 @@ void print_run_begin() {
     P().run = true;
 }
 
-void print_run_end() {
+bool print_run_end() {
     auto& p = P();
     p.run = false;
-    if (!p.document) end_painter();
+    const bool ended = p.document || end_painter();
     close_spool();
+    return ended;
 }
 
 bool print_start_document(std::string_view name) {
@@ -223,8 +298,9 @@ bool print_end_document() {
     if (!p.document) return false;
     if (p.page) print_end_page();
     p.document = false;
-    if (!writes_file() || !p.run) end_painter();
-    return true;
+    // A PDF run's file ends with the run.
+    if (writes_file() && p.run) return true;
+    return end_painter();
 }
 
 void print_abort_document() {

@@ -51,7 +51,9 @@ PrinterCaps printer_caps();
 bool locale_metric();
 
 void print_run_begin();
-void print_run_end();
+/// Ends the run; false when its PDF file could not be written whole (the file of that name is then
+/// left as it was before the run).
+bool print_run_end();
 /// Starts a document (job) named `name`; false on failure (print_last_error tells why).
 bool print_start_document(std::string_view name);
 bool print_end_document();

@@ -72,6 +72,9 @@ check "pn-api elements of a set that does not exist fails with its meaning" is "
     "3 pn-api: the viewer answered 11: display-set id outside 1 to 500 or not in use"
 check "and so does a misspelt find" is "$(refused find "FIMD Level 10")" \
     "3 pn-api: the viewer answered 12: definition or search text not accepted, or nothing found"
+long="FIND Level $(printf '31,%.0s' $(seq 90))10"
+check "a criterion longer than a line is refused before it is cut" is "$(refused find "$long")" \
+    "2 pn-api: criterion 1 holds ${#long} bytes, more than the 255 a line may hold"
 bad=0
 for h in $(tail -n +2 "$work/handles.txt"); do
     [ "$(call 13 "struct.pack('<II', $h, 0)")" = "status 0" ] || { bad=$((bad + 1)); continue; }

@@ -75,6 +75,9 @@ record ""
 check "function 0 answers 0" is "$(polled 0)" "status 0"
 for n in 22 27 44 300; do check "function $n is unknown" is "$(polled $n)" "status 2"; done
 check "the version text" is "$("$client" --polled version 2>/dev/null)" "3.6.beta.2"
+mkdir -p "$work/here"
+check "a snapshot of a relative name is written where pn-api runs" \
+    bash -c "cd '$work/here' && '$client' --polled snapshot here.bmp 2>/dev/null && test -s here.bmp"
 
 # A main view set through the record reads back as it was set.
 record "put('i', 16, 0); put('3i', 24, 600000, 452000, 87500); put('3i', 48, 640000, -2500000, 700000)

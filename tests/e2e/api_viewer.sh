@@ -5,7 +5,8 @@
 # client is answered while the first waits for the user's point; snapshot paths are checked and
 # snapshots hold what the screen shows; a
 # client that never reads its reply holds the viewer no longer than the limit; after the first
-# viewer is killed a third takes record 1; function 37 ends a viewer. Screenshots go to the fourth
+# viewer is killed a third takes record 1; function 37 ends a viewer, and a client waiting for its
+# events stops waiting. Screenshots go to the fourth
 # argument.
 set -u
 viewer=$(realpath "$1")
@@ -59,6 +60,13 @@ ended() {  # ended PID: the process is gone or only waits to be reaped
     state=$(ps -o stat= -p "$1" 2>/dev/null)
     [ -z "$state" ] || [ "${state:0:1}" = Z ]
 }
+
+# With no viewer running, a wrong command line is still a usage error, not a missing viewer.
+exit_of() { "$@" >/dev/null 2>&1; echo $?; }
+check "a misspelt command is a usage error with no viewer" is "$(exit_of "$client" get-veiw 0)" 2
+check "so are a missing and a wrong argument" is "$(exit_of "$client" fit):$(exit_of "$client" elements x)" 2:2
+check "over the polled protocol too" is "$(exit_of "$client" --polled veresion)" 2
+check "a right command finds no viewer" is "$(exit_of "$client" version)" 1
 
 start_viewer "$work/one"
 first_pid=$last_pid
@@ -144,9 +152,17 @@ sleep 2
 check "a second client is answered during the point input" \
     is "$(block "struct.pack('<i',1)" | "$client" -r 2 call 1 - 2>/dev/null | wc -c)" 136
 check "the point input still waits" kill -0 $point_client
+# The viewer is busy while it waits for the point: a wait for idle longer than a signed word's
+# milliseconds waits too, until the point is given.
+timeout 60 "$client" -r 2 wait-idle 3000000000 2>/dev/null &
+idle_waiter=$!
+sleep 0.5
+check "a long wait for idle waits while the point input does" kill -0 $idle_waiter
 shot 04-point-prompt
 xdotool mousemove 450 500 click 1
 wait $point_client
+wait $idle_waiter
+check "and ends idle once the point is given" is "$?" 0
 check "the point input answers done" is "$(tail -1 "$work/point.txt")" "status 0"
 check "its reply has no cancel word" is "$(python3 -c "import struct,sys; print(struct.unpack_from('<i', open(sys.argv[1],'rb').read(), 16)[0])" "$work/point.bin")" 0
 
@@ -229,6 +245,10 @@ check "a snapshot by scale 0.01 answers done" is "$(call_status 19 "$(hires_bloc
 check "its smaller side is 10 pixels" is "$(identify -format %wx%h "$work/scaled.bmp")" "14x10"
 check "a 1240 x 840 snapshot at factor 2 answers done" is "$(call_status 19 "$(hires_block 17 "$work/large.bmp" 1240 840 2 0)")" "status 0"
 check "it has that size" is "$(identify -format %wx%h "$work/large.bmp")" "1240x840"
+# pn-api takes a relative snapshot name from its own directory, not from the viewer's.
+mkdir -p "$work/here"
+check "pn-api writes a snapshot of a relative name where it runs" \
+    bash -c "cd '$work/here' && '$client' -r 2 snapshot here.bmp 2>/dev/null && test -s here.bmp"
 
 # A client that sends and never reads its reply holds the viewer for the limit at most.
 python3 - "$PN_API_DIR/Panoscope_API_2.sock" <<'PY' &
@@ -331,10 +351,18 @@ check "the fuzzed viewer lives" kill -0 "$third_pid"
 check "the fuzzed viewer answers function 0" is "$(call_status 0 "b''" 1)" "status 0"
 check "no fault was reported" bash -c "! grep -q 'ERROR: AddressSanitizer\|runtime error' '$work/three.err'"
 
-# Function 37 ends the program.
+# Function 37 ends the program; a client waiting for its events learns that it has gone.
+"$client" -r 2 subscribe 1 >"$work/subscriber.txt" 2>&1 &
+subscriber=$!
+for _ in $(seq 100); do grep -q subscribed "$work/subscriber.txt" && break; sleep 0.1; done
 check "function 37 answers done" is "$(call_status 37 "b''" 2)" "status 0"
 for _ in $(seq 200); do ended "$second_pid" && break; sleep 0.1; done
 check "function 37 ended the second viewer" ended "$second_pid"
+for _ in $(seq 100); do ended "$subscriber" && break; sleep 0.1; done
+check "the subscriber to the ended viewer stops waiting" ended "$subscriber"
+kill "$subscriber" 2>/dev/null
+wait "$subscriber"
+check "and says so with exit status 1" is "$?:$(tail -1 "$work/subscriber.txt")" "1:pn-api: the viewer has ended"
 check "one viewer is left" wait_records 1
 
 echo "$passed passed, $failed failed"

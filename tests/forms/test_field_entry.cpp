@@ -18,6 +18,17 @@ class FieldEntry : public FieldTest {
         key(k_tab);
         run_presses();
     }
+    /// An insert field at (20, 20) whose three-row list drops down on demand at (20, 45).
+    FI_gadget* field_with_list(int label) {
+        FI_gadget* g = field(label, 20, 20, 10, 1, FI_INSERT, 0);
+        EXPECT_EQ(FIfield_set_mode(form, label, 0, FP_LIST_ON_DEMAND), FI_ST_OK);
+        EXPECT_EQ(FIfield_set_list_origin(form, label, 0, 20, 45), FI_ST_OK);
+        EXPECT_EQ(FIfield_set_list_size(form, label, 0, 105, 3 * 18), FI_ST_OK);
+        FIgad_prepare(form, label);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(FIfield_set_list_text(form, label, r, 0, "row", 0), FI_ST_OK);
+        return g;
+    }
 };
 
 TEST_F(FieldEntry, RealFieldReformatsAnEnteredNumberAndRevertsOneOutOfRange) {
@@ -363,13 +374,7 @@ TEST_F(FieldEntry, PopUpListPickCopiesIntoTheFieldAndNotifies) {
 }
 
 TEST_F(FieldEntry, AnEntryEndedByAPressElsewhereTakesItsPopUpListAway) {
-    FI_gadget* g = field(44, 20, 20, 10, 1, FI_INSERT, 0);
-    ASSERT_EQ(FIfield_set_mode(form, 44, 0, FP_LIST_ON_DEMAND), FI_ST_OK);
-    ASSERT_EQ(FIfield_set_list_origin(form, 44, 0, 20, 45), FI_ST_OK);
-    ASSERT_EQ(FIfield_set_list_size(form, 44, 0, 105, 3 * 18), FI_ST_OK);
-    FIgad_prepare(form, 44);
-    for (int r = 0; r < 3; ++r)
-        ASSERT_EQ(FIfield_set_list_text(form, 44, r, 0, "row", 0), FI_ST_OK);
+    FI_gadget* g = field_with_list(44);
     show();
     FI_gadget& list = *fi_field(*g).list;
     // The entry starts from the keyboard (as Tab from another gadget would start it); the arrow box
@@ -379,6 +384,31 @@ TEST_F(FieldEntry, AnEntryEndedByAPressElsewhereTakesItsPopUpListAway) {
     ASSERT_EQ(fi_start_entry(*g, 1, 0), FI_ST_OK);
     EXPECT_TRUE(list.has(FI_ATTR_HIDDEN));
     EXPECT_FALSE(fi_field_state().list_shown);
+}
+
+TEST_F(FieldEntry, APopUpListClosedByAPressElsewhereGivesBackWhatLayBeneathIt) {
+    FI_gadget* g = field_with_list(44);
+    // A field the list covers while it is shown.
+    const FI_gadget* beneath = field(45, 30, 60, 8, 1, FI_REVIEW, 0);
+    ASSERT_EQ(FIfield_set_text(form, 45, 0, 0, "WWWWWWWW", 0), FI_ST_OK);
+    show();
+    auto beneath_pixels = [&] {
+        std::vector<std::uint32_t> out;
+        for (int y = int(beneath->y1) - 1; y <= int(beneath->y2) + 1; ++y)
+            for (int x = int(beneath->x1) - 1; x <= int(beneath->x2) + 1; ++x)
+                out.push_back(pixel(form->window, x, y));
+        return out;
+    };
+    const auto before = beneath_pixels();
+    FI_gadget& list = *fi_field(*g).list;
+    // The press on the arrow box shows the list and waits in the entry; the press far from the
+    // field and its list ends it.
+    click(form->window, int(g->x2) - 5, cell_y(*g, 0));
+    click(form->window, 500, 400);
+    run_presses();
+    EXPECT_TRUE(list.has(FI_ATTR_HIDDEN));
+    EXPECT_FALSE(fi_field_state().list_shown);
+    EXPECT_EQ(beneath_pixels(), before);
 }
 
 TEST_F(FieldEntry, MustMatchListRefusesOtherTexts) {

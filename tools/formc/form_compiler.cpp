@@ -864,8 +864,8 @@ bool format_fits(const std::string& format, int data_type) {
 
 class Checker {
   public:
-    Checker(Resources& resources, std::vector<std::string>& warnings)
-        : res_(resources), warnings_(warnings) {}
+    Checker(Resources& resources, std::vector<std::string>& warnings, const FormHeader& form)
+        : res_(resources), warnings_(warnings), form_(form) {}
 
     void collect_labels(Node& n) {
         if (!n.auto_label) {
@@ -927,6 +927,7 @@ class Checker {
   private:
     Resources& res_;
     std::vector<std::string>& warnings_;
+    const FormHeader& form_;
     std::set<std::int32_t> labels_;
     std::int32_t next_negative_ = -1;
 
@@ -1029,6 +1030,10 @@ class Checker {
             list.mode |= field_is_list;
             if (n.mode & field_list_hidden) list.attributes |= attr_hidden;
             if (list.font.empty()) list.font = n.font;
+            // A pop-up list is drawn inside its form: what lies past the form's edge is cut off.
+            if (list.x + list.width > form_.width || list.y + list.height > form_.height)
+                fail(list.line,
+                     base::format("the list reaches past the %d x %d form", form_.width, form_.height));
             check_field(list);
         }
     }
@@ -1296,7 +1301,7 @@ CompileResult compile_form(std::string_view source, const ResourceDirs& dirs) {
 
     CompileResult result;
     Resources resources(dirs);
-    Checker checker(resources, result.warnings);
+    Checker checker(resources, result.warnings, header);
     for (Node& n : top)
         checker.collect_labels(n);
     for (Node& n : top)

@@ -7,7 +7,8 @@
 //                                        "status S" is the last line of standard error
 //   pn-api [-r RECORD] version           the viewer's version text
 //   pn-api [-r RECORD] snapshot FILE [W H]  writes the main view to FILE (at W x H when given), a
-//                                        bitmap file when FILE ends in ".bmp"
+//                                        bitmap file when FILE ends in ".bmp"; a relative FILE is
+//                                        taken from the directory pn-api runs in
 //   pn-api [-r RECORD] get-view N        view N's settings, one "name value" line each in design
 //                                        units, then the design's working units ("units") and the
 //                                        coordinates again in them ("working target ...")
@@ -16,8 +17,9 @@
 //   pn-api --polled ...                  the same commands over the polled protocol (polled.cpp)
 //   pn-api [-r RECORD] subscribe TYPE [COUNT]  subscribes to events of TYPE (1 dropped files,
 //                                        2 picked annotations) and prints each as it comes, one
-//                                        line, until COUNT have come (else until ended); a line
-//                                        "subscribed" says when the subscription is in force
+//                                        line, until COUNT have come (else until ended) or the
+//                                        viewer ends (exit 1); a line "subscribed" says when the
+//                                        subscription is in force
 //   pn-api [-r RECORD] elements ID       the handles of display set ID's elements, one a line
 //   pn-api [-r RECORD] find CRITERION... the handles of the elements the criteria find (each
 //                                        argument one line, as "FIND Level 10"), one a line
@@ -31,6 +33,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +93,24 @@ std::optional<pn_client::connection> connect(std::optional<std::uint32_t> record
     return c;
 }
 
+/// The viewer a command speaks to, connected only once the command's arguments have been read, so
+/// that a usage error is reported as one whether a viewer runs or not.
+class viewer {
+  public:
+    explicit viewer(std::optional<std::uint32_t> record) : record_(record) {}
+    /// The connection; null when no viewer answered (the reason is printed once).
+    pn_client::connection* get() {
+        if (!tried_) connection_ = connect(record_);
+        tried_ = true;
+        return connection_ ? &*connection_ : nullptr;
+    }
+
+  private:
+    std::optional<std::uint32_t> record_;
+    bool tried_ = false;
+    std::optional<pn_client::connection> connection_;
+};
+
 /// Sends one request; reports a broken connection.
 std::optional<pn_client::call_result> send(pn_client::connection& c, std::uint32_t function,
                                            const std::vector<std::uint8_t>& block) {
@@ -121,7 +142,7 @@ int finish(const std::optional<pn_client::call_result>& r) {
     return r->status == status_done ? exit_answered : exit_refused;
 }
 
-int call(pn_client::connection& c, const std::vector<std::string>& args) {
+int call(viewer& v, const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return usage();
     const auto function = number(args[0]);
     if (!function) return usage();
@@ -134,15 +155,24 @@ int call(pn_client::connection& c, const std::vector<std::string>& args) {
         }
         block = std::move(*bytes);
     }
-    const auto r = send(c, *function, block);
+    if (block.size() > pn_client::request_block_limit) {
+        std::cerr << "pn-api: " << (args[1] == "-" ? "standard input" : args[1]) << " holds " << block.size()
+                  << " bytes, more than the " << pn_client::request_block_limit << " a request may carry\n";
+        return exit_usage;
+    }
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
+    const auto r = send(*c, *function, block);
     if (!r) return exit_no_answer;
     if (!r->reply.empty()) std::fwrite(r->reply.data(), 1, r->reply.size(), stdout);
     std::fflush(stdout);
     return finish(r);
 }
 
-int version(pn_client::connection& c) {
-    const auto r = send(c, fn_version, {});
+int version(viewer& v) {
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
+    const auto r = send(*c, fn_version, {});
     if (r && r->status == status_done) {
         const auto* text = reinterpret_cast<const char*>(r->reply.data());
         std::cout << std::string(text, strnlen(text, std::min<std::size_t>(r->reply.size(), 40))) << "\n";
@@ -150,11 +180,11 @@ int version(pn_client::connection& c) {
     return finish(r);
 }
 
-int snapshot(pn_client::connection& c, const std::vector<std::string>& args) {
+int snapshot(viewer& v, const std::vector<std::string>& args) {
     if (args.size() != 1 && args.size() != 3) return usage();
     std::vector<std::uint8_t> block(288, 0);
     // Overwrite; a name ending in ".bmp" asks for a bitmap file, any other for the library's standard.
-    const std::string& name = args[0];
+    const std::string name = snapshot_path(args[0]);
     const bool bitmap = name.size() > 4 && strncasecmp(name.c_str() + name.size() - 4, ".bmp", 4) == 0;
     pn_client::put_u32(block, 0, bitmap ? snapshot_overwrite | snapshot_bitmap : snapshot_overwrite);
     pn_client::put_name(block, 4, name);
@@ -166,7 +196,8 @@ int snapshot(pn_client::connection& c, const std::vector<std::string>& args) {
         pn_client::put_u32(block, 272, *h);
         pn_client::put_u32(block, 276, 1);
     }
-    return finish(send(c, fn_snapshot, block));
+    auto* c = v.get();
+    return c ? finish(send(*c, fn_snapshot, block)) : exit_no_answer;
 }
 
 /// The coordinates of a get-view reply again in the design's working units, after the units.
@@ -190,12 +221,14 @@ void print_working(pn_client::connection& c, const std::vector<std::uint8_t>& b,
               << "working clip " << w(44) << ' ' << w(48) << "\n";
 }
 
-int get_view(pn_client::connection& c, const std::vector<std::string>& args) {
+int get_view(viewer& v, const std::vector<std::string>& args) {
     const auto n = args.size() == 1 ? number(args[0]) : std::nullopt;
     if (!n) return usage();
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
     std::vector<std::uint8_t> block(4, 0);
     pn_client::put_u32(block, 0, *n);
-    const auto r = send(c, fn_get_view, block);
+    const auto r = send(*c, fn_get_view, block);
     if (r && r->status == status_done && r->reply.size() >= 136) {
         const auto& b = r->reply;
         auto i = [&](std::size_t at) { return std::int32_t(pn_client::get_u32(b, at)); };
@@ -213,22 +246,24 @@ int get_view(pn_client::connection& c, const std::vector<std::string>& args) {
                       << f(88) << "\nsun " << f(96) << ' ' << f(104) << "\nambient " << f(112)
                       << "\nbrightness " << f(120) << "\n";
         }
-        print_working(c, b, *n);
+        print_working(*c, b, *n);
     }
     return finish(r);
 }
 
-int fit(pn_client::connection& c, const std::vector<std::string>& args) {
+int fit(viewer& v, const std::vector<std::string>& args) {
     const auto n = args.size() == 1 ? number(args[0]) : std::nullopt;
     if (!n) return usage();
-    const auto range = send(c, fn_get_range, {});
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
+    const auto range = send(*c, fn_get_range, {});
     if (!range) return exit_no_answer;
     if (range->status != status_done) return finish(range);
     std::vector<std::uint8_t> block(32, 0);
     pn_client::put_u32(block, 0, *n);
     for (std::size_t i = 0; i < 6; ++i)
         pn_client::put_u32(block, 8 + 4 * i, pn_client::get_u32(range->reply, 4 * i));
-    return finish(send(c, fn_fit, block));
+    return finish(send(*c, fn_fit, block));
 }
 
 constexpr std::uint32_t fn_dset_elements = 12, fn_find_elements = 33;
@@ -246,28 +281,41 @@ int print_handles(const std::optional<pn_client::call_result>& r) {
 }
 
 /// elements ID: the handles of the display set's elements.
-int elements(pn_client::connection& c, const std::vector<std::string>& args) {
+int elements(viewer& v, const std::vector<std::string>& args) {
     const auto id = args.size() == 1 ? number(args[0]) : std::nullopt;
     if (!id || *id > 0xFFFF) return usage();
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
     std::vector<std::uint8_t> block(dset_address_bytes, 0);
     pn_client::put_u32(block, 0, *id);
-    return print_handles(send(c, fn_dset_elements, block));
+    return print_handles(send(*c, fn_dset_elements, block));
 }
 
 /// find LINE...: the handles of the elements the criteria find, one criterion a line.
-int find(pn_client::connection& c, const std::vector<std::string>& args) {
+int find(viewer& v, const std::vector<std::string>& args) {
     if (args.empty()) return usage();
+    // A line cut to fit its field would find other elements than the one asked for.
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if (args[i].size() >= name_field_bytes) {
+            std::cerr << "pn-api: criterion " << i + 1 << " holds " << args[i].size()
+                      << " bytes, more than the " << name_field_bytes - 1 << " a line may hold\n";
+            return exit_usage;
+        }
+    auto* c = v.get();
+    if (!c) return exit_no_answer;
     std::vector<std::uint8_t> block(find_lines_at + name_field_bytes * args.size(), 0);
     pn_client::put_u32(block, 4, std::uint32_t(args.size()));
     for (std::size_t i = 0; i < args.size(); ++i)
-        std::copy_n(args[i].begin(), std::min(args[i].size(), name_field_bytes - 1),
-                    block.begin() + std::ptrdiff_t(find_lines_at + name_field_bytes * i));
+        std::copy(args[i].begin(), args[i].end(),
+                  block.begin() + std::ptrdiff_t(find_lines_at + name_field_bytes * i));
     block.resize(std::max(block.size(), find_block_min), 0);
-    return print_handles(send(c, fn_find_elements, block));
+    return print_handles(send(*c, fn_find_elements, block));
 }
 
 constexpr std::uint32_t fn_subscribe = 72;
 constexpr std::uint32_t subscribe_remove = 0, subscribe_add = 1;
+/// How often a subscriber waiting for events looks whether its viewer still runs.
+constexpr int viewer_check_ms = 500;
 
 std::vector<std::uint8_t> subscription(std::uint32_t op, std::uint32_t type, std::uint32_t window) {
     std::vector<std::uint8_t> block(12, 0);
@@ -291,11 +339,14 @@ void print(const pn_client::notification& n) {
     std::cout.flush();
 }
 
-int subscribe(pn_client::connection& c, const std::vector<std::string>& args) {
+int subscribe(viewer& v, const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return usage();
     const auto type = number(args[0]);
     const auto count = args.size() == 2 ? number(args[1]) : std::optional<std::uint32_t>(0);
     if (!type || !count) return usage();
+    auto* viewer_connection = v.get();
+    if (!viewer_connection) return exit_no_answer;
+    auto& c = *viewer_connection;
     // The process id is this client's window number: unique among the clients running.
     const std::uint32_t window = std::uint32_t(getpid());
     std::string error;
@@ -307,8 +358,16 @@ int subscribe(pn_client::connection& c, const std::vector<std::string>& args) {
     const auto r = send(c, fn_subscribe, subscription(subscribe_add, *type, window));
     if (!r || r->status != status_done) return finish(r);
     std::cout << "subscribed" << std::endl;
-    for (std::uint32_t seen = 0; *count == 0 || seen < *count; ++seen)
-        if (auto n = listener->next(-1)) print(*n);
+    for (std::uint32_t seen = 0; *count == 0 || seen < *count;) {
+        if (auto n = listener->next(viewer_check_ms)) {
+            print(*n);
+            ++seen;
+        } else if (!c.viewer_alive()) {
+            // No event will come from a viewer that has ended.
+            std::cerr << "pn-api: the viewer has ended\n";
+            return exit_no_answer;
+        }
+    }
     return finish(send(c, fn_subscribe, subscription(subscribe_remove, *type, window)));
 }
 
@@ -327,20 +386,23 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "list") return args.empty() ? list() : usage();
-    auto c = connect(record);
-    if (!c) return exit_no_answer;
-    if (command == "call") return call(*c, args);
-    if (command == "version") return version(*c);
-    if (command == "snapshot") return snapshot(*c, args);
-    if (command == "get-view") return get_view(*c, args);
-    if (command == "fit") return fit(*c, args);
-    if (command == "subscribe") return subscribe(*c, args);
-    if (command == "elements") return elements(*c, args);
-    if (command == "find") return find(*c, args);
+    viewer v(record);
+    if (command == "call") return call(v, args);
+    if (command == "version") return args.empty() ? version(v) : usage();
+    if (command == "snapshot") return snapshot(v, args);
+    if (command == "get-view") return get_view(v, args);
+    if (command == "fit") return fit(v, args);
+    if (command == "subscribe") return subscribe(v, args);
+    if (command == "elements") return elements(v, args);
+    if (command == "find") return find(v, args);
     if (command == "wait-idle") {
         const auto ms = args.empty() ? std::optional<std::uint32_t>(10000) : number(args[0]);
-        if (!ms) return usage();
-        const bool idle = c->wait_idle(int(*ms));
+        if (!ms || args.size() > 1) return usage();
+        auto* c = v.get();
+        if (!c) return exit_no_answer;
+        // A wait longer than an int of milliseconds is the longest the library waits, not a time
+        // wrapped round to a negative one.
+        const bool idle = c->wait_idle(int(std::min<std::uint32_t>(*ms, std::numeric_limits<int>::max())));
         std::cerr << (idle ? "idle\n" : "busy\n");
         return idle ? exit_answered : exit_no_answer;
     }

@@ -8,13 +8,16 @@
 // VERSION is the client's protocol version word (default 3).
 #include "polled.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <strings.h>
 
 #include "pn/api/client/api_polled_client.hpp"
@@ -205,7 +208,7 @@ int fit(session& s, const std::vector<std::string>& args) {
 
 int snapshot(session& s, const std::vector<std::string>& args) {
     if (args.size() != 1 && args.size() != 3) return usage();
-    const std::string& name = args[0];
+    const std::string name = snapshot_path(args[0]);
     const bool bitmap = name.size() > 4 && strncasecmp(name.c_str() + name.size() - 4, ".bmp", 4) == 0;
     data_part d;
     d.u32(16, bitmap ? snapshot_overwrite | snapshot_bitmap : snapshot_overwrite);
@@ -223,6 +226,12 @@ int snapshot(session& s, const std::vector<std::string>& args) {
 
 } // namespace
 
+std::string snapshot_path(const std::string& name) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(name, error);
+    return error ? name : absolute.string();
+}
+
 int polled_main(std::vector<std::string> args) {
     std::uint16_t version_word = default_version;
     if (args.size() >= 2 && args[0] == "-V") {
@@ -234,6 +243,9 @@ int polled_main(std::vector<std::string> args) {
     if (args.empty()) return usage();
     const std::string command = args[0];
     args.erase(args.begin());
+    // A misspelt command is a usage error whether a viewer runs or not.
+    constexpr std::string_view commands[] = {"call", "version", "get-view", "fit", "snapshot"};
+    if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) return usage();
     std::string error;
     auto c = pn_client::polled_connection::open(&error);
     if (!c) {

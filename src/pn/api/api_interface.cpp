@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -59,14 +60,17 @@ void close_interface() {
     s.claim.reset();
 }
 
-/// Finishes a request even when its handler leaves by an exception (the program is ending).
+/// Ends serving a request. A handler left by an exception means the program is ending: the
+/// request gets no status then, and its client learns from the closed connection that the viewer
+/// has gone instead of a status that says the request was done or refused.
 struct serving_scope {
     std::uint64_t connection;
     std::uint32_t status = api_status::no_memory;
+    int exceptions = std::uncaught_exceptions();
     ~serving_scope() {
         auto& s = state();
         if (!s.serving.empty()) s.serving.pop_back();
-        if (s.server) s.server->finish(connection, status);
+        if (s.server && std::uncaught_exceptions() == exceptions) s.server->finish(connection, status);
     }
 };
 

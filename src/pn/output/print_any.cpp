@@ -303,7 +303,7 @@ int print_any_resolution(const print_job& job) {
     const int top_cut = job.origin_y >= 0 ? 0 : truncate(0.5 - s * double(job.origin_y));
     run.count_tiles();
     run.run(left_cut, top_cut);
-    platform::print_run_end();
+    if (!platform::print_run_end() && ps.print_cancelled == printed) ps.print_cancelled = no_document;
     const int code = ps.print_cancelled;
     return code == by_user ? printed : code;
 }

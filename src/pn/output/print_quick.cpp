@@ -168,7 +168,10 @@ int cmd_print_screen_res(double whole_window) {
             }
             result = 1;
         }
-        platform::print_run_end();
+        if (!platform::print_run_end() && printed_whole) {
+            note(base::format("Print error, error num %d", platform::print_last_error()));
+            printed_whole = false;
+        }
     }
     // A PDF file is whole only once the run has ended.
     if (printed_whole) report_printed();

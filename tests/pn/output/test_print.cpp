@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "output_fixture.hpp"
 #include "platform/dialogs.hpp"
@@ -117,6 +120,54 @@ TEST_F(OutputTest, PrintRunPutsEveryEndedPageIntoOneFileAndLeavesAbortedOnesOut)
     EXPECT_EQ(pdf_pages(path), 2);
     EXPECT_FALSE(platform::print_image(red, 10, 10, 30, 0, 0, 10, 10)) << "no page open";
     std::filesystem::remove(path);
+}
+
+// A PDF file that cannot be written whole (here: larger than the process may write, as on a full
+// disk) is reported as a failure, and the file printed earlier under that name is left as it was.
+TEST_F(OutputTest, APdfThatCannotBeWrittenWholeFailsAndKeepsTheEarlierFile) {
+    const std::string path = this->path("kept.pdf");
+    const std::string earlier = "%PDF-1.4 the earlier print\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << earlier;
+    platform::set_print_file(path);
+    platform::set_print_file_resolution(100);
+    ASSERT_TRUE(platform::printer_use_file());
+
+    std::vector<std::uint8_t> noise(40 * 40 * 3);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& b : noise)
+        b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    platform::print_run_begin();
+    bool whole = platform::print_start_document("Panoscope") && platform::print_start_page();
+    platform::print_set_mapping(40, 40, 400, 400, 0, 0);
+    whole = whole && platform::print_image(noise, 40, 40, 40 * 3, 0, 0, 40, 40);
+    whole = whole && platform::print_end_page() && platform::print_end_document();
+    // The file is written out as the run ends: let it outgrow what the process may write.
+    rlimit kept{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = kept;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    whole = platform::print_run_end() && whole;
+
+    setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(whole);
+    EXPECT_NE(platform::print_last_error(), 0);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) ==
+                earlier);
+    EXPECT_EQ(file_count(), 1) << "no partial file is left beside it";
+
+    // Without the limit the same page replaces it.
+    platform::print_run_begin();
+    ASSERT_TRUE(platform::print_start_document("Panoscope") && platform::print_start_page());
+    platform::print_set_mapping(40, 40, 400, 400, 0, 0);
+    EXPECT_TRUE(platform::print_image(noise, 40, 40, 40 * 3, 0, 0, 40, 40));
+    EXPECT_TRUE(platform::print_end_page() && platform::print_end_document());
+    EXPECT_TRUE(platform::print_run_end());
+    EXPECT_EQ(pdf_pages(path), 1);
+    EXPECT_EQ(file_count(), 1);
 }
 
 TEST(PrintCancel, APrintPollsItsOwnFlagNotAnEarlierSnapshotsAnswer) {

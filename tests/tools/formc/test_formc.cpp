@@ -64,7 +64,7 @@ struct Expect {
 };
 
 TEST(FormCompiler, SmallFormMatchesTheLayoutByteForByte) {
-    const std::string source = R"(form tiny size 100 50 attributes 0x2 background 5 start 12 creator "t"
+    const std::string source = R"(form tiny size 100 80 attributes 0x2 background 5 start 12 creator "t"
 text 11 box 5 5 45 23 text "Tile" font mono821b justify centre
 group 20 single {
     button 21 box 60 5 90 35 font FIsym symbol 11 colour 7
@@ -83,7 +83,7 @@ field 12 at 5 25 size 49 18 font mono821b chars 4 type int format "%3d" range 0 
     e.i32(0); // time stamp
     e.i32(2);
     e.i32(0);
-    for (int v : {0, 0, 100, 50, 100, 50, 1280, 1024, 0, 0})
+    for (int v : {0, 0, 100, 80, 100, 80, 1280, 1024, 0, 0})
         e.i16(v);
     e.u8(5);
     e.u8(0);
@@ -228,6 +228,8 @@ TEST(FormCompiler, RefusesFaultySources) {
          "longer than the 10 visible characters"},
         {"field 11 box 0 0 102 18 font mono821 chars 10 {\n list at 0 20 size 90 36\n}\n",
          "10 characters do not fit the box: it holds 9"},
+        {"field 11 box 0 150 103 168 font mono821 chars 10 {\n list at 0 170 size 90 36\n}\n",
+         "line 3: the list reaches past the 400 x 200 form"},
         {"button 11 box 0 0 65 26 text \"Yes to All\" font swiss742b\n", "the box holds 65"},
         {"text 11 box 0 0 50 20 font mono821\n}\n", "\"}\" without a block"},
         {"group 7 {\n text 11 box 0 0 50 20 text \"a\" font mono821\n", "a block is not closed"},

@@ -4,10 +4,13 @@
 
 #include "platform/host/ipc_dir.hpp"
 #include "platform/host/ipc_event.hpp"
+#include "platform/host/ipc_polled.hpp"
 #include "platform/host/ipc_registry.hpp"
 #include "platform/host/ipc_transport.hpp"
 
 namespace pn_client {
+
+static_assert(request_block_limit == platform::frame_limit);
 
 struct connection::state {
     platform::IpcClient client;
@@ -65,6 +68,7 @@ std::uint32_t connection::pid() const {
 
 std::optional<call_result> connection::call(std::uint32_t function, std::span<const std::uint8_t> block,
                                             int timeout_ms, const reply_handler& on_reply) {
+    if (block.size() > request_block_limit) return std::nullopt;
     call_result result;
     const auto status = state_->client.call(
         function, block,
@@ -81,6 +85,10 @@ std::optional<call_result> connection::call(std::uint32_t function, std::span<co
 
 bool connection::wait_idle(int timeout_ms) const {
     return state_->idle && state_->idle->wait(timeout_ms);
+}
+
+bool connection::viewer_alive() const {
+    return platform::process_alive(state_->client.pid());
 }
 
 void put_u32(std::vector<std::uint8_t>& block, std::size_t offset, std::uint32_t value) {

@@ -35,6 +35,10 @@ struct call_result {
     std::vector<std::uint8_t> reply; ///< the last reply block's bytes
 };
 
+/// The largest argument block a request may carry; the viewer closes the connection of a client
+/// that sends a larger one.
+inline constexpr std::size_t request_block_limit = std::size_t(4) << 20;
+
 /// One connection to one viewer.
 class connection {
   public:
@@ -54,12 +58,15 @@ class connection {
     using reply_handler = std::function<std::uint32_t(std::span<const std::uint8_t> block)>;
 
     /// Sends a request and waits for its status (timeout_ms -1: no limit); nullopt when the
-    /// connection broke or the time ran out.
+    /// connection broke or the time ran out. A block over request_block_limit is not sent (nullopt),
+    /// and the connection stays usable.
     std::optional<call_result> call(std::uint32_t function, std::span<const std::uint8_t> block = {},
                                     int timeout_ms = -1, const reply_handler& on_reply = {});
 
     /// Sleeps until the viewer's main loop waits for input, or timeout_ms passes; whether it does.
     bool wait_idle(int timeout_ms) const;
+    /// Whether the viewer's process still runs.
+    bool viewer_alive() const;
 
   private:
     struct state;
