@@ -11,11 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/atomic_file.hpp"
@@ -40,7 +40,7 @@ enum print_error : int {
 };
 
 /// How far from its end a whole PDF file holds its end-of-file marker.
-constexpr std::streamoff pdf_tail_bytes = 64;
+constexpr std::size_t pdf_tail_bytes = 64;
 
 /// A picture waiting in the spool: its device rectangle and size; the bytes follow.
 struct spool_record {
@@ -100,38 +100,28 @@ void stage_pdf_file() {
     p.printer->setOutputFileName(QString::fromLocal8Bit(p.pdf_temporary.c_str()));
 }
 
-/// Whether a PDF file ends with its end-of-file marker once flushed to the disk: a write that
-/// failed on the way cuts it off.
-bool pdf_file_whole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
-    if (!synced || size <= 0) return false;
-    const std::streamoff from = std::max<std::streamoff>(0, size - pdf_tail_bytes);
-    std::string tail(std::size_t(size - from), '\0');
-    in.seekg(from);
-    in.read(tail.data(), std::streamsize(tail.size()));
-    return bool(in) && tail.find("%%EOF") != std::string::npos;
+/// Whether the printed bytes make a whole PDF file: a write that failed on the way cuts off its
+/// end-of-file marker.
+bool pdf_whole(std::span<const std::uint8_t> bytes) {
+    const std::size_t from = bytes.size() > pdf_tail_bytes ? bytes.size() - pdf_tail_bytes : 0;
+    const std::string_view tail(reinterpret_cast<const char*>(bytes.data()) + from, bytes.size() - from);
+    return tail.find("%%EOF") != std::string_view::npos;
 }
 
-/// Puts the printed PDF file in place through the one replacing routine, which keeps the old
-/// file's permissions and refuses a name that is no regular file; false, with the temporary
-/// removed, when the file is not whole or cannot be put in place.
+/// Puts the printed PDF file in place through the one replacing routine, which writes it to the
+/// disk, keeps the old file's permissions and refuses a name that is no regular file; false, with
+/// the temporary removed, when the file is not whole or cannot be put in place.
 bool commit_pdf_file() {
     auto& p = P();
     if (p.pdf_temporary.empty()) return true;
     p.printer->setOutputFileName(QString::fromLocal8Bit(p.pdf_name.c_str()));
-    bool whole = pdf_file_whole(p.pdf_temporary);
-    if (whole) {
-        try {
-            const std::vector<std::uint8_t> bytes = base::read_file(p.pdf_temporary);
-            base::replace_file(p.pdf_name, bytes);
-        } catch (const std::exception&) {
-            whole = false;
-        }
+    bool whole = false;
+    try {
+        const std::vector<std::uint8_t> bytes = base::read_file(p.pdf_temporary);
+        whole = pdf_whole(bytes);
+        if (whole) base::replace_file(p.pdf_name, bytes);
+    } catch (const std::exception&) {
+        whole = false;
     }
     std::remove(p.pdf_temporary.c_str());
     if (!whole) p.last_error = error_file_not_written;
