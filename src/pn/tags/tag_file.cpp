@@ -906,15 +906,14 @@ std::int32_t lay_out(std::span<const index_node> sorted, std::size_t first, std:
                      base::ByteWriter& w) {
     if (first >= last) return -1;
     const std::size_t middle = first + (last - first) / 2;
-    const std::size_t here = w.size();
-    w.zeros(16);
-    const std::int32_t left = lay_out(sorted, first, middle, w);
-    const std::int32_t right = lay_out(sorted, middle + 1, last, w);
-    w.patch_u32le(here, std::uint32_t(sorted[middle].key));
-    w.patch_u32le(here + 4, std::uint32_t(left));
-    w.patch_u32le(here + 8, std::uint32_t(right));
-    w.patch_u32le(here + 12, std::uint32_t(sorted[middle].value));
-    return std::int32_t(here);
+    const auto here = std::int32_t(w.size());
+    // The left subtree follows its root; the right one follows the left one's nodes.
+    const std::int32_t left = middle > first ? here + 16 : -1;
+    const std::int32_t right = last > middle + 1 ? here + 16 * std::int32_t(middle - first + 1) : -1;
+    put_node(w, {sorted[middle].key, left, right, sorted[middle].value});
+    lay_out(sorted, first, middle, w);
+    lay_out(sorted, middle + 1, last, w);
+    return here;
 }
 
 } // namespace
