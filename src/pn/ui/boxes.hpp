@@ -59,10 +59,6 @@ void msg_popup_report(box_text line1, box_text line2, box_text line3, int type, 
 void msg_popup_report2(box_text line1, box_text line2, box_text line3, int type, int x, int y);
 void msg_popup_report3(box_text line1, box_text line2, box_text line3, int type, int x, int y);
 
-/// The general box. Without first_button the two answers are replaced by a single "OK". Gives
-/// answer_yes for the first button or OK (and for Return), answer_no for the second, answer_cancel
-/// for Escape when cancelling is allowed (else Escape answers No), answer_no_form when the form
-/// cannot be created.
 /// The rows of a box's three-row text field of box_line_width characters. A line too long for a row
 /// goes on in the rows no later line needs, broken at a blank where one is; an absent line keeps its
 /// row empty when a later line is given.
@@ -77,6 +73,10 @@ struct box_fit {
 };
 box_fit fit_box_rows(const std::array<box_text, box_rows_shown>& lines, int width, int most);
 
+/// The general box. Without first_button the two answers are replaced by a single "OK". Gives
+/// answer_yes for the first button or OK (and for Return), answer_no for the second, answer_cancel
+/// for Escape when cancelling is allowed (else Escape answers No), answer_no_form when the form
+/// cannot be created.
 int msg_box(box_text title, int type, box_text line1, box_text line2, box_text line3, box_text first_button,
             box_text second_button, int initial_answer, bool cancel_allowed, int x, int y,
             bool clear_save_restore);
@@ -90,10 +90,9 @@ int ask_yes_no(box_text title, box_text line1, box_text line2, box_text line3, b
 int ask_yes_no_flagged(box_text title, box_text line1, box_text line2, box_text line3, box_text first_button,
                        box_text second_button, int answer, bool cancel_allowed, int x, int y);
 
-/// Characters in a row of the five-answer box.
-inline constexpr int yes_to_all_width = 45;
 /// The five-answer box: answer_yes, answer_yes_to_all, answer_no, answer_no_to_all, answer_cancel,
-/// or answer_no_form. The lines are centred in 45 characters.
+/// or answer_no_form. The lines are centred in the box's rows, which widen for a line that does not
+/// show whole.
 int ask_yes_to_all(box_text title, int type, box_text line1, box_text line2, box_text line3, int x, int y,
                    bool clear);
 
