@@ -39,6 +39,8 @@ constexpr int far_descent_level = 3;
 /// Bits of a pending object's place among those waiting with it.
 constexpr int pending_sequence_bits = 24;
 static_assert(pending_insert_max <= std::size_t(1) << pending_sequence_bits);
+/// A filing key holds three bits an octant of a path, then four for the level, above the sequence.
+static_assert(3 * rtree_depth_max + 4 + pending_sequence_bits <= 64 && rtree_depth_max < 16);
 
 /// An object waiting to be filed: the key of the node it goes to, above its place among those
 /// waiting.
