@@ -162,7 +162,9 @@ Vec3 ortho_point(const view_record& v, int x, int y) {
 
 void view_keep_clips_in_place(view_record& v, double forward) {
     if (v.near_clip != 0) v.near_clip = std::max(0.0, v.near_clip - forward);
-    if (v.far_clip != 0 && v.far_clip - forward > 0) v.far_clip -= forward;
+    // A far plane the eye reaches is dropped: kept at what is left of its distance it would travel
+    // on ahead of the eye one step away and hide everything beyond, however far the walk goes.
+    if (v.far_clip != 0) v.far_clip = v.far_clip - forward > 0 ? v.far_clip - forward : 0;
 }
 
 // ---- Zoom and centre ------------------------------------------------------------------------------

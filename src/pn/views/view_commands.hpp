@@ -68,8 +68,8 @@ void view_fit_extents(int view_number, int count, const fit_vectors& points, con
 /// The eye-to-screen distance of a full cone angle (degrees; held within 2 and 160). Draws nothing.
 void view_set_cone_angle(view_record& view, double degrees);
 /// The clipping distances of a view whose eye moves `forward` design units along its line of sight,
-/// so that the planes stay where they were in the world. A near plane the eye passes is no longer
-/// needed (0, none); a far plane the eye passes is kept as it was, since nothing would be left.
+/// so that the planes stay where they were in the world. A plane the eye reaches or passes is
+/// dropped (0, none): a near plane is no longer needed, and a far plane would leave nothing to see.
 void view_keep_clips_in_place(view_record& v, double forward);
 /// The full horizontal cone angle of a view in degrees.
 double view_cone_angle(const view_record& view);

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "pn/motion/motion_fixture.hpp"
+#include "pn/render/camera.hpp"
 
 using namespace motion_test;
 
@@ -49,6 +50,32 @@ TEST_F(MotionKeys, WalkingKeepsTheClippingPlanesWhereTheyStand) {
     v.near_clip = 10;
     motion_move_eye_to(0, 10, 0, 0);
     EXPECT_NEAR(v.near_clip, 6.3, 1e-9);
+}
+
+// The far plane stays where it stands in the world while the eye walks towards it, and is dropped
+// once the eye reaches it: kept at what was left of its distance, it went on one step ahead of the
+// eye and hid everything beyond. Turned round on the far side of the plant, the view reaches back
+// across it.
+TEST_F(MotionKeys, AFarPlaneTheEyeReachesIsDropped) {
+    view_record& v = view_at(view_main);
+    v.far_clip = 100;
+    constexpr int ticks_per_unit = 60;
+    for (const double far : {70.0, 40.0, 10.0, 0.0, 0.0}) {
+        hold(key_pad8, 30 * ticks_per_unit, 7);
+        EXPECT_NEAR(v.far_clip, far, 1e-6) << "with the eye " << north_of_eye() << " north";
+    }
+    ASSERT_NEAR(north_of_eye(), 150, 1e-6);
+    constexpr int ticks_per_degree = 30;
+    hold(key_pad_divide, 180 * ticks_per_degree, 7);
+    ASSERT_NEAR(view_sight_bearing(v), 180, 1e-6);
+    camera_set_hooks({[](base::Vec3& low, base::Vec3& high) {
+        low = {-10, 0, -10};
+        high = {10, 100, 10};
+        return true;
+    }});
+    view_setup_camera(v);
+    camera_set_hooks({});
+    EXPECT_NEAR(v.far_dist, 150, 1e-6) << "the view reaches the plant's near end";
 }
 
 TEST_F(MotionKeys, TiltStopsShortOfTheVertical) {
