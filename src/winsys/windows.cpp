@@ -289,6 +289,11 @@ void Keep_window_above(int window, bool above) {
     platform::set_window_layer(r->handle, above ? platform::Layer::awaited : platform::Layer::normal);
 }
 
+bool Window_kept_above(int window) {
+    const WindowRecord* r = window_record(window);
+    return r && r->handle && platform::window_layer(r->handle) == platform::Layer::awaited;
+}
+
 int Iconify_window(int window, int, int) {
     WindowRecord* r = window_record(window);
     if (!r) return -1;

@@ -113,6 +113,8 @@ void Lower_window(int window);
 /// While `above` is set, the window stays over every ordinary window, whichever of them is raised
 /// or clicked: for a form the program waits on. Windows of the pop-up layers are left as they are.
 void Keep_window_above(int window, bool above);
+/// Whether Keep_window_above holds the window over the ordinary ones now.
+bool Window_kept_above(int window);
 int Iconify_window(int window, int a, int b);
 int Deiconify_window(int window);
 int Query_iconic(int window, int& flag);

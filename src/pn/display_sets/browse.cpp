@@ -6,6 +6,7 @@
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "pn/model/found_list.hpp"
+#include "pn/ui/form_helpers.hpp"
 
 namespace {
 
@@ -129,6 +130,7 @@ int found_list_browse(const std::function<void(void*)>& show, bool show_numbers)
     forms::FIfield_set_text(s.form, g::number, 0, 0, "     1", 0);
     show_panel();
     s.running = true;
+    const pn::FormKeptAbove kept(s.form);
     while (s.answer == 0) {
         std::uint32_t kind = 0;
         if (!s.hooks.wait || !s.hooks.wait(browse_event_mask, kind)) {

@@ -23,6 +23,7 @@
 #include "pn/render/highlight.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/ui/boxes.hpp"
+#include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/view_input.hpp"
@@ -337,8 +338,11 @@ int volume_form(dset_line& line, std::string_view name) {
     show_panel(g::volume_group, name);
 
     s.result = running;
-    while (s.result == running)
-        if (!prompt_dset_vol_form()) s.prompt_state = volume_corner::first;
+    {
+        const pn::FormKeptAbove kept(F());
+        while (s.result == running)
+            if (!prompt_dset_vol_form()) s.prompt_state = volume_corner::first;
+    }
     give_back(g::volume_group);
     if (s.result == accepted) {
         const base::Vec3 a = read_corner(g::first_north), b = read_corner(g::second_north);
@@ -378,7 +382,10 @@ int pick_objects_form(dset_line& line, std::string_view name) {
         return cancelled;
     }
     pn::keyin_keys_off();
-    pick_loop();
+    {
+        const pn::FormKeptAbove kept(F());
+        pick_loop();
+    }
     if (s.result == accepted) {
         std::vector<display_object*> objects;
         objects.reserve(std::size_t(found_count()));

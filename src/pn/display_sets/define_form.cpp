@@ -255,6 +255,8 @@ void track_area(forms::FI_form* form, const std::string& set_name) {
 
 /// One pass of a form's loop: the area, then one event for the forms.
 void step(forms::FI_form* form) {
+    // Above the views also while the pointer follows the definition area.
+    const pn::FormKeptAbove kept(form);
     // A press of another button of the mode group takes the mode toggle's pressed look away once
     // its notification is done; the toggle shows the mode again.
     int state = 0;

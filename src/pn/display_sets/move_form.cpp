@@ -16,6 +16,7 @@
 #include "pn/motion/motion_hooks.hpp"
 #include "pn/motion/position_form.hpp"
 #include "pn/render/view_table.hpp"
+#include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/view_input.hpp"
@@ -377,6 +378,7 @@ bool dset_move_edit(dset_edit& copy, const std::string& name) {
            true);
     show_captions();
     dset_move_panel_show();
+    const pn::FormKeptAbove kept(F());
     while (s.editing) {
         if (s.prompt != move_prompt::none) {
             prompt_point();

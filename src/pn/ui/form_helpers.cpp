@@ -50,6 +50,7 @@ bool have_key_buffer() {
 
 bool modal_form_step(forms::FI_form* form, std::uint32_t mask,
                      const std::function<void(int key)>& key_handler) {
+    const FormKeptAbove kept(form);
     std::uint32_t kind = 0;
     if (input_wait_one(mask, kind) != 0 || kind == 0) return false;
     if (kind == winsys::EV_KEY && have_key_buffer()) {
@@ -68,7 +69,7 @@ bool modal_form_step(forms::FI_form* form, std::uint32_t mask,
 FormKeptAbove::FormKeptAbove(forms::FI_form* form) {
     if (!form || forms::FIf_get_window(form, window_) != forms::FI_ST_OK) return;
     const winsys::WindowRecord* r = winsys::window_record(window_);
-    if (!r) return;
+    if (!r || winsys::Window_kept_above(window_)) return;
     handle_ = r->handle;
     winsys::Keep_window_above(window_, true);
 }

@@ -41,6 +41,8 @@ int create_app_form(int label, std::string_view file_name, forms::FI_notify_rout
 /// Keeps a displayed form over the views and every other ordinary window for as long as it lives,
 /// so that a click elsewhere cannot bury a form the program waits in; the form goes back among
 /// them at the end. A form not displayed at its start is left alone; the form may be destroyed first.
+/// One made while the form is already kept above (by an enclosing wait) changes nothing, so waits
+/// may nest; a form shown again meanwhile has a window of its own, which the next one takes up.
 class FormKeptAbove {
   public:
     explicit FormKeptAbove(forms::FI_form* form);
@@ -62,7 +64,8 @@ void run_form_modal(forms::FI_form* form, int& done);
 
 /// One pass of the modal loop: waits for one event and handles it as run_form_modal does; false
 /// when waiting failed. key_handler (may be empty) receives each keyboard byte instead of
-/// key_to_form_button.
+/// key_to_form_button. The form is kept above the other windows for the pass, also when it has
+/// been shown again in a new window since the last one.
 bool modal_form_step(forms::FI_form* form, std::uint32_t mask,
                      const std::function<void(int key)>& key_handler);
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 #include "forms/gadget.hpp"
 #include "pn/display_sets/define_form.hpp"
 #include "pn/model/found_list.hpp"
+#include "pn/ui/form_helpers.hpp"
+#include "pn/ui/view_over_form.hpp"
+#include "winsys/host_hooks.hpp"
 
 namespace {
 
@@ -246,6 +251,28 @@ TEST_F(DsetDefineForm, TheFormOpensOnTheFirstFreeIdUnlessItShowsThatSet) {
     forms::FIfield_set_value(form, g::id, 0, 0, 7, 0);
     dset_define_offer_free_id();
     EXPECT_EQ(field(g::id), "7");
+}
+
+} // namespace
+
+namespace {
+
+// A press on a view's caption while the viewer waits in the define form raises the view among the
+// ordinary windows only.
+TEST_F(DsetDefineForm, StaysAboveAViewThatIsClickedWhileItWaits) {
+    std::optional<bool> above;
+    int waits = 0;
+    winsys::host_hooks().wait_message = [&](std::uint64_t) {
+        if (++waits > 1000) throw std::runtime_error("the form does not end");
+        if (above) return;
+        above = test_support::form_stays_above_a_clicked_view(form);
+        winsys::Enable_event_kinds(winsys::EV_KEY);
+        const std::uint8_t escape[2] = {pn::key_escape, 0};
+        winsys::queue_key_event(1, escape);
+    };
+    define_display_set();
+    winsys::connect_host_hooks();
+    EXPECT_EQ(above, std::optional<bool>(true)) << "the view was raised over the form";
 }
 
 } // namespace

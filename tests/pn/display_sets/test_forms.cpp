@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,13 @@
 #include "pn/motion/motion_fixture.hpp"
 #include "pn/motion/motion_hooks.hpp"
 #include "pn/motion/position_form.hpp"
+#include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/settings.hpp"
+#include "pn/ui/view_over_form.hpp"
 #include "resources/embedded.hpp"
 #include "winsys/fonts.hpp"
+#include "winsys/host_hooks.hpp"
 #include "winsys/message_strip.hpp"
 #include "winsys/windows.hpp"
 
@@ -77,6 +81,43 @@ class DsetForms : public motion_test::MotionTest {
         int select = 0, position = 0;
         forms::FIfield_get_text(form, dsmanip_gadget::list, row, column, 64, text, select, position);
         return text;
+    }
+    /// Queues a click of the select button on a cell of the list, as the window layer reports one.
+    static void queue_cell_click(forms::FI_form* form, int row, int column) {
+        forms::FI_gadget* list = forms::fi_find_gadget(form, dsmanip_gadget::list);
+        ASSERT_TRUE(list);
+        forms::FI_gadget* c = forms::fi_mcol_column(*list, column);
+        ASSERT_TRUE(c);
+        const forms::FI_box box = forms::fi_field_text_box(*c);
+        const int height = forms::fi_field(*c).row_height;
+        winsys::ButtonEvent e;
+        e.window = form->window;
+        e.x = (box.x1 + box.x2) / 2;
+        e.y = box.y1 + height * row + height / 2;
+        e.button = 1;
+        e.transition = 2;
+        winsys::queue_button_event(e);
+    }
+    static void queue_key(std::uint8_t key) {
+        winsys::Enable_event_kinds(winsys::EV_KEY);
+        const std::uint8_t bytes[2] = {key, 0};
+        winsys::queue_key_event(1, bytes);
+    }
+    /// Runs the form in the program's own modal loop; each time it waits, the next step of the
+    /// script acts as the user would (the last one must end the form).
+    int run_waiting(std::vector<std::function<void(forms::FI_form*)>> steps) {
+        dset_manip_form_hooks h;
+        h.edit_material = [this](dset_edit&, const std::string& name) { materials_asked.push_back(name); };
+        dset_manip_form_set_hooks(h);
+        std::size_t waits = 0;
+        winsys::host_hooks().wait_message = [&](std::uint64_t) {
+            if (waits == steps.size()) throw std::runtime_error("the form does not end");
+            steps[waits++](dset_manip_form());
+        };
+        const int answer = manipulate_display_set();
+        winsys::connect_host_hooks();
+        EXPECT_EQ(waits, steps.size()) << "the form ended early";
+        return answer;
     }
     /// What the material chooser gives (nothing: the user cancelled), and the sets it was asked for.
     std::optional<dset_material> chosen;
@@ -148,6 +189,66 @@ TEST_F(DsetForms, TheColourCellOfASetWithoutMaterialAsksForOneAndTheEditButtonCh
     EXPECT_TRUE(dset_get(2)->colour_flag);
     EXPECT_TRUE(dset_get(7)->hide);
     EXPECT_FALSE(dset_get(7)->material.has_value());
+}
+
+// A click on a cell switches it at once: the form waits for nothing more before it shows the
+// change, and what the user types next goes to the form, not into the cell.
+TEST_F(DsetForms, AClickOnACellActsAtOnceAndTheNextKeyGoesToTheForm) {
+    namespace c = dsmanip_column;
+    EXPECT_EQ(run_waiting({
+                  [](forms::FI_form* f) { queue_cell_click(f, 1, c::hide); },
+                  [](forms::FI_form* f) {
+                      EXPECT_NE(cell(f, 1, c::hide), "   -") << "the click has not acted yet";
+                      queue_cell_click(f, 0, c::wire);
+                  },
+                  [](forms::FI_form* f) {
+                      EXPECT_NE(cell(f, 0, c::wire), "   -");
+                      queue_key('x');
+                      queue_key(pn::key_return);
+                  },
+              }),
+              1);
+    EXPECT_TRUE(dset_get(7)->hide);
+    EXPECT_TRUE(dset_get(2)->wire);
+    EXPECT_EQ(dset_get(2)->name, "pipes") << "the typed key reached no cell";
+}
+
+// The form is shown again after the material form that a colour cell opens; a press on a view's
+// caption then still leaves it above the view.
+TEST_F(DsetForms, TheFormStaysAboveAClickedViewAlsoAfterTheMaterialFormWasShown) {
+    std::optional<bool> first, again;
+    EXPECT_EQ(run_waiting({
+                  [&](forms::FI_form* f) {
+                      first = test_support::form_stays_above_a_clicked_view(f);
+                      queue_cell_click(f, 0, dsmanip_column::colour);
+                  },
+                  [&](forms::FI_form* f) {
+                      again = test_support::form_stays_above_a_clicked_view(f);
+                      queue_key(pn::key_escape);
+                  },
+              }),
+              0);
+    EXPECT_EQ(materials_asked, (std::vector<std::string>{"pipes"}));
+    EXPECT_EQ(first, std::optional<bool>(true));
+    EXPECT_EQ(again, std::optional<bool>(true)) << "the view was raised over the form shown again";
+}
+
+TEST_F(DsetForms, TheMovePanelStaysAboveAViewThatIsClickedWhileItWaits) {
+    posform_create(pn::window_settings{});
+    ASSERT_NE(position_form(), nullptr);
+    dset_edit copy;
+    std::optional<bool> above;
+    int waits = 0;
+    winsys::host_hooks().wait_message = [&](std::uint64_t) {
+        if (++waits > 1000) throw std::runtime_error("the move edit does not end");
+        if (above) return;
+        above = test_support::form_stays_above_a_clicked_view(position_form());
+        dset_move_panel_notify(0, move_panel_gadget::done, 0, position_form());
+        queue_key(' ');
+    };
+    EXPECT_FALSE(dset_move_edit(copy, "pipes"));
+    winsys::connect_host_hooks();
+    EXPECT_EQ(above, std::optional<bool>(true)) << "the view was raised over the position form";
 }
 
 TEST_F(DsetForms, EveryListFontSizeCarriesTheCheckMarkAndTheSwatch) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -16,8 +17,10 @@
 #include "pn/materials/mat_database.hpp"
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/path_utils.hpp"
+#include "pn/ui/view_over_form.hpp"
 #include "window_fixture.hpp"
 #include "winsys/fonts.hpp"
+#include "winsys/host_hooks.hpp"
 
 using namespace pn;
 
@@ -98,6 +101,29 @@ TEST_F(DefineForm, OkOnANewPaletteAddsTheMaterialAndWritesTheFile) {
     const auto back = mat_fetch((root() / "plant.pal").string(), "steel");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->color, (std::array<float, 3>{1, 0, 0}));
+}
+
+// A press on a view's caption while the editor waits in its forms raises the view among the
+// ordinary windows only: the hub and the definition form stay on top, where the user reaches them.
+TEST_F(DefineForm, TheEditorsFormsStayAboveAViewThatIsClickedWhileTheyWait) {
+    red_material("plant.pal", "steel");
+    for (const bool hub : {false, true}) {
+        std::optional<bool> above;
+        winsys::host_hooks().wait_message = [&](std::uint64_t) {
+            if (above) return;
+            above = test_support::form_stays_above_a_clicked_view(hub ? mat_editor().hub : mat_define().form);
+            winsys::Enable_event_kinds(winsys::EV_KEY);
+            const std::uint8_t escape[2] = {27, 0};
+            winsys::queue_key_event(1, escape);
+        };
+        if (hub)
+            mat_editor_run();
+        else
+            mat_define_form_run();
+        winsys::connect_host_hooks();
+        ASSERT_TRUE(above.has_value()) << "the form did not wait, hub " << hub;
+        EXPECT_TRUE(*above) << "the view was raised over the form, hub " << hub;
+    }
 }
 
 TEST_F(DefineForm, TheColourModeStartsWithTheFileGroupsHidden) {
