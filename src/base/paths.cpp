@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/host_names.hpp"
 #include "base/words.hpp"
 
 namespace base {
@@ -36,20 +37,28 @@ std::string anchored(std::string_view name, std::string_view base_dir) {
     return join(base_dir, name);
 }
 
-/// Entries of dir whose names equal name ignoring case, the exact spelling first, the rest sorted so
-/// that the choice does not depend on the order of the directory.
+/// Entries of dir whose names equal name ignoring case, or its UTF-8 spelling when the name was
+/// stored as Latin-1 text: the exact spelling first, then the name's own bytes before their UTF-8
+/// spelling, each group sorted so that the choice does not depend on the order of the directory.
 std::vector<std::string> case_blind_matches(const std::string& dir, std::string_view name) {
     std::vector<std::string> found;
     std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
     if (!d) return found;
+    const std::string utf8 = utf8_from_latin1(name);
+    const bool has_utf8_spelling = utf8 != name;
     while (const dirent* entry = ::readdir(d.get())) {
         std::string_view entry_name = entry->d_name;
-        if (equal_ignoring_case(entry_name, name)) found.emplace_back(entry_name);
+        if (equal_ignoring_case(entry_name, name) ||
+            (has_utf8_spelling && equal_ignoring_case(entry_name, utf8)))
+            found.emplace_back(entry_name);
     }
-    std::sort(found.begin(), found.end(), [name](const std::string& a, const std::string& b) {
-        bool a_exact = a == name;
-        bool b_exact = b == name;
-        if (a_exact != b_exact) return a_exact;
+    const auto rank = [name](const std::string& entry) {
+        if (entry == name) return 0;
+        return equal_ignoring_case(entry, name) ? 1 : 2;
+    };
+    std::sort(found.begin(), found.end(), [&rank](const std::string& a, const std::string& b) {
+        const int a_rank = rank(a), b_rank = rank(b);
+        if (a_rank != b_rank) return a_rank < b_rank;
         return a < b;
     });
     return found;

@@ -13,8 +13,10 @@ namespace base {
 
 /// Finds the regular file a stored name refers to. Tries, in order: the name as it stands; then the
 /// name with '\' taken as '/' and any drive prefix ("c:") removed, each component matched ignoring
-/// case (ASCII). A relative name is taken relative to base_dir when one is given, else to the
-/// current directory. Returns the path as it exists on disk, or nullopt when no regular file matches.
+/// case (ASCII), as its bytes or as their UTF-8 spelling (a name stored as Latin-1 text finds the
+/// file the host names in UTF-8). A relative name is taken relative to base_dir when one is given,
+/// else to the current directory. Returns the path as it exists on disk, or nullopt when no regular
+/// file matches.
 std::optional<std::string> resolve_path(std::string_view name, std::string_view base_dir = {});
 
 /// As resolve_path, but for a directory.

@@ -95,4 +95,33 @@ TEST_F(ResolvePath, PrefersTheExactSpellingThenTriesTheOthers) {
     EXPECT_EQ(base::resolve_path("Plant/Ref/PIPE.dgn", dir.path()), dir.path() + "/Plant/Ref/Pipe.DGN");
 }
 
+TEST_F(ResolvePath, ANameStoredAsLatin1FindsTheFileTheHostNamesInUtf8) {
+    const std::string utf8_dir = dir.path() + "/Plant/Gr\xc3\xb6\xc3\x9f"
+                                              "e";
+    dir.write("Plant/Gr\xc3\xb6\xc3\x9f"
+              "e/Ma\xc3\x9f.dgn",
+              "u");
+    EXPECT_EQ(base::resolve_path("plant\\GR\xf6\xdf"
+                                 "E\\ma\xdf.DGN",
+                                 dir.path()),
+              utf8_dir + "/Ma\xc3\x9f.dgn");
+    EXPECT_EQ(base::resolve_directory("Plant/Gr\xf6\xdf"
+                                      "e",
+                                      dir.path()),
+              utf8_dir);
+    // A name whose bytes are on disk as they stand is taken first.
+    dir.write("Plant/Gr\xc3\xb6\xc3\x9f"
+              "e/Ma\xdf.dgn",
+              "l");
+    EXPECT_EQ(base::resolve_path("plant/gr\xf6\xdf"
+                                 "e/ma\xdf.dgn",
+                                 dir.path()),
+              utf8_dir + "/Ma\xdf.dgn");
+    // Only ASCII letters are matched without case, as before.
+    EXPECT_EQ(base::resolve_path("plant/GR\xd6\xdf"
+                                 "E/ma\xdf.dgn",
+                                 dir.path()),
+              std::nullopt);
+}
+
 } // namespace

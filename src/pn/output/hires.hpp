@@ -65,7 +65,7 @@ struct hires_state {
     double remembered_gamma = 1.0; ///< the display gamma before the snapshot
     /// Frame series: set by the frame snapshot command for the writers.
     bool frame_mode = false;
-    std::string frame_prefix; ///< at most 3 characters
+    std::string frame_prefix; ///< at most 3 characters typed, in their UTF-8 spelling
     /// An any-resolution print runs: CANCEL asks about the print and the polls give its own flag.
     bool printing = false;
 };

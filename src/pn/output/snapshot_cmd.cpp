@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/number_text.hpp"
 #include "forms/field.hpp"
 #include "forms/gadget.hpp"
@@ -69,6 +70,20 @@ void set_text(int label, std::string_view text) {
 
 std::string text_of(int label) {
     return F() ? field_text(F(), label, 0, 0, 255) : std::string();
+}
+
+/// The directory and file fields show host names as text; what they hold, typed or shown, names the
+/// host path it reads as, a relative one under base_dir.
+void set_path(int label, std::string_view host) {
+    set_text(label, base::text_of_host_name(host));
+}
+
+std::string path_of(int label, const std::string& base_dir) {
+    return base::host_path_of_text(trim_path_blanks(text_of(label)), base_dir);
+}
+
+std::string directory_path() {
+    return path_of(g::directory, pn::start_dir());
 }
 
 bool frame_mode() {
@@ -274,9 +289,11 @@ void file_edited() {
     auto& s = S();
     show(g::read_only, false);
     show(g::rgb_warning, false);
-    std::string text = text_of(g::file);
-    if (!text.empty()) s.first_entry = false;
-    text = trim_path_blanks(text);
+    const std::string typed = trim_path_blanks(text_of(g::file));
+    if (!typed.empty()) s.first_entry = false;
+    // A bare name belongs in the directory the form shows; a path is taken as the directory field is.
+    const bool bare_name = typed.find('/') == std::string::npos;
+    const std::string text = base::host_path_of_text(typed, bare_name ? directory_path() : pn::start_dir());
     std::string dir, name;
     if (!text.empty() && pn::dir_exists(text)) {
         dir = text;
@@ -286,17 +303,17 @@ void file_edited() {
     } else {
         name = text;
     }
-    if (!dir.empty()) set_text(g::directory, snapshot_check_dir(dir, true));
+    if (!dir.empty()) set_path(g::directory, snapshot_check_dir(dir, true));
     const bool quiet = s.first_entry;
     s.first_entry = false;
-    set_text(g::file, snapshot_check_file(name, !quiet));
+    set_path(g::file, snapshot_check_file(name, !quiet));
 }
 
 void snapshot_browse() {
     auto& s = S();
     show(g::read_only, false);
     show(g::rgb_warning, false);
-    std::string start = text_of(g::directory);
+    std::string start = directory_path();
     if (start.empty()) start = ".";
     const std::vector<std::string> filters = {s.cmd.filter, "Snapshot RGB (*.rgb)", "All Files (*)"};
     std::string directory, filter;
@@ -310,13 +327,13 @@ void snapshot_browse() {
                        });
     if (!filter.empty()) s.cmd.filter = filter;
     if (chosen.empty()) {
-        if (!directory.empty()) set_text(g::directory, snapshot_check_dir(trim_path_blanks(directory), true));
+        if (!directory.empty()) set_path(g::directory, snapshot_check_dir(trim_path_blanks(directory), true));
         return;
     }
     std::string dir, name;
     pn::path_split(trim_path_blanks(chosen.front()), &dir, &name);
-    set_text(g::directory, snapshot_check_dir(dir, true));
-    set_text(g::file, snapshot_check_file(name, false));
+    set_path(g::directory, snapshot_check_dir(dir, true));
+    set_path(g::file, snapshot_check_file(name, false));
 }
 
 /// The overwrite question, at the form's left edge just above its bottom.
@@ -334,8 +351,8 @@ bool ask_overwrite() {
 
 void snapshot_keep_settings() {
     auto& c = S().cmd;
-    c.directory = text_of(g::directory);
-    c.file_name = text_of(g::file);
+    c.directory = directory_path();
+    c.file_name = path_of(g::file, c.directory);
     c.saved_width = c.width;
     c.saved_height = c.height;
     c.saved_scale = c.scale;
@@ -368,8 +385,8 @@ void take_kept_values() {
 void fill_form() {
     auto& s = S();
     auto& c = s.cmd;
-    set_text(g::directory, c.directory);
-    set_text(g::file, c.file_name);
+    set_path(g::directory, c.directory);
+    set_path(g::file, c.file_name);
     forms::FIgad_set_state(F(), g::rotate, c.saved_rotate);
     forms::FIgad_set_state(F(), g::whole_window, c.saved_full_window);
     forms::FIgad_set_state(F(), g::aspect, c.aspect_free);
@@ -385,7 +402,7 @@ void fill_form() {
         show(g::frame_group, true);
         forms::FIgad_put_text(F(), g::title, "Frame Snapshot");
         forms::FIgad_put_text(F(), g::file_text, "Prefix");
-        set_text(g::prefix, hires_globals().frame_prefix);
+        set_path(g::prefix, hires_globals().frame_prefix);
     } else {
         show(g::frame_group, false);
         show(g::single_group, true);
@@ -455,10 +472,12 @@ std::string snapshot_check_file(std::string text, bool report) {
 int snapshot_accept() {
     auto& s = S();
     auto& c = s.cmd;
-    const std::string dir = text_of(g::directory);
-    const std::string file = text_of(g::file);
+    const std::string dir = directory_path();
+    const std::string file = path_of(g::file, dir);
+    // The prefix's limit counts the characters typed; the frames' names hold their UTF-8 spelling.
     std::string prefix = text_of(g::prefix);
     if (prefix.size() > std::size_t(snapshot_prefix_max)) prefix.resize(std::size_t(snapshot_prefix_max));
+    prefix = base::utf8_from_latin1(prefix);
     hires_globals().frame_prefix = prefix;
     std::string name;
     if (frame_mode()) {
@@ -525,7 +544,7 @@ void snapshot_notify(int, int gadget, double value, forms::FI_form*) {
     case g::directory:
         show(g::read_only, false);
         show(g::rgb_warning, false);
-        set_text(g::directory, snapshot_check_dir(trim_path_blanks(text_of(g::directory)), true));
+        set_path(g::directory, snapshot_check_dir(directory_path(), true));
         break;
     case g::file:
         file_edited();
@@ -600,7 +619,8 @@ int snapshot(int, int) {
     forms::FIf_show(form);
     // Typing starts in the file field (the form's start gadget) with the cursor after the name.
     forms::FIfield_set_active_row(form, g::file, 0, 0);
-    forms::FIfield_set_active_char(form, g::file, -1, int(s.cmd.file_name.size()), file_view_chars);
+    const std::size_t shown_chars = base::text_of_host_name(s.cmd.file_name).size();
+    forms::FIfield_set_active_char(form, g::file, -1, int(shown_chars), file_view_chars);
     form_run_modal(form, s.done);
     if (frame_mode()) framemot_set_group_name(form, g::group);
     forms::FIf_destroy(form);

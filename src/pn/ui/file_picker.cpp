@@ -10,6 +10,7 @@
 
 #include "base/bytes.hpp"
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/words.hpp"
 #include "forms/field.hpp"
 #include "forms/library.hpp"
@@ -65,6 +66,8 @@ struct file_picker {
     /// The directory each row of the directory list stands for; the rows show indented names,
     /// so the real paths are kept here.
     std::vector<std::string> dir_targets;
+    /// The host name of each row of the file list, which shows it as text.
+    std::vector<std::string> file_names;
 };
 
 struct picker_shared {
@@ -112,6 +115,19 @@ void set_field(forms::FI_form* form, int gadget, std::string_view text) {
     forms::FIfield_set_text(form, gadget, 0, 0, text, 0);
 }
 
+/// Everything the picker keeps is a host name; the form shows each as text.
+void show_name(forms::FI_form* form, int gadget, std::string_view host) {
+    set_field(form, gadget, base::text_of_host_name(host));
+}
+
+std::vector<std::string> shown_names(std::span<const std::string> hosts) {
+    std::vector<std::string> texts;
+    texts.reserve(hosts.size());
+    for (const std::string& host : hosts)
+        texts.push_back(base::text_of_host_name(host));
+    return texts;
+}
+
 int name_row_height(forms::FI_form* form) {
     picker_shared& s = shared();
     if (s.row_height <= 0) forms::FIfield_get_row_height(form, gadget_name, s.row_height);
@@ -123,7 +139,7 @@ int name_row_height(forms::FI_form* form) {
 void fill_popup(forms::FI_form* form, int gadget, std::span<const std::string> strings, bool keep_bottom) {
     forms::FIfield_set_list_row_count(form, gadget, 0, int(strings.size()));
     for (std::size_t row = 0; row < strings.size(); ++row)
-        forms::FIfield_set_list_text(form, gadget, int(row), 0, strings[row], 0);
+        forms::FIfield_set_list_text(form, gadget, int(row), 0, base::text_of_host_name(strings[row]), 0);
     int w = 0, h = 0, x = 0, y = 0;
     forms::FIfield_get_list_size(form, gadget, 0, w, h);
     forms::FIfield_get_list_origin(form, gadget, 0, x, y);
@@ -147,14 +163,15 @@ void set_selection(file_picker& p, std::string_view name) {
 void list_files(file_picker& p) {
     set_field(p.form, gadget_name, "");
     list_clear(p.form, gadget_file_list);
+    p.file_names.clear();
     p.selection.clear();
     p.selected_count = 0;
     if (p.directory.empty()) return;
     std::string patterns = filter_patterns(p.filter);
     // Without a filter every file is listed.
     if (patterns.empty()) patterns = "*";
-    const std::vector<std::string> names = list_files_matching(p.directory, patterns);
-    list_fill(p.form, gadget_file_list, 0, names);
+    p.file_names = list_files_matching(p.directory, patterns);
+    list_fill(p.form, gadget_file_list, 0, shown_names(p.file_names));
 }
 
 void set_filter(file_picker& p, std::string_view label) {
@@ -174,7 +191,7 @@ void fill_dir_list(file_picker& p) {
         const std::string_view component = rest.substr(0, slash);
         if (!component.empty()) {
             so_far += std::string(component) + "/";
-            rows.push_back(std::string(rows.size(), ' ') + std::string(component) + "/");
+            rows.push_back(std::string(rows.size(), ' ') + base::text_of_host_name(component) + "/");
             p.dir_targets.push_back(so_far);
         }
         if (slash == std::string_view::npos) break;
@@ -185,7 +202,7 @@ void fill_dir_list(file_picker& p) {
     dir_read_dirs(p.directory, subdirs);
     for (const std::string& name : subdirs) {
         if (name == "..") continue;
-        rows.push_back(indent + name);
+        rows.push_back(indent + base::text_of_host_name(name));
         p.dir_targets.push_back(p.directory + name + "/");
     }
     list_clear(p.form, gadget_dir_list);
@@ -200,7 +217,7 @@ void change_dir(file_picker& p, std::string_view path_text) {
         std::filesystem::current_path(path, error);
         if (error) {
             std::fprintf(stderr, "chdir failed %s\n", error.message().c_str());
-            picker_error(base::format("could not chdir (%s)\n", path));
+            picker_error(base::format("could not chdir (%s)\n", base::text_of_host_name(path)));
         } else {
             shared().start_dir = with_slash(path);
         }
@@ -208,13 +225,13 @@ void change_dir(file_picker& p, std::string_view path_text) {
     path = with_slash(path);
     if (p.listed && path == p.directory) return;
     p.directory = path;
-    set_field(p.form, gadget_directory, p.directory);
+    show_name(p.form, gadget_directory, p.directory);
     fill_dir_list(p);
     list_files(p);
     p.listed = true;
 }
 
-/// Enters the longest leading part of the path that is a directory; what remains (without its
+/// Enters the longest leading part of the host path that is a directory; what remains (without its
 /// leading '/'), or "" when nothing does.
 std::string resolve_path(file_picker& p, std::string_view text, bool is_directory) {
     std::string path = path_dos_normalize(text);
@@ -236,28 +253,38 @@ std::string resolve_path(file_picker& p, std::string_view text, bool is_director
     }
     std::string rest = path.substr(found.size());
     if (const std::size_t slash = rest.find('/', 1); slash != std::string::npos && slash + 1 < rest.size())
-        picker_error(base::format("%s is not a directory.\n", found + rest.substr(0, slash)));
+        picker_error(
+            base::format("%s is not a directory.\n", base::text_of_host_name(found + rest.substr(0, slash))));
     if (!found.empty() && (with_slash(found) != p.directory || !p.listed)) change_dir(p, found);
     if (rest.empty() || rest == "/") return {};
     if (rest.front() == '/') rest.erase(0, 1);
     return rest;
 }
 
-void accept_name(file_picker& p, std::string_view text) {
-    const std::string rest = resolve_path(p, text, false);
+/// Takes a host path as if typed into the name field.
+void accept_name(file_picker& p, std::string_view path) {
+    const std::string rest = resolve_path(p, path, false);
     if (rest.empty()) {
         set_field(p.form, gadget_name, "");
         return;
     }
-    set_field(p.form, gadget_name, rest);
+    show_name(p.form, gadget_name, rest);
     const std::string_view last = std::string_view(rest).substr(rest.rfind('/') + 1);
     if (!has_wildcard(last)) {
         set_selection(p, rest);
         return;
     }
-    const std::string filter = "(" + std::string(last) + ")";
+    const std::string filter = "(" + base::text_of_host_name(last) + ")";
     set_field(p.form, gadget_filter, filter);
     set_filter(p, filter);
+}
+
+/// The host directory that the directory field's text names: a history row shows its directory
+/// exactly, so a chosen row gives it back whole; other text is read as typed.
+std::string directory_of_text(const file_picker& p, std::string_view text) {
+    for (const std::string& entry : shared().history)
+        if (base::text_of_host_name(entry) == text) return entry;
+    return base::host_path_of_text(text, p.directory);
 }
 
 void dir_row_chosen(file_picker& p, int row) {
@@ -268,20 +295,20 @@ void dir_row_chosen(file_picker& p, int row) {
 }
 
 void file_row_chosen(file_picker& p, int row) {
-    std::string text;
-    int select = 0, position = 0;
-    forms::FIfield_get_text(p.form, gadget_file_list, row, 0, int(picker_name_limit) + 1, text, select,
-                            position);
+    if (row < 0 || std::size_t(row) >= p.file_names.size()) return;
+    std::string name = p.file_names[std::size_t(row)];
+    int select = 0;
+    forms::FIfield_get_select(p.form, gadget_file_list, row, 0, select);
     if (p.flags & PICK_MULTI) {
         if (select) {
             ++p.selected_count;
         } else {
             --p.selected_count;
-            text.clear();
+            name.clear();
         }
     }
-    set_selection(p, text);
-    set_field(p.form, gadget_name, text);
+    set_selection(p, name);
+    show_name(p.form, gadget_name, name);
 }
 
 /// The names an OK gives: every selected file row, then the typed selection when room is left.
@@ -290,13 +317,12 @@ std::vector<std::string> chosen_names(file_picker& p) {
     std::vector<std::string> names;
     if (count == 0) return names;
     const std::string prefix = (p.flags & PICK_NAMES_ONLY) ? std::string() : p.directory;
-    int rows = 0;
-    forms::FIfield_get_row_count(p.form, gadget_file_list, rows);
+    const int rows = int(p.file_names.size());
     for (int row = 0; row < rows && names.size() < count; ++row) {
         int select = 0;
         forms::FIfield_get_select(p.form, gadget_file_list, row, 0, select);
         if (!select) continue;
-        std::string name = prefix + field_text(p.form, gadget_file_list, row);
+        std::string name = prefix + p.file_names[std::size_t(row)];
         if (name.size() > picker_name_limit) name.resize(picker_name_limit);
         if (name == p.selection) p.selection.clear();
         names.push_back(std::move(name));
@@ -342,13 +368,14 @@ void picker_notify(int id, int gadget, double value) {
         break;
     case gadget_name: {
         const std::string text = field_text(p->form, gadget_name);
-        accept_name(*p, text.empty() ? p->directory : text);
+        accept_name(*p, text.empty() ? p->directory : base::host_path_of_text(text, p->directory));
         break;
     }
     case gadget_directory: {
         const std::string text = field_text(p->form, gadget_directory);
-        const std::string rest = resolve_path(*p, text.empty() ? p->directory : text, true);
-        if (!rest.empty()) set_field(p->form, gadget_directory, rest);
+        const std::string path = text.empty() ? p->directory : directory_of_text(*p, text);
+        const std::string rest = resolve_path(*p, path, true);
+        if (!rest.empty()) show_name(p->form, gadget_directory, rest);
         break;
     }
     case gadget_filter:

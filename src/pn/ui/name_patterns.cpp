@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "pn/ui/dir_read.hpp"
 #include "winsys/streams.hpp"
 
@@ -414,8 +415,23 @@ int filter_names(std::string_view pattern_list, std::vector<std::string>& names)
 std::vector<std::string> list_files_matching(const std::string& directory, std::string_view pattern_list) {
     std::vector<std::string> names;
     if (!dir_read_files(directory, names) || names.empty()) return {};
-    if (filter_names(pattern_list, names) < 0) return names;
-    return names;
+    // A filter is text: it is matched against the names as they show.
+    std::vector<std::string> shown;
+    shown.reserve(names.size());
+    for (const std::string& name : names)
+        shown.push_back(base::text_of_host_name(name));
+    std::vector<std::string> kept = shown;
+    if (filter_names(pattern_list, kept) < 0) return names;
+    // filter_names keeps the order, and names that show alike fare alike.
+    std::vector<std::string> matching;
+    matching.reserve(kept.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < names.size() && next < kept.size(); ++i) {
+        if (shown[i] != kept[next]) continue;
+        matching.push_back(std::move(names[i]));
+        ++next;
+    }
+    return matching;
 }
 
 void set_pattern_error_reporter(std::function<void(int code)> reporter) {

@@ -82,8 +82,8 @@ bool pattern_match(std::string_view name, const compiled_pattern& pattern);
 /// remain. On an expression error reports "regexp error code = N", keeps every name and returns -1.
 int filter_names(std::string_view pattern_list, std::vector<std::string>& names);
 
-/// The directory's file names (sorted as the picker sorts) that match the pattern list; empty when
-/// it cannot be read or holds none.
+/// The directory's file names (host names, sorted as the picker sorts) whose text, as it shows,
+/// matches the pattern list; empty when it cannot be read or holds none.
 std::vector<std::string> list_files_matching(const std::string& directory, std::string_view pattern_list);
 
 /// Where expression errors are reported; by default a "WARNING" box.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/host_names.hpp"
 #include "forms/library.hpp"
 #include "output_fixture.hpp"
 #include "platform/strip.hpp"
@@ -142,4 +143,39 @@ TEST_F(SnapshotForm, ASizeTheWritersCannotTakeIsRefusedInTheForm) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("270000 x 10 pixels at factor 4"), std::string::npos) << boxes[0];
     EXPECT_EQ(file_count(), 0);
+}
+
+// Names typed in the form are Latin-1 text; the files they make are named in UTF-8, and directories
+// the form shows, even ones whose names Latin-1 cannot hold, are written into.
+TEST_F(SnapshotForm, TypedNamesReachTheFileSystemInUtf8) {
+    namespace fs = std::filesystem;
+    auto& s = snapshot_cmd_globals();
+    type(snapshot_gadget::file, "Gr\xf6\xdf"
+                                "e.rgb");
+    EXPECT_EQ(shown(snapshot_gadget::file), "Gr\xf6\xdf"
+                                            "e.rgb");
+    s.bitmap = false;
+    ASSERT_EQ(snapshot_accept(), 0);
+    EXPECT_TRUE(fs::is_regular_file(path("Gr\xc3\xb6\xc3\x9f"
+                                         "e.rgb")));
+    EXPECT_EQ(file_count(), 1);
+
+    fs::create_directory(path("Ma\xc3\x9f"));
+    type(snapshot_gadget::directory, path("Ma\xdf"));
+    EXPECT_TRUE(s.dir_ok) << "a typed path into an existing directory with an accent is found";
+    ASSERT_EQ(snapshot_accept(), 0);
+    EXPECT_TRUE(fs::is_regular_file(path("Ma\xc3\x9f/Gr\xc3\xb6\xc3\x9f"
+                                         "e.rgb")));
+
+    const std::string japanese = path("\xe6\x97\xa5\xe6\x9c\xac");
+    fs::create_directory(japanese);
+    s.cmd.directory = japanese;
+    s.cmd.file_name = "view.rgb";
+    set_field_text(s.form, snapshot_gadget::directory, base::text_of_host_name(japanese));
+    type(snapshot_gadget::directory, shown(snapshot_gadget::directory));
+    EXPECT_EQ(shown(snapshot_gadget::directory), path("\xbf\xbf"));
+    EXPECT_TRUE(s.dir_ok);
+    type(snapshot_gadget::file, "view.rgb");
+    ASSERT_EQ(snapshot_accept(), 0);
+    EXPECT_TRUE(fs::is_regular_file(japanese + "/view.rgb"));
 }

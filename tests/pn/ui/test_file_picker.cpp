@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/host_names.hpp"
 #include "base/temp_dir.hpp"
 #include "box_fixture.hpp"
 #include "pn/ui/file_picker.hpp"
@@ -202,6 +203,79 @@ TEST_F(FilePicker, TheModalPickerAnswersReturnAndEscape) {
     names = pick_files("Open File", root, 0, filters, &directory, &filter, nullptr);
     EXPECT_TRUE(names.empty());
     EXPECT_EQ(directory, "");
+}
+
+// The host names its files in UTF-8; the form shows them as Latin-1 text, with a stand-in for what
+// Latin-1 cannot hold, and every name picked or typed comes back as the host's own.
+class FilePickerNames : public FilePicker {
+  protected:
+    void SetUp() override {
+        FilePicker::SetUp();
+        dir.write(grosse, "");
+        dir.write(japanese, "");
+        dir.write(chinese, "");
+        dir.write(mass + "/x.dgn", "");
+        dir.write(greek + "/y.dgn", "");
+    }
+    static std::string stand_ins(int n) { return std::string(std::size_t(n), base::name_stand_in); }
+    const std::string grosse = "Gr\xc3\xb6\xc3\x9f"
+                               "e.dgn";
+    const std::string chinese = "\xe4\xb8\xad\xe5\x9b\xbd.dgn"; // sorts before the Japanese name
+    const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac.dgn";
+    const std::string mass = "Ma\xc3\x9f";
+    const std::string greek = "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1";
+};
+
+TEST_F(FilePickerNames, ListedNamesShowAsTextAndPickTheHostsFile) {
+    const int id = open();
+    EXPECT_EQ(rows(id, file_list), (std::vector<std::string>{"a.dgn", "B.dgn", "c.dgn",
+                                                             "Gr\xf6\xdf"
+                                                             "e.dgn",
+                                                             stand_ins(2) + ".dgn", stand_ins(2) + ".dgn"}));
+    EXPECT_GE(row_of(id, dir_list, " Ma\xdf"), 0);
+    EXPECT_GE(row_of(id, dir_list, " " + stand_ins(6)), 0);
+    // Two names that show alike are two rows, each picking its own file.
+    const int second = 5;
+    notify(id, file_list, second);
+    EXPECT_EQ(row_text(picker_form(id), name_field, 0), stand_ins(2) + ".dgn");
+    notify(id, ok);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].names, (std::vector<std::string>{root + japanese}));
+
+    const int multi = open(PICK_MULTI);
+    for (int row : {3, 4}) {
+        forms::FIfield_set_select(picker_form(multi), file_list, row, 0, 1);
+        notify(multi, file_list, row);
+    }
+    notify(multi, ok);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].names, (std::vector<std::string>{root + grosse, root + chinese}));
+}
+
+TEST_F(FilePickerNames, TypedNamesAndPathsReachTheFileSystemInUtf8) {
+    const int id = open();
+    type_into(id, name_field,
+              "Gr\xf6\xdf"
+              "e.dgn");
+    type_into(id, name_field, "Ma\xdf/x.dgn");
+    EXPECT_EQ(picker_directory(id), root + mass + "/");
+    EXPECT_EQ(row_text(picker_form(id), directory_field, 0), base::text_of_host_name(root) + "Ma\xdf/");
+    notify(id, ok);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].names, (std::vector<std::string>{root + mass + "/x.dgn"}));
+
+    const int other = open();
+    type_into(other, directory_field, stand_ins(6));
+    EXPECT_EQ(picker_directory(other), root + greek + "/");
+    EXPECT_EQ(rows(other, file_list), (std::vector<std::string>{"y.dgn"}));
+    type_into(other, directory_field, root);
+    type_into(other, name_field, "gr\xf6*");
+    EXPECT_EQ(rows(other, file_list), (std::vector<std::string>{"Gr\xf6\xdf"
+                                                                "e.dgn"}));
+    type_into(other, name_field, "Neu\xdf.dgn");
+    notify(other, ok);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].names, (std::vector<std::string>{root + "Neu\xc3\x9f.dgn"}));
 }
 
 } // namespace
