@@ -4,7 +4,7 @@
 # set and read back exactly, bad cone angles, fits, the window centre of the target); a second
 # client is answered while the first waits for the user's point; snapshot paths are checked and
 # snapshots hold what the screen shows; a
-# client that never reads its reply holds the viewer no longer than the limit; after the first
+# client that never reads its reply holds the viewer up no longer; after the first
 # viewer is killed a third takes record 1; function 37 ends a viewer, and a client waiting for its
 # events stops waiting. Screenshots go to the fourth
 # argument.
@@ -66,6 +66,9 @@ exit_of() { "$@" >/dev/null 2>&1; echo $?; }
 check "a misspelt command is a usage error with no viewer" is "$(exit_of "$client" get-veiw 0)" 2
 check "so are a missing and a wrong argument" is "$(exit_of "$client" fit):$(exit_of "$client" elements x)" 2:2
 check "over the polled protocol too" is "$(exit_of "$client" --polled veresion)" 2
+check "and so are a wrong, a missing and an extra argument there" \
+    is "$(exit_of "$client" --polled get-view x):$(exit_of "$client" --polled fit):$(exit_of "$client" --polled version 1):$(exit_of "$client" --polled snapshot a b):$(exit_of "$client" --polled -V x version)" 2:2:2:2:2
+check "where a right command finds no viewer" is "$(exit_of "$client" --polled version)" 1
 check "a right command finds no viewer" is "$(exit_of "$client" version)" 1
 
 start_viewer "$work/one"
@@ -250,7 +253,7 @@ mkdir -p "$work/here"
 check "pn-api writes a snapshot of a relative name where it runs" \
     bash -c "cd '$work/here' && '$client' -r 2 snapshot here.bmp 2>/dev/null && test -s here.bmp"
 
-# A client that sends and never reads its reply holds the viewer for the limit at most.
+# A client that sends and never reads its reply holds the viewer up no longer: replies are queued.
 python3 - "$PN_API_DIR/Panoscope_API_2.sock" <<'PY' &
 import socket, struct, sys, time
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
@@ -263,7 +266,7 @@ started=$(date +%s)
 check "the viewer answers again after a silent client" is "$(call_status 0 "b''" 2)" "status 0"
 waited=$(( $(date +%s) - started ))
 echo "after a silent client: answered in $waited s"
-check "within the reply limit ($waited s)" test "$waited" -le 30
+check "at once ($waited s)" test "$waited" -le 2
 kill $silent 2>/dev/null
 
 # An idle viewer uses no CPU while the interface waits.

@@ -84,18 +84,40 @@ double f64_at(const std::vector<std::uint8_t>& d, std::size_t record_offset) {
     return v;
 }
 
+/// The record a command speaks through, opened only once the command's arguments have been read,
+/// so that a usage error is reported as one whether a viewer runs or not.
 struct session {
-    pn_client::polled_connection connection;
-    std::uint16_t version = default_version;
+    explicit session(std::uint16_t version_word) : version(version_word) {}
+    std::uint16_t version;
 
     std::optional<pn_client::polled_result> send(std::uint16_t function,
                                                  const std::vector<std::uint8_t>& data,
                                                  const pn_client::polled_connection::output_handler& out = {},
                                                  const pn_client::polled_connection::input_handler& in = {}) {
-        auto r = connection.call(function, data, version, status_wait_ms, out, in);
+        auto* c = get();
+        if (!c) return std::nullopt;
+        auto r = c->call(function, data, version, status_wait_ms, out, in);
         if (!r) std::cerr << "pn-api: the viewer did not answer\n";
         return r;
     }
+
+  private:
+    /// The record; null when no viewer serves it (the reason is printed once).
+    pn_client::polled_connection* get() {
+        if (tried_) return connection_ ? &*connection_ : nullptr;
+        tried_ = true;
+        std::string error;
+        connection_ = pn_client::polled_connection::open(&error);
+        if (!connection_) {
+            std::cerr << "pn-api: " << error << "\n";
+        } else if (!connection_->alive()) {
+            std::cerr << "pn-api: no viewer serves the polled protocol\n";
+            connection_.reset();
+        }
+        return connection_ ? &*connection_ : nullptr;
+    }
+    bool tried_ = false;
+    std::optional<pn_client::polled_connection> connection_;
 };
 
 /// As the message protocol's: what a failure status means, then "status S" last.
@@ -243,22 +265,9 @@ int polled_main(std::vector<std::string> args) {
     if (args.empty()) return usage();
     const std::string command = args[0];
     args.erase(args.begin());
-    // A misspelt command is a usage error whether a viewer runs or not.
-    constexpr std::string_view commands[] = {"call", "version", "get-view", "fit", "snapshot"};
-    if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) return usage();
-    std::string error;
-    auto c = pn_client::polled_connection::open(&error);
-    if (!c) {
-        std::cerr << "pn-api: " << error << "\n";
-        return exit_no_answer;
-    }
-    if (!c->alive()) {
-        std::cerr << "pn-api: no viewer serves the polled protocol\n";
-        return exit_no_answer;
-    }
-    session s{std::move(*c), version_word};
+    session s(version_word);
     if (command == "call") return call(s, args);
-    if (command == "version") return version(s);
+    if (command == "version") return args.empty() ? version(s) : usage();
     if (command == "get-view") return get_view(s, args);
     if (command == "fit") return fit(s, args);
     if (command == "snapshot") return snapshot(s, args);

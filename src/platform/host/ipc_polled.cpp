@@ -130,6 +130,20 @@ bool PolledRecord::intact() const {
            lstat(path_.c_str(), &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev;
 }
 
+PolledFileId PolledRecord::id() const {
+    struct stat own {};
+    if (fd_ < 0 || fstat(fd_, &own) != 0) return {};
+    return {std::uint64_t(own.st_dev), std::uint64_t(own.st_ino)};
+}
+
+bool polled_record_in_place(const std::string& dir, PolledFileId id) {
+    struct stat named {};
+    const std::string path = dir + "/" + polled_record_name;
+    return lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           std::uint64_t(named.st_size) >= polled_record_bytes && std::uint64_t(named.st_dev) == id.device &&
+           std::uint64_t(named.st_ino) == id.inode;
+}
+
 std::uint32_t PolledRecord::u32(std::size_t offset) const {
     std::array<std::uint8_t, 4> p{};
     if (!read(offset, p)) return 0;
@@ -198,12 +212,14 @@ ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout
 }
 
 std::unique_ptr<PolledWaker> PolledWaker::start(const std::string& dir, std::uint32_t target,
-                                                std::function<void()> wake, std::string* error) {
+                                                std::function<void()> wake, std::string* error,
+                                                std::function<bool()> lost) {
     std::unique_ptr<PolledWaker> w(new PolledWaker);
     w->path_ = polled_wake_path(dir, target);
     w->event_ = open_event(w->path_, true, error);
     if (!w->event_) return nullptr;
     w->wake_ = std::move(wake);
+    w->lost_ = std::move(lost);
     w->thread_ = std::thread([p = w.get()] { p->run(); });
     return w;
 }
@@ -217,11 +233,14 @@ PolledWaker::~PolledWaker() {
 }
 
 void PolledWaker::run() {
-    // The wait's limit only bounds how long a stop takes to be seen if a set is lost; the thread
-    // sleeps in the kernel meanwhile.
-    constexpr int slice_ms = 60 * 60 * 1000;
+    // The thread sleeps in the kernel between the checks; without a check, the wait's limit only
+    // bounds how long a stop takes to be seen if a set is lost.
+    const int slice_ms = lost_ ? polled_check_ms : 60 * 60 * 1000;
     while (!stopping_) {
-        if (!event_->wait(slice_ms)) continue;
+        if (!event_->wait(slice_ms)) {
+            if (!stopping_ && lost_ && lost_() && wake_) wake_();
+            continue;
+        }
         event_->reset();
         if (stopping_) break;
         if (wake_) wake_();

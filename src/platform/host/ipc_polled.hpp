@@ -32,6 +32,15 @@ inline constexpr const char* polled_cont_event_name = "Panoscope_API_cont_lock";
 inline constexpr std::size_t polled_record_bytes = 4096;
 /// The longest the instance waits for its client to take or supply one batch.
 inline constexpr int polled_batch_wait_ms = 20000;
+/// How often the instance's waker looks whether its record is still in place.
+inline constexpr int polled_check_ms = 1500;
+
+/// Which file a record is: its device and inode.
+struct PolledFileId {
+    std::uint64_t device = 0, inode = 0;
+};
+/// Whether the file at the record's path in dir is the one of that id, at its full size.
+bool polled_record_in_place(const std::string& dir, PolledFileId id);
 
 /// The path of the wake event of the instance whose id the record names.
 std::string polled_wake_path(const std::string& dir, std::uint32_t target);
@@ -58,6 +67,8 @@ class PolledRecord {
     bool write(std::size_t offset, std::span<const std::uint8_t> bytes);
     /// Whether the file at the record's path is still this record, at its full size.
     bool intact() const;
+    /// Which file this record is.
+    PolledFileId id() const;
 
     /// Values by offset: 0 when the record does not hold them, and writes past it are not made.
     std::uint32_t u32(std::size_t offset) const;
@@ -86,12 +97,15 @@ ClientWait wait_for_client(const IpcEvent& event, std::uint32_t pid, int timeout
 bool process_alive(std::uint32_t pid);
 
 /// The instance's wake event and the thread that waits on it: each time a client sets it, the
-/// thread resets it and calls wake (from the thread: wake must be safe to call from there).
+/// thread resets it and calls wake (from the thread: wake must be safe to call from there). Every
+/// polled_check_ms meanwhile it calls lost, when given, and wakes the instance when that says the
+/// record is no longer in place, so that the instance sets it up again without a client's wake.
 class PolledWaker {
   public:
     /// Makes the wake event for target in dir and starts the thread; null with *error set.
     static std::unique_ptr<PolledWaker> start(const std::string& dir, std::uint32_t target,
-                                              std::function<void()> wake, std::string* error);
+                                              std::function<void()> wake, std::string* error,
+                                              std::function<bool()> lost = {});
     ~PolledWaker();
     PolledWaker(const PolledWaker&) = delete;
     PolledWaker& operator=(const PolledWaker&) = delete;
@@ -102,6 +116,7 @@ class PolledWaker {
     std::string path_;
     std::optional<IpcEvent> event_;
     std::function<void()> wake_;
+    std::function<bool()> lost_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

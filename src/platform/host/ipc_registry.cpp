@@ -86,6 +86,17 @@ int try_record_lock(const std::string& dir, std::uint32_t n) {
     return fd;
 }
 
+/// Writes an instance's record n: in use, its target, process id, version and text area.
+void fill_record(std::uint8_t* base, std::uint32_t n, std::uint32_t pid,
+                 const std::vector<std::uint8_t>& text) {
+    std::uint8_t* rec = base + n * registry_record_bytes;
+    put_u32(rec + in_use_offset, 1);
+    put_u32(rec + target_offset, n);
+    put_u32(rec + pid_offset, pid);
+    put_u32(rec + version_offset, registry_version);
+    std::copy(text.begin(), text.end(), rec + text_offset);
+}
+
 RegistryRecord read_record(const std::uint8_t* base, std::uint32_t n) {
     const std::uint8_t* r = base + n * registry_record_bytes;
     RegistryRecord rec;
@@ -129,7 +140,8 @@ std::string registry_socket_path(const std::string& dir, std::uint32_t record) {
 }
 
 RegistryClaim::RegistryClaim(RegistryClaim&& other) noexcept
-    : dir_(std::move(other.dir_)), record_(other.record_), lock_fd_(other.lock_fd_) {
+    : dir_(std::move(other.dir_)), record_(other.record_), lock_fd_(other.lock_fd_), pid_(other.pid_),
+      text_(std::move(other.text_)) {
     other.lock_fd_ = -1;
     other.record_ = 0;
 }
@@ -140,6 +152,8 @@ RegistryClaim& RegistryClaim::operator=(RegistryClaim&& other) noexcept {
         dir_ = std::move(other.dir_);
         record_ = other.record_;
         lock_fd_ = other.lock_fd_;
+        pid_ = other.pid_;
+        text_ = std::move(other.text_);
         other.lock_fd_ = -1;
         other.record_ = 0;
     }
@@ -158,6 +172,30 @@ void RegistryClaim::mark_free() {
         nullptr);
 }
 
+bool RegistryClaim::renew() const {
+    if (record_ == 0) return false;
+    bool intact = false;
+    with_registry(
+        dir_, false, LOCK_SH,
+        [&](std::uint8_t* base) {
+            const std::uint8_t* rec = base + record_ * registry_record_bytes;
+            intact = usable_count(base) > record_ && get_u32(rec + in_use_offset) == 1 &&
+                     get_u32(rec + target_offset) == record_ && get_u32(rec + pid_offset) == pid_ &&
+                     get_u32(rec + version_offset) == registry_version &&
+                     std::equal(text_.begin(), text_.end(), rec + text_offset);
+        },
+        nullptr);
+    if (intact) return true;
+    // A file cut short is laid out afresh; the other instances enter themselves again likewise.
+    return with_registry(
+        dir_, true, LOCK_EX,
+        [this](std::uint8_t* base) {
+            if (usable_count(base) <= record_) put_u32(base + header_count_offset, registry_record_count);
+            fill_record(base, record_, pid_, text_);
+        },
+        nullptr);
+}
+
 std::optional<RegistryClaim> registry_claim(const std::string& dir, std::uint32_t pid,
                                             const std::string& name, const std::string& directory,
                                             std::string* error) {
@@ -169,13 +207,9 @@ std::optional<RegistryClaim> registry_claim(const std::string& dir, std::uint32_
             // A record whose lock can be taken has no live instance, in use or not.
             const int fd = try_record_lock(dir, r);
             if (fd < 0) continue;
-            std::uint8_t* rec = base + r * registry_record_bytes;
-            put_u32(rec + in_use_offset, 1);
-            put_u32(rec + target_offset, r);
-            put_u32(rec + pid_offset, pid);
-            put_u32(rec + version_offset, registry_version);
-            const auto text = registry_pack_text(name, directory);
-            std::copy(text.begin(), text.end(), rec + text_offset);
+            claim.text_ = registry_pack_text(name, directory);
+            claim.pid_ = pid;
+            fill_record(base, r, pid, claim.text_);
             claim.record_ = r;
             claim.lock_fd_ = fd;
             return;

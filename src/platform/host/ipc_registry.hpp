@@ -60,6 +60,10 @@ class RegistryClaim {
     std::uint32_t record() const { return record_; }
     /// Sets the record's in-use word back to 0 (a start that failed after the claim).
     void mark_free();
+    /// Enters the instance in its record again when the registry no longer holds it as it was
+    /// filled (another program cut the file short, replaced or removed it, or wrote over the
+    /// record); whether the record holds it now. Any thread may call it while the claim lives.
+    bool renew() const;
 
   private:
     friend std::optional<RegistryClaim> registry_claim(const std::string&, std::uint32_t, const std::string&,
@@ -67,6 +71,8 @@ class RegistryClaim {
     std::string dir_;
     std::uint32_t record_ = 0;
     int lock_fd_ = -1;
+    std::uint32_t pid_ = 0;
+    std::vector<std::uint8_t> text_; ///< the record's text area as it was filled
 };
 
 /// Claims the first record in dir that is free or whose instance is gone, and fills it. nullopt with

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -58,6 +59,16 @@ void frame_append(std::vector<std::uint8_t>& out, FrameKind kind, std::uint32_t 
 
 // ---- the instance's side ------------------------------------------------------------------------
 
+std::size_t connection_table_size() {
+    // What the rest of the program may want at once: its files, the display's, the threads' pipes.
+    constexpr std::size_t kept_at_least = 256, smallest_table = 16;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 4096;
+    const std::size_t descriptors = std::size_t(limit.rlim_cur);
+    const std::size_t kept = std::max(kept_at_least, descriptors / 8);
+    return descriptors > kept + smallest_table ? descriptors - kept : smallest_table;
+}
+
 struct IpcServer::State {
     using clock = std::chrono::steady_clock;
 
@@ -68,39 +79,57 @@ struct IpcServer::State {
         std::size_t header_got = 0;
         bool in_payload = false; ///< the header is read
         std::uint32_t kind = 0, value = 0, length = 0;
-        std::vector<std::uint8_t> payload;
+        std::vector<std::uint8_t> payload; ///< as much of it as has come
         std::size_t payload_got = 0;
         bool dropping = false;     ///< the payload is read and dropped (an answer's, or refused)
         bool refusing = false;     ///< the request is answered without its block
-        bool waiting_room = false; ///< the request waits for room in the queue, unread
-        clock::time_point frame_started, last_heard;
+        bool waiting_room = false; ///< reading waits for room in the queue
+        clock::time_point frame_started;
+        /// When it was accepted or last finished a frame: the progress that keeps it in the table.
+        clock::time_point progressed;
 
         std::vector<std::uint8_t> out;
         std::size_t out_sent = 0;
-        std::size_t queued = 0; ///< requests of this client in the queue
-        std::size_t held = 0;   ///< bytes of its blocks in the queue or being read
-        bool serving = false;   ///< the GUI thread serves one of its requests
-        bool closing = false;   ///< close once nothing is being served
-        bool dead = false;      ///< the socket is closed
+        clock::time_point out_since; ///< when the output waiting now began to wait
+        std::size_t queued = 0;      ///< requests of this client in the queue
+        std::size_t held = 0;        ///< bytes of its blocks in the queue or being read
+        bool serving = false;        ///< the GUI thread serves one of its requests
+        /// Reply blocks sent whose answer has not come, and by when it must.
+        std::size_t answers_owed = 0;
+        clock::time_point answer_due;
+        /// The client's last answer to a reply block of the request being served.
         std::optional<std::uint32_t> answer;
+        /// The request's status is the client's answer, sent when it comes.
+        bool status_is_answer = false;
+        bool dead = false; ///< the socket is closed
 
-        bool in_frame() const { return (header_got > 0 || in_payload) && !waiting_room; }
+        bool in_frame() const { return header_got > 0 || in_payload; }
+        std::size_t unsent() const { return out.size() - out_sent; }
+        /// Nothing of it is in hand: no request queued, served or owing its answer.
+        bool at_rest() const { return !serving && queued == 0 && answers_owed == 0; }
+        /// Its next request may be served: none is, and its reply is answered.
+        bool takeable() const { return !dead && !serving && answers_owed == 0; }
     };
 
     Options options;
+    std::size_t table_size = 0;
     std::string path;
     int listen_fd = -1;
     int wake_fd = -1;
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> waiting{0};
+    /// accept() found no descriptor left: the listener rests until then.
+    std::optional<clock::time_point> listener_rests_until;
+    clock::time_point next_maintain;
 
     mutable std::mutex mutex;
-    std::condition_variable answered;
     std::map<std::uint64_t, Connection> connections;
     std::deque<IpcRequest> queue;
     std::uint64_t next_id = 1;
-    std::size_t held = 0; ///< bytes held for all clients together
+    std::size_t live = 0;     ///< connections not yet closed
+    std::size_t held = 0;     ///< bytes of request blocks held for all clients together
+    std::size_t out_held = 0; ///< bytes of output waiting for all clients together
 
     void poke() const {
         const std::uint64_t one = 1;
@@ -108,15 +137,19 @@ struct IpcServer::State {
     }
 
     void run();
+    int poll_timeout(clock::time_point now);
     std::size_t live_count() const;
-    void accept_clients();
-    bool make_room(clock::time_point now);
-    int expire_frames(clock::time_point now);
-    void read_client(std::uint64_t id, Connection& c, bool& new_request);
+    void accept_clients(clock::time_point now);
+    bool make_room();
+    void expire(clock::time_point now);
+    void read_client(std::uint64_t id, Connection& c, bool& woken);
     bool begin_payload(std::uint64_t id, Connection& c);
     void admit(Connection& c);
-    void finish_frame(std::uint64_t id, Connection& c, bool& new_request);
-    void write_client(Connection& c);
+    void finish_frame(std::uint64_t id, Connection& c, bool& woken);
+    void take_answer(Connection& c, bool& woken);
+    void send_out(Connection& c, FrameKind kind, std::uint32_t value, std::span<const std::uint8_t> payload);
+    void make_output_room(std::uint64_t keep, std::size_t bytes);
+    void write_client(std::uint64_t id, Connection& c);
     void release(Connection& c, std::size_t bytes);
     void drop(std::uint64_t id, Connection& c);
 };
@@ -127,6 +160,7 @@ void IpcServer::State::release(Connection& c, std::size_t bytes) {
 }
 
 void IpcServer::State::drop(std::uint64_t id, Connection& c) {
+    if (!c.dead) --live;
     if (c.fd >= 0) close(c.fd);
     c.fd = -1;
     c.dead = true;
@@ -135,87 +169,112 @@ void IpcServer::State::drop(std::uint64_t id, Connection& c) {
     c.queued = 0;
     release(c, c.held);
     c.payload = {};
-    answered.notify_all();
+    out_held -= c.unsent();
+    c.out = {};
+    c.out_sent = 0;
+    c.answers_owed = 0;
+    // A request that only waited for its answer is no longer the GUI thread's.
+    if (c.status_is_answer) c.serving = false;
+    c.status_is_answer = false;
 }
 
 std::size_t IpcServer::State::live_count() const {
-    std::size_t n = 0;
-    for (const auto& [id, c] : connections)
-        n += c.dead ? 0 : 1;
-    return n;
+    return live;
 }
 
-/// Closes the connection that has been silent longest, when it has been silent for idle_age and
-/// has nothing in hand; whether one was closed.
-bool IpcServer::State::make_room(clock::time_point now) {
+/// Closes the connection that has gone longest without finishing a frame, of those with nothing in
+/// hand; whether one was closed.
+bool IpcServer::State::make_room() {
     auto victim = connections.end();
     for (auto it = connections.begin(); it != connections.end(); ++it) {
         const Connection& c = it->second;
-        if (c.dead || c.serving || c.queued > 0 || c.header_got > 0 || c.in_payload) continue;
-        if (now - c.last_heard < options.idle_age) continue;
-        if (victim == connections.end() || c.last_heard < victim->second.last_heard) victim = it;
+        if (c.dead || !c.at_rest()) continue;
+        if (victim == connections.end() || c.progressed < victim->second.progressed) victim = it;
     }
     if (victim == connections.end()) return false;
     drop(victim->first, victim->second);
     return true;
 }
 
-void IpcServer::State::accept_clients() {
+void IpcServer::State::accept_clients(clock::time_point now) {
     for (;;) {
         const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) {
+            // With no descriptor left the waiting connection stays queued and the listener stays
+            // readable: rest it a moment rather than spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                listener_rests_until = now + std::chrono::milliseconds(100);
+            return;
+        }
         ucred peer{};
         socklen_t length = sizeof peer;
         const bool same_user = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
                                length == sizeof peer && peer.uid == options.allowed_uid;
-        const auto now = clock::now();
-        if (!same_user || (live_count() >= connection_limit && !make_room(now))) {
+        if (!same_user) {
+            close(fd);
+            continue;
+        }
+        if (live_count() >= table_size && !make_room()) {
+            // Told so, the client can wait for room instead of taking the instance for gone. A
+            // fresh socket's buffer takes the one frame.
+            std::vector<std::uint8_t> full;
+            frame_append(full, FrameKind::full, 0, {});
+            [[maybe_unused]] const auto n = send(fd, full.data(), full.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             close(fd);
             continue;
         }
         Connection c;
         c.fd = fd;
-        c.last_heard = now;
+        c.progressed = now;
+        const auto id = next_id++;
+        auto& added = connections.emplace(id, std::move(c)).first->second;
+        ++live;
         std::vector<std::uint8_t> pid;
         put_u32(pid, options.pid);
-        frame_append(c.out, FrameKind::hello, options.record, pid);
-        connections.emplace(next_id++, std::move(c));
+        send_out(added, FrameKind::hello, options.record, pid);
     }
 }
 
-/// Ends the connections whose frame is overdue; the milliseconds until the next one is, or -1.
-int IpcServer::State::expire_frames(clock::time_point now) {
-    std::optional<clock::duration> next;
+/// Ends the connections whose header or frame is overdue and those that have not taken and
+/// answered their reply in time.
+void IpcServer::State::expire(clock::time_point now) {
     for (auto& [id, c] : connections) {
-        if (c.dead || !c.in_frame()) continue;
-        const auto left = c.frame_started + options.frame_time_limit - now;
-        if (left <= clock::duration::zero()) {
-            drop(id, c);
-            continue;
-        }
-        if (!next || left < *next) next = left;
+        if (c.dead) continue;
+        const bool header_late =
+            c.in_frame() && !c.in_payload && now >= c.frame_started + options.header_time_limit;
+        const bool frame_late =
+            c.in_payload && !c.waiting_room && now >= c.frame_started + options.frame_time_limit;
+        const bool answer_late = c.answers_owed > 0 && now >= c.answer_due;
+        const bool output_late = c.unsent() > 0 && now >= c.out_since + options.reply_time_limit;
+        if (header_late || frame_late || answer_late || output_late) drop(id, c);
     }
-    if (!next) return -1;
-    return int(std::chrono::ceil<std::chrono::milliseconds>(*next).count());
 }
 
-/// Gives the request whose header is in hand room in the queue, refuses it, or lets it wait.
+/// The milliseconds until the next deadline of a connection or the next maintenance.
+int IpcServer::State::poll_timeout(clock::time_point now) {
+    clock::time_point next = next_maintain;
+    auto sooner = [&](clock::time_point t) { next = std::min(next, t); };
+    for (const auto& [id, c] : connections) {
+        if (c.dead) continue;
+        if (c.in_frame() && !c.in_payload) sooner(c.frame_started + options.header_time_limit);
+        if (c.in_payload && !c.waiting_room) sooner(c.frame_started + options.frame_time_limit);
+        if (c.answers_owed > 0) sooner(c.answer_due);
+        if (c.unsent() > 0) sooner(c.out_since + options.reply_time_limit);
+    }
+    if (listener_rests_until) sooner(*listener_rests_until);
+    if (next <= now) return 0;
+    return int(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+}
+
+/// Admits or refuses the request whose header is in hand. Nothing is held for it yet: its bytes
+/// count as they come.
 void IpcServer::State::admit(Connection& c) {
     const std::size_t share = options.queued_bytes_limit / std::max<std::size_t>(1, live_count());
     if (c.held > 0 && c.held + c.length > share) {
-        c.waiting_room = false;
         c.dropping = c.refusing = true;
         return;
     }
-    if (held + c.length > options.queued_bytes_limit) {
-        c.waiting_room = true;
-        return;
-    }
-    if (c.waiting_room) c.frame_started = clock::now(); // the time it waited was not the client's
-    c.waiting_room = false;
-    c.payload.assign(c.length, 0);
-    c.held += c.length;
-    held += c.length;
+    c.payload.clear();
 }
 
 /// Reads the header in hand; false when it ended the connection.
@@ -236,54 +295,92 @@ bool IpcServer::State::begin_payload(std::uint64_t id, Connection& c) {
     return true;
 }
 
-void IpcServer::State::finish_frame(std::uint64_t id, Connection& c, bool& new_request) {
+void IpcServer::State::send_out(Connection& c, FrameKind kind, std::uint32_t value,
+                                std::span<const std::uint8_t> payload) {
+    if (c.unsent() == 0) {
+        c.out.clear();
+        c.out_sent = 0;
+        c.out_since = clock::now();
+    }
+    const std::size_t before = c.out.size();
+    frame_append(c.out, kind, value, payload);
+    out_held += c.out.size() - before;
+    poke();
+}
+
+/// An answer to a reply block; the last one owed ends a request whose status it is.
+void IpcServer::State::take_answer(Connection& c, bool& woken) {
+    if (c.answers_owed == 0) return; // one nobody asked for
+    c.answer = c.value;
+    if (--c.answers_owed > 0) return;
+    if (c.status_is_answer) {
+        c.status_is_answer = false;
+        c.serving = false;
+        send_out(c, FrameKind::status, c.value, {});
+    }
+    // Its next request may be served now.
+    if (c.queued > 0) woken = true;
+}
+
+void IpcServer::State::finish_frame(std::uint64_t id, Connection& c, bool& woken) {
     if (c.kind == std::uint32_t(FrameKind::answer)) {
-        c.answer = c.value;
-        answered.notify_all();
+        take_answer(c, woken);
     } else {
         IpcRequest request{id, c.value, {}, c.refusing};
         if (!c.refusing) request.block = std::move(c.payload);
         queue.push_back(std::move(request));
         ++c.queued;
         waiting = queue.size();
-        new_request = true;
+        woken = true;
     }
+    c.progressed = clock::now();
     c.header_got = 0;
     c.in_payload = c.dropping = c.refusing = false;
     c.payload = {};
     c.payload_got = 0;
 }
 
-void IpcServer::State::read_client(std::uint64_t id, Connection& c, bool& new_request) {
-    std::uint8_t scratch[65536];
+void IpcServer::State::read_client(std::uint64_t id, Connection& c, bool& woken) {
+    constexpr std::size_t piece = 65536;
+    std::uint8_t scratch[piece];
     for (;;) {
-        if (c.waiting_room) return;
         if (c.in_payload && c.payload_got == c.length) {
-            finish_frame(id, c, new_request);
+            finish_frame(id, c, woken);
             if (c.queued >= queued_request_limit) return;
             continue;
         }
         std::uint8_t* into = scratch;
         std::size_t want = 0;
+        const bool keeping = c.in_payload && !c.dropping;
         if (!c.in_payload) {
             into = c.header.data() + c.header_got;
             want = header_bytes - c.header_got;
         } else if (c.dropping) {
-            want = std::min(sizeof scratch, std::size_t(c.length) - c.payload_got);
+            want = std::min(piece, std::size_t(c.length) - c.payload_got);
         } else {
+            // Only bytes that have come are held, and only while there is room for them.
+            const std::size_t room = options.queued_bytes_limit - std::min(held, options.queued_bytes_limit);
+            want = std::min({piece, std::size_t(c.length) - c.payload_got, room});
+            if (want == 0) {
+                c.waiting_room = true;
+                return;
+            }
+            c.payload.resize(c.payload_got + want);
             into = c.payload.data() + c.payload_got;
-            want = c.length - c.payload_got;
         }
         const ssize_t n = recv(c.fd, into, want, 0);
+        if (keeping) c.payload.resize(c.payload_got + std::size_t(std::max<ssize_t>(n, 0)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n <= 0) {
             drop(id, c);
             return;
         }
-        const auto now = clock::now();
-        if (!c.in_payload && c.header_got == 0) c.frame_started = now;
-        c.last_heard = now;
+        if (!c.in_payload && c.header_got == 0) c.frame_started = clock::now();
+        if (keeping) {
+            c.held += std::size_t(n);
+            held += std::size_t(n);
+        }
         if (c.in_payload) {
             c.payload_got += std::size_t(n);
         } else {
@@ -293,55 +390,81 @@ void IpcServer::State::read_client(std::uint64_t id, Connection& c, bool& new_re
     }
 }
 
-void IpcServer::State::write_client(Connection& c) {
-    while (c.out_sent < c.out.size()) {
-        const ssize_t n = send(c.fd, c.out.data() + c.out_sent, c.out.size() - c.out_sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
+void IpcServer::State::write_client(std::uint64_t id, Connection& c) {
+    while (c.unsent() > 0) {
+        const ssize_t n = send(c.fd, c.out.data() + c.out_sent, c.unsent(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            drop(id, c);
+            return;
+        }
         c.out_sent += std::size_t(n);
+        out_held -= std::size_t(n);
+        c.out_since = clock::now(); // it takes what it is sent
     }
-    c.out.clear();
+    c.out = {};
     c.out_sent = 0;
+}
+
+/// Drops the clients whose output has waited longest until bytes more fit within the bound,
+/// sparing the connection keep.
+void IpcServer::State::make_output_room(std::uint64_t keep, std::size_t bytes) {
+    while (out_held + bytes > options.output_bytes_limit) {
+        auto victim = connections.end();
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            const Connection& c = it->second;
+            if (it->first == keep || c.dead || c.unsent() == 0) continue;
+            if (victim == connections.end() || c.out_since < victim->second.out_since) victim = it;
+        }
+        if (victim == connections.end()) return; // one reply alone may be larger
+        drop(victim->first, victim->second);
+    }
 }
 
 void IpcServer::State::run() {
     std::vector<pollfd> fds;
     std::vector<std::uint64_t> ids;
+    next_maintain = clock::now() + options.maintain_interval;
     while (!stopping) {
         fds.clear();
         ids.clear();
         fds.push_back({wake_fd, POLLIN, 0});
-        fds.push_back({listen_fd, POLLIN, 0});
         int timeout = -1;
-        bool new_request = false;
+        bool woken = false;
         {
             std::lock_guard lock(mutex);
+            const auto now = clock::now();
+            expire(now);
             for (auto it = connections.begin(); it != connections.end();) {
                 Connection& c = it->second;
-                if (c.closing && !c.serving && !c.dead) drop(it->first, c);
                 if (c.dead && !c.serving) {
                     it = connections.erase(it);
                     continue;
                 }
                 ++it;
             }
-            // Requests that waited for room are admitted as the queue drains.
+            // Reading that waited for room goes on as the queue drains.
             for (auto& [id, c] : connections)
-                if (!c.dead && c.waiting_room) {
-                    admit(c);
-                    if (!c.waiting_room) read_client(id, c, new_request);
+                if (!c.dead && c.waiting_room && held < options.queued_bytes_limit) {
+                    c.waiting_room = false;
+                    c.frame_started = now; // the time it waited was not the client's
+                    read_client(id, c, woken);
                 }
-            timeout = expire_frames(clock::now());
+            if (listener_rests_until && now >= *listener_rests_until) listener_rests_until.reset();
+            fds.push_back({listen_fd, short(listener_rests_until ? 0 : POLLIN), 0});
+            timeout = poll_timeout(now);
             for (auto& [id, c] : connections) {
                 if (c.dead) continue;
                 short events = 0;
                 if (c.queued < queued_request_limit && !c.waiting_room) events |= POLLIN;
-                if (c.out_sent < c.out.size()) events |= POLLOUT;
+                if (c.unsent() > 0) events |= POLLOUT;
                 fds.push_back({c.fd, events, 0});
                 ids.push_back(id);
             }
         }
-        if (new_request && options.wake) options.wake();
-        new_request = false;
+        if (woken && options.wake) options.wake();
+        woken = false;
         if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
@@ -349,18 +472,22 @@ void IpcServer::State::run() {
         }
         {
             std::lock_guard lock(mutex);
-            if (fds[1].revents & POLLIN) accept_clients();
+            if (fds[1].revents & POLLIN) accept_clients(clock::now());
             for (std::size_t i = 0; i < ids.size(); ++i) {
                 const short got = fds[i + 2].revents;
                 if (!got) continue;
                 auto found = connections.find(ids[i]);
                 if (found == connections.end() || found->second.dead) continue;
                 Connection& c = found->second;
-                if (got & POLLOUT) write_client(c);
-                if (got & (POLLIN | POLLHUP | POLLERR)) read_client(ids[i], c, new_request);
+                if (got & POLLOUT) write_client(ids[i], c);
+                if (!c.dead && (got & (POLLIN | POLLHUP | POLLERR))) read_client(ids[i], c, woken);
             }
         }
-        if (new_request && options.wake) options.wake();
+        if (woken && options.wake) options.wake();
+        if (clock::now() >= next_maintain) {
+            if (options.maintain) options.maintain();
+            next_maintain = clock::now() + options.maintain_interval;
+        }
     }
 }
 
@@ -370,6 +497,8 @@ std::unique_ptr<IpcServer> IpcServer::listen(const std::string& path, Options op
     auto server = std::unique_ptr<IpcServer>(new IpcServer());
     auto state = std::make_unique<State>();
     state->options = std::move(options);
+    state->table_size =
+        state->options.connection_limit ? state->options.connection_limit : connection_table_size();
     state->path = path;
     state->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (state->listen_fd < 0) {
@@ -379,7 +508,7 @@ std::unique_ptr<IpcServer> IpcServer::listen(const std::string& path, Options op
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
     if (bind(state->listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(state->listen_fd, 16) != 0) {
+        ::listen(state->listen_fd, 64) != 0) {
         if (error) *error = "cannot listen on '" + path + "': " + std::strerror(errno);
         close(state->listen_fd);
         return nullptr;
@@ -402,7 +531,6 @@ IpcServer::~IpcServer() {
     if (!state_) return;
     state_->stopping = true;
     state_->poke();
-    state_->answered.notify_all();
     if (state_->thread.joinable()) state_->thread.join();
     for (auto& [id, c] : state_->connections)
         if (c.fd >= 0) close(c.fd);
@@ -424,7 +552,7 @@ bool IpcServer::has_takeable_request() const {
     std::lock_guard lock(state_->mutex);
     for (const IpcRequest& r : state_->queue) {
         auto found = state_->connections.find(r.connection);
-        if (found != state_->connections.end() && !found->second.serving) return true;
+        if (found != state_->connections.end() && found->second.takeable()) return true;
     }
     return false;
 }
@@ -434,7 +562,7 @@ std::optional<IpcRequest> IpcServer::take() {
     auto& queue = state_->queue;
     for (auto it = queue.begin(); it != queue.end(); ++it) {
         auto found = state_->connections.find(it->connection);
-        if (found == state_->connections.end() || found->second.serving) continue;
+        if (found == state_->connections.end() || !found->second.takeable()) continue;
         IpcRequest request = std::move(*it);
         queue.erase(it);
         state_->waiting = queue.size();
@@ -443,32 +571,22 @@ std::optional<IpcRequest> IpcServer::take() {
         state_->release(c, request.block.size());
         c.serving = true;
         c.answer.reset();
+        c.status_is_answer = false;
         state_->poke(); // the client may be read from again
         return request;
     }
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> IpcServer::reply(std::uint64_t connection, std::span<const std::uint8_t> block,
-                                              std::chrono::milliseconds limit) {
-    std::unique_lock lock(state_->mutex);
+bool IpcServer::reply(std::uint64_t connection, std::span<const std::uint8_t> block) {
+    std::lock_guard lock(state_->mutex);
     auto found = state_->connections.find(connection);
-    if (found == state_->connections.end() || found->second.dead) return std::nullopt;
+    if (found == state_->connections.end() || found->second.dead) return false;
     State::Connection& c = found->second;
-    c.answer.reset();
-    frame_append(c.out, FrameKind::reply, 0, block);
-    state_->poke();
-    const bool got = state_->answered.wait_for(
-        lock, limit, [&] { return c.answer.has_value() || c.dead || state_->stopping.load(); });
-    if (got && c.answer) {
-        const std::uint32_t answer = *c.answer;
-        c.answer.reset();
-        return answer;
-    }
-    // A client that does not take its reply in time is cut off: its replies can no longer be paired.
-    c.closing = true;
-    state_->poke();
-    return std::nullopt;
+    state_->make_output_room(connection, header_bytes + block.size());
+    if (c.answers_owed++ == 0) c.answer_due = State::clock::now() + state_->options.reply_time_limit;
+    state_->send_out(c, FrameKind::reply, 0, block);
+    return true;
 }
 
 void IpcServer::finish(std::uint64_t connection, std::uint32_t status) {
@@ -477,8 +595,22 @@ void IpcServer::finish(std::uint64_t connection, std::uint32_t status) {
     if (found == state_->connections.end()) return;
     State::Connection& c = found->second;
     c.serving = false;
-    if (!c.dead && !c.closing) frame_append(c.out, FrameKind::status, status, {});
-    state_->poke();
+    if (!c.dead) state_->send_out(c, FrameKind::status, status, {});
+}
+
+void IpcServer::finish_with_answer(std::uint64_t connection) {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->connections.find(connection);
+    if (found == state_->connections.end()) return;
+    State::Connection& c = found->second;
+    if (c.dead || c.answers_owed == 0) {
+        // The client has gone, or its answer came already.
+        c.serving = false;
+        if (!c.dead) state_->send_out(c, FrameKind::status, c.answer.value_or(0), {});
+        return;
+    }
+    // The GUI thread is done with it; the transport's thread sends the status with the answer.
+    c.status_is_answer = true;
 }
 
 std::size_t IpcServer::connection_count() const {
@@ -493,27 +625,46 @@ std::size_t IpcServer::held_bytes() const {
 
 // ---- a program's side ---------------------------------------------------------------------------
 
-std::optional<IpcClient> IpcClient::connect(const std::string& path, std::string* error, int timeout_ms) {
+std::optional<IpcClient> IpcClient::connect(const std::string& path, std::string* error, int timeout_ms,
+                                            bool* full) {
     sockaddr_un address{};
+    if (full) *full = false;
     if (!fill_address(path, address, error)) return std::nullopt;
-    IpcClient client;
-    client.fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (client.fd_ < 0 ||
-        ::connect(client.fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (error) *error = "cannot connect to '" + path + "': " + std::strerror(errno);
-        return std::nullopt;
-    }
-    FrameKind kind{};
-    std::uint32_t value = 0;
-    std::vector<std::uint8_t> payload;
-    if (!client.read_frame(kind, value, payload, timeout_ms) || kind != FrameKind::hello ||
-        payload.size() < 4) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    // How long a client told that the instance has no room waits before it asks again.
+    constexpr auto room_retry = std::chrono::milliseconds(50);
+    for (;;) {
+        IpcClient client;
+        client.fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (client.fd_ < 0 ||
+            ::connect(client.fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (error) *error = "cannot connect to '" + path + "': " + std::strerror(errno);
+            return std::nullopt;
+        }
+        FrameKind kind{};
+        std::uint32_t value = 0;
+        std::vector<std::uint8_t> payload;
+        const int left = int(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count()));
+        const bool got = client.read_frame(kind, value, payload, left);
+        if (got && kind == FrameKind::hello && payload.size() >= 4) {
+            client.record_ = value;
+            client.pid_ = get_u32(payload.data());
+            return client;
+        }
+        if (got && kind == FrameKind::full) {
+            if (full) *full = true;
+            if (clock::now() + room_retry < deadline) {
+                std::this_thread::sleep_for(room_retry);
+                continue;
+            }
+            if (error) *error = "the instance at '" + path + "' has no room for another client";
+            return std::nullopt;
+        }
         if (error) *error = "no instance answers at '" + path + "'";
         return std::nullopt;
     }
-    client.record_ = value;
-    client.pid_ = get_u32(payload.data());
-    return client;
 }
 
 IpcClient::IpcClient(IpcClient&& other) noexcept : fd_(other.fd_), record_(other.record_), pid_(other.pid_) {

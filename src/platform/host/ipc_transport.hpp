@@ -1,21 +1,33 @@
 // The request transport between a running instance and the programs that drive it: one Unix stream
 // socket per instance, framed messages, and a thread that does all socket work so that the GUI
-// thread never waits on a client it does not have to.
+// thread never waits on a client.
 //
 // Every frame is three little-endian 32-bit words, kind, value and payload length, then the payload.
-// On connecting, the client gets a hello (value: the instance's record; payload: its process id).
-// A client sends a request (value: the function number word; payload: the argument block). While
-// the instance serves it, it may send one reply block, which the client answers with an answer frame
-// (value: the client's answer); then it sends the status. Frames over frame_limit, unknown kinds and
+// On connecting, the client gets a hello (value: the instance's record; payload: its process id), or
+// a full frame when the instance has no room for it (the connection then closes). A client sends a
+// request (value: the function number word; payload: the argument block). While the instance serves
+// it, it may send one reply block, which the client answers with an answer frame (value: the
+// client's answer); then it sends the status. Frames over frame_limit, unknown kinds and
 // connections from another user end the connection.
 //
-// No client can hold the others out. A frame that is not finished within frame_time_limit ends its
-// connection. When every place of the connection table is taken, the connection that has been
-// silent longest, and at least idle_age, is closed to make room for a new one. Request blocks held
-// for all clients together, queued or being read, stay within queued_bytes_limit: a request that
-// would go past it waits unread, and a client that already holds more than its share (the limit
-// divided among the connections) has further requests refused: they are answered in their turn
-// with IpcRequest::refused set, without their blocks.
+// No client can hold the instance or the others up. Replies are queued and sent as each client's
+// socket takes them; a client that has not taken and answered its reply within reply_time_limit is
+// dropped, and a request whose status is the client's answer is finished by the transport's thread
+// when the answer comes. A client's next request is served only once it has answered its reply.
+// Output held for all clients together stays within output_bytes_limit: past it, the clients whose
+// output has waited longest are dropped.
+//
+// A header not finished within header_time_limit of its first byte, or a frame not finished within
+// frame_time_limit, ends its connection. The table of connections is as large as the descriptors the
+// process may open allow; when it is full, the connection that has gone longest without finishing
+// a frame, and has nothing in hand, is closed to make room. When every connection has a request in
+// hand the new one is told that the table is full.
+//
+// Request blocks held for all clients together, queued or being read, stay within
+// queued_bytes_limit, counted as their bytes arrive (a length announced in a header holds nothing):
+// reading stops while there is no room, and a client that already holds more than its share (the
+// limit divided among the connections) has further requests refused: they are answered in their
+// turn with IpcRequest::refused set, without their blocks.
 #pragma once
 
 #include <chrono>
@@ -31,18 +43,24 @@ namespace platform {
 
 /// The largest payload a frame may carry from a client.
 inline constexpr std::uint32_t frame_limit = 4u << 20;
-/// The longest an instance waits for a client to take a reply block and answer it.
+/// The longest a client may take to take a reply block and answer it before it is dropped.
 inline constexpr std::chrono::milliseconds reply_time_limit{20000};
-/// Clients served at once; further connections are closed at once unless an idle one makes room.
-inline constexpr std::size_t connection_limit = 64;
-/// How long a connection must have sent nothing before a new one may take its place.
-inline constexpr std::chrono::milliseconds idle_age{5000};
+/// The longest a client may take to send a frame's header once it has sent its first byte.
+inline constexpr std::chrono::milliseconds header_time_limit{2000};
 /// The longest a client may take to send one frame once it has begun it.
 inline constexpr std::chrono::milliseconds frame_time_limit{10000};
 /// The bytes of request blocks held for all clients together.
 inline constexpr std::size_t queued_bytes_limit = std::size_t(64) << 20;
+/// The bytes of output waiting for all clients together (beyond the reply being queued).
+inline constexpr std::size_t output_bytes_limit = std::size_t(64) << 20;
+/// How often the transport's thread runs the instance's own checks (Options::maintain).
+inline constexpr std::chrono::milliseconds maintain_interval{1500};
 
-enum class FrameKind : std::uint32_t { hello = 1, request = 2, reply = 3, answer = 4, status = 5 };
+/// Connections an instance takes at once: what the descriptors it may open allow, less a share kept
+/// for the rest of the program.
+std::size_t connection_table_size();
+
+enum class FrameKind : std::uint32_t { hello = 1, request = 2, reply = 3, answer = 4, status = 5, full = 6 };
 
 /// One request as it arrived.
 struct IpcRequest {
@@ -62,12 +80,19 @@ class IpcServer {
         std::uint32_t pid = 0;
         /// The only user whose connections are taken.
         std::uint32_t allowed_uid = 0;
-        /// Called from the transport's thread when a request has arrived.
+        /// Called from the transport's thread when a request has arrived, or a client whose
+        /// requests wait has answered its reply.
         std::function<void()> wake;
-        /// The limits above; tests shorten the times.
-        std::chrono::milliseconds idle_age = platform::idle_age;
+        /// Called from the transport's thread about once a maintain_interval, while it runs.
+        std::function<void()> maintain;
+        /// The limits above; tests shorten them. A table size of 0 is connection_table_size().
+        std::size_t connection_limit = 0;
+        std::chrono::milliseconds reply_time_limit = platform::reply_time_limit;
+        std::chrono::milliseconds header_time_limit = platform::header_time_limit;
         std::chrono::milliseconds frame_time_limit = platform::frame_time_limit;
         std::size_t queued_bytes_limit = platform::queued_bytes_limit;
+        std::size_t output_bytes_limit = platform::output_bytes_limit;
+        std::chrono::milliseconds maintain_interval = platform::maintain_interval;
     };
 
     /// Listens on a socket at path (a stale socket file is replaced); null with *error set.
@@ -83,12 +108,14 @@ class IpcServer {
     /// The oldest waiting request of a client not being served already; that client is then being
     /// served until finish().
     std::optional<IpcRequest> take();
-    /// Sends a reply block to the request's client and waits until the client answers it; nullopt
-    /// when the client is gone or did not answer within limit (its connection is then closed).
-    std::optional<std::uint32_t> reply(std::uint64_t connection, std::span<const std::uint8_t> block,
-                                       std::chrono::milliseconds limit = reply_time_limit);
+    /// Queues a reply block for the request's client without waiting for it to be taken; false when
+    /// the client is gone.
+    bool reply(std::uint64_t connection, std::span<const std::uint8_t> block);
     /// Sends the request's status and ends serving that client's request.
     void finish(std::uint64_t connection, std::uint32_t status);
+    /// Ends serving that client's request with the client's answer to its reply block as the
+    /// status, sent when the answer comes; a client that does not answer in time is dropped.
+    void finish_with_answer(std::uint64_t connection);
     /// Clients connected now.
     std::size_t connection_count() const;
     /// Bytes of request blocks held for clients now, queued or being read.
@@ -108,9 +135,11 @@ class IpcServer {
 /// A program's side of one connection.
 class IpcClient {
   public:
-    /// Connects and reads the hello; nullopt with *error set when nothing answers at path.
+    /// Connects and reads the hello; nullopt with *error set when nothing answers at path within
+    /// timeout_ms. An instance that has no room is asked again until then; *full then says that
+    /// this was why.
     static std::optional<IpcClient> connect(const std::string& path, std::string* error,
-                                            int timeout_ms = 5000);
+                                            int timeout_ms = 5000, bool* full = nullptr);
     IpcClient(IpcClient&& other) noexcept;
     IpcClient& operator=(IpcClient&& other) noexcept;
     IpcClient(const IpcClient&) = delete;

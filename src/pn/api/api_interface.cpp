@@ -70,7 +70,11 @@ struct serving_scope {
     ~serving_scope() {
         auto& s = state();
         if (!s.serving.empty()) s.serving.pop_back();
-        if (s.server && std::uncaught_exceptions() == exceptions) s.server->finish(connection, status);
+        if (!s.server || std::uncaught_exceptions() != exceptions) return;
+        if (status == api_status::answer_follows)
+            s.server->finish_with_answer(connection);
+        else
+            s.server->finish(connection, status);
     }
 };
 
@@ -115,6 +119,10 @@ bool api_start(const api_identity& identity) {
     options.pid = api_process_id();
     options.allowed_uid = geteuid();
     options.wake = [] { platform::post_user(api_wake_code, 0); };
+    // Another program may cut, replace or remove the registry while the instance runs: it enters
+    // itself again, so that clients go on finding it. The transport's thread stops before the
+    // claim goes.
+    options.maintain = [claim = &*s.claim] { claim->renew(); };
     s.server = platform::IpcServer::listen(platform::registry_socket_path(*dir, record), options, &error);
     if (!s.server) return fail();
     s.started = true;
@@ -178,10 +186,9 @@ void api_set_busy() {
 
 std::uint32_t api_reply(std::span<const std::uint8_t> block) {
     auto& s = state();
-    if (!s.serving.empty() && s.server) {
-        const auto answer = s.server->reply(s.serving.back(), block);
-        return answer ? *answer : api_status::client_gone;
-    }
+    if (!s.serving.empty() && s.server)
+        return s.server->reply(s.serving.back(), block) ? api_status::answer_follows
+                                                        : api_status::client_gone;
     if (s.sink) return s.sink(block);
     return api_status::client_gone;
 }

@@ -20,7 +20,8 @@
 #include "pn/api/api_protocol.hpp"
 
 /// A request handler: the client's block in, the status out. A handler sends at most one reply
-/// block (api_reply) and then returns what the client answered to it.
+/// block (api_reply) and then returns what api_reply returned, so that the client's answer to the
+/// block becomes the status.
 using api_handler = std::function<std::uint32_t(const api_block& block)>;
 
 /// Fills a function number's entry; blocks shorter than min_size answer status 47 without calling
@@ -74,8 +75,10 @@ bool api_request_waiting();
 void api_set_idle();
 void api_set_busy();
 
-/// Sends the reply block of the request being served to its client; the client's answer, or
-/// api_status::client_gone when the client went away or did not take the block in time.
+/// Sends the reply block of the request being served to its client without waiting for the client
+/// to take it: api_status::answer_follows (the request's status is then the client's answer, sent
+/// when it comes), or api_status::client_gone when the client has gone. With a reply sink (tests)
+/// the sink's answer.
 std::uint32_t api_reply(std::span<const std::uint8_t> block);
 
 /// Runs one request through the table as the transport would (the status the client gets); tests

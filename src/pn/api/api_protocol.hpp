@@ -56,6 +56,9 @@ inline constexpr std::uint32_t option_not_available = 43;
 inline constexpr std::uint32_t short_block = 47;
 /// Not sent by the viewer: what a request's status is when its client went away during a reply.
 inline constexpr std::uint32_t client_gone = 0xFFFFFFFFu;
+/// Not sent by the viewer: the status is the client's answer to the reply block, sent when the
+/// answer comes.
+inline constexpr std::uint32_t answer_follows = 0xFFFFFFFEu;
 } // namespace api_status
 
 /// A client's argument block, read by offset. Every read is checked: a value or text that does not

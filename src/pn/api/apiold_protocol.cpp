@@ -36,6 +36,8 @@ struct apiold_state {
     std::unique_ptr<platform::PolledWaker> waker;
     /// A client set the wake event since the last poll (the waker's thread sets it).
     std::atomic<bool> woken{false};
+    /// Which file the record is, for the waker's thread to look whether it is still in place.
+    std::atomic<std::uint64_t> record_device{0}, record_inode{0};
     /// The record was found cut short or replaced: it is set up again at the next poll.
     bool lost = false;
     bool set_up_failed = false;
@@ -61,6 +63,21 @@ struct apiold_state {
 apiold_state& state() {
     static apiold_state s;
     return s;
+}
+
+/// Notes which file the record now open is.
+void note_record_file() {
+    auto& s = state();
+    const auto id = s.record ? s.record->id() : platform::PolledFileId{};
+    s.record_device = id.device;
+    s.record_inode = id.inode;
+}
+
+/// From the waker's thread: whether the record was cut short, replaced or removed. The instance is
+/// then woken to set it up again, though no client can wake it through a record that is gone.
+bool record_lost_meanwhile() {
+    const auto& s = state();
+    return !platform::polled_record_in_place(s.dir, {s.record_device.load(), s.record_inode.load()});
 }
 
 /// Input to the views is switched off while a request runs, so that clicks do not pile up.
@@ -99,6 +116,7 @@ bool record_set_up_again() {
         return false;
     }
     s.lost = s.set_up_failed = false;
+    note_record_file();
     s.record->put_u32(apiold_at::server, own_id());
     s.record->put_byte(apiold_at::alive, 1);
     return true;
@@ -222,11 +240,12 @@ bool apiold_start(std::function<void()> server_wake) {
     s.dir = *dir;
     s.record = platform::PolledRecord::open(*dir, true, &error);
     if (!s.record) return fail();
+    note_record_file();
     auto wake = [wake = std::move(server_wake)] {
         state().woken = true;
         if (wake) wake();
     };
-    s.waker = platform::PolledWaker::start(*dir, own_id(), std::move(wake), &error);
+    s.waker = platform::PolledWaker::start(*dir, own_id(), std::move(wake), &error, record_lost_meanwhile);
     if (!s.waker) return fail();
     platform::PolledRecord& r = *s.record;
     r.put_u32(apiold_at::pid, own_id());

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -119,6 +121,50 @@ TEST_F(IpcDir, ARegistryCutShortIsLaidOutAgainByTheNextClaim) {
     EXPECT_EQ(live[0].pid, 102u);
 }
 
+TEST_F(IpcDir, AnInstanceEntersItselfAgainWhenTheRegistryIsCutReplacedRemovedOrWrittenOver) {
+    std::string error;
+    auto first = registry_claim(dir, 101, "plant.dgn", "/data", &error);
+    auto second = registry_claim(dir, 102, "other.dgn", "/data", &error);
+    ASSERT_TRUE(first && second) << error;
+    const std::string path = dir + "/" + registry_file_name;
+    auto both_listed = [&] {
+        const auto live = registry_live_records(dir);
+        return live.size() == 2 && live[0].pid == 101 && live[0].name == "plant.dgn" && live[1].pid == 102 &&
+               live[1].number == 2;
+    };
+    EXPECT_TRUE(first->renew());
+    ASSERT_TRUE(both_listed());
+    const auto damage = std::vector<std::function<void()>>{
+        [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
+        [&] {
+            fs::remove(path);
+            FILE* f = fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            const std::vector<char> zeros(registry_bytes, 0);
+            fwrite(zeros.data(), 1, zeros.size(), f);
+            fclose(f);
+            chmod(path.c_str(), 0600);
+        },
+        [&] { fs::remove(path); },
+        [&] {
+            FILE* f = fopen(path.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            fseek(f, long(registry_record_bytes) + 8, SEEK_SET); // record 1's process id
+            const unsigned char other[4] = {9, 9, 0, 0};
+            fwrite(other, 1, 4, f);
+            fclose(f);
+        },
+    };
+    for (std::size_t i = 0; i < damage.size(); ++i) {
+        damage[i]();
+        EXPECT_FALSE(both_listed()) << i;
+        EXPECT_TRUE(first->renew()) << i;
+        EXPECT_TRUE(second->renew()) << i;
+        EXPECT_TRUE(both_listed()) << i;
+        EXPECT_EQ(fs::file_size(path), registry_bytes) << i;
+    }
+}
+
 TEST(RegistryText, NameAndDirectoryAreCutSoTheLastByteStaysZero) {
     const std::string name(20, 'n');
     const std::string directory(400, 'd');
@@ -153,31 +199,51 @@ TEST_F(IpcDir, AnEventWakesItsWaiterWhenSet) {
     EXPECT_FALSE(IpcEvent::open(registry_event_path(dir, 2)));
 }
 
-/// A server whose requests a thread answers by echoing the block back as the reply.
+/// Waits up to ten seconds for a condition the server's thread brings about.
+template <typename Fn> bool eventually(Fn fn) {
+    for (int i = 0; i < 10000; ++i) {
+        if (fn()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return fn();
+}
+
+/// Options for a test server of record, pid and the only user it takes.
+IpcServer::Options options_for(std::uint32_t record, std::uint32_t pid, std::uint32_t uid) {
+    IpcServer::Options o;
+    o.record = record;
+    o.pid = pid;
+    o.allowed_uid = uid;
+    return o;
+}
+
+/// A server whose requests a thread answers by echoing the block back as the reply, then the
+/// status 1000 + the function number, or, with status_is_answer, the client's answer.
 struct Transport : IpcDir {
     std::unique_ptr<IpcServer> server;
     std::string path;
     std::atomic<bool> stop{false};
+    std::atomic<bool> status_is_answer{false};
     std::thread worker;
-    std::atomic<int> last_answer{-1};
 
-    void start(std::uint32_t uid, std::chrono::milliseconds limit = reply_time_limit,
-               IpcServer::Options options = {3, 4242, 0, {}}) {
+    void start(std::uint32_t uid, IpcServer::Options options = options_for(3, 4242, 0)) {
         path = registry_socket_path(dir, 3);
         std::string error;
         options.allowed_uid = uid;
         server = IpcServer::listen(path, options, &error);
         ASSERT_TRUE(server) << error;
-        worker = std::thread([this, limit] {
+        worker = std::thread([this] {
             while (!stop) {
                 auto r = server->take();
                 if (!r) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
-                auto answer = server->reply(r->connection, r->block, limit);
-                last_answer = answer ? int(*answer) : -2;
-                server->finish(r->connection, r->function + 1000);
+                const bool sent = server->reply(r->connection, r->block);
+                if (sent && status_is_answer)
+                    server->finish_with_answer(r->connection);
+                else
+                    server->finish(r->connection, r->function + 1000);
             }
         });
     }
@@ -208,8 +274,11 @@ TEST_F(Transport, ARequestGetsItsReplyBlockAndStatus) {
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 1007u);
         EXPECT_EQ(got, block);
-        EXPECT_EQ(last_answer, 55);
     }
+    // A request whose status is the client's answer gets it once the answer has come.
+    status_is_answer = true;
+    for (std::uint32_t answer : {0u, 55u, 0xFFFFFFFFu})
+        EXPECT_EQ(client->call(7, {}, [&](std::span<const std::uint8_t>) { return answer; }), answer);
 }
 
 TEST_F(Transport, AnotherUsersConnectionIsRefused) {
@@ -237,19 +306,58 @@ TEST_F(Transport, BrokenFramesEndOnlyTheirOwnConnection) {
     EXPECT_EQ(good->call(2, {}, {}, 5000), 1002u);
 }
 
-TEST_F(Transport, AClientThatNeverAnswersItsReplyIsCutOffAtTheLimit) {
-    start(geteuid(), std::chrono::milliseconds(200));
+TEST_F(Transport, ClientsThatNeverTakeTheirRepliesHoldNobodyUpAndAreDroppedAtTheLimit) {
+    auto options = options_for(3, 4242, 0);
+    options.reply_time_limit = std::chrono::milliseconds(1500);
+    status_is_answer = true;
+    start(geteuid(), options);
     std::string error;
-    auto silent = IpcClient::connect(path, &error);
-    ASSERT_TRUE(silent);
-    std::vector<std::uint8_t> frame;
-    frame_append(frame, FrameKind::request, 1, std::vector<std::uint8_t>(10));
-    ASSERT_TRUE(silent->send_raw(frame)); // and never reads
+    std::vector<IpcClient> silent;
+    for (int i = 0; i < 3; ++i) {
+        auto c = IpcClient::connect(path, &error);
+        ASSERT_TRUE(c) << error;
+        std::vector<std::uint8_t> frame;
+        frame_append(frame, FrameKind::request, 56, std::vector<std::uint8_t>(12));
+        ASSERT_TRUE(c->send_raw(frame)); // and never reads its reply
+        silent.push_back(std::move(*c));
+    }
     auto other = IpcClient::connect(path, &error);
     ASSERT_TRUE(other);
-    EXPECT_EQ(other->call(4, {}, {}, 10000), 1004u);
-    EXPECT_EQ(last_answer, 0);
-    EXPECT_EQ(server->connection_count(), 1u);
+    // Served while the three still owe their answers, well within the limit that drops them.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(other->call(
+                  4, {}, [](std::span<const std::uint8_t>) { return 7u; }, 1000),
+              7u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, options.reply_time_limit);
+    EXPECT_TRUE(eventually([&] { return server->connection_count() == 1; }));
+    for (IpcClient& c : silent)
+        EXPECT_FALSE(c.call(0, {}, {}, 2000)) << "a client that did not answer in time is dropped";
+}
+
+TEST_F(IpcDir, AClientsNextRequestIsServedOnlyOnceItHasAnsweredItsReply) {
+    const std::string path = registry_socket_path(dir, 4);
+    std::string error;
+    auto server = IpcServer::listen(path, options_for(4, 1, geteuid()), &error);
+    ASSERT_TRUE(server) << error;
+    auto client = IpcClient::connect(path, &error);
+    ASSERT_TRUE(client);
+    std::vector<std::uint8_t> two;
+    frame_append(two, FrameKind::request, 6, {});
+    frame_append(two, FrameKind::request, 1, {});
+    ASSERT_TRUE(client->send_raw(two));
+    std::optional<IpcRequest> first;
+    ASSERT_TRUE(eventually([&] { return bool(first = server->take()); }));
+    ASSERT_TRUE(server->reply(first->connection, {}));
+    server->finish(first->connection, 0);
+    ASSERT_TRUE(eventually([&] { return server->has_request(); }));
+    EXPECT_FALSE(server->take()) << "served before the client took its reply";
+    std::vector<std::uint8_t> answer;
+    frame_append(answer, FrameKind::answer, 0, {});
+    ASSERT_TRUE(client->send_raw(answer));
+    std::optional<IpcRequest> second;
+    ASSERT_TRUE(eventually([&] { return bool(second = server->take()); }));
+    EXPECT_EQ(second->function, 1u);
+    server->finish(second->connection, 0);
 }
 
 TEST_F(Transport, AfterAFaultNoNewClientReachesTheDyingServer) {
@@ -288,7 +396,7 @@ namespace {
 TEST_F(IpcDir, ARequestOfAClientBeingServedIsNotTakenTwiceAtOnce) {
     const std::string path = registry_socket_path(dir, 4);
     std::string error;
-    auto server = IpcServer::listen(path, {4, 1, geteuid(), {}}, &error);
+    auto server = IpcServer::listen(path, options_for(4, 1, geteuid()), &error);
     ASSERT_TRUE(server) << error;
     auto client = IpcClient::connect(path, &error);
     ASSERT_TRUE(client);
@@ -320,41 +428,154 @@ TEST_F(IpcDir, ARequestOfAClientBeingServedIsNotTakenTwiceAtOnce) {
 
 namespace {
 
-/// Waits up to ten seconds for a condition the server's thread brings about.
-template <typename Fn> bool eventually(Fn fn) {
-    for (int i = 0; i < 10000; ++i) {
-        if (fn()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+TEST(TransportTable, IsAsLargeAsTheDescriptorsAllowLessAShareForTheProgram) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::size_t size = connection_table_size();
+    EXPECT_GE(size, 16u);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 512) {
+        EXPECT_LT(size, std::size_t(limit.rlim_cur));
+        EXPECT_GE(size, std::size_t(limit.rlim_cur) / 2);
     }
-    return fn();
 }
 
-TEST_F(Transport, IdleConnectionsMakeRoomForNewOnesOldestFirst) {
-    IpcServer::Options options{3, 4242, 0, {}};
-    options.idle_age = std::chrono::milliseconds(300);
-    start(geteuid(), reply_time_limit, options);
+TEST_F(Transport, AFullTableMakesRoomByClosingTheConnectionThatHasMadeLeastProgress) {
+    auto options = options_for(3, 4242, 0);
+    options.connection_limit = 6;
+    start(geteuid(), options);
     std::string error;
     std::vector<IpcClient> idle;
-    for (std::size_t i = 0; i < connection_limit; ++i) {
+    for (std::size_t i = 0; i < options.connection_limit; ++i) {
         auto c = IpcClient::connect(path, &error);
         ASSERT_TRUE(c) << i << ": " << error;
         idle.push_back(std::move(*c));
     }
-    ASSERT_TRUE(eventually([&] { return server->connection_count() == connection_limit; }));
-    std::this_thread::sleep_for(options.idle_age);
-    // A full table of silent connections no longer shuts a new client out: the oldest goes.
+    ASSERT_TRUE(eventually([&] { return server->connection_count() == options.connection_limit; }));
+    // The first finishes a frame: the second, silent since it came, has made least progress.
+    EXPECT_EQ(idle[0].call(2, {}, {}, 5000), 1002u);
     auto fresh = IpcClient::connect(path, &error);
     ASSERT_TRUE(fresh) << error;
     EXPECT_EQ(fresh->call(2, {}, {}, 5000), 1002u);
-    EXPECT_FALSE(idle.front().call(2, {}, {}, 2000));
-    EXPECT_EQ(idle[1].call(2, {}, {}, 5000), 1002u);
-    EXPECT_EQ(server->connection_count(), connection_limit);
+    EXPECT_FALSE(idle[1].call(2, {}, {}, 2000));
+    EXPECT_EQ(idle[0].call(2, {}, {}, 5000), 1002u);
+    EXPECT_EQ(idle[2].call(2, {}, {}, 5000), 1002u);
+    EXPECT_EQ(server->connection_count(), options.connection_limit);
 }
 
-TEST_F(Transport, AFrameThatIsNeverFinishedEndsItsConnectionAtTheLimit) {
-    IpcServer::Options options{3, 4242, 0, {}};
-    options.frame_time_limit = std::chrono::milliseconds(200);
-    start(geteuid(), reply_time_limit, options);
+TEST_F(Transport, TricklingHeadersShutNoNewClientOut) {
+    auto options = options_for(3, 4242, 0);
+    options.connection_limit = 8;
+    options.header_time_limit = std::chrono::milliseconds(300);
+    start(geteuid(), options);
+    std::string error;
+    // As many connections as the table holds, each sending a byte of a header now and then and
+    // connecting again when dropped.
+    std::atomic<bool> done{false};
+    std::atomic<int> dropped{0};
+    std::vector<std::thread> tricklers;
+    for (std::size_t i = 0; i < options.connection_limit; ++i)
+        tricklers.emplace_back([&] {
+            std::vector<std::uint8_t> frame;
+            frame_append(frame, FrameKind::request, 1, {});
+            while (!done) {
+                std::string why;
+                auto c = IpcClient::connect(path, &why, 200);
+                if (!c) continue;
+                for (std::size_t k = 0; k < frame.size() && !done; ++k) {
+                    if (!c->send_raw(std::span(frame).subspan(k, 1))) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+                ++dropped;
+            }
+        });
+    ASSERT_TRUE(eventually([&] { return dropped >= int(options.connection_limit); }));
+    for (int probe = 0; probe < 5; ++probe) {
+        const auto started = std::chrono::steady_clock::now();
+        auto c = IpcClient::connect(path, &error, 2000);
+        ASSERT_TRUE(c) << error;
+        EXPECT_EQ(c->call(2, {}, {}, 2000), 1002u);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    }
+    done = true;
+    for (auto& t : tricklers)
+        t.join();
+}
+
+TEST_F(IpcDir, AClientThatFindsTheTableFullIsToldSoAndWaitsForRoom) {
+    const std::string path = registry_socket_path(dir, 6);
+    auto options = options_for(6, 1, geteuid());
+    options.connection_limit = 2;
+    std::string error;
+    auto server = IpcServer::listen(path, options, &error);
+    ASSERT_TRUE(server) << error;
+    // Both places hold a client with a request in hand: neither can be closed for a newcomer.
+    std::vector<IpcClient> busy;
+    std::vector<std::uint8_t> frame;
+    frame_append(frame, FrameKind::request, 1, {});
+    for (int i = 0; i < 2; ++i) {
+        auto c = IpcClient::connect(path, &error);
+        ASSERT_TRUE(c) << error;
+        ASSERT_TRUE(c->send_raw(frame));
+        busy.push_back(std::move(*c));
+    }
+    std::optional<IpcRequest> served;
+    ASSERT_TRUE(eventually([&] { return bool(served = server->take()); }));
+    ASSERT_TRUE(eventually([&] { return server->has_request(); }));
+    bool full = false;
+    EXPECT_FALSE(IpcClient::connect(path, &error, 300, &full));
+    EXPECT_TRUE(full);
+    EXPECT_NE(error.find("no room"), std::string::npos) << error;
+    // Room comes while the newcomer waits: one client is served and leaves.
+    std::thread leave([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server->finish(served->connection, 0);
+        busy.erase(busy.begin());
+    });
+    auto waiting = IpcClient::connect(path, &error, 5000, &full);
+    leave.join();
+    ASSERT_TRUE(waiting) << error;
+    EXPECT_EQ(waiting->record(), 6u);
+}
+
+TEST_F(IpcDir, BytesOnlyPromisedHoldNothingAgainstOthers) {
+    const std::string path = registry_socket_path(dir, 7);
+    auto options = options_for(7, 1, geteuid());
+    options.queued_bytes_limit = 1 << 20;
+    std::string error;
+    auto server = IpcServer::listen(path, options, &error);
+    ASSERT_TRUE(server) << error;
+    std::vector<IpcClient> promising;
+    for (int i = 0; i < 4; ++i) {
+        auto c = IpcClient::connect(path, &error);
+        ASSERT_TRUE(c) << error;
+        std::vector<std::uint8_t> header;
+        frame_append(header, FrameKind::request, 1, {});
+        header[8] = 0, header[9] = 0, header[10] = 0x10, header[11] = 0; // 1 MiB, never sent
+        ASSERT_TRUE(c->send_raw(header));
+        promising.push_back(std::move(*c));
+    }
+    auto other = IpcClient::connect(path, &error);
+    ASSERT_TRUE(other) << error;
+    std::vector<std::uint8_t> request;
+    frame_append(request, FrameKind::request, 56, std::vector<std::uint8_t>(12, 1));
+    ASSERT_TRUE(other->send_raw(request));
+    std::optional<IpcRequest> r;
+    ASSERT_TRUE(eventually([&] { return bool(r = server->take()); }));
+    EXPECT_EQ(r->function, 56u);
+    EXPECT_EQ(r->block.size(), 12u);
+    EXPECT_EQ(server->held_bytes(), 0u);
+    server->finish(r->connection, 0);
+    // Bytes that come count: half the limit sent by one leaves room for another's request.
+    std::vector<std::uint8_t> half(512 << 10, 2);
+    ASSERT_TRUE(promising[0].send_raw(half));
+    EXPECT_TRUE(eventually([&] { return server->held_bytes() == half.size(); }));
+}
+
+TEST_F(Transport, AHeaderOrFrameThatIsNeverFinishedEndsItsConnectionAtItsLimit) {
+    auto options = options_for(3, 4242, 0);
+    options.header_time_limit = std::chrono::milliseconds(200);
+    options.frame_time_limit = std::chrono::milliseconds(600);
+    start(geteuid(), options);
     std::string error;
     auto header_part = IpcClient::connect(path, &error);
     auto payload_part = IpcClient::connect(path, &error);
@@ -362,17 +583,33 @@ TEST_F(Transport, AFrameThatIsNeverFinishedEndsItsConnectionAtTheLimit) {
     ASSERT_TRUE(header_part && payload_part && good) << error;
     std::vector<std::uint8_t> frame;
     frame_append(frame, FrameKind::request, 1, std::vector<std::uint8_t>(1000));
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(header_part->send_raw(std::span(frame).first(5)));
     ASSERT_TRUE(payload_part->send_raw(std::span(frame).first(500)));
+    EXPECT_TRUE(eventually([&] { return server->connection_count() == 2; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, options.frame_time_limit)
+        << "a header is given less time than a frame";
     EXPECT_TRUE(eventually([&] { return server->connection_count() == 1; }));
     EXPECT_FALSE(header_part->call(0, {}, {}, 2000));
+    EXPECT_FALSE(payload_part->call(0, {}, {}, 2000));
     EXPECT_EQ(good->call(2, {}, {}, 5000), 1002u);
+}
+
+TEST_F(Transport, TheInstancesOwnChecksRunPacedWhileItWaits) {
+    auto options = options_for(3, 4242, 0);
+    options.maintain_interval = std::chrono::milliseconds(100);
+    std::atomic<int> runs{0};
+    options.maintain = [&] { ++runs; };
+    start(geteuid(), options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(650));
+    EXPECT_GE(runs, 3);
+    EXPECT_LE(runs, 8) << "the checks spin";
 }
 
 TEST_F(IpcDir, RequestBlocksHeldForAllClientsStayWithinTheLimit) {
     const std::string path = registry_socket_path(dir, 5);
     constexpr std::size_t limit = 1 << 20, block = 256 << 10, clients = 4, each = 8;
-    IpcServer::Options options{5, 1, geteuid(), {}};
+    auto options = options_for(5, 1, geteuid());
     options.queued_bytes_limit = limit;
     std::string error;
     auto server = IpcServer::listen(path, options, &error);

@@ -123,6 +123,39 @@ TEST_F(PolledDir, TheWakerCallsBackEachTimeAClientSetsTheWakeEvent) {
     EXPECT_FALSE(fs::exists(polled_wake_path(dir, 77)));
 }
 
+TEST_F(PolledDir, TheWakerWakesTheInstanceWhenItsRecordIsNoLongerInPlace) {
+    std::string error;
+    auto record = PolledRecord::open(dir, true, &error);
+    ASSERT_TRUE(record) << error;
+    const PolledFileId id = record->id();
+    EXPECT_TRUE(polled_record_in_place(dir, id));
+    std::atomic<int> woken{0}, checks{0};
+    auto waker = PolledWaker::start(
+        dir, 79, [&] { ++woken; }, &error,
+        [&] {
+            ++checks;
+            return !polled_record_in_place(dir, id);
+        });
+    ASSERT_TRUE(waker) << error;
+    auto waited = [&](auto done) {
+        for (int k = 0; k < 2 * polled_check_ms + 2000 && !done(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    ASSERT_TRUE(waited([&] { return checks >= 1; }));
+    EXPECT_EQ(woken, 0) << "a record in place wakes nobody";
+    fs::remove(dir + "/" + polled_record_name);
+    EXPECT_FALSE(polled_record_in_place(dir, id));
+    EXPECT_TRUE(waited([&] { return woken >= 1; })) << "no client wakes an instance whose record is gone";
+    // A file in its place is not the record either, nor is one cut short.
+    ASSERT_TRUE(PolledRecord::open(dir, true, &error));
+    EXPECT_FALSE(polled_record_in_place(dir, id));
+    auto again = PolledRecord::open(dir, false, &error);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(truncate((dir + "/" + polled_record_name).c_str(), 100), 0);
+    EXPECT_FALSE(polled_record_in_place(dir, again->id()));
+}
+
 TEST_F(PolledDir, ARecordAndEventsCutShortByAnotherProgramFailReadsInsteadOfFaulting) {
     std::string error;
     auto r = PolledRecord::open(dir, true, &error);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -269,6 +270,39 @@ TEST_F(Served, ARecordCutShortOrReplacedIsSetUpAgainAndServed) {
     for (std::size_t i = 0; i < 10; ++i)
         version.push_back(char(fresh->byte(apiold_at::data + i)));
     EXPECT_EQ(version, "3.6.beta.2");
+}
+
+TEST_F(Served, ARecordRemovedOrReplacedIsSetUpAgainWithoutAClientWakingTheViewer) {
+    const std::string record = dir + "/" + platform::polled_record_name;
+    std::string error;
+    // Every client looks for the viewer through the record: none can wake a viewer whose record is
+    // gone, so the viewer's own check must notice within a few seconds.
+    auto replaced = [&] {
+        fs::remove(record);
+        auto other = platform::PolledRecord::open(dir, true, &error);
+        ASSERT_TRUE(other) << error;
+    };
+    for (const auto& damage : std::vector<std::function<void()>>{[&] { fs::remove(record); }, replaced}) {
+        const int before = wakes;
+        damage();
+        for (int i = 0; i < 3 * platform::polled_check_ms && wakes == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(wakes, before);
+        apiold_poll();
+        auto c = pn_client::polled_connection::open(&error);
+        ASSERT_TRUE(c) << error;
+        EXPECT_TRUE(c->alive());
+        std::optional<pn_client::polled_result> result;
+        std::atomic<bool> finished{false};
+        std::thread client([&] {
+            result = c->call(3, {}, 3, 20000);
+            finished = true;
+        });
+        serve_until([&] { return finished.load(); });
+        client.join();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 0);
+    }
 }
 
 TEST_F(Served, OnlyTheInstanceTheRecordNamesServesItAndStopsIt) {

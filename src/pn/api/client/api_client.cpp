@@ -36,9 +36,14 @@ std::optional<connection> connection::open(std::uint32_t record, std::string* er
         if (error) *error = why;
         return std::nullopt;
     }
-    auto client = platform::IpcClient::connect(platform::registry_socket_path(*dir, record), &why);
+    bool full = false;
+    auto client =
+        platform::IpcClient::connect(platform::registry_socket_path(*dir, record), &why, room_wait_ms, &full);
     if (!client) {
-        if (error) *error = "no viewer answers on record " + std::to_string(record) + " (" + why + ")";
+        if (error)
+            *error = full ? "the viewer on record " + std::to_string(record) +
+                                " has no room for another client: every place is taken"
+                          : "no viewer answers on record " + std::to_string(record) + " (" + why + ")";
         return std::nullopt;
     }
     auto s = std::unique_ptr<state>(new state{std::move(*client), std::nullopt});

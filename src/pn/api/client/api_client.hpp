@@ -38,11 +38,15 @@ struct call_result {
 /// The largest argument block a request may carry; the viewer closes the connection of a client
 /// that sends a larger one.
 inline constexpr std::size_t request_block_limit = std::size_t(4) << 20;
+/// How long a client waits for room at a viewer whose every place for a client is taken.
+inline constexpr int room_wait_ms = 10000;
 
 /// One connection to one viewer.
 class connection {
   public:
-    /// Connects to the viewer of a registry record; nullopt with *error set when none answers.
+    /// Connects to the viewer of a registry record; nullopt with *error set when none answers. A
+    /// viewer with no room for another client is asked again for up to room_wait_ms; the error then
+    /// says so.
     static std::optional<connection> open(std::uint32_t record, std::string* error);
     /// Connects to the only viewer running; fails when there is none or more than one.
     static std::optional<connection> open_only(std::string* error);
