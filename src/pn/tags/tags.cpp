@@ -478,16 +478,22 @@ bool pntag_replace_text(pntag_record& t, std::string text) {
     return false;
 }
 
-int pntag_delete(int number, int ask) {
+tag_deleted pntag_delete(int number, int ask) {
     tags_state& s = tags_globals();
     if (ask) {
         const std::string line = base::format(" Delete tag %d ?", number);
         if (pn::ask_yes_no("Delete Tag", line, std::nullopt, std::nullopt, "Yes", "No", pn::answer_no, false,
                            -1, -1) != pn::answer_yes)
-            return 0;
+            return tag_deleted::declined;
     }
     const auto it = s.by_number.find(number);
-    if (it == s.by_number.end()) return 0;
+    if (it == s.by_number.end()) return tag_deleted::not_found;
+    // The file first: a deletion it cannot keep is not made, or the tag would come back at the next
+    // start after everyone was told it had gone.
+    if (s.file && !pntag_delete_by_number(*s.file, number)) {
+        base::print_status("pntag_delete_by_number failed\n");
+        if (tagfile_holds(*s.file, number)) return tag_deleted::not_saved;
+    }
     pntag_record& t = *it->second;
     if (s.current == &t) {
         const std::string text = "Current tag was deleted.", title = "Information";
@@ -496,15 +502,17 @@ int pntag_delete(int number, int ask) {
     unlink(t);
     remove_from_tree(t);
     if (s.shown_current == &t) s.shown_current = nullptr;
-    if (s.file && !pntag_delete_by_number(*s.file, number)) {
-        base::print_status("pntag_delete_by_number failed\n");
-        if (s.file->write_failed || s.file->read_only) pntag_report_cannot_save();
-    }
     // Other programs may hold the tag's handle: it names nothing from now on.
     handles_forget(&t);
     if (s.hooks.object_deleted) s.hooks.object_deleted(t);
     s.by_number.erase(it);
-    return 1;
+    return tag_deleted::done;
+}
+
+void pntag_say_not_deleted(int number) {
+    base::print_status("%s\n%s\n", base::format(pn::translate("Tag %d is not deleted:"), number),
+                       pn::translate("the tag file cannot be written."));
+    pntag_report_cannot_save();
 }
 
 void pntag_show_current(int mode) {

@@ -83,12 +83,12 @@ TEST_F(TagsTest, TheFirstTagIsTheListAndCurrentAndDeletingItEmptiesBoth) {
     EXPECT_EQ(t->prev, t);
     const std::uint32_t handle = handle_of(t);
     ASSERT_EQ(object_of_handle(handle), t);
-    EXPECT_EQ(pntag_delete(1, 0), 1);
+    EXPECT_EQ(pntag_delete(1, 0), tag_deleted::done);
     EXPECT_EQ(object_of_handle(handle), nullptr);
     EXPECT_EQ(tags_globals().list, nullptr);
     EXPECT_EQ(tags_globals().current, nullptr);
     ASSERT_EQ(deleted.size(), 1u);
-    EXPECT_EQ(pntag_delete(1, 0), 0);
+    EXPECT_EQ(pntag_delete(1, 0), tag_deleted::not_found);
 }
 
 TEST_F(TagsTest, DeletingTheCurrentTagMakesItsPreviousCurrent) {
@@ -97,9 +97,9 @@ TEST_F(TagsTest, DeletingTheCurrentTagMakesItsPreviousCurrent) {
     add(3, {}, {}, "c");
     EXPECT_EQ(list_numbers(), (std::vector<int>{1, 2, 3}));
     tags_globals().current = pntag_find(3);
-    EXPECT_EQ(pntag_delete(3, 0), 1);
+    EXPECT_EQ(pntag_delete(3, 0), tag_deleted::done);
     EXPECT_EQ(tags_globals().current->number, 2);
-    EXPECT_EQ(pntag_delete(1, 0), 1);
+    EXPECT_EQ(pntag_delete(1, 0), tag_deleted::done);
     EXPECT_EQ(list_numbers(), (std::vector<int>{2}));
 }
 
