@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "base/atomic_file.hpp"
@@ -170,9 +171,13 @@ void say_kept_in_memory(int number) {
     pntag_report_cannot_save();
 }
 
-/// A design coordinate from the record's relative one and the origin, held inside 32 bits.
+/// A design coordinate from the record's relative one and the origin, held inside 32 bits: their sum
+/// truncated toward zero, as every coordinate a client is given. A sum that only its own rounding
+/// keeps off a whole number is that number, so that a whole design point given comes back as it was.
 std::int32_t design_coordinate(double relative, double origin) {
-    const double v = std::trunc(relative + origin);
+    const double sum = relative + origin, whole = std::round(sum);
+    const double slack = 4 * std::numeric_limits<double>::epsilon() * (std::abs(relative) + std::abs(origin));
+    const double v = std::abs(sum - whole) <= slack ? whole : std::trunc(sum);
     if (!(v > double(INT32_MIN))) return INT32_MIN;
     if (v >= double(INT32_MAX)) return INT32_MAX;
     return std::int32_t(v);
