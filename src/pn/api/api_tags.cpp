@@ -55,9 +55,17 @@ std::uint32_t api_tag_delete(int number) {
         found_list().for_each([&](void* entry) { listed = listed || entry == it->second.get(); });
         if (listed) return api_status::tag_not_found;
     }
-    if (!pntag_delete(number, 0)) return api_status::tag_not_found;
-    pntag_redraw_views(view_main);
-    return api_status::done;
+    switch (pntag_delete(number, 0)) {
+    case tag_deleted::done:
+        pntag_redraw_views(view_main);
+        return api_status::done;
+    case tag_deleted::not_saved:
+        return api_status::file_not_writable;
+    case tag_deleted::declined:
+    case tag_deleted::not_found:
+        break;
+    }
+    return api_status::tag_not_found;
 }
 
 int api_tag_next_number() {

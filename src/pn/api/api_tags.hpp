@@ -41,7 +41,8 @@ std::uint32_t api_tag_get(int number, api_tag_record& out);
 /// tag_number_in_use as the tag layer answers). An empty text becomes " ".
 std::uint32_t api_tag_place(const api_tag_record& tag);
 /// Deletes the tag without asking; its handle names nothing afterwards. A tag among the found tags
-/// that the user is stepping through answers tag_not_found and stays.
+/// that the user is stepping through answers tag_not_found and stays; one whose deletion the tag file
+/// cannot keep answers file_not_writable and stays.
 std::uint32_t api_tag_delete(int number);
 /// The number the next new tag gets.
 int api_tag_next_number();

@@ -278,7 +278,9 @@ int delete_tag(int) {
     const std::optional<std::string> line = ask_line("tag number>");
     if (!line) return 1;
     if (const std::optional<int> n = typed_number(*line)) {
-        if (pntag_delete(*n, 1)) pntag_redraw_views(view_main);
+        const tag_deleted result = pntag_delete(*n, 1);
+        if (result == tag_deleted::done) pntag_redraw_views(view_main);
+        if (result == tag_deleted::not_saved) pntag_say_not_deleted(*n);
     }
     return 1;
 }

@@ -1226,6 +1226,10 @@ bool pntag_delete_by_number(pntag_file& file, int number) {
     return true;
 }
 
+bool tagfile_holds(const pntag_file& file, int number) {
+    return file.live_blocks.count(number) != 0;
+}
+
 // ---- The regular-expression search ---------------------------------------------------------------
 
 bool tagfile_search_first(pntag_file& file, const std::string& expression, tag_data& tag) {

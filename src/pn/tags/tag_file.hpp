@@ -180,6 +180,8 @@ const std::vector<tag_writer::file_slot>& tagfile_files(const pntag_file& file);
 const std::vector<tag_writer::file_slot>& tagfile_read_files(const pntag_file& file);
 /// Marks the live tag deleted (one byte); true when done.
 bool pntag_delete_by_number(pntag_file& file, int number);
+/// Whether the file holds a live tag of that number (one that a deletion must mark).
+bool tagfile_holds(const pntag_file& file, int number);
 /// The text of the first top-level "session" block, at most max characters.
 std::string tagfile_read_session(pntag_file& file, std::size_t max);
 /// Regular-expression search of tag texts (basic expressions); false with a bad expression or at the

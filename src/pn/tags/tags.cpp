@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "base/atomic_file.hpp"
@@ -170,9 +171,13 @@ void say_kept_in_memory(int number) {
     pntag_report_cannot_save();
 }
 
-/// A design coordinate from the record's relative one and the origin, held inside 32 bits.
+/// A design coordinate from the record's relative one and the origin, held inside 32 bits: their sum
+/// truncated toward zero, as every coordinate a client is given. A sum that only its own rounding
+/// keeps off a whole number is that number, so that a whole design point given comes back as it was.
 std::int32_t design_coordinate(double relative, double origin) {
-    const double v = std::trunc(relative + origin);
+    const double sum = relative + origin, whole = std::round(sum);
+    const double slack = 4 * std::numeric_limits<double>::epsilon() * (std::abs(relative) + std::abs(origin));
+    const double v = std::abs(sum - whole) <= slack ? whole : std::trunc(sum);
     if (!(v > double(INT32_MIN))) return INT32_MIN;
     if (v >= double(INT32_MAX)) return INT32_MAX;
     return std::int32_t(v);
@@ -478,16 +483,22 @@ bool pntag_replace_text(pntag_record& t, std::string text) {
     return false;
 }
 
-int pntag_delete(int number, int ask) {
+tag_deleted pntag_delete(int number, int ask) {
     tags_state& s = tags_globals();
     if (ask) {
         const std::string line = base::format(" Delete tag %d ?", number);
         if (pn::ask_yes_no("Delete Tag", line, std::nullopt, std::nullopt, "Yes", "No", pn::answer_no, false,
                            -1, -1) != pn::answer_yes)
-            return 0;
+            return tag_deleted::declined;
     }
     const auto it = s.by_number.find(number);
-    if (it == s.by_number.end()) return 0;
+    if (it == s.by_number.end()) return tag_deleted::not_found;
+    // The file first: a deletion it cannot keep is not made, or the tag would come back at the next
+    // start after everyone was told it had gone.
+    if (s.file && !pntag_delete_by_number(*s.file, number)) {
+        base::print_status("pntag_delete_by_number failed\n");
+        if (tagfile_holds(*s.file, number)) return tag_deleted::not_saved;
+    }
     pntag_record& t = *it->second;
     if (s.current == &t) {
         const std::string text = "Current tag was deleted.", title = "Information";
@@ -496,15 +507,17 @@ int pntag_delete(int number, int ask) {
     unlink(t);
     remove_from_tree(t);
     if (s.shown_current == &t) s.shown_current = nullptr;
-    if (s.file && !pntag_delete_by_number(*s.file, number)) {
-        base::print_status("pntag_delete_by_number failed\n");
-        if (s.file->write_failed || s.file->read_only) pntag_report_cannot_save();
-    }
     // Other programs may hold the tag's handle: it names nothing from now on.
     handles_forget(&t);
     if (s.hooks.object_deleted) s.hooks.object_deleted(t);
     s.by_number.erase(it);
-    return 1;
+    return tag_deleted::done;
+}
+
+void pntag_say_not_deleted(int number) {
+    base::print_status("%s\n%s\n", base::format(pn::translate("Tag %d is not deleted:"), number),
+                       pn::translate("the tag file cannot be written."));
+    pntag_report_cannot_save();
 }
 
 void pntag_show_current(int mode) {

@@ -163,8 +163,20 @@ int pntag_next_number();
 /// Replaces a tag's text: the record is re-filed and the change appended to the tag file. False (the
 /// user told) when the change could not be written and lives in memory only.
 bool pntag_replace_text(pntag_record& tag, std::string text);
-/// 1 when the tag was found and deleted.
-int pntag_delete(int number, int ask);
+/// What pntag_delete came to.
+enum class tag_deleted {
+    done,
+    declined,  ///< the user answered No
+    not_found, ///< no tag of that number
+    not_saved, ///< the open tag file could not be marked: the tag stays, in memory as in the file
+};
+/// Deletes a tag, after the user's Yes when ask is set, marking it deleted in the open tag file
+/// first. Shows nothing when the file cannot be written: the caller says so (a client by its status,
+/// the user by pntag_say_not_deleted). A tag the file does not hold (one kept in memory only) is
+/// deleted from memory.
+tag_deleted pntag_delete(int number, int ask);
+/// Tells the user that a tag of theirs could not be deleted, and once in a run why.
+void pntag_say_not_deleted(int number);
 void pntag_show_current(int mode);
 
 /// The tag file: reading it into records, the masks' mapping and the rewrite.

@@ -7,6 +7,9 @@
 #include <fstream>
 
 #include "base/file_size_limit.hpp"
+#include "base/private_tmpfs.hpp"
+#include "base/resources.hpp"
+#include "forms/library.hpp"
 #include "pn/api/api_interface.hpp"
 #include "pn/api/api_tags.hpp"
 #include "pn/model/found_list.hpp"
@@ -15,6 +18,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/tags/tag_search.hpp"
 #include "pn/tags/tags.hpp"
+#include "pn/ui/box_capture.hpp"
 #include "pn/views/levels.hpp"
 
 namespace {
@@ -199,8 +203,18 @@ using test_support::file_size_limit;
 struct ApiTagFile : ApiTags {
     std::filesystem::path dir;
     std::string path;
+    /// Every box the viewer would show: with no form of a box to be had, each one it tries to show
+    /// is said as a form that cannot be made, and nothing waits.
+    std::unique_ptr<ui_test::BoxCapture> boxes;
+    std::function<int(std::string&, std::string_view)> old_find_form;
+    std::span<const base::Resource> old_resources;
     void SetUp() override {
         ApiTags::SetUp();
+        boxes = std::make_unique<ui_test::BoxCapture>();
+        old_find_form = forms::fi_lib().routines.find_form_file;
+        forms::fi_lib().routines.find_form_file = [](std::string&, std::string_view) { return 1; };
+        old_resources = base::all_resources();
+        base::install_resources({});
         // New tags are shown as they are placed; these tests have no view to draw them in.
         tags_globals().display = 0;
         dir = std::filesystem::temp_directory_path() / ("api_tag_file_" + std::to_string(::getpid()));
@@ -210,6 +224,9 @@ struct ApiTagFile : ApiTags {
     }
     void TearDown() override {
         ApiTags::TearDown();
+        base::install_resources(old_resources);
+        forms::fi_lib().routines.find_form_file = old_find_form;
+        boxes.reset();
         std::filesystem::remove_all(dir);
     }
 };
@@ -234,6 +251,68 @@ TEST_F(ApiTagFile, ATagThatCannotBeWrittenAnswersAFailureAndIsNotCreated) {
     ASSERT_EQ(call(55, record), 0u);
     pntag_open_file(path);
     EXPECT_EQ(pntag_get_text(2)->size(), 300u);
+}
+
+// A deletion that the tag file cannot keep is not answered as made: the client hears that the file
+// could not be written, the tag stays as the file has it, and no box waits for a person meanwhile.
+TEST_F(ApiTagFile, ADeletionThatCannotBeWrittenAnswersAFailureAndKeepsTheTag) {
+    pntag_open_file(path);
+    ASSERT_EQ(call(55, tag_record(1, tag_flag::display, {}, {150, 250, 350}, "kept")), 0u);
+    ASSERT_EQ(call(55, tag_record(2, tag_flag::display, {}, {160, 260, 360}, "other")), 0u);
+    {
+        // Every write fails, even one over a byte the file has already.
+        const file_size_limit full(1);
+        EXPECT_EQ(call(53, number_block(1)), api_status::file_not_writable);
+        EXPECT_EQ(call(53, number_block(1)), api_status::file_not_writable);
+    }
+    EXPECT_TRUE(boxes->boxes.empty()) << boxes->boxes.front().text;
+    ASSERT_EQ(call(20, number_block(1)), 0u);
+    EXPECT_EQ(text_at(reply, 8), "kept");
+    EXPECT_EQ(tags_globals().list->number, 1);
+    pntag_open_file(path);
+    ASSERT_NE(pntag_get_text(1), nullptr) << "the file still holds the tag";
+    // Once the file can be written the same request deletes it, in memory and in the file.
+    EXPECT_EQ(call(53, number_block(1)), 0u);
+    EXPECT_EQ(call(20, number_block(1)), api_status::tag_not_found);
+    pntag_open_file(path);
+    EXPECT_EQ(pntag_get_text(1), nullptr);
+    EXPECT_EQ(*pntag_get_text(2), "other");
+}
+
+// A tag that lives in memory only (the file could not take it when the user placed it) has nothing
+// in the file to mark: deleting it makes memory agree with the file again.
+TEST_F(ApiTagFile, ATagKeptInMemoryOnlyIsDeleted) {
+    pntag_open_file(path);
+    ASSERT_EQ(call(55, tag_record(1, tag_flag::display, {}, {150, 250, 350}, "saved")), 0u);
+    tag_new_fields memory_only;
+    memory_only.number = 2;
+    memory_only.text = "memory";
+    pntag_new_record(std::move(memory_only));
+    EXPECT_EQ(call(53, number_block(2)), 0u);
+    EXPECT_EQ(pntag_get_text(2), nullptr);
+    EXPECT_EQ(*pntag_get_text(1), "saved");
+}
+
+// The tag file on a read-only mount: it is read, and a deletion answers that it cannot be written,
+// so that the tag the next start reads back is one the client was never told had gone.
+TEST_F(ApiTagFile, ADeletionOnAReadOnlyMountAnswersAFailure) {
+    const std::string mount_dir = (dir / "mount").string();
+    std::filesystem::create_directories(mount_dir);
+    const int result = test_support::in_private_tmpfs(mount_dir, "size=64k", [&]() -> int {
+        const std::string file = mount_dir + "/plant.tag";
+        std::ofstream(file, std::ios::binary) << "tag{1 1 0 10 1 2 3\r\ntext{4\r\nkept}}\r\n";
+        if (::mount(nullptr, mount_dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 99;
+        pntag_open_file(file); // the user is told at the start that tags will not be saved
+        if (!tags_globals().file || !tags_globals().file->read_only) return 10;
+        boxes->boxes.clear();
+        if (call(53, number_block(1)) != api_status::file_not_writable) return 11;
+        if (call(20, number_block(1)) != 0 || text_at(reply, 8) != "kept") return 12;
+        if (!boxes->boxes.empty()) return 13;
+        pntag_open_file(file);
+        return pntag_get_text(1) ? 0 : 14;
+    });
+    if (result == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    EXPECT_EQ(result, 0);
 }
 
 // Coordinates at the ends of the 32-bit range come back as they were given, through the file too.

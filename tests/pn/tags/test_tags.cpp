@@ -83,12 +83,12 @@ TEST_F(TagsTest, TheFirstTagIsTheListAndCurrentAndDeletingItEmptiesBoth) {
     EXPECT_EQ(t->prev, t);
     const std::uint32_t handle = handle_of(t);
     ASSERT_EQ(object_of_handle(handle), t);
-    EXPECT_EQ(pntag_delete(1, 0), 1);
+    EXPECT_EQ(pntag_delete(1, 0), tag_deleted::done);
     EXPECT_EQ(object_of_handle(handle), nullptr);
     EXPECT_EQ(tags_globals().list, nullptr);
     EXPECT_EQ(tags_globals().current, nullptr);
     ASSERT_EQ(deleted.size(), 1u);
-    EXPECT_EQ(pntag_delete(1, 0), 0);
+    EXPECT_EQ(pntag_delete(1, 0), tag_deleted::not_found);
 }
 
 TEST_F(TagsTest, DeletingTheCurrentTagMakesItsPreviousCurrent) {
@@ -97,9 +97,9 @@ TEST_F(TagsTest, DeletingTheCurrentTagMakesItsPreviousCurrent) {
     add(3, {}, {}, "c");
     EXPECT_EQ(list_numbers(), (std::vector<int>{1, 2, 3}));
     tags_globals().current = pntag_find(3);
-    EXPECT_EQ(pntag_delete(3, 0), 1);
+    EXPECT_EQ(pntag_delete(3, 0), tag_deleted::done);
     EXPECT_EQ(tags_globals().current->number, 2);
-    EXPECT_EQ(pntag_delete(1, 0), 1);
+    EXPECT_EQ(pntag_delete(1, 0), tag_deleted::done);
     EXPECT_EQ(list_numbers(), (std::vector<int>{2}));
 }
 
@@ -118,6 +118,32 @@ TEST_F(TagsTest, InfoReportsFlagsAndAbsoluteCoordinates) {
     EXPECT_FALSE(pntag_get_info(9));
     EXPECT_EQ(*pntag_get_text(2), "leader");
     EXPECT_EQ(pntag_get_text(-1), nullptr);
+}
+
+// The design point comes back as the sum of the relative point and the origin, truncated, like every
+// other coordinate a client is given: so a tag placed at a whole design point reads back there even
+// when the global origin is not whole, where truncating the relative point first would answer one unit
+// less. The sum's own rounding does not take it below the whole point either.
+TEST_F(TagsTest, InfoGivesBackTheDesignPointATagWasPlacedAtWhateverTheOrigin) {
+    for (const base::Vec3 o : {base::Vec3{-0.3, 0.1, 0.7}, base::Vec3{1e6 + 0.3, -12345.678, 0.5}}) {
+        tags_reset();
+        tags_globals().display = 0; // no view here to show them in
+        tags_globals().hooks.origin = [o] { return o; };
+        for (const std::int32_t p : {512, 1, -7, 3, 1000000, -2000000000, 2000000000}) {
+            const int number = pntag_next_number();
+            const std::string text = "t";
+            const std::array<std::int32_t, 3> point{p, p, p};
+            ASSERT_EQ(pntag_set(number, &text, tag_flag::display, point, point, {}), tag_status::done) << p;
+            const auto info = pntag_get_info(number);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->display, point) << "origin " << o.x << " point " << p;
+            EXPECT_EQ(info->location, point) << "origin " << o.x << " point " << p;
+        }
+    }
+    // A point between whole ones is truncated toward zero.
+    tags_globals().hooks.origin = [] { return base::Vec3{0.5, 0.5, 0.5}; };
+    add(900, {2.2, -3.2, 0}, {2.2, -3.2, 0}, "between");
+    EXPECT_EQ(pntag_get_info(900)->display, (std::array<std::int32_t, 3>{2, -2, 0}));
 }
 
 TEST_F(TagsTest, SetGivesItsStatusCodesAndRefilesAChangedTag) {
