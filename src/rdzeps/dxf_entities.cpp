@@ -416,15 +416,17 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
 
 } // namespace
 
-bool dxf_read_entities(dxf_input& in, zeps_element& e) {
+dxf_entities_read dxf_read_entities(dxf_input& in, zeps_element& e) {
     auto& s = in.stream;
+    if (s.frames.back().replay) return dxf_replay_entities(in, e);
     for (;;) {
         auto c = in.code();
         if (!c) {
             // A whole file ends its entities with ENDSEC.
             zeps_note_cut(in.file, in.file.source.size(), 0);
+            dxf_record_end(s.frames.back(), dxf_block_end::end_of_file);
             s.frames.back().section = dxf_section::finished;
-            return false;
+            return dxf_entities_read::section_ended;
         }
         if (*c != 0) {
             in.skip_value();
@@ -448,12 +450,20 @@ bool dxf_read_entities(dxf_input& in, zeps_element& e) {
             start_entity(s);
             made = read_3dface(in, e);
         } else if (name == "INSERT") {
-            dxf_read_insert(in);
+            if (dxf_read_insert(in)) return dxf_entities_read::frame_changed;
         } else if (name == "ENDBLK") {
-            if (s.frames.size() > 1) dxf_pop_reader(in);
+            if (s.frames.size() > 1) {
+                dxf_record_end(s.frames.back(), dxf_block_end::endblk);
+                dxf_pop_reader(in);
+                return dxf_entities_read::frame_changed;
+            }
         } else if (name == "ENDSEC") {
-            return false;
+            dxf_record_end(s.frames.back(), dxf_block_end::endsec);
+            return dxf_entities_read::section_ended;
         }
-        if (made) return true;
+        if (made) {
+            if (dxf_frame& top = s.frames.back(); top.recording) dxf_record_element(s, top, e);
+            return dxf_entities_read::element;
+        }
     }
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,11 @@ struct zeps_dxf_entity {
 /// Installs the DXF reader in the loader (zeps_register_dxf_reader). Call once at start-up, after
 /// the placement slots are registered and before the first file is opened.
 void dxf_register_reader();
+
+/// The bytes that the records of a file's blocks may hold in all, for files opened from now on;
+/// with 0 every insert reads its block from the file again. dxf_register_reader gives back the
+/// default (tests, to compare the two readings).
+void dxf_set_block_record_budget(std::size_t bytes);
 
 /// The viewport of a type-137 element; nullopt for any other element.
 std::optional<dxf_viewport> dxf_get_active_viewport(const zeps_element& viewport_element);
