@@ -414,6 +414,17 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
     return true;
 }
 
+// Counts an entity of the drawing's own.
+void tally_entity(zeps_dxf_stream& s, std::string_view name) {
+    // Drawings mostly hold runs of one kind.
+    if (!s.tally_last || s.tally_last->first != name) {
+        auto it = s.tally.find(name);
+        if (it == s.tally.end()) it = s.tally.emplace(std::string(name), 0).first;
+        s.tally_last = &*it;
+    }
+    ++s.tally_last->second;
+}
+
 } // namespace
 
 dxf_entities_read dxf_read_entities(dxf_input& in, zeps_element& e) {
@@ -433,6 +444,7 @@ dxf_entities_read dxf_read_entities(dxf_input& in, zeps_element& e) {
             continue;
         }
         std::string_view name = in.text();
+        if (s.frames.size() == 1 && name != "ENDSEC" && name != "ENDBLK") tally_entity(s, name);
         bool made = false;
         if (name == "LINE") {
             start_entity(s);

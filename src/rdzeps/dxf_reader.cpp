@@ -68,6 +68,8 @@ void reset_stream(zeps_file& f) {
     s.pending_code = false;
     s.layers.clear();
     s.blocks.clear();
+    s.tally.clear();
+    s.tally_last = nullptr;
     s.expanded_bytes = 0;
     s.record_bytes = 0;
     s.record_budget = settings().record_budget;
@@ -656,6 +658,17 @@ void dxf_register_reader() {
     ops.merge_range = merge_entity_range;
     ops.place_entity = dxf_place_element;
     zeps_register_dxf_reader(std::move(ops));
+}
+
+std::vector<dxf_entity_count> dxf_entity_counts(const zeps_file& f) {
+    if (!f.dxf) return {};
+    std::vector<dxf_entity_count> counts;
+    for (const auto& [name, count] : f.dxf->tally)
+        counts.push_back({name, count});
+    std::sort(counts.begin(), counts.end(), [](const dxf_entity_count& a, const dxf_entity_count& b) {
+        return a.count != b.count ? a.count > b.count : a.name < b.name;
+    });
+    return counts;
 }
 
 void dxf_set_block_record_budget(std::size_t bytes) {

@@ -22,6 +22,8 @@
 #include "rdzeps/zeps_dxf_slot.hpp"
 #include "rdzeps/zeps_element.hpp"
 
+struct zeps_file;
+
 /// Design units per DXF drawing unit: a master unit of the drawing's working units.
 inline constexpr double dxf_design_units = double(dxf_sub_units_per_master) * dxf_design_units_per_sub;
 
@@ -71,6 +73,16 @@ struct zeps_dxf_entity {
     std::string layer;             ///< group 8, empty when none was given
     dxf_viewport viewport;         ///< loader type 137 only
 };
+
+/// How many entities of a name a drawing holds.
+struct dxf_entity_count {
+    std::string name;
+    std::int64_t count = 0;
+};
+
+/// The entities of the drawing's ENTITIES section (INSERTs among them, not what they insert), by
+/// name, as the file's last pass met them: most first, then by name. Empty for a design file.
+std::vector<dxf_entity_count> dxf_entity_counts(const zeps_file& file);
 
 /// Installs the DXF reader in the loader (zeps_register_dxf_reader). Call once at start-up, after
 /// the placement slots are registered and before the first file is opened.

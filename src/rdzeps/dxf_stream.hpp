@@ -162,6 +162,9 @@ struct zeps_dxf_stream {
     dxf_name_map<dxf_block> blocks;
     /// The entity read last; elements point at it.
     zeps_dxf_entity entity;
+    /// The drawing's own entities met in this pass, by name; the entry counted last.
+    dxf_name_map<std::int64_t> tally;
+    std::pair<const std::string, std::int64_t>* tally_last = nullptr;
     std::uint64_t expanded_bytes = 0;
     /// Bytes the block records hold, and the most they may hold (0: blocks are not recorded).
     std::size_t record_bytes = 0;

@@ -353,6 +353,30 @@ TEST_F(DxfTest, BlocksGoneThroughAgainGiveWhatReadingThemAgainGives) {
     }
 }
 
+TEST_F(DxfTest, TheDrawingsOwnEntitiesAreCountedByName) {
+    // A 2-D sheet written by ezdxf: nothing of it is drawn.
+    zeps_file* sheet = load_dxf(read_data("dxf_sheet.dxf"), "sheet.dxf");
+    ASSERT_TRUE(sheet);
+    // Flat lines and arcs reach the line-string slot only, which makes no display object.
+    EXPECT_EQ(rec.calls.size(), rec.of("lstring").size());
+    std::vector<std::pair<std::string, std::int64_t>> counts;
+    for (const dxf_entity_count& c : dxf_entity_counts(*sheet))
+        counts.emplace_back(c.name, c.count);
+    // Both passes read the file; the last one's counts stand. The block's own lines are not counted.
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {
+        {"LINE", 6}, {"LWPOLYLINE", 3}, {"CIRCLE", 2}, {"ARC", 1}, {"INSERT", 1}};
+    EXPECT_EQ(counts, expected);
+    zeps_reset_loader();
+    dxf_text d;
+    d.line(0, 0, 0, 1, 1, 1).line(0, 0, 0, 2, 2, 2);
+    d.g(0, "INSERT").g(2, "NONE").point(10, 0, 0, 0);
+    zeps_file* lines = load_entities(d);
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(dxf_entity_counts(*lines).size(), 2u);
+    EXPECT_EQ(dxf_entity_counts(*lines)[0].name, "LINE");
+    EXPECT_EQ(dxf_entity_counts(*lines)[0].count, 2);
+}
+
 TEST_F(DxfTest, FileWrittenByEzdxfLoadsAsAReferenceBetweenDesignFiles) {
     write_text("plant.dxf", read_data("dxf_plant.dxf"));
     File other;
