@@ -414,23 +414,37 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
     return true;
 }
 
+// Counts an entity of the drawing's own.
+void tally_entity(zeps_dxf_stream& s, std::string_view name) {
+    // Drawings mostly hold runs of one kind.
+    if (!s.tally_last || s.tally_last->first != name) {
+        auto it = s.tally.find(name);
+        if (it == s.tally.end()) it = s.tally.emplace(std::string(name), 0).first;
+        s.tally_last = &*it;
+    }
+    ++s.tally_last->second;
+}
+
 } // namespace
 
-bool dxf_read_entities(dxf_input& in, zeps_element& e) {
+dxf_entities_read dxf_read_entities(dxf_input& in, zeps_element& e) {
     auto& s = in.stream;
+    if (s.frames.back().replay) return dxf_replay_entities(in, e);
     for (;;) {
         auto c = in.code();
         if (!c) {
             // A whole file ends its entities with ENDSEC.
             zeps_note_cut(in.file, in.file.source.size(), 0);
+            dxf_record_end(s.frames.back(), dxf_block_end::end_of_file);
             s.frames.back().section = dxf_section::finished;
-            return false;
+            return dxf_entities_read::section_ended;
         }
         if (*c != 0) {
             in.skip_value();
             continue;
         }
         std::string_view name = in.text();
+        if (s.frames.size() == 1 && name != "ENDSEC" && name != "ENDBLK") tally_entity(s, name);
         bool made = false;
         if (name == "LINE") {
             start_entity(s);
@@ -448,12 +462,20 @@ bool dxf_read_entities(dxf_input& in, zeps_element& e) {
             start_entity(s);
             made = read_3dface(in, e);
         } else if (name == "INSERT") {
-            dxf_read_insert(in);
+            if (dxf_read_insert(in)) return dxf_entities_read::frame_changed;
         } else if (name == "ENDBLK") {
-            if (s.frames.size() > 1) dxf_pop_reader(in);
+            if (s.frames.size() > 1) {
+                dxf_record_end(s.frames.back(), dxf_block_end::endblk);
+                dxf_pop_reader(in);
+                return dxf_entities_read::frame_changed;
+            }
         } else if (name == "ENDSEC") {
-            return false;
+            dxf_record_end(s.frames.back(), dxf_block_end::endsec);
+            return dxf_entities_read::section_ended;
         }
-        if (made) return true;
+        if (made) {
+            if (dxf_frame& top = s.frames.back(); top.recording) dxf_record_element(s, top, e);
+            return dxf_entities_read::element;
+        }
     }
 }

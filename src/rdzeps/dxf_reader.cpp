@@ -45,6 +45,16 @@ bool is_bookkeeping_group(int code) {
            code == application_group || code == soft_owner || code == hard_owner;
 }
 
+/// What the reader takes for every file it opens.
+struct dxf_reader_settings {
+    std::size_t record_budget = dxf_block_records_total;
+};
+
+dxf_reader_settings& settings() {
+    static dxf_reader_settings s;
+    return s;
+}
+
 zeps_dxf_stream& stream_of(zeps_file& f) {
     if (!f.dxf) f.dxf = std::make_shared<zeps_dxf_stream>();
     return *f.dxf;
@@ -58,7 +68,11 @@ void reset_stream(zeps_file& f) {
     s.pending_code = false;
     s.layers.clear();
     s.blocks.clear();
+    s.tally.clear();
+    s.tally_last = nullptr;
     s.expanded_bytes = 0;
+    s.record_bytes = 0;
+    s.record_budget = settings().record_budget;
     s.expansion_stopped = false;
     s.finished = false;
     s.lines = nullptr;
@@ -304,7 +318,10 @@ bool read_block_header(dxf_input& in) {
         auto c = section_code(in);
         if (!c) return false;
         if (*c == dxf_group::start && seen == block_seen::all) {
-            in.stream.blocks[name] = dxf_block{at, dxf_design_point(base_point)};
+            dxf_block& block = in.stream.blocks[name];
+            block = dxf_block{};
+            block.first_entity = at;
+            block.base = dxf_design_point(base_point);
             in.stream.pending_code = true;
             return true;
         }
@@ -389,10 +406,12 @@ void next_element(zeps_file& f, zeps_element& e) {
             read_blocks(in);
             if (s.frames.back().section != dxf_section::finished) find_section(in, s.frames.back());
             break;
-        case dxf_section::entities:
-            if (dxf_read_entities(in, e)) return;
-            s.frames.back().section = dxf_section::finished;
+        case dxf_section::entities: {
+            const dxf_entities_read read = dxf_read_entities(in, e);
+            if (read == dxf_entities_read::element) return;
+            if (read == dxf_entities_read::section_ended) s.frames.back().section = dxf_section::finished;
             break;
+        }
         case dxf_section::finished:
             dxf_pop_reader(in);
             break;
@@ -447,19 +466,10 @@ base::Vec3 dxf_design_point(const base::Vec3& p) {
 
 namespace {
 
-/// The groups of an INSERT entity.
-struct insert_groups {
-    std::string name;
-    base::Vec3 point, scale{1, 1, 1}, extrusion{0, 0, 1};
-    unsigned point_seen = 0; ///< bits of the point's x, y and z
-    double rotation = 0;     ///< degrees
-    int colour = 0;
-};
-
 /// Reads an INSERT's groups up to the next entity.
-insert_groups read_insert_groups(dxf_input& in) {
+dxf_insert_groups read_insert_groups(dxf_input& in) {
     auto& s = in.stream;
-    insert_groups g;
+    dxf_insert_groups g;
     s.entity.layer.clear();
     for (;;) {
         auto c = in.code();
@@ -513,12 +523,13 @@ insert_groups read_insert_groups(dxf_input& in) {
             break;
         }
     }
+    g.layer = s.entity.layer;
     return g;
 }
 
 /// Opens the block's frame: the reader goes on at the block's first entity, with the insert's
 /// transform (after the enclosing insert's) applied to what it reads.
-void push_insert_frame(dxf_input& in, const insert_groups& g, const dxf_block& block, double m) {
+void push_insert_frame(dxf_input& in, const dxf_insert_groups& g, dxf_block& block, double m) {
     auto& s = in.stream;
     std::optional<zeps_transform> enclosing;
     if (s.frames.back().has_transform) enclosing = s.frames.back().transform;
@@ -527,7 +538,8 @@ void push_insert_frame(dxf_input& in, const insert_groups& g, const dxf_block& b
     frame.resume_position = in.file.position;
     frame.block = g.name;
     frame.start_position = block.first_entity;
-    in.file.position = block.first_entity;
+    dxf_start_block_reading(s, frame, block);
+    if (!frame.replay) in.file.position = block.first_entity;
     s.pending_code = false;
 
     dxf_axes axes = dxf_arbitrary_axes(g.extrusion);
@@ -555,29 +567,35 @@ void push_insert_frame(dxf_input& in, const insert_groups& g, const dxf_block& b
 
 } // namespace
 
-void dxf_read_insert(dxf_input& in) {
+bool dxf_read_insert(dxf_input& in) {
+    const dxf_insert_groups g = read_insert_groups(in);
+    if (dxf_frame& top = in.stream.frames.back(); top.recording) dxf_record_insert(in.stream, top, g);
+    return dxf_expand_insert(in, g);
+}
+
+bool dxf_expand_insert(dxf_input& in, const dxf_insert_groups& g) {
     auto& s = in.stream;
-    const insert_groups g = read_insert_groups(in);
-    if (!s.entity.layer.empty()) {
-        const dxf_layer* layer = dxf_find_layer(s, s.entity.layer);
-        if (layer && layer->frozen()) return;
+    if (!g.layer.empty()) {
+        const dxf_layer* layer = dxf_find_layer(s, g.layer);
+        if (layer && layer->frozen()) return false;
     }
     auto block = s.blocks.find(g.name);
-    if (g.name.empty() || block == s.blocks.end() || g.point_seen != 7) return;
+    if (g.name.empty() || block == s.blocks.end() || g.point_seen != 7) return false;
     double m = std::max({std::abs(g.scale.x), std::abs(g.scale.y), std::abs(g.scale.z)});
-    if (m == 0 || !std::isfinite(m)) return;
+    if (m == 0 || !std::isfinite(m)) return false;
     // A block that is being read already would insert itself for ever.
     if (std::any_of(s.frames.begin(), s.frames.end(),
                     [&](const dxf_frame& fr) { return fr.block == g.name; }))
-        return;
-    if (s.expansion_stopped) return;
+        return false;
+    if (s.expansion_stopped) return false;
     std::uint64_t budget = std::max(dxf_expansion_floor, dxf_expansion_factor * in.file.source.size());
     if (s.expanded_bytes > budget) {
         base::print_status("blocks of <%s> nest too deeply, remaining inserts dropped\n", in.file.file_name);
         s.expansion_stopped = true;
-        return;
+        return false;
     }
     push_insert_frame(in, g, block->second, m);
+    return true;
 }
 
 void dxf_pop_reader(dxf_input& in) {
@@ -591,7 +609,12 @@ void dxf_pop_reader(dxf_input& in) {
         s.blocks.clear();
         return;
     }
-    std::size_t read = in.file.position > top.start_position ? in.file.position - top.start_position : 0;
+    std::uint64_t read = 0;
+    if (top.replay)
+        read = top.replay->bytes_read;
+    else if (in.file.position > top.start_position)
+        read = in.file.position - top.start_position;
+    if (top.recording) dxf_finish_record(s, top, read);
     s.expanded_bytes += read + expansion_charge;
     in.file.position = top.resume_position;
     s.pending_code = true;
@@ -627,6 +650,7 @@ void dxf_finish_element(zeps_dxf_stream& s, zeps_element& e, int loader_type) {
 // ---- Public ------------------------------------------------------------------------------------------
 
 void dxf_register_reader() {
+    settings() = dxf_reader_settings{};
     zeps_dxf_reader_ops ops;
     ops.open = open_file;
     ops.next_element = next_element;
@@ -634,6 +658,21 @@ void dxf_register_reader() {
     ops.merge_range = merge_entity_range;
     ops.place_entity = dxf_place_element;
     zeps_register_dxf_reader(std::move(ops));
+}
+
+std::vector<dxf_entity_count> dxf_entity_counts(const zeps_file& f) {
+    if (!f.dxf) return {};
+    std::vector<dxf_entity_count> counts;
+    for (const auto& [name, count] : f.dxf->tally)
+        counts.push_back({name, count});
+    std::sort(counts.begin(), counts.end(), [](const dxf_entity_count& a, const dxf_entity_count& b) {
+        return a.count != b.count ? a.count > b.count : a.name < b.name;
+    });
+    return counts;
+}
+
+void dxf_set_block_record_budget(std::size_t bytes) {
+    settings().record_budget = bytes;
 }
 
 std::optional<dxf_viewport> dxf_get_active_viewport(const zeps_element& e) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@
 #include "base/vec.hpp"
 #include "rdzeps/zeps_dxf_slot.hpp"
 #include "rdzeps/zeps_element.hpp"
+
+struct zeps_file;
 
 /// Design units per DXF drawing unit: a master unit of the drawing's working units.
 inline constexpr double dxf_design_units = double(dxf_sub_units_per_master) * dxf_design_units_per_sub;
@@ -71,9 +74,24 @@ struct zeps_dxf_entity {
     dxf_viewport viewport;         ///< loader type 137 only
 };
 
+/// How many entities of a name a drawing holds.
+struct dxf_entity_count {
+    std::string name;
+    std::int64_t count = 0;
+};
+
+/// The entities of the drawing's ENTITIES section (INSERTs among them, not what they insert), by
+/// name, as the file's last pass met them: most first, then by name. Empty for a design file.
+std::vector<dxf_entity_count> dxf_entity_counts(const zeps_file& file);
+
 /// Installs the DXF reader in the loader (zeps_register_dxf_reader). Call once at start-up, after
 /// the placement slots are registered and before the first file is opened.
 void dxf_register_reader();
+
+/// The bytes that the records of a file's blocks may hold in all, for files opened from now on;
+/// with 0 every insert reads its block from the file again. dxf_register_reader gives back the
+/// default (tests, to compare the two readings).
+void dxf_set_block_record_budget(std::size_t bytes);
 
 /// The viewport of a type-137 element; nullopt for any other element.
 std::optional<dxf_viewport> dxf_get_active_viewport(const zeps_element& viewport_element);

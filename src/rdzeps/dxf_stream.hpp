@@ -7,10 +7,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -75,9 +77,48 @@ struct dxf_layer {
     bool frozen() const { return (flags & dxf_layer_frozen) != 0; }
 };
 
+/// The groups of an INSERT entity.
+struct dxf_insert_groups {
+    std::string name;
+    std::string layer; ///< group 8, empty when none was given
+    base::Vec3 point, scale{1, 1, 1}, extrusion{0, 0, 1};
+    unsigned point_seen = 0; ///< bits of the point's x, y and z
+    double rotation = 0;     ///< degrees
+    int colour = 0;
+};
+
+/// How the reading of a block's entities ended.
+enum class dxf_block_end : int { endblk, endsec, end_of_file };
+
+/// An element that the reading of a block produced: the element words the loader reads and the
+/// entity they stand for.
+struct dxf_recorded_element {
+    int type = 0;
+    int stored_words = 0;
+    std::array<std::uint16_t, std::size_t(zeps_word::symbology) + 1> words{};
+    zeps_dxf_entity entity;
+};
+
+/// What reading a block's entities from the file gave, in order: its elements and the INSERTs
+/// among them. Each later insert of the block goes through these instead of reading the block's
+/// bytes again, which would move the file's window to the block and back each time.
+struct dxf_block_record {
+    std::vector<dxf_recorded_element> elements;
+    std::vector<dxf_insert_groups> inserts;
+    /// The steps in file order: an element (false) or an insert (true), each the next of its kind.
+    std::vector<bool> step_is_insert;
+    dxf_block_end end = dxf_block_end::endblk;
+    std::uint64_t bytes_read = 0; ///< from the block's first entity to where its reading ended
+    std::size_t memory = 0;       ///< bytes the record holds, roughly
+    zeps_origin_t origin;         ///< the global origin its points are relative to
+};
+
 struct dxf_block {
     std::size_t first_entity = 0; ///< byte offset of the code line that opens its first entity
     base::Vec3 base;              ///< design units relative to the global origin
+    enum class recording : int { none, started, done, dropped };
+    recording state = recording::none;
+    std::unique_ptr<dxf_block_record> record; ///< while started or done
 };
 
 /// One frame of the reader stack; the last frame is the one that reads.
@@ -89,7 +130,17 @@ struct dxf_frame {
     zeps_transform transform; ///< the insert transform, when has_transform
     int insert_colour = 0;    ///< group 62 of the INSERT whose block this frame reads
     std::string block;        ///< the block this frame reads, empty for the file itself
+    /// The block's record that this frame fills while it reads the block from the file.
+    dxf_block* recording = nullptr;
+    /// The record this frame goes through in place of the file, and its next step.
+    const dxf_block_record* replay = nullptr;
+    std::size_t replay_step = 0, replay_element = 0, replay_insert = 0;
 };
+
+/// Records of blocks hold at most this many bytes each, and all together at most the total: a
+/// block larger than that is read from the file at each insert.
+inline constexpr std::size_t dxf_block_record_max = std::size_t(8) << 20;
+inline constexpr std::size_t dxf_block_records_total = std::size_t(64) << 20;
 
 /// Expansions of a file may read this many times the file's bytes, and at least the floor: blocks
 /// nested many times over can multiply without end.
@@ -111,7 +162,13 @@ struct zeps_dxf_stream {
     dxf_name_map<dxf_block> blocks;
     /// The entity read last; elements point at it.
     zeps_dxf_entity entity;
+    /// The drawing's own entities met in this pass, by name; the entry counted last.
+    dxf_name_map<std::int64_t> tally;
+    std::pair<const std::string, std::int64_t>* tally_last = nullptr;
     std::uint64_t expanded_bytes = 0;
+    /// Bytes the block records hold, and the most they may hold (0: blocks are not recorded).
+    std::size_t record_bytes = 0;
+    std::size_t record_budget = dxf_block_records_total;
     bool expansion_stopped = false;
     /// The file has been read to its end; nothing more until it is rewound.
     bool finished = false;
@@ -175,15 +232,40 @@ struct dxf_input {
 /// Layer of that name, or null.
 const dxf_layer* dxf_find_layer(const zeps_dxf_stream& s, std::string_view name);
 
-/// Reads the entities of the top frame until one element is produced (true) or the section ends
-/// (false: "ENDSEC" or the end of the file, which sets the frame's state to finished).
-bool dxf_read_entities(dxf_input& in, zeps_element& e);
+/// What reading the entities of the top frame came to.
+enum class dxf_entities_read : int {
+    element,       ///< one element was produced
+    section_ended, ///< "ENDSEC" or the end of the file (which sets the frame's state to finished)
+    frame_changed, ///< an INSERT pushed a frame or an "ENDBLK" ended one: the new top reads on
+};
+
+/// Reads the entities of the top frame, from the file or from its block's record.
+dxf_entities_read dxf_read_entities(dxf_input& in, zeps_element& e);
 
 /// Expands an INSERT: reads its pairs and, when its block can be inserted, pushes a frame that
-/// reads the block's entities.
-void dxf_read_insert(dxf_input& in);
+/// reads the block's entities; true when it pushed one.
+bool dxf_read_insert(dxf_input& in);
+/// Expands an INSERT of these groups, read before; true when it pushed a frame.
+bool dxf_expand_insert(dxf_input& in, const dxf_insert_groups& g);
 /// Ends the top frame (at "ENDBLK" or when its state is finished).
 void dxf_pop_reader(dxf_input& in);
+
+// ---- Block records (dxf_block_records.cpp) ----------------------------------------------------
+
+/// Sets up a frame that is to read the block: through the block's record when it has one made
+/// under the same global origin, else from the file, making the record as it reads when none has
+/// been made or given up yet and the stream's budget allows.
+void dxf_start_block_reading(zeps_dxf_stream& s, dxf_frame& frame, dxf_block& block);
+/// Adds what the recording frame read to its block's record; a record that grows beyond its
+/// bounds is given up, and its block is read from the file at every insert.
+void dxf_record_element(zeps_dxf_stream& s, dxf_frame& frame, const zeps_element& e);
+void dxf_record_insert(zeps_dxf_stream& s, dxf_frame& frame, const dxf_insert_groups& g);
+/// Notes how the recording frame's reading of its block ends.
+void dxf_record_end(dxf_frame& frame, dxf_block_end end);
+/// Completes the record of the frame that ends, which read `bytes_read` bytes of the file.
+void dxf_finish_record(zeps_dxf_stream& s, dxf_frame& frame, std::uint64_t bytes_read);
+/// Goes on through the top frame's record, as dxf_read_entities goes on through the file.
+dxf_entities_read dxf_replay_entities(dxf_input& in, zeps_element& e);
 
 /// Points of an entity's own system: the arbitrary axes of an extrusion direction.
 struct dxf_axes {

@@ -200,6 +200,17 @@ std::vector<std::string> placed_text(const recorder& r) {
     return out;
 }
 
+std::vector<std::string> placed_and_said(const recorder& r) {
+    std::vector<std::string> out = placed_text(r);
+    for (std::size_t i = 0; i < r.calls.size(); ++i) {
+        const placed& c = r.calls[i];
+        out[i] += " level " + std::to_string(c.head.level) + " colour " +
+                  std::to_string(c.head.colour_index) + " file " + std::to_string(c.reference_number);
+    }
+    out.insert(out.end(), r.messages.begin(), r.messages.end());
+    return out;
+}
+
 TEST_F(DxfTest, ReadWindowsOfAnySizeReadTheSameDrawing) {
     // Lines straddle the window's end, a CR LF is split by it, a text line is longer than the
     // window, and each insert returns to its block's first entity before the window.
@@ -234,6 +245,136 @@ TEST_F(DxfTest, ReadWindowsOfAnySizeReadTheSameDrawing) {
             EXPECT_EQ(placed_text(rec), whole) << window;
         }
     }
+}
+
+// Bytes this process has read from files so far.
+std::uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Blocks of 3DFACEs, one block of each of the given face counts, each inserted `inserts` times
+// in turn, with rotation, on a few layers.
+std::string many_inserts(const std::vector<int>& faces_per_block, int inserts) {
+    dxf_text d;
+    layer_table(d, {{"P1", 1, 0}, {"P2", 2, 0}, {"P3", 3, 0}});
+    d.section("BLOCKS");
+    for (std::size_t b = 0; b < faces_per_block.size(); ++b) {
+        d.g(0, "BLOCK").g(2, "B" + std::to_string(b)).point(10, 0, 0, 0);
+        for (int k = 0; k < faces_per_block[b]; ++k)
+            d.face(
+                {Vec3{0, 0, double(k)}, Vec3{1, 0, double(k)}, Vec3{1, 1, double(k)}, Vec3{0, 1, double(k)}});
+        d.g(0, "ENDBLK");
+    }
+    d.endsec().section("ENTITIES");
+    for (int i = 0; i < inserts; ++i)
+        d.g(0, "INSERT")
+            .g(8, "P" + std::to_string(1 + i % 3))
+            .g(2, "B" + std::to_string(std::size_t(i) % faces_per_block.size()))
+            .point(10, 10.0 * i, 5.0 * (i % 7), 0)
+            .g(50, 7.5 * (i % 48));
+    return d.endsec().eof().s;
+}
+
+TEST_F(DxfTest, InsertsReadTheirBlockFromTheFileOnce) {
+    // Each insert used to move the file's window to its block and back, reading the file again.
+    // A window far smaller than the file stands for a large drawing.
+    const std::string text = many_inserts({4, 4, 4}, 3000);
+    zeps_set_read_window(16 << 10);
+    const std::uint64_t before = bytes_read_so_far();
+    ASSERT_TRUE(load_dxf(text));
+    const std::uint64_t read = bytes_read_so_far() - before;
+    EXPECT_EQ(rec.counts()["shape"], 4 * 3000);
+    // Two passes over the file, and little besides.
+    EXPECT_GE(read, 2 * text.size());
+    EXPECT_LT(read, 3 * text.size());
+}
+
+// What a load placed with the level and colour of each piece, and what it said.
+std::vector<std::string> placed_and_said(const recorder& r);
+
+TEST_F(DxfTest, BlocksGoneThroughAgainGiveWhatReadingThemAgainGives) {
+    dxf_text blocks;
+    layer_table(blocks, {{"PIPES", 5, 0}, {"HIDDEN", 3, 1}});
+    blocks.section("BLOCKS");
+    blocks.g(0, "BLOCK").g(2, "FACES").point(10, 1, 2, 0);
+    blocks.face({Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0.5}, Vec3{0, 1, 0}}).g(62, 0.0);
+    blocks.face({Vec3{0, 0, 1}, Vec3{1, 0, 1}, Vec3{1, 1, 1}, Vec3{0, 1, 1}}).g(8, "PIPES");
+    blocks.face({Vec3{0, 0, 2}, Vec3{1, 0, 2}, Vec3{1, 1, 2}, Vec3{0, 1, 2}}).g(8, "HIDDEN");
+    blocks.g(0, "TEXT").g(8, "PIPES").point(10, 0, 0, 0).g(40, 1.0).g(1, "$rlwscale lid 1 x");
+    blocks.g(0, "ENDBLK");
+    blocks.g(0, "BLOCK").g(2, "NEST").point(10, 0, 0, 0);
+    blocks.g(0, "INSERT").g(2, "FACES").point(10, 5, 0, 0).g(50, 30.0).g(62, 4.0);
+    blocks.line(0, 0, 0, 2, 0, 0).g(39, 1.0);
+    blocks.g(0, "INSERT").g(2, "NEST").point(10, 9, 0, 0);                 // itself: dropped
+    blocks.g(0, "INSERT").g(8, "HIDDEN").g(2, "FACES").point(10, 0, 0, 0); // frozen: dropped
+    blocks.g(0, "INSERT").g(2, "FACES").point(10, 0, 0, 0).g(41, 0.0).g(42, 0.0).g(43, 0.0);
+    blocks.g(0, "INSERT").g(2, "FACES").point(10, 0, 9, 0).g(41, 2.0).g(42, -2.0).g(43, 2.0);
+    // A polyline without its SEQEND ends at the ENDBLK.
+    blocks.g(0, "POLYLINE").g(66, "1").g(70, 1.0).g(39, 1.0);
+    for (double x : {0.0, 1.0, 1.0})
+        blocks.g(0, "VERTEX").point(10, x, x == 1.0 ? 1.0 : 0.0, 0);
+    blocks.g(0, "ENDBLK");
+    // The last block has no ENDBLK: its reading ends at the section's end.
+    blocks.g(0, "BLOCK").g(2, "OPEN").point(10, 0, 0, 0);
+    blocks.g(0, "INSERT").g(2, "NEST").point(10, 0, 0, 3);
+    blocks.line(0, 0, 0, 0, 3, 0).g(39, 2.0);
+    blocks.endsec();
+    dxf_text entities;
+    for (int i = 0; i < 4; ++i) {
+        entities.g(0, "INSERT").g(2, "NEST").point(10, 100.0 * i, 0, 0).g(50, 45.0 * i).g(62, double(i));
+        entities.g(0, "INSERT").g(8, "PIPES").g(2, "FACES").point(10, 0, 50.0 * i, 0).g(41, 1.0 + i);
+        entities.g(0, "INSERT").g(2, "OPEN").point(10, 0, 0, 10.0 * i).point(210, 0, 1, 1);
+        entities.line(0, 0, 0, 1, 1, 1).g(39, 1.0);
+    }
+    dxf_text lf = blocks;
+    lf.section("ENTITIES");
+    lf.s += entities.s;
+    lf.endsec().eof();
+    const std::string texts[] = {lf.s, many_inserts({1, 3, 200}, 40), read_data("dxf_plant.dxf")};
+    for (const std::string& text : texts) {
+        auto placed_with = [&](std::size_t budget) {
+            zeps_reset_loader();
+            dxf_set_block_record_budget(budget);
+            rec.calls.clear();
+            rec.messages.clear();
+            EXPECT_TRUE(load_dxf(text)) << budget;
+            return placed_and_said(rec);
+        };
+        const std::vector<std::string> from_file = placed_with(0);
+        ASSERT_GE(from_file.size(), 10u);
+        // Records kept whole, and records given up part of the way through.
+        for (std::size_t budget : {std::size_t(1) << 30, std::size_t(4000), std::size_t(30000)})
+            EXPECT_EQ(placed_with(budget), from_file) << budget;
+    }
+}
+
+TEST_F(DxfTest, TheDrawingsOwnEntitiesAreCountedByName) {
+    // A 2-D sheet written by ezdxf: nothing of it is drawn.
+    zeps_file* sheet = load_dxf(read_data("dxf_sheet.dxf"), "sheet.dxf");
+    ASSERT_TRUE(sheet);
+    // Flat lines and arcs reach the line-string slot only, which makes no display object.
+    EXPECT_EQ(rec.calls.size(), rec.of("lstring").size());
+    std::vector<std::pair<std::string, std::int64_t>> counts;
+    for (const dxf_entity_count& c : dxf_entity_counts(*sheet))
+        counts.emplace_back(c.name, c.count);
+    // Both passes read the file; the last one's counts stand. The block's own lines are not counted.
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {
+        {"LINE", 6}, {"LWPOLYLINE", 3}, {"CIRCLE", 2}, {"ARC", 1}, {"INSERT", 1}};
+    EXPECT_EQ(counts, expected);
+    zeps_reset_loader();
+    dxf_text d;
+    d.line(0, 0, 0, 1, 1, 1).line(0, 0, 0, 2, 2, 2);
+    d.g(0, "INSERT").g(2, "NONE").point(10, 0, 0, 0);
+    zeps_file* lines = load_entities(d);
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(dxf_entity_counts(*lines).size(), 2u);
+    EXPECT_EQ(dxf_entity_counts(*lines)[0].name, "LINE");
+    EXPECT_EQ(dxf_entity_counts(*lines)[0].count, 2);
 }
 
 TEST_F(DxfTest, FileWrittenByEzdxfLoadsAsAReferenceBetweenDesignFiles) {

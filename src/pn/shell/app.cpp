@@ -41,6 +41,7 @@
 #include "pn/saved_views/view_file.hpp"
 #include "pn/shell/commands.hpp"
 #include "pn/shell/debug_keyins.hpp"
+#include "pn/shell/empty_drawing.hpp"
 #include "pn/shell/main_loop.hpp"
 #include "pn/shell/options.hpp"
 #include "pn/shell/start_file.hpp"
@@ -814,6 +815,7 @@ void finish_start_up(bool start_shaded) {
         msg_fields_colour_all(field, field_colour_plain);
     pn::msg_field_set(pn::field_status, justify_left, " ");
     pn::msg_field_set(pn::field_prompt, justify_left, s.start_file_name);
+    report_empty_drawing(s.start_file_name, s.master);
     if (start_shaded) toggle_shade(0);
 
     Arm_timer(signal_check_ticks, 1, s.timers.signal);

@@ -13,6 +13,8 @@ dxf_plant.dxf (CR LF line ends, as a file from another system would have):
     a square 3DFACE of area 1 at z = 5; a polyface of two quads (a 2 x 1 strip);
     a flat LINE and an LWPOLYLINE (both dropped); a LINE on a frozen layer with thickness (dropped).
 dxf_r12.dxf: the same square 3DFACE and a CIRCLE with thickness, in the oldest format ezdxf writes.
+dxf_sheet.dxf: a 2-D sheet that gives no display object: 6 flat LINEs (a frame and a cross),
+  3 LWPOLYLINEs, 2 flat CIRCLEs and an ARC, and an INSERT of a block of flat lines.
 """
 import os
 
@@ -67,5 +69,26 @@ def r12():
     doc.saveas(os.path.join(here, "dxf_r12.dxf"))
 
 
-plant()
-r12()
+def sheet():
+    doc = ezdxf.new("R2000")
+    doc.layers.add("BORDER", color=7)
+    mark = doc.blocks.new("MARK", base_point=(0, 0, 0))
+    mark.add_line((0, 0), (1, 1))
+    mark.add_line((0, 1), (1, 0))
+    msp = doc.modelspace()
+    for a, b in [((0, 0), (420, 0)), ((420, 0), (420, 297)), ((420, 297), (0, 297)), ((0, 297), (0, 0)),
+                 ((10, 10), (410, 287)), ((10, 287), (410, 10))]:
+        msp.add_line(a, b, dxfattribs={"layer": "BORDER"})
+    for k in range(3):
+        msp.add_lwpolyline([(20 + 40 * k, 20), (50 + 40 * k, 20), (50 + 40 * k, 60)], close=k == 2)
+    msp.add_circle((200, 150), 30)
+    msp.add_circle((200, 150), 10)
+    msp.add_arc((300, 150), 20, 0, 90)
+    msp.add_blockref("MARK", (100, 100))
+    doc.saveas(os.path.join(here, "dxf_sheet.dxf"))
+
+
+if __name__ == "__main__":
+    plant()
+    r12()
+    sheet()
