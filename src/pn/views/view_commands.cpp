@@ -146,8 +146,11 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     v.target = eye + e;
     // Every displayed point lies at least `near` from the new eye. Turned or tilted about the eye, a
     // point in sight is no nearer along the new line of sight than that distance times the cosine of
-    // the window's corner, so the near plane stands there and cuts nothing the view can show.
-    v.near_clip = near * corner_cosine(d);
+    // the window's corner, so the near plane stands there and cuts nothing the view can show. The
+    // line of sight keeps its length, which may leave the target in front of the design: the plane
+    // stands no further than the target, where a single click in the view puts its point, so that
+    // what is placed by clicks is drawn.
+    v.near_clip = std::min(near, base::length(e)) * corner_cosine(d);
     if (v.far_clip != 0 && v.far_clip < far) v.far_clip = far;
 }
 
@@ -160,8 +163,23 @@ Vec3 ortho_point(const view_record& v, int x, int y) {
 
 } // namespace
 
+double view_window_corner_cosine(const view_record& v) {
+    if (!(v.screen_dist > 0)) return 1;
+    const double across = v.width / 2.0 / v.screen_dist, down = v.height / 2.0 / v.screen_dist;
+    return 1 / std::sqrt(1 + across * across + down * down);
+}
+
 void view_keep_clips_in_place(view_record& v, double forward) {
-    if (v.near_clip != 0) v.near_clip = std::max(0.0, v.near_clip - forward);
+    if (v.near_clip != 0) {
+        double near = std::max(0.0, v.near_clip - forward);
+        // Moving back, the plane stays in place only as far as the target: beyond it, it would cut
+        // the points that single clicks put on the plane through the target. A plane that already
+        // stood beyond it keeps its distance.
+        const double target_bound = base::length(v.target - v.eye) * view_window_corner_cosine(v);
+        if (forward < 0 && std::isfinite(target_bound))
+            near = std::min(near, std::max(v.near_clip, target_bound));
+        v.near_clip = near;
+    }
     // A far plane the eye reaches is dropped: kept at what is left of its distance it would travel
     // on ahead of the eye one step away and hide everything beyond, however far the walk goes.
     if (v.far_clip != 0) v.far_clip = v.far_clip - forward > 0 ? v.far_clip - forward : 0;
@@ -180,15 +198,17 @@ bool view_zoom_at(int view_number, int x, int y, double factor) {
     const Vec3 target = p + d * (dot(v.target - p, e) / de);
     if (!finite(target) || !(factor > 0)) return false;
     v.target = target;
-    if (view_number == view_main) {
+    const bool main = view_number == view_main;
+    const double forward = length(e) * (1 - factor);
+    if (main) {
         views_leave_encircle(view_number);
-        view_keep_clips_in_place(v, length(e) * (1 - factor));
         e = e * factor;
     } else {
         view_at(view_number).screen_dist /= factor;
     }
     view_record& after = view_at(view_number);
     after.eye = after.target + e;
+    if (main) view_keep_clips_in_place(after, forward);
     finish(view_number);
     return true;
 }

@@ -67,10 +67,14 @@ void view_fit_core(int view_number, int count, const fit_vectors& points, const 
 void view_fit_extents(int view_number, int count, const fit_vectors& points, const fit_vectors& directions);
 /// The eye-to-screen distance of a full cone angle (degrees; held within 2 and 160). Draws nothing.
 void view_set_cone_angle(view_record& view, double degrees);
-/// The clipping distances of a view whose eye moves `forward` design units along its line of sight,
-/// so that the planes stay where they were in the world. A plane the eye reaches or passes is
-/// dropped (0, none): a near plane is no longer needed, and a far plane would leave nothing to see.
+/// The clipping distances of a view whose eye has moved `forward` design units along its line of
+/// sight (called with the view as it stands after the move), so that the planes stay where they
+/// were in the world. A plane the eye reaches or passes is dropped (0, none): a near plane is no
+/// longer needed, and a far plane would leave nothing to see. Moving back never carries the near
+/// plane beyond the target, where a single click in the view puts its point.
 void view_keep_clips_in_place(view_record& v, double forward);
+/// The cosine of the angle between the line of sight and a corner of the view's window.
+double view_window_corner_cosine(const view_record& view);
 /// The full horizontal cone angle of a view in degrees.
 double view_cone_angle(const view_record& view);
 /// The view's horizontal right vector and the world up vector.

@@ -4,6 +4,7 @@
 
 #include "pn/motion/motion_fixture.hpp"
 #include "pn/render/camera.hpp"
+#include "pn/views/view_commands.hpp"
 
 using namespace motion_test;
 
@@ -50,6 +51,23 @@ TEST_F(MotionKeys, WalkingKeepsTheClippingPlanesWhereTheyStand) {
     v.near_clip = 10;
     motion_move_eye_to(0, 10, 0, 0);
     EXPECT_NEAR(v.near_clip, 6.3, 1e-9);
+}
+
+// Walking back keeps the near plane in place only as far as the target (less the window's corner
+// angle), so that a point a single click puts on the plane through the target is drawn. A plane the
+// user put beyond that keeps its distance.
+TEST_F(MotionKeys, WalkingBackNeverCarriesTheNearPlaneBeyondTheTarget) {
+    constexpr int key_pad2 = 75;
+    view_record& v = view_at(view_main);
+    v.height = 480;
+    const double bound = 10 * view_window_corner_cosine(v);
+    v.near_clip = bound - 1;
+    hold(key_pad2, 126, 7);
+    ASSERT_NEAR(north_of_eye(), -2.1, 1e-9);
+    EXPECT_NEAR(v.near_clip, bound, 1e-9);
+    v.near_clip = 9.5;
+    hold(key_pad2, 126, 7);
+    EXPECT_NEAR(v.near_clip, 9.5, 1e-9);
 }
 
 // The far plane stays where it stands in the world while the eye walks towards it, and is dropped

@@ -8,6 +8,7 @@
 #include "platform/strip.hpp"
 #include "pn/model/model_store.hpp"
 #include "pn/model/octree.hpp"
+#include "pn/views/point_input.hpp"
 #include "pn/views/view_commands.hpp"
 #include "views_fixture.hpp"
 
@@ -148,6 +149,33 @@ TEST_F(ViewCommands, TurningOrTiltingAFittedViewCutsNothingInSight) {
     }
 }
 
+// A design tall and deep along the line of sight, seen through a narrow cone: the fit keeps the
+// length of the line of sight, which leaves the target far in front of the design. A single click
+// puts its point on the plane through the target, so the near plane stands before that plane, at
+// the window's corner cosine of its distance (a turn about the eye brings no point of it nearer).
+TEST_F(ViewCommands, AFitLeavesThePointsOfSingleClicksBeyondTheNearPlane) {
+    add_box({-46, 0, -160}, {46, 150, 160});
+    view_record& m = view_at(view_main);
+    m.screen_dist = 3.0 * m.width;
+    view_setup_camera(m);
+    const double length_of_sight = base::length(m.target - m.eye);
+    ASSERT_TRUE(view_fit(view_main));
+    ASSERT_NEAR(base::length(m.target - m.eye), length_of_sight, 1e-9);
+    ASSERT_LT(m.target.y, 0) << "the target stands in front of the design";
+    EXPECT_GT(m.near_clip, 0);
+    EXPECT_LE(m.near_clip, length_of_sight * view_window_corner_cosine(m) + 1e-9);
+    const Vec3 sight = base::normalized(m.target - m.eye);
+    for (const auto& [x, y] : {std::pair{m.width / 2, m.height / 2}, {0, 0}, {m.width - 1, m.height - 1}}) {
+        Vec3 p, d;
+        view_window_to_world(m, x, y, p, d);
+        const Vec3 click = p + d * (dot(m.target - p, sight) / dot(d, sight));
+        EXPECT_GT(dot(click - m.eye, sight), m.near_dist) << x << ", " << y << " is drawn";
+    }
+    // Zoomed out, the near plane keeps its place in the world only as far as the target.
+    ASSERT_TRUE(view_zoom_at(view_main, m.width / 2, m.height / 2, zoom_factor::out));
+    EXPECT_LE(m.near_clip, 2 * length_of_sight * view_window_corner_cosine(m) + 1e-9);
+}
+
 TEST_F(ViewCommands, AFitLookingDownKeepsItsDirectionAndTheEyeAboveThePlant) {
     const base::Vec3f low{-40, 10, 0}, high{60, 30, 20};
     add_box(low, high);
@@ -205,8 +233,9 @@ TEST_F(ViewCommands, ZoomAboutAPickedPoint) {
 
 TEST_F(ViewCommands, ZoomingTheMainViewLeavesItsClippingPlanesWhereTheyAre) {
     // A fit from afar sets the near clip at the nearest object; zooming in by 2 must not leave the
-    // whole model nearer than that distance, a black view.
+    // whole model nearer than that distance, a black view. The cone is the program's own.
     view_record& m = view_at(view_main);
+    m.screen_dist = 3.0 * m.width;
     const Vec3 sight = base::normalized(m.target - m.eye);
     const double distance = base::length(m.target - m.eye);
     m.near_clip = distance - 10;
