@@ -11,6 +11,7 @@
 #include "winsys/about.hpp"
 #include "winsys/events.hpp"
 #include "winsys/frame.hpp"
+#include "winsys/message_strip.hpp"
 #include "winsys/pointers.hpp"
 #include "winsys/streams.hpp"
 
@@ -103,43 +104,64 @@ void move_gadget(forms::FI_form* form, int gadget, int dx) {
         forms::FIgad_set_origin(form, gadget, x + dx, y);
 }
 
+void lower_gadget(forms::FI_form* form, int gadget, int dy) {
+    int x = 0, y = 0;
+    if (forms::FIgad_get_origin(form, gadget, x, y) == forms::FI_ST_OK)
+        forms::FIgad_set_origin(form, gadget, x, y + dy);
+}
+
 /// Lays the lines out in the box's text field, widening the box (up to the screen) when they do
-/// not show whole in its rows. Gives the characters of a row.
-int fit_lines(forms::FI_form* form, const box_shape& shape,
-              const std::array<box_text, box_rows_shown>& lines) {
-    int base = 0;
+/// not show whole in its rows, and making it taller (up to the screen) for a word that no row can
+/// hold; the gadgets under the field move down with it. Gives the rows.
+box_fit fit_lines(forms::FI_form* form, const box_shape& shape,
+                  const std::array<box_text, box_rows_shown>& lines) {
+    int base = 0, base_rows = 0;
     forms::FIfield_get_visible_chars(form, gadget_lines, 0, base);
+    forms::FIfield_get_visible_rows(form, gadget_lines, base_rows);
     int field_width = 0, field_height = 0, form_width = 0, form_height = 0;
     forms::FIgad_get_size(form, gadget_lines, field_width, field_height);
     forms::FIf_get_size(form, form_width, form_height);
     const int char_width = base > 0 ? field_width / base : 0;
+    const int row_height = base_rows > 0 ? field_height / base_rows : 0;
     int screen_width = 0, screen_height = 0;
     current_screen_size(screen_width, screen_height);
     const int most = char_width > 0 ? (screen_width - (form_width - field_width)) / char_width : base;
-    const box_fit fit = fit_box_rows(lines, base, most);
+    const int room = screen_height - winsys::strip_height() - (form_height - field_height);
+    const int most_rows = row_height > 0 ? std::max(base_rows, room / row_height) : base_rows;
+    box_fit fit = fit_box_rows(lines, base, most, most_rows);
     if (fit.width > base) {
         const int grow = (fit.width - base) * char_width;
         forms::FIfield_set_visible_chars(form, gadget_lines, 0, fit.width);
         forms::FIf_set_size(form, form_width + grow, form_height);
+        form_width += grow;
         for (int gadget : shape.centred)
             move_gadget(form, gadget, grow / 2);
         for (int gadget : shape.at_right)
             move_gadget(form, gadget, grow);
     }
-    return fit.width;
+    if (int(fit.rows.size()) > base_rows) {
+        // Rows past the screen's room are not shown; what they hold is lost only to a text that
+        // no screen could show.
+        fit.rows.resize(std::size_t(most_rows));
+        const int added = int(fit.rows.size()) - base_rows;
+        forms::FIfield_set_visible_rows(form, gadget_lines, int(fit.rows.size()));
+        forms::FIf_set_size(form, form_width, form_height + added * row_height);
+        for (int gadget : shape.centred)
+            lower_gadget(form, gadget, added * row_height);
+    }
+    return fit;
 }
 
 void put_lines(forms::FI_form* form, const box_shape& shape, box_text line1, box_text line2, box_text line3) {
     const std::array<box_text, box_rows_shown> lines{line1, line2, line3};
-    const int width = fit_lines(form, shape, lines);
-    const std::vector<std::string> rows = box_rows(lines, width);
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        forms::FIfield_set_text(form, gadget_lines, int(row), 0, rows[row], 0);
+    const box_fit fit = fit_lines(form, shape, lines);
+    for (std::size_t row = 0; row < fit.rows.size(); ++row)
+        forms::FIfield_set_text(form, gadget_lines, int(row), 0, fit.rows[row], 0);
 }
 
 } // namespace
 
-std::vector<std::string> box_rows(const std::array<box_text, box_rows_shown>& lines, int width) {
+std::vector<std::string> box_rows(const std::array<box_text, box_rows_shown>& lines, int width, int shown) {
     std::vector<std::string> rows;
     int needed = 0;
     for (const box_text& line : lines)
@@ -147,7 +169,7 @@ std::vector<std::string> box_rows(const std::array<box_text, box_rows_shown>& li
     for (int i = 0; i < needed; ++i) {
         std::string_view rest = lines[std::size_t(i)].value_or("");
         // Rows still free for this line: those after the lines that follow it are kept for them.
-        const int free_after = box_rows_shown - int(rows.size()) - (needed - i);
+        const int free_after = shown - int(rows.size()) - (needed - i);
         int extra = std::max(0, free_after);
         while (int(rest.size()) > width && extra > 0) {
             std::size_t cut = rest.rfind(' ', std::size_t(width));
@@ -178,7 +200,7 @@ template <typename Texts, typename Get> std::vector<std::string_view> words_of(c
 
 } // namespace
 
-box_fit fit_box_rows(const std::array<box_text, box_rows_shown>& lines, int width, int most) {
+box_fit fit_box_rows(const std::array<box_text, box_rows_shown>& lines, int width, int most, int most_rows) {
     const std::vector<std::string_view> words =
         words_of(lines, [](const box_text& line) { return line.value_or(""); });
     // Whole when every row fits its field and no word was broken across rows.
@@ -191,6 +213,12 @@ box_fit fit_box_rows(const std::array<box_text, box_rows_shown>& lines, int widt
         ++fit.width;
         fit.rows = box_rows(lines, fit.width);
     }
+    // A word wider than the widest row is broken where the rows end, in as many rows as it takes.
+    const auto cut = [&] {
+        return std::ranges::any_of(fit.rows, [&](const std::string& r) { return int(r.size()) > fit.width; });
+    };
+    for (int shown = box_rows_shown + 1; cut() && shown <= most_rows; ++shown)
+        fit.rows = box_rows(lines, fit.width, shown);
     return fit;
 }
 
@@ -383,10 +411,10 @@ int ask_yes_to_all(box_text title, int type, box_text line1, box_text line2, box
     colour_title(form, type);
     put_text(form, gadget_title, title);
     const std::array<box_text, box_rows_shown> lines{line1, line2, line3};
-    const int width = fit_lines(form, all_answers_box_shape, lines);
-    const std::vector<std::string> rows = box_rows(lines, width);
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        if (lines[row] || !rows[row].empty()) center_text(form, gadget_lines, int(row), rows[row], width);
+    const box_fit fit = fit_lines(form, all_answers_box_shape, lines);
+    for (std::size_t row = 0; row < fit.rows.size(); ++row)
+        if ((row < lines.size() && lines[row]) || !fit.rows[row].empty())
+            center_text(form, gadget_lines, int(row), fit.rows[row], fit.width);
     place_box(form, x, y);
     run_box(form, done);
     return answer;

@@ -59,19 +59,24 @@ void msg_popup_report(box_text line1, box_text line2, box_text line3, int type, 
 void msg_popup_report2(box_text line1, box_text line2, box_text line3, int type, int x, int y);
 void msg_popup_report3(box_text line1, box_text line2, box_text line3, int type, int x, int y);
 
-/// The rows of a box's three-row text field of box_line_width characters. A line too long for a row
-/// goes on in the rows no later line needs, broken at a blank where one is; an absent line keeps its
-/// row empty when a later line is given.
+/// The rows of a box's text field of `width` characters and `shown` rows (three, box_line_width
+/// characters, as the boxes open). A line too long for a row goes on in the rows no later line
+/// needs, broken at a blank where one is and else where the row ends; an absent line keeps its row
+/// empty when a later line is given. The end of a line that finds no more rows stays in its last
+/// row, longer than the width.
 inline constexpr int box_rows_shown = 3;
 inline constexpr int box_line_width = 40;
-std::vector<std::string> box_rows(const std::array<box_text, box_rows_shown>& lines, int width);
+std::vector<std::string> box_rows(const std::array<box_text, box_rows_shown>& lines, int width,
+                                  int shown = box_rows_shown);
 /// The rows of the lines at the narrowest width from `width` up to `most` characters at which every
-/// row shows whole (at `most` when none does), and that width.
+/// row shows whole, and that width. When even `most` cuts a line (a word wider than that), the
+/// rows at `most` characters, as many as the lines need up to `most_rows`.
 struct box_fit {
     int width = 0;
     std::vector<std::string> rows;
 };
-box_fit fit_box_rows(const std::array<box_text, box_rows_shown>& lines, int width, int most);
+box_fit fit_box_rows(const std::array<box_text, box_rows_shown>& lines, int width, int most,
+                     int most_rows = box_rows_shown);
 
 /// The general box. Without first_button the two answers are replaced by a single "OK". Gives
 /// answer_yes for the first button or OK (and for Return), answer_no for the second, answer_cancel

@@ -13,7 +13,6 @@
 #include "forms/gadget.hpp"
 #include "pn/display_sets/define_form.hpp"
 #include "pn/model/found_list.hpp"
-#include "pn/ui/form_helpers.hpp"
 #include "pn/ui/view_over_form.hpp"
 #include "winsys/host_hooks.hpp"
 
@@ -266,10 +265,14 @@ TEST_F(DsetDefineForm, StaysAboveAViewThatIsClickedWhileItWaits) {
         if (++waits > 1000) throw std::runtime_error("the form does not end");
         if (above) return;
         above = test_support::form_stays_above_a_clicked_view(form);
-        winsys::Enable_event_kinds(winsys::EV_KEY);
-        const std::uint8_t escape[2] = {pn::key_escape, 0};
-        winsys::queue_key_event(1, escape);
+        // The user cancels; an event for no form wakes the wait.
+        dset_define_notify(0, g::cancel, 0, form);
+        winsys::RepaintEvent wake;
+        wake.window = winsys::window_limit - 1;
+        wake.flags = winsys::repaint_always;
+        winsys::queue_repaint_event(wake);
     };
+    winsys::Enable_event_kinds(winsys::EV_BUTTON | winsys::EV_REPAINT);
     define_display_set();
     winsys::connect_host_hooks();
     EXPECT_EQ(above, std::optional<bool>(true)) << "the view was raised over the form";

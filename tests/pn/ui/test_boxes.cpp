@@ -228,6 +228,79 @@ TEST_F(Boxes, EveryBoxShowsItsLinesWholeAndWidensForThemAboutItsMiddle) {
     EXPECT_EQ(forms_left(), 0);
 }
 
+// A line with no blank that is wider than the screen is broken where the widest row ends and goes
+// on in rows of its own: the box grows taller, its answers below the rows, and keeps on the screen.
+TEST_F(Boxes, ALineWithNoBlankWiderThanTheScreenIsBrokenAndShownWhole) {
+    int screen_width = 0, screen_height = 0;
+    pn::current_screen_size(screen_width, screen_height);
+    std::string path = "/home/plant/";
+    while (int(path.size()) * 9 < 3 * screen_width)
+        path += "unit-14_materials/";
+    path += "concrete.pal";
+    enum box_kind { toggle_box, answer_box, all_answers_box };
+    struct Case {
+        const char* what;
+        box_kind kind;
+        std::array<pn::box_text, pn::box_rows_shown> given;
+        std::vector<int> below;
+    };
+    const Case cases[] = {
+        {"report, the path between two lines", answer_box, {"Cannot open", path, "for reading."}, {15}},
+        {"question, the path first", answer_box, {path, "already exists.", "Overwrite it?"}, {13, 14}},
+        {"toggle, the path alone", toggle_box, {path, std::nullopt, std::nullopt}, {13}},
+        {"five answers, the path last", all_answers_box, {"Copy", "to", path}, {16, 13, 14, 17, 18}},
+    };
+    const auto without_blanks = [](std::string text) {
+        std::erase(text, ' ');
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string shown;
+        script({inspect(box_form_label,
+                        [&](forms::FI_form* f) {
+                            int form_width = 0, form_height = 0, chars = 0, rows = 0, visible = 0;
+                            forms::FIf_get_size(f, form_width, form_height);
+                            EXPECT_LE(form_width, screen_width);
+                            EXPECT_LE(form_height, screen_height);
+                            forms::FIfield_get_visible_chars(f, lines, 0, chars);
+                            forms::FIfield_get_row_count(f, lines, rows);
+                            forms::FIfield_get_visible_rows(f, lines, visible);
+                            EXPECT_GT(rows, pn::box_rows_shown);
+                            EXPECT_LE(rows, visible) << "every row is in sight";
+                            for (int row = 0; row < rows; ++row) {
+                                const std::string text = row_text(f, lines, row);
+                                EXPECT_LE(int(text.size()), chars) << text;
+                                shown += text;
+                            }
+                            int x = 0, y = 0, width = 0, height = 0;
+                            forms::FIgad_get_origin(f, lines, x, y);
+                            forms::FIgad_get_size(f, lines, width, height);
+                            for (int label : c.below) {
+                                int gx = 0, gy = 0, gw = 0, gh = 0;
+                                forms::FIgad_get_origin(f, label, gx, gy);
+                                forms::FIgad_get_size(f, label, gw, gh);
+                                EXPECT_GT(gy, y + height) << "gadget " << label;
+                                EXPECT_LE(gy + gh, form_height) << "gadget " << label;
+                            }
+                        }),
+                type("\x1b")});
+        if (c.kind == all_answers_box)
+            ask_yes_to_all("Copy Views", box_note, c.given[0], c.given[1], c.given[2], -1, 0, false);
+        else if (c.kind == answer_box)
+            msg_box("Copy View", box_note, c.given[0], c.given[1], c.given[2],
+                    c.below.size() > 1 ? pn::box_text("Yes") : std::nullopt, "No", 1, false, -1, 0, false);
+        else
+            msg_popup("Copy", box_note, c.given[0], c.given[1], c.given[2], "No", "Yes", 1, true, -1, 0,
+                      false);
+        std::string expected;
+        for (const pn::box_text& line : c.given)
+            expected += line.value_or("");
+        EXPECT_EQ(without_blanks(shown), without_blanks(expected));
+    }
+    EXPECT_EQ(forms_left(), 0);
+}
+
 TEST_F(Boxes, TheBuiltWarningBoxAnswersKeysAndButtons) {
     script({type("\r")});
     EXPECT_EQ(ask_warning("Overwrite?", std::nullopt, std::nullopt), answer_yes);
