@@ -72,6 +72,11 @@ std::optional<std::string> entry_shown_as(const std::string& dir, std::string_vi
 
 } // namespace
 
+std::size_t utf8_length_at(std::string_view host, std::size_t i) {
+    const auto character = utf8_at(host, i);
+    return character ? character->second : 1;
+}
+
 std::string utf8_from_latin1(std::string_view latin1) {
     std::string out;
     out.reserve(latin1.size());

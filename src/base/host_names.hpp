@@ -21,6 +21,10 @@ namespace base {
 /// draw: the inverted question mark, which no wildcard or separator means.
 inline constexpr char name_stand_in = '\xBF';
 
+/// The bytes of the UTF-8 character that starts at host[i] (i below the size): 1 for a byte that
+/// starts no well-formed character.
+std::size_t utf8_length_at(std::string_view host, std::size_t i);
+
 /// The UTF-8 spelling of a Latin-1 text (every byte from 0x80 up becomes two).
 std::string utf8_from_latin1(std::string_view latin1);
 

@@ -132,8 +132,13 @@ std::string companion_file_name(std::string_view design_path, std::string_view e
     std::string_view base = path_base_name(design_path);
     std::size_t dot = base.rfind('.');
     if (dot != std::string_view::npos) base = base.substr(0, dot);
+    // Characters, not bytes: a host name in UTF-8 is cut between its characters, as the Latin-1
+    // name it was on another system was.
     constexpr std::size_t max_base_chars = 10;
-    base = base.substr(0, max_base_chars);
+    std::size_t end = 0;
+    for (std::size_t chars = 0; end < base.size() && chars < max_base_chars; ++chars)
+        end += utf8_length_at(base, end);
+    base = base.substr(0, end);
     std::string out(dir);
     out += base;
     out += '.';

@@ -23,7 +23,8 @@ std::optional<std::string> resolve_path(std::string_view name, std::string_view 
 std::optional<std::string> resolve_directory(std::string_view name, std::string_view base_dir = {});
 
 /// The companion file of a design file: its directory kept, its base name cut at the last '.' and to
-/// at most 10 characters, then '.' and the extension (given without the dot).
+/// at most 10 characters (UTF-8 characters of the host name, a byte that is no UTF-8 counting as
+/// one), then '.' and the extension (given without the dot).
 /// "/proj/plant/boilerhouse12.dgn" with "dst" gives "/proj/plant/boilerhous.dst".
 std::string companion_file_name(std::string_view design_path, std::string_view extension);
 

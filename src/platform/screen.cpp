@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -509,7 +510,7 @@ class Canvas : public QWidget {
     void dropEvent(QDropEvent* e) override {
         std::vector<std::string> paths;
         for (const QUrl& u : e->mimeData()->urls())
-            if (u.isLocalFile()) paths.push_back(u.toLocalFile().toLatin1().toStdString());
+            if (u.isLocalFile()) paths.push_back(QFile::encodeName(u.toLocalFile()).toStdString());
         const QPoint p = e->position().toPoint();
         inject_drop(p.x(), p.y(), std::move(paths));
     }

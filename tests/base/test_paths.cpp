@@ -22,6 +22,24 @@ TEST(CompanionFileName, CutsTheBaseName) {
         {"/d.x/plant", "tag", "/d.x/plant.tag"},
         {"plant.dgn", "pn", "plant.pn"},
         {"/d/plant.dgn", "vfa", "/d/plant.vfa"},
+        // Ten characters of a UTF-8 name, however many bytes they take.
+        {"/d/Gr\xc3\xb6\xc3\x9f"
+         "enplanung.dgn",
+         "tag",
+         "/d/Gr\xc3\xb6\xc3\x9f"
+         "enplan.tag"},
+        {"/d/"
+         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe8\xa8\xad\xe8\xa8\x88\xe5\x9b\xb3\xe9\x9d\xa2"
+         "\xe4\xb8\x80\xe8\xa6\xa7\xe8\xa1\xa8.dgn",
+         "set",
+         "/d/"
+         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe8\xa8\xad\xe8\xa8\x88\xe5\x9b\xb3\xe9\x9d\xa2"
+         "\xe4\xb8\x80\xe8\xa6\xa7.set"},
+        {"/d/Gr\xf6\xdf"
+         "enplanung.dgn",
+         "dst",
+         "/d/Gr\xf6\xdf"
+         "enplan.dst"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(base::companion_file_name(c.design, c.extension), c.companion) << c.design;

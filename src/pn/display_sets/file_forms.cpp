@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/natural_order.hpp"
+#include "base/paths.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -124,12 +126,16 @@ std::vector<int> chosen_ids() {
     return ids;
 }
 
+/// The host path the file field's text names; a name without a directory is looked up beside the
+/// directory path.
 std::string field_path() {
     std::string text;
     int select = 0, position = 0;
     forms::FIfield_get_text(S().form, g::file_name, 0, 0, file_name_limit, text, select, position);
     std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
+    const bool bare_name = text.find('/') == std::string::npos;
+    return base::host_path_of_text(text,
+                                   bare_name ? base::path_directory(S().directory) : std::string_view());
 }
 
 /// A name without a directory is taken from the directory path; any other non-empty name stands.
@@ -142,12 +148,14 @@ std::string resolve_path(const std::string& text) {
     return text;
 }
 
+/// Shows a host path as the characters it holds, its end in view.
 void show_path(const std::string& path) {
     forms::FI_form* f = S().form;
-    forms::FIfield_set_text(f, g::file_name, 0, 0, path, 0);
+    const std::string shown = base::text_of_host_name(path);
+    forms::FIfield_set_text(f, g::file_name, 0, 0, shown, 0);
     int visible = 0;
     forms::FIfield_get_visible_chars(f, g::file_name, 0, visible);
-    forms::FIfield_set_left_char(f, g::file_name, 0, std::max(0, int(path.size()) - visible));
+    forms::FIfield_set_left_char(f, g::file_name, 0, std::max(0, int(shown.size()) - visible));
 }
 
 void empty_table() {

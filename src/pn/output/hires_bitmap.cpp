@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "pn/output/hires.hpp"
 #include "pn/output/hires_writers.hpp"
 #include "pn/output/staged_file.hpp"
@@ -169,7 +170,8 @@ int hires_write_bitmap(const hires_job& job) {
         if (st.snapshot_cancelled) return 0;
         name = frames.next();
         if (!name.empty())
-            hires_form_show(hires_gadget::file, std::filesystem::path(name).filename().string());
+            hires_form_show(hires_gadget::file,
+                            base::text_of_host_name(std::filesystem::path(name).filename().string()));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -246,11 +247,12 @@ int hires_form_open(view_record& copy, const std::string& name, int width, int h
     copy.height = ah;
 
     const std::optional<disk_space> space = free_space_of(name);
-    hires_form_show(hires_gadget::file_system, space ? space->mount_point : "unknown");
+    hires_form_show(hires_gadget::file_system,
+                    space ? base::text_of_host_name(space->mount_point) : "unknown");
     hires_form_show(hires_gadget::disk_space, space ? std::to_string(space->free_blocks) : "unknown");
     std::string file;
     pn::path_split(name, nullptr, &file);
-    hires_form_show(hires_gadget::file, file);
+    hires_form_show(hires_gadget::file, base::text_of_host_name(file));
     hires_form_show(hires_gadget::width, std::to_string(width));
     hires_form_show(hires_gadget::height, std::to_string(height));
     hires_form_show(hires_gadget::factor, std::to_string(factor));

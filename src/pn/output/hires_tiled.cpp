@@ -7,6 +7,7 @@
 #include "CFL/CORE/status.hpp"
 #include "CFL/cfl.hpp"
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/status.hpp"
 #include "pn/motion/disk_space.hpp"
 #include "pn/output/hires.hpp"
@@ -277,7 +278,8 @@ int hires_write_tiled(const hires_job& job) {
         run.percent = 0;
         name = frames.next();
         if (!name.empty())
-            hires_form_show(hires_gadget::file, std::filesystem::path(name).filename().string());
+            hires_form_show(hires_gadget::file,
+                            base::text_of_host_name(std::filesystem::path(name).filename().string()));
     }
     return 0;
 }

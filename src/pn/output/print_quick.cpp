@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/printer.hpp"
 #include "pn/output/print.hpp"
@@ -133,8 +134,9 @@ void report_printed() {
     const platform::PrinterCaps caps = platform::printer_caps();
     std::error_code ec;
     const std::string where = caps.is_file ? std::filesystem::absolute(caps.port, ec).string() : caps.name;
-    pn::msg_field_set(pn::field_status, winsys::justify_left,
-                      base::format(std::string(pn::translate("Printed to %s")), where));
+    pn::msg_field_set(
+        pn::field_status, winsys::justify_left,
+        base::format(std::string(pn::translate("Printed to %s")), base::text_of_host_name(where)));
 }
 
 int cmd_print_screen_res(double whole_window) {

@@ -7,6 +7,7 @@
 #include "CFL/CORE/status.hpp"
 #include "CFL/cfl.hpp"
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "pn/output/snapshot_raster.hpp"
 #include "pn/output/staged_file.hpp"
 #include "pn/render/camera.hpp"
@@ -162,7 +163,7 @@ output_busy_guard::~output_busy_guard() {
 }
 
 std::string snapshot_failure_text(const std::string& name) {
-    return base::format("Error: creating snapshot file '%s'.\n", name);
+    return base::format("Error: creating snapshot file '%s'.\n", base::text_of_host_name(name));
 }
 
 std::string snapshot_size_refusal(int width, int height, int factor) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/status.hpp"
 #include "forms/form.hpp"
 #include "forms/library.hpp"
@@ -509,7 +510,8 @@ void start_failure_note(const std::string& text) {
 void set_window_titles() {
     auto& s = shell();
     const std::string base(pn::path_base(s.start_file_name));
-    main_window_title(base::format("Panoscope - %s%s", pn::start_dir().c_str(), base.c_str()));
+    main_window_title(
+        base::text_of_host_name(base::format("Panoscope - %s%s", pn::start_dir().c_str(), base.c_str())));
     base::print_status("File - %s%s\n\nReading files (Design, Label - Other Path)\n", pn::start_dir().c_str(),
                        base.c_str());
 }
@@ -603,7 +605,7 @@ void start_input_and_fields(const std::optional<std::string>& file) {
     msg_fields_colour_all(pn::field_keyin, field_colour_plain);
     msg_fields_colour_all(pn::field_status, field_colour_status);
     msg_fields_colour_all(pn::field_prompt, field_colour_prompt);
-    pn::msg_field_set(pn::field_status, justify_centre, file ? *file : " ");
+    pn::msg_field_set(pn::field_status, justify_centre, file ? base::text_of_host_name(*file) : " ");
     view_table_reset();
     pn::load_message_catalogue(s.program_dir);
 }
@@ -722,7 +724,7 @@ void open_and_scan_master(const start_file_result& start) {
     zeps_get_range(*s.master, low, high);
     rtree_init(low, high);
     levels_init();
-    pn::msg_field_set(pn::field_status, justify_centre, s.start_file_name);
+    pn::msg_field_set(pn::field_status, justify_centre, base::text_of_host_name(s.start_file_name));
     billboard_has_had_its_time();
     file_table_set_master(s.design_file_path, s.master, !start.use_as_is);
     materials_start_up(view_at(view_main).background);
@@ -814,8 +816,8 @@ void finish_start_up(bool start_shaded) {
     for (int field = pn::field_status; field <= pn::field_keyin; ++field)
         msg_fields_colour_all(field, field_colour_plain);
     pn::msg_field_set(pn::field_status, justify_left, " ");
-    pn::msg_field_set(pn::field_prompt, justify_left, s.start_file_name);
-    report_empty_drawing(s.start_file_name, s.master);
+    pn::msg_field_set(pn::field_prompt, justify_left, base::text_of_host_name(s.start_file_name));
+    report_empty_drawing(base::text_of_host_name(s.start_file_name), s.master);
     if (start_shaded) toggle_shade(0);
 
     Arm_timer(signal_check_ticks, 1, s.timers.signal);

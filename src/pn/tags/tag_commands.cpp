@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/number_text.hpp"
 #include "base/status.hpp"
 #include "base/text_lines.hpp"
@@ -219,7 +220,8 @@ void pntag_select_by_text(std::string_view text) {
 }
 
 void pntag_open_file_command() {
-    if (const std::optional<std::string> line = ask_line("filename>")) pntag_open_file(*line);
+    if (const std::optional<std::string> line = ask_line("filename>"))
+        pntag_open_file(tag_file_path_for(*line));
 }
 
 std::string tag_font_path_for(std::string_view typed) {
@@ -227,7 +229,11 @@ std::string tag_font_path_for(std::string_view typed) {
                            ? std::string(typed)
                            : std::string(tag_font_directory) + std::string(typed);
     if (path.size() > tag_font_path_max) path.resize(tag_font_path_max);
-    return path;
+    return base::host_path_of_text(path);
+}
+
+std::string tag_file_path_for(std::string_view typed) {
+    return base::host_path_of_text(typed);
 }
 
 int place_tag(int) {

@@ -27,8 +27,11 @@ void pntag_load_seed_text();
 void pntag_select_by_text(std::string_view text);
 /// Asks "filename>" and reads that tag file into tags (no key-in or menu row offers it).
 void pntag_open_file_command();
-/// The font path "set font" makes of a typed name (cut to tag_font_path_max characters).
+/// The font path "set font" makes of a typed name (cut to tag_font_path_max characters), in the
+/// host's UTF-8.
 std::string tag_font_path_for(std::string_view typed);
+/// The tag file a name typed at "filename>" names, in the host's UTF-8.
+std::string tag_file_path_for(std::string_view typed);
 
 int place_tag(int);
 int place_tag2(int);

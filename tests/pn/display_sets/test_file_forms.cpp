@@ -144,6 +144,31 @@ TEST_F(DsetFileForms, SavedSetsDeletedAndLoadedAgainHaveTheSameMembers) {
     expect_use_counts();
 }
 
+// A name typed with accents names the file in UTF-8, and the form shows it as typed.
+TEST_F(DsetFileForms, TypedNamesReachTheFileSystemInUtf8) {
+    const std::string typed = dir.string() + "/Gr\xf6\xdf"
+                                             "e.dst";
+    hooks([&](forms::FI_form* f) {
+        forms::FIfield_set_text(f, g::file_name, 0, 0, typed, 0);
+        choose(f, {2});
+        press(f, g::accept);
+    });
+    dset_save_sets();
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "Gr\xc3\xb6\xc3\x9f"
+                                                       "e.dst"));
+    hooks([&](forms::FI_form* f) {
+        type_file(f, "Gr\xf6\xdf"
+                     "e.dst");
+        EXPECT_EQ(listed(f), (std::vector<int>{2}));
+        std::string shown;
+        int select = 0, position = 0;
+        forms::FIfield_get_text(f, g::file_name, 0, 0, 256, shown, select, position);
+        EXPECT_EQ(shown, typed);
+        press(f, g::cancel);
+    });
+    dset_load_sets();
+}
+
 TEST_F(DsetFileForms, ALoadedSetReplacesTheSetsOfItsNameAndIdAndInheritsTheirSettings) {
     // The file's set 9 is named "red", which set 5 has: two questions, and both go.
     dset_record& red = *dset_get(5);

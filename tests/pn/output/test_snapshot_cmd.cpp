@@ -6,6 +6,7 @@
 #include "forms/library.hpp"
 #include "output_fixture.hpp"
 #include "platform/strip.hpp"
+#include "pn/output/snapshot.hpp"
 #include "pn/output/snapshot_cmd.hpp"
 #include "pn/saved_views/forms_common.hpp"
 #include "pn/ui/message_fields.hpp"
@@ -32,6 +33,13 @@ TEST(SnapshotNames, FileNamesChooseTheWriter) {
     }
     EXPECT_EQ(snapshot_check_file("", false), "");
     EXPECT_FALSE(snapshot_cmd_globals().file_ok);
+}
+
+TEST(SnapshotNames, AFailureNamesTheFileAsItsCharactersShow) {
+    EXPECT_EQ(snapshot_failure_text("/data/Gr\xc3\xb6\xc3\x9f"
+                                    "e \xe6\x97\xa5.rgb"),
+              "Error: creating snapshot file '/data/Gr\xf6\xdf"
+              "e \xbf.rgb'.\n");
 }
 
 TEST(SnapshotNames, BlanksAreTrimmedAtTheEndsOnly) {

@@ -26,6 +26,18 @@ TEST(TagFontPath, ARelativeNameGoesUnderTheFontDirectoryAndLongPathsAreCut) {
     EXPECT_EQ(tag_font_path_for("/" + std::string(100, 'a')).size(), tag_font_path_max);
 }
 
+TEST(TagFilePaths, TypedNamesReachTheFileSystemInUtf8) {
+    EXPECT_EQ(tag_font_path_for("Gr\xf6\xdf"
+                                "e.12"),
+              "/usr/kz32/resrc/rfont/Gr\xc3\xb6\xc3\x9f"
+              "e.12");
+    EXPECT_EQ(tag_file_path_for("/data/Anlage/Gr\xf6\xdf"
+                                "e.tag"),
+              "/data/Anlage/Gr\xc3\xb6\xc3\x9f"
+              "e.tag");
+    EXPECT_EQ(tag_file_path_for("plant.tag"), "plant.tag");
+}
+
 /// Sets an environment variable for the test's lifetime.
 struct scoped_env {
     std::string name;
