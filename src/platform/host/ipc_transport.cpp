@@ -369,9 +369,11 @@ void IpcServer::State::read_client(std::uint64_t id, Connection& c, bool& woken)
             into = c.payload.data() + c.payload_got;
         }
         const ssize_t n = recv(c.fd, into, want, 0);
+        const int error = errno;
+        // The block grows only by what came, so that its memory follows the bytes held.
         if (keeping) c.payload.resize(c.payload_got + std::size_t(std::max<ssize_t>(n, 0)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && error == EINTR) continue;
+        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return;
         if (n <= 0) {
             drop(id, c);
             return;
