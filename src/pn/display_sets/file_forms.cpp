@@ -285,6 +285,11 @@ bool ask_clash(const std::string& name, int id, const std::string& question) {
                base::format(tr("       Display Set (id %d) exists.").c_str(), id), tr(question));
 }
 
+void report_cannot_open() {
+    report(tr("           Cannot open file."), tr("      Directory or file may not"),
+           tr("      exist or have privileges."));
+}
+
 /// The save form's accept: the chosen sets written into the named file, or the form stays open.
 void save_accept() {
     auto& s = S();
@@ -301,6 +306,11 @@ void save_accept() {
     }
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
+    // Only a regular file is written over; opening a FIFO to try it would wait for a reader.
+    if (existed && !std::filesystem::is_regular_file(path, ec)) {
+        report_cannot_open();
+        return;
+    }
     if (existed && !ask(tr("Save Display Sets"), tr("        Display Set file exists."),
                         tr("        Overwrite existing file?"), ""))
         return;
@@ -311,8 +321,7 @@ void save_accept() {
     if (ok) ok = dset_file_write_definitions(path, ids);
     if (!ok) {
         if (!existed) std::filesystem::remove(path, ec);
-        report(tr("           Cannot open file."), tr("      Directory or file may not"),
-               tr("      exist or have privileges."));
+        report_cannot_open();
         return;
     }
     s.result = 1;

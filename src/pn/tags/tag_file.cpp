@@ -587,7 +587,13 @@ scan_end first_scan(pntag_file& file) {
         if (b.kind == block_kind::tag) {
             file.writer.last_number = std::max(file.writer.last_number, tag.number);
             // The last live block of a number is the tag (an edit appends it again).
-            if (b.live) file.live_blocks[tag.number] = b.position;
+            if (b.live) {
+                const auto [it, first] = file.live_blocks.try_emplace(tag.number, b.position);
+                if (!first) {
+                    file.shadowed_blocks[tag.number].push_back(it->second);
+                    it->second = b.position;
+                }
+            }
         }
         if (b.action_number >= 0 && b.position <= std::int64_t(INT32_MAX))
             actions.emplace_back(b.action_number, std::int32_t(b.position));
@@ -639,6 +645,7 @@ bool cut_damaged_tail(pntag_file& file, const scan_end& end) {
     std::vector<std::string> problems = std::move(file.problems);
     file.problems.clear();
     file.live_blocks.clear();
+    file.shadowed_blocks.clear();
     file.actions.reset();
     const base::Vec3 origin = file.writer.origin;
     file.writer = tag_writer{};
@@ -667,7 +674,8 @@ const std::string* read_action_at(pntag_file& file, std::int64_t position, int n
     return &file.action_buffer;
 }
 
-/// Writes '1' over the deleted flag of the tag block at the position; true when done.
+/// Writes '1' over the deleted flag of the tag block at the position; true when done, or when the
+/// block is marked already.
 bool mark_deleted(pntag_file& file, std::int64_t position) {
     if (!file.stream || file.read_only) return false;
     char_source in{file.stream};
@@ -678,7 +686,9 @@ bool mark_deleted(pntag_file& file, std::int64_t position) {
     read_token(in);
     skip_blanks(in);
     const std::int64_t flag_at = in.tell();
-    if (read_token(in) != "0") return false;
+    const std::string flag = read_token(in);
+    if (flag == "1") return true;
+    if (flag != "0") return false;
     std::clearerr(file.stream);
     if (std::fseek(file.stream, long(flag_at), SEEK_SET) != 0 || std::fputc('1', file.stream) == EOF ||
         std::fflush(file.stream) != 0) {
@@ -1187,7 +1197,8 @@ std::optional<int> pntag_write_next(pntag_file& file, const tag_data& tag, bool 
     const auto old = file.live_blocks.find(t.number);
     // An edited tag's old block is marked only now: a stop between the two leaves both live, and the
     // later one is the tag.
-    if (keep_number && old != file.live_blocks.end()) mark_deleted(file, old->second);
+    if (keep_number && old != file.live_blocks.end() && !mark_deleted(file, old->second))
+        file.shadowed_blocks[t.number].push_back(old->second);
     file.live_blocks[t.number] = end + std::int64_t(start);
     return t.number;
 }
@@ -1221,7 +1232,16 @@ void tagfile_write_action(pntag_file& file, int number, const std::string& text)
 
 bool pntag_delete_by_number(pntag_file& file, int number) {
     const auto it = file.live_blocks.find(number);
-    if (it == file.live_blocks.end() || !mark_deleted(file, it->second)) return false;
+    if (it == file.live_blocks.end()) return false;
+    // The older blocks first: while the last one stands, it is still the tag.
+    if (const auto older = file.shadowed_blocks.find(number); older != file.shadowed_blocks.end()) {
+        std::vector<std::int64_t>& blocks = older->second;
+        while (!blocks.empty() && mark_deleted(file, blocks.back()))
+            blocks.pop_back();
+        if (!blocks.empty()) return false;
+        file.shadowed_blocks.erase(older);
+    }
+    if (!mark_deleted(file, it->second)) return false;
     file.live_blocks.erase(it);
     return true;
 }

@@ -130,6 +130,9 @@ struct pntag_file {
     int read_current_file = -1;
     tag_writer writer;                                 ///< the state at the end of the file
     std::unordered_map<int, std::int64_t> live_blocks; ///< tag number to its live block's position
+    /// Older blocks of a number still live in the file (an edit stopped before it marked them), which
+    /// its block in live_blocks stands for; a deletion marks them too.
+    std::unordered_map<int, std::vector<std::int64_t>> shadowed_blocks;
     std::unique_ptr<tag_index> actions;
     std::string action_buffer;
     bool write_failed = false;         ///< a write failed; reported once

@@ -293,6 +293,20 @@ TEST_F(ApiTagFile, ATagKeptInMemoryOnlyIsDeleted) {
     EXPECT_EQ(*pntag_get_text(1), "saved");
 }
 
+// An edit cut short by a stop leaves the tag's older block live before its newer one, which stands for
+// the tag. A deletion marks both: the older one must not come back as the tag at the next start.
+TEST_F(ApiTagFile, ADeletedTagDoesNotComeBackFromAnOlderBlockAnEditLeftLive) {
+    std::ofstream(path, std::ios::binary) << "tag{1 1 0 10 1 2 3\r\ntext{3\r\nold}}\r\n"
+                                             "tag{2 1 0 10 1 2 3\r\ntext{5\r\nother}}\r\n"
+                                             "tag{1 1 0 10 1 2 3\r\ntext{3\r\nnew}}\r\n";
+    pntag_open_file(path);
+    ASSERT_EQ(*pntag_get_text(1), "new");
+    EXPECT_EQ(call(53, number_block(1)), 0u);
+    pntag_open_file(path);
+    EXPECT_EQ(pntag_get_text(1), nullptr) << "the older block came back as the tag";
+    EXPECT_EQ(*pntag_get_text(2), "other");
+}
+
 // The tag file on a read-only mount: it is read, and a deletion answers that it cannot be written,
 // so that the tag the next start reads back is one the client was never told had gone.
 TEST_F(ApiTagFile, ADeletionOnAReadOnlyMountAnswersAFailure) {

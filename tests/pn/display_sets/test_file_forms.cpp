@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dset_forms_fixture.hpp"
@@ -257,6 +264,42 @@ TEST_F(DsetFileForms, RefusalsKeepTheFormOpenAndTheFilesWhole) {
               std::vector<std::string>{"           Cannot read file. Directory or file may not exist, have"});
     EXPECT_EQ(dset_ids_in_use(), (std::vector<int>{2, 5, 9}));
     EXPECT_EQ(&dset_table_current(), &dset_live_table());
+}
+
+// A FIFO named as the file to save into is refused at once: opening it to write would wait for a
+// reader that never comes. A watchdog opens it for reading after a while, so that a save that waits
+// ends and the test can tell.
+TEST_F(DsetFileForms, AFifoAsTheFileToSaveIntoIsRefusedWithoutWaiting) {
+    const std::string fifo = (dir / "pipe.dst").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> saved{false}, unblocked{false};
+    std::thread watchdog([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!saved && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (saved) return;
+        unblocked = true;
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (fd >= 0) ::close(fd);
+    });
+    hooks([&](forms::FI_form* f) {
+        forms::FIfield_set_text(f, g::file_name, 0, 0, fifo, 0);
+        choose(f, {2});
+        press(f, g::accept);
+        saved = true;
+        press(f, g::cancel);
+    });
+    dset_save_sets();
+    saved = true;
+    watchdog.join();
+    EXPECT_FALSE(unblocked) << "the save waited for a reader of the FIFO";
+    EXPECT_TRUE(questions.empty()) << "no question about overwriting it";
+    EXPECT_EQ(reports,
+              std::vector<std::string>{"           Cannot open file.      Directory or file may not"});
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace
