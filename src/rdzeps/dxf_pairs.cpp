@@ -1,5 +1,6 @@
 // Group pairs: code lines and value lines over the file's bytes.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,47 @@ const char* line_end_at(const char* p, const char* end) {
     return nullptr;
 }
 
+constexpr std::uint64_t bytes_of(unsigned char c) {
+    return 0x0101010101010101ull * c;
+}
+
+// The digit runs below are read eight bytes to a word, the first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+
+/// Eight digits less '0' each, the first in the lowest byte, as their number.
+inline std::uint64_t eight_digits(std::uint64_t v) {
+    v = v * 10 + (v >> 8);
+    constexpr std::uint64_t pair_mask = 0x000000FF000000FFull;
+    constexpr std::uint64_t high_pairs = 100 + (1000000ull << 32), low_pairs = 1 + (10000ull << 32);
+    return ((v & pair_mask) * high_pairs + ((v >> 16) & pair_mask) * low_pairs) >> 32;
+}
+
+/// Takes the run of digits from p on into `digits` (each digit appended in decimal), eight bytes
+/// at a time while eight are there; gives where the run ends. Beyond nineteen digits `digits`
+/// wraps, which the callers' digit limits rule out.
+inline const char* take_digit_run(const char* p, const char* end, std::uint64_t& digits) {
+    static constexpr std::uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    while (end - p >= 8) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, p, 8);
+        // A byte that is no digit has a high nibble other than 3, or passes 0x39 when 6 is added;
+        // a carry out of such a byte only touches the bytes after it.
+        const std::uint64_t high = bytes_of(0xF0);
+        const std::uint64_t not_digit =
+            ((chunk & high) ^ bytes_of(0x30)) | (((chunk + bytes_of(0x06)) & high) ^ bytes_of(0x30));
+        const int run = not_digit ? std::countr_zero(not_digit) / 8 : 8;
+        if (run > 0) {
+            const std::uint64_t values = chunk - bytes_of(0x30);
+            digits = digits * powers[run] + eight_digits(values << (8 * (8 - run)));
+        }
+        p += run;
+        if (run < 8) return p;
+    }
+    while (p < end && unsigned(*p - '0') < 10)
+        digits = digits * 10 + unsigned(*p++ - '0');
+    return p;
+}
+
 /// A value line of plain decimal form, read straight from the bytes: blanks, an optional sign,
 /// digits with an optional fraction, then the line's end. With fifteen digits or fewer, at most 22
 /// of them after the point, the digits' integer and the power of ten are exact, so the one division
@@ -53,17 +95,13 @@ std::optional<double> plain_real(const char* p, const char* end, const char*& ne
     if (p < end && (*p == '-' || *p == '+')) ++p;
     const char* first = p;
     std::uint64_t digits = 0;
-    auto take_digits = [&] {
-        while (p < end && unsigned(*p - '0') < 10)
-            digits = digits * 10 + unsigned(*p++ - '0');
-    };
-    take_digits();
+    p = take_digit_run(p, end, digits);
     const auto whole = p - first;
     if (whole == 0) return std::nullopt;
     std::ptrdiff_t after_point = 0;
     if (p < end && *p == '.') {
         const char* fraction = ++p;
-        take_digits();
+        p = take_digit_run(p, end, digits);
         after_point = p - fraction;
     }
     if (whole + after_point > exact_digits_max) return std::nullopt;
@@ -87,6 +125,23 @@ int plain_code_line(const char* p, const char* end, const char*& next) {
     if (!after) return -1;
     next = after;
     return value;
+}
+
+/// A value line of blanks, an optional sign, up to nine digits and the line's end, read straight
+/// from the bytes; null for any other form, `next` then staying as it was.
+std::optional<int> plain_integer(const char* p, const char* end, const char*& next) {
+    while (p < end && *p == ' ')
+        ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    int value = 0, digits = 0;
+    for (; p < end && digits < 10 && *p >= '0' && *p <= '9'; ++p, ++digits)
+        value = value * 10 + (*p - '0');
+    if (digits == 0 || digits == 10) return std::nullopt;
+    const char* after = line_end_at(p, end);
+    if (!after) return std::nullopt;
+    next = after;
+    return negative ? -value : value;
 }
 
 } // namespace
@@ -173,6 +228,12 @@ double dxf_input::real(double fallback) {
 }
 
 int dxf_input::integer(int fallback) {
+    const std::string_view rest = lines();
+    const char* next = nullptr;
+    if (const auto plain = plain_integer(rest.data(), rest.data() + rest.size(), next)) {
+        move_to(next);
+        return *plain;
+    }
     auto v = base::parse_int_prefix(line());
     if (!v) return fallback;
     return int(

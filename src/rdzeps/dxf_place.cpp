@@ -71,18 +71,21 @@ struct transformed {
 
 transformed transform_common(const zeps_file& f, const zeps_dxf_entity& en, std::size_t point_count,
                              int level) {
-    transformed t;
-    t.points.assign(en.vertices.begin(), en.vertices.begin() + std::ptrdiff_t(point_count));
-    std::vector<Vec3> values(t.points.begin(), t.points.end());
-    std::vector<char> kinds(point_count, 'p');
-    values.push_back(en.extrusion);
+    // The kind letters of every call, kept from one entity to the next.
+    static std::vector<char> kinds;
+    kinds.assign(point_count, 'p');
     kinds.push_back('u');
-    values.push_back({en.thickness, 0, 0});
     kinds.push_back('s');
-    zeps_transform_values(f, values, kinds, level);
-    std::copy_n(values.begin(), point_count, t.points.begin());
-    t.extrusion = values[point_count];
-    t.thickness = values[point_count + 1].x;
+    transformed t;
+    // The points, then the extrusion and the thickness, transformed together.
+    t.points.reserve(point_count + 2);
+    t.points.assign(en.vertices.begin(), en.vertices.begin() + std::ptrdiff_t(point_count));
+    t.points.push_back(en.extrusion);
+    t.points.push_back({en.thickness, 0, 0});
+    zeps_transform_values(f, t.points, kinds, level);
+    t.extrusion = t.points[point_count];
+    t.thickness = t.points[point_count + 1].x;
+    t.points.resize(point_count);
     t.offset = t.extrusion * t.thickness;
     return t;
 }

@@ -67,6 +67,7 @@ void reset_stream(zeps_file& f) {
     s.frames.clear();
     s.pending_code = false;
     s.layers.clear();
+    s.layer_found = nullptr;
     s.blocks.clear();
     s.tally.clear();
     s.tally_last = nullptr;
@@ -434,8 +435,11 @@ void merge_entity_range(const zeps_element& e, zeps_file& f) {
 // ---- Shared with the entity readers --------------------------------------------------------------
 
 const dxf_layer* dxf_find_layer(const zeps_dxf_stream& s, std::string_view name) {
+    if (s.layer_found && s.layer_found->first == name) return &s.layer_found->second;
     auto it = s.layers.find(name);
-    return it == s.layers.end() ? nullptr : &it->second;
+    if (it == s.layers.end()) return nullptr;
+    s.layer_found = &*it;
+    return &it->second;
 }
 
 dxf_axes dxf_arbitrary_axes(const base::Vec3& extrusion) {
@@ -606,6 +610,7 @@ void dxf_pop_reader(dxf_input& in) {
     if (top.has_transform) zeps_set_insert_transform(nullptr);
     if (s.frames.empty()) {
         s.layers.clear();
+        s.layer_found = nullptr;
         s.blocks.clear();
         return;
     }

@@ -159,6 +159,8 @@ struct zeps_dxf_stream {
     /// The next code read is 0 without reading: that code line has been read already.
     bool pending_code = false;
     dxf_name_map<dxf_layer> layers;
+    /// The layer found last, while `layers` is not cleared: entities come in runs of one layer.
+    mutable const std::pair<const std::string, dxf_layer>* layer_found = nullptr;
     dxf_name_map<dxf_block> blocks;
     /// The entity read last; elements point at it.
     zeps_dxf_entity entity;

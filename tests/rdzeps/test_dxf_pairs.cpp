@@ -3,7 +3,9 @@
 // the position at the next line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -96,6 +98,30 @@ TEST(DxfPairs, ValueLinesReadFromTheBytesGiveWhatTheirTextGives) {
         ASSERT_EQ(bits(read), bits(text_value(value, -7))) << '"' << value << '"';
         if (!last) {
             ASSERT_EQ(*f.in.code(), 10) << '"' << value << '"';
+        } else {
+            ASSERT_TRUE(f.in.at_end()) << '"' << value << '"';
+        }
+    }
+}
+
+TEST(DxfPairs, IntegerLinesReadFromTheBytesGiveWhatTheirTextGives) {
+    std::mt19937 rng(5);
+    const char* const line_ends[] = {"\n", "\r\n", "\r", ""};
+    for (int i = 0; i < 100000; ++i) {
+        std::string value(rng() % 3, ' ');
+        if (rng() % 3 == 0) value += rng() % 2 ? '-' : '+';
+        value += random_digits(rng, int(rng() % 13));
+        if (rng() % 8 == 0) value += rng() % 2 ? ".5" : " x";
+        const std::string line_end = line_ends[rng() % 4];
+        const bool last = line_end.empty() || line_end == "\r" || rng() % 2 == 0;
+        pairs_file f(value + line_end + (last ? "" : " 70\n"));
+        const auto general = base::parse_int_prefix(value);
+        const int expected = general ? int(std::clamp<std::int64_t>(*general, std::numeric_limits<int>::min(),
+                                                                    std::numeric_limits<int>::max()))
+                                     : -7;
+        ASSERT_EQ(f.in.integer(-7), expected) << '"' << value << '"';
+        if (!last) {
+            ASSERT_EQ(*f.in.code(), 70) << '"' << value << '"';
         } else {
             ASSERT_TRUE(f.in.at_end()) << '"' << value << '"';
         }

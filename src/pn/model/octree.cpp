@@ -609,8 +609,14 @@ void file_pending() {
     struct filing_end {
         ~filing_end() { state().filing_pending = false; }
     } end;
-    for (const pending_insert& p : pending)
+    // The objects lie in the arena in the order they came, not in this one: ask for each a few
+    // filings ahead of its own.
+    constexpr std::size_t fetch_ahead = 8;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (i + fetch_ahead < pending.size()) __builtin_prefetch(pending[i + fetch_ahead].object);
+        const pending_insert& p = pending[i];
         file_object(s.root, *p.object, p.object->low, p.object->high, true);
+    }
 }
 
 } // namespace

@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""Writes the DXF drawings of bench/bench_dxf_shapes.sh, each of a shape that real drawings have.
+
+    bench_dxf_drawings.py DIR [NAME...]
+
+Without names every drawing is written. A drawing already in DIR is kept as it stands.
+
+blocks.dxf        120 blocks of four 3DFACEs, inserted 60,000 times with rotation on 60 layers
+blocks_large.dxf  the same blocks, inserted 480,000 times
+blocks_deep.dxf   120 blocks of 40 3DFACEs, inserted 30,000 times, on 60 layers
+decimals.dxf      200,000 3DFACEs, coordinates with 6 to 8 decimals, CR LF line ends
+polyface.dxf      20,000 polyface meshes (closed boxes of 8 vertices and 6 faces), CR LF
+scattered.dxf     the scattered 3DFACEs of bench_dxf_faces.sh (200,000, 6 decimals, CR LF)
+"""
+import math
+import os
+import random
+import sys
+
+LAYERS = 60
+BLOCKS = 120
+
+
+def layer_table(out):
+    out.write("  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n 70\n%d\n" % LAYERS)
+    for k in range(LAYERS):
+        out.write("  0\nLAYER\n  2\nL%02d\n 70\n0\n 62\n%d\n  6\nCONTINUOUS\n" % (k, 1 + k % 7))
+    out.write("  0\nENDTAB\n  0\nENDSEC\n")
+
+
+def face(out, corners, layer="0"):
+    out.write("  0\n3DFACE\n  8\n%s\n" % layer)
+    for k, (x, y, z) in enumerate(corners):
+        out.write(" 1%d\n%.6f\n 2%d\n%.6f\n 3%d\n%.6f\n" % (k, x, k, y, k, z))
+
+
+def blocks(path, faces_per_block, inserts, seed):
+    rng = random.Random(seed)
+    with open(path, "w", newline="\n") as out:
+        layer_table(out)
+        out.write("  0\nSECTION\n  2\nBLOCKS\n")
+        for b in range(BLOCKS):
+            out.write("  0\nBLOCK\n  8\n0\n  2\nB%03d\n 70\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  3\nB%03d\n" % (b, b))
+            for _ in range(faces_per_block):
+                x, y, z = rng.uniform(0, 4), rng.uniform(0, 4), rng.uniform(0, 3)
+                w, h = rng.uniform(0.2, 1), rng.uniform(0.2, 1)
+                if rng.random() < 0.5:
+                    corners = [(x, y, z), (x + w, y, z), (x + w, y + h, z), (x, y + h, z)]
+                else:
+                    corners = [(x, y, z), (x + w, y, z), (x + w, y, z + h), (x, y, z + h)]
+                face(out, corners)
+            out.write("  0\nENDBLK\n  8\n0\n")
+        out.write("  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n")
+        side = max(1.0, math.sqrt(inserts) * 6)
+        for _ in range(inserts):
+            out.write("  0\nINSERT\n  8\nL%02d\n  2\nB%03d\n 10\n%.3f\n 20\n%.3f\n 30\n%.3f\n 50\n%.1f\n" %
+                      (rng.randrange(LAYERS), rng.randrange(BLOCKS), rng.uniform(0, side), rng.uniform(0, side),
+                       rng.uniform(0, 20), rng.uniform(0, 360)))
+        out.write("  0\nENDSEC\n  0\nEOF\n")
+
+
+def decimals(path):
+    rng = random.Random(3)
+    with open(path, "w", newline="\r\n") as out:
+        out.write("  0\nSECTION\n  2\nENTITIES\n")
+        for _ in range(200000):
+            x, y, z = rng.uniform(0, 2000), rng.uniform(0, 2000), rng.uniform(0, 200)
+            d = rng.uniform(0.1, 2)
+            corners = [(x, y, z), (x + d, y, z), (x + d, y + d, z + rng.uniform(-0.5, 0.5)), (x, y + d, z)]
+            out.write("  0\n3DFACE\n  8\nL%02d\n" % rng.randrange(LAYERS))
+            for k, c in enumerate(corners):
+                for axis in range(3):
+                    out.write(" %d%d\n%.*f\n" % (axis + 1, k, rng.choice((6, 7, 8)), c[axis]))
+        out.write("  0\nENDSEC\n  0\nEOF\n")
+
+
+def polyface(path):
+    rng = random.Random(5)
+    cube = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (0, 0, 1), (1, 0, 1), (1, 1, 1), (0, 1, 1)]
+    quads = [(1, 4, 3, 2), (5, 6, 7, 8), (1, 2, 6, 5), (2, 3, 7, 6), (3, 4, 8, 7), (4, 1, 5, 8)]
+    with open(path, "w", newline="\r\n") as out:
+        out.write("  0\nSECTION\n  2\nENTITIES\n")
+        for _ in range(20000):
+            x, y, z = rng.uniform(0, 3000), rng.uniform(0, 3000), rng.uniform(0, 100)
+            sx, sy, sz = rng.uniform(0.5, 4), rng.uniform(0.5, 4), rng.uniform(0.5, 4)
+            out.write("  0\nPOLYLINE\n  8\nL%02d\n 66\n1\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n64\n 71\n8\n 72\n6\n" %
+                      rng.randrange(LAYERS))
+            for cx, cy, cz in cube:
+                out.write("  0\nVERTEX\n  8\n0\n 10\n%.6f\n 20\n%.6f\n 30\n%.6f\n 70\n192\n" %
+                          (x + cx * sx, y + cy * sy, z + cz * sz))
+            for q in quads:
+                out.write("  0\nVERTEX\n  8\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n128\n"
+                          " 71\n%d\n 72\n%d\n 73\n%d\n 74\n%d\n" % q)
+            out.write("  0\nSEQEND\n  8\n0\n")
+        out.write("  0\nENDSEC\n  0\nEOF\n")
+
+
+def scattered(path):
+    # As bench_dxf_faces.sh writes it.
+    rng = random.Random(7)
+    with open(path, "w", newline="\r\n") as out:
+        out.write("  0\nSECTION\n  2\nENTITIES\n")
+        for _ in range(200000):
+            x, y, z = rng.uniform(0, 5000), rng.uniform(0, 5000), rng.uniform(0, 300)
+            out.write("  0\n3DFACE\n  8\n0\n")
+            corners = [(x, y, z), (x + rng.uniform(0.1, 3), y, z), (x, y + rng.uniform(0.1, 3), z),
+                       (x, y, z + rng.uniform(0.1, 3))]
+            for k, (cx, cy, cz) in enumerate(corners):
+                out.write(f" 1{k}\n{cx:.6f}\n 2{k}\n{cy:.6f}\n 3{k}\n{cz:.6f}\n")
+        out.write("  0\nENDSEC\n  0\nEOF\n")
+
+
+DRAWINGS = {
+    "blocks.dxf": lambda p: blocks(p, 4, 60000, 1),
+    "blocks_large.dxf": lambda p: blocks(p, 4, 480000, 2),
+    "blocks_deep.dxf": lambda p: blocks(p, 40, 30000, 4),
+    "decimals.dxf": decimals,
+    "polyface.dxf": polyface,
+    "scattered.dxf": scattered,
+}
+
+if __name__ == "__main__":
+    folder = sys.argv[1]
+    for name in sys.argv[2:] or DRAWINGS:
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            DRAWINGS[name](path + ".part")
+            os.replace(path + ".part", path)
+        print(path)
