@@ -4,6 +4,11 @@
 //
 // Writing the same picture as LZW strips through the library is timed beside libtiff's tiffcp
 // coding an uncoded copy of it to LZW, in the same run (the tool's run includes starting it).
+//
+// Pictures named in BENCH_CFL_TIFF_FILES (separated by ':') are read as cfl-copy reads them, in red,
+// green and blue lines (BM_ReadFile), beside libtiff's tiffcp decoding each into an uncoded copy
+// (BM_TiffcpDecodeFile) and its tiffinfo -D reading every strip without writing (BM_TiffinfoReadFile).
+// With --benchmark_enable_random_interleaving the repetitions of all of them alternate.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "CFL/TIFF/tiff_coding.hpp"
@@ -208,5 +214,74 @@ void BM_LzwDecodeStrip(benchmark::State& state) {
 }
 BENCHMARK(BM_LzwDecodeStrip);
 
+// One picture read from the top row down as red, green and blue lines.
+void BM_ReadFile(benchmark::State& state, const std::string& path) {
+    for ([[maybe_unused]] auto _ : state) {
+        cfl::CFILE* h = cfl::cfl_open_r(path);
+        std::int32_t width = 0, height = 0;
+        if (!h || cfl::cfl_get_int(h, cfl::field::width, width) ||
+            cfl::cfl_get_int(h, cfl::field::height, height)) {
+            state.SkipWithError("open failed");
+            if (h) cfl::cfl_close(h);
+            return;
+        }
+        const auto pixels = static_cast<std::size_t>(width);
+        std::vector<std::uint8_t> r(pixels), g(pixels), b(pixels);
+        for (std::int32_t y = 0; y < height; ++y)
+            if (cfl::cfl_read_rgb_line(h, r, g, b)) {
+                state.SkipWithError("reading failed");
+                break;
+            }
+        cfl::cfl_close(h);
+    }
+}
+
+// A libtiff tool's run on the picture (skipped where the tool is absent), starting it included.
+void BM_ToolOnFile(benchmark::State& state, const std::string& command) {
+    if (std::system("command -v tiffcp >/dev/null 2>&1") != 0) {
+        state.SkipWithError("libtiff's tools absent");
+        return;
+    }
+    for ([[maybe_unused]] auto _ : state)
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("the tool failed");
+            return;
+        }
+}
+
+void register_files() {
+    const char* list = std::getenv("BENCH_CFL_TIFF_FILES");
+    if (!list) return;
+    const std::string names = list;
+    const auto decoded = std::filesystem::temp_directory_path() / "bench_cfl_tiff_file_decoded.tif";
+    for (std::size_t at = 0; at <= names.size();) {
+        std::size_t end = names.find(':', at);
+        if (end == std::string::npos) end = names.size();
+        const std::string path = names.substr(at, end - at);
+        at = end + 1;
+        if (path.empty()) continue;
+        const std::string name = std::filesystem::path(path).filename().string();
+        benchmark::RegisterBenchmark(("BM_ReadFile/" + name).c_str(), BM_ReadFile, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_TiffcpDecodeFile/" + name).c_str(), BM_ToolOnFile,
+                                     "tiffcp -c none '" + path + "' '" + decoded.string() + "' 2>/dev/null")
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_TiffinfoReadFile/" + name).c_str(), BM_ToolOnFile,
+                                     "tiffinfo -D '" + path + "' >/dev/null 2>&1")
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
 } // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    register_files();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "CFL/CORE/convert.hpp"
@@ -460,6 +461,134 @@ TEST(TiffCoding, LzwRoundTripAndKnownCodes) {
     std::vector<std::uint8_t> out;
     EXPECT_EQ(tif_lzw_decode(bad, out, 100), CodingResult::damaged);
     EXPECT_EQ(out, (std::vector<std::uint8_t>{'A'}));
+}
+
+// The LZW rules decoded plainly, each string a vector of its own: what the decoder must agree with
+// on any stream, damaged and cut ones too.
+CodingResult plain_lzw_decode(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
+                              std::size_t limit) {
+    limit = std::max(limit, out.size());
+    std::vector<std::vector<std::uint8_t>> table(4096);
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = {std::uint8_t(i)};
+    int last = 257, width = 9;
+    std::size_t bit = 0;
+    std::optional<std::vector<std::uint8_t>> previous; // none after Clear
+    for (;;) {
+        if (out.size() >= limit) return CodingResult::complete;
+        if (bit + std::size_t(width) > coded.size() * 8) return CodingResult::damaged;
+        int code = 0;
+        for (int i = 0; i < width; ++i, ++bit)
+            code = code << 1 | ((coded[bit / 8] >> (7 - bit % 8)) & 1);
+        if (code == 257) return CodingResult::complete;
+        if (code == 256) {
+            last = 257, width = 9;
+            previous.reset();
+            continue;
+        }
+        std::vector<std::uint8_t> string;
+        if (!previous) {
+            if (code > 255) return CodingResult::damaged;
+            string = table[std::size_t(code)];
+        } else {
+            if (code > last && (code != last + 1 || last + 1 >= 4096)) return CodingResult::damaged;
+            string = code > last ? *previous : table[std::size_t(code)];
+            if (code > last) string.push_back((*previous)[0]);
+            if (last + 1 < 4096) {
+                table[std::size_t(++last)] = *previous;
+                table[std::size_t(last)].push_back(string[0]);
+                if (last + 2 >= (1 << width) && width < 12) ++width;
+            }
+        }
+        const std::size_t kept = std::min(string.size(), limit - out.size());
+        out.insert(out.end(), string.begin(), string.begin() + std::ptrdiff_t(kept));
+        if (kept < string.size()) return CodingResult::complete;
+        previous = std::move(string);
+    }
+}
+
+// Codes written most significant bit first, for streams no coder would write.
+struct CodeStream {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t bits = 0;
+    int pending = 0;
+    void put(int code, int width) {
+        bits = bits << width | std::uint64_t(code);
+        for (pending += width; pending >= 8; pending -= 8)
+            bytes.push_back(std::uint8_t(bits >> (pending - 8)));
+    }
+    void finish() {
+        if (pending > 0) bytes.push_back(std::uint8_t(bits << (8 - pending)));
+        pending = 0;
+    }
+};
+
+// Mostly sound codes with a few faults in them: a code beyond the next, a Clear or End anywhere, the
+// stream cut, and long strings that run past a 16-byte block.
+std::vector<std::uint8_t> random_lzw_stream(std::mt19937& rng) {
+    CodeStream w;
+    int last = 257, width = 9;
+    bool cleared = true;
+    if (rng() % 4 != 0) w.put(256, 9);
+    const int codes = int(rng() % 5000);
+    const int repeat = int(rng() % 3); // 2: mostly the newest codes, so strings grow long
+    for (int i = 0; i < codes; ++i) {
+        const int r = int(rng() % 100);
+        int code = 0;
+        if (cleared || r < (repeat == 2 ? 5 : 40))
+            code = int(rng() % 256);
+        else if (r < 90)
+            code = repeat == 2 ? last - int(rng() % 3) : 258 + int(rng() % unsigned(last - 256));
+        else if (r < 97)
+            code = last + 1;
+        else if (r < 98)
+            code = 256;
+        else if (r < 99)
+            code = last + 2 + int(rng() % 3);
+        else
+            code = 257;
+        code = std::clamp(code, 0, 4095);
+        w.put(code, width);
+        if (code == 256) {
+            last = 257, width = 9, cleared = true;
+            continue;
+        }
+        if (code == 257) continue;
+        if (!cleared && last < 4095 && ++last + 2 >= (1 << width) && width < 12) ++width;
+        cleared = false;
+    }
+    if (rng() % 2) w.put(257, width);
+    w.finish();
+    if (rng() % 4 == 0 && !w.bytes.empty()) w.bytes.resize(rng() % w.bytes.size());
+    return w.bytes;
+}
+
+TEST(TiffCoding, LzwDecoderAgreesWithThePlainRulesOnAnyStream) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint8_t> coded;
+        if (round % 5 == 0) { // a coder's stream of runs and noise, the table filled and cleared
+            std::vector<std::uint8_t> data(rng() % 30000 + 1);
+            const unsigned symbols = 1 + rng() % 256, run = 1 + rng() % 200;
+            for (std::size_t i = 0; i < data.size(); ++i)
+                data[i] = std::uint8_t(rng() % 3 == 0 ? rng() % symbols : (i / run) % symbols);
+            coded = tif_lzw_encode(data);
+        } else if (round % 5 == 1) {
+            coded.resize(rng() % 300);
+            for (auto& b : coded)
+                b = std::uint8_t(rng());
+        } else {
+            coded = random_lzw_stream(rng);
+        }
+        // Limits inside the data and beyond it, after bytes the vector held already.
+        const std::size_t limit = rng() % 2 ? rng() % 200000 : rng() % 400;
+        std::vector<std::uint8_t> expected(rng() % 3 == 0 ? rng() % 40 : 0, 0xA5);
+        std::vector<std::uint8_t> got = expected;
+        if (rng() % 4 == 0) got.reserve(rng() % 300000); // room an earlier strip left
+        const CodingResult want = plain_lzw_decode(coded, expected, limit);
+        ASSERT_EQ(tif_lzw_decode(coded, got, limit), want) << "round " << round;
+        ASSERT_EQ(got, expected) << "round " << round;
+    }
 }
 
 TEST(TiffCoding, PackBitsPackets) {

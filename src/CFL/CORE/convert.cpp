@@ -1,5 +1,6 @@
 #include "CFL/CORE/convert.hpp"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -285,6 +286,24 @@ void cfl_split_rgb(const std::uint8_t* pixels_rgb, std::uint8_t* red, std::uint8
     if (lanes) return split_rgb_lanes(pixels_rgb, red, green, blue, pixels);
 #endif
     split_rgb_bytes(pixels_rgb, red, green, blue, pixels);
+}
+
+void cfl_lookup_rgb(const std::uint8_t* indices, const std::uint8_t* table, int shift, std::uint8_t* red,
+                    std::uint8_t* green, std::uint8_t* blue, std::size_t pixels) {
+    // Each entry's three values in one word: one load a pixel, and nothing a store could change.
+    std::array<std::uint32_t, 256> packed;
+    for (std::size_t e = 0; e < 256; ++e) {
+        const auto value = [&](std::size_t k) {
+            return std::uint32_t(std::uint8_t(table[3 * e + k] << shift));
+        };
+        packed[e] = value(0) | value(1) << 8 | value(2) << 16;
+    }
+    for (std::size_t x = 0; x < pixels; ++x) {
+        const std::uint32_t v = packed[indices[x]];
+        red[x] = static_cast<std::uint8_t>(v);
+        green[x] = static_cast<std::uint8_t>(v >> 8);
+        blue[x] = static_cast<std::uint8_t>(v >> 16);
+    }
 }
 
 void cfl_bits_to_bytes(const std::uint16_t* line, std::uint8_t* bytes, int pixels, std::uint8_t off,

@@ -117,6 +117,12 @@ void cfl_split_rgb(const std::uint8_t* pixels_rgb, std::uint8_t* red, std::uint8
 void cfl_merge_rgb(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
                    std::uint8_t* pixels_rgb, std::size_t pixels);
 
+/// Colour-table indices into red, green and blue: entry i of the table (256 x red, green, blue) gives
+/// pixel i's three values, each shifted left by `shift` (0 to 7). `red` may be the indices' own buffer;
+/// green and blue must not overlap them.
+void cfl_lookup_rgb(const std::uint8_t* indices, const std::uint8_t* table, int shift, std::uint8_t* red,
+                    std::uint8_t* green, std::uint8_t* blue, std::size_t pixels);
+
 std::uint16_t cfl_swap16(std::uint16_t v);
 std::uint32_t cfl_swap32(std::uint32_t v);
 /// The double whose eight bytes are those of the two words, in reverse order.

@@ -326,6 +326,10 @@ void cfl_expand_line(const CFILE& h, std::uint8_t* line, std::uint8_t* green, st
     if (!(h.colour_table_bits == 8 || (h.flags & flag::raw_lines)))
         shift = table ? 8 - h.colour_table_bits : (h.bits != 8 ? 8 - h.bits : 0);
     if (shift < 0 || shift > 7) shift = 0;
+    if (table && green && blue && green != line && blue != line && green != blue) {
+        cfl_lookup_rgb(line, h.colour_table.data(), shift, line, green, blue, n);
+        return;
+    }
     if (table) {
         const std::uint8_t* t = h.colour_table.data();
         for (std::size_t i = 0; i < n; ++i) {

@@ -6,6 +6,7 @@
 // red, green and blue: bilevel and grey by the photometric interpretation or the palette, deep
 // samples by their top byte, CMYK converted. RGB samples of 16 bits give their top byte in every form.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "CFL/CORE/convert.hpp"
@@ -65,7 +66,9 @@ bool three_buffers(Bands bands) {
 
 // Where the rows of a line come from: per plane, the held chunk row bytes.
 struct LineSource {
-    std::vector<const std::uint8_t*> rows; ///< one per plane
+    std::array<const std::uint8_t*, tiff_max_samples> rows{}; ///< one per plane
+    std::size_t planes = 0;
+    void push_back(const std::uint8_t* row) { rows[planes++] = row; }
 };
 
 // Bilevel line (row of packed bits) in either form.
@@ -97,6 +100,29 @@ void deliver_bilevel(CFILE& h, const TiffImage& im, const std::uint8_t* row, std
     }
 }
 
+// A line of 8-bit grey or palette indices, straight from the row: in one band as stored, in three
+// through the palette or as grey levels.
+void deliver_bytes(const CFILE& h, const TiffImage& im, const std::uint8_t* row, std::uint32_t pixels,
+                   Bands bands) {
+    const std::size_t n = pixels;
+    if (!three_buffers(bands)) {
+        std::memcpy(bands[0], row, n);
+        return;
+    }
+    if (h.colour_table.size() >= 768) {
+        cfl_lookup_rgb(row, h.colour_table.data(), 0, bands[0], bands[1], bands[2], n);
+        return;
+    }
+    if (im.photometric == tiff_photometric::white_is_zero) {
+        for (std::size_t x = 0; x < n; ++x)
+            bands[0][x] = static_cast<std::uint8_t>(255 - row[x]);
+    } else {
+        std::memcpy(bands[0], row, n);
+    }
+    std::memcpy(bands[1], bands[0], n);
+    std::memcpy(bands[2], bands[0], n);
+}
+
 // A line of pixels (row bytes per plane) into the buffers.
 void deliver(CFILE& h, tif_specs& s, const LineSource& src, std::uint32_t pixels, Bands bands) {
     const TiffImage& im = s.image();
@@ -107,6 +133,10 @@ void deliver(CFILE& h, tif_specs& s, const LineSource& src, std::uint32_t pixels
     // Lines are delivered many times a second: the scratch rows stay with the thread.
     thread_local std::vector<std::uint16_t> samples;
     thread_local std::vector<std::uint8_t> pixel_bytes;
+    if (im.samples == 1 && im.bits[0] == 8 && (h.colour_table.empty() || h.colour_table.size() >= 768)) {
+        deliver_bytes(h, im, src.rows[0], pixels, bands);
+        return;
+    }
     if (im.samples == 1) {
         row_samples(im, src.rows[0], pixels, samples, s.big_endian);
         const bool palette = !h.colour_table.empty();
@@ -219,13 +249,15 @@ bool strip_line(CFILE& h, tif_specs& s, int line, Bands bands) {
     if (s.held.size() != std::size_t(planes)) s.held.assign(std::size_t(planes), {});
     const ChunkShape shape = chunk_shape(im, strip);
     LineSource src;
-    std::vector<std::vector<std::uint8_t>> ccitt_rows(static_cast<std::size_t>(planes));
+    // Only CCITT rows are made here; the others are read where they are held.
+    thread_local std::vector<std::vector<std::uint8_t>> ccitt_rows;
+    if (ccitt_rows.size() < std::size_t(planes)) ccitt_rows.resize(std::size_t(planes));
     for (int p = 0; p < planes; ++p) {
         tif_specs::Held& held = s.held[std::size_t(p)];
         if (!load_chunk(h, s, strip + std::uint32_t(p) * im.chunks_per_plane(), held)) return false;
         const std::uint8_t* row = held_row(h, im, held, shape, y, ccitt_rows[std::size_t(p)]);
         if (!row) return false;
-        src.rows.push_back(row);
+        src.push_back(row);
     }
     deliver(h, s, src, im.width, bands);
     return true;
@@ -257,7 +289,7 @@ bool tiled_line(CFILE& h, tif_specs& s, int line, Bands bands) {
             std::memcpy(rows[std::size_t(p)].data() + t * shape.row_bytes, row,
                         static_cast<std::size_t>(shape.row_bytes));
         }
-        src.rows.push_back(rows[std::size_t(p)].data());
+        src.push_back(rows[std::size_t(p)].data());
     }
     deliver(h, s, src, im.width, bands);
     return true;
@@ -336,7 +368,7 @@ int tif_gettile(CFILE& h, int, Bands bands, std::int32_t*) {
                 h.flags = saved;
                 return 0;
             }
-            src.rows.push_back(row);
+            src.push_back(row);
         }
         std::vector<std::uint8_t*> out(bands.size());
         for (std::size_t b = 0; b < bands.size(); ++b)

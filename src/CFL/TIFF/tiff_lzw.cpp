@@ -14,167 +14,182 @@ constexpr int table_size = 4096;
 constexpr int min_width = 9;
 constexpr int max_width = 12;
 
-// Reads codes most significant bit first from a bounded input, refilling up to seven bytes at a time.
-class CodeReader {
-  public:
-    explicit CodeReader(std::span<const std::uint8_t> data) : data_(data) {}
-    /// The next code of the width, or -1 when the input holds fewer bits.
-    int next(int width) {
-        if (pending_ < width) {
-            refill();
-            if (pending_ < width) return -1;
-        }
-        pending_ -= width;
-        return static_cast<int>((bits_ >> pending_) & ((1u << width) - 1));
-    }
-
-  private:
-    void refill() {
-        if (data_.size() - at_ >= 8) {
-            // As many whole bytes as fit beside the bits still pending, taken from one 8-byte load.
-            std::uint64_t word = 0;
-            std::memcpy(&word, data_.data() + at_, sizeof word);
-            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-            const int take = (63 - pending_) / 8;
-            bits_ = (bits_ << (8 * take)) | (word >> (64 - 8 * take));
-            at_ += std::size_t(take);
-            pending_ += 8 * take;
-            return;
-        }
-        while (pending_ <= 56 && at_ < data_.size()) {
-            bits_ = (bits_ << 8) | data_[at_++];
-            pending_ += 8;
-        }
-    }
-
-    std::span<const std::uint8_t> data_;
-    std::size_t at_ = 0;
-    std::uint64_t bits_ = 0;
-    int pending_ = 0;
-};
-
-// The decoder's table: a string of two or more bytes is one already written to the output, at `at`
-// (an offset from where this strip's output began), so it is copied from there instead of being
-// walked through its prefixes. Single bytes are the codes below 256 themselves.
+// The decoder's table: the string of a code of two or more bytes is one already written to the
+// output, `at` bytes from where this strip's output began, so it is copied from there instead of being
+// walked through its prefixes. A single byte's entry points into the row of all 256 byte values.
+// Entries are written before they are read (codes above the last assigned are refused), so the
+// table is not cleared.
 struct Entry {
-    std::uint32_t at = 0;
-    std::uint32_t length = 0;
+    std::uint32_t at;
+    std::uint32_t length; ///< 0 for the string before the first code after Clear
 };
 
-// The decoder's output: bytes written in place into out, which grows by doubling up to the limit
-// (never from the limit alone, so a claimed size with little data behind it is not allocated; room
-// already reserved by an earlier strip is taken at once). The vector is kept `slack` bytes longer than
-// what has been written, so that a short string is copied as one 16-byte block: the bytes it puts
-// past its end are written again by the strings after it, or cut off when the output is finished.
-// The vector's buffer is held as a plain pointer between growths: every byte stored could otherwise
-// be the vector's own pointer as far as the compiler knows, and it would be read again at each store.
-class Output {
-  public:
-    static constexpr std::size_t slack = 16;
+// Strings are copied in blocks of 16 bytes.
+constexpr std::size_t block = 16;
 
-    Output(std::vector<std::uint8_t>& out, std::size_t limit)
-        : out_(out), data_(out.data()), size_(out.size()), base_(out.size()),
-          limit_(std::max(limit, out.size())), at_(out.size()) {}
-    ~Output() { out_.resize(at_); }
-    bool full() const { return at_ >= limit_; }
-    /// Where the next string goes, as an offset from the strip's first byte.
-    std::uint32_t position() const { return static_cast<std::uint32_t>(at_ - base_); }
+// Bytes 0 to 255 in order, then room for a block copy's reach past the last.
+constexpr auto byte_values = [] {
+    std::array<std::uint8_t, 256 + block> v{};
+    for (std::size_t i = 0; i < 256; ++i)
+        v[i] = static_cast<std::uint8_t>(i);
+    return v;
+}();
 
-    /// Appends one byte; false when the output is full.
-    bool byte(std::uint8_t b) {
-        if (at_ >= limit_) return false;
-        if (at_ >= size_) grow(at_ + 1);
-        data_[at_++] = b;
-        return true;
+// Moves 16 bytes as one load and one store, so that a source and a destination less than 16 bytes
+// apart give the bytes the source held before the move.
+inline void move_block(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t held[block];
+    std::memcpy(held, from, block);
+    std::memcpy(to, held, block);
+}
+
+// The code of `width` bits at bit `bit`, taken from one 8-byte load: eight bytes must follow bit / 8.
+inline int code_at(const std::uint8_t* data, std::size_t bit, int width) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + (bit >> 3), sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return static_cast<int>((word << (bit & 7)) >> (64 - width));
+}
+
+// The same for the last bytes, bit by bit; -1 when the input holds fewer bits.
+int code_near_end(std::span<const std::uint8_t> data, std::size_t bit, int width) {
+    if (bit + static_cast<std::size_t>(width) > data.size() * 8) return -1;
+    int code = 0;
+    for (int i = 0; i < width; ++i, ++bit)
+        code = code << 1 | ((data[bit >> 3] >> (7 - (bit & 7))) & 1);
+    return code;
+}
+
+// The decoder's output: bytes written in place after what out holds, growing by doubling up to the
+// limit (never from the limit alone, so a claimed size with little data behind it is not allocated;
+// room already reserved by an earlier strip is taken at once). The vector is kept `block` bytes
+// longer than what has been written, so that every copy may reach past its string: those bytes are
+// written again by the strings after it, or cut off when the output is finished.
+struct Output {
+    Output(std::vector<std::uint8_t>& v, std::size_t limit_bytes)
+        : out(v), base(v.size()), limit(std::max(limit_bytes, v.size()) - v.size()) {
+        rebase();
     }
-    /// Appends the string of a table entry; false when the limit is passed first (then what still
-    /// fits is written, so that a last partial string fills the output exactly). The source may end
-    /// where the copy begins: copied forwards, its last byte is then the copy's first.
-    bool copy(const Entry& e) {
-        const std::size_t kept = std::min<std::size_t>(e.length, limit_ - at_);
-        if (at_ + kept + slack > size_) grow(at_ + kept);
-        std::uint8_t* to = data_ + at_;
-        const std::uint8_t* from = data_ + base_ + e.at;
-        const auto distance = static_cast<std::size_t>(to - from);
-        if (kept <= slack && distance >= slack) {
-            std::memcpy(to, from, slack);
-        } else if (distance >= kept) {
-            std::memcpy(to, from, kept);
-        } else {
-            for (std::size_t i = 0; i < kept; ++i)
-                to[i] = from[i];
-        }
-        at_ += kept;
-        return kept == e.length;
-    }
-
-  private:
+    /// Makes room for the strip's bytes up to `needed` and a block after them.
     void grow(std::size_t needed) {
-        const std::size_t doubled = std::max({2 * size_, std::size_t{4096}, out_.capacity()});
-        out_.resize(std::min(limit_, std::max(needed, doubled)) + slack);
-        data_ = out_.data();
-        size_ = out_.size();
+        const std::size_t doubled = std::max({2 * out.size(), std::size_t{4096}, out.capacity()});
+        out.resize(std::min(base + limit, std::max(base + needed, doubled)) + block);
+        rebase();
     }
-    std::vector<std::uint8_t>& out_;
-    std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t base_;
-    std::size_t limit_;
-    std::size_t at_;
+    void rebase() {
+        strip = out.data() + base;
+        room = out.size() - base;
+        // Block copies stay inside the vector and end before the limit, so that the output is
+        // never full after one.
+        const std::size_t inside = room >= block ? room - block : 0;
+        fast_end = limit > 0 ? std::min(limit - 1, inside) : 0;
+    }
+
+    std::vector<std::uint8_t>& out;
+    std::size_t base;         ///< bytes out held before this strip
+    std::size_t limit;        ///< bytes this strip may give
+    std::uint8_t* strip;      ///< where this strip's output begins; the buffer's pointer between growths
+    std::size_t room;         ///< bytes of the vector from strip on
+    std::size_t fast_end = 0; ///< a string may be copied in blocks while it ends here or before
 };
+
+struct Ended {
+    CodingResult result;
+    std::size_t written; ///< bytes of this strip
+};
+
+// Copies a string that may pass the room held or the limit: what fits under the limit is written
+// (so that a last partial string fills the output exactly). Returns the bytes written.
+std::size_t copy_at_end(Output& o, std::size_t at, const Entry& e, bool single_byte) {
+    const std::size_t kept = std::min<std::size_t>(e.length, o.limit - at);
+    if (at + kept + block > o.room) o.grow(at + kept);
+    const std::uint8_t* from = (single_byte ? byte_values.data() : o.strip) + e.at;
+    std::uint8_t* to = o.strip + at;
+    for (std::size_t i = 0; i < kept; ++i) // forwards: an overlapping source's last byte is the copy's first
+        to[i] = from[i];
+    return kept;
+}
+
+// The decoding loop. Every code is taken the same way, a single byte too (from byte_values), and
+// copied as one 16-byte block while its string fits in one: which kind of code comes next cannot be
+// foreseen in a photograph, and a guessed branch costs more than the copy. What changes from code to
+// code stays in local variables, which no byte stored can alias.
+Ended decode(std::span<const std::uint8_t> coded, Output& o) {
+    if (o.limit == 0) return {CodingResult::complete, 0};
+    std::array<Entry, table_size> table;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        table[i] = {i, 1};
+    // Where the strings of single bytes and of longer codes are copied from.
+    const std::uint8_t* sources[2] = {o.strip, byte_values.data()};
+    const std::size_t fast_stop = coded.size() >= 8 ? (coded.size() - 8) * 8 + 1 : 0;
+    std::size_t bit = 0;
+    std::size_t at = 0;  // bytes of this strip written
+    int last = end_code; // last assigned code
+    int width = min_width;
+    // A stream that does not start with Clear starts from the table a Clear leaves.
+    Entry previous{0, 0}; // where the string of the code before was written
+    for (;;) {
+        int code = 0;
+        if (bit < fast_stop) {
+            code = code_at(coded.data(), bit, width);
+        } else if ((code = code_near_end(coded, bit, width)) < 0) {
+            return {CodingResult::damaged, at};
+        }
+        bit += static_cast<std::size_t>(width);
+        if (static_cast<unsigned>(code - clear_code) < 2u) {
+            if (code == end_code) return {CodingResult::complete, at};
+            last = end_code;
+            width = min_width;
+            previous.length = 0;
+            continue;
+        }
+        const bool beyond = code > last;
+        if (previous.length == 0) {
+            // The first code after Clear is a single byte, and enters nothing.
+            if (code > 255) return {CodingResult::damaged, at};
+        } else {
+            if (beyond && (code != last + 1 || last + 1 >= table_size)) return {CodingResult::damaged, at};
+            // The new string is the previous one and the byte after it, the first of this code's
+            // string, which is written right behind it.
+            if (last + 1 < table_size) {
+                ++last;
+                table[static_cast<std::size_t>(last)] = {previous.at, previous.length + 1};
+                // The decoder runs one code behind the coder, so the width grows a code early.
+                if (((last + 2) >> width) != 0 && width < max_width) ++width;
+            }
+        }
+        const Entry e = table[static_cast<std::size_t>(code)];
+        if (at + e.length > o.fast_end) {
+            const std::size_t kept = copy_at_end(o, at, e, code < 256);
+            sources[0] = o.strip;
+            if (kept < e.length || at + kept >= o.limit) return {CodingResult::complete, at + kept};
+        } else {
+            const std::uint8_t* from = sources[code < 256] + e.at;
+            std::uint8_t* to = o.strip + at;
+            if (e.length <= block) {
+                move_block(to, from);
+                // Only the string just entered can overlap its source: its last byte is its first,
+                // which the block did not hold yet.
+                if (beyond) to[e.length - 1] = from[0];
+            } else {
+                // A source at least 16 bytes behind: each block reads bytes already written.
+                for (std::uint32_t i = 0; i < e.length; i += block)
+                    move_block(to + i, from + i);
+            }
+        }
+        previous = {static_cast<std::uint32_t>(at), e.length};
+        at += e.length;
+    }
+}
 
 } // namespace
 
 CodingResult tif_lzw_decode(std::span<const std::uint8_t> coded, std::vector<std::uint8_t>& out,
                             std::size_t limit) {
-    std::array<Entry, table_size> table;
-    CodeReader in(coded);
-    Output output(out, limit);
-    int last = end_code; // last assigned code
-    int width = min_width;
-    int old = -1;
-    Entry previous; // where the string of the code before was written
-    for (;;) {
-        if (output.full()) return CodingResult::complete;
-        const int code = in.next(width);
-        if (code < 0) return CodingResult::damaged;
-        if (code == end_code) return CodingResult::complete;
-        if (code == clear_code) {
-            last = end_code;
-            width = min_width;
-            old = -1;
-            continue;
-        }
-        if (old < 0) {
-            if (code > 255) return CodingResult::damaged;
-            previous = {output.position(), 1};
-            if (!output.byte(static_cast<std::uint8_t>(code))) return CodingResult::complete;
-            old = code;
-            continue;
-        }
-        const bool known = code <= last;
-        if (!known && code != last + 1) return CodingResult::damaged;
-        // The new string is the previous one and the byte after it, the first of this code's string,
-        // which is written right behind it.
-        if (last + 1 < table_size) {
-            ++last;
-            table[static_cast<std::size_t>(last)] = {previous.at, previous.length + 1};
-            // The decoder runs one code behind the coder, so the width grows a code early.
-            if (last + 2 >= (1 << width) && width < max_width) ++width;
-        } else if (!known) {
-            return CodingResult::damaged; // a full table has no next code
-        }
-        const std::uint32_t here = output.position();
-        if (code < 256) {
-            previous = {here, 1};
-            if (!output.byte(static_cast<std::uint8_t>(code))) return CodingResult::complete;
-        } else {
-            const Entry e = table[static_cast<std::size_t>(code)];
-            previous = {here, e.length};
-            if (!output.copy(e)) return CodingResult::complete;
-        }
-        old = code;
-    }
+    Output o(out, limit);
+    const Ended ended = decode(coded, o);
+    out.resize(o.base + ended.written);
+    return ended.result;
 }
 
 namespace {
