@@ -1,5 +1,7 @@
 #include "winsys/pump.hpp"
 
+#include <algorithm>
+
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/strip.hpp"
@@ -119,8 +121,14 @@ void on_maximise_request(const Message& m) {
 /// windows to it, and the scroll range follows what they then reach.
 void on_frame_resized(const Message& m) {
     pump_state().frame_sizing = 1;
-    // A maximised frame's client area is the usable screen (it shrinks when a menu bar comes).
-    if (m.repeat) set_screen_max(int(m.a) - 1, int(m.b) - 1);
+    // A maximised frame's client area is the usable screen (it shrinks when a menu bar comes), but
+    // no more than the screen holds: without a desktop to refuse it, a frame counted maximised can be
+    // given a size larger than the screen.
+    if (m.repeat) {
+        int usable_w = 0, usable_h = 0;
+        platform::maximised_canvas_size(usable_w, usable_h);
+        set_screen_max(std::min(int(m.a), usable_w) - 1, std::min(int(m.b), usable_h) - 1);
+    }
     auto& t = window_table_state();
     for (int n = 1; n < window_limit; ++n) {
         WindowRecord& r = t.records[n];
