@@ -348,10 +348,14 @@ void dispatch_message(const Message& m) {
 
 bool Pump_messages() {
     platform::present();
+    // Windows the program opened, moved or sized since the last pump, and then those the user moved
+    // or sized, may reach further than the frame scrolls.
+    refresh_scroll_range();
     if (auto first = platform::take()) {
         dispatch_message(*first);
         while (auto m = platform::take_queued())
             dispatch_message(*m);
+        refresh_scroll_range();
     }
     service_timers();
     return resolve_pending_button();
