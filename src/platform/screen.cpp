@@ -1115,7 +1115,7 @@ void maximised_canvas_size(int& width, int& height) {
     auto& s = S();
     width = height = 0;
     if (!s.canvas) return;
-    if (s.pretend_w > 0 || s.frame_maximised) {
+    if (s.pretend_w > 0) {
         width = s.canvas->width();
         height = s.canvas->height();
         return;
@@ -1125,6 +1125,12 @@ void maximised_canvas_size(int& width, int& height) {
     const int chrome_h = s.frame->frameGeometry().height() - s.canvas->height();
     width = avail.width() - chrome_w;
     height = avail.height() - chrome_h;
+    // A maximised frame's canvas is that size, or smaller while the desktop has yet to add its
+    // decorations; without a desktop, a frame still counted maximised may have been given any size.
+    if (s.frame_maximised) {
+        width = std::min(width, s.canvas->width());
+        height = std::min(height, s.canvas->height());
+    }
 }
 
 bool frame_minimised() {

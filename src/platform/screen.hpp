@@ -63,7 +63,8 @@ int canvas_width();
 int canvas_height();
 /// Sets the canvas size directly (headless runs and tests); the frame follows.
 void set_canvas_size(int width, int height);
-/// The canvas size the frame would have when maximised.
+/// The canvas size the frame would have when maximised over the usable screen (never more than a
+/// maximised frame's canvas is).
 void maximised_canvas_size(int& width, int& height);
 /// Frame state: minimised, maximised, normal.
 bool frame_minimised();

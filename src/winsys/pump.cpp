@@ -1,5 +1,7 @@
 #include "winsys/pump.hpp"
 
+#include <algorithm>
+
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/strip.hpp"
@@ -119,8 +121,14 @@ void on_maximise_request(const Message& m) {
 /// windows to it, and the scroll range follows what they then reach.
 void on_frame_resized(const Message& m) {
     pump_state().frame_sizing = 1;
-    // A maximised frame's client area is the usable screen (it shrinks when a menu bar comes).
-    if (m.repeat) set_screen_max(int(m.a) - 1, int(m.b) - 1);
+    // A maximised frame's client area is the usable screen (it shrinks when a menu bar comes), but
+    // no more than the screen holds: without a desktop to refuse it, a frame counted maximised can be
+    // given a size larger than the screen.
+    if (m.repeat) {
+        int usable_w = 0, usable_h = 0;
+        platform::maximised_canvas_size(usable_w, usable_h);
+        set_screen_max(std::min(int(m.a), usable_w) - 1, std::min(int(m.b), usable_h) - 1);
+    }
     auto& t = window_table_state();
     for (int n = 1; n < window_limit; ++n) {
         WindowRecord& r = t.records[n];
@@ -340,10 +348,14 @@ void dispatch_message(const Message& m) {
 
 bool Pump_messages() {
     platform::present();
+    // Windows the program opened, moved or sized since the last pump, and then those the user moved
+    // or sized, may reach further than the frame scrolls.
+    refresh_scroll_range();
     if (auto first = platform::take()) {
         dispatch_message(*first);
         while (auto m = platform::take_queued())
             dispatch_message(*m);
+        refresh_scroll_range();
     }
     service_timers();
     return resolve_pending_button();

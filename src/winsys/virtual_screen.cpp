@@ -86,6 +86,18 @@ platform::Box windows_reach() {
     return reach;
 }
 
+struct ScrollLimits {
+    int max_x = 0, max_y = 0;
+};
+
+/// How far a restored frame of the present client size scrolls to show every window it holds.
+ScrollLimits scroll_limits() {
+    const auto& v = virtual_screen();
+    const platform::Box reach = windows_reach();
+    return {std::max(0, std::min(screen_max_x(), reach.x2) - v.client_width),
+            std::max(0, std::min(screen_max_y(), reach.y2) - v.client_height)};
+}
+
 void scroll_by_code(bool vertical, platform::ScrollCode code, int position) {
     auto& v = virtual_screen();
     int& offset = vertical ? v.scroll_y : v.scroll_x;
@@ -163,13 +175,14 @@ void frame_size_changed(bool maximised, int client_width, int client_height) {
     if (v.resetting) return;
     v.client_width = client_width;
     v.client_height = client_height;
+    v.frame_maximised = maximised;
     const int old_x = v.scroll_x, old_y = v.scroll_y;
     if (!maximised) {
         // The bars reach no further than the windows do: the rest of the screen is empty.
-        const platform::Box reach = windows_reach();
-        v.scroll_max_y = std::max(0, std::min(screen_max_y(), reach.y2) - client_height);
+        const ScrollLimits limits = scroll_limits();
+        v.scroll_max_y = limits.max_y;
         v.scroll_y = std::min(v.scroll_y, v.scroll_max_y);
-        v.scroll_max_x = std::max(0, std::min(screen_max_x(), reach.x2) - client_width);
+        v.scroll_max_x = limits.max_x;
         v.scroll_x = std::min(v.scroll_x, v.scroll_max_x);
     }
     if (old_x != v.scroll_x || old_y != v.scroll_y) {
@@ -180,6 +193,18 @@ void frame_size_changed(bool maximised, int client_width, int client_height) {
         end_scroll_damage();
         v.scroll_in_progress = false;
     }
+    platform::set_scroll_bar(1, v.scroll_max_y, v.scroll_y);
+    platform::set_scroll_bar(0, v.scroll_max_x, v.scroll_x);
+}
+
+void refresh_scroll_range() {
+    auto& v = virtual_screen();
+    if (v.resetting || v.scroll_in_progress || v.frame_maximised) return;
+    const ScrollLimits limits = scroll_limits();
+    const int max_x = std::max(limits.max_x, v.scroll_x), max_y = std::max(limits.max_y, v.scroll_y);
+    if (max_x == v.scroll_max_x && max_y == v.scroll_max_y) return;
+    v.scroll_max_x = max_x;
+    v.scroll_max_y = max_y;
     platform::set_scroll_bar(1, v.scroll_max_y, v.scroll_y);
     platform::set_scroll_bar(0, v.scroll_max_x, v.scroll_x);
 }

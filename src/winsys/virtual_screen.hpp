@@ -20,6 +20,8 @@ struct VirtualScreen {
     int client_width = 0, client_height = 0;
     bool scroll_in_progress = false;
     bool resetting = false;
+    /// The frame was maximised at its last size change: it shows the whole screen and never scrolls.
+    bool frame_maximised = true;
     /// During a scroll: per window number the union of its areas painted black (x2, y2 exclusive).
     std::vector<platform::Box> damage;
 };
@@ -36,6 +38,10 @@ void reset_virtual_screen();
 /// The frame's client area changed (maximised or restored). A restored frame scrolls as far as its
 /// shown windows reach past it, and no further than the screen.
 void frame_size_changed(bool maximised, int client_width, int client_height);
+/// A restored frame's scroll range follows its windows as they open, close, move and change size:
+/// it reaches as far as they do (never short of where the frame is scrolled to, so that nothing
+/// moves under the user), and the bars are set again when it changed. The pump calls it.
+void refresh_scroll_range();
 /// A scroll-bar action: code as platform::ScrollCode, the thumb position for `thumb`.
 void scroll_vertical(platform::ScrollCode code, int position);
 void scroll_horizontal(platform::ScrollCode code, int position);

@@ -1,5 +1,6 @@
-# Shared by the end-to-end scripts; sourced, not run. Starts a private Xvfb display and offers the
-# checks and screenshots the scripts record. Needs `shots` set; skips the test (77) when Xvfb or
+# Shared by the end-to-end scripts; sourced, not run. Starts a private Xvfb display (of the size
+# `xvfb_screen` gives, 1280x1024x24 when unset) and offers the checks and screenshots the scripts
+# record. Needs `shots` set; skips the test (77) when Xvfb or
 # xdotool is missing. The program under test goes in program_pid, which the clean-up ends. The
 # waits below poll what the script can see, never a fixed time, so that a loaded machine or a
 # sanitizer build only makes the test slower; each gives up after a generous deadline and says what
@@ -62,7 +63,7 @@ start_virtual_display() {
         : >"$work/xvfb.ready"
         # -noreset: a server that resets whenever its last client leaves refuses the clients
         # that connect meanwhile, such as the viewer started again or the next xdotool.
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset -displayfd 3 3>"$work/xvfb.ready" \
+        Xvfb ":$n" -screen 0 "${xvfb_screen:-1280x1024x24}" -nolisten tcp -noreset -displayfd 3 3>"$work/xvfb.ready" \
             >"$work/xvfb.log" 2>&1 &
         xvfb_pid=$!
         wait_until "the virtual display :$n" 60 xvfb_up_or_gone || exit 1

@@ -331,6 +331,47 @@ TEST_F(Frame, AResizedFrameHasItsWindowsFittedBeforeItsScrollRangeIsSet) {
     settle();
 }
 
+// The scroll range of a restored frame follows its windows: one opened, moved or grown past the
+// frame's edge after the frame took its size can be scrolled to. A range that shrinks stays where
+// the frame is scrolled to until the user scrolls back.
+TEST_F(Frame, TheScrollRangeFollowsWindowsThatOpenMoveAndGrow) {
+    const int full_w = platform::canvas_width(), full_h = platform::canvas_height();
+    const int inside = open_view(100, 100, 399, 300);
+    platform::set_canvas_size(800, 600);
+    Pump_messages();
+    settle();
+    ASSERT_EQ(virtual_screen().scroll_max_y, 0);
+    ASSERT_EQ(virtual_screen().scroll_max_x, 0);
+    const auto bottom = [](int w) { return platform::window_outer(window_record(w)->handle).y2 + 1; };
+    const auto right = [](int w) { return platform::window_outer(window_record(w)->handle).x2 + 1; };
+
+    const int opened = open_view(100, 500, 399, 650);
+    Pump_messages();
+    EXPECT_EQ(virtual_screen().scroll_max_y, bottom(opened) - 600) << "a window opened past the edge";
+    ASSERT_EQ(Place_window(opened, 100, 520, 399, 700), 0);
+    Pump_messages();
+    EXPECT_EQ(virtual_screen().scroll_max_y, bottom(opened) - 600) << "moved further and grown";
+    ASSERT_EQ(Place_window(inside, 600, 100, 899, 300), 0);
+    Pump_messages();
+    EXPECT_EQ(virtual_screen().scroll_max_x, right(inside) - 800) << "moved past the right edge";
+
+    scroll_vertical(platform::ScrollCode::page_down, 0);
+    scroll_vertical(platform::ScrollCode::end, 0);
+    const int scrolled = virtual_screen().scroll_y;
+    ASSERT_EQ(scrolled, virtual_screen().scroll_max_y);
+    ASSERT_EQ(Close_window(opened), 0);
+    Pump_messages();
+    EXPECT_EQ(virtual_screen().scroll_y, scrolled) << "nothing moves under the user";
+    EXPECT_EQ(virtual_screen().scroll_max_y, scrolled);
+    scroll_vertical(platform::ScrollCode::thumb, 0);
+    scroll_vertical(platform::ScrollCode::end, 0);
+    Pump_messages();
+    EXPECT_EQ(virtual_screen().scroll_max_y, 0) << "back at the top, the range is the windows' again";
+    Close_window(inside);
+    platform::set_canvas_size(full_w, full_h);
+    settle();
+}
+
 TEST_F(Frame, ScrollingARestoredFrameRepaintsWhatItUncovers) {
     const int w = open_view(100, 600, 399, 700);
     const int full_w = platform::canvas_width(), full_h = platform::canvas_height();

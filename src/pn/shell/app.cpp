@@ -475,6 +475,7 @@ void wire_text_window() {
         record.frame_placement.width = frame.width;
         record.frame_placement.height = frame.height;
         record.frame_placement.position_valid = 1;
+        pn::settings_keep_on_screen(record);
     };
     settings.metrics = [] {
         pn::frame_metrics m;
@@ -685,7 +686,8 @@ void read_settings() {
     apply_frame_placement(s.settings.frame_placement);
     Center_billboard();
     // The kept layout is fitted to the canvas the frame starts with, and follows its changes.
-    const int width = platform::canvas_width(), height = platform::canvas_height();
+    int width = platform::canvas_width(), height = platform::canvas_height();
+    layout_area(width, height);
     const pn::settings_record kept = s.settings;
     if (read == pn::settings_defaulted)
         pn::settings_default_windows(s.settings, width, height);

@@ -1,5 +1,6 @@
 #include "pn/shell/view_windows.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "forms/form.hpp"
@@ -21,6 +22,7 @@
 #include "pn/views/display_settings.hpp"
 #include "winsys/events.hpp"
 #include "winsys/frame.hpp"
+#include "winsys/virtual_screen.hpp"
 #include "winsys/windows.hpp"
 
 namespace {
@@ -188,12 +190,19 @@ void reset_view_windows() {
     view_window_settings() = view_window_options{};
 }
 
+void layout_area(int& width, int& height) {
+    if (screen_max_x() > 0) width = std::min(width, screen_max_x() + 1);
+    if (screen_max_y() > 0) height = std::min(height, screen_max_y() + 1);
+}
+
 int tile_windows(int) {
     if (full_screen_on()) cmd_full_screen(0);
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     if (Query_window_area(0, x1, y1, x2, y2) != 0) return 1;
+    int width = x2 - x1 + 1, height = y2 - y1 + 1;
+    layout_area(width, height);
     pn::settings_record layout;
-    pn::settings_default_windows(layout, x2 - x1 + 1, y2 - y1 + 1);
+    pn::settings_default_windows(layout, width, height);
     place_view(view_main, layout.windows[pn::settings_main]);
     place_view(view_plan, layout.windows[pn::settings_plan]);
     place_view(view_elevation, layout.windows[pn::settings_elev]);
@@ -228,6 +237,7 @@ void keep_fitted_layout(pn::settings_record& captured) {
 
 void frame_canvas_resized(pn::settings_record& kept, int width, int height) {
     auto& o = view_window_settings();
+    layout_area(width, height);
     const int from_width = o.layout_width, from_height = o.layout_height;
     if (from_width <= 0 || from_height <= 0 || (from_width == width && from_height == height)) return;
     o.layout_width = width;

@@ -44,6 +44,11 @@ struct view_window_options {
 
 view_window_options& view_window_settings();
 
+/// The part of a frame's canvas of width by height that the windows are laid out in: the windows
+/// live on the screen-sized virtual screen, and a frame larger than the screen shows all of it and
+/// more, where no window would be seen.
+void layout_area(int& width, int& height);
+
 /// The default layout (key-in "tile", menu row 50) for the frame's client area. Returns 1.
 int tile_windows(int);
 int cmd_arrange_windows(double);
@@ -55,9 +60,10 @@ void set_layout_canvas(int width, int height, const pn::settings_record& kept,
 /// Before the settings are written: windows that stand where they were last fitted get back the
 /// boxes the file kept, so that fitting to a smaller frame loses nothing of the user's layout.
 void keep_fitted_layout(pn::settings_record& captured);
-/// The frame's canvas is now width by height: the five windows follow it from the canvas they were
-/// laid out for (pn::settings_refit_windows), staying collapsed or maximised as they are. `kept` is
-/// the layout they were made from; it takes the fitted places too, for the windows not made yet.
+/// The frame's canvas is now width by height: the five windows follow its layout area from the one
+/// they were laid out for (pn::settings_refit_windows), staying collapsed or maximised as they are.
+/// `kept` is the layout they were made from; it takes the fitted places too, for the windows not
+/// made yet.
 void frame_canvas_resized(pn::settings_record& kept, int width, int height);
 
 /// Restores and raises one window (shown_window). 1, or 0 for an unknown or absent window.

@@ -629,6 +629,20 @@ void settings_fit_windows(settings_record& r, int W, int H) {
         scale_windows(r, reach_x, reach_y, W, H - fm.strip_height);
 }
 
+void settings_keep_on_screen(settings_record& r) {
+    const auto [W, H] = first_screen_size();
+    screen_state& f = r.frame_placement;
+    if (f.position_valid) {
+        const auto [DW, DH] = desktop_size({W, H});
+        f.width = std::clamp(f.width, 1, DW);
+        f.height = std::clamp(f.height, 1, DH);
+        f.x = std::clamp(f.x, -f.width, DW);
+        f.y = std::clamp(f.y, -f.height, DH);
+    }
+    settings_record probe = r;
+    if (settings_clamp_windows(probe) != 0) settings_fit_windows(r, W, H);
+}
+
 void settings_refit_windows(settings_record& r, int from_w, int from_h, int W, int H) {
     if (W <= 0 || H <= 0 || from_w <= 0 || from_h <= 0) return;
     if (settings_default_area(r)) {

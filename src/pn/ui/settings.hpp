@@ -168,6 +168,11 @@ void settings_fit_windows(settings_record& record, int width, int height);
 /// its size and is moved with its centre; every window ends inside the new area.
 void settings_refit_windows(settings_record& record, int from_width, int from_height, int width, int height);
 
+/// Before the record is written: a frame box larger than the desktop, or off it, is fitted onto it,
+/// and windows that reach past the first screen are fitted to it (settings_fit_windows), so that
+/// the next start reads back what was kept instead of resetting the layout.
+void settings_keep_on_screen(settings_record& record);
+
 /// Reads the settings of a design file over the defaults. With suppress set, the file system is not
 /// touched and 1 is returned.
 settings_result settings_read(std::string_view design_file, bool suppress, settings_record& record);

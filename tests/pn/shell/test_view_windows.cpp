@@ -109,6 +109,41 @@ TEST_F(ViewWindows, TheViewsFollowTheFrameAndTheFileKeepsTheLayoutItHad) {
     EXPECT_EQ(r.windows[pn::settings_plan].x, plan.x - 30);
 }
 
+// A frame wider than the screen lays its windows out on the screen, the part of its canvas that the
+// screen-sized virtual screen covers, as a smaller frame lays them out on its canvas: none stands
+// past the screen's edge, where forms are pushed back over the main view. A smaller frame then
+// gets the default layout of its canvas again.
+TEST_F(ViewWindows, AFrameWiderThanTheScreenLaysItsWindowsOutOnTheScreen) {
+    open_views();
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_EQ(Query_window_area(0, x1, y1, x2, y2), 0);
+    const int W = x2 - x1 + 1, H = y2 - y1 + 1;
+    ASSERT_EQ(W, screen_max_x() + 1);
+    pn::settings_record kept;
+    pn::settings_default_windows(kept, W, H);
+    tile_windows(0);
+    set_layout_canvas(W, H, kept, kept);
+    const int views[] = {view_at(view_main).window, view_at(view_plan).window,
+                         view_at(view_elevation).window};
+    const auto expect_layout = [&](int width, int height, const char* what) {
+        pn::settings_record expected;
+        pn::settings_default_windows(expected, width, height);
+        for (int n : {pn::settings_main, pn::settings_plan, pn::settings_elev}) {
+            pn::window_settings ws;
+            ASSERT_TRUE(pn::window_capture_geometry(ws, views[n]));
+            EXPECT_EQ(ws.x, expected.windows[n].x) << what << ", window " << n;
+            EXPECT_EQ(ws.width, expected.windows[n].width) << what << ", window " << n;
+            EXPECT_EQ(ws.height, expected.windows[n].height) << what << ", window " << n;
+            EXPECT_LE(ws.x + ws.width, screen_max_x() + 1) << what << ", window " << n;
+        }
+    };
+    pn::settings_record live = kept;
+    frame_canvas_resized(live, W + 300, H - 100);
+    expect_layout(W, H - 100, "wider than the screen");
+    frame_canvas_resized(live, W - 250, H - 150);
+    expect_layout(W - 250, H - 150, "smaller again");
+}
+
 TEST_F(ViewWindows, ShowingAWindowThatDoesNotExistChangesNothing) {
     EXPECT_EQ(cmd_show_window(0), 0);
     EXPECT_EQ(cmd_show_window(5), 0);

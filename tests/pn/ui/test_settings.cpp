@@ -211,6 +211,37 @@ TEST_F(Settings, TheFrameBoxIsCheckedAgainstTheDesktopNotTheCanvas) {
     }
 }
 
+// What is written at exit is read back at the next start: a frame larger than the desktop and the
+// windows laid out beyond the screen (as a frame larger than the screen laid them out) are fitted
+// onto it, where the check would reset the whole layout. A layout that fits is written as it is.
+TEST_F(Settings, WhatIsKeptAtExitPassesTheCheckAtTheNextStart) {
+    settings_record r;
+    settings_default_windows(r, 1916, 1057);
+    settings_parse("win_scrn_state norm\nwin_scrn_pos 1 115 1920 1080\n", r);
+    settings_record probe = r;
+    ASSERT_NE(settings_clamp_windows(probe), 0)
+        << "as the windows and the frame stand, the check refuses them";
+    settings_keep_on_screen(r);
+    EXPECT_EQ(r.frame_placement.width, screen_w);
+    EXPECT_EQ(r.frame_placement.height, screen_h);
+    EXPECT_EQ(r.frame_placement.x, 1);
+    probe = r;
+    EXPECT_EQ(settings_clamp_windows(probe), 0);
+    const frame_metrics m;
+    for (const window_settings& w : r.windows)
+        EXPECT_LE(w.x + w.width, screen_w + 5);
+    EXPECT_LT(r.windows[settings_main].x + r.windows[settings_main].width + m.sizing_x,
+              r.windows[settings_plan].x)
+        << "the main view stays left of the column";
+
+    settings_record fits;
+    settings_default_windows(fits, 1100, 800);
+    settings_parse("win_scrn_state norm\nwin_scrn_pos 10 20 1100 800\n", fits);
+    settings_record kept = fits;
+    settings_keep_on_screen(kept);
+    EXPECT_EQ(settings_text(kept), settings_text(fits));
+}
+
 TEST_F(Settings, TheDefaultLayoutFillsTheScreen) {
     settings_record r;
     settings_default_windows(r, screen_w, screen_h);
