@@ -329,6 +329,9 @@ void fi_field_fit(FI_gadget& g) {
         make_buttons(g);
     else if (f.max_chars == 0)
         f.max_chars = f.visible_chars;
+    // The buttons load their arrow symbols as every button does; they are placed again after.
+    if (f.left_button) fi_fit_gadget(*f.left_button);
+    if (f.right_button) fi_fit_gadget(*f.right_button);
     place_buttons(g);
     if (f.list) fi_fit_gadget(*f.list);
 }

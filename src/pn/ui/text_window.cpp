@@ -27,6 +27,8 @@ constexpr std::string_view face_bold = "mono821b";
 constexpr int gadget_shift_x = -7, gadget_shift_y = -4;
 /// The field takes the form's size less these margins.
 constexpr int field_margin_w = 37, field_margin_h = 40;
+/// Room the field's scroll bar leaves at the form's right edge.
+constexpr int bar_margin_right = 4;
 /// Bounds of the title line in view mode and edit mode, from the field's edges; in edit mode it
 /// ends this far left of the cancel button.
 constexpr int title_left_view = 56, title_right_view = 5;
@@ -60,12 +62,21 @@ void field_geometry() {
     FIfield_get_visible_chars(s.form, tw_field, 0, s.visible_columns);
 }
 
+/// The right edge of the field's scroll bar. A bar too short to stack its arrows lays them side by
+/// side and grows wider than the margin right of the field holds.
+int bar_right() {
+    FI_gadget* field = fi_find_gadget(form(), tw_field);
+    if (!field) return 0;
+    const FI_field_part& f = fi_field(*field);
+    return f.bar ? int(f.bar->x2) : 0;
+}
+
 /// Title bounds: left and right of the area above the field.
 /// Left edge of a button above the field's right end.
 int right_button_x(int from_right) {
     int w = 0, h = 0;
     FIgad_get_size(form(), tw_accept, w, h);
-    return textwin().field_right + from_right - w;
+    return textwin().buttons_right + from_right - w;
 }
 
 void title_bounds(int& left, int& right) {
@@ -270,10 +281,16 @@ void textwin_layout_after_resize() {
             if (s.field_bottom + field_scroll_band_height <= H) break;
             FIfield_set_visible_rows(s.form, tw_field, fewer);
         }
+        field_geometry();
+        s.buttons_right = s.field_right;
+        // A field so low that its bar lays the arrows side by side gives up columns for them.
+        for (int fewer = columns - 1; fewer >= 1 && bar_right() > W - bar_margin_right; --fewer)
+            FIfield_set_visible_chars(s.form, tw_field, 0, fewer);
     }
     s.form_width = W;
     s.form_height = H;
     field_geometry();
+    if (s.buttons_right < s.field_right) s.buttons_right = s.field_right;
     const int count = textwin_num_rows();
     if (count <= s.visible_rows)
         s.first_row = 0;

@@ -112,6 +112,9 @@ struct textwin_state {
     int designed_width = 0, designed_height = 0;
     int field_left = 0, field_top = 0, field_width = 0, field_height = 0;
     int field_right = 0, field_bottom = 0;
+    /// Where the buttons above the field's right end align: the field's right edge, or where it
+    /// would stand had it not given up columns for its scroll arrows.
+    int buttons_right = 0;
     int char_width = 8, row_height = 16;
     int bitmap_font = -1;
     int font_index = textwin_initial_font;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -190,6 +191,48 @@ TEST_F(TextWindow, AtItsSmallestSizeEveryGadgetIsWholeAndApart) {
                     << "gadgets " << a.label << " and " << b.label << " overlap";
             }
         if (editing) textwin_end_edit();
+    }
+}
+
+// Every scroll arrow of the text window shows its symbol inside the form: at the smallest height,
+// where the bar lays its two arrows side by side, as at an ordinary one.
+TEST_F(TextWindow, EveryScrollArrowShowsItsSymbolInsideTheForm) {
+    // As made at its smallest size, then resized to an ordinary height.
+    for (const int height : {0, 154}) {
+        SCOPED_TRACE(height);
+        if (height) {
+            forms::FIf_set_size(textwin().form, textwin_min_width, height);
+            textwin_layout_after_resize();
+        }
+        textwin_show();
+        forms::FI_gadget* field = forms::fi_find_gadget(textwin().form, tw_field);
+        ASSERT_TRUE(field);
+        forms::FI_field_part& f = forms::fi_field(*field);
+        ASSERT_TRUE(f.left_button && f.right_button && f.bar);
+        std::vector<const forms::FI_gadget*> arrows{f.left_button.get(), f.right_button.get()};
+        for (const auto& b : f.bar->scroll->buttons)
+            if (!b->has(forms::FI_ATTR_HIDDEN)) arrows.push_back(b.get());
+        int w = 0, h = 0;
+        const auto px = winsys::window_pixels(textwin_window(), w, h);
+        int form_width = 0, form_height = 0;
+        forms::FIf_get_size(textwin().form, form_width, form_height);
+        for (const forms::FI_gadget* b : arrows) {
+            const int x1 = int(b->x1), y1 = int(b->y1), x2 = int(b->x2), y2 = int(b->y2);
+            EXPECT_GE(x1, 0);
+            EXPECT_LE(x2, std::min(form_width, w)) << "an arrow reaches past the form at x " << x1;
+            EXPECT_LE(y2, std::min(form_height, h)) << "an arrow reaches past the form at x " << x1;
+            // Every pixel of the symbol's glyph shows on the button's face, inside the bevel's
+            // inner outline (two pixels in) and clear of its cut corners.
+            int ink = 0, glyph_ink = 0;
+            const int cx = (x1 + x2) / 2;
+            for (int y = y1 + 3; y <= std::min(y2 - 3, h - 1); ++y)
+                for (int x = std::max(cx - 4, 0); x <= cx + 4 && x < w; ++x)
+                    if ((px[std::size_t(y) * std::size_t(w) + std::size_t(x)] & 0xFFFFFF) == 0) ++ink;
+            for (const std::uint8_t byte : b->glyphs[0].bitmap)
+                glyph_ink += std::popcount(byte);
+            EXPECT_GT(glyph_ink, 0) << "the arrow at x " << x1 << " has no symbol";
+            EXPECT_EQ(ink, glyph_ink) << "the symbol of the arrow at x " << x1 << ", y " << y1 << " is cut";
+        }
     }
 }
 
