@@ -16,10 +16,14 @@ export HOME=$work XDG_CONFIG_HOME=$work
 plant="$work/Anlage Größe 日本"
 shown="$work/Anlage Größe ¿¿"
 "$sample" "$plant" >/dev/null || { echo "no sample plant"; exit 1; }
-(cd "$plant" && exec "$viewer" -m n "$plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
+(cd "$plant" && exec "$viewer" -m n -l "$work/start.log" "$plant/plant.dgn") >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 check "the title shows the plant's directory, a stand-in for what Latin-1 cannot hold" \
     window_shown "Panoscope - $shown/plant.dgn" || cat "$work/err.txt"
+# The start-up messages are Latin-1 text, as the text window shows them.
+latin1_shown=$(printf '%s' "$shown/plant.dgn" | iconv -f UTF-8 -t LATIN1)
+check "the start-up messages name the file as the title does" \
+    wait_until "the start-up log" "$wait_limit" grep -qaF "File - $latin1_shown" "$work/start.log"
 settle
 xdotool mousemove --sync 450 300
 settle

@@ -1,5 +1,6 @@
 #include "pn/saved_views/forms_export.hpp"
 
+#include "base/host_names.hpp"
 #include "base/paths.hpp"
 #include "forms/field.hpp"
 #include "forms/gadget.hpp"
@@ -57,14 +58,15 @@ void show_default_choice(forms::FI_form* form) {
 
 void take_file_name(forms::FI_form* form) {
     export_form_state& state = export_form();
-    const std::string typed = field_text(form, gadget::file_name, 0, 0, 4096);
+    const std::string typed =
+        base::host_path_of_text(field_text(form, gadget::file_name, 0, 0, 4096), state.directory);
     std::string directory, name;
     pn::path_split(typed, &directory, &name);
     if (!directory.empty()) state.directory = with_slash(directory);
     if (!name.empty())
         state.file_name =
             std::string(base::path_base_name(base::companion_file_name(name, export_extension)));
-    set_field_text(form, gadget::file_name, state.file_name);
+    set_field_text(form, gadget::file_name, base::text_of_host_name(state.file_name));
 }
 
 void browse(forms::FI_form* form) {
@@ -78,7 +80,7 @@ void browse(forms::FI_form* form) {
         state.directory = with_slash(
             hooks.nearest_existing_dir ? hooks.nearest_existing_dir(picked->directory) : picked->directory);
     if (!picked->file.empty()) {
-        set_field_text(form, gadget::file_name, picked->file);
+        set_field_text(form, gadget::file_name, base::text_of_host_name(picked->file));
         take_file_name(form);
     }
 }
@@ -168,7 +170,7 @@ void vw_rlw_form_show(forms::FI_form* form) {
             std::string(base::path_base_name(base::companion_file_name(view_file, export_extension)));
         state.used = true;
     }
-    set_field_text(form, gadget::file_name, state.file_name);
+    set_field_text(form, gadget::file_name, base::text_of_host_name(state.file_name));
     show_default_choice(form);
 }
 

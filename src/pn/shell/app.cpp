@@ -513,8 +513,8 @@ void set_window_titles() {
     const std::string base(pn::path_base(s.start_file_name));
     main_window_title(
         base::text_of_host_name(base::format("Panoscope - %s%s", pn::start_dir().c_str(), base.c_str())));
-    base::print_status("File - %s%s\n\nReading files (Design, Label - Other Path)\n", pn::start_dir().c_str(),
-                       base.c_str());
+    base::print_status("File - %s\n\nReading files (Design, Label - Other Path)\n",
+                       base::text_of_host_name(pn::start_dir() + base));
 }
 
 void save_and_exit() {

@@ -139,7 +139,7 @@ int name_row_height(forms::FI_form* form) {
 void fill_popup(forms::FI_form* form, int gadget, std::span<const std::string> strings, bool keep_bottom) {
     forms::FIfield_set_list_row_count(form, gadget, 0, int(strings.size()));
     for (std::size_t row = 0; row < strings.size(); ++row)
-        forms::FIfield_set_list_text(form, gadget, int(row), 0, base::text_of_host_name(strings[row]), 0);
+        forms::FIfield_set_list_text(form, gadget, int(row), 0, strings[row], 0);
     int w = 0, h = 0, x = 0, y = 0;
     forms::FIfield_get_list_size(form, gadget, 0, w, h);
     forms::FIfield_get_list_origin(form, gadget, 0, x, y);
@@ -150,7 +150,7 @@ void fill_popup(forms::FI_form* form, int gadget, std::span<const std::string> s
 
 void fill_history_popups() {
     for (auto& p : shared().open)
-        fill_popup(p->form, gadget_directory, shared().history, false);
+        fill_popup(p->form, gadget_directory, shown_names(shared().history), false);
 }
 
 void set_selection(file_picker& p, std::string_view name) {
@@ -466,7 +466,7 @@ int picker_open(std::string_view title, std::string_view start_path, std::uint32
     p.directory = start_directory();
     accept_name(p, start_path);
     if (s.history.empty()) picker_read_history(std::string(picker_history_file));
-    fill_popup(form, gadget_directory, s.history, false);
+    fill_popup(form, gadget_directory, shown_names(s.history), false);
     forms::FIf_show(form);
     p.state = picker_open_state;
     return id;

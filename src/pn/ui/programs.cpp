@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/status.hpp"
 #include "base/text_lines.hpp"
 #include "forms/field.hpp"
@@ -78,6 +79,15 @@ std::string read_field(forms::FI_form* form, int gadget) {
     int select = 0, position = 0;
     forms::FIfield_get_text(form, gadget, 0, 0, int(run_text_limit), text, select, position);
     return text;
+}
+
+/// The program field names a host path; the form shows host paths as text.
+std::string read_program(forms::FI_form* form) {
+    return base::host_path_of_text(read_field(form, gadget_program));
+}
+
+void show_program(forms::FI_form* form, std::string_view host) {
+    forms::FIfield_set_text(form, gadget_program, 0, 0, base::text_of_host_name(host), 0);
 }
 
 } // namespace
@@ -170,14 +180,17 @@ void show_validity(run_form& r) {
 }
 
 bool run_now(run_form& r) {
-    const std::string program = read_field(r.form, gadget_program);
-    const std::vector<std::string> arguments = split_command_line(read_field(r.form, gadget_parameters));
+    const std::string program = read_program(r.form);
+    // Typed parameters are text; the program gets them in the host's UTF-8, as it gets file names.
+    std::vector<std::string> arguments = split_command_line(read_field(r.form, gadget_parameters));
+    for (std::string& argument : arguments)
+        argument = base::utf8_from_latin1(argument);
     // The program's own window decides how it appears; the "Program active" choice is remembered.
     return spawn_program(program, arguments);
 }
 
 void pick_program(run_form& r) {
-    std::string start = read_field(r.form, gadget_program);
+    std::string start = read_program(r.form);
     const std::size_t slash = start.find_last_of("/\\");
     start = (slash == std::string::npos || slash == 0) ? std::string(".") : start.substr(0, slash);
     run_memory& memory = state().memory;
@@ -192,14 +205,14 @@ void pick_program(run_form& r) {
                        forms::FIf_set_origin(picker, x + picker_offset, y + picker_offset);
                    });
     if (!filter.empty()) memory.last_filter = filter;
-    if (!names.empty()) forms::FIfield_set_text(r.form, gadget_program, 0, 0, names.front(), 0);
+    if (!names.empty()) show_program(r.form, names.front());
 }
 
 void check_program_field(run_form& r) {
-    std::string program = read_field(r.form, gadget_program);
+    std::string program = read_program(r.form);
     const std::string typed = program;
     r.valid = check_program(program);
-    if (r.valid && program != typed) forms::FIfield_set_text(r.form, gadget_program, 0, 0, program, 0);
+    if (r.valid && program != typed) show_program(r.form, program);
     show_validity(r);
 }
 
@@ -264,7 +277,11 @@ int run_program_keyin(std::string_view line) {
     run_memory& memory = state().memory;
     if (!program.empty()) memory.program = cut(program, run_text_limit);
     if (!parameters.empty()) memory.parameters = cut(parameters, run_text_limit);
-    r.valid = check_program(memory.program);
+    // The remembered program is text, as typed; the one found for it is a host path.
+    std::string found = base::host_path_of_text(memory.program);
+    const std::string typed = found;
+    r.valid = check_program(found);
+    if (r.valid && found != typed) memory.program = base::text_of_host_name(found);
     show_validity(r);
     forms::FIfield_set_text(r.form, gadget_program, 0, 0, memory.program, 0);
     forms::FIfield_set_text(r.form, gadget_parameters, 0, 0, memory.parameters, 0);

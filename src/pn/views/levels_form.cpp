@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "base/host_names.hpp"
 #include "base/natural_order.hpp"
 #include "base/wildcard.hpp"
 #include "forms/field.hpp"
@@ -43,8 +44,10 @@ form_state& S() {
     return s;
 }
 
-const std::string& shown_name(const file_entry& e) {
-    return e.logical_is_name ? e.name : e.logical_name;
+/// A file's row text: its logical name (text, as the design file stores it), else its host name as
+/// the characters it holds.
+std::string shown_name(const file_entry& e) {
+    return e.logical_is_name ? base::text_of_host_name(e.name) : e.logical_name;
 }
 
 int reference_of(int position) {
@@ -229,7 +232,7 @@ void fill_file_lists() {
     FIfield_set_row_count(s.form, g::files, 0);
     FIfield_set_list_row_count(s.form, g::read_file, 0, 0);
     for (std::size_t r = 0; r < s.file_rows.size(); ++r) {
-        const std::string& name = shown_name(*file_table_entry(s.file_rows[r]));
+        const std::string name = shown_name(*file_table_entry(s.file_rows[r]));
         FIfield_set_text(s.form, g::files, int(r), 0, name, 0);
         FIfield_set_list_text(s.form, g::read_file, int(r), 0, name, r == 0 ? 1 : 0);
     }
@@ -304,7 +307,7 @@ int levels_form_select_files(int state, std::string_view pattern) {
     int matched = 0;
     for (std::size_t r = 0; r < s.file_rows.size(); ++r) {
         const file_entry* e = file_table_entry(s.file_rows[r]);
-        if (!e || !base::wildcard_match(pattern, e->name)) continue;
+        if (!e || !base::wildcard_match(pattern, base::text_of_host_name(e->name))) continue;
         FIfield_set_select(s.form, g::files, int(r), 0, state);
         ++matched;
     }

@@ -119,4 +119,23 @@ TEST_F(ExportForm, TypedPathSetsTheDirectoryAndTheChoiceTogglesTheLists) {
     EXPECT_EQ(export_form().file_name, "longdesign.vfa");
 }
 
+TEST_F(ExportForm, ATypedPathWithAccentsNamesTheDirectoryAndFileInUtf8) {
+    write_view_file(std::string(tour_file));
+    vw_load_groups(std::nullopt);
+    steps.push_back([this](forms::FI_form* f, int&) {
+        type_into(f, 13,
+                  dir.string() + "/Gr\xf6\xdf"
+                                 "e/Ma\xdfst\xe4"
+                                 "be.x");
+        EXPECT_EQ(text_of(f, 13), "Ma\xdfst\xe4"
+                                  "be.vfa");
+        press(f, 4);
+    });
+    EXPECT_EQ(vw_rlw_form_open(), -1);
+    EXPECT_EQ(export_form().directory, dir.string() + "/Gr\xc3\xb6\xc3\x9f"
+                                                      "e/");
+    EXPECT_EQ(export_form().file_name, "Ma\xc3\x9fst\xc3\xa4"
+                                       "be.vfa");
+}
+
 } // namespace

@@ -252,6 +252,19 @@ TEST_F(FilePickerNames, ListedNamesShowAsTextAndPickTheHostsFile) {
     EXPECT_EQ(results[1].names, (std::vector<std::string>{root + grosse, root + chinese}));
 }
 
+TEST_F(FilePickerNames, FilterLabelsStayTextAndTheHistoryShowsItsDirectoriesAsText) {
+    filters = {"Gr\xf6\xdf"
+               "e (*.dgn)"};
+    picker_history_add(root + mass + "/");
+    const int id = open();
+    std::string label, directory;
+    int select = 0;
+    forms::FIfield_get_list_text(picker_form(id), filter_field, 0, 0, 100, label, select);
+    EXPECT_EQ(label, filters[0]);
+    forms::FIfield_get_list_text(picker_form(id), directory_field, 0, 0, 300, directory, select);
+    EXPECT_EQ(directory, base::text_of_host_name(root) + "Ma\xdf/");
+}
+
 TEST_F(FilePickerNames, TypedNamesAndPathsReachTheFileSystemInUtf8) {
     const int id = open();
     type_into(id, name_field,

@@ -144,4 +144,35 @@ TEST_F(RunForm, AProgramAloneKeepsTheRememberedParametersAndAMissingOneCannotRun
     reset_programs();
 }
 
+// A program and its parameters typed with accents reach the host in UTF-8: the program is found
+// under its UTF-8 name and gets its arguments so.
+TEST_F(RunForm, TypedProgramsAndParametersReachTheHostInUtf8) {
+    reset_programs();
+    test_support::TempDir dir;
+    const std::string program = dir.write("Gr\xc3\xb6\xc3\x9f"
+                                          "e.sh",
+                                          "#!/bin/sh\ntouch \"$1\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string made = dir.path() + "/Ma\xc3\x9f.txt";
+    script({inspect(run_form_label,
+                    [](forms::FI_form* f) {
+                        int attributes = 0;
+                        forms::FIgad_get_attributes(f, error_text, attributes);
+                        EXPECT_TRUE(attributes & forms::FI_ATTR_HIDDEN) << "the program is found";
+                    }),
+            type("\r")});
+    EXPECT_EQ(run_program_keyin("run " + dir.path() +
+                                "/Gr\xf6\xdf"
+                                "e.sh " +
+                                dir.path() + "/Ma\xdf.txt"),
+              1);
+    for (int i = 0; i < 300 && !std::filesystem::exists(made); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(made));
+    EXPECT_EQ(run_program_memory().program, dir.path() + "/Gr\xf6\xdf"
+                                                         "e.sh")
+        << "kept as typed";
+    reset_programs();
+}
+
 } // namespace

@@ -159,6 +159,33 @@ TEST_F(LevelsForm, ReadCurrentSettingsTakesTheWholeNameOfTheFile) {
     EXPECT_TRUE(shown(g::no_file_error));
 }
 
+// A file the host names in UTF-8 shows as its characters, and typed text finds it.
+TEST_F(LevelsForm, FileNamesShowAsTheirCharactersAndTypedTextFindsThem) {
+    levels_form_end();
+    zeps_file third;
+    third.reference_number = 2;
+    for (int v = 0; v < 3; ++v)
+        zeps_set_view_levels(third, level_word_all, level_word_all, v);
+    file_table_begin_reference("/plant/Gr\xc3\xb6\xc3\x9f"
+                               "e.dgn",
+                               &third);
+    levels_add_file(third);
+    levels_globals().names.resize(3);
+    ASSERT_TRUE(levels_form_begin(nullptr));
+    form = levels_form();
+    ASSERT_EQ(rows(g::files), 3);
+    EXPECT_EQ(text(g::files, 0, 0), "Gr\xf6\xdf"
+                                    "e.dgn");
+    EXPECT_EQ(levels_form_select_files(1, "Gr\xf6*"), 1);
+    EXPECT_TRUE(selected(g::files, 0));
+    FIfield_set_text(form, g::read_file, 0, 0,
+                     "Gr\xf6\xdf"
+                     "e.dgn",
+                     0);
+    levels_form_notify(g::read_settings, 0);
+    EXPECT_FALSE(shown(g::no_file_error));
+}
+
 TEST_F(LevelsForm, ASavedViewEditsItsOwnArrays) {
     levels_form_end();
     std::vector<std::uint32_t> low(2, level_word_all), high(2, level_word_all);
