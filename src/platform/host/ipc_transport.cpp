@@ -405,7 +405,12 @@ void IpcServer::State::write_client(std::uint64_t id, Connection& c) {
         out_held -= std::size_t(n);
         c.out_since = clock::now(); // it takes what it is sent
     }
-    c.out = {};
+    // The buffer is kept for the next reply, unless a large one left it large.
+    constexpr std::size_t kept_output = std::size_t(1) << 20;
+    if (c.out.capacity() > kept_output)
+        c.out = {};
+    else
+        c.out.clear();
     c.out_sent = 0;
 }
 
