@@ -39,6 +39,11 @@ mat_assign_outcome finish(const mat_assign_request& r, const std::set<std::strin
             if (mat_table* t = mat_table_find_loaded(name)) t->foreign_file = false;
     }
     out.failures = mat_save_and_free_all();
+    // The material files keep what they held, and so do their tables: read again from the files
+    // when next asked, never answering an assignment that was not written.
+    if (!out.failures.empty())
+        for (const std::string& name : material_files)
+            mat_table_discard(name);
     out.status = out.failures.empty() ? mat_assign_status::done : mat_assign_status::write_failed;
     out.marks = marks_for(r, material_files);
     return out;

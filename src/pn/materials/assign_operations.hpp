@@ -42,7 +42,9 @@ mat_marks mat_marks_for_files(const std::vector<std::string>& design_files, cons
 using mat_overwrite_question = std::function<bool()>;
 
 /// Assigns the palette's material to every chosen level and colour of every chosen design file and
-/// saves and frees all material data (or frees it unsaved when the overwrite is declined).
+/// saves and frees all material data (or frees it unsaved when the overwrite is declined). When a
+/// file cannot be written, the tables of the chosen design files are dropped unsaved, so that they
+/// are read again as their files hold them.
 mat_assign_outcome mat_assign_to_files(const mat_assign_request& request,
                                        const mat_overwrite_question& overwrite);
 /// Removes the assignments of the chosen levels and colours of the chosen design files, likewise.

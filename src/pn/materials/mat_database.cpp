@@ -271,6 +271,10 @@ std::vector<std::string> mat_delete_material(std::string_view material_name, std
     return mat_save_and_free_all();
 }
 
+void mat_table_discard(std::string_view name) {
+    std::erase_if(state().tables, [&](const std::unique_ptr<mat_table>& t) { return t->name == name; });
+}
+
 mat_table* mat_table_find_loaded(std::string_view name) {
     for (auto& t : state().tables)
         if (t->name == name) return t.get();

@@ -52,6 +52,8 @@ std::vector<std::string> mat_delete_material(std::string_view material_name, std
 
 /// The loaded table of exactly that name, or null.
 mat_table* mat_table_find_loaded(std::string_view name);
+/// Drops the loaded table of that name with what it holds unsaved; the next use reads its file.
+void mat_table_discard(std::string_view name);
 /// The loaded table, read from its file on first use; null when it cannot be had.
 mat_table* mat_table_load(std::string_view name);
 /// mat_table_load, else a new empty table of that name (`foreign_file` set when a file of that

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "base/file_size_limit.hpp"
 #include "mat_fixture.hpp"
+#include "pn/materials/assign_operations.hpp"
 #include "pn/materials/colour_table.hpp"
 #include "pn/materials/material_file.hpp"
 #include "pn/materials/palette_file.hpp"
@@ -217,4 +219,27 @@ TEST_F(Database, PatternsResolveOnceAndMissingOnesAreAskedForOnce) {
     mat_fetch("lib.pal", "gone");
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], "The following pattern cannot be found: x/lost.jpg");
+}
+
+// An assignment that its material file cannot take is not kept in memory either: what element queries
+// and the form read is what the file holds, until the assignment is made again and written.
+TEST_F(Database, AnAssignmentThatCannotBeWrittenIsNotKept) {
+    write("lib.pal", "RL_PL--0\nmaterial steel\n color 1 0 0\nend\n");
+    mat_assign_request r;
+    r.palette_path = "lib.pal";
+    r.material = "steel";
+    r.levels = level_1;
+    r.colours = colour_7;
+    r.design_files = {dir.path() + "/plant.dgn"};
+    const std::string table = mat_make_file_name(r.design_files[0], "mat");
+    {
+        const test_support::file_size_limit full(16);
+        const mat_assign_outcome out = mat_assign_to_files(r, {});
+        EXPECT_EQ(out.status, mat_assign_status::write_failed);
+    }
+    EXPECT_FALSE(std::filesystem::exists(table));
+    EXPECT_FALSE(mat_lookup_assignment(table, 1, 7).found) << "an assignment the file does not hold";
+    mat_free_all();
+    EXPECT_EQ(mat_assign_to_files(r, {}).status, mat_assign_status::done);
+    EXPECT_TRUE(mat_lookup_assignment(table, 1, 7).found);
 }
