@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <span>
-#include <stdexcept>
 
 bool zeps_byte_source::open(const std::string& path, std::size_t window_bytes) {
     close();
-    try {
-        file_ = base::PositionedFile(path);
-    } catch (const std::runtime_error&) {
-        return false;
-    }
+    file_ = base::RegularFile::open(path);
+    failure_ = file_.failure();
+    if (!file_.is_open()) return false;
     size_ = static_cast<std::size_t>(file_.size());
     wanted_ = std::max<std::size_t>(window_bytes, 1);
     return true;

@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "base/positioned_file.hpp"
+#include "base/regular_file.hpp"
 
 /// Bytes of a design file's read window.
 inline constexpr std::size_t zeps_read_window_bytes = std::size_t(1) << 20;
@@ -22,8 +22,11 @@ inline constexpr std::size_t zeps_read_window_bytes = std::size_t(1) << 20;
 class zeps_byte_source {
   public:
     /// Opens the file with a window of `window_bytes` (at most the file's size); false when it
-    /// cannot be opened as a regular file for reading.
+    /// cannot be opened as a regular file for reading (failure() then says why). Never waits in
+    /// the open: a FIFO or device is refused.
     bool open(const std::string& path, std::size_t window_bytes = zeps_read_window_bytes);
+    /// Why the last open failed, in the system's words or "not a regular file"; "" after a success.
+    const std::string& failure() const { return failure_; }
     /// Closes the file and frees the window.
     void close();
     bool is_open() const { return file_.is_open(); }
@@ -51,7 +54,8 @@ class zeps_byte_source {
   private:
     const std::uint8_t* refill(std::size_t offset, std::size_t count);
 
-    base::PositionedFile file_;
+    base::RegularFile file_;
+    std::string failure_;
     std::unique_ptr<std::uint8_t[]> window_;
     std::size_t capacity_ = 0;
     std::size_t wanted_ = zeps_read_window_bytes;

@@ -99,7 +99,10 @@ void report_problem(std::string* kept, std::string_view fmt, const Args&... args
     }
 }
 
-std::unique_ptr<zeps_file> open_file(const std::string& path, std::string* problem) {
+/// Opens one file into a new context; when the file itself cannot be opened, `refusal` (if given)
+/// receives the reason.
+std::unique_ptr<zeps_file> open_file(const std::string& path, std::string* problem,
+                                     std::string* refusal = nullptr) {
     auto& s = zeps_state();
     if (!s.initialised) {
         zeps_init();
@@ -109,7 +112,10 @@ std::unique_ptr<zeps_file> open_file(const std::string& path, std::string* probl
     f->path = path;
     f->file_name = base_name_of(path);
     if (ends_with(path, dxf_suffix)) f->reader = zeps_reader_kind::dxf;
-    if (!load_bytes(*f)) return nullptr;
+    if (!load_bytes(*f)) {
+        if (refusal) *refusal = f->source.failure();
+        return nullptr;
+    }
     if (f->reader == zeps_reader_kind::dxf) {
         if (!s.dxf.open || !s.dxf.open(*f)) {
             report_problem(problem, "file <%s> is not dxf file format\n", path);
@@ -170,12 +176,19 @@ zeps_file* zeps_open(const std::string& path) {
         return nullptr;
     }
     if (master) s.master_problem.clear();
-    auto f = open_file(path, master ? &s.master_problem : nullptr);
+    std::string refusal;
+    auto f = open_file(path, master ? &s.master_problem : nullptr, &refusal);
     if (!f) {
-        if (master)
+        // A file that cannot be opened at all is named with the reason, a FIFO as one that is no
+        // regular file.
+        if (master) {
+            if (!refusal.empty()) report_problem(&s.master_problem, "cannot read <%s>: %s\n", path, refusal);
             report_problem(&s.master_problem, "failed to open <%s> for read\n", path);
-        else
+        } else if (!refusal.empty()) {
+            base::print_status("Reference file %s failed to open for read: %s\n", path, refusal);
+        } else {
             base::print_status("Reference file %s failed to open for read\n", path);
+        }
         return nullptr;
     }
     zeps_file* raw = f.get();
