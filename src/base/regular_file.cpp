@@ -61,6 +61,12 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     return *this;
 }
 
+std::uint64_t RegularFile::current_size() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 std::size_t RegularFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
     if (fd_ < 0) return 0;
     std::size_t done = 0;

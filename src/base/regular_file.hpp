@@ -35,6 +35,8 @@ class RegularFile {
     int fd() const { return fd_; }
     /// Bytes in the file when it was opened.
     std::uint64_t size() const { return size_; }
+    /// Bytes in the file now (another program may have cut or grown it); 0 when not open.
+    std::uint64_t current_size() const;
     /// Why the file is not open: the system's reason, or "not a regular file"; empty when it is.
     const std::string& failure() const { return failure_; }
     /// Whether there is no file of that name at all (rather than one that was refused or failed).

@@ -42,3 +42,13 @@ const std::uint8_t* zeps_byte_source::refill(std::size_t offset, std::size_t cou
     }
     return got >= count ? window_.get() : nullptr;
 }
+
+void zeps_byte_source::recheck_size() {
+    if (!file_.is_open()) return;
+    const std::uint64_t now = file_.current_size();
+    if (now >= size_) return;
+    size_ = static_cast<std::size_t>(now);
+    shrunk_ = true;
+    // Bytes the window read before the file shrank are not handed out beyond its end.
+    length_ = start_ >= size_ ? 0 : std::min(length_, size_ - start_);
+}

@@ -4,8 +4,8 @@
 // bytes by their offset in the file; only the window around the place being read sits in memory,
 // so a large file does not sit beside the model it is loaded into. The window is refilled from the
 // offset asked for and reused from one refill to the next, and an element longer than it makes it
-// grow. The file's size is the one it had when opened, until a read finds it shorter: from then on
-// the size is where that read stopped, so that the readers see the file cut there.
+// grow. The file's size is the one it had when opened, until a read (or a recheck) finds it shorter:
+// from then on the size is where that read stopped, so that the readers see the file cut there.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +33,12 @@ class zeps_byte_source {
 
     /// The file's size when opened, or where a short read found it ending since.
     std::size_t size() const { return size_; }
-    /// Whether a read has found the file shorter than it was when opened.
+    /// Whether a read, or recheck_size, has found the file shorter than it was when opened.
     bool shrunk() const { return shrunk_; }
+    /// Asks the file for its size again (a reader that reached the end through bytes it read
+    /// earlier would not otherwise know): a shorter file is taken as shrunk, and the window gives
+    /// nothing beyond its new end from then on.
+    void recheck_size();
 
     /// The `count` bytes at `offset`, valid until the next call; null when the file does not hold
     /// them (they lie past its size, or it has become shorter).

@@ -143,17 +143,22 @@ std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
     return open_file(path, nullptr);
 }
 
-void zeps_note_cut(zeps_file& f, std::size_t offset, std::int64_t elements_before) {
+void zeps_note_cut(zeps_file& f, std::size_t offset, std::int64_t elements_before, std::size_t read_to) {
     if (f.cut) return;
-    f.cut = zeps_cut{offset, elements_before};
+    f.cut = zeps_cut{offset, elements_before, read_to > offset ? read_to : 0};
     auto& s = zeps_state();
     report_problem(f.reference_number == 0 ? &s.master_problem : nullptr, "%s\n", zeps_cut_text(f));
 }
 
 std::string zeps_cut_text(const zeps_file& f) {
-    return f.cut
-               ? base::format("file <%s> is cut short at byte %zu, element truncated", f.path, f.cut->offset)
-               : std::string();
+    if (!f.cut) return {};
+    std::string text =
+        base::format("file <%s> is cut short at byte %zu, element truncated", f.path, f.cut->offset);
+    if (f.cut->read_to > 0)
+        text +=
+            base::format("; it became shorter while it was read, and its elements up to byte %zu were read",
+                         f.cut->read_to);
+    return text;
 }
 
 void zeps_set_master_problem(const std::string& line) {
@@ -271,6 +276,7 @@ void zeps_set_read_window(std::size_t bytes) {
 
 void zeps_rewind(zeps_file& f) {
     f.position = 0;
+    f.read_to = 0;
     if (f.reader == zeps_reader_kind::dxf && zeps_state().dxf.rewind) zeps_state().dxf.rewind(f);
 }
 
