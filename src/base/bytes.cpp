@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/format.hpp"
+#include "base/regular_file.hpp"
 
 namespace base {
 
@@ -178,14 +179,6 @@ void ByteWriter::patch_u32be(std::size_t offset, std::uint32_t v) {
 
 namespace {
 
-/// Closes a descriptor when it goes out of scope.
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 std::runtime_error read_failure(const std::string& path, int err) {
     return std::runtime_error(format("cannot read %s: %s", path, std::strerror(err)));
 }
@@ -193,13 +186,10 @@ std::runtime_error read_failure(const std::string& path, int err) {
 } // namespace
 
 std::vector<std::uint8_t> read_file(const std::string& path, std::uint64_t max_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw read_failure(path, errno);
-    FdCloser closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw read_failure(path, errno);
-    if (!S_ISREG(st.st_mode)) throw std::runtime_error(format("cannot read %s: not a regular file", path));
-    auto size = static_cast<std::uint64_t>(st.st_size);
+    RegularFile file = RegularFile::open(path);
+    if (!file.is_open()) throw std::runtime_error(read_failure_text(path, file));
+    const int fd = file.fd();
+    const std::uint64_t size = file.size();
     if (size > max_bytes)
         throw std::runtime_error(format("cannot read %s: %llu bytes is more than the limit of %llu", path,
                                         static_cast<unsigned long long>(size),

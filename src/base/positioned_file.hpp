@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "base/regular_file.hpp"
+
 namespace base {
 
 class PositionedFile {
@@ -18,15 +20,12 @@ class PositionedFile {
     PositionedFile() = default;
     /// Opens a regular file for reading; throws std::runtime_error with the system's reason.
     explicit PositionedFile(const std::string& path);
-    ~PositionedFile();
-    PositionedFile(PositionedFile&& other) noexcept;
-    PositionedFile& operator=(PositionedFile&& other) noexcept;
-    PositionedFile(const PositionedFile&) = delete;
-    PositionedFile& operator=(const PositionedFile&) = delete;
+    PositionedFile(PositionedFile&& other) noexcept = default;
+    PositionedFile& operator=(PositionedFile&& other) noexcept = default;
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_.is_open(); }
     /// Bytes in the file when it was opened.
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return file_.size(); }
 
     /// Reads up to out.size() bytes from `offset` into the front of out and returns how many were
     /// read: fewer than asked at the end of the file, when the file has shrunk or a read fails, and
@@ -36,8 +35,7 @@ class PositionedFile {
     void close();
 
   private:
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+    RegularFile file_;
 };
 
 } // namespace base

@@ -1,11 +1,11 @@
 #include "rdzeps/wzeps_master.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "base/bytes.hpp"
 #include "base/format.hpp"
+#include "base/regular_file.hpp"
 #include "rdzeps/wzeps.hpp"
 #include "rdzeps/zeps_file.hpp"
 
@@ -28,12 +28,9 @@ void note_no_design_file() {
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> wzeps_design_header_of(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
+    const base::RegularFile file = base::RegularFile::open(path);
     std::vector<std::uint8_t> header(wzeps_header_bytes);
-    std::size_t got = std::fread(header.data(), 1, header.size(), f);
-    std::fclose(f);
-    if (got != header.size()) return std::nullopt;
+    if (file.read_at(0, header) != header.size()) return std::nullopt;
     std::int16_t first = std::int16_t(header[0] | (header[1] << 8));
     if ((first >> 8) != design_header_type) return std::nullopt;
     return header;

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <span>
-#include <stdexcept>
 
 bool zeps_byte_source::open(const std::string& path, std::size_t window_bytes) {
     close();
-    try {
-        file_ = base::PositionedFile(path);
-    } catch (const std::runtime_error&) {
-        return false;
-    }
+    file_ = base::RegularFile::open(path);
+    failure_ = file_.failure();
+    if (!file_.is_open()) return false;
     size_ = static_cast<std::size_t>(file_.size());
     wanted_ = std::max<std::size_t>(window_bytes, 1);
     return true;
@@ -44,4 +41,14 @@ const std::uint8_t* zeps_byte_source::refill(std::size_t offset, std::size_t cou
         shrunk_ = true;
     }
     return got >= count ? window_.get() : nullptr;
+}
+
+void zeps_byte_source::recheck_size() {
+    if (!file_.is_open()) return;
+    const std::uint64_t now = file_.current_size();
+    if (now >= size_) return;
+    size_ = static_cast<std::size_t>(now);
+    shrunk_ = true;
+    // Bytes the window read before the file shrank are not handed out beyond its end.
+    length_ = start_ >= size_ ? 0 : std::min(length_, size_ - start_);
 }

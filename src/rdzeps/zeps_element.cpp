@@ -90,11 +90,12 @@ record_walk walk_records(zeps_byte_source& source) {
 }
 
 // A file that has become shorter since it was opened is cut where it now ends: told once, as a cut
-// found at opening is.
-void note_shrunk_file(zeps_file& f) {
+// found at opening is. `reached` is where the reading had come to: elements beyond the new end may
+// have been read from bytes read before the file shrank, and the message then says so.
+void note_shrunk_file(zeps_file& f, std::size_t reached) {
     if (f.cut || !f.source.shrunk()) return;
     const record_walk walk = walk_records(f.source);
-    zeps_note_cut(f, walk.end, walk.whole);
+    zeps_note_cut(f, walk.end, walk.whole, reached);
 }
 
 std::string name_of(std::span<const std::uint16_t> words) {
@@ -467,8 +468,13 @@ void zeps_next_element(zeps_file& f, zeps_element& e) {
             w0 = zeps_word::end_of_design;
         }
         if (w0 == zeps_word::end_of_design) {
-            note_shrunk_file(f);
+            note_shrunk_file(f, f.read_to);
             if (start_next_expansion(s, f, cells)) continue;
+            // The end reached through bytes read earlier: the file may have become shorter since.
+            if (f.open && !f.cut) {
+                in.recheck_size();
+                note_shrunk_file(f, f.read_to);
+            }
             f.position = in.size();
             e.stored_words = 0;
             return;
@@ -488,7 +494,7 @@ void zeps_next_element(zeps_file& f, zeps_element& e) {
             f.position + body <= in.size() ? in.at(f.position, 2 * std::size_t(kept)) : nullptr;
         if (!p) {
             // A cut file: the element is incomplete, so the file ends here.
-            note_shrunk_file(f);
+            note_shrunk_file(f, f.read_to);
             f.position = in.size();
             if (start_next_expansion(s, f, cells)) continue;
             e.stored_words = 0;
@@ -509,6 +515,7 @@ void zeps_next_element(zeps_file& f, zeps_element& e) {
             std::fill(e.words.begin() + 2 + kept, e.words.begin() + e.stored_words, 0);
         e.stored_words = 2 + kept;
         f.position += body;
+        f.read_to = std::max(f.read_to, f.position);
         if (s.expansion.active) apply_overrides(s.expansion, e);
         if (!(w0 & zeps_word::complex_bit)) s.linkage_found = false;
         if (kept == wtf) capture_linkage(s, e);

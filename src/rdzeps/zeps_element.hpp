@@ -187,6 +187,9 @@ void zeps_reset_element_counters();
 struct zeps_cut {
     std::size_t offset = 0;           ///< byte offset of the first record the file's end cuts short
     std::int64_t elements_before = 0; ///< whole records before it, the first and deleted ones not counted
+    /// For a file that became shorter while it was read: where its elements had been read to,
+    /// beyond `offset`, from bytes read before the file shrank. 0 otherwise.
+    std::size_t read_to = 0;
 };
 
 /// Walks the element records of a design file, each by its words-to-follow, up to the

@@ -99,7 +99,10 @@ void report_problem(std::string* kept, std::string_view fmt, const Args&... args
     }
 }
 
-std::unique_ptr<zeps_file> open_file(const std::string& path, std::string* problem) {
+/// Opens one file into a new context; when the file itself cannot be opened, `refusal` (if given)
+/// receives the reason.
+std::unique_ptr<zeps_file> open_file(const std::string& path, std::string* problem,
+                                     std::string* refusal = nullptr) {
     auto& s = zeps_state();
     if (!s.initialised) {
         zeps_init();
@@ -109,7 +112,10 @@ std::unique_ptr<zeps_file> open_file(const std::string& path, std::string* probl
     f->path = path;
     f->file_name = base_name_of(path);
     if (ends_with(path, dxf_suffix)) f->reader = zeps_reader_kind::dxf;
-    if (!load_bytes(*f)) return nullptr;
+    if (!load_bytes(*f)) {
+        if (refusal) *refusal = f->source.failure();
+        return nullptr;
+    }
     if (f->reader == zeps_reader_kind::dxf) {
         if (!s.dxf.open || !s.dxf.open(*f)) {
             report_problem(problem, "file <%s> is not dxf file format\n", path);
@@ -137,17 +143,22 @@ std::unique_ptr<zeps_file> zeps_open_file(const std::string& path) {
     return open_file(path, nullptr);
 }
 
-void zeps_note_cut(zeps_file& f, std::size_t offset, std::int64_t elements_before) {
+void zeps_note_cut(zeps_file& f, std::size_t offset, std::int64_t elements_before, std::size_t read_to) {
     if (f.cut) return;
-    f.cut = zeps_cut{offset, elements_before};
+    f.cut = zeps_cut{offset, elements_before, read_to > offset ? read_to : 0};
     auto& s = zeps_state();
     report_problem(f.reference_number == 0 ? &s.master_problem : nullptr, "%s\n", zeps_cut_text(f));
 }
 
 std::string zeps_cut_text(const zeps_file& f) {
-    return f.cut
-               ? base::format("file <%s> is cut short at byte %zu, element truncated", f.path, f.cut->offset)
-               : std::string();
+    if (!f.cut) return {};
+    std::string text =
+        base::format("file <%s> is cut short at byte %zu, element truncated", f.path, f.cut->offset);
+    if (f.cut->read_to > 0)
+        text +=
+            base::format("; it became shorter while it was read, and its elements up to byte %zu were read",
+                         f.cut->read_to);
+    return text;
 }
 
 void zeps_set_master_problem(const std::string& line) {
@@ -170,12 +181,19 @@ zeps_file* zeps_open(const std::string& path) {
         return nullptr;
     }
     if (master) s.master_problem.clear();
-    auto f = open_file(path, master ? &s.master_problem : nullptr);
+    std::string refusal;
+    auto f = open_file(path, master ? &s.master_problem : nullptr, &refusal);
     if (!f) {
-        if (master)
+        // A file that cannot be opened at all is named with the reason, a FIFO as one that is no
+        // regular file.
+        if (master) {
+            if (!refusal.empty()) report_problem(&s.master_problem, "cannot read <%s>: %s\n", path, refusal);
             report_problem(&s.master_problem, "failed to open <%s> for read\n", path);
-        else
+        } else if (!refusal.empty()) {
+            base::print_status("Reference file %s failed to open for read: %s\n", path, refusal);
+        } else {
             base::print_status("Reference file %s failed to open for read\n", path);
+        }
         return nullptr;
     }
     zeps_file* raw = f.get();
@@ -258,6 +276,7 @@ void zeps_set_read_window(std::size_t bytes) {
 
 void zeps_rewind(zeps_file& f) {
     f.position = 0;
+    f.read_to = 0;
     if (f.reader == zeps_reader_kind::dxf && zeps_state().dxf.rewind) zeps_state().dxf.rewind(f);
 }
 

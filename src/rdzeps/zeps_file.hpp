@@ -62,6 +62,7 @@ struct zeps_file {
     zeps_byte_source source;
     bool open = false;
     std::size_t position = 0; ///< byte offset of the next element
+    std::size_t read_to = 0;  ///< the end of the furthest element read since the last rewind
     /// Where the file's elements break off: for a design file found when it was opened (or when a
     /// later read found it shorter than it was then), for a DXF file when its reader met the end
     /// inside a section. None for a whole file.
@@ -110,8 +111,11 @@ zeps_file* zeps_open(const std::string& path);
 std::unique_ptr<zeps_file> zeps_open_file(const std::string& path);
 
 /// Records that the file's elements break off at `offset` and reports it as an element truncated,
-/// once per file (for readers that find the cut only while reading, as the DXF reader does).
-void zeps_note_cut(zeps_file& file, std::size_t offset, std::int64_t elements_before);
+/// once per file (for readers that find the cut only while reading, as the DXF reader does). A file
+/// cut while it was read, after its elements had been read up to `read_to` beyond the cut, is
+/// reported with both, so that the message says what was read.
+void zeps_note_cut(zeps_file& file, std::size_t offset, std::int64_t elements_before,
+                   std::size_t read_to = 0);
 
 /// The line that reports the file's cut, without its line end; "" for a whole file.
 std::string zeps_cut_text(const zeps_file& file);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "base/resources.hpp"
+#include "base/status.hpp"
 
 namespace winsys {
 namespace {
@@ -84,15 +86,31 @@ bool read_only(std::string_view mode) {
     return !mode.empty() && mode[0] == 'r' && mode.find('+') == std::string_view::npos;
 }
 
+/// A stream for reading the named file, only when it is a regular file: a FIFO or device is refused
+/// (and said so) rather than waited on. Null when it cannot be read.
+std::FILE* open_for_reading(const std::string& name, const std::string& mode) {
+    base::RegularFile file = base::RegularFile::open(name);
+    if (!file.is_open()) {
+        if (!file.missing()) base::print_status("%s\n", base::read_failure_text(name, file));
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(file.fd(), mode.c_str());
+    if (f) file.release();
+    return f;
+}
+
 /// Opens a disk file as named, then (for reading) as the path resolver finds it ignoring case.
 StreamHandle open_file(const std::string& name, std::string_view mode) {
     if (name.empty()) return 0;
     std::string m(mode);
-    if (std::FILE* f = std::fopen(name.c_str(), m.c_str())) return keep_file(f);
-    if (!read_only(mode)) return 0;
+    if (!read_only(mode)) {
+        if (std::FILE* f = std::fopen(name.c_str(), m.c_str())) return keep_file(f);
+        return 0;
+    }
+    if (std::FILE* f = open_for_reading(name, m)) return keep_file(f);
     std::optional<std::string> found = base::resolve_path(name);
-    if (!found) return 0;
-    if (std::FILE* f = std::fopen(found->c_str(), m.c_str())) return keep_file(f);
+    if (!found || *found == name) return 0;
+    if (std::FILE* f = open_for_reading(*found, m)) return keep_file(f);
     return 0;
 }
 

@@ -125,3 +125,86 @@ TEST(TrimBlanks, BothEnds) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> bounded_lines(base::TextReader& r, std::size_t max) {
+    std::vector<std::string> out;
+    while (auto line = r.read_line(max))
+        out.push_back(*line);
+    return out;
+}
+
+TEST(TextReader, BoundsRefuseLongLinesWholeAndStopAtTheirLimit) {
+    struct bound_case {
+        const char* what;
+        std::string text;
+        base::TextBounds bounds;
+        std::vector<std::string> lines;
+        std::uint64_t long_lines, first_long_line;
+        bool past_limit;
+    };
+    const bound_case cases[] = {
+        {"long lines refused whole",
+         "abc\nabcdefgh\nab\r\nabcde\nxyz",
+         {4, UINT64_MAX},
+         {"abc", "ab", "xyz"},
+         2,
+         2,
+         false},
+        {"a long last line without an end", "abc\nabcdefgh", {4, UINT64_MAX}, {"abc"}, 1, 2, false},
+        {"exactly as long as asked",
+         "abc\nabcd\r\nabcd",
+         {4, UINT64_MAX},
+         {"abc", "abcd", "abcd"},
+         0,
+         0,
+         false},
+        {"pieces below the bound",
+         "abcdefghi\nabcdefghij\nx",
+         {9, UINT64_MAX},
+         {"abcd", "efgh", "i", "x"},
+         1,
+         2,
+         false},
+        {"a line the limit cuts is refused", "one\ntwo\nthree\n", {SIZE_MAX, 10}, {"one", "two"}, 0, 0, true},
+        {"a limit on a line end", "one\ntwo\nthree\n", {SIZE_MAX, 8}, {"one", "two"}, 0, 0, true},
+        {"a limit at the end", "one\ntwo", {SIZE_MAX, 7}, {"one", "two"}, 0, 0, false},
+        {"both", "a\nbbbbbbbbbb\nc\nddd", {4, 16}, {"a", "c"}, 1, 2, true},
+    };
+    test_support::TempDir dir;
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto memory = base::TextReader::from_text(c.text);
+        auto file = base::TextReader::open(dir.write("bounded.txt", c.text));
+        ASSERT_TRUE(file);
+        for (base::TextReader* r : {&memory, &*file}) {
+            r->set_bounds(c.bounds);
+            EXPECT_EQ(bounded_lines(*r, 4), c.lines);
+            EXPECT_EQ(r->refusals().long_lines, c.long_lines);
+            EXPECT_EQ(r->refusals().first_long_line, c.first_long_line);
+            EXPECT_EQ(r->refusals().past_limit, c.past_limit);
+        }
+    }
+}
+
+TEST(TextReader, AHugeLineCostsNoMoreThanItsBound) {
+    // A line of 8 MiB between two short ones: passed over through the buffer, never held.
+    test_support::TempDir dir;
+    const std::string path =
+        dir.write("huge.set", "first\n" + std::string(std::size_t(8) << 20, 'x') + "\nlast\n");
+    auto r = base::TextReader::open(path);
+    ASSERT_TRUE(r);
+    r->set_bounds({base::text_line_piece, UINT64_MAX});
+    EXPECT_EQ(bounded_lines(*r, base::text_line_piece), (std::vector<std::string>{"first", "last"}));
+    EXPECT_EQ(base::refusal_text("settings file", path, r->refusals(), {base::text_line_piece, UINT64_MAX}),
+              "The settings file " + path + ": line 2 is longer than 2047 characters and is not read.\n");
+    base::TextRefusals many{3, 5, true};
+    EXPECT_EQ(
+        base::refusal_text("view file", "a.pvf", many, {2047, 1000}),
+        "The view file a.pvf: 3 lines, the first of them line 5, are longer than 2047 characters and are "
+        "not read.\nThe view file a.pvf is longer than 1000 bytes; what follows is not read.\n");
+    EXPECT_EQ(base::refusal_text("view file", "a.pvf", base::TextRefusals{}, {2047, 1000}), "");
+}
+
+} // namespace

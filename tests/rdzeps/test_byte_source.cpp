@@ -172,3 +172,50 @@ TEST_F(LoaderTest, AFileCutShortAfterItWasOpenedEndsAtTheCutAndSaysSo) {
         EXPECT_EQ(times_said("cut short"), 1); // told once, though both passes meet the cut
     }
 }
+
+TEST_F(LoaderTest, AFileCutWhileItIsReadSaysWhatWasRead) {
+    // The file is cut inside its third shape as the first shape is placed: the elements still in the
+    // read window come from bytes read before the cut, and the message says how far they went.
+    struct cut_case {
+        const char* what;
+        std::size_t shapes, window;
+    };
+    const cut_case cases[] = {
+        {"a window that ends before the file", 200, 4096},
+        {"the whole file in the window", 30, zeps_read_window_bytes},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zeps_reset_loader();
+        rec.calls.clear();
+        rec.messages.clear();
+        zeps_set_read_window(c.window);
+        File f;
+        for (std::size_t i = 0; i < c.shapes; ++i)
+            f.add(shape(triangle(10.0 * double(i))));
+        const auto bytes = f.bytes();
+        const std::size_t shape_bytes = 2 * shape(triangle(0)).w.size();
+        const std::size_t header_bytes = bytes.size() - 2 - c.shapes * shape_bytes;
+        const std::string path = write_bytes("cut-while-read.dgn", bytes);
+        const std::size_t third = header_bytes + 2 * shape_bytes;
+        rdzeps_shape([&](auto& h, auto v, auto& t) {
+            auto p = start("shape", h, t);
+            p.values.assign(v.begin(), v.end());
+            rec.calls.push_back(p);
+            if (rec.calls.size() == 1) std::filesystem::resize_file(path, third + 10);
+        });
+        zeps_file* m = zeps_open(path);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(zeps_pass1(*m).ok);
+        zeps_pass2(*m);
+        const std::size_t placed = rec.of("shape").size();
+        EXPECT_GT(placed, 2u); // more than the file now holds
+        EXPECT_TRUE(
+            said(base::format("file <%s> is cut short at byte %zu, element truncated; it became shorter "
+                              "while it was read, and its elements up to byte %zu were read\n",
+                              path, third, header_bytes + placed * shape_bytes)))
+            << (rec.messages.empty() ? std::string("nothing said") : rec.messages.back());
+        EXPECT_EQ(times_said("cut short"), 1);
+        record_into(rec);
+    }
+}

@@ -1,6 +1,9 @@
 // File contexts and passes: format detection, references, clip planes, view info, cut and damaged
 // files, motion parameters and lights.
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <random>
 
@@ -59,6 +62,29 @@ TEST_F(LoaderTest, FormatDetection) {
     EXPECT_TRUE(said("failed to open <"));
     EXPECT_EQ(zeps_open(write_bytes("x.dxf", {'0', '\n'})), nullptr); // no DXF reader installed
     EXPECT_TRUE(said("is not dxf file format"));
+}
+
+TEST_F(LoaderTest, AFifoIsRefusedWithItsReasonAndNotWaitedOn) {
+    // As the master, and as a reference of a master that is read (the program works in the
+    // master's directory).
+    const std::string fifo = (dir / "fifo.dgn").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(zeps_open(fifo), nullptr);
+    EXPECT_TRUE(said("cannot read <" + fifo + ">: not a regular file\n"));
+    EXPECT_TRUE(said("failed to open <" + fifo + "> for read\n"));
+    EXPECT_EQ(zeps_master_problem(), "cannot read <" + fifo + ">: not a regular file");
+
+    zeps_reset_loader();
+    rec.messages.clear();
+    File master;
+    master.add(attachment("fifo.dgn", "", {}, {}, rot_z(0), 1.0));
+    master.add(shape(tri(0)));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    ASSERT_NE(load(master), nullptr);
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(said("Reference file fifo.dgn failed to open for read: not a regular file\n"));
+    EXPECT_EQ(rec.of("shape").size(), 1u);
 }
 
 TEST_F(LoaderTest, ReferencesAreFoundWhateverTheirCaseAndKeepTheStoredSpelling) {

@@ -57,7 +57,10 @@ struct file_state {
     int records_read = 0;
     std::optional<std::vector<index_entry>> index;
     dset_element_table saved_table;
-    std::string refused_path; ///< a file that was not a display-set file, to be kept aside
+    std::string refused_path;             ///< a file that was not a display-set file, to be kept aside
+    std::string path;                     ///< the file being read
+    std::uint64_t refused_lines_said = 0; ///< refused lines already said of it
+    bool past_limit_said = false;
 };
 
 file_state& state() {
@@ -685,8 +688,14 @@ void build_index(const index_entry& first) {
 
 bool open_reader(const std::string& path) {
     auto& s = state();
-    s.reader = base::TextReader::open(path);
+    base::RegularFile file = base::RegularFile::open(path);
+    // A file that is there but cannot be read (a FIFO, a device) is named; a missing one is no news.
+    if (!file.is_open() && !file.missing()) base::print_status("%s\n", base::read_failure_text(path, file));
+    s.reader = base::TextReader::from_file(std::move(file));
     s.ahead.reset();
+    s.path = path;
+    s.refused_lines_said = 0;
+    s.past_limit_said = false;
     if (!s.reader) return false;
     std::error_code ec;
     s.file_size = std::filesystem::file_size(path, ec);
@@ -697,6 +706,26 @@ bool open_reader(const std::string& path) {
 bool check_version() {
     const std::optional<std::string> first = next_raw();
     return first && starts(*first, dst_version_text);
+}
+
+/// The bounds from the line after the version line on: `head` up to the association section.
+void bound_reader(bool head) {
+    auto& s = state();
+    if (s.reader) s.reader->set_bounds({dst_line_chars_max, head ? dst_head_bytes_max : UINT64_MAX});
+}
+
+/// Says what the reader refused since it last said so.
+void say_refusals() {
+    auto& s = state();
+    if (!s.reader) return;
+    base::TextRefusals fresh = s.reader->refusals();
+    if (fresh.long_lines == s.refused_lines_said) fresh.long_lines = 0;
+    if (s.past_limit_said) fresh.past_limit = false;
+    if (!fresh.any()) return;
+    s.refused_lines_said = s.reader->refusals().long_lines;
+    s.past_limit_said = s.past_limit_said || fresh.past_limit;
+    base::print_status_text(base::refusal_text(pn::translate("display set file"), s.path, fresh,
+                                               {dst_line_chars_max, dst_head_bytes_max}));
 }
 
 void warn_write_permission(const std::string& name) {
@@ -893,6 +922,7 @@ bool dset_file_read_from(const std::string& path) {
         s.reader.reset();
         return false;
     }
+    bound_reader(true);
     base::TextList* target = &s.before_definitions;
     std::optional<std::string> l = next_with_indent();
     while (l) {
@@ -908,12 +938,14 @@ bool dset_file_read_from(const std::string& path) {
             continue;
         }
         if (starts(t, "[ASSOCIATION SECTION]")) {
+            bound_reader(false);
             read_association_head();
             break;
         }
         if (!t.empty()) base::text_list_append(*target, *l);
         l = next_with_indent();
     }
+    say_refusals();
     for (int id : dset_ids_in_use())
         dset_resolve_display_lines(dset_get(id)->lines);
     return true;
@@ -968,6 +1000,8 @@ void dset_association_restore() {
 
 void dset_file_read_end() {
     auto& s = state();
+    // Lines of the association section refused while the design files were read.
+    say_refusals();
     dset_element_records() = {};
     s.saved_table = {};
     s.index.reset();
@@ -1047,8 +1081,12 @@ bool dset_file_read_definitions(const std::string& path) {
     std::optional<base::TextReader> saved = std::move(s.reader);
     std::optional<std::string> saved_ahead = std::move(s.ahead);
     const std::uint64_t saved_size = s.file_size;
+    const std::string saved_path = s.path;
+    const std::uint64_t saved_said = s.refused_lines_said;
+    const bool saved_past_said = s.past_limit_said;
     bool ok = open_reader(path) && check_version();
     if (ok) {
+        bound_reader(true);
         std::optional<std::string> l;
         while ((l = next_nonblank()) && !starts(*l, "[DEFINITION SECTION]")) {
         }
@@ -1057,10 +1095,14 @@ bool dset_file_read_definitions(const std::string& path) {
         resolve_all_names();
         for (int id : dset_ids_in_use())
             dset_resolve_display_lines(dset_get(id)->lines);
+        say_refusals();
     }
     s.reader = std::move(saved);
     s.ahead = std::move(saved_ahead);
     s.file_size = saved_size;
+    s.path = saved_path;
+    s.refused_lines_said = saved_said;
+    s.past_limit_said = saved_past_said;
     return ok;
 }
 

@@ -21,6 +21,12 @@ inline constexpr const char* dst_kept_infix = "-kept-";
 /// What is appended to a refused file's name before it is replaced.
 inline constexpr const char* dst_backup_suffix = ".bak";
 
+/// Bounds of the reader: the longest line it takes (a longer one is refused whole), and how much of
+/// the file it reads before the association section, which a large model makes long. What the
+/// bounds refuse is said on the status output, and neither kept nor written back.
+inline constexpr std::size_t dst_line_chars_max = 65536;
+inline constexpr std::uint64_t dst_head_bytes_max = std::uint64_t(16) << 20;
+
 /// How stored manipulations are treated at start-up: the option -m, else the question.
 enum class dset_manip_choice { ask = 0, load = 1, clear = 2 };
 void dset_set_manip_choice(dset_manip_choice choice);

@@ -6,6 +6,7 @@
 #include "base/bytes.hpp"
 #include "base/format.hpp"
 #include "base/number_text.hpp"
+#include "base/regular_file.hpp"
 #include "base/status.hpp"
 
 namespace {
@@ -338,8 +339,13 @@ std::unique_ptr<ctl_record> ctl_read_file(const std::string& path) {
     std::vector<std::uint8_t> bytes;
     try {
         bytes = base::read_file(path, control_file_max_bytes);
-    } catch (const std::exception&) {
-        note(base::format("failed to open %s\n", path));
+    } catch (const std::exception& e) {
+        // A missing file is named; one that is there but cannot be read (a FIFO, say) gets its reason.
+        const base::RegularFile file = base::RegularFile::open(path);
+        if (file.missing())
+            note(base::format("failed to open %s\n", path));
+        else
+            note(base::format("failed to open %s\n%s\n", path, e.what()));
         return nullptr;
     }
     return ctl_read_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

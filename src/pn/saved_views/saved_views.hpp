@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -178,6 +179,9 @@ struct saved_views_state {
     int motion_recall_mask = recall_bit::all; ///< keyframe animation (settings file)
     std::string view_file_path;               ///< the master's view file
     saved_view_hooks hooks;
+    /// What the view file's readers said of files they refused: each is said once a run, though
+    /// they read the same file several times.
+    std::set<std::string> refusals_said;
 };
 
 /// The module's state; saved_views_reset returns it to the start of a run, hooks included.

@@ -35,7 +35,14 @@ inline constexpr int level_mapping_files_per_line = 100;
 /// Level set numbers above this in a file are skipped.
 inline constexpr int level_set_number_max = 1 << 20;
 
-/// The lines of a text file, read once: LF or CR LF, lines longer than the piece size in pieces.
+/// The most of a view file (or a view and animation text file) that is read, and its longest line
+/// after the first. Longer lines and what lies beyond the size are refused and not kept, so that no
+/// writer copies them back either.
+inline constexpr std::uint64_t view_file_bytes_max = std::uint64_t(16) << 20;
+inline constexpr std::size_t view_file_line_chars_max = 65536;
+
+/// The lines of a text file, read once: LF or CR LF, lines longer than the piece size in pieces,
+/// within the bounds above.
 struct pvf_lines {
     std::vector<std::string> lines;
     std::size_t pos = 0;
@@ -44,7 +51,8 @@ struct pvf_lines {
     /// The next line that is not blank, trimmed at both ends; nullopt at the end.
     std::optional<std::string_view> next_text_line();
 };
-/// Reads the file; nullopt when it cannot be opened.
+/// Reads the file within its bounds; nullopt when it cannot be opened. A file that is there but
+/// cannot be read, and what the bounds refuse, are said on the status output, once a run for each.
 std::optional<pvf_lines> pvf_load_lines(const std::string& path);
 pvf_lines pvf_lines_from_text(std::string_view text);
 

@@ -4,13 +4,16 @@
 
 #include "base/number_text.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "base/status.hpp"
 #include "base/words.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/named_views.hpp"
 #include "pn/render/view_table.hpp"
 #include "pn/saved_views/named_view_convert.hpp"
+#include "pn/saved_views/saved_views.hpp"
 #include "pn/saved_views/view_file.hpp"
+#include "pn/ui/messages.hpp"
 #include "pn/views/coord_text.hpp"
 #include "rdzeps/zeps_element.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -262,12 +265,31 @@ std::optional<std::string_view> pvf_lines::next_text_line() {
     return std::nullopt;
 }
 
+namespace {
+
+void say_once(const std::string& text) {
+    if (text.empty() || !saved_views().refusals_said.insert(text).second) return;
+    base::print_status_text(text);
+}
+
+} // namespace
+
 std::optional<pvf_lines> pvf_load_lines(const std::string& path) {
-    auto reader = base::TextReader::open(path);
-    if (!reader) return std::nullopt;
+    base::RegularFile opened = base::RegularFile::open(path);
+    if (!opened.is_open()) {
+        if (!opened.missing()) say_once(base::read_failure_text(path, opened) + "\n");
+        return std::nullopt;
+    }
+    auto reader = base::TextReader::from_file(std::move(opened));
     pvf_lines file;
+    // The version line as it stands; from the next line on the bounds hold.
+    if (auto first = reader->read_line(base::text_line_piece)) file.lines.push_back(std::move(*first));
+    const base::TextBounds bounds{view_file_line_chars_max, view_file_bytes_max};
+    reader->set_bounds(bounds);
     while (auto line = reader->read_line(base::text_line_piece))
         file.lines.push_back(std::move(*line));
+    if (reader->refusals().any())
+        say_once(base::refusal_text(pn::translate("view file"), path, reader->refusals(), bounds));
     return file;
 }
 

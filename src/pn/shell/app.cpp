@@ -120,6 +120,21 @@ void write_stderr(const char* text) {
     if (::write(2, text, n) < 0) return;
 }
 
+/// Whether the program is still starting. Until its main loop runs, an interrupt or terminate ends
+/// it from the handler itself: start-up may be held in a read of a slow file or in a long load that
+/// looks at no request, and nothing of the user's is half written then (files are replaced whole).
+volatile std::sig_atomic_t still_starting = 0;
+
+/// Ends a program that is still starting, on an interrupt or terminate: the programming interface
+/// lets go of its names, the reason goes to standard error and the code is the stop's.
+[[noreturn]] void end_while_starting(int signal) {
+    apiold_shell_stop_from_signal();
+    api_shell_stop_from_signal();
+    write_stderr(signal == SIGINT ? "PN_F_ABORT, Program Execution Aborted\n"
+                                  : "PN_F_FATAL, software termination signal\n");
+    ::_exit(winsys::exit_stopped);
+}
+
 /// A fault inside the process: its text on standard error and the same code, without touching any
 /// file (the process may be damaged).
 extern "C" void fatal_fault(int signal) {
@@ -142,8 +157,10 @@ extern "C" void fatal_fault(int signal) {
     ::_exit(255);
 }
 
-/// Interrupt and terminate are handed to the main loop, which ends the program cleanly.
+/// Interrupt and terminate are handed to the main loop, which ends the program cleanly; while the
+/// program is still starting they end it at once.
 extern "C" void stop_request(int signal) {
+    if (still_starting) end_while_starting(signal);
     platform::request_stop(signal);
 }
 
@@ -843,6 +860,8 @@ void run_until_exit() {
     motion_start_up(s.settings);
     output_apply_settings(s.settings);
     api_shell_start(s.design_file_path, s.options.textures_off != 0);
+    // From here on a stop is the main loop's: it ends the run as its own waits meet it.
+    still_starting = 0;
     app_event_loop();
     motion_capture_settings(s.settings);
     output_capture_settings(s.settings);
@@ -967,6 +986,9 @@ int app_main(int argc, char** argv) {
     s.program_dir = frame_state().program_directory;
     Set_help_file(1, s.program_dir, "pns.hlp");
     s.tables = wired_command_tables();
+    // A request that came before the handler could end the program is acted on here.
+    still_starting = 1;
+    if (const int signal = platform::pending_stop()) end_while_starting(signal);
     app_start(s.options.file);
     return s.exit_code;
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "base/format.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "base/status.hpp"
 #include "pn/model/control_file.hpp"
 #include "pn/model/interface_file.hpp"
@@ -33,12 +33,16 @@ std::string with_extension(const std::string& name, const std::string& ext) {
     return name.substr(0, name.size() - old.size()) + ext;
 }
 
-/// The first 16-bit word of the file, little-endian; nullopt when it cannot be read.
-std::optional<unsigned> first_word(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char b[2];
-    if (!in.read(reinterpret_cast<char*>(b), 2)) return std::nullopt;
+/// The first 16-bit word of the open file, little-endian; nullopt when it cannot be read.
+std::optional<unsigned> first_word(const base::RegularFile& file) {
+    if (!file.is_open()) return std::nullopt;
+    std::uint8_t b[2];
+    if (file.read_at(0, b) != 2) return std::nullopt;
     return unsigned(b[0]) | unsigned(b[1]) << 8;
+}
+
+std::string must_exist(const std::string& given) {
+    return base::format("Panoscope initialization failure\n - %s must exist.\n", given.c_str());
 }
 
 } // namespace
@@ -89,15 +93,22 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
     std::string name = given;
     std::replace(name.begin(), name.end(), '\\', '/');
     start_file_result r;
+    // A file that is there but is no regular file (a FIFO, a device) is refused here, before any
+    // reader could wait on it.
+    const base::RegularFile file = base::RegularFile::open(name);
+    if (!file.is_open() && !file.missing()) {
+        r.message = base::format("Panoscope initialization failure\n - %s cannot be read: %s.\n",
+                                 given.c_str(), file.failure().c_str());
+        return r;
+    }
     if (!use_as_is) {
-        const auto word = first_word(name);
+        const auto word = first_word(file);
         if (word && *word == design_file_mark) use_as_is = true;
         if (!use_as_is && !extension_of(name).empty() && !is_project_name(name)) use_as_is = true;
     }
     if (use_as_is) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(name, ec)) {
-            r.message = base::format("Panoscope initialization failure\n - %s must exist.\n", given.c_str());
+        if (!file.is_open()) {
+            r.message = must_exist(given);
             return r;
         }
         r.ok = true;
@@ -111,7 +122,7 @@ start_file_result open_start_file(const std::string& given, bool use_as_is, int 
     if (extension_of(name) != ".pvi") record = ctl_read_file(with_extension(name, ".pni"));
     if (!record) record = pvi_read(name);
     if (!record) {
-        r.message = base::format("Panoscope initialization failure\n - %s must exist.\n", given.c_str());
+        r.message = must_exist(given);
         return r;
     }
     if (area_clip) {

@@ -11,6 +11,7 @@
 #include "base/format.hpp"
 #include "base/number_text.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "base/status.hpp"
 #include "base/text_lines.hpp"
 #include "platform/screen.hpp"
@@ -663,13 +664,26 @@ settings_result settings_read(std::string_view design_file, bool suppress, setti
     if (suppress) return settings_read_ok;
     std::string path = settings_file_name(design_file);
     check_permissions(path);
-    auto reader = base::TextReader::open(path);
-    if (!reader) return settings_defaulted;
+    base::RegularFile file = base::RegularFile::open(path);
+    if (!file.is_open()) {
+        // No file gives the defaults silently; one that is there but cannot be read is named.
+        if (!file.missing())
+            base::print_status("%s, %s, %s\n", translate("Error"), path,
+                               base::format("%s: %s", translate("cannot be read"), file.failure()));
+        return settings_defaulted;
+    }
+    auto reader = base::TextReader::from_file(std::move(file));
     if (!starts_settings_file(reader->read_line(base::text_line_piece))) {
         base::print_status("%s, %s, %s\n", translate("Error"), path, translate("is not a PN settings file"));
         return settings_defaulted;
     }
+    // What lies beyond the bounds is neither read nor kept, so it is not written back either.
+    const base::TextBounds bounds{base::text_line_piece, settings_file_bytes_max};
+    reader->set_bounds(bounds);
     parse_reader(*reader, record);
+    if (reader->refusals().any())
+        base::print_status_text(
+            base::refusal_text(translate("settings file"), path, reader->refusals(), bounds));
     return settings_clamp_windows(record) != 0 ? settings_layout_reset : settings_read_ok;
 }
 

@@ -60,6 +60,10 @@ enum shading_mode : std::int16_t {
     shading_flat = 3
 };
 
+/// The most of a settings file that is read: a file of 1 MiB holds every setting many times over.
+/// Longer lines than base::text_line_piece, and what lies beyond this, are refused and not kept.
+inline constexpr std::uint64_t settings_file_bytes_max = std::uint64_t(1) << 20;
+
 /// Longest working-unit scale text, its terminator included.
 inline constexpr std::size_t scale_text_size = 20;
 

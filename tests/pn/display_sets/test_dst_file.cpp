@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "base/private_tmpfs.hpp"
+#include "base/status.hpp"
 #include "dset_fixture.hpp"
 #include "pn/display_sets/dset_ui.hpp"
 #include "pn/display_sets/dst_file.hpp"
@@ -271,6 +273,72 @@ TEST_F(DstFile, ARefusedFileIsKeptAsideAndAFailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(dset_file_write_to((dir / "missing" / "x.dst").string()));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("Error opening display set file for write"), std::string::npos);
+}
+
+TEST_F(DstFile, AFifoIsNamedAndNotWaitedOn) {
+    std::string printed;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { printed += t; });
+    const fs::path dst = dir / "my plant.dst";
+    ASSERT_EQ(::mkfifo(dst.c_str(), 0600), 0);
+    file_table_set_master(design, nullptr);
+    set_file_count(1);
+    EXPECT_FALSE(dset_file_read(design));
+    base::set_status_sink(old);
+    EXPECT_EQ(printed, "cannot read " + dst.string() + ": not a regular file\n");
+}
+
+TEST_F(DstFile, OverlongLinesAndAnOverlongHeadAreNeitherKeptNorWrittenBack) {
+    const std::string long_line(100000, 'x');
+    struct bound_case {
+        const char* what;
+        std::string text;
+        std::string said;
+        int set;
+    };
+    const std::string dst = (dir / "my plant.dst").string();
+    const bound_case cases[] = {
+        {"long lines",
+         "Display Set File Version 1.0\nbefore all\n" + long_line +
+             "\n[DEFINITION SECTION]\n<Display Set>\n 4 four\n" + long_line +
+             "\nits description\n<Definition>\n FIND Level 4\n\n[MANIPULATION SECTION]\nshow\n\n"
+             "after manipulations\n" +
+             long_line + "\n",
+         "The display set file " + dst +
+             ": 3 lines, the first of them line 3, are longer than 65536 characters "
+             "and are not read.\n",
+         4},
+        {"a head past the limit",
+         "Display Set File Version 1.0\n[DEFINITION SECTION]\n<Display Set>\n 5 five\n<Definition>\n FIND "
+         "Level "
+         "5\n[MANIPULATION SECTION]\nshow\n\n" +
+             [] {
+                 std::string many;
+                 while (many.size() <= dst_head_bytes_max)
+                     many += "after manipulations and more\n";
+                 return many;
+             }() +
+             "[ASSOCIATION SECTION]\n0\n",
+         "The display set file " + dst + " is longer than 16777216 bytes; what follows is not read.\n", 5},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string printed;
+        const base::StatusSink old = base::set_status_sink([&](std::string_view t) { printed += t; });
+        spit(dst, c.text);
+        dset_file_reset();
+        file_table_set_master(design, nullptr);
+        set_file_count(1);
+        EXPECT_TRUE(dset_file_read(design));
+        dset_file_read_end();
+        base::set_status_sink(old);
+        EXPECT_EQ(printed, c.said);
+        ASSERT_TRUE(dset_get(c.set));
+        const std::string text = dset_file_text();
+        EXPECT_EQ(text.find("xxxx"), std::string::npos);
+        EXPECT_LT(text.size(), dst_head_bytes_max + 4096); // what was read, and no more
+        EXPECT_NE(text.find("after manipulations"), std::string::npos);
+    }
+    EXPECT_EQ(dset_get(4)->description, "its description"); // without the refused line
 }
 
 TEST_F(DstFile, DamagedFilesReadWithoutHarm) {

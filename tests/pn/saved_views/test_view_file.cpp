@@ -1,5 +1,6 @@
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +273,45 @@ TEST_F(ViewFile, NamesWithBlanksAreMappedAndBadNumbersReported) {
     }
     EXPECT_TRUE(invalid);
     EXPECT_TRUE(unknown);
+}
+
+TEST_F(ViewFile, AFifoIsNamedOnceAndNotWaitedOn) {
+    ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+    vw_load_groups(std::nullopt);
+    EXPECT_FALSE(pvf_read(path()));
+    EXPECT_EQ(status, std::vector<std::string>{"cannot read " + path() + ": not a regular file\n"});
+}
+
+TEST_F(ViewFile, OverlongLinesAndWhatLiesPastTheLimitAreNeitherKeptNorCopiedBack) {
+    const std::string head = "Panoscope View File Version 1.0\n\n\n[GROUP]\n0 Kept\nfirst words\n";
+    const std::string tail = "\nlast words\n\n<View>\nkept view\nnum 4\n";
+    struct bound_case {
+        const char* what;
+        std::string text;
+        std::string said;
+        bool tail_kept;
+    };
+    const bound_case cases[] = {
+        {"a long line", head + std::string(100000, 'x') + tail,
+         "The view file " + path() + ": line 7 is longer than 65536 characters and is not read.\n", true},
+        {"a file past the limit", head + std::string(view_file_bytes_max, 'y') + tail,
+         "The view file " + path() + " is longer than 16777216 bytes; what follows is not read.\n", false},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        saved_views().refusals_said.clear();
+        status.clear();
+        write(path(), c.text);
+        vw_load_groups(std::nullopt);
+        ASSERT_NE(vw_group_find("Kept"), -1);
+        ASSERT_TRUE(pvf_write(path()));
+        EXPECT_EQ(status, std::vector<std::string>{c.said}); // said once, though read twice
+        const std::string after = read(path());
+        EXPECT_NE(after.find("[GROUP]\n0 Kept\nfirst words\n"), std::string::npos) << after.substr(0, 300);
+        EXPECT_EQ(after.find("xxxx"), std::string::npos);
+        EXPECT_EQ(after.find("yyyy"), std::string::npos);
+        EXPECT_EQ(after.find("kept view") != std::string::npos, c.tail_kept);
+    }
 }
 
 TEST_F(ViewFile, DamagedFileIsKeptAsABackupAndReplacedByAValidOne) {

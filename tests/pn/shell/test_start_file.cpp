@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,6 +51,18 @@ TEST_F(StartFile, MissingFilesFailWithTheirName) {
         EXPECT_FALSE(r.ok) << name;
         EXPECT_NE(r.message.find("must exist"), std::string::npos) << name;
         EXPECT_NE(r.message.find(name), std::string::npos) << name;
+    }
+}
+
+TEST_F(StartFile, AFifoIsRefusedWithItsReasonAndNotWaitedOn) {
+    for (const char* name : {"plant.dgn", "plant.pni", "plant.pvi", "plant"}) {
+        const std::string path = (dir / name).string();
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << name;
+        const start_file_result r = open_start_file(path, false, 0, "");
+        EXPECT_FALSE(r.ok) << name;
+        EXPECT_EQ(r.message,
+                  "Panoscope initialization failure\n - " + path + " cannot be read: not a regular file.\n");
+        fs::remove(path);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/locale_fixture.hpp"
@@ -422,6 +423,47 @@ TEST_F(Settings, WhatCannotBeReplacedIsReportedAsNotWritten) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Error opening settings file for write, " + set_file + "\n");
     EXPECT_TRUE(std::filesystem::is_directory(set_file));
+}
+
+TEST_F(Settings, AFifoIsNamedAndNotWaitedOn) {
+    ASSERT_EQ(::mkfifo(set_file.c_str(), 0600), 0);
+    settings_record r;
+    EXPECT_EQ(settings_read(design, false, r), settings_defaulted);
+    EXPECT_EQ(printed, "Error, " + set_file + ", cannot be read: not a regular file\n");
+}
+
+TEST_F(Settings, OverlongLinesAndWhatLiesPastTheLimitAreNeitherKeptNorWrittenBack) {
+    const std::string head = "PN Settings File Version 1.0\nmy note\nmotion_update_time 3\n";
+    struct bound_case {
+        const char* what;
+        std::string text;
+        std::string said;
+        double update_time;
+    };
+    const std::string long_line(5000, 'x');
+    const bound_case cases[] = {
+        {"a long line among short ones", head + long_line + "\nstatic_update_time 4\nlast note\n",
+         "The settings file " + set_file + ": line 4 is longer than 2047 characters and is not read.\n", 4},
+        // A line of many megabytes: the reader stops at its limit, inside that line.
+        {"a file past the limit", head + std::string(std::size_t(3) << 20, 'y') + "\nstatic_update_time 4\n",
+         "The settings file " + set_file + " is longer than 1048576 bytes; what follows is not read.\n", 2},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        printed.clear();
+        std::ofstream(set_file, std::ios::binary) << c.text;
+        settings_record r;
+        EXPECT_EQ(settings_read(design, false, r), settings_read_ok);
+        EXPECT_EQ(printed, c.said);
+        EXPECT_DOUBLE_EQ(r.motion_update_time, 3);
+        EXPECT_DOUBLE_EQ(r.static_update_time, c.update_time);
+        ASSERT_TRUE(settings_write(design, r));
+        const std::string written = slurp(set_file);
+        EXPECT_LT(written.size(), 4096u);
+        EXPECT_TRUE(has_line(written, "my note"));
+        EXPECT_EQ(written.find("xxx"), std::string::npos);
+        EXPECT_EQ(written.find("yyy"), std::string::npos);
+    }
 }
 
 TEST_F(Settings, TheCompanionNameIsCutToTenCharacters) {
