@@ -63,29 +63,37 @@ std::optional<placing> level_and_colour(const zeps_element& e, const zeps_file& 
 
 // The entity's points, extrusion and thickness after the insert, attachment and motion transforms.
 struct transformed {
-    std::vector<Vec3> points;
+    std::span<const Vec3> points; ///< valid until the next entity is transformed
     Vec3 extrusion;
     double thickness = 0;
     Vec3 offset; ///< extrusion x thickness
 };
 
+/// Room kept from one entity to the next: its points, extrusion and thickness, and their kinds.
+struct transform_room {
+    std::vector<Vec3> values;
+    std::vector<char> kinds;
+};
+
+transform_room& room() {
+    static transform_room r;
+    return r;
+}
+
 transformed transform_common(const zeps_file& f, const zeps_dxf_entity& en, std::size_t point_count,
                              int level) {
-    // The kind letters of every call, kept from one entity to the next.
-    static std::vector<char> kinds;
-    kinds.assign(point_count, 'p');
-    kinds.push_back('u');
-    kinds.push_back('s');
+    transform_room& r = room();
+    r.kinds.assign(point_count, 'p');
+    r.kinds.push_back('u');
+    r.kinds.push_back('s');
+    r.values.assign(en.vertices.begin(), en.vertices.begin() + std::ptrdiff_t(point_count));
+    r.values.push_back(en.extrusion);
+    r.values.push_back({en.thickness, 0, 0});
+    zeps_transform_values(f, r.values, r.kinds, level);
     transformed t;
-    // The points, then the extrusion and the thickness, transformed together.
-    t.points.reserve(point_count + 2);
-    t.points.assign(en.vertices.begin(), en.vertices.begin() + std::ptrdiff_t(point_count));
-    t.points.push_back(en.extrusion);
-    t.points.push_back({en.thickness, 0, 0});
-    zeps_transform_values(f, t.points, kinds, level);
-    t.extrusion = t.points[point_count];
-    t.thickness = t.points[point_count + 1].x;
-    t.points.resize(point_count);
+    t.points = std::span<const Vec3>(r.values).first(point_count);
+    t.extrusion = r.values[point_count];
+    t.thickness = r.values[point_count + 1].x;
     t.offset = t.extrusion * t.thickness;
     return t;
 }

@@ -67,7 +67,7 @@ void reset_stream(zeps_file& f) {
     s.frames.clear();
     s.pending_code = false;
     s.layers.clear();
-    s.layer_found = nullptr;
+    s.layer_known = false;
     s.blocks.clear();
     s.tally.clear();
     s.tally_last = nullptr;
@@ -152,6 +152,7 @@ void read_layer_table(dxf_input& in) {
                 counter = counter >= dxf_highest_level ? 1 : counter + 1;
                 layer.level = counter;
                 in.stream.layers[name] = layer;
+                in.stream.layer_known = false;
             }
             seen = 0;
             std::string_view v = in.text();
@@ -435,11 +436,12 @@ void merge_entity_range(const zeps_element& e, zeps_file& f) {
 // ---- Shared with the entity readers --------------------------------------------------------------
 
 const dxf_layer* dxf_find_layer(const zeps_dxf_stream& s, std::string_view name) {
-    if (s.layer_found && s.layer_found->first == name) return &s.layer_found->second;
+    if (s.layer_known && s.layer_asked == name) return s.layer_found;
     auto it = s.layers.find(name);
-    if (it == s.layers.end()) return nullptr;
-    s.layer_found = &*it;
-    return &it->second;
+    s.layer_asked = name;
+    s.layer_found = it == s.layers.end() ? nullptr : &it->second;
+    s.layer_known = true;
+    return s.layer_found;
 }
 
 dxf_axes dxf_arbitrary_axes(const base::Vec3& extrusion) {
@@ -610,7 +612,7 @@ void dxf_pop_reader(dxf_input& in) {
     if (top.has_transform) zeps_set_insert_transform(nullptr);
     if (s.frames.empty()) {
         s.layers.clear();
-        s.layer_found = nullptr;
+        s.layer_known = false;
         s.blocks.clear();
         return;
     }

@@ -159,8 +159,11 @@ struct zeps_dxf_stream {
     /// The next code read is 0 without reading: that code line has been read already.
     bool pending_code = false;
     dxf_name_map<dxf_layer> layers;
-    /// The layer found last, while `layers` is not cleared: entities come in runs of one layer.
-    mutable const std::pair<const std::string, dxf_layer>* layer_found = nullptr;
+    /// The layer name asked for last and what was found (null: no such layer), while `layers` is
+    /// not cleared and gets no new name: entities come in runs of one layer.
+    mutable std::string layer_asked;
+    mutable const dxf_layer* layer_found = nullptr;
+    mutable bool layer_known = false;
     dxf_name_map<dxf_block> blocks;
     /// The entity read last; elements point at it.
     zeps_dxf_entity entity;

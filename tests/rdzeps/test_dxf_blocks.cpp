@@ -286,6 +286,7 @@ TEST_F(DxfTest, InsertsReadTheirBlockFromTheFileOnce) {
     const std::string text = many_inserts({4, 4, 4}, 3000);
     zeps_set_read_window(16 << 10);
     const std::uint64_t before = bytes_read_so_far();
+    if (before == 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
     ASSERT_TRUE(load_dxf(text));
     const std::uint64_t read = bytes_read_so_far() - before;
     EXPECT_EQ(rec.counts()["shape"], 4 * 3000);
