@@ -14,15 +14,18 @@
 # Given a second build, its cfl-copy is timed in the same rounds and every file it writes is
 # compared byte for byte with the first build's.
 #
-# Usage: bench/bench_cfl_tiff_copy.sh [-r ROUNDS] [-k WORK_DIR] BUILD_DIR [OTHER_BUILD_DIR]
-# The pictures are kept in WORK_DIR (default $TMPDIR/bench_cfl_tiff_copy) and made only once.
+# Usage: bench/bench_cfl_tiff_copy.sh [-r ROUNDS] [-k WORK_DIR] [-p "PICTURES"] BUILD_DIR [OTHER_BUILD_DIR]
+# The pictures are kept in WORK_DIR (default $TMPDIR/bench_cfl_tiff_copy) and made only once; -p
+# times only the pictures named (elephants-rgb-lzw, garden-grey-lzw, gradient, ...).
 set -eu
 rounds=11
 work=${TMPDIR:-/tmp}/bench_cfl_tiff_copy
-while getopts r:k: option; do
+chosen=
+while getopts r:k:p: option; do
     case $option in
     r) rounds=$OPTARG ;;
     k) work=$OPTARG ;;
+    p) chosen=$OPTARG ;;
     *) exit 2 ;;
     esac
 done
@@ -57,10 +60,12 @@ make_pictures() {
 }
 
 # Wall-clock seconds of one run of the command, or "failed". The output named last is removed first,
-# so that every run creates its file anew.
+# so that every run creates its file anew, and what earlier runs wrote is put on disk, so that no run
+# waits for another's.
 seconds() {
     for last; do :; done
     rm -f "$last"
+    sync
     start=$(date +%s%N)
     "$@" > /dev/null 2>&1 || { echo failed; return; }
     end=$(date +%s%N)
@@ -73,6 +78,7 @@ make_pictures
 pictures="elephants-rgb-lzw garden-rgb-lzw elephants-rgb-row-strips garden-rgb-row-strips
 elephants-rgb-lzw-predictor garden-rgb-lzw-predictor gradient plasma
 elephants-grey-lzw garden-grey-lzw elephants-palette-lzw garden-palette-lzw"
+[ -n "$chosen" ] && pictures=$chosen
 times=$work/times
 rm -rf "$times" && mkdir -p "$times"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -105,9 +105,14 @@ class FileStream final : public Stream {
         if (fd_ < 0) return 1;
         std::int64_t base = 0;
         if (from == SeekFrom::current) base = pos_;
-        if (from == SeekFrom::end) base = file_size();
+        if (from == SeekFrom::end) base = seen_size_ = file_size();
         std::int64_t target = base + offset;
-        if (mapped_) target = std::clamp<std::int64_t>(target, 0, file_size());
+        if (mapped_) {
+            // A mapped view holds the file as it was when mapped: the system is asked again only
+            // for a position beyond what it said last.
+            if (target > seen_size_) seen_size_ = file_size();
+            target = std::clamp<std::int64_t>(target, 0, seen_size_);
+        }
         if (target < 0) return 1;
         pos_ = target;
         return 0;
@@ -147,6 +152,7 @@ class FileStream final : public Stream {
     bool set_mapped(bool on) override {
         if (on && !seekable()) return false;
         mapped_ = on;
+        seen_size_ = -1;
         return true;
     }
     bool mapped() const override { return mapped_; }
@@ -210,6 +216,7 @@ class FileStream final : public Stream {
     std::size_t dirty_ = 0;   // bytes waiting to be written from buf_start_
     std::int64_t pos_ = 0;
     std::int64_t size_ = 0;
+    std::int64_t seen_size_ = -1; ///< the file's size when the system was last asked
 };
 
 // A stream over a memory record, clipped to its size. The record may belong to the stream.

@@ -161,8 +161,9 @@ bool load_chunk(CFILE& h, tif_specs& s, std::uint32_t chunk, tif_specs::Held& he
         break;
     }
     default:
-        held.bytes.assign(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(
-                                                             std::min<std::uint64_t>(limit, coded.size())));
+        // Uncoded rows are held as read; the buffer they leave takes the next chunk's bytes.
+        held.bytes.swap(coded);
+        held.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, held.bytes.size())));
         break;
     }
     held.valid_rows = shape.row_bytes ? static_cast<std::uint32_t>(held.bytes.size() / shape.row_bytes) : 0;

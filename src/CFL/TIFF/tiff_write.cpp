@@ -571,7 +571,7 @@ bool code_chunk(CFILE& h, const TiffOutImage& rec, std::vector<std::uint8_t>& ra
 // entry chunk + k × chunks.
 bool write_chunk(CFILE& h, TiffOutImage& rec, std::uint32_t chunk, std::uint32_t rows, std::uint32_t pixels,
                  std::vector<std::vector<std::uint8_t>>& planes) {
-    std::vector<std::uint8_t> coded;
+    std::vector<std::uint8_t>& coded = writer(h).coded;
     for (int k = 0; k < rec.planes_count(); ++k) {
         std::vector<std::uint8_t>& raw = planes[std::size_t(k)];
         if (!code_chunk(h, rec, raw, rows, pixels, coded)) return false;
@@ -730,12 +730,18 @@ int tif_put_line(CFILE& h, int, Bands bands) {
     const auto line = std::uint32_t(h.current_line);
     const std::uint32_t strip = line / rec.rows, y = line - strip * rec.rows;
     const std::size_t in_stride = std::size_t(line_bytes(h, rec.width));
-    std::vector<std::vector<std::uint8_t>> row(std::size_t(rec.planes_count()));
+    std::vector<std::vector<std::uint8_t>>& row = s.line_rows;
+    row.resize(std::size_t(rec.planes_count()));
+    for (std::vector<std::uint8_t>& plane : row)
+        plane.clear();
     if (!add_rows(h, rec, row, bands, rec.width, 1, in_stride, nullptr)) return 0;
     rec.data_written = true;
     s.read_view_stale = true;
     if (rec.stored[strip]) return rewrite_row(h, rec, strip, y, row) ? h.width : 0;
     auto at = rec.assembling.find(strip);
+    // A strip of one row is complete with it: it goes out as it stands, without being gathered.
+    if (at == rec.assembling.end() && rows_in_strip(rec, strip) == 1)
+        return write_chunk(h, rec, strip, 1, rec.width, row) ? h.width : 0;
     if (at == rec.assembling.end()) {
         TiffOutImage::Assembly fresh;
         const std::uint32_t rows = rows_in_strip(rec, strip);

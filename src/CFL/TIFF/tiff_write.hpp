@@ -94,6 +94,10 @@ struct TiffWriter : tif_specs {
     std::size_t current = 0;
     std::int64_t last_next_field = -1; ///< next-directory field of the directory written last
     bool read_view_stale = true;       ///< the reader's description lags behind the writing
+    /// Buffers kept from line to line and strip to strip: a line in the file's form, per plane, and
+    /// a strip's coded bytes.
+    std::vector<std::vector<std::uint8_t>> line_rows;
+    std::vector<std::uint8_t> coded;
 
     TiffOutImage& record() { return records[current]; }
 };
