@@ -200,6 +200,12 @@ TEST_F(DsetForms, AClickOnACellActsAtOnceAndTheNextKeyGoesToTheForm) {
                   [](forms::FI_form* f) { queue_cell_click(f, 1, c::hide); },
                   [](forms::FI_form* f) {
                       EXPECT_NE(cell(f, 1, c::hide), "   -") << "the click has not acted yet";
+                      // The press was reported once: the library's next wait, any form's, waits for
+                      // what comes.
+                      queue_key('x');
+                      std::uint32_t kind = 0;
+                      forms::FIlib_window_ops().await_first_kind(winsys::EV_KEY | winsys::EV_BUTTON, kind);
+                      EXPECT_EQ(kind, winsys::EV_KEY);
                       queue_cell_click(f, 0, c::wire);
                   },
                   [](forms::FI_form* f) {
