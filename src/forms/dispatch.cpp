@@ -89,6 +89,9 @@ void fi_erase_gadget(FI_gadget& g) {
             erase(g, window);
         else
             fi_default_erase(g, window);
+        // Only a gadget of the form's own window lies on its frame.
+        if (g.form && window == g.form->window)
+            fi_restore_form_frame(g.form, int(g.x1), int(g.y1), int(g.x2), int(g.y2));
     } else if (!g.drawn) {
         pass_to_parts(g, FI_ATTR_HIDDEN, true);
     }

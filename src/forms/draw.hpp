@@ -37,9 +37,9 @@ bool fi_wants_stipple(const FI_gadget& gadget);
 /// Bevel styles.
 inline constexpr int bevel_plain = 0;
 inline constexpr int bevel_cut_corners = 1;
-/// The 3-D bevel in screen colours.
+/// The 3-D bevel in screen colours; without fill_face its face is left as it is.
 void fi_draw_bevel(int window, int x1, int y1, int x2, int y2, int width, int light, int face, int dark,
-                   int outline, int style);
+                   int outline, int style, bool fill_face = true);
 /// The bevel in forms colours of the gadget's form.
 void fi_bevel(const FI_gadget& gadget, int window, int x1, int y1, int x2, int y2, int width, int light,
               int face, int dark, int outline, int style);

@@ -103,13 +103,15 @@ void fi_stipple(const FI_gadget& g, int window, FI_stipple pattern, int forms_co
 }
 
 void fi_draw_bevel(int window, int x1, int y1, int x2, int y2, int w, int light, int face, int dark,
-                   int outline, int style) {
+                   int outline, int style, bool fill_face) {
     FI_library& lib = fi_lib();
     const int ix1 = x1 + w, iy1 = y1 + w, ix2 = x2 - w, iy2 = y2 - w;
     lib.ops.set_line_style(window, winsys::line_style_solid);
     lib.ops.set_line_weight(window, 2);
-    lib.ops.set_fg_index(window, std::uint32_t(face));
-    lib.ops.fill_rect(window, ix1, iy1, ix2, iy2);
+    if (fill_face) {
+        lib.ops.set_fg_index(window, std::uint32_t(face));
+        lib.ops.fill_rect(window, ix1, iy1, ix2, iy2);
+    }
     if (w > 0) {
         lib.ops.set_fg_index(window, std::uint32_t(light));
         lib.ops.fill_rect(window, x1, y1, ix1, y2);

@@ -269,33 +269,55 @@ FI_status FIf_destroy(FI_form* f) {
     return FI_ST_OK;
 }
 
-void fi_draw_form(FI_form* f, bool area, int x1, int y1, int x2, int y2) {
+namespace {
+
+/// The form's background and frame; with `inside` false the frame alone, the inside left as it is.
+void draw_form_frame(FI_form* f, bool inside) {
     FI_library& lib = fi_lib();
     const int window = f->window;
-    if (window < 0) return;
     const int w = f->width(), h = f->height();
     const FI_gadget& root = *f->root;
     auto colour = [&](int c) { return fi_screen_colour(root, c); };
-    {
-        FI_update_batch batch(window);
-        if (f->attributes & (FI_FORM_PLAIN | FI_FORM_FILLED_WHITE_BORDER)) {
-            lib.ops.set_fg_index(window, std::uint32_t(colour(f->background)));
-            lib.ops.fill_rect(window, 0, 0, w, h);
-        }
-        if ((f->attributes & FI_FORM_FILLED_WHITE_BORDER) || !(f->attributes & FI_FORM_PLAIN)) {
-            lib.ops.set_fg_index(window, std::uint32_t(colour(FI_WHITE)));
-            lib.ops.set_line_weight(window, 2);
-            lib.ops.move_pen(window, 0, 0);
-            lib.ops.draw_line_to(window, w, 0);
-            lib.ops.draw_line_to(window, w, h);
-            lib.ops.draw_line_to(window, 0, h);
-            lib.ops.draw_line_to(window, 0, 0);
-            lib.ops.set_line_weight(window, 0);
-        }
-        if (!(f->attributes & (FI_FORM_PLAIN | FI_FORM_FILLED_WHITE_BORDER)))
-            fi_draw_bevel(window, 1, 1, w - 1, h - 1, frame_bevel, colour(FI_WHITE), colour(f->background),
-                          colour(FI_BLACK), colour(FI_BLACK), bevel_plain);
+    FI_update_batch batch(window);
+    if (inside && (f->attributes & (FI_FORM_PLAIN | FI_FORM_FILLED_WHITE_BORDER))) {
+        lib.ops.set_fg_index(window, std::uint32_t(colour(f->background)));
+        lib.ops.fill_rect(window, 0, 0, w, h);
     }
+    if ((f->attributes & FI_FORM_FILLED_WHITE_BORDER) || !(f->attributes & FI_FORM_PLAIN)) {
+        lib.ops.set_fg_index(window, std::uint32_t(colour(FI_WHITE)));
+        lib.ops.set_line_weight(window, 2);
+        lib.ops.move_pen(window, 0, 0);
+        lib.ops.draw_line_to(window, w, 0);
+        lib.ops.draw_line_to(window, w, h);
+        lib.ops.draw_line_to(window, 0, h);
+        lib.ops.draw_line_to(window, 0, 0);
+        lib.ops.set_line_weight(window, 0);
+    }
+    if (!(f->attributes & (FI_FORM_PLAIN | FI_FORM_FILLED_WHITE_BORDER)))
+        fi_draw_bevel(window, 1, 1, w - 1, h - 1, frame_bevel, colour(FI_WHITE), colour(f->background),
+                      colour(FI_BLACK), colour(FI_BLACK), bevel_plain, inside);
+}
+
+} // namespace
+
+void fi_restore_form_frame(FI_form* f, int x1, int y1, int x2, int y2) {
+    if (!f || f->window < 0 || (f->attributes & FI_FORM_PLAIN)) return;
+    const int w = f->width(), h = f->height(), band = frame_bevel + 1;
+    if (x1 > band && y1 > band && x2 < w - band && y2 < h - band) return;
+    FI_library& lib = fi_lib();
+    lib.ops.set_clip_box(f->window, x1, y1, x2, y2);
+    draw_form_frame(f, false);
+    if (lib.refresh_clip_active)
+        lib.ops.set_clip_box(f->window, lib.refresh_clip[0], lib.refresh_clip[1], lib.refresh_clip[2],
+                             lib.refresh_clip[3]);
+    else
+        lib.ops.set_clip_box(f->window, 0, 0, w, h);
+}
+
+void fi_draw_form(FI_form* f, bool area, int x1, int y1, int x2, int y2) {
+    const int window = f->window;
+    if (window < 0) return;
+    draw_form_frame(f, true);
     if (!area) {
         fi_draw_gadget(*f->root, window);
     } else {

@@ -134,6 +134,9 @@ FI_status FIf_get_free_neg_label(FI_form* form, int& label);
 
 // Internal.
 void fi_draw_form(FI_form* form, bool area, int x1, int y1, int x2, int y2);
+/// Draws the form's frame again where the box reaches into it, as an erase that filled the box
+/// over the frame leaves it; nothing for a form without a frame or a box inside it.
+void fi_restore_form_frame(FI_form* form, int x1, int y1, int x2, int y2);
 int fi_place_form_window(FI_form* form);
 void fi_keep_on_screen(FI_form* form);
 int fi_pick_screen(int screen_class);

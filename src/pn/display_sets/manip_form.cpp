@@ -23,6 +23,7 @@
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/form_points.hpp"
 #include "winsys/colours.hpp"
+#include "winsys/events.hpp"
 #include "winsys/fonts.hpp"
 #include "winsys/pen.hpp"
 
@@ -43,6 +44,8 @@ struct form_state {
     int answer = answer_running;
     int done = pn::form_running; ///< the modal loop's word, set by accept and cancel
     int armed = 0;               ///< the column whose "edit" button is on, 0 for none
+    /// Set when the list is pressed: the library's next wait reports the press as done at once.
+    bool report_press = false;
 };
 
 form_state& S() {
@@ -136,6 +139,35 @@ void install_swatch_drawing() {
     if (!draw_string) return;
     plain_draw_string() = draw_string;
     draw_string = draw_string_with_swatch;
+}
+
+using await_fn = std::function<int(std::uint32_t mask, std::uint32_t& kind)>;
+
+await_fn& plain_wait() {
+    static await_fn plain;
+    return plain;
+}
+
+/// The library's wait for events, for every form. A press on the list has started the keyboard
+/// entry of the cell it hit, whose loop waits for the next event: told of a button event at once,
+/// which is no press in that cell, the entry ends there and the cell acts on the press itself.
+int wait_reporting_press(std::uint32_t mask, std::uint32_t& kind) {
+    auto& s = S();
+    if (s.report_press && (mask & winsys::EV_BUTTON)) {
+        s.report_press = false;
+        kind = winsys::EV_BUTTON;
+        return 0;
+    }
+    return plain_wait()(mask, kind);
+}
+
+/// The wait above takes the library's place once, for the rest of the run.
+void install_press_report() {
+    if (plain_wait()) return;
+    auto& wait = forms::FIlib_window_ops().await_first_kind;
+    if (!wait) return;
+    plain_wait() = wait;
+    wait = wait_reporting_press;
 }
 
 std::string cell_text(int row, int column) {
@@ -405,6 +437,11 @@ int manipulate_display_set() {
             return 0;
         s.form = form;
         install_swatch_drawing();
+        install_press_report();
+        // Called for a press on the list, before the list follows it.
+        forms::FIf_set_initial_notify_routine(form, [](int, int gadget, double, forms::FI_form*) {
+            if (gadget == g::list) S().report_press = true;
+        });
     }
     set_gadgets_from_settings();
     dset_assign_form_create();

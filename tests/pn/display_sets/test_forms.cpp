@@ -17,6 +17,7 @@
 #include "pn/display_sets/move_form.hpp"
 #include "pn/motion/motion_fixture.hpp"
 #include "pn/motion/motion_hooks.hpp"
+#include "pn/motion/motion_modes.hpp"
 #include "pn/motion/position_form.hpp"
 #include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
@@ -199,6 +200,12 @@ TEST_F(DsetForms, AClickOnACellActsAtOnceAndTheNextKeyGoesToTheForm) {
                   [](forms::FI_form* f) { queue_cell_click(f, 1, c::hide); },
                   [](forms::FI_form* f) {
                       EXPECT_NE(cell(f, 1, c::hide), "   -") << "the click has not acted yet";
+                      // The press was reported once: the library's next wait, any form's, waits for
+                      // what comes.
+                      queue_key('x');
+                      std::uint32_t kind = 0;
+                      forms::FIlib_window_ops().await_first_kind(winsys::EV_KEY | winsys::EV_BUTTON, kind);
+                      EXPECT_EQ(kind, winsys::EV_KEY);
                       queue_cell_click(f, 0, c::wire);
                   },
                   [](forms::FI_form* f) {
@@ -249,6 +256,48 @@ TEST_F(DsetForms, TheMovePanelStaysAboveAViewThatIsClickedWhileItWaits) {
     EXPECT_FALSE(dset_move_edit(copy, "pipes"));
     winsys::connect_host_hooks();
     EXPECT_EQ(above, std::optional<bool>(true)) << "the view was raised over the position form";
+}
+
+// The selection panel of a move covers the position form's frame; once the move is cancelled the
+// frame shows as the form's full repaint draws it, with no piece of it lost beside another (the
+// bar under the elevation gauge).
+TEST_F(DsetForms, ACancelledMoveLeavesThePositionFormsFrameWhole) {
+    posform_create(pn::window_settings{});
+    forms::FI_form* form = position_form();
+    ASSERT_NE(form, nullptr);
+    dset_move_reset();
+    int window = -1, form_width = 0, form_height = 0;
+    forms::FIf_get_window(form, window);
+    forms::FIf_get_size(form, form_width, form_height);
+    // The frame: the rows and columns of the form's edge band.
+    constexpr int band = 5;
+    auto frame = [&] {
+        int w = 0, h = 0;
+        const auto shown = winsys::window_pixels(window, w, h);
+        std::vector<std::uint32_t> out;
+        for (int y = 0; y < std::min(h, form_height); ++y)
+            for (int x = 0; x < std::min(w, form_width); ++x)
+                if (x < band || y < band || x >= form_width - band || y >= form_height - band)
+                    out.push_back(shown[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+        return out;
+    };
+    motion_hook_table().point_input_3d = [](int) {
+        motion_point_result r;
+        r.reset = 1; // the user cancels at once
+        return r;
+    };
+    motion_mode_set(motion_mode_dset_pick);
+    dset_move_start(0);
+    EXPECT_EQ(motion_mode_globals().motion_mode, motion_mode_normal);
+    const std::vector<std::uint32_t> shown = frame();
+    forms::FIf_refresh_area(form, 0, 0, form_width, form_height);
+    const std::vector<std::uint32_t> repainted = frame();
+    ASSERT_EQ(shown.size(), repainted.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        differ += shown[i] != repainted[i];
+    EXPECT_EQ(differ, 0u) << "pixels of the frame differ from the form's repaint";
+    dset_move_reset();
 }
 
 TEST_F(DsetForms, EveryListFontSizeCarriesTheCheckMarkAndTheSwatch) {
