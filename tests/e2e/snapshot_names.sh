@@ -23,7 +23,7 @@ check "the title shows the plant's directory, a stand-in for what Latin-1 cannot
 # The start-up messages are Latin-1 text, as the text window shows them.
 latin1_shown=$(printf '%s' "$shown/plant.dgn" | iconv -f UTF-8 -t LATIN1)
 check "the start-up messages name the file as the title does" \
-    wait_until "the start-up log" "$wait_limit" grep -qaF "File - $latin1_shown" "$work/start.log"
+    wait_until "the start-up log" "$wait_limit" grep -qsaF "File - $latin1_shown" "$work/start.log"
 settle
 xdotool mousemove --sync 450 300
 settle
