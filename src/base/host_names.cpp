@@ -109,10 +109,6 @@ std::string text_of_host_name(std::string_view host) {
     return out;
 }
 
-bool host_name_shows_whole(std::string_view host) {
-    return utf8_from_latin1(text_of_host_name(host)) == host;
-}
-
 std::string host_path_of_text(std::string_view text, std::string_view base_dir) {
     std::string out;
     out.reserve(text.size());

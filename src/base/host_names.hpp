@@ -33,10 +33,6 @@ std::string utf8_from_latin1(std::string_view latin1);
 /// well-formed UTF-8 character, as name_stand_in.
 std::string text_of_host_name(std::string_view host);
 
-/// Whether the host name shows as text without a stand-in, so that converting the text back gives
-/// the name again.
-bool host_name_shows_whole(std::string_view host);
-
 /// The host path that a typed or shown path names. Separators are kept; each component is its
 /// UTF-8 spelling, except that a component holding name_stand_in, when no entry of that spelling
 /// exists, is the first entry (in byte order) of its directory that shows as the component. A

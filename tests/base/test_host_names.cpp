@@ -53,10 +53,6 @@ TEST(HostNames, HowHostNamesShow) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(base::text_of_host_name(c.host), c.shown) << c.host;
-    EXPECT_TRUE(base::host_name_shows_whole("/data/caf\xc3\xa9/"));
-    EXPECT_FALSE(base::host_name_shows_whole("\xe6\x97\xa5"));
-    EXPECT_FALSE(base::host_name_shows_whole("Gr\xf6\xdf"
-                                             "e"));
 }
 
 TEST(HostNames, TypedPathsBecomeUtf8) {
