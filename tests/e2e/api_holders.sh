@@ -193,6 +193,8 @@ sleep 4
 check "once the clients that owed their answers are dropped, pn-api waiting for room gets in" \
     answered_within 30000 -r 2 version
 unhold
+kill -0 "$last_pid" 2>/dev/null || { echo "the viewer with few descriptors ended:"; tail -20 "$work/two.err"; }
+check "the viewer with few descriptors still runs" kill -0 "$last_pid"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -661,11 +661,11 @@ std::optional<IpcClient> IpcClient::connect(const std::string& path, std::string
             return client;
         }
         if (got && kind == FrameKind::full) {
-            if (full) *full = true;
             if (clock::now() + room_retry < deadline) {
                 std::this_thread::sleep_for(room_retry);
                 continue;
             }
+            if (full) *full = true;
             if (error) *error = "the instance at '" + path + "' has no room for another client";
             return std::nullopt;
         }

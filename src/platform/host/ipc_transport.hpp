@@ -136,8 +136,8 @@ class IpcServer {
 class IpcClient {
   public:
     /// Connects and reads the hello; nullopt with *error set when nothing answers at path within
-    /// timeout_ms. An instance that has no room is asked again until then; *full then says that
-    /// this was why.
+    /// timeout_ms. An instance that has no room is asked again until then; *full says whether that
+    /// was why in the end.
     static std::optional<IpcClient> connect(const std::string& path, std::string* error,
                                             int timeout_ms = 5000, bool* full = nullptr);
     IpcClient(IpcClient&& other) noexcept;
