@@ -8,6 +8,7 @@
 
 #include "base/bytes.hpp"
 #include "base/number_text.hpp"
+#include "base/status.hpp"
 
 std::string_view mat_trim(std::string_view text) {
     while (!text.empty() && mat_is_space(text.front()))
@@ -126,7 +127,10 @@ std::optional<std::string> mat_read_file(const std::string& path, bool* exists) 
         // Only a regular file is read, and opening one never waits (a FIFO is refused).
         const std::vector<std::uint8_t> bytes = base::read_file(path, mat_file_size_max);
         return std::string(bytes.begin(), bytes.end());
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+        // There, but not to be read (a FIFO, a device, too large): the caller's message says what the
+        // file was for, this line why it was not read.
+        base::print_status("%s\n", e.what());
         return std::nullopt;
     }
 }

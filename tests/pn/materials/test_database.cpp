@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/file_size_limit.hpp"
+#include "base/status.hpp"
 #include "mat_fixture.hpp"
 #include "pn/materials/assign_operations.hpp"
 #include "pn/materials/colour_table.hpp"
@@ -77,8 +78,13 @@ TEST_F(Database, FifosAndDirectoriesAreRefusedWithoutWaitingForAWriter) {
     for (const char* name : {"lib.pal", "plant.mat", "plant.tbl"})
         ASSERT_EQ(::mkfifo(name, 0600), 0) << name;
     std::filesystem::create_directory("dir.pal");
+    std::string printed;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { printed += t; });
     EXPECT_EQ(mat_palette_read("lib.pal").status, mat_read_status::unreadable);
     EXPECT_EQ(mat_palette_read("dir.pal").status, mat_read_status::unreadable);
+    base::set_status_sink(old);
+    // Each is named with the reason.
+    EXPECT_EQ(printed, "cannot read lib.pal: not a regular file\ncannot read dir.pal: not a regular file\n");
     EXPECT_EQ(mat_palette_load("lib.pal"), nullptr);
     EXPECT_EQ(mat_table_read("plant.mat").status, mat_read_status::unreadable);
     EXPECT_FALSE(mat_lookup_assignment("plant.mat", 1, 7).found);
