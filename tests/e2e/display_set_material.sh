@@ -19,11 +19,12 @@ export HOME=$work XDG_CONFIG_HOME=$work
 # of the manipulation form's rows (sorted by name: 5, 1, 4, 2, 3) and its accept button; the assign
 # form's palette field, its material rows (concrete, galvanised steel, process green, tank white)
 # and its accept button; the define form's Delete and cancel buttons, and in its list of sets to
-# delete (sorted by name: 5, 1, ...) the id of set 1 and the accept button.
+# delete (sorted by name: 5, 1, ...) the id of set 1 and the accept button; the main view's caption.
 rack=860x60+40+490
 set_5_colour="650 254" set_1_colour="650 268" manip_accept="766 204"
 palette_field="413 309" process_green="345 394" tank_white="345 412" assign_accept="645 200"
 delete_sets="651 181" define_cancel="705 181" delete_set_1="280 319" delete_accept="666 249"
+main_caption="470 46"
 
 keyin() { xdotool type --delay 20 "$1"; xdotool key Return; settle; }
 click_at() { xdotool mousemove --sync $1 $2; xdotool click 1; settle; }
@@ -64,6 +65,12 @@ click_at $assign_accept
 click_at $set_1_colour
 click_at $tank_white
 click_at $assign_accept
+# Shown again after the assign form, the manipulation form stays above the main view when the
+# view's caption is clicked.
+manip_area=560x300+180+230
+before_click=$(region_sum $manip_area)
+click_at $main_caption
+check "the manipulation form stays above the clicked main view" [ "$(region_sum $manip_area)" = "$before_click" ]
 shot 03-manipulation-form
 click_at $manip_accept
 shot 04-coloured

@@ -454,20 +454,98 @@ constexpr warning_gadget warning_three_answers[] = {
     {forms::FI_KIND_BUTTON, warning_no_to_all, 225, 125, 315, 150, 15, forms::FI_BLACK, forms::FI_YELLOW},
 };
 
-/// The gadgets of the box: its texts, then its answers.
-std::vector<warning_gadget> warning_layout(bool offer_no_to_all) {
-    std::vector<warning_gadget> gadgets(std::begin(warning_texts), std::end(warning_texts));
-    if (offer_no_to_all)
-        gadgets.insert(gadgets.end(), std::begin(warning_three_answers), std::end(warning_three_answers));
-    else
-        gadgets.insert(gadgets.end(), std::begin(warning_two_answers), std::end(warning_two_answers));
-    return gadgets;
+/// Rows a line too wide for the screen goes on in: this far apart, labelled from the first label on.
+constexpr int warning_row_height = 20;
+constexpr int warning_first_extra_row = 20;
+constexpr const char* warning_font = "swiss742b";
+constexpr double warning_line_body = 15;
+
+/// A gadget of the box with its text.
+struct warning_part {
+    warning_gadget gadget;
+    std::string text;
+};
+
+/// How many bytes of the text's start show within `room` pixels in the font: up to its last blank
+/// that leaves them within, else as many characters as fit; at least one.
+std::size_t fitting_start(int font, std::string_view text, int room) {
+    auto width = [&](std::size_t n) {
+        forms::FI_text_size size;
+        forms::FIlib_routines().measure_text(font, text.substr(0, n), size, 0);
+        return size.width;
+    };
+    if (width(text.size()) <= room) return text.size();
+    std::size_t lo = 1, hi = text.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (width(mid) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const std::size_t blank = text.rfind(' ', lo);
+    return blank != std::string_view::npos && blank > 0 ? blank : lo;
+}
+
+/// The line in the rows it takes within `room` pixels: broken at blanks where it can be and where
+/// a row ends where it must.
+std::vector<std::string> warning_rows(std::string_view line, int room) {
+    float actual = 0;
+    int font = -1;
+    if (line.empty() || forms::fi_find_font(warning_font, warning_line_body, actual, font) != forms::FI_ST_OK)
+        return {std::string(line)};
+    std::vector<std::string> rows;
+    while (!line.empty()) {
+        const std::size_t n = fitting_start(font, line, room);
+        rows.emplace_back(line.substr(0, n));
+        line.remove_prefix(n);
+        while (!line.empty() && line.front() == ' ')
+            line.remove_prefix(1);
+    }
+    return rows;
+}
+
+/// The gadgets of the box with their texts: the heading, each line in as many rows as it needs
+/// within `room` pixels (while the screen's `height` holds them), then the answers, moved down by
+/// the rows added.
+std::vector<warning_part> warning_layout(const std::array<std::string, 3>& lines, bool offer_no_to_all,
+                                         int room, int height) {
+    std::vector<warning_part> parts{{warning_texts[0], "WARNING"}};
+    int added = 0, next_label = warning_first_extra_row;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::vector<std::string> rows = warning_rows(lines[i], room);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (r > 0 && warning_height + added + warning_row_height > height) break;
+            warning_gadget g = warning_texts[i + 1];
+            if (r > 0) {
+                g.label = next_label++;
+                added += warning_row_height;
+            }
+            g.y1 += added, g.y2 += added;
+            parts.push_back({g, rows[r]});
+        }
+    }
+    const auto* answers =
+        offer_no_to_all ? std::begin(warning_three_answers) : std::begin(warning_two_answers);
+    const auto* end = offer_no_to_all ? std::end(warning_three_answers) : std::end(warning_two_answers);
+    const std::array<std::string_view, 3> answer_texts{"Yes", "No", "No to All"};
+    for (std::size_t i = 0; answers + i != end; ++i) {
+        warning_gadget g = answers[i];
+        g.y1 += added, g.y2 += added;
+        parts.push_back({g, std::string(answer_texts[i])});
+    }
+    return parts;
 }
 
 /// Builds and shows the box; null when the form cannot be made.
 forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3, bool offer_no_to_all,
                                   forms::FI_notify_routine notify) {
-    const std::vector<warning_gadget> warning_gadgets = warning_layout(offer_no_to_all);
+    int screen_width = 0, screen_height = 0;
+    current_screen_size(screen_width, screen_height);
+    const std::vector<warning_part> parts = warning_layout(
+        {std::string(line1.value_or("")), std::string(line2.value_or("")), std::string(line3.value_or(""))},
+        offer_no_to_all, screen_width - 2 * warning_margin, screen_height);
+    const int box_height = parts.back().gadget.y2 - warning_two_answers[0].y2 + warning_height;
     forms::FI_form* form = nullptr;
     const forms::FI_status status = forms::FIf_new(warning_form_label, "", std::move(notify), form);
     if (status != forms::FI_ST_OK) {
@@ -477,29 +555,20 @@ forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3
     forms::FIf_set_attributes(form, forms::FI_FORM_SAVE_RESTORE | forms::FI_FORM_FIXED_GADGETS |
                                         forms::FI_FORM_WINDOW_PAIR);
     forms::FIf_set_screen(form, 1);
-    forms::FIf_set_size(form, warning_width, warning_height);
-    forms::FIf_set_base_size(form, warning_width - 1, warning_height - 1);
-    int screen_width = 0, screen_height = 0;
-    current_screen_size(screen_width, screen_height);
-    forms::FIf_set_origin(form, (screen_width - warning_width) >> 1, (screen_height - warning_height) >> 1);
+    forms::FIf_set_size(form, warning_width, box_height);
+    forms::FIf_set_base_size(form, warning_width - 1, box_height - 1);
+    forms::FIf_set_origin(form, (screen_width - warning_width) >> 1, (screen_height - box_height) >> 1);
     forms::FIf_set_background_color(form, warning_background);
     forms::FIf_set_collapse_symbol(form, "collapse.icon", 0);
-    const std::string texts[] = {"WARNING",
-                                 std::string(line1.value_or("")),
-                                 std::string(line2.value_or("")),
-                                 std::string(line3.value_or("")),
-                                 "Yes",
-                                 "No",
-                                 "No to All"};
-    int i = 0;
-    for (const warning_gadget& g : warning_gadgets) {
+    for (const warning_part& part : parts) {
+        const warning_gadget& g = part.gadget;
         forms::FI_gadget_def def;
         def.x1 = std::uint16_t(g.x1), def.y1 = std::uint16_t(g.y1);
         def.x2 = std::uint16_t(g.x2), def.y2 = std::uint16_t(g.y2);
         def.attributes = forms::FI_ATTR_TEXT;
         def.body_size = g.body;
-        def.text = texts[i++].c_str();
-        def.font_name = "swiss742b";
+        def.text = part.text.c_str();
+        def.font_name = warning_font;
         def.colour = std::uint8_t(g.colour), def.on_colour = std::uint8_t(g.on_colour);
         forms::FIgad_new(form, g.kind, g.label);
         forms::FIgad_define(form, g.label, def);
@@ -509,18 +578,19 @@ forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3
         if (g.kind == forms::FI_KIND_BUTTON) forms::FIgad_set_auto_release(form, g.label);
         forms::FIgad_prepare(form, g.label);
     }
-    // A line wider than the box widens it, so that no line loses its ends; the gadgets keep their
-    // places about the middle.
+    // A line wider than the box widens it, up to the screen, so that no line loses its ends; the
+    // gadgets keep their places about the middle.
     int widest = 0;
-    for (const warning_gadget& g : warning_gadgets) {
-        if (g.kind != forms::FI_KIND_TEXT) continue;
+    for (const warning_part& part : parts) {
+        if (part.gadget.kind != forms::FI_KIND_TEXT) continue;
         int width = 0, height = 0;
-        forms::FIgad_get_size(form, g.label, width, height);
+        forms::FIgad_get_size(form, part.gadget.label, width, height);
         widest = std::max(widest, width);
     }
     const int shift = (std::max(warning_width, widest + 2 * warning_margin) - warning_width + 1) / 2;
     const int form_width = warning_width + 2 * shift;
-    for (const warning_gadget& g : warning_gadgets) {
+    for (const warning_part& part : parts) {
+        const warning_gadget& g = part.gadget;
         if (g.kind == forms::FI_KIND_TEXT) {
             // A text's box fits its text from the left edge; each line is centred on its column.
             int width = 0, height = 0;
@@ -531,9 +601,9 @@ forms::FI_form* build_warning_box(box_text line1, box_text line2, box_text line3
         }
     }
     if (form_width != warning_width) {
-        forms::FIf_set_size(form, form_width, warning_height);
-        forms::FIf_set_base_size(form, form_width - 1, warning_height - 1);
-        forms::FIf_set_origin(form, (screen_width - form_width) >> 1, (screen_height - warning_height) >> 1);
+        forms::FIf_set_size(form, form_width, box_height);
+        forms::FIf_set_base_size(form, form_width - 1, box_height - 1);
+        forms::FIf_set_origin(form, (screen_width - form_width) >> 1, (screen_height - box_height) >> 1);
     }
     forms::FIf_set_start_gadget(form, 0);
     forms::FIf_show(form);

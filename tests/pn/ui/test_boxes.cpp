@@ -351,6 +351,48 @@ TEST_F(Boxes, TheWarningBoxWidensToItsWidestLineAndKeepsTheButtonsInTheMiddle) {
     }
 }
 
+// A name with no blank wider than the screen goes on in rows of its own under its line; the box
+// grows taller, keeps to the screen and shows every character.
+TEST_F(Boxes, TheWarningBoxBreaksALineWiderThanTheScreen) {
+    int screen_width = 0, screen_height = 0;
+    pn::current_screen_size(screen_width, screen_height);
+    std::string name = "/plant/";
+    while (int(name.size()) * 6 < 2 * screen_width)
+        name += "patterns_of_unit_14/";
+    name += "concrete.ppm";
+    std::string shown;
+    script({inspect(warning_form_label,
+                    [&](forms::FI_form* f) {
+                        int form_width = 0, form_height = 0;
+                        forms::FIf_get_size(f, form_width, form_height);
+                        EXPECT_LE(form_width, screen_width);
+                        EXPECT_LE(form_height, screen_height);
+                        // The texts from top to bottom, each inside the box and above the answers.
+                        std::vector<std::pair<int, std::string>> texts;
+                        int answers_top = form_height;
+                        forms::fi_for_each_member_all(*f->root, [&](forms::FI_gadget& g) {
+                            if (g.type == forms::FI_KIND_BUTTON)
+                                answers_top = std::min(answers_top, int(g.y1));
+                            if (g.type != forms::FI_KIND_TEXT) return;
+                            EXPECT_GE(g.x1, 0);
+                            EXPECT_LE(g.x2, form_width) << g.text;
+                            texts.emplace_back(int(g.y1), g.text);
+                        });
+                        std::sort(texts.begin(), texts.end());
+                        for (const auto& [y, text] : texts) {
+                            EXPECT_LT(y, answers_top) << text;
+                            if (text != "WARNING") shown += text;
+                        }
+                    }),
+            type("\x1b")});
+    EXPECT_EQ(ask_warning("The following pattern cannot be found:", name, "Modify the search path?"),
+              answer_no);
+    std::erase(shown, ' ');
+    std::string expected = "The following pattern cannot be found:" + name + "Modify the search path?";
+    std::erase(expected, ' ');
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(Boxes, TheWarningBoxCanOfferNoToAll) {
     script({inspect(warning_form_label,
                     [](forms::FI_form* f) {
