@@ -38,7 +38,7 @@ mkdir -p "$work"
 make_pictures() {
     for photo in abstract/Elephants_5640x3172.jpg nature/Garden.jpg; do
         [ -f "$photos/$photo" ] || { echo "missing $photos/$photo (Debian's mate-backgrounds)" >&2; exit 1; }
-        name=$(basename "$photo" .jpg | sed 's/_.*//' | tr 'A-Z' 'a-z')
+        name=$(basename "$photo" .jpg | sed 's/_.*//' | tr '[:upper:]' '[:lower:]')
         [ -f "$work/$name-rgb-lzw.tif" ] && continue
         convert "$photos/$photo" -depth 8 -compress none "$work/$name-rgb.tif"
         convert "$photos/$photo" -colorspace Gray -depth 8 -compress none "$work/$name-grey.tif"
@@ -52,7 +52,7 @@ make_pictures() {
     done
     if [ ! -f "$work/gradient.tif" ]; then
         TMPDIR=$work "$build/bin/bench_cfl_tiff" --benchmark_filter='^BM_ReadLzwRgb$' \
-            --benchmark_min_time=0.001 > /dev/null
+            --benchmark_min_time=0.001 > /dev/null 2>&1
         mv "$work/bench_cfl_tiff.tif" "$work/gradient.tif"
     fi
     [ -f "$work/plasma.tif" ] ||

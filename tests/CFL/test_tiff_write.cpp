@@ -259,6 +259,9 @@ TEST_F(TiffWrite, ColourFilesReadBackInLibtiffAndOurReader) {
         {"tiled planar packbits",
          {.data_type = data_type::rgb, .compression = 32773, .planar = 2, .tile = 16}},
         {"one strip", {.data_type = data_type::rgb_compressed, .rows_per_strip = -1}},
+        // Strips of one row go out as their lines come.
+        {"none rows 1", {.data_type = data_type::rgb, .rows_per_strip = 1}},
+        {"planar lzw rows 1", {.data_type = data_type::rgb_compressed, .planar = 2, .rows_per_strip = 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,6 +296,7 @@ TEST_F(TiffWrite, OneSampleFilesReadBackInLibtiff) {
         {"noise lzw", &noise, {.data_type = data_type::grey_compressed, .rows_per_strip = -1}},
         {"noise lzw predictor", &noise, {.data_type = data_type::grey_compressed, .predictor = 2}},
         {"grey packbits", &grey, {.data_type = data_type::bytes, .compression = 32773}},
+        {"grey rows 1", &grey, {.data_type = data_type::bytes, .rows_per_strip = 1}},
         {"grey 16", &grey, {.data_type = data_type::samples16}},
         {"grey 16 lzw predictor",
          &grey,
