@@ -161,11 +161,15 @@ int wait_reporting_press(std::uint32_t mask, std::uint32_t& kind) {
     return plain_wait()(mask, kind);
 }
 
-/// The wait above takes the library's place once, for the rest of the run.
+/// The wait above takes the library's place for the rest of the run (again after the library was
+/// started afresh, as tests do).
 void install_press_report() {
-    if (plain_wait()) return;
+    using wait_routine = int (*)(std::uint32_t, std::uint32_t&);
     auto& wait = forms::FIlib_window_ops().await_first_kind;
     if (!wait) return;
+    if (const wait_routine* installed = wait.target<wait_routine>();
+        installed && *installed == wait_reporting_press)
+        return;
     plain_wait() = wait;
     wait = wait_reporting_press;
 }

@@ -7,6 +7,7 @@
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
+#include "pn/ui/form_helpers.hpp"
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
@@ -801,6 +802,8 @@ int textwin_edit_loop(std::optional<std::string>& text, bool* ended_by_cancel) {
     s.modified = false;
     textwin_cursor_set(cursor_from_cell | cursor_scroll, 0, 0);
     redraw_all();
+    // The text is edited while the views go on being clicked, to place and point at things.
+    const FormKeptAbove kept(s.form);
     while (s.edit_result == 0) {
         std::uint32_t kind = 0;
         textwin_edit_event(textwin_edit_wait_mask, kind);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 
 #include "base/status.hpp"
@@ -16,6 +17,7 @@
 #include "pn/ui/form_hooks.hpp"
 #include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
+#include "pn/ui/view_over_form.hpp"
 #include "resources/embedded.hpp"
 #include "winsys/frame_fixture.hpp"
 #include "winsys/windows.hpp"
@@ -446,6 +448,17 @@ TEST_F(TextEdit, EveryChangeOfTheTextCountsAndMovingDoesNot) {
     textwin_clear();
     rows({"TAG"});
     EXPECT_EQ(edit({keys({12}), click_button(tw_accept)}).text, "tAG");
+}
+
+// A press on a view's caption while a text is edited raises the view among the ordinary windows
+// only: the text window stays on top.
+TEST_F(TextEdit, TheWindowStaysAboveAViewThatIsClickedWhileATextIsEdited) {
+    rows({"tag"});
+    std::optional<bool> above;
+    const outcome o = edit({[&] { above = test_support::form_stays_above_a_clicked_view(textwin().form); },
+                            click_button(tw_cancel)});
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(above, std::optional<bool>(true)) << "the view was raised over the text window";
 }
 
 TEST_F(TextEdit, CancellingAfterAChangeGivesOne) {
