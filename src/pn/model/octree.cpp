@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pn/model/guard.hpp"
@@ -80,6 +81,8 @@ struct octree_state {
     std::uint32_t last_index = 0;
     int last_level = 0;
     std::array<box3f, rtree_depth_max + 1> path_boxes{};
+    /// path_octants[l]: the octants of that path from the root down to level l, three bits a level.
+    std::array<std::uint64_t, rtree_depth_max + 1> path_octants{};
     bool path_known = false;
     /// Loading objects since the tree was made whose descent was far from the last path, and near.
     std::uint64_t far_count = 0;
@@ -520,6 +523,7 @@ void file_object(rtree_node* node, display_object& object, const base::Vec3f& lo
         box = s.path_boxes[std::size_t(level)];
     }
     if (from_root) s.path_boxes[std::size_t(level)] = box;
+    if (from_root && level == 0) s.path_octants[0] = 0;
     for (;;) {
         const base::Vec3f centre = rtree_centre(box);
         bool straddles = !finite;
@@ -553,42 +557,55 @@ void file_object(rtree_node* node, display_object& object, const base::Vec3f& lo
         node = s.records.node(child_index);
         box = rtree_child_box(*node, box);
         ++level;
-        if (from_root) s.path_boxes[std::size_t(level)] = box;
+        if (from_root) {
+            s.path_boxes[std::size_t(level)] = box;
+            s.path_octants[std::size_t(level)] =
+                s.path_octants[std::size_t(level) - 1] * rtree_octants + unsigned(index);
+        }
     }
 }
 
-/// Whether the descent from the root for a finite box leaves the last descent's path high up.
-bool descends_far(const base::Vec3f& low, const base::Vec3f& high) {
+/// The deepest level of the last path whose node holds the finite box inside (0, the root, when
+/// none does): the descent from the root for the box runs along that path down to it.
+int held_level(const base::Vec3f& low, const base::Vec3f& high) {
     const auto& s = state();
-    if (!s.path_known) return true;
     int level = s.last_level;
     while (level > 0 && !holds_inside(s.path_boxes[std::size_t(level)], low, high))
         --level;
-    return level < std::min(s.last_level, far_descent_level);
+    return level;
+}
+
+/// Whether a descent from the root that runs along the last path down to `held` leaves it high up.
+bool descends_far(int held) {
+    const auto& s = state();
+    return held < std::min(s.last_level, far_descent_level);
 }
 
 /// The node that the descent from the root files a finite box in, found from the boxes alone (no
 /// node keeps a box of its own), as a key that puts a node after its parent and before the next
-/// octant's: the octants of its path, then its level. The path's boxes become the last path's.
-std::uint64_t filing_key(const base::Vec3f& low, const base::Vec3f& high) {
+/// octant's: the octants of its path, then its level. The descent starts at level `held` of the
+/// last path (held_level; 0 when no path is known). The path's boxes become the last path's.
+std::uint64_t filing_key(const base::Vec3f& low, const base::Vec3f& high, int held) {
     auto& s = state();
-    box3f box = s.root_box;
-    std::uint64_t path = 0;
-    int level = 0;
+    int level = held;
+    box3f box = level ? s.path_boxes[std::size_t(level)] : s.root_box;
+    std::uint64_t path = level ? s.path_octants[std::size_t(level)] : 0;
     for (;; ++level) {
         s.path_boxes[std::size_t(level)] = box;
+        s.path_octants[std::size_t(level)] = path;
         if (level == rtree_depth_max) break;
         const base::Vec3f centre = rtree_centre(box);
-        int index = 0;
-        bool straddles = false;
-        for (int k = 0; k < 3 && !straddles; ++k) {
-            const bool low_side = low[k] > centre[k];
-            straddles = low_side != (high[k] > centre[k]);
-            index = index * 2 + (low_side ? 1 : 0);
-        }
-        if (straddles) break;
-        path = path * rtree_octants + unsigned(index);
-        box = rtree_octant_box(box, index);
+        const bool low_x = low.x > centre.x, low_y = low.y > centre.y, low_z = low.z > centre.z;
+        const bool high_x = high.x > centre.x, high_y = high.y > centre.y, high_z = high.z > centre.z;
+        if ((low_x != high_x) | (low_y != high_y) | (low_z != high_z)) break;
+        path = path * rtree_octants + (unsigned(low_x) << 2 | unsigned(low_y) << 1 | unsigned(low_z));
+        // The octant's box, as rtree_octant_box makes it, without a branch on the side taken.
+        box.low.x = low_x ? centre.x : box.low.x;
+        box.high.x = low_x ? box.high.x : centre.x;
+        box.low.y = low_y ? centre.y : box.low.y;
+        box.high.y = low_y ? box.high.y : centre.y;
+        box.low.z = low_z ? centre.z : box.low.z;
+        box.high.z = low_z ? box.high.z : centre.z;
     }
     s.last_node = nullptr;
     s.last_level = level;
@@ -599,12 +616,36 @@ std::uint64_t filing_key(const base::Vec3f& low, const base::Vec3f& high) {
 /// Files the objects waiting, those of one node in the order they came. In the order of their nodes,
 /// each descent runs near the last, over nodes made one after the other, and the tree is the one
 /// filing each at once would have built.
+/// Sorts waiting objects by their keys, least first. The keys all differ (each holds its object's
+/// place among those waiting), so this is the one order that any sort by key gives: a byte at a time
+/// from the lowest, counting all eight bytes' values in one reading and skipping a byte that every
+/// key shares.
+void sort_pending(std::vector<pending_insert>& pending) {
+    constexpr int bytes = 8;
+    if (pending.size() < 2) return;
+    std::vector<std::array<std::uint32_t, 256>> counts(bytes);
+    for (const pending_insert& p : pending)
+        for (int b = 0; b < bytes; ++b)
+            ++counts[std::size_t(b)][(p.order >> 8 * b) & 0xFF];
+    std::vector<pending_insert> spare;
+    for (int b = 0; b < bytes; ++b) {
+        auto& count = counts[std::size_t(b)];
+        if (count[(pending.front().order >> 8 * b) & 0xFF] == pending.size()) continue;
+        if (spare.empty()) spare.resize(pending.size());
+        std::uint32_t start = 0;
+        for (std::uint32_t& c : count)
+            start += std::exchange(c, start);
+        for (const pending_insert& p : pending)
+            spare[count[(p.order >> 8 * b) & 0xFF]++] = p;
+        pending.swap(spare);
+    }
+}
+
 void file_pending() {
     auto& s = state();
     std::vector<pending_insert> pending;
     pending.swap(s.pending);
-    std::sort(pending.begin(), pending.end(),
-              [](const pending_insert& a, const pending_insert& b) { return a.order < b.order; });
+    sort_pending(pending);
     s.filing_pending = true;
     struct filing_end {
         ~filing_end() { state().filing_pending = false; }
@@ -648,14 +689,19 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
     // once.
     bool wait = loading && from_root && finite && s.own_boxes.empty() && object.low == low &&
                 object.high == high && !s.filing_pending;
+    int held = 0;
     if (wait) {
-        ++(descends_far(low, high) ? s.far_count : s.near_count);
+        held = s.path_known ? held_level(low, high) : 0;
+        ++(!s.path_known || descends_far(held) ? s.far_count : s.near_count);
         wait = s.far_count > s.near_count;
     }
     if (wait) {
-        if (s.pending.size() >= pending_insert_max) file_pending();
+        if (s.pending.size() >= pending_insert_max) {
+            file_pending();
+            held = held_level(low, high);
+        }
         const std::uint64_t sequence = s.pending.size();
-        s.pending.push_back({filing_key(low, high) << pending_sequence_bits | sequence, &object});
+        s.pending.push_back({filing_key(low, high, held) << pending_sequence_bits | sequence, &object});
     } else {
         settle();
         file_object(node, object, low, high, from_root);
