@@ -83,6 +83,8 @@ struct octree_state {
     std::array<box3f, rtree_depth_max + 1> path_boxes{};
     /// path_octants[l]: the octants of that path from the root down to level l, three bits a level.
     std::array<std::uint64_t, rtree_depth_max + 1> path_octants{};
+    /// path_nodes[l]: the index of the node at level l of that path, known while last_node is set.
+    std::array<std::uint32_t, rtree_depth_max + 1> path_nodes{};
     bool path_known = false;
     /// Loading objects since the tree was made whose descent was far from the last path, and near.
     std::uint64_t far_count = 0;
@@ -501,8 +503,9 @@ namespace {
 /// Files the object in the subtree of the node: in the first node down the box's path whose centre
 /// it straddles, or at the deepest level. `from_root` marks a descent from the root, which may start
 /// at the last such descent's node and leaves its path for the next.
+/// `held`, when not negative, is what held_level gives for the box on the last path as it stands.
 void file_object(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
-                 bool from_root) {
+                 bool from_root, int held = -1) {
     auto& s = state();
     const bool finite = finite_box(low, high);
     int level = 0;
@@ -515,6 +518,11 @@ void file_object(rtree_node* node, display_object& object, const base::Vec3f& lo
         node = s.last_node;
         index_here = s.last_index;
         level = s.last_level;
+        if (held >= 0) {
+            level = held;
+            index_here = s.path_nodes[std::size_t(level)];
+            node = s.records.node(index_here);
+        }
         while (node != s.root && !holds_inside(s.path_boxes[std::size_t(level)], low, high)) {
             index_here = node->parent_index;
             node = s.records.node(index_here);
@@ -522,8 +530,11 @@ void file_object(rtree_node* node, display_object& object, const base::Vec3f& lo
         }
         box = s.path_boxes[std::size_t(level)];
     }
-    if (from_root) s.path_boxes[std::size_t(level)] = box;
-    if (from_root && level == 0) s.path_octants[0] = 0;
+    if (from_root) {
+        s.path_boxes[std::size_t(level)] = box;
+        s.path_nodes[std::size_t(level)] = index_here;
+        if (level == 0) s.path_octants[0] = 0;
+    }
     for (;;) {
         const base::Vec3f centre = rtree_centre(box);
         bool straddles = !finite;
@@ -559,6 +570,7 @@ void file_object(rtree_node* node, display_object& object, const base::Vec3f& lo
         ++level;
         if (from_root) {
             s.path_boxes[std::size_t(level)] = box;
+            s.path_nodes[std::size_t(level)] = index_here;
             s.path_octants[std::size_t(level)] =
                 s.path_octants[std::size_t(level) - 1] * rtree_octants + unsigned(index);
         }
@@ -569,6 +581,21 @@ void file_object(rtree_node* node, display_object& object, const base::Vec3f& lo
 /// none does): the descent from the root for the box runs along that path down to it.
 int held_level(const base::Vec3f& low, const base::Vec3f& high) {
     const auto& s = state();
+    // Each box of the path lies in the one above it, so the levels that hold the box come first:
+    // halve the levels in question. Not so where a centre could overflow, or where an old root keeps
+    // a box of its own; then go up level by level.
+    const box3f& r = s.root_box;
+    constexpr float safe = 1e37f;
+    if (s.own_boxes.empty() &&
+        std::max({std::abs(r.low.x), std::abs(r.low.y), std::abs(r.low.z), std::abs(r.high.x),
+                  std::abs(r.high.y), std::abs(r.high.z)}) < safe) {
+        int held = 0, above = s.last_level + 1; // level `held` holds the box or is the root; `above` does not
+        while (above - held > 1) {
+            const int middle = (held + above) / 2;
+            (holds_inside(s.path_boxes[std::size_t(middle)], low, high) ? held : above) = middle;
+        }
+        return held;
+    }
     int level = s.last_level;
     while (level > 0 && !holds_inside(s.path_boxes[std::size_t(level)], low, high))
         --level;
@@ -689,7 +716,7 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
     // once.
     bool wait = loading && from_root && finite && s.own_boxes.empty() && object.low == low &&
                 object.high == high && !s.filing_pending;
-    int held = 0;
+    int held = -1;
     if (wait) {
         held = s.path_known ? held_level(low, high) : 0;
         ++(!s.path_known || descends_far(held) ? s.far_count : s.near_count);
@@ -703,8 +730,10 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
         const std::uint64_t sequence = s.pending.size();
         s.pending.push_back({filing_key(low, high, held) << pending_sequence_bits | sequence, &object});
     } else {
+        // A path that filing the waiting objects would change gives no level.
+        if (!s.pending.empty()) held = -1;
         settle();
-        file_object(node, object, low, high, from_root);
+        file_object(node, object, low, high, from_root, s.path_known && from_root && finite ? held : -1);
     }
     if (loading) loading_visibility(object);
     --s.depth;
