@@ -53,10 +53,6 @@ void box(int type, pn::box_text a, pn::box_text b = std::nullopt) {
     pn::error_box(a, b, std::nullopt, type, state().box_x, state().box_y);
 }
 
-std::string row_text(int label, int row) {
-    return mat_form_row_text(state().form, label, row);
-}
-
 std::vector<int> selected_rows(int label) {
     return mat_form_selected_rows(state().form, label);
 }
@@ -89,7 +85,7 @@ bool import_table() {
         box(pn::box_error, "      No ZEPS VLT selected.");
         return false;
     }
-    const std::string table = row_text(g::tables, table_row);
+    const std::string table = pn::list_row_name(s.form, g::tables, table_row, s.table_dir);
     const std::string palette = mat_vlt_palette_path(s.table_dir, table);
     if (!pn::is_plain_file(s.table_dir + table)) {
         box(pn::box_error, "      Cannot open vlt file.");
@@ -155,7 +151,7 @@ void browse_tables() {
         if (!filter.empty()) s.filter = filter;
         fill_tables();
     }
-    if (!names.empty()) pn::list_select_text(s.form, g::tables, names.front());
+    if (!names.empty()) pn::list_select_names(s.form, g::tables, std::span(names).first(1), 1);
 }
 
 void browse_files() {
