@@ -315,9 +315,9 @@ void choose_material() {
     if (!fetch_chosen()) return;
     const mat_values& v = shared().values;
     if (!v.pattern.empty() && !pn::is_plain_file(v.pattern))
-        box(pn::box_warning, "     Load of pattern file failed.", v.pattern);
+        box(pn::box_warning, "     Load of pattern file failed.", base::text_of_host_name(v.pattern));
     if (!v.bump_map.empty() && !pn::is_plain_file(v.bump_map))
-        box(pn::box_warning, "    Load of bump map file failed.", v.bump_map);
+        box(pn::box_warning, "    Load of bump map file failed.", base::text_of_host_name(v.bump_map));
     pn::mat_define_set_values(shared().values, false);
     preview(false, true);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/host_names.hpp"
 #include "base/natural_order.hpp"
 #include "forms/field.hpp"
 #include "forms/gadget.hpp"
@@ -416,7 +417,7 @@ void mat_define_show_gamma() {
 }
 
 void mat_define_pattern_error(std::string_view path) {
-    report("   Load of pattern file failed.", path, box_warning);
+    report("   Load of pattern file failed.", base::text_of_host_name(path), box_warning);
 }
 
 void mat_file_list_fill(const std::string& directory, std::string_view filter, bool bump) {

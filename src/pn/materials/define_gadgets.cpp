@@ -660,7 +660,8 @@ bool define_move_foreign_file(const std::string& path) {
     const std::string name = mat_editor().palette_name;
     const std::string backup = mat_backup_name(path, palette_backup_letter);
     if (backup.empty()) {
-        define_report(" " + name + " could not be backed up.", std::nullopt, box_warning);
+        define_report(" " + base::text_of_host_name(name) + " could not be backed up.", std::nullopt,
+                      box_warning);
         return false;
     }
     const define_form_state& d = mat_define();

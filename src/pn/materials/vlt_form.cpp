@@ -1,6 +1,7 @@
 #include "pn/materials/vlt_form.hpp"
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -72,7 +73,8 @@ void fill_tables() {
 bool may_write_palette(const std::string& palette_path) {
     if (!pn::is_plain_file(palette_path)) return true;
     const std::string name(pn::path_base(palette_path));
-    return pn::ask_yes_no("Create Material File", base::format(" Palette file, %s, exists.", name),
+    return pn::ask_yes_no("Create Material File",
+                          base::format(" Palette file, %s, exists.", base::text_of_host_name(name)),
                           "   Overwrite existing definition?", std::nullopt, "Yes", "No", pn::answer_yes,
                           false, state().box_x, state().box_y) == pn::answer_yes;
 }
