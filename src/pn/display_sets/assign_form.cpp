@@ -115,8 +115,8 @@ void list_materials() {
 /// its materials listed.
 void fill_palettes() {
     pn::list_dir_files(F(), g::palette, shared().palette_dir, shared().palette_filter, true);
-    FIfield_set_text(F(), g::palette, 0, 0, shared().palette_name, 0);
-    pn::popup_list_select_text(F(), g::palette, shared().palette_name);
+    pn::field_set_name(F(), g::palette, shared().palette_name);
+    pn::popup_list_select_name(F(), g::palette, shared().palette_name);
     FIgad_show(F(), g::palette);
     list_materials();
 }
@@ -186,8 +186,8 @@ void browse_palette() {
     }
     if (!names.empty()) {
         shared().palette_name = names.front();
-        FIfield_set_text(F(), g::palette, 0, 0, shared().palette_name, 0);
-        pn::popup_list_select_text(F(), g::palette, shared().palette_name);
+        pn::field_set_name(F(), g::palette, shared().palette_name);
+        pn::popup_list_select_name(F(), g::palette, shared().palette_name);
         list_materials();
     } else if (moved) {
         shared().palette_name.clear();
@@ -198,7 +198,7 @@ void browse_palette() {
 
 void define() {
     FIf_hide(F());
-    shared().palette_name = mat_palette_gadget_name(F(), g::palette);
+    shared().palette_name = mat_palette_gadget_name(F(), g::palette, shared().palette_dir);
     shared().material_name = first_selected_material();
     pn::mat_define_form_run();
     display();
@@ -208,7 +208,7 @@ void define() {
 }
 
 void cancel() {
-    shared().palette_name = mat_palette_gadget_name(F(), g::palette);
+    shared().palette_name = mat_palette_gadget_name(F(), g::palette, shared().palette_dir);
     shared().material_name = first_selected_material();
     mat_free_all();
     FIf_hide(F());
@@ -217,7 +217,7 @@ void cancel() {
 
 /// Gives the set the chosen material; false (with the reason shown) when none is chosen.
 bool accept() {
-    const std::string palette = mat_palette_gadget_name(F(), g::palette);
+    const std::string palette = mat_palette_gadget_name(F(), g::palette, shared().palette_dir);
     if (palette.empty()) {
         error("           No palette selected.");
         return false;
@@ -304,7 +304,7 @@ void dset_assign_notify(int, int gadget, double, FI_form* form) {
     pn::busy_cursor_over_form(form);
     switch (gadget) {
     case g::palette:
-        shared().palette_name = mat_palette_gadget_name(form, g::palette);
+        shared().palette_name = mat_palette_gadget_name(form, g::palette, shared().palette_dir);
         list_materials();
         break;
     case g::materials:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "pn/display_sets/records.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/labels.hpp"
@@ -122,10 +123,12 @@ void dset_line_value_text(const dset_line& l, std::string& text, int& kind) {
         return;
     case dset_kind::file: {
         kind = w::value_file;
+        // The names are the host's; the word shows them as the characters they are.
         std::vector<std::string> names;
         for (const auto& [name, n] : dset_files_in_display_order())
-            if (std::size_t(n) < l.flags.size() && l.flags[std::size_t(n)]) names.push_back(name);
-        text = joined_names(names, l.pending_names);
+            if (std::size_t(n) < l.flags.size() && l.flags[std::size_t(n)])
+                names.push_back(base::text_of_host_name(name));
+        text = joined_names(names, base::text_of_host_name(l.pending_names));
         return;
     }
     case dset_kind::level:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/natural_order.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -291,7 +292,7 @@ bool enter_files(dset_line_view& v, std::size_t i) {
     std::vector<std::string> texts;
     texts.reserve(files.size());
     for (const auto& f : files)
-        texts.push_back(f.first.substr(0, 14));
+        texts.push_back(base::text_of_host_name(f.first).substr(0, 14));
     std::vector<char> chosen;
     if (!pick_many(v, i, word_criterion + 1, texts, 0, true, chosen)) return false;
     dset_line& l = v.lines[i].line;

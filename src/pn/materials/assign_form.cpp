@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/host_names.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -110,8 +111,8 @@ void fill_files() {
 void fill_palettes() {
     FI_form* f = state().form;
     pn::list_dir_files(f, g::palette, shared().palette_dir, shared().palette_filter, true);
-    FIfield_set_text(f, g::palette, 0, 0, shared().palette_name, 0);
-    pn::popup_list_select_text(f, g::palette, shared().palette_name);
+    pn::field_set_name(f, g::palette, shared().palette_name);
+    pn::popup_list_select_name(f, g::palette, shared().palette_name);
     mat_list_palette_materials(f, g::palette, g::materials, shared().palette_dir);
 }
 
@@ -147,7 +148,7 @@ void setup() {
 
 /// The palette and material the user chose, or an error box.
 bool read_material_choice(mat_assign_request& r) {
-    const std::string palette = mat_palette_gadget_name(state().form, g::palette);
+    const std::string palette = mat_palette_gadget_name(state().form, g::palette, shared().palette_dir);
     if (palette.empty()) {
         box(pn::box_error, "           No palette selected.");
         return false;
@@ -314,9 +315,9 @@ void choose_material() {
     if (!fetch_chosen()) return;
     const mat_values& v = shared().values;
     if (!v.pattern.empty() && !pn::is_plain_file(v.pattern))
-        box(pn::box_warning, "     Load of pattern file failed.", v.pattern);
+        box(pn::box_warning, "     Load of pattern file failed.", base::text_of_host_name(v.pattern));
     if (!v.bump_map.empty() && !pn::is_plain_file(v.bump_map))
-        box(pn::box_warning, "    Load of bump map file failed.", v.bump_map);
+        box(pn::box_warning, "    Load of bump map file failed.", base::text_of_host_name(v.bump_map));
     pn::mat_define_set_values(shared().values, false);
     preview(false, true);
 }
@@ -338,7 +339,7 @@ void pick_element() {
             FIfield_set_select(f, label, r, 0, 1);
             FIfield_set_active_row(f, label, r, 0);
         };
-        select_active(g::files, pn::list_select_text(f, g::files, row));
+        select_active(g::files, pn::list_select_text(f, g::files, base::text_of_host_name(row)));
         pn::list_deselect_all(f, g::colours);
         pn::list_deselect_all(f, g::levels);
         select_active(g::colours, picked->colour);
@@ -350,7 +351,7 @@ void pick_element() {
 
 void define() {
     FIf_hide(state().form);
-    shared().palette_name = mat_palette_gadget_name(state().form, g::palette);
+    shared().palette_name = mat_palette_gadget_name(state().form, g::palette, shared().palette_dir);
     const int row = pn::list_next_selected(state().form, g::materials, 0);
     shared().material_name = row >= 0 ? row_text(g::materials, row) : std::string();
     pn::mat_define_form_run();
@@ -377,7 +378,7 @@ void notify(int, int gadget, double, FI_form* form) {
         preview(true, true);
         break;
     case g::cancel:
-        shared().palette_name = mat_palette_gadget_name(form, g::palette);
+        shared().palette_name = mat_palette_gadget_name(form, g::palette, shared().palette_dir);
         mat_free_all();
         FIf_hide(form);
         s.done = true;
@@ -398,7 +399,7 @@ void notify(int, int gadget, double, FI_form* form) {
         browse_design_files();
         break;
     case g::palette:
-        shared().palette_name = mat_palette_gadget_name(form, g::palette);
+        shared().palette_name = mat_palette_gadget_name(form, g::palette, shared().palette_dir);
         mat_list_palette_materials(form, g::palette, g::materials, shared().palette_dir);
         break;
     case g::move: {

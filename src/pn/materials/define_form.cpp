@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/host_names.hpp"
 #include "base/natural_order.hpp"
 #include "forms/field.hpp"
 #include "forms/gadget.hpp"
@@ -181,6 +182,11 @@ void define_report(box_text line1, box_text line2, int type) {
     report(line1, line2, type);
 }
 
+std::string define_palette_field_name() {
+    return list_name_of_text(mat_define().form, define_gadget::palette,
+                             define_field_text(define_gadget::palette), mat_editor().palette_dir);
+}
+
 std::string define_field_text(int label) {
     return field_text(mat_define().form, label,
                       label == define_gadget::palette ? define_path_text_limit : define_material_name_limit);
@@ -190,7 +196,7 @@ void define_refill_palettes() {
     define_form_state& d = mat_define();
     const mat_editor_state& e = mat_editor();
     list_dir_files(d.form, define_gadget::palette, e.palette_dir, e.palette_filter, true);
-    forms::FIfield_set_text(d.form, define_gadget::palette, 0, 0, e.palette_name, 0);
+    field_set_name(d.form, define_gadget::palette, e.palette_name);
 }
 
 void define_refill_materials() {
@@ -331,7 +337,7 @@ void mat_define_update_buttons(bool modified) {
     forms::FIgad_show(f, define_gadget::close);
     d.adding = true;
     d.save_possible = d.delete_possible = d.new_palette_file = false;
-    e.palette_name = define_field_text(define_gadget::palette);
+    e.palette_name = define_palette_field_name();
     if (!e.palette_name.empty()) {
         const std::string path = define_palette_path();
         const std::string material = define_field_text(define_gadget::material);
@@ -364,7 +370,7 @@ void mat_define_update_buttons(bool modified) {
 bool mat_define_save() {
     mat_editor_state& e = mat_editor();
     define_form_state& d = mat_define();
-    e.palette_name = define_field_text(define_gadget::palette);
+    e.palette_name = define_palette_field_name();
     if (e.palette_name.empty()) {
         report("           No palette selected.", std::nullopt, box_error);
         return false;
@@ -411,7 +417,7 @@ void mat_define_show_gamma() {
 }
 
 void mat_define_pattern_error(std::string_view path) {
-    report("   Load of pattern file failed.", path, box_warning);
+    report("   Load of pattern file failed.", base::text_of_host_name(path), box_warning);
 }
 
 void mat_file_list_fill(const std::string& directory, std::string_view filter, bool bump) {
@@ -427,7 +433,7 @@ void mat_file_list_fill(const std::string& directory, std::string_view filter, b
         dir.empty() ? std::vector<std::string>() : list_files_matching(dir, filter_patterns(filter));
     const int field = bump ? define_gadget::bump_file : define_gadget::pattern_file;
     forms::FIfield_set_list_row_count(d.form, field, 0, 0);
-    popup_list_fill(d.form, field, 0, d.file_list);
+    list_fill_names(d.form, field, d.file_list, true, dir);
 }
 
 void mat_define_select(std::string_view palette_path, std::string_view material_name) {

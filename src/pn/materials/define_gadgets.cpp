@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/host_names.hpp"
 #include "forms/field.hpp"
 #include "forms/gadget.hpp"
 #include "forms/library.hpp"
@@ -99,7 +100,7 @@ void material_chosen() {
 
 void palette_entered() {
     mat_free_all();
-    mat_editor().palette_name = define_field_text(define_gadget::palette);
+    mat_editor().palette_name = define_palette_field_name();
     define_refill_materials();
     mat_define_update_buttons(false);
 }
@@ -113,7 +114,7 @@ void save_and_refresh() {
         define_report(failure, std::nullopt, box_error);
     if (new_file) {
         define_refill_palettes();
-        popup_list_select_text(form(), define_gadget::palette, mat_editor().palette_name);
+        popup_list_select_name(form(), define_gadget::palette, mat_editor().palette_name);
     }
     mat_define_update_buttons(!failures.empty());
 }
@@ -182,8 +183,8 @@ void browse_palette() {
     if (!names.empty()) {
         e.palette_name = names.front();
         mat_free_all();
-        forms::FIfield_set_text(form(), define_gadget::palette, 0, 0, e.palette_name, 0);
-        popup_list_select_text(form(), define_gadget::palette, e.palette_name);
+        field_set_name(form(), define_gadget::palette, e.palette_name);
+        popup_list_select_name(form(), define_gadget::palette, e.palette_name);
         define_refill_materials();
         mat_define_update_buttons(false);
     } else if (directory_changed) {
@@ -246,8 +247,10 @@ void map_entered(bool bump) {
     mat_editor_state& e = mat_editor();
     const int field = bump ? define_gadget::bump_file : define_gadget::pattern_file;
     const int button = bump ? define_gadget::bump_mode : define_gadget::pattern_mode;
+    const std::string& directory = bump ? e.bump_dir : e.pattern_dir;
     const std::string text = define_field_text(field);
-    if (text.empty() || popup_list_select_text(form(), field, text) < 0) {
+    const std::string name = list_name_of_text(form(), field, text, directory);
+    if (text.empty() || popup_list_select_name(form(), field, name) < 0) {
         std::string shown;
         forms::FIgad_get_text(form(), button, shown);
         if (shown == no_file) {
@@ -261,7 +264,7 @@ void map_entered(bool bump) {
         }
         return;
     }
-    const std::string path = (bump ? e.bump_dir : e.pattern_dir) + text;
+    const std::string path = directory + name;
     if (bump) {
         e.values.bump_map = path;
     } else {
@@ -612,10 +615,11 @@ void define_set_file_text(int button, std::string_view path) {
     else if (const std::size_t back = path.find_last_of('\\'); back != std::string_view::npos)
         name = path.substr(back + 1);
     const bool none = name.empty();
-    forms::FIgad_set_text(form(), button, none ? no_file : name);
+    const std::string shown = base::text_of_host_name(name);
+    forms::FIgad_set_text(form(), button, none ? no_file : shown);
     const int field =
         button == define_gadget::bump_mode ? define_gadget::bump_file : define_gadget::pattern_file;
-    forms::FIfield_set_text(form(), field, 0, 0, none ? std::string_view() : name, 0);
+    forms::FIfield_set_text(form(), field, 0, 0, none ? std::string_view() : shown, 0);
     forms::FIgad_show(form(), button);
 }
 
@@ -656,7 +660,8 @@ bool define_move_foreign_file(const std::string& path) {
     const std::string name = mat_editor().palette_name;
     const std::string backup = mat_backup_name(path, palette_backup_letter);
     if (backup.empty()) {
-        define_report(" " + name + " could not be backed up.", std::nullopt, box_warning);
+        define_report(" " + base::text_of_host_name(name) + " could not be backed up.", std::nullopt,
+                      box_warning);
         return false;
     }
     const define_form_state& d = mat_define();

@@ -18,6 +18,8 @@ std::string define_palette_path();
 void define_report(box_text line1, box_text line2, int type);
 /// The text of a field's first row.
 std::string define_field_text(int label);
+/// The host name of the palette that the palette field shows or was typed with.
+std::string define_palette_field_name();
 /// The palette files of the palette directory into the palette field's list, its text the name.
 void define_refill_palettes();
 /// The palette's materials, sorted, into the material field's list, its text the material name.

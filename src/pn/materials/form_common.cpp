@@ -84,22 +84,21 @@ void mat_form_select_files(forms::FI_form* form, int label) {
 
 std::string mat_form_design_file(const pn::mat_editor_state& shared, forms::FI_form* form, int label,
                                  int row) {
-    const std::string text = mat_form_row_text(form, label, row);
     if (shared.design_files_given) {
-        const int file = file_find_by_name(text);
+        const int file = file_find_by_name(pn::list_row_name(form, label, row, {}));
         if (file >= 0) {
             std::string path = loaded_file_path(file);
             if (!path.empty()) return path;
         }
     }
-    return shared.design_dir + text;
+    return shared.design_dir + pn::list_row_name(form, label, row, shared.design_dir);
 }
 
 void mat_form_fill_design_files(const pn::mat_editor_state& shared, forms::FI_form* form, int label,
                                 const std::vector<std::string>& names) {
     if (shared.design_files_given) {
         pn::list_clear(form, label);
-        pn::list_fill(form, label, 0, names);
+        pn::list_fill_names(form, label, names, false, {});
     } else {
         pn::list_dir_files(form, label, shared.design_dir, shared.design_filter, false);
     }
@@ -145,7 +144,7 @@ void mat_form_browse_design_files(pn::mat_editor_state& shared, forms::FI_form* 
         if (!filter.empty()) shared.design_filter = filter;
         mat_form_fill_design_files(shared, form, label, names);
     }
-    pn::list_select_texts(form, label, chosen, 1);
+    pn::list_select_names(form, label, chosen, 1);
 }
 
 void mat_picker_place(forms::FI_form* picker) {

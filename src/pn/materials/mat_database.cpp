@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "base/atomic_file.hpp"
+#include "base/host_names.hpp"
 #include "base/paths.hpp"
 #include "pn/materials/material_file.hpp"
 #include "pn/materials/palette_file.hpp"
@@ -356,20 +357,21 @@ void mat_set_render_params(std::string_view table_name, const render_params& par
     table.changed = true;
 }
 
+// A write error's text is the host's (its path, the system's reason), shown as the forms show text.
 std::vector<std::string> mat_save_all() {
     std::vector<std::string> failures;
     for (auto& t : state().tables) {
         try {
             mat_table_write(*t);
         } catch (const base::WriteError& e) {
-            failures.emplace_back(e.what());
+            failures.emplace_back(base::text_of_host_name(e.what()));
         }
     }
     for (auto& p : state().palettes) {
         try {
             mat_palette_write(*p);
         } catch (const base::WriteError& e) {
-            failures.emplace_back(e.what());
+            failures.emplace_back(base::text_of_host_name(e.what()));
         }
     }
     return failures;

@@ -10,6 +10,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/number_text.hpp"
 #include "base/status.hpp"
 #include "pn/materials/mat_database.hpp"
@@ -376,7 +377,9 @@ void mat_rename_old_file(const std::string& design_file) {
     if (pn::access_under(old_name, pn::access_read) != 0) return;
     const std::string from = pn::path_make_abs(old_name, pn::start_dir());
     if (std::rename(from.c_str(), new_name.c_str()) == 0)
-        base::print_status("Renaming %s to %s\n", old_name, new_name);
+        base::print_status("Renaming %s to %s\n", base::text_of_host_name(old_name),
+                           base::text_of_host_name(new_name));
     else
-        base::print_status("Could not rename %s to %s\n", old_name, new_name);
+        base::print_status("Could not rename %s to %s\n", base::text_of_host_name(old_name),
+                           base::text_of_host_name(new_name));
 }

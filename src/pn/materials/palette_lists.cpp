@@ -20,13 +20,14 @@ std::string field_row(forms::FI_form* form, int label, int row) {
 
 } // namespace
 
-std::string mat_palette_gadget_name(forms::FI_form* form, int palette_gadget) {
-    return field_row(form, palette_gadget, 0);
+std::string mat_palette_gadget_name(forms::FI_form* form, int palette_gadget,
+                                    const std::string& palette_dir) {
+    return pn::list_name_of_text(form, palette_gadget, field_row(form, palette_gadget, 0), palette_dir);
 }
 
 void mat_list_palette_materials(forms::FI_form* form, int palette_gadget, int list_gadget,
                                 const std::string& palette_dir) {
-    const std::string name = mat_palette_gadget_name(form, palette_gadget);
+    const std::string name = mat_palette_gadget_name(form, palette_gadget, palette_dir);
     pn::list_clear(form, list_gadget);
     if (name.empty()) return;
     if (!mat_palette_load(palette_dir + name)) return;
@@ -39,7 +40,7 @@ void mat_list_palette_materials(forms::FI_form* form, int palette_gadget, int li
 std::optional<mat_chosen_material> mat_get_selected_material(forms::FI_form* form, int palette_gadget,
                                                              int list_gadget, const std::string& palette_dir,
                                                              bool first_row) {
-    const std::string palette = mat_palette_gadget_name(form, palette_gadget);
+    const std::string palette = mat_palette_gadget_name(form, palette_gadget, palette_dir);
     if (palette.empty()) return std::nullopt;
     const int row = first_row ? 0 : pn::list_next_selected(form, list_gadget, 0);
     if (row < 0) return std::nullopt;

@@ -11,8 +11,9 @@ namespace forms {
 struct FI_form;
 }
 
-/// The palette name in row 0 of the palette gadget (never cut).
-std::string mat_palette_gadget_name(forms::FI_form* form, int palette_gadget);
+/// The host name of the palette that row 0 of the palette gadget shows (never cut): the listed
+/// palette of the directory that shows so, else the text's own host name.
+std::string mat_palette_gadget_name(forms::FI_form* form, int palette_gadget, const std::string& palette_dir);
 
 /// Lists the materials of palette_dir + the palette gadget's name into the list, sorted with runs
 /// of digits compared as numbers; an empty name or a palette that cannot be had empties the list.

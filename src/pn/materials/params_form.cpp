@@ -126,6 +126,13 @@ void fill_face_list(int face) {
     pn::list_dir_files(s.form, g::faces[face], s.dirs[std::size_t(face)], s.filters[std::size_t(face)], true);
 }
 
+/// The host name of the raster file that a face's field shows.
+std::string face_name(int face) {
+    auto& s = state();
+    return pn::list_name_of_text(s.form, g::faces[face], field_text(g::faces[face]),
+                                 s.dirs[std::size_t(face)]);
+}
+
 void from_form() {
     auto& s = state();
     render_params& p = s.working;
@@ -137,9 +144,9 @@ void from_form() {
     p.flags = (toggle(g::override_background) ? render_flag::override_background : 0) |
               (toggle(g::environment) ? render_flag::environment : 0);
     for (int face = 0; face < face_count; ++face) {
-        const std::string text = field_text(g::faces[face]);
+        const std::string name = face_name(face);
         p.face(field_faces[std::size_t(face)]) =
-            text.empty() ? std::string() : s.dirs[std::size_t(face)] + text;
+            name.empty() ? std::string() : s.dirs[std::size_t(face)] + name;
     }
 }
 
@@ -164,8 +171,8 @@ void to_form() {
             s.dirs[std::size_t(face)] = dir + "/";
             fill_face_list(face);
         }
-        FIfield_set_text(s.form, g::faces[face], 0, 0, file, 0);
-        pn::popup_list_select_text(s.form, g::faces[face], file);
+        pn::field_set_name(s.form, g::faces[face], file);
+        pn::popup_list_select_name(s.form, g::faces[face], file);
     }
 }
 
@@ -226,7 +233,7 @@ void browse_face(int face) {
     const std::size_t k = std::size_t(face);
     std::string dir, filter;
     const std::vector<std::string> names =
-        pn::pick_files("Select Raster File", s.dirs[k] + field_text(g::faces[face]), picker_flags,
+        pn::pick_files("Select Raster File", s.dirs[k] + face_name(face), picker_flags,
                        raster_filters(s.filters[k]), &dir, &filter, mat_picker_place);
     if (dir.empty()) return;
     const std::string nearest = pn::nearest_existing_dir(dir);
@@ -236,8 +243,8 @@ void browse_face(int face) {
         fill_face_list(face);
     }
     if (names.empty()) return;
-    FIfield_set_text(s.form, g::faces[face], 0, 0, names.front(), 0);
-    pn::popup_list_select_text(s.form, g::faces[face], names.front());
+    pn::field_set_name(s.form, g::faces[face], names.front());
+    pn::popup_list_select_name(s.form, g::faces[face], names.front());
 }
 
 void browse_all() {
@@ -256,7 +263,7 @@ void browse_all() {
     }
     if (names.empty()) return;
     for (int face = 0; face < face_count; ++face)
-        FIfield_set_text(s.form, g::faces[face], 0, 0, names.front(), 0);
+        pn::field_set_name(s.form, g::faces[face], names.front());
 }
 
 void browse_design_file() {

@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "forms/draw.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
@@ -45,6 +46,8 @@ struct editor_state {
     FI_form* form = nullptr;
     result outcome = result::undecided;
     std::string last_browsed = ".";
+    /// The host path of each row of the list, which shows it as text.
+    std::vector<std::string> rows;
 };
 
 editor_state& state() {
@@ -127,14 +130,27 @@ int first_selected(FI_form* form) {
     return -1;
 }
 
-void set_directory_text(FI_form* form, const std::string& text) {
-    FIfield_set_text(form, g::directory, 0, 0, text, 0);
+/// Shows a host path in the directory field.
+void set_directory_text(FI_form* form, const std::string& host_path) {
+    FIfield_set_text(form, g::directory, 0, 0, base::text_of_host_name(host_path), 0);
+}
+
+/// The host path that the directory field's text names: a row's or the last browsed directory
+/// when it shows so, else the text as typed.
+std::string directory_of_text(const std::string& text) {
+    const auto& s = state();
+    for (const std::string& row : s.rows)
+        if (base::text_of_host_name(row) == text) return row;
+    if (base::text_of_host_name(s.last_browsed) == text) return s.last_browsed;
+    return base::host_path_of_text(text);
 }
 
 void swap_rows(FI_form* form, int a, int b) {
-    const std::string ta = row_text(form, g::list, a), tb = row_text(form, g::list, b);
-    FIfield_set_text(form, g::list, a, 0, tb, 1);
-    FIfield_set_text(form, g::list, b, 0, ta, 0);
+    auto& rows = state().rows;
+    if (std::size_t(std::max(a, b)) >= rows.size()) return;
+    std::swap(rows[std::size_t(a)], rows[std::size_t(b)]);
+    FIfield_set_text(form, g::list, a, 0, base::text_of_host_name(rows[std::size_t(a)]), 1);
+    FIfield_set_text(form, g::list, b, 0, base::text_of_host_name(rows[std::size_t(b)]), 0);
     FIfield_set_active_row(form, g::list, a, 0);
 }
 
@@ -152,11 +168,13 @@ void remove_selected(FI_form* form) {
     const int row = first_selected(form);
     if (row < 0) return;
     FIfield_delete_rows(form, g::list, row, 1);
+    auto& rows = state().rows;
+    if (std::size_t(row) < rows.size()) rows.erase(rows.begin() + row);
     const int n = row_count(form);
-    if (n == 0) return;
+    if (n == 0 || std::size_t(n) > rows.size()) return;
     const int next = row < n ? row : n - 1;
     FIfield_set_select(form, g::list, next, 0, 1);
-    set_directory_text(form, row_text(form, g::list, next));
+    set_directory_text(form, rows[std::size_t(next)]);
 }
 
 void notify(int, int gadget, double, FI_form* form) {
@@ -172,16 +190,19 @@ void notify(int, int gadget, double, FI_form* form) {
         browse(form);
         break;
     case g::list:
-        if (const int row = first_selected(form); row >= 0)
-            set_directory_text(form, row_text(form, g::list, row));
+        if (const int row = first_selected(form); row >= 0 && std::size_t(row) < s.rows.size())
+            set_directory_text(form, s.rows[std::size_t(row)]);
         break;
     case g::add: {
-        std::string text = row_text(form, g::directory, 0);
+        const std::string text = row_text(form, g::directory, 0);
         if (text.empty()) break;
-        if (!ends_in_separator(text)) text += '/';
+        std::string path = directory_of_text(text);
+        if (!ends_in_separator(path)) path += '/';
         for (int row = 0, n = row_count(form); row < n; ++row)
             FIfield_set_select(form, g::list, row, 0, 0);
-        FIfield_set_text(form, g::list, row_count(form), 0, text, 1);
+        s.rows.resize(std::size_t(row_count(form)));
+        s.rows.push_back(path);
+        FIfield_set_text(form, g::list, int(s.rows.size()) - 1, 0, base::text_of_host_name(path), 1);
         break;
     }
     case g::remove:
@@ -353,19 +374,16 @@ int path_edit_run(const std::string& variable, const std::string& kind) {
     if (!form) return -1;
     s.form = form;
     const char* value = std::getenv(variable.c_str());
-    const std::vector<std::string> rows = path_edit_rows(value ? value : "");
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        FIfield_set_text(form, g::list, int(i), 0, rows[i], 0);
+    s.rows = path_edit_rows(value ? value : "");
+    for (std::size_t i = 0; i < s.rows.size(); ++i)
+        FIfield_set_text(form, g::list, int(i), 0, base::text_of_host_name(s.rows[i]), 0);
     FIf_show(form);
     int window = -1;
     if (FIf_get_window(form, window) == FI_ST_OK) winsys::Set_arrow_pointer(window);
     while (s.outcome == result::undecided)
         if (!pn::modal_form_step(form, pn::mask_modal_form, on_key)) s.outcome = result::cancelled;
     if (s.outcome == result::accepted) {
-        std::vector<std::string> kept;
-        for (int row = 0, n = row_count(form); row < n; ++row)
-            kept.push_back(row_text(form, g::list, row));
-        const std::string joined = path_edit_join(kept);
+        const std::string joined = path_edit_join(s.rows);
         try {
             path_edit_store(variable, joined);
         } catch (const base::WriteError& e) {

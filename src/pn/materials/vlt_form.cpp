@@ -1,6 +1,7 @@
 #include "pn/materials/vlt_form.hpp"
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "forms/field.hpp"
 #include "forms/form.hpp"
 #include "forms/gadget.hpp"
@@ -53,10 +54,6 @@ void box(int type, pn::box_text a, pn::box_text b = std::nullopt) {
     pn::error_box(a, b, std::nullopt, type, state().box_x, state().box_y);
 }
 
-std::string row_text(int label, int row) {
-    return mat_form_row_text(state().form, label, row);
-}
-
 std::vector<int> selected_rows(int label) {
     return mat_form_selected_rows(state().form, label);
 }
@@ -76,7 +73,8 @@ void fill_tables() {
 bool may_write_palette(const std::string& palette_path) {
     if (!pn::is_plain_file(palette_path)) return true;
     const std::string name(pn::path_base(palette_path));
-    return pn::ask_yes_no("Create Material File", base::format(" Palette file, %s, exists.", name),
+    return pn::ask_yes_no("Create Material File",
+                          base::format(" Palette file, %s, exists.", base::text_of_host_name(name)),
                           "   Overwrite existing definition?", std::nullopt, "Yes", "No", pn::answer_yes,
                           false, state().box_x, state().box_y) == pn::answer_yes;
 }
@@ -89,7 +87,7 @@ bool import_table() {
         box(pn::box_error, "      No ZEPS VLT selected.");
         return false;
     }
-    const std::string table = row_text(g::tables, table_row);
+    const std::string table = pn::list_row_name(s.form, g::tables, table_row, s.table_dir);
     const std::string palette = mat_vlt_palette_path(s.table_dir, table);
     if (!pn::is_plain_file(s.table_dir + table)) {
         box(pn::box_error, "      Cannot open vlt file.");
@@ -155,7 +153,7 @@ void browse_tables() {
         if (!filter.empty()) s.filter = filter;
         fill_tables();
     }
-    if (!names.empty()) pn::list_select_text(s.form, g::tables, names.front());
+    if (!names.empty()) pn::list_select_names(s.form, g::tables, std::span(names).first(1), 1);
 }
 
 void browse_files() {

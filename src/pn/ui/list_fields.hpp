@@ -25,9 +25,32 @@ void list_clear(forms::FI_form* form, int label);
 /// Clears the target, then copies the texts and selection flags of the source's first column.
 void list_copy(forms::FI_form* form, int label, forms::FI_form* target, int target_label);
 /// Fills the field (or with popup its pop-up list) with the directory's files that match the
-/// filter label's patterns.
+/// filter label's patterns, as list_fill_names does.
 void list_dir_files(forms::FI_form* form, int label, const std::string& directory,
                     std::string_view filter_label, bool popup);
+
+// Lists of file names. The rows show host names as text (base::text_of_host_name) and the names
+// are kept beside the rows, so that a row that shows a stand-in still names its own file. Names
+// are kept for the field until it is filled or cleared again.
+
+/// Fills the field (or with popup its pop-up list) with the names of files of the directory.
+void list_fill_names(forms::FI_form* form, int label, std::span<const std::string> host_names, bool popup,
+                     std::string_view directory);
+/// The host name that a text shown or typed in the field names: the kept name of a row that shows
+/// as the text (a selected row first), else the text's own host path under the directory. Kept
+/// names count only when they were listed from the same directory. "" for "".
+std::string list_name_of_text(forms::FI_form* form, int label, std::string_view text,
+                              std::string_view directory);
+/// The host name of a row of the field itself.
+std::string list_row_name(forms::FI_form* form, int label, int row, std::string_view directory);
+/// Shows the host name as the text of the field's first row.
+void field_set_name(forms::FI_form* form, int label, std::string_view host_name);
+/// Selects the first pop-up list row kept for the host name (else the first that shows as it);
+/// its row, or -1.
+int popup_list_select_name(forms::FI_form* form, int label, std::string_view host_name);
+/// Sets the flag of every row kept for one of the host names (rows without kept names: whose text
+/// shows as one).
+void list_select_names(forms::FI_form* form, int label, std::span<const std::string> host_names, int on);
 
 /// Sets the selection of every row of every column, touching only rows that differ.
 void list_set_all_selected(forms::FI_form* form, int label, int on);

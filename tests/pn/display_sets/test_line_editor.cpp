@@ -5,6 +5,7 @@
 
 #include "dset_fixture.hpp"
 #include "pn/display_sets/line_editor.hpp"
+#include "pn/model/file_table.hpp"
 
 namespace {
 
@@ -159,3 +160,31 @@ TEST_F(DsetLineEditor, ValueTextsKeepToTheLineLength) {
 }
 
 } // namespace
+
+// The File criterion's word shows the host's names of the chosen files as their characters, a
+// stand-in for a byte that is no UTF-8, and names read from a file that no loaded file has as well.
+TEST_F(DsetLineEditor, FileNamesShowAsTheirCharacters) {
+    file_table_reset();
+    file_table_set_master("/proj/a.dgn", nullptr);
+    file_table_begin_master("/proj/a.dgn");
+    for (const char* reference : {"/proj/Gr\xC3\xB6\xC3\x9F"
+                                  "e.dgn",
+                                  "/proj/b\xF6se.dgn"}) {
+        file_table_begin_reference(reference, nullptr);
+        file_table_add_reference(reference, nullptr);
+        file_table_end_reference();
+    }
+    file_table_end_load();
+    dset_line l;
+    l.kind = dset_kind::file;
+    l.flags.assign(model_file_max, 0);
+    l.flags[1] = l.flags[2] = 1;
+    l.pending_names = "\xC3\xA9t\xC3\xA9.dgn";
+    std::string text;
+    int kind = 0;
+    dset_line_value_text(l, text, kind);
+    file_table_reset();
+    EXPECT_EQ(kind, w::value_file);
+    EXPECT_EQ(text, "Gr\xF6\xDF"
+                    "e.dgn, b\xBFse.dgn, \xE9t\xE9.dgn");
+}

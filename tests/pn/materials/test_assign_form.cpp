@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -85,4 +86,62 @@ TEST_F(AssignForm, NoToTheOverwriteQuestionSavesNothingAndStaysInTheForm) {
     EXPECT_EQ(question, "Material file(s) exist in unknown format");
     EXPECT_EQ(test_support::slurp("plant.mat"), "hello, not a material file\n");
     EXPECT_TRUE(mat_loaded_tables().empty());
+}
+
+// Palettes named in UTF-8 show as their characters, a name typed in Latin-1 finds its UTF-8 file,
+// and a palette whose name is no UTF-8 shows with a stand-in and is still the one assigned.
+TEST_F(AssignForm, PaletteNamesShowAsTheirCharactersAndNameTheirFiles) {
+    const std::string utf8 = "Gr\xC3\xB6\xC3\x9F"
+                             "e.pal",
+                      latin1 = "f\xF6r.pal";
+    dir.write(utf8, "RL_PL--0\nmaterial steel\nend\n");
+    dir.write(latin1, "RL_PL--0\nmaterial brass\nend\n");
+    shared().palette_name = utf8;
+    const auto field_row = [](forms::FI_form* f, int label, int row) {
+        std::string text;
+        int select = 0, position = 0;
+        forms::FIfield_get_text(f, label, row, 0, 200, text, select, position);
+        return text;
+    };
+    std::string shown, typed_material;
+    std::vector<std::string> popup;
+    script({edit([&](forms::FI_form* f) {
+                shown = field_row(f, g::palette, 0);
+                int rows = 0;
+                forms::FIfield_get_list_row_count(f, g::palette, 0, rows);
+                for (int row = 0; row < rows; ++row) {
+                    std::string text;
+                    int select = 0;
+                    forms::FIfield_get_list_text(f, g::palette, row, 0, 200, text, select);
+                    popup.push_back(text);
+                }
+            }),
+            edit([](forms::FI_form* f) {
+                forms::FIfield_set_text(f, g::palette, 0, 0,
+                                        "Gr\xF6\xDF"
+                                        "e.pal",
+                                        0);
+            }),
+            press(g::palette),
+            edit([&](forms::FI_form* f) { typed_material = field_row(f, g::materials, 0); }),
+            edit([&](forms::FI_form* f) {
+                forms::FIfield_set_text(f, g::palette, 0, 0, "f\xBFr.pal", 0);
+                const auto row = std::find(popup.begin(), popup.end(), "f\xBFr.pal") - popup.begin();
+                forms::FIfield_set_list_select(f, g::palette, int(row), 0, 1);
+            }),
+            press(g::palette), select(g::materials, 0), press(g::materials), select(g::levels, 0),
+            select(g::colours, 7), select(g::files, 0), press(g::ok)});
+    EXPECT_EQ(mat_assign_form_run(), 0);
+    EXPECT_EQ(shown, "Gr\xF6\xDF"
+                     "e.pal");
+    EXPECT_NE(std::find(popup.begin(), popup.end(),
+                        "Gr\xF6\xDF"
+                        "e.pal"),
+              popup.end());
+    EXPECT_NE(std::find(popup.begin(), popup.end(), "f\xBFr.pal"), popup.end());
+    EXPECT_EQ(typed_material, "steel");
+    const std::string text = test_support::slurp("plant.mat");
+    EXPECT_NE(text.find("palette " + dir.path() + "/" + latin1 + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("assign\r\nbrass\r\n"), std::string::npos) << text;
+    EXPECT_EQ(shared().palette_name, latin1);
 }

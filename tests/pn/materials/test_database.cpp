@@ -249,3 +249,22 @@ TEST_F(Database, AnAssignmentThatCannotBeWrittenIsNotKept) {
     EXPECT_EQ(mat_assign_to_files(r, {}).status, mat_assign_status::done);
     EXPECT_TRUE(mat_lookup_assignment(table, 1, 7).found);
 }
+
+// A failed write is told with the file's name as the characters it holds, a stand-in for a byte
+// that is no UTF-8.
+TEST_F(Database, AFailedWriteNamesItsFileAsItsCharacters) {
+    const std::string directory = "Gr\xC3\xB6\xC3\x9F"
+                                  "e",
+                      palette = directory + "/f\xF6r.pal";
+    write(palette, "RL_PL--0\nmaterial steel\nend\n");
+    mat_put(palette, "steel", mat_values{});
+    std::filesystem::rename(directory, "away");
+    write(directory, "in the way");
+    const std::vector<std::string> failures = mat_save_all();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Gr\xF6\xDF"
+                               "e/f\xBFr.pal"),
+              std::string::npos)
+        << failures[0];
+    mat_free_all();
+}

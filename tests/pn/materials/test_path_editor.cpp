@@ -121,3 +121,34 @@ TEST_F(PathEditor, ButtonCaptionsFitInsideTheirBevels) {
     EXPECT_EQ(path_edit_run("RL_PATTERN_PATH", "pattern"), 0);
     EXPECT_TRUE(clipped.empty()) << clipped.front();
 }
+
+// Directories named in UTF-8, or in bytes that are no UTF-8, show as their characters (a stand-in
+// for what Latin-1 cannot hold) and are kept as the host names them; a typed one is kept in UTF-8.
+TEST_F(PathEditor, DirectoriesShowAsTheirCharactersAndAreKeptAsTheHostNamesThem) {
+    ::setenv("RL_PATTERN_PATH",
+             "/srv/Gr\xC3\xB6\xC3\x9F"
+             "e/;/srv/b\xF6se/",
+             1);
+    std::vector<std::string> shown;
+    std::string field;
+    const auto read = [&] {
+        forms::FI_form* f = shown_form(path_edit_form_label);
+        ASSERT_NE(f, nullptr);
+        int select = 0, position = 0;
+        for (int row = 0; row < 2; ++row) {
+            std::string text;
+            forms::FIfield_get_text(f, g::list, row, 0, 200, text, select, position);
+            shown.push_back(text);
+        }
+        forms::FIfield_get_text(f, g::directory, 0, 0, 200, field, select, position);
+    };
+    script({select_row(1), read, press(g::move_up), directory("/new/\xE9t\xE9"), press(g::add),
+            press(g::accept)});
+    EXPECT_EQ(path_edit_run("RL_PATTERN_PATH", "pattern"), 1);
+    EXPECT_EQ(shown, (std::vector<std::string>{"/srv/Gr\xF6\xDF"
+                                               "e/",
+                                               "/srv/b\xBFse/"}));
+    EXPECT_EQ(field, "/srv/b\xBFse/");
+    EXPECT_STREQ(std::getenv("RL_PATTERN_PATH"), "/srv/b\xF6se/;/srv/Gr\xC3\xB6\xC3\x9F"
+                                                 "e/;/new/\xC3\xA9t\xC3\xA9/");
+}

@@ -66,3 +66,23 @@ TEST_F(VltForm, AnsweringYesReplacesAPaletteFileTheReaderRefuses) {
     EXPECT_NE(test_support::slurp("site.pal").find("material ZEPS_COLOR_0\r\n"), std::string::npos);
     EXPECT_NE(test_support::slurp("plant.mat").find("ZEPS_COLOR_0\r\n 1 0\r\n"), std::string::npos);
 }
+
+// A table whose name is no UTF-8 shows with a stand-in and is still the one imported, its palette
+// named as the host names the table.
+TEST_F(VltForm, TableNamesShowAsTheirCharactersAndNameTheirFiles) {
+    std::filesystem::remove("site.tbl");
+    const unsigned char records[] = {11, 150, 255};
+    std::ofstream(dir.path() + "/t\xE4.tbl", std::ios::binary)
+        .write(reinterpret_cast<const char*>(records), 3);
+    std::string shown;
+    script({edit([&](forms::FI_form* f) {
+                int select = 0, position = 0;
+                forms::FIfield_get_text(f, g::tables, 0, 0, 200, shown, select, position);
+            }),
+            select(g::tables, 0), select(g::colours, 0), select(g::levels, 0), select(g::files, 0),
+            press(g::ok)});
+    EXPECT_EQ(mat_vlt_form_run(), 0);
+    EXPECT_EQ(shown, "t\xBF.tbl");
+    EXPECT_NE(test_support::slurp(dir.path() + "/t\xE4.pal").find("material ZEPS_COLOR_0\r\n"),
+              std::string::npos);
+}

@@ -71,3 +71,36 @@ TEST_F(ListFields, ADirectoryFillsTheFieldThroughItsFilter) {
 }
 
 } // namespace
+
+// A list of files shows the host's UTF-8 names as Latin-1 text, a stand-in for what Latin-1 cannot
+// hold, and keeps each row's own name: two names that show alike still name their own files.
+TEST_F(ListFields, FileRowsShowTheirCharactersAndKeepTheirHostNames) {
+    test_support::TempDir dir;
+    const std::string utf8 = "Gr\xC3\xB6\xC3\x9F"
+                             "e.dgn";
+    const std::string latin1_a = "a\xF6.dgn", latin1_b = "a\xFC.dgn";
+    for (const std::string& name : {utf8, latin1_a, latin1_b})
+        dir.write(name, "");
+    const std::string directory = dir.path() + "/";
+    list_dir_files(form, list_label, directory, "Design Files (*.dgn)", false);
+    ASSERT_EQ(rows(list_label), 3);
+    // The rows are sorted without regard to case.
+    const std::string alike = "a\xBF.dgn", shown = "Gr\xF6\xDF"
+                                                   "e.dgn";
+    EXPECT_EQ(text(list_label, 0), alike);
+    EXPECT_EQ(text(list_label, 1), alike);
+    EXPECT_EQ(text(list_label, 2), shown);
+    EXPECT_EQ(list_row_name(form, list_label, 0, directory), latin1_a);
+    EXPECT_EQ(list_row_name(form, list_label, 1, directory), latin1_b);
+    EXPECT_EQ(list_row_name(form, list_label, 2, directory), utf8);
+    // A text names the selected row that shows so, and a typed text its UTF-8 file.
+    forms::FIfield_set_select(form, list_label, 1, 0, 1);
+    EXPECT_EQ(list_name_of_text(form, list_label, alike, directory), latin1_b);
+    EXPECT_EQ(list_name_of_text(form, list_label, shown, directory), utf8);
+    EXPECT_EQ(list_name_of_text(form, list_label, "new \xE9.dgn", directory), "new \xC3\xA9.dgn");
+    list_deselect_all(form, list_label);
+    const std::vector<std::string> chosen = {latin1_b};
+    list_select_names(form, list_label, chosen, 1);
+    EXPECT_EQ(selected(list_label, 0), 0);
+    EXPECT_EQ(selected(list_label, 1), 1);
+}
