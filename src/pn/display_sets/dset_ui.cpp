@@ -2,6 +2,7 @@
 
 #include "base/status.hpp"
 #include "pn/materials/mat_messages.hpp"
+#include "pn/ui/status_output.hpp"
 
 namespace {
 
@@ -20,8 +21,10 @@ dset_ui_hooks& hooks() {
     return state().hooks;
 }
 
+/// Nobody waits at the screen while a client's request is served, nor while the program ends at a
+/// client's request.
 bool attended() {
-    return state().unattended == 0;
+    return state().unattended == 0 && pn::attended();
 }
 
 } // namespace

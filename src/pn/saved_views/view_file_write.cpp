@@ -15,6 +15,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/saved_views/view_file.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/status_output.hpp"
 #include "rdzeps/zeps_file.hpp"
 
 namespace {
@@ -39,7 +40,8 @@ void separate_section(std::string& out, int blank_lines) {
 void note(const std::string& text, const std::string& detail) {
     base::print_status("%s\n", detail);
     const auto& hooks = saved_views().hooks;
-    if (hooks.note) hooks.note(text);
+    // Nobody would press the box's OK: the status output above says it all.
+    if (hooks.note && pn::attended()) hooks.note(text);
 }
 
 void note_write_error(const std::string& path, const std::exception& e) {

@@ -539,6 +539,11 @@ void save_and_exit() {
     // A run ended by interrupt or terminate keeps the settings file as it was.
     const bool stopped = loop_state().stop_signal != 0;
     if (stopped) s.exit_code = winsys::exit_stopped;
+    // A client that asked the program to end is answered already, and nobody at the screen waits
+    // for the exit: a file that cannot be written is said in the text window and on standard
+    // error, and the program still ends.
+    std::optional<pn::unattended_scope> unattended;
+    if (loop_state().exit_asked_by_client) unattended.emplace();
     if (!stopped && !s.design_file_path.empty()) pn::settings_write(s.design_file_path, s.settings);
     apiold_shell_stop();
     api_shell_stop();

@@ -67,6 +67,9 @@ struct main_loop_state {
     /// The desktop session ends: the loop is left without the exit question, as at a log-off.
     bool session_ending = false;
     bool leave_loop = false;
+    /// A client asked the program to end (function 37 of either protocol): nobody waits at the
+    /// screen for the exit, so its writes say their failures without boxes.
+    bool exit_asked_by_client = false;
     /// The interrupt or terminate signal that ended the loop; 0 when the loop ended otherwise.
     int stop_signal = 0;
     bool loop_idle = false;

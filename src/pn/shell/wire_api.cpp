@@ -33,6 +33,7 @@ void api_shell_start(const std::string& design_path, bool textures_off) {
     h.before_request = [] { select_state_reset(); };
     h.leave_loop = [] {
         loop_state().leave_loop = true;
+        loop_state().exit_asked_by_client = true;
         // The loop's wait must return for it to see the flag.
         winsys::Post_external_event(0);
     };

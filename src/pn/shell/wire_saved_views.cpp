@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/status.hpp"
 #include "forms/form.hpp"
 #include "pn/model/octree.hpp"
 #include "pn/motion/motion_engine.hpp"
@@ -19,6 +20,7 @@
 #include "pn/ui/boxes.hpp"
 #include "pn/ui/file_picker.hpp"
 #include "pn/ui/start_picker.hpp"
+#include "pn/ui/status_output.hpp"
 #include "pn/views/levels.hpp"
 #include "pn/views/levels_form.hpp"
 #include "pn/views/view_hooks.hpp"
@@ -51,8 +53,13 @@ void wire_saved_view_hooks() {
     hooks.view_update = [](int view) {
         if (view >= 0 && view < view_count()) view_update(view_at(view));
     };
-    // A note's lines, at most three, go on the lines of the box.
+    // A note's lines, at most three, go on the lines of the box; while nobody attends, to the
+    // status output instead.
     hooks.note = [](const std::string& text) {
+        if (!pn::attended()) {
+            base::print_status("%s\n", text);
+            return;
+        }
         std::array<pn::box_text, 3> lines;
         std::size_t start = 0;
         for (auto& line : lines) {

@@ -16,6 +16,7 @@
 #include "base/text_lines.hpp"
 #include "platform/screen.hpp"
 #include "pn/ui/messages.hpp"
+#include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
 #include "winsys/colours.hpp"
 #include "winsys/streams.hpp"
@@ -707,8 +708,9 @@ bool settings_write(std::string_view design_file, settings_record& record) {
     try {
         keep_foreign_file(path);
         base::replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    } catch (const std::exception&) {
-        winsys::Note_printf("%s, %s\n", translate("Error opening settings file for write"), path);
+    } catch (const std::exception& e) {
+        say_failure(
+            base::format("%s, %s\n%s\n", translate("Error opening settings file for write"), path, e.what()));
         return false;
     }
     return true;

@@ -187,7 +187,8 @@ void settings_parse(std::string_view lines, settings_record& record);
 /// The file's text for the record (after capture).
 std::string settings_text(const settings_record& record);
 
-/// Captures and writes the settings file; false (with the "NOTE" box) when it cannot be written.
+/// Captures and writes the settings file; false when it cannot be written, which is said with the
+/// system's reason (say_failure: a "NOTE" box, or status text while nobody attends).
 bool settings_write(std::string_view design_file, settings_record& record);
 
 /// One window's geometry from the window layer: its area (the normal one when collapsed), whether

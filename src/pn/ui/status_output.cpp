@@ -20,6 +20,7 @@ struct StatusState {
     bool collecting = false;
     bool writing = false;
     std::string held;
+    int unattended = 0; ///< unattended scopes open
 };
 
 StatusState& state() {
@@ -71,8 +72,13 @@ void status_output(std::string_view text) {
     StatusState& s = state();
     if (text.size() > status_text_limit) text = text.substr(0, status_text_limit);
     write_to_log(s, text);
+    if (s.unattended > 0) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
     if (!window_exists(s)) {
-        winsys::Show_note(text);
+        if (s.unattended == 0) winsys::Show_note(text);
         return;
     }
     if (s.window.editing && s.window.editing()) {
@@ -119,6 +125,25 @@ bool startup_log_open() {
     return state().log != nullptr;
 }
 
+unattended_scope::unattended_scope() {
+    ++state().unattended;
+}
+
+unattended_scope::~unattended_scope() {
+    --state().unattended;
+}
+
+bool attended() {
+    return state().unattended == 0;
+}
+
+void say_failure(std::string_view text) {
+    if (attended())
+        winsys::Show_note(text);
+    else
+        base::print_status_text(text);
+}
+
 void note_box(std::string_view text) {
     note_box2(text, "");
 }
@@ -134,6 +159,7 @@ void reset_status_output() {
     s.collecting = false;
     s.writing = false;
     s.held.clear();
+    s.unattended = 0;
 }
 
 } // namespace pn

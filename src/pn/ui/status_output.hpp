@@ -4,6 +4,8 @@
 // when one is open; before the text window exists it is shown in a "NOTE" box; afterwards it is
 // appended to the text window, one row per line. While the user edits a text in the text window
 // (a tag's text), output is held and appended when the edit ends, so it never mixes into the edit.
+// While the program works unattended (it ends because a client asked it to), the text goes to
+// standard error as well, and never into a box that would wait for someone to press OK.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +56,24 @@ bool open_startup_log(const std::string& path);
 void close_startup_log();
 
 bool startup_log_open();
+
+/// While one lives, nobody at the screen waits for what the program does: it ends because a client
+/// asked it to. Status text then goes to standard error as well, and where a box would show it
+/// (no text window) only there; failures are said as status text instead of in boxes (attended).
+class unattended_scope {
+  public:
+    unattended_scope();
+    ~unattended_scope();
+    unattended_scope(const unattended_scope&) = delete;
+    unattended_scope& operator=(const unattended_scope&) = delete;
+};
+
+/// False while an unattended_scope lives: nobody would press a box's OK.
+bool attended();
+
+/// Says a failure to whoever is there: in a "NOTE" box that waits for OK while someone attends,
+/// otherwise as status text (the text window and standard error), without waiting.
+void say_failure(std::string_view text);
 
 /// A "NOTE" box showing text, then second, then a blank line.
 void note_box(std::string_view text);

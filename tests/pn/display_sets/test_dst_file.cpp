@@ -15,6 +15,7 @@
 #include "pn/display_sets/material.hpp"
 #include "pn/materials/palette_file.hpp"
 #include "pn/model/octree.hpp"
+#include "pn/ui/status_output.hpp"
 
 namespace fs = std::filesystem;
 
@@ -273,6 +274,22 @@ TEST_F(DstFile, ARefusedFileIsKeptAsideAndAFailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(dset_file_write_to((dir / "missing" / "x.dst").string()));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("Error opening display set file for write"), std::string::npos);
+}
+
+TEST_F(DstFile, WhileNobodyAttendsAFailedWriteIsSaidAsStatusTextWithoutANote) {
+    std::string printed;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { printed += t; });
+    {
+        // The program ends at a client's request.
+        const pn::unattended_scope unattended;
+        EXPECT_FALSE(dset_file_write_to((dir / "missing" / "x.dst").string()));
+    }
+    base::set_status_sink(old);
+    EXPECT_TRUE(notes.empty());
+    EXPECT_NE(
+        printed.find("Error opening display set file for write, " + (dir / "missing" / "x.dst").string()),
+        std::string::npos);
+    EXPECT_NE(printed.find("No such file or directory"), std::string::npos);
 }
 
 TEST_F(DstFile, AFifoIsNamedAndNotWaitedOn) {

@@ -182,6 +182,31 @@ TEST_F(StatusOutput, LongTextIsCutTo2047Characters) {
     EXPECT_EQ(window.rows[0].size(), status_text_limit);
 }
 
+TEST_F(StatusOutput, WhileNobodyAttendsTextAlsoGoesToStandardErrorAndNeverToABox) {
+    FakeTextWindow window;
+    {
+        const unattended_scope unattended;
+        EXPECT_FALSE(attended());
+        testing::internal::CaptureStderr();
+        // No text window yet (or no longer): standard error alone.
+        base::print_status("Error opening settings file for write, plant.set\n");
+        say_failure("Error opening display set file for write, plant.dst\n");
+        set_status_text_window(window.calls());
+        say_failure("cannot write plant.pvf: File too large");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Error opening settings file for write, plant.set\n"
+                  "Error opening display set file for write, plant.dst\n"
+                  "cannot write plant.pvf: File too large\n");
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(window.rows, (std::vector<std::string>{"cannot write plant.pvf: File too large"}));
+    }
+    // Someone at the screen again: a failure waits in its box.
+    EXPECT_TRUE(attended());
+    say_failure("Error opening settings file for write, plant.set\n");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "NOTE");
+}
+
 TEST_F(StatusOutput, OutputDuringAnEditIsHeldUntilTheEditEnds) {
     FakeTextWindow window;
     set_status_text_window(window.calls());

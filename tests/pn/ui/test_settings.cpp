@@ -10,6 +10,7 @@
 #include "base/temp_dir.hpp"
 #include "box_capture.hpp"
 #include "pn/ui/settings.hpp"
+#include "pn/ui/status_output.hpp"
 #include "pn/ui/text_window.hpp"
 
 using namespace pn;
@@ -410,18 +411,30 @@ TEST_F(Settings, AFailedWriteLeavesTheOldFileAndSaysSo) {
     EXPECT_NE(warnings[0].find("Window and Spaceball settings will"), std::string::npos);
     EXPECT_FALSE(settings_write(design, r));
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "Error opening settings file for write, " + set_file + "\n");
+    EXPECT_EQ(boxes.boxes[0].text, "Error opening settings file for write, " + set_file +
+                                       "\ncannot create a temporary file for " + set_file +
+                                       ": Permission denied\n");
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
     EXPECT_EQ(slurp(set_file), "PN Settings File Version 1.0\nmotion_update_time 3\n");
 }
 
-TEST_F(Settings, WhatCannotBeReplacedIsReportedAsNotWritten) {
+TEST_F(Settings, WhatCannotBeReplacedIsReportedAsNotWrittenWithTheReason) {
     std::filesystem::create_directory(set_file);
     settings_record r;
     settings_defaults(r);
+    const std::string said = "Error opening settings file for write, " + set_file + "\ncannot replace " +
+                             set_file + ": not a regular file\n";
     EXPECT_FALSE(settings_write(design, r));
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "Error opening settings file for write, " + set_file + "\n");
+    EXPECT_EQ(boxes.boxes[0].text, said);
+    EXPECT_TRUE(printed.empty());
+    // At a client's exit nobody presses OK: the same words go to the status output, and no box waits.
+    {
+        const unattended_scope unattended;
+        EXPECT_FALSE(settings_write(design, r));
+    }
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(printed, said);
     EXPECT_TRUE(std::filesystem::is_directory(set_file));
 }
 
