@@ -134,14 +134,16 @@ std::optional<int> plain_integer(const char* p, const char* end, const char*& ne
         ++p;
     const bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) ++p;
-    int value = 0, digits = 0;
+    // Counted in 64 bits: a tenth digit, read only to refuse the line, would overflow an int.
+    std::int64_t value = 0;
+    int digits = 0;
     for (; p < end && digits < 10 && *p >= '0' && *p <= '9'; ++p, ++digits)
         value = value * 10 + (*p - '0');
     if (digits == 0 || digits == 10) return std::nullopt;
     const char* after = line_end_at(p, end);
     if (!after) return std::nullopt;
     next = after;
-    return negative ? -value : value;
+    return int(negative ? -value : value);
 }
 
 } // namespace
