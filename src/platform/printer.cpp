@@ -76,8 +76,19 @@ bool writes_file() {
     return P().printer && P().printer->outputFormat() == QPrinter::PdfFormat;
 }
 
+/// The print file's name made whole against the current directory, so that the set-up dialog
+/// shows where the pages go and keeps that place: the dialog takes a name without a directory
+/// as one in the home directory.
+std::string whole_file_name(const std::string& name) {
+    if (name.empty()) return name;
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(name, ec);
+    return ec ? name : whole.lexically_normal().string();
+}
+
 void make_file_printer() {
     auto& p = P();
+    p.file = whole_file_name(p.file);
     p.printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     p.printer->setOutputFormat(QPrinter::PdfFormat);
     p.printer->setOutputFileName(QString::fromLocal8Bit(p.file.c_str()));
@@ -194,7 +205,7 @@ bool replay_spool() {
 } // namespace
 
 void set_print_file(std::string_view path) {
-    P().file = std::string(path);
+    P().file = whole_file_name(std::string(path));
     if (P().printer && writes_file() && !P().document)
         P().printer->setOutputFileName(QString::fromLocal8Bit(P().file.c_str()));
 }

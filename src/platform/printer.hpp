@@ -2,7 +2,8 @@
 //
 // One printer is current for the program. Without any printer installed the current one writes a
 // PDF file (the path given by set_print_file, by default "panoscope.pdf" in the current
-// directory); the set-up dialog can also choose a PDF file. A print run (print_run_begin ..
+// directory, either made whole against the directory current when it is given or the printer is
+// made); the set-up dialog can also choose a PDF file. A print run (print_run_begin ..
 // print_run_end) may hold several documents: on a printer each is its own job; into a PDF file all
 // pages of the run go into that one file, and a page whose document is aborted is left out of it
 // (its pictures wait in a spool file until the page ends).

@@ -208,6 +208,17 @@ TEST_F(OutputTest, TheDialogRefusesAPrintLargerThanTheRendererTakes) {
     print_reset();
 }
 
+TEST_F(OutputTest, APrintFileWithoutADirectoryStaysInTheDirectoryCurrentWhenItWasGiven) {
+    print_reset();
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    platform::set_print_file("tour.pdf");
+    ASSERT_TRUE(platform::printer_use_file());
+    std::filesystem::current_path(was);
+    EXPECT_EQ(platform::printer_caps().port, (dir_ / "tour.pdf").lexically_normal().string());
+    print_reset();
+}
+
 TEST_F(OutputTest, AQuickPrintSaysWhereItsPagesWent) {
     print_reset();
     open_main_view(40, 30);
