@@ -109,6 +109,14 @@ std::string text_of_host_name(std::string_view host) {
     return out;
 }
 
+std::vector<std::string> texts_of_host_names(std::span<const std::string> hosts) {
+    std::vector<std::string> texts;
+    texts.reserve(hosts.size());
+    for (const std::string& host : hosts)
+        texts.push_back(text_of_host_name(host));
+    return texts;
+}
+
 std::string host_path_of_text(std::string_view text, std::string_view base_dir) {
     std::string out;
     out.reserve(text.size());

@@ -12,8 +12,10 @@
 // as, and lists that show names keep the host names beside the rows.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -32,6 +34,9 @@ std::string utf8_from_latin1(std::string_view latin1);
 /// U+00FF as its Latin-1 byte, any other character, and each byte that does not belong to a
 /// well-formed UTF-8 character, as name_stand_in.
 std::string text_of_host_name(std::string_view host);
+
+/// How each of a list of host names shows as text, in the same order.
+std::vector<std::string> texts_of_host_names(std::span<const std::string> hosts);
 
 /// The host path that a typed or shown path names. Separators are kept; each component is its
 /// UTF-8 spelling, except that a component holding name_stand_in, when no entry of that spelling

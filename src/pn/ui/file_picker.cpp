@@ -120,14 +120,6 @@ void show_name(forms::FI_form* form, int gadget, std::string_view host) {
     set_field(form, gadget, base::text_of_host_name(host));
 }
 
-std::vector<std::string> shown_names(std::span<const std::string> hosts) {
-    std::vector<std::string> texts;
-    texts.reserve(hosts.size());
-    for (const std::string& host : hosts)
-        texts.push_back(base::text_of_host_name(host));
-    return texts;
-}
-
 int name_row_height(forms::FI_form* form) {
     picker_shared& s = shared();
     if (s.row_height <= 0) forms::FIfield_get_row_height(form, gadget_name, s.row_height);
@@ -150,7 +142,7 @@ void fill_popup(forms::FI_form* form, int gadget, std::span<const std::string> s
 
 void fill_history_popups() {
     for (auto& p : shared().open)
-        fill_popup(p->form, gadget_directory, shown_names(shared().history), false);
+        fill_popup(p->form, gadget_directory, base::texts_of_host_names(shared().history), false);
 }
 
 void set_selection(file_picker& p, std::string_view name) {
@@ -171,7 +163,7 @@ void list_files(file_picker& p) {
     // Without a filter every file is listed.
     if (patterns.empty()) patterns = "*";
     p.file_names = list_files_matching(p.directory, patterns);
-    list_fill(p.form, gadget_file_list, 0, shown_names(p.file_names));
+    list_fill(p.form, gadget_file_list, 0, base::texts_of_host_names(p.file_names));
 }
 
 void set_filter(file_picker& p, std::string_view label) {
@@ -466,7 +458,7 @@ int picker_open(std::string_view title, std::string_view start_path, std::uint32
     p.directory = start_directory();
     accept_name(p, start_path);
     if (s.history.empty()) picker_read_history(std::string(picker_history_file));
-    fill_popup(form, gadget_directory, shown_names(s.history), false);
+    fill_popup(form, gadget_directory, base::texts_of_host_names(s.history), false);
     forms::FIf_show(form);
     p.state = picker_open_state;
     return id;

@@ -69,14 +69,6 @@ const kept_names* names_of(FI_form* form, int label) {
     return found == kept().end() ? nullptr : &found->second;
 }
 
-std::vector<std::string> shown_texts(std::span<const std::string> host_names) {
-    std::vector<std::string> texts;
-    texts.reserve(host_names.size());
-    for (const std::string& name : host_names)
-        texts.push_back(base::text_of_host_name(name));
-    return texts;
-}
-
 int row_selected(FI_form* form, int label, int row, bool popup) {
     int select = 0;
     if (popup)
@@ -133,7 +125,7 @@ void list_dir_files(FI_form* form, int label, const std::string& directory, std:
 
 void list_fill_names(FI_form* form, int label, std::span<const std::string> host_names, bool popup,
                      std::string_view directory) {
-    const std::vector<std::string> texts = shown_texts(host_names);
+    const std::vector<std::string> texts = base::texts_of_host_names(host_names);
     if (popup)
         popup_list_fill(form, label, 0, texts);
     else
@@ -185,7 +177,7 @@ int popup_list_select_name(FI_form* form, int label, std::string_view host_name)
 void list_select_names(FI_form* form, int label, std::span<const std::string> host_names, int on) {
     const kept_names* k = names_of(form, label);
     if (!k || k->popup) {
-        list_select_texts(form, label, shown_texts(host_names), on);
+        list_select_texts(form, label, base::texts_of_host_names(host_names), on);
         return;
     }
     const std::unordered_set<std::string> wanted(host_names.begin(), host_names.end());
