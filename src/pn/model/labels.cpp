@@ -7,6 +7,7 @@
 
 #include "base/bytes.hpp"
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/number_text.hpp"
 #include "base/paths.hpp"
 #include "base/status.hpp"
@@ -237,8 +238,10 @@ bool read_named_file(const std::string& path, const std::string& design_path) {
 
 void report_loading(const std::string& design_path, const std::string& label_name) {
     labels_state& s = state();
-    std::string shown = label_name.empty() ? "" : label_name + ", ";
-    if (s.hooks.message_field2) s.hooks.message_field2(base::format("Loading %s%s\n", shown, design_path));
+    // The names are the host's; the message field and the text window show them as their characters.
+    std::string shown = label_name.empty() ? "" : base::text_of_host_name(label_name) + ", ";
+    if (s.hooks.message_field2)
+        s.hooks.message_field2(base::format("Loading %s%s\n", shown, base::text_of_host_name(design_path)));
     int f = file_current();
     const file_entry* entry = file_table_entry(f);
     std::string name =
@@ -253,8 +256,9 @@ void report_loading(const std::string& design_path, const std::string& label_nam
         start = std::filesystem::current_path(ec).string() + "/";
     }
     bool other_dir = !directory.empty() && directory != start;
-    base::print_status(" %s%s%s%s%s", name, label_name.empty() ? "" : ", ", label_name,
-                       other_dir ? " - " : "", other_dir ? directory : "");
+    base::print_status(" %s%s%s%s%s", base::text_of_host_name(name), label_name.empty() ? "" : ", ",
+                       base::text_of_host_name(label_name), other_dir ? " - " : "",
+                       other_dir ? base::text_of_host_name(directory) : "");
 }
 
 } // namespace

@@ -214,6 +214,21 @@ TEST_F(LabelsTest, InterfaceDataNamesTheLabelFile) {
     label_set_interface(nullptr);
 }
 
+// The file being read is named in the text window as the characters its host name holds: a name
+// in UTF-8 shows as its Latin-1 letters, not as the two bytes of each.
+TEST_F(LabelsTest, TheFileBeingReadIsNamedAsTheCharactersItsNameHolds) {
+    const std::filesystem::path accented = dir / "Gr\xC3\xB6\xC3\x9F"
+                                                 "e";
+    std::filesystem::create_directories(accented);
+    messages.clear();
+    label_file_load((accented / "T\xC3\xBCr.dgn").string());
+    label_file_load_end();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), " T\xFCr.dgn - " + dir.string() +
+                                   "/Gr\xF6\xDF"
+                                   "e/");
+}
+
 TEST_F(LabelsTest, AttributesChangeInPlace) {
     label_read_text(example);
     zeps_linkage_key k{4097, 12, 3, 77};
