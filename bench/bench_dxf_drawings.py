@@ -95,12 +95,12 @@ def polyface(path):
         out.write("  0\nENDSEC\n  0\nEOF\n")
 
 
-def scattered(path):
-    # As bench_dxf_faces.sh writes it.
+def scattered(path, count=200000):
+    # bench_dxf_faces.sh writes its drawing through this too.
     rng = random.Random(7)
     with open(path, "w", newline="\r\n") as out:
         out.write("  0\nSECTION\n  2\nENTITIES\n")
-        for _ in range(200000):
+        for _ in range(count):
             x, y, z = rng.uniform(0, 5000), rng.uniform(0, 5000), rng.uniform(0, 300)
             out.write("  0\n3DFACE\n  8\n0\n")
             corners = [(x, y, z), (x + rng.uniform(0.1, 3), y, z), (x, y + rng.uniform(0.1, 3), z),

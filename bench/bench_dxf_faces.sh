@@ -13,21 +13,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/bench_dxf_faces.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 file=$work/faces.dxf
 
-python3 - "$file" "$faces" <<'EOF'
-import random, sys
-path, count = sys.argv[1], int(sys.argv[2])
-rng = random.Random(7)
-with open(path, "w", newline="\r\n") as out:
-    out.write("  0\nSECTION\n  2\nENTITIES\n")
-    for _ in range(count):
-        x, y, z = rng.uniform(0, 5000), rng.uniform(0, 5000), rng.uniform(0, 300)
-        out.write("  0\n3DFACE\n  8\n0\n")
-        corners = [(x, y, z), (x + rng.uniform(0.1, 3), y, z), (x, y + rng.uniform(0.1, 3), z),
-                   (x, y, z + rng.uniform(0.1, 3))]
-        for k, (cx, cy, cz) in enumerate(corners):
-            out.write(f" 1{k}\n{cx:.6f}\n 2{k}\n{cy:.6f}\n 3{k}\n{cz:.6f}\n")
-    out.write("  0\nENDSEC\n  0\nEOF\n")
-EOF
+# The scattered faces of bench_dxf_shapes.sh's drawing, FACES of them.
+python3 -B -c 'import sys; sys.path.insert(0, sys.argv[1]); from bench_dxf_drawings import scattered
+scattered(sys.argv[2], int(sys.argv[3]))' "$(dirname "$0")" "$file" "$faces"
 echo "file: $(du -m "$file" | cut -f1) MB, $faces faces"
 
 # median_of COMMAND...: runs it RUNS times; prints the median wall time in seconds and the peak
