@@ -8,10 +8,12 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -150,6 +152,7 @@ struct IpcServer::State {
     void send_out(Connection& c, FrameKind kind, std::uint32_t value, std::span<const std::uint8_t> payload);
     void make_output_room(std::uint64_t keep, std::size_t bytes);
     void write_client(std::uint64_t id, Connection& c);
+    void send_what_is_left();
     void release(Connection& c, std::size_t bytes);
     void drop(std::uint64_t id, Connection& c);
 };
@@ -414,6 +417,38 @@ void IpcServer::State::write_client(std::uint64_t id, Connection& c) {
     c.out_sent = 0;
 }
 
+/// Once the thread has stopped: what is queued for the clients (the status of the request that
+/// ended the instance among it) goes out as their sockets take it, and the instance waits until
+/// they have read it, for at most closing_time_limit. A client still reading a reply block answers
+/// it before it reads the status, and that answer must find the socket open.
+void IpcServer::State::send_what_is_left() {
+    const auto until = clock::now() + closing_time_limit;
+    constexpr int unread_step_ms = 2;
+    std::vector<pollfd> fds;
+    std::vector<std::uint64_t> ids;
+    for (;;) {
+        fds.clear();
+        ids.clear();
+        bool unread = false;
+        for (auto& [id, c] : connections) {
+            if (c.dead) continue;
+            int queued = 0;
+            if (c.unsent() > 0) {
+                fds.push_back({c.fd, POLLOUT, 0});
+                ids.push_back(id);
+            } else if (ioctl(c.fd, SIOCOUTQ, &queued) == 0 && queued > 0) {
+                unread = true;
+            }
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now()).count();
+        if ((fds.empty() && !unread) || left <= 0) return;
+        const int wait = unread ? int(std::min<long long>(left, unread_step_ms)) : int(left);
+        if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) return;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents) write_client(ids[i], connections.at(ids[i]));
+    }
+}
+
 /// Drops the clients whose output has waited longest until bytes more fit within the bound,
 /// sparing the connection keep.
 void IpcServer::State::make_output_room(std::uint64_t keep, std::size_t bytes) {
@@ -539,6 +574,7 @@ IpcServer::~IpcServer() {
     state_->stopping = true;
     state_->poke();
     if (state_->thread.joinable()) state_->thread.join();
+    state_->send_what_is_left();
     for (auto& [id, c] : state_->connections)
         if (c.fd >= 0) close(c.fd);
     close(state_->listen_fd);

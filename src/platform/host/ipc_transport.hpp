@@ -16,6 +16,7 @@
 // when the answer comes. A client's next request is served only once it has answered its reply.
 // Output held for all clients together stays within output_bytes_limit: past it, the clients whose
 // output has waited longest are dropped.
+// As the instance closes, what it has sent goes out and is read for at most closing_time_limit.
 //
 // A header not finished within header_time_limit of its first byte, or a frame not finished within
 // frame_time_limit, ends its connection. The table of connections is as large as the descriptors the
@@ -53,6 +54,8 @@ inline constexpr std::chrono::milliseconds frame_time_limit{10000};
 inline constexpr std::size_t queued_bytes_limit = std::size_t(64) << 20;
 /// The bytes of output waiting for all clients together (beyond the reply being queued).
 inline constexpr std::size_t output_bytes_limit = std::size_t(64) << 20;
+/// The longest a closing instance waits for its clients to take what it has sent them.
+inline constexpr std::chrono::milliseconds closing_time_limit{1000};
 /// How often the transport's thread runs the instance's own checks (Options::maintain).
 inline constexpr std::chrono::milliseconds maintain_interval{1500};
 

@@ -4,10 +4,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "base/status.hpp"
@@ -43,6 +45,8 @@ struct apiold_state {
     bool set_up_failed = false;
     /// The client of the request in hand.
     std::uint32_t client_pid = 0;
+    /// The client of the last request finished, until it has taken its final status.
+    std::uint32_t answered_pid = 0;
     std::array<apiold_handler, apiold_function_count> table{};
 
     /// Only the instance that the record names serves it: a later instance has taken it over.
@@ -260,7 +264,16 @@ bool apiold_start(std::function<void()> server_wake) {
 }
 
 void apiold_stop() {
-    state().mark_stopped();
+    auto& s = state();
+    // The request that ended the program (its exit) has its status in the record: its client takes
+    // it before the stop's status takes its place, for a second at most.
+    constexpr auto step = std::chrono::milliseconds(2), longest = std::chrono::milliseconds(1000);
+    for (auto waited = std::chrono::milliseconds(0);
+         waited < longest && s.serving() && s.answered_pid != 0 && s.record->func_event().is_set() &&
+         platform::process_alive(s.answered_pid);
+         waited += step)
+        std::this_thread::sleep_for(step);
+    s.mark_stopped();
     apiold_close();
 }
 
@@ -308,6 +321,7 @@ void apiold_poll() {
         return;
     }
     r.put_byte(apiold_at::request, 0);
+    s.answered_pid = 0;
     s.client_pid = r.u32(apiold_at::pid);
     r.put_u32(apiold_at::pid, own_id());
     std::uint16_t status = 0;
@@ -323,6 +337,7 @@ void apiold_poll() {
     }
     r.put_u16(apiold_at::status, status);
     r.func_event().set();
+    s.answered_pid = s.client_pid;
     s.client_pid = 0;
 }
 

@@ -393,6 +393,61 @@ TEST_F(Transport, AClientThatDiesReleasesAWaitingReply) {
 
 namespace {
 
+// A request that ends the instance (its exit) is finished just before the server closes: its status,
+// and a large reply block before it, still reach the client, which reads all along.
+TEST_F(IpcDir, WhatIsSentAsTheServerClosesStillReachesTheClient) {
+    const std::string path = registry_socket_path(dir, 5);
+    std::string error;
+    for (int round = 0; round < 40; ++round) {
+        auto server = IpcServer::listen(path, options_for(5, 1, geteuid()), &error);
+        ASSERT_TRUE(server) << error;
+        auto client = IpcClient::connect(path, &error);
+        ASSERT_TRUE(client) << error;
+        const std::size_t reply_bytes = round % 2 ? 3u << 20 : 0;
+        std::optional<std::uint32_t> status;
+        std::size_t got = 0;
+        std::thread caller([&] {
+            status = client->call(37, {}, [&](std::span<const std::uint8_t> b) {
+                got = b.size();
+                return 0u;
+            });
+        });
+        ASSERT_TRUE(eventually([&] { return server->has_takeable_request(); }));
+        auto r = server->take();
+        ASSERT_TRUE(r);
+        if (reply_bytes) {
+            ASSERT_TRUE(server->reply(r->connection, std::vector<std::uint8_t>(reply_bytes, 7)));
+        }
+        server->finish(r->connection, 1037);
+        server.reset();
+        caller.join();
+        ASSERT_TRUE(status) << "round " << round;
+        EXPECT_EQ(*status, 1037u);
+        EXPECT_EQ(got, reply_bytes);
+    }
+}
+
+// A client that never reads what it is sent holds the closing server up no longer than its limit.
+TEST_F(IpcDir, AClientThatTakesNothingDoesNotHoldTheClosingServer) {
+    const std::string path = registry_socket_path(dir, 6);
+    std::string error;
+    auto server = IpcServer::listen(path, options_for(6, 1, geteuid()), &error);
+    ASSERT_TRUE(server) << error;
+    auto client = IpcClient::connect(path, &error);
+    ASSERT_TRUE(client) << error;
+    std::vector<std::uint8_t> frame;
+    frame_append(frame, FrameKind::request, 19, {});
+    ASSERT_TRUE(client->send_raw(frame)); // and never reads
+    ASSERT_TRUE(eventually([&] { return server->has_takeable_request(); }));
+    auto r = server->take();
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(server->reply(r->connection, std::vector<std::uint8_t>(std::size_t(8) << 20, 1)));
+    server->finish(r->connection, 0);
+    const auto started = std::chrono::steady_clock::now();
+    server.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, closing_time_limit + std::chrono::seconds(5));
+}
+
 TEST_F(IpcDir, ARequestOfAClientBeingServedIsNotTakenTwiceAtOnce) {
     const std::string path = registry_socket_path(dir, 4);
     std::string error;

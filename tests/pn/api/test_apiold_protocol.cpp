@@ -329,6 +329,31 @@ TEST_F(Served, OnlyTheInstanceTheRecordNamesServesItAndStopsIt) {
     ASSERT_TRUE(apiold_start([] {})); // for the tear-down
 }
 
+TEST_F(Served, TheClientOfTheRequestThatEndsTheProgramGetsItsStatusBeforeTheStopsOwn) {
+    constexpr std::uint16_t ending = 7;
+    apiold_set_handler(5, [](apiold_request&) { return ending; });
+    std::string error;
+    for (int round = 0; round < 20; ++round) {
+        auto c = pn_client::polled_connection::open(&error);
+        ASSERT_TRUE(c) << error;
+        std::optional<pn_client::polled_result> result;
+        std::thread client([&] { result = c->call(5, {}, 3, 20000); });
+        // Served, and stopped at once, before the client has had a chance to look.
+        for (int i = 0; i < 20000 && c->status_word() != ending; ++i) {
+            apiold_poll();
+            if (c->status_word() != ending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        apiold_stop();
+        client.join();
+        ASSERT_TRUE(result) << "round " << round;
+        EXPECT_EQ(result->status, ending) << "round " << round;
+        EXPECT_EQ(c->alive_flag(), 0);
+        EXPECT_EQ(c->status_word(), 1);
+        ASSERT_TRUE(apiold_start([] {}));
+        apiold_set_handler(5, [](apiold_request&) { return ending; });
+    }
+}
+
 TEST(ProtocolLeaving, AProgramThatEndsWithoutItsOrderlyStopStillLeavesTheRecordStopped) {
     // A start-up that fails or is interrupted after the protocol started leaves through the end of
     // the process, not through the stop at the end of the main loop. The program is a fresh run of

@@ -93,8 +93,10 @@ polled_connection::call(std::uint16_t function, std::span<const std::uint8_t> da
             const auto waited = std::chrono::steady_clock::now() - start;
             if (timeout_ms >= 0 && waited >= std::chrono::milliseconds(timeout_ms)) return std::nullopt;
         }
-        r.func_event().reset();
+        // The status is read before the event is taken: a viewer that stops after a final status
+        // waits for the event to be taken before it puts the stop's status in its place.
         const std::uint16_t status = r.u16(at::status);
+        r.func_event().reset();
         if (status == polled_batch_out) {
             const auto part = data_part();
             if (!part || (on_output && !on_output(*part))) return std::nullopt;
