@@ -1,5 +1,6 @@
 #include "vhl/bspline_build.hpp"
 
+#include <algorithm>
 #include <new>
 #include <span>
 #include <vector>
@@ -63,12 +64,8 @@ struct LoopRecords {
     }
 };
 
-GBspSurfacePtr build(const GBspSurfaceSource& s) {
-    if (s.nu <= 0 || s.nv <= 0 || !s.poles) return nullptr;
-    const std::int64_t pole_count = std::int64_t{s.nu} * s.nv;
-    if (pole_count > max_poles) return nullptr;
-
-    GBspSurface record;
+/// The record's fields that do not depend on its arrays.
+void set_head(GBspSurface& record, const GBspSurfaceSource& s) {
     record.sweepValue = -1.0;
     record.rational = s.weights ? 1 : 0;
     record.uOrder = static_cast<std::uint8_t>(std::max(0, std::min(s.uOrder, 255)));
@@ -76,6 +73,64 @@ GBspSurfacePtr build(const GBspSurfaceSource& s) {
     record.uClosed = s.uClosed ? GCURVE_CLOSED : 0;
     record.vClosed = s.vClosed ? GCURVE_CLOSED : 0;
     record.sweptType = 0;
+}
+
+/// Takes `count` values of type T from the front of a block's arrays.
+template <typename T> T* take(std::byte*& arrays, std::size_t count) {
+    T* p = reinterpret_cast<T*>(arrays);
+    arrays += sizeof(T) * count;
+    return p;
+}
+
+/// A surface open in both directions and without boundaries, built straight into its one block: the
+/// poles and weights as given and, with orders of 2 and more, each direction's completed knots. The
+/// block holds what GBspSurfaceCopy would make of the general route's record.
+GBspSurfacePtr build_open(const GBspSurfaceSource& s) {
+    const bool knotted = s.uOrder >= 2 && s.vOrder >= 2;
+    if (knotted && (s.uOrder > s.nu || s.vOrder > s.nv)) return nullptr;
+    const std::size_t poles = std::size_t(s.nu) * std::size_t(s.nv);
+    const bool weighted = knotted && s.weights;
+    const vhl::KnotDirection u{s.uOrder, s.nu, false, stored_knots(s.uKnots, s.uOrder, s.nu, false)};
+    const vhl::KnotDirection v{s.vOrder, s.nv, false, stored_knots(s.vKnots, s.vOrder, s.nv, false)};
+    const std::size_t nku = knotted ? vhl::open_knot_count(s.uOrder, s.nu) : 0;
+    const std::size_t nkv = knotted ? vhl::open_knot_count(s.vOrder, s.nv) : 0;
+    GBspSurfaceBlock block = GBspSurfaceAllocate(
+        sizeof(Vec3) * poles + (weighted ? sizeof(double) * poles : 0) + sizeof(double) * (nku + nkv));
+    if (!block.surface) return nullptr;
+    GBspSurface& record = *block.surface;
+    set_head(record, s);
+    record.nu = s.nu;
+    record.nv = s.nv;
+    Vec3* pole_copy = take<Vec3>(block.arrays, poles);
+    std::copy(s.poles, s.poles + poles, pole_copy);
+    record.poles = pole_copy;
+    if (weighted) {
+        double* weight_copy = take<double>(block.arrays, poles);
+        std::copy(s.weights, s.weights + poles, weight_copy);
+        record.weights = weight_copy;
+    }
+    if (knotted) {
+        double* u_knots = take<double>(block.arrays, nku);
+        double* v_knots = take<double>(block.arrays, nkv);
+        vhl::write_open_knots(u, s.nu, {u_knots, nku});
+        vhl::write_open_knots(v, s.nv, {v_knots, nkv});
+        record.uKnots = u_knots;
+        record.vKnots = v_knots;
+        record.nku = static_cast<std::int32_t>(nku);
+        record.nkv = static_cast<std::int32_t>(nkv);
+    }
+    return std::move(block.surface);
+}
+
+GBspSurfacePtr build(const GBspSurfaceSource& s) {
+    if (s.nu <= 0 || s.nv <= 0 || !s.poles) return nullptr;
+    const std::int64_t pole_count = std::int64_t{s.nu} * s.nv;
+    if (pole_count > max_poles) return nullptr;
+    const bool bounded = s.boundaryPoints && s.boundaryCount > 0;
+    if (!s.uClosed && !s.vClosed && !bounded) return build_open(s);
+
+    GBspSurface record;
+    set_head(record, s);
 
     std::vector<Vec3> poles;
     std::vector<double> weights;
@@ -117,7 +172,7 @@ GBspSurfacePtr build(const GBspSurfaceSource& s) {
     }
 
     LoopRecords loops;
-    if (s.boundaryPoints && s.boundaryCount > 0) {
+    if (bounded) {
         loops.points =
             vhl::boundary_loops({s.boundaryPoints, static_cast<size_t>(s.boundaryCount)}, s.holeFlag);
         loops.build();

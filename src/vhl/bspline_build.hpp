@@ -4,7 +4,8 @@
 // closed flag per direction and its trimming boundaries as point lists in the unit parameter square.
 // The builder completes the knot vectors, unwraps closed directions into open form with repeated
 // poles and a periodic knot vector, closes boundaries that run into the square's edges along those
-// edges, and copies everything into one allocation that the display object keeps.
+// edges, and puts everything into one allocation that the display object keeps. A surface open in
+// both directions and without boundaries, as most are, is built straight into that allocation.
 #pragma once
 
 #include <cstdint>

@@ -168,11 +168,20 @@ struct GBspSurface {
     double sweptParameters[5] = {};
 };
 
-/// Frees a surface made by GBspSurfaceCopy.
+/// Frees a surface made by GBspSurfaceCopy or GBspSurfaceAllocate.
 struct GBspSurfaceFree {
     void operator()(GBspSurface* surface) const;
 };
 using GBspSurfacePtr = std::unique_ptr<GBspSurface, GBspSurfaceFree>;
+
+/// A surface record built in a block of its own: the record at its start, default-valued, and
+/// `array_bytes` of unspecified contents after it for the arrays the record points to (aligned for
+/// doubles; every array of whole 8-byte values keeps the next aligned). Both null when memory runs out.
+struct GBspSurfaceBlock {
+    GBspSurfacePtr surface;
+    std::byte* arrays = nullptr;
+};
+GBspSurfaceBlock GBspSurfaceAllocate(std::size_t array_bytes);
 
 /// Bytes GBspSurfaceCopy needs for the surface and everything it points to.
 std::size_t GBspSurfaceSize(const GBspSurface& surface);
