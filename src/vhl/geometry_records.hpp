@@ -168,26 +168,24 @@ struct GBspSurface {
     double sweptParameters[5] = {};
 };
 
-/// Frees a surface made by GBspSurfaceCopy or GBspSurfaceAllocate.
+/// Frees a surface made by GBspSurfaceCopy or in a block of GBspSurfaceAllocate.
 struct GBspSurfaceFree {
     void operator()(GBspSurface* surface) const;
 };
 using GBspSurfacePtr = std::unique_ptr<GBspSurface, GBspSurfaceFree>;
 
-/// A surface record built in a block of its own: the record at its start, default-valued, and
-/// `array_bytes` of unspecified contents after it for the arrays the record points to (aligned for
-/// doubles; every array of whole 8-byte values keeps the next aligned). Both null when memory runs out.
-struct GBspSurfaceBlock {
-    GBspSurfacePtr surface;
-    std::byte* arrays = nullptr;
-};
-GBspSurfaceBlock GBspSurfaceAllocate(std::size_t array_bytes);
+/// A block of `bytes` for a surface record and its arrays, aligned for any of them, that
+/// GBspSurfaceFree frees. Null when memory runs out.
+void* GBspSurfaceAllocate(std::size_t bytes);
 
 /// Bytes GBspSurfaceCopy needs for the surface and everything it points to.
 std::size_t GBspSurfaceSize(const GBspSurface& surface);
 /// One allocation holding the record and everything it points to; every pointer of the copy points
 /// into it and the cache word is cleared. Null when memory runs out.
 GBspSurfacePtr GBspSurfaceCopy(const GBspSurface& surface);
+/// The copy made in `block`, GBspSurfaceSize(surface) bytes aligned for doubles and pointers, which
+/// the caller owns.
+GBspSurface* GBspSurfaceCopyInto(const GBspSurface& surface, void* block);
 
 /// Block pool: blocks of GPOOL_BLOCK_WORDS 4-byte words (or larger for one large request), chained.
 /// Requests are rounded up to whole 8-byte units so every result is aligned for doubles and pointers.

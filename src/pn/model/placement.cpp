@@ -494,15 +494,16 @@ void place_bsurf(const zeps_place_head& head, const zeps_bsurf_args& s, const ze
     src.uClosed = s.closed_u != 0;
     src.vClosed = s.closed_v != 0;
     src.holeFlag = s.boundary.empty() ? true : s.solid != 0;
-    GBspSurfacePtr surface = ViewCreateGBspSurface(src);
+    GBspSurface* surface = ViewBuildGBspSurface(src, model_surface_storage);
     if (!surface) {
         base::print_status("place_bsurf out of memory\n");
         return;
     }
     auto* o = model_new<bsurf_object>();
     o->type = obj_bsurf;
-    o->surface = surface.get();
-    if (file_object(*o, head, tail, tail.linkage)) model_keep_surface(surface.release());
+    o->surface = surface;
+    // A surface whose object has no finite range stays in its storage, unused, until the reset.
+    if (file_object(*o, head, tail, tail.linkage)) model_keep_surface(surface);
 }
 
 void place_text(const zeps_place_head& head, const zeps_text_args& t, const zeps_place_tail& tail) {
