@@ -83,12 +83,16 @@ transform_room& room() {
 transformed transform_common(const zeps_file& f, const zeps_dxf_entity& en, std::size_t point_count,
                              int level) {
     transform_room& r = room();
-    r.kinds.assign(point_count, 'p');
-    r.kinds.push_back('u');
-    r.kinds.push_back('s');
-    r.values.assign(en.vertices.begin(), en.vertices.begin() + std::ptrdiff_t(point_count));
-    r.values.push_back(en.extrusion);
-    r.values.push_back({en.thickness, 0, 0});
+    // The kinds depend on the count alone, so the last entity's serve again for the same count.
+    if (r.kinds.size() != point_count + 2) {
+        r.kinds.assign(point_count, 'p');
+        r.kinds.push_back('u');
+        r.kinds.push_back('s');
+    }
+    r.values.resize(point_count + 2);
+    std::copy(en.vertices.begin(), en.vertices.begin() + std::ptrdiff_t(point_count), r.values.begin());
+    r.values[point_count] = en.extrusion;
+    r.values[point_count + 1] = {en.thickness, 0, 0};
     zeps_transform_values(f, r.values, r.kinds, level);
     transformed t;
     t.points = std::span<const Vec3>(r.values).first(point_count);

@@ -726,10 +726,16 @@ bool zeps_clip_keep(const zeps_element& e, const zeps_file& f) {
 
 void zeps_transform_values(const zeps_file& f, std::span<base::Vec3> values, std::span<const char> kinds,
                            int level) {
-    auto kind_at = [&](std::size_t i) { return kinds.empty() ? 'p' : (i < kinds.size() ? kinds[i] : '\0'); };
     auto apply = [&](const zeps_transform& t) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            switch (kind_at(i)) {
+        if (kinds.empty()) {
+            for (base::Vec3& v : values)
+                v = t.point(v);
+            return;
+        }
+        // Values beyond the kinds have no kind and stay as they are.
+        const std::size_t kinded = std::min(values.size(), kinds.size());
+        for (std::size_t i = 0; i < kinded; ++i) {
+            switch (kinds[i]) {
             case 'o':
             case 'p':
                 values[i] = t.point(values[i]);
