@@ -297,21 +297,33 @@ texture_frame texture_of(std::span<const Vec3> points) {
     return tf;
 }
 
-// One face's vertex numbers that lie in the mesh.
-std::vector<int> face_vertices(const std::array<int, 4>& face, std::size_t vertex_count) {
-    std::vector<int> out;
+/// One face's vertex numbers that lie in the mesh, in order.
+struct face_corners {
+    std::array<int, 4> numbers{};
+    std::size_t count = 0;
+
+    std::size_t size() const { return count; }
+    int operator[](std::size_t i) const { return numbers[i]; }
+    const int* begin() const { return numbers.data(); }
+    const int* end() const { return numbers.data() + count; }
+};
+
+face_corners face_vertices(const std::array<int, 4>& face, std::size_t vertex_count) {
+    face_corners out;
     for (int k : face)
-        if (k >= 0 && std::size_t(k) < vertex_count) out.push_back(k);
+        if (k >= 0 && std::size_t(k) < vertex_count) out.numbers[out.count++] = k;
     return out;
 }
 
 void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity& en) {
     transformed t = transform_common(f, en, en.vertices.size(), p.level);
     const auto& v = t.points;
-    std::vector<Vec3> vertex_normals(v.size());
-    std::vector<Vec3> face_normals(en.faces.size());
+    // Room kept from one mesh to the next.
+    static std::vector<Vec3> vertex_normals, face_normals;
+    vertex_normals.assign(v.size(), Vec3{});
+    face_normals.assign(en.faces.size(), Vec3{});
     for (std::size_t fi = 0; fi < en.faces.size(); ++fi) {
-        std::vector<int> idx = face_vertices(en.faces[fi], v.size());
+        const face_corners idx = face_vertices(en.faces[fi], v.size());
         if (idx.size() < 3) continue;
         Vec3 centre;
         for (int k : idx)
@@ -340,7 +352,7 @@ void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity&
         n = base::normalized(n);
     texture_frame tf = texture_of(v);
     for (std::size_t fi = 0; fi < en.faces.size(); ++fi) {
-        std::vector<int> idx = face_vertices(en.faces[fi], v.size());
+        const face_corners idx = face_vertices(en.faces[fi], v.size());
         if (idx.size() < 3) continue;
         // A face of four vertices is placed as the two triangles that share its first diagonal.
         for (std::size_t tri = 0; tri + 2 < idx.size(); ++tri) {
