@@ -45,8 +45,13 @@ bool finite_conic(const zeps_conic& c) {
            std::isfinite(c.secondary_radius) && std::isfinite(c.start) && std::isfinite(c.sweep);
 }
 
+/// Whether every coordinate is finite, without a branch for each: x - x is 0 for a finite x and NaN
+/// for an infinite one or a NaN, so the differences sum to 0 exactly when all are finite.
 bool finite_points(std::span<const Vec3> points) {
-    return std::all_of(points.begin(), points.end(), [](const Vec3& p) { return finite(p); });
+    double sum = 0;
+    for (const Vec3& p : points)
+        sum += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
+    return sum == 0;
 }
 
 /// Links, gives symbology and membership, computes the range and files the object. Returns false (the
