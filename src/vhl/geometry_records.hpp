@@ -4,7 +4,8 @@
 // Lengths and coordinates are doubles in model units, angles radians, 2-D curves lie in the parameter
 // space of a B-spline surface (in its own parameter range). A curve list is an array of GCurve, each a
 // kind and a pointer to the record of that kind. A GBspSurface lives as long as its display object and
-// is made self-contained by GBspSurfaceCopy. GPool is the block pool builders use for temporary records.
+// is made self-contained, in one block, by GBspSurfaceCopy or GBspSurfaceCopyInto. GPool is the block
+// pool builders use for temporary records.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
-// The memory that display objects, octree nodes, groups and symbology records live in.
+// The memory that display objects, octree nodes, groups, symbology records and B-spline surfaces
+// live in.
 //
 // Objects are never freed one by one while a model is loaded, so they are carved from large blocks;
 // this keeps a million objects compact and their placement fast. model_reset frees everything.
