@@ -69,10 +69,12 @@ struct transformed {
     Vec3 offset; ///< extrusion x thickness
 };
 
-/// Room kept from one entity to the next: its points, extrusion and thickness, and their kinds.
+/// Room kept from one entity to the next: its points, extrusion and thickness, and their kinds, or
+/// its points alone and theirs.
 struct transform_room {
     std::vector<Vec3> values;
     std::vector<char> kinds;
+    std::vector<char> point_kinds;
 };
 
 transform_room& room() {
@@ -83,12 +85,16 @@ transform_room& room() {
 transformed transform_common(const zeps_file& f, const zeps_dxf_entity& en, std::size_t point_count,
                              int level) {
     transform_room& r = room();
-    r.kinds.assign(point_count, 'p');
-    r.kinds.push_back('u');
-    r.kinds.push_back('s');
-    r.values.assign(en.vertices.begin(), en.vertices.begin() + std::ptrdiff_t(point_count));
-    r.values.push_back(en.extrusion);
-    r.values.push_back({en.thickness, 0, 0});
+    // The kinds depend on the count alone, so the last entity's serve again for the same count.
+    if (r.kinds.size() != point_count + 2) {
+        r.kinds.assign(point_count, 'p');
+        r.kinds.push_back('u');
+        r.kinds.push_back('s');
+    }
+    r.values.resize(point_count + 2);
+    std::copy(en.vertices.begin(), en.vertices.begin() + std::ptrdiff_t(point_count), r.values.begin());
+    r.values[point_count] = en.extrusion;
+    r.values[point_count + 1] = {en.thickness, 0, 0};
     zeps_transform_values(f, r.values, r.kinds, level);
     transformed t;
     t.points = std::span<const Vec3>(r.values).first(point_count);
@@ -96,6 +102,17 @@ transformed transform_common(const zeps_file& f, const zeps_dxf_entity& en, std:
     t.thickness = r.values[point_count + 1].x;
     t.offset = t.extrusion * t.thickness;
     return t;
+}
+
+/// The entity's first points after the transforms, for an entity that has no use for its extrusion
+/// and thickness; valid until the next entity is transformed. Each point moves as it would beside them.
+std::span<const Vec3> transform_points(const zeps_file& f, const zeps_dxf_entity& en, std::size_t point_count,
+                                       int level) {
+    transform_room& r = room();
+    if (r.point_kinds.size() != point_count) r.point_kinds.assign(point_count, 'p');
+    r.values.assign(en.vertices.begin(), en.vertices.begin() + std::ptrdiff_t(point_count));
+    zeps_transform_values(f, r.values, r.point_kinds, level);
+    return r.values;
 }
 
 void place_extruded_segment(const placing& p, const Vec3& a, const Vec3& b, const Vec3& offset) {
@@ -248,9 +265,9 @@ void place_faces(const zeps_file& f, const placing& p, const zeps_dxf_entity& en
     if (en.rows < 2 || en.columns < 2) return;
     std::size_t count = std::size_t(en.rows) * std::size_t(en.columns);
     if (count > en.vertices.size()) return;
-    transformed t = transform_common(f, en, count, p.level);
-    if (en.rows < 3 && en.columns < 3 && grid_is_flat(t.points)) {
-        const Vec3 outline[4] = {t.points[0], t.points[1], t.points[3], t.points[2]};
+    const std::span<const Vec3> points = transform_points(f, en, count, p.level);
+    if (en.rows < 3 && en.columns < 3 && grid_is_flat(points)) {
+        const Vec3 outline[4] = {points[0], points[1], points[3], points[2]};
         zeps_place::shape(p.head, outline, p.tail);
         return;
     }
@@ -259,7 +276,7 @@ void place_faces(const zeps_file& f, const placing& p, const zeps_dxf_entity& en
     a.v_order = 2;
     a.poles_per_row = en.columns;
     a.rows = en.rows;
-    a.poles = t.points;
+    a.poles = points;
     a.solid = 1;
     zeps_place::bsurf(p.head, a, p.tail);
 }
@@ -293,21 +310,32 @@ texture_frame texture_of(std::span<const Vec3> points) {
     return tf;
 }
 
-// One face's vertex numbers that lie in the mesh.
-std::vector<int> face_vertices(const std::array<int, 4>& face, std::size_t vertex_count) {
-    std::vector<int> out;
+/// One face's vertex numbers that lie in the mesh, in order.
+struct face_corners {
+    std::array<int, 4> numbers{};
+    std::size_t count = 0;
+
+    std::size_t size() const { return count; }
+    int operator[](std::size_t i) const { return numbers[i]; }
+    const int* begin() const { return numbers.data(); }
+    const int* end() const { return numbers.data() + count; }
+};
+
+face_corners face_vertices(const std::array<int, 4>& face, std::size_t vertex_count) {
+    face_corners out;
     for (int k : face)
-        if (k >= 0 && std::size_t(k) < vertex_count) out.push_back(k);
+        if (k >= 0 && std::size_t(k) < vertex_count) out.numbers[out.count++] = k;
     return out;
 }
 
 void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity& en) {
-    transformed t = transform_common(f, en, en.vertices.size(), p.level);
-    const auto& v = t.points;
-    std::vector<Vec3> vertex_normals(v.size());
-    std::vector<Vec3> face_normals(en.faces.size());
+    const std::span<const Vec3> v = transform_points(f, en, en.vertices.size(), p.level);
+    // Room kept from one mesh to the next.
+    static std::vector<Vec3> vertex_normals, face_normals;
+    vertex_normals.assign(v.size(), Vec3{});
+    face_normals.assign(en.faces.size(), Vec3{});
     for (std::size_t fi = 0; fi < en.faces.size(); ++fi) {
-        std::vector<int> idx = face_vertices(en.faces[fi], v.size());
+        const face_corners idx = face_vertices(en.faces[fi], v.size());
         if (idx.size() < 3) continue;
         Vec3 centre;
         for (int k : idx)
@@ -336,7 +364,7 @@ void place_polyface(const zeps_file& f, const placing& p, const zeps_dxf_entity&
         n = base::normalized(n);
     texture_frame tf = texture_of(v);
     for (std::size_t fi = 0; fi < en.faces.size(); ++fi) {
-        std::vector<int> idx = face_vertices(en.faces[fi], v.size());
+        const face_corners idx = face_vertices(en.faces[fi], v.size());
         if (idx.size() < 3) continue;
         // A face of four vertices is placed as the two triangles that share its first diagonal.
         for (std::size_t tri = 0; tri + 2 < idx.size(); ++tri) {

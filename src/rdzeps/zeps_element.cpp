@@ -560,6 +560,53 @@ double moved_coordinate(const zeps_transform* t, int r, const base::Vec3& p) {
     return t->matrix.m[r][0] * w.x + t->matrix.m[r][1] * w.y + t->matrix.m[r][2] * w.z + t->add[r];
 }
 
+/// The least and greatest of one coordinate over the corners of a box.
+struct coordinate_ends {
+    double least, greatest;
+};
+
+/// Coordinate r of the moved corners of a box whose corners are w_low..w_high once the transform has
+/// taken off its subtraction and scale: row r of its matrix, then its addition.
+[[gnu::always_inline]] inline coordinate_ends
+moved_ends(const std::array<double, 3>& m, const base::Vec3& w_low, const base::Vec3& w_high, double add) {
+    const double a0 = m[0] * w_low.x, b0 = m[0] * w_high.x;
+    const double a1 = m[1] * w_low.y, b1 = m[1] * w_high.y;
+    const double a2 = m[2] * w_low.z, b2 = m[2] * w_high.z;
+    return {std::min(a0, b0) + std::min(a1, b1) + std::min(a2, b2) + add,
+            std::max(a0, b0) + std::max(a1, b1) + std::max(a2, b2) + add};
+}
+
+/// Folds coordinate r of the eight corners of low..high, moved by `t` (null: not moved), one by one
+/// into `end`, the range's low end or its high end.
+[[gnu::noinline]] void fold_corners(const zeps_transform* t, const base::Vec3& low, const base::Vec3& high,
+                                    int r, double& end, bool low_end) {
+    for (int corner : corner_order) {
+        const base::Vec3 p{corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
+                           corner & 4 ? high.z : low.z};
+        const double v = moved_coordinate(t, r, p);
+        end = low_end ? std::min(end, v) : std::max(end, v);
+    }
+}
+
+/// Folds coordinate r of the moved corners, whose ends are `ends`, into the range's ends lo..hi.
+[[gnu::always_inline]] inline void merge_ends(const zeps_transform* t, const base::Vec3& low,
+                                              const base::Vec3& high, int r, const coordinate_ends& ends,
+                                              double& lo, double& hi) {
+    // A range that already reaches zero keeps its end whatever the sign of a zero corner.
+    if (ends.least != 0)
+        lo = std::min(lo, ends.least);
+    else if (lo > 0)
+        fold_corners(t, low, high, r, lo, true);
+    if (ends.greatest != 0)
+        hi = std::max(hi, ends.greatest);
+    else if (hi < 0)
+        fold_corners(t, low, high, r, hi, false);
+}
+
+bool finite(const coordinate_ends& e) {
+    return std::isfinite(e.least) && std::isfinite(e.greatest);
+}
+
 /// Folds the eight corners of low..high, moved by `t` (null: not moved), into the range lo..hi as
 /// moving every corner and folding them in turn would, but mostly without moving them. Each
 /// coordinate of a moved point is a rounded sum of terms that each depend on one coordinate of the
@@ -569,44 +616,21 @@ double moved_coordinate(const zeps_transform* t, int r, const base::Vec3& p) {
 /// untouched) when some value is not finite: the caller then moves the corners.
 bool merge_moved_box(const zeps_transform* t, const base::Vec3& low, const base::Vec3& high, base::Vec3& lo,
                      base::Vec3& hi) {
-    base::Vec3 least, greatest;
+    coordinate_ends x, y, z;
     if (!t) {
-        for (int r = 0; r < 3; ++r) {
-            least[r] = std::min(low[r], high[r]);
-            greatest[r] = std::max(low[r], high[r]);
-        }
+        x = {std::min(low.x, high.x), std::max(low.x, high.x)};
+        y = {std::min(low.y, high.y), std::max(low.y, high.y)};
+        z = {std::min(low.z, high.z), std::max(low.z, high.z)};
     } else {
         const base::Vec3 w_low = (low - t->subtract) * t->scale, w_high = (high - t->subtract) * t->scale;
-        for (int r = 0; r < 3; ++r) {
-            const auto& m = t->matrix.m[r];
-            const double a0 = m[0] * w_low.x, b0 = m[0] * w_high.x;
-            const double a1 = m[1] * w_low.y, b1 = m[1] * w_high.y;
-            const double a2 = m[2] * w_low.z, b2 = m[2] * w_high.z;
-            least[r] = std::min(a0, b0) + std::min(a1, b1) + std::min(a2, b2) + t->add[r];
-            greatest[r] = std::max(a0, b0) + std::max(a1, b1) + std::max(a2, b2) + t->add[r];
-        }
+        x = moved_ends(t->matrix.m[0], w_low, w_high, t->add.x);
+        y = moved_ends(t->matrix.m[1], w_low, w_high, t->add.y);
+        z = moved_ends(t->matrix.m[2], w_low, w_high, t->add.z);
     }
-    for (int r = 0; r < 3; ++r)
-        if (!std::isfinite(least[r]) || !std::isfinite(greatest[r])) return false;
-    auto fold_corners = [&](int r, double& end, bool low_end) {
-        for (int corner : corner_order) {
-            const base::Vec3 p{corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
-                               corner & 4 ? high.z : low.z};
-            const double v = moved_coordinate(t, r, p);
-            end = low_end ? std::min(end, v) : std::max(end, v);
-        }
-    };
-    for (int r = 0; r < 3; ++r) {
-        // A range that already reaches zero keeps its end whatever the sign of a zero corner.
-        if (least[r] != 0)
-            lo[r] = std::min(lo[r], least[r]);
-        else if (lo[r] > 0)
-            fold_corners(r, lo[r], true);
-        if (greatest[r] != 0)
-            hi[r] = std::max(hi[r], greatest[r]);
-        else if (hi[r] < 0)
-            fold_corners(r, hi[r], false);
-    }
+    if (!finite(x) || !finite(y) || !finite(z)) return false;
+    merge_ends(t, low, high, 0, x, lo.x, hi.x);
+    merge_ends(t, low, high, 1, y, lo.y, hi.y);
+    merge_ends(t, low, high, 2, z, lo.z, hi.z);
     return true;
 }
 
@@ -702,10 +726,16 @@ bool zeps_clip_keep(const zeps_element& e, const zeps_file& f) {
 
 void zeps_transform_values(const zeps_file& f, std::span<base::Vec3> values, std::span<const char> kinds,
                            int level) {
-    auto kind_at = [&](std::size_t i) { return kinds.empty() ? 'p' : (i < kinds.size() ? kinds[i] : '\0'); };
     auto apply = [&](const zeps_transform& t) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            switch (kind_at(i)) {
+        if (kinds.empty()) {
+            for (base::Vec3& v : values)
+                v = t.point(v);
+            return;
+        }
+        // Values beyond the kinds have no kind and stay as they are.
+        const std::size_t kinded = std::min(values.size(), kinds.size());
+        for (std::size_t i = 0; i < kinded; ++i) {
+            switch (kinds[i]) {
             case 'o':
             case 'p':
                 values[i] = t.point(values[i]);

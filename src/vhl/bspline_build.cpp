@@ -1,5 +1,6 @@
 #include "vhl/bspline_build.hpp"
 
+#include <algorithm>
 #include <new>
 #include <span>
 #include <vector>
@@ -63,12 +64,8 @@ struct LoopRecords {
     }
 };
 
-GBspSurfacePtr build(const GBspSurfaceSource& s) {
-    if (s.nu <= 0 || s.nv <= 0 || !s.poles) return nullptr;
-    const std::int64_t pole_count = std::int64_t{s.nu} * s.nv;
-    if (pole_count > max_poles) return nullptr;
-
-    GBspSurface record;
+/// The record's fields that do not depend on its arrays.
+void set_head(GBspSurface& record, const GBspSurfaceSource& s) {
     record.sweepValue = -1.0;
     record.rational = s.weights ? 1 : 0;
     record.uOrder = static_cast<std::uint8_t>(std::max(0, std::min(s.uOrder, 255)));
@@ -76,6 +73,66 @@ GBspSurfacePtr build(const GBspSurfaceSource& s) {
     record.uClosed = s.uClosed ? GCURVE_CLOSED : 0;
     record.vClosed = s.vClosed ? GCURVE_CLOSED : 0;
     record.sweptType = 0;
+}
+
+/// Takes `count` values of type T from the front of a block's arrays.
+template <typename T> T* take(std::byte*& arrays, std::size_t count) {
+    T* p = reinterpret_cast<T*>(arrays);
+    arrays += sizeof(T) * count;
+    return p;
+}
+
+/// A surface open in both directions and without boundaries, built straight into its one piece of
+/// storage: the poles and weights as given and, with orders of 2 and more, each direction's completed
+/// knots. The storage holds what GBspSurfaceCopyInto would make of the general route's record.
+GBspSurface* build_open(const GBspSurfaceSource& s, GBspSurfaceStorage storage) {
+    const bool knotted = s.uOrder >= 2 && s.vOrder >= 2;
+    if (knotted && (s.uOrder > s.nu || s.vOrder > s.nv)) return nullptr;
+    const std::size_t poles = std::size_t(s.nu) * std::size_t(s.nv);
+    const bool weighted = knotted && s.weights;
+    const vhl::KnotDirection u{s.uOrder, s.nu, false, stored_knots(s.uKnots, s.uOrder, s.nu, false)};
+    const vhl::KnotDirection v{s.vOrder, s.nv, false, stored_knots(s.vKnots, s.vOrder, s.nv, false)};
+    const std::size_t nku = knotted ? vhl::open_knot_count(s.uOrder, s.nu) : 0;
+    const std::size_t nkv = knotted ? vhl::open_knot_count(s.vOrder, s.nv) : 0;
+    const std::size_t head = (sizeof(GBspSurface) + 7) & ~std::size_t{7};
+    void* block = storage(head + sizeof(Vec3) * poles + (weighted ? sizeof(double) * poles : 0) +
+                          sizeof(double) * (nku + nkv));
+    if (!block) return nullptr;
+    auto* record = new (block) GBspSurface();
+    std::byte* arrays = static_cast<std::byte*>(block) + head;
+    set_head(*record, s);
+    record->nu = s.nu;
+    record->nv = s.nv;
+    Vec3* pole_copy = take<Vec3>(arrays, poles);
+    std::copy(s.poles, s.poles + poles, pole_copy);
+    record->poles = pole_copy;
+    if (weighted) {
+        double* weight_copy = take<double>(arrays, poles);
+        std::copy(s.weights, s.weights + poles, weight_copy);
+        record->weights = weight_copy;
+    }
+    if (knotted) {
+        double* u_knots = take<double>(arrays, nku);
+        double* v_knots = take<double>(arrays, nkv);
+        vhl::write_open_knots(u, s.nu, {u_knots, nku});
+        vhl::write_open_knots(v, s.nv, {v_knots, nkv});
+        record->uKnots = u_knots;
+        record->vKnots = v_knots;
+        record->nku = static_cast<std::int32_t>(nku);
+        record->nkv = static_cast<std::int32_t>(nkv);
+    }
+    return record;
+}
+
+GBspSurface* build(const GBspSurfaceSource& s, GBspSurfaceStorage storage) {
+    if (s.nu <= 0 || s.nv <= 0 || !s.poles) return nullptr;
+    const std::int64_t pole_count = std::int64_t{s.nu} * s.nv;
+    if (pole_count > max_poles) return nullptr;
+    const bool bounded = s.boundaryPoints && s.boundaryCount > 0;
+    if (!s.uClosed && !s.vClosed && !bounded) return build_open(s, storage);
+
+    GBspSurface record;
+    set_head(record, s);
 
     std::vector<Vec3> poles;
     std::vector<double> weights;
@@ -117,21 +174,26 @@ GBspSurfacePtr build(const GBspSurfaceSource& s) {
     }
 
     LoopRecords loops;
-    if (s.boundaryPoints && s.boundaryCount > 0) {
+    if (bounded) {
         loops.points =
             vhl::boundary_loops({s.boundaryPoints, static_cast<size_t>(s.boundaryCount)}, s.holeFlag);
         loops.build();
         record.loops2d = loops.loops.data();
         record.loops2dCount = static_cast<std::int32_t>(loops.loops.size());
     }
-    return GBspSurfaceCopy(record);
+    void* block = storage(GBspSurfaceSize(record));
+    return block ? GBspSurfaceCopyInto(record, block) : nullptr;
 }
 
 } // namespace
 
 GBspSurfacePtr ViewCreateGBspSurface(const GBspSurfaceSource& source) {
+    return GBspSurfacePtr(ViewBuildGBspSurface(source, GBspSurfaceAllocate));
+}
+
+GBspSurface* ViewBuildGBspSurface(const GBspSurfaceSource& source, GBspSurfaceStorage storage) {
     try {
-        return build(source);
+        return build(source, storage);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -4,9 +4,11 @@
 // closed flag per direction and its trimming boundaries as point lists in the unit parameter square.
 // The builder completes the knot vectors, unwraps closed directions into open form with repeated
 // poles and a periodic knot vector, closes boundaries that run into the square's edges along those
-// edges, and copies everything into one allocation that the display object keeps.
+// edges, and puts everything into one allocation that the display object keeps. A surface open in
+// both directions and without boundaries, as most are, is built straight into that allocation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -37,3 +39,11 @@ struct GBspSurfaceSource {
 /// count, a size that does not fit, or memory running out). A surface with an order below 2 keeps
 /// its poles and gets no knots; the pole-grid tessellator draws it.
 GBspSurfacePtr ViewCreateGBspSurface(const GBspSurfaceSource& source);
+
+/// Where a surface is built: `bytes` of storage aligned for doubles and pointers, owned by whoever
+/// hands it out, or null when memory runs out.
+using GBspSurfaceStorage = void* (*)(std::size_t bytes);
+
+/// The surface record as ViewCreateGBspSurface makes it, in one piece of storage taken from
+/// `storage` (the record at its start), or null, with no storage taken, when it cannot be made.
+GBspSurface* ViewBuildGBspSurface(const GBspSurfaceSource& source, GBspSurfaceStorage storage);

@@ -1,5 +1,6 @@
 #include "vhl/bspline_knots.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vhl {
@@ -38,27 +39,40 @@ std::span<const double> usable_stored_knots(const KnotDirection& dir, int distin
     return knots;
 }
 
+std::size_t open_knot_count(int order, int poles) {
+    const int k = std::max(0, order);
+    return 2 * static_cast<size_t>(k) + static_cast<size_t>(std::max(0, poles - k));
+}
+
+void write_open_knots(const KnotDirection& dir, int poles, std::span<double> out) {
+    const int k = dir.order;
+    const int m = poles;
+    std::span<const double> stored = usable_stored_knots(dir, m);
+    auto at = out.begin();
+    at = std::fill_n(at, k, 0.0);
+    if (!stored.empty()) {
+        at = std::copy(stored.begin(), stored.end(), at);
+    } else {
+        for (int j = 1; j <= m - k; ++j)
+            *at++ = static_cast<double>(j) / (m - k + 1);
+    }
+    std::fill_n(at, k, 1.0);
+}
+
 UnwrappedDirection unwrap_direction(const KnotDirection& dir, int distinct, bool repeats_first) {
     UnwrappedDirection out;
     const int k = dir.order;
     const int m = distinct;
     if (m < 1) return out;
-    std::span<const double> stored = usable_stored_knots(dir, m);
     if (!dir.closed) {
-        out.knots.reserve(static_cast<size_t>(m) + static_cast<size_t>(k));
-        out.knots.assign(static_cast<size_t>(k), 0.0);
-        if (!stored.empty()) {
-            out.knots.insert(out.knots.end(), stored.begin(), stored.end());
-        } else {
-            for (int j = 1; j <= m - k; ++j)
-                out.knots.push_back(static_cast<double>(j) / (m - k + 1));
-        }
-        out.knots.insert(out.knots.end(), static_cast<size_t>(k), 1.0);
+        out.knots.resize(open_knot_count(k, m));
+        write_open_knots(dir, m, out.knots);
         out.pole_index.resize(static_cast<size_t>(m));
         for (int j = 0; j < m; ++j)
             out.pole_index[static_cast<size_t>(j)] = j;
         return out;
     }
+    std::span<const double> stored = usable_stored_knots(dir, m);
     int unwrapped = 0;
     if (stored.empty()) {
         out.knots.resize(static_cast<size_t>(m + 2 * k - 1));

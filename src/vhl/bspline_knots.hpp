@@ -37,6 +37,14 @@ struct UnwrappedDirection {
 /// treated as not stored, which gives the uniform vector.
 std::span<const double> usable_stored_knots(const KnotDirection& dir, int distinct);
 
+/// The length of the completed knot vector of an open direction of the given order and pole count.
+std::size_t open_knot_count(int order, int poles);
+
+/// Writes the completed knot vector of an open direction with `poles` poles into `out`, which holds
+/// open_knot_count(dir.order, poles) values: the order's zeros, the usable stored knots or else the
+/// uniform ones, the order's ones.
+void write_open_knots(const KnotDirection& dir, int poles, std::span<double> out);
+
 /// Completes the knot vector of a direction with `distinct` distinct poles and walks its unwrapped
 /// pole order. `repeats_first` says that the last given pole repeats the first (closed directions
 /// only; the walk then starts at pole 0, else at the last pole). Requires 2 <= order <= poles; a

@@ -201,12 +201,13 @@ void GBspSurfaceFree::operator()(GBspSurface* surface) const {
     if (surface) ::operator delete (static_cast<void*>(surface), std::align_val_t{alignof(std::max_align_t)});
 }
 
-GBspSurfacePtr GBspSurfaceCopy(const GBspSurface& s) {
-    const std::size_t size = GBspSurfaceSize(s);
-    void* block = ::operator new (size, std::align_val_t{alignof(std::max_align_t)}, std::nothrow);
-    if (!block) return nullptr;
+void* GBspSurfaceAllocate(std::size_t bytes) {
+    return ::operator new (bytes, std::align_val_t{alignof(std::max_align_t)}, std::nothrow);
+}
+
+GBspSurface* GBspSurfaceCopyInto(const GBspSurface& s, void* block) {
     Layout out{static_cast<std::byte*>(block)};
-    GBspSurfacePtr copy(out.record(s));
+    GBspSurface* copy = out.record(s);
     const std::size_t poles = s.nu > 0 && s.nv > 0 ? std::size_t(s.nu) * std::size_t(s.nv) : 0;
     copy->poles = out.copy(s.poles, poles);
     copy->weights = out.copy(s.weights, poles);
@@ -216,6 +217,12 @@ GBspSurfacePtr GBspSurfaceCopy(const GBspSurface& s) {
     copy->loops2d = copy_loops(out, s.loops2d, s.loops2dCount);
     copy->cacheWord = 0;
     return copy;
+}
+
+GBspSurfacePtr GBspSurfaceCopy(const GBspSurface& s) {
+    void* block = GBspSurfaceAllocate(GBspSurfaceSize(s));
+    if (!block) return nullptr;
+    return GBspSurfacePtr(GBspSurfaceCopyInto(s, block));
 }
 
 void* GPoolAlloc(GPool* pool, std::size_t bytes) {

@@ -4,7 +4,8 @@
 // Lengths and coordinates are doubles in model units, angles radians, 2-D curves lie in the parameter
 // space of a B-spline surface (in its own parameter range). A curve list is an array of GCurve, each a
 // kind and a pointer to the record of that kind. A GBspSurface lives as long as its display object and
-// is made self-contained by GBspSurfaceCopy. GPool is the block pool builders use for temporary records.
+// is made self-contained, in one block, by GBspSurfaceCopy or GBspSurfaceCopyInto. GPool is the block
+// pool builders use for temporary records.
 #pragma once
 
 #include <cstddef>
@@ -168,17 +169,24 @@ struct GBspSurface {
     double sweptParameters[5] = {};
 };
 
-/// Frees a surface made by GBspSurfaceCopy.
+/// Frees a surface made by GBspSurfaceCopy or in a block of GBspSurfaceAllocate.
 struct GBspSurfaceFree {
     void operator()(GBspSurface* surface) const;
 };
 using GBspSurfacePtr = std::unique_ptr<GBspSurface, GBspSurfaceFree>;
+
+/// A block of `bytes` for a surface record and its arrays, aligned for any of them, that
+/// GBspSurfaceFree frees. Null when memory runs out.
+void* GBspSurfaceAllocate(std::size_t bytes);
 
 /// Bytes GBspSurfaceCopy needs for the surface and everything it points to.
 std::size_t GBspSurfaceSize(const GBspSurface& surface);
 /// One allocation holding the record and everything it points to; every pointer of the copy points
 /// into it and the cache word is cleared. Null when memory runs out.
 GBspSurfacePtr GBspSurfaceCopy(const GBspSurface& surface);
+/// The copy made in `block`, GBspSurfaceSize(surface) bytes aligned for doubles and pointers, which
+/// the caller owns.
+GBspSurface* GBspSurfaceCopyInto(const GBspSurface& surface, void* block);
 
 /// Block pool: blocks of GPOOL_BLOCK_WORDS 4-byte words (or larger for one large request), chained.
 /// Requests are rounded up to whole 8-byte units so every result is aligned for doubles and pointers.

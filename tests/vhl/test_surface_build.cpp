@@ -200,3 +200,77 @@ TEST(SurfaceBuild, RecordsThatCannotBeMadeGiveNull) {
 }
 
 } // namespace
+
+namespace {
+
+/// Whether `count` values at `p` lie within the surface's block of GBspSurfaceSize bytes.
+template <typename T> bool inside_block(const GBspSurface& s, const T* p, std::size_t count) {
+    const auto* begin = reinterpret_cast<const std::byte*>(&s);
+    const auto* first = reinterpret_cast<const std::byte*>(p);
+    return first >= begin + sizeof(GBspSurface) && first + sizeof(T) * count <= begin + GBspSurfaceSize(s);
+}
+
+TEST(SurfaceBuild, OpenSurfacesAreBuiltWhole) {
+    const double usable_u[] = {0.3, 0.6, 0.9}; // one more than six poles of order 4 read
+    const double usable_v[] = {0.5};
+    const double unusable[] = {0.7, 0.2};
+    struct open_case {
+        int u_order, v_order, nu, nv;
+        std::span<const double> u_knots, v_knots;
+        bool weighted;
+    };
+    const open_case cases[] = {
+        {2, 2, 2, 2, {}, {}, false},            // a face of four corners
+        {4, 3, 6, 4, usable_u, usable_v, true}, // stored knots in both directions
+        {3, 2, 5, 3, unusable, {}, true},       // unusable knots: the uniform vector
+        {1, 3, 3, 4, usable_u, usable_v, true}, // an order below 2: poles only
+    };
+    for (const open_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.u_order << " x " << c.v_order);
+        std::vector<base::Vec3> poles;
+        std::vector<double> weights;
+        for (int i = 0; i < c.nu * c.nv; ++i) {
+            poles.push_back({i * 1.5, -i * 0.25, i * i * 0.125});
+            weights.push_back(1.0 + i * 0.0625);
+        }
+        GBspSurfacePtr s = ViewCreateGBspSurface({c.u_order, c.v_order, c.u_knots, c.v_knots, c.nu, c.nv,
+                                                  poles.data(), c.weighted ? weights.data() : nullptr});
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->nu, c.nu);
+        EXPECT_EQ(s->nv, c.nv);
+        EXPECT_EQ(s->rational, c.weighted ? 1 : 0);
+        EXPECT_EQ(s->uClosed, 0);
+        ASSERT_TRUE(inside_block(*s, s->poles, poles.size()));
+        EXPECT_NE(s->poles, poles.data());
+        EXPECT_TRUE(std::equal(poles.begin(), poles.end(), s->poles));
+        const bool knotted = c.u_order >= 2 && c.v_order >= 2;
+        if (!knotted) {
+            EXPECT_EQ(s->weights, nullptr);
+            EXPECT_EQ(s->nku, 0);
+            EXPECT_EQ(s->uKnots, nullptr);
+            continue;
+        }
+        if (c.weighted) {
+            ASSERT_TRUE(inside_block(*s, s->weights, weights.size()));
+            EXPECT_TRUE(std::equal(weights.begin(), weights.end(), s->weights));
+        } else {
+            EXPECT_EQ(s->weights, nullptr);
+        }
+        const auto u =
+            unwrap_direction({c.u_order, c.nu, false,
+                              c.u_knots.first(std::min<std::size_t>(c.u_knots.size(), c.nu - c.u_order))},
+                             c.nu, false);
+        const auto v =
+            unwrap_direction({c.v_order, c.nv, false,
+                              c.v_knots.first(std::min<std::size_t>(c.v_knots.size(), c.nv - c.v_order))},
+                             c.nv, false);
+        ASSERT_EQ(std::size_t(s->nku), u.knots.size());
+        ASSERT_EQ(std::size_t(s->nkv), v.knots.size());
+        ASSERT_TRUE(inside_block(*s, s->uKnots, u.knots.size()));
+        ASSERT_TRUE(inside_block(*s, s->vKnots, v.knots.size()));
+        EXPECT_TRUE(std::equal(u.knots.begin(), u.knots.end(), s->uKnots));
+        EXPECT_TRUE(std::equal(v.knots.begin(), v.knots.end(), s->vKnots));
+    }
+}
+
+} // namespace

@@ -113,7 +113,8 @@ block_supplier& supplier() {
 
 struct model_store_state {
     model_arena arena;
-    std::vector<GBspSurfacePtr> surfaces;
+    model_arena surface_storage; ///< the surfaces' records and arrays, apart from the arena's count
+    std::size_t surfaces = 0;
 };
 
 model_store_state& store() {
@@ -161,15 +162,23 @@ std::size_t model_block_supply::ready_count() {
 }
 
 std::size_t model_surface_count() {
-    return store().surfaces.size();
+    return store().surfaces;
 }
 
 model_arena& model_memory() {
     return store().arena;
 }
 
+void* model_surface_storage(std::size_t bytes) {
+    try {
+        return store().surface_storage.allocate(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 void model_keep_surface(GBspSurface* surface) {
-    store().surfaces.emplace_back(surface);
+    if (surface) ++store().surfaces;
 }
 
 void model_reset() {
@@ -178,6 +187,7 @@ void model_reset() {
     symbology_reset();
     file_table_reset();
     guard_reset();
-    store().surfaces.clear();
+    store().surfaces = 0;
+    store().surface_storage = model_arena{};
     store().arena = model_arena{};
 }

@@ -1,4 +1,5 @@
-// The memory that display objects, octree nodes, groups and symbology records live in.
+// The memory that display objects, octree nodes, groups, symbology records and B-spline surfaces
+// live in.
 //
 // Objects are never freed one by one while a model is loaded, so they are carved from large blocks;
 // this keeps a million objects compact and their placement fast. model_reset frees everything.
@@ -61,7 +62,11 @@ template <typename T> T* model_new_array(std::size_t n) {
     return p;
 }
 
-/// Keeps a surface record until the model is reset.
+/// Storage of `bytes` for a surface record and its arrays, aligned as the arena's records, kept
+/// outside the arena until the model is reset; null when memory runs out. Surfaces are carved from
+/// blocks of their own as records are, rather than each allocated apart.
+void* model_surface_storage(std::size_t bytes);
+/// Counts a surface record built in model_surface_storage as one the model keeps.
 void model_keep_surface(GBspSurface* surface);
 /// The surfaces kept.
 std::size_t model_surface_count();

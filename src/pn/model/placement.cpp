@@ -45,8 +45,13 @@ bool finite_conic(const zeps_conic& c) {
            std::isfinite(c.secondary_radius) && std::isfinite(c.start) && std::isfinite(c.sweep);
 }
 
+/// Whether every coordinate is finite, without a branch for each: x - x is 0 for a finite x and NaN
+/// for an infinite one or a NaN, so the differences sum to 0 exactly when all are finite.
 bool finite_points(std::span<const Vec3> points) {
-    return std::all_of(points.begin(), points.end(), [](const Vec3& p) { return finite(p); });
+    double sum = 0;
+    for (const Vec3& p : points)
+        sum += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
+    return sum == 0;
 }
 
 /// Links, gives symbology and membership, computes the range and files the object. Returns false (the
@@ -494,15 +499,16 @@ void place_bsurf(const zeps_place_head& head, const zeps_bsurf_args& s, const ze
     src.uClosed = s.closed_u != 0;
     src.vClosed = s.closed_v != 0;
     src.holeFlag = s.boundary.empty() ? true : s.solid != 0;
-    GBspSurfacePtr surface = ViewCreateGBspSurface(src);
+    GBspSurface* surface = ViewBuildGBspSurface(src, model_surface_storage);
     if (!surface) {
         base::print_status("place_bsurf out of memory\n");
         return;
     }
     auto* o = model_new<bsurf_object>();
     o->type = obj_bsurf;
-    o->surface = surface.get();
-    if (file_object(*o, head, tail, tail.linkage)) model_keep_surface(surface.release());
+    o->surface = surface;
+    // A surface whose object has no finite range stays in its storage, unused, until the reset.
+    if (file_object(*o, head, tail, tail.linkage)) model_keep_surface(surface);
 }
 
 void place_text(const zeps_place_head& head, const zeps_text_args& t, const zeps_place_tail& tail) {

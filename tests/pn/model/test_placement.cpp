@@ -328,6 +328,55 @@ TEST_F(Placement, SurfaceKnotsAreReadOnlyAsFarAsTheirCount) {
     EXPECT_NEAR(static_cast<bsurf_object&>(*last()).surface->uKnots[5], 0.2, 1e-12);
 }
 
+TEST_F(Placement, SurfacesAreKeptWholeInTheModelsStorage) {
+    // Surfaces of both ways of building, open and closed in u, each in storage of the model's own:
+    // each keeps its poles and knots while thousands follow it (storage handed out twice would show
+    // as another surface's values), and each kept one is counted.
+    const std::size_t count = 3000;
+    std::vector<const GBspSurface*> surfaces;
+    for (std::size_t k = 0; k < count; ++k) {
+        next_element();
+        std::vector<Vec3> poles;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 4; ++i)
+                poles.push_back({double(i), double(j), double(k)});
+        zeps_bsurf_args s;
+        s.u_order = 3;
+        s.v_order = 2;
+        s.poles_per_row = 4;
+        s.rows = 3;
+        s.poles = poles;
+        s.closed_u = k % 3 == 0;
+        place_bsurf(head, s, tail);
+        ASSERT_EQ(last()->type, obj_bsurf);
+        surfaces.push_back(static_cast<bsurf_object&>(*last()).surface);
+    }
+    EXPECT_EQ(model_surface_count(), count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const GBspSurface& s = *surfaces[k];
+        ASSERT_EQ(s.nu, k % 3 == 0 ? 4 + 3 - 1 : 4) << k;
+        ASSERT_EQ(s.nv, 3);
+        ASSERT_EQ(s.nku, s.nu + 3);
+        const auto wrong_pole = std::find_if(s.poles, s.poles + s.nu * s.nv, [&](const Vec3& p) {
+            return p.z != double(k) || p.x < 0 || p.x > 3;
+        });
+        EXPECT_EQ(wrong_pole, s.poles + s.nu * s.nv) << "surface " << k;
+        EXPECT_TRUE(std::is_sorted(s.uKnots, s.uKnots + s.nku)) << "surface " << k;
+    }
+    // Poles beyond single precision give no finite range: nothing placed, nothing counted.
+    next_element();
+    const std::vector<Vec3> far = {{1e300, 0, 0}, {1e300, 1, 0}, {1e300, 0, 1}, {1e300, 1, 1}};
+    zeps_bsurf_args s;
+    s.u_order = 2;
+    s.v_order = 2;
+    s.poles_per_row = 2;
+    s.rows = 2;
+    s.poles = far;
+    place_bsurf(head, s, tail);
+    EXPECT_EQ(objects().size(), count);
+    EXPECT_EQ(model_surface_count(), count);
+}
+
 TEST_F(Placement, NonFiniteGeometryPlacesNothing) {
     place_proj_arc(head, circle({0, 0, NAN}, 5), circle({0, 0, 10}, 5), tail);
     std::vector<Vec3> v = {{0, 0, 0}, {INFINITY, 0, 0}, {0, 1, 0}};
