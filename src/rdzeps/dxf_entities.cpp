@@ -211,10 +211,16 @@ bool read_3dface(dxf_input& in, zeps_element& e) {
     std::array<base::Vec3, 4> c{};
     unsigned seen = 0;
     read_pairs(in, [&](int code) {
-        for (int k = 0; k < 4; ++k)
-            if (point_group(in, code, dxf_group::point + k, c[std::size_t(k)], seen, 3 * unsigned(k)))
-                return true;
-        return false;
+        // Corner k's x, y and z are the codes 10 + k, 20 + k and 30 + k: found at once, as faces
+        // are most of many drawings.
+        using dxf_group::y_offset, dxf_group::z_offset;
+        if (code < dxf_group::point || code > dxf_group::point + z_offset + 3) return false;
+        const int corner = (code - dxf_group::point) % y_offset, axis = (code - dxf_group::point) / y_offset;
+        if (corner > 3) return false;
+        base::Vec3& p = c[std::size_t(corner)];
+        p[axis] = in.real(p[axis]);
+        seen |= 1u << unsigned(3 * corner + axis);
+        return true;
     });
     constexpr unsigned all_corners_seen = (1u << 12) - 1; // x, y and z of four corners
     if (seen != all_corners_seen) return false;
