@@ -363,6 +363,8 @@ dxf_entities_read dxf_replay_kept(dxf_input& in, zeps_element& e) {
         }
         const dxf_insert_groups g = take_insert(k, r);
         p.taken = std::size_t(r.at - p.bytes.get());
+        // As reading the INSERT's groups leaves it.
+        s.entity.layer = g.layer;
         if (dxf_expand_insert(in, g)) return dxf_entities_read::frame_changed;
     }
     // The section's end, as reading it from the file ends.
