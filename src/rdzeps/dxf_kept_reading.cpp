@@ -8,6 +8,8 @@
 // pass began and the origin is the same, the kept steps give the elements that reading the bytes
 // would give. Each step is written whole into one piece; a piece is freed as soon as it has been
 // gone through, so that the kept steps give way to the model the second pass builds from them.
+// A file found cut short when the steps are all gone through is reported as cut while it was read,
+// with how far the first pass read it.
 #include <algorithm>
 #include <cstring>
 
@@ -367,6 +369,11 @@ dxf_entities_read dxf_replay_kept(dxf_input& in, zeps_element& e) {
         s.entity.layer = g.layer;
         if (dxf_expand_insert(in, g)) return dxf_entities_read::frame_changed;
     }
+    // A file cut since the first pass read it is reported as when its elements came from bytes
+    // that the window read before the cut.
+    in.file.source.recheck_size();
+    if (in.file.source.shrunk() && in.file.source.size() < k.end)
+        zeps_note_cut(in.file, in.file.source.size(), 0, k.end);
     // The section's end, as reading it from the file ends.
     in.file.position = k.end;
     s.pending_code = false;

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
+#include "base/format.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "test_dxf_fixture.hpp"
 
@@ -192,6 +194,35 @@ TEST_F(DxfPassesTest, AFileChangedBetweenThePassesIsReadAgain) {
             EXPECT_NE(from_file, unchanged);
         }
     }
+}
+
+TEST_F(DxfPassesTest, AFileCutWhileTheSecondPassGoesThroughWhatWasKeptSaysHowFarItWasRead) {
+    const std::string text = every_kind();
+    const std::size_t cut = text.find("ENTITIES") + 900;
+    const std::size_t entities_end = text.rfind("0\nENDSEC\n") + std::string_view("0\nENDSEC\n").size();
+    ASSERT_TRUE(load_dxf(text));
+    const std::vector<std::string> whole = placed_text(rec);
+    start_load(std::nullopt);
+    const std::string path = write_text("t.dxf", text);
+    // The first extruded line is placed first: the file is cut as it is.
+    bool cut_yet = false;
+    rdzeps_shape([&](auto& h, auto v, auto& t) {
+        if (!std::exchange(cut_yet, true)) std::filesystem::resize_file(path, cut);
+        auto p = start("shape", h, t);
+        p.values.assign(v.begin(), v.end());
+        rec.calls.push_back(p);
+    });
+    zeps_file* m = zeps_open(path);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(zeps_pass1(*m).ok);
+    zeps_pass2(*m);
+    EXPECT_EQ(placed_text(rec), whole);
+    EXPECT_TRUE(said(base::format("file <%s> is cut short at byte %zu, element truncated; it became shorter "
+                                  "while it was read, and its elements up to byte %zu were read\n",
+                                  path, cut, entities_end)))
+        << (rec.messages.empty() ? std::string("nothing said") : rec.messages.back());
+    EXPECT_EQ(times_said("cut short"), 1);
+    record_into(rec);
 }
 
 } // namespace
