@@ -67,6 +67,19 @@ std::uint64_t RegularFile::current_size() const {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::optional<FileStamp> RegularFile::stamp() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    constexpr std::int64_t ns = 1000000000;
+    FileStamp s;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modified_ns = std::int64_t(st.st_mtim.tv_sec) * ns + st.st_mtim.tv_nsec;
+    s.changed_ns = std::int64_t(st.st_ctim.tv_sec) * ns + st.st_ctim.tv_nsec;
+    return s;
+}
+
 std::size_t RegularFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
     if (fd_ < 0) return 0;
     std::size_t done = 0;

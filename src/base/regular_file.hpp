@@ -10,10 +10,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace base {
+
+/// What tells one state of a file from another: the file itself (device and inode), its size and
+/// the times of its last change of content and of status. Two equal stamps taken at different
+/// times say the file was not written in between (to the clock's resolution).
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0, changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 
 /// A regular file open for reading (its reads block as usual), closed with the object; or, when it
 /// could not be opened, why not.
@@ -37,6 +47,8 @@ class RegularFile {
     std::uint64_t size() const { return size_; }
     /// Bytes in the file now (another program may have cut or grown it); 0 when not open.
     std::uint64_t current_size() const;
+    /// The file's stamp now; nullopt when not open or the system cannot say.
+    std::optional<FileStamp> stamp() const;
     /// Why the file is not open: the system's reason, or "not a regular file"; empty when it is.
     const std::string& failure() const { return failure_; }
     /// Whether there is no file of that name at all (rather than one that was refused or failed).

@@ -90,15 +90,6 @@ base::Vec3 unit_or_z(const base::Vec3& v) {
     return base::dot(n, n) > 0 && std::isfinite(n.x + n.y + n.z) ? n : base::Vec3{0, 0, 1};
 }
 
-void box_of_vertices(zeps_dxf_entity& en, std::size_t count) {
-    en.low = en.high = en.vertices.empty() ? base::Vec3{} : en.vertices[0];
-    for (std::size_t i = 0; i < count && i < en.vertices.size(); ++i)
-        for (int k = 0; k < 3; ++k) {
-            en.low[k] = std::min(en.low[k], en.vertices[i][k]);
-            en.high[k] = std::max(en.high[k], en.vertices[i][k]);
-        }
-}
-
 bool read_line(dxf_input& in, zeps_element& e) {
     auto& en = in.stream.entity;
     base::Vec3 a, b, extrusion{0, 0, 1};
@@ -118,7 +109,7 @@ bool read_line(dxf_input& in, zeps_element& e) {
     en.kind = dxf_kind::lines;
     en.vertices = {dxf_design_point(a), dxf_design_point(b)};
     en.extrusion = unit_or_z(extrusion);
-    box_of_vertices(en, 2);
+    dxf_box_of_vertices(en, 2);
     dxf_finish_element(in.stream, e, zeps_type_dxf_entity);
     return true;
 }
@@ -220,10 +211,16 @@ bool read_3dface(dxf_input& in, zeps_element& e) {
     std::array<base::Vec3, 4> c{};
     unsigned seen = 0;
     read_pairs(in, [&](int code) {
-        for (int k = 0; k < 4; ++k)
-            if (point_group(in, code, dxf_group::point + k, c[std::size_t(k)], seen, 3 * unsigned(k)))
-                return true;
-        return false;
+        // Corner k's x, y and z are the codes 10 + k, 20 + k and 30 + k: found at once, as faces
+        // are most of many drawings.
+        using dxf_group::y_offset, dxf_group::z_offset;
+        if (code < dxf_group::point || code > dxf_group::point + z_offset + 3) return false;
+        const int corner = (code - dxf_group::point) % y_offset, axis = (code - dxf_group::point) / y_offset;
+        if (corner > 3) return false;
+        base::Vec3& p = c[std::size_t(corner)];
+        p[axis] = in.real(p[axis]);
+        seen |= 1u << unsigned(3 * corner + axis);
+        return true;
     });
     constexpr unsigned all_corners_seen = (1u << 12) - 1; // x, y and z of four corners
     if (seen != all_corners_seen) return false;
@@ -232,7 +229,7 @@ bool read_3dface(dxf_input& in, zeps_element& e) {
     en.vertices = {dxf_design_point(c[0]), dxf_design_point(c[1]), dxf_design_point(c[3]),
                    dxf_design_point(c[2])};
     en.rows = en.columns = 2;
-    box_of_vertices(en, 4);
+    dxf_box_of_vertices(en, 4);
     dxf_finish_element(in.stream, e, zeps_type_dxf_entity);
     return true;
 }
@@ -409,7 +406,7 @@ bool read_polyline(dxf_input& in, zeps_element& e) {
         }
         ++en.rows;
     }
-    box_of_vertices(en, en.vertices.size());
+    dxf_box_of_vertices(en, en.vertices.size());
     dxf_finish_element(in.stream, e, zeps_type_dxf_entity);
     return true;
 }
@@ -427,15 +424,29 @@ void tally_entity(zeps_dxf_stream& s, std::string_view name) {
 
 } // namespace
 
+std::pair<base::Vec3, base::Vec3> dxf_vertices_box(const std::vector<base::Vec3>& vertices,
+                                                   std::size_t count) {
+    base::Vec3 low = vertices.empty() ? base::Vec3{} : vertices[0];
+    base::Vec3 high = low;
+    for (std::size_t i = 0; i < count && i < vertices.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], vertices[i][k]);
+            high[k] = std::max(high[k], vertices[i][k]);
+        }
+    return {low, high};
+}
+
 dxf_entities_read dxf_read_entities(dxf_input& in, zeps_element& e) {
     auto& s = in.stream;
     if (s.frames.back().replay) return dxf_replay_entities(in, e);
+    if (dxf_kept_replaying(s)) return dxf_replay_kept(in, e);
     for (;;) {
         auto c = in.code();
         if (!c) {
             // A whole file ends its entities with ENDSEC.
             zeps_note_cut(in.file, in.file.source.size(), 0);
             dxf_record_end(s.frames.back(), dxf_block_end::end_of_file);
+            if (s.frames.size() == 1) dxf_keep_end(in, dxf_block_end::end_of_file);
             s.frames.back().section = dxf_section::finished;
             return dxf_entities_read::section_ended;
         }
@@ -471,10 +482,14 @@ dxf_entities_read dxf_read_entities(dxf_input& in, zeps_element& e) {
             }
         } else if (name == "ENDSEC") {
             dxf_record_end(s.frames.back(), dxf_block_end::endsec);
+            if (s.frames.size() == 1) dxf_keep_end(in, dxf_block_end::endsec);
             return dxf_entities_read::section_ended;
         }
         if (made) {
-            if (dxf_frame& top = s.frames.back(); top.recording) dxf_record_element(s, top, e);
+            if (dxf_frame& top = s.frames.back(); top.recording)
+                dxf_record_element(s, top, e);
+            else if (s.frames.size() == 1)
+                dxf_keep_element(s, e);
             return dxf_entities_read::element;
         }
     }

@@ -48,6 +48,7 @@ bool is_bookkeeping_group(int code) {
 /// What the reader takes for every file it opens.
 struct dxf_reader_settings {
     std::size_t record_budget = dxf_block_records_total;
+    std::optional<std::size_t> kept_bound;
 };
 
 dxf_reader_settings& settings() {
@@ -78,6 +79,7 @@ void reset_stream(zeps_file& f) {
     s.finished = false;
     s.lines = nullptr;
     s.lines_start = s.lines_stop = 0;
+    dxf_kept_rewound(s);
     if (had_transform) zeps_set_insert_transform(nullptr);
 }
 
@@ -129,9 +131,10 @@ void find_section(dxf_input& in, dxf_frame& frame) {
             frame.section = dxf_section::tables;
         else if (*name == "BLOCKS")
             frame.section = dxf_section::blocks;
-        else if (*name == "ENTITIES")
+        else if (*name == "ENTITIES") {
             frame.section = dxf_section::entities;
-        else
+            if (in.stream.frames.size() == 1) dxf_kept_section_begins(in);
+        } else
             continue;
         return;
     }
@@ -575,7 +578,10 @@ void push_insert_frame(dxf_input& in, const dxf_insert_groups& g, dxf_block& blo
 
 bool dxf_read_insert(dxf_input& in) {
     const dxf_insert_groups g = read_insert_groups(in);
-    if (dxf_frame& top = in.stream.frames.back(); top.recording) dxf_record_insert(in.stream, top, g);
+    if (dxf_frame& top = in.stream.frames.back(); top.recording)
+        dxf_record_insert(in.stream, top, g);
+    else if (in.stream.frames.size() == 1)
+        dxf_keep_insert(in.stream, g);
     return dxf_expand_insert(in, g);
 }
 
@@ -662,6 +668,11 @@ void dxf_register_reader() {
     ops.open = open_file;
     ops.next_element = next_element;
     ops.rewind = rewind_file;
+    ops.keep_reading = [](zeps_file& f, bool keep) {
+        const std::size_t bound =
+            settings().kept_bound.value_or(std::max(f.source.size(), dxf_kept_floor_bytes));
+        dxf_keep_reading(f, stream_of(f), keep && bound > 0, bound);
+    };
     ops.merge_range = merge_entity_range;
     ops.place_entity = dxf_place_element;
     zeps_register_dxf_reader(std::move(ops));
@@ -680,6 +691,10 @@ std::vector<dxf_entity_count> dxf_entity_counts(const zeps_file& f) {
 
 void dxf_set_block_record_budget(std::size_t bytes) {
     settings().record_budget = bytes;
+}
+
+void dxf_set_kept_reading_bound(std::optional<std::size_t> bytes) {
+    settings().kept_bound = bytes;
 }
 
 std::optional<dxf_viewport> dxf_get_active_viewport(const zeps_element& e) {

@@ -93,5 +93,11 @@ void dxf_register_reader();
 /// default (tests, to compare the two readings).
 void dxf_set_block_record_budget(std::size_t bytes);
 
+/// The most bytes the first pass may keep of what it read of a file's entities for the second
+/// pass, for readings from now on; a reading that would keep more is read from the file again.
+/// With nullopt (the default, which dxf_register_reader gives back) the file's own size, and at
+/// least a megabyte; 0 keeps nothing (tests, to compare the two readings).
+void dxf_set_kept_reading_bound(std::optional<std::size_t> bytes);
+
 /// The viewport of a type-137 element; nullopt for any other element.
 std::optional<dxf_viewport> dxf_get_active_viewport(const zeps_element& viewport_element);

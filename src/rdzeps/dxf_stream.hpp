@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "rdzeps/dxf_reader.hpp"
@@ -154,6 +156,51 @@ struct dxf_name_hash {
 };
 template <typename T> using dxf_name_map = std::unordered_map<std::string, T, dxf_name_hash, std::equal_to<>>;
 
+/// Bytes of each piece of a kept reading; a step larger than that gets a piece of its own.
+inline constexpr std::size_t dxf_kept_piece_bytes = std::size_t(1) << 20;
+/// A kept reading holds at most the file's own bytes (unless told otherwise), and at least this
+/// much may be kept.
+inline constexpr std::size_t dxf_kept_floor_bytes = std::size_t(1) << 20;
+
+/// A piece of a kept reading's steps, each step whole in one piece.
+struct dxf_kept_piece {
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t size = 0, used = 0;
+    std::size_t taken = 0; ///< bytes gone through by the replay
+};
+
+/// The drawing's own entities, as one pass read them from its ENTITIES section, kept for the next
+/// pass: each element it produced (the entity in a few bytes) and each INSERT it met (its groups),
+/// in file order. The next pass goes through them in place of the section's bytes when it comes to
+/// the section at the same offset, the file's stamp is as it was when the kept pass began and the
+/// global origin is the same; the pieces are freed as it goes. What the drawing's blocks hold is
+/// not kept here: each INSERT is expanded afresh, as when its groups are read from the file.
+struct dxf_kept_reading {
+    enum class state : int {
+        none,      ///< nothing kept
+        asked,     ///< the reading from the last rewind on is to be kept, from its ENTITIES section
+        keeping,   ///< being made as the section is read
+        kept,      ///< whole, for the reading after the next rewind
+        replaying, ///< being gone through in place of the file
+    };
+    state now = state::none;
+    std::optional<base::FileStamp> stamp; ///< the file's when the kept reading began
+    zeps_origin_t origin;                 ///< the global origin its points are relative to
+    std::size_t start = 0;                ///< offset of the section's first entity
+    std::size_t end = 0;                  ///< the file's position where the section's reading ended
+    dxf_block_end ending = dxf_block_end::endsec;
+    std::size_t bound = 0; ///< the most bytes it may hold; passed, it is dropped
+    std::size_t bytes = 0; ///< bytes its pieces and names hold
+    std::vector<dxf_kept_piece> pieces;
+    std::size_t piece = 0; ///< the piece being gone through
+    /// Layer and block names, each once; the steps hold their numbers.
+    std::vector<std::string> names;
+    dxf_name_map<std::uint32_t> name_numbers;
+    std::uint32_t last_name = 0;
+    /// The section's entities by name, as the pass that kept it counted them.
+    dxf_name_map<std::int64_t> tally;
+};
+
 struct zeps_dxf_stream {
     std::vector<dxf_frame> frames;
     /// The next code read is 0 without reading: that code line has been read already.
@@ -175,6 +222,7 @@ struct zeps_dxf_stream {
     std::size_t record_bytes = 0;
     std::size_t record_budget = dxf_block_records_total;
     bool expansion_stopped = false;
+    dxf_kept_reading kept;
     /// The file has been read to its end; nothing more until it is rewound.
     bool finished = false;
     /// The file's bytes from `lines_start` to `lines_stop` in its window, which end at a line's end
@@ -271,6 +319,37 @@ void dxf_record_end(dxf_frame& frame, dxf_block_end end);
 void dxf_finish_record(zeps_dxf_stream& s, dxf_frame& frame, std::uint64_t bytes_read);
 /// Goes on through the top frame's record, as dxf_read_entities goes on through the file.
 dxf_entities_read dxf_replay_entities(dxf_input& in, zeps_element& e);
+
+// ---- Kept readings (dxf_kept_reading.cpp) ------------------------------------------------------
+
+/// Asks that the reading from now on be kept (true), in at most `bound` bytes, or drops what is
+/// kept (false).
+void dxf_keep_reading(zeps_file& file, zeps_dxf_stream& s, bool keep, std::size_t bound);
+/// At a rewind or open: a kept reading waits for the reading to come; anything else is dropped.
+void dxf_kept_rewound(zeps_dxf_stream& s);
+/// The top frame begins the ENTITIES section at the file's position: a kept reading that stands
+/// for it is gone through from now on, or, when asked, one is started.
+void dxf_kept_section_begins(dxf_input& in);
+/// Whether the top frame goes through the kept reading rather than the file.
+inline bool dxf_kept_replaying(const zeps_dxf_stream& s) {
+    return s.kept.now == dxf_kept_reading::state::replaying && s.frames.size() == 1;
+}
+/// Adds what the top frame read to the kept reading being made; one that passes its bound is
+/// dropped.
+void dxf_keep_element(zeps_dxf_stream& s, const zeps_element& e);
+void dxf_keep_insert(zeps_dxf_stream& s, const dxf_insert_groups& g);
+/// The top frame's reading of the section ended there, as `end` says: the kept reading is whole.
+void dxf_keep_end(dxf_input& in, dxf_block_end end);
+/// Goes on through the kept reading, as dxf_read_entities goes on through the file.
+dxf_entities_read dxf_replay_kept(dxf_input& in, zeps_element& e);
+
+/// The box of the first `count` vertices (of none: the zero box), as low and high corners.
+std::pair<base::Vec3, base::Vec3> dxf_vertices_box(const std::vector<base::Vec3>& vertices,
+                                                   std::size_t count);
+/// Sets the entity's box to that of its first `count` vertices.
+inline void dxf_box_of_vertices(zeps_dxf_entity& en, std::size_t count) {
+    std::tie(en.low, en.high) = dxf_vertices_box(en.vertices, count);
+}
 
 /// Points of an entity's own system: the arbitrary axes of an extrusion direction.
 struct dxf_axes {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,6 +40,8 @@ class zeps_byte_source {
     /// earlier would not otherwise know): a shorter file is taken as shrunk, and the window gives
     /// nothing beyond its new end from then on.
     void recheck_size();
+    /// The open file's stamp now (base::RegularFile::stamp); nullopt when it is not open.
+    std::optional<base::FileStamp> stamp() const { return file_.stamp(); }
 
     /// The `count` bytes at `offset`, valid until the next call; null when the file does not hold
     /// them (they lie past its size, or it has become shorter).

@@ -25,6 +25,10 @@ struct zeps_dxf_reader_ops {
     std::function<void(zeps_file& file, zeps_element& e)> next_element;
     /// Positions the file at its first entity again.
     std::function<void(zeps_file& file)> rewind;
+    /// With true, called after a rewind: what this reading makes of the file's entities is kept
+    /// for the reading after the next rewind, which goes through it instead of the file's bytes
+    /// when the file and the global origin are as they were. With false, what is kept is dropped.
+    std::function<void(zeps_file& file, bool keep)> keep_reading;
     /// Merges a type-29 entity's range into the file's range tables (from its own doubles).
     std::function<void(const zeps_element& e, zeps_file& file)> merge_range;
     /// Element reader of loader type 29 and the text types 135 and 136 (pass 1 and pass 2).

@@ -90,6 +90,13 @@ void next_of_file(zeps_file& f, zeps_element& e) {
     }
 }
 
+/// Asks the DXF reader to keep what the reading that follows makes of the master for its second
+/// pass, which then does not read and parse the same bytes again; or, with false, to drop it.
+void keep_reading(zeps_file& f, bool keep) {
+    if (f.reader != zeps_reader_kind::dxf) return;
+    if (const auto& dxf = zeps_state().dxf; dxf.keep_reading) dxf.keep_reading(f, keep);
+}
+
 void run_reader(zeps_element& e, zeps_file& f) {
     zeps_reader_for(e.type)(e, f);
 }
@@ -107,6 +114,7 @@ void scan_master(zeps_file& m, zeps_element& e, int& view_index) {
     auto& s = zeps_state();
     prepare_full_read(m);
     zeps_rewind(m);
+    keep_reading(m, true);
     for (;;) {
         next_of_file(m, e);
         if (e.type == zeps_type_end) break;
@@ -277,6 +285,7 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
         // Damage that leaves the master and its references without a single model element leaves
         // nothing to review (a DXF file's cut shows only while it is read).
         if (const zeps_file* cut = first_cut_file(); s.pass1_model_elements == 0 && cut) {
+            keep_reading(m, false);
             zeps_set_master_problem(zeps_cut_text(*cut));
             result.ok = false;
             return result;
@@ -300,6 +309,8 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
 
 void zeps_scan_file(zeps_file& r) {
     zeps_element e;
+    // A reference's second pass comes after the rest of the master's first: what it kept would be
+    // held beside every other reference's until then, so a reference is read again.
     zeps_rewind(r);
     prepare_full_read(r);
     for (;;) {
@@ -427,6 +438,8 @@ void zeps_pass2(zeps_file& f) {
         pass2_element(e, f, working, master);
         pacer.element_done();
     }
+    // What the first pass kept has been gone through, or the file was read instead.
+    keep_reading(f, false);
     zeps_end_cell_expansion();
     if (s.facet_depth != 0) zeps_facets_build();
     s.facet_depth = saved_depth;

@@ -11,13 +11,6 @@ namespace {
 using base::Vec3;
 using namespace dgnenc;
 
-std::string read_data(const std::string& name) {
-    std::ifstream in(std::string(PN_TEST_DATA) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A block of one extruded line from (0, 0, 0) to (1, 0, 0), thickness 1.
 dxf_text& unit_block(dxf_text& d, const std::string& name, const std::string& inner_insert = "") {
     d.g(0, "BLOCK").g(2, name).point(10, 0, 0, 0);
@@ -173,44 +166,6 @@ TEST_F(DxfTest, FileWrittenByEzdxfLoadsAlone) {
     expect_near(rec.of("proj_arc")[0]->conics[1].origin, {du, 2 * du, 7 * du});
 }
 
-// What a load placed, coordinates to the last bit, for comparing two loads.
-std::vector<std::string> placed_text(const recorder& r) {
-    std::vector<std::string> out;
-    for (const placed& c : r.calls) {
-        std::string t = c.slot + " " + c.text + " " + std::string(c.kinds.begin(), c.kinds.end());
-        auto bits = [&t](double v) { t += " " + std::to_string(std::bit_cast<std::uint64_t>(v)); };
-        auto add = [&](const Vec3& v) {
-            bits(v.x);
-            bits(v.y);
-            bits(v.z);
-        };
-        for (const Vec3& v : c.values)
-            add(v);
-        for (const Vec3& v : c.second)
-            add(v);
-        for (const zeps_conic& k : c.conics) {
-            add(k.origin);
-            add(k.x_axis);
-            add(k.y_axis);
-            for (double v : {k.primary_radius, k.secondary_radius, k.start, k.sweep})
-                bits(v);
-        }
-        out.push_back(std::move(t));
-    }
-    return out;
-}
-
-std::vector<std::string> placed_and_said(const recorder& r) {
-    std::vector<std::string> out = placed_text(r);
-    for (std::size_t i = 0; i < r.calls.size(); ++i) {
-        const placed& c = r.calls[i];
-        out[i] += " level " + std::to_string(c.head.level) + " colour " +
-                  std::to_string(c.head.colour_index) + " file " + std::to_string(c.reference_number);
-    }
-    out.insert(out.end(), r.messages.begin(), r.messages.end());
-    return out;
-}
-
 TEST_F(DxfTest, ReadWindowsOfAnySizeReadTheSameDrawing) {
     // Lines straddle the window's end, a CR LF is split by it, a text line is longer than the
     // window, and each insert returns to its block's first entity before the window.
@@ -247,44 +202,13 @@ TEST_F(DxfTest, ReadWindowsOfAnySizeReadTheSameDrawing) {
     }
 }
 
-// Bytes this process has read from files so far.
-std::uint64_t bytes_read_so_far() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
-}
-
-// Blocks of 3DFACEs, one block of each of the given face counts, each inserted `inserts` times
-// in turn, with rotation, on a few layers.
-std::string many_inserts(const std::vector<int>& faces_per_block, int inserts) {
-    dxf_text d;
-    layer_table(d, {{"P1", 1, 0}, {"P2", 2, 0}, {"P3", 3, 0}});
-    d.section("BLOCKS");
-    for (std::size_t b = 0; b < faces_per_block.size(); ++b) {
-        d.g(0, "BLOCK").g(2, "B" + std::to_string(b)).point(10, 0, 0, 0);
-        for (int k = 0; k < faces_per_block[b]; ++k)
-            d.face(
-                {Vec3{0, 0, double(k)}, Vec3{1, 0, double(k)}, Vec3{1, 1, double(k)}, Vec3{0, 1, double(k)}});
-        d.g(0, "ENDBLK");
-    }
-    d.endsec().section("ENTITIES");
-    for (int i = 0; i < inserts; ++i)
-        d.g(0, "INSERT")
-            .g(8, "P" + std::to_string(1 + i % 3))
-            .g(2, "B" + std::to_string(std::size_t(i) % faces_per_block.size()))
-            .point(10, 10.0 * i, 5.0 * (i % 7), 0)
-            .g(50, 7.5 * (i % 48));
-    return d.endsec().eof().s;
-}
-
 TEST_F(DxfTest, InsertsReadTheirBlockFromTheFileOnce) {
     // Each insert used to move the file's window to its block and back, reading the file again.
     // A window far smaller than the file stands for a large drawing.
     const std::string text = many_inserts({4, 4, 4}, 3000);
     zeps_set_read_window(16 << 10);
+    // The second pass reads the entities again rather than go through what the first kept.
+    dxf_set_kept_reading_bound(0);
     const std::uint64_t before = bytes_read_so_far();
     if (before == 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
     ASSERT_TRUE(load_dxf(text));
@@ -294,9 +218,6 @@ TEST_F(DxfTest, InsertsReadTheirBlockFromTheFileOnce) {
     EXPECT_GE(read, 2 * text.size());
     EXPECT_LT(read, 3 * text.size());
 }
-
-// What a load placed with the level and colour of each piece, and what it said.
-std::vector<std::string> placed_and_said(const recorder& r);
 
 TEST_F(DxfTest, BlocksGoneThroughAgainGiveWhatReadingThemAgainGives) {
     dxf_text blocks;

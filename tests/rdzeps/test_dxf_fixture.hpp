@@ -2,6 +2,10 @@
 // installed.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -83,6 +87,86 @@ class DxfTest : public LoaderTest {
         return load_dxf(d.s);
     }
 };
+
+/// A file of the tests' data folder, whole.
+inline std::string read_data(const std::string& name) {
+    std::ifstream in(std::string(PN_TEST_DATA) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// Bytes this process has read from files so far; 0 without /proc/self/io.
+inline std::uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+/// What a load placed, coordinates to the last bit, for comparing two loads.
+inline std::vector<std::string> placed_text(const recorder& r) {
+    std::vector<std::string> out;
+    for (const placed& c : r.calls) {
+        std::string t = c.slot + " " + c.text + " " + std::string(c.kinds.begin(), c.kinds.end());
+        auto bits = [&t](double v) { t += " " + std::to_string(std::bit_cast<std::uint64_t>(v)); };
+        auto add = [&](const base::Vec3& v) {
+            bits(v.x);
+            bits(v.y);
+            bits(v.z);
+        };
+        for (const base::Vec3& v : c.values)
+            add(v);
+        for (const base::Vec3& v : c.second)
+            add(v);
+        for (const zeps_conic& k : c.conics) {
+            add(k.origin);
+            add(k.x_axis);
+            add(k.y_axis);
+            for (double v : {k.primary_radius, k.secondary_radius, k.start, k.sweep})
+                bits(v);
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+/// What a load placed with the level and colour of each piece, and what it said.
+inline std::vector<std::string> placed_and_said(const recorder& r) {
+    std::vector<std::string> out = placed_text(r);
+    for (std::size_t i = 0; i < r.calls.size(); ++i) {
+        const placed& c = r.calls[i];
+        out[i] += " level " + std::to_string(c.head.level) + " colour " +
+                  std::to_string(c.head.colour_index) + " file " + std::to_string(c.reference_number);
+    }
+    out.insert(out.end(), r.messages.begin(), r.messages.end());
+    return out;
+}
+
+/// Blocks of 3DFACEs, one block of each of the given face counts, each inserted `inserts` times
+/// in turn, with rotation, on a few layers.
+inline std::string many_inserts(const std::vector<int>& faces_per_block, int inserts) {
+    dxf_text d;
+    layer_table(d, {{"P1", 1, 0}, {"P2", 2, 0}, {"P3", 3, 0}});
+    d.section("BLOCKS");
+    for (std::size_t b = 0; b < faces_per_block.size(); ++b) {
+        d.g(0, "BLOCK").g(2, "B" + std::to_string(b)).point(10, 0, 0, 0);
+        for (int k = 0; k < faces_per_block[b]; ++k)
+            d.face({base::Vec3{0, 0, double(k)}, base::Vec3{1, 0, double(k)}, base::Vec3{1, 1, double(k)},
+                    base::Vec3{0, 1, double(k)}});
+        d.g(0, "ENDBLK");
+    }
+    d.endsec().section("ENTITIES");
+    for (int i = 0; i < inserts; ++i)
+        d.g(0, "INSERT")
+            .g(8, "P" + std::to_string(1 + i % 3))
+            .g(2, "B" + std::to_string(std::size_t(i) % faces_per_block.size()))
+            .point(10, 10.0 * i, 5.0 * (i % 7), 0)
+            .g(50, 7.5 * (i % 48));
+    return d.endsec().eof().s;
+}
 
 /// Design units per drawing unit, for expected values.
 inline constexpr double du = 1.0e6;
