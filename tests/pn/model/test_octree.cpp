@@ -191,31 +191,57 @@ std::vector<std::string> tree_text(const std::vector<display_object*>& all) {
 
 TEST_F(Octree, ObjectsFiledTogetherWhileLoadingMakeTheTreeThatFilingEachAtOnceMakes) {
     // Scattered boxes with a neighbour now and then, many to one node, boxes on node centres, tiny ones
-    // at the depth limit, growth of the root and an object taken out between them.
-    auto build = [&](bool loading) {
-        model_reset();
-        objects_init();
-        rtree_init({-128, -128, -128}, {128, 128, 128});
-        std::mt19937 random(5);
-        std::uniform_int_distribution<int> grid(-64, 63);
-        std::vector<display_object*> all;
-        Vec3f at{0, 0, 0};
-        for (int i = 0; i < 6000; ++i) {
-            if (i % 4 != 3) at = {float(grid(random)), float(grid(random)), float(grid(random))};
-            at = at + Vec3f{0.25f * float(i % 3), 0.5f * float(i % 2), 0};
-            Vec3f size{0.5f * float(i % 4), 0.25f * float(i % 5), i % 7 == 0 ? 0.0f : 0.5f};
-            if (i % 11 == 0) size = {1e-6f, 1e-6f, 1e-6f};
-            if (i % 13 == 0) size = {60, 1, 1};
-            if (i == 5000) at = at * 40.0f;
-            all.push_back(&box_object(at, at + size, loading));
-            if (i == 4000) rtree_unlink(*all[1234]);
-        }
-        EXPECT_EQ(all[77]->node(), descent_from_root(*all[77]));
-        return tree_text(all);
+    // at the depth limit, growth of the root and an object taken out between them. The roots: one
+    // about the origin; one far from it for its size, where floats repeat the sides of the deepest
+    // boxes; one whose size overflows; one whose sides' sum overflows, so that its centres on that
+    // axis are infinite; one flat on an axis, where every box has one side there.
+    struct root_case {
+        const char* name;
+        Vec3f origin;
+        float unit;
+        bool flat_z;
     };
-    const std::vector<std::string> at_once = build(false);
-    ASSERT_GT(at_once.size(), 1000u);
-    EXPECT_EQ(build(true), at_once);
+    const root_case roots[] = {
+        {"about the origin", {0, 0, 0}, 1, false},
+        {"far from the origin", {3e5f, -2e5f, 1e5f}, 1.0f / 64, false},
+        {"of overflowing size", {0, 0, 0}, 2e36f, false},
+        {"of infinite centres", {2.25e38f, 0, 0}, 5e35f, false},
+        {"flat", {0, 0, 5}, 1, true},
+    };
+    for (const root_case& root : roots) {
+        auto build = [&](bool loading) {
+            model_reset();
+            objects_init();
+            const Vec3f half{128 * root.unit, 128 * root.unit, root.flat_z ? 0 : 128 * root.unit};
+            const Vec3f low = root.origin - half, high = root.origin + half;
+            rtree_init({low.x, low.y, low.z}, {high.x, high.y, high.z});
+            std::mt19937 random(5);
+            std::uniform_int_distribution<int> grid(-64, 63);
+            std::vector<display_object*> all;
+            Vec3f at{0, 0, 0};
+            for (int i = 0; i < 6000; ++i) {
+                if (i % 4 != 3) at = {float(grid(random)), float(grid(random)), float(grid(random))};
+                at = at + Vec3f{0.25f * float(i % 3), 0.5f * float(i % 2), 0};
+                Vec3f size{0.5f * float(i % 4), 0.25f * float(i % 5), i % 7 == 0 ? 0.0f : 0.5f};
+                if (i % 11 == 0) size = {1e-6f, 1e-6f, 1e-6f};
+                if (i % 13 == 0) size = {60, 1, 1};
+                if (i == 5000) {
+                    // Before the root grows: an old root may keep a box of its own, which a descent from
+                    // the new root need not lead into.
+                    EXPECT_EQ(all[77]->node(), descent_from_root(*all[77])) << root.name;
+                    at = at * 40.0f;
+                }
+                Vec3f place = root.origin + at * root.unit, extent = size * root.unit;
+                if (root.flat_z) place.z = root.origin.z, extent.z = 0;
+                all.push_back(&box_object(place, place + extent, loading));
+                if (i == 4000) rtree_unlink(*all[1234]);
+            }
+            return tree_text(all);
+        };
+        const std::vector<std::string> at_once = build(false);
+        EXPECT_GT(at_once.size(), 300u) << root.name;
+        EXPECT_EQ(build(true), at_once) << root.name;
+    }
 }
 
 TEST_F(Octree, RootGrowsUntilTheObjectFitsOnBothSides) {
