@@ -244,6 +244,62 @@ TEST_F(Octree, ObjectsFiledTogetherWhileLoadingMakeTheTreeThatFilingEachAtOnceMa
     }
 }
 
+/// The sides of the deepest boxes along one axis of a root from `low` to `high`, each the centre of
+/// the box above it as a descent halves it.
+std::vector<float> deepest_sides(float low, float high) {
+    const std::size_t cells = std::size_t(1) << rtree_depth_max;
+    std::vector<float> sides(cells + 1);
+    sides[0] = low;
+    sides[cells] = high;
+    for (std::size_t size = cells; size > 1; size /= 2)
+        for (std::size_t first = 0; first < cells; first += size)
+            sides[first + size / 2] = (sides[first] + sides[first + size]) * 0.5f;
+    return sides;
+}
+
+TEST_F(Octree, BoxesBesideTheSidesOfTheDeepestBoxesAreFiledTogetherWhereEachAtOnceGoes) {
+    // Box sides on the sides of the deepest boxes or a float or two from them, where the place of a
+    // box is least sure from its distance to the root's side, in roots about the origin and off it.
+    const std::pair<Vec3f, Vec3f> roots[] = {
+        {{-100, -100, -100}, {100, 100, 100}},
+        {{-3.7f, 12.1f, 1e3f}, {95.3f, 40.9f, 1.3e3f}},
+        {{1e6f, 2e6f, -5e4f}, {1.5e6f, 2.2e6f, 5e4f}},
+    };
+    for (const auto& [root_low, root_high] : roots) {
+        std::array<std::vector<float>, 3> sides;
+        for (int k = 0; k < 3; ++k)
+            sides[std::size_t(k)] = deepest_sides(root_low[k], root_high[k]);
+        auto build = [&](bool loading) {
+            model_reset();
+            objects_init();
+            rtree_init({root_low.x, root_low.y, root_low.z}, {root_high.x, root_high.y, root_high.z});
+            std::mt19937 random(3);
+            std::uniform_int_distribution<int> cell(0, int(sides[0].size()) - 1), nudge(-2, 2), cells(0, 3);
+            auto beside = [&](float side) {
+                for (int n = nudge(random); n != 0; n -= n > 0 ? 1 : -1)
+                    side = std::nextafter(side, n > 0 ? INFINITY : -INFINITY);
+                return side;
+            };
+            std::vector<display_object*> all;
+            for (int i = 0; i < 3000; ++i) {
+                Vec3f low, high;
+                for (int k = 0; k < 3; ++k) {
+                    const auto& axis = sides[std::size_t(k)];
+                    const int first = cell(random);
+                    const int last = std::min(first + cells(random), int(axis.size()) - 1);
+                    low[k] = std::clamp(beside(axis[std::size_t(first)]), root_low[k], root_high[k]);
+                    high[k] = std::clamp(beside(axis[std::size_t(last)]), low[k], root_high[k]);
+                }
+                all.push_back(&box_object(low, high, loading));
+            }
+            return tree_text(all);
+        };
+        const std::vector<std::string> at_once = build(false);
+        EXPECT_GT(at_once.size(), 1000u);
+        EXPECT_EQ(build(true), at_once);
+    }
+}
+
 TEST_F(Octree, RootGrowsUntilTheObjectFitsOnBothSides) {
     display_object& far = box_object({-5000, -5000, -5000}, {9000, 9000, 9000});
     Vec3 low, high;
