@@ -173,23 +173,25 @@ packed_grid grid_of(const box3f& node) {
     return grid;
 }
 
-/// The step nearest `value` from below (low) or above (high) on the grid's axis, false when there is
-/// none. The estimate is corrected by the grid's own arithmetic, so the rounded side holds the value.
-bool round_to_grid(const packed_grid& grid, int k, float value, bool high, std::uint16_t& q) {
-    const float step = grid.step[k];
+/// The step nearest `value` from below (low) or above (high) on an axis of a grid, given as its
+/// origin and step there, false when there is none. The estimate is corrected by the grid's own
+/// arithmetic (packed_grid::at), so the rounded side holds the value.
+[[gnu::always_inline]] inline bool round_to_grid(float origin, float step, float value, bool high,
+                                                 std::uint16_t& q) {
     if (!(step > 0 && step <= std::numeric_limits<float>::max())) return false;
-    const float estimate = (value - grid.origin[k]) / step;
+    const float estimate = (value - origin) / step;
     // False too for a value that is not finite.
     if (!(estimate >= 0.0f && estimate <= float(packed_box_steps) + 1.0f)) return false;
     int i = std::min(int(estimate), int(packed_box_steps));
+    auto at = [origin, step](int i) { return origin + float(std::uint16_t(i)) * step; };
     if (high) {
-        while (i < int(packed_box_steps) && grid.at(k, std::uint16_t(i)) < value)
+        while (i < int(packed_box_steps) && at(i) < value)
             ++i;
-        if (grid.at(k, std::uint16_t(i)) < value) return false;
+        if (at(i) < value) return false;
     } else {
-        while (i > 0 && grid.at(k, std::uint16_t(i)) > value)
+        while (i > 0 && at(i) > value)
             --i;
-        if (grid.at(k, std::uint16_t(i)) > value) return false;
+        if (at(i) > value) return false;
     }
     q = std::uint16_t(i);
     return true;
@@ -198,16 +200,20 @@ bool round_to_grid(const packed_grid& grid, int k, float value, bool high, std::
 packed_box pack_box(const packed_grid& grid, const display_object& o) {
     packed_box b;
     b.object_bits = std::bit_cast<std::array<std::uint32_t, 2>>(&o);
-    for (int k = 0; k < 3; ++k) {
+    // By axis, read once.
+    const std::array<float, 3> origin{grid.origin.x, grid.origin.y, grid.origin.z},
+        step{grid.step.x, grid.step.y, grid.step.z}, low{o.low.x, o.low.y, o.low.z},
+        high{o.high.x, o.high.y, o.high.z};
+    for (std::size_t k = 0; k < 3; ++k) {
         std::uint16_t lo = 0, hi = 0;
-        if (!(o.low[k] <= o.high[k]) || !round_to_grid(grid, k, o.low[k], false, lo) ||
-            !round_to_grid(grid, k, o.high[k], true, hi)) {
+        if (!(low[k] <= high[k]) || !round_to_grid(origin[k], step[k], low[k], false, lo) ||
+            !round_to_grid(origin[k], step[k], high[k], true, hi)) {
             b.q = {std::uint16_t(packed_box_steps), 0, 0, 0, 0, 0};
             return b;
         }
         // Where steps round to one value the low side may pass the high one; either holds the box.
-        b.q[std::size_t(k)] = std::min(lo, hi);
-        b.q[std::size_t(k + 3)] = hi;
+        b.q[k] = std::min(lo, hi);
+        b.q[k + 3] = hi;
     }
     return b;
 }
