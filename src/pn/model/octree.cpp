@@ -32,16 +32,36 @@ struct packed_entry {
 /// Objects inserted from the root while loading wait here, at most this many, and are filed
 /// together in the order of the nodes they go to.
 constexpr std::size_t pending_insert_max = std::size_t(1) << 18;
-/// A descent from the root that leaves the last descent's path above this level (and above that
-/// path's end) is far: below the first levels its nodes are cold. While most objects of a load come
-/// far from the one before, loading objects wait to be filed together; while most come near, each is
-/// filed at once along the last path.
-constexpr int far_descent_level = 3;
 /// Bits of a pending object's place among those waiting with it.
 constexpr int pending_sequence_bits = 24;
 static_assert(pending_insert_max <= std::size_t(1) << pending_sequence_bits);
 /// A filing key holds three bits an octant of a path, then four for the level, above the sequence.
 static_assert(3 * rtree_depth_max + 4 + pending_sequence_bits <= 64 && rtree_depth_max < 16);
+constexpr int key_level_shift = pending_sequence_bits;
+constexpr int key_path_shift = pending_sequence_bits + 4;
+/// Bits of a path of octants to the deepest level, the first level's octant highest.
+constexpr int path_bits = 3 * rtree_depth_max;
+
+/// Boxes of the deepest level along one axis.
+constexpr std::uint32_t axis_cells = std::uint32_t(1) << rtree_depth_max;
+
+/// The sides of the boxes of the deepest level along one axis of the root: sides[0] and
+/// sides[axis_cells] are the root's, and the side between two boxes is the centre of the smallest
+/// box they share, computed as the descent computes it, so that a comparison with a side is the
+/// comparison the descent makes there.
+struct axis_sides {
+    std::array<float, axis_cells + 1> sides;
+    /// The sides ascend and are finite: a value then lies in one cell, which the descent reaches.
+    bool ascending = false;
+    float cells_per_unit = 0; ///< an estimate of the cell a value is in, from its distance to the low side
+};
+
+/// Where a descent from the root files a finite box: its path of octants, padded with zero octants
+/// below its level to path_bits, and its level.
+struct filing_place {
+    std::uint64_t path;
+    int level;
+};
 
 /// An object waiting to be filed: the key of the node it goes to, above its place among those
 /// waiting.
@@ -75,8 +95,8 @@ struct octree_state {
     /// Packed boxes of the nodes of many objects, by packed_index - 1.
     std::vector<packed_entry> packed;
     /// Where the last insertion from the root filed its object, and that node's depth; null once the
-    /// root's box has changed, or when that object waits to be filed. path_boxes[l] is the box of the
-    /// node at level l of that path, known unless the root's box has changed.
+    /// root's box has changed. path_boxes[l] is the box of the node at level l of that path, known
+    /// while last_node is set.
     rtree_node* last_node = nullptr;
     std::uint32_t last_index = 0;
     int last_level = 0;
@@ -85,13 +105,12 @@ struct octree_state {
     std::array<std::uint64_t, rtree_depth_max + 1> path_octants{};
     /// path_nodes[l]: the index of the node at level l of that path, known while last_node is set.
     std::array<std::uint32_t, rtree_depth_max + 1> path_nodes{};
-    bool path_known = false;
-    /// Loading objects since the tree was made whose descent was far from the last path, and near.
-    std::uint64_t far_count = 0;
-    std::uint64_t near_count = 0;
     /// Objects waiting to be filed, and whether they are being filed now.
     std::vector<pending_insert> pending;
     bool filing_pending = false;
+    /// The cell sides of each axis for the root's box as it stands, made when first asked for.
+    std::array<axis_sides, 3> axes{};
+    bool axes_known = false;
 };
 
 /// Inline: the loading path reaches it several times for every object.
@@ -128,6 +147,7 @@ bool holds_inside(const box3f& node, const base::Vec3f& low, const base::Vec3f& 
 
 void set_root_box(const base::Vec3f& low, const base::Vec3f& high) {
     state().root_box = {low, high};
+    state().axes_known = false;
 }
 
 /// A new node and its index.
@@ -153,23 +173,25 @@ packed_grid grid_of(const box3f& node) {
     return grid;
 }
 
-/// The step nearest `value` from below (low) or above (high) on the grid's axis, false when there is
-/// none. The estimate is corrected by the grid's own arithmetic, so the rounded side holds the value.
-bool round_to_grid(const packed_grid& grid, int k, float value, bool high, std::uint16_t& q) {
-    const float step = grid.step[k];
+/// The step nearest `value` from below (low) or above (high) on an axis of a grid, given as its
+/// origin and step there, false when there is none. The estimate is corrected by the grid's own
+/// arithmetic (packed_grid::at), so the rounded side holds the value.
+[[gnu::always_inline]] inline bool round_to_grid(float origin, float step, float value, bool high,
+                                                 std::uint16_t& q) {
     if (!(step > 0 && step <= std::numeric_limits<float>::max())) return false;
-    const float estimate = (value - grid.origin[k]) / step;
+    const float estimate = (value - origin) / step;
     // False too for a value that is not finite.
     if (!(estimate >= 0.0f && estimate <= float(packed_box_steps) + 1.0f)) return false;
     int i = std::min(int(estimate), int(packed_box_steps));
+    auto at = [origin, step](int i) { return origin + float(std::uint16_t(i)) * step; };
     if (high) {
-        while (i < int(packed_box_steps) && grid.at(k, std::uint16_t(i)) < value)
+        while (i < int(packed_box_steps) && at(i) < value)
             ++i;
-        if (grid.at(k, std::uint16_t(i)) < value) return false;
+        if (at(i) < value) return false;
     } else {
-        while (i > 0 && grid.at(k, std::uint16_t(i)) > value)
+        while (i > 0 && at(i) > value)
             --i;
-        if (grid.at(k, std::uint16_t(i)) > value) return false;
+        if (at(i) > value) return false;
     }
     q = std::uint16_t(i);
     return true;
@@ -178,16 +200,20 @@ bool round_to_grid(const packed_grid& grid, int k, float value, bool high, std::
 packed_box pack_box(const packed_grid& grid, const display_object& o) {
     packed_box b;
     b.object_bits = std::bit_cast<std::array<std::uint32_t, 2>>(&o);
-    for (int k = 0; k < 3; ++k) {
+    // By axis, read once.
+    const std::array<float, 3> origin{grid.origin.x, grid.origin.y, grid.origin.z},
+        step{grid.step.x, grid.step.y, grid.step.z}, low{o.low.x, o.low.y, o.low.z},
+        high{o.high.x, o.high.y, o.high.z};
+    for (std::size_t k = 0; k < 3; ++k) {
         std::uint16_t lo = 0, hi = 0;
-        if (!(o.low[k] <= o.high[k]) || !round_to_grid(grid, k, o.low[k], false, lo) ||
-            !round_to_grid(grid, k, o.high[k], true, hi)) {
+        if (!(low[k] <= high[k]) || !round_to_grid(origin[k], step[k], low[k], false, lo) ||
+            !round_to_grid(origin[k], step[k], high[k], true, hi)) {
             b.q = {std::uint16_t(packed_box_steps), 0, 0, 0, 0, 0};
             return b;
         }
         // Where steps round to one value the low side may pass the high one; either holds the box.
-        b.q[std::size_t(k)] = std::min(lo, hi);
-        b.q[std::size_t(k + 3)] = hi;
+        b.q[k] = std::min(lo, hi);
+        b.q[k + 3] = hi;
     }
     return b;
 }
@@ -230,15 +256,6 @@ std::uint32_t node_index_of(const rtree_node& node) {
     return 0;
 }
 
-/// The index of the node's child in the octant, 0 for none.
-std::uint32_t child_index_of(const rtree_node& node, int octant) {
-    if (!((node.child_octants >> octant) & 1)) return 0;
-    const rtree_store& records = state().records;
-    for (std::uint32_t i = node.first_child_index; i; i = records.node(i)->next_sibling_index)
-        if (records.node(i)->octant == octant) return i;
-    return 0;
-}
-
 /// Files the object at the head of one of the node's lists, and its box with the packed ones.
 void push_object(rtree_node& node, const box3f& box, bool small, display_object& object) {
     auto& s = state();
@@ -260,13 +277,14 @@ void push_object(rtree_node& node, const box3f& box, bool small, display_object&
     }
 }
 
-/// Files a new child in its parent's list, which stays in ascending octant order.
-void add_child(rtree_node& parent, std::uint32_t child_index, int index) {
+/// Files a new child in its parent's list, which stays in ascending octant order. `after`, when not 0,
+/// is a child of a lower octant, where the search for the child's place may start.
+void add_child(rtree_node& parent, std::uint32_t child_index, int index, std::uint32_t after = 0) {
     const rtree_store& records = state().records;
     rtree_node& child = *records.node(child_index);
     child.octant = std::uint8_t(index);
     parent.child_octants = std::uint8_t(parent.child_octants | (1u << index));
-    std::uint32_t* link = &parent.first_child_index;
+    std::uint32_t* link = after ? &records.node(after)->next_sibling_index : &parent.first_child_index;
     while (*link && records.node(*link)->octant < index)
         link = &records.node(*link)->next_sibling_index;
     child.next_sibling_index = *link;
@@ -294,7 +312,6 @@ void adopt_contents(rtree_node& holder, std::uint32_t holder_index) {
 void grow_root(rtree_node& root, bool high_side) {
     auto& s = state();
     s.last_node = nullptr; // every node lies one level deeper now
-    s.path_known = false;
     const box3f old_box = s.root_box;
     base::Vec3f size = old_box.high - old_box.low;
     float widest = std::max({size.x, size.y, size.z, 1.0f});
@@ -475,7 +492,6 @@ void rtree_init(const base::Vec3& low, const base::Vec3& high) {
         if (usable) {
             if (s.root_unset) {
                 s.last_node = nullptr;
-                s.path_known = false;
                 set_root_box(l, h);
                 s.root_unset = false;
             } else {
@@ -500,35 +516,60 @@ bool rtree_get_range(base::Vec3& low, base::Vec3& high) {
 
 namespace {
 
+/// The node's child in the octant, made when missing. `after`, when not 0, is a child of the node of
+/// a lower octant, where the search along the children may start.
+std::uint32_t child_or_new(rtree_node& node, std::uint32_t node_index, int octant, std::uint32_t after) {
+    const rtree_store& records = state().records;
+    if ((node.child_octants >> octant) & 1) {
+        std::uint32_t i = after ? records.node(after)->next_sibling_index : node.first_child_index;
+        while (records.node(i)->octant != octant)
+            i = records.node(i)->next_sibling_index;
+        return i;
+    }
+    const std::uint32_t child = new_node(node_index);
+    add_child(node, child, octant, after);
+    return child;
+}
+
+/// Files the object in the node, in the large or small list by its size against the node's box.
+void file_in_node(rtree_node& node, std::uint32_t node_index, const box3f& box, display_object& object,
+                  const base::Vec3f& low, const base::Vec3f& high, bool finite = true) {
+    const base::Vec3f centre = rtree_centre(box);
+    bool small = finite;
+    for (int k = 0; k < 3 && small; ++k)
+        if (!(high[k] - low[k] <= centre[k] - box.low[k])) small = false;
+    push_object(node, box, small, object);
+    object.node_index = node_index;
+}
+
 /// Files the object in the subtree of the node: in the first node down the box's path whose centre
 /// it straddles, or at the deepest level. `from_root` marks a descent from the root, which may start
 /// at the last such descent's node and leaves its path for the next.
-/// `held`, when not negative, is what held_level gives for the box on the last path as it stands.
 void file_object(rtree_node* node, display_object& object, const base::Vec3f& low, const base::Vec3f& high,
-                 bool from_root, int held = -1) {
+                 bool from_root) {
     auto& s = state();
     const bool finite = finite_box(low, high);
     int level = 0;
     std::uint32_t index_here = node_index_of(*node);
     box3f box = from_root ? s.root_box : rtree_node_box(*node);
+    // The last path's child below the level the descent starts at, and its octant, while the last
+    // path goes on below that level: the search among the children there may start at it.
+    std::uint32_t last_child = 0;
+    unsigned last_octant = 0;
     if (from_root && finite && s.last_node) {
         // The objects of a file come mostly one near the other. Every node on the descent from the
         // root to a node that holds the box strictly inside sends the box towards that node, so the
         // descent may start there: the nearest such node on the last object's path.
-        node = s.last_node;
-        index_here = s.last_index;
         level = s.last_level;
-        if (held >= 0) {
-            level = held;
-            index_here = s.path_nodes[std::size_t(level)];
-            node = s.records.node(index_here);
-        }
-        while (node != s.root && !holds_inside(s.path_boxes[std::size_t(level)], low, high)) {
-            index_here = node->parent_index;
-            node = s.records.node(index_here);
+        while (level > 0 && !holds_inside(s.path_boxes[std::size_t(level)], low, high))
             --level;
-        }
+        index_here = s.path_nodes[std::size_t(level)];
+        node = s.records.node(index_here);
         box = s.path_boxes[std::size_t(level)];
+        if (level < s.last_level) {
+            last_child = s.path_nodes[std::size_t(level) + 1];
+            last_octant = unsigned(s.path_octants[std::size_t(level) + 1] & (rtree_octants - 1));
+        }
     }
     if (from_root) {
         s.path_boxes[std::size_t(level)] = box;
@@ -546,24 +587,21 @@ void file_object(rtree_node* node, display_object& object, const base::Vec3f& lo
             index = index * 2 + (low_side ? 1 : 0);
         }
         if (straddles || level >= rtree_depth_max) {
-            bool small = finite;
-            for (int k = 0; k < 3 && small; ++k)
-                if (!(high[k] - low[k] <= centre[k] - box.low[k])) small = false;
-            push_object(*node, box, small, object);
-            object.node_index = index_here;
+            file_in_node(*node, index_here, box, object, low, high, finite);
             if (from_root) {
                 s.last_node = node;
                 s.last_index = index_here;
                 s.last_level = level;
-                s.path_known = true;
             }
             break;
         }
-        std::uint32_t child_index = child_index_of(*node, index);
-        if (!child_index) {
-            child_index = new_node(index_here);
-            add_child(*node, child_index, index);
-        }
+        std::uint32_t child_index = 0;
+        if (last_child && unsigned(index) == last_octant)
+            child_index = last_child;
+        else
+            child_index = child_or_new(*node, index_here, index,
+                                       last_child && unsigned(index) > last_octant ? last_child : 0);
+        last_child = 0;
         index_here = child_index;
         node = s.records.node(child_index);
         box = rtree_child_box(*node, box);
@@ -577,85 +615,97 @@ void file_object(rtree_node* node, display_object& object, const base::Vec3f& lo
     }
 }
 
-/// The deepest level of the last path whose node holds the finite box inside (0, the root, when
-/// none does): the descent from the root for the box runs along that path down to it.
-int held_level(const base::Vec3f& low, const base::Vec3f& high) {
-    const auto& s = state();
-    // Each box of the path lies in the one above it, so the levels that hold the box come first:
-    // halve the levels in question. Not so where a centre could overflow, or where an old root keeps
-    // a box of its own; then go up level by level.
-    const box3f& r = s.root_box;
-    constexpr float safe = 1e37f;
-    if (s.own_boxes.empty() &&
-        std::max({std::abs(r.low.x), std::abs(r.low.y), std::abs(r.low.z), std::abs(r.high.x),
-                  std::abs(r.high.y), std::abs(r.high.z)}) < safe) {
-        int held = 0, above = s.last_level + 1; // level `held` holds the box or is the root; `above` does not
-        while (above - held > 1) {
-            const int middle = (held + above) / 2;
-            (holds_inside(s.path_boxes[std::size_t(middle)], low, high) ? held : above) = middle;
-        }
-        return held;
+/// The cell sides of one axis for the root's sides `low` and `high` on that axis.
+void make_axis_sides(axis_sides& axis, float low, float high) {
+    auto& sides = axis.sides;
+    sides[0] = low;
+    sides[axis_cells] = high;
+    for (std::uint32_t size = axis_cells; size > 1; size /= 2)
+        for (std::uint32_t first = 0; first < axis_cells; first += size)
+            sides[first + size / 2] = (sides[first] + sides[first + size]) * 0.5f;
+    axis.ascending = std::isfinite(high - low) && low < high;
+    for (std::uint32_t i = 0; i < axis_cells && axis.ascending; ++i)
+        axis.ascending = sides[i] <= sides[i + 1];
+    axis.cells_per_unit = axis.ascending ? float(axis_cells) / (high - low) : 0.0f;
+}
+
+/// Where a finite value on one axis goes at each level of the descent from the root, were nothing
+/// to stop it: bit rtree_depth_max - 1 - l is set when level l sends it to the upper half. That is
+/// the cell of the deepest level it ends in.
+std::uint32_t axis_path(const axis_sides& axis, float value) {
+    const auto& sides = axis.sides;
+    constexpr std::uint32_t last = axis_cells - 1;
+    if (axis.ascending) {
+        // The cell whose sides hold the value: above the low side (the first cell takes all below)
+        // and at most the high side (the last takes all above), found from the estimate.
+        const float estimate = std::clamp((value - sides[0]) * axis.cells_per_unit, 0.0f, float(last));
+        std::uint32_t cell = std::uint32_t(estimate);
+        if (cell > 0 && !(sides[cell] < value))
+            --cell;
+        else if (cell < last && !(value <= sides[cell + 1]))
+            ++cell;
+        if ((cell == 0 || sides[cell] < value) && (cell == last || value <= sides[cell + 1])) return cell;
     }
-    int level = s.last_level;
-    while (level > 0 && !holds_inside(s.path_boxes[std::size_t(level)], low, high))
-        --level;
-    return level;
+    std::uint32_t cell = 0;
+    for (std::uint32_t half = axis_cells / 2; half > 0; half /= 2)
+        if (value > sides[cell + half]) cell += half;
+    return cell;
 }
 
-/// Whether a descent from the root that runs along the last path down to `held` leaves it high up.
-bool descends_far(int held) {
-    const auto& s = state();
-    return held < std::min(s.last_level, far_descent_level);
+/// The low rtree_depth_max bits of an axis path at every third bit, the highest highest.
+std::uint64_t spread_axis_path(std::uint64_t x) {
+    static_assert(rtree_depth_max <= 16);
+    x = (x | x << 16) & 0x001F'0000'FF00'00FFull;
+    x = (x | x << 8) & 0x100F'00F0'0F00'F00Full;
+    x = (x | x << 4) & 0x10C3'0C30'C30C'30C3ull;
+    x = (x | x << 2) & 0x1249'2492'4924'9249ull;
+    return x;
 }
 
-/// The node that the descent from the root files a finite box in, found from the boxes alone (no
-/// node keeps a box of its own), as a key that puts a node after its parent and before the next
-/// octant's: the octants of its path, then its level. The descent starts at level `held` of the
-/// last path (held_level; 0 when no path is known). The path's boxes become the last path's.
-std::uint64_t filing_key(const base::Vec3f& low, const base::Vec3f& high, int held) {
+/// Where the descent from the root files a finite box, found from the centres alone (no node keeps a
+/// box of its own): each side of the box on each axis goes down its own way, and the box goes the way
+/// they share as far as they all share it.
+filing_place filing_place_of(const base::Vec3f& low, const base::Vec3f& high) {
     auto& s = state();
-    int level = held;
-    box3f box = level ? s.path_boxes[std::size_t(level)] : s.root_box;
-    std::uint64_t path = level ? s.path_octants[std::size_t(level)] : 0;
-    for (;; ++level) {
-        s.path_boxes[std::size_t(level)] = box;
-        s.path_octants[std::size_t(level)] = path;
-        if (level == rtree_depth_max) break;
-        const base::Vec3f centre = rtree_centre(box);
-        const bool low_x = low.x > centre.x, low_y = low.y > centre.y, low_z = low.z > centre.z;
-        const bool high_x = high.x > centre.x, high_y = high.y > centre.y, high_z = high.z > centre.z;
-        if ((low_x != high_x) | (low_y != high_y) | (low_z != high_z)) break;
-        path = path * rtree_octants + (unsigned(low_x) << 2 | unsigned(low_y) << 1 | unsigned(low_z));
-        // The octant's box, as rtree_octant_box makes it, without a branch on the side taken.
-        box.low.x = low_x ? centre.x : box.low.x;
-        box.high.x = low_x ? box.high.x : centre.x;
-        box.low.y = low_y ? centre.y : box.low.y;
-        box.high.y = low_y ? box.high.y : centre.y;
-        box.low.z = low_z ? centre.z : box.low.z;
-        box.high.z = low_z ? box.high.z : centre.z;
+    if (!s.axes_known) {
+        for (int k = 0; k < 3; ++k)
+            make_axis_sides(s.axes[std::size_t(k)], s.root_box.low[k], s.root_box.high[k]);
+        s.axes_known = true;
     }
-    s.last_node = nullptr;
-    s.last_level = level;
-    s.path_known = true;
-    return (path << 3 * (rtree_depth_max - level)) << 4 | unsigned(level);
+    int level = rtree_depth_max;
+    std::uint64_t path = 0;
+    for (int k = 0; k < 3; ++k) {
+        const axis_sides& axis = s.axes[std::size_t(k)];
+        const std::uint32_t lower = axis_path(axis, low[k]), upper = axis_path(axis, high[k]);
+        level = std::min(level, rtree_depth_max - int(std::bit_width(lower ^ upper)));
+        path |= spread_axis_path(lower) << (2 - k);
+    }
+    const int below = 3 * (rtree_depth_max - level);
+    return {path >> below << below, level};
 }
 
-/// Files the objects waiting, those of one node in the order they came. In the order of their nodes,
-/// each descent runs near the last, over nodes made one after the other, and the tree is the one
-/// filing each at once would have built.
+/// The levels that two paths share: the root's, and those of the octants they have in common.
+int shared_levels(std::uint64_t path, int level, std::uint64_t other_path, int other_level) {
+    const std::uint64_t differ = path ^ other_path;
+    const int same = differ ? (path_bits - int(std::bit_width(differ))) / 3 : rtree_depth_max;
+    return std::min({same, level, other_level});
+}
+
 /// Sorts waiting objects by their keys, least first. The keys all differ (each holds its object's
-/// place among those waiting), so this is the one order that any sort by key gives: a byte at a time
-/// from the lowest, counting all eight bytes' values in one reading and skipping a byte that every
-/// key shares.
+/// place among those waiting), so this is the one order that any sort by key gives. The objects wait
+/// in the order they came, which is that of their places, so sorting the bytes above the places a
+/// byte at a time from the lowest, each sort keeping the order it is given among equal bytes, gives
+/// it; counting all the bytes' values in one reading, and skipping a byte that every key shares.
 void sort_pending(std::vector<pending_insert>& pending) {
-    constexpr int bytes = 8;
+    constexpr int first_byte = pending_sequence_bits / 8, bytes = 8;
+    static_assert(pending_sequence_bits % 8 == 0);
     if (pending.size() < 2) return;
     std::vector<std::array<std::uint32_t, 256>> counts(bytes);
     for (const pending_insert& p : pending)
-        for (int b = 0; b < bytes; ++b)
+        for (int b = first_byte; b < bytes; ++b)
             ++counts[std::size_t(b)][(p.order >> 8 * b) & 0xFF];
     std::vector<pending_insert> spare;
-    for (int b = 0; b < bytes; ++b) {
+    for (int b = first_byte; b < bytes; ++b) {
         auto& count = counts[std::size_t(b)];
         if (count[(pending.front().order >> 8 * b) & 0xFF] == pending.size()) continue;
         if (spare.empty()) spare.resize(pending.size());
@@ -668,6 +718,11 @@ void sort_pending(std::vector<pending_insert>& pending) {
     }
 }
 
+/// Files the waiting objects, those of one node in the order they came. In the order of their nodes
+/// (a node's own objects before those of its children, the children in octant order), each descent
+/// starts where it leaves the last, and the search among a node's children goes on from the child
+/// the last descent took: a node and its children are visited once a batch. The tree is the one that
+/// filing each at once would have built.
 void file_pending() {
     auto& s = state();
     std::vector<pending_insert> pending;
@@ -677,13 +732,45 @@ void file_pending() {
     struct filing_end {
         ~filing_end() { state().filing_pending = false; }
     } end;
+    s.path_nodes[0] = root_index;
+    s.path_boxes[0] = s.root_box;
+    s.path_octants[0] = 0;
+    std::uint64_t last_path = 0;
+    int last_level = -1;
     // The objects lie in the arena in the order they came, not in this one: ask for each a few
     // filings ahead of its own.
     constexpr std::size_t fetch_ahead = 8;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (i + fetch_ahead < pending.size()) __builtin_prefetch(pending[i + fetch_ahead].object);
-        const pending_insert& p = pending[i];
-        file_object(s.root, *p.object, p.object->low, p.object->high, true);
+        if (i + fetch_ahead < pending.size()) __builtin_prefetch(pending[i + fetch_ahead].object, 1);
+        display_object& object = *pending[i].object;
+        const std::uint64_t path = pending[i].order >> key_path_shift;
+        const int level = int(pending[i].order >> key_level_shift) & 0xF;
+        int from = 0;
+        bool after_last = false;
+        if (last_level >= 0) {
+            from = shared_levels(path, level, last_path, last_level);
+            // The last descent went on below `from` to a lower octant than this one goes to.
+            after_last = from < last_level;
+        }
+        for (int l = from; l < level; ++l) {
+            const int octant = int(path >> (path_bits - 3 * (l + 1))) & (rtree_octants - 1);
+            const std::uint32_t index = s.path_nodes[std::size_t(l)];
+            const std::uint32_t after = l == from && after_last ? s.path_nodes[std::size_t(l) + 1] : 0;
+            s.path_nodes[std::size_t(l) + 1] = child_or_new(*s.records.node(index), index, octant, after);
+            s.path_boxes[std::size_t(l) + 1] = rtree_octant_box(s.path_boxes[std::size_t(l)], octant);
+            s.path_octants[std::size_t(l) + 1] =
+                s.path_octants[std::size_t(l)] * rtree_octants + unsigned(octant);
+        }
+        const std::uint32_t index = s.path_nodes[std::size_t(level)];
+        file_in_node(*s.records.node(index), index, s.path_boxes[std::size_t(level)], object, object.low,
+                     object.high);
+        last_path = path;
+        last_level = level;
+    }
+    if (last_level >= 0) {
+        s.last_index = s.path_nodes[std::size_t(last_level)];
+        s.last_node = s.records.node(s.last_index);
+        s.last_level = last_level;
     }
 }
 
@@ -705,35 +792,23 @@ void rtree_insert(rtree_node* node, display_object& object, const base::Vec3f& l
             set_root_box(low, high);
             s.root_unset = false;
             s.last_node = nullptr;
-            s.path_known = false;
         }
         grow_to_fit(*s.root, low, high);
     }
     ++s.depth;
     const bool from_root = outermost && node == s.root;
-    // While most loading objects come far from the one before, each waits to be filed with others; nodes that
-    // keep a box of their own (old roots) would put it elsewhere than its key says, so then it is filed at
-    // once.
-    bool wait = loading && from_root && finite && s.own_boxes.empty() && object.low == low &&
-                object.high == high && !s.filing_pending;
-    int held = -1;
+    // A loading object waits to be filed with others; nodes that keep a box of their own (old roots)
+    // would put it elsewhere than its key says, so then it is filed at once.
+    const bool wait = loading && from_root && finite && s.own_boxes.empty() && object.low == low &&
+                      object.high == high && !s.filing_pending;
     if (wait) {
-        held = s.path_known ? held_level(low, high) : 0;
-        ++(!s.path_known || descends_far(held) ? s.far_count : s.near_count);
-        wait = s.far_count > s.near_count;
-    }
-    if (wait) {
-        if (s.pending.size() >= pending_insert_max) {
-            file_pending();
-            held = held_level(low, high);
-        }
-        const std::uint64_t sequence = s.pending.size();
-        s.pending.push_back({filing_key(low, high, held) << pending_sequence_bits | sequence, &object});
+        if (s.pending.size() >= pending_insert_max) file_pending();
+        const filing_place place = filing_place_of(low, high);
+        const std::uint64_t key = (place.path << 4 | unsigned(place.level)) << pending_sequence_bits;
+        s.pending.push_back({key | s.pending.size(), &object});
     } else {
-        // A path that filing the waiting objects would change gives no level.
-        if (!s.pending.empty()) held = -1;
         settle();
-        file_object(node, object, low, high, from_root, s.path_known && from_root && finite ? held : -1);
+        file_object(node, object, low, high, from_root);
     }
     if (loading) loading_visibility(object);
     --s.depth;
@@ -947,8 +1022,6 @@ void octree_reset() {
     s.root_box = {};
     s.last_node = nullptr;
     s.last_index = 0;
-    s.path_known = false;
-    s.far_count = s.near_count = 0;
     s.pending.clear();
     s.pending.shrink_to_fit();
     s.filing_pending = false;

@@ -191,31 +191,113 @@ std::vector<std::string> tree_text(const std::vector<display_object*>& all) {
 
 TEST_F(Octree, ObjectsFiledTogetherWhileLoadingMakeTheTreeThatFilingEachAtOnceMakes) {
     // Scattered boxes with a neighbour now and then, many to one node, boxes on node centres, tiny ones
-    // at the depth limit, growth of the root and an object taken out between them.
-    auto build = [&](bool loading) {
-        model_reset();
-        objects_init();
-        rtree_init({-128, -128, -128}, {128, 128, 128});
-        std::mt19937 random(5);
-        std::uniform_int_distribution<int> grid(-64, 63);
-        std::vector<display_object*> all;
-        Vec3f at{0, 0, 0};
-        for (int i = 0; i < 6000; ++i) {
-            if (i % 4 != 3) at = {float(grid(random)), float(grid(random)), float(grid(random))};
-            at = at + Vec3f{0.25f * float(i % 3), 0.5f * float(i % 2), 0};
-            Vec3f size{0.5f * float(i % 4), 0.25f * float(i % 5), i % 7 == 0 ? 0.0f : 0.5f};
-            if (i % 11 == 0) size = {1e-6f, 1e-6f, 1e-6f};
-            if (i % 13 == 0) size = {60, 1, 1};
-            if (i == 5000) at = at * 40.0f;
-            all.push_back(&box_object(at, at + size, loading));
-            if (i == 4000) rtree_unlink(*all[1234]);
-        }
-        EXPECT_EQ(all[77]->node(), descent_from_root(*all[77]));
-        return tree_text(all);
+    // at the depth limit, growth of the root and an object taken out between them. The roots: one
+    // about the origin; one far from it for its size, where floats repeat the sides of the deepest
+    // boxes; one whose size overflows; one whose sides' sum overflows, so that its centres on that
+    // axis are infinite; one flat on an axis, where every box has one side there.
+    struct root_case {
+        const char* name;
+        Vec3f origin;
+        float unit;
+        bool flat_z;
     };
-    const std::vector<std::string> at_once = build(false);
-    ASSERT_GT(at_once.size(), 1000u);
-    EXPECT_EQ(build(true), at_once);
+    const root_case roots[] = {
+        {"about the origin", {0, 0, 0}, 1, false},
+        {"far from the origin", {3e5f, -2e5f, 1e5f}, 1.0f / 64, false},
+        {"of overflowing size", {0, 0, 0}, 2e36f, false},
+        {"of infinite centres", {2.25e38f, 0, 0}, 5e35f, false},
+        {"flat", {0, 0, 5}, 1, true},
+    };
+    for (const root_case& root : roots) {
+        auto build = [&](bool loading) {
+            model_reset();
+            objects_init();
+            const Vec3f half{128 * root.unit, 128 * root.unit, root.flat_z ? 0 : 128 * root.unit};
+            const Vec3f low = root.origin - half, high = root.origin + half;
+            rtree_init({low.x, low.y, low.z}, {high.x, high.y, high.z});
+            std::mt19937 random(5);
+            std::uniform_int_distribution<int> grid(-64, 63);
+            std::vector<display_object*> all;
+            Vec3f at{0, 0, 0};
+            for (int i = 0; i < 6000; ++i) {
+                if (i % 4 != 3) at = {float(grid(random)), float(grid(random)), float(grid(random))};
+                at = at + Vec3f{0.25f * float(i % 3), 0.5f * float(i % 2), 0};
+                Vec3f size{0.5f * float(i % 4), 0.25f * float(i % 5), i % 7 == 0 ? 0.0f : 0.5f};
+                if (i % 11 == 0) size = {1e-6f, 1e-6f, 1e-6f};
+                if (i % 13 == 0) size = {60, 1, 1};
+                if (i == 5000) {
+                    // Before the root grows: an old root may keep a box of its own, which a descent from
+                    // the new root need not lead into.
+                    EXPECT_EQ(all[77]->node(), descent_from_root(*all[77])) << root.name;
+                    at = at * 40.0f;
+                }
+                Vec3f place = root.origin + at * root.unit, extent = size * root.unit;
+                if (root.flat_z) place.z = root.origin.z, extent.z = 0;
+                all.push_back(&box_object(place, place + extent, loading));
+                if (i == 4000) rtree_unlink(*all[1234]);
+            }
+            return tree_text(all);
+        };
+        const std::vector<std::string> at_once = build(false);
+        EXPECT_GT(at_once.size(), 300u) << root.name;
+        EXPECT_EQ(build(true), at_once) << root.name;
+    }
+}
+
+/// The sides of the deepest boxes along one axis of a root from `low` to `high`, each the centre of
+/// the box above it as a descent halves it.
+std::vector<float> deepest_sides(float low, float high) {
+    const std::size_t cells = std::size_t(1) << rtree_depth_max;
+    std::vector<float> sides(cells + 1);
+    sides[0] = low;
+    sides[cells] = high;
+    for (std::size_t size = cells; size > 1; size /= 2)
+        for (std::size_t first = 0; first < cells; first += size)
+            sides[first + size / 2] = (sides[first] + sides[first + size]) * 0.5f;
+    return sides;
+}
+
+TEST_F(Octree, BoxesBesideTheSidesOfTheDeepestBoxesAreFiledTogetherWhereEachAtOnceGoes) {
+    // Box sides on the sides of the deepest boxes or a float or two from them, where the place of a
+    // box is least sure from its distance to the root's side, in roots about the origin and off it.
+    const std::pair<Vec3f, Vec3f> roots[] = {
+        {{-100, -100, -100}, {100, 100, 100}},
+        {{-3.7f, 12.1f, 1e3f}, {95.3f, 40.9f, 1.3e3f}},
+        {{1e6f, 2e6f, -5e4f}, {1.5e6f, 2.2e6f, 5e4f}},
+    };
+    for (const auto& [root_low, root_high] : roots) {
+        std::array<std::vector<float>, 3> sides;
+        for (int k = 0; k < 3; ++k)
+            sides[std::size_t(k)] = deepest_sides(root_low[k], root_high[k]);
+        auto build = [&](bool loading) {
+            model_reset();
+            objects_init();
+            rtree_init({root_low.x, root_low.y, root_low.z}, {root_high.x, root_high.y, root_high.z});
+            std::mt19937 random(3);
+            std::uniform_int_distribution<int> cell(0, int(sides[0].size()) - 1), nudge(-2, 2), cells(0, 3);
+            auto beside = [&](float side) {
+                for (int n = nudge(random); n != 0; n -= n > 0 ? 1 : -1)
+                    side = std::nextafter(side, n > 0 ? INFINITY : -INFINITY);
+                return side;
+            };
+            std::vector<display_object*> all;
+            for (int i = 0; i < 3000; ++i) {
+                Vec3f low, high;
+                for (int k = 0; k < 3; ++k) {
+                    const auto& axis = sides[std::size_t(k)];
+                    const int first = cell(random);
+                    const int last = std::min(first + cells(random), int(axis.size()) - 1);
+                    low[k] = std::clamp(beside(axis[std::size_t(first)]), root_low[k], root_high[k]);
+                    high[k] = std::clamp(beside(axis[std::size_t(last)]), low[k], root_high[k]);
+                }
+                all.push_back(&box_object(low, high, loading));
+            }
+            return tree_text(all);
+        };
+        const std::vector<std::string> at_once = build(false);
+        EXPECT_GT(at_once.size(), 1000u);
+        EXPECT_EQ(build(true), at_once);
+    }
 }
 
 TEST_F(Octree, RootGrowsUntilTheObjectFitsOnBothSides) {
