@@ -265,7 +265,9 @@ TEST_F(Octree, BoxesBesideTheSidesOfTheDeepestBoxesAreFiledTogetherWhereEachAtOn
         {{-3.7f, 12.1f, 1e3f}, {95.3f, 40.9f, 1.3e3f}},
         {{1e6f, 2e6f, -5e4f}, {1.5e6f, 2.2e6f, 5e4f}},
     };
-    for (const auto& [root_low, root_high] : roots) {
+    for (const auto& root : roots) {
+        const Vec3f& root_low = root.first;
+        const Vec3f& root_high = root.second;
         std::array<std::vector<float>, 3> sides;
         for (int k = 0; k < 3; ++k)
             sides[std::size_t(k)] = deepest_sides(root_low[k], root_high[k]);
