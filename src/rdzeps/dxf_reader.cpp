@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/host_names.hpp"
 #include "base/status.hpp"
 #include "rdzeps/dxf_place.hpp"
 #include "rdzeps/dxf_stream.hpp"
@@ -602,7 +603,8 @@ bool dxf_expand_insert(dxf_input& in, const dxf_insert_groups& g) {
     if (s.expansion_stopped) return false;
     std::uint64_t budget = std::max(dxf_expansion_floor, dxf_expansion_factor * in.file.source.size());
     if (s.expanded_bytes > budget) {
-        base::print_status("blocks of <%s> nest too deeply, remaining inserts dropped\n", in.file.file_name);
+        base::print_status("blocks of <%s> nest too deeply, remaining inserts dropped\n",
+                           base::text_of_host_name(in.file.file_name));
         s.expansion_stopped = true;
         return false;
     }

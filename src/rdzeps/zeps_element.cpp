@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/dfloat.hpp"
+#include "base/host_names.hpp"
 #include "base/status.hpp"
 #include "rdzeps/zeps_file.hpp"
 #include "rdzeps/zeps_motion.hpp"
@@ -194,7 +195,8 @@ bool expansion_over_budget(zeps_loader_state& s, zeps_file& f, zeps_shared_cells
     cells.expanded_words += words + 2;
     std::uint64_t budget = std::max(expansion_budget_floor, expansion_budget_factor * (f.source.size() / 2));
     if (cells.expanded_words <= budget) return false;
-    base::print_status("shared cells of <%s> nest too deeply, remaining instances dropped\n", f.file_name);
+    base::print_status("shared cells of <%s> nest too deeply, remaining instances dropped\n",
+                       base::text_of_host_name(f.file_name));
     end_expansion(s);
     cells.queue.clear();
     cells.definitions.clear();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/bytes.hpp"
+#include "base/host_names.hpp"
 #include "base/paths.hpp"
 #include "base/status.hpp"
 #include "rdzeps/zeps_load.hpp"
@@ -88,15 +89,15 @@ void init_context(zeps_file& f) {
 
 namespace {
 
-/// Reports a problem of a file being opened and keeps the line for the caller.
+/// Reports a problem of a file being opened (one line, its end included) and keeps the line without
+/// its end for the caller. The text window shows the names in it as the characters they hold; the
+/// kept line has the host's bytes.
 template <typename... Args>
 void report_problem(std::string* kept, std::string_view fmt, const Args&... args) {
     std::string line = base::format(fmt, args...);
-    base::print_status_text(line);
-    if (kept && kept->empty()) {
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        *kept = std::move(line);
-    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    base::print_status_text(base::text_of_host_name(line) + "\n");
+    if (kept && kept->empty()) *kept = std::move(line);
 }
 
 /// Opens one file into a new context; when the file itself cannot be opened, `refusal` (if given)
@@ -190,9 +191,10 @@ zeps_file* zeps_open(const std::string& path) {
             if (!refusal.empty()) report_problem(&s.master_problem, "cannot read <%s>: %s\n", path, refusal);
             report_problem(&s.master_problem, "failed to open <%s> for read\n", path);
         } else if (!refusal.empty()) {
-            base::print_status("Reference file %s failed to open for read: %s\n", path, refusal);
+            base::print_status("Reference file %s failed to open for read: %s\n",
+                               base::text_of_host_name(path), refusal);
         } else {
-            base::print_status("Reference file %s failed to open for read\n", path);
+            base::print_status("Reference file %s failed to open for read\n", base::text_of_host_name(path));
         }
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/host_names.hpp"
 #include "base/status.hpp"
 #include "rdzeps/zeps_attach.hpp"
 #include "rdzeps/zeps_lights.hpp"
@@ -255,7 +256,7 @@ zeps_pass1_result zeps_pass1(zeps_file& m) {
     auto& s = zeps_state();
     zeps_pass1_result result;
     if (!m.open && !zeps_reopen_file(m)) {
-        base::print_status("failed to open <%s> for read\n", m.path);
+        base::print_status("failed to open <%s> for read\n", base::text_of_host_name(m.path));
         result.ok = false;
         return result;
     }
@@ -407,7 +408,7 @@ struct progress_pacer {
 void zeps_pass2(zeps_file& f) {
     auto& s = zeps_state();
     if (!f.open && !zeps_reopen_file(f)) {
-        base::print_status("failed to open <%s> for read\n", f.path);
+        base::print_status("failed to open <%s> for read\n", base::text_of_host_name(f.path));
         return;
     }
     int saved_depth = s.facet_depth;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/host_names.hpp"
 #include "base/paths.hpp"
 #include "base/regular_file.hpp"
 #include "base/resources.hpp"
@@ -91,7 +92,8 @@ bool read_only(std::string_view mode) {
 std::FILE* open_for_reading(const std::string& name, const std::string& mode) {
     base::RegularFile file = base::RegularFile::open(name);
     if (!file.is_open()) {
-        if (!file.missing()) base::print_status("%s\n", base::read_failure_text(name, file));
+        if (!file.missing())
+            base::print_status("%s\n", base::read_failure_text(base::text_of_host_name(name), file));
         return nullptr;
     }
     std::FILE* f = ::fdopen(file.fd(), mode.c_str());

@@ -87,6 +87,21 @@ TEST_F(LoaderTest, AFifoIsRefusedWithItsReasonAndNotWaitedOn) {
     EXPECT_EQ(rec.of("shape").size(), 1u);
 }
 
+// The text window names a refused design file as the characters its host name holds; the problem
+// kept for the start's own note keeps the host's bytes.
+TEST_F(LoaderTest, ARefusedFileIsShownAsItsCharactersAndKeptAsTheHostNamesIt) {
+    const std::string fifo = (dir / "Gr\xC3\xB6\xC3\x9F"
+                                    "e.dgn")
+                                 .string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(zeps_open(fifo), nullptr);
+    const std::string shown = dir.string() + "/Gr\xF6\xDF"
+                                             "e.dgn";
+    EXPECT_TRUE(said("cannot read <" + shown + ">: not a regular file\n"));
+    EXPECT_TRUE(said("failed to open <" + shown + "> for read\n"));
+    EXPECT_EQ(zeps_master_problem(), "cannot read <" + fifo + ">: not a regular file");
+}
+
 TEST_F(LoaderTest, ReferencesAreFoundWhateverTheirCaseAndKeepTheStoredSpelling) {
     File ref;
     ref.add(shape(tri(0)));

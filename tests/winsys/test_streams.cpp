@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/resources.hpp"
+#include "base/status.hpp"
 #include "winsys/host_hooks.hpp"
 #include "winsys/streams.hpp"
 
@@ -103,6 +105,19 @@ TEST_F(StreamTest, DiskNamesAreTriedIgnoringCase) {
     write(dir / "sub" / "Seed.DGN", "seed");
     StreamHandle h = Open_stream((dir / "sub" / "seed.dgn").string(), "rb");
     EXPECT_EQ(read_all(h), "seed");
+}
+
+// A FIFO is refused rather than waited on, and named as the characters its host name holds.
+TEST_F(StreamTest, AFifoIsRefusedAndNamedAsItsCharacters) {
+    const std::filesystem::path fifo = dir / "sub" / "gr\xC3\xB6.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> said;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { said.emplace_back(t); });
+    EXPECT_EQ(Open_stream(fifo.string(), "rb"), 0);
+    base::set_status_sink(old);
+    ASSERT_FALSE(said.empty());
+    for (const std::string& line : said)
+        EXPECT_EQ(line, "cannot read " + (dir / "sub").string() + "/gr\xF6.bin: not a regular file\n");
 }
 
 TEST_F(StreamTest, EmptyRootLooksInTheCurrentDirectory) {

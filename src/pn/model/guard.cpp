@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/host_names.hpp"
 #include "base/status.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/locate.hpp"
@@ -200,7 +201,7 @@ void bad_object_print(const display_object& object) {
         if (const file_entry* e = file_table_entry(object.symbology->file_number)) file = e->name;
     base::print_status("Bad object id = 0x%lx, Type = %s, Level = %2d, Color = %2d, File = %s",
                        static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&object)),
-                       object_type_name(object.type), level, colour, file);
+                       object_type_name(object.type), level, colour, base::text_of_host_name(file));
 }
 
 void bad_objects_report() {

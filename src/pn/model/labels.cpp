@@ -10,6 +10,7 @@
 #include "base/host_names.hpp"
 #include "base/number_text.hpp"
 #include "base/paths.hpp"
+#include "base/regular_file.hpp"
 #include "base/status.hpp"
 #include "pn/model/file_table.hpp"
 
@@ -177,12 +178,16 @@ bool starts_as_text_form(std::string_view t) {
     return p < t.size() && t[p] == '}';
 }
 
-std::optional<std::vector<std::uint8_t>> read_bytes(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> read_bytes(const std::string& path, std::string* failure = nullptr) {
     auto found = base::resolve_path(path);
-    if (!found) return std::nullopt;
+    if (!found) {
+        if (failure) *failure = base::read_failure_text(path, base::RegularFile::open(path));
+        return std::nullopt;
+    }
     try {
         return base::read_file(*found, label_file_max_bytes);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (failure) *failure = e.what();
         return std::nullopt;
     }
 }
@@ -219,13 +224,15 @@ std::string interface_label_name(const std::string& design_name) {
 void show_reading(const std::string& label_path, const std::string& design_path) {
     labels_state& s = state();
     if (!s.hooks.message_field2) return;
-    std::string shown = std::string(base::path_base_name(label_path)) + ", ";
-    s.hooks.message_field2(base::format("Loading %s%*s\n", shown, int(design_path.size()), ""));
+    std::string shown = base::text_of_host_name(base::path_base_name(label_path)) + ", ";
+    s.hooks.message_field2(
+        base::format("Loading %s%*s\n", shown, int(base::text_of_host_name(design_path).size()), ""));
 }
 
-/// Reads a named label file in the form its first block shows; false when it cannot be read.
-bool read_named_file(const std::string& path, const std::string& design_path) {
-    auto bytes = read_bytes(path);
+/// Reads a named label file in the form its first block shows; false when it cannot be read, and
+/// `failure` then says why ("cannot read PATH: REASON").
+bool read_named_file(const std::string& path, const std::string& design_path, std::string& failure) {
+    auto bytes = read_bytes(path, &failure);
     if (!bytes) return false;
     show_reading(path, design_path);
     std::string text = ctl_text_mode(as_text(*bytes));
@@ -384,10 +391,12 @@ void label_file_load(const std::string& design_path) {
         std::string name = stored_name_part(named);
         std::string path = directory + name;
         if (!read_bytes(path)) path = directory + lower(name);
-        if (read_named_file(path, design_path))
+        std::string failure;
+        if (read_named_file(path, design_path, failure))
             used = std::string(base::path_base_name(path));
         else
-            base::print_status("Label file %s failed to open for read.\n", path);
+            base::print_status("Label file %s failed to open for read.\n%s\n", base::text_of_host_name(path),
+                               base::text_of_host_name(failure));
     }
     if (used.empty()) {
         std::string text_path = directory + design_name.substr(0, text_label_name_chars) + "I";

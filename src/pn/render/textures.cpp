@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "CFL/cfl.hpp"
+#include "base/host_names.hpp"
 #include "base/paths.hpp"
 #include "base/status.hpp"
 #include "platform/gl_recorder.hpp"
@@ -134,10 +135,12 @@ void cache_texture(texture_image& image) {
         image.rows.clear();
         image.rows.shrink_to_fit();
         texture_store().bytes_used += size;
-        base::print_status("cached texture %s, id = %d\n   size = %d, texmem used = %d", image.file_name,
-                           int(image.texture), size, texture_store().bytes_used);
+        base::print_status("cached texture %s, id = %d\n   size = %d, texmem used = %d",
+                           base::text_of_host_name(image.file_name), int(image.texture), size,
+                           texture_store().bytes_used);
     } else {
-        base::print_status("could not cache texture %s\n   size = %d", image.file_name, size);
+        base::print_status("could not cache texture %s\n   size = %d",
+                           base::text_of_host_name(image.file_name), size);
     }
 }
 
@@ -155,7 +158,8 @@ unsigned texture_edge(unsigned size) {
 std::unique_ptr<texture_image> texture_open(std::string_view name) {
     auto path = find_texture_file(name);
     if (!path) {
-        base::print_status("Could not open texture %s on path or current directory", std::string(name));
+        base::print_status("Could not open texture %s on path or current directory",
+                           base::text_of_host_name(name));
         return nullptr;
     }
     auto image = std::make_unique<texture_image>();
@@ -166,7 +170,7 @@ std::unique_ptr<texture_image> texture_open(std::string_view name) {
 bool texture_load(texture_image& image, const std::array<float, 4>& blend) {
     open_file file(image.file_name);
     if (!file.h) return false;
-    show_loading(base::format("Loading Texture %s\n", image.file_name));
+    show_loading(base::format("Loading Texture %s\n", base::text_of_host_name(image.file_name)));
     auto failed = [] {
         show_loading(" ");
         return false;

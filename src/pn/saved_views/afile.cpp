@@ -9,6 +9,7 @@
 #include "base/atomic_file.hpp"
 #include "base/bytes.hpp"
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/number_text.hpp"
 #include "base/paths.hpp"
 #include "base/status.hpp"
@@ -701,10 +702,10 @@ bool afile_save_views(zeps_file& master, const std::string& file_name, bool desi
         if (had_previous) base::replace_file(vfa_backup_name(target), base::read_file(previous));
         base::replace_file(target, std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
     } catch (const std::exception& e) {
-        base::print_status("afile_write: failed to open <%s>\n", target);
-        base::print_status("%s\n", e.what());
+        base::print_status("afile_write: failed to open <%s>\n", base::text_of_host_name(target));
+        base::print_status("%s\n", base::text_of_host_name(e.what()));
         note(base::format("The view and animation file\n%s\ncould not be written.",
-                          base::path_base_name(target)));
+                          base::text_of_host_name(base::path_base_name(target))));
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/host_names.hpp"
 #include "base/number_text.hpp"
 #include "base/paths.hpp"
 #include "base/regular_file.hpp"
@@ -277,7 +278,8 @@ void say_once(const std::string& text) {
 std::optional<pvf_lines> pvf_load_lines(const std::string& path) {
     base::RegularFile opened = base::RegularFile::open(path);
     if (!opened.is_open()) {
-        if (!opened.missing()) say_once(base::read_failure_text(path, opened) + "\n");
+        if (!opened.missing())
+            say_once(base::read_failure_text(base::text_of_host_name(path), opened) + "\n");
         return std::nullopt;
     }
     auto reader = base::TextReader::from_file(std::move(opened));
@@ -289,7 +291,8 @@ std::optional<pvf_lines> pvf_load_lines(const std::string& path) {
     while (auto line = reader->read_line(base::text_line_piece))
         file.lines.push_back(std::move(*line));
     if (reader->refusals().any())
-        say_once(base::refusal_text(pn::translate("view file"), path, reader->refusals(), bounds));
+        say_once(base::refusal_text(pn::translate("view file"), base::text_of_host_name(path),
+                                    reader->refusals(), bounds));
     return file;
 }
 
@@ -464,7 +467,7 @@ bool read_colour_table(pvf_lines& file, std::array<std::uint32_t, 256>& table) {
 
 void note_bad_last_main(const std::string& path) {
     base::print_status("The view \"%s\" in %s gives no line of sight and is passed over\n",
-                       last_view_names[view_main], base::path_base_name(path));
+                       last_view_names[view_main], base::text_of_host_name(base::path_base_name(path)));
 }
 
 /// Makes the design file's "$viewfinder" from the last main view. A view whose camera cannot be

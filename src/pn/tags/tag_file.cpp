@@ -976,9 +976,14 @@ pntag_file::~pntag_file() {
 }
 
 std::unique_ptr<pntag_file> pntag_file_open(const std::string& path, tag_open_status* status,
-                                            const base::Vec3& origin) {
+                                            const base::Vec3& origin, std::string* failure) {
     auto say = [&](tag_open_status s) {
         if (status) *status = s;
+    };
+    auto fail = [&](std::string why) -> std::unique_ptr<pntag_file> {
+        say(tag_open_status::failed);
+        if (failure) *failure = std::move(why);
+        return nullptr;
     };
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
@@ -986,16 +991,14 @@ std::unique_ptr<pntag_file> pntag_file_open(const std::string& path, tag_open_st
         std::vector<std::uint8_t> bytes;
         try {
             bytes = base::read_file(path, std::size_t(1) << 31);
-        } catch (const std::exception&) {
-            say(tag_open_status::failed);
-            return nullptr;
+        } catch (const std::exception& e) {
+            return fail(e.what());
         }
         if (needs_line_end_conversion(bytes)) {
             try {
                 base::replace_file(path, with_crlf(bytes));
-            } catch (const std::exception&) {
-                say(tag_open_status::failed);
-                return nullptr;
+            } catch (const std::exception& e) {
+                return fail(e.what());
             }
         }
     }
@@ -1009,25 +1012,19 @@ std::unique_ptr<pntag_file> pntag_file_open(const std::string& path, tag_open_st
             file->stream = std::fopen(path.c_str(), "rb");
             file->read_only = true;
         }
-        if (!file->stream) {
-            say(tag_open_status::failed);
-            return nullptr;
-        }
+        if (!file->stream) return fail(base::format("cannot read %s: %s", path, std::strerror(errno)));
         say(file->read_only ? tag_open_status::read_only : tag_open_status::opened);
     } else {
         // Created only when absent: an existing file is never opened in a truncating mode.
         file->stream = std::fopen(path.c_str(), "w+bx");
-        if (!file->stream) {
-            say(tag_open_status::failed);
-            return nullptr;
-        }
+        if (!file->stream) return fail(base::format("cannot create %s: %s", path, std::strerror(errno)));
         say(tag_open_status::created);
     }
     const scan_end end = first_scan(*file);
-    if (!end.closed && !cut_damaged_tail(*file, end)) {
-        say(tag_open_status::failed);
-        return nullptr;
-    }
+    if (!end.closed && !cut_damaged_tail(*file, end))
+        return fail(!file->last_error.empty() ? file->last_error
+                                              : base::format("cannot cut the part-written end off %s: %s",
+                                                             path, std::strerror(errno)));
     return file;
 }
 

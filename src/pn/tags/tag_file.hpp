@@ -153,9 +153,11 @@ struct pntag_file {
 /// the reader is put at its start. A last block that the file ends inside (what an append cut short
 /// leaves) is cut off through the atomic replacement routine, so that later tags follow a whole
 /// block; that, and every tag refused for values out of range, is said in `problems`. Null when the
-/// file can be neither opened nor created, or the conversion fails; `status` says which case it was.
+/// file can be neither opened nor created, or the conversion fails; `status` says which case it was,
+/// and `failure` why, as a line that names the file as the host does ("cannot read PATH: REASON"):
+/// a FIFO or a directory is refused as no regular file, without waiting for a writer.
 std::unique_ptr<pntag_file> pntag_file_open(const std::string& path, tag_open_status* status = nullptr,
-                                            const base::Vec3& origin = {});
+                                            const base::Vec3& origin = {}, std::string* failure = nullptr);
 void pntag_file_close(std::unique_ptr<pntag_file>& file);
 
 /// The next live tag from the reader's position with its action; false at the end. Settings, the file

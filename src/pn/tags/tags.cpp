@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/paths.hpp"
 #include "base/status.hpp"
 #include "pn/display_sets/manipulate.hpp"
@@ -630,12 +631,15 @@ void pntag_open_file(const std::string& path) {
     s.file_map.clear();
     s.cannot_save_said = false;
     tag_open_status status = tag_open_status::failed;
-    s.file = pntag_file_open(path, &status, origin());
+    std::string failure;
+    s.file = pntag_file_open(path, &status, origin(), &failure);
     s.file_name = path;
     if (s.file)
         for (const std::string& problem : s.file->problems)
             base::print_status("%s\n", pn::translate(problem));
     if (!s.file) {
+        // The box keeps its words; why the file was refused goes where refused files are named.
+        if (!failure.empty()) base::print_status("%s\n", base::text_of_host_name(failure));
         pn::error_box_flagged(pn::translate("     Could not Open/Create Tag File."),
                               pn::translate("     Tags placed will not be saved."), std::nullopt,
                               pn::box_warning, -1, -1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "base/host_names.hpp"
 #include "base/resources.hpp"
 #include "base/status.hpp"
 
@@ -136,7 +137,8 @@ void load_message_catalogue(std::string_view program_dir) {
     // A program without a catalogue simply speaks English; only a catalogue that is there but
     // cannot be read is worth a word.
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) base::print_status("failed to open file <%s>\n", path);
+    if (std::filesystem::exists(path, ec))
+        base::print_status("failed to open file <%s>\n", base::text_of_host_name(path));
 }
 
 std::string_view translate(std::string_view text) {

@@ -433,7 +433,8 @@ void accessories_build_menu(const std::string& program_dir) {
     state().table.clear();
     std::vector<accessory_row> rows;
     if (const std::optional<std::string> path = accessories_find(program_dir)) {
-        msg_field_set(field_legend, winsys::justify_left, base::format("Reading %s", *path));
+        msg_field_set(field_legend, winsys::justify_left,
+                      base::format("Reading %s", base::text_of_host_name(*path)));
         std::string text;
         if (auto reader = base::TextReader::open(*path)) {
             while (std::optional<std::string> line = reader->read_line(base::text_line_piece))
@@ -456,9 +457,10 @@ bool accessories_run(int entry, const std::string& design_dir) {
     if (!words.empty() &&
         spawn_program(words.front(), std::vector<std::string>(words.begin() + 1, words.end()), e.directory))
         return true;
-    platform::message_box(platform::BoxKind::fatal, platform::BoxButtons::ok, "User Program",
-                          base::format("Failed to execute %s\nWorking Directory is %s", e.command,
-                                       e.directory.empty() ? design_dir : e.directory));
+    platform::message_box(
+        platform::BoxKind::fatal, platform::BoxButtons::ok, "User Program",
+        base::format("Failed to execute %s\nWorking Directory is %s", base::text_of_host_name(e.command),
+                     base::text_of_host_name(e.directory.empty() ? design_dir : e.directory)));
     return false;
 }
 
@@ -492,8 +494,9 @@ bool ask_to_start(const std::string& path, const std::vector<std::string>& comma
     std::string listed;
     for (const std::string& c : commands)
         listed += (listed.empty() ? "" : ", ") + c;
-    return ask_yes_no("Autostart", base::format("Start %d program(s) listed in", int(commands.size())), path,
-                      listed, "Yes", "No", answer_no, false, -1, 0) == answer_yes;
+    return ask_yes_no("Autostart", base::format("Start %d program(s) listed in", int(commands.size())),
+                      base::text_of_host_name(path), base::text_of_host_name(listed), "Yes", "No", answer_no,
+                      false, -1, 0) == answer_yes;
 }
 
 } // namespace
@@ -501,7 +504,7 @@ bool ask_to_start(const std::string& path, const std::vector<std::string>& comma
 int accessories_autostart(const std::string& program_dir) {
     const std::optional<std::string> path = accessories_find(program_dir);
     if (!path) return 0;
-    base::print_status("Reading %s for autostart.\n", *path);
+    base::print_status("Reading %s for autostart.\n", base::text_of_host_name(*path));
     auto& table = state().table;
     table.clear();
     if (auto reader = base::TextReader::open(*path)) {

@@ -9,6 +9,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/number_text.hpp"
 #include "base/paths.hpp"
 #include "base/regular_file.hpp"
@@ -295,7 +296,9 @@ void keep_foreign_file(const std::string& path) {
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::symlink_status(backup, ec))) continue;
         std::filesystem::rename(path, backup, ec);
-        if (!ec) base::print_status("%s %s\n", translate("Kept the previous file as"), backup);
+        if (!ec)
+            base::print_status("%s %s\n", translate("Kept the previous file as"),
+                               base::text_of_host_name(backup));
         return;
     }
 }
@@ -669,13 +672,14 @@ settings_result settings_read(std::string_view design_file, bool suppress, setti
     if (!file.is_open()) {
         // No file gives the defaults silently; one that is there but cannot be read is named.
         if (!file.missing())
-            base::print_status("%s, %s, %s\n", translate("Error"), path,
+            base::print_status("%s, %s, %s\n", translate("Error"), base::text_of_host_name(path),
                                base::format("%s: %s", translate("cannot be read"), file.failure()));
         return settings_defaulted;
     }
     auto reader = base::TextReader::from_file(std::move(file));
     if (!starts_settings_file(reader->read_line(base::text_line_piece))) {
-        base::print_status("%s, %s, %s\n", translate("Error"), path, translate("is not a PN settings file"));
+        base::print_status("%s, %s, %s\n", translate("Error"), base::text_of_host_name(path),
+                           translate("is not a PN settings file"));
         return settings_defaulted;
     }
     // What lies beyond the bounds is neither read nor kept, so it is not written back either.
@@ -683,8 +687,8 @@ settings_result settings_read(std::string_view design_file, bool suppress, setti
     reader->set_bounds(bounds);
     parse_reader(*reader, record);
     if (reader->refusals().any())
-        base::print_status_text(
-            base::refusal_text(translate("settings file"), path, reader->refusals(), bounds));
+        base::print_status_text(base::refusal_text(translate("settings file"), base::text_of_host_name(path),
+                                                   reader->refusals(), bounds));
     return settings_clamp_windows(record) != 0 ? settings_layout_reset : settings_read_ok;
 }
 

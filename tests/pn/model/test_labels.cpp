@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/status.hpp"
@@ -209,7 +210,9 @@ TEST_F(LabelsTest, InterfaceDataNamesTheLabelFile) {
     messages.clear();
     label_file_load((dir / "other.dgn").string());
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages[0], "Label file " + (dir / "missing.lbl").string() + " failed to open for read.\n");
+    EXPECT_EQ(messages[0], "Label file " + (dir / "missing.lbl").string() +
+                               " failed to open for read.\ncannot read " + (dir / "missing.lbl").string() +
+                               ": No such file or directory\n");
     label_file_load_end();
     label_set_interface(nullptr);
 }
@@ -227,6 +230,30 @@ TEST_F(LabelsTest, TheFileBeingReadIsNamedAsTheCharactersItsNameHolds) {
     EXPECT_EQ(messages.back(), " T\xFCr.dgn - " + dir.string() +
                                    "/Gr\xF6\xDF"
                                    "e/");
+}
+
+// A label file that is a FIFO is refused without waiting and said with the reason, both names as
+// the characters their host names hold.
+TEST_F(LabelsTest, AFifoLabelFileIsSaidWithTheReason) {
+    const std::filesystem::path accented = dir / "Gr\xC3\xB6\xC3\x9F"
+                                                 "e";
+    std::filesystem::create_directories(accented);
+    ASSERT_EQ(::mkfifo((accented / "l\xC3\xA4ngs.lbl").c_str(), 0600), 0);
+    ctl_record project;
+    ctl_dgn_entry entry;
+    entry.name = "piping.dgn";
+    entry.label = "l\xC3\xA4ngs.lbl";
+    project.dgn_entries.push_back(entry);
+    label_set_interface(&project);
+    messages.clear();
+    label_file_load((accented / "piping.dgn").string());
+    label_file_load_end();
+    label_set_interface(nullptr);
+    ASSERT_FALSE(messages.empty());
+    const std::string shown = dir.string() + "/Gr\xF6\xDF"
+                                             "e/l\xE4ngs.lbl";
+    EXPECT_EQ(messages[0], "Label file " + shown + " failed to open for read.\ncannot read " + shown +
+                               ": not a regular file\n");
 }
 
 TEST_F(LabelsTest, AttributesChangeInPlace) {

@@ -282,6 +282,19 @@ TEST_F(ViewFile, AFifoIsNamedOnceAndNotWaitedOn) {
     EXPECT_EQ(status, std::vector<std::string>{"cannot read " + path() + ": not a regular file\n"});
 }
 
+// A refused view file is named in the text window as the characters its host name holds.
+TEST_F(ViewFile, ARefusedFileIsNamedAsTheCharactersItsNameHolds) {
+    const std::string fifo = (dir / "Gr\xC3\xB6\xC3\x9F"
+                                    "e.pvf")
+                                 .string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    vw_load_groups(std::nullopt);
+    EXPECT_FALSE(pvf_read(fifo));
+    EXPECT_EQ(status, std::vector<std::string>{"cannot read " + dir.string() +
+                                               "/Gr\xF6\xDF"
+                                               "e.pvf: not a regular file\n"});
+}
+
 TEST_F(ViewFile, OverlongLinesAndWhatLiesPastTheLimitAreNeitherKeptNorCopiedBack) {
     const std::string head = "Panoscope View File Version 1.0\n\n\n[GROUP]\n0 Kept\nfirst words\n";
     const std::string tail = "\nlast words\n\n<View>\nkept view\nnum 4\n";

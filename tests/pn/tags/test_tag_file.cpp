@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "base/bytes.hpp"
 #include "base/file_size_limit.hpp"
@@ -224,6 +225,26 @@ TEST_F(TagFileTest, AReadOnlyFileIsStillReadAndNeverWritten) {
     EXPECT_FALSE(pntag_delete_by_number(*f, 1));
     fs::permissions(path, fs::perms::owner_all);
     EXPECT_EQ(contents(), "tag{1 1 0 10 1 2 3\r\ntext{3\r\nabc}}\r\n");
+}
+
+// A FIFO or a directory where the tag file belongs is refused at once, and the failure says why.
+TEST_F(TagFileTest, AFileThatIsNoRegularFileIsRefusedWithTheReason) {
+    const fs::path fifo = dir / "fifo.tag";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir / "folder.tag";
+    fs::create_directories(folder);
+    for (const fs::path& refused : {fifo, folder}) {
+        tag_open_status status = tag_open_status::opened;
+        std::string failure;
+        EXPECT_FALSE(pntag_file_open(refused.string(), &status, {}, &failure));
+        EXPECT_EQ(status, tag_open_status::failed);
+        EXPECT_EQ(failure, "cannot read " + refused.string() + ": not a regular file");
+    }
+    // A file that cannot be created names the system's reason.
+    std::string failure;
+    EXPECT_FALSE(pntag_file_open((dir / "absent" / "plant.tag").string(), nullptr, {}, &failure));
+    EXPECT_EQ(failure,
+              "cannot create " + (dir / "absent" / "plant.tag").string() + ": No such file or directory");
 }
 
 TEST_F(TagFileTest, NamesAreReadWhole) {

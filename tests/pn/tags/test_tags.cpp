@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
+#include "base/resources.hpp"
 #include "base/status.hpp"
+#include "forms/library.hpp"
 #include "pn/model/file_table.hpp"
 #include "pn/model/found_list.hpp"
 #include "pn/model/handles.hpp"
@@ -14,6 +17,7 @@
 #include "pn/render/view_table.hpp"
 #include "pn/tags/tag_search.hpp"
 #include "pn/tags/tags.hpp"
+#include "pn/ui/box_capture.hpp"
 #include "pn/views/levels.hpp"
 #include "rdzeps/zeps_file.hpp"
 
@@ -297,6 +301,33 @@ TEST_F(TagsTest, TheRepairedTailAndRefusedTagsAreSaid) {
     pntag_open_file(path);
     EXPECT_EQ(said, "Tag 2147483647 in the tag file is refused: its number leaves no next number.\n");
     base::set_status_sink(old);
+}
+
+// A tag file that is a FIFO is refused without waiting, and the text window says why, naming the
+// file as the characters its host name holds. No box form is to be had here, so the box is only
+// tried and nothing waits for it.
+TEST_F(TagsTest, ARefusedTagFileIsSaidWithItsReason) {
+    const fs::path accented = dir / "Gr\xC3\xB6\xC3\x9F"
+                                    "e";
+    fs::create_directories(accented);
+    const fs::path fifo = accented / "plant.tag";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ui_test::BoxCapture boxes;
+    const auto old_find_form = forms::fi_lib().routines.find_form_file;
+    forms::fi_lib().routines.find_form_file = [](std::string&, std::string_view) { return 1; };
+    const auto old_resources = base::all_resources();
+    base::install_resources({});
+    std::string said;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { said += t; });
+    pntag_open_file(fifo.string());
+    base::set_status_sink(old);
+    base::install_resources(old_resources);
+    forms::fi_lib().routines.find_form_file = old_find_form;
+    EXPECT_FALSE(tags_globals().file);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(said, "cannot read " + dir.string() +
+                        "/Gr\xF6\xDF"
+                        "e/plant.tag: not a regular file\n");
 }
 
 TEST_F(TagsTest, ARewriteThatCannotBeWrittenLeavesTheOldFileWhole) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/status.hpp"
 #include "base/temp_dir.hpp"
 #include "box_fixture.hpp"
 #include "platform/dialogs.hpp"
@@ -109,6 +110,35 @@ TEST_F(Accessories, AutostartFromTheModelsDirectoryAsksAndCountsOnlyStartedProgr
     EXPECT_FALSE(asked);
     setenv("HOME", saved_home.c_str(), 1);
     std::filesystem::current_path(kept);
+}
+
+// The autostart file and the directory of a program that fails are named in the text window and
+// the box as the characters their host names hold.
+TEST_F(Accessories, AutostartNamesItsFileAndDirectoriesAsTheirCharacters) {
+    test_support::TempDir root;
+    const std::string program = root.path() + "/Gr\xC3\xB6\xC3\x9F"
+                                              "e";
+    root.write("Gr\xC3\xB6\xC3\x9F"
+               "e/accessry.txt",
+               "*Gone=[" + program + "] /no/such/program\n");
+    const auto kept = std::filesystem::current_path();
+    std::filesystem::current_path(root.path());
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home ? home : "";
+    setenv("HOME", root.path().c_str(), 1);
+    std::string said;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { said += t; });
+    platform::script_answers({1});
+    accessories_autostart(program + "/");
+    base::set_status_sink(old);
+    setenv("HOME", saved_home.c_str(), 1);
+    std::filesystem::current_path(kept);
+    const std::string shown = root.path() + "/Gr\xF6\xDF"
+                                            "e";
+    EXPECT_NE(said.find("Reading " + shown + "/accessry.txt for autostart.\n"), std::string::npos) << said;
+    const auto boxes = platform::take_scripted_box_texts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Working Directory is " + shown), std::string::npos) << boxes[0];
 }
 
 using RunForm = box_test::BoxTest;

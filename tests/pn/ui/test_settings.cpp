@@ -445,6 +445,22 @@ TEST_F(Settings, AFifoIsNamedAndNotWaitedOn) {
     EXPECT_EQ(printed, "Error, " + set_file + ", cannot be read: not a regular file\n");
 }
 
+// The settings file is named in the text window as the characters its host name holds.
+TEST_F(Settings, ARefusedFileIsNamedAsTheCharactersItsNameHolds) {
+    const std::string accented = dir.path() + "/Gr\xC3\xB6\xC3\x9F"
+                                              "e.dgn";
+    ASSERT_EQ(::mkfifo((dir.path() + "/Gr\xC3\xB6\xC3\x9F"
+                                     "e.set")
+                           .c_str(),
+                       0600),
+              0);
+    settings_record r;
+    EXPECT_EQ(settings_read(accented, false, r), settings_defaulted);
+    EXPECT_EQ(printed, "Error, " + dir.path() +
+                           "/Gr\xF6\xDF"
+                           "e.set, cannot be read: not a regular file\n");
+}
+
 TEST_F(Settings, OverlongLinesAndWhatLiesPastTheLimitAreNeitherKeptNorWrittenBack) {
     const std::string head = "PN Settings File Version 1.0\nmy note\nmotion_update_time 3\n";
     struct bound_case {
