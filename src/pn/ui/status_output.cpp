@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/status.hpp"
 #include "winsys/streams.hpp"
 
@@ -73,8 +74,10 @@ void status_output(std::string_view text) {
     if (text.size() > status_text_limit) text = text.substr(0, status_text_limit);
     write_to_log(s, text);
     if (s.unattended > 0) {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+        // Status text is Latin-1, as the text window shows it; standard error is read as UTF-8.
+        const std::string spelt = base::utf8_from_latin1(text);
+        std::fwrite(spelt.data(), 1, spelt.size(), stderr);
+        if (spelt.empty() || spelt.back() != '\n') std::fputc('\n', stderr);
         std::fflush(stderr);
     }
     if (!window_exists(s)) {

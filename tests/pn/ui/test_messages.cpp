@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/host_names.hpp"
 #include "base/resources.hpp"
 #include "base/status.hpp"
 #include "base/temp_dir.hpp"
@@ -193,12 +194,19 @@ TEST_F(StatusOutput, WhileNobodyAttendsTextAlsoGoesToStandardErrorAndNeverToABox
         say_failure("Error opening display set file for write, plant.dst\n");
         set_status_text_window(window.calls());
         say_failure("cannot write plant.pvf: File too large");
+        // The window's text is Latin-1; standard error gets its UTF-8 spelling.
+        say_failure(base::text_of_host_name("cannot write Gr\xC3\xB6\xC3\x9F"
+                                            "e.pvf: File too large"));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "Error opening settings file for write, plant.set\n"
                   "Error opening display set file for write, plant.dst\n"
-                  "cannot write plant.pvf: File too large\n");
+                  "cannot write plant.pvf: File too large\n"
+                  "cannot write Gr\xC3\xB6\xC3\x9F"
+                  "e.pvf: File too large\n");
         EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_EQ(window.rows, (std::vector<std::string>{"cannot write plant.pvf: File too large"}));
+        EXPECT_EQ(window.rows, (std::vector<std::string>{"cannot write plant.pvf: File too large",
+                                                         "cannot write Gr\xF6\xDF"
+                                                         "e.pvf: File too large"}));
     }
     // Someone at the screen again: a failure waits in its box.
     EXPECT_TRUE(attended());
