@@ -27,22 +27,22 @@ same() { ! differ "$@"; }
 # ---- places on the 1280 x 1024 screen -------------------------------------------------------------
 # The define form's fields and buttons; the first word of the definition area's line i at block
 # depth d starts at (170 + 27 d, 406 + 16 i). A word is 9 pixels a character and 10 apart from the
-# next. A one-row list opens on the word with row r at (x + 15, y + 7 + 18 r); a several-row list
-# of rows w characters wide has its rows 27 pixels lower and its accept button at
-# (x + 15 + 9 w, y + 10), 27 pixels further left when all its rows show without a scroll bar.
+# next. A one-row list opens below the word's line with row r at (x + 15, y + 29 + 18 r); a
+# several-row list of rows w characters wide has its rows 27 pixels lower and its accept button at
+# (x + 15 + 9 w, y + 32), 27 pixels further left when all its rows show without a scroll bar.
 name_field="550 210" id_field="215 210" accept="766 174" clear_def="583 382" edit_mode="400 382"
 area_free="450 650"
 search_accept="766 221" search_cancel="736 221" search_area_free="450 550" no_match_box=190x20+490+214
 line_x() { echo $((170 + 27 * $1)); }
 line_y() { echo $((406 + 16 * $1)); }
 after() { echo $(($1 + 9 * ${#2} + 10)); }  # after X WORD: where the next word starts
-row() { click $(($1 + 15)) $(($2 + 7 + 18 * $3)); }
+row() { click $(($1 + 15)) $(($2 + 29 + 18 * $3)); }
 rows() {  # rows X Y W R...: several rows of a list W characters wide chosen, then accepted; a
           # negative W for a list short enough to need no scroll bar
     local x=$1 y=$2 w=$3 bar=0; shift 3
     [ "$w" -lt 0 ] && { w=$((-w)); bar=27; }
-    for r in "$@"; do click $((x + 20)) $((y + 34 + 18 * r)); done
-    click $((x + 15 + 9 * w - bar)) $((y + 10))
+    for r in "$@"; do click $((x + 20)) $((y + 56 + 18 * r)); done
+    click $((x + 15 + 9 * w - bar)) $((y + 32))
 }
 set_name_and_id() {  # set_name_and_id NAME ID [ANSWER]: ANSWER to a question about the id's set
     click $name_field

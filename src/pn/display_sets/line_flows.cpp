@@ -89,17 +89,24 @@ void pop_up_place(dset_line_view& v, std::size_t i, std::size_t k, int& sx, int&
     sy = fy + y;
 }
 
+/// Where a pop-up list for word k of line i opens: at the word's left edge, with its form's top
+/// below the line's row, so that neither the line nor the ones above it are hidden.
+void list_place(dset_line_view& v, std::size_t i, std::size_t k, int& sx, int& sy) {
+    pop_up_place(v, i, k, sx, sy);
+    sy += dset_row_height + dset_list_inset;
+}
+
 int pick_one(dset_line_view& v, std::size_t i, std::size_t k, const std::vector<std::string>& texts,
              int width, int colour) {
     int x = 0, y = 0;
-    pop_up_place(v, i, k, x, y);
+    list_place(v, i, k, x, y);
     return list_pick(texts, x, y, width, list_rows, colour, nullptr, false);
 }
 
 bool pick_many(dset_line_view& v, std::size_t i, std::size_t k, const std::vector<std::string>& texts,
                int width, bool limit, std::vector<char>& chosen) {
     int x = 0, y = 0;
-    pop_up_place(v, i, k, x, y);
+    list_place(v, i, k, x, y);
     return list_pick(texts, x, y, width, list_rows, colour_values, &chosen, limit) >= 0;
 }
 

@@ -241,7 +241,7 @@ int list_pick(const std::vector<std::string>& texts, int x, int y, int width, in
     form_height += 6;
     forms::FIf_set_base_size(form, form_width, form_height);
     forms::FIf_set_size(form, form_width, form_height);
-    forms::FIf_set_origin(form, x - 6, y - 6);
+    forms::FIf_set_origin(form, x - dset_list_inset, y - dset_list_inset);
     forms::FIf_show(form);
 
     run_loop(form, s.done, true, [&s] { s.result = -1; });

@@ -20,6 +20,8 @@ inline constexpr int accept = 11;
 inline constexpr int list = 12;
 inline constexpr int cancel = 13;
 } // namespace dsdeflst_gadget
+/// How far the list lies inside the list picker's form, right and down from the form's corner.
+inline constexpr int dset_list_inset = 6;
 
 /// The data value form.
 inline constexpr int dset_data_form_label = 112;

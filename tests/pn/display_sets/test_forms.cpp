@@ -258,6 +258,61 @@ TEST_F(DsetForms, TheMovePanelStaysAboveAViewThatIsClickedWhileItWaits) {
     EXPECT_EQ(above, std::optional<bool>(true)) << "the view was raised over the position form";
 }
 
+// The mode buttons are clicked as the user does, through the forms library: once the press is over,
+// the one clicked last is down, also when it was down already, and the others are up.
+TEST_F(DsetForms, TheMovePanelsChosenModeButtonStaysDown) {
+    namespace g = move_panel_gadget;
+    posform_create(pn::window_settings{});
+    forms::FI_form* form = position_form();
+    ASSERT_NE(form, nullptr);
+    const std::vector<int> modes{g::mode_delta, g::mode_distance, g::mode_destination};
+    const std::vector<int> clicks{g::mode_distance, g::mode_delta, g::mode_delta, g::mode_destination};
+    // Longer than a pressed button stays down before it would pop up.
+    constexpr int ticks_after_click = 20;
+    std::vector<std::vector<int>> states;
+    std::size_t clicked = 0;
+    int waits = 0, since_click = 0;
+    winsys::host_hooks().wait_message = [&](std::uint64_t) {
+        if (++waits > 1000) throw std::runtime_error("the move edit does not end");
+        advance_ticks(1);
+        // The clicks go to the panel's own wait: first out of the destination mode, whose point
+        // entry waits in a loop of its own.
+        if (waits == 1) dset_move_panel_notify(0, g::mode_delta, 0, form);
+        if (clicked > 0 && ++since_click < ticks_after_click) return;
+        if (clicked > states.size()) {
+            std::vector<int> now;
+            for (int mode : modes) {
+                int state = 0;
+                forms::FIgad_get_state(form, mode, state);
+                now.push_back(state);
+            }
+            states.push_back(now);
+        }
+        if (clicked == clicks.size()) {
+            dset_move_panel_notify(0, g::done, 0, form);
+            queue_key(' ');
+            return;
+        }
+        int x = 0, y = 0, width = 0, height = 0;
+        forms::FIgad_get_origin(form, clicks[clicked], x, y);
+        forms::FIgad_get_size(form, clicks[clicked], width, height);
+        winsys::ButtonEvent e;
+        e.window = form->window;
+        e.x = x + width / 2;
+        e.y = y + height / 2;
+        e.button = 1;
+        e.transition = 2;
+        winsys::queue_button_event(e);
+        ++clicked;
+        since_click = 0;
+    };
+    dset_edit copy;
+    EXPECT_FALSE(dset_move_edit(copy, "pipes"));
+    winsys::connect_host_hooks();
+    const std::vector<std::vector<int>> expected{{0, 1, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    EXPECT_EQ(states, expected) << "the states of Delta, Dist. and Dest. after each click";
+}
+
 // The selection panel of a move covers the position form's frame; once the move is cancelled the
 // frame shows as the form's full repaint draws it, with no piece of it lost beside another (the
 // bar under the elevation gauge).

@@ -34,6 +34,12 @@ class DsetLineFlows : public DsetFormsTest {
         dset_picker_hooks h;
         h.run_modal = [this](forms::FI_form* f, int&) {
             shown.push_back(rows_of(f));
+            int label = 0;
+            forms::FIf_get_label(f, label);
+            if (label == dset_list_form_label) {
+                list_corners.emplace_back();
+                forms::FIf_get_origin(f, list_corners.back().x, list_corners.back().y);
+            }
             if (script.empty()) {
                 ADD_FAILURE() << "a list or form more than scripted";
                 cancel()(f);
@@ -119,7 +125,31 @@ class DsetLineFlows : public DsetFormsTest {
     dset_line_view view;
     std::deque<press> script;
     std::vector<std::vector<std::string>> shown;
+    struct corner {
+        int x = 0, y = 0;
+    };
+    std::vector<corner> list_corners; ///< the top left corner of each list's form, on the screen
 };
+
+// The user reads the lines while choosing: a list's form starts at its word and below the word's
+// line, so it hides neither that line nor the one above.
+TEST_F(DsetLineFlows, AListOpensAtItsWordBelowTheLineItBelongsTo) {
+    script = {choose(0), choose(2), choose_many({2}),  // FIND Level 3
+              choose(0), choose(3), choose_many({5})}; // ADD Color 5
+    dset_lines_insert(view, dset_track_none, {});
+    dset_lines_insert(view, dset_track_none, {});
+    ASSERT_EQ(list_corners.size(), 6u);
+    ASSERT_EQ(view.labels.size(), 2u);
+    int fx = 0, fy = 0;
+    forms::FIf_get_origin(form, fx, fy);
+    for (std::size_t n = 0; n < list_corners.size(); ++n) {
+        const std::size_t line = n / 3, word = n % 3;
+        int x = 0, y = 0;
+        forms::FIgad_get_origin(form, view.labels[line][word], x, y);
+        EXPECT_GE(list_corners[n].y, fy + y + dset_row_height) << "list " << n << " hides its line";
+        EXPECT_EQ(list_corners[n].x + dset_list_inset, fx + x) << "list " << n << " is not at its word";
+    }
+}
 
 TEST_F(DsetLineFlows, LinesBuiltByChoicesAreTheDefinitionAndShowTheirWords) {
     script = {choose(0), choose(2), choose_many({2}),      // FIND Level 3
