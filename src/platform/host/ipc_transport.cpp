@@ -677,6 +677,7 @@ std::optional<IpcClient> IpcClient::connect(const std::string& path, std::string
     const auto deadline = clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     // How long a client told that the instance has no room waits before it asks again.
     constexpr auto room_retry = std::chrono::milliseconds(50);
+    bool told_full = false;
     for (;;) {
         IpcClient client;
         client.fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -697,10 +698,15 @@ std::optional<IpcClient> IpcClient::connect(const std::string& path, std::string
             return client;
         }
         if (got && kind == FrameKind::full) {
+            told_full = true;
             if (clock::now() + room_retry < deadline) {
                 std::this_thread::sleep_for(room_retry);
                 continue;
             }
+        }
+        // An attempt that the time runs out in after the instance said it had no room is one that a
+        // busy instance had no time to answer: its room is what it last said.
+        if ((got && kind == FrameKind::full) || (told_full && !got)) {
             if (full) *full = true;
             if (error) *error = "the instance at '" + path + "' has no room for another client";
             return std::nullopt;

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -590,6 +592,46 @@ TEST_F(IpcDir, AClientThatFindsTheTableFullIsToldSoAndWaitsForRoom) {
     leave.join();
     ASSERT_TRUE(waiting) << error;
     EXPECT_EQ(waiting->record(), 6u);
+}
+
+// A newcomer told that there is no room asks again until its time is up; an attempt that its time
+// runs out in, unanswered as a busy instance may leave it, still ends as told: no room.
+TEST_F(IpcDir, ANewcomerToldThereIsNoRoomSaysSoWhenItsLastAttemptIsUnanswered) {
+    const std::string path = registry_socket_path(dir, 7);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    // The first attempt is told "full"; the next ones are taken and never answered.
+    std::vector<int> taken;
+    std::thread instance([&] {
+        for (int n = 0; n < 3; ++n) {
+            const int c = accept(listener, nullptr, nullptr);
+            if (c < 0) return;
+            if (n == 0) {
+                std::vector<std::uint8_t> frame;
+                frame_append(frame, FrameKind::full, 0, {});
+                [[maybe_unused]] const auto sent = send(c, frame.data(), frame.size(), MSG_NOSIGNAL);
+                close(c);
+            } else {
+                taken.push_back(c);
+            }
+        }
+    });
+    std::string error;
+    bool full = false;
+    EXPECT_FALSE(IpcClient::connect(path, &error, 400, &full));
+    EXPECT_TRUE(full);
+    EXPECT_NE(error.find("no room"), std::string::npos) << error;
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    instance.join();
+    for (int c : taken)
+        close(c);
 }
 
 TEST_F(IpcDir, BytesOnlyPromisedHoldNothingAgainstOthers) {
