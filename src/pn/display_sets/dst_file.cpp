@@ -11,6 +11,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/format.hpp"
+#include "base/host_names.hpp"
 #include "base/number_text.hpp"
 #include "base/paths.hpp"
 #include "base/status.hpp"
@@ -690,7 +691,8 @@ bool open_reader(const std::string& path) {
     auto& s = state();
     base::RegularFile file = base::RegularFile::open(path);
     // A file that is there but cannot be read (a FIFO, a device) is named; a missing one is no news.
-    if (!file.is_open() && !file.missing()) base::print_status("%s\n", base::read_failure_text(path, file));
+    if (!file.is_open() && !file.missing())
+        base::print_status("%s\n", base::read_failure_text(base::text_of_host_name(path), file));
     s.reader = base::TextReader::from_file(std::move(file));
     s.ahead.reset();
     s.path = path;
@@ -724,7 +726,8 @@ void say_refusals() {
     if (!fresh.any()) return;
     s.refused_lines_said = s.reader->refusals().long_lines;
     s.past_limit_said = s.past_limit_said || fresh.past_limit;
-    base::print_status_text(base::refusal_text(pn::translate("display set file"), s.path, fresh,
+    base::print_status_text(base::refusal_text(pn::translate("display set file"),
+                                               base::text_of_host_name(s.path), fresh,
                                                {dst_line_chars_max, dst_head_bytes_max}));
 }
 
@@ -876,8 +879,9 @@ bool replace_with(const std::string& path, const std::string& text, std::string&
 bool write_text(const std::string& path, const std::string& text) {
     std::string why;
     if (replace_with(path, text, why)) return true;
-    dset_note(base::format("%s, %s\n", pn::translate("Error opening display set file for write"), path));
-    base::print_status("%s\n", why);
+    dset_note(base::format("%s, %s\n", pn::translate("Error opening display set file for write"),
+                           base::text_of_host_name(path)));
+    base::print_status("%s\n", base::text_of_host_name(why));
     return false;
 }
 
@@ -1062,16 +1066,19 @@ bool dset_file_write(const std::string& design_path) {
     std::string why;
     if (replace_with(name, text, why)) return true;
     // The file as it stood is whole; what this run defined goes where the user's settings are kept.
-    base::print_status("%s, %s\n%s\n", pn::translate("Error opening display set file for write"), name, why);
+    const std::string shown = base::text_of_host_name(name);
+    base::print_status("%s, %s\n%s\n", pn::translate("Error opening display set file for write"), shown,
+                       base::text_of_host_name(why));
     const std::string kept = dset_kept_file_name(name, std::int64_t(std::time(nullptr)));
     std::string kept_why;
     if (replace_with(kept, text, kept_why)) {
         dset_note(base::format("%s, %s\n%s %s\n", pn::translate("Error opening display set file for write"),
-                               name, pn::translate("The display sets are kept in"), kept));
+                               shown, pn::translate("The display sets are kept in"),
+                               base::text_of_host_name(kept)));
         return false;
     }
-    base::print_status("%s\n", kept_why);
-    dset_note(base::format("%s, %s\n%s\n", pn::translate("Error opening display set file for write"), name,
+    base::print_status("%s\n", base::text_of_host_name(kept_why));
+    dset_note(base::format("%s, %s\n%s\n", pn::translate("Error opening display set file for write"), shown,
                            pn::translate("The display sets of this run could not be kept.")));
     return false;
 }

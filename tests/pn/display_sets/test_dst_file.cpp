@@ -304,6 +304,25 @@ TEST_F(DstFile, AFifoIsNamedAndNotWaitedOn) {
     EXPECT_EQ(printed, "cannot read " + dst.string() + ": not a regular file\n");
 }
 
+TEST_F(DstFile, AFileThatCannotBeReadOrWrittenIsNamedAsTheCharactersItsNameHolds) {
+    std::string printed;
+    const base::StatusSink old = base::set_status_sink([&](std::string_view t) { printed += t; });
+    const std::string host = (dir / "Gr\xC3\xB6\xC3\x9F"
+                                    "e")
+                                 .string();
+    const std::string shown = dir.string() + "/Gr\xF6\xDF"
+                                             "e";
+    {
+        const pn::unattended_scope unattended;
+        EXPECT_FALSE(dset_file_write_to(host + "/x.dst"));
+    }
+    base::set_status_sink(old);
+    EXPECT_NE(printed.find("Error opening display set file for write, " + shown + "/x.dst"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find(host), std::string::npos) << printed;
+}
+
 TEST_F(DstFile, OverlongLinesAndAnOverlongHeadAreNeitherKeptNorWrittenBack) {
     const std::string long_line(100000, 'x');
     struct bound_case {
