@@ -29,14 +29,28 @@ xdotool mousemove --sync 450 300
 settle
 shot 01-viewer
 
-check "the key-in opens the SnapShot form" type_keyin "snapshot"
-xdotool type --delay 40 "Größe.rgb"
-settle
-shot 02-typed
-xdotool key Return  # ends the file field
-settle
-xdotool key Return  # accepts the form
-check "the snapshot is written under the UTF-8 name" wait_file "$plant/Größe.rgb"
+# snapshot_typed: a snapshot named by typing in the SnapShot form. xdotool maps a character that
+# the keyboard lacks onto a spare key while it types it, and a viewer slow to read the new mapping
+# (a sanitizer build on a loaded machine) may take the key as nothing: the name then lacks the
+# character. A snapshot written under another name is removed, and the form is tried again.
+snapshot_typed() {
+    local attempt
+    for attempt in 1 2 3; do
+        type_keyin "snapshot" || return 1
+        xdotool type --delay 40 "Größe.rgb"
+        settle
+        shot "02-typed-$attempt"
+        xdotool key Return  # ends the file field
+        settle
+        xdotool key Return  # accepts the form
+        settle
+        [ -s "$plant/Größe.rgb" ] && return 0
+        # Not one that holds a Latin-1 byte of the name: the check below looks for those.
+        find "$plant" -maxdepth 1 -name 'Gr*.rgb' ! -name $'*\xf6*' ! -name $'*\xdf*' -newer "$plant/plant.dgn" -delete
+    done
+    return 1
+}
+check "the key-in opens the SnapShot form and a snapshot is written under the UTF-8 name" snapshot_typed
 settle
 shot 03-written
 latin1_names() { find "$plant" -maxdepth 1 -name $'*\xf6*' | grep -q .; }

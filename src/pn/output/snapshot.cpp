@@ -273,5 +273,5 @@ int snapshot_write(const std::string& name, int flags) {
 void snapshot_report_written(const std::string& name, int width, int height) {
     pn::msg_field_set(pn::field_status, winsys::justify_left,
                       base::format(std::string(pn::translate("Snapshot of %d x %d pixels written to %s")),
-                                   width, height, name));
+                                   width, height, base::text_of_host_name(name)));
 }

@@ -54,6 +54,18 @@ INSTANTIATE_TEST_SUITE_P(Standards, SnapshotCases,
                                            capture_case{nullptr, snapshot_flag::bitmap | 0x4, 33, 21},
                                            capture_case{"14", 0x1, 40, 20}));
 
+TEST_F(OutputTest, TheWrittenSnapshotIsNamedAsTheCharactersItsHostNameHolds) {
+    open_main_view(8, 8);
+    snapshot_report_written("/tmp/Gr\xC3\xB6\xC3\x9F"
+                            "e.rgb",
+                            8, 8);
+    const std::string said = platform::label_text(pn::field_status - 1);
+    EXPECT_NE(said.find("8 x 8 pixels written to /tmp/Gr\xF6\xDF"
+                        "e.rgb"),
+              std::string::npos)
+        << said;
+}
+
 TEST_F(OutputTest, BitmapSnapshotIsStoredTopLineFirstAndReadsUpright) {
     open_main_view(30, 22);
     const std::string name = path("shot.bmp");
