@@ -249,6 +249,9 @@ void keyframe_motion_start() {
 
 void keyframe_motion_end() {
     auto& s = state();
+    // The frame count is the animation's own: it goes with it. The legend field is the main
+    // loop's again at its next pass.
+    pn::msg_field_set(status_field, justify_left, " ");
     int period = s.settings.saved_update_period;
     if (s.hooks.set_motion_update_period) {
         s.hooks.set_motion_update_period(period, period == 0);
