@@ -257,9 +257,13 @@ void dxf_blocks_read(dxf_input& in, std::size_t start) {
     k.start = start;
     k.end = in.file.position;
     k.finished = in.stream.frames.back().section == dxf_section::finished;
+    // Its blocks are read at their first inserts, in the order of the inserts: one read of the
+    // whole section serves them all.
+    if (k.end - k.start <= dxf_blocks_held_max) in.file.source.hold_aside(k.start, k.end - k.start);
 }
 
 void dxf_reading_ends(zeps_file& f, zeps_dxf_stream& s) {
+    f.source.release_aside();
     auto& k = s.kept_blocks;
     if (k.now != dxf_kept_blocks::state::read || !f.source.unchanged() || k.stamp != f.source.read_stamp()) {
         if (k.now != dxf_kept_blocks::state::kept) k = dxf_kept_blocks{};

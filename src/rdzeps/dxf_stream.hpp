@@ -151,6 +151,10 @@ struct dxf_frame {
 inline constexpr std::size_t dxf_block_record_max = std::size_t(8) << 20;
 inline constexpr std::size_t dxf_block_records_total = std::size_t(64) << 20;
 
+/// The BLOCKS section is held in memory while the first pass goes on when it is at most this long:
+/// the first inserts of its blocks then read nothing more from the file.
+inline constexpr std::size_t dxf_blocks_held_max = std::size_t(256) << 20;
+
 /// Expansions of a file may read this many times the file's bytes, and at least the floor: blocks
 /// nested many times over can multiply without end.
 inline constexpr std::uint64_t dxf_expansion_factor = 256;

@@ -93,6 +93,11 @@ std::span<const std::uint8_t> zeps_byte_source::from_aside(std::size_t offset, s
     return {p, aside_.length - (offset - aside_.start)};
 }
 
+bool zeps_byte_source::hold_aside(std::size_t offset, std::size_t count) {
+    if (count == 0 || aside_.holds(offset, count)) return count > 0;
+    return refill(aside_, offset, count, count) != nullptr;
+}
+
 void zeps_byte_source::recheck_size() {
     if (!file_.is_open()) return;
     const std::uint64_t now = file_.current_size();

@@ -83,6 +83,11 @@ class zeps_byte_source {
     /// end of the range wanted, when known and past offset + count), or as much as the main window
     /// holds. The main window is left as it is.
     std::span<const std::uint8_t> from_aside(std::size_t offset, std::size_t count, std::size_t end);
+    /// Reads the `count` bytes at `offset` into the window aside at once, for the reads aside that
+    /// follow; false when the file does not hold them.
+    bool hold_aside(std::size_t offset, std::size_t count);
+    /// Frees the window aside.
+    void release_aside() { aside_ = window{}; }
 
   private:
     struct window {
