@@ -21,6 +21,7 @@
 #include "pn/ui/message_fields.hpp"
 #include "pn/ui/messages.hpp"
 #include "pn/ui/text_window.hpp"
+#include "pn/views/coord_text.hpp"
 #include "pn/views/levels.hpp"
 #include "pn/views/view_hooks.hpp"
 #include "rdzeps/zeps_file.hpp"
@@ -181,18 +182,6 @@ void say_text_too_long(const std::string& what) {
     base::print_status("%s\n%s\n", what,
                        base::format(pn::translate("its text is longer than %lld characters."),
                                     static_cast<long long>(tag_text_max)));
-}
-
-/// A design coordinate from the record's relative one and the origin, held inside 32 bits: their sum
-/// truncated toward zero, as every coordinate a client is given. A sum that only its own rounding
-/// keeps off a whole number is that number, so that a whole design point given comes back as it was.
-std::int32_t design_coordinate(double relative, double origin) {
-    const double sum = relative + origin, whole = std::round(sum);
-    const double slack = 4 * std::numeric_limits<double>::epsilon() * (std::abs(relative) + std::abs(origin));
-    const double v = std::abs(sum - whole) <= slack ? whole : std::trunc(sum);
-    if (!(v > double(INT32_MIN))) return INT32_MIN;
-    if (v >= double(INT32_MAX)) return INT32_MAX;
-    return std::int32_t(v);
 }
 
 /// Whether the point, relative to the origin, is a design point the tag file can hold.
@@ -437,9 +426,11 @@ std::optional<tag_info> pntag_get_info(int number) {
     const base::Vec3 o = origin();
     tag_info info;
     info.text = t.text ? &*t.text : nullptr;
+    // Given as the measure gives a point: a tag and a measured point at one place read the same.
     for (int i = 0; i < 3; ++i) {
-        info.display[std::size_t(i)] = design_coordinate(t.display[i], o[i]);
-        info.location[std::size_t(i)] = design_coordinate(t.location[i], o[i]);
+        const std::int32_t origin_part = design_coordinate(o[i], 0);
+        info.display[std::size_t(i)] = design_coordinate(t.display[i], origin_part);
+        info.location[std::size_t(i)] = design_coordinate(t.location[i], origin_part);
     }
     info.key = t.key;
     info.size = design_coordinate(t.size, 0);

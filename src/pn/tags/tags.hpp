@@ -75,7 +75,7 @@ struct pntag_record : display_object {
 struct tag_hooks {
     /// A tag's record is going away (its handle for other programs is cleared here already).
     std::function<void(display_object&)> object_deleted;
-    /// The global origin, added to coordinates that leave the program.
+    /// The global origin (whole design units), added to coordinates that leave the program.
     std::function<base::Vec3()> origin;
 };
 

@@ -125,12 +125,12 @@ TEST_F(TagsTest, InfoReportsFlagsAndAbsoluteCoordinates) {
     EXPECT_EQ(pntag_get_text(-1), nullptr);
 }
 
-// The design point comes back as the sum of the relative point and the origin, truncated, like every
-// other coordinate a client is given: so a tag placed at a whole design point reads back there even
-// when the global origin is not whole, where truncating the relative point first would answer one unit
-// less. The sum's own rounding does not take it below the whole point either.
-TEST_F(TagsTest, InfoGivesBackTheDesignPointATagWasPlacedAtWhateverTheOrigin) {
-    for (const base::Vec3 o : {base::Vec3{-0.3, 0.1, 0.7}, base::Vec3{1e6 + 0.3, -12345.678, 0.5}}) {
+// A tag placed at a design point reads back there whatever the global origin (whole design units, as
+// the design file holds it), and a point between whole ones reads as the measure shows it: the value
+// relative to the origin truncated toward zero, then the origin added, so that where that value is
+// negative and not whole both give the same point.
+TEST_F(TagsTest, InfoGivesPointsAsTheMeasureDoes) {
+    for (const base::Vec3 o : {base::Vec3{0, 0, 0}, base::Vec3{1000003, -12345, 7}}) {
         tags_reset();
         tags_globals().display = 0; // no view here to show them in
         tags_globals().hooks.origin = [o] { return o; };
@@ -145,10 +145,11 @@ TEST_F(TagsTest, InfoGivesBackTheDesignPointATagWasPlacedAtWhateverTheOrigin) {
             EXPECT_EQ(info->location, point) << "origin " << o.x << " point " << p;
         }
     }
-    // A point between whole ones is truncated toward zero.
-    tags_globals().hooks.origin = [] { return base::Vec3{0.5, 0.5, 0.5}; };
-    add(900, {2.2, -3.2, 0}, {2.2, -3.2, 0}, "between");
-    EXPECT_EQ(pntag_get_info(900)->display, (std::array<std::int32_t, 3>{2, -2, 0}));
+    tags_globals().hooks.origin = [] { return base::Vec3{10, 20, 30}; };
+    const base::Vec3 between{2.2, -3.2, -2.5};
+    add(900, between, between, "between");
+    // The same point measured reads N 17, E 12, El 28 (the views' test of the measure).
+    EXPECT_EQ(pntag_get_info(900)->display, (std::array<std::int32_t, 3>{12, 17, 28}));
 }
 
 TEST_F(TagsTest, SetGivesItsStatusCodesAndRefilesAChangedTag) {
