@@ -44,6 +44,12 @@ int keyin_prompt_open(int field, int justification, std::string_view prompt);
 /// Takes the oldest key-in event and gives the line typed, at most keyin_line_limit characters;
 /// nullopt when no key-in event is queued.
 std::optional<std::string> input_take_keyin_line();
+/// Puts a line taken by input_take_keyin_line back at the end of the key-in queue, for a later
+/// taker: the line itself is kept with its event, so a prompt opened meanwhile, which empties the
+/// key-in box's buffer, cannot lose it. At most requeued_line_limit lines wait so; a line whose
+/// event was dropped unread is forgotten once that many newer ones came.
+void input_requeue_keyin_line(std::string line);
+inline constexpr std::size_t requeued_line_limit = 8;
 /// Takes waiting host messages once, without waiting, and gives the kinds that have events.
 int input_inq(std::uint32_t& mask);
 /// Waits until a kind of mask has an event; gives every pending kind.
