@@ -218,12 +218,13 @@ bool view_zoom_at(int view_number, int x, int y, double factor) {
         // Zooming in never closes the line of sight: a view with none is stuck.
         double zoomed = before * factor;
         if (factor < 1 && zoomed < sight_length_min) zoomed = std::min(before, sight_length_min);
-        e = e * (zoomed / before);
+        // Zooming out at the edge of the design space holds the distance.
+        if (in_design_space(v.target + e * (zoomed / before))) e = e * (zoomed / before);
     } else {
         view_at(view_number).screen_dist /= factor;
     }
     view_record& after = view_at(view_number);
-    // The eye stays in the design space: zooming out at its edge holds the distance.
+    // A target carried near the edge may still leave the eye no room: the distance is then cut.
     if (!view_place_in_design_space(after, after.target, e)) {
         after.eye = old_eye;
         after.target = old_target;

@@ -334,15 +334,15 @@ TEST_F(ViewCommands, ZoomingOutStopsAtTheEdgeOfTheDesignSpace) {
         view_record& v = view_at(n);
         const Vec3 direction = base::normalized(v.eye - v.target);
         const double scale = v.screen_dist / base::length(v.eye - v.target);
-        Vec3 eye;
+        double distance = 0;
         // Off the centre, so that each zoom also carries the target sideways.
         for (int i = 0; i < 80; ++i) {
-            eye = v.eye;
+            distance = base::length(v.eye - v.target);
             view_zoom_at(n, 150, 60, zoom_factor::out_1_5);
             ASSERT_TRUE(in_design_space(v.eye)) << n << " " << i;
             ASSERT_TRUE(in_design_space(v.target)) << n << " " << i;
         }
-        EXPECT_EQ(v.eye, eye) << n << ": at the edge the distance is held";
+        EXPECT_EQ(base::length(v.eye - v.target), distance) << n << ": at the edge the distance is held";
         EXPECT_NEAR(base::length(base::normalized(v.eye - v.target) - direction), 0, 1e-9) << n;
         if (n == view_main) {
             EXPECT_GT(base::length(v.eye - v.target), 1e8);
