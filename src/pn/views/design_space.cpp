@@ -11,18 +11,19 @@ using base::Vec3;
 namespace {
 
 /// The design space's bounds relative to the global origin, on one axis.
-void bounds(int axis, double& low, double& high) {
+struct axis_bounds {
+    double low, high;
+};
+axis_bounds bounds(int axis) {
     const double o = zeps_origin().vec()[axis];
-    low = design_space_low - o;
-    high = design_space_high - o;
+    return {design_space_low - o, design_space_high - o};
 }
 
 } // namespace
 
 bool in_design_space(const Vec3& p) {
     for (int i = 0; i < 3; ++i) {
-        double low = 0, high = 0;
-        bounds(i, low, high);
+        const auto [low, high] = bounds(i);
         if (!(p[i] >= low && p[i] <= high)) return false;
     }
     return true;
@@ -31,8 +32,7 @@ bool in_design_space(const Vec3& p) {
 Vec3 design_space_clamp(const Vec3& p) {
     Vec3 r = p;
     for (int i = 0; i < 3; ++i) {
-        double low = 0, high = 0;
-        bounds(i, low, high);
+        const auto [low, high] = bounds(i);
         r[i] = std::isnan(p[i]) ? 0.0 : std::clamp(p[i], low, high);
     }
     return r;
@@ -44,25 +44,20 @@ double design_space_room(const Vec3& from, const Vec3& d) {
     for (int i = 0; i < 3; ++i) {
         if (d[i] == 0) continue;
         moves = true;
-        double low = 0, high = 0;
-        bounds(i, low, high);
+        const auto [low, high] = bounds(i);
         room = std::min(room, ((d[i] > 0 ? high : low) - from[i]) / d[i]);
     }
     return moves ? std::max(0.0, room) : 0.0;
 }
 
-bool design_space_entry(const Vec3& from, const Vec3& d, Vec3& entry) {
-    if (in_design_space(from)) {
-        entry = from;
-        return true;
-    }
+std::optional<Vec3> design_space_entry(const Vec3& from, const Vec3& d) {
+    if (in_design_space(from)) return from;
     // The slab test of the ray against the box.
     double enter = 0, leave = std::numeric_limits<double>::infinity();
     for (int i = 0; i < 3; ++i) {
-        double low = 0, high = 0;
-        bounds(i, low, high);
+        const auto [low, high] = bounds(i);
         if (d[i] == 0) {
-            if (!(from[i] >= low && from[i] <= high)) return false;
+            if (!(from[i] >= low && from[i] <= high)) return std::nullopt;
             continue;
         }
         double a = (low - from[i]) / d[i], b = (high - from[i]) / d[i];
@@ -70,10 +65,9 @@ bool design_space_entry(const Vec3& from, const Vec3& d, Vec3& entry) {
         enter = std::max(enter, a);
         leave = std::min(leave, b);
     }
-    if (!(enter <= leave) || !std::isfinite(enter)) return false;
+    if (!(enter <= leave) || !std::isfinite(enter)) return std::nullopt;
     // Rounding may leave the point a hair outside.
-    entry = design_space_clamp(from + d * enter);
-    return true;
+    return design_space_clamp(from + d * enter);
 }
 
 bool view_place_in_design_space(view_record& v, const Vec3& target, const Vec3& sight_back) {

@@ -4,6 +4,8 @@
 // reported pinned at the edge while the view itself shows something else.
 #pragma once
 
+#include <optional>
+
 #include "base/vec.hpp"
 #include "pn/shapes/view_record.hpp"
 
@@ -22,7 +24,7 @@ base::Vec3 design_space_clamp(const base::Vec3& point);
 double design_space_room(const base::Vec3& from, const base::Vec3& direction);
 /// The first point of the design space on the ray from a point along a unit direction, or nothing
 /// when the ray misses it. A point inside is its own answer.
-bool design_space_entry(const base::Vec3& from, const base::Vec3& direction, base::Vec3& entry);
+std::optional<base::Vec3> design_space_entry(const base::Vec3& from, const base::Vec3& direction);
 
 /// Puts the view's target at `target` (held inside the design space) and its eye `sight_back`
 /// (eye minus target) from it, the direction kept and the length shortened where the eye would

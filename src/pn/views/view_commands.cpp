@@ -141,7 +141,7 @@ void fit_perspective(view_record& v, const fit_vectors& p, const fit_vectors& d)
     // An eye the design space cannot hold comes forward along the line of sight into it: the
     // picture is then cut at its sides rather than seen from a point no file can keep.
     const Vec3 sight = base::normalized(e);
-    if (!design_space_entry(eye, sight, eye)) eye = design_space_clamp(eye);
+    eye = design_space_entry(eye, sight).value_or(design_space_clamp(eye));
     double near = dot(d[4], p[4] - eye), far = dot(d[4], p[5] - eye);
     if (far < near) std::swap(near, far);
     if (near < 0) near = 0;
