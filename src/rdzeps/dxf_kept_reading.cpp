@@ -421,6 +421,9 @@ dxf_entities_read dxf_replay_kept(dxf_input& in, zeps_element& e) {
         if (kind == step_kind::element) {
             take_element(in, e, r);
             p.taken = std::size_t(r.at - p.bytes.get());
+            // The element holds its own copy: a piece gone through (a large mesh has one of its
+            // own) makes room before the element is placed.
+            if (p.taken == p.used) p.bytes.reset();
             return dxf_entities_read::element;
         }
         const dxf_insert_groups g = take_insert(k, r);
