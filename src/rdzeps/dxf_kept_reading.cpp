@@ -4,12 +4,16 @@
 // Reading the section's entities in the top frame depends on nothing but the section's bytes and
 // the global origin: the layers and blocks are read before it and decide only what an INSERT's
 // expansion does, which is done afresh. So when the second pass comes to the section at the same
-// offset, the file's stamp (device, inode, size and change times) is what it was when the first
-// pass began and the origin is the same, the kept steps give the elements that reading the bytes
-// would give. Each step is written whole into one piece; a piece is freed as soon as it has been
-// gone through, so that the kept steps give way to the model the second pass builds from them.
-// A file found cut short when the steps are all gone through is reported as cut while it was read,
-// with how far the first pass read it.
+// offset, the file's stamp (device, inode, size and change times) is what it was before the first
+// pass read its first byte and the origin is the same, the kept steps give the elements that reading the
+// bytes would give. Each step is written whole into one piece; a piece is freed as soon as it has been gone
+// through, so that the kept steps give way to the model the second pass builds from them. A file found cut
+// short when the steps are all gone through is reported as cut while it was read, with how far the first pass
+// read it.
+//
+// The blocks the first pass read from the BLOCKS section, with the records their inserts made, are
+// kept on the same terms, so that the second pass neither reads the section again nor reads a
+// block that the first pass recorded.
 #include <algorithm>
 #include <cstring>
 
