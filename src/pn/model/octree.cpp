@@ -31,7 +31,7 @@ struct packed_entry {
 
 /// Objects inserted from the root while loading wait here, at most this many, and are filed
 /// together in the order of the nodes they go to.
-constexpr std::size_t pending_insert_max = std::size_t(1) << 16;
+constexpr std::size_t pending_insert_max = std::size_t(1) << 18;
 /// Bits of a pending object's place among those waiting with it.
 constexpr int pending_sequence_bits = 24;
 static_assert(pending_insert_max <= std::size_t(1) << pending_sequence_bits);
