@@ -4,12 +4,16 @@
 // Reading the section's entities in the top frame depends on nothing but the section's bytes and
 // the global origin: the layers and blocks are read before it and decide only what an INSERT's
 // expansion does, which is done afresh. So when the second pass comes to the section at the same
-// offset, the file's stamp (device, inode, size and change times) is what it was when the first
-// pass began and the origin is the same, the kept steps give the elements that reading the bytes
-// would give. Each step is written whole into one piece; a piece is freed as soon as it has been
-// gone through, so that the kept steps give way to the model the second pass builds from them.
-// A file found cut short when the steps are all gone through is reported as cut while it was read,
-// with how far the first pass read it.
+// offset, the file's stamp (device, inode, size and change times) is what it was before the first
+// pass read its first byte and the origin is the same, the kept steps give the elements that reading the
+// bytes would give. Each step is written whole into one piece; a piece is freed as soon as it has been gone
+// through, so that the kept steps give way to the model the second pass builds from them. A file found cut
+// short when the steps are all gone through is reported as cut while it was read, with how far the first pass
+// read it.
+//
+// The blocks the first pass read from the BLOCKS section, with the records their inserts made, are
+// kept on the same terms, so that the second pass neither reads the section again nor reads a
+// block that the first pass recorded.
 #include <algorithm>
 #include <cstring>
 
@@ -53,7 +57,9 @@ struct insert_head {
     std::uint8_t bits = 0;
     std::uint8_t point_seen = 0;
     std::uint8_t unused = 0;
-    std::uint32_t name = 0, layer = 0; ///< the names' numbers
+    /// The block name's length (its bytes end the step: names of blocks each inserted once would
+    /// fill the table of names for nothing) and the layer name's number.
+    std::uint32_t name_length = 0, layer = 0;
     std::int32_t colour = 0;
     base::Vec3 point;
     double rotation = 0;
@@ -195,7 +201,6 @@ void take_element(dxf_input& in, zeps_element& e, reader& r) {
 dxf_insert_groups take_insert(const dxf_kept_reading& k, reader& r) {
     const auto h = r.take<insert_head>();
     dxf_insert_groups g;
-    g.name = k.names[h.name];
     g.layer = k.names[h.layer];
     g.point = h.point;
     g.point_seen = h.point_seen;
@@ -203,6 +208,8 @@ dxf_insert_groups take_insert(const dxf_kept_reading& k, reader& r) {
     g.colour = h.colour;
     if (h.bits & insert_bit::scale) g.scale = r.take<base::Vec3>();
     if (h.bits & insert_bit::extrusion) g.extrusion = r.take<base::Vec3>();
+    g.name.assign(reinterpret_cast<const char*>(r.at), h.name_length);
+    r.at += h.name_length;
     return g;
 }
 
@@ -372,7 +379,12 @@ void dxf_keep_insert(zeps_dxf_stream& s, const dxf_insert_groups& g) {
     auto& k = s.kept;
     if (k.now != state::keeping) return;
     insert_head h;
-    if (!name_number(k, g.name, h.name) || !name_number(k, g.layer, h.layer)) return;
+    if (g.name.size() > UINT32_MAX) {
+        drop(k);
+        return;
+    }
+    if (!name_number(k, g.layer, h.layer)) return;
+    h.name_length = std::uint32_t(g.name.size());
     h.point_seen = std::uint8_t(g.point_seen);
     h.colour = g.colour;
     h.point = g.point;
@@ -382,12 +394,14 @@ void dxf_keep_insert(zeps_dxf_stream& s, const dxf_insert_groups& g) {
     std::size_t size = sizeof(h);
     if (h.bits & insert_bit::scale) size += sizeof(base::Vec3);
     if (h.bits & insert_bit::extrusion) size += sizeof(base::Vec3);
+    size += g.name.size();
     std::byte* at = room(k, size);
     if (!at) return;
     writer w{at};
     w.put(h);
     if (h.bits & insert_bit::scale) w.put(g.scale);
     if (h.bits & insert_bit::extrusion) w.put(g.extrusion);
+    if (!g.name.empty()) std::memcpy(w.at, g.name.data(), g.name.size());
 }
 
 void dxf_keep_end(dxf_input& in, dxf_block_end end) {
@@ -421,6 +435,9 @@ dxf_entities_read dxf_replay_kept(dxf_input& in, zeps_element& e) {
         if (kind == step_kind::element) {
             take_element(in, e, r);
             p.taken = std::size_t(r.at - p.bytes.get());
+            // The element holds its own copy: a piece gone through (a large mesh has one of its
+            // own) makes room before the element is placed.
+            if (p.taken == p.used) p.bytes.reset();
             return dxf_entities_read::element;
         }
         const dxf_insert_groups g = take_insert(k, r);

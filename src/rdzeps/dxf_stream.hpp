@@ -183,8 +183,8 @@ struct dxf_kept_piece {
 /// The drawing's own entities, as one pass read them from its ENTITIES section, kept for the next
 /// pass: each element it produced (the entity in a few bytes) and each INSERT it met (its groups),
 /// in file order. The next pass goes through them in place of the section's bytes when it comes to
-/// the section at the same offset, the file's stamp is as it was when the kept pass began and the
-/// global origin is the same; the pieces are freed as it goes. What the drawing's blocks hold is
+/// the section at the same offset, the file's stamp is as it was before the kept pass read its first
+/// byte and the global origin is the same; the pieces are freed as it goes. What the drawing's blocks hold is
 /// not kept here: each INSERT is expanded afresh, as when its groups are read from the file.
 struct dxf_kept_reading {
     enum class state : int {
@@ -195,7 +195,7 @@ struct dxf_kept_reading {
         replaying, ///< being gone through in place of the file
     };
     state now = state::none;
-    std::optional<base::FileStamp> stamp; ///< the file's when the kept reading began
+    std::optional<base::FileStamp> stamp; ///< the file's before the kept pass read it
     zeps_origin_t origin;                 ///< the global origin its points are relative to
     std::size_t start = 0;                ///< offset of the section's first entity
     std::size_t end = 0;                  ///< the file's position where the section's reading ended
@@ -214,8 +214,8 @@ struct dxf_kept_reading {
 
 /// The drawing's blocks as one pass read them from its BLOCKS section, with the records its
 /// inserts made, kept for the next pass: when it comes to the section at the same offset, the file
-/// read as it was when the kept pass began and the global origin the same, it takes them and goes on
-/// where the section's reading ended, so that the section is read once for both passes.
+/// as it was before the kept pass read it and the global origin the same, it takes them and goes on
+/// where the section's reading ended, so that the section is parsed once for both passes.
 struct dxf_kept_blocks {
     enum class state : int {
         none,
