@@ -172,6 +172,16 @@ void api_serve_pending() {
     if (was_idle) api_set_idle();
 }
 
+std::uint64_t api_serving_connection() {
+    const auto& s = state();
+    return s.serving.empty() ? 0 : s.serving.back();
+}
+
+bool api_client_present(std::uint64_t connection) {
+    const auto& s = state();
+    return s.server && s.server->client_present(connection);
+}
+
 void api_set_idle() {
     auto& s = state();
     s.idle = true;

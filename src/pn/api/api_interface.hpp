@@ -68,6 +68,13 @@ std::uint32_t api_record();
 
 /// Serves every request that waits, unless requests are held. Cheap when nothing waits.
 void api_serve_pending();
+/// What every input wait does before it blocks in the host: serves the requests that wait, and ends
+/// a wait for the user whose client has gone (view_input_break_off). Whether the wait may block now.
+bool api_serve_before_blocking();
+/// The connection of the request being served innermost, 0 for none (a local call, a polled
+/// request), and whether its client is still connected.
+std::uint64_t api_serving_connection();
+bool api_client_present(std::uint64_t connection);
 /// Whether a request waits that api_serve_pending would serve now (none while requests are held).
 bool api_request_waiting();
 

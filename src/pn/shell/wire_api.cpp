@@ -20,10 +20,7 @@ std::function<void(std::uint64_t)>& plain_wait() {
 /// Every input wait of the program ends in the host's wait: requests are served there first, and a
 /// request that arrives while it blocks wakes it, to be served on the next round.
 void wait_serving_requests(std::uint64_t deadline) {
-    api_serve_pending();
-    // One that came while the others were served is served on the caller's next round.
-    if (api_request_waiting()) return;
-    if (plain_wait()) plain_wait()(deadline);
+    if (api_serve_before_blocking() && plain_wait()) plain_wait()(deadline);
 }
 
 } // namespace

@@ -185,6 +185,11 @@ view_input get_view_input(const char* prompt, bool want_line) {
     }
 }
 
+void view_input_break_off() {
+    view_input_globals().view_input_interrupt = input_broken_off;
+    Post_command_event(command_wake_wait);
+}
+
 void drop_pending_events(std::uint32_t pending, std::uint32_t kinds) {
     const std::uint32_t take = pending & kinds;
     if (take & EV_KEYIN) {
