@@ -75,6 +75,9 @@ bool api_serve_before_blocking();
 /// request), and whether its client is still connected.
 std::uint64_t api_serving_connection();
 bool api_client_present(std::uint64_t connection);
+/// Answers every request that waits api_status::busy without serving it: for the time a snapshot or
+/// a print is made, so that nobody waits for its end. Cheap when nothing waits.
+void api_answer_busy();
 /// Whether a request waits that api_serve_pending would serve now (none while requests are held).
 bool api_request_waiting();
 
