@@ -4,9 +4,11 @@
 //
 // Requests are served on the GUI thread, one at a time, wherever the program waits for input: in
 // the main loop's wait and in every modal input wait (point input, locate loops, forms). A request
-// that arrives while the program redraws, loads, writes a snapshot or prints waits until that ends
-// (those never wait for input, and hold requests explicitly where they might). A request served
-// inside another request's input wait replies to its own client.
+// that arrives while the program redraws or loads waits until that ends (those never wait for
+// input, and hold requests explicitly where they might); one that arrives while a snapshot or a
+// print is made is answered busy at once. A request served inside another request's input wait
+// replies to its own client; one request at a time waits for the user, and another that would wait
+// too is answered busy.
 //
 // The function table has one entry per number. Each request group fills its own entries from its
 // own file through api_set_handler; numbers nobody fills answer status 2.

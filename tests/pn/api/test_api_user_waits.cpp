@@ -134,6 +134,7 @@ TEST_F(UserWaits, HeldPointRequestsAreAnsweredBusyAndANewcomerIsServed) {
     int busy = 0, connected = 0;
     std::optional<std::uint32_t> newcomer;
     bool first_still_waits = false;
+    std::string last_statuses;
     std::thread clients([&] {
         const std::vector<std::uint8_t> frame = point_request();
         const std::string path = socket_path();
@@ -149,8 +150,11 @@ TEST_F(UserWaits, HeldPointRequestsAreAnsweredBusyAndANewcomerIsServed) {
             if (auto r = late->call(get_version, {}, 10000)) newcomer = r->status;
         // The first has no status while it waits; the last ones have theirs already.
         first_still_waits = !kept.front().call(get_version, {}, {}, 300);
-        for (std::size_t i = kept.size() - 20; i < kept.size(); ++i)
-            if (kept[i].call(get_version, {}, {}, 5000) == api_status::busy) ++busy;
+        for (std::size_t i = kept.size() - 20; i < kept.size(); ++i) {
+            const auto status = kept[i].call(get_version, {}, {}, 5000);
+            if (status == api_status::busy) ++busy;
+            last_statuses += (status ? std::to_string(*status) : std::string("none")) + " ";
+        }
         kept.clear();
         done = true;
     });
@@ -158,7 +162,7 @@ TEST_F(UserWaits, HeldPointRequestsAreAnsweredBusyAndANewcomerIsServed) {
     clients.join();
     EXPECT_EQ(connected, held);
     EXPECT_EQ(newcomer, std::optional<std::uint32_t>(api_status::done)) << "a newcomer finds room";
-    EXPECT_EQ(busy, 20);
+    EXPECT_EQ(busy, 20) << last_statuses;
     EXPECT_TRUE(first_still_waits) << "the first request waits for the user as long as its client stays";
     EXPECT_FALSE(api_user_waiting()) << "and leaves its wait when the client goes";
 }
