@@ -238,6 +238,11 @@ view_input get_view_input_or_command() {
     return wait_view_input(nullptr, false, true);
 }
 
+void view_input_break_off() {
+    view_input_globals().view_input_interrupt = input_broken_off;
+    Post_command_event(command_wake_wait);
+}
+
 void drop_pending_events(std::uint32_t pending, std::uint32_t kinds) {
     const std::uint32_t take = pending & kinds;
     if (take & EV_KEYIN) {

@@ -31,8 +31,12 @@ enum input_button : int {
 /// What get_view_input reports as the abort result (other values come from the position form).
 enum input_abort : int {
     input_no_abort = 0,
-    input_gone = 1, ///< a window was destroyed by the system
+    input_gone = 1,       ///< a window was destroyed by the system
+    input_broken_off = 8, ///< whoever asked for the input has gone (view_input_break_off)
 };
+
+/// The command value that only wakes a wait: every wait drops it, and no command runs for it.
+inline constexpr std::int32_t command_wake_wait = 1;
 
 /// Event kinds get_view_input waits for: key, button, repaint, gone, key-in, iconic, timer, notice,
 /// command.
@@ -114,6 +118,11 @@ view_input get_view_input(const char* prompt, bool want_line);
 /// loop's key-in prompt "CMD>" stays open, and a line typed there ends the wait with
 /// `typed_command` set and stays queued for the main loop to run. Esc resets.
 view_input get_view_input_or_command();
+
+/// Ends the wait for input that runs now, as if the position form had interrupted it with
+/// input_broken_off: for a request whose client has gone. The wait is woken by a command event of
+/// command_wake_wait.
+void view_input_break_off();
 
 /// Takes and drops one queued event of each kind that is in both `pending` and `kinds`, for the
 /// kinds no wait has a use for: key-in, timer, key, iconic and notice events. Other kinds in

@@ -469,6 +469,36 @@ TEST_F(Transport, AClientThatDiesReleasesAWaitingReply) {
 
 namespace {
 
+// The client of a request being served goes: the instance is woken to see it, and the client is
+// no longer present, so that a request that waits for the user can give up.
+TEST_F(IpcDir, TheClientOfARequestBeingServedThatGoesWakesTheInstance) {
+    std::atomic<int> wakes{0};
+    IpcServer::Options options = options_for(3, 4242, geteuid());
+    options.wake = [&] { ++wakes; };
+    const std::string path = registry_socket_path(dir, 3);
+    auto server = IpcServer::listen(path, options, nullptr);
+    ASSERT_TRUE(server);
+    auto client = IpcClient::connect(path, nullptr);
+    ASSERT_TRUE(client);
+    std::vector<std::uint8_t> frame;
+    frame_append(frame, FrameKind::request, 6, std::vector<std::uint8_t>(4));
+    ASSERT_TRUE(client->send_raw(frame));
+    std::optional<IpcRequest> r;
+    for (int i = 0; i < 500 && !r; ++i) {
+        r = server->take();
+        if (!r) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(server->client_present(r->connection));
+    const int before = wakes;
+    client.reset();
+    for (int i = 0; i < 500 && wakes == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(wakes, before) << "the instance is woken when the client goes";
+    EXPECT_FALSE(server->client_present(r->connection));
+    server->finish(r->connection, 0);
+}
+
 // A request that ends the instance (its exit) is finished just before the server closes: its status,
 // and a large reply block before it, still reach the client, which reads all along.
 TEST_F(IpcDir, WhatIsSentAsTheServerClosesStillReachesTheClient) {
