@@ -177,11 +177,11 @@ bool text_fits(const std::optional<std::string>& text) {
     return !text || std::int64_t(text->size()) <= tag_text_max;
 }
 
-/// A line that says the text was too long for the file, after what was not done.
+/// Says that the text was too long for the file, after what was not done; in short lines, so that the
+/// text window shows them whole.
 void say_text_too_long(const std::string& what) {
-    base::print_status("%s\n%s\n", what,
-                       base::format(pn::translate("its text is longer than %lld characters."),
-                                    static_cast<long long>(tag_text_max)));
+    base::print_status("%s\n%s\n%s\n", what, pn::translate("its text is longer than"),
+                       base::format(pn::translate("%lld characters."), static_cast<long long>(tag_text_max)));
 }
 
 /// Whether the point, relative to the origin, is a design point the tag file can hold.

@@ -399,10 +399,10 @@ TEST_F(TagsTest, ATextLongerThanTheFileHoldsIsRefusedWhenPlaced) {
     base::set_status_sink(old);
     EXPECT_EQ(placed.tag, nullptr);
     EXPECT_EQ(placed.status, tag_status::bad_number);
-    EXPECT_NE(said.find("The tag is not placed:\nits text is longer than 16777216 characters.\n"),
+    EXPECT_NE(said.find("The tag is not placed:\nits text is longer than\n16777216 characters.\n"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("Tag 1 is not changed:\nits text is longer than 16777216 characters.\n"),
+    EXPECT_NE(said.find("Tag 1 is not changed:\nits text is longer than\n16777216 characters.\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(*pntag_find(1)->text, short_text);
