@@ -585,6 +585,11 @@ void save_and_exit() {
         write_stderr(stop_reason(signal));
     }
     shut_down_steps steps(signal != 0 || loop_state().exit_asked_by_client);
+    steps.run([&] {
+        motion_capture_settings(s.settings);
+        output_capture_settings(s.settings);
+        motion_shut_down();
+    });
     if (!s.design_file_path.empty()) steps.run([&] { pn::settings_write(s.design_file_path, s.settings); });
     steps.run([] {
         apiold_shell_stop();
@@ -915,9 +920,6 @@ void run_until_exit() {
     // From here on a stop is the main loop's: it ends the run as its own waits meet it.
     still_starting = 0;
     app_event_loop();
-    motion_capture_settings(s.settings);
-    output_capture_settings(s.settings);
-    motion_shut_down();
     save_and_exit();
 }
 

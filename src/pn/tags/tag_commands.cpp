@@ -230,7 +230,7 @@ void pntag_place(std::string_view mode) {
     }
     if (text->empty()) *text = " ";
     const std::array<std::uint16_t, 4> key = leader ? located_key(element) : std::array<std::uint16_t, 4>{};
-    pntag_new(location, display, key, std::move(*text));
+    pntag_say_not_placed(pntag_new(location, display, key, std::move(*text)));
 }
 
 void pntag_select_by_text(std::string_view text) {

@@ -177,11 +177,11 @@ bool text_fits(const std::optional<std::string>& text) {
     return !text || std::int64_t(text->size()) <= tag_text_max;
 }
 
-/// A line that says the text was too long for the file, after what was not done.
+/// Says that the text was too long for the file, after what was not done; in short lines, so that the
+/// text window shows them whole.
 void say_text_too_long(const std::string& what) {
-    base::print_status("%s\n%s\n", what,
-                       base::format(pn::translate("its text is longer than %lld characters."),
-                                    static_cast<long long>(tag_text_max)));
+    base::print_status("%s\n%s\n%s\n", what, pn::translate("its text is longer than"),
+                       base::format(pn::translate("%lld characters."), static_cast<long long>(tag_text_max)));
 }
 
 /// Whether the point, relative to the origin, is a design point the tag file can hold.
@@ -331,19 +331,15 @@ pntag_record* pntag_new_record(tag_new_fields f, const std::vector<level_pair>* 
 tag_placed pntag_new(const base::Vec3& location, const base::Vec3& display,
                      const std::array<std::uint16_t, 4>& key, std::string text) {
     tags_state& s = tags_globals();
-    const tag_placed refused{nullptr, tag_status::bad_number};
     if (s.last_number >= tag_number_max) {
         base::print_status("%s\n", pn::translate("No tag number is left for a new tag."));
-        return refused;
+        return {nullptr, tag_refusal::no_number_left, tag_status::bad_number};
     }
     if (!in_design_range(location, origin()) || !in_design_range(display, origin())) {
         base::print_status("%s\n", pn::translate("The tag's point lies outside the design range."));
-        return refused;
+        return {nullptr, tag_refusal::outside_design_range, tag_status::bad_number};
     }
-    if (!text_fits(text)) {
-        say_text_too_long(std::string(pn::translate("The tag is not placed:")));
-        return refused;
-    }
+    if (!text_fits(text)) return {nullptr, tag_refusal::text_too_long, tag_status::bad_number};
     const view_record& v = view_at(view_main);
     tag_new_fields f;
     f.location = location;
@@ -374,10 +370,7 @@ tag_placed pntag_new(const base::Vec3& location, const base::Vec3& display,
         d.settings = {f.up,     f.screen_dist, f.view_angle, f.eye,
                       f.target, f.near_clip,   f.far_clip,   f.perspective};
         const std::optional<int> given = append_tag(*s.file, s.file_map, d, current_masks(), false);
-        if (!given) {
-            say_not_saved(std::string(pn::translate("The tag is not placed:")));
-            return {nullptr, tag_status::not_saved};
-        }
+        if (!given) return {nullptr, tag_refusal::not_saved, tag_status::not_saved};
         if (*given != proposed)
             base::print_status("pntag_write_next change tagno %d to %d\n", proposed, *given);
         f.number = *given;
@@ -386,7 +379,13 @@ tag_placed pntag_new(const base::Vec3& location, const base::Vec3& display,
     pntag_record* t = pntag_new_record(std::move(f));
     s.current = t;
     pntag_show_current(tag_show_created);
-    return {t, tag_status::done};
+    return {t, tag_refusal::none, tag_status::done};
+}
+
+void pntag_say_not_placed(const tag_placed& placed) {
+    const std::string what(pn::translate("The tag is not placed:"));
+    if (placed.refusal == tag_refusal::text_too_long) say_text_too_long(what);
+    if (placed.refusal == tag_refusal::not_saved) say_not_saved(what);
 }
 
 pntag_record* pntag_find(int number) {

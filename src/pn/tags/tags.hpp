@@ -130,18 +130,27 @@ struct tag_new_fields {
 /// Builds a record with the main view's current masks (or the given ones), links it at the end of the
 /// list, indexes it and files it in the tree. A record of the same number is replaced.
 pntag_record* pntag_new_record(tag_new_fields fields, const std::vector<level_pair>* masks = nullptr);
-/// What pntag_new came to: the tag, or null and a tag_status code that says why not.
+/// Why pntag_new made no tag.
+enum class tag_refusal { none, no_number_left, outside_design_range, text_too_long, not_saved };
+/// What pntag_new came to: the tag, or null and why not, with the tag_status code a client is
+/// answered.
 struct tag_placed {
     pntag_record* tag = nullptr;
+    tag_refusal refusal = tag_refusal::none;
     int status = tag_status::done;
 };
 /// Creates the next tag from the main view, writes it to the tag file, makes it current and shows it.
 /// The file is the truth: a tag that the open tag file cannot take is not made (not_saved). Nor is
-/// one when no number is left, a point lies outside the design range or the text is longer than the
-/// file holds (bad_number). Each refusal is said on the status output. Without an open tag file
-/// (none could be opened or made, which the user was told) tags live in memory.
+/// one when no number is left or a point lies outside the design range (both said on the status
+/// output), or the text is longer than the file holds (bad_number). A refusal that comes from the
+/// text or the file is said by the caller: the user's command through pntag_say_not_placed, a client
+/// by its status. Without an open tag file (none could be opened or made, which the user was told)
+/// tags live in memory.
 tag_placed pntag_new(const base::Vec3& location, const base::Vec3& display,
                      const std::array<std::uint16_t, 4>& key, std::string text);
+/// Tells the user why their tag was not placed (a text too long, a file that cannot take it: then
+/// once in a run why).
+void pntag_say_not_placed(const tag_placed& placed);
 
 pntag_record* pntag_find(int number);
 int pntag_goto(int number, int display);

@@ -356,6 +356,9 @@ TEST_F(TagsTest, AChangeTheTagFileCannotTakeIsNotMade) {
         const tag_placed placed = pntag_new({1, 2, 3}, {1, 2, 3}, {}, "new");
         EXPECT_EQ(placed.tag, nullptr);
         EXPECT_EQ(placed.status, tag_status::not_saved);
+        EXPECT_EQ(said, "") << "a client is answered by its status, with no box";
+        EXPECT_TRUE(boxes.boxes.empty());
+        pntag_say_not_placed(placed); // the user's command
         EXPECT_EQ(pntag_set(2, &edited, tag_flag::display, point, point, {}), tag_status::not_saved);
         EXPECT_FALSE(pntag_replace_text(*pntag_find(1), edited));
         EXPECT_EQ(pntag_set(1, &edited, tag_flag::change | tag_flag::text, point, point, {}),
@@ -388,6 +391,7 @@ TEST_F(TagsTest, ATextLongerThanTheFileHoldsIsRefusedWhenPlaced) {
     std::string said;
     const base::StatusSink old = base::set_status_sink([&](std::string_view t) { said += t; });
     const tag_placed placed = pntag_new({1, 2, 3}, {1, 2, 3}, {}, too_long);
+    pntag_say_not_placed(placed);
     const std::array<std::int32_t, 3> point{150, 260, 370};
     EXPECT_EQ(pntag_set(1, &too_long, tag_flag::display, point, point, {}), tag_status::bad_number);
     EXPECT_EQ(read(path), empty);
@@ -399,10 +403,10 @@ TEST_F(TagsTest, ATextLongerThanTheFileHoldsIsRefusedWhenPlaced) {
     base::set_status_sink(old);
     EXPECT_EQ(placed.tag, nullptr);
     EXPECT_EQ(placed.status, tag_status::bad_number);
-    EXPECT_NE(said.find("The tag is not placed:\nits text is longer than 16777216 characters.\n"),
+    EXPECT_NE(said.find("The tag is not placed:\nits text is longer than\n16777216 characters.\n"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("Tag 1 is not changed:\nits text is longer than 16777216 characters.\n"),
+    EXPECT_NE(said.find("Tag 1 is not changed:\nits text is longer than\n16777216 characters.\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(*pntag_find(1)->text, short_text);
