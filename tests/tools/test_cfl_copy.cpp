@@ -1,5 +1,6 @@
 // The raster copy tool on files that claim more than they hold: it fails with the library's message
 // and exit status 1, without a crash from sizing what it holds by the claim, and leaves no output.
+// From TIFF to TIFF it keeps what the source stores: its bands, grey or palette, and every pixel.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "CFL/cfl.hpp"
 
 namespace {
 
@@ -84,6 +87,94 @@ TEST(CflCopy, ClaimedSizesWithoutDataFailWithAMessage) {
         EXPECT_EQ(o.code, 1) << o.said;
         EXPECT_NE(o.said.find("cfl-copy: "), std::string::npos) << o.said;
         EXPECT_FALSE(fs::exists(dir / "out.img"));
+    }
+    fs::remove_all(dir);
+}
+
+// A TIFF image of the given form written through the library: rows of 5 lines, a pattern that
+// takes every coder's paths.
+void write_source(const fs::path& file, int type, int compression, int photometric, bool palette) {
+    ::setenv("CFL_STANDARD", "1", 1);
+    cfl::CFILE* h = cfl::cfl_open_w(file.string());
+    ASSERT_NE(h, nullptr);
+    const int w = 23, height = 17;
+    cfl::cfl_set_int(h, cfl::field::data_type, type);
+    cfl::cfl_set_int(h, cfl::field::width, w);
+    cfl::cfl_set_int(h, cfl::field::height, height);
+    cfl::cfl_set_int(h, cfl::field::particular_1, compression);
+    cfl::cfl_set_int(h, cfl::field::particular_5, 5);
+    if (photometric >= 0) cfl::cfl_set_int(h, cfl::field::particular_4, photometric);
+    if (palette) {
+        std::vector<std::uint8_t> table(768);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = std::uint8_t(i * 37 + 11);
+        ASSERT_EQ(cfl::cfl_set_colour_table(h, table), 0);
+    }
+    const bool rgb = type == cfl::data_type::rgb || type == cfl::data_type::rgb_compressed;
+    std::vector<std::uint8_t> r(w), g(w), b(w);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < w; ++x) {
+            r[std::size_t(x)] = std::uint8_t(x < 11 ? y * 9 : x * 41 + y);
+            g[std::size_t(x)] = std::uint8_t(x * 7), b[std::size_t(x)] = std::uint8_t(255 - x * y);
+        }
+        ASSERT_EQ(rgb ? cfl::cfl_put_line(h, r, g, b) : cfl::cfl_put_line(h, r), 0) << y;
+    }
+    cfl::cfl_close(h);
+    ASSERT_EQ(cfl::cfl_last_status(), 0u);
+}
+
+struct Read {
+    std::int32_t bands = 0, photometric = -1;
+    std::vector<std::uint8_t> rgb; ///< every line as red, green and blue
+};
+
+Read read_image(const fs::path& file) {
+    Read out;
+    cfl::CFILE* h = cfl::cfl_open_r(file.string());
+    if (!h) return out;
+    out.bands = h->bands;
+    cfl::cfl_get_int(h, cfl::field::particular_4, out.photometric);
+    const std::size_t w = std::size_t(h->width);
+    std::vector<std::uint8_t> r(w), g(w), b(w);
+    for (int y = 0; y < h->height; ++y) {
+        if (cfl::cfl_read_rgb_line(h, r, g, b)) break;
+        out.rgb.insert(out.rgb.end(), r.begin(), r.end());
+        out.rgb.insert(out.rgb.end(), g.begin(), g.end());
+        out.rgb.insert(out.rgb.end(), b.begin(), b.end());
+    }
+    cfl::cfl_close(h);
+    return out;
+}
+
+TEST(CflCopy, TiffCopiesKeepTheBandsAndEveryPixel) {
+    const fs::path dir = fs::temp_directory_path() / ("cfl_copy_kept_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        const char* name;
+        int type, compression, photometric;
+        bool palette;
+    };
+    const Case cases[] = {
+        {"grey", cfl::data_type::bytes, 1, -1, false},
+        {"grey PackBits", cfl::data_type::bytes, 32773, -1, false},
+        {"grey LZW", cfl::data_type::grey_compressed, 5, -1, false},
+        {"grey white at zero", cfl::data_type::bytes, 1, 0, false},
+        {"palette", cfl::data_type::bytes, 1, -1, true},
+        {"palette LZW", cfl::data_type::grey_compressed, 5, -1, true},
+        {"RGB", cfl::data_type::rgb, 1, -1, false},
+        {"RGB PackBits", cfl::data_type::rgb, 32773, -1, false},
+        {"RGB LZW", cfl::data_type::rgb_compressed, 5, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_source(dir / "in.tif", c.type, c.compression, c.photometric, c.palette);
+        const Outcome o = copy(dir / "in.tif", dir / "out.tif", "1");
+        ASSERT_EQ(o.code, 0) << o.said;
+        const Read in = read_image(dir / "in.tif"), out = read_image(dir / "out.tif");
+        ASSERT_EQ(in.rgb.size(), std::size_t(23) * 17 * 3);
+        EXPECT_EQ(out.bands, in.bands);
+        EXPECT_EQ(out.photometric, in.photometric);
+        EXPECT_EQ(out.rgb, in.rgb);
     }
     fs::remove_all(dir);
 }
